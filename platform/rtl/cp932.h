@@ -3,9 +3,40 @@
 // from the UTF-8 text of the program and the file system.
 //
 // Inside the engine every string is CP932 (Windows Shift-JIS): a character is
-// one byte, or a lead byte (0x81-0x9F, 0xE0-0xFC) followed by a trail byte.
-// Trail bytes overlap ASCII (表 is 0x95 0x5C), so code that looks for an ASCII
-// byte inside such text must step by character, never by byte.
+// one byte, or a lead byte (0x81-0x9F, 0xE0-0xFC) followed by a trail byte
+// (0x40-0x7E, 0x80-0xFC). Trail bytes overlap ASCII (表 is 0x95 0x5C), so code
+// that looks for an ASCII byte inside such text must step by character, never
+// by byte.
+//
+// A lead byte that is not followed by a trail byte (it ends the text, or the
+// next byte is below 0x40, 0x7F, or above 0xFC) is a "lone lead byte": a
+// character of one byte. Stepping, counting and conversion all agree on this.
+//
+// Decoding (Cp932ToUtf8) never fails, because stored values may hold any byte.
+// Every assigned code gives its one Windows code point (0x5C is U+005C, 0x7E
+// is U+007E, 0x8160 is U+FF5E, 0x817C U+FF0D, 0x8161 U+2225, 0x8191 U+FFE0,
+// 0x8192 U+FFE1, 0x81CA U+FFE2; the user-defined area 0xF040-0xF9FC is
+// U+E000-U+E757). The bytes CP932 leaves undefined decode to fixed code points
+// that encode back to the very same bytes:
+//   0x80                 U+0080
+//   0xA0                 U+F8F0
+//   0xFD, 0xFE, 0xFF     U+F8F1, U+F8F2, U+F8F3
+//   lone lead byte L     U+F700 + L   (U+F781-U+F79F, U+F7E0-U+F7FC)
+// A lead byte with a trail byte that CP932 does not assign decodes to U+30FB
+// (・, which encodes as 0x8145), as the Windows code page does: that pair is
+// the one input that does not come back byte for byte.
+//
+// Encoding (Utf8ToCp932) takes text from outside. A character that CP932 holds
+// twice gets its one canonical code, the one Windows chooses: the JIS row-2
+// form before NEC row 13 (∵ is 0x81E6, ≒ 0x81E0, ￢ 0x81CA), NEC row 13
+// before the IBM extension (① 0x8740, Ⅰ 0x8754), and the IBM extension before
+// the NEC-selected copy in 0xED40-0xEEFC (髙 0xFBFC, ⅰ 0xFA40). Besides the
+// decoded forms, the JIS code points U+301C, U+2212, U+2016, U+00A2, U+00A3,
+// U+00AC are accepted as 0x8160, 0x817C, 0x8161, 0x8191, 0x8192, 0x81CA, and
+// U+00A5, U+203E as 0x5C, 0x7E. Every other character is refused with an
+// EConvertError that names it, as is malformed UTF-8, and a lone-lead code
+// point followed by a character whose first byte would pair up with it (the
+// bytes would then read back as another character).
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +52,14 @@ constexpr bool IsLeadByte(uint8_t b) noexcept {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// True when `b` may follow a lead byte as the second byte of a character.
+constexpr bool IsTrailByte(uint8_t b) noexcept {
+  return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
 // Size in bytes (1 or 2) of the character that starts at `index`. A lead byte
-// in the last position is a character of its own (size 1).
+// in the last position, or not followed by a trail byte, is a character of its
+// own (size 1). `index` must be below text.size().
 size_t CharSizeAt(std::string_view text, size_t index) noexcept;
 
 // Index of the character after the one that starts at `index`.
@@ -39,7 +76,8 @@ bool IsTrailByteAt(std::string_view text, size_t index) noexcept;
 size_t LeftBytesMbcs(std::string_view text, size_t maxBytes) noexcept;
 AnsiString LeftStrMbcs(std::string_view text, size_t maxBytes);
 
-// Number of characters of CP932 text (a lone trailing lead byte counts one).
+// Number of characters of CP932 text (a lone lead byte counts one). Equals the
+// number of code points Cp932ToUtf8 gives for the same text.
 size_t CharCount(std::string_view text) noexcept;
 
 // Number of code points of UTF-8 text; a malformed byte counts as one.
@@ -55,6 +93,19 @@ std::string Cp932ToUtf8(std::string_view cp932);
 AnsiString Utf8ToCp932(std::string_view utf8);
 
 // As Utf8ToCp932, but reports failure by result instead of by exception.
+// On failure `out` is left unchanged.
 bool TryUtf8ToCp932(std::string_view utf8, AnsiString& out);
+
+// Case folding of CP932 text: ASCII letters of single-byte characters only;
+// trail bytes (ソ is 0x83 0x5C, ア 0x83 0x41) and all other bytes stay as they
+// are.
+AnsiString UpperCaseMbcs(std::string_view text);
+AnsiString LowerCaseMbcs(std::string_view text);
+
+// Comparison ignoring the case of ASCII letters (folded to upper case), byte
+// order otherwise; a trail byte is never folded. CompareTextMbcs returns a
+// negative number, zero or a positive number; a proper prefix sorts first.
+int CompareTextMbcs(std::string_view a, std::string_view b) noexcept;
+bool SameTextMbcs(std::string_view a, std::string_view b) noexcept;
 
 }  // namespace rtl
