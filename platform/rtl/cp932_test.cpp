@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -262,7 +263,9 @@ TEST(Cp932Encode, LoneLeadCodePointBeforeATrailByteIsRefused) {
   for (const Case& c : cases) {
     AnsiString out;
     EXPECT_EQ(rtl::TryUtf8ToCp932(c.Utf8, out), c.Ok) << Hex(c.Utf8);
-    if (c.Ok) EXPECT_EQ(out, c.Bytes) << Hex(c.Utf8);
+    if (c.Ok) {
+      EXPECT_EQ(out, c.Bytes) << Hex(c.Utf8);
+    }
   }
   try {
     rtl::Utf8ToCp932(U(0xF781) + "A");
