@@ -249,7 +249,7 @@ void BlowfishInit(TBlowfishState& state, const uint8_t* key, int32_t keyLength,
   if (key == nullptr || keyLength < 1) throw std::invalid_argument("Blowfish key is empty");
 
   if (initialVector != nullptr)
-    std::memcpy(state.InitialVector, initialVector, sizeof state.InitialVector);
+    std::memmove(state.InitialVector, initialVector, sizeof state.InitialVector);
   else
     std::memset(state.InitialVector, 0, sizeof state.InitialVector);
   std::memcpy(state.ChainingValue, state.InitialVector, sizeof state.ChainingValue);
