@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +20,19 @@ uint32_t TickCount() {
   clock_gettime(CLOCK_BOOTTIME, &now);
   uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);  // wraps like the 32-bit counter
+}
+
+rtl::TDateTime UTCNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm utc{};
+  const time_t seconds = now.tv_sec;
+  gmtime_r(&seconds, &utc);
+  rtl::TDateTime date = 0, time = 0;
+  rtl::TryEncodeDate(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, date);
+  int second = utc.tm_sec > 59 ? 59 : utc.tm_sec;  // a leap second counts as :59
+  rtl::TryEncodeTime(utc.tm_hour, utc.tm_min, second, static_cast<int>(now.tv_nsec / 1000000), time);
+  return rtl::ComposeDateTime(date, time);
 }
 
 uint32_t CurrentProcessID() { return static_cast<uint32_t>(getpid()); }
@@ -76,6 +90,32 @@ std::string GetComputerNameText() {
 }
 
 int32_t OSPlatformID() { return 2; }
+
+rtl::TCurrency OSVersionFromRelease(std::string_view release) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t p = 0;
+  int64_t major = 0;
+  // Six digits at most keep the value far inside the currency range.
+  for (; p < release.size() && isDigit(release[p]); ++p)
+    if (p < 6) major = major * 10 + (release[p] - '0');
+  if (p == 0) return rtl::TCurrency();
+  int64_t fraction = 0, scale = rtl::TCurrency::Scale;
+  if (p < release.size() && release[p] == '.') {
+    // The minor version as decimals: "10" is .10, so 4.10 reads as 4.1.
+    for (++p; p < release.size() && isDigit(release[p]); ++p) {
+      if (scale == 1) continue;  // beyond four decimals
+      scale /= 10;
+      fraction += (release[p] - '0') * scale;
+    }
+  }
+  return rtl::TCurrency::FromRaw(major * rtl::TCurrency::Scale + fraction);
+}
+
+rtl::TCurrency OSVersionNumber() {
+  utsname names{};
+  if (uname(&names) != 0) return rtl::TCurrency();
+  return OSVersionFromRelease(names.release);
+}
 
 void ResizeBuffer(int32_t newSize, THeapBuffer& buffer, int32_t& bufferSize, bool allowShrink) {
   if (newSize <= 0) {

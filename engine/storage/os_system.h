@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
 
 namespace korval {
 
@@ -20,6 +24,9 @@ uint32_t TickCount();
 // Milliseconds from start to stop in 32-bit arithmetic, so that an interval
 // shorter than 2^32 ms is right across one wrap of the counter.
 constexpr uint32_t TicksElapsed(uint32_t start, uint32_t stop) { return stop - start; }
+
+// The current date and time in UTC, to the millisecond.
+rtl::TDateTime UTCNow();
 
 // ---------------------------------------------------------------------------
 // Identifiers and system information
@@ -38,6 +45,12 @@ std::string GetComputerNameText();
 // Platform family: 1 the consumer family, 2 the NT family. This system
 // reports 2: the engine never takes the consumer family's restricted paths.
 int32_t OSPlatformID();
+
+// The system's version as major "." minor read as a number: 6.1 for 6.1,
+// 4.1 for 4.10. Here the kernel's release ("6.1.0-18-amd64" gives 6.1).
+rtl::TCurrency OSVersionNumber();
+// The same reading of a release text; 0 when it does not start with digits.
+rtl::TCurrency OSVersionFromRelease(std::string_view release);
 
 // ---------------------------------------------------------------------------
 // Locale identifiers: a language id in the low 16 bits, a sort id above it;
