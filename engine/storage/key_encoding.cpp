@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/key_compare.h"
-//TEMPBCD #include "engine/storage/value_conversions.h"
+#include "engine/storage/value_conversions.h"
 
 namespace korval {
 
@@ -55,7 +55,7 @@ void BuildFieldKeyValue(const TFieldDefinition& definition, const uint8_t* sourc
       FloatToKeyBytes(std::bit_cast<double>(LoadLE64(source)), key);
       break;
     case DATATYPE_BCD:
-      //TEMPBCD CurrencyToKeyBytes(BCDValueToCurrency(source).Raw(), key);
+      CurrencyToKeyBytes(BCDValueToCurrency(source).Raw(), key);
       break;
     case DATATYPE_LARGEINT:
       LargeIntToKeyBytes(static_cast<int64_t>(LoadLE64(source)), key);

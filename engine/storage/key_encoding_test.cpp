@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/value_conversions.h"
+#include "platform/rtl/bcd.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -143,6 +145,59 @@ TEST(BuildFieldKeyValue, FloatTypesSortAsTheirValues) {
   for (uint8_t type : {DATATYPE_FLOAT, DATATYPE_TIMESTAMP}) {
     ExpectKeyOrderMatchesValueOrder<double>(Field(type), values, Stored<double>);
   }
+}
+
+TEST(BuildFieldKeyValue, BcdSortsAsItsValue) {
+  // Stored BCDs of mixed precisions and places (as tables of older programs
+  // may hold them) next to the engine's own precision-32 form: equal values
+  // must give equal keys whatever their layout.
+  std::mt19937_64 random(1234);
+  std::vector<std::array<uint8_t, 34>> values;
+  auto add = [&](const rtl::TBcd& bcd) {
+    std::array<uint8_t, 34> stored{};
+    rtl::EncodeBcd(bcd, stored.data());
+    values.push_back(stored);
+  };
+  auto addCurrency = [&](int decimals, rtl::TCurrency value) {
+    std::array<uint8_t, 34> stored{};
+    CurrencyToBCDValue(decimals, value, stored.data());
+    values.push_back(stored);
+  };
+  addCurrency(4, rtl::CurrencyMinValue);
+  addCurrency(4, rtl::CurrencyMaxValue);
+  addCurrency(0, rtl::TCurrency());
+  for (const char* text : {"0", "-0", "1.5", "1.50", "-1.5", "-1.50", "0.0001", "-0.0001", "922337203685477"}) {
+    add(rtl::StrToBcd(text));
+  }
+  std::uniform_int_distribution<int> digits(0, 14), places(0, 4), digit(0, 9);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = random() % 2 ? "-" : "";
+    const int integerDigits = digits(random);
+    for (int d = 0; d < integerDigits; ++d) text += static_cast<char>('0' + digit(random));
+    if (integerDigits == 0) text += '0';
+    const int decimals = places(random);
+    if (decimals > 0) {
+      text += '.';
+      for (int d = 0; d < decimals; ++d) text += static_cast<char>('0' + digit(random));
+    }
+    if (i % 2) {
+      add(rtl::StrToBcd(text));
+    } else {
+      addCurrency(decimals, rtl::StrToCurr(text));
+    }
+  }
+  auto less = [](const std::array<uint8_t, 34>& a, const std::array<uint8_t, 34>& b) {
+    return rtl::BcdCompare(rtl::DecodeBcd(a.data()), rtl::DecodeBcd(b.data())) < 0;
+  };
+  ExpectKeyOrderMatchesValueOrder<std::array<uint8_t, 34>>(
+      Field(DATATYPE_BCD), values,
+      [](const std::array<uint8_t, 34>& v) { return std::vector<uint8_t>(v.begin(), v.end()); }, less);
+  // A BCD of precision 0 is the value 0.
+  std::vector<uint8_t> zeroPrecision(34, 0);
+  zeroPrecision[1] = 0x82;
+  std::vector<uint8_t> zero(34);
+  CurrencyToBCDValue(2, rtl::TCurrency(), zero.data());
+  EXPECT_EQ(BuildKey(Field(DATATYPE_BCD), zeroPrecision), BuildKey(Field(DATATYPE_BCD), zero));
 }
 
 // Random CP932 text built from characters chosen to provoke byte-wise
