@@ -1,0 +1,82 @@
+#pragma once
+// The channel through which a remote session talks to a database server.
+//
+// Every public operation of sessions, databases, tables, cursors and
+// statements has a remote branch that forwards the operation as a request
+// (request codes in request_names.h). The storage engine only declares the
+// channel; the remote-session subsystem implements it and registers a
+// factory. With none registered, a session cannot become remote: asking for
+// its channel raises KORVAL_REMOTECONNECT.
+//
+// A request is built between BeginPack and EndPack, each item a 4-byte
+// length followed by its bytes (strings without terminator); the reply's
+// items are read back in the same form. One request at a time per session:
+// every exchange runs between StartRemoteRequest and EndRemoteRequest, the
+// end also after a failure.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+using rtl::AnsiString;
+
+class TDataSession;
+
+class TRemoteChannel {
+public:
+  virtual ~TRemoteChannel() = default;
+
+  virtual void StartRemoteRequest() = 0;
+  virtual void EndRemoteRequest() = 0;
+  // Reconnects a session that lost its connection, asking the session's
+  // reconnect callback first when `interactive`.
+  virtual void CheckForConnection(bool interactive) = 0;
+
+  virtual void SetRequestCode(uint16_t value) = 0;
+  virtual uint16_t GetRequestCode() const = 0;
+  virtual void BeginPack() = 0;
+  virtual void Pack(std::span<const uint8_t> item) = 0;
+  virtual void PackString(std::string_view text) = 0;
+  virtual void EndPack() = 0;
+
+  // Sends the request and waits for the final reply, serving the server's
+  // callbacks in between; a lost connection raises KORVAL_REMOTECOMMLOST.
+  virtual void SendReceive() = 0;
+  // 0 for success, otherwise the engine error code the reply carries.
+  virtual int32_t GetResultCode() const = 0;
+  // The next reply item; KORVAL_UNCOMPRESS when it would run past the reply.
+  // The view stays valid until the next exchange.
+  virtual std::span<const uint8_t> Unpack() = 0;
+  virtual AnsiString UnpackString() = 0;
+  // Raises the engine error of the last reply when its result code is not 0.
+  virtual void CheckForException() = 0;
+  // The last reply as received, header included.
+  virtual std::span<const uint8_t> GetReceiveBuffer() const = 0;
+
+  virtual void Disconnect() = 0;
+};
+
+// Makes channels for remote sessions; implemented by the remote subsystem.
+class TRemoteChannelFactory {
+public:
+  virtual std::unique_ptr<TRemoteChannel> CreateChannel(TDataSession* session) = 0;
+
+protected:
+  ~TRemoteChannelFactory() = default;
+};
+
+// Registers the factory (nullptr removes it) and returns the one registered
+// before. The factory must outlive its registration.
+TRemoteChannelFactory* RegisterRemoteChannelFactory(TRemoteChannelFactory* factory) noexcept;
+
+// A new channel for `session`, whose server is named `remoteLocation` in
+// error texts. Raises KORVAL_REMOTECONNECT when no factory is registered.
+std::unique_ptr<TRemoteChannel> CreateRemoteChannel(TDataSession* session,
+                                                    const AnsiString& remoteLocation);
+
+}  // namespace korval
