@@ -1,0 +1,265 @@
+#include "engine/sql/expr/exp_token.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/storage/error_context.h"
+#include "engine/storage/key_compare.h"
+
+namespace korval {
+
+namespace {
+
+[[noreturn]] void RaisePackError(const char* what) {
+  RaiseError(EXP_PACK_ERROR_CODE, TErrorNames().Text(AnsiString("Invalid packed expression: ") + what));
+}
+
+// Writes the items of a token's packed form, growing the buffer before each.
+class TPackWriter {
+public:
+  TPackWriter(std::vector<uint8_t>& dest, int32_t pos) : FDest(dest), FPos(static_cast<size_t>(pos)) {}
+
+  void Item(const void* bytes, size_t length) {
+    if (FPos + 4 + length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+      RaisePackError("tree too large");
+    if (FDest.size() < FPos + 4 + length) FDest.resize(FPos + 4 + length);
+    PutLE(static_cast<uint32_t>(length), 4);
+    if (length != 0) std::memcpy(FDest.data() + FPos, bytes, length);
+    FPos += length;
+  }
+  void Text(const AnsiString& text) { Item(text.data(), text.size()); }
+  void Int(uint64_t value, size_t width) {
+    uint8_t bytes[8];
+    for (size_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    Item(bytes, width);
+  }
+  int32_t Pos() const noexcept { return static_cast<int32_t>(FPos); }
+
+private:
+  void PutLE(uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) FDest[FPos + i] = static_cast<uint8_t>(value >> (8 * i));
+    FPos += width;
+  }
+
+  std::vector<uint8_t>& FDest;
+  size_t FPos;
+};
+
+// Reads the items of a packed token; every length is checked against the
+// bytes left and against the item it fills.
+class TPackReader {
+public:
+  TPackReader(std::span<const uint8_t> source, int32_t pos) : FSource(source) {
+    if (pos < 0 || static_cast<size_t>(pos) > source.size()) RaisePackError("position outside the buffer");
+    FPos = static_cast<size_t>(pos);
+  }
+
+  // The length word of the next item, after checking that the item fits.
+  size_t Length() {
+    if (FSource.size() - FPos < 4) RaisePackError("truncated");
+    const uint32_t length = static_cast<uint32_t>(GetLE(FSource.data() + FPos, 4));
+    FPos += 4;
+    if (length > FSource.size() - FPos) RaisePackError("item longer than the buffer");
+    return length;
+  }
+  AnsiString Text() {
+    const size_t length = Length();
+    AnsiString text(reinterpret_cast<const char*>(FSource.data() + FPos), length);
+    FPos += length;
+    return text;
+  }
+  // A fixed-width item: its stored length must be exactly `width`.
+  uint64_t Int(size_t width) {
+    if (Length() != width) RaisePackError("item of the wrong width");
+    const uint64_t value = GetLE(FSource.data() + FPos, width);
+    FPos += width;
+    return value;
+  }
+  const uint8_t* Bytes(size_t length) {
+    if (Length() != length) RaisePackError("value length differs from the size");
+    const uint8_t* p = FSource.data() + FPos;
+    FPos += length;
+    return p;
+  }
+  size_t Pos() const noexcept { return FPos; }
+  size_t Remaining() const noexcept { return FSource.size() - FPos; }
+
+private:
+  static uint64_t GetLE(const uint8_t* p, size_t width) noexcept {
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return value;
+  }
+
+  std::span<const uint8_t> FSource;
+  size_t FPos = 0;
+};
+
+// Kinds a packed tree may carry: the current ones and, from peers of the old
+// numbering, 10 (functions) and 12 (extended predicates).
+bool IsPackedTokenType(uint8_t kind) noexcept { return kind <= etFUNC || kind == 10 || kind == 12; }
+
+}  // namespace
+
+TExpToken::TExpToken() { ResizeValueBuffer(EXP_INITIAL_VALUE_SIZE); }
+
+void TExpToken::ResizeValueBuffer(int32_t request) {
+  if (request <= 0) {
+    FValue.reset();
+    FValueBufferSize = 0;
+    return;
+  }
+  const int32_t target =
+      request <= EXP_MIN_VALUE_BUFFER_SIZE ? EXP_MIN_VALUE_BUFFER_SIZE : std::max(request, FValueBufferSize);
+  if (target == FValueBufferSize) return;
+  auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(target));  // zero-filled
+  if (FValue) std::memcpy(block.get(), FValue.get(), static_cast<size_t>(std::min(target, FValueBufferSize)));
+  FValue = std::move(block);
+  FValueBufferSize = target;
+}
+
+void TExpToken::SetDataSize(int32_t value) {
+  if (value < 0) value = 0;
+  if (value == FDataSize) return;
+  ResizeValueBuffer(value);
+  FDataSize = value;
+}
+
+void TExpToken::Copy(const TExpToken& other) {
+  if (&other == this) return;
+  FTokenLiteral = other.FTokenLiteral;
+  FTokenType = other.FTokenType;
+  FTokenOperator = other.FTokenOperator;
+  FOptimizeLevel = other.FOptimizeLevel;
+  FOptimizeCount = other.FOptimizeCount;
+  FOptimizeCost = other.FOptimizeCost;
+  FLevel = other.FLevel;
+  FFieldName = other.FFieldName;
+  FFieldNumber = other.FFieldNumber;
+  FSourceAlias = other.FSourceAlias;
+  FDataSource = other.FDataSource;
+  FSourceObject = other.FSourceObject;
+  CopyValue(other);
+  FPartialLength = other.FPartialLength;
+  FCaseInsensitive = other.FCaseInsensitive;
+  FDescending = other.FDescending;
+  FUpperExpToken = other.FUpperExpToken;
+  FLeftExpToken = other.FLeftExpToken;
+  FRightExpToken = other.FRightExpToken;
+  FArgumentExpTokens = other.FArgumentExpTokens;
+}
+
+void TExpToken::CopyValue(const TExpToken& other) {
+  if (&other == this) return;
+  // After the resize this block is at least as large as the other's.
+  ResizeValueBuffer(other.FValueBufferSize);
+  if (other.FValueBufferSize > 0)
+    std::memcpy(FValue.get(), other.FValue.get(), static_cast<size_t>(other.FValueBufferSize));
+  FIsNull = other.FIsNull;
+  FInvalidValue = other.FInvalidValue;
+  FDataType = other.FDataType;
+  FSubType = other.FSubType;
+  FDataSize = other.FDataSize;
+  FDataDecimals = other.FDataDecimals;
+}
+
+bool TExpToken::Compare(const TExpToken& other) const {
+  if (FTokenType != other.FTokenType || FTokenOperator != other.FTokenOperator) return false;
+  if (CompareTextAnsi(FFieldName, other.FFieldName) != 0) return false;
+  if (CompareTextAnsi(FSourceAlias, other.FSourceAlias) != 0) return false;
+  if (FPartialLength != other.FPartialLength || FCaseInsensitive != other.FCaseInsensitive ||
+      FDescending != other.FDescending || FDataType != other.FDataType || FSubType != other.FSubType ||
+      FDataSize != other.FDataSize || FDataDecimals != other.FDataDecimals)
+    return false;
+  if (FTokenType == etCONST) {
+    if (FIsNull != other.FIsNull) return false;
+    if (FDataSize > 0 && std::memcmp(FValue.get(), other.FValue.get(), static_cast<size_t>(FDataSize)) != 0)
+      return false;
+  }
+  return true;
+}
+
+TExpToken* TExpToken::GetArgumentExpToken(int32_t index) const noexcept {
+  if (index < 0 || index >= ArgumentCount()) return nullptr;
+  return FArgumentExpTokens[static_cast<size_t>(index)];
+}
+
+void TExpToken::SetArgumentExpToken(int32_t index, TExpToken* token) {
+  if (index < 0) return;
+  if (index >= ArgumentCount()) FArgumentExpTokens.resize(static_cast<size_t>(index) + 1, nullptr);
+  FArgumentExpTokens[static_cast<size_t>(index)] = token;
+}
+
+int32_t TExpToken::GetTotalPackSize() const noexcept {
+  return EXP_PACK_FIXED_SIZE + static_cast<int32_t>(FTokenLiteral.size()) +
+         static_cast<int32_t>(FFieldName.size()) + FDataSize;
+}
+
+int32_t TExpToken::CopyToBuffer(std::vector<uint8_t>& dest, int32_t destPos) const {
+  if (destPos < 0) RaisePackError("negative position");
+  TPackWriter w(dest, destPos);
+  w.Text(FTokenLiteral);
+  w.Int(FTokenType, 1);
+  w.Int(FTokenOperator, 1);
+  w.Int(FOptimizeLevel, 1);
+  w.Text(FFieldName);
+  w.Int(FFieldNumber, 2);
+  w.Int(static_cast<uint32_t>(FDataSize), 4);
+  w.Item(FValue.get(), static_cast<size_t>(FDataSize));
+  w.Int(FIsNull ? 1 : 0, 1);
+  w.Int(static_cast<uint32_t>(FPartialLength), 4);
+  w.Int(FCaseInsensitive ? 1 : 0, 1);
+  w.Int(FDescending ? 1 : 0, 1);
+  w.Int(FDataType, 1);
+  w.Int(FSubType, 1);
+  w.Int(FDataDecimals, 1);
+  w.Int(static_cast<uint32_t>(FLeftPackOffset), 4);
+  w.Int(static_cast<uint32_t>(FRightPackOffset), 4);
+  w.Int(static_cast<uint32_t>(ArgumentCount()), 4);
+  w.Int(static_cast<uint32_t>(FArgumentsPackOffset), 4);
+  return w.Pos();
+}
+
+int32_t TExpToken::CopyFromBuffer(std::span<const uint8_t> source, int32_t sourcePos) {
+  TPackReader r(source, sourcePos);
+  FTokenLiteral = r.Text();
+  const uint8_t kind = static_cast<uint8_t>(r.Int(1));
+  if (!IsPackedTokenType(kind)) RaisePackError("unknown node kind");
+  const uint8_t op = static_cast<uint8_t>(r.Int(1));
+  if (op >= EXP_OPERATOR_COUNT) RaisePackError("unknown operator");
+  const uint8_t level = static_cast<uint8_t>(r.Int(1));
+  if (level > olFull) RaisePackError("unknown optimise level");
+  FTokenType = static_cast<TExpTokenType>(kind);
+  FTokenOperator = static_cast<TExpOperator>(op);
+  FOptimizeLevel = static_cast<TOptimizeLevel>(level);
+  FFieldName = r.Text();
+  FFieldNumber = static_cast<uint16_t>(r.Int(2));
+  const int32_t dataSize = static_cast<int32_t>(static_cast<uint32_t>(r.Int(4)));
+  if (dataSize < 0) RaisePackError("negative size");
+  // The value item must be exactly the size's bytes: checked before the
+  // buffer grows, so a huge size never allocates.
+  const uint8_t* valueBytes = r.Bytes(static_cast<size_t>(dataSize));
+  ResizeValueBuffer(dataSize);
+  FDataSize = dataSize;
+  if (dataSize > 0) std::memcpy(FValue.get(), valueBytes, static_cast<size_t>(dataSize));
+  FIsNull = r.Int(1) != 0;
+  FPartialLength = static_cast<int32_t>(static_cast<uint32_t>(r.Int(4)));
+  FCaseInsensitive = r.Int(1) != 0;
+  FDescending = r.Int(1) != 0;
+  FDataType = static_cast<uint8_t>(r.Int(1));
+  FSubType = static_cast<uint8_t>(r.Int(1));
+  FDataDecimals = static_cast<uint8_t>(r.Int(1));
+  FLeftPackOffset = static_cast<int32_t>(static_cast<uint32_t>(r.Int(4)));
+  FRightPackOffset = static_cast<int32_t>(static_cast<uint32_t>(r.Int(4)));
+  const int32_t argumentCount = static_cast<int32_t>(static_cast<uint32_t>(r.Int(4)));
+  FArgumentsPackOffset = static_cast<int32_t>(static_cast<uint32_t>(r.Int(4)));
+  // Each argument is a packed token that follows this one, so the count
+  // cannot exceed what the bytes behind it could hold.
+  if (argumentCount < 0 || static_cast<size_t>(argumentCount) > r.Remaining() / EXP_PACK_FIXED_SIZE)
+    RaisePackError("argument count larger than the buffer can hold");
+  FArgumentExpTokens.assign(static_cast<size_t>(argumentCount), nullptr);
+  return static_cast<int32_t>(r.Pos());
+}
+
+}  // namespace korval
