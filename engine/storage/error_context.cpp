@@ -18,7 +18,7 @@ namespace korval {
 //   ENOTDIR                        path not found (3)           11010 OSENOENT
 //   EMFILE, ENFILE                 too many open files (4)      11012 OSEMFILE
 //   EACCES, EPERM, EROFS, EISDIR   access denied (5)            11013 OSEACCES
-//   EWOULDBLOCK, EBUSY, ETXTBSY    sharing violation (32)       11013 OSEACCES
+//   EBUSY, ETXTBSY                 sharing violation (32)       11013 OSEACCES
 //   EEXIST                         already exists (183)         11013 OSEACCES
 //   EBADF                          invalid handle (6)           11014 OSEBADF
 //   ENOMEM                         not enough memory (8, 14)    11016 OSENOMEM
@@ -27,12 +27,14 @@ namespace korval {
 //   anything else (ENOSPC, EIO ...)                             11047 OSUNKNOWN
 //
 // EROFS and EISDIR are what Windows reports as access denied (a read-only
-// medium opened for writing, a folder opened as a file). A share-mode
-// conflict of the file layer (a non-blocking flock that fails) is EWOULDBLOCK;
-// EBUSY and ETXTBSY are the kernel's own "in use" answers. A failed byte-range
-// lock is a lock violation on Windows (33), which is no listed failure, and
-// callers report lock failures with the lock codes anyway. Network access
-// denied (65) has no errno of its own: a remote file system answers EACCES.
+// medium opened for writing, a folder opened as a file). The file layer
+// reports a share-mode conflict (an open, delete or rename refused while the
+// file is open elsewhere) as EBUSY; ETXTBSY is the kernel's own "in use". A
+// byte-range lock conflict (EAGAIN) is a lock violation on Windows (33) and an
+// unlock of a range not held (ENOLCK) is "not locked" (158): neither is a
+// listed failure, and callers report lock failures with the lock codes
+// anyway. Network access denied (65) has no errno of its own: a remote file
+// system answers EACCES.
 int32_t OSErrorToEngineCode(int osErrno) noexcept {
   switch (osErrno) {
     case ENOENT:
@@ -45,10 +47,6 @@ int32_t OSErrorToEngineCode(int osErrno) noexcept {
     case EPERM:
     case EROFS:
     case EISDIR:
-    case EWOULDBLOCK:
-#if EAGAIN != EWOULDBLOCK
-    case EAGAIN:
-#endif
     case EBUSY:
     case ETXTBSY:
     case EEXIST:
