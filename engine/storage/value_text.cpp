@@ -1,80 +1,44 @@
 #include "engine/storage/value_text.h"
 
 #include <charconv>
-#include <cmath>
 #include <string>
 
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/float_text.h"
 
 namespace korval {
 
 namespace {
 
-constexpr int64_t kMSecsPerDay = 86400000;
-// Day counts (since 1899-12-30) of 0001-01-01 and 9999-12-31.
-constexpr int64_t kMinDay = -693593;
-constexpr int64_t kMaxDay = 2958465;
-
 constexpr const char* kInvalidDate = "'%s' is not a valid date";
 constexpr const char* kInvalidTime = "'%s' is not a valid time";
 constexpr const char* kInvalidDateTime = "'%s' is not a valid date and time";
 constexpr const char* kInvalidBoolean = "'%s' is not a valid boolean";
+constexpr const char* kInvalidFloat = "'%s' is not a valid floating point value";
 
-bool IsLeapYear(uint32_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+// The process's number formats with "." as the decimal point: the fixed forms
+// never follow the process's own separator, which the program may change.
+const rtl::TFormatSettings& DotDecimalSettings() {
+  static const rtl::TFormatSettings settings = [] {
+    rtl::TFormatSettings s = rtl::JapaneseFormatSettings();
+    s.DecimalSeparator = '.';
+    s.ThousandSeparator = ',';
+    return s;
+  }();
+  return settings;
 }
 
-uint32_t DaysInMonth(uint32_t year, uint32_t month) {
-  static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Proleptic Gregorian calendar, counted from 1899-12-30 (days from civil of
-// the civil-date algorithms, shifted from 1970-01-01 by 25569 days).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;
-}
-
-void CivilFromDays(int64_t days, uint32_t& year, uint32_t& month, uint32_t& day) {
-  const int64_t z = days - 25569 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  year = static_cast<uint32_t>(yoe + era * 400 + (m <= 2));
-  month = static_cast<uint32_t>(m);
-  day = static_cast<uint32_t>(d);
-}
-
-// A date-time split into its day count and the milliseconds of the day. The
-// whole value is rounded to the millisecond first, so 23:59:59.9996 carries
-// into the next day; the time of a negative value is its fraction unsigned.
-struct TSplitDateTime {
-  int64_t Day;
-  uint32_t MSecOfDay;
-};
-
-TSplitDateTime SplitDateTime(TDateTime value) {
-  // Beyond the last day the rounding below could overflow; such values fail
-  // the day range anyway.
-  if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(kMaxDay + 2)) {
+// The date-time as a day number and milliseconds of the day, for the days
+// the calendar holds (years 1-9999). Rounded as a whole to the millisecond,
+// so 23:59:59.9996 carries into the next day.
+rtl::TTimeStamp SplitDateTime(TDateTime value) {
+  const rtl::TTimeStamp stamp = rtl::DateTimeToTimeStamp(value);
+  if (stamp.Date < 1 || stamp.Date > rtl::MaxDayNumber) {
     RaiseConvertError("Date-time value out of range", {});
   }
-  const int64_t msecs = std::llround(value * static_cast<double>(kMSecsPerDay));
-  const int64_t day = msecs / kMSecsPerDay;
-  if (day < kMinDay || day > kMaxDay) {
-    RaiseConvertError("Date-time value out of range", {});
-  }
-  const int64_t msecOfDay = msecs < 0 ? -msecs % kMSecsPerDay : msecs % kMSecsPerDay;
-  return {day, static_cast<uint32_t>(msecOfDay)};
+  return stamp;
 }
 
 char* WriteTwoDigits(char* out, uint32_t value) {
@@ -83,9 +47,9 @@ char* WriteTwoDigits(char* out, uint32_t value) {
   return out + 2;
 }
 
-char* WriteDate(char* out, int64_t dayCount) {
-  uint32_t year, month, day;
-  CivilFromDays(dayCount, year, month, day);
+char* WriteDate(char* out, int32_t dayNumber) {
+  uint16_t year, month, day;
+  rtl::DecodeDayNumber(dayNumber, year, month, day);
   // Years 1-9999 always take four digits here.
   out = WriteTwoDigits(out, year / 100);
   out = WriteTwoDigits(out, year % 100);
@@ -148,12 +112,10 @@ bool TryParseDate(std::string_view text, TDateTime& value) {
       !ParseNumber(rest.substr(secondDash + 1), day)) {
     return false;
   }
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month)) {
-    return false;
-  }
-  value = static_cast<TDateTime>(DaysFromCivil(year, month, day));
-  return true;
+  // Numbers beyond 9999 are refused here, so the casts keep their values.
+  if (year > 9999 || month > 12 || day > 31) return false;
+  return rtl::TryEncodeDate(static_cast<int>(year), static_cast<int>(month),
+                            static_cast<int>(day), value);
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -211,9 +173,8 @@ bool TryParseTimeParts(std::string_view text, uint32_t offset, bool twelveHour,
     }
   }
   if (hour >= 24 || minute >= 60 || second >= 60 || msec >= 1000) return false;
-  value = static_cast<TDateTime>(hour * 3600000 + minute * 60000 + second * 1000 + msec) /
-          static_cast<TDateTime>(kMSecsPerDay);
-  return true;
+  return rtl::TryEncodeTime(static_cast<int>(hour), static_cast<int>(minute),
+                            static_cast<int>(second), static_cast<int>(msec), value);
 }
 
 bool TryParseTime(std::string_view text, TDateTime& value) {
@@ -229,12 +190,6 @@ bool TryParseTime(std::string_view text, TDateTime& value) {
   return TryParseTimeParts(withoutMeridiem, offset, true, value);
 }
 
-// A day count and a time of day as one date-time. Before 1899-12-30 the time
-// is subtracted: the fraction of a negative date-time is its time unsigned.
-TDateTime CombineDateTime(TDateTime date, TDateTime time) {
-  return date < 0 ? date - time : date + time;
-}
-
 AnsiString ToAnsi(const char* begin, const char* end) {
   return AnsiString(begin, static_cast<size_t>(end - begin));
 }
@@ -243,22 +198,22 @@ AnsiString ToAnsi(const char* begin, const char* end) {
 
 AnsiString FormatAnsiDate(TDateTime value) {
   char buffer[16];
-  return ToAnsi(buffer, WriteDate(buffer, SplitDateTime(value).Day));
+  return ToAnsi(buffer, WriteDate(buffer, SplitDateTime(value).Date));
 }
 
 AnsiString FormatAnsiTime(bool use24Hour, TDateTime value) {
   char buffer[24];
-  return ToAnsi(buffer, WriteTime(buffer, use24Hour, SplitDateTime(value).MSecOfDay));
+  return ToAnsi(buffer, WriteTime(buffer, use24Hour, static_cast<uint32_t>(SplitDateTime(value).Time)));
 }
 
 AnsiString FormatAnsiDateTime(bool use24Hour, TDateTime value) {
   // One split for both halves, so the rounding that carries into the next day
   // moves the date too.
-  const TSplitDateTime split = SplitDateTime(value);
+  const rtl::TTimeStamp stamp = SplitDateTime(value);
   char buffer[40];
-  char* out = WriteDate(buffer, split.Day);
+  char* out = WriteDate(buffer, stamp.Date);
   *out++ = ' ';
-  return ToAnsi(buffer, WriteTime(out, use24Hour, split.MSecOfDay));
+  return ToAnsi(buffer, WriteTime(out, use24Hour, static_cast<uint32_t>(stamp.Time)));
 }
 
 TDateTime ParseAnsiDate(std::string_view text) {
@@ -281,7 +236,7 @@ TDateTime ParseAnsiDateTime(std::string_view text) {
     TDateTime date, time;
     ok = TryParseDate(text.substr(0, blank), date) &&
          TryParseTime(text.substr(blank + 1), time);
-    if (ok) value = CombineDateTime(date, time);
+    if (ok) value = rtl::ComposeDateTime(date, time);
   } else if (text.find(':') != std::string_view::npos) {
     ok = TryParseTime(text, value);
   } else {
@@ -308,6 +263,30 @@ bool ParseAnsiBoolean(std::string_view text) {
   if (sameLetters("TRUE")) return true;
   if (sameLetters("FALSE")) return false;
   RaiseConvertError(kInvalidBoolean, {text});
+}
+
+AnsiString FormatAnsiFloat(double value) {
+  return rtl::FloatToStr(value, DotDecimalSettings());
+}
+
+double ParseAnsiFloat(std::string_view text) {
+  double value;
+  if (!rtl::TryStrToFloat(text, value, DotDecimalSettings())) {
+    RaiseConvertError(kInvalidFloat, {text});
+  }
+  return value;
+}
+
+AnsiString FormatAnsiCurrency(TCurrency value) {
+  return rtl::CurrToStr(value, DotDecimalSettings());
+}
+
+TCurrency ParseAnsiCurrency(std::string_view text) {
+  TCurrency value;
+  if (!rtl::TryStrToCurr(text, value, DotDecimalSettings())) {
+    RaiseConvertError(kInvalidFloat, {text});
+  }
+  return value;
 }
 
 void RaiseConvertError(std::string_view messageFormat,

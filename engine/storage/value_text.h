@@ -20,13 +20,14 @@
 #include <string_view>
 
 #include "platform/rtl/cp932.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
 
 namespace korval {
 
 using rtl::AnsiString;
-
-// Days since 1899-12-30; the fraction is the time of day.
-using TDateTime = double;
+using rtl::TCurrency;
+using rtl::TDateTime;
 
 // "yyyy-mm-dd". Raises EConvertError for a value outside the years 1-9999.
 AnsiString FormatAnsiDate(TDateTime value);
@@ -58,6 +59,25 @@ AnsiString FormatAnsiBoolean(bool value);
 
 // "TRUE" or "FALSE" without regard to case; nothing else.
 bool ParseAnsiBoolean(std::string_view text);
+
+// The general float text (shortest form, at most 15 significant digits,
+// exponent form for large and small magnitudes: "1.5", "1E15", "1.5E-5") with
+// "." as the decimal point whatever the process's settings.
+AnsiString FormatAnsiFloat(double value);
+
+// A decimal number with "." as the decimal point, an optional sign and
+// exponent, blanks around it; the nearest double. Thousands separators and
+// any other decimal separator are refused.
+double ParseAnsiFloat(std::string_view text);
+
+// The shortest exact currency text with "." as the decimal point: up to four
+// decimals, trailing zeros dropped ("1.5", "-0.0001", "100").
+AnsiString FormatAnsiCurrency(TCurrency value);
+
+// As ParseAnsiFloat, read as a currency amount: digits beyond the fourth
+// decimal round to the nearest (ties to even); amounts outside the currency
+// range are refused.
+TCurrency ParseAnsiCurrency(std::string_view text);
 
 // Raises rtl::EConvertError with `messageFormat` (UTF-8) in which each "%s"
 // is replaced by the next of `cp932Args`, converted to UTF-8. A "%s" without
