@@ -10,6 +10,7 @@
 
 #include "engine/storage/error_codes.h"
 #include "engine/storage/error_messages.h"
+#include "engine/storage/os_last_error.h"
 
 namespace korval {
 namespace {
@@ -156,6 +157,21 @@ TEST(EngineError, OSErrorMapping) {
     SCOPED_TRACE(t.Errno);
     EXPECT_EQ(OSErrorToEngineCode(t.Errno), t.Code);
   }
+}
+
+// The file layer leaves errno as the thread's last operating-system error;
+// OSError picks it up from there, and only the calling thread's.
+TEST(EngineError, OSErrorTakesTheThreadsLastError) {
+  TEngineErrors errors;
+  SetLastOSError(EXDEV);
+  std::thread other([] { SetLastOSError(ENOENT); });
+  other.join();
+  EXPECT_EQ(OSErrorToEngineCode(), KORVAL_OSENOTSAM);
+  EXPECT_EQ(errors.OSError(), KORVAL_OSENOTSAM);
+  const EKORVALEngineError e = Catch([&] { errors.RaiseError(KORVAL_OSENOTSAM, TErrorNames().Table("x.dat")); });
+  EXPECT_EQ(e.OSErrorCode(), KORVAL_OSENOTSAM);
+  EXPECT_EQ(e.OSErrno(), EXDEV);
+  EXPECT_EQ(e.AnsiMessage(), "KORVAL Engine Error # 11025 The table or backup file 'x.dat' has been moved");
 }
 
 // Threads raising at once each get the context they raised with.

@@ -6,6 +6,7 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/error_codes.h"
 #include "engine/storage/error_messages.h"
+#include "engine/storage/os_last_error.h"
 
 namespace korval {
 
@@ -65,6 +66,8 @@ int32_t OSErrorToEngineCode(int osErrno) noexcept {
   }
 }
 
+int32_t OSErrorToEngineCode() noexcept { return OSErrorToEngineCode(GetLastOSError()); }
+
 void TEngineErrors::RaiseError(uint16_t errorCode, const TErrorNames& names) {
   // The section is held until the exception object holds its copy of the
   // context; it is released as the exception leaves this scope.
@@ -99,6 +102,8 @@ int32_t TEngineErrors::OSError(int osErrno) {
   FOSErrno = osErrno;
   return code;
 }
+
+int32_t TEngineErrors::OSError() { return OSError(GetLastOSError()); }
 
 void TEngineErrors::SetPendingSocketError(int32_t socketError) {
   std::lock_guard<std::recursive_mutex> lock(FErrorSection);
@@ -140,5 +145,7 @@ void RaiseError(uint16_t errorCode, const TErrorNames& names) {
 }
 
 int32_t OSError(int osErrno) { return ActiveEngineErrors().OSError(osErrno); }
+
+int32_t OSError() { return ActiveEngineErrors().OSError(); }
 
 }  // namespace korval

@@ -71,6 +71,8 @@ struct TErrorContext {
 // Engine code of an operating-system error number (errno). The table in the
 // definition lists which errno stands for which failure of the file layer.
 int32_t OSErrorToEngineCode(int osErrno) noexcept;
+// The same for the calling thread's last operating-system error.
+int32_t OSErrorToEngineCode() noexcept;
 
 class TEngineErrors {
 public:
@@ -88,6 +90,9 @@ public:
   // pending for the next RaiseError and returns the engine code. The file
   // layer returns the negated result as its failure code.
   int32_t OSError(int osErrno);
+  // The same for the calling thread's last operating-system error, as the
+  // operating-system layer left it.
+  int32_t OSError();
 
   // Pending socket error, set by the remote side; consumed like the
   // operating-system error.
@@ -126,5 +131,6 @@ TEngineErrors* SetActiveEngineErrors(TEngineErrors* errors) noexcept;
 // RaiseError and OSError on the active context.
 [[noreturn]] void RaiseError(uint16_t errorCode, const TErrorNames& names = {});
 int32_t OSError(int osErrno);
+int32_t OSError();
 
 }  // namespace korval
