@@ -4,6 +4,7 @@
 
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/japanese_era.h"
 
 namespace rtl {
 
@@ -67,6 +68,22 @@ public:
           } else {
             AppendNumber(FYear, 4);
           }
+          break;
+        }
+        case 'G': {
+          // Era name: "g" its first character, "gg" and more the whole name.
+          const int n = count();
+          const TJapaneseEra* era = nullptr;
+          int eraYear = 0;
+          if (DecodeJapaneseEra(FValue, era, eraYear)) FOut += n == 1 ? era->ShortName : era->Name;
+          break;
+        }
+        case 'E': {
+          // Year of the era: "e" without, "ee" with a leading zero.
+          const int n = count();
+          const TJapaneseEra* era = nullptr;
+          int eraYear = 0;
+          if (DecodeJapaneseEra(FValue, era, eraYear)) AppendNumber(eraYear, n == 2 ? 2 : 1);
           break;
         }
         case 'M': {

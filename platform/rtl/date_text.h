@@ -4,6 +4,8 @@
 //
 // FormatDateTime letters (either case unless noted):
 //   y / yy      two-digit year      yyy / yyyy  four-digit year
+//   g / gg      Japanese era: first character / whole name (none before 1868)
+//   e / ee      year of the era (1 / 01)
 //   m / mm      month (1 / 01)      mmm / mmmm  short / long month name
 //               (m right after an h is minutes)
 //   d / dd      day                 ddd / dddd  short / long day name
