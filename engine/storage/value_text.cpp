@@ -289,21 +289,9 @@ TCurrency ParseAnsiCurrency(std::string_view text) {
   return value;
 }
 
-void RaiseConvertError(std::string_view messageFormat,
-                       std::initializer_list<std::string_view> cp932Args) {
-  std::string message;
-  message.reserve(messageFormat.size() + 32);
-  auto arg = cp932Args.begin();
-  for (size_t i = 0; i < messageFormat.size(); ++i) {
-    if (messageFormat[i] == '%' && i + 1 < messageFormat.size() &&
-        messageFormat[i + 1] == 's' && arg != cp932Args.end()) {
-      message += rtl::Cp932ToUtf8(*arg++);
-      ++i;
-    } else {
-      message += messageFormat[i];
-    }
-  }
-  throw rtl::EConvertError(std::move(message));
+void RaiseConvertError(std::string_view pattern,
+                       std::initializer_list<rtl::TFormatArg> args) {
+  throw rtl::EConvertError(rtl::Cp932ToUtf8(rtl::Format(pattern, args)));
 }
 
 }  // namespace korval

@@ -22,6 +22,7 @@
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/string_format.h"
 
 namespace korval {
 
@@ -79,10 +80,9 @@ AnsiString FormatAnsiCurrency(TCurrency value);
 // range are refused.
 TCurrency ParseAnsiCurrency(std::string_view text);
 
-// Raises rtl::EConvertError with `messageFormat` (UTF-8) in which each "%s"
-// is replaced by the next of `cp932Args`, converted to UTF-8. A "%s" without
-// an argument left, and any other character, is kept as it stands.
-[[noreturn]] void RaiseConvertError(std::string_view messageFormat,
-                                    std::initializer_list<std::string_view> cp932Args);
+// Raises rtl::EConvertError with the message rtl::Format builds from the
+// CP932 pattern and arguments, converted to UTF-8.
+[[noreturn]] void RaiseConvertError(std::string_view pattern,
+                                    std::initializer_list<rtl::TFormatArg> args);
 
 }  // namespace korval

@@ -359,10 +359,10 @@ TEST(ValueTextTest, DecimalPointIgnoresTheProcessSeparator) {
 TEST(ValueTextTest, ConvertErrorQuotesCp932TextAsUtf8) {
   EXPECT_EQ(ConvertErrorOf(ParseAnsiDate, "\x93\xfa\x95\x74"), "'日付' is not a valid date");
   try {
-    RaiseConvertError("%s: '%s' (%d)", {"\x95\x5c", "a"});
+    RaiseConvertError("%s: '%s' (%d)", {"\x95\x5c", "a", 7});
     FAIL() << "no error raised";
   } catch (const rtl::EConvertError& e) {
-    EXPECT_EQ(e.Message(), "表: 'a' (%d)");
+    EXPECT_EQ(e.Message(), "表: 'a' (7)");
   }
 }
 
