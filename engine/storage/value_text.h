@@ -36,7 +36,8 @@ AnsiString FormatAnsiDate(TDateTime value);
 // "hh:mm", then ":ss" when the seconds or the milliseconds are not 0, then
 // "." and the milliseconds as a plain number (5 ms is ".5", 250 ms ".250")
 // when they are not 0. Without use24Hour the hour is on a 12-hour clock
-// (0 shows as 12) followed by " AM" or " PM".
+// (0 shows as 12) followed by " AM" or " PM". The value is rounded to the
+// millisecond; like FormatAnsiDate it must lie in the years 1-9999.
 AnsiString FormatAnsiTime(bool use24Hour, TDateTime value);
 
 // FormatAnsiDate, a blank, FormatAnsiTime.
