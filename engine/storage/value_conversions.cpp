@@ -333,15 +333,15 @@ bool TextToNumericValue(uint8_t* buffer, size_t bufferSize, uint8_t dataType, in
     StoreLE64(buffer, std::bit_cast<uint64_t>(value));
     return ok;
   }
-  TCurrency value;
+  int64_t raw = 0;
   bool ok = true;
   try {
-    value = ParseDecimalCurrency(text, decimalChar);
+    raw = ParseDecimalCurrency(text, decimalChar).Raw();
   } catch (const rtl::EConvertError&) {
     ok = false;
   }
   try {
-    CurrencyToBCDValue(decimals, value, buffer);
+    CurrencyToBCDValue(decimals, TCurrency::FromRaw(raw), buffer);
   } catch (const rtl::EConvertError&) {
     std::memset(buffer, 0, BCD_DATA_SIZE);  // a scale no BCD field has
     return false;
@@ -384,12 +384,14 @@ TDateTime ParseFormattedDate(std::string_view text, std::string_view format, TYe
   int day = 0, month = 0, year = 0;
   try {
     for (size_t i = 0; i < 3; ++i) {
-      const int value = AnsiStrToInt(parts[i]);
+      // Blanks around the numbers are allowed, as blanks in the format are.
+      const std::string part = TrimAnsi(parts[i]);
+      const int value = AnsiStrToInt(part);
       if (order[i] == 'D') day = value;
       if (order[i] == 'M') month = value;
       if (order[i] == 'Y') {
         year = value;
-        if (parts[i].size() <= 2) {
+        if (part.size() <= 2) {
           // The century of a two-digit year follows the window W: the year
           // lands in the hundred years that start W years before this one.
           year += ((years.CurrentYear - years.Window) / 100) * 100;
