@@ -110,7 +110,7 @@ bool WriteBufferText(uint8_t* buffer, size_t bufferSize, std::string_view text) 
     buffer[0] = 0;
     return false;
   }
-  std::memcpy(buffer, text.data(), text.size());
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = 0;
   return true;
 }
