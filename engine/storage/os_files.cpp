@@ -414,6 +414,9 @@ bool DeleteFileAnsi(std::string_view name) {
   if (!LockForNameChange(native, fd, st)) return false;
   TDescriptor lock(fd);
   if (S_ISDIR(st.st_mode)) return Fail(EACCES);
+  // Windows refuses to delete a read-only file; read-only here means that
+  // this process cannot write it.
+  if (fd >= 0 && faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
   if (unlink(native.c_str()) != 0) return Fail(errno);
   HiddenFiles().Mark(st, false);
   return true;
@@ -429,6 +432,18 @@ bool RenameFileAnsi(std::string_view oldName, std::string_view newName) {
   struct stat st;
   if (!LockForNameChange(oldNative, fd, st)) return false;
   TDescriptor lock(fd);
+  // A new name that finds the file itself changes only the case of its last
+  // component: the folder stays as found, the name is spelled as given.
+  struct stat target;
+  if (lstat(newNative.c_str(), &target) == 0 && target.st_dev == st.st_dev &&
+      target.st_ino == st.st_ino) {
+    std::string asGiven;
+    if (!ToNativePath(newName, asGiven)) return false;
+    // npos + 1 is 0: a name without folder is replaced whole.
+    newNative.resize(newNative.rfind('/') + 1);
+    newNative.append(asGiven, asGiven.rfind('/') + 1);
+    if (newNative == oldNative) return Fail(EEXIST);
+  }
   if (renameat2(AT_FDCWD, oldNative.c_str(), AT_FDCWD, newNative.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }

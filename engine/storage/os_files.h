@@ -127,12 +127,14 @@ TOSFileHandle CreateNewFileAnsi(std::string_view name, bool exclusive, bool temp
 // in every case).
 bool CloseFileAnsi(TOSFileHandle& handle) noexcept;
 
-// Deletes a file that no one has open (EBUSY otherwise).
+// Deletes a file that no one has open (EBUSY otherwise) and that this
+// process can write (EACCES or EROFS otherwise: Windows keeps read-only files).
 bool DeleteFileAnsi(std::string_view name);
 
 // Renames or moves a file that no one has open (EBUSY otherwise). Never
-// replaces an existing NewName (EEXIST). A move to another file system
-// copies the file, flushes the copy to disk and deletes the original.
+// replaces an existing NewName (EEXIST); a NewName that differs from the
+// file's own name only in case changes its spelling. A move to another file
+// system copies the file, flushes the copy to disk and deletes the original.
 bool RenameFileAnsi(std::string_view oldName, std::string_view newName);
 
 // Moves the position: method 0 from the start, 1 from the current position,

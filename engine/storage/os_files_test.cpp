@@ -317,6 +317,14 @@ TEST(OsFilesTest, DeleteAndRenameRespectOpenFiles) {
   EXPECT_EQ(folder.ReadNative("Open.dat"), "open");
   EXPECT_EQ(folder.ReadNative("other.dat"), "other");
 
+  // A change of case only renames the file; the same spelling is no rename.
+  EXPECT_TRUE(RenameFileAnsi(folder.Engine("other.dat"), folder.Engine("Other.DAT")));
+  EXPECT_EQ(folder.ReadNative("Other.DAT"), "other");
+  EXPECT_FALSE(folder.ExistsNative("other.dat"));
+  SetLastOSError(0);
+  EXPECT_FALSE(RenameFileAnsi(folder.Engine("Other.DAT"), folder.Engine("Other.DAT")));
+  EXPECT_EQ(GetLastOSError(), EEXIST);
+
   file.reset();
   EXPECT_TRUE(RenameFileAnsi(folder.Engine("OPEN.DAT"), folder.Engine() + "SUB\\" + kKessanhyo + ".dat"));
   EXPECT_EQ(folder.ReadNative("sub/決算表.dat"), "open");
@@ -470,6 +478,11 @@ TEST(OsFilesTest, ReadOnlyStateIsWhetherThisProcessCanWrite) {
   TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), true, false, false, false);
   ASSERT_TRUE(file);
   EXPECT_FALSE(LockFileRegion(file.get(), 0, 1));
+  file.reset();
+  SetLastOSError(0);
+  EXPECT_FALSE(DeleteFileAnsi(folder.Engine("t.dat")));
+  EXPECT_EQ(GetLastOSError(), EACCES);
+  EXPECT_TRUE(folder.ExistsNative("t.dat"));
 }
 
 // Writes `text` to a /proc file of this process.
@@ -510,6 +523,8 @@ TEST(OsFilesTest, FileOnReadOnlyFileSystemIsReadOnly) {
     TOSFileHandle file = OpenFileAnsi(name, true, false, false, false);
     if (!file) return 13;
     if (LockFileRegion(file.get(), 0, 1) || file->HeldRangeCount() != 0) return 14;
+    file.reset();
+    if (DeleteFileAnsi(name) || GetLastOSError() != EROFS) return 15;
     return 0;
   });
   if (result == kNoNamespaces) GTEST_SKIP() << "user and mount namespaces are not available";
