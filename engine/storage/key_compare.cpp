@@ -16,6 +16,20 @@ size_t TextLength(std::string_view text) noexcept {
   return zero ? static_cast<size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
 }
 
+// Upper-case fold of every byte, and whether a byte leads a double-byte
+// character: table look-ups keep the case-insensitive loop short.
+struct TFoldTables {
+  uint8_t Upper[256];
+  bool Lead[256];
+  constexpr TFoldTables() : Upper(), Lead() {
+    for (int b = 0; b < 256; ++b) {
+      Upper[b] = AsciiUpper(static_cast<uint8_t>(b));
+      Lead[b] = rtl::IsLeadByte(static_cast<uint8_t>(b));
+    }
+  }
+};
+constexpr TFoldTables kFold;
+
 // Byte-wise comparison of two texts under locale 0, each treated as followed
 // by a terminator; with `fold`, ASCII letters that are not trail bytes are
 // upper-cased first. At most `limit` bytes are compared.
@@ -32,15 +46,22 @@ int CompareBytes0(std::string_view left, std::string_view right, size_t limit, b
   } else {
     // Each side keeps its own character boundaries: a byte folds only when
     // it does not follow a lead byte of its own text.
+    const auto* l = reinterpret_cast<const uint8_t*>(left.data());
+    const auto* r = reinterpret_cast<const uint8_t*>(right.data());
     bool leftTrail = false, rightTrail = false;
     for (size_t i = 0; i < n; ++i) {
-      uint8_t a = static_cast<uint8_t>(left[i]);
-      uint8_t b = static_cast<uint8_t>(right[i]);
-      const uint8_t fa = leftTrail ? a : AsciiUpper(a);
-      const uint8_t fb = rightTrail ? b : AsciiUpper(b);
-      leftTrail = !leftTrail && rtl::IsLeadByte(a);
-      rightTrail = !rightTrail && rtl::IsLeadByte(b);
+      const uint8_t a = l[i];
+      const uint8_t b = r[i];
+      if (a == b && leftTrail == rightTrail) {
+        // Same byte in the same position of a character: equal either way.
+        leftTrail = rightTrail = !leftTrail && kFold.Lead[a];
+        continue;
+      }
+      const uint8_t fa = leftTrail ? a : kFold.Upper[a];
+      const uint8_t fb = rightTrail ? b : kFold.Upper[b];
       if (fa != fb) return fa > fb ? 1 : -1;
+      leftTrail = !leftTrail && kFold.Lead[a];
+      rightTrail = !rightTrail && kFold.Lead[b];
     }
   }
   if (n == limit) return 0;
