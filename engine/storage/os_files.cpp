@@ -212,6 +212,22 @@ size_t NameStart(std::string_view path) {
   return start;
 }
 
+// Characters no Windows file name holds; inside the engine ":" would start a
+// drive and "*" or "?" a mask. UTF-8 uses no byte below 0x80 inside a
+// character, so the native bytes can be checked directly.
+bool HoldsReservedCharacter(std::string_view native) {
+  for (const char c : native) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+    switch (c) {
+      case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 // Cuts the extension (from the last "." on) off a CP932 file name.
 void RemoveExtension(AnsiString& name) {
   size_t dot = AnsiString::npos;
@@ -552,7 +568,7 @@ bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool in
     }
     // Dot-files are the hidden files of Linux (and "." and ".." are folders).
     if (entry->d_name[0] == '.') continue;
-    if (!FromNativePath(entry->d_name, name)) continue;
+    if (HoldsReservedCharacter(entry->d_name) || !FromNativePath(entry->d_name, name)) continue;
     if (!MatchesFileMask(name, pattern)) continue;
     struct stat st;
     if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;

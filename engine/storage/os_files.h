@@ -167,7 +167,8 @@ bool UnlockFileRegion(TOSFile* handle, int64_t offset, int64_t length);
 // Clears `list` and adds the name of every file in the mask's folder that
 // matches the mask's name part (os_paths.h: MatchesFileMask), without folder,
 // and without extension unless `includeExtensions`. Folders, non-files,
-// dot-files, files marked hidden, and names that the engine cannot hold are
+// dot-files, files marked hidden, and names that the engine cannot hold (not
+// CP932, or holding "\" or a character Windows keeps out of file names) are
 // left out; the order is that of the file system. False with the last error
 // when the folder cannot be read.
 bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool includeExtensions);

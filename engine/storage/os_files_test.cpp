@@ -376,7 +376,8 @@ TEST(OsFilesTest, RenameMovesAcrossFileSystems) {
 TEST(OsFilesTest, ListingsMatchMasksAndSkipHiddenFiles) {
   TTestFolder folder;
   for (const char* name : {"A.dat", "b.DAT", "c.idx", "noext", ".dot.dat", "決算表.dat",
-                           "x\\y.dat", "\xC2\xA5.dat", "\xC3\xA4.dat"}) {
+                           "x\\y.dat", "\xC2\xA5.dat", "\xC3\xA4.dat", "c:d.dat", "q?.dat",
+                           "tab\t.dat"}) {
     folder.WriteNative(name, "x");
   }
   folder.MakeFolder("folder.dat");

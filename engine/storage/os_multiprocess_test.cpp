@@ -29,6 +29,7 @@ constexpr int kOk = 0;
 TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "data");
+  folder.WriteNative("closed.dat", "closed");
   const AnsiString name = folder.Engine("t.dat");
 
   // The parent has the file open shared.
@@ -41,10 +42,14 @@ TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
               if (DeleteFileAnsi(name) || GetLastOSError() != EBUSY) return 4;
               if (RenameFileAnsi(name, name + ".new") || GetLastOSError() != EBUSY) return 5;
               if (!OpenFileAnsi(name, true, false, false, false)) return 6;
+              // A file nobody has open is still never replaced by a rename.
+              if (RenameFileAnsi(folder.Engine("closed.dat"), name)) return 7;
+              if (GetLastOSError() != EEXIST) return 8;
               return kOk;
             }),
             kOk);
   EXPECT_EQ(folder.ReadNative("t.dat"), "data");
+  EXPECT_EQ(folder.ReadNative("closed.dat"), "closed");
   shared.reset();
 
   // The child holds it exclusively until told to let go.
