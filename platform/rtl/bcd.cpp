@@ -127,10 +127,22 @@ TBcd DecodeBcd(const uint8_t* source) noexcept {
 }
 
 bool IsValidBcd(const TBcd& value) noexcept {
-  if (value.Precision > MaxBcdPrecision || value.Places() > value.Precision) return false;
-  for (int i = 0; i < MaxBcdPrecision; ++i) {
-    const int digit = value.Digit(i);
-    if (i < value.Precision ? digit > 9 : digit != 0) return false;
+  const int precision = value.Precision;
+  if (precision > MaxBcdPrecision || value.Places() > precision) return false;
+  // Whole bytes of digits, then a half-used byte, then zero bytes.
+  const int full = precision / 2;
+  for (int i = 0; i < full; ++i) {
+    const uint8_t b = value.Fraction[static_cast<size_t>(i)];
+    if ((b >> 4) > 9 || (b & 0x0F) > 9) return false;
+  }
+  int i = full;
+  if (precision % 2 != 0) {
+    const uint8_t b = value.Fraction[static_cast<size_t>(i)];
+    if ((b >> 4) > 9 || (b & 0x0F) != 0) return false;
+    ++i;
+  }
+  for (; i < 32; ++i) {
+    if (value.Fraction[static_cast<size_t>(i)] != 0) return false;
   }
   return true;
 }
@@ -140,12 +152,18 @@ bool CurrToBCD(TCurrency value, TBcd& result, int precision, int decimals) noexc
       decimals > precision) {
     return false;
   }
-  const int64_t raw = RoundCurrToDecimals(value, decimals).Raw();
+  // Rounded to the decimals on the magnitude, ties to even; the extreme
+  // values round without overflow here (a BCD holds 922337203685478).
+  const int64_t raw = value.Raw();
   static constexpr uint64_t kDivisor[] = {10000, 1000, 100, 10, 1};
-  uint64_t magnitude = raw < 0 ? static_cast<uint64_t>(-(raw + 1)) + 1 : static_cast<uint64_t>(raw);
-  magnitude /= kDivisor[decimals];  // exact after the rounding
+  const uint64_t divisor = kDivisor[decimals];
+  const uint64_t whole =
+      raw < 0 ? static_cast<uint64_t>(-(raw + 1)) + 1 : static_cast<uint64_t>(raw);
+  uint64_t magnitude = whole / divisor;
+  const uint64_t rest = whole % divisor;
+  if (rest * 2 > divisor || (rest * 2 == divisor && magnitude % 2 != 0)) ++magnitude;
   TDigits t;
-  t.Negative = raw < 0;
+  t.Negative = raw < 0 && magnitude != 0;
   t.Places = decimals;
   uint8_t reversed[24];
   int n = 0;
@@ -175,17 +193,26 @@ bool TryBCDToCurr(const TBcd& value, TCurrency& result) noexcept {
   const int count = value.Precision;
   const int places = value.Places();
   const int keep = count - places + (places < 4 ? places : 4);  // digits down to 1/10000
-  int128 raw = 0;
-  for (int i = 0; i < keep; ++i) {
-    raw = raw * 10 + value.Digit(i);
-    if (raw > static_cast<int128>(INT64_MAX) + 1) return false;
+  // The magnitude in ten-thousandths; leading zeros cost nothing, and more
+  // significant digits than 64 bits hold fail on the way.
+  uint64_t m = 0;
+  int first = 0;
+  while (first + 1 < keep && value.Fraction[static_cast<size_t>(first) / 2] == 0) first += 2;
+  for (int i = first; i < keep; ++i) {
+    if (__builtin_mul_overflow(m, uint64_t{10}, &m) ||
+        __builtin_add_overflow(m, static_cast<uint64_t>(value.Digit(i)), &m)) {
+      return false;
+    }
   }
-  for (int p = places; p < 4; ++p) raw *= 10;
+  for (int p = places; p < 4; ++p) {
+    if (__builtin_mul_overflow(m, uint64_t{10}, &m)) return false;
+  }
   if (keep < count) {
-    const int first = value.Digit(keep);
-    bool up = first > 5;
-    if (first == 5) {
-      up = raw % 2 != 0;
+    // Decimals beyond the fourth: to the nearest, ties to even.
+    const int next = value.Digit(keep);
+    bool up = next > 5;
+    if (next == 5) {
+      up = m % 2 != 0;
       for (int i = keep + 1; i < count; ++i) {
         if (value.Digit(i) != 0) {
           up = true;
@@ -193,11 +220,16 @@ bool TryBCDToCurr(const TBcd& value, TCurrency& result) noexcept {
         }
       }
     }
-    if (up) ++raw;
+    if (up && __builtin_add_overflow(m, uint64_t{1}, &m)) return false;
   }
-  if (value.IsNegative()) raw = -raw;
-  if (raw < INT64_MIN || raw > INT64_MAX) return false;
-  result = TCurrency::FromRaw(static_cast<int64_t>(raw));
+  constexpr uint64_t kMaxPositive = static_cast<uint64_t>(INT64_MAX);
+  if (value.IsNegative()) {
+    if (m > kMaxPositive + 1) return false;
+    result = TCurrency::FromRaw(static_cast<int64_t>(~m + 1));  // two's complement of m
+  } else {
+    if (m > kMaxPositive) return false;
+    result = TCurrency::FromRaw(static_cast<int64_t>(m));
+  }
   return true;
 }
 

@@ -54,6 +54,8 @@ TEST(Bcd, CurrencyToBcdGoldenBytes) {
       {INT64_MIN, 19, 4,
        Golden(19, 0x84, 0, {0x92, 0x23, 0x37, 0x20, 0x36, 0x85, 0x47, 0x75, 0x80, 0x80})},
       {1230000, 3, 0, Golden(3, 0x00, 0, {0x12, 0x30})},
+      // The largest currency value to whole units rounds up past its range.
+      {INT64_MAX, 15, 0, Golden(15, 0x00, 0, {0x92, 0x23, 0x37, 0x20, 0x36, 0x85, 0x47, 0x80})},
   };
   for (const Case& c : cases) {
     TBcd b;
