@@ -240,3 +240,41 @@ TEST(Bcd, Normalize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random currency values (a fixed seed, magnitudes spread over all digit
+// counts) agree with their BCD forms in value, text and order.
+TEST(Bcd, AgreesWithCurrencyOnRandomValues) {
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  auto randomRaw = [&]() {
+    const int digits = static_cast<int>(next() % 19) + 1;
+    uint64_t limit = 1;
+    for (int i = 0; i < digits; ++i) limit *= 10;
+    int64_t v = static_cast<int64_t>(next() % (limit > static_cast<uint64_t>(INT64_MAX)
+                                                   ? static_cast<uint64_t>(INT64_MAX)
+                                                   : limit));
+    return (next() & 1) ? -v : v;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    const TCurrency a = Raw(randomRaw());
+    const TCurrency b = Raw(randomRaw());
+    TBcd x, y;
+    ASSERT_TRUE(rtl::CurrToBCD(a, x));
+    ASSERT_TRUE(rtl::CurrToBCD(b, y));
+    ASSERT_EQ(rtl::BCDToCurr(x), a);
+    ASSERT_EQ(rtl::BcdToStr(x), rtl::CurrToStr(a));
+    ASSERT_EQ(rtl::BcdCompare(rtl::StrToBcd(rtl::CurrToStr(a)), x), 0);
+    const int expected = a < b ? -1 : (a == b ? 0 : 1);
+    ASSERT_EQ(rtl::BcdCompare(x, y), expected) << a.Raw() << " vs " << b.Raw();
+    ASSERT_EQ(rtl::StrToCurr(rtl::CurrToStr(a)), a);
+  }
+}
+
+}  // namespace
