@@ -4,6 +4,7 @@
 
 #include "engine/storage/data_session.h"
 #include "engine/storage/error_codes.h"
+#include "platform/rtl/format_settings.h"
 
 namespace korval {
 
@@ -95,6 +96,43 @@ int32_t TDataEngine::Random(int32_t range) {
 void TDataEngine::GetDefaultLocaleSettings(int32_t localeID, TLocaleSettings& settings) const {
   if (localeID != BuiltInLocaleID) RaiseError(KORVAL_CANNOTLOADLDDRV);
   settings = BuiltInLocaleSettings();
+}
+
+namespace {
+
+// The fields the two records share, copied from `from` to `to`.
+template <class TFrom, class TTo>
+void CopyFormatFields(const TFrom& from, TTo& to) {
+  to.CurrencyString = from.CurrencyString;
+  to.CurrencyFormat = from.CurrencyFormat;
+  to.NegCurrFormat = from.NegCurrFormat;
+  to.ThousandSeparator = from.ThousandSeparator;
+  to.DecimalSeparator = from.DecimalSeparator;
+  to.CurrencyDecimals = from.CurrencyDecimals;
+  to.DateSeparator = from.DateSeparator;
+  to.ShortDateFormat = from.ShortDateFormat;
+  to.LongDateFormat = from.LongDateFormat;
+  to.TimeSeparator = from.TimeSeparator;
+  to.TimeAMString = from.TimeAMString;
+  to.TimePMString = from.TimePMString;
+  to.ShortTimeFormat = from.ShortTimeFormat;
+  to.LongTimeFormat = from.LongTimeFormat;
+  to.ShortMonthNames = from.ShortMonthNames;
+  to.LongMonthNames = from.LongMonthNames;
+  to.ShortDayNames = from.ShortDayNames;
+  to.LongDayNames = from.LongDayNames;
+}
+
+}  // namespace
+
+void TDataEngine::GetLocaleSettings(TLocaleSettings& settings) const {
+  CopyFormatFields(rtl::FormatSettings(), settings);
+}
+
+void TDataEngine::SetLocaleSettings(const TLocaleSettings& newSettings) {
+  rtl::TFormatSettings settings = rtl::FormatSettings();
+  CopyFormatFields(newSettings, settings);
+  rtl::FormatSettings() = std::move(settings);
 }
 
 // ---------------------------------------------------------------------------

@@ -221,6 +221,11 @@ public:
   // locale. Any other ID raises the engine's locale error, as the table
   // lists no other locale.
   void GetDefaultLocaleSettings(int32_t localeID, TLocaleSettings& settings) const;
+  // The process-wide format settings (rtl::FormatSettings) as a record, and
+  // back. Their other fields (list separator, two-digit year window) are
+  // left as they are.
+  void GetLocaleSettings(TLocaleSettings& settings) const;
+  void SetLocaleSettings(const TLocaleSettings& newSettings);
 
   // -------------------------------------------------------------------------
   // Sessions

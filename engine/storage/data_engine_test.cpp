@@ -11,6 +11,7 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/error_codes.h"
 #include "engine/storage/locale_collation.h"
+#include "platform/rtl/format_settings.h"
 
 namespace korval {
 namespace {
@@ -279,6 +280,39 @@ TEST(DataEngine, DefaultLocaleSettingsOfTheBuiltInLocale) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_CANNOTLOADLDDRV);
   }
   EXPECT_EQ(s, BuiltInLocaleSettings());
+}
+
+// Table upgrade switches the process's formats to a table's locale and back.
+TEST(DataEngine, LocaleSettingsSwitchTheProcessFormatsAndBack) {
+  TDataEngine engine;
+  engine.Initialize("korval.lck");
+  const rtl::TFormatSettings original = rtl::FormatSettings();
+  engine.LockLocaleSettings();
+  TLocaleSettings saved;
+  engine.GetLocaleSettings(saved);
+  EXPECT_EQ(saved.ShortDateFormat, original.ShortDateFormat);
+  EXPECT_EQ(saved.DateSeparator, original.DateSeparator);
+  EXPECT_EQ(saved.LongMonthNames, original.LongMonthNames);
+
+  TLocaleSettings builtIn;
+  engine.GetDefaultLocaleSettings(0, builtIn);
+  engine.SetLocaleSettings(builtIn);
+  EXPECT_EQ(rtl::FormatSettings().DateSeparator, '-');
+  EXPECT_EQ(rtl::FormatSettings().ShortDateFormat, "yyyy-mm-dd");
+  EXPECT_EQ(rtl::FormatSettings().CurrencyDecimals, 2);
+  EXPECT_EQ(rtl::FormatSettings().ShortDayNames[1], "Mon");
+  // Fields the record does not carry are untouched.
+  EXPECT_EQ(rtl::FormatSettings().ListSeparator, original.ListSeparator);
+  EXPECT_EQ(rtl::FormatSettings().TwoDigitYearCenturyWindow, original.TwoDigitYearCenturyWindow);
+  TLocaleSettings now;
+  engine.GetLocaleSettings(now);
+  EXPECT_EQ(now, builtIn);
+
+  engine.SetLocaleSettings(saved);
+  engine.UnlockLocaleSettings();
+  EXPECT_EQ(rtl::FormatSettings().ShortDateFormat, original.ShortDateFormat);
+  EXPECT_EQ(rtl::FormatSettings().CurrencyString, original.CurrencyString);
+  EXPECT_EQ(rtl::FormatSettings().NegCurrFormat, original.NegCurrFormat);
 }
 
 // A collation that orders letters before digits before everything else, to

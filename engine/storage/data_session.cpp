@@ -75,7 +75,9 @@ void TDataPassword::Copy(const TDataPassword& value) {
 // TDataSession: life cycle and settings
 
 TDataSession::TDataSession(TDataEngine* owner)
-    : FDataEngine(owner), FPrivateDirectory(GetTempDirectory()) {}
+    : FDataEngine(owner),
+      FPrivateDirectory(GetTempDirectory()),
+      FPingTimer(std::make_unique<TThreadTimer>()) {}
 
 TDataSession::~TDataSession() {
   // Databases first: their tables refer to the passwords' cipher states.
@@ -91,6 +93,15 @@ TDataSession::~TDataSession() {
       } catch (...) {
       }
     }
+  }
+  // The keep-alive thread ends before anything it may touch goes.
+  FPingTimer.reset();
+  if (FRemoteChannel) {
+    try {
+      FRemoteChannel->Disconnect();
+    } catch (...) {
+    }
+    FRemoteChannel.reset();
   }
   FDataDirectories.FreeObjects();
   FPasswordList.clear();
@@ -119,8 +130,21 @@ void TDataSession::SetLockProtocol(TLockProtocol value) { FLockProtocol = value;
 
 void TDataSession::SetIsRemote(bool value) {
   if (value == FIsRemote) return;
-  if (value) RaiseError(KORVAL_REMOTECONNECT, TErrorNames().Remote(GetRemoteLocation()));
-  FIsRemote = value;
+  if (value) {
+    const AnsiString& location =
+        FRemoteSettings.Host.empty() ? FRemoteSettings.Address : FRemoteSettings.Host;
+    FRemoteChannel = CreateRemoteChannel(this, location);
+    FIsRemote = true;
+    return;
+  }
+  std::unique_ptr<TRemoteChannel> channel = std::move(FRemoteChannel);
+  FIsRemote = false;
+  channel->Disconnect();
+}
+
+AnsiString TDataSession::GetRemoteLocation() const {
+  if (!FIsRemote) return AnsiString();
+  return FRemoteSettings.Host.empty() ? FRemoteSettings.Address : FRemoteSettings.Host;
 }
 
 // ---------------------------------------------------------------------------

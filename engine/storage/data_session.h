@@ -22,6 +22,8 @@
 #include "engine/storage/engine_hooks.h"
 #include "engine/storage/handle_objects.h"
 #include "engine/storage/md5.h"
+#include "engine/storage/remote_channel.h"
+#include "engine/storage/thread_timer.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -181,14 +183,43 @@ public:
   // -------------------------------------------------------------------------
   // Remote sessions
 
-  // This engine has no channel to a database server yet: a session cannot
-  // be made remote, and asking raises the engine's remote connection error.
+  // Making a session remote gives it a channel to the database server from
+  // the remote subsystem; while none is registered the session stays local
+  // and the engine's remote connection error is raised. Making it local
+  // again disconnects and frees the channel.
   bool IsRemote() const noexcept { return FIsRemote; }
   void SetIsRemote(bool value);
+  // The channel of a remote session, else nullptr.
+  TRemoteChannel* RemoteChannel() const noexcept { return FRemoteChannel.get(); }
   // Never a database server's session here.
   bool GetIsServer() const noexcept { return false; }
-  // Error texts name the server of a remote session; empty for a local one.
-  AnsiString GetRemoteLocation() const { return AnsiString(); }
+  // Error texts name the server of a remote session by its host name, or
+  // its address when it has none; empty for a local session.
+  AnsiString GetRemoteLocation() const;
+
+  // Settings of the connection, kept for the remote subsystem. Their
+  // defaults: loopback address, port 12005, time-out 300 s, a keep-alive
+  // ping every 60 s (off), no compression, no encryption with the default
+  // encryption password.
+  struct TRemoteSettings {
+    AnsiString Host;
+    AnsiString Address{"127.0.0.1"};
+    uint16_t Port = 12005;
+    AnsiString Service;
+    AnsiString UserName;
+    AnsiString Password;
+    uint32_t TimeOut = 300;       // seconds
+    bool Ping = false;
+    uint32_t PingInterval = 60;   // seconds
+    uint8_t Compression = 0;
+    bool IsEncrypted = false;
+    AnsiString EncryptPassword{"quorumbakes"};
+  };
+  TRemoteSettings& RemoteSettings() noexcept { return FRemoteSettings; }
+  const TRemoteSettings& RemoteSettings() const noexcept { return FRemoteSettings; }
+  // The keep-alive timer of a remote session; created with the session and
+  // stopped (its thread joined) before the session is freed.
+  TThreadTimer& PingTimer() noexcept { return *FPingTimer; }
 
   // -------------------------------------------------------------------------
   // Callbacks into the client
@@ -260,6 +291,9 @@ private:
   TLockProtocol FLockProtocol = lpPessimistic;
   bool FIsRemote = false;
   bool FInsideEngine = false;
+  TRemoteSettings FRemoteSettings;
+  std::unique_ptr<TThreadTimer> FPingTimer;
+  std::unique_ptr<TRemoteChannel> FRemoteChannel;
 
   void* FPasswordClientData = nullptr;
   TPasswordCallback FPasswordCallback = nullptr;

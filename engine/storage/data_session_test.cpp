@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/error_codes.h"
 #include "engine/storage/os_paths.h"
+#include "engine/storage/os_sync.h"
 #include "engine/storage/text_utils.h"
 
 namespace korval {
@@ -95,6 +97,42 @@ TEST_F(DataSessionTest, SettersStoreTheirValues) {
   EXPECT_EQ(FSession->LockProtocol(), lpOptimistic);
 }
 
+TEST_F(DataSessionTest, RemoteDefaultsAndPingTimer) {
+  const TDataSession::TRemoteSettings& r = FSession->RemoteSettings();
+  EXPECT_EQ(r.Address, "127.0.0.1");
+  EXPECT_EQ(r.Host, "");
+  EXPECT_EQ(r.Port, 12005);
+  EXPECT_EQ(r.TimeOut, 300u);
+  EXPECT_FALSE(r.Ping);
+  EXPECT_EQ(r.PingInterval, 60u);
+  EXPECT_EQ(r.Compression, 0);
+  EXPECT_FALSE(r.IsEncrypted);
+  EXPECT_EQ(r.EncryptPassword, "quorumbakes");
+  EXPECT_FALSE(FSession->PingTimer().Enabled());
+  EXPECT_EQ(FSession->PingTimer().Thread(), nullptr);
+  EXPECT_EQ(FSession->RemoteChannel(), nullptr);
+}
+
+// A session freed while its keep-alive timer runs stops the timer thread
+// first; the handler never runs on a freed session.
+TEST_F(DataSessionTest, ClosingASessionStopsItsRunningPingTimer) {
+  TAutoEvent fired;
+  std::atomic<int> calls{0};
+  TThreadTimer& timer = FSession->PingTimer();
+  timer.SetInterval(1);
+  timer.SetOnTimer([&](TThreadTimer&) {
+    ++calls;
+    fired.Signal();
+  });
+  timer.SetEnabled(true);
+  ASSERT_EQ(fired.Wait(10000), EventSignalled);
+  FEngine.CloseDataSession(FSession);
+  FSession = nullptr;
+  const int after = calls.load();
+  SleepMilliseconds(20);
+  EXPECT_EQ(calls.load(), after);
+}
+
 TEST_F(DataSessionTest, RemoteSessionsAreRefusedWithTheRemoteError) {
   try {
     FSession->SetIsRemote(true);
@@ -105,6 +143,67 @@ TEST_F(DataSessionTest, RemoteSessionsAreRefusedWithTheRemoteError) {
   EXPECT_FALSE(FSession->IsRemote());
   FSession->SetIsRemote(false);  // unchanged: nothing happens
   EXPECT_FALSE(FSession->IsRemote());
+}
+
+// A channel that only records its disconnection.
+class TFakeChannel : public TRemoteChannel {
+public:
+  explicit TFakeChannel(int& disconnects) : FDisconnects(disconnects) {}
+  void StartRemoteRequest() override {}
+  void EndRemoteRequest() override {}
+  void CheckForConnection(bool) override {}
+  void SetRequestCode(uint16_t) override {}
+  uint16_t GetRequestCode() const override { return 0; }
+  void BeginPack() override {}
+  void Pack(std::span<const uint8_t>) override {}
+  void PackString(std::string_view) override {}
+  void EndPack() override {}
+  void SendReceive() override {}
+  int32_t GetResultCode() const override { return 0; }
+  std::span<const uint8_t> Unpack() override { return {}; }
+  AnsiString UnpackString() override { return {}; }
+  void CheckForException() override {}
+  std::span<const uint8_t> GetReceiveBuffer() const override { return {}; }
+  void Disconnect() override { ++FDisconnects; }
+  int& FDisconnects;
+};
+
+class TFakeChannelFactory : public TRemoteChannelFactory {
+public:
+  std::unique_ptr<TRemoteChannel> CreateChannel(TDataSession* session) override {
+    Sessions.push_back(session);
+    return std::make_unique<TFakeChannel>(Disconnects);
+  }
+  std::vector<TDataSession*> Sessions;
+  int Disconnects = 0;
+};
+
+TEST_F(DataSessionTest, ARegisteredRemoteSubsystemGivesTheSessionItsChannel) {
+  TFakeChannelFactory factory;
+  TRemoteChannelFactory* previous = RegisterRemoteChannelFactory(&factory);
+  FSession->RemoteSettings().Host = "server1";
+  FSession->SetIsRemote(true);
+  EXPECT_TRUE(FSession->IsRemote());
+  EXPECT_NE(FSession->RemoteChannel(), nullptr);
+  EXPECT_EQ(factory.Sessions, std::vector<TDataSession*>{FSession});
+  EXPECT_EQ(FSession->GetRemoteLocation(), "server1");
+  FSession->RemoteSettings().Host.clear();
+  EXPECT_EQ(FSession->GetRemoteLocation(), "127.0.0.1");
+  FSession->SetIsRemote(true);  // unchanged: no second channel
+  EXPECT_EQ(factory.Sessions.size(), 1u);
+
+  FSession->SetIsRemote(false);
+  EXPECT_FALSE(FSession->IsRemote());
+  EXPECT_EQ(FSession->RemoteChannel(), nullptr);
+  EXPECT_EQ(factory.Disconnects, 1);
+  EXPECT_EQ(FSession->GetRemoteLocation(), "");
+
+  // A remote session that is freed disconnects first.
+  FSession->SetIsRemote(true);
+  FEngine.CloseDataSession(FSession);
+  FSession = nullptr;
+  EXPECT_EQ(factory.Disconnects, 2);
+  RegisterRemoteChannelFactory(previous);
 }
 
 // ---------------------------------------------------------------------------
