@@ -70,6 +70,21 @@ TEST(ValueConversions, IntegerTexts) {
   EXPECT_EQ(FloatToAnsiStr(1.5), "1.5");
 }
 
+TEST(ValueConversions, TextsInTheProcessFormats) {
+  ProcessSettings saved;
+  rtl::FormatSettings() = rtl::JapaneseFormatSettings();  // yyyy/MM/dd, H:mm:ss
+  EXPECT_TRUE(IsDateText("2024/02/05"));
+  EXPECT_FALSE(IsDateText("2024-02-05"));
+  EXPECT_FALSE(IsDateText("2024/02/30"));
+  EXPECT_TRUE(IsTimeText("13:05:07"));
+  EXPECT_FALSE(IsTimeText("25:00"));
+  EXPECT_TRUE(IsDateTimeText("2024/02/05 13:05"));
+  EXPECT_FALSE(IsDateTimeText("2024/02/05 13:65"));
+  rtl::FormatSettings().DateSeparator = '-';
+  rtl::FormatSettings().ShortDateFormat = "yyyy-MM-dd";
+  EXPECT_TRUE(IsDateText("2024-02-05"));
+}
+
 TEST(ValueConversions, ScaledDigitsToCurrency) {
   struct Case {
     int64_t scaled;
