@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/storage/error_context.h"
+#include "engine/storage/field_types.h"
 #include "engine/storage/key_compare.h"
 
 namespace korval {
@@ -260,6 +261,37 @@ int32_t TExpToken::CopyFromBuffer(std::span<const uint8_t> source, int32_t sourc
     RaisePackError("argument count larger than the buffer can hold");
   FArgumentExpTokens.assign(static_cast<size_t>(argumentCount), nullptr);
   return static_cast<int32_t>(r.Pos());
+}
+
+TExpParamView TExpToken::GetParamView() const noexcept {
+  TExpParamView view;
+  view.Data = FValue.get();
+  const bool longString = FDataType == DATATYPE_STRING && FDataSize > EXP_MAX_STRING_PARAM_SIZE;
+  if (longString || FDataType == DATATYPE_BLOB) {
+    view.DataType = DATATYPE_BLOB;
+    view.SubType = longString ? SUBTYPE_MEMO : FSubType;
+    view.DataSize = EXP_BLOB_PARAM_SIZE;
+    view.ByReference = true;
+    // A memo's and a string's size count the terminating zero, which is not
+    // part of the text.
+    const bool terminated = longString || FSubType == SUBTYPE_MEMO;
+    view.Length = static_cast<uint32_t>(terminated && FDataSize > 0 ? FDataSize - 1 : FDataSize);
+    return view;
+  }
+  view.DataType = FDataType;
+  view.SubType = FSubType;
+  view.DataSize = FDataSize;
+  return view;
+}
+
+void TExpToken::WriteParamValue(const TExpParamView& view, uint8_t* dest) noexcept {
+  if (!view.ByReference) {
+    if (view.DataSize > 0 && view.Data != nullptr) std::memcpy(dest, view.Data, static_cast<size_t>(view.DataSize));
+    return;
+  }
+  for (int i = 0; i < 4; ++i) dest[i] = static_cast<uint8_t>(view.Length >> (8 * i));
+  const uint8_t* pointer = view.Data;
+  std::memcpy(dest + 4, &pointer, sizeof(pointer));
 }
 
 }  // namespace korval

@@ -129,6 +129,23 @@ constexpr uint16_t EXP_PACK_ERROR_CODE = 11308;  // KORVAL_REMOTEINVREQUEST
 constexpr int32_t EXP_PACK_ITEM_COUNT = 19;
 constexpr int32_t EXP_PACK_FIXED_SIZE = EXP_PACK_ITEM_COUNT * 4 + 9 * 1 + 2 + 6 * 4;
 
+// A value as a custom function receives it (one slot of the parameter
+// record). Long strings and BLOBs are handed over by reference: a 32-bit
+// little-endian length followed by a pointer to the value buffer, in a slot
+// as wide as a pointer needs (EXP_BLOB_PARAM_SIZE bytes).
+constexpr int32_t EXP_BLOB_PARAM_SIZE = 4 + static_cast<int32_t>(sizeof(void*));
+// Strings longer than this (terminator included) travel as memos.
+constexpr int32_t EXP_MAX_STRING_PARAM_SIZE = 513;
+
+struct TExpParamView {
+  uint8_t DataType = 0;
+  uint8_t SubType = 0;
+  int32_t DataSize = 0;     // bytes the slot takes
+  bool ByReference = false; // length and pointer instead of the bytes
+  uint32_t Length = 0;      // by reference: bytes of the value behind the pointer
+  const uint8_t* Data = nullptr;  // the value bytes
+};
+
 class TExpToken {
 public:
   // A token of kind etNULL, operator eoNOTDEFINED, data type 0, not null,
@@ -169,6 +186,14 @@ public:
   int32_t GetTotalPackSize() const noexcept;
   int32_t CopyToBuffer(std::vector<uint8_t>& dest, int32_t destPos) const;
   int32_t CopyFromBuffer(std::span<const uint8_t> source, int32_t sourcePos);
+
+  // The parameter view of the value: a string longer than 513 bytes as a
+  // memo BLOB, a BLOB as itself, both by reference; every other value with
+  // its own type, subtype and size. The length of a memo or string excludes
+  // its terminating zero.
+  TExpParamView GetParamView() const noexcept;
+  // Writes the slot of GetParamView (DataSize bytes) at `dest`.
+  static void WriteParamValue(const TExpParamView& view, uint8_t* dest) noexcept;
 
   // --- properties -------------------------------------------------------
   const AnsiString& TokenLiteral() const noexcept { return FTokenLiteral; }

@@ -381,3 +381,54 @@ TEST(ExpToken, ParseOptionsAreASetOfModifiers) {
 
 }  // namespace
 }  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST(ExpToken, ParamViewHandsLongValuesByReference) {
+  const struct {
+    const char* what;
+    uint8_t dataType, subType;
+    int32_t size;
+    uint8_t viewType, viewSubType;
+    int32_t viewSize;
+    bool byReference;
+    uint32_t length;
+  } cases[] = {
+      {"short string", DATATYPE_STRING, 0, 513, DATATYPE_STRING, 0, 513, false, 0},
+      {"long string", DATATYPE_STRING, SUBTYPE_FIXEDCHAR, 514, DATATYPE_BLOB, SUBTYPE_MEMO, EXP_BLOB_PARAM_SIZE, true,
+       513},
+      {"memo", DATATYPE_BLOB, SUBTYPE_MEMO, 10, DATATYPE_BLOB, SUBTYPE_MEMO, EXP_BLOB_PARAM_SIZE, true, 9},
+      {"binary BLOB", DATATYPE_BLOB, 0, 10, DATATYPE_BLOB, 0, EXP_BLOB_PARAM_SIZE, true, 10},
+      {"empty memo", DATATYPE_BLOB, SUBTYPE_MEMO, 0, DATATYPE_BLOB, SUBTYPE_MEMO, EXP_BLOB_PARAM_SIZE, true, 0},
+      {"integer", DATATYPE_INTEGER, SUBTYPE_AUTOINC, 4, DATATYPE_INTEGER, SUBTYPE_AUTOINC, 4, false, 0},
+      {"BCD", DATATYPE_BCD, 0, 34, DATATYPE_BCD, 0, 34, false, 0},
+  };
+  for (const auto& c : cases) {
+    TExpToken t;
+    t.SetDataType(c.dataType);
+    t.SetSubType(c.subType);
+    t.SetDataSize(c.size);
+    for (int32_t i = 0; i < c.size; ++i) t.Value()[i] = static_cast<uint8_t>(i + 1);
+    const TExpParamView view = t.GetParamView();
+    EXPECT_EQ(view.DataType, c.viewType) << c.what;
+    EXPECT_EQ(view.SubType, c.viewSubType) << c.what;
+    EXPECT_EQ(view.DataSize, c.viewSize) << c.what;
+    EXPECT_EQ(view.ByReference, c.byReference) << c.what;
+    std::vector<uint8_t> slot(static_cast<size_t>(view.DataSize) + 1, 0xEE);
+    TExpToken::WriteParamValue(view, slot.data());
+    EXPECT_EQ(slot.back(), 0xEE) << c.what << ": wrote past the slot";
+    if (c.byReference) {
+      EXPECT_EQ(view.Length, c.length) << c.what;
+      EXPECT_EQ(slot[0] | slot[1] << 8 | slot[2] << 16 | slot[3] << 24, static_cast<int>(c.length)) << c.what;
+      const uint8_t* pointer = nullptr;
+      std::memcpy(&pointer, slot.data() + 4, sizeof(pointer));
+      EXPECT_EQ(pointer, t.Value()) << c.what;
+    } else {
+      EXPECT_EQ(std::memcmp(slot.data(), t.Value(), static_cast<size_t>(c.size)), 0) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korval
