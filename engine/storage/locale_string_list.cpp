@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/key_compare.h"
+#include "engine/storage/locale_collation.h"
 
 namespace korval {
 
@@ -46,8 +47,14 @@ bool TLocaleStringList::FindUsingPartials(std::string_view text, size_t& index) 
 
 bool TLocaleStringList::FindPartial(std::string_view text, size_t& index, uint16_t partialLength) const {
   const size_t low = std::min(index, FItems.size());
+  if (partialLength == 0) {
+    // No byte to compare: the first entry searched matches. (A maximum of 0
+    // would make the comparison take the whole texts.)
+    index = low;
+    return low < FItems.size();
+  }
   return Search(low, text, index, [this, partialLength](const std::string& entry, std::string_view searched) {
-    return CompareLocaleStr(FLocaleID, entry, searched, partialLength == 0 ? 0 : partialLength, true);
+    return CompareLocaleStr(FLocaleID, entry, searched, partialLength, true);
   });
 }
 
@@ -62,15 +69,28 @@ void TLocaleStringList::Delete(size_t index) {
 }
 
 void TLocaleStringList::Sort() {
-  std::stable_sort(FItems.begin(), FItems.end(), [this](const std::string& a, const std::string& b) {
+  // Sorted on a copy: a comparison that raises part-way would leave the
+  // texts of the list itself in an unspecified state.
+  std::vector<std::string> items = FItems;
+  std::stable_sort(items.begin(), items.end(), [this](const std::string& a, const std::string& b) {
     return CompareLocaleStr(FLocaleID, a, b, 0, true) < 0;
   });
+  FItems = std::move(items);
 }
 
 void TLocaleStringList::SetLocaleID(int32_t localeID) {
   if (localeID == FLocaleID) return;
+  // An unlisted locale is refused before anything changes, also for a list
+  // too short to compare anything.
+  if (localeID != 0) GetLocaleCollation(localeID);
+  const int32_t old = FLocaleID;
   FLocaleID = localeID;
-  Sort();
+  try {
+    Sort();
+  } catch (...) {
+    FLocaleID = old;
+    throw;
+  }
 }
 
 int CompareLocaleListItems(const TLocaleStringList& list, size_t left, size_t right) {
