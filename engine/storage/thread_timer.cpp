@@ -14,7 +14,9 @@ thread_local TTimerThread* tCurrentTimerThread = nullptr;
 // TTimerThread
 
 TTimerThread::TTimerThread(TThreadTimer& timer, uint32_t interval)
-    : FTimer(&timer), FInterval(interval), FThread(&TTimerThread::Run, this) {}
+    : FTimer(&timer), FInterval(interval) {}
+
+void TTimerThread::Start() { FThread = std::thread(&TTimerThread::Run, this); }
 
 TTimerThread::~TTimerThread() {
   if (FThread.joinable()) {
@@ -91,8 +93,10 @@ void TThreadTimer::SetOnTimer(TTimerEvent value) {
 
 void TThreadTimer::UpdateTimer() {
   StopThread();
-  if (FInterval > 0 && FEnabled && FOnTimer)
+  if (FInterval > 0 && FEnabled && FOnTimer) {
     FThread = std::make_unique<TTimerThread>(*this, FInterval);
+    FThread->Start();
+  }
 }
 
 void TThreadTimer::StopThread() { TTimerThread::Stop(std::move(FThread)); }

@@ -28,8 +28,10 @@ using TTimerEvent = std::function<void(TThreadTimer& sender)>;
 
 class TTimerThread {
 public:
-  // Starts a thread that waits interval milliseconds at a time and calls the
-  // timer after each wait that timed out.
+  // Prepares a thread that waits interval milliseconds at a time and calls
+  // the timer after each wait that timed out; Start runs it. The two steps
+  // let the owner publish the object before its first call can arrive: a
+  // handler that stops its own timer must find this thread in the timer.
   TTimerThread(TThreadTimer& timer, uint32_t interval);
   TTimerThread(const TTimerThread&) = delete;
   TTimerThread& operator=(const TTimerThread&) = delete;
@@ -40,6 +42,8 @@ public:
   // on the timer thread itself, lets it end and free itself after the
   // handler returns.
   static void Stop(std::unique_ptr<TTimerThread> thread);
+
+  void Start();
 
   uint32_t Interval() const { return FInterval; }
 
@@ -52,7 +56,7 @@ private:
   uint32_t FInterval;
   std::atomic<bool> FTerminated{false};
   bool FFreeOnTerminate = false;  // written only by the timer thread itself
-  std::thread FThread;            // last: started once everything else is set
+  std::thread FThread;            // started by Start, once the owner holds this object
 };
 
 class TThreadTimer {
