@@ -321,6 +321,8 @@ TEST_F(ExpChecker, BinaryResultTypesSizesAndMoney) {
       {eoLE, "Day", "Stamp", B, 0, 2, 0},
       {eoEQ, "Active", "Qty", B, 0, 2, 0},
       {eoEQ, "Key", "Key", B, 0, 2, 0},
+      {eoEQ, "Notes", "Name", B, 0, 2, 0},        // a memo compares with text
+      {eoGE, "Name", "Notes", B, 0, 2, 0},
       {eoOR, "Active", "Active", B, 0, 2, 0},
   };
   for (const auto& c : cases) {
@@ -557,6 +559,14 @@ TEST_F(ExpChecker, ErrorPositionsOfGeneralErrors) {
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorColumn(), unary->LeftExpToken()->Column());
   }
+}
+
+TEST_F(ExpChecker, TreesAsDeepAsTheTreeRoutinesAcceptAreVerified) {
+  // Qty + 1 + 1 + ... : a left spine as deep as any parsed tree may be.
+  TExpToken* root = Col("Qty");
+  for (int32_t i = 1; i < EXP_MAX_TREE_DEPTH; ++i) root = Bin(eoADD, "+", root, Int(1));
+  auto tree = Verify(root, false);
+  ExpectTyped(tree.get(), I, 0, 4);
 }
 
 struct TTables : TExpExtraTableSource {
