@@ -64,6 +64,8 @@ void TDataEngine::ComputeLimits() {
 void TDataEngine::Reset() noexcept {
   CloseAllSessions();
   FHooks.FreeFunctionDefinitions();
+  // Disk files, then memory files: the in-memory database is emptied.
+  FFileRegistry.Reset();
   FLocaleList.Clear();
   FInitialized = false;
 }

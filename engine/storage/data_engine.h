@@ -26,6 +26,8 @@
 #include "engine/storage/data_locale.h"
 #include "engine/storage/engine_hooks.h"
 #include "engine/storage/error_context.h"
+#include "engine/storage/file_copy.h"
+#include "engine/storage/file_registry.h"
 #include "engine/storage/md5.h"
 #include "platform/rtl/cp932.h"
 
@@ -251,11 +253,77 @@ public:
   const TEngineHooks& Hooks() const noexcept { return FHooks; }
 
   // -------------------------------------------------------------------------
-  // Critical sections of the file registries (taken before a file object's
-  // own section).
+  // File registry: the open disk files and the in-memory files of the
+  // process (file_registry.h has the rules). Results are 0, a logical
+  // handle, or a negated engine code; none of these raise.
 
-  std::recursive_mutex& PhysicalFileListSection() noexcept { return FPhysicalFileListSection; }
-  std::recursive_mutex& MemoryFileListSection() noexcept { return FMemoryFileListSection; }
+  TFileRegistry& FileRegistry() noexcept { return FFileRegistry; }
+
+  // The caller holds the list's section (FileRegistry().ListSection).
+  bool FindFile(std::string_view value, bool isMemory, int32_t& indexPos) {
+    return FFileRegistry.FindFile(value, isMemory, indexPos);
+  }
+  bool FileExists(std::string_view value, bool isMemory, bool isHidden) {
+    return FFileRegistry.FileExists(value, isMemory, isHidden);
+  }
+  void GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
+                    bool includeExtensions, std::vector<AnsiString>& list) {
+    FFileRegistry.GetFileNames(isMemory, dirMask, includePath, includeExtensions, list);
+  }
+  AnsiString GetTempFileName(std::string_view tempDirectory, std::string_view extension,
+                             bool isMemory, bool isHidden) {
+    return FFileRegistry.GetTempFileName(tempDirectory, extension, isMemory, isHidden);
+  }
+  int32_t CreateFile(std::string_view value, bool isMemory, TBaseFile*& newFile, bool isTemporary,
+                     bool isHidden) {
+    return FFileRegistry.CreateFile(value, isMemory, newFile, isTemporary, isHidden);
+  }
+  int32_t OpenFile(std::string_view value, bool isMemory, TBaseFile*& newFile,
+                   bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive, bool isTemporary,
+                   bool isHidden) {
+    return FFileRegistry.OpenFile(value, isMemory, newFile, isMarkedReadOnly, isReadOnly,
+                                  isExclusive, isTemporary, isHidden);
+  }
+  int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle) {
+    return FFileRegistry.CloseFile(existingFile, isMemory, fileHandle);
+  }
+  int32_t RenameFile(std::string_view value, bool isMemory, std::string_view newName) {
+    return FFileRegistry.RenameFile(value, isMemory, newName);
+  }
+  int32_t DeleteFile(std::string_view value, bool isMemory) {
+    return FFileRegistry.DeleteFile(value, isMemory);
+  }
+
+  // Whole-file and section copies, plain or compressed through this
+  // engine's compression hooks (file_copy.h has the format). 0, or the
+  // negative result of creating or opening the named file.
+  int32_t CopyToFile(TBaseFile* fromFile, int32_t fromHandle, bool toIsMemory,
+                     std::string_view toName, uint8_t compression, void* clientData,
+                     TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
+    return korval::CopyToFile(FFileRegistry, fromFile, fromHandle, toIsMemory, toName, compression,
+                              clientData, copyFileCallback, progressPercent, &FHooks);
+  }
+  int32_t CopyFromFile(TBaseFile* toFile, int32_t toHandle, bool fromIsMemory,
+                       std::string_view fromName, void* clientData,
+                       TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
+    return korval::CopyFromFile(FFileRegistry, toFile, toHandle, fromIsMemory, fromName,
+                                clientData, copyFileCallback, progressPercent, &FHooks);
+  }
+  int32_t CopyToHandle(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile,
+                       int32_t toHandle, uint8_t compression, void* clientData,
+                       TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
+    return korval::CopyToHandle(fromFile, fromHandle, toFile, toHandle, compression, clientData,
+                                copyFileCallback, progressPercent, &FHooks);
+  }
+  int32_t CopyFromHandle(TBaseFile* toFile, int32_t toHandle, TBaseFile* fromFile,
+                         int32_t fromHandle, int64_t totalBytes, void* clientData,
+                         TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
+    return korval::CopyFromHandle(toFile, toHandle, fromFile, fromHandle, totalBytes, clientData,
+                                  copyFileCallback, progressPercent, &FHooks);
+  }
+  int32_t SkipFromHandle(TBaseFile* fromFile, int32_t fromHandle, int64_t totalBytes) {
+    return korval::SkipFromHandle(fromFile, fromHandle, totalBytes, &FHooks);
+  }
 
 private:
   void ComputeLimits();
@@ -264,11 +332,10 @@ private:
   bool FInitialized = false;
 
   // The five critical sections: locale switching, the error context (inside
-  // FErrors), disk files, memory files, sessions.
+  // FErrors), disk files and memory files (inside FFileRegistry), sessions.
   std::recursive_mutex FLocaleSection;
   TEngineErrors FErrors;
-  std::recursive_mutex FPhysicalFileListSection;
-  std::recursive_mutex FMemoryFileListSection;
+  TFileRegistry FFileRegistry;
   mutable std::recursive_mutex FDataSessionSection;
 
   TDataLocaleList FLocaleList;

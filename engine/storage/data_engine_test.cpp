@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,64 @@ TEST(DataEngine, InitializeResetCyclesCloseEverythingAndKeepTheSettings) {
   engine.StartDataSession(first);
   EXPECT_EQ(engine.SessionCount(), 1u);
   // The destructor resets an engine that still holds a session.
+}
+
+// Reset closes the registry too: the in-memory database keeps its files
+// across closes, but not across a reset.
+TEST(DataEngine, ResetEmptiesTheInMemoryDatabase) {
+  TDataEngine engine;
+  engine.Initialize("korval.lck");
+  TBaseFile* file = nullptr;
+  const int32_t handle = engine.CreateFile("\\Memory\\t.dat", true, file, false, false);
+  ASSERT_GT(handle, 0);
+  const char text[] = "kamoku";
+  EXPECT_EQ(file->Write(handle, text, 6), 6);
+  EXPECT_EQ(engine.CloseFile(file, true, handle), 0);
+  EXPECT_TRUE(engine.FileExists("\\Memory\\t.dat", true, false));
+  std::vector<AnsiString> names;
+  engine.GetFileNames(true, "\\Memory\\*.*", false, true, names);
+  EXPECT_EQ(names, std::vector<AnsiString>{"t.dat"});
+
+  engine.Reset();
+  EXPECT_FALSE(engine.FileExists("\\Memory\\t.dat", true, false));
+  EXPECT_EQ(engine.FileRegistry().FileCount(true), 0u);
+}
+
+// The copy routines compress through the engine's own hooks.
+bool FailingCompress(void*, const uint8_t*, int32_t, uint8_t, std::vector<uint8_t>&) {
+  throw std::runtime_error("no compression today");
+}
+
+TEST(DataEngine, CopiesRoundTripAndUseTheEnginesCompressionHook) {
+  TDataEngine engine;
+  engine.Initialize("korval.lck");
+  std::vector<uint8_t> data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 % 251);
+  TBaseFile* source = nullptr;
+  const int32_t sourceHandle = engine.CreateFile("\\Memory\\s.dat", true, source, false, false);
+  ASSERT_GT(sourceHandle, 0);
+  ASSERT_EQ(source->Write(sourceHandle, data.data(), int32_t(data.size())), int32_t(data.size()));
+
+  ASSERT_EQ(engine.CopyToFile(source, sourceHandle, true, "\\Memory\\c.dat", 6, nullptr, nullptr, 5), 0);
+  TBaseFile* target = nullptr;
+  const int32_t targetHandle = engine.CreateFile("\\Memory\\r.dat", true, target, false, false);
+  ASSERT_GT(targetHandle, 0);
+  ASSERT_EQ(engine.CopyFromFile(target, targetHandle, true, "\\Memory\\c.dat", nullptr, nullptr, 5), 0);
+  std::vector<uint8_t> back(data.size() + 1);
+  target->Seek(targetHandle, 0, 0);
+  EXPECT_EQ(target->Read(targetHandle, back.data(), int32_t(back.size())), int32_t(data.size()));
+  back.resize(data.size());
+  EXPECT_EQ(back, data);
+
+  engine.Hooks().SetCompressCallback(nullptr, FailingCompress);
+  try {
+    engine.CopyToFile(source, sourceHandle, true, "\\Memory\\d.dat", 6, nullptr, nullptr, 5);
+    FAIL() << "the failing hook was not used";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_COMPRESS);
+  }
+  EXPECT_EQ(engine.CloseFile(source, true, sourceHandle), 0);
+  EXPECT_EQ(engine.CloseFile(target, true, targetHandle), 0);
 }
 
 TEST(DataEngine, CloseDataSessionFreesListedSessionsOnly) {

@@ -6,10 +6,12 @@ namespace korval {
 
 TKORVALEngineInstance::TKORVALEngineInstance() : FHandle(std::make_unique<TDataEngine>()) {
   FPreviousErrors = SetActiveEngineErrors(&FHandle->Errors());
+  FPreviousRegistry = SetActiveFileRegistry(&FHandle->FileRegistry());
 }
 
 TKORVALEngineInstance::~TKORVALEngineInstance() {
   Deactivate();
+  SetActiveFileRegistry(FPreviousRegistry);
   SetActiveEngineErrors(FPreviousErrors);
   FHandle.reset();
 }

@@ -55,8 +55,8 @@ struct TEngineSettings {
 
 class TKORVALEngineInstance {
 public:
-  // Creates the engine object and makes its error context the one engine
-  // code raises through.
+  // Creates the engine object and makes its error context and file registry
+  // the ones engine code raises through and opens files through.
   TKORVALEngineInstance();
   // Deactivates and frees the engine. Never throws.
   ~TKORVALEngineInstance();
@@ -83,6 +83,7 @@ private:
 
   std::unique_ptr<TDataEngine> FHandle;
   TEngineErrors* FPreviousErrors = nullptr;
+  TFileRegistry* FPreviousRegistry = nullptr;
   TEngineSettings FSettings;
   bool FActive = false;
 };

@@ -101,6 +101,15 @@ TEST(EngineInstance, EngineErrorsAreRecordedInTheInstancesEngine) {
   EXPECT_EQ(&ActiveEngineErrors(), before);
 }
 
+TEST(EngineInstance, FilesOpenThroughTheInstancesRegistry) {
+  TFileRegistry* before = &ActiveFileRegistry();
+  {
+    TKORVALEngineInstance instance;
+    EXPECT_EQ(&ActiveFileRegistry(), &instance.Handle().FileRegistry());
+  }
+  EXPECT_EQ(&ActiveFileRegistry(), before);
+}
+
 TEST(EngineInstance, ActiveInstanceRegistersItsLocaleTable) {
   TKORVALEngineInstance instance;
   instance.Activate();
