@@ -471,9 +471,11 @@ bool ConvertDataValue(uint8_t sourceType, int32_t sourceSize, uint8_t sourceDeci
     return true;
   }
 
-  // The source value, copied out first: the target is written over it.
+  // A fixed-width source is copied out first, because the target is written
+  // over it. A text is read in place: every conversion from text parses it
+  // whole before it writes anything.
   std::array<uint8_t, MAX_FIXED_WIDTH> v{};
-  std::string text;
+  std::string_view text;
   if (sourceType == DATATYPE_STRING) {
     text = conversion_detail::BufferText(buffer, static_cast<size_t>(sourceSize));
   } else {
