@@ -240,7 +240,10 @@ public:
   size_t SessionCount() const;
 
   // -------------------------------------------------------------------------
-  // Errors (the last-error context; error_context.h has the operations)
+  // Errors: the last-error context (error_context.h has the operations).
+  // The engine instance makes it the active context that RaiseError and
+  // OSError reach, and likewise makes FileRegistry() the active registry;
+  // an engine object made on its own (tests) leaves both alone.
 
   TEngineErrors& Errors() noexcept { return FErrors; }
   const TEngineErrors& Errors() const noexcept { return FErrors; }

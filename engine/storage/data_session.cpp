@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "engine/storage/data_engine.h"
-#include "engine/storage/error_codes.h"
-#include "engine/storage/error_context.h"
 #include "engine/storage/os_paths.h"
 #include "engine/storage/text_utils.h"
 #include "platform/rtl/exceptions.h"
