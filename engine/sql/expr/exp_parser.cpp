@@ -1,0 +1,1001 @@
+#include "engine/sql/expr/exp_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+
+#include "engine/storage/engine_hooks.h"
+#include "engine/storage/field_types.h"
+#include "engine/storage/text_utils.h"
+#include "engine/storage/value_text.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/int_text.h"
+
+namespace korval {
+
+namespace {
+
+// Data type codes the parser gives its constants and provisional types.
+constexpr uint8_t dtNone = 0;
+constexpr uint8_t dtString = 1;
+constexpr uint8_t dtDate = 2;
+constexpr uint8_t dtBlob = 3;
+constexpr uint8_t dtBoolean = 4;
+constexpr uint8_t dtSmallInt = 5;
+constexpr uint8_t dtInteger = 6;
+constexpr uint8_t dtFloat = 7;
+constexpr uint8_t dtBCD = 8;
+constexpr uint8_t dtBytes = 9;
+constexpr uint8_t dtTime = 10;
+constexpr uint8_t dtTimeStamp = 11;
+constexpr uint8_t dtWord = 12;
+constexpr uint8_t dtVarBytes = 15;
+constexpr uint8_t dtLargeInt = 18;
+
+constexpr uint8_t stFixedChar = 31;
+constexpr uint8_t stWideChar = 32;
+constexpr uint8_t stGUID = 50;
+constexpr uint8_t stMemo = 22;
+constexpr uint8_t stGraphic = 26;
+constexpr uint8_t stMoney = 21;
+constexpr uint8_t stAutoInc = 29;
+
+// Appends an argument; the tree stays whole if the list cannot grow.
+void AddArgument(TExpToken& node, TExpTreePtr arg) {
+  auto& args = node.ArgumentExpTokens();
+  args.push_back(nullptr);
+  args.back() = arg.release();
+}
+
+void SetArgument(TExpToken& node, int32_t index, TExpTreePtr arg) {
+  if (node.ArgumentCount() <= index) node.SetArgumentExpToken(index, nullptr);
+  node.ArgumentExpTokens()[static_cast<size_t>(index)] = arg.release();
+}
+
+template <typename T>
+void SetScalar(TExpToken& token, uint8_t dataType, T value) {
+  token.SetDataType(dataType);
+  token.SetDataSize(static_cast<int32_t>(sizeof(T)));
+  std::memcpy(token.Value(), &value, sizeof(T));
+}
+
+void SetStringValue(TExpToken& token, std::string_view text) {
+  token.SetDataType(dtString);
+  token.SetDataSize(static_cast<int32_t>(text.size() + 1));
+  if (!text.empty()) std::memcpy(token.Value(), text.data(), text.size());
+  token.Value()[text.size()] = 0;
+}
+
+// Built-in functions. The forms say how the arguments are read.
+enum class TFnForm : uint8_t {
+  Aggregate,   // (x); LIST (x [, y]); COUNT keeps "*"
+  One,         // (x), level 5
+  Two,         // (x KEYWORD y), levels 5 and 5 (or 8 for the second)
+  Substring,   // (x FROM start [FOR count])
+  Replace,     // (x WITH y IN z)
+  Cast,        // (x AS type)
+  Trim,        // (LEADING|TRAILING|BOTH c FROM x)
+  AllTrim,     // (x) with " " as the characters
+  Extract,     // (part FROM x)
+  RoundTo,     // (x [TO n])
+  Comma2,      // (x, y), a missing "," is a missing token
+  NullIf,      // (a, b), a missing "," is a missing expression
+  Pi,          // PI [()]
+  Rand,        // RAND [()] [(n)] [(RANGE n)]
+  If,          // (c THEN a ELSE b), predicates allowed
+  IfNull,      // (x THEN a ELSE b)
+  Case,
+  Coalesce,    // (a {, b})
+  TableName,   // (name), level 8
+  Current,     // [()]
+};
+
+struct TFnInfo {
+  std::string_view Name;  // upper case
+  TFnForm Form;
+  TExpOperator Operator;
+  uint8_t DataType;
+  int32_t DataSize;
+  std::string_view Keyword;  // Two: the keyword between the arguments
+  bool SecondIsPrimary;      // Two: the second argument is a primary
+};
+
+constexpr TFnInfo MakeFn(std::string_view name, TFnForm form, TExpOperator op,
+                         uint8_t dataType = dtNone, int32_t dataSize = 0,
+                         std::string_view keyword = {}, bool secondIsPrimary = false) {
+  return TFnInfo{name, form, op, dataType, dataSize, keyword, secondIsPrimary};
+}
+
+// Sorted by name for the binary search.
+constexpr TFnInfo kFunctions[] = {
+      MakeFn("ABS", TFnForm::One, eoABS),
+      MakeFn("ACOS", TFnForm::One, eoACOS, dtFloat, 8),
+      MakeFn("ALLTRIM", TFnForm::AllTrim, eoTRIMBOTH, dtString),
+      MakeFn("ASIN", TFnForm::One, eoASIN, dtFloat, 8),
+      MakeFn("ATAN", TFnForm::One, eoATAN, dtFloat, 8),
+      MakeFn("ATAN2", TFnForm::Comma2, eoATAN2, dtFloat, 8),
+      MakeFn("AVG", TFnForm::Aggregate, eoAVG),
+      MakeFn("CASE", TFnForm::Case, eoCASE),
+      MakeFn("CAST", TFnForm::Cast, eoCAST),
+      MakeFn("CEIL", TFnForm::One, eoCEILING, dtLargeInt, 8),
+      MakeFn("CEILING", TFnForm::One, eoCEILING, dtLargeInt, 8),
+      MakeFn("COALESCE", TFnForm::Coalesce, eoCOALESCE),
+      MakeFn("CONCAT", TFnForm::Two, eoCONCAT, dtString, 0, "WITH"),
+      MakeFn("COS", TFnForm::One, eoCOS, dtFloat, 8),
+      MakeFn("COT", TFnForm::One, eoCOT, dtFloat, 8),
+      MakeFn("COUNT", TFnForm::Aggregate, eoCOUNT),
+      MakeFn("CURRENT_DATE", TFnForm::Current, eoCURDATE, dtDate, 4),
+      MakeFn("CURRENT_GUID", TFnForm::Current, eoCURGUID, dtString, 39),
+      MakeFn("CURRENT_TIME", TFnForm::Current, eoCURTIME, dtTime, 4),
+      MakeFn("CURRENT_TIMESTAMP", TFnForm::Current, eoCURTIMESTAMP, dtTimeStamp, 8),
+      MakeFn("DAYSFROMMSECS", TFnForm::One, eoMSECSDAYS, dtInteger, 4),
+      MakeFn("DEGREES", TFnForm::One, eoDEGREES, dtFloat, 8),
+      MakeFn("EXP", TFnForm::One, eoEXP, dtFloat, 8),
+      MakeFn("EXTRACT", TFnForm::Extract, eoEXTRACTYEAR, dtInteger, 4),
+      MakeFn("FLOOR", TFnForm::One, eoFLOOR, dtLargeInt, 8),
+      MakeFn("HOURSFROMMSECS", TFnForm::One, eoMSECSHOURS, dtInteger, 4),
+      MakeFn("IDENT_CURRENT", TFnForm::TableName, eoIDENTCURRENT, dtInteger, 4),
+      MakeFn("IF", TFnForm::If, eoIF),
+      MakeFn("IFNULL", TFnForm::IfNull, eoIFNULL),
+      MakeFn("LASTAUTOINC", TFnForm::TableName, eoLASTAUTOINC, dtInteger, 4),
+      MakeFn("LCASE", TFnForm::One, eoLOWER, dtString),
+      MakeFn("LEFT", TFnForm::Two, eoLEFT, dtString, 0, "FOR"),
+      MakeFn("LENGTH", TFnForm::One, eoLENGTH, dtInteger, 4),
+      MakeFn("LIST", TFnForm::Aggregate, eoLIST),
+      MakeFn("LOG", TFnForm::One, eoLOG, dtFloat, 8),
+      MakeFn("LOG10", TFnForm::One, eoLOG10, dtFloat, 8),
+      MakeFn("LOWER", TFnForm::One, eoLOWER, dtString),
+      MakeFn("LTRIM", TFnForm::AllTrim, eoTRIMLEADING, dtString),
+      MakeFn("MAX", TFnForm::Aggregate, eoMAX),
+      MakeFn("MIN", TFnForm::Aggregate, eoMIN),
+      MakeFn("MINSFROMMSECS", TFnForm::One, eoMSECSMINS, dtInteger, 4),
+      MakeFn("MOD", TFnForm::Comma2, eoMOD),
+      MakeFn("MSECSFROMMSECS", TFnForm::One, eoMSECSMSECS, dtInteger, 4),
+      MakeFn("NULLIF", TFnForm::NullIf, eoNULLIF),
+      MakeFn("OCCURS", TFnForm::Two, eoOCCURS, dtInteger, 4, "IN"),
+      MakeFn("PI", TFnForm::Pi, eoPI, dtFloat, 8),
+      MakeFn("POS", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
+      MakeFn("POSITION", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
+      MakeFn("POWER", TFnForm::Two, eoPOWER, dtFloat, 8, "TO"),
+      MakeFn("RADIANS", TFnForm::One, eoRADIANS, dtFloat, 8),
+      MakeFn("RAND", TFnForm::Rand, eoRAND, dtFloat, 8),
+      MakeFn("REPEAT", TFnForm::Two, eoREPEAT, dtString, 0, "FOR"),
+      MakeFn("REPLACE", TFnForm::Replace, eoREPLACE, dtString),
+      MakeFn("RIGHT", TFnForm::Two, eoRIGHT, dtString, 0, "FOR"),
+      MakeFn("ROUND", TFnForm::RoundTo, eoROUND),
+      MakeFn("RTRIM", TFnForm::AllTrim, eoTRIMTRAILING, dtString),
+      MakeFn("RUNSUM", TFnForm::Aggregate, eoRUNSUM),
+      MakeFn("SECSFROMMSECS", TFnForm::One, eoMSECSSECS, dtInteger, 4),
+      MakeFn("SIGN", TFnForm::One, eoSIGN, dtInteger, 4),
+      MakeFn("SIN", TFnForm::One, eoSIN, dtFloat, 8),
+      MakeFn("SQRT", TFnForm::One, eoSQRT, dtFloat, 8),
+      MakeFn("STDDEV", TFnForm::Aggregate, eoSTDDEV),
+      MakeFn("SUBSTRING", TFnForm::Substring, eoSUBSTRING, dtString),
+      MakeFn("SUM", TFnForm::Aggregate, eoSUM),
+      MakeFn("TAN", TFnForm::One, eoTAN, dtFloat, 8),
+      MakeFn("TEXTOCCURS", TFnForm::Two, eoTEXTOCCURS, dtWord, 0, "IN", true),
+      MakeFn("TEXTSEARCH", TFnForm::Two, eoTEXTSEARCH, dtBoolean, 0, "IN", true),
+      MakeFn("TRIM", TFnForm::Trim, eoTRIMBOTH, dtString),
+      MakeFn("TRUNC", TFnForm::RoundTo, eoTRUNCATE),
+      MakeFn("TRUNCATE", TFnForm::RoundTo, eoTRUNCATE),
+      MakeFn("UCASE", TFnForm::One, eoUPPER, dtString),
+      MakeFn("UPPER", TFnForm::One, eoUPPER, dtString),
+      MakeFn("YEARSFROMMSECS", TFnForm::One, eoMSECSYEARS, dtInteger, 4),
+};
+
+constexpr bool FunctionsSorted() {
+  for (size_t i = 1; i < std::size(kFunctions); ++i) {
+    if (!(kFunctions[i - 1].Name < kFunctions[i].Name)) return false;
+  }
+  return true;
+}
+static_assert(FunctionsSorted(), "the function table must stay sorted for the binary search");
+
+const TFnInfo* FindFunction(std::string_view name) noexcept {
+  constexpr size_t kLongest = 17;  // CURRENT_TIMESTAMP
+  if (name.empty() || name.size() > kLongest) return nullptr;
+  char upper[kLongest];
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  const std::string_view key(upper, name.size());
+  const auto end = std::end(kFunctions);
+  const auto it = std::lower_bound(std::begin(kFunctions), end, key,
+                                   [](const TFnInfo& f, std::string_view k) { return f.Name < k; });
+  return (it != end && it->Name == key) ? &*it : nullptr;
+}
+
+struct TExtractPart {
+  std::string_view Name;
+  TExpOperator Operator;
+};
+constexpr TExtractPart kExtractParts[] = {
+    {"YEAR", eoEXTRACTYEAR},       {"MONTH", eoEXTRACTMONTH},
+    {"WEEK", eoEXTRACTWEEK},       {"DAY", eoEXTRACTDAY},
+    {"DAYOFWEEK", eoEXTRACTDAYOFWEEK}, {"DAYOFYEAR", eoEXTRACTDAYOFYEAR},
+    {"HOUR", eoEXTRACTHOUR},       {"MINUTE", eoEXTRACTMINUTE},
+    {"SECOND", eoEXTRACTSECOND},   {"MSECOND", eoEXTRACTMSECOND},
+};
+
+// Column types: name, data type, subtype (-1 unchanged), size part.
+enum class TSizePart : uint8_t { None, Length, PrecisionScale };
+struct TTypeName {
+  std::string_view Name;
+  uint8_t DataType;
+  int16_t SubType;
+  TSizePart Size;
+};
+constexpr TTypeName kTypeNames[] = {
+    {"SMALLINT", dtSmallInt, -1, TSizePart::None},
+    {"WORD", dtWord, -1, TSizePart::None},
+    {"INTEGER", dtInteger, -1, TSizePart::None},
+    {"INT", dtInteger, -1, TSizePart::None},
+    {"LARGEINT", dtLargeInt, -1, TSizePart::None},
+    {"AUTOINC", dtInteger, stAutoInc, TSizePart::None},
+    {"DECIMAL", dtBCD, -1, TSizePart::PrecisionScale},
+    {"NUMERIC", dtBCD, -1, TSizePart::PrecisionScale},
+    {"FLOAT", dtFloat, -1, TSizePart::PrecisionScale},
+    {"MONEY", dtFloat, stMoney, TSizePart::None},
+    {"CHARACTER", dtString, stFixedChar, TSizePart::Length},
+    {"CHAR", dtString, stFixedChar, TSizePart::Length},
+    {"VARCHAR", dtString, 0, TSizePart::Length},
+    {"WIDECHAR", dtString, stWideChar, TSizePart::Length},
+    {"GUID", dtString, stGUID, TSizePart::None},
+    {"BYTES", dtBytes, -1, TSizePart::Length},
+    {"BINARY", dtBytes, -1, TSizePart::Length},
+    {"VARBYTES", dtVarBytes, -1, TSizePart::Length},
+    {"VARBINARY", dtVarBytes, -1, TSizePart::Length},
+    {"DATE", dtDate, -1, TSizePart::None},
+    {"TIME", dtTime, -1, TSizePart::None},
+    {"TIMESTAMP", dtTimeStamp, -1, TSizePart::None},
+    {"BOOLEAN", dtBoolean, -1, TSizePart::None},
+    {"BOOL", dtBoolean, -1, TSizePart::None},
+    {"BIT", dtBoolean, -1, TSizePart::None},
+    {"BLOB", dtBlob, 0, TSizePart::None},
+    {"LONGVARBINARY", dtBlob, 0, TSizePart::None},
+    {"LONGVARCHAR", dtBlob, stMemo, TSizePart::None},
+    {"MEMO", dtBlob, stMemo, TSizePart::None},
+    {"GRAPHIC", dtBlob, stGraphic, TSizePart::None},
+};
+
+// Restores the parser's object context when a sub-select is done, also when
+// an error passes.
+class TObjectContextGuard {
+public:
+  TObjectContextGuard(TExpressionParser& parser, void* context)
+      : FParser(parser), FSaved(parser.ObjectContext()) {
+    parser.SetObjectContext(context);
+  }
+  ~TObjectContextGuard() { FParser.SetObjectContext(FSaved); }
+  TObjectContextGuard(const TObjectContextGuard&) = delete;
+  TObjectContextGuard& operator=(const TObjectContextGuard&) = delete;
+
+private:
+  TExpressionParser& FParser;
+  void* FSaved;
+};
+
+}  // namespace
+
+TExpTreePtr TExpressionParser::GetNewExpToken() const {
+  TExpTreePtr token(new TExpToken());
+  token->SetTokenLiteral(AnsiString(SaveTokenLiteralString()));
+  token->SetLine(CurSaveTokenLine());
+  token->SetColumn(CurSaveTokenColumn());
+  token->SetSourceObject(FObjectContext);
+  return token;
+}
+
+TExpTreePtr TExpressionParser::NewConstant() const {
+  TExpTreePtr token = GetNewExpToken();
+  token->SetTokenType(etCONST);
+  return token;
+}
+
+void TExpressionParser::CheckNotAllFields(const TExpToken* left) const {
+  if (left->TokenType() == etFIELD && left->FieldName() == "*") InvalidExpressionError(true);
+}
+
+TExpTreePtr TExpressionParser::ParseCompleteExpression(std::string_view text,
+                                                       TParseOptions options) {
+  SetExpression(text, 1, 1);
+  NextToken();
+  TExpTreePtr tree = ParseExpression1(options);
+  if (Token() != tkEndOfText) InvalidExpressionError(false);
+  return tree;
+}
+
+// Level 1: e2 {OR e2}.
+TExpTreePtr TExpressionParser::ParseExpression1(TParseOptions options) {
+  TExpTreePtr left = ParseExpression2(options);
+  const TParseOptions later = options.Without(pmAllowAllFields);
+  while (CheckTokenSymbol("OR")) {
+    MarkSaveToken();
+    CheckNotAllFields(left.get());
+    TExpTreePtr node = GetNewExpToken();
+    node->SetTokenType(etBINARY);
+    node->SetTokenOperator(eoOR);
+    node->SetDataType(dtBoolean);
+    node->SetLeftExpToken(left.release());
+    NextToken();
+    node->SetRightExpToken(ParseExpression2(later).release());
+    left = std::move(node);
+  }
+  return left;
+}
+
+// Level 2: e3 {AND e3}.
+TExpTreePtr TExpressionParser::ParseExpression2(TParseOptions options) {
+  TExpTreePtr left = ParseExpression3(options);
+  const TParseOptions later = options.Without(pmAllowAllFields);
+  while (CheckTokenSymbol("AND")) {
+    MarkSaveToken();
+    CheckNotAllFields(left.get());
+    TExpTreePtr node = GetNewExpToken();
+    node->SetTokenType(etBINARY);
+    node->SetTokenOperator(eoAND);
+    node->SetDataType(dtBoolean);
+    node->SetLeftExpToken(left.release());
+    NextToken();
+    node->SetRightExpToken(ParseExpression3(later).release());
+    left = std::move(node);
+  }
+  return left;
+}
+
+// Level 3: [NOT] e4.
+TExpTreePtr TExpressionParser::ParseExpression3(TParseOptions options) {
+  if (!CheckTokenSymbol("NOT")) return ParseExpression4(options);
+  MarkSaveToken();
+  TExpTreePtr node = GetNewExpToken();
+  node->SetTokenType(etUNARY);
+  node->SetTokenOperator(eoNOT);
+  node->SetDataType(dtBoolean);
+  NextToken();
+  node->SetLeftExpToken(ParseExpression4(options.Without(pmAllowAllFields)).release());
+  return node;
+}
+
+// Level 4: e5 [comparison e5 | predicate].
+TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
+  TExpTreePtr left = ParseExpression5(options);
+  const TParseOptions later = options.Without(pmAllowAllFields);
+  const bool extPredicates = options.Contains(pmAllowExtPredicates);
+
+  auto comparison = [&](TExpOperator op) {
+    MarkSaveToken();
+    CheckNotAllFields(left.get());
+    TExpTreePtr node = GetNewExpToken();
+    node->SetTokenType(etBINARY);
+    node->SetTokenOperator(op);
+    node->SetDataType(dtBoolean);
+    node->SetLeftExpToken(left.release());
+    NextToken();
+    return node;
+  };
+  // The second character of "<>", "<=", "><", ">=": the literal takes in
+  // both tokens and whatever stands between them.
+  auto second = [&](TExpToken& node, char c, TExpOperator op) {
+    if (!CheckToken(c)) return;
+    node.SetTokenOperator(op);
+    node.SetTokenLiteral(AnsiString(SaveTokenLiteralString()));
+    NextToken();
+  };
+
+  TExpTreePtr node;
+  if (CheckToken('=')) {
+    node = comparison(eoEQ);
+  } else if (CheckToken('<')) {
+    node = comparison(eoLT);
+    if (CheckToken('>')) second(*node, '>', eoNE);
+    else second(*node, '=', eoLE);
+  } else if (CheckToken('>')) {
+    node = comparison(eoGT);
+    if (CheckToken('<')) second(*node, '<', eoNE);
+    else second(*node, '=', eoGE);
+  }
+  if (node) {
+    node->SetRightExpToken(ParseExpression5(later).release());
+    return node;
+  }
+
+  // IS [NOT] NULL: a comparison with a NULL constant.
+  if (CheckTokenSymbol("IS")) {
+    MarkSaveToken();
+    NextToken();
+    TExpOperator op = eoEQ;
+    if (CheckTokenSymbol("NOT")) {
+      NextToken();
+      if (!CheckTokenSymbol("NULL")) ExpectedExpressionError("NULL");
+      op = eoNE;
+    } else if (!CheckTokenSymbol("NULL")) {
+      ExpectedExpressionError("NULL or NOT");
+    }
+    if (!extPredicates) InvalidExpressionError(true);
+    CheckNotAllFields(left.get());
+    node = GetNewExpToken();
+    node->SetTokenType(etBINARY);
+    node->SetTokenOperator(op);
+    node->SetDataType(dtBoolean);
+    node->SetLeftExpToken(left.release());
+    TExpTreePtr null = NewConstant();
+    null->SetTokenLiteral({});
+    null->SetIsNull(true);
+    node->SetRightExpToken(null.release());
+    NextToken();
+    return node;
+  }
+
+  // [NOT] BETWEEN / LIKE / IN.
+  bool negated = false;
+  if (CheckTokenSymbol("NOT")) {
+    MarkSaveToken();
+    NextToken();
+    if (!CheckTokenSymbol("BETWEEN") && !CheckTokenSymbol("LIKE") && !CheckTokenSymbol("IN")) {
+      ExpectedExpressionError("expression");
+    }
+    if (!extPredicates) InvalidExpressionError(true);
+    negated = true;
+  } else if (CheckTokenSymbol("BETWEEN") || CheckTokenSymbol("LIKE") || CheckTokenSymbol("IN")) {
+    if (!extPredicates) InvalidExpressionError(false);
+    MarkSaveToken();
+  } else {
+    return left;
+  }
+  CheckNotAllFields(left.get());
+  node = GetNewExpToken();
+  node->SetTokenType(etEXTBINARY);
+  node->SetDataType(dtBoolean);
+  const bool isBetween = CheckTokenSymbol("BETWEEN");
+  const bool isLike = CheckTokenSymbol("LIKE");
+  AddArgument(*node, std::move(left));
+  NextToken();
+  if (isBetween) {
+    node->SetTokenOperator(negated ? eoNOTBETWEEN : eoBETWEEN);
+    AddArgument(*node, ParseExpression5(later));
+    ErrorIfNotSymbol("AND");
+    NextToken();
+    AddArgument(*node, ParseExpression5(later));
+  } else if (isLike) {
+    node->SetTokenOperator(negated ? eoNOTLIKE : eoLIKE);
+    AddArgument(*node, ParseExpression5(later));
+    if (CheckTokenSymbol("ESCAPE")) {
+      NextToken();
+      AddArgument(*node, ParseExpression8(later));
+    }
+  } else {
+    ErrorIfNotSkipToken('(');
+    if (CheckTokenSymbol("SELECT")) {
+      node->SetTokenOperator(negated ? eoNOTSUBIN : eoSUBIN);
+      AddArgument(*node, ParseSubSelect(later));
+    } else {
+      node->SetTokenOperator(negated ? eoNOTIN : eoIN);
+      AddArgument(*node, ParseExpression5(later));
+      while (SkipToken(',')) AddArgument(*node, ParseExpression5(later));
+    }
+    ErrorIfNotSkipToken(')');
+  }
+  return node;
+}
+
+TExpTreePtr TExpressionParser::ParseSubSelect(TParseOptions options) {
+  if (!options.Contains(pmAllowSubSelects) || FStatement == nullptr) InvalidExpressionError(false);
+  MarkSaveToken();
+  TExpTreePtr holder = GetNewExpToken();
+  holder->SetTokenType(etFIELD);
+  void* const callingQuery = FObjectContext;
+  void* const subQuery = FStatement->CreateSubSelectQuery(callingQuery);
+  AnsiString statementText;
+  {
+    TObjectContextGuard guard(*this, subQuery);
+    statementText = FStatement->ParseSubSelectQuery(subQuery, callingQuery);
+  }
+  holder->SetSourceObject(subQuery);
+  holder->SetTokenLiteral(std::move(statementText));
+  return holder;
+}
+
+// Level 5: e6 {(+ | - | "||") e6}.
+TExpTreePtr TExpressionParser::ParseExpression5(TParseOptions options) {
+  TExpTreePtr left = ParseExpression6(options);
+  const TParseOptions later = options.Without(pmAllowAllFields);
+  for (;;) {
+    TExpOperator op;
+    if (CheckToken('+')) {
+      op = eoADD;
+    } else if (CheckToken('-')) {
+      op = eoSUB;
+    } else if (CheckToken('|')) {
+      op = eoADD;
+    } else {
+      return left;
+    }
+    MarkSaveToken();
+    CheckNotAllFields(left.get());
+    if (CheckToken('|')) {
+      // Concatenation is two bars in a row.
+      NextToken();
+      ErrorIfNotToken('|');
+    }
+    TExpTreePtr node = GetNewExpToken();
+    node->SetTokenType(etBINARY);
+    node->SetTokenOperator(op);
+    node->SetDataType(left->DataType());
+    node->SetLeftExpToken(left.release());
+    NextToken();
+    node->SetRightExpToken(ParseExpression6(later).release());
+    left = std::move(node);
+  }
+}
+
+// Level 6: e7 {(* | / | MOD) e7}.
+TExpTreePtr TExpressionParser::ParseExpression6(TParseOptions options) {
+  TExpTreePtr left = ParseExpression7(options);
+  const TParseOptions later = options.Without(pmAllowAllFields);
+  for (;;) {
+    TExpOperator op;
+    if (CheckToken('*')) {
+      op = eoMUL;
+    } else if (CheckToken('/')) {
+      op = eoDIV;
+    } else if (CheckTokenSymbol("MOD")) {
+      op = eoMOD;
+    } else {
+      return left;
+    }
+    MarkSaveToken();
+    CheckNotAllFields(left.get());
+    TExpTreePtr node = GetNewExpToken();
+    node->SetTokenType(etBINARY);
+    node->SetTokenOperator(op);
+    node->SetDataType(left->DataType());
+    node->SetLeftExpToken(left.release());
+    NextToken();
+    node->SetRightExpToken(ParseExpression7(later).release());
+    left = std::move(node);
+  }
+}
+
+// Level 7: [+ | -] e8.
+TExpTreePtr TExpressionParser::ParseExpression7(TParseOptions options) {
+  if (!CheckToken('+') && !CheckToken('-')) return ParseExpression8(options);
+  const char sign = static_cast<char>(Token());
+  MarkSaveToken();
+  TExpTreePtr node = GetNewExpToken();
+  node->SetTokenType(etUNARY);
+  node->SetTokenOperator(sign == '-' ? eoMINUS : eoPLUS);
+  NextToken();
+  TExpTreePtr operand = ParseExpression8(options.Without(pmAllowAllFields));
+  node->SetDataType(operand->DataType());
+  node->SetTokenLiteral(AnsiString(1, sign) + operand->TokenLiteral());
+  node->SetLeftExpToken(operand.release());
+  return node;
+}
+
+// Level 8: primaries and functions.
+TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
+  const TParseOptions later = options.Without(pmAllowAllFields);
+  switch (Token()) {
+    case '(': {
+      NextToken();
+      TExpTreePtr inner = ParseExpression1(later);
+      ErrorIfNotSkipToken(')');
+      return inner;
+    }
+    case tkString: {
+      MarkSaveToken();
+      TExpTreePtr c = NewConstant();
+      const AnsiString text = TokenAsString();
+      if (text.size() >= static_cast<size_t>(INT32_MAX)) InvalidExpressionError(false);
+      SetStringValue(*c, text);
+      if (text.empty()) c->SetIsNull(true);
+      NextToken();
+      return c;
+    }
+    case tkCharConstant: {
+      MarkSaveToken();
+      // The digits after "#"; none at all fails as a number does.
+      const int32_t code = rtl::StrToInt(TokenLiteralString().substr(1));
+      if (code < 0 || code > 255) ExpectedExpressionError("character constant");
+      TExpTreePtr c = NewConstant();
+      const char ch = static_cast<char>(code);
+      SetStringValue(*c, std::string_view(&ch, 1));
+      NextToken();
+      return c;
+    }
+    case tkInteger: {
+      MarkSaveToken();
+      TExpTreePtr c = NewConstant();
+      const std::string_view text = TokenLiteralString();
+      int32_t v32;
+      int64_t v64;
+      if (rtl::TryStrToInt(text, v32)) {
+        SetScalar<int32_t>(*c, dtInteger, v32);
+      } else if (rtl::TryStrToInt64(text, v64)) {
+        SetScalar<int64_t>(*c, dtLargeInt, v64);
+      } else {
+        double d = 0;
+        try {
+          d = ParseAnsiFloat(text);
+        } catch (const rtl::EConvertError&) {
+          ExpectedExpressionError("numeric expression");
+        }
+        SetScalar<double>(*c, dtFloat, d);
+      }
+      NextToken();
+      return c;
+    }
+    case tkFloat: {
+      MarkSaveToken();
+      TExpTreePtr c = NewConstant();
+      double d = 0;
+      try {
+        d = ParseAnsiFloat(TokenLiteralString());
+      } catch (const rtl::EConvertError&) {
+        ExpectedExpressionError("numeric expression");
+      }
+      SetScalar<double>(*c, dtFloat, d);
+      NextToken();
+      return c;
+    }
+    case '*': {
+      if (!options.Contains(pmAllowAllFields)) InvalidExpressionError(false);
+      MarkSaveToken();
+      TExpTreePtr f = GetNewExpToken();
+      f->SetTokenType(etFIELD);
+      f->SetFieldName("*");
+      NextToken();
+      return f;
+    }
+    case '?': {
+      if (!options.Contains(pmAllowParameters)) InvalidExpressionError(false);
+      MarkSaveToken();
+      TExpTreePtr p = NewConstant();
+      p->SetIsNull(true);
+      if (FStatement != nullptr) FStatement->AddConstantParameter(p.get());
+      NextToken();
+      return p;
+    }
+    case tkBracketName:
+    case tkQuotedName:
+      return ParsePrimaryName(options);
+    case tkSymbol: {
+      bool matched = false;
+      TExpTreePtr fn = ParseFunction(options, matched);
+      if (matched) return fn;
+      if (CheckTokenSymbol("TRUE") || CheckTokenSymbol("FALSE")) {
+        MarkSaveToken();
+        TExpTreePtr c = NewConstant();
+        SetScalar<uint16_t>(*c, dtBoolean, CheckTokenSymbol("TRUE") ? 1 : 0);
+        NextToken();
+        return c;
+      }
+      if (CheckTokenSymbol("NULL")) {
+        MarkSaveToken();
+        TExpTreePtr c = NewConstant();
+        c->SetIsNull(true);
+        NextToken();
+        return c;
+      }
+      if (FFunctionSource != nullptr &&
+          FFunctionSource->GetFunctionDefinitionByName(TokenLiteralString()) != nullptr) {
+        return ParseCustomFunction(options);
+      }
+      return ParsePrimaryName(options);
+    }
+    default:
+      ExpectedExpressionError("expression");
+  }
+}
+
+// A column reference from an identifier, bracketed or quoted name, with an
+// optional table qualifier.
+TExpTreePtr TExpressionParser::ParsePrimaryName(TParseOptions options) {
+  MarkSaveToken();
+  TExpTreePtr f = GetNewExpToken();
+  f->SetTokenType(etFIELD);
+  f->SetFieldName(TrimAnsi(TokenAsString()));
+  NextToken();
+  if (!CheckToken('.')) return f;
+  if (!options.Contains(pmAllowTableQualifier)) InvalidExpressionError(false);
+  NextToken();
+  AnsiString column;
+  if (TokenIsSymbol()) {
+    column = TrimAnsi(TokenAsString());
+  } else if (CheckToken('*')) {
+    if (!options.Contains(pmAllowAllFields)) InvalidExpressionError(false);
+    column = "*";
+  } else {
+    ExpectedExpressionError("identifier");
+  }
+  f->SetSourceAlias(TableNameFromFileName(f->FieldName(), FDataExtension));
+  f->SetFieldName(std::move(column));
+  f->SetTokenLiteral(AnsiString(SaveTokenLiteralString()));
+  NextToken();
+  return f;
+}
+
+TExpTreePtr TExpressionParser::ParseCustomFunction(TParseOptions options) {
+  const TFunctionDefinition* def = FFunctionSource->GetFunctionDefinitionByName(TokenLiteralString());
+  const TParseOptions later = options.Without(pmAllowAllFields);
+  MarkSaveToken();
+  TExpTreePtr node = GetNewExpToken();
+  node->SetTokenType(etFUNC);
+  node->SetTokenOperator(eoCUSTOMFUNC);
+  node->SetDataType(def->ResultType);
+  node->SetSubType(def->ResultSubType);
+  node->SetDataSize(GetDataTypeTokenSize(def->ResultType, def->ResultSubType));
+  NextToken();
+  ErrorIfNotSkipToken('(');
+  for (int i = 0; i < def->ParamCount; ++i) {
+    if (i > 0) ErrorIfNotSkipToken(',');
+    AddArgument(*node, ParseExpression1(later));
+  }
+  ErrorIfNotSkipToken(')');
+  return node;
+}
+
+TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matched) {
+  const TFnInfo* fn = FindFunction(TokenLiteralString());
+  matched = fn != nullptr;
+  if (!matched) return nullptr;
+  const TParseOptions later = options.Without(pmAllowAllFields);
+
+  if (fn->Form == TFnForm::Aggregate && !options.Contains(pmAllowAggregates)) {
+    InvalidExpressionError(false);
+  }
+  if (fn->Form == TFnForm::Case) return ParseCase(options);
+
+  MarkSaveToken();
+  TExpTreePtr node = GetNewExpToken();
+  node->SetTokenType(etFUNC);
+  node->SetTokenOperator(fn->Operator);
+  node->SetDataType(fn->DataType);
+  if (fn->DataSize != 0) node->SetDataSize(fn->DataSize);
+  NextToken();
+
+  // A keyword, or "," in its place, between two arguments.
+  auto keyword = [&](std::string_view word, std::string_view expected) {
+    if (CheckTokenSymbol(word) || CheckToken(',')) {
+      NextToken();
+    } else {
+      ExpectedExpressionError(expected);
+    }
+  };
+  // PI, RAND and the CURRENT_ names may stand without parentheses.
+  const bool optionalParens =
+      fn->Form == TFnForm::Pi || fn->Form == TFnForm::Rand || fn->Form == TFnForm::Current;
+  if (optionalParens) {
+    if (!SkipToken('(')) return node;
+  } else {
+    ErrorIfNotSkipToken('(');
+  }
+
+  switch (fn->Form) {
+    case TFnForm::Aggregate:
+      AddArgument(*node, ParseExpression5(fn->Operator == eoCOUNT ? options : later));
+      if (fn->Operator == eoLIST && SkipToken(',')) AddArgument(*node, ParseExpression5(later));
+      break;
+    case TFnForm::One:
+      AddArgument(*node, ParseExpression5(later));
+      break;
+    case TFnForm::Two: {
+      AddArgument(*node, ParseExpression5(later));
+      const AnsiString expected = AnsiString(fn->Keyword) + " or ,";
+      keyword(fn->Keyword, expected);
+      AddArgument(*node, fn->SecondIsPrimary ? ParseExpression8(later) : ParseExpression5(later));
+      break;
+    }
+    case TFnForm::Substring:
+      AddArgument(*node, ParseExpression5(later));
+      keyword("FROM", "FROM or ,");
+      AddArgument(*node, ParseExpression5(later));
+      if (CheckTokenSymbol("FOR") || CheckToken(',')) {
+        NextToken();
+        AddArgument(*node, ParseExpression5(later));
+      }
+      break;
+    case TFnForm::Replace:
+      AddArgument(*node, ParseExpression5(later));
+      keyword("WITH", "WITH or ,");
+      AddArgument(*node, ParseExpression5(later));
+      keyword("IN", "IN or ,");
+      AddArgument(*node, ParseExpression5(later));
+      break;
+    case TFnForm::Cast:
+      AddArgument(*node, ParseExpression1(later));
+      keyword("AS", "AS or ,");
+      ParseDataTypeExpression(*node, later, false);
+      break;
+    case TFnForm::Trim:
+      if (CheckTokenSymbol("LEADING")) {
+        node->SetTokenOperator(eoTRIMLEADING);
+      } else if (CheckTokenSymbol("TRAILING")) {
+        node->SetTokenOperator(eoTRIMTRAILING);
+      } else if (CheckTokenSymbol("BOTH")) {
+        node->SetTokenOperator(eoTRIMBOTH);
+      } else {
+        ExpectedExpressionError("LEADING, TRAILING, or BOTH");
+      }
+      NextToken();
+      AddArgument(*node, ParseExpression8(later));
+      keyword("FROM", "FROM or ,");
+      AddArgument(*node, ParseExpression5(later));
+      break;
+    case TFnForm::AllTrim: {
+      TExpTreePtr blank = NewConstant();
+      blank->SetTokenLiteral(" ");
+      SetStringValue(*blank, " ");
+      AddArgument(*node, std::move(blank));
+      AddArgument(*node, ParseExpression5(later));
+      break;
+    }
+    case TFnForm::Extract: {
+      const TExtractPart* part = nullptr;
+      for (const auto& p : kExtractParts) {
+        if (CheckTokenSymbol(p.Name)) {
+          part = &p;
+          break;
+        }
+      }
+      if (part == nullptr) {
+        ExpectedExpressionError(
+            "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
+      }
+      node->SetTokenOperator(part->Operator);
+      NextToken();
+      keyword("FROM", "FROM or ,");
+      AddArgument(*node, ParseExpression5(later));
+      break;
+    }
+    case TFnForm::RoundTo:
+      AddArgument(*node, ParseExpression5(later));
+      if (CheckTokenSymbol("TO") || CheckToken(',')) {
+        NextToken();
+        AddArgument(*node, ParseExpression8(later));
+      }
+      break;
+    case TFnForm::Comma2:
+      AddArgument(*node, ParseExpression5(later));
+      ErrorIfNotSkipToken(',');
+      AddArgument(*node, ParseExpression5(later));
+      break;
+    case TFnForm::NullIf:
+      AddArgument(*node, ParseExpression1(later));
+      if (!SkipToken(',')) ExpectedExpressionError(",");
+      AddArgument(*node, ParseExpression1(later));
+      break;
+    case TFnForm::Pi:
+      break;
+    case TFnForm::Rand:
+      if (CheckToken(')')) break;
+      if (CheckTokenSymbol("RANGE")) NextToken();
+      AddArgument(*node, ParseExpression5(later));
+      break;
+    case TFnForm::If:
+    case TFnForm::IfNull: {
+      const TParseOptions inner =
+          fn->Form == TFnForm::If ? later.With(pmAllowExtPredicates) : later;
+      AddArgument(*node, ParseExpression1(inner));
+      keyword("THEN", "THEN or ,");
+      AddArgument(*node, ParseExpression1(inner));
+      keyword("ELSE", "ELSE or ,");
+      AddArgument(*node, ParseExpression1(inner));
+      break;
+    }
+    case TFnForm::Coalesce:
+      AddArgument(*node, ParseExpression1(later));
+      while (SkipToken(',')) AddArgument(*node, ParseExpression1(later));
+      break;
+    case TFnForm::TableName:
+      AddArgument(*node, ParseExpression8(later));
+      break;
+    case TFnForm::Current:
+    case TFnForm::Case:
+      break;
+  }
+  ErrorIfNotSkipToken(')');
+  return node;
+}
+
+// CASE [operand] WHEN w THEN r {WHEN w THEN r} [ELSE e] END. Argument 0
+// collects the conditions, argument 1 the results and always one entry more:
+// the ELSE result or a NULL constant.
+TExpTreePtr TExpressionParser::ParseCase(TParseOptions options) {
+  const TParseOptions later = options.Without(pmAllowAllFields);
+  MarkSaveToken();
+  TExpTreePtr node = GetNewExpToken();
+  node->SetTokenType(etFUNC);
+  node->SetTokenOperator(eoCASE);
+  TExpTreePtr conditions = GetNewExpToken();
+  conditions->SetTokenType(etFUNC);
+  conditions->SetTokenOperator(eoCASEOPTION);
+  TExpToken& conditionList = *conditions;
+  AddArgument(*node, std::move(conditions));
+  TExpTreePtr results = GetNewExpToken();
+  results->SetTokenType(etFUNC);
+  results->SetTokenOperator(eoCASERESULT);
+  TExpToken& resultList = *results;
+  AddArgument(*node, std::move(results));
+  NextToken();
+
+  TExpTreePtr operand;
+  if (!CheckTokenSymbol("WHEN")) operand = ParseExpression1(later);
+  if (!CheckTokenSymbol("WHEN")) ExpectedExpressionError("WHEN");
+  while (CheckTokenSymbol("WHEN")) {
+    MarkSaveToken();
+    NextToken();
+    TExpTreePtr when = ParseExpression1(later);
+    if (operand) {
+      TExpTreePtr eq = GetNewExpToken();
+      eq->SetTokenLiteral("=");
+      eq->SetTokenType(etBINARY);
+      eq->SetTokenOperator(eoEQ);
+      eq->SetDataType(dtBoolean);
+      eq->SetLeftExpToken(CopyExpressionTree(operand.get()));
+      eq->SetRightExpToken(when.release());
+      when = std::move(eq);
+    }
+    AddArgument(conditionList, std::move(when));
+    if (!CheckTokenSymbol("THEN")) ExpectedExpressionError("THEN");
+    NextToken();
+    AddArgument(resultList, ParseExpression1(later));
+  }
+  if (CheckTokenSymbol("ELSE")) {
+    NextToken();
+    AddArgument(resultList, ParseExpression1(later));
+  } else {
+    TExpTreePtr null = NewConstant();
+    null->SetTokenLiteral("NULL");
+    null->SetIsNull(true);
+    AddArgument(resultList, std::move(null));
+  }
+  if (!CheckTokenSymbol("END")) ExpectedExpressionError("END");
+  NextToken();
+  return node;
+}
+
+bool TExpressionParser::ParseDataTypeExpression(TExpToken& fieldToken, TParseOptions options,
+                                                bool ignoreMissing) {
+  const TTypeName* type = nullptr;
+  for (const auto& t : kTypeNames) {
+    if (CheckTokenSymbol(t.Name)) {
+      type = &t;
+      break;
+    }
+  }
+  if (type == nullptr) {
+    if (ignoreMissing) return false;
+    ExpectedExpressionError("SQL data type");
+  }
+  const TParseOptions later = options.Without(pmAllowAllFields);
+  fieldToken.SetDataType(type->DataType);
+  if (type->SubType >= 0) fieldToken.SetSubType(static_cast<uint8_t>(type->SubType));
+  NextToken();
+  if (type->DataType == dtInteger && type->SubType < 0 && CheckTokenSymbol("IDENTITY")) {
+    fieldToken.SetSubType(stAutoInc);
+    NextToken();
+  }
+  switch (type->Size) {
+    case TSizePart::None:
+      break;
+    case TSizePart::Length:
+      ErrorIfNotSkipToken('(');
+      SetArgument(fieldToken, 1, ParseExpression8(later));
+      ErrorIfNotSkipToken(')');
+      break;
+    case TSizePart::PrecisionScale:
+      if (SkipToken('(')) {
+        SetArgument(fieldToken, 1, ParseExpression8(later));
+        ErrorIfNotSkipToken(',');
+        SetArgument(fieldToken, 2, ParseExpression8(later));
+        ErrorIfNotSkipToken(')');
+      }
+      break;
+  }
+  return true;
+}
+
+}  // namespace korval
