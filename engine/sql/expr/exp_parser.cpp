@@ -279,6 +279,22 @@ private:
 
 }  // namespace
 
+// Counts one level of nesting for the parser's lifetime in a scope; past the
+// bound the current token is reported as an invalid expression.
+class TNestingGuard {
+public:
+  explicit TNestingGuard(TExpressionParser& parser) : FParser(parser) {
+    if (parser.FNesting >= EXP_MAX_PARSE_NESTING) parser.InvalidExpressionError(false);
+    ++parser.FNesting;
+  }
+  ~TNestingGuard() { --FParser.FNesting; }
+  TNestingGuard(const TNestingGuard&) = delete;
+  TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+private:
+  TExpressionParser& FParser;
+};
+
 TExpTreePtr TExpressionParser::GetNewExpToken() const {
   TExpTreePtr token(new TExpToken());
   token->SetTokenLiteral(AnsiString(SaveTokenLiteralString()));
@@ -482,6 +498,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
 
 TExpTreePtr TExpressionParser::ParseSubSelect(TParseOptions options) {
   if (!options.Contains(pmAllowSubSelects) || FStatement == nullptr) InvalidExpressionError(false);
+  TNestingGuard nesting(*this);
   MarkSaveToken();
   TExpTreePtr holder = GetNewExpToken();
   holder->SetTokenType(etFIELD);
@@ -576,6 +593,7 @@ TExpTreePtr TExpressionParser::ParseExpression7(TParseOptions options) {
 
 // Level 8: primaries and functions.
 TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
+  TNestingGuard nesting(*this);
   const TParseOptions later = options.Without(pmAllowAllFields);
   switch (Token()) {
     case '(': {

@@ -28,6 +28,11 @@ namespace korval {
 
 class TEngineHooks;
 
+// How deeply parentheses, function arguments and sub-selects may nest. Each
+// nesting level costs the parser a run through all eight levels on the
+// stack; the bound keeps a hostile text from exhausting it.
+constexpr int32_t EXP_MAX_PARSE_NESTING = 256;
+
 class TExpressionParser : public TExpressionLexer {
 public:
   // `owner` is the cursor or statement that owns the parser; `statement` is
@@ -83,12 +88,14 @@ private:
   TExpTreePtr ParseCase(TParseOptions options);
   TExpTreePtr ParseSubSelect(TParseOptions options);
   TExpTreePtr NewConstant() const;
+  friend class TNestingGuard;
 
   void* FOwner = nullptr;
   TExpStatementLink* FStatement = nullptr;
   void* FObjectContext = nullptr;
   const TEngineHooks* FFunctionSource = nullptr;
   AnsiString FDataExtension{".dat"};
+  int32_t FNesting = 0;
 };
 
 }  // namespace korval

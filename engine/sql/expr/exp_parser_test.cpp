@@ -613,6 +613,34 @@ TEST_F(ExpParserTest, ErrorsCarryTheOwnersCodeNamesAndOffsets) {
   }
 }
 
+TEST_F(ExpParserTest, NestingIsBounded) {
+  // The bound counts primaries inside one another: a text nested one level
+  // less than the bound parses, one nested deeper is refused at the token
+  // where the bound is passed.
+  const int32_t deepest = EXP_MAX_PARSE_NESTING - 1;
+  const struct {
+    std::string open, close;
+  } forms[] = {{"(", ")"}, {"ABS(", ")"}, {"-(", ")"}, {"CASE WHEN ", " THEN 1 END"}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.open);
+    std::string ok, deep;
+    for (int32_t i = 0; i < deepest; ++i) ok += f.open;
+    ok += "a";
+    for (int32_t i = 0; i < deepest; ++i) ok += f.close;
+    EXPECT_EQ(Dump(FParser.ParseCompleteExpression(ok, kFilter).get()).size() > 0, true);
+    for (int32_t i = 0; i < deepest + 1; ++i) deep += f.open;
+    deep += "a";
+    for (int32_t i = 0; i < deepest + 1; ++i) deep += f.close;
+    const TParseError e = ParseError(deep, kFilter);
+    EXPECT_EQ(e.Message.substr(0, 19), "Invalid expression ");
+    EXPECT_EQ(e.Line, 1);
+  }
+  // Long flat texts are not nesting.
+  std::string chain = "a";
+  for (int i = 0; i < 2000; ++i) chain += " OR a = " + std::to_string(i);
+  EXPECT_NO_THROW(FParser.ParseCompleteExpression(chain, kFilter));
+}
+
 TEST_F(ExpParserTest, CharacterConstantWithoutDigitsFailsAsANumber) {
   for (const char* text : {"#", "a = # 1", "#99999999999"}) {
     SCOPED_TRACE(text);
