@@ -3,10 +3,15 @@
 
 BUILD     ?= build
 BUILD_SAN ?= build-san
+BUILD_FUZZ ?= build-fuzz
+# Inputs per fuzz target in `make fuzz` (and so in `make test`), and a time
+# limit in seconds that bounds each run whatever the inputs cost.
+FUZZ_RUNS ?= 20000
+FUZZ_SECONDS ?= 60
 JOBS      ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps build build-san test test-san run clean
+.PHONY: all deps build build-san test test-san fuzz run clean
 
 all: build
 
@@ -19,6 +24,12 @@ $(BUILD)/CMakeCache.txt:
 $(BUILD_SAN)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_SAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DKORVAL_BENCH=OFF
 
+# The fuzz tree: clang with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer; only the libraries the targets need.
+$(BUILD_FUZZ)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKORVAL_FUZZ=ON -DKORVAL_BENCH=OFF
+
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -27,6 +38,22 @@ build-san: deps $(BUILD_SAN)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz
+
+# Each target in tools/fuzz/ runs on its seed corpus tools/fuzz/corpus/<name>/
+# (read only: new inputs go to a scratch folder in the fuzz tree, crash
+# inputs beside it).
+fuzz: deps $(BUILD_FUZZ)/CMakeCache.txt
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	@set -e; for src in tools/fuzz/*_fuzz.cpp; do \
+	  target=$$(basename $$src .cpp); name=$${target%_fuzz}; \
+	  scratch=$(BUILD_FUZZ)/corpus/$$name; mkdir -p $$scratch; \
+	  echo "fuzz: $$target, $(FUZZ_RUNS) runs"; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    $(BUILD_FUZZ)/tools/fuzz/$$target -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) \
+	    -print_final_stats=0 -artifact_prefix=$(BUILD_FUZZ)/ $$scratch tools/fuzz/corpus/$$name \
+	    2>$(BUILD_FUZZ)/$$target.log || { tail -n 60 $(BUILD_FUZZ)/$$target.log; exit 1; }; \
+	done
 
 test-san: build-san
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -37,4 +64,4 @@ run: build
 	@echo "The engine and its libraries are built in $(BUILD)/; the desktop program is not built yet."
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

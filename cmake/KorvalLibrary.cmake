@@ -21,7 +21,7 @@ function(korval_library NAME)
     target_include_directories(${NAME} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${NAME} INTERFACE ${ARG_DEPS})
   endif()
-  if(_tests)
+  if(_tests AND NOT KORVAL_FUZZ)
     add_executable(${NAME}_tests ${_tests})
     target_link_libraries(${NAME}_tests PRIVATE ${NAME} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${NAME}_tests DISCOVERY_MODE PRE_TEST

@@ -1,0 +1,117 @@
+// Fuzz target of the expression parser.
+//
+// Input: one byte of switches, then the text. The low six bits of the first
+// byte are the parse options; bit 6 gives the parser a statement that parses
+// sub-selects and takes parameters; bit 7 reads a column type instead of an
+// expression. Every text must either parse or fail with the parser's engine
+// error (or, for "#" without digits, the runtime's conversion error); a
+// parsed tree must copy to an equal tree.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/expr/exp_parser.h"
+#include "engine/sql/expr/exp_tree.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/engine_hooks.h"
+#include "engine/storage/error_codes.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+using namespace korval;
+
+// Reads "SELECT <expression>" as a sub-select and keeps the trees it made.
+class TFuzzStatement : public TExpStatementLink {
+public:
+  TExpressionParser* FParser = nullptr;  // the parser that owns this statement
+  ~TFuzzStatement() {
+    for (TExpToken*& t : FTrees) FreeExpressionTree(t);
+  }
+  void AddConstantParameter(TExpToken* token) override { FParameters.push_back(token); }
+  void* CreateSubSelectQuery(void*) override { return &FQuery; }
+  AnsiString ParseSubSelectQuery(void*, void*) override {
+    FParser->MarkStatement();
+    FParser->NextToken();
+    TExpTreePtr tree = FParser->ParseExpression1(TParseOptions{pmAllowExtPredicates,
+                                                              pmAllowSubSelects});
+    FTrees.push_back(tree.release());
+    return AnsiString(FParser->StatementAsString());
+  }
+
+private:
+  int FQuery = 0;
+  std::vector<TExpToken*> FTrees;
+  std::vector<TExpToken*> FParameters;
+};
+
+bool FuzzFunctions(void*, TFunctionDefinitionList& defs, uint16_t) {
+  auto add = [&](const char* name, uint8_t type, uint8_t params) {
+    auto d = std::make_unique<TFunctionDefinition>();
+    d->FunctionName = name;
+    d->ResultType = type;
+    d->ParamCount = params;
+    defs.push_back(std::move(d));
+  };
+  add("F0", 6, 0);
+  add("F2", 1, 2);
+  return true;
+}
+
+const TEngineHooks& Hooks() {
+  static TEngineHooks* hooks = [] {
+    auto* h = new TEngineHooks();
+    h->SetGetCustomFunctionsCallback(nullptr, FuzzFunctions);
+    h->LoadFunctionDefinitions();
+    return h;
+  }();
+  return *hooks;
+}
+
+// A column definition's token: its size arguments are its own.
+struct TFieldToken {
+  TExpToken Token;
+  ~TFieldToken() {
+    for (TExpToken*& a : Token.ArgumentExpTokens()) FreeExpressionTree(a);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t switches = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  TExpressionParser parser;
+  TFuzzStatement statement;
+  TExpressionParser statementParser(nullptr, &statement);
+  statement.FParser = &statementParser;
+  TExpressionParser& p = (switches & 0x40) ? statementParser : parser;
+  p.SetErrorCode(KORVAL_SQLPARSE);
+  p.SetErrorContext("fuzz expression");
+  p.SetFunctionSource(&Hooks());
+
+  TParseOptions options;
+  for (int bit = 0; bit < 6; ++bit) {
+    if (switches & (1u << bit)) options = options.With(static_cast<TParseModifiers>(bit));
+  }
+  try {
+    if (switches & 0x80) {
+      TFieldToken field;
+      p.SetExpression(text);
+      p.NextToken();
+      p.ParseDataTypeExpression(field.Token, options, (switches & 1) != 0);
+    } else {
+      TExpTreePtr tree = p.ParseCompleteExpression(text, options);
+      TExpTreePtr copy(CopyExpressionTree(tree.get()));
+      if (!ExpressionTreesEqual(tree.get(), copy.get())) __builtin_trap();
+    }
+  } catch (const EKORVALEngineError&) {
+  } catch (const rtl::EConvertError&) {
+  }
+  return 0;
+}
