@@ -127,9 +127,10 @@ public:
 
 protected:
   uint8_t CharAt(size_t pos) const noexcept { return static_cast<uint8_t>(FExpression[pos]); }
+  // Raises ErrorCode with the names, `message` and the position.
+  [[noreturn]] void RaiseParseError(std::string_view message, int32_t line, int32_t column) const;
 
 private:
-  [[noreturn]] void RaiseParseError(std::string_view message, int32_t line, int32_t column) const;
   // Skips blanks and comments before a token, counting lines.
   void SkipBlanksAndComments();
   void NewLineAt(size_t lineStart) noexcept;

@@ -310,6 +310,16 @@ TExpTreePtr TExpressionParser::NewConstant() const {
   return token;
 }
 
+int32_t TExpressionParser::Grow(const TExpToken& node, int32_t childHeight) const {
+  const int32_t height = childHeight + 1;
+  if (height > EXP_MAX_TREE_DEPTH) {
+    AnsiString message("Invalid expression ");
+    message.append(node.TokenLiteral()).append(" found ").append(" in ").append(ErrorContext());
+    RaiseParseError(message, node.Line(), node.Column());
+  }
+  return height;
+}
+
 void TExpressionParser::CheckNotAllFields(const TExpToken* left) const {
   if (left->TokenType() == etFIELD && left->FieldName() == "*") InvalidExpressionError(true);
 }
@@ -326,6 +336,7 @@ TExpTreePtr TExpressionParser::ParseCompleteExpression(std::string_view text,
 // Level 1: e2 {OR e2}.
 TExpTreePtr TExpressionParser::ParseExpression1(TParseOptions options) {
   TExpTreePtr left = ParseExpression2(options);
+  int32_t height = FHeight;
   const TParseOptions later = options.Without(pmAllowAllFields);
   while (CheckTokenSymbol("OR")) {
     MarkSaveToken();
@@ -337,14 +348,17 @@ TExpTreePtr TExpressionParser::ParseExpression1(TParseOptions options) {
     node->SetLeftExpToken(left.release());
     NextToken();
     node->SetRightExpToken(ParseExpression2(later).release());
+    height = Grow(*node, std::max(height, FHeight));
     left = std::move(node);
   }
+  FHeight = height;
   return left;
 }
 
 // Level 2: e3 {AND e3}.
 TExpTreePtr TExpressionParser::ParseExpression2(TParseOptions options) {
   TExpTreePtr left = ParseExpression3(options);
+  int32_t height = FHeight;
   const TParseOptions later = options.Without(pmAllowAllFields);
   while (CheckTokenSymbol("AND")) {
     MarkSaveToken();
@@ -356,8 +370,10 @@ TExpTreePtr TExpressionParser::ParseExpression2(TParseOptions options) {
     node->SetLeftExpToken(left.release());
     NextToken();
     node->SetRightExpToken(ParseExpression3(later).release());
+    height = Grow(*node, std::max(height, FHeight));
     left = std::move(node);
   }
+  FHeight = height;
   return left;
 }
 
@@ -371,12 +387,14 @@ TExpTreePtr TExpressionParser::ParseExpression3(TParseOptions options) {
   node->SetDataType(dtBoolean);
   NextToken();
   node->SetLeftExpToken(ParseExpression4(options.Without(pmAllowAllFields)).release());
+  FHeight = Grow(*node, FHeight);
   return node;
 }
 
 // Level 4: e5 [comparison e5 | predicate].
 TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
   TExpTreePtr left = ParseExpression5(options);
+  const int32_t leftHeight = FHeight;
   const TParseOptions later = options.Without(pmAllowAllFields);
   const bool extPredicates = options.Contains(pmAllowExtPredicates);
 
@@ -414,6 +432,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
   }
   if (node) {
     node->SetRightExpToken(ParseExpression5(later).release());
+    FHeight = Grow(*node, std::max(leftHeight, FHeight));
     return node;
   }
 
@@ -440,6 +459,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
     null->SetTokenLiteral({});
     null->SetIsNull(true);
     node->SetRightExpToken(null.release());
+    FHeight = Grow(*node, leftHeight);
     NextToken();
     return node;
   }
@@ -458,6 +478,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
     if (!extPredicates) InvalidExpressionError(false);
     MarkSaveToken();
   } else {
+    FHeight = leftHeight;
     return left;
   }
   CheckNotAllFields(left.get());
@@ -466,33 +487,39 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
   node->SetDataType(dtBoolean);
   const bool isBetween = CheckTokenSymbol("BETWEEN");
   const bool isLike = CheckTokenSymbol("LIKE");
+  int32_t height = leftHeight;
+  auto add = [&](TExpTreePtr arg) {
+    AddArgument(*node, std::move(arg));
+    height = std::max(height, FHeight);
+  };
   AddArgument(*node, std::move(left));
   NextToken();
   if (isBetween) {
     node->SetTokenOperator(negated ? eoNOTBETWEEN : eoBETWEEN);
-    AddArgument(*node, ParseExpression5(later));
+    add(ParseExpression5(later));
     ErrorIfNotSymbol("AND");
     NextToken();
-    AddArgument(*node, ParseExpression5(later));
+    add(ParseExpression5(later));
   } else if (isLike) {
     node->SetTokenOperator(negated ? eoNOTLIKE : eoLIKE);
-    AddArgument(*node, ParseExpression5(later));
+    add(ParseExpression5(later));
     if (CheckTokenSymbol("ESCAPE")) {
       NextToken();
-      AddArgument(*node, ParseExpression8(later));
+      add(ParseExpression8(later));
     }
   } else {
     ErrorIfNotSkipToken('(');
     if (CheckTokenSymbol("SELECT")) {
       node->SetTokenOperator(negated ? eoNOTSUBIN : eoSUBIN);
-      AddArgument(*node, ParseSubSelect(later));
+      add(ParseSubSelect(later));
     } else {
       node->SetTokenOperator(negated ? eoNOTIN : eoIN);
-      AddArgument(*node, ParseExpression5(later));
-      while (SkipToken(',')) AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
+      while (SkipToken(',')) add(ParseExpression5(later));
     }
     ErrorIfNotSkipToken(')');
   }
+  FHeight = Grow(*node, height);
   return node;
 }
 
@@ -511,12 +538,14 @@ TExpTreePtr TExpressionParser::ParseSubSelect(TParseOptions options) {
   }
   holder->SetSourceObject(subQuery);
   holder->SetTokenLiteral(std::move(statementText));
+  FHeight = 1;
   return holder;
 }
 
 // Level 5: e6 {(+ | - | "||") e6}.
 TExpTreePtr TExpressionParser::ParseExpression5(TParseOptions options) {
   TExpTreePtr left = ParseExpression6(options);
+  int32_t height = FHeight;
   const TParseOptions later = options.Without(pmAllowAllFields);
   for (;;) {
     TExpOperator op;
@@ -527,6 +556,7 @@ TExpTreePtr TExpressionParser::ParseExpression5(TParseOptions options) {
     } else if (CheckToken('|')) {
       op = eoADD;
     } else {
+      FHeight = height;
       return left;
     }
     MarkSaveToken();
@@ -543,6 +573,7 @@ TExpTreePtr TExpressionParser::ParseExpression5(TParseOptions options) {
     node->SetLeftExpToken(left.release());
     NextToken();
     node->SetRightExpToken(ParseExpression6(later).release());
+    height = Grow(*node, std::max(height, FHeight));
     left = std::move(node);
   }
 }
@@ -550,6 +581,7 @@ TExpTreePtr TExpressionParser::ParseExpression5(TParseOptions options) {
 // Level 6: e7 {(* | / | MOD) e7}.
 TExpTreePtr TExpressionParser::ParseExpression6(TParseOptions options) {
   TExpTreePtr left = ParseExpression7(options);
+  int32_t height = FHeight;
   const TParseOptions later = options.Without(pmAllowAllFields);
   for (;;) {
     TExpOperator op;
@@ -560,6 +592,7 @@ TExpTreePtr TExpressionParser::ParseExpression6(TParseOptions options) {
     } else if (CheckTokenSymbol("MOD")) {
       op = eoMOD;
     } else {
+      FHeight = height;
       return left;
     }
     MarkSaveToken();
@@ -571,6 +604,7 @@ TExpTreePtr TExpressionParser::ParseExpression6(TParseOptions options) {
     node->SetLeftExpToken(left.release());
     NextToken();
     node->SetRightExpToken(ParseExpression7(later).release());
+    height = Grow(*node, std::max(height, FHeight));
     left = std::move(node);
   }
 }
@@ -588,12 +622,14 @@ TExpTreePtr TExpressionParser::ParseExpression7(TParseOptions options) {
   node->SetDataType(operand->DataType());
   node->SetTokenLiteral(AnsiString(1, sign) + operand->TokenLiteral());
   node->SetLeftExpToken(operand.release());
+  FHeight = Grow(*node, FHeight);
   return node;
 }
 
 // Level 8: primaries and functions.
 TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
   TNestingGuard nesting(*this);
+  FHeight = 1;  // a leaf, unless a case below parses more
   const TParseOptions later = options.Without(pmAllowAllFields);
   switch (Token()) {
     case '(': {
@@ -711,6 +747,7 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
 // A column reference from an identifier, bracketed or quoted name, with an
 // optional table qualifier.
 TExpTreePtr TExpressionParser::ParsePrimaryName(TParseOptions options) {
+  FHeight = 1;
   MarkSaveToken();
   TExpTreePtr f = GetNewExpToken();
   f->SetTokenType(etFIELD);
@@ -747,11 +784,14 @@ TExpTreePtr TExpressionParser::ParseCustomFunction(TParseOptions options) {
   node->SetDataSize(GetDataTypeTokenSize(def->ResultType, def->ResultSubType));
   NextToken();
   ErrorIfNotSkipToken('(');
+  int32_t height = 0;
   for (int i = 0; i < def->ParamCount; ++i) {
     if (i > 0) ErrorIfNotSkipToken(',');
     AddArgument(*node, ParseExpression1(later));
+    height = std::max(height, FHeight);
   }
   ErrorIfNotSkipToken(')');
+  FHeight = Grow(*node, height);
   return node;
 }
 
@@ -773,6 +813,11 @@ TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matche
   node->SetDataType(fn->DataType);
   if (fn->DataSize != 0) node->SetDataSize(fn->DataSize);
   NextToken();
+  int32_t height = 0;
+  auto add = [&](TExpTreePtr arg) {
+    AddArgument(*node, std::move(arg));
+    height = std::max(height, FHeight);
+  };
 
   // A keyword, or "," in its place, between two arguments.
   auto keyword = [&](std::string_view word, std::string_view expected) {
@@ -786,46 +831,50 @@ TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matche
   const bool optionalParens =
       fn->Form == TFnForm::Pi || fn->Form == TFnForm::Rand || fn->Form == TFnForm::Current;
   if (optionalParens) {
-    if (!SkipToken('(')) return node;
+    if (!SkipToken('(')) {
+      FHeight = 1;
+      return node;
+    }
   } else {
     ErrorIfNotSkipToken('(');
   }
 
   switch (fn->Form) {
     case TFnForm::Aggregate:
-      AddArgument(*node, ParseExpression5(fn->Operator == eoCOUNT ? options : later));
-      if (fn->Operator == eoLIST && SkipToken(',')) AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(fn->Operator == eoCOUNT ? options : later));
+      if (fn->Operator == eoLIST && SkipToken(',')) add(ParseExpression5(later));
       break;
     case TFnForm::One:
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       break;
     case TFnForm::Two: {
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       const AnsiString expected = AnsiString(fn->Keyword) + " or ,";
       keyword(fn->Keyword, expected);
-      AddArgument(*node, fn->SecondIsPrimary ? ParseExpression8(later) : ParseExpression5(later));
+      add(fn->SecondIsPrimary ? ParseExpression8(later) : ParseExpression5(later));
       break;
     }
     case TFnForm::Substring:
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       keyword("FROM", "FROM or ,");
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       if (CheckTokenSymbol("FOR") || CheckToken(',')) {
         NextToken();
-        AddArgument(*node, ParseExpression5(later));
+        add(ParseExpression5(later));
       }
       break;
     case TFnForm::Replace:
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       keyword("WITH", "WITH or ,");
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       keyword("IN", "IN or ,");
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       break;
     case TFnForm::Cast:
-      AddArgument(*node, ParseExpression1(later));
+      add(ParseExpression1(later));
       keyword("AS", "AS or ,");
       ParseDataTypeExpression(*node, later, false);
+      height = std::max(height, FHeight);
       break;
     case TFnForm::Trim:
       if (CheckTokenSymbol("LEADING")) {
@@ -838,16 +887,17 @@ TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matche
         ExpectedExpressionError("LEADING, TRAILING, or BOTH");
       }
       NextToken();
-      AddArgument(*node, ParseExpression8(later));
+      add(ParseExpression8(later));
       keyword("FROM", "FROM or ,");
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       break;
     case TFnForm::AllTrim: {
       TExpTreePtr blank = NewConstant();
       blank->SetTokenLiteral(" ");
       SetStringValue(*blank, " ");
       AddArgument(*node, std::move(blank));
-      AddArgument(*node, ParseExpression5(later));
+      height = 1;
+      add(ParseExpression5(later));
       break;
     }
     case TFnForm::Extract: {
@@ -865,56 +915,57 @@ TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matche
       node->SetTokenOperator(part->Operator);
       NextToken();
       keyword("FROM", "FROM or ,");
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       break;
     }
     case TFnForm::RoundTo:
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       if (CheckTokenSymbol("TO") || CheckToken(',')) {
         NextToken();
-        AddArgument(*node, ParseExpression8(later));
+        add(ParseExpression8(later));
       }
       break;
     case TFnForm::Comma2:
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       ErrorIfNotSkipToken(',');
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       break;
     case TFnForm::NullIf:
-      AddArgument(*node, ParseExpression1(later));
+      add(ParseExpression1(later));
       if (!SkipToken(',')) ExpectedExpressionError(",");
-      AddArgument(*node, ParseExpression1(later));
+      add(ParseExpression1(later));
       break;
     case TFnForm::Pi:
       break;
     case TFnForm::Rand:
       if (CheckToken(')')) break;
       if (CheckTokenSymbol("RANGE")) NextToken();
-      AddArgument(*node, ParseExpression5(later));
+      add(ParseExpression5(later));
       break;
     case TFnForm::If:
     case TFnForm::IfNull: {
       const TParseOptions inner =
           fn->Form == TFnForm::If ? later.With(pmAllowExtPredicates) : later;
-      AddArgument(*node, ParseExpression1(inner));
+      add(ParseExpression1(inner));
       keyword("THEN", "THEN or ,");
-      AddArgument(*node, ParseExpression1(inner));
+      add(ParseExpression1(inner));
       keyword("ELSE", "ELSE or ,");
-      AddArgument(*node, ParseExpression1(inner));
+      add(ParseExpression1(inner));
       break;
     }
     case TFnForm::Coalesce:
-      AddArgument(*node, ParseExpression1(later));
-      while (SkipToken(',')) AddArgument(*node, ParseExpression1(later));
+      add(ParseExpression1(later));
+      while (SkipToken(',')) add(ParseExpression1(later));
       break;
     case TFnForm::TableName:
-      AddArgument(*node, ParseExpression8(later));
+      add(ParseExpression8(later));
       break;
     case TFnForm::Current:
     case TFnForm::Case:
       break;
   }
   ErrorIfNotSkipToken(')');
+  FHeight = Grow(*node, height);
   return node;
 }
 
@@ -940,12 +991,19 @@ TExpTreePtr TExpressionParser::ParseCase(TParseOptions options) {
   NextToken();
 
   TExpTreePtr operand;
-  if (!CheckTokenSymbol("WHEN")) operand = ParseExpression1(later);
+  int32_t operandHeight = 0;
+  if (!CheckTokenSymbol("WHEN")) {
+    operand = ParseExpression1(later);
+    operandHeight = FHeight;
+  }
+  int32_t conditionsHeight = 0;
+  int32_t resultsHeight = 0;
   if (!CheckTokenSymbol("WHEN")) ExpectedExpressionError("WHEN");
   while (CheckTokenSymbol("WHEN")) {
     MarkSaveToken();
     NextToken();
     TExpTreePtr when = ParseExpression1(later);
+    int32_t whenHeight = FHeight;
     if (operand) {
       TExpTreePtr eq = GetNewExpToken();
       eq->SetTokenLiteral("=");
@@ -954,24 +1012,32 @@ TExpTreePtr TExpressionParser::ParseCase(TParseOptions options) {
       eq->SetDataType(dtBoolean);
       eq->SetLeftExpToken(CopyExpressionTree(operand.get()));
       eq->SetRightExpToken(when.release());
+      whenHeight = Grow(*eq, std::max(operandHeight, whenHeight));
       when = std::move(eq);
     }
     AddArgument(conditionList, std::move(when));
+    conditionsHeight = std::max(conditionsHeight, whenHeight);
     if (!CheckTokenSymbol("THEN")) ExpectedExpressionError("THEN");
     NextToken();
     AddArgument(resultList, ParseExpression1(later));
+    resultsHeight = std::max(resultsHeight, FHeight);
   }
   if (CheckTokenSymbol("ELSE")) {
     NextToken();
     AddArgument(resultList, ParseExpression1(later));
+    resultsHeight = std::max(resultsHeight, FHeight);
   } else {
     TExpTreePtr null = NewConstant();
     null->SetTokenLiteral("NULL");
     null->SetIsNull(true);
     AddArgument(resultList, std::move(null));
+    resultsHeight = std::max(resultsHeight, 1);
   }
   if (!CheckTokenSymbol("END")) ExpectedExpressionError("END");
   NextToken();
+  const int32_t listsHeight =
+      std::max(Grow(conditionList, conditionsHeight), Grow(resultList, resultsHeight));
+  FHeight = Grow(*node, listsHeight);
   return node;
 }
 
@@ -989,6 +1055,7 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken& fieldToken, TParseOpt
     ExpectedExpressionError("SQL data type");
   }
   const TParseOptions later = options.Without(pmAllowAllFields);
+  int32_t height = 0;
   fieldToken.SetDataType(type->DataType);
   if (type->SubType >= 0) fieldToken.SetSubType(static_cast<uint8_t>(type->SubType));
   NextToken();
@@ -1002,17 +1069,21 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken& fieldToken, TParseOpt
     case TSizePart::Length:
       ErrorIfNotSkipToken('(');
       SetArgument(fieldToken, 1, ParseExpression8(later));
+      height = FHeight;
       ErrorIfNotSkipToken(')');
       break;
     case TSizePart::PrecisionScale:
       if (SkipToken('(')) {
         SetArgument(fieldToken, 1, ParseExpression8(later));
+        height = FHeight;
         ErrorIfNotSkipToken(',');
         SetArgument(fieldToken, 2, ParseExpression8(later));
+        height = std::max(height, FHeight);
         ErrorIfNotSkipToken(')');
       }
       break;
   }
+  FHeight = height;
   return true;
 }
 

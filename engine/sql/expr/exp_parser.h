@@ -9,6 +9,9 @@
 // stand. The parser settles kinds, operators, constants and column
 // references; the type checker settles data types afterwards.
 //
+// Trees are at most EXP_MAX_TREE_DEPTH high, as unpacked trees are, so every
+// routine that walks a tree recursively can take any parsed tree.
+//
 // Levels, loosest first: 1 OR, 2 AND, 3 NOT, 4 comparisons and predicates,
 // 5 + - ||, 6 * / MOD, 7 unary sign, 8 primaries and functions. Each
 // ParseExpressionN parses one expression at its level from the current token
@@ -88,6 +91,10 @@ private:
   TExpTreePtr ParseCase(TParseOptions options);
   TExpTreePtr ParseSubSelect(TParseOptions options);
   TExpTreePtr NewConstant() const;
+  // The height of a node whose tallest operand is `childHeight` high; a tree
+  // taller than the tree routines accept (EXP_MAX_TREE_DEPTH) is refused as
+  // an invalid expression at the node.
+  int32_t Grow(const TExpToken& node, int32_t childHeight) const;
   friend class TNestingGuard;
 
   void* FOwner = nullptr;
@@ -96,6 +103,9 @@ private:
   const TEngineHooks* FFunctionSource = nullptr;
   AnsiString FDataExtension{".dat"};
   int32_t FNesting = 0;
+  // Height of the tree the last parse routine returned: every routine sets
+  // it, so a node's height is known from its operands' without walking them.
+  int32_t FHeight = 0;
 };
 
 }  // namespace korval

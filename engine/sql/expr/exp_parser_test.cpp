@@ -641,6 +641,33 @@ TEST_F(ExpParserTest, NestingIsBounded) {
   EXPECT_NO_THROW(FParser.ParseCompleteExpression(chain, kFilter));
 }
 
+TEST_F(ExpParserTest, TreeHeightIsBoundedLikeUnpackedTrees) {
+  // n terms joined by OR make a left-deep tree n high.
+  auto chain = [](int32_t terms, const char* op) {
+    std::string text = "a";
+    for (int32_t i = 1; i < terms; ++i) text += std::string(" ") + op + " a";
+    return text;
+  };
+  for (const char* op : {"OR", "*"}) {
+    SCOPED_TRACE(op);
+    EXPECT_NO_THROW(FParser.ParseCompleteExpression(chain(EXP_MAX_TREE_DEPTH, op), kFilter));
+    const std::string text = chain(EXP_MAX_TREE_DEPTH + 1, op);
+    const TParseError e = ParseError(text, kFilter);
+    EXPECT_EQ(e.Message, std::string("Invalid expression ") + op + " found  in filter expression");
+    EXPECT_EQ(e.Column, static_cast<int32_t>(text.rfind(op)) + 1);
+  }
+  // Heights add up through every kind of node: a comparison on top of a full
+  // chain, a function around it, a CASE around that.
+  const std::string full = chain(EXP_MAX_TREE_DEPTH - 1, "+");
+  EXPECT_NO_THROW(FParser.ParseCompleteExpression(full + " = 1", kFilter));
+  for (const std::string& text : {full + " + 1 = 1", "NOT " + full + " = 1", "ABS(" + full + " + 1)",
+                                   "CASE WHEN " + full + " THEN 1 END", "x IN (1, " + full + " + 1)",
+                                   "CASE " + full + " WHEN 1 THEN 2 END"}) {
+    SCOPED_TRACE(text.substr(0, 12));
+    EXPECT_EQ(ParseError(text, kFilter).Message.substr(0, 19), "Invalid expression ");
+  }
+}
+
 TEST_F(ExpParserTest, CharacterConstantWithoutDigitsFailsAsANumber) {
   for (const char* text : {"#", "a = # 1", "#99999999999"}) {
     SCOPED_TRACE(text);
