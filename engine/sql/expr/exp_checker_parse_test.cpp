@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/sql/expr/exp_checker.h"
 #include "engine/sql/expr/exp_parser.h"
@@ -187,6 +189,44 @@ TEST(ExpCheckerParsed, SqlColumnsGetTheirResultTypes) {
     EXPECT_EQ(r.SubType, c.subType);
     EXPECT_EQ(r.Size, c.size);
   }
+}
+
+TEST(ExpCheckerParsed, RandomTextsEitherCheckOrRaiseTheEngineError) {
+  // Texts glued from words of the grammar: whatever parses is checked, and
+  // checking ends in a typed tree or the engine error, never anything else.
+  const std::vector<std::string> words = {
+      "Active", "Qty", "Small", "Price", "Amount", "Rate", "Name", "Notes", "Raw", "Day", "NULL",
+      "TRUE", "1", "2.5", "'2024-01-01'", "'x'", "'10:00'", "+", "-", "*", "/", "=", "<", ">=",
+      "<>", "AND", "OR", "NOT", "(", ")", ",", "||", "MOD", "LIKE", "IN", "BETWEEN", "IS",
+      "COALESCE(", "IF(", "CAST(", "AS", "VARCHAR(5)", "DECIMAL(10,2)", "DATE", "EXTRACT(",
+      "YEAR", "FROM", "UPPER(", "SUBSTRING(", "FOR", "REPEAT(", "NULLIF(", "CASE", "WHEN",
+      "THEN", "ELSE", "END", "SUM(", "AVG(", "ROUND(", "TRIM(", "BOTH", "LEFT(", "THEN"};
+  std::mt19937 random(20241212);
+  int parsed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 9);
+    for (int w = 0; w < count; ++w) text += words[random() % words.size()] + " ";
+    for (const bool filter : {true, false}) {
+      TExpressionParser parser;
+      TExpressionVerifier verifier;
+      verifier.SetFieldCallback(nullptr, &LookUp);
+      TExpTreePtr tree;
+      try {
+        tree = parser.ParseCompleteExpression(
+            text, filter ? TParseOptions{pmAllowExtPredicates}
+                         : TParseOptions{pmAllowAggregates, pmAllowExtPredicates});
+      } catch (const EKORVALEngineError&) {
+        continue;
+      }
+      ++parsed;
+      try {
+        verifier.VerifyExpression(tree.get(), filter, filter);
+      } catch (const EKORVALEngineError&) {
+      }
+    }
+  }
+  EXPECT_GT(parsed, 100);
 }
 
 }  // namespace
