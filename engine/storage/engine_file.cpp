@@ -9,7 +9,7 @@
 namespace korval {
 
 TEngineFile::TEngineFile(TFileRegistry* registry, TEngineHooks* hooks)
-    : FRegistry(registry != nullptr ? registry : &ActiveFileRegistry()), FHooks(hooks) {}
+    : FRegistry(registry != nullptr ? registry : &ActiveFileRegistry()), FHooks(hooks != nullptr ? hooks : ActiveEngineHooks()) {}
 
 TEngineFile::~TEngineFile() {
   try {

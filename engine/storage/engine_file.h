@@ -25,7 +25,8 @@ class TEngineFile {
 public:
   // Files are registered in `registry`; nullptr means the active registry
   // (file_registry.h), taken now. Copies compress through `hooks`; nullptr
-  // means the built-in zlib.
+  // means the active engine's hooks (engine_hooks.h), taken now, and
+  // without an engine the built-in zlib.
   explicit TEngineFile(TFileRegistry* registry = nullptr, TEngineHooks* hooks = nullptr);
   // Closes the file when open. Never throws.
   virtual ~TEngineFile();

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "engine/storage/engine_error.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/error_codes.h"
 #include "engine/storage/file_registry.h"
 #include "engine/storage/os_test_support.h"
+#include "engine/storage/zlib_codec.h"
 
 namespace korval {
 namespace {
@@ -241,6 +243,29 @@ TEST(EngineFileTest, CopiesThroughTheWrapper) {
   // The error of a copy from a missing file names the file being restored.
   EXPECT_EQ(EngineError([&] { restored.CopyFromFile(folder.Engine("none"), nullptr, nullptr, 0); }),
             std::make_pair(KORVAL_OSENOENT, restored.FileName()));
+}
+
+// Copies made by engine files that were given no hooks compress through the
+// engine's hooks, so a compression the application installed is the one used.
+TEST(EngineFileTest, CopiesUseTheEnginesCompressionHook) {
+  TTestFolder folder;
+  TKORVALEngineInstance instance;
+  int calls = 0;
+  instance.Handle().Hooks().SetCompressCallback(
+      &calls, [](void* clientData, const uint8_t* in, int32_t inBytes, uint8_t level,
+                 std::vector<uint8_t>& out) {
+        ++*static_cast<int*>(clientData);
+        CompressBuffer(in, inBytes, level, out);
+        return true;
+      });
+  TEngineFile source;
+  source.SetFileName(folder.Engine("src.dat"));
+  source.CreateFile();
+  std::vector<uint8_t> data(70000, 0x41);
+  source.Write(data.data(), static_cast<int32_t>(data.size()));
+  source.CopyToFile(folder.Engine("copy.bak"), 6, nullptr, nullptr, 0);
+  EXPECT_EQ(calls, 2);  // one block of 65536 bytes and the rest
+  source.CloseFile();
 }
 
 }  // namespace

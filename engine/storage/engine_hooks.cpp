@@ -1,5 +1,7 @@
 #include "engine/storage/engine_hooks.h"
 
+#include <atomic>
+
 #include "engine/storage/blowfish.h"
 #include "engine/storage/error_codes.h"
 #include "engine/storage/error_context.h"
@@ -274,6 +276,16 @@ void TEngineHooks::SQLTrigger(THookSession* dataSession, TDataDirectory* dataDir
   TInsideEngineScope inside(dataSession);
   FSQLTrigger.Callback(FSQLTrigger.ClientData, DataSessionOf(dataSession), dataDirectory,
                        statementType, sql, executionTime, rowsAffected);
+}
+
+namespace {
+std::atomic<TEngineHooks*> GActiveHooks{nullptr};
+}  // namespace
+
+TEngineHooks* ActiveEngineHooks() noexcept { return GActiveHooks.load(std::memory_order_acquire); }
+
+TEngineHooks* SetActiveEngineHooks(TEngineHooks* hooks) noexcept {
+  return GActiveHooks.exchange(hooks, std::memory_order_acq_rel);
 }
 
 }  // namespace korval

@@ -7,10 +7,12 @@ namespace korval {
 TKORVALEngineInstance::TKORVALEngineInstance() : FHandle(std::make_unique<TDataEngine>()) {
   FPreviousErrors = SetActiveEngineErrors(&FHandle->Errors());
   FPreviousRegistry = SetActiveFileRegistry(&FHandle->FileRegistry());
+  FPreviousHooks = SetActiveEngineHooks(&FHandle->Hooks());
 }
 
 TKORVALEngineInstance::~TKORVALEngineInstance() {
   Deactivate();
+  SetActiveEngineHooks(FPreviousHooks);
   SetActiveFileRegistry(FPreviousRegistry);
   SetActiveEngineErrors(FPreviousErrors);
   FHandle.reset();

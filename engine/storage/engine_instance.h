@@ -84,6 +84,7 @@ private:
   std::unique_ptr<TDataEngine> FHandle;
   TEngineErrors* FPreviousErrors = nullptr;
   TFileRegistry* FPreviousRegistry = nullptr;
+  TEngineHooks* FPreviousHooks = nullptr;
   TEngineSettings FSettings;
   bool FActive = false;
 };
