@@ -1,5 +1,6 @@
 #include "engine/storage/os_files.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -466,23 +467,35 @@ TEST(OsFilesTest, ReadOnlyStateIsWhetherThisProcessCanWrite) {
   EXPECT_EQ(FileReadOnlyState(folder.Engine("none.dat")), -1);
   EXPECT_EQ(GetLastOSError(), ENOENT);
 
-  chmod(folder.Native("t.dat").c_str(), 0444);
-  if (geteuid() == 0) {
+  ASSERT_EQ(chmod(folder.Native("t.dat").c_str(), 0444), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
     // Root writes a file without write permission: it is not read-only.
     EXPECT_EQ(FileReadOnlyState(folder.Engine("t.dat")), 0);
-    GTEST_SKIP() << "permission bits do not bind root; see the read-only mount test";
+    // The folder opens to others so that an unprivileged user can reach it.
+    ASSERT_EQ(chmod(folder.Native().c_str(), 0755), 0);
   }
-  EXPECT_EQ(FileReadOnlyState(folder.Engine("t.dat")), 1);
-  SetLastOSError(0);
-  EXPECT_FALSE(OpenFileAnsi(folder.Engine("t.dat"), false, false, false, false));
-  EXPECT_EQ(GetLastOSError(), EACCES);
-  TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), true, false, false, false);
-  ASSERT_TRUE(file);
-  EXPECT_FALSE(LockFileRegion(file.get(), 0, 1));
-  file.reset();
-  SetLastOSError(0);
-  EXPECT_FALSE(DeleteFileAnsi(folder.Engine("t.dat")));
-  EXPECT_EQ(GetLastOSError(), EACCES);
+  // Permission bits bind only an unprivileged user: root checks them as
+  // "nobody" in a child of its own.
+  constexpr uid_t kNobody = 65534;
+  const int result = RunInChild([&]() -> int {
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                 setresuid(kNobody, kNobody, kNobody) != 0)) {
+      return 1;
+    }
+    if (FileReadOnlyState(folder.Engine("t.dat")) != 1) return 2;
+    SetLastOSError(0);
+    if (OpenFileAnsi(folder.Engine("t.dat"), false, false, false, false)) return 3;
+    if (GetLastOSError() != EACCES) return 4;
+    TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), true, false, false, false);
+    if (!file) return 5;
+    if (LockFileRegion(file.get(), 0, 1) || file->HeldRangeCount() != 0) return 6;
+    file.reset();
+    SetLastOSError(0);
+    if (DeleteFileAnsi(folder.Engine("t.dat")) || GetLastOSError() != EACCES) return 7;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
   EXPECT_TRUE(folder.ExistsNative("t.dat"));
 }
 
