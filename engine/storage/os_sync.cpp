@@ -33,10 +33,11 @@ void LeaveSection(TCriticalSection& section) { section.Leave(); }
 // Auto-reset events
 
 void TAutoEvent::Signal() {
-  {
-    std::lock_guard<std::mutex> guard(FMutex);
-    FSignalled = true;
-  }
+  // Notified under the lock: a waiter may free the event the moment its wait
+  // returns, and it cannot return before this unlock, after which the event
+  // is not touched any more.
+  std::lock_guard<std::mutex> guard(FMutex);
+  FSignalled = true;
   FCondition.notify_one();
 }
 
