@@ -16,7 +16,13 @@ thread_local TTimerThread* tCurrentTimerThread = nullptr;
 TTimerThread::TTimerThread(TThreadTimer& timer, uint32_t interval)
     : FTimer(&timer), FInterval(interval) {}
 
-void TTimerThread::Start() { FThread = std::thread(&TTimerThread::Run, this); }
+void TTimerThread::Start() {
+  FThread = std::thread(&TTimerThread::Run, this);
+  // Only now may the thread run: a handler that stops its own timer detaches
+  // FThread, which must already hold the running thread.
+  FStarted.store(true);
+  FStarted.notify_one();
+}
 
 TTimerThread::~TTimerThread() {
   if (FThread.joinable()) {
@@ -41,6 +47,7 @@ void TTimerThread::Stop(std::unique_ptr<TTimerThread> thread) {
 }
 
 void TTimerThread::Run() {
+  FStarted.wait(false);
   tCurrentTimerThread = this;
   Execute();
   tCurrentTimerThread = nullptr;
