@@ -1,9 +1,11 @@
-// Parsing speed of expression texts: a typical filter of the bookkeeping
-// program, a select list with functions, and a long OR chain.
+// Parsing and type checking speed of expression texts: a typical filter of
+// the bookkeeping program (parsed, and parsed and checked as a cursor does),
+// a select list with functions, and a long OR chain.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "engine/sql/expr/exp_checker.h"
 #include "engine/sql/expr/exp_parser.h"
 #include "engine/storage/error_codes.h"
 #include "platform/rtl/cp932.h"
@@ -34,6 +36,42 @@ void BM_ParseTypicalFilter(benchmark::State& state) {
   ParseLoop(state, text, kFilter);
 }
 
+// The journal table's columns the typical filter names.
+bool LookUpJournalColumn(void*, TExpToken& token) {
+  const AnsiString& name = token.FieldName();
+  if (name == "hizuke") {
+    token.SetDataType(2);
+    token.SetDataSize(4);
+  } else if (name == "FlgT") {
+    token.SetDataType(5);
+    token.SetDataSize(2);
+  } else {
+    token.SetDataType(1);
+    token.SetDataSize(name == "Lcode" || name == "Rcode" ? 6 : 41);
+  }
+  token.SetFieldNumber(1);
+  return true;
+}
+
+void BM_ParseAndCheckTypicalFilter(benchmark::State& state) {
+  const std::string text = rtl::Utf8ToCp932(
+      "(hizuke >= '2024-04-01') AND (hizuke <= '2025-03-31') AND (FlgT = 3) "
+      "AND ((Lcode = '4110') OR (Rcode = '4110')) AND [摘要] LIKE '%会費%'");
+  TExpressionParser parser;
+  parser.SetErrorCode(KORVAL_INVALIDFILTER);
+  parser.SetErrorContext("filter expression");
+  TExpressionVerifier verifier;
+  verifier.SetErrorCode(KORVAL_INVALIDFILTER);
+  verifier.SetErrorContext("filter expression");
+  verifier.SetFieldCallback(nullptr, LookUpJournalColumn);
+  for (auto _ : state) {
+    TExpTreePtr tree = parser.ParseCompleteExpression(text, kFilter);
+    verifier.VerifyExpression(tree.get(), true, false);
+    benchmark::DoNotOptimize(tree.get());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void BM_ParseSelectList(benchmark::State& state) {
   const std::string text =
       "SUM(IF(d.Lcode = k.code THEN d.Lkingaku ELSE 0)) - SUM(IF(d.Rcode = k.code, d.Rkingaku, 0)) "
@@ -51,5 +89,6 @@ void BM_ParseLongOrChain(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ParseTypicalFilter);
+BENCHMARK(BM_ParseAndCheckTypicalFilter);
 BENCHMARK(BM_ParseSelectList);
 BENCHMARK(BM_ParseLongOrChain)->Arg(100)->Arg(1000);
