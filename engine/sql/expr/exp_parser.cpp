@@ -333,21 +333,23 @@ TExpTreePtr TExpressionParser::ParseCompleteExpression(std::string_view text,
   return tree;
 }
 
-// Level 1: e2 {OR e2}.
-TExpTreePtr TExpressionParser::ParseExpression1(TParseOptions options) {
-  TExpTreePtr left = ParseExpression2(options);
+// Levels 1 and 2 share one shape: operand {keyword operand}, each keyword
+// joining what stands left of it with the next operand as a boolean node.
+TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, const char* keyword,
+                                                 TExpOperator op, TOperandParser operand) {
+  TExpTreePtr left = (this->*operand)(options);
   int32_t height = FHeight;
   const TParseOptions later = options.Without(pmAllowAllFields);
-  while (CheckTokenSymbol("OR")) {
+  while (CheckTokenSymbol(keyword)) {
     MarkSaveToken();
     CheckNotAllFields(left.get());
     TExpTreePtr node = GetNewExpToken();
     node->SetTokenType(etBINARY);
-    node->SetTokenOperator(eoOR);
+    node->SetTokenOperator(op);
     node->SetDataType(dtBoolean);
     node->SetLeftExpToken(left.release());
     NextToken();
-    node->SetRightExpToken(ParseExpression2(later).release());
+    node->SetRightExpToken((this->*operand)(later).release());
     height = Grow(*node, std::max(height, FHeight));
     left = std::move(node);
   }
@@ -355,26 +357,14 @@ TExpTreePtr TExpressionParser::ParseExpression1(TParseOptions options) {
   return left;
 }
 
+// Level 1: e2 {OR e2}.
+TExpTreePtr TExpressionParser::ParseExpression1(TParseOptions options) {
+  return ParseBooleanChain(options, "OR", eoOR, &TExpressionParser::ParseExpression2);
+}
+
 // Level 2: e3 {AND e3}.
 TExpTreePtr TExpressionParser::ParseExpression2(TParseOptions options) {
-  TExpTreePtr left = ParseExpression3(options);
-  int32_t height = FHeight;
-  const TParseOptions later = options.Without(pmAllowAllFields);
-  while (CheckTokenSymbol("AND")) {
-    MarkSaveToken();
-    CheckNotAllFields(left.get());
-    TExpTreePtr node = GetNewExpToken();
-    node->SetTokenType(etBINARY);
-    node->SetTokenOperator(eoAND);
-    node->SetDataType(dtBoolean);
-    node->SetLeftExpToken(left.release());
-    NextToken();
-    node->SetRightExpToken(ParseExpression3(later).release());
-    height = Grow(*node, std::max(height, FHeight));
-    left = std::move(node);
-  }
-  FHeight = height;
-  return left;
+  return ParseBooleanChain(options, "AND", eoAND, &TExpressionParser::ParseExpression3);
 }
 
 // Level 3: [NOT] e4.

@@ -95,6 +95,9 @@ private:
   // taller than the tree routines accept (EXP_MAX_TREE_DEPTH) is refused as
   // an invalid expression at the node.
   int32_t Grow(const TExpToken& node, int32_t childHeight) const;
+  using TOperandParser = TExpTreePtr (TExpressionParser::*)(TParseOptions options);
+  TExpTreePtr ParseBooleanChain(TParseOptions options, const char* keyword, TExpOperator op,
+                                TOperandParser operand);
   friend class TNestingGuard;
 
   void* FOwner = nullptr;
