@@ -333,6 +333,22 @@ TExpTreePtr TExpressionParser::ParseCompleteExpression(std::string_view text,
   return tree;
 }
 
+// Joins `left` and the operand that follows the current (operator) token
+// under a new binary node; `height` grows with the taller side.
+TExpTreePtr TExpressionParser::JoinBinary(TExpTreePtr left, TExpOperator op, uint8_t dataType,
+                                          TOperandParser operand, TParseOptions later,
+                                          int32_t& height) {
+  TExpTreePtr node = GetNewExpToken();
+  node->SetTokenType(etBINARY);
+  node->SetTokenOperator(op);
+  node->SetDataType(dataType);
+  node->SetLeftExpToken(left.release());
+  NextToken();
+  node->SetRightExpToken((this->*operand)(later).release());
+  height = Grow(*node, std::max(height, FHeight));
+  return node;
+}
+
 // Levels 1 and 2 share one shape: operand {keyword operand}, each keyword
 // joining what stands left of it with the next operand as a boolean node.
 TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, const char* keyword,
@@ -343,15 +359,7 @@ TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, const ch
   while (CheckTokenSymbol(keyword)) {
     MarkSaveToken();
     CheckNotAllFields(left.get());
-    TExpTreePtr node = GetNewExpToken();
-    node->SetTokenType(etBINARY);
-    node->SetTokenOperator(op);
-    node->SetDataType(dtBoolean);
-    node->SetLeftExpToken(left.release());
-    NextToken();
-    node->SetRightExpToken((this->*operand)(later).release());
-    height = Grow(*node, std::max(height, FHeight));
-    left = std::move(node);
+    left = JoinBinary(std::move(left), op, dtBoolean, operand, later, height);
   }
   FHeight = height;
   return left;
@@ -556,15 +564,9 @@ TExpTreePtr TExpressionParser::ParseExpression5(TParseOptions options) {
       NextToken();
       ErrorIfNotToken('|');
     }
-    TExpTreePtr node = GetNewExpToken();
-    node->SetTokenType(etBINARY);
-    node->SetTokenOperator(op);
-    node->SetDataType(left->DataType());
-    node->SetLeftExpToken(left.release());
-    NextToken();
-    node->SetRightExpToken(ParseExpression6(later).release());
-    height = Grow(*node, std::max(height, FHeight));
-    left = std::move(node);
+    const uint8_t dataType = left->DataType();
+    left = JoinBinary(std::move(left), op, dataType, &TExpressionParser::ParseExpression6, later,
+                      height);
   }
 }
 
@@ -587,15 +589,9 @@ TExpTreePtr TExpressionParser::ParseExpression6(TParseOptions options) {
     }
     MarkSaveToken();
     CheckNotAllFields(left.get());
-    TExpTreePtr node = GetNewExpToken();
-    node->SetTokenType(etBINARY);
-    node->SetTokenOperator(op);
-    node->SetDataType(left->DataType());
-    node->SetLeftExpToken(left.release());
-    NextToken();
-    node->SetRightExpToken(ParseExpression7(later).release());
-    height = Grow(*node, std::max(height, FHeight));
-    left = std::move(node);
+    const uint8_t dataType = left->DataType();
+    left = JoinBinary(std::move(left), op, dataType, &TExpressionParser::ParseExpression7, later,
+                      height);
   }
 }
 

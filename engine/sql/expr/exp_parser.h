@@ -96,6 +96,8 @@ private:
   // an invalid expression at the node.
   int32_t Grow(const TExpToken& node, int32_t childHeight) const;
   using TOperandParser = TExpTreePtr (TExpressionParser::*)(TParseOptions options);
+  TExpTreePtr JoinBinary(TExpTreePtr left, TExpOperator op, uint8_t dataType,
+                         TOperandParser operand, TParseOptions later, int32_t& height);
   TExpTreePtr ParseBooleanChain(TParseOptions options, const char* keyword, TExpOperator op,
                                 TOperandParser operand);
   friend class TNestingGuard;
