@@ -67,10 +67,8 @@ void BM_MoveByPage(benchmark::State& state) {
   korval::TDataBitmap a = RandomBitmap(bits, 30, 5);
   for (auto _ : state) {
     int32_t value = 0;
-    while (a.NextBitsSet(value, 500)) {
-    }
-    while (a.PriorBitsSet(value, 500)) {
-    }
+    while (a.NextBitsSet(value, 500)) {}
+    while (a.PriorBitsSet(value, 500)) {}
     benchmark::DoNotOptimize(value);
   }
 }

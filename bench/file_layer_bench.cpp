@@ -40,8 +40,7 @@ void BM_RegistryOpenClose(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::vector<TBaseFile*> files(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    registry.CreateFile("Memory\\table" + std::to_string(i) + ".dat", true, files[i], false,
-                        false);
+    registry.CreateFile("Memory\\table" + std::to_string(i) + ".dat", true, files[i], false, false);
     files[i]->SetExclusive(false);
   }
   int i = 0;

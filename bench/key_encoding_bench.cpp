@@ -89,7 +89,8 @@ void BM_CompareKeyBytes(benchmark::State& state) {
     const std::string& b = keys[(i + 1) % 256];
     ++i;
     benchmark::DoNotOptimize(CompareKeyBytes(reinterpret_cast<const uint8_t*>(a.data()),
-                                             reinterpret_cast<const uint8_t*>(b.data()), size, false));
+                                             reinterpret_cast<const uint8_t*>(b.data()), size,
+                                             false));
   }
   state.SetItemsProcessed(state.iterations());
 }

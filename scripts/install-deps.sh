@@ -9,6 +9,12 @@ packages=(
   libgtest-dev          # unit tests
   libbenchmark-dev      # bench/
   clang libclang-rt-14-dev  # fuzz targets (libFuzzer)
+  clang-format          # the include and format checks
+  qt6-base-dev          # screens, preview, printing, PDF, network (Widgets, PrintSupport, Network, Test)
+  libxlsxwriter-dev     # spreadsheet export
+  fonts-ipafont-mincho fonts-ipafont-gothic  # the report faces, embedded in PDFs
+  poppler-utils unzip   # tests read back PDFs and .xlsx files
+  libsqlite3-dev        # bench/ only: the yardstick
 )
 
 missing=()

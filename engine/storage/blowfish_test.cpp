@@ -221,7 +221,8 @@ TEST(BlowfishTest, CipherBufferResetsAfterEveryBufferAndAfterAThrow) {
   EXPECT_EQ(blocks, (std::vector<int>{0, 8}));
   EXPECT_EQ(resets, 1);
 
-  CipherBuffer(buffer, 3, [&](uint8_t*) { FAIL() << "no whole block"; }, [&] { ++resets; });
+  CipherBuffer(
+      buffer, 3, [&](uint8_t*) { FAIL() << "no whole block"; }, [&] { ++resets; });
   EXPECT_EQ(resets, 2);
 
   blocks.clear();

@@ -98,7 +98,10 @@ TEST(NumericUtils, CountersRoundingAndFlags) {
 }
 
 TEST(CharSets, RoundTripAndClasses) {
-  TCharSet set = StringToCharSet(std::string("cab\0\xFF" "a", 6));
+  TCharSet set =
+      StringToCharSet(std::string("cab\0\xFF"
+                                  "a",
+                                  6));
   EXPECT_TRUE(set.Contains(0));
   EXPECT_EQ(CharSetToString(set), "abc\xFF");  // 0 is never listed
   EXPECT_EQ(set.Bits[0xFF / 8], 0x80);         // bit c mod 8 of byte c div 8
@@ -114,8 +117,10 @@ TEST(CharSets, RoundTripAndClasses) {
     EXPECT_EQ(IsIdentStartChar(b), letter || c == '_' || (c >= 128 && c <= 254)) << c;
     EXPECT_EQ(IsIdentChar(b), IsIdentStartChar(b) || (c >= '0' && c <= '9')) << c;
     EXPECT_EQ(IsExtraIdentChar(b), c == '!' || c == '$' || c == '@') << c;
-    EXPECT_EQ(IsDefaultSpaceChar(b), std::string_view("*+,-./:;<=>\\`").find(static_cast<char>(c)) !=
-                                         std::string_view::npos) << c;
+    EXPECT_EQ(
+        IsDefaultSpaceChar(b),
+        std::string_view("*+,-./:;<=>\\`").find(static_cast<char>(c)) != std::string_view::npos)
+        << c;
   }
   EXPECT_FALSE(IsIdentStartChar(255));
 }

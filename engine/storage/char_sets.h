@@ -26,8 +26,12 @@ struct TCharSet {
   std::array<uint8_t, 32> Bits{};
 
   bool Contains(uint8_t c) const noexcept { return (Bits[c >> 3] >> (c & 7)) & 1; }
-  void Include(uint8_t c) noexcept { Bits[c >> 3] = static_cast<uint8_t>(Bits[c >> 3] | (1u << (c & 7))); }
-  void Exclude(uint8_t c) noexcept { Bits[c >> 3] = static_cast<uint8_t>(Bits[c >> 3] & ~(1u << (c & 7))); }
+  void Include(uint8_t c) noexcept {
+    Bits[c >> 3] = static_cast<uint8_t>(Bits[c >> 3] | (1u << (c & 7)));
+  }
+  void Exclude(uint8_t c) noexcept {
+    Bits[c >> 3] = static_cast<uint8_t>(Bits[c >> 3] & ~(1u << (c & 7)));
+  }
   bool operator==(const TCharSet&) const = default;
 };
 

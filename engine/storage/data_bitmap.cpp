@@ -52,7 +52,8 @@ int32_t TDataBitmap::TotalBitsSet() const {
   const uint32_t* words = FBitmap.data();
   int32_t total = 0, i = 0;
   for (; i + 1 < FNumOfWords; i += 2)
-    total += std::popcount(static_cast<uint64_t>(words[i]) | static_cast<uint64_t>(words[i + 1]) << 32);
+    total +=
+        std::popcount(static_cast<uint64_t>(words[i]) | static_cast<uint64_t>(words[i + 1]) << 32);
   if (i < FNumOfWords) total += std::popcount(words[i]);
   return total;
 }

@@ -25,9 +25,7 @@ public:
   void SetBitCount(int32_t value);
 
   // Single bits: n is 1 ... BitCount; the caller guarantees the range.
-  bool BitSet(int32_t n) const {
-    return (FBitmap[WordOf(n)] >> BitOf(n)) & 1u;
-  }
+  bool BitSet(int32_t n) const { return (FBitmap[WordOf(n)] >> BitOf(n)) & 1u; }
   void SetBit(int32_t n) { FBitmap[WordOf(n)] |= 1u << BitOf(n); }
   void ClearBit(int32_t n) { FBitmap[WordOf(n)] &= ~(1u << BitOf(n)); }
 
@@ -79,8 +77,8 @@ private:
 
   std::vector<uint32_t> FBitmap;  // allocated words; beyond FNumOfWords all 0
   int32_t FBitCount = 0;
-  int32_t FAllocatedBits = 0;     // FBitCount rounded up to whole words
-  int32_t FEdgeBits = 0;          // FBitCount mod 32: bits used in the last word, 0 when full
+  int32_t FAllocatedBits = 0;  // FBitCount rounded up to whole words
+  int32_t FEdgeBits = 0;       // FBitCount mod 32: bits used in the last word, 0 when full
   int32_t FNumOfWords = 0;
 };
 

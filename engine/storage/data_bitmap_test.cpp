@@ -59,25 +59,17 @@ TEST(DataBitmap, MovingBySeveralBits) {
     bool found;
     int32_t result;
   } cases[] = {
-      {"next", 0, 3, true, 41},
-      {"next", 0, 5, false, 0},     // only four set: value unchanged
-      {"next", 0, 1, true, 5},
-      {"next", 5, 1, true, 40},     // strictly after the start
-      {"next", 41, 1, true, 70},
-      {"next", 70, 1, false, 70},
-      {"next", 100, 1, false, 100}, // value + 1 beyond BitCount
-      {"prior", 1, 1, false, 1},
-      {"prior", 101, 1, true, 70},  // BitCount + 1 finds the last
-      {"prior", 101, 4, true, 5},
-      {"prior", 70, 2, true, 40},
-      {"prior", 5, 1, false, 5},
-      {"clear", 0, 1, true, 1},
-      {"clear", 4, 1, true, 6},     // skips bit 5
-      {"clear", 39, 1, true, 42},   // skips bits 40 and 41
-      {"clear", 0, 96, true, 100},
-      {"clear", 0, 97, false, 0},   // 96 clear bits only
-      {"clear", 99, 1, true, 100},
-      {"clear", 100, 1, false, 100},
+      {"next", 0, 3, true, 41},     {"next", 0, 5, false, 0},  // only four set: value unchanged
+      {"next", 0, 1, true, 5},      {"next", 5, 1, true, 40},  // strictly after the start
+      {"next", 41, 1, true, 70},    {"next", 70, 1, false, 70},
+      {"next", 100, 1, false, 100},                               // value + 1 beyond BitCount
+      {"prior", 1, 1, false, 1},    {"prior", 101, 1, true, 70},  // BitCount + 1 finds the last
+      {"prior", 101, 4, true, 5},   {"prior", 70, 2, true, 40},
+      {"prior", 5, 1, false, 5},    {"clear", 0, 1, true, 1},
+      {"clear", 4, 1, true, 6},                                  // skips bit 5
+      {"clear", 39, 1, true, 42},                                // skips bits 40 and 41
+      {"clear", 0, 96, true, 100},  {"clear", 0, 97, false, 0},  // 96 clear bits only
+      {"clear", 99, 1, true, 100},  {"clear", 100, 1, false, 100},
   };
   for (const Case& c : cases) {
     int32_t value = c.start;

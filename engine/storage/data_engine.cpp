@@ -28,13 +28,9 @@ TLockLayout ComputeLockLayout(bool largeFileSupport) noexcept {
   return l;
 }
 
-TDataEngine::TDataEngine() : FLocaleList(this) {
-  SetSignature(DefaultSignature);
-}
+TDataEngine::TDataEngine() : FLocaleList(this) { SetSignature(DefaultSignature); }
 
-TDataEngine::~TDataEngine() {
-  Reset();
-}
+TDataEngine::~TDataEngine() { Reset(); }
 
 // ---------------------------------------------------------------------------
 // Life cycle

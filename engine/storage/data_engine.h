@@ -57,8 +57,8 @@ inline constexpr int32_t DefaultMaxIndexBufferCount = 8192;
 inline constexpr int32_t DefaultMaxBlobBufferSize = 32768;
 inline constexpr int32_t DefaultMaxBlobBufferCount = 8192;
 inline constexpr uint8_t DefaultFilterIndexThreshhold = 1;
-inline constexpr uint16_t DefaultLockWaitTime = 3;      // milliseconds between attempts
-inline constexpr uint16_t DefaultLockRetries = 32768;   // a lock makes retries + 1 attempts
+inline constexpr uint16_t DefaultLockWaitTime = 3;     // milliseconds between attempts
+inline constexpr uint16_t DefaultLockRetries = 32768;  // a lock makes retries + 1 attempts
 inline constexpr uint16_t DefaultMaxReadLockCount = 100;
 
 // The largest table file and record count, and the highest lock byte, with
@@ -200,7 +200,9 @@ public:
   // Locales
 
   const TDataLocaleList& Locales() const noexcept { return FLocaleList; }
-  bool IsValidLocale(int32_t localeID) const noexcept { return FLocaleList.IsValidLocale(localeID); }
+  bool IsValidLocale(int32_t localeID) const noexcept {
+    return FLocaleList.IsValidLocale(localeID);
+  }
   bool IsValidLocaleConstant(std::string_view localeConstant) const noexcept {
     return FLocaleList.IsValidLocaleConstant(localeConstant);
   }
@@ -309,12 +311,12 @@ public:
   int32_t CopyFromFile(TBaseFile* toFile, int32_t toHandle, bool fromIsMemory,
                        std::string_view fromName, void* clientData,
                        TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
-    return korval::CopyFromFile(FFileRegistry, toFile, toHandle, fromIsMemory, fromName,
-                                clientData, copyFileCallback, progressPercent, &FHooks);
+    return korval::CopyFromFile(FFileRegistry, toFile, toHandle, fromIsMemory, fromName, clientData,
+                                copyFileCallback, progressPercent, &FHooks);
   }
-  int32_t CopyToHandle(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile,
-                       int32_t toHandle, uint8_t compression, void* clientData,
-                       TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
+  int32_t CopyToHandle(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile, int32_t toHandle,
+                       uint8_t compression, void* clientData, TCopyFileCallback copyFileCallback,
+                       uint16_t progressPercent) {
     return korval::CopyToHandle(fromFile, fromHandle, toFile, toHandle, compression, clientData,
                                 copyFileCallback, progressPercent, &FHooks);
   }

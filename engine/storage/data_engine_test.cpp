@@ -125,7 +125,8 @@ TEST(DataEngine, LockLayoutGoldenValues) {
     const TLockLayout& layout = engine.LockLayout();
     EXPECT_EQ(layout, ComputeLockLayout(large));
     for (const Row& row : rows) {
-      EXPECT_EQ(layout.*row.field, large ? row.large : row.normal) << row.name << " large=" << large;
+      EXPECT_EQ(layout.*row.field, large ? row.large : row.normal)
+          << row.name << " large=" << large;
     }
     EXPECT_EQ(engine.MaximumFileSize(), large ? 128000000000 : 4000000000);
     EXPECT_EQ(engine.MaximumNumRecords(), large ? 1000000000 : 200000000);
@@ -209,11 +210,13 @@ TEST(DataEngine, CopiesRoundTripAndUseTheEnginesCompressionHook) {
   ASSERT_GT(sourceHandle, 0);
   ASSERT_EQ(source->Write(sourceHandle, data.data(), int32_t(data.size())), int32_t(data.size()));
 
-  ASSERT_EQ(engine.CopyToFile(source, sourceHandle, true, "\\Memory\\c.dat", 6, nullptr, nullptr, 5), 0);
+  ASSERT_EQ(
+      engine.CopyToFile(source, sourceHandle, true, "\\Memory\\c.dat", 6, nullptr, nullptr, 5), 0);
   TBaseFile* target = nullptr;
   const int32_t targetHandle = engine.CreateFile("\\Memory\\r.dat", true, target, false, false);
   ASSERT_GT(targetHandle, 0);
-  ASSERT_EQ(engine.CopyFromFile(target, targetHandle, true, "\\Memory\\c.dat", nullptr, nullptr, 5), 0);
+  ASSERT_EQ(engine.CopyFromFile(target, targetHandle, true, "\\Memory\\c.dat", nullptr, nullptr, 5),
+            0);
   std::vector<uint8_t> back(data.size() + 1);
   target->Seek(targetHandle, 0, 0);
   EXPECT_EQ(target->Read(targetHandle, back.data(), int32_t(back.size())), int32_t(data.size()));
@@ -273,12 +276,9 @@ TEST(DataEngine, LocaleLookUpsOfTheBuiltInTable) {
     bool valid;
     int32_t id;
   } constants[] = {
-      {"ANSI Standard", true, 0},
-      {"ansi standard", true, 0},
-      {"ANSI STANDARD", true, 0},
-      {"ANSI", false, 0},  // the short name is no constant
-      {"Japanese", false, 0},
-      {"", false, 0},
+      {"ANSI Standard", true, 0}, {"ansi standard", true, 0},
+      {"ANSI STANDARD", true, 0}, {"ANSI", false, 0},  // the short name is no constant
+      {"Japanese", false, 0},     {"", false, 0},
   };
   for (const auto& c : constants) {
     EXPECT_EQ(engine.IsValidLocaleConstant(c.constant), c.valid) << c.constant;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-
 namespace korval {
 
 namespace {
@@ -56,9 +55,8 @@ void TDataLocale::BuildCharMap() const {
   if (FCollation == nullptr) return;
   // Characters 32-255 in collation order; characters that collate equal keep
   // their code order, so the map is the same however often it is built.
-  std::stable_sort(FCharMap.begin() + 32, FCharMap.end(), [this](uint8_t a, uint8_t b) {
-    return FCollation->CompareChars(a, b) < 0;
-  });
+  std::stable_sort(FCharMap.begin() + 32, FCharMap.end(),
+                   [this](uint8_t a, uint8_t b) { return FCollation->CompareChars(a, b) < 0; });
 }
 
 // ---------------------------------------------------------------------------
@@ -68,9 +66,8 @@ void TDataLocaleList::Populate() {
   std::vector<const TLocaleEntry*> others;
   others.reserve(OtherLocales.size());
   for (const TLocaleEntry& entry : OtherLocales) others.push_back(&entry);
-  std::stable_sort(others.begin(), others.end(), [](const TLocaleEntry* a, const TLocaleEntry* b) {
-    return a->Name < b->Name;
-  });
+  std::stable_sort(others.begin(), others.end(),
+                   [](const TLocaleEntry* a, const TLocaleEntry* b) { return a->Name < b->Name; });
 
   std::vector<std::unique_ptr<TDataLocale>> added;
   added.reserve(others.size() + 1);

@@ -147,8 +147,8 @@ struct TLocaleSettings {
   AnsiString LongTimeFormat;
   std::array<AnsiString, 12> ShortMonthNames;  // January first
   std::array<AnsiString, 12> LongMonthNames;
-  std::array<AnsiString, 7> ShortDayNames;     // Sunday first
-  std::array<AnsiString, 7> LongDayNames;      // Sunday first
+  std::array<AnsiString, 7> ShortDayNames;  // Sunday first
+  std::array<AnsiString, 7> LongDayNames;   // Sunday first
 
   bool operator==(const TLocaleSettings&) const = default;
 };

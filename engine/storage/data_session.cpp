@@ -15,9 +15,7 @@ namespace {
 std::atomic<TDataDirectoryFactory> DataDirectoryFactory{nullptr};
 
 // A folder text trimmed and ending in "\"; empty when only blanks.
-AnsiString TrimmedFolder(std::string_view path) {
-  return AddTrailingBackslash(path);
-}
+AnsiString TrimmedFolder(std::string_view path) { return AddTrailingBackslash(path); }
 
 bool SameName(std::string_view a, std::string_view b) {
   return rtl::SameTextMbcs(TrimAnsi(a), TrimAnsi(b));
@@ -87,8 +85,7 @@ TDataSession::~TDataSession() {
     while (FDataDirectories.NextObject(handle, object)) {
       try {
         static_cast<TDataDirectoryBase*>(object)->Reset(resetCursors);
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
   // The keep-alive thread ends before anything it may touch goes.
@@ -96,8 +93,7 @@ TDataSession::~TDataSession() {
   if (FRemoteChannel) {
     try {
       FRemoteChannel->Disconnect();
-    } catch (...) {
-    }
+    } catch (...) {}
     FRemoteChannel.reset();
   }
   FDataDirectories.FreeObjects();
@@ -251,7 +247,8 @@ TDataDirectoryBase* TDataSession::OpenDataDirectory(std::string_view dataDirecto
 
   const TDataDirectoryFactory factory = DataDirectoryFactory.load();
   if (factory == nullptr) throw rtl::Exception("No database support is registered with the engine");
-  std::unique_ptr<TDataDirectoryBase> directory = factory(*this, path, AnsiString(dataDirectoryName));
+  std::unique_ptr<TDataDirectoryBase> directory =
+      factory(*this, path, AnsiString(dataDirectoryName));
   directory->SetKeepTablesOpen(keepSharedTablesOpen);
   // A full handle list raises here and the new database is freed again.
   TDataDirectoryBase* result = FDataDirectories.AddObject(directory, false);

@@ -88,7 +88,6 @@ private:
 // it when the last user closes it.
 class TDataDirectoryBase : public THandleObject {
 public:
-
   // The database's folder (an engine path ending in "\"; empty for the
   // in-memory database without a folder) and its name.
   virtual const AnsiString& DirectoryPath() const noexcept = 0;
@@ -208,9 +207,9 @@ public:
     AnsiString Service;
     AnsiString UserName;
     AnsiString Password;
-    uint32_t TimeOut = 300;       // seconds
+    uint32_t TimeOut = 300;  // seconds
     bool Ping = false;
-    uint32_t PingInterval = 60;   // seconds
+    uint32_t PingInterval = 60;  // seconds
     uint8_t Compression = 0;
     bool IsEncrypted = false;
     AnsiString EncryptPassword{"quorumbakes"};

@@ -285,7 +285,7 @@ TEST_F(DataSessionTest, CompareDigestDeciphersTheStoredDigest) {
   const TMD5Digest copy = stored;
   EXPECT_NE(stored, beta->Digest());  // really enciphered
   EXPECT_TRUE(beta->CompareDigest(stored));
-  EXPECT_EQ(stored, copy);  // the value itself is not changed
+  EXPECT_EQ(stored, copy);                   // the value itself is not changed
   EXPECT_TRUE(beta->CompareDigest(stored));  // and a second time alike
   EXPECT_FALSE(alpha->CompareDigest(stored));
   // The plain digest is not what a table stores.
@@ -407,7 +407,8 @@ TEST_F(DataSessionDirectoryTest, OpenWorksOutTheFolder) {
   TDataDirectoryBase* here = FSession->OpenDataDirectory("HM", "  ", true, false);
   EXPECT_EQ(here->DirectoryPath(), current);
   EXPECT_TRUE(Fake(here).FKeepTablesOpen);
-  TDataDirectoryBase* books = FSession->OpenDataDirectory("AAA", " \\home\\u\\books ", false, false);
+  TDataDirectoryBase* books =
+      FSession->OpenDataDirectory("AAA", " \\home\\u\\books ", false, false);
   EXPECT_EQ(books->DirectoryPath(), "\\home\\u\\books\\");
   TDataDirectoryBase* memoryWithPath = FSession->OpenDataDirectory("memory", "\\m", false, false);
   EXPECT_EQ(memoryWithPath->DirectoryPath(), "\\m\\");

@@ -63,17 +63,20 @@ TEST(EngineError, JapaneseNamesReachTheProgramAsUtf8) {
                                           .Table("\x89\xc8\x96\xda")    // 科目
                                           .Index("\x95\x5c\x96\xbc"));  // 表名
   });
-  EXPECT_EQ(e.Message(),
-            "KORVAL Engine Error # 9729 Duplicate key found in the index '表名' of the table '科目'");
+  EXPECT_EQ(
+      e.Message(),
+      "KORVAL Engine Error # 9729 Duplicate key found in the index '表名' of the table '科目'");
   EXPECT_EQ(e.ErrorTableName(), "\x89\xc8\x96\xda");
 }
 
 TEST(EngineError, SecondErrorCarriesOnlyItsOwnContext) {
   TEngineErrors errors;
   Catch([&] {
-    errors.RaiseError(KORVAL_SQLPARSE, TErrorNames().Database("data").Table("t1").Text("bad").Position(3, 9));
+    errors.RaiseError(KORVAL_SQLPARSE,
+                      TErrorNames().Database("data").Table("t1").Text("bad").Position(3, 9));
   });
-  const EKORVALEngineError e = Catch([&] { errors.RaiseError(KORVAL_TABLEEXISTS, TErrorNames().Table("t2")); });
+  const EKORVALEngineError e =
+      Catch([&] { errors.RaiseError(KORVAL_TABLEEXISTS, TErrorNames().Table("t2")); });
   EXPECT_EQ(e.ErrorTableName(), "t2");
   EXPECT_EQ(e.ErrorDatabaseName(), "");
   EXPECT_EQ(e.ErrorMessage(), "");
@@ -92,23 +95,27 @@ TEST(EngineError, PendingOSErrorIsConsumedByTheNextRaise) {
             "KORVAL Engine Error # 11047 An unknown operating system error 28 (No space left on "
             "device) occurred with the table or backup file 'a.dat'");
   // The next error finds nothing pending.
-  const EKORVALEngineError second = Catch([&] { errors.RaiseError(KORVAL_READERR, TErrorNames().Table("a.dat")); });
+  const EKORVALEngineError second =
+      Catch([&] { errors.RaiseError(KORVAL_READERR, TErrorNames().Table("a.dat")); });
   EXPECT_EQ(second.OSErrorCode(), 0);
   EXPECT_EQ(second.OSErrno(), 0);
 
   errors.OSError(ENOENT);
   errors.SetPendingSocketError(104);
-  const EKORVALEngineError third = Catch([&] { errors.RaiseError(KORVAL_OSENOENT, TErrorNames().Table("b.dat")); });
+  const EKORVALEngineError third =
+      Catch([&] { errors.RaiseError(KORVAL_OSENOENT, TErrorNames().Table("b.dat")); });
   EXPECT_EQ(third.OSErrorCode(), KORVAL_OSENOENT);
   EXPECT_EQ(third.OSErrno(), ENOENT);
   EXPECT_EQ(third.SocketErrorCode(), 104);
-  EXPECT_EQ(third.AnsiMessage(), "KORVAL Engine Error # 11010 Table or backup file 'b.dat' does not exist");
+  EXPECT_EQ(third.AnsiMessage(),
+            "KORVAL Engine Error # 11010 Table or backup file 'b.dat' does not exist");
 }
 
 TEST(EngineError, MessageIsCutButTheDetailTextIsKept) {
   TEngineErrors errors;
   const std::string detail(400, 'q');
-  const EKORVALEngineError e = Catch([&] { errors.RaiseError(KORVAL_SQLEXEC, TErrorNames().Text(detail)); });
+  const EKORVALEngineError e =
+      Catch([&] { errors.RaiseError(KORVAL_SQLEXEC, TErrorNames().Text(detail)); });
   const std::string head = "KORVAL Engine Error # 11950 ";
   ASSERT_EQ(e.AnsiMessage().compare(0, head.size(), head), 0);
   EXPECT_EQ(e.AnsiMessage().size(), head.size() + kMaxErrorStringBytes);
@@ -123,7 +130,8 @@ TEST(EngineError, CodeWithoutTextStillHasAMessage) {
 
 TEST(EngineError, SessionLockNamesTheSession) {
   TEngineErrors errors;
-  const EKORVALEngineError e = Catch([&] { errors.RaiseError(KORVAL_SESSIONLOCK, TErrorNames().Session(7)); });
+  const EKORVALEngineError e =
+      Catch([&] { errors.RaiseError(KORVAL_SESSIONLOCK, TErrorNames().Session(7)); });
   EXPECT_EQ(e.AnsiMessage(), "KORVAL Engine Error # 10243 Cannot lock the session (ID: 7)");
   EXPECT_EQ(e.ErrorSessionID(), 7);
 }
@@ -143,15 +151,15 @@ TEST(EngineError, OSErrorMapping) {
     int32_t Code;
   };
   const TCase cases[] = {
-      {ENOENT, KORVAL_OSENOENT},  {ENOTDIR, KORVAL_OSENOENT},  {EMFILE, KORVAL_OSEMFILE},
-      {ENFILE, KORVAL_OSEMFILE},  {EACCES, KORVAL_OSEACCES},   {EPERM, KORVAL_OSEACCES},
-      {EROFS, KORVAL_OSEACCES},   {EISDIR, KORVAL_OSEACCES},   {EBUSY, KORVAL_OSEACCES},
-      {ETXTBSY, KORVAL_OSEACCES}, {EAGAIN, KORVAL_OSUNKNOWN},  {ENOLCK, KORVAL_OSUNKNOWN},
-      {EEXIST, KORVAL_OSEACCES},  {EBADF, KORVAL_OSEBADF},     {ENOMEM, KORVAL_OSENOMEM},
-      {ENODEV, KORVAL_OSENODEV},  {ENXIO, KORVAL_OSENODEV},    {EXDEV, KORVAL_OSENOTSAM},
-      {ENOSPC, KORVAL_OSUNKNOWN}, {EIO, KORVAL_OSUNKNOWN},     {ENAMETOOLONG, KORVAL_OSUNKNOWN},
+      {ENOENT, KORVAL_OSENOENT},  {ENOTDIR, KORVAL_OSENOENT},    {EMFILE, KORVAL_OSEMFILE},
+      {ENFILE, KORVAL_OSEMFILE},  {EACCES, KORVAL_OSEACCES},     {EPERM, KORVAL_OSEACCES},
+      {EROFS, KORVAL_OSEACCES},   {EISDIR, KORVAL_OSEACCES},     {EBUSY, KORVAL_OSEACCES},
+      {ETXTBSY, KORVAL_OSEACCES}, {EAGAIN, KORVAL_OSUNKNOWN},    {ENOLCK, KORVAL_OSUNKNOWN},
+      {EEXIST, KORVAL_OSEACCES},  {EBADF, KORVAL_OSEBADF},       {ENOMEM, KORVAL_OSENOMEM},
+      {ENODEV, KORVAL_OSENODEV},  {ENXIO, KORVAL_OSENODEV},      {EXDEV, KORVAL_OSENOTSAM},
+      {ENOSPC, KORVAL_OSUNKNOWN}, {EIO, KORVAL_OSUNKNOWN},       {ENAMETOOLONG, KORVAL_OSUNKNOWN},
       {ELOOP, KORVAL_OSUNKNOWN},  {ENOTEMPTY, KORVAL_OSUNKNOWN}, {EINVAL, KORVAL_OSUNKNOWN},
-      {0, KORVAL_OSUNKNOWN},      {-1, KORVAL_OSUNKNOWN},      {99999, KORVAL_OSUNKNOWN},
+      {0, KORVAL_OSUNKNOWN},      {-1, KORVAL_OSUNKNOWN},        {99999, KORVAL_OSUNKNOWN},
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.Errno);
@@ -168,10 +176,12 @@ TEST(EngineError, OSErrorTakesTheThreadsLastError) {
   other.join();
   EXPECT_EQ(OSErrorToEngineCode(), KORVAL_OSENOTSAM);
   EXPECT_EQ(errors.OSError(), KORVAL_OSENOTSAM);
-  const EKORVALEngineError e = Catch([&] { errors.RaiseError(KORVAL_OSENOTSAM, TErrorNames().Table("x.dat")); });
+  const EKORVALEngineError e =
+      Catch([&] { errors.RaiseError(KORVAL_OSENOTSAM, TErrorNames().Table("x.dat")); });
   EXPECT_EQ(e.OSErrorCode(), KORVAL_OSENOTSAM);
   EXPECT_EQ(e.OSErrno(), EXDEV);
-  EXPECT_EQ(e.AnsiMessage(), "KORVAL Engine Error # 11025 The table or backup file 'x.dat' has been moved");
+  EXPECT_EQ(e.AnsiMessage(),
+            "KORVAL Engine Error # 11025 The table or backup file 'x.dat' has been moved");
 }
 
 // Threads raising at once each get the context they raised with.

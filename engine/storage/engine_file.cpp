@@ -9,7 +9,8 @@
 namespace korval {
 
 TEngineFile::TEngineFile(TFileRegistry* registry, TEngineHooks* hooks)
-    : FRegistry(registry != nullptr ? registry : &ActiveFileRegistry()), FHooks(hooks != nullptr ? hooks : ActiveEngineHooks()) {}
+    : FRegistry(registry != nullptr ? registry : &ActiveFileRegistry()),
+      FHooks(hooks != nullptr ? hooks : ActiveEngineHooks()) {}
 
 TEngineFile::~TEngineFile() {
   try {
@@ -72,9 +73,9 @@ void TEngineFile::RenameFile(std::string_view newName) {
 void TEngineFile::CopyToFile(std::string_view newName, uint8_t compression, void* clientData,
                              TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
   if (FBaseFile == nullptr) RaiseFileError(KORVAL_READERR);
-  int32_t result = korval::CopyToFile(*FRegistry, FBaseFile, FHandle, FInMemory, newName,
-                                      compression, clientData, copyFileCallback, progressPercent,
-                                      FHooks);
+  int32_t result =
+      korval::CopyToFile(*FRegistry, FBaseFile, FHandle, FInMemory, newName, compression,
+                         clientData, copyFileCallback, progressPercent, FHooks);
   if (result < 0) RaiseFileError(-result);
 }
 

@@ -42,7 +42,8 @@ TEST(EngineFileTest, OpenCloseAndTheErrorsOfOpening) {
   TFileRegistry registry;
   TNamedFile file(&registry);
   file.SetFileName(folder.Engine("kamoku.dat"));
-  EXPECT_EQ(EngineError([&] { file.OpenFile(); }), std::make_pair(KORVAL_OSENOENT, AnsiString("kamoku")));
+  EXPECT_EQ(EngineError([&] { file.OpenFile(); }),
+            std::make_pair(KORVAL_OSENOENT, AnsiString("kamoku")));
   EXPECT_FALSE(file.IsOpen());
 
   file.CreateFile();
@@ -157,7 +158,8 @@ TEST(EngineFileTest, WithoutAFileNothingIsReadOrWritten) {
   TEngineFile file(&registry);
   file.SetFileName("none");
   uint8_t byte = 0;
-  EXPECT_EQ(EngineError([&] { file.Read(&byte, 1, true); }), std::make_pair(KORVAL_READERR, AnsiString("none")));
+  EXPECT_EQ(EngineError([&] { file.Read(&byte, 1, true); }),
+            std::make_pair(KORVAL_READERR, AnsiString("none")));
   EXPECT_EQ(EngineError([&] { file.Write(&byte, 1); }).first, KORVAL_WRITEERR);
   EXPECT_EQ(file.Seek(10, SeekFromBeginning), 0);
   EXPECT_EQ(file.GetSize(), 0);

@@ -62,13 +62,16 @@ TDataSession* DataSessionOf(THookSession* session) noexcept {
 void TEngineHooks::SetCryptoInitCallback(void* clientData, pCryptoInitCallback callback) noexcept {
   FCryptoInit.Set(clientData, callback);
 }
-void TEngineHooks::SetEncryptBlockCallback(void* clientData, pEncryptBlockCallback callback) noexcept {
+void TEngineHooks::SetEncryptBlockCallback(void* clientData,
+                                           pEncryptBlockCallback callback) noexcept {
   FEncryptBlock.Set(clientData, callback);
 }
-void TEngineHooks::SetDecryptBlockCallback(void* clientData, pDecryptBlockCallback callback) noexcept {
+void TEngineHooks::SetDecryptBlockCallback(void* clientData,
+                                           pDecryptBlockCallback callback) noexcept {
   FDecryptBlock.Set(clientData, callback);
 }
-void TEngineHooks::SetCryptoResetCallback(void* clientData, pCryptoResetCallback callback) noexcept {
+void TEngineHooks::SetCryptoResetCallback(void* clientData,
+                                          pCryptoResetCallback callback) noexcept {
   FCryptoReset.Set(clientData, callback);
 }
 void TEngineHooks::SetCompressCallback(void* clientData, pCompressCallback callback) noexcept {
@@ -81,7 +84,8 @@ void TEngineHooks::SetGetCustomFunctionsCallback(void* clientData,
                                                  pGetFunctionsCallback callback) noexcept {
   FGetFunctions.Set(clientData, callback);
 }
-void TEngineHooks::SetCustomFunctionCallback(void* clientData, pFunctionCallback callback) noexcept {
+void TEngineHooks::SetCustomFunctionCallback(void* clientData,
+                                             pFunctionCallback callback) noexcept {
   FFunction.Set(clientData, callback);
 }
 void TEngineHooks::SetTriggerCallback(void* clientData, pTriggerCallback callback) noexcept {
@@ -242,8 +246,7 @@ void TEngineHooks::CustomFunction(TCustomFunctionCall& call) {
 
 void TEngineHooks::Trigger(uint8_t triggerType, THookSession* dataSession,
                            TDataDirectory* dataDirectory, TDataCursor* dataCursor,
-                           int32_t recordNumber, uint8_t* recordBuffer,
-                           uint8_t* oldRecordBuffer) {
+                           int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer) {
   if (FTrigger.Callback == nullptr) return;
   TInsideEngineScope inside(dataSession);
   FTrigger.Callback(FTrigger.ClientData, triggerType, DataSessionOf(dataSession), dataDirectory,
@@ -270,8 +273,8 @@ void TEngineHooks::TransactionTrigger(uint8_t triggerType, THookSession* dataSes
 }
 
 void TEngineHooks::SQLTrigger(THookSession* dataSession, TDataDirectory* dataDirectory,
-                              uint8_t statementType, const AnsiString& sql,
-                              double executionTime, int32_t rowsAffected) {
+                              uint8_t statementType, const AnsiString& sql, double executionTime,
+                              int32_t rowsAffected) {
   if (FSQLTrigger.Callback == nullptr) return;
   TInsideEngineScope inside(dataSession);
   FSQLTrigger.Callback(FSQLTrigger.ClientData, DataSessionOf(dataSession), dataDirectory,

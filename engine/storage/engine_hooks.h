@@ -76,7 +76,7 @@ constexpr uint8_t TRANSTRIGGER_COMMIT = 1;
 constexpr uint8_t TRANSTRIGGER_ROLLBACK = 2;
 
 // One custom SQL and filter function.
-constexpr size_t FUNCTION_NAME_WIDTH = 128;    // bytes of the name
+constexpr size_t FUNCTION_NAME_WIDTH = 128;  // bytes of the name
 constexpr size_t MAX_FUNCTION_PARAMS = 64;
 constexpr uint16_t MAX_CUSTOM_FUNCTIONS = 1023;
 
@@ -89,7 +89,7 @@ struct TFunctionDefinition {
   AnsiString FunctionName;  // matched without regard to case
   uint8_t ResultType = 0;
   uint8_t ResultSubType = 0;
-  uint8_t ParamCount = 0;   // at most MAX_FUNCTION_PARAMS
+  uint8_t ParamCount = 0;  // at most MAX_FUNCTION_PARAMS
   std::array<TFunctionParamType, MAX_FUNCTION_PARAMS> ParamDefinitions{};
 };
 
@@ -104,7 +104,7 @@ struct TCustomFunctionCall {
   std::string_view FunctionName;  // upper case
   uint8_t ParamCount = 0;
   const TFieldDefinition* const* ParamDefinitions = nullptr;  // ParamCount entries
-  const uint8_t* ParamValues = nullptr;  // the parameter record
+  const uint8_t* ParamValues = nullptr;                       // the parameter record
   uint8_t ResultType = 0;
   uint8_t ResultSubType = 0;
   int32_t ResultSize = 0;
@@ -156,7 +156,8 @@ public:
   void SetCustomFunctionCallback(void* clientData, pFunctionCallback callback) noexcept;
   void SetTriggerCallback(void* clientData, pTriggerCallback callback) noexcept;
   void SetErrorCallback(void* clientData, pErrorCallback callback) noexcept;
-  void SetTransactionTriggerCallback(void* clientData, pTransactionTriggerCallback callback) noexcept;
+  void SetTransactionTriggerCallback(void* clientData,
+                                     pTransactionTriggerCallback callback) noexcept;
   void SetSQLTriggerCallback(void* clientData, pSQLTriggerCallback callback) noexcept;
 
   // Cipher. Without hooks: a Blowfish state keyed with the key bytes and a
@@ -187,7 +188,9 @@ public:
   // empties it (Reset).
   void LoadFunctionDefinitions();
   void FreeFunctionDefinitions() noexcept;
-  uint16_t FunctionCount() const noexcept { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
+  uint16_t FunctionCount() const noexcept {
+    return static_cast<uint16_t>(FFunctionDefinitions.size());
+  }
   // Positions 1 to FunctionCount; null otherwise.
   const TFunctionDefinition* GetFunctionDefinitionByPos(uint16_t functionIndex) const noexcept;
   // The first definition in position order whose name equals `name` without
@@ -209,9 +212,8 @@ public:
              const std::exception& e, uint8_t& response);
   void TransactionTrigger(uint8_t triggerType, THookSession* dataSession,
                           TDataDirectory* dataDirectory, const std::vector<AnsiString>* tables);
-  void SQLTrigger(THookSession* dataSession, TDataDirectory* dataDirectory,
-                  uint8_t statementType, const AnsiString& sql, double executionTime,
-                  int32_t rowsAffected);
+  void SQLTrigger(THookSession* dataSession, TDataDirectory* dataDirectory, uint8_t statementType,
+                  const AnsiString& sql, double executionTime, int32_t rowsAffected);
 
 private:
   template <class TCallback>

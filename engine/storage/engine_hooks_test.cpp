@@ -77,7 +77,8 @@ struct TRecordingCipher {
   std::vector<std::string> Calls;
   int FailAtBlock = -1;
 
-  static bool Init(void* client, const uint8_t*, int32_t keyLen, std::unique_ptr<TCipherState>& out) {
+  static bool Init(void* client, const uint8_t*, int32_t keyLen,
+                   std::unique_ptr<TCipherState>& out) {
     static_cast<TRecordingCipher*>(client)->Calls.push_back("init " + std::to_string(keyLen));
     out = std::make_unique<TState>();
     return true;
@@ -110,7 +111,8 @@ TEST(EngineHooks, CipherHooksRunBlockByBlockThenReset) {
   hooks.Encrypt(state.get(), buffer.data(), 19);
   EXPECT_EQ(cipher.Calls, (std::vector<std::string>{"init 1", "block", "block", "reset"}));
   // Blocks in ascending order; the 3-byte tail untouched.
-  EXPECT_EQ(buffer, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 0}));
+  EXPECT_EQ(buffer,
+            (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 0}));
 
   // A buffer shorter than a block is not changed, but the chain still resets.
   cipher.Calls.clear();
@@ -298,7 +300,8 @@ TEST(EngineHooks, CustomFunctionTableKeepsWithinItsLimits) {
   hooks.SetGetCustomFunctionsCallback(&source, &TFunctionSource::Get);
 
   // More definitions than the table has places: the first 1023 are kept.
-  for (int i = 0; i < 1030; ++i) source.ToGive.push_back(Definition(("F" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 1030; ++i)
+    source.ToGive.push_back(Definition(("F" + std::to_string(i)).c_str()));
   hooks.LoadFunctionDefinitions();
   EXPECT_EQ(hooks.FunctionCount(), 1023);
   EXPECT_EQ(hooks.GetFunctionDefinitionByPos(1023)->FunctionName, "F1022");
@@ -353,7 +356,9 @@ TEST(EngineHooks, CustomFunctionCall) {
 
 class TFakeSession : public THookSession {
 public:
-  TDataSession* HookDataSession() noexcept override { return reinterpret_cast<TDataSession*>(&FTag); }
+  TDataSession* HookDataSession() noexcept override {
+    return reinterpret_cast<TDataSession*>(&FTag);
+  }
   bool GetInsideEngine() const noexcept override { return FInside; }
   void SetInsideEngine(bool value) override {
     FInside = value;
@@ -456,9 +461,9 @@ TEST(EngineHooks, ErrorTransactionAndSQLHooksGetTheirArguments) {
   hooks.TransactionTrigger(TRANSTRIGGER_START, &session, nullptr, &tables);
   hooks.TransactionTrigger(TRANSTRIGGER_COMMIT, &session, nullptr, nullptr);
   hooks.SQLTrigger(&session, nullptr, 3, "DELETE FROM denpyou1", 0.5, 12);
-  EXPECT_EQ(log.Seen, (std::vector<std::string>{"error 1 8 key violation 0", "transaction 0 2",
-                                                "transaction 1 all",
-                                                "sql 3 DELETE FROM denpyou1 12"}));
+  EXPECT_EQ(log.Seen,
+            (std::vector<std::string>{"error 1 8 key violation 0", "transaction 0 2",
+                                      "transaction 1 all", "sql 3 DELETE FROM denpyou1 12"}));
   EXPECT_FALSE(session.GetInsideEngine());
   EXPECT_EQ(session.Changes.size(), 8u);  // marked and unmarked for each of the four calls
 }

@@ -76,8 +76,6 @@ TKORVALEngineInstance& GetGlobalEngineInstance() {
   return instance;
 }
 
-TDataEngine& GetDataEngine() {
-  return GetGlobalEngineInstance().Handle();
-}
+TDataEngine& GetDataEngine() { return GetGlobalEngineInstance().Handle(); }
 
 }  // namespace korval

@@ -24,10 +24,10 @@ using rtl::AnsiString;
 // setters let a call name only what it has:
 //   RaiseError(KORVAL_KEYVIOL, TErrorNames().Table(table).Index(index));
 struct TErrorNames {
-  AnsiString RemoteName;     // server name or address (remote errors)
-  AnsiString UserName;       // user name (remote errors)
+  AnsiString RemoteName;  // server name or address (remote errors)
+  AnsiString UserName;    // user name (remote errors)
   AnsiString DatabaseName;
-  AnsiString TableName;      // table or file name
+  AnsiString TableName;  // table or file name
   AnsiString FieldName;
   AnsiString IndexName;
   AnsiString Message;        // free text: parser, filter, import, trigger messages
@@ -37,21 +37,51 @@ struct TErrorNames {
   int32_t Column = 0;        // column in a statement or expression
   int32_t SessionID = 0;     // session whose lock failed
 
-  TErrorNames& Remote(AnsiString v) { RemoteName = std::move(v); return *this; }
-  TErrorNames& User(AnsiString v) { UserName = std::move(v); return *this; }
-  TErrorNames& Database(AnsiString v) { DatabaseName = std::move(v); return *this; }
-  TErrorNames& Table(AnsiString v) { TableName = std::move(v); return *this; }
-  TErrorNames& Field(AnsiString v) { FieldName = std::move(v); return *this; }
-  TErrorNames& Index(AnsiString v) { IndexName = std::move(v); return *this; }
-  TErrorNames& Text(AnsiString v) { Message = std::move(v); return *this; }
-  TErrorNames& Procedure(AnsiString v) { ProcedureName = std::move(v); return *this; }
-  TErrorNames& Event(AnsiString v) { EventName = std::move(v); return *this; }
+  TErrorNames& Remote(AnsiString v) {
+    RemoteName = std::move(v);
+    return *this;
+  }
+  TErrorNames& User(AnsiString v) {
+    UserName = std::move(v);
+    return *this;
+  }
+  TErrorNames& Database(AnsiString v) {
+    DatabaseName = std::move(v);
+    return *this;
+  }
+  TErrorNames& Table(AnsiString v) {
+    TableName = std::move(v);
+    return *this;
+  }
+  TErrorNames& Field(AnsiString v) {
+    FieldName = std::move(v);
+    return *this;
+  }
+  TErrorNames& Index(AnsiString v) {
+    IndexName = std::move(v);
+    return *this;
+  }
+  TErrorNames& Text(AnsiString v) {
+    Message = std::move(v);
+    return *this;
+  }
+  TErrorNames& Procedure(AnsiString v) {
+    ProcedureName = std::move(v);
+    return *this;
+  }
+  TErrorNames& Event(AnsiString v) {
+    EventName = std::move(v);
+    return *this;
+  }
   TErrorNames& Position(int32_t line, int32_t column) {
     Line = line;
     Column = column;
     return *this;
   }
-  TErrorNames& Session(int32_t id) { SessionID = id; return *this; }
+  TErrorNames& Session(int32_t id) {
+    SessionID = id;
+    return *this;
+  }
 };
 
 // One recorded error: the code, the operating-system and socket numbers that

@@ -14,20 +14,20 @@ class TExpToken;  // the expression tree of a computed result-set field
 
 // Data types (TFieldDefinition::DataType).
 constexpr uint8_t DATATYPE_UNKNOWN = 0;
-constexpr uint8_t DATATYPE_STRING = 1;     // zero-terminated CP932 text
-constexpr uint8_t DATATYPE_DATE = 2;       // int32 day number, 0001-01-01 = day 1
-constexpr uint8_t DATATYPE_BLOB = 3;       // int32 first block, int32 signature
-constexpr uint8_t DATATYPE_BOOLEAN = 4;    // uint16 0 or 1
-constexpr uint8_t DATATYPE_SMALLINT = 5;   // int16
-constexpr uint8_t DATATYPE_INTEGER = 6;    // int32
-constexpr uint8_t DATATYPE_FLOAT = 7;      // IEEE double
-constexpr uint8_t DATATYPE_BCD = 8;        // 34-byte BCD record
-constexpr uint8_t DATATYPE_BYTES = 9;      // Length raw bytes
-constexpr uint8_t DATATYPE_TIME = 10;      // int32 milliseconds since midnight
-constexpr uint8_t DATATYPE_TIMESTAMP = 11; // double: day number * 86400000 + ms
-constexpr uint8_t DATATYPE_WORD = 12;      // uint16
-constexpr uint8_t DATATYPE_VARBYTES = 15;  // Length raw bytes
-constexpr uint8_t DATATYPE_LARGEINT = 18;  // int64
+constexpr uint8_t DATATYPE_STRING = 1;      // zero-terminated CP932 text
+constexpr uint8_t DATATYPE_DATE = 2;        // int32 day number, 0001-01-01 = day 1
+constexpr uint8_t DATATYPE_BLOB = 3;        // int32 first block, int32 signature
+constexpr uint8_t DATATYPE_BOOLEAN = 4;     // uint16 0 or 1
+constexpr uint8_t DATATYPE_SMALLINT = 5;    // int16
+constexpr uint8_t DATATYPE_INTEGER = 6;     // int32
+constexpr uint8_t DATATYPE_FLOAT = 7;       // IEEE double
+constexpr uint8_t DATATYPE_BCD = 8;         // 34-byte BCD record
+constexpr uint8_t DATATYPE_BYTES = 9;       // Length raw bytes
+constexpr uint8_t DATATYPE_TIME = 10;       // int32 milliseconds since midnight
+constexpr uint8_t DATATYPE_TIMESTAMP = 11;  // double: day number * 86400000 + ms
+constexpr uint8_t DATATYPE_WORD = 12;       // uint16
+constexpr uint8_t DATATYPE_VARBYTES = 15;   // Length raw bytes
+constexpr uint8_t DATATYPE_LARGEINT = 18;   // int64
 
 // Subtypes (TFieldDefinition::SubType).
 constexpr uint8_t SUBTYPE_NONE = 0;
@@ -61,23 +61,23 @@ constexpr size_t FIELD_DEFINITION_SIZE = 768;
 // One field of a table, in memory. The fields after Compression (except
 // Hidden) exist only in memory and are written to disk as zeros.
 struct TFieldDefinition {
-  uint16_t FieldNum = 0;        // 1-based position of the field
-  std::string FieldName;        // CP932, at most FIELD_NAME_WIDTH bytes
-  std::string Description;      // CP932, at most FIELD_DESCRIPTION_WIDTH bytes
+  uint16_t FieldNum = 0;    // 1-based position of the field
+  std::string FieldName;    // CP932, at most FIELD_NAME_WIDTH bytes
+  std::string Description;  // CP932, at most FIELD_DESCRIPTION_WIDTH bytes
   uint8_t DataType = DATATYPE_UNKNOWN;
   uint8_t SubType = SUBTYPE_NONE;
-  uint16_t Length = 0;          // declared length of strings and bytes, else 0
-  uint8_t Decimals = 0;         // scale; only BCD may have one
-  uint16_t DataSize = 0;        // bytes of the value in the record
-  uint8_t DataDecimals = 0;     // copy of Decimals
-  uint16_t Offset = 0;          // record offset of the field's null-flag byte
+  uint16_t Length = 0;       // declared length of strings and bytes, else 0
+  uint8_t Decimals = 0;      // scale; only BCD may have one
+  uint16_t DataSize = 0;     // bytes of the value in the record
+  uint8_t DataDecimals = 0;  // copy of Decimals
+  uint16_t Offset = 0;       // record offset of the field's null-flag byte
   bool Required = false;
   uint8_t CharCase = CHARCASE_NONE;
-  std::string Minimum;          // value texts, empty when none
+  std::string Minimum;  // value texts, empty when none
   std::string Maximum;
   std::string Default;
-  uint8_t Compression = 0;      // BLOB compression level
-  bool ExpressionField = false; // computed result-set field, no record space
+  uint8_t Compression = 0;                // BLOB compression level
+  bool ExpressionField = false;           // computed result-set field, no record space
   TExpToken* ExpressionTokens = nullptr;  // not owned
   bool Hidden = false;
   std::string FieldOrigin;

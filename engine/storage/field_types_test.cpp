@@ -76,7 +76,8 @@ TEST(TypeNames, PlanTexts) {
   EXPECT_EQ(JoinTypeText(1), "INNER JOIN");
   EXPECT_EQ(JoinTypeText(2), "LEFT OUTER JOIN");
   EXPECT_EQ(JoinTypeText(3), "");
-  const char* merges[] = {"", "UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL", ""};
+  const char* merges[] = {"",       "UNION",      "UNION ALL", "INTERSECT", "INTERSECT ALL",
+                          "EXCEPT", "EXCEPT ALL", ""};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(MergeTypeText(i), merges[i]) << i;
 }
 

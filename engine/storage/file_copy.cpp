@@ -63,8 +63,8 @@ public:
   }
   void Update(int64_t done, int64_t total) {
     if (FCallback == nullptr || total <= 0) return;
-    int64_t percent = static_cast<int64_t>(static_cast<__int128>(std::max<int64_t>(done, 0)) *
-                                           100 / total);
+    int64_t percent =
+        static_cast<int64_t>(static_cast<__int128>(std::max<int64_t>(done, 0)) * 100 / total);
     percent = std::min<int64_t>(percent, 100);
     if (percent >= FLast + FStep) {
       Report(static_cast<uint16_t>(percent));
@@ -166,8 +166,8 @@ void ReadCopy(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile, int32_
   uint8_t marker[16];
   uint8_t expected[16];
   EncodeCopyMarker(expected);
-  bool compressed = ReadSource(fromFile, fromHandle, marker, 16) == 16 &&
-                    std::memcmp(marker, expected, 16) == 0;
+  bool compressed =
+      ReadSource(fromFile, fromHandle, marker, 16) == 16 && std::memcmp(marker, expected, 16) == 0;
   if (compressed) {
     uint8_t level = 0;
     ReadSource(fromFile, fromHandle, &level, 1);
@@ -191,7 +191,7 @@ void ReadCopy(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile, int32_
     while (!section || done < totalBytes) {
       uint8_t lengthBytes[4];
       int32_t got = ReadSource(fromFile, fromHandle, lengthBytes, 4);
-      if (got == 0) break;              // the end of the file ends the blocks
+      if (got == 0) break;               // the end of the file ends the blocks
       if (got < 4) RaiseCorruptBlock();  // a length cut off by the end
       int32_t length = DecodeInt32(lengthBytes);
       consumed += 4;
@@ -234,9 +234,9 @@ void EncodeCopyMarker(uint8_t* dest) noexcept {
 }
 
 int32_t CopyToFile(TFileRegistry& registry, TBaseFile* fromFile, int32_t fromHandle,
-                   bool toIsMemory, std::string_view toName, uint8_t compression,
-                   void* clientData, TCopyFileCallback copyFileCallback,
-                   uint16_t progressPercent, TEngineHooks* hooks) {
+                   bool toIsMemory, std::string_view toName, uint8_t compression, void* clientData,
+                   TCopyFileCallback copyFileCallback, uint16_t progressPercent,
+                   TEngineHooks* hooks) {
   TEngineHooks& codec = hooks != nullptr ? *hooks : BuiltInHooks();
   TBaseFile* toFile = nullptr;
   int32_t toHandle = registry.CreateFile(toName, toIsMemory, toFile, false, false);
@@ -257,8 +257,8 @@ int32_t CopyFromFile(TFileRegistry& registry, TBaseFile* toFile, int32_t toHandl
   TBaseFile* fromFile = nullptr;
   bool markedReadOnly = false;
   bool readOnly = true;
-  int32_t fromHandle = registry.OpenFile(fromName, fromIsMemory, fromFile, markedReadOnly,
-                                         readOnly, true, false, false);
+  int32_t fromHandle = registry.OpenFile(fromName, fromIsMemory, fromFile, markedReadOnly, readOnly,
+                                         true, false, false);
   if (fromHandle < 0) return fromHandle;
   THandleRelease release(fromFile, fromHandle);
   TFileSectionGuard toGuard(toFile);
@@ -267,8 +267,7 @@ int32_t CopyFromFile(TFileRegistry& registry, TBaseFile* toFile, int32_t toHandl
   if (size < 0 || fromFile->Seek(fromHandle, 0, SeekFromBeginning) != 0)
     RaiseError(KORVAL_READERR, TErrorNames().Table(fromFile->FileName()));
   TProgress progress(clientData, copyFileCallback, progressPercent, toFile->FileName());
-  ReadCopy(fromFile, fromHandle, toFile, toHandle, TReadMode::WholeFile, 0, size, &progress,
-           codec);
+  ReadCopy(fromFile, fromHandle, toFile, toHandle, TReadMode::WholeFile, 0, size, &progress, codec);
   return 0;
 }
 
@@ -283,10 +282,9 @@ int32_t CopyToHandle(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile,
   return 0;
 }
 
-int32_t CopyFromHandle(TBaseFile* toFile, int32_t toHandle, TBaseFile* fromFile,
-                       int32_t fromHandle, int64_t totalBytes, void* clientData,
-                       TCopyFileCallback copyFileCallback, uint16_t progressPercent,
-                       TEngineHooks* hooks) {
+int32_t CopyFromHandle(TBaseFile* toFile, int32_t toHandle, TBaseFile* fromFile, int32_t fromHandle,
+                       int64_t totalBytes, void* clientData, TCopyFileCallback copyFileCallback,
+                       uint16_t progressPercent, TEngineHooks* hooks) {
   TEngineHooks& codec = hooks != nullptr ? *hooks : BuiltInHooks();
   TFileSectionGuard toGuard(toFile);
   TFileSectionGuard fromGuard(fromFile);

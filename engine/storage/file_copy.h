@@ -41,9 +41,9 @@ class TFileRegistry;
 using TCopyFileCallback = bool (*)(void* clientData, const AnsiString& fileName,
                                    uint16_t percentDone);
 
-inline constexpr int32_t CopyBlockSize = 65536;         // source bytes per block
-inline constexpr int32_t CopyReadBufferSize = 131072;   // largest stored block
-inline constexpr int32_t CopyHeaderSize = 17;           // marker and level
+inline constexpr int32_t CopyBlockSize = 65536;        // source bytes per block
+inline constexpr int32_t CopyReadBufferSize = 131072;  // largest stored block
+inline constexpr int32_t CopyHeaderSize = 17;          // marker and level
 
 // The 16 marker bytes.
 void EncodeCopyMarker(uint8_t* dest) noexcept;
@@ -53,9 +53,9 @@ void EncodeCopyMarker(uint8_t* dest) noexcept;
 // object, which stays registered, not in use. 0, or the negative result of
 // the create.
 int32_t CopyToFile(TFileRegistry& registry, TBaseFile* fromFile, int32_t fromHandle,
-                   bool toIsMemory, std::string_view toName, uint8_t compression,
-                   void* clientData, TCopyFileCallback copyFileCallback,
-                   uint16_t progressPercent, TEngineHooks* hooks = nullptr);
+                   bool toIsMemory, std::string_view toName, uint8_t compression, void* clientData,
+                   TCopyFileCallback copyFileCallback, uint16_t progressPercent,
+                   TEngineHooks* hooks = nullptr);
 
 // Opens fromName exclusively for reading and copies it into toFile from
 // position 0, decompressing a compressed copy; toFile ends where the copy
@@ -74,10 +74,9 @@ int32_t CopyToHandle(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile,
 // Reads a section of totalBytes data bytes, plain or compressed, from the
 // current position of fromFile into toFile from position 0; toFile ends
 // where the data ends. fromFile is left right after the last block read. 0.
-int32_t CopyFromHandle(TBaseFile* toFile, int32_t toHandle, TBaseFile* fromFile,
-                       int32_t fromHandle, int64_t totalBytes, void* clientData,
-                       TCopyFileCallback copyFileCallback, uint16_t progressPercent,
-                       TEngineHooks* hooks = nullptr);
+int32_t CopyFromHandle(TBaseFile* toFile, int32_t toHandle, TBaseFile* fromFile, int32_t fromHandle,
+                       int64_t totalBytes, void* clientData, TCopyFileCallback copyFileCallback,
+                       uint16_t progressPercent, TEngineHooks* hooks = nullptr);
 
 // Reads past such a section, checking it as CopyFromHandle does. 0.
 int32_t SkipFromHandle(TBaseFile* fromFile, int32_t fromHandle, int64_t totalBytes,

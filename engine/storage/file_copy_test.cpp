@@ -94,7 +94,8 @@ TEST(FileCopyTest, MarkerIsTheDigestOfItsName) {
   uint8_t expected[16];
   EncodeMD5Digest(MD5DigestString("KORVAL_COMP"), expected);
   EXPECT_EQ(0, std::memcmp(marker, expected, 16));
-  EXPECT_EQ(MD5DigestToHex(DecodeMD5Digest(marker)), MD5DigestToHex(MD5DigestString("KORVAL_COMP")));
+  EXPECT_EQ(MD5DigestToHex(DecodeMD5Digest(marker)),
+            MD5DigestToHex(MD5DigestString("KORVAL_COMP")));
 }
 
 TEST(FileCopyTest, CompressedLayoutHeaderAndBlocks) {
@@ -102,14 +103,14 @@ TEST(FileCopyTest, CompressedLayoutHeaderAndBlocks) {
     size_t sourceBytes;
     std::vector<int32_t> blockSources;  // source bytes held by each block
   };
-  for (const Case& c : {Case{0, {}}, Case{1, {1}}, Case{65536, {65536}},
-                        Case{65537, {65536, 1}}, Case{131072, {65536, 65536}}}) {
+  for (const Case& c : {Case{0, {}}, Case{1, {1}}, Case{65536, {65536}}, Case{65537, {65536, 1}},
+                        Case{131072, {65536, 65536}}}) {
     TFileRegistry registry;
     std::vector<uint8_t> source = Sample(c.sourceBytes);
     TOpenMemory from = CreateMemory(registry, "Temp\\src", source);
-    ASSERT_EQ(CopyToFile(registry, from.File, from.Handle, true, "Temp\\copy", 6, nullptr, nullptr,
-                         0),
-              0);
+    ASSERT_EQ(
+        CopyToFile(registry, from.File, from.Handle, true, "Temp\\copy", 6, nullptr, nullptr, 0),
+        0);
     std::vector<uint8_t> copy = Contents(registry, "Temp\\copy");
     ASSERT_GE(copy.size(), 17u);
     EXPECT_EQ(std::vector<uint8_t>(copy.begin(), copy.begin() + 17), Header(6));
@@ -172,9 +173,9 @@ TEST(FileCopyTest, DiskFilesRoundTripAndTheCopyStaysRegisteredNotInUse) {
   TBaseFile* to = nullptr;
   int32_t toHandle = registry.CreateFile(folder.Engine("dst.dat"), false, to, false, false);
   ASSERT_GT(toHandle, 0);
-  ASSERT_EQ(CopyFromFile(registry, to, toHandle, false, folder.Engine("copy.bak"), nullptr,
-                         nullptr, 0),
-            0);
+  ASSERT_EQ(
+      CopyFromFile(registry, to, toHandle, false, folder.Engine("copy.bak"), nullptr, nullptr, 0),
+      0);
   std::string restored = folder.ReadNative("dst.dat");
   EXPECT_EQ(restored, std::string(source.begin(), source.end()));
   registry.CloseFile(from, false, fromHandle);
@@ -187,8 +188,9 @@ TEST(FileCopyTest, MissingOrBusyNamedFilesReturnTheRegistryCode) {
   EXPECT_EQ(CopyFromFile(registry, from.File, from.Handle, true, "Temp\\none", nullptr, nullptr, 0),
             -KORVAL_OSENOENT);
   TOpenMemory busy = CreateMemory(registry, "Temp\\busy");
-  EXPECT_EQ(CopyToFile(registry, from.File, from.Handle, true, "Temp\\busy", 0, nullptr, nullptr, 0),
-            -KORVAL_OSEACCES);
+  EXPECT_EQ(
+      CopyToFile(registry, from.File, from.Handle, true, "Temp\\busy", 0, nullptr, nullptr, 0),
+      -KORVAL_OSEACCES);
   EXPECT_EQ(busy.File->FileSize(), 0);
 }
 
@@ -202,7 +204,8 @@ TEST(FileCopyTest, FileWithoutTheMarkerIsCopiedPlainlyFromItsStart) {
   TOpenMemory plain = CreateMemory(registry, "Temp\\plain", source);
   registry.CloseFile(plain.File, true, plain.Handle);
   TOpenMemory to = CreateMemory(registry, "Temp\\dst");
-  ASSERT_EQ(CopyFromFile(registry, to.File, to.Handle, true, "Temp\\plain", nullptr, nullptr, 0), 0);
+  ASSERT_EQ(CopyFromFile(registry, to.File, to.Handle, true, "Temp\\plain", nullptr, nullptr, 0),
+            0);
   EXPECT_EQ(Contents(to.File, to.Handle), source);
 }
 
@@ -268,16 +271,16 @@ TEST(FileCopyTest, ProgressIsReportedInSteps) {
   TFileRegistry registry;
   TOpenMemory from = CreateMemory(registry, "Temp\\src", Sample(10 * 65536));
   TProgressLog toLog;
-  ASSERT_EQ(CopyToFile(registry, from.File, from.Handle, true, "Temp\\copy", 0, &toLog,
-                       LogProgress, 25),
-            0);
+  ASSERT_EQ(
+      CopyToFile(registry, from.File, from.Handle, true, "Temp\\copy", 0, &toLog, LogProgress, 25),
+      0);
   EXPECT_EQ(toLog.Percents, (std::vector<uint16_t>{0, 30, 60, 90, 100}));
   EXPECT_EQ(toLog.Name, "Temp\\src");
 
   TOpenMemory to = CreateMemory(registry, "Temp\\dst");
   TProgressLog fromLog;
-  ASSERT_EQ(CopyFromFile(registry, to.File, to.Handle, true, "Temp\\copy", &fromLog, LogProgress, 0),
-            0);
+  ASSERT_EQ(
+      CopyFromFile(registry, to.File, to.Handle, true, "Temp\\copy", &fromLog, LogProgress, 0), 0);
   EXPECT_EQ(fromLog.Percents,
             (std::vector<uint16_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100, 100}));
   EXPECT_EQ(fromLog.Name, "Temp\\dst");
@@ -362,10 +365,10 @@ TEST(FileCopyTest, CorruptOrOversizedBlocksAreRefused) {
     TOpenMemory stored = CreateMemory(registry, "Temp\\copy", copy);
     TOpenMemory to = CreateMemory(registry, "Temp\\dst");
     EXPECT_EQ(EngineErrorCode([&] {
-                CopyFromHandle(to.File, to.Handle, stored.File,
-                               (stored.File->Seek(stored.Handle, 0, SeekFromBeginning),
-                                stored.Handle),
-                               1000000, nullptr, nullptr, 0);
+                CopyFromHandle(
+                    to.File, to.Handle, stored.File,
+                    (stored.File->Seek(stored.Handle, 0, SeekFromBeginning), stored.Handle),
+                    1000000, nullptr, nullptr, 0);
               }),
               KORVAL_UNCOMPRESS)
         << "section: " << c.what;

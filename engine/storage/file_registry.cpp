@@ -259,8 +259,7 @@ int32_t TFileRegistry::RenameFile(std::string_view value, bool isMemory, std::st
   std::lock_guard guard(ListSection(isMemory));
   AnsiString key;
   AnsiString newKey;
-  if (!MakeKey(value, isMemory, key) || !MakeKey(newName, isMemory, newKey))
-    return -OSError();
+  if (!MakeKey(value, isMemory, key) || !MakeKey(newName, isMemory, newKey)) return -OSError();
   size_t newIndex = 0;
   if (FindKey(newKey, isMemory, newIndex)) return -KORVAL_OSEACCES;
   size_t index = 0;

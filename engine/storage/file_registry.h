@@ -70,8 +70,8 @@ public:
 
   // Creates (or empties) the file, always exclusively: the new logical
   // handle in newFile, or -11013 when the file is in use.
-  int32_t CreateFile(std::string_view value, bool isMemory, TBaseFile*& newFile,
-                     bool isTemporary, bool isHidden);
+  int32_t CreateFile(std::string_view value, bool isMemory, TBaseFile*& newFile, bool isTemporary,
+                     bool isHidden);
 
   // Opens the file: a new logical handle. A file in use is opened once more
   // and keeps the open mode of its first opener: -11013 when either that

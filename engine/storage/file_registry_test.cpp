@@ -251,10 +251,9 @@ TEST(FileRegistryTest, MemoryFileNamesWithAndWithoutPathAndExtension) {
     bool includeExtensions;
     std::vector<AnsiString> expected;
   };
-  for (const Case& c : {Case{true, true, {"Temp\\a.dat", "Temp\\b.dat"}},
-                        Case{false, true, {"a.dat", "b.dat"}},
-                        Case{true, false, {"Temp\\a", "Temp\\b"}},
-                        Case{false, false, {"a", "b"}}}) {
+  for (const Case& c :
+       {Case{true, true, {"Temp\\a.dat", "Temp\\b.dat"}}, Case{false, true, {"a.dat", "b.dat"}},
+        Case{true, false, {"Temp\\a", "Temp\\b"}}, Case{false, false, {"a", "b"}}}) {
     std::vector<AnsiString> names{"stale"};
     registry.GetFileNames(true, "temp\\*.DAT", c.includePath, c.includeExtensions, names);
     EXPECT_EQ(names, c.expected) << c.includePath << c.includeExtensions;

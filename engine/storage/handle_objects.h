@@ -100,9 +100,9 @@ private:
   void Store(int32_t handle, THandleObject* object);
   void Unstore(int32_t handle);
 
-  TDataBitmap FHandles;       // one bit per handle: set = registered
+  TDataBitmap FHandles;  // one bit per handle: set = registered
   bool FLockableObjects = false;
-  bool FFreeing = false;      // set while FreeObjects runs
+  bool FFreeing = false;                 // set while FreeObjects runs
   std::vector<THandleObject*> FObjects;  // indexed by handle; index 0 unused
   // Lock words indexed by handle, allocated in full for a lockable container
   // so that a word never moves while another thread spins on it.

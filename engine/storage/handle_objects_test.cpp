@@ -196,7 +196,8 @@ TEST(HandleObjects, SmallCapacities) {
     auto extra = std::make_unique<TCounted>(&deleted);
     EXPECT_THROW(objects.AddObject(extra, false), rtl::Exception) << capacity;
   }
-  EXPECT_EQ(deleted, 0 + 1 + 5 + 3) << "registered ones freed by their containers, refused ones by the test";
+  EXPECT_EQ(deleted, 0 + 1 + 5 + 3)
+      << "registered ones freed by their containers, refused ones by the test";
 }
 
 }  // namespace

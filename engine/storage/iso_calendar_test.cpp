@@ -14,19 +14,12 @@ TEST(IsoCalendar, WeeksAtYearBoundaries) {
     int64_t dayOfYear;
   };
   const Case cases[] = {
-      {2005, 1, 1, 53, 6, 1},     // Saturday in the last week of 2004
-      {2005, 1, 2, 53, 7, 2},
-      {2005, 1, 3, 1, 1, 3},
-      {2007, 12, 30, 52, 7, 364},
-      {2007, 12, 31, 1, 1, 365},  // Monday in week 1 of 2008
-      {2008, 12, 29, 1, 1, 364},
-      {2008, 12, 31, 1, 3, 366},  // leap year
-      {2009, 12, 31, 53, 4, 365},
-      {2010, 1, 3, 53, 7, 3},
-      {2010, 1, 4, 1, 1, 4},
-      {2020, 12, 31, 53, 4, 366},
-      {2021, 1, 1, 53, 5, 1},
-      {2024, 2, 29, 9, 4, 60},
+      {2005, 1, 1, 53, 6, 1},  // Saturday in the last week of 2004
+      {2005, 1, 2, 53, 7, 2},     {2005, 1, 3, 1, 1, 3},     {2007, 12, 30, 52, 7, 364},
+      {2007, 12, 31, 1, 1, 365},                              // Monday in week 1 of 2008
+      {2008, 12, 29, 1, 1, 364},  {2008, 12, 31, 1, 3, 366},  // leap year
+      {2009, 12, 31, 53, 4, 365}, {2010, 1, 3, 53, 7, 3},    {2010, 1, 4, 1, 1, 4},
+      {2020, 12, 31, 53, 4, 366}, {2021, 1, 1, 53, 5, 1},    {2024, 2, 29, 9, 4, 60},
       {1899, 12, 30, 52, 6, 364},  // day 0 of TDateTime
       {1800, 1, 1, 1, 3, 1},       // negative TDateTime
   };
@@ -36,7 +29,8 @@ TEST(IsoCalendar, WeeksAtYearBoundaries) {
     EXPECT_EQ(ISOWeekOfYear(date), c.week);
     EXPECT_EQ(ISODayOfWeek(date), c.weekday);
     EXPECT_EQ(DayOfTheYear(date), c.dayOfYear);
-    EXPECT_EQ(ISODayOfWeek(rtl::ComposeDateTime(date, 0.75)), c.weekday);  // the time does not matter
+    EXPECT_EQ(ISODayOfWeek(rtl::ComposeDateTime(date, 0.75)),
+              c.weekday);  // the time does not matter
     EXPECT_EQ(ISOWeekOfYear(rtl::ComposeDateTime(date, 0.75)), c.week);
   }
 }
@@ -47,9 +41,9 @@ TEST(IsoCalendar, WeekOneMondays) {
     int y, m, d;
   };
   const Case cases[] = {
-      {2004, 2003, 12, 29}, {2005, 2005, 1, 3},  {2008, 2007, 12, 31},
-      {2009, 2008, 12, 29}, {2010, 2010, 1, 4},  {2015, 2014, 12, 29},
-      {2016, 2016, 1, 4},   {2021, 2021, 1, 4},  {2026, 2025, 12, 29},
+      {2004, 2003, 12, 29}, {2005, 2005, 1, 3}, {2008, 2007, 12, 31},
+      {2009, 2008, 12, 29}, {2010, 2010, 1, 4}, {2015, 2014, 12, 29},
+      {2016, 2016, 1, 4},   {2021, 2021, 1, 4}, {2026, 2025, 12, 29},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ISOWeekOneMonday(c.year), EncodeDate(c.y, c.m, c.d)) << c.year;

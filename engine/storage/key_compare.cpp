@@ -87,8 +87,8 @@ void FoldAscii(char* text, size_t length, bool upper) noexcept {
 
 }  // namespace
 
-int CompareLocaleStr(int32_t localeID, std::string_view left, std::string_view right,
-                     size_t maxLen, bool caseInsensitive) {
+int CompareLocaleStr(int32_t localeID, std::string_view left, std::string_view right, size_t maxLen,
+                     bool caseInsensitive) {
   if (localeID == 0) {
     return CompareBytes0(left, right, maxLen == 0 ? SIZE_MAX : maxLen, caseInsensitive);
   }

@@ -46,8 +46,8 @@ constexpr uint8_t AsciiLower(uint8_t b) noexcept {
 // sorts before "abc". `maxLen` limits the comparison to that many leading
 // bytes (0: the whole texts). With a locale the texts, cut to `maxLen`, go to
 // the locale's collation.
-int CompareLocaleStr(int32_t localeID, std::string_view left, std::string_view right,
-                     size_t maxLen, bool caseInsensitive);
+int CompareLocaleStr(int32_t localeID, std::string_view left, std::string_view right, size_t maxLen,
+                     bool caseInsensitive);
 
 // Orders two single-byte characters: by code for locale 0, by the locale's
 // collation otherwise.

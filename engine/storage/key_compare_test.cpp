@@ -22,7 +22,7 @@ TEST(CompareKeyBytes, OrderDescendingAndNil) {
   EXPECT_EQ(CompareKeyBytes(b, a, 3, false), -1);
   EXPECT_EQ(CompareKeyBytes(a, b, 3, true), -1);
   EXPECT_EQ(CompareKeyBytes(a, b, 1, false), 0);
-  EXPECT_EQ(CompareKeyBytes(a, b, 1, true), 0);   // descending inverts only differences
+  EXPECT_EQ(CompareKeyBytes(a, b, 1, true), 0);  // descending inverts only differences
   EXPECT_EQ(CompareKeyBytes(a, a, 0, false), 0);
   EXPECT_EQ(CompareKeyBytes(nullptr, b, 3, false), 1);
   EXPECT_EQ(CompareKeyBytes(nullptr, b, 3, true), 1);
@@ -39,16 +39,16 @@ TEST(CompareLocaleStr, BuiltInLocale) {
   const Case cases[] = {
       {"abc", "ABC", 0, true, 0},
       {"abc", "ABC", 0, false, 1},
-      {"ab", "abc", 0, false, -1},          // the terminator is compared
+      {"ab", "abc", 0, false, -1},  // the terminator is compared
       {"ab", "abc", 0, true, -1},
       {"abc", "ab", 0, false, 1},
-      {"ab", "abc", 2, false, 0},           // only the first two bytes
+      {"ab", "abc", 2, false, 0},  // only the first two bytes
       {"abd", "abc", 2, false, 0},
       {"abd", "abc", 3, false, 1},
       {"ab", "abc", 3, false, -1},
       {"", "", 0, false, 0},
       {"", "a", 0, true, -1},
-      {"a\xE0", "a\x7F", 0, false, 1},     // unsigned bytes
+      {"a\xE0", "a\x7F", 0, false, 1},        // unsigned bytes
       {"ab\0xx"sv, "ab\0yy"sv, 0, false, 0},  // a text ends at its zero byte
       {"ab\0xx"sv, "ab\0yy"sv, 5, false, 0},
       {"ab\0xx"sv, "ab"sv, 0, true, 0},
@@ -59,8 +59,14 @@ TEST(CompareLocaleStr, BuiltInLocale) {
       {HA "a", HA "A", 0, true, 0},
       {HYO "x", HYO "X", 0, true, 0},
       // The same offset can be a trail byte on one side and a letter on the other.
-      {"\x83" "a", "aa", 0, true, 1},
-      {"x\x83" "a", "xA" "a", 0, true, 1},
+      {"\x83"
+       "a",
+       "aa", 0, true, 1},
+      {"x\x83"
+       "a",
+       "xA"
+       "a",
+       0, true, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareLocaleStr(0, c.left, c.right, c.maxLen, c.caseInsensitive), c.expected)
@@ -161,7 +167,7 @@ TEST(LocaleCollation, ListedLocalesUseTheirCollationUnlistedAreRefused) {
   SetLocaleTable(&table);
   EXPECT_EQ(CompareLocaleStr(0x411, "a", "b", 0, false), 1);
   EXPECT_EQ(CompareLocaleStr(0x411, std::string_view("abc\0zz", 6), "abcd", 2, false), 0);
-  EXPECT_EQ(table.Collation.LastLeft, "ab");   // cut to MaxLen and at the zero byte
+  EXPECT_EQ(table.Collation.LastLeft, "ab");  // cut to MaxLen and at the zero byte
   EXPECT_EQ(table.Collation.LastRight, "ab");
   EXPECT_EQ(CompareLocaleStr(0x411, std::string_view("ab\0zz", 5), "abcd", 0, false), 1);
   EXPECT_EQ(table.Collation.LastLeft, "ab");

@@ -30,7 +30,8 @@ void BuildFieldKeyValue(const TFieldDefinition& definition, const uint8_t* sourc
     case DATATYPE_STRING: {
       const size_t size = definition.DataSize;
       const void* zero = std::memchr(source, 0, size);
-      const size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - source) : size;
+      const size_t length =
+          zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - source) : size;
       std::memcpy(key, source, length);
       std::memset(key + length, 0, size - length);
       if (caseInsensitive && length > 0) {

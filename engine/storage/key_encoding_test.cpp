@@ -42,7 +42,8 @@ TEST(KeyEncoders, GoldenBytes) {
             Bytes({0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(KeyOf(FloatToKeyBytes, 0.0, 8), Bytes({0x80, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(KeyOf(FloatToKeyBytes, -0.0, 8), Bytes({0x80, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(KeyOf(FloatToKeyBytes, -1.0, 8), Bytes({0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(KeyOf(FloatToKeyBytes, -1.0, 8),
+            Bytes({0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(KeyOf(FloatToKeyBytes, 1.0, 8), Bytes({0xBF, 0xF0, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -67,8 +68,8 @@ std::vector<uint8_t> Stored(T value) {
 
 // The key form of one stored value (without the null byte), built into a
 // span of the key buffer with guard bytes around it.
-std::vector<uint8_t> BuildKey(const TFieldDefinition& definition, const std::vector<uint8_t>& stored,
-                              bool caseInsensitive = false) {
+std::vector<uint8_t> BuildKey(const TFieldDefinition& definition,
+                              const std::vector<uint8_t>& stored, bool caseInsensitive = false) {
   const size_t size = static_cast<size_t>(GetFieldKeySize(definition));
   std::vector<uint8_t> key(size + 2, 0xEE);  // null byte slot + value + guard
   BuildFieldKeyValue(definition, stored.data(), key.data(), caseInsensitive, 0);
@@ -100,7 +101,8 @@ void ExpectKeyOrderMatchesValueOrder(const TFieldDefinition& definition, std::ve
 template <typename T>
 std::vector<T> RandomIntegers(std::mt19937_64& random, std::initializer_list<T> edges, int count) {
   std::vector<T> values(edges);
-  std::uniform_int_distribution<T> any(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+  std::uniform_int_distribution<T> any(std::numeric_limits<T>::min(),
+                                       std::numeric_limits<T>::max());
   T smallest = 0;
   if constexpr (std::numeric_limits<T>::is_signed) smallest = -3;
   std::uniform_int_distribution<T> small(smallest, T(3));
@@ -112,29 +114,40 @@ TEST(BuildFieldKeyValue, IntegerTypesSortAsTheirValues) {
   std::mt19937_64 random(20240601);
   for (uint8_t type : {DATATYPE_INTEGER, DATATYPE_DATE, DATATYPE_TIME}) {
     ExpectKeyOrderMatchesValueOrder<int32_t>(
-        Field(type), RandomIntegers<int32_t>(random, {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX}, 3000),
+        Field(type),
+        RandomIntegers<int32_t>(random, {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX}, 3000),
         Stored<int32_t>);
   }
   ExpectKeyOrderMatchesValueOrder<int16_t>(
-      Field(DATATYPE_SMALLINT), RandomIntegers<int16_t>(random, {INT16_MIN, -1, 0, 1, INT16_MAX}, 3000),
-      Stored<int16_t>);
+      Field(DATATYPE_SMALLINT),
+      RandomIntegers<int16_t>(random, {INT16_MIN, -1, 0, 1, INT16_MAX}, 3000), Stored<int16_t>);
   for (uint8_t type : {DATATYPE_WORD, DATATYPE_BOOLEAN}) {
     ExpectKeyOrderMatchesValueOrder<uint16_t>(
-        Field(type), RandomIntegers<uint16_t>(random, {0, 1, 255, 256, UINT16_MAX}, 3000), Stored<uint16_t>);
+        Field(type), RandomIntegers<uint16_t>(random, {0, 1, 255, 256, UINT16_MAX}, 3000),
+        Stored<uint16_t>);
   }
   ExpectKeyOrderMatchesValueOrder<int64_t>(
-      Field(DATATYPE_LARGEINT), RandomIntegers<int64_t>(random, {INT64_MIN, -1, 0, 1, INT64_MAX}, 3000),
-      Stored<int64_t>);
+      Field(DATATYPE_LARGEINT),
+      RandomIntegers<int64_t>(random, {INT64_MIN, -1, 0, 1, INT64_MAX}, 3000), Stored<int64_t>);
 }
 
 TEST(BuildFieldKeyValue, FloatTypesSortAsTheirValues) {
   std::mt19937_64 random(77);
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 1.5, -1.5, inf, -inf,
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                1.5,
+                                -1.5,
+                                inf,
+                                -inf,
                                 std::numeric_limits<double>::denorm_min(),
                                 -std::numeric_limits<double>::denorm_min(),
-                                std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
-                                std::numeric_limits<double>::min(), -std::numeric_limits<double>::min()};
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(),
+                                std::numeric_limits<double>::min(),
+                                -std::numeric_limits<double>::min()};
   std::uniform_int_distribution<uint64_t> bits;
   std::uniform_real_distribution<double> near(-10.0, 10.0);
   for (int i = 0; i < 4000; ++i) {
@@ -166,7 +179,8 @@ TEST(BuildFieldKeyValue, BcdSortsAsItsValue) {
   addCurrency(4, rtl::CurrencyMinValue);
   addCurrency(4, rtl::CurrencyMaxValue);
   addCurrency(0, rtl::TCurrency());
-  for (const char* text : {"0", "-0", "1.5", "1.50", "-1.5", "-1.50", "0.0001", "-0.0001", "922337203685477"}) {
+  for (const char* text :
+       {"0", "-0", "1.5", "1.50", "-1.5", "-1.50", "0.0001", "-0.0001", "922337203685477"}) {
     add(rtl::StrToBcd(text));
   }
   std::uniform_int_distribution<int> digits(0, 14), places(0, 4), digit(0, 9);
@@ -191,7 +205,8 @@ TEST(BuildFieldKeyValue, BcdSortsAsItsValue) {
   };
   ExpectKeyOrderMatchesValueOrder<std::array<uint8_t, 34>>(
       Field(DATATYPE_BCD), values,
-      [](const std::array<uint8_t, 34>& v) { return std::vector<uint8_t>(v.begin(), v.end()); }, less);
+      [](const std::array<uint8_t, 34>& v) { return std::vector<uint8_t>(v.begin(), v.end()); },
+      less);
   // A BCD of precision 0 is the value 0.
   std::vector<uint8_t> zeroPrecision(34, 0);
   zeroPrecision[1] = 0x82;
@@ -205,7 +220,8 @@ TEST(BuildFieldKeyValue, BcdSortsAsItsValue) {
 // trail bytes are such ASCII bytes (ア 83 41, ソ 83 5C, 表 95 5C, ー 81 5B,
 // ハ 83 6E) or above 0x80.
 std::string RandomCp932(std::mt19937_64& random, size_t maxBytes) {
-  static const char* const pieces[] = {"a", "A", "b", "Z", "z", "\\", "]", "_", "0", " ",
+  static const char* const pieces[] = {"a",        "A",        "b",        "Z",        "z",
+                                       "\\",       "]",        "_",        "0",        " ",
                                        "\x83\x41", "\x83\x5C", "\x95\x5C", "\x81\x5B", "\x83\x6E",
                                        "\x88\xA2", "\xE0\x40", "\xFC\xFC", "\xB1"};
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
@@ -223,7 +239,8 @@ std::string RandomCp932(std::mt19937_64& random, size_t maxBytes) {
 TEST(BuildFieldKeyValue, StringsSortAsTheirBytes) {
   std::mt19937_64 random(4242);
   const TFieldDefinition field = Field(DATATYPE_STRING, 12);
-  std::vector<std::string> values = {"", "a", "ab", "abc", "\x83\x41", "\x83\x5C", "\\", "\xFC\xFC"};
+  std::vector<std::string> values = {"",         "a",        "ab", "abc",
+                                     "\x83\x41", "\x83\x5C", "\\", "\xFC\xFC"};
   for (int i = 0; i < 3000; ++i) values.push_back(RandomCp932(random, 12));
   auto store = [&](const std::string& text) {
     std::vector<uint8_t> stored(field.DataSize, 0);
@@ -239,8 +256,16 @@ TEST(BuildFieldKeyValue, StringsSortAsTheirBytes) {
   };
   ExpectKeyOrderMatchesValueOrder<std::string>(field, values, store, foldedLess, true);
   // ア (83 41) and ハ (83 6E) keep their trail bytes under upper-casing.
-  EXPECT_EQ(BuildKey(field, store("\x83\x6E" "a"), true)[1], 0x6E);
-  EXPECT_EQ(BuildKey(field, store("\x83\x6E" "a"), true)[2], 'A');
+  EXPECT_EQ(BuildKey(field,
+                     store("\x83\x6E"
+                           "a"),
+                     true)[1],
+            0x6E);
+  EXPECT_EQ(BuildKey(field,
+                     store("\x83\x6E"
+                           "a"),
+                     true)[2],
+            'A');
 }
 
 TEST(BuildFieldKeyValue, StringKeysCopyUpToTheTerminatorAndZeroTheRest) {

@@ -35,7 +35,8 @@ int CompareTableNames(std::string_view entry, std::string_view searched) noexcep
 // Two tables by lock-file table ID, ascending; a table without a lock-file
 // entry (no ID) sorts first. This is the order in which a restricted
 // transaction locks its tables.
-constexpr int CompareTableIDs(std::optional<int32_t> entry, std::optional<int32_t> searched) noexcept {
+constexpr int CompareTableIDs(std::optional<int32_t> entry,
+                              std::optional<int32_t> searched) noexcept {
   if (!entry || !searched) return entry ? 1 : (searched ? -1 : 0);
   return *entry < *searched ? -1 : (*entry > *searched ? 1 : 0);
 }

@@ -31,8 +31,7 @@ TEST(ListComparators, NumbersAndTableOrder) {
 
   // Tables without a lock-file entry come first, then ascending IDs.
   std::vector<std::optional<int32_t>> tables = {5, std::nullopt, 0, 3, std::nullopt, 1};
-  std::sort(tables.begin(), tables.end(),
-            [](auto a, auto b) { return CompareTableIDs(a, b) < 0; });
+  std::sort(tables.begin(), tables.end(), [](auto a, auto b) { return CompareTableIDs(a, b) < 0; });
   const std::vector<std::optional<int32_t>> expected = {std::nullopt, std::nullopt, 0, 1, 3, 5};
   EXPECT_EQ(tables, expected);
   EXPECT_EQ(CompareTableIDs(std::nullopt, std::nullopt), 0);

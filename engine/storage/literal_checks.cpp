@@ -78,11 +78,14 @@ bool IsValidFieldValueText(std::string_view text, uint8_t dataType) {
 }
 
 bool SQLTextToDateTimeValue(uint8_t* buffer, size_t bufferSize, uint8_t dataType) {
-  return conversion_detail::TextToDateTimeValue(buffer, bufferSize, dataType, [dataType](std::string_view text) {
-    if (dataType == DATATYPE_DATE) return ParseAnsiDate(text);
-    if (dataType == DATATYPE_TIME) return ParseAnsiTime(text);
-    return ParseAnsiDateTime(text);
-  });
+  return conversion_detail::TextToDateTimeValue(buffer, bufferSize, dataType,
+                                                [dataType](std::string_view text) {
+                                                  if (dataType == DATATYPE_DATE)
+                                                    return ParseAnsiDate(text);
+                                                  if (dataType == DATATYPE_TIME)
+                                                    return ParseAnsiTime(text);
+                                                  return ParseAnsiDateTime(text);
+                                                });
 }
 
 }  // namespace korval

@@ -74,7 +74,8 @@ TEST(LiteralChecks, LiteralTextsToStoredValuesInPlace) {
     return b;
   };
   auto int32At = [](const std::vector<uint8_t>& b) {
-    return static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    return static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) |
+                                (static_cast<uint32_t>(b[3]) << 24));
   };
   auto doubleAt = [](const std::vector<uint8_t>& b) {
     uint64_t bits = 0;

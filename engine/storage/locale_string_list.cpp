@@ -39,13 +39,15 @@ bool TLocaleStringList::FindUsingPartials(std::string_view text, size_t& index) 
     if (!entry.empty() && entry.back() == '*') {
       const size_t stem = entry.size() - 1;
       if (stem == 0) return 0;  // "*" alone matches everything
-      return CompareLocaleStr(FLocaleID, std::string_view(entry).substr(0, stem), searched, stem, true);
+      return CompareLocaleStr(FLocaleID, std::string_view(entry).substr(0, stem), searched, stem,
+                              true);
     }
     return CompareLocaleStr(FLocaleID, entry, searched, 0, true);
   });
 }
 
-bool TLocaleStringList::FindPartial(std::string_view text, size_t& index, uint16_t partialLength) const {
+bool TLocaleStringList::FindPartial(std::string_view text, size_t& index,
+                                    uint16_t partialLength) const {
   const size_t low = std::min(index, FItems.size());
   if (partialLength == 0) {
     // No byte to compare: the first entry searched matches. (A maximum of 0
@@ -53,14 +55,16 @@ bool TLocaleStringList::FindPartial(std::string_view text, size_t& index, uint16
     index = low;
     return low < FItems.size();
   }
-  return Search(low, text, index, [this, partialLength](const std::string& entry, std::string_view searched) {
-    return CompareLocaleStr(FLocaleID, entry, searched, partialLength, true);
-  });
+  return Search(low, text, index,
+                [this, partialLength](const std::string& entry, std::string_view searched) {
+                  return CompareLocaleStr(FLocaleID, entry, searched, partialLength, true);
+                });
 }
 
 size_t TLocaleStringList::Add(std::string_view text) {
   size_t index;
-  if (!Find(text, index)) FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(index), std::string(text));
+  if (!Find(text, index))
+    FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(index), std::string(text));
   return index;
 }
 

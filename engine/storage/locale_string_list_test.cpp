@@ -13,8 +13,10 @@ namespace {
 
 TEST(TLocaleStringList, SortedWithoutCaseAndWithoutDuplicates) {
   TLocaleStringList list;
-  for (const char* word : {"the", "Establish", "and", "ESTABLISH", "zoo", "\x83\x6E", "\x83\x4E"}) list.Add(word);
-  const std::vector<std::string> expected = {"and", "Establish", "the", "zoo", "\x83\x4E", "\x83\x6E"};
+  for (const char* word : {"the", "Establish", "and", "ESTABLISH", "zoo", "\x83\x6E", "\x83\x4E"})
+    list.Add(word);
+  const std::vector<std::string> expected = {"and", "Establish", "the",
+                                             "zoo", "\x83\x4E",  "\x83\x6E"};
   EXPECT_EQ(list.Items(), expected);
 
   size_t index = 99;
@@ -26,7 +28,10 @@ TEST(TLocaleStringList, SortedWithoutCaseAndWithoutDuplicates) {
   EXPECT_EQ(index, 4u);
   EXPECT_TRUE(list.Find("\x83\x6E", index));
   EXPECT_EQ(index, 5u);
-  EXPECT_FALSE(list.Find("\x83\x6E" "x", index));
+  EXPECT_FALSE(
+      list.Find("\x83\x6E"
+                "x",
+                index));
   EXPECT_EQ(CompareLocaleListItems(list, 0, 1), -1);
   EXPECT_EQ(CompareLocaleListItems(list, 1, 1), 0);
   list.Delete(0);
@@ -93,9 +98,9 @@ TEST(TLocaleStringList, FindIgnoresAsciiCase) {
     bool found;
     size_t index;
   } cases[] = {
-      {"ESTABLISH", true, 0}, {"Estate", true, 1},  {"zebra", true, 3},   {Kamoku, true, 4},
-      {"", false, 0},         {"est", false, 0},    {"establishment", false, 1},
-      {"g", false, 3},        {"zz", false, 4},     {Bumon, false, 5},
+      {"ESTABLISH", true, 0}, {"Estate", true, 1}, {"zebra", true, 3},          {Kamoku, true, 4},
+      {"", false, 0},         {"est", false, 0},   {"establishment", false, 1}, {"g", false, 3},
+      {"zz", false, 4},       {Bumon, false, 5},
   };
   for (const auto& c : cases) {
     size_t index = 99;
@@ -147,15 +152,14 @@ TEST(TLocaleStringList, FindPartialComparesLeadingBytesFromAStartIndex) {
     bool found;
     size_t index;
   } cases[] = {
-      {"abz", 0, 2, true, 0},     // first entry beginning "ab"
-      {"ABZ", 0, 2, true, 0},     // case aside
-      {"abz", 2, 2, true, 2},     // the search starts at the given index
-      {"abz", 0, 3, false, 4},    // "abz" sorts before "b"
-      {"abd", 0, 3, true, 3},
-      {"c", 0, 1, false, 5},
+      {"abz", 0, 2, true, 0},   // first entry beginning "ab"
+      {"ABZ", 0, 2, true, 0},   // case aside
+      {"abz", 2, 2, true, 2},   // the search starts at the given index
+      {"abz", 0, 3, false, 4},  // "abz" sorts before "b"
+      {"abd", 0, 3, true, 3},        {"c", 0, 1, false, 5},
       {Kamoku + "9", 0, 4, true, 5},  // 科目 over its four bytes
-      {"x", 99, 1, false, 7},     // a start beyond the end is the end
-      {"abz", 1, 0, true, 1},     // no byte to compare: the start matches
+      {"x", 99, 1, false, 7},         // a start beyond the end is the end
+      {"abz", 1, 0, true, 1},         // no byte to compare: the start matches
   };
   for (const auto& c : cases) {
     size_t index = c.start;

@@ -18,7 +18,7 @@ struct TMaskToken {
   TTokenKind Kind;
   size_t LiteralPos;  // position of the literal character in the mask
   size_t LiteralLen;
-  size_t Next;        // mask position after the token
+  size_t Next;  // mask position after the token
 };
 
 inline TMaskToken ParseToken(std::string_view mask, size_t pos, bool sqlMode,
@@ -37,9 +37,8 @@ inline TMaskToken ParseToken(std::string_view mask, size_t pos, bool sqlMode,
   return {TTokenKind::Literal, pos, len, pos + len};
 }
 
-inline bool SameChar(std::string_view mask, size_t maskPos, size_t maskLen,
-                     std::string_view text, size_t textPos, size_t textLen,
-                     bool caseSensitive) noexcept {
+inline bool SameChar(std::string_view mask, size_t maskPos, size_t maskLen, std::string_view text,
+                     size_t textPos, size_t textLen, bool caseSensitive) noexcept {
   if (maskLen != textLen) return false;
   if (maskLen == 2) return mask[maskPos] == text[textPos] && mask[maskPos + 1] == text[textPos + 1];
   const uint8_t a = static_cast<uint8_t>(mask[maskPos]);

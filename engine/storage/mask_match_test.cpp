@@ -17,13 +17,13 @@ struct MaskCase {
 };
 
 // CP932 characters whose trail bytes look like ASCII characters.
-#define A_KATA "\x83\x41"   // ア (trail "A")
-#define SO "\x83\x5C"       // ソ (trail "\")
-#define YO "\x97\x5D"       // 余 (trail "]")
-#define HYO "\x95\x5C"      // 表 (trail "\")
-#define BAR "\x81\x5B"      // ー (trail "[")
-#define KU "\x83\x4E"       // ク (trail "N")
-#define HA "\x83\x6E"       // ハ (trail "n")
+#define A_KATA "\x83\x41"  // ア (trail "A")
+#define SO "\x83\x5C"      // ソ (trail "\")
+#define YO "\x97\x5D"      // 余 (trail "]")
+#define HYO "\x95\x5C"     // 表 (trail "\")
+#define BAR "\x81\x5B"     // ー (trail "[")
+#define KU "\x83\x4E"      // ク (trail "N")
+#define HA "\x83\x6E"      // ハ (trail "n")
 
 TEST(MatchesMask, FileMode) {
   const MaskCase cases[] = {
@@ -41,9 +41,9 @@ TEST(MatchesMask, FileMode) {
       {"abcbc", "a*bc", false, "", true, true},
       {"abcbd", "a*bc", false, "", true, false},
       {"ab", "a**b", false, "", true, true},
-      {"a%b", "a%b", false, "", true, true},     // "%" is literal in file mode
+      {"a%b", "a%b", false, "", true, true},  // "%" is literal in file mode
       {"axb", "a%b", false, "", true, false},
-      {"a_b", "a_b", false, "", true, true},     // "_" is literal in file mode
+      {"a_b", "a_b", false, "", true, true},  // "_" is literal in file mode
       {"axb", "a_b", false, "", true, false},
   };
   for (const MaskCase& c : cases) {
@@ -60,14 +60,14 @@ TEST(MatchesMask, SqlMode) {
       {"abc", "%", true, "", true, true},
       {"", "%", true, "", true, true},
       {"abc", "abc%", true, "", true, true},
-      {"abc", "abc%%", true, "", true, true},   // trailing runs match nothing too
+      {"abc", "abc%%", true, "", true, true},  // trailing runs match nothing too
       {"", "%%", true, "", true, true},
       {"", "_", true, "", true, false},
       {"abc", "%b%", true, "", true, true},
       {"abc", "%d%", true, "", true, false},
       {"Hello", "h%O", true, "", false, true},
       {"Hello", "h%O", true, "", true, false},
-      {"a*c", "a*c", true, "", true, true},     // "*" is literal in SQL mode
+      {"a*c", "a*c", true, "", true, true},  // "*" is literal in SQL mode
       {"abc", "a*c", true, "", true, false},
       // Escapes.
       {"50%", "50\\%", true, "\\", true, true},
@@ -75,7 +75,7 @@ TEST(MatchesMask, SqlMode) {
       {"50%x", "50\\%", true, "\\", true, false},
       {"a_b", "a\\_b", true, "\\", true, true},
       {"axb", "a\\_b", true, "\\", true, false},
-      {"a\\", "a\\", true, "\\", true, true},   // escape at the end is literal
+      {"a\\", "a\\", true, "\\", true, true},  // escape at the end is literal
       {"a\\b", "a\\\\b", true, "\\", true, true},
       {"50%", "50!%", true, "!", true, true},
       {"a!", "a!!", true, "!", true, true},
@@ -93,7 +93,7 @@ TEST(MatchesMask, DoubleByteCharactersAreOneCharacter) {
       {A_KATA, "%A%", true, "", false, false},
       {A_KATA, "%a%", true, "", false, false},
       {"x" A_KATA "A", "%A", true, "", true, true},
-      {A_KATA, "_", true, "", true, true},        // one character, two bytes
+      {A_KATA, "_", true, "", true, true},  // one character, two bytes
       {A_KATA, "__", true, "", true, false},
       {A_KATA A_KATA, "_" A_KATA, true, "", true, true},
       // A trail byte "\" is not the escape character.
@@ -107,7 +107,9 @@ TEST(MatchesMask, DoubleByteCharactersAreOneCharacter) {
       {"\x97_", "\x97_", true, "", true, true},
       {"\x97\x41", "\x97_", true, "", true, false},
       // A lead byte before "%" (no trail byte) is a character of its own.
-      {"\x97" "0yz", "\x97%", true, "", true, true},
+      {"\x97"
+       "0yz",
+       "\x97%", true, "", true, true},
       {"\x97_", "\x97%", true, "", true, false},
       // Trail bytes never fold: ク (83 4E) and 83 6E are different characters.
       {KU, HA, true, "", false, false},

@@ -19,9 +19,7 @@ inline void StoreLE32(uint8_t* p, uint32_t v) noexcept {
   p[3] = uint8_t(v >> 24);
 }
 
-inline uint32_t RotateLeft(uint32_t x, int n) noexcept {
-  return (x << n) | (x >> (32 - n));
-}
+inline uint32_t RotateLeft(uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
 
 // The working context of one digest: chaining state, the message length in
 // bytes so far, and the partial 64-byte block not yet processed.

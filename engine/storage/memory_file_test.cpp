@@ -212,8 +212,8 @@ TEST(MemoryFileTest, ResizeFileBufferRoundsUpAndNeverShrinks) {
     int64_t request;
     int64_t expected;
   };
-  for (const Case& c : {Case{1, 65536}, Case{65536, 65536}, Case{65537, 131072},
-                        Case{10, 131072}, Case{200000, 262144}, Case{0, 0}, Case{-5, 0}}) {
+  for (const Case& c : {Case{1, 65536}, Case{65536, 65536}, Case{65537, 131072}, Case{10, 131072},
+                        Case{200000, 262144}, Case{0, 0}, Case{-5, 0}}) {
     file.ResizeFileBuffer(c.request);
     EXPECT_EQ(file.FileBufferSize(), c.expected) << "request " << c.request;
   }
@@ -228,11 +228,11 @@ TEST(MemoryFileTest, ByteRangeLocks) {
     bool granted;
   };
   // Asked one after another: the granted ones stay held.
-  for (const Case& c : {Case{150, 10, false}, Case{50, 51, false}, Case{100, 1, false},
-                        Case{199, 1, false}, Case{200, 5, true}, Case{50, 50, true},
-                        Case{0, 0, false}, Case{0, -1, false},
-                        Case{std::numeric_limits<int64_t>::max(), 2, false},
-                        Case{std::numeric_limits<int64_t>::max(), 1, true}}) {
+  for (const Case& c :
+       {Case{150, 10, false}, Case{50, 51, false}, Case{100, 1, false}, Case{199, 1, false},
+        Case{200, 5, true}, Case{50, 50, true}, Case{0, 0, false}, Case{0, -1, false},
+        Case{std::numeric_limits<int64_t>::max(), 2, false},
+        Case{std::numeric_limits<int64_t>::max(), 1, true}}) {
     EXPECT_EQ(file.Lock(c.offset, c.length), c.granted) << c.offset << "+" << c.length;
   }
   EXPECT_FALSE(file.Unlock(120, 10));

@@ -129,9 +129,9 @@ bool LockForNameChange(const std::string& native, int& fd, struct stat& st) {
 
 bool SyncFolderOf(const std::string& native) {
   const size_t slash = native.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
-                                                                 : native.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : native.substr(0, slash);
   TDescriptor dir(OpenDescriptor(folder, O_RDONLY | O_DIRECTORY));
   if (dir.Get() < 0) return false;
   if (fsync(dir.Get()) != 0) return Fail(errno);
@@ -219,7 +219,13 @@ bool HoldsReservedCharacter(std::string_view native) {
   for (const char c : native) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
     switch (c) {
-      case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
         return true;
       default:
         break;
@@ -263,8 +269,9 @@ bool TOSFile::Lock(int64_t offset, int64_t length) {
   if (FDescriptor < 0 || FReadOnly) return Fail(EBADF);
   const int64_t lastByte = offset + (length - 1);
   std::lock_guard guard(FLockSection);
-  auto next = std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
-                               [](const TRange& range, int64_t value) { return range.Offset < value; });
+  auto next =
+      std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
+                       [](const TRange& range, int64_t value) { return range.Offset < value; });
   if (next != FHeldRanges.end() && next->Offset <= lastByte) return Fail(EAGAIN);
   if (next != FHeldRanges.begin()) {
     const TRange& before = *(next - 1);
@@ -289,8 +296,9 @@ bool TOSFile::Lock(int64_t offset, int64_t length) {
 bool TOSFile::Unlock(int64_t offset, int64_t length) {
   if (FDescriptor < 0) return Fail(EBADF);
   std::lock_guard guard(FLockSection);
-  auto found = std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
-                                [](const TRange& range, int64_t value) { return range.Offset < value; });
+  auto found =
+      std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
+                       [](const TRange& range, int64_t value) { return range.Offset < value; });
   if (found == FHeldRanges.end() || found->Offset != offset || found->Length != length) {
     return Fail(ENOLCK);
   }
@@ -339,14 +347,14 @@ int32_t FileAgeAnsi(std::string_view name) {
     SetLastOSError(ENOENT);
     return -1;
   }
-  tm local {};
+  tm local{};
   if (localtime_r(&st.st_mtim.tv_sec, &local) == nullptr) return -1;
   const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return -1;
-  const uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 |
-                                              local.tm_mday);
-  const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 |
-                                              local.tm_sec / 2);
+  const uint32_t date =
+      static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  const uint32_t time =
+      static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
   return static_cast<int32_t>(date << 16 | time);
 }
 
@@ -355,8 +363,7 @@ bool FileExistsAnsi(std::string_view name) {
   // file written before 1980 and would call it missing.
   std::string native;
   struct stat st;
-  return ResolveNativePath(name, native) && stat(native.c_str(), &st) == 0 &&
-         !S_ISDIR(st.st_mode);
+  return ResolveNativePath(name, native) && stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -488,10 +495,17 @@ int64_t SeekFileAnsi(TOSFile* handle, uint16_t method, int64_t distance) {
   if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
   int whence;
   switch (method) {
-    case 0: whence = SEEK_SET; break;
-    case 1: whence = SEEK_CUR; break;
-    case 2: whence = SEEK_END; break;
-    default: return FailValue(EINVAL);
+    case 0:
+      whence = SEEK_SET;
+      break;
+    case 1:
+      whence = SEEK_CUR;
+      break;
+    case 2:
+      whence = SEEK_END;
+      break;
+    default:
+      return FailValue(EINVAL);
   }
   const off_t position = lseek(handle->Descriptor(), distance, whence);
   if (position < 0) return FailValue(errno);
@@ -518,7 +532,8 @@ int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count) {
 int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count) {
   if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
   if (count < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
-  if (!WriteAll(handle->Descriptor(), static_cast<const char*>(buffer), static_cast<size_t>(count))) {
+  if (!WriteAll(handle->Descriptor(), static_cast<const char*>(buffer),
+                static_cast<size_t>(count))) {
     return -1;
   }
   return count;
@@ -556,7 +571,8 @@ bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool in
   const std::string_view pattern = mask.substr(nameStart);
   std::string folder;
   if (!ResolveNativePath(mask.substr(0, nameStart), folder)) return false;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "." : folder.c_str()), &closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "." : folder.c_str()),
+                                          &closedir);
   if (!dir) return Fail(errno);
   AnsiString name;
   for (;;) {

@@ -119,8 +119,7 @@ TOSFileHandle CreateFileAnsi(std::string_view name, bool temporary, bool hidden)
 
 // Creates a file that must not exist yet (EEXIST otherwise), read-write,
 // exclusive or shared. Two processes racing for one name never both win.
-TOSFileHandle CreateNewFileAnsi(std::string_view name, bool exclusive, bool temporary,
-                                bool hidden);
+TOSFileHandle CreateNewFileAnsi(std::string_view name, bool exclusive, bool temporary, bool hidden);
 
 // Closes and empties the handle. False with EBADF for an empty handle, or
 // with the system's error when the close reports one (the handle is closed

@@ -95,11 +95,16 @@ TEST(OsFilesTest, BadCallsFailWithTheirError) {
       {"flush no handle", [&] { return !FlushFileAnsi(nullptr); }, EBADF},
       {"lock no handle", [&] { return !LockFileRegion(nullptr, 0, 1); }, EBADF},
       {"close no handle", [&] { return !CloseFileAnsi(none); }, EBADF},
-      {"open missing", [&] { return !OpenFileAnsi(folder.Engine("none.dat"), false, false, false, false); }, ENOENT},
-      {"open in missing folder", [&] { return !OpenFileAnsi(folder.Engine("no/x.dat"), true, false, false, false); }, ENOENT},
-      {"open a folder", [&] { return !OpenFileAnsi(folder.Engine(), true, false, false, false); }, EACCES},
+      {"open missing",
+       [&] { return !OpenFileAnsi(folder.Engine("none.dat"), false, false, false, false); },
+       ENOENT},
+      {"open in missing folder",
+       [&] { return !OpenFileAnsi(folder.Engine("no/x.dat"), true, false, false, false); }, ENOENT},
+      {"open a folder", [&] { return !OpenFileAnsi(folder.Engine(), true, false, false, false); },
+       EACCES},
       {"create a folder", [&] { return !CreateFileAnsi(folder.Engine(), false, false); }, EACCES},
-      {"create in missing folder", [&] { return !CreateFileAnsi(folder.Engine("no/x.dat"), false, false); }, ENOENT},
+      {"create in missing folder",
+       [&] { return !CreateFileAnsi(folder.Engine("no/x.dat"), false, false); }, ENOENT},
   };
   for (const TCase& c : cases) {
     SetLastOSError(0);
@@ -185,17 +190,13 @@ TEST(OsFilesTest, RangeLocksExcludeOverlapsThroughEveryHandle) {
   };
   const TCase cases[] = {
       {100, 100, false},  // the same range again through the same handle
-      {150, 10, false},
-      {50, 51, false},
-      {100, 1, false},
-      {199, 1, false},
-      {0, INT64_MAX, false},
-      {200, 5, true},
-      {50, 50, true},
+      {150, 10, false},      {50, 51, false}, {100, 1, false}, {199, 1, false},
+      {0, INT64_MAX, false}, {200, 5, true},  {50, 50, true},
   };
   for (const TCase& c : cases) {
     SetLastOSError(0);
-    EXPECT_EQ(LockFileRegion(file.get(), c.Offset, c.Length), c.Locks) << c.Offset << "+" << c.Length;
+    EXPECT_EQ(LockFileRegion(file.get(), c.Offset, c.Length), c.Locks)
+        << c.Offset << "+" << c.Length;
     if (!c.Locks) {
       EXPECT_EQ(GetLastOSError(), EAGAIN) << c.Offset;
     }
@@ -214,12 +215,13 @@ TEST(OsFilesTest, RangeLocksExcludeOverlapsThroughEveryHandle) {
 
   // Unlock names exactly a held range.
   const TCase unlocks[] = {
-      {100, 99, false}, {101, 99, false}, {120, 1, false}, {300, 1, false}, {100, 100, true},
-      {100, 100, false},
+      {100, 99, false}, {101, 99, false}, {120, 1, false},
+      {300, 1, false},  {100, 100, true}, {100, 100, false},
   };
   for (const TCase& c : unlocks) {
     SetLastOSError(0);
-    EXPECT_EQ(UnlockFileRegion(file.get(), c.Offset, c.Length), c.Locks) << c.Offset << "+" << c.Length;
+    EXPECT_EQ(UnlockFileRegion(file.get(), c.Offset, c.Length), c.Locks)
+        << c.Offset << "+" << c.Length;
     if (!c.Locks) {
       EXPECT_EQ(GetLastOSError(), ENOLCK) << c.Offset;
     }
@@ -303,11 +305,17 @@ TEST(OsFilesTest, DeleteAndRenameRespectOpenFiles) {
   };
   const TCase refused[] = {
       {"delete open", [&] { return DeleteFileAnsi(folder.Engine("OPEN.DAT")); }, EBUSY},
-      {"rename open", [&] { return RenameFileAnsi(folder.Engine("open.dat"), folder.Engine("n.dat")); }, EBUSY},
-      {"rename onto existing", [&] { return RenameFileAnsi(folder.Engine("other.dat"), folder.Engine("Open.dat")); }, EEXIST},
-      {"rename onto case variant", [&] { return RenameFileAnsi(folder.Engine("other.dat"), folder.Engine("OPEN.dat")); }, EEXIST},
+      {"rename open",
+       [&] { return RenameFileAnsi(folder.Engine("open.dat"), folder.Engine("n.dat")); }, EBUSY},
+      {"rename onto existing",
+       [&] { return RenameFileAnsi(folder.Engine("other.dat"), folder.Engine("Open.dat")); },
+       EEXIST},
+      {"rename onto case variant",
+       [&] { return RenameFileAnsi(folder.Engine("other.dat"), folder.Engine("OPEN.dat")); },
+       EEXIST},
       {"delete missing", [&] { return DeleteFileAnsi(folder.Engine("none.dat")); }, ENOENT},
-      {"rename missing", [&] { return RenameFileAnsi(folder.Engine("none.dat"), folder.Engine("n.dat")); }, ENOENT},
+      {"rename missing",
+       [&] { return RenameFileAnsi(folder.Engine("none.dat"), folder.Engine("n.dat")); }, ENOENT},
       {"delete folder", [&] { return DeleteFileAnsi(folder.Engine("sub")); }, EACCES},
   };
   for (const TCase& c : refused) {
@@ -327,7 +335,8 @@ TEST(OsFilesTest, DeleteAndRenameRespectOpenFiles) {
   EXPECT_EQ(GetLastOSError(), EEXIST);
 
   file.reset();
-  EXPECT_TRUE(RenameFileAnsi(folder.Engine("OPEN.DAT"), folder.Engine() + "SUB\\" + kKessanhyo + ".dat"));
+  EXPECT_TRUE(
+      RenameFileAnsi(folder.Engine("OPEN.DAT"), folder.Engine() + "SUB\\" + kKessanhyo + ".dat"));
   EXPECT_EQ(folder.ReadNative("sub/決算表.dat"), "open");
   EXPECT_FALSE(folder.ExistsNative("Open.dat"));
   EXPECT_TRUE(DeleteFileAnsi(folder.Engine() + "sub\\" + kKessanhyo + ".DAT"));
@@ -337,7 +346,8 @@ TEST(OsFilesTest, DeleteAndRenameRespectOpenFiles) {
 TEST(OsFilesTest, RenameMovesAcrossFileSystems) {
   TTestFolder folder;
   const std::string otherBase = "/dev/shm/";
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   if (stat(folder.Native().c_str(), &here) != 0 || stat(otherBase.c_str(), &there) != 0 ||
       here.st_dev == there.st_dev) {
     GTEST_SKIP() << "no second file system at " << otherBase;
@@ -358,7 +368,8 @@ TEST(OsFilesTest, RenameMovesAcrossFileSystems) {
   EXPECT_TRUE(RenameFileAnsi(folder.Engine("big.dat"), otherEngine + "moved.dat"));
   EXPECT_FALSE(folder.ExistsNative("big.dat"));
   std::ifstream in(otherNative + "/moved.dat", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), content);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            content);
   struct stat moved {};
   ASSERT_EQ(stat((otherNative + "/moved.dat").c_str(), &moved), 0);
   EXPECT_EQ(moved.st_mode & 07777, 0640u);
@@ -376,9 +387,8 @@ TEST(OsFilesTest, RenameMovesAcrossFileSystems) {
 
 TEST(OsFilesTest, ListingsMatchMasksAndSkipHiddenFiles) {
   TTestFolder folder;
-  for (const char* name : {"A.dat", "b.DAT", "c.idx", "noext", ".dot.dat", "決算表.dat",
-                           "x\\y.dat", "\xC2\xA5.dat", "\xC3\xA4.dat", "c:d.dat", "q?.dat",
-                           "tab\t.dat"}) {
+  for (const char* name : {"A.dat", "b.DAT", "c.idx", "noext", ".dot.dat", "決算表.dat", "x\\y.dat",
+                           "\xC2\xA5.dat", "\xC3\xA4.dat", "c:d.dat", "q?.dat", "tab\t.dat"}) {
     folder.WriteNative(name, "x");
   }
   folder.MakeFolder("folder.dat");
@@ -434,7 +444,7 @@ TEST(OsFilesTest, AgeAndExistence) {
   folder.WriteNative("t.dat");
   folder.WriteNative("old.dat");
   folder.MakeFolder("sub");
-  tm local {};
+  tm local{};
   local.tm_year = 2023 - 1900;
   local.tm_mon = 3;
   local.tm_mday = 5;
@@ -549,7 +559,7 @@ TEST(OsFilesTest, TemporaryNamesAreCreatedNewAndNeverShared) {
   TTestFolder folder;
   folder.MakeFolder("決算表");
   folder.WriteNative("決算表/t0.tmp");
-  folder.WriteNative("決算表/T1.TMP");  // taken in another spelling
+  folder.WriteNative("決算表/T1.TMP");              // taken in another spelling
   const AnsiString base = folder.Engine("決算表");  // ends in the trail byte 0x5C
   ASSERT_EQ(base.back(), '\x5C');
 

@@ -161,7 +161,8 @@ TEST(OsMultiprocessTest, TemporaryNamesNeverCollideBetweenProcesses) {
   std::set<std::string> all;
   for (int i = 0; i < kChildren; ++i) {
     std::string text = folder.ReadNative("result" + std::to_string(i));
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
       EXPECT_TRUE(all.insert(text.substr(start, end - start)).second);
     }
   }
@@ -188,13 +189,15 @@ TEST(OsMultiprocessTest, ProgramsStartedInheritNoEngineFile) {
     dup2(output[1], STDOUT_FILENO);
     close(output[0]);
     close(output[1]);
-    execl("/bin/sh", "sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done; exit 0", nullptr);
+    execl("/bin/sh", "sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done; exit 0",
+          nullptr);
     _exit(127);
   }
   close(output[1]);
   std::string listing;
   char buffer[4096];
-  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) listing.append(buffer, got);
+  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
+    listing.append(buffer, got);
   close(output[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -204,7 +207,8 @@ TEST(OsMultiprocessTest, ProgramsStartedInheritNoEngineFile) {
 
   // The lock is still the parent's alone.
   EXPECT_EQ(RunInChild([&] {
-              TOSFileHandle mine = OpenFileAnsi(folder.Engine("open.dat"), false, false, false, false);
+              TOSFileHandle mine =
+                  OpenFileAnsi(folder.Engine("open.dat"), false, false, false, false);
               return mine && !LockFileRegion(mine.get(), 100, 1) ? kOk : 1;
             }),
             kOk);

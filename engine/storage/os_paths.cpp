@@ -76,8 +76,7 @@ using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
 // Looks in `folder` for names equal to `component` without regard to ASCII
 // case. Returns the number of matches found, stopping at 2; `match` receives
 // the first. A folder that cannot be read has no matches.
-int FindCaseVariants(const std::string& folder, std::string_view component,
-                     std::string& match) {
+int FindCaseVariants(const std::string& folder, std::string_view component, std::string& match) {
   AnsiString wanted;
   if (!rtl::TryUtf8ToCp932(component, wanted)) return 0;
   TDirPtr dir(opendir(folder.empty() ? "." : folder.c_str()));

@@ -18,9 +18,9 @@ using testing::TTestFolder;
 
 // CP932 spellings. 表 and ソ end in 0x5C, the byte of "\".
 const AnsiString kKessanhyo = "\x8C\x88\x8E\x5A\x95\x5C";  // 決算表
-const AnsiString kSo = "\x83\x5C";                          // ソ
-const AnsiString kA = "\x83\x41";                           // ア (trail byte "A")
-const AnsiString kWaveDash = "\x81\x60";                    // 〜 / ～
+const AnsiString kSo = "\x83\x5C";                         // ソ
+const AnsiString kA = "\x83\x41";                          // ア (trail byte "A")
+const AnsiString kWaveDash = "\x81\x60";                   // 〜 / ～
 
 TEST(OsPathsTest, EnginePathsBecomeNativePaths) {
   struct TCase {
@@ -96,7 +96,7 @@ TEST(OsPathsTest, MasksMatchLikeWindowsFileSearch) {
       {kKessanhyo, "???", true},  // three double-byte characters
       {kKessanhyo, "??????", false},
       {kSo + "x", "?x", true},
-      {kA, "*A*", false},        // the trail byte of ア is no letter A
+      {kA, "*A*", false},  // the trail byte of ア is no letter A
       {kA, "*a*", false},
       {"x" + kA, kA.substr(0, 1) + "*", false},
       {"MiXeD", "mixed", true},

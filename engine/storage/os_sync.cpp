@@ -21,9 +21,7 @@ std::unique_ptr<TCriticalSection> AllocCriticalSection() {
   return std::make_unique<TCriticalSection>();
 }
 
-void FreeCriticalSection(std::unique_ptr<TCriticalSection>& section) {
-  section.reset();
-}
+void FreeCriticalSection(std::unique_ptr<TCriticalSection>& section) { section.reset(); }
 
 void EnterSection(TCriticalSection& section) { section.Enter(); }
 

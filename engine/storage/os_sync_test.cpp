@@ -39,16 +39,16 @@ TEST(SpinLock, SingleThreadTransitions) {
   } cases[] = {
       {0, AcquireRead, 1, true, 1},
       {2, AcquireRead, 1, true, 3},
-      {-1, AcquireRead, 1, false, -1},   // writer holds it; one try, no sleep
-      {-1, AcquireRead, 3, false, -1},   // writer holds it; sleeps between the tries
-      {0, AcquireRead, 0, false, 0},     // no attempts at all
+      {-1, AcquireRead, 1, false, -1},                // writer holds it; one try, no sleep
+      {-1, AcquireRead, 3, false, -1},                // writer holds it; sleeps between the tries
+      {0, AcquireRead, 0, false, 0},                  // no attempts at all
       {INT32_MAX, AcquireRead, 2, false, INT32_MAX},  // reader count cannot overflow
       {2, ReleaseRead, 0, true, 1},
       {1, ReleaseRead, 0, true, 0},
-      {0, ReleaseRead, 0, false, 0},     // free counter
-      {-1, ReleaseRead, 0, false, -1},   // held by a writer, not a reader
+      {0, ReleaseRead, 0, false, 0},    // free counter
+      {-1, ReleaseRead, 0, false, -1},  // held by a writer, not a reader
       {0, AcquireWrite, 1, true, -1},
-      {1, AcquireWrite, 1, false, 1},    // held by a reader; one try, no sleep
+      {1, AcquireWrite, 1, false, 1},  // held by a reader; one try, no sleep
       {-1, AcquireWrite, 2, false, -1},
       {-1, ReleaseWrite, 0, true, 0},
       {0, ReleaseWrite, 0, false, 0},
@@ -58,10 +58,18 @@ TEST(SpinLock, SingleThreadTransitions) {
     int32_t counter = c.before;
     bool result = false;
     switch (c.op) {
-      case AcquireRead: result = SpinAcquireRead(counter, c.retries, 1); break;
-      case ReleaseRead: result = SpinReleaseRead(counter); break;
-      case AcquireWrite: result = SpinAcquireWrite(counter, c.retries, 1); break;
-      case ReleaseWrite: result = SpinReleaseWrite(counter); break;
+      case AcquireRead:
+        result = SpinAcquireRead(counter, c.retries, 1);
+        break;
+      case ReleaseRead:
+        result = SpinReleaseRead(counter);
+        break;
+      case AcquireWrite:
+        result = SpinAcquireWrite(counter, c.retries, 1);
+        break;
+      case ReleaseWrite:
+        result = SpinReleaseWrite(counter);
+        break;
     }
     EXPECT_EQ(result, c.result) << "before " << c.before << " op " << c.op;
     EXPECT_EQ(counter, c.after) << "before " << c.before << " op " << c.op;

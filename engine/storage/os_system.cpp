@@ -18,7 +18,8 @@ uint32_t TickCount() {
   // CLOCK_BOOTTIME keeps counting while the system sleeps, as the tick count
   // of the original platform does; it cannot fail for a valid clock id.
   clock_gettime(CLOCK_BOOTTIME, &now);
-  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);  // wraps like the 32-bit counter
 }
 
@@ -31,7 +32,8 @@ rtl::TDateTime UTCNow() {
   rtl::TDateTime date = 0, time = 0;
   rtl::TryEncodeDate(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, date);
   int second = utc.tm_sec > 59 ? 59 : utc.tm_sec;  // a leap second counts as :59
-  rtl::TryEncodeTime(utc.tm_hour, utc.tm_min, second, static_cast<int>(now.tv_nsec / 1000000), time);
+  rtl::TryEncodeTime(utc.tm_hour, utc.tm_min, second, static_cast<int>(now.tv_nsec / 1000000),
+                     time);
   return rtl::ComposeDateTime(date, time);
 }
 
@@ -134,7 +136,7 @@ void ResizeBuffer(int32_t newSize, THeapBuffer& buffer, int32_t& bufferSize, boo
   } else {
     auto* block = static_cast<uint8_t*>(std::realloc(buffer.get(), bytes));
     if (block == nullptr) throw std::bad_alloc();  // the old block is still valid
-    (void)buffer.release();  // realloc took it over
+    (void)buffer.release();                        // realloc took it over
     buffer.reset(block);
     if (newSize > bufferSize)
       std::memset(block + bufferSize, 0, static_cast<size_t>(newSize - bufferSize));

@@ -18,8 +18,8 @@ TEST(TicksElapsed, ThirtyTwoBitArithmeticAcrossTheWrap) {
       {0, 0, 0},
       {1000, 1250, 250},
       {0xFFFFFFF0u, 0xFFFFFFFFu, 15},
-      {0xFFFFFFFFu, 0, 1},             // the wrap itself
-      {0xFFFFFF00u, 0x00000100u, 512}, // just below the top to just above 0
+      {0xFFFFFFFFu, 0, 1},              // the wrap itself
+      {0xFFFFFF00u, 0x00000100u, 512},  // just below the top to just above 0
       {4294967000u, 500u, 796},
       {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},  // the longest measurable interval
   };
@@ -82,16 +82,15 @@ TEST(OSVersion, ReleaseReadAsANumber) {
     int64_t raw;  // value x 10000
   } cases[] = {
       {"6.1.0-18-amd64", 61000},
-      {"4.10", 41000},        // minor 10 reads as .10
+      {"4.10", 41000},  // minor 10 reads as .10
       {"4.0", 40000},
       {"5.15.0-91-generic", 51500},
-      {"6.12345", 61234},     // four decimals at most
+      {"6.12345", 61234},  // four decimals at most
       {"7", 70000},
       {"", 0},
       {"linux", 0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(OSVersionFromRelease(c.release).Raw(), c.raw) << c.release;
+  for (const Case& c : cases) EXPECT_EQ(OSVersionFromRelease(c.release).Raw(), c.raw) << c.release;
   EXPECT_GT(OSVersionNumber().Raw(), 0);
 }
 

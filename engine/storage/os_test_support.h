@@ -84,8 +84,7 @@ inline int RunInChild(const std::function<int()>& body) {
     _exit(result);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  while (waitpid(pid, &status, 0) < 0) {}
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

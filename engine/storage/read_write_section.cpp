@@ -9,15 +9,13 @@ constexpr uint32_t kUnbounded = 0xFFFFFFFFu;
 }
 
 void TReadWriteSection::BeginRead(uint32_t waitTime) {
-  while (!SpinAcquireRead(FValue, kUnbounded, waitTime)) {
-  }
+  while (!SpinAcquireRead(FValue, kUnbounded, waitTime)) {}
 }
 
 bool TReadWriteSection::EndRead() { return SpinReleaseRead(FValue); }
 
 void TReadWriteSection::BeginWrite(uint32_t waitTime) {
-  while (!SpinAcquireWrite(FValue, kUnbounded, waitTime)) {
-  }
+  while (!SpinAcquireWrite(FValue, kUnbounded, waitTime)) {}
 }
 
 bool TReadWriteSection::EndWrite() { return SpinReleaseWrite(FValue); }

@@ -12,7 +12,8 @@ struct TRequestEntry {
   const char* Name;
 };
 
-#define REQUEST(constant) TRequestEntry{constant, #constant}
+#define REQUEST(constant) \
+  TRequestEntry { constant, #constant }
 
 constexpr std::array kRequests = {
     REQUEST(REQUEST_CONNECTPARAMS),
@@ -192,7 +193,8 @@ constexpr std::array kCodeList = MakeCodeList();
 std::string_view TranslateRequestConstant(uint16_t value) noexcept {
   auto it = std::lower_bound(kRequests.begin(), kRequests.end(), value,
                              [](const TRequestEntry& e, uint16_t v) { return e.Code < v; });
-  return it != kRequests.end() && it->Code == value ? std::string_view(it->Name) : std::string_view();
+  return it != kRequests.end() && it->Code == value ? std::string_view(it->Name)
+                                                    : std::string_view();
 }
 
 std::span<const uint16_t> AllRequestCodes() noexcept { return kCodeList; }

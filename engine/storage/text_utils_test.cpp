@@ -47,7 +47,7 @@ TEST(TextUtils, PathDelimitersAndMemoryName) {
   EXPECT_TRUE(HasPathDelimiters("C:x"));
   EXPECT_TRUE(HasPathDelimiters("dir\\table"));
   EXPECT_TRUE(HasPathDelimiters(HYO "\\"));
-  EXPECT_FALSE(HasPathDelimiters(HYO));       // only a trail byte looks like "\"
+  EXPECT_FALSE(HasPathDelimiters(HYO));  // only a trail byte looks like "\"
   EXPECT_FALSE(HasPathDelimiters("table"));
   EXPECT_TRUE(IsMemoryDatabaseName("\\memory\\"));
   EXPECT_TRUE(IsMemoryDatabaseName(" Memory "));
@@ -122,7 +122,7 @@ TEST(TextUtils, SearchesMatchOnlyAtCharacterStarts) {
   EXPECT_EQ(PosAnsi("abcd", "abc"), 0);
   EXPECT_EQ(PosAnsi("\\", HYO "\\"), 3);
   EXPECT_EQ(LastPosAnsi("\\", "\\" HYO), 1);
-  EXPECT_EQ(PosAnsi("A", "\x83\x41"), 0);          // trail byte of ア
+  EXPECT_EQ(PosAnsi("A", "\x83\x41"), 0);  // trail byte of ア
   EXPECT_EQ(PosAnsi("\x41\x83", "\x83\x41\x83\x41"), 0);
   EXPECT_EQ(PosAnsi("\x83\x41", "x\x83\x41"), 2);
 }
@@ -156,14 +156,10 @@ TEST(TextUtils, Quotes) {
     const char* expected;
   };
   const Case undouble[] = {
-      {'\'', "it''s", "it's"},
-      {'\'', "a\"\"b", "a\"\"b"},
-      {'"', "a\"\"b", "a\"b"},
-      {'*', "a''b\"\"c", "a'b\"c"},
-      {'\'', "'''", "''"},
-      {'\'', "''''", "''"},
-      {'*', "'\"", "'\""},
-      {'\'', "", ""},
+      {'\'', "it''s", "it's"}, {'\'', "a\"\"b", "a\"\"b"},
+      {'"', "a\"\"b", "a\"b"}, {'*', "a''b\"\"c", "a'b\"c"},
+      {'\'', "'''", "''"},     {'\'', "''''", "''"},
+      {'*', "'\"", "'\""},     {'\'', "", ""},
   };
   for (const Case& c : undouble) EXPECT_EQ(UndoubleQuotes(c.quote, c.text), c.expected) << c.text;
 
@@ -172,12 +168,8 @@ TEST(TextUtils, Quotes) {
     const char* expected;
   };
   const LiteralCase literals[] = {
-      {"it's", "'it''s'"},
-      {"\r", "''+#13"},
-      {"", "''"},
-      {"a\r\nb", "'a'+#13+#10+'b'"},
-      {"\tx", "''+#9+'x'"},
-      {HYO, "'" HYO "'"},
+      {"it's", "'it''s'"},           {"\r", "''+#13"},     {"", "''"},
+      {"a\r\nb", "'a'+#13+#10+'b'"}, {"\tx", "''+#9+'x'"}, {HYO, "'" HYO "'"},
   };
   for (const LiteralCase& c : literals) EXPECT_EQ(QuotedSQLLiteral(c.text), c.expected);
 }

@@ -56,8 +56,8 @@ private:
   uint32_t FInterval;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FStarted{false};  // set by Start once FThread holds the thread
-  bool FFreeOnTerminate = false;  // written only by the timer thread itself
-  std::thread FThread;            // started by Start, once the owner holds this object
+  bool FFreeOnTerminate = false;      // written only by the timer thread itself
+  std::thread FThread;                // started by Start, once the owner holds this object
 };
 
 class TThreadTimer {

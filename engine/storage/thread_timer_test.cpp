@@ -21,11 +21,8 @@ TEST(ThreadTimer, RunsAThreadOnlyWithIntervalEnabledAndHandler) {
     uint32_t interval;
     bool enabled, handler, thread;
   } cases[] = {
-      {0, true, true, false},
-      {500, false, true, false},
-      {500, true, false, false},
-      {0, false, false, false},
-      {500, true, true, true},
+      {0, true, true, false},   {500, false, true, false}, {500, true, false, false},
+      {0, false, false, false}, {500, true, true, true},
   };
   for (const Case& c : cases) {
     TThreadTimer t;

@@ -121,7 +121,8 @@ namespace conversion_detail {
 
 std::string_view BufferText(const uint8_t* buffer, size_t bufferSize) noexcept {
   const void* zero = std::memchr(buffer, 0, bufferSize);
-  const size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - buffer) : bufferSize;
+  const size_t length =
+      zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - buffer) : bufferSize;
   return std::string_view(reinterpret_cast<const char*>(buffer), length);
 }
 
@@ -231,7 +232,8 @@ TCurrency ScaledDigitsToCurrency(int64_t value) {
   // Worked on the exact integer rather than on a float text of it, so that
   // amounts of more than 15 digits keep every digit.
   const bool negative = value < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   const int scale = static_cast<int>(magnitude % 10);
   uint64_t digits = magnitude / 10;
   uint64_t raw;
@@ -449,10 +451,18 @@ TDateTime ParseFormattedTime(std::string_view text, std::string_view format) {
     for (size_t i = 0; i < parts.size(); ++i) {
       const int value = AnsiStrToInt(TrimAnsi(parts[i]));
       switch (order[i]) {
-        case 'H': hour = value; break;
-        case 'M': minute = value; break;
-        case 'S': second = value; break;
-        default: msec = value; break;
+        case 'H':
+          hour = value;
+          break;
+        case 'M':
+          minute = value;
+          break;
+        case 'S':
+          second = value;
+          break;
+        default:
+          msec = value;
+          break;
       }
     }
   } catch (const rtl::EConvertError&) {

@@ -91,17 +91,17 @@ TEST(ValueConversions, ScaledDigitsToCurrency) {
     int64_t raw;
   };
   const Case cases[] = {
-      {98762, 987600},      // 98.76
-      {53, 50},             // 0.005
+      {98762, 987600},  // 98.76
+      {53, 50},         // 0.005
       {-98762, -987600},
       {0, 0},
-      {5, 0},               // no digits left: 0.00000
-      {120, 120000},        // 12
-      {123456789, 123},     // 0.012345678 rounds to 0.0123
-      {1255, 12},           // 0.00125: a tie goes to the even 0.0012
-      {1355, 14},           // 0.00135 -> 0.0014
+      {5, 0},                                 // no digits left: 0.00000
+      {120, 120000},                          // 12
+      {123456789, 123},                       // 0.012345678 rounds to 0.0123
+      {1255, 12},                             // 0.00125: a tie goes to the even 0.0012
+      {1355, 14},                             // 0.00135 -> 0.0014
       {12345678901234564, 1234567890123456},  // 16 digits kept exactly
-      {INT64_MIN, -92233720368548},  // -9223372036.85477580 rounded to 4 decimals
+      {INT64_MIN, -92233720368548},           // -9223372036.85477580 rounded to 4 decimals
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ScaledDigitsToCurrency(c.scaled).Raw(), c.raw) << c.scaled;
@@ -205,15 +205,19 @@ TEST(ValueConversions, NumericValuesInPlace) {
 
 TEST(ValueConversions, FormattedDateTimesInPlace) {
   auto buffer = TextBuffer("31/12/2005", 40);
-  EXPECT_TRUE(FormattedTextToDateTimeValue(buffer.data(), buffer.size(), DATATYPE_DATE, "dd/mm/yyyy", ""));
+  EXPECT_TRUE(
+      FormattedTextToDateTimeValue(buffer.data(), buffer.size(), DATATYPE_DATE, "dd/mm/yyyy", ""));
   EXPECT_EQ(LoadInt(buffer), 732311);  // day number of 2005-12-31
-  EXPECT_TRUE(DateTimeValueToFormattedText(buffer.data(), buffer.size(), DATATYPE_DATE, "yyyy-mm-dd", ""));
+  EXPECT_TRUE(
+      DateTimeValueToFormattedText(buffer.data(), buffer.size(), DATATYPE_DATE, "yyyy-mm-dd", ""));
   EXPECT_EQ(BufferString(buffer), "2005-12-31");
 
   buffer = TextBuffer("12:30 PM", 40);
-  EXPECT_TRUE(FormattedTextToDateTimeValue(buffer.data(), buffer.size(), DATATYPE_TIME, "", "hh:mm AM"));
+  EXPECT_TRUE(
+      FormattedTextToDateTimeValue(buffer.data(), buffer.size(), DATATYPE_TIME, "", "hh:mm AM"));
   EXPECT_EQ(LoadInt(buffer), 45000000);
-  EXPECT_TRUE(DateTimeValueToFormattedText(buffer.data(), buffer.size(), DATATYPE_TIME, "", "hh:nn:ss"));
+  EXPECT_TRUE(
+      DateTimeValueToFormattedText(buffer.data(), buffer.size(), DATATYPE_TIME, "", "hh:nn:ss"));
   EXPECT_EQ(BufferString(buffer), "12:30:00");
 
   buffer = TextBuffer("2024/02/05 13:05:07.5", 40);
@@ -232,12 +236,14 @@ TEST(ValueConversions, FormattedDateTimesInPlace) {
   for (const Bad& bad : {Bad{DATATYPE_DATE, 693594}, Bad{DATATYPE_TIME, 0},
                          Bad{DATATYPE_TIMESTAMP, 693594.0 * 86400000.0}}) {
     buffer = TextBuffer("31/13/2005 99:99", 40);
-    EXPECT_FALSE(FormattedTextToDateTimeValue(buffer.data(), buffer.size(), bad.type, "dd/mm/yyyy", "hh:mm"));
+    EXPECT_FALSE(FormattedTextToDateTimeValue(buffer.data(), buffer.size(), bad.type, "dd/mm/yyyy",
+                                              "hh:mm"));
     EXPECT_EQ(bad.type == DATATYPE_TIMESTAMP ? LoadDouble(buffer) : LoadInt(buffer), bad.stored);
   }
   // A stored date outside the calendar gives the empty text.
   buffer.assign(40, 0);
-  EXPECT_FALSE(DateTimeValueToFormattedText(buffer.data(), buffer.size(), DATATYPE_DATE, "yyyy", ""));
+  EXPECT_FALSE(
+      DateTimeValueToFormattedText(buffer.data(), buffer.size(), DATATYPE_DATE, "yyyy", ""));
   EXPECT_EQ(BufferString(buffer), "");
 }
 
@@ -262,8 +268,9 @@ TEST(ParseFormattedDate, OrdersSeparatorsAndCenturyWindow) {
     EXPECT_EQ(ParseFormattedDate(c.text, c.format, in2017), rtl::EncodeDate(c.year, c.month, c.day))
         << c.text << " " << c.format;
   }
-  const char* bad[][2] = {{"31/13/05", "dd/mm/yy"}, {"31/12", "dd/mm/yy"},  {"aa/12/05", "dd/mm/yy"},
-                          {"311205", "ddmmyy"},     {"31/12/05", "dd/mm"},  {"29/02/2017", "dd/mm/yyyy"},
+  const char* bad[][2] = {{"31/13/05", "dd/mm/yy"}, {"31/12", "dd/mm/yy"},
+                          {"aa/12/05", "dd/mm/yy"}, {"311205", "ddmmyy"},
+                          {"31/12/05", "dd/mm"},    {"29/02/2017", "dd/mm/yyyy"},
                           {"", "dd/mm/yy"},         {"31/12/05/1", "dd/mm/yy"}};
   for (const auto& b : bad) {
     try {
@@ -282,23 +289,20 @@ TEST(ParseFormattedTime, ClocksAndMilliseconds) {
     int hour, minute, second, msec;
   };
   const Case cases[] = {
-      {"12:30 AM", "hh:mm AM", 0, 30, 0, 0},
-      {"12:30 PM", "hh:mm AM", 12, 30, 0, 0},
-      {"12:30", "hh:mm AM", 0, 30, 0, 0},   // 12-hour clock without a marker
-      {"1:15 pm", "hh:mm AMPM", 13, 15, 0, 0},
-      {"11:59 am", "hh:mm AM", 11, 59, 0, 0},
-      {"13:05:07.5", "hh:mm:ss.zzz", 13, 5, 7, 5},
-      {"13:05:07", "hh:mm:ss", 13, 5, 7, 0},
-      {"13:05", "hh:mm:ss", 13, 5, 0, 0},
-      {"05:13", "mm:hh", 13, 5, 0, 0},
+      {"12:30 AM", "hh:mm AM", 0, 30, 0, 0},       {"12:30 PM", "hh:mm AM", 12, 30, 0, 0},
+      {"12:30", "hh:mm AM", 0, 30, 0, 0},  // 12-hour clock without a marker
+      {"1:15 pm", "hh:mm AMPM", 13, 15, 0, 0},     {"11:59 am", "hh:mm AM", 11, 59, 0, 0},
+      {"13:05:07.5", "hh:mm:ss.zzz", 13, 5, 7, 5}, {"13:05:07", "hh:mm:ss", 13, 5, 7, 0},
+      {"13:05", "hh:mm:ss", 13, 5, 0, 0},          {"05:13", "mm:hh", 13, 5, 0, 0},
       {" 7 : 08 ", "hh:mm", 7, 8, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseFormattedTime(c.text, c.format), rtl::EncodeTime(c.hour, c.minute, c.second, c.msec))
+    EXPECT_EQ(ParseFormattedTime(c.text, c.format),
+              rtl::EncodeTime(c.hour, c.minute, c.second, c.msec))
         << c.text << " " << c.format;
   }
-  const char* bad[][2] = {{"25:00", "hh:mm"}, {"x:00", "hh:mm"}, {"10:00:00", "hh:mm"}, {"", "hh:mm"},
-                          {"10:61", "hh:mm"}, {"10:00", ""}};
+  const char* bad[][2] = {{"25:00", "hh:mm"}, {"x:00", "hh:mm"},  {"10:00:00", "hh:mm"},
+                          {"", "hh:mm"},      {"10:61", "hh:mm"}, {"10:00", ""}};
   for (const auto& b : bad) {
     try {
       ParseFormattedTime(b[0], b[1]);

@@ -114,8 +114,8 @@ bool TryParseDate(std::string_view text, TDateTime& value) {
   }
   // Numbers beyond 9999 are refused here, so the casts keep their values.
   if (year > 9999 || month > 12 || day > 31) return false;
-  return rtl::TryEncodeDate(static_cast<int>(year), static_cast<int>(month),
-                            static_cast<int>(day), value);
+  return rtl::TryEncodeDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                            value);
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -141,8 +141,7 @@ size_t FindMeridiem(std::string_view text, char first) {
   return std::string_view::npos;
 }
 
-bool TryParseTimeParts(std::string_view text, uint32_t offset, bool twelveHour,
-                       TDateTime& value) {
+bool TryParseTimeParts(std::string_view text, uint32_t offset, bool twelveHour, TDateTime& value) {
   text = TrimBlanks(text);
   const size_t firstColon = text.find(':');
   if (firstColon == std::string_view::npos) return false;
@@ -203,7 +202,8 @@ AnsiString FormatAnsiDate(TDateTime value) {
 
 AnsiString FormatAnsiTime(bool use24Hour, TDateTime value) {
   char buffer[24];
-  return ToAnsi(buffer, WriteTime(buffer, use24Hour, static_cast<uint32_t>(SplitDateTime(value).Time)));
+  return ToAnsi(buffer,
+                WriteTime(buffer, use24Hour, static_cast<uint32_t>(SplitDateTime(value).Time)));
 }
 
 AnsiString FormatAnsiDateTime(bool use24Hour, TDateTime value) {
@@ -234,8 +234,7 @@ TDateTime ParseAnsiDateTime(std::string_view text) {
   const size_t blank = text.find(' ');
   if (blank != std::string_view::npos) {
     TDateTime date, time;
-    ok = TryParseDate(text.substr(0, blank), date) &&
-         TryParseTime(text.substr(blank + 1), time);
+    ok = TryParseDate(text.substr(0, blank), date) && TryParseTime(text.substr(blank + 1), time);
     if (ok) value = rtl::ComposeDateTime(date, time);
   } else if (text.find(':') != std::string_view::npos) {
     ok = TryParseTime(text, value);
@@ -246,9 +245,7 @@ TDateTime ParseAnsiDateTime(std::string_view text) {
   return value;
 }
 
-AnsiString FormatAnsiBoolean(bool value) {
-  return value ? "True" : "False";
-}
+AnsiString FormatAnsiBoolean(bool value) { return value ? "True" : "False"; }
 
 bool ParseAnsiBoolean(std::string_view text) {
   auto sameLetters = [text](std::string_view upper) {
@@ -265,9 +262,7 @@ bool ParseAnsiBoolean(std::string_view text) {
   RaiseConvertError(kInvalidBoolean, {text});
 }
 
-AnsiString FormatAnsiFloat(double value) {
-  return rtl::FloatToStr(value, DotDecimalSettings());
-}
+AnsiString FormatAnsiFloat(double value) { return rtl::FloatToStr(value, DotDecimalSettings()); }
 
 double ParseAnsiFloat(std::string_view text) {
   double value;
@@ -289,8 +284,7 @@ TCurrency ParseAnsiCurrency(std::string_view text) {
   return value;
 }
 
-void RaiseConvertError(std::string_view pattern,
-                       std::initializer_list<rtl::TFormatArg> args) {
+void RaiseConvertError(std::string_view pattern, std::initializer_list<rtl::TFormatArg> args) {
   throw rtl::EConvertError(rtl::Cp932ToUtf8(rtl::Format(pattern, args)));
 }
 

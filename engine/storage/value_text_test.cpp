@@ -94,8 +94,7 @@ TEST(ValueTextTest, FormatsTimesOnBothClocks) {
 TEST(ValueTextTest, FormatsDateTimes) {
   EXPECT_EQ(FormatAnsiDateTime(true, kDay20240205 + TimeOfDay(13, 5, 7, 5)),
             "2024-02-05 13:05:07.5");
-  EXPECT_EQ(FormatAnsiDateTime(false, kDay20240205 + TimeOfDay(0, 15)),
-            "2024-02-05 12:15 AM");
+  EXPECT_EQ(FormatAnsiDateTime(false, kDay20240205 + TimeOfDay(0, 15)), "2024-02-05 12:15 AM");
   EXPECT_EQ(FormatAnsiDateTime(true, -1.25), "1899-12-29 06:00");
   // The rounding that reaches midnight moves the date as well.
   EXPECT_EQ(FormatAnsiDateTime(true, 1 - 0.0004 / 86400), "1899-12-31 00:00");
@@ -121,10 +120,14 @@ TEST(ValueTextTest, ParsesDates) {
     double value;
   };
   const Case cases[] = {
-      {"2024-02-05", kDay20240205}, {"2024-2-5", kDay20240205},
-      {"02024-002-05", kDay20240205}, {"1899-12-30", 0},
-      {"1900-03-01", 61},           {"2024-02-29", 45351},
-      {"1-1-1", kDay00010101},      {"9999-12-31", kDay99991231},
+      {"2024-02-05", kDay20240205},
+      {"2024-2-5", kDay20240205},
+      {"02024-002-05", kDay20240205},
+      {"1899-12-30", 0},
+      {"1900-03-01", 61},
+      {"2024-02-29", 45351},
+      {"1-1-1", kDay00010101},
+      {"9999-12-31", kDay99991231},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseAnsiDate(c.text), c.value) << c.text;
@@ -133,10 +136,25 @@ TEST(ValueTextTest, ParsesDates) {
 
 TEST(ValueTextTest, RefusesDatesThatDoNotParse) {
   const char* texts[] = {
-      "",           "2024/02/05",  "2024-02",      "2024-02-05-", "2024--05",
-      "-2024-02-05", "+2024-02-05", " 2024-02-05", "2024-02-05 ", "2024-02-0x",
-      "2023-02-29", "1900-02-29",  "2024-13-01",   "2024-00-10",  "2024-04-31",
-      "2024-01-00", "0-01-01",     "10000-01-01",  "4294967297-01-01",
+      "",
+      "2024/02/05",
+      "2024-02",
+      "2024-02-05-",
+      "2024--05",
+      "-2024-02-05",
+      "+2024-02-05",
+      " 2024-02-05",
+      "2024-02-05 ",
+      "2024-02-0x",
+      "2023-02-29",
+      "1900-02-29",
+      "2024-13-01",
+      "2024-00-10",
+      "2024-04-31",
+      "2024-01-00",
+      "0-01-01",
+      "10000-01-01",
+      "4294967297-01-01",
       "\x82\x51\x82\x4f\x82\x51\x82\x53-02-05",  // full-width digits
   };
   for (const char* text : texts) {
@@ -177,11 +195,27 @@ TEST(ValueTextTest, ParsesTimes) {
 
 TEST(ValueTextTest, RefusesTimesThatDoNotParse) {
   const char* texts[] = {
-      "",         "13",          "24:00",        "13:60",       "13:05:60",
-      "13:05:07.1000", "13:05.5", "a:05",        "-1:05",       "+1:05",
-      "13:05:",   ":05",         "13: 05",       "13:05:07.",   "13:00 PM",
-      "1:00 PM PM", "1:00 AM PM", "4294967295:00 PM", "99999999999:00",
-      "10\x81\x46" "00",  // a full-width colon is not a separator
+      "",
+      "13",
+      "24:00",
+      "13:60",
+      "13:05:60",
+      "13:05:07.1000",
+      "13:05.5",
+      "a:05",
+      "-1:05",
+      "+1:05",
+      "13:05:",
+      ":05",
+      "13: 05",
+      "13:05:07.",
+      "13:00 PM",
+      "1:00 PM PM",
+      "1:00 AM PM",
+      "4294967295:00 PM",
+      "99999999999:00",
+      "10\x81\x46"
+      "00",               // a full-width colon is not a separator
       "\x83\x41M 10:00",  // ア followed by M is not "AM"
   };
   for (const char* text : texts) {
@@ -208,14 +242,20 @@ TEST(ValueTextTest, ParsesDateTimes) {
   for (const Case& c : cases) {
     EXPECT_EQ(ParseAnsiDateTime(c.text), c.value) << c.text;
   }
-  EXPECT_EQ(FormatAnsiDateTime(true, ParseAnsiDateTime("1800-01-01 10:00")),
-            "1800-01-01 10:00");
+  EXPECT_EQ(FormatAnsiDateTime(true, ParseAnsiDateTime("1800-01-01 10:00")), "1800-01-01 10:00");
 }
 
 TEST(ValueTextTest, RefusesDateTimesThatDoNotParse) {
   const char* texts[] = {
-      "",          "x",           "2024-02-05 ", "2024-02-05 25:00", " 2024-02-05 10:00",
-      "2024-02-30 10:00", "2024/02/05 10:00", "2024-02-05T10:00", "24:00",
+      "",
+      "x",
+      "2024-02-05 ",
+      "2024-02-05 25:00",
+      " 2024-02-05 10:00",
+      "2024-02-30 10:00",
+      "2024/02/05 10:00",
+      "2024-02-05T10:00",
+      "24:00",
       "10:00 AM",  // the part before the blank must be a date
   };
   for (const char* text : texts) {
@@ -293,15 +333,20 @@ TEST(ValueTextTest, ParsesFloats) {
     double value;
   };
   const Case cases[] = {
-      {"1.5", 1.5},   {"-0.25", -0.25}, {"+7", 7},        {"1E3", 1000},
-      {"1.5e-5", 1.5e-5}, {" 2.5 ", 2.5}, {"0.333333333333333", 0.333333333333333},
+      {"1.5", 1.5},
+      {"-0.25", -0.25},
+      {"+7", 7},
+      {"1E3", 1000},
+      {"1.5e-5", 1.5e-5},
+      {" 2.5 ", 2.5},
+      {"0.333333333333333", 0.333333333333333},
       {"1E15", 1e15},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseAnsiFloat(c.text), c.value) << c.text;
   }
-  const char* bad[] = {"", "1,5", "1,000", "1.5.5", "abc", "1e999", "--1", "1.5x",
-                       "\x82\x50"};  // full-width 1
+  const char* bad[] = {"",      "1,5", "1,000", "1.5.5",   "abc",
+                       "1e999", "--1", "1.5x",  "\x82\x50"};  // full-width 1
   for (const char* text : bad) {
     EXPECT_EQ(ConvertErrorOf(ParseAnsiFloat, text),
               "'" + rtl::Cp932ToUtf8(text) + "' is not a valid floating point value")
@@ -329,7 +374,7 @@ TEST(ValueTextTest, FormatsAndParsesCurrency) {
   }
   EXPECT_EQ(ParseAnsiCurrency("1.23456").Raw(), 12346);
   EXPECT_EQ(ParseAnsiCurrency("-3").Raw(), -30000);
-  const char* bad[] = {"", "1,5", "1.5.5", "x", "922337203685477.5808", "-922337203685477.5809",
+  const char* bad[] = {"",    "1,5", "1.5.5", "x", "922337203685477.5808", "-922337203685477.5809",
                        "1E20"};
   for (const char* text : bad) {
     EXPECT_EQ(ConvertErrorOf(ParseAnsiCurrency, text),

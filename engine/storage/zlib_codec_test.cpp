@@ -193,8 +193,8 @@ TEST(ZLibCodecTest, ResultLongerThanTheLimitIsRefused) {
     bool Accepted;
   };
   const TCase cases[] = {
-      {65536, 65536, true},   {65537, 65536, false}, {65536, 65535, false}, {0, 0, true},
-      {1, 0, false},          {200000, 65536, false}, {131072, 131072, true},
+      {65536, 65536, true}, {65537, 65536, false},  {65536, 65535, false},  {0, 0, true},
+      {1, 0, false},        {200000, 65536, false}, {131072, 131072, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Size) + " within " + std::to_string(c.Limit));
@@ -226,15 +226,15 @@ TEST(ZLibCodecTest, BytesAfterTheStreamAreIgnored) {
 TEST(ZLibCodecTest, BadArgumentsAreRefused) {
   const uint8_t byte = 0;
   std::vector<uint8_t> output = {1};
-  ExpectZLibError<ECompressionError>([&] { CompressBuffer(&byte, 1, 10, output); },
-                                     Z_STREAM_ERROR, "Compression error: stream error");
+  ExpectZLibError<ECompressionError>([&] { CompressBuffer(&byte, 1, 10, output); }, Z_STREAM_ERROR,
+                                     "Compression error: stream error");
   EXPECT_TRUE(output.empty());
-  ExpectZLibError<ECompressionError>([&] { CompressBuffer(&byte, -1, 6, output); },
-                                     Z_STREAM_ERROR, "Compression error: stream error");
-  ExpectZLibError<ECompressionError>([&] { CompressBuffer(nullptr, 5, 6, output); },
-                                     Z_STREAM_ERROR, "Compression error: stream error");
-  ExpectZLibError<EDecompressionError>([&] { DecompressBuffer(&byte, -1, output); },
-                                       Z_STREAM_ERROR, "Decompression error: stream error");
+  ExpectZLibError<ECompressionError>([&] { CompressBuffer(&byte, -1, 6, output); }, Z_STREAM_ERROR,
+                                     "Compression error: stream error");
+  ExpectZLibError<ECompressionError>([&] { CompressBuffer(nullptr, 5, 6, output); }, Z_STREAM_ERROR,
+                                     "Compression error: stream error");
+  ExpectZLibError<EDecompressionError>([&] { DecompressBuffer(&byte, -1, output); }, Z_STREAM_ERROR,
+                                       "Decompression error: stream error");
   ExpectZLibError<EDecompressionError>([&] { DecompressBuffer(nullptr, 5, output); },
                                        Z_STREAM_ERROR, "Decompression error: stream error");
 }

@@ -40,7 +40,7 @@ constexpr int MaxBcdPrecision = 64;
 constexpr int MaxBcdPlaces = 63;
 
 void EncodeBcd(const TBcd& value, uint8_t* dest) noexcept;  // writes 34 bytes
-TBcd DecodeBcd(const uint8_t* source) noexcept;              // reads 34 bytes
+TBcd DecodeBcd(const uint8_t* source) noexcept;             // reads 34 bytes
 
 // Precision at most 64, places at most the precision, every used nibble a
 // decimal digit, every unused nibble zero. Bytes read from a file are checked

@@ -87,7 +87,7 @@ TEST(Bcd, BcdToCurrency) {
       {Golden(32, 0x02, 14, {0x12, 0x50}), 125000},
       {Golden(32, 0x84, 15, {0x01}), -1},
       {Golden(0, 0x00, 0, {}), 0},
-      {Golden(0, 0x85, 0, {0x12}), 0},                 // precision 0 reads as 0
+      {Golden(0, 0x85, 0, {0x12}), 0},                        // precision 0 reads as 0
       {Golden(7, 0x06, 0, {0x12, 0x34, 0x56, 0x70}), 12346},  // 1.234567
       {Golden(6, 0x05, 0, {0x12, 0x34, 0x45}), 12344},        // 1.23445: tie, even
       {Golden(6, 0x05, 0, {0x12, 0x34, 0x55}), 12346},        // 1.23455: tie, even
@@ -110,13 +110,13 @@ TEST(Bcd, InvalidOrOverflowingBcdIsRefused) {
     bool Invalid;
   };
   const Case cases[] = {
-      {Golden(2, 0x00, 0, {0x1A}), true},                 // nibble above 9
-      {Golden(65, 0x00, 0, {}), true},                    // precision above 64
-      {Golden(2, 0x03, 0, {0x12}), true},                 // places above precision
-      {Golden(2, 0x00, 0, {0x12, 0x30}), true},           // digit past the precision
+      {Golden(2, 0x00, 0, {0x1A}), true},        // nibble above 9
+      {Golden(65, 0x00, 0, {}), true},           // precision above 64
+      {Golden(2, 0x03, 0, {0x12}), true},        // places above precision
+      {Golden(2, 0x00, 0, {0x12, 0x30}), true},  // digit past the precision
       {Golden(19, 0x04, 0, {0x92, 0x23, 0x37, 0x20, 0x36, 0x85, 0x47, 0x75, 0x80, 0x80}),
-       false},                                            // max + 1
-      {Golden(20, 0x00, 0, {0x10}), false},               // 10^19
+       false},                               // max + 1
+      {Golden(20, 0x00, 0, {0x10}), false},  // 10^19
   };
   for (const Case& c : cases) {
     const TBcd b = rtl::DecodeBcd(c.In.data());
@@ -158,9 +158,9 @@ TEST(Bcd, TextBothWays) {
   EXPECT_EQ(rtl::BcdToStr(rtl::StrToBcd(digits64)), digits64);
   EXPECT_EQ(rtl::BcdToStr(rtl::StrToBcd("0." + std::string(62, '0') + "1")),
             "0." + std::string(62, '0') + "1");
-  for (std::string bad : {std::string(""), std::string("1e5"), std::string("abc"),
-                          std::string("1,5"), std::string("1.2.3"), digits64 + "9",
-                          "0." + std::string(64, '1')}) {
+  for (std::string bad :
+       {std::string(""), std::string("1e5"), std::string("abc"), std::string("1,5"),
+        std::string("1.2.3"), digits64 + "9", "0." + std::string(64, '1')}) {
     TBcd b;
     EXPECT_FALSE(rtl::TryStrToBcd(bad, b)) << bad;
     EXPECT_THROW(rtl::StrToBcd(bad), rtl::EConvertError);
@@ -200,9 +200,8 @@ TEST(Bcd, CompareIgnoresPrecisionAndPlaces) {
     int Expected;
   };
   const Case cases[] = {
-      {"1.50", "1.5", 0},    {"-0", "0", 0},       {"-2", "-10", 1},
-      {"0.001", "0.01", -1}, {"100", "99.999", 1}, {"-1", "0.5", -1},
-      {"0012", "12.000", 0}, {"-0.5", "-0.25", -1},
+      {"1.50", "1.5", 0},   {"-0", "0", 0},    {"-2", "-10", 1},      {"0.001", "0.01", -1},
+      {"100", "99.999", 1}, {"-1", "0.5", -1}, {"0012", "12.000", 0}, {"-0.5", "-0.25", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rtl::BcdCompare(rtl::StrToBcd(c.A), rtl::StrToBcd(c.B)), c.Expected)
@@ -221,10 +220,10 @@ TEST(Bcd, Normalize) {
     const char* Out;
   };
   const Case cases[] = {
-      {"1.235", 32, 2, true, "1.24"},  {"1.245", 32, 2, true, "1.24"},
+      {"1.235", 32, 2, true, "1.24"},   {"1.245", 32, 2, true, "1.24"},
       {"-1.235", 32, 2, true, "-1.24"}, {"99.995", 4, 2, false, ""},
-      {"99.995", 5, 2, true, "100"},   {"12.5", 32, 4, true, "12.5"},
-      {"0.004", 3, 2, true, "0"},      {"12345", 4, 0, false, ""},
+      {"99.995", 5, 2, true, "100"},    {"12.5", 32, 4, true, "12.5"},
+      {"0.004", 3, 2, true, "0"},       {"12345", 4, 0, false, ""},
   };
   for (const Case& c : cases) {
     TBcd out;

@@ -25,8 +25,12 @@ constexpr uint32_t kLoneLeadBase = 0xF700;
 
 // Lead bytes 0x81-0x9F and 0xE0-0xFC as rows 0-59.
 constexpr int kLeadRows = 60;
-constexpr int LeadRow(uint8_t lead) noexcept { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31; }
-constexpr uint8_t RowLead(int row) noexcept { return static_cast<uint8_t>(row < 31 ? 0x81 + row : 0xE0 + row - 31); }
+constexpr int LeadRow(uint8_t lead) noexcept {
+  return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
+}
+constexpr uint8_t RowLead(int row) noexcept {
+  return static_cast<uint8_t>(row < 31 ? 0x81 + row : 0xE0 + row - 31);
+}
 
 struct TCp932Tables {
   // Code point of each byte read as a character of its own.
@@ -103,12 +107,18 @@ std::unique_ptr<TCp932Tables> BuildTables() {
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<uint8_t>(b);
     char16_t cp;
-    if (byte == 0) cp = 0;
-    else if (byte == 0x80) cp = 0x0080;
-    else if (byte == 0xA0) cp = 0xF8F0;
-    else if (byte >= 0xFD) cp = static_cast<char16_t>(0xF8F1 + (byte - 0xFD));
-    else if (IsLeadByte(byte)) cp = static_cast<char16_t>(kLoneLeadBase + byte);
-    else cp = conv.DecodeOne(&byte, 1);
+    if (byte == 0)
+      cp = 0;
+    else if (byte == 0x80)
+      cp = 0x0080;
+    else if (byte == 0xA0)
+      cp = 0xF8F0;
+    else if (byte >= 0xFD)
+      cp = static_cast<char16_t>(0xF8F1 + (byte - 0xFD));
+    else if (IsLeadByte(byte))
+      cp = static_cast<char16_t>(kLoneLeadBase + byte);
+    else
+      cp = conv.DecodeOne(&byte, 1);
     if (cp == 0 && byte != 0) {
       throw Exception("The system's CP932 converter does not decode the byte " + std::to_string(b));
     }
@@ -122,8 +132,10 @@ std::unique_ptr<TCp932Tables> BuildTables() {
     }
   }
   for (const auto& [code, cp] : kWindowsDecode) {
-    if (code < 0x100) t->Single[code] = cp;
-    else t->Double[LeadRow(static_cast<uint8_t>(code >> 8))][code & 0xFF] = cp;
+    if (code < 0x100)
+      t->Single[code] = cp;
+    else
+      t->Double[LeadRow(static_cast<uint8_t>(code >> 8))][code & 0xFF] = cp;
   }
 
   t->Encode.fill(kNoCode);
@@ -134,8 +146,7 @@ std::unique_ptr<TCp932Tables> BuildTables() {
       if (cp == 0) continue;
       const auto code = static_cast<uint16_t>(RowLead(row) << 8 | trail);
       uint16_t& slot = t->Encode[cp];
-      if (slot == kNoCode ||
-          (slot >= 0x100 && CanonicalRank(code) < CanonicalRank(slot))) {
+      if (slot == kNoCode || (slot >= 0x100 && CanonicalRank(code) < CanonicalRank(slot))) {
         slot = code;
       }
     }
@@ -216,9 +227,9 @@ enum class TEncodeFault { None, Malformed, Unmappable, LoneLeadPairs };
 
 struct TEncodeResult {
   TEncodeFault Fault = TEncodeFault::None;
-  size_t Offset = 0;     // Byte offset of the offending UTF-8 sequence.
-  uint32_t Cp = 0;       // The character that cannot be stored.
-  uint32_t NextCp = 0;   // For LoneLeadPairs: the character after it.
+  size_t Offset = 0;    // Byte offset of the offending UTF-8 sequence.
+  uint32_t Cp = 0;      // The character that cannot be stored.
+  uint32_t NextCp = 0;  // For LoneLeadPairs: the character after it.
 };
 
 TEncodeResult Encode(std::string_view utf8, AnsiString& out) {

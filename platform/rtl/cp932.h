@@ -53,9 +53,7 @@ constexpr bool IsLeadByte(uint8_t b) noexcept {
 }
 
 // True when `b` may follow a lead byte as the second byte of a character.
-constexpr bool IsTrailByte(uint8_t b) noexcept {
-  return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
+constexpr bool IsTrailByte(uint8_t b) noexcept { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // Size in bytes (1 or 2) of the character that starts at `index`. A lead byte
 // in the last position, or not followed by a trail byte, is a character of its

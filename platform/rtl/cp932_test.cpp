@@ -60,7 +60,7 @@ TEST(Cp932Decode, CodesToCodePoints) {
   };
   const Case cases[] = {
       {"", ""},
-      {"Abc 09~\\", "Abc 09~\\"},          // 0x5C and 0x7E stay ASCII
+      {"Abc 09~\\", "Abc 09~\\"},           // 0x5C and 0x7E stay ASCII
       {"\xB1\xDF", U(0xFF71) + U(0xFF9F)},  // half-width kana
       {"\x95\x5C", "表"},
       {"\x83\x5C", "ソ"},
@@ -149,28 +149,72 @@ TEST(Cp932Encode, CanonicalCodes) {
     uint16_t Code;
   };
   const Case cases[] = {
-      {'A', 0x41},       {0xFF71, 0xB1},    {0x3042, 0x82A0},  {0x8868, 0x955C},
-      {0x30BD, 0x835C},  {0x30FC, 0x815B},  {0x30FB, 0x8145},  {0x2015, 0x815C},
+      {'A', 0x41},
+      {0xFF71, 0xB1},
+      {0x3042, 0x82A0},
+      {0x8868, 0x955C},
+      {0x30BD, 0x835C},
+      {0x30FC, 0x815B},
+      {0x30FB, 0x8145},
+      {0x2015, 0x815C},
       // NEC row 13 over the IBM extension.
-      {0x2460, 0x8740},  {0x2473, 0x8753},  {0x2160, 0x8754},  {0x2169, 0x875D},
-      {0x3349, 0x875F},  {0x2116, 0x8782},  {0x2121, 0x8784},  {0x3231, 0x878A},
-      {0x222E, 0x8793},  {0x221F, 0x8798},  {0x22BF, 0x8799},
+      {0x2460, 0x8740},
+      {0x2473, 0x8753},
+      {0x2160, 0x8754},
+      {0x2169, 0x875D},
+      {0x3349, 0x875F},
+      {0x2116, 0x8782},
+      {0x2121, 0x8784},
+      {0x3231, 0x878A},
+      {0x222E, 0x8793},
+      {0x221F, 0x8798},
+      {0x22BF, 0x8799},
       // JIS row 2 over NEC row 13 and the IBM extension.
-      {0x2235, 0x81E6},  {0x2252, 0x81E0},  {0x2261, 0x81DF},  {0x222B, 0x81E7},
-      {0x221A, 0x81E3},  {0x22A5, 0x81DB},  {0x2220, 0x81DA},  {0x2229, 0x81BF},
-      {0x222A, 0x81BE},  {0xFFE2, 0x81CA},
+      {0x2235, 0x81E6},
+      {0x2252, 0x81E0},
+      {0x2261, 0x81DF},
+      {0x222B, 0x81E7},
+      {0x221A, 0x81E3},
+      {0x22A5, 0x81DB},
+      {0x2220, 0x81DA},
+      {0x2229, 0x81BF},
+      {0x222A, 0x81BE},
+      {0xFFE2, 0x81CA},
       // The IBM extension over the NEC-selected copies.
-      {0x2170, 0xFA40},  {0x2179, 0xFA49},  {0xFFE4, 0xFA55},  {0xFF07, 0xFA56},
-      {0xFF02, 0xFA57},  {0x9AD9, 0xFBFC},  {0x7E8A, 0xFA5C},  {0x9ED1, 0xFC4B},
+      {0x2170, 0xFA40},
+      {0x2179, 0xFA49},
+      {0xFFE4, 0xFA55},
+      {0xFF07, 0xFA56},
+      {0xFF02, 0xFA57},
+      {0x9AD9, 0xFBFC},
+      {0x7E8A, 0xFA5C},
+      {0x9ED1, 0xFC4B},
       {0xFA11, 0xFAB1},
       // Decoded forms of the JIS row-1 characters, and their JIS code points.
-      {0xFF5E, 0x8160},  {0x301C, 0x8160},  {0xFF0D, 0x817C},  {0x2212, 0x817C},
-      {0x2225, 0x8161},  {0x2016, 0x8161},  {0xFFE0, 0x8191},  {0x00A2, 0x8191},
-      {0xFFE1, 0x8192},  {0x00A3, 0x8192},  {0x00AC, 0x81CA},
-      {0x005C, 0x5C},    {0x00A5, 0x5C},    {0x007E, 0x7E},    {0x203E, 0x7E},
+      {0xFF5E, 0x8160},
+      {0x301C, 0x8160},
+      {0xFF0D, 0x817C},
+      {0x2212, 0x817C},
+      {0x2225, 0x8161},
+      {0x2016, 0x8161},
+      {0xFFE0, 0x8191},
+      {0x00A2, 0x8191},
+      {0xFFE1, 0x8192},
+      {0x00A3, 0x8192},
+      {0x00AC, 0x81CA},
+      {0x005C, 0x5C},
+      {0x00A5, 0x5C},
+      {0x007E, 0x7E},
+      {0x203E, 0x7E},
       // User-defined area and the fixed code points of undefined bytes.
-      {0xE000, 0xF040},  {0xE757, 0xF9FC},  {0x0080, 0x80},    {0xF8F0, 0xA0},
-      {0xF8F1, 0xFD},    {0xF8F3, 0xFF},    {0xF781, 0x81},    {0xF7FC, 0xFC},
+      {0xE000, 0xF040},
+      {0xE757, 0xF9FC},
+      {0x0080, 0x80},
+      {0xF8F0, 0xA0},
+      {0xF8F1, 0xFD},
+      {0xF8F3, 0xFF},
+      {0xF781, 0x81},
+      {0xF7FC, 0xFC},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Hex(rtl::Utf8ToCp932(U(c.Cp))), Hex(B(c.Code))) << std::hex << "U+" << c.Cp;
@@ -212,7 +256,8 @@ TEST(Cp932Encode, RefusesWhatCp932CannotHold) {
     FAIL() << "no exception";
   } catch (const rtl::EConvertError& e) {
     EXPECT_STREQ(e.what(), ("The character \"" + U(0x1F600) +
-                            "\" (U+1F600) cannot be stored in Shift-JIS text").c_str());
+                            "\" (U+1F600) cannot be stored in Shift-JIS text")
+                               .c_str());
   }
 }
 
@@ -282,9 +327,9 @@ TEST(Cp932Encode, LoneLeadCodePointBeforeATrailByteIsRefused) {
 TEST(Cp932Encode, StoredValuesRoundTrip) {
   const AnsiString stored[] = {
       "\x80\xA0\xFD\xFE\xFF",
-      "\x95\x5C\x81",               // ends in a lone lead byte
+      "\x95\x5C\x81",  // ends in a lone lead byte
       "abc\xE0",
-      "\x81\x20\x9F\x7F\xFC\xFD",   // lone lead bytes before non-trail bytes
+      "\x81\x20\x9F\x7F\xFC\xFD",  // lone lead bytes before non-trail bytes
       "\x83\x5C\\\xA0\x80x",
       std::string("\x81\0\x81", 3),
   };
@@ -352,13 +397,15 @@ TEST(Cp932Text, StepsByCharacter) {
 }
 
 TEST(Cp932Text, CutsNeverSplitACharacter) {
-  const AnsiString text = "A\x95\x5C\x83\x5C" "b\x81\x5B\xB1\x87\x40\xFB\xFC\x81";
+  const AnsiString text =
+      "A\x95\x5C\x83\x5C"
+      "b\x81\x5B\xB1\x87\x40\xFB\xFC\x81";
   for (size_t width = 0; width <= text.size() + 1; ++width) {
     const size_t cut = rtl::LeftBytesMbcs(text, width);
     EXPECT_LE(cut, width);
     if (cut < text.size()) {
-      EXPECT_FALSE(rtl::IsTrailByteAt(text, cut)) << width;         // on a boundary
-      EXPECT_GT(rtl::NextCharIndex(text, cut), width) << width;     // and the longest
+      EXPECT_FALSE(rtl::IsTrailByteAt(text, cut)) << width;      // on a boundary
+      EXPECT_GT(rtl::NextCharIndex(text, cut), width) << width;  // and the longest
     }
     const AnsiString left = rtl::LeftStrMbcs(text, width);
     EXPECT_EQ(left, text.substr(0, cut));
@@ -374,7 +421,9 @@ TEST(Cp932Text, Utf8CharCount) {
   EXPECT_EQ(rtl::Utf8CharCount("abc"), 3u);
   EXPECT_EQ(rtl::Utf8CharCount("表計算ｱ①" + U(0x1F600)), 6u);
   EXPECT_EQ(rtl::Utf8CharCount("a\x80\xE3\x81"), 4u);  // each malformed byte counts one
-  EXPECT_EQ(rtl::Utf8CharCount("\xC0\xAF" "b"), 3u);
+  EXPECT_EQ(rtl::Utf8CharCount("\xC0\xAF"
+                               "b"),
+            3u);
 }
 
 // ---------------------------------------------------------------- case
@@ -384,8 +433,10 @@ TEST(Cp932Case, FoldsAsciiLettersOnly) {
   const AnsiString text = "abcXYZ_\x83\x41\x83\x61\x95\x5C\xB1z\x81";
   EXPECT_EQ(rtl::UpperCaseMbcs(text), "ABCXYZ_\x83\x41\x83\x61\x95\x5C\xB1Z\x81");
   EXPECT_EQ(rtl::LowerCaseMbcs(text), "abcxyz_\x83\x41\x83\x61\x95\x5C\xB1z\x81");
-  EXPECT_EQ(rtl::UpperCaseMbcs("\x81" "a"), "\x81\x61");  // 0x81 0x61 is one character
-  EXPECT_EQ(rtl::UpperCaseMbcs("\x81 a"), "\x81 A");      // a lone lead byte
+  EXPECT_EQ(rtl::UpperCaseMbcs("\x81"
+                               "a"),
+            "\x81\x61");                              // 0x81 0x61 is one character
+  EXPECT_EQ(rtl::UpperCaseMbcs("\x81 a"), "\x81 A");  // a lone lead byte
 }
 
 TEST(Cp932Case, ComparesIgnoringAsciiCase) {
@@ -401,13 +452,17 @@ TEST(Cp932Case, ComparesIgnoringAsciiCase) {
       {"abc", "abd", -1},
       {"ab", "abc", -1},
       {"B", "a", 1},
-      {"_", "a", 1},                       // letters fold to upper case: 'A' < '_'
-      {"\x83\x41", "\x83\x61", -1},        // ア and ャ differ
+      {"_", "a", 1},                 // letters fold to upper case: 'A' < '_'
+      {"\x83\x41", "\x83\x61", -1},  // ア and ャ differ
       {"a\x83\x61", "A\x83\x61", 0},
       {"\x83\x61x", "\x83\x41X", 1},
       {"\xB1", "\xB1", 0},
       {"\x95\x5C", "\x95\x5D", -1},
-      {"\x82\xA0" "A", "\x82\xA0" "a", 0},
+      {"\x82\xA0"
+       "A",
+       "\x82\xA0"
+       "a",
+       0},
   };
   for (const Case& c : cases) {
     const int r = rtl::CompareTextMbcs(c.A, c.B);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/rtl/number_text.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/number_text.h"
 
 namespace rtl {
 
@@ -206,7 +206,8 @@ std::string CurrToStrF(TCurrency value, TFloatFormat format, int digits,
     }
   }
   const bool shownNegative = negative && magnitude != 0;
-  if (format == TFloatFormat::ffCurrency) return detail::PlaceCurrency(amount, shownNegative, settings);
+  if (format == TFloatFormat::ffCurrency)
+    return detail::PlaceCurrency(amount, shownNegative, settings);
   return shownNegative ? "-" + amount : amount;
 }
 

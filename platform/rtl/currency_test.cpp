@@ -39,11 +39,21 @@ TEST(Currency, ParsingAcceptsTheNumberSyntaxAndRoundsToEven) {
     int64_t Raw;
   };
   const Case cases[] = {
-      {" -12.34 ", -123400}, {"+5", 50000},        {"5.", 50000},
-      {".5", 5000},          {"1E3", 10000000},    {"1.5e-2", 150},
-      {"0.00005", 0},        {"0.00015", 2},       {"0.00025", 2},
-      {"0.000250001", 3},    {"-0.00015", -2},     {"0.00004999", 0},
-      {"000123", 1230000},   {"1e-30", 0},         {"-0", 0},
+      {" -12.34 ", -123400},
+      {"+5", 50000},
+      {"5.", 50000},
+      {".5", 5000},
+      {"1E3", 10000000},
+      {"1.5e-2", 150},
+      {"0.00005", 0},
+      {"0.00015", 2},
+      {"0.00025", 2},
+      {"0.000250001", 3},
+      {"-0.00015", -2},
+      {"0.00004999", 0},
+      {"000123", 1230000},
+      {"1e-30", 0},
+      {"-0", 0},
       {"9223372036854775807e-4", INT64_MAX},
   };
   for (const Case& c : cases) {
@@ -54,10 +64,23 @@ TEST(Currency, ParsingAcceptsTheNumberSyntaxAndRoundsToEven) {
 }
 
 TEST(Currency, BadTextIsRefused) {
-  const char* bad[] = {"",      "   ",    "abc", "1,000", "1.2.3",
-                       ".",     "-",      "1e",  "1e+",   "12a",
-                       "1 2",   "0x10",   "∞",   "922337203685477.5808",
-                       "-922337203685477.5809", "1e15", "1e400"};
+  const char* bad[] = {"",
+                       "   ",
+                       "abc",
+                       "1,000",
+                       "1.2.3",
+                       ".",
+                       "-",
+                       "1e",
+                       "1e+",
+                       "12a",
+                       "1 2",
+                       "0x10",
+                       "∞",
+                       "922337203685477.5808",
+                       "-922337203685477.5809",
+                       "1e15",
+                       "1e400"};
   for (const char* text : bad) {
     TCurrency v = Raw(77);
     EXPECT_FALSE(rtl::TryStrToCurr(text, v)) << text;
@@ -86,16 +109,16 @@ TEST(Currency, FromDoubleRoundsTiesToEven) {
     int64_t Raw;
   };
   // 0.03125 and 0.09375 are exact binary values that sit on a half unit.
-  const Case cases[] = {{2.5, 25000},       {-2.5, -25000},     {0.03125, 312},
-                        {0.09375, 938},     {-0.03125, -312},   {1e14, 1000000000000000000},
-                        {0.1, 1000},        {123.45678, 1234568}};
+  const Case cases[] = {{2.5, 25000},   {-2.5, -25000},      {0.03125, 312},
+                        {0.09375, 938}, {-0.03125, -312},    {1e14, 1000000000000000000},
+                        {0.1, 1000},    {123.45678, 1234568}};
   for (const Case& c : cases) {
     TCurrency v;
     ASSERT_TRUE(rtl::TryDoubleToCurr(c.Value, v)) << c.Value;
     EXPECT_EQ(v.Raw(), c.Raw) << c.Value;
   }
-  for (double bad : {1e16, -1e16, 922337203685477.6, static_cast<double>(NAN),
-                     static_cast<double>(INFINITY)}) {
+  for (double bad :
+       {1e16, -1e16, 922337203685477.6, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
     TCurrency v;
     EXPECT_FALSE(rtl::TryDoubleToCurr(bad, v)) << bad;
     EXPECT_THROW(rtl::DoubleToCurr(bad), rtl::EConvertError);
@@ -137,9 +160,15 @@ TEST(Currency, RoundingToFewerDecimals) {
     int64_t Expected;
   };
   const Case cases[] = {
-      {12345, 2, 12300},  {12350, 2, 12400},  {12450, 2, 12400},
-      {-12350, 2, -12400}, {15000, 0, 20000}, {25000, 0, 20000},
-      {12345, 4, 12345},  {12345, 3, 12340},  {INT64_MAX, 0, 9223372036854770000},
+      {12345, 2, 12300},
+      {12350, 2, 12400},
+      {12450, 2, 12400},
+      {-12350, 2, -12400},
+      {15000, 0, 20000},
+      {25000, 0, 20000},
+      {12345, 4, 12345},
+      {12345, 3, 12340},
+      {INT64_MAX, 0, 9223372036854770000},
       {INT64_MIN, 0, -9223372036854770000},
   };
   for (const Case& c : cases) {

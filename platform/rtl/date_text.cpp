@@ -317,10 +317,14 @@ enum class TDateOrder { MDY, DMY, YMD };
 TDateOrder GetDateOrder(std::string_view format) {
   for (char c : format) {
     switch (UpperAscii(c)) {
-      case 'Y': return TDateOrder::YMD;
-      case 'M': return TDateOrder::MDY;
-      case 'D': return TDateOrder::DMY;
-      default: break;
+      case 'Y':
+        return TDateOrder::YMD;
+      case 'M':
+        return TDateOrder::MDY;
+      case 'D':
+        return TDateOrder::DMY;
+      default:
+        break;
     }
   }
   return TDateOrder::MDY;
@@ -335,9 +339,24 @@ bool ScanDate(TScanner& s, const TFormatSettings& settings, TDateTime& result) {
     if (!s.Number(n3, l3)) return false;
     int yearDigits = 0;
     switch (order) {
-      case TDateOrder::MDY: y = n3; yearDigits = l3; m = n1; d = n2; break;
-      case TDateOrder::DMY: y = n3; yearDigits = l3; m = n2; d = n1; break;
-      case TDateOrder::YMD: y = n1; yearDigits = l1; m = n2; d = n3; break;
+      case TDateOrder::MDY:
+        y = n3;
+        yearDigits = l3;
+        m = n1;
+        d = n2;
+        break;
+      case TDateOrder::DMY:
+        y = n3;
+        yearDigits = l3;
+        m = n2;
+        d = n1;
+        break;
+      case TDateOrder::YMD:
+        y = n1;
+        yearDigits = l1;
+        m = n2;
+        d = n3;
+        break;
     }
     if (yearDigits <= 2) {
       y = ExpandTwoDigitYear(y, settings.TwoDigitYearCenturyWindow, CurrentYear());
@@ -480,8 +499,7 @@ bool TryStrToDateTime(std::string_view text, TDateTime& result) {
   return TryStrToDateTime(text, result, FormatSettings());
 }
 
-bool TryStrToDateTime(std::string_view text, TDateTime& result,
-                      const TFormatSettings& settings) {
+bool TryStrToDateTime(std::string_view text, TDateTime& result, const TFormatSettings& settings) {
   TScanner s(text);
   TDateTime date = 0;
   TDateTime time = 0;

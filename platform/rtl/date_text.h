@@ -68,8 +68,7 @@ TDateTime StrToTime(std::string_view text, const TFormatSettings& settings);
 
 // A date optionally followed by a time, or a time alone.
 bool TryStrToDateTime(std::string_view text, TDateTime& result);
-bool TryStrToDateTime(std::string_view text, TDateTime& result,
-                      const TFormatSettings& settings);
+bool TryStrToDateTime(std::string_view text, TDateTime& result, const TFormatSettings& settings);
 // Throws EConvertError "'<text>' is not a valid date and time".
 TDateTime StrToDateTime(std::string_view text);
 TDateTime StrToDateTime(std::string_view text, const TFormatSettings& settings);

@@ -9,12 +9,12 @@ namespace {
 using rtl::TDateTime;
 
 // CP932 spellings used below.
-const std::string kGogo = "\x8c\xdf\x8c\xe3";     // 午後
-const std::string kNen = "\x94\x4e";              // 年
-const std::string kGetsu = "\x8c\x8e";            // 月
-const std::string kNichi = "\x93\xfa";            // 日
-const std::string kYoubi = "\x97\x6a\x93\xfa";    // 曜日
-const std::string kNo = "\x83\x6d";               // ノ: its trail byte is 'm'
+const std::string kGogo = "\x8c\xdf\x8c\xe3";   // 午後
+const std::string kNen = "\x94\x4e";            // 年
+const std::string kGetsu = "\x8c\x8e";          // 月
+const std::string kNichi = "\x93\xfa";          // 日
+const std::string kYoubi = "\x97\x6a\x93\xfa";  // 曜日
+const std::string kNo = "\x83\x6d";             // ノ: its trail byte is 'm'
 
 TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
   return rtl::ComposeDateTime(rtl::EncodeDate(y, mo, d), rtl::EncodeTime(h, mi, s, ms));
@@ -101,9 +101,9 @@ TEST(DateText, TwoDigitYearWindow) {
     int Year, Window, Current, Expected;
   };
   const Case cases[] = {
-      {5, 50, 2017, 2005}, {99, 50, 2017, 1999}, {66, 50, 2017, 2066}, {67, 50, 2017, 1967},
-      {5, 0, 2017, 2005},  {99, 0, 2017, 2099},  {0, 50, 2050, 2000},  {49, 50, 2000, 2049},
-      {50, 50, 2000, 1950},
+      {5, 50, 2017, 2005},  {99, 50, 2017, 1999}, {66, 50, 2017, 2066},
+      {67, 50, 2017, 1967}, {5, 0, 2017, 2005},   {99, 0, 2017, 2099},
+      {0, 50, 2050, 2000},  {49, 50, 2000, 2049}, {50, 50, 2000, 1950},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rtl::ExpandTwoDigitYear(c.Year, c.Window, c.Current), c.Expected)
@@ -125,8 +125,7 @@ TEST(DateText, StrToDateWithTheShortDateOrder) {
       {"yyyy/MM/dd", "2024/02/29/", At(2024, 2, 29)},
       {"yyyy/MM/dd", "0001/01/01", At(1, 1, 1)},
       {"yyyy/MM/dd", "2/5", At(year, 2, 5)},
-      {"yyyy/MM/dd", "24/2/5",
-       At(rtl::ExpandTwoDigitYear(24, 50, year), 2, 5)},
+      {"yyyy/MM/dd", "24/2/5", At(rtl::ExpandTwoDigitYear(24, 50, year), 2, 5)},
       {"dd/mm/yyyy", "31/12/2005", At(2005, 12, 31)},
       {"dd/mm/yyyy", "5/2", At(year, 2, 5)},
       {"mm/dd/yyyy", "12/31/2005", At(2005, 12, 31)},
@@ -138,9 +137,8 @@ TEST(DateText, StrToDateWithTheShortDateOrder) {
     ASSERT_TRUE(rtl::TryStrToDate(c.Text, v, s)) << c.Text;
     EXPECT_EQ(v, c.Expected) << c.Text;
   }
-  const char* bad[] = {"",           "2023/02/29", "2024-02-29", "2024/02",
-                       "12345/1/1",  "2024/13/01", "2024/02/29 10:00", "2024//02",
-                       "abc",        "2024/0x/01"};
+  const char* bad[] = {"",           "2023/02/29",       "2024-02-29", "2024/02", "12345/1/1",
+                       "2024/13/01", "2024/02/29 10:00", "2024//02",   "abc",     "2024/0x/01"};
   for (const char* text : bad) {
     TDateTime v = -7;
     EXPECT_FALSE(rtl::TryStrToDate(text, v)) << text;
@@ -160,9 +158,9 @@ TEST(DateText, StrToTime) {
     int H, M, S, Ms;
   };
   const Case cases[] = {
-      {"13:05", 13, 5, 0, 0},       {"13:05:07", 13, 5, 7, 0},   {"13:05:07.5", 13, 5, 7, 5},
-      {"1:00 pm", 13, 0, 0, 0},     {"PM 1:00", 13, 0, 0, 0},    {"12:15 AM", 0, 15, 0, 0},
-      {"12:00 PM", 12, 0, 0, 0},    {kGogo + "1:30", 13, 30, 0, 0}, {"13", 13, 0, 0, 0},
+      {"13:05", 13, 5, 0, 0},    {"13:05:07", 13, 5, 7, 0},      {"13:05:07.5", 13, 5, 7, 5},
+      {"1:00 pm", 13, 0, 0, 0},  {"PM 1:00", 13, 0, 0, 0},       {"12:15 AM", 0, 15, 0, 0},
+      {"12:00 PM", 12, 0, 0, 0}, {kGogo + "1:30", 13, 30, 0, 0}, {"13", 13, 0, 0, 0},
       {" 9 : 05 ", 9, 5, 0, 0},
   };
   for (const Case& c : cases) {
@@ -170,8 +168,8 @@ TEST(DateText, StrToTime) {
     ASSERT_TRUE(rtl::TryStrToTime(c.Text, v)) << c.Text;
     EXPECT_EQ(v, rtl::EncodeTime(c.H, c.M, c.S, c.Ms)) << c.Text;
   }
-  const char* bad[] = {"", "0:30 AM", "13:00 PM", "24:00", "10:60", "10:00:60",
-                       "abc", "10:", "10:00:00.", "10:00 xx", "10-00"};
+  const char* bad[] = {"",    "0:30 AM", "13:00 PM",  "24:00",    "10:60", "10:00:60",
+                       "abc", "10:",     "10:00:00.", "10:00 xx", "10-00"};
   for (const char* text : bad) {
     TDateTime v = -7;
     EXPECT_FALSE(rtl::TryStrToTime(text, v)) << text;

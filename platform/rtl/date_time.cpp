@@ -46,8 +46,7 @@ bool TryEncodeDayNumber(int year, int month, int day, int32_t& dayNumber) noexce
   return true;
 }
 
-void DecodeDayNumber(int32_t dayNumber, uint16_t& year, uint16_t& month,
-                     uint16_t& day) noexcept {
+void DecodeDayNumber(int32_t dayNumber, uint16_t& year, uint16_t& month, uint16_t& day) noexcept {
   if (dayNumber <= 0) {
     year = month = day = 0;
     return;

@@ -12,21 +12,18 @@ using rtl::TDateTime;
 
 struct KnownDate {
   int Year, Month, Day;
-  double Value;      // TDateTime
+  double Value;  // TDateTime
   int32_t DayNumber;
-  int Weekday;       // 1 = Sunday
+  int Weekday;  // 1 = Sunday
 };
 
 // Reference values: days since 30 December 1899 and the proleptic Gregorian
 // ordinal of the date.
 constexpr KnownDate kKnownDates[] = {
-    {1899, 12, 30, 0, 693594, 7},
-    {1, 1, 1, -693593, 1, 2},
-    {9999, 12, 31, 2958465, 3652059, 6},
-    {2000, 2, 29, 36585, 730179, 3},
+    {1899, 12, 30, 0, 693594, 7},        {1, 1, 1, -693593, 1, 2},
+    {9999, 12, 31, 2958465, 3652059, 6}, {2000, 2, 29, 36585, 730179, 3},
     {1900, 3, 1, 61, 693655, 5},  // 1900 has no 29 February
-    {2017, 3, 28, 42822, 736416, 3},
-    {2024, 2, 29, 45351, 738945, 5},
+    {2017, 3, 28, 42822, 736416, 3},     {2024, 2, 29, 45351, 738945, 5},
     {2000, 1, 1, 36526, 730120, 7},
 };
 
@@ -53,9 +50,8 @@ TEST(DateTime, InvalidDatesAreRefused) {
   struct Case {
     int Year, Month, Day;
   };
-  const Case cases[] = {{2023, 2, 29}, {1900, 2, 29}, {2024, 2, 30}, {0, 1, 1},
-                        {10000, 1, 1}, {2024, 0, 1},  {2024, 13, 1}, {2024, 4, 31},
-                        {2024, 1, 0}};
+  const Case cases[] = {{2023, 2, 29}, {1900, 2, 29}, {2024, 2, 30}, {0, 1, 1},   {10000, 1, 1},
+                        {2024, 0, 1},  {2024, 13, 1}, {2024, 4, 31}, {2024, 1, 0}};
   for (const Case& c : cases) {
     TDateTime v = 123;
     EXPECT_FALSE(rtl::TryEncodeDate(c.Year, c.Month, c.Day, v)) << c.Year << "-" << c.Month;
@@ -82,8 +78,8 @@ TEST(DateTime, EveryDayNumberMatchesACountingCalendar) {
     uint16_t y = 0, m = 0, d = 0;
     rtl::DecodeDayNumber(n, y, m, d);
     if (y != year || m != month || d != day) {
-      FAIL() << "day " << n << " decoded as " << y << "-" << m << "-" << d << ", expected "
-             << year << "-" << month << "-" << day;
+      FAIL() << "day " << n << " decoded as " << y << "-" << m << "-" << d << ", expected " << year
+             << "-" << month << "-" << day;
     }
     int32_t back = 0;
     if (!rtl::TryEncodeDayNumber(year, month, day, back) || back != n) {
@@ -202,7 +198,7 @@ TEST(DateTime, IncMonthCutsToTheMonthEndAndKeepsTheTime) {
     int Y, M, D, Months, EY, EM, ED;
   };
   const Case cases[] = {
-      {2024, 1, 31, 1, 2024, 2, 29}, {2023, 1, 31, 1, 2023, 2, 28},
+      {2024, 1, 31, 1, 2024, 2, 29},  {2023, 1, 31, 1, 2023, 2, 28},
       {2024, 3, 31, -1, 2024, 2, 29}, {2024, 1, 15, -13, 2022, 12, 15},
       {2023, 12, 15, 1, 2024, 1, 15}, {2024, 5, 31, 12, 2025, 5, 31},
       {2024, 8, 31, 0, 2024, 8, 31},  {2020, 2, 29, 48, 2024, 2, 29},

@@ -16,8 +16,8 @@ void FloatToDecimal(double value, int precision, int decimals, TFloatDigits& res
   // 18 significant digits, correctly rounded from the binary value; the
   // wanted precision is then taken from them by decimal rounding.
   char buf[40];
-  const auto conv = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                  std::chars_format::scientific, 17);
+  const auto conv =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 17);
   // buf holds "d.ddddddddddddddddde[+-]x".
   char digits[18];
   digits[0] = buf[0];
@@ -83,8 +83,8 @@ void AppendExponent(std::string& out, int exponent, bool alwaysSign, int minDigi
 
 // "d.ddd" + exponent, from the rounded digits; `width` pads the mantissa with
 // zeros to that many digits (ffExponent), 0 keeps the digits as they are.
-std::string ExponentForm(const detail::TFloatDigits& d, int width, bool alwaysSign,
-                         int minDigits, char decimalSeparator) {
+std::string ExponentForm(const detail::TFloatDigits& d, int width, bool alwaysSign, int minDigits,
+                         char decimalSeparator) {
   std::string out;
   if (d.Negative) out.push_back('-');
   const int count = d.Count > 0 ? d.Count : 1;
@@ -197,8 +197,8 @@ bool TryStrToFloat(std::string_view text, double& result, const TFormatSettings&
     std::string s = d.Digits;
     s.push_back('e');
     s += std::to_string(d.Exponent);
-    const auto conv = std::from_chars(s.data(), s.data() + s.size(), magnitude,
-                                      std::chars_format::scientific);
+    const auto conv =
+        std::from_chars(s.data(), s.data() + s.size(), magnitude, std::chars_format::scientific);
     if (conv.ec == std::errc::result_out_of_range) {
       if (leading > 0) return false;
       magnitude = 0;

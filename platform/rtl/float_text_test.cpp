@@ -27,13 +27,13 @@ TEST(FloatText, FloatToStrGeneralFormat) {
       {12345.678, "12345.678"},
       {999999999999999.0, "999999999999999"},  // 15 integer digits: still fixed
       {123456789012345.6, "123456789012346"},
-      {999999999999999.5, "1E15"},             // rounds up to 16 digits
+      {999999999999999.5, "1E15"},  // rounds up to 16 digits
       {1e15, "1E15"},
       {1e100, "1E100"},
       {123456789012345678.0, "1.23456789012346E17"},
       {1234567890123445.0, "1.23456789012345E15"},  // an exact half rounds up
       {-2.5e20, "-2.5E20"},
-      {0.0001, "0.0001"},                      // the smallest fixed magnitude
+      {0.0001, "0.0001"},  // the smallest fixed magnitude
       {0.00012345, "0.00012345"},
       {0.00001, "1E-5"},
       {0.000015, "1.5E-5"},
@@ -69,9 +69,9 @@ TEST(FloatText, FloatToStrFFormats) {
     const char* Text;
   };
   const Case cases[] = {
-      {1.125, TFloatFormat::ffFixed, 15, 2, "1.13"},   // exact half: away from zero
+      {1.125, TFloatFormat::ffFixed, 15, 2, "1.13"},  // exact half: away from zero
       {-1.125, TFloatFormat::ffFixed, 15, 2, "-1.13"},
-      {2.675, TFloatFormat::ffFixed, 15, 2, "2.67"},   // 2.67499999... in binary
+      {2.675, TFloatFormat::ffFixed, 15, 2, "2.67"},  // 2.67499999... in binary
       {0.006, TFloatFormat::ffFixed, 15, 2, "0.01"},
       {-0.001, TFloatFormat::ffFixed, 15, 2, "0.00"},
       {12.5, TFloatFormat::ffFixed, 15, 0, "13"},
@@ -99,9 +99,14 @@ TEST(FloatText, StrToFloatAcceptsTheNumberSyntax) {
     double Value;
   };
   const Case cases[] = {
-      {"1.5", 1.5},          {" -2.5e3 ", -2500.0}, {".5", 0.5},
-      {"5.", 5.0},           {"+7", 7.0},           {"0.1", 0.1},
-      {"1E-400", 0.0},       {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"1.5", 1.5},
+      {" -2.5e3 ", -2500.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"+7", 7.0},
+      {"0.1", 0.1},
+      {"1E-400", 0.0},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
       {"123456789012345678901234567890", 1.2345678901234568e29},
       {"0.000000000000000000000000000001", 1e-30},
   };
@@ -110,8 +115,8 @@ TEST(FloatText, StrToFloatAcceptsTheNumberSyntax) {
     ASSERT_TRUE(rtl::TryStrToFloat(c.Text, v)) << c.Text;
     EXPECT_EQ(v, c.Value) << c.Text;
   }
-  const char* bad[] = {"", " ", "abc", "1,5", "1.2.3", "-", "1e", "1e+", "1E400",
-                       "1.8e308", "INF", "NAN", "0x1p3", "1 2", "1.5x"};
+  const char* bad[] = {"",      " ",       "abc", "1,5", "1.2.3", "-",   "1e",  "1e+",
+                       "1E400", "1.8e308", "INF", "NAN", "0x1p3", "1 2", "1.5x"};
   for (const char* text : bad) {
     double v = 42;
     EXPECT_FALSE(rtl::TryStrToFloat(text, v)) << text;

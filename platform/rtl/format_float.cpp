@@ -57,10 +57,10 @@ std::array<std::string_view, 3> SplitSections(std::string_view picture) {
 }
 
 struct TLayout {
-  int DigitCount = 0;    // "0" and "#" placeholders, exponent digits not counted
-  int DecimalIndex = -1; // placeholders before the first "."
+  int DigitCount = 0;     // "0" and "#" placeholders, exponent digits not counted
+  int DecimalIndex = -1;  // placeholders before the first "."
   int FirstZero = INT_MAX;
-  int LastZero = 0;      // index just after the last "0"
+  int LastZero = 0;  // index just after the last "0"
   bool Thousands = false;
   bool Scientific = false;
 };
@@ -215,7 +215,8 @@ public:
           FOut.push_back('+');
         }
         std::string e = std::to_string(FExponent < 0 ? -FExponent : FExponent);
-        if (static_cast<int>(e.size()) < width) FOut.append(static_cast<size_t>(width) - e.size(), '0');
+        if (static_cast<int>(e.size()) < width)
+          FOut.append(static_cast<size_t>(width) - e.size(), '0');
         FOut += e;
         continue;
       }
@@ -267,7 +268,8 @@ private:
     for (size_t idx = from; idx < to; ++idx) {
       FOut.push_back(FInt[idx]);
       const size_t p = n - idx;  // position of this digit from the point
-      if (FLayout.Thousands && p > 1 && (p - 1) % 3 == 0) FOut.push_back(FSettings.ThousandSeparator);
+      if (FLayout.Thousands && p > 1 && (p - 1) % 3 == 0)
+        FOut.push_back(FSettings.ThousandSeparator);
     }
   }
 
@@ -296,9 +298,11 @@ std::string FormatPicture(std::string_view picture, bool negative, bool zero,
     autoSign = false;
   }
   const TLayout layout = Scan(section, settings);
-  TFloatDigits d = layout.Scientific
-                       ? digitsFor(layout.DigitCount < 1 ? 1 : (layout.DigitCount > 18 ? 18 : layout.DigitCount), -1)
-                       : digitsFor(15, layout.DigitCount - layout.DecimalIndex);
+  TFloatDigits d =
+      layout.Scientific
+          ? digitsFor(layout.DigitCount < 1 ? 1 : (layout.DigitCount > 18 ? 18 : layout.DigitCount),
+                      -1)
+          : digitsFor(15, layout.DigitCount - layout.DecimalIndex);
   std::string text = TPictureWriter(section, layout, d, settings).Write();
   return autoSign && d.Count > 0 ? "-" + text : text;
 }
@@ -328,7 +332,8 @@ std::string FormatCurr(std::string_view picture, TCurrency value, const TFormatS
                        [&](int precision, int decimals) {
                          TFloatDigits d = CurrencyDigits(value);
                          int keep = precision < 19 && decimals < 0 ? precision : 19;
-                         if (decimals >= 0 && d.Exponent + decimals < keep) keep = d.Exponent + decimals;
+                         if (decimals >= 0 && d.Exponent + decimals < keep)
+                           keep = d.Exponent + decimals;
                          RoundDigits(d, keep);
                          return d;
                        });

@@ -43,7 +43,9 @@ TEST(FormatFloat, Pictures) {
       {"0.0e+00", -0.5, "-5.0e-01"},
       {"0.0E+00", 0.0, "0.0E+00"},
       {".00", 12.5, "12.50"},
-      {"\x89\x7e#,##0", 1000.0, "\x89\x7e" "1,000"},  // 円: CP932 kept as written
+      {"\x89\x7e#,##0", 1000.0,
+       "\x89\x7e"
+       "1,000"},                          // 円: CP932 kept as written
       {"0\x83\x45-", 5.0, "5\x83\x45-"},  // ウ ends in the byte "E": not an exponent
       {"", 1.5, "1.5"},
   };
@@ -70,18 +72,21 @@ TEST(FormatFloat, CurrencyIsExact) {
   const Case cases[] = {
       {"#,##0", 12345670000, "1,234,567"},
       {"#,##0", -12345670000, "-1,234,567"},
-      {"#,##0", 5000, "1"},           // 0.5 rounds away from zero
+      {"#,##0", 5000, "1"},  // 0.5 rounds away from zero
       {"#,##0", -5000, "-1"},
       {"#,##0", -4999, "0"},
-      {"0.00", 10050, "1.01"},        // exact 1.005
+      {"0.00", 10050, "1.01"},  // exact 1.005
       {"#,##0.0000", INT64_MAX, "922,337,203,685,477.5807"},
       {"#,##0", INT64_MIN, "-922,337,203,685,478"},
-      {"#,##0;\x81\xa2#,##0", -10000, "\x81\xa2" "1"},  // △1
+      {"#,##0;\x81\xa2#,##0", -10000,
+       "\x81\xa2"
+       "1"},  // △1
       {"0.00E+00", 12340000, "1.23E+03"},
       {"", 15000, "1.5"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rtl::FormatCurr(c.Picture, TCurrency::FromRaw(c.Raw)), c.Text) << c.Picture << " " << c.Raw;
+    EXPECT_EQ(rtl::FormatCurr(c.Picture, TCurrency::FromRaw(c.Raw)), c.Text)
+        << c.Picture << " " << c.Raw;
   }
 }
 

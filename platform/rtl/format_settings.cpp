@@ -5,9 +5,9 @@ namespace rtl {
 namespace {
 
 // CP932 spellings of the Japanese names.
-constexpr const char kNen[] = "\x94\x4e";       // 年
-constexpr const char kTsuki[] = "\x8c\x8e";     // 月
-constexpr const char kNichi[] = "\x93\xfa";     // 日
+constexpr const char kNen[] = "\x94\x4e";            // 年
+constexpr const char kTsuki[] = "\x8c\x8e";          // 月
+constexpr const char kNichi[] = "\x93\xfa";          // 日
 constexpr const char kYoubi[] = "\x97\x6a\x93\xfa";  // 曜日
 
 }  // namespace
@@ -32,8 +32,8 @@ TFormatSettings JapaneseFormatSettings() {
     s.ShortMonthNames[m] = std::to_string(m + 1) + kTsuki;
     s.LongMonthNames[m] = s.ShortMonthNames[m];
   }
-  static constexpr const char* kDays[7] = {
-      "\x93\xfa", "\x8c\x8e", "\x89\xce", "\x90\x85", "\x96\xd8", "\x8b\xe0", "\x93\x79"};
+  static constexpr const char* kDays[7] = {"\x93\xfa", "\x8c\x8e", "\x89\xce", "\x90\x85",
+                                           "\x96\xd8", "\x8b\xe0", "\x93\x79"};
   for (int d = 0; d < 7; ++d) {
     s.ShortDayNames[d] = kDays[d];
     s.LongDayNames[d] = std::string(kDays[d]) + kYoubi;

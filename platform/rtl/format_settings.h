@@ -30,7 +30,7 @@ struct TFormatSettings {
   std::string LongTimeFormat;
   std::array<std::string, 12> ShortMonthNames;  // January first
   std::array<std::string, 12> LongMonthNames;
-  std::array<std::string, 7> ShortDayNames;     // Sunday first
+  std::array<std::string, 7> ShortDayNames;  // Sunday first
   std::array<std::string, 7> LongDayNames;
   char ListSeparator = ',';
   // Two-digit years are placed in the hundred years that start this many

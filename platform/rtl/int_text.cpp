@@ -18,8 +18,7 @@ int HexValue(char c) {
 // The magnitude and sign of the text; `bits` is the width of the target
 // type. Decimal magnitudes may reach 2^(bits-1) (the negative limit),
 // hexadecimal ones 2^bits - 1.
-bool ParseInteger(std::string_view text, int bits, bool& negative, uint64_t& magnitude,
-                  bool& hex) {
+bool ParseInteger(std::string_view text, int bits, bool& negative, uint64_t& magnitude, bool& hex) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   negative = false;
@@ -35,8 +34,8 @@ bool ParseInteger(std::string_view text, int bits, bool& negative, uint64_t& mag
     hex = true;
     i += 2;
   }
-  const uint64_t limit = hex ? (bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1)
-                             : (uint64_t{1} << (bits - 1));
+  const uint64_t limit =
+      hex ? (bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1) : (uint64_t{1} << (bits - 1));
   const unsigned base = hex ? 16 : 10;
   if (i >= text.size()) return false;
   magnitude = 0;

@@ -40,7 +40,8 @@ public:
 
 private:
   [[noreturn]] void Fail() const {
-    throw EConvertError("Format '" + std::string(FPattern) + "' invalid or incompatible with argument");
+    throw EConvertError("Format '" + std::string(FPattern) +
+                        "' invalid or incompatible with argument");
   }
 
   const TFormatArg& NextArg() {
@@ -111,8 +112,7 @@ private:
         std::string digits;
         bool negative = false;
         if (type == 'x' || type == 'X') {
-          digits = a.Wide() ? IntToHex(a.Int(), 0)
-                            : IntToHex(static_cast<uint32_t>(a.Int()), 0);
+          digits = a.Wide() ? IntToHex(a.Int(), 0) : IntToHex(static_cast<uint32_t>(a.Int()), 0);
         } else if (type == 'u' || type == 'U') {
           digits = a.Wide() ? std::to_string(static_cast<uint64_t>(a.Int()))
                             : std::to_string(static_cast<uint32_t>(a.Int()));
@@ -132,8 +132,9 @@ private:
       case 'G': {
         if (precision < 0 || precision > 18) precision = 15;
         const bool exponent = type == 'e' || type == 'E';
-        return FloatToStrF(FloatOf(a), exponent ? TFloatFormat::ffExponent : TFloatFormat::ffGeneral,
-                           precision, 3, FSettings);
+        return FloatToStrF(FloatOf(a),
+                           exponent ? TFloatFormat::ffExponent : TFloatFormat::ffGeneral, precision,
+                           3, FSettings);
       }
       case 'f':
       case 'F':
@@ -147,7 +148,8 @@ private:
         if (precision < 0 || precision > 18) {
           precision = format == TFloatFormat::ffCurrency ? FSettings.CurrencyDecimals : 2;
         }
-        if (a.Kind() == TKind::Currency) return CurrToStrF(a.Currency(), format, precision, FSettings);
+        if (a.Kind() == TKind::Currency)
+          return CurrToStrF(a.Currency(), format, precision, FSettings);
         return FloatToStrF(FloatOf(a), format, 18, precision, FSettings);
       }
       case 's':

@@ -35,8 +35,7 @@ public:
   TFormatArg(long v) : FKind(TKind::Integer), FInt(v), FWide(sizeof(long) > 4) {}
   TFormatArg(long long v) : FKind(TKind::Integer), FInt(v), FWide(true) {}
   TFormatArg(unsigned v) : FKind(TKind::Integer), FInt(static_cast<int64_t>(v)), FWide(true) {}
-  TFormatArg(unsigned long v)
-      : FKind(TKind::Integer), FInt(static_cast<int64_t>(v)), FWide(true) {}
+  TFormatArg(unsigned long v) : FKind(TKind::Integer), FInt(static_cast<int64_t>(v)), FWide(true) {}
   TFormatArg(unsigned long long v)
       : FKind(TKind::Integer), FInt(static_cast<int64_t>(v)), FWide(true) {}
   TFormatArg(double v) : FKind(TKind::Float), FFloat(v) {}

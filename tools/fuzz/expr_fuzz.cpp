@@ -39,8 +39,8 @@ public:
   AnsiString ParseSubSelectQuery(void*, void*) override {
     FParser->MarkStatement();
     FParser->NextToken();
-    TExpTreePtr tree = FParser->ParseExpression1(TParseOptions{pmAllowExtPredicates,
-                                                              pmAllowSubSelects});
+    TExpTreePtr tree =
+        FParser->ParseExpression1(TParseOptions{pmAllowExtPredicates, pmAllowSubSelects});
     FTrees.push_back(tree.release());
     return AnsiString(FParser->StatementAsString());
   }
@@ -147,7 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!ExpressionTreesEqual(tree.get(), copy.get())) __builtin_trap();
     }
   } catch (const EKORVALEngineError&) {
-  } catch (const rtl::EConvertError&) {
-  }
+  } catch (const rtl::EConvertError&) {}
   return 0;
 }

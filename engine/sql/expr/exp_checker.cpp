@@ -16,11 +16,10 @@
 namespace korval {
 namespace {
 
-constexpr uint8_t S = DATATYPE_STRING, D = DATATYPE_DATE, BL = DATATYPE_BLOB,
-                  B = DATATYPE_BOOLEAN, SI = DATATYPE_SMALLINT, I = DATATYPE_INTEGER,
-                  F = DATATYPE_FLOAT, N = DATATYPE_BCD, BY = DATATYPE_BYTES, T = DATATYPE_TIME,
-                  TS = DATATYPE_TIMESTAMP, W = DATATYPE_WORD, VB = DATATYPE_VARBYTES,
-                  L = DATATYPE_LARGEINT;
+constexpr uint8_t S = DATATYPE_STRING, D = DATATYPE_DATE, BL = DATATYPE_BLOB, B = DATATYPE_BOOLEAN,
+                  SI = DATATYPE_SMALLINT, I = DATATYPE_INTEGER, F = DATATYPE_FLOAT,
+                  N = DATATYPE_BCD, BY = DATATYPE_BYTES, T = DATATYPE_TIME, TS = DATATYPE_TIMESTAMP,
+                  W = DATATYPE_WORD, VB = DATATYPE_VARBYTES, L = DATATYPE_LARGEINT;
 
 // Type families.
 const TDataTypeSet& AllTypes() {
@@ -46,8 +45,9 @@ const TDataTypeSet& BytesTypes() {
 
 // Subtype sets.
 const TSubTypeSet& AllSubs() {
-  static const TSubTypeSet s{0, SUBTYPE_MONEY, SUBTYPE_MEMO, SUBTYPE_GRAPHIC, SUBTYPE_AUTOINC,
-                             SUBTYPE_FIXEDCHAR, SUBTYPE_GUID};
+  static const TSubTypeSet s{
+      0,           SUBTYPE_MONEY, SUBTYPE_MEMO, SUBTYPE_GRAPHIC, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR,
+      SUBTYPE_GUID};
   return s;
 }
 const TSubTypeSet& NumSubs() {
@@ -94,13 +94,26 @@ struct TTypeName {
 };
 constexpr uint8_t ANY_SUB = 255;
 constexpr TTypeName TYPE_NAMES[] = {
-    {S, SUBTYPE_FIXEDCHAR, "FixedChar"}, {S, SUBTYPE_GUID, "GUID"}, {S, 0, "String"},
-    {BY, ANY_SUB, "Bytes"},              {VB, ANY_SUB, "VarBytes"}, {B, ANY_SUB, "Boolean"},
-    {SI, ANY_SUB, "SmallInt"},           {W, ANY_SUB, "Word"},      {I, SUBTYPE_AUTOINC, "AutoInc"},
-    {I, 0, "Integer"},                   {L, ANY_SUB, "LargeInt"},  {F, SUBTYPE_MONEY, "Currency"},
-    {F, 0, "Float"},                     {N, ANY_SUB, "BCD"},       {D, ANY_SUB, "Date"},
-    {T, ANY_SUB, "Time"},                {TS, ANY_SUB, "Timestamp"}, {BL, SUBTYPE_MEMO, "Memo"},
-    {BL, SUBTYPE_GRAPHIC, "Graphic"},    {BL, 0, "BLOB"},
+    {S, SUBTYPE_FIXEDCHAR, "FixedChar"},
+    {S, SUBTYPE_GUID, "GUID"},
+    {S, 0, "String"},
+    {BY, ANY_SUB, "Bytes"},
+    {VB, ANY_SUB, "VarBytes"},
+    {B, ANY_SUB, "Boolean"},
+    {SI, ANY_SUB, "SmallInt"},
+    {W, ANY_SUB, "Word"},
+    {I, SUBTYPE_AUTOINC, "AutoInc"},
+    {I, 0, "Integer"},
+    {L, ANY_SUB, "LargeInt"},
+    {F, SUBTYPE_MONEY, "Currency"},
+    {F, 0, "Float"},
+    {N, ANY_SUB, "BCD"},
+    {D, ANY_SUB, "Date"},
+    {T, ANY_SUB, "Time"},
+    {TS, ANY_SUB, "Timestamp"},
+    {BL, SUBTYPE_MEMO, "Memo"},
+    {BL, SUBTYPE_GRAPHIC, "Graphic"},
+    {BL, 0, "BLOB"},
 };
 
 struct TKindName {
@@ -108,9 +121,9 @@ struct TKindName {
   const char* Name;
 };
 constexpr TKindName KIND_NAMES[] = {
-    {etUNARY, "unary operator"},   {etBINARY, "binary operator"},
+    {etUNARY, "unary operator"},     {etBINARY, "binary operator"},
     {etCOMPARE, "compare operator"}, {etEXTBINARY, "extended binary operator"},
-    {etFIELD, "column name"},      {etCONST, "constant value"},
+    {etFIELD, "column name"},        {etCONST, "constant value"},
     {etFUNC, "function name"},
 };
 
@@ -171,7 +184,8 @@ uint8_t ArithmeticResult(TExpOperator op, uint8_t l, uint8_t r) {
       if (IsSmallIntegerType(l) && r == L) return L;
       if (l == L && IsIntegerType(r)) return L;
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -186,8 +200,10 @@ uint8_t BinaryResultType(TExpOperator op, uint8_t l, uint8_t r) {
     case eoGE:
     case eoLE:
     case eoAND:
-    case eoOR: return B;
-    default: break;
+    case eoOR:
+      return B;
+    default:
+      break;
   }
   const uint8_t t = ArithmeticResult(op, l, r);
   return t != 0 ? t : ArithmeticResult(op, r, l);
@@ -212,16 +228,22 @@ int32_t TypeValueSize(uint8_t type) {
   switch (type) {
     case B:
     case SI:
-    case W: return 2;
+    case W:
+      return 2;
     case D:
     case I:
-    case T: return 4;
+    case T:
+      return 4;
     case F:
     case TS:
-    case L: return 8;
-    case BL: return 8;
-    case N: return BCD_DATA_SIZE;
-    default: return 0;
+    case L:
+      return 8;
+    case BL:
+      return 8;
+    case N:
+      return BCD_DATA_SIZE;
+    default:
+      return 0;
   }
 }
 
@@ -275,7 +297,8 @@ int64_t ArgumentNumber(const TExpToken* token) {
   }
   if (token->DataType() == L) {
     int64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = static_cast<int64_t>((static_cast<uint64_t>(v) << 8) | token->Value()[i]);
+    for (int i = 7; i >= 0; --i)
+      v = static_cast<int64_t>((static_cast<uint64_t>(v) << 8) | token->Value()[i]);
     return v;
   }
   return ValueAsInteger(token->DataType(), token->Value());
@@ -319,8 +342,8 @@ void TExpressionVerifier::ExpectedTypesError(const TExpToken* expToken,
   ExpectedExpressionError(expToken, list);
 }
 
-void TExpressionVerifier::ExpectedTokenTypesError(const TExpToken* expToken,
-                                                  const TExpTokenTypeSet& expectedTokenTypes) const {
+void TExpressionVerifier::ExpectedTokenTypesError(
+    const TExpToken* expToken, const TExpTokenTypeSet& expectedTokenTypes) const {
   AnsiString list;
   int names = 0;
   AnsiString last;
@@ -348,13 +371,15 @@ void TExpressionVerifier::CheckTypes(const TExpToken* expToken, const TDataTypeS
                                      bool allowUnknownTypes) const {
   if (allowUnknownTypes && expToken->DataType() == 0) return;
   if (IsNullConstant(expToken)) return;
-  if (validDataTypes.Contains(expToken->DataType()) && validSubTypes.Contains(expToken->SubType())) {
+  if (validDataTypes.Contains(expToken->DataType()) &&
+      validSubTypes.Contains(expToken->SubType())) {
     return;
   }
   ExpectedTypesError(expToken, validDataTypes, validSubTypes);
 }
 
-void TExpressionVerifier::CheckStringTypes(const TExpToken* expToken, bool allowUnknownTypes) const {
+void TExpressionVerifier::CheckStringTypes(const TExpToken* expToken,
+                                           bool allowUnknownTypes) const {
   if (expToken->DataType() == S) {
     CheckTypes(expToken, {S}, StrSubs(), allowUnknownTypes);
   } else {
@@ -369,14 +394,17 @@ void TExpressionVerifier::CheckBlobTypes(const TExpToken* expToken, bool allowUn
 void TExpressionVerifier::CheckStringNumericDateTimeTypes(const TExpToken* expToken,
                                                           bool allowUnknownTypes) const {
   CheckTypes(expToken, TDataTypeSet{S} + DateTimes() + Numeric(),
-             {0, SUBTYPE_MONEY, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID}, allowUnknownTypes);
+             {0, SUBTYPE_MONEY, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID},
+             allowUnknownTypes);
 }
 
-void TExpressionVerifier::CheckBooleanTypes(const TExpToken* expToken, bool allowUnknownTypes) const {
+void TExpressionVerifier::CheckBooleanTypes(const TExpToken* expToken,
+                                            bool allowUnknownTypes) const {
   CheckTypes(expToken, TDataTypeSet{B} + Integers(), IntSubs(), allowUnknownTypes);
 }
 
-void TExpressionVerifier::CheckNumericTypes(const TExpToken* expToken, bool allowUnknownTypes) const {
+void TExpressionVerifier::CheckNumericTypes(const TExpToken* expToken,
+                                            bool allowUnknownTypes) const {
   CheckTypes(expToken, Numeric(), NumSubs(), allowUnknownTypes);
 }
 
@@ -385,11 +413,13 @@ void TExpressionVerifier::CheckNumericDateTimeTypes(const TExpToken* expToken,
   CheckTypes(expToken, Numeric() + DateTimes(), NumSubs(), allowUnknownTypes);
 }
 
-void TExpressionVerifier::CheckIntegerTypes(const TExpToken* expToken, bool allowUnknownTypes) const {
+void TExpressionVerifier::CheckIntegerTypes(const TExpToken* expToken,
+                                            bool allowUnknownTypes) const {
   CheckTypes(expToken, Integers(), IntSubs(), allowUnknownTypes);
 }
 
-void TExpressionVerifier::CheckDateTimeTypes(const TExpToken* expToken, bool allowUnknownTypes) const {
+void TExpressionVerifier::CheckDateTimeTypes(const TExpToken* expToken,
+                                             bool allowUnknownTypes) const {
   CheckTypes(expToken, DateTimes(), NoSub(), allowUnknownTypes);
 }
 
@@ -423,8 +453,10 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken* lef
       if (leftUnknown()) return;
       if (leftIsText()) return rightOfText();
       if (lt == BL) return CheckTypes(right, {}, {}, allowUnknownTypes);
-      if (lt == B) return CheckTypes(right, TDataTypeSet{B} + Integers(), IntSubs(), allowUnknownTypes);
-      if (IsIntegerType(lt)) return CheckTypes(right, TDataTypeSet{B} + Numeric(), NumSubs(), allowUnknownTypes);
+      if (lt == B)
+        return CheckTypes(right, TDataTypeSet{B} + Integers(), IntSubs(), allowUnknownTypes);
+      if (IsIntegerType(lt))
+        return CheckTypes(right, TDataTypeSet{B} + Numeric(), NumSubs(), allowUnknownTypes);
       if (lt == F || lt == N) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
       if (lt == D || lt == TS) return CheckTypes(right, {D, TS}, NoSub(), allowUnknownTypes);
       if (lt == T) return CheckTypes(right, {T}, NoSub(), allowUnknownTypes);
@@ -460,15 +492,19 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken* lef
         return CheckTypes(right, Numeric() + DateTimes(), NumSubs(), allowUnknownTypes);
       }
       if (lt == F || lt == N) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-      if (DateTimes().Contains(lt)) return CheckTypes(right, Integers(), IntSubs(), allowUnknownTypes);
+      if (DateTimes().Contains(lt))
+        return CheckTypes(right, Integers(), IntSubs(), allowUnknownTypes);
       return;
     case eoSUB:
       CheckTypes(left, Numeric() + DateTimes(), NumSubs(), allowUnknownTypes);
       if (leftUnknown()) return;
       if (IsNumericType(lt)) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-      if (lt == D) return CheckTypes(right, TDataTypeSet{D} + Integers(), IntSubs(), allowUnknownTypes);
-      if (lt == T) return CheckTypes(right, TDataTypeSet{T} + Integers(), IntSubs(), allowUnknownTypes);
-      if (lt == TS) return CheckTypes(right, DateTimes() + Integers(), IntSubs(), allowUnknownTypes);
+      if (lt == D)
+        return CheckTypes(right, TDataTypeSet{D} + Integers(), IntSubs(), allowUnknownTypes);
+      if (lt == T)
+        return CheckTypes(right, TDataTypeSet{T} + Integers(), IntSubs(), allowUnknownTypes);
+      if (lt == TS)
+        return CheckTypes(right, DateTimes() + Integers(), IntSubs(), allowUnknownTypes);
       return;
     case eoMUL:
     case eoDIV:
@@ -479,7 +515,8 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken* lef
       CheckTypes(left, Integers(), IntSubs(), allowUnknownTypes);
       if (leftUnknown()) return;
       return CheckTypes(right, Integers(), IntSubs(), allowUnknownTypes);
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -496,9 +533,11 @@ void TExpressionVerifier::CheckArgumentTypes(const TExpToken* left, const TExpTo
     if (right->DataType() == S) return CheckTypes(right, {S}, StrSubs(), allowUnknownTypes);
     return CheckTypes(right, {BL}, {SUBTYPE_MEMO}, allowUnknownTypes);
   }
-  if (lt == BL) return CheckTypes(right, {BL}, {0, SUBTYPE_MEMO, SUBTYPE_GRAPHIC}, allowUnknownTypes);
+  if (lt == BL)
+    return CheckTypes(right, {BL}, {0, SUBTYPE_MEMO, SUBTYPE_GRAPHIC}, allowUnknownTypes);
   if (lt == B) return CheckTypes(right, TDataTypeSet{B} + Integers(), IntSubs(), allowUnknownTypes);
-  if (IsIntegerType(lt)) return CheckTypes(right, TDataTypeSet{B} + Numeric(), NumSubs(), allowUnknownTypes);
+  if (IsIntegerType(lt))
+    return CheckTypes(right, TDataTypeSet{B} + Numeric(), NumSubs(), allowUnknownTypes);
   if (lt == F || lt == N) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
   if (lt == D || lt == TS) return CheckTypes(right, {D, TS}, NoSub(), allowUnknownTypes);
   if (lt == T) return CheckTypes(right, {T}, NoSub(), allowUnknownTypes);
@@ -511,9 +550,12 @@ void TExpressionVerifier::CheckCastTypes(const TExpToken* sourceToken, const TEx
   if (IsNullConstant(sourceToken)) return;
   const TSubTypeSet dateSubs{0, SUBTYPE_FIXEDCHAR};
   switch (destToken->DataType()) {
-    case D: return CheckTypes(sourceToken, {S, D, BY, TS, VB}, dateSubs, allowUnknownTypes);
-    case T: return CheckTypes(sourceToken, {S, BY, T, TS, VB}, dateSubs, allowUnknownTypes);
-    case TS: return CheckTypes(sourceToken, {S, D, BY, T, TS, VB}, dateSubs, allowUnknownTypes);
+    case D:
+      return CheckTypes(sourceToken, {S, D, BY, TS, VB}, dateSubs, allowUnknownTypes);
+    case T:
+      return CheckTypes(sourceToken, {S, BY, T, TS, VB}, dateSubs, allowUnknownTypes);
+    case TS:
+      return CheckTypes(sourceToken, {S, D, BY, T, TS, VB}, dateSubs, allowUnknownTypes);
     case B:
     case SI:
     case I:
@@ -523,7 +565,8 @@ void TExpressionVerifier::CheckCastTypes(const TExpToken* sourceToken, const TEx
     case L:
       return CheckTypes(sourceToken, TDataTypeSet{S, B, BY, VB} + Numeric(),
                         {0, SUBTYPE_MONEY, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR}, allowUnknownTypes);
-    default: return;  // strings, BLOBs and bytes take anything
+    default:
+      return;  // strings, BLOBs and bytes take anything
   }
 }
 
@@ -546,22 +589,26 @@ void TExpressionVerifier::CheckOrderingDefined(const TExpToken* token) const {
   // nothing when evaluated.
   const uint8_t t = token->DataType();
   if (t == B || t == BY || t == VB) {
-    ExpectedTypesError(token, OrderingTypes() - BytesTypes(),
-                       {0, SUBTYPE_MONEY, SUBTYPE_MEMO, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID});
+    ExpectedTypesError(
+        token, OrderingTypes() - BytesTypes(),
+        {0, SUBTYPE_MONEY, SUBTYPE_MEMO, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID});
   }
 }
 
 // --- literals and column types ---------------------------------------------
 
-void TExpressionVerifier::VerifyDateTimeLiteral(const TExpToken* leftToken, TExpToken* rightToken) const {
+void TExpressionVerifier::VerifyDateTimeLiteral(const TExpToken* leftToken,
+                                                TExpToken* rightToken) const {
   if (leftToken == nullptr || rightToken == nullptr) return;
   if (!DateTimes().Contains(leftToken->DataType())) return;
-  if (rightToken->TokenType() != etCONST || rightToken->DataType() != S || rightToken->IsNull()) return;
+  if (rightToken->TokenType() != etCONST || rightToken->DataType() != S || rightToken->IsNull())
+    return;
   // The text, bounded by its size, is converted in the token's own buffer
   // (at least 1024 bytes, so the 8-byte value always fits).
   const int32_t size = std::max(rightToken->DataSize(), 8);
   rightToken->SetDataSize(size);
-  if (!SQLTextToDateTimeValue(rightToken->Value(), static_cast<size_t>(size), leftToken->DataType())) {
+  if (!SQLTextToDateTimeValue(rightToken->Value(), static_cast<size_t>(size),
+                              leftToken->DataType())) {
     ExpectedTypesError(rightToken, DateTimes(), NoSub());
   }
   rightToken->SetDataType(leftToken->DataType());
@@ -573,8 +620,9 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* expToken) const {
   const TExpToken* arg0 = expToken->GetArgumentExpToken(0);
   const TExpToken* arg1 = expToken->GetArgumentExpToken(1);
   const TExpToken* arg2 = expToken->GetArgumentExpToken(2);
-  const AnsiString lengthMessage = "Length argument must be greater than 0 and less than or equal to " +
-                                   std::to_string(EXP_MAX_STRING_LENGTH);
+  const AnsiString lengthMessage =
+      "Length argument must be greater than 0 and less than or equal to " +
+      std::to_string(EXP_MAX_STRING_LENGTH);
   // Without a length: the size of the converted value, else 10.
   auto defaultSize = [&] { return arg0 != nullptr ? arg0->DataSize() : 10; };
   switch (expToken->DataType()) {
@@ -614,7 +662,9 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* expToken) const {
         CheckIntegerTypes(arg2, false);
         const int64_t scale = ArgumentNumber(arg2);
         if (scale < 0 || scale > 4) {
-          GeneralError(arg2, "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0");
+          GeneralError(arg2,
+                       "Scale argument must be an integer less than or equal to 4 but greater than "
+                       "or equal to 0");
         }
         expToken->SetDataDecimals(static_cast<uint8_t>(scale));
       }
@@ -723,8 +773,12 @@ void TExpressionVerifier::VerifyToken(TExpToken* token, TExpToken* parent) {
       break;
     }
     case etBINARY:
-    case etCOMPARE: VerifyBinary(token); break;
-    case etEXTBINARY: VerifyExtBinary(token); break;
+    case etCOMPARE:
+      VerifyBinary(token);
+      break;
+    case etEXTBINARY:
+      VerifyExtBinary(token);
+      break;
     case etFIELD:
       if (token->FieldName() != "*" && FFieldCallback != nullptr &&
           !FFieldCallback(FFieldClientData, *token)) {
@@ -732,9 +786,14 @@ void TExpressionVerifier::VerifyToken(TExpToken* token, TExpToken* parent) {
       }
       TransformBoolean(token);
       break;
-    case etCONST: TransformBoolean(token); break;
-    case etFUNC: VerifyFunction(token); break;
-    default: break;
+    case etCONST:
+      TransformBoolean(token);
+      break;
+    case etFUNC:
+      VerifyFunction(token);
+      break;
+    default:
+      break;
   }
 }
 
@@ -802,7 +861,9 @@ void TExpressionVerifier::VerifyExtBinary(TExpToken* token) {
       if (op == eoBETWEEN || op == eoNOTBETWEEN) CheckOrderingDefined(arg0);
       break;
     }
-    default: VerifyArguments(token, 0); break;
+    default:
+      VerifyArguments(token, 0);
+      break;
   }
   SetResult(token, B, 2);
 }
@@ -817,9 +878,9 @@ void TExpressionVerifier::VerifyCommonResult(TExpToken* token, int32_t first, in
   }
   if (count <= first || allNull) {
     const TExpToken* at = first < count ? token->GetArgumentExpToken(first) : nullptr;
-    GeneralError(at != nullptr ? at : token,
-                 AnsiString("At least one of the ") + name + " expression " +
-                     "arguments must be a non-NULL value");
+    GeneralError(at != nullptr ? at : token, AnsiString("At least one of the ") + name +
+                                                 " expression " +
+                                                 "arguments must be a non-NULL value");
   }
   for (int32_t i = first; i + 1 < count; ++i) {
     TExpToken* a = RequiredArgument(token, i);
@@ -946,13 +1007,14 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token) {
       CheckStringTypes(arg(0), unknown);
       CheckIntegerTypes(arg(1), unknown);
       TakeLike(token, arg(0));
-      if (token->TokenOperator() == eoREPEAT && arg(1)->TokenType() == etCONST && !arg(1)->IsNull() &&
-          IsIntegerType(arg(1)->DataType())) {
+      if (token->TokenOperator() == eoREPEAT && arg(1)->TokenType() == etCONST &&
+          !arg(1)->IsNull() && IsIntegerType(arg(1)->DataType())) {
         // The declared size of the repeated text; a negative count counts 0.
         const int64_t count = std::max<int64_t>(ArgumentNumber(arg(1)), 0);
         const int64_t size = (static_cast<int64_t>(arg(0)->DataSize()) - 1) * count + 1;
         if (size > EXP_MAX_REPEAT_SIZE) {
-          GeneralError(arg(1), "REPEAT result longer than " + std::to_string(EXP_MAX_REPEAT_SIZE) + " bytes");
+          GeneralError(arg(1), "REPEAT result longer than " + std::to_string(EXP_MAX_REPEAT_SIZE) +
+                                   " bytes");
         }
         token->SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
       }
@@ -970,7 +1032,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token) {
       break;
     case eoCAST:
       VerifyArgument(token, 0);
-      if (!(arg(0)->TokenType() == etCONST && arg(0)->IsNull())) CheckCastTypes(arg(0), token, unknown);
+      if (!(arg(0)->TokenType() == etCONST && arg(0)->IsNull()))
+        CheckCastTypes(arg(0), token, unknown);
       VerifyDataTypeToken(token);
       TransformBoolean(token);
       break;
@@ -1108,7 +1171,9 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token) {
       CheckNumericTypes(arg(0), unknown);
       SetResult(token, L, 8);
       break;
-    case eoPI: SetResult(token, F, 8); break;
+    case eoPI:
+      SetResult(token, F, 8);
+      break;
     case eoRAND:
       if (verifyOptional(0) != nullptr) CheckIntegerTypes(optional(0), unknown);
       SetResult(token, F, 8);
@@ -1144,12 +1209,14 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token) {
     }
     case eoCUSTOMFUNC: {
       const TFunctionDefinition* definition =
-          FFunctionSource != nullptr ? FFunctionSource->GetFunctionDefinitionByName(token->TokenLiteral())
-                                     : nullptr;
+          FFunctionSource != nullptr
+              ? FFunctionSource->GetFunctionDefinitionByName(token->TokenLiteral())
+              : nullptr;
       if (definition == nullptr) {
         VerifyArguments(token, 0);
       } else {
-        for (int32_t i = 0; i < definition->ParamCount && i < static_cast<int32_t>(MAX_FUNCTION_PARAMS); ++i) {
+        for (int32_t i = 0;
+             i < definition->ParamCount && i < static_cast<int32_t>(MAX_FUNCTION_PARAMS); ++i) {
           VerifyArgument(token, i);
           TExpToken work;
           work.SetDataType(definition->ParamDefinitions[static_cast<size_t>(i)].DataType);
@@ -1181,8 +1248,11 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token) {
     case eoCURDATE:
     case eoCURTIME:
     case eoCURTIMESTAMP:
-    case eoCURGUID: break;
-    default: VerifyArguments(token, 0); break;
+    case eoCURGUID:
+      break;
+    default:
+      VerifyArguments(token, 0);
+      break;
   }
 }
 

@@ -128,7 +128,8 @@ public:
   // fails.
   void CheckTypes(const TExpToken* expToken, const TDataTypeSet& validDataTypes,
                   const TSubTypeSet& validSubTypes, bool allowUnknownTypes) const;
-  void CheckUnaryTypes(TExpOperator op, const TExpToken* leftExpToken, bool allowUnknownTypes) const;
+  void CheckUnaryTypes(TExpOperator op, const TExpToken* leftExpToken,
+                       bool allowUnknownTypes) const;
   void CheckBinaryTypes(TExpOperator op, const TExpToken* leftExpToken,
                         const TExpToken* rightExpToken, bool allowUnknownTypes) const;
   void CheckArgumentTypes(const TExpToken* leftExpToken, const TExpToken* rightExpToken,
@@ -167,7 +168,8 @@ public:
                                             const TExpTokenTypeSet& expectedTokenTypes) const;
   [[noreturn]] void ExpectedExpressionError(const TExpToken* expToken,
                                             const AnsiString& expectedExpression) const;
-  [[noreturn]] void GeneralError(int32_t line, int32_t column, const AnsiString& errorMessage) const;
+  [[noreturn]] void GeneralError(int32_t line, int32_t column,
+                                 const AnsiString& errorMessage) const;
   // At a unary node's operand, at the later of a binary or comparison node's
   // operands, else at the node itself.
   [[noreturn]] void GeneralError(const TExpToken* expToken, const AnsiString& errorMessage) const;

@@ -26,11 +26,16 @@ struct TColumn {
 
 bool LookUp(void*, TExpToken& token) {
   static const std::map<std::string, TColumn> columns = {
-      {"Active", {DATATYPE_BOOLEAN, 0, 2, 0}}, {"Qty", {DATATYPE_INTEGER, 0, 4, 0}},
-      {"Small", {DATATYPE_SMALLINT, 0, 2, 0}}, {"Price", {DATATYPE_FLOAT, 0, 8, 0}},
-      {"Amount", {DATATYPE_FLOAT, SUBTYPE_MONEY, 8, 0}}, {"Rate", {DATATYPE_BCD, 0, 34, 2}},
-      {"Name", {DATATYPE_STRING, 0, 21, 0}},  {"Notes", {DATATYPE_BLOB, SUBTYPE_MEMO, 8, 0}},
-      {"Raw", {DATATYPE_BLOB, 0, 8, 0}},      {"Day", {DATATYPE_DATE, 0, 4, 0}},
+      {"Active", {DATATYPE_BOOLEAN, 0, 2, 0}},
+      {"Qty", {DATATYPE_INTEGER, 0, 4, 0}},
+      {"Small", {DATATYPE_SMALLINT, 0, 2, 0}},
+      {"Price", {DATATYPE_FLOAT, 0, 8, 0}},
+      {"Amount", {DATATYPE_FLOAT, SUBTYPE_MONEY, 8, 0}},
+      {"Rate", {DATATYPE_BCD, 0, 34, 2}},
+      {"Name", {DATATYPE_STRING, 0, 21, 0}},
+      {"Notes", {DATATYPE_BLOB, SUBTYPE_MEMO, 8, 0}},
+      {"Raw", {DATATYPE_BLOB, 0, 8, 0}},
+      {"Day", {DATATYPE_DATE, 0, 4, 0}},
   };
   const auto it = columns.find(token.FieldName());
   if (it == columns.end()) return false;
@@ -126,23 +131,29 @@ TEST(ExpCheckerParsed, ErrorsCarryTheMessageAndThePositionOfTheOffendingToken) {
        "filter expression",
        9},
       {"Day = '2024-02-30'", true,
-       "Expected NULL, Date, Time, or Timestamp expression but instead found '2024-02-30' in filter "
+       "Expected NULL, Date, Time, or Timestamp expression but instead found '2024-02-30' in "
+       "filter "
        "expression",
        7},
       {"MOD(5.5, 2) = 1", true,
-       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found 5.5 "
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found "
+       "5.5 "
        "in filter expression",
        5},
-      {"Raw = Name", true, "Expected NULL expression but instead found Name in filter expression", 7},
+      {"Raw = Name", true, "Expected NULL expression but instead found Name in filter expression",
+       7},
       {"COALESCE(NULL, NULL)", false,
        "At least one of the COALESCE expression arguments must be a non-NULL value in SELECT SQL "
        "statement",
        10},
       {"CAST(Qty AS VARCHAR(513))", false,
-       "Length argument must be greater than 0 and less than or equal to 512 in SELECT SQL statement", 1},
+       "Length argument must be greater than 0 and less than or equal to 512 in SELECT SQL "
+       "statement",
+       1},
       {"CAST(Qty AS WIDECHAR(257))", false, nullptr, 1},
       {"CAST(Price AS DECIMAL(10,5))", false,
-       "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in "
+       "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 "
+       "in "
        "SELECT SQL statement",
        26},
       {"Nope > 1", true, "Expected column name but instead found Nope in filter expression", 1},
@@ -194,13 +205,70 @@ TEST(ExpCheckerParsed, SqlColumnsGetTheirResultTypes) {
 TEST(ExpCheckerParsed, RandomTextsEitherCheckOrRaiseTheEngineError) {
   // Texts glued from words of the grammar: whatever parses is checked, and
   // checking ends in a typed tree or the engine error, never anything else.
-  const std::vector<std::string> words = {
-      "Active", "Qty", "Small", "Price", "Amount", "Rate", "Name", "Notes", "Raw", "Day", "NULL",
-      "TRUE", "1", "2.5", "'2024-01-01'", "'x'", "'10:00'", "+", "-", "*", "/", "=", "<", ">=",
-      "<>", "AND", "OR", "NOT", "(", ")", ",", "||", "MOD", "LIKE", "IN", "BETWEEN", "IS",
-      "COALESCE(", "IF(", "CAST(", "AS", "VARCHAR(5)", "DECIMAL(10,2)", "DATE", "EXTRACT(",
-      "YEAR", "FROM", "UPPER(", "SUBSTRING(", "FOR", "REPEAT(", "NULLIF(", "CASE", "WHEN",
-      "THEN", "ELSE", "END", "SUM(", "AVG(", "ROUND(", "TRIM(", "BOTH", "LEFT(", "THEN"};
+  const std::vector<std::string> words = {"Active",
+                                          "Qty",
+                                          "Small",
+                                          "Price",
+                                          "Amount",
+                                          "Rate",
+                                          "Name",
+                                          "Notes",
+                                          "Raw",
+                                          "Day",
+                                          "NULL",
+                                          "TRUE",
+                                          "1",
+                                          "2.5",
+                                          "'2024-01-01'",
+                                          "'x'",
+                                          "'10:00'",
+                                          "+",
+                                          "-",
+                                          "*",
+                                          "/",
+                                          "=",
+                                          "<",
+                                          ">=",
+                                          "<>",
+                                          "AND",
+                                          "OR",
+                                          "NOT",
+                                          "(",
+                                          ")",
+                                          ",",
+                                          "||",
+                                          "MOD",
+                                          "LIKE",
+                                          "IN",
+                                          "BETWEEN",
+                                          "IS",
+                                          "COALESCE(",
+                                          "IF(",
+                                          "CAST(",
+                                          "AS",
+                                          "VARCHAR(5)",
+                                          "DECIMAL(10,2)",
+                                          "DATE",
+                                          "EXTRACT(",
+                                          "YEAR",
+                                          "FROM",
+                                          "UPPER(",
+                                          "SUBSTRING(",
+                                          "FOR",
+                                          "REPEAT(",
+                                          "NULLIF(",
+                                          "CASE",
+                                          "WHEN",
+                                          "THEN",
+                                          "ELSE",
+                                          "END",
+                                          "SUM(",
+                                          "AVG(",
+                                          "ROUND(",
+                                          "TRIM(",
+                                          "BOTH",
+                                          "LEFT(",
+                                          "THEN"};
   std::mt19937 random(20241212);
   int parsed = 0;
   for (int i = 0; i < 3000; ++i) {
@@ -222,8 +290,7 @@ TEST(ExpCheckerParsed, RandomTextsEitherCheckOrRaiseTheEngineError) {
       ++parsed;
       try {
         verifier.VerifyExpression(tree.get(), filter, filter);
-      } catch (const EKORVALEngineError&) {
-      }
+      } catch (const EKORVALEngineError&) {}
     }
   }
   EXPECT_GT(parsed, 100);

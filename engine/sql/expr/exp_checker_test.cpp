@@ -19,10 +19,10 @@
 namespace korval {
 namespace {
 
-constexpr uint8_t S = DATATYPE_STRING, D = DATATYPE_DATE, BL = DATATYPE_BLOB,
-                  B = DATATYPE_BOOLEAN, SI = DATATYPE_SMALLINT, I = DATATYPE_INTEGER,
-                  F = DATATYPE_FLOAT, N = DATATYPE_BCD, BY = DATATYPE_BYTES, T = DATATYPE_TIME,
-                  TS = DATATYPE_TIMESTAMP, W = DATATYPE_WORD, L = DATATYPE_LARGEINT;
+constexpr uint8_t S = DATATYPE_STRING, D = DATATYPE_DATE, BL = DATATYPE_BLOB, B = DATATYPE_BOOLEAN,
+                  SI = DATATYPE_SMALLINT, I = DATATYPE_INTEGER, F = DATATYPE_FLOAT,
+                  N = DATATYPE_BCD, BY = DATATYPE_BYTES, T = DATATYPE_TIME, TS = DATATYPE_TIMESTAMP,
+                  W = DATATYPE_WORD, L = DATATYPE_LARGEINT;
 
 // --- hand-built trees, as the parser builds them ---------------------------
 
@@ -36,16 +36,26 @@ struct TColumn {
 // The columns of the test table, by name.
 const std::map<std::string, TColumn>& Columns() {
   static const std::map<std::string, TColumn> columns = {
-      {"Active", {B, 0, 2, 0}},         {"Qty", {I, 0, 4, 0}},
-      {"Id", {I, SUBTYPE_AUTOINC, 4, 0}}, {"Small", {SI, 0, 2, 0}},
-      {"Cnt", {W, 0, 2, 0}},            {"Big", {L, 0, 8, 0}},
-      {"Price", {F, 0, 8, 0}},          {"Amount", {F, SUBTYPE_MONEY, 8, 0}},
-      {"Rate", {N, 0, 34, 2}},          {"Fine", {N, 0, 34, 4}},
-      {"Name", {S, 0, 21, 0}},          {"Code", {S, SUBTYPE_FIXEDCHAR, 6, 0}},
-      {"Wide", {S, SUBTYPE_WIDECHAR, 21, 0}}, {"Notes", {BL, SUBTYPE_MEMO, 8, 0}},
-      {"Photo", {BL, SUBTYPE_GRAPHIC, 8, 0}}, {"Raw", {BL, 0, 8, 0}},
-      {"Day", {D, 0, 4, 0}},            {"At", {T, 0, 4, 0}},
-      {"Stamp", {TS, 0, 8, 0}},         {"Key", {BY, 0, 8, 0}},
+      {"Active", {B, 0, 2, 0}},
+      {"Qty", {I, 0, 4, 0}},
+      {"Id", {I, SUBTYPE_AUTOINC, 4, 0}},
+      {"Small", {SI, 0, 2, 0}},
+      {"Cnt", {W, 0, 2, 0}},
+      {"Big", {L, 0, 8, 0}},
+      {"Price", {F, 0, 8, 0}},
+      {"Amount", {F, SUBTYPE_MONEY, 8, 0}},
+      {"Rate", {N, 0, 34, 2}},
+      {"Fine", {N, 0, 34, 4}},
+      {"Name", {S, 0, 21, 0}},
+      {"Code", {S, SUBTYPE_FIXEDCHAR, 6, 0}},
+      {"Wide", {S, SUBTYPE_WIDECHAR, 21, 0}},
+      {"Notes", {BL, SUBTYPE_MEMO, 8, 0}},
+      {"Photo", {BL, SUBTYPE_GRAPHIC, 8, 0}},
+      {"Raw", {BL, 0, 8, 0}},
+      {"Day", {D, 0, 4, 0}},
+      {"At", {T, 0, 4, 0}},
+      {"Stamp", {TS, 0, 8, 0}},
+      {"Key", {BY, 0, 8, 0}},
   };
   return columns;
 }
@@ -189,7 +199,8 @@ protected:
   int32_t FColumn = 0;
 };
 
-void ExpectTyped(const TExpToken* t, uint8_t type, uint8_t subType, int32_t size, uint8_t decimals = 0) {
+void ExpectTyped(const TExpToken* t, uint8_t type, uint8_t subType, int32_t size,
+                 uint8_t decimals = 0) {
   EXPECT_EQ(t->DataType(), type);
   EXPECT_EQ(t->SubType(), subType);
   EXPECT_EQ(t->DataSize(), size);
@@ -197,7 +208,8 @@ void ExpectTyped(const TExpToken* t, uint8_t type, uint8_t subType, int32_t size
 }
 
 // "x = TRUE" made of the node itself.
-void ExpectComparedWithTrue(const TExpToken* t, TExpTokenType innerKind, const std::string& innerLiteral) {
+void ExpectComparedWithTrue(const TExpToken* t, TExpTokenType innerKind,
+                            const std::string& innerLiteral) {
   ASSERT_EQ(t->TokenType(), etBINARY);
   EXPECT_EQ(t->TokenOperator(), eoEQ);
   EXPECT_EQ(t->TokenLiteral(), "=");
@@ -283,7 +295,7 @@ TEST_F(ExpChecker, BinaryResultTypesSizesAndMoney) {
     int32_t size;
     uint8_t decimals;
   } cases[] = {
-      {eoADD, "Name", "Code", S, 0, 26, 0},      // strings: sizes summed less one terminator
+      {eoADD, "Name", "Code", S, 0, 26, 0},  // strings: sizes summed less one terminator
       {eoADD, "Name", "Notes", BL, SUBTYPE_MEMO, 28, 0},
       {eoADD, "Notes", "Name", BL, SUBTYPE_MEMO, 28, 0},
       {eoADD, "Qty", "Small", I, 0, 4, 0},
@@ -292,10 +304,10 @@ TEST_F(ExpChecker, BinaryResultTypesSizesAndMoney) {
       {eoADD, "Qty", "Big", L, 0, 8, 0},
       {eoADD, "Qty", "Price", F, 0, 8, 0},
       {eoADD, "Qty", "Rate", N, 0, 34, 2},
-      {eoADD, "Rate", "Fine", N, 0, 34, 4},       // the larger scale
+      {eoADD, "Rate", "Fine", N, 0, 34, 4},  // the larger scale
       {eoADD, "Rate", "Price", F, 0, 8, 0},
       {eoADD, "Day", "Qty", D, 0, 4, 0},
-      {eoADD, "Qty", "Day", D, 0, 4, 0},          // found with the pair exchanged
+      {eoADD, "Qty", "Day", D, 0, 4, 0},  // found with the pair exchanged
       {eoADD, "At", "Small", T, 0, 4, 0},
       {eoADD, "Stamp", "Big", TS, 0, 8, 0},
       {eoADD, "Amount", "Qty", F, SUBTYPE_MONEY, 8, 0},
@@ -321,7 +333,7 @@ TEST_F(ExpChecker, BinaryResultTypesSizesAndMoney) {
       {eoLE, "Day", "Stamp", B, 0, 2, 0},
       {eoEQ, "Active", "Qty", B, 0, 2, 0},
       {eoEQ, "Key", "Key", B, 0, 2, 0},
-      {eoEQ, "Notes", "Name", B, 0, 2, 0},        // a memo compares with text
+      {eoEQ, "Notes", "Name", B, 0, 2, 0},  // a memo compares with text
       {eoGE, "Name", "Notes", B, 0, 2, 0},
       {eoOR, "Active", "Active", B, 0, 2, 0},
   };
@@ -348,18 +360,22 @@ TEST_F(ExpChecker, RefusedOperandsNameTheTypesThatWouldDo) {
        "Expected NULL expression but instead found 'x' in filter expression"},
       {"a graphic is no comparison operand", Bin(eoLT, "<", Col("Photo"), Col("Photo")),
        "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, Integer, "
-       "LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead "
+       "LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but "
+       "instead "
        "found Photo in filter expression"},
       {"wide strings pass no string check", Fn(eoUPPER, "UPPER", {Col("Wide")}),
-       "Expected NULL, FixedChar, GUID, or String expression but instead found Wide in filter expression"},
+       "Expected NULL, FixedChar, GUID, or String expression but instead found Wide in filter "
+       "expression"},
       {"booleans have no order", Bin(eoGT, ">", Col("Active"), Bool(true)),
        "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, Integer, "
-       "LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead "
+       "LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but "
+       "instead "
        "found Active in filter expression"},
       {"dates compare with dates", Bin(eoEQ, "=", Col("Day"), Col("At")),
        "Expected NULL, Date, or Timestamp expression but instead found At in filter expression"},
       {"a boolean does not compare with a float", Bin(eoEQ, "=", Col("Active"), Col("Price")),
-       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead "
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression but "
+       "instead "
        "found Price in filter expression"},
       {"AND of an integer without transformation", Bin(eoAND, "AND", Bool(true), Col("Qty")),
        "Expected NULL, or Boolean expression but instead found Qty in filter expression"},
@@ -387,8 +403,10 @@ TEST_F(ExpChecker, OrderingOfBytesAndBooleansIsRefusedAtVerification) {
   // The operators can only test bytes and booleans for equality: an
   // ordering of them is refused here instead of computing nothing.
   EXPECT_NE(ErrorOf(Bin(eoLT, "<", Col("Key"), Col("Key"))), "");
-  EXPECT_NE(ErrorOf(Fn(eoBETWEEN, "BETWEEN", {Col("Active"), Bool(false), Bool(true)}, etEXTBINARY)), "");
-  EXPECT_NE(ErrorOf(Fn(eoBETWEEN, "BETWEEN", {Col("Key"), Col("Key"), Col("Key")}, etEXTBINARY)), "");
+  EXPECT_NE(
+      ErrorOf(Fn(eoBETWEEN, "BETWEEN", {Col("Active"), Bool(false), Bool(true)}, etEXTBINARY)), "");
+  EXPECT_NE(ErrorOf(Fn(eoBETWEEN, "BETWEEN", {Col("Key"), Col("Key"), Col("Key")}, etEXTBINARY)),
+            "");
   // Equality and IN stay allowed.
   EXPECT_EQ(ErrorOf(Bin(eoEQ, "=", Col("Key"), Col("Key"))), "");
   EXPECT_EQ(ErrorOf(Fn(eoIN, "IN", {Col("Active"), Bool(true)}, etEXTBINARY)), "");
@@ -445,9 +463,12 @@ TEST_F(ExpChecker, FunctionResults) {
       {"MAX of text", Fn(eoMAX, "MAX", {Col("Code")}), S, SUBTYPE_FIXEDCHAR, 6, 0},
       {"STDDEV", Fn(eoSTDDEV, "STDDEV", {Col("Qty")}), F, 0, 8, 0},
       {"UPPER of a memo", Fn(eoUPPER, "UPPER", {Col("Notes")}), BL, SUBTYPE_MEMO, 8, 0},
-      {"SUBSTRING", Fn(eoSUBSTRING, "SUBSTRING", {Col("Code"), Int(1), Int(2)}), S, SUBTYPE_FIXEDCHAR, 6, 0},
-      {"REPLACE is like its third", Fn(eoREPLACE, "REPLACE", {Str("a"), Str("bb"), Col("Name")}), S, 0, 21, 0},
-      {"TRIM is like its second", Fn(eoTRIMBOTH, "TRIM", {Str(" "), Col("Notes")}), BL, SUBTYPE_MEMO, 8, 0},
+      {"SUBSTRING", Fn(eoSUBSTRING, "SUBSTRING", {Col("Code"), Int(1), Int(2)}), S,
+       SUBTYPE_FIXEDCHAR, 6, 0},
+      {"REPLACE is like its third", Fn(eoREPLACE, "REPLACE", {Str("a"), Str("bb"), Col("Name")}), S,
+       0, 21, 0},
+      {"TRIM is like its second", Fn(eoTRIMBOTH, "TRIM", {Str(" "), Col("Notes")}), BL,
+       SUBTYPE_MEMO, 8, 0},
       {"REPEAT a constant count", Fn(eoREPEAT, "REPEAT", {Str("ab"), Int(3)}), S, 0, 7, 0},
       {"REPEAT a negative count", Fn(eoREPEAT, "REPEAT", {Str("ab"), Int(-3)}), S, 0, 1, 0},
       {"REPEAT a column count", Fn(eoREPEAT, "REPEAT", {Str("ab"), Col("Qty")}), S, 0, 3, 0},
@@ -460,7 +481,8 @@ TEST_F(ExpChecker, FunctionResults) {
       {"SIGN", Fn(eoSIGN, "SIGN", {Col("Rate")}), I, 0, 4, 0},
       {"RAND", Fn(eoRAND, "RAND", {}), F, 0, 8, 0},
       {"EXTRACT of a date text", Fn(eoEXTRACTYEAR, "EXTRACT", {Str("2024-01-02")}), I, 0, 4, 0},
-      {"COALESCE takes the larger", Fn(eoCOALESCE, "COALESCE", {Null(), Col("Code"), Col("Name")}), S, 0, 21, 0},
+      {"COALESCE takes the larger", Fn(eoCOALESCE, "COALESCE", {Null(), Col("Code"), Col("Name")}),
+       S, 0, 21, 0},
       {"COALESCE of NULL and x", Fn(eoCOALESCE, "COALESCE", {Null(), Col("Rate")}), N, 0, 34, 2},
       {"IF", Fn(eoIF, "IF", {Col("Active"), Col("Small"), Col("Big")}), L, 0, 8, 0},
       {"IFNULL", Fn(eoIFNULL, "IFNULL", {Col("Qty"), Col("Rate"), Col("Fine")}), N, 0, 34, 4},
@@ -475,19 +497,23 @@ TEST_F(ExpChecker, FunctionResults) {
   auto tree = Verify(Fn(eoEXTRACTHOUR, "EXTRACT", {Str("13:05")}), false);
   ExpectTyped(tree->GetArgumentExpToken(0), T, 0, 4);
   EXPECT_EQ(ErrorOf(Fn(eoEXTRACTDAY, "EXTRACT", {Str("soon")})),
-            "Expected NULL, Date, Time, or Timestamp expression but instead found 'soon' in filter expression");
+            "Expected NULL, Date, Time, or Timestamp expression but instead found 'soon' in filter "
+            "expression");
   EXPECT_EQ(ErrorOf(Fn(eoREPEAT, "REPEAT", {Str("ab"), Int(2000000000)})),
             "REPEAT result longer than 16777216 bytes in filter expression");
 }
 
 TEST_F(ExpChecker, CommonResultsNeedOneNonNullArgument) {
   EXPECT_EQ(ErrorOf(Fn(eoCOALESCE, "COALESCE", {Null(), Null()})),
-            "At least one of the COALESCE expression arguments must be a non-NULL value in filter expression");
-  EXPECT_EQ(ErrorOf(Fn(eoIF, "IF", {Col("Active"), Null(), Null()})),
-            "At least one of the IF expression arguments must be a non-NULL value in filter expression");
+            "At least one of the COALESCE expression arguments must be a non-NULL value in filter "
+            "expression");
+  EXPECT_EQ(
+      ErrorOf(Fn(eoIF, "IF", {Col("Active"), Null(), Null()})),
+      "At least one of the IF expression arguments must be a non-NULL value in filter expression");
   // Neighbouring arguments must suit each other.
-  EXPECT_EQ(ErrorOf(Fn(eoCOALESCE, "COALESCE", {Col("Day"), Col("Qty")})),
-            "Expected NULL, Date, or Timestamp expression but instead found Qty in filter expression");
+  EXPECT_EQ(
+      ErrorOf(Fn(eoCOALESCE, "COALESCE", {Col("Day"), Col("Qty")})),
+      "Expected NULL, Date, or Timestamp expression but instead found Qty in filter expression");
   // A boolean COALESCE at the root is transformed.
   auto tree = Verify(Fn(eoCOALESCE, "COALESCE", {Null(), Col("Active")}));
   ExpectComparedWithTrue(tree.get(), etFUNC, "COALESCE");
@@ -519,23 +545,27 @@ TEST_F(ExpChecker, CastTargetsAndColumnTypes) {
   tree = Verify(Cast(Str("true"), B, 0));
   ExpectComparedWithTrue(tree.get(), etFUNC, "CAST");
 
-  const std::string length = "Length argument must be greater than 0 and less than or equal to 512 in filter expression";
+  const std::string length =
+      "Length argument must be greater than 0 and less than or equal to 512 in filter expression";
   EXPECT_EQ(ErrorOf(Cast(Col("Qty"), S, 0, Int(513))), length);
   EXPECT_EQ(ErrorOf(Cast(Col("Qty"), S, 0, Int(0))), length);
   EXPECT_EQ(ErrorOf(Cast(Col("Qty"), BY, 0, Int(600))), length);
   EXPECT_NE(ErrorOf(Cast(Col("Qty"), S, SUBTYPE_WIDECHAR, Int(257))), "");
   TExpToken* scale = Int(5);
   const int32_t scaleColumn = scale->Column();
-  EXPECT_EQ(ErrorOf(Cast(Col("Price"), N, 0, Int(10), scale)),
-            "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in "
-            "filter expression");
+  EXPECT_EQ(
+      ErrorOf(Cast(Col("Price"), N, 0, Int(10), scale)),
+      "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in "
+      "filter expression");
   EXPECT_EQ(FColumn, scaleColumn);  // at the scale argument
   EXPECT_EQ(ErrorOf(Cast(Col("Active"), D, 0)),
-            "Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression but instead "
+            "Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression but "
+            "instead "
             "found Active in filter expression");
-  EXPECT_EQ(ErrorOf(Cast(Col("Qty"), S, 0, Str("20"))),
-            "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found "
-            "'20' in filter expression");
+  EXPECT_EQ(
+      ErrorOf(Cast(Col("Qty"), S, 0, Str("20"))),
+      "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found "
+      "'20' in filter expression");
 }
 
 TEST_F(ExpChecker, ErrorPositionsOfGeneralErrors) {
@@ -612,9 +642,10 @@ TEST_F(ExpChecker, CustomFunctionParametersAreChecked) {
   };
   auto tree = Verify(custom(Col("Qty")));
   ExpectComparedWithTrue(tree.get(), etFUNC, "IsOdd");
-  EXPECT_EQ(ErrorOf(custom(Col("Name"))),
-            "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
-            "expression but instead found Name in filter expression");
+  EXPECT_EQ(
+      ErrorOf(custom(Col("Name"))),
+      "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
+      "expression but instead found Name in filter expression");
 }
 
 TEST(ExpCheckerTests, CaseAndTextSearchFunctions) {

@@ -29,9 +29,7 @@ constexpr size_t MAX_FIXED_WIDTH = 34;  // a BCD, the widest fixed-width value
 
 // --- little-endian value bytes --------------------------------------------
 
-uint16_t GetUInt16(const uint8_t* p) noexcept {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t GetUInt16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t GetUInt32(const uint8_t* p) noexcept {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -57,15 +55,20 @@ size_t FixedWidth(uint8_t type) noexcept {
   switch (type) {
     case DATATYPE_BOOLEAN:
     case DATATYPE_SMALLINT:
-    case DATATYPE_WORD: return 2;
+    case DATATYPE_WORD:
+      return 2;
     case DATATYPE_DATE:
     case DATATYPE_INTEGER:
-    case DATATYPE_TIME: return 4;
+    case DATATYPE_TIME:
+      return 4;
     case DATATYPE_FLOAT:
     case DATATYPE_TIMESTAMP:
-    case DATATYPE_LARGEINT: return 8;
-    case DATATYPE_BCD: return BCD_DATA_SIZE;
-    default: return 0;
+    case DATATYPE_LARGEINT:
+      return 8;
+    case DATATYPE_BCD:
+      return BCD_DATA_SIZE;
+    default:
+      return 0;
   }
 }
 
@@ -93,19 +96,26 @@ bool IsConvertibleSource(uint8_t type) noexcept {
     case DATATYPE_TIMESTAMP:
     case DATATYPE_WORD:
     case DATATYPE_VARBYTES:
-    case DATATYPE_LARGEINT: return true;
-    default: return false;
+    case DATATYPE_LARGEINT:
+      return true;
+    default:
+      return false;
   }
 }
 
 // An integer-type value widened to 64 bits (word zero-extended).
 int64_t ReadInteger(uint8_t type, const uint8_t* p) noexcept {
   switch (type) {
-    case DATATYPE_SMALLINT: return static_cast<int16_t>(GetUInt16(p));
-    case DATATYPE_WORD: return GetUInt16(p);
-    case DATATYPE_INTEGER: return static_cast<int32_t>(GetUInt32(p));
-    case DATATYPE_LARGEINT: return static_cast<int64_t>(GetUInt64(p));
-    default: return 0;
+    case DATATYPE_SMALLINT:
+      return static_cast<int16_t>(GetUInt16(p));
+    case DATATYPE_WORD:
+      return GetUInt16(p);
+    case DATATYPE_INTEGER:
+      return static_cast<int32_t>(GetUInt32(p));
+    case DATATYPE_LARGEINT:
+      return static_cast<int64_t>(GetUInt64(p));
+    default:
+      return 0;
   }
 }
 
@@ -114,10 +124,17 @@ void EncodeInteger(uint8_t type, int64_t value, uint8_t* p) noexcept {
   const uint64_t bits = static_cast<uint64_t>(value);
   switch (type) {
     case DATATYPE_SMALLINT:
-    case DATATYPE_WORD: PutUInt16(p, static_cast<uint16_t>(bits)); break;
-    case DATATYPE_INTEGER: PutUInt32(p, static_cast<uint32_t>(bits)); break;
-    case DATATYPE_LARGEINT: PutUInt64(p, bits); break;
-    default: break;
+    case DATATYPE_WORD:
+      PutUInt16(p, static_cast<uint16_t>(bits));
+      break;
+    case DATATYPE_INTEGER:
+      PutUInt32(p, static_cast<uint32_t>(bits));
+      break;
+    case DATATYPE_LARGEINT:
+      PutUInt64(p, bits);
+      break;
+    default:
+      break;
   }
 }
 
@@ -202,8 +219,10 @@ std::string FixedCurrencyText(rtl::TCurrency value, int decimals) {
   std::string text = std::to_string(scaled / divisor);
   if (decimals > 0) {
     std::string fraction = std::to_string(scaled % divisor);
-    if (kept > 0) fraction.insert(0, static_cast<size_t>(kept) - fraction.size(), '0');
-    else fraction.clear();
+    if (kept > 0)
+      fraction.insert(0, static_cast<size_t>(kept) - fraction.size(), '0');
+    else
+      fraction.clear();
     fraction.append(static_cast<size_t>(decimals - kept), '0');
     text += '.';
     text += fraction;
@@ -311,72 +330,97 @@ bool FromString(std::string_view text, uint8_t destType, uint8_t destDecimals, T
       } catch (const rtl::EConvertError&) {
         return out.FailWithTimestamp(FAILED_TIMESTAMP);
       }
-    case DATATYPE_BOOLEAN: return out.Word16(ParseAnsiBoolean(text) ? 1 : 0);
+    case DATATYPE_BOOLEAN:
+      return out.Word16(ParseAnsiBoolean(text) ? 1 : 0);
     case DATATYPE_SMALLINT:
     case DATATYPE_WORD:
-    case DATATYPE_INTEGER: return out.Integer(AnsiStrToInt(text));
+    case DATATYPE_INTEGER:
+      return out.Integer(AnsiStrToInt(text));
     case DATATYPE_LARGEINT:
       if (!IsLargeIntText(text)) return out.Fail();
       return out.Integer(rtl::StrToInt64(text));
-    case DATATYPE_FLOAT: return out.Float(ParseAnsiFloat(text));
-    case DATATYPE_BCD: return out.Currency(ParseAnsiCurrency(text), destDecimals);
-    case DATATYPE_TIME: return out.Int32(MSecsOfDayOf(ParseAnsiTime(text)));
+    case DATATYPE_FLOAT:
+      return out.Float(ParseAnsiFloat(text));
+    case DATATYPE_BCD:
+      return out.Currency(ParseAnsiCurrency(text), destDecimals);
+    case DATATYPE_TIME:
+      return out.Int32(MSecsOfDayOf(ParseAnsiTime(text)));
     case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES: return true;  // raw: the text and its terminator
-    default: return out.Fail();
+    case DATATYPE_VARBYTES:
+      return true;  // raw: the text and its terminator
+    default:
+      return out.Fail();
   }
 }
 
 bool FromDate(int32_t day, uint8_t destType, TConversion& out) {
   switch (destType) {
-    case DATATYPE_STRING: return out.Text(FormatAnsiDate(rtl::DayNumberToDateTime(day)));
-    case DATATYPE_TIMESTAMP: return out.Float(static_cast<double>(day) * MSECS_PER_DAY);
+    case DATATYPE_STRING:
+      return out.Text(FormatAnsiDate(rtl::DayNumberToDateTime(day)));
+    case DATATYPE_TIMESTAMP:
+      return out.Float(static_cast<double>(day) * MSECS_PER_DAY);
     case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES: return true;
-    default: return out.Fail();
+    case DATATYPE_VARBYTES:
+      return true;
+    default:
+      return out.Fail();
   }
 }
 
 bool FromBoolean(uint16_t value, uint8_t destType, uint8_t destDecimals, TConversion& out) {
   const int64_t number = value != 0 ? 1 : 0;
   switch (destType) {
-    case DATATYPE_STRING: return out.Text(FormatAnsiBoolean(value != 0));
+    case DATATYPE_STRING:
+      return out.Text(FormatAnsiBoolean(value != 0));
     case DATATYPE_SMALLINT:
     case DATATYPE_INTEGER:
     case DATATYPE_WORD:
-    case DATATYPE_LARGEINT: return out.Integer(number);
-    case DATATYPE_FLOAT: return out.Float(static_cast<double>(number));
-    case DATATYPE_BCD: return out.Currency(rtl::TCurrency::FromInt(number), destDecimals);
+    case DATATYPE_LARGEINT:
+      return out.Integer(number);
+    case DATATYPE_FLOAT:
+      return out.Float(static_cast<double>(number));
+    case DATATYPE_BCD:
+      return out.Currency(rtl::TCurrency::FromInt(number), destDecimals);
     case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES: return true;
-    default: return out.Fail();
+    case DATATYPE_VARBYTES:
+      return true;
+    default:
+      return out.Fail();
   }
 }
 
 bool FromInteger(int64_t value, uint8_t destType, uint8_t destDecimals, TConversion& out) {
   switch (destType) {
-    case DATATYPE_STRING: return out.Text(rtl::IntToStr(value));
-    case DATATYPE_BOOLEAN: return out.Word16(value != 0 ? 0xFFFF : 0);
+    case DATATYPE_STRING:
+      return out.Text(rtl::IntToStr(value));
+    case DATATYPE_BOOLEAN:
+      return out.Word16(value != 0 ? 0xFFFF : 0);
     case DATATYPE_SMALLINT:
     case DATATYPE_INTEGER:
     case DATATYPE_WORD:
-    case DATATYPE_LARGEINT: return out.Integer(value);
-    case DATATYPE_FLOAT: return out.Float(static_cast<double>(value));
+    case DATATYPE_LARGEINT:
+      return out.Integer(value);
+    case DATATYPE_FLOAT:
+      return out.Float(static_cast<double>(value));
     case DATATYPE_BCD: {
       rtl::TCurrency c;
       if (!rtl::TCurrency::TryFromInt(value, c)) return out.Fail();
       return out.Currency(c, destDecimals);
     }
     case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES: return true;
-    default: return out.Fail();
+    case DATATYPE_VARBYTES:
+      return true;
+    default:
+      return out.Fail();
   }
 }
 
 bool FromFloat(double value, uint8_t destType, uint8_t destDecimals, TConversion& out) {
   switch (destType) {
-    case DATATYPE_STRING: return out.Text(FormatAnsiFloat(value));
-    case DATATYPE_BOOLEAN: return out.Word16(value != 0 ? 0xFFFF : 0);
+    case DATATYPE_STRING:
+      return out.Text(FormatAnsiFloat(value));
+    case DATATYPE_BOOLEAN:
+      return out.Word16(value != 0 ? 0xFFFF : 0);
     case DATATYPE_SMALLINT:
     case DATATYPE_INTEGER:
     case DATATYPE_WORD:
@@ -391,8 +435,10 @@ bool FromFloat(double value, uint8_t destType, uint8_t destDecimals, TConversion
       return out.Currency(c, destDecimals);
     }
     case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES: return true;
-    default: return out.Fail();
+    case DATATYPE_VARBYTES:
+      return true;
+    default:
+      return out.Fail();
   }
 }
 
@@ -414,7 +460,8 @@ bool FromBcd(const uint8_t* bcd, uint8_t sourceDecimals, uint8_t destType, TConv
     case DATATYPE_FLOAT:
       if (!valid) return out.Fail();
       return out.Float(rtl::CurrToDouble(c));
-    default: return out.Fail();
+    default:
+      return out.Fail();
   }
 }
 
@@ -426,14 +473,17 @@ bool FromTime(int32_t msecs, uint8_t destType, TConversion& out) {
     case DATATYPE_TIMESTAMP:
       return out.Float(static_cast<double>(TodayDayNumber()) * MSECS_PER_DAY + msecs);
     case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES: return true;
-    default: return out.Fail();
+    case DATATYPE_VARBYTES:
+      return true;
+    default:
+      return out.Fail();
   }
 }
 
 bool FromTimestamp(double value, uint8_t destType, TConversion& out) {
   switch (destType) {
-    case DATATYPE_STRING: return out.Text(FormatAnsiDateTime(true, DateTimeOfTimestamp(value)));
+    case DATATYPE_STRING:
+      return out.Text(FormatAnsiDateTime(true, DateTimeOfTimestamp(value)));
     case DATATYPE_DATE:
     case DATATYPE_TIME: {
       int32_t day;
@@ -442,8 +492,10 @@ bool FromTimestamp(double value, uint8_t destType, TConversion& out) {
       return out.Int32(destType == DATATYPE_DATE ? day : msec);
     }
     case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES: return true;
-    default: return out.Fail();
+    case DATATYPE_VARBYTES:
+      return true;
+    default:
+      return out.Fail();
   }
 }
 
@@ -456,7 +508,8 @@ bool ConvertDataValue(uint8_t sourceType, int32_t sourceSize, uint8_t sourceDeci
   destSize = std::max(destSize, 0);
   if (sourceType == destType) {
     if (sourceType == DATATYPE_STRING && destSize < sourceSize && destSize > 0) {
-      const std::string_view text = conversion_detail::BufferText(buffer, static_cast<size_t>(sourceSize));
+      const std::string_view text =
+          conversion_detail::BufferText(buffer, static_cast<size_t>(sourceSize));
       buffer[rtl::LeftBytesMbcs(text, static_cast<size_t>(destSize) - 1)] = 0;
     }
     return true;
@@ -479,31 +532,39 @@ bool ConvertDataValue(uint8_t sourceType, int32_t sourceSize, uint8_t sourceDeci
   if (sourceType == DATATYPE_STRING) {
     text = conversion_detail::BufferText(buffer, static_cast<size_t>(sourceSize));
   } else {
-    std::memcpy(v.data(), buffer, std::min(FixedWidth(sourceType), static_cast<size_t>(sourceSize)));
+    std::memcpy(v.data(), buffer,
+                std::min(FixedWidth(sourceType), static_cast<size_t>(sourceSize)));
   }
 
   try {
     switch (sourceType) {
-      case DATATYPE_STRING: return FromString(text, destType, destDecimals, out);
+      case DATATYPE_STRING:
+        return FromString(text, destType, destDecimals, out);
       case DATATYPE_DATE:
         return FromDate(static_cast<int32_t>(GetUInt32(v.data())), destType, out);
-      case DATATYPE_BOOLEAN: return FromBoolean(GetUInt16(v.data()), destType, destDecimals, out);
+      case DATATYPE_BOOLEAN:
+        return FromBoolean(GetUInt16(v.data()), destType, destDecimals, out);
       case DATATYPE_SMALLINT:
       case DATATYPE_INTEGER:
       case DATATYPE_WORD:
       case DATATYPE_LARGEINT:
         return FromInteger(ReadInteger(sourceType, v.data()), destType, destDecimals, out);
-      case DATATYPE_FLOAT: return FromFloat(GetDouble(v.data()), destType, destDecimals, out);
-      case DATATYPE_BCD: return FromBcd(v.data(), sourceDecimals, destType, out);
+      case DATATYPE_FLOAT:
+        return FromFloat(GetDouble(v.data()), destType, destDecimals, out);
+      case DATATYPE_BCD:
+        return FromBcd(v.data(), sourceDecimals, destType, out);
       case DATATYPE_TIME:
         return FromTime(static_cast<int32_t>(GetUInt32(v.data())), destType, out);
-      case DATATYPE_TIMESTAMP: return FromTimestamp(GetDouble(v.data()), destType, out);
-      default: return true;
+      case DATATYPE_TIMESTAMP:
+        return FromTimestamp(GetDouble(v.data()), destType, out);
+      default:
+        return true;
     }
   } catch (const rtl::EConvertError&) {
     // Bad text, a number out of range, a date beyond the calendar: the
     // failure value of the pair.
-    if (sourceType == DATATYPE_STRING && destType == DATATYPE_DATE) return out.FailWithDate(FAILED_DATE);
+    if (sourceType == DATATYPE_STRING && destType == DATATYPE_DATE)
+      return out.FailWithDate(FAILED_DATE);
     if (sourceType == DATATYPE_STRING && destType == DATATYPE_TIMESTAMP) {
       return out.FailWithTimestamp(FAILED_TIMESTAMP);
     }
@@ -519,11 +580,13 @@ bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t d
 
   // Integer targets: the source as a 64-bit number, saturated into the
   // target's range.
-  if (destType == DATATYPE_SMALLINT || destType == DATATYPE_INTEGER ||
-      destType == DATATYPE_WORD || destType == DATATYPE_LARGEINT) {
+  if (destType == DATATYPE_SMALLINT || destType == DATATYPE_INTEGER || destType == DATATYPE_WORD ||
+      destType == DATATYPE_LARGEINT) {
     int64_t n = 0;
     switch (sourceType) {
-      case DATATYPE_BOOLEAN: n = GetUInt16(value) != 0 ? 1 : 0; break;
+      case DATATYPE_BOOLEAN:
+        n = GetUInt16(value) != 0 ? 1 : 0;
+        break;
       case DATATYPE_SMALLINT:
       case DATATYPE_INTEGER:
       case DATATYPE_WORD:
@@ -552,7 +615,8 @@ bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t d
         }
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
     int64_t low = INT64_MIN;
     int64_t high = INT64_MAX;
@@ -594,7 +658,8 @@ bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t d
       return true;
     case DATATYPE_TIMESTAMP:
       if (sourceType != DATATYPE_DATE) return false;
-      PutDouble(result, static_cast<double>(static_cast<int32_t>(GetUInt32(value))) * MSECS_PER_DAY);
+      PutDouble(result,
+                static_cast<double>(static_cast<int32_t>(GetUInt32(value))) * MSECS_PER_DAY);
       return true;
     case DATATYPE_BOOLEAN:
       if (!fromInteger) return false;
@@ -629,7 +694,8 @@ bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t d
         const double f = GetDouble(value);
         if (!rtl::TryDoubleToCurr(f, c)) {
           fits = false;
-          c = std::isnan(f) ? rtl::TCurrency() : (f < 0 ? rtl::CurrencyMinValue : rtl::CurrencyMaxValue);
+          c = std::isnan(f) ? rtl::TCurrency()
+                            : (f < 0 ? rtl::CurrencyMinValue : rtl::CurrencyMaxValue);
         }
       } else {
         return false;
@@ -641,7 +707,8 @@ bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t d
       invalid = !fits;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -651,7 +718,8 @@ void AssignConvertedValue(TExpToken& dest, const TExpToken& source) {
   uint8_t* destValue = dest.Value();
   const uint8_t* sourceValue = source.Value();
   auto zeroDest = [&] {
-    if (destValue != nullptr && destSize > 0) std::memset(destValue, 0, static_cast<size_t>(destSize));
+    if (destValue != nullptr && destSize > 0)
+      std::memset(destValue, 0, static_cast<size_t>(destSize));
   };
 
   if (source.IsNull()) {
@@ -700,9 +768,9 @@ void AssignConvertedValue(TExpToken& dest, const TExpToken& source) {
   } else if (dest.DataType() == DATATYPE_BLOB) {
     // The BLOB takes the source's bytes; a memo keeps a terminator, added
     // when the source does not end in one of its own.
-    const bool addTerminator = dest.SubType() == SUBTYPE_MEMO &&
-                               source.DataType() != DATATYPE_STRING &&
-                               !(source.DataType() == DATATYPE_BLOB && source.SubType() == SUBTYPE_MEMO);
+    const bool addTerminator =
+        dest.SubType() == SUBTYPE_MEMO && source.DataType() != DATATYPE_STRING &&
+        !(source.DataType() == DATATYPE_BLOB && source.SubType() == SUBTYPE_MEMO);
     const int32_t newSize = sourceSize + (addTerminator ? 1 : 0);
     dest.SetDataSize(newSize);
     uint8_t* value = dest.Value();
@@ -729,20 +797,24 @@ long double ValueAsFloat(uint8_t dataType, const uint8_t* value) noexcept {
     case DATATYPE_SMALLINT:
     case DATATYPE_INTEGER:
     case DATATYPE_WORD:
-    case DATATYPE_LARGEINT: return static_cast<long double>(ReadInteger(dataType, value));
-    case DATATYPE_FLOAT: return GetDouble(value);
+    case DATATYPE_LARGEINT:
+      return static_cast<long double>(ReadInteger(dataType, value));
+    case DATATYPE_FLOAT:
+      return GetDouble(value);
     case DATATYPE_BCD: {
       rtl::TCurrency c;
       if (!TryBcdBytesToCurrency(value, c)) return 0;
       return static_cast<long double>(c.Raw()) / rtl::TCurrency::Scale;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 int32_t ValueAsInteger(uint8_t dataType, const uint8_t* value) noexcept {
   if (value == nullptr || !IsIntegerType(dataType)) return 0;
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(ReadInteger(dataType, value))));
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<uint64_t>(ReadInteger(dataType, value))));
 }
 
 }  // namespace korval

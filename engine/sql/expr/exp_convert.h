@@ -76,8 +76,6 @@ long double ValueAsFloat(uint8_t dataType, const uint8_t* value) noexcept;
 int32_t ValueAsInteger(uint8_t dataType, const uint8_t* value) noexcept;
 
 // 0 and 1 stay; any other value becomes 1.
-constexpr uint16_t NormalizeBooleanValue(uint16_t value) noexcept {
-  return value == 0 ? 0 : 1;
-}
+constexpr uint16_t NormalizeBooleanValue(uint16_t value) noexcept { return value == 0 ? 0 : 1; }
 
 }  // namespace korval

@@ -64,9 +64,9 @@ std::string Hex(const uint8_t* p, size_t n) {
 
 constexpr uint8_t S = DATATYPE_STRING, D = DATATYPE_DATE, B = DATATYPE_BOOLEAN,
                   SI = DATATYPE_SMALLINT, I = DATATYPE_INTEGER, F = DATATYPE_FLOAT,
-                  N = DATATYPE_BCD, BY = DATATYPE_BYTES, T = DATATYPE_TIME,
-                  TS = DATATYPE_TIMESTAMP, W = DATATYPE_WORD, VB = DATATYPE_VARBYTES,
-                  L = DATATYPE_LARGEINT, BL = DATATYPE_BLOB;
+                  N = DATATYPE_BCD, BY = DATATYPE_BYTES, T = DATATYPE_TIME, TS = DATATYPE_TIMESTAMP,
+                  W = DATATYPE_WORD, VB = DATATYPE_VARBYTES, L = DATATYPE_LARGEINT,
+                  BL = DATATYPE_BLOB;
 
 struct TConvertCase {
   const char* name;
@@ -87,9 +87,9 @@ void RunCase(const TConvertCase& c) {
   const size_t size = std::max<size_t>(c.source.size(), static_cast<size_t>(c.destSize));
   Bytes buffer(size + 16, 0xEE);
   std::memcpy(buffer.data(), c.source.data(), c.source.size());
-  const bool ok = ConvertDataValue(c.sourceType, static_cast<int32_t>(c.source.size()),
-                                   c.sourceDecimals, c.destType, c.destSize, c.destDecimals,
-                                   buffer.data());
+  const bool ok =
+      ConvertDataValue(c.sourceType, static_cast<int32_t>(c.source.size()), c.sourceDecimals,
+                       c.destType, c.destSize, c.destDecimals, buffer.data());
   EXPECT_EQ(ok, c.ok);
   ASSERT_LE(c.expected.size(), static_cast<size_t>(c.destSize));
   EXPECT_EQ(Hex(buffer.data(), c.expected.size()), Hex(c.expected.data(), c.expected.size()));
@@ -102,7 +102,8 @@ Bytes Z(size_t n) { return Bytes(n, 0); }
 TEST(ConvertDataValue, FromText) {
   const TConvertCase cases[] = {
       {"date", S, Str("2017-03-28"), 0, D, 4, 0, true, I32(Day(2017, 3, 28))},
-      {"date in another order fails as 1899-12-30", S, Str("28/03/2017"), 0, D, 4, 0, false, I32(693594)},
+      {"date in another order fails as 1899-12-30", S, Str("28/03/2017"), 0, D, 4, 0, false,
+       I32(693594)},
       {"impossible date", S, Str("2024-02-30"), 0, D, 4, 0, false, I32(693594)},
       {"true", S, Str("true"), 0, B, 2, 0, true, W16(1)},
       {"TRUE", S, Str("TRUE"), 0, B, 2, 0, true, W16(1)},
@@ -128,7 +129,8 @@ TEST(ConvertDataValue, FromText) {
       {"no timestamp", S, Str("soon"), 0, TS, 8, 0, false, F64(693594.0 * 86400000.0)},
       {"bytes keep the text", S, Str("ab"), 0, BY, 3, 0, true, Str("ab")},
       {"no BLOB", S, Str("ab"), 0, BL, 3, 0, false, Z(3)},
-      {"string cut to its size", S, Str("abcdefghijklmnopqrst"), 0, S, 11, 0, true, Str("abcdefghij")},
+      {"string cut to its size", S, Str("abcdefghijklmnopqrst"), 0, S, 11, 0, true,
+       Str("abcdefghij")},
       // ア is 0x83 0x41: a cut never keeps its lead byte alone.
       {"cut never splits a character", S, Str("a\x83\x41z"), 0, S, 3, 0, true, Str("a")},
       {"longer target leaves the text", S, Str("ab"), 0, S, 10, 0, true, Str("ab")},
@@ -164,7 +166,8 @@ TEST(ConvertDataValue, FromNumbersAndBooleans) {
       {"float text", F, F64(1.5), 0, S, 20, 0, true, Str("1.5")},
       {"float truncates toward zero", F, F64(-2.7), 0, I, 4, 0, true, I32(-2)},
       {"float beyond 64 bits", F, F64(1e30), 0, I, 4, 0, false, I32(0)},
-      {"float NaN to integer", F, F64(std::numeric_limits<double>::quiet_NaN()), 0, L, 8, 0, false, I64(0)},
+      {"float NaN to integer", F, F64(std::numeric_limits<double>::quiet_NaN()), 0, L, 8, 0, false,
+       I64(0)},
       {"float to smallint low bits", F, F64(70000.9), 0, SI, 2, 0, true, I16(4464)},
       {"float to BCD through currency", F, F64(2.5), 0, N, 34, 1, true, Bcd(25000, 1)},
       {"float beyond currency", F, F64(1e16), 0, N, 34, 2, false, Z(34)},
@@ -194,18 +197,22 @@ TEST(ConvertDataValue, FromDatesAndTimes) {
       {"date to integer is refused", D, I32(day), 0, I, 4, 0, false, Z(4)},
       {"date to varbytes is raw", D, I32(day), 0, VB, 4, 0, true, I32(day)},
       {"whole minutes", T, I32(Ms(13, 5, 0, 0)), 0, S, 20, 0, true, Str("13:05")},
-      {"seconds and milliseconds", T, I32(Ms(13, 5, 7, 250)), 0, S, 20, 0, true, Str("13:05:07.250")},
-      {"milliseconds show the seconds", T, I32(Ms(0, 0, 0, 500)), 0, S, 20, 0, true, Str("00:00:00.500")},
+      {"seconds and milliseconds", T, I32(Ms(13, 5, 7, 250)), 0, S, 20, 0, true,
+       Str("13:05:07.250")},
+      {"milliseconds show the seconds", T, I32(Ms(0, 0, 0, 500)), 0, S, 20, 0, true,
+       Str("00:00:00.500")},
       {"time beyond a day", T, I32(86400000), 0, S, 20, 0, false, Z(20)},
       {"time to date is refused", T, I32(5), 0, D, 4, 0, false, Z(4)},
-      {"timestamp text", TS, F64(Ts(day, Ms(9, 30, 0, 0))), 0, S, 30, 0, true, Str("2017-03-28 09:30")},
+      {"timestamp text", TS, F64(Ts(day, Ms(9, 30, 0, 0))), 0, S, 30, 0, true,
+       Str("2017-03-28 09:30")},
       {"timestamp beyond the calendar", TS, F64(-5.0), 0, S, 30, 0, false, Z(30)},
       {"timestamp to date", TS, F64(Ts(day, Ms(23, 59, 59, 999))), 0, D, 4, 0, true, I32(day)},
       {"timestamp to date rounds the milliseconds", TS, F64(Ts(day, Ms(23, 59, 59, 999)) + 0.6), 0,
        D, 4, 0, true, I32(day + 1)},
       {"timestamp to time drops the date", TS, F64(Ts(day, Ms(9, 30, 0, 5))), 0, T, 4, 0, true,
        I32(Ms(9, 30, 0, 5))},
-      {"timestamp NaN to date", TS, F64(std::numeric_limits<double>::quiet_NaN()), 0, D, 4, 0, false, Z(4)},
+      {"timestamp NaN to date", TS, F64(std::numeric_limits<double>::quiet_NaN()), 0, D, 4, 0,
+       false, Z(4)},
       {"timestamp to integer is refused", TS, F64(1.0), 0, I, 4, 0, false, Z(4)},
   };
   for (const auto& c : cases) RunCase(c);
@@ -253,7 +260,10 @@ TEST(ConvertDataValue, LongTextsStayInsideTheirBuffers) {
     const bool ok = ConvertDataValue(S, static_cast<int32_t>(length), 0, F, 8, 0, buffer.data());
     double f;
     std::memcpy(&f, buffer.data(), 8);
-    if (ok) EXPECT_GT(f, 1e300); else EXPECT_EQ(f, 0.0);
+    if (ok)
+      EXPECT_GT(f, 1e300);
+    else
+      EXPECT_EQ(f, 0.0);
 
     buffer = digits;
     EXPECT_TRUE(ConvertDataValue(S, static_cast<int32_t>(length), 0, S, 300, 0, buffer.data()));
@@ -462,14 +472,10 @@ TEST(ValueAs, ReadsNumbersOfEveryNumericType) {
     long double asFloat;
     int32_t asInteger;
   } cases[] = {
-      {SI, I16(-2), -2, -2},
-      {W, W16(65535), 65535, 65535},
-      {I, I32(-7), -7, -7},
-      {L, I64((int64_t{1} << 32) + 7), 4294967303.0L, 7},
-      {F, F64(2.75), 2.75, 0},
-      {N, Bcd(125000, 2), 12.5, 0},
-      {S, Str("12"), 0, 0},
-      {D, I32(5), 0, 0},
+      {SI, I16(-2), -2, -2},   {W, W16(65535), 65535, 65535},
+      {I, I32(-7), -7, -7},    {L, I64((int64_t{1} << 32) + 7), 4294967303.0L, 7},
+      {F, F64(2.75), 2.75, 0}, {N, Bcd(125000, 2), 12.5, 0},
+      {S, Str("12"), 0, 0},    {D, I32(5), 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.type));

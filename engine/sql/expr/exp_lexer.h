@@ -28,13 +28,13 @@ using rtl::AnsiString;
 // Token kinds returned by NextToken. Any other kind is the single character
 // itself: '(' ')' '*' '+' ',' '-' '.' '/' '<' '=' '>' '?' '|' and so on.
 constexpr uint8_t tkEndOfText = 0;
-constexpr uint8_t tkSymbol = 1;         // identifier
-constexpr uint8_t tkBracketName = 2;    // [name]
-constexpr uint8_t tkString = 3;         // 'text', '' inside for one quote
-constexpr uint8_t tkQuotedName = 4;     // "name", "" inside for one quote
-constexpr uint8_t tkCharConstant = 5;   // #digits
-constexpr uint8_t tkInteger = 6;        // digits
-constexpr uint8_t tkFloat = 7;          // digits with fraction or exponent, or .digits
+constexpr uint8_t tkSymbol = 1;        // identifier
+constexpr uint8_t tkBracketName = 2;   // [name]
+constexpr uint8_t tkString = 3;        // 'text', '' inside for one quote
+constexpr uint8_t tkQuotedName = 4;    // "name", "" inside for one quote
+constexpr uint8_t tkCharConstant = 5;  // #digits
+constexpr uint8_t tkInteger = 6;       // digits
+constexpr uint8_t tkFloat = 7;         // digits with fraction or exponent, or .digits
 
 class TExpressionLexer {
 public:
@@ -147,10 +147,10 @@ private:
   size_t FPtr = 0;          // scan position: just after the current token
   size_t FTokenPtr = 0;     // start of the current token
   size_t FSaveTokenPtr = 0;
-  size_t FStringPtr = 0;    // just after the closing delimiter of a quoted token
+  size_t FStringPtr = 0;  // just after the closing delimiter of a quoted token
   size_t FStatementPtr = 0;
   size_t FExpressionPtr = 0;
-  size_t FLastPtr = 0;      // end of the previous token
+  size_t FLastPtr = 0;  // end of the previous token
   uint8_t FToken = tkEndOfText;
   int32_t FCurLine = 0;
   size_t FLinePtr = 0;

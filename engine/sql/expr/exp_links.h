@@ -46,9 +46,9 @@ public:
   // True when every search word occurs in the value after the column's
   // text-index filtering (a trailing "*" matches a prefix; stop words are
   // skipped); false at the first missing word.
-  virtual bool TextSearch(uint16_t fieldNum, const AnsiString& fieldName,
-                          const char* searchWords, int32_t searchWordsSize,
-                          const char* valueWords, int32_t valueWordsSize) = 0;
+  virtual bool TextSearch(uint16_t fieldNum, const AnsiString& fieldName, const char* searchWords,
+                          int32_t searchWordsSize, const char* valueWords,
+                          int32_t valueWordsSize) = 0;
   // The total number of matches of the search words in the value.
   virtual uint32_t TextOccurs(uint16_t fieldNum, const AnsiString& fieldName,
                               const char* searchWords, int32_t searchWordsSize,

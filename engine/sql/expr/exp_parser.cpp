@@ -69,26 +69,26 @@ void SetStringValue(TExpToken& token, std::string_view text) {
 
 // Built-in functions. The forms say how the arguments are read.
 enum class TFnForm : uint8_t {
-  Aggregate,   // (x); LIST (x [, y]); COUNT keeps "*"
-  One,         // (x), level 5
-  Two,         // (x KEYWORD y), levels 5 and 5 (or 8 for the second)
-  Substring,   // (x FROM start [FOR count])
-  Replace,     // (x WITH y IN z)
-  Cast,        // (x AS type)
-  Trim,        // (LEADING|TRAILING|BOTH c FROM x)
-  AllTrim,     // (x) with " " as the characters
-  Extract,     // (part FROM x)
-  RoundTo,     // (x [TO n])
-  Comma2,      // (x, y), a missing "," is a missing token
-  NullIf,      // (a, b), a missing "," is a missing expression
-  Pi,          // PI [()]
-  Rand,        // RAND [()] [(n)] [(RANGE n)]
-  If,          // (c THEN a ELSE b), predicates allowed
-  IfNull,      // (x THEN a ELSE b)
+  Aggregate,  // (x); LIST (x [, y]); COUNT keeps "*"
+  One,        // (x), level 5
+  Two,        // (x KEYWORD y), levels 5 and 5 (or 8 for the second)
+  Substring,  // (x FROM start [FOR count])
+  Replace,    // (x WITH y IN z)
+  Cast,       // (x AS type)
+  Trim,       // (LEADING|TRAILING|BOTH c FROM x)
+  AllTrim,    // (x) with " " as the characters
+  Extract,    // (part FROM x)
+  RoundTo,    // (x [TO n])
+  Comma2,     // (x, y), a missing "," is a missing token
+  NullIf,     // (a, b), a missing "," is a missing expression
+  Pi,         // PI [()]
+  Rand,       // RAND [()] [(n)] [(RANGE n)]
+  If,         // (c THEN a ELSE b), predicates allowed
+  IfNull,     // (x THEN a ELSE b)
   Case,
-  Coalesce,    // (a {, b})
-  TableName,   // (name), level 8
-  Current,     // [()]
+  Coalesce,   // (a {, b})
+  TableName,  // (name), level 8
+  Current,    // [()]
 };
 
 struct TFnInfo {
@@ -109,79 +109,79 @@ constexpr TFnInfo MakeFn(std::string_view name, TFnForm form, TExpOperator op,
 
 // Sorted by name for the binary search.
 constexpr TFnInfo kFunctions[] = {
-      MakeFn("ABS", TFnForm::One, eoABS),
-      MakeFn("ACOS", TFnForm::One, eoACOS, dtFloat, 8),
-      MakeFn("ALLTRIM", TFnForm::AllTrim, eoTRIMBOTH, dtString),
-      MakeFn("ASIN", TFnForm::One, eoASIN, dtFloat, 8),
-      MakeFn("ATAN", TFnForm::One, eoATAN, dtFloat, 8),
-      MakeFn("ATAN2", TFnForm::Comma2, eoATAN2, dtFloat, 8),
-      MakeFn("AVG", TFnForm::Aggregate, eoAVG),
-      MakeFn("CASE", TFnForm::Case, eoCASE),
-      MakeFn("CAST", TFnForm::Cast, eoCAST),
-      MakeFn("CEIL", TFnForm::One, eoCEILING, dtLargeInt, 8),
-      MakeFn("CEILING", TFnForm::One, eoCEILING, dtLargeInt, 8),
-      MakeFn("COALESCE", TFnForm::Coalesce, eoCOALESCE),
-      MakeFn("CONCAT", TFnForm::Two, eoCONCAT, dtString, 0, "WITH"),
-      MakeFn("COS", TFnForm::One, eoCOS, dtFloat, 8),
-      MakeFn("COT", TFnForm::One, eoCOT, dtFloat, 8),
-      MakeFn("COUNT", TFnForm::Aggregate, eoCOUNT),
-      MakeFn("CURRENT_DATE", TFnForm::Current, eoCURDATE, dtDate, 4),
-      MakeFn("CURRENT_GUID", TFnForm::Current, eoCURGUID, dtString, 39),
-      MakeFn("CURRENT_TIME", TFnForm::Current, eoCURTIME, dtTime, 4),
-      MakeFn("CURRENT_TIMESTAMP", TFnForm::Current, eoCURTIMESTAMP, dtTimeStamp, 8),
-      MakeFn("DAYSFROMMSECS", TFnForm::One, eoMSECSDAYS, dtInteger, 4),
-      MakeFn("DEGREES", TFnForm::One, eoDEGREES, dtFloat, 8),
-      MakeFn("EXP", TFnForm::One, eoEXP, dtFloat, 8),
-      MakeFn("EXTRACT", TFnForm::Extract, eoEXTRACTYEAR, dtInteger, 4),
-      MakeFn("FLOOR", TFnForm::One, eoFLOOR, dtLargeInt, 8),
-      MakeFn("HOURSFROMMSECS", TFnForm::One, eoMSECSHOURS, dtInteger, 4),
-      MakeFn("IDENT_CURRENT", TFnForm::TableName, eoIDENTCURRENT, dtInteger, 4),
-      MakeFn("IF", TFnForm::If, eoIF),
-      MakeFn("IFNULL", TFnForm::IfNull, eoIFNULL),
-      MakeFn("LASTAUTOINC", TFnForm::TableName, eoLASTAUTOINC, dtInteger, 4),
-      MakeFn("LCASE", TFnForm::One, eoLOWER, dtString),
-      MakeFn("LEFT", TFnForm::Two, eoLEFT, dtString, 0, "FOR"),
-      MakeFn("LENGTH", TFnForm::One, eoLENGTH, dtInteger, 4),
-      MakeFn("LIST", TFnForm::Aggregate, eoLIST),
-      MakeFn("LOG", TFnForm::One, eoLOG, dtFloat, 8),
-      MakeFn("LOG10", TFnForm::One, eoLOG10, dtFloat, 8),
-      MakeFn("LOWER", TFnForm::One, eoLOWER, dtString),
-      MakeFn("LTRIM", TFnForm::AllTrim, eoTRIMLEADING, dtString),
-      MakeFn("MAX", TFnForm::Aggregate, eoMAX),
-      MakeFn("MIN", TFnForm::Aggregate, eoMIN),
-      MakeFn("MINSFROMMSECS", TFnForm::One, eoMSECSMINS, dtInteger, 4),
-      MakeFn("MOD", TFnForm::Comma2, eoMOD),
-      MakeFn("MSECSFROMMSECS", TFnForm::One, eoMSECSMSECS, dtInteger, 4),
-      MakeFn("NULLIF", TFnForm::NullIf, eoNULLIF),
-      MakeFn("OCCURS", TFnForm::Two, eoOCCURS, dtInteger, 4, "IN"),
-      MakeFn("PI", TFnForm::Pi, eoPI, dtFloat, 8),
-      MakeFn("POS", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
-      MakeFn("POSITION", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
-      MakeFn("POWER", TFnForm::Two, eoPOWER, dtFloat, 8, "TO"),
-      MakeFn("RADIANS", TFnForm::One, eoRADIANS, dtFloat, 8),
-      MakeFn("RAND", TFnForm::Rand, eoRAND, dtFloat, 8),
-      MakeFn("REPEAT", TFnForm::Two, eoREPEAT, dtString, 0, "FOR"),
-      MakeFn("REPLACE", TFnForm::Replace, eoREPLACE, dtString),
-      MakeFn("RIGHT", TFnForm::Two, eoRIGHT, dtString, 0, "FOR"),
-      MakeFn("ROUND", TFnForm::RoundTo, eoROUND),
-      MakeFn("RTRIM", TFnForm::AllTrim, eoTRIMTRAILING, dtString),
-      MakeFn("RUNSUM", TFnForm::Aggregate, eoRUNSUM),
-      MakeFn("SECSFROMMSECS", TFnForm::One, eoMSECSSECS, dtInteger, 4),
-      MakeFn("SIGN", TFnForm::One, eoSIGN, dtInteger, 4),
-      MakeFn("SIN", TFnForm::One, eoSIN, dtFloat, 8),
-      MakeFn("SQRT", TFnForm::One, eoSQRT, dtFloat, 8),
-      MakeFn("STDDEV", TFnForm::Aggregate, eoSTDDEV),
-      MakeFn("SUBSTRING", TFnForm::Substring, eoSUBSTRING, dtString),
-      MakeFn("SUM", TFnForm::Aggregate, eoSUM),
-      MakeFn("TAN", TFnForm::One, eoTAN, dtFloat, 8),
-      MakeFn("TEXTOCCURS", TFnForm::Two, eoTEXTOCCURS, dtWord, 0, "IN", true),
-      MakeFn("TEXTSEARCH", TFnForm::Two, eoTEXTSEARCH, dtBoolean, 0, "IN", true),
-      MakeFn("TRIM", TFnForm::Trim, eoTRIMBOTH, dtString),
-      MakeFn("TRUNC", TFnForm::RoundTo, eoTRUNCATE),
-      MakeFn("TRUNCATE", TFnForm::RoundTo, eoTRUNCATE),
-      MakeFn("UCASE", TFnForm::One, eoUPPER, dtString),
-      MakeFn("UPPER", TFnForm::One, eoUPPER, dtString),
-      MakeFn("YEARSFROMMSECS", TFnForm::One, eoMSECSYEARS, dtInteger, 4),
+    MakeFn("ABS", TFnForm::One, eoABS),
+    MakeFn("ACOS", TFnForm::One, eoACOS, dtFloat, 8),
+    MakeFn("ALLTRIM", TFnForm::AllTrim, eoTRIMBOTH, dtString),
+    MakeFn("ASIN", TFnForm::One, eoASIN, dtFloat, 8),
+    MakeFn("ATAN", TFnForm::One, eoATAN, dtFloat, 8),
+    MakeFn("ATAN2", TFnForm::Comma2, eoATAN2, dtFloat, 8),
+    MakeFn("AVG", TFnForm::Aggregate, eoAVG),
+    MakeFn("CASE", TFnForm::Case, eoCASE),
+    MakeFn("CAST", TFnForm::Cast, eoCAST),
+    MakeFn("CEIL", TFnForm::One, eoCEILING, dtLargeInt, 8),
+    MakeFn("CEILING", TFnForm::One, eoCEILING, dtLargeInt, 8),
+    MakeFn("COALESCE", TFnForm::Coalesce, eoCOALESCE),
+    MakeFn("CONCAT", TFnForm::Two, eoCONCAT, dtString, 0, "WITH"),
+    MakeFn("COS", TFnForm::One, eoCOS, dtFloat, 8),
+    MakeFn("COT", TFnForm::One, eoCOT, dtFloat, 8),
+    MakeFn("COUNT", TFnForm::Aggregate, eoCOUNT),
+    MakeFn("CURRENT_DATE", TFnForm::Current, eoCURDATE, dtDate, 4),
+    MakeFn("CURRENT_GUID", TFnForm::Current, eoCURGUID, dtString, 39),
+    MakeFn("CURRENT_TIME", TFnForm::Current, eoCURTIME, dtTime, 4),
+    MakeFn("CURRENT_TIMESTAMP", TFnForm::Current, eoCURTIMESTAMP, dtTimeStamp, 8),
+    MakeFn("DAYSFROMMSECS", TFnForm::One, eoMSECSDAYS, dtInteger, 4),
+    MakeFn("DEGREES", TFnForm::One, eoDEGREES, dtFloat, 8),
+    MakeFn("EXP", TFnForm::One, eoEXP, dtFloat, 8),
+    MakeFn("EXTRACT", TFnForm::Extract, eoEXTRACTYEAR, dtInteger, 4),
+    MakeFn("FLOOR", TFnForm::One, eoFLOOR, dtLargeInt, 8),
+    MakeFn("HOURSFROMMSECS", TFnForm::One, eoMSECSHOURS, dtInteger, 4),
+    MakeFn("IDENT_CURRENT", TFnForm::TableName, eoIDENTCURRENT, dtInteger, 4),
+    MakeFn("IF", TFnForm::If, eoIF),
+    MakeFn("IFNULL", TFnForm::IfNull, eoIFNULL),
+    MakeFn("LASTAUTOINC", TFnForm::TableName, eoLASTAUTOINC, dtInteger, 4),
+    MakeFn("LCASE", TFnForm::One, eoLOWER, dtString),
+    MakeFn("LEFT", TFnForm::Two, eoLEFT, dtString, 0, "FOR"),
+    MakeFn("LENGTH", TFnForm::One, eoLENGTH, dtInteger, 4),
+    MakeFn("LIST", TFnForm::Aggregate, eoLIST),
+    MakeFn("LOG", TFnForm::One, eoLOG, dtFloat, 8),
+    MakeFn("LOG10", TFnForm::One, eoLOG10, dtFloat, 8),
+    MakeFn("LOWER", TFnForm::One, eoLOWER, dtString),
+    MakeFn("LTRIM", TFnForm::AllTrim, eoTRIMLEADING, dtString),
+    MakeFn("MAX", TFnForm::Aggregate, eoMAX),
+    MakeFn("MIN", TFnForm::Aggregate, eoMIN),
+    MakeFn("MINSFROMMSECS", TFnForm::One, eoMSECSMINS, dtInteger, 4),
+    MakeFn("MOD", TFnForm::Comma2, eoMOD),
+    MakeFn("MSECSFROMMSECS", TFnForm::One, eoMSECSMSECS, dtInteger, 4),
+    MakeFn("NULLIF", TFnForm::NullIf, eoNULLIF),
+    MakeFn("OCCURS", TFnForm::Two, eoOCCURS, dtInteger, 4, "IN"),
+    MakeFn("PI", TFnForm::Pi, eoPI, dtFloat, 8),
+    MakeFn("POS", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
+    MakeFn("POSITION", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
+    MakeFn("POWER", TFnForm::Two, eoPOWER, dtFloat, 8, "TO"),
+    MakeFn("RADIANS", TFnForm::One, eoRADIANS, dtFloat, 8),
+    MakeFn("RAND", TFnForm::Rand, eoRAND, dtFloat, 8),
+    MakeFn("REPEAT", TFnForm::Two, eoREPEAT, dtString, 0, "FOR"),
+    MakeFn("REPLACE", TFnForm::Replace, eoREPLACE, dtString),
+    MakeFn("RIGHT", TFnForm::Two, eoRIGHT, dtString, 0, "FOR"),
+    MakeFn("ROUND", TFnForm::RoundTo, eoROUND),
+    MakeFn("RTRIM", TFnForm::AllTrim, eoTRIMTRAILING, dtString),
+    MakeFn("RUNSUM", TFnForm::Aggregate, eoRUNSUM),
+    MakeFn("SECSFROMMSECS", TFnForm::One, eoMSECSSECS, dtInteger, 4),
+    MakeFn("SIGN", TFnForm::One, eoSIGN, dtInteger, 4),
+    MakeFn("SIN", TFnForm::One, eoSIN, dtFloat, 8),
+    MakeFn("SQRT", TFnForm::One, eoSQRT, dtFloat, 8),
+    MakeFn("STDDEV", TFnForm::Aggregate, eoSTDDEV),
+    MakeFn("SUBSTRING", TFnForm::Substring, eoSUBSTRING, dtString),
+    MakeFn("SUM", TFnForm::Aggregate, eoSUM),
+    MakeFn("TAN", TFnForm::One, eoTAN, dtFloat, 8),
+    MakeFn("TEXTOCCURS", TFnForm::Two, eoTEXTOCCURS, dtWord, 0, "IN", true),
+    MakeFn("TEXTSEARCH", TFnForm::Two, eoTEXTSEARCH, dtBoolean, 0, "IN", true),
+    MakeFn("TRIM", TFnForm::Trim, eoTRIMBOTH, dtString),
+    MakeFn("TRUNC", TFnForm::RoundTo, eoTRUNCATE),
+    MakeFn("TRUNCATE", TFnForm::RoundTo, eoTRUNCATE),
+    MakeFn("UCASE", TFnForm::One, eoUPPER, dtString),
+    MakeFn("UPPER", TFnForm::One, eoUPPER, dtString),
+    MakeFn("YEARSFROMMSECS", TFnForm::One, eoMSECSYEARS, dtInteger, 4),
 };
 
 constexpr bool FunctionsSorted() {
@@ -212,11 +212,11 @@ struct TExtractPart {
   TExpOperator Operator;
 };
 constexpr TExtractPart kExtractParts[] = {
-    {"YEAR", eoEXTRACTYEAR},       {"MONTH", eoEXTRACTMONTH},
-    {"WEEK", eoEXTRACTWEEK},       {"DAY", eoEXTRACTDAY},
+    {"YEAR", eoEXTRACTYEAR},           {"MONTH", eoEXTRACTMONTH},
+    {"WEEK", eoEXTRACTWEEK},           {"DAY", eoEXTRACTDAY},
     {"DAYOFWEEK", eoEXTRACTDAYOFWEEK}, {"DAYOFYEAR", eoEXTRACTDAYOFYEAR},
-    {"HOUR", eoEXTRACTHOUR},       {"MINUTE", eoEXTRACTMINUTE},
-    {"SECOND", eoEXTRACTSECOND},   {"MSECOND", eoEXTRACTMSECOND},
+    {"HOUR", eoEXTRACTHOUR},           {"MINUTE", eoEXTRACTMINUTE},
+    {"SECOND", eoEXTRACTSECOND},       {"MSECOND", eoEXTRACTMSECOND},
 };
 
 // Column types: name, data type, subtype (-1 unchanged), size part.
@@ -421,12 +421,16 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
     node = comparison(eoEQ);
   } else if (CheckToken('<')) {
     node = comparison(eoLT);
-    if (CheckToken('>')) second(*node, '>', eoNE);
-    else second(*node, '=', eoLE);
+    if (CheckToken('>'))
+      second(*node, '>', eoNE);
+    else
+      second(*node, '=', eoLE);
   } else if (CheckToken('>')) {
     node = comparison(eoGT);
-    if (CheckToken('<')) second(*node, '<', eoNE);
-    else second(*node, '=', eoGE);
+    if (CheckToken('<'))
+      second(*node, '<', eoNE);
+    else
+      second(*node, '=', eoGE);
   }
   if (node) {
     node->SetRightExpToken(ParseExpression5(later).release());
@@ -759,7 +763,8 @@ TExpTreePtr TExpressionParser::ParsePrimaryName(TParseOptions options) {
 }
 
 TExpTreePtr TExpressionParser::ParseCustomFunction(TParseOptions options) {
-  const TFunctionDefinition* def = FFunctionSource->GetFunctionDefinitionByName(TokenLiteralString());
+  const TFunctionDefinition* def =
+      FFunctionSource->GetFunctionDefinitionByName(TokenLiteralString());
   const TParseOptions later = options.Without(pmAllowAllFields);
   MarkSaveToken();
   TExpTreePtr node = GetNewExpToken();

@@ -17,20 +17,116 @@
 namespace korval {
 namespace {
 
-const char* const kOperatorNames[] = {
-    "NOTDEFINED", "ISBLANK", "NOTBLANK", "EQ", "NE", "GT", "LT", "GE", "LE", "NOT", "AND", "OR",
-    "TUPLE", "FIELD", "CONST", "MINUS", "PLUS", "ADD", "SUB", "MUL", "DIV", "SUM", "RUNSUM",
-    "COUNT", "MIN", "MAX", "AVG", "STDDEV", "LIKE", "IN", "SUBIN", "UPPER", "LOWER", "BETWEEN",
-    "NOTBETWEEN", "NOTLIKE", "NOTIN", "NOTSUBIN", "SUBSTRING", "REPLACE", "POS", "OCCURS",
-    "TRIMLEADING", "TRIMTRAILING", "TRIMBOTH", "LENGTH", "LEFT", "RIGHT", "REPEAT", "CONCAT",
-    "CAST", "EXTRACTYEAR", "EXTRACTMONTH", "EXTRACTWEEK", "EXTRACTDAY", "EXTRACTDAYOFWEEK",
-    "EXTRACTDAYOFYEAR", "EXTRACTHOUR", "EXTRACTMINUTE", "EXTRACTSECOND", "EXTRACTMSECOND",
-    "MSECSYEARS", "MSECSDAYS", "MSECSHOURS", "MSECSMINS", "MSECSSECS", "MSECSMSECS", "IF",
-    "COALESCE", "IFNULL", "ABS", "ROUND", "MOD", "ACOS", "ASIN", "ATAN", "ATAN2", "CEILING",
-    "COS", "COT", "DEGREES", "EXP", "FLOOR", "LOG", "LOG10", "PI", "POWER", "RADIANS", "RAND",
-    "SIGN", "SIN", "SQRT", "TAN", "TRUNCATE", "TEXTSEARCH", "TEXTOCCURS", "LASTAUTOINC",
-    "IDENTCURRENT", "CUSTOMFUNC", "CURDATE", "CURTIME", "CURTIMESTAMP", "CURGUID", "SUBEXISTS",
-    "NOTSUBEXISTS", "NULLIF", "CASE", "CASEOPTION", "CASERESULT", "LIST"};
+const char* const kOperatorNames[] = {"NOTDEFINED",
+                                      "ISBLANK",
+                                      "NOTBLANK",
+                                      "EQ",
+                                      "NE",
+                                      "GT",
+                                      "LT",
+                                      "GE",
+                                      "LE",
+                                      "NOT",
+                                      "AND",
+                                      "OR",
+                                      "TUPLE",
+                                      "FIELD",
+                                      "CONST",
+                                      "MINUS",
+                                      "PLUS",
+                                      "ADD",
+                                      "SUB",
+                                      "MUL",
+                                      "DIV",
+                                      "SUM",
+                                      "RUNSUM",
+                                      "COUNT",
+                                      "MIN",
+                                      "MAX",
+                                      "AVG",
+                                      "STDDEV",
+                                      "LIKE",
+                                      "IN",
+                                      "SUBIN",
+                                      "UPPER",
+                                      "LOWER",
+                                      "BETWEEN",
+                                      "NOTBETWEEN",
+                                      "NOTLIKE",
+                                      "NOTIN",
+                                      "NOTSUBIN",
+                                      "SUBSTRING",
+                                      "REPLACE",
+                                      "POS",
+                                      "OCCURS",
+                                      "TRIMLEADING",
+                                      "TRIMTRAILING",
+                                      "TRIMBOTH",
+                                      "LENGTH",
+                                      "LEFT",
+                                      "RIGHT",
+                                      "REPEAT",
+                                      "CONCAT",
+                                      "CAST",
+                                      "EXTRACTYEAR",
+                                      "EXTRACTMONTH",
+                                      "EXTRACTWEEK",
+                                      "EXTRACTDAY",
+                                      "EXTRACTDAYOFWEEK",
+                                      "EXTRACTDAYOFYEAR",
+                                      "EXTRACTHOUR",
+                                      "EXTRACTMINUTE",
+                                      "EXTRACTSECOND",
+                                      "EXTRACTMSECOND",
+                                      "MSECSYEARS",
+                                      "MSECSDAYS",
+                                      "MSECSHOURS",
+                                      "MSECSMINS",
+                                      "MSECSSECS",
+                                      "MSECSMSECS",
+                                      "IF",
+                                      "COALESCE",
+                                      "IFNULL",
+                                      "ABS",
+                                      "ROUND",
+                                      "MOD",
+                                      "ACOS",
+                                      "ASIN",
+                                      "ATAN",
+                                      "ATAN2",
+                                      "CEILING",
+                                      "COS",
+                                      "COT",
+                                      "DEGREES",
+                                      "EXP",
+                                      "FLOOR",
+                                      "LOG",
+                                      "LOG10",
+                                      "PI",
+                                      "POWER",
+                                      "RADIANS",
+                                      "RAND",
+                                      "SIGN",
+                                      "SIN",
+                                      "SQRT",
+                                      "TAN",
+                                      "TRUNCATE",
+                                      "TEXTSEARCH",
+                                      "TEXTOCCURS",
+                                      "LASTAUTOINC",
+                                      "IDENTCURRENT",
+                                      "CUSTOMFUNC",
+                                      "CURDATE",
+                                      "CURTIME",
+                                      "CURTIMESTAMP",
+                                      "CURGUID",
+                                      "SUBEXISTS",
+                                      "NOTSUBEXISTS",
+                                      "NULLIF",
+                                      "CASE",
+                                      "CASEOPTION",
+                                      "CASERESULT",
+                                      "LIST"};
 static_assert(std::size(kOperatorNames) == EXP_OPERATOR_COUNT);
 
 // A compact text of a tree: columns as [alias.]name, constants as their
@@ -88,7 +184,7 @@ std::string Dump(const TExpToken* t) {
 }
 
 const TParseOptions kFilter{pmAllowExtPredicates};
-const TParseOptions kSql{pmAllowAggregates,  pmAllowAllFields,  pmAllowExtPredicates,
+const TParseOptions kSql{pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
                          pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
 
 struct TParseError {
@@ -112,8 +208,8 @@ protected:
   }
 
   // Parses and returns the error raised; fails the test when none is.
-  TParseError ParseError(std::string_view text, TParseOptions options,
-                         int32_t line = 1, int32_t column = 1) {
+  TParseError ParseError(std::string_view text, TParseOptions options, int32_t line = 1,
+                         int32_t column = 1) {
     try {
       FParser.SetExpression(text, line, column);
       FParser.NextToken();
@@ -297,9 +393,9 @@ TEST_F(ExpParserTest, ConstantsCarryTheirTypesAndSizes) {
     int32_t dataSize;
     bool isNull;
   } cases[] = {
-      {"'abc'", 1, 4, false},   {"''", 1, 1, true},       {"#0", 1, 2, false},
-      {"#255", 1, 2, false},    {"1", 6, 4, false},       {"2147483648", 18, 8, false},
-      {"1.5", 7, 8, false},     {"TRUE", 4, 2, false},    {"NULL", 0, 0, true},
+      {"'abc'", 1, 4, false}, {"''", 1, 1, true},    {"#0", 1, 2, false},
+      {"#255", 1, 2, false},  {"1", 6, 4, false},    {"2147483648", 18, 8, false},
+      {"1.5", 7, 8, false},   {"TRUE", 4, 2, false}, {"NULL", 0, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -366,12 +462,24 @@ TEST_F(ExpParserTest, ProvisionalTypes) {
     uint8_t dataType;
     int32_t dataSize;
   } cases[] = {
-      {"a = 1", 4, 0},           {"NOT a", 4, 0},            {"a LIKE 'x'", 4, 0},
-      {"1 + a", 6, 0},           {"1.5 * 2", 7, 0},          {"-2.5", 7, 0},
-      {"LENGTH(a)", 6, 4},       {"CEILING(x)", 18, 8},      {"PI", 7, 8},
-      {"CURRENT_DATE", 2, 4},    {"CURRENT_TIMESTAMP", 11, 8}, {"CURRENT_GUID", 1, 39},
-      {"UPPER(a)", 1, 0},        {"TEXTSEARCH('a' IN b)", 4, 0}, {"TEXTOCCURS('a' IN b)", 12, 0},
-      {"ABS(a)", 0, 0},          {"SUM(a)", 0, 0},           {"EXTRACT(DAY FROM a)", 6, 4},
+      {"a = 1", 4, 0},
+      {"NOT a", 4, 0},
+      {"a LIKE 'x'", 4, 0},
+      {"1 + a", 6, 0},
+      {"1.5 * 2", 7, 0},
+      {"-2.5", 7, 0},
+      {"LENGTH(a)", 6, 4},
+      {"CEILING(x)", 18, 8},
+      {"PI", 7, 8},
+      {"CURRENT_DATE", 2, 4},
+      {"CURRENT_TIMESTAMP", 11, 8},
+      {"CURRENT_GUID", 1, 39},
+      {"UPPER(a)", 1, 0},
+      {"TEXTSEARCH('a' IN b)", 4, 0},
+      {"TEXTOCCURS('a' IN b)", 12, 0},
+      {"ABS(a)", 0, 0},
+      {"SUM(a)", 0, 0},
+      {"EXTRACT(DAY FROM a)", 6, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -387,21 +495,36 @@ TEST_F(ExpParserTest, ColumnTypes) {
     uint8_t dataType, subType;
     const char* sizes;  // arguments 1 and 2 after the empty slot 0
   } cases[] = {
-      {"SMALLINT", 5, 7, ""},          {"WORD", 12, 7, ""},
-      {"INTEGER", 6, 7, ""},           {"int IDENTITY", 6, 29, ""},
-      {"LARGEINT", 18, 7, ""},         {"AUTOINC", 6, 29, ""},
-      {"DECIMAL", 8, 7, ""},           {"NUMERIC(10, 2)", 8, 7, " 10 2"},
-      {"FLOAT(8,3)", 7, 7, " 8 3"},    {"MONEY", 7, 21, ""},
-      {"CHARACTER(5)", 1, 31, " 5"},   {"CHAR(5)", 1, 31, " 5"},
-      {"VARCHAR(40)", 1, 0, " 40"},    {"WIDECHAR(3)", 1, 32, " 3"},
-      {"GUID", 1, 50, ""},             {"BYTES(4)", 9, 7, " 4"},
-      {"BINARY(4)", 9, 7, " 4"},       {"VARBYTES(4)", 15, 7, " 4"},
-      {"VARBINARY(4)", 15, 7, " 4"},   {"DATE", 2, 7, ""},
-      {"TIME", 10, 7, ""},             {"TIMESTAMP", 11, 7, ""},
-      {"BOOLEAN", 4, 7, ""},           {"BOOL", 4, 7, ""},
-      {"BIT", 4, 7, ""},               {"BLOB", 3, 0, ""},
-      {"LONGVARBINARY", 3, 0, ""},     {"LONGVARCHAR", 3, 22, ""},
-      {"MEMO", 3, 22, ""},             {"GRAPHIC", 3, 26, ""},
+      {"SMALLINT", 5, 7, ""},
+      {"WORD", 12, 7, ""},
+      {"INTEGER", 6, 7, ""},
+      {"int IDENTITY", 6, 29, ""},
+      {"LARGEINT", 18, 7, ""},
+      {"AUTOINC", 6, 29, ""},
+      {"DECIMAL", 8, 7, ""},
+      {"NUMERIC(10, 2)", 8, 7, " 10 2"},
+      {"FLOAT(8,3)", 7, 7, " 8 3"},
+      {"MONEY", 7, 21, ""},
+      {"CHARACTER(5)", 1, 31, " 5"},
+      {"CHAR(5)", 1, 31, " 5"},
+      {"VARCHAR(40)", 1, 0, " 40"},
+      {"WIDECHAR(3)", 1, 32, " 3"},
+      {"GUID", 1, 50, ""},
+      {"BYTES(4)", 9, 7, " 4"},
+      {"BINARY(4)", 9, 7, " 4"},
+      {"VARBYTES(4)", 15, 7, " 4"},
+      {"VARBINARY(4)", 15, 7, " 4"},
+      {"DATE", 2, 7, ""},
+      {"TIME", 10, 7, ""},
+      {"TIMESTAMP", 11, 7, ""},
+      {"BOOLEAN", 4, 7, ""},
+      {"BOOL", 4, 7, ""},
+      {"BIT", 4, 7, ""},
+      {"BLOB", 3, 0, ""},
+      {"LONGVARBINARY", 3, 0, ""},
+      {"LONGVARCHAR", 3, 22, ""},
+      {"MEMO", 3, 22, ""},
+      {"GRAPHIC", 3, 26, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -414,7 +537,8 @@ TEST_F(ExpParserTest, ColumnTypes) {
     EXPECT_EQ(field.DataType(), c.dataType);
     EXPECT_EQ(field.SubType(), c.subType);
     std::string sizes;
-    for (int32_t i = 1; i < field.ArgumentCount(); ++i) sizes += " " + Dump(field.GetArgumentExpToken(i));
+    for (int32_t i = 1; i < field.ArgumentCount(); ++i)
+      sizes += " " + Dump(field.GetArgumentExpToken(i));
     EXPECT_EQ(sizes, c.sizes);
     for (TExpToken*& a : field.ArgumentExpTokens()) FreeExpressionTree(a);
   }
@@ -434,14 +558,8 @@ TEST_F(ExpParserTest, JapaneseNamesWithAsciiLookingTrailBytes) {
     const char* utf8;
     const char* fieldUtf8;
   } cases[] = {
-      {"[余剰金]", "余剰金"},
-      {"余剰金", "余剰金"},
-      {"表示", "表示"},
-      {"ソース", "ソース"},
-      {"[データー]", "データー"},
-      {"データー", "データー"},
-      {"\"表\"", "表"},
-      {"[余]", "余"},
+      {"[余剰金]", "余剰金"},     {"余剰金", "余剰金"},     {"表示", "表示"}, {"ソース", "ソース"},
+      {"[データー]", "データー"}, {"データー", "データー"}, {"\"表\"", "表"}, {"[余]", "余"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -478,7 +596,8 @@ TEST_F(ExpParserTest, EveryErrorHasItsMessageAndPosition) {
       {"a | b", kFilter, "Expected | but instead found b", 1, 5},
       // Lexer errors.
       {"a = /* note", kFilter, "Expected / but instead found = /* note", 1, 3},
-      {"a =\r\n b /* note\r\n more", kFilter, "Expected / but instead found b /* note\r\n more", 2, 2},
+      {"a =\r\n b /* note\r\n more", kFilter, "Expected / but instead found b /* note\r\n more", 2,
+       2},
       {"/* never closed", kFilter, "Expected / but instead found /* never closed", 1, 1},
       {"a = 'abc", kFilter, "Expected ' but instead found 'ab", 1, 5},
       {"a = 'abc\r\nb = 1", kFilter, "Expected ' but instead found 'ab", 1, 5},
@@ -538,7 +657,8 @@ TEST_F(ExpParserTest, EveryErrorHasItsMessageAndPosition) {
       {"TRIM(a FROM b)", kFilter, "Expected LEADING, TRAILING, or BOTH but instead found a", 1, 6},
       {"EXTRACT(CENTURY FROM d)", kFilter,
        "Expected YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND "
-       "but instead found CENTURY", 1, 9},
+       "but instead found CENTURY",
+       1, 9},
       {"EXTRACT(YEAR d)", kFilter, "Expected FROM or , but instead found d", 1, 14},
       {"CASE a END", kFilter, "Expected WHEN but instead found END", 1, 8},
       {"CASE WHEN a 1 END", kFilter, "Expected THEN but instead found 1", 1, 13},
@@ -660,9 +780,10 @@ TEST_F(ExpParserTest, TreeHeightIsBoundedLikeUnpackedTrees) {
   // chain, a function around it, a CASE around that.
   const std::string full = chain(EXP_MAX_TREE_DEPTH - 1, "+");
   EXPECT_NO_THROW(FParser.ParseCompleteExpression(full + " = 1", kFilter));
-  for (const std::string& text : {full + " + 1 = 1", "NOT " + full + " = 1", "ABS(" + full + " + 1)",
-                                   "CASE WHEN " + full + " THEN 1 END", "x IN (1, " + full + " + 1)",
-                                   "CASE " + full + " WHEN 1 THEN 2 END"}) {
+  for (const std::string& text :
+       {full + " + 1 = 1", "NOT " + full + " = 1", "ABS(" + full + " + 1)",
+        "CASE WHEN " + full + " THEN 1 END", "x IN (1, " + full + " + 1)",
+        "CASE " + full + " WHEN 1 THEN 2 END"}) {
     SCOPED_TRACE(text.substr(0, 12));
     EXPECT_EQ(ParseError(text, kFilter).Message.substr(0, 19), "Invalid expression ");
   }
@@ -712,8 +833,8 @@ TEST_F(ExpParserTest, TokenTestsAndTexts) {
   EXPECT_TRUE(FParser.TokenIsString());
   // Number scanning: "1+2" is three tokens, "12abc" two.
   FParser.SetExpression("1+2 12abc 1e-5x 1.2.3");
-  const uint8_t kinds[] = {tkInteger, '+', tkInteger, tkInteger, tkSymbol, tkFloat, tkSymbol,
-                           tkFloat, tkEndOfText};
+  const uint8_t kinds[] = {tkInteger, '+',      tkInteger, tkInteger,  tkSymbol,
+                           tkFloat,   tkSymbol, tkFloat,   tkEndOfText};
   for (uint8_t k : kinds) EXPECT_EQ(FParser.NextToken(), k);
 }
 
@@ -762,7 +883,8 @@ TEST_F(ExpParserTest, CustomFunctions) {
   EXPECT_EQ(tax->SubType(), 21);
   EXPECT_EQ(tax->DataSize(), 8);
 
-  EXPECT_EQ(ParseError("Tax(a)", kFilter).Message, "Expected , but instead found ) in filter expression");
+  EXPECT_EQ(ParseError("Tax(a)", kFilter).Message,
+            "Expected , but instead found ) in filter expression");
   EXPECT_EQ(ParseError("Tax(a, b, c)", kFilter).Message,
             "Expected ) but instead found , in filter expression");
   EXPECT_EQ(ParseError("Now", kFilter).Message, "Missing ( in filter expression");

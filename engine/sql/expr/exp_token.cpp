@@ -13,13 +13,15 @@ namespace korval {
 namespace {
 
 [[noreturn]] void RaisePackError(const char* what) {
-  RaiseError(EXP_PACK_ERROR_CODE, TErrorNames().Text(AnsiString("Invalid packed expression: ") + what));
+  RaiseError(EXP_PACK_ERROR_CODE,
+             TErrorNames().Text(AnsiString("Invalid packed expression: ") + what));
 }
 
 // Writes the items of a token's packed form, growing the buffer before each.
 class TPackWriter {
 public:
-  TPackWriter(std::vector<uint8_t>& dest, int32_t pos) : FDest(dest), FPos(static_cast<size_t>(pos)) {}
+  TPackWriter(std::vector<uint8_t>& dest, int32_t pos)
+      : FDest(dest), FPos(static_cast<size_t>(pos)) {}
 
   void Item(const void* bytes, size_t length) {
     if (FPos + 4 + length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
@@ -52,7 +54,8 @@ private:
 class TPackReader {
 public:
   TPackReader(std::span<const uint8_t> source, int32_t pos) : FSource(source) {
-    if (pos < 0 || static_cast<size_t>(pos) > source.size()) RaisePackError("position outside the buffer");
+    if (pos < 0 || static_cast<size_t>(pos) > source.size())
+      RaisePackError("position outside the buffer");
     FPos = static_cast<size_t>(pos);
   }
 
@@ -111,11 +114,12 @@ void TExpToken::ResizeValueBuffer(int32_t request) {
     FValueBufferSize = 0;
     return;
   }
-  const int32_t target =
-      request <= EXP_MIN_VALUE_BUFFER_SIZE ? EXP_MIN_VALUE_BUFFER_SIZE : std::max(request, FValueBufferSize);
+  const int32_t target = request <= EXP_MIN_VALUE_BUFFER_SIZE ? EXP_MIN_VALUE_BUFFER_SIZE
+                                                              : std::max(request, FValueBufferSize);
   if (target == FValueBufferSize) return;
   auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(target));  // zero-filled
-  if (FValue) std::memcpy(block.get(), FValue.get(), static_cast<size_t>(std::min(target, FValueBufferSize)));
+  if (FValue)
+    std::memcpy(block.get(), FValue.get(), static_cast<size_t>(std::min(target, FValueBufferSize)));
   FValue = std::move(block);
   FValueBufferSize = target;
 }
@@ -170,12 +174,14 @@ bool TExpToken::Compare(const TExpToken& other) const {
   if (CompareTextAnsi(FFieldName, other.FFieldName) != 0) return false;
   if (CompareTextAnsi(FSourceAlias, other.FSourceAlias) != 0) return false;
   if (FPartialLength != other.FPartialLength || FCaseInsensitive != other.FCaseInsensitive ||
-      FDescending != other.FDescending || FDataType != other.FDataType || FSubType != other.FSubType ||
-      FDataSize != other.FDataSize || FDataDecimals != other.FDataDecimals)
+      FDescending != other.FDescending || FDataType != other.FDataType ||
+      FSubType != other.FSubType || FDataSize != other.FDataSize ||
+      FDataDecimals != other.FDataDecimals)
     return false;
   if (FTokenType == etCONST) {
     if (FIsNull != other.FIsNull) return false;
-    if (FDataSize > 0 && std::memcmp(FValue.get(), other.FValue.get(), static_cast<size_t>(FDataSize)) != 0)
+    if (FDataSize > 0 &&
+        std::memcmp(FValue.get(), other.FValue.get(), static_cast<size_t>(FDataSize)) != 0)
       return false;
   }
   return true;
@@ -286,7 +292,8 @@ TExpParamView TExpToken::GetParamView() const noexcept {
 
 void TExpToken::WriteParamValue(const TExpParamView& view, uint8_t* dest) noexcept {
   if (!view.ByReference) {
-    if (view.DataSize > 0 && view.Data != nullptr) std::memcpy(dest, view.Data, static_cast<size_t>(view.DataSize));
+    if (view.DataSize > 0 && view.Data != nullptr)
+      std::memcpy(dest, view.Data, static_cast<size_t>(view.DataSize));
     return;
   }
   for (int i = 0; i < 4; ++i) dest[i] = static_cast<uint8_t>(view.Length >> (8 * i));

@@ -175,25 +175,25 @@ TEST(ExpToken, PackedFormGoldenBytes) {
   t.SetArgumentExpToken(1, nullptr);
   t.SetArgumentsPackOffset(500);
   const std::vector<uint8_t> expected = {
-      2, 0, 0, 0, '1', '2',            // literal
-      1, 0, 0, 0, 6,                   // kind etCONST
-      1, 0, 0, 0, 0,                   // operator
-      1, 0, 0, 0, 2,                   // optimise level olFull
-      1, 0, 0, 0, 'A',                 // column name
-      2, 0, 0, 0, 0x02, 0x01,          // column number
-      4, 0, 0, 0, 2, 0, 0, 0,          // size
-      2, 0, 0, 0, 12, 0,               // value bytes
-      1, 0, 0, 0, 0,                   // null flag
-      4, 0, 0, 0, 3, 0, 0, 0,          // partial length
-      1, 0, 0, 0, 1,                   // case-insensitive
-      1, 0, 0, 0, 0,                   // descending
-      1, 0, 0, 0, 5,                   // data type
-      1, 0, 0, 0, 0,                   // subtype
-      1, 0, 0, 0, 4,                   // scale
-      4, 0, 0, 0, 4, 3, 2, 1,          // left offset
-      4, 0, 0, 0, 0, 0, 0, 0,          // right offset
-      4, 0, 0, 0, 2, 0, 0, 0,          // argument count
-      4, 0, 0, 0, 0xF4, 0x01, 0, 0,    // arguments offset
+      2, 0, 0, 0, '1',  '2',         // literal
+      1, 0, 0, 0, 6,                 // kind etCONST
+      1, 0, 0, 0, 0,                 // operator
+      1, 0, 0, 0, 2,                 // optimise level olFull
+      1, 0, 0, 0, 'A',               // column name
+      2, 0, 0, 0, 0x02, 0x01,        // column number
+      4, 0, 0, 0, 2,    0,    0, 0,  // size
+      2, 0, 0, 0, 12,   0,           // value bytes
+      1, 0, 0, 0, 0,                 // null flag
+      4, 0, 0, 0, 3,    0,    0, 0,  // partial length
+      1, 0, 0, 0, 1,                 // case-insensitive
+      1, 0, 0, 0, 0,                 // descending
+      1, 0, 0, 0, 5,                 // data type
+      1, 0, 0, 0, 0,                 // subtype
+      1, 0, 0, 0, 4,                 // scale
+      4, 0, 0, 0, 4,    3,    2, 1,  // left offset
+      4, 0, 0, 0, 0,    0,    0, 0,  // right offset
+      4, 0, 0, 0, 2,    0,    0, 0,  // argument count
+      4, 0, 0, 0, 0xF4, 0x01, 0, 0,  // arguments offset
   };
   EXPECT_EQ(t.GetTotalPackSize(), static_cast<int32_t>(expected.size()));
   std::vector<uint8_t> buffer;
@@ -203,7 +203,8 @@ TEST(ExpToken, PackedFormGoldenBytes) {
   // Written behind other bytes, the buffer grows and keeps what was there.
   std::vector<uint8_t> behind(7, 0xEE);
   EXPECT_EQ(t.CopyToBuffer(behind, 7), 7 + static_cast<int32_t>(expected.size()));
-  EXPECT_EQ(std::vector<uint8_t>(behind.begin(), behind.begin() + 7), std::vector<uint8_t>(7, 0xEE));
+  EXPECT_EQ(std::vector<uint8_t>(behind.begin(), behind.begin() + 7),
+            std::vector<uint8_t>(7, 0xEE));
   EXPECT_EQ(std::vector<uint8_t>(behind.begin() + 7, behind.end()), expected);
 }
 
@@ -373,9 +374,10 @@ TEST(ExpToken, ParseOptionsAreASetOfModifiers) {
   EXPECT_TRUE(filter.Contains(pmAllowExtPredicates));
   EXPECT_FALSE(filter.Contains(pmAllowAllFields));
   EXPECT_EQ(filter.Bits(), 1u << 2);
-  const TParseOptions select{pmAllowAggregates, pmAllowAllFields, pmAllowExtPredicates, pmAllowTableQualifier};
-  EXPECT_EQ(select.Without(pmAllowAllFields), (TParseOptions{pmAllowAggregates, pmAllowExtPredicates,
-                                                             pmAllowTableQualifier}));
+  const TParseOptions select{pmAllowAggregates, pmAllowAllFields, pmAllowExtPredicates,
+                             pmAllowTableQualifier};
+  EXPECT_EQ(select.Without(pmAllowAllFields),
+            (TParseOptions{pmAllowAggregates, pmAllowExtPredicates, pmAllowTableQualifier}));
   EXPECT_EQ(TParseOptions{}.With(pmAllowSubSelects).Bits(), 1u << 4);
 }
 
@@ -396,12 +398,15 @@ TEST(ExpToken, ParamViewHandsLongValuesByReference) {
     uint32_t length;
   } cases[] = {
       {"short string", DATATYPE_STRING, 0, 513, DATATYPE_STRING, 0, 513, false, 0},
-      {"long string", DATATYPE_STRING, SUBTYPE_FIXEDCHAR, 514, DATATYPE_BLOB, SUBTYPE_MEMO, EXP_BLOB_PARAM_SIZE, true,
-       513},
-      {"memo", DATATYPE_BLOB, SUBTYPE_MEMO, 10, DATATYPE_BLOB, SUBTYPE_MEMO, EXP_BLOB_PARAM_SIZE, true, 9},
+      {"long string", DATATYPE_STRING, SUBTYPE_FIXEDCHAR, 514, DATATYPE_BLOB, SUBTYPE_MEMO,
+       EXP_BLOB_PARAM_SIZE, true, 513},
+      {"memo", DATATYPE_BLOB, SUBTYPE_MEMO, 10, DATATYPE_BLOB, SUBTYPE_MEMO, EXP_BLOB_PARAM_SIZE,
+       true, 9},
       {"binary BLOB", DATATYPE_BLOB, 0, 10, DATATYPE_BLOB, 0, EXP_BLOB_PARAM_SIZE, true, 10},
-      {"empty memo", DATATYPE_BLOB, SUBTYPE_MEMO, 0, DATATYPE_BLOB, SUBTYPE_MEMO, EXP_BLOB_PARAM_SIZE, true, 0},
-      {"integer", DATATYPE_INTEGER, SUBTYPE_AUTOINC, 4, DATATYPE_INTEGER, SUBTYPE_AUTOINC, 4, false, 0},
+      {"empty memo", DATATYPE_BLOB, SUBTYPE_MEMO, 0, DATATYPE_BLOB, SUBTYPE_MEMO,
+       EXP_BLOB_PARAM_SIZE, true, 0},
+      {"integer", DATATYPE_INTEGER, SUBTYPE_AUTOINC, 4, DATATYPE_INTEGER, SUBTYPE_AUTOINC, 4, false,
+       0},
       {"BCD", DATATYPE_BCD, 0, 34, DATATYPE_BCD, 0, 34, false, 0},
   };
   for (const auto& c : cases) {
@@ -420,7 +425,8 @@ TEST(ExpToken, ParamViewHandsLongValuesByReference) {
     EXPECT_EQ(slot.back(), 0xEE) << c.what << ": wrote past the slot";
     if (c.byReference) {
       EXPECT_EQ(view.Length, c.length) << c.what;
-      EXPECT_EQ(slot[0] | slot[1] << 8 | slot[2] << 16 | slot[3] << 24, static_cast<int>(c.length)) << c.what;
+      EXPECT_EQ(slot[0] | slot[1] << 8 | slot[2] << 16 | slot[3] << 24, static_cast<int>(c.length))
+          << c.what;
       const uint8_t* pointer = nullptr;
       std::memcpy(&pointer, slot.data() + 4, sizeof(pointer));
       EXPECT_EQ(pointer, t.Value()) << c.what;

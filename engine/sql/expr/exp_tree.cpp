@@ -36,7 +36,8 @@ TExpToken* CopyExpressionTree(const TExpToken* token) {
   copy->SetLeftExpToken(CopyExpressionTree(token->LeftExpToken()));
   copy->SetRightExpToken(CopyExpressionTree(token->RightExpToken()));
   for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-    copy->ArgumentExpTokens()[static_cast<size_t>(i)] = CopyExpressionTree(token->GetArgumentExpToken(i));
+    copy->ArgumentExpTokens()[static_cast<size_t>(i)] =
+        CopyExpressionTree(token->GetArgumentExpToken(i));
   return copy.release();
 }
 
@@ -67,8 +68,14 @@ bool AnyNode(const TExpToken* token, const Test& test) {
 
 bool IsAggregateOperator(TExpOperator op) noexcept {
   switch (op) {
-    case eoSUM: case eoRUNSUM: case eoCOUNT: case eoMIN: case eoMAX:
-    case eoAVG: case eoSTDDEV: case eoLIST:
+    case eoSUM:
+    case eoRUNSUM:
+    case eoCOUNT:
+    case eoMIN:
+    case eoMAX:
+    case eoAVG:
+    case eoSTDDEV:
+    case eoLIST:
       return true;
     default:
       return false;
@@ -78,7 +85,8 @@ bool IsAggregateOperator(TExpOperator op) noexcept {
 }  // namespace
 
 bool IsAggregateToken(const TExpToken* token) noexcept {
-  return token != nullptr && token->TokenType() == etFUNC && IsAggregateOperator(token->TokenOperator());
+  return token != nullptr && token->TokenType() == etFUNC &&
+         IsAggregateOperator(token->TokenOperator());
 }
 
 bool ExpressionReferencesFields(const TExpToken* token) {
@@ -126,7 +134,8 @@ TExpToken* FindLastPositionToken(TExpToken* token) {
   if (token == nullptr) return nullptr;
   switch (token->TokenType()) {
     case etUNARY:
-      return token->LeftExpToken() != nullptr ? FindLastPositionToken(token->LeftExpToken()) : token;
+      return token->LeftExpToken() != nullptr ? FindLastPositionToken(token->LeftExpToken())
+                                              : token;
     case etBINARY:
     case etCOMPARE: {
       TExpToken* left = FindLastPositionToken(token->LeftExpToken());
@@ -152,8 +161,8 @@ TExpToken* FindLastPositionToken(TExpToken* token) {
 
 namespace {
 
-constexpr int kLevelOr = 1, kLevelAnd = 2, kLevelNot = 3, kLevelCompare = 4, kLevelAdd = 5, kLevelMul = 6,
-              kLevelSign = 7, kLevelPrimary = 8;
+constexpr int kLevelOr = 1, kLevelAnd = 2, kLevelNot = 3, kLevelCompare = 4, kLevelAdd = 5,
+              kLevelMul = 6, kLevelSign = 7, kLevelPrimary = 8;
 
 bool IsComparisonOperator(TExpOperator op) noexcept {
   return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE ||
@@ -170,11 +179,19 @@ int TextLevel(const TExpToken* t) noexcept {
     case etBINARY:
     case etCOMPARE:
       switch (t->TokenOperator()) {
-        case eoOR: return kLevelOr;
-        case eoAND: return kLevelAnd;
-        case eoADD: case eoSUB: return kLevelAdd;
-        case eoMUL: case eoDIV: case eoMOD: return kLevelMul;
-        default: return kLevelCompare;
+        case eoOR:
+          return kLevelOr;
+        case eoAND:
+          return kLevelAnd;
+        case eoADD:
+        case eoSUB:
+          return kLevelAdd;
+        case eoMUL:
+        case eoDIV:
+        case eoMOD:
+          return kLevelMul;
+        default:
+          return kLevelCompare;
       }
     case etEXTBINARY:
       return kLevelCompare;
@@ -186,29 +203,54 @@ int TextLevel(const TExpToken* t) noexcept {
 // The usual spelling of an operator node's operator.
 const char* OperatorText(TExpOperator op) noexcept {
   switch (op) {
-    case eoEQ: return "=";
-    case eoNE: return "<>";
-    case eoGT: return ">";
-    case eoLT: return "<";
-    case eoGE: return ">=";
-    case eoLE: return "<=";
-    case eoAND: return "AND";
-    case eoOR: return "OR";
-    case eoNOT: return "NOT";
-    case eoADD: return "+";
-    case eoSUB: return "-";
-    case eoMUL: return "*";
-    case eoDIV: return "/";
-    case eoMOD: return "MOD";
-    case eoMINUS: return "-";
-    case eoPLUS: return "+";
-    case eoLIKE: return "LIKE";
-    case eoNOTLIKE: return "NOT LIKE";
-    case eoIN: case eoSUBIN: return "IN";
-    case eoNOTIN: case eoNOTSUBIN: return "NOT IN";
-    case eoBETWEEN: return "BETWEEN";
-    case eoNOTBETWEEN: return "NOT BETWEEN";
-    default: return "";
+    case eoEQ:
+      return "=";
+    case eoNE:
+      return "<>";
+    case eoGT:
+      return ">";
+    case eoLT:
+      return "<";
+    case eoGE:
+      return ">=";
+    case eoLE:
+      return "<=";
+    case eoAND:
+      return "AND";
+    case eoOR:
+      return "OR";
+    case eoNOT:
+      return "NOT";
+    case eoADD:
+      return "+";
+    case eoSUB:
+      return "-";
+    case eoMUL:
+      return "*";
+    case eoDIV:
+      return "/";
+    case eoMOD:
+      return "MOD";
+    case eoMINUS:
+      return "-";
+    case eoPLUS:
+      return "+";
+    case eoLIKE:
+      return "LIKE";
+    case eoNOTLIKE:
+      return "NOT LIKE";
+    case eoIN:
+    case eoSUBIN:
+      return "IN";
+    case eoNOTIN:
+    case eoNOTSUBIN:
+      return "NOT IN";
+    case eoBETWEEN:
+      return "BETWEEN";
+    case eoNOTBETWEEN:
+      return "NOT BETWEEN";
+    default:
+      return "";
   }
 }
 
@@ -226,33 +268,56 @@ AnsiString OperatorLiteral(const TExpToken* t) {
 
 const char* ExtractPartName(TExpOperator op) noexcept {
   switch (op) {
-    case eoEXTRACTYEAR: return "YEAR";
-    case eoEXTRACTMONTH: return "MONTH";
-    case eoEXTRACTWEEK: return "WEEK";
-    case eoEXTRACTDAY: return "DAY";
-    case eoEXTRACTDAYOFWEEK: return "DAYOFWEEK";
-    case eoEXTRACTDAYOFYEAR: return "DAYOFYEAR";
-    case eoEXTRACTHOUR: return "HOUR";
-    case eoEXTRACTMINUTE: return "MINUTE";
-    case eoEXTRACTSECOND: return "SECOND";
-    case eoEXTRACTMSECOND: return "MSECOND";
-    default: return nullptr;
+    case eoEXTRACTYEAR:
+      return "YEAR";
+    case eoEXTRACTMONTH:
+      return "MONTH";
+    case eoEXTRACTWEEK:
+      return "WEEK";
+    case eoEXTRACTDAY:
+      return "DAY";
+    case eoEXTRACTDAYOFWEEK:
+      return "DAYOFWEEK";
+    case eoEXTRACTDAYOFYEAR:
+      return "DAYOFYEAR";
+    case eoEXTRACTHOUR:
+      return "HOUR";
+    case eoEXTRACTMINUTE:
+      return "MINUTE";
+    case eoEXTRACTSECOND:
+      return "SECOND";
+    case eoEXTRACTMSECOND:
+      return "MSECOND";
+    default:
+      return nullptr;
   }
 }
 
 // The grammar level at which a function reads its argument `index`.
 int FunctionArgumentLevel(TExpOperator op, int32_t index) noexcept {
   switch (op) {
-    case eoTRIMLEADING: case eoTRIMTRAILING: case eoTRIMBOTH:
+    case eoTRIMLEADING:
+    case eoTRIMTRAILING:
+    case eoTRIMBOTH:
       return index == 0 ? kLevelPrimary : kLevelAdd;
-    case eoROUND: case eoTRUNCATE: case eoTEXTSEARCH: case eoTEXTOCCURS:
+    case eoROUND:
+    case eoTRUNCATE:
+    case eoTEXTSEARCH:
+    case eoTEXTOCCURS:
       return index == 0 ? kLevelAdd : kLevelPrimary;
-    case eoLASTAUTOINC: case eoIDENTCURRENT:
+    case eoLASTAUTOINC:
+    case eoIDENTCURRENT:
       return kLevelPrimary;
     case eoCAST:  // the operand, then the type's size expressions
       return index == 0 ? kLevelOr : kLevelPrimary;
-    case eoIF: case eoIFNULL: case eoNULLIF: case eoCOALESCE: case eoCUSTOMFUNC:
-    case eoCASE: case eoCASEOPTION: case eoCASERESULT:
+    case eoIF:
+    case eoIFNULL:
+    case eoNULLIF:
+    case eoCOALESCE:
+    case eoCUSTOMFUNC:
+    case eoCASE:
+    case eoCASEOPTION:
+    case eoCASERESULT:
       return kLevelOr;
     default:
       return kLevelAdd;
@@ -264,13 +329,28 @@ public:
   void Write(const TExpToken* t) {
     if (t == nullptr) return;
     switch (t->TokenType()) {
-      case etUNARY: WriteUnary(t); break;
-      case etBINARY: case etCOMPARE: WriteBinary(t); break;
-      case etEXTBINARY: WriteExtBinary(t); break;
-      case etFUNC: WriteFunction(t); break;
-      case etFIELD: WriteField(t); break;
-      case etCONST: WriteConstant(t); break;
-      default: FText += t->TokenLiteral(); break;
+      case etUNARY:
+        WriteUnary(t);
+        break;
+      case etBINARY:
+      case etCOMPARE:
+        WriteBinary(t);
+        break;
+      case etEXTBINARY:
+        WriteExtBinary(t);
+        break;
+      case etFUNC:
+        WriteFunction(t);
+        break;
+      case etFIELD:
+        WriteField(t);
+        break;
+      case etCONST:
+        WriteConstant(t);
+        break;
+      default:
+        FText += t->TokenLiteral();
+        break;
     }
   }
   AnsiString Take() { return std::move(FText); }
@@ -299,7 +379,8 @@ private:
     if (t->DataType() == DATATYPE_STRING && !t->IsNull() && t->Value() != nullptr &&
         (literal.empty() || (literal[0] != '\'' && literal[0] != '#'))) {
       const auto* value = reinterpret_cast<const char*>(t->Value());
-      const size_t length = t->DataSize() > 0 ? strnlen(value, static_cast<size_t>(t->DataSize())) : 0;
+      const size_t length =
+          t->DataSize() > 0 ? strnlen(value, static_cast<size_t>(t->DataSize())) : 0;
       FText += '\'';
       for (size_t i = 0; i < length; ++i) {
         if (value[i] == '\'') FText += '\'';
@@ -331,7 +412,8 @@ private:
     TTextWriter inner;
     inner.Write(operand);
     AnsiString text = inner.Take();
-    if (TextLevel(operand) < kLevelPrimary || (!text.empty() && (text[0] == '-' || text[0] == '+'))) {
+    if (TextLevel(operand) < kLevelPrimary ||
+        (!text.empty() && (text[0] == '-' || text[0] == '+'))) {
       FText += '(';
       FText += text;
       FText += ')';
@@ -345,25 +427,39 @@ private:
     const TExpToken* right = t->RightExpToken();
     // IS NULL and IS NOT NULL: = and <> against a NULL constant that has no
     // literal of its own.
-    if ((op == eoEQ || op == eoNE) && right != nullptr && right->TokenType() == etCONST && right->IsNull() &&
-        right->TokenLiteral().empty()) {
+    if ((op == eoEQ || op == eoNE) && right != nullptr && right->TokenType() == etCONST &&
+        right->IsNull() && right->TokenLiteral().empty()) {
       Operand(t->LeftExpToken(), kLevelAdd);
       FText += op == eoEQ ? " IS NULL" : " IS NOT NULL";
       return;
     }
     int leftLevel = kLevelAdd, rightLevel = kLevelAdd;  // comparisons: not associative
     switch (TextLevel(t)) {
-      case kLevelOr: leftLevel = kLevelOr; rightLevel = kLevelAnd; break;
-      case kLevelAnd: leftLevel = kLevelAnd; rightLevel = kLevelNot; break;
-      case kLevelAdd: leftLevel = kLevelAdd; rightLevel = kLevelMul; break;
-      case kLevelMul: leftLevel = kLevelMul; rightLevel = kLevelSign; break;
-      default: break;
+      case kLevelOr:
+        leftLevel = kLevelOr;
+        rightLevel = kLevelAnd;
+        break;
+      case kLevelAnd:
+        leftLevel = kLevelAnd;
+        rightLevel = kLevelNot;
+        break;
+      case kLevelAdd:
+        leftLevel = kLevelAdd;
+        rightLevel = kLevelMul;
+        break;
+      case kLevelMul:
+        leftLevel = kLevelMul;
+        rightLevel = kLevelSign;
+        break;
+      default:
+        break;
     }
     Operand(t->LeftExpToken(), leftLevel);
     FText += ' ';
     // An operator this grammar does not spell (one the optimiser made) keeps
     // its literal.
-    FText += IsComparisonOperator(op) || TextLevel(t) != kLevelCompare ? OperatorLiteral(t) : t->TokenLiteral();
+    FText += IsComparisonOperator(op) || TextLevel(t) != kLevelCompare ? OperatorLiteral(t)
+                                                                       : t->TokenLiteral();
     FText += ' ';
     Operand(right, rightLevel);
   }
@@ -375,7 +471,8 @@ private:
     FText += OperatorLiteral(t);
     const int32_t count = t->ArgumentCount();
     switch (op) {
-      case eoIN: case eoNOTIN:
+      case eoIN:
+      case eoNOTIN:
         FText += " (";
         for (int32_t i = 1; i < count; ++i) {
           if (i > 1) FText += " , ";
@@ -383,20 +480,23 @@ private:
         }
         FText += ')';
         break;
-      case eoSUBIN: case eoNOTSUBIN:
+      case eoSUBIN:
+      case eoNOTSUBIN:
         // The holder's literal is the sub-select's statement text; the
         // grammar reads it inside parentheses.
         FText += " (";
         Write(t->GetArgumentExpToken(1));
         FText += ')';
         break;
-      case eoBETWEEN: case eoNOTBETWEEN:
+      case eoBETWEEN:
+      case eoNOTBETWEEN:
         for (int32_t i = 1; i < count; ++i) {
           FText += i == 1 ? " " : " AND ";
           Operand(t->GetArgumentExpToken(i), kLevelAdd);
         }
         break;
-      case eoLIKE: case eoNOTLIKE:
+      case eoLIKE:
+      case eoNOTLIKE:
         if (count > 1) {
           FText += ' ';
           Operand(t->GetArgumentExpToken(1), kLevelAdd);
@@ -473,13 +573,25 @@ private:
     }
     switch (t->DataType()) {
       case DATATYPE_STRING:
-        FText += t->SubType() == SUBTYPE_FIXEDCHAR ? "CHAR" : t->SubType() == SUBTYPE_WIDECHAR ? "WIDECHAR" : "VARCHAR";
+        FText += t->SubType() == SUBTYPE_FIXEDCHAR  ? "CHAR"
+                 : t->SubType() == SUBTYPE_WIDECHAR ? "WIDECHAR"
+                                                    : "VARCHAR";
         break;
-      case DATATYPE_BCD: FText += "DECIMAL"; break;
-      case DATATYPE_FLOAT: FText += "FLOAT"; break;
-      case DATATYPE_BYTES: FText += "BYTES"; break;
-      case DATATYPE_VARBYTES: FText += "VARBYTES"; break;
-      default: FText += SQLTypeName(t->DataType(), t->SubType(), t->DataSize(), t->DataDecimals()); break;
+      case DATATYPE_BCD:
+        FText += "DECIMAL";
+        break;
+      case DATATYPE_FLOAT:
+        FText += "FLOAT";
+        break;
+      case DATATYPE_BYTES:
+        FText += "BYTES";
+        break;
+      case DATATYPE_VARBYTES:
+        FText += "VARBYTES";
+        break;
+      default:
+        FText += SQLTypeName(t->DataType(), t->SubType(), t->DataSize(), t->DataDecimals());
+        break;
     }
     FText += '(';
     Operand(size1, kLevelPrimary);
@@ -545,7 +657,8 @@ AnsiString ExpressionToText(const TExpToken* token) {
 namespace {
 
 [[noreturn]] void RaiseTreePackError(const char* what) {
-  RaiseError(EXP_PACK_ERROR_CODE, TErrorNames().Text(AnsiString("Invalid packed expression tree: ") + what));
+  RaiseError(EXP_PACK_ERROR_CODE,
+             TErrorNames().Text(AnsiString("Invalid packed expression tree: ") + what));
 }
 
 // Packs the sub-tree of `t` with its node at `pos`; returns the next free
@@ -586,8 +699,8 @@ int32_t PackNode(TExpToken& t, std::vector<uint8_t>& buffer, int32_t pos) {
 // The empty etNULL node that stands for a null argument slot.
 bool IsPlaceholder(const TExpToken& t) noexcept {
   return t.TokenType() == etNULL && t.TokenOperator() == eoNOTDEFINED && t.TokenLiteral().empty() &&
-         t.FieldName().empty() && t.DataType() == 0 && t.DataSize() == 0 && t.LeftPackOffset() == 0 &&
-         t.RightPackOffset() == 0 && t.ArgumentCount() == 0;
+         t.FieldName().empty() && t.DataType() == 0 && t.DataSize() == 0 &&
+         t.LeftPackOffset() == 0 && t.RightPackOffset() == 0 && t.ArgumentCount() == 0;
 }
 
 class TTreeReader {
@@ -603,11 +716,13 @@ public:
     FPos = node->CopyFromBuffer(FBuffer, FPos);
     TExpToken& t = *node;
     const int32_t argumentCount = t.ArgumentCount();
-    if ((argumentCount > 0) != (t.ArgumentsPackOffset() != 0)) RaiseTreePackError("arguments offset and count disagree");
-    const size_t parts = (t.LeftPackOffset() != 0 ? 1u : 0u) + (t.RightPackOffset() != 0 ? 1u : 0u) +
-                         static_cast<size_t>(argumentCount);
+    if ((argumentCount > 0) != (t.ArgumentsPackOffset() != 0))
+      RaiseTreePackError("arguments offset and count disagree");
+    const size_t parts = (t.LeftPackOffset() != 0 ? 1u : 0u) +
+                         (t.RightPackOffset() != 0 ? 1u : 0u) + static_cast<size_t>(argumentCount);
     FOwed += parts * EXP_PACK_FIXED_SIZE;
-    if (FOwed > FBuffer.size() - static_cast<size_t>(FPos)) RaiseTreePackError("parts beyond the end of the buffer");
+    if (FOwed > FBuffer.size() - static_cast<size_t>(FPos))
+      RaiseTreePackError("parts beyond the end of the buffer");
 
     if (t.LeftPackOffset() != 0) {
       ExpectAt(t.LeftPackOffset());
@@ -658,7 +773,8 @@ int32_t PackExpressionTree(TExpToken* token, std::vector<uint8_t>& buffer) {
 int32_t UnpackExpressionTree(std::span<const uint8_t> buffer, TExpToken*& token) {
   token = nullptr;
   if (buffer.empty()) return 0;
-  if (buffer.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) RaiseTreePackError("buffer too large");
+  if (buffer.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    RaiseTreePackError("buffer too large");
   TTreeReader reader(buffer);
   TExpTreePtr root = reader.ReadNode(1);
   token = root.release();
@@ -683,12 +799,18 @@ void RenumberTree(TExpToken* token, const Map& map) noexcept {
 void ConvertExpressionToOldTokenTypes(TExpToken* token) noexcept {
   RenumberTree(token, [](uint8_t kind) -> uint8_t {
     switch (kind) {
-      case etEXTBINARY: return 12;
-      case etFIELD: return 4;
-      case etCONST: return 5;
-      case etTUPLE: return 6;
-      case etFUNC: return 10;
-      default: return kind;
+      case etEXTBINARY:
+        return 12;
+      case etFIELD:
+        return 4;
+      case etCONST:
+        return 5;
+      case etTUPLE:
+        return 6;
+      case etFUNC:
+        return 10;
+      default:
+        return kind;
     }
   });
 }
@@ -696,12 +818,18 @@ void ConvertExpressionToOldTokenTypes(TExpToken* token) noexcept {
 void ConvertExpressionFromOldTokenTypes(TExpToken* token) noexcept {
   RenumberTree(token, [](uint8_t kind) -> uint8_t {
     switch (kind) {
-      case 12: return etEXTBINARY;
-      case 4: return etFIELD;
-      case 5: return etCONST;
-      case 6: return etTUPLE;
-      case 10: return etFUNC;
-      default: return kind;
+      case 12:
+        return etEXTBINARY;
+      case 4:
+        return etFIELD;
+      case 5:
+        return etCONST;
+      case 6:
+        return etTUPLE;
+      case 10:
+        return etFUNC;
+      default:
+        return kind;
     }
   });
 }
@@ -711,11 +839,20 @@ void ConvertExpressionFromOldTokenTypes(TExpToken* token) noexcept {
 void MirrorComparisonOperator(TExpToken* token) noexcept {
   if (token == nullptr) return;
   switch (token->TokenOperator()) {
-    case eoGT: token->SetTokenOperator(eoLT); break;
-    case eoLT: token->SetTokenOperator(eoGT); break;
-    case eoGE: token->SetTokenOperator(eoLE); break;
-    case eoLE: token->SetTokenOperator(eoGE); break;
-    default: break;
+    case eoGT:
+      token->SetTokenOperator(eoLT);
+      break;
+    case eoLT:
+      token->SetTokenOperator(eoGT);
+      break;
+    case eoGE:
+      token->SetTokenOperator(eoLE);
+      break;
+    case eoLE:
+      token->SetTokenOperator(eoGE);
+      break;
+    default:
+      break;
   }
 }
 

@@ -69,7 +69,8 @@ TExpToken* Un(TExpOperator op, const char* literal, TExpToken* x) {
   return t;
 }
 
-TExpToken* Call(TExpTokenType kind, TExpOperator op, const char* literal, std::initializer_list<TExpToken*> args) {
+TExpToken* Call(TExpTokenType kind, TExpOperator op, const char* literal,
+                std::initializer_list<TExpToken*> args) {
   TExpToken* t = Node(kind, op, literal);
   for (TExpToken* a : args) t->ArgumentExpTokens().push_back(a);
   return t;
@@ -153,21 +154,25 @@ TEST(ExpTree, SearchesWalkOperandsAndArguments) {
       {"constant", Int(1), false, false, true, false, false, false},
       {"column", Field("a"), true, true, false, false, false, false},
       {"sum of a column", Func(eoSUM, "SUM", {Field("a")}), true, false, false, true, false, false},
-      {"sum plus column", Bin(eoADD, "+", Func(eoSUM, "SUM", {Field("a")}), Field("b")), true, true, false, true,
-       false, false},
-      {"count(*) > 1", Bin(eoGT, ">", Func(eoCOUNT, "COUNT", {Field("*")}), Int(1)), true, false, true, true, false,
-       false},
+      {"sum plus column", Bin(eoADD, "+", Func(eoSUM, "SUM", {Field("a")}), Field("b")), true, true,
+       false, true, false, false},
+      {"count(*) > 1", Bin(eoGT, ">", Func(eoCOUNT, "COUNT", {Field("*")}), Int(1)), true, false,
+       true, true, false, false},
       {"not textsearch in argument",
-       Un(eoNOT, "NOT", Func(eoUPPER, "UPPER", {Func(eoTEXTSEARCH, "TEXTSEARCH", {Str("x", "'x'"), Field("m")})})),
+       Un(eoNOT, "NOT",
+          Func(eoUPPER, "UPPER",
+               {Func(eoTEXTSEARCH, "TEXTSEARCH", {Str("x", "'x'"), Field("m")})})),
        true, true, true, false, true, true},
-      {"NOT LIKE is not a NOT node", Ext(eoNOTLIKE, "NOT LIKE", {Field("a"), Str("b%", "'b%'")}), true, true, true,
-       false, false, false},
-      {"null slots", Func(eoCOALESCE, "COALESCE", {nullptr, nullptr}), false, false, false, false, false, false},
+      {"NOT LIKE is not a NOT node", Ext(eoNOTLIKE, "NOT LIKE", {Field("a"), Str("b%", "'b%'")}),
+       true, true, true, false, false, false},
+      {"null slots", Func(eoCOALESCE, "COALESCE", {nullptr, nullptr}), false, false, false, false,
+       false, false},
   };
   for (Case& c : cases) {
     auto tree = Own(c.tree);
     EXPECT_EQ(ExpressionReferencesFields(tree.get()), c.fields) << c.what;
-    EXPECT_EQ(ExpressionReferencesFieldsOutsideAggregates(tree.get()), c.outsideAggregates) << c.what;
+    EXPECT_EQ(ExpressionReferencesFieldsOutsideAggregates(tree.get()), c.outsideAggregates)
+        << c.what;
     EXPECT_EQ(ExpressionContainsConstant(tree.get()), c.constant) << c.what;
     EXPECT_EQ(ExpressionContainsAggregate(tree.get()), c.aggregate) << c.what;
     EXPECT_EQ(ExpressionContainsTextSearch(tree.get()), c.textSearch) << c.what;
@@ -234,7 +239,8 @@ TEST(ExpTree, TextKeepsTheParenthesesThePrecedenceNeeds) {
       {Bin(eoNE, "< >", Field("a"), Field("b")), "a <> b"},
       {Bin(eoNE, "><", Field("a"), Field("b")), "a >< b"},
       {Bin(eoEQ, "IS NULL", Field("a"), NullConst("")), "a IS NULL"},
-      {Bin(eoNE, "IS NOT NULL", Bin(eoADD, "+", Field("a"), Int(1)), NullConst("")), "a + 1 IS NOT NULL"},
+      {Bin(eoNE, "IS NOT NULL", Bin(eoADD, "+", Field("a"), Int(1)), NullConst("")),
+       "a + 1 IS NOT NULL"},
       {Bin(eoEQ, "=", Field("a"), NullConst("NULL")), "a = NULL"},
       {Bin(eoEQ, "=", Field("a"), Un(eoNOT, "NOT", Field("b"))), "a = (NOT b)"},
       {Ext(eoIN, "IN", {Field("a"), Int(1), Bin(eoADD, "+", Int(2), Int(3))}), "a IN (1 , 2 + 3)"},
@@ -243,7 +249,8 @@ TEST(ExpTree, TextKeepsTheParenthesesThePrecedenceNeeds) {
        "a BETWEEN 1 AND (b AND c)"},
       {Ext(eoNOTLIKE, "not  like", {Field("a"), Str("x%", "'x%'"), Str("\\", "'\\'")}),
        "a NOT LIKE 'x%' ESCAPE '\\'"},
-      {Ext(eoLIKE, "LIKE", {Bin(eoEQ, "=", Field("a"), Field("b")), Str("x", "'x'")}), "(a = b) LIKE 'x'"},
+      {Ext(eoLIKE, "LIKE", {Bin(eoEQ, "=", Field("a"), Field("b")), Str("x", "'x'")}),
+       "(a = b) LIKE 'x'"},
       {Ext(eoSUBIN, "IN", {Field("a"), Field("SELECT x FROM t")}), "a IN (SELECT x FROM t)"},
       {Func(eoEXTRACTYEAR, "EXTRACT", {Field("d")}), "EXTRACT(YEAR,d)"},
       {Func(eoTRIMBOTH, "ALLTRIM", {Str(" ", " "), Field("s")}), "TRIM(BOTH ' ',s)"},
@@ -252,7 +259,8 @@ TEST(ExpTree, TextKeepsTheParenthesesThePrecedenceNeeds) {
       {Func(eoUPPER, "Ucase", {Bin(eoADD, "||", Field("a"), Field("b"))}), "Ucase(a || b)"},
       {Func(eoUPPER, "UPPER", {Bin(eoEQ, "=", Field("a"), Field("b"))}), "UPPER((a = b))"},
       {Func(eoROUND, "ROUND", {Field("a"), Un(eoMINUS, "-2", Int(2))}), "ROUND(a,(-2))"},
-      {Func(eoIF, "IF", {Bin(eoEQ, "=", Field("a"), Int(1)), Field("b"), Field("c")}), "IF(a = 1,b,c)"},
+      {Func(eoIF, "IF", {Bin(eoEQ, "=", Field("a"), Int(1)), Field("b"), Field("c")}),
+       "IF(a = 1,b,c)"},
       {Func(eoCOUNT, "COUNT", {Field("*")}), "COUNT(*)"},
       {Func(eoPI, "PI", {}), "PI()"},
       {Field("x", "t"), "t.x"},
@@ -283,13 +291,17 @@ TEST(ExpTree, TextOfCastAndCase) {
   EXPECT_EQ(ExpressionToText(money.get()), "CAST(a OR b,MONEY)");
 
   // CASE WHEN a THEN 1 END: the missing ELSE is a NULL constant "NULL".
-  auto cs = Own(Func(eoCASE, "CASE", {Func(eoCASEOPTION, "", {Field("a")}),
-                                      Func(eoCASERESULT, "", {Int(1), NullConst("NULL")})}));
+  auto cs = Own(Func(
+      eoCASE, "CASE",
+      {Func(eoCASEOPTION, "", {Field("a")}), Func(eoCASERESULT, "", {Int(1), NullConst("NULL")})}));
   EXPECT_EQ(ExpressionToText(cs.get()), "CASE WHEN a THEN 1 ELSE NULL END");
-  auto cs2 = Own(Func(eoCASE, "CASE",
-                      {Func(eoCASEOPTION, "", {Bin(eoEQ, "=", Field("k"), Int(1)), Bin(eoEQ, "=", Field("k"), Int(2))}),
-                       Func(eoCASERESULT, "", {Str("x", "'x'"), Str("y", "'y'"), Str("z", "'z'")})}));
-  EXPECT_EQ(ExpressionToText(cs2.get()), "CASE WHEN k = 1 THEN 'x' WHEN k = 2 THEN 'y' ELSE 'z' END");
+  auto cs2 =
+      Own(Func(eoCASE, "CASE",
+               {Func(eoCASEOPTION, "",
+                     {Bin(eoEQ, "=", Field("k"), Int(1)), Bin(eoEQ, "=", Field("k"), Int(2))}),
+                Func(eoCASERESULT, "", {Str("x", "'x'"), Str("y", "'y'"), Str("z", "'z'")})}));
+  EXPECT_EQ(ExpressionToText(cs2.get()),
+            "CASE WHEN k = 1 THEN 'x' WHEN k = 2 THEN 'y' ELSE 'z' END");
 }
 
 TEST(ExpTree, TextOfPlannerMadeNodes) {
@@ -317,9 +329,10 @@ void Word(std::vector<uint8_t>& b, uint32_t v) {
            static_cast<uint8_t>(v >> 24)});
 }
 // A whole packed node with empty column name, no partial length and flags.
-void PackedNode(std::vector<uint8_t>& b, std::initializer_list<uint8_t> literal, uint8_t kind, uint8_t op,
-                std::initializer_list<uint8_t> name, std::initializer_list<uint8_t> value, uint8_t dataType,
-                uint32_t left, uint32_t right, uint32_t count, uint32_t args) {
+void PackedNode(std::vector<uint8_t>& b, std::initializer_list<uint8_t> literal, uint8_t kind,
+                uint8_t op, std::initializer_list<uint8_t> name,
+                std::initializer_list<uint8_t> value, uint8_t dataType, uint32_t left,
+                uint32_t right, uint32_t count, uint32_t args) {
   Item(b, literal);
   Item(b, {kind});
   Item(b, {op});
@@ -393,19 +406,25 @@ public:
     switch (pick) {
       // The packed form carries no table qualifier: filter trees, which
       // are what travel, have none.
-      case 0: return Field(Below(2) ? "\x8B\xE0\x8A\x7A" : "code");  // 金額
-      case 1: return Int(static_cast<int32_t>(FRandom()));
+      case 0:
+        return Field(Below(2) ? "\x8B\xE0\x8A\x7A" : "code");  // 金額
+      case 1:
+        return Int(static_cast<int32_t>(FRandom()));
       case 2: {
         std::string s(Below(4) == 0 ? 600 + Below(1000) : Below(8), 'q');
         return Str(s.c_str(), ("'" + s + "'").c_str());
       }
-      case 3: return Bin(static_cast<TExpOperator>(eoEQ + Below(9)), "op", Make(depth - 1), Make(depth - 1));
-      case 4: return Un(Below(2) ? eoNOT : eoMINUS, "u", Make(depth - 1));
+      case 3:
+        return Bin(static_cast<TExpOperator>(eoEQ + Below(9)), "op", Make(depth - 1),
+                   Make(depth - 1));
+      case 4:
+        return Un(Below(2) ? eoNOT : eoMINUS, "u", Make(depth - 1));
       default: {
-        TExpToken* t = Node(Below(2) ? etFUNC : etEXTBINARY, static_cast<TExpOperator>(Below(EXP_OPERATOR_COUNT)),
-                            "f");
+        TExpToken* t = Node(Below(2) ? etFUNC : etEXTBINARY,
+                            static_cast<TExpOperator>(Below(EXP_OPERATOR_COUNT)), "f");
         const int n = Below(5);
-        for (int i = 0; i < n; ++i) t->ArgumentExpTokens().push_back(Below(4) == 0 ? nullptr : Make(depth - 1));
+        for (int i = 0; i < n; ++i)
+          t->ArgumentExpTokens().push_back(Below(4) == 0 ? nullptr : Make(depth - 1));
         t->SetCaseInsensitive(Below(2) == 1);
         t->SetPartialLength(Below(3));
         return t;
@@ -447,7 +466,7 @@ TEST(ExpTree, RenumberingMapsEveryKind) {
   const struct {
     TExpTokenType kind;
     uint8_t old;
-  } map[] = {{etNULL, 0}, {etUNARY, 1}, {etBINARY, 2}, {etCOMPARE, 3}, {etEXTBINARY, 12},
+  } map[] = {{etNULL, 0},  {etUNARY, 1}, {etBINARY, 2}, {etCOMPARE, 3}, {etEXTBINARY, 12},
              {etFIELD, 4}, {etCONST, 5}, {etTUPLE, 6},  {etFUNC, 10}};
   for (const auto& m : map) {
     auto tree = Own(Un(eoNOT, "NOT", Func(eoABS, "ABS", {Node(m.kind, eoNOTDEFINED, "")})));
@@ -487,7 +506,8 @@ TEST(ExpTree, HostileTreesRaiseTheEngineError) {
 
   // Cut anywhere, the tree is incomplete.
   for (int32_t cut = 1; cut < size; ++cut)
-    ExpectPackError(std::span<const uint8_t>(good.data(), static_cast<size_t>(cut)), "cut at " + std::to_string(cut));
+    ExpectPackError(std::span<const uint8_t>(good.data(), static_cast<size_t>(cut)),
+                    "cut at " + std::to_string(cut));
 
   // The root's offsets: left at 0x6F.. (after the literal "AND" and value).
   const size_t rootSize = static_cast<size_t>(tree->GetTotalPackSize());
@@ -623,9 +643,10 @@ TEST(ExpTree, AppendAndConditionAndAggregateNames) {
   const struct {
     const char* name;
     TExpOperator op;
-  } names[] = {{"sum", eoSUM},   {"RunSum", eoRUNSUM}, {"AVG", eoAVG},  {"stddev", eoSTDDEV}, {"Min", eoMIN},
-               {"MAX", eoMAX},   {"count", eoCOUNT},   {"LIST", eoLIST}, {"UPPER", eoNOTDEFINED},
-               {"", eoNOTDEFINED}, {"SUMS", eoNOTDEFINED}};
+  } names[] = {{"sum", eoSUM},       {"RunSum", eoRUNSUM},  {"AVG", eoAVG},
+               {"stddev", eoSTDDEV}, {"Min", eoMIN},        {"MAX", eoMAX},
+               {"count", eoCOUNT},   {"LIST", eoLIST},      {"UPPER", eoNOTDEFINED},
+               {"", eoNOTDEFINED},   {"SUMS", eoNOTDEFINED}};
   for (const auto& n : names) EXPECT_EQ(AggregateOperatorByName(n.name), n.op) << n.name;
 }
 

@@ -51,7 +51,8 @@ int32_t TImportParser::NextToken() {
   // An unquoted value runs to the delimiter or the line end; blanks inside
   // and at its end belong to it.
   size_t p = FPos;
-  while (p < size && FText[p] != FFieldDelimiter && FText[p] != '\r' && FText[p] != '\n') p = Step(p);
+  while (p < size && FText[p] != FFieldDelimiter && FText[p] != '\r' && FText[p] != '\n')
+    p = Step(p);
   FPos = p;
   FToken = IMPORT_TOKEN_VALUE;
   return FToken;
@@ -62,7 +63,8 @@ bool TImportParser::ReadRow(std::vector<TImportField>& fields) {
   if (NextToken() == IMPORT_TOKEN_END) return false;
   for (;;) {
     TImportField field;
-    if (FToken == IMPORT_TOKEN_VALUE || FToken == IMPORT_TOKEN_SINGLE_QUOTED || FToken == IMPORT_TOKEN_DOUBLE_QUOTED) {
+    if (FToken == IMPORT_TOKEN_VALUE || FToken == IMPORT_TOKEN_SINGLE_QUOTED ||
+        FToken == IMPORT_TOKEN_DOUBLE_QUOTED) {
       field.Text = TokenAsString();
       field.Kind = FToken;
       NextToken();
@@ -99,13 +101,15 @@ AnsiString TImportParser::TokenLiteralString() const {
 }
 
 AnsiString TImportParser::TokenAsString() const {
-  if ((FToken == IMPORT_TOKEN_SINGLE_QUOTED || FToken == IMPORT_TOKEN_DOUBLE_QUOTED) && FPos >= FTokenPos + 2)
+  if ((FToken == IMPORT_TOKEN_SINGLE_QUOTED || FToken == IMPORT_TOKEN_DOUBLE_QUOTED) &&
+      FPos >= FTokenPos + 2)
     return UndoubleQuotes(FText[FTokenPos], FText.substr(FTokenPos + 1, FPos - FTokenPos - 2));
   return UndoubleQuotes('\0', FText.substr(FTokenPos, FPos - FTokenPos));
 }
 
 bool TImportParser::CheckTokenSymbol(std::string_view value) const {
-  return FToken == IMPORT_TOKEN_VALUE && rtl::SameTextMbcs(FText.substr(FTokenPos, FPos - FTokenPos), value);
+  return FToken == IMPORT_TOKEN_VALUE &&
+         rtl::SameTextMbcs(FText.substr(FTokenPos, FPos - FTokenPos), value);
 }
 
 bool TImportParser::CheckTokenString(std::string_view value) const {
@@ -126,17 +130,16 @@ void TImportParser::Raise(AnsiString message) const {
 }
 
 void TImportParser::ExpectedTokenError(char expectedToken) const {
-  if (TokenAtLineEnd())
-    Raise("Missing " + AnsiString(1, expectedToken) + " in " + FErrorContext);
-  Raise("Expected " + AnsiString(1, expectedToken) + " but instead found " + TokenLiteralString() + " in " +
-        FErrorContext);
+  if (TokenAtLineEnd()) Raise("Missing " + AnsiString(1, expectedToken) + " in " + FErrorContext);
+  Raise("Expected " + AnsiString(1, expectedToken) + " but instead found " + TokenLiteralString() +
+        " in " + FErrorContext);
 }
 
 void TImportParser::ExpectedExpressionError(std::string_view expectedExpression) const {
   if (FTokenPos >= FText.size())
     Raise("Missing " + AnsiString(expectedExpression) + " in " + FErrorContext);
-  Raise("Expected " + AnsiString(expectedExpression) + " but instead found " + TokenLiteralString() + " in " +
-        FErrorContext);
+  Raise("Expected " + AnsiString(expectedExpression) + " but instead found " +
+        TokenLiteralString() + " in " + FErrorContext);
 }
 
 void TImportParser::InvalidExpressionError() const {

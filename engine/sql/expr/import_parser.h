@@ -87,7 +87,8 @@ public:
   int32_t CurLine() const noexcept { return FCurLine; }
   // Column of the token start, 1-based, counted in bytes.
   int32_t CurColumn() const noexcept {
-    return static_cast<int32_t>(static_cast<int64_t>(FTokenPos) - static_cast<int64_t>(FLinePos)) + 1;
+    return static_cast<int32_t>(static_cast<int64_t>(FTokenPos) - static_cast<int64_t>(FLinePos)) +
+           1;
   }
   uint16_t ErrorCode() const noexcept { return FErrorCode; }
   void SetErrorCode(uint16_t v) noexcept { FErrorCode = v; }
@@ -114,12 +115,12 @@ private:
   AnsiString FErrorTableName;
   AnsiString FErrorContext;
   std::string_view FText;
-  size_t FPos = 0;        // scan position
-  size_t FTokenPos = 0;   // start of the current token
+  size_t FPos = 0;       // scan position
+  size_t FTokenPos = 0;  // start of the current token
   int32_t FToken = IMPORT_TOKEN_END;
   size_t FStringPos = 0;  // just after the closing quote of a quoted value
   int32_t FCurLine = 0;
-  size_t FLinePos = 0;    // start of the current line
+  size_t FLinePos = 0;  // start of the current line
 };
 
 }  // namespace korval

@@ -56,7 +56,10 @@ TEST(ImportParser, SplitsRows) {
       {"tab", "a b\tc\t", '\t', {{"a b", "c", ""}}},
       {"blank as delimiter", "a b  c", ' ', {{"a", "b", "", "c"}}},
       // ポ is 0x83 0x7C: its trail byte is "|", and it does not end the value.
-      {"trail byte is the delimiter", "\x83\x7C|x|\x83\x7C\x83\x7C", '|', {{"\x83\x7C", "x", "\x83\x7C\x83\x7C"}}},
+      {"trail byte is the delimiter",
+       "\x83\x7C|x|\x83\x7C\x83\x7C",
+       '|',
+       {{"\x83\x7C", "x", "\x83\x7C\x83\x7C"}}},
       {"zero byte is data", std::string("a\0b,c", 5), ',', {{std::string("a\0b", 3), "c"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadAll(c.text, c.delimiter), c.rows) << c.what;
@@ -115,21 +118,23 @@ TEST(ImportParser, MalformedRowsReportTheErrorAndPosition) {
     const char* message;
     int32_t line, column;
   } cases[] = {
-      {"quote open at the line end", "a,'bc\r\nx", "Expected ' but instead found 'bc in import data", 1, 3},
-      {"quote open at the end", "1\n2,\"x", "Expected \" but instead found \"x in import data", 2, 3},
-      {"value after a quoted value", "'a'b,c", "Expected , but instead found b in import data", 1, 4},
+      {"quote open at the line end", "a,'bc\r\nx",
+       "Expected ' but instead found 'bc in import data", 1, 3},
+      {"quote open at the end", "1\n2,\"x", "Expected \" but instead found \"x in import data", 2,
+       3},
+      {"value after a quoted value", "'a'b,c", "Expected , but instead found b in import data", 1,
+       4},
       {"CR without LF", "a\rb", "Expected \n but instead found b in import data", 1, 3},
       {"CR at the end", "a\r", "Missing \n in import data", 1, 3},
       {"second row", "ok,ok\n'x' 'y'", "Expected , but instead found 'y' in import data", 2, 5},
   };
   for (const auto& c : cases) {
     TImportParser p;
-  Configure(p, ',');
+    Configure(p, ',');
     p.SetExpression(c.text);
     std::vector<TImportField> fields;
     try {
-      while (p.ReadRow(fields)) {
-      }
+      while (p.ReadRow(fields)) {}
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const EKORVALEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), KORVAL_IMPORTERROR) << c.what;
@@ -145,7 +150,7 @@ TEST(ImportParser, MalformedRowsReportTheErrorAndPosition) {
 TEST(ImportParser, ErrorMessagesOfTheCaller) {
   auto message = [](auto raise) {
     TImportParser p;
-  Configure(p, ',');
+    Configure(p, ',');
     p.SetExpression("abc,");
     p.NextToken();
     try {
