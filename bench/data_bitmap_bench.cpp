@@ -1,6 +1,6 @@
 // Set operations, counting and walking of record bitmaps as filters use them.
 
-#include "engine/storage/data_bitmap.h"
+#include "engine/storage/support/data_bitmap.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/blowfish.h"
-#include "engine/storage/md5.h"
-#include "engine/storage/zlib_codec.h"
+#include "engine/storage/codec/blowfish.h"
+#include "engine/storage/codec/md5.h"
+#include "engine/storage/codec/zlib_codec.h"
 
 namespace {
 

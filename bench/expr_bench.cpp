@@ -7,7 +7,7 @@
 
 #include "engine/sql/expr/exp_checker.h"
 #include "engine/sql/expr/exp_parser.h"
-#include "engine/storage/error_codes.h"
+#include "engine/storage/errors/error_codes.h"
 #include "platform/rtl/cp932.h"
 
 namespace {

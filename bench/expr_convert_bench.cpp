@@ -9,7 +9,7 @@
 
 #include "engine/sql/expr/exp_convert.h"
 #include "engine/sql/expr/exp_token.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korval {
 namespace {

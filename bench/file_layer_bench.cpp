@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/file_copy.h"
-#include "engine/storage/file_registry.h"
-#include "engine/storage/memory_file.h"
+#include "engine/storage/file/file_copy.h"
+#include "engine/storage/file/file_registry.h"
+#include "engine/storage/file/memory_file.h"
 
 namespace korval {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/key_compare.h"
-#include "engine/storage/key_encoding.h"
-#include "engine/storage/mask_match.h"
+#include "engine/storage/support/mask_match.h"
+#include "engine/storage/values/key_compare.h"
+#include "engine/storage/values/key_encoding.h"
 
 namespace {
 

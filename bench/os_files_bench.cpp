@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/os_files.h"
+#include "engine/storage/os/os_files.h"
 
 namespace {
 

@@ -329,14 +329,6 @@ std::string EncodeFaultMessage(const TEncodeResult& r) {
   return {};
 }
 
-constexpr uint8_t AsciiUpper(uint8_t b) noexcept {
-  return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 0x20) : b;
-}
-
-constexpr uint8_t AsciiLower(uint8_t b) noexcept {
-  return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 0x20) : b;
-}
-
 template <uint8_t (*Fold)(uint8_t) noexcept>
 AnsiString FoldCase(std::string_view text) {
   AnsiString out(text);
@@ -354,13 +346,6 @@ AnsiString FoldCase(std::string_view text) {
 }
 
 }  // namespace
-
-size_t CharSizeAt(std::string_view text, size_t index) noexcept {
-  return IsLeadByte(static_cast<uint8_t>(text[index])) && index + 1 < text.size() &&
-                 IsTrailByte(static_cast<uint8_t>(text[index + 1]))
-             ? 2
-             : 1;
-}
 
 bool IsTrailByteAt(std::string_view text, size_t index) noexcept {
   for (size_t i = 0; i < index && i < text.size();) {

@@ -57,8 +57,14 @@ constexpr bool IsTrailByte(uint8_t b) noexcept { return b >= 0x40 && b <= 0xFC &
 
 // Size in bytes (1 or 2) of the character that starts at `index`. A lead byte
 // in the last position, or not followed by a trail byte, is a character of its
-// own (size 1). `index` must be below text.size().
-size_t CharSizeAt(std::string_view text, size_t index) noexcept;
+// own (size 1). `index` must be below text.size(). Inline: matchers, case
+// mapping and path helpers step through every byte of their texts.
+inline size_t CharSizeAt(std::string_view text, size_t index) noexcept {
+  return IsLeadByte(static_cast<uint8_t>(text[index])) && index + 1 < text.size() &&
+                 IsTrailByte(static_cast<uint8_t>(text[index + 1]))
+             ? 2
+             : 1;
+}
 
 // Index of the character after the one that starts at `index`.
 inline size_t NextCharIndex(std::string_view text, size_t index) noexcept {
@@ -94,6 +100,15 @@ AnsiString Utf8ToCp932(std::string_view utf8);
 // On failure `out` is left unchanged.
 bool TryUtf8ToCp932(std::string_view utf8, AnsiString& out);
 
+// Folding of one byte: ASCII letters only. Applied to a trail byte it would
+// change the character, so callers step by character first.
+constexpr uint8_t AsciiUpper(uint8_t b) noexcept {
+  return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 0x20) : b;
+}
+constexpr uint8_t AsciiLower(uint8_t b) noexcept {
+  return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 0x20) : b;
+}
+
 // Case folding of CP932 text: ASCII letters of single-byte characters only;
 // trail bytes (ソ is 0x83 0x5C, ア 0x83 0x41) and all other bytes stay as they
 // are.
@@ -102,7 +117,7 @@ AnsiString LowerCaseMbcs(std::string_view text);
 
 // Comparison ignoring the case of ASCII letters (folded to upper case), byte
 // order otherwise; a trail byte is never folded. CompareTextMbcs returns a
-// negative number, zero or a positive number; a proper prefix sorts first.
+// -1, 0 or 1; a proper prefix sorts first.
 int CompareTextMbcs(std::string_view a, std::string_view b) noexcept;
 bool SameTextMbcs(std::string_view a, std::string_view b) noexcept;
 

@@ -18,9 +18,9 @@
 #include "engine/sql/expr/exp_checker.h"
 #include "engine/sql/expr/exp_parser.h"
 #include "engine/sql/expr/exp_tree.h"
-#include "engine/storage/engine_error.h"
-#include "engine/storage/engine_hooks.h"
-#include "engine/storage/error_codes.h"
+#include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {

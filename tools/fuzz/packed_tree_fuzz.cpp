@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/sql/expr/exp_tree.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace korval;

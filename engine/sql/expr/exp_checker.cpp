@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/sql/expr/exp_convert.h"
-#include "engine/storage/engine_error.h"
-#include "engine/storage/engine_hooks.h"
-#include "engine/storage/error_context.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/literal_checks.h"
+#include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/literal_checks.h"
 
 namespace korval {
 namespace {

@@ -10,9 +10,9 @@
 #include "engine/sql/expr/exp_checker.h"
 #include "engine/sql/expr/exp_parser.h"
 #include "engine/sql/expr/exp_tree.h"
-#include "engine/storage/engine_error.h"
-#include "engine/storage/error_codes.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korval {
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/sql/expr/exp_tree.h"
-#include "engine/storage/engine_error.h"
-#include "engine/storage/engine_hooks.h"
-#include "engine/storage/error_codes.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/values/field_types.h"
 #include "platform/rtl/date_time.h"
 
 namespace korval {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/field_types.h"
-#include "engine/storage/value_conversions.h"
-#include "engine/storage/value_text.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/value_conversions.h"
+#include "engine/storage/values/value_text.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/currency.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/field_types.h"
+#include "engine/storage/values/field_types.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"

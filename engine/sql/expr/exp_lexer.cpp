@@ -1,8 +1,8 @@
 #include "engine/sql/expr/exp_lexer.h"
 
-#include "engine/storage/char_sets.h"
-#include "engine/storage/error_context.h"
-#include "engine/storage/text_utils.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/char_sets.h"
+#include "engine/storage/support/text_utils.h"
 
 namespace korval {
 

@@ -5,10 +5,10 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/storage/engine_hooks.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/text_utils.h"
-#include "engine/storage/value_text.h"
+#include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/support/text_utils.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/value_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/int_text.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_error.h"
-#include "engine/storage/engine_hooks.h"
-#include "engine/storage/error_codes.h"
+#include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/exceptions.h"
 

@@ -7,8 +7,8 @@
 
 #include "engine/sql/expr/exp_parser.h"
 #include "engine/sql/expr/exp_tree.h"
-#include "engine/storage/engine_error.h"
-#include "engine/storage/error_codes.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
 
 namespace korval {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/error_context.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/key_compare.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/key_compare.h"
 
 namespace korval {
 
@@ -171,8 +171,8 @@ void TExpToken::CopyValue(const TExpToken& other) {
 
 bool TExpToken::Compare(const TExpToken& other) const {
   if (FTokenType != other.FTokenType || FTokenOperator != other.FTokenOperator) return false;
-  if (CompareTextAnsi(FFieldName, other.FFieldName) != 0) return false;
-  if (CompareTextAnsi(FSourceAlias, other.FSourceAlias) != 0) return false;
+  if (!rtl::SameTextMbcs(FFieldName, other.FFieldName)) return false;
+  if (!rtl::SameTextMbcs(FSourceAlias, other.FSourceAlias)) return false;
   if (FPartialLength != other.FPartialLength || FCaseInsensitive != other.FCaseInsensitive ||
       FDescending != other.FDescending || FDataType != other.FDataType ||
       FSubType != other.FSubType || FDataSize != other.FDataSize ||

@@ -4,10 +4,10 @@
 #include <limits>
 #include <utility>
 
-#include "engine/storage/error_context.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/key_compare.h"
-#include "engine/storage/type_names.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/key_compare.h"
+#include "engine/storage/values/type_names.h"
 
 namespace korval {
 
@@ -260,7 +260,7 @@ const char* OperatorText(TExpOperator op) noexcept {
 AnsiString OperatorLiteral(const TExpToken* t) {
   const AnsiString& literal = t->TokenLiteral();
   const std::string_view usual = OperatorText(t->TokenOperator());
-  if (!literal.empty() && CompareTextAnsi(literal, usual) == 0) return literal;
+  if (!literal.empty() && rtl::SameTextMbcs(literal, usual)) return literal;
   if (t->TokenOperator() == eoNE && literal == "><") return literal;
   if (t->TokenOperator() == eoADD && literal == "||") return literal;
   return AnsiString(usual);
@@ -944,7 +944,7 @@ TExpOperator AggregateOperatorByName(std::string_view name) noexcept {
   } kAggregates[] = {{"SUM", eoSUM}, {"RUNSUM", eoRUNSUM}, {"AVG", eoAVG},     {"STDDEV", eoSTDDEV},
                      {"MIN", eoMIN}, {"MAX", eoMAX},       {"COUNT", eoCOUNT}, {"LIST", eoLIST}};
   for (const auto& a : kAggregates)
-    if (CompareTextAnsi(name, a.Name) == 0) return a.Op;
+    if (rtl::SameTextMbcs(name, a.Name)) return a.Op;
   return eoNOTDEFINED;
 }
 

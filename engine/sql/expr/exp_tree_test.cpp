@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "engine/storage/engine_error.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korval {
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/sql/expr/import_parser.h"
 
-#include "engine/storage/error_context.h"
-#include "engine/storage/text_utils.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/text_utils.h"
 
 namespace korval {
 

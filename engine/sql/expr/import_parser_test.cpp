@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/storage/engine_error.h"
-#include "engine/storage/error_codes.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
 
 namespace korval {
 namespace {

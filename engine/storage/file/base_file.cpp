@@ -1,0 +1,160 @@
+#include "engine/storage/file/base_file.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "engine/storage/errors/error_codes.h"
+
+namespace korval {
+
+namespace {
+constexpr size_t InitialHandleCapacity = 64;
+}
+
+TBaseFile::TBaseFile() { FHandlesList.reserve(InitialHandleCapacity); }
+
+TBaseFile::~TBaseFile() {
+  FreeLocks();
+  FreeHandles();
+}
+
+void TBaseFile::FreeHandles() noexcept {
+  FHandlesList.clear();
+  FUseCount = 0;
+}
+
+void TBaseFile::FreeLocks() noexcept { FLocksList.clear(); }
+
+int64_t TBaseFile::GetFileSize() {
+  std::lock_guard guard(FFileSection);
+  return FFileSize;
+}
+
+int32_t TBaseFile::Open() {
+  std::lock_guard guard(FFileSection);
+  // The use count is 16 bits and handle numbers are never reused: running out
+  // of either is the "too many open files" condition, not a wrap-around.
+  if (FUseCount == std::numeric_limits<uint16_t>::max() ||
+      FLastHandle == std::numeric_limits<int32_t>::max())
+    return -KORVAL_OSEMFILE;
+  FHandlesList.push_back(TFileHandleEntry{FLastHandle + 1, 0});
+  ++FLastHandle;
+  ++FUseCount;
+  return FLastHandle;
+}
+
+int32_t TBaseFile::CreateNew() {
+  std::lock_guard guard(FFileSection);
+  int32_t handle = TBaseFile::Open();
+  if (handle > 0) FFileSize = 0;
+  return handle;
+}
+
+void TBaseFile::Close(int32_t fileHandle) {
+  std::lock_guard guard(FFileSection);
+  int32_t index = FindHandle(fileHandle);
+  if (index < 0) return;
+  FHandlesList.erase(FHandlesList.begin() + index);
+  --FUseCount;
+}
+
+int32_t TBaseFile::Rename(const AnsiString& newName) {
+  std::lock_guard guard(FFileSection);
+  FFileName = newName;
+  return 0;
+}
+
+int32_t TBaseFile::Delete() { return 0; }
+
+bool TBaseFile::Flush(int32_t) { return true; }
+
+int32_t TBaseFile::FindHandle(int32_t fileHandle) const noexcept {
+  if (FUseCount == 0) return -1;
+  for (size_t i = 0; i < FHandlesList.size(); ++i)
+    if (FHandlesList[i].Handle == fileHandle) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TBaseFile::Read(int32_t fileHandle, void*, int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  int32_t index = FindHandle(fileHandle);
+  if (index < 0 || numBytes <= 0) return 0;
+  TFileHandleEntry& entry = FHandlesList[index];
+  if (entry.Position < 0 || entry.Position >= FFileSize) return 0;
+  int64_t count = std::min<int64_t>(numBytes, FFileSize - entry.Position);
+  entry.Position += count;
+  return static_cast<int32_t>(count);
+}
+
+int32_t TBaseFile::Write(int32_t fileHandle, const void*, int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  int32_t index = FindHandle(fileHandle);
+  // A negative position or count has no bytes to write to: nothing changes.
+  if (index < 0 || numBytes < 0) return 0;
+  TFileHandleEntry& entry = FHandlesList[index];
+  if (entry.Position < 0 || entry.Position > std::numeric_limits<int64_t>::max() - numBytes)
+    return 0;
+  if (numBytes == 0) {
+    FFileSize = entry.Position;
+    return 0;
+  }
+  entry.Position += numBytes;
+  if (entry.Position > FFileSize) FFileSize = entry.Position;
+  return numBytes;
+}
+
+int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
+  std::lock_guard guard(FFileSection);
+  int32_t index = FindHandle(fileHandle);
+  if (index < 0) return 0;
+  TFileHandleEntry& entry = FHandlesList[index];
+  int64_t result = entry.Position;
+  switch (from) {
+    case SeekFromBeginning:
+      result = position;
+      break;
+    case SeekFromCurrent:
+      if (__builtin_add_overflow(entry.Position, position, &result)) return -1;
+      break;
+    case SeekFromEnd:
+      if (__builtin_add_overflow(FFileSize, position, &result)) return -1;
+      break;
+    default:
+      break;
+  }
+  entry.Position = result;
+  return result;
+}
+
+bool TBaseFile::FindLock(int64_t offset, size_t& index) const noexcept {
+  auto it = std::lower_bound(FLocksList.begin(), FLocksList.end(), offset,
+                             [](const TFileLockEntry& e, int64_t o) { return e.Offset < o; });
+  index = static_cast<size_t>(it - FLocksList.begin());
+  return it != FLocksList.end() && it->Offset == offset;
+}
+
+bool TBaseFile::Lock(int64_t offset, int64_t lockLength) {
+  std::lock_guard guard(FLockSection);
+  // An empty range, or one whose last byte lies beyond the 64-bit range,
+  // names no bytes that could be held.
+  int64_t lastByte = 0;
+  if (lockLength <= 0 || __builtin_add_overflow(offset, lockLength - 1, &lastByte)) return false;
+  size_t index = 0;
+  if (FindLock(offset, index)) return false;
+  if (index > 0 && FLocksList[index - 1].LastByte >= offset) return false;
+  if (index < FLocksList.size() && FLocksList[index].Offset <= lastByte) return false;
+  FLocksList.insert(FLocksList.begin() + static_cast<std::ptrdiff_t>(index),
+                    TFileLockEntry{offset, lastByte, lockLength});
+  return true;
+}
+
+bool TBaseFile::Unlock(int64_t offset, int64_t) {
+  std::lock_guard guard(FLockSection);
+  size_t index = 0;
+  if (!FindLock(offset, index)) return false;
+  FLocksList.erase(FLocksList.begin() + static_cast<std::ptrdiff_t>(index));
+  return true;
+}
+
+}  // namespace korval

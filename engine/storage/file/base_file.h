@@ -1,0 +1,134 @@
+#pragma once
+// The engine's lowest file level: TBaseFile, the common ground of disk files
+// (TPhysicalFile) and in-memory files (TMemoryFile).
+//
+// A base file object stands for one file name of the process. The file
+// registry (file_registry.h) creates, shares and frees these objects; engine
+// code uses them through TEngineFile. Every opener gets its own logical
+// handle (1, 2, 3 ... per object, never reused while the object lives).
+//
+// Base files never raise: they return counts, Booleans, or negated engine
+// error codes (-11010 ...). Positions, sizes and lock ranges are 64-bit; a
+// single read or write moves at most 2^31 - 1 bytes.
+//
+// Locking order: a registry list section is taken before a file's own file
+// section; the file section before the lock section.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/os/os_sync.h"
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+using rtl::AnsiString;
+
+// One open logical handle and, for memory files, its position (disk files use
+// the operating-system position shared by all openers).
+struct TFileHandleEntry {
+  int32_t Handle = 0;
+  int64_t Position = 0;
+};
+
+// One held in-process byte-range lock: bytes Offset .. LastByte.
+struct TFileLockEntry {
+  int64_t Offset = 0;
+  int64_t LastByte = 0;
+  int64_t Length = 0;
+};
+
+// Seek origins.
+enum : uint16_t {
+  SeekFromBeginning = 0,
+  SeekFromCurrent = 1,
+  SeekFromEnd = 2,
+};
+
+class TBaseFile {
+public:
+  TBaseFile();
+  virtual ~TBaseFile();
+  TBaseFile(const TBaseFile&) = delete;
+  TBaseFile& operator=(const TBaseFile&) = delete;
+
+  // Logical size. Memory files keep it here; disk files ask the system.
+  virtual int64_t GetFileSize();
+  // Creates the file anew (empty) and returns its first logical handle, or a
+  // negated engine error code.
+  virtual int32_t CreateNew();
+  // Opens the file once more and returns the new logical handle, or a
+  // negated engine error code.
+  virtual int32_t Open();
+  // Closes one logical handle; a handle that is not open is ignored.
+  virtual void Close(int32_t fileHandle);
+  // 0 or a negated engine error code.
+  virtual int32_t Rename(const AnsiString& newName);
+  virtual int32_t Delete();
+  // Reads at the handle's position and advances it; returns the bytes read
+  // (0 at or past the end, -1 on a failure of a disk file).
+  virtual int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes);
+  // Writes at the handle's position and advances it; returns the bytes
+  // written. numBytes 0 sets the end of the file at the position.
+  virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);
+  virtual bool Flush(int32_t fileHandle);
+  // From SeekFromBeginning, SeekFromCurrent or SeekFromEnd; any other origin
+  // leaves the position. Returns the resulting position; 0 for a handle that
+  // is not open; -1 when the position would leave the 64-bit range.
+  virtual int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from);
+  // Exclusive lock of bytes offset .. offset + lockLength - 1, refused when
+  // any byte of it is held already, whoever asks. Never waits.
+  virtual bool Lock(int64_t offset, int64_t lockLength);
+  // Releases the lock that starts at offset. The length is not compared:
+  // callers pass what they locked, and older callers rely on the offset alone.
+  virtual bool Unlock(int64_t offset, int64_t lockLength);
+
+  bool Exclusive() const noexcept { return FExclusive; }
+  void SetExclusive(bool value) noexcept { FExclusive = value; }
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  void SetReadOnly(bool value) noexcept { FReadOnly = value; }
+  bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }
+  bool Temporary() const noexcept { return FTemporary; }
+  void SetTemporary(bool value) noexcept { FTemporary = value; }
+  bool Hidden() const noexcept { return FHidden; }
+  void SetHidden(bool value) noexcept { FHidden = value; }
+  const AnsiString& FileName() const noexcept { return FFileName; }
+  void SetFileName(std::string_view value) { FFileName.assign(value); }
+  int64_t FileSize() { return GetFileSize(); }
+  uint16_t UseCount() const noexcept { return FUseCount; }
+
+  // The file section serialises every operation of the file; callers hold
+  // it around a seek and the read or write that follows it.
+  void LockFileSection() { FFileSection.Enter(); }
+  void UnlockFileSection() { FFileSection.Leave(); }
+  void LockLockSection() { FLockSection.Enter(); }
+  void UnlockLockSection() { FLockSection.Leave(); }
+
+  // Index of the handle's entry; -1 when no handle is open or this one is not.
+  int32_t FindHandle(int32_t fileHandle) const noexcept;
+  // Bisection of the lock list by start offset: True when an entry starts at
+  // exactly offset; index is that entry, or where a new entry would go.
+  bool FindLock(int64_t offset, size_t& index) const noexcept;
+
+protected:
+  void FreeHandles() noexcept;
+  void FreeLocks() noexcept;
+
+  TCriticalSection FLockSection;
+  TCriticalSection FFileSection;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+  AnsiString FFileName;
+  int64_t FFileSize = 0;
+  std::vector<TFileLockEntry> FLocksList;  // sorted by Offset, never overlapping
+  uint16_t FUseCount = 0;
+  std::vector<TFileHandleEntry> FHandlesList;
+  int32_t FLastHandle = 0;
+};
+
+}  // namespace korval

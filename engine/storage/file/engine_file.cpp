@@ -1,0 +1,175 @@
+#include "engine/storage/file/engine_file.h"
+
+#include <algorithm>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/file/file_registry.h"
+
+namespace korval {
+
+TEngineFile::TEngineFile(TFileRegistry* registry, TEngineHooks* hooks)
+    : FRegistry(registry != nullptr ? registry : &ActiveFileRegistry()),
+      FHooks(hooks != nullptr ? hooks : ActiveEngineHooks()) {}
+
+TEngineFile::~TEngineFile() {
+  try {
+    CloseFile();
+  } catch (...) {
+    // Destructors never throw; the handle is released as far as it could be.
+  }
+}
+
+void TEngineFile::RaiseFileError(int32_t errorCode) const {
+  RaiseError(static_cast<uint16_t>(errorCode), TErrorNames().Table(GetProperFileName()));
+}
+
+void TEngineFile::OpenFile() {
+  // A second open of the same object would strand its first handle.
+  if (FIsOpen) CloseFile();
+  if (!Exists()) RaiseFileError(KORVAL_OSENOENT);
+  FMarkedReadOnly = false;
+  TBaseFile* file = nullptr;
+  int32_t result = FRegistry->OpenFile(FFileName, FInMemory, file, FMarkedReadOnly, FReadOnly,
+                                       FExclusive, FTemporary, FHidden);
+  if (result < 0) RaiseFileError(-result);
+  FBaseFile = file;
+  FHandle = result;
+  FIsOpen = true;
+}
+
+void TEngineFile::CreateFile() {
+  if (FIsOpen) CloseFile();
+  TBaseFile* file = nullptr;
+  int32_t result = FRegistry->CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
+  if (result < 0) RaiseFileError(-result);
+  FBaseFile = file;
+  FHandle = result;
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  FIsOpen = true;
+}
+
+void TEngineFile::CloseFile() {
+  if (FHandle > 0 && FBaseFile != nullptr) {
+    FRegistry->CloseFile(FBaseFile, FInMemory, FHandle);
+    FBaseFile = nullptr;
+    FHandle = 0;
+  }
+  FIsOpen = false;
+}
+
+void TEngineFile::DeleteFile() {
+  int32_t result = FRegistry->DeleteFile(FFileName, FInMemory);
+  if (result < 0) RaiseFileError(-result);
+}
+
+void TEngineFile::RenameFile(std::string_view newName) {
+  int32_t result = FRegistry->RenameFile(FFileName, FInMemory, newName);
+  if (result < 0) RaiseFileError(-result);
+  FFileName.assign(newName);
+}
+
+void TEngineFile::CopyToFile(std::string_view newName, uint8_t compression, void* clientData,
+                             TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
+  if (FBaseFile == nullptr) RaiseFileError(KORVAL_READERR);
+  int32_t result =
+      korval::CopyToFile(*FRegistry, FBaseFile, FHandle, FInMemory, newName, compression,
+                         clientData, copyFileCallback, progressPercent, FHooks);
+  if (result < 0) RaiseFileError(-result);
+}
+
+void TEngineFile::CopyFromFile(std::string_view fromName, void* clientData,
+                               TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
+  if (FBaseFile == nullptr) RaiseFileError(KORVAL_WRITEERR);
+  int32_t result = korval::CopyFromFile(*FRegistry, FBaseFile, FHandle, FInMemory, fromName,
+                                        clientData, copyFileCallback, progressPercent, FHooks);
+  if (result < 0) RaiseError(static_cast<uint16_t>(-result), TErrorNames().Table(FFileName));
+}
+
+void TEngineFile::CopyTo(TEngineFile& engineFile, uint8_t compression, void* clientData,
+                         TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
+  if (FBaseFile == nullptr) RaiseFileError(KORVAL_READERR);
+  if (engineFile.FBaseFile == nullptr) engineFile.RaiseFileError(KORVAL_WRITEERR);
+  korval::CopyToHandle(FBaseFile, FHandle, engineFile.FBaseFile, engineFile.FHandle, compression,
+                       clientData, copyFileCallback, progressPercent, FHooks);
+}
+
+void TEngineFile::CopyFrom(TEngineFile& engineFile, int64_t totalBytes, void* clientData,
+                           TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
+  if (FBaseFile == nullptr) RaiseFileError(KORVAL_WRITEERR);
+  if (engineFile.FBaseFile == nullptr) engineFile.RaiseFileError(KORVAL_READERR);
+  korval::CopyFromHandle(FBaseFile, FHandle, engineFile.FBaseFile, engineFile.FHandle, totalBytes,
+                         clientData, copyFileCallback, progressPercent, FHooks);
+}
+
+void TEngineFile::SkipFrom(TEngineFile& engineFile, int64_t totalBytes) {
+  if (engineFile.FBaseFile == nullptr) engineFile.RaiseFileError(KORVAL_READERR);
+  korval::SkipFromHandle(engineFile.FBaseFile, engineFile.FHandle, totalBytes, FHooks);
+}
+
+int32_t TEngineFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) {
+  if (FBaseFile == nullptr) RaiseFileError(KORVAL_READERR);
+  int32_t count = FBaseFile->Read(FHandle, buffer, numBytes);
+  // A failed read is an error even where short reads are accepted.
+  if (count < 0 || (count < numBytes && !ignoreLessBytes)) RaiseFileError(KORVAL_READERR);
+  return count;
+}
+
+int32_t TEngineFile::ReadString(AnsiString& buffer, bool ignoreLessBytes) {
+  uint8_t length = 0;
+  Read(&length, 1, false);
+  buffer.resize(length);
+  int32_t count = length > 0 ? Read(buffer.data(), length, ignoreLessBytes) : 0;
+  buffer.resize(static_cast<size_t>(count));
+  return count;
+}
+
+void TEngineFile::Write(const void* buffer, int32_t numBytes) {
+  if (FBaseFile == nullptr || FBaseFile->Write(FHandle, buffer, numBytes) != numBytes)
+    RaiseFileError(KORVAL_WRITEERR);
+}
+
+void TEngineFile::WriteString(std::string_view buffer) {
+  uint8_t length = static_cast<uint8_t>(std::min<size_t>(buffer.size(), 255));
+  Write(&length, 1);
+  if (length > 0) Write(buffer.data(), length);
+}
+
+void TEngineFile::Flush() {
+  if (FBaseFile != nullptr) FBaseFile->Flush(FHandle);
+}
+
+int64_t TEngineFile::Seek(int64_t position, uint16_t from) {
+  if (FBaseFile == nullptr) return 0;
+  return FBaseFile->Seek(FHandle, position, from);
+}
+
+int64_t TEngineFile::GetPos() { return Seek(0, SeekFromCurrent); }
+
+int64_t TEngineFile::GetSize() {
+  if (FBaseFile == nullptr) return 0;
+  FBaseFile->LockFileSection();
+  int64_t position = Seek(0, SeekFromCurrent);
+  int64_t size = Seek(0, SeekFromEnd);
+  Seek(position, SeekFromBeginning);
+  FBaseFile->UnlockFileSection();
+  return size;
+}
+
+bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
+  if (FBaseFile == nullptr) return false;
+  return lockIt ? FBaseFile->Lock(offset, lockLength) : FBaseFile->Unlock(offset, lockLength);
+}
+
+bool TEngineFile::Exists() { return FRegistry->FileExists(FFileName, FInMemory, FHidden); }
+
+void TEngineFile::LockFile() {
+  if (FBaseFile != nullptr) FBaseFile->LockFileSection();
+}
+
+void TEngineFile::UnlockFile() {
+  if (FBaseFile != nullptr) FBaseFile->UnlockFileSection();
+}
+
+}  // namespace korval

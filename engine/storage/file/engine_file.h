@@ -1,0 +1,126 @@
+#pragma once
+// TEngineFile: the wrapper through which every engine file is used (table
+// files through their buffers, the lock file, backups, import and export
+// files, compressed copies). It holds the open-mode flags, gets its base file
+// and logical handle from the file registry, forwards reads, writes, seeks
+// and locks, and turns failures into engine errors that name the file.
+//
+// The owner sets the open-mode fields (file name, in memory, exclusive,
+// read-only, temporary, hidden) before opening. Disk files share one
+// operating-system position among all their openers in the process: a seek
+// followed by a read or write belongs between LockFile and UnlockFile.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/file/base_file.h"
+#include "engine/storage/file/file_copy.h"
+
+namespace korval {
+
+class TFileRegistry;
+
+class TEngineFile {
+public:
+  // Files are registered in `registry`; nullptr means the active registry
+  // (file_registry.h), taken now. Copies compress through `hooks`; nullptr
+  // means the active engine's hooks (engine_hooks.h), taken now, and
+  // without an engine the built-in zlib.
+  explicit TEngineFile(TFileRegistry* registry = nullptr, TEngineHooks* hooks = nullptr);
+  // Closes the file when open. Never throws.
+  virtual ~TEngineFile();
+  TEngineFile(const TEngineFile&) = delete;
+  TEngineFile& operator=(const TEngineFile&) = delete;
+
+  // The name that errors show; the table files give the table's name.
+  virtual AnsiString GetProperFileName() const { return FFileName; }
+
+  // Opens the existing file: 11010 when it does not exist, else the
+  // registry's code (11013 for an exclusive conflict).
+  virtual void OpenFile();
+  // Creates or empties the file, exclusively.
+  virtual void CreateFile();
+  // Releases the handle (a temporary file goes with its last handle).
+  virtual void CloseFile();
+  virtual void DeleteFile();
+  // On success FileName becomes newName.
+  virtual void RenameFile(std::string_view newName);
+
+  // Copies of this file (see file_copy.h). Compression 0 copies plainly,
+  // 1 to 9 compresses at that level.
+  virtual void CopyToFile(std::string_view newName, uint8_t compression, void* clientData,
+                          TCopyFileCallback copyFileCallback, uint16_t progressPercent);
+  // Replaces this file's contents by the copy fromName (compressed or not).
+  virtual void CopyFromFile(std::string_view fromName, void* clientData,
+                            TCopyFileCallback copyFileCallback, uint16_t progressPercent);
+  // Appends a copy of this file at the current position of engineFile.
+  virtual void CopyTo(TEngineFile& engineFile, uint8_t compression, void* clientData,
+                      TCopyFileCallback copyFileCallback, uint16_t progressPercent);
+  // Replaces this file's contents by the section of totalBytes data bytes at
+  // the current position of engineFile.
+  virtual void CopyFrom(TEngineFile& engineFile, int64_t totalBytes, void* clientData,
+                        TCopyFileCallback copyFileCallback, uint16_t progressPercent);
+  // Reads past such a section of engineFile.
+  virtual void SkipFrom(TEngineFile& engineFile, int64_t totalBytes);
+
+  // Reads at the handle's position: 9217 when the read fails, or when fewer
+  // than numBytes arrive and ignoreLessBytes is False. Returns the count.
+  virtual int32_t Read(void* buffer, int32_t numBytes, bool ignoreLessBytes);
+  // One length byte, then that many bytes. Returns the bytes read.
+  virtual int32_t ReadString(AnsiString& buffer, bool ignoreLessBytes);
+  // 9218 unless every byte is written. 0 bytes end the file at the position.
+  virtual void Write(const void* buffer, int32_t numBytes);
+  virtual void Flush();
+
+  // One length byte (at most 255), then that many bytes of the text.
+  void WriteString(std::string_view buffer);
+  // The new position; 0 without a file.
+  int64_t Seek(int64_t position, uint16_t from);
+  int64_t GetPos();
+  // The size; the position is left where it was.
+  int64_t GetSize();
+  // Locks (lockIt) or unlocks exactly the range, one attempt.
+  bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  // A memory file exists when registered; a disk file when registered or on
+  // disk as a file.
+  bool Exists();
+  void LockFile();
+  void UnlockFile();
+
+  bool InMemory() const noexcept { return FInMemory; }
+  void SetInMemory(bool value) noexcept { FInMemory = value; }
+  TBaseFile* BaseFile() const noexcept { return FBaseFile; }
+  int32_t Handle() const noexcept { return FHandle; }
+  bool Exclusive() const noexcept { return FExclusive; }
+  void SetExclusive(bool value) noexcept { FExclusive = value; }
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  void SetReadOnly(bool value) noexcept { FReadOnly = value; }
+  bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }
+  const AnsiString& FileName() const noexcept { return FFileName; }
+  void SetFileName(std::string_view value) { FFileName.assign(value); }
+  AnsiString ProperFileName() const { return GetProperFileName(); }
+  bool IsOpen() const noexcept { return FIsOpen; }
+  bool Temporary() const noexcept { return FTemporary; }
+  void SetTemporary(bool value) noexcept { FTemporary = value; }
+  bool Hidden() const noexcept { return FHidden; }
+  void SetHidden(bool value) noexcept { FHidden = value; }
+
+protected:
+  [[noreturn]] void RaiseFileError(int32_t errorCode) const;
+
+  TFileRegistry* FRegistry;
+  TEngineHooks* FHooks;
+  bool FInMemory = false;
+  TBaseFile* FBaseFile = nullptr;  // owned by the registry
+  AnsiString FFileName;
+  int32_t FHandle = 0;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FIsOpen = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+};
+
+}  // namespace korval

@@ -1,0 +1,250 @@
+// TEngineFile: opening through the registry, errors that name the file,
+// reads, writes, strings, sizes, locks and copies through the wrapper.
+
+#include "engine/storage/file/engine_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/storage/codec/zlib_codec.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/file_registry.h"
+#include "engine/storage/testing/os_test_support.h"
+
+namespace korval {
+namespace {
+
+using testing::TTestFolder;
+
+// The code of the engine error `body` raises and the table name it carries.
+std::pair<int32_t, AnsiString> EngineError(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const EKORVALEngineError& e) {
+    return {e.ErrorCode(), e.ErrorTableName()};
+  }
+  return {0, {}};
+}
+
+class TNamedFile : public TEngineFile {
+public:
+  using TEngineFile::TEngineFile;
+  AnsiString GetProperFileName() const override { return "kamoku"; }
+};
+
+TEST(EngineFileTest, OpenCloseAndTheErrorsOfOpening) {
+  TTestFolder folder;
+  TFileRegistry registry;
+  TNamedFile file(&registry);
+  file.SetFileName(folder.Engine("kamoku.dat"));
+  EXPECT_EQ(EngineError([&] { file.OpenFile(); }),
+            std::make_pair(KORVAL_OSENOENT, AnsiString("kamoku")));
+  EXPECT_FALSE(file.IsOpen());
+
+  file.CreateFile();
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Handle(), 1);
+  EXPECT_TRUE(file.Exists());
+  // Created files are exclusive: a second opener is refused.
+  TEngineFile other(&registry);
+  other.SetFileName(folder.Engine("KAMOKU.DAT"));
+  EXPECT_EQ(EngineError([&] { other.OpenFile(); }).first, KORVAL_OSEACCES);
+  EXPECT_FALSE(other.IsOpen());
+  file.CloseFile();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.BaseFile(), nullptr);
+  EXPECT_EQ(file.Handle(), 0);
+
+  // Shared opens share the base file; an exclusive one meets them.
+  file.OpenFile();
+  other.OpenFile();
+  EXPECT_EQ(file.BaseFile(), other.BaseFile());
+  EXPECT_EQ(file.BaseFile()->UseCount(), 2);
+  TEngineFile third(&registry);
+  third.SetFileName(folder.Engine("kamoku.dat"));
+  third.SetExclusive(true);
+  EXPECT_EQ(EngineError([&] { third.OpenFile(); }).first, KORVAL_OSEACCES);
+  other.CloseFile();
+  file.CloseFile();
+  third.OpenFile();
+  EXPECT_TRUE(third.IsOpen());
+}
+
+TEST(EngineFileTest, DestructorReleasesTheHandle) {
+  TFileRegistry registry;
+  {
+    TEngineFile file(&registry);
+    file.SetInMemory(true);
+    file.SetTemporary(true);
+    file.SetFileName("Temp\\t.dat");
+    file.CreateFile();
+    EXPECT_EQ(registry.FileCount(true), 1u);
+  }
+  EXPECT_EQ(registry.FileCount(true), 0u);
+}
+
+TEST(EngineFileTest, ReadsShortOfTheEnd) {
+  for (bool inMemory : {true, false}) {
+    TTestFolder folder;
+    TFileRegistry registry;
+    TEngineFile file(&registry);
+    file.SetInMemory(inMemory);
+    file.SetFileName(inMemory ? AnsiString("Temp\\r.dat") : folder.Engine("r.dat"));
+    file.CreateFile();
+    std::vector<uint8_t> data(1000, 0x5A);
+    file.Write(data.data(), 1000);
+    std::vector<uint8_t> buffer(512);
+    file.Seek(900, SeekFromBeginning);
+    EXPECT_EQ(EngineError([&] { file.Read(buffer.data(), 512, false); }).first, KORVAL_READERR)
+        << inMemory;
+    file.Seek(900, SeekFromBeginning);
+    EXPECT_EQ(file.Read(buffer.data(), 512, true), 100) << inMemory;
+    EXPECT_EQ(file.GetPos(), 1000);
+  }
+}
+
+TEST(EngineFileTest, StringsAreCutTo255Bytes) {
+  TFileRegistry registry;
+  TEngineFile file(&registry);
+  file.SetInMemory(true);
+  file.SetFileName("Temp\\s.dat");
+  file.CreateFile();
+  std::string text(300, 'x');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  file.WriteString(text);
+  file.WriteString("");
+  EXPECT_EQ(file.GetSize(), 1 + 255 + 1);
+  file.Seek(0, SeekFromBeginning);
+  AnsiString back;
+  EXPECT_EQ(file.ReadString(back, false), 255);
+  EXPECT_EQ(back, text.substr(0, 255));
+  EXPECT_EQ(file.ReadString(back, false), 0);
+  EXPECT_EQ(back, "");
+  // No length byte left: a read error.
+  EXPECT_EQ(EngineError([&] { file.ReadString(back, true); }).first, KORVAL_READERR);
+
+  // A length byte promising more than there is.
+  file.Seek(0, SeekFromBeginning);
+  file.Write(nullptr, 0);
+  const uint8_t shortString[4] = {10, 'a', 'b', 'c'};
+  file.Write(shortString, 4);
+  file.Seek(0, SeekFromBeginning);
+  EXPECT_EQ(EngineError([&] { file.ReadString(back, false); }).first, KORVAL_READERR);
+  file.Seek(0, SeekFromBeginning);
+  EXPECT_EQ(file.ReadString(back, true), 3);
+  EXPECT_EQ(back, "abc");
+}
+
+TEST(EngineFileTest, GetSizeLeavesThePosition) {
+  TTestFolder folder;
+  TFileRegistry registry;
+  TEngineFile file(&registry);
+  file.SetFileName(folder.Engine("g.dat"));
+  file.CreateFile();
+  std::vector<uint8_t> data(5000, 1);
+  file.Write(data.data(), 5000);
+  file.Seek(1234, SeekFromBeginning);
+  EXPECT_EQ(file.GetSize(), 5000);
+  EXPECT_EQ(file.GetPos(), 1234);
+}
+
+TEST(EngineFileTest, WithoutAFileNothingIsReadOrWritten) {
+  TFileRegistry registry;
+  TEngineFile file(&registry);
+  file.SetFileName("none");
+  uint8_t byte = 0;
+  EXPECT_EQ(EngineError([&] { file.Read(&byte, 1, true); }),
+            std::make_pair(KORVAL_READERR, AnsiString("none")));
+  EXPECT_EQ(EngineError([&] { file.Write(&byte, 1); }).first, KORVAL_WRITEERR);
+  EXPECT_EQ(file.Seek(10, SeekFromBeginning), 0);
+  EXPECT_EQ(file.GetSize(), 0);
+  EXPECT_FALSE(file.LockRegion(0, 1, true));
+  file.Flush();
+  file.CloseFile();
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(EngineFileTest, LockRegionOnDiskAndInMemory) {
+  for (bool inMemory : {true, false}) {
+    TTestFolder folder;
+    TFileRegistry registry;
+    TEngineFile a(&registry);
+    a.SetInMemory(inMemory);
+    a.SetFileName(inMemory ? AnsiString("Temp\\l.dat") : folder.Engine("l.dat"));
+    a.CreateFile();
+    a.CloseFile();
+    TEngineFile b(&registry);
+    b.SetInMemory(inMemory);
+    b.SetFileName(a.FileName());
+    a.OpenFile();
+    b.OpenFile();
+    const int64_t high = 0xFFFFFFFFll - 10;
+    EXPECT_TRUE(a.LockRegion(high, 5, true));
+    // Openers in one process exclude each other although they share a handle.
+    EXPECT_FALSE(b.LockRegion(high + 4, 1, true));
+    EXPECT_TRUE(b.LockRegion(high + 5, 1, true));
+    EXPECT_TRUE(a.LockRegion(high, 5, false));
+    EXPECT_FALSE(a.LockRegion(high, 5, false));
+    EXPECT_TRUE(b.LockRegion(high, 5, true));
+  }
+}
+
+TEST(EngineFileTest, RenameAndDeleteThroughTheRegistry) {
+  TTestFolder folder;
+  folder.WriteNative("old.dat", "x");
+  TFileRegistry registry;
+  TEngineFile file(&registry);
+  file.SetFileName(folder.Engine("old.dat"));
+  file.RenameFile(folder.Engine("new.dat"));
+  EXPECT_EQ(file.FileName(), folder.Engine("new.dat"));
+  EXPECT_TRUE(folder.ExistsNative("new.dat"));
+  file.OpenFile();
+  EXPECT_EQ(EngineError([&] { file.DeleteFile(); }).first, KORVAL_OSEACCES);
+  file.CloseFile();
+  file.DeleteFile();
+  EXPECT_FALSE(file.Exists());
+  EXPECT_EQ(EngineError([&] { file.RenameFile(folder.Engine("x.dat")); }).first, KORVAL_OSENOENT);
+}
+
+TEST(EngineFileTest, CopiesThroughTheWrapper) {
+  TTestFolder folder;
+  TFileRegistry registry;
+  TEngineFile source(&registry);
+  source.SetFileName(folder.Engine("src.dat"));
+  source.CreateFile();
+  std::vector<uint8_t> data(100000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 7);
+  source.Write(data.data(), static_cast<int32_t>(data.size()));
+
+  source.CopyToFile(folder.Engine("copy.bak"), 6, nullptr, nullptr, 0);
+  TEngineFile restored(&registry);
+  restored.SetFileName(folder.Engine("restored.dat"));
+  restored.CreateFile();
+  restored.CopyFromFile(folder.Engine("copy.bak"), nullptr, nullptr, 0);
+  EXPECT_EQ(restored.GetSize(), 100000);
+
+  TEngineFile backup(&registry);
+  backup.SetFileName(folder.Engine("backup.bk"));
+  backup.CreateFile();
+  source.CopyTo(backup, 6, nullptr, nullptr, 0);
+  source.CopyTo(backup, 0, nullptr, nullptr, 0);
+  backup.Seek(0, SeekFromBeginning);
+  backup.SkipFrom(backup, 100000);  // a file may skip within itself
+  restored.CopyFrom(backup, 100000, nullptr, nullptr, 0);
+  EXPECT_EQ(backup.GetPos(), backup.GetSize());
+  std::vector<uint8_t> back(100000);
+  restored.Seek(0, SeekFromBeginning);
+  restored.Read(back.data(), 100000, false);
+  EXPECT_EQ(back, data);
+
+  // The error of a copy from a missing file names the file being restored.
+  EXPECT_EQ(EngineError([&] { restored.CopyFromFile(folder.Engine("none"), nullptr, nullptr, 0); }),
+            std::make_pair(KORVAL_OSENOENT, restored.FileName()));
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,131 @@
+#pragma once
+// The registry of open files: one sorted list of disk files and one of
+// in-memory files, each with its own section. Within the process every file
+// name has at most one file object, and a disk file at most one
+// operating-system handle, shared by all tables, cursors and sessions that
+// open it.
+//
+// Keys. A disk file is registered under its name resolved to the spelling on
+// disk (os_paths.h: the exact name when it exists, else the single match
+// without regard to case), compared byte for byte: names that differ only in
+// case reach one object, while two folders that differ only in case never
+// share one. Memory files have no disk to ask: their names are compared
+// trimmed, with ASCII letters folded.
+//
+// The registry never raises: results are 0 or a logical handle, or a negated
+// engine code: -11010 (no such file), -11013 (in use, or an exclusive
+// conflict), or the code of the operating-system error. A failed operation
+// changes nothing.
+//
+// Order: a list section is taken before a file object's own file section.
+// The engine object owns one registry and makes it the active one.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/file/base_file.h"
+
+namespace korval {
+
+class TFileRegistry {
+public:
+  TFileRegistry() = default;
+  // Frees every registered file (Reset).
+  ~TFileRegistry();
+  TFileRegistry(const TFileRegistry&) = delete;
+  TFileRegistry& operator=(const TFileRegistry&) = delete;
+
+  // Bisection by key (the caller holds the list's section). On a hit True
+  // with indexPos at the entry; on a miss False with indexPos where the name
+  // belongs. A disk name that cannot be resolved is a miss at 0.
+  bool FindFile(std::string_view value, bool isMemory, int32_t& indexPos);
+
+  // A memory file exists when registered; a disk file when registered or
+  // found on disk as a file that is not a folder (hidden or not).
+  bool FileExists(std::string_view value, bool isMemory, bool isHidden);
+
+  // Clears list, then adds the names that match dirMask: for memory files
+  // the registered names in registry order, with folder (ending in "\")
+  // when includePath and without extension unless includeExtensions; for
+  // disk files the folder listing of dirMask (hidden files left out), never
+  // with a folder.
+  void GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
+                    bool includeExtensions, std::vector<AnsiString>& list);
+
+  // A free name tempDirectory + the first five digits of the calling
+  // thread's ID + counter + extension, for the counter 0, 1, 2 ... 65535.
+  // For disk files the name is taken by creating an empty file that must not
+  // exist yet, so that no other thread or process can get the same name; for
+  // memory files the first unregistered name is returned. Empty when every
+  // counter is taken or the folder cannot be written (the operating-system
+  // error is then pending).
+  AnsiString GetTempFileName(std::string_view tempDirectory, std::string_view extension,
+                             bool isMemory, bool isHidden);
+  // The same with a given prefix in place of the thread's digits.
+  AnsiString GetTempFileName(std::string_view tempDirectory, std::string_view prefix,
+                             std::string_view extension, bool isMemory, bool isHidden);
+
+  // Creates (or empties) the file, always exclusively: the new logical
+  // handle in newFile, or -11013 when the file is in use.
+  int32_t CreateFile(std::string_view value, bool isMemory, TBaseFile*& newFile, bool isTemporary,
+                     bool isHidden);
+
+  // Opens the file: a new logical handle. A file in use is opened once more
+  // and keeps the open mode of its first opener: -11013 when either that
+  // opener or this one asks for exclusive use. isReadOnly asks for read
+  // access only; on return it and isMarkedReadOnly tell how the file is open
+  // (a disk file that cannot be written opens read-only). A second opener is
+  // told read-only when the shared handle is read-only or it asked so.
+  int32_t OpenFile(std::string_view value, bool isMemory, TBaseFile*& newFile,
+                   bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive, bool isTemporary,
+                   bool isHidden);
+
+  // Closes one logical handle. When the last closes, a temporary file is
+  // deleted and freed; a disk file is freed; a memory file stays with its
+  // contents. -11010 for a file that is not registered or not in use.
+  int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle);
+
+  // Renames a file that nobody has open. -11013 when newName is registered
+  // or the file is in use; an unregistered memory file gives -11010.
+  int32_t RenameFile(std::string_view value, bool isMemory, std::string_view newName);
+
+  // Deletes a file that nobody has open: -11013 when in use, -11010 for an
+  // unregistered memory file.
+  int32_t DeleteFile(std::string_view value, bool isMemory);
+
+  // Frees every disk file, last first, then every memory file (the in-memory
+  // database is emptied).
+  void Reset() noexcept;
+
+  std::recursive_mutex& ListSection(bool isMemory) noexcept {
+    return isMemory ? FMemoryFileListSection : FPhysicalFileListSection;
+  }
+  size_t FileCount(bool isMemory);
+
+private:
+  using TFileList = std::vector<std::unique_ptr<TBaseFile>>;
+
+  TFileList& List(bool isMemory) noexcept { return isMemory ? FMemoryFileList : FPhysicalFileList; }
+  // The registry key of a name; False (operating-system error pending) when a
+  // disk name cannot be resolved.
+  static bool MakeKey(std::string_view value, bool isMemory, AnsiString& key);
+  bool FindKey(std::string_view key, bool isMemory, size_t& index);
+  void Remove(bool isMemory, size_t index) noexcept;
+
+  std::recursive_mutex FPhysicalFileListSection;
+  TFileList FPhysicalFileList;
+  std::recursive_mutex FMemoryFileListSection;
+  TFileList FMemoryFileList;
+};
+
+// The registry that engine files use: the engine object's while one exists,
+// otherwise a process-wide one (tests of the layers below the engine).
+TFileRegistry& ActiveFileRegistry() noexcept;
+// Makes `registry` the active one (nullptr: the process-wide one again) and
+// returns the previous one.
+TFileRegistry* SetActiveFileRegistry(TFileRegistry* registry) noexcept;
+
+}  // namespace korval

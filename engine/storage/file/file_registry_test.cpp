@@ -1,0 +1,395 @@
+// The file registry: shared file objects, exclusive conflicts, keys by the
+// spelling on disk, memory files, renames, deletes and temporary names.
+
+#include "engine/storage/file/file_registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/memory_file.h"
+#include "engine/storage/file/physical_file.h"
+#include "engine/storage/testing/os_test_support.h"
+
+namespace korval {
+namespace {
+
+using testing::RunInChild;
+using testing::TTestFolder;
+
+struct TOpenResult {
+  int32_t Handle = 0;
+  TBaseFile* File = nullptr;
+  bool MarkedReadOnly = false;
+  bool ReadOnly = false;
+};
+
+TOpenResult Open(TFileRegistry& registry, std::string_view name, bool isMemory, bool exclusive,
+                 bool readOnly = false) {
+  TOpenResult r;
+  r.ReadOnly = readOnly;
+  r.Handle = registry.OpenFile(name, isMemory, r.File, r.MarkedReadOnly, r.ReadOnly, exclusive,
+                               false, false);
+  return r;
+}
+
+TEST(FileRegistryTest, SharedOpensShareOneObjectAndOneHandle) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "abc");
+  TFileRegistry registry;
+  TOpenResult first = Open(registry, folder.Engine("t.dat"), false, false);
+  TOpenResult second = Open(registry, folder.Engine("t.dat"), false, false);
+  ASSERT_EQ(first.Handle, 1);
+  ASSERT_EQ(second.Handle, 2);
+  ASSERT_EQ(first.File, second.File);
+  EXPECT_EQ(first.File->UseCount(), 2);
+  EXPECT_EQ(registry.FileCount(false), 1u);
+  auto* physical = static_cast<TPhysicalFile*>(first.File);
+
+  EXPECT_EQ(registry.CloseFile(first.File, false, first.Handle), 0);
+  EXPECT_TRUE(physical->IsHandleOpen());
+  EXPECT_EQ(registry.FileCount(false), 1u);
+  EXPECT_EQ(registry.CloseFile(second.File, false, second.Handle), 0);
+  EXPECT_EQ(registry.FileCount(false), 0u);  // the object is gone with its last handle
+}
+
+TEST(FileRegistryTest, ExclusiveConflictsBothWays) {
+  for (bool isMemory : {false, true}) {
+    TTestFolder folder;
+    folder.WriteNative("t.dat", "abc");
+    TFileRegistry registry;
+    AnsiString name = folder.Engine("t.dat");
+    if (isMemory) {
+      TBaseFile* file = nullptr;
+      int32_t h = registry.CreateFile(name, true, file, false, false);
+      ASSERT_GT(h, 0);
+      registry.CloseFile(file, true, h);
+    }
+    TOpenResult shared = Open(registry, name, isMemory, false);
+    ASSERT_GT(shared.Handle, 0);
+    TOpenResult exclusive = Open(registry, name, isMemory, true);
+    EXPECT_EQ(exclusive.Handle, -KORVAL_OSEACCES) << isMemory;
+    EXPECT_EQ(exclusive.File, nullptr);
+    EXPECT_EQ(shared.File->UseCount(), 1);
+    registry.CloseFile(shared.File, isMemory, shared.Handle);
+
+    TOpenResult sole = Open(registry, name, isMemory, true);
+    ASSERT_GT(sole.Handle, 0);
+    EXPECT_EQ(Open(registry, name, isMemory, false).Handle, -KORVAL_OSEACCES) << isMemory;
+    EXPECT_EQ(Open(registry, name, isMemory, true).Handle, -KORVAL_OSEACCES) << isMemory;
+    TBaseFile* created = nullptr;
+    EXPECT_EQ(registry.CreateFile(name, isMemory, created, false, false), -KORVAL_OSEACCES);
+    EXPECT_EQ(sole.File->UseCount(), 1);
+    registry.CloseFile(sole.File, isMemory, sole.Handle);
+  }
+}
+
+TEST(FileRegistryTest, DiskNamesAreKeyedByTheirSpellingOnDisk) {
+  TTestFolder folder;
+  folder.MakeFolder("Books");
+  folder.MakeFolder("books");
+  folder.WriteNative("Books/Kamoku.dat", "upper");
+  folder.WriteNative("books/kamoku.dat", "lower");
+  TFileRegistry registry;
+
+  // One file reached in two spellings: one object.
+  TOpenResult a = Open(registry, folder.Engine("Books/KAMOKU.DAT"), false, false);
+  TOpenResult b = Open(registry, folder.Engine("Books/kamoku.dat"), false, false);
+  ASSERT_GT(a.Handle, 0);
+  ASSERT_GT(b.Handle, 0);
+  EXPECT_EQ(a.File, b.File);
+  EXPECT_EQ(a.File->FileName(), folder.Engine("Books/Kamoku.dat"));
+
+  // Folders that differ only in case hold different files: never shared.
+  TOpenResult c = Open(registry, folder.Engine("books/kamoku.dat"), false, true);
+  ASSERT_GT(c.Handle, 0);
+  EXPECT_NE(c.File, a.File);
+  char buffer[5] = {};
+  ASSERT_EQ(c.File->Read(c.Handle, buffer, 5), 5);
+  EXPECT_EQ(std::string(buffer, 5), "lower");
+  EXPECT_EQ(registry.FileCount(false), 2u);
+
+  // A name whose folder matches two folders without regard to case is
+  // ambiguous and refused.
+  TOpenResult d = Open(registry, folder.Engine("BOOKS/kamoku.dat"), false, false);
+  EXPECT_LT(d.Handle, 0);
+  EXPECT_EQ(registry.FileCount(false), 2u);
+  registry.CloseFile(a.File, false, a.Handle);
+  registry.CloseFile(b.File, false, b.Handle);
+  registry.CloseFile(c.File, false, c.Handle);
+}
+
+TEST(FileRegistryTest, MissingFilesAndUnregisteredClosesAreNoEntry) {
+  TTestFolder folder;
+  TFileRegistry registry;
+  EXPECT_EQ(Open(registry, folder.Engine("none.dat"), false, false).Handle, -KORVAL_OSENOENT);
+  EXPECT_EQ(Open(registry, "Temp\\none.dat", true, false).Handle, -KORVAL_OSENOENT);
+  EXPECT_EQ(registry.FileCount(false), 0u);
+  TMemoryFile stranger;
+  EXPECT_EQ(registry.CloseFile(&stranger, true, 1), -KORVAL_OSENOENT);
+  EXPECT_EQ(registry.CloseFile(nullptr, false, 1), -KORVAL_OSENOENT);
+  int32_t index = 5;
+  EXPECT_FALSE(registry.FindFile("Temp\\x", true, index));
+  EXPECT_EQ(index, 0);
+}
+
+TEST(FileRegistryTest, MemoryFilesOutliveTheirLastCloseUnlessTemporary) {
+  TFileRegistry registry;
+  TBaseFile* file = nullptr;
+  int32_t h = registry.CreateFile("Temp\\a.dat", true, file, false, false);
+  ASSERT_EQ(h, 1);
+  ASSERT_EQ(file->Write(h, "hello", 5), 5);
+  registry.CloseFile(file, true, h);
+  EXPECT_EQ(registry.FileCount(true), 1u);
+  EXPECT_TRUE(registry.FileExists("temp\\A.DAT ", true, false));  // trimmed, any case
+
+  TOpenResult again = Open(registry, "TEMP\\A.dat", true, false);
+  ASSERT_GT(again.Handle, 0);
+  EXPECT_EQ(again.File, file);
+  char buffer[5] = {};
+  ASSERT_EQ(file->Read(again.Handle, buffer, 5), 5);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  registry.CloseFile(file, true, again.Handle);
+
+  // Creating it again empties it.
+  TBaseFile* created = nullptr;
+  int32_t h2 = registry.CreateFile("Temp\\a.dat", true, created, false, false);
+  ASSERT_GT(h2, 0);
+  EXPECT_EQ(created, file);
+  EXPECT_EQ(created->FileSize(), 0);
+  EXPECT_TRUE(created->Exclusive());
+  registry.CloseFile(created, true, h2);
+
+  // A temporary one goes with its last handle.
+  TBaseFile* temp = nullptr;
+  int32_t th = registry.CreateFile("Temp\\t.dat", true, temp, true, false);
+  ASSERT_GT(th, 0);
+  EXPECT_EQ(registry.FileCount(true), 2u);
+  registry.CloseFile(temp, true, th);
+  EXPECT_EQ(registry.FileCount(true), 1u);
+  EXPECT_FALSE(registry.FileExists("Temp\\t.dat", true, false));
+}
+
+TEST(FileRegistryTest, TemporaryDiskFileIsDeletedAtItsLastClose) {
+  TTestFolder folder;
+  TFileRegistry registry;
+  TBaseFile* file = nullptr;
+  int32_t h = registry.CreateFile(folder.Engine("tmp.dat"), false, file, true, false);
+  ASSERT_GT(h, 0);
+  EXPECT_TRUE(folder.ExistsNative("tmp.dat"));
+  registry.CloseFile(file, false, h);
+  EXPECT_FALSE(folder.ExistsNative("tmp.dat"));
+  EXPECT_EQ(registry.FileCount(false), 0u);
+}
+
+TEST(FileRegistryTest, RenamesAndDeletes) {
+  TTestFolder folder;
+  folder.WriteNative("a.dat", "A");
+  folder.WriteNative("b.dat", "B");
+  TFileRegistry registry;
+  AnsiString a = folder.Engine("a.dat");
+  AnsiString b = folder.Engine("b.dat");
+  AnsiString c = folder.Engine("c.dat");
+
+  TOpenResult open = Open(registry, b, false, false);
+  ASSERT_GT(open.Handle, 0);
+  // Onto a registered name: refused even though the old name is not.
+  EXPECT_EQ(registry.RenameFile(a, false, b), -KORVAL_OSEACCES);
+  // A file in use is neither renamed nor deleted.
+  EXPECT_EQ(registry.RenameFile(b, false, c), -KORVAL_OSEACCES);
+  EXPECT_EQ(registry.DeleteFile(b, false), -KORVAL_OSEACCES);
+  EXPECT_TRUE(folder.ExistsNative("b.dat"));
+  registry.CloseFile(open.File, false, open.Handle);
+
+  // Unregistered disk files are renamed and deleted on disk.
+  EXPECT_EQ(registry.RenameFile(a, false, c), 0);
+  EXPECT_FALSE(folder.ExistsNative("a.dat"));
+  EXPECT_EQ(folder.ReadNative("c.dat"), "A");
+  // Onto an existing file on disk: never replaced.
+  EXPECT_EQ(registry.RenameFile(c, false, b), -KORVAL_OSEACCES);
+  EXPECT_EQ(folder.ReadNative("b.dat"), "B");
+  EXPECT_EQ(registry.DeleteFile(c, false), 0);
+  EXPECT_FALSE(folder.ExistsNative("c.dat"));
+  EXPECT_EQ(registry.DeleteFile(c, false), -KORVAL_OSENOENT);
+
+  // Memory files: renamed in the registry, which stays sorted.
+  TBaseFile* m = nullptr;
+  for (const char* name : {"Temp\\m1", "Temp\\m2", "Temp\\m3"}) {
+    int32_t h = registry.CreateFile(name, true, m, false, false);
+    registry.CloseFile(m, true, h);
+  }
+  EXPECT_EQ(registry.RenameFile("Temp\\m1", true, "Temp\\m9"), 0);
+  EXPECT_EQ(registry.RenameFile("Temp\\m2", true, "TEMP\\M3"), -KORVAL_OSEACCES);
+  EXPECT_EQ(registry.RenameFile("Temp\\none", true, "Temp\\x"), -KORVAL_OSENOENT);
+  std::vector<AnsiString> names;
+  registry.GetFileNames(true, "Temp\\*", false, true, names);
+  EXPECT_EQ(names, (std::vector<AnsiString>{"m2", "m3", "m9"}));
+  int32_t index = -1;
+  EXPECT_TRUE(registry.FindFile("temp\\M9", true, index));
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(registry.DeleteFile("Temp\\m2", true), 0);
+  EXPECT_EQ(registry.DeleteFile("Temp\\m2", true), -KORVAL_OSENOENT);
+  EXPECT_EQ(registry.FileCount(true), 2u);
+}
+
+TEST(FileRegistryTest, MemoryFileNamesWithAndWithoutPathAndExtension) {
+  TFileRegistry registry;
+  for (const char* name : {"Temp\\b.dat", "Temp\\a.dat", "Temp\\a.idx", "Other\\c.dat"}) {
+    TBaseFile* file = nullptr;
+    int32_t h = registry.CreateFile(name, true, file, false, false);
+    registry.CloseFile(file, true, h);
+  }
+  struct Case {
+    bool includePath;
+    bool includeExtensions;
+    std::vector<AnsiString> expected;
+  };
+  for (const Case& c :
+       {Case{true, true, {"Temp\\a.dat", "Temp\\b.dat"}}, Case{false, true, {"a.dat", "b.dat"}},
+        Case{true, false, {"Temp\\a", "Temp\\b"}}, Case{false, false, {"a", "b"}}}) {
+    std::vector<AnsiString> names{"stale"};
+    registry.GetFileNames(true, "temp\\*.DAT", c.includePath, c.includeExtensions, names);
+    EXPECT_EQ(names, c.expected) << c.includePath << c.includeExtensions;
+  }
+}
+
+TEST(FileRegistryTest, DiskFileNamesComeFromTheFolderListing) {
+  TTestFolder folder;
+  folder.WriteNative("x.dat");
+  folder.WriteNative("y.dat");
+  folder.WriteNative("y.idx");
+  TFileRegistry registry;
+  std::vector<AnsiString> names;
+  registry.GetFileNames(false, folder.Engine("*.dat"), true, false, names);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<AnsiString>{"x", "y"}));
+}
+
+// A second opener must not change the access of the shared handle: a file
+// opened for reading stays read-only for everybody.
+TEST(FileRegistryTest, SecondOpenKeepsTheReadOnlyStateOfTheHandle) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "abc");
+  TFileRegistry registry;
+  AnsiString name = folder.Engine("t.dat");
+  TOpenResult reader = Open(registry, name, false, false, true);
+  ASSERT_GT(reader.Handle, 0);
+  EXPECT_TRUE(reader.ReadOnly);
+  TOpenResult writer = Open(registry, name, false, false, false);
+  ASSERT_GT(writer.Handle, 0);
+  EXPECT_TRUE(writer.ReadOnly);
+  EXPECT_TRUE(writer.File->ReadOnly());
+  registry.CloseFile(writer.File, false, writer.Handle);
+  registry.CloseFile(reader.File, false, reader.Handle);
+
+  // The other way round: a read-write handle stays read-write; the reader is
+  // told what it asked for.
+  TOpenResult first = Open(registry, name, false, false, false);
+  TOpenResult second = Open(registry, name, false, false, true);
+  EXPECT_FALSE(first.ReadOnly);
+  EXPECT_TRUE(second.ReadOnly);
+  EXPECT_FALSE(first.File->ReadOnly());
+  EXPECT_EQ(first.File->Write(first.Handle, "x", 1), 1);
+  registry.CloseFile(first.File, false, first.Handle);
+  registry.CloseFile(second.File, false, second.Handle);
+}
+
+TEST(FileRegistryTest, TemporaryNamesSkipTakenCounters) {
+  TTestFolder folder;
+  TFileRegistry registry;
+  AnsiString dir = folder.Engine();
+  folder.WriteNative("pre0.tmp");
+  AnsiString first = registry.GetTempFileName(dir, "pre", ".tmp", false, false);
+  EXPECT_EQ(first, dir + "pre1.tmp");
+  EXPECT_TRUE(folder.ExistsNative("pre1.tmp"));  // taken on disk at once
+  EXPECT_EQ(registry.GetTempFileName(dir, "pre", ".tmp", false, false), dir + "pre2.tmp");
+  // Trimmed, with the trailing separator added.
+  AnsiString spaced = " " + dir.substr(0, dir.size() - 1) + " ";
+  EXPECT_EQ(registry.GetTempFileName(spaced, "pre", ".tmp", false, false), dir + "pre3.tmp");
+
+  // Memory names: the first unregistered counter; nothing is created.
+  TBaseFile* file = nullptr;
+  int32_t h = registry.CreateFile("Temp\\pre0.dat", true, file, false, false);
+  registry.CloseFile(file, true, h);
+  EXPECT_EQ(registry.GetTempFileName("Temp", "pre", ".dat", true, false), "Temp\\pre1.dat");
+  EXPECT_EQ(registry.GetTempFileName("Temp", "pre", ".dat", true, false), "Temp\\pre1.dat");
+
+  // The thread's digits as the prefix.
+  AnsiString own = registry.GetTempFileName(dir, ".x", false, false);
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own.substr(0, dir.size()), dir);
+  EXPECT_LE(own.size(), dir.size() + 5 + 1 + 2);
+
+  // A folder that does not exist gives no name.
+  EXPECT_EQ(registry.GetTempFileName(dir + "none\\", "pre", ".tmp", false, false), "");
+}
+
+// Two processes asking for temporary names with the same prefix at the same
+// time never get the same name.
+TEST(FileRegistryTest, TemporaryNamesNeverCollideBetweenProcesses) {
+  TTestFolder folder;
+  AnsiString dir = folder.Engine();
+  constexpr int namesPerProcess = 40;
+  auto take = [&](const std::string& list) -> int {
+    TFileRegistry registry;
+    std::string taken;
+    for (int i = 0; i < namesPerProcess; ++i) {
+      AnsiString name = registry.GetTempFileName(dir, "7", ".tmp", false, false);
+      if (name.empty()) return 1;
+      taken += name + "\n";
+    }
+    std::ofstream(folder.Native(list)) << taken;
+    return 0;
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(take("child.txt"));
+  int parentResult = take("parent.txt");
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(parentResult, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  std::set<std::string> all;
+  for (const char* list : {"parent.txt", "child.txt"}) {
+    std::istringstream in(folder.ReadNative(list));
+    for (std::string line; std::getline(in, line);) EXPECT_TRUE(all.insert(line).second) << line;
+  }
+  EXPECT_EQ(all.size(), 2u * namesPerProcess);
+}
+
+TEST(FileRegistryTest, ResetFreesEveryFile) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "abc");
+  TFileRegistry registry;
+  TOpenResult disk = Open(registry, folder.Engine("t.dat"), false, true);
+  ASSERT_GT(disk.Handle, 0);
+  TBaseFile* memory = nullptr;
+  ASSERT_GT(registry.CreateFile("Temp\\m", true, memory, false, false), 0);
+  registry.Reset();
+  EXPECT_EQ(registry.FileCount(false), 0u);
+  EXPECT_EQ(registry.FileCount(true), 0u);
+  // The disk file's handle and share lock are gone with it.
+  TOpenResult again = Open(registry, folder.Engine("t.dat"), false, true);
+  EXPECT_GT(again.Handle, 0);
+  registry.CloseFile(again.File, false, again.Handle);
+}
+
+TEST(FileRegistryTest, ActiveRegistryIsTheInstalledOne) {
+  TFileRegistry mine;
+  TFileRegistry* previous = SetActiveFileRegistry(&mine);
+  EXPECT_EQ(&ActiveFileRegistry(), &mine);
+  EXPECT_EQ(SetActiveFileRegistry(previous), &mine);
+  EXPECT_NE(&ActiveFileRegistry(), &mine);
+}
+
+}  // namespace
+}  // namespace korval

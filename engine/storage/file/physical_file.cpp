@@ -1,0 +1,115 @@
+#include "engine/storage/file/physical_file.h"
+
+#include <mutex>
+
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/os/os_last_error.h"
+
+namespace korval {
+
+namespace {
+// The negated engine code of the thread's last operating-system error.
+int32_t LastOSFailure() { return -OSError(); }
+}  // namespace
+
+TPhysicalFile::~TPhysicalFile() { CloseHandle(); }
+
+void TPhysicalFile::CloseHandle() noexcept {
+  // A close failure cannot be reported from here; the handle is gone anyway.
+  if (FPhysicalHandle) CloseFileAnsi(FPhysicalHandle);
+}
+
+int32_t TPhysicalFile::Open() {
+  std::lock_guard guard(FFileSection);
+  if (!FPhysicalHandle) {
+    FMarkedReadOnly = false;
+    int32_t state = FileReadOnlyState(FFileName);
+    if (state < 0) return LastOSFailure();
+    if (state == 1) {
+      FReadOnly = true;
+      FMarkedReadOnly = true;
+    }
+    FPhysicalHandle = OpenFileAnsi(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
+    if (!FPhysicalHandle) {
+      if (FReadOnly) return LastOSFailure();
+      FPhysicalHandle = OpenFileAnsi(FFileName, true, FExclusive, FTemporary, FHidden);
+      if (!FPhysicalHandle) return LastOSFailure();
+      FReadOnly = true;
+    }
+  }
+  int32_t handle = TBaseFile::Open();
+  // Out of logical handles on a file this call opened: leave it closed.
+  if (handle < 0 && FUseCount == 0) CloseHandle();
+  return handle;
+}
+
+int32_t TPhysicalFile::CreateNew() {
+  std::lock_guard guard(FFileSection);
+  CloseHandle();
+  FPhysicalHandle = CreateFileAnsi(FFileName, FTemporary, FHidden);
+  if (!FPhysicalHandle) return LastOSFailure();
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  FExclusive = true;
+  return TBaseFile::CreateNew();
+}
+
+void TPhysicalFile::Close(int32_t fileHandle) {
+  std::lock_guard guard(FFileSection);
+  TBaseFile::Close(fileHandle);
+  if (FUseCount == 0) CloseHandle();
+}
+
+int32_t TPhysicalFile::Rename(const AnsiString& newName) {
+  std::lock_guard guard(FFileSection);
+  if (!RenameFileAnsi(FFileName, newName)) return LastOSFailure();
+  return TBaseFile::Rename(newName);
+}
+
+int32_t TPhysicalFile::Delete() {
+  std::lock_guard guard(FFileSection);
+  if (!DeleteFileAnsi(FFileName)) return LastOSFailure();
+  return 0;
+}
+
+int64_t TPhysicalFile::GetFileSize() {
+  std::lock_guard guard(FFileSection);
+  return SeekFileAnsi(FPhysicalHandle.get(), SeekFromEnd, 0);
+}
+
+int32_t TPhysicalFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  if (FindHandle(fileHandle) < 0) return -1;
+  return ReadFileAnsi(FPhysicalHandle.get(), buffer, numBytes);
+}
+
+int32_t TPhysicalFile::Write(int32_t fileHandle, const void* buffer, int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  if (FindHandle(fileHandle) < 0) return -1;
+  if (numBytes == 0) return TruncateFileAnsi(FPhysicalHandle.get()) ? 0 : -1;
+  return WriteFileAnsi(FPhysicalHandle.get(), buffer, numBytes);
+}
+
+bool TPhysicalFile::Flush(int32_t fileHandle) {
+  std::lock_guard guard(FFileSection);
+  if (FindHandle(fileHandle) < 0) return false;
+  return FlushFileAnsi(FPhysicalHandle.get());
+}
+
+int64_t TPhysicalFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
+  std::lock_guard guard(FFileSection);
+  if (FindHandle(fileHandle) < 0) return -1;
+  return SeekFileAnsi(FPhysicalHandle.get(), from, position);
+}
+
+bool TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
+  std::lock_guard guard(FFileSection);
+  return LockFileRegion(FPhysicalHandle.get(), offset, lockLength);
+}
+
+bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
+  std::lock_guard guard(FFileSection);
+  return UnlockFileRegion(FPhysicalHandle.get(), offset, lockLength);
+}
+
+}  // namespace korval

@@ -1,0 +1,56 @@
+#pragma once
+// Disk files. One TPhysicalFile holds the one operating-system handle of its
+// file for the whole process, from the first Open or CreateNew to the last
+// Close; every logical handle shares it and its position. The first opener
+// fixes the open mode (exclusive, read-only); later opens only add handles.
+//
+// Every operation runs inside the file section. Failures of open, create,
+// rename and delete return the negated engine code of the operating-system
+// error (OSError, which also records it for the next engine error raised).
+
+#include <cstdint>
+
+#include "engine/storage/file/base_file.h"
+#include "engine/storage/os/os_files.h"
+
+namespace korval {
+
+class TPhysicalFile : public TBaseFile {
+public:
+  TPhysicalFile() = default;
+  ~TPhysicalFile() override;
+
+  // The first open examines the file: one this process cannot write is
+  // "marked read-only" and opened for reading. An open for writing that the
+  // system refuses is tried once more for reading only (ReadOnly becomes
+  // True, MarkedReadOnly stays False).
+  int32_t Open() override;
+  // Creates or empties the file, read-write and exclusive.
+  int32_t CreateNew() override;
+  void Close(int32_t fileHandle) override;
+  int32_t Rename(const AnsiString& newName) override;
+  int32_t Delete() override;
+  // The system's size: the position is left at the end. -1 when closed.
+  int64_t GetFileSize() override;
+  // Reads or writes at the shared position: the bytes moved, -1 on failure
+  // or for a handle that is not open. A write of 0 bytes ends the file at
+  // the position.
+  int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+  int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
+  bool Flush(int32_t fileHandle) override;
+  // The new position, -1 on failure.
+  int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from) override;
+  // One operating-system lock or unlock of exactly the range, at once: no
+  // waiting, no retry. An unlock must name a held range exactly.
+  bool Lock(int64_t offset, int64_t lockLength) override;
+  bool Unlock(int64_t offset, int64_t lockLength) override;
+
+  bool IsHandleOpen() const noexcept { return FPhysicalHandle != nullptr; }
+
+private:
+  void CloseHandle() noexcept;
+
+  TOSFileHandle FPhysicalHandle;
+};
+
+}  // namespace korval

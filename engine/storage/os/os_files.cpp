@@ -1,0 +1,641 @@
+#include "engine/storage/os/os_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <set>
+#include <utility>
+
+namespace korval {
+
+namespace {
+
+bool Fail(int error) {
+  SetLastOSError(error);
+  return false;
+}
+
+int32_t FailValue(int error) {
+  SetLastOSError(error);
+  return -1;
+}
+
+// Owns a descriptor until it is handed on.
+class TDescriptor {
+public:
+  explicit TDescriptor(int fd) noexcept : FFd(fd) {}
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  ~TDescriptor() {
+    if (FFd >= 0) close(FFd);
+  }
+  int Get() const noexcept { return FFd; }
+  int Release() noexcept { return std::exchange(FFd, -1); }
+
+private:
+  int FFd;
+};
+
+int OpenDescriptor(const std::string& native, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  // A folder is no file: "access denied", as the plain-file check says too.
+  if (fd < 0) SetLastOSError(errno == EISDIR ? EACCES : errno);
+  return fd;
+}
+
+// The engine opens plain files only; Windows refuses a folder as a file with
+// "access denied". O_NONBLOCK kept a FIFO from blocking the open; it is
+// dropped again for the file.
+bool CheckPlainFile(int fd, struct stat& st) {
+  if (fstat(fd, &st) != 0) return Fail(errno);
+  if (!S_ISREG(st.st_mode)) return Fail(EACCES);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(errno);
+  return true;
+}
+
+bool TakeShareLock(int fd, bool exclusive) {
+  while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  }
+  return true;
+}
+
+// Files this process created hidden, by device and inode, so the mark
+// follows the file through renames within its file system.
+class THiddenFiles {
+public:
+  void Mark(const struct stat& st, bool hidden) {
+    std::lock_guard guard(FSection);
+    if (hidden) {
+      FFiles.insert({st.st_dev, st.st_ino});
+    } else {
+      FFiles.erase({st.st_dev, st.st_ino});
+    }
+  }
+  bool IsMarked(const struct stat& st) const {
+    std::lock_guard guard(FSection);
+    return FFiles.count({st.st_dev, st.st_ino}) != 0;
+  }
+
+private:
+  mutable std::mutex FSection;
+  std::set<std::pair<dev_t, ino_t>> FFiles;
+};
+
+THiddenFiles& HiddenFiles() {
+  static THiddenFiles files;
+  return files;
+}
+
+// Marks or clears the file of `fd`; the open itself has succeeded already,
+// so a failing fstat only loses the mark.
+void MarkHidden(int fd, bool hidden) {
+  struct stat st;
+  if (fstat(fd, &st) == 0) HiddenFiles().Mark(st, hidden);
+}
+
+// Opens `native` for a delete or rename and takes the exclusive share lock.
+// A symbolic link, or a file this process may not read, cannot be locked;
+// it is then renamed or deleted as it stands (`fd` stays -1).
+bool LockForNameChange(const std::string& native, int& fd, struct stat& st) {
+  fd = -1;
+  int opened = open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (opened < 0) {
+    if (errno == ELOOP || errno == EACCES || errno == EPERM) {
+      if (lstat(native.c_str(), &st) != 0) return Fail(errno);
+      return true;
+    }
+    return Fail(errno);
+  }
+  TDescriptor guard(opened);
+  if (fstat(opened, &st) != 0) return Fail(errno);
+  if (!TakeShareLock(opened, true)) return false;
+  fd = guard.Release();
+  return true;
+}
+
+bool SyncFolderOf(const std::string& native) {
+  const size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : native.substr(0, slash);
+  TDescriptor dir(OpenDescriptor(folder, O_RDONLY | O_DIRECTORY));
+  if (dir.Get() < 0) return false;
+  if (fsync(dir.Get()) != 0) return Fail(errno);
+  return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t done = write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    data += done;
+    size -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+// The rename fallback between file systems: copy (keeping permissions and
+// times), flush the copy and its folder to disk, then delete the original.
+// Any failure removes the copy and leaves the original in place.
+bool MoveAcrossFileSystems(int source, const struct stat& sourceStat, const std::string& oldNative,
+                           const std::string& newNative) {
+  TDescriptor target(
+      OpenDescriptor(newNative, O_WRONLY | O_CREAT | O_EXCL, sourceStat.st_mode & 07777));
+  if (target.Get() < 0) return false;
+  auto abandon = [&]() {
+    const int error = GetLastOSError();
+    unlink(newNative.c_str());
+    return Fail(error);
+  };
+  if (!TakeShareLock(target.Get(), true)) return abandon();
+  if (lseek(source, 0, SEEK_SET) != 0) {
+    SetLastOSError(errno);
+    return abandon();
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = read(source, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      SetLastOSError(errno);
+      return abandon();
+    }
+    if (got == 0) break;
+    if (!WriteAll(target.Get(), buffer.data(), static_cast<size_t>(got))) return abandon();
+  }
+  const timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+  if (futimens(target.Get(), times) != 0 || fsync(target.Get()) != 0) {
+    SetLastOSError(errno);
+    return abandon();
+  }
+  if (close(target.Release()) != 0 && errno != EINTR) {
+    SetLastOSError(errno);
+    return abandon();
+  }
+  if (!SyncFolderOf(newNative)) return abandon();
+  if (unlink(oldNative.c_str()) != 0) {
+    SetLastOSError(errno);
+    return abandon();
+  }
+  if (HiddenFiles().IsMarked(sourceStat)) {
+    HiddenFiles().Mark(sourceStat, false);
+    struct stat moved;
+    if (stat(newNative.c_str(), &moved) == 0) HiddenFiles().Mark(moved, true);
+  }
+  return true;
+}
+
+// Index just past the last separator of CP932 text ("\" or "/" that is not a
+// trail byte); 0 when there is none.
+size_t NameStart(std::string_view path) {
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); i += rtl::CharSizeAt(path, i)) {
+    if (path[i] == '\\' || path[i] == '/') start = i + 1;
+  }
+  return start;
+}
+
+// Characters no Windows file name holds; inside the engine ":" would start a
+// drive and "*" or "?" a mask. UTF-8 uses no byte below 0x80 inside a
+// character, so the native bytes can be checked directly.
+bool HoldsReservedCharacter(std::string_view native) {
+  for (const char c : native) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+    switch (c) {
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Cuts the extension (from the last "." on) off a CP932 file name.
+void RemoveExtension(AnsiString& name) {
+  size_t dot = AnsiString::npos;
+  for (size_t i = 0; i < name.size(); i += rtl::CharSizeAt(name, i)) {
+    if (name[i] == '.') dot = i;
+  }
+  if (dot != AnsiString::npos) name.resize(dot);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TOSFile
+
+TOSFile::~TOSFile() {
+  if (FDescriptor >= 0) close(FDescriptor);
+}
+
+bool TOSFile::Close() noexcept {
+  if (FDescriptor < 0) return Fail(EBADF);
+  const int fd = std::exchange(FDescriptor, -1);
+  {
+    std::lock_guard guard(FLockSection);
+    FHeldRanges.clear();
+  }
+  // Linux closes the descriptor even when close reports EINTR.
+  if (close(fd) != 0 && errno != EINTR) return Fail(errno);
+  return true;
+}
+
+bool TOSFile::Lock(int64_t offset, int64_t length) {
+  if (offset < 0 || length <= 0 || offset > INT64_MAX - (length - 1)) return Fail(EINVAL);
+  if (FDescriptor < 0 || FReadOnly) return Fail(EBADF);
+  const int64_t lastByte = offset + (length - 1);
+  std::lock_guard guard(FLockSection);
+  auto next =
+      std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
+                       [](const TRange& range, int64_t value) { return range.Offset < value; });
+  if (next != FHeldRanges.end() && next->Offset <= lastByte) return Fail(EAGAIN);
+  if (next != FHeldRanges.begin()) {
+    const TRange& before = *(next - 1);
+    if (before.Offset + (before.Length - 1) >= offset) return Fail(EAGAIN);
+  }
+  // Room first: once the kernel holds the range, recording it cannot fail.
+  const auto index = next - FHeldRanges.begin();
+  FHeldRanges.reserve(FHeldRanges.size() + 1);
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = offset;
+  request.l_len = length;
+  while (fcntl(FDescriptor, F_OFD_SETLK, &request) != 0) {
+    if (errno == EINTR) continue;
+    return Fail(errno == EACCES ? EAGAIN : errno);
+  }
+  FHeldRanges.insert(FHeldRanges.begin() + index, TRange{offset, length});
+  return true;
+}
+
+bool TOSFile::Unlock(int64_t offset, int64_t length) {
+  if (FDescriptor < 0) return Fail(EBADF);
+  std::lock_guard guard(FLockSection);
+  auto found =
+      std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
+                       [](const TRange& range, int64_t value) { return range.Offset < value; });
+  if (found == FHeldRanges.end() || found->Offset != offset || found->Length != length) {
+    return Fail(ENOLCK);
+  }
+  struct flock request {};
+  request.l_type = F_UNLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = offset;
+  request.l_len = length;
+  while (fcntl(FDescriptor, F_OFD_SETLK, &request) != 0) {
+    if (errno == EINTR) continue;
+    return Fail(errno);
+  }
+  FHeldRanges.erase(found);
+  return true;
+}
+
+size_t TOSFile::HeldRangeCount() const {
+  std::lock_guard guard(FLockSection);
+  return FHeldRanges.size();
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+int32_t FileReadOnlyState(std::string_view name) {
+  std::string native;
+  struct stat st;
+  if (!ResolveNativePath(name, native) || stat(native.c_str(), &st) != 0) {
+    SetLastOSError(ENOENT);
+    return -1;
+  }
+  // Permission bits alone do not tell: root writes anything, and nobody
+  // writes on a read-only file system. Ask for this process's own rights.
+  return faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : 1;
+}
+
+int32_t FileAgeAnsi(std::string_view name) {
+  std::string native;
+  if (!ResolveNativePath(name, native)) return -1;
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) {
+    SetLastOSError(errno);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    SetLastOSError(ENOENT);
+    return -1;
+  }
+  tm local{};
+  if (localtime_r(&st.st_mtim.tv_sec, &local) == nullptr) return -1;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return -1;
+  const uint32_t date =
+      static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  const uint32_t time =
+      static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  return static_cast<int32_t>(date << 16 | time);
+}
+
+bool FileExistsAnsi(std::string_view name) {
+  // Asked directly rather than through the DOS age, which cannot express a
+  // file written before 1980 and would call it missing.
+  std::string native;
+  struct stat st;
+  return ResolveNativePath(name, native) && stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+TOSFileHandle OpenFileAnsi(std::string_view name, bool readOnly, bool exclusive, bool temporary,
+                           bool hidden) {
+  // Windows takes these as attributes of a new file; an existing one keeps
+  // its own.
+  (void)temporary;
+  (void)hidden;
+  std::string native;
+  if (!ResolveNativePath(name, native)) return nullptr;
+  TDescriptor fd(OpenDescriptor(native, (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK));
+  if (fd.Get() < 0) return nullptr;
+  struct stat st;
+  if (!CheckPlainFile(fd.Get(), st) || !TakeShareLock(fd.Get(), exclusive)) return nullptr;
+  auto file = std::make_unique<TOSFile>(fd.Get(), readOnly, exclusive);
+  fd.Release();
+  return file;
+}
+
+TOSFileHandle CreateFileAnsi(std::string_view name, bool temporary, bool hidden) {
+  (void)temporary;
+  std::string native;
+  if (!ResolveNativePath(name, native)) return nullptr;
+  TDescriptor fd(OpenDescriptor(native, O_RDWR | O_CREAT | O_NONBLOCK, 0666));
+  if (fd.Get() < 0) return nullptr;
+  struct stat st;
+  // The share lock comes first: a file open elsewhere must keep its data.
+  if (!CheckPlainFile(fd.Get(), st) || !TakeShareLock(fd.Get(), true)) return nullptr;
+  if (ftruncate(fd.Get(), 0) != 0) {
+    SetLastOSError(errno);
+    return nullptr;
+  }
+  auto file = std::make_unique<TOSFile>(fd.Get(), false, true);
+  HiddenFiles().Mark(st, hidden);
+  fd.Release();
+  return file;
+}
+
+TOSFileHandle CreateNewFileAnsi(std::string_view name, bool exclusive, bool temporary,
+                                bool hidden) {
+  (void)temporary;
+  std::string native;
+  if (!ResolveNativePath(name, native)) return nullptr;
+  TDescriptor fd(OpenDescriptor(native, O_RDWR | O_CREAT | O_EXCL, 0666));
+  if (fd.Get() < 0) return nullptr;
+  if (!TakeShareLock(fd.Get(), exclusive)) return nullptr;
+  auto file = std::make_unique<TOSFile>(fd.Get(), false, exclusive);
+  MarkHidden(fd.Get(), hidden);
+  fd.Release();
+  return file;
+}
+
+bool CloseFileAnsi(TOSFileHandle& handle) noexcept {
+  if (!handle) return Fail(EBADF);
+  const bool closed = handle->Close();
+  handle.reset();
+  return closed;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting and renaming
+
+bool DeleteFileAnsi(std::string_view name) {
+  std::string native;
+  if (!ResolveNativePath(name, native)) return false;
+  int fd;
+  struct stat st;
+  if (!LockForNameChange(native, fd, st)) return false;
+  TDescriptor lock(fd);
+  if (S_ISDIR(st.st_mode)) return Fail(EACCES);
+  // Windows refuses to delete a read-only file; read-only here means that
+  // this process cannot write it.
+  if (fd >= 0 && faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
+  if (unlink(native.c_str()) != 0) return Fail(errno);
+  HiddenFiles().Mark(st, false);
+  return true;
+}
+
+bool RenameFileAnsi(std::string_view oldName, std::string_view newName) {
+  std::string oldNative;
+  std::string newNative;
+  if (!ResolveNativePath(oldName, oldNative) || !ResolveNativePath(newName, newNative)) {
+    return false;
+  }
+  int fd;
+  struct stat st;
+  if (!LockForNameChange(oldNative, fd, st)) return false;
+  TDescriptor lock(fd);
+  // A new name that finds the file itself changes only the case of its last
+  // component: the folder stays as found, the name is spelled as given.
+  struct stat target;
+  if (lstat(newNative.c_str(), &target) == 0 && target.st_dev == st.st_dev &&
+      target.st_ino == st.st_ino) {
+    std::string asGiven;
+    if (!ToNativePath(newName, asGiven)) return false;
+    // npos + 1 is 0: a name without folder is replaced whole.
+    newNative.resize(newNative.rfind('/') + 1);
+    newNative.append(asGiven, asGiven.rfind('/') + 1);
+    if (newNative == oldNative) return Fail(EEXIST);
+  }
+  if (renameat2(AT_FDCWD, oldNative.c_str(), AT_FDCWD, newNative.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  int error = errno;
+  if (error == EINVAL && !S_ISDIR(st.st_mode)) {
+    // A file system without RENAME_NOREPLACE: a hard link never replaces
+    // either.
+    if (link(oldNative.c_str(), newNative.c_str()) == 0) {
+      if (unlink(oldNative.c_str()) == 0) return true;
+      error = errno;
+      unlink(newNative.c_str());
+      return Fail(error);
+    }
+    if (errno == EEXIST || errno == EXDEV) error = errno;
+  }
+  if (error == EXDEV && fd >= 0 && S_ISREG(st.st_mode)) {
+    return MoveAcrossFileSystems(fd, st, oldNative, newNative);
+  }
+  return Fail(error);
+}
+
+// ---------------------------------------------------------------------------
+// Reading and writing
+
+int64_t SeekFileAnsi(TOSFile* handle, uint16_t method, int64_t distance) {
+  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
+  int whence;
+  switch (method) {
+    case 0:
+      whence = SEEK_SET;
+      break;
+    case 1:
+      whence = SEEK_CUR;
+      break;
+    case 2:
+      whence = SEEK_END;
+      break;
+    default:
+      return FailValue(EINVAL);
+  }
+  const off_t position = lseek(handle->Descriptor(), distance, whence);
+  if (position < 0) return FailValue(errno);
+  return position;
+}
+
+int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count) {
+  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
+  if (count < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
+  auto* data = static_cast<char*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(handle->Descriptor(), data + done, static_cast<size_t>(count - done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return FailValue(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<int32_t>(got);
+  }
+  return done;
+}
+
+int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count) {
+  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
+  if (count < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
+  if (!WriteAll(handle->Descriptor(), static_cast<const char*>(buffer),
+                static_cast<size_t>(count))) {
+    return -1;
+  }
+  return count;
+}
+
+bool TruncateFileAnsi(TOSFile* handle) {
+  if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
+  const off_t position = lseek(handle->Descriptor(), 0, SEEK_CUR);
+  if (position < 0 || ftruncate(handle->Descriptor(), position) != 0) return Fail(errno);
+  return true;
+}
+
+bool FlushFileAnsi(TOSFile* handle) {
+  if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
+  if (fsync(handle->Descriptor()) != 0) return Fail(errno);
+  return true;
+}
+
+bool LockFileRegion(TOSFile* handle, int64_t offset, int64_t length) {
+  if (handle == nullptr) return Fail(EBADF);
+  return handle->Lock(offset, length);
+}
+
+bool UnlockFileRegion(TOSFile* handle, int64_t offset, int64_t length) {
+  if (handle == nullptr) return Fail(EBADF);
+  return handle->Unlock(offset, length);
+}
+
+// ---------------------------------------------------------------------------
+// Listing, hidden files, temporary names
+
+bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool includeExtensions) {
+  list.clear();
+  const size_t nameStart = NameStart(mask);
+  const std::string_view pattern = mask.substr(nameStart);
+  std::string folder;
+  if (!ResolveNativePath(mask.substr(0, nameStart), folder)) return false;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "." : folder.c_str()),
+                                          &closedir);
+  if (!dir) return Fail(errno);
+  AnsiString name;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return Fail(errno);
+      break;
+    }
+    // Dot-files are the hidden files of Linux (and "." and ".." are folders).
+    if (entry->d_name[0] == '.') continue;
+    if (HoldsReservedCharacter(entry->d_name) || !FromNativePath(entry->d_name, name)) continue;
+    if (!MatchesFileMask(name, pattern)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (HiddenFiles().IsMarked(st)) continue;
+    if (!includeExtensions) RemoveExtension(name);
+    list.push_back(name);
+  }
+  return true;
+}
+
+bool SetFileHiddenAttribute(std::string_view name, bool hidden) {
+  std::string native;
+  struct stat st;
+  if (!ResolveNativePath(name, native)) return false;
+  if (stat(native.c_str(), &st) != 0) return Fail(errno);
+  HiddenFiles().Mark(st, hidden);
+  return true;
+}
+
+bool IsFileHidden(std::string_view name) {
+  std::string native;
+  struct stat st;
+  if (!ResolveNativePath(name, native) || stat(native.c_str(), &st) != 0) return false;
+  const size_t slash = native.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (start < native.size() && native[start] == '.') return true;
+  return HiddenFiles().IsMarked(st);
+}
+
+AnsiString CreateTempFileAnsi(std::string_view folder, std::string_view prefix,
+                              std::string_view extension, bool hidden) {
+  AnsiString base(folder);
+  // The last byte may be the trail byte of a character such as 表 (0x95 0x5C).
+  if (!base.empty() && !(base.back() == '\\' && !rtl::IsTrailByteAt(base, base.size() - 1)) &&
+      base.back() != '/') {
+    base.push_back('\\');
+  }
+  base.append(prefix);
+  for (uint32_t counter = 0; counter <= 0xFFFF; ++counter) {
+    AnsiString name = base;
+    name += std::to_string(counter);
+    name.append(extension);
+    TOSFileHandle file = CreateNewFileAnsi(name, true, true, hidden);
+    if (file) {
+      if (!CloseFileAnsi(file)) return AnsiString();
+      return name;
+    }
+    if (GetLastOSError() != EEXIST) return AnsiString();
+  }
+  SetLastOSError(EEXIST);
+  return AnsiString();
+}
+
+}  // namespace korval

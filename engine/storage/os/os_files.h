@@ -1,0 +1,189 @@
+#pragma once
+// File calls of the engine's operating-system layer: opens with Windows share
+// modes, positioned reads and writes, exclusive byte-range locks, deletes and
+// renames that respect other openers, attributes and folder listings.
+//
+// Names are engine paths (CP932, "\" separated, os_paths.h); each call
+// resolves the name to its spelling on disk first.
+//
+// Share modes. Every open takes a flock(2) lock without waiting: shared for a
+// shared open, exclusive for an exclusive one (and for create, delete and
+// rename), so an exclusive open fails while the file is open anywhere, in
+// this process or another, and any open fails while it is open exclusively.
+//
+// Byte-range locks are open-file-description locks (F_OFD_SETLK), always
+// exclusive and never waiting. They belong to the open file, not to the
+// process, so closing some other descriptor of the file never drops them.
+// The engine shares one TOSFile among all openers of a file in the process,
+// and those openers must still exclude each other: each TOSFile therefore
+// keeps the ranges it holds and refuses an overlapping range before it asks
+// the kernel. An unlock must name a held range exactly.
+//
+// Every descriptor is opened with O_CLOEXEC: programs the process starts
+// inherit none of the engine's files or locks.
+//
+// Failures return False, -1 or no handle and leave a POSIX errno as the
+// thread's last operating-system error (os_last_error.h). Besides the errno
+// values of the system calls, the layer stores these for Windows conditions:
+//   EBUSY     sharing violation: the file is open elsewhere in a mode that
+//             excludes this open, delete or rename (Windows error 32);
+//   EAGAIN    lock violation: a byte of the range is locked already, through
+//             this file or another (Windows error 33);
+//   ENOLCK    unlock of a range that is not held exactly (Windows error 158);
+//   EACCES    the name is a folder or another non-file (Windows error 5);
+//   EEXIST    the target of a rename or create-new exists (Windows 80/183);
+//   EBADF     no handle, or a write lock asked through a read-only handle;
+//   EINVAL    a negative count, an unknown seek method, an empty or negative
+//             lock range, or one that runs past the largest 64-bit offset;
+//   EILSEQ, ENOTUNIQ  the name cannot be converted or is ambiguous (os_paths.h).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/os/os_last_error.h"
+#include "engine/storage/os/os_paths.h"
+
+namespace korval {
+
+// One open file of the operating system: the descriptor, how it was opened,
+// and the byte ranges locked through it. Closing (or destroying) it releases
+// the share mode and every range lock with the descriptor.
+class TOSFile {
+public:
+  // Adopts an open descriptor.
+  TOSFile(int descriptor, bool readOnly, bool exclusive) noexcept
+      : FDescriptor(descriptor), FReadOnly(readOnly), FExclusive(exclusive) {}
+  TOSFile(const TOSFile&) = delete;
+  TOSFile& operator=(const TOSFile&) = delete;
+  ~TOSFile();
+
+  int Descriptor() const noexcept { return FDescriptor; }
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  bool Exclusive() const noexcept { return FExclusive; }
+
+  // Closes the descriptor; False (with the last error) when the system
+  // reports a failure, which may mean written data was lost.
+  bool Close() noexcept;
+
+  bool Lock(int64_t offset, int64_t length);
+  bool Unlock(int64_t offset, int64_t length);
+  // Number of ranges held through this file.
+  size_t HeldRangeCount() const;
+
+private:
+  struct TRange {
+    int64_t Offset;
+    int64_t Length;
+  };
+
+  int FDescriptor;
+  bool FReadOnly;
+  bool FExclusive;
+  mutable std::mutex FLockSection;  // guards FHeldRanges and the kernel calls
+  std::vector<TRange> FHeldRanges;  // sorted by Offset, never overlapping
+};
+
+// A handle is the owner of an open file; an empty one is the invalid handle.
+using TOSFileHandle = std::unique_ptr<TOSFile>;
+
+// 1 when this process cannot write the file (no write permission for the
+// effective user, or a read-only file system), 0 when it can; -1 with the
+// last error ENOENT when the name cannot be examined.
+int32_t FileReadOnlyState(std::string_view name);
+
+// Last-write time in local time as a DOS date-time (date in the high 16
+// bits); -1 when there is no such file, it is a folder, or the time lies
+// outside the DOS range (1980-2107).
+int32_t FileAgeAnsi(std::string_view name);
+
+// True when the name is an existing file that is not a folder.
+bool FileExistsAnsi(std::string_view name);
+
+// Opens an existing file: read-only or read-write; exclusive or shared with
+// other shared opens. `temporary` and `hidden` are accepted for the callers'
+// symmetry; an existing file keeps its hidden mark.
+TOSFileHandle OpenFileAnsi(std::string_view name, bool readOnly, bool exclusive, bool temporary,
+                           bool hidden);
+
+// Creates the file or empties an existing one, read-write and exclusive. The
+// share lock is taken before anything is truncated, so a file open elsewhere
+// keeps its data and the call fails with EBUSY. `hidden` marks the file hidden
+// for this process's listings (SetFileHiddenAttribute).
+TOSFileHandle CreateFileAnsi(std::string_view name, bool temporary, bool hidden);
+
+// Creates a file that must not exist yet (EEXIST otherwise), read-write,
+// exclusive or shared. Two processes racing for one name never both win.
+TOSFileHandle CreateNewFileAnsi(std::string_view name, bool exclusive, bool temporary, bool hidden);
+
+// Closes and empties the handle. False with EBADF for an empty handle, or
+// with the system's error when the close reports one (the handle is closed
+// in every case).
+bool CloseFileAnsi(TOSFileHandle& handle) noexcept;
+
+// Deletes a file that no one has open (EBUSY otherwise) and that this
+// process can write (EACCES or EROFS otherwise: Windows keeps read-only files).
+bool DeleteFileAnsi(std::string_view name);
+
+// Renames or moves a file that no one has open (EBUSY otherwise). Never
+// replaces an existing NewName (EEXIST); a NewName that differs from the
+// file's own name only in case changes its spelling. A move to another file
+// system copies the file, flushes the copy to disk and deletes the original.
+bool RenameFileAnsi(std::string_view oldName, std::string_view newName);
+
+// Moves the position: method 0 from the start, 1 from the current position,
+// 2 from the end. Returns the new position, -1 on failure.
+int64_t SeekFileAnsi(TOSFile* handle, uint16_t method, int64_t distance);
+
+// Reads up to `count` bytes at the position; fewer only at the end of the
+// file. Returns the bytes read, -1 on failure.
+int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count);
+
+// Writes `count` bytes at the position. Returns the bytes written, -1 on
+// failure.
+int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count);
+
+// Ends the file at the current position.
+bool TruncateFileAnsi(TOSFile* handle);
+
+// Flushes the file's data and metadata to stable storage.
+bool FlushFileAnsi(TOSFile* handle);
+
+// Exclusive lock of bytes offset .. offset + length - 1, at once or not at
+// all; offsets may lie far beyond the end of the file. Fails when any byte is
+// locked by another file, another process, or this same file already. A
+// read-only handle never takes a write lock (EBADF).
+bool LockFileRegion(TOSFile* handle, int64_t offset, int64_t length);
+
+// Releases exactly a range locked through this handle (ENOLCK otherwise).
+bool UnlockFileRegion(TOSFile* handle, int64_t offset, int64_t length);
+
+// Clears `list` and adds the name of every file in the mask's folder that
+// matches the mask's name part (os_paths.h: MatchesFileMask), without folder,
+// and without extension unless `includeExtensions`. Folders, non-files,
+// dot-files, files marked hidden, and names that the engine cannot hold (not
+// CP932, or holding "\" or a character Windows keeps out of file names) are
+// left out; the order is that of the file system. False with the last error
+// when the folder cannot be read.
+bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool includeExtensions);
+
+// The hidden mark of files this process created hidden: listings skip them.
+// The mark follows the file (not its name) through renames and is dropped
+// when the file is deleted through this layer. False when the file cannot be
+// examined.
+bool SetFileHiddenAttribute(std::string_view name, bool hidden);
+bool IsFileHidden(std::string_view name);
+
+// Creates an empty file named folder + prefix + counter + extension for the
+// first counter 0, 1, 2, ... 65535 whose name is free, as create-new, so two
+// processes never get one name. `folder` ends in "\" (or is empty for the
+// current folder). Returns the name, or an empty text with the last error.
+AnsiString CreateTempFileAnsi(std::string_view folder, std::string_view prefix,
+                              std::string_view extension, bool hidden);
+
+}  // namespace korval

@@ -1,0 +1,582 @@
+#include "engine/storage/os/os_files.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "engine/storage/testing/os_test_support.h"
+
+namespace korval {
+namespace {
+
+using testing::RunInChild;
+using testing::TTestFolder;
+
+const AnsiString kKessanhyo = "\x8C\x88\x8E\x5A\x95\x5C";  // 決算表, ends in 0x5C
+
+std::vector<AnsiString> Sorted(std::vector<AnsiString> list) {
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+TEST(OsFilesTest, ReadWriteSeekAndTruncateAtTheSharedPosition) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"), false, false);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->ReadOnly());
+  EXPECT_TRUE(file->Exclusive());
+
+  EXPECT_EQ(WriteFileAnsi(file.get(), "0123456789", 10), 10);
+  EXPECT_EQ(SeekFileAnsi(file.get(), 1, 0), 10);
+  EXPECT_EQ(SeekFileAnsi(file.get(), 2, -4), 6);
+  char buffer[16] = {};
+  EXPECT_EQ(ReadFileAnsi(file.get(), buffer, 16), 4);  // short only at the end
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(ReadFileAnsi(file.get(), buffer, 16), 0);
+  EXPECT_EQ(SeekFileAnsi(file.get(), 0, 2), 2);
+  EXPECT_EQ(ReadFileAnsi(file.get(), buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "234");
+
+  // Writing beyond the end leaves a gap of zeros; truncating cuts at the
+  // position.
+  EXPECT_EQ(SeekFileAnsi(file.get(), 0, 12), 12);
+  EXPECT_EQ(WriteFileAnsi(file.get(), "X", 1), 1);
+  EXPECT_EQ(SeekFileAnsi(file.get(), 2, 0), 13);
+  EXPECT_EQ(SeekFileAnsi(file.get(), 0, 5), 5);
+  EXPECT_TRUE(TruncateFileAnsi(file.get()));
+  EXPECT_EQ(SeekFileAnsi(file.get(), 2, 0), 5);
+  EXPECT_TRUE(FlushFileAnsi(file.get()));
+  EXPECT_TRUE(CloseFileAnsi(file));
+  EXPECT_FALSE(file);
+  EXPECT_EQ(folder.ReadNative("data.dat"), "01234");
+
+  // Reopened read-only: reads work, writes are refused by the system.
+  file = OpenFileAnsi(folder.Engine("DATA.DAT"), true, false, false, false);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->ReadOnly());
+  EXPECT_EQ(ReadFileAnsi(file.get(), buffer, 5), 5);
+  EXPECT_EQ(WriteFileAnsi(file.get(), "x", 1), -1);
+  EXPECT_EQ(GetLastOSError(), EBADF);
+}
+
+TEST(OsFilesTest, BadCallsFailWithTheirError) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"), false, false);
+  ASSERT_TRUE(file);
+  char buffer[4];
+  struct TCase {
+    const char* What;
+    std::function<bool()> Call;
+    int Error;
+  };
+  TOSFileHandle none;
+  const TCase cases[] = {
+      {"seek method 3", [&] { return SeekFileAnsi(file.get(), 3, 0) == -1; }, EINVAL},
+      {"seek before start", [&] { return SeekFileAnsi(file.get(), 0, -1) == -1; }, EINVAL},
+      {"negative read", [&] { return ReadFileAnsi(file.get(), buffer, -1) == -1; }, EINVAL},
+      {"negative write", [&] { return WriteFileAnsi(file.get(), buffer, -1) == -1; }, EINVAL},
+      {"seek no handle", [&] { return SeekFileAnsi(nullptr, 0, 0) == -1; }, EBADF},
+      {"read no handle", [&] { return ReadFileAnsi(nullptr, buffer, 1) == -1; }, EBADF},
+      {"write no handle", [&] { return WriteFileAnsi(nullptr, buffer, 1) == -1; }, EBADF},
+      {"truncate no handle", [&] { return !TruncateFileAnsi(nullptr); }, EBADF},
+      {"flush no handle", [&] { return !FlushFileAnsi(nullptr); }, EBADF},
+      {"lock no handle", [&] { return !LockFileRegion(nullptr, 0, 1); }, EBADF},
+      {"close no handle", [&] { return !CloseFileAnsi(none); }, EBADF},
+      {"open missing",
+       [&] { return !OpenFileAnsi(folder.Engine("none.dat"), false, false, false, false); },
+       ENOENT},
+      {"open in missing folder",
+       [&] { return !OpenFileAnsi(folder.Engine("no/x.dat"), true, false, false, false); }, ENOENT},
+      {"open a folder", [&] { return !OpenFileAnsi(folder.Engine(), true, false, false, false); },
+       EACCES},
+      {"create a folder", [&] { return !CreateFileAnsi(folder.Engine(), false, false); }, EACCES},
+      {"create in missing folder",
+       [&] { return !CreateFileAnsi(folder.Engine("no/x.dat"), false, false); }, ENOENT},
+  };
+  for (const TCase& c : cases) {
+    SetLastOSError(0);
+    EXPECT_TRUE(c.Call()) << c.What;
+    EXPECT_EQ(GetLastOSError(), c.Error) << c.What;
+  }
+}
+
+TEST(OsFilesTest, ShareModesExcludeLikeWindows) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "data");
+  const AnsiString name = folder.Engine("t.dat");
+  struct TCase {
+    bool FirstExclusive;
+    bool SecondExclusive;
+    bool SecondOpens;
+  };
+  const TCase cases[] = {
+      {false, false, true},
+      {false, true, false},
+      {true, false, false},
+      {true, true, false},
+  };
+  for (const TCase& c : cases) {
+    TOSFileHandle first = OpenFileAnsi(name, false, c.FirstExclusive, false, false);
+    ASSERT_TRUE(first);
+    for (bool readOnly : {false, true}) {
+      SetLastOSError(0);
+      TOSFileHandle second = OpenFileAnsi(name, readOnly, c.SecondExclusive, false, false);
+      EXPECT_EQ(static_cast<bool>(second), c.SecondOpens) << c.FirstExclusive << c.SecondExclusive;
+      if (!c.SecondOpens) {
+        EXPECT_EQ(GetLastOSError(), EBUSY);
+      }
+    }
+    EXPECT_TRUE(CloseFileAnsi(first));
+    // Closed: the second open now succeeds in any mode.
+    EXPECT_TRUE(OpenFileAnsi(name, false, c.SecondExclusive, false, false));
+  }
+}
+
+TEST(OsFilesTest, CreateNeverEmptiesAFileOpenElsewhere) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "precious");
+  const AnsiString name = folder.Engine("t.dat");
+  TOSFileHandle reader = OpenFileAnsi(name, true, false, false, false);
+  ASSERT_TRUE(reader);
+  SetLastOSError(0);
+  EXPECT_FALSE(CreateFileAnsi(name, false, false));
+  EXPECT_EQ(GetLastOSError(), EBUSY);
+  EXPECT_EQ(folder.ReadNative("t.dat"), "precious");
+  reader.reset();
+
+  // Nobody has it open: create-always replaces the contents, and a name
+  // differing only in case means the same file.
+  TOSFileHandle created = CreateFileAnsi(folder.Engine("T.DAT"), false, false);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(SeekFileAnsi(created.get(), 2, 0), 0);
+  EXPECT_FALSE(folder.ExistsNative("T.DAT"));
+  created.reset();
+
+  // Create-new refuses any existing spelling of the name.
+  for (const char* spelling : {"t.dat", "T.Dat"}) {
+    SetLastOSError(0);
+    EXPECT_FALSE(CreateNewFileAnsi(folder.Engine(spelling), true, false, false)) << spelling;
+    EXPECT_EQ(GetLastOSError(), EEXIST);
+  }
+  TOSFileHandle fresh = CreateNewFileAnsi(folder.Engine("New.dat"), false, false, false);
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->Exclusive());
+  EXPECT_TRUE(folder.ExistsNative("New.dat"));
+}
+
+TEST(OsFilesTest, RangeLocksExcludeOverlapsThroughEveryHandle) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), false, false, false);
+  ASSERT_TRUE(file);
+  // Held: bytes 100..199.
+  ASSERT_TRUE(LockFileRegion(file.get(), 100, 100));
+  struct TCase {
+    int64_t Offset;
+    int64_t Length;
+    bool Locks;
+  };
+  const TCase cases[] = {
+      {100, 100, false},  // the same range again through the same handle
+      {150, 10, false},      {50, 51, false}, {100, 1, false}, {199, 1, false},
+      {0, INT64_MAX, false}, {200, 5, true},  {50, 50, true},
+  };
+  for (const TCase& c : cases) {
+    SetLastOSError(0);
+    EXPECT_EQ(LockFileRegion(file.get(), c.Offset, c.Length), c.Locks)
+        << c.Offset << "+" << c.Length;
+    if (!c.Locks) {
+      EXPECT_EQ(GetLastOSError(), EAGAIN) << c.Offset;
+    }
+  }
+  EXPECT_EQ(file->HeldRangeCount(), 3u);
+
+  // A second open of the file in this process conflicts like another process.
+  TOSFileHandle other = OpenFileAnsi(folder.Engine("t.dat"), false, false, false, false);
+  ASSERT_TRUE(other);
+  SetLastOSError(0);
+  EXPECT_FALSE(LockFileRegion(other.get(), 120, 1));
+  EXPECT_EQ(GetLastOSError(), EAGAIN);
+  EXPECT_EQ(other->HeldRangeCount(), 0u);
+  EXPECT_TRUE(LockFileRegion(other.get(), 300, 1));
+  EXPECT_FALSE(LockFileRegion(file.get(), 300, 1));
+
+  // Unlock names exactly a held range.
+  const TCase unlocks[] = {
+      {100, 99, false}, {101, 99, false}, {120, 1, false},
+      {300, 1, false},  {100, 100, true}, {100, 100, false},
+  };
+  for (const TCase& c : unlocks) {
+    SetLastOSError(0);
+    EXPECT_EQ(UnlockFileRegion(file.get(), c.Offset, c.Length), c.Locks)
+        << c.Offset << "+" << c.Length;
+    if (!c.Locks) {
+      EXPECT_EQ(GetLastOSError(), ENOLCK) << c.Offset;
+    }
+  }
+  EXPECT_TRUE(LockFileRegion(other.get(), 120, 1));
+
+  // Closing a handle drops its ranges for everyone.
+  EXPECT_TRUE(CloseFileAnsi(file));
+  EXPECT_TRUE(LockFileRegion(other.get(), 200, 5));
+}
+
+TEST(OsFilesTest, RangeLocksLieAnywhereInTheSigned64BitSpace) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), false, false, false);
+  ASSERT_TRUE(file);
+  // Lock-byte layouts count down from 0xFFFFFFFF and from 0x7FFFFFFFFFFFFFFF.
+  EXPECT_TRUE(LockFileRegion(file.get(), 0xFFFFFFFFLL, 1));
+  EXPECT_TRUE(LockFileRegion(file.get(), 0xFFFEF000LL, 65535));
+  EXPECT_TRUE(LockFileRegion(file.get(), INT64_MAX, 1));
+  EXPECT_TRUE(LockFileRegion(file.get(), 0x7FFFFFFFFFFEF000LL, 65535));
+  EXPECT_TRUE(UnlockFileRegion(file.get(), INT64_MAX, 1));
+  EXPECT_EQ(SeekFileAnsi(file.get(), 2, 0), 0);  // locks never grow the file
+
+  struct TCase {
+    int64_t Offset;
+    int64_t Length;
+  };
+  const TCase invalid[] = {{0, 0}, {10, -1}, {-1, 2}, {INT64_MAX, 2}, {INT64_MAX - 5, 7}};
+  for (const TCase& c : invalid) {
+    SetLastOSError(0);
+    EXPECT_FALSE(LockFileRegion(file.get(), c.Offset, c.Length)) << c.Offset << "+" << c.Length;
+    EXPECT_EQ(GetLastOSError(), EINVAL);
+  }
+  EXPECT_EQ(file->HeldRangeCount(), 3u);
+}
+
+TEST(OsFilesTest, ReadOnlyHandleTakesNoWriteLock) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "x");
+  TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), true, false, false, false);
+  ASSERT_TRUE(file);
+  SetLastOSError(0);
+  EXPECT_FALSE(LockFileRegion(file.get(), 0, 1));
+  EXPECT_EQ(GetLastOSError(), EBADF);
+  EXPECT_EQ(file->HeldRangeCount(), 0u);
+}
+
+// Many openers of one shared handle race for one range: exactly one wins.
+TEST(OsFilesTest, OwnersSharingOneHandleStillExcludeEachOther) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), false, false, false);
+  ASSERT_TRUE(file);
+  std::atomic<int> winners{0};
+  std::vector<std::thread> owners;
+  for (int i = 0; i < 8; ++i) {
+    owners.emplace_back([&, i] {
+      for (int round = 0; round < 200; ++round) {
+        if (LockFileRegion(file.get(), 1000 + round * 10 + (i % 3), 5)) ++winners;
+      }
+    });
+  }
+  for (std::thread& owner : owners) owner.join();
+  // Per round the ranges start at +0, +1, +2 and are 5 long: they overlap
+  // pairwise, so one range per round is held.
+  EXPECT_EQ(winners.load(), 200);
+  EXPECT_EQ(file->HeldRangeCount(), 200u);
+}
+
+TEST(OsFilesTest, DeleteAndRenameRespectOpenFiles) {
+  TTestFolder folder;
+  folder.WriteNative("Open.dat", "open");
+  folder.WriteNative("other.dat", "other");
+  folder.MakeFolder("sub");
+  TOSFileHandle file = OpenFileAnsi(folder.Engine("open.dat"), true, false, false, false);
+  ASSERT_TRUE(file);
+
+  struct TCase {
+    const char* What;
+    std::function<bool()> Call;
+    int Error;
+  };
+  const TCase refused[] = {
+      {"delete open", [&] { return DeleteFileAnsi(folder.Engine("OPEN.DAT")); }, EBUSY},
+      {"rename open",
+       [&] { return RenameFileAnsi(folder.Engine("open.dat"), folder.Engine("n.dat")); }, EBUSY},
+      {"rename onto existing",
+       [&] { return RenameFileAnsi(folder.Engine("other.dat"), folder.Engine("Open.dat")); },
+       EEXIST},
+      {"rename onto case variant",
+       [&] { return RenameFileAnsi(folder.Engine("other.dat"), folder.Engine("OPEN.dat")); },
+       EEXIST},
+      {"delete missing", [&] { return DeleteFileAnsi(folder.Engine("none.dat")); }, ENOENT},
+      {"rename missing",
+       [&] { return RenameFileAnsi(folder.Engine("none.dat"), folder.Engine("n.dat")); }, ENOENT},
+      {"delete folder", [&] { return DeleteFileAnsi(folder.Engine("sub")); }, EACCES},
+  };
+  for (const TCase& c : refused) {
+    SetLastOSError(0);
+    EXPECT_FALSE(c.Call()) << c.What;
+    EXPECT_EQ(GetLastOSError(), c.Error) << c.What;
+  }
+  EXPECT_EQ(folder.ReadNative("Open.dat"), "open");
+  EXPECT_EQ(folder.ReadNative("other.dat"), "other");
+
+  // A change of case only renames the file; the same spelling is no rename.
+  EXPECT_TRUE(RenameFileAnsi(folder.Engine("other.dat"), folder.Engine("Other.DAT")));
+  EXPECT_EQ(folder.ReadNative("Other.DAT"), "other");
+  EXPECT_FALSE(folder.ExistsNative("other.dat"));
+  SetLastOSError(0);
+  EXPECT_FALSE(RenameFileAnsi(folder.Engine("Other.DAT"), folder.Engine("Other.DAT")));
+  EXPECT_EQ(GetLastOSError(), EEXIST);
+
+  file.reset();
+  EXPECT_TRUE(
+      RenameFileAnsi(folder.Engine("OPEN.DAT"), folder.Engine() + "SUB\\" + kKessanhyo + ".dat"));
+  EXPECT_EQ(folder.ReadNative("sub/決算表.dat"), "open");
+  EXPECT_FALSE(folder.ExistsNative("Open.dat"));
+  EXPECT_TRUE(DeleteFileAnsi(folder.Engine() + "sub\\" + kKessanhyo + ".DAT"));
+  EXPECT_FALSE(folder.ExistsNative("sub/決算表.dat"));
+}
+
+TEST(OsFilesTest, RenameMovesAcrossFileSystems) {
+  TTestFolder folder;
+  const std::string otherBase = "/dev/shm/";
+  struct stat here {
+  }, there{};
+  if (stat(folder.Native().c_str(), &here) != 0 || stat(otherBase.c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system at " << otherBase;
+  }
+  std::string otherNative = otherBase + "korval_os_XXXXXX";
+  ASSERT_NE(mkdtemp(otherNative.data()), nullptr);
+  AnsiString otherEngine;
+  ASSERT_TRUE(FromNativePath(otherNative + "/", otherEngine));
+
+  std::string content(200000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  folder.WriteNative("big.dat", content);
+  chmod(folder.Native("big.dat").c_str(), 0640);
+  const timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  utimensat(AT_FDCWD, folder.Native("big.dat").c_str(), times, 0);
+  ASSERT_TRUE(SetFileHiddenAttribute(folder.Engine("big.dat"), true));
+
+  EXPECT_TRUE(RenameFileAnsi(folder.Engine("big.dat"), otherEngine + "moved.dat"));
+  EXPECT_FALSE(folder.ExistsNative("big.dat"));
+  std::ifstream in(otherNative + "/moved.dat", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            content);
+  struct stat moved {};
+  ASSERT_EQ(stat((otherNative + "/moved.dat").c_str(), &moved), 0);
+  EXPECT_EQ(moved.st_mode & 07777, 0640u);
+  EXPECT_EQ(moved.st_mtim.tv_sec, 1600000000);
+  EXPECT_TRUE(IsFileHidden(otherEngine + "moved.dat"));
+
+  // Never onto an existing file there either; the original stays.
+  folder.WriteNative("again.dat", "again");
+  SetLastOSError(0);
+  EXPECT_FALSE(RenameFileAnsi(folder.Engine("again.dat"), otherEngine + "MOVED.DAT"));
+  EXPECT_EQ(GetLastOSError(), EEXIST);
+  EXPECT_EQ(folder.ReadNative("again.dat"), "again");
+  std::filesystem::remove_all(otherNative);
+}
+
+TEST(OsFilesTest, ListingsMatchMasksAndSkipHiddenFiles) {
+  TTestFolder folder;
+  for (const char* name : {"A.dat", "b.DAT", "c.idx", "noext", ".dot.dat", "決算表.dat", "x\\y.dat",
+                           "\xC2\xA5.dat", "\xC3\xA4.dat", "c:d.dat", "q?.dat", "tab\t.dat"}) {
+    folder.WriteNative(name, "x");
+  }
+  folder.MakeFolder("folder.dat");
+  folder.MakeFolder("Sub");
+  folder.WriteNative("Sub/in.dat");
+  ASSERT_TRUE(CreateFileAnsi(folder.Engine("temp.dat"), true, true));
+  ASSERT_TRUE(CreateFileAnsi(folder.Engine("shown.dat"), true, false));
+  const AnsiString kessanhyo = kKessanhyo;
+
+  struct TCase {
+    AnsiString Mask;
+    bool Extensions;
+    std::vector<AnsiString> Names;
+  };
+  const TCase cases[] = {
+      {"*.dat", false, {"A", "b", "shown", kessanhyo}},
+      {"*.DAT", true, {"A.dat", "b.DAT", "shown.dat", kessanhyo + ".dat"}},
+      {"*.*", true, {"A.dat", "b.DAT", "c.idx", "noext", "shown.dat", kessanhyo + ".dat"}},
+      {"?.*", false, {"A", "b", "c"}},
+      {kessanhyo + ".*", true, {kessanhyo + ".dat"}},
+      {"sub\\*.*", true, {"in.dat"}},
+      {"none*", true, {}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<AnsiString> list{"stale"};
+    EXPECT_TRUE(ListFileNames(list, folder.Engine() + c.Mask, c.Extensions)) << c.Mask;
+    EXPECT_EQ(Sorted(list), Sorted(c.Names)) << c.Mask;
+  }
+
+  // The hidden mark follows the file, and leaves with it.
+  EXPECT_TRUE(IsFileHidden(folder.Engine("temp.dat")));
+  EXPECT_TRUE(IsFileHidden(folder.Engine(".dot.dat")));
+  EXPECT_FALSE(IsFileHidden(folder.Engine("shown.dat")));
+  EXPECT_TRUE(RenameFileAnsi(folder.Engine("temp.dat"), folder.Engine("renamed.dat")));
+  EXPECT_TRUE(IsFileHidden(folder.Engine("renamed.dat")));
+  EXPECT_TRUE(SetFileHiddenAttribute(folder.Engine("shown.dat"), true));
+  std::vector<AnsiString> list;
+  EXPECT_TRUE(ListFileNames(list, folder.Engine("*.dat"), false));
+  EXPECT_EQ(Sorted(list), Sorted({"A", "b", kessanhyo}));
+  EXPECT_TRUE(DeleteFileAnsi(folder.Engine("renamed.dat")));
+  EXPECT_TRUE(CreateFileAnsi(folder.Engine("renamed.dat"), false, false));
+  EXPECT_TRUE(ListFileNames(list, folder.Engine("re*"), true));
+  EXPECT_EQ(list, std::vector<AnsiString>{"renamed.dat"});
+
+  SetLastOSError(0);
+  EXPECT_FALSE(ListFileNames(list, folder.Engine("missing/*.*"), true));
+  EXPECT_EQ(GetLastOSError(), ENOENT);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST(OsFilesTest, AgeAndExistence) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat");
+  folder.WriteNative("old.dat");
+  folder.MakeFolder("sub");
+  tm local{};
+  local.tm_year = 2023 - 1900;
+  local.tm_mon = 3;
+  local.tm_mday = 5;
+  local.tm_hour = 6;
+  local.tm_min = 7;
+  local.tm_sec = 9;
+  local.tm_isdst = -1;
+  const timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.Native("t.dat").c_str(), times, 0), 0);
+  const timespec old[2] = {{86400 * 365, 0}, {86400 * 365, 0}};  // 1971
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.Native("old.dat").c_str(), old, 0), 0);
+
+  // 2023-04-05 06:07:09: date (43 << 9 | 4 << 5 | 5), time (6 << 11 | 7 << 5 | 9 / 2).
+  EXPECT_EQ(FileAgeAnsi(folder.Engine("T.DAT")), 0x568530E4);
+  EXPECT_TRUE(FileExistsAnsi(folder.Engine("T.DAT")));
+  // Before the DOS epoch: no age, but the file still exists.
+  EXPECT_EQ(FileAgeAnsi(folder.Engine("old.dat")), -1);
+  EXPECT_TRUE(FileExistsAnsi(folder.Engine("old.dat")));
+  EXPECT_EQ(FileAgeAnsi(folder.Engine("sub")), -1);
+  EXPECT_FALSE(FileExistsAnsi(folder.Engine("sub")));
+  EXPECT_EQ(FileAgeAnsi(folder.Engine("none.dat")), -1);
+  EXPECT_FALSE(FileExistsAnsi(folder.Engine("none.dat")));
+}
+
+TEST(OsFilesTest, ReadOnlyStateIsWhetherThisProcessCanWrite) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "x");
+  EXPECT_EQ(FileReadOnlyState(folder.Engine("T.dat")), 0);
+  SetLastOSError(0);
+  EXPECT_EQ(FileReadOnlyState(folder.Engine("none.dat")), -1);
+  EXPECT_EQ(GetLastOSError(), ENOENT);
+
+  ASSERT_EQ(chmod(folder.Native("t.dat").c_str(), 0444), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    // Root writes a file without write permission: it is not read-only.
+    EXPECT_EQ(FileReadOnlyState(folder.Engine("t.dat")), 0);
+    // The folder opens to others so that an unprivileged user can reach it.
+    ASSERT_EQ(chmod(folder.Native().c_str(), 0755), 0);
+  }
+  // Permission bits bind only an unprivileged user: root checks them as
+  // "nobody" in a child of its own.
+  constexpr uid_t kNobody = 65534;
+  const int result = RunInChild([&]() -> int {
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                 setresuid(kNobody, kNobody, kNobody) != 0)) {
+      return 1;
+    }
+    if (FileReadOnlyState(folder.Engine("t.dat")) != 1) return 2;
+    SetLastOSError(0);
+    if (OpenFileAnsi(folder.Engine("t.dat"), false, false, false, false)) return 3;
+    if (GetLastOSError() != EACCES) return 4;
+    TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), true, false, false, false);
+    if (!file) return 5;
+    if (LockFileRegion(file.get(), 0, 1) || file->HeldRangeCount() != 0) return 6;
+    file.reset();
+    SetLastOSError(0);
+    if (DeleteFileAnsi(folder.Engine("t.dat")) || GetLastOSError() != EACCES) return 7;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(folder.ExistsNative("t.dat"));
+}
+
+// Writes `text` to a /proc file of this process.
+bool WriteProcFile(const char* path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// A real read-only file system, for root too: a child process enters its own
+// user and mount namespaces and mounts a tmpfs there, read-only.
+TEST(OsFilesTest, FileOnReadOnlyFileSystemIsReadOnly) {
+  TTestFolder folder;
+  folder.MakeFolder("mnt");
+  const std::string mountPoint = folder.Native("mnt");
+  const AnsiString name = folder.Engine("mnt/t.dat");
+  constexpr int kNoNamespaces = 77;
+  const int result = RunInChild([&]() -> int {
+    const std::string uid = std::to_string(geteuid());
+    const std::string gid = std::to_string(getegid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return kNoNamespaces;
+    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+        !WriteProcFile("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !WriteProcFile("/proc/self/gid_map", "0 " + gid + " 1")) {
+      return kNoNamespaces;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", mountPoint.c_str(), "tmpfs", 0, nullptr) != 0) {
+      return kNoNamespaces;
+    }
+    if (!CreateFileAnsi(name, false, false)) return 10;
+    if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      return kNoNamespaces;
+    }
+    if (FileReadOnlyState(name) != 1) return 11;
+    if (OpenFileAnsi(name, false, false, false, false) || GetLastOSError() != EROFS) return 12;
+    TOSFileHandle file = OpenFileAnsi(name, true, false, false, false);
+    if (!file) return 13;
+    if (LockFileRegion(file.get(), 0, 1) || file->HeldRangeCount() != 0) return 14;
+    file.reset();
+    if (DeleteFileAnsi(name) || GetLastOSError() != EROFS) return 15;
+    return 0;
+  });
+  if (result == kNoNamespaces) GTEST_SKIP() << "user and mount namespaces are not available";
+  EXPECT_EQ(result, 0);
+}
+
+TEST(OsFilesTest, TemporaryNamesAreCreatedNewAndNeverShared) {
+  TTestFolder folder;
+  folder.MakeFolder("決算表");
+  folder.WriteNative("決算表/t0.tmp");
+  folder.WriteNative("決算表/T1.TMP");              // taken in another spelling
+  const AnsiString base = folder.Engine("決算表");  // ends in the trail byte 0x5C
+  ASSERT_EQ(base.back(), '\x5C');
+
+  const AnsiString first = CreateTempFileAnsi(base, "t", ".tmp", false);
+  EXPECT_EQ(first, base + "\\t2.tmp");
+  EXPECT_TRUE(folder.ExistsNative("決算表/t2.tmp"));
+  const AnsiString second = CreateTempFileAnsi(base + "\\", "t", ".tmp", true);
+  EXPECT_EQ(second, base + "\\t3.tmp");
+  EXPECT_TRUE(IsFileHidden(second));
+  std::vector<AnsiString> list;
+  EXPECT_TRUE(ListFileNames(list, base + "\\*.tmp", true));
+  EXPECT_EQ(Sorted(list), Sorted({"t0.tmp", "T1.TMP", "t2.tmp"}));
+
+  SetLastOSError(0);
+  EXPECT_EQ(CreateTempFileAnsi(folder.Engine("missing/"), "t", ".tmp", false), "");
+  EXPECT_EQ(GetLastOSError(), ENOENT);
+}
+
+}  // namespace
+}  // namespace korval

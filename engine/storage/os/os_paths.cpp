@@ -1,0 +1,264 @@
+#include "engine/storage/os/os_paths.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/os/os_last_error.h"
+
+namespace korval {
+
+namespace {
+
+bool Fail(int error) {
+  SetLastOSError(error);
+  return false;
+}
+
+constexpr uint8_t FoldAscii(uint8_t b) noexcept {
+  return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - ('a' - 'A')) : b;
+}
+
+// CP932 text as one number per character: single bytes with ASCII letters
+// upper-cased, double-byte characters as lead << 8 | trail (never folded).
+void DecodeFolded(std::string_view text, std::u16string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size();) {
+    const size_t size = rtl::CharSizeAt(text, i);
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (size == 2) {
+      out.push_back(static_cast<char16_t>(lead << 8 | static_cast<uint8_t>(text[i + 1])));
+    } else {
+      out.push_back(static_cast<char16_t>(FoldAscii(lead)));
+    }
+    i += size;
+  }
+}
+
+// "*" and "?" matching with one remembered star: on a mismatch the last star
+// takes one more character. Linear in practice, quadratic at worst.
+bool MatchDecoded(std::u16string_view name, std::u16string_view mask) noexcept {
+  size_t n = 0;
+  size_t m = 0;
+  size_t starMask = std::u16string_view::npos;
+  size_t starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == u'*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < mask.size() && (mask[m] == u'?' || mask[m] == name[n])) {
+      ++m;
+      ++n;
+    } else if (starMask != std::u16string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == u'*') ++m;
+  return m == mask.size();
+}
+
+struct TDirCloser {
+  void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
+
+// Looks in `folder` for names equal to `component` without regard to ASCII
+// case. Returns the number of matches found, stopping at 2; `match` receives
+// the first. A folder that cannot be read has no matches.
+int FindCaseVariants(const std::string& folder, std::string_view component, std::string& match) {
+  AnsiString wanted;
+  if (!rtl::TryUtf8ToCp932(component, wanted)) return 0;
+  TDirPtr dir(opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return 0;
+  int count = 0;
+  AnsiString entryName;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (!rtl::TryUtf8ToCp932(name, entryName)) continue;
+    if (!rtl::SameTextMbcs(entryName, wanted)) continue;
+    if (++count == 1) {
+      match.assign(name);
+    } else {
+      break;
+    }
+  }
+  return count;
+}
+
+// Rebuilds `native` component by component with the spelling found on disk.
+bool ResolveComponents(std::string& native) {
+  std::string out;
+  out.reserve(native.size());
+  size_t pos = 0;
+  while (pos < native.size() && native[pos] == '/') out.push_back(native[pos++]);
+  bool prefixExists = true;
+  std::string match;
+  while (pos < native.size()) {
+    size_t end = native.find('/', pos);
+    if (end == std::string::npos) end = native.size();
+    const std::string_view component(native.data() + pos, end - pos);
+    const size_t base = out.size();
+    out.append(component);
+    if (prefixExists && !component.empty() && component != "." && component != "..") {
+      struct stat st;
+      if (lstat(out.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+          prefixExists = false;
+        } else {
+          out.resize(base);
+          const int found = FindCaseVariants(out, component, match);
+          if (found > 1) return Fail(ENOTUNIQ);
+          if (found == 1) {
+            out.append(match);
+          } else {
+            out.append(component);
+            prefixExists = false;
+          }
+        }
+      }
+    }
+    if (end < native.size()) out.push_back('/');
+    pos = end + 1;
+  }
+  native.swap(out);
+  return true;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* result = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
+      result != nullptr && result->pw_dir != nullptr && result->pw_dir[0] == '/') {
+    return result->pw_dir;
+  }
+  return std::string();
+}
+
+// mkdir -p with mode 0700 for every folder it creates.
+bool MakeFolders(const std::string& folder) {
+  for (size_t pos = 1; pos <= folder.size(); ++pos) {
+    if (pos < folder.size() && folder[pos] != '/') continue;
+    const std::string prefix = folder.substr(0, pos);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ToNativePath(std::string_view path, std::string& native) {
+  if (path.find('\0') != std::string_view::npos) return Fail(EILSEQ);
+  // UTF-8 never uses an ASCII byte inside a multi-byte character, so after
+  // the conversion every 0x5C byte is a real "\" and trail bytes are safe.
+  native = rtl::Cp932ToUtf8(path);
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return true;
+}
+
+bool FromNativePath(std::string_view native, AnsiString& path) {
+  if (native.find('\\') != std::string_view::npos) return Fail(EILSEQ);
+  if (!rtl::TryUtf8ToCp932(native, path)) return Fail(EILSEQ);
+  for (size_t i = 0; i < path.size(); i += rtl::CharSizeAt(path, i)) {
+    // A yen sign is written as 0x5C: inside the engine it would separate.
+    if (path[i] == '\\') return Fail(EILSEQ);
+    if (path[i] == '/') path[i] = '\\';
+  }
+  return true;
+}
+
+bool ResolveNativePath(std::string_view path, std::string& native) {
+  if (!ToNativePath(path, native)) return false;
+  if (native.empty()) return true;
+  struct stat st;
+  if (lstat(native.c_str(), &st) == 0) return true;
+  if (errno != ENOENT && errno != ENOTDIR) return true;
+  return ResolveComponents(native);
+}
+
+bool ResolveFileName(std::string_view path, AnsiString& resolved) {
+  std::string native;
+  return ResolveNativePath(path, native) && FromNativePath(native, resolved);
+}
+
+bool MatchesFileMask(std::string_view name, std::string_view mask) {
+  std::u16string decodedName;
+  std::u16string decodedMask;
+  DecodeFolded(name, decodedName);
+  DecodeFolded(mask, decodedMask);
+  if (MatchDecoded(decodedName, decodedMask)) return true;
+  // "name.*" also finds "name": Windows searches treat a missing extension
+  // as an empty one.
+  const size_t size = decodedMask.size();
+  if (size >= 2 && decodedMask[size - 2] == u'.' && decodedMask[size - 1] == u'*' &&
+      decodedName.find(u'.') == std::u16string::npos) {
+    return MatchDecoded(decodedName, std::u16string_view(decodedMask).substr(0, size - 2));
+  }
+  return false;
+}
+
+AnsiString GetCurrentDirectoryText() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+  if (!cwd) {
+    SetLastOSError(errno);
+    return AnsiString();
+  }
+  AnsiString result;
+  if (!FromNativePath(cwd.get(), result)) return AnsiString();
+  return result;
+}
+
+AnsiString GetTempDirectory() {
+  std::string base;
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') {
+    base = cache;
+  } else {
+    base = HomeFolder();
+    if (base.empty()) {
+      SetLastOSError(ENOENT);
+      return AnsiString();
+    }
+    if (base.back() != '/') base.push_back('/');
+    base += ".cache";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string folder = (base == "/" ? std::string() : base) + "/mitsubachi/tmp";
+  if (!MakeFolders(folder)) return AnsiString();
+  // The folder holds the session's private tables: it must be ours and
+  // closed to everyone else, also when it was there before.
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) {
+    SetLastOSError(errno);
+    return AnsiString();
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    SetLastOSError(EACCES);
+    return AnsiString();
+  }
+  if ((st.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+    SetLastOSError(errno);
+    return AnsiString();
+  }
+  AnsiString result;
+  if (!FromNativePath(folder + "/", result)) return AnsiString();
+  return result;
+}
+
+}  // namespace korval

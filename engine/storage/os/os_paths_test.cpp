@@ -1,0 +1,224 @@
+#include "engine/storage/os/os_paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "engine/storage/os/os_last_error.h"
+#include "engine/storage/testing/os_test_support.h"
+
+namespace korval {
+namespace {
+
+using testing::TTestFolder;
+
+// CP932 spellings. 表 and ソ end in 0x5C, the byte of "\".
+const AnsiString kKessanhyo = "\x8C\x88\x8E\x5A\x95\x5C";  // 決算表
+const AnsiString kSo = "\x83\x5C";                         // ソ
+const AnsiString kA = "\x83\x41";                          // ア (trail byte "A")
+const AnsiString kWaveDash = "\x81\x60";                   // 〜 / ～
+
+TEST(OsPathsTest, EnginePathsBecomeNativePaths) {
+  struct TCase {
+    AnsiString Engine;
+    std::string Native;
+  };
+  const TCase cases[] = {
+      {"\\home\\u\\" + kKessanhyo + "\\", "/home/u/決算表/"},
+      {kSo + "\\" + kSo, "ソ/ソ"},
+      {"a/b\\c.dat", "a/b/c.dat"},
+      {"relative.dat", "relative.dat"},
+      {"", ""},
+  };
+  for (const TCase& c : cases) {
+    std::string native;
+    ASSERT_TRUE(ToNativePath(c.Engine, native)) << c.Native;
+    EXPECT_EQ(native, c.Native);
+    AnsiString back;
+    ASSERT_TRUE(FromNativePath(native, back)) << c.Native;
+    // "/" inside the engine is always written back as "\".
+    AnsiString expected = c.Engine;
+    for (size_t i = 0; i < expected.size(); i += rtl::CharSizeAt(expected, i)) {
+      if (expected[i] == '/') expected[i] = '\\';
+    }
+    EXPECT_EQ(back, expected) << c.Native;
+  }
+}
+
+TEST(OsPathsTest, NamesThatCannotCrossAreRefused) {
+  std::string native;
+  SetLastOSError(0);
+  EXPECT_FALSE(ToNativePath(std::string_view("a\0b", 3), native));
+  EXPECT_EQ(GetLastOSError(), EILSEQ);
+
+  const std::string refused[] = {
+      "/tmp/a\\b",      // a real backslash in a Linux name
+      "/tmp/\xC2\xA5",  // ¥ would become the byte 0x5C, a separator
+      "/tmp/\xC3\xA4",  // ä: not in CP932
+      "/tmp/\xFF",      // not UTF-8
+  };
+  for (const std::string& name : refused) {
+    AnsiString path;
+    SetLastOSError(0);
+    EXPECT_FALSE(FromNativePath(name, path)) << name;
+    EXPECT_EQ(GetLastOSError(), EILSEQ) << name;
+  }
+  AnsiString path;
+  ASSERT_TRUE(FromNativePath("/tmp/\xE3\x80\x9C", path));  // U+301C, held as 0x8160
+  EXPECT_EQ(path, "\\tmp\\" + kWaveDash);
+}
+
+TEST(OsPathsTest, MasksMatchLikeWindowsFileSearch) {
+  struct TCase {
+    AnsiString Name;
+    AnsiString Mask;
+    bool Matches;
+  };
+  const TCase cases[] = {
+      {"Kamoku.DAT", "*.dat", true},
+      {"kamoku", "*.dat", false},
+      {"kamoku.dat.bak", "*.dat", false},
+      {"kamoku", "*.*", true},
+      {"a.b.c", "*.*", true},
+      {"abc", "abc.*", true},
+      {"abc.idx", "ABC.*", true},
+      {"abcd", "abc.*", false},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"abc", "*", true},
+      {"", "*", true},
+      {"abc", "", false},
+      {kKessanhyo + ".dat", kKessanhyo.substr(0, 2) + "*.DAT", true},
+      {kKessanhyo, "???", true},  // three double-byte characters
+      {kKessanhyo, "??????", false},
+      {kSo + "x", "?x", true},
+      {kA, "*A*", false},  // the trail byte of ア is no letter A
+      {kA, "*a*", false},
+      {"x" + kA, kA.substr(0, 1) + "*", false},
+      {"MiXeD", "mixed", true},
+      {kSo, kSo, true},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(MatchesFileMask(c.Name, c.Mask), c.Matches) << c.Name << " / " << c.Mask;
+  }
+}
+
+TEST(OsPathsTest, NamesResolveToTheirSpellingOnDisk) {
+  TTestFolder folder;
+  folder.WriteNative("Kamoku.dat");
+  folder.MakeFolder("Sub");
+  folder.WriteNative("Sub/x.dat");
+  folder.MakeFolder("決算表");
+  folder.WriteNative("決算表/a.dat");
+  folder.WriteNative("〜.txt");  // U+301C on disk; the engine spells it 0x8160
+  folder.WriteNative("dup.dat");
+  folder.WriteNative("DUP.dat");
+
+  struct TCase {
+    AnsiString Asked;
+    std::string Found;  // UTF-8 name inside the folder
+  };
+  const TCase cases[] = {
+      {"KAMOKU.DAT", "Kamoku.dat"},
+      {"kamoku.dat", "Kamoku.dat"},
+      {"sub\\X.DAT", "Sub/x.dat"},
+      {"SUB\\new.dat", "Sub/new.dat"},  // a new name keeps the spelling given
+      {"missing\\new.dat", "missing/new.dat"},
+      {kKessanhyo + "\\A.DAT", "決算表/a.dat"},
+      {kWaveDash + ".TXT", "〜.txt"},
+      {"dup.dat", "dup.dat"},  // the exact name wins over its variants
+      {"DUP.dat", "DUP.dat"},
+      {"sub\\.\\..\\kamoku.dat", "Sub/./../Kamoku.dat"},
+  };
+  for (const TCase& c : cases) {
+    std::string native;
+    ASSERT_TRUE(ResolveNativePath(folder.Engine() + c.Asked, native)) << c.Found;
+    EXPECT_EQ(native, folder.Native(c.Found));
+    AnsiString resolved;
+    ASSERT_TRUE(ResolveFileName(folder.Engine() + c.Asked, resolved)) << c.Found;
+    EXPECT_EQ(resolved, folder.Engine(c.Found));
+  }
+
+  std::string native;
+  SetLastOSError(0);
+  EXPECT_FALSE(ResolveNativePath(folder.Engine() + "Dup.dat", native));
+  EXPECT_EQ(GetLastOSError(), ENOTUNIQ);
+  folder.MakeFolder("Twin");
+  folder.MakeFolder("TWIN");
+  SetLastOSError(0);
+  EXPECT_FALSE(ResolveNativePath(folder.Engine() + "twin\\a.dat", native));
+  EXPECT_EQ(GetLastOSError(), ENOTUNIQ);
+}
+
+// Restores an environment variable when the test ends.
+class TEnvironmentGuard {
+public:
+  explicit TEnvironmentGuard(const char* name) : FName(name) {
+    if (const char* value = std::getenv(name)) FValue = value;
+  }
+  ~TEnvironmentGuard() {
+    if (FValue) {
+      setenv(FName, FValue->c_str(), 1);
+    } else {
+      unsetenv(FName);
+    }
+  }
+
+private:
+  const char* FName;
+  std::optional<std::string> FValue;
+};
+
+mode_t ModeOf(const std::string& native) {
+  struct stat st {};
+  stat(native.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(OsPathsTest, TemporaryFolderIsPrivateAndCreatedOnDemand) {
+  TEnvironmentGuard cacheGuard("XDG_CACHE_HOME");
+  TEnvironmentGuard homeGuard("HOME");
+  TTestFolder folder;
+  folder.MakeFolder("cache");
+  folder.MakeFolder("決算表");
+
+  setenv("XDG_CACHE_HOME", folder.Native("cache/").c_str(), 1);
+  EXPECT_EQ(GetTempDirectory(), folder.Engine("cache/mitsubachi/tmp/"));
+  EXPECT_EQ(ModeOf(folder.Native("cache/mitsubachi/tmp")), 0700u);
+
+  // An existing folder opened to others is closed again.
+  chmod(folder.Native("cache/mitsubachi/tmp").c_str(), 0755);
+  EXPECT_EQ(GetTempDirectory(), folder.Engine("cache/mitsubachi/tmp/"));
+  EXPECT_EQ(ModeOf(folder.Native("cache/mitsubachi/tmp")), 0700u);
+
+  // Without an absolute XDG_CACHE_HOME the cache lies in the home folder.
+  setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  setenv("HOME", folder.Native("決算表").c_str(), 1);
+  EXPECT_EQ(GetTempDirectory(), folder.Engine("決算表/.cache/mitsubachi/tmp/"));
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(GetTempDirectory(), folder.Engine("決算表/.cache/mitsubachi/tmp/"));
+
+  // A file where the folder should be is an error, not a silent success.
+  folder.MakeFolder("blocked/mitsubachi");
+  folder.WriteNative("blocked/mitsubachi/tmp", "x");
+  setenv("XDG_CACHE_HOME", folder.Native("blocked").c_str(), 1);
+  EXPECT_EQ(GetTempDirectory(), "");
+}
+
+TEST(OsPathsTest, CurrentFolderComesBackAsAnEnginePath) {
+  TTestFolder folder;
+  folder.MakeFolder("決算表");
+  const std::string saved = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(folder.Native("決算表").c_str()), 0);
+  const AnsiString current = GetCurrentDirectoryText();
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+  EXPECT_EQ(current, folder.Engine("決算表"));
+  EXPECT_EQ(current.substr(current.size() - 3), kKessanhyo.substr(3));
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,171 @@
+#include "engine/storage/os/os_system.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <ctime>
+#include <set>
+#include <thread>
+
+namespace korval {
+namespace {
+
+TEST(TicksElapsed, ThirtyTwoBitArithmeticAcrossTheWrap) {
+  struct Case {
+    uint32_t start, stop, elapsed;
+  } cases[] = {
+      {0, 0, 0},
+      {1000, 1250, 250},
+      {0xFFFFFFF0u, 0xFFFFFFFFu, 15},
+      {0xFFFFFFFFu, 0, 1},              // the wrap itself
+      {0xFFFFFF00u, 0x00000100u, 512},  // just below the top to just above 0
+      {4294967000u, 500u, 796},
+      {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},  // the longest measurable interval
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TicksElapsed(c.start, c.stop), c.elapsed) << c.start << " -> " << c.stop;
+}
+
+TEST(TickCount, RunsForward) {
+  uint32_t first = TickCount();
+  uint32_t second = TickCount();
+  // Two reads in a row are at most a moment apart, in either wrap position.
+  EXPECT_LT(TicksElapsed(first, second), 60u * 1000u);
+}
+
+TEST(NewGUIDString, StandardTextFormAndUnique) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string guid = NewGUIDString();
+    ASSERT_EQ(guid.size(), 38u) << guid;
+    EXPECT_EQ(guid.front(), '{');
+    EXPECT_EQ(guid.back(), '}');
+    for (size_t p = 1; p < 37; ++p) {
+      if (p == 9 || p == 14 || p == 19 || p == 24) {
+        EXPECT_EQ(guid[p], '-') << guid;
+      } else {
+        char c = guid[p];
+        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << guid;
+      }
+    }
+    EXPECT_EQ(guid[15], '4') << "version digit " << guid;
+    EXPECT_NE(std::string("89AB").find(guid[20]), std::string::npos) << "variant digit " << guid;
+    seen.insert(guid);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(Identifiers, ProcessAndThreadIDs) {
+  EXPECT_EQ(CurrentProcessID(), static_cast<uint32_t>(getpid()));
+  uint32_t mine = CurrentThreadID();
+  EXPECT_EQ(mine, CurrentThreadID());
+  EXPECT_EQ(mine, CurrentProcessID()) << "the main thread's id is the process id";
+  uint32_t other = 0;
+  std::thread([&] { other = CurrentThreadID(); }).join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, mine);
+}
+
+TEST(Identifiers, ComputerNameFitsFifteenBytes) {
+  std::string name = GetComputerNameText();
+  EXPECT_LE(name.size(), 15u);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(name, std::string(host).substr(0, 15));
+  EXPECT_EQ(OSPlatformID(), 2);
+}
+
+TEST(OSVersion, ReleaseReadAsANumber) {
+  struct Case {
+    const char* release;
+    int64_t raw;  // value x 10000
+  } cases[] = {
+      {"6.1.0-18-amd64", 61000},
+      {"4.10", 41000},  // minor 10 reads as .10
+      {"4.0", 40000},
+      {"5.15.0-91-generic", 51500},
+      {"6.12345", 61234},  // four decimals at most
+      {"7", 70000},
+      {"", 0},
+      {"linux", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OSVersionFromRelease(c.release).Raw(), c.raw) << c.release;
+  EXPECT_GT(OSVersionNumber().Raw(), 0);
+}
+
+TEST(UTCNow, AgreesWithTheSystemClock) {
+  double before = static_cast<double>(time(nullptr));
+  rtl::TDateTime now = UTCNow();
+  double after = static_cast<double>(time(nullptr));
+  // Days since 1899-12-30; the Unix epoch is day 25569.
+  double seconds = (now - 25569.0) * 86400.0;
+  EXPECT_GE(seconds, before - 1.0);
+  EXPECT_LE(seconds, after + 1.0);
+}
+
+TEST(LocaleIDs, PackAndUnpack) {
+  struct Case {
+    uint32_t primary, sub, sort, langID, lcid;
+  } cases[] = {
+      {0x11, 0x01, 0, 0x0411, 0x00000411},  // Japanese, default sort
+      {0x09, 0x01, 0, 0x0409, 0x00000409},  // English (United States)
+      {0x0A, 0x03, 0, 0x0C0A, 0x00000C0A},  // Spanish, modern sort
+      {0x04, 0x01, 2, 0x0404, 0x00020404},  // a sort id above the language id
+      {0x00, 0x00, 0, 0x0000, 0x00000000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeLangID(c.primary, c.sub), c.langID);
+    EXPECT_EQ(MakeLCID(c.langID, c.sort), c.lcid);
+    EXPECT_EQ(PrimaryLangID(c.langID), c.primary);
+    EXPECT_EQ(SubLangID(c.langID), c.sub);
+  }
+  // Only the low 8 bits of the primary language and 16 bits of the language id count.
+  EXPECT_EQ(MakeLangID(0x1FF, 1), 0x04FFu);
+  EXPECT_EQ(MakeLCID(0x12345, 0), 0x2345u);
+}
+
+TEST(ResizeBuffer, GrowsZeroFilledShrinksOnlyWhenAskedFreesAtZero) {
+  THeapBuffer buffer;
+  int32_t size = 0;
+
+  ResizeBuffer(0, buffer, size, false);  // empty stays empty
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(size, 0);
+
+  ResizeBuffer(100, buffer, size, false);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(size, 100);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(buffer[i], 0) << i;
+  for (int i = 0; i < 100; ++i) buffer[i] = static_cast<uint8_t>(i + 1);
+
+  ResizeBuffer(50, buffer, size, false);  // no shrink asked: keeps 100 bytes
+  EXPECT_EQ(size, 100);
+  EXPECT_EQ(buffer[99], 100);
+
+  ResizeBuffer(100, buffer, size, true);  // same size: nothing changes
+  EXPECT_EQ(size, 100);
+  EXPECT_EQ(buffer[99], 100);
+
+  ResizeBuffer(4000, buffer, size, false);  // grows, keeps the old bytes, zeroes the new
+  EXPECT_EQ(size, 4000);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(buffer[i], i + 1) << i;
+  for (int i = 100; i < 4000; ++i) ASSERT_EQ(buffer[i], 0) << i;
+
+  ResizeBuffer(30, buffer, size, true);
+  EXPECT_EQ(size, 30);
+  EXPECT_EQ(buffer[29], 30);
+
+  ResizeBuffer(-5, buffer, size, false);  // at or below 0 frees, shrink or not
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(size, 0);
+
+  ResizeBuffer(8, buffer, size, false);
+  EXPECT_EQ(size, 8);
+  FreeMemAndNil(buffer);
+  EXPECT_EQ(buffer, nullptr);
+  FreeMemAndNil(buffer);  // freeing nothing is harmless
+}
+
+}  // namespace
+}  // namespace korval

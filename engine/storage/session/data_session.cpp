@@ -1,0 +1,288 @@
+#include "engine/storage/session/data_session.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine/storage/os/os_paths.h"
+#include "engine/storage/session/data_engine.h"
+#include "engine/storage/support/text_utils.h"
+#include "platform/rtl/exceptions.h"
+
+namespace korval {
+
+namespace {
+
+std::atomic<TDataDirectoryFactory> DataDirectoryFactory{nullptr};
+
+// A folder text trimmed and ending in "\"; empty when only blanks.
+AnsiString TrimmedFolder(std::string_view path) { return AddTrailingBackslash(path); }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return rtl::SameTextMbcs(TrimAnsi(a), TrimAnsi(b));
+}
+
+}  // namespace
+
+TDataDirectoryFactory SetDataDirectoryFactory(TDataDirectoryFactory factory) noexcept {
+  return DataDirectoryFactory.exchange(factory);
+}
+
+// ---------------------------------------------------------------------------
+// TDataPassword
+
+TDataEngine& TDataPassword::Engine() const {
+  return FDataSession != nullptr ? *FDataSession->DataEngine() : GetDataEngine();
+}
+
+void TDataPassword::Initialize(std::string_view password) {
+  const TMD5Digest digest = MD5DigestString(password);
+  uint8_t key[MD5DigestBytes];
+  EncodeMD5Digest(digest, key);
+  std::unique_ptr<TCipherState> data = Engine().Hooks().CryptoInit(key, int32_t(MD5DigestBytes));
+  FPassword = AnsiString(password);
+  FDigest = digest;
+  FOwnedData = std::move(data);
+  FData = FOwnedData.get();
+}
+
+bool TDataPassword::CompareDigest(const TMD5Digest& value) const {
+  if (FData == nullptr) return false;
+  uint8_t bytes[MD5DigestBytes];
+  EncodeMD5Digest(value, bytes);
+  Engine().Hooks().Decrypt(FData, bytes, int32_t(MD5DigestBytes));
+  return DecodeMD5Digest(bytes) == FDigest;
+}
+
+bool TDataPassword::ComparePassword(std::string_view value) const noexcept {
+  return FPassword == value;
+}
+
+void TDataPassword::Copy(const TDataPassword& value) {
+  if (&value == this) return;
+  FPassword = value.FPassword;
+  FDigest = value.FDigest;
+  FData = value.FData;
+  // A state this object owns stays alive while something refers to it.
+  if (FOwnedData.get() != FData) FOwnedData.reset();
+}
+
+// ---------------------------------------------------------------------------
+// TDataSession: life cycle and settings
+
+TDataSession::TDataSession(TDataEngine* owner)
+    : FDataEngine(owner),
+      FPrivateDirectory(GetTempDirectory()),
+      FPingTimer(std::make_unique<TThreadTimer>()) {}
+
+TDataSession::~TDataSession() {
+  // Databases first: their tables refer to the passwords' cipher states.
+  // Every database is reset without its cursors, then with them; one that
+  // fails to reset is still freed, and its own destructor releases what it
+  // holds.
+  for (const bool resetCursors : {false, true}) {
+    int32_t handle = 0;
+    THandleObject* object = nullptr;
+    while (FDataDirectories.NextObject(handle, object)) {
+      try {
+        static_cast<TDataDirectoryBase*>(object)->Reset(resetCursors);
+      } catch (...) {}
+    }
+  }
+  // The keep-alive thread ends before anything it may touch goes.
+  FPingTimer.reset();
+  if (FRemoteChannel) {
+    try {
+      FRemoteChannel->Disconnect();
+    } catch (...) {}
+    FRemoteChannel.reset();
+  }
+  FDataDirectories.FreeObjects();
+  FPasswordList.clear();
+  FPasswordStack.clear();
+}
+
+AnsiString TDataSession::GetPrivateDirectory() const {
+  if (!FPrivateDirectory.empty()) return FPrivateDirectory;
+  return TrimmedFolder(GetCurrentDirectoryText());
+}
+
+void TDataSession::SetPrivateDirectory(std::string_view value) {
+  // A text of blanks only clears it too.
+  AnsiString folder = TrimmedFolder(value);
+  if (folder != FPrivateDirectory) FPrivateDirectory = std::move(folder);
+}
+
+// The six settings below go to the server on a remote session; a session is
+// always local here, so storing is all there is to do.
+void TDataSession::SetProgress(uint16_t value) { FProgress = value; }
+void TDataSession::SetForceBufferFlush(bool value) { FForceBufferFlush = value; }
+void TDataSession::SetStrictChangeDetection(bool value) { FStrictChangeDetection = value; }
+void TDataSession::SetLockRetries(uint8_t value) { FLockRetries = value; }
+void TDataSession::SetLockWait(uint16_t value) { FLockWait = value; }
+void TDataSession::SetLockProtocol(TLockProtocol value) { FLockProtocol = value; }
+
+void TDataSession::SetIsRemote(bool value) {
+  if (value == FIsRemote) return;
+  if (value) {
+    const AnsiString& location =
+        FRemoteSettings.Host.empty() ? FRemoteSettings.Address : FRemoteSettings.Host;
+    FRemoteChannel = CreateRemoteChannel(this, location);
+    FIsRemote = true;
+    return;
+  }
+  std::unique_ptr<TRemoteChannel> channel = std::move(FRemoteChannel);
+  FIsRemote = false;
+  channel->Disconnect();
+}
+
+AnsiString TDataSession::GetRemoteLocation() const {
+  if (!FIsRemote) return AnsiString();
+  return FRemoteSettings.Host.empty() ? FRemoteSettings.Address : FRemoteSettings.Host;
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+void TDataSession::SetPasswordCallback(void* clientData, TPasswordCallback callback) noexcept {
+  FPasswordClientData = clientData;
+  FPasswordCallback = callback;
+}
+
+bool TDataSession::AskForPassword() {
+  if (FPasswordCallback == nullptr) return false;
+  return FPasswordCallback(FPasswordClientData);
+}
+
+void TDataSession::SetInsideEngine(bool value) noexcept {
+  if (value == FInsideEngine) return;
+  FInsideEngine = value;
+  if (value) {
+    FSavedPasswordClientData = FPasswordClientData;
+    FSavedPasswordCallback = FPasswordCallback;
+  } else {
+    FPasswordClientData = FSavedPasswordClientData;
+    FPasswordCallback = FSavedPasswordCallback;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Passwords
+
+TDataPassword* TDataSession::TakeStackedPassword(std::string_view value) {
+  auto it = std::find_if(FPasswordStack.begin(), FPasswordStack.end(),
+                         [value](const auto& p) { return p->ComparePassword(value); });
+  if (it == FPasswordStack.end()) return nullptr;
+  FPasswordList.reserve(FPasswordList.size() + 1);
+  TDataPassword* password = it->get();
+  FPasswordList.push_back(std::move(*it));
+  FPasswordStack.erase(it);
+  return password;
+}
+
+void TDataSession::AddPassword(std::string_view value) {
+  if (value.empty() || CheckForPassword(value)) return;
+  if (TakeStackedPassword(value) != nullptr) return;
+  auto password = std::make_unique<TDataPassword>(this);
+  password->Initialize(value);
+  FPasswordList.push_back(std::move(password));
+}
+
+void TDataSession::DeletePassword(std::string_view value) {
+  auto it = std::find_if(FPasswordList.begin(), FPasswordList.end(),
+                         [value](const auto& p) { return p->ComparePassword(value); });
+  if (it == FPasswordList.end()) return;
+  FPasswordStack.reserve(FPasswordStack.size() + 1);
+  FPasswordStack.push_back(std::move(*it));
+  FPasswordList.erase(it);
+}
+
+void TDataSession::DeleteAllPasswords() {
+  FPasswordStack.reserve(FPasswordStack.size() + FPasswordList.size());
+  while (!FPasswordList.empty()) {
+    FPasswordStack.push_back(std::move(FPasswordList.back()));
+    FPasswordList.pop_back();
+  }
+}
+
+bool TDataSession::CheckForPassword(std::string_view value) const noexcept {
+  return GetDataPassword(value) != nullptr;
+}
+
+TDataPassword* TDataSession::GetDataPassword(std::string_view value) const noexcept {
+  for (const auto& password : FPasswordList) {
+    if (password->ComparePassword(value)) return password.get();
+  }
+  return nullptr;
+}
+
+TDataPassword* TDataSession::FindPasswordByDigest(const TMD5Digest& value) const {
+  for (const auto& password : FPasswordList) {
+    if (password->CompareDigest(value)) return password.get();
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Databases
+
+TDataDirectoryBase* TDataSession::OpenDataDirectory(std::string_view dataDirectoryName,
+                                                    std::string_view dataDirectoryPath,
+                                                    bool keepSharedTablesOpen, bool compareNames) {
+  AnsiString path;
+  if (!TrimAnsi(dataDirectoryPath).empty()) {
+    path = TrimmedFolder(dataDirectoryPath);
+  } else if (!IsMemoryDatabaseName(dataDirectoryName)) {
+    path = TrimmedFolder(GetCurrentDirectoryText());
+  }
+
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (FDataDirectories.NextObject(handle, object)) {
+    auto* directory = static_cast<TDataDirectoryBase*>(object);
+    if (!SameName(directory->DirectoryPath(), path)) continue;
+    if (compareNames && !SameName(directory->DirectoryName(), dataDirectoryName)) continue;
+    ++directory->FUseCount;
+    return directory;
+  }
+
+  const TDataDirectoryFactory factory = DataDirectoryFactory.load();
+  if (factory == nullptr) throw rtl::Exception("No database support is registered with the engine");
+  std::unique_ptr<TDataDirectoryBase> directory =
+      factory(*this, path, AnsiString(dataDirectoryName));
+  directory->SetKeepTablesOpen(keepSharedTablesOpen);
+  // A full handle list raises here and the new database is freed again.
+  TDataDirectoryBase* result = FDataDirectories.AddObject(directory, false);
+  result->FUseCount = 1;
+  return result;
+}
+
+void TDataSession::CloseDataDirectory(TDataDirectoryBase* existingDataDirectory) {
+  if (existingDataDirectory == nullptr) return;
+  if (FDataDirectories.FindObject(existingDataDirectory->Handle()) != existingDataDirectory) return;
+  if (existingDataDirectory->FUseCount <= 0) return;
+  --existingDataDirectory->FUseCount;
+  if (existingDataDirectory->FUseCount > 0 || existingDataDirectory->InReset()) return;
+
+  FDataDirectories.RemoveObject(*existingDataDirectory, false);
+  // Freed also when the reset fails; the failure then goes to the caller.
+  std::unique_ptr<TDataDirectoryBase> directory(existingDataDirectory);
+  directory->Reset(false);
+}
+
+void TDataSession::ResetDataDirectories(bool resetCursors) {
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (FDataDirectories.NextObject(handle, object)) {
+    static_cast<TDataDirectoryBase*>(object)->Reset(resetCursors);
+  }
+}
+
+bool TDataSession::GetHasOpenDirectories() const noexcept {
+  return FDataDirectories.NumObjects() > 0;
+}
+
+TDataDirectoryBase* TDataSession::FindDataDirectory(int32_t handle) const noexcept {
+  return static_cast<TDataDirectoryBase*>(FDataDirectories.FindObject(handle));
+}
+
+}  // namespace korval

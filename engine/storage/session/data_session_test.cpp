@@ -1,0 +1,502 @@
+#include "engine/storage/session/data_session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/codec/blowfish.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_paths.h"
+#include "engine/storage/os/os_sync.h"
+#include "engine/storage/session/data_engine.h"
+#include "engine/storage/support/text_utils.h"
+
+namespace korval {
+namespace {
+
+class DataSessionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FEngine.Initialize("korval.lck");
+    FEngine.StartDataSession(FSession);
+  }
+  TDataEngine FEngine;
+  TDataSession* FSession = nullptr;
+};
+
+TEST_F(DataSessionTest, StartsWithTheDefaults) {
+  TDataSession& s = *FSession;
+  EXPECT_EQ(s.Name(), "");
+  EXPECT_EQ(s.Progress(), 20);
+  EXPECT_EQ(s.GetProgressPercent(), 5);
+  EXPECT_FALSE(s.ForceBufferFlush());
+  EXPECT_FALSE(s.StrictChangeDetection());
+  EXPECT_EQ(s.LockRetries(), 15);
+  EXPECT_EQ(s.LockWait(), 100);
+  EXPECT_EQ(s.LockProtocol(), lpPessimistic);
+  EXPECT_FALSE(s.IsRemote());
+  EXPECT_FALSE(s.GetIsServer());
+  EXPECT_FALSE(s.GetInsideEngine());
+  EXPECT_EQ(s.GetRemoteLocation(), "");
+  EXPECT_EQ(s.PasswordCount(), 0u);
+  EXPECT_FALSE(s.GetHasOpenDirectories());
+  // The private folder starts as the engine's temporary folder.
+  EXPECT_EQ(s.GetPrivateDirectory(), GetTempDirectory());
+  EXPECT_FALSE(s.GetPrivateDirectory().empty());
+  EXPECT_EQ(s.GetPrivateDirectory().back(), '\\');
+}
+
+TEST_F(DataSessionTest, ProgressPercentPerStep) {
+  const struct {
+    uint16_t steps;
+    int32_t percent;
+  } cases[] = {{20, 5}, {0, 100}, {3, 33}, {1, 100}, {100, 1}, {101, 0}, {65535, 0}};
+  for (const auto& c : cases) {
+    FSession->SetProgress(c.steps);
+    EXPECT_EQ(FSession->Progress(), c.steps);
+    EXPECT_EQ(FSession->GetProgressPercent(), c.percent) << c.steps;
+  }
+}
+
+TEST_F(DataSessionTest, PrivateDirectorySetterRules) {
+  const AnsiString current = AddTrailingBackslash(GetCurrentDirectoryText());
+  const struct {
+    std::string value;
+    std::string stored;  // what the getter returns afterwards
+  } cases[] = {
+      {"  \\home\\u\\tmp  ", "\\home\\u\\tmp\\"},
+      {"\\home\\u\\tmp\\", "\\home\\u\\tmp\\"},
+      // 表 is 0x95 0x5C: its trail byte is no separator, so "\" is added.
+      {"\\data\\\x95\x5C", "\\data\\\x95\x5C\\"},
+      {"", current},
+      {"   ", current},
+      {"C:\\$$", "C:\\$$\\"},
+  };
+  for (const auto& c : cases) {
+    FSession->SetPrivateDirectory(c.value);
+    EXPECT_EQ(FSession->GetPrivateDirectory(), c.stored) << c.value;
+  }
+}
+
+TEST_F(DataSessionTest, SettersStoreTheirValues) {
+  FSession->SetName("Default");
+  FSession->SetForceBufferFlush(true);
+  FSession->SetStrictChangeDetection(true);
+  FSession->SetLockRetries(3);
+  FSession->SetLockWait(250);
+  FSession->SetLockProtocol(lpOptimistic);
+  EXPECT_EQ(FSession->Name(), "Default");
+  EXPECT_TRUE(FSession->ForceBufferFlush());
+  EXPECT_TRUE(FSession->StrictChangeDetection());
+  EXPECT_EQ(FSession->LockRetries(), 3);
+  EXPECT_EQ(FSession->LockWait(), 250);
+  EXPECT_EQ(FSession->LockProtocol(), lpOptimistic);
+}
+
+TEST_F(DataSessionTest, RemoteDefaultsAndPingTimer) {
+  const TDataSession::TRemoteSettings& r = FSession->RemoteSettings();
+  EXPECT_EQ(r.Address, "127.0.0.1");
+  EXPECT_EQ(r.Host, "");
+  EXPECT_EQ(r.Port, 12005);
+  EXPECT_EQ(r.TimeOut, 300u);
+  EXPECT_FALSE(r.Ping);
+  EXPECT_EQ(r.PingInterval, 60u);
+  EXPECT_EQ(r.Compression, 0);
+  EXPECT_FALSE(r.IsEncrypted);
+  EXPECT_EQ(r.EncryptPassword, "quorumbakes");
+  EXPECT_FALSE(FSession->PingTimer().Enabled());
+  EXPECT_EQ(FSession->PingTimer().Thread(), nullptr);
+  EXPECT_EQ(FSession->RemoteChannel(), nullptr);
+}
+
+// A session freed while its keep-alive timer runs stops the timer thread
+// first; the handler never runs on a freed session.
+TEST_F(DataSessionTest, ClosingASessionStopsItsRunningPingTimer) {
+  TAutoEvent fired;
+  std::atomic<int> calls{0};
+  TThreadTimer& timer = FSession->PingTimer();
+  timer.SetInterval(1);
+  timer.SetOnTimer([&](TThreadTimer&) {
+    ++calls;
+    fired.Signal();
+  });
+  timer.SetEnabled(true);
+  ASSERT_EQ(fired.Wait(10000), EventSignalled);
+  FEngine.CloseDataSession(FSession);
+  FSession = nullptr;
+  const int after = calls.load();
+  SleepMilliseconds(20);
+  EXPECT_EQ(calls.load(), after);
+}
+
+TEST_F(DataSessionTest, RemoteSessionsAreRefusedWithTheRemoteError) {
+  try {
+    FSession->SetIsRemote(true);
+    FAIL() << "a session became remote without a channel";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_REMOTECONNECT);
+  }
+  EXPECT_FALSE(FSession->IsRemote());
+  FSession->SetIsRemote(false);  // unchanged: nothing happens
+  EXPECT_FALSE(FSession->IsRemote());
+}
+
+// A channel that only records its disconnection.
+class TFakeChannel : public TRemoteChannel {
+public:
+  explicit TFakeChannel(int& disconnects) : FDisconnects(disconnects) {}
+  void StartRemoteRequest() override {}
+  void EndRemoteRequest() override {}
+  void CheckForConnection(bool) override {}
+  void SetRequestCode(uint16_t) override {}
+  uint16_t GetRequestCode() const override { return 0; }
+  void BeginPack() override {}
+  void Pack(std::span<const uint8_t>) override {}
+  void PackString(std::string_view) override {}
+  void EndPack() override {}
+  void SendReceive() override {}
+  int32_t GetResultCode() const override { return 0; }
+  std::span<const uint8_t> Unpack() override { return {}; }
+  AnsiString UnpackString() override { return {}; }
+  void CheckForException() override {}
+  std::span<const uint8_t> GetReceiveBuffer() const override { return {}; }
+  void Disconnect() override { ++FDisconnects; }
+  int& FDisconnects;
+};
+
+class TFakeChannelFactory : public TRemoteChannelFactory {
+public:
+  std::unique_ptr<TRemoteChannel> CreateChannel(TDataSession* session) override {
+    Sessions.push_back(session);
+    return std::make_unique<TFakeChannel>(Disconnects);
+  }
+  std::vector<TDataSession*> Sessions;
+  int Disconnects = 0;
+};
+
+TEST_F(DataSessionTest, ARegisteredRemoteSubsystemGivesTheSessionItsChannel) {
+  TFakeChannelFactory factory;
+  TRemoteChannelFactory* previous = RegisterRemoteChannelFactory(&factory);
+  FSession->RemoteSettings().Host = "server1";
+  FSession->SetIsRemote(true);
+  EXPECT_TRUE(FSession->IsRemote());
+  EXPECT_NE(FSession->RemoteChannel(), nullptr);
+  EXPECT_EQ(factory.Sessions, std::vector<TDataSession*>{FSession});
+  EXPECT_EQ(FSession->GetRemoteLocation(), "server1");
+  FSession->RemoteSettings().Host.clear();
+  EXPECT_EQ(FSession->GetRemoteLocation(), "127.0.0.1");
+  FSession->SetIsRemote(true);  // unchanged: no second channel
+  EXPECT_EQ(factory.Sessions.size(), 1u);
+
+  FSession->SetIsRemote(false);
+  EXPECT_FALSE(FSession->IsRemote());
+  EXPECT_EQ(FSession->RemoteChannel(), nullptr);
+  EXPECT_EQ(factory.Disconnects, 1);
+  EXPECT_EQ(FSession->GetRemoteLocation(), "");
+
+  // A remote session that is freed disconnects first.
+  FSession->SetIsRemote(true);
+  FEngine.CloseDataSession(FSession);
+  FSession = nullptr;
+  EXPECT_EQ(factory.Disconnects, 2);
+  RegisterRemoteChannelFactory(previous);
+}
+
+// ---------------------------------------------------------------------------
+// Passwords
+
+TEST_F(DataSessionTest, PasswordListAddsOnceAndIsCaseSensitive) {
+  TDataSession& s = *FSession;
+  s.AddPassword("");
+  EXPECT_EQ(s.PasswordCount(), 0u);
+  s.AddPassword("secret");
+  s.AddPassword("secret");
+  EXPECT_EQ(s.PasswordCount(), 1u);
+  s.AddPassword("Secret");
+  s.AddPassword("secret ");  // blanks count
+  EXPECT_EQ(s.PasswordCount(), 3u);
+  EXPECT_TRUE(s.CheckForPassword("Secret"));
+  EXPECT_FALSE(s.CheckForPassword("SECRET"));
+
+  TDataPassword* p = s.GetDataPassword("secret");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->Password(), "secret");
+  EXPECT_EQ(p->Digest(), MD5DigestString("secret"));
+  EXPECT_NE(p->Data(), nullptr);
+  EXPECT_TRUE(p->OwnsData());
+  EXPECT_EQ(p->DataSession(), &s);
+  EXPECT_EQ(s.GetDataPassword("none"), nullptr);
+
+  // Deleting unlisted texts does nothing.
+  s.DeletePassword("none");
+  s.DeletePassword("");
+  EXPECT_EQ(s.PasswordCount(), 3u);
+}
+
+// 会計 in CP932.
+const std::string Kaikei = "\x89\xEF\x8C\x76";
+
+TEST_F(DataSessionTest, DeletedPasswordsAreRevivedWithTheirCipherState) {
+  TDataSession& s = *FSession;
+  s.AddPassword(Kaikei);
+  s.AddPassword("other");
+  TDataPassword* before = s.GetDataPassword(Kaikei);
+  TCipherState* state = before->Data();
+
+  s.DeletePassword(Kaikei);
+  EXPECT_FALSE(s.CheckForPassword(Kaikei));
+  EXPECT_EQ(s.PasswordCount(), 1u);
+  // A table opened with it still refers to the object and its state.
+  EXPECT_EQ(before->Password(), Kaikei);
+
+  s.AddPassword(Kaikei);
+  EXPECT_EQ(s.GetDataPassword(Kaikei), before);
+  EXPECT_EQ(before->Data(), state);
+
+  s.DeleteAllPasswords();
+  EXPECT_EQ(s.PasswordCount(), 0u);
+  s.AddPassword("other");
+  s.AddPassword(Kaikei);
+  EXPECT_EQ(s.GetDataPassword(Kaikei), before);
+  EXPECT_EQ(s.PasswordCount(), 2u);
+}
+
+// The digest an encrypted table stores: the password's digest enciphered
+// with the state keyed by that digest.
+TMD5Digest StoredDigest(const TDataPassword& password, TDataEngine& engine) {
+  uint8_t bytes[MD5DigestBytes];
+  EncodeMD5Digest(password.Digest(), bytes);
+  engine.Hooks().Encrypt(password.Data(), bytes, int32_t(MD5DigestBytes));
+  return DecodeMD5Digest(bytes);
+}
+
+TEST_F(DataSessionTest, CompareDigestDeciphersTheStoredDigest) {
+  TDataSession& s = *FSession;
+  s.AddPassword("alpha");
+  s.AddPassword("beta");
+  TDataPassword* alpha = s.GetDataPassword("alpha");
+  TDataPassword* beta = s.GetDataPassword("beta");
+
+  const TMD5Digest stored = StoredDigest(*beta, FEngine);
+  const TMD5Digest copy = stored;
+  EXPECT_NE(stored, beta->Digest());  // really enciphered
+  EXPECT_TRUE(beta->CompareDigest(stored));
+  EXPECT_EQ(stored, copy);                   // the value itself is not changed
+  EXPECT_TRUE(beta->CompareDigest(stored));  // and a second time alike
+  EXPECT_FALSE(alpha->CompareDigest(stored));
+  // The plain digest is not what a table stores.
+  EXPECT_FALSE(beta->CompareDigest(beta->Digest()));
+
+  EXPECT_EQ(s.FindPasswordByDigest(stored), beta);
+  EXPECT_EQ(s.FindPasswordByDigest(StoredDigest(*alpha, FEngine)), alpha);
+  s.DeletePassword("beta");
+  EXPECT_EQ(s.FindPasswordByDigest(stored), nullptr);
+
+  // A password object without a state never matches.
+  TDataPassword empty(&s);
+  EXPECT_FALSE(empty.CompareDigest(stored));
+}
+
+TEST_F(DataSessionTest, CopyRefersToTheStateWithoutOwningIt) {
+  FSession->AddPassword("gamma");
+  TDataPassword* gamma = FSession->GetDataPassword("gamma");
+  const TMD5Digest stored = StoredDigest(*gamma, FEngine);
+  {
+    TDataPassword tablePassword(FSession);
+    tablePassword.Copy(*gamma);
+    EXPECT_EQ(tablePassword.Password(), "gamma");
+    EXPECT_EQ(tablePassword.Digest(), gamma->Digest());
+    EXPECT_EQ(tablePassword.Data(), gamma->Data());
+    EXPECT_FALSE(tablePassword.OwnsData());
+    EXPECT_TRUE(tablePassword.CompareDigest(stored));
+  }
+  // The copy is gone; the session's password still works.
+  EXPECT_TRUE(gamma->CompareDigest(stored));
+}
+
+struct TCallbackLog {
+  int calls = 0;
+  bool answer = false;
+};
+
+bool LogPasswordCallback(void* clientData) {
+  auto* log = static_cast<TCallbackLog*>(clientData);
+  ++log->calls;
+  return log->answer;
+}
+
+TEST_F(DataSessionTest, InsideEngineRestoresThePasswordCallback) {
+  TDataSession& s = *FSession;
+  EXPECT_FALSE(s.AskForPassword());  // no callback
+
+  TCallbackLog outer{0, true};
+  TCallbackLog inner{0, false};
+  s.SetPasswordCallback(&outer, LogPasswordCallback);
+  EXPECT_TRUE(s.AskForPassword());
+  EXPECT_EQ(outer.calls, 1);
+
+  s.SetInsideEngine(true);
+  EXPECT_TRUE(s.GetInsideEngine());
+  s.SetPasswordCallback(&inner, LogPasswordCallback);  // changed inside a trigger
+  EXPECT_FALSE(s.AskForPassword());
+  EXPECT_EQ(inner.calls, 1);
+  s.SetInsideEngine(true);  // already marked: the saved copy stays
+  s.SetInsideEngine(false);
+  EXPECT_FALSE(s.GetInsideEngine());
+  EXPECT_TRUE(s.AskForPassword());
+  EXPECT_EQ(outer.calls, 2);
+  EXPECT_EQ(inner.calls, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Databases
+
+// A database that records what the session does with it.
+class TFakeDirectory : public TDataDirectoryBase {
+public:
+  TFakeDirectory(std::vector<std::string>& log, AnsiString path, AnsiString name)
+      : FLog(log), FPath(std::move(path)), FName(std::move(name)) {}
+  ~TFakeDirectory() override { FLog.push_back("free " + FName); }
+  const AnsiString& DirectoryPath() const noexcept override { return FPath; }
+  const AnsiString& DirectoryName() const noexcept override { return FName; }
+  void SetKeepTablesOpen(bool value) override { FKeepTablesOpen = value; }
+  bool InReset() const noexcept override { return FInReset; }
+  void Reset(bool resetCursors) override {
+    FLog.push_back((resetCursors ? "reset+cursors " : "reset ") + FName);
+  }
+  std::vector<std::string>& FLog;
+  AnsiString FPath;
+  AnsiString FName;
+  bool FKeepTablesOpen = false;
+  bool FInReset = false;
+};
+
+std::vector<std::string>* FakeLog = nullptr;
+
+std::unique_ptr<TDataDirectoryBase> CreateFakeDirectory(TDataSession&, const AnsiString& path,
+                                                        const AnsiString& name) {
+  return std::make_unique<TFakeDirectory>(*FakeLog, path, name);
+}
+
+class DataSessionDirectoryTest : public DataSessionTest {
+protected:
+  void SetUp() override {
+    DataSessionTest::SetUp();
+    FakeLog = &FLog;
+    FPrevious = SetDataDirectoryFactory(CreateFakeDirectory);
+  }
+  void TearDown() override {
+    // The fake databases write to FLog: free them while it exists.
+    if (FSession != nullptr) FEngine.CloseDataSession(FSession);
+    SetDataDirectoryFactory(FPrevious);
+    FakeLog = nullptr;
+  }
+  static TFakeDirectory& Fake(TDataDirectoryBase* d) { return static_cast<TFakeDirectory&>(*d); }
+  std::vector<std::string> FLog;
+  TDataDirectoryFactory FPrevious = nullptr;
+};
+
+TEST_F(DataSessionDirectoryTest, OpenWorksOutTheFolder) {
+  const AnsiString current = AddTrailingBackslash(GetCurrentDirectoryText());
+  TDataDirectoryBase* memory = FSession->OpenDataDirectory("Memory", "", false, false);
+  EXPECT_EQ(memory->DirectoryPath(), "");
+  TDataDirectoryBase* here = FSession->OpenDataDirectory("HM", "  ", true, false);
+  EXPECT_EQ(here->DirectoryPath(), current);
+  EXPECT_TRUE(Fake(here).FKeepTablesOpen);
+  TDataDirectoryBase* books =
+      FSession->OpenDataDirectory("AAA", " \\home\\u\\books ", false, false);
+  EXPECT_EQ(books->DirectoryPath(), "\\home\\u\\books\\");
+  TDataDirectoryBase* memoryWithPath = FSession->OpenDataDirectory("memory", "\\m", false, false);
+  EXPECT_EQ(memoryWithPath->DirectoryPath(), "\\m\\");
+  EXPECT_EQ(memory->Handle(), 1);
+  EXPECT_EQ(here->Handle(), 2);
+  EXPECT_EQ(books->Handle(), 3);
+  EXPECT_EQ(memoryWithPath->Handle(), 4);
+  EXPECT_TRUE(FSession->GetHasOpenDirectories());
+  EXPECT_EQ(FSession->FindDataDirectory(3), books);
+  EXPECT_EQ(FSession->FindDataDirectory(0), nullptr);
+  EXPECT_EQ(FSession->FindDataDirectory(5), nullptr);
+}
+
+TEST_F(DataSessionDirectoryTest, SameFolderSharesOneDatabaseUnlessNamesDiffer) {
+  TDataDirectoryBase* a = FSession->OpenDataDirectory("AAA", "\\books", false, false);
+  // Same folder, spelled with other case and a trailing "\": the same database.
+  TDataDirectoryBase* again = FSession->OpenDataDirectory("WWW", "\\BOOKS\\", true, false);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(a->UseCount(), 2);
+  EXPECT_FALSE(Fake(a).FKeepTablesOpen);  // a match keeps its setting
+  // Comparing names too: another name is another database, the same name
+  // (case aside) the same one.
+  TDataDirectoryBase* b = FSession->OpenDataDirectory("BBB", "\\books", false, true);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(FSession->OpenDataDirectory(" aaa ", "\\books", false, true), a);
+  EXPECT_EQ(a->UseCount(), 3);
+  EXPECT_EQ(b->UseCount(), 1);
+}
+
+TEST_F(DataSessionDirectoryTest, CloseFreesOnTheLastUserAndHandlesAreReused) {
+  TDataDirectoryBase* a = FSession->OpenDataDirectory("AAA", "\\a", false, false);
+  TDataDirectoryBase* b = FSession->OpenDataDirectory("BBB", "\\b", false, false);
+  FSession->OpenDataDirectory("AAA", "\\a", false, false);
+  EXPECT_EQ(b->Handle(), 2);
+
+  FSession->CloseDataDirectory(a);
+  EXPECT_EQ(a->UseCount(), 1);
+  EXPECT_TRUE(FLog.empty());
+  FSession->CloseDataDirectory(a);
+  EXPECT_EQ(FLog, (std::vector<std::string>{"reset AAA", "free AAA"}));
+  EXPECT_EQ(FSession->FindDataDirectory(1), nullptr);
+
+  // The lowest free handle goes to the next database.
+  TDataDirectoryBase* c = FSession->OpenDataDirectory("CCC", "\\c", false, false);
+  EXPECT_EQ(c->Handle(), 1);
+
+  // A database in the middle of its own reset stays registered.
+  Fake(b).FInReset = true;
+  FSession->CloseDataDirectory(b);
+  EXPECT_EQ(b->UseCount(), 0);
+  EXPECT_EQ(FSession->FindDataDirectory(2), b);
+  FSession->CloseDataDirectory(b);  // no users left: ignored
+  EXPECT_EQ(FSession->FindDataDirectory(2), b);
+
+  // A database of another session is not touched.
+  TDataSession* other = nullptr;
+  FEngine.StartDataSession(other);
+  FLog.clear();
+  other->CloseDataDirectory(c);
+  other->CloseDataDirectory(nullptr);
+  EXPECT_EQ(c->UseCount(), 1);
+  EXPECT_TRUE(FLog.empty());
+}
+
+TEST_F(DataSessionDirectoryTest, ResetAndDestroyResetEveryDatabaseBeforeFreeing) {
+  FSession->OpenDataDirectory("AAA", "\\a", false, false);
+  FSession->OpenDataDirectory("BBB", "\\b", false, false);
+  FSession->ResetDataDirectories(true);
+  EXPECT_EQ(FLog, (std::vector<std::string>{"reset+cursors AAA", "reset+cursors BBB"}));
+  FLog.clear();
+  FEngine.CloseDataSession(FSession);
+  FSession = nullptr;
+  EXPECT_EQ(FLog, (std::vector<std::string>{"reset AAA", "reset BBB", "reset+cursors AAA",
+                                            "reset+cursors BBB", "free AAA", "free BBB"}));
+}
+
+TEST_F(DataSessionDirectoryTest, HandleListHoldsAtMost512Databases) {
+  for (int i = 0; i < MaxDataDirectories; ++i) {
+    FSession->OpenDataDirectory("D", "\\d" + std::to_string(i), false, false);
+  }
+  try {
+    FSession->OpenDataDirectory("D", "\\one-more", false, false);
+    FAIL() << "a 513th database was registered";
+  } catch (const rtl::Exception& e) {
+    EXPECT_STREQ(e.what(), "Handle objects container capacity (512) exceeded");
+  }
+  EXPECT_EQ(FSession->FindDataDirectory(MaxDataDirectories)->DirectoryPath(), "\\d511\\");
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,156 @@
+#include "engine/storage/session/engine_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/storage/codec/zlib_codec.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/engine_file.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/testing/os_test_support.h"
+#include "engine/storage/values/key_compare.h"
+
+namespace korval {
+namespace {
+
+TEST(EngineInstance, GlobalInstanceIsCreatedOnceForAllThreads) {
+  std::vector<const TKORVALEngineInstance*> seen(8, nullptr);
+  std::vector<const TDataEngine*> engines(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      seen[i] = &GetGlobalEngineInstance();
+      engines[i] = &GetDataEngine();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::set<const TKORVALEngineInstance*>(seen.begin(), seen.end()).size(), 1u);
+  EXPECT_EQ(std::set<const TDataEngine*>(engines.begin(), engines.end()).size(), 1u);
+  EXPECT_EQ(seen[0], &GetGlobalEngineInstance());
+  EXPECT_EQ(engines[0], &GetGlobalEngineInstance().Handle());
+}
+
+TEST(EngineInstance, SettingsStartEqualToTheEngineDefaults) {
+  TKORVALEngineInstance instance;
+  const TEngineSettings& s = instance.Settings();
+  const TDataEngine& e = instance.Handle();
+  EXPECT_FALSE(instance.Active());
+  EXPECT_EQ(s.LockFileName, e.LockFileName());
+  EXPECT_EQ(s.Signature, e.Signature());
+  EXPECT_EQ(s.DataExtension, e.FDataExtension);
+  EXPECT_EQ(s.BlobBackupExtension, e.FBlobBackupExtension);
+  EXPECT_EQ(s.IndexUpgradeExtension, e.FIndexUpgradeExtension);
+  EXPECT_EQ(s.BlobTempExtension, e.FBlobTempExtension);
+  EXPECT_EQ(s.MaxIndexBufferSize, e.FMaxIndexBufferSize);
+  EXPECT_EQ(s.MaxBlobBufferCount, e.FMaxBlobBufferCount);
+  EXPECT_EQ(s.FilterIndexThreshhold, e.FFilterIndexThreshhold);
+  EXPECT_EQ(s.TransLockRetries, e.FTransLockRetries);
+  EXPECT_EQ(s.MaxReadLockCount, e.FMaxReadLockCount);
+  EXPECT_EQ(s.LargeFileSupport, e.FLargeFileSupport);
+  EXPECT_EQ(s.TempTablesInDataDirectory, e.FTempTablesInDataDirectory);
+}
+
+TEST(EngineInstance, ActivateCopiesTheSettingsAndDeactivateResets) {
+  TKORVALEngineInstance instance;
+  TDataEngine& engine = instance.Handle();
+  instance.Settings().LockFileName = "books.lck";
+  instance.Settings().Signature = "other";
+  instance.Settings().LargeFileSupport = true;
+  instance.Settings().MaxDataBufferSize = 1024;
+  instance.Settings().WriteLockRetries = 7;
+  instance.Settings().DataExtension = ".DAT";
+
+  instance.Activate();
+  EXPECT_TRUE(instance.Active());
+  EXPECT_TRUE(engine.Initialized());
+  EXPECT_EQ(engine.LockFileName(), "books.lck");
+  EXPECT_EQ(engine.Signature(), "other");
+  EXPECT_EQ(engine.SignatureDigest(), MD5DigestString("other"));
+  EXPECT_EQ(engine.LockLayout().FileLockByte, 0x7FFFFFFFFFFFFFFF);
+  EXPECT_EQ(engine.FMaxDataBufferSize, 1024);
+  EXPECT_EQ(engine.FWriteLockRetries, 7);
+  EXPECT_EQ(engine.FDataExtension, ".DAT");
+
+  TDataSession* session = nullptr;
+  engine.StartDataSession(session);
+  instance.Activate();  // already active: the session stays
+  EXPECT_EQ(engine.SessionCount(), 1u);
+
+  instance.Deactivate();
+  EXPECT_FALSE(instance.Active());
+  EXPECT_FALSE(engine.Initialized());
+  EXPECT_EQ(engine.SessionCount(), 0u);
+  instance.Deactivate();  // not active: nothing
+
+  // Changed settings take effect at the next activation.
+  instance.Settings().LargeFileSupport = false;
+  instance.Activate();
+  EXPECT_EQ(engine.LockLayout().FileLockByte, 0xFFFFFFFF);
+}
+
+TEST(EngineInstance, EngineErrorsAreRecordedInTheInstancesEngine) {
+  TEngineErrors* before = &ActiveEngineErrors();
+  {
+    TKORVALEngineInstance instance;
+    EXPECT_EQ(&ActiveEngineErrors(), &instance.Handle().Errors());
+    EXPECT_THROW(RaiseError(KORVAL_TABLEOPEN, TErrorNames().Table("kamoku")), EKORVALEngineError);
+    EXPECT_EQ(instance.Handle().Errors().LastError().ErrorNumber, KORVAL_TABLEOPEN);
+    EXPECT_EQ(instance.Handle().Errors().LastError().Names.TableName, "kamoku");
+  }
+  EXPECT_EQ(&ActiveEngineErrors(), before);
+}
+
+TEST(EngineInstance, FilesOpenThroughTheInstancesRegistry) {
+  TFileRegistry* before = &ActiveFileRegistry();
+  {
+    TKORVALEngineInstance instance;
+    EXPECT_EQ(&ActiveFileRegistry(), &instance.Handle().FileRegistry());
+  }
+  EXPECT_EQ(&ActiveFileRegistry(), before);
+}
+
+TEST(EngineInstance, ActiveInstanceRegistersItsLocaleTable) {
+  TKORVALEngineInstance instance;
+  instance.Activate();
+  // Locale 0 needs no table; an unlisted locale is refused by the
+  // comparison routines while the table is registered and after.
+  EXPECT_EQ(CompareLocaleStr(0, "a", "B", 0, true), -1);
+  try {
+    CompareLocaleStr(0x0411, "a", "b", 0, true);
+    FAIL() << "an unlisted locale compared";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_CANNOTLOADLDDRV);
+  }
+  instance.Deactivate();
+  EXPECT_THROW(CompareLocaleStr(0x0411, "a", "b", 0, true), EKORVALEngineError);
+}
+
+// Copies made by engine files that were given no hooks compress through the
+// engine's hooks, so a compression the application installed is the one used.
+TEST(EngineInstance, EngineFilesCopyThroughTheEnginesCompressionHook) {
+  testing::TTestFolder folder;
+  TKORVALEngineInstance instance;
+  int calls = 0;
+  instance.Handle().Hooks().SetCompressCallback(
+      &calls, [](void* clientData, const uint8_t* in, int32_t inBytes, uint8_t level,
+                 std::vector<uint8_t>& out) {
+        ++*static_cast<int*>(clientData);
+        CompressBuffer(in, inBytes, level, out);
+        return true;
+      });
+  TEngineFile source;
+  source.SetFileName(folder.Engine("src.dat"));
+  source.CreateFile();
+  std::vector<uint8_t> data(70000, 0x41);
+  source.Write(data.data(), static_cast<int32_t>(data.size()));
+  source.CopyToFile(folder.Engine("copy.bak"), 6, nullptr, nullptr, 0);
+  EXPECT_EQ(calls, 2);  // one block of 65536 bytes and the rest
+  source.CloseFile();
+}
+
+}  // namespace
+}  // namespace korval

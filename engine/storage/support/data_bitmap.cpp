@@ -1,0 +1,163 @@
+#include "engine/storage/support/data_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace korval {
+
+namespace {
+
+// Index (0-31) of the k-th (1-based) lowest set bit of word; word has at
+// least k set bits.
+unsigned NthLowestSetBit(uint32_t word, int32_t k) {
+  for (int32_t i = 1; i < k; ++i) word &= word - 1;  // drop the lowest set bit
+  return static_cast<unsigned>(std::countr_zero(word));
+}
+
+// Index (0-31) of the k-th (1-based) highest set bit of word; word has at
+// least k set bits.
+unsigned NthHighestSetBit(uint32_t word, int32_t k) {
+  for (int32_t i = 1; i < k; ++i) word &= ~(0x80000000u >> std::countl_zero(word));
+  return 31u - static_cast<unsigned>(std::countl_zero(word));
+}
+
+}  // namespace
+
+void TDataBitmap::SetBitCount(int32_t value) {
+  if (value < 0) value = 0;
+  if (value == FBitCount) return;
+
+  int32_t newWords = static_cast<int32_t>((static_cast<int64_t>(value) + 31) / 32);
+  if (value == 0) {
+    std::vector<uint32_t>().swap(FBitmap);  // 0 bits frees the words
+  } else {
+    if (static_cast<size_t>(newWords) > FBitmap.size()) FBitmap.resize(newWords, 0u);
+    if (value < FBitCount) {
+      // Keep the invariant: nothing set above the new count.
+      std::fill(FBitmap.begin() + newWords, FBitmap.begin() + FNumOfWords, 0u);
+      if (value % 32 != 0) FBitmap[newWords - 1] &= (1u << (value % 32)) - 1u;
+    }
+  }
+  FBitCount = value;
+  FEdgeBits = value % 32;
+  FAllocatedBits = static_cast<int32_t>(static_cast<int64_t>(newWords) * 32 > INT32_MAX
+                                            ? INT32_MAX
+                                            : static_cast<int64_t>(newWords) * 32);
+  FNumOfWords = newWords;
+}
+
+int32_t TDataBitmap::TotalBitsSet() const {
+  // Two words per count: the portable population count costs about the
+  // same for 64 bits as for 32.
+  const uint32_t* words = FBitmap.data();
+  int32_t total = 0, i = 0;
+  for (; i + 1 < FNumOfWords; i += 2)
+    total +=
+        std::popcount(static_cast<uint64_t>(words[i]) | static_cast<uint64_t>(words[i + 1]) << 32);
+  if (i < FNumOfWords) total += std::popcount(words[i]);
+  return total;
+}
+
+bool TDataBitmap::NextBitsSet(int32_t& value, int32_t numBits) const {
+  if (numBits < 1 || value >= FBitCount) return false;
+  // index is the 0-based number of the first position to look at (value + 1).
+  int32_t index = value < 0 ? 0 : value;
+  int32_t w = index >> 5;
+  uint32_t word = FBitmap[w] & (~0u << (index & 31));
+  int32_t remaining = numBits;
+  for (;;) {
+    int32_t count = std::popcount(word);  // 0 for an empty word, 32 for a full one
+    if (count >= remaining) {
+      value = w * 32 + static_cast<int32_t>(NthLowestSetBit(word, remaining)) + 1;
+      return true;
+    }
+    remaining -= count;
+    if (++w >= FNumOfWords) return false;
+    word = FBitmap[w];
+  }
+}
+
+bool TDataBitmap::PriorBitsSet(int32_t& value, int32_t numBits) const {
+  if (numBits < 1 || value <= 1 || FBitCount == 0) return false;
+  // index is the 0-based number of the first position to look at (value - 1).
+  int32_t index = std::min(value - 2, FBitCount - 1);
+  int32_t w = index >> 5;
+  unsigned top = static_cast<unsigned>(index & 31);
+  uint32_t word = FBitmap[w] & (top == 31 ? ~0u : (2u << top) - 1u);
+  int32_t remaining = numBits;
+  for (;;) {
+    int32_t count = std::popcount(word);
+    if (count >= remaining) {
+      value = w * 32 + static_cast<int32_t>(NthHighestSetBit(word, remaining)) + 1;
+      return true;
+    }
+    remaining -= count;
+    if (--w < 0) return false;
+    word = FBitmap[w];
+  }
+}
+
+bool TDataBitmap::NextBitsClear(int32_t& value, int32_t numBits) const {
+  if (numBits < 1 || value >= FBitCount) return false;
+  int32_t index = value < 0 ? 0 : value;
+  int32_t w = index >> 5;
+  int32_t last = FNumOfWords - 1;
+  // Clear bits are the set bits of the inverted word; in the last word only
+  // the bits up to BitCount count.
+  auto clearBits = [&](int32_t i) {
+    uint32_t inverted = ~FBitmap[i];
+    return i == last ? inverted & EdgeMask() : inverted;
+  };
+  uint32_t word = clearBits(w) & (~0u << (index & 31));
+  int32_t remaining = numBits;
+  for (;;) {
+    int32_t count = std::popcount(word);
+    if (count >= remaining) {
+      value = w * 32 + static_cast<int32_t>(NthLowestSetBit(word, remaining)) + 1;
+      return true;
+    }
+    remaining -= count;
+    if (++w > last) return false;
+    word = clearBits(w);
+  }
+}
+
+void TDataBitmap::AndBits(const TDataBitmap& source) {
+  int32_t common = std::min(FNumOfWords, source.FNumOfWords);
+  for (int32_t i = 0; i < common; ++i) FBitmap[i] &= source.FBitmap[i];
+  // Words the source does not have count as empty.
+  std::fill(FBitmap.begin() + common, FBitmap.begin() + FNumOfWords, 0u);
+  ClearEdge();
+}
+
+void TDataBitmap::OrBits(const TDataBitmap& source) {
+  int32_t common = std::min(FNumOfWords, source.FNumOfWords);
+  for (int32_t i = 0; i < common; ++i) FBitmap[i] |= source.FBitmap[i];
+  ClearEdge();
+}
+
+void TDataBitmap::XorBits(const TDataBitmap& source) {
+  int32_t common = std::min(FNumOfWords, source.FNumOfWords);
+  for (int32_t i = 0; i < common; ++i) FBitmap[i] ^= source.FBitmap[i];
+  ClearEdge();
+}
+
+void TDataBitmap::NotBits() {
+  for (int32_t i = 0; i < FNumOfWords; ++i) FBitmap[i] = ~FBitmap[i];
+  ClearEdge();
+}
+
+void TDataBitmap::ClearBits() { std::fill(FBitmap.begin(), FBitmap.end(), 0u); }
+
+void TDataBitmap::SetBits() {
+  std::fill(FBitmap.begin(), FBitmap.begin() + FNumOfWords, ~0u);
+  ClearEdge();
+}
+
+void TDataBitmap::Assign(const TDataBitmap& source) {
+  if (&source == this) return;
+  SetBitCount(source.FBitCount);
+  std::copy(source.FBitmap.begin(), source.FBitmap.begin() + FNumOfWords, FBitmap.begin());
+}
+
+}  // namespace korval

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Fails when a file includes a header of a layer above its own.
+#
+# Libraries: each may include only the libraries listed after it below.
+# Inside engine/storage the folders are ordered; a folder may include only
+# the folders before it (and itself). testing/ holds test-only helpers: any
+# *_test.cpp may include it, nothing else may. The engine and the plain C++
+# platform libraries never include Qt.
+#
+# Usage: include_layers.sh [root]   (default: the repository of this script)
+set -uo pipefail
+root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
+cd "$root" || exit 2
+
+declare -A allowed=(
+  [platform/rtl]=""
+  [engine/storage]="platform/rtl"
+  [engine/sql/expr]="platform/rtl engine/storage"
+  [engine/cursor]="platform/rtl engine/storage engine/sql/expr"
+  [engine/sql]="platform/rtl engine/storage engine/sql/expr engine/cursor"
+  [engine/remote]="platform/rtl engine/storage engine/sql/expr"
+  [platform/dataset]="platform/rtl"
+  [platform/report]="platform/rtl"
+  [engine/components]="platform/rtl engine/storage engine/sql/expr engine/cursor engine/sql engine/remote platform/dataset"
+  [platform/ui]="platform/rtl platform/dataset platform/report"
+  [app]="platform/rtl platform/dataset platform/report platform/ui engine/components app"
+)
+# Longest prefixes first, so engine/sql/expr is not taken for engine/sql.
+libraries=(engine/sql/expr engine/storage engine/cursor engine/sql engine/remote
+           engine/components platform/rtl platform/dataset platform/report platform/ui app)
+storage_order=(os support errors codec values file session cache btree blob table database)
+no_qt=(platform/rtl engine platform/dataset)
+
+library_of() {
+  local path="$1" lib
+  for lib in "${libraries[@]}"; do
+    [[ "$path" == "$lib/"* ]] && { echo "$lib"; return; }
+  done
+}
+
+storage_rank() {
+  local folder="$1" i
+  for i in "${!storage_order[@]}"; do
+    [[ "${storage_order[$i]}" == "$folder" ]] && { echo "$i"; return; }
+  done
+  echo -1
+}
+
+failures=0
+fail() { echo "include_layers: $1"; failures=$((failures + 1)); }
+
+while IFS= read -r file; do
+  lib="$(library_of "$file")"
+  [[ -z "$lib" ]] && continue
+  is_test=0
+  [[ "$file" == *_test.cpp || "$file" == */testing/* ]] && is_test=1
+  while IFS= read -r inc; do
+    target="$(library_of "$inc")"
+    if [[ -z "$target" ]]; then continue; fi
+    if [[ "$target" != "$lib" ]]; then
+      ok=0
+      for a in ${allowed[$lib]}; do [[ "$a" == "$target" ]] && ok=1; done
+      ((ok)) || fail "$file includes $inc: $lib may not include $target"
+      continue
+    fi
+    [[ "$lib" != engine/storage ]] && continue
+    from="${file#engine/storage/}"; from="${from%%/*}"
+    to="${inc#engine/storage/}"; to="${to%%/*}"
+    if [[ "$to" == testing ]]; then
+      ((is_test)) || fail "$file includes $inc: only tests include testing/"
+      continue
+    fi
+    [[ "$from" == testing ]] && continue
+    rf="$(storage_rank "$from")"; rt="$(storage_rank "$to")"
+    if ((rf < 0)); then fail "$file: engine/storage/$from is not a known layer"; continue; fi
+    if ((rt < 0)); then fail "$file includes $inc: engine/storage/$to is not a known layer"; continue; fi
+    ((rt <= rf)) || fail "$file includes $inc: storage layer $from may not include $to"
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  for q in "${no_qt[@]}"; do
+    if [[ "$file" == "$q/"* ]] && grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
+      fail "$file includes Qt: $q stays free of Qt"
+    fi
+  done
+done < <(find engine platform app -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
+
+if ((failures)); then
+  echo "include_layers: $failures upward include(s)"
+  exit 1
+fi
+echo "include_layers: every include points down"

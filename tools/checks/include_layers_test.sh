@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The include check must refuse each kind of upward include planted in a copy
+# of the tree, and pass the tree as it is.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+check="$here/include_layers.sh"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+bash "$check" "$root" >/dev/null || { echo "the tree itself fails the check"; exit 1; }
+
+plant() {  # plant <file> <include>: the check must fail on a copy with it
+  rm -rf "$work/tree"; mkdir -p "$work/tree"
+  cp -r "$root/engine" "$root/platform" "$work/tree/"
+  mkdir -p "$(dirname "$work/tree/$1")"
+  printf '#include "%s"\n' "$2" >> "$work/tree/$1"
+  if bash "$check" "$work/tree" >/dev/null; then
+    echo "not refused: $1 including $2"; return 1
+  fi
+}
+
+failures=0
+plant engine/storage/os/os_files.cpp engine/storage/file/base_file.h || failures=1
+plant engine/storage/support/planted.h engine/storage/testing/os_test_support.h || failures=1
+plant engine/storage/values/planted.cpp engine/storage/session/data_engine.h || failures=1
+plant engine/storage/planted.cpp engine/storage/os/os_files.h || failures=1
+plant platform/rtl/planted.cpp engine/storage/os/os_files.h || failures=1
+plant engine/storage/os/planted.cpp engine/sql/expr/exp_token.h || failures=1
+((failures)) && exit 1
+echo "include check: every planted upward include refused"
