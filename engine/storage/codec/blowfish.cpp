@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/storage/support/coding.h"
+
 namespace korval {
 
 namespace {
@@ -174,17 +176,6 @@ constexpr uint32_t InitialSBox[4][256] = {
     },
 };
 
-inline uint32_t LoadBE32(const uint8_t* p) noexcept {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-inline void StoreBE32(uint8_t* p, uint32_t v) noexcept {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-
 inline uint32_t Feistel(const TBlowfishState& state, uint32_t x) noexcept {
   return ((state.SBox[0][x >> 24] + state.SBox[1][(x >> 16) & 0xFF]) ^
           state.SBox[2][(x >> 8) & 0xFF]) +
@@ -262,23 +253,23 @@ void BlowfishInit(TBlowfishState& state, const uint8_t* key, int32_t keyLength,
 }
 
 void BlowfishEncryptCBC(TBlowfishState& state, uint8_t* block) noexcept {
-  uint32_t left = LoadBE32(block) ^ LoadBE32(state.ChainingValue);
-  uint32_t right = LoadBE32(block + 4) ^ LoadBE32(state.ChainingValue + 4);
+  uint32_t left = DecodeFixed32BE(block) ^ DecodeFixed32BE(state.ChainingValue);
+  uint32_t right = DecodeFixed32BE(block + 4) ^ DecodeFixed32BE(state.ChainingValue + 4);
   EncipherHalves(state, left, right);
-  StoreBE32(block, left);
-  StoreBE32(block + 4, right);
+  EncodeFixed32BE(block, left);
+  EncodeFixed32BE(block + 4, right);
   std::memcpy(state.ChainingValue, block, BlowfishBlockBytes);
 }
 
 void BlowfishDecryptCBC(TBlowfishState& state, uint8_t* block) noexcept {
-  uint32_t left = LoadBE32(block);
-  uint32_t right = LoadBE32(block + 4);
+  uint32_t left = DecodeFixed32BE(block);
+  uint32_t right = DecodeFixed32BE(block + 4);
   const uint32_t cipherLeft = left, cipherRight = right;
   DecipherHalves(state, left, right);
-  StoreBE32(block, left ^ LoadBE32(state.ChainingValue));
-  StoreBE32(block + 4, right ^ LoadBE32(state.ChainingValue + 4));
-  StoreBE32(state.ChainingValue, cipherLeft);
-  StoreBE32(state.ChainingValue + 4, cipherRight);
+  EncodeFixed32BE(block, left ^ DecodeFixed32BE(state.ChainingValue));
+  EncodeFixed32BE(block + 4, right ^ DecodeFixed32BE(state.ChainingValue + 4));
+  EncodeFixed32BE(state.ChainingValue, cipherLeft);
+  EncodeFixed32BE(state.ChainingValue + 4, cipherRight);
 }
 
 void BlowfishResetCBC(TBlowfishState& state) noexcept {

@@ -2,24 +2,16 @@
 
 #include <string.h>
 
+#include <bit>
 #include <cstring>
+
+#include "engine/storage/support/coding.h"
 
 namespace korval {
 
 namespace {
 
-inline uint32_t LoadLE32(const uint8_t* p) noexcept {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void StoreLE32(uint8_t* p, uint32_t v) noexcept {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-inline uint32_t RotateLeft(uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
+inline uint32_t RotateLeft(uint32_t x, int n) noexcept { return std::rotl(x, n); }
 
 // The working context of one digest: chaining state, the message length in
 // bytes so far, and the partial 64-byte block not yet processed.
@@ -32,7 +24,7 @@ struct TMD5Context {
 // One 64-byte block: four rounds of sixteen steps.
 void Transform(uint32_t state[4], const uint8_t* block) noexcept {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = DecodeFixed32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
 #define KORVAL_MD5_STEP(f, w, x1, y, z, data, s) \
@@ -154,8 +146,7 @@ TMD5Digest Final(TMD5Context& context) noexcept {
     used = 0;
   }
   std::memset(context.Buffer + used, 0, 56 - used);
-  StoreLE32(context.Buffer + 56, uint32_t(bitCount));
-  StoreLE32(context.Buffer + 60, uint32_t(bitCount >> 32));
+  EncodeFixed64(context.Buffer + 56, bitCount);
   Transform(context.State, context.Buffer);
 
   TMD5Digest digest;
@@ -198,18 +189,18 @@ std::string MD5DigestToHex(const TMD5Digest& digest) {
 }
 
 void EncodeMD5Digest(const TMD5Digest& digest, uint8_t* dest) noexcept {
-  StoreLE32(dest, uint32_t(digest.A));
-  StoreLE32(dest + 4, uint32_t(digest.B));
-  StoreLE32(dest + 8, uint32_t(digest.C));
-  StoreLE32(dest + 12, uint32_t(digest.D));
+  EncodeFixed32(dest, uint32_t(digest.A));
+  EncodeFixed32(dest + 4, uint32_t(digest.B));
+  EncodeFixed32(dest + 8, uint32_t(digest.C));
+  EncodeFixed32(dest + 12, uint32_t(digest.D));
 }
 
 TMD5Digest DecodeMD5Digest(const uint8_t* source) noexcept {
   TMD5Digest digest;
-  digest.A = int32_t(LoadLE32(source));
-  digest.B = int32_t(LoadLE32(source + 4));
-  digest.C = int32_t(LoadLE32(source + 8));
-  digest.D = int32_t(LoadLE32(source + 12));
+  digest.A = int32_t(DecodeFixed32(source));
+  digest.B = int32_t(DecodeFixed32(source + 4));
+  digest.C = int32_t(DecodeFixed32(source + 8));
+  digest.D = int32_t(DecodeFixed32(source + 12));
   return digest;
 }
 

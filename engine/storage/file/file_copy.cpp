@@ -9,6 +9,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/file_registry.h"
+#include "engine/storage/support/coding.h"
 
 namespace korval {
 
@@ -96,17 +97,6 @@ void WriteTarget(TBaseFile* file, int32_t handle, const void* buffer, int32_t co
     RaiseError(KORVAL_WRITEERR, TErrorNames().Table(file->FileName()));
 }
 
-void EncodeInt32(int32_t value, uint8_t* dest) noexcept {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) dest[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t DecodeInt32(const uint8_t* source) noexcept {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(source[i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
-
 [[noreturn]] void RaiseCorruptBlock() { RaiseError(KORVAL_UNCOMPRESS); }
 
 // The writing side of CopyToFile and CopyToHandle; both sections are held.
@@ -136,7 +126,7 @@ void WriteCopy(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile, int32
       if (packed.empty() || packed.size() > static_cast<size_t>(CopyReadBufferSize))
         RaiseError(KORVAL_COMPRESS);
       uint8_t length[4];
-      EncodeInt32(static_cast<int32_t>(packed.size()), length);
+      EncodeFixed32(length, static_cast<uint32_t>(packed.size()));
       WriteTarget(toFile, toHandle, length, 4);
       WriteTarget(toFile, toHandle, packed.data(), static_cast<int32_t>(packed.size()));
     } else {
@@ -193,7 +183,7 @@ void ReadCopy(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile, int32_
       int32_t got = ReadSource(fromFile, fromHandle, lengthBytes, 4);
       if (got == 0) break;               // the end of the file ends the blocks
       if (got < 4) RaiseCorruptBlock();  // a length cut off by the end
-      int32_t length = DecodeInt32(lengthBytes);
+      int32_t length = static_cast<int32_t>(DecodeFixed32(lengthBytes));
       consumed += 4;
       if (length == 0) break;
       if (length < 0 || length > CopyReadBufferSize) RaiseCorruptBlock();

@@ -2,26 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/storage/support/coding.h"
 #include "engine/storage/values/key_compare.h"
 #include "engine/storage/values/value_conversions.h"
 
 namespace korval {
-
-namespace {
-
-// Stored values are little-endian in the record.
-inline uint16_t LoadLE16(const uint8_t* p) noexcept {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t LoadLE32(const uint8_t* p) noexcept {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t LoadLE64(const uint8_t* p) noexcept {
-  return static_cast<uint64_t>(LoadLE32(p)) | (static_cast<uint64_t>(LoadLE32(p + 4)) << 32);
-}
-
-}  // namespace
 
 void BuildFieldKeyValue(const TFieldDefinition& definition, const uint8_t* source, uint8_t* dest,
                         bool caseInsensitive, int32_t localeID) {
@@ -42,24 +27,24 @@ void BuildFieldKeyValue(const TFieldDefinition& definition, const uint8_t* sourc
     case DATATYPE_DATE:
     case DATATYPE_INTEGER:
     case DATATYPE_TIME:
-      IntegerToKeyBytes(static_cast<int32_t>(LoadLE32(source)), key);
+      IntegerToKeyBytes(static_cast<int32_t>(DecodeFixed32(source)), key);
       break;
     case DATATYPE_BOOLEAN:
     case DATATYPE_WORD:
-      WordToKeyBytes(LoadLE16(source), key);
+      WordToKeyBytes(DecodeFixed16(source), key);
       break;
     case DATATYPE_SMALLINT:
-      SmallIntToKeyBytes(static_cast<int16_t>(LoadLE16(source)), key);
+      SmallIntToKeyBytes(static_cast<int16_t>(DecodeFixed16(source)), key);
       break;
     case DATATYPE_FLOAT:
     case DATATYPE_TIMESTAMP:
-      FloatToKeyBytes(std::bit_cast<double>(LoadLE64(source)), key);
+      FloatToKeyBytes(DecodeDouble(source), key);
       break;
     case DATATYPE_BCD:
       CurrencyToKeyBytes(BCDValueToCurrency(source).Raw(), key);
       break;
     case DATATYPE_LARGEINT:
-      LargeIntToKeyBytes(static_cast<int64_t>(LoadLE64(source)), key);
+      LargeIntToKeyBytes(static_cast<int64_t>(DecodeFixed64(source)), key);
       break;
     default:
       std::memcpy(key, source, definition.DataSize);

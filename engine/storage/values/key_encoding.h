@@ -10,48 +10,25 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "engine/storage/support/coding.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
 
-namespace key_detail {
-
-inline void StoreBigEndian16(uint16_t value, uint8_t* dest) noexcept {
-  dest[0] = static_cast<uint8_t>(value >> 8);
-  dest[1] = static_cast<uint8_t>(value);
-}
-
-inline void StoreBigEndian32(uint32_t value, uint8_t* dest) noexcept {
-  dest[0] = static_cast<uint8_t>(value >> 24);
-  dest[1] = static_cast<uint8_t>(value >> 16);
-  dest[2] = static_cast<uint8_t>(value >> 8);
-  dest[3] = static_cast<uint8_t>(value);
-}
-
-inline void StoreBigEndian64(uint64_t value, uint8_t* dest) noexcept {
-  for (int i = 7; i >= 0; --i) {
-    dest[i] = static_cast<uint8_t>(value);
-    value >>= 8;
-  }
-}
-
-}  // namespace key_detail
-
 // Signed 32-bit (integer, date day number, time of day): 4 bytes.
 inline void IntegerToKeyBytes(int32_t value, uint8_t* dest) noexcept {
-  key_detail::StoreBigEndian32(static_cast<uint32_t>(value) ^ 0x80000000u, dest);
+  EncodeFixed32BE(dest, static_cast<uint32_t>(value) ^ 0x80000000u);
 }
 
 // Signed 16-bit: 2 bytes.
 inline void SmallIntToKeyBytes(int16_t value, uint8_t* dest) noexcept {
-  key_detail::StoreBigEndian16(static_cast<uint16_t>(static_cast<uint16_t>(value) ^ 0x8000u), dest);
+  EncodeFixed16BE(dest, static_cast<uint16_t>(static_cast<uint16_t>(value) ^ 0x8000u));
 }
 
 // Signed 64-bit: 8 bytes.
 inline void LargeIntToKeyBytes(int64_t value, uint8_t* dest) noexcept {
-  key_detail::StoreBigEndian64(static_cast<uint64_t>(value) ^ 0x8000000000000000ull, dest);
+  EncodeFixed64BE(dest, static_cast<uint64_t>(value) ^ 0x8000000000000000ull);
 }
 
 // A currency value as its 64-bit integer scaled by 10000: 8 bytes.
@@ -60,9 +37,7 @@ inline void CurrencyToKeyBytes(int64_t scaledValue, uint8_t* dest) noexcept {
 }
 
 // Unsigned 16-bit (word, boolean): 2 bytes, plain big-endian.
-inline void WordToKeyBytes(uint16_t value, uint8_t* dest) noexcept {
-  key_detail::StoreBigEndian16(value, dest);
-}
+inline void WordToKeyBytes(uint16_t value, uint8_t* dest) noexcept { EncodeFixed16BE(dest, value); }
 
 // IEEE double (float, timestamp): 8 bytes. Minus zero is not negative, so it
 // gets the key of plus zero.
@@ -73,7 +48,7 @@ inline void FloatToKeyBytes(double value, uint8_t* dest) noexcept {
   } else {
     bits |= 0x8000000000000000ull;  // minus zero already has it
   }
-  key_detail::StoreBigEndian64(bits, dest);
+  EncodeFixed64BE(dest, bits);
 }
 
 // Writes the key form of one field's value. `source` points at the stored

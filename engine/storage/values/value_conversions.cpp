@@ -1,10 +1,10 @@
 #include "engine/storage/values/value_conversions.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "engine/storage/support/char_sets.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/key_compare.h"
@@ -69,24 +69,6 @@ std::string ReplaceChar(std::string_view text, char from, char to) {
   return result;
 }
 
-// Little-endian stores and loads of stored values.
-void StoreLE32(uint8_t* p, uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void StoreLE64(uint8_t* p, uint64_t v) noexcept {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t LoadLE32(const uint8_t* p) noexcept {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-uint64_t LoadLE64(const uint8_t* p) noexcept {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 size_t StoredSize(uint8_t dataType) noexcept {
   switch (dataType) {
     case DATATYPE_DATE:
@@ -130,13 +112,13 @@ void StoreDateTime(uint8_t* buffer, uint8_t dataType, TDateTime value) {
   const rtl::TTimeStamp stamp = rtl::DateTimeToTimeStamp(value);
   switch (dataType) {
     case DATATYPE_DATE:
-      StoreLE32(buffer, static_cast<uint32_t>(stamp.Date));
+      EncodeFixed32(buffer, static_cast<uint32_t>(stamp.Date));
       break;
     case DATATYPE_TIME:
-      StoreLE32(buffer, static_cast<uint32_t>(stamp.Time));
+      EncodeFixed32(buffer, static_cast<uint32_t>(stamp.Time));
       break;
     default:
-      StoreLE64(buffer, std::bit_cast<uint64_t>(static_cast<double>(rtl::TimeStampToMSecs(stamp))));
+      EncodeDouble(buffer, static_cast<double>(rtl::TimeStampToMSecs(stamp)));
       break;
   }
 }
@@ -289,17 +271,17 @@ bool DateTimeValueToFormattedText(uint8_t* buffer, size_t bufferSize, uint8_t da
     switch (dataType) {
       case DATATYPE_DATE:
         text = rtl::FormatDateTime(
-            dateFormat, rtl::TimeStampToDateTime({0, static_cast<int32_t>(LoadLE32(buffer))}));
+            dateFormat, rtl::TimeStampToDateTime({0, static_cast<int32_t>(DecodeFixed32(buffer))}));
         break;
       case DATATYPE_TIME:
         // A time of day 1, so that a format with date letters still shows a
         // real date.
         text = rtl::FormatDateTime(
-            timeFormat,
-            rtl::TimeStampToDateTime({static_cast<int32_t>(LoadLE32(buffer)), rtl::DateDelta + 1}));
+            timeFormat, rtl::TimeStampToDateTime(
+                            {static_cast<int32_t>(DecodeFixed32(buffer)), rtl::DateDelta + 1}));
         break;
       default: {
-        const double msecs = std::bit_cast<double>(LoadLE64(buffer));
+        const double msecs = DecodeDouble(buffer);
         if (!std::isfinite(msecs) || std::fabs(msecs) > 9.0e18) {
           throw rtl::EConvertError("Invalid timestamp value");
         }
@@ -332,7 +314,7 @@ bool TextToNumericValue(uint8_t* buffer, size_t bufferSize, uint8_t dataType, in
     } catch (const rtl::EConvertError&) {
       ok = false;
     }
-    StoreLE64(buffer, std::bit_cast<uint64_t>(value));
+    EncodeDouble(buffer, value);
     return ok;
   }
   int64_t raw = 0;
@@ -357,7 +339,7 @@ bool NumericValueToText(uint8_t* buffer, size_t bufferSize, uint8_t dataType, ch
   std::string text;
   try {
     if (dataType == DATATYPE_FLOAT) {
-      text = FormatDecimalFloat(decimalChar, std::bit_cast<double>(LoadLE64(buffer)));
+      text = FormatDecimalFloat(decimalChar, DecodeDouble(buffer));
     } else {
       text = FormatDecimalCurrency(decimalChar, BCDValueToCurrency(buffer));
     }
