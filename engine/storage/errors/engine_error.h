@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "engine/storage/errors/error_context.h"
+#include "engine/storage/errors/error_record.h"
 #include "platform/rtl/exceptions.h"
 
 namespace korval {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
 #include "engine/storage/errors/error_messages.h"
 #include "engine/storage/os/os_last_error.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/storage/errors/error_context.h"
+#include "engine/storage/errors/error_record.h"
 
 namespace korval {
 

@@ -139,7 +139,7 @@ void TDataEngine::SetLocaleSettings(const TLocaleSettings& newSettings) {
 void TDataEngine::StartDataSession(TDataSession*& value) {
   std::lock_guard guard(FDataSessionSection);
   FDataSessionList.reserve(FDataSessionList.size() + 1);
-  auto session = std::make_unique<TDataSession>(this);
+  auto session = std::make_unique<TDataSession>(this, FHooks);
   value = session.get();
   FDataSessionList.push_back(std::move(session));
 }

@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "engine/storage/os/os_paths.h"
-#include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
 
@@ -30,15 +29,18 @@ TDataDirectoryFactory SetDataDirectoryFactory(TDataDirectoryFactory factory) noe
 // ---------------------------------------------------------------------------
 // TDataPassword
 
-TDataEngine& TDataPassword::Engine() const {
-  return FDataSession != nullptr ? *FDataSession->DataEngine() : GetDataEngine();
+TEngineHooks& TDataPassword::Hooks() const {
+  if (FDataSession != nullptr) return FDataSession->Hooks();
+  if (TEngineHooks* active = ActiveEngineHooks()) return *active;
+  static TEngineHooks builtIn;  // no engine: the built-in cipher
+  return builtIn;
 }
 
 void TDataPassword::Initialize(std::string_view password) {
   const TMD5Digest digest = MD5DigestString(password);
   uint8_t key[MD5DigestBytes];
   EncodeMD5Digest(digest, key);
-  std::unique_ptr<TCipherState> data = Engine().Hooks().CryptoInit(key, int32_t(MD5DigestBytes));
+  std::unique_ptr<TCipherState> data = Hooks().CryptoInit(key, int32_t(MD5DigestBytes));
   FPassword = AnsiString(password);
   FDigest = digest;
   FOwnedData = std::move(data);
@@ -49,7 +51,7 @@ bool TDataPassword::CompareDigest(const TMD5Digest& value) const {
   if (FData == nullptr) return false;
   uint8_t bytes[MD5DigestBytes];
   EncodeMD5Digest(value, bytes);
-  Engine().Hooks().Decrypt(FData, bytes, int32_t(MD5DigestBytes));
+  Hooks().Decrypt(FData, bytes, int32_t(MD5DigestBytes));
   return DecodeMD5Digest(bytes) == FDigest;
 }
 
@@ -69,8 +71,9 @@ void TDataPassword::Copy(const TDataPassword& value) {
 // ---------------------------------------------------------------------------
 // TDataSession: life cycle and settings
 
-TDataSession::TDataSession(TDataEngine* owner)
+TDataSession::TDataSession(TDataEngine* owner, TEngineHooks& hooks)
     : FDataEngine(owner),
+      FHooks(&hooks),
       FPrivateDirectory(GetTempDirectory()),
       FPingTimer(std::make_unique<TThreadTimer>()) {}
 

@@ -69,8 +69,8 @@ public:
   bool OwnsData() const noexcept { return FOwnedData != nullptr; }
 
 private:
-  // The engine of the owning session; the process's engine without one.
-  TDataEngine& Engine() const;
+  // The hooks of the owning session; without one the active engine's.
+  TEngineHooks& Hooks() const;
 
   TDataSession* FDataSession;
   AnsiString FPassword;
@@ -137,8 +137,8 @@ inline constexpr uint16_t DefaultSessionLockWait = 100;  // milliseconds
 class TDataSession : public THookSession {
 public:
   // Sets the defaults; the private folder starts as the engine's temporary
-  // folder.
-  explicit TDataSession(TDataEngine* owner);
+  // folder. Passwords cipher through `hooks`, the owner's.
+  TDataSession(TDataEngine* owner, TEngineHooks& hooks);
   // Resets every database (first without, then with cursors), frees them,
   // and only then frees the passwords, so no table outlives the cipher state
   // it refers to. Never throws.
@@ -147,6 +147,7 @@ public:
   TDataSession& operator=(const TDataSession&) = delete;
 
   TDataEngine* DataEngine() const noexcept { return FDataEngine; }
+  TEngineHooks& Hooks() const noexcept { return *FHooks; }
 
   const AnsiString& Name() const noexcept { return FName; }
   void SetName(std::string_view value) { FName = AnsiString(value); }
@@ -276,6 +277,7 @@ private:
   TDataPassword* TakeStackedPassword(std::string_view value);
 
   TDataEngine* FDataEngine;
+  TEngineHooks* FHooks;
   AnsiString FName;
   // The open databases, owned, by handle.
   THandleObjects FDataDirectories{MaxDataDirectories, false};
