@@ -23,14 +23,30 @@
 //   0xFD, 0xFE, 0xFF     U+F8F1, U+F8F2, U+F8F3
 //   lone lead byte L     U+F700 + L   (U+F781-U+F79F, U+F7E0-U+F7FC)
 // A lead byte with a trail byte that CP932 does not assign decodes to U+30FB
-// (・, which encodes as 0x8145), as the Windows code page does: that pair is
-// the one input that does not come back byte for byte.
+// (・, which encodes as 0x8145), as the Windows code page does.
 //
 // Encoding (Utf8ToCp932) takes text from outside. A character that CP932 holds
 // twice gets its one canonical code, the one Windows chooses: the JIS row-2
 // form before NEC row 13 (∵ is 0x81E6, ≒ 0x81E0, ￢ 0x81CA), NEC row 13
 // before the IBM extension (① 0x8740, Ⅰ 0x8754), and the IBM extension before
-// the NEC-selected copy in 0xED40-0xEEFC (髙 0xFBFC, ⅰ 0xFA40). Besides the
+// the NEC-selected copy in 0xED40-0xEEFC (髙 0xFBFC, ⅰ 0xFA40).
+//
+// So decoding and encoding again gives the same bytes back for every input
+// except an unassigned pair (0x8145, above) and these 398 codes, which come
+// back as the canonical code of their character, as on Windows:
+//   NEC row 13 copies of JIS row 2 (9): 0x8790 0x8791 0x8792 0x8795 0x8796
+//     0x8797 0x879A 0x879B 0x879C give 0x81E0 0x81DF 0x81E7 0x81E3 0x81DB
+//     0x81DA 0x81E6 0x81BF 0x81BE.
+//   IBM extension copies (15): 0xFA4A-0xFA53 (Ⅰ-Ⅹ) give 0x8754-0x875D;
+//     0xFA54 ￢ 0x81CA, 0xFA58 ㈱ 0x878A, 0xFA59 № 0x8782, 0xFA5A ℡ 0x8784,
+//     0xFA5B ∵ 0x81E6.
+//   The whole NEC-selected IBM extension (374): the n-th code of
+//     0xED40-0xEEEC gives the n-th code of 0xFA5C-0xFC4B (codes counted over
+//     the trail bytes 0x40-0x7E, 0x80-0xFC; 0xED40 纊 gives 0xFA5C, 0xEEEC
+//     0xFC4B); 0xEEEF-0xEEF8 (ⅰ-ⅹ) give 0xFA40-0xFA49; 0xEEF9 ￢ gives
+//     0x81CA; 0xEEFA-0xEEFC give 0xFA55-0xFA57.
+// Stored bytes are never re-encoded: only text that leaves the engine and
+// comes back (a name shown and typed again) can change this way. Besides the
 // decoded forms, the JIS code points U+301C, U+2212, U+2016, U+00A2, U+00A3,
 // U+00AC are accepted as 0x8160, 0x817C, 0x8161, 0x8191, 0x8192, 0x81CA, and
 // U+00A5, U+203E as 0x5C, 0x7E. Every other character is refused with an

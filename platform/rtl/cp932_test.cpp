@@ -141,6 +141,47 @@ TEST(Cp932Decode, EverySequenceDecodesAndEncodesBack) {
   EXPECT_EQ(userDefined, 1880);
 }
 
+// The codes that do not come back byte for byte are exactly the duplicates
+// the header lists, each giving the canonical code it names.
+TEST(Cp932Decode, DuplicatesComeBackAsTheirCanonicalCode) {
+  auto isTrail = [](int code) { return rtl::IsTrailByte(static_cast<uint8_t>(code & 0xFF)); };
+  // The codes from..to (inclusive) in order, over the trail bytes.
+  auto codes = [&](int from, int to) {
+    std::vector<int> list;
+    for (int code = from; code <= to; ++code)
+      if (isTrail(code)) list.push_back(code);
+    return list;
+  };
+  std::vector<std::pair<int, int>> expected = {
+      {0x8790, 0x81E0}, {0x8791, 0x81DF}, {0x8792, 0x81E7}, {0x8795, 0x81E3}, {0x8796, 0x81DB},
+      {0x8797, 0x81DA}, {0x879A, 0x81E6}, {0x879B, 0x81BF}, {0x879C, 0x81BE}, {0xFA54, 0x81CA},
+      {0xFA58, 0x878A}, {0xFA59, 0x8782}, {0xFA5A, 0x8784}, {0xFA5B, 0x81E6}, {0xEEF9, 0x81CA},
+  };
+  auto addRun = [&](int from, int to, int toFrom, int toTo) {
+    const std::vector<int> a = codes(from, to);
+    const std::vector<int> b = codes(toFrom, toTo);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) expected.emplace_back(a[i], b[i]);
+  };
+  addRun(0xFA4A, 0xFA53, 0x8754, 0x875D);
+  addRun(0xED40, 0xEEEC, 0xFA5C, 0xFC4B);
+  addRun(0xEEEF, 0xEEF8, 0xFA40, 0xFA49);
+  addRun(0xEEFA, 0xEEFC, 0xFA55, 0xFA57);
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(expected.size(), 398u);
+
+  std::vector<std::pair<int, int>> found;
+  for (int code = 0x8140; code <= 0xFCFC; ++code) {
+    if (!rtl::IsLeadByte(static_cast<uint8_t>(code >> 8)) || !isTrail(code)) continue;
+    const AnsiString pair = B(static_cast<uint16_t>(code));
+    const AnsiString back = rtl::Utf8ToCp932(rtl::Cp932ToUtf8(pair));
+    if (back == pair || back == "\x81\x45") continue;  // round trip, or unassigned
+    ASSERT_EQ(back.size(), 2u) << Hex(pair);
+    found.emplace_back(code, static_cast<uint8_t>(back[0]) << 8 | static_cast<uint8_t>(back[1]));
+  }
+  EXPECT_EQ(found, expected);
+}
+
 // ---------------------------------------------------------------- encoding
 
 TEST(Cp932Encode, CanonicalCodes) {

@@ -185,11 +185,14 @@ std::string CurrToStrF(TCurrency value, TFloatFormat format, int digits,
   }
   if (digits < 0) digits = 0;
   if (digits > 18) digits = 18;
-  // Round half away from zero to the wanted decimals; the magnitude of the
-  // extreme value plus a half unit still fits 64 unsigned bits.
+  // Round to the wanted decimals, ties to even; the magnitude of the
+  // extreme value plus one unit still fits 64 unsigned bits.
   if (digits < 4) {
     const uint64_t unit = static_cast<uint64_t>(kPow10[4 - digits]);
-    magnitude = (magnitude + unit / 2) / unit * unit;
+    uint64_t units = magnitude / unit;
+    const uint64_t twiceRest = magnitude % unit * 2;
+    if (twiceRest > unit || (twiceRest == unit && units % 2 != 0)) ++units;
+    magnitude = units * unit;
   }
   const std::string whole = UnsignedDigits(magnitude / 10000);
   std::string amount = format == TFloatFormat::ffFixed

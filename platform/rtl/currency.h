@@ -72,7 +72,8 @@ std::string CurrToStr(TCurrency value);
 std::string CurrToStr(TCurrency value, const TFormatSettings& settings);
 
 // ffGeneral: as CurrToStr. ffFixed: exactly `digits` decimals (0..18; beyond
-// four they are zeros), rounded half away from zero. ffNumber: as ffFixed with
+// four they are zeros), rounded to the nearest, ties to even (1.005 to two
+// decimals is "1.00", 1.015 is "1.02"). ffNumber: as ffFixed with
 // thousands separators. ffCurrency: ffNumber placed by the settings' currency
 // formats. ffExponent is treated as ffGeneral.
 std::string CurrToStrF(TCurrency value, TFloatFormat format, int digits);

@@ -187,8 +187,15 @@ TEST(Currency, FormattedTexts) {
   };
   const Case cases[] = {
       {125000, TFloatFormat::ffFixed, 2, "12.50"},
-      {10050, TFloatFormat::ffFixed, 2, "1.01"},  // half away from zero
-      {-10050, TFloatFormat::ffFixed, 2, "-1.01"},
+      {10050, TFloatFormat::ffFixed, 2, "1.00"},  // ties to even
+      {-10050, TFloatFormat::ffFixed, 2, "-1.00"},
+      {10150, TFloatFormat::ffFixed, 2, "1.02"},
+      {10051, TFloatFormat::ffFixed, 2, "1.01"},
+      {12345000, TFloatFormat::ffNumber, 0, "1,234"},
+      {25000, TFloatFormat::ffFixed, 0, "2"},
+      {5000, TFloatFormat::ffFixed, 0, "0"},
+      {-5000, TFloatFormat::ffNumber, 0, "0"},
+      {INT64_MIN, TFloatFormat::ffNumber, 0, "-922,337,203,685,478"},
       {-10, TFloatFormat::ffFixed, 2, "0.00"},
       {15000, TFloatFormat::ffFixed, 6, "1.500000"},
       {15000, TFloatFormat::ffFixed, 0, "2"},

@@ -104,15 +104,18 @@ TLayout Scan(std::string_view section, const TFormatSettings& settings) {
   return l;
 }
 
-// Rounds exact digits half away from zero to `keep` digits (keep may be 0 or
-// negative: the value then becomes 1 unit of the position or zero).
-void RoundDigits(TFloatDigits& d, int keep) {
+// Rounds exact digits to `keep` digits, ties to even (keep may be 0 or
+// negative: the value then becomes 1 unit of the position or zero). The
+// digits carry no trailing zeros, so a "5" that is the last digit is a tie.
+void RoundDigitsHalfEven(TFloatDigits& d, int keep) {
   if (d.Count == 0 || keep >= d.Count) return;
   if (keep < 0) {
     d.Count = 0;
     return;
   }
-  const bool up = d.Digits[keep] >= '5';
+  const bool tie = d.Digits[keep] == '5' && keep + 1 == d.Count;
+  const bool oddBefore = keep > 0 && (d.Digits[keep - 1] - '0') % 2 != 0;
+  const bool up = tie ? oddBefore : d.Digits[keep] >= '5';
   d.Count = keep;
   if (up) {
     int i = keep - 1;
@@ -284,16 +287,18 @@ private:
 
 // Chooses the section, rounds the digits for it and writes the text.
 // `digitsFor` gives the value's digits rounded to (precision, decimals) the
-// way the number's type rounds.
+// way the number's type rounds. A value that rounds to zero in its section
+// is zero: the zero section (or the first, when there is none) writes it,
+// with no sign.
 template <typename DigitsFor>
 std::string FormatPicture(std::string_view picture, bool negative, bool zero,
                           const TFormatSettings& settings, DigitsFor digitsFor) {
   const std::array<std::string_view, 3> sections = SplitSections(picture);
+  const std::string_view zeroSection = sections[2].empty() ? sections[0] : sections[2];
+  if (zero) return TPictureWriter(zeroSection, Scan(zeroSection, settings), {}, settings).Write();
   std::string_view section = sections[0];
   bool autoSign = negative;
-  if (zero && !sections[2].empty()) {
-    section = sections[2];
-  } else if (negative && !sections[1].empty()) {
+  if (negative && !sections[1].empty()) {
     section = sections[1];
     autoSign = false;
   }
@@ -303,8 +308,9 @@ std::string FormatPicture(std::string_view picture, bool negative, bool zero,
           ? digitsFor(layout.DigitCount < 1 ? 1 : (layout.DigitCount > 18 ? 18 : layout.DigitCount),
                       -1)
           : digitsFor(15, layout.DigitCount - layout.DecimalIndex);
+  if (d.Count == 0) return FormatPicture(picture, false, true, settings, digitsFor);
   std::string text = TPictureWriter(section, layout, d, settings).Write();
-  return autoSign && d.Count > 0 ? "-" + text : text;
+  return autoSign ? "-" + text : text;
 }
 
 }  // namespace
@@ -334,7 +340,7 @@ std::string FormatCurr(std::string_view picture, TCurrency value, const TFormatS
                          int keep = precision < 19 && decimals < 0 ? precision : 19;
                          if (decimals >= 0 && d.Exponent + decimals < keep)
                            keep = d.Exponent + decimals;
-                         RoundDigits(d, keep);
+                         RoundDigitsHalfEven(d, keep);
                          return d;
                        });
 }

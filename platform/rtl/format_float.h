@@ -15,8 +15,11 @@
 //          exponent digits; "+" always writes the sign, "-" only a minus
 //   '..' ".."  literal text; any other character is copied
 // Integer digits beyond the placeholders go where the first one stands.
-// Decimals round half away from zero. An empty picture gives FloatToStr's
-// text. A value that rounds to zero shows no minus sign.
+// Decimals of a double round half away from zero; decimals of a currency
+// value round ties to even (1234.5 as "#,##0" is "1,234"). A value that
+// rounds to zero in its section is written by the zero section, or by the
+// first when there is none, without a sign (-0.4 as "#,##0;(#,##0)" is "0").
+// An empty picture gives FloatToStr's text.
 
 #include <string>
 #include <string_view>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using rtl::TCurrency;
@@ -54,6 +56,58 @@ TEST(FormatFloat, Pictures) {
   }
 }
 
+// A value that rounds to zero in its picture is zero: it takes the zero
+// section, or the first when there is none, and never shows a sign or the
+// negative section's marks.
+TEST(FormatFloat, ValuesRoundingToZeroTakeTheZeroSection) {
+  const std::string triangle = "\x81\xa3";  // ▲
+  const std::string negative = "#,##0;" + triangle + "#,##0";
+  struct Case {
+    std::string Picture;
+    double Value;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {negative, -0.4, "0"},
+      {negative, -0.5, triangle + "1"},  // doubles round half away from zero
+      {negative, 0.4, "0"},
+      {negative + ";\"-\"", -0.4, "-"},
+      {negative + ";\"-\"", 0.4, "-"},
+      {"0.0;(0.0);\"nil\"", -0.04, "nil"},
+      {"0.0;(0.0)", -0.04, "0.0"},
+      {"#,##0;;0.00", -0.4, "0.00"},  // the zero section writes zero, not the value
+      {"0.00E+00;(0.00E+00)", -1e-300, "(1.00E-300)"},  // exponent form never rounds to zero
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rtl::FormatFloat(c.Picture, c.Value), c.Text) << c.Picture << " " << c.Value;
+  }
+  EXPECT_EQ(rtl::FormatCurr(negative, TCurrency::FromRaw(-4000)), "0");
+  EXPECT_EQ(rtl::FormatCurr(negative + ";\"-\"", TCurrency::FromRaw(-4999)), "-");
+}
+
+// Currency written with fewer decimals than it holds rounds ties to even;
+// anything past the tie rounds up.
+TEST(FormatFloat, CurrencyTiesRoundToEven) {
+  const std::string negative = "#,##0;\x81\xa3#,##0";
+  struct Case {
+    const char* Picture;
+    int64_t Raw;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {"#,##0", 12345000, "1,234"},   {"#,##0", 12355000, "1,236"},  {"#,##0", 12345001, "1,235"},
+      {"#,##0", -12345000, "-1,234"}, {"#,##0", 5000, "0"},          {"#,##0", 15000, "2"},
+      {"#,##0", 25000, "2"},          {"#,##0", -15000, "-2"},       {"0.00", 10050, "1.00"},
+      {"0.00", 10150, "1.02"},        {"0.0", 99500, "10.0"},        {"0.000", 5, "0.000"},
+      {"0.000", 15, "0.002"},         {"#,##0", 99995000, "10,000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rtl::FormatCurr(c.Picture, TCurrency::FromRaw(c.Raw)), c.Text)
+        << c.Picture << " " << c.Raw;
+  }
+  EXPECT_EQ(rtl::FormatCurr(negative, TCurrency::FromRaw(-5000)), "0");
+}
+
 TEST(FormatFloat, SettingsGiveTheSeparators) {
   rtl::TFormatSettings s = rtl::JapaneseFormatSettings();
   s.DecimalSeparator = ',';
@@ -72,10 +126,7 @@ TEST(FormatFloat, CurrencyIsExact) {
   const Case cases[] = {
       {"#,##0", 12345670000, "1,234,567"},
       {"#,##0", -12345670000, "-1,234,567"},
-      {"#,##0", 5000, "1"},  // 0.5 rounds away from zero
-      {"#,##0", -5000, "-1"},
       {"#,##0", -4999, "0"},
-      {"0.00", 10050, "1.01"},  // exact 1.005
       {"#,##0.0000", INT64_MAX, "922,337,203,685,477.5807"},
       {"#,##0", INT64_MIN, "-922,337,203,685,478"},
       {"#,##0;\x81\xa2#,##0", -10000,

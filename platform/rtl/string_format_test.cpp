@@ -40,6 +40,10 @@ TEST(StringFormat, Directives) {
       {Format("%m", {1234.0}), "\\1,234"},
       {Format("%m", {TCurrency::FromRaw(-12345678)}), "-\\1,235"},
       {Format("%.2n", {TCurrency::FromRaw(-12345678)}), "-1,234.57"},
+      {Format("%.0n %.0m %.0f", {TCurrency::FromRaw(12345000), TCurrency::FromRaw(12345000),
+                                 TCurrency::FromRaw(-25000)}),
+       "1,234 \\1,234 -2"},  // currency ties to even
+      {Format("%.0f", {TCurrency::FromRaw(35000)}), "4"},
       {Format("%g", {0.1}), "0.1"},
       {Format("%g", {1e-5}), "1E-005"},
       {Format("%e", {1.0}), "1.00000000000000E+000"},
