@@ -94,14 +94,24 @@ TEST(OSVersion, ReleaseReadAsANumber) {
   EXPECT_GT(OSVersionNumber().Raw(), 0);
 }
 
+// Readings of the one clock UTCNow reads: time() comes from a coarser clock
+// that can lag a second boundary by milliseconds.
+double RealTimeSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 TEST(UTCNow, AgreesWithTheSystemClock) {
-  double before = static_cast<double>(time(nullptr));
-  rtl::TDateTime now = UTCNow();
-  double after = static_cast<double>(time(nullptr));
-  // Days since 1899-12-30; the Unix epoch is day 25569.
-  double seconds = (now - 25569.0) * 86400.0;
-  EXPECT_GE(seconds, before - 1.0);
-  EXPECT_LE(seconds, after + 1.0);
+  const double before = RealTimeSeconds();
+  const rtl::TDateTime now = UTCNow();
+  const double after = RealTimeSeconds();
+  // Days since 1899-12-30; the Unix epoch is day 25569. UTCNow drops the
+  // part below a millisecond, and a day count near 46000 holds about a
+  // microsecond.
+  const double seconds = (now - 25569.0) * 86400.0;
+  EXPECT_GE(seconds, before - 0.002);
+  EXPECT_LE(seconds, after + 0.001);
 }
 
 TEST(LocaleIDs, PackAndUnpack) {
