@@ -28,7 +28,8 @@ TLockLayout ComputeLockLayout(bool largeFileSupport) noexcept {
   return l;
 }
 
-TDataEngine::TDataEngine() : FLocaleList(this) { SetSignature(DefaultSignature); }
+TDataEngine::TDataEngine()
+    : FLocaleList(this), FSignatureDigest(MD5DigestString(FSettings.Signature)) {}
 
 TDataEngine::~TDataEngine() { Reset(); }
 
@@ -44,7 +45,7 @@ void TDataEngine::Initialize(std::string_view lockFileName) {
     std::lock_guard guard(FRandomSection);
     FRandom.seed(std::random_device{}());
   }
-  FLockFileName = AnsiString(lockFileName);
+  FSettings.LockFileName = AnsiString(lockFileName);
   ComputeLimits();
   FHooks.FreeFunctionDefinitions();
   FHooks.LoadFunctionDefinitions();
@@ -52,9 +53,10 @@ void TDataEngine::Initialize(std::string_view lockFileName) {
 }
 
 void TDataEngine::ComputeLimits() {
-  FMaximumFileSize = FLargeFileSupport ? LargeMaximumFileSize : NormalMaximumFileSize;
-  FMaximumNumRecords = FLargeFileSupport ? LargeMaximumNumRecords : NormalMaximumNumRecords;
-  FLockLayout = ComputeLockLayout(FLargeFileSupport);
+  FMaximumFileSize = FSettings.LargeFileSupport ? LargeMaximumFileSize : NormalMaximumFileSize;
+  FMaximumNumRecords =
+      FSettings.LargeFileSupport ? LargeMaximumNumRecords : NormalMaximumNumRecords;
+  FLockLayout = ComputeLockLayout(FSettings.LargeFileSupport);
 }
 
 void TDataEngine::Reset() noexcept {
@@ -76,9 +78,15 @@ void TDataEngine::CloseAllSessions() noexcept {
   }
 }
 
+void TDataEngine::SetSettings(const TEngineSettings& value) {
+  const TMD5Digest digest = MD5DigestString(value.Signature);
+  FSettings = value;
+  FSignatureDigest = digest;
+}
+
 void TDataEngine::SetSignature(std::string_view value) {
   const TMD5Digest digest = MD5DigestString(value);
-  FSignature = AnsiString(value);
+  FSettings.Signature = AnsiString(value);
   FSignatureDigest = digest;
 }
 

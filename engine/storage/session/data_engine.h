@@ -1,8 +1,9 @@
 #pragma once
 // The engine object: the one TDataEngine of the process.
 //
-// It carries every engine-wide setting (file extensions, cache limits, lock
-// retries, the lock file name, the signature), the limits and lock-byte
+// It carries the engine's settings (engine_settings.h: file extensions,
+// cache limits, lock retries, the lock file name, the signature), the
+// digest of the signature, the limits and lock-byte
 // layout that depend on large-file support, the locale table, the registry
 // of open files, the session list, the last-error context and the hooks by
 // which the component layer takes part in engine operations.
@@ -10,8 +11,8 @@
 // The engine instance (engine_instance.h) owns it; every engine unit reaches
 // it through GetDataEngine() and never keeps a reference of its own.
 //
-// Life cycle: created with the defaults below; the component layer may change
-// the settings, then calls Initialize. Sessions, databases and tables exist
+// Life cycle: created with the default settings; the component layer may
+// change them, then calls Initialize. Sessions, databases and tables exist
 // only while it is initialised. Reset closes everything the engine holds and
 // allows a new Initialize (for example with large-file support switched).
 
@@ -28,6 +29,7 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/file_copy.h"
 #include "engine/storage/file/file_registry.h"
+#include "engine/storage/session/engine_settings.h"
 #include "engine/storage/values/data_locale.h"
 #include "platform/rtl/cp932.h"
 
@@ -36,30 +38,6 @@ namespace korval {
 using rtl::AnsiString;
 
 class TDataSession;
-
-// The defaults of the settings, shared with the engine instance, whose own
-// settings start equal to them.
-inline constexpr std::string_view DefaultSignature = "IKSNEV_MOE";
-inline constexpr std::string_view DefaultLockFileName = "korval.lck";
-inline constexpr std::string_view DefaultDataExtension = ".dat";
-inline constexpr std::string_view DefaultIndexExtension = ".idx";
-inline constexpr std::string_view DefaultBlobExtension = ".blb";
-inline constexpr std::string_view DefaultDataBackupExtension = ".dbk";
-inline constexpr std::string_view DefaultIndexBackupExtension = ".ibk";
-inline constexpr std::string_view DefaultBlobBackupExtension = ".bbk";
-inline constexpr std::string_view DefaultDataUpgradeExtension = ".dup";
-inline constexpr std::string_view DefaultIndexUpgradeExtension = ".iup";
-inline constexpr std::string_view DefaultBlobUpgradeExtension = ".bup";
-inline constexpr int32_t DefaultMaxDataBufferSize = 32768;
-inline constexpr int32_t DefaultMaxDataBufferCount = 8192;
-inline constexpr int32_t DefaultMaxIndexBufferSize = 65536;
-inline constexpr int32_t DefaultMaxIndexBufferCount = 8192;
-inline constexpr int32_t DefaultMaxBlobBufferSize = 32768;
-inline constexpr int32_t DefaultMaxBlobBufferCount = 8192;
-inline constexpr uint8_t DefaultFilterIndexThreshhold = 1;
-inline constexpr uint16_t DefaultLockWaitTime = 3;     // milliseconds between attempts
-inline constexpr uint16_t DefaultLockRetries = 32768;  // a lock makes retries + 1 attempts
-inline constexpr uint16_t DefaultMaxReadLockCount = 100;
 
 // The largest table file and record count, and the highest lock byte, with
 // and without large-file support.
@@ -134,53 +112,16 @@ public:
   // -------------------------------------------------------------------------
   // Settings (the component layer sets them before Initialize)
 
-  // Extensions of the three table files, of the copies kept by table
-  // maintenance, of the copies kept by table upgrade, and of temporary tables.
-  AnsiString FDataExtension{DefaultDataExtension};
-  AnsiString FIndexExtension{DefaultIndexExtension};
-  AnsiString FBlobExtension{DefaultBlobExtension};
-  AnsiString FDataBackupExtension{DefaultDataBackupExtension};
-  AnsiString FIndexBackupExtension{DefaultIndexBackupExtension};
-  AnsiString FBlobBackupExtension{DefaultBlobBackupExtension};
-  AnsiString FDataUpgradeExtension{DefaultDataUpgradeExtension};
-  AnsiString FIndexUpgradeExtension{DefaultIndexUpgradeExtension};
-  AnsiString FBlobUpgradeExtension{DefaultBlobUpgradeExtension};
-  AnsiString FDataTempExtension{DefaultDataExtension};
-  AnsiString FIndexTempExtension{DefaultIndexExtension};
-  AnsiString FBlobTempExtension{DefaultBlobExtension};
-  // True: maintenance and queries create their temporary tables in the
-  // database's own folder instead of the session's private folder.
-  bool FTempTablesInDataDirectory = false;
-  // Byte and buffer limits of one table's record, index page and BLOB block
-  // caches.
-  int32_t FMaxDataBufferSize = DefaultMaxDataBufferSize;
-  int32_t FMaxDataBufferCount = DefaultMaxDataBufferCount;
-  int32_t FMaxIndexBufferSize = DefaultMaxIndexBufferSize;
-  int32_t FMaxIndexBufferCount = DefaultMaxIndexBufferCount;
-  int32_t FMaxBlobBufferSize = DefaultMaxBlobBufferSize;
-  int32_t FMaxBlobBufferCount = DefaultMaxBlobBufferCount;
-  // Percentage used by the filter optimiser.
-  uint8_t FFilterIndexThreshhold = DefaultFilterIndexThreshhold;
-  // Milliseconds between attempts and number of retries of table read locks,
-  // table write locks (and the commit lock), and transaction locks in the
-  // lock file.
-  uint16_t FReadLockWaitTime = DefaultLockWaitTime;
-  uint16_t FReadLockRetries = DefaultLockRetries;
-  uint16_t FWriteLockWaitTime = DefaultLockWaitTime;
-  uint16_t FWriteLockRetries = DefaultLockRetries;
-  uint16_t FTransLockWaitTime = DefaultLockWaitTime;
-  uint16_t FTransLockRetries = DefaultLockRetries;
-  // Filter scans work in portions of max(1, records div FMaxReadLockCount).
-  uint16_t FMaxReadLockCount = DefaultMaxReadLockCount;
-  // Selects the limits and lock layout that Initialize fixes.
-  bool FLargeFileSupport = false;
+  const TEngineSettings& Settings() const noexcept { return FSettings; }
+  // Takes the whole record; the signature digest follows the signature.
+  void SetSettings(const TEngineSettings& value);
 
   // The lock file name, replaced by Initialize.
-  const AnsiString& LockFileName() const noexcept { return FLockFileName; }
+  const AnsiString& LockFileName() const noexcept { return FSettings.LockFileName; }
 
   // The signature text and its MD5 digest, which marks table headers,
   // backups, streams and remote messages. The two always agree.
-  const AnsiString& Signature() const noexcept { return FSignature; }
+  const AnsiString& Signature() const noexcept { return FSettings.Signature; }
   const TMD5Digest& SignatureDigest() const noexcept { return FSignatureDigest; }
   void SetSignature(std::string_view value);
 
@@ -349,13 +290,12 @@ private:
   int64_t FMaximumFileSize = 0;
   int32_t FMaximumNumRecords = 0;
   TLockLayout FLockLayout;
-  AnsiString FLockFileName{DefaultLockFileName};
 
   std::mutex FRandomSection;
   std::mt19937 FRandom;
 
-  AnsiString FSignature;
-  TMD5Digest FSignatureDigest;
+  TEngineSettings FSettings;
+  TMD5Digest FSignatureDigest;  // of FSettings.Signature
 
   std::vector<std::unique_ptr<TDataSession>> FDataSessionList;
 };

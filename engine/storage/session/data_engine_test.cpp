@@ -24,18 +24,18 @@ TEST(DataEngine, StartsWithTheDefaultSettings) {
     std::string actual;
     std::string expected;
   } texts[] = {
-      {"DataExtension", engine.FDataExtension, ".dat"},
-      {"IndexExtension", engine.FIndexExtension, ".idx"},
-      {"BlobExtension", engine.FBlobExtension, ".blb"},
-      {"DataBackupExtension", engine.FDataBackupExtension, ".dbk"},
-      {"IndexBackupExtension", engine.FIndexBackupExtension, ".ibk"},
-      {"BlobBackupExtension", engine.FBlobBackupExtension, ".bbk"},
-      {"DataUpgradeExtension", engine.FDataUpgradeExtension, ".dup"},
-      {"IndexUpgradeExtension", engine.FIndexUpgradeExtension, ".iup"},
-      {"BlobUpgradeExtension", engine.FBlobUpgradeExtension, ".bup"},
-      {"DataTempExtension", engine.FDataTempExtension, ".dat"},
-      {"IndexTempExtension", engine.FIndexTempExtension, ".idx"},
-      {"BlobTempExtension", engine.FBlobTempExtension, ".blb"},
+      {"DataExtension", engine.Settings().DataExtension, ".dat"},
+      {"IndexExtension", engine.Settings().IndexExtension, ".idx"},
+      {"BlobExtension", engine.Settings().BlobExtension, ".blb"},
+      {"DataBackupExtension", engine.Settings().DataBackupExtension, ".dbk"},
+      {"IndexBackupExtension", engine.Settings().IndexBackupExtension, ".ibk"},
+      {"BlobBackupExtension", engine.Settings().BlobBackupExtension, ".bbk"},
+      {"DataUpgradeExtension", engine.Settings().DataUpgradeExtension, ".dup"},
+      {"IndexUpgradeExtension", engine.Settings().IndexUpgradeExtension, ".iup"},
+      {"BlobUpgradeExtension", engine.Settings().BlobUpgradeExtension, ".bup"},
+      {"DataTempExtension", engine.Settings().DataTempExtension, ".dat"},
+      {"IndexTempExtension", engine.Settings().IndexTempExtension, ".idx"},
+      {"BlobTempExtension", engine.Settings().BlobTempExtension, ".blb"},
       {"LockFileName", engine.LockFileName(), "korval.lck"},
       {"Signature", engine.Signature(), "IKSNEV_MOE"},
   };
@@ -46,22 +46,22 @@ TEST(DataEngine, StartsWithTheDefaultSettings) {
     int64_t actual;
     int64_t expected;
   } numbers[] = {
-      {"MaxDataBufferSize", engine.FMaxDataBufferSize, 32768},
-      {"MaxDataBufferCount", engine.FMaxDataBufferCount, 8192},
-      {"MaxIndexBufferSize", engine.FMaxIndexBufferSize, 65536},
-      {"MaxIndexBufferCount", engine.FMaxIndexBufferCount, 8192},
-      {"MaxBlobBufferSize", engine.FMaxBlobBufferSize, 32768},
-      {"MaxBlobBufferCount", engine.FMaxBlobBufferCount, 8192},
-      {"FilterIndexThreshhold", engine.FFilterIndexThreshhold, 1},
-      {"ReadLockWaitTime", engine.FReadLockWaitTime, 3},
-      {"ReadLockRetries", engine.FReadLockRetries, 32768},
-      {"WriteLockWaitTime", engine.FWriteLockWaitTime, 3},
-      {"WriteLockRetries", engine.FWriteLockRetries, 32768},
-      {"TransLockWaitTime", engine.FTransLockWaitTime, 3},
-      {"TransLockRetries", engine.FTransLockRetries, 32768},
-      {"MaxReadLockCount", engine.FMaxReadLockCount, 100},
-      {"LargeFileSupport", engine.FLargeFileSupport, 0},
-      {"TempTablesInDataDirectory", engine.FTempTablesInDataDirectory, 0},
+      {"MaxDataBufferSize", engine.Settings().MaxDataBufferSize, 32768},
+      {"MaxDataBufferCount", engine.Settings().MaxDataBufferCount, 8192},
+      {"MaxIndexBufferSize", engine.Settings().MaxIndexBufferSize, 65536},
+      {"MaxIndexBufferCount", engine.Settings().MaxIndexBufferCount, 8192},
+      {"MaxBlobBufferSize", engine.Settings().MaxBlobBufferSize, 32768},
+      {"MaxBlobBufferCount", engine.Settings().MaxBlobBufferCount, 8192},
+      {"FilterIndexThreshhold", engine.Settings().FilterIndexThreshhold, 1},
+      {"ReadLockWaitTime", engine.Settings().ReadLockWaitTime, 3},
+      {"ReadLockRetries", engine.Settings().ReadLockRetries, 32768},
+      {"WriteLockWaitTime", engine.Settings().WriteLockWaitTime, 3},
+      {"WriteLockRetries", engine.Settings().WriteLockRetries, 32768},
+      {"TransLockWaitTime", engine.Settings().TransLockWaitTime, 3},
+      {"TransLockRetries", engine.Settings().TransLockRetries, 32768},
+      {"MaxReadLockCount", engine.Settings().MaxReadLockCount, 100},
+      {"LargeFileSupport", engine.Settings().LargeFileSupport, 0},
+      {"TempTablesInDataDirectory", engine.Settings().TempTablesInDataDirectory, 0},
       {"Initialized", engine.Initialized(), 0},
       {"IsServer", engine.IsServer(), 0},
       // The limits and the lock layout are fixed by Initialize only.
@@ -120,7 +120,9 @@ TEST(DataEngine, LockLayoutGoldenValues) {
   TDataEngine engine;
   for (const bool large : {false, true}) {
     engine.Reset();
-    engine.FLargeFileSupport = large;
+    TEngineSettings settings;
+    settings.LargeFileSupport = large;
+    engine.SetSettings(settings);
     engine.Initialize("korval.lck");
     const TLockLayout& layout = engine.LockLayout();
     EXPECT_EQ(layout, ComputeLockLayout(large));
@@ -135,8 +137,11 @@ TEST(DataEngine, LockLayoutGoldenValues) {
 
 TEST(DataEngine, InitializeResetCyclesCloseEverythingAndKeepTheSettings) {
   TDataEngine engine;
-  engine.FMaxDataBufferSize = 4096;
-  engine.SetSignature("other");
+  TEngineSettings settings;
+  settings.MaxDataBufferSize = 4096;
+  settings.Signature = "other";
+  engine.SetSettings(settings);
+  EXPECT_EQ(engine.SignatureDigest(), MD5DigestString("other"));
 
   engine.Initialize("my.lck");
   EXPECT_TRUE(engine.Initialized());
@@ -157,13 +162,14 @@ TEST(DataEngine, InitializeResetCyclesCloseEverythingAndKeepTheSettings) {
   EXPECT_EQ(engine.SessionCount(), 0u);
   EXPECT_EQ(engine.Locales().Count(), 0u);
   // Settings outlive a reset; the lock file name is the last one given.
-  EXPECT_EQ(engine.FMaxDataBufferSize, 4096);
+  EXPECT_EQ(engine.Settings().MaxDataBufferSize, 4096);
   EXPECT_EQ(engine.Signature(), "other");
   EXPECT_EQ(engine.LockFileName(), "my.lck");
 
   // A second activation, now with large files, and one more Initialize
   // without a reset in between: the locale table is not listed twice.
-  engine.FLargeFileSupport = true;
+  settings.LargeFileSupport = true;
+  engine.SetSettings(settings);
   engine.Initialize("korval.lck");
   engine.Initialize("korval.lck");
   EXPECT_TRUE(engine.Initialized());

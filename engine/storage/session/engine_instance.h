@@ -3,8 +3,8 @@
 //
 // The instance is created on first use, before any engine code runs, and
 // lives until the process ends. It keeps the engine's settings as the
-// component layer publishes them (their defaults equal the engine's own),
-// copies them into the engine and initialises it when activated, and resets
+// component layer publishes them (engine_settings.h), hands the record to
+// the engine and initialises it when activated, and resets
 // the engine when deactivated. The component layer installs its hooks on the
 // engine (Handle()) when its engine component is created or its events are
 // assigned; nothing here depends on that layer.
@@ -16,42 +16,6 @@
 #include "engine/storage/session/data_engine.h"
 
 namespace korval {
-
-// The published settings of the engine, with the engine's defaults.
-struct TEngineSettings {
-  AnsiString LockFileName{DefaultLockFileName};
-  AnsiString Signature{DefaultSignature};
-  AnsiString DataExtension{DefaultDataExtension};
-  AnsiString IndexExtension{DefaultIndexExtension};
-  AnsiString BlobExtension{DefaultBlobExtension};
-  AnsiString DataBackupExtension{DefaultDataBackupExtension};
-  AnsiString IndexBackupExtension{DefaultIndexBackupExtension};
-  AnsiString BlobBackupExtension{DefaultBlobBackupExtension};
-  AnsiString DataUpgradeExtension{DefaultDataUpgradeExtension};
-  AnsiString IndexUpgradeExtension{DefaultIndexUpgradeExtension};
-  AnsiString BlobUpgradeExtension{DefaultBlobUpgradeExtension};
-  AnsiString DataTempExtension{DefaultDataExtension};
-  AnsiString IndexTempExtension{DefaultIndexExtension};
-  AnsiString BlobTempExtension{DefaultBlobExtension};
-  bool TempTablesInDataDirectory = false;
-  int32_t MaxDataBufferSize = DefaultMaxDataBufferSize;
-  int32_t MaxDataBufferCount = DefaultMaxDataBufferCount;
-  int32_t MaxIndexBufferSize = DefaultMaxIndexBufferSize;
-  int32_t MaxIndexBufferCount = DefaultMaxIndexBufferCount;
-  int32_t MaxBlobBufferSize = DefaultMaxBlobBufferSize;
-  int32_t MaxBlobBufferCount = DefaultMaxBlobBufferCount;
-  uint8_t FilterIndexThreshhold = DefaultFilterIndexThreshhold;
-  uint16_t ReadLockWaitTime = DefaultLockWaitTime;
-  uint16_t ReadLockRetries = DefaultLockRetries;
-  uint16_t WriteLockWaitTime = DefaultLockWaitTime;
-  uint16_t WriteLockRetries = DefaultLockRetries;
-  uint16_t TransLockWaitTime = DefaultLockWaitTime;
-  uint16_t TransLockRetries = DefaultLockRetries;
-  uint16_t MaxReadLockCount = DefaultMaxReadLockCount;
-  bool LargeFileSupport = false;
-
-  bool operator==(const TEngineSettings&) const = default;
-};
 
 class TKORVALEngineInstance {
 public:
@@ -70,7 +34,7 @@ public:
   TEngineSettings& Settings() noexcept { return FSettings; }
   const TEngineSettings& Settings() const noexcept { return FSettings; }
 
-  // Copies the settings into the engine and initialises it; nothing when
+  // Hands the settings to the engine and initialises it; nothing when
   // already active.
   void Activate();
   // Resets the engine (sessions, files, custom functions, locales); nothing
@@ -79,8 +43,6 @@ public:
   bool Active() const noexcept { return FActive; }
 
 private:
-  void ApplySettings();
-
   std::unique_ptr<TDataEngine> FHandle;
   TEngineErrors* FPreviousErrors = nullptr;
   TFileRegistry* FPreviousRegistry = nullptr;

@@ -34,29 +34,11 @@ TEST(EngineInstance, GlobalInstanceIsCreatedOnceForAllThreads) {
   EXPECT_EQ(engines[0], &GetGlobalEngineInstance().Handle());
 }
 
-TEST(EngineInstance, SettingsStartEqualToTheEngineDefaults) {
-  TKORVALEngineInstance instance;
-  const TEngineSettings& s = instance.Settings();
-  const TDataEngine& e = instance.Handle();
-  EXPECT_FALSE(instance.Active());
-  EXPECT_EQ(s.LockFileName, e.LockFileName());
-  EXPECT_EQ(s.Signature, e.Signature());
-  EXPECT_EQ(s.DataExtension, e.FDataExtension);
-  EXPECT_EQ(s.BlobBackupExtension, e.FBlobBackupExtension);
-  EXPECT_EQ(s.IndexUpgradeExtension, e.FIndexUpgradeExtension);
-  EXPECT_EQ(s.BlobTempExtension, e.FBlobTempExtension);
-  EXPECT_EQ(s.MaxIndexBufferSize, e.FMaxIndexBufferSize);
-  EXPECT_EQ(s.MaxBlobBufferCount, e.FMaxBlobBufferCount);
-  EXPECT_EQ(s.FilterIndexThreshhold, e.FFilterIndexThreshhold);
-  EXPECT_EQ(s.TransLockRetries, e.FTransLockRetries);
-  EXPECT_EQ(s.MaxReadLockCount, e.FMaxReadLockCount);
-  EXPECT_EQ(s.LargeFileSupport, e.FLargeFileSupport);
-  EXPECT_EQ(s.TempTablesInDataDirectory, e.FTempTablesInDataDirectory);
-}
-
 TEST(EngineInstance, ActivateCopiesTheSettingsAndDeactivateResets) {
   TKORVALEngineInstance instance;
   TDataEngine& engine = instance.Handle();
+  EXPECT_FALSE(instance.Active());
+  EXPECT_EQ(instance.Settings(), engine.Settings());
   instance.Settings().LockFileName = "books.lck";
   instance.Settings().Signature = "other";
   instance.Settings().LargeFileSupport = true;
@@ -71,9 +53,7 @@ TEST(EngineInstance, ActivateCopiesTheSettingsAndDeactivateResets) {
   EXPECT_EQ(engine.Signature(), "other");
   EXPECT_EQ(engine.SignatureDigest(), MD5DigestString("other"));
   EXPECT_EQ(engine.LockLayout().FileLockByte, 0x7FFFFFFFFFFFFFFF);
-  EXPECT_EQ(engine.FMaxDataBufferSize, 1024);
-  EXPECT_EQ(engine.FWriteLockRetries, 7);
-  EXPECT_EQ(engine.FDataExtension, ".DAT");
+  EXPECT_EQ(engine.Settings(), instance.Settings());
 
   TDataSession* session = nullptr;
   engine.StartDataSession(session);
