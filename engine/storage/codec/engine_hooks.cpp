@@ -1,11 +1,10 @@
 #include "engine/storage/codec/engine_hooks.h"
 
-#include <atomic>
-
 #include "engine/storage/codec/blowfish.h"
 #include "engine/storage/codec/zlib_codec.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/engine_context.h"
 #include "platform/rtl/exceptions.h"
 
 namespace korval {
@@ -281,14 +280,6 @@ void TEngineHooks::SQLTrigger(THookSession* dataSession, TDataDirectory* dataDir
                        statementType, sql, executionTime, rowsAffected);
 }
 
-namespace {
-std::atomic<TEngineHooks*> GActiveHooks{nullptr};
-}  // namespace
-
-TEngineHooks* ActiveEngineHooks() noexcept { return GActiveHooks.load(std::memory_order_acquire); }
-
-TEngineHooks* SetActiveEngineHooks(TEngineHooks* hooks) noexcept {
-  return GActiveHooks.exchange(hooks, std::memory_order_acq_rel);
-}
+TEngineHooks* ActiveEngineHooks() noexcept { return ActiveEngineContext().Hooks; }
 
 }  // namespace korval

@@ -243,10 +243,7 @@ private:
 };
 
 // The hooks that engine files copy through when they are given none: the
-// engine object's while an engine instance exists, otherwise nullptr (the
-// built-in zlib).
+// installed engine context's, otherwise nullptr (the built-in zlib).
 TEngineHooks* ActiveEngineHooks() noexcept;
-// Makes `hooks` the active ones and returns the previous ones.
-TEngineHooks* SetActiveEngineHooks(TEngineHooks* hooks) noexcept;
 
 }  // namespace korval

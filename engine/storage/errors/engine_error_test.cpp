@@ -12,6 +12,7 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/errors/error_messages.h"
 #include "engine/storage/os/os_last_error.h"
+#include "engine/storage/testing/engine_context_scope.h"
 
 namespace korval {
 namespace {
@@ -218,13 +219,16 @@ TEST(EngineError, RaiseErrorReachesTheActiveContext) {
   EXPECT_EQ(ActiveEngineErrors().LastError().Names.TableName, "p");
 
   TEngineErrors engineOwned;
-  TEngineErrors* previous = SetActiveEngineErrors(&engineOwned);
-  EXPECT_EQ(&ActiveEngineErrors(), &engineOwned);
-  OSError(EACCES);
-  const EKORVALEngineError e = Catch([] { RaiseError(KORVAL_OSEACCES, TErrorNames().Table("q")); });
-  EXPECT_EQ(e.OSErrno(), EACCES);
-  EXPECT_EQ(engineOwned.LastError().Names.TableName, "q");
-  EXPECT_EQ(SetActiveEngineErrors(previous), &engineOwned);
+  {
+    const testing::TEngineContextScope scope({.Errors = &engineOwned});
+    EXPECT_EQ(&ActiveEngineErrors(), &engineOwned);
+    OSError(EACCES);
+    const EKORVALEngineError e =
+        Catch([] { RaiseError(KORVAL_OSEACCES, TErrorNames().Table("q")); });
+    EXPECT_EQ(e.OSErrno(), EACCES);
+    EXPECT_EQ(engineOwned.LastError().Names.TableName, "q");
+  }
+  EXPECT_NE(&ActiveEngineErrors(), &engineOwned);
   EXPECT_EQ(ActiveEngineErrors().LastError().Names.TableName, "p");
 }
 

@@ -1,12 +1,12 @@
 #include "engine/storage/errors/error_context.h"
 
-#include <atomic>
 #include <cerrno>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_messages.h"
 #include "engine/storage/os/os_last_error.h"
+#include "engine/storage/support/engine_context.h"
 
 namespace korval {
 
@@ -127,17 +127,11 @@ TEngineErrors& ProcessEngineErrors() noexcept {
   return errors;
 }
 
-std::atomic<TEngineErrors*> gActiveErrors{nullptr};
-
 }  // namespace
 
 TEngineErrors& ActiveEngineErrors() noexcept {
-  TEngineErrors* active = gActiveErrors.load(std::memory_order_acquire);
+  TEngineErrors* active = ActiveEngineContext().Errors;
   return active != nullptr ? *active : ProcessEngineErrors();
-}
-
-TEngineErrors* SetActiveEngineErrors(TEngineErrors* errors) noexcept {
-  return gActiveErrors.exchange(errors, std::memory_order_acq_rel);
 }
 
 void RaiseError(uint16_t errorCode, const TErrorNames& names) {

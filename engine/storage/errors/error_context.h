@@ -2,11 +2,11 @@
 // The last-error context: what the engine knows about the failure it raises
 // last, and the section that keeps it consistent while an exception copies it.
 //
-// The engine object owns one TEngineErrors and makes it the active one for
-// its lifetime (SetActiveEngineErrors). Code below the engine object raises
-// through RaiseError, which always reaches the active context; before any
-// engine object exists (tests of the lower layers) a process-wide context
-// serves.
+// The engine object owns one TEngineErrors, which the engine instance
+// installs with the engine context (support/engine_context.h). Code below the
+// engine object raises through RaiseError, which always reaches the active
+// context; before any engine object exists (tests of the lower layers) a
+// process-wide context serves.
 
 #include <cstdint>
 #include <mutex>
@@ -67,12 +67,10 @@ private:
   TErrorContext FLast;
 };
 
-// The context engine code raises through.
+// The context engine code raises through: the installed engine context's, or
+// the process-wide one.
 TEngineErrors& ActiveEngineErrors() noexcept;
 
-// Makes `errors` the active context (nullptr: the process-wide one again) and
-// returns the one that was active. The engine object calls it when it is
-// created and again, with what it got back, when it is destroyed.
 TEngineErrors* SetActiveEngineErrors(TEngineErrors* errors) noexcept;
 
 // RaiseError and OSError on the active context.

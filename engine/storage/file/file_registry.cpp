@@ -1,6 +1,5 @@
 #include "engine/storage/file/file_registry.h"
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "engine/storage/os/os_last_error.h"
 #include "engine/storage/os/os_paths.h"
 #include "engine/storage/os/os_system.h"
+#include "engine/storage/support/engine_context.h"
 #include "engine/storage/support/mask_match.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/key_compare.h"
@@ -308,8 +308,6 @@ void TFileRegistry::Reset() noexcept {
 }
 
 namespace {
-std::atomic<TFileRegistry*> GActiveRegistry{nullptr};
-
 TFileRegistry& ProcessRegistry() noexcept {
   static TFileRegistry registry;
   return registry;
@@ -317,12 +315,8 @@ TFileRegistry& ProcessRegistry() noexcept {
 }  // namespace
 
 TFileRegistry& ActiveFileRegistry() noexcept {
-  TFileRegistry* registry = GActiveRegistry.load(std::memory_order_acquire);
+  TFileRegistry* registry = ActiveEngineContext().FileRegistry;
   return registry != nullptr ? *registry : ProcessRegistry();
-}
-
-TFileRegistry* SetActiveFileRegistry(TFileRegistry* registry) noexcept {
-  return GActiveRegistry.exchange(registry, std::memory_order_acq_rel);
 }
 
 }  // namespace korval

@@ -121,11 +121,8 @@ private:
   TFileList FMemoryFileList;
 };
 
-// The registry that engine files use: the engine object's while one exists,
+// The registry that engine files use: the installed engine context's,
 // otherwise a process-wide one (tests of the layers below the engine).
 TFileRegistry& ActiveFileRegistry() noexcept;
-// Makes `registry` the active one (nullptr: the process-wide one again) and
-// returns the previous one.
-TFileRegistry* SetActiveFileRegistry(TFileRegistry* registry) noexcept;
 
 }  // namespace korval

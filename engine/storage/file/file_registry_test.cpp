@@ -16,6 +16,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/memory_file.h"
 #include "engine/storage/file/physical_file.h"
+#include "engine/storage/testing/engine_context_scope.h"
 #include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
@@ -385,9 +386,10 @@ TEST(FileRegistryTest, ResetFreesEveryFile) {
 
 TEST(FileRegistryTest, ActiveRegistryIsTheInstalledOne) {
   TFileRegistry mine;
-  TFileRegistry* previous = SetActiveFileRegistry(&mine);
-  EXPECT_EQ(&ActiveFileRegistry(), &mine);
-  EXPECT_EQ(SetActiveFileRegistry(previous), &mine);
+  {
+    const testing::TEngineContextScope scope({.FileRegistry = &mine});
+    EXPECT_EQ(&ActiveFileRegistry(), &mine);
+  }
   EXPECT_NE(&ActiveFileRegistry(), &mine);
 }
 

@@ -30,6 +30,7 @@
 #include "engine/storage/file/file_copy.h"
 #include "engine/storage/file/file_registry.h"
 #include "engine/storage/session/engine_settings.h"
+#include "engine/storage/support/engine_context.h"
 #include "engine/storage/values/data_locale.h"
 #include "platform/rtl/cp932.h"
 
@@ -183,10 +184,14 @@ public:
   size_t SessionCount() const;
 
   // -------------------------------------------------------------------------
+  // The engine context of this engine: its error context, file registry,
+  // hooks and locale table. The engine instance installs it; an engine
+  // object made on its own (tests) is not installed.
+
+  const TEngineContext& Context() const noexcept { return FContext; }
+
+  // -------------------------------------------------------------------------
   // Errors: the last-error context (error_context.h has the operations).
-  // The engine instance makes it the active context that RaiseError and
-  // OSError reach, and likewise makes FileRegistry() the active registry;
-  // an engine object made on its own (tests) leaves both alone.
 
   TEngineErrors& Errors() noexcept { return FErrors; }
   const TEngineErrors& Errors() const noexcept { return FErrors; }
@@ -298,6 +303,8 @@ private:
   TMD5Digest FSignatureDigest;  // of FSettings.Signature
 
   std::vector<std::unique_ptr<TDataSession>> FDataSessionList;
+
+  const TEngineContext FContext{&FErrors, &FFileRegistry, &FHooks, &FLocaleList};
 };
 
 // The process-wide engine object, held by the global engine instance

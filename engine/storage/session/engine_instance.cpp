@@ -1,20 +1,14 @@
 #include "engine/storage/session/engine_instance.h"
 
-#include "engine/storage/values/locale_collation.h"
-
 namespace korval {
 
-TKORVALEngineInstance::TKORVALEngineInstance() : FHandle(std::make_unique<TDataEngine>()) {
-  FPreviousErrors = SetActiveEngineErrors(&FHandle->Errors());
-  FPreviousRegistry = SetActiveFileRegistry(&FHandle->FileRegistry());
-  FPreviousHooks = SetActiveEngineHooks(&FHandle->Hooks());
-}
+TKORVALEngineInstance::TKORVALEngineInstance()
+    : FHandle(std::make_unique<TDataEngine>()),
+      FPreviousContext(InstallEngineContext(&FHandle->Context())) {}
 
 TKORVALEngineInstance::~TKORVALEngineInstance() {
   Deactivate();
-  SetActiveEngineHooks(FPreviousHooks);
-  SetActiveFileRegistry(FPreviousRegistry);
-  SetActiveEngineErrors(FPreviousErrors);
+  InstallEngineContext(FPreviousContext);
   FHandle.reset();
 }
 
@@ -22,16 +16,12 @@ void TKORVALEngineInstance::Activate() {
   if (FActive) return;
   FHandle->SetSettings(FSettings);
   FHandle->Initialize(FSettings.LockFileName);
-  // The comparison routines take other locales' collations from the table
-  // of the active engine; it does not change until Deactivate.
-  SetLocaleTable(&FHandle->Locales());
   FActive = true;
 }
 
 void TKORVALEngineInstance::Deactivate() noexcept {
   if (!FActive) return;
   FActive = false;
-  SetLocaleTable(nullptr);
   FHandle->Reset();
 }
 

@@ -19,8 +19,9 @@ namespace korval {
 
 class TKORVALEngineInstance {
 public:
-  // Creates the engine object and makes its error context and file registry
-  // the ones engine code raises through and opens files through.
+  // Creates the engine object and installs its engine context: its error
+  // context, file registry, hooks and locale table are the ones engine code
+  // raises through, opens files through, copies through and collates by.
   TKORVALEngineInstance();
   // Deactivates and frees the engine. Never throws.
   ~TKORVALEngineInstance();
@@ -44,9 +45,7 @@ public:
 
 private:
   std::unique_ptr<TDataEngine> FHandle;
-  TEngineErrors* FPreviousErrors = nullptr;
-  TFileRegistry* FPreviousRegistry = nullptr;
-  TEngineHooks* FPreviousHooks = nullptr;
+  const TEngineContext* FPreviousContext;
   TEngineSettings FSettings;
   bool FActive = false;
 };

@@ -74,14 +74,17 @@ TEST(EngineInstance, ActivateCopiesTheSettingsAndDeactivateResets) {
 
 TEST(EngineInstance, EngineErrorsAreRecordedInTheInstancesEngine) {
   TEngineErrors* before = &ActiveEngineErrors();
+  const TEngineContext* contextBefore = &ActiveEngineContext();
   {
     TKORVALEngineInstance instance;
+    EXPECT_EQ(&ActiveEngineContext(), &instance.Handle().Context());
     EXPECT_EQ(&ActiveEngineErrors(), &instance.Handle().Errors());
     EXPECT_THROW(RaiseError(KORVAL_TABLEOPEN, TErrorNames().Table("kamoku")), EKORVALEngineError);
     EXPECT_EQ(instance.Handle().Errors().LastError().ErrorNumber, KORVAL_TABLEOPEN);
     EXPECT_EQ(instance.Handle().Errors().LastError().Names.TableName, "kamoku");
   }
   EXPECT_EQ(&ActiveEngineErrors(), before);
+  EXPECT_EQ(&ActiveEngineContext(), contextBefore);
 }
 
 TEST(EngineInstance, FilesOpenThroughTheInstancesRegistry) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/testing/engine_context_scope.h"
 #include "engine/storage/values/locale_collation.h"
 
 namespace korval {
@@ -164,7 +166,8 @@ public:
 
 TEST(LocaleCollation, ListedLocalesUseTheirCollationUnlistedAreRefused) {
   TOneLocaleTable table;
-  SetLocaleTable(&table);
+  std::optional<testing::TEngineContextScope> scope(std::in_place,
+                                                    TEngineContext{.Locales = &table});
   EXPECT_EQ(CompareLocaleStr(0x411, "a", "b", 0, false), 1);
   EXPECT_EQ(CompareLocaleStr(0x411, std::string_view("abc\0zz", 6), "abcd", 2, false), 0);
   EXPECT_EQ(table.Collation.LastLeft, "ab");  // cut to MaxLen and at the zero byte
@@ -193,7 +196,7 @@ TEST(LocaleCollation, ListedLocalesUseTheirCollationUnlistedAreRefused) {
   expectLocaleError([] { CompareLocaleStr(0x407, "a", "b", 0, false); });
   expectLocaleError([&] { LocaleUpperCase(0x407, text); });
   EXPECT_EQ(text, "UUU");
-  SetLocaleTable(nullptr);
+  scope.reset();
   expectLocaleError([] { CompareLocaleChars(0x411, 'a', 'b'); });
 }
 

@@ -8,8 +8,9 @@
 // registered table and refuse an unlisted locale with the engine's locale
 // error rather than sort by a collation they do not have.
 //
-// The engine object owns the locale table and registers it here; this layer
-// only declares what it needs, so it does not depend on the engine object.
+// The engine object owns the locale table, which the engine instance installs
+// with the engine context (support/engine_context.h); this layer only
+// declares what it needs, so it does not depend on the engine object.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,17 +36,15 @@ class TLocaleTable {
 public:
   virtual ~TLocaleTable() = default;
   // The collation of a listed locale ID, or nullptr when it is not listed.
-  // Called without a lock from any thread: the table must not change while
-  // it is registered.
+  // Called without a lock from any thread: the table changes only while no
+  // engine work runs (the engine object lists its locales in Initialize,
+  // before any session exists, and clears them in Reset, after the last).
   virtual const TLocaleCollation* FindCollation(int32_t localeID) const noexcept = 0;
 };
 
-// Registers the engine's locale table (nullptr to unregister, on reset). The
-// table must outlive its registration.
-void SetLocaleTable(const TLocaleTable* table) noexcept;
-
-// The collation of a locale ID other than 0; raises the engine's locale
-// error when no table is registered or the table does not list it.
+// The collation of a locale ID other than 0, from the installed engine
+// context's table; raises the engine's locale error when there is no table or
+// the table does not list it.
 const TLocaleCollation& GetLocaleCollation(int32_t localeID);
 
 }  // namespace korval
