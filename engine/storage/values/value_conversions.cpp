@@ -180,10 +180,6 @@ size_t FindWordNoCase(std::string_view text, std::string_view word) {
 
 }  // namespace
 
-std::string IntToAnsiStr(int32_t value) { return std::to_string(value); }
-std::string Int64ToAnsiStr(int64_t value) { return std::to_string(value); }
-std::string FloatToAnsiStr(double value) { return rtl::FloatToStr(value); }
-
 int32_t AnsiStrToInt(std::string_view text) {
   int64_t value;
   if (!TryParseInt64(text, value) || value < INT32_MIN || value > INT32_MAX) {

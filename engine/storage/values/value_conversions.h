@@ -25,11 +25,6 @@ namespace korval {
 using TCurrency = rtl::TCurrency;
 using TDateTime = rtl::TDateTime;
 
-// Decimal texts with the process's format settings.
-std::string IntToAnsiStr(int32_t value);
-std::string Int64ToAnsiStr(int64_t value);
-std::string FloatToAnsiStr(double value);
-
 // Optional leading blanks, an optional sign and decimal digits that fit 32
 // bits; anything else raises "'<text>' is not a valid integer value".
 int32_t AnsiStrToInt(std::string_view text);

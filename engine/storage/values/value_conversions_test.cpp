@@ -65,9 +65,6 @@ TEST(ValueConversions, IntegerTexts) {
   } catch (const rtl::EConvertError& e) {
     EXPECT_STREQ(e.what(), "'12a' is not a valid integer value");
   }
-  EXPECT_EQ(IntToAnsiStr(-5), "-5");
-  EXPECT_EQ(Int64ToAnsiStr(INT64_MIN), "-9223372036854775808");
-  EXPECT_EQ(FloatToAnsiStr(1.5), "1.5");
 }
 
 TEST(ValueConversions, TextsInTheProcessFormats) {
