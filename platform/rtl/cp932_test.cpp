@@ -495,6 +495,7 @@ TEST(Cp932Case, ComparesIgnoringAsciiCase) {
       {"B", "a", 1},
       {"_", "a", 1},                 // letters fold to upper case: 'A' < '_'
       {"\x83\x41", "\x83\x61", -1},  // ア and ャ differ
+      {"\x83\x6E", "\x83\x4E", 1},   // ハ above ク: trail bytes never fold
       {"a\x83\x61", "A\x83\x61", 0},
       {"\x83\x61x", "\x83\x41X", 1},
       {"\xB1", "\xB1", 0},

@@ -14,6 +14,7 @@
 #include "engine/storage/os/os_sync.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/text_utils.h"
+#include "engine/storage/testing/fake_remote_channel.h"
 
 namespace korval {
 namespace {
@@ -145,42 +146,8 @@ TEST_F(DataSessionTest, RemoteSessionsAreRefusedWithTheRemoteError) {
   EXPECT_FALSE(FSession->IsRemote());
 }
 
-// A channel that only records its disconnection.
-class TFakeChannel : public TRemoteChannel {
-public:
-  explicit TFakeChannel(int& disconnects) : FDisconnects(disconnects) {}
-  void StartRemoteRequest() override {}
-  void EndRemoteRequest() override {}
-  void CheckForConnection(bool) override {}
-  void SetRequestCode(uint16_t) override {}
-  uint16_t GetRequestCode() const override { return 0; }
-  void BeginPack() override {}
-  void Pack(std::span<const uint8_t>) override {}
-  void PackString(std::string_view) override {}
-  void EndPack() override {}
-  void SendReceive() override {}
-  int32_t GetResultCode() const override { return 0; }
-  std::span<const uint8_t> Unpack() override { return {}; }
-  AnsiString UnpackString() override { return {}; }
-  void CheckForException() override {}
-  std::span<const uint8_t> GetReceiveBuffer() const override { return {}; }
-  void Disconnect() override { ++FDisconnects; }
-  int& FDisconnects;
-};
-
-class TFakeChannelFactory : public TRemoteChannelFactory {
-public:
-  std::unique_ptr<TRemoteChannel> CreateChannel(TDataSession* session) override {
-    Sessions.push_back(session);
-    return std::make_unique<TFakeChannel>(Disconnects);
-  }
-  std::vector<TDataSession*> Sessions;
-  int Disconnects = 0;
-};
-
 TEST_F(DataSessionTest, ARegisteredRemoteSubsystemGivesTheSessionItsChannel) {
-  TFakeChannelFactory factory;
-  TRemoteChannelFactory* previous = RegisterRemoteChannelFactory(&factory);
+  testing::TFakeRemoteChannelFactory factory;
   FSession->RemoteSettings().Host = "server1";
   FSession->SetIsRemote(true);
   EXPECT_TRUE(FSession->IsRemote());
@@ -203,7 +170,6 @@ TEST_F(DataSessionTest, ARegisteredRemoteSubsystemGivesTheSessionItsChannel) {
   FEngine.CloseDataSession(FSession);
   FSession = nullptr;
   EXPECT_EQ(factory.Disconnects, 2);
-  RegisterRemoteChannelFactory(previous);
 }
 
 // ---------------------------------------------------------------------------

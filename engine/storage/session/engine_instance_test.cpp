@@ -87,15 +87,6 @@ TEST(EngineInstance, EngineErrorsAreRecordedInTheInstancesEngine) {
   EXPECT_EQ(&ActiveEngineContext(), contextBefore);
 }
 
-TEST(EngineInstance, FilesOpenThroughTheInstancesRegistry) {
-  TFileRegistry* before = &ActiveFileRegistry();
-  {
-    TKORVALEngineInstance instance;
-    EXPECT_EQ(&ActiveFileRegistry(), &instance.Handle().FileRegistry());
-  }
-  EXPECT_EQ(&ActiveFileRegistry(), before);
-}
-
 TEST(EngineInstance, ActiveInstanceRegistersItsLocaleTable) {
   TKORVALEngineInstance instance;
   instance.Activate();
@@ -112,8 +103,9 @@ TEST(EngineInstance, ActiveInstanceRegistersItsLocaleTable) {
   EXPECT_THROW(CompareLocaleStr(0x0411, "a", "b", 0, true), EKORVALEngineError);
 }
 
-// Copies made by engine files that were given no hooks compress through the
-// engine's hooks, so a compression the application installed is the one used.
+// Engine files open through the instance's registry, and copies made by
+// engine files that were given no hooks compress through the engine's hooks,
+// so a compression the application installed is the one used.
 TEST(EngineInstance, EngineFilesCopyThroughTheEnginesCompressionHook) {
   testing::TTestFolder folder;
   TKORVALEngineInstance instance;
@@ -128,6 +120,7 @@ TEST(EngineInstance, EngineFilesCopyThroughTheEnginesCompressionHook) {
   TEngineFile source;
   source.SetFileName(folder.Engine("src.dat"));
   source.CreateFile();
+  EXPECT_EQ(instance.Handle().FileRegistry().FileCount(false), 1u);  // opened through it
   std::vector<uint8_t> data(70000, 0x41);
   source.Write(data.data(), static_cast<int32_t>(data.size()));
   source.CopyToFile(folder.Engine("copy.bak"), 6, nullptr, nullptr, 0);

@@ -118,13 +118,6 @@ TEST(CharacterHelpers, CharsMbCharsAndSkip) {
   EXPECT_EQ(p, lone + 1);
 }
 
-TEST(CompareTextAnsi, NamesWithoutRegardToCase) {
-  EXPECT_EQ(rtl::CompareTextMbcs("Kamoku", "KAMOKU"), 0);
-  EXPECT_EQ(rtl::CompareTextMbcs("kamoku", "kamoku2"), -1);
-  EXPECT_EQ(rtl::CompareTextMbcs("b", "A"), 1);
-  EXPECT_EQ(rtl::CompareTextMbcs(HA, "\x83\x4E"), 1);
-}
-
 TEST(SameLocaleStringLists, PairwiseWithoutCase) {
   const std::vector<std::string> a{"One", "two"};
   const std::vector<std::string> b{"ONE", "Two"};
