@@ -113,6 +113,29 @@ TEST(OsFilesTest, BadCallsFailWithTheirError) {
   }
 }
 
+// Names that are no definite characters never reach the disk: no file is
+// created, and no two such names share one.
+TEST(OsFilesTest, IndefiniteNamesTouchNoFile) {
+  TTestFolder folder;
+  const AnsiString first = folder.Engine() + "\x85\x40.dat";
+  const AnsiString second = folder.Engine() + "\x85\x41.dat";
+  const AnsiString lone = folder.Engine() + "\x81.dat";
+  for (const AnsiString& name : {first, second, lone}) {
+    SetLastOSError(0);
+    EXPECT_FALSE(CreateFileAnsi(name, false, false));
+    EXPECT_EQ(GetLastOSError(), EILSEQ);
+    EXPECT_FALSE(CreateNewFileAnsi(name, false, false, false));
+    EXPECT_EQ(GetLastOSError(), EILSEQ);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Native()));
+  folder.WriteNative("\xE3\x83\xBB.dat", "dot");  // ・.dat
+  EXPECT_FALSE(OpenFileAnsi(second, true, false, false, false));
+  EXPECT_FALSE(FileExistsAnsi(second));
+  EXPECT_FALSE(DeleteFileAnsi(first));
+  EXPECT_EQ(GetLastOSError(), EILSEQ);
+  EXPECT_EQ(folder.ReadNative("\xE3\x83\xBB.dat"), "dot");
+}
+
 TEST(OsFilesTest, ShareModesExcludeLikeWindows) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "data");

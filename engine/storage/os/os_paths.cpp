@@ -68,6 +68,25 @@ bool MatchDecoded(std::u16string_view name, std::u16string_view mask) noexcept {
   return m == mask.size();
 }
 
+// True when every character of the CP932 text is one the code page assigns
+// (or one of the undefined single bytes, which decode to code points of their
+// own). A lone lead byte decodes to a stand-in, and every unassigned pair to
+// the same "・" (U+30FB) that 0x81 0x45 is: on disk such names would be
+// another character's name, or one name for many.
+bool NamesDefiniteCharacters(std::string_view text) {
+  constexpr std::string_view kMiddleDot = "\xE3\x83\xBB";  // U+30FB in UTF-8
+  for (size_t i = 0; i < text.size();) {
+    const size_t size = rtl::CharSizeAt(text, i);
+    if (size == 1 && rtl::IsLeadByte(static_cast<uint8_t>(text[i]))) return false;
+    if (size == 2 && text.substr(i, 2) != "\x81\x45" &&
+        rtl::Cp932ToUtf8(text.substr(i, 2)) == kMiddleDot) {
+      return false;
+    }
+    i += size;
+  }
+  return true;
+}
+
 struct TDirCloser {
   void operator()(DIR* dir) const noexcept { closedir(dir); }
 };
@@ -162,7 +181,9 @@ bool MakeFolders(const std::string& folder) {
 }  // namespace
 
 bool ToNativePath(std::string_view path, std::string& native) {
-  if (path.find('\0') != std::string_view::npos) return Fail(EILSEQ);
+  if (path.find('\0') != std::string_view::npos || !NamesDefiniteCharacters(path)) {
+    return Fail(EILSEQ);
+  }
   // UTF-8 never uses an ASCII byte inside a multi-byte character, so after
   // the conversion every 0x5C byte is a real "\" and trail bytes are safe.
   native = rtl::Cp932ToUtf8(path);
