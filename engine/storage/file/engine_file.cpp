@@ -34,6 +34,7 @@ void TEngineFile::OpenFile() {
                                        FExclusive, FTemporary, FHidden);
   if (result < 0) RaiseFileError(-result);
   FBaseFile = file;
+  FTicket = FRegistry->Ticket();
   FHandle = result;
   FIsOpen = true;
 }
@@ -44,6 +45,7 @@ void TEngineFile::CreateFile() {
   int32_t result = FRegistry->CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
   if (result < 0) RaiseFileError(-result);
   FBaseFile = file;
+  FTicket = FRegistry->Ticket();
   FHandle = result;
   FReadOnly = false;
   FMarkedReadOnly = false;
@@ -52,7 +54,8 @@ void TEngineFile::CreateFile() {
 
 void TEngineFile::CloseFile() {
   if (FHandle > 0 && FBaseFile != nullptr) {
-    FRegistry->CloseFile(FBaseFile, FInMemory, FHandle);
+    // After a reset, or without the registry, the object is gone already.
+    if (FTicket.Valid()) FRegistry->CloseFile(FBaseFile, FInMemory, FHandle);
     FBaseFile = nullptr;
     FHandle = 0;
   }

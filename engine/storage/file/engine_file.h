@@ -16,10 +16,9 @@
 
 #include "engine/storage/file/base_file.h"
 #include "engine/storage/file/file_copy.h"
+#include "engine/storage/file/file_registry.h"
 
 namespace korval {
-
-class TFileRegistry;
 
 class TEngineFile {
 public:
@@ -28,7 +27,9 @@ public:
   // means the active engine's hooks (engine_hooks.h), taken now, and
   // without an engine the built-in zlib.
   explicit TEngineFile(TFileRegistry* registry = nullptr, TEngineHooks* hooks = nullptr);
-  // Closes the file when open. Never throws.
+  // Closes the file when open. Never throws. An engine file may outlive the
+  // reset or the end of its registry: its file object is then gone, and
+  // closing only forgets it.
   virtual ~TEngineFile();
   TEngineFile(const TEngineFile&) = delete;
   TEngineFile& operator=(const TEngineFile&) = delete;
@@ -113,6 +114,7 @@ protected:
   TEngineHooks* FHooks;
   bool FInMemory = false;
   TBaseFile* FBaseFile = nullptr;  // owned by the registry
+  TFileRegistryTicket FTicket;     // tells whether FBaseFile still lives
   AnsiString FFileName;
   int32_t FHandle = 0;
   bool FExclusive = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,42 @@ TEST(EngineFileTest, DestructorReleasesTheHandle) {
     EXPECT_EQ(registry.FileCount(true), 1u);
   }
   EXPECT_EQ(registry.FileCount(true), 0u);
+}
+
+// Files still open when their registry is reset or destroyed: closing them
+// afterwards touches no freed object (ASan would see it), and a stale handle
+// never closes a handle of a file opened after the reset.
+TEST(EngineFileTest, FilesOpenAcrossAResetOrTheEndOfTheirRegistry) {
+  TTestFolder folder;
+  for (const bool inMemory : {true, false}) {
+    SCOPED_TRACE(inMemory);
+    const AnsiString name = inMemory ? AnsiString("Memory\\a.dat") : folder.Engine("a.dat");
+    auto registry = std::make_unique<TFileRegistry>();
+    TEngineFile stale(registry.get());
+    stale.SetInMemory(inMemory);
+    stale.SetFileName(name);
+    stale.CreateFile();
+    registry->Reset();
+
+    TEngineFile fresh(registry.get());
+    fresh.SetInMemory(inMemory);
+    fresh.SetFileName(name);
+    fresh.CreateFile();
+    stale.CloseFile();
+    EXPECT_FALSE(stale.IsOpen());
+    ASSERT_EQ(registry->FileCount(inMemory), 1u);
+    EXPECT_EQ(fresh.BaseFile()->UseCount(), 1);
+
+    {
+      TEngineFile orphan(registry.get());
+      orphan.SetInMemory(inMemory);
+      orphan.SetFileName(inMemory ? AnsiString("Memory\\b.dat") : folder.Engine("b.dat"));
+      orphan.CreateFile();
+      registry.reset();
+      fresh.CloseFile();
+    }  // the orphan's destructor closes nothing
+    EXPECT_FALSE(fresh.IsOpen());
+  }
 }
 
 TEST(EngineFileTest, ReadsShortOfTheEnd) {

@@ -1,5 +1,6 @@
 #include "engine/storage/file/file_registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -238,10 +239,13 @@ int32_t TFileRegistry::OpenFile(std::string_view value, bool isMemory, TBaseFile
 int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle) {
   if (existingFile == nullptr) return -KORVAL_OSENOENT;
   std::lock_guard guard(ListSection(isMemory));
-  size_t index = 0;
-  if (!FindKey(existingFile->FileName(), isMemory, index) ||
-      List(isMemory)[index].get() != existingFile || existingFile->UseCount() == 0)
-    return -KORVAL_OSENOENT;
+  // By address: a file object that Reset freed must not be read to find it.
+  const TFileList& list = List(isMemory);
+  const auto found = std::find_if(list.begin(), list.end(), [existingFile](const auto& file) {
+    return file.get() == existingFile;
+  });
+  if (found == list.end() || existingFile->UseCount() == 0) return -KORVAL_OSENOENT;
+  const size_t index = static_cast<size_t>(found - list.begin());
   existingFile->Close(fileHandle);
   if (existingFile->UseCount() > 0) return 0;
   if (existingFile->Temporary()) {
@@ -298,7 +302,15 @@ int32_t TFileRegistry::DeleteFile(std::string_view value, bool isMemory) {
   return file.Delete();
 }
 
+TFileRegistryTicket TFileRegistry::Ticket() const {
+  TFileRegistryTicket ticket;
+  ticket.FGeneration = FGeneration;
+  ticket.FTaken = FGeneration->load(std::memory_order_acquire);
+  return ticket;
+}
+
 void TFileRegistry::Reset() noexcept {
+  FGeneration->fetch_add(1, std::memory_order_acq_rel);
   {
     std::lock_guard guard(FPhysicalFileListSection);
     while (!FPhysicalFileList.empty()) FPhysicalFileList.pop_back();

@@ -20,6 +20,7 @@
 // Order: a list section is taken before a file object's own file section.
 // The engine object owns one registry and makes it the active one.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,27 @@
 #include "engine/storage/file/base_file.h"
 
 namespace korval {
+
+// What an opener keeps of the registry its file object came from, to learn
+// later whether that object still lives: Reset frees every file object of
+// the registry, and the registry itself may be gone. Only the opener's own
+// thread may ask; the registry is not to be reset or destroyed while that
+// thread is inside one of its calls.
+class TFileRegistryTicket {
+public:
+  TFileRegistryTicket() = default;
+  // True while the registry lives and has not been reset since the ticket
+  // was taken.
+  bool Valid() const noexcept {
+    const std::shared_ptr<const std::atomic<uint64_t>> generation = FGeneration.lock();
+    return generation != nullptr && generation->load(std::memory_order_acquire) == FTaken;
+  }
+
+private:
+  friend class TFileRegistry;
+  std::weak_ptr<const std::atomic<uint64_t>> FGeneration;
+  uint64_t FTaken = 0;
+};
 
 class TFileRegistry {
 public:
@@ -85,7 +107,8 @@ public:
 
   // Closes one logical handle. When the last closes, a temporary file is
   // deleted and freed; a disk file is freed; a memory file stays with its
-  // contents. -11010 for a file that is not registered or not in use.
+  // contents. -11010 for a file that is not registered (it may have been
+  // freed: the pointer is compared, never followed) or not in use.
   int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle);
 
   // Renames a file that nobody has open. -11013 when newName is registered
@@ -97,8 +120,11 @@ public:
   int32_t DeleteFile(std::string_view value, bool isMemory);
 
   // Frees every disk file, last first, then every memory file (the in-memory
-  // database is emptied).
+  // database is emptied). Tickets taken before become invalid.
   void Reset() noexcept;
+
+  // A ticket for the file objects registered now (see TFileRegistryTicket).
+  TFileRegistryTicket Ticket() const;
 
   std::recursive_mutex& ListSection(bool isMemory) noexcept {
     return isMemory ? FMemoryFileListSection : FPhysicalFileListSection;
@@ -119,6 +145,9 @@ private:
   TFileList FPhysicalFileList;
   std::recursive_mutex FMemoryFileListSection;
   TFileList FMemoryFileList;
+  // Counts the resets; shared with the tickets, which see it expire with
+  // the registry.
+  std::shared_ptr<std::atomic<uint64_t>> FGeneration = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 // The registry that engine files use: the engine object's while one exists,

@@ -10,6 +10,7 @@
 #include "engine/storage/codec/blowfish.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/engine_file.h"
 #include "engine/storage/os/os_paths.h"
 #include "engine/storage/os/os_sync.h"
 #include "engine/storage/session/data_engine.h"
@@ -27,6 +28,19 @@ protected:
   TDataEngine FEngine;
   TDataSession* FSession = nullptr;
 };
+
+// A table file a session left open when the engine resets: the reset frees
+// its file object, and the late close must not touch it.
+TEST_F(DataSessionTest, FileLeftOpenAtTheEngineResetClosesSafely) {
+  TEngineFile file(&FEngine.FileRegistry());
+  file.SetInMemory(true);
+  file.SetFileName("Memory\\left.dat");
+  file.CreateFile();
+  FEngine.Reset();
+  EXPECT_EQ(FEngine.FileRegistry().FileCount(true), 0u);
+  file.CloseFile();
+  EXPECT_FALSE(file.IsOpen());
+}
 
 TEST_F(DataSessionTest, StartsWithTheDefaults) {
   TDataSession& s = *FSession;
