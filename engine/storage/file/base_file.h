@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/os/os_range_locks.h"
 #include "engine/storage/os/os_sync.h"
 #include "platform/rtl/cp932.h"
 
@@ -31,13 +32,6 @@ using rtl::AnsiString;
 struct TFileHandleEntry {
   int32_t Handle = 0;
   int64_t Position = 0;
-};
-
-// One held in-process byte-range lock: bytes Offset .. LastByte.
-struct TFileLockEntry {
-  int64_t Offset = 0;
-  int64_t LastByte = 0;
-  int64_t Length = 0;
 };
 
 // Seek origins.
@@ -78,11 +72,10 @@ public:
   // leaves the position. Returns the resulting position; 0 for a handle that
   // is not open; -1 when the position would leave the 64-bit range.
   virtual int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from);
-  // Exclusive lock of bytes offset .. offset + lockLength - 1, refused when
-  // any byte of it is held already, whoever asks. Never waits.
+  // Exclusive lock of bytes offset .. offset + lockLength - 1, and its
+  // release: the rules of TRangeLockTable (os_range_locks.h), which keeps
+  // the ranges of memory files here and of disk files in their TOSFile.
   virtual bool Lock(int64_t offset, int64_t lockLength);
-  // Releases the lock that starts at offset. The length is not compared:
-  // callers pass what they locked, and older callers rely on the offset alone.
   virtual bool Unlock(int64_t offset, int64_t lockLength);
 
   bool Exclusive() const noexcept { return FExclusive; }
@@ -125,7 +118,7 @@ protected:
   bool FHidden = false;
   AnsiString FFileName;
   int64_t FFileSize = 0;
-  std::vector<TFileLockEntry> FLocksList;  // sorted by Offset, never overlapping
+  TRangeLockTable FLocksList;  // memory files only
   uint16_t FUseCount = 0;
   std::vector<TFileHandleEntry> FHandlesList;
   int32_t FLastHandle = 0;

@@ -257,7 +257,7 @@ bool TOSFile::Close() noexcept {
   const int fd = std::exchange(FDescriptor, -1);
   {
     std::lock_guard guard(FLockSection);
-    FHeldRanges.clear();
+    FHeldRanges.Clear();
   }
   // Linux closes the descriptor even when close reports EINTR.
   if (close(fd) != 0 && errno != EINTR) return Fail(errno);
@@ -265,21 +265,18 @@ bool TOSFile::Close() noexcept {
 }
 
 bool TOSFile::Lock(int64_t offset, int64_t length) {
-  if (offset < 0 || length <= 0 || offset > INT64_MAX - (length - 1)) return Fail(EINVAL);
+  if (offset < 0) return Fail(EINVAL);
   if (FDescriptor < 0 || FReadOnly) return Fail(EBADF);
-  const int64_t lastByte = offset + (length - 1);
   std::lock_guard guard(FLockSection);
-  auto next =
-      std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
-                       [](const TRange& range, int64_t value) { return range.Offset < value; });
-  if (next != FHeldRanges.end() && next->Offset <= lastByte) return Fail(EAGAIN);
-  if (next != FHeldRanges.begin()) {
-    const TRange& before = *(next - 1);
-    if (before.Offset + (before.Length - 1) >= offset) return Fail(EAGAIN);
+  size_t slot = 0;
+  switch (FHeldRanges.Check(offset, length, slot)) {
+    case TRangeLockTable::TCheck::Invalid:
+      return Fail(EINVAL);
+    case TRangeLockTable::TCheck::Taken:
+      return Fail(EAGAIN);
+    case TRangeLockTable::TCheck::Free:
+      break;
   }
-  // Room first: once the kernel holds the range, recording it cannot fail.
-  const auto index = next - FHeldRanges.begin();
-  FHeldRanges.reserve(FHeldRanges.size() + 1);
   struct flock request {};
   request.l_type = F_WRLCK;
   request.l_whence = SEEK_SET;
@@ -289,19 +286,17 @@ bool TOSFile::Lock(int64_t offset, int64_t length) {
     if (errno == EINTR) continue;
     return Fail(errno == EACCES ? EAGAIN : errno);
   }
-  FHeldRanges.insert(FHeldRanges.begin() + index, TRange{offset, length});
+  // The table reserved room: once the kernel holds the range, recording it
+  // cannot fail.
+  FHeldRanges.Insert(slot, offset, length);
   return true;
 }
 
 bool TOSFile::Unlock(int64_t offset, int64_t length) {
   if (FDescriptor < 0) return Fail(EBADF);
   std::lock_guard guard(FLockSection);
-  auto found =
-      std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
-                       [](const TRange& range, int64_t value) { return range.Offset < value; });
-  if (found == FHeldRanges.end() || found->Offset != offset || found->Length != length) {
-    return Fail(ENOLCK);
-  }
+  size_t index = 0;
+  if (!FHeldRanges.FindExact(offset, length, index)) return Fail(ENOLCK);
   struct flock request {};
   request.l_type = F_UNLCK;
   request.l_whence = SEEK_SET;
@@ -311,13 +306,13 @@ bool TOSFile::Unlock(int64_t offset, int64_t length) {
     if (errno == EINTR) continue;
     return Fail(errno);
   }
-  FHeldRanges.erase(found);
+  FHeldRanges.Erase(index);
   return true;
 }
 
 size_t TOSFile::HeldRangeCount() const {
   std::lock_guard guard(FLockSection);
-  return FHeldRanges.size();
+  return FHeldRanges.Count();
 }
 
 // ---------------------------------------------------------------------------

@@ -16,8 +16,8 @@
 // process, so closing some other descriptor of the file never drops them.
 // The engine shares one TOSFile among all openers of a file in the process,
 // and those openers must still exclude each other: each TOSFile therefore
-// keeps the ranges it holds and refuses an overlapping range before it asks
-// the kernel. An unlock must name a held range exactly.
+// keeps the ranges it holds in a TRangeLockTable (os_range_locks.h, which
+// states the rules) and consults it before it asks the kernel.
 //
 // Every descriptor is opened with O_CLOEXEC: programs the process starts
 // inherit none of the engine's files or locks.
@@ -48,6 +48,7 @@
 
 #include "engine/storage/os/os_last_error.h"
 #include "engine/storage/os/os_paths.h"
+#include "engine/storage/os/os_range_locks.h"
 
 namespace korval {
 
@@ -77,16 +78,11 @@ public:
   size_t HeldRangeCount() const;
 
 private:
-  struct TRange {
-    int64_t Offset;
-    int64_t Length;
-  };
-
   int FDescriptor;
   bool FReadOnly;
   bool FExclusive;
   mutable std::mutex FLockSection;  // guards FHeldRanges and the kernel calls
-  std::vector<TRange> FHeldRanges;  // sorted by Offset, never overlapping
+  TRangeLockTable FHeldRanges;
 };
 
 // A handle is the owner of an open file; an empty one is the invalid handle.
