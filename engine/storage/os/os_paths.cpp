@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/os/os_calls.h"
 #include "engine/storage/os/os_last_error.h"
 
 namespace korval {
@@ -98,7 +99,7 @@ using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
 int FindCaseVariants(const std::string& folder, std::string_view component, std::string& match) {
   AnsiString wanted;
   if (!rtl::TryUtf8ToCp932(component, wanted)) return 0;
-  TDirPtr dir(opendir(folder.empty() ? "." : folder.c_str()));
+  TDirPtr dir(OSCalls().OpenDir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return 0;
   int count = 0;
   AnsiString entryName;
@@ -132,7 +133,7 @@ bool ResolveComponents(std::string& native) {
     out.append(component);
     if (prefixExists && !component.empty() && component != "." && component != "..") {
       struct stat st;
-      if (lstat(out.c_str(), &st) != 0) {
+      if (OSCalls().LStat(out.c_str(), &st) != 0) {
         if (errno != ENOENT) {
           prefixExists = false;
         } else {
@@ -173,7 +174,7 @@ bool MakeFolders(const std::string& folder) {
   for (size_t pos = 1; pos <= folder.size(); ++pos) {
     if (pos < folder.size() && folder[pos] != '/') continue;
     const std::string prefix = folder.substr(0, pos);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
+    if (OSCalls().MkDir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
   }
   return true;
 }
@@ -208,7 +209,7 @@ bool ResolveNativePath(std::string_view path, std::string& native) {
   if (!ToNativePath(path, native)) return false;
   if (native.empty()) return true;
   struct stat st;
-  if (lstat(native.c_str(), &st) == 0) return true;
+  if (OSCalls().LStat(native.c_str(), &st) == 0) return true;
   if (errno != ENOENT && errno != ENOTDIR) return true;
   return ResolveComponents(native);
 }
@@ -265,7 +266,7 @@ AnsiString GetTempDirectory() {
   // The folder holds the session's private tables: it must be ours and
   // closed to everyone else, also when it was there before.
   struct stat st;
-  if (lstat(folder.c_str(), &st) != 0) {
+  if (OSCalls().LStat(folder.c_str(), &st) != 0) {
     SetLastOSError(errno);
     return AnsiString();
   }
@@ -273,7 +274,7 @@ AnsiString GetTempDirectory() {
     SetLastOSError(EACCES);
     return AnsiString();
   }
-  if ((st.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+  if ((st.st_mode & 07777) != 0700 && OSCalls().ChMod(folder.c_str(), 0700) != 0) {
     SetLastOSError(errno);
     return AnsiString();
   }
