@@ -51,6 +51,8 @@ int32_t TBaseFile::CreateNew() {
   return handle;
 }
 
+int32_t TBaseFile::CreateNewOnly() { return CreateNew(); }
+
 void TBaseFile::Close(int32_t fileHandle) {
   std::lock_guard guard(FFileSection);
   int32_t index = FindHandle(fileHandle);

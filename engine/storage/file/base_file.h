@@ -53,6 +53,10 @@ public:
   // Creates the file anew (empty) and returns its first logical handle, or a
   // negated engine error code.
   virtual int32_t CreateNew();
+  // Creates the file, which must not exist yet (create-new, where CreateNew
+  // is create-always), and returns its first logical handle, or a negated
+  // engine error code. A new memory object is such a file: as CreateNew.
+  virtual int32_t CreateNewOnly();
   // Opens the file once more and returns the new logical handle, or a
   // negated engine error code.
   virtual int32_t Open();
@@ -80,6 +84,8 @@ public:
 
   bool Exclusive() const noexcept { return FExclusive; }
   void SetExclusive(bool value) noexcept { FExclusive = value; }
+  // Disk files: this process cannot write the file (its handle is
+  // read-only). Memory files are always writable.
   bool ReadOnly() const noexcept { return FReadOnly; }
   void SetReadOnly(bool value) noexcept { FReadOnly = value; }
   bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/storage/file/base_file.h"
+#include "engine/storage/os/os_paths.h"
 
 namespace korval {
 
@@ -52,6 +53,27 @@ private:
   uint64_t FTaken = 0;
 };
 
+// How a file is opened or created through the registry (and TEngineFile).
+struct TFileOpenMode {
+  bool InMemory = false;   // a file of the in-memory database
+  bool ReadOnly = false;   // opens: this opener only reads
+  bool Exclusive = false;  // opens and create-new: no other opener, here or in
+                           // another process (create-always is always exclusive)
+  bool Temporary = false;  // deleted with its last handle
+  bool Hidden = false;     // a new disk file is left out of folder listings
+};
+
+// What an open or create gives its opener.
+struct TFileOpenResult {
+  int32_t Handle = 0;           // the new logical handle, or a negated engine code
+  TBaseFile* File = nullptr;    // the shared file object; nullptr on failure
+  bool ReadOnly = false;        // this opener may only read
+  bool MarkedReadOnly = false;  // this process cannot write the file
+  TFileRegistryTicket Ticket;   // tells later whether File still lives
+
+  bool Opened() const noexcept { return Handle > 0; }
+};
+
 class TFileRegistry {
 public:
   TFileRegistry() = default;
@@ -67,7 +89,7 @@ public:
 
   // A memory file exists when registered; a disk file when registered or
   // found on disk as a file that is not a folder (hidden or not).
-  bool FileExists(std::string_view value, bool isMemory, bool isHidden);
+  bool FileExists(std::string_view value, bool isMemory);
 
   // Clears list, then adds the names that match dirMask: for memory files
   // the registered names in registry order, with folder (ending in "\")
@@ -90,20 +112,24 @@ public:
   AnsiString GetTempFileName(std::string_view tempDirectory, std::string_view prefix,
                              std::string_view extension, bool isMemory, bool isHidden);
 
-  // Creates (or empties) the file, always exclusively: the new logical
-  // handle in newFile, or -11013 when the file is in use.
-  int32_t CreateFile(std::string_view value, bool isMemory, TBaseFile*& newFile, bool isTemporary,
-                     bool isHidden);
+  // Opens and creates resolve a disk name once; the file objects below get
+  // it spelled as on disk and resolve nothing again.
 
-  // Opens the file: a new logical handle. A file in use is opened once more
-  // and keeps the open mode of its first opener: -11013 when either that
-  // opener or this one asks for exclusive use. isReadOnly asks for read
-  // access only; on return it and isMarkedReadOnly tell how the file is open
-  // (a disk file that cannot be written opens read-only). A second opener is
-  // told read-only when the shared handle is read-only or it asked so.
-  int32_t OpenFile(std::string_view value, bool isMemory, TBaseFile*& newFile,
-                   bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive, bool isTemporary,
-                   bool isHidden);
+  // Creates (or empties) the file, always exclusively: -11013 when the file
+  // is in use. Reads InMemory, Temporary and Hidden of the mode.
+  TFileOpenResult CreateFile(std::string_view value, const TFileOpenMode& mode);
+
+  // Creates a file that must not exist yet, exclusive or shared as the mode
+  // says: -11013 when it exists (registered, or on disk in any spelling).
+  // Of two processes racing for one name exactly one succeeds.
+  TFileOpenResult CreateNewFile(std::string_view value, const TFileOpenMode& mode);
+
+  // Opens an existing file: -11010 when there is none (a folder is none). A
+  // file in use is opened once more and keeps the open mode of its first
+  // opener: -11013 when either that opener or this one asks for exclusive
+  // use. The opener is told read-only when it asked so or when the file
+  // cannot be written (MarkedReadOnly: this process cannot write it).
+  TFileOpenResult OpenFile(std::string_view value, const TFileOpenMode& mode);
 
   // Closes one logical handle. When the last closes, a temporary file is
   // deleted and freed; a disk file is freed; a memory file stays with its
@@ -135,9 +161,15 @@ private:
   using TFileList = std::vector<std::unique_ptr<TBaseFile>>;
 
   TFileList& List(bool isMemory) noexcept { return isMemory ? FMemoryFileList : FPhysicalFileList; }
-  // The registry key of a name; False (operating-system error pending) when a
-  // disk name cannot be resolved.
-  static bool MakeKey(std::string_view value, bool isMemory, AnsiString& key);
+  // The registry key of a name, with what is on disk there for a disk name
+  // (one stat for a name spelled as on disk); False (operating-system error
+  // pending) when a disk name cannot be resolved.
+  static bool MakeKey(std::string_view value, bool isMemory, TResolvedPath& key);
+  // Registers `file` at `index` and returns it.
+  TBaseFile* Insert(bool isMemory, size_t index, std::unique_ptr<TBaseFile> file);
+  TFileOpenResult Opened(TBaseFile* file, int32_t handle, bool readOnly) const;
+  enum class TCreation : uint8_t { Always, New };
+  TFileOpenResult Create(std::string_view value, const TFileOpenMode& mode, TCreation creation);
   bool FindKey(std::string_view key, bool isMemory, size_t& index);
   void Remove(bool isMemory, size_t index) noexcept;
 

@@ -368,27 +368,26 @@ bool FileExistsAnsi(std::string_view name) {
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-TOSFileHandle OpenFileAnsi(std::string_view name, bool readOnly, bool exclusive, bool temporary,
-                           bool hidden) {
-  // Windows takes these as attributes of a new file; an existing one keeps
-  // its own.
-  (void)temporary;
-  (void)hidden;
-  std::string native;
-  if (!ResolveNativePath(name, native)) return nullptr;
-  TDescriptor fd(OpenDescriptor(native, (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK));
+namespace {
+
+// The native form of a name: resolved first, or, when it is resolved
+// already, only converted (no system call).
+bool NativeOf(std::string_view name, std::string& native) {
+  return ResolveNativePath(name, native);
+}
+bool NativeOf(TResolvedName name, std::string& native) { return ToNativePath(name.Path, native); }
+
+TOSFileHandle OpenNative(const std::string& native, TOSOpenMode mode) {
+  TDescriptor fd(OpenDescriptor(native, (mode.ReadOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK));
   if (fd.Get() < 0) return nullptr;
   struct stat st;
-  if (!CheckPlainFile(fd.Get(), st) || !TakeShareLock(fd.Get(), exclusive)) return nullptr;
-  auto file = std::make_unique<TOSFile>(fd.Get(), readOnly, exclusive);
+  if (!CheckPlainFile(fd.Get(), st) || !TakeShareLock(fd.Get(), mode.Exclusive)) return nullptr;
+  auto file = std::make_unique<TOSFile>(fd.Get(), mode.ReadOnly, mode.Exclusive);
   fd.Release();
   return file;
 }
 
-TOSFileHandle CreateFileAnsi(std::string_view name, bool temporary, bool hidden) {
-  (void)temporary;
-  std::string native;
-  if (!ResolveNativePath(name, native)) return nullptr;
+TOSFileHandle CreateNative(const std::string& native, TOSCreateMode mode) {
   TDescriptor fd(OpenDescriptor(native, O_RDWR | O_CREAT | O_NONBLOCK, 0666));
   if (fd.Get() < 0) return nullptr;
   struct stat st;
@@ -399,23 +398,47 @@ TOSFileHandle CreateFileAnsi(std::string_view name, bool temporary, bool hidden)
     return nullptr;
   }
   auto file = std::make_unique<TOSFile>(fd.Get(), false, true);
-  HiddenFiles().Mark(st, hidden);
+  HiddenFiles().Mark(st, mode.Hidden);
   fd.Release();
   return file;
 }
 
-TOSFileHandle CreateNewFileAnsi(std::string_view name, bool exclusive, bool temporary,
-                                bool hidden) {
-  (void)temporary;
-  std::string native;
-  if (!ResolveNativePath(name, native)) return nullptr;
+TOSFileHandle CreateNewNative(const std::string& native, TOSCreateNewMode mode) {
   TDescriptor fd(OpenDescriptor(native, O_RDWR | O_CREAT | O_EXCL, 0666));
   if (fd.Get() < 0) return nullptr;
-  if (!TakeShareLock(fd.Get(), exclusive)) return nullptr;
-  auto file = std::make_unique<TOSFile>(fd.Get(), false, exclusive);
-  MarkHidden(fd.Get(), hidden);
+  if (!TakeShareLock(fd.Get(), mode.Exclusive)) return nullptr;
+  auto file = std::make_unique<TOSFile>(fd.Get(), false, mode.Exclusive);
+  MarkHidden(fd.Get(), mode.Hidden);
   fd.Release();
   return file;
+}
+
+// Runs `call` on the native form of `name`.
+template <class TName, class TMode>
+TOSFileHandle OnNative(TName name, TMode mode, TOSFileHandle (*call)(const std::string&, TMode)) {
+  std::string native;
+  return NativeOf(name, native) ? call(native, mode) : nullptr;
+}
+
+}  // namespace
+
+TOSFileHandle OpenFileAnsi(std::string_view name, TOSOpenMode mode) {
+  return OnNative(name, mode, &OpenNative);
+}
+TOSFileHandle OpenFileAnsi(TResolvedName name, TOSOpenMode mode) {
+  return OnNative(name, mode, &OpenNative);
+}
+TOSFileHandle CreateFileAnsi(std::string_view name, TOSCreateMode mode) {
+  return OnNative(name, mode, &CreateNative);
+}
+TOSFileHandle CreateFileAnsi(TResolvedName name, TOSCreateMode mode) {
+  return OnNative(name, mode, &CreateNative);
+}
+TOSFileHandle CreateNewFileAnsi(std::string_view name, TOSCreateNewMode mode) {
+  return OnNative(name, mode, &CreateNewNative);
+}
+TOSFileHandle CreateNewFileAnsi(TResolvedName name, TOSCreateNewMode mode) {
+  return OnNative(name, mode, &CreateNewNative);
 }
 
 bool CloseFileAnsi(TOSFileHandle& handle) noexcept {
@@ -628,7 +651,7 @@ AnsiString CreateTempFileAnsi(std::string_view folder, std::string_view prefix,
     AnsiString name = base;
     name += std::to_string(counter);
     name.append(extension);
-    TOSFileHandle file = CreateNewFileAnsi(name, true, true, hidden);
+    TOSFileHandle file = CreateNewFileAnsi(name, {.Exclusive = true, .Hidden = hidden});
     if (file) {
       if (!CloseFileAnsi(file)) return AnsiString();
       return name;

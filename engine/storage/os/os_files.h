@@ -4,7 +4,8 @@
 // renames that respect other openers, attributes and folder listings.
 //
 // Names are engine paths (CP932, "\" separated, os_paths.h); each call
-// resolves the name to its spelling on disk first.
+// resolves the name to its spelling on disk first, except where it is given
+// resolved already (TResolvedName).
 //
 // Share modes. Every open takes a flock(2) lock without waiting: shared for a
 // shared open, exclusive for an exclusive one (and for create, delete and
@@ -101,21 +102,40 @@ int32_t FileAgeAnsi(std::string_view name);
 // True when the name is an existing file that is not a folder.
 bool FileExistsAnsi(std::string_view name);
 
-// Opens an existing file: read-only or read-write; exclusive or shared with
-// other shared opens. `temporary` and `hidden` are accepted for the callers'
-// symmetry; an existing file keeps its hidden mark.
-TOSFileHandle OpenFileAnsi(std::string_view name, bool readOnly, bool exclusive, bool temporary,
-                           bool hidden);
+// How OpenFileAnsi opens an existing file.
+struct TOSOpenMode {
+  bool ReadOnly = false;   // a descriptor that cannot write, nor take locks
+  bool Exclusive = false;  // no other open of the file, here or elsewhere
+};
+
+// How CreateFileAnsi makes a file: always read-write and exclusive.
+struct TOSCreateMode {
+  bool Hidden = false;  // mark it hidden (SetFileHiddenAttribute)
+};
+
+// How CreateNewFileAnsi makes a file: always read-write.
+struct TOSCreateNewMode {
+  bool Exclusive = false;  // no other open of the file, here or elsewhere
+  bool Hidden = false;     // mark it hidden (SetFileHiddenAttribute)
+};
+
+// Each open and create takes the name either as given (resolved first) or
+// resolved already (os_paths.h: TResolvedName, converted only).
+
+// Opens an existing file. An existing file keeps its hidden mark.
+TOSFileHandle OpenFileAnsi(std::string_view name, TOSOpenMode mode = {});
+TOSFileHandle OpenFileAnsi(TResolvedName name, TOSOpenMode mode = {});
 
 // Creates the file or empties an existing one, read-write and exclusive. The
 // share lock is taken before anything is truncated, so a file open elsewhere
-// keeps its data and the call fails with EBUSY. `hidden` marks the file hidden
-// for this process's listings (SetFileHiddenAttribute).
-TOSFileHandle CreateFileAnsi(std::string_view name, bool temporary, bool hidden);
+// keeps its data and the call fails with EBUSY.
+TOSFileHandle CreateFileAnsi(std::string_view name, TOSCreateMode mode = {});
+TOSFileHandle CreateFileAnsi(TResolvedName name, TOSCreateMode mode = {});
 
-// Creates a file that must not exist yet (EEXIST otherwise), read-write,
-// exclusive or shared. Two processes racing for one name never both win.
-TOSFileHandle CreateNewFileAnsi(std::string_view name, bool exclusive, bool temporary, bool hidden);
+// Creates a file that must not exist yet (EEXIST otherwise), read-write.
+// Two processes racing for one name never both win.
+TOSFileHandle CreateNewFileAnsi(std::string_view name, TOSCreateNewMode mode);
+TOSFileHandle CreateNewFileAnsi(TResolvedName name, TOSCreateNewMode mode);
 
 // Closes and empties the handle. False with EBADF for an empty handle, or
 // with the system's error when the close reports one (the handle is closed

@@ -205,18 +205,46 @@ bool FromNativePath(std::string_view native, AnsiString& path) {
   return true;
 }
 
-bool ResolveNativePath(std::string_view path, std::string& native) {
+namespace {
+
+TPathKind KindOf(const struct stat& st) noexcept {
+  return S_ISDIR(st.st_mode) ? TPathKind::Folder : TPathKind::File;
+}
+
+// Resolves `path` into `native`; `kind` tells what a stat of the result
+// found. A name that exists as spelled is settled by that one stat.
+bool ResolveNative(std::string_view path, std::string& native, TPathKind& kind) {
+  kind = TPathKind::Missing;
   if (!ToNativePath(path, native)) return false;
   if (native.empty()) return true;
   struct stat st;
-  if (OSCalls().LStat(native.c_str(), &st) == 0) return true;
+  if (OSCalls().Stat(native.c_str(), &st) == 0) {
+    kind = KindOf(st);
+    return true;
+  }
+  // A folder that cannot be searched, say, is left to the call that uses
+  // the name: it reports the real failure.
   if (errno != ENOENT && errno != ENOTDIR) return true;
-  return ResolveComponents(native);
+  if (!ResolveComponents(native)) return false;
+  if (OSCalls().Stat(native.c_str(), &st) == 0) kind = KindOf(st);
+  return true;
+}
+
+}  // namespace
+
+bool ResolveNativePath(std::string_view path, std::string& native) {
+  TPathKind kind;
+  return ResolveNative(path, native, kind);
 }
 
 bool ResolveFileName(std::string_view path, AnsiString& resolved) {
   std::string native;
   return ResolveNativePath(path, native) && FromNativePath(native, resolved);
+}
+
+bool ResolvePath(std::string_view path, TResolvedPath& resolved) {
+  std::string native;
+  return ResolveNative(path, native, resolved.Kind) && FromNativePath(native, resolved.Name);
 }
 
 bool MatchesFileMask(std::string_view name, std::string_view mask) {
