@@ -40,17 +40,15 @@ void BM_RegistryOpenClose(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::vector<TBaseFile*> files(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    registry.CreateFile("Memory\\table" + std::to_string(i) + ".dat", true, files[i], false, false);
+    files[i] =
+        registry.CreateFile("Memory\\table" + std::to_string(i) + ".dat", {.InMemory = true}).File;
     files[i]->SetExclusive(false);
   }
   int i = 0;
   for (auto _ : state) {
     std::string name = "Memory\\table" + std::to_string(i) + ".dat";
-    TBaseFile* file = nullptr;
-    bool marked = false;
-    bool readOnly = false;
-    int32_t h = registry.OpenFile(name, true, file, marked, readOnly, false, false, false);
-    registry.CloseFile(file, true, h);
+    const TFileOpenResult opened = registry.OpenFile(name, {.InMemory = true});
+    registry.CloseFile(opened.File, true, opened.Handle);
     i = (i + 7) % count;
   }
 }
@@ -59,8 +57,9 @@ BENCHMARK(BM_RegistryOpenClose)->Arg(16)->Arg(1024);
 void BM_CopyToHandle(benchmark::State& state) {
   const uint8_t compression = static_cast<uint8_t>(state.range(0));
   TFileRegistry registry;
-  TBaseFile* from = nullptr;
-  int32_t fromHandle = registry.CreateFile("Memory\\src", true, from, false, false);
+  const TFileOpenResult fromCreated = registry.CreateFile("Memory\\src", {.InMemory = true});
+  TBaseFile* from = fromCreated.File;
+  int32_t fromHandle = fromCreated.Handle;
   std::vector<uint8_t> data(1 << 20);
   uint32_t x = 1;
   for (auto& b : data) {
@@ -68,8 +67,9 @@ void BM_CopyToHandle(benchmark::State& state) {
     b = static_cast<uint8_t>((x >> 16) % 16 + 'a');
   }
   from->Write(fromHandle, data.data(), static_cast<int32_t>(data.size()));
-  TBaseFile* to = nullptr;
-  int32_t toHandle = registry.CreateFile("Memory\\dst", true, to, false, false);
+  const TFileOpenResult toCreated = registry.CreateFile("Memory\\dst", {.InMemory = true});
+  TBaseFile* to = toCreated.File;
+  int32_t toHandle = toCreated.Handle;
   for (auto _ : state) {
     to->Seek(toHandle, 0, SeekFromBeginning);
     CopyToHandle(from, fromHandle, to, toHandle, compression, nullptr, nullptr, 0);

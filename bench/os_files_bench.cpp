@@ -38,7 +38,7 @@ private:
 // stay locked meanwhile.
 void BM_LockUnlockAmongHeld(benchmark::State& state) {
   TBenchFolder folder;
-  TOSFileHandle file = CreateFileAnsi(folder.Engine() + "t.dat", false, false);
+  TOSFileHandle file = CreateFileAnsi(folder.Engine() + "t.dat");
   constexpr int64_t kRecordLockByte = 0xFFFFFFFFLL;
   const int64_t held = state.range(0);
   for (int64_t i = 0; i < held; ++i) LockFileRegion(file.get(), kRecordLockByte - 2 * i, 1);
@@ -53,7 +53,7 @@ BENCHMARK(BM_LockUnlockAmongHeld)->Arg(0)->Arg(100)->Arg(5000);
 
 void BM_SeekAndReadBlock(benchmark::State& state) {
   TBenchFolder folder;
-  TOSFileHandle file = CreateFileAnsi(folder.Engine() + "t.dat", false, false);
+  TOSFileHandle file = CreateFileAnsi(folder.Engine() + "t.dat");
   std::vector<char> block(4096, 'x');
   for (int i = 0; i < 256; ++i) WriteFileAnsi(file.get(), block.data(), 4096);
   int64_t position = 0;
@@ -69,11 +69,11 @@ BENCHMARK(BM_SeekAndReadBlock);
 void BM_OpenByNameInOtherCase(benchmark::State& state) {
   TBenchFolder folder;
   for (int i = 0; i < state.range(0); ++i) {
-    CreateFileAnsi(folder.Engine() + "table" + std::to_string(i) + ".dat", false, false);
+    CreateFileAnsi(folder.Engine() + "table" + std::to_string(i) + ".dat");
   }
   const AnsiString name = folder.Engine() + "TABLE0.DAT";
   for (auto _ : state) {
-    TOSFileHandle file = OpenFileAnsi(name, false, false, false, false);
+    TOSFileHandle file = OpenFileAnsi(name);
     if (!file) state.SkipWithError("open");
   }
 }

@@ -68,14 +68,33 @@ int32_t OSErrorToEngineCode(int osErrno) noexcept {
 
 int32_t OSErrorToEngineCode() noexcept { return OSErrorToEngineCode(GetLastOSError()); }
 
+namespace {
+
+// The operating-system error that OSError recorded and the next RaiseError
+// of the same thread on the same context takes. Per thread, so that one
+// thread's failure never surfaces in, or is cleared by, another's raise.
+struct TPendingOSError {
+  const TEngineErrors* Owner = nullptr;
+  int32_t Code = 0;   // engine code of the last OSError
+  int32_t Errno = 0;  // the raw errno behind it
+};
+thread_local TPendingOSError pendingOSError;
+
+// Takes the calling thread's pending error when `owner` recorded it.
+TPendingOSError TakePendingOSError(const TEngineErrors* owner) noexcept {
+  const TPendingOSError pending = pendingOSError;
+  pendingOSError = TPendingOSError{};
+  return pending.Owner == owner ? pending : TPendingOSError{};
+}
+
+}  // namespace
+
 void TEngineErrors::RaiseError(uint16_t errorCode, const TErrorNames& names) {
   // The section is held until the exception object holds its copy of the
   // context; it is released as the exception leaves this scope.
   std::lock_guard<std::recursive_mutex> lock(FErrorSection);
   ClearErrorContext();
   StoreErrorContext(errorCode, names);
-  FOSErrorNumber = 0;
-  FOSErrno = 0;
   FSocketErrorNumber = 0;
   throw EKORVALEngineError(errorCode, FLast);
 }
@@ -88,18 +107,17 @@ void TEngineErrors::ClearErrorContext() {
 }
 
 void TEngineErrors::StoreErrorContext(uint16_t errorCode, const TErrorNames& names) {
+  const TPendingOSError pending = TakePendingOSError(this);
   FLast.ErrorNumber = errorCode;
-  FLast.OSErrorNumber = FOSErrorNumber;
-  FLast.OSErrno = FOSErrno;
+  FLast.OSErrorNumber = pending.Code;
+  FLast.OSErrno = pending.Errno;
   FLast.SocketErrorNumber = FSocketErrorNumber;
   FLast.Names = names;
 }
 
 int32_t TEngineErrors::OSError(int osErrno) {
   const int32_t code = OSErrorToEngineCode(osErrno);
-  std::lock_guard<std::recursive_mutex> lock(FErrorSection);
-  FOSErrorNumber = code;
-  FOSErrno = osErrno;
+  pendingOSError = TPendingOSError{this, code, osErrno};
   return code;
 }
 

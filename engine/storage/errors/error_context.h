@@ -34,8 +34,10 @@ public:
   [[noreturn]] void RaiseError(uint16_t errorCode, const TErrorNames& names = {});
 
   // Maps an operating-system error (errno) to its engine code, keeps both as
-  // pending for the next RaiseError and returns the engine code. The file
-  // layer returns the negated result as its failure code.
+  // pending for the calling thread's next RaiseError on this context and
+  // returns the engine code. The file layer returns the negated result as its
+  // failure code. Pending errors belong to the thread that failed: another
+  // thread's raise neither takes nor clears them.
   int32_t OSError(int osErrno);
   // The same for the calling thread's last operating-system error, as the
   // operating-system layer left it.
@@ -61,8 +63,6 @@ private:
   void StoreErrorContext(uint16_t errorCode, const TErrorNames& names);
 
   mutable std::recursive_mutex FErrorSection;
-  int32_t FOSErrorNumber = 0;  // pending: engine code of the last OSError
-  int32_t FOSErrno = 0;        // pending: the raw errno behind it
   int32_t FSocketErrorNumber = 0;
   TErrorContext FLast;
 };

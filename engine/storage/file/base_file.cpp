@@ -24,7 +24,7 @@ void TBaseFile::FreeHandles() noexcept {
   FUseCount = 0;
 }
 
-void TBaseFile::FreeLocks() noexcept { FLocksList.clear(); }
+void TBaseFile::FreeLocks() noexcept { FLocksList.Clear(); }
 
 int64_t TBaseFile::GetFileSize() {
   std::lock_guard guard(FFileSection);
@@ -50,6 +50,8 @@ int32_t TBaseFile::CreateNew() {
   if (handle > 0) FFileSize = 0;
   return handle;
 }
+
+int32_t TBaseFile::CreateNewOnly() { return CreateNew(); }
 
 void TBaseFile::Close(int32_t fileHandle) {
   std::lock_guard guard(FFileSection);
@@ -128,33 +130,17 @@ int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
 }
 
 bool TBaseFile::FindLock(int64_t offset, size_t& index) const noexcept {
-  auto it = std::lower_bound(FLocksList.begin(), FLocksList.end(), offset,
-                             [](const TFileLockEntry& e, int64_t o) { return e.Offset < o; });
-  index = static_cast<size_t>(it - FLocksList.begin());
-  return it != FLocksList.end() && it->Offset == offset;
+  return FLocksList.Find(offset, index);
 }
 
 bool TBaseFile::Lock(int64_t offset, int64_t lockLength) {
   std::lock_guard guard(FLockSection);
-  // An empty range, or one whose last byte lies beyond the 64-bit range,
-  // names no bytes that could be held.
-  int64_t lastByte = 0;
-  if (lockLength <= 0 || __builtin_add_overflow(offset, lockLength - 1, &lastByte)) return false;
-  size_t index = 0;
-  if (FindLock(offset, index)) return false;
-  if (index > 0 && FLocksList[index - 1].LastByte >= offset) return false;
-  if (index < FLocksList.size() && FLocksList[index].Offset <= lastByte) return false;
-  FLocksList.insert(FLocksList.begin() + static_cast<std::ptrdiff_t>(index),
-                    TFileLockEntry{offset, lastByte, lockLength});
-  return true;
+  return FLocksList.Lock(offset, lockLength);
 }
 
-bool TBaseFile::Unlock(int64_t offset, int64_t) {
+bool TBaseFile::Unlock(int64_t offset, int64_t lockLength) {
   std::lock_guard guard(FLockSection);
-  size_t index = 0;
-  if (!FindLock(offset, index)) return false;
-  FLocksList.erase(FLocksList.begin() + static_cast<std::ptrdiff_t>(index));
-  return true;
+  return FLocksList.Unlock(offset, lockLength);
 }
 
 }  // namespace korval

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/os/os_range_locks.h"
 #include "engine/storage/os/os_sync.h"
 #include "platform/rtl/cp932.h"
 
@@ -31,13 +32,6 @@ using rtl::AnsiString;
 struct TFileHandleEntry {
   int32_t Handle = 0;
   int64_t Position = 0;
-};
-
-// One held in-process byte-range lock: bytes Offset .. LastByte.
-struct TFileLockEntry {
-  int64_t Offset = 0;
-  int64_t LastByte = 0;
-  int64_t Length = 0;
 };
 
 // Seek origins.
@@ -59,6 +53,10 @@ public:
   // Creates the file anew (empty) and returns its first logical handle, or a
   // negated engine error code.
   virtual int32_t CreateNew();
+  // Creates the file, which must not exist yet (create-new, where CreateNew
+  // is create-always), and returns its first logical handle, or a negated
+  // engine error code. A new memory object is such a file: as CreateNew.
+  virtual int32_t CreateNewOnly();
   // Opens the file once more and returns the new logical handle, or a
   // negated engine error code.
   virtual int32_t Open();
@@ -78,15 +76,16 @@ public:
   // leaves the position. Returns the resulting position; 0 for a handle that
   // is not open; -1 when the position would leave the 64-bit range.
   virtual int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from);
-  // Exclusive lock of bytes offset .. offset + lockLength - 1, refused when
-  // any byte of it is held already, whoever asks. Never waits.
+  // Exclusive lock of bytes offset .. offset + lockLength - 1, and its
+  // release: the rules of TRangeLockTable (os_range_locks.h), which keeps
+  // the ranges of memory files here and of disk files in their TOSFile.
   virtual bool Lock(int64_t offset, int64_t lockLength);
-  // Releases the lock that starts at offset. The length is not compared:
-  // callers pass what they locked, and older callers rely on the offset alone.
   virtual bool Unlock(int64_t offset, int64_t lockLength);
 
   bool Exclusive() const noexcept { return FExclusive; }
   void SetExclusive(bool value) noexcept { FExclusive = value; }
+  // Disk files: this process cannot write the file (its handle is
+  // read-only). Memory files are always writable.
   bool ReadOnly() const noexcept { return FReadOnly; }
   void SetReadOnly(bool value) noexcept { FReadOnly = value; }
   bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }
@@ -125,7 +124,7 @@ protected:
   bool FHidden = false;
   AnsiString FFileName;
   int64_t FFileSize = 0;
-  std::vector<TFileLockEntry> FLocksList;  // sorted by Offset, never overlapping
+  TRangeLockTable FLocksList;  // memory files only
   uint16_t FUseCount = 0;
   std::vector<TFileHandleEntry> FHandlesList;
   int32_t FLastHandle = 0;

@@ -24,35 +24,39 @@ void TEngineFile::RaiseFileError(int32_t errorCode) const {
   RaiseError(static_cast<uint16_t>(errorCode), TErrorNames().Table(GetProperFileName()));
 }
 
+void TEngineFile::Take(const TFileOpenResult& result) {
+  FMarkedReadOnly = false;
+  if (!result.Opened()) RaiseFileError(-result.Handle);
+  FBaseFile = result.File;
+  FTicket = result.Ticket;
+  FHandle = result.Handle;
+  FMode.ReadOnly = result.ReadOnly;
+  FMarkedReadOnly = result.MarkedReadOnly;
+  FIsOpen = true;
+}
+
 void TEngineFile::OpenFile() {
   // A second open of the same object would strand its first handle.
   if (FIsOpen) CloseFile();
-  if (!Exists()) RaiseFileError(KORVAL_OSENOENT);
-  FMarkedReadOnly = false;
-  TBaseFile* file = nullptr;
-  int32_t result = FRegistry->OpenFile(FFileName, FInMemory, file, FMarkedReadOnly, FReadOnly,
-                                       FExclusive, FTemporary, FHidden);
-  if (result < 0) RaiseFileError(-result);
-  FBaseFile = file;
-  FHandle = result;
-  FIsOpen = true;
+  // The registry finds out whether the file exists (11010 when not) as it
+  // resolves the name: no separate look first.
+  Take(FRegistry->OpenFile(FFileName, FMode));
 }
 
 void TEngineFile::CreateFile() {
   if (FIsOpen) CloseFile();
-  TBaseFile* file = nullptr;
-  int32_t result = FRegistry->CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
-  if (result < 0) RaiseFileError(-result);
-  FBaseFile = file;
-  FHandle = result;
-  FReadOnly = false;
-  FMarkedReadOnly = false;
-  FIsOpen = true;
+  Take(FRegistry->CreateFile(FFileName, FMode));
+}
+
+void TEngineFile::CreateNewFile() {
+  if (FIsOpen) CloseFile();
+  Take(FRegistry->CreateNewFile(FFileName, FMode));
 }
 
 void TEngineFile::CloseFile() {
   if (FHandle > 0 && FBaseFile != nullptr) {
-    FRegistry->CloseFile(FBaseFile, FInMemory, FHandle);
+    // After a reset, or without the registry, the object is gone already.
+    if (FTicket.Valid()) FRegistry->CloseFile(FBaseFile, FMode.InMemory, FHandle);
     FBaseFile = nullptr;
     FHandle = 0;
   }
@@ -60,12 +64,12 @@ void TEngineFile::CloseFile() {
 }
 
 void TEngineFile::DeleteFile() {
-  int32_t result = FRegistry->DeleteFile(FFileName, FInMemory);
+  int32_t result = FRegistry->DeleteFile(FFileName, FMode.InMemory);
   if (result < 0) RaiseFileError(-result);
 }
 
 void TEngineFile::RenameFile(std::string_view newName) {
-  int32_t result = FRegistry->RenameFile(FFileName, FInMemory, newName);
+  int32_t result = FRegistry->RenameFile(FFileName, FMode.InMemory, newName);
   if (result < 0) RaiseFileError(-result);
   FFileName.assign(newName);
 }
@@ -74,7 +78,7 @@ void TEngineFile::CopyToFile(std::string_view newName, uint8_t compression, void
                              TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
   if (FBaseFile == nullptr) RaiseFileError(KORVAL_READERR);
   int32_t result =
-      korval::CopyToFile(*FRegistry, FBaseFile, FHandle, FInMemory, newName, compression,
+      korval::CopyToFile(*FRegistry, FBaseFile, FHandle, FMode.InMemory, newName, compression,
                          clientData, copyFileCallback, progressPercent, FHooks);
   if (result < 0) RaiseFileError(-result);
 }
@@ -82,7 +86,7 @@ void TEngineFile::CopyToFile(std::string_view newName, uint8_t compression, void
 void TEngineFile::CopyFromFile(std::string_view fromName, void* clientData,
                                TCopyFileCallback copyFileCallback, uint16_t progressPercent) {
   if (FBaseFile == nullptr) RaiseFileError(KORVAL_WRITEERR);
-  int32_t result = korval::CopyFromFile(*FRegistry, FBaseFile, FHandle, FInMemory, fromName,
+  int32_t result = korval::CopyFromFile(*FRegistry, FBaseFile, FHandle, FMode.InMemory, fromName,
                                         clientData, copyFileCallback, progressPercent, FHooks);
   if (result < 0) RaiseError(static_cast<uint16_t>(-result), TErrorNames().Table(FFileName));
 }
@@ -162,7 +166,7 @@ bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
   return lockIt ? FBaseFile->Lock(offset, lockLength) : FBaseFile->Unlock(offset, lockLength);
 }
 
-bool TEngineFile::Exists() { return FRegistry->FileExists(FFileName, FInMemory, FHidden); }
+bool TEngineFile::Exists() { return FRegistry->FileExists(FFileName, FMode.InMemory); }
 
 void TEngineFile::LockFile() {
   if (FBaseFile != nullptr) FBaseFile->LockFileSection();

@@ -16,10 +16,9 @@
 
 #include "engine/storage/file/base_file.h"
 #include "engine/storage/file/file_copy.h"
+#include "engine/storage/file/file_registry.h"
 
 namespace korval {
-
-class TFileRegistry;
 
 class TEngineFile {
 public:
@@ -28,7 +27,9 @@ public:
   // means the active engine's hooks (engine_hooks.h), taken now, and
   // without an engine the built-in zlib.
   explicit TEngineFile(TFileRegistry* registry = nullptr, TEngineHooks* hooks = nullptr);
-  // Closes the file when open. Never throws.
+  // Closes the file when open. Never throws. An engine file may outlive the
+  // reset or the end of its registry: its file object is then gone, and
+  // closing only forgets it.
   virtual ~TEngineFile();
   TEngineFile(const TEngineFile&) = delete;
   TEngineFile& operator=(const TEngineFile&) = delete;
@@ -41,6 +42,10 @@ public:
   virtual void OpenFile();
   // Creates or empties the file, exclusively.
   virtual void CreateFile();
+  // Creates the file, which must not exist yet (11013 when it does), shared
+  // or exclusive as Exclusive says. Of two processes racing for one name
+  // exactly one creates it; the other can then open the winner's file.
+  virtual void CreateNewFile();
   // Releases the handle (a temporary file goes with its last handle).
   virtual void CloseFile();
   virtual void DeleteFile();
@@ -88,39 +93,41 @@ public:
   void LockFile();
   void UnlockFile();
 
-  bool InMemory() const noexcept { return FInMemory; }
-  void SetInMemory(bool value) noexcept { FInMemory = value; }
+  bool InMemory() const noexcept { return FMode.InMemory; }
+  void SetInMemory(bool value) noexcept { FMode.InMemory = value; }
   TBaseFile* BaseFile() const noexcept { return FBaseFile; }
   int32_t Handle() const noexcept { return FHandle; }
-  bool Exclusive() const noexcept { return FExclusive; }
-  void SetExclusive(bool value) noexcept { FExclusive = value; }
-  bool ReadOnly() const noexcept { return FReadOnly; }
-  void SetReadOnly(bool value) noexcept { FReadOnly = value; }
+  bool Exclusive() const noexcept { return FMode.Exclusive; }
+  void SetExclusive(bool value) noexcept { FMode.Exclusive = value; }
+  // Asked before an open; after it, whether this opener may only read.
+  bool ReadOnly() const noexcept { return FMode.ReadOnly; }
+  void SetReadOnly(bool value) noexcept { FMode.ReadOnly = value; }
   bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }
   const AnsiString& FileName() const noexcept { return FFileName; }
   void SetFileName(std::string_view value) { FFileName.assign(value); }
   AnsiString ProperFileName() const { return GetProperFileName(); }
   bool IsOpen() const noexcept { return FIsOpen; }
-  bool Temporary() const noexcept { return FTemporary; }
-  void SetTemporary(bool value) noexcept { FTemporary = value; }
-  bool Hidden() const noexcept { return FHidden; }
-  void SetHidden(bool value) noexcept { FHidden = value; }
+  bool Temporary() const noexcept { return FMode.Temporary; }
+  void SetTemporary(bool value) noexcept { FMode.Temporary = value; }
+  bool Hidden() const noexcept { return FMode.Hidden; }
+  void SetHidden(bool value) noexcept { FMode.Hidden = value; }
+  const TFileOpenMode& OpenMode() const noexcept { return FMode; }
 
 protected:
   [[noreturn]] void RaiseFileError(int32_t errorCode) const;
 
+  // Takes what an open or create gave, or raises its failure.
+  void Take(const TFileOpenResult& result);
+
   TFileRegistry* FRegistry;
   TEngineHooks* FHooks;
-  bool FInMemory = false;
+  TFileOpenMode FMode;             // set by the owner before opening
   TBaseFile* FBaseFile = nullptr;  // owned by the registry
+  TFileRegistryTicket FTicket;     // tells whether FBaseFile still lives
   AnsiString FFileName;
   int32_t FHandle = 0;
-  bool FExclusive = false;
-  bool FReadOnly = false;
   bool FMarkedReadOnly = false;
   bool FIsOpen = false;
-  bool FTemporary = false;
-  bool FHidden = false;
 };
 
 }  // namespace korval

@@ -4,8 +4,11 @@
 #include "engine/storage/file/engine_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
+#include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
@@ -74,6 +78,96 @@ TEST(EngineFileTest, OpenCloseAndTheErrorsOfOpening) {
   EXPECT_TRUE(third.IsOpen());
 }
 
+// A name is resolved once per open, in the registry: opening a correctly
+// spelled disk file asks the file system about it once before opening it
+// (and a second opener, which finds it registered, once in all).
+TEST(EngineFileTest, OpeningResolvesTheNameOnce) {
+  TTestFolder folder;
+  folder.WriteNative("Kamoku.dat", "data");
+  TFileRegistry registry;
+  TEngineFile file(&registry);
+  file.SetFileName(folder.Engine("Kamoku.dat"));
+  TEngineFile second(&registry);
+  second.SetFileName(folder.Engine("Kamoku.dat"));
+  testing::TOSCallRecorder recorder;
+  file.OpenFile();
+  EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"stat", "open", "fstat"}));
+  recorder.Clear();
+  second.OpenFile();
+  EXPECT_EQ(recorder.Calls(), std::vector<std::string>{"stat"});
+}
+
+// Create-new: the first creator gets the file, shared when it asks so;
+// everyone after it is refused without harm to the file, and can open the
+// winner's file instead. On disk any spelling of the name counts.
+TEST(EngineFileTest, CreateNewNeverTouchesAnExistingFile) {
+  TTestFolder folder;
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory);
+    const AnsiString name = inMemory ? AnsiString("Memory\\lock.lck") : folder.Engine("lock.lck");
+    const AnsiString other = inMemory ? AnsiString("MEMORY\\Lock.LCK") : folder.Engine("LOCK.LCK");
+    TFileRegistry registry;
+    TEngineFile winner(&registry);
+    winner.SetInMemory(inMemory);
+    winner.SetFileName(name);
+    winner.CreateNewFile();
+    ASSERT_TRUE(winner.IsOpen());
+    EXPECT_FALSE(winner.Exclusive());
+    winner.Write("ids", 3);
+
+    TEngineFile loser(&registry);
+    loser.SetInMemory(inMemory);
+    loser.SetFileName(other);
+    EXPECT_EQ(EngineError([&] { loser.CreateNewFile(); }).first, KORVAL_OSEACCES);
+    EXPECT_FALSE(loser.IsOpen());
+    loser.OpenFile();
+    EXPECT_EQ(loser.BaseFile(), winner.BaseFile());
+    EXPECT_EQ(loser.GetSize(), 3);
+    loser.CloseFile();
+    winner.CloseFile();
+    // Closed, the file still exists: create-new still refuses it.
+    EXPECT_EQ(EngineError([&] { loser.CreateNewFile(); }).first, KORVAL_OSEACCES);
+  }
+  EXPECT_EQ(folder.ReadNative("lock.lck"), "ids");
+}
+
+// Processes racing to create one file: exactly one wins.
+TEST(EngineFileTest, CreateNewHasOneWinnerAmongProcesses) {
+  TTestFolder folder;
+  const AnsiString name = folder.Engine("korval.lck");
+  testing::TSignalPipe start;
+  constexpr int kRacers = 6;
+  std::vector<pid_t> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int result = 3;
+      if (start.Wait()) {
+        TFileRegistry registry;
+        TEngineFile file(&registry);
+        file.SetFileName(name);
+        const int32_t code = EngineError([&] { file.CreateNewFile(); }).first;
+        result = code == 0 ? 0 : code == KORVAL_OSEACCES ? 1 : 2;
+      }
+      _exit(result);
+    }
+    racers.push_back(pid);
+  }
+  for (int i = 0; i < kRacers; ++i) start.Signal();
+  int winners = 0;
+  int losers = 0;
+  for (const pid_t pid : racers) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    winners += WEXITSTATUS(status) == 0;
+    losers += WEXITSTATUS(status) == 1;
+  }
+  EXPECT_EQ(winners, 1);
+  EXPECT_EQ(losers, kRacers - 1);
+}
+
 TEST(EngineFileTest, DestructorReleasesTheHandle) {
   TFileRegistry registry;
   {
@@ -85,6 +179,42 @@ TEST(EngineFileTest, DestructorReleasesTheHandle) {
     EXPECT_EQ(registry.FileCount(true), 1u);
   }
   EXPECT_EQ(registry.FileCount(true), 0u);
+}
+
+// Files still open when their registry is reset or destroyed: closing them
+// afterwards touches no freed object (ASan would see it), and a stale handle
+// never closes a handle of a file opened after the reset.
+TEST(EngineFileTest, FilesOpenAcrossAResetOrTheEndOfTheirRegistry) {
+  TTestFolder folder;
+  for (const bool inMemory : {true, false}) {
+    SCOPED_TRACE(inMemory);
+    const AnsiString name = inMemory ? AnsiString("Memory\\a.dat") : folder.Engine("a.dat");
+    auto registry = std::make_unique<TFileRegistry>();
+    TEngineFile stale(registry.get());
+    stale.SetInMemory(inMemory);
+    stale.SetFileName(name);
+    stale.CreateFile();
+    registry->Reset();
+
+    TEngineFile fresh(registry.get());
+    fresh.SetInMemory(inMemory);
+    fresh.SetFileName(name);
+    fresh.CreateFile();
+    stale.CloseFile();
+    EXPECT_FALSE(stale.IsOpen());
+    ASSERT_EQ(registry->FileCount(inMemory), 1u);
+    EXPECT_EQ(fresh.BaseFile()->UseCount(), 1);
+
+    {
+      TEngineFile orphan(registry.get());
+      orphan.SetInMemory(inMemory);
+      orphan.SetFileName(inMemory ? AnsiString("Memory\\b.dat") : folder.Engine("b.dat"));
+      orphan.CreateFile();
+      registry.reset();
+      fresh.CloseFile();
+    }  // the orphan's destructor closes nothing
+    EXPECT_FALSE(fresh.IsOpen());
+  }
 }
 
 TEST(EngineFileTest, ReadsShortOfTheEnd) {

@@ -228,9 +228,10 @@ int32_t CopyToFile(TFileRegistry& registry, TBaseFile* fromFile, int32_t fromHan
                    TCopyFileCallback copyFileCallback, uint16_t progressPercent,
                    TEngineHooks* hooks) {
   TEngineHooks& codec = hooks != nullptr ? *hooks : BuiltInHooks();
-  TBaseFile* toFile = nullptr;
-  int32_t toHandle = registry.CreateFile(toName, toIsMemory, toFile, false, false);
-  if (toHandle < 0) return toHandle;
+  const TFileOpenResult created = registry.CreateFile(toName, {.InMemory = toIsMemory});
+  if (!created.Opened()) return created.Handle;
+  TBaseFile* toFile = created.File;
+  const int32_t toHandle = created.Handle;
   THandleRelease release(toFile, toHandle);
   TFileSectionGuard fromGuard(fromFile);
   TFileSectionGuard toGuard(toFile);
@@ -244,12 +245,11 @@ int32_t CopyFromFile(TFileRegistry& registry, TBaseFile* toFile, int32_t toHandl
                      TCopyFileCallback copyFileCallback, uint16_t progressPercent,
                      TEngineHooks* hooks) {
   TEngineHooks& codec = hooks != nullptr ? *hooks : BuiltInHooks();
-  TBaseFile* fromFile = nullptr;
-  bool markedReadOnly = false;
-  bool readOnly = true;
-  int32_t fromHandle = registry.OpenFile(fromName, fromIsMemory, fromFile, markedReadOnly, readOnly,
-                                         true, false, false);
-  if (fromHandle < 0) return fromHandle;
+  const TFileOpenResult opened =
+      registry.OpenFile(fromName, {.InMemory = fromIsMemory, .ReadOnly = true, .Exclusive = true});
+  if (!opened.Opened()) return opened.Handle;
+  TBaseFile* fromFile = opened.File;
+  const int32_t fromHandle = opened.Handle;
   THandleRelease release(fromFile, fromHandle);
   TFileSectionGuard toGuard(toFile);
   TFileSectionGuard fromGuard(fromFile);

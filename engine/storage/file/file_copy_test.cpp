@@ -43,9 +43,9 @@ struct TOpenMemory {
 
 TOpenMemory CreateMemory(TFileRegistry& registry, const std::string& name,
                          const std::vector<uint8_t>& contents = {}) {
-  TOpenMemory m;
-  m.Handle = registry.CreateFile(name, true, m.File, false, false);
-  if (m.Handle <= 0) std::abort();
+  const TFileOpenResult created = registry.CreateFile(name, {.InMemory = true});
+  if (!created.Opened()) std::abort();
+  TOpenMemory m{created.File, created.Handle};
   if (!contents.empty())
     m.File->Write(m.Handle, contents.data(), static_cast<int32_t>(contents.size()));
   return m;
@@ -60,13 +60,10 @@ std::vector<uint8_t> Contents(TBaseFile* file, int32_t handle) {
 }
 
 std::vector<uint8_t> Contents(TFileRegistry& registry, const std::string& name) {
-  TBaseFile* file = nullptr;
-  bool marked = false;
-  bool readOnly = false;
-  int32_t h = registry.OpenFile(name, true, file, marked, readOnly, false, false, false);
-  if (h <= 0) return {};
-  std::vector<uint8_t> bytes = Contents(file, h);
-  registry.CloseFile(file, true, h);
+  const TFileOpenResult opened = registry.OpenFile(name, {.InMemory = true});
+  if (!opened.Opened()) return {};
+  std::vector<uint8_t> bytes = Contents(opened.File, opened.Handle);
+  registry.CloseFile(opened.File, true, opened.Handle);
   return bytes;
 }
 
@@ -158,20 +155,22 @@ TEST(FileCopyTest, DiskFilesRoundTripAndTheCopyStaysRegisteredNotInUse) {
   TTestFolder folder;
   TFileRegistry registry;
   std::vector<uint8_t> source = Sample(150000);
-  TBaseFile* from = nullptr;
-  int32_t fromHandle = registry.CreateFile(folder.Engine("src.dat"), false, from, false, false);
+  const TFileOpenResult fromCreated = registry.CreateFile(folder.Engine("src.dat"), {});
+  TBaseFile* from = fromCreated.File;
+  int32_t fromHandle = fromCreated.Handle;
   ASSERT_GT(fromHandle, 0);
   from->Write(fromHandle, source.data(), static_cast<int32_t>(source.size()));
   ASSERT_EQ(CopyToFile(registry, from, fromHandle, false, folder.Engine("copy.bak"), 6, nullptr,
                        nullptr, 0),
             0);
   EXPECT_EQ(registry.FileCount(false), 2u);
-  EXPECT_TRUE(registry.FileExists(folder.Engine("copy.bak"), false, false));
+  EXPECT_TRUE(registry.FileExists(folder.Engine("copy.bak"), false));
   std::string onDisk = folder.ReadNative("copy.bak");
   EXPECT_LT(onDisk.size(), source.size());
 
-  TBaseFile* to = nullptr;
-  int32_t toHandle = registry.CreateFile(folder.Engine("dst.dat"), false, to, false, false);
+  const TFileOpenResult toCreated = registry.CreateFile(folder.Engine("dst.dat"), {});
+  TBaseFile* to = toCreated.File;
+  int32_t toHandle = toCreated.Handle;
   ASSERT_GT(toHandle, 0);
   ASSERT_EQ(
       CopyFromFile(registry, to, toHandle, false, folder.Engine("copy.bak"), nullptr, nullptr, 0),

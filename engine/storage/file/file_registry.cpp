@@ -1,5 +1,7 @@
 #include "engine/storage/file/file_registry.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -38,13 +40,14 @@ constexpr int32_t TempCounterLimit = 65536;
 
 TFileRegistry::~TFileRegistry() { Reset(); }
 
-bool TFileRegistry::MakeKey(std::string_view value, bool isMemory, AnsiString& key) {
+bool TFileRegistry::MakeKey(std::string_view value, bool isMemory, TResolvedPath& key) {
   AnsiString trimmed = TrimAnsi(value);
   if (isMemory) {
-    key = std::move(trimmed);
+    key.Name = std::move(trimmed);
+    key.Kind = TPathKind::Missing;
     return true;
   }
-  return ResolveFileName(trimmed, key);
+  return ResolvePath(trimmed, key);
 }
 
 bool TFileRegistry::FindKey(std::string_view key, bool isMemory, size_t& index) {
@@ -69,10 +72,10 @@ bool TFileRegistry::FindKey(std::string_view key, bool isMemory, size_t& index) 
 
 bool TFileRegistry::FindFile(std::string_view value, bool isMemory, int32_t& indexPos) {
   indexPos = 0;
-  AnsiString key;
+  TResolvedPath key;
   if (!MakeKey(value, isMemory, key)) return false;
   size_t index = 0;
-  bool found = FindKey(key, isMemory, index);
+  bool found = FindKey(key.Name, isMemory, index);
   indexPos = static_cast<int32_t>(index);
   return found;
 }
@@ -87,12 +90,13 @@ void TFileRegistry::Remove(bool isMemory, size_t index) noexcept {
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-bool TFileRegistry::FileExists(std::string_view value, bool isMemory, bool) {
+bool TFileRegistry::FileExists(std::string_view value, bool isMemory) {
   std::lock_guard guard(ListSection(isMemory));
-  int32_t index = 0;
-  if (FindFile(value, isMemory, index)) return true;
-  if (isMemory) return false;
-  return FileExistsAnsi(TrimAnsi(value));
+  TResolvedPath key;
+  if (!MakeKey(value, isMemory, key)) return false;
+  size_t index = 0;
+  if (FindKey(key.Name, isMemory, index)) return true;
+  return !isMemory && key.Kind == TPathKind::File;
 }
 
 void TFileRegistry::GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
@@ -133,17 +137,19 @@ AnsiString TFileRegistry::GetTempFileName(std::string_view tempDirectory, std::s
     AnsiString name = stem + std::to_string(counter);
     name.append(extension);
     if (isMemory) {
-      if (!FileExists(name, true, isHidden)) return name;
+      if (!FileExists(name, true)) return name;
       continue;
     }
+    TResolvedPath key;
     {
       std::lock_guard guard(FPhysicalFileListSection);
-      int32_t index = 0;
-      if (FindFile(name, false, index)) continue;
+      size_t index = 0;
+      if (!MakeKey(name, false, key)) return {};
+      if (FindKey(key.Name, false, index)) continue;
     }
     // Taking the name on disk is what makes it ours: a second thread or
     // process trying the same name finds it existing.
-    TOSFileHandle handle = CreateNewFileAnsi(name, false, false, isHidden);
+    TOSFileHandle handle = CreateNewFileAnsi(TResolvedName{key.Name}, {.Hidden = isHidden});
     if (handle) {
       CloseFileAnsi(handle);
       return name;
@@ -154,94 +160,100 @@ AnsiString TFileRegistry::GetTempFileName(std::string_view tempDirectory, std::s
   return {};
 }
 
-int32_t TFileRegistry::CreateFile(std::string_view value, bool isMemory, TBaseFile*& newFile,
-                                  bool isTemporary, bool isHidden) {
-  newFile = nullptr;
-  std::lock_guard guard(ListSection(isMemory));
-  AnsiString key;
-  if (!MakeKey(value, isMemory, key)) return -OSError();
-  size_t index = 0;
-  if (FindKey(key, isMemory, index)) {
-    TBaseFile* file = List(isMemory)[index].get();
-    if (file->UseCount() > 0) return -KORVAL_OSEACCES;
-    file->SetExclusive(true);
-    file->SetTemporary(isTemporary);
-    file->SetHidden(isHidden);
-    file->SetReadOnly(false);
-    int32_t result = file->CreateNew();
-    if (result > 0) newFile = file;
-    return result;
-  }
-  std::unique_ptr<TBaseFile> file = NewFile(isMemory);
-  file->SetFileName(key);
-  file->SetExclusive(true);
-  file->SetTemporary(isTemporary);
-  file->SetHidden(isHidden);
-  int32_t result = file->CreateNew();
-  if (result <= 0) return result;
+TBaseFile* TFileRegistry::Insert(bool isMemory, size_t index, std::unique_ptr<TBaseFile> file) {
   TFileList& list = List(isMemory);
-  newFile = file.get();
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(file));
+  return list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(file))->get();
+}
+
+TFileOpenResult TFileRegistry::Opened(TBaseFile* file, int32_t handle, bool readOnly) const {
+  TFileOpenResult result;
+  result.Handle = handle;
+  if (handle <= 0) return result;
+  result.File = file;
+  result.ReadOnly = readOnly || file->ReadOnly();
+  result.MarkedReadOnly = file->MarkedReadOnly();
+  result.Ticket = Ticket();
   return result;
 }
 
-int32_t TFileRegistry::OpenFile(std::string_view value, bool isMemory, TBaseFile*& newFile,
-                                bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive,
-                                bool isTemporary, bool isHidden) {
-  newFile = nullptr;
+TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMode& mode,
+                                      TCreation creation) {
+  const bool isMemory = mode.InMemory;
   std::lock_guard guard(ListSection(isMemory));
-  AnsiString key;
-  if (!MakeKey(value, isMemory, key)) return -OSError();
+  TResolvedPath key;
+  if (!MakeKey(value, isMemory, key)) return Opened(nullptr, -OSError(), false);
   size_t index = 0;
-  int32_t result = -KORVAL_OSENOENT;
+  const bool registered = FindKey(key.Name, isMemory, index);
+  std::unique_ptr<TBaseFile> created;
   TBaseFile* file = nullptr;
-  bool askedReadOnly = isReadOnly;
-  if (FindKey(key, isMemory, index)) {
+  if (registered) {
     file = List(isMemory)[index].get();
-    if (file->UseCount() > 0) {
-      if (file->Exclusive() || isExclusive) return -KORVAL_OSEACCES;
-      // The shared handle keeps the access its first opener got: a handle
-      // opened for reading cannot serve a writer, whatever this caller asks.
-      result = file->Open();
-    } else {
-      file->SetExclusive(isExclusive);
-      file->SetTemporary(isTemporary);
-      file->SetHidden(isHidden);
-      file->SetReadOnly(isReadOnly);
-      askedReadOnly = false;
-      result = file->Open();
+    // A registered memory file exists; a disk file left registered unused
+    // (the target of a copy) is left to the create-new on disk to judge.
+    if (file->UseCount() > 0 || (isMemory && creation == TCreation::New)) {
+      return Opened(nullptr, -KORVAL_OSEACCES, false);
     }
-  } else if (!isMemory) {
-    std::unique_ptr<TBaseFile> created = NewFile(false);
-    created->SetFileName(key);
-    created->SetExclusive(isExclusive);
-    created->SetTemporary(isTemporary);
-    created->SetHidden(isHidden);
-    created->SetReadOnly(isReadOnly);
-    askedReadOnly = false;
-    result = created->Open();
-    if (result <= 0) return result;
-    file = created.get();
-    TFileList& list = List(false);
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(created));
   } else {
-    return result;
+    created = NewFile(isMemory);
+    created->SetFileName(key.Name);
+    file = created.get();
   }
-  if (result > 0) {
-    newFile = file;
-    isMarkedReadOnly = file->MarkedReadOnly();
-    isReadOnly = file->ReadOnly() || askedReadOnly;
+  file->SetExclusive(creation == TCreation::Always || mode.Exclusive);
+  file->SetTemporary(mode.Temporary);
+  file->SetHidden(mode.Hidden);
+  file->SetReadOnly(false);
+  const int32_t handle = creation == TCreation::Always ? file->CreateNew() : file->CreateNewOnly();
+  if (handle > 0 && created) Insert(isMemory, index, std::move(created));
+  return Opened(file, handle, false);
+}
+
+TFileOpenResult TFileRegistry::CreateFile(std::string_view value, const TFileOpenMode& mode) {
+  return Create(value, mode, TCreation::Always);
+}
+
+TFileOpenResult TFileRegistry::CreateNewFile(std::string_view value, const TFileOpenMode& mode) {
+  return Create(value, mode, TCreation::New);
+}
+
+TFileOpenResult TFileRegistry::OpenFile(std::string_view value, const TFileOpenMode& mode) {
+  const bool isMemory = mode.InMemory;
+  std::lock_guard guard(ListSection(isMemory));
+  TResolvedPath key;
+  if (!MakeKey(value, isMemory, key)) return Opened(nullptr, -OSError(), false);
+  size_t index = 0;
+  if (FindKey(key.Name, isMemory, index)) {
+    TBaseFile* file = List(isMemory)[index].get();
+    if (file->UseCount() > 0) {
+      if (file->Exclusive() || mode.Exclusive) return Opened(nullptr, -KORVAL_OSEACCES, false);
+    } else {
+      file->SetExclusive(mode.Exclusive);
+      file->SetTemporary(mode.Temporary);
+      file->SetHidden(mode.Hidden);
+    }
+    return Opened(file, file->Open(), mode.ReadOnly);
   }
-  return result;
+  // What resolving found decides: no file there, nothing to open.
+  if (isMemory || key.Kind != TPathKind::File) return Opened(nullptr, -KORVAL_OSENOENT, false);
+  std::unique_ptr<TBaseFile> created = NewFile(false);
+  created->SetFileName(key.Name);
+  created->SetExclusive(mode.Exclusive);
+  created->SetTemporary(mode.Temporary);
+  created->SetHidden(mode.Hidden);
+  const int32_t handle = created->Open();
+  if (handle <= 0) return Opened(nullptr, handle, false);
+  return Opened(Insert(false, index, std::move(created)), handle, mode.ReadOnly);
 }
 
 int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle) {
   if (existingFile == nullptr) return -KORVAL_OSENOENT;
   std::lock_guard guard(ListSection(isMemory));
-  size_t index = 0;
-  if (!FindKey(existingFile->FileName(), isMemory, index) ||
-      List(isMemory)[index].get() != existingFile || existingFile->UseCount() == 0)
-    return -KORVAL_OSENOENT;
+  // By address: a file object that Reset freed must not be read to find it.
+  const TFileList& list = List(isMemory);
+  const auto found = std::find_if(list.begin(), list.end(), [existingFile](const auto& file) {
+    return file.get() == existingFile;
+  });
+  if (found == list.end() || existingFile->UseCount() == 0) return -KORVAL_OSENOENT;
+  const size_t index = static_cast<size_t>(found - list.begin());
   existingFile->Close(fileHandle);
   if (existingFile->UseCount() > 0) return 0;
   if (existingFile->Temporary()) {
@@ -257,35 +269,35 @@ int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, bool isMemory, int32_t
 
 int32_t TFileRegistry::RenameFile(std::string_view value, bool isMemory, std::string_view newName) {
   std::lock_guard guard(ListSection(isMemory));
-  AnsiString key;
-  AnsiString newKey;
+  TResolvedPath key;
+  TResolvedPath newKey;
   if (!MakeKey(value, isMemory, key) || !MakeKey(newName, isMemory, newKey)) return -OSError();
   size_t newIndex = 0;
-  if (FindKey(newKey, isMemory, newIndex)) return -KORVAL_OSEACCES;
+  if (FindKey(newKey.Name, isMemory, newIndex)) return -KORVAL_OSEACCES;
   size_t index = 0;
-  if (FindKey(key, isMemory, index)) {
+  if (FindKey(key.Name, isMemory, index)) {
     TFileList& list = List(isMemory);
     if (list[index]->UseCount() > 0) return -KORVAL_OSEACCES;
-    int32_t result = list[index]->Rename(newKey);
+    int32_t result = list[index]->Rename(newKey.Name);
     if (result != 0) return result;
     std::unique_ptr<TBaseFile> file = std::move(list[index]);
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    FindKey(newKey, isMemory, newIndex);
+    FindKey(newKey.Name, isMemory, newIndex);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(newIndex), std::move(file));
     return 0;
   }
   if (isMemory) return -KORVAL_OSENOENT;
   TPhysicalFile file;
-  file.SetFileName(key);
-  return file.Rename(newKey);
+  file.SetFileName(key.Name);
+  return file.Rename(newKey.Name);
 }
 
 int32_t TFileRegistry::DeleteFile(std::string_view value, bool isMemory) {
   std::lock_guard guard(ListSection(isMemory));
-  AnsiString key;
+  TResolvedPath key;
   if (!MakeKey(value, isMemory, key)) return -OSError();
   size_t index = 0;
-  if (FindKey(key, isMemory, index)) {
+  if (FindKey(key.Name, isMemory, index)) {
     TBaseFile* file = List(isMemory)[index].get();
     if (file->UseCount() > 0) return -KORVAL_OSEACCES;
     int32_t result = file->Delete();
@@ -294,11 +306,19 @@ int32_t TFileRegistry::DeleteFile(std::string_view value, bool isMemory) {
   }
   if (isMemory) return -KORVAL_OSENOENT;
   TPhysicalFile file;
-  file.SetFileName(key);
+  file.SetFileName(key.Name);
   return file.Delete();
 }
 
+TFileRegistryTicket TFileRegistry::Ticket() const {
+  TFileRegistryTicket ticket;
+  ticket.FGeneration = FGeneration;
+  ticket.FTaken = FGeneration->load(std::memory_order_acquire);
+  return ticket;
+}
+
 void TFileRegistry::Reset() noexcept {
+  FGeneration->fetch_add(1, std::memory_order_acq_rel);
   {
     std::lock_guard guard(FPhysicalFileListSection);
     while (!FPhysicalFileList.empty()) FPhysicalFileList.pop_back();

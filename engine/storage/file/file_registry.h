@@ -20,6 +20,7 @@
 // Order: a list section is taken before a file object's own file section.
 // The engine object owns one registry and makes it the active one.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,8 +28,51 @@
 #include <vector>
 
 #include "engine/storage/file/base_file.h"
+#include "engine/storage/os/os_paths.h"
 
 namespace korval {
+
+// What an opener keeps of the registry its file object came from, to learn
+// later whether that object still lives: Reset frees every file object of
+// the registry, and the registry itself may be gone. Only the opener's own
+// thread may ask; the registry is not to be reset or destroyed while that
+// thread is inside one of its calls.
+class TFileRegistryTicket {
+public:
+  TFileRegistryTicket() = default;
+  // True while the registry lives and has not been reset since the ticket
+  // was taken.
+  bool Valid() const noexcept {
+    const std::shared_ptr<const std::atomic<uint64_t>> generation = FGeneration.lock();
+    return generation != nullptr && generation->load(std::memory_order_acquire) == FTaken;
+  }
+
+private:
+  friend class TFileRegistry;
+  std::weak_ptr<const std::atomic<uint64_t>> FGeneration;
+  uint64_t FTaken = 0;
+};
+
+// How a file is opened or created through the registry (and TEngineFile).
+struct TFileOpenMode {
+  bool InMemory = false;   // a file of the in-memory database
+  bool ReadOnly = false;   // opens: this opener only reads
+  bool Exclusive = false;  // opens and create-new: no other opener, here or in
+                           // another process (create-always is always exclusive)
+  bool Temporary = false;  // deleted with its last handle
+  bool Hidden = false;     // a new disk file is left out of folder listings
+};
+
+// What an open or create gives its opener.
+struct TFileOpenResult {
+  int32_t Handle = 0;           // the new logical handle, or a negated engine code
+  TBaseFile* File = nullptr;    // the shared file object; nullptr on failure
+  bool ReadOnly = false;        // this opener may only read
+  bool MarkedReadOnly = false;  // this process cannot write the file
+  TFileRegistryTicket Ticket;   // tells later whether File still lives
+
+  bool Opened() const noexcept { return Handle > 0; }
+};
 
 class TFileRegistry {
 public:
@@ -45,7 +89,7 @@ public:
 
   // A memory file exists when registered; a disk file when registered or
   // found on disk as a file that is not a folder (hidden or not).
-  bool FileExists(std::string_view value, bool isMemory, bool isHidden);
+  bool FileExists(std::string_view value, bool isMemory);
 
   // Clears list, then adds the names that match dirMask: for memory files
   // the registered names in registry order, with folder (ending in "\")
@@ -68,24 +112,29 @@ public:
   AnsiString GetTempFileName(std::string_view tempDirectory, std::string_view prefix,
                              std::string_view extension, bool isMemory, bool isHidden);
 
-  // Creates (or empties) the file, always exclusively: the new logical
-  // handle in newFile, or -11013 when the file is in use.
-  int32_t CreateFile(std::string_view value, bool isMemory, TBaseFile*& newFile, bool isTemporary,
-                     bool isHidden);
+  // Opens and creates resolve a disk name once; the file objects below get
+  // it spelled as on disk and resolve nothing again.
 
-  // Opens the file: a new logical handle. A file in use is opened once more
-  // and keeps the open mode of its first opener: -11013 when either that
-  // opener or this one asks for exclusive use. isReadOnly asks for read
-  // access only; on return it and isMarkedReadOnly tell how the file is open
-  // (a disk file that cannot be written opens read-only). A second opener is
-  // told read-only when the shared handle is read-only or it asked so.
-  int32_t OpenFile(std::string_view value, bool isMemory, TBaseFile*& newFile,
-                   bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive, bool isTemporary,
-                   bool isHidden);
+  // Creates (or empties) the file, always exclusively: -11013 when the file
+  // is in use. Reads InMemory, Temporary and Hidden of the mode.
+  TFileOpenResult CreateFile(std::string_view value, const TFileOpenMode& mode);
+
+  // Creates a file that must not exist yet, exclusive or shared as the mode
+  // says: -11013 when it exists (registered, or on disk in any spelling).
+  // Of two processes racing for one name exactly one succeeds.
+  TFileOpenResult CreateNewFile(std::string_view value, const TFileOpenMode& mode);
+
+  // Opens an existing file: -11010 when there is none (a folder is none). A
+  // file in use is opened once more and keeps the open mode of its first
+  // opener: -11013 when either that opener or this one asks for exclusive
+  // use. The opener is told read-only when it asked so or when the file
+  // cannot be written (MarkedReadOnly: this process cannot write it).
+  TFileOpenResult OpenFile(std::string_view value, const TFileOpenMode& mode);
 
   // Closes one logical handle. When the last closes, a temporary file is
   // deleted and freed; a disk file is freed; a memory file stays with its
-  // contents. -11010 for a file that is not registered or not in use.
+  // contents. -11010 for a file that is not registered (it may have been
+  // freed: the pointer is compared, never followed) or not in use.
   int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle);
 
   // Renames a file that nobody has open. -11013 when newName is registered
@@ -97,8 +146,11 @@ public:
   int32_t DeleteFile(std::string_view value, bool isMemory);
 
   // Frees every disk file, last first, then every memory file (the in-memory
-  // database is emptied).
+  // database is emptied). Tickets taken before become invalid.
   void Reset() noexcept;
+
+  // A ticket for the file objects registered now (see TFileRegistryTicket).
+  TFileRegistryTicket Ticket() const;
 
   std::recursive_mutex& ListSection(bool isMemory) noexcept {
     return isMemory ? FMemoryFileListSection : FPhysicalFileListSection;
@@ -109,9 +161,15 @@ private:
   using TFileList = std::vector<std::unique_ptr<TBaseFile>>;
 
   TFileList& List(bool isMemory) noexcept { return isMemory ? FMemoryFileList : FPhysicalFileList; }
-  // The registry key of a name; False (operating-system error pending) when a
-  // disk name cannot be resolved.
-  static bool MakeKey(std::string_view value, bool isMemory, AnsiString& key);
+  // The registry key of a name, with what is on disk there for a disk name
+  // (one stat for a name spelled as on disk); False (operating-system error
+  // pending) when a disk name cannot be resolved.
+  static bool MakeKey(std::string_view value, bool isMemory, TResolvedPath& key);
+  // Registers `file` at `index` and returns it.
+  TBaseFile* Insert(bool isMemory, size_t index, std::unique_ptr<TBaseFile> file);
+  TFileOpenResult Opened(TBaseFile* file, int32_t handle, bool readOnly) const;
+  enum class TCreation : uint8_t { Always, New };
+  TFileOpenResult Create(std::string_view value, const TFileOpenMode& mode, TCreation creation);
   bool FindKey(std::string_view key, bool isMemory, size_t& index);
   void Remove(bool isMemory, size_t index) noexcept;
 
@@ -119,6 +177,9 @@ private:
   TFileList FPhysicalFileList;
   std::recursive_mutex FMemoryFileListSection;
   TFileList FMemoryFileList;
+  // Counts the resets; shared with the tickets, which see it expire with
+  // the registry.
+  std::shared_ptr<std::atomic<uint64_t>> FGeneration = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 // The registry that engine files use: the installed engine context's,

@@ -3,8 +3,10 @@
 
 #include "engine/storage/file/file_registry.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -25,28 +27,23 @@ namespace {
 using testing::RunInChild;
 using testing::TTestFolder;
 
-struct TOpenResult {
-  int32_t Handle = 0;
-  TBaseFile* File = nullptr;
-  bool MarkedReadOnly = false;
-  bool ReadOnly = false;
-};
+TFileOpenResult Open(TFileRegistry& registry, std::string_view name, bool isMemory, bool exclusive,
+                     bool readOnly = false) {
+  return registry.OpenFile(name,
+                           {.InMemory = isMemory, .ReadOnly = readOnly, .Exclusive = exclusive});
+}
 
-TOpenResult Open(TFileRegistry& registry, std::string_view name, bool isMemory, bool exclusive,
-                 bool readOnly = false) {
-  TOpenResult r;
-  r.ReadOnly = readOnly;
-  r.Handle = registry.OpenFile(name, isMemory, r.File, r.MarkedReadOnly, r.ReadOnly, exclusive,
-                               false, false);
-  return r;
+TFileOpenResult Create(TFileRegistry& registry, std::string_view name, bool isMemory,
+                       bool temporary = false) {
+  return registry.CreateFile(name, {.InMemory = isMemory, .Temporary = temporary});
 }
 
 TEST(FileRegistryTest, SharedOpensShareOneObjectAndOneHandle) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "abc");
   TFileRegistry registry;
-  TOpenResult first = Open(registry, folder.Engine("t.dat"), false, false);
-  TOpenResult second = Open(registry, folder.Engine("t.dat"), false, false);
+  TFileOpenResult first = Open(registry, folder.Engine("t.dat"), false, false);
+  TFileOpenResult second = Open(registry, folder.Engine("t.dat"), false, false);
   ASSERT_EQ(first.Handle, 1);
   ASSERT_EQ(second.Handle, 2);
   ASSERT_EQ(first.File, second.File);
@@ -68,25 +65,25 @@ TEST(FileRegistryTest, ExclusiveConflictsBothWays) {
     TFileRegistry registry;
     AnsiString name = folder.Engine("t.dat");
     if (isMemory) {
-      TBaseFile* file = nullptr;
-      int32_t h = registry.CreateFile(name, true, file, false, false);
+      const TFileOpenResult hCreated = Create(registry, name, true);
+      TBaseFile* file = hCreated.File;
+      int32_t h = hCreated.Handle;
       ASSERT_GT(h, 0);
       registry.CloseFile(file, true, h);
     }
-    TOpenResult shared = Open(registry, name, isMemory, false);
+    TFileOpenResult shared = Open(registry, name, isMemory, false);
     ASSERT_GT(shared.Handle, 0);
-    TOpenResult exclusive = Open(registry, name, isMemory, true);
+    TFileOpenResult exclusive = Open(registry, name, isMemory, true);
     EXPECT_EQ(exclusive.Handle, -KORVAL_OSEACCES) << isMemory;
     EXPECT_EQ(exclusive.File, nullptr);
     EXPECT_EQ(shared.File->UseCount(), 1);
     registry.CloseFile(shared.File, isMemory, shared.Handle);
 
-    TOpenResult sole = Open(registry, name, isMemory, true);
+    TFileOpenResult sole = Open(registry, name, isMemory, true);
     ASSERT_GT(sole.Handle, 0);
     EXPECT_EQ(Open(registry, name, isMemory, false).Handle, -KORVAL_OSEACCES) << isMemory;
     EXPECT_EQ(Open(registry, name, isMemory, true).Handle, -KORVAL_OSEACCES) << isMemory;
-    TBaseFile* created = nullptr;
-    EXPECT_EQ(registry.CreateFile(name, isMemory, created, false, false), -KORVAL_OSEACCES);
+    EXPECT_EQ(Create(registry, name, isMemory).Handle, -KORVAL_OSEACCES);
     EXPECT_EQ(sole.File->UseCount(), 1);
     registry.CloseFile(sole.File, isMemory, sole.Handle);
   }
@@ -101,15 +98,15 @@ TEST(FileRegistryTest, DiskNamesAreKeyedByTheirSpellingOnDisk) {
   TFileRegistry registry;
 
   // One file reached in two spellings: one object.
-  TOpenResult a = Open(registry, folder.Engine("Books/KAMOKU.DAT"), false, false);
-  TOpenResult b = Open(registry, folder.Engine("Books/kamoku.dat"), false, false);
+  TFileOpenResult a = Open(registry, folder.Engine("Books/KAMOKU.DAT"), false, false);
+  TFileOpenResult b = Open(registry, folder.Engine("Books/kamoku.dat"), false, false);
   ASSERT_GT(a.Handle, 0);
   ASSERT_GT(b.Handle, 0);
   EXPECT_EQ(a.File, b.File);
   EXPECT_EQ(a.File->FileName(), folder.Engine("Books/Kamoku.dat"));
 
   // Folders that differ only in case hold different files: never shared.
-  TOpenResult c = Open(registry, folder.Engine("books/kamoku.dat"), false, true);
+  TFileOpenResult c = Open(registry, folder.Engine("books/kamoku.dat"), false, true);
   ASSERT_GT(c.Handle, 0);
   EXPECT_NE(c.File, a.File);
   char buffer[5] = {};
@@ -119,7 +116,7 @@ TEST(FileRegistryTest, DiskNamesAreKeyedByTheirSpellingOnDisk) {
 
   // A name whose folder matches two folders without regard to case is
   // ambiguous and refused.
-  TOpenResult d = Open(registry, folder.Engine("BOOKS/kamoku.dat"), false, false);
+  TFileOpenResult d = Open(registry, folder.Engine("BOOKS/kamoku.dat"), false, false);
   EXPECT_LT(d.Handle, 0);
   EXPECT_EQ(registry.FileCount(false), 2u);
   registry.CloseFile(a.File, false, a.Handle);
@@ -143,15 +140,16 @@ TEST(FileRegistryTest, MissingFilesAndUnregisteredClosesAreNoEntry) {
 
 TEST(FileRegistryTest, MemoryFilesOutliveTheirLastCloseUnlessTemporary) {
   TFileRegistry registry;
-  TBaseFile* file = nullptr;
-  int32_t h = registry.CreateFile("Temp\\a.dat", true, file, false, false);
+  const TFileOpenResult hCreated = Create(registry, "Temp\\a.dat", true);
+  TBaseFile* file = hCreated.File;
+  int32_t h = hCreated.Handle;
   ASSERT_EQ(h, 1);
   ASSERT_EQ(file->Write(h, "hello", 5), 5);
   registry.CloseFile(file, true, h);
   EXPECT_EQ(registry.FileCount(true), 1u);
-  EXPECT_TRUE(registry.FileExists("temp\\A.DAT ", true, false));  // trimmed, any case
+  EXPECT_TRUE(registry.FileExists("temp\\A.DAT ", true));  // trimmed, any case
 
-  TOpenResult again = Open(registry, "TEMP\\A.dat", true, false);
+  TFileOpenResult again = Open(registry, "TEMP\\A.dat", true, false);
   ASSERT_GT(again.Handle, 0);
   EXPECT_EQ(again.File, file);
   char buffer[5] = {};
@@ -160,8 +158,9 @@ TEST(FileRegistryTest, MemoryFilesOutliveTheirLastCloseUnlessTemporary) {
   registry.CloseFile(file, true, again.Handle);
 
   // Creating it again empties it.
-  TBaseFile* created = nullptr;
-  int32_t h2 = registry.CreateFile("Temp\\a.dat", true, created, false, false);
+  const TFileOpenResult h2Created = Create(registry, "Temp\\a.dat", true);
+  TBaseFile* created = h2Created.File;
+  int32_t h2 = h2Created.Handle;
   ASSERT_GT(h2, 0);
   EXPECT_EQ(created, file);
   EXPECT_EQ(created->FileSize(), 0);
@@ -169,20 +168,22 @@ TEST(FileRegistryTest, MemoryFilesOutliveTheirLastCloseUnlessTemporary) {
   registry.CloseFile(created, true, h2);
 
   // A temporary one goes with its last handle.
-  TBaseFile* temp = nullptr;
-  int32_t th = registry.CreateFile("Temp\\t.dat", true, temp, true, false);
+  const TFileOpenResult thCreated = Create(registry, "Temp\\t.dat", true, true);
+  TBaseFile* temp = thCreated.File;
+  int32_t th = thCreated.Handle;
   ASSERT_GT(th, 0);
   EXPECT_EQ(registry.FileCount(true), 2u);
   registry.CloseFile(temp, true, th);
   EXPECT_EQ(registry.FileCount(true), 1u);
-  EXPECT_FALSE(registry.FileExists("Temp\\t.dat", true, false));
+  EXPECT_FALSE(registry.FileExists("Temp\\t.dat", true));
 }
 
 TEST(FileRegistryTest, TemporaryDiskFileIsDeletedAtItsLastClose) {
   TTestFolder folder;
   TFileRegistry registry;
-  TBaseFile* file = nullptr;
-  int32_t h = registry.CreateFile(folder.Engine("tmp.dat"), false, file, true, false);
+  const TFileOpenResult hCreated = Create(registry, folder.Engine("tmp.dat"), false, true);
+  TBaseFile* file = hCreated.File;
+  int32_t h = hCreated.Handle;
   ASSERT_GT(h, 0);
   EXPECT_TRUE(folder.ExistsNative("tmp.dat"));
   registry.CloseFile(file, false, h);
@@ -199,7 +200,7 @@ TEST(FileRegistryTest, RenamesAndDeletes) {
   AnsiString b = folder.Engine("b.dat");
   AnsiString c = folder.Engine("c.dat");
 
-  TOpenResult open = Open(registry, b, false, false);
+  TFileOpenResult open = Open(registry, b, false, false);
   ASSERT_GT(open.Handle, 0);
   // Onto a registered name: refused even though the old name is not.
   EXPECT_EQ(registry.RenameFile(a, false, b), -KORVAL_OSEACCES);
@@ -221,10 +222,9 @@ TEST(FileRegistryTest, RenamesAndDeletes) {
   EXPECT_EQ(registry.DeleteFile(c, false), -KORVAL_OSENOENT);
 
   // Memory files: renamed in the registry, which stays sorted.
-  TBaseFile* m = nullptr;
   for (const char* name : {"Temp\\m1", "Temp\\m2", "Temp\\m3"}) {
-    int32_t h = registry.CreateFile(name, true, m, false, false);
-    registry.CloseFile(m, true, h);
+    const TFileOpenResult m = Create(registry, name, true);
+    registry.CloseFile(m.File, true, m.Handle);
   }
   EXPECT_EQ(registry.RenameFile("Temp\\m1", true, "Temp\\m9"), 0);
   EXPECT_EQ(registry.RenameFile("Temp\\m2", true, "TEMP\\M3"), -KORVAL_OSEACCES);
@@ -243,8 +243,9 @@ TEST(FileRegistryTest, RenamesAndDeletes) {
 TEST(FileRegistryTest, MemoryFileNamesWithAndWithoutPathAndExtension) {
   TFileRegistry registry;
   for (const char* name : {"Temp\\b.dat", "Temp\\a.dat", "Temp\\a.idx", "Other\\c.dat"}) {
-    TBaseFile* file = nullptr;
-    int32_t h = registry.CreateFile(name, true, file, false, false);
+    const TFileOpenResult hCreated = Create(registry, name, true);
+    TBaseFile* file = hCreated.File;
+    int32_t h = hCreated.Handle;
     registry.CloseFile(file, true, h);
   }
   struct Case {
@@ -273,33 +274,65 @@ TEST(FileRegistryTest, DiskFileNamesComeFromTheFolderListing) {
   EXPECT_EQ(names, (std::vector<AnsiString>{"x", "y"}));
 }
 
-// A second opener must not change the access of the shared handle: a file
-// opened for reading stays read-only for everybody.
-TEST(FileRegistryTest, SecondOpenKeepsTheReadOnlyStateOfTheHandle) {
+// A reader of a file this process can write gets a handle that can write:
+// its byte-range locks are real locks, which other openers of the file (here
+// another registry, as another process would) run into. It is told it only
+// reads; a writer that opens the file next shares the handle and writes.
+TEST(FileRegistryTest, ReadersOfWritableFilesLockThroughAWritableHandle) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "abc");
+  const AnsiString name = folder.Engine("t.dat");
   TFileRegistry registry;
-  AnsiString name = folder.Engine("t.dat");
-  TOpenResult reader = Open(registry, name, false, false, true);
-  ASSERT_GT(reader.Handle, 0);
+  TFileOpenResult reader = Open(registry, name, false, false, true);
+  ASSERT_TRUE(reader.Opened());
   EXPECT_TRUE(reader.ReadOnly);
-  TOpenResult writer = Open(registry, name, false, false, false);
-  ASSERT_GT(writer.Handle, 0);
-  EXPECT_TRUE(writer.ReadOnly);
-  EXPECT_TRUE(writer.File->ReadOnly());
+  EXPECT_FALSE(reader.MarkedReadOnly);
+  EXPECT_FALSE(reader.File->ReadOnly());
+  EXPECT_TRUE(reader.File->Lock(100, 10));
+
+  TFileRegistry elsewhere;
+  TFileOpenResult other = Open(elsewhere, name, false, false, true);
+  ASSERT_TRUE(other.Opened());
+  EXPECT_FALSE(other.File->Lock(105, 1));
+  EXPECT_TRUE(other.File->Lock(110, 1));
+
+  TFileOpenResult writer = Open(registry, name, false, false, false);
+  ASSERT_TRUE(writer.Opened());
+  EXPECT_FALSE(writer.ReadOnly);
+  EXPECT_EQ(writer.File->Write(writer.Handle, "x", 1), 1);
+  EXPECT_TRUE(reader.File->Unlock(100, 10));
+  EXPECT_TRUE(other.File->Lock(105, 1));
   registry.CloseFile(writer.File, false, writer.Handle);
   registry.CloseFile(reader.File, false, reader.Handle);
+  elsewhere.CloseFile(other.File, false, other.Handle);
+}
 
-  // The other way round: a read-write handle stays read-write; the reader is
-  // told what it asked for.
-  TOpenResult first = Open(registry, name, false, false, false);
-  TOpenResult second = Open(registry, name, false, false, true);
-  EXPECT_FALSE(first.ReadOnly);
-  EXPECT_TRUE(second.ReadOnly);
-  EXPECT_FALSE(first.File->ReadOnly());
-  EXPECT_EQ(first.File->Write(first.Handle, "x", 1), 1);
-  registry.CloseFile(first.File, false, first.Handle);
-  registry.CloseFile(second.File, false, second.Handle);
+// A file this process cannot write opens read-only and marked read-only for
+// every opener, and takes no locks. Root writes anything: the check runs as
+// "nobody" in a child of its own.
+TEST(FileRegistryTest, FilesThisProcessCannotWriteOpenMarkedReadOnly) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "abc");
+  ASSERT_EQ(chmod(folder.Native("t.dat").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder.Native().c_str(), 0755), 0);
+  const AnsiString name = folder.Engine("t.dat");
+  const int result = RunInChild([&]() -> int {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+         setresuid(kNobody, kNobody, kNobody) != 0)) {
+      return 1;
+    }
+    TFileRegistry registry;
+    TFileOpenResult writer = Open(registry, name, false, false, false);
+    if (!writer.Opened()) return 2;
+    if (!writer.ReadOnly || !writer.MarkedReadOnly || !writer.File->ReadOnly()) return 3;
+    if (writer.File->Lock(0, 1)) return 4;
+    TFileOpenResult second = Open(registry, name, false, false, false);
+    if (!second.Opened() || !second.ReadOnly || !second.MarkedReadOnly) return 5;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST(FileRegistryTest, TemporaryNamesSkipTakenCounters) {
@@ -316,8 +349,9 @@ TEST(FileRegistryTest, TemporaryNamesSkipTakenCounters) {
   EXPECT_EQ(registry.GetTempFileName(spaced, "pre", ".tmp", false, false), dir + "pre3.tmp");
 
   // Memory names: the first unregistered counter; nothing is created.
-  TBaseFile* file = nullptr;
-  int32_t h = registry.CreateFile("Temp\\pre0.dat", true, file, false, false);
+  const TFileOpenResult hCreated = Create(registry, "Temp\\pre0.dat", true);
+  TBaseFile* file = hCreated.File;
+  int32_t h = hCreated.Handle;
   registry.CloseFile(file, true, h);
   EXPECT_EQ(registry.GetTempFileName("Temp", "pre", ".dat", true, false), "Temp\\pre1.dat");
   EXPECT_EQ(registry.GetTempFileName("Temp", "pre", ".dat", true, false), "Temp\\pre1.dat");
@@ -371,15 +405,14 @@ TEST(FileRegistryTest, ResetFreesEveryFile) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "abc");
   TFileRegistry registry;
-  TOpenResult disk = Open(registry, folder.Engine("t.dat"), false, true);
+  TFileOpenResult disk = Open(registry, folder.Engine("t.dat"), false, true);
   ASSERT_GT(disk.Handle, 0);
-  TBaseFile* memory = nullptr;
-  ASSERT_GT(registry.CreateFile("Temp\\m", true, memory, false, false), 0);
+  ASSERT_GT(Create(registry, "Temp\\m", true).Handle, 0);
   registry.Reset();
   EXPECT_EQ(registry.FileCount(false), 0u);
   EXPECT_EQ(registry.FileCount(true), 0u);
   // The disk file's handle and share lock are gone with it.
-  TOpenResult again = Open(registry, folder.Engine("t.dat"), false, true);
+  TFileOpenResult again = Open(registry, folder.Engine("t.dat"), false, true);
   EXPECT_GT(again.Handle, 0);
   registry.CloseFile(again.File, false, again.Handle);
 }

@@ -236,7 +236,8 @@ TEST(MemoryFileTest, ByteRangeLocks) {
     EXPECT_EQ(file.Lock(c.offset, c.length), c.granted) << c.offset << "+" << c.length;
   }
   EXPECT_FALSE(file.Unlock(120, 10));
-  EXPECT_TRUE(file.Unlock(100, 7));  // the length is not compared
+  EXPECT_FALSE(file.Unlock(100, 7));  // an unlock names a held range exactly
+  EXPECT_TRUE(file.Unlock(100, 100));
   EXPECT_FALSE(file.Unlock(100, 100));
   EXPECT_TRUE(file.Lock(100, 100));
   EXPECT_TRUE(file.Unlock(50, 50));

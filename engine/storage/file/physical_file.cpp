@@ -1,5 +1,6 @@
 #include "engine/storage/file/physical_file.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "engine/storage/errors/error_context.h"
@@ -22,19 +23,17 @@ void TPhysicalFile::CloseHandle() noexcept {
 int32_t TPhysicalFile::Open() {
   std::lock_guard guard(FFileSection);
   if (!FPhysicalHandle) {
+    const TResolvedName name{FFileName};
+    FReadOnly = false;
     FMarkedReadOnly = false;
-    int32_t state = FileReadOnlyState(FFileName);
-    if (state < 0) return LastOSFailure();
-    if (state == 1) {
-      FReadOnly = true;
-      FMarkedReadOnly = true;
-    }
-    FPhysicalHandle = OpenFileAnsi(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
+    FPhysicalHandle = OpenFileAnsi(name, {.Exclusive = FExclusive});
     if (!FPhysicalHandle) {
-      if (FReadOnly) return LastOSFailure();
-      FPhysicalHandle = OpenFileAnsi(FFileName, true, FExclusive, FTemporary, FHidden);
+      const int error = GetLastOSError();
+      if (error != EACCES && error != EPERM && error != EROFS) return LastOSFailure();
+      FPhysicalHandle = OpenFileAnsi(name, {.ReadOnly = true, .Exclusive = FExclusive});
       if (!FPhysicalHandle) return LastOSFailure();
       FReadOnly = true;
+      FMarkedReadOnly = true;
     }
   }
   int32_t handle = TBaseFile::Open();
@@ -46,11 +45,23 @@ int32_t TPhysicalFile::Open() {
 int32_t TPhysicalFile::CreateNew() {
   std::lock_guard guard(FFileSection);
   CloseHandle();
-  FPhysicalHandle = CreateFileAnsi(FFileName, FTemporary, FHidden);
+  FPhysicalHandle = CreateFileAnsi(TResolvedName{FFileName}, {.Hidden = FHidden});
+  return Created(true);
+}
+
+int32_t TPhysicalFile::CreateNewOnly() {
+  std::lock_guard guard(FFileSection);
+  CloseHandle();
+  FPhysicalHandle =
+      CreateNewFileAnsi(TResolvedName{FFileName}, {.Exclusive = FExclusive, .Hidden = FHidden});
+  return Created(FExclusive);
+}
+
+int32_t TPhysicalFile::Created(bool exclusive) {
   if (!FPhysicalHandle) return LastOSFailure();
   FReadOnly = false;
   FMarkedReadOnly = false;
-  FExclusive = true;
+  FExclusive = exclusive;
   return TBaseFile::CreateNew();
 }
 

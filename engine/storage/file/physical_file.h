@@ -2,7 +2,16 @@
 // Disk files. One TPhysicalFile holds the one operating-system handle of its
 // file for the whole process, from the first Open or CreateNew to the last
 // Close; every logical handle shares it and its position. The first opener
-// fixes the open mode (exclusive, read-only); later opens only add handles.
+// fixes the sharing (exclusive or not); later opens only add handles.
+//
+// FileName is spelled as on disk already (the registry resolved it): opens
+// and creates pass it down as it stands and resolve nothing again.
+//
+// Access. A file this process can write is always opened read-write, also
+// for openers that only read: byte-range locks need a handle that can
+// write, and the engine never writes through a reader's handle. A file it
+// cannot write (no permission, a read-only file system) is opened read-only
+// and marked so (ReadOnly and MarkedReadOnly); it takes no locks.
 //
 // Every operation runs inside the file section. Failures of open, create,
 // rename and delete return the negated engine code of the operating-system
@@ -20,13 +29,14 @@ public:
   TPhysicalFile() = default;
   ~TPhysicalFile() override;
 
-  // The first open examines the file: one this process cannot write is
-  // "marked read-only" and opened for reading. An open for writing that the
-  // system refuses is tried once more for reading only (ReadOnly becomes
-  // True, MarkedReadOnly stays False).
+  // The first open tries read-write; a file the system refuses to open for
+  // writing (EACCES, EPERM, EROFS) is opened read-only and marked so.
   int32_t Open() override;
   // Creates or empties the file, read-write and exclusive.
   int32_t CreateNew() override;
+  // Creates the file, which must not exist in any spelling, read-write and
+  // exclusive or shared as Exclusive says.
+  int32_t CreateNewOnly() override;
   void Close(int32_t fileHandle) override;
   int32_t Rename(const AnsiString& newName) override;
   int32_t Delete() override;
@@ -49,6 +59,8 @@ public:
 
 private:
   void CloseHandle() noexcept;
+  // After a create: the first handle, or the failure of the create.
+  int32_t Created(bool exclusive);
 
   TOSFileHandle FPhysicalHandle;
 };

@@ -14,6 +14,8 @@
 #include <set>
 #include <utility>
 
+#include "engine/storage/os/os_calls.h"
+
 namespace korval {
 
 namespace {
@@ -35,7 +37,7 @@ public:
   TDescriptor(const TDescriptor&) = delete;
   TDescriptor& operator=(const TDescriptor&) = delete;
   ~TDescriptor() {
-    if (FFd >= 0) close(FFd);
+    if (FFd >= 0) OSCalls().Close(FFd);
   }
   int Get() const noexcept { return FFd; }
   int Release() noexcept { return std::exchange(FFd, -1); }
@@ -47,7 +49,7 @@ private:
 int OpenDescriptor(const std::string& native, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    fd = OSCalls().Open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   // A folder is no file: "access denied", as the plain-file check says too.
   if (fd < 0) SetLastOSError(errno == EISDIR ? EACCES : errno);
@@ -58,15 +60,15 @@ int OpenDescriptor(const std::string& native, int flags, mode_t mode = 0) {
 // "access denied". O_NONBLOCK kept a FIFO from blocking the open; it is
 // dropped again for the file.
 bool CheckPlainFile(int fd, struct stat& st) {
-  if (fstat(fd, &st) != 0) return Fail(errno);
+  if (OSCalls().FStat(fd, &st) != 0) return Fail(errno);
   if (!S_ISREG(st.st_mode)) return Fail(EACCES);
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(errno);
+  const int flags = OSCalls().GetStatusFlags(fd);
+  if (flags < 0 || OSCalls().SetStatusFlags(fd, flags & ~O_NONBLOCK) != 0) return Fail(errno);
   return true;
 }
 
 bool TakeShareLock(int fd, bool exclusive) {
-  while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  while (OSCalls().Flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
   }
@@ -104,7 +106,7 @@ THiddenFiles& HiddenFiles() {
 // so a failing fstat only loses the mark.
 void MarkHidden(int fd, bool hidden) {
   struct stat st;
-  if (fstat(fd, &st) == 0) HiddenFiles().Mark(st, hidden);
+  if (OSCalls().FStat(fd, &st) == 0) HiddenFiles().Mark(st, hidden);
 }
 
 // Opens `native` for a delete or rename and takes the exclusive share lock.
@@ -112,16 +114,17 @@ void MarkHidden(int fd, bool hidden) {
 // it is then renamed or deleted as it stands (`fd` stays -1).
 bool LockForNameChange(const std::string& native, int& fd, struct stat& st) {
   fd = -1;
-  int opened = open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int opened =
+      OSCalls().Open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (opened < 0) {
     if (errno == ELOOP || errno == EACCES || errno == EPERM) {
-      if (lstat(native.c_str(), &st) != 0) return Fail(errno);
+      if (OSCalls().LStat(native.c_str(), &st) != 0) return Fail(errno);
       return true;
     }
     return Fail(errno);
   }
   TDescriptor guard(opened);
-  if (fstat(opened, &st) != 0) return Fail(errno);
+  if (OSCalls().FStat(opened, &st) != 0) return Fail(errno);
   if (!TakeShareLock(opened, true)) return false;
   fd = guard.Release();
   return true;
@@ -134,13 +137,13 @@ bool SyncFolderOf(const std::string& native) {
                                                         : native.substr(0, slash);
   TDescriptor dir(OpenDescriptor(folder, O_RDONLY | O_DIRECTORY));
   if (dir.Get() < 0) return false;
-  if (fsync(dir.Get()) != 0) return Fail(errno);
+  if (OSCalls().FSync(dir.Get()) != 0) return Fail(errno);
   return true;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t done = write(fd, data, size);
+    const ssize_t done = OSCalls().Write(fd, data, size);
     if (done < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
@@ -161,17 +164,17 @@ bool MoveAcrossFileSystems(int source, const struct stat& sourceStat, const std:
   if (target.Get() < 0) return false;
   auto abandon = [&]() {
     const int error = GetLastOSError();
-    unlink(newNative.c_str());
+    OSCalls().Unlink(newNative.c_str());
     return Fail(error);
   };
   if (!TakeShareLock(target.Get(), true)) return abandon();
-  if (lseek(source, 0, SEEK_SET) != 0) {
+  if (OSCalls().LSeek(source, 0, SEEK_SET) != 0) {
     SetLastOSError(errno);
     return abandon();
   }
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    const ssize_t got = read(source, buffer.data(), buffer.size());
+    const ssize_t got = OSCalls().Read(source, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       SetLastOSError(errno);
@@ -181,23 +184,23 @@ bool MoveAcrossFileSystems(int source, const struct stat& sourceStat, const std:
     if (!WriteAll(target.Get(), buffer.data(), static_cast<size_t>(got))) return abandon();
   }
   const timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-  if (futimens(target.Get(), times) != 0 || fsync(target.Get()) != 0) {
+  if (OSCalls().FUTimens(target.Get(), times) != 0 || OSCalls().FSync(target.Get()) != 0) {
     SetLastOSError(errno);
     return abandon();
   }
-  if (close(target.Release()) != 0 && errno != EINTR) {
+  if (OSCalls().Close(target.Release()) != 0 && errno != EINTR) {
     SetLastOSError(errno);
     return abandon();
   }
   if (!SyncFolderOf(newNative)) return abandon();
-  if (unlink(oldNative.c_str()) != 0) {
+  if (OSCalls().Unlink(oldNative.c_str()) != 0) {
     SetLastOSError(errno);
     return abandon();
   }
   if (HiddenFiles().IsMarked(sourceStat)) {
     HiddenFiles().Mark(sourceStat, false);
     struct stat moved;
-    if (stat(newNative.c_str(), &moved) == 0) HiddenFiles().Mark(moved, true);
+    if (OSCalls().Stat(newNative.c_str(), &moved) == 0) HiddenFiles().Mark(moved, true);
   }
   return true;
 }
@@ -249,7 +252,7 @@ void RemoveExtension(AnsiString& name) {
 // TOSFile
 
 TOSFile::~TOSFile() {
-  if (FDescriptor >= 0) close(FDescriptor);
+  if (FDescriptor >= 0) OSCalls().Close(FDescriptor);
 }
 
 bool TOSFile::Close() noexcept {
@@ -257,67 +260,62 @@ bool TOSFile::Close() noexcept {
   const int fd = std::exchange(FDescriptor, -1);
   {
     std::lock_guard guard(FLockSection);
-    FHeldRanges.clear();
+    FHeldRanges.Clear();
   }
   // Linux closes the descriptor even when close reports EINTR.
-  if (close(fd) != 0 && errno != EINTR) return Fail(errno);
+  if (OSCalls().Close(fd) != 0 && errno != EINTR) return Fail(errno);
   return true;
 }
 
 bool TOSFile::Lock(int64_t offset, int64_t length) {
-  if (offset < 0 || length <= 0 || offset > INT64_MAX - (length - 1)) return Fail(EINVAL);
+  if (offset < 0) return Fail(EINVAL);
   if (FDescriptor < 0 || FReadOnly) return Fail(EBADF);
-  const int64_t lastByte = offset + (length - 1);
   std::lock_guard guard(FLockSection);
-  auto next =
-      std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
-                       [](const TRange& range, int64_t value) { return range.Offset < value; });
-  if (next != FHeldRanges.end() && next->Offset <= lastByte) return Fail(EAGAIN);
-  if (next != FHeldRanges.begin()) {
-    const TRange& before = *(next - 1);
-    if (before.Offset + (before.Length - 1) >= offset) return Fail(EAGAIN);
+  size_t slot = 0;
+  switch (FHeldRanges.Check(offset, length, slot)) {
+    case TRangeLockTable::TCheck::Invalid:
+      return Fail(EINVAL);
+    case TRangeLockTable::TCheck::Taken:
+      return Fail(EAGAIN);
+    case TRangeLockTable::TCheck::Free:
+      break;
   }
-  // Room first: once the kernel holds the range, recording it cannot fail.
-  const auto index = next - FHeldRanges.begin();
-  FHeldRanges.reserve(FHeldRanges.size() + 1);
   struct flock request {};
   request.l_type = F_WRLCK;
   request.l_whence = SEEK_SET;
   request.l_start = offset;
   request.l_len = length;
-  while (fcntl(FDescriptor, F_OFD_SETLK, &request) != 0) {
+  while (OSCalls().OFDLock(FDescriptor, &request) != 0) {
     if (errno == EINTR) continue;
     return Fail(errno == EACCES ? EAGAIN : errno);
   }
-  FHeldRanges.insert(FHeldRanges.begin() + index, TRange{offset, length});
+  // The table reserved room: once the kernel holds the range, recording it
+  // cannot fail.
+  FHeldRanges.Insert(slot, offset, length);
   return true;
 }
 
 bool TOSFile::Unlock(int64_t offset, int64_t length) {
   if (FDescriptor < 0) return Fail(EBADF);
   std::lock_guard guard(FLockSection);
-  auto found =
-      std::lower_bound(FHeldRanges.begin(), FHeldRanges.end(), offset,
-                       [](const TRange& range, int64_t value) { return range.Offset < value; });
-  if (found == FHeldRanges.end() || found->Offset != offset || found->Length != length) {
-    return Fail(ENOLCK);
-  }
+  size_t index = 0;
+  if (!FHeldRanges.FindExact(offset, length, index)) return Fail(ENOLCK);
   struct flock request {};
   request.l_type = F_UNLCK;
   request.l_whence = SEEK_SET;
   request.l_start = offset;
   request.l_len = length;
-  while (fcntl(FDescriptor, F_OFD_SETLK, &request) != 0) {
+  while (OSCalls().OFDLock(FDescriptor, &request) != 0) {
     if (errno == EINTR) continue;
     return Fail(errno);
   }
-  FHeldRanges.erase(found);
+  FHeldRanges.Erase(index);
   return true;
 }
 
 size_t TOSFile::HeldRangeCount() const {
   std::lock_guard guard(FLockSection);
-  return FHeldRanges.size();
+  return FHeldRanges.Count();
 }
 
 // ---------------------------------------------------------------------------
@@ -326,20 +324,20 @@ size_t TOSFile::HeldRangeCount() const {
 int32_t FileReadOnlyState(std::string_view name) {
   std::string native;
   struct stat st;
-  if (!ResolveNativePath(name, native) || stat(native.c_str(), &st) != 0) {
+  if (!ResolveNativePath(name, native) || OSCalls().Stat(native.c_str(), &st) != 0) {
     SetLastOSError(ENOENT);
     return -1;
   }
   // Permission bits alone do not tell: root writes anything, and nobody
   // writes on a read-only file system. Ask for this process's own rights.
-  return faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : 1;
+  return OSCalls().Access(native.c_str(), W_OK) == 0 ? 0 : 1;
 }
 
 int32_t FileAgeAnsi(std::string_view name) {
   std::string native;
   if (!ResolveNativePath(name, native)) return -1;
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) {
+  if (OSCalls().Stat(native.c_str(), &st) != 0) {
     SetLastOSError(errno);
     return -1;
   }
@@ -363,60 +361,84 @@ bool FileExistsAnsi(std::string_view name) {
   // file written before 1980 and would call it missing.
   std::string native;
   struct stat st;
-  return ResolveNativePath(name, native) && stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ResolveNativePath(name, native) && OSCalls().Stat(native.c_str(), &st) == 0 &&
+         !S_ISDIR(st.st_mode);
 }
 
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-TOSFileHandle OpenFileAnsi(std::string_view name, bool readOnly, bool exclusive, bool temporary,
-                           bool hidden) {
-  // Windows takes these as attributes of a new file; an existing one keeps
-  // its own.
-  (void)temporary;
-  (void)hidden;
-  std::string native;
-  if (!ResolveNativePath(name, native)) return nullptr;
-  TDescriptor fd(OpenDescriptor(native, (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK));
+namespace {
+
+// The native form of a name: resolved first, or, when it is resolved
+// already, only converted (no system call).
+bool NativeOf(std::string_view name, std::string& native) {
+  return ResolveNativePath(name, native);
+}
+bool NativeOf(TResolvedName name, std::string& native) { return ToNativePath(name.Path, native); }
+
+TOSFileHandle OpenNative(const std::string& native, TOSOpenMode mode) {
+  TDescriptor fd(OpenDescriptor(native, (mode.ReadOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK));
   if (fd.Get() < 0) return nullptr;
   struct stat st;
-  if (!CheckPlainFile(fd.Get(), st) || !TakeShareLock(fd.Get(), exclusive)) return nullptr;
-  auto file = std::make_unique<TOSFile>(fd.Get(), readOnly, exclusive);
+  if (!CheckPlainFile(fd.Get(), st) || !TakeShareLock(fd.Get(), mode.Exclusive)) return nullptr;
+  auto file = std::make_unique<TOSFile>(fd.Get(), mode.ReadOnly, mode.Exclusive);
   fd.Release();
   return file;
 }
 
-TOSFileHandle CreateFileAnsi(std::string_view name, bool temporary, bool hidden) {
-  (void)temporary;
-  std::string native;
-  if (!ResolveNativePath(name, native)) return nullptr;
+TOSFileHandle CreateNative(const std::string& native, TOSCreateMode mode) {
   TDescriptor fd(OpenDescriptor(native, O_RDWR | O_CREAT | O_NONBLOCK, 0666));
   if (fd.Get() < 0) return nullptr;
   struct stat st;
   // The share lock comes first: a file open elsewhere must keep its data.
   if (!CheckPlainFile(fd.Get(), st) || !TakeShareLock(fd.Get(), true)) return nullptr;
-  if (ftruncate(fd.Get(), 0) != 0) {
+  if (OSCalls().FTruncate(fd.Get(), 0) != 0) {
     SetLastOSError(errno);
     return nullptr;
   }
   auto file = std::make_unique<TOSFile>(fd.Get(), false, true);
-  HiddenFiles().Mark(st, hidden);
+  HiddenFiles().Mark(st, mode.Hidden);
   fd.Release();
   return file;
 }
 
-TOSFileHandle CreateNewFileAnsi(std::string_view name, bool exclusive, bool temporary,
-                                bool hidden) {
-  (void)temporary;
-  std::string native;
-  if (!ResolveNativePath(name, native)) return nullptr;
+TOSFileHandle CreateNewNative(const std::string& native, TOSCreateNewMode mode) {
   TDescriptor fd(OpenDescriptor(native, O_RDWR | O_CREAT | O_EXCL, 0666));
   if (fd.Get() < 0) return nullptr;
-  if (!TakeShareLock(fd.Get(), exclusive)) return nullptr;
-  auto file = std::make_unique<TOSFile>(fd.Get(), false, exclusive);
-  MarkHidden(fd.Get(), hidden);
+  if (!TakeShareLock(fd.Get(), mode.Exclusive)) return nullptr;
+  auto file = std::make_unique<TOSFile>(fd.Get(), false, mode.Exclusive);
+  MarkHidden(fd.Get(), mode.Hidden);
   fd.Release();
   return file;
+}
+
+// Runs `call` on the native form of `name`.
+template <class TName, class TMode>
+TOSFileHandle OnNative(TName name, TMode mode, TOSFileHandle (*call)(const std::string&, TMode)) {
+  std::string native;
+  return NativeOf(name, native) ? call(native, mode) : nullptr;
+}
+
+}  // namespace
+
+TOSFileHandle OpenFileAnsi(std::string_view name, TOSOpenMode mode) {
+  return OnNative(name, mode, &OpenNative);
+}
+TOSFileHandle OpenFileAnsi(TResolvedName name, TOSOpenMode mode) {
+  return OnNative(name, mode, &OpenNative);
+}
+TOSFileHandle CreateFileAnsi(std::string_view name, TOSCreateMode mode) {
+  return OnNative(name, mode, &CreateNative);
+}
+TOSFileHandle CreateFileAnsi(TResolvedName name, TOSCreateMode mode) {
+  return OnNative(name, mode, &CreateNative);
+}
+TOSFileHandle CreateNewFileAnsi(std::string_view name, TOSCreateNewMode mode) {
+  return OnNative(name, mode, &CreateNewNative);
+}
+TOSFileHandle CreateNewFileAnsi(TResolvedName name, TOSCreateNewMode mode) {
+  return OnNative(name, mode, &CreateNewNative);
 }
 
 bool CloseFileAnsi(TOSFileHandle& handle) noexcept {
@@ -439,8 +461,8 @@ bool DeleteFileAnsi(std::string_view name) {
   if (S_ISDIR(st.st_mode)) return Fail(EACCES);
   // Windows refuses to delete a read-only file; read-only here means that
   // this process cannot write it.
-  if (fd >= 0 && faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
-  if (unlink(native.c_str()) != 0) return Fail(errno);
+  if (fd >= 0 && OSCalls().Access(native.c_str(), W_OK) != 0) return Fail(errno);
+  if (OSCalls().Unlink(native.c_str()) != 0) return Fail(errno);
   HiddenFiles().Mark(st, false);
   return true;
 }
@@ -458,7 +480,7 @@ bool RenameFileAnsi(std::string_view oldName, std::string_view newName) {
   // A new name that finds the file itself changes only the case of its last
   // component: the folder stays as found, the name is spelled as given.
   struct stat target;
-  if (lstat(newNative.c_str(), &target) == 0 && target.st_dev == st.st_dev &&
+  if (OSCalls().LStat(newNative.c_str(), &target) == 0 && target.st_dev == st.st_dev &&
       target.st_ino == st.st_ino) {
     std::string asGiven;
     if (!ToNativePath(newName, asGiven)) return false;
@@ -467,17 +489,17 @@ bool RenameFileAnsi(std::string_view oldName, std::string_view newName) {
     newNative.append(asGiven, asGiven.rfind('/') + 1);
     if (newNative == oldNative) return Fail(EEXIST);
   }
-  if (renameat2(AT_FDCWD, oldNative.c_str(), AT_FDCWD, newNative.c_str(), RENAME_NOREPLACE) == 0) {
+  if (OSCalls().RenameNoReplace(oldNative.c_str(), newNative.c_str()) == 0) {
     return true;
   }
   int error = errno;
   if (error == EINVAL && !S_ISDIR(st.st_mode)) {
     // A file system without RENAME_NOREPLACE: a hard link never replaces
     // either.
-    if (link(oldNative.c_str(), newNative.c_str()) == 0) {
-      if (unlink(oldNative.c_str()) == 0) return true;
+    if (OSCalls().Link(oldNative.c_str(), newNative.c_str()) == 0) {
+      if (OSCalls().Unlink(oldNative.c_str()) == 0) return true;
       error = errno;
-      unlink(newNative.c_str());
+      OSCalls().Unlink(newNative.c_str());
       return Fail(error);
     }
     if (errno == EEXIST || errno == EXDEV) error = errno;
@@ -507,7 +529,7 @@ int64_t SeekFileAnsi(TOSFile* handle, uint16_t method, int64_t distance) {
     default:
       return FailValue(EINVAL);
   }
-  const off_t position = lseek(handle->Descriptor(), distance, whence);
+  const off_t position = OSCalls().LSeek(handle->Descriptor(), distance, whence);
   if (position < 0) return FailValue(errno);
   return position;
 }
@@ -518,7 +540,8 @@ int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count) {
   auto* data = static_cast<char*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    const ssize_t got = read(handle->Descriptor(), data + done, static_cast<size_t>(count - done));
+    const ssize_t got =
+        OSCalls().Read(handle->Descriptor(), data + done, static_cast<size_t>(count - done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return FailValue(errno);
@@ -541,14 +564,14 @@ int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count) {
 
 bool TruncateFileAnsi(TOSFile* handle) {
   if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
-  const off_t position = lseek(handle->Descriptor(), 0, SEEK_CUR);
-  if (position < 0 || ftruncate(handle->Descriptor(), position) != 0) return Fail(errno);
+  const off_t position = OSCalls().LSeek(handle->Descriptor(), 0, SEEK_CUR);
+  if (position < 0 || OSCalls().FTruncate(handle->Descriptor(), position) != 0) return Fail(errno);
   return true;
 }
 
 bool FlushFileAnsi(TOSFile* handle) {
   if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
-  if (fsync(handle->Descriptor()) != 0) return Fail(errno);
+  if (OSCalls().FSync(handle->Descriptor()) != 0) return Fail(errno);
   return true;
 }
 
@@ -571,7 +594,7 @@ bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool in
   const std::string_view pattern = mask.substr(nameStart);
   std::string folder;
   if (!ResolveNativePath(mask.substr(0, nameStart), folder)) return false;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "." : folder.c_str()),
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(OSCalls().OpenDir(folder.empty() ? "." : folder.c_str()),
                                           &closedir);
   if (!dir) return Fail(errno);
   AnsiString name;
@@ -587,7 +610,8 @@ bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool in
     if (HoldsReservedCharacter(entry->d_name) || !FromNativePath(entry->d_name, name)) continue;
     if (!MatchesFileMask(name, pattern)) continue;
     struct stat st;
-    if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (OSCalls().FStatAt(dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+      continue;
     if (HiddenFiles().IsMarked(st)) continue;
     if (!includeExtensions) RemoveExtension(name);
     list.push_back(name);
@@ -599,7 +623,7 @@ bool SetFileHiddenAttribute(std::string_view name, bool hidden) {
   std::string native;
   struct stat st;
   if (!ResolveNativePath(name, native)) return false;
-  if (stat(native.c_str(), &st) != 0) return Fail(errno);
+  if (OSCalls().Stat(native.c_str(), &st) != 0) return Fail(errno);
   HiddenFiles().Mark(st, hidden);
   return true;
 }
@@ -607,7 +631,7 @@ bool SetFileHiddenAttribute(std::string_view name, bool hidden) {
 bool IsFileHidden(std::string_view name) {
   std::string native;
   struct stat st;
-  if (!ResolveNativePath(name, native) || stat(native.c_str(), &st) != 0) return false;
+  if (!ResolveNativePath(name, native) || OSCalls().Stat(native.c_str(), &st) != 0) return false;
   const size_t slash = native.rfind('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   if (start < native.size() && native[start] == '.') return true;
@@ -627,7 +651,7 @@ AnsiString CreateTempFileAnsi(std::string_view folder, std::string_view prefix,
     AnsiString name = base;
     name += std::to_string(counter);
     name.append(extension);
-    TOSFileHandle file = CreateNewFileAnsi(name, true, true, hidden);
+    TOSFileHandle file = CreateNewFileAnsi(name, {.Exclusive = true, .Hidden = hidden});
     if (file) {
       if (!CloseFileAnsi(file)) return AnsiString();
       return name;

@@ -4,7 +4,8 @@
 // renames that respect other openers, attributes and folder listings.
 //
 // Names are engine paths (CP932, "\" separated, os_paths.h); each call
-// resolves the name to its spelling on disk first.
+// resolves the name to its spelling on disk first, except where it is given
+// resolved already (TResolvedName).
 //
 // Share modes. Every open takes a flock(2) lock without waiting: shared for a
 // shared open, exclusive for an exclusive one (and for create, delete and
@@ -16,8 +17,8 @@
 // process, so closing some other descriptor of the file never drops them.
 // The engine shares one TOSFile among all openers of a file in the process,
 // and those openers must still exclude each other: each TOSFile therefore
-// keeps the ranges it holds and refuses an overlapping range before it asks
-// the kernel. An unlock must name a held range exactly.
+// keeps the ranges it holds in a TRangeLockTable (os_range_locks.h, which
+// states the rules) and consults it before it asks the kernel.
 //
 // Every descriptor is opened with O_CLOEXEC: programs the process starts
 // inherit none of the engine's files or locks.
@@ -48,6 +49,7 @@
 
 #include "engine/storage/os/os_last_error.h"
 #include "engine/storage/os/os_paths.h"
+#include "engine/storage/os/os_range_locks.h"
 
 namespace korval {
 
@@ -77,16 +79,11 @@ public:
   size_t HeldRangeCount() const;
 
 private:
-  struct TRange {
-    int64_t Offset;
-    int64_t Length;
-  };
-
   int FDescriptor;
   bool FReadOnly;
   bool FExclusive;
   mutable std::mutex FLockSection;  // guards FHeldRanges and the kernel calls
-  std::vector<TRange> FHeldRanges;  // sorted by Offset, never overlapping
+  TRangeLockTable FHeldRanges;
 };
 
 // A handle is the owner of an open file; an empty one is the invalid handle.
@@ -105,21 +102,40 @@ int32_t FileAgeAnsi(std::string_view name);
 // True when the name is an existing file that is not a folder.
 bool FileExistsAnsi(std::string_view name);
 
-// Opens an existing file: read-only or read-write; exclusive or shared with
-// other shared opens. `temporary` and `hidden` are accepted for the callers'
-// symmetry; an existing file keeps its hidden mark.
-TOSFileHandle OpenFileAnsi(std::string_view name, bool readOnly, bool exclusive, bool temporary,
-                           bool hidden);
+// How OpenFileAnsi opens an existing file.
+struct TOSOpenMode {
+  bool ReadOnly = false;   // a descriptor that cannot write, nor take locks
+  bool Exclusive = false;  // no other open of the file, here or elsewhere
+};
+
+// How CreateFileAnsi makes a file: always read-write and exclusive.
+struct TOSCreateMode {
+  bool Hidden = false;  // mark it hidden (SetFileHiddenAttribute)
+};
+
+// How CreateNewFileAnsi makes a file: always read-write.
+struct TOSCreateNewMode {
+  bool Exclusive = false;  // no other open of the file, here or elsewhere
+  bool Hidden = false;     // mark it hidden (SetFileHiddenAttribute)
+};
+
+// Each open and create takes the name either as given (resolved first) or
+// resolved already (os_paths.h: TResolvedName, converted only).
+
+// Opens an existing file. An existing file keeps its hidden mark.
+TOSFileHandle OpenFileAnsi(std::string_view name, TOSOpenMode mode = {});
+TOSFileHandle OpenFileAnsi(TResolvedName name, TOSOpenMode mode = {});
 
 // Creates the file or empties an existing one, read-write and exclusive. The
 // share lock is taken before anything is truncated, so a file open elsewhere
-// keeps its data and the call fails with EBUSY. `hidden` marks the file hidden
-// for this process's listings (SetFileHiddenAttribute).
-TOSFileHandle CreateFileAnsi(std::string_view name, bool temporary, bool hidden);
+// keeps its data and the call fails with EBUSY.
+TOSFileHandle CreateFileAnsi(std::string_view name, TOSCreateMode mode = {});
+TOSFileHandle CreateFileAnsi(TResolvedName name, TOSCreateMode mode = {});
 
-// Creates a file that must not exist yet (EEXIST otherwise), read-write,
-// exclusive or shared. Two processes racing for one name never both win.
-TOSFileHandle CreateNewFileAnsi(std::string_view name, bool exclusive, bool temporary, bool hidden);
+// Creates a file that must not exist yet (EEXIST otherwise), read-write.
+// Two processes racing for one name never both win.
+TOSFileHandle CreateNewFileAnsi(std::string_view name, TOSCreateNewMode mode);
+TOSFileHandle CreateNewFileAnsi(TResolvedName name, TOSCreateNewMode mode);
 
 // Closes and empties the handle. False with EBADF for an empty handle, or
 // with the system's error when the close reports one (the handle is closed

@@ -34,7 +34,7 @@ std::vector<AnsiString> Sorted(std::vector<AnsiString> list) {
 
 TEST(OsFilesTest, ReadWriteSeekAndTruncateAtTheSharedPosition) {
   TTestFolder folder;
-  TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"), false, false);
+  TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"));
   ASSERT_TRUE(file);
   EXPECT_FALSE(file->ReadOnly());
   EXPECT_TRUE(file->Exclusive());
@@ -64,7 +64,7 @@ TEST(OsFilesTest, ReadWriteSeekAndTruncateAtTheSharedPosition) {
   EXPECT_EQ(folder.ReadNative("data.dat"), "01234");
 
   // Reopened read-only: reads work, writes are refused by the system.
-  file = OpenFileAnsi(folder.Engine("DATA.DAT"), true, false, false, false);
+  file = OpenFileAnsi(folder.Engine("DATA.DAT"), {.ReadOnly = true});
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->ReadOnly());
   EXPECT_EQ(ReadFileAnsi(file.get(), buffer, 5), 5);
@@ -74,7 +74,7 @@ TEST(OsFilesTest, ReadWriteSeekAndTruncateAtTheSharedPosition) {
 
 TEST(OsFilesTest, BadCallsFailWithTheirError) {
   TTestFolder folder;
-  TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"), false, false);
+  TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"));
   ASSERT_TRUE(file);
   char buffer[4];
   struct TCase {
@@ -95,22 +95,42 @@ TEST(OsFilesTest, BadCallsFailWithTheirError) {
       {"flush no handle", [&] { return !FlushFileAnsi(nullptr); }, EBADF},
       {"lock no handle", [&] { return !LockFileRegion(nullptr, 0, 1); }, EBADF},
       {"close no handle", [&] { return !CloseFileAnsi(none); }, EBADF},
-      {"open missing",
-       [&] { return !OpenFileAnsi(folder.Engine("none.dat"), false, false, false, false); },
-       ENOENT},
+      {"open missing", [&] { return !OpenFileAnsi(folder.Engine("none.dat")); }, ENOENT},
       {"open in missing folder",
-       [&] { return !OpenFileAnsi(folder.Engine("no/x.dat"), true, false, false, false); }, ENOENT},
-      {"open a folder", [&] { return !OpenFileAnsi(folder.Engine(), true, false, false, false); },
-       EACCES},
-      {"create a folder", [&] { return !CreateFileAnsi(folder.Engine(), false, false); }, EACCES},
-      {"create in missing folder",
-       [&] { return !CreateFileAnsi(folder.Engine("no/x.dat"), false, false); }, ENOENT},
+       [&] { return !OpenFileAnsi(folder.Engine("no/x.dat"), {.ReadOnly = true}); }, ENOENT},
+      {"open a folder", [&] { return !OpenFileAnsi(folder.Engine(), {.ReadOnly = true}); }, EACCES},
+      {"create a folder", [&] { return !CreateFileAnsi(folder.Engine()); }, EACCES},
+      {"create in missing folder", [&] { return !CreateFileAnsi(folder.Engine("no/x.dat")); },
+       ENOENT},
   };
   for (const TCase& c : cases) {
     SetLastOSError(0);
     EXPECT_TRUE(c.Call()) << c.What;
     EXPECT_EQ(GetLastOSError(), c.Error) << c.What;
   }
+}
+
+// Names that are no definite characters never reach the disk: no file is
+// created, and no two such names share one.
+TEST(OsFilesTest, IndefiniteNamesTouchNoFile) {
+  TTestFolder folder;
+  const AnsiString first = folder.Engine() + "\x85\x40.dat";
+  const AnsiString second = folder.Engine() + "\x85\x41.dat";
+  const AnsiString lone = folder.Engine() + "\x81.dat";
+  for (const AnsiString& name : {first, second, lone}) {
+    SetLastOSError(0);
+    EXPECT_FALSE(CreateFileAnsi(name));
+    EXPECT_EQ(GetLastOSError(), EILSEQ);
+    EXPECT_FALSE(CreateNewFileAnsi(name, {}));
+    EXPECT_EQ(GetLastOSError(), EILSEQ);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Native()));
+  folder.WriteNative("\xE3\x83\xBB.dat", "dot");  // ・.dat
+  EXPECT_FALSE(OpenFileAnsi(second, {.ReadOnly = true}));
+  EXPECT_FALSE(FileExistsAnsi(second));
+  EXPECT_FALSE(DeleteFileAnsi(first));
+  EXPECT_EQ(GetLastOSError(), EILSEQ);
+  EXPECT_EQ(folder.ReadNative("\xE3\x83\xBB.dat"), "dot");
 }
 
 TEST(OsFilesTest, ShareModesExcludeLikeWindows) {
@@ -129,11 +149,12 @@ TEST(OsFilesTest, ShareModesExcludeLikeWindows) {
       {true, true, false},
   };
   for (const TCase& c : cases) {
-    TOSFileHandle first = OpenFileAnsi(name, false, c.FirstExclusive, false, false);
+    TOSFileHandle first = OpenFileAnsi(name, {.Exclusive = c.FirstExclusive});
     ASSERT_TRUE(first);
     for (bool readOnly : {false, true}) {
       SetLastOSError(0);
-      TOSFileHandle second = OpenFileAnsi(name, readOnly, c.SecondExclusive, false, false);
+      TOSFileHandle second =
+          OpenFileAnsi(name, {.ReadOnly = readOnly, .Exclusive = c.SecondExclusive});
       EXPECT_EQ(static_cast<bool>(second), c.SecondOpens) << c.FirstExclusive << c.SecondExclusive;
       if (!c.SecondOpens) {
         EXPECT_EQ(GetLastOSError(), EBUSY);
@@ -141,7 +162,7 @@ TEST(OsFilesTest, ShareModesExcludeLikeWindows) {
     }
     EXPECT_TRUE(CloseFileAnsi(first));
     // Closed: the second open now succeeds in any mode.
-    EXPECT_TRUE(OpenFileAnsi(name, false, c.SecondExclusive, false, false));
+    EXPECT_TRUE(OpenFileAnsi(name, {.Exclusive = c.SecondExclusive}));
   }
 }
 
@@ -149,17 +170,17 @@ TEST(OsFilesTest, CreateNeverEmptiesAFileOpenElsewhere) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "precious");
   const AnsiString name = folder.Engine("t.dat");
-  TOSFileHandle reader = OpenFileAnsi(name, true, false, false, false);
+  TOSFileHandle reader = OpenFileAnsi(name, {.ReadOnly = true});
   ASSERT_TRUE(reader);
   SetLastOSError(0);
-  EXPECT_FALSE(CreateFileAnsi(name, false, false));
+  EXPECT_FALSE(CreateFileAnsi(name));
   EXPECT_EQ(GetLastOSError(), EBUSY);
   EXPECT_EQ(folder.ReadNative("t.dat"), "precious");
   reader.reset();
 
   // Nobody has it open: create-always replaces the contents, and a name
   // differing only in case means the same file.
-  TOSFileHandle created = CreateFileAnsi(folder.Engine("T.DAT"), false, false);
+  TOSFileHandle created = CreateFileAnsi(folder.Engine("T.DAT"));
   ASSERT_TRUE(created);
   EXPECT_EQ(SeekFileAnsi(created.get(), 2, 0), 0);
   EXPECT_FALSE(folder.ExistsNative("T.DAT"));
@@ -168,10 +189,10 @@ TEST(OsFilesTest, CreateNeverEmptiesAFileOpenElsewhere) {
   // Create-new refuses any existing spelling of the name.
   for (const char* spelling : {"t.dat", "T.Dat"}) {
     SetLastOSError(0);
-    EXPECT_FALSE(CreateNewFileAnsi(folder.Engine(spelling), true, false, false)) << spelling;
+    EXPECT_FALSE(CreateNewFileAnsi(folder.Engine(spelling), {.Exclusive = true})) << spelling;
     EXPECT_EQ(GetLastOSError(), EEXIST);
   }
-  TOSFileHandle fresh = CreateNewFileAnsi(folder.Engine("New.dat"), false, false, false);
+  TOSFileHandle fresh = CreateNewFileAnsi(folder.Engine("New.dat"), {});
   ASSERT_TRUE(fresh);
   EXPECT_FALSE(fresh->Exclusive());
   EXPECT_TRUE(folder.ExistsNative("New.dat"));
@@ -179,7 +200,7 @@ TEST(OsFilesTest, CreateNeverEmptiesAFileOpenElsewhere) {
 
 TEST(OsFilesTest, RangeLocksExcludeOverlapsThroughEveryHandle) {
   TTestFolder folder;
-  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), false, false, false);
+  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), {});
   ASSERT_TRUE(file);
   // Held: bytes 100..199.
   ASSERT_TRUE(LockFileRegion(file.get(), 100, 100));
@@ -204,7 +225,7 @@ TEST(OsFilesTest, RangeLocksExcludeOverlapsThroughEveryHandle) {
   EXPECT_EQ(file->HeldRangeCount(), 3u);
 
   // A second open of the file in this process conflicts like another process.
-  TOSFileHandle other = OpenFileAnsi(folder.Engine("t.dat"), false, false, false, false);
+  TOSFileHandle other = OpenFileAnsi(folder.Engine("t.dat"));
   ASSERT_TRUE(other);
   SetLastOSError(0);
   EXPECT_FALSE(LockFileRegion(other.get(), 120, 1));
@@ -235,7 +256,7 @@ TEST(OsFilesTest, RangeLocksExcludeOverlapsThroughEveryHandle) {
 
 TEST(OsFilesTest, RangeLocksLieAnywhereInTheSigned64BitSpace) {
   TTestFolder folder;
-  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), false, false, false);
+  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), {});
   ASSERT_TRUE(file);
   // Lock-byte layouts count down from 0xFFFFFFFF and from 0x7FFFFFFFFFFFFFFF.
   EXPECT_TRUE(LockFileRegion(file.get(), 0xFFFFFFFFLL, 1));
@@ -261,7 +282,7 @@ TEST(OsFilesTest, RangeLocksLieAnywhereInTheSigned64BitSpace) {
 TEST(OsFilesTest, ReadOnlyHandleTakesNoWriteLock) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "x");
-  TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), true, false, false, false);
+  TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), {.ReadOnly = true});
   ASSERT_TRUE(file);
   SetLastOSError(0);
   EXPECT_FALSE(LockFileRegion(file.get(), 0, 1));
@@ -272,7 +293,7 @@ TEST(OsFilesTest, ReadOnlyHandleTakesNoWriteLock) {
 // Many openers of one shared handle race for one range: exactly one wins.
 TEST(OsFilesTest, OwnersSharingOneHandleStillExcludeEachOther) {
   TTestFolder folder;
-  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), false, false, false);
+  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), {});
   ASSERT_TRUE(file);
   std::atomic<int> winners{0};
   std::vector<std::thread> owners;
@@ -295,7 +316,7 @@ TEST(OsFilesTest, DeleteAndRenameRespectOpenFiles) {
   folder.WriteNative("Open.dat", "open");
   folder.WriteNative("other.dat", "other");
   folder.MakeFolder("sub");
-  TOSFileHandle file = OpenFileAnsi(folder.Engine("open.dat"), true, false, false, false);
+  TOSFileHandle file = OpenFileAnsi(folder.Engine("open.dat"), {.ReadOnly = true});
   ASSERT_TRUE(file);
 
   struct TCase {
@@ -394,8 +415,8 @@ TEST(OsFilesTest, ListingsMatchMasksAndSkipHiddenFiles) {
   folder.MakeFolder("folder.dat");
   folder.MakeFolder("Sub");
   folder.WriteNative("Sub/in.dat");
-  ASSERT_TRUE(CreateFileAnsi(folder.Engine("temp.dat"), true, true));
-  ASSERT_TRUE(CreateFileAnsi(folder.Engine("shown.dat"), true, false));
+  ASSERT_TRUE(CreateFileAnsi(folder.Engine("temp.dat"), {.Hidden = true}));
+  ASSERT_TRUE(CreateFileAnsi(folder.Engine("shown.dat")));
   const AnsiString kessanhyo = kKessanhyo;
 
   struct TCase {
@@ -429,7 +450,7 @@ TEST(OsFilesTest, ListingsMatchMasksAndSkipHiddenFiles) {
   EXPECT_TRUE(ListFileNames(list, folder.Engine("*.dat"), false));
   EXPECT_EQ(Sorted(list), Sorted({"A", "b", kessanhyo}));
   EXPECT_TRUE(DeleteFileAnsi(folder.Engine("renamed.dat")));
-  EXPECT_TRUE(CreateFileAnsi(folder.Engine("renamed.dat"), false, false));
+  EXPECT_TRUE(CreateFileAnsi(folder.Engine("renamed.dat")));
   EXPECT_TRUE(ListFileNames(list, folder.Engine("re*"), true));
   EXPECT_EQ(list, std::vector<AnsiString>{"renamed.dat"});
 
@@ -495,9 +516,9 @@ TEST(OsFilesTest, ReadOnlyStateIsWhetherThisProcessCanWrite) {
     }
     if (FileReadOnlyState(folder.Engine("t.dat")) != 1) return 2;
     SetLastOSError(0);
-    if (OpenFileAnsi(folder.Engine("t.dat"), false, false, false, false)) return 3;
+    if (OpenFileAnsi(folder.Engine("t.dat"))) return 3;
     if (GetLastOSError() != EACCES) return 4;
-    TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), true, false, false, false);
+    TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), {.ReadOnly = true});
     if (!file) return 5;
     if (LockFileRegion(file.get(), 0, 1) || file->HeldRangeCount() != 0) return 6;
     file.reset();
@@ -538,13 +559,13 @@ TEST(OsFilesTest, FileOnReadOnlyFileSystemIsReadOnly) {
         mount("none", mountPoint.c_str(), "tmpfs", 0, nullptr) != 0) {
       return kNoNamespaces;
     }
-    if (!CreateFileAnsi(name, false, false)) return 10;
+    if (!CreateFileAnsi(name)) return 10;
     if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       return kNoNamespaces;
     }
     if (FileReadOnlyState(name) != 1) return 11;
-    if (OpenFileAnsi(name, false, false, false, false) || GetLastOSError() != EROFS) return 12;
-    TOSFileHandle file = OpenFileAnsi(name, true, false, false, false);
+    if (OpenFileAnsi(name) || GetLastOSError() != EROFS) return 12;
+    TOSFileHandle file = OpenFileAnsi(name, {.ReadOnly = true});
     if (!file) return 13;
     if (LockFileRegion(file.get(), 0, 1) || file->HeldRangeCount() != 0) return 14;
     file.reset();

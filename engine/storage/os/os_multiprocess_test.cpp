@@ -33,15 +33,15 @@ TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
   const AnsiString name = folder.Engine("t.dat");
 
   // The parent has the file open shared.
-  TOSFileHandle shared = OpenFileAnsi(name, false, false, false, false);
+  TOSFileHandle shared = OpenFileAnsi(name);
   ASSERT_TRUE(shared);
   EXPECT_EQ(RunInChild([&] {
-              if (OpenFileAnsi(name, false, true, false, false)) return 1;
+              if (OpenFileAnsi(name, {.Exclusive = true})) return 1;
               if (GetLastOSError() != EBUSY) return 2;
-              if (CreateFileAnsi(name, false, false)) return 3;
+              if (CreateFileAnsi(name)) return 3;
               if (DeleteFileAnsi(name) || GetLastOSError() != EBUSY) return 4;
               if (RenameFileAnsi(name, name + ".new") || GetLastOSError() != EBUSY) return 5;
-              if (!OpenFileAnsi(name, true, false, false, false)) return 6;
+              if (!OpenFileAnsi(name, {.ReadOnly = true})) return 6;
               // A file nobody has open is still never replaced by a rename.
               if (RenameFileAnsi(folder.Engine("closed.dat"), name)) return 7;
               if (GetLastOSError() != EEXIST) return 8;
@@ -58,7 +58,7 @@ TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    TOSFileHandle mine = OpenFileAnsi(name, false, true, false, false);
+    TOSFileHandle mine = OpenFileAnsi(name, {.Exclusive = true});
     if (!mine) _exit(1);
     opened.Signal();
     release.Wait();
@@ -66,7 +66,7 @@ TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
   }
   ASSERT_TRUE(opened.Wait());
   SetLastOSError(0);
-  EXPECT_FALSE(OpenFileAnsi(name, true, false, false, false));
+  EXPECT_FALSE(OpenFileAnsi(name, {.ReadOnly = true}));
   EXPECT_EQ(GetLastOSError(), EBUSY);
   EXPECT_FALSE(DeleteFileAnsi(name));
   EXPECT_FALSE(RenameFileAnsi(name, folder.Engine("n.dat")));
@@ -76,7 +76,7 @@ TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk);
 
   // Gone with the child: every operation works again.
-  EXPECT_TRUE(OpenFileAnsi(name, false, true, false, false));
+  EXPECT_TRUE(OpenFileAnsi(name, {.Exclusive = true}));
   EXPECT_TRUE(RenameFileAnsi(name, folder.Engine("n.dat")));
   EXPECT_TRUE(DeleteFileAnsi(folder.Engine("n.dat")));
 }
@@ -87,13 +87,13 @@ TEST(OsMultiprocessTest, RangeLocksFailAtOnceBetweenProcesses) {
   const AnsiString name = folder.Engine("korval.lck");
   // A read-lock slot area of the large-file layout and a record lock.
   constexpr int64_t kSlots = 0x7FFFFFFFFFFEF000LL;
-  TOSFileHandle file = OpenFileAnsi(name, false, false, false, false);
+  TOSFileHandle file = OpenFileAnsi(name);
   ASSERT_TRUE(file);
   ASSERT_TRUE(LockFileRegion(file.get(), kSlots + 10, 1));
   ASSERT_TRUE(LockFileRegion(file.get(), 4094967295LL + 1000, 1));
 
   EXPECT_EQ(RunInChild([&] {
-              TOSFileHandle mine = OpenFileAnsi(name, false, false, false, false);
+              TOSFileHandle mine = OpenFileAnsi(name);
               if (!mine) return 1;
               // Overlaps fail without waiting; the neighbours are free.
               if (LockFileRegion(mine.get(), kSlots, 65535)) return 2;
@@ -112,7 +112,7 @@ TEST(OsMultiprocessTest, RangeLocksFailAtOnceBetweenProcesses) {
   // The child's ranges went with it; the parent's stayed.
   EXPECT_TRUE(LockFileRegion(file.get(), kSlots + 11, 1));
   EXPECT_EQ(RunInChild([&] {
-              TOSFileHandle mine = OpenFileAnsi(name, false, false, false, false);
+              TOSFileHandle mine = OpenFileAnsi(name);
               if (!mine) return 1;
               if (LockFileRegion(mine.get(), kSlots + 10, 2)) return 2;
               return kOk;
@@ -120,7 +120,7 @@ TEST(OsMultiprocessTest, RangeLocksFailAtOnceBetweenProcesses) {
             kOk);
   EXPECT_TRUE(UnlockFileRegion(file.get(), kSlots + 10, 1));
   EXPECT_EQ(RunInChild([&] {
-              TOSFileHandle mine = OpenFileAnsi(name, false, false, false, false);
+              TOSFileHandle mine = OpenFileAnsi(name);
               if (!mine) return 1;
               if (!LockFileRegion(mine.get(), kSlots + 10, 1)) return 2;
               return kOk;
@@ -173,10 +173,10 @@ TEST(OsMultiprocessTest, ProgramsStartedInheritNoEngineFile) {
   TTestFolder folder;
   folder.WriteNative("open.dat", "x");
   std::vector<TOSFileHandle> files;
-  files.push_back(OpenFileAnsi(folder.Engine("open.dat"), false, false, false, false));
-  files.push_back(OpenFileAnsi(folder.Engine("open.dat"), true, false, false, false));
-  files.push_back(CreateFileAnsi(folder.Engine("created.dat"), false, false));
-  files.push_back(CreateNewFileAnsi(folder.Engine("new.dat"), false, false, false));
+  files.push_back(OpenFileAnsi(folder.Engine("open.dat")));
+  files.push_back(OpenFileAnsi(folder.Engine("open.dat"), {.ReadOnly = true}));
+  files.push_back(CreateFileAnsi(folder.Engine("created.dat")));
+  files.push_back(CreateNewFileAnsi(folder.Engine("new.dat"), {}));
   for (const TOSFileHandle& file : files) ASSERT_TRUE(file);
   ASSERT_TRUE(LockFileRegion(files[0].get(), 100, 1));
 
@@ -207,8 +207,7 @@ TEST(OsMultiprocessTest, ProgramsStartedInheritNoEngineFile) {
 
   // The lock is still the parent's alone.
   EXPECT_EQ(RunInChild([&] {
-              TOSFileHandle mine =
-                  OpenFileAnsi(folder.Engine("open.dat"), false, false, false, false);
+              TOSFileHandle mine = OpenFileAnsi(folder.Engine("open.dat"));
               return mine && !LockFileRegion(mine.get(), 100, 1) ? kOk : 1;
             }),
             kOk);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/os/os_calls.h"
 #include "engine/storage/os/os_last_error.h"
 
 namespace korval {
@@ -68,6 +69,25 @@ bool MatchDecoded(std::u16string_view name, std::u16string_view mask) noexcept {
   return m == mask.size();
 }
 
+// True when every character of the CP932 text is one the code page assigns
+// (or one of the undefined single bytes, which decode to code points of their
+// own). A lone lead byte decodes to a stand-in, and every unassigned pair to
+// the same "・" (U+30FB) that 0x81 0x45 is: on disk such names would be
+// another character's name, or one name for many.
+bool NamesDefiniteCharacters(std::string_view text) {
+  constexpr std::string_view kMiddleDot = "\xE3\x83\xBB";  // U+30FB in UTF-8
+  for (size_t i = 0; i < text.size();) {
+    const size_t size = rtl::CharSizeAt(text, i);
+    if (size == 1 && rtl::IsLeadByte(static_cast<uint8_t>(text[i]))) return false;
+    if (size == 2 && text.substr(i, 2) != "\x81\x45" &&
+        rtl::Cp932ToUtf8(text.substr(i, 2)) == kMiddleDot) {
+      return false;
+    }
+    i += size;
+  }
+  return true;
+}
+
 struct TDirCloser {
   void operator()(DIR* dir) const noexcept { closedir(dir); }
 };
@@ -79,7 +99,7 @@ using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
 int FindCaseVariants(const std::string& folder, std::string_view component, std::string& match) {
   AnsiString wanted;
   if (!rtl::TryUtf8ToCp932(component, wanted)) return 0;
-  TDirPtr dir(opendir(folder.empty() ? "." : folder.c_str()));
+  TDirPtr dir(OSCalls().OpenDir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return 0;
   int count = 0;
   AnsiString entryName;
@@ -113,7 +133,7 @@ bool ResolveComponents(std::string& native) {
     out.append(component);
     if (prefixExists && !component.empty() && component != "." && component != "..") {
       struct stat st;
-      if (lstat(out.c_str(), &st) != 0) {
+      if (OSCalls().LStat(out.c_str(), &st) != 0) {
         if (errno != ENOENT) {
           prefixExists = false;
         } else {
@@ -154,7 +174,7 @@ bool MakeFolders(const std::string& folder) {
   for (size_t pos = 1; pos <= folder.size(); ++pos) {
     if (pos < folder.size() && folder[pos] != '/') continue;
     const std::string prefix = folder.substr(0, pos);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
+    if (OSCalls().MkDir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
   }
   return true;
 }
@@ -162,7 +182,9 @@ bool MakeFolders(const std::string& folder) {
 }  // namespace
 
 bool ToNativePath(std::string_view path, std::string& native) {
-  if (path.find('\0') != std::string_view::npos) return Fail(EILSEQ);
+  if (path.find('\0') != std::string_view::npos || !NamesDefiniteCharacters(path)) {
+    return Fail(EILSEQ);
+  }
   // UTF-8 never uses an ASCII byte inside a multi-byte character, so after
   // the conversion every 0x5C byte is a real "\" and trail bytes are safe.
   native = rtl::Cp932ToUtf8(path);
@@ -183,18 +205,46 @@ bool FromNativePath(std::string_view native, AnsiString& path) {
   return true;
 }
 
-bool ResolveNativePath(std::string_view path, std::string& native) {
+namespace {
+
+TPathKind KindOf(const struct stat& st) noexcept {
+  return S_ISDIR(st.st_mode) ? TPathKind::Folder : TPathKind::File;
+}
+
+// Resolves `path` into `native`; `kind` tells what a stat of the result
+// found. A name that exists as spelled is settled by that one stat.
+bool ResolveNative(std::string_view path, std::string& native, TPathKind& kind) {
+  kind = TPathKind::Missing;
   if (!ToNativePath(path, native)) return false;
   if (native.empty()) return true;
   struct stat st;
-  if (lstat(native.c_str(), &st) == 0) return true;
+  if (OSCalls().Stat(native.c_str(), &st) == 0) {
+    kind = KindOf(st);
+    return true;
+  }
+  // A folder that cannot be searched, say, is left to the call that uses
+  // the name: it reports the real failure.
   if (errno != ENOENT && errno != ENOTDIR) return true;
-  return ResolveComponents(native);
+  if (!ResolveComponents(native)) return false;
+  if (OSCalls().Stat(native.c_str(), &st) == 0) kind = KindOf(st);
+  return true;
+}
+
+}  // namespace
+
+bool ResolveNativePath(std::string_view path, std::string& native) {
+  TPathKind kind;
+  return ResolveNative(path, native, kind);
 }
 
 bool ResolveFileName(std::string_view path, AnsiString& resolved) {
   std::string native;
   return ResolveNativePath(path, native) && FromNativePath(native, resolved);
+}
+
+bool ResolvePath(std::string_view path, TResolvedPath& resolved) {
+  std::string native;
+  return ResolveNative(path, native, resolved.Kind) && FromNativePath(native, resolved.Name);
 }
 
 bool MatchesFileMask(std::string_view name, std::string_view mask) {
@@ -244,7 +294,7 @@ AnsiString GetTempDirectory() {
   // The folder holds the session's private tables: it must be ours and
   // closed to everyone else, also when it was there before.
   struct stat st;
-  if (lstat(folder.c_str(), &st) != 0) {
+  if (OSCalls().LStat(folder.c_str(), &st) != 0) {
     SetLastOSError(errno);
     return AnsiString();
   }
@@ -252,7 +302,7 @@ AnsiString GetTempDirectory() {
     SetLastOSError(EACCES);
     return AnsiString();
   }
-  if ((st.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+  if ((st.st_mode & 07777) != 0700 && OSCalls().ChMod(folder.c_str(), 0700) != 0) {
     SetLastOSError(errno);
     return AnsiString();
   }

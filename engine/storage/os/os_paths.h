@@ -22,6 +22,7 @@
 //             or a NUL byte inside an engine name;
 //   ENOTUNIQ  two or more names on disk match one name without regard to case.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,31 @@ bool ResolveNativePath(std::string_view path, std::string& native);
 // engine registers an open file, so that names differing only in case share
 // one file object and two folders differing only in case never do.
 bool ResolveFileName(std::string_view path, AnsiString& resolved);
+
+// What resolving found at a name (following links).
+enum class TPathKind : uint8_t {
+  Missing,  // nothing, or a link to nothing
+  File,     // anything that is not a folder
+  Folder,
+};
+
+// A name resolved once, with what was found there.
+struct TResolvedPath {
+  AnsiString Name;  // the engine path spelled as on disk (ResolveFileName)
+  TPathKind Kind = TPathKind::Missing;
+};
+
+// ResolveFileName that also tells what is at the name. A name spelled as on
+// disk costs one stat and nothing more.
+bool ResolvePath(std::string_view path, TResolvedPath& resolved);
+
+// An engine path that is spelled as on disk already (ResolvePath). The file
+// calls that take one only convert it to the native form and ask the file
+// system nothing about its spelling: the file registry resolves a name once
+// per open and passes this down.
+struct TResolvedName {
+  std::string_view Path;
+};
 
 // Windows file-search masks over CP932 names, without regard to case:
 // "*" any run of characters, "?" exactly one character; a mask ending in ".*"

@@ -72,6 +72,35 @@ TEST(OsPathsTest, NamesThatCannotCrossAreRefused) {
   EXPECT_EQ(path, "\\tmp\\" + kWaveDash);
 }
 
+// Engine names whose bytes are no definite characters would reach the disk
+// as stand-ins: every unassigned pair as "・", so that two names meet in one
+// file. They are refused; the assigned "・" itself and the undefined single
+// bytes (which convert to code points of their own) are not.
+TEST(OsPathsTest, EngineNamesOfIndefiniteCharactersAreRefused) {
+  struct TCase {
+    AnsiString Engine;
+    bool Converts;
+  };
+  const TCase cases[] = {
+      {"\x85\x40.dat", false},     // unassigned pair
+      {"\x85\x41.dat", false},     // another one, same stand-in
+      {"\xEB\x40\\a.dat", false},  // unassigned pair in a folder
+      {"\x81.dat", false},         // lone lead byte before "."
+      {"a\x9F", false},            // lone lead byte at the end
+      {"\x81\x45.dat", true},      // ・ itself
+      {"\xA0\xFD.dat", true},      // undefined single bytes
+      {kKessanhyo + "\\" + kSo, true},
+  };
+  for (const TCase& c : cases) {
+    std::string native;
+    SetLastOSError(0);
+    EXPECT_EQ(ToNativePath(c.Engine, native), c.Converts) << c.Engine;
+    if (!c.Converts) {
+      EXPECT_EQ(GetLastOSError(), EILSEQ) << c.Engine;
+    }
+  }
+}
+
 TEST(OsPathsTest, MasksMatchLikeWindowsFileSearch) {
   struct TCase {
     AnsiString Name;

@@ -214,8 +214,8 @@ public:
   bool FindFile(std::string_view value, bool isMemory, int32_t& indexPos) {
     return FFileRegistry.FindFile(value, isMemory, indexPos);
   }
-  bool FileExists(std::string_view value, bool isMemory, bool isHidden) {
-    return FFileRegistry.FileExists(value, isMemory, isHidden);
+  bool FileExists(std::string_view value, bool isMemory, bool /*isHidden*/) {
+    return FFileRegistry.FileExists(value, isMemory);
   }
   void GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
                     bool includeExtensions, std::vector<AnsiString>& list) {
@@ -227,13 +227,25 @@ public:
   }
   int32_t CreateFile(std::string_view value, bool isMemory, TBaseFile*& newFile, bool isTemporary,
                      bool isHidden) {
-    return FFileRegistry.CreateFile(value, isMemory, newFile, isTemporary, isHidden);
+    const TFileOpenResult result = FFileRegistry.CreateFile(
+        value, {.InMemory = isMemory, .Temporary = isTemporary, .Hidden = isHidden});
+    newFile = result.File;
+    return result.Handle;
   }
   int32_t OpenFile(std::string_view value, bool isMemory, TBaseFile*& newFile,
                    bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive, bool isTemporary,
                    bool isHidden) {
-    return FFileRegistry.OpenFile(value, isMemory, newFile, isMarkedReadOnly, isReadOnly,
-                                  isExclusive, isTemporary, isHidden);
+    const TFileOpenResult result = FFileRegistry.OpenFile(value, {.InMemory = isMemory,
+                                                                  .ReadOnly = isReadOnly,
+                                                                  .Exclusive = isExclusive,
+                                                                  .Temporary = isTemporary,
+                                                                  .Hidden = isHidden});
+    newFile = result.File;
+    if (result.Opened()) {
+      isMarkedReadOnly = result.MarkedReadOnly;
+      isReadOnly = result.ReadOnly;
+    }
+    return result.Handle;
   }
   int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle) {
     return FFileRegistry.CloseFile(existingFile, isMemory, fileHandle);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/storage/errors/error_context.h"
 #include "engine/storage/os/os_paths.h"
 #include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
@@ -18,6 +19,13 @@ AnsiString TrimmedFolder(std::string_view path) { return AddTrailingBackslash(pa
 
 bool SameName(std::string_view a, std::string_view b) {
   return rtl::SameTextMbcs(TrimAnsi(a), TrimAnsi(b));
+}
+
+// A disk database is known by its folder spelled as on disk, so that two
+// folders whose names differ only in case are two databases. The in-memory
+// database's folder is a name only, compared without regard to case.
+bool SameFolder(std::string_view registered, std::string_view path, bool inMemory) {
+  return inMemory ? SameName(registered, path) : TrimAnsi(registered) == TrimAnsi(path);
 }
 
 }  // namespace
@@ -231,18 +239,27 @@ TDataPassword* TDataSession::FindPasswordByDigest(const TMD5Digest& value) const
 TDataDirectoryBase* TDataSession::OpenDataDirectory(std::string_view dataDirectoryName,
                                                     std::string_view dataDirectoryPath,
                                                     bool keepSharedTablesOpen, bool compareNames) {
+  const bool inMemory = IsMemoryDatabaseName(dataDirectoryName);
   AnsiString path;
   if (!TrimAnsi(dataDirectoryPath).empty()) {
     path = TrimmedFolder(dataDirectoryPath);
-  } else if (!IsMemoryDatabaseName(dataDirectoryName)) {
+  } else if (!inMemory) {
     path = TrimmedFolder(GetCurrentDirectoryText());
+  }
+  if (!inMemory) {
+    AnsiString resolved;
+    if (!ResolveFileName(path, resolved)) {
+      RaiseError(static_cast<uint16_t>(OSError()),
+                 TErrorNames().Database(AnsiString(dataDirectoryName)));
+    }
+    path = std::move(resolved);
   }
 
   int32_t handle = 0;
   THandleObject* object = nullptr;
   while (FDataDirectories.NextObject(handle, object)) {
     auto* directory = static_cast<TDataDirectoryBase*>(object);
-    if (!SameName(directory->DirectoryPath(), path)) continue;
+    if (!SameFolder(directory->DirectoryPath(), path, inMemory)) continue;
     if (compareNames && !SameName(directory->DirectoryName(), dataDirectoryName)) continue;
     ++directory->FUseCount;
     return directory;

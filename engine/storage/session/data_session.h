@@ -259,7 +259,10 @@ public:
   // the same folder (and with `compareNames` the same name) gets one more
   // user; otherwise a new one is created, registered and given one user.
   // "Memory" is the in-memory database: its folder is the given path, or
-  // empty. Any other name without a path means the current folder.
+  // empty. Any other name without a path means the current folder; its
+  // folder is resolved to the spelling on disk (os_paths.h) and compared as
+  // spelled, and a folder name that cannot be resolved raises the engine
+  // code of the operating-system error.
   TDataDirectoryBase* OpenDataDirectory(std::string_view dataDirectoryName,
                                         std::string_view dataDirectoryPath,
                                         bool keepSharedTablesOpen, bool compareNames);

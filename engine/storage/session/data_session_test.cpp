@@ -10,14 +10,18 @@
 #include "engine/storage/codec/blowfish.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/engine_file.h"
 #include "engine/storage/os/os_paths.h"
 #include "engine/storage/os/os_sync.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/testing/fake_remote_channel.h"
+#include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
 namespace {
+
+using testing::TTestFolder;
 
 class DataSessionTest : public ::testing::Test {
 protected:
@@ -28,6 +32,19 @@ protected:
   TDataEngine FEngine;
   TDataSession* FSession = nullptr;
 };
+
+// A table file a session left open when the engine resets: the reset frees
+// its file object, and the late close must not touch it.
+TEST_F(DataSessionTest, FileLeftOpenAtTheEngineResetClosesSafely) {
+  TEngineFile file(&FEngine.FileRegistry());
+  file.SetInMemory(true);
+  file.SetFileName("Memory\\left.dat");
+  file.CreateFile();
+  FEngine.Reset();
+  EXPECT_EQ(FEngine.FileRegistry().FileCount(true), 0u);
+  file.CloseFile();
+  EXPECT_FALSE(file.IsOpen());
+}
 
 TEST_F(DataSessionTest, StartsWithTheDefaults) {
   TDataSession& s = *FSession;
@@ -389,19 +406,48 @@ TEST_F(DataSessionDirectoryTest, OpenWorksOutTheFolder) {
 }
 
 TEST_F(DataSessionDirectoryTest, SameFolderSharesOneDatabaseUnlessNamesDiffer) {
-  TDataDirectoryBase* a = FSession->OpenDataDirectory("AAA", "\\books", false, false);
+  TTestFolder folder;
+  folder.MakeFolder("Books");
+  const AnsiString books = folder.Engine("Books") + "\\";
+  TDataDirectoryBase* a = FSession->OpenDataDirectory("AAA", folder.Engine("books"), false, false);
+  EXPECT_EQ(a->DirectoryPath(), books);  // spelled as on disk
   // Same folder, spelled with other case and a trailing "\": the same database.
-  TDataDirectoryBase* again = FSession->OpenDataDirectory("WWW", "\\BOOKS\\", true, false);
+  TDataDirectoryBase* again =
+      FSession->OpenDataDirectory("WWW", folder.Engine("BOOKS") + "\\", true, false);
   EXPECT_EQ(again, a);
   EXPECT_EQ(a->UseCount(), 2);
   EXPECT_FALSE(Fake(a).FKeepTablesOpen);  // a match keeps its setting
   // Comparing names too: another name is another database, the same name
   // (case aside) the same one.
-  TDataDirectoryBase* b = FSession->OpenDataDirectory("BBB", "\\books", false, true);
+  TDataDirectoryBase* b = FSession->OpenDataDirectory("BBB", books, false, true);
   EXPECT_NE(b, a);
-  EXPECT_EQ(FSession->OpenDataDirectory(" aaa ", "\\books", false, true), a);
+  EXPECT_EQ(FSession->OpenDataDirectory(" aaa ", books, false, true), a);
   EXPECT_EQ(a->UseCount(), 3);
   EXPECT_EQ(b->UseCount(), 1);
+  // The in-memory database's folder is a name: case aside, one database.
+  TDataDirectoryBase* memory = FSession->OpenDataDirectory("Memory", "\\m", false, false);
+  EXPECT_EQ(FSession->OpenDataDirectory("MEMORY", "\\M\\", false, false), memory);
+}
+
+// Two folders whose names differ only in case are two databases; a spelling
+// that matches neither exactly is ambiguous and opens none.
+TEST_F(DataSessionDirectoryTest, FoldersDifferingOnlyInCaseAreTwoDatabases) {
+  TTestFolder folder;
+  folder.MakeFolder("Case");
+  folder.MakeFolder("case");
+  TDataDirectoryBase* upper = FSession->OpenDataDirectory("A", folder.Engine("Case"), false, false);
+  TDataDirectoryBase* lower = FSession->OpenDataDirectory("A", folder.Engine("case"), false, false);
+  EXPECT_NE(upper, lower);
+  EXPECT_EQ(upper->UseCount(), 1);
+  EXPECT_EQ(lower->UseCount(), 1);
+  try {
+    FSession->OpenDataDirectory("A", folder.Engine("CASE"), false, false);
+    ADD_FAILURE() << "an ambiguous folder opened";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_OSUNKNOWN);
+    EXPECT_EQ(e.ErrorDatabaseName(), "A");
+  }
+  EXPECT_EQ(FSession->FindDataDirectory(3), nullptr);
 }
 
 TEST_F(DataSessionDirectoryTest, CloseFreesOnTheLastUserAndHandlesAreReused) {

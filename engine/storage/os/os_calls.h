@@ -1,0 +1,55 @@
+#pragma once
+// The system calls of the operating-system layer, made through one table of
+// function pointers. The layer calls the system only through this table, so a
+// test can wrap an entry: count the calls an operation makes, or make one
+// fail at the step it wants (a short write, a full disk, a failed flush, a
+// refused lock).
+//
+// The table is process-wide and unguarded: a test changes entries only while
+// no other thread uses the layer, and puts the saved table back afterwards
+// (testing/os_calls_override.h does both). Each entry behaves as the system
+// call it names: the result, and errno on failure.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <ctime>
+
+namespace korval {
+
+struct TOSCalls {
+  int (*Open)(const char* path, int flags, mode_t mode);
+  int (*Close)(int fd);
+  ssize_t (*Read)(int fd, void* buffer, size_t count);
+  ssize_t (*Write)(int fd, const void* buffer, size_t count);
+  off_t (*LSeek)(int fd, off_t offset, int whence);
+  int (*FTruncate)(int fd, off_t length);
+  int (*FSync)(int fd);
+  int (*Stat)(const char* path, struct stat* st);
+  int (*LStat)(const char* path, struct stat* st);
+  int (*FStat)(int fd, struct stat* st);
+  int (*FStatAt)(int dirFd, const char* name, struct stat* st, int flags);
+  // faccessat with the effective user and group (AT_EACCESS).
+  int (*Access)(const char* path, int mode);
+  int (*Flock)(int fd, int operation);
+  // fcntl F_OFD_SETLK: an open-file-description lock or unlock, never waiting.
+  int (*OFDLock)(int fd, struct flock* request);
+  // fcntl F_GETFL and F_SETFL.
+  int (*GetStatusFlags)(int fd);
+  int (*SetStatusFlags)(int fd, int flags);
+  int (*Unlink)(const char* path);
+  // renameat2 with RENAME_NOREPLACE.
+  int (*RenameNoReplace)(const char* from, const char* to);
+  int (*Link)(const char* from, const char* to);
+  int (*FUTimens)(int fd, const timespec times[2]);
+  DIR* (*OpenDir)(const char* path);
+  int (*MkDir)(const char* path, mode_t mode);
+  int (*ChMod)(const char* path, mode_t mode);
+};
+
+// The table in use; it starts with the real calls.
+TOSCalls& OSCalls() noexcept;
+
+}  // namespace korval

@@ -1,0 +1,83 @@
+#pragma once
+// Wrapping the operating-system layer's system calls in a test: the table of
+// os_calls.h is saved when the override is made and put back when it ends.
+// Replacement entries are plain functions (captureless lambdas); what they
+// record lives in static storage of the test.
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/os/os_calls.h"
+
+namespace korval::testing {
+
+class TOSCallsOverride {
+public:
+  TOSCallsOverride() : FSaved(OSCalls()) {}
+  TOSCallsOverride(const TOSCallsOverride&) = delete;
+  TOSCallsOverride& operator=(const TOSCallsOverride&) = delete;
+  ~TOSCallsOverride() { OSCalls() = FSaved; }
+
+  // The calls as they were: what a wrapper forwards to.
+  const TOSCalls& Saved() const noexcept { return FSaved; }
+
+private:
+  TOSCalls FSaved;
+};
+
+// Records the name of every call that opens or examines a file by name or
+// handle, in order: "open", "stat", "lstat", "fstat", "fstatat", "access",
+// "opendir". Only one recorder may live at a time.
+class TOSCallRecorder {
+public:
+  TOSCallRecorder() {
+    Real() = FOverride.Saved();
+    Log().clear();
+    TOSCalls& calls = OSCalls();
+    calls.Open = [](const char* path, int flags, mode_t mode) {
+      Log().push_back("open");
+      return Real().Open(path, flags, mode);
+    };
+    calls.Stat = [](const char* path, struct stat* st) {
+      Log().push_back("stat");
+      return Real().Stat(path, st);
+    };
+    calls.LStat = [](const char* path, struct stat* st) {
+      Log().push_back("lstat");
+      return Real().LStat(path, st);
+    };
+    calls.FStat = [](int fd, struct stat* st) {
+      Log().push_back("fstat");
+      return Real().FStat(fd, st);
+    };
+    calls.FStatAt = [](int dirFd, const char* name, struct stat* st, int flags) {
+      Log().push_back("fstatat");
+      return Real().FStatAt(dirFd, name, st, flags);
+    };
+    calls.Access = [](const char* path, int mode) {
+      Log().push_back("access");
+      return Real().Access(path, mode);
+    };
+    calls.OpenDir = [](const char* path) {
+      Log().push_back("opendir");
+      return Real().OpenDir(path);
+    };
+  }
+
+  const std::vector<std::string>& Calls() const { return Log(); }
+  void Clear() { Log().clear(); }
+
+private:
+  static TOSCalls& Real() {
+    static TOSCalls real;
+    return real;
+  }
+  static std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+  }
+
+  TOSCallsOverride FOverride;
+};
+
+}  // namespace korval::testing
