@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/sql/expr/exp_function_table.h"
 #include "engine/sql/expr/exp_token.h"
 
 namespace korval {
@@ -179,6 +180,16 @@ private:
   void VerifyArgument(TExpToken* token, int32_t index);
   void VerifyArguments(TExpToken* token, int32_t first);
   void VerifyFunction(TExpToken* token);
+  void CheckArgument(TExpToken* token, TExpArgumentCheck check) const;
+  // A string argument of EXTRACT becomes the first of date, time and
+  // timestamp its text holds.
+  void ConvertDateTimeText(TExpToken* token) const;
+  void ApplyResultRule(TExpToken* token, const TExpFunctionInfo& info);
+  void DeclareRepeatSize(TExpToken* token) const;
+  void ResolveExtraTable(TExpToken* token) const;
+  void VerifyCast(TExpToken* token);
+  void VerifyNullIf(TExpToken* token);
+  void VerifyCustomFunction(TExpToken* token);
   void VerifyBinary(TExpToken* token);
   void VerifyExtBinary(TExpToken* token);
   // The common result of arguments first .. count - 1 (IF, IFNULL, NULLIF,
