@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/sql/expr/exp_function_table.h"
+#include "engine/sql/expr/exp_links.h"
 #include "engine/sql/expr/exp_token.h"
 
 namespace korval {
@@ -72,17 +73,6 @@ public:
 
 private:
   uint16_t FBits = 0;
-};
-
-// What LASTAUTOINC and IDENT_CURRENT need of a query: a source table of the
-// given name, added to the query's extra tables (which own it), returned as
-// the node's data source. The SQL statement layer implements it.
-class TExpExtraTableSource {
-public:
-  virtual void* AddExtraTable(const AnsiString& tableName) = 0;
-
-protected:
-  ~TExpExtraTableSource() = default;
 };
 
 // Strings longer than this are not held by string values (a VARCHAR length

@@ -125,7 +125,7 @@ constexpr TTypeName kTypeNames[] = {
 // an error passes.
 class TObjectContextGuard {
 public:
-  TObjectContextGuard(TExpressionParser& parser, void* context)
+  TObjectContextGuard(TExpressionParser& parser, TExpObjectContext* context)
       : FParser(parser), FSaved(parser.ObjectContext()) {
     parser.SetObjectContext(context);
   }
@@ -135,7 +135,7 @@ public:
 
 private:
   TExpressionParser& FParser;
-  void* FSaved;
+  TExpObjectContext* FSaved;
 };
 
 }  // namespace
@@ -392,8 +392,8 @@ TExpTreePtr TExpressionParser::ParseSubSelect(TParseOptions options) {
   MarkSaveToken();
   TExpTreePtr holder = GetNewExpToken();
   holder->SetTokenType(etFIELD);
-  void* const callingQuery = FObjectContext;
-  void* const subQuery = FStatement->CreateSubSelectQuery(callingQuery);
+  TExpObjectContext* const callingQuery = FObjectContext;
+  TExpObjectContext* const subQuery = FStatement->CreateSubSelectQuery(callingQuery);
   AnsiString statementText;
   {
     TObjectContextGuard guard(*this, subQuery);
