@@ -275,7 +275,7 @@ TExpParamView TExpToken::GetParamView() const noexcept {
   const bool longString = FDataType == DATATYPE_STRING && FDataSize > EXP_MAX_STRING_PARAM_SIZE;
   if (longString || FDataType == DATATYPE_BLOB) {
     view.DataType = DATATYPE_BLOB;
-    view.SubType = longString ? SUBTYPE_MEMO : FSubType;
+    view.SubType = longString ? static_cast<uint8_t>(SUBTYPE_MEMO) : FSubType;
     view.DataSize = EXP_BLOB_PARAM_SIZE;
     view.ByReference = true;
     // A memo's and a string's size count the terminating zero, which is not
