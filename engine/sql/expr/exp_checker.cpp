@@ -11,6 +11,7 @@
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/literal_checks.h"
 
@@ -306,12 +307,8 @@ int64_t ArgumentNumber(const TExpToken* token) {
   if (token->DataType() == DATATYPE_FLOAT || token->DataType() == DATATYPE_BCD) {
     return static_cast<int64_t>(ValueAsFloat(token->DataType(), token->Value()));
   }
-  if (token->DataType() == DATATYPE_LARGEINT) {
-    int64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-      v = static_cast<int64_t>((static_cast<uint64_t>(v) << 8) | token->Value()[i]);
-    return v;
-  }
+  if (token->DataType() == DATATYPE_LARGEINT)
+    return static_cast<int64_t>(DecodeFixed64(token->Value()));
   return ValueAsInteger(token->DataType(), token->Value());
 }
 
@@ -776,8 +773,7 @@ void TExpressionVerifier::TransformBoolean(TExpToken* token) {
   trueToken->SetTokenLiteral("TRUE");
   trueToken->SetDataType(DATATYPE_BOOLEAN);
   trueToken->SetDataSize(2);
-  trueToken->Value()[0] = 1;
-  trueToken->Value()[1] = 0;
+  EncodeFixed16(trueToken->Value(), 1);
   trueToken->SetLine(token->Line());
   trueToken->SetColumn(token->Column());
   trueToken->SetUpperExpToken(token);

@@ -4,9 +4,11 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/sql/expr/exp_function_table.h"
 #include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/value_text.h"
@@ -29,11 +31,15 @@ void SetArgument(TExpToken& node, int32_t index, TExpTreePtr arg) {
   node.ArgumentExpTokens()[static_cast<size_t>(index)] = arg.release();
 }
 
+// A number or boolean constant in its little-endian value bytes.
 template <typename T>
-void SetScalar(TExpToken& token, uint8_t dataType, T value) {
+void SetScalar(TExpToken& token, TDataType dataType, T value) {
   token.SetDataType(dataType);
   token.SetDataSize(static_cast<int32_t>(sizeof(T)));
-  std::memcpy(token.Value(), &value, sizeof(T));
+  if constexpr (std::is_floating_point_v<T>)
+    EncodeDouble(token.Value(), value);
+  else
+    EncodeFixedWidth(token.Value(), static_cast<uint64_t>(value), sizeof(T));
 }
 
 void SetStringValue(TExpToken& token, std::string_view text) {
