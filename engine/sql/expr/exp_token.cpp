@@ -92,11 +92,10 @@ bool IsPackedTokenType(uint8_t kind) noexcept { return kind <= etFUNC || kind ==
 TExpToken::TExpToken() { ResizeValueBuffer(EXP_INITIAL_VALUE_SIZE); }
 
 void TExpToken::ResizeValueBuffer(int32_t request) {
-  if (request <= 0) {
-    FValue.reset();
-    FValueBufferSize = 0;
-    return;
-  }
+  // Every token keeps a block, also at size 0: the value of a node is read
+  // by its type's width (a packed tree may declare a size of 0 for an
+  // integer constant), and a block of the minimum size holds any fixed-width
+  // value.
   const int32_t target = request <= EXP_MIN_VALUE_BUFFER_SIZE ? EXP_MIN_VALUE_BUFFER_SIZE
                                                               : std::max(request, FValueBufferSize);
   if (target == FValueBufferSize) return;
@@ -142,8 +141,7 @@ void TExpToken::CopyValue(const TExpToken& other) {
   if (&other == this) return;
   // After the resize this block is at least as large as the other's.
   ResizeValueBuffer(other.FValueBufferSize);
-  if (other.FValueBufferSize > 0)
-    std::memcpy(FValue.get(), other.FValue.get(), static_cast<size_t>(other.FValueBufferSize));
+  std::memcpy(FValue.get(), other.FValue.get(), static_cast<size_t>(other.FValueBufferSize));
   FIsNull = other.FIsNull;
   FInvalidValue = other.FInvalidValue;
   FDataType = other.FDataType;

@@ -7,8 +7,8 @@
 // argument list, never the tokens it points to: whole trees are copied, freed
 // and packed by the tree routines (exp_tree.h).
 //
-// Value buffer sizing: a request of 0 frees the block; any request from 1 to
-// 1024 makes the block exactly 1024 bytes (growing with zero fill, or
+// Value buffer sizing: any request up to 1024 (0 included: a token always
+// has a block) makes the block exactly 1024 bytes (growing with zero fill, or
 // shrinking a larger block back to 1024); a request above 1024 grows the block
 // to the request and never shrinks it. Growth keeps the old bytes and zero-
 // fills the new ones. Invariant: the block holds at least DataSize bytes.
@@ -313,7 +313,7 @@ public:
   // holder, the sub-query. Not owned.
   TExpObjectContext* SourceObject() const noexcept { return FSourceObject; }
   void SetSourceObject(TExpObjectContext* v) noexcept { FSourceObject = v; }
-  // The value buffer (null only after a size of 0 freed it).
+  // The value buffer, never null.
   uint8_t* Value() noexcept { return FValue.get(); }
   const uint8_t* Value() const noexcept { return FValue.get(); }
   int32_t ValueBufferSize() const noexcept { return FValueBufferSize; }

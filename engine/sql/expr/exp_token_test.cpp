@@ -27,7 +27,7 @@ TEST(ExpToken, ValueBufferFollowsTheSizingRule) {
     int32_t size;
     int32_t bufferSize;
   } steps[] = {{2000, 2000}, {10, 1024}, {1500, 1500}, {1400, 1500}, {1024, 1024},
-               {1025, 1025}, {0, 0},     {1, 1024},    {-3, 0}};
+               {1025, 1025}, {0, 1024},  {1, 1024},    {-3, 1024}};
   TExpToken t;
   for (const auto& s : steps) {
     t.SetDataSize(s.size);
