@@ -530,6 +530,57 @@ TEST_F(ExpChecker, NullIfKeepsAWorkTokenAcrossVerifications) {
   EXPECT_EQ(tree->GetArgumentExpToken(2), work);
 }
 
+TEST_F(ExpChecker, NullIfComparedWithTrueKeepsItsWorkToken) {
+  // The boolean transformation wraps NULLIF in "= TRUE": the work token
+  // stays with the NULLIF node, the comparison gets no arguments.
+  TExpTreePtr tree(Fn(eoNULLIF, "NULLIF", {Col("Qty"), Int(0)}));
+  FVerifier.VerifyExpression(tree.get(), true, true);
+  ASSERT_EQ(tree->TokenOperator(), eoEQ);
+  EXPECT_EQ(tree->ArgumentCount(), 0);
+  const TExpToken* nullIf = tree->LeftExpToken();
+  ASSERT_EQ(nullIf->TokenOperator(), eoNULLIF);
+  ASSERT_EQ(nullIf->ArgumentCount(), 3);
+  const TExpToken* work = nullIf->GetArgumentExpToken(2);
+  ASSERT_NE(work, nullptr);
+  ExpectTyped(work, B, 0, 2);
+  EXPECT_EQ(work->UpperExpToken(), nullIf);
+  EXPECT_EQ(ExpressionToText(tree.get()), "NULLIF(Qty,0) = TRUE");
+}
+
+TEST_F(ExpChecker, PackedTreesWithEmptyValuesAreCheckedWithoutFault) {
+  // A peer may send a constant whose value size is 0 whatever its type:
+  // the checker reads such values by their type's width.
+  auto zeroSized = [](TExpToken* t, uint8_t type = I) {
+    t->SetDataType(type);
+    t->SetDataSize(0);
+    return t;
+  };
+  const struct {
+    const char* what;
+    TExpToken* tree;
+  } cases[] = {
+      {"VARCHAR length", Cast(Str("x"), S, 0, zeroSized(Int(5)))},
+      {"DECIMAL scale", Cast(Flt(1, "1"), N, 0, Int(10), zeroSized(Int(2)))},
+      {"REPEAT count", Fn(eoREPEAT, "REPEAT", {Str("ab"), zeroSized(Int(3))})},
+      {"largeint length", Cast(Str("x"), S, 0, zeroSized(Int(5), L))},
+      {"BCD length", Cast(Str("x"), BY, 0, zeroSized(Int(5), N))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TExpTreePtr original(c.tree);
+    std::vector<uint8_t> packed;
+    PackExpressionTree(original.get(), packed);
+    TExpToken* unpacked = nullptr;
+    UnpackExpressionTree(packed, unpacked);
+    TExpTreePtr tree(unpacked);
+    try {
+      FVerifier.VerifyExpression(tree.get(), false, true);
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KORVAL_INVALIDFILTER);
+    }
+  }
+}
+
 TEST_F(ExpChecker, CastTargetsAndColumnTypes) {
   auto tree = Verify(Cast(Col("Qty"), S, 0, Int(20)));
   ExpectTyped(tree.get(), S, 0, 21);
@@ -599,12 +650,25 @@ TEST_F(ExpChecker, TreesAsDeepAsTheTreeRoutinesAcceptAreVerified) {
   ExpectTyped(tree.get(), I, 0, 4);
 }
 
-struct TTables : TExpExtraTableSource {
-  void* AddExtraTable(const AnsiString& tableName) override {
-    Names.push_back(tableName);
-    return &Names;
+struct TTable : TExpDataSource {
+  explicit TTable(AnsiString name) : Name(std::move(name)) {}
+  AnsiString TableName() const override { return Name; }
+  int32_t LastAutoIncValue() override { return 0; }
+  bool TextSearch(uint16_t, const AnsiString&, std::string_view, std::string_view) override {
+    return false;
   }
-  std::vector<AnsiString> Names;
+  uint32_t TextOccurs(uint16_t, const AnsiString&, std::string_view, std::string_view) override {
+    return 0;
+  }
+  AnsiString Name;
+};
+
+struct TTables : TExpExtraTableSource {
+  TExpDataSource* AddExtraTable(const AnsiString& tableName) override {
+    Tables.push_back(std::make_unique<TTable>(tableName));
+    return Tables.back().get();
+  }
+  std::vector<std::unique_ptr<TTable>> Tables;
 };
 
 TEST_F(ExpChecker, LastAutoIncAddsItsTableToTheQuery) {
@@ -612,11 +676,12 @@ TEST_F(ExpChecker, LastAutoIncAddsItsTableToTheQuery) {
   FVerifier.SetExtraTableSource(&tables);
   auto tree = Verify(Fn(eoLASTAUTOINC, "LASTAUTOINC", {Str("customer")}), false);
   ExpectTyped(tree.get(), I, 0, 4);
-  EXPECT_EQ(tables.Names, std::vector<AnsiString>{"customer"});
-  EXPECT_EQ(tree->DataSource(), &tables.Names);
+  ASSERT_EQ(tables.Tables.size(), 1u);
+  EXPECT_EQ(tables.Tables[0]->Name, "customer");
+  EXPECT_EQ(tree->DataSource(), tables.Tables[0].get());
   // A node that has its table already keeps it.
   FVerifier.VerifyExpression(tree.get(), false, true);
-  EXPECT_EQ(tables.Names.size(), 1u);
+  EXPECT_EQ(tables.Tables.size(), 1u);
 }
 
 bool TwoFunctions(void*, TFunctionDefinitionList& definitions, uint16_t) {

@@ -4,8 +4,11 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
+#include "engine/sql/expr/exp_function_table.h"
 #include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/value_text.h"
@@ -15,31 +18,6 @@
 namespace korval {
 
 namespace {
-
-// Data type codes the parser gives its constants and provisional types.
-constexpr uint8_t dtNone = 0;
-constexpr uint8_t dtString = 1;
-constexpr uint8_t dtDate = 2;
-constexpr uint8_t dtBlob = 3;
-constexpr uint8_t dtBoolean = 4;
-constexpr uint8_t dtSmallInt = 5;
-constexpr uint8_t dtInteger = 6;
-constexpr uint8_t dtFloat = 7;
-constexpr uint8_t dtBCD = 8;
-constexpr uint8_t dtBytes = 9;
-constexpr uint8_t dtTime = 10;
-constexpr uint8_t dtTimeStamp = 11;
-constexpr uint8_t dtWord = 12;
-constexpr uint8_t dtVarBytes = 15;
-constexpr uint8_t dtLargeInt = 18;
-
-constexpr uint8_t stFixedChar = 31;
-constexpr uint8_t stWideChar = 32;
-constexpr uint8_t stGUID = 50;
-constexpr uint8_t stMemo = 22;
-constexpr uint8_t stGraphic = 26;
-constexpr uint8_t stMoney = 21;
-constexpr uint8_t stAutoInc = 29;
 
 // Appends an argument; the tree stays whole if the list cannot grow.
 void AddArgument(TExpToken& node, TExpTreePtr arg) {
@@ -53,158 +31,22 @@ void SetArgument(TExpToken& node, int32_t index, TExpTreePtr arg) {
   node.ArgumentExpTokens()[static_cast<size_t>(index)] = arg.release();
 }
 
+// A number or boolean constant in its little-endian value bytes.
 template <typename T>
-void SetScalar(TExpToken& token, uint8_t dataType, T value) {
+void SetScalar(TExpToken& token, TDataType dataType, T value) {
   token.SetDataType(dataType);
   token.SetDataSize(static_cast<int32_t>(sizeof(T)));
-  std::memcpy(token.Value(), &value, sizeof(T));
+  if constexpr (std::is_floating_point_v<T>)
+    EncodeDouble(token.Value(), value);
+  else
+    EncodeFixedWidth(token.Value(), static_cast<uint64_t>(value), sizeof(T));
 }
 
 void SetStringValue(TExpToken& token, std::string_view text) {
-  token.SetDataType(dtString);
+  token.SetDataType(DATATYPE_STRING);
   token.SetDataSize(static_cast<int32_t>(text.size() + 1));
   if (!text.empty()) std::memcpy(token.Value(), text.data(), text.size());
   token.Value()[text.size()] = 0;
-}
-
-// Built-in functions. The forms say how the arguments are read.
-enum class TFnForm : uint8_t {
-  Aggregate,  // (x); LIST (x [, y]); COUNT keeps "*"
-  One,        // (x), level 5
-  Two,        // (x KEYWORD y), levels 5 and 5 (or 8 for the second)
-  Substring,  // (x FROM start [FOR count])
-  Replace,    // (x WITH y IN z)
-  Cast,       // (x AS type)
-  Trim,       // (LEADING|TRAILING|BOTH c FROM x)
-  AllTrim,    // (x) with " " as the characters
-  Extract,    // (part FROM x)
-  RoundTo,    // (x [TO n])
-  Comma2,     // (x, y), a missing "," is a missing token
-  NullIf,     // (a, b), a missing "," is a missing expression
-  Pi,         // PI [()]
-  Rand,       // RAND [()] [(n)] [(RANGE n)]
-  If,         // (c THEN a ELSE b), predicates allowed
-  IfNull,     // (x THEN a ELSE b)
-  Case,
-  Coalesce,   // (a {, b})
-  TableName,  // (name), level 8
-  Current,    // [()]
-};
-
-struct TFnInfo {
-  std::string_view Name;  // upper case
-  TFnForm Form;
-  TExpOperator Operator;
-  uint8_t DataType;
-  int32_t DataSize;
-  std::string_view Keyword;  // Two: the keyword between the arguments
-  bool SecondIsPrimary;      // Two: the second argument is a primary
-};
-
-constexpr TFnInfo MakeFn(std::string_view name, TFnForm form, TExpOperator op,
-                         uint8_t dataType = dtNone, int32_t dataSize = 0,
-                         std::string_view keyword = {}, bool secondIsPrimary = false) {
-  return TFnInfo{name, form, op, dataType, dataSize, keyword, secondIsPrimary};
-}
-
-// Sorted by name for the binary search.
-constexpr TFnInfo kFunctions[] = {
-    MakeFn("ABS", TFnForm::One, eoABS),
-    MakeFn("ACOS", TFnForm::One, eoACOS, dtFloat, 8),
-    MakeFn("ALLTRIM", TFnForm::AllTrim, eoTRIMBOTH, dtString),
-    MakeFn("ASIN", TFnForm::One, eoASIN, dtFloat, 8),
-    MakeFn("ATAN", TFnForm::One, eoATAN, dtFloat, 8),
-    MakeFn("ATAN2", TFnForm::Comma2, eoATAN2, dtFloat, 8),
-    MakeFn("AVG", TFnForm::Aggregate, eoAVG),
-    MakeFn("CASE", TFnForm::Case, eoCASE),
-    MakeFn("CAST", TFnForm::Cast, eoCAST),
-    MakeFn("CEIL", TFnForm::One, eoCEILING, dtLargeInt, 8),
-    MakeFn("CEILING", TFnForm::One, eoCEILING, dtLargeInt, 8),
-    MakeFn("COALESCE", TFnForm::Coalesce, eoCOALESCE),
-    MakeFn("CONCAT", TFnForm::Two, eoCONCAT, dtString, 0, "WITH"),
-    MakeFn("COS", TFnForm::One, eoCOS, dtFloat, 8),
-    MakeFn("COT", TFnForm::One, eoCOT, dtFloat, 8),
-    MakeFn("COUNT", TFnForm::Aggregate, eoCOUNT),
-    MakeFn("CURRENT_DATE", TFnForm::Current, eoCURDATE, dtDate, 4),
-    MakeFn("CURRENT_GUID", TFnForm::Current, eoCURGUID, dtString, 39),
-    MakeFn("CURRENT_TIME", TFnForm::Current, eoCURTIME, dtTime, 4),
-    MakeFn("CURRENT_TIMESTAMP", TFnForm::Current, eoCURTIMESTAMP, dtTimeStamp, 8),
-    MakeFn("DAYSFROMMSECS", TFnForm::One, eoMSECSDAYS, dtInteger, 4),
-    MakeFn("DEGREES", TFnForm::One, eoDEGREES, dtFloat, 8),
-    MakeFn("EXP", TFnForm::One, eoEXP, dtFloat, 8),
-    MakeFn("EXTRACT", TFnForm::Extract, eoEXTRACTYEAR, dtInteger, 4),
-    MakeFn("FLOOR", TFnForm::One, eoFLOOR, dtLargeInt, 8),
-    MakeFn("HOURSFROMMSECS", TFnForm::One, eoMSECSHOURS, dtInteger, 4),
-    MakeFn("IDENT_CURRENT", TFnForm::TableName, eoIDENTCURRENT, dtInteger, 4),
-    MakeFn("IF", TFnForm::If, eoIF),
-    MakeFn("IFNULL", TFnForm::IfNull, eoIFNULL),
-    MakeFn("LASTAUTOINC", TFnForm::TableName, eoLASTAUTOINC, dtInteger, 4),
-    MakeFn("LCASE", TFnForm::One, eoLOWER, dtString),
-    MakeFn("LEFT", TFnForm::Two, eoLEFT, dtString, 0, "FOR"),
-    MakeFn("LENGTH", TFnForm::One, eoLENGTH, dtInteger, 4),
-    MakeFn("LIST", TFnForm::Aggregate, eoLIST),
-    MakeFn("LOG", TFnForm::One, eoLOG, dtFloat, 8),
-    MakeFn("LOG10", TFnForm::One, eoLOG10, dtFloat, 8),
-    MakeFn("LOWER", TFnForm::One, eoLOWER, dtString),
-    MakeFn("LTRIM", TFnForm::AllTrim, eoTRIMLEADING, dtString),
-    MakeFn("MAX", TFnForm::Aggregate, eoMAX),
-    MakeFn("MIN", TFnForm::Aggregate, eoMIN),
-    MakeFn("MINSFROMMSECS", TFnForm::One, eoMSECSMINS, dtInteger, 4),
-    MakeFn("MOD", TFnForm::Comma2, eoMOD),
-    MakeFn("MSECSFROMMSECS", TFnForm::One, eoMSECSMSECS, dtInteger, 4),
-    MakeFn("NULLIF", TFnForm::NullIf, eoNULLIF),
-    MakeFn("OCCURS", TFnForm::Two, eoOCCURS, dtInteger, 4, "IN"),
-    MakeFn("PI", TFnForm::Pi, eoPI, dtFloat, 8),
-    MakeFn("POS", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
-    MakeFn("POSITION", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
-    MakeFn("POWER", TFnForm::Two, eoPOWER, dtFloat, 8, "TO"),
-    MakeFn("RADIANS", TFnForm::One, eoRADIANS, dtFloat, 8),
-    MakeFn("RAND", TFnForm::Rand, eoRAND, dtFloat, 8),
-    MakeFn("REPEAT", TFnForm::Two, eoREPEAT, dtString, 0, "FOR"),
-    MakeFn("REPLACE", TFnForm::Replace, eoREPLACE, dtString),
-    MakeFn("RIGHT", TFnForm::Two, eoRIGHT, dtString, 0, "FOR"),
-    MakeFn("ROUND", TFnForm::RoundTo, eoROUND),
-    MakeFn("RTRIM", TFnForm::AllTrim, eoTRIMTRAILING, dtString),
-    MakeFn("RUNSUM", TFnForm::Aggregate, eoRUNSUM),
-    MakeFn("SECSFROMMSECS", TFnForm::One, eoMSECSSECS, dtInteger, 4),
-    MakeFn("SIGN", TFnForm::One, eoSIGN, dtInteger, 4),
-    MakeFn("SIN", TFnForm::One, eoSIN, dtFloat, 8),
-    MakeFn("SQRT", TFnForm::One, eoSQRT, dtFloat, 8),
-    MakeFn("STDDEV", TFnForm::Aggregate, eoSTDDEV),
-    MakeFn("SUBSTRING", TFnForm::Substring, eoSUBSTRING, dtString),
-    MakeFn("SUM", TFnForm::Aggregate, eoSUM),
-    MakeFn("TAN", TFnForm::One, eoTAN, dtFloat, 8),
-    MakeFn("TEXTOCCURS", TFnForm::Two, eoTEXTOCCURS, dtWord, 0, "IN", true),
-    MakeFn("TEXTSEARCH", TFnForm::Two, eoTEXTSEARCH, dtBoolean, 0, "IN", true),
-    MakeFn("TRIM", TFnForm::Trim, eoTRIMBOTH, dtString),
-    MakeFn("TRUNC", TFnForm::RoundTo, eoTRUNCATE),
-    MakeFn("TRUNCATE", TFnForm::RoundTo, eoTRUNCATE),
-    MakeFn("UCASE", TFnForm::One, eoUPPER, dtString),
-    MakeFn("UPPER", TFnForm::One, eoUPPER, dtString),
-    MakeFn("YEARSFROMMSECS", TFnForm::One, eoMSECSYEARS, dtInteger, 4),
-};
-
-constexpr bool FunctionsSorted() {
-  for (size_t i = 1; i < std::size(kFunctions); ++i) {
-    if (!(kFunctions[i - 1].Name < kFunctions[i].Name)) return false;
-  }
-  return true;
-}
-static_assert(FunctionsSorted(), "the function table must stay sorted for the binary search");
-
-const TFnInfo* FindFunction(std::string_view name) noexcept {
-  constexpr size_t kLongest = 17;  // CURRENT_TIMESTAMP
-  if (name.empty() || name.size() > kLongest) return nullptr;
-  char upper[kLongest];
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
-  const std::string_view key(upper, name.size());
-  const auto end = std::end(kFunctions);
-  const auto it = std::lower_bound(std::begin(kFunctions), end, key,
-                                   [](const TFnInfo& f, std::string_view k) { return f.Name < k; });
-  return (it != end && it->Name == key) ? &*it : nullptr;
 }
 
 struct TExtractPart {
@@ -223,48 +65,48 @@ constexpr TExtractPart kExtractParts[] = {
 enum class TSizePart : uint8_t { None, Length, PrecisionScale };
 struct TTypeName {
   std::string_view Name;
-  uint8_t DataType;
+  TDataType DataType;
   int16_t SubType;
   TSizePart Size;
 };
 constexpr TTypeName kTypeNames[] = {
-    {"SMALLINT", dtSmallInt, -1, TSizePart::None},
-    {"WORD", dtWord, -1, TSizePart::None},
-    {"INTEGER", dtInteger, -1, TSizePart::None},
-    {"INT", dtInteger, -1, TSizePart::None},
-    {"LARGEINT", dtLargeInt, -1, TSizePart::None},
-    {"AUTOINC", dtInteger, stAutoInc, TSizePart::None},
-    {"DECIMAL", dtBCD, -1, TSizePart::PrecisionScale},
-    {"NUMERIC", dtBCD, -1, TSizePart::PrecisionScale},
-    {"FLOAT", dtFloat, -1, TSizePart::PrecisionScale},
-    {"MONEY", dtFloat, stMoney, TSizePart::None},
-    {"CHARACTER", dtString, stFixedChar, TSizePart::Length},
-    {"CHAR", dtString, stFixedChar, TSizePart::Length},
-    {"VARCHAR", dtString, 0, TSizePart::Length},
-    {"WIDECHAR", dtString, stWideChar, TSizePart::Length},
-    {"GUID", dtString, stGUID, TSizePart::None},
-    {"BYTES", dtBytes, -1, TSizePart::Length},
-    {"BINARY", dtBytes, -1, TSizePart::Length},
-    {"VARBYTES", dtVarBytes, -1, TSizePart::Length},
-    {"VARBINARY", dtVarBytes, -1, TSizePart::Length},
-    {"DATE", dtDate, -1, TSizePart::None},
-    {"TIME", dtTime, -1, TSizePart::None},
-    {"TIMESTAMP", dtTimeStamp, -1, TSizePart::None},
-    {"BOOLEAN", dtBoolean, -1, TSizePart::None},
-    {"BOOL", dtBoolean, -1, TSizePart::None},
-    {"BIT", dtBoolean, -1, TSizePart::None},
-    {"BLOB", dtBlob, 0, TSizePart::None},
-    {"LONGVARBINARY", dtBlob, 0, TSizePart::None},
-    {"LONGVARCHAR", dtBlob, stMemo, TSizePart::None},
-    {"MEMO", dtBlob, stMemo, TSizePart::None},
-    {"GRAPHIC", dtBlob, stGraphic, TSizePart::None},
+    {"SMALLINT", DATATYPE_SMALLINT, -1, TSizePart::None},
+    {"WORD", DATATYPE_WORD, -1, TSizePart::None},
+    {"INTEGER", DATATYPE_INTEGER, -1, TSizePart::None},
+    {"INT", DATATYPE_INTEGER, -1, TSizePart::None},
+    {"LARGEINT", DATATYPE_LARGEINT, -1, TSizePart::None},
+    {"AUTOINC", DATATYPE_INTEGER, SUBTYPE_AUTOINC, TSizePart::None},
+    {"DECIMAL", DATATYPE_BCD, -1, TSizePart::PrecisionScale},
+    {"NUMERIC", DATATYPE_BCD, -1, TSizePart::PrecisionScale},
+    {"FLOAT", DATATYPE_FLOAT, -1, TSizePart::PrecisionScale},
+    {"MONEY", DATATYPE_FLOAT, SUBTYPE_MONEY, TSizePart::None},
+    {"CHARACTER", DATATYPE_STRING, SUBTYPE_FIXEDCHAR, TSizePart::Length},
+    {"CHAR", DATATYPE_STRING, SUBTYPE_FIXEDCHAR, TSizePart::Length},
+    {"VARCHAR", DATATYPE_STRING, 0, TSizePart::Length},
+    {"WIDECHAR", DATATYPE_STRING, SUBTYPE_WIDECHAR, TSizePart::Length},
+    {"GUID", DATATYPE_STRING, SUBTYPE_GUID, TSizePart::None},
+    {"BYTES", DATATYPE_BYTES, -1, TSizePart::Length},
+    {"BINARY", DATATYPE_BYTES, -1, TSizePart::Length},
+    {"VARBYTES", DATATYPE_VARBYTES, -1, TSizePart::Length},
+    {"VARBINARY", DATATYPE_VARBYTES, -1, TSizePart::Length},
+    {"DATE", DATATYPE_DATE, -1, TSizePart::None},
+    {"TIME", DATATYPE_TIME, -1, TSizePart::None},
+    {"TIMESTAMP", DATATYPE_TIMESTAMP, -1, TSizePart::None},
+    {"BOOLEAN", DATATYPE_BOOLEAN, -1, TSizePart::None},
+    {"BOOL", DATATYPE_BOOLEAN, -1, TSizePart::None},
+    {"BIT", DATATYPE_BOOLEAN, -1, TSizePart::None},
+    {"BLOB", DATATYPE_BLOB, 0, TSizePart::None},
+    {"LONGVARBINARY", DATATYPE_BLOB, 0, TSizePart::None},
+    {"LONGVARCHAR", DATATYPE_BLOB, SUBTYPE_MEMO, TSizePart::None},
+    {"MEMO", DATATYPE_BLOB, SUBTYPE_MEMO, TSizePart::None},
+    {"GRAPHIC", DATATYPE_BLOB, SUBTYPE_GRAPHIC, TSizePart::None},
 };
 
 // Restores the parser's object context when a sub-select is done, also when
 // an error passes.
 class TObjectContextGuard {
 public:
-  TObjectContextGuard(TExpressionParser& parser, void* context)
+  TObjectContextGuard(TExpressionParser& parser, TExpObjectContext* context)
       : FParser(parser), FSaved(parser.ObjectContext()) {
     parser.SetObjectContext(context);
   }
@@ -274,7 +116,7 @@ public:
 
 private:
   TExpressionParser& FParser;
-  void* FSaved;
+  TExpObjectContext* FSaved;
 };
 
 }  // namespace
@@ -359,7 +201,7 @@ TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, const ch
   while (CheckTokenSymbol(keyword)) {
     MarkSaveToken();
     CheckNotAllFields(left.get());
-    left = JoinBinary(std::move(left), op, dtBoolean, operand, later, height);
+    left = JoinBinary(std::move(left), op, DATATYPE_BOOLEAN, operand, later, height);
   }
   FHeight = height;
   return left;
@@ -382,7 +224,7 @@ TExpTreePtr TExpressionParser::ParseExpression3(TParseOptions options) {
   TExpTreePtr node = GetNewExpToken();
   node->SetTokenType(etUNARY);
   node->SetTokenOperator(eoNOT);
-  node->SetDataType(dtBoolean);
+  node->SetDataType(DATATYPE_BOOLEAN);
   NextToken();
   node->SetLeftExpToken(ParseExpression4(options.Without(pmAllowAllFields)).release());
   FHeight = Grow(*node, FHeight);
@@ -402,7 +244,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
     TExpTreePtr node = GetNewExpToken();
     node->SetTokenType(etBINARY);
     node->SetTokenOperator(op);
-    node->SetDataType(dtBoolean);
+    node->SetDataType(DATATYPE_BOOLEAN);
     node->SetLeftExpToken(left.release());
     NextToken();
     return node;
@@ -455,7 +297,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
     node = GetNewExpToken();
     node->SetTokenType(etBINARY);
     node->SetTokenOperator(op);
-    node->SetDataType(dtBoolean);
+    node->SetDataType(DATATYPE_BOOLEAN);
     node->SetLeftExpToken(left.release());
     TExpTreePtr null = NewConstant();
     null->SetTokenLiteral({});
@@ -486,7 +328,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
   CheckNotAllFields(left.get());
   node = GetNewExpToken();
   node->SetTokenType(etEXTBINARY);
-  node->SetDataType(dtBoolean);
+  node->SetDataType(DATATYPE_BOOLEAN);
   const bool isBetween = CheckTokenSymbol("BETWEEN");
   const bool isLike = CheckTokenSymbol("LIKE");
   int32_t height = leftHeight;
@@ -531,8 +373,8 @@ TExpTreePtr TExpressionParser::ParseSubSelect(TParseOptions options) {
   MarkSaveToken();
   TExpTreePtr holder = GetNewExpToken();
   holder->SetTokenType(etFIELD);
-  void* const callingQuery = FObjectContext;
-  void* const subQuery = FStatement->CreateSubSelectQuery(callingQuery);
+  TExpObjectContext* const callingQuery = FObjectContext;
+  TExpObjectContext* const subQuery = FStatement->CreateSubSelectQuery(callingQuery);
   AnsiString statementText;
   {
     TObjectContextGuard guard(*this, subQuery);
@@ -640,9 +482,11 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
     }
     case tkCharConstant: {
       MarkSaveToken();
-      // The digits after "#"; none at all fails as a number does.
-      const int32_t code = rtl::StrToInt(TokenLiteralString().substr(1));
-      if (code < 0 || code > 255) ExpectedExpressionError("character constant");
+      // The digits after "#" name a character 0 to 255; no digits, or a
+      // number past the integers, is no character constant either.
+      int32_t code = -1;
+      if (!rtl::TryStrToInt(TokenLiteralString().substr(1), code) || code < 0 || code > 255)
+        ExpectedExpressionError("character constant");
       TExpTreePtr c = NewConstant();
       const char ch = static_cast<char>(code);
       SetStringValue(*c, std::string_view(&ch, 1));
@@ -656,9 +500,9 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
       int32_t v32;
       int64_t v64;
       if (rtl::TryStrToInt(text, v32)) {
-        SetScalar<int32_t>(*c, dtInteger, v32);
+        SetScalar<int32_t>(*c, DATATYPE_INTEGER, v32);
       } else if (rtl::TryStrToInt64(text, v64)) {
-        SetScalar<int64_t>(*c, dtLargeInt, v64);
+        SetScalar<int64_t>(*c, DATATYPE_LARGEINT, v64);
       } else {
         double d = 0;
         try {
@@ -666,7 +510,7 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
         } catch (const rtl::EConvertError&) {
           ExpectedExpressionError("numeric expression");
         }
-        SetScalar<double>(*c, dtFloat, d);
+        SetScalar<double>(*c, DATATYPE_FLOAT, d);
       }
       NextToken();
       return c;
@@ -680,7 +524,7 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
       } catch (const rtl::EConvertError&) {
         ExpectedExpressionError("numeric expression");
       }
-      SetScalar<double>(*c, dtFloat, d);
+      SetScalar<double>(*c, DATATYPE_FLOAT, d);
       NextToken();
       return c;
     }
@@ -712,7 +556,7 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
       if (CheckTokenSymbol("TRUE") || CheckTokenSymbol("FALSE")) {
         MarkSaveToken();
         TExpTreePtr c = NewConstant();
-        SetScalar<uint16_t>(*c, dtBoolean, CheckTokenSymbol("TRUE") ? 1 : 0);
+        SetScalar<uint16_t>(*c, DATATYPE_BOOLEAN, CheckTokenSymbol("TRUE") ? 1 : 0);
         NextToken();
         return c;
       }
@@ -787,9 +631,11 @@ TExpTreePtr TExpressionParser::ParseCustomFunction(TParseOptions options) {
 }
 
 TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matched) {
-  const TFnInfo* fn = FindFunction(TokenLiteralString());
+  const TExpFunctionName* fn = FindExpFunctionName(TokenLiteralString());
   matched = fn != nullptr;
   if (!matched) return nullptr;
+  const TExpFunctionInfo& info = *ExpFunctionInfo(fn->Operator);
+  using TFnForm = TExpFunctionForm;
   const TParseOptions later = options.Without(pmAllowAllFields);
 
   if (fn->Form == TFnForm::Aggregate && !options.Contains(pmAllowAggregates)) {
@@ -801,8 +647,8 @@ TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matche
   TExpTreePtr node = GetNewExpToken();
   node->SetTokenType(etFUNC);
   node->SetTokenOperator(fn->Operator);
-  node->SetDataType(fn->DataType);
-  if (fn->DataSize != 0) node->SetDataSize(fn->DataSize);
+  node->SetDataType(info.ParseType);
+  if (info.ParseSize != 0) node->SetDataSize(info.ParseSize);
   NextToken();
   int32_t height = 0;
   auto add = [&](TExpTreePtr arg) {
@@ -1000,7 +846,7 @@ TExpTreePtr TExpressionParser::ParseCase(TParseOptions options) {
       eq->SetTokenLiteral("=");
       eq->SetTokenType(etBINARY);
       eq->SetTokenOperator(eoEQ);
-      eq->SetDataType(dtBoolean);
+      eq->SetDataType(DATATYPE_BOOLEAN);
       eq->SetLeftExpToken(CopyExpressionTree(operand.get()));
       eq->SetRightExpToken(when.release());
       whenHeight = Grow(*eq, std::max(operandHeight, whenHeight));
@@ -1050,8 +896,8 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken& fieldToken, TParseOpt
   fieldToken.SetDataType(type->DataType);
   if (type->SubType >= 0) fieldToken.SetSubType(static_cast<uint8_t>(type->SubType));
   NextToken();
-  if (type->DataType == dtInteger && type->SubType < 0 && CheckTokenSymbol("IDENTITY")) {
-    fieldToken.SetSubType(stAutoInc);
+  if (type->DataType == DATATYPE_INTEGER && type->SubType < 0 && CheckTokenSymbol("IDENTITY")) {
+    fieldToken.SetSubType(SUBTYPE_AUTOINC);
     NextToken();
   }
   switch (type->Size) {

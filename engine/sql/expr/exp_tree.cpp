@@ -1,9 +1,11 @@
 #include "engine/sql/expr/exp_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "engine/sql/expr/exp_function_table.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/key_compare.h"
@@ -24,22 +26,35 @@ void FreeExpressionTree(TExpToken*& token) noexcept {
   token = nullptr;
 }
 
-TExpToken* CopyExpressionTree(const TExpToken* token) {
+namespace {
+
+// A copy of the sub-tree at `token` whose root's parent is `upper`.
+TExpToken* CopySubTree(const TExpToken* token, TExpToken* upper) {
   if (token == nullptr) return nullptr;
   TExpTreePtr copy(new TExpToken);
   copy->Copy(*token);
-  // Until each slot holds its own copy it points into the source tree: clear
-  // them first, so that a failure part-way frees only what was copied.
+  // The copy is of the same text: keep the positions for messages.
+  copy->SetLine(token->Line());
+  copy->SetColumn(token->Column());
+  // Links point into the copy only: the parent is the copied parent, and
+  // until each slot holds its own copy it would point into the source tree,
+  // so the slots are cleared first (a failure part-way then frees only what
+  // was copied).
+  copy->SetUpperExpToken(upper);
   copy->SetLeftExpToken(nullptr);
   copy->SetRightExpToken(nullptr);
   for (TExpToken*& argument : copy->ArgumentExpTokens()) argument = nullptr;
-  copy->SetLeftExpToken(CopyExpressionTree(token->LeftExpToken()));
-  copy->SetRightExpToken(CopyExpressionTree(token->RightExpToken()));
+  copy->SetLeftExpToken(CopySubTree(token->LeftExpToken(), copy.get()));
+  copy->SetRightExpToken(CopySubTree(token->RightExpToken(), copy.get()));
   for (int32_t i = 0; i < token->ArgumentCount(); ++i)
     copy->ArgumentExpTokens()[static_cast<size_t>(i)] =
-        CopyExpressionTree(token->GetArgumentExpToken(i));
+        CopySubTree(token->GetArgumentExpToken(i), copy.get());
   return copy.release();
 }
+
+}  // namespace
+
+TExpToken* CopyExpressionTree(const TExpToken* token) { return CopySubTree(token, nullptr); }
 
 bool ExpressionTreesEqual(const TExpToken* a, const TExpToken* b) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -67,19 +82,8 @@ bool AnyNode(const TExpToken* token, const Test& test) {
 }
 
 bool IsAggregateOperator(TExpOperator op) noexcept {
-  switch (op) {
-    case eoSUM:
-    case eoRUNSUM:
-    case eoCOUNT:
-    case eoMIN:
-    case eoMAX:
-    case eoAVG:
-    case eoSTDDEV:
-    case eoLIST:
-      return true;
-    default:
-      return false;
-  }
+  const TExpFunctionInfo* info = ExpFunctionInfo(op);
+  return info != nullptr && info->Aggregate;
 }
 
 }  // namespace
@@ -633,7 +637,13 @@ private:
       FText += ',';
       WriteCastType(t);
     } else {
-      for (int32_t i = 0; i < t->ArgumentCount(); ++i) {
+      // Only the function's own arguments: slots past them are the
+      // checker's work (NULLIF's comparison token).
+      const TExpFunctionInfo* info = ExpFunctionInfo(op);
+      int32_t count = t->ArgumentCount();
+      if (info != nullptr && info->MaxArguments != EXP_ANY_ARGUMENT_COUNT)
+        count = std::min<int32_t>(count, info->MaxArguments);
+      for (int32_t i = 0; i < count; ++i) {
         if (i > 0) FText += ',';
         Operand(t->GetArgumentExpToken(i), FunctionArgumentLevel(op, i));
       }
@@ -938,14 +948,8 @@ void AppendAndCondition(TExpToken*& root, TExpToken* token) {
 }
 
 TExpOperator AggregateOperatorByName(std::string_view name) noexcept {
-  static constexpr struct {
-    const char* Name;
-    TExpOperator Op;
-  } kAggregates[] = {{"SUM", eoSUM}, {"RUNSUM", eoRUNSUM}, {"AVG", eoAVG},     {"STDDEV", eoSTDDEV},
-                     {"MIN", eoMIN}, {"MAX", eoMAX},       {"COUNT", eoCOUNT}, {"LIST", eoLIST}};
-  for (const auto& a : kAggregates)
-    if (rtl::SameTextMbcs(name, a.Name)) return a.Op;
-  return eoNOTDEFINED;
+  const TExpFunctionName* fn = FindExpFunctionName(name);
+  return fn != nullptr && fn->Form == TExpFunctionForm::Aggregate ? fn->Operator : eoNOTDEFINED;
 }
 
 }  // namespace korval
