@@ -35,8 +35,8 @@ public:
     for (TExpToken*& t : FTrees) FreeExpressionTree(t);
   }
   void AddConstantParameter(TExpToken* token) override { FParameters.push_back(token); }
-  void* CreateSubSelectQuery(void*) override { return &FQuery; }
-  AnsiString ParseSubSelectQuery(void*, void*) override {
+  TExpObjectContext* CreateSubSelectQuery(TExpObjectContext*) override { return &FQuery; }
+  AnsiString ParseSubSelectQuery(TExpObjectContext*, TExpObjectContext*) override {
     FParser->MarkStatement();
     FParser->NextToken();
     TExpTreePtr tree =
@@ -46,7 +46,9 @@ public:
   }
 
 private:
-  int FQuery = 0;
+  struct TQuery : TExpObjectContext {
+    bool SubSelectHasRecords(TExpToken&) override { return false; }
+  } FQuery;
   std::vector<TExpToken*> FTrees;
   std::vector<TExpToken*> FParameters;
 };

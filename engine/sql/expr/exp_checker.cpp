@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/sql/expr/exp_convert.h"
+#include "engine/sql/expr/exp_function_table.h"
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_context.h"
@@ -899,361 +900,229 @@ void TExpressionVerifier::VerifyCommonResult(TExpToken* token, int32_t first, in
   TransformBoolean(token);
 }
 
-void TExpressionVerifier::VerifyFunction(TExpToken* token) {
-  const bool unknown = FAllowUnknownTypes;
-  auto arg = [&](int32_t i) { return RequiredArgument(token, i); };
-  auto optional = [&](int32_t i) { return token->GetArgumentExpToken(i); };
-  auto verifyOptional = [&](int32_t i) {
-    if (optional(i) != nullptr) VerifyArgument(token, i);
-    return optional(i);
-  };
+namespace {
+// The slots of `token` that hold the function's own arguments.
+int32_t FunctionArgumentCount(const TExpToken* token, const TExpFunctionInfo& info) {
+  if (info.MaxArguments == EXP_ANY_ARGUMENT_COUNT) return token->ArgumentCount();
+  return std::min<int32_t>(token->ArgumentCount(), info.MaxArguments);
+}
+}  // namespace
 
-  switch (token->TokenOperator()) {
-    case eoSUM:
-    case eoRUNSUM:
-    case eoAVG: {
-      VerifyArgument(token, 0);
-      if (token->TokenOperator() == eoAVG) {
-        CheckNumericDateTimeTypes(arg(0), unknown);
-      } else {
-        CheckNumericTypes(arg(0), unknown);
-      }
-      const uint8_t t = arg(0)->DataType();
-      if (t == SI || t == W) {
-        SetResult(token, I, 4);
-      } else if (t == I) {
-        SetResult(token, L, 8);
-      } else if (t == 0) {
-        SetResult(token, F, 8);
-      } else {
-        TakeCopied(token, arg(0));
-      }
-      break;
+void TExpressionVerifier::CheckArgument(TExpToken* token, TExpArgumentCheck check) const {
+  const bool unknown = FAllowUnknownTypes;
+  switch (check) {
+    case TExpArgumentCheck::None:
+      return;
+    case TExpArgumentCheck::String:
+      return CheckStringTypes(token, unknown);
+    case TExpArgumentCheck::StringColumn:
+      CheckStringTypes(token, unknown);
+      return CheckFieldTokenType(token);
+    case TExpArgumentCheck::StringConstant:
+      CheckStringTypes(token, unknown);
+      return CheckConstantTokenType(token);
+    case TExpArgumentCheck::Integer:
+      return CheckIntegerTypes(token, unknown);
+    case TExpArgumentCheck::Numeric:
+      return CheckNumericTypes(token, unknown);
+    case TExpArgumentCheck::NumericDateTime:
+      return CheckNumericDateTimeTypes(token, unknown);
+    case TExpArgumentCheck::StringNumericDateTime:
+      return CheckStringNumericDateTimeTypes(token, unknown);
+    case TExpArgumentCheck::Boolean:
+      return CheckBooleanTypes(token, unknown);
+    case TExpArgumentCheck::DateTimeText:
+      ConvertDateTimeText(token);
+      return CheckDateTimeTypes(token, unknown);
+  }
+}
+
+void TExpressionVerifier::ConvertDateTimeText(TExpToken* a) const {
+  if (a->DataType() != S) return;
+  // A text converts to the first of date, time and timestamp it holds; the
+  // text is kept aside because a failed try zeroes the buffer.
+  const int32_t size = std::max(a->DataSize(), 8);
+  a->SetDataSize(size);
+  const std::vector<uint8_t> text(a->Value(), a->Value() + size);
+  for (const uint8_t type : {D, T, TS}) {
+    std::copy(text.begin(), text.end(), a->Value());
+    if (SQLTextToDateTimeValue(a->Value(), static_cast<size_t>(size), type)) {
+      a->SetDataType(type);
+      a->SetSubType(0);
+      a->SetDataSize(TypeValueSize(type));
+      a->SetDataDecimals(0);
+      return;
     }
-    case eoCOUNT:
-      VerifyArguments(token, 0);
-      SetResult(token, I, 4);
-      break;
-    case eoMIN:
-    case eoMAX:
-      VerifyArgument(token, 0);
-      CheckStringNumericDateTimeTypes(arg(0), unknown);
-      if (arg(0)->DataType() == 0) {
-        SetResult(token, F, 8);
-      } else {
-        TakeCopied(token, arg(0));
-        if (token->SubType() == SUBTYPE_AUTOINC) token->SetSubType(0);
-      }
-      break;
-    case eoSTDDEV:
-      VerifyArgument(token, 0);
-      CheckNumericTypes(arg(0), unknown);
-      SetResult(token, F, 8);
-      break;
-    case eoLIST:
-      VerifyArgument(token, 0);
-      CheckStringTypes(arg(0), unknown);
-      if (verifyOptional(1) != nullptr) CheckStringTypes(optional(1), unknown);
+  }
+  ExpectedTypesError(a, DateTimes(), NoSub());
+}
+
+void TExpressionVerifier::ApplyResultRule(TExpToken* token, const TExpFunctionInfo& info) {
+  const auto arg = [&](int32_t i) { return RequiredArgument(token, i); };
+  switch (info.Result) {
+    case TExpResultRule::Keep:
+    case TExpResultRule::Special:
+      return;
+    case TExpResultRule::Fixed:
+      return SetResult(token, info.ResultType, info.ResultSize);
+    case TExpResultRule::LikeArgument:
+      return TakeLike(token, arg(info.RuleArgument));
+    case TExpResultRule::CopiedArgument:
+      return TakeCopied(token, arg(info.RuleArgument));
+    case TExpResultRule::Sum: {
+      const uint8_t t = arg(0)->DataType();
+      if (t == SI || t == W) return SetResult(token, I, 4);
+      if (t == I) return SetResult(token, L, 8);
+      if (t == 0) return SetResult(token, F, 8);
+      return TakeCopied(token, arg(0));
+    }
+    case TExpResultRule::MinMax:
+      if (arg(0)->DataType() == 0) return SetResult(token, F, 8);
+      TakeCopied(token, arg(0));
+      if (token->SubType() == SUBTYPE_AUTOINC) token->SetSubType(0);
+      return;
+    case TExpResultRule::Memo:
       token->SetDataType(BL);
       token->SetSubType(SUBTYPE_MEMO);
       token->SetDataDecimals(0);
-      break;
-    case eoUPPER:
-    case eoLOWER:
-      VerifyArgument(token, 0);
-      CheckStringTypes(arg(0), unknown);
-      TakeLike(token, arg(0));
-      break;
-    case eoSUBSTRING:
-      VerifyArgument(token, 0);
-      VerifyArgument(token, 1);
-      CheckStringTypes(arg(0), unknown);
-      CheckIntegerTypes(arg(1), unknown);
-      if (verifyOptional(2) != nullptr) CheckIntegerTypes(optional(2), unknown);
-      TakeLike(token, arg(0));
-      break;
-    case eoREPLACE:
-      for (int32_t i = 0; i < 3; ++i) {
-        VerifyArgument(token, i);
-        CheckStringTypes(arg(i), unknown);
-      }
-      TakeLike(token, arg(2));
-      break;
-    case eoPOS:
-    case eoOCCURS:
-    case eoTRIMLEADING:
-    case eoTRIMTRAILING:
-    case eoTRIMBOTH:
-      for (int32_t i = 0; i < 2; ++i) {
-        VerifyArgument(token, i);
-        CheckStringTypes(arg(i), unknown);
-      }
-      if (token->TokenOperator() == eoPOS || token->TokenOperator() == eoOCCURS) {
-        SetResult(token, I, 4);
-      } else {
-        TakeLike(token, arg(1));
-      }
-      break;
-    case eoLENGTH:
-      VerifyArgument(token, 0);
-      CheckStringTypes(arg(0), unknown);
-      SetResult(token, I, 4);
-      break;
-    case eoLEFT:
-    case eoRIGHT:
-    case eoREPEAT: {
-      VerifyArgument(token, 0);
-      VerifyArgument(token, 1);
-      CheckStringTypes(arg(0), unknown);
-      CheckIntegerTypes(arg(1), unknown);
-      TakeLike(token, arg(0));
-      if (token->TokenOperator() == eoREPEAT && arg(1)->TokenType() == etCONST &&
-          !arg(1)->IsNull() && IsIntegerType(arg(1)->DataType())) {
-        // The declared size of the repeated text; a negative count counts 0.
-        const int64_t count = std::max<int64_t>(ArgumentNumber(arg(1)), 0);
-        const int64_t size = (static_cast<int64_t>(arg(0)->DataSize()) - 1) * count + 1;
-        if (size > EXP_MAX_REPEAT_SIZE) {
-          GeneralError(arg(1), "REPEAT result longer than " + std::to_string(EXP_MAX_REPEAT_SIZE) +
-                                   " bytes");
-        }
-        token->SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
-      }
-      break;
-    }
-    case eoCONCAT:
-      for (int32_t i = 0; i < 2; ++i) {
-        VerifyArgument(token, i);
-        CheckStringTypes(arg(i), unknown);
-      }
+      return;
+    case TExpResultRule::Concat:
       token->SetDataType(BinaryResultType(eoADD, arg(0)->DataType(), arg(1)->DataType()));
       token->SetSubType(BinaryResultSubType(eoADD, arg(0), arg(1)));
       token->SetDataSize(arg(0)->DataSize() + arg(1)->DataSize() - 1);
       token->SetDataDecimals(0);
-      break;
-    case eoCAST:
-      VerifyArgument(token, 0);
-      if (!(arg(0)->TokenType() == etCONST && arg(0)->IsNull()))
-        CheckCastTypes(arg(0), token, unknown);
-      VerifyDataTypeToken(token);
-      TransformBoolean(token);
-      break;
-    case eoEXTRACTYEAR:
-    case eoEXTRACTMONTH:
-    case eoEXTRACTWEEK:
-    case eoEXTRACTDAY:
-    case eoEXTRACTDAYOFWEEK:
-    case eoEXTRACTDAYOFYEAR:
-    case eoEXTRACTHOUR:
-    case eoEXTRACTMINUTE:
-    case eoEXTRACTSECOND:
-    case eoEXTRACTMSECOND: {
-      VerifyArgument(token, 0);
-      TExpToken* a = arg(0);
-      if (a->DataType() == S) {
-        // A text converts to the first of date, time and timestamp it holds;
-        // the text is kept aside because a failed try zeroes the buffer.
-        const int32_t size = std::max(a->DataSize(), 8);
-        a->SetDataSize(size);
-        const std::vector<uint8_t> text(a->Value(), a->Value() + size);
-        bool converted = false;
-        for (const uint8_t type : {D, T, TS}) {
-          std::copy(text.begin(), text.end(), a->Value());
-          if (SQLTextToDateTimeValue(a->Value(), static_cast<size_t>(size), type)) {
-            a->SetDataType(type);
-            a->SetSubType(0);
-            a->SetDataSize(TypeValueSize(type));
-            a->SetDataDecimals(0);
-            converted = true;
-            break;
-          }
-        }
-        if (!converted) ExpectedTypesError(a, DateTimes(), NoSub());
-      }
-      CheckDateTimeTypes(a, unknown);
-      SetResult(token, I, 4);
-      break;
-    }
-    case eoMSECSYEARS:
-    case eoMSECSDAYS:
-    case eoMSECSHOURS:
-    case eoMSECSMINS:
-    case eoMSECSSECS:
-    case eoMSECSMSECS:
-    case eoSIGN:
-      VerifyArgument(token, 0);
-      CheckNumericTypes(arg(0), unknown);
-      SetResult(token, I, 4);
-      break;
-    case eoIF:
-      for (int32_t i = 0; i < 3; ++i) VerifyArgument(token, i);
-      CheckBooleanTypes(arg(0), unknown);
-      VerifyCommonResult(token, 1, 3, "IF");
-      break;
-    case eoCOALESCE:
-      VerifyArguments(token, 0);
-      VerifyCommonResult(token, 0, token->ArgumentCount(), "COALESCE");
-      break;
-    case eoIFNULL:
-      for (int32_t i = 0; i < 3; ++i) VerifyArgument(token, i);
-      VerifyCommonResult(token, 1, 3, "IFNULL");
-      break;
-    case eoNULLIF: {
-      VerifyArgument(token, 0);
-      VerifyArgument(token, 1);
-      // Only the two compared values take part in the common result.
-      VerifyCommonResult(token, 0, 2, "NULLIF");
-      // A boolean work token for the evaluator's comparison, reused when the
-      // tree is verified again.
-      TExpToken* work = optional(2);
-      std::unique_ptr<TExpToken> fresh;
-      if (work == nullptr) {
-        fresh = std::make_unique<TExpToken>();
-        work = fresh.get();
-      }
-      SetResult(work, B, 2);
-      work->SetUpperExpToken(token);
-      token->SetArgumentExpToken(2, work);
-      fresh.release();
-      break;
-    }
-    case eoABS:
-      VerifyArgument(token, 0);
-      CheckNumericTypes(arg(0), unknown);
-      TakeCopied(token, arg(0));
-      break;
-    case eoROUND:
-    case eoTRUNCATE:
-      VerifyArgument(token, 0);
-      CheckNumericTypes(arg(0), unknown);
-      if (verifyOptional(1) != nullptr) CheckIntegerTypes(optional(1), unknown);
-      TakeCopied(token, arg(0));
-      break;
-    case eoMOD: {
-      VerifyArgument(token, 0);
-      VerifyArgument(token, 1);
-      CheckIntegerTypes(arg(0), unknown);
-      CheckIntegerTypes(arg(1), unknown);
+      return;
+    case TExpResultRule::Mod: {
       const uint8_t type = BinaryResultType(eoMOD, arg(0)->DataType(), arg(1)->DataType());
       token->SetDataType(type);
       token->SetSubType(BinaryResultSubType(eoMOD, arg(0), arg(1)));
       if (type != 0) token->SetDataSize(TypeValueSize(type));
       token->SetDataDecimals(0);
-      break;
+      return;
     }
-    case eoACOS:
-    case eoASIN:
-    case eoATAN:
-    case eoCOS:
-    case eoCOT:
-    case eoDEGREES:
-    case eoEXP:
-    case eoLOG:
-    case eoLOG10:
-    case eoRADIANS:
-    case eoSIN:
-    case eoSQRT:
-    case eoTAN:
-      VerifyArgument(token, 0);
-      CheckNumericTypes(arg(0), unknown);
-      SetResult(token, F, 8);
-      break;
-    case eoATAN2:
-    case eoPOWER:
-      VerifyArgument(token, 0);
-      VerifyArgument(token, 1);
-      CheckNumericTypes(arg(0), unknown);
-      CheckNumericTypes(arg(1), unknown);
-      SetResult(token, F, 8);
-      break;
-    case eoCEILING:
-    case eoFLOOR:
-      VerifyArgument(token, 0);
-      CheckNumericTypes(arg(0), unknown);
-      SetResult(token, L, 8);
-      break;
-    case eoPI:
-      SetResult(token, F, 8);
-      break;
-    case eoRAND:
-      if (verifyOptional(0) != nullptr) CheckIntegerTypes(optional(0), unknown);
-      SetResult(token, F, 8);
-      break;
-    case eoTEXTSEARCH:
-    case eoTEXTOCCURS:
-      VerifyArgument(token, 0);
-      VerifyArgument(token, 1);
-      CheckStringTypes(arg(0), unknown);
-      CheckStringTypes(arg(1), unknown);
-      CheckFieldTokenType(arg(1));
-      if (token->TokenOperator() == eoTEXTSEARCH) {
-        SetResult(token, B, 2);
-        TransformBoolean(token);
-      } else {
-        SetResult(token, I, 4);
-      }
-      break;
-    case eoLASTAUTOINC:
-    case eoIDENTCURRENT: {
-      VerifyArgument(token, 0);
-      TExpToken* name = arg(0);
-      CheckStringTypes(name, unknown);
-      CheckConstantTokenType(name);
-      if (token->DataSource() == nullptr && FExtraTableSource != nullptr) {
-        const size_t size = name->DataSize() > 0 ? static_cast<size_t>(name->DataSize()) : 0;
-        const auto* text = reinterpret_cast<const char*>(name->Value());
-        token->SetDataSource(FExtraTableSource->AddExtraTable(
-            AnsiString(text, text != nullptr ? strnlen(text, size) : 0)));
-      }
-      SetResult(token, I, 4);
-      break;
-    }
-    case eoCUSTOMFUNC: {
-      const TFunctionDefinition* definition =
-          FFunctionSource != nullptr
-              ? FFunctionSource->GetFunctionDefinitionByName(token->TokenLiteral())
-              : nullptr;
-      if (definition == nullptr) {
-        VerifyArguments(token, 0);
-      } else {
-        for (int32_t i = 0;
-             i < definition->ParamCount && i < static_cast<int32_t>(MAX_FUNCTION_PARAMS); ++i) {
-          VerifyArgument(token, i);
-          TExpToken work;
-          work.SetDataType(definition->ParamDefinitions[static_cast<size_t>(i)].DataType);
-          work.SetSubType(definition->ParamDefinitions[static_cast<size_t>(i)].SubType);
-          work.SetLine(arg(i)->Line());
-          work.SetColumn(arg(i)->Column());
-          work.SetTokenLiteral(arg(i)->TokenLiteral());
-          CheckArgumentTypes(&work, arg(i), unknown);
-        }
-      }
-      TransformBoolean(token);
-      break;
-    }
-    case eoCASE:
-      VerifyArgument(token, 0);
-      VerifyArgument(token, 1);
-      TakeCopied(token, arg(1));
-      break;
-    case eoCASEOPTION:
-      for (int32_t i = 0; i < token->ArgumentCount(); ++i) {
-        VerifyArgument(token, i);
-        CheckBooleanTypes(arg(i), unknown);
-      }
-      break;
-    case eoCASERESULT:
-      VerifyArguments(token, 0);
-      VerifyCommonResult(token, 0, token->ArgumentCount(), "CASE..THEN");
-      break;
-    case eoCURDATE:
-    case eoCURTIME:
-    case eoCURTIMESTAMP:
-    case eoCURGUID:
-      break;
+    case TExpResultRule::CommonResult:
+      // The common result transforms the node itself.
+      return VerifyCommonResult(token, info.RuleArgument, FunctionArgumentCount(token, info),
+                                AnsiString(info.Name).c_str());
+  }
+}
+
+void TExpressionVerifier::VerifyFunction(TExpToken* token) {
+  const TExpFunctionInfo* info = ExpFunctionInfo(token->TokenOperator());
+  if (info == nullptr) {
+    VerifyArguments(token, 0);
+    return;
+  }
+  switch (token->TokenOperator()) {
+    case eoCAST:
+      return VerifyCast(token);
+    case eoNULLIF:
+      return VerifyNullIf(token);
+    case eoCUSTOMFUNC:
+      return VerifyCustomFunction(token);
     default:
-      VerifyArguments(token, 0);
       break;
   }
+  // The arguments the function takes: the first MinArguments required, the
+  // rest verified when present; slots past MaxArguments are not the
+  // function's arguments.
+  const int32_t count = FunctionArgumentCount(token, *info);
+  for (int32_t i = 0; i < std::max<int32_t>(count, info->MinArguments); ++i) {
+    if (i < info->MinArguments || token->GetArgumentExpToken(i) != nullptr)
+      VerifyArgument(token, i);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (TExpToken* a = token->GetArgumentExpToken(i)) CheckArgument(a, info->Check(i));
+  }
+  ApplyResultRule(token, *info);
+  switch (token->TokenOperator()) {
+    case eoREPEAT:
+      DeclareRepeatSize(token);
+      break;
+    case eoLASTAUTOINC:
+    case eoIDENTCURRENT:
+      ResolveExtraTable(token);
+      break;
+    default:
+      break;
+  }
+  if (info->TransformsBoolean && info->Result != TExpResultRule::CommonResult)
+    TransformBoolean(token);
+}
+
+void TExpressionVerifier::DeclareRepeatSize(TExpToken* token) const {
+  const TExpToken* text = token->GetArgumentExpToken(0);
+  const TExpToken* count = token->GetArgumentExpToken(1);
+  if (count->TokenType() != etCONST || count->IsNull() || !IsIntegerType(count->DataType())) return;
+  // The declared size of the repeated text; a negative count counts 0.
+  const int64_t times = std::max<int64_t>(ArgumentNumber(count), 0);
+  const int64_t size = (static_cast<int64_t>(text->DataSize()) - 1) * times + 1;
+  if (size > EXP_MAX_REPEAT_SIZE) {
+    GeneralError(count,
+                 "REPEAT result longer than " + std::to_string(EXP_MAX_REPEAT_SIZE) + " bytes");
+  }
+  token->SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
+}
+
+void TExpressionVerifier::ResolveExtraTable(TExpToken* token) const {
+  if (token->DataSource() != nullptr || FExtraTableSource == nullptr) return;
+  const TExpToken* name = token->GetArgumentExpToken(0);
+  const size_t size = name->DataSize() > 0 ? static_cast<size_t>(name->DataSize()) : 0;
+  const auto* text = reinterpret_cast<const char*>(name->Value());
+  token->SetDataSource(FExtraTableSource->AddExtraTable(
+      AnsiString(text, text != nullptr ? strnlen(text, size) : 0)));
+}
+
+void TExpressionVerifier::VerifyCast(TExpToken* token) {
+  VerifyArgument(token, 0);
+  const TExpToken* operand = token->GetArgumentExpToken(0);
+  if (!(operand->TokenType() == etCONST && operand->IsNull()))
+    CheckCastTypes(operand, token, FAllowUnknownTypes);
+  VerifyDataTypeToken(token);
+  TransformBoolean(token);
+}
+
+void TExpressionVerifier::VerifyNullIf(TExpToken* token) {
+  VerifyArgument(token, 0);
+  VerifyArgument(token, 1);
+  // A boolean work token for the evaluator's comparison, reused when the
+  // tree is verified again.
+  TExpToken* work = token->GetArgumentExpToken(2);
+  std::unique_ptr<TExpToken> fresh;
+  if (work == nullptr) {
+    fresh = std::make_unique<TExpToken>();
+    work = fresh.get();
+  }
+  SetResult(work, B, 2);
+  work->SetUpperExpToken(token);
+  token->SetArgumentExpToken(2, work);
+  fresh.release();
+  // Only the two compared values take part in the common result.
+  VerifyCommonResult(token, 0, 2, "NULLIF");
+}
+
+void TExpressionVerifier::VerifyCustomFunction(TExpToken* token) {
+  const TFunctionDefinition* definition =
+      FFunctionSource != nullptr
+          ? FFunctionSource->GetFunctionDefinitionByName(token->TokenLiteral())
+          : nullptr;
+  if (definition == nullptr) {
+    VerifyArguments(token, 0);
+  } else {
+    for (int32_t i = 0; i < definition->ParamCount && i < static_cast<int32_t>(MAX_FUNCTION_PARAMS);
+         ++i) {
+      VerifyArgument(token, i);
+      const TExpToken* a = token->GetArgumentExpToken(i);
+      TExpToken work;
+      work.SetDataType(definition->ParamDefinitions[static_cast<size_t>(i)].DataType);
+      work.SetSubType(definition->ParamDefinitions[static_cast<size_t>(i)].SubType);
+      work.SetLine(a->Line());
+      work.SetColumn(a->Column());
+      work.SetTokenLiteral(a->TokenLiteral());
+      CheckArgumentTypes(&work, a, FAllowUnknownTypes);
+    }
+  }
+  TransformBoolean(token);
 }
 
 // --- token tests ------------------------------------------------------------

@@ -21,6 +21,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/sql/expr/exp_function_table.h"
+#include "engine/sql/expr/exp_links.h"
 #include "engine/sql/expr/exp_token.h"
 
 namespace korval {
@@ -71,17 +73,6 @@ public:
 
 private:
   uint16_t FBits = 0;
-};
-
-// What LASTAUTOINC and IDENT_CURRENT need of a query: a source table of the
-// given name, added to the query's extra tables (which own it), returned as
-// the node's data source. The SQL statement layer implements it.
-class TExpExtraTableSource {
-public:
-  virtual void* AddExtraTable(const AnsiString& tableName) = 0;
-
-protected:
-  ~TExpExtraTableSource() = default;
 };
 
 // Strings longer than this are not held by string values (a VARCHAR length
@@ -179,6 +170,16 @@ private:
   void VerifyArgument(TExpToken* token, int32_t index);
   void VerifyArguments(TExpToken* token, int32_t first);
   void VerifyFunction(TExpToken* token);
+  void CheckArgument(TExpToken* token, TExpArgumentCheck check) const;
+  // A string argument of EXTRACT becomes the first of date, time and
+  // timestamp its text holds.
+  void ConvertDateTimeText(TExpToken* token) const;
+  void ApplyResultRule(TExpToken* token, const TExpFunctionInfo& info);
+  void DeclareRepeatSize(TExpToken* token) const;
+  void ResolveExtraTable(TExpToken* token) const;
+  void VerifyCast(TExpToken* token);
+  void VerifyNullIf(TExpToken* token);
+  void VerifyCustomFunction(TExpToken* token);
   void VerifyBinary(TExpToken* token);
   void VerifyExtBinary(TExpToken* token);
   // The common result of arguments first .. count - 1 (IF, IFNULL, NULLIF,

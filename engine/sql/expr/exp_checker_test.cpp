@@ -599,12 +599,25 @@ TEST_F(ExpChecker, TreesAsDeepAsTheTreeRoutinesAcceptAreVerified) {
   ExpectTyped(tree.get(), I, 0, 4);
 }
 
-struct TTables : TExpExtraTableSource {
-  void* AddExtraTable(const AnsiString& tableName) override {
-    Names.push_back(tableName);
-    return &Names;
+struct TTable : TExpDataSource {
+  explicit TTable(AnsiString name) : Name(std::move(name)) {}
+  AnsiString TableName() const override { return Name; }
+  int32_t LastAutoIncValue() override { return 0; }
+  bool TextSearch(uint16_t, const AnsiString&, std::string_view, std::string_view) override {
+    return false;
   }
-  std::vector<AnsiString> Names;
+  uint32_t TextOccurs(uint16_t, const AnsiString&, std::string_view, std::string_view) override {
+    return 0;
+  }
+  AnsiString Name;
+};
+
+struct TTables : TExpExtraTableSource {
+  TExpDataSource* AddExtraTable(const AnsiString& tableName) override {
+    Tables.push_back(std::make_unique<TTable>(tableName));
+    return Tables.back().get();
+  }
+  std::vector<std::unique_ptr<TTable>> Tables;
 };
 
 TEST_F(ExpChecker, LastAutoIncAddsItsTableToTheQuery) {
@@ -612,11 +625,12 @@ TEST_F(ExpChecker, LastAutoIncAddsItsTableToTheQuery) {
   FVerifier.SetExtraTableSource(&tables);
   auto tree = Verify(Fn(eoLASTAUTOINC, "LASTAUTOINC", {Str("customer")}), false);
   ExpectTyped(tree.get(), I, 0, 4);
-  EXPECT_EQ(tables.Names, std::vector<AnsiString>{"customer"});
-  EXPECT_EQ(tree->DataSource(), &tables.Names);
+  ASSERT_EQ(tables.Tables.size(), 1u);
+  EXPECT_EQ(tables.Tables[0]->Name, "customer");
+  EXPECT_EQ(tree->DataSource(), tables.Tables[0].get());
   // A node that has its table already keeps it.
   FVerifier.VerifyExpression(tree.get(), false, true);
-  EXPECT_EQ(tables.Names.size(), 1u);
+  EXPECT_EQ(tables.Tables.size(), 1u);
 }
 
 bool TwoFunctions(void*, TFunctionDefinitionList& definitions, uint16_t) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/sql/expr/exp_function_table.h"
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/field_types.h"
@@ -67,146 +68,6 @@ void SetStringValue(TExpToken& token, std::string_view text) {
   token.Value()[text.size()] = 0;
 }
 
-// Built-in functions. The forms say how the arguments are read.
-enum class TFnForm : uint8_t {
-  Aggregate,  // (x); LIST (x [, y]); COUNT keeps "*"
-  One,        // (x), level 5
-  Two,        // (x KEYWORD y), levels 5 and 5 (or 8 for the second)
-  Substring,  // (x FROM start [FOR count])
-  Replace,    // (x WITH y IN z)
-  Cast,       // (x AS type)
-  Trim,       // (LEADING|TRAILING|BOTH c FROM x)
-  AllTrim,    // (x) with " " as the characters
-  Extract,    // (part FROM x)
-  RoundTo,    // (x [TO n])
-  Comma2,     // (x, y), a missing "," is a missing token
-  NullIf,     // (a, b), a missing "," is a missing expression
-  Pi,         // PI [()]
-  Rand,       // RAND [()] [(n)] [(RANGE n)]
-  If,         // (c THEN a ELSE b), predicates allowed
-  IfNull,     // (x THEN a ELSE b)
-  Case,
-  Coalesce,   // (a {, b})
-  TableName,  // (name), level 8
-  Current,    // [()]
-};
-
-struct TFnInfo {
-  std::string_view Name;  // upper case
-  TFnForm Form;
-  TExpOperator Operator;
-  uint8_t DataType;
-  int32_t DataSize;
-  std::string_view Keyword;  // Two: the keyword between the arguments
-  bool SecondIsPrimary;      // Two: the second argument is a primary
-};
-
-constexpr TFnInfo MakeFn(std::string_view name, TFnForm form, TExpOperator op,
-                         uint8_t dataType = dtNone, int32_t dataSize = 0,
-                         std::string_view keyword = {}, bool secondIsPrimary = false) {
-  return TFnInfo{name, form, op, dataType, dataSize, keyword, secondIsPrimary};
-}
-
-// Sorted by name for the binary search.
-constexpr TFnInfo kFunctions[] = {
-    MakeFn("ABS", TFnForm::One, eoABS),
-    MakeFn("ACOS", TFnForm::One, eoACOS, dtFloat, 8),
-    MakeFn("ALLTRIM", TFnForm::AllTrim, eoTRIMBOTH, dtString),
-    MakeFn("ASIN", TFnForm::One, eoASIN, dtFloat, 8),
-    MakeFn("ATAN", TFnForm::One, eoATAN, dtFloat, 8),
-    MakeFn("ATAN2", TFnForm::Comma2, eoATAN2, dtFloat, 8),
-    MakeFn("AVG", TFnForm::Aggregate, eoAVG),
-    MakeFn("CASE", TFnForm::Case, eoCASE),
-    MakeFn("CAST", TFnForm::Cast, eoCAST),
-    MakeFn("CEIL", TFnForm::One, eoCEILING, dtLargeInt, 8),
-    MakeFn("CEILING", TFnForm::One, eoCEILING, dtLargeInt, 8),
-    MakeFn("COALESCE", TFnForm::Coalesce, eoCOALESCE),
-    MakeFn("CONCAT", TFnForm::Two, eoCONCAT, dtString, 0, "WITH"),
-    MakeFn("COS", TFnForm::One, eoCOS, dtFloat, 8),
-    MakeFn("COT", TFnForm::One, eoCOT, dtFloat, 8),
-    MakeFn("COUNT", TFnForm::Aggregate, eoCOUNT),
-    MakeFn("CURRENT_DATE", TFnForm::Current, eoCURDATE, dtDate, 4),
-    MakeFn("CURRENT_GUID", TFnForm::Current, eoCURGUID, dtString, 39),
-    MakeFn("CURRENT_TIME", TFnForm::Current, eoCURTIME, dtTime, 4),
-    MakeFn("CURRENT_TIMESTAMP", TFnForm::Current, eoCURTIMESTAMP, dtTimeStamp, 8),
-    MakeFn("DAYSFROMMSECS", TFnForm::One, eoMSECSDAYS, dtInteger, 4),
-    MakeFn("DEGREES", TFnForm::One, eoDEGREES, dtFloat, 8),
-    MakeFn("EXP", TFnForm::One, eoEXP, dtFloat, 8),
-    MakeFn("EXTRACT", TFnForm::Extract, eoEXTRACTYEAR, dtInteger, 4),
-    MakeFn("FLOOR", TFnForm::One, eoFLOOR, dtLargeInt, 8),
-    MakeFn("HOURSFROMMSECS", TFnForm::One, eoMSECSHOURS, dtInteger, 4),
-    MakeFn("IDENT_CURRENT", TFnForm::TableName, eoIDENTCURRENT, dtInteger, 4),
-    MakeFn("IF", TFnForm::If, eoIF),
-    MakeFn("IFNULL", TFnForm::IfNull, eoIFNULL),
-    MakeFn("LASTAUTOINC", TFnForm::TableName, eoLASTAUTOINC, dtInteger, 4),
-    MakeFn("LCASE", TFnForm::One, eoLOWER, dtString),
-    MakeFn("LEFT", TFnForm::Two, eoLEFT, dtString, 0, "FOR"),
-    MakeFn("LENGTH", TFnForm::One, eoLENGTH, dtInteger, 4),
-    MakeFn("LIST", TFnForm::Aggregate, eoLIST),
-    MakeFn("LOG", TFnForm::One, eoLOG, dtFloat, 8),
-    MakeFn("LOG10", TFnForm::One, eoLOG10, dtFloat, 8),
-    MakeFn("LOWER", TFnForm::One, eoLOWER, dtString),
-    MakeFn("LTRIM", TFnForm::AllTrim, eoTRIMLEADING, dtString),
-    MakeFn("MAX", TFnForm::Aggregate, eoMAX),
-    MakeFn("MIN", TFnForm::Aggregate, eoMIN),
-    MakeFn("MINSFROMMSECS", TFnForm::One, eoMSECSMINS, dtInteger, 4),
-    MakeFn("MOD", TFnForm::Comma2, eoMOD),
-    MakeFn("MSECSFROMMSECS", TFnForm::One, eoMSECSMSECS, dtInteger, 4),
-    MakeFn("NULLIF", TFnForm::NullIf, eoNULLIF),
-    MakeFn("OCCURS", TFnForm::Two, eoOCCURS, dtInteger, 4, "IN"),
-    MakeFn("PI", TFnForm::Pi, eoPI, dtFloat, 8),
-    MakeFn("POS", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
-    MakeFn("POSITION", TFnForm::Two, eoPOS, dtInteger, 4, "IN"),
-    MakeFn("POWER", TFnForm::Two, eoPOWER, dtFloat, 8, "TO"),
-    MakeFn("RADIANS", TFnForm::One, eoRADIANS, dtFloat, 8),
-    MakeFn("RAND", TFnForm::Rand, eoRAND, dtFloat, 8),
-    MakeFn("REPEAT", TFnForm::Two, eoREPEAT, dtString, 0, "FOR"),
-    MakeFn("REPLACE", TFnForm::Replace, eoREPLACE, dtString),
-    MakeFn("RIGHT", TFnForm::Two, eoRIGHT, dtString, 0, "FOR"),
-    MakeFn("ROUND", TFnForm::RoundTo, eoROUND),
-    MakeFn("RTRIM", TFnForm::AllTrim, eoTRIMTRAILING, dtString),
-    MakeFn("RUNSUM", TFnForm::Aggregate, eoRUNSUM),
-    MakeFn("SECSFROMMSECS", TFnForm::One, eoMSECSSECS, dtInteger, 4),
-    MakeFn("SIGN", TFnForm::One, eoSIGN, dtInteger, 4),
-    MakeFn("SIN", TFnForm::One, eoSIN, dtFloat, 8),
-    MakeFn("SQRT", TFnForm::One, eoSQRT, dtFloat, 8),
-    MakeFn("STDDEV", TFnForm::Aggregate, eoSTDDEV),
-    MakeFn("SUBSTRING", TFnForm::Substring, eoSUBSTRING, dtString),
-    MakeFn("SUM", TFnForm::Aggregate, eoSUM),
-    MakeFn("TAN", TFnForm::One, eoTAN, dtFloat, 8),
-    MakeFn("TEXTOCCURS", TFnForm::Two, eoTEXTOCCURS, dtWord, 0, "IN", true),
-    MakeFn("TEXTSEARCH", TFnForm::Two, eoTEXTSEARCH, dtBoolean, 0, "IN", true),
-    MakeFn("TRIM", TFnForm::Trim, eoTRIMBOTH, dtString),
-    MakeFn("TRUNC", TFnForm::RoundTo, eoTRUNCATE),
-    MakeFn("TRUNCATE", TFnForm::RoundTo, eoTRUNCATE),
-    MakeFn("UCASE", TFnForm::One, eoUPPER, dtString),
-    MakeFn("UPPER", TFnForm::One, eoUPPER, dtString),
-    MakeFn("YEARSFROMMSECS", TFnForm::One, eoMSECSYEARS, dtInteger, 4),
-};
-
-constexpr bool FunctionsSorted() {
-  for (size_t i = 1; i < std::size(kFunctions); ++i) {
-    if (!(kFunctions[i - 1].Name < kFunctions[i].Name)) return false;
-  }
-  return true;
-}
-static_assert(FunctionsSorted(), "the function table must stay sorted for the binary search");
-
-const TFnInfo* FindFunction(std::string_view name) noexcept {
-  constexpr size_t kLongest = 17;  // CURRENT_TIMESTAMP
-  if (name.empty() || name.size() > kLongest) return nullptr;
-  char upper[kLongest];
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
-  const std::string_view key(upper, name.size());
-  const auto end = std::end(kFunctions);
-  const auto it = std::lower_bound(std::begin(kFunctions), end, key,
-                                   [](const TFnInfo& f, std::string_view k) { return f.Name < k; });
-  return (it != end && it->Name == key) ? &*it : nullptr;
-}
-
 struct TExtractPart {
   std::string_view Name;
   TExpOperator Operator;
@@ -264,7 +125,7 @@ constexpr TTypeName kTypeNames[] = {
 // an error passes.
 class TObjectContextGuard {
 public:
-  TObjectContextGuard(TExpressionParser& parser, void* context)
+  TObjectContextGuard(TExpressionParser& parser, TExpObjectContext* context)
       : FParser(parser), FSaved(parser.ObjectContext()) {
     parser.SetObjectContext(context);
   }
@@ -274,7 +135,7 @@ public:
 
 private:
   TExpressionParser& FParser;
-  void* FSaved;
+  TExpObjectContext* FSaved;
 };
 
 }  // namespace
@@ -531,8 +392,8 @@ TExpTreePtr TExpressionParser::ParseSubSelect(TParseOptions options) {
   MarkSaveToken();
   TExpTreePtr holder = GetNewExpToken();
   holder->SetTokenType(etFIELD);
-  void* const callingQuery = FObjectContext;
-  void* const subQuery = FStatement->CreateSubSelectQuery(callingQuery);
+  TExpObjectContext* const callingQuery = FObjectContext;
+  TExpObjectContext* const subQuery = FStatement->CreateSubSelectQuery(callingQuery);
   AnsiString statementText;
   {
     TObjectContextGuard guard(*this, subQuery);
@@ -787,9 +648,11 @@ TExpTreePtr TExpressionParser::ParseCustomFunction(TParseOptions options) {
 }
 
 TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matched) {
-  const TFnInfo* fn = FindFunction(TokenLiteralString());
+  const TExpFunctionName* fn = FindExpFunctionName(TokenLiteralString());
   matched = fn != nullptr;
   if (!matched) return nullptr;
+  const TExpFunctionInfo& info = *ExpFunctionInfo(fn->Operator);
+  using TFnForm = TExpFunctionForm;
   const TParseOptions later = options.Without(pmAllowAllFields);
 
   if (fn->Form == TFnForm::Aggregate && !options.Contains(pmAllowAggregates)) {
@@ -801,8 +664,8 @@ TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matche
   TExpTreePtr node = GetNewExpToken();
   node->SetTokenType(etFUNC);
   node->SetTokenOperator(fn->Operator);
-  node->SetDataType(fn->DataType);
-  if (fn->DataSize != 0) node->SetDataSize(fn->DataSize);
+  node->SetDataType(info.ParseType);
+  if (info.ParseSize != 0) node->SetDataSize(info.ParseSize);
   NextToken();
   int32_t height = 0;
   auto add = [&](TExpTreePtr arg) {

@@ -47,8 +47,8 @@ public:
   void* Owner() const noexcept { return FOwner; }
   // Copied into SourceObject of every new token; the SQL parsers set it to
   // the query being parsed.
-  void* ObjectContext() const noexcept { return FObjectContext; }
-  void SetObjectContext(void* v) noexcept { FObjectContext = v; }
+  TExpObjectContext* ObjectContext() const noexcept { return FObjectContext; }
+  void SetObjectContext(TExpObjectContext* v) noexcept { FObjectContext = v; }
   // Where custom function declarations are looked up (the engine's hooks);
   // null: no custom functions.
   void SetFunctionSource(const TEngineHooks* hooks) noexcept { FFunctionSource = hooks; }
@@ -104,7 +104,7 @@ private:
 
   void* FOwner = nullptr;
   TExpStatementLink* FStatement = nullptr;
-  void* FObjectContext = nullptr;
+  TExpObjectContext* FObjectContext = nullptr;
   const TEngineHooks* FFunctionSource = nullptr;
   AnsiString FDataExtension{".dat"};
   int32_t FNesting = 0;

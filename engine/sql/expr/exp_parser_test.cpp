@@ -894,6 +894,11 @@ TEST_F(ExpParserTest, CustomFunctions) {
   EXPECT_EQ(Dump(Parse("Tax", kFilter).get()), "Tax");
 }
 
+// A query as the parser sees it: only its identity matters here.
+struct TFakeQuery : TExpObjectContext {
+  bool SubSelectHasRecords(TExpToken&) override { return false; }
+};
+
 // The statement side of the parser, as a test double: records the parameters
 // and reads a sub-select by skipping to its closing parenthesis.
 class TFakeStatement : public TExpStatementLink {
@@ -902,13 +907,14 @@ public:
 
   void AddConstantParameter(TExpToken* token) override { Parameters.push_back(token); }
 
-  void* CreateSubSelectQuery(void* callingQuery) override {
+  TExpObjectContext* CreateSubSelectQuery(TExpObjectContext* callingQuery) override {
     CallingQueries.push_back(callingQuery);
-    SubQueries.push_back(std::make_unique<int>(static_cast<int>(SubQueries.size())));
+    SubQueries.push_back(std::make_unique<TFakeQuery>());
     return SubQueries.back().get();
   }
 
-  AnsiString ParseSubSelectQuery(void* subQuery, void* callingQuery) override {
+  AnsiString ParseSubSelectQuery(TExpObjectContext* subQuery,
+                                 TExpObjectContext* callingQuery) override {
     EXPECT_EQ(FParser->ObjectContext(), subQuery);
     EXPECT_EQ(callingQuery, CallingQueries.back());
     EXPECT_TRUE(FParser->CheckTokenSymbol("SELECT"));
@@ -936,8 +942,8 @@ public:
   }
 
   std::vector<TExpToken*> Parameters;
-  std::vector<void*> CallingQueries;
-  std::vector<std::unique_ptr<int>> SubQueries;
+  std::vector<TExpObjectContext*> CallingQueries;
+  std::vector<std::unique_ptr<TFakeQuery>> SubQueries;
   std::vector<TExpToken*> Nested;
 
 private:
@@ -951,7 +957,7 @@ TEST(ExpParserStatement, ParametersAreRegisteredInTextOrder) {
   TExpressionParser parser(&owner, &statement);
   self = &parser;
   EXPECT_EQ(parser.Owner(), &owner);
-  int query = 0;
+  TFakeQuery query;
   parser.SetObjectContext(&query);
   parser.SetExpression("a = ? AND b BETWEEN ? AND ?");
   parser.NextToken();
@@ -974,7 +980,7 @@ TEST(ExpParserStatement, SubSelectIsParsedByTheStatementIntoAHolder) {
   self = &parser;
   parser.SetErrorCode(KORVAL_SQLPARSE);
   parser.SetErrorContext("WHERE clause");
-  int query = 0;
+  TFakeQuery query;
   parser.SetObjectContext(&query);
 
   parser.SetExpression("x NOT IN (SELECT y FROM t WHERE (z > 1)) AND w IN (SELECT v FROM u)");

@@ -27,6 +27,8 @@ namespace korval {
 using rtl::AnsiString;
 
 struct TFunctionDefinition;  // a custom function's declaration
+class TExpDataSource;        // exp_links.h
+class TExpObjectContext;     // exp_links.h
 
 // Node kinds. The values travel in packed trees (one byte).
 enum TExpTokenType : uint8_t {
@@ -304,13 +306,13 @@ public:
   const AnsiString& SourceAlias() const noexcept { return FSourceAlias; }
   void SetSourceAlias(AnsiString v) { FSourceAlias = std::move(v); }
   // The table that supplies a column's value (a query source table, or the
-  // filtering cursor); not owned. Its type belongs to the layer above.
-  void* DataSource() const noexcept { return FDataSource; }
-  void SetDataSource(void* v) noexcept { FDataSource = v; }
+  // filtering cursor); not owned.
+  TExpDataSource* DataSource() const noexcept { return FDataSource; }
+  void SetDataSource(TExpDataSource* v) noexcept { FDataSource = v; }
   // The parser's object context when the token was made; for a sub-select
   // holder, the sub-query. Not owned.
-  void* SourceObject() const noexcept { return FSourceObject; }
-  void SetSourceObject(void* v) noexcept { FSourceObject = v; }
+  TExpObjectContext* SourceObject() const noexcept { return FSourceObject; }
+  void SetSourceObject(TExpObjectContext* v) noexcept { FSourceObject = v; }
   // The value buffer (null only after a size of 0 freed it).
   uint8_t* Value() noexcept { return FValue.get(); }
   const uint8_t* Value() const noexcept { return FValue.get(); }
@@ -373,8 +375,8 @@ private:
   AnsiString FFieldName;
   uint16_t FFieldNumber = 0;
   AnsiString FSourceAlias;
-  void* FDataSource = nullptr;
-  void* FSourceObject = nullptr;
+  TExpDataSource* FDataSource = nullptr;
+  TExpObjectContext* FSourceObject = nullptr;
   std::unique_ptr<uint8_t[]> FValue;
   bool FIsNull = false;
   bool FInvalidValue = false;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/sql/expr/exp_function_table.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/key_compare.h"
@@ -67,19 +68,8 @@ bool AnyNode(const TExpToken* token, const Test& test) {
 }
 
 bool IsAggregateOperator(TExpOperator op) noexcept {
-  switch (op) {
-    case eoSUM:
-    case eoRUNSUM:
-    case eoCOUNT:
-    case eoMIN:
-    case eoMAX:
-    case eoAVG:
-    case eoSTDDEV:
-    case eoLIST:
-      return true;
-    default:
-      return false;
-  }
+  const TExpFunctionInfo* info = ExpFunctionInfo(op);
+  return info != nullptr && info->Aggregate;
 }
 
 }  // namespace
@@ -938,14 +928,8 @@ void AppendAndCondition(TExpToken*& root, TExpToken* token) {
 }
 
 TExpOperator AggregateOperatorByName(std::string_view name) noexcept {
-  static constexpr struct {
-    const char* Name;
-    TExpOperator Op;
-  } kAggregates[] = {{"SUM", eoSUM}, {"RUNSUM", eoRUNSUM}, {"AVG", eoAVG},     {"STDDEV", eoSTDDEV},
-                     {"MIN", eoMIN}, {"MAX", eoMAX},       {"COUNT", eoCOUNT}, {"LIST", eoLIST}};
-  for (const auto& a : kAggregates)
-    if (rtl::SameTextMbcs(name, a.Name)) return a.Op;
-  return eoNOTDEFINED;
+  const TExpFunctionName* fn = FindExpFunctionName(name);
+  return fn != nullptr && fn->Form == TExpFunctionForm::Aggregate ? fn->Operator : eoNOTDEFINED;
 }
 
 }  // namespace korval
