@@ -71,7 +71,7 @@ void StoreCurrency(TExpToken& result, rtl::TCurrency value, uint8_t decimals) {
   StoreTypedValue(result, DATATYPE_BCD, bytes);
 }
 
-void StoreCurrencyUnits(TExpToken& result, long double units, uint8_t decimals) {
+int64_t RoundToCurrencyUnits(long double units) {
   // nearbyint rounds in the current mode, which the engine leaves at
   // round-to-nearest-even.
   const long double rounded = std::nearbyint(units);
@@ -79,7 +79,11 @@ void StoreCurrencyUnits(TExpToken& result, long double units, uint8_t decimals) 
   constexpr long double kLimit = 9223372036854775808.0L;
   if (std::isnan(rounded) || rounded >= kLimit || rounded < -kLimit)
     throw rtl::EConvertError("Currency overflow");
-  StoreCurrency(result, rtl::TCurrency::FromRaw(static_cast<int64_t>(rounded)), decimals);
+  return static_cast<int64_t>(rounded);
+}
+
+void StoreCurrencyUnits(TExpToken& result, long double units, uint8_t decimals) {
+  StoreCurrency(result, rtl::TCurrency::FromRaw(RoundToCurrencyUnits(units)), decimals);
 }
 
 }  // namespace korval

@@ -166,6 +166,9 @@ void StoreFloat(TExpToken& result, uint8_t type, long double value);
 // A currency as a BCD of precision 32 at `decimals` places (ties to even);
 // a value that does not fit raises the conversion error.
 void StoreCurrency(TExpToken& result, rtl::TCurrency value, uint8_t decimals);
+// An extended value rounded to the nearest whole number of currency units
+// (ties to even); out of the 64-bit range raises the conversion error.
+int64_t RoundToCurrencyUnits(long double units);
 // Rounds an extended value to the nearest whole currency unit (ties to even)
 // and stores it; out of range raises the conversion error.
 void StoreCurrencyUnits(TExpToken& result, long double units, uint8_t decimals);
