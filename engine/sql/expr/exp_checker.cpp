@@ -11,36 +11,37 @@
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/literal_checks.h"
 
 namespace korval {
 namespace {
 
-constexpr uint8_t S = DATATYPE_STRING, D = DATATYPE_DATE, BL = DATATYPE_BLOB, B = DATATYPE_BOOLEAN,
-                  SI = DATATYPE_SMALLINT, I = DATATYPE_INTEGER, F = DATATYPE_FLOAT,
-                  N = DATATYPE_BCD, BY = DATATYPE_BYTES, T = DATATYPE_TIME, TS = DATATYPE_TIMESTAMP,
-                  W = DATATYPE_WORD, VB = DATATYPE_VARBYTES, L = DATATYPE_LARGEINT;
-
 // Type families.
 const TDataTypeSet& AllTypes() {
-  static const TDataTypeSet s{S, D, BL, B, SI, I, F, N, BY, T, TS, W, VB, L};
+  static const TDataTypeSet s{
+      DATATYPE_STRING,    DATATYPE_DATE,  DATATYPE_BLOB,     DATATYPE_BOOLEAN, DATATYPE_SMALLINT,
+      DATATYPE_INTEGER,   DATATYPE_FLOAT, DATATYPE_BCD,      DATATYPE_BYTES,   DATATYPE_TIME,
+      DATATYPE_TIMESTAMP, DATATYPE_WORD,  DATATYPE_VARBYTES, DATATYPE_LARGEINT};
   return s;
 }
 const TDataTypeSet& Numeric() {
-  static const TDataTypeSet s{SI, I, F, N, W, L};
+  static const TDataTypeSet s{DATATYPE_SMALLINT, DATATYPE_INTEGER, DATATYPE_FLOAT,
+                              DATATYPE_BCD,      DATATYPE_WORD,    DATATYPE_LARGEINT};
   return s;
 }
 const TDataTypeSet& Integers() {
-  static const TDataTypeSet s{SI, I, W, L};
+  static const TDataTypeSet s{DATATYPE_SMALLINT, DATATYPE_INTEGER, DATATYPE_WORD,
+                              DATATYPE_LARGEINT};
   return s;
 }
 const TDataTypeSet& DateTimes() {
-  static const TDataTypeSet s{D, T, TS};
+  static const TDataTypeSet s{DATATYPE_DATE, DATATYPE_TIME, DATATYPE_TIMESTAMP};
   return s;
 }
 const TDataTypeSet& BytesTypes() {
-  static const TDataTypeSet s{BY, VB};
+  static const TDataTypeSet s{DATATYPE_BYTES, DATATYPE_VARBYTES};
   return s;
 }
 
@@ -73,48 +74,52 @@ const TSubTypeSet& NoSub() {
 }
 // Everything an ordering comparison can compare.
 const TDataTypeSet& OrderingTypes() {
-  static const TDataTypeSet s = AllTypes() - TDataTypeSet{B};
+  static const TDataTypeSet s = AllTypes() - TDataTypeSet{DATATYPE_BOOLEAN};
   return s;
 }
 
 bool IsIntegerType(uint8_t t) { return Integers().Contains(t); }
 bool IsNumericType(uint8_t t) { return Numeric().Contains(t); }
-bool IsStringOrBlob(uint8_t t) { return t == S || t == BL; }
-bool IsMemo(const TExpToken* t) { return t->DataType() == BL && t->SubType() == SUBTYPE_MEMO; }
+bool IsStringOrBlob(uint8_t t) { return t == DATATYPE_STRING || t == DATATYPE_BLOB; }
+bool IsMemo(const TExpToken* t) {
+  return t->DataType() == DATATYPE_BLOB && t->SubType() == SUBTYPE_MEMO;
+}
 bool IsNullConstant(const TExpToken* t) {
   return t->TokenType() == etCONST && t->IsNull() && t->DataType() == 0;
 }
-bool IsSmallIntegerType(uint8_t t) { return t == SI || t == I || t == W; }
+bool IsSmallIntegerType(uint8_t t) {
+  return t == DATATYPE_SMALLINT || t == DATATYPE_INTEGER || t == DATATYPE_WORD;
+}
 
 // Names of the type lists, in the order messages give them; a subtype of
 // 255 means the name stands for every subtype of its type.
 struct TTypeName {
-  uint8_t DataType;
+  TDataType DataType;
   uint8_t SubType;
   const char* Name;
 };
 constexpr uint8_t ANY_SUB = 255;
 constexpr TTypeName TYPE_NAMES[] = {
-    {S, SUBTYPE_FIXEDCHAR, "FixedChar"},
-    {S, SUBTYPE_GUID, "GUID"},
-    {S, 0, "String"},
-    {BY, ANY_SUB, "Bytes"},
-    {VB, ANY_SUB, "VarBytes"},
-    {B, ANY_SUB, "Boolean"},
-    {SI, ANY_SUB, "SmallInt"},
-    {W, ANY_SUB, "Word"},
-    {I, SUBTYPE_AUTOINC, "AutoInc"},
-    {I, 0, "Integer"},
-    {L, ANY_SUB, "LargeInt"},
-    {F, SUBTYPE_MONEY, "Currency"},
-    {F, 0, "Float"},
-    {N, ANY_SUB, "BCD"},
-    {D, ANY_SUB, "Date"},
-    {T, ANY_SUB, "Time"},
-    {TS, ANY_SUB, "Timestamp"},
-    {BL, SUBTYPE_MEMO, "Memo"},
-    {BL, SUBTYPE_GRAPHIC, "Graphic"},
-    {BL, 0, "BLOB"},
+    {DATATYPE_STRING, SUBTYPE_FIXEDCHAR, "FixedChar"},
+    {DATATYPE_STRING, SUBTYPE_GUID, "GUID"},
+    {DATATYPE_STRING, 0, "String"},
+    {DATATYPE_BYTES, ANY_SUB, "Bytes"},
+    {DATATYPE_VARBYTES, ANY_SUB, "VarBytes"},
+    {DATATYPE_BOOLEAN, ANY_SUB, "Boolean"},
+    {DATATYPE_SMALLINT, ANY_SUB, "SmallInt"},
+    {DATATYPE_WORD, ANY_SUB, "Word"},
+    {DATATYPE_INTEGER, SUBTYPE_AUTOINC, "AutoInc"},
+    {DATATYPE_INTEGER, 0, "Integer"},
+    {DATATYPE_LARGEINT, ANY_SUB, "LargeInt"},
+    {DATATYPE_FLOAT, SUBTYPE_MONEY, "Currency"},
+    {DATATYPE_FLOAT, 0, "Float"},
+    {DATATYPE_BCD, ANY_SUB, "BCD"},
+    {DATATYPE_DATE, ANY_SUB, "Date"},
+    {DATATYPE_TIME, ANY_SUB, "Time"},
+    {DATATYPE_TIMESTAMP, ANY_SUB, "Timestamp"},
+    {DATATYPE_BLOB, SUBTYPE_MEMO, "Memo"},
+    {DATATYPE_BLOB, SUBTYPE_GRAPHIC, "Graphic"},
+    {DATATYPE_BLOB, 0, "BLOB"},
 };
 
 struct TKindName {
@@ -133,57 +138,62 @@ constexpr TKindName KIND_NAMES[] = {
 uint8_t ArithmeticResult(TExpOperator op, uint8_t l, uint8_t r) {
   switch (op) {
     case eoADD:
-      if (l == S && r == S) return S;
-      if (l == S && r == BL) return BL;
-      if (l == BL && (r == S || r == BL)) return BL;
-      if ((l == D || l == T || l == TS) && IsIntegerType(r)) return l;
+      if (l == DATATYPE_STRING && r == DATATYPE_STRING) return DATATYPE_STRING;
+      if (l == DATATYPE_STRING && r == DATATYPE_BLOB) return DATATYPE_BLOB;
+      if (l == DATATYPE_BLOB && (r == DATATYPE_STRING || r == DATATYPE_BLOB)) return DATATYPE_BLOB;
+      if ((l == DATATYPE_DATE || l == DATATYPE_TIME || l == DATATYPE_TIMESTAMP) && IsIntegerType(r))
+        return l;
       if (IsIntegerType(l)) {
-        if (l == L && IsIntegerType(r)) return L;
-        if (r == D || r == T || r == TS || r == N || r == L || r == F) return r;
-        if (IsSmallIntegerType(r)) return I;
+        if (l == DATATYPE_LARGEINT && IsIntegerType(r)) return DATATYPE_LARGEINT;
+        if (r == DATATYPE_DATE || r == DATATYPE_TIME || r == DATATYPE_TIMESTAMP ||
+            r == DATATYPE_BCD || r == DATATYPE_LARGEINT || r == DATATYPE_FLOAT)
+          return r;
+        if (IsSmallIntegerType(r)) return DATATYPE_INTEGER;
         return 0;
       }
-      if (l == F && IsNumericType(r)) return F;
-      if (l == N && r == F) return F;
-      if (l == N && IsNumericType(r)) return N;
+      if (l == DATATYPE_FLOAT && IsNumericType(r)) return DATATYPE_FLOAT;
+      if (l == DATATYPE_BCD && r == DATATYPE_FLOAT) return DATATYPE_FLOAT;
+      if (l == DATATYPE_BCD && IsNumericType(r)) return DATATYPE_BCD;
       return 0;
     case eoSUB:
-      if (l == D && r == D) return I;
-      if (l == D && IsIntegerType(r)) return D;
-      if (l == T && r == T) return I;
-      if (l == T && IsIntegerType(r)) return T;
-      if (l == TS && (r == D || r == T || r == TS)) return F;
-      if (l == TS && IsIntegerType(r)) return TS;
+      if (l == DATATYPE_DATE && r == DATATYPE_DATE) return DATATYPE_INTEGER;
+      if (l == DATATYPE_DATE && IsIntegerType(r)) return DATATYPE_DATE;
+      if (l == DATATYPE_TIME && r == DATATYPE_TIME) return DATATYPE_INTEGER;
+      if (l == DATATYPE_TIME && IsIntegerType(r)) return DATATYPE_TIME;
+      if (l == DATATYPE_TIMESTAMP &&
+          (r == DATATYPE_DATE || r == DATATYPE_TIME || r == DATATYPE_TIMESTAMP))
+        return DATATYPE_FLOAT;
+      if (l == DATATYPE_TIMESTAMP && IsIntegerType(r)) return DATATYPE_TIMESTAMP;
       [[fallthrough]];
     case eoMUL:
       if (IsSmallIntegerType(l)) {
-        if (IsSmallIntegerType(r)) return I;
-        if (r == F || r == N || r == L) return r;
+        if (IsSmallIntegerType(r)) return DATATYPE_INTEGER;
+        if (r == DATATYPE_FLOAT || r == DATATYPE_BCD || r == DATATYPE_LARGEINT) return r;
         return 0;
       }
-      if (l == L) {
-        if (IsIntegerType(r)) return L;
-        if (r == F || r == N) return r;
+      if (l == DATATYPE_LARGEINT) {
+        if (IsIntegerType(r)) return DATATYPE_LARGEINT;
+        if (r == DATATYPE_FLOAT || r == DATATYPE_BCD) return r;
         return 0;
       }
-      if (l == F && IsNumericType(r)) return F;
-      if (l == N && r == F) return F;
-      if (l == N && IsNumericType(r)) return N;
+      if (l == DATATYPE_FLOAT && IsNumericType(r)) return DATATYPE_FLOAT;
+      if (l == DATATYPE_BCD && r == DATATYPE_FLOAT) return DATATYPE_FLOAT;
+      if (l == DATATYPE_BCD && IsNumericType(r)) return DATATYPE_BCD;
       return 0;
     case eoDIV:
       if (IsIntegerType(l)) {
-        if (IsIntegerType(r) || r == F) return F;
-        if (r == N) return N;
+        if (IsIntegerType(r) || r == DATATYPE_FLOAT) return DATATYPE_FLOAT;
+        if (r == DATATYPE_BCD) return DATATYPE_BCD;
         return 0;
       }
-      if (l == F && IsNumericType(r)) return F;
-      if (l == N && r == F) return F;
-      if (l == N && IsNumericType(r)) return N;
+      if (l == DATATYPE_FLOAT && IsNumericType(r)) return DATATYPE_FLOAT;
+      if (l == DATATYPE_BCD && r == DATATYPE_FLOAT) return DATATYPE_FLOAT;
+      if (l == DATATYPE_BCD && IsNumericType(r)) return DATATYPE_BCD;
       return 0;
     case eoMOD:
-      if (IsSmallIntegerType(l) && IsSmallIntegerType(r)) return I;
-      if (IsSmallIntegerType(l) && r == L) return L;
-      if (l == L && IsIntegerType(r)) return L;
+      if (IsSmallIntegerType(l) && IsSmallIntegerType(r)) return DATATYPE_INTEGER;
+      if (IsSmallIntegerType(l) && r == DATATYPE_LARGEINT) return DATATYPE_LARGEINT;
+      if (l == DATATYPE_LARGEINT && IsIntegerType(r)) return DATATYPE_LARGEINT;
       return 0;
     default:
       return 0;
@@ -202,7 +212,7 @@ uint8_t BinaryResultType(TExpOperator op, uint8_t l, uint8_t r) {
     case eoLE:
     case eoAND:
     case eoOR:
-      return B;
+      return DATATYPE_BOOLEAN;
     default:
       break;
   }
@@ -211,7 +221,8 @@ uint8_t BinaryResultType(TExpOperator op, uint8_t l, uint8_t r) {
 }
 
 uint8_t BinaryResultSubType(TExpOperator op, const TExpToken* l, const TExpToken* r) {
-  if (op == eoADD && ((l->DataType() == S && r->DataType() == BL) || l->DataType() == BL)) {
+  if (op == eoADD && ((l->DataType() == DATATYPE_STRING && r->DataType() == DATATYPE_BLOB) ||
+                      l->DataType() == DATATYPE_BLOB)) {
     return SUBTYPE_MEMO;
   }
   if (op == eoADD || op == eoSUB || op == eoMUL || op == eoDIV) {
@@ -227,21 +238,21 @@ uint8_t BinaryResultSubType(TExpOperator op, const TExpToken* l, const TExpToken
 // The value size of a result type (strings and BLOBs excepted).
 int32_t TypeValueSize(uint8_t type) {
   switch (type) {
-    case B:
-    case SI:
-    case W:
+    case DATATYPE_BOOLEAN:
+    case DATATYPE_SMALLINT:
+    case DATATYPE_WORD:
       return 2;
-    case D:
-    case I:
-    case T:
+    case DATATYPE_DATE:
+    case DATATYPE_INTEGER:
+    case DATATYPE_TIME:
       return 4;
-    case F:
-    case TS:
-    case L:
+    case DATATYPE_FLOAT:
+    case DATATYPE_TIMESTAMP:
+    case DATATYPE_LARGEINT:
       return 8;
-    case BL:
+    case DATATYPE_BLOB:
       return 8;
-    case N:
+    case DATATYPE_BCD:
       return BCD_DATA_SIZE;
     default:
       return 0;
@@ -250,8 +261,8 @@ int32_t TypeValueSize(uint8_t type) {
 
 // Copies type, subtype and size from `from`, with scale 0; a BLOB makes a memo.
 void TakeLike(TExpToken* node, const TExpToken* from) {
-  if (from->DataType() == BL) {
-    node->SetDataType(BL);
+  if (from->DataType() == DATATYPE_BLOB) {
+    node->SetDataType(DATATYPE_BLOB);
     node->SetSubType(SUBTYPE_MEMO);
   } else {
     node->SetDataType(from->DataType());
@@ -293,15 +304,11 @@ const TExpToken* LastPositionToken(const TExpToken* token) {
 
 // The 32-bit integer value of a constant size argument.
 int64_t ArgumentNumber(const TExpToken* token) {
-  if (token->DataType() == F || token->DataType() == N) {
+  if (token->DataType() == DATATYPE_FLOAT || token->DataType() == DATATYPE_BCD) {
     return static_cast<int64_t>(ValueAsFloat(token->DataType(), token->Value()));
   }
-  if (token->DataType() == L) {
-    int64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-      v = static_cast<int64_t>((static_cast<uint64_t>(v) << 8) | token->Value()[i]);
-    return v;
-  }
+  if (token->DataType() == DATATYPE_LARGEINT)
+    return static_cast<int64_t>(DecodeFixed64(token->Value()));
   return ValueAsInteger(token->DataType(), token->Value());
 }
 
@@ -381,27 +388,27 @@ void TExpressionVerifier::CheckTypes(const TExpToken* expToken, const TDataTypeS
 
 void TExpressionVerifier::CheckStringTypes(const TExpToken* expToken,
                                            bool allowUnknownTypes) const {
-  if (expToken->DataType() == S) {
-    CheckTypes(expToken, {S}, StrSubs(), allowUnknownTypes);
+  if (expToken->DataType() == DATATYPE_STRING) {
+    CheckTypes(expToken, {DATATYPE_STRING}, StrSubs(), allowUnknownTypes);
   } else {
-    CheckTypes(expToken, {BL}, {SUBTYPE_MEMO}, allowUnknownTypes);
+    CheckTypes(expToken, {DATATYPE_BLOB}, {SUBTYPE_MEMO}, allowUnknownTypes);
   }
 }
 
 void TExpressionVerifier::CheckBlobTypes(const TExpToken* expToken, bool allowUnknownTypes) const {
-  CheckTypes(expToken, {BL}, {0, SUBTYPE_MEMO, SUBTYPE_GRAPHIC}, allowUnknownTypes);
+  CheckTypes(expToken, {DATATYPE_BLOB}, {0, SUBTYPE_MEMO, SUBTYPE_GRAPHIC}, allowUnknownTypes);
 }
 
 void TExpressionVerifier::CheckStringNumericDateTimeTypes(const TExpToken* expToken,
                                                           bool allowUnknownTypes) const {
-  CheckTypes(expToken, TDataTypeSet{S} + DateTimes() + Numeric(),
+  CheckTypes(expToken, TDataTypeSet{DATATYPE_STRING} + DateTimes() + Numeric(),
              {0, SUBTYPE_MONEY, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID},
              allowUnknownTypes);
 }
 
 void TExpressionVerifier::CheckBooleanTypes(const TExpToken* expToken,
                                             bool allowUnknownTypes) const {
-  CheckTypes(expToken, TDataTypeSet{B} + Integers(), IntSubs(), allowUnknownTypes);
+  CheckTypes(expToken, TDataTypeSet{DATATYPE_BOOLEAN} + Integers(), IntSubs(), allowUnknownTypes);
 }
 
 void TExpressionVerifier::CheckNumericTypes(const TExpToken* expToken,
@@ -427,7 +434,7 @@ void TExpressionVerifier::CheckDateTimeTypes(const TExpToken* expToken,
 void TExpressionVerifier::CheckUnaryTypes(TExpOperator op, const TExpToken* leftExpToken,
                                           bool allowUnknownTypes) const {
   if (op == eoNOT) {
-    CheckTypes(leftExpToken, {B}, NoSub(), allowUnknownTypes);
+    CheckTypes(leftExpToken, {DATATYPE_BOOLEAN}, NoSub(), allowUnknownTypes);
   } else if (op == eoMINUS || op == eoPLUS) {
     CheckTypes(leftExpToken, Numeric(), NumSubs(), allowUnknownTypes);
   }
@@ -438,13 +445,13 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken* lef
   const uint8_t lt = left->DataType();
   // The right side of a string or memo left side, as the comparisons take it.
   auto rightOfText = [&] {
-    if (right->DataType() == S) {
-      CheckTypes(right, {S}, StrSubs(), allowUnknownTypes);
+    if (right->DataType() == DATATYPE_STRING) {
+      CheckTypes(right, {DATATYPE_STRING}, StrSubs(), allowUnknownTypes);
     } else {
-      CheckTypes(right, {S, BL}, StrBlobSubs(), allowUnknownTypes);
+      CheckTypes(right, {DATATYPE_STRING, DATATYPE_BLOB}, StrBlobSubs(), allowUnknownTypes);
     }
   };
-  auto leftIsText = [&] { return lt == S || IsMemo(left); };
+  auto leftIsText = [&] { return lt == DATATYPE_STRING || IsMemo(left); };
   auto leftUnknown = [&] { return lt == 0 && (allowUnknownTypes || IsNullConstant(left)); };
 
   switch (op) {
@@ -453,15 +460,21 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken* lef
       CheckTypes(left, AllTypes(), AllSubs(), allowUnknownTypes);
       if (leftUnknown()) return;
       if (leftIsText()) return rightOfText();
-      if (lt == BL) return CheckTypes(right, {}, {}, allowUnknownTypes);
-      if (lt == B)
-        return CheckTypes(right, TDataTypeSet{B} + Integers(), IntSubs(), allowUnknownTypes);
+      if (lt == DATATYPE_BLOB) return CheckTypes(right, {}, {}, allowUnknownTypes);
+      if (lt == DATATYPE_BOOLEAN)
+        return CheckTypes(right, TDataTypeSet{DATATYPE_BOOLEAN} + Integers(), IntSubs(),
+                          allowUnknownTypes);
       if (IsIntegerType(lt))
-        return CheckTypes(right, TDataTypeSet{B} + Numeric(), NumSubs(), allowUnknownTypes);
-      if (lt == F || lt == N) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-      if (lt == D || lt == TS) return CheckTypes(right, {D, TS}, NoSub(), allowUnknownTypes);
-      if (lt == T) return CheckTypes(right, {T}, NoSub(), allowUnknownTypes);
-      if (lt == BY || lt == VB) return CheckTypes(right, BytesTypes(), NoSub(), allowUnknownTypes);
+        return CheckTypes(right, TDataTypeSet{DATATYPE_BOOLEAN} + Numeric(), NumSubs(),
+                          allowUnknownTypes);
+      if (lt == DATATYPE_FLOAT || lt == DATATYPE_BCD)
+        return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
+      if (lt == DATATYPE_DATE || lt == DATATYPE_TIMESTAMP)
+        return CheckTypes(right, {DATATYPE_DATE, DATATYPE_TIMESTAMP}, NoSub(), allowUnknownTypes);
+      if (lt == DATATYPE_TIME)
+        return CheckTypes(right, {DATATYPE_TIME}, NoSub(), allowUnknownTypes);
+      if (lt == DATATYPE_BYTES || lt == DATATYPE_VARBYTES)
+        return CheckTypes(right, BytesTypes(), NoSub(), allowUnknownTypes);
       return;
     case eoGT:
     case eoLT:
@@ -472,27 +485,33 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken* lef
                  allowUnknownTypes);
       if (leftUnknown()) return;
       if (leftIsText()) return rightOfText();
-      if (lt == BL) return CheckTypes(right, {}, {}, allowUnknownTypes);
+      if (lt == DATATYPE_BLOB) return CheckTypes(right, {}, {}, allowUnknownTypes);
       if (IsNumericType(lt)) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-      if (lt == D || lt == TS) return CheckTypes(right, {D, TS}, NoSub(), allowUnknownTypes);
-      if (lt == T) return CheckTypes(right, {T}, NoSub(), allowUnknownTypes);
+      if (lt == DATATYPE_DATE || lt == DATATYPE_TIMESTAMP)
+        return CheckTypes(right, {DATATYPE_DATE, DATATYPE_TIMESTAMP}, NoSub(), allowUnknownTypes);
+      if (lt == DATATYPE_TIME)
+        return CheckTypes(right, {DATATYPE_TIME}, NoSub(), allowUnknownTypes);
       return;
     case eoAND:
     case eoOR:
-      CheckTypes(left, {B}, NoSub(), allowUnknownTypes);
-      if (lt == B) CheckTypes(right, {B}, NoSub(), allowUnknownTypes);
+      CheckTypes(left, {DATATYPE_BOOLEAN}, NoSub(), allowUnknownTypes);
+      if (lt == DATATYPE_BOOLEAN) CheckTypes(right, {DATATYPE_BOOLEAN}, NoSub(), allowUnknownTypes);
       return;
     case eoADD:
-      CheckTypes(left, TDataTypeSet{S, D, BL, T, TS} + Numeric(),
+      CheckTypes(left,
+                 TDataTypeSet{DATATYPE_STRING, DATATYPE_DATE, DATATYPE_BLOB, DATATYPE_TIME,
+                              DATATYPE_TIMESTAMP} +
+                     Numeric(),
                  {0, SUBTYPE_MONEY, SUBTYPE_MEMO, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID},
                  allowUnknownTypes);
       if (leftUnknown()) return;
       if (leftIsText()) return rightOfText();
-      if (lt == BL) return CheckTypes(right, {}, {}, allowUnknownTypes);
+      if (lt == DATATYPE_BLOB) return CheckTypes(right, {}, {}, allowUnknownTypes);
       if (IsIntegerType(lt)) {
         return CheckTypes(right, Numeric() + DateTimes(), NumSubs(), allowUnknownTypes);
       }
-      if (lt == F || lt == N) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
+      if (lt == DATATYPE_FLOAT || lt == DATATYPE_BCD)
+        return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
       if (DateTimes().Contains(lt))
         return CheckTypes(right, Integers(), IntSubs(), allowUnknownTypes);
       return;
@@ -500,11 +519,13 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken* lef
       CheckTypes(left, Numeric() + DateTimes(), NumSubs(), allowUnknownTypes);
       if (leftUnknown()) return;
       if (IsNumericType(lt)) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-      if (lt == D)
-        return CheckTypes(right, TDataTypeSet{D} + Integers(), IntSubs(), allowUnknownTypes);
-      if (lt == T)
-        return CheckTypes(right, TDataTypeSet{T} + Integers(), IntSubs(), allowUnknownTypes);
-      if (lt == TS)
+      if (lt == DATATYPE_DATE)
+        return CheckTypes(right, TDataTypeSet{DATATYPE_DATE} + Integers(), IntSubs(),
+                          allowUnknownTypes);
+      if (lt == DATATYPE_TIME)
+        return CheckTypes(right, TDataTypeSet{DATATYPE_TIME} + Integers(), IntSubs(),
+                          allowUnknownTypes);
+      if (lt == DATATYPE_TIMESTAMP)
         return CheckTypes(right, DateTimes() + Integers(), IntSubs(), allowUnknownTypes);
       return;
     case eoMUL:
@@ -526,23 +547,32 @@ void TExpressionVerifier::CheckArgumentTypes(const TExpToken* left, const TExpTo
   CheckTypes(left, AllTypes(), AllSubs(), allowUnknownTypes);
   const uint8_t lt = left->DataType();
   if (lt == 0) return;  // unknown (when allowed) or a NULL constant
-  if (lt == S) {
-    if (right->DataType() == S) return CheckTypes(right, {S}, StrSubs(), allowUnknownTypes);
-    return CheckTypes(right, {S, BL}, StrBlobSubs(), allowUnknownTypes);
+  if (lt == DATATYPE_STRING) {
+    if (right->DataType() == DATATYPE_STRING)
+      return CheckTypes(right, {DATATYPE_STRING}, StrSubs(), allowUnknownTypes);
+    return CheckTypes(right, {DATATYPE_STRING, DATATYPE_BLOB}, StrBlobSubs(), allowUnknownTypes);
   }
   if (IsMemo(left)) {
-    if (right->DataType() == S) return CheckTypes(right, {S}, StrSubs(), allowUnknownTypes);
-    return CheckTypes(right, {BL}, {SUBTYPE_MEMO}, allowUnknownTypes);
+    if (right->DataType() == DATATYPE_STRING)
+      return CheckTypes(right, {DATATYPE_STRING}, StrSubs(), allowUnknownTypes);
+    return CheckTypes(right, {DATATYPE_BLOB}, {SUBTYPE_MEMO}, allowUnknownTypes);
   }
-  if (lt == BL)
-    return CheckTypes(right, {BL}, {0, SUBTYPE_MEMO, SUBTYPE_GRAPHIC}, allowUnknownTypes);
-  if (lt == B) return CheckTypes(right, TDataTypeSet{B} + Integers(), IntSubs(), allowUnknownTypes);
+  if (lt == DATATYPE_BLOB)
+    return CheckTypes(right, {DATATYPE_BLOB}, {0, SUBTYPE_MEMO, SUBTYPE_GRAPHIC},
+                      allowUnknownTypes);
+  if (lt == DATATYPE_BOOLEAN)
+    return CheckTypes(right, TDataTypeSet{DATATYPE_BOOLEAN} + Integers(), IntSubs(),
+                      allowUnknownTypes);
   if (IsIntegerType(lt))
-    return CheckTypes(right, TDataTypeSet{B} + Numeric(), NumSubs(), allowUnknownTypes);
-  if (lt == F || lt == N) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-  if (lt == D || lt == TS) return CheckTypes(right, {D, TS}, NoSub(), allowUnknownTypes);
-  if (lt == T) return CheckTypes(right, {T}, NoSub(), allowUnknownTypes);
-  if (lt == BY || lt == VB) return CheckTypes(right, BytesTypes(), NoSub(), allowUnknownTypes);
+    return CheckTypes(right, TDataTypeSet{DATATYPE_BOOLEAN} + Numeric(), NumSubs(),
+                      allowUnknownTypes);
+  if (lt == DATATYPE_FLOAT || lt == DATATYPE_BCD)
+    return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
+  if (lt == DATATYPE_DATE || lt == DATATYPE_TIMESTAMP)
+    return CheckTypes(right, {DATATYPE_DATE, DATATYPE_TIMESTAMP}, NoSub(), allowUnknownTypes);
+  if (lt == DATATYPE_TIME) return CheckTypes(right, {DATATYPE_TIME}, NoSub(), allowUnknownTypes);
+  if (lt == DATATYPE_BYTES || lt == DATATYPE_VARBYTES)
+    return CheckTypes(right, BytesTypes(), NoSub(), allowUnknownTypes);
 }
 
 void TExpressionVerifier::CheckCastTypes(const TExpToken* sourceToken, const TExpToken* destToken,
@@ -551,21 +581,33 @@ void TExpressionVerifier::CheckCastTypes(const TExpToken* sourceToken, const TEx
   if (IsNullConstant(sourceToken)) return;
   const TSubTypeSet dateSubs{0, SUBTYPE_FIXEDCHAR};
   switch (destToken->DataType()) {
-    case D:
-      return CheckTypes(sourceToken, {S, D, BY, TS, VB}, dateSubs, allowUnknownTypes);
-    case T:
-      return CheckTypes(sourceToken, {S, BY, T, TS, VB}, dateSubs, allowUnknownTypes);
-    case TS:
-      return CheckTypes(sourceToken, {S, D, BY, T, TS, VB}, dateSubs, allowUnknownTypes);
-    case B:
-    case SI:
-    case I:
-    case F:
-    case N:
-    case W:
-    case L:
-      return CheckTypes(sourceToken, TDataTypeSet{S, B, BY, VB} + Numeric(),
-                        {0, SUBTYPE_MONEY, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR}, allowUnknownTypes);
+    case DATATYPE_DATE:
+      return CheckTypes(
+          sourceToken,
+          {DATATYPE_STRING, DATATYPE_DATE, DATATYPE_BYTES, DATATYPE_TIMESTAMP, DATATYPE_VARBYTES},
+          dateSubs, allowUnknownTypes);
+    case DATATYPE_TIME:
+      return CheckTypes(
+          sourceToken,
+          {DATATYPE_STRING, DATATYPE_BYTES, DATATYPE_TIME, DATATYPE_TIMESTAMP, DATATYPE_VARBYTES},
+          dateSubs, allowUnknownTypes);
+    case DATATYPE_TIMESTAMP:
+      return CheckTypes(sourceToken,
+                        {DATATYPE_STRING, DATATYPE_DATE, DATATYPE_BYTES, DATATYPE_TIME,
+                         DATATYPE_TIMESTAMP, DATATYPE_VARBYTES},
+                        dateSubs, allowUnknownTypes);
+    case DATATYPE_BOOLEAN:
+    case DATATYPE_SMALLINT:
+    case DATATYPE_INTEGER:
+    case DATATYPE_FLOAT:
+    case DATATYPE_BCD:
+    case DATATYPE_WORD:
+    case DATATYPE_LARGEINT:
+      return CheckTypes(
+          sourceToken,
+          TDataTypeSet{DATATYPE_STRING, DATATYPE_BOOLEAN, DATATYPE_BYTES, DATATYPE_VARBYTES} +
+              Numeric(),
+          {0, SUBTYPE_MONEY, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR}, allowUnknownTypes);
     default:
       return;  // strings, BLOBs and bytes take anything
   }
@@ -589,7 +631,7 @@ void TExpressionVerifier::CheckOrderingDefined(const TExpToken* token) const {
   // Booleans and bytes have no order: refused here rather than computing
   // nothing when evaluated.
   const uint8_t t = token->DataType();
-  if (t == B || t == BY || t == VB) {
+  if (t == DATATYPE_BOOLEAN || t == DATATYPE_BYTES || t == DATATYPE_VARBYTES) {
     ExpectedTypesError(
         token, OrderingTypes() - BytesTypes(),
         {0, SUBTYPE_MONEY, SUBTYPE_MEMO, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID});
@@ -602,7 +644,8 @@ void TExpressionVerifier::VerifyDateTimeLiteral(const TExpToken* leftToken,
                                                 TExpToken* rightToken) const {
   if (leftToken == nullptr || rightToken == nullptr) return;
   if (!DateTimes().Contains(leftToken->DataType())) return;
-  if (rightToken->TokenType() != etCONST || rightToken->DataType() != S || rightToken->IsNull())
+  if (rightToken->TokenType() != etCONST || rightToken->DataType() != DATATYPE_STRING ||
+      rightToken->IsNull())
     return;
   // The text, bounded by its size, is converted in the token's own buffer
   // (at least 1024 bytes, so the 8-byte value always fits).
@@ -627,7 +670,7 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* expToken) const {
   // Without a length: the size of the converted value, else 10.
   auto defaultSize = [&] { return arg0 != nullptr ? arg0->DataSize() : 10; };
   switch (expToken->DataType()) {
-    case S: {
+    case DATATYPE_STRING: {
       if (expToken->SubType() == SUBTYPE_GUID) {
         expToken->SetDataSize(39);
       } else if (arg1 != nullptr) {
@@ -641,11 +684,11 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* expToken) const {
       }
       break;
     }
-    case BL:
+    case DATATYPE_BLOB:
       if (arg0 != nullptr) expToken->SetDataSize(arg0->DataSize());
       break;
-    case BY:
-    case VB: {
+    case DATATYPE_BYTES:
+    case DATATYPE_VARBYTES: {
       int64_t length;
       if (arg1 != nullptr) {
         CheckIntegerTypes(arg1, false);
@@ -657,7 +700,7 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* expToken) const {
       expToken->SetDataSize(static_cast<int32_t>(length));
       break;
     }
-    case N:
+    case DATATYPE_BCD:
       expToken->SetDataSize(BCD_DATA_SIZE);
       if (arg1 != nullptr && arg2 != nullptr) {
         CheckIntegerTypes(arg2, false);
@@ -705,7 +748,7 @@ void TExpressionVerifier::VerifyExpression(TExpToken* expression, bool transform
 void TExpressionVerifier::TransformBoolean(TExpToken* token) {
   if (!FTransformBooleans) return;
   const uint8_t t = token->DataType();
-  if (t != B && !IsIntegerType(t)) return;
+  if (t != DATATYPE_BOOLEAN && !IsIntegerType(t)) return;
   const TExpToken* parent = token->UpperExpToken();
   if (parent != nullptr) {
     const TExpOperator op = parent->TokenOperator();
@@ -728,10 +771,9 @@ void TExpressionVerifier::TransformBoolean(TExpToken* token) {
   auto trueToken = std::make_unique<TExpToken>();
   trueToken->SetTokenType(etCONST);
   trueToken->SetTokenLiteral("TRUE");
-  trueToken->SetDataType(B);
+  trueToken->SetDataType(DATATYPE_BOOLEAN);
   trueToken->SetDataSize(2);
-  trueToken->Value()[0] = 1;
-  trueToken->Value()[1] = 0;
+  EncodeFixed16(trueToken->Value(), 1);
   trueToken->SetLine(token->Line());
   trueToken->SetColumn(token->Column());
   trueToken->SetUpperExpToken(token);
@@ -745,7 +787,7 @@ void TExpressionVerifier::TransformBoolean(TExpToken* token) {
   token->SetDataSource(nullptr);
   token->SetFunctionDefinition(nullptr);
   token->SetIsNull(false);
-  token->SetDataType(B);
+  token->SetDataType(DATATYPE_BOOLEAN);
   token->SetSubType(0);
   token->SetDataSize(2);
   token->SetDataDecimals(0);
@@ -763,7 +805,7 @@ void TExpressionVerifier::VerifyToken(TExpToken* token, TExpToken* parent) {
       VerifyToken(operand, token);
       CheckUnaryTypes(token->TokenOperator(), operand, FAllowUnknownTypes);
       if (token->TokenOperator() == eoNOT) {
-        token->SetDataType(B);
+        token->SetDataType(DATATYPE_BOOLEAN);
         token->SetSubType(0);
       } else {
         token->SetDataType(operand->DataType());
@@ -820,12 +862,13 @@ void TExpressionVerifier::VerifyBinary(TExpToken* token) {
     token->SetDataDecimals(0);
     return;
   }
-  if (type == S) {
+  if (type == DATATYPE_STRING) {
     token->SetDataSize(std::max(left->DataSize(), right->DataSize()));
   } else if (type != 0) {
     token->SetDataSize(TypeValueSize(type));
   }
-  token->SetDataDecimals(type == N ? std::max(left->DataDecimals(), right->DataDecimals()) : 0);
+  token->SetDataDecimals(
+      type == DATATYPE_BCD ? std::max(left->DataDecimals(), right->DataDecimals()) : 0);
 }
 
 void TExpressionVerifier::VerifyExtBinary(TExpToken* token) {
@@ -866,7 +909,7 @@ void TExpressionVerifier::VerifyExtBinary(TExpToken* token) {
       VerifyArguments(token, 0);
       break;
   }
-  SetResult(token, B, 2);
+  SetResult(token, DATATYPE_BOOLEAN, 2);
 }
 
 void TExpressionVerifier::VerifyCommonResult(TExpToken* token, int32_t first, int32_t count,
@@ -938,13 +981,13 @@ void TExpressionVerifier::CheckArgument(TExpToken* token, TExpArgumentCheck chec
 }
 
 void TExpressionVerifier::ConvertDateTimeText(TExpToken* a) const {
-  if (a->DataType() != S) return;
+  if (a->DataType() != DATATYPE_STRING) return;
   // A text converts to the first of date, time and timestamp it holds; the
   // text is kept aside because a failed try zeroes the buffer.
   const int32_t size = std::max(a->DataSize(), 8);
   a->SetDataSize(size);
   const std::vector<uint8_t> text(a->Value(), a->Value() + size);
-  for (const uint8_t type : {D, T, TS}) {
+  for (const uint8_t type : {DATATYPE_DATE, DATATYPE_TIME, DATATYPE_TIMESTAMP}) {
     std::copy(text.begin(), text.end(), a->Value());
     if (SQLTextToDateTimeValue(a->Value(), static_cast<size_t>(size), type)) {
       a->SetDataType(type);
@@ -971,18 +1014,19 @@ void TExpressionVerifier::ApplyResultRule(TExpToken* token, const TExpFunctionIn
       return TakeCopied(token, arg(info.RuleArgument));
     case TExpResultRule::Sum: {
       const uint8_t t = arg(0)->DataType();
-      if (t == SI || t == W) return SetResult(token, I, 4);
-      if (t == I) return SetResult(token, L, 8);
-      if (t == 0) return SetResult(token, F, 8);
+      if (t == DATATYPE_SMALLINT || t == DATATYPE_WORD)
+        return SetResult(token, DATATYPE_INTEGER, 4);
+      if (t == DATATYPE_INTEGER) return SetResult(token, DATATYPE_LARGEINT, 8);
+      if (t == 0) return SetResult(token, DATATYPE_FLOAT, 8);
       return TakeCopied(token, arg(0));
     }
     case TExpResultRule::MinMax:
-      if (arg(0)->DataType() == 0) return SetResult(token, F, 8);
+      if (arg(0)->DataType() == 0) return SetResult(token, DATATYPE_FLOAT, 8);
       TakeCopied(token, arg(0));
       if (token->SubType() == SUBTYPE_AUTOINC) token->SetSubType(0);
       return;
     case TExpResultRule::Memo:
-      token->SetDataType(BL);
+      token->SetDataType(DATATYPE_BLOB);
       token->SetSubType(SUBTYPE_MEMO);
       token->SetDataDecimals(0);
       return;
@@ -1093,7 +1137,7 @@ void TExpressionVerifier::VerifyNullIf(TExpToken* token) {
     fresh = std::make_unique<TExpToken>();
     work = fresh.get();
   }
-  SetResult(work, B, 2);
+  SetResult(work, DATATYPE_BOOLEAN, 2);
   work->SetUpperExpToken(token);
   token->SetArgumentExpToken(2, work);
   fresh.release();

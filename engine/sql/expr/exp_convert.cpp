@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/support/coding.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/value_conversions.h"
 #include "engine/storage/values/value_text.h"
@@ -26,29 +26,6 @@ constexpr int32_t MSECS_PER_DAY = rtl::MSecsPerDay;
 constexpr int32_t FAILED_DATE = rtl::DateDelta;  // 1899-12-30
 constexpr double FAILED_TIMESTAMP = static_cast<double>(rtl::DateDelta) * MSECS_PER_DAY;
 constexpr size_t MAX_FIXED_WIDTH = 34;  // a BCD, the widest fixed-width value
-
-// --- little-endian value bytes --------------------------------------------
-
-uint16_t GetUInt16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetUInt32(const uint8_t* p) noexcept {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t GetUInt64(const uint8_t* p) noexcept {
-  return static_cast<uint64_t>(GetUInt32(p)) | (static_cast<uint64_t>(GetUInt32(p + 4)) << 32);
-}
-void PutUInt16(uint8_t* p, uint16_t v) noexcept {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutUInt32(uint8_t* p, uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutUInt64(uint8_t* p, uint64_t v) noexcept {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-double GetDouble(const uint8_t* p) noexcept { return std::bit_cast<double>(GetUInt64(p)); }
-void PutDouble(uint8_t* p, double v) noexcept { PutUInt64(p, std::bit_cast<uint64_t>(v)); }
 
 // Bytes of a fixed-width type; 0 for strings, bytes, BLOBs and unknown types.
 size_t FixedWidth(uint8_t type) noexcept {
@@ -107,13 +84,13 @@ bool IsConvertibleSource(uint8_t type) noexcept {
 int64_t ReadInteger(uint8_t type, const uint8_t* p) noexcept {
   switch (type) {
     case DATATYPE_SMALLINT:
-      return static_cast<int16_t>(GetUInt16(p));
+      return static_cast<int16_t>(DecodeFixed16(p));
     case DATATYPE_WORD:
-      return GetUInt16(p);
+      return DecodeFixed16(p);
     case DATATYPE_INTEGER:
-      return static_cast<int32_t>(GetUInt32(p));
+      return static_cast<int32_t>(DecodeFixed32(p));
     case DATATYPE_LARGEINT:
-      return static_cast<int64_t>(GetUInt64(p));
+      return static_cast<int64_t>(DecodeFixed64(p));
     default:
       return 0;
   }
@@ -125,13 +102,13 @@ void EncodeInteger(uint8_t type, int64_t value, uint8_t* p) noexcept {
   switch (type) {
     case DATATYPE_SMALLINT:
     case DATATYPE_WORD:
-      PutUInt16(p, static_cast<uint16_t>(bits));
+      EncodeFixed16(p, static_cast<uint16_t>(bits));
       break;
     case DATATYPE_INTEGER:
-      PutUInt32(p, static_cast<uint32_t>(bits));
+      EncodeFixed32(p, static_cast<uint32_t>(bits));
       break;
     case DATATYPE_LARGEINT:
-      PutUInt64(p, bits);
+      EncodeFixed64(p, bits);
       break;
     default:
       break;
@@ -259,17 +236,17 @@ public:
   }
   bool Word16(uint16_t value) noexcept {
     std::array<uint8_t, MAX_FIXED_WIDTH> bytes{};
-    PutUInt16(bytes.data(), value);
+    EncodeFixed16(bytes.data(), value);
     return Fixed(bytes.data());
   }
   bool Int32(int32_t value) noexcept {
     std::array<uint8_t, MAX_FIXED_WIDTH> bytes{};
-    PutUInt32(bytes.data(), static_cast<uint32_t>(value));
+    EncodeFixed32(bytes.data(), static_cast<uint32_t>(value));
     return Fixed(bytes.data());
   }
   bool Float(double value) noexcept {
     std::array<uint8_t, MAX_FIXED_WIDTH> bytes{};
-    PutDouble(bytes.data(), value);
+    EncodeDouble(bytes.data(), value);
     return Fixed(bytes.data());
   }
   bool Currency(rtl::TCurrency value, uint8_t decimals) noexcept {
@@ -541,22 +518,22 @@ bool ConvertDataValue(uint8_t sourceType, int32_t sourceSize, uint8_t sourceDeci
       case DATATYPE_STRING:
         return FromString(text, destType, destDecimals, out);
       case DATATYPE_DATE:
-        return FromDate(static_cast<int32_t>(GetUInt32(v.data())), destType, out);
+        return FromDate(static_cast<int32_t>(DecodeFixed32(v.data())), destType, out);
       case DATATYPE_BOOLEAN:
-        return FromBoolean(GetUInt16(v.data()), destType, destDecimals, out);
+        return FromBoolean(DecodeFixed16(v.data()), destType, destDecimals, out);
       case DATATYPE_SMALLINT:
       case DATATYPE_INTEGER:
       case DATATYPE_WORD:
       case DATATYPE_LARGEINT:
         return FromInteger(ReadInteger(sourceType, v.data()), destType, destDecimals, out);
       case DATATYPE_FLOAT:
-        return FromFloat(GetDouble(v.data()), destType, destDecimals, out);
+        return FromFloat(DecodeDouble(v.data()), destType, destDecimals, out);
       case DATATYPE_BCD:
         return FromBcd(v.data(), sourceDecimals, destType, out);
       case DATATYPE_TIME:
-        return FromTime(static_cast<int32_t>(GetUInt32(v.data())), destType, out);
+        return FromTime(static_cast<int32_t>(DecodeFixed32(v.data())), destType, out);
       case DATATYPE_TIMESTAMP:
-        return FromTimestamp(GetDouble(v.data()), destType, out);
+        return FromTimestamp(DecodeDouble(v.data()), destType, out);
       default:
         return true;
     }
@@ -585,7 +562,7 @@ bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t d
     int64_t n = 0;
     switch (sourceType) {
       case DATATYPE_BOOLEAN:
-        n = GetUInt16(value) != 0 ? 1 : 0;
+        n = DecodeFixed16(value) != 0 ? 1 : 0;
         break;
       case DATATYPE_SMALLINT:
       case DATATYPE_INTEGER:
@@ -595,7 +572,7 @@ bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t d
         n = ReadInteger(sourceType, value);
         break;
       case DATATYPE_FLOAT: {
-        const double f = GetDouble(value);
+        const double f = DecodeDouble(value);
         if (std::isnan(f)) {
           invalid = true;
         } else if (!TruncateFloat(f, n)) {
@@ -652,30 +629,30 @@ bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t d
       {
         int32_t day = 0;
         int32_t msec = 0;
-        if (!SplitTimestamp(GetDouble(value), day, msec)) invalid = true;
-        PutUInt32(result, static_cast<uint32_t>(day));
+        if (!SplitTimestamp(DecodeDouble(value), day, msec)) invalid = true;
+        EncodeFixed32(result, static_cast<uint32_t>(day));
       }
       return true;
     case DATATYPE_TIMESTAMP:
       if (sourceType != DATATYPE_DATE) return false;
-      PutDouble(result,
-                static_cast<double>(static_cast<int32_t>(GetUInt32(value))) * MSECS_PER_DAY);
+      EncodeDouble(result,
+                   static_cast<double>(static_cast<int32_t>(DecodeFixed32(value))) * MSECS_PER_DAY);
       return true;
     case DATATYPE_BOOLEAN:
       if (!fromInteger) return false;
-      PutUInt16(result, ReadInteger(sourceType, value) != 0 ? 1 : 0);
+      EncodeFixed16(result, ReadInteger(sourceType, value) != 0 ? 1 : 0);
       return true;
     case DATATYPE_FLOAT:
       if (fromInteger) {
-        PutDouble(result, static_cast<double>(ReadInteger(sourceType, value)));
+        EncodeDouble(result, static_cast<double>(ReadInteger(sourceType, value)));
         return true;
       }
       if (sourceType == DATATYPE_BCD) {
         rtl::TCurrency c;
         if (TryBcdBytesToCurrency(value, c)) {
-          PutDouble(result, rtl::CurrToDouble(c));
+          EncodeDouble(result, rtl::CurrToDouble(c));
         } else {
-          PutDouble(result, 0.0);
+          EncodeDouble(result, 0.0);
           invalid = true;
         }
         return true;
@@ -691,7 +668,7 @@ bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t d
           c = n < 0 ? rtl::CurrencyMinValue : rtl::CurrencyMaxValue;
         }
       } else if (sourceType == DATATYPE_FLOAT) {
-        const double f = GetDouble(value);
+        const double f = DecodeDouble(value);
         if (!rtl::TryDoubleToCurr(f, c)) {
           fits = false;
           c = std::isnan(f) ? rtl::TCurrency()
@@ -787,7 +764,7 @@ void AssignConvertedValue(TExpToken& dest, const TExpToken& source) {
   }
 
   if (dest.DataType() == DATATYPE_BOOLEAN && dest.Value() != nullptr && dest.DataSize() >= 2) {
-    PutUInt16(dest.Value(), NormalizeBooleanValue(GetUInt16(dest.Value())));
+    EncodeFixed16(dest.Value(), NormalizeBooleanValue(DecodeFixed16(dest.Value())));
   }
 }
 
@@ -800,7 +777,7 @@ long double ValueAsFloat(uint8_t dataType, const uint8_t* value) noexcept {
     case DATATYPE_LARGEINT:
       return static_cast<long double>(ReadInteger(dataType, value));
     case DATATYPE_FLOAT:
-      return GetDouble(value);
+      return DecodeDouble(value);
     case DATATYPE_BCD: {
       rtl::TCurrency c;
       if (!TryBcdBytesToCurrency(value, c)) return 0;

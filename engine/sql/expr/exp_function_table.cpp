@@ -105,9 +105,6 @@ static_assert(NamesSorted(), "the function names must stay sorted for the binary
 using C = TExpArgumentCheck;
 using R = TExpResultRule;
 constexpr uint8_t kAny = EXP_ANY_ARGUMENT_COUNT;
-constexpr uint8_t S = DATATYPE_STRING, D = DATATYPE_DATE, B = DATATYPE_BOOLEAN,
-                  I = DATATYPE_INTEGER, FL = DATATYPE_FLOAT, T = DATATYPE_TIME,
-                  TS = DATATYPE_TIMESTAMP, W = DATATYPE_WORD, L = DATATYPE_LARGEINT;
 
 // One row per function operator. Rows are written with the fields in their
 // declared order; fields left out keep their defaults.
@@ -127,13 +124,13 @@ struct TRow {
     return r;
   }
   // A fixed result, which is also the parser's provisional type.
-  constexpr TRow Fixed(uint8_t type, int32_t size) const {
+  constexpr TRow Fixed(TDataType type, int32_t size) const {
     TRow r = Rule(R::Fixed);
     r.Info.ResultType = type;
     r.Info.ResultSize = size;
     return r.Parsed(type, size);
   }
-  constexpr TRow Parsed(uint8_t type, int32_t size = 0) const {
+  constexpr TRow Parsed(TDataType type, int32_t size = 0) const {
     TRow r = *this;
     r.Info.ParseType = type;
     r.Info.ParseSize = size;
@@ -166,53 +163,75 @@ constexpr TRow kRows[] = {
     Fn(eoSUM, "SUM", 1, 1).Checks(C::Numeric).Rule(R::Sum).Aggregate(),
     Fn(eoRUNSUM, "RUNSUM", 1, 1).Checks(C::Numeric).Rule(R::Sum).Aggregate(),
     Fn(eoAVG, "AVG", 1, 1).Checks(C::NumericDateTime).Rule(R::Sum).Aggregate(),
-    Fn(eoCOUNT, "COUNT", 1, 1).Fixed(I, 4).Parsed(0).Aggregate(),
+    Fn(eoCOUNT, "COUNT", 1, 1).Fixed(DATATYPE_INTEGER, 4).Parsed(DATATYPE_UNKNOWN).Aggregate(),
     Fn(eoMIN, "MIN", 1, 1).Checks(C::StringNumericDateTime).Rule(R::MinMax).Aggregate(),
     Fn(eoMAX, "MAX", 1, 1).Checks(C::StringNumericDateTime).Rule(R::MinMax).Aggregate(),
-    Fn(eoSTDDEV, "STDDEV", 1, 1).Checks(C::Numeric).Fixed(FL, 8).Parsed(0).Aggregate(),
+    Fn(eoSTDDEV, "STDDEV", 1, 1)
+        .Checks(C::Numeric)
+        .Fixed(DATATYPE_FLOAT, 8)
+        .Parsed(DATATYPE_UNKNOWN)
+        .Aggregate(),
     Fn(eoLIST, "LIST", 1, 2).Checks(C::String, C::String).Rule(R::Memo).Aggregate(),
     // Texts.
-    Fn(eoUPPER, "UPPER", 1, 1).Checks(C::String).Rule(R::LikeArgument, 0).Parsed(S),
-    Fn(eoLOWER, "LOWER", 1, 1).Checks(C::String).Rule(R::LikeArgument, 0).Parsed(S),
+    Fn(eoUPPER, "UPPER", 1, 1).Checks(C::String).Rule(R::LikeArgument, 0).Parsed(DATATYPE_STRING),
+    Fn(eoLOWER, "LOWER", 1, 1).Checks(C::String).Rule(R::LikeArgument, 0).Parsed(DATATYPE_STRING),
     Fn(eoSUBSTRING, "SUBSTRING", 2, 3)
         .Checks(C::String, C::Integer, C::Integer)
         .Rule(R::LikeArgument, 0)
-        .Parsed(S),
+        .Parsed(DATATYPE_STRING),
     Fn(eoREPLACE, "REPLACE", 3, 3)
         .Checks(C::String, C::String, C::String)
         .Rule(R::LikeArgument, 2)
-        .Parsed(S),
-    Fn(eoPOS, "POS", 2, 2).Checks(C::String, C::String).Fixed(I, 4),
-    Fn(eoOCCURS, "OCCURS", 2, 2).Checks(C::String, C::String).Fixed(I, 4),
-    Fn(eoTRIMLEADING, "TRIM", 2, 2).Checks(C::String, C::String).Rule(R::LikeArgument, 1).Parsed(S),
+        .Parsed(DATATYPE_STRING),
+    Fn(eoPOS, "POS", 2, 2).Checks(C::String, C::String).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoOCCURS, "OCCURS", 2, 2).Checks(C::String, C::String).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoTRIMLEADING, "TRIM", 2, 2)
+        .Checks(C::String, C::String)
+        .Rule(R::LikeArgument, 1)
+        .Parsed(DATATYPE_STRING),
     Fn(eoTRIMTRAILING, "TRIM", 2, 2)
         .Checks(C::String, C::String)
         .Rule(R::LikeArgument, 1)
-        .Parsed(S),
-    Fn(eoTRIMBOTH, "TRIM", 2, 2).Checks(C::String, C::String).Rule(R::LikeArgument, 1).Parsed(S),
-    Fn(eoLENGTH, "LENGTH", 1, 1).Checks(C::String).Fixed(I, 4),
-    Fn(eoLEFT, "LEFT", 2, 2).Checks(C::String, C::Integer).Rule(R::LikeArgument, 0).Parsed(S),
-    Fn(eoRIGHT, "RIGHT", 2, 2).Checks(C::String, C::Integer).Rule(R::LikeArgument, 0).Parsed(S),
-    Fn(eoREPEAT, "REPEAT", 2, 2).Checks(C::String, C::Integer).Rule(R::LikeArgument, 0).Parsed(S),
-    Fn(eoCONCAT, "CONCAT", 2, 2).Checks(C::String, C::String).Rule(R::Concat).Parsed(S),
+        .Parsed(DATATYPE_STRING),
+    Fn(eoTRIMBOTH, "TRIM", 2, 2)
+        .Checks(C::String, C::String)
+        .Rule(R::LikeArgument, 1)
+        .Parsed(DATATYPE_STRING),
+    Fn(eoLENGTH, "LENGTH", 1, 1).Checks(C::String).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoLEFT, "LEFT", 2, 2)
+        .Checks(C::String, C::Integer)
+        .Rule(R::LikeArgument, 0)
+        .Parsed(DATATYPE_STRING),
+    Fn(eoRIGHT, "RIGHT", 2, 2)
+        .Checks(C::String, C::Integer)
+        .Rule(R::LikeArgument, 0)
+        .Parsed(DATATYPE_STRING),
+    Fn(eoREPEAT, "REPEAT", 2, 2)
+        .Checks(C::String, C::Integer)
+        .Rule(R::LikeArgument, 0)
+        .Parsed(DATATYPE_STRING),
+    Fn(eoCONCAT, "CONCAT", 2, 2)
+        .Checks(C::String, C::String)
+        .Rule(R::Concat)
+        .Parsed(DATATYPE_STRING),
     // Conversions and dates.
     Fn(eoCAST, "CAST", 1, 1).Rule(R::Special).TransformsBoolean(),
-    Fn(eoEXTRACTYEAR, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoEXTRACTMONTH, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoEXTRACTWEEK, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoEXTRACTDAY, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoEXTRACTDAYOFWEEK, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoEXTRACTDAYOFYEAR, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoEXTRACTHOUR, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoEXTRACTMINUTE, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoEXTRACTSECOND, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoEXTRACTMSECOND, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(I, 4),
-    Fn(eoMSECSYEARS, "YEARSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(I, 4),
-    Fn(eoMSECSDAYS, "DAYSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(I, 4),
-    Fn(eoMSECSHOURS, "HOURSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(I, 4),
-    Fn(eoMSECSMINS, "MINSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(I, 4),
-    Fn(eoMSECSSECS, "SECSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(I, 4),
-    Fn(eoMSECSMSECS, "MSECSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(I, 4),
+    Fn(eoEXTRACTYEAR, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoEXTRACTMONTH, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoEXTRACTWEEK, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoEXTRACTDAY, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoEXTRACTDAYOFWEEK, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoEXTRACTDAYOFYEAR, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoEXTRACTHOUR, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoEXTRACTMINUTE, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoEXTRACTSECOND, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoEXTRACTMSECOND, "EXTRACT", 1, 1).Checks(C::DateTimeText).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoMSECSYEARS, "YEARSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoMSECSDAYS, "DAYSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoMSECSHOURS, "HOURSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoMSECSMINS, "MINSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoMSECSSECS, "SECSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoMSECSMSECS, "MSECSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_INTEGER, 4),
     // Choices.
     Fn(eoIF, "IF", 3, 3).Checks(C::Boolean).Rule(R::CommonResult, 1).TransformsBoolean(),
     Fn(eoCOALESCE, "COALESCE", 1, kAny).Rule(R::CommonResult, 0).TransformsBoolean(),
@@ -226,40 +245,43 @@ constexpr TRow kRows[] = {
     Fn(eoROUND, "ROUND", 1, 2).Checks(C::Numeric, C::Integer).Rule(R::CopiedArgument, 0),
     Fn(eoTRUNCATE, "TRUNCATE", 1, 2).Checks(C::Numeric, C::Integer).Rule(R::CopiedArgument, 0),
     Fn(eoMOD, "MOD", 2, 2).Checks(C::Integer, C::Integer).Rule(R::Mod),
-    Fn(eoACOS, "ACOS", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoASIN, "ASIN", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoATAN, "ATAN", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoATAN2, "ATAN2", 2, 2).Checks(C::Numeric, C::Numeric).Fixed(FL, 8),
-    Fn(eoCEILING, "CEILING", 1, 1).Checks(C::Numeric).Fixed(L, 8),
-    Fn(eoCOS, "COS", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoCOT, "COT", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoDEGREES, "DEGREES", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoEXP, "EXP", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoFLOOR, "FLOOR", 1, 1).Checks(C::Numeric).Fixed(L, 8),
-    Fn(eoLOG, "LOG", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoLOG10, "LOG10", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoPI, "PI", 0, 0).Fixed(FL, 8),
-    Fn(eoPOWER, "POWER", 2, 2).Checks(C::Numeric, C::Numeric).Fixed(FL, 8),
-    Fn(eoRADIANS, "RADIANS", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoRAND, "RAND", 0, 1).Checks(C::Integer).Fixed(FL, 8),
-    Fn(eoSIGN, "SIGN", 1, 1).Checks(C::Numeric).Fixed(I, 4),
-    Fn(eoSIN, "SIN", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoSQRT, "SQRT", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
-    Fn(eoTAN, "TAN", 1, 1).Checks(C::Numeric).Fixed(FL, 8),
+    Fn(eoACOS, "ACOS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoASIN, "ASIN", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoATAN, "ATAN", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoATAN2, "ATAN2", 2, 2).Checks(C::Numeric, C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoCEILING, "CEILING", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_LARGEINT, 8),
+    Fn(eoCOS, "COS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoCOT, "COT", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoDEGREES, "DEGREES", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoEXP, "EXP", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoFLOOR, "FLOOR", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_LARGEINT, 8),
+    Fn(eoLOG, "LOG", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoLOG10, "LOG10", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoPI, "PI", 0, 0).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoPOWER, "POWER", 2, 2).Checks(C::Numeric, C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoRADIANS, "RADIANS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoRAND, "RAND", 0, 1).Checks(C::Integer).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoSIGN, "SIGN", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoSIN, "SIN", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoSQRT, "SQRT", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
+    Fn(eoTAN, "TAN", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_FLOAT, 8),
     // The cursor's and the statement's services.
     Fn(eoTEXTSEARCH, "TEXTSEARCH", 2, 2)
         .Checks(C::String, C::StringColumn)
-        .Fixed(B, 2)
-        .Parsed(B)
+        .Fixed(DATATYPE_BOOLEAN, 2)
+        .Parsed(DATATYPE_BOOLEAN)
         .TransformsBoolean(),
-    Fn(eoTEXTOCCURS, "TEXTOCCURS", 2, 2).Checks(C::String, C::StringColumn).Fixed(I, 4).Parsed(W),
-    Fn(eoLASTAUTOINC, "LASTAUTOINC", 1, 1).Checks(C::StringConstant).Fixed(I, 4),
-    Fn(eoIDENTCURRENT, "IDENT_CURRENT", 1, 1).Checks(C::StringConstant).Fixed(I, 4),
+    Fn(eoTEXTOCCURS, "TEXTOCCURS", 2, 2)
+        .Checks(C::String, C::StringColumn)
+        .Fixed(DATATYPE_INTEGER, 4)
+        .Parsed(DATATYPE_WORD),
+    Fn(eoLASTAUTOINC, "LASTAUTOINC", 1, 1).Checks(C::StringConstant).Fixed(DATATYPE_INTEGER, 4),
+    Fn(eoIDENTCURRENT, "IDENT_CURRENT", 1, 1).Checks(C::StringConstant).Fixed(DATATYPE_INTEGER, 4),
     Fn(eoCUSTOMFUNC, "", 0, kAny).Rule(R::Special).TransformsBoolean(),
-    Fn(eoCURDATE, "CURRENT_DATE", 0, 0).Parsed(D, 4),
-    Fn(eoCURTIME, "CURRENT_TIME", 0, 0).Parsed(T, 4),
-    Fn(eoCURTIMESTAMP, "CURRENT_TIMESTAMP", 0, 0).Parsed(TS, 8),
-    Fn(eoCURGUID, "CURRENT_GUID", 0, 0).Parsed(S, 39),
+    Fn(eoCURDATE, "CURRENT_DATE", 0, 0).Parsed(DATATYPE_DATE, 4),
+    Fn(eoCURTIME, "CURRENT_TIME", 0, 0).Parsed(DATATYPE_TIME, 4),
+    Fn(eoCURTIMESTAMP, "CURRENT_TIMESTAMP", 0, 0).Parsed(DATATYPE_TIMESTAMP, 8),
+    Fn(eoCURGUID, "CURRENT_GUID", 0, 0).Parsed(DATATYPE_STRING, 39),
 };
 
 using TInfoTable = std::array<TExpFunctionInfo, EXP_OPERATOR_COUNT>;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "engine/sql/expr/exp_token.h"
+#include "engine/storage/support/data_types.h"
 
 namespace korval {
 
@@ -95,9 +96,9 @@ struct TExpFunctionInfo {
   TExpArgumentCheck Checks[3] = {};
   TExpResultRule Result = TExpResultRule::Keep;
   uint8_t RuleArgument = 0;
-  uint8_t ResultType = 0;  // Fixed: the result's data type and size
+  TDataType ResultType = DATATYPE_UNKNOWN;  // Fixed: the result's data type and size
   int32_t ResultSize = 0;
-  uint8_t ParseType = 0;  // the provisional type the parser gives the node
+  TDataType ParseType = DATATYPE_UNKNOWN;  // the provisional type the parser gives the node
   int32_t ParseSize = 0;
   bool Aggregate = false;          // SUM, RUNSUM, COUNT, MIN, MAX, AVG, STDDEV, LIST
   bool TransformsBoolean = false;  // a boolean result becomes "node = TRUE" where required

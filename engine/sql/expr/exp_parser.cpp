@@ -4,9 +4,11 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/sql/expr/exp_function_table.h"
 #include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/value_text.h"
@@ -16,31 +18,6 @@
 namespace korval {
 
 namespace {
-
-// Data type codes the parser gives its constants and provisional types.
-constexpr uint8_t dtNone = 0;
-constexpr uint8_t dtString = 1;
-constexpr uint8_t dtDate = 2;
-constexpr uint8_t dtBlob = 3;
-constexpr uint8_t dtBoolean = 4;
-constexpr uint8_t dtSmallInt = 5;
-constexpr uint8_t dtInteger = 6;
-constexpr uint8_t dtFloat = 7;
-constexpr uint8_t dtBCD = 8;
-constexpr uint8_t dtBytes = 9;
-constexpr uint8_t dtTime = 10;
-constexpr uint8_t dtTimeStamp = 11;
-constexpr uint8_t dtWord = 12;
-constexpr uint8_t dtVarBytes = 15;
-constexpr uint8_t dtLargeInt = 18;
-
-constexpr uint8_t stFixedChar = 31;
-constexpr uint8_t stWideChar = 32;
-constexpr uint8_t stGUID = 50;
-constexpr uint8_t stMemo = 22;
-constexpr uint8_t stGraphic = 26;
-constexpr uint8_t stMoney = 21;
-constexpr uint8_t stAutoInc = 29;
 
 // Appends an argument; the tree stays whole if the list cannot grow.
 void AddArgument(TExpToken& node, TExpTreePtr arg) {
@@ -54,15 +31,19 @@ void SetArgument(TExpToken& node, int32_t index, TExpTreePtr arg) {
   node.ArgumentExpTokens()[static_cast<size_t>(index)] = arg.release();
 }
 
+// A number or boolean constant in its little-endian value bytes.
 template <typename T>
-void SetScalar(TExpToken& token, uint8_t dataType, T value) {
+void SetScalar(TExpToken& token, TDataType dataType, T value) {
   token.SetDataType(dataType);
   token.SetDataSize(static_cast<int32_t>(sizeof(T)));
-  std::memcpy(token.Value(), &value, sizeof(T));
+  if constexpr (std::is_floating_point_v<T>)
+    EncodeDouble(token.Value(), value);
+  else
+    EncodeFixedWidth(token.Value(), static_cast<uint64_t>(value), sizeof(T));
 }
 
 void SetStringValue(TExpToken& token, std::string_view text) {
-  token.SetDataType(dtString);
+  token.SetDataType(DATATYPE_STRING);
   token.SetDataSize(static_cast<int32_t>(text.size() + 1));
   if (!text.empty()) std::memcpy(token.Value(), text.data(), text.size());
   token.Value()[text.size()] = 0;
@@ -84,41 +65,41 @@ constexpr TExtractPart kExtractParts[] = {
 enum class TSizePart : uint8_t { None, Length, PrecisionScale };
 struct TTypeName {
   std::string_view Name;
-  uint8_t DataType;
+  TDataType DataType;
   int16_t SubType;
   TSizePart Size;
 };
 constexpr TTypeName kTypeNames[] = {
-    {"SMALLINT", dtSmallInt, -1, TSizePart::None},
-    {"WORD", dtWord, -1, TSizePart::None},
-    {"INTEGER", dtInteger, -1, TSizePart::None},
-    {"INT", dtInteger, -1, TSizePart::None},
-    {"LARGEINT", dtLargeInt, -1, TSizePart::None},
-    {"AUTOINC", dtInteger, stAutoInc, TSizePart::None},
-    {"DECIMAL", dtBCD, -1, TSizePart::PrecisionScale},
-    {"NUMERIC", dtBCD, -1, TSizePart::PrecisionScale},
-    {"FLOAT", dtFloat, -1, TSizePart::PrecisionScale},
-    {"MONEY", dtFloat, stMoney, TSizePart::None},
-    {"CHARACTER", dtString, stFixedChar, TSizePart::Length},
-    {"CHAR", dtString, stFixedChar, TSizePart::Length},
-    {"VARCHAR", dtString, 0, TSizePart::Length},
-    {"WIDECHAR", dtString, stWideChar, TSizePart::Length},
-    {"GUID", dtString, stGUID, TSizePart::None},
-    {"BYTES", dtBytes, -1, TSizePart::Length},
-    {"BINARY", dtBytes, -1, TSizePart::Length},
-    {"VARBYTES", dtVarBytes, -1, TSizePart::Length},
-    {"VARBINARY", dtVarBytes, -1, TSizePart::Length},
-    {"DATE", dtDate, -1, TSizePart::None},
-    {"TIME", dtTime, -1, TSizePart::None},
-    {"TIMESTAMP", dtTimeStamp, -1, TSizePart::None},
-    {"BOOLEAN", dtBoolean, -1, TSizePart::None},
-    {"BOOL", dtBoolean, -1, TSizePart::None},
-    {"BIT", dtBoolean, -1, TSizePart::None},
-    {"BLOB", dtBlob, 0, TSizePart::None},
-    {"LONGVARBINARY", dtBlob, 0, TSizePart::None},
-    {"LONGVARCHAR", dtBlob, stMemo, TSizePart::None},
-    {"MEMO", dtBlob, stMemo, TSizePart::None},
-    {"GRAPHIC", dtBlob, stGraphic, TSizePart::None},
+    {"SMALLINT", DATATYPE_SMALLINT, -1, TSizePart::None},
+    {"WORD", DATATYPE_WORD, -1, TSizePart::None},
+    {"INTEGER", DATATYPE_INTEGER, -1, TSizePart::None},
+    {"INT", DATATYPE_INTEGER, -1, TSizePart::None},
+    {"LARGEINT", DATATYPE_LARGEINT, -1, TSizePart::None},
+    {"AUTOINC", DATATYPE_INTEGER, SUBTYPE_AUTOINC, TSizePart::None},
+    {"DECIMAL", DATATYPE_BCD, -1, TSizePart::PrecisionScale},
+    {"NUMERIC", DATATYPE_BCD, -1, TSizePart::PrecisionScale},
+    {"FLOAT", DATATYPE_FLOAT, -1, TSizePart::PrecisionScale},
+    {"MONEY", DATATYPE_FLOAT, SUBTYPE_MONEY, TSizePart::None},
+    {"CHARACTER", DATATYPE_STRING, SUBTYPE_FIXEDCHAR, TSizePart::Length},
+    {"CHAR", DATATYPE_STRING, SUBTYPE_FIXEDCHAR, TSizePart::Length},
+    {"VARCHAR", DATATYPE_STRING, 0, TSizePart::Length},
+    {"WIDECHAR", DATATYPE_STRING, SUBTYPE_WIDECHAR, TSizePart::Length},
+    {"GUID", DATATYPE_STRING, SUBTYPE_GUID, TSizePart::None},
+    {"BYTES", DATATYPE_BYTES, -1, TSizePart::Length},
+    {"BINARY", DATATYPE_BYTES, -1, TSizePart::Length},
+    {"VARBYTES", DATATYPE_VARBYTES, -1, TSizePart::Length},
+    {"VARBINARY", DATATYPE_VARBYTES, -1, TSizePart::Length},
+    {"DATE", DATATYPE_DATE, -1, TSizePart::None},
+    {"TIME", DATATYPE_TIME, -1, TSizePart::None},
+    {"TIMESTAMP", DATATYPE_TIMESTAMP, -1, TSizePart::None},
+    {"BOOLEAN", DATATYPE_BOOLEAN, -1, TSizePart::None},
+    {"BOOL", DATATYPE_BOOLEAN, -1, TSizePart::None},
+    {"BIT", DATATYPE_BOOLEAN, -1, TSizePart::None},
+    {"BLOB", DATATYPE_BLOB, 0, TSizePart::None},
+    {"LONGVARBINARY", DATATYPE_BLOB, 0, TSizePart::None},
+    {"LONGVARCHAR", DATATYPE_BLOB, SUBTYPE_MEMO, TSizePart::None},
+    {"MEMO", DATATYPE_BLOB, SUBTYPE_MEMO, TSizePart::None},
+    {"GRAPHIC", DATATYPE_BLOB, SUBTYPE_GRAPHIC, TSizePart::None},
 };
 
 // Restores the parser's object context when a sub-select is done, also when
@@ -220,7 +201,7 @@ TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, const ch
   while (CheckTokenSymbol(keyword)) {
     MarkSaveToken();
     CheckNotAllFields(left.get());
-    left = JoinBinary(std::move(left), op, dtBoolean, operand, later, height);
+    left = JoinBinary(std::move(left), op, DATATYPE_BOOLEAN, operand, later, height);
   }
   FHeight = height;
   return left;
@@ -243,7 +224,7 @@ TExpTreePtr TExpressionParser::ParseExpression3(TParseOptions options) {
   TExpTreePtr node = GetNewExpToken();
   node->SetTokenType(etUNARY);
   node->SetTokenOperator(eoNOT);
-  node->SetDataType(dtBoolean);
+  node->SetDataType(DATATYPE_BOOLEAN);
   NextToken();
   node->SetLeftExpToken(ParseExpression4(options.Without(pmAllowAllFields)).release());
   FHeight = Grow(*node, FHeight);
@@ -263,7 +244,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
     TExpTreePtr node = GetNewExpToken();
     node->SetTokenType(etBINARY);
     node->SetTokenOperator(op);
-    node->SetDataType(dtBoolean);
+    node->SetDataType(DATATYPE_BOOLEAN);
     node->SetLeftExpToken(left.release());
     NextToken();
     return node;
@@ -316,7 +297,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
     node = GetNewExpToken();
     node->SetTokenType(etBINARY);
     node->SetTokenOperator(op);
-    node->SetDataType(dtBoolean);
+    node->SetDataType(DATATYPE_BOOLEAN);
     node->SetLeftExpToken(left.release());
     TExpTreePtr null = NewConstant();
     null->SetTokenLiteral({});
@@ -347,7 +328,7 @@ TExpTreePtr TExpressionParser::ParseExpression4(TParseOptions options) {
   CheckNotAllFields(left.get());
   node = GetNewExpToken();
   node->SetTokenType(etEXTBINARY);
-  node->SetDataType(dtBoolean);
+  node->SetDataType(DATATYPE_BOOLEAN);
   const bool isBetween = CheckTokenSymbol("BETWEEN");
   const bool isLike = CheckTokenSymbol("LIKE");
   int32_t height = leftHeight;
@@ -517,9 +498,9 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
       int32_t v32;
       int64_t v64;
       if (rtl::TryStrToInt(text, v32)) {
-        SetScalar<int32_t>(*c, dtInteger, v32);
+        SetScalar<int32_t>(*c, DATATYPE_INTEGER, v32);
       } else if (rtl::TryStrToInt64(text, v64)) {
-        SetScalar<int64_t>(*c, dtLargeInt, v64);
+        SetScalar<int64_t>(*c, DATATYPE_LARGEINT, v64);
       } else {
         double d = 0;
         try {
@@ -527,7 +508,7 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
         } catch (const rtl::EConvertError&) {
           ExpectedExpressionError("numeric expression");
         }
-        SetScalar<double>(*c, dtFloat, d);
+        SetScalar<double>(*c, DATATYPE_FLOAT, d);
       }
       NextToken();
       return c;
@@ -541,7 +522,7 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
       } catch (const rtl::EConvertError&) {
         ExpectedExpressionError("numeric expression");
       }
-      SetScalar<double>(*c, dtFloat, d);
+      SetScalar<double>(*c, DATATYPE_FLOAT, d);
       NextToken();
       return c;
     }
@@ -573,7 +554,7 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
       if (CheckTokenSymbol("TRUE") || CheckTokenSymbol("FALSE")) {
         MarkSaveToken();
         TExpTreePtr c = NewConstant();
-        SetScalar<uint16_t>(*c, dtBoolean, CheckTokenSymbol("TRUE") ? 1 : 0);
+        SetScalar<uint16_t>(*c, DATATYPE_BOOLEAN, CheckTokenSymbol("TRUE") ? 1 : 0);
         NextToken();
         return c;
       }
@@ -863,7 +844,7 @@ TExpTreePtr TExpressionParser::ParseCase(TParseOptions options) {
       eq->SetTokenLiteral("=");
       eq->SetTokenType(etBINARY);
       eq->SetTokenOperator(eoEQ);
-      eq->SetDataType(dtBoolean);
+      eq->SetDataType(DATATYPE_BOOLEAN);
       eq->SetLeftExpToken(CopyExpressionTree(operand.get()));
       eq->SetRightExpToken(when.release());
       whenHeight = Grow(*eq, std::max(operandHeight, whenHeight));
@@ -913,8 +894,8 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken& fieldToken, TParseOpt
   fieldToken.SetDataType(type->DataType);
   if (type->SubType >= 0) fieldToken.SetSubType(static_cast<uint8_t>(type->SubType));
   NextToken();
-  if (type->DataType == dtInteger && type->SubType < 0 && CheckTokenSymbol("IDENTITY")) {
-    fieldToken.SetSubType(stAutoInc);
+  if (type->DataType == DATATYPE_INTEGER && type->SubType < 0 && CheckTokenSymbol("IDENTITY")) {
+    fieldToken.SetSubType(SUBTYPE_AUTOINC);
     NextToken();
   }
   switch (type->Size) {

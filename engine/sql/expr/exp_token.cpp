@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/key_compare.h"
 
@@ -27,77 +28,59 @@ public:
     if (FPos + 4 + length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
       RaisePackError("tree too large");
     if (FDest.size() < FPos + 4 + length) FDest.resize(FPos + 4 + length);
-    PutLE(static_cast<uint32_t>(length), 4);
+    EncodeFixed32(FDest.data() + FPos, static_cast<uint32_t>(length));
+    FPos += 4;
     if (length != 0) std::memcpy(FDest.data() + FPos, bytes, length);
     FPos += length;
   }
   void Text(const AnsiString& text) { Item(text.data(), text.size()); }
   void Int(uint64_t value, size_t width) {
     uint8_t bytes[8];
-    for (size_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    EncodeFixedWidth(bytes, value, width);
     Item(bytes, width);
   }
   int32_t Pos() const noexcept { return static_cast<int32_t>(FPos); }
 
 private:
-  void PutLE(uint32_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) FDest[FPos + i] = static_cast<uint8_t>(value >> (8 * i));
-    FPos += width;
-  }
-
   std::vector<uint8_t>& FDest;
   size_t FPos;
 };
 
 // Reads the items of a packed token; every length is checked against the
-// bytes left and against the item it fills.
+// bytes left (the checked reader raises the pack error when they do not
+// reach) and against the item it fills.
 class TPackReader {
 public:
-  TPackReader(std::span<const uint8_t> source, int32_t pos) : FSource(source) {
-    if (pos < 0 || static_cast<size_t>(pos) > source.size())
-      RaisePackError("position outside the buffer");
-    FPos = static_cast<size_t>(pos);
+  TPackReader(std::span<const uint8_t> source, int32_t pos)
+      : FReader(source, EXP_PACK_ERROR_CODE, RaiseCorruptionError, &PackErrorNames()) {
+    if (pos < 0) RaisePackError("position outside the buffer");
+    FReader.Seek(static_cast<size_t>(pos));
   }
 
-  // The length word of the next item, after checking that the item fits.
-  size_t Length() {
-    if (FSource.size() - FPos < 4) RaisePackError("truncated");
-    const uint32_t length = static_cast<uint32_t>(GetLE(FSource.data() + FPos, 4));
-    FPos += 4;
-    if (length > FSource.size() - FPos) RaisePackError("item longer than the buffer");
-    return length;
-  }
   AnsiString Text() {
-    const size_t length = Length();
-    AnsiString text(reinterpret_cast<const char*>(FSource.data() + FPos), length);
-    FPos += length;
-    return text;
+    const std::span<const uint8_t> bytes = FReader.Bytes(FReader.U32());
+    return AnsiString(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   // A fixed-width item: its stored length must be exactly `width`.
   uint64_t Int(size_t width) {
-    if (Length() != width) RaisePackError("item of the wrong width");
-    const uint64_t value = GetLE(FSource.data() + FPos, width);
-    FPos += width;
-    return value;
+    if (FReader.U32() != width) RaisePackError("item of the wrong width");
+    return FReader.UWidth(width);
   }
   const uint8_t* Bytes(size_t length) {
-    if (Length() != length) RaisePackError("value length differs from the size");
-    const uint8_t* p = FSource.data() + FPos;
-    FPos += length;
-    return p;
+    const uint32_t stored = FReader.U32();
+    if (stored != length) RaisePackError("value length differs from the size");
+    return FReader.Bytes(length).data();
   }
-  size_t Pos() const noexcept { return FPos; }
-  size_t Remaining() const noexcept { return FSource.size() - FPos; }
+  size_t Pos() const noexcept { return FReader.Position(); }
+  size_t Remaining() const noexcept { return FReader.Remaining(); }
 
 private:
-  static uint64_t GetLE(const uint8_t* p, size_t width) noexcept {
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return value;
+  static const TErrorNames& PackErrorNames() {
+    static const TErrorNames names = TErrorNames().Text("Invalid packed expression: truncated");
+    return names;
   }
 
-  std::span<const uint8_t> FSource;
-  size_t FPos = 0;
+  TByteReader FReader;
 };
 
 // Kinds a packed tree may carry: the current ones and, from peers of the old
@@ -275,7 +258,7 @@ TExpParamView TExpToken::GetParamView() const noexcept {
   const bool longString = FDataType == DATATYPE_STRING && FDataSize > EXP_MAX_STRING_PARAM_SIZE;
   if (longString || FDataType == DATATYPE_BLOB) {
     view.DataType = DATATYPE_BLOB;
-    view.SubType = longString ? SUBTYPE_MEMO : FSubType;
+    view.SubType = longString ? static_cast<uint8_t>(SUBTYPE_MEMO) : FSubType;
     view.DataSize = EXP_BLOB_PARAM_SIZE;
     view.ByReference = true;
     // A memo's and a string's size count the terminating zero, which is not
@@ -296,7 +279,7 @@ void TExpToken::WriteParamValue(const TExpParamView& view, uint8_t* dest) noexce
       std::memcpy(dest, view.Data, static_cast<size_t>(view.DataSize));
     return;
   }
-  for (int i = 0; i < 4; ++i) dest[i] = static_cast<uint8_t>(view.Length >> (8 * i));
+  EncodeFixed32(dest, view.Length);
   const uint8_t* pointer = view.Data;
   std::memcpy(dest + 4, &pointer, sizeof(pointer));
 }
