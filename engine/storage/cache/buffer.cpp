@@ -48,10 +48,13 @@ bool TBuffer::TakeRefresh() noexcept {
   return true;
 }
 
-void TBuffer::Read(uint8_t* readBuffer) {
-  if (!TakeRefresh()) return;
+void TBuffer::TakeBytes(const uint8_t* readBuffer) noexcept {
   if (FSize > 0) std::memcpy(FBuffer.data(), readBuffer, static_cast<size_t>(FSize));
   FIsDirty = false;
+}
+
+void TBuffer::Read(uint8_t* readBuffer) {
+  if (TakeRefresh()) TakeBytes(readBuffer);
 }
 
 void TBuffer::Write(uint8_t* writeBuffer) {

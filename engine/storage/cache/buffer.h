@@ -69,6 +69,8 @@ public:
 protected:
   // The check at the start of Read: true when the staged bytes may be taken.
   bool TakeRefresh() noexcept;
+  // Copies Size staged bytes in and cleans the block.
+  void TakeBytes(const uint8_t* readBuffer) noexcept;
 
 private:
   friend class TBufferedFile;

@@ -13,18 +13,12 @@
 #include "engine/storage/table/data_header_format.h"
 #include "engine/storage/table/field_definition_format.h"
 #include "engine/storage/table/record_layout.h"
+#include "engine/storage/table/table_test_support.h"
 
 namespace korval {
 namespace {
 
-int32_t ErrorCode(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EKORVALEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using table_test::ErrorCode;
 
 // Little-endian bytes of a value placed at an offset of a hand-made image.
 template <size_t N>
