@@ -1,0 +1,75 @@
+#include "engine/storage/cache/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/cache/buffered_file.h"
+
+namespace korval {
+
+TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) { SetSize(owner->BufferSize()); }
+
+void TBuffer::SetSize(int32_t value) {
+  if (value == FSize) return;
+  size_t wanted = static_cast<size_t>(std::max(value, 0));
+  if (wanted > FBuffer.size()) FBuffer.resize(wanted, 0);
+  FSize = static_cast<int32_t>(wanted);
+}
+
+void TBuffer::Copy(const TBuffer& toCopy) {
+  FIsDirty = toCopy.FIsDirty;
+  FNumber = toCopy.FNumber;
+  size_t count = static_cast<size_t>(std::min(FSize, toCopy.FSize));
+  if (count > 0) std::memcpy(FBuffer.data(), toCopy.FBuffer.data(), count);
+}
+
+void TBuffer::CopyBuffer(const uint8_t* bufferToCopy) {
+  if (FSize > 0) std::memcpy(FBuffer.data(), bufferToCopy, static_cast<size_t>(FSize));
+  FIsDirty = true;
+}
+
+void TBuffer::CopyToBuffer(uint8_t* bufferToCopyTo) const {
+  if (FSize > 0) std::memcpy(bufferToCopyTo, FBuffer.data(), static_cast<size_t>(FSize));
+}
+
+void TBuffer::Initialize(uint8_t /*definitionPos*/) {
+  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  FWriteFlag = false;
+  FReadFlag = false;
+  FIsDirty = false;
+}
+
+bool TBuffer::TakeRefresh() noexcept {
+  if (FUseCount > 0 || FIsDirty) return false;
+  if (FReadFlag) {
+    FReadFlag = false;
+    return false;
+  }
+  return true;
+}
+
+void TBuffer::TakeBytes(const uint8_t* readBuffer) noexcept {
+  if (FSize > 0) std::memcpy(FBuffer.data(), readBuffer, static_cast<size_t>(FSize));
+  FIsDirty = false;
+}
+
+void TBuffer::Read(uint8_t* readBuffer) {
+  if (TakeRefresh()) TakeBytes(readBuffer);
+}
+
+void TBuffer::Write(uint8_t* writeBuffer) {
+  if (FSize > 0) std::memcpy(writeBuffer, FBuffer.data(), static_cast<size_t>(FSize));
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+bool TBuffer::IsEqualTo(const TBuffer& toCompare) const noexcept {
+  return toCompare.FSize >= FSize && IsEqualToBuffer(toCompare.FBuffer.data());
+}
+
+bool TBuffer::IsEqualToBuffer(const uint8_t* bufferToCompare) const noexcept {
+  return FSize <= 0 ||
+         std::memcmp(FBuffer.data(), bufferToCompare, static_cast<size_t>(FSize)) == 0;
+}
+
+}  // namespace korval

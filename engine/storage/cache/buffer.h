@@ -1,0 +1,90 @@
+#pragma once
+// TBuffer: one cached block of a table file (a record, an index page or a
+// BLOB block), with the states the cache moves it through:
+//   free    use count 0, clean: may be replaced or dropped
+//   held    use count > 0: a caller works on the bytes
+//   dirty   changed since read or written
+//   queued  WriteFlag: in the file's write list (PutBuffer)
+// A block leaves the cache only free, or when the whole cache is freed.
+
+#include <cstdint>
+#include <vector>
+
+namespace korval {
+
+class TBufferedFile;
+
+class TBuffer {
+public:
+  // Sized to the owner's BufferSize.
+  explicit TBuffer(TBufferedFile* owner);
+  virtual ~TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  TBufferedFile* BufferedFile() const noexcept { return FBufferedFile; }
+  uint8_t* Buffer() noexcept { return FBuffer.data(); }
+  const uint8_t* Buffer() const noexcept { return FBuffer.data(); }
+  bool IsDirty() const noexcept { return FIsDirty; }
+  void SetIsDirty(bool value) noexcept { FIsDirty = value; }
+  bool WriteFlag() const noexcept { return FWriteFlag; }
+  bool ReadFlag() const noexcept { return FReadFlag; }
+  uint16_t UseCount() const noexcept { return FUseCount; }
+  int32_t Number() const noexcept { return FNumber; }
+  void SetNumber(int32_t value) noexcept { FNumber = value; }
+  // Bytes in use. Growing zero-fills the new bytes; the allocation never
+  // shrinks.
+  int32_t Size() const noexcept { return FSize; }
+  void SetSize(int32_t value);
+  TBuffer* NextBuffer() const noexcept { return FNextBuffer; }
+  TBuffer* PrevBuffer() const noexcept { return FPrevBuffer; }
+
+  // Takes IsDirty, Number and the first min(own, other) Size bytes.
+  virtual void Copy(const TBuffer& toCopy);
+  // Size bytes in (marks the block dirty) or out.
+  void CopyBuffer(const uint8_t* bufferToCopy);
+  void CopyToBuffer(uint8_t* bufferToCopyTo) const;
+  // Zero-fills the allocation and clears the flags. definitionPos tells a
+  // page which index it belongs to.
+  virtual void Initialize(uint8_t definitionPos);
+  // Refreshes the block from `readBuffer`, the file's bytes of this block:
+  // nothing while it is held or dirty; when a flush set ReadFlag during the
+  // read that staged these bytes, they are older than the block: the flag is
+  // cleared and nothing copied. Otherwise copies Size bytes and cleans it.
+  // Block classes that decipher do so in place in readBuffer.
+  virtual void Read(uint8_t* readBuffer);
+  // Copies Size bytes out into the block's slot of the write buffer and
+  // clears WriteFlag and IsDirty; enciphering classes encipher the slot.
+  virtual void Write(uint8_t* writeBuffer);
+  // The first Size bytes are equal.
+  bool IsEqualTo(const TBuffer& toCompare) const noexcept;
+  bool IsEqualToBuffer(const uint8_t* bufferToCompare) const noexcept;
+
+  void IncUseCount() noexcept { ++FUseCount; }
+  void DecUseCount() noexcept {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void ClearUseCount() noexcept { FUseCount = 0; }
+
+protected:
+  // The check at the start of Read: true when the staged bytes may be taken.
+  bool TakeRefresh() noexcept;
+  // Copies Size staged bytes in and cleans the block.
+  void TakeBytes(const uint8_t* readBuffer) noexcept;
+
+private:
+  friend class TBufferedFile;
+
+  TBufferedFile* FBufferedFile;  // not owned
+  bool FIsDirty = false;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  uint16_t FUseCount = 0;
+  int32_t FNumber = 0;
+  std::vector<uint8_t> FBuffer;  // the allocation; FSize bytes in use
+  int32_t FSize = 0;
+  TBuffer* FNextBuffer = nullptr;  // towards the least recently used
+  TBuffer* FPrevBuffer = nullptr;  // towards the most recently used
+};
+
+}  // namespace korval

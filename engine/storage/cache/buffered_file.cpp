@@ -1,0 +1,432 @@
+#include "engine/storage/cache/buffered_file.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/storage/errors/error_context.h"
+
+namespace korval {
+
+namespace {
+
+// Holds a file's section for one seek and the transfer that follows it.
+class TFileSectionGuard {
+public:
+  explicit TFileSectionGuard(TEngineFile& file) : FFile(file) { FFile.LockFile(); }
+  ~TFileSectionGuard() { FFile.UnlockFile(); }
+  TFileSectionGuard(const TFileSectionGuard&) = delete;
+  TFileSectionGuard& operator=(const TFileSectionGuard&) = delete;
+
+private:
+  TEngineFile& FFile;
+};
+
+}  // namespace
+
+int32_t ComputeMaxBuffers(int32_t bufferSize, int32_t maxSize, int32_t maxCount) noexcept {
+  int64_t n = bufferSize > 0 ? int64_t{maxSize} / (int64_t{bufferSize} + BufferObjectOverhead)
+                             : int64_t{maxCount};
+  return static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(n, maxCount), 1));
+}
+
+TBufferedFile::TBufferedFile(TCacheTable* table, TFileRegistry* registry, TEngineHooks* hooks)
+    : TEngineFile(registry, hooks), FDataTable(table) {}
+
+TBufferedFile::~TBufferedFile() {
+  // Blocks go first: the base destructor closes the file.
+  FreeBuffers();
+}
+
+void TBufferedFile::OpenFile() {
+  if (!IsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CloseFile() {
+  if (!IsOpen()) return;
+  FreeBuffers();
+  TEngineFile::CloseFile();
+}
+
+void TBufferedFile::BuffersCorrupt() const {
+  RaiseError(static_cast<uint16_t>(CorruptionErrorCode()),
+             TErrorNames().Table(TableName()).Database(ProperDataDirectoryName()));
+}
+
+int32_t TBufferedFile::GetReadAheadCount(TCacheCursor*, uint8_t) { return 1; }
+
+void TBufferedFile::InitializeBuffers() {
+  FCacheHits = 0;
+  FCacheMisses = 0;
+  FReads = 0;
+  FWrites = 0;
+  FCapacity = GetMaxBuffers();
+  FReadAheadBuffers = GetMaxReadAheadBuffers();
+}
+
+void TBufferedFile::ClearHeader() {
+  FreeBuffers();
+  TruncateAt(HeaderSize());
+}
+
+// ---------------------------------------------------------------------------
+// File transfers
+
+int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, bool acceptShort) {
+  TFileSectionGuard section(*this);
+  Seek(position, SeekFromBeginning);
+  return Read(buffer, numBytes, acceptShort);
+}
+
+void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
+  {
+    TFileSectionGuard section(*this);
+    Seek(position, SeekFromBeginning);
+    Write(buffer, numBytes);
+  }
+  FDataTable->SetWrittenTo();
+}
+
+void TBufferedFile::TruncateAt(int64_t position) {
+  WriteAt(position, nullptr, 0);
+  FlushIfForced();
+}
+
+void TBufferedFile::FlushIfForced() {
+  if (Settings().ForceBufferFlush) Flush();
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+bool TBufferedFile::FlushesToMakeRoom() const {
+  return Exclusive() && !FDataTable->InTransaction();
+}
+
+bool TBufferedFile::FindBuffer(int32_t number, size_t& index) const noexcept {
+  auto it = std::lower_bound(
+      FBuffers.begin(), FBuffers.end(), number,
+      [](const std::unique_ptr<TBuffer>& b, int32_t n) { return b->Number() < n; });
+  index = static_cast<size_t>(it - FBuffers.begin());
+  return it != FBuffers.end() && (*it)->Number() == number;
+}
+
+TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const noexcept {
+  int32_t left = MRUBuffers();
+  for (TBuffer* b = FFirstBuffer; b != nullptr && left > 0; b = b->FNextBuffer, --left)
+    if (b->Number() == number) return b;
+  return nullptr;
+}
+
+TBuffer* TBufferedFile::FindCachedBuffer(int32_t number) const noexcept {
+  size_t index;
+  return FindBuffer(number, index) ? FBuffers[index].get() : nullptr;
+}
+
+int64_t TBufferedFile::CachedBytes() const noexcept {
+  int64_t total = 0;
+  for (const auto& b : FBuffers) total += static_cast<int64_t>(b->FBuffer.size());
+  return total;
+}
+
+void TBufferedFile::AddToFront(TBuffer* buffer) noexcept {
+  buffer->FPrevBuffer = nullptr;
+  buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = buffer;
+  FFirstBuffer = buffer;
+  if (FLastBuffer == nullptr) FLastBuffer = buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* buffer) noexcept {
+  if (buffer->FPrevBuffer != nullptr)
+    buffer->FPrevBuffer->FNextBuffer = buffer->FNextBuffer;
+  else
+    FFirstBuffer = buffer->FNextBuffer;
+  if (buffer->FNextBuffer != nullptr)
+    buffer->FNextBuffer->FPrevBuffer = buffer->FPrevBuffer;
+  else
+    FLastBuffer = buffer->FPrevBuffer;
+  buffer->FPrevBuffer = nullptr;
+  buffer->FNextBuffer = nullptr;
+}
+
+void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
+  if (buffer == FFirstBuffer) return;
+  Unlink(buffer);
+  AddToFront(buffer);
+}
+
+TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
+  for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
+    if (!b->IsDirty() && b->UseCount() == 0) return b;
+  return nullptr;
+}
+
+TBuffer* TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
+  size_t index;
+  if (FindBuffer(buffer->Number(), index)) BuffersCorrupt();
+  TBuffer* b = buffer.get();
+  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(index), std::move(buffer));
+  AddToFront(b);
+  return b;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
+  size_t index;
+  if (!FindBuffer(buffer->Number(), index) || FBuffers[index].get() != buffer) BuffersCorrupt();
+  std::unique_ptr<TBuffer> owned = std::move(FBuffers[index]);
+  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
+  Unlink(buffer);
+  return owned;
+}
+
+TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t number) {
+  if (FBuffers.size() < static_cast<size_t>(FCapacity)) return NewBuffer(definitionPos, number);
+  return ReplaceBuffer(definitionPos, number);
+}
+
+TBuffer* TBufferedFile::NewBuffer(uint8_t definitionPos, int32_t number) {
+  std::unique_ptr<TBuffer> b = CreateBuffer();
+  b->Initialize(definitionPos);
+  b->SetNumber(number);
+  return Insert(std::move(b));
+}
+
+TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
+  TBuffer* victim = nullptr;
+  if (FBufferAll) {
+    // Kept whole: the cache only grows.
+  } else if (FlushesToMakeRoom()) {
+    victim = FindFreeBuffer();
+    if (victim == nullptr && FlushBuffers()) victim = FindFreeBuffer();
+  } else if (FBuffers.size() > FWriteBuffers.size() + static_cast<size_t>(FReadAheadBuffers)) {
+    // Shared files (and every file in a transaction) keep at least the
+    // queued blocks and one read-ahead window, and never write early.
+    victim = FindFreeBuffer();
+  }
+  if (victim == nullptr) {
+    FCapacity += BufferExpand();
+    return NewBuffer(definitionPos, number);
+  }
+  std::unique_ptr<TBuffer> b = Remove(victim);
+  b->Initialize(definitionPos);
+  b->SetNumber(number);
+  return Insert(std::move(b));
+}
+
+bool TBufferedFile::DropBuffer() {
+  TBuffer* victim = FindFreeBuffer();
+  if (victim == nullptr && FlushesToMakeRoom() && FlushBuffers()) victim = FindFreeBuffer();
+  if (victim == nullptr) return false;
+  Remove(victim);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
+                              bool readAhead, uint8_t direction, TBuffer*& bufferToGet) {
+  bufferToGet = nullptr;
+  const int32_t used = IOBlocksUsed();
+  // A number read from a damaged chain or page may point anywhere.
+  if (bufferNum <= 0 || bufferNum > used + 1 || used < 0) BuffersCorrupt();
+
+  if (bufferNum == used + 1) {
+    CheckFileLimits();
+    TBuffer* b = AllocateBuffer(definitionPos, bufferNum);
+    b->IncUseCount();
+    ++FCacheHits;
+    IncIOBlocksUsed();
+    bufferToGet = b;
+    return true;
+  }
+
+  TBuffer* b = FindMRUBuffer(bufferNum);
+  if (b == nullptr) b = FindCachedBuffer(bufferNum);
+  if (b != nullptr) {
+    MoveToFront(b);
+    ++FCacheHits;
+    b->IncUseCount();
+    bufferToGet = b;
+    return true;
+  }
+
+  if (dataCursor != nullptr && !Settings().StrictChangeDetection && dataCursor->TryReadLockTable())
+    return false;
+
+  int32_t count = 1;
+  if (readAhead && direction != ReadNoDirection) {
+    count = GetReadAheadCount(dataCursor, direction);
+    size_t i;
+    FindBuffer(bufferNum, i);
+    const bool between = i > 0 && i < FBuffers.size();
+    if (direction == ReadForward) {
+      count = between ? std::min(count, FBuffers[i]->Number() - bufferNum)
+                      : std::min(count, used + 1 - bufferNum);
+    } else {
+      count = between ? std::min(count, bufferNum - FBuffers[i - 1]->Number())
+                      : std::min(count, bufferNum);
+    }
+  }
+  b = ReadBuffers(definitionPos, bufferNum, direction, std::max(count, 1));
+  if (b == nullptr || b->Number() != bufferNum) BuffersCorrupt();
+  b->IncUseCount();
+  bufferToGet = b;
+  return true;
+}
+
+TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction,
+                                    int32_t count) {
+  ++FCacheMisses;
+  const int32_t blockSize = IOBlockSize();
+  if (blockSize <= 0) BuffersCorrupt();
+  count = std::min(count, INT32_MAX / blockSize);
+  if (direction == ReadBackward) count = std::min(count, bufferNum);
+  FReadSize = blockSize * count;
+  const int32_t firstInWindow = direction == ReadBackward ? bufferNum - count + 1 : bufferNum;
+  FReadFilePos = HeaderSize() + int64_t{firstInWindow - 1} * blockSize;
+
+  struct TReadEnd {
+    TBufferedFile& File;
+    int32_t First;
+    int32_t Last;
+    ~TReadEnd() {
+      // A flush during this read may have flagged blocks this read has
+      // already passed; the flag belongs to this read only.
+      size_t i;
+      File.FindBuffer(First, i);
+      for (; i < File.FBuffers.size() && File.FBuffers[i]->Number() <= Last; ++i)
+        File.FBuffers[i]->FReadFlag = false;
+      File.FWrittenDuringRead.clear();
+      std::vector<uint8_t>().swap(File.FReadBuffer);
+      File.FReadSize = 0;
+      File.FReadFilePos = 0;
+    }
+  } readEnd{*this, firstInWindow, firstInWindow + count - 1};
+
+  FReadBuffer.assign(static_cast<size_t>(FReadSize), 0);
+  const bool acceptShort = (Exclusive() || FDataTable->InTransaction()) && FDataTable->WrittenTo();
+  int32_t got = ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, acceptShort);
+  ++FReads;
+  FTotalReads += got;
+
+  // Only whole blocks count. The staged bytes begin with the window's first
+  // block whatever the direction, so a short backward read covers the
+  // window's start and may miss the block asked for.
+  const int32_t whole = got / blockSize;
+  const int32_t lastRead = firstInWindow + whole - 1;
+  if (bufferNum > lastRead) return nullptr;
+  TBuffer* result = nullptr;
+  auto take = [&](int32_t number) {
+    uint8_t* staged = FReadBuffer.data() + static_cast<size_t>(number - firstInWindow) * blockSize;
+    TBuffer* b = FindCachedBuffer(number);
+    if (b != nullptr) {
+      b->Read(staged);  // refreshes only a free block, and skips a flagged one
+    } else if (std::find(FWrittenDuringRead.begin(), FWrittenDuringRead.end(), number) !=
+               FWrittenDuringRead.end()) {
+      // Flushed and then replaced during this read: the staged bytes are
+      // older than the file's, so the block is not cached from them. (Never
+      // the block asked for: it was not cached, so no flush wrote it.)
+      return;
+    } else {
+      b = AllocateBuffer(definitionPos, number);
+      try {
+        b->Read(staged);
+      } catch (...) {
+        Remove(b);  // never leave a zero block that looks read
+        throw;
+      }
+    }
+    if (number == bufferNum) result = b;
+  };
+  // The block asked for is treated last, so no allocation can replace it.
+  if (direction == ReadBackward) {
+    for (int32_t n = firstInWindow; n <= bufferNum; ++n) take(n);
+  } else {
+    for (int32_t n = lastRead; n >= bufferNum; --n) take(n);
+  }
+  return result;
+}
+
+void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
+  if (bufferToRelease == nullptr) return;
+  bufferToRelease->DecUseCount();
+  if (bufferToRelease->IsDirty() && !bufferToRelease->FWriteFlag) {
+    FWriteBuffers.push_back(bufferToRelease);
+    bufferToRelease->FWriteFlag = true;
+  }
+}
+
+bool TBufferedFile::FlushBuffers() {
+  std::vector<uint8_t> writeBuffer;
+  struct TFlushEnd {
+    std::vector<TBuffer*>& List;
+    ~TFlushEnd() { List.clear(); }
+  } flushEnd{FWriteBuffers};
+
+  if (Exclusive()) {
+    FWriteBuffers.clear();
+    for (const auto& b : FBuffers)
+      if (b->FWriteFlag && b->UseCount() == 0) FWriteBuffers.push_back(b.get());
+  }
+  if (FWriteBuffers.empty()) return false;
+
+  const int32_t blockSize = IOBlockSize();
+  if (blockSize <= 0) BuffersCorrupt();
+  const size_t maxRun = static_cast<size_t>(INT32_MAX / blockSize);
+  size_t first = 0;
+  while (first < FWriteBuffers.size()) {
+    size_t count = 1;
+    while (first + count < FWriteBuffers.size() && count < maxRun &&
+           FWriteBuffers[first + count]->Number() == FWriteBuffers[first + count - 1]->Number() + 1)
+      ++count;
+    WriteRun(first, count, writeBuffer);
+    first += count;
+  }
+  return true;
+}
+
+void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer) {
+  const int32_t blockSize = IOBlockSize();
+  for (size_t i = first; i < first + count; ++i)
+    if (FWriteBuffers[i]->UseCount() > 0) BuffersCorrupt();
+  writeBuffer.assign(count * static_cast<size_t>(blockSize), 0);
+  const int64_t runPos = HeaderSize() + int64_t{FWriteBuffers[first]->Number() - 1} * blockSize;
+  for (size_t i = first; i < first + count; ++i) {
+    TBuffer* b = FWriteBuffers[i];
+    b->Write(writeBuffer.data() + (i - first) * static_cast<size_t>(blockSize));
+    int64_t pos = runPos + static_cast<int64_t>(i - first) * blockSize;
+    if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) {
+      b->FReadFlag = true;
+      FWrittenDuringRead.push_back(b->Number());
+    }
+  }
+  try {
+    WriteAt(runPos, writeBuffer.data(), static_cast<int32_t>(writeBuffer.size()));
+  } catch (...) {
+    // Write() cleaned the run's blocks before the bytes reached the file:
+    // they are still changes to keep.
+    for (size_t i = first; i < first + count; ++i) {
+      FWriteBuffers[i]->FIsDirty = true;
+      FWriteBuffers[i]->FWriteFlag = true;
+      FWriteBuffers[i]->FReadFlag = false;
+    }
+    throw;
+  }
+  ++FWrites;
+}
+
+void TBufferedFile::FreeBuffers() noexcept {
+  FWriteBuffers.clear();
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FBuffers.clear();
+}
+
+void TBufferedFile::AdjustBuffers() {
+  const int32_t m = GetMaxBuffers();
+  while (FBuffers.size() > static_cast<size_t>(m) && DropBuffer()) {}
+  FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), m);
+}
+
+}  // namespace korval

@@ -1,0 +1,228 @@
+#pragma once
+// TBufferedFile: the buffer cache of one table file, and the common base of
+// the data, index and BLOB files.
+//
+// A table file is a header followed by equal blocks numbered from 1: block n
+// lies at HeaderSize + (n - 1) x IOBlockSize. The cache keeps blocks as
+// TBuffer objects in two structures over the same set:
+//   FBuffers  owns every cached block, sorted by number (binary search)
+//   MRU list  intrusive links, most recently used first; the first
+//             MRUBuffers entries are scanned before the search, and free
+//             victims are taken from its tail
+// Changed blocks are queued by PutBuffer and written by FlushBuffers in runs
+// of consecutive numbers, one seek and one write per run. The header is not
+// written here: the table writes each file's header after its blocks.
+//
+// Room: the cache holds up to a capacity that starts at GetMaxBuffers. When
+// it is full, a free block is replaced. An exclusive file outside a
+// transaction flushes to make a block free; a shared file, and every file
+// inside a transaction, grows the capacity by BufferExpand instead, so that
+// nothing reaches the file before the table flushes (or a rollback drops it).
+// AdjustBuffers brings a grown cache back to its limit.
+//
+// The cache takes no lock of its own: the table uses it from one thread at a
+// time. Every seek with its read or write runs inside the base file's file
+// section, which all openers of the file in the process share.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/cache/buffer.h"
+#include "engine/storage/cache/cache_interfaces.h"
+#include "engine/storage/file/engine_file.h"
+
+namespace korval {
+
+// Reading directions of GetBuffer.
+inline constexpr uint8_t ReadNoDirection = 0;
+inline constexpr uint8_t ReadForward = 1;   // towards higher numbers
+inline constexpr uint8_t ReadBackward = 2;  // towards lower numbers
+
+// Per file class: blocks scanned in the MRU list before the search, and the
+// growth of a full cache that cannot replace a block.
+inline constexpr int32_t DataMRUBuffers = 4;
+inline constexpr int32_t DataBufferExpand = 64;
+inline constexpr int32_t IndexMRUBuffers = 2;
+inline constexpr int32_t IndexBufferExpand = 4;
+inline constexpr int32_t BlobMRUBuffers = 4;
+inline constexpr int32_t BlobBufferExpand = 32;
+
+// What one cached block costs besides its bytes, in the cache's byte limits.
+inline constexpr int32_t BufferObjectOverhead = static_cast<int32_t>(sizeof(TBuffer));
+
+// max(min(n, maxCount), 1) with n = maxSize div (bufferSize + overhead), or
+// n = maxCount for a block size of 0.
+int32_t ComputeMaxBuffers(int32_t bufferSize, int32_t maxSize, int32_t maxCount) noexcept;
+
+class TBufferedFile : public TEngineFile {
+public:
+  // `table` owns the file and outlives it.
+  explicit TBufferedFile(TCacheTable* table, TFileRegistry* registry = nullptr,
+                         TEngineHooks* hooks = nullptr);
+  ~TBufferedFile() override;
+
+  // Opens unless open already. File classes call InitializeBuffers at the end
+  // of their own OpenFile.
+  void OpenFile() override;
+  // When open: FreeBuffers, then closes.
+  void CloseFile() override;
+
+  // -------------------------------------------------------------------------
+  // Blocks
+
+  // The cached or freshly read block `bufferNum`, its use count raised.
+  // Block IOBlocksUsed + 1 is appended: a zero block, counted at once,
+  // nothing read. A miss reads one or (with readAhead and a direction)
+  // several blocks in one read, bounded by the nearest cached block in that
+  // direction and the file's ends. Before a miss the cursor (when given)
+  // checks for other processes' changes; when it finds one the table has
+  // dropped its caches and GetBuffer returns false with no block: the caller
+  // re-synchronises and asks again. Block 0, a block past the end, and a
+  // block the read did not deliver raise the file's corruption error.
+  bool GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
+                 uint8_t direction, TBuffer*& bufferToGet);
+  // Lowers the use count; a dirty block is queued for writing once. nullptr
+  // is ignored.
+  void PutBuffer(TBuffer* bufferToRelease);
+  // Writes the queued blocks; true when there was anything to write. An
+  // exclusive file writes every queued free block in number order, a shared
+  // one its queue in order (a held block there is corruption). The queue is
+  // empty afterwards, also after an error; blocks not written stay dirty and
+  // flagged, so an exclusive file finds them again.
+  bool FlushBuffers();
+  // Drops every block, dirty or not: unwritten changes are discarded.
+  void FreeBuffers() noexcept;
+  // Shrinks a grown cache back towards GetMaxBuffers.
+  void AdjustBuffers();
+
+  // -------------------------------------------------------------------------
+  // Operations of the file classes
+
+  virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+  // The corruption error of the file's kind (8962, 8965 or 8963).
+  virtual int32_t CorruptionErrorCode() const = 0;
+  // Raises that error naming the table and the database.
+  [[noreturn]] void BuffersCorrupt() const;
+  // Before a block is appended: 9479 when the file is full.
+  virtual void CheckFileLimits() = 0;
+  // Counts an appended block in the header and marks the header dirty.
+  virtual void IncIOBlocksUsed() = 0;
+  virtual int32_t GetMaxBuffers() const = 0;
+  virtual int32_t GetMaxReadAheadBuffers() const { return 1; }
+  virtual int32_t GetIOBlockSize() const = 0;
+  virtual int32_t GetBufferSize() const = 0;
+  virtual int64_t GetHeaderSize() const = 0;
+  virtual int32_t GetIOBlocksUsed() const = 0;
+  virtual int32_t GetLastUpdateStamp() const = 0;
+  virtual int32_t GetMRUBuffers() const = 0;
+  virtual int32_t GetBufferExpand() const = 0;
+  virtual int32_t GetReadAheadCount(TCacheCursor* dataCursor, uint8_t direction);
+  // Statistics to 0, capacity to GetMaxBuffers, the read-ahead limit.
+  virtual void InitializeBuffers();
+
+  // Header operations of each file class.
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool forceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // The common part: the cache is dropped, the file ends after its header
+  // (operating-system flush when the session forces it), the table is
+  // marked written to. File classes then reset their counters.
+  virtual void ClearHeader();
+  virtual void CheckHeader() = 0;
+  virtual bool RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) = 0;
+  virtual bool CheckForChanges() = 0;
+
+  // -------------------------------------------------------------------------
+  // Properties
+
+  TCacheTable* DataTable() const noexcept { return FDataTable; }
+  AnsiString TableName() const { return FDataTable->TableName(); }
+  AnsiString ProperDataDirectoryName() const { return FDataTable->ProperDataDirectoryName(); }
+  int32_t IOBlockSize() const { return GetIOBlockSize(); }
+  int32_t BufferSize() const { return GetBufferSize(); }
+  int32_t IOBlocksUsed() const { return GetIOBlocksUsed(); }
+  int64_t HeaderSize() const { return GetHeaderSize(); }
+  // HeaderSize + IOBlocksUsed x IOBlockSize, blocks only cached included.
+  int64_t FileSize() const {
+    return HeaderSize() + int64_t{IOBlocksUsed()} * int64_t{IOBlockSize()};
+  }
+  int32_t MRUBuffers() const { return GetMRUBuffers(); }
+  int32_t BufferExpand() const { return GetBufferExpand(); }
+  int32_t LastUpdateStamp() const { return GetLastUpdateStamp(); }
+  int32_t CacheHits() const noexcept { return FCacheHits; }
+  int32_t CacheMisses() const noexcept { return FCacheMisses; }
+  int32_t Reads() const noexcept { return FReads; }
+  int64_t TotalReads() const noexcept { return FTotalReads; }
+  int32_t Writes() const noexcept { return FWrites; }
+  int32_t ReadAheadBuffers() const noexcept { return FReadAheadBuffers; }
+  bool BufferAll() const noexcept { return FBufferAll; }
+  void SetBufferAll(bool value) noexcept { FBufferAll = value; }
+
+  // The cache's state, for the table and for tests.
+  size_t BufferCount() const noexcept { return FBuffers.size(); }
+  int32_t BufferCapacity() const noexcept { return FCapacity; }
+  size_t WriteBufferCount() const noexcept { return FWriteBuffers.size(); }
+  // The cached block of that number, or nullptr; nothing changes.
+  TBuffer* FindCachedBuffer(int32_t number) const noexcept;
+  // Bytes the cached blocks hold (allocations), for memory accounting.
+  int64_t CachedBytes() const noexcept;
+
+protected:
+  const TTableFileSettings& Settings() const { return FDataTable->FileSettings(); }
+  // Seek and read or write under the file section. Reads refuse a short
+  // read unless acceptShort; returns the bytes read.
+  int32_t ReadAt(int64_t position, void* buffer, int32_t numBytes, bool acceptShort);
+  void WriteAt(int64_t position, const void* buffer, int32_t numBytes);
+  // Ends the file at `position` (operating-system flush when the session
+  // forces it) and marks the table written to.
+  void TruncateAt(int64_t position);
+  // Operating-system flush when the session asks for one after each write.
+  void FlushIfForced();
+
+  TCacheTable* FDataTable;  // not owned
+
+private:
+  // Exclusive files outside a transaction may write blocks early.
+  bool FlushesToMakeRoom() const;
+  bool FindBuffer(int32_t number, size_t& index) const noexcept;
+  TBuffer* FindMRUBuffer(int32_t number) const noexcept;
+  void AddToFront(TBuffer* buffer) noexcept;
+  void MoveToFront(TBuffer* buffer) noexcept;
+  void Unlink(TBuffer* buffer) noexcept;
+  TBuffer* FindFreeBuffer() const noexcept;
+  // A block numbered `number`, cached at its sorted place and first in the
+  // MRU list: new while below capacity, else a replaced one.
+  TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t number);
+  TBuffer* NewBuffer(uint8_t definitionPos, int32_t number);
+  TBuffer* ReplaceBuffer(uint8_t definitionPos, int32_t number);
+  // Inserts an unlisted block at its sorted place and links it first.
+  TBuffer* Insert(std::unique_ptr<TBuffer> buffer);
+  // Takes the block out of both structures; returns its ownership.
+  std::unique_ptr<TBuffer> Remove(TBuffer* buffer);
+  bool DropBuffer();
+  TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
+  void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
+
+  std::vector<std::unique_ptr<TBuffer>> FBuffers;  // sorted by Number
+  int32_t FCapacity = 1;
+  std::vector<TBuffer*> FWriteBuffers;  // queued, in queue order
+  TBuffer* FFirstBuffer = nullptr;      // most recently used
+  TBuffer* FLastBuffer = nullptr;       // least recently used
+  // The read in progress: staged bytes, their size and file position.
+  std::vector<uint8_t> FReadBuffer;
+  int32_t FReadSize = 0;
+  int64_t FReadFilePos = 0;
+  // Blocks of the read's window that a flush wrote while the read was in
+  // progress: their staged bytes are older than the file's.
+  std::vector<int32_t> FWrittenDuringRead;
+  int32_t FCacheHits = 0;
+  int32_t FCacheMisses = 0;
+  int32_t FReads = 0;
+  int64_t FTotalReads = 0;
+  int32_t FWrites = 0;
+  int32_t FReadAheadBuffers = 1;
+  bool FBufferAll = false;
+};
+
+}  // namespace korval

@@ -1,0 +1,550 @@
+// The buffer cache over an in-memory file of 8-byte blocks after a 16-byte
+// header: hits and misses, read-ahead windows, flush runs, room rules of
+// shared, exclusive and transaction files, rollback, change detection, and a
+// randomised run against a plain byte-array model.
+
+#include "engine/storage/cache/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/file_registry.h"
+
+namespace korval {
+namespace {
+
+constexpr int32_t BlockSize = 8;
+constexpr int64_t TestHeaderSize = 16;
+
+int32_t ErrorCode(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const EKORVALEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+class TTestTable : public TCacheTable {
+public:
+  const TTableFileSettings& FileSettings() const override { return Settings; }
+  AnsiString TableName() const override { return "blocks"; }
+  AnsiString ProperDataDirectoryName() const override { return "db"; }
+  bool InTransaction() const override { return Transaction; }
+  bool WrittenTo() const override { return Written; }
+  void SetWrittenTo() override { Written = true; }
+  bool Encrypted() const override { return false; }
+  void Encrypt(uint8_t*, int32_t) override {}
+  void Decrypt(uint8_t*, int32_t) override {}
+
+  TTableFileSettings Settings;
+  bool Transaction = false;
+  bool Written = false;
+};
+
+class TTestCursor : public TCacheCursor {
+public:
+  explicit TTestCursor(TBufferedFile* file = nullptr) : File(file) {}
+  bool TryReadLockTable() override {
+    ++Checks;
+    if (Changed && File != nullptr) File->FreeBuffers();
+    return Changed;
+  }
+  int32_t RecordReadAheadCount(uint8_t, int32_t limit) override { return limit; }
+  int32_t BlobReadAheadCount() override { return 1; }
+  void LogMessage(std::string_view) override {}
+
+  TBufferedFile* File;
+  bool Changed = false;
+  int Checks = 0;
+};
+
+// Block n of the file holds n in every byte until changed.
+class TBlockFile : public TBufferedFile {
+public:
+  TBlockFile(TTestTable* table, TFileRegistry* registry, bool exclusive, int32_t blocks)
+      : TBufferedFile(table, registry) {
+    SetInMemory(true);
+    SetFileName("Temp\\blocks.dat");
+    CreateFile();
+    SetExclusive(exclusive);
+    std::vector<uint8_t> bytes(TestHeaderSize, 0xAA);
+    for (int32_t n = 1; n <= blocks; ++n) bytes.insert(bytes.end(), BlockSize, uint8_t(n));
+    Seek(0, SeekFromBeginning);
+    Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    Used = blocks;
+    InitializeBuffers();
+  }
+
+  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+  int32_t CorruptionErrorCode() const override { return KORVAL_FILECORRUPT; }
+  void CheckFileLimits() override {
+    if (Used >= Settings().MaximumNumRecords) RaiseError(KORVAL_TABLEFULL);
+  }
+  void IncIOBlocksUsed() override { ++Used; }
+  int32_t GetMaxBuffers() const override {
+    return ComputeMaxBuffers(BufferSize(), Settings().MaxDataBufferSize,
+                             Settings().MaxDataBufferCount);
+  }
+  int32_t GetMaxReadAheadBuffers() const override { return ReadAheadLimit; }
+  int32_t GetIOBlockSize() const override { return BlockSize; }
+  int32_t GetBufferSize() const override { return BlockSize; }
+  int64_t GetHeaderSize() const override { return TestHeaderSize; }
+  int32_t GetIOBlocksUsed() const override { return Used; }
+  int32_t GetLastUpdateStamp() const override { return 0; }
+  int32_t GetMRUBuffers() const override { return DataMRUBuffers; }
+  int32_t GetBufferExpand() const override { return DataBufferExpand; }
+  int32_t GetReadAheadCount(TCacheCursor*, uint8_t) override { return ReadAhead; }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  void CheckHeader() override {}
+  bool RepairHeader(TCacheCursor*, bool) override { return true; }
+  bool CheckForChanges() override { return false; }
+
+  // The file's bytes of block n, read past the cache.
+  std::vector<uint8_t> OnDisk(int32_t n) {
+    std::vector<uint8_t> bytes(BlockSize, 0);
+    Seek(TestHeaderSize + int64_t{n - 1} * BlockSize, SeekFromBeginning);
+    Read(bytes.data(), BlockSize, true);
+    return bytes;
+  }
+  void PutOnDisk(int32_t n, uint8_t value) {
+    std::vector<uint8_t> bytes(BlockSize, value);
+    Seek(TestHeaderSize + int64_t{n - 1} * BlockSize, SeekFromBeginning);
+    Write(bytes.data(), BlockSize);
+  }
+  // Gets block n, optionally fills it with `value` (dirty), and puts it back.
+  void Touch(int32_t n, int value = -1) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(GetBuffer(nullptr, 0, n, false, ReadNoDirection, b));
+    if (value >= 0) {
+      std::vector<uint8_t> bytes(BlockSize, uint8_t(value));
+      b->CopyBuffer(bytes.data());
+    }
+    PutBuffer(b);
+  }
+  uint8_t CachedByte(int32_t n) const { return FindCachedBuffer(n)->Buffer()[0]; }
+
+  int32_t Used = 0;
+  int32_t ReadAhead = 1;
+  int32_t ReadAheadLimit = 1;
+};
+
+// A cache limit of `blocks` blocks of 8 bytes.
+void LimitCache(TTestTable& table, int32_t blocks) {
+  table.Settings.MaxDataBufferSize = blocks * (BlockSize + BufferObjectOverhead);
+}
+
+struct TFixture {
+  explicit TFixture(bool exclusive = false, int32_t blocks = 20, int32_t cacheBlocks = 64) {
+    LimitCache(table, cacheBlocks);
+    file = std::make_unique<TBlockFile>(&table, &registry, exclusive, blocks);
+  }
+  TTestTable table;
+  TFileRegistry registry;
+  std::unique_ptr<TBlockFile> file;
+};
+
+TEST(BufferCacheTest, MaxBuffersFollowTheByteAndCountLimits) {
+  EXPECT_EQ(ComputeMaxBuffers(100, 32768, 8192), 32768 / (100 + BufferObjectOverhead));
+  EXPECT_EQ(ComputeMaxBuffers(40000, 32768, 8192), 1);
+  EXPECT_EQ(ComputeMaxBuffers(0, 32768, 8192), 8192);
+  EXPECT_EQ(ComputeMaxBuffers(1, 1 << 30, 8192), 8192);
+  EXPECT_EQ(ComputeMaxBuffers(8, 32768, 0), 1);
+}
+
+TEST(BufferCacheTest, HitsMissesAndTheErrorsOfBadNumbers) {
+  TFixture f;
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 3, false, ReadNoDirection, b));
+  EXPECT_EQ(b->Number(), 3);
+  EXPECT_EQ(b->Buffer()[0], 3);
+  EXPECT_EQ(b->UseCount(), 1);
+  f.file->PutBuffer(b);
+  EXPECT_EQ(b->UseCount(), 0);
+  f.file->Touch(3);
+  EXPECT_EQ(f.file->CacheMisses(), 1);
+  EXPECT_EQ(f.file->CacheHits(), 1);
+  EXPECT_EQ(f.file->Reads(), 1);
+  EXPECT_EQ(f.file->TotalReads(), BlockSize);
+  f.file->PutBuffer(nullptr);
+
+  for (int32_t bad : {0, -1, 22, INT32_MIN})
+    EXPECT_EQ(ErrorCode([&] { f.file->GetBuffer(nullptr, 0, bad, false, 0, b); }),
+              KORVAL_FILECORRUPT)
+        << bad;
+}
+
+TEST(BufferCacheTest, AppendingCountsTheBlockAndReadsNothing) {
+  TFixture f(false, 5);
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 6, false, ReadNoDirection, b));
+  EXPECT_EQ(f.file->Used, 6);
+  EXPECT_EQ(f.file->Reads(), 0);
+  EXPECT_EQ(b->Buffer()[0], 0);
+  EXPECT_EQ(f.file->FileSize(), TestHeaderSize + 6 * BlockSize);
+  f.file->PutBuffer(b);
+  f.table.Settings.MaximumNumRecords = 6;
+  EXPECT_EQ(ErrorCode([&] { f.file->GetBuffer(nullptr, 0, 7, false, 0, b); }), KORVAL_TABLEFULL);
+  EXPECT_EQ(f.file->Used, 6);
+}
+
+struct TReadAheadCase {
+  const char* what;
+  std::vector<int32_t> cached;
+  int32_t number;
+  uint8_t direction;
+  int32_t first, last;  // blocks the read covers
+};
+
+TEST(BufferCacheTest, ReadAheadWindows) {
+  const TReadAheadCase cases[] = {
+      {"forward, stops before the next cached block", {5, 13}, 10, ReadForward, 10, 12},
+      {"forward, no cached block below: runs over 13", {13}, 10, ReadForward, 10, 17},
+      {"forward, stops at the end of the file", {}, 18, ReadForward, 18, 20},
+      {"backward, stops after the cached block below", {7, 20}, 10, ReadBackward, 8, 10},
+      {"backward, stops at block 1", {}, 3, ReadBackward, 1, 3},
+      {"no direction reads one block", {}, 10, ReadNoDirection, 10, 10},
+  };
+  for (const TReadAheadCase& c : cases) {
+    TFixture f;
+    for (int32_t n : c.cached) f.file->Touch(n);
+    f.file->ReadAhead = 8;
+    const int32_t readsBefore = f.file->Reads();
+    const int64_t bytesBefore = f.file->TotalReads();
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, c.number, true, c.direction, b)) << c.what;
+    EXPECT_EQ(b->Number(), c.number) << c.what;
+    EXPECT_EQ(f.file->Reads() - readsBefore, 1) << c.what;
+    EXPECT_EQ(f.file->TotalReads() - bytesBefore, (c.last - c.first + 1) * BlockSize) << c.what;
+    std::set<int32_t> expected(c.cached.begin(), c.cached.end());
+    for (int32_t n = c.first; n <= c.last; ++n) expected.insert(n);
+    std::set<int32_t> cached;
+    for (int32_t n = 1; n <= 20; ++n)
+      if (f.file->FindCachedBuffer(n) != nullptr) cached.insert(n);
+    EXPECT_EQ(cached, expected) << c.what;
+    f.file->PutBuffer(b);
+  }
+}
+
+TEST(BufferCacheTest, ReadAheadRefreshesCleanBlocksAndKeepsDirtyOnes) {
+  TFixture f;
+  f.file->Touch(12);      // clean
+  f.file->Touch(13, 99);  // dirty, queued
+  f.file->Touch(14);
+  TBuffer* held = nullptr;
+  ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 14, false, 0, held));  // in use
+  // Another process changes 12, 13 and 14 on disk.
+  for (int32_t n : {12, 13, 14}) f.file->PutOnDisk(n, 50);
+  f.file->ReadAhead = 8;
+  TBuffer* b = nullptr;
+  // Block 10 with no cached block below it: the window runs over 12 to 14
+  // up to 17.
+  ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 10, true, ReadForward, b));
+  EXPECT_EQ(f.file->TotalReads() - 3 * BlockSize, 8 * BlockSize);
+  f.file->PutBuffer(b);
+  EXPECT_EQ(f.file->CachedByte(12), 50);  // clean: refreshed
+  EXPECT_EQ(f.file->CachedByte(13), 99);  // dirty: kept
+  EXPECT_EQ(f.file->CachedByte(14), 14);  // in use: kept
+  f.file->PutBuffer(held);
+}
+
+TEST(BufferCacheTest, FlushWritesRunsOfConsecutiveBlocks) {
+  struct Case {
+    bool exclusive;
+    std::vector<int32_t> queued;
+    int32_t writes;
+  };
+  const Case cases[] = {
+      {true, {5, 6, 7, 9}, 2},  {true, {9, 7, 5, 6}, 2},  // exclusive files write in number order
+      {false, {5, 6, 7, 9}, 2}, {false, {9, 5, 6, 7}, 2},
+      {false, {5, 7, 6}, 3},  // shared files write in queue order
+  };
+  for (const Case& c : cases) {
+    TFixture f(c.exclusive);
+    for (int32_t n : c.queued) f.file->Touch(n, 100 + n);
+    EXPECT_EQ(f.file->WriteBufferCount(), c.queued.size());
+    EXPECT_TRUE(f.file->FlushBuffers());
+    EXPECT_EQ(f.file->Writes(), c.writes);
+    EXPECT_EQ(f.file->WriteBufferCount(), 0u);
+    for (int32_t n : c.queued) {
+      EXPECT_EQ(f.file->OnDisk(n)[0], 100 + n);
+      EXPECT_FALSE(f.file->FindCachedBuffer(n)->IsDirty());
+    }
+    EXPECT_EQ(f.file->OnDisk(8)[0], 8);
+    EXPECT_FALSE(f.file->FlushBuffers());
+  }
+}
+
+TEST(BufferCacheTest, FlushSkipsHeldBlocksOfExclusiveFilesAndRefusesThemInSharedOnes) {
+  TFixture ex(true);
+  ex.file->Touch(5, 55);
+  TBuffer* held = nullptr;
+  ASSERT_TRUE(ex.file->GetBuffer(nullptr, 0, 5, false, 0, held));
+  EXPECT_FALSE(ex.file->FlushBuffers());
+  ex.file->PutBuffer(held);
+  EXPECT_TRUE(ex.file->FlushBuffers());
+  EXPECT_EQ(ex.file->OnDisk(5)[0], 55);
+
+  TFixture sh(false);
+  sh.file->Touch(5, 55);
+  ASSERT_TRUE(sh.file->GetBuffer(nullptr, 0, 5, false, 0, held));
+  EXPECT_EQ(ErrorCode([&] { sh.file->FlushBuffers(); }), KORVAL_FILECORRUPT);
+  EXPECT_EQ(sh.file->WriteBufferCount(), 0u);
+  EXPECT_EQ(sh.file->OnDisk(5)[0], 5);
+  sh.file->PutBuffer(held);
+}
+
+TEST(BufferCacheTest, AFullCacheOfDirtyBlocksGrowsUnlessItMayFlush) {
+  struct Case {
+    const char* what;
+    bool exclusive;
+    bool transaction;
+    bool grows;
+  };
+  const Case cases[] = {
+      {"shared", false, false, true},
+      {"shared in a transaction", false, true, true},
+      {"exclusive", true, false, false},
+      {"exclusive in a transaction", true, true, true},
+  };
+  for (const Case& c : cases) {
+    TFixture f(c.exclusive, 0, 4);
+    f.table.Transaction = c.transaction;
+    ASSERT_EQ(f.file->BufferCapacity(), 4);
+    for (int32_t n = 1; n <= 5; ++n) f.file->Touch(n, n);  // appends
+    if (c.grows) {
+      EXPECT_EQ(f.file->BufferCapacity(), 4 + DataBufferExpand) << c.what;
+      EXPECT_EQ(f.file->BufferCount(), 5u) << c.what;
+      EXPECT_EQ(f.file->Writes(), 0) << c.what;
+      EXPECT_EQ(f.file->GetSize(), TestHeaderSize) << c.what;
+    } else {
+      EXPECT_EQ(f.file->BufferCapacity(), 4) << c.what;
+      EXPECT_EQ(f.file->Writes(), 1) << c.what;  // blocks 1 to 4 in one run
+      EXPECT_EQ(f.file->GetSize(), TestHeaderSize + 4 * BlockSize) << c.what;
+    }
+    // A flush and an adjustment bring the cache back to its limit.
+    f.file->FlushBuffers();
+    f.file->AdjustBuffers();
+    EXPECT_EQ(f.file->BufferCapacity(), 4) << c.what;
+    EXPECT_LE(f.file->BufferCount(), 4u) << c.what;
+    for (int32_t n = 1; n <= 5; ++n) EXPECT_EQ(f.file->OnDisk(n)[0], n) << c.what;
+  }
+}
+
+TEST(BufferCacheTest, ASharedCacheKeepsQueuedBlocksAndAReadAheadWindow) {
+  TFixture f(false, 20, 4);
+  f.file->ReadAheadLimit = 2;
+  f.file->InitializeBuffers();
+  f.file->Touch(1, 11);  // queued
+  f.file->Touch(2);
+  f.file->Touch(3);
+  f.file->Touch(4);
+  // 4 cached, 1 queued + 2 read-ahead: a free block may be replaced.
+  f.file->Touch(5);
+  EXPECT_EQ(f.file->BufferCount(), 4u);
+  EXPECT_EQ(f.file->CachedByte(1), 11);
+  f.file->Touch(6, 66);
+  EXPECT_EQ(f.file->BufferCount(), 4u);
+  // 2 queued + 2 read-ahead = 4 cached: the cache grows rather than replace.
+  f.file->Touch(7);
+  EXPECT_EQ(f.file->BufferCount(), 5u);
+  EXPECT_EQ(f.file->BufferCapacity(), 4 + DataBufferExpand);
+  EXPECT_EQ(f.file->Writes(), 0);
+}
+
+TEST(BufferCacheTest, FreeBuffersDiscardsChangesAndLeavesTheFileAlone) {
+  TFixture f(true, 6);
+  f.file->Touch(2, 22);
+  f.file->Touch(7, 77);  // append
+  f.file->FreeBuffers();
+  EXPECT_EQ(f.file->BufferCount(), 0u);
+  EXPECT_EQ(f.file->WriteBufferCount(), 0u);
+  EXPECT_FALSE(f.file->FlushBuffers());
+  EXPECT_EQ(f.file->Writes(), 0);
+  EXPECT_EQ(f.file->GetSize(), TestHeaderSize + 6 * BlockSize);
+  EXPECT_EQ(f.file->OnDisk(2)[0], 2);
+  f.file->Used = 6;  // the table re-reads its header
+  f.file->Touch(2);
+  EXPECT_EQ(f.file->CachedByte(2), 2);
+}
+
+TEST(BufferCacheTest, ShortReadsAreAcceptedOnlyWhereUnwrittenBlocksMayLie) {
+  struct Case {
+    const char* what;
+    bool exclusive;
+    bool transaction;
+    bool written;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"shared", false, false, true, false},
+      {"shared in a transaction, written", false, true, true, true},
+      {"exclusive, written", true, false, true, true},
+      {"exclusive, not written", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    TFixture f(c.exclusive, 5);
+    f.file->Used = 8;  // blocks 6 to 8 are counted but not in the file
+    f.table.Transaction = c.transaction;
+    f.table.Written = c.written;
+    f.file->ReadAhead = 8;
+    TBuffer* b = nullptr;
+    int32_t code = ErrorCode([&] { f.file->GetBuffer(nullptr, 0, 4, true, ReadForward, b); });
+    if (c.accepted) {
+      EXPECT_EQ(code, 0) << c.what;
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(b->Buffer()[0], 4) << c.what;
+      EXPECT_NE(f.file->FindCachedBuffer(5), nullptr) << c.what;
+      EXPECT_EQ(f.file->FindCachedBuffer(6), nullptr) << c.what;
+    } else {
+      EXPECT_EQ(code, KORVAL_READERR) << c.what;
+      EXPECT_EQ(f.file->BufferCount(), 0u) << c.what;
+    }
+    // A read that delivers no whole block of the one asked for is corrupt.
+    if (c.accepted) {
+      EXPECT_EQ(ErrorCode([&] { f.file->GetBuffer(nullptr, 0, 7, false, 0, b); }),
+                KORVAL_FILECORRUPT)
+          << c.what;
+      EXPECT_EQ(ErrorCode([&] { f.file->GetBuffer(nullptr, 0, 8, true, ReadBackward, b); }),
+                KORVAL_FILECORRUPT)
+          << c.what;
+    }
+  }
+}
+
+TEST(BufferCacheTest, AMissAsksTheCursorForOtherProcessesChanges) {
+  TFixture f;
+  TTestCursor cursor(f.file.get());
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 3, false, 0, b));
+  f.file->PutBuffer(b);
+  EXPECT_EQ(cursor.Checks, 1);
+  ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 3, false, 0, b));  // a hit asks nothing
+  f.file->PutBuffer(b);
+  EXPECT_EQ(cursor.Checks, 1);
+
+  cursor.Changed = true;
+  EXPECT_FALSE(f.file->GetBuffer(&cursor, 0, 4, false, 0, b));
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(f.file->BufferCount(), 0u);  // the table dropped the cache
+  EXPECT_EQ(f.file->Reads(), 1);
+
+  f.table.Settings.StrictChangeDetection = true;  // the cursor holds the lock already
+  ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 4, false, 0, b));
+  f.file->PutBuffer(b);
+  EXPECT_EQ(cursor.Checks, 2);
+}
+
+TEST(BufferCacheTest, AFlushDuringAReadKeepsTheNewerBytesOfTheBlocksItWrites) {
+  // An exclusive cache of 4 blocks holds 2 to 5 changed; a forward read of
+  // blocks 1 to 8 needs room, flushes 2 to 5, and must not then refresh them
+  // with the older bytes it staged.
+  TFixture f(true, 10, 4);
+  for (int32_t n = 2; n <= 5; ++n) f.file->Touch(n, 100 + n);
+  f.file->ReadAhead = 8;
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 1, true, ReadForward, b));
+  f.file->PutBuffer(b);
+  EXPECT_EQ(f.file->Writes(), 1);
+  for (int32_t n = 1; n <= 10; ++n) {
+    uint8_t want = n >= 2 && n <= 5 ? 100 + n : n;
+    EXPECT_EQ(f.file->OnDisk(n)[0], want) << n;
+    if (TBuffer* cached = f.file->FindCachedBuffer(n)) {
+      EXPECT_EQ(cached->Buffer()[0], want) << n;
+      EXPECT_FALSE(cached->ReadFlag()) << n;
+    }
+  }
+}
+
+TEST(BufferCacheTest, BufferAllNeverReplacesABlock) {
+  TFixture f(true, 20, 4);
+  f.file->SetBufferAll(true);
+  for (int32_t n = 1; n <= 6; ++n) f.file->Touch(n);
+  EXPECT_EQ(f.file->BufferCount(), 6u);
+  EXPECT_EQ(f.file->BufferCapacity(), 4 + DataBufferExpand);
+}
+
+// Random gets (with and without read-ahead, appends included) and changes,
+// inside and outside transactions, against a byte-array model. Outside a
+// transaction each change is flushed at once, as the table does; a
+// transaction ends in a commit (flush) or a rollback (the cache is dropped).
+// What the cache hands out always equals the model, what a flush leaves on
+// disk equals the committed bytes, and outside transactions the cache stays
+// within its limit.
+TEST(BufferCacheTest, RandomWorkloadAgreesWithAByteArrayModel) {
+  for (bool exclusive : {false, true}) {
+    std::mt19937 random(exclusive ? 20240601 : 7);
+    TFixture f(exclusive, 12, 6);
+    f.table.Written = true;
+    f.file->ReadAheadLimit = 2;
+    f.file->InitializeBuffers();
+    std::vector<uint8_t> committed;  // each block holds one value in every byte
+    for (int32_t n = 1; n <= 12; ++n) committed.push_back(uint8_t(n));
+    std::vector<uint8_t> current = committed;
+    auto endChange = [&] {
+      f.file->FlushBuffers();
+      ASSERT_EQ(f.file->WriteBufferCount(), 0u);
+      committed = current;
+      f.file->AdjustBuffers();
+    };
+    size_t peakOutside = 0;
+    for (int step = 0; step < 20000; ++step) {
+      SCOPED_TRACE(step);
+      int op = static_cast<int>(random() % 100);
+      if (op < 80) {
+        int32_t used = f.file->Used;
+        int32_t n = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(used + 1));
+        f.file->ReadAhead = 1 + static_cast<int32_t>(random() % 5);
+        TBuffer* b = nullptr;
+        ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, n, random() % 2 == 0,
+                                      static_cast<uint8_t>(random() % 3), b));
+        if (n == used + 1) current.push_back(0);
+        for (int32_t i = 0; i < BlockSize; ++i) ASSERT_EQ(b->Buffer()[i], current[n - 1]) << n;
+        bool change = n == used + 1 || random() % 2 == 0;
+        if (change) {
+          uint8_t value = static_cast<uint8_t>(random());
+          std::vector<uint8_t> bytes(BlockSize, value);
+          b->CopyBuffer(bytes.data());
+          current[n - 1] = value;
+        }
+        f.file->PutBuffer(b);
+        if (change && !f.table.Transaction) endChange();
+      } else if (op < 88) {
+        f.table.Transaction = true;
+      } else if (op < 95) {
+        if (f.table.Transaction) endChange();  // commit
+        f.table.Transaction = false;
+      } else {
+        // Rollback: the table drops the cache and re-reads its header.
+        f.file->FreeBuffers();
+        f.file->AdjustBuffers();
+        current = committed;
+        f.file->Used = static_cast<int32_t>(committed.size());
+        f.table.Transaction = false;
+      }
+      if (!f.table.Transaction) {
+        ASSERT_LE(f.file->BufferCount(), static_cast<size_t>(f.file->GetMaxBuffers()));
+        peakOutside = std::max(peakOutside, f.file->BufferCount());
+        for (int32_t n = 1; n <= f.file->Used; ++n)
+          ASSERT_EQ(f.file->OnDisk(n)[0], committed[n - 1]) << n;
+      }
+    }
+    EXPECT_GT(f.file->CacheHits(), 0);
+    EXPECT_GT(f.file->CacheMisses(), 0);
+    EXPECT_EQ(peakOutside, static_cast<size_t>(f.file->GetMaxBuffers()));
+  }
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,443 @@
+#include "engine/storage/table/data_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/table/field_definition_format.h"
+
+namespace korval {
+
+// ---------------------------------------------------------------------------
+// TRecord
+
+TRecord::TRecord(TDataFile* owner) : TBuffer(owner), FDataFile(owner) {
+  // The prefix accessors need 25 bytes even while a damaged header claims a
+  // shorter record; the allocation never shrinks, Size stays the record's.
+  const int32_t size = Size();
+  SetSize(std::max<int32_t>(size, RECORD_PREFIX_SIZE));
+  SetSize(size);
+}
+
+void TRecord::SetStatus(uint8_t value) noexcept {
+  Buffer()[RECORD_STATUS_OFFSET] = value;
+  SetIsDirty(true);
+}
+
+int32_t TRecord::NextFreeNumber() const noexcept {
+  return Status() == RECORD_DELETED ? OriginalNumber() : 0;
+}
+
+void TRecord::SetNextFreeNumber(int32_t value) noexcept {
+  SetOriginalNumber(value);
+  SetIsDirty(true);
+}
+
+int32_t TRecord::OriginalNumber() const noexcept {
+  return static_cast<int32_t>(DecodeFixed32(Buffer() + RECORD_NUMBER_OFFSET));
+}
+
+void TRecord::SetOriginalNumber(int32_t value) noexcept {
+  EncodeFixed32(Buffer() + RECORD_NUMBER_OFFSET, static_cast<uint32_t>(value));
+}
+
+int32_t TRecord::ID() const noexcept {
+  return static_cast<int32_t>(DecodeFixed32(Buffer() + RECORD_ID_OFFSET));
+}
+
+void TRecord::SetID(int32_t value) noexcept {
+  EncodeFixed32(Buffer() + RECORD_ID_OFFSET, static_cast<uint32_t>(value));
+  SetIsDirty(true);
+}
+
+TMD5Digest TRecord::Hash() const noexcept { return DecodeMD5Digest(Buffer() + RECORD_HASH_OFFSET); }
+
+void TRecord::SetHash(const TMD5Digest& value) noexcept {
+  EncodeMD5Digest(value, Buffer() + RECORD_HASH_OFFSET);
+  SetIsDirty(true);
+}
+
+void TRecord::Read(uint8_t* readBuffer) {
+  if (!TakeRefresh()) return;
+  if (FDataFile->Encrypted()) FDataFile->DataTable()->Decrypt(readBuffer, Size());
+  TakeBytes(readBuffer);
+}
+
+void TRecord::Write(uint8_t* writeBuffer) {
+  TBuffer::Write(writeBuffer);
+  if (FDataFile->Encrypted()) FDataFile->DataTable()->Encrypt(writeBuffer, Size());
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: life cycle
+
+TDataFile::TDataFile(TDataFileTable* table, TFileRegistry* registry, TEngineHooks* hooks)
+    : TBufferedFile(table, registry, hooks),
+      FRecordIDField(MakeRecordIDField()),
+      FRecordHashField(MakeRecordHashField()) {}
+
+TDataFile::~TDataFile() = default;
+
+AnsiString TDataFile::GetProperFileName() const { return TableName(); }
+
+void TDataFile::RaiseTableError(int32_t code) const {
+  RaiseError(static_cast<uint16_t>(code),
+             TErrorNames().Table(TableName()).Database(ProperDataDirectoryName()));
+}
+
+void TDataFile::FreeFieldDefinitions() noexcept {
+  FFieldDefinitions.clear();
+  FFieldsAreDirty = false;
+}
+
+void TDataFile::OpenFile() {
+  TBufferedFile::OpenFile();
+  FHeader = TDataHeader();
+  FreeFieldDefinitions();
+  ReadHeader();
+  if (FHeader.VersionNum != DATA_VERSION_NUM)
+    RaiseTableError(FHeader.VersionNum < 7 ? KORVAL_OLDVERSION : KORVAL_BADSIGNATURE);
+  if (FHeader.FileSignature != Settings().SignatureDigest &&
+      FHeader.FileSignature != MD5DigestString(DefaultSignature))
+    RaiseTableError(KORVAL_BADSIGNATURE);
+  if (FHeader.FieldCount > MAX_FIELD_COUNT) RaiseTableError(KORVAL_HEADERCORRUPT);
+  if (!FOpenForRepair && !DataHeaderWithinLimits(FHeader)) RaiseTableError(KORVAL_HEADERCORRUPT);
+  if (FHeader.Encrypted) Table()->VerifyDigest(FHeader.Digest);
+  ReadFieldDefinitions();
+  InitializeBuffers();
+}
+
+void TDataFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  FHeader = TDataHeader();
+  FreeFieldDefinitions();
+  FHeader.VersionNum = DATA_VERSION_NUM;
+  FHeader.FileSignature = Settings().SignatureDigest;
+  FHeader.NextEndingRecord = 1;
+  FHeader.IsDirty = true;
+}
+
+void TDataFile::CloseFile() {
+  FreeFieldDefinitions();
+  TBufferedFile::CloseFile();
+}
+
+// ---------------------------------------------------------------------------
+// Buffered-file operations
+
+std::unique_ptr<TBuffer> TDataFile::CreateBuffer() { return std::make_unique<TRecord>(this); }
+
+int32_t TDataFile::CorruptionErrorCode() const { return KORVAL_FILECORRUPT; }
+
+void TDataFile::CheckFileLimits() {
+  if (IOBlocksUsed() >= Settings().MaximumNumRecords || FileSize() > Settings().MaximumFileSize)
+    RaiseTableError(KORVAL_TABLEFULL);
+}
+
+void TDataFile::IncIOBlocksUsed() {
+  ++FHeader.NextEndingRecord;
+  MarkDirty();
+}
+
+int32_t TDataFile::GetMaxBuffers() const {
+  return ComputeMaxBuffers(BufferSize(), Settings().MaxDataBufferSize,
+                           Settings().MaxDataBufferCount);
+}
+
+int32_t TDataFile::GetMaxReadAheadBuffers() const { return std::max(BufferCapacity() / 4, 1); }
+
+int32_t TDataFile::GetReadAheadCount(TCacheCursor* dataCursor, uint8_t direction) {
+  return dataCursor != nullptr ? dataCursor->RecordReadAheadCount(direction, ReadAheadBuffers())
+                               : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+void TDataFile::ReadHeader() {
+  uint8_t bytes[DATA_HEADER_SIZE];
+  ReadAt(0, bytes, DATA_HEADER_SIZE, false);
+  FHeader = DecodeDataHeader(bytes, TableName());
+}
+
+bool TDataFile::WriteHeader(bool forceHeader) {
+  if (!forceHeader && !FHeader.IsDirty) return false;
+  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
+  FHeader.LastUpdated = rtl::Now();
+  uint8_t bytes[DATA_HEADER_SIZE];
+  EncodeDataHeader(FHeader, bytes);
+  WriteAt(0, bytes, DATA_HEADER_SIZE);
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TDataFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
+  MarkDirty();
+  FDataTable->SetWrittenTo();
+}
+
+void TDataFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.UpdateStamp = 0;
+  FHeader.NextFreeRecord = 0;
+  FHeader.LastRecordID = 0;
+  FHeader.LastAutoIncID = 0;
+  FHeader.RecordCount = 0;
+  FHeader.NextEndingRecord = 1;
+  MarkDirty();
+}
+
+bool TDataFile::CheckForChanges() {
+  const int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+void TDataFile::CheckHeader() { ExamineHeader(TCheckMode::Raise, nullptr); }
+
+bool TDataFile::RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) {
+  return ExamineHeader(verifyOnly ? TCheckMode::Verify : TCheckMode::Repair, dataCursor);
+}
+
+void TDataFile::UpdateHeader(const TDataHeaderSettings& settings) {
+  FHeader.LocaleID = settings.LocaleID;
+  FHeader.UserMajorVersion = settings.UserMajorVersion;
+  FHeader.UserMinorVersion = settings.UserMinorVersion;
+  FHeader.Encrypted = settings.Encrypted;
+  FHeader.Digest = settings.Digest;
+  FHeader.Description = rtl::LeftStrMbcs(settings.Description, DATA_DESCRIPTION_WIDTH);
+  FHeader.IndexPageSize = settings.IndexPageSize;
+  FHeader.BlobBlockSize = settings.BlobBlockSize;
+  FHeader.LastAutoIncID = settings.LastAutoIncID;
+  MarkDirty();
+}
+
+// ---------------------------------------------------------------------------
+// Counters
+
+namespace {
+// Sets a header field, marking the header dirty only when it changes.
+template <typename T>
+void SetCounter(T& field, T value, bool& dirty) noexcept {
+  if (field == value) return;
+  field = value;
+  dirty = true;
+}
+}  // namespace
+
+void TDataFile::SetRecordCount(int32_t value) noexcept {
+  SetCounter(FHeader.RecordCount, value, FHeader.IsDirty);
+}
+
+void TDataFile::IncRecordCount() noexcept {
+  ++FHeader.RecordCount;
+  MarkDirty();
+}
+
+void TDataFile::DecRecordCount() noexcept {
+  --FHeader.RecordCount;
+  MarkDirty();
+}
+
+int32_t TDataFile::GetNextFreeRecordNumber() const noexcept {
+  return FHeader.NextFreeRecord != 0 ? FHeader.NextFreeRecord : FHeader.NextEndingRecord;
+}
+
+void TDataFile::SetNextFreeRecordNumber(int32_t value) noexcept {
+  SetCounter(FHeader.NextFreeRecord, value, FHeader.IsDirty);
+}
+
+void TDataFile::SetLastRecordID(int32_t value) noexcept {
+  SetCounter(FHeader.LastRecordID, value, FHeader.IsDirty);
+}
+
+int32_t TDataFile::GetNextRecordID() noexcept {
+  FHeader.LastRecordID = NextCounterValue(FHeader.LastRecordID);
+  MarkDirty();
+  return FHeader.LastRecordID;
+}
+
+void TDataFile::SetLastAutoIncID(int32_t value) noexcept {
+  SetCounter(FHeader.LastAutoIncID, value, FHeader.IsDirty);
+}
+
+void TDataFile::SetLastBlobSignature(int32_t value) noexcept {
+  SetCounter(FHeader.LastBlobSignature, value, FHeader.IsDirty);
+}
+
+int32_t TDataFile::GetNextBlobSignature() noexcept {
+  FHeader.LastBlobSignature = NextCounterValue(FHeader.LastBlobSignature);
+  MarkDirty();
+  return FHeader.LastBlobSignature;
+}
+
+// ---------------------------------------------------------------------------
+// Records and the free chain
+
+bool TDataFile::GetRecord(TCacheCursor* dataCursor, int32_t recordNumber, TRecord*& record) {
+  TBuffer* buffer = nullptr;
+  if (!GetBuffer(dataCursor, 0, recordNumber, false, ReadNoDirection, buffer)) return false;
+  record = static_cast<TRecord*>(buffer);
+  return true;
+}
+
+bool TDataFile::AddRecord(TCacheCursor* dataCursor, const uint8_t* recordBuffer,
+                          int32_t& recordNumber) {
+  const int32_t n = GetNextFreeRecordNumber();
+  const bool appending = n == FHeader.NextEndingRecord;
+  TRecord* record = nullptr;
+  if (!GetRecord(dataCursor, n, record)) return false;
+  int32_t nextHead = 0;
+  if (!appending) {
+    // Only a deleted record is on the chain; anything else would be a live
+    // record overwritten.
+    nextHead = record->NextFreeNumber();
+    if (record->Status() != RECORD_DELETED || nextHead < 0 || nextHead > IOBlocksUsed()) {
+      PutBuffer(record);
+      BuffersCorrupt();
+    }
+  }
+  // Every byte is replaced; the block's queue flag stays as it is.
+  record->CopyBuffer(recordBuffer);
+  record->SetOriginalNumber(n);
+  PutBuffer(record);
+  SetNextFreeRecordNumber(nextHead);
+  recordNumber = n;
+  return true;
+}
+
+bool TDataFile::DeleteRecord(TCacheCursor* dataCursor, int32_t recordNumber, bool cachedUpdates) {
+  TRecord* record = nullptr;
+  if (!GetRecord(dataCursor, recordNumber, record)) return false;
+  record->SetStatus(RECORD_DELETED);
+  if (!cachedUpdates) {
+    record->SetNextFreeNumber(FHeader.NextFreeRecord);  // 0 when the chain is empty
+    SetNextFreeRecordNumber(recordNumber);
+  }
+  PutBuffer(record);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Field definitions
+
+void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> definitions) {
+  if (definitions.size() > MAX_FIELD_COUNT) RaiseTableError(KORVAL_HEADERCORRUPT);
+  size_t blobs = static_cast<size_t>(
+      std::count_if(definitions.begin(), definitions.end(),
+                    [](const TFieldDefinition& d) { return d.DataType == DATATYPE_BLOB; }));
+  if (blobs > MAX_BLOB_FIELD_COUNT) RaiseTableError(KORVAL_BLOBLIMIT);
+  int64_t length = ComputeRecordLength(definitions);
+  if (length > 65534) RaiseTableError(KORVAL_RECTOOBIG);
+  FFieldDefinitions.assign(definitions.begin(), definitions.end());
+  FHeader.FieldCount = static_cast<uint16_t>(definitions.size());
+  FHeader.BlobFieldCount = static_cast<uint16_t>(blobs);
+  FHeader.RecordLength = static_cast<uint16_t>(length);
+  MarkDirty();
+  FFieldsAreDirty = true;
+  // A new table's cache is sized for its records once they have a length.
+  if (BufferCount() == 0) InitializeBuffers();
+}
+
+void TDataFile::ReadFieldDefinitions() {
+  const size_t count = FHeader.FieldCount;
+  std::vector<uint8_t> bytes(count * FIELD_DEFINITION_SIZE);
+  ReadAt(FIELD_DEFINITIONS_OFFSET, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+  if (FHeader.Encrypted) FDataTable->Decrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
+  FFieldDefinitions = DecodeFieldDefinitions(bytes, count, TableName());
+  FFieldsAreDirty = false;
+}
+
+bool TDataFile::WriteFieldDefinitions() {
+  if (!FFieldsAreDirty) return false;
+  std::vector<uint8_t> bytes(FFieldDefinitions.size() * FIELD_DEFINITION_SIZE);
+  EncodeFieldDefinitions(FFieldDefinitions, bytes);
+  if (FHeader.Encrypted) FDataTable->Encrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
+  WriteAt(FIELD_DEFINITIONS_OFFSET, bytes.data(), static_cast<int32_t>(bytes.size()));
+  FlushIfForced();
+  FFieldsAreDirty = false;
+  return true;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByPos(uint16_t fieldIndex) noexcept {
+  if (fieldIndex == RECORDID_FIELD_NUM) return &FRecordIDField;
+  if (fieldIndex == RECORDHASH_FIELD_NUM) return &FRecordHashField;
+  if (fieldIndex == 0 || fieldIndex > FFieldDefinitions.size()) return nullptr;
+  return &FFieldDefinitions[fieldIndex - 1u];
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(uint16_t fieldNum) noexcept {
+  if (fieldNum == RECORDID_FIELD_NUM) return &FRecordIDField;
+  if (fieldNum == RECORDHASH_FIELD_NUM) return &FRecordHashField;
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    if (FFieldDefinitions[i].FieldNum == fieldNum) {
+      FFieldDefinitions[i].FieldPos = static_cast<uint16_t>(i + 1);
+      return &FFieldDefinitions[i];
+    }
+  }
+  return nullptr;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByName(std::string_view nameOfField) noexcept {
+  uint16_t position = GetFieldNumber(nameOfField);
+  if (position == 0) return nullptr;
+  TFieldDefinition* d = GetFieldDefinitionByPos(position);
+  if (position <= FFieldDefinitions.size()) d->FieldPos = position;
+  return d;
+}
+
+uint16_t TDataFile::GetFieldNumber(std::string_view nameOfField) const noexcept {
+  if (rtl::SameTextMbcs(nameOfField, FRecordIDField.FieldName)) return RECORDID_FIELD_NUM;
+  if (rtl::SameTextMbcs(nameOfField, FRecordHashField.FieldName)) return RECORDHASH_FIELD_NUM;
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i)
+    if (rtl::SameTextMbcs(nameOfField, FFieldDefinitions[i].FieldName))
+      return static_cast<uint16_t>(i + 1);
+  return 0;
+}
+
+void TDataFile::UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer) {
+  if (fieldIndex == 0 || fieldIndex > FFieldDefinitions.size()) return;
+  TFieldDefinition& d = FFieldDefinitions[fieldIndex - 1u];
+  d.FieldNum = buffer.FieldNum;
+  d.FieldName = buffer.FieldName;
+  d.SubType = buffer.SubType;
+  d.Description = buffer.Description;
+  d.Required = buffer.Required;
+  d.Minimum = buffer.Minimum;
+  d.Maximum = buffer.Maximum;
+  d.Default = buffer.Default;
+  FFieldsAreDirty = true;
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+bool TDataFile::LockRecord(int32_t recordToLock) {
+  return LockRegion(Settings().LockLayout.RecordLockByte - recordToLock, 1, true);
+}
+
+bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
+  return LockRegion(Settings().LockLayout.RecordLockByte - recordToUnlock, 1, false);
+}
+
+bool TDataFile::LockTable() {
+  const TLockLayout& l = Settings().LockLayout;
+  return LockRegion(l.RecordLockByte - l.RecordLockRange, l.RecordLockRange, true);
+}
+
+bool TDataFile::UnlockTable() {
+  const TLockLayout& l = Settings().LockLayout;
+  return LockRegion(l.RecordLockByte - l.RecordLockRange, l.RecordLockRange, false);
+}
+
+bool TDataFile::LockSemaphore(int32_t semaphoreToLock) {
+  return LockRegion(Settings().LockLayout.SemaphoreLockByte - semaphoreToLock, 1, true);
+}
+
+bool TDataFile::UnlockSemaphore(int32_t semaphoreToUnlock) {
+  return LockRegion(Settings().LockLayout.SemaphoreLockByte - semaphoreToUnlock, 1, false);
+}
+
+}  // namespace korval

@@ -1,0 +1,270 @@
+#pragma once
+// TDataFile: a table's data file (".dat") and TRecord, the cached block of one
+// record.
+//
+// File layout (all integers little-endian, records packed):
+//   0                          512 bytes   the header (data_header_format.h),
+//                                          never enciphered
+//   512                        768 x FieldCount   the field definitions
+//                                          (field_definition_format.h),
+//                                          enciphered as one buffer
+//   512 + 768 x FieldCount     RecordLength x (NextEndingRecord - 1)
+//                                          records 1, 2, ... (record_layout.h),
+//                                          each enciphered on its own
+// After a flush the file is exactly that long.
+//
+// The header and definitions in memory are the working copies: counters
+// change there (the header becomes dirty) and reach the disk only when the
+// table writes the header and definitions after the blocks.
+//
+// Deleted records form a chain, last in first out: the header's
+// NextFreeRecord is the head, each deleted record (Status 1) holds the next
+// in bytes 1 to 4, 0 ends it. Deleted records keep their other bytes until
+// they are reused; the file never shrinks.
+//
+// Byte-range locks lie far beyond any data (the lock layout of the engine's
+// large-file mode): record n at RecordLockByte - n; the table lock covers
+// every record byte; semaphore n (1 to 1024) at SemaphoreLockByte - n, just
+// below the table's range.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/cache/buffered_file.h"
+#include "engine/storage/table/data_header_format.h"
+#include "engine/storage/table/record_layout.h"
+#include "engine/storage/values/field_types.h"
+
+namespace korval {
+
+class TDataFile;
+
+// What a data file needs of its table beyond the cache's needs.
+class TDataFileTable : public TCacheTable {
+public:
+  // Finds the known password whose enciphered digest is `digest` (it may ask
+  // the application for one) and raises 10498 when none fits.
+  virtual void VerifyDigest(const TMD5Digest& digest) = 0;
+  // A locale the engine can sort by (0, plain byte order, always is).
+  virtual bool IsValidLocale(int32_t localeID) const = 0;
+};
+
+// One record in the cache. Reading and writing decipher and encipher the
+// record on its own (RecordLength is a multiple of 8) when the table is
+// encrypted.
+class TRecord : public TBuffer {
+public:
+  explicit TRecord(TDataFile* owner);
+
+  uint8_t Status() const noexcept { return Buffer()[RECORD_STATUS_OFFSET]; }
+  void SetStatus(uint8_t value) noexcept;
+  // The next deleted record: bytes 1 to 4 of a deleted record, else 0.
+  int32_t NextFreeNumber() const noexcept;
+  void SetNextFreeNumber(int32_t value) noexcept;
+  // Bytes 1 to 4 whatever the status; setting them does not mark the block
+  // dirty (the engine puts a live record's own number there on fetching).
+  int32_t OriginalNumber() const noexcept;
+  void SetOriginalNumber(int32_t value) noexcept;
+  int32_t ID() const noexcept;
+  void SetID(int32_t value) noexcept;
+  TMD5Digest Hash() const noexcept;
+  void SetHash(const TMD5Digest& value) noexcept;
+
+  void Read(uint8_t* readBuffer) override;
+  void Write(uint8_t* writeBuffer) override;
+
+private:
+  TDataFile* FDataFile;
+};
+
+// Header fields that the table sets when it creates or alters a table.
+struct TDataHeaderSettings {
+  int32_t LocaleID = 0;
+  uint16_t UserMajorVersion = 0;
+  uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  TMD5Digest Digest;
+  AnsiString Description;  // cut to 100 bytes
+  int32_t IndexPageSize = 0;
+  int32_t BlobBlockSize = 0;
+  int32_t LastAutoIncID = 0;
+};
+
+class TDataFile : public TBufferedFile {
+public:
+  // Builds the two pseudo-field definitions.
+  explicit TDataFile(TDataFileTable* table, TFileRegistry* registry = nullptr,
+                     TEngineHooks* hooks = nullptr);
+  ~TDataFile() override;
+
+  // The table's name.
+  AnsiString GetProperFileName() const override;
+  // Opens and validates: version 6 (older: 12035; other: 12036), the
+  // engine's or the default signature (12036), at most 1024 fields and,
+  // unless opened for repair, the engine's limits on the sizes reads rely
+  // on (8961); an encrypted table's password; then reads the definitions
+  // and sets the cache up. On failure the file stays open for the table to
+  // close.
+  void OpenFile() override;
+  // A new empty file: version 6, the engine's signature, NextEndingRecord
+  // 1, header dirty. The table then sets the definitions and header fields.
+  void CreateFile() override;
+  // Frees the definitions, then closes.
+  void CloseFile() override;
+  // Lets OpenFile accept a header outside the limits so that RepairHeader
+  // can mend it; every read stays bounded by the file's real size.
+  void SetOpenForRepair(bool value) noexcept { FOpenForRepair = value; }
+
+  // -------------------------------------------------------------------------
+  // Buffered-file operations
+
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  int32_t CorruptionErrorCode() const override;
+  // 9479 when the records reach MaximumNumRecords or the file passes
+  // MaximumFileSize.
+  void CheckFileLimits() override;
+  void IncIOBlocksUsed() override;
+  int32_t GetMaxBuffers() const override;
+  // A quarter of the cache's capacity, at least 1.
+  int32_t GetMaxReadAheadBuffers() const override;
+  int32_t GetIOBlockSize() const override { return FHeader.RecordLength; }
+  int32_t GetBufferSize() const override { return FHeader.RecordLength; }
+  int64_t GetHeaderSize() const override {
+    return int64_t{DATA_HEADER_SIZE} + int64_t{FIELD_DEFINITION_SIZE} * FHeader.FieldCount;
+  }
+  int32_t GetIOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
+  int32_t GetLastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  int32_t GetMRUBuffers() const override { return DataMRUBuffers; }
+  int32_t GetBufferExpand() const override { return DataBufferExpand; }
+  // The cursor's count of records worth reading ahead; 1 without a cursor.
+  int32_t GetReadAheadCount(TCacheCursor* dataCursor, uint8_t direction) override;
+
+  // -------------------------------------------------------------------------
+  // Header
+
+  // Reads the 512 bytes (9217 when short); the header is clean.
+  void ReadHeader() override;
+  // When forced or dirty: UpdateStamp + 1, LastUpdated now, writes, cleans.
+  bool WriteHeader(bool forceHeader) override;
+  // UpdateStamp + 1 and dirty, nothing written (transactions defer writes).
+  void UpdateHeaderStamp() override;
+  // Empties the table: the file ends after its definitions, counters 0,
+  // NextEndingRecord 1.
+  void ClearHeader() override;
+  // Raises 8961 (15878 for the locale) at the first finding.
+  void CheckHeader() override;
+  // The same checks, each finding logged through the cursor and, unless
+  // verifyOnly, fixed; true when nothing was found.
+  bool RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) override;
+  // Re-reads the header; true when another writer changed its stamp.
+  bool CheckForChanges() override;
+
+  const TDataHeader& GetHeader() const noexcept { return FHeader; }
+  void UpdateHeader(const TDataHeaderSettings& settings);
+  bool HeaderIsDirty() const noexcept { return FHeader.IsDirty; }
+  bool FieldsAreDirty() const noexcept { return FFieldsAreDirty; }
+
+  uint8_t VersionNum() const noexcept { return FHeader.VersionNum; }
+  bool Encrypted() const noexcept { return FHeader.Encrypted; }
+  uint16_t FieldCount() const noexcept { return FHeader.FieldCount; }
+  uint16_t BlobFieldCount() const noexcept { return FHeader.BlobFieldCount; }
+  uint16_t RecordLength() const noexcept { return FHeader.RecordLength; }
+  int32_t BlobBlockSize() const noexcept { return FHeader.BlobBlockSize; }
+  int32_t IndexPageSize() const noexcept { return FHeader.IndexPageSize; }
+  int32_t LocaleID() const noexcept { return FHeader.LocaleID; }
+  const AnsiString& Description() const noexcept { return FHeader.Description; }
+  rtl::TDateTime LastUpdated() const noexcept { return FHeader.LastUpdated; }
+
+  // -------------------------------------------------------------------------
+  // Counters (each change marks the header dirty)
+
+  int32_t RecordCount() const noexcept { return FHeader.RecordCount; }
+  void SetRecordCount(int32_t value) noexcept;
+  void IncRecordCount() noexcept;
+  void DecRecordCount() noexcept;
+  // The head of the free chain, or NextEndingRecord when it is empty.
+  int32_t GetNextFreeRecordNumber() const noexcept;
+  void SetNextFreeRecordNumber(int32_t value) noexcept;
+  int32_t GetLastRecordID() const noexcept { return FHeader.LastRecordID; }
+  void SetLastRecordID(int32_t value) noexcept;
+  // LastRecordID := its successor (1 after 2147483647), returned.
+  int32_t GetNextRecordID() noexcept;
+  int32_t GetLastAutoIncID() const noexcept { return FHeader.LastAutoIncID; }
+  void SetLastAutoIncID(int32_t value) noexcept;
+  int32_t GetLastBlobSignature() const noexcept { return FHeader.LastBlobSignature; }
+  void SetLastBlobSignature(int32_t value) noexcept;
+  int32_t GetNextBlobSignature() noexcept;
+
+  // -------------------------------------------------------------------------
+  // Records and the free chain
+
+  // Stores a new record (RecordLength bytes, its status already set) in the
+  // next free slot: the head of the free chain, or an appended block. The
+  // head moves to the reused record's next link; a head that is not a
+  // deleted record, or a link outside the file, is 8962. Counters other than
+  // the chain are the caller's. False when the cursor found the table
+  // changed by another process (nothing changed).
+  bool AddRecord(TCacheCursor* dataCursor, const uint8_t* recordBuffer, int32_t& recordNumber);
+  // Marks record n deleted and, unless the cursor works with cached updates,
+  // makes it the head of the free chain.
+  bool DeleteRecord(TCacheCursor* dataCursor, int32_t recordNumber, bool cachedUpdates);
+
+  // -------------------------------------------------------------------------
+  // Field definitions
+
+  // Replaces the definitions with copies (the caller has set FieldNum,
+  // DataSize and Offset of each), counts the BLOB fields (a 257th: 9498),
+  // computes RecordLength (above 65534: 9477) and marks header and
+  // definitions dirty. On an error the header is unchanged.
+  void SetFieldDefinitions(std::span<const TFieldDefinition> definitions);
+  // Reads and deciphers the FieldCount definitions (9217 when short).
+  void ReadFieldDefinitions();
+  // When dirty: writes them (enciphered as one buffer); true when written.
+  bool WriteFieldDefinitions();
+  // 1-based positions; 65535 and 65534 are RecordID and RecordHash.
+  TFieldDefinition* GetFieldDefinitionByPos(uint16_t fieldIndex) noexcept;
+  // The first definition with that number, its position kept in FieldPos.
+  TFieldDefinition* GetFieldDefinitionByNumber(uint16_t fieldNum) noexcept;
+  // The first definition of that name (case-insensitive), position in
+  // FieldPos; "RecordID" and "RecordHash" name the pseudo-fields.
+  TFieldDefinition* GetFieldDefinitionByName(std::string_view nameOfField) noexcept;
+  // The position of the first field of that name, 65535 or 65534 for the
+  // pseudo-fields, 0 when none.
+  uint16_t GetFieldNumber(std::string_view nameOfField) const noexcept;
+  // Takes number, name, subtype, description, required, minimum, maximum
+  // and default from `buffer`; type, length, size and offset stay.
+  void UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer);
+
+  // -------------------------------------------------------------------------
+  // Locks: one attempt each; true when taken or released.
+
+  bool LockRecord(int32_t recordToLock);
+  bool UnlockRecord(int32_t recordToUnlock);
+  bool LockTable();
+  bool UnlockTable();
+  bool LockSemaphore(int32_t semaphoreToLock);
+  bool UnlockSemaphore(int32_t semaphoreToUnlock);
+
+private:
+  TDataFileTable* Table() const noexcept { return static_cast<TDataFileTable*>(FDataTable); }
+  [[noreturn]] void RaiseTableError(int32_t code) const;
+  void MarkDirty() noexcept { FHeader.IsDirty = true; }
+  void FreeFieldDefinitions() noexcept;
+  enum class TCheckMode { Raise, Verify, Repair };
+  // The checks of CheckHeader and RepairHeader in one pass (data_header_check.cpp).
+  bool ExamineHeader(TCheckMode mode, TCacheCursor* log);
+  // Fetches record n for a change; false when the table changed underneath.
+  bool GetRecord(TCacheCursor* dataCursor, int32_t recordNumber, TRecord*& record);
+
+  TDataHeader FHeader;
+  bool FFieldsAreDirty = false;
+  std::vector<TFieldDefinition> FFieldDefinitions;  // one per position
+  TFieldDefinition FRecordIDField;
+  TFieldDefinition FRecordHashField;
+  bool FOpenForRepair = false;
+};
+
+}  // namespace korval
