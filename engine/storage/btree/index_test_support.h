@@ -1,0 +1,35 @@
+#pragma once
+// Helpers shared by the tests of the index and BLOB files (never linked into
+// the engine).
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "engine/storage/errors/engine_error.h"
+
+namespace korval::testing {
+
+// The engine error code `body` raises; 0 when it returns.
+inline int32_t ErrorCodeOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const EKORVALEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+// Calls `decode` with every proper prefix of `bytes` and expects each to
+// raise `code`.
+inline void ExpectEveryPrefixRaises(std::span<const uint8_t> bytes, int32_t code,
+                                    const std::function<void(std::span<const uint8_t>)>& decode,
+                                    std::vector<size_t>* failures) {
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+    if (ErrorCodeOf([&] { decode(prefix); }) != code) failures->push_back(n);
+  }
+}
+
+}  // namespace korval::testing
