@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/storage/support/text_utils.h"
+
 namespace korval {
 
 TIndexDefinition AutomaticPrimaryIndexDefinition() {
@@ -23,6 +25,10 @@ TIndexDefinition FullTextIndexDefinition(std::span<const uint16_t> fieldNumbers)
   d.KeyFieldCount = static_cast<uint8_t>(count);
   for (size_t i = 0; i < count; ++i) d.KeyFields[i] = fieldNumbers[i];
   return d;
+}
+
+bool SameIndexName(std::string_view a, std::string_view b) {
+  return rtl::SameTextMbcs(TrimAnsi(a), TrimAnsi(b));
 }
 
 }  // namespace korval

@@ -87,4 +87,7 @@ constexpr bool IsIdentifierStart(uint8_t c) noexcept {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
 }
 
+// Whether two index names are the same: trimmed, without regard to case.
+bool SameIndexName(std::string_view a, std::string_view b);
+
 }  // namespace korval
