@@ -16,38 +16,14 @@ void CheckPosition(uint8_t indexPos) {
 
 }  // namespace
 
-// Holds the file's lock section around a seek and its transfer.
-class TIndexFile::TFileLockGuard {
-public:
-  explicit TFileLockGuard(TEngineFile& file) : FFile(file) { FFile.LockFile(); }
-  ~TFileLockGuard() { FFile.UnlockFile(); }
-  TFileLockGuard(const TFileLockGuard&) = delete;
-  TFileLockGuard& operator=(const TFileLockGuard&) = delete;
-
-private:
-  TEngineFile& FFile;
-};
-
 TIndexFile::TIndexFile(TTableFileParams params, uint16_t indexPageSize, TFileRegistry* registry)
-    : TEngineFile(registry), FParams(std::move(params)), FIndexPageSize(indexPageSize) {
+    : TTableFile(std::move(params), registry), FIndexPageSize(indexPageSize) {
   if (indexPageSize <= PAGE_HEADER_SIZE) throw std::invalid_argument("index page size too small");
 }
 
 void TIndexFile::Raise(uint16_t code, std::string_view indexName,
                        std::string_view fieldName) const {
   RaiseError(code, FParams.Names().Index(AnsiString(indexName)).Field(AnsiString(fieldName)));
-}
-
-void TIndexFile::ReadAt(int64_t offset, std::span<uint8_t> bytes) {
-  TFileLockGuard lock(*this);
-  Seek(offset, SeekFromBeginning);
-  Read(bytes.data(), static_cast<int32_t>(bytes.size()), false);
-}
-
-void TIndexFile::WriteAt(int64_t offset, std::span<const uint8_t> bytes) {
-  TFileLockGuard lock(*this);
-  Seek(offset, SeekFromBeginning);
-  Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -112,11 +88,7 @@ void TIndexFile::UpdateHeaderStamp() {
 }
 
 void TIndexFile::ClearHeader() {
-  {
-    TFileLockGuard lock(*this);
-    Seek(INDEX_FILE_HEADER_SIZE, SeekFromBeginning);
-    Write(nullptr, 0);
-  }
+  CutAt(INDEX_FILE_HEADER_SIZE);
   FHeader.VersionNum = INDEX_FILE_VERSION;
   FHeader.UpdateStamp = 0;
   FHeader.NextEndingPage = 1;

@@ -18,8 +18,7 @@
 #include "engine/storage/btree/index_definition_format.h"
 #include "engine/storage/btree/index_header_format.h"
 #include "engine/storage/btree/page.h"
-#include "engine/storage/btree/table_file_params.h"
-#include "engine/storage/file/engine_file.h"
+#include "engine/storage/btree/table_file.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -27,13 +26,10 @@ namespace korval {
 // The table's fields: field n at element n − 1.
 using TTableFields = std::span<const TFieldDefinition>;
 
-class TIndexFile : public TEngineFile {
+class TIndexFile : public TTableFile {
 public:
   // REQUIRES: 1024 <= indexPageSize <= 16384 (the data file's open checks it).
   TIndexFile(TTableFileParams params, uint16_t indexPageSize, TFileRegistry* registry = nullptr);
-
-  AnsiString GetProperFileName() const override { return FParams.TableName; }
-  TTableFileParams& Params() noexcept { return FParams; }
 
   // Opens the file and reads header and definitions: 12035 or 12036 for a
   // foreign version or signature, 8961 for more than 30 secondary indexes
@@ -115,9 +111,6 @@ public:
   bool RepairHeader(TTableFields fields, const TRepairLog& log, bool verifyOnly);
 
 private:
-  class TFileLockGuard;
-  void ReadAt(int64_t offset, std::span<uint8_t> bytes);
-  void WriteAt(int64_t offset, std::span<const uint8_t> bytes);
   int64_t PageOffset(int32_t pageNumber) const noexcept;
   void StoreDefinition(uint8_t indexPos, const TIndexDefinition& definition, bool unique);
   void CheckBlobKeyFields(const TIndexDefinition& definition, TTableFields fields,
@@ -127,7 +120,6 @@ private:
   void MarkHeaderDirty() noexcept { FHeader.IsDirty = true; }
   bool RepairDefinition(uint8_t pos, TTableFields fields, const TRepairLog& log, bool verifyOnly);
 
-  TTableFileParams FParams;
   uint16_t FIndexPageSize;
   TIndexHeader FHeader;
   TIndexDefinitions FDefinitions;

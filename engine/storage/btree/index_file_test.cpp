@@ -87,24 +87,10 @@ protected:
     return file;
   }
   Bytes RawBytes(int64_t offset, size_t count) {
-    TEngineFile raw(&FRegistry);
-    raw.SetInMemory(true);
-    raw.SetFileName(kName);
-    raw.OpenFile();
-    Bytes bytes(count);
-    raw.Seek(offset, SeekFromBeginning);
-    raw.Read(bytes.data(), static_cast<int32_t>(count), false);
-    raw.CloseFile();
-    return bytes;
+    return testing::RawFileBytes(FRegistry, kName, offset, count);
   }
   void Patch(int64_t offset, const Bytes& bytes) {
-    TEngineFile raw(&FRegistry);
-    raw.SetInMemory(true);
-    raw.SetFileName(kName);
-    raw.OpenFile();
-    raw.Seek(offset, SeekFromBeginning);
-    raw.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    raw.CloseFile();
+    testing::PatchFileBytes(FRegistry, kName, offset, bytes);
   }
 
   TFileRegistry FRegistry;

@@ -1,4 +1,4 @@
-#include "engine/storage/btree/table_file_params.h"
+#include "engine/storage/btree/table_file.h"
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
@@ -22,6 +22,40 @@ void CheckFileVersion(const TTableFileParams& params, uint8_t versionNum,
   static const TMD5Digest defaultDigest = MD5DigestString(DefaultSignature);
   if (fileSignature != params.SignatureDigest && fileSignature != defaultDigest)
     RaiseError(KORVAL_BADSIGNATURE, params.Names());
+}
+
+namespace {
+
+// Holds the file's lock section around a seek and its transfer.
+class TFileLockGuard {
+public:
+  explicit TFileLockGuard(TEngineFile& file) : FFile(file) { FFile.LockFile(); }
+  ~TFileLockGuard() { FFile.UnlockFile(); }
+  TFileLockGuard(const TFileLockGuard&) = delete;
+  TFileLockGuard& operator=(const TFileLockGuard&) = delete;
+
+private:
+  TEngineFile& FFile;
+};
+
+}  // namespace
+
+void TTableFile::ReadAt(int64_t offset, std::span<uint8_t> bytes) {
+  TFileLockGuard lock(*this);
+  Seek(offset, SeekFromBeginning);
+  Read(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+}
+
+void TTableFile::WriteAt(int64_t offset, std::span<const uint8_t> bytes) {
+  TFileLockGuard lock(*this);
+  Seek(offset, SeekFromBeginning);
+  Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+void TTableFile::CutAt(int64_t offset) {
+  TFileLockGuard lock(*this);
+  Seek(offset, SeekFromBeginning);
+  Write(nullptr, 0);
 }
 
 }  // namespace korval

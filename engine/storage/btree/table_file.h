@@ -1,15 +1,18 @@
 #pragma once
-// What a table's index and BLOB files know of their table: the names their
-// errors carry, the engine's signature and limits, the table's cipher, and
-// the checks of a file's version and signature that both files make.
+// What a table's index and BLOB files share: what they know of their table
+// (the names their errors carry, the engine's signature and limits, the
+// table's cipher), the check of a file's version and signature, and
+// positioned transfers under the file's lock section.
 
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
 
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/codec/md5.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/file/engine_file.h"
 
 namespace korval {
 
@@ -41,5 +44,26 @@ void CheckFileVersion(const TTableFileParams& params, uint8_t versionNum,
 
 // Where header repairs write their findings (the cursor's log).
 using TRepairLog = std::function<void(const AnsiString& message)>;
+
+// An engine file of a table. Every seek and the transfer after it run between
+// LockFile and UnlockFile, as all openers share the operating-system position.
+class TTableFile : public TEngineFile {
+public:
+  TTableFile(TTableFileParams params, TFileRegistry* registry)
+      : TEngineFile(registry), FParams(std::move(params)) {}
+
+  AnsiString GetProperFileName() const override { return FParams.TableName; }
+  TTableFileParams& Params() noexcept { return FParams; }
+  const TTableFileParams& Params() const noexcept { return FParams; }
+
+protected:
+  // Reads exactly bytes.size() bytes at `offset` (9217 when fewer arrive).
+  void ReadAt(int64_t offset, std::span<uint8_t> bytes);
+  void WriteAt(int64_t offset, std::span<const uint8_t> bytes);
+  // Ends the file at `offset`.
+  void CutAt(int64_t offset);
+
+  TTableFileParams FParams;
+};
 
 }  // namespace korval
