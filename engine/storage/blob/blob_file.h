@@ -1,0 +1,84 @@
+#pragma once
+// TBlobFile: a table's ".blb" file. It keeps the header in memory, reads and
+// writes it (enciphered as one 512-byte buffer for an encrypted table),
+// reads and writes block images for the block cache (each enciphered as one
+// BlobBlockSize buffer), hands out blocks from the free chain or the end of
+// the file, and checks and repairs its header.
+//
+// Layout: blob_header_format.h. Each BLOB is a chain of blocks
+// (blob_chain.h).
+
+#include <cstdint>
+
+#include "engine/storage/blob/blob_header_format.h"
+#include "engine/storage/blob/block.h"
+#include "engine/storage/btree/table_file.h"
+
+namespace korval {
+
+class TBlobFile : public TTableFile {
+public:
+  // REQUIRES: 64 <= blobBlockSize <= 65536 (the data file's open checks it).
+  TBlobFile(TTableFileParams params, uint32_t blobBlockSize, TFileRegistry* registry = nullptr);
+
+  // Opens the file and reads the header: 12035 or 12036 for a foreign
+  // version or signature (the file is closed again).
+  void OpenFile() override;
+  // A new file: version 6, the engine's signature, no blocks, header dirty.
+  void CreateFile() override;
+
+  void ReadHeader();
+  // Writes when forced or dirty (UpdateStamp + 1 first); true when written.
+  bool WriteHeader(bool forceHeader);
+  void UpdateHeaderStamp();
+  // Cuts the file after the header and empties the header.
+  void ClearHeader();
+  // Re-reads the header; true when another writer changed its stamp.
+  bool CheckForChanges();
+  const TBlobHeader& GetHeader() const noexcept { return FHeader; }
+
+  // The block the next allocation takes: the free chain's head, else the end.
+  int32_t GetNextFreeBlockNumber() const noexcept;
+  void SetNextFreeBlockNumber(int32_t value);
+  // 0, or 1 … blocks in the file.
+  bool ValidBlockNumber(int32_t blockNumber) const noexcept;
+
+  // Values of the buffered file.
+  uint32_t BlobBlockSize() const noexcept { return FBlobBlockSize; }
+  size_t BufferSize() const noexcept { return FBlobBlockSize - BLOCK_HEADER_SIZE; }
+  int64_t HeaderSize() const noexcept { return BLOB_HEADER_SIZE; }
+  int32_t IOBlocksUsed() const noexcept { return FHeader.NextEndingBlock - 1; }
+  int32_t LastUpdateStamp() const noexcept { return FHeader.UpdateStamp; }
+  // 9479 when the file already exceeds the engine's maximum file size.
+  void CheckFileLimits() const;
+  void IncIOBlocksUsed();
+
+  // Block images, for the block cache. A number outside 1 … blocks in the
+  // file, or an image that does not decode, raises 8963.
+  void ReadBlock(int32_t blockNumber, TBlock& block);
+  void WriteBlock(TBlock& block);
+  // Takes the next free block (the chain's head, or a new block at the end):
+  // the chain moves on to the block's NextNumber and the block is zeroed.
+  // The block is dirty.
+  void AllocateBlock(TBlock& block);
+  // Blocks on the free chain, walked from its head. A link out of the file
+  // or a chain longer than the file raises 8963.
+  int32_t CountFreeBlocks();
+
+  // 8961 when NextFreeBlock is not a valid block number.
+  void CheckHeader() const;
+  // Logs every fault; fixes them unless verifyOnly. True when none found.
+  bool RepairHeader(const TRepairLog& log, bool verifyOnly);
+
+  const TErrorNames& ErrorNames() const noexcept { return FNames; }
+
+private:
+  int64_t BlockOffset(int32_t blockNumber) const noexcept;
+  [[noreturn]] void RaiseCorrupt() const;
+
+  uint32_t FBlobBlockSize;
+  TBlobHeader FHeader;
+  TErrorNames FNames;
+};
+
+}  // namespace korval

@@ -1,0 +1,353 @@
+#include "engine/storage/btree/index_file.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/text_utils.h"
+
+namespace korval {
+
+namespace {
+
+void CheckPosition(uint8_t indexPos) {
+  if (indexPos >= INDEX_DEFINITION_SLOTS) throw std::out_of_range("no such index position");
+}
+
+}  // namespace
+
+TIndexFile::TIndexFile(TTableFileParams params, uint16_t indexPageSize, TFileRegistry* registry)
+    : TTableFile(std::move(params), registry), FIndexPageSize(indexPageSize) {
+  if (indexPageSize <= PAGE_HEADER_SIZE) throw std::invalid_argument("index page size too small");
+}
+
+void TIndexFile::Raise(uint16_t code, std::string_view indexName,
+                       std::string_view fieldName) const {
+  RaiseError(code, FParams.Names().Index(AnsiString(indexName)).Field(AnsiString(fieldName)));
+}
+
+// ---------------------------------------------------------------------------
+// Opening, creating, closing
+
+void TIndexFile::OpenFile() {
+  TEngineFile::OpenFile();
+  try {
+    FHeader = {};
+    FDefinitions = {};
+    ReadHeader();
+    CheckFileVersion(FParams, FHeader.VersionNum, FHeader.FileSignature);
+    if (FHeader.IndexCount > MAX_SECONDARY_INDEXES) Raise(KORVAL_HEADERCORRUPT);
+    ReadIndexDefinitions();
+  } catch (...) {
+    TEngineFile::CloseFile();
+    throw;
+  }
+}
+
+void TIndexFile::CreateFile() {
+  TEngineFile::CreateFile();
+  FHeader = {};
+  FDefinitions = {};
+  FHeader.VersionNum = INDEX_FILE_VERSION;
+  FHeader.FileSignature = FParams.SignatureDigest;
+  FHeader.NextEndingPage = 1;
+  MarkHeaderDirty();
+}
+
+void TIndexFile::CloseFile() {
+  ClearIndexDefinitions();
+  TEngineFile::CloseFile();
+}
+
+// ---------------------------------------------------------------------------
+// Header and definition block
+
+void TIndexFile::ReadHeader() {
+  std::vector<uint8_t> bytes(INDEX_HEADER_SIZE);
+  ReadAt(0, bytes);
+  FParams.Decipher(bytes);
+  const TErrorNames names = FParams.Names();
+  FHeader = DecodeIndexHeader(bytes, &names);
+  FHeader.IsDirty = false;
+}
+
+bool TIndexFile::WriteHeader(bool forceHeader) {
+  if (!forceHeader && !FHeader.IsDirty) return false;
+  FHeader.UpdateStamp++;
+  std::vector<uint8_t> bytes(INDEX_HEADER_SIZE);
+  EncodeIndexHeader(FHeader, bytes);
+  FParams.Encipher(bytes);
+  WriteAt(0, bytes);
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TIndexFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp++;
+  MarkHeaderDirty();
+}
+
+void TIndexFile::ClearHeader() {
+  CutAt(INDEX_FILE_HEADER_SIZE);
+  FHeader.VersionNum = INDEX_FILE_VERSION;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingPage = 1;
+  FHeader.NextFreePage = 0;
+  FHeader.RootPages.fill(0);
+  FHeader.DataRootPages.fill(0);
+  MarkHeaderDirty();
+}
+
+bool TIndexFile::CheckForChanges() {
+  const int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+void TIndexFile::ReadIndexDefinitions() {
+  std::vector<uint8_t> block(INDEX_DEFINITION_BLOCK_SIZE);
+  ReadAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
+  FParams.Decipher(block);
+  const TErrorNames names = FParams.Names();
+  FDefinitions = DecodeIndexDefinitions(block, FHeader.IndexCount, &names);
+  FIndexesAreDirty = false;
+}
+
+bool TIndexFile::WriteIndexDefinitions(bool force) {
+  if (!force && !FIndexesAreDirty) return false;
+  std::vector<uint8_t> block(INDEX_DEFINITION_BLOCK_SIZE);
+  EncodeIndexDefinitions(FDefinitions, std::min(FHeader.IndexCount, MAX_SECONDARY_INDEXES), block);
+  FParams.Encipher(block);
+  WriteAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
+  if (FParams.ForceBufferFlush) Flush();
+  FIndexesAreDirty = false;
+  return true;
+}
+
+void TIndexFile::ClearIndexDefinitions() { FDefinitions = {}; }
+
+// ---------------------------------------------------------------------------
+// Definitions
+
+const TIndexDefinition& TIndexFile::GetIndexDefinition(uint8_t indexPos) const {
+  CheckPosition(indexPos);
+  return FDefinitions[indexPos];
+}
+
+void TIndexFile::StoreDefinition(uint8_t indexPos, const TIndexDefinition& source, bool unique) {
+  const TIndexDefinition d = source;  // the source may be the stored definition itself
+  TIndexDefinition& stored = FDefinitions[indexPos];
+  const bool removeIndex = stored.RemoveIndex;
+  stored = {};
+  stored.IndexName = rtl::LeftStrMbcs(d.IndexName, INDEX_NAME_WIDTH);
+  stored.KeySize = d.KeySize;
+  stored.KeyDescending = d.KeyDescending;
+  stored.KeyCaseInsensitive = d.KeyCaseInsensitive;
+  stored.KeyUnique = unique;
+  stored.KeyCompressionType = d.KeyCompressionType;
+  stored.NoKeyStatistics = d.NoKeyStatistics;
+  stored.KeyFieldCount = d.KeyFieldCount;
+  stored.KeyFields = d.KeyFields;
+  stored.KeyDescendingFields = d.KeyDescendingFields;
+  stored.RemoveIndex = removeIndex;
+  FIndexesAreDirty = true;
+  MarkHeaderDirty();
+}
+
+void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
+  CheckPosition(indexPos);
+  StoreDefinition(indexPos, definition, definition.KeyUnique);
+  FHeader.RootPages[indexPos] = 0;
+}
+
+void TIndexFile::UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
+  CheckPosition(indexPos);
+  TIndexDefinition& stored = FDefinitions[indexPos];
+  stored.IndexName = rtl::LeftStrMbcs(definition.IndexName, INDEX_NAME_WIDTH);
+  stored.KeyFields = definition.KeyFields;
+  stored.KeyDescendingFields = definition.KeyDescendingFields;
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::CheckBlobKeyFields(const TIndexDefinition& definition, TTableFields fields,
+                                    const AnsiString& indexName) const {
+  for (uint16_t field : definition.KeyFields) {
+    if (field == 0) break;
+    if (field <= fields.size() && fields[field - 1].DataType == DATATYPE_BLOB)
+      Raise(KORVAL_SEARCHCOLREQD, indexName, fields[field - 1].FieldName);
+  }
+}
+
+void TIndexFile::AddPrimaryIndex(const TIndexDefinition& definition, TTableFields fields) {
+  static const AnsiString primary = "Primary";
+  const TIndexDefinition& current = FDefinitions[PRIMARY_INDEX_POS];
+  if (current.KeySize != 0 && !IsAutomaticPrimaryIndex(current))
+    Raise(KORVAL_PRIMARYKEYREDEFINE, primary);
+  if (definition.KeyFieldCount > MAX_KEY_FIELDS) Raise(KORVAL_INDEXLIMIT, primary);
+  CheckBlobKeyFields(definition, fields, primary);
+  TIndexDefinition d = definition;
+  d.IndexName.clear();
+  StoreDefinition(PRIMARY_INDEX_POS, d, true);
+  FHeader.RootPages[PRIMARY_INDEX_POS] = 0;
+  FHeader.DataRootPages[PRIMARY_INDEX_POS] = 0;
+}
+
+void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition, TTableFields fields) {
+  const AnsiString& name = definition.IndexName;
+  if (FHeader.IndexCount >= MAX_SECONDARY_INDEXES) Raise(KORVAL_INDEXLIMIT, name);
+  if (definition.KeyFieldCount > MAX_KEY_FIELDS) Raise(KORVAL_INDEXLIMIT, name);
+  if (name.empty()) Raise(KORVAL_INDEXNAMEREQUIRED, name);
+  if (!IsIdentifierStart(static_cast<uint8_t>(name[0]))) Raise(KORVAL_INVALIDINDEXNAME, name);
+  for (uint8_t i = 1; i <= FHeader.IndexCount; ++i) {
+    if (SameIndexName(FDefinitions[i].IndexName, name)) Raise(KORVAL_INDEXEXISTS, name);
+  }
+  CheckBlobKeyFields(definition, fields, name);
+  const uint8_t pos = ++FHeader.IndexCount;
+  StoreDefinition(pos, definition, definition.KeyUnique);
+  FHeader.RootPages[pos] = 0;
+  FHeader.DataRootPages[pos] = 0;
+}
+
+void TIndexFile::DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions) {
+  CheckPosition(indexPos);
+  if (adjustIndexDefinitions && indexPos >= 1 && indexPos <= MAX_SECONDARY_INDEXES) {
+    const auto shift = [&](auto& array, auto empty) {
+      std::move(array.begin() + indexPos + 1, array.begin() + MAX_SECONDARY_INDEXES + 1,
+                array.begin() + indexPos);
+      array[MAX_SECONDARY_INDEXES] = empty;
+    };
+    shift(FDefinitions, TIndexDefinition{});
+    shift(FHeader.RootPages, 0);
+    shift(FHeader.DataRootPages, 0);
+    if (FHeader.IndexCount > 0) FHeader.IndexCount--;
+  } else if (indexPos > 0 || !AutoPrimaryIndex()) {
+    FHeader.RootPages[indexPos] = 0;
+    if (indexPos == PRIMARY_INDEX_POS) FDefinitions[0] = AutomaticPrimaryIndexDefinition();
+  }
+  FIndexesAreDirty = true;
+  MarkHeaderDirty();
+}
+
+bool TIndexFile::IndexExists(std::string_view newName) const {
+  for (uint8_t i = 0; i <= std::min(FHeader.IndexCount, MAX_SECONDARY_INDEXES); ++i) {
+    if (rtl::SameTextMbcs(FDefinitions[i].IndexName, newName)) return true;
+  }
+  return false;
+}
+
+void TIndexFile::SetIndexCount(uint8_t value) {
+  if (FHeader.IndexCount == value) return;
+  FHeader.IndexCount = value;
+  MarkHeaderDirty();
+}
+
+TPageKeyLayout TIndexFile::PageKeyLayout(uint8_t definitionPos) const {
+  if (definitionPos >= INDEX_DEFINITION_SLOTS) return {};
+  const TIndexDefinition& d = FDefinitions[definitionPos];
+  return {d.KeySize, d.KeyUnique, d.KeyCompressionType, d.NoKeyStatistics};
+}
+
+// ---------------------------------------------------------------------------
+// Page numbers
+
+int32_t TIndexFile::GetRootPageNumber(uint8_t indexPos) const {
+  CheckPosition(indexPos);
+  return FHeader.RootPages[indexPos];
+}
+
+void TIndexFile::SetRootPageNumber(uint8_t indexPos, int32_t value) {
+  CheckPosition(indexPos);
+  if (FHeader.RootPages[indexPos] == value) return;
+  FHeader.RootPages[indexPos] = value;
+  MarkHeaderDirty();
+}
+
+int32_t TIndexFile::GetDataRootPageNumber(uint8_t indexPos) const {
+  CheckPosition(indexPos);
+  return FHeader.DataRootPages[indexPos];
+}
+
+void TIndexFile::SetDataRootPageNumber(uint8_t indexPos, int32_t value) {
+  CheckPosition(indexPos);
+  if (FHeader.DataRootPages[indexPos] == value) return;
+  FHeader.DataRootPages[indexPos] = value;
+  MarkHeaderDirty();
+}
+
+int32_t TIndexFile::GetNextFreePageNumber() const noexcept {
+  return FHeader.NextFreePage != 0 ? FHeader.NextFreePage : FHeader.NextEndingPage;
+}
+
+void TIndexFile::SetNextFreePageNumber(int32_t value) {
+  if (FHeader.NextFreePage == value) return;
+  FHeader.NextFreePage = value;
+  MarkHeaderDirty();
+}
+
+bool TIndexFile::ValidPageNumber(int32_t pageNumber) const noexcept {
+  return pageNumber == 0 || (pageNumber >= 1 && pageNumber < FHeader.NextEndingPage);
+}
+
+void TIndexFile::CheckFileLimits() const {
+  const int64_t size = HeaderSize() + int64_t(IOBlocksUsed()) * FIndexPageSize;
+  if (FParams.MaximumFileSize > 0 && size > FParams.MaximumFileSize) Raise(KORVAL_TABLEFULL);
+}
+
+void TIndexFile::IncIOBlocksUsed() {
+  FHeader.NextEndingPage++;
+  MarkHeaderDirty();
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+int64_t TIndexFile::PageOffset(int32_t pageNumber) const noexcept {
+  return INDEX_FILE_HEADER_SIZE + int64_t(pageNumber - 1) * FIndexPageSize;
+}
+
+void TIndexFile::ReadPage(int32_t pageNumber, TPage& page) {
+  if (pageNumber < 1 || pageNumber >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
+  std::vector<uint8_t> image(FIndexPageSize);
+  ReadAt(PageOffset(pageNumber), image);
+  FParams.Decipher(image);
+  const TErrorNames names = FParams.Names();
+  page.Read(image, &names);
+  page.SetNumber(pageNumber);
+}
+
+void TIndexFile::WritePage(TPage& page) {
+  if (page.Number() < 1 || page.Number() >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
+  std::vector<uint8_t> image(FIndexPageSize);
+  page.Write(image);
+  FParams.Encipher(image);
+  WriteAt(PageOffset(page.Number()), image);
+}
+
+void TIndexFile::TakePage(TPage& page, uint8_t indexPos) {
+  const int32_t number = GetNextFreePageNumber();
+  int32_t next = 0;
+  if (number == FHeader.NextEndingPage) {
+    CheckFileLimits();
+    IncIOBlocksUsed();
+  } else {
+    page.Initialize(PageKeyLayout(indexPos));
+    ReadPage(number, page);
+    next = page.RightNumber();
+    // A link out of the file, or back to the page itself, would hand the
+    // same page out twice.
+    if (!ValidPageNumber(next) || next == number) Raise(KORVAL_INDEXCORRUPT);
+  }
+  SetNextFreePageNumber(next);
+  page.Initialize(PageKeyLayout(indexPos));
+  page.SetNumber(number);
+  page.SetDirty(true);
+}
+
+void TIndexFile::ReleasePage(TPage& page) {
+  page.Initialize(page.Layout());
+  page.SetRightNumber(FHeader.NextFreePage);
+  SetNextFreePageNumber(page.Number());
+  page.SetDirty(true);
+}
+
+}  // namespace korval

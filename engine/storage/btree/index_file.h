@@ -1,0 +1,129 @@
+#pragma once
+// TIndexFile: a table's ".idx" file. It keeps the header and the 32 index
+// definitions in memory, reads and writes them (each as one transfer,
+// enciphered as one unit for an encrypted table), maintains the definitions,
+// hands out and takes back pages through the free-page chain, reads and
+// writes page images for the page cache, and checks and repairs its header.
+//
+// Layout: index_header_format.h. Page n (1 …) starts at
+// 25088 + (n − 1) × IndexPageSize. Every seek and the transfer after it run
+// between LockFile and UnlockFile, as the operating-system position is shared.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/btree/index_definition_format.h"
+#include "engine/storage/btree/index_header_format.h"
+#include "engine/storage/btree/page.h"
+#include "engine/storage/btree/table_file.h"
+#include "engine/storage/values/field_types.h"
+
+namespace korval {
+
+// The table's fields: field n at element n − 1.
+using TTableFields = std::span<const TFieldDefinition>;
+
+class TIndexFile : public TTableFile {
+public:
+  // REQUIRES: 1024 <= indexPageSize <= 16384 (the data file's open checks it).
+  TIndexFile(TTableFileParams params, uint16_t indexPageSize, TFileRegistry* registry = nullptr);
+
+  // Opens the file and reads header and definitions: 12035 or 12036 for a
+  // foreign version or signature, 8961 for more than 30 secondary indexes
+  // (the file is closed again).
+  void OpenFile() override;
+  // A new file: version 6, the engine's signature, no pages, header dirty.
+  void CreateFile() override;
+  // Forgets the definitions, then closes.
+  void CloseFile() override;
+
+  // Header input and output.
+  void ReadHeader();
+  // Writes when forced or dirty (UpdateStamp + 1 first); true when written.
+  bool WriteHeader(bool forceHeader);
+  void UpdateHeaderStamp();
+  // Cuts the file after the definition block and empties the header (the
+  // definitions stay).
+  void ClearHeader();
+  // Re-reads the header; true when another writer changed its stamp.
+  bool CheckForChanges();
+  const TIndexHeader& GetHeader() const noexcept { return FHeader; }
+
+  void ReadIndexDefinitions();
+  bool WriteIndexDefinitions(bool force);
+  void ClearIndexDefinitions();
+  bool IndexesAreDirty() const noexcept { return FIndexesAreDirty; }
+
+  // Definitions. Positions 0 … IndexCount and 31 hold definitions.
+  const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const;
+  void SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition);
+  void UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition);
+  void AddPrimaryIndex(const TIndexDefinition& definition, TTableFields fields);
+  void AddSecondaryIndex(const TIndexDefinition& definition, TTableFields fields);
+  void DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions);
+  bool IndexExists(std::string_view newName) const;
+  uint8_t IndexCount() const noexcept { return FHeader.IndexCount; }
+  void SetIndexCount(uint8_t value);
+  bool AutoPrimaryIndex() const noexcept { return IsAutomaticPrimaryIndex(FDefinitions[0]); }
+  // The key layout pages of an index position decode with (128 and 255:
+  // none).
+  TPageKeyLayout PageKeyLayout(uint8_t definitionPos) const;
+
+  // Page numbers; setters mark the header dirty only on a change.
+  int32_t GetRootPageNumber(uint8_t indexPos) const;
+  void SetRootPageNumber(uint8_t indexPos, int32_t value);
+  int32_t GetDataRootPageNumber(uint8_t indexPos) const;
+  void SetDataRootPageNumber(uint8_t indexPos, int32_t value);
+  // The page the next allocation takes: the free chain's head, else the end.
+  int32_t GetNextFreePageNumber() const noexcept;
+  void SetNextFreePageNumber(int32_t value);
+  // 0, or 1 … pages in the file.
+  bool ValidPageNumber(int32_t pageNumber) const noexcept;
+
+  // Values of the buffered file.
+  uint16_t IndexPageSize() const noexcept { return FIndexPageSize; }
+  size_t BufferSize() const noexcept { return FIndexPageSize - PAGE_HEADER_SIZE; }
+  int64_t HeaderSize() const noexcept { return INDEX_FILE_HEADER_SIZE; }
+  int32_t IOBlocksUsed() const noexcept { return FHeader.NextEndingPage - 1; }
+  int32_t LastUpdateStamp() const noexcept { return FHeader.UpdateStamp; }
+  // 9479 when the file already exceeds the engine's maximum file size.
+  void CheckFileLimits() const;
+  void IncIOBlocksUsed();
+
+  // Page images, for the page cache. Reading page 0 or a number beyond the
+  // file raises 8965, as does an image that does not decode.
+  void ReadPage(int32_t pageNumber, TPage& page);
+  void WritePage(TPage& page);
+  // Takes the next free page (the chain's head, or a new page at the end)
+  // for `indexPos`: the chain moves on to the page's RightNumber and the page
+  // is initialised empty for the index. The page is dirty.
+  void TakePage(TPage& page, uint8_t indexPos);
+  // Puts the page at the head of the free chain (RightNumber := old head,
+  // no keys). The page is dirty.
+  void ReleasePage(TPage& page);
+
+  // Raises 8961 at the first rule the header or definitions break.
+  void CheckHeader(TTableFields fields) const;
+  // Logs every fault; fixes them unless verifyOnly. True when none found.
+  bool RepairHeader(TTableFields fields, const TRepairLog& log, bool verifyOnly);
+
+private:
+  int64_t PageOffset(int32_t pageNumber) const noexcept;
+  void StoreDefinition(uint8_t indexPos, const TIndexDefinition& definition, bool unique);
+  void CheckBlobKeyFields(const TIndexDefinition& definition, TTableFields fields,
+                          const AnsiString& indexName) const;
+  [[noreturn]] void Raise(uint16_t code, std::string_view indexName = {},
+                          std::string_view fieldName = {}) const;
+  void MarkHeaderDirty() noexcept { FHeader.IsDirty = true; }
+  bool RepairDefinition(uint8_t pos, TTableFields fields, const TRepairLog& log, bool verifyOnly);
+
+  uint16_t FIndexPageSize;
+  TIndexHeader FHeader;
+  TIndexDefinitions FDefinitions;
+  bool FIndexesAreDirty = false;
+};
+
+}  // namespace korval

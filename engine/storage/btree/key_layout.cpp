@@ -1,0 +1,136 @@
+#include "engine/storage/btree/key_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/support/coding.h"
+#include "engine/storage/values/key_compare.h"
+#include "engine/storage/values/key_encoding.h"
+
+namespace korval {
+
+namespace {
+
+constexpr size_t FULLTEXT_PREFIX = 3;                                        // 1 and field number
+constexpr size_t FULLTEXT_WORD_SPAN = FULLTEXT_WORD_WIDTH + 1;               // 61
+constexpr size_t FULLTEXT_SUFFIX_AT = FULLTEXT_PREFIX + FULLTEXT_WORD_SPAN;  // 64
+
+std::string_view Text(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+
+// Key fields in list order: up to the first 0.
+template <typename Visit>
+void ForEachKeyField(const TIndexDefinition& definition, Visit&& visit) {
+  for (size_t i = 0; i < MAX_KEY_FIELDS && definition.KeyFields[i] != 0; ++i)
+    visit(i, definition.KeyFields[i]);
+}
+
+}  // namespace
+
+int32_t KeyFieldKeySize(uint16_t fieldNumber, std::span<const TFieldDefinition> fields) noexcept {
+  if (fieldNumber == RECORDID_FIELD) return RECORDID_KEY_SIZE - 1;
+  if (fieldNumber == RECORDHASH_FIELD) return RECORDHASH_KEY_SIZE - 1;
+  if (fieldNumber == 0 || fieldNumber > fields.size()) return -1;
+  return GetFieldKeySize(fields[fieldNumber - 1]);
+}
+
+size_t KeyLength(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields) {
+  size_t sum = 0;
+  ForEachKeyField(definition, [&](size_t, uint16_t field) {
+    sum += size_t(std::max(KeyFieldKeySize(field, fields), 0)) + 1;
+  });
+  return sum;
+}
+
+TKeyComparer::TKeyComparer(const TIndexDefinition& definition, uint8_t indexPos,
+                           std::span<const TFieldDefinition> fields, int32_t localeID)
+    : FFullText(indexPos == FULLTEXT_INDEX_POS), FLocaleID(localeID) {
+  ForEachKeyField(definition, [&](size_t i, uint16_t field) {
+    const bool isString =
+        field <= fields.size() && field != 0 && fields[field - 1].DataType == DATATYPE_STRING;
+    FSpans.push_back({static_cast<uint16_t>(std::max(KeyFieldKeySize(field, fields), 0)),
+                      definition.KeyDescendingFields[i], isString});
+  });
+}
+
+int TKeyComparer::CompareFullText(const uint8_t* left, const uint8_t* right, size_t length) const {
+  int result = CompareKeyBytes(left, right, std::min(length, FULLTEXT_PREFIX), false);
+  if (result != 0 || length <= FULLTEXT_PREFIX) return result;
+  const size_t word = std::min(length, FULLTEXT_SUFFIX_AT) - FULLTEXT_PREFIX;
+  result = CompareLocaleStr(FLocaleID, Text(left + FULLTEXT_PREFIX, word),
+                            Text(right + FULLTEXT_PREFIX, word), word, false);
+  if (result != 0 || length <= FULLTEXT_SUFFIX_AT) return result;
+  return CompareKeyBytes(left + FULLTEXT_SUFFIX_AT, right + FULLTEXT_SUFFIX_AT,
+                         length - FULLTEXT_SUFFIX_AT, false);
+}
+
+int TKeyComparer::CompareKeys(const uint8_t* left, const uint8_t* right,
+                              size_t compareLength) const {
+  if (FFullText) return CompareFullText(left, right, compareLength);
+  size_t at = 0;
+  for (const TSpan& span : FSpans) {
+    if (at >= compareLength) return 0;
+    const size_t remaining = compareLength - at;
+    int result;
+    size_t used;
+    if (FLocaleID != 0 && span.IsString) {
+      result = CompareKeyBytes(left + at, right + at, 1, span.Descending);
+      used = 1;
+      if (result == 0 && remaining > 1) {
+        const size_t n = std::min<size_t>(span.KeySize, remaining - 1);
+        result =
+            CompareLocaleStr(FLocaleID, Text(left + at + 1, n), Text(right + at + 1, n), n, false);
+        if (span.Descending) result = -result;
+        used += n;
+      }
+    } else {
+      used = std::min<size_t>(size_t(span.KeySize) + 1, remaining);
+      result = CompareKeyBytes(left + at, right + at, used, span.Descending);
+    }
+    if (result != 0) return result;
+    at += used;
+  }
+  if (at >= compareLength) return 0;
+  return CompareKeyBytes(left + at, right + at, compareLength - at, false);
+}
+
+void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
+                   int32_t localeID, const uint8_t* record, std::span<uint8_t> key) {
+  key = key.first(definition.KeySize);
+  std::fill(key.begin(), key.end(), uint8_t{0});
+  size_t at = 0;
+  ForEachKeyField(definition, [&](size_t, uint16_t field) {
+    const int32_t size = KeyFieldKeySize(field, fields);
+    if (size < 0 || at + size_t(size) + 1 > key.size()) return;
+    uint8_t* dest = key.data() + at;
+    if (field == RECORDID_FIELD) {
+      dest[0] = 1;
+      IntegerToKeyBytes(static_cast<int32_t>(DecodeFixed32(record + RECORDID_OFFSET)), dest + 1);
+    } else if (field == RECORDHASH_FIELD) {
+      dest[0] = 1;
+      std::memcpy(dest + 1, record + RECORDHASH_OFFSET, RECORDHASH_KEY_SIZE - 1);
+    } else {
+      const TFieldDefinition& f = fields[field - 1];
+      dest[0] = record[f.Offset] != 0 ? 1 : 0;
+      BuildFieldKeyValue(f, record + f.Offset + 1, dest, definition.KeyCaseInsensitive, localeID);
+    }
+    at += size_t(size) + 1;
+  });
+  if (!definition.KeyUnique && key.size() >= at + KEY_SUFFIX_SIZE) {
+    IntegerToKeyBytes(static_cast<int32_t>(DecodeFixed32(record + RECORDID_OFFSET)),
+                      key.data() + key.size() - KEY_SUFFIX_SIZE);
+  }
+}
+
+void BuildFullTextKey(uint16_t fieldNumber, std::string_view word, int32_t recordID,
+                      int32_t localeID, std::span<uint8_t> key) {
+  key = key.first(FULLTEXT_KEY_SIZE);
+  std::fill(key.begin(), key.end(), uint8_t{0});
+  key[0] = 1;
+  WordToKeyBytes(fieldNumber, key.data() + 1);
+  const size_t n = rtl::LeftBytesMbcs(word.substr(0, word.find('\0')), FULLTEXT_WORD_WIDTH);
+  std::memcpy(key.data() + FULLTEXT_PREFIX, word.data(), n);
+  LocaleUpperCase(localeID, reinterpret_cast<char*>(key.data() + FULLTEXT_PREFIX), n);
+  IntegerToKeyBytes(recordID, key.data() + FULLTEXT_SUFFIX_AT);
+}
+
+}  // namespace korval

@@ -1,0 +1,71 @@
+#pragma once
+// How a record becomes a key of an index, and how two keys compare.
+//
+// A key is KeySize bytes: for each key field one null byte (1 when the field
+// has a value, 0 when blank) and the field's byte-comparable key form
+// (values/key_encoding.h) over exactly the field's key size; then, for a
+// non-unique index, the record ID as 4 key bytes, so that equal values sort
+// by record ID. Descending fields are stored as they are: the comparison
+// inverts them.
+//
+// The full-text key (position 31, 68 bytes):
+//   offset  size  content
+//   0       1     1
+//   1       2     field number, big-endian
+//   3       61    the word, at most 60 bytes, upper-cased, zero-padded
+//   64      4     record ID, key bytes
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/btree/index_definition.h"
+#include "engine/storage/values/field_types.h"
+
+namespace korval {
+
+// Record offsets of the pseudo-fields' values.
+constexpr size_t RECORDID_OFFSET = 5;
+constexpr size_t RECORDHASH_OFFSET = 9;
+
+// The key bytes of one key field after its null byte, or -1 for a number
+// that names no table field. `fields` holds field n at element n − 1.
+int32_t KeyFieldKeySize(uint16_t fieldNumber, std::span<const TFieldDefinition> fields) noexcept;
+// Σ (field key size + 1) over the definition's key fields, without suffix.
+size_t KeyLength(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields);
+
+// Compares keys of one index; built once per index and table.
+class TKeyComparer {
+public:
+  TKeyComparer(const TIndexDefinition& definition, uint8_t indexPos,
+               std::span<const TFieldDefinition> fields, int32_t localeID);
+
+  // −1, 0 or 1 over the first compareLength bytes (KeySize for whole keys).
+  int CompareKeys(const uint8_t* left, const uint8_t* right, size_t compareLength) const;
+
+private:
+  struct TSpan {
+    uint16_t KeySize;  // value bytes after the null byte
+    bool Descending;
+    bool IsString;
+  };
+  int CompareFullText(const uint8_t* left, const uint8_t* right, size_t length) const;
+
+  bool FFullText;
+  int32_t FLocaleID;
+  std::vector<TSpan> FSpans;
+};
+
+// Builds the key of `record` (a record buffer) for the definition into
+// `key` (KeySize bytes). Raises the locale error for a case-insensitive
+// index under a locale the engine does not list.
+void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
+                   int32_t localeID, const uint8_t* record, std::span<uint8_t> key);
+
+// Builds a full-text key (FULLTEXT_KEY_SIZE bytes) of `word` in field
+// `fieldNumber` of the record with `recordID`.
+void BuildFullTextKey(uint16_t fieldNumber, std::string_view word, int32_t recordID,
+                      int32_t localeID, std::span<uint8_t> key);
+
+}  // namespace korval

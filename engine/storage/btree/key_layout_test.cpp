@@ -1,0 +1,117 @@
+// Keys of an index: built from a record, compared per field (descending
+// fields inverted, the record-ID suffix last), and the full-text key.
+
+#include "engine/storage/btree/key_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/storage/support/coding.h"
+
+namespace korval {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Field 1: string of 3 characters (DataSize 4) at record offset 25; field 2:
+// integer at offset 30.
+std::vector<TFieldDefinition> Fields() {
+  std::vector<TFieldDefinition> fields(2);
+  fields[0].FieldNum = 1;
+  fields[0].DataType = DATATYPE_STRING;
+  fields[0].Length = 3;
+  fields[0].DataSize = 4;
+  fields[0].Offset = 25;
+  fields[1].FieldNum = 2;
+  fields[1].DataType = DATATYPE_INTEGER;
+  fields[1].DataSize = 4;
+  fields[1].Offset = 30;
+  return fields;
+}
+
+Bytes Record(const char* text, int32_t value, int32_t recordID, bool textPresent = true) {
+  Bytes record(40, 0);
+  EncodeFixed32(&record[RECORDID_OFFSET], static_cast<uint32_t>(recordID));
+  record[25] = textPresent ? 1 : 0;
+  if (textPresent) std::memcpy(&record[26], text, std::strlen(text));
+  record[30] = 1;
+  EncodeFixed32(&record[31], static_cast<uint32_t>(value));
+  return record;
+}
+
+TIndexDefinition TwoFields(bool unique, bool secondDescending) {
+  TIndexDefinition d;
+  d.KeyUnique = unique;
+  d.KeyFieldCount = 2;
+  d.KeyFields[0] = 1;
+  d.KeyFields[1] = 2;
+  d.KeyDescendingFields[1] = secondDescending;
+  d.KeySize = static_cast<uint16_t>(KeyLength(d, Fields()) + (unique ? 0 : 4));
+  return d;
+}
+
+Bytes Key(const TIndexDefinition& d, const Bytes& record) {
+  Bytes key(d.KeySize);
+  BuildIndexKey(d, Fields(), 0, record.data(), key);
+  return key;
+}
+
+TEST(KeyLayout, GoldenKeyWithSuffix) {
+  const TIndexDefinition d = TwoFields(false, false);
+  EXPECT_EQ(d.KeySize, 5 + 5 + 4);
+  EXPECT_EQ(Key(d, Record("AB", -1, 7)),
+            (Bytes{1, 'A', 'B', 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 7}));
+  EXPECT_EQ(Key(d, Record("", 1, 7, false)),
+            (Bytes{0, 0, 0, 0, 0, 1, 0x80, 0, 0, 1, 0x80, 0, 0, 7}));
+}
+
+TEST(KeyLayout, CompareKeysByFieldDescendingAndSuffix) {
+  const std::vector<TFieldDefinition> fields = Fields();
+  const TIndexDefinition d = TwoFields(false, true);
+  const TKeyComparer comparer(d, 1, fields, 0);
+  auto cmp = [&](const Bytes& a, const Bytes& b, size_t length) {
+    return comparer.CompareKeys(Key(d, a).data(), Key(d, b).data(), length);
+  };
+  const size_t whole = d.KeySize;
+  EXPECT_EQ(cmp(Record("AB", 1, 1), Record("AC", 1, 1), whole), -1);
+  EXPECT_EQ(cmp(Record("", 1, 1, false), Record("A", 1, 1), whole), -1);  // blank first
+  EXPECT_EQ(cmp(Record("AB", 1, 1), Record("AB", 2, 1), whole), 1);       // descending
+  EXPECT_EQ(cmp(Record("AB", 2, 1), Record("AB", 2, 9), whole), -1);      // by record ID
+  EXPECT_EQ(cmp(Record("AB", 2, 9), Record("AB", 2, 1), whole), 1);
+  EXPECT_EQ(cmp(Record("AB", 2, 9), Record("AB", 2, 9), whole), 0);
+  // Partial keys: only the first field, or part of it.
+  EXPECT_EQ(cmp(Record("AB", 1, 1), Record("AB", 2, 1), 5), 0);
+  EXPECT_EQ(cmp(Record("AB", 1, 1), Record("AC", 1, 1), 2), 0);
+  EXPECT_EQ(cmp(Record("AB", 1, 1), Record("AC", 1, 1), 3), -1);
+}
+
+TEST(KeyLayout, FullTextKey) {
+  Bytes key(FULLTEXT_KEY_SIZE);
+  BuildFullTextKey(0x0102, "word", 5, 0, key);
+  Bytes expected(FULLTEXT_KEY_SIZE, 0);
+  expected[0] = 1;
+  expected[1] = 1;
+  expected[2] = 2;
+  std::memcpy(&expected[3], "WORD", 4);
+  expected[64] = 0x80;
+  expected[67] = 5;
+  EXPECT_EQ(key, expected);
+
+  const TKeyComparer comparer(FullTextIndexDefinition({}), FULLTEXT_INDEX_POS, {}, 0);
+  Bytes other(FULLTEXT_KEY_SIZE);
+  BuildFullTextKey(0x0102, "wordy", 1, 0, other);
+  EXPECT_EQ(comparer.CompareKeys(key.data(), other.data(), FULLTEXT_KEY_SIZE), -1);
+  BuildFullTextKey(0x0102, "word", 4, 0, other);
+  EXPECT_EQ(comparer.CompareKeys(key.data(), other.data(), FULLTEXT_KEY_SIZE), 1);
+  EXPECT_EQ(comparer.CompareKeys(key.data(), other.data(), 64), 0);
+  BuildFullTextKey(0x0101, "zzz", 4, 0, other);
+  EXPECT_EQ(comparer.CompareKeys(key.data(), other.data(), FULLTEXT_KEY_SIZE), 1);
+  // Words are cut at 60 bytes.
+  BuildFullTextKey(1, std::string(70, 'a'), 4, 0, other);
+  EXPECT_EQ(other[62], 'A');
+  EXPECT_EQ(other[63], 0);
+}
+
+}  // namespace
+}  // namespace korval

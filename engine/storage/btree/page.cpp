@@ -1,0 +1,236 @@
+#include "engine/storage/btree/page.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/storage/errors/error_codes.h"
+
+namespace korval {
+
+TPage::TPage(uint16_t indexPageSize) : FIndexPageSize(indexPageSize) {}
+
+void TPage::Initialize(const TPageKeyLayout& layout) {
+  FBuffer.clear();
+  FHeader = {};
+  FLayout = layout;
+}
+
+void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
+  FBuffer.clear();
+  FHeader = {};
+  TByteReader whole(image, KORVAL_INDEXCORRUPT, RaiseCorruptionError, names);
+  whole.Require(FIndexPageSize > PAGE_HEADER_SIZE && image.size() >= FIndexPageSize);
+  TPageHeader header = DecodePageHeader(image, names);
+  const bool leaf = IsLeafPageType(header.PageType);
+  TByteReader r(image.subspan(PAGE_HEADER_SIZE, BufferSize()), KORVAL_INDEXCORRUPT,
+                RaiseCorruptionError, names);
+  std::vector<uint8_t> entries;
+  if (header.PageType == PAGETYPE_DATA) {
+    r.Require(header.NumberOfKeys == 0);
+    const auto area = r.Bytes(BufferSize());
+    entries.assign(area.begin(), area.end());
+  } else {
+    const size_t count = header.NumberOfKeys;
+    // Checked before anything is sized: no count can make the entry area
+    // larger than the entries the image could hold.
+    r.Require(count * MinimumEntryDiskSize(FLayout, leaf) <= BufferSize());
+    entries.assign(count * FLayout.EntrySize(), 0);
+    DecodePageEntries(FLayout, leaf, count, r, entries.data());
+    header.CompressedSize =
+        leaf && FLayout.Compressed() && count > 0 ? static_cast<uint16_t>(r.Position()) : 0;
+  }
+  FBuffer = std::move(entries);
+  FHeader = header;
+  FIsDirty = false;
+}
+
+void TPage::Write(std::span<uint8_t> image) {
+  image = image.first(FIndexPageSize);
+  std::fill(image.begin(), image.end(), uint8_t{0});
+  EncodePageHeader(FHeader, image);
+  TByteWriter w(image.subspan(PAGE_HEADER_SIZE));
+  if (FHeader.PageType == PAGETYPE_DATA) {
+    w.Bytes(std::span<const uint8_t>(FBuffer).first(std::min(FBuffer.size(), BufferSize())));
+  } else {
+    EncodePageEntries(FLayout, IsLeaf(), FBuffer.data(), FHeader.NumberOfKeys, w);
+  }
+  FIsDirty = false;
+}
+
+void TPage::Copy(const TPage& other) {
+  FIndexPageSize = other.FIndexPageSize;
+  FHeader = other.FHeader;
+  FLayout = other.FLayout;
+  FBuffer = other.FBuffer;
+}
+
+const uint8_t* TPage::Entry(int32_t keyCounter) const {
+  if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys)
+    throw std::out_of_range("index page: no such entry");
+  return FBuffer.data() + size_t(keyCounter - 1) * FLayout.EntrySize();
+}
+
+uint8_t* TPage::Entry(int32_t keyCounter) {
+  return const_cast<uint8_t*>(std::as_const(*this).Entry(keyCounter));
+}
+
+void TPage::SetNumberOfKeys(uint16_t count) {
+  FHeader.NumberOfKeys = count;
+  FBuffer.resize(size_t(count) * FLayout.EntrySize());
+  FIsDirty = true;
+}
+
+void TPage::UpdateKey(const uint8_t* newKey, int32_t keyCounter) {
+  std::memcpy(Entry(keyCounter), newKey, FLayout.KeySize);
+  FIsDirty = true;
+}
+
+void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
+  if (keyCounter < 0 || keyCounter > FHeader.NumberOfKeys || FHeader.NumberOfKeys == UINT16_MAX)
+    throw std::out_of_range("index page: no place for an entry");
+  const size_t size = FLayout.EntrySize();
+  const auto at = FBuffer.begin() + std::ptrdiff_t(size_t(keyCounter) * size);
+  FBuffer.insert(at, size, uint8_t{0});
+  FHeader.NumberOfKeys++;
+  keyCounter++;
+  UpdateKey(newKey, keyCounter);
+}
+
+void TPage::DeleteKey(int32_t& keyCounter) {
+  uint8_t* entry = Entry(keyCounter);
+  const auto at = FBuffer.begin() + (entry - FBuffer.data());
+  FBuffer.erase(at, at + std::ptrdiff_t(FLayout.EntrySize()));
+  FHeader.NumberOfKeys--;
+  keyCounter = std::min<int32_t>(keyCounter, FHeader.NumberOfKeys);
+  FIsDirty = true;
+}
+
+int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
+  if (FHeader.NumberOfKeys == 0) return 0;
+  return static_cast<int32_t>(DecodeFixed32(Entry(keyCounter) + FLayout.NumberOffset()));
+}
+
+void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
+  if (FHeader.NumberOfKeys == 0) return;
+  EncodeFixed32(Entry(keyCounter) + FLayout.NumberOffset(), static_cast<uint32_t>(value));
+  FIsDirty = true;
+}
+
+int32_t TPage::GetLowerKeyCount(int32_t keyCounter) const {
+  if (FHeader.NumberOfKeys == 0) return 0;
+  if (IsLeaf()) return 1;
+  return static_cast<int32_t>(DecodeFixed32(Entry(keyCounter) + FLayout.CountOffset()));
+}
+
+void TPage::SetLowerKeyCount(int32_t keyCounter, int32_t value) {
+  if (!KeepsStatistics() || FHeader.NumberOfKeys == 0) return;
+  EncodeFixed32(Entry(keyCounter) + FLayout.CountOffset(), static_cast<uint32_t>(value));
+  FIsDirty = true;
+}
+
+void TPage::IncLowerKeyCount(int32_t keyCounter) {
+  if (!KeepsStatistics() || FHeader.NumberOfKeys == 0) return;
+  SetLowerKeyCount(keyCounter,
+                   static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(keyCounter)) + 1));
+}
+
+void TPage::DecLowerKeyCount(int32_t keyCounter) {
+  if (!KeepsStatistics() || FHeader.NumberOfKeys == 0) return;
+  SetLowerKeyCount(keyCounter,
+                   static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(keyCounter)) - 1));
+}
+
+int64_t TPage::GetPageKeyCount(int32_t keyCounter) const {
+  const int32_t last = std::min<int32_t>(keyCounter - 1, FHeader.NumberOfKeys);
+  if (IsLeaf()) return std::max(last, 0);
+  int64_t sum = 0;
+  for (int32_t i = 1; i <= last; ++i) sum += GetLowerKeyCount(i);
+  return sum;
+}
+
+int64_t TPage::TotalLowerKeyCount() const { return GetPageKeyCount(FHeader.NumberOfKeys + 1); }
+
+int32_t TPage::MaximumKeys() const noexcept {
+  const size_t perEntry = size_t(FLayout.KeySize) + (KeepsStatistics() ? 8 : 4);
+  return static_cast<int32_t>(BufferSize() / perEntry);
+}
+
+bool TPage::PageDataOverflowed() const noexcept {
+  if (CompressedLeaf()) return FHeader.CompressedSize > BufferSize();
+  return FHeader.NumberOfKeys > MaximumKeys();
+}
+
+void TPage::AllocateBuffer() { FBuffer.assign(BufferSize(), 0); }
+
+uint8_t TPage::CalcLeadDupCount(int32_t n, int32_t m) const {
+  if (m == 0) return 0;
+  const uint8_t* a = Entry(n);
+  const uint8_t* b = Entry(m);
+  const size_t limit = std::min<size_t>(FLayout.KeySize, MAX_COMPRESS_COUNT);
+  size_t count = 0;
+  while (count < limit && a[count] == b[count]) ++count;
+  return static_cast<uint8_t>(count);
+}
+
+uint8_t TPage::CalcTrailCount(int32_t n, uint8_t lead) const {
+  const size_t keySize = FLayout.KeySize;
+  if (lead > keySize) return 0;
+  size_t end = keySize;
+  size_t limit = keySize - lead;
+  if (!FLayout.KeyUnique) {
+    if (keySize - lead < KEY_SUFFIX_SIZE + 1) return 0;
+    end -= KEY_SUFFIX_SIZE;
+    limit -= KEY_SUFFIX_SIZE;
+  }
+  limit = std::min<size_t>(limit, MAX_COMPRESS_COUNT);
+  const uint8_t* key = Entry(n);
+  size_t count = 0;
+  while (count < limit && key[end - 1 - count] == 0) ++count;
+  return static_cast<uint8_t>(count);
+}
+
+size_t TPage::EntryShare(int32_t keyCounter) const {
+  return LeafEntryDiskSize(FLayout, LeadCount(keyCounter), TrailCount(keyCounter));
+}
+
+void TPage::RecountEntry(int32_t n, int32_t previous) {
+  const uint8_t type = FLayout.KeyCompressionType;
+  uint8_t* entry = Entry(n);
+  const uint8_t lead = type == KEYCOMPRESS_TRAILING ? 0 : CalcLeadDupCount(n, previous);
+  entry[FLayout.LeadOffset()] = lead;
+  entry[FLayout.TrailOffset()] = type == KEYCOMPRESS_LEADING ? 0 : CalcTrailCount(n, lead);
+}
+
+void TPage::UpdateCompressedSize(int32_t keyCounter, bool inserting, bool keepSize) {
+  if (!CompressedLeaf()) return;
+  const bool hasLead = FLayout.KeyCompressionType != KEYCOMPRESS_TRAILING;
+  const int32_t n = keyCounter;
+  int64_t size = FHeader.CompressedSize;
+  if (inserting) {
+    RecountEntry(n, n - 1);
+    size += int64_t(EntryShare(n));
+  } else {
+    size -= int64_t(EntryShare(n));
+  }
+  if (hasLead && n < FHeader.NumberOfKeys) {
+    // The successor's lead is taken against its new predecessor: n after an
+    // insertion, n − 1 once n is gone.
+    size -= int64_t(EntryShare(n + 1));
+    RecountEntry(n + 1, inserting ? n : n - 1);
+    size += int64_t(EntryShare(n + 1));
+  }
+  if (!keepSize) {
+    FHeader.CompressedSize = static_cast<uint16_t>(std::clamp<int64_t>(size, 0, UINT16_MAX));
+    FIsDirty = true;
+  }
+}
+
+void TPage::CalcCompressedSize() {
+  if (!CompressedLeaf()) return;
+  size_t size = 0;
+  for (int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) size += EntryShare(i);
+  Change(FHeader.CompressedSize, static_cast<uint16_t>(std::min<size_t>(size, UINT16_MAX)));
+}
+
+}  // namespace korval

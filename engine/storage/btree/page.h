@@ -1,0 +1,136 @@
+#pragma once
+// TPage: one index page in memory, decoded once per read into equal-sized
+// uncompressed entries (leaf_entry_format.h) so that searches bisect an array
+// and compression costs only when the page is read or written.
+//
+// Entry positions are 1-based; a key counter of 0 means the place before the
+// first entry. A page belongs to one index: its key layout is loaded by
+// Initialize and decides how the image is decoded. Pages are kept by the
+// table's page cache, which reads and writes their images through the index
+// file; this class only turns images into entries and back.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/storage/btree/leaf_entry_format.h"
+#include "engine/storage/btree/page_header_format.h"
+#include "engine/storage/errors/error_context.h"
+
+namespace korval {
+
+class TPage {
+public:
+  // `indexPageSize` is the table's index page size (the image size).
+  explicit TPage(uint16_t indexPageSize);
+
+  // Clears entries and header (all zero) and takes the key layout of the
+  // index the page now belongs to.
+  void Initialize(const TPageKeyLayout& layout);
+  // Decodes a plain (deciphered) page image. A short image, a page type above
+  // 4, a data page with keys, or entries that reach past the image or hold a
+  // bad lead or trail count raise KORVAL_INDEXCORRUPT with `names`; the page
+  // is then empty. Leaves the page clean.
+  void Read(std::span<const uint8_t> image, const TErrorNames* names);
+  // Encodes the page into `image` (IndexPageSize bytes; bytes after the last
+  // entry become zero) and leaves the page clean.
+  void Write(std::span<uint8_t> image);
+  // Becomes a copy of `other`: size, entries, header and key layout.
+  void Copy(const TPage& other);
+
+  int32_t Number() const noexcept { return FNumber; }
+  void SetNumber(int32_t value) noexcept { FNumber = value; }
+  bool IsDirty() const noexcept { return FIsDirty; }
+  void SetDirty(bool value) noexcept { FIsDirty = value; }
+  const TPageKeyLayout& Layout() const noexcept { return FLayout; }
+  const TPageHeader& Header() const noexcept { return FHeader; }
+
+  // Header fields; setters mark the page dirty only when the value changes.
+  uint8_t PageType() const noexcept { return FHeader.PageType; }
+  void SetPageType(uint8_t value) { Change(FHeader.PageType, value); }
+  uint16_t NumberOfKeys() const noexcept { return FHeader.NumberOfKeys; }
+  int32_t LeftNumber() const noexcept { return FHeader.LeftNumber; }
+  void SetLeftNumber(int32_t value) { Change(FHeader.LeftNumber, value); }
+  int32_t RightNumber() const noexcept { return FHeader.RightNumber; }
+  void SetRightNumber(int32_t value) { Change(FHeader.RightNumber, value); }
+  uint16_t CompressedSize() const noexcept { return FHeader.CompressedSize; }
+  bool IsLeaf() const noexcept { return IsLeafPageType(FHeader.PageType); }
+
+  // Bytes for entries: IndexPageSize − 13.
+  size_t BufferSize() const noexcept { return FIndexPageSize - PAGE_HEADER_SIZE; }
+
+  // Entry KeyCounter's key (KeySize bytes). REQUIRES 1 <= keyCounter <= count.
+  const uint8_t* GetKey(int32_t keyCounter) const { return Entry(keyCounter); }
+  // Overwrites entry keyCounter's key.
+  void UpdateKey(const uint8_t* newKey, int32_t keyCounter);
+  // A new entry after keyCounter (0: first) holding newKey, number and count
+  // zero; keyCounter then designates it.
+  void InsertKey(const uint8_t* newKey, int32_t& keyCounter);
+  // Removes entry keyCounter; keyCounter becomes min(keyCounter, count).
+  void DeleteKey(int32_t& keyCounter);
+
+  // The record (leaf) or child page (internal) number; 0 on an empty page,
+  // where Set does nothing.
+  int32_t GetRecordNumber(int32_t keyCounter) const;
+  void SetRecordNumber(int32_t keyCounter, int32_t value);
+  // Internal pages: the stored count; leaves 1; an empty page 0.
+  int32_t GetLowerKeyCount(int32_t keyCounter) const;
+  // Only internal pages with key statistics that hold keys change.
+  void SetLowerKeyCount(int32_t keyCounter, int32_t value);
+  void IncLowerKeyCount(int32_t keyCounter);
+  void DecLowerKeyCount(int32_t keyCounter);
+  // Keys before entry keyCounter.
+  int64_t GetPageKeyCount(int32_t keyCounter) const;
+  int64_t TotalLowerKeyCount() const;
+
+  // Entries the page holds before it overflows (uncompressed forms).
+  int32_t MaximumKeys() const noexcept;
+  bool PageDataOverflowed() const noexcept;
+
+  // Data pages: the whole entry area as raw bytes.
+  void AllocateBuffer();
+  std::span<uint8_t> Data() noexcept { return FBuffer; }
+  std::span<const uint8_t> Data() const noexcept { return FBuffer; }
+
+  // Compression bookkeeping of compressed leaves (nothing on other pages).
+  // After inserting entry n (inserting) or before deleting it (not
+  // inserting): lead and trail counts of n and of its successor are
+  // recomputed and CompressedSize follows, unless keepSize leaves the size to
+  // a following CalcCompressedSize.
+  void UpdateCompressedSize(int32_t keyCounter, bool inserting, bool keepSize);
+  void CalcCompressedSize();
+  // Equal leading bytes of entries n and m (0 when m is 0), at most
+  // min(KeySize, 254).
+  uint8_t CalcLeadDupCount(int32_t n, int32_t m) const;
+  // Zero bytes at the end of entry n's key not covered by `lead` (nor by the
+  // suffix of a non-unique key), at most 254.
+  uint8_t CalcTrailCount(int32_t n, uint8_t lead) const;
+  uint8_t LeadCount(int32_t keyCounter) const { return Entry(keyCounter)[FLayout.LeadOffset()]; }
+  uint8_t TrailCount(int32_t keyCounter) const { return Entry(keyCounter)[FLayout.TrailOffset()]; }
+  // The on-disk share of entry n from its stored counts.
+  size_t EntryShare(int32_t keyCounter) const;
+
+private:
+  template <typename T>
+  void Change(T& field, T value) {
+    if (field != value) {
+      field = value;
+      FIsDirty = true;
+    }
+  }
+  const uint8_t* Entry(int32_t keyCounter) const;
+  uint8_t* Entry(int32_t keyCounter);
+  bool CompressedLeaf() const noexcept { return IsLeaf() && FLayout.Compressed(); }
+  bool KeepsStatistics() const noexcept { return !IsLeaf() && !FLayout.NoKeyStatistics; }
+  void RecountEntry(int32_t n, int32_t previous);
+  void SetNumberOfKeys(uint16_t count);
+
+  uint16_t FIndexPageSize;
+  int32_t FNumber = 0;
+  bool FIsDirty = false;
+  TPageHeader FHeader;
+  TPageKeyLayout FLayout;
+  std::vector<uint8_t> FBuffer;  // NumberOfKeys × EntrySize, or BufferSize for data pages
+};
+
+}  // namespace korval

@@ -1,0 +1,333 @@
+// Index pages: golden bytes of the four leaf encodings and of internal
+// entries, random round trips with the compression invariants, in-page
+// edits and limits, and hostile images.
+
+#include "engine/storage/btree/page.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/storage/btree/index_test_support.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/coding.h"
+
+namespace korval {
+namespace {
+
+using testing::ErrorCodeOf;
+using Bytes = std::vector<uint8_t>;
+
+TPageKeyLayout Layout(uint16_t keySize, bool unique, uint8_t compression, bool noStats = false) {
+  return {keySize, unique, compression, noStats};
+}
+
+// A leaf (or internal page) holding `keys` with record numbers 5, 6, …, kept
+// through the page's own bookkeeping as the B-tree does.
+TPage MakePage(uint16_t pageSize, const TPageKeyLayout& layout, uint8_t type,
+               const std::vector<Bytes>& keys) {
+  TPage page(pageSize);
+  page.Initialize(layout);
+  page.SetPageType(type);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    int32_t at = static_cast<int32_t>(i);
+    page.InsertKey(keys[i].data(), at);
+    page.SetRecordNumber(at, static_cast<int32_t>(5 + i));
+    page.SetLowerKeyCount(at, static_cast<int32_t>(10 + i));
+    page.UpdateCompressedSize(at, true, false);
+  }
+  return page;
+}
+
+Bytes Entries(TPage& page) {
+  Bytes image(page.BufferSize() + PAGE_HEADER_SIZE);
+  page.Write(image);
+  const size_t used = page.Layout().Compressed() && page.IsLeaf() ? page.CompressedSize() : 0;
+  return Bytes(image.begin() + PAGE_HEADER_SIZE,
+               image.begin() + std::ptrdiff_t(PAGE_HEADER_SIZE + used));
+}
+
+const Bytes kA = {0x01, 0x41, 0x42, 0x00, 0x80, 0x00, 0x00, 0x01};
+const Bytes kB = {0x01, 0x41, 0x00, 0x00, 0x80, 0x00, 0x00, 0x02};
+const Bytes kC = {0x01, 0x41, 0x42, 0x00, 0x80, 0x00, 0x00, 0x03};
+
+TEST(PageEncoding, GoldenLeafEntries) {
+  struct TCase {
+    uint8_t compression;
+    std::vector<Bytes> keys;
+    Bytes entries;  // compressed leaves: exactly CompressedSize bytes
+  };
+  const std::vector<TCase> cases = {
+      {1, {kA, kB}, {0, 1, 0x41, 0x42, 0, 0x80, 0, 0, 1, 5, 0, 0, 0,     // L 0, whole key
+                     2, 0, 0,    0x80, 0, 0,    2, 6, 0, 0, 0}},         // L 2
+      {2, {kA, kB}, {1, 1, 0x41, 0x42, 0x80, 0, 0, 1, 5, 0, 0, 0,        // T 1, suffix kept
+                     2, 1, 0x41, 0x80, 0,    0, 2, 6, 0, 0, 0}},         // T 2
+      {3, {kA, kB}, {0, 1, 1,    0x41, 0x42, 0x80, 0, 0, 1, 5, 0, 0, 0,  // L 0, T 1
+                     2, 2, 0x80, 0,    0,    2,    6, 0, 0, 0}},  // L 2, T 2, no middle bytes
+      // The shared prefix reaches into the suffix: no separate suffix, T 0.
+      {3, {kA, kC}, {0, 1, 1, 0x41, 0x42, 0x80, 0, 0, 1, 5, 0, 0, 0, 7, 0, 3, 6, 0, 0, 0}},
+  };
+  for (const TCase& c : cases) {
+    TPage page = MakePage(1024, Layout(8, false, c.compression), PAGETYPE_LEAF, c.keys);
+    EXPECT_EQ(page.CompressedSize(), c.entries.size()) << int(c.compression);
+    EXPECT_EQ(Entries(page), c.entries) << int(c.compression);
+  }
+  // Uncompressed leaf: key and record number.
+  TPage plain = MakePage(1024, Layout(8, false, 0), PAGETYPE_LEAF, {kA});
+  Bytes image(1024);
+  plain.Write(image);
+  EXPECT_EQ(Bytes(image.begin(), image.begin() + 25),
+            (Bytes{2,    1,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,
+                   0x01, 0x41, 0x42, 0x00, 0x80, 0, 0, 1, 5, 0, 0, 0}));
+  EXPECT_EQ(plain.CompressedSize(), 0);
+  // Unique key, trailing zeros cut from the very end.
+  TPage unique = MakePage(1024, Layout(4, true, 2), PAGETYPE_LEAF, {{0x01, 0x41, 0, 0}});
+  EXPECT_EQ(Entries(unique), (Bytes{2, 0x01, 0x41, 5, 0, 0, 0}));
+}
+
+TEST(PageEncoding, GoldenInternalEntries) {
+  TPage stats = MakePage(1024, Layout(4, true, 3), PAGETYPE_ROOT, {{1, 2, 0, 0}});
+  Bytes image(1024);
+  stats.Write(image);
+  EXPECT_EQ(Bytes(image.begin() + 13, image.begin() + 25),
+            (Bytes{1, 2, 0, 0, 5, 0, 0, 0, 10, 0, 0, 0}));
+  TPage noStats = MakePage(1024, Layout(4, true, 3, true), PAGETYPE_INTERNAL, {{1, 2, 0, 0}});
+  noStats.Write(image);
+  EXPECT_EQ(Bytes(image.begin() + 13, image.begin() + 22), (Bytes{1, 2, 0, 0, 5, 0, 0, 0, 0}));
+  EXPECT_EQ(noStats.GetLowerKeyCount(1), 0);  // not maintained without statistics
+  EXPECT_EQ(noStats.MaximumKeys(), (1024 - 13) / 8);
+  EXPECT_EQ(stats.MaximumKeys(), (1024 - 13) / 12);
+}
+
+// The compression invariants, computed here from the keys alone.
+void ExpectInvariants(const TPage& page) {
+  const TPageKeyLayout& layout = page.Layout();
+  const size_t k = layout.KeySize;
+  const uint8_t type = page.IsLeaf() ? layout.KeyCompressionType : 0;
+  size_t sum = 0;
+  for (int32_t n = 1; n <= page.NumberOfKeys(); ++n) {
+    size_t lead = 0;
+    if ((type == 1 || type == 3) && n > 1) {
+      const uint8_t* a = page.GetKey(n);
+      const uint8_t* b = page.GetKey(n - 1);
+      while (lead < std::min<size_t>(k, 254) && a[lead] == b[lead]) ++lead;
+    }
+    size_t trail = 0;
+    if (type >= 2) {
+      const size_t end = layout.KeyUnique ? k : k - 4;
+      const size_t room = layout.KeyUnique ? k - lead : (k - lead >= 5 ? k - lead - 4 : 0);
+      const uint8_t* key = page.GetKey(n);
+      while (trail < std::min<size_t>(room, 254) && key[end - 1 - trail] == 0) ++trail;
+    }
+    ASSERT_EQ(page.LeadCount(n), type == 0 ? page.LeadCount(n) : lead) << n;
+    ASSERT_EQ(page.TrailCount(n), type == 0 ? page.TrailCount(n) : trail) << n;
+    sum += type == 1 ? k - lead + 5 : type == 2 ? k - trail + 5 : k - lead - trail + 6;
+  }
+  EXPECT_EQ(page.CompressedSize(), type == 0 ? 0 : sum);
+}
+
+// Random keys of KeySize bytes shaped like real ones: a null byte, a short
+// text from a small alphabet (shared prefixes, zero tails), the suffix.
+std::vector<Bytes> RandomKeys(std::mt19937& rng, size_t keySize, bool unique, size_t count) {
+  std::vector<Bytes> keys;
+  const size_t body = unique ? keySize : keySize - 4;
+  std::uniform_int_distribution<size_t> len(0, body - 1);
+  std::uniform_int_distribution<int> letter('A', 'D');
+  for (size_t i = 0; i < count; ++i) {
+    Bytes key(keySize, 0);
+    key[0] = 1;
+    const size_t n = len(rng);
+    for (size_t j = 1; j <= n && j < body; ++j) key[j] = static_cast<uint8_t>(letter(rng));
+    if (!unique) EncodeFixed32BE(&key[keySize - 4], static_cast<uint32_t>(rng()));
+    keys.push_back(std::move(key));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+TEST(PageEncoding, RandomRoundTripsKeepTheInvariants) {
+  std::mt19937 rng(20261212);
+  for (uint8_t compression = 0; compression <= 3; ++compression) {
+    for (bool unique : {true, false}) {
+      for (uint16_t keySize : {uint16_t{24}, uint16_t{300}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << int(compression) << " unique " << unique << " key " << keySize);
+        const uint16_t pageSize = keySize > 254 ? 16384 : 2048;
+        const TPageKeyLayout layout = Layout(keySize, unique, compression);
+        TPage page(pageSize);
+        page.Initialize(layout);
+        page.SetPageType(PAGETYPE_LEAF);
+        // Insert at random places until the page overflows, then step back.
+        std::vector<Bytes> keys = RandomKeys(rng, keySize, unique, 400);
+        std::vector<Bytes> held;
+        for (const Bytes& key : keys) {
+          const auto pos = std::lower_bound(held.begin(), held.end(), key);
+          int32_t at = static_cast<int32_t>(pos - held.begin());
+          held.insert(pos, key);
+          page.InsertKey(key.data(), at);
+          page.SetRecordNumber(at, static_cast<int32_t>(rng()));
+          page.UpdateCompressedSize(at, true, false);
+          if (page.PageDataOverflowed()) {
+            page.UpdateCompressedSize(at, false, false);
+            page.DeleteKey(at);
+            break;
+          }
+        }
+        ASSERT_GT(page.NumberOfKeys(), 2);
+        ExpectInvariants(page);
+        for (int round = 0; round < 2; ++round) {
+          Bytes image(pageSize);
+          page.Write(image);
+          TPage back(pageSize);
+          back.Initialize(layout);
+          back.Read(image, nullptr);
+          ASSERT_EQ(back.Header(), page.Header());
+          for (int32_t n = 1; n <= page.NumberOfKeys(); ++n) {
+            ASSERT_TRUE(std::equal(page.GetKey(n), page.GetKey(n) + keySize, back.GetKey(n)));
+            ASSERT_EQ(back.GetRecordNumber(n), page.GetRecordNumber(n));
+          }
+          ExpectInvariants(back);
+          // Then delete a third of the entries at random places.
+          for (int i = page.NumberOfKeys() / 3; i > 0; --i) {
+            int32_t at = 1 + static_cast<int32_t>(rng() % page.NumberOfKeys());
+            page.UpdateCompressedSize(at, false, false);
+            page.DeleteKey(at);
+          }
+          ExpectInvariants(page);
+        }
+      }
+    }
+  }
+}
+
+TEST(PageEncoding, CountsStayWithin254ForLongKeys) {
+  Bytes a(600, 0), b(600, 0);
+  a[0] = b[0] = 1;
+  b[599] = 2;  // unique: 598 shared leading bytes, 599 trailing zeros in a
+  TPage page = MakePage(16384, Layout(600, true, 3), PAGETYPE_LEAF, {a, b});
+  EXPECT_EQ(page.TrailCount(1), 254);
+  EXPECT_EQ(page.LeadCount(2), 254);
+  ExpectInvariants(page);
+  page.CalcCompressedSize();
+  ExpectInvariants(page);
+}
+
+TEST(PageEncoding, KeepSizeLeavesTheSizeToCalcCompressedSize) {
+  TPage page = MakePage(1024, Layout(8, false, 3), PAGETYPE_LEAF, {kA, kC});
+  const uint16_t before = page.CompressedSize();
+  int32_t at = 1;
+  page.InsertKey(kB.data(), at);
+  page.UpdateCompressedSize(at, true, true);
+  EXPECT_EQ(page.CompressedSize(), before);
+  page.CalcCompressedSize();
+  ExpectInvariants(page);
+}
+
+TEST(PageEdits, InsertDeleteNumbersAndCounts) {
+  TPage page = MakePage(1024, Layout(4, true, 0), PAGETYPE_INTERNAL,
+                        {{1, 0, 0, 1}, {1, 0, 0, 2}, {1, 0, 0, 3}});
+  EXPECT_EQ(page.TotalLowerKeyCount(), 10 + 11 + 12);
+  EXPECT_EQ(page.GetPageKeyCount(3), 21);
+  page.IncLowerKeyCount(2);
+  page.DecLowerKeyCount(1);
+  EXPECT_EQ(page.GetLowerKeyCount(1), 9);
+  EXPECT_EQ(page.GetLowerKeyCount(2), 12);
+  int32_t at = 3;
+  page.DeleteKey(at);
+  EXPECT_EQ(at, 2);
+  at = 1;
+  page.DeleteKey(at);
+  EXPECT_EQ(at, 1);
+  EXPECT_EQ(page.GetRecordNumber(1), 6);
+  page.DeleteKey(at);
+  EXPECT_EQ(at, 0);
+  EXPECT_EQ(page.GetRecordNumber(1), 0);  // empty page
+  page.SetRecordNumber(1, 9);             // nothing to set
+  EXPECT_EQ(page.GetLowerKeyCount(1), 0);
+
+  TPage leaf = MakePage(1024, Layout(4, true, 0), PAGETYPE_LEAF, {{1, 0, 0, 1}, {1, 0, 0, 2}});
+  EXPECT_EQ(leaf.GetLowerKeyCount(2), 1);
+  EXPECT_EQ(leaf.GetPageKeyCount(2), 1);
+  leaf.SetLowerKeyCount(1, 50);  // leaves keep no counts
+  EXPECT_EQ(leaf.TotalLowerKeyCount(), 2);
+}
+
+TEST(PageEdits, MaximumKeysAndOverflow) {
+  const uint16_t pageSize = 13 + 10 * 12;  // exactly ten 8-byte keys with record numbers
+  std::vector<Bytes> keys(10, Bytes(8, 1));
+  TPage page = MakePage(pageSize, Layout(8, true, 0), PAGETYPE_LEAF, keys);
+  EXPECT_EQ(page.MaximumKeys(), 10);
+  EXPECT_FALSE(page.PageDataOverflowed());
+  int32_t at = 10;
+  page.InsertKey(keys[0].data(), at);
+  EXPECT_TRUE(page.PageDataOverflowed());
+  Bytes image(pageSize);
+  EXPECT_THROW(page.Write(image), std::out_of_range);
+}
+
+TEST(PageEdits, DataPagesKeepTheirWholeArea) {
+  TPage page(64);
+  page.Initialize({});
+  page.SetPageType(PAGETYPE_DATA);
+  page.AllocateBuffer();
+  ASSERT_EQ(page.Data().size(), 64u - 13u);
+  page.Data()[0] = 7;
+  page.Data()[50] = 9;
+  page.SetRightNumber(4);
+  Bytes image(64);
+  page.Write(image);
+  TPage back(64);
+  back.Initialize(Layout(68, false, 3, true));
+  back.Read(image, nullptr);
+  EXPECT_EQ(back.RightNumber(), 4);
+  EXPECT_EQ(back.Data()[0], 7);
+  EXPECT_EQ(back.Data()[50], 9);
+}
+
+TEST(PageDecoding, HostileImagesRaiseIndexCorruption) {
+  const TPageKeyLayout layout = Layout(8, false, 3);
+  TPage good = MakePage(1024, layout, PAGETYPE_LEAF, {kA, kB, kC});
+  Bytes image(1024);
+  good.Write(image);
+  auto decode = [&](const Bytes& bytes) {
+    TPage page(1024);
+    page.Initialize(layout);
+    return ErrorCodeOf([&] { page.Read(bytes, nullptr); });
+  };
+  EXPECT_EQ(decode(image), 0);
+  for (size_t n = 0; n < image.size(); ++n)
+    ASSERT_EQ(decode(Bytes(image.begin(), image.begin() + std::ptrdiff_t(n))), KORVAL_INDEXCORRUPT)
+        << n;
+  struct TDamage {
+    size_t offset;
+    uint8_t value;
+  };
+  for (TDamage d : {TDamage{1, 0xFF},
+                    {2, 0xFF},     // 65535 (or 255) keys
+                    {13 + 13, 9},  // second entry's L above KeySize
+                    {13 + 14, 5},  // L 2 + T 5 leaves −3 key bytes
+                    {13 + 1, 9},   // first entry's T above KeySize
+                    {0, 4},        // a data page with keys
+                    {0, 7}}) {     // no such page type
+    Bytes bad = image;
+    bad[d.offset] = d.value;
+    EXPECT_EQ(decode(bad), KORVAL_INDEXCORRUPT) << d.offset;
+  }
+  // A first entry's lead byte is read as 0 and written back as 0.
+  TPage type1 = MakePage(1024, Layout(8, false, 1), PAGETYPE_LEAF, {kA, kB});
+  type1.Write(image);
+  image[13] = 5;
+  TPage back(1024);
+  back.Initialize(Layout(8, false, 1));
+  back.Read(image, nullptr);
+  EXPECT_EQ(back.LeadCount(1), 0);
+  EXPECT_TRUE(std::equal(kA.begin(), kA.end(), back.GetKey(1)));
+  Bytes again(1024);
+  back.Write(again);
+  EXPECT_EQ(again[13], 0);
+}
+
+}  // namespace
+}  // namespace korval
