@@ -27,14 +27,14 @@ TMessageFraming::~TMessageFraming() = default;
 
 void TMessageFraming::SetEncryption(bool encrypted, std::string_view password) {
   FIsEncrypted = encrypted;
-  if (!encrypted) {
-    FCipher.reset();
-    return;
-  }
   const TMD5Digest key = MD5DigestString(password);
   uint8_t keyBytes[MD5DigestBytes];
   EncodeMD5Digest(key, keyBytes);
   FCipher = FHooks.CryptoInit(keyBytes, static_cast<int32_t>(sizeof keyBytes));
+}
+
+void TMessageFraming::Encipher(uint8_t* data, int32_t size) {
+  FHooks.Encrypt(FCipher.get(), data, size);
 }
 
 void TMessageFraming::GrowSendBuffer(int64_t size) {
@@ -110,15 +110,16 @@ std::span<const uint8_t> TMessageFraming::RequestBytes() const noexcept {
   return {FSendBuffer.data(), static_cast<size_t>(std::max(FLastRequestHeader.TotalSize, 0))};
 }
 
-std::vector<uint8_t> TMessageFraming::SaveRequest() const {
+TMessageFraming::TSavedRequest TMessageFraming::SaveRequest() const {
   const auto bytes = RequestBytes();
-  return {bytes.begin(), bytes.end()};
+  return {{bytes.begin(), bytes.end()}, FRequestHeader, FLastRequestHeader};
 }
 
-void TMessageFraming::RestoreRequest(std::span<const uint8_t> bytes) {
-  GrowSendBuffer(static_cast<int64_t>(bytes.size()));
-  if (!bytes.empty()) std::memcpy(FSendBuffer.data(), bytes.data(), bytes.size());
-  FLastRequestHeader.TotalSize = static_cast<int32_t>(bytes.size());
+void TMessageFraming::RestoreRequest(const TSavedRequest& saved) {
+  GrowSendBuffer(static_cast<int64_t>(saved.Bytes.size()));
+  if (!saved.Bytes.empty()) std::memcpy(FSendBuffer.data(), saved.Bytes.data(), saved.Bytes.size());
+  FRequestHeader = saved.Header;
+  FLastRequestHeader = saved.LastHeader;
 }
 
 bool TMessageFraming::SignatureAccepted(const uint8_t* header) const noexcept {

@@ -49,8 +49,13 @@ public:
   // holds the level and ten times the session level).
   void SetCompression(uint8_t level) noexcept { FCompression = level > 9 ? 9 : level; }
   uint8_t Compression() const noexcept { return FCompression; }
+  // Keys the connection's cipher with MD5(password) (made whether or not
+  // messages are enciphered: the login block always is) and says whether
+  // requests and replies are enciphered.
   void SetEncryption(bool encrypted, std::string_view password);
   bool IsEncrypted() const noexcept { return FIsEncrypted; }
+  // Enciphers whole 8-byte blocks in place with the connection's cipher.
+  void Encipher(uint8_t* data, int32_t size);
   // True while connecting and reconnecting: nothing is enciphered then.
   void SetInitializingConnection(bool value) noexcept { FInitializingConnection = value; }
   bool InitializingConnection() const noexcept { return FInitializingConnection; }
@@ -77,9 +82,15 @@ public:
   std::span<const uint8_t> RequestBytes() const noexcept;
   // The header as it stood after the last EndPack, before enciphering.
   const TMessageHeader& LastRequestHeader() const noexcept { return FLastRequestHeader; }
-  // Copies of a whole request, for resending after a reconnection.
-  std::vector<uint8_t> SaveRequest() const;
-  void RestoreRequest(std::span<const uint8_t> bytes);
+  // A copy of the request as sent, for sending it again after the send
+  // buffer served another exchange (a reconnection, a callback's answer).
+  struct TSavedRequest {
+    std::vector<uint8_t> Bytes;
+    TMessageHeader Header;
+    TMessageHeader LastHeader;
+  };
+  TSavedRequest SaveRequest() const;
+  void RestoreRequest(const TSavedRequest& saved);
 
   // Replies.
   // The signature of a received header is the engine's or the default one.

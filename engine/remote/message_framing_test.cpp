@@ -295,10 +295,10 @@ TEST_F(FramingTest, BuffersGrowInStepsAndAreCutBack) {
   FFraming.EndPack();
   Loop();
   EXPECT_EQ(FFraming.UnpackString().size(), 200000u);
-  const std::vector<uint8_t> saved = FFraming.SaveRequest();
+  const auto saved = FFraming.SaveRequest();
   FFraming.CutBackBuffers();
   FFraming.RestoreRequest(saved);
-  EXPECT_EQ(FFraming.RequestBytes().size(), saved.size());
+  EXPECT_EQ(FFraming.RequestBytes().size(), saved.Bytes.size());
   Loop();
   EXPECT_EQ(FFraming.UnpackString().size(), 200000u);
 }
