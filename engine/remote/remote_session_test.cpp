@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/remote/testing/loopback_peer.h"
@@ -63,6 +65,12 @@ protected:
     FClient->EndRemoteRequest();
     return back;
   }
+  // Requests that get no reply (LOGOUT, PING) reach the peer's log a little
+  // after the client sent them.
+  void WaitForRequests(size_t count) {
+    for (int i = 0; i < 500 && FPeer->Log().size() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   std::vector<uint16_t> Codes() {
     std::vector<uint16_t> codes;
     for (const auto& r : FPeer->Log()) codes.push_back(r.Code);
@@ -91,10 +99,12 @@ TEST_F(RemoteSessionTest, ConnectLoginRequestLogout) {
   FClient->Logout();
   EXPECT_FALSE(FClient->LoggedIn());
   EXPECT_FALSE(FClient->Connected());
+  WaitForRequests(5);
   EXPECT_EQ(Codes(),
             (std::vector<uint16_t>{REQUEST_CONNECTPARAMS, REQUEST_LOGIN, REQUEST_SESSIONPARAMS,
                                    REQUEST_GETSERVERNAME, REQUEST_LOGOUT}));
   const auto log = FPeer->Log();
+  ASSERT_EQ(log.size(), 5u);
   ASSERT_EQ(log[0].Items.size(), 4u);
   EXPECT_EQ(log[0].Items[0], PeerInt(44200, 8));
   EXPECT_EQ(log[0].Items[1], std::string(1, '\0'));
