@@ -54,7 +54,7 @@ void TMessageFraming::CutBackBuffers() {
   }
 }
 
-void TMessageFraming::RaiseUncompress() const {
+void TMessageFraming::RaiseCorruptReply() const {
   RaiseError(KORVAL_UNCOMPRESS, TErrorNames().Remote(FRemoteName));
 }
 
@@ -145,7 +145,7 @@ void TMessageFraming::BeginUnpack(int32_t total) {
   FReplyEnd = 0;
   if (total < static_cast<int32_t>(kMessageHeaderSize) ||
       static_cast<size_t>(total) > FReceiveBuffer.size())
-    RaiseUncompress();
+    RaiseCorruptReply();
   uint8_t* buffer = FReceiveBuffer.data();
   if (FIsEncrypted && !FInitializingConnection) {
     FHooks.Decrypt(FCipher.get(), buffer + kMessageCipherStart,
@@ -155,7 +155,7 @@ void TMessageFraming::BeginUnpack(int32_t total) {
   // The area the header claims must lie inside what arrived.
   if (FReplyHeader.ItemSize < 0 ||
       int64_t{FReplyHeader.ItemSize} > int64_t{total} - static_cast<int64_t>(kMessageHeaderSize))
-    RaiseUncompress();
+    RaiseCorruptReply();
   if (IsCompressedMessage(FReplyHeader.Compression)) {
     FScratch.clear();
     FHooks.Decompress(buffer + kMessageHeaderSize, FReplyHeader.ItemSize, FScratch,
@@ -173,9 +173,9 @@ void TMessageFraming::BeginUnpack(int32_t total) {
 }
 
 std::span<const uint8_t> TMessageFraming::Unpack() {
-  if (FReplyEnd - FUnpackPos < 4) RaiseUncompress();
+  if (FReplyEnd - FUnpackPos < 4) RaiseCorruptReply();
   const int32_t length = static_cast<int32_t>(DecodeFixed32(FReceiveBuffer.data() + FUnpackPos));
-  if (length < 0 || length > FReplyEnd - FUnpackPos - 4) RaiseUncompress();
+  if (length < 0 || length > FReplyEnd - FUnpackPos - 4) RaiseCorruptReply();
   const uint8_t* item = FReceiveBuffer.data() + FUnpackPos + 4;
   FUnpackPos += 4 + length;
   return {item, static_cast<size_t>(length)};
@@ -193,7 +193,7 @@ void TMessageFraming::UnpackExact(std::span<uint8_t> dest) {
   const auto item = Unpack();
   if (item.size() != dest.size()) {
     FUnpackPos = start;
-    RaiseUncompress();
+    RaiseCorruptReply();
   }
   if (!item.empty()) std::memcpy(dest.data(), item.data(), item.size());
 }

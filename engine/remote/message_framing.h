@@ -126,13 +126,16 @@ public:
   void CheckForException();
   [[noreturn]] void UnpackException();
 
+  // Raises KORVAL_UNCOMPRESS (15002) for a reply whose items do not make
+  // sense, as a read past its end does.
+  [[noreturn]] void RaiseCorruptReply() const;
+
   // Cuts both buffers back to one step (after every exchange).
   void CutBackBuffers();
 
 private:
   void GrowSendBuffer(int64_t size);
   void GrowReceiveBuffer(int64_t size);
-  [[noreturn]] void RaiseUncompress() const;
 
   TEngineHooks& FHooks;
   TMD5Digest FSignatureDigest;

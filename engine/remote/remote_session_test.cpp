@@ -34,7 +34,7 @@ protected:
     auto& s = FSession->RemoteSettings();
     s.Address = "127.0.0.1";
     s.Port = FPeer->Port();
-    s.TimeOut = 5;
+    s.TimeOut = 100;  // 2 s: far beyond any reply the peer owes
     s.UserName = "admin";
     s.Password = "secret";
     FSession->SetIsRemote(true);
@@ -52,7 +52,7 @@ protected:
     return 0;
   }
   // An echo request through the whole client path.
-  std::string Echo(const std::string& text, uint16_t code = REQUEST_GETSERVERNAME) {
+  std::string Echo(const std::string& text, uint16_t code = REQUEST_GETTABLENAMES) {
     FClient->StartRemoteRequest();
     FClient->CheckForConnection(true);
     FClient->SetRequestCode(code);
@@ -102,7 +102,7 @@ TEST_F(RemoteSessionTest, ConnectLoginRequestLogout) {
   WaitForRequests(5);
   EXPECT_EQ(Codes(),
             (std::vector<uint16_t>{REQUEST_CONNECTPARAMS, REQUEST_LOGIN, REQUEST_SESSIONPARAMS,
-                                   REQUEST_GETSERVERNAME, REQUEST_LOGOUT}));
+                                   REQUEST_GETTABLENAMES, REQUEST_LOGOUT}));
   const auto log = FPeer->Log();
   ASSERT_EQ(log.size(), 5u);
   ASSERT_EQ(log[0].Items.size(), 4u);
@@ -245,7 +245,7 @@ TEST_F(RemoteSessionTest, LostRepliesAreRetriedOnceAndHostileOnesRefused) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Fault));
     const size_t before = Codes().size();
-    FPeer->SetFault(REQUEST_GETSERVERNAME, c.Fault, c.Count);
+    FPeer->SetFault(REQUEST_GETTABLENAMES, c.Fault, c.Count);
     std::string back;
     EXPECT_EQ(Code([&] { back = Echo("hello"); }), c.Expected);
     if (c.Expected == 0) {
@@ -253,7 +253,7 @@ TEST_F(RemoteSessionTest, LostRepliesAreRetriedOnceAndHostileOnesRefused) {
     }
     size_t sends = 0;
     const auto codes = Codes();
-    for (size_t i = before; i < codes.size(); ++i) sends += codes[i] == REQUEST_GETSERVERNAME;
+    for (size_t i = before; i < codes.size(); ++i) sends += codes[i] == REQUEST_GETTABLENAMES;
     EXPECT_EQ(sends, c.Sends);
     FClient->EndRemoteRequest();  // the failed Echo left its lock
   }
@@ -269,7 +269,7 @@ TEST_F(RemoteSessionTest, ErrorRepliesWithAndWithoutPosition) {
     Start(o);
     FClient->Connect();
     FClient->Login();
-    FPeer->SetFault(REQUEST_GETSERVERNAME, TPeerFault::ErrorReply, 1, KORVAL_REMOTENODB);
+    FPeer->SetFault(REQUEST_GETTABLENAMES, TPeerFault::ErrorReply, 1, KORVAL_REMOTENODB);
     try {
       Echo("x");
       FAIL();
@@ -300,13 +300,13 @@ TEST_F(RemoteSessionTest, StalledRepliesEndWithinTheTimeOut) {
   FClient->Login();
   for (TPeerFault fault : {TPeerFault::Stall, TPeerFault::StallHalfway}) {
     SCOPED_TRACE(static_cast<int>(fault));
-    FPeer->SetFault(REQUEST_GETSERVERNAME, fault, 1);
+    FPeer->SetFault(REQUEST_GETTABLENAMES, fault, 1);
     FClient->SetTimeoutCallback(nullptr, nullptr);
     // Without a callback the connection is lost; the retry succeeds.
     EXPECT_EQ(Echo("a"), "a");
     TTimeouts t{0, 2};
     FClient->SetTimeoutCallback(&t, TTimeouts::Ask);
-    FPeer->SetFault(REQUEST_GETSERVERNAME, fault, 2);
+    FPeer->SetFault(REQUEST_GETTABLENAMES, fault, 2);
     EXPECT_EQ(Code([&] { Echo("b"); }), KORVAL_REMOTECOMMLOST);  // declined twice
     EXPECT_GE(t.Asked, 3);
     FClient->EndRemoteRequest();
@@ -420,7 +420,7 @@ TEST_F(RemoteSessionTest, DecliningReconnectionAndLogoutOnADeadLink) {
   FClient->Login();
   TReconnectAnswer answer{false, true};
   FClient->SetReconnectCallback(&answer, TReconnectAnswer::Ask);
-  FPeer->SetFault(REQUEST_GETSERVERNAME, TPeerFault::CloseAfterRequest, 1);
+  FPeer->SetFault(REQUEST_GETTABLENAMES, TPeerFault::CloseAfterRequest, 1);
   EXPECT_EQ(Code([&] { Echo("x"); }), KORVAL_REMOTECOMMLOST);
   FClient->EndRemoteRequest();
   EXPECT_EQ(answer.Asked, 1);

@@ -170,10 +170,23 @@ bool TLoopbackPeer::ReadMessage(TConnection& c, TPeerRequest& request) {
   if (itemSize > total - kHeader) return false;
   std::vector<uint8_t> area(m.begin() + kHeader, m.begin() + kHeader + itemSize);
   if (request.Compression % 10 != 0) {
-    std::vector<uint8_t> out(64u << 20);
-    uLongf outLen = out.size();
-    if (::uncompress(out.data(), &outLen, area.data(), area.size()) != Z_OK) return false;
-    out.resize(outLen);
+    // Inflate in steps, so a small message never costs a large buffer.
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    std::vector<uint8_t> out;
+    z.next_in = area.data();
+    z.avail_in = static_cast<uInt>(area.size());
+    int rc = Z_OK;
+    while (rc == Z_OK && out.size() < (64u << 20)) {
+      const size_t done = out.size();
+      out.resize(done + 65536);
+      z.next_out = out.data() + done;
+      z.avail_out = 65536;
+      rc = inflate(&z, Z_NO_FLUSH);
+      out.resize(done + 65536 - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) return false;
     area.swap(out);
   }
   for (size_t pos = 0; pos + 4 <= area.size();) {
@@ -230,6 +243,176 @@ bool TLoopbackPeer::Reply(TConnection& c, uint16_t result, const std::vector<std
   return WriteFull(c.Fd, m.data(), m.size(), fault == TPeerFault::OneBytePerWrite);
 }
 
+bool TLoopbackPeer::ReplyError(TConnection& c, uint16_t code, const std::string& name) {
+  std::vector<std::string> items = {
+      "user", name.empty() ? "db" : name, "table", "field", "index", "message", "proc", "event"};
+  if (FOptions.Version >= 40900) {
+    items.push_back(PeerInt(3, 4));
+    items.push_back(PeerInt(14, 4));
+  }
+  return Reply(c, code, items);
+}
+
+namespace {
+
+// The administration families: names, add, modify, delete and get codes, how
+// many leading items form the key, and the refusals for a missing and a
+// duplicate key.
+struct TFamily {
+  uint16_t Names, Add, Modify, Delete, Get;
+  size_t KeyItems;
+  uint16_t Missing, Duplicate;
+};
+constexpr TFamily kFamilies[] = {
+    {850, 860, 870, 880, 890, 1, 11291, 11292},       // users
+    {900, 910, 920, 930, 940, 1, 11294, 11295},       // databases
+    {901, 911, 921, 931, 941, 1, 11299, 11299},       // procedures
+    {950, 960, 970, 980, 990, 2, 11297, 11298},       // database users
+    {951, 961, 971, 981, 991, 2, 11297, 11298},       // procedure users
+    {1000, 1010, 1020, 1030, 1040, 1, 11299, 11299},  // events
+};
+
+std::string JoinKey(const std::vector<std::string>& items, size_t count) {
+  std::string key;
+  for (size_t i = 0; i < count && i < items.size(); ++i) key += items[i] + "\n";
+  return key;
+}
+
+}  // namespace
+
+bool TLoopbackPeer::HandleAdmin(TConnection& c, const TPeerRequest& request, bool& keep) {
+  const uint16_t code = request.Code;
+  const auto& it = request.Items;
+  const bool admin = code == 840 || (code >= 850 && code <= 1250 && code != 1251);
+  if (!admin) return false;
+  if (FUser != "admin") {
+    keep = ReplyError(c, 11289, FUser);
+    return true;
+  }
+  std::vector<std::string> out;
+  if (code == 840) {  // a user's password
+    auto& users = FAdmin[0];
+    auto found = users.find(JoinKey(it, 1));
+    if (found == users.end()) {
+      keep = ReplyError(c, 11291, it.empty() ? "" : it[0]);
+      return true;
+    }
+    if (it.size() > 1) found->second[0] = it[1];
+    keep = Reply(c, 0, out);
+    return true;
+  }
+  for (int f = 0; f < static_cast<int>(std::size(kFamilies)); ++f) {
+    const TFamily& fam = kFamilies[f];
+    if (code != fam.Names && code != fam.Add && code != fam.Modify && code != fam.Delete &&
+        code != fam.Get)
+      continue;
+    auto& entries = FAdmin[f];
+    const std::string key = JoinKey(it, code == fam.Names ? fam.KeyItems - 1 : fam.KeyItems);
+    const std::string name = it.empty() ? "" : it.back();
+    if (code == fam.Names) {
+      std::vector<std::string> names;
+      for (const auto& [k, v] : entries) {
+        if (k.compare(0, key.size(), key) != 0) continue;
+        const std::string rest = k.substr(key.size());
+        names.push_back(rest.substr(0, rest.size() - 1));
+      }
+      out.push_back(PeerInt(names.size(), 4));
+      out.insert(out.end(), names.begin(), names.end());
+      keep = Reply(c, 0, out);
+      return true;
+    }
+    auto found = entries.find(key);
+    if (code == fam.Add && found != entries.end()) {
+      keep = ReplyError(c, fam.Duplicate, name);
+      return true;
+    }
+    if (code != fam.Add && found == entries.end()) {
+      keep = ReplyError(c, fam.Missing, name);
+      return true;
+    }
+    if (code == fam.Add || code == fam.Modify) {
+      entries[key] = std::vector<std::string>(
+          it.begin() + static_cast<std::ptrdiff_t>(std::min(fam.KeyItems, it.size())), it.end());
+    } else if (code == fam.Delete) {
+      entries.erase(found);
+    } else {
+      out = found->second;
+      if (code == 1040) out.push_back(PeerInt(0x40E5000000000000ull, 8));  // last run: 1.1.2014
+    }
+    keep = Reply(c, 0, out);
+    return true;
+  }
+  switch (code) {
+    case 1050:
+      FConfig = it;
+      break;
+    case 1060:
+      out = FConfig.empty()
+                ? std::vector<std::string>{PeerInt(0, 1),  PeerInt(100, 2), PeerInt(30, 2),
+                                           PeerInt(30, 2), PeerInt(300, 2), PeerInt(64, 2),
+                                           "tmp",          PeerInt(0, 4),   PeerInt(0, 4)}
+                : FConfig;
+      break;
+    case 1070:
+      out = {PeerInt(2, 4)};
+      break;
+    case 1080: {
+      std::string record(416, '\0');
+      record[8] = 2;   // lcError
+      record[9] = 12;  // leInvalidLogin
+      record[10] = 4;
+      record.replace(11, 4, "oops");
+      out = {record};
+      break;
+    }
+    case 1090:
+      out = {"loopback"};
+      break;
+    case 1100:
+      out = {"Loopback test server"};
+      break;
+    case 1130:
+      out = {PeerInt(123456, 8)};
+      break;
+    case 1140:
+    case 1240:
+    case 1250:
+      out = {PeerInt(0x4000000000000000ull, 8)};  // 2.0
+      break;
+    case 1150:
+    case 1160:
+      out = {PeerInt(code == 1150 ? 12005 : 12006, 4)};
+      break;
+    case 1170:
+    case 1180:
+      out = {"127.0.0.1"};
+      break;
+    case 1171:
+    case 1181:
+    case 1190:
+    case 1200:
+      out = {PeerInt(1, 4)};
+      break;
+    case 1210:
+      if (!it.empty() && GetInt(reinterpret_cast<const uint8_t*>(it[0].data()), 4) == 1)
+        out = {PeerInt(1, 1), PeerInt(static_cast<uint32_t>(FRemoteID), 4),
+               PeerInt(0, 8), PeerInt(0, 8),
+               FUser,         "127.0.0.1",
+               PeerInt(0, 1), "127.0.0.1"};
+      else
+        out = {PeerInt(0, 1)};
+      break;
+    case 1220:
+    case 1230:
+      out = {PeerInt(1, 1)};
+      break;
+    default:
+      break;  // 1110, 1120: nothing to say
+  }
+  keep = Reply(c, 0, out);
+  return true;
+}
+
 void TLoopbackPeer::Serve(int fd) {
   TConnection c;
   c.Fd = fd;
@@ -246,13 +429,12 @@ void TLoopbackPeer::Serve(int fd) {
       return;
     }
     if (fault == TPeerFault::ErrorReply) {
-      std::vector<std::string> items = {"user",  "db",      "table", "field",
-                                        "index", "message", "proc",  "event"};
-      if (FOptions.Version >= 40900) {
-        items.push_back(PeerInt(3, 4));
-        items.push_back(PeerInt(14, 4));
-      }
-      if (!Reply(c, errorCode, items)) return;
+      if (!ReplyError(c, errorCode)) return;
+      continue;
+    }
+    bool keep = true;
+    if (HandleAdmin(c, request, keep)) {
+      if (!keep) return;
       continue;
     }
     const auto& it = request.Items;
@@ -303,6 +485,7 @@ void TLoopbackPeer::Serve(int fd) {
         const std::string password = u + 2 <= block.size() ? block.substr(u + 2, p) : "";
         const auto found = FOptions.Users.find(user);
         result = found != FOptions.Users.end() && found->second == password ? 0 : 11287;
+        if (result == 0) FUser = user;
         break;
       }
       case 1:  // PING: never answered

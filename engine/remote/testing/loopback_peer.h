@@ -77,12 +77,19 @@ private:
              TPeerFault fault = TPeerFault::None);
   void Handle(TConnection& c, const TPeerRequest& request);
   TPeerFault TakeFault(uint16_t code, uint16_t& errorCode);
+  bool ReplyError(TConnection& c, uint16_t code, const std::string& name = {});
+  // Administration over in-memory state; false when `request` is not one.
+  bool HandleAdmin(TConnection& c, const TPeerRequest& request, bool& keep);
 
   TPeerOptions FOptions;
   // The server-side session a reconnection must name (peer thread only).
   int32_t FRemoteID = 0;
   std::string FUniqueID;
   int32_t FNextRemoteID = 7;
+  std::string FUser;  // logged in on the current connection
+  // Administration state: per family, key items joined by "\n" -> value items.
+  std::map<int, std::map<std::string, std::vector<std::string>>> FAdmin;
+  std::vector<std::string> FConfig;
   int FListen = -1;
   uint16_t FPort = 0;
   std::atomic<bool> FStop{false};
