@@ -1,0 +1,621 @@
+#include "engine/remote/remote_session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_messages.h"
+#include "engine/storage/os/os_system.h"
+#include "engine/storage/session/data_engine.h"
+#include "engine/storage/session/request_names.h"
+#include "platform/rtl/exceptions.h"
+
+namespace korval {
+namespace {
+
+// The largest piece one socket call moves.
+constexpr size_t kSocketChunk = 65536;
+
+// Holds the request lock of a session for one exchange.
+class TRequestGuard {
+public:
+  explicit TRequestGuard(TRemoteClientSession& s) : FSession(s) { FSession.StartRemoteRequest(); }
+  ~TRequestGuard() { FSession.EndRemoteRequest(); }
+  TRequestGuard(const TRequestGuard&) = delete;
+  TRequestGuard& operator=(const TRequestGuard&) = delete;
+
+private:
+  TRemoteClientSession& FSession;
+};
+
+// The client's process text: the computer name and the decimal process ID.
+std::string ClientProcessText() {
+  return GetComputerNameText() + std::to_string(CurrentProcessID());
+}
+
+}  // namespace
+
+TRemoteClientSession::TRemoteClientSession(TDataSession& session)
+    : FSession(session),
+      FFraming(session.DataEngine()->Hooks(), session.DataEngine()->Signature()) {}
+
+TRemoteClientSession::~TRemoteClientSession() {
+  StopPing();
+  Disconnect();
+}
+
+AnsiString TRemoteClientSession::Location() const {
+  return Settings().Host.empty() ? Settings().Address : Settings().Host;
+}
+
+int TRemoteClientSession::TimeOutMs() const {
+  const int64_t ms = int64_t{Settings().TimeOut} * FWaitUnitMs;
+  return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+}
+
+void TRemoteClientSession::RaiseWith(uint16_t code) {
+  RaiseError(code, TErrorNames().Remote(Location()));
+}
+
+void TRemoteClientSession::RaiseLost() { RaiseWith(KORVAL_REMOTECOMMLOST); }
+
+// ---------------------------------------------------------------------------
+// Request lock
+
+void TRemoteClientSession::StartRemoteRequest() {
+  FSessionLock.lock();
+  ++FLockDepth;
+}
+
+// Only the outermost exchange cuts the buffers back: an inner one (a
+// reconnection inside a request) must leave the outer request in place.
+void TRemoteClientSession::EndRemoteRequest() {
+  if (--FLockDepth == 0) FFraming.CutBackBuffers();
+  FSessionLock.unlock();
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+void TRemoteClientSession::OpenSocket() {
+  FSocket = FSocketFactory ? FSocketFactory() : std::make_unique<TDataSocket>();
+  const TSocketTarget target{Settings().Host, Settings().Address, Settings().Port,
+                             Settings().Service};
+  const int error = FSocket->Open(target, TimeOutMs());
+  if (error != 0) {
+    ActiveEngineErrors().SetPendingSocketError(error);
+    throw rtl::Exception("Socket Error");
+  }
+}
+
+void TRemoteClientSession::Connect() {
+  if (Connected()) return;
+  FReconnectStopAsking = false;
+  const uint32_t start = TickCount();
+  FRemoteID = 0;
+  FRemoteUniqueID.clear();
+  try {
+    OpenSocket();
+    TraceEvent(teConnect, start);
+    FFraming.SetEncryption(Settings().IsEncrypted, Settings().EncryptPassword);
+    FFraming.SetCompression(Settings().Compression);
+    FFraming.SetRemoteName(Location());
+  } catch (const std::exception&) {
+    Disconnect();
+    RaiseWith(KORVAL_REMOTECONNECT);
+  }
+  FFraming.SetInitializingConnection(true);
+  try {
+    ExchangeConnectParams();
+  } catch (...) {
+    FFraming.SetInitializingConnection(false);
+    throw;
+  }
+  FFraming.SetInitializingConnection(false);
+}
+
+void TRemoteClientSession::PackClientIdentity() {
+  FFraming.PackValue<int64_t>(kClientEngineVersion);
+  FFraming.PackValue<uint8_t>(Settings().IsEncrypted ? 1 : 0);
+}
+
+void TRemoteClientSession::ExchangeConnectParams() {
+  TRequestGuard guard(*this);
+  FFraming.SetRequestCode(REQUEST_CONNECTPARAMS);
+  FFraming.BeginPack();
+  PackClientIdentity();
+  FFraming.PackString(ClientProcessText());
+  FFraming.PackValue<uint32_t>(CurrentThreadID());
+  FFraming.EndPack();
+  Send();
+  uint16_t callbackType = 0;
+  Receive(callbackType);
+  const uint16_t result = FFraming.GetResultCode();
+  if (result != 0) {
+    Disconnect();
+    RaiseWith(result);
+  }
+  FRemoteID = FFraming.UnpackValue<int32_t>();
+  FFraming.SetPeerVersion(FFraming.UnpackValue<int64_t>());
+  FRemoteBuild =
+      FFraming.PeerVersion() >= kVersionBuildNumber ? FFraming.UnpackValue<int32_t>() : 0;
+  FFraming.SkipUnpack();  // a marker text
+  if (FFraming.PeerVersion() >= kVersionUniqueID) FRemoteUniqueID = FFraming.UnpackString();
+}
+
+void TRemoteClientSession::Reconnect() {
+  if (Connected()) return;
+  const uint32_t start = TickCount();
+  try {
+    OpenSocket();
+  } catch (const std::exception&) {
+    Disconnect();
+    RaiseWith(KORVAL_REMOTECONNECT);
+  }
+  TraceEvent(teReconnect, start);
+  FFraming.SetInitializingConnection(true);
+  try {
+    ExchangeReconnect();
+  } catch (...) {
+    FFraming.SetInitializingConnection(false);
+    throw;
+  }
+  FFraming.SetInitializingConnection(false);
+}
+
+void TRemoteClientSession::ExchangeReconnect() {
+  TRequestGuard guard(*this);
+  const TMessageFraming::TSavedRequest saved = FFraming.SaveRequest();
+  FFraming.SetRequestCode(REQUEST_RECONNECT);
+  FFraming.BeginPack();
+  FFraming.PackValue<int64_t>(kClientEngineVersion);
+  FFraming.PackValue<int32_t>(FRemoteID);
+  FFraming.PackValue<uint8_t>(Settings().IsEncrypted ? 1 : 0);
+  FFraming.PackString(ClientProcessText());
+  FFraming.PackValue<uint32_t>(CurrentThreadID());
+  if (FFraming.PeerVersion() >= kVersionUniqueID) FFraming.PackString(FRemoteUniqueID);
+  FFraming.EndPack();
+  Send();
+  uint16_t callbackType = 0;
+  Receive(callbackType);
+  const uint16_t result = FFraming.GetResultCode();
+  FFraming.RestoreRequest(saved);
+  if (result != 0) {
+    Disconnect();
+    RaiseWith(result);
+  }
+}
+
+void TRemoteClientSession::HandleReconnect() {
+  if (FReconnectStopAsking) throw rtl::EAbort();
+  bool doContinue = true;
+  if (FReconnect.Proc != nullptr)
+    FReconnect.Proc(FReconnect.Data, doContinue, FReconnectStopAsking);
+  if (!doContinue) throw rtl::EAbort();
+  FReconnectStopAsking = false;
+  Reconnect();
+}
+
+void TRemoteClientSession::CheckForConnection(bool interactive) {
+  if (Connected()) return;
+  if (interactive)
+    HandleReconnect();
+  else
+    Reconnect();
+}
+
+void TRemoteClientSession::Disconnect() {
+  if (FSocket && FSocket->Connected()) {
+    const uint32_t start = TickCount();
+    FSocket->Close();
+    TraceEvent(teDisconnect, start);
+  }
+  FSocket.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Login and logout
+
+bool TRemoteClientSession::AskForLogin(AnsiString& user, AnsiString& password) {
+  if (FLogin.Proc == nullptr) return false;
+  return FLogin.Proc(FLogin.Data, user, password) && !user.empty() && !password.empty();
+}
+
+void TRemoteClientSession::SendLogin(const AnsiString& user, const AnsiString& password) {
+  // Credentials block: length byte and user name, length byte and password,
+  // zero-filled to whole cipher blocks, always enciphered.
+  const size_t u = std::min<size_t>(user.size(), 255);
+  const size_t p = std::min<size_t>(password.size(), 255);
+  const size_t size = (user.size() + password.size() + 2 + 7) / 8 * 8;
+  std::vector<uint8_t> block(size, 0);
+  block[0] = static_cast<uint8_t>(u);
+  std::memcpy(block.data() + 1, user.data(), u);
+  block[u + 1] = static_cast<uint8_t>(p);
+  std::memcpy(block.data() + u + 2, password.data(), p);
+  FFraming.Encipher(block.data(), static_cast<int32_t>(block.size()));
+
+  TRequestGuard guard(*this);
+  FFraming.SetRequestCode(REQUEST_LOGIN);
+  FFraming.BeginPack();
+  FFraming.PackValue<int32_t>(static_cast<int32_t>(size));
+  FFraming.Pack(block);
+  FFraming.EndPack();
+  Send();
+  uint16_t callbackType = 0;
+  Receive(callbackType);
+}
+
+void TRemoteClientSession::Login() {
+  TDataSession::TRemoteSettings& settings = FSession.RemoteSettings();
+  AnsiString user = settings.UserName;
+  AnsiString password = settings.Password;
+  bool useGiven = !user.empty() && !password.empty();
+  for (int refused = 0;;) {
+    if (!useGiven && !AskForLogin(user, password)) {
+      Disconnect();
+      throw rtl::EAbort();
+    }
+    useGiven = false;
+    SendLogin(user, password);
+    const uint16_t result = FFraming.GetResultCode();
+    if (result == 0) {
+      settings.UserName = user;
+      settings.Password = password;
+      FLoggedIn = true;
+      StartPing();
+      return;
+    }
+    if (result != KORVAL_REMOTEINVLOGIN) {
+      Disconnect();
+      RaiseError(result, TErrorNames().Remote(Location()).User(user));
+    }
+    settings.UserName.clear();
+    settings.Password.clear();
+    user.clear();
+    password.clear();
+    if (++refused == 3) {
+      Disconnect();
+      RaiseWith(KORVAL_REMOTEINVLOGIN);
+    }
+  }
+}
+
+void TRemoteClientSession::Logout() noexcept {
+  if (!FLoggedIn) return;
+  StopPing();
+  try {
+    CheckForConnection(true);
+    TRequestGuard guard(*this);
+    FFraming.SetRequestCode(REQUEST_LOGOUT);
+    FFraming.BeginPack();
+    FFraming.EndPack();
+    try {
+      Send();
+    } catch (const std::exception&) {
+      HandleReconnect();
+      Send();
+    }
+    FLoggedIn = false;
+    Disconnect();
+  } catch (...) {
+    // Logging out never fails the caller; the link is closed already.
+  }
+}
+
+void TRemoteClientSession::SetSessionParams() {
+  TRequestGuard guard(*this);
+  FFraming.SetRequestCode(REQUEST_SESSIONPARAMS);
+  FFraming.BeginPack();
+  FFraming.PackValue<uint8_t>(FSession.ForceBufferFlush() ? 1 : 0);
+  FFraming.PackValue<uint8_t>(FSession.StrictChangeDetection() ? 1 : 0);
+  FFraming.PackValue<uint8_t>(FSession.LockRetries());
+  FFraming.PackValue<uint16_t>(FSession.LockWait());
+  FFraming.PackValue<uint8_t>(static_cast<uint8_t>(FSession.LockProtocol()));
+  FFraming.PackValue<uint16_t>(FSession.Progress());
+  FFraming.EndPack();
+  SendReceive();
+  FFraming.CheckForException();
+}
+
+// ---------------------------------------------------------------------------
+// One exchange
+
+void TRemoteClientSession::ReportProgress(const TCallback<pSendReceiveCallback>& cb, int64_t bytes,
+                                          int percent) {
+  if (cb.Proc == nullptr || FPinging.load()) return;
+  cb.Proc(cb.Data, static_cast<int32_t>(bytes), static_cast<uint16_t>(percent));
+}
+
+bool TRemoteClientSession::SendRequestData() {
+  const uint32_t start = TickCount();
+  ReportProgress(FSend, 0, 0);
+  const auto bytes = FFraming.RequestBytes();
+  const size_t total = bytes.size();
+  const int step = FSession.GetProgressPercent();
+  size_t written = 0;
+  int last = 0;
+  while (Connected() && written < total) {
+    const size_t chunk = std::min(total - written, kSocketChunk);
+    const TSocketResult r = FSocket->WriteAll(bytes.data() + written, chunk, TimeOutMs());
+    if (r.Bytes < 0) return false;
+    written += chunk;
+    const int percent = static_cast<int>(int64_t{100} * static_cast<int64_t>(written) /
+                                         static_cast<int64_t>(total));
+    if (percent >= last + step) {
+      ReportProgress(FSend, static_cast<int64_t>(written), percent);
+      last = percent;
+    }
+  }
+  if (written < total) return false;
+  ReportProgress(FSend, static_cast<int64_t>(written), 100);
+  TraceEvent(teRequest, start);
+  return true;
+}
+
+void TRemoteClientSession::Send() {
+  bool sent = false;
+  try {
+    sent = SendRequestData();
+  } catch (const std::exception&) {
+    sent = false;
+  }
+  if (!sent) {
+    Disconnect();
+    RaiseLost();
+  }
+}
+
+void TRemoteClientSession::StayConnectedOrEnd() {
+  if (FTimeout.Proc == nullptr) {
+    Disconnect();
+    RaiseLost();
+  }
+  bool stay = false;
+  FTimeout.Proc(FTimeout.Data, stay);
+  if (stay) return;
+  Disconnect();
+  throw rtl::EAbort();
+}
+
+// Reads exactly `count` bytes. A wait that times out asks the time-out
+// callback and then resumes where the reply stopped. With a progress total,
+// reports by the session's progress step. False when the peer closed or a
+// read failed.
+bool TRemoteClientSession::ReadExactly(uint8_t* dest, size_t count, size_t& progressDone,
+                                       size_t progressTotal, int& lastPercent) {
+  const int step = FSession.GetProgressPercent();
+  size_t got = 0;
+  while (got < count) {
+    if (!Connected()) return false;
+    const TSocketResult r =
+        FSocket->Read(dest + got, std::min(count - got, kSocketChunk), TimeOutMs());
+    if (r.Bytes < 0 && r.Errno == EAGAIN) {
+      StayConnectedOrEnd();
+      continue;
+    }
+    if (r.Bytes <= 0) return false;
+    got += static_cast<size_t>(r.Bytes);
+    progressDone += static_cast<size_t>(r.Bytes);
+    if (progressTotal == 0) continue;
+    const int percent = static_cast<int>(int64_t{100} * static_cast<int64_t>(progressDone) /
+                                         static_cast<int64_t>(progressTotal));
+    if (percent >= lastPercent + step) {
+      ReportProgress(FReceive, static_cast<int64_t>(progressDone), percent);
+      lastPercent = percent;
+    }
+  }
+  return true;
+}
+
+TRemoteClientSession::TReplyOutcome TRemoteClientSession::ReceiveReplyData() {
+  const uint32_t start = TickCount();
+  if (!Connected()) return TReplyOutcome::Lost;
+  while (!FSocket->WaitForData(TimeOutMs())) StayConnectedOrEnd();
+  ReportProgress(FReceive, 0, 0);
+  uint8_t head[kMessageCipherStart];
+  size_t done = 0;
+  int lastPercent = 0;
+  if (!ReadExactly(head, kMessageHeaderTotalSize, done, 0, lastPercent)) return TReplyOutcome::Lost;
+  if (!FFraming.SignatureAccepted(head)) return TReplyOutcome::Lost;
+  if (!ReadExactly(head + kMessageHeaderTotalSize, 4, done, 0, lastPercent))
+    return TReplyOutcome::Lost;
+  const int32_t total = FFraming.CheckReplyTotal(head);
+  if (total < 0) return TReplyOutcome::Lost;
+  uint8_t* area = FFraming.ReceiveArea(total);
+  std::memcpy(area, head, sizeof head);
+  if (!ReadExactly(area + sizeof head, static_cast<size_t>(total) - sizeof head, done,
+                   static_cast<size_t>(total), lastPercent))
+    return TReplyOutcome::Lost;
+  ReportProgress(FReceive, total, 100);
+  FFraming.BeginUnpack(total);
+  TraceEvent(teReply, start);
+  return TReplyOutcome::Received;
+}
+
+void TRemoteClientSession::Receive(uint16_t& callbackType) {
+  for (;;) {
+    if (ReceiveReplyData() == TReplyOutcome::Lost) {
+      Disconnect();
+      RaiseLost();
+    }
+    if (FFraming.GetResultCode() != RESULT_CALLBACK) return;
+    callbackType = FFraming.UnpackValue<uint16_t>();
+    uint8_t answer = 0;
+    if (callbackType == CALLBACK_PASSWORD) {
+      answer = FSession.AskForPassword() ? 1 : 0;
+    } else if (callbackType == CALLBACK_PROCEDUREPROGRESS) {
+      const AnsiString status = FFraming.UnpackString();
+      const uint16_t percent = FFraming.UnpackValue<uint16_t>();
+      bool abort = FFraming.UnpackValue<uint8_t>() != 0;
+      if (FProcedureProgress.Proc != nullptr)
+        FProcedureProgress.Proc(FProcedureProgress.Data, status, percent, abort);
+      answer = abort ? 1 : 0;
+    } else {
+      return;  // the requester that knows this type serves it
+    }
+    // The answer takes the send buffer: keep the original request for a
+    // resend after a lost connection.
+    if (!FHaveSavedRequest) {
+      FSavedRequest = FFraming.SaveRequest();
+      FHaveSavedRequest = true;
+    }
+    FFraming.SetRequestCode(REQUEST_CALLBACKRESPONSE);
+    FFraming.BeginPack();
+    FFraming.PackValue<uint8_t>(answer);
+    FFraming.EndPack();
+    Send();
+  }
+}
+
+void TRemoteClientSession::SendReceive() {
+  FHaveSavedRequest = false;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      Send();
+      uint16_t callbackType = 0;
+      Receive(callbackType);
+      FHaveSavedRequest = false;
+      return;
+    } catch (const rtl::EAbort&) {
+      RaiseLost();
+    } catch (const EKORVALEngineError& e) {
+      // Only a failed write or a lost reply is sent again; a reply that does
+      // not decode, or a refusal, reaches the caller as it is.
+      if (e.ErrorCode() != KORVAL_REMOTECOMMLOST || attempt > 0) throw;
+    }
+    try {
+      HandleReconnect();
+    } catch (const rtl::EAbort&) {
+      RaiseLost();
+    }
+    if (FHaveSavedRequest) FFraming.RestoreRequest(FSavedRequest);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Trace
+
+void TRemoteClientSession::TraceEvent(TTraceEventType type, uint32_t startTicks) {
+  if (!FTracing || FTrace.Proc == nullptr) return;
+  try {
+    TDataTraceRecord r;
+    r.DateTime = rtl::Now();
+    r.EventType = type;
+    r.ElapsedTime = static_cast<int32_t>(TicksElapsed(startTicks, TickCount()));
+    r.RemoteEncryption = Settings().IsEncrypted;
+    r.RemoteCompression = Settings().Compression;
+    r.RemoteHost = Settings().Host;
+    r.RemoteAddress = Settings().Address;
+    r.RemotePort = Settings().Port;
+    r.RemoteService = Settings().Service;
+    r.RemoteUser = Settings().UserName;
+    if (type == teRequest) {
+      r.RemoteRequestID = FFraming.LastRequestHeader().Code;
+      r.RemoteRequestName = AnsiString(TranslateRequestConstant(r.RemoteRequestID));
+      r.RemoteRequestSize = FFraming.LastRequestHeader().TotalSize;
+    } else if (type == teReply) {
+      r.RemoteReplyResultID = FFraming.GetResultCode();
+      r.RemoteReplyResultName = AnsiString(TranslateErrorConstant(r.RemoteReplyResultID));
+      r.RemoteReplySize = FFraming.ReplyHeader().TotalSize;
+    }
+    FTrace.Proc(FTrace.Data, r);
+  } catch (...) {
+    // A failing trace callback never disturbs the exchange.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keep-alive
+
+void TRemoteClientSession::PingSettingsChanged() {
+  if (FLoggedIn && Settings().Ping)
+    StartPing();
+  else
+    StopPing();
+}
+
+void TRemoteClientSession::StartPing() {
+  if (!FLoggedIn || !Settings().Ping) return;
+  StopPing();
+  {
+    std::lock_guard lock(FPingMutex);
+    FPingTerminated = false;
+    FPingSignalled = false;
+  }
+  FPingThread = std::thread([this] { PingThreadRun(); });
+  TThreadTimer& timer = FPingTimer;
+  timer.SetOnTimer([this](TThreadTimer&) {
+    if (FPinging.exchange(true)) return;  // the last ping is still pending
+    {
+      std::lock_guard lock(FPingMutex);
+      FPingSignalled = true;
+    }
+    FPingWake.notify_one();
+  });
+  const int64_t interval = int64_t{Settings().PingInterval} * FWaitUnitMs;
+  timer.SetInterval(static_cast<uint32_t>(std::clamp<int64_t>(interval, 1, UINT32_MAX)));
+  timer.SetEnabled(true);
+}
+
+void TRemoteClientSession::StopPing() {
+  FPingTimer.SetEnabled(false);
+  if (FPingThread.joinable()) {
+    {
+      std::lock_guard lock(FPingMutex);
+      FPingTerminated = true;
+    }
+    FPingWake.notify_one();
+    FPingThread.join();
+  }
+  FPinging = false;
+}
+
+void TRemoteClientSession::PingThreadRun() {
+  for (;;) {
+    {
+      std::unique_lock lock(FPingMutex);
+      FPingWake.wait(lock, [this] { return FPingSignalled || FPingTerminated; });
+      if (FPingTerminated) return;
+      FPingSignalled = false;
+    }
+    try {
+      TRequestGuard guard(*this);
+      CheckForConnection(false);
+      FFraming.SetRequestCode(REQUEST_PING);
+      FFraming.BeginPack();
+      FFraming.EndPack();
+      try {
+        Send();
+      } catch (const std::exception&) {
+        Reconnect();
+        Send();
+      }
+    } catch (...) {
+      // A ping that cannot be sent is dropped; the next request reconnects.
+    }
+    FPinging = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Factory
+
+namespace {
+
+class TClientSessionFactory final : public TRemoteChannelFactory {
+public:
+  std::unique_ptr<TRemoteChannel> CreateChannel(TDataSession* session) override {
+    return std::make_unique<TRemoteClientSession>(*session);
+  }
+};
+
+}  // namespace
+
+void RegisterRemoteSessions() {
+  static TClientSessionFactory factory;
+  RegisterRemoteChannelFactory(&factory);
+}
+
+}  // namespace korval
