@@ -5,6 +5,7 @@
 // whole at activation.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/rtl/cp932.h"
 
@@ -12,12 +13,22 @@ namespace korval {
 
 using rtl::AnsiString;
 
+// Defaults that code outside the record needs by name (table files made
+// before an engine exists, the remote framing's fallback signature).
+inline constexpr std::string_view DefaultSignature = "IKSNEV_MOE";
+inline constexpr int32_t DefaultMaxDataBufferSize = 32768;
+inline constexpr int32_t DefaultMaxDataBufferCount = 8192;
+inline constexpr int32_t DefaultMaxIndexBufferSize = 65536;
+inline constexpr int32_t DefaultMaxIndexBufferCount = 8192;
+inline constexpr int32_t DefaultMaxBlobBufferSize = 32768;
+inline constexpr int32_t DefaultMaxBlobBufferCount = 8192;
+
 struct TEngineSettings {
   // The database lock file in every database folder.
   AnsiString LockFileName{"korval.lck"};
   // The signature text; its MD5 digest marks table headers, backups, streams
   // and remote messages.
-  AnsiString Signature{"IKSNEV_MOE"};
+  AnsiString Signature{DefaultSignature};
   // Extensions of the three table files, of the copies kept by table
   // maintenance, of the copies kept by table upgrade, and of temporary tables.
   AnsiString DataExtension{".dat"};
@@ -37,12 +48,12 @@ struct TEngineSettings {
   bool TempTablesInDataDirectory = false;
   // Byte and buffer limits of one table's record, index page and BLOB block
   // caches.
-  int32_t MaxDataBufferSize = 32768;
-  int32_t MaxDataBufferCount = 8192;
-  int32_t MaxIndexBufferSize = 65536;
-  int32_t MaxIndexBufferCount = 8192;
-  int32_t MaxBlobBufferSize = 32768;
-  int32_t MaxBlobBufferCount = 8192;
+  int32_t MaxDataBufferSize = DefaultMaxDataBufferSize;
+  int32_t MaxDataBufferCount = DefaultMaxDataBufferCount;
+  int32_t MaxIndexBufferSize = DefaultMaxIndexBufferSize;
+  int32_t MaxIndexBufferCount = DefaultMaxIndexBufferCount;
+  int32_t MaxBlobBufferSize = DefaultMaxBlobBufferSize;
+  int32_t MaxBlobBufferCount = DefaultMaxBlobBufferCount;
   // Percentage used by the filter optimiser.
   uint8_t FilterIndexThreshhold = 1;
   // Milliseconds between attempts and number of retries (a lock makes
