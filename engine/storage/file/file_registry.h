@@ -34,9 +34,10 @@ namespace korval {
 
 // What an opener keeps of the registry its file object came from, to learn
 // later whether that object still lives: Reset frees every file object of
-// the registry, and the registry itself may be gone. Only the opener's own
-// thread may ask; the registry is not to be reset or destroyed while that
-// thread is inside one of its calls.
+// the registry, and the registry itself may be gone. The answer holds until
+// the next Reset or the registry's end, so neither may run while an opener
+// is between asking and using its file (the engine resets and ends its
+// registry only when its sessions are gone).
 class TFileRegistryTicket {
 public:
   TFileRegistryTicket() = default;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/storage/os/os_calls.h"
+#include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
@@ -70,6 +72,33 @@ TEST(OsFilesTest, ReadWriteSeekAndTruncateAtTheSharedPosition) {
   EXPECT_EQ(ReadFileAnsi(file.get(), buffer, 5), 5);
   EXPECT_EQ(WriteFileAnsi(file.get(), "x", 1), -1);
   EXPECT_EQ(GetLastOSError(), EBADF);
+}
+
+// Every call goes through the table of os_calls.h: a failure injected there
+// reaches the caller with its errno, as a real one would.
+TEST(OsFilesTest, InjectedSystemFailuresReachTheCaller) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"));
+  ASSERT_TRUE(file);
+  testing::TOSCallsOverride faults;
+  OSCalls().Write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  OSCalls().FSync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  OSCalls().Stat = [](const char*, struct stat*) {
+    errno = EACCES;
+    return -1;
+  };
+  SetLastOSError(0);
+  EXPECT_EQ(WriteFileAnsi(file.get(), "x", 1), -1);
+  EXPECT_EQ(GetLastOSError(), ENOSPC);
+  EXPECT_FALSE(FlushFileAnsi(file.get()));
+  EXPECT_EQ(GetLastOSError(), EIO);
+  EXPECT_FALSE(FileExistsAnsi(folder.Engine("data.dat")));
 }
 
 TEST(OsFilesTest, BadCallsFailWithTheirError) {
