@@ -351,6 +351,7 @@ void TIndexFile::TakePage(TPage& page, uint8_t indexPos) {
 }
 
 void TIndexFile::ReleasePage(TPage& page) {
+  if (page.Number() < 1 || page.Number() >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
   page.Initialize(page.Layout());
   page.SetRightNumber(FHeader.NextFreePage);
   SetNextFreePageNumber(page.Number());
