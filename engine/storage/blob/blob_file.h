@@ -44,6 +44,9 @@ public:
   bool ValidBlockNumber(int32_t blockNumber) const noexcept;
 
   // Values of the buffered file.
+  static constexpr int32_t MRU_BUFFERS = 4;  // looked at first
+  static constexpr int32_t BUFFER_EXPAND = 32;
+  static constexpr int32_t MAX_READ_AHEAD_BUFFERS = 1;
   uint32_t BlobBlockSize() const noexcept { return FBlobBlockSize; }
   size_t BufferSize() const noexcept { return FBlobBlockSize - BLOCK_HEADER_SIZE; }
   int64_t HeaderSize() const noexcept { return BLOB_HEADER_SIZE; }

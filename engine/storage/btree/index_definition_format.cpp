@@ -9,8 +9,6 @@ namespace korval {
 
 namespace {
 
-constexpr size_t SHORT_NAME_SIZE = 1 + INDEX_NAME_WIDTH;
-
 void WriteShortString(TByteWriter& w, std::string_view text) {
   const size_t length = rtl::LeftBytesMbcs(text, INDEX_NAME_WIDTH);
   w.U8(static_cast<uint8_t>(length));

@@ -288,6 +288,13 @@ bool TIndexFile::ValidPageNumber(int32_t pageNumber) const noexcept {
   return pageNumber == 0 || (pageNumber >= 1 && pageNumber < FHeader.NextEndingPage);
 }
 
+int32_t TIndexFile::MaxBuffers(int32_t maxIndexBufferSize,
+                               int32_t maxIndexBufferCount) const noexcept {
+  const int64_t perPage = int64_t(BufferSize()) + int64_t(sizeof(TPage));
+  return static_cast<int32_t>(
+      std::max<int64_t>(std::min<int64_t>(maxIndexBufferSize / perPage, maxIndexBufferCount), 1));
+}
+
 void TIndexFile::CheckFileLimits() const {
   const int64_t size = HeaderSize() + int64_t(IOBlocksUsed()) * FIndexPageSize;
   if (FParams.MaximumFileSize > 0 && size > FParams.MaximumFileSize) Raise(KORVAL_TABLEFULL);
@@ -344,6 +351,7 @@ void TIndexFile::TakePage(TPage& page, uint8_t indexPos) {
 }
 
 void TIndexFile::ReleasePage(TPage& page) {
+  if (page.Number() < 1 || page.Number() >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
   page.Initialize(page.Layout());
   page.SetRightNumber(FHeader.NextFreePage);
   SetNextFreePageNumber(page.Number());

@@ -84,6 +84,11 @@ public:
   bool ValidPageNumber(int32_t pageNumber) const noexcept;
 
   // Values of the buffered file.
+  static constexpr int32_t MRU_BUFFERS = 2;  // looked at first
+  static constexpr int32_t BUFFER_EXPAND = 4;
+  static constexpr int32_t MAX_READ_AHEAD_BUFFERS = 1;
+  // Pages the cache may hold under the engine's index buffer limits.
+  int32_t MaxBuffers(int32_t maxIndexBufferSize, int32_t maxIndexBufferCount) const noexcept;
   uint16_t IndexPageSize() const noexcept { return FIndexPageSize; }
   size_t BufferSize() const noexcept { return FIndexPageSize - PAGE_HEADER_SIZE; }
   int64_t HeaderSize() const noexcept { return INDEX_FILE_HEADER_SIZE; }

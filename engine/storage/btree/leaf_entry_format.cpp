@@ -41,14 +41,18 @@ size_t LeafEntryDiskSize(const TPageKeyLayout& layout, size_t lead, size_t trail
 
 size_t MinimumEntryDiskSize(const TPageKeyLayout& layout, bool leaf) noexcept {
   if (!leaf) return InternalEntryDiskSize(layout);
+  // Lead and trail counts are single bytes: long keys keep most of their
+  // bytes whatever the counts say.
+  constexpr size_t maxCount = UINT8_MAX;
+  const size_t k = layout.KeySize;
   switch (layout.KeyCompressionType) {
     case 1:
     case 2:
-      return 5;
+      return std::max<size_t>(5, k + 5 > maxCount ? k + 5 - maxCount : 0);
     case 3:
-      return 6;
+      return std::max<size_t>(6, k + 6 > 2 * maxCount ? k + 6 - 2 * maxCount : 0);
     default:
-      return size_t(layout.KeySize) + 4;
+      return k + 4;
   }
 }
 

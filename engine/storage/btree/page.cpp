@@ -75,12 +75,6 @@ uint8_t* TPage::Entry(int32_t keyCounter) {
   return const_cast<uint8_t*>(std::as_const(*this).Entry(keyCounter));
 }
 
-void TPage::SetNumberOfKeys(uint16_t count) {
-  FHeader.NumberOfKeys = count;
-  FBuffer.resize(size_t(count) * FLayout.EntrySize());
-  FIsDirty = true;
-}
-
 void TPage::UpdateKey(const uint8_t* newKey, int32_t keyCounter) {
   std::memcpy(Entry(keyCounter), newKey, FLayout.KeySize);
   FIsDirty = true;

@@ -123,7 +123,6 @@ private:
   bool CompressedLeaf() const noexcept { return IsLeaf() && FLayout.Compressed(); }
   bool KeepsStatistics() const noexcept { return !IsLeaf() && !FLayout.NoKeyStatistics; }
   void RecountEntry(int32_t n, int32_t previous);
-  void SetNumberOfKeys(uint16_t count);
 
   uint16_t FIndexPageSize;
   int32_t FNumber = 0;

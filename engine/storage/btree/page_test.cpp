@@ -315,6 +315,14 @@ TEST(PageDecoding, HostileImagesRaiseIndexCorruption) {
     bad[d.offset] = d.value;
     EXPECT_EQ(decode(bad), KORVAL_INDEXCORRUPT) << d.offset;
   }
+  // A huge key size with a huge count is refused before the entries are sized.
+  Bytes big(16384, 0);
+  big[0] = PAGETYPE_LEAF;
+  big[1] = 0xB8;  // 3000 entries
+  big[2] = 0x0B;
+  TPage huge(16384);
+  huge.Initialize(Layout(60000, false, 3));
+  EXPECT_EQ(ErrorCodeOf([&] { huge.Read(big, nullptr); }), KORVAL_INDEXCORRUPT);
   // A first entry's lead byte is read as 0 and written back as 0.
   TPage type1 = MakePage(1024, Layout(8, false, 1), PAGETYPE_LEAF, {kA, kB});
   type1.Write(image);
