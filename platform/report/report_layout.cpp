@@ -155,7 +155,8 @@ private:
   void NewColumnOrPage();
   void ReprintGroupHeaders();
   void StartOnOddPage();
-  void AccumulateSums(const TDataBand& master);
+  // Adds the current row of `band` to the sums over it.
+  void AccumulateSums(const TDataBand& band);
   const TRowStyle* StyleFor(const TDataBand& band);
   double FlowLeft() const;
   std::vector<std::string> SnapshotFields(const TDataBand& master) const;
@@ -224,10 +225,10 @@ TReportValue TLayoutEngine::SumValue(const TBand& band, const TMemoPart& part) c
   return it->second.Total.Value();
 }
 
-void TLayoutEngine::AccumulateSums(const TDataBand& master) {
+void TLayoutEngine::AccumulateSums(const TDataBand& band) {
   for (auto& [key, sums] : FSums) {
-    if (key.first != &master) continue;
-    const TReportValue value = master.Source()->FieldValue(key.second);
+    if (key.first != &band) continue;
+    const TReportValue value = band.Source()->FieldValue(key.second);
     sums.Total.Add(value);
     for (TAccumulator& group : sums.Groups) group.Add(value);
   }
@@ -399,7 +400,10 @@ void TLayoutEngine::PlaceDetails(const TBand& host) {
       params.emplace_back(param, master.FieldValue(field));
     TReportRowSource& source = *detail.Source();
     source.SetParams(params);
-    for (source.First(); !source.Eof(); source.Next()) PlaceFlowBand(detail, StyleFor(detail));
+    for (source.First(); !source.Eof(); source.Next()) {
+      AccumulateSums(detail);
+      PlaceFlowBand(detail, StyleFor(detail));
+    }
   }
 }
 

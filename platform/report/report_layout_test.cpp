@@ -225,17 +225,22 @@ TEST(ReportLayoutTest, DetailsPrintPerMasterRowUnlessTheirBandIsHidden) {
   detail.AddMemo("MemoSub", {MmToUnits(10), 0, MmToUnits(50), MmToUnits(5)})
       .SetParts({TMemoPart::Literal("* "), TMemoPart::FieldOf("補助科目名")});
 
+  page.SetSummary("ReportSummary1", MmToUnits(5))
+      .AddMemo("MemoCodes", {0, 0, MmToUnits(50), MmToUnits(5)})
+      .SetParts({TMemoPart::SumOf(detail, "kamoku_CD")});
+
   TRenderedDocument doc;
   PrepareReport(report, Measurer, doc);
   ASSERT_EQ(doc.PageCount(), 1u);
-  EXPECT_EQ(TextsOf(doc.Page(0)), (std::vector<std::string>{"現金", "普通預金", "* みどり銀行",
-                                                            "* さくら銀行", "未払金", "* 家賃"}));
+  EXPECT_EQ(TextsOf(doc.Page(0)),
+            (std::vector<std::string>{"現金", "普通預金", "* みどり銀行", "* さくら銀行", "未払金",
+                                      "* 家賃", "453"}));
   EXPECT_EQ(subs.OpenCount(), 3);
 
   report.FindBand("child1").Visible = false;
   doc.Clear();
   PrepareReport(report, Measurer, doc);
-  EXPECT_EQ(TextsOf(doc.Page(0)), (std::vector<std::string>{"現金", "普通預金", "未払金"}));
+  EXPECT_EQ(TextsOf(doc.Page(0)), (std::vector<std::string>{"現金", "普通預金", "未払金", "0"}));
   EXPECT_EQ(subs.OpenCount(), 3);
 }
 
