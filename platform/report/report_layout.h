@@ -5,6 +5,8 @@
 // When a memo shows the total number of pages, the layout runs twice: the
 // first pass only counts pages (it keeps none), the second prints them.
 // Row sources are reopened (First) by each pass; hooks run in each pass.
+// The report's pages are laid out one after another, each starting on a new
+// page with its report title; page numbers run on through the document.
 
 #include "platform/report/rendered_document.h"
 #include "platform/report/report.h"
