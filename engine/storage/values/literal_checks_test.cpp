@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstring>
 #include <vector>
 
+#include "engine/storage/support/coding.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -74,14 +74,9 @@ TEST(LiteralChecks, LiteralTextsToStoredValuesInPlace) {
     return b;
   };
   auto int32At = [](const std::vector<uint8_t>& b) {
-    return static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) |
-                                (static_cast<uint32_t>(b[3]) << 24));
+    return static_cast<int32_t>(DecodeFixed32(b.data()));
   };
-  auto doubleAt = [](const std::vector<uint8_t>& b) {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[static_cast<size_t>(i)];
-    return std::bit_cast<double>(bits);
-  };
+  auto doubleAt = [](const std::vector<uint8_t>& b) { return DecodeDouble(b.data()); };
   auto b = buffer("2024-02-05");
   EXPECT_TRUE(SQLTextToDateTimeValue(b.data(), b.size(), DATATYPE_DATE));
   EXPECT_EQ(int32At(b), 738921);

@@ -313,6 +313,10 @@ bool TextToNumericValue(uint8_t* buffer, size_t bufferSize, uint8_t dataType, in
     EncodeDouble(buffer, value);
     return ok;
   }
+  // The parsed value is carried as its raw integer, not as a TCurrency local:
+  // GCC 12 (-O1 and above) drops the zero store of a class-type local that is
+  // assigned from a throwing call inside try and then passed whole after the
+  // handler, so a text that does not parse would store stack garbage.
   int64_t raw = 0;
   bool ok = true;
   try {

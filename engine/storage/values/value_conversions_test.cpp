@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstring>
 #include <vector>
 
+#include "engine/storage/support/coding.h"
 #include "platform/rtl/format_settings.h"
 
 namespace korval {
@@ -153,15 +153,10 @@ std::string BufferString(const std::vector<uint8_t>& buffer) {
   return std::string(reinterpret_cast<const char*>(buffer.data()));
 }
 
-double LoadDouble(const std::vector<uint8_t>& buffer) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | buffer[static_cast<size_t>(i)];
-  return std::bit_cast<double>(bits);
-}
+double LoadDouble(const std::vector<uint8_t>& buffer) { return DecodeDouble(buffer.data()); }
 
 int32_t LoadInt(const std::vector<uint8_t>& buffer) {
-  return static_cast<int32_t>(buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) |
-                              (static_cast<uint32_t>(buffer[3]) << 24));
+  return static_cast<int32_t>(DecodeFixed32(buffer.data()));
 }
 
 TEST(ValueConversions, NumericValuesInPlace) {
