@@ -127,6 +127,11 @@ TEST(DataHeaderFormatTest, EncodingCutsTheDescriptionWithoutSplittingACharacter)
   EncodeDataHeader(h, bytes);
   EXPECT_EQ(bytes[71], 99);
   EXPECT_EQ(bytes[171], 0);
+  // Text that fits keeps every byte, even a lone lead byte a damaged file
+  // left at its end, so stored bytes come back as they were.
+  h.Description = "abc\x95";
+  EncodeDataHeader(h, bytes);
+  EXPECT_EQ(DecodeDataHeader(bytes, "t").Description, "abc\x95");
 }
 
 TEST(DataHeaderFormatTest, Limits) {
