@@ -310,6 +310,15 @@ TEST(DataFileTest, CountersAndTheirWrap) {
   EXPECT_EQ(f.file->GetLastRecordID(), 1);
   EXPECT_EQ(f.file->GetLastBlobSignature(), 2);
   EXPECT_EQ(f.file->GetLastAutoIncID(), 7);
+  // Inside a transaction the stamp moves in memory only.
+  const int32_t stamp = f.file->GetHeader().UpdateStamp;
+  f.table.Written = false;
+  f.file->UpdateHeaderStamp();
+  EXPECT_EQ(f.file->GetHeader().UpdateStamp, stamp + 1);
+  EXPECT_TRUE(f.file->HeaderIsDirty());
+  EXPECT_TRUE(f.table.Written);
+  EXPECT_EQ(DecodeDataHeader(f.RawBytes(0, 512), "t").UpdateStamp, stamp);
+  f.file->ReadHeader();
   // Another writer's header write is seen as a change.
   EXPECT_FALSE(f.file->CheckForChanges());
   f.ChangeHeaderOnDisk([](TDataHeader& h) { ++h.UpdateStamp; });

@@ -283,6 +283,16 @@ TEST(FieldDefinitionFormatTest, EveryShortLengthAndHostileStringLengths) {
   EXPECT_EQ(d.Offset, 30);
 }
 
+TEST(RecordLayoutTest, StoredFormsOfDatesAndTimes) {
+  // 2017-03-28 12:00:00: DATE the day number, TIME the milliseconds since
+  // midnight, TIMESTAMP both in one double.
+  rtl::TTimeStamp stamp =
+      rtl::DateTimeToTimeStamp(rtl::EncodeDate(2017, 3, 28) + rtl::EncodeTime(12, 0, 0, 0));
+  EXPECT_EQ(stamp.Date, 736416);
+  EXPECT_EQ(stamp.Time, 43200000);
+  EXPECT_EQ(rtl::TimeStampToMSecs(stamp), int64_t{736416} * 86400000 + 43200000);
+}
+
 TEST(RecordLayoutTest, PseudoFieldsAndCounters) {
   TFieldDefinition id = MakeRecordIDField();
   EXPECT_EQ(id.FieldNum, 65535);
