@@ -157,7 +157,9 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
 
 TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
   for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
-    if (!b->IsDirty() && b->UseCount() == 0) return b;
+    // A queued block is dirty; the flag is tested too so that a block the
+    // write list still points at is never freed, whoever cleaned it.
+    if (!b->IsDirty() && b->UseCount() == 0 && !b->FWriteFlag) return b;
   return nullptr;
 }
 
