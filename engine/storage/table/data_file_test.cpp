@@ -561,6 +561,49 @@ TEST(DataFileTest, RepairHeaderFindsAndFixesEachFieldFault) {
   }
 }
 
+TEST(DataFileTest, ARepairedHeaderPassesEveryCheck) {
+  TFixture f;
+  std::vector<TFieldDefinition> fields = ThreeFields();
+  fields[0].FieldName = "";
+  fields[0].Length = 4;
+  fields[0].Decimals = 1;
+  fields[1].FieldName = "9Name";
+  fields[1].Offset = 31;
+  fields[1].Default = "any text";
+  fields[2].FieldNum = 1;
+  fields[2].Minimum = "yesterday";
+  f.Create(fields, 2);
+  f.ChangeHeaderOnDisk([](TDataHeader& h) {
+    h.NextEndingRecord = 7;
+    h.NextFreeRecord = 5;
+    h.BlobFieldCount = 1;
+  });
+  f.Reopen(true);
+  TLogCursor log;
+  EXPECT_FALSE(f.file->RepairHeader(&log, false));
+  EXPECT_EQ(log.Log,
+            (std::vector<std::string>{
+                "Invalid field name (blank) for field # 1 in table header, error fixed",
+                "Invalid field length for field Repaired_Fld1 in table header, error fixed",
+                "Invalid field decimals for field Repaired_Fld1 in table header, error fixed",
+                "Invalid field name (first character) for field 9Name in table header, "
+                "error fixed",
+                "Invalid field offset for field _9Name in table header, error fixed",
+                "Invalid minimum value for field Day in table header, error fixed",
+                "Invalid field number for field Day in table header, error fixed",
+                "Physical record count not correct, error fixed",
+                "Invalid next free record pointer, error fixed",
+                "Invalid BLOB field count in table header, error fixed"}));
+  f.Flush();
+  f.Reopen();
+  EXPECT_NO_THROW(f.file->CheckHeader());
+  TLogCursor again;
+  EXPECT_TRUE(f.file->RepairHeader(&again, true));
+  EXPECT_TRUE(again.Log.empty());
+  EXPECT_EQ(f.file->GetFieldDefinitionByPos(2)->Default, "any text");
+  EXPECT_EQ(f.file->GetHeader().NextEndingRecord, 3);
+}
+
 TEST(DataFileTest, RepairHeaderMendsTheRecordCountsOfTheFile) {
   // A file of its header and 2.5 records.
   for (bool verifyOnly : {true, false}) {
