@@ -135,7 +135,10 @@ public:
   int64_t GetHeaderSize() const override {
     return int64_t{DATA_HEADER_SIZE} + int64_t{FIELD_DEFINITION_SIZE} * FHeader.FieldCount;
   }
-  int32_t GetIOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
+  // A damaged count below 1 gives -1, which every block access refuses.
+  int32_t GetIOBlocksUsed() const override {
+    return FHeader.NextEndingRecord > 0 ? FHeader.NextEndingRecord - 1 : -1;
+  }
   int32_t GetLastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t GetMRUBuffers() const override { return DataMRUBuffers; }
   int32_t GetBufferExpand() const override { return DataBufferExpand; }
