@@ -742,3 +742,90 @@ TEST(DataFileTest, RecordReadAheadFollowsTheCursor) {
 
 }  // namespace
 }  // namespace korval
+
+namespace korval {
+namespace {
+
+// A reply of queued items.
+class TReplyChannel : public TRemoteChannel {
+public:
+  void StartRemoteRequest() override {}
+  void EndRemoteRequest() override {}
+  void CheckForConnection(bool) override {}
+  void SetRequestCode(uint16_t) override {}
+  uint16_t GetRequestCode() const override { return 0; }
+  void BeginPack() override {}
+  void Pack(std::span<const uint8_t>) override {}
+  void PackString(std::string_view) override {}
+  void EndPack() override {}
+  void SendReceive() override {}
+  int32_t GetResultCode() const override { return 0; }
+  std::span<const uint8_t> Unpack() override {
+    if (Next >= Items.size()) RaiseError(KORVAL_UNCOMPRESS);
+    return Items[Next++];
+  }
+  AnsiString UnpackString() override {
+    std::span<const uint8_t> item = Unpack();
+    return AnsiString(item.begin(), item.end());
+  }
+  void CheckForException() override {}
+  std::span<const uint8_t> GetReceiveBuffer() const override { return {}; }
+  void Disconnect() override {}
+
+  void Add(std::vector<uint8_t> item) { Items.push_back(std::move(item)); }
+  void AddInteger(int32_t value) {
+    std::vector<uint8_t> item(4);
+    EncodeFixed32(item.data(), static_cast<uint32_t>(value));
+    Add(item);
+  }
+  std::vector<std::vector<uint8_t>> Items;
+  size_t Next = 0;
+};
+
+TEST(DataFileTest, RemoteTablesTakeHeaderAndDefinitionsFromReplies) {
+  TFixture f;
+  f.Create(ThreeFields(), 3);
+  // The open-table reply of a server: the header, the password, the fields.
+  TReplyChannel reply;
+  reply.Add(f.RawBytes(0, 512));
+  reply.Add({'p', 'w'});
+  for (int i = 0; i < 3; ++i) reply.Add(f.RawBytes(512 + i * 768, 768));
+  TTestDataTable remoteTable;
+  TDataFile remote(&remoteTable, &f.registry);
+  EXPECT_EQ(remote.UnpackStaticTableInfo(reply, 44200), "pw");
+  EXPECT_EQ(remote.GetHeader().RecordLength, 48);
+  EXPECT_EQ(remote.GetHeader().NextEndingRecord, 4);
+  EXPECT_EQ(remote.GetFieldDefinitionByPos(3)->FieldName, "Day");
+  EXPECT_EQ(remote.GetFieldNumber("Name"), 2);
+
+  TReplyChannel counters;
+  counters.AddInteger(41);
+  counters.AddInteger(7);
+  std::vector<uint8_t> when(8);
+  EncodeDouble(when.data(), 42822.5);
+  counters.Add(when);
+  counters.AddInteger(40);
+  remote.UnpackVariableTableInfo(counters);
+  EXPECT_EQ(remote.GetHeader().NextEndingRecord, 42);
+  EXPECT_EQ(remote.GetLastAutoIncID(), 7);
+  EXPECT_EQ(remote.LastUpdated(), 42822.5);
+  EXPECT_EQ(remote.RecordCount(), 40);
+
+  // Older servers send no password; malformed replies are refused.
+  TReplyChannel old;
+  old.Add(f.RawBytes(0, 512));
+  for (int i = 0; i < 3; ++i) old.Add(f.RawBytes(512 + i * 768, 768));
+  EXPECT_EQ(remote.UnpackStaticTableInfo(old, 41500), "");
+  TReplyChannel shortItem;
+  shortItem.Add(f.RawBytes(0, 511));
+  EXPECT_EQ(ErrorCode([&] { remote.UnpackStaticTableInfo(shortItem, 44200); }), KORVAL_UNCOMPRESS);
+  TReplyChannel missing;
+  missing.Add(f.RawBytes(0, 512));
+  missing.Add({});
+  missing.Add(f.RawBytes(512, 768));
+  EXPECT_EQ(ErrorCode([&] { remote.UnpackStaticTableInfo(missing, 44200); }), KORVAL_UNCOMPRESS);
+  EXPECT_EQ(remote.FieldCount(), 3);  // a refused reply changes nothing
+}
+
+}  // namespace
+}  // namespace korval
