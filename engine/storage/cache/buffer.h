@@ -45,7 +45,8 @@ public:
   void CopyBuffer(const uint8_t* bufferToCopy);
   void CopyToBuffer(uint8_t* bufferToCopyTo) const;
   // Zero-fills the allocation and clears the flags. definitionPos tells a
-  // page which index it belongs to.
+  // page which index it belongs to. For blocks the cache hands out fresh;
+  // a queued block must stay queued.
   virtual void Initialize(uint8_t definitionPos);
   // Refreshes the block from `readBuffer`, the file's bytes of this block:
   // nothing while it is held or dirty; when a flush set ReadFlag during the

@@ -157,7 +157,9 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
 
 TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
   for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
-    if (!b->IsDirty() && b->UseCount() == 0) return b;
+    // A queued block is dirty; the flag is tested too so that a block the
+    // write list still points at is never freed, whoever cleaned it.
+    if (!b->IsDirty() && b->UseCount() == 0 && !b->FWriteFlag) return b;
   return nullptr;
 }
 
@@ -207,10 +209,20 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
     FCapacity += BufferExpand();
     return NewBuffer(definitionPos, number);
   }
-  std::unique_ptr<TBuffer> b = Remove(victim);
-  b->Initialize(definitionPos);
-  b->SetNumber(number);
-  return Insert(std::move(b));
+  // The victim's slot moves to where `number` belongs; only the blocks
+  // between the two places shift.
+  size_t from, to;
+  if (!FindBuffer(victim->Number(), from) || FBuffers[from].get() != victim) BuffersCorrupt();
+  if (FindBuffer(number, to)) BuffersCorrupt();
+  auto at = [&](size_t i) { return FBuffers.begin() + static_cast<std::ptrdiff_t>(i); };
+  if (from < to)
+    std::rotate(at(from), at(from + 1), at(to));
+  else
+    std::rotate(at(to), at(from), at(from + 1));
+  victim->Initialize(definitionPos);
+  victim->SetNumber(number);
+  MoveToFront(victim);
+  return victim;
 }
 
 bool TBufferedFile::DropBuffer() {

@@ -134,6 +134,13 @@ public:
     PutBuffer(b);
   }
   uint8_t CachedByte(int32_t n) const { return FindCachedBuffer(n)->Buffer()[0]; }
+  // Writes fail as on a full disk while FailWrites is set.
+  void Write(const void* buffer, int32_t numBytes) override {
+    if (FailWrites) RaiseError(KORVAL_WRITEERR);
+    TBufferedFile::Write(buffer, numBytes);
+  }
+
+  bool FailWrites = false;
 
   int32_t Used = 0;
   int32_t ReadAhead = 1;
@@ -303,6 +310,21 @@ TEST(BufferCacheTest, FlushSkipsHeldBlocksOfExclusiveFilesAndRefusesThemInShared
   EXPECT_EQ(sh.file->WriteBufferCount(), 0u);
   EXPECT_EQ(sh.file->OnDisk(5)[0], 5);
   sh.file->PutBuffer(held);
+}
+
+TEST(BufferCacheTest, AFailedFlushKeepsEveryChange) {
+  TFixture f(true);
+  for (int32_t n : {5, 6, 9}) f.file->Touch(n, 100 + n);
+  f.file->FailWrites = true;
+  EXPECT_EQ(ErrorCode([&] { f.file->FlushBuffers(); }), KORVAL_WRITEERR);
+  EXPECT_EQ(f.file->WriteBufferCount(), 0u);
+  for (int32_t n : {5, 6, 9}) {
+    EXPECT_TRUE(f.file->FindCachedBuffer(n)->IsDirty()) << n;
+    EXPECT_TRUE(f.file->FindCachedBuffer(n)->WriteFlag()) << n;
+  }
+  f.file->FailWrites = false;
+  EXPECT_TRUE(f.file->FlushBuffers());
+  for (int32_t n : {5, 6, 9}) EXPECT_EQ(f.file->OnDisk(n)[0], 100 + n) << n;
 }
 
 TEST(BufferCacheTest, AFullCacheOfDirtyBlocksGrowsUnlessItMayFlush) {

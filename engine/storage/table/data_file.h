@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/storage/cache/buffered_file.h"
+#include "engine/storage/session/remote_channel.h"
 #include "engine/storage/table/data_header_format.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/values/field_types.h"
@@ -135,7 +136,10 @@ public:
   int64_t GetHeaderSize() const override {
     return int64_t{DATA_HEADER_SIZE} + int64_t{FIELD_DEFINITION_SIZE} * FHeader.FieldCount;
   }
-  int32_t GetIOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
+  // A damaged count below 1 gives -1, which every block access refuses.
+  int32_t GetIOBlocksUsed() const override {
+    return FHeader.NextEndingRecord > 0 ? FHeader.NextEndingRecord - 1 : -1;
+  }
   int32_t GetLastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t GetMRUBuffers() const override { return DataMRUBuffers; }
   int32_t GetBufferExpand() const override { return DataBufferExpand; }
@@ -177,6 +181,19 @@ public:
   int32_t LocaleID() const noexcept { return FHeader.LocaleID; }
   const AnsiString& Description() const noexcept { return FHeader.Description; }
   rtl::TDateTime LastUpdated() const noexcept { return FHeader.LastUpdated; }
+
+  // -------------------------------------------------------------------------
+  // Remote tables: the header and definitions come from the server's
+  // open-table reply, one item each (the header's 512 bytes, from servers of
+  // engine version 41600 on the table password, then one 768-byte item per
+  // field), and later replies carry the changing counters (last record
+  // number, last autoincrement value, last-updated date-time, record count).
+  // A malformed item is the reply error (15002); a header or definition
+  // that does not decode is header corruption (8961). Nothing is cached.
+
+  // Returns the table password the server sent (empty from older servers).
+  AnsiString UnpackStaticTableInfo(TRemoteChannel& channel, int32_t serverVersion);
+  void UnpackVariableTableInfo(TRemoteChannel& channel);
 
   // -------------------------------------------------------------------------
   // Counters (each change marks the header dirty)

@@ -310,6 +310,15 @@ TEST(DataFileTest, CountersAndTheirWrap) {
   EXPECT_EQ(f.file->GetLastRecordID(), 1);
   EXPECT_EQ(f.file->GetLastBlobSignature(), 2);
   EXPECT_EQ(f.file->GetLastAutoIncID(), 7);
+  // Inside a transaction the stamp moves in memory only.
+  const int32_t stamp = f.file->GetHeader().UpdateStamp;
+  f.table.Written = false;
+  f.file->UpdateHeaderStamp();
+  EXPECT_EQ(f.file->GetHeader().UpdateStamp, stamp + 1);
+  EXPECT_TRUE(f.file->HeaderIsDirty());
+  EXPECT_TRUE(f.table.Written);
+  EXPECT_EQ(DecodeDataHeader(f.RawBytes(0, 512), "t").UpdateStamp, stamp);
+  f.file->ReadHeader();
   // Another writer's header write is seen as a change.
   EXPECT_FALSE(f.file->CheckForChanges());
   f.ChangeHeaderOnDisk([](TDataHeader& h) { ++h.UpdateStamp; });
@@ -552,6 +561,49 @@ TEST(DataFileTest, RepairHeaderFindsAndFixesEachFieldFault) {
   }
 }
 
+TEST(DataFileTest, ARepairedHeaderPassesEveryCheck) {
+  TFixture f;
+  std::vector<TFieldDefinition> fields = ThreeFields();
+  fields[0].FieldName = "";
+  fields[0].Length = 4;
+  fields[0].Decimals = 1;
+  fields[1].FieldName = "9Name";
+  fields[1].Offset = 31;
+  fields[1].Default = "any text";
+  fields[2].FieldNum = 1;
+  fields[2].Minimum = "yesterday";
+  f.Create(fields, 2);
+  f.ChangeHeaderOnDisk([](TDataHeader& h) {
+    h.NextEndingRecord = 7;
+    h.NextFreeRecord = 5;
+    h.BlobFieldCount = 1;
+  });
+  f.Reopen(true);
+  TLogCursor log;
+  EXPECT_FALSE(f.file->RepairHeader(&log, false));
+  EXPECT_EQ(log.Log,
+            (std::vector<std::string>{
+                "Invalid field name (blank) for field # 1 in table header, error fixed",
+                "Invalid field length for field Repaired_Fld1 in table header, error fixed",
+                "Invalid field decimals for field Repaired_Fld1 in table header, error fixed",
+                "Invalid field name (first character) for field 9Name in table header, "
+                "error fixed",
+                "Invalid field offset for field _9Name in table header, error fixed",
+                "Invalid minimum value for field Day in table header, error fixed",
+                "Invalid field number for field Day in table header, error fixed",
+                "Physical record count not correct, error fixed",
+                "Invalid next free record pointer, error fixed",
+                "Invalid BLOB field count in table header, error fixed"}));
+  f.Flush();
+  f.Reopen();
+  EXPECT_NO_THROW(f.file->CheckHeader());
+  TLogCursor again;
+  EXPECT_TRUE(f.file->RepairHeader(&again, true));
+  EXPECT_TRUE(again.Log.empty());
+  EXPECT_EQ(f.file->GetFieldDefinitionByPos(2)->Default, "any text");
+  EXPECT_EQ(f.file->GetHeader().NextEndingRecord, 3);
+}
+
 TEST(DataFileTest, RepairHeaderMendsTheRecordCountsOfTheFile) {
   // A file of its header and 2.5 records.
   for (bool verifyOnly : {true, false}) {
@@ -686,6 +738,93 @@ TEST(DataFileTest, RecordReadAheadFollowsTheCursor) {
   f.file->PutBuffer(b);
   EXPECT_EQ(f.file->Reads(), 1);
   EXPECT_EQ(f.file->TotalReads(), std::min(limit, 10) * 48);
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+// A reply of queued items.
+class TReplyChannel : public TRemoteChannel {
+public:
+  void StartRemoteRequest() override {}
+  void EndRemoteRequest() override {}
+  void CheckForConnection(bool) override {}
+  void SetRequestCode(uint16_t) override {}
+  uint16_t GetRequestCode() const override { return 0; }
+  void BeginPack() override {}
+  void Pack(std::span<const uint8_t>) override {}
+  void PackString(std::string_view) override {}
+  void EndPack() override {}
+  void SendReceive() override {}
+  int32_t GetResultCode() const override { return 0; }
+  std::span<const uint8_t> Unpack() override {
+    if (Next >= Items.size()) RaiseError(KORVAL_UNCOMPRESS);
+    return Items[Next++];
+  }
+  AnsiString UnpackString() override {
+    std::span<const uint8_t> item = Unpack();
+    return AnsiString(item.begin(), item.end());
+  }
+  void CheckForException() override {}
+  std::span<const uint8_t> GetReceiveBuffer() const override { return {}; }
+  void Disconnect() override {}
+
+  void Add(std::vector<uint8_t> item) { Items.push_back(std::move(item)); }
+  void AddInteger(int32_t value) {
+    std::vector<uint8_t> item(4);
+    EncodeFixed32(item.data(), static_cast<uint32_t>(value));
+    Add(item);
+  }
+  std::vector<std::vector<uint8_t>> Items;
+  size_t Next = 0;
+};
+
+TEST(DataFileTest, RemoteTablesTakeHeaderAndDefinitionsFromReplies) {
+  TFixture f;
+  f.Create(ThreeFields(), 3);
+  // The open-table reply of a server: the header, the password, the fields.
+  TReplyChannel reply;
+  reply.Add(f.RawBytes(0, 512));
+  reply.Add({'p', 'w'});
+  for (int i = 0; i < 3; ++i) reply.Add(f.RawBytes(512 + i * 768, 768));
+  TTestDataTable remoteTable;
+  TDataFile remote(&remoteTable, &f.registry);
+  EXPECT_EQ(remote.UnpackStaticTableInfo(reply, 44200), "pw");
+  EXPECT_EQ(remote.GetHeader().RecordLength, 48);
+  EXPECT_EQ(remote.GetHeader().NextEndingRecord, 4);
+  EXPECT_EQ(remote.GetFieldDefinitionByPos(3)->FieldName, "Day");
+  EXPECT_EQ(remote.GetFieldNumber("Name"), 2);
+
+  TReplyChannel counters;
+  counters.AddInteger(41);
+  counters.AddInteger(7);
+  std::vector<uint8_t> when(8);
+  EncodeDouble(when.data(), 42822.5);
+  counters.Add(when);
+  counters.AddInteger(40);
+  remote.UnpackVariableTableInfo(counters);
+  EXPECT_EQ(remote.GetHeader().NextEndingRecord, 42);
+  EXPECT_EQ(remote.GetLastAutoIncID(), 7);
+  EXPECT_EQ(remote.LastUpdated(), 42822.5);
+  EXPECT_EQ(remote.RecordCount(), 40);
+
+  // Older servers send no password; malformed replies are refused.
+  TReplyChannel old;
+  old.Add(f.RawBytes(0, 512));
+  for (int i = 0; i < 3; ++i) old.Add(f.RawBytes(512 + i * 768, 768));
+  EXPECT_EQ(remote.UnpackStaticTableInfo(old, 41500), "");
+  TReplyChannel shortItem;
+  shortItem.Add(f.RawBytes(0, 511));
+  EXPECT_EQ(ErrorCode([&] { remote.UnpackStaticTableInfo(shortItem, 44200); }), KORVAL_UNCOMPRESS);
+  TReplyChannel missing;
+  missing.Add(f.RawBytes(0, 512));
+  missing.Add({});
+  missing.Add(f.RawBytes(512, 768));
+  EXPECT_EQ(ErrorCode([&] { remote.UnpackStaticTableInfo(missing, 44200); }), KORVAL_UNCOMPRESS);
+  EXPECT_EQ(remote.FieldCount(), 3);  // a refused reply changes nothing
 }
 
 }  // namespace

@@ -127,6 +127,11 @@ TEST(DataHeaderFormatTest, EncodingCutsTheDescriptionWithoutSplittingACharacter)
   EncodeDataHeader(h, bytes);
   EXPECT_EQ(bytes[71], 99);
   EXPECT_EQ(bytes[171], 0);
+  // Text that fits keeps every byte, even a lone lead byte a damaged file
+  // left at its end, so stored bytes come back as they were.
+  h.Description = "abc\x95";
+  EncodeDataHeader(h, bytes);
+  EXPECT_EQ(DecodeDataHeader(bytes, "t").Description, "abc\x95");
 }
 
 TEST(DataHeaderFormatTest, Limits) {
@@ -276,6 +281,16 @@ TEST(FieldDefinitionFormatTest, EveryShortLengthAndHostileStringLengths) {
   EXPECT_EQ(d.Default.size(), FIELD_VALUE_TEXT_WIDTH);
   EXPECT_EQ(d.DataType, DATATYPE_STRING);
   EXPECT_EQ(d.Offset, 30);
+}
+
+TEST(RecordLayoutTest, StoredFormsOfDatesAndTimes) {
+  // 2017-03-28 12:00:00: DATE the day number, TIME the milliseconds since
+  // midnight, TIMESTAMP both in one double.
+  rtl::TTimeStamp stamp =
+      rtl::DateTimeToTimeStamp(rtl::EncodeDate(2017, 3, 28) + rtl::EncodeTime(12, 0, 0, 0));
+  EXPECT_EQ(stamp.Date, 736416);
+  EXPECT_EQ(stamp.Time, 43200000);
+  EXPECT_EQ(rtl::TimeStampToMSecs(stamp), int64_t{736416} * 86400000 + 43200000);
 }
 
 TEST(RecordLayoutTest, PseudoFieldsAndCounters) {

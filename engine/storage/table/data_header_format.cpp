@@ -25,7 +25,10 @@ TMD5Digest ReadDigest(TByteReader& reader) {
 }  // namespace
 
 void WriteShortString(TByteWriter& writer, std::string_view text, size_t width) {
-  size_t length = rtl::LeftBytesMbcs(text, std::min(width, size_t{255}));
+  // Text that fits is stored as it stands (stored bytes come back byte for
+  // byte); longer text is cut without splitting a double-byte character.
+  const size_t room = std::min(width, size_t{255});
+  size_t length = text.size() <= room ? text.size() : rtl::LeftBytesMbcs(text, room);
   writer.U8(static_cast<uint8_t>(length));
   writer.Bytes({reinterpret_cast<const uint8_t*>(text.data()), length});
   writer.Zeros(width - length);

@@ -1,0 +1,57 @@
+// The header and definitions of a table of a remote session, taken from the
+// server's replies instead of the file.
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/table/data_file.h"
+#include "engine/storage/table/field_definition_format.h"
+
+namespace korval {
+
+namespace {
+
+// Servers from this engine version send the table password after the header.
+constexpr int32_t PasswordInReplyVersion = 41600;
+
+// The next reply item, which must be exactly `size` bytes.
+std::span<const uint8_t> UnpackItem(TRemoteChannel& channel, size_t size) {
+  std::span<const uint8_t> item = channel.Unpack();
+  if (item.size() != size) RaiseError(KORVAL_UNCOMPRESS);
+  return item;
+}
+
+int32_t UnpackInteger(TRemoteChannel& channel) {
+  return static_cast<int32_t>(DecodeFixed32(UnpackItem(channel, 4).data()));
+}
+
+}  // namespace
+
+AnsiString TDataFile::UnpackStaticTableInfo(TRemoteChannel& channel, int32_t serverVersion) {
+  TDataHeader header = DecodeDataHeader(UnpackItem(channel, DATA_HEADER_SIZE), TableName());
+  AnsiString password;
+  if (serverVersion >= PasswordInReplyVersion) password = channel.UnpackString();
+  if (header.FieldCount > MAX_FIELD_COUNT) RaiseTableError(KORVAL_HEADERCORRUPT);
+  std::vector<TFieldDefinition> definitions;
+  definitions.reserve(header.FieldCount);
+  for (uint16_t i = 0; i < header.FieldCount; ++i)
+    definitions.push_back(
+        DecodeFieldDefinition(UnpackItem(channel, FIELD_DEFINITION_SIZE), TableName()));
+  FHeader = header;
+  FFieldDefinitions = std::move(definitions);
+  FFieldsAreDirty = false;
+  return password;
+}
+
+void TDataFile::UnpackVariableTableInfo(TRemoteChannel& channel) {
+  const int32_t lastRecord = UnpackInteger(channel);
+  const int32_t lastAutoIncID = UnpackInteger(channel);
+  const double lastUpdated = DecodeDouble(UnpackItem(channel, 8).data());
+  const int32_t recordCount = UnpackInteger(channel);
+  if (lastRecord < 0 || lastRecord == INT32_MAX) RaiseTableError(KORVAL_HEADERCORRUPT);
+  FHeader.NextEndingRecord = lastRecord + 1;
+  FHeader.LastAutoIncID = lastAutoIncID;
+  FHeader.LastUpdated = lastUpdated;  // held as the date-time itself
+  FHeader.RecordCount = recordCount;
+}
+
+}  // namespace korval
