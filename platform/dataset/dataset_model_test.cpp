@@ -106,6 +106,11 @@ protected:
     FLink1.SetDataSource(&FSource);
     FLink5.SetBufferCount(5);
     FLink5.SetDataSource(&FSource);
+    FValueLink.SetFieldName("VALUE");
+    FValueLink.OnUpdateData = [this](TFieldDataLink& link) {
+      link.Field()->SetAsInteger(FPending);
+    };
+    FValueLink.SetDataSource(&FSource);
     FDataSet.Open();
     FId = FDataSet.FieldByName("ID");
     FValue = FDataSet.FieldByName("VALUE");
@@ -180,6 +185,8 @@ protected:
   TDataSource FSource;
   TRecordingLink FLink1;
   TRecordingLink FLink5;
+  TFieldDataLink FValueLink;
+  int FPending = 0;
   TField* FId = nullptr;
   TField* FValue = nullptr;
   TField* FName = nullptr;
@@ -195,7 +202,7 @@ TEST_P(DataSetModelTest, RandomOperationsMatchTheModel) {
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
   std::optional<std::pair<TBookmark, int>> saved;  // bookmark and row id
   for (int step = 0; step < 3000; ++step) {
-    const int op = pick(15);
+    const int op = pick(16);
     std::string what = std::to_string(step) + " op " + std::to_string(op);
     const bool empty = FModel.VisibleIndexes().empty();
     switch (op) {
@@ -325,6 +332,18 @@ TEST_P(DataSetModelTest, RandomOperationsMatchTheModel) {
         FDataSet.Prior();
         FModel.MoveBy(-1);
         break;
+      case 15: {
+        // A control changes the value; the next move writes it and posts.
+        if (empty) break;
+        FPending = pick(50);
+        ASSERT_TRUE(FValueLink.Edit());
+        FValueLink.Modified();
+        FDataSet.Next();
+        FModel.Rows[size_t(FModel.Current)].Value = FPending;
+        FModel.Settle(FModel.Current, FModel.Current + 1);
+        FModel.MoveBy(1);
+        break;
+      }
       case 14:
         // Rows the filter hides come back when it is switched off.
         if (GetParam() && pick(4) == 0) SetFiltering(!FModel.Filtering);
