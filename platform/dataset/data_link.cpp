@@ -13,12 +13,12 @@ TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
 
 TDataSource::~TDataSource() {
   SetDestroying();
+  // The links go inactive, so they drop what they hold of the dataset.
   while (!FDataLinks.empty()) {
     TDataLink* link = FDataLinks.back();
     FDataLinks.pop_back();
     link->FDataSource = nullptr;
-    link->FActive = false;
-    link->FEditing = false;
+    link->UpdateState();
   }
   if (FDataSet != nullptr) DetachDataSet();
 }

@@ -20,7 +20,10 @@ TField::TField(TComponent* owner, TFieldType dataType) : TComponent(owner), FDat
 
 TField::~TField() {
   SetDestroying();
-  if (FDataSet != nullptr) FDataSet->RemoveField(this);
+  if (FDataSet == nullptr) return;
+  // The record layout counted this field: the dataset closes first.
+  if (FDataSet->Active()) FDataSet->Close();
+  FDataSet->RemoveField(this);
 }
 
 void TField::SetDataSet(TDataSet* dataSet) {
