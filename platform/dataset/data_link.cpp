@@ -80,11 +80,8 @@ void TDataSource::SetState(TDataSetState value) {
   if (FState == value) return;
   const TDataSetState prior = FState;
   FState = value;
-  const std::vector<TDataLink*> links = FDataLinks;
-  for (TDataLink* link : links) {
-    if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end()) {
-      link->DataEvent(TDataEvent::deUpdateState, 0);
-    }
+  for (size_t i = 0; i < FDataLinks.size(); ++i) {
+    FDataLinks[i]->DataEvent(TDataEvent::deUpdateState, 0);
   }
   if (Destroying()) return;
   if (OnStateChange) OnStateChange(*this);
@@ -97,9 +94,9 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info, bool detailsOnly) {
     return;
   }
   if (FState == TDataSetState::dsInactive) return;
-  const std::vector<TDataLink*> links = FDataLinks;
-  for (TDataLink* link : links) {
-    if (std::find(FDataLinks.begin(), FDataLinks.end(), link) == FDataLinks.end()) continue;
+  // By index, without a copy: no allocation per event.
+  for (size_t i = 0; i < FDataLinks.size(); ++i) {
+    TDataLink* link = FDataLinks[i];
     if (!detailsOnly || link->DetailDataSet() != nullptr) link->DataEvent(event, info);
   }
   if (detailsOnly) return;

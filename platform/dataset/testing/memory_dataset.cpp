@@ -115,12 +115,17 @@ void TMemoryDataSet::InternalOpen() {
   if (DefaultFields()) CreateFields();
   BindFields(true);
   FOffsets.clear();
+  FSlotSizes.clear();
   int offset = 0;
   for (int i = 0; i < FieldDefs().Count(); ++i) {
     FOffsets.push_back(offset);
-    offset += 1 + NativeSize(*FieldDefs().Items(i));
+    FSlotSizes.push_back(NativeSize(*FieldDefs().Items(i)));
+    offset += 1 + FSlotSizes.back();
   }
-  if (offset != FRecordSize) FRows.clear();  // another layout: the old rows mean nothing
+  if (offset != FRecordSize) {  // another layout: the old rows mean nothing
+    FData.clear();
+    FIds.clear();
+  }
   FRecordSize = offset;
   FOldRecord.assign(size_t(RecBufSize()), 0);
   FScratch.assign(size_t(RecBufSize()), 0);
@@ -151,7 +156,7 @@ bool TMemoryDataSet::MatchesMaster(TRecordBuffer buffer) {
 }
 
 bool TMemoryDataSet::LoadAndAccept(int index, TRecordBuffer buffer) {
-  std::memcpy(buffer, FRows[size_t(index)].Data.data(), size_t(FRecordSize));
+  std::memcpy(buffer, Row(index), size_t(FRecordSize));
   if (!MatchesMaster(buffer)) return false;
   if (!(Filtered() || FSearching) || !OnFilterRecord()) return true;
   TStateGuard guard(*this, TDataSetState::dsFilter);
@@ -199,7 +204,7 @@ TGetResult TMemoryDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) 
   }
   SetRecInfoRecNo(buffer, FPos);
   SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
-  const uint32_t id = FRows[size_t(FPos)].Id;
+  const uint32_t id = FIds[size_t(FPos)];
   SetBookmarkData(buffer, std::span(reinterpret_cast<const uint8_t*>(&id), 4));
   GetCalcFields(buffer);
   return TGetResult::grOK;
@@ -216,11 +221,9 @@ void TMemoryDataSet::InternalLast() {
 }
 
 int TMemoryDataSet::FindRow(uint32_t id) const {
-  if (FPos < RowCount() && FRows[size_t(FPos)].Id == id) return FPos;
-  for (int i = 0; i < RowCount(); ++i) {
-    if (FRows[size_t(i)].Id == id) return i;
-  }
-  return -1;
+  if (FPos < RowCount() && FIds[size_t(FPos)] == id) return FPos;
+  const auto it = std::find(FIds.begin(), FIds.end(), id);
+  return it == FIds.end() ? -1 : static_cast<int>(it - FIds.begin());
 }
 
 void TMemoryDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
@@ -309,7 +312,8 @@ bool TMemoryDataSet::GetFieldData(TField& field, std::span<uint8_t> buffer) {
   const uint8_t* slot = record + SlotOffset(field);
   if (slot[0] == 0) return false;
   if (!buffer.empty()) {
-    std::memcpy(buffer.data(), slot + 1, std::min(buffer.size(), size_t(field.DataSize())));
+    const size_t size = std::min(buffer.size(), size_t(FSlotSizes[size_t(field.FieldNo() - 1)]));
+    std::memcpy(buffer.data(), slot + 1, size);
   }
   return true;
 }
@@ -318,7 +322,7 @@ void TMemoryDataSet::StoreFieldData(TField& field, std::span<const uint8_t> buff
   TRecordBuffer record = GetActiveRecordBuffer();
   if (record == nullptr) return;
   uint8_t* slot = record + SlotOffset(field);
-  const size_t size = size_t(NativeSize(*FieldDefs().Items(field.FieldNo() - 1)));
+  const size_t size = size_t(FSlotSizes[size_t(field.FieldNo() - 1)]);
   std::memset(slot, 0, size + 1);
   if (buffer.empty()) return;
   slot[0] = 1;
@@ -373,8 +377,8 @@ void TMemoryDataSet::DoOnNewRecord() {
 }
 
 void TMemoryDataSet::InsertRow(TRecordBuffer buffer, int index) {
-  TRow row{FNextId++, std::vector<uint8_t>(buffer, buffer + FRecordSize)};
-  FRows.insert(FRows.begin() + index, std::move(row));
+  FIds.insert(FIds.begin() + index, FNextId++);
+  FData.insert(FData.begin() + ptrdiff_t(index) * FRecordSize, buffer, buffer + FRecordSize);
   FPos = index;
   FOnRow = true;
 }
@@ -386,7 +390,7 @@ void TMemoryDataSet::InternalPost() {
     throw EDatabaseError("書き込みに失敗しました (試験)");
   }
   if (State() == TDataSetState::dsEdit) {
-    std::memcpy(FRows[size_t(FPos)].Data.data(), ActiveBuffer(), size_t(FRecordSize));
+    std::memcpy(Row(FPos), ActiveBuffer(), size_t(FRecordSize));
     FOnRow = true;
   } else {
     // The cursor stands on the row the new one goes before (or at the end).
@@ -399,7 +403,9 @@ void TMemoryDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
 }
 
 void TMemoryDataSet::InternalDelete() {
-  FRows.erase(FRows.begin() + FPos);
+  FIds.erase(FIds.begin() + FPos);
+  const auto start = FData.begin() + ptrdiff_t(FPos) * FRecordSize;
+  FData.erase(start, start + FRecordSize);
   FOnRow = false;
 }
 

@@ -31,7 +31,7 @@ public:
   bool ReadOnly() const noexcept { return FReadOnly; }
   void SetReadOnly(bool value) noexcept { FReadOnly = value; }
   // Rows in cursor order, filters ignored.
-  int RowCount() const noexcept { return static_cast<int>(FRows.size()); }
+  int RowCount() const noexcept { return static_cast<int>(FIds.size()); }
   // Makes the next `count` posts fail with an EDatabaseError (their
   // OnPostError handlers decide what happens).
   void FailNextPosts(int count) noexcept { FFailPosts = count; }
@@ -78,12 +78,8 @@ protected:
   void DoOnNewRecord() override;
 
 private:
-  struct TRow {
-    uint32_t Id;
-    std::vector<uint8_t> Data;  // RecordSize bytes
-  };
-
   int SlotOffset(const TField& field) const { return FOffsets[size_t(field.FieldNo() - 1)]; }
+  uint8_t* Row(int index) { return FData.data() + size_t(index) * size_t(FRecordSize); }
   // Copies row `index` into `buffer` and asks the filters; true when shown.
   bool LoadAndAccept(int index, TRecordBuffer buffer);
   bool MatchesMaster(TRecordBuffer buffer);
@@ -92,8 +88,11 @@ private:
   void MasterChanged();
   void InsertRow(TRecordBuffer buffer, int index);
 
-  std::vector<TRow> FRows;
-  std::vector<int> FOffsets;  // per field definition
+  // Rows side by side, RecordSize bytes each, and each row's identity.
+  std::vector<uint8_t> FData;
+  std::vector<uint32_t> FIds;
+  std::vector<int> FOffsets;    // per field definition
+  std::vector<int> FSlotSizes;  // per field definition, without the not-null byte
   std::vector<std::vector<uint8_t>> FBlobs;
   std::vector<uint8_t> FOldRecord;
   std::vector<uint8_t> FScratch;
