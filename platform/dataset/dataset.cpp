@@ -252,6 +252,12 @@ void TDataSet::SetBufferCount(int value) {
     GetNextRecords();
     shiftLinks(GetPriorRecords());
   }
+  // Every window stays inside the filled buffers around the active one.
+  for (TDataSource* source : FDataSources) {
+    for (TDataLink* link : source->FDataLinks) {
+      if (link->FActive) link->UpdateRange();
+    }
+  }
 }
 
 // --- Fetching ------------------------------------------------------------------

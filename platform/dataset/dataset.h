@@ -103,7 +103,8 @@ public:
   // Counting.
   int RecordCount() { return GetRecordCount(); }
   int RecNo() { return GetRecNo(); }
-  void SetRecNo(int value) { DoSetRecNo(value); }
+  // Moves to the record of that number; nothing here.
+  virtual void SetRecNo(int) {}
 
   // Fields.
   TFieldDefs& FieldDefs() noexcept { return *FFieldDefs; }
@@ -161,6 +162,12 @@ public:
 
   // Field values, as the fields read and write them (see TField).
   virtual bool GetFieldData(TField& field, std::span<uint8_t> buffer);
+  // A data field by number; none here.
+  virtual bool GetFieldData(int fieldNo, std::span<uint8_t> buffer);
+  // A BLOB's whole content into `buffer` (grown when shorter); its size.
+  virtual int GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer);
+  // Releases what the active record holds open of a BLOB field.
+  virtual void CloseBlob(TField&) {}
   virtual void SetFieldData(TField& field, std::span<const uint8_t> buffer);
   virtual std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
   virtual Variant GetStateFieldValue(TDataSetState state, TField& field);
@@ -204,7 +211,6 @@ protected:
   virtual bool GetCurrentRecord(TRecordBuffer buffer);
   virtual int GetRecordCount() { return -1; }
   virtual int GetRecNo() { return -1; }
-  virtual void DoSetRecNo(int) {}
   // Bytes of the record part of a buffer.
   virtual int GetRecordSize() const { return 0; }
   // Stores a data field's checked and validated value (SetFieldData's last

@@ -189,6 +189,10 @@ bool TDataSet::GetFieldData(TField& field, std::span<uint8_t> buffer) {
   return ReadCalcField(record, field, buffer);
 }
 
+bool TDataSet::GetFieldData(int, std::span<uint8_t>) { return false; }
+
+int TDataSet::GetBlobFieldData(int, std::vector<uint8_t>&) { return 0; }
+
 void TDataSet::StoreFieldData(TField&, std::span<const uint8_t>) {}
 
 void TDataSet::SetFieldData(TField& field, std::span<const uint8_t> buffer) {

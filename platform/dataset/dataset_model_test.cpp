@@ -1,6 +1,6 @@
 // Navigation and editing checked against a plain vector: random moves,
 // bookmarks, searches, edits, inserts, appends, deletes and cancels, with and
-// without a filter, seen through links that show 1 and 5 rows.
+// without a filter, seen through links that show 1, 3 and 5 (or 8) rows.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +106,8 @@ protected:
     FLink1.SetDataSource(&FSource);
     FLink5.SetBufferCount(5);
     FLink5.SetDataSource(&FSource);
+    FLink3.SetBufferCount(3);
+    FLink3.SetDataSource(&FSource);
     FValueLink.SetFieldName("VALUE");
     FValueLink.OnUpdateData = [this](TFieldDataLink& link) {
       link.Field()->SetAsInteger(FPending);
@@ -159,11 +161,13 @@ protected:
     ASSERT_EQ(FValue->AsInteger(), row.Value);
     ASSERT_EQ(FName->AsString(), "行" + std::to_string(row.Id));
     ASSERT_EQ(FDataSet.RecNo(), FModel.Position(FModel.Current) + 1);
-    CheckWindow(FLink1, 1);
-    CheckWindow(FLink5, 5);
+    CheckWindow(FLink1);
+    CheckWindow(FLink3);
+    CheckWindow(FLink5);
   }
 
-  void CheckWindow(TDataLink& link, int size) {
+  void CheckWindow(TDataLink& link) {
+    const int size = link.BufferCount();
     const std::vector<int> visible = FModel.VisibleIndexes();
     const int rows = link.RecordCount();
     ASSERT_EQ(rows, std::min(size, int(visible.size())));
@@ -185,6 +189,7 @@ protected:
   TDataSource FSource;
   TRecordingLink FLink1;
   TRecordingLink FLink5;
+  TRecordingLink FLink3;  // a window inside the dataset's buffers, which it follows
   TFieldDataLink FValueLink;
   int FPending = 0;
   TField* FId = nullptr;
@@ -202,7 +207,7 @@ TEST_P(DataSetModelTest, RandomOperationsMatchTheModel) {
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
   std::optional<std::pair<TBookmark, int>> saved;  // bookmark and row id
   for (int step = 0; step < 3000; ++step) {
-    const int op = pick(16);
+    const int op = pick(17);
     std::string what = std::to_string(step) + " op " + std::to_string(op);
     const bool empty = FModel.VisibleIndexes().empty();
     switch (op) {
@@ -344,6 +349,10 @@ TEST_P(DataSetModelTest, RandomOperationsMatchTheModel) {
         FModel.MoveBy(1);
         break;
       }
+      case 16:
+        // The widest link grows and shrinks the dataset's buffers.
+        FLink5.SetBufferCount(FLink5.BufferCount() == 5 ? 8 : 5);
+        break;
       case 14:
         // Rows the filter hides come back when it is switched off.
         if (GetParam() && pick(4) == 0) SetFiltering(!FModel.Filtering);

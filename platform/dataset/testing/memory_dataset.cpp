@@ -283,7 +283,7 @@ int TMemoryDataSet::GetRecNo() {
   return index < 0 ? -1 : VisiblePosition(index);
 }
 
-void TMemoryDataSet::DoSetRecNo(int value) {
+void TMemoryDataSet::SetRecNo(int value) {
   CheckBrowseMode();
   if (value == RecNo()) return;
   int position = 0;

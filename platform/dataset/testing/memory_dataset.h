@@ -43,9 +43,11 @@ public:
   void SetMasterFields(std::string names) { FMasterLink.SetFieldNames(std::move(names)); }
   void SetDetailFields(std::string names) { FDetailFields = std::move(names); }
 
+  using TDataSet::GetFieldData;
   bool GetFieldData(TField& field, std::span<uint8_t> buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
+  void SetRecNo(int value) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   // Writes a BLOB's new content into the active record (used by the
   // dataset's BLOB streams).
@@ -59,7 +61,6 @@ protected:
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
   int GetRecordCount() override;
   int GetRecNo() override;
-  void DoSetRecNo(int value) override;
   int GetRecordSize() const override { return FRecordSize; }
   TRecordBuffer GetActiveRecordBuffer() override;
   void StoreFieldData(TField& field, std::span<const uint8_t> buffer) override;
