@@ -101,6 +101,19 @@ TEST(MasterDetailTest, TheDetailFollowsWhileTheMastersControlsAreDisabled) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST(MasterDetailTest, AMasterClosedWhileItsControlsAreDisabledReleasesTheDetail) {
+  TMasterDetail md;
+  md.Master->DisableControls();
+  md.Master->Close();
+  EXPECT_EQ(md.DetailValues(), (std::vector<int>{10, 20, 11, 30, 21}));
+  md.Master->Open();
+  md.Master->Last();
+  EXPECT_EQ(md.DetailValues(), (std::vector<int>{30}));
+  md.Master->EnableControls();
+  md.Master->First();
+  EXPECT_EQ(md.DetailValues(), (std::vector<int>{10, 11}));
+}
+
 TEST(MasterDetailTest, ALinkBackToItselfIsRefused) {
   TMasterDetail md;
   EXPECT_FALSE(md.Detail->IsLinkedTo(md.MasterSource));

@@ -90,7 +90,16 @@ void TDataSource::SetState(TDataSetState value) {
 
 void TDataSource::DataEvent(TDataEvent event, intptr_t info, bool detailsOnly) {
   if (event == TDataEvent::deUpdateState) {
-    if (!detailsOnly) UpdateState();
+    if (!detailsOnly) {
+      UpdateState();
+      return;
+    }
+    // Controls wait for EnableControls, but a detail must let go of the
+    // master's fields when the master closes (and take them when it opens).
+    const bool active = FEnabled && FDataSet != nullptr && FDataSet->Active();
+    for (size_t i = 0; i < FDataLinks.size(); ++i) {
+      if (FDataLinks[i]->DetailDataSet() != nullptr) FDataLinks[i]->SetActive(active);
+    }
     return;
   }
   if (FState == TDataSetState::dsInactive) return;
