@@ -10,6 +10,7 @@
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/field_kinds.h"
 #include "platform/dataset/params.h"
+#include "platform/dataset/strings.h"
 #include "platform/dataset/testing/memory_dataset.h"
 
 namespace fw {
@@ -124,6 +125,117 @@ TEST(ErrorTextsTest, EachRefusalHasItsText) {
          ds->Append();
          ds->FieldByName("ID")->SetAsString("abc");
        }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    try {
+      c.Run();
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), c.Text);
+    }
+  }
+}
+
+// The rest of the table: refusals of fields, searches and support classes.
+TEST(ErrorTextsTest, FieldAndSearchRefusalsHaveTheirTexts) {
+  TComponent form;
+  auto* ds = TComponent::Create<TMemoryDataSet>(form);
+  ds->FieldDefs().Add("ID", TFieldType::ftInteger);
+  ds->FieldDefs().Add("D", TFieldType::ftDate);
+  ds->FieldDefs().Add("B", TFieldType::ftBoolean);
+  ds->FieldDefs().Add("F", TFieldType::ftFloat);
+  ds->FieldDefs().Add("M", TFieldType::ftMemo);
+  auto* source = TComponent::Create<TDataSource>(form);
+  TBookmark hidden;
+  struct TCase {
+    const char* Text;
+    std::function<void()> Run;
+  };
+  const std::vector<TCase> cases = {
+      {"項目名 'id' が重複しています",
+       [&] {
+         auto* id = TComponent::Create<TIntegerField>(form);
+         id->SetFieldName("ID");
+         id->SetDataSet(ds);
+         auto* again = TComponent::Create<TIntegerField>(form);
+         again->SetFieldName("id");
+         again->SetDataSet(ds);
+       }},
+      {"項目 'D' の型が違います",
+       [&] {
+         auto* d = TComponent::Create<TIntegerField>(form);
+         d->SetFieldName("D");
+         d->SetDataSet(ds);
+         ds->Open();
+       }},
+      {"参照項目 'LK' の参照情報が不完全です",
+       [&] {
+         form.DestroyComponent(ds->FindField("D"));
+         auto* lookup = TComponent::Create<TIntegerField>(form);
+         lookup->SetFieldName("LK");
+         lookup->SetFieldKind(TFieldKind::fkLookup);
+         lookup->SetDataSet(ds);
+         ds->Open();
+       }},
+      {"項目の番号が範囲外です",
+       [&] {
+         // Without declared fields the dataset makes its default ones.
+         form.DestroyComponent(ds->FindField("LK"));
+         form.DestroyComponent(ds->FindField("ID"));
+         ds->Open();
+         ds->Fields(ds->FieldCount());
+       }},
+      {"'x' は項目 'F' の数値として正しくありません",
+       [&] {
+         ds->Append();
+         ds->FieldByName("F")->SetAsString("x");
+       }},
+      {"'x' は項目 'D' の日付として正しくありません",
+       [&] { ds->FieldByName("D")->SetAsString("x"); }},
+      {"'x' は項目 'B' の論理値として正しくありません",
+       [&] { ds->FieldByName("B")->SetAsString("x"); }},
+      {"項目 'ID' の値が範囲外です", [&] { ds->FieldByName("ID")->SetAsLargeInt(1LL << 40); }},
+      {"項目 'B' は Integer として読み書きできません",
+       [&] { ds->FieldByName("B")->SetAsInteger(1); }},
+      {"Blob field 'M' not allowed in locate or lookup",
+       [&] {
+         ds->Cancel();
+         ds->Locate("M", "x", {});
+       }},
+      {"Too many fields for locate",
+       [&] {
+         std::string names = "ID";
+         for (int i = 0; i < 128; ++i) names += ";ID";
+         ds->Locate(names, 1, {});
+       }},
+      {"レコードが見つかりません",
+       [&] {
+         ds->Append();
+         ds->FieldByName("ID")->SetAsInteger(3);
+         ds->Post();
+         hidden = ds->Bookmark();
+         ds->SetOnFilterRecordValue(
+             [](TDataSet& d, bool& accept) { accept = d.FieldByName("ID")->AsInteger() != 3; });
+         ds->SetFilteredValue(true);
+         ds->GotoBookmark(hidden);
+       }},
+      {"データリンクが循環しています",
+       [&] {
+         source->SetDataSet(ds);
+         ds->SetMasterSource(source);
+       }},
+      {"リストの番号が範囲外です (5)", [&] { ds->FieldDefs().Item(5); }},
+      {"ストリームの読み込みに失敗しました",
+       [&] {
+         TMemoryStream stream;
+         uint8_t byte;
+         stream.ReadBuffer(std::span(&byte, 1));
+       }},
+      {"バリアント型 (Null) を (Integer) に変換できません", [&] { Variant::Null().AsInteger(); }},
+      {"このデータセットは BLOB 項目 'M' を扱えません",
+       // The framework's own answer, for datasets without BLOBs.
+       [&] { ds->TDataSet::CreateBlobStream(*ds->FieldByName("M"), TBlobStreamMode::bmRead); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -80,6 +80,9 @@ double Variant::AsFloat() const {
 
 int64_t Variant::AsInt64() const {
   switch (VarType()) {
+    case TVarType::varEmpty:
+    case TVarType::varNull:
+      ConvertError(TVarType::varInt64);
     case TVarType::varSmallint:
       return std::get<int16_t>(FValue);
     case TVarType::varInteger:
@@ -125,6 +128,7 @@ int64_t Variant::AsInt64() const {
 }
 
 int32_t Variant::AsInteger() const {
+  if (IsClear()) ConvertError(TVarType::varInteger);
   const int64_t v = AsInt64();
   if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
     ConvertError(TVarType::varInteger);
