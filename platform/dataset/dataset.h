@@ -19,6 +19,9 @@
 //                                 bookmark flag (TBookmarkFlag), 3 spare
 //   next BookmarkSize bytes       the bookmark of the record
 //
+// Lifetime. A concrete dataset closes itself in its own destructor: closing
+// runs its steps, which are gone once this base destructor runs.
+//
 // Events. A Before handler that raises (Abort: silently) stops the operation
 // before anything changed and before any After event. Temporary states
 // (dsCalcFields, dsFilter, dsOldValue, ...) are restored on every exit.

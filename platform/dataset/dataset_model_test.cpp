@@ -207,7 +207,7 @@ TEST_P(DataSetModelTest, RandomOperationsMatchTheModel) {
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
   std::optional<std::pair<TBookmark, int>> saved;  // bookmark and row id
   for (int step = 0; step < 3000; ++step) {
-    const int op = pick(17);
+    const int op = pick(19);
     std::string what = std::to_string(step) + " op " + std::to_string(op);
     const bool empty = FModel.VisibleIndexes().empty();
     switch (op) {
@@ -353,6 +353,21 @@ TEST_P(DataSetModelTest, RandomOperationsMatchTheModel) {
         // The widest link grows and shrinks the dataset's buffers.
         FLink5.SetBufferCount(FLink5.BufferCount() == 5 ? 8 : 5);
         break;
+      case 17:
+        FDataSet.Refresh();
+        FModel.Settle(FModel.Current, FModel.Current);
+        break;
+      case 18: {
+        const auto visible = FModel.VisibleIndexes();
+        if (visible.empty()) break;
+        const int recNo = 1 + pick(int(visible.size()));
+        FDataSet.SetRecNo(recNo);
+        if (recNo != FModel.Position(FModel.Current) + 1) {
+          FModel.Current = visible[size_t(recNo - 1)];
+          FModel.Bof = FModel.Eof = false;
+        }
+        break;
+      }
       case 14:
         // Rows the filter hides come back when it is switched off.
         if (GetParam() && pick(4) == 0) SetFiltering(!FModel.Filtering);

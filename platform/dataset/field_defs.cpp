@@ -145,7 +145,7 @@ TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType type, int size, b
   try {
     def->SetName(name);
     def->SetDataType(type);
-    if (size != 0) def->SetSize(size);
+    def->SetSize(size);  // 0 included: Add says exactly what it adds
     def->SetRequired(required);
   } catch (...) {
     Delete(def->Index());

@@ -25,7 +25,9 @@ TEST(FieldDefsTest, AddTakesTheTypesDefaultSizeAndRefusesWithoutChange) {
   EXPECT_EQ(name->Size(), 20);
   EXPECT_FALSE(name->Required());
   EXPECT_EQ(defs.Add("GID", TFieldType::ftInteger)->Size(), 0);
-  EXPECT_EQ(defs.Add("Memo", TFieldType::ftString)->Size(), 20);  // size 0 keeps the default
+  EXPECT_EQ(defs.Add("Memo", TFieldType::ftString)->Size(), 0);
+  defs.Items(2)->SetDataType(TFieldType::ftString);
+  EXPECT_EQ(defs.Items(2)->Size(), 20);  // setting the type gives its default size
   EXPECT_THROW(defs.Add("name", TFieldType::ftInteger), EDatabaseError);
   EXPECT_EQ(defs.Count(), 3);
   EXPECT_EQ(defs.Find("gid")->FieldNo(), 2);
