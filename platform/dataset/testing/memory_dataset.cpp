@@ -105,8 +105,7 @@ void TMemoryDataSet::InternalInitFieldDefs() {
   for (int i = 0; i < FieldCount(); ++i) {
     TField* field = Fields(i);
     if (field->FieldKind() != TFieldKind::fkData) continue;
-    FieldDefs().Add(field->FieldName(), field->DataType(), field->Size() != 0 ? field->Size() : 0,
-                    field->Required());
+    FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
   }
 }
 
