@@ -296,7 +296,8 @@ protected:
   // Writes a calculated field's value into the calculated area.
   void WriteCalcField(TRecordBuffer buffer, TField& field, std::span<const uint8_t> data);
   bool ReadCalcField(TRecordBuffer buffer, TField& field, std::span<uint8_t> data);
-  // Sets a temporary state; the returned guard restores the old one.
+  // A temporary state for the guard's lifetime; the old one comes back on
+  // every exit, exceptions included.
   class TStateGuard {
   public:
     TStateGuard(TDataSet& dataSet, TDataSetState state) noexcept
@@ -318,7 +319,6 @@ protected:
   void ActivateBuffers() noexcept;
   // The record buffer a filter handler sees (state dsFilter).
   TRecordBuffer FFilterBuffer = nullptr;
-  // While scanning for Locate/Lookup: the buffer fields read (dsCalcFields).
   void CheckRequiredFields();
   void CheckCanModify();
   // Scans from the first record with the key values; true when the cursor
