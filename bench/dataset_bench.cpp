@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/dataset/data_link.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/testing/memory_dataset.h"
 
@@ -50,11 +51,19 @@ void Fill(fw::testing::TMemoryDataSet& ds, fw::TFieldType type) {
   }
 }
 
-// First / Next / Eof over every row, reading both amounts with `read`.
+// First / Next / Eof over every row, reading both amounts with `read`;
+// with `grid`, a data source and a 20-row link follow the moves.
 template <class TRead>
-void Scan(benchmark::State& state, fw::TFieldType type, TRead read) {
+void Scan(benchmark::State& state, fw::TFieldType type, TRead read, bool grid = false) {
   fw::testing::TMemoryDataSet ds;
   Fill(ds, type);
+  fw::TDataSource source;
+  fw::TDataLink link;
+  if (grid) {
+    source.SetDataSet(&ds);
+    link.SetBufferCount(20);
+    link.SetDataSource(&source);
+  }
   fw::TField* kari = ds.FieldByName("Kari");
   fw::TField* kashi = ds.FieldByName("Kashi");
   long allocations = 0;
@@ -91,6 +100,16 @@ void BM_ScanCurrencyFieldsAsFloat(benchmark::State& state) {
   benchmark::DoNotOptimize(total);
 }
 BENCHMARK(BM_ScanCurrencyFieldsAsFloat)->Unit(benchmark::kMillisecond);
+
+// The same with a grid's link following: events cost no allocation either.
+void BM_ScanCurrencyFieldsUnderAGrid(benchmark::State& state) {
+  double total = 0;
+  Scan(
+      state, fw::TFieldType::ftCurrency,
+      [&](fw::TField& a, fw::TField& b) { total += a.AsFloat() - b.AsFloat(); }, true);
+  benchmark::DoNotOptimize(total);
+}
+BENCHMARK(BM_ScanCurrencyFieldsUnderAGrid)->Unit(benchmark::kMillisecond);
 
 // BCD fields keep exact decimals; AsCurrency decodes the 34 bytes.
 void BM_ScanBcdFieldsAsCurrency(benchmark::State& state) {
