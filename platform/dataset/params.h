@@ -1,0 +1,97 @@
+#pragma once
+// TParam and TParams: named values handed to a statement. Setting a value
+// through a typed setter also sets the parameter's data type; a parameter
+// without a type takes it from the kind of the first value it is given.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dataset/collection.h"
+#include "platform/dataset/db_types.h"
+#include "platform/dataset/variant.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
+
+namespace fw {
+
+class TField;
+
+class TParam : public TCollectionItem {
+public:
+  using TCollectionItem::TCollectionItem;
+
+  const std::string& Name() const noexcept { return FName; }
+  void SetName(std::string name) { FName = std::move(name); }
+  TFieldType DataType() const noexcept { return FDataType; }
+  // Changing the type at run time empties the value.
+  void SetDataType(TFieldType type);
+  bool Bound() const noexcept { return FBound; }
+  void SetBound(bool value) noexcept { FBound = value; }
+  bool IsNull() const noexcept { return FValue.IsClear(); }
+  const Variant& Value() const noexcept { return FValue; }
+  void SetValue(const Variant& value);
+  void Clear() { FValue = Variant::Null(); }
+
+  std::string AsString() const { return IsNull() ? std::string() : FValue.AsString(); }
+  void SetAsString(std::string_view text) { SetTyped(TFieldType::ftString, std::string(text)); }
+  void SetAsMemo(std::string_view text) { SetTyped(TFieldType::ftMemo, std::string(text)); }
+  int32_t AsInteger() const { return IsNull() ? 0 : FValue.AsInteger(); }
+  void SetAsInteger(int32_t value) { SetTyped(TFieldType::ftInteger, value); }
+  void SetAsSmallInt(int16_t value) { SetTyped(TFieldType::ftSmallint, int32_t{value}); }
+  void SetAsWord(uint16_t value) { SetTyped(TFieldType::ftWord, int32_t{value}); }
+  int64_t AsLargeInt() const { return IsNull() ? 0 : FValue.AsInt64(); }
+  void SetAsLargeInt(int64_t value) { SetTyped(TFieldType::ftLargeint, value); }
+  double AsFloat() const { return IsNull() ? 0 : FValue.AsFloat(); }
+  void SetAsFloat(double value) { SetTyped(TFieldType::ftFloat, value); }
+  rtl::TCurrency AsCurrency() const { return IsNull() ? rtl::TCurrency() : FValue.AsCurrency(); }
+  void SetAsCurrency(rtl::TCurrency value) { SetTyped(TFieldType::ftCurrency, value); }
+  void SetAsBCD(rtl::TCurrency value) { SetTyped(TFieldType::ftBCD, value); }
+  rtl::TDateTime AsDateTime() const { return IsNull() ? 0 : FValue.AsDateTime(); }
+  void SetAsDate(rtl::TDateTime value) { SetTyped(TFieldType::ftDate, Variant::FromDate(value)); }
+  void SetAsTime(rtl::TDateTime value) { SetTyped(TFieldType::ftTime, Variant::FromDate(value)); }
+  void SetAsDateTime(rtl::TDateTime value) {
+    SetTyped(TFieldType::ftDateTime, Variant::FromDate(value));
+  }
+  bool AsBoolean() const { return !IsNull() && FValue.AsBoolean(); }
+  void SetAsBoolean(bool value) { SetTyped(TFieldType::ftBoolean, value); }
+
+  // Data type, value (or null), Bound and name of `source`.
+  void Assign(const TCollectionItem& source) override;
+  // The field's type and value; the name stays.
+  void AssignFieldValue(const TField& field, const Variant& value);
+  // The field's type, value and name.
+  void AssignField(const TField& field);
+  std::string DisplayName() const override { return FName; }
+
+private:
+  void SetTyped(TFieldType type, Variant value);
+
+  std::string FName;
+  TFieldType FDataType = TFieldType::ftUnknown;
+  Variant FValue;
+  bool FBound = false;
+};
+
+// The type a value of this kind gives an untyped parameter.
+TFieldType FieldTypeOfVariant(TVarType type) noexcept;
+
+class TParams : public TCollection {
+public:
+  using TCollection::TCollection;
+  TParam* Items(int index) const { return static_cast<TParam*>(Item(index)); }
+  TParam* CreateParam(TFieldType type, std::string name);
+  // The first parameter of that name (ASCII letters folded), or null.
+  TParam* FindParam(std::string_view name) const;
+  // The parameter, else the framework's parameter-not-found error.
+  TParam* ParamByName(std::string_view name) const;
+  // Every parameter of `source` gives its value to the one of the same name
+  // here, if any.
+  void AssignValues(const TParams& source);
+  std::string ClassName() const override { return "TParams"; }
+
+protected:
+  std::unique_ptr<TCollectionItem> CreateItem() override { return std::make_unique<TParam>(this); }
+};
+
+}  // namespace fw
