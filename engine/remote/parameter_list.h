@@ -9,13 +9,15 @@
 // reference the peer ignores) and is followed by an item of exactly the
 // count's bytes of BLOB data.
 //
-// In memory a BLOB slot holds its flag, the byte count and the index of its
-// data in Blobs, never an address, so no pointer is cut to 32 bits.
+// In memory (TParameterList, remote_channel.h) a BLOB slot holds its flag,
+// the byte count and the index of its data in Blobs, never an address, so no
+// pointer is cut to 32 bits.
 
 #include <cstdint>
 #include <vector>
 
 #include "engine/remote/message_framing.h"
+#include "engine/storage/session/remote_channel.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -24,14 +26,6 @@ namespace korval {
 constexpr uint16_t kMaxParameters = 1023;
 // DataSize of a BLOB parameter's slot (count and reference).
 constexpr uint16_t kBlobParameterSize = 8;
-
-struct TParameterList {
-  std::vector<TFieldDefinition> Definitions;
-  // Each parameter at its definition's Offset: a null-flag byte (1 = has a
-  // value), then DataSize bytes.
-  std::vector<uint8_t> Values;
-  std::vector<std::vector<uint8_t>> Blobs;
-};
 
 // Lays the values out: each definition's Offset follows the one before,
 // BLOB parameters get slots of kBlobParameterSize; Values is sized and zeroed.
