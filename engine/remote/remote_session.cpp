@@ -1,5 +1,7 @@
 #include "engine/remote/remote_session.h"
 
+#include "engine/remote/parameter_list.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -492,6 +494,18 @@ void TRemoteClientSession::SendReceive() {
     }
     if (FHaveSavedRequest) FFraming.RestoreRequest(FSavedRequest);
   }
+}
+
+void TRemoteClientSession::PackParameters(const TParameterList& list) {
+  korval::PackParameters(FFraming, list);
+}
+
+TParameterList TRemoteClientSession::UnpackParameters() {
+  return korval::UnpackParameters(FFraming);
+}
+
+void TRemoteClientSession::SessionParamsChanged() {
+  if (FLoggedIn) SetSessionParams();
 }
 
 // ---------------------------------------------------------------------------

@@ -90,17 +90,7 @@ public:
   int32_t RemoteEngineBuildNumber() const noexcept { return FRemoteBuild; }
   const AnsiString& RemoteUniqueID() const noexcept { return FRemoteUniqueID; }
   bool Pinging() const noexcept { return FPinging.load(); }
-  // Starts, restarts or stops the keep-alive after Ping or PingInterval
-  // changed in the session's settings.
-  void PingSettingsChanged();
 
-  // One exchange.
-  void Send();
-  // Reads the final reply, serving password and procedure-progress
-  // callbacks; `callbackType` is the type of the last callback read, or
-  // 0xFFFF when the reply is final.
-  void Receive(uint16_t& callbackType);
-  int32_t SkipUnpack() { return FFraming.SkipUnpack(); }
   TMessageFraming& Framing() noexcept { return FFraming; }
 
   // TRemoteChannel
@@ -113,13 +103,23 @@ public:
   void Pack(std::span<const uint8_t> item) override { FFraming.Pack(item); }
   void PackString(std::string_view text) override { FFraming.PackString(text); }
   void EndPack() override { FFraming.EndPack(); }
+  void PackParameters(const TParameterList& list) override;
   void SendReceive() override;
+  void Send() override;
+  // Reads the final reply, serving password and procedure-progress
+  // callbacks; `callbackType` is the type of the last callback read.
+  void Receive(uint16_t& callbackType) override;
   int32_t GetResultCode() const override { return FFraming.GetResultCode(); }
   std::span<const uint8_t> Unpack() override { return FFraming.Unpack(); }
   AnsiString UnpackString() override { return FFraming.UnpackString(); }
+  int32_t SkipUnpack() override { return FFraming.SkipUnpack(); }
+  TParameterList UnpackParameters() override;
+  int64_t PeerVersion() const override { return FFraming.PeerVersion(); }
   void CheckForException() override { FFraming.CheckForException(); }
   std::span<const uint8_t> GetReceiveBuffer() const override { return FFraming.ReceiveBuffer(); }
   void Disconnect() override;
+  void SessionParamsChanged() override;
+  void PingSettingsChanged() override;
 
 private:
   template <typename F>

@@ -396,8 +396,10 @@ TEST_F(RemoteSessionTest, SendProgressFollowsTheSessionsSteps) {
   EXPECT_EQ(log.Reports.front(), (std::pair<int32_t, uint16_t>{0, 0}));
   EXPECT_EQ(log.Reports.back().second, 100);
   EXPECT_EQ(log.Reports.size(), 1u + 5u + 1u);
+  FSession->SetProgress(0);  // only 0 % and 100 %; sent to the server at once
+  EXPECT_EQ(FPeer->Log().back().Code, REQUEST_SESSIONPARAMS);
+  EXPECT_EQ(FPeer->Log().back().Items.back(), PeerInt(0, 2));
   log.Reports.clear();
-  FSession->SetProgress(0);  // only 0 % and 100 %
   Echo(big);
   EXPECT_EQ(log.Reports.size(), 2u + 1u);  // 100 % reached by the last chunk, then completion
 }

@@ -493,7 +493,11 @@ void TLoopbackPeer::Serve(int fd) {
       case 30:  // LOGOUT: never answered; the client closes
         WaitForClose(fd, FStop);
         return;
-      case 1251: {  // PROCEDURE with progress callbacks
+      case 1251: {  // PROCEDURE: "echo" returns its parameter list; others report progress
+        if (item(0) == "echo") {
+          out.assign(it.begin() + 1, it.end());
+          break;
+        }
         int served = 0;
         bool aborted = false;
         for (int i = 0; i < FOptions.ProcedureCallbacks && !aborted; ++i) {

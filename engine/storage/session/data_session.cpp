@@ -123,14 +123,35 @@ void TDataSession::SetPrivateDirectory(std::string_view value) {
   if (folder != FPrivateDirectory) FPrivateDirectory = std::move(folder);
 }
 
-// The six settings below go to the server on a remote session; a session is
-// always local here, so storing is all there is to do.
-void TDataSession::SetProgress(uint16_t value) { FProgress = value; }
-void TDataSession::SetForceBufferFlush(bool value) { FForceBufferFlush = value; }
-void TDataSession::SetStrictChangeDetection(bool value) { FStrictChangeDetection = value; }
-void TDataSession::SetLockRetries(uint8_t value) { FLockRetries = value; }
-void TDataSession::SetLockWait(uint16_t value) { FLockWait = value; }
-void TDataSession::SetLockProtocol(TLockProtocol value) { FLockProtocol = value; }
+// The six settings below go to the server of a remote session as soon as one
+// changes (the channel sends them only while logged in).
+template <typename T>
+void TDataSession::SetSessionParam(T& field, T value) {
+  if (field == value) return;
+  field = value;
+  if (FIsRemote && FRemoteChannel) FRemoteChannel->SessionParamsChanged();
+}
+
+void TDataSession::SetProgress(uint16_t value) { SetSessionParam(FProgress, value); }
+void TDataSession::SetForceBufferFlush(bool value) { SetSessionParam(FForceBufferFlush, value); }
+void TDataSession::SetStrictChangeDetection(bool value) {
+  SetSessionParam(FStrictChangeDetection, value);
+}
+void TDataSession::SetLockRetries(uint8_t value) { SetSessionParam(FLockRetries, value); }
+void TDataSession::SetLockWait(uint16_t value) { SetSessionParam(FLockWait, value); }
+void TDataSession::SetLockProtocol(TLockProtocol value) { SetSessionParam(FLockProtocol, value); }
+
+void TDataSession::SetPing(bool value) {
+  if (FRemoteSettings.Ping == value) return;
+  FRemoteSettings.Ping = value;
+  if (FIsRemote && FRemoteChannel) FRemoteChannel->PingSettingsChanged();
+}
+
+void TDataSession::SetPingInterval(uint32_t seconds) {
+  if (FRemoteSettings.PingInterval == seconds) return;
+  FRemoteSettings.PingInterval = seconds;
+  if (FIsRemote && FRemoteChannel) FRemoteChannel->PingSettingsChanged();
+}
 
 void TDataSession::SetIsRemote(bool value) {
   if (value == FIsRemote) return;

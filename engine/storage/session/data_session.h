@@ -216,6 +216,9 @@ public:
     AnsiString EncryptPassword{"quorumbakes"};
   };
   TRemoteSettings& RemoteSettings() noexcept { return FRemoteSettings; }
+  // The keep-alive settings, passed on to a remote session's channel.
+  void SetPing(bool value);
+  void SetPingInterval(uint32_t seconds);
   const TRemoteSettings& RemoteSettings() const noexcept { return FRemoteSettings; }
   // The keep-alive timer of a remote session; created with the session and
   // stopped (its thread joined) before the session is freed.
@@ -278,6 +281,8 @@ public:
 
 private:
   TDataPassword* TakeStackedPassword(std::string_view value);
+  template <typename T>
+  void SetSessionParam(T& field, T value);
 
   TDataEngine* FDataEngine;
   TEngineHooks* FHooks;

@@ -18,7 +18,9 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "engine/storage/values/field_types.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -26,6 +28,16 @@ namespace korval {
 using rtl::AnsiString;
 
 class TDataSession;
+
+// A typed parameter list of a server procedure or a remote statement.
+// Each parameter lies at its definition's Offset in Values: a null-flag byte
+// (1 = has a value), then DataSize bytes. A BLOB parameter's 8-byte slot
+// holds its byte count and the index of its data in Blobs, never an address.
+struct TParameterList {
+  std::vector<TFieldDefinition> Definitions;
+  std::vector<uint8_t> Values;
+  std::vector<std::vector<uint8_t>> Blobs;
+};
 
 class TRemoteChannel {
 public:
@@ -43,22 +55,38 @@ public:
   virtual void Pack(std::span<const uint8_t> item) = 0;
   virtual void PackString(std::string_view text) = 0;
   virtual void EndPack() = 0;
+  virtual void PackParameters(const TParameterList& list) = 0;
 
   // Sends the request and waits for the final reply, serving the server's
   // callbacks in between; a lost connection raises KORVAL_REMOTECOMMLOST.
   virtual void SendReceive() = 0;
+  // The two halves of an exchange, for requesters that serve callbacks of
+  // their own: Send writes the request; Receive reads the next reply and
+  // leaves `callbackType` as the type of a callback it did not serve.
+  virtual void Send() = 0;
+  virtual void Receive(uint16_t& callbackType) = 0;
   // 0 for success, otherwise the engine error code the reply carries.
   virtual int32_t GetResultCode() const = 0;
   // The next reply item; KORVAL_UNCOMPRESS when it would run past the reply.
   // The view stays valid until the next exchange.
   virtual std::span<const uint8_t> Unpack() = 0;
   virtual AnsiString UnpackString() = 0;
+  virtual int32_t SkipUnpack() = 0;
+  virtual TParameterList UnpackParameters() = 0;
+  // The server's engine version (raw currency: 44200 is 4.42), 0 before
+  // the connection.
+  virtual int64_t PeerVersion() const = 0;
   // Raises the engine error of the last reply when its result code is not 0.
   virtual void CheckForException() = 0;
   // The last reply as received, header included.
   virtual std::span<const uint8_t> GetReceiveBuffer() const = 0;
 
   virtual void Disconnect() = 0;
+
+  // The session's six parameters changed: a logged-in session sends them.
+  virtual void SessionParamsChanged() = 0;
+  // Ping or PingInterval changed: the keep-alive starts, restarts or stops.
+  virtual void PingSettingsChanged() = 0;
 };
 
 // Makes channels for remote sessions; implemented by the remote subsystem.

@@ -27,13 +27,23 @@ public:
   void Pack(std::span<const uint8_t>) override {}
   void PackString(std::string_view) override {}
   void EndPack() override {}
+  void PackParameters(const TParameterList&) override {}
   void SendReceive() override {}
+  void Send() override {}
+  void Receive(uint16_t&) override {}
   int32_t GetResultCode() const override { return 0; }
   std::span<const uint8_t> Unpack() override { return {}; }
   AnsiString UnpackString() override { return {}; }
+  int32_t SkipUnpack() override { return 0; }
+  TParameterList UnpackParameters() override { return {}; }
+  int64_t PeerVersion() const override { return 0; }
   void CheckForException() override {}
   std::span<const uint8_t> GetReceiveBuffer() const override { return {}; }
   void Disconnect() override { ++FDisconnects; }
+  void SessionParamsChanged() override { ++ParamsChanged; }
+  void PingSettingsChanged() override {}
+
+  int ParamsChanged = 0;
 
 private:
   int& FDisconnects;
