@@ -101,9 +101,14 @@ TEST_F(ExpOptimizer, LikeRewrites) {
   EXPECT_EQ(Value(*t), "True");
   FRecord.Set(0, Null(DATATYPE_STRING, 4));
   EXPECT_EQ(Value(*t), "False");
-  t = Prepared("Name NOT LIKE '%%'");
+  t = Prepared("Name NOT LIKE '%'");
   EXPECT_EQ(Value(*t), "True");
   FRecord.Set(0, Text(""));
+  EXPECT_EQ(Value(*t), "False");
+  // A doubled '%' wants a character after the prefix: left to the matcher.
+  t = Prepared("Name LIKE 'a%%'");
+  EXPECT_EQ(t->TokenType(), etEXTBINARY);
+  FRecord.Set(0, Text("a"));
   EXPECT_EQ(Value(*t), "False");
 
   // "ア%" matches only texts that start with ア, never a trail byte 0x41.
@@ -111,6 +116,11 @@ TEST_F(ExpOptimizer, LikeRewrites) {
   EXPECT_EQ(t->PartialLength(), 2);
   EXPECT_EQ(Value(*t), "True");
   FRecord.Set(3, Text("A\x83\x41"));
+  EXPECT_EQ(Value(*t), "False");
+  // A lone lead byte before the '%' is no prefix: LIKE never matches half a
+  // character.
+  t = Prepared("Kana LIKE '\x83%'");
+  EXPECT_EQ(t->TokenType(), etEXTBINARY);
   EXPECT_EQ(Value(*t), "False");
   // A character whose trail byte is 0x5F ('_') does not stop the rewrite.
   t = Prepared("Kana LIKE '\x83\x5F%'");
