@@ -91,4 +91,4 @@ void BM_ParseLongOrChain(benchmark::State& state) {
 BENCHMARK(BM_ParseTypicalFilter);
 BENCHMARK(BM_ParseAndCheckTypicalFilter);
 BENCHMARK(BM_ParseSelectList);
-BENCHMARK(BM_ParseLongOrChain)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ParseLongOrChain)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);

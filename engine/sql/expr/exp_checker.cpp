@@ -647,8 +647,8 @@ void TExpressionVerifier::VerifyDateTimeLiteral(const TExpToken* leftToken,
   if (rightToken->TokenType() != etCONST || rightToken->DataType() != DATATYPE_STRING ||
       rightToken->IsNull())
     return;
-  // The text, bounded by its size, is converted in the token's own buffer
-  // (at least 1024 bytes, so the 8-byte value always fits).
+  // The text, bounded by its size, is converted in the token's own buffer,
+  // made at least 8 bytes long so that the value always fits.
   const int32_t size = std::max(rightToken->DataSize(), 8);
   rightToken->SetDataSize(size);
   if (!SQLTextToDateTimeValue(rightToken->Value(), static_cast<size_t>(size),

@@ -157,6 +157,12 @@ TEST(ExpCheckerParsed, ErrorsCarryTheMessageAndThePositionOfTheOffendingToken) {
        "SELECT SQL statement",
        26},
       {"Nope > 1", true, "Expected column name but instead found Nope in filter expression", 1},
+      // The operand of CASE is compared in every WHEN: its errors point at
+      // the operand as written.
+      {"CASE Name + 1 WHEN 'a' THEN 1 END", false,
+       "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found 1 in "
+       "SELECT SQL statement",
+       13},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -530,6 +530,57 @@ TEST_F(ExpChecker, NullIfKeepsAWorkTokenAcrossVerifications) {
   EXPECT_EQ(tree->GetArgumentExpToken(2), work);
 }
 
+TEST_F(ExpChecker, NullIfComparedWithTrueKeepsItsWorkToken) {
+  // The boolean transformation wraps NULLIF in "= TRUE": the work token
+  // stays with the NULLIF node, the comparison gets no arguments.
+  TExpTreePtr tree(Fn(eoNULLIF, "NULLIF", {Col("Qty"), Int(0)}));
+  FVerifier.VerifyExpression(tree.get(), true, true);
+  ASSERT_EQ(tree->TokenOperator(), eoEQ);
+  EXPECT_EQ(tree->ArgumentCount(), 0);
+  const TExpToken* nullIf = tree->LeftExpToken();
+  ASSERT_EQ(nullIf->TokenOperator(), eoNULLIF);
+  ASSERT_EQ(nullIf->ArgumentCount(), 3);
+  const TExpToken* work = nullIf->GetArgumentExpToken(2);
+  ASSERT_NE(work, nullptr);
+  ExpectTyped(work, B, 0, 2);
+  EXPECT_EQ(work->UpperExpToken(), nullIf);
+  EXPECT_EQ(ExpressionToText(tree.get()), "NULLIF(Qty,0) = TRUE");
+}
+
+TEST_F(ExpChecker, PackedTreesWithEmptyValuesAreCheckedWithoutFault) {
+  // A peer may send a constant whose value size is 0 whatever its type:
+  // the checker reads such values by their type's width.
+  auto zeroSized = [](TExpToken* t, uint8_t type = I) {
+    t->SetDataType(type);
+    t->SetDataSize(0);
+    return t;
+  };
+  const struct {
+    const char* what;
+    TExpToken* tree;
+  } cases[] = {
+      {"VARCHAR length", Cast(Str("x"), S, 0, zeroSized(Int(5)))},
+      {"DECIMAL scale", Cast(Flt(1, "1"), N, 0, Int(10), zeroSized(Int(2)))},
+      {"REPEAT count", Fn(eoREPEAT, "REPEAT", {Str("ab"), zeroSized(Int(3))})},
+      {"largeint length", Cast(Str("x"), S, 0, zeroSized(Int(5), L))},
+      {"BCD length", Cast(Str("x"), BY, 0, zeroSized(Int(5), N))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TExpTreePtr original(c.tree);
+    std::vector<uint8_t> packed;
+    PackExpressionTree(original.get(), packed);
+    TExpToken* unpacked = nullptr;
+    UnpackExpressionTree(packed, unpacked);
+    TExpTreePtr tree(unpacked);
+    try {
+      FVerifier.VerifyExpression(tree.get(), false, true);
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KORVAL_INVALIDFILTER);
+    }
+  }
+}
+
 TEST_F(ExpChecker, CastTargetsAndColumnTypes) {
   auto tree = Verify(Cast(Col("Qty"), S, 0, Int(20)));
   ExpectTyped(tree.get(), S, 0, 21);

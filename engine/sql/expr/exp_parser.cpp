@@ -482,9 +482,11 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
     }
     case tkCharConstant: {
       MarkSaveToken();
-      // The digits after "#"; none at all fails as a number does.
-      const int32_t code = rtl::StrToInt(TokenLiteralString().substr(1));
-      if (code < 0 || code > 255) ExpectedExpressionError("character constant");
+      // The digits after "#" name a character 0 to 255; no digits, or a
+      // number past the integers, is no character constant either.
+      int32_t code = -1;
+      if (!rtl::TryStrToInt(TokenLiteralString().substr(1), code) || code < 0 || code > 255)
+        ExpectedExpressionError("character constant");
       TExpTreePtr c = NewConstant();
       const char ch = static_cast<char>(code);
       SetStringValue(*c, std::string_view(&ch, 1));

@@ -606,6 +606,9 @@ TEST_F(ExpParserTest, EveryErrorHasItsMessageAndPosition) {
       {"\"abc", kFilter, "Expected \" but instead found \"ab", 1, 1},
       // Constants.
       {"#256", kFilter, "Expected character constant but instead found #256", 1, 1},
+      {"a = #", kFilter, "Expected character constant but instead found #", 1, 5},
+      {"a = # 65", kFilter, "Expected character constant but instead found #", 1, 5},
+      {"#99999999999", kFilter, "Expected character constant but instead found #99999999999", 1, 1},
       {"1.2.3", kFilter, "Expected numeric expression but instead found 1.2.3", 1, 1},
       {"a = 1e", kFilter, "Expected numeric expression but instead found 1e", 1, 5},
       // Options.
@@ -786,13 +789,6 @@ TEST_F(ExpParserTest, TreeHeightIsBoundedLikeUnpackedTrees) {
         "CASE " + full + " WHEN 1 THEN 2 END"}) {
     SCOPED_TRACE(text.substr(0, 12));
     EXPECT_EQ(ParseError(text, kFilter).Message.substr(0, 19), "Invalid expression ");
-  }
-}
-
-TEST_F(ExpParserTest, CharacterConstantWithoutDigitsFailsAsANumber) {
-  for (const char* text : {"#", "a = # 1", "#99999999999"}) {
-    SCOPED_TRACE(text);
-    EXPECT_THROW(Parse(text, kFilter), rtl::EConvertError);
   }
 }
 

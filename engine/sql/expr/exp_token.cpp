@@ -89,22 +89,23 @@ bool IsPackedTokenType(uint8_t kind) noexcept { return kind <= etFUNC || kind ==
 
 }  // namespace
 
-TExpToken::TExpToken() { ResizeValueBuffer(EXP_INITIAL_VALUE_SIZE); }
+TExpToken::TExpToken() = default;
 
 void TExpToken::ResizeValueBuffer(int32_t request) {
-  if (request <= 0) {
-    FValue.reset();
-    FValueBufferSize = 0;
+  if (request <= EXP_MIN_VALUE_BUFFER_SIZE) {
+    // Back to the inner block, keeping the first bytes of a larger one.
+    if (FHeapValue) {
+      std::memcpy(FInlineValue, FHeapValue.get(), sizeof FInlineValue);
+      FHeapValue.reset();
+      FValueBufferSize = EXP_MIN_VALUE_BUFFER_SIZE;
+    }
     return;
   }
-  const int32_t target = request <= EXP_MIN_VALUE_BUFFER_SIZE ? EXP_MIN_VALUE_BUFFER_SIZE
-                                                              : std::max(request, FValueBufferSize);
-  if (target == FValueBufferSize) return;
-  auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(target));  // zero-filled
-  if (FValue)
-    std::memcpy(block.get(), FValue.get(), static_cast<size_t>(std::min(target, FValueBufferSize)));
-  FValue = std::move(block);
-  FValueBufferSize = target;
+  if (request <= FValueBufferSize) return;
+  auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(request));  // zero-filled
+  std::memcpy(block.get(), Value(), static_cast<size_t>(FValueBufferSize));
+  FHeapValue = std::move(block);
+  FValueBufferSize = request;
 }
 
 void TExpToken::SetDataSize(int32_t value) {
@@ -142,8 +143,7 @@ void TExpToken::CopyValue(const TExpToken& other) {
   if (&other == this) return;
   // After the resize this block is at least as large as the other's.
   ResizeValueBuffer(other.FValueBufferSize);
-  if (other.FValueBufferSize > 0)
-    std::memcpy(FValue.get(), other.FValue.get(), static_cast<size_t>(other.FValueBufferSize));
+  std::memcpy(Value(), other.Value(), static_cast<size_t>(other.FValueBufferSize));
   FIsNull = other.FIsNull;
   FInvalidValue = other.FInvalidValue;
   FDataType = other.FDataType;
@@ -163,8 +163,7 @@ bool TExpToken::Compare(const TExpToken& other) const {
     return false;
   if (FTokenType == etCONST) {
     if (FIsNull != other.FIsNull) return false;
-    if (FDataSize > 0 &&
-        std::memcmp(FValue.get(), other.FValue.get(), static_cast<size_t>(FDataSize)) != 0)
+    if (FDataSize > 0 && std::memcmp(Value(), other.Value(), static_cast<size_t>(FDataSize)) != 0)
       return false;
   }
   return true;
@@ -196,7 +195,7 @@ int32_t TExpToken::CopyToBuffer(std::vector<uint8_t>& dest, int32_t destPos) con
   w.Text(FFieldName);
   w.Int(FFieldNumber, 2);
   w.Int(static_cast<uint32_t>(FDataSize), 4);
-  w.Item(FValue.get(), static_cast<size_t>(FDataSize));
+  w.Item(Value(), static_cast<size_t>(FDataSize));
   w.Int(FIsNull ? 1 : 0, 1);
   w.Int(static_cast<uint32_t>(FPartialLength), 4);
   w.Int(FCaseInsensitive ? 1 : 0, 1);
@@ -232,7 +231,7 @@ int32_t TExpToken::CopyFromBuffer(std::span<const uint8_t> source, int32_t sourc
   const uint8_t* valueBytes = r.Bytes(static_cast<size_t>(dataSize));
   ResizeValueBuffer(dataSize);
   FDataSize = dataSize;
-  if (dataSize > 0) std::memcpy(FValue.get(), valueBytes, static_cast<size_t>(dataSize));
+  if (dataSize > 0) std::memcpy(Value(), valueBytes, static_cast<size_t>(dataSize));
   FIsNull = r.Int(1) != 0;
   FPartialLength = static_cast<int32_t>(static_cast<uint32_t>(r.Int(4)));
   FCaseInsensitive = r.Int(1) != 0;
@@ -254,7 +253,7 @@ int32_t TExpToken::CopyFromBuffer(std::span<const uint8_t> source, int32_t sourc
 
 TExpParamView TExpToken::GetParamView() const noexcept {
   TExpParamView view;
-  view.Data = FValue.get();
+  view.Data = Value();
   const bool longString = FDataType == DATATYPE_STRING && FDataSize > EXP_MAX_STRING_PARAM_SIZE;
   if (longString || FDataType == DATATYPE_BLOB) {
     view.DataType = DATATYPE_BLOB;

@@ -7,11 +7,15 @@
 // argument list, never the tokens it points to: whole trees are copied, freed
 // and packed by the tree routines (exp_tree.h).
 //
-// Value buffer sizing: a request of 0 frees the block; any request from 1 to
-// 1024 makes the block exactly 1024 bytes (growing with zero fill, or
-// shrinking a larger block back to 1024); a request above 1024 grows the block
-// to the request and never shrinks it. Growth keeps the old bytes and zero-
-// fills the new ones. Invariant: the block holds at least DataSize bytes.
+// Value buffer: a block of EXP_MIN_VALUE_BUFFER_SIZE bytes inside the token
+// holds every fixed-width value and short texts, so most tokens allocate
+// nothing for their value. Sizing: any request up to that size (0 included:
+// a token always has a block) uses the inner block (a larger block's first
+// bytes are kept in it, and the larger block is freed); a request above it
+// grows the block on the heap to exactly the request and never shrinks it.
+// Growth keeps the old bytes and zero-fills the new ones. Invariants: the
+// block holds at least DataSize bytes, and at least the minimum size, so a
+// value read by its type's width never leaves it.
 
 #include <cstdint>
 #include <initializer_list>
@@ -200,10 +204,9 @@ private:
   uint8_t FBits = 0;
 };
 
-// Value buffer sizes: what Create asks for, and the block every request up
-// to it is rounded to.
-constexpr int32_t EXP_INITIAL_VALUE_SIZE = 513;
-constexpr int32_t EXP_MIN_VALUE_BUFFER_SIZE = 1024;
+// The value block inside every token: the widest fixed-width value (a
+// 34-byte BCD), a GUID text (39 bytes with its zero) and other short texts.
+constexpr int32_t EXP_MIN_VALUE_BUFFER_SIZE = 40;
 
 // The engine error raised for a packed token or tree that does not hold
 // together (a length that does not fit, an unknown kind, a count too large
@@ -238,7 +241,7 @@ struct TExpParamView {
 class TExpToken {
 public:
   // A token of kind etNULL, operator eoNOTDEFINED, data type 0, not null,
-  // with a zeroed 1024-byte value buffer and no arguments.
+  // with a zeroed value buffer of the minimum size and no arguments.
   TExpToken();
   ~TExpToken() = default;
   TExpToken(const TExpToken&) = delete;
@@ -313,9 +316,9 @@ public:
   // holder, the sub-query. Not owned.
   TExpObjectContext* SourceObject() const noexcept { return FSourceObject; }
   void SetSourceObject(TExpObjectContext* v) noexcept { FSourceObject = v; }
-  // The value buffer (null only after a size of 0 freed it).
-  uint8_t* Value() noexcept { return FValue.get(); }
-  const uint8_t* Value() const noexcept { return FValue.get(); }
+  // The value buffer, never null.
+  uint8_t* Value() noexcept { return FHeapValue ? FHeapValue.get() : FInlineValue; }
+  const uint8_t* Value() const noexcept { return FHeapValue ? FHeapValue.get() : FInlineValue; }
   int32_t ValueBufferSize() const noexcept { return FValueBufferSize; }
   bool IsNull() const noexcept { return FIsNull; }
   void SetIsNull(bool v) noexcept { FIsNull = v; }
@@ -364,7 +367,7 @@ public:
 private:
   void ResizeValueBuffer(int32_t request);
 
-  int32_t FValueBufferSize = 0;
+  int32_t FValueBufferSize = EXP_MIN_VALUE_BUFFER_SIZE;
   AnsiString FTokenLiteral;
   TExpTokenType FTokenType = etNULL;
   TExpOperator FTokenOperator = eoNOTDEFINED;
@@ -377,7 +380,10 @@ private:
   AnsiString FSourceAlias;
   TExpDataSource* FDataSource = nullptr;
   TExpObjectContext* FSourceObject = nullptr;
-  std::unique_ptr<uint8_t[]> FValue;
+  // The value: FHeapValue when a request outgrew the inner block, else
+  // FInlineValue; FValueBufferSize is the size of the one in use.
+  std::unique_ptr<uint8_t[]> FHeapValue;
+  uint8_t FInlineValue[EXP_MIN_VALUE_BUFFER_SIZE] = {};
   bool FIsNull = false;
   bool FInvalidValue = false;
   int32_t FPartialLength = 0;

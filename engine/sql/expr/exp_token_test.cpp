@@ -17,17 +17,18 @@ TEST(ExpToken, NewTokenIsAFreshNullNode) {
   EXPECT_EQ(t.DataType(), 0);
   EXPECT_FALSE(t.IsNull());
   EXPECT_EQ(t.ArgumentCount(), 0);
-  ASSERT_EQ(t.ValueBufferSize(), 1024);
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(t.Value()[i], 0) << i;
+  ASSERT_EQ(t.ValueBufferSize(), EXP_MIN_VALUE_BUFFER_SIZE);
+  for (int i = 0; i < EXP_MIN_VALUE_BUFFER_SIZE; ++i) ASSERT_EQ(t.Value()[i], 0) << i;
 }
 
 TEST(ExpToken, ValueBufferFollowsTheSizingRule) {
   // Each step is a SetDataSize and the block size it leaves.
+  constexpr int32_t kMin = EXP_MIN_VALUE_BUFFER_SIZE;
   const struct {
     int32_t size;
     int32_t bufferSize;
-  } steps[] = {{2000, 2000}, {10, 1024}, {1500, 1500}, {1400, 1500}, {1024, 1024},
-               {1025, 1025}, {0, 0},     {1, 1024},    {-3, 0}};
+  } steps[] = {{2000, 2000}, {10, kMin},           {1500, 1500}, {1400, 1500}, {kMin, kMin},
+               {39, kMin},   {kMin + 1, kMin + 1}, {0, kMin},    {1, kMin},    {-3, kMin}};
   TExpToken t;
   for (const auto& s : steps) {
     t.SetDataSize(s.size);
@@ -40,12 +41,13 @@ TEST(ExpToken, ResizeKeepsOldBytesAndZeroFillsNewOnes) {
   TExpToken t;
   t.SetDataSize(2000);
   std::memset(t.Value(), 0xAB, 2000);
-  t.SetDataSize(10);  // back to 1024: the first 1024 bytes stay
-  EXPECT_EQ(t.Value()[1023], 0xAB);
+  t.SetDataSize(10);  // back to the inner block: its size of first bytes stays
+  constexpr int32_t kMin = EXP_MIN_VALUE_BUFFER_SIZE;
+  EXPECT_EQ(t.Value()[kMin - 1], 0xAB);
   t.SetDataSize(3000);
   EXPECT_EQ(t.Value()[0], 0xAB);
-  EXPECT_EQ(t.Value()[1023], 0xAB);
-  EXPECT_EQ(t.Value()[1024], 0);
+  EXPECT_EQ(t.Value()[kMin - 1], 0xAB);
+  EXPECT_EQ(t.Value()[kMin], 0);
   EXPECT_EQ(t.Value()[2999], 0);
 }
 
@@ -60,7 +62,7 @@ TEST(ExpToken, SetDataSizeWithTheSameSizeLeavesTheBufferAlone) {
   // A fresh token records size 0: asking for 0 again keeps its block.
   TExpToken fresh;
   fresh.SetDataSize(0);
-  EXPECT_EQ(fresh.ValueBufferSize(), 1024);
+  EXPECT_EQ(fresh.ValueBufferSize(), EXP_MIN_VALUE_BUFFER_SIZE);
 }
 
 TEST(ExpToken, ArgumentsGrowWithNullSlots) {

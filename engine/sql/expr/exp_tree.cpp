@@ -1,5 +1,6 @@
 #include "engine/sql/expr/exp_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -25,22 +26,35 @@ void FreeExpressionTree(TExpToken*& token) noexcept {
   token = nullptr;
 }
 
-TExpToken* CopyExpressionTree(const TExpToken* token) {
+namespace {
+
+// A copy of the sub-tree at `token` whose root's parent is `upper`.
+TExpToken* CopySubTree(const TExpToken* token, TExpToken* upper) {
   if (token == nullptr) return nullptr;
   TExpTreePtr copy(new TExpToken);
   copy->Copy(*token);
-  // Until each slot holds its own copy it points into the source tree: clear
-  // them first, so that a failure part-way frees only what was copied.
+  // The copy is of the same text: keep the positions for messages.
+  copy->SetLine(token->Line());
+  copy->SetColumn(token->Column());
+  // Links point into the copy only: the parent is the copied parent, and
+  // until each slot holds its own copy it would point into the source tree,
+  // so the slots are cleared first (a failure part-way then frees only what
+  // was copied).
+  copy->SetUpperExpToken(upper);
   copy->SetLeftExpToken(nullptr);
   copy->SetRightExpToken(nullptr);
   for (TExpToken*& argument : copy->ArgumentExpTokens()) argument = nullptr;
-  copy->SetLeftExpToken(CopyExpressionTree(token->LeftExpToken()));
-  copy->SetRightExpToken(CopyExpressionTree(token->RightExpToken()));
+  copy->SetLeftExpToken(CopySubTree(token->LeftExpToken(), copy.get()));
+  copy->SetRightExpToken(CopySubTree(token->RightExpToken(), copy.get()));
   for (int32_t i = 0; i < token->ArgumentCount(); ++i)
     copy->ArgumentExpTokens()[static_cast<size_t>(i)] =
-        CopyExpressionTree(token->GetArgumentExpToken(i));
+        CopySubTree(token->GetArgumentExpToken(i), copy.get());
   return copy.release();
 }
+
+}  // namespace
+
+TExpToken* CopyExpressionTree(const TExpToken* token) { return CopySubTree(token, nullptr); }
 
 bool ExpressionTreesEqual(const TExpToken* a, const TExpToken* b) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -623,7 +637,13 @@ private:
       FText += ',';
       WriteCastType(t);
     } else {
-      for (int32_t i = 0; i < t->ArgumentCount(); ++i) {
+      // Only the function's own arguments: slots past them are the
+      // checker's work (NULLIF's comparison token).
+      const TExpFunctionInfo* info = ExpFunctionInfo(op);
+      int32_t count = t->ArgumentCount();
+      if (info != nullptr && info->MaxArguments != EXP_ANY_ARGUMENT_COUNT)
+        count = std::min<int32_t>(count, info->MaxArguments);
+      for (int32_t i = 0; i < count; ++i) {
         if (i > 0) FText += ',';
         Operand(t->GetArgumentExpToken(i), FunctionArgumentLevel(op, i));
       }

@@ -34,7 +34,9 @@ struct TExpTreeDeleter {
 using TExpTreePtr = std::unique_ptr<TExpToken, TExpTreeDeleter>;
 
 // A new tree with a shallow copy of each node (TExpToken::Copy) whose
-// operands and arguments are replaced by copies; null stays null.
+// operands and arguments are replaced by copies; null stays null. Every link
+// of the copy points into the copy (the root's parent is null), and the
+// nodes keep their source positions.
 TExpToken* CopyExpressionTree(const TExpToken* token);
 
 // Both null, or alike node by node (TExpToken::Compare), with the same shape:

@@ -105,6 +105,39 @@ TEST(ExpTree, CopyIsDeepAndEqual) {
   EXPECT_EQ(CopyExpressionTree(nullptr), nullptr);
 }
 
+TEST(ExpTree, CopyLinksItsNodesToTheCopy) {
+  // (a + b) * ABS(c), with the parent links a checked tree has.
+  TExpToken* a = Field("a");
+  TExpToken* b = Field("b");
+  TExpToken* c = Field("c");
+  TExpToken* sum = Bin(eoADD, "+", a, b);
+  TExpToken* abs = Func(eoABS, "ABS", {c});
+  auto source = Own(Bin(eoMUL, "*", sum, abs));
+  for (TExpToken* t : {a, b}) t->SetUpperExpToken(sum);
+  c->SetUpperExpToken(abs);
+  sum->SetUpperExpToken(source.get());
+  abs->SetUpperExpToken(source.get());
+  a->SetLine(2);
+  a->SetColumn(7);
+
+  auto copy = Own(CopyExpressionTree(source.get()));
+  source.reset();  // the copy stands on its own
+  TExpToken* sumCopy = copy->LeftExpToken();
+  TExpToken* absCopy = copy->RightExpToken();
+  EXPECT_EQ(copy->UpperExpToken(), nullptr);
+  EXPECT_EQ(sumCopy->UpperExpToken(), copy.get());
+  EXPECT_EQ(absCopy->UpperExpToken(), copy.get());
+  EXPECT_EQ(sumCopy->LeftExpToken()->UpperExpToken(), sumCopy);
+  EXPECT_EQ(absCopy->GetArgumentExpToken(0)->UpperExpToken(), absCopy);
+  // Positions come along: messages about a copy point at the source text.
+  EXPECT_EQ(sumCopy->LeftExpToken()->Line(), 2);
+  EXPECT_EQ(sumCopy->LeftExpToken()->Column(), 7);
+
+  // The planner's editing routines work on the copy alone.
+  ExchangeExpTokens(sumCopy->RightExpToken(), absCopy->GetArgumentExpToken(0));
+  EXPECT_EQ(ExpressionToText(copy.get()), "(a + c) * ABS(b)");
+}
+
 TEST(ExpTree, FreeClearsTheReference) {
   TExpToken* tree = Bin(eoOR, "OR", Field("a"), Func(eoUPPER, "UPPER", {Field("b"), nullptr}));
   FreeExpressionTree(tree);
