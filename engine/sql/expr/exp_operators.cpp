@@ -366,6 +366,7 @@ bool SameCharacter(int32_t localeID, std::string_view value, size_t v, std::stri
   const size_t vs = CharAt(value, v), ps = CharAt(pattern, p);
   if (vs == 0 || vs != ps) return false;
   if (vs == 2) return value[v] == pattern[p] && value[v + 1] == pattern[p + 1];
+  if (localeID == 0) return value[v] == pattern[p];  // locale 0 orders by code
   return CompareLocaleChars(localeID, static_cast<uint8_t>(value[v]),
                             static_cast<uint8_t>(pattern[p])) == 0;
 }

@@ -371,7 +371,11 @@ TExpTreePtr EvaluateToConstantToken(const TExpToken& reference, const TExpToken&
   constant->CopyValue(*work);
   constant->SetTokenLiteral(ConstantLiteral(*constant));
   const uint8_t type = constant->DataType();
-  if (type == DATATYPE_STRING || type == reference.DataType() || constant->IsNull())
+  // Booleans compare by truth with the integers (TRUE = 5 holds), so a
+  // boolean never trades its type with an integer, even when the value
+  // converts.
+  if (type == DATATYPE_STRING || type == reference.DataType() || constant->IsNull() ||
+      type == DATATYPE_BOOLEAN || reference.DataType() == DATATYPE_BOOLEAN)
     return constant;
 
   // Into the reference's type only when the value comes through unchanged;

@@ -160,6 +160,11 @@ TEST_F(ExpOptimizer, CaseFunctionsAndFolding) {
   t = Prepared("N > 1.5");
   EXPECT_EQ(t->RightExpToken()->DataType(), DATATYPE_FLOAT);
   EXPECT_EQ(Value(*t), "True");
+  // An integer filter is "N = TRUE": TRUE stays a boolean (true for any
+  // non-zero N), never the integer 1.
+  t = Prepared("N");
+  EXPECT_EQ(t->RightExpToken()->DataType(), DATATYPE_BOOLEAN);
+  EXPECT_EQ(Value(*t), "True");
   t = Prepared("Small = 7");
   EXPECT_EQ(t->RightExpToken()->DataType(), DATATYPE_SMALLINT);
   EXPECT_FALSE(t->RightExpToken()->InvalidValue());
