@@ -85,7 +85,7 @@ private:
       // The memo travels by reference: its bytes are readable during the call.
       const uint8_t* memoSlot = rec + last->Offset + 1;
       const uint8_t* memo = nullptr;
-      std::memcpy(&memo, memoSlot + 4, sizeof memo);
+      if (last->DataSize == EXP_BLOB_PARAM_SIZE) std::memcpy(&memo, memoSlot + 4, sizeof memo);
       f.MemoText = memo != nullptr && rec[last->Offset] == 1
                        ? std::string(reinterpret_cast<const char*>(memo), DecodeFixed32(memoSlot))
                        : std::string();
