@@ -119,6 +119,24 @@ TEST(ExpCheckerParsed, FiltersOnBooleansAndIntegersCompareWithTrue) {
   }
 }
 
+TEST(ExpCheckerParsed, CheckedNullIfReadsBackFromItsText) {
+  // A filter on NULLIF becomes NULLIF(...) = TRUE; its work token is not
+  // part of the text, and the text checks to the same tree.
+  auto checked = [](const std::string& text) {
+    TExpressionParser parser;
+    TExpressionVerifier verifier;
+    verifier.SetFieldCallback(nullptr, &LookUp);
+    TExpTreePtr tree = parser.ParseCompleteExpression(text, TParseOptions{pmAllowExtPredicates});
+    verifier.VerifyExpression(tree.get(), true, true);
+    return tree;
+  };
+  TExpTreePtr first = checked("NULLIF(Qty, 3)");
+  const AnsiString text = ExpressionToText(first.get());
+  EXPECT_EQ(text, "NULLIF(Qty,3) = TRUE");
+  TExpTreePtr again = checked(text);
+  EXPECT_TRUE(ExpressionTreesEqual(first.get(), again.get()));
+}
+
 TEST(ExpCheckerParsed, ErrorsCarryTheMessageAndThePositionOfTheOffendingToken) {
   const struct {
     const char* text;

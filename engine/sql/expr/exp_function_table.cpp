@@ -136,6 +136,11 @@ struct TRow {
     r.Info.ParseSize = size;
     return r;
   }
+  // A text function whose result is like argument `argument`; the parser
+  // makes the node a string.
+  constexpr TRow TextLike(uint8_t argument) const {
+    return Rule(R::LikeArgument, argument).Parsed(DATATYPE_STRING);
+  }
   constexpr TRow Aggregate() const {
     TRow r = *this;
     r.Info.Aggregate = true;
@@ -173,43 +178,19 @@ constexpr TRow kRows[] = {
         .Aggregate(),
     Fn(eoLIST, "LIST", 1, 2).Checks(C::String, C::String).Rule(R::Memo).Aggregate(),
     // Texts.
-    Fn(eoUPPER, "UPPER", 1, 1).Checks(C::String).Rule(R::LikeArgument, 0).Parsed(DATATYPE_STRING),
-    Fn(eoLOWER, "LOWER", 1, 1).Checks(C::String).Rule(R::LikeArgument, 0).Parsed(DATATYPE_STRING),
-    Fn(eoSUBSTRING, "SUBSTRING", 2, 3)
-        .Checks(C::String, C::Integer, C::Integer)
-        .Rule(R::LikeArgument, 0)
-        .Parsed(DATATYPE_STRING),
-    Fn(eoREPLACE, "REPLACE", 3, 3)
-        .Checks(C::String, C::String, C::String)
-        .Rule(R::LikeArgument, 2)
-        .Parsed(DATATYPE_STRING),
+    Fn(eoUPPER, "UPPER", 1, 1).Checks(C::String).TextLike(0),
+    Fn(eoLOWER, "LOWER", 1, 1).Checks(C::String).TextLike(0),
+    Fn(eoSUBSTRING, "SUBSTRING", 2, 3).Checks(C::String, C::Integer, C::Integer).TextLike(0),
+    Fn(eoREPLACE, "REPLACE", 3, 3).Checks(C::String, C::String, C::String).TextLike(2),
     Fn(eoPOS, "POS", 2, 2).Checks(C::String, C::String).Fixed(DATATYPE_INTEGER, 4),
     Fn(eoOCCURS, "OCCURS", 2, 2).Checks(C::String, C::String).Fixed(DATATYPE_INTEGER, 4),
-    Fn(eoTRIMLEADING, "TRIM", 2, 2)
-        .Checks(C::String, C::String)
-        .Rule(R::LikeArgument, 1)
-        .Parsed(DATATYPE_STRING),
-    Fn(eoTRIMTRAILING, "TRIM", 2, 2)
-        .Checks(C::String, C::String)
-        .Rule(R::LikeArgument, 1)
-        .Parsed(DATATYPE_STRING),
-    Fn(eoTRIMBOTH, "TRIM", 2, 2)
-        .Checks(C::String, C::String)
-        .Rule(R::LikeArgument, 1)
-        .Parsed(DATATYPE_STRING),
+    Fn(eoTRIMLEADING, "TRIM", 2, 2).Checks(C::String, C::String).TextLike(1),
+    Fn(eoTRIMTRAILING, "TRIM", 2, 2).Checks(C::String, C::String).TextLike(1),
+    Fn(eoTRIMBOTH, "TRIM", 2, 2).Checks(C::String, C::String).TextLike(1),
     Fn(eoLENGTH, "LENGTH", 1, 1).Checks(C::String).Fixed(DATATYPE_INTEGER, 4),
-    Fn(eoLEFT, "LEFT", 2, 2)
-        .Checks(C::String, C::Integer)
-        .Rule(R::LikeArgument, 0)
-        .Parsed(DATATYPE_STRING),
-    Fn(eoRIGHT, "RIGHT", 2, 2)
-        .Checks(C::String, C::Integer)
-        .Rule(R::LikeArgument, 0)
-        .Parsed(DATATYPE_STRING),
-    Fn(eoREPEAT, "REPEAT", 2, 2)
-        .Checks(C::String, C::Integer)
-        .Rule(R::LikeArgument, 0)
-        .Parsed(DATATYPE_STRING),
+    Fn(eoLEFT, "LEFT", 2, 2).Checks(C::String, C::Integer).TextLike(0),
+    Fn(eoRIGHT, "RIGHT", 2, 2).Checks(C::String, C::Integer).TextLike(0),
+    Fn(eoREPEAT, "REPEAT", 2, 2).Checks(C::String, C::Integer).TextLike(0),
     Fn(eoCONCAT, "CONCAT", 2, 2)
         .Checks(C::String, C::String)
         .Rule(R::Concat)
