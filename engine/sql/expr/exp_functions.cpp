@@ -146,9 +146,8 @@ void EvaluateRepeat(TExpToken& node, TExpEvaluator& evaluator) {
   const int64_t unit = std::max<int64_t>(arg->DataSize() - 1, 0);
   const int64_t size = count * unit + 1;
   if (size > EXP_MAX_REPEAT_SIZE) {
-    RaiseError(KORVAL_INTERNALLIMIT,
-               TErrorNames().Text("REPEAT result longer than " +
-                                  std::to_string(EXP_MAX_REPEAT_SIZE) + " bytes"));
+    RaiseError(KORVAL_SQLEXEC, TErrorNames().Text("REPEAT result longer than " +
+                                                  std::to_string(EXP_MAX_REPEAT_SIZE) + " bytes"));
   }
   const std::string_view text = TokenText(*arg).substr(0, static_cast<size_t>(unit));
   node.SetDataSize(static_cast<int32_t>(size));

@@ -39,6 +39,7 @@ TTestRecord& Row() {
     r->Add("NoDate", Null(DATATYPE_DATE));
     r->Add("NoInt", Null(DATATYPE_INTEGER));
     r->Add("Two", Text("ab"));
+    r->Add("Big", Int(100000000));
     return r;
   }();
   return *row;
@@ -72,6 +73,9 @@ TEST(ExpFunctions, TextFunctions) {
       {"REPEAT('ab' FOR 0)", "NULL"},
       {"REPEAT('ab' FOR -1)", "NULL"},
       {"REPEAT(Two FOR 2)", "abab"},
+      {"REPEAT(Two FOR Big)",
+       "error: KORVAL Engine Error # 11950 SQL execution error - REPEAT result longer than "
+       "16777216 bytes"},
       {"POS('c' IN 'abcabc')", "3"},
       {"POS('x' IN Blank)", "0"},
       {"OCCURS('aa' IN 'aaaa')", "2"},
