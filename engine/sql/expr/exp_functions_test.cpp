@@ -40,6 +40,7 @@ TTestRecord& Row() {
     r->Add("NoInt", Null(DATATYPE_INTEGER));
     r->Add("Two", Text("ab"));
     r->Add("Big", Int(100000000));
+    r->Add("Ancient", Stamp(-5e12));
     return r;
   }();
   return *row;
@@ -133,6 +134,8 @@ TEST(ExpFunctions, DateTimeFunctions) {
       {"HOURSFROMMSECS(7200000)", "2"},
       {"SECSFROMMSECS(-61500)", "-1"},
       {"SECSFROMMSECS(NoInt)", "NULL"},
+      {"EXTRACT(WEEK FROM Ancient)", "0"},   // before year 1: no date
+      {"EXTRACT(HOUR FROM Ancient)", "15"},  // its time of day still counts
   };
   RunCases(std::begin(kCases), std::end(kCases));
 }
