@@ -188,6 +188,17 @@ TEST_F(ExpOptimizer, FoldingKeepsBranchesAndErrorsWhereTheyWere) {
   EXPECT_FALSE(BuildOptimizedExpression(fresh, Context(), {}));
 }
 
+TEST_F(ExpOptimizer, LongOrChainsPrepareAndEvaluate) {
+  // The depth the parser allows: preparing and evaluating recurse per level.
+  std::string text = "N = 0";
+  for (int i = 1; i < 4000; ++i) text += " OR N = " + std::to_string(i);
+  auto t = Prepared(text);
+  FRecord.Set(4, Int(3999));
+  EXPECT_EQ(Value(*t), "True");
+  FRecord.Set(4, Int(4000));
+  EXPECT_EQ(Value(*t), "False");
+}
+
 TEST(ExpOptimizerPatterns, TrailingWildcards) {
   struct TCase {
     const char* Pattern;
