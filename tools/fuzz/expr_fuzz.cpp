@@ -7,7 +7,9 @@
 // error. A parsed tree is then type checked against columns whose type the
 // first letter of their name gives (expr_fuzz_support.h); it must either
 // check or fail with the checker's engine error, and the checked tree must
-// copy to an equal tree.
+// copy to an equal tree. The checked tree and its prepared form are then
+// evaluated over a record with values and a blank one and must agree
+// (expr_eval_fuzz_support.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "engine/sql/expr/exp_tree.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "tools/fuzz/expr_eval_fuzz_support.h"
 #include "tools/fuzz/expr_fuzz_support.h"
 
 namespace {
@@ -96,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       verifier.VerifyExpression(tree.get(), true, (switches & 0x20) != 0);
       TExpTreePtr copy(CopyExpressionTree(tree.get()));
       if (!ExpressionTreesEqual(tree.get(), copy.get())) __builtin_trap();
+      FuzzEvaluate(*tree, text, size * 31 + switches);
     }
   } catch (const EKORVALEngineError&) {}
   return 0;

@@ -1,10 +1,15 @@
 #include "engine/sql/expr/exp_evaluator.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "engine/sql/expr/exp_convert.h"
 #include "engine/sql/expr/exp_functions.h"
 #include "engine/sql/expr/exp_operators.h"
 #include "engine/sql/expr/exp_values.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korval {
 
@@ -162,6 +167,28 @@ void EvaluateExpression(TExpToken& token, const uint8_t* recordBuffer, TExpField
                         int32_t localeID) {
   TExpEvaluator evaluator(TExpEvaluationContext{recordBuffer, fieldValues, localeID, nullptr});
   evaluator.Evaluate(token);
+}
+
+void EvaluateCalculatedColumns(std::span<const TFieldDefinition> definitions, uint8_t* recordBuffer,
+                               TExpFieldValues* fieldValues, int32_t localeID) {
+  TExpEvaluator evaluator(TExpEvaluationContext{recordBuffer, fieldValues, localeID, nullptr});
+  for (const TFieldDefinition& d : definitions) {
+    if (d.ExpressionTokens == nullptr || d.DataType == DATATYPE_BLOB) continue;
+    evaluator.Evaluate(*d.ExpressionTokens);
+    TExpToken value;
+    value.SetDataType(d.DataType);
+    value.SetSubType(d.SubType);
+    value.SetDataSize(d.DataSize);
+    value.SetDataDecimals(d.DataDecimals);
+    AssignConvertedValue(value, *d.ExpressionTokens);
+    uint8_t* place = recordBuffer + d.Offset;
+    const bool present =
+        !value.IsNull() && !(d.DataType == DATATYPE_STRING && value.Value()[0] == 0);
+    place[0] = present ? 1 : 0;
+    const size_t copied = present ? std::min<size_t>(d.DataSize, value.ValueBufferSize()) : 0;
+    if (copied > 0) std::memcpy(place + 1, value.Value(), copied);
+    std::memset(place + 1 + copied, 0, d.DataSize - copied);
+  }
 }
 
 }  // namespace korval

@@ -24,6 +24,7 @@
 // A tree is evaluated by one thread at a time.
 
 #include <cstdint>
+#include <span>
 
 #include "engine/sql/expr/exp_links.h"
 #include "engine/sql/expr/exp_token.h"
@@ -31,6 +32,7 @@
 namespace korval {
 
 class TEngineHooks;
+struct TFieldDefinition;
 
 // What one evaluation works with.
 struct TExpEvaluationContext {
@@ -64,5 +66,15 @@ private:
 // afterwards.
 void EvaluateExpression(TExpToken& token, const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
                         int32_t localeID);
+
+// Calculated columns: for each definition with an expression tree
+// (ExpressionTokens), evaluates the tree over `recordBuffer` and writes the
+// value into the record at the column's place: the null-flag byte at Offset
+// (1 a value, 0 blank) and DataSize bytes of value converted to the
+// column's type. A NULL, a value that does not convert and an empty string
+// are stored blank (flag 0, value zero-filled). BLOB columns are left to
+// the BLOB layer and not written here.
+void EvaluateCalculatedColumns(std::span<const TFieldDefinition> definitions, uint8_t* recordBuffer,
+                               TExpFieldValues* fieldValues, int32_t localeID);
 
 }  // namespace korval

@@ -85,7 +85,7 @@ private:
       // The memo travels by reference: its bytes are readable during the call.
       const uint8_t* memoSlot = rec + last->Offset + 1;
       const uint8_t* memo = nullptr;
-      std::memcpy(&memo, memoSlot + 4, sizeof memo);
+      if (last->DataSize == EXP_BLOB_PARAM_SIZE) std::memcpy(&memo, memoSlot + 4, sizeof memo);
       f.MemoText = memo != nullptr && rec[last->Offset] == 1
                        ? std::string(reinterpret_cast<const char*>(memo), DecodeFixed32(memoSlot))
                        : std::string();
@@ -261,6 +261,35 @@ TEST_F(ExpEvaluator, CustomFunctionBlanksFailuresAndNulls) {
   // A raising callback gives NULL and nothing escapes.
   EXPECT_EQ(Run("FAIL()"), "NULL");
   EXPECT_EQ(Run("COALESCE(FAIL(), 3)"), "3");
+}
+
+TEST_F(ExpEvaluator, CalculatedColumnsWriteTheRecord) {
+  auto doubled = ParseChecked("N * 2", &FRecord, false);
+  auto upper = ParseChecked("UPPER(Name)", &FRecord, false);
+  auto blank = ParseChecked("NoInt + 1", &FRecord, false);
+  auto empty = ParseChecked("TRIM(BOTH ' ' FROM Blanks)", &FRecord, false);
+  std::vector<TFieldDefinition> defs(5);
+  auto define = [](TFieldDefinition& d, uint16_t offset, uint8_t type, uint16_t size,
+                   TExpToken* tree) {
+    d.Offset = offset;
+    d.DataType = type;
+    d.DataSize = size;
+    d.ExpressionTokens = tree;
+  };
+  define(defs[0], 25, DATATYPE_INTEGER, 4, doubled.get());
+  define(defs[1], 30, DATATYPE_STRING, 3, upper.get());  // cut to 2 characters
+  define(defs[2], 34, DATATYPE_INTEGER, 4, blank.get());
+  define(defs[3], 39, DATATYPE_STRING, 4, empty.get());
+  define(defs[4], 44, DATATYPE_INTEGER, 4, nullptr);  // a stored column: untouched
+  std::vector<uint8_t> record(48, 0xEE);
+  EvaluateCalculatedColumns(defs, record.data(), &FRecord, 0);
+  const std::vector<uint8_t> expected = {
+      1,    10,   0,    0,   0,  // N * 2
+      1,    'A',  'B',  0,       // UPPER(Name), cut to the column
+      0,    0,    0,    0,   0,  // NULL: blank, zero-filled
+      0,    0,    0,    0,   0,  // an empty string is stored blank
+      0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(std::vector<uint8_t>(record.begin() + 25, record.end()), expected);
 }
 
 // A data source with a text index and an auto-increment counter.

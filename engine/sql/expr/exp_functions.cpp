@@ -146,9 +146,8 @@ void EvaluateRepeat(TExpToken& node, TExpEvaluator& evaluator) {
   const int64_t unit = std::max<int64_t>(arg->DataSize() - 1, 0);
   const int64_t size = count * unit + 1;
   if (size > EXP_MAX_REPEAT_SIZE) {
-    RaiseError(KORVAL_INTERNALLIMIT,
-               TErrorNames().Text("REPEAT result longer than " +
-                                  std::to_string(EXP_MAX_REPEAT_SIZE) + " bytes"));
+    RaiseError(KORVAL_SQLEXEC, TErrorNames().Text("REPEAT result longer than " +
+                                                  std::to_string(EXP_MAX_REPEAT_SIZE) + " bytes"));
   }
   const std::string_view text = TokenText(*arg).substr(0, static_cast<size_t>(unit));
   node.SetDataSize(static_cast<int32_t>(size));
@@ -541,8 +540,10 @@ void EvaluateExtract(TExpOperator op, const TExpToken& argument, TExpToken& resu
     case DATATYPE_TIMESTAMP: {
       const double stamp = ReadDouble(argument);
       const int64_t whole = std::fabs(stamp) < 9e18 ? std::llround(stamp) : 0;
-      day = static_cast<int32_t>(whole / EXP_MSECS_PER_DAY);
-      msecs = whole % EXP_MSECS_PER_DAY;
+      // Floor division: the time of day is never negative.
+      const int64_t days = whole / EXP_MSECS_PER_DAY - (whole % EXP_MSECS_PER_DAY < 0 ? 1 : 0);
+      msecs = whole - days * EXP_MSECS_PER_DAY;
+      day = days < 1 || days > INT32_MAX ? 0 : static_cast<int32_t>(days);
       hasDate = hasTime = true;
       break;
     }
@@ -550,6 +551,9 @@ void EvaluateExtract(TExpOperator op, const TExpToken& argument, TExpToken& resu
       break;
   }
   int32_t part = 0;
+  // Day numbers outside 0001-01-01 .. 9999-12-31 hold no calendar date.
+  constexpr int32_t kLastDay = 3652059;
+  if (day < 1 || day > kLastDay) hasDate = false;
   if (hasDate && op >= eoEXTRACTYEAR && op <= eoEXTRACTDAYOFYEAR) {
     uint16_t y = 0, m = 0, d = 0;
     rtl::DecodeDayNumber(day, y, m, d);

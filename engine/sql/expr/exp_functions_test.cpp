@@ -39,6 +39,8 @@ TTestRecord& Row() {
     r->Add("NoDate", Null(DATATYPE_DATE));
     r->Add("NoInt", Null(DATATYPE_INTEGER));
     r->Add("Two", Text("ab"));
+    r->Add("Big", Int(100000000));
+    r->Add("Ancient", Stamp(-5e12));
     return r;
   }();
   return *row;
@@ -72,6 +74,9 @@ TEST(ExpFunctions, TextFunctions) {
       {"REPEAT('ab' FOR 0)", "NULL"},
       {"REPEAT('ab' FOR -1)", "NULL"},
       {"REPEAT(Two FOR 2)", "abab"},
+      {"REPEAT(Two FOR Big)",
+       "error: KORVAL Engine Error # 11950 SQL execution error - REPEAT result longer than "
+       "16777216 bytes"},
       {"POS('c' IN 'abcabc')", "3"},
       {"POS('x' IN Blank)", "0"},
       {"OCCURS('aa' IN 'aaaa')", "2"},
@@ -129,6 +134,8 @@ TEST(ExpFunctions, DateTimeFunctions) {
       {"HOURSFROMMSECS(7200000)", "2"},
       {"SECSFROMMSECS(-61500)", "-1"},
       {"SECSFROMMSECS(NoInt)", "NULL"},
+      {"EXTRACT(WEEK FROM Ancient)", "0"},   // before year 1: no date
+      {"EXTRACT(HOUR FROM Ancient)", "15"},  // its time of day still counts
   };
   RunCases(std::begin(kCases), std::end(kCases));
 }

@@ -137,6 +137,16 @@ bool NullComparison(TExpOperator op, bool bothNull) noexcept {
 
 void EvaluateComparison(TExpOperator op, const TExpToken& l, const TExpToken& r, TExpToken& result,
                         int32_t localeID) {
+  // The common case of filters: two values of one 32-bit type (integers,
+  // day numbers, times of day), neither NULL.
+  const uint8_t type = l.DataType();
+  if (type == r.DataType() &&
+      (type == DATATYPE_INTEGER || type == DATATYPE_DATE || type == DATATYPE_TIME) && !l.IsNull() &&
+      !r.IsNull()) {
+    WriteBoolean(result,
+                 ComparisonHolds(op, {TOrder::Ordered, SignOf(ReadInt32(l), ReadInt32(r))}));
+    return;
+  }
   const bool lText = IsExpTextType(l.DataType());
   const bool rText = IsExpTextType(r.DataType());
   // Texts ordered with > < (both texts) or >= <= (left text, right text or
@@ -366,6 +376,7 @@ bool SameCharacter(int32_t localeID, std::string_view value, size_t v, std::stri
   const size_t vs = CharAt(value, v), ps = CharAt(pattern, p);
   if (vs == 0 || vs != ps) return false;
   if (vs == 2) return value[v] == pattern[p] && value[v + 1] == pattern[p + 1];
+  if (localeID == 0) return value[v] == pattern[p];  // locale 0 orders by code
   return CompareLocaleChars(localeID, static_cast<uint8_t>(value[v]),
                             static_cast<uint8_t>(pattern[p])) == 0;
 }
@@ -500,6 +511,14 @@ bool MatchLikePattern(int32_t localeID, std::string_view value, std::string_view
         savedP = p;
         ++p;
         percent = true;
+        // Bytewise, the '%' can only end where the value holds the next
+        // ordinary single-byte pattern character: skip the characters
+        // before it at once rather than one mismatch at a time.
+        if (localeID == 0 && p < pattern.size() && static_cast<uint8_t>(pattern[p]) < 0x80 &&
+            pattern[p] != '%' && pattern[p] != '_' && !isEscape(p)) {
+          while (v < value.size() && value[v] != pattern[p]) v += CharAt(value, v);
+          savedV = v;
+        }
         continue;
       }
       matched = (!ordinary && pc == '_' && p < pattern.size()) ||

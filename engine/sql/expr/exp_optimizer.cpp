@@ -1,5 +1,6 @@
 #include "engine/sql/expr/exp_optimizer.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ bool IsCharAt(std::string_view text, size_t i, std::string_view ch) noexcept {
 }
 
 // The prefix that LIKE `pattern` requires when the pattern is a prefix
-// followed by a run of unescaped '%' and holds no '_': escapes resolved (an
+// followed by one unescaped '%' and holds no '_': escapes resolved (an
 // escaped character is the character itself). False for any other pattern.
 bool LikePrefix(std::string_view pattern, std::string_view escape, std::string& prefix) {
   prefix.clear();
@@ -42,10 +43,14 @@ bool LikePrefix(std::string_view pattern, std::string_view escape, std::string& 
     const size_t n = CharSize(pattern, i);
     if (n == 1 && pattern[i] == '_') return false;
     if (n == 1 && pattern[i] == '%') {
-      for (size_t j = i; j < pattern.size(); ++j) {
-        if (pattern[j] != '%') return false;
-      }
-      return true;
+      // Only a single '%' ends the pattern: the matcher wants a character
+      // for a doubled one ('a' LIKE 'a%%' is FALSE), which a prefix
+      // comparison cannot say.
+      if (i + 1 != pattern.size()) return false;
+      // A prefix ending in a lone lead byte would match the first half of a
+      // double-byte character, which LIKE never does.
+      return prefix.empty() || !rtl::IsLeadByte(static_cast<uint8_t>(prefix.back())) ||
+             rtl::IsTrailByteAt(prefix, prefix.size() - 1);
     }
     prefix.append(pattern.substr(i, n));
     i += n;
@@ -207,6 +212,7 @@ private:
     }
     const std::string prefix(text.substr(0, length));
     WriteText(*constant, prefix);
+    constant->SetTokenLiteral({});  // written from its new value
     node->SetPartialLength(static_cast<int32_t>(length));
     return node;
   }
@@ -283,6 +289,7 @@ private:
     node->SetTokenType(etCOMPARE);
     node->SetTokenOperator(like ? eoEQ : eoNE);
     WriteText(*newPattern, prefix);
+    newPattern->SetTokenLiteral({});
     node->SetPartialLength(static_cast<int32_t>(prefix.size()));
     SetRight(*node, std::move(newPattern));
     return node;
@@ -309,6 +316,31 @@ private:
   TExpOptimizeOptions FOptions;
 };
 
+// The literal of a folded constant, so that the tree's text form reads back:
+// numbers in the engine's text form (in parentheses when negative, since
+// "--" would open a comment), dates and times quoted, booleans as TRUE or
+// FALSE; strings and NULL are written from the value.
+AnsiString ConstantLiteral(const TExpToken& c) {
+  if (c.IsNull() || c.DataType() == DATATYPE_STRING) return {};
+  if (c.DataType() == DATATYPE_BOOLEAN) return ReadBoolean(c) ? "TRUE" : "FALSE";
+  const int32_t width = ExpFixedWidth(c.DataType());
+  if (width == 0) return c.TokenLiteral();
+  std::vector<uint8_t> work(64, 0);
+  std::memcpy(work.data(), c.Value(), static_cast<size_t>(width));
+  if (!ConvertDataValue(c.DataType(), width, c.DataDecimals(), DATATYPE_STRING,
+                        static_cast<int32_t>(work.size()), 0, work.data()))
+    return c.TokenLiteral();
+  const AnsiString text(reinterpret_cast<const char*>(work.data()));
+  switch (c.DataType()) {
+    case DATATYPE_DATE:
+    case DATATYPE_TIME:
+    case DATATYPE_TIMESTAMP:
+      return "'" + text + "'";
+    default:
+      return !text.empty() && text[0] == '-' ? "(" + text + ")" : text;
+  }
+}
+
 // True when `a` and `b` hold the same value by the = of the operators.
 bool SameValue(const TExpToken& a, const TExpToken& b) {
   TExpToken result;
@@ -334,12 +366,16 @@ TExpTreePtr EvaluateToConstantToken(const TExpToken& reference, const TExpToken&
   TExpTreePtr constant(new TExpToken());
   constant->SetTokenType(etCONST);
   constant->SetTokenOperator(eoCONST);
-  constant->SetTokenLiteral(expression.TokenLiteral());
   constant->SetLine(expression.Line());
   constant->SetColumn(expression.Column());
   constant->CopyValue(*work);
+  constant->SetTokenLiteral(ConstantLiteral(*constant));
   const uint8_t type = constant->DataType();
-  if (type == DATATYPE_STRING || type == reference.DataType() || constant->IsNull())
+  // Booleans compare by truth with the integers (TRUE = 5 holds), so a
+  // boolean never trades its type with an integer, even when the value
+  // converts.
+  if (type == DATATYPE_STRING || type == reference.DataType() || constant->IsNull() ||
+      type == DATATYPE_BOOLEAN || reference.DataType() == DATATYPE_BOOLEAN)
     return constant;
 
   // Into the reference's type only when the value comes through unchanged;
@@ -358,7 +394,10 @@ TExpTreePtr EvaluateToConstantToken(const TExpToken& reference, const TExpToken&
   candidate->SetDataSize(width != 0 ? width : reference.DataSize());
   std::memcpy(candidate->Value(), converted,
               static_cast<size_t>(std::min<int32_t>(candidate->DataSize(), sizeof converted)));
-  if (!clamped && SameValue(*constant, *candidate)) return candidate;
+  if (!clamped && SameValue(*constant, *candidate)) {
+    candidate->SetTokenLiteral(ConstantLiteral(*candidate));
+    return candidate;
+  }
   constant->SetInvalidValue(true);
   return constant;
 }

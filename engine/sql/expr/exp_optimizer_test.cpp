@@ -101,9 +101,14 @@ TEST_F(ExpOptimizer, LikeRewrites) {
   EXPECT_EQ(Value(*t), "True");
   FRecord.Set(0, Null(DATATYPE_STRING, 4));
   EXPECT_EQ(Value(*t), "False");
-  t = Prepared("Name NOT LIKE '%%'");
+  t = Prepared("Name NOT LIKE '%'");
   EXPECT_EQ(Value(*t), "True");
   FRecord.Set(0, Text(""));
+  EXPECT_EQ(Value(*t), "False");
+  // A doubled '%' wants a character after the prefix: left to the matcher.
+  t = Prepared("Name LIKE 'a%%'");
+  EXPECT_EQ(t->TokenType(), etEXTBINARY);
+  FRecord.Set(0, Text("a"));
   EXPECT_EQ(Value(*t), "False");
 
   // "ア%" matches only texts that start with ア, never a trail byte 0x41.
@@ -111,6 +116,11 @@ TEST_F(ExpOptimizer, LikeRewrites) {
   EXPECT_EQ(t->PartialLength(), 2);
   EXPECT_EQ(Value(*t), "True");
   FRecord.Set(3, Text("A\x83\x41"));
+  EXPECT_EQ(Value(*t), "False");
+  // A lone lead byte before the '%' is no prefix: LIKE never matches half a
+  // character.
+  t = Prepared("Kana LIKE '\x83%'");
+  EXPECT_EQ(t->TokenType(), etEXTBINARY);
   EXPECT_EQ(Value(*t), "False");
   // A character whose trail byte is 0x5F ('_') does not stop the rewrite.
   t = Prepared("Kana LIKE '\x83\x5F%'");
@@ -150,6 +160,11 @@ TEST_F(ExpOptimizer, CaseFunctionsAndFolding) {
   t = Prepared("N > 1.5");
   EXPECT_EQ(t->RightExpToken()->DataType(), DATATYPE_FLOAT);
   EXPECT_EQ(Value(*t), "True");
+  // An integer filter is "N = TRUE": TRUE stays a boolean (true for any
+  // non-zero N), never the integer 1.
+  t = Prepared("N");
+  EXPECT_EQ(t->RightExpToken()->DataType(), DATATYPE_BOOLEAN);
+  EXPECT_EQ(Value(*t), "True");
   t = Prepared("Small = 7");
   EXPECT_EQ(t->RightExpToken()->DataType(), DATATYPE_SMALLINT);
   EXPECT_FALSE(t->RightExpToken()->InvalidValue());
@@ -171,6 +186,17 @@ TEST_F(ExpOptimizer, FoldingKeepsBranchesAndErrorsWhereTheyWere) {
   // Node kinds without preparation give null.
   TExpToken fresh;
   EXPECT_FALSE(BuildOptimizedExpression(fresh, Context(), {}));
+}
+
+TEST_F(ExpOptimizer, LongOrChainsPrepareAndEvaluate) {
+  // The depth the parser allows: preparing and evaluating recurse per level.
+  std::string text = "N = 0";
+  for (int i = 1; i < 4000; ++i) text += " OR N = " + std::to_string(i);
+  auto t = Prepared(text);
+  FRecord.Set(4, Int(3999));
+  EXPECT_EQ(Value(*t), "True");
+  FRecord.Set(4, Int(4000));
+  EXPECT_EQ(Value(*t), "False");
 }
 
 TEST(ExpOptimizerPatterns, TrailingWildcards) {

@@ -47,6 +47,11 @@ inline int32_t ExpFixedWidth(uint8_t type) noexcept {
 // The first `width` (at most 8) bytes of the value, zero-filled past the
 // buffer, as an unsigned number.
 inline uint64_t ReadValueBits(const TExpToken& token, int32_t width) noexcept {
+  if (token.ValueBufferSize() >= 8) {
+    // The usual case (every token's own block holds 8 bytes): one load.
+    const uint64_t bits = DecodeFixed64(token.Value());
+    return width >= 8 ? bits : bits & ((uint64_t{1} << (8 * width)) - 1);
+  }
   uint8_t bytes[8] = {};
   const int32_t n = std::min(width, token.ValueBufferSize());
   if (n > 0) std::memcpy(bytes, token.Value(), static_cast<size_t>(n));
