@@ -18,6 +18,7 @@
 #include "engine/storage/file/file_registry.h"
 #include "engine/storage/table/field_definition_format.h"
 #include "engine/storage/table/table_test_support.h"
+#include "engine/storage/testing/fake_remote_channel.h"
 
 namespace korval {
 namespace {
@@ -747,19 +748,13 @@ namespace korval {
 namespace {
 
 // A reply of queued items.
-class TReplyChannel : public TRemoteChannel {
+// Disconnections of the reply channels below, which no test looks at.
+int gReplyDisconnects = 0;
+
+// Hands out queued items as the items of a reply.
+class TReplyChannel : public testing::TFakeRemoteChannel {
 public:
-  void StartRemoteRequest() override {}
-  void EndRemoteRequest() override {}
-  void CheckForConnection(bool) override {}
-  void SetRequestCode(uint16_t) override {}
-  uint16_t GetRequestCode() const override { return 0; }
-  void BeginPack() override {}
-  void Pack(std::span<const uint8_t>) override {}
-  void PackString(std::string_view) override {}
-  void EndPack() override {}
-  void SendReceive() override {}
-  int32_t GetResultCode() const override { return 0; }
+  TReplyChannel() : TFakeRemoteChannel(gReplyDisconnects) {}
   std::span<const uint8_t> Unpack() override {
     if (Next >= Items.size()) RaiseError(KORVAL_UNCOMPRESS);
     return Items[Next++];
@@ -768,9 +763,6 @@ public:
     std::span<const uint8_t> item = Unpack();
     return AnsiString(item.begin(), item.end());
   }
-  void CheckForException() override {}
-  std::span<const uint8_t> GetReceiveBuffer() const override { return {}; }
-  void Disconnect() override {}
 
   void Add(std::vector<uint8_t> item) { Items.push_back(std::move(item)); }
   void AddInteger(int32_t value) {
