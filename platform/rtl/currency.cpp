@@ -124,8 +124,10 @@ bool TryDoubleToCurr(double value, TCurrency& result) noexcept {
   if (!std::isfinite(value)) return false;
   // The platform multiplies in 64-bit-mantissa extended precision and stores
   // with the default rounding (nearest, ties to even); long double does the
-  // same on x86.
-  const long double scaled = std::nearbyint(static_cast<long double>(value) * 10000.0L);
+  // same on x86. rint rounds as nearbyint does in the default mode, without
+  // saving and restoring the floating-point flags (a hot path: every
+  // AsCurrency of a field goes through here).
+  const long double scaled = std::rint(static_cast<long double>(value) * 10000.0L);
   // 2^63 is exact in long double; anything at or beyond it does not fit.
   constexpr long double kLimit = 9223372036854775808.0L;
   if (scaled >= kLimit || scaled < -kLimit) return false;
