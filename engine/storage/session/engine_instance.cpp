@@ -1,5 +1,7 @@
 #include "engine/storage/session/engine_instance.h"
 
+#include "platform/rtl/exceptions.h"
+
 namespace korval {
 
 TKORVALEngineInstance::TKORVALEngineInstance()
@@ -10,6 +12,16 @@ TKORVALEngineInstance::~TKORVALEngineInstance() {
   Deactivate();
   InstallEngineContext(FPreviousContext);
   FHandle.reset();
+}
+
+void TKORVALEngineInstance::CheckInactive() const {
+  if (FActive) throw rtl::EDatabaseError("Cannot perform this operation when the engine is active");
+}
+
+void TKORVALEngineInstance::CheckActive() const {
+  if (!FActive) {
+    throw rtl::EDatabaseError("Cannot perform this operation when the engine is not active");
+  }
 }
 
 void TKORVALEngineInstance::Activate() {

@@ -32,8 +32,21 @@ public:
   TDataEngine& Handle() const noexcept { return *FHandle; }
 
   // Settings take effect at the next activation.
-  TEngineSettings& Settings() noexcept { return FSettings; }
   const TEngineSettings& Settings() const noexcept { return FSettings; }
+  // Changes settings through `edit`. While the engine is active a change is
+  // refused with "Cannot perform this operation when the engine is active"
+  // and nothing changes; an edit that leaves every value as it was passes.
+  template <typename TEdit>
+  void ChangeSettings(TEdit&& edit) {
+    TEngineSettings changed = FSettings;
+    edit(changed);
+    if (changed == FSettings) return;
+    CheckInactive();
+    FSettings = std::move(changed);
+  }
+  // Raise the component errors of an active or inactive engine.
+  void CheckInactive() const;
+  void CheckActive() const;
 
   // Hands the settings to the engine and initialises it; nothing when
   // already active.

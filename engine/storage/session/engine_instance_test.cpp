@@ -13,6 +13,7 @@
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/testing/os_test_support.h"
 #include "engine/storage/values/key_compare.h"
+#include "platform/rtl/exceptions.h"
 
 namespace korval {
 namespace {
@@ -39,12 +40,14 @@ TEST(EngineInstance, ActivateCopiesTheSettingsAndDeactivateResets) {
   TDataEngine& engine = instance.Handle();
   EXPECT_FALSE(instance.Active());
   EXPECT_EQ(instance.Settings(), engine.Settings());
-  instance.Settings().LockFileName = "books.lck";
-  instance.Settings().Signature = "other";
-  instance.Settings().LargeFileSupport = true;
-  instance.Settings().MaxDataBufferSize = 1024;
-  instance.Settings().WriteLockRetries = 7;
-  instance.Settings().DataExtension = ".DAT";
+  instance.ChangeSettings([](TEngineSettings& s) {
+    s.LockFileName = "books.lck";
+    s.Signature = "other";
+    s.LargeFileSupport = true;
+    s.MaxDataBufferSize = 1024;
+    s.WriteLockRetries = 7;
+    s.DataExtension = ".DAT";
+  });
 
   instance.Activate();
   EXPECT_TRUE(instance.Active());
@@ -67,9 +70,44 @@ TEST(EngineInstance, ActivateCopiesTheSettingsAndDeactivateResets) {
   instance.Deactivate();  // not active: nothing
 
   // Changed settings take effect at the next activation.
-  instance.Settings().LargeFileSupport = false;
+  instance.ChangeSettings([](TEngineSettings& s) { s.LargeFileSupport = false; });
   instance.Activate();
   EXPECT_EQ(engine.LockLayout().FileLockByte, 0xFFFFFFFF);
+}
+
+// Settings change only while the engine is inactive; setting a value it
+// already has passes at any time.
+TEST(EngineInstance, SettingsChangeOnlyWhileInactive) {
+  TKORVALEngineInstance instance;
+  const TServerSettings defaults;
+  EXPECT_EQ(defaults.ServerName, "QUARRYD");
+  EXPECT_EQ(defaults.ServerDescription, "KORVAL Database Server");
+  EXPECT_EQ(defaults.ServerMainPort, 12005);
+  EXPECT_EQ(defaults.ServerMainThreadCacheSize, 10);
+  EXPECT_EQ(defaults.ServerAdminPort, 12006);
+  EXPECT_EQ(defaults.ServerAdminThreadCacheSize, 1);
+  EXPECT_FALSE(defaults.ServerEncryptedOnly);
+  EXPECT_EQ(defaults.ServerEncryptionPassword, "quorumbakes");
+  EXPECT_EQ(defaults.ServerConfigFileName, "quarryd.scf");
+  EXPECT_EQ(defaults.ServerConfigPassword, "quorumbakes");
+  EXPECT_EQ(instance.Settings().Server, defaults);
+
+  instance.ChangeSettings([](TEngineSettings& s) { s.Server.ServerMainPort = 13000; });
+  instance.Activate();
+  EXPECT_EQ(instance.Handle().Settings().Server.ServerMainPort, 13000);
+  instance.ChangeSettings([](TEngineSettings& s) { s.Server.ServerMainPort = 13000; });
+  try {
+    instance.ChangeSettings([](TEngineSettings& s) { s.Server.ServerMainPort = 14000; });
+    FAIL() << "an active engine took a new setting";
+  } catch (const rtl::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Cannot perform this operation when the engine is active");
+  }
+  EXPECT_EQ(instance.Settings().Server.ServerMainPort, 13000);
+  EXPECT_NO_THROW(instance.CheckActive());
+  instance.Deactivate();
+  EXPECT_THROW(instance.CheckActive(), rtl::EDatabaseError);
+  instance.ChangeSettings([](TEngineSettings& s) { s.Server.ServerMainPort = 14000; });
+  EXPECT_EQ(instance.Settings().Server.ServerMainPort, 14000);
 }
 
 TEST(EngineInstance, EngineErrorsAreRecordedInTheInstancesEngine) {

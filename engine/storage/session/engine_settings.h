@@ -23,6 +23,26 @@ inline constexpr int32_t DefaultMaxIndexBufferCount = 8192;
 inline constexpr int32_t DefaultMaxBlobBufferSize = 32768;
 inline constexpr int32_t DefaultMaxBlobBufferCount = 8192;
 
+// What the engine passes to its database server when it runs as one. The
+// engine here is never a server: the settings are kept and handed over, and
+// take effect nowhere else.
+struct TServerSettings {
+  AnsiString ServerName{"QUARRYD"};
+  AnsiString ServerDescription{"KORVAL Database Server"};
+  AnsiString ServerMainAddress;
+  int32_t ServerMainPort = 12005;
+  int32_t ServerMainThreadCacheSize = 10;
+  AnsiString ServerAdminAddress;
+  int32_t ServerAdminPort = 12006;
+  int32_t ServerAdminThreadCacheSize = 1;
+  bool ServerEncryptedOnly = false;
+  AnsiString ServerEncryptionPassword{"quorumbakes"};
+  AnsiString ServerConfigFileName{"quarryd.scf"};
+  AnsiString ServerConfigPassword{"quorumbakes"};
+
+  bool operator==(const TServerSettings&) const = default;
+};
+
 struct TEngineSettings {
   // The database lock file in every database folder.
   AnsiString LockFileName{"korval.lck"};
@@ -69,6 +89,7 @@ struct TEngineSettings {
   uint16_t MaxReadLockCount = 100;
   // Selects the limits and lock layout that Initialize fixes.
   bool LargeFileSupport = false;
+  TServerSettings Server;
 
   bool operator==(const TEngineSettings&) const = default;
 };
