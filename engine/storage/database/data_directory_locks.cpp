@@ -186,8 +186,14 @@ void TDataDirectoryLocks::SaveLockFile() {
   for (const auto& entry : FDataTableLocksList) names.push_back(entry->TableName());
   const int32_t updateCount = NextLockFileUpdateCount(FUpdateCount);
   const std::vector<uint8_t> image = EncodeLockFile(updateCount, names);
+  // Entries first, header last: the entries only grow, so a write that
+  // fails part-way (a full disk) leaves the old header in front of a list
+  // that still holds what it says.
+  FLockFile.Seek(LOCK_FILE_ENTRIES_OFFSET, SeekFromBeginning);
+  FLockFile.Write(image.data() + LOCK_FILE_ENTRIES_OFFSET,
+                  static_cast<int32_t>(image.size() - LOCK_FILE_ENTRIES_OFFSET));
   FLockFile.Seek(0, SeekFromBeginning);
-  FLockFile.Write(image.data(), static_cast<int32_t>(image.size()));
+  FLockFile.Write(image.data(), static_cast<int32_t>(LOCK_FILE_HEADER_SIZE));
   // The list must outlive a crash: every process relies on its IDs.
   if (!FLockFile.BaseFile()->Flush(FLockFile.Handle()))
     RaiseError(KORVAL_WRITEERR, LockFileNames());

@@ -20,7 +20,9 @@
 namespace korval {
 namespace {
 
+using testing::kCombinations;
 using testing::LockErrorOf;
+using testing::TCombination;
 using testing::TLockTestEngine;
 using testing::TRefuseUnlocks;
 using testing::TTestFolder;
@@ -64,10 +66,10 @@ protected:
 };
 
 TEST_F(DataDirectoryLocksTest, CreatesTheListFromTheFolderTables) {
-  Folder.WriteNative("a.dat");
-  Folder.WriteNative("b.dat");
-  Folder.WriteNative("c.dat");
-  Folder.WriteNative("c.idx");
+  testing::WriteTableFile(Folder, "a.dat");
+  testing::WriteTableFile(Folder, "b.dat");
+  testing::WriteTableFile(Folder, "c.dat");
+  testing::WriteTableFile(Folder, "c.idx");
   auto locks = Engine.Open(Folder.Engine());
   ASSERT_FALSE(locks->ReadOnly());
   EXPECT_EQ(locks->UpdateCount(), 1);
@@ -85,7 +87,7 @@ TEST_F(DataDirectoryLocksTest, CreatesTheListFromTheFolderTables) {
 }
 
 TEST_F(DataDirectoryLocksTest, RegistersNewNamesOnceAndSeesOtherObjectsNames) {
-  Folder.WriteNative("a.dat");
+  testing::WriteTableFile(Folder, "a.dat");
   auto first = Engine.Open(Folder.Engine());
   auto second = Engine.Open(Folder.Engine());
   ASSERT_EQ(first->Count(), 1u);
@@ -171,6 +173,39 @@ TEST_F(DataDirectoryLocksTest, CorruptListsAreRefused) {
   }
 }
 
+TEST_F(DataDirectoryLocksTest, FailedWritesOfTheListRaiseAndKeepItWhole) {
+  auto locks = Engine.Open(Folder.Engine());
+  auto other = Engine.Open(Folder.Engine());
+  ASSERT_EQ(locks->AddDataTable("a").TableID(), 1);
+  {
+    // A full disk: the new entry never reaches the file, nor does the header.
+    testing::TOSCallsOverride override;
+    OSCalls().Write = [](int, const void*, size_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    };
+    EXPECT_EQ(LockErrorOf([&] { locks->AddDataTable("b"); }), KORVAL_WRITEERR);
+  }
+  EXPECT_EQ(locks->Count(), 1u);
+  EXPECT_EQ(ReadStored(Folder).UpdateCount, 2);
+  EXPECT_EQ(ReadStored(Folder).Names, (std::vector<AnsiString>{"a"}));
+  // The write lock went back with the error.
+  EXPECT_EQ(other->AddDataTable("c").TableID(), 2);
+  {
+    // The list was written but cannot be synced: the error is reported; the
+    // entry is in the file, and every object takes its ID from there.
+    testing::TOSCallsOverride override;
+    OSCalls().FSync = [](int) {
+      errno = EIO;
+      return -1;
+    };
+    EXPECT_EQ(LockErrorOf([&] { locks->AddDataTable("d"); }), KORVAL_WRITEERR);
+  }
+  EXPECT_EQ(locks->AddDataTable("d").TableID(), 3);
+  EXPECT_EQ(other->AddDataTable("d").TableID(), 3);
+  EXPECT_EQ(ReadStored(Folder).Names, (std::vector<AnsiString>{"a", "c", "d"}));
+}
+
 // Opens fail for writing and creates fail: the media is read-only. Counts
 // the range locks that reach the system.
 struct TReadOnlyMedia {
@@ -207,7 +242,7 @@ struct TReadOnlyMedia {
 };
 
 TEST_F(DataDirectoryLocksTest, ReadOnlyFoldersTakeNoLocks) {
-  Folder.WriteNative("a.dat");
+  testing::WriteTableFile(Folder, "a.dat");
   TReadOnlyMedia media(Folder.Native());
   for (const bool fileExists : {false, true}) {
     if (fileExists) {
@@ -242,111 +277,21 @@ TEST_F(DataDirectoryLocksTest, TheInMemoryDatabaseHasALockFileToo) {
 }
 
 // Two database objects of one process exclude each other like two processes.
-// Holder actions on table 1 against a contender's lock.
-enum class TAct { Read, Write, WriteInTrans, Trans, DbTrans, Commit, ReadTable2 };
-
-void Take(TDataDirectoryLocks& locks, TAct act) {
-  TDataTableLocks& t1 = locks.AddDataTable("t1");
-  TDataTableLocks& t2 = locks.AddDataTable("t2");
-  switch (act) {
-    case TAct::Read:
-      t1.ReadLock();
-      break;
-    case TAct::Write:
-      t1.WriteLock(true);
-      break;
-    case TAct::WriteInTrans:
-      t1.WriteLock(false);
-      break;
-    case TAct::Trans:
-      t1.TransLock();
-      break;
-    case TAct::DbTrans:
-      locks.TransLockDataDirectory();
-      break;
-    case TAct::Commit:
-      locks.TransWriteLockDataDirectory();
-      break;
-    case TAct::ReadTable2:
-      t2.ReadLock();
-      break;
-  }
-}
-
-void Give(TDataDirectoryLocks& locks, TAct act) {
-  TDataTableLocks& t1 = locks.Entry(0);
-  switch (act) {
-    case TAct::Read:
-      t1.ReadUnlock();
-      break;
-    case TAct::Write:
-      t1.WriteUnlock(true);
-      break;
-    case TAct::WriteInTrans:
-      t1.WriteUnlock(false);
-      break;
-    case TAct::Trans:
-      t1.TransUnlock();
-      break;
-    case TAct::DbTrans:
-      locks.TransUnlockDataDirectory();
-      break;
-    case TAct::Commit:
-      locks.TransWriteUnlockDataDirectory();
-      break;
-    case TAct::ReadTable2:
-      locks.Entry(1).ReadUnlock();
-      break;
-  }
-}
-
-struct TCombination {
-  TAct Holder;
-  TAct Contender;
-  int32_t Code;  // what the contender's lock raises while the holder holds
-};
-
-// How the locks combine.
-constexpr TCombination kCombinations[] = {
-    {TAct::Read, TAct::Read, 0},
-    {TAct::Read, TAct::Write, KORVAL_WRITELOCK},
-    {TAct::Read, TAct::Trans, 0},
-    {TAct::Read, TAct::Commit, KORVAL_TRANSLOCK},
-    {TAct::Write, TAct::Read, KORVAL_READLOCK},
-    {TAct::Write, TAct::Write, KORVAL_WRITELOCK},
-    {TAct::Write, TAct::Trans, KORVAL_TRANSLOCK},
-    {TAct::Trans, TAct::Read, 0},
-    {TAct::Trans, TAct::Write, KORVAL_WRITELOCK},
-    {TAct::Trans, TAct::Trans, KORVAL_TRANSLOCK},
-    {TAct::Trans, TAct::DbTrans, KORVAL_TRANSLOCK},
-    {TAct::DbTrans, TAct::Read, 0},
-    {TAct::DbTrans, TAct::Write, KORVAL_WRITELOCK},
-    {TAct::DbTrans, TAct::Trans, KORVAL_TRANSLOCK},
-    {TAct::DbTrans, TAct::Commit, 0},
-    {TAct::Commit, TAct::Read, KORVAL_READLOCK},
-    {TAct::Commit, TAct::Write, KORVAL_WRITELOCK},
-    {TAct::Commit, TAct::WriteInTrans, KORVAL_WRITELOCK},
-    {TAct::Commit, TAct::Commit, KORVAL_TRANSLOCK},
-    {TAct::Commit, TAct::DbTrans, 0},
-    {TAct::ReadTable2, TAct::Write, 0},
-    {TAct::WriteInTrans, TAct::Trans, 0},
-};
-
 TEST_F(DataDirectoryLocksTest, TwoObjectsOfOneProcessExcludeEachOther) {
   for (const TCombination& c : kCombinations) {
     auto holder = Engine.Open(Folder.Engine());
     auto contender = Engine.Open(Folder.Engine());
-    Take(*holder, c.Holder);
+    testing::Take(*holder, c.Holder);
     const int index = int(&c - kCombinations);
-    EXPECT_EQ(LockErrorOf([&] { Take(*contender, c.Contender); }), c.Code) << index;
+    EXPECT_EQ(LockErrorOf([&] { testing::Take(*contender, c.Contender); }), c.Code) << index;
     if (c.Code == 0) {
-      Give(*contender, c.Contender);
+      testing::Give(*contender, c.Contender);
       continue;
     }
     // The failed call left the contender's flags as they were.
     EXPECT_EQ(contender->Entry(0).LockStates(), 0) << index;
-    Give(*holder, c.Holder);
-    EXPECT_EQ(LockErrorOf([&] { Take(*contender, c.Contender); }), 0) << index;
+    testing::Give(*holder, c.Holder);
+    EXPECT_EQ(LockErrorOf([&] { testing::Take(*contender, c.Contender); }), 0) << index;
     // Objects give back what they hold when they go.
   }
 }
