@@ -1,0 +1,104 @@
+#include "engine/storage/database/data_table_locks.h"
+
+#include <utility>
+
+#include "engine/storage/database/data_directory_locks.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+
+namespace korval {
+
+TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t tableID, AnsiString tableName)
+    : FDataDirectoryLocks(owner), FTableID(tableID), FTableName(std::move(tableName)) {}
+
+void TDataTableLocks::RaiseLockError(int32_t code) const {
+  RaiseError(static_cast<uint16_t>(code),
+             TErrorNames().Database(FDataDirectoryLocks.DatabaseName()).Table(FTableName));
+}
+
+bool TDataTableLocks::ReadLock() {
+  if (Has(lsReadLocked | lsWriteLocked | lsTransLocked)) return false;
+  const TEngineSettings& settings = FDataDirectoryLocks.Settings();
+  if (!FDataDirectoryLocks.LockRandomByte(
+          FReadLockSlot, settings.ReadLockRetries, settings.ReadLockWaitTime,
+          TableAreaRegion(FDataDirectoryLocks.Layout(), FTableID).Start))
+    RaiseLockError(KORVAL_READLOCK);
+  Set(lsReadLocked);
+  return true;
+}
+
+void TDataTableLocks::ReadUnlock() {
+  if (!Has(lsReadLocked)) return;
+  if (!FDataDirectoryLocks.UnlockSlotByte(
+          FReadLockSlot, TableAreaRegion(FDataDirectoryLocks.Layout(), FTableID).Start))
+    RaiseLockError(KORVAL_READUNLOCK);
+  Clear(lsReadLocked);
+}
+
+bool TDataTableLocks::WriteLock(bool transLock) {
+  if (Has(lsWriteLocked)) return false;
+  const TEngineSettings& settings = FDataDirectoryLocks.Settings();
+  const TLockLayout& layout = FDataDirectoryLocks.Layout();
+  bool tookTransByte = false;
+  if (transLock && !Has(lsTransLocked)) {
+    if (!FDataDirectoryLocks.LockRange(settings.WriteLockRetries, settings.WriteLockWaitTime,
+                                       TableTransLockRegion(layout, FTableID)))
+      RaiseLockError(KORVAL_WRITELOCK);
+    Set(lsTransLocked);
+    tookTransByte = true;
+  }
+  if (!FDataDirectoryLocks.LockRange(settings.WriteLockRetries, settings.WriteLockWaitTime,
+                                     TableAreaRegion(layout, FTableID))) {
+    // Only what this call took goes back: a transaction byte held before
+    // (the table is inside a transaction) stays held.
+    if (tookTransByte) {
+      FDataDirectoryLocks.UnlockRange(TableTransLockRegion(layout, FTableID));
+      Clear(lsTransLocked);
+    }
+    RaiseLockError(KORVAL_WRITELOCK);
+  }
+  Set(lsWriteLocked);
+  return tookTransByte;
+}
+
+void TDataTableLocks::WriteUnlock(bool transUnlock) {
+  if (!Has(lsWriteLocked)) return;
+  const TLockLayout& layout = FDataDirectoryLocks.Layout();
+  if (!FDataDirectoryLocks.UnlockRange(TableAreaRegion(layout, FTableID)))
+    RaiseLockError(KORVAL_WRITEUNLOCK);
+  Clear(lsWriteLocked);
+  if (transUnlock && Has(lsTransLocked)) {
+    if (!FDataDirectoryLocks.UnlockRange(TableTransLockRegion(layout, FTableID)))
+      RaiseLockError(KORVAL_WRITEUNLOCK);
+    Clear(lsTransLocked);
+  }
+}
+
+bool TDataTableLocks::TransLock() {
+  if (Has(lsTransLocked)) return false;
+  const TEngineSettings& settings = FDataDirectoryLocks.Settings();
+  if (!FDataDirectoryLocks.LockRange(settings.TransLockRetries, settings.TransLockWaitTime,
+                                     TableTransLockRegion(FDataDirectoryLocks.Layout(), FTableID)))
+    RaiseLockError(KORVAL_TRANSLOCK);
+  Set(lsTransLocked);
+  return true;
+}
+
+void TDataTableLocks::TransUnlock() {
+  if (!Has(lsTransLocked)) return;
+  if (!FDataDirectoryLocks.UnlockRange(
+          TableTransLockRegion(FDataDirectoryLocks.Layout(), FTableID)))
+    RaiseLockError(KORVAL_TRANSUNLOCK);
+  Clear(lsTransLocked);
+}
+
+void TDataTableLocks::ReleaseAll() noexcept {
+  const TLockLayout& layout = FDataDirectoryLocks.Layout();
+  if (Has(lsReadLocked))
+    FDataDirectoryLocks.UnlockSlotByte(FReadLockSlot, TableAreaRegion(layout, FTableID).Start);
+  if (Has(lsWriteLocked)) FDataDirectoryLocks.UnlockRange(TableAreaRegion(layout, FTableID));
+  if (Has(lsTransLocked)) FDataDirectoryLocks.UnlockRange(TableTransLockRegion(layout, FTableID));
+  FLockStates = 0;
+}
+
+}  // namespace korval
