@@ -56,15 +56,18 @@ void TIndexTree::DeleteKeyFromPage(TTreeEdit& edit, TPage& page) {
 
   if (parentNumber == 0) {
     // A root left with one child hands the root over to it: one level less.
-    // (Pages with the longest keys hold three entries at most; their roots
-    // collapse all the same.)
-    if (page.NumberOfKeys() != 1) return;
-    TPage& child = edit.Fetch(page.GetRecordNumber(1));
-    child.SetPageType(child.IsLeaf() ? PAGETYPE_ROOT_LEAF : PAGETYPE_ROOT);
-    child.SetLeftNumber(0);
-    child.SetRightNumber(0);
-    edit.SetRootPageNumber(child.Number());
-    edit.Free(page);
+    // Pages with the longest keys hold two or three entries, so the child
+    // may have one child only in turn: the root moves down until it has two
+    // entries or is a leaf.
+    for (TPage* root = &page; !root->IsLeaf() && root->NumberOfKeys() == 1;) {
+      TPage& child = edit.Fetch(root->GetRecordNumber(1));
+      child.SetPageType(child.IsLeaf() ? PAGETYPE_ROOT_LEAF : PAGETYPE_ROOT);
+      child.SetLeftNumber(0);
+      child.SetRightNumber(0);
+      edit.SetRootPageNumber(child.Number());
+      edit.Free(*root);
+      root = &child;
+    }
     return;
   }
   const int32_t maximum = page.MaximumKeys();
