@@ -40,12 +40,6 @@ TTreeShape SmallPages() {
   return shape;
 }
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  return text;
-}
-
 class IndexTreeTest : public ::testing::Test {
 protected:
   void Open(const TTreeShape& shape) {
@@ -72,7 +66,7 @@ protected:
   }
   void ExpectSound() {
     const auto faults = CheckTree(*FStore, FModel);
-    EXPECT_TRUE(faults.empty()) << Join(faults);
+    EXPECT_TRUE(faults.empty()) << testing::JoinLines(faults);
   }
   // The number of the key at a leaf entry (keys are "k" + 5 digits).
   int KeyNumber(const uint8_t* key) const {

@@ -224,6 +224,12 @@ private:
   AnsiString FIndexName = "ByName";
 };
 
+inline std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
 // Keys of the model index in order, with their record numbers.
 using TKeyModel = std::map<std::vector<uint8_t>, int32_t>;
 
