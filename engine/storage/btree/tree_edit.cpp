@@ -1,5 +1,6 @@
 #include "engine/storage/btree/tree_edit.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace korval {
@@ -13,7 +14,7 @@ TTreeEdit::~TTreeEdit() {
 
 TTreeEdit::TEntry* TTreeEdit::Find(int32_t pageNumber) {
   for (TEntry& entry : FEntries) {
-    if (entry.Page->Number() == pageNumber) return &entry;
+    if (entry.Page && entry.Page->Number() == pageNumber) return &entry;
   }
   return nullptr;
 }
@@ -38,9 +39,11 @@ TPage& TTreeEdit::Allocate() {
 }
 
 void TTreeEdit::Free(TPage& page) {
-  TEntry* entry = Find(page.Number());
-  if (entry == nullptr) throw std::logic_error("index page freed that the change does not hold");
-  entry->Freed = true;
+  if (Find(page.Number()) == nullptr)
+    throw std::logic_error("index page freed that the change does not hold");
+  if (std::find(FFreed.begin(), FFreed.end(), page.Number()) != FFreed.end())
+    throw std::logic_error("index page freed twice");
+  FFreed.push_back(page.Number());
 }
 
 void TTreeEdit::SetRootPageNumber(int32_t value) { FProvider.SetRootPageNumber(value); }
@@ -49,9 +52,7 @@ int32_t TTreeEdit::GetRootPageNumber() const { return FProvider.GetRootPageNumbe
 
 void TTreeEdit::Commit() {
   FDone = true;
-  for (TEntry& entry : FEntries) {
-    if (entry.Freed) entry.Page.Free();
-  }
+  for (int32_t number : FFreed) Find(number)->Page.Free();
   FEntries.clear();
 }
 

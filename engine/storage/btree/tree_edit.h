@@ -34,20 +34,21 @@ public:
   void Free(TPage& page);
   void SetRootPageNumber(int32_t value);
   int32_t GetRootPageNumber() const;
-  // Frees the pages marked free and releases all.
+  // Frees the pages that left the tree, in the order they left, and
+  // releases all.
   void Commit();
 
 private:
   struct TEntry {
     TPageRef Page;
     std::unique_ptr<TPage> Before;  // null for allocated pages
-    bool Freed = false;
   };
   TEntry* Find(int32_t pageNumber);
   void Rollback() noexcept;
 
   TPageProvider& FProvider;
   std::vector<TEntry> FEntries;
+  std::vector<int32_t> FFreed;  // pages that left the tree, in that order
   int32_t FRootBefore;
   bool FDone = false;
 };
