@@ -1,7 +1,7 @@
 // The B-tree against an ordered model under thousands of random inserts and
 // deletes (fixed seeds), for unique and non-unique keys, every leaf
 // encoding, without key statistics, and with keys so long that a page holds
-// two or three. After every batch the whole tree is checked (tree_check in
+// two or three. After every batch the whole tree is checked (CheckTree in
 // tree_test_support.h), every key's sequence number against its rank, and
 // the leaf level walked both ways.
 
