@@ -174,6 +174,23 @@ TEST_F(FramingTest, EncryptedRequestEnciphersWholeBlocksFromByte20) {
   EXPECT_EQ(FFraming.UnpackString(), "abc");
 }
 
+// The compression byte of a session at level 6 whose reply was left plain:
+// 60 mod 10 is 0, so the items are read as they are.
+TEST_F(FramingTest, ReplyByte60IsReadPlain) {
+  std::vector<uint8_t> reply(40, 0);
+  TMessageHeader h;
+  h.Signature = MD5DigestString("IKSNEV_MOE");
+  h.TotalSize = 40;
+  h.Compression = 60;
+  h.ItemSize = 4 + 5;
+  EncodeMessageHeader(h, reply.data());
+  EncodeFixed32(reply.data() + 27, 5);
+  std::memcpy(reply.data() + 31, "plain", 5);
+  std::memcpy(FFraming.ReceiveArea(40), reply.data(), 40);
+  FFraming.BeginUnpack(40);
+  EXPECT_EQ(FFraming.UnpackString(), "plain");
+}
+
 TEST_F(FramingTest, SignaturesAndTotalsOfReceivedHeaders) {
   std::array<uint8_t, kMessageHeaderSize> h{};
   TMessageHeader header;

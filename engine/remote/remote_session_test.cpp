@@ -502,3 +502,140 @@ TEST_F(RemoteSessionTest, KeepAlivePingsWhileIdle) {
 
 }  // namespace
 }  // namespace korval
+
+namespace korval {
+namespace {
+
+// The text the user sees for each code the remote client raises or passes
+// on from the server, through the path that raises it.
+class RemoteErrorTextTest : public RemoteSessionTest {
+protected:
+  static std::string Text(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const EKORVALEngineError& e) {
+      const std::string what = e.what();
+      const size_t at = what.find(' ', what.find('#') + 2);
+      return what.substr(at + 1);
+    }
+    return {};
+  }
+};
+
+TEST_F(RemoteErrorTextTest, RefusalsOfTheConnection) {
+  struct TCase {
+    uint16_t Code;
+    const char* Text;
+  } cases[] = {
+      {11277, "The database server at '127.0.0.1' requires an encrypted connection"},
+      {11281,
+       "A connection to the database server at '127.0.0.1' cannot be established, the "
+       "server is not accepting new logins"},
+      {11282,
+       "A connection to the database server at '127.0.0.1' cannot be established, the "
+       "maximum number of server or user connections has been reached"},
+      {11283,
+       "A connection to the database server at '127.0.0.1' cannot be established, the "
+       "client address is blocked"},
+      {11286,
+       "A call to the database server at '127.0.0.1' failed, the client engine version "
+       "does not match the server"},
+  };
+  for (const TCase& c : cases) {
+    TPeerOptions o;
+    o.ConnectRefusal = c.Code;
+    FPeer.reset();
+    FEngine.Reset();
+    Start(o);
+    EXPECT_EQ(Text([&] { FClient->Connect(); }), c.Text) << c.Code;
+  }
+  const uint16_t port = FPeer->Port();
+  FPeer.reset();
+  FSession->RemoteSettings().Port = port;
+  EXPECT_EQ(Text([&] { FClient->Connect(); }),
+            "A connection to the database server at '127.0.0.1' cannot be established");
+}
+
+TEST_F(RemoteErrorTextTest, LostLoginsAndMessages) {
+  Start();
+  FSession->RemoteSettings().Password = "wrong";
+  FClient->Connect();
+  TLoginAnswers answers{{{"admin", "x"}, {"admin", "y"}}};
+  FClient->SetLoginCallback(&answers, TLoginAnswers::Ask);
+  EXPECT_EQ(Text([&] { FClient->Login(); }),
+            "A connection to the database server at '127.0.0.1' cannot be established, the login "
+            "information provided is invalid");
+  FSession->RemoteSettings().UserName = "admin";
+  FSession->RemoteSettings().Password = "secret";
+  FClient->Connect();
+  FClient->Login();
+  FPeer->SetFault(REQUEST_GETTABLENAMES, TPeerFault::CloseAfterRequest, 2);
+  EXPECT_EQ(Text([&] { Echo("x"); }),
+            "The connection to the database server at '127.0.0.1' has been lost");
+  FClient->EndRemoteRequest();
+  FPeer->SetFault(REQUEST_GETTABLENAMES, TPeerFault::BadItemLength, 1);
+  EXPECT_EQ(Text([&] { Echo("x"); }), "Error uncompressing data");
+  FClient->EndRemoteRequest();
+  // A request larger than the largest message is refused before it goes.
+  FClient->Framing().SetMaxMessageSize(1024);
+  EXPECT_EQ(Text([&] { Echo(std::string(2000, 'x')); }), "Error compressing data");
+  FClient->EndRemoteRequest();
+}
+
+TEST_F(RemoteErrorTextTest, RefusalsOfTheServerCarryItsNames) {
+  Start();
+  FClient->Connect();
+  FClient->Login();
+  struct TCase {
+    uint16_t Code;
+    const char* Text;
+  } cases[] = {
+      {11289,
+       "The user 'user' is not authorized to perform administration functions on the "
+       "database server at '127.0.0.1'"},
+      {11291, "The user 'user' does not exist on the database server at '127.0.0.1'"},
+      {11292, "The user 'user' already exists on the database server at '127.0.0.1'"},
+      {11294, "The database 'db' does not exist on the database server at '127.0.0.1'"},
+      {11295, "The database 'db' already exists on the database server at '127.0.0.1'"},
+      {11297,
+       "The database user 'user' does not exist for the database 'db' on the database "
+       "server at '127.0.0.1'"},
+      {11298,
+       "The database user 'user' already exists for the database 'db' on the database "
+       "server at '127.0.0.1'"},
+  };
+  for (const TCase& c : cases) {
+    FPeer->SetFault(REQUEST_GETTABLENAMES, TPeerFault::ErrorReply, 1, c.Code);
+    EXPECT_EQ(Text([&] { Echo("x"); }), c.Text) << c.Code;
+    FClient->EndRemoteRequest();
+  }
+}
+
+// The build number comes from servers of 4.23 on, the unique ID from 4.38
+// on; a reply byte of 60 is read plain.
+TEST_F(RemoteSessionTest, VersionThresholdsOfTheConnection) {
+  struct TCase {
+    int64_t Version;
+    int32_t Build;
+    bool Unique;
+  } cases[] = {{42200, 0, false}, {42300, 2, false}, {43700, 2, false}, {43800, 2, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Version);
+    TPeerOptions o;
+    o.Version = c.Version;
+    FPeer.reset();
+    FEngine.Reset();
+    Start(o);
+    FClient->Connect();
+    EXPECT_EQ(FClient->RemoteEngineBuildNumber(), c.Build);
+    EXPECT_EQ(!FClient->RemoteUniqueID().empty(), c.Unique);
+    // A reconnection names the unique ID only to servers that gave one.
+    FClient->Disconnect();
+    FClient->Reconnect();
+    EXPECT_EQ(FPeer->Log().back().Code, REQUEST_RECONNECT);
+    EXPECT_EQ(FPeer->Log().back().Items.size(), c.Unique ? 6u : 5u);
+  }
+}
+
+}  // namespace
+}  // namespace korval
