@@ -693,6 +693,8 @@ void EvaluateExtract(TExpOperator op, const TExpToken& argument, TExpToken& resu
 }
 
 void EvaluateFunction(TExpToken& node, TExpEvaluator& evaluator) {
+  // Operators come from packed trees too: an unknown one computes nothing.
+  if (node.TokenOperator() >= EXP_OPERATOR_COUNT) return;
   const TFunctionHandler handler = FunctionHandlers()[node.TokenOperator()];
   if (handler != nullptr) handler(node, evaluator);
 }
