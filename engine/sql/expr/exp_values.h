@@ -48,9 +48,19 @@ inline int32_t ExpFixedWidth(uint8_t type) noexcept {
 // buffer, as an unsigned number.
 inline uint64_t ReadValueBits(const TExpToken& token, int32_t width) noexcept {
   if (token.ValueBufferSize() >= 8) {
-    // The usual case (every token's own block holds 8 bytes): one load.
-    const uint64_t bits = DecodeFixed64(token.Value());
-    return width >= 8 ? bits : bits & ((uint64_t{1} << (8 * width)) - 1);
+    // The usual case (every token's own block holds 8 bytes): one load of
+    // the value's own width, which the store that wrote it can forward.
+    const uint8_t* p = token.Value();
+    switch (width) {
+      case 2:
+        return DecodeFixed16(p);
+      case 4:
+        return DecodeFixed32(p);
+      case 8:
+        return DecodeFixed64(p);
+      default:
+        break;
+    }
   }
   uint8_t bytes[8] = {};
   const int32_t n = std::min(width, token.ValueBufferSize());
@@ -121,9 +131,23 @@ inline uint8_t* ValueRoom(TExpToken& t, int32_t width) {
 }
 
 inline void WriteValueBits(TExpToken& t, uint64_t bits, int32_t width) {
-  EncodeFixedWidth(ValueRoom(t, width), bits, static_cast<size_t>(width));
+  uint8_t* p = ValueRoom(t, width);
+  switch (width) {  // one store of the value's width
+    case 2:
+      EncodeFixed16(p, static_cast<uint16_t>(bits));
+      break;
+    case 4:
+      EncodeFixed32(p, static_cast<uint32_t>(bits));
+      break;
+    case 8:
+      EncodeFixed64(p, bits);
+      break;
+    default:
+      EncodeFixedWidth(p, bits, static_cast<size_t>(width));
+      break;
+  }
 }
-inline void WriteBoolean(TExpToken& t, bool v) { WriteValueBits(t, v ? 1 : 0, 2); }
+inline void WriteBoolean(TExpToken& t, bool v) { EncodeFixed16(ValueRoom(t, 2), v ? 1 : 0); }
 inline void WriteDouble(TExpToken& t, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
