@@ -2,10 +2,13 @@
 // Typed access to the value of a token, for the operators, the functions and
 // the evaluator.
 //
-// Reads never go past the token's value buffer: a fixed-width value is read
-// from a zeroed copy of at most the buffer's bytes, and a text ends at its
-// first zero byte or at the end of the buffer. Writes first make the token's
-// size at least the width of what they write, so the buffer holds it.
+// Reads never go past the token's value buffer: a fixed-width value is one
+// load of its width when the buffer holds 8 bytes (every token's own block
+// does), else read from a zeroed copy of the bytes there are; a text ends at
+// its first zero byte or at the end of the buffer. Writes first make the
+// token's size at least the width of what they write, so the buffer holds
+// it, and store a value of up to 8 bytes at once: a read of the same width
+// right after then takes it straight from the store.
 // Values are little-endian (exp_convert.h has the layouts).
 
 #include <algorithm>
