@@ -499,14 +499,18 @@ void EvaluateTextFunction(TExpToken& node, TExpEvaluator& evaluator) {
       StoreInt32(node, DATATYPE_INTEGER, 0);
     return;
   }
-  const std::string_view value = TokenText(*column);
   if (search) {
+    // TEXTSEARCH takes the value's size less its terminator, TEXTOCCURS
+    // the text up to its first zero byte.
+    const size_t size =
+        static_cast<size_t>(std::clamp(column->DataSize() - 1, 0, column->ValueBufferSize()));
+    const std::string_view value(reinterpret_cast<const char*>(column->Value()), size);
     WriteBoolean(node, source->TextSearch(column->FieldNumber(), column->FieldName(),
                                           TokenText(*words), value));
   } else {
     StoreInt32(node, DATATYPE_INTEGER,
                static_cast<int32_t>(source->TextOccurs(column->FieldNumber(), column->FieldName(),
-                                                       TokenText(*words), value)));
+                                                       TokenText(*words), TokenText(*column))));
   }
 }
 
