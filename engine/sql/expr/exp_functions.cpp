@@ -1,5 +1,6 @@
 #include "engine/sql/expr/exp_functions.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "engine/sql/expr/exp_convert.h"
 #include "engine/sql/expr/exp_custom_function.h"
 #include "engine/sql/expr/exp_evaluator.h"
+#include "engine/sql/expr/exp_function_table.h"
 #include "engine/sql/expr/exp_operators.h"
 #include "engine/sql/expr/exp_values.h"
 #include "engine/storage/errors/error_codes.h"
@@ -497,14 +499,18 @@ void EvaluateTextFunction(TExpToken& node, TExpEvaluator& evaluator) {
       StoreInt32(node, DATATYPE_INTEGER, 0);
     return;
   }
-  const std::string_view value = TokenText(*column);
   if (search) {
+    // TEXTSEARCH takes the value's size less its terminator, TEXTOCCURS
+    // the text up to its first zero byte.
+    const size_t size =
+        static_cast<size_t>(std::clamp(column->DataSize() - 1, 0, column->ValueBufferSize()));
+    const std::string_view value(reinterpret_cast<const char*>(column->Value()), size);
     WriteBoolean(node, source->TextSearch(column->FieldNumber(), column->FieldName(),
                                           TokenText(*words), value));
   } else {
     StoreInt32(node, DATATYPE_INTEGER,
                static_cast<int32_t>(source->TextOccurs(column->FieldNumber(), column->FieldName(),
-                                                       TokenText(*words), value)));
+                                                       TokenText(*words), TokenText(*column))));
   }
 }
 
@@ -516,6 +522,99 @@ void EvaluateAggregate(TExpToken& node, TExpEvaluator& evaluator) {
 
 void EvaluateAllArguments(TExpToken& node, TExpEvaluator& evaluator) {
   for (int32_t i = 0; i < node.ArgumentCount(); ++i) Evaluated(node, i, evaluator);
+}
+
+void EvaluateLength(TExpToken& node, TExpEvaluator& evaluator) {
+  const TExpToken* arg = Evaluated(node, 0, evaluator);
+  const bool known = arg != nullptr && !arg->IsNull();
+  StoreInt32(node, DATATYPE_INTEGER, known ? static_cast<int32_t>(TokenText(*arg).size()) : 0);
+}
+
+void EvaluateCast(TExpToken& node, TExpEvaluator& evaluator) { StoreChosen(node, 0, evaluator); }
+
+void EvaluateExtractPart(TExpToken& node, TExpEvaluator& evaluator) {
+  if (const TExpToken* arg = Evaluated(node, 0, evaluator))
+    EvaluateExtract(node.TokenOperator(), *arg, node);
+}
+
+void EvaluateIf(TExpToken& node, TExpEvaluator& evaluator) {
+  const TExpToken* condition = Evaluated(node, 0, evaluator);
+  StoreChosen(node, condition != nullptr && ReadBoolean(*condition) ? 1 : 2, evaluator);
+}
+
+void EvaluateIfNull(TExpToken& node, TExpEvaluator& evaluator) {
+  const TExpToken* tested = Evaluated(node, 0, evaluator);
+  StoreChosen(node, tested == nullptr || tested->IsNull() ? 1 : 2, evaluator);
+}
+
+void EvaluateModFunction(TExpToken& node, TExpEvaluator& evaluator) {
+  const TExpToken* a = Evaluated(node, 0, evaluator);
+  const TExpToken* b = Evaluated(node, 1, evaluator);
+  if (a != nullptr && b != nullptr) EvaluateBinaryOperator(eoMOD, *a, *b, node, 0);
+}
+
+void EvaluatePiFunction(TExpToken& node, TExpEvaluator&) { EvaluatePi(node); }
+void EvaluateCurrentFunction(TExpToken& node, TExpEvaluator&) { EvaluateCurrent(node); }
+
+void EvaluateAutoInc(TExpToken& node, TExpEvaluator&) {
+  StoreInt32(node, DATATYPE_INTEGER,
+             node.DataSource() != nullptr ? node.DataSource()->LastAutoIncValue() : 0);
+}
+
+using TFunctionHandler = void (*)(TExpToken&, TExpEvaluator&);
+using TFunctionHandlers = std::array<TFunctionHandler, EXP_OPERATOR_COUNT>;
+
+// The routine of each function operator; null for operators that compute
+// nothing here (eoSUBEXISTS, eoNOTSUBEXISTS and every non-function).
+const TFunctionHandlers& FunctionHandlers() {
+  static const TFunctionHandlers handlers = [] {
+    TFunctionHandlers h{};
+    auto set = [&h](std::initializer_list<TExpOperator> ops, TFunctionHandler f) {
+      for (TExpOperator op : ops) h[op] = f;
+    };
+    // The aggregates as the shared function table lists them.
+    for (int op = 0; op < EXP_OPERATOR_COUNT; ++op) {
+      const TExpFunctionInfo* info = ExpFunctionInfo(static_cast<TExpOperator>(op));
+      if (info != nullptr && info->Aggregate) h[op] = EvaluateAggregate;
+    }
+    set({eoUPPER, eoLOWER}, EvaluateCaseMapping);
+    set({eoSUBSTRING}, EvaluateSubstring);
+    set({eoREPLACE}, EvaluateReplace);
+    set({eoPOS, eoOCCURS}, EvaluateSearch);
+    set({eoTRIMLEADING, eoTRIMTRAILING, eoTRIMBOTH}, EvaluateTrim);
+    set({eoLENGTH}, EvaluateLength);
+    set({eoLEFT, eoRIGHT}, EvaluateLeftRight);
+    set({eoREPEAT}, EvaluateRepeat);
+    set({eoCONCAT}, EvaluateConcat);
+    set({eoCAST}, EvaluateCast);
+    set({eoEXTRACTYEAR, eoEXTRACTMONTH, eoEXTRACTWEEK, eoEXTRACTDAY, eoEXTRACTDAYOFWEEK,
+         eoEXTRACTDAYOFYEAR, eoEXTRACTHOUR, eoEXTRACTMINUTE, eoEXTRACTSECOND, eoEXTRACTMSECOND},
+        EvaluateExtractPart);
+    set({eoMSECSYEARS, eoMSECSDAYS, eoMSECSHOURS, eoMSECSMINS, eoMSECSSECS, eoMSECSMSECS},
+        EvaluateMSecsPart);
+    set({eoIF}, EvaluateIf);
+    set({eoIFNULL}, EvaluateIfNull);
+    set({eoNULLIF}, EvaluateNullIf);
+    set({eoCOALESCE}, EvaluateCoalesce);
+    set({eoCASE}, EvaluateCase);
+    set({eoCASEOPTION, eoCASERESULT}, EvaluateAllArguments);
+    set({eoABS}, EvaluateAbs);
+    set({eoROUND, eoTRUNCATE}, EvaluateRounding);
+    set({eoMOD}, EvaluateModFunction);
+    set({eoACOS, eoASIN, eoATAN, eoATAN2, eoCOS, eoCOT, eoEXP, eoLOG, eoLOG10, eoSIN, eoTAN, eoSQRT,
+         eoPOWER, eoDEGREES, eoRADIANS},
+        EvaluateMath);
+    set({eoCEILING, eoFLOOR}, EvaluateCeilingFloor);
+    set({eoSIGN}, EvaluateSign);
+    set({eoPI}, EvaluatePiFunction);
+    set({eoRAND}, EvaluateRand);
+    set({eoTEXTSEARCH, eoTEXTOCCURS}, EvaluateTextFunction);
+    set({eoLASTAUTOINC, eoIDENTCURRENT}, EvaluateAutoInc);
+    set({eoCURDATE, eoCURTIME, eoCURTIMESTAMP, eoCURGUID}, EvaluateCurrentFunction);
+    set({eoCUSTOMFUNC}, EvaluateCustomFunction);
+    return h;
+  }();
+  return handlers;
 }
 
 }  // namespace
@@ -598,163 +697,10 @@ void EvaluateExtract(TExpOperator op, const TExpToken& argument, TExpToken& resu
 }
 
 void EvaluateFunction(TExpToken& node, TExpEvaluator& evaluator) {
-  const TExpOperator op = node.TokenOperator();
-  switch (op) {
-    case eoSUM:
-    case eoRUNSUM:
-    case eoCOUNT:
-    case eoMIN:
-    case eoMAX:
-    case eoAVG:
-    case eoSTDDEV:
-    case eoLIST:
-      EvaluateAggregate(node, evaluator);
-      break;
-    case eoUPPER:
-    case eoLOWER:
-      EvaluateCaseMapping(node, evaluator);
-      break;
-    case eoSUBSTRING:
-      EvaluateSubstring(node, evaluator);
-      break;
-    case eoREPLACE:
-      EvaluateReplace(node, evaluator);
-      break;
-    case eoPOS:
-    case eoOCCURS:
-      EvaluateSearch(node, evaluator);
-      break;
-    case eoTRIMLEADING:
-    case eoTRIMTRAILING:
-    case eoTRIMBOTH:
-      EvaluateTrim(node, evaluator);
-      break;
-    case eoLENGTH: {
-      const TExpToken* arg = Evaluated(node, 0, evaluator);
-      const bool known = arg != nullptr && !arg->IsNull();
-      StoreInt32(node, DATATYPE_INTEGER, known ? static_cast<int32_t>(TokenText(*arg).size()) : 0);
-      break;
-    }
-    case eoLEFT:
-    case eoRIGHT:
-      EvaluateLeftRight(node, evaluator);
-      break;
-    case eoREPEAT:
-      EvaluateRepeat(node, evaluator);
-      break;
-    case eoCONCAT:
-      EvaluateConcat(node, evaluator);
-      break;
-    case eoCAST:
-      StoreChosen(node, 0, evaluator);
-      break;
-    case eoEXTRACTYEAR:
-    case eoEXTRACTMONTH:
-    case eoEXTRACTWEEK:
-    case eoEXTRACTDAY:
-    case eoEXTRACTDAYOFWEEK:
-    case eoEXTRACTDAYOFYEAR:
-    case eoEXTRACTHOUR:
-    case eoEXTRACTMINUTE:
-    case eoEXTRACTSECOND:
-    case eoEXTRACTMSECOND:
-      if (const TExpToken* arg = Evaluated(node, 0, evaluator)) EvaluateExtract(op, *arg, node);
-      break;
-    case eoMSECSYEARS:
-    case eoMSECSDAYS:
-    case eoMSECSHOURS:
-    case eoMSECSMINS:
-    case eoMSECSSECS:
-    case eoMSECSMSECS:
-      EvaluateMSecsPart(node, evaluator);
-      break;
-    case eoIF: {
-      const TExpToken* condition = Evaluated(node, 0, evaluator);
-      StoreChosen(node, condition != nullptr && ReadBoolean(*condition) ? 1 : 2, evaluator);
-      break;
-    }
-    case eoIFNULL: {
-      const TExpToken* tested = Evaluated(node, 0, evaluator);
-      StoreChosen(node, tested == nullptr || tested->IsNull() ? 1 : 2, evaluator);
-      break;
-    }
-    case eoNULLIF:
-      EvaluateNullIf(node, evaluator);
-      break;
-    case eoCOALESCE:
-      EvaluateCoalesce(node, evaluator);
-      break;
-    case eoCASE:
-      EvaluateCase(node, evaluator);
-      break;
-    case eoCASEOPTION:
-    case eoCASERESULT:
-      EvaluateAllArguments(node, evaluator);
-      break;
-    case eoABS:
-      EvaluateAbs(node, evaluator);
-      break;
-    case eoROUND:
-    case eoTRUNCATE:
-      EvaluateRounding(node, evaluator);
-      break;
-    case eoMOD: {
-      const TExpToken* a = Evaluated(node, 0, evaluator);
-      const TExpToken* b = Evaluated(node, 1, evaluator);
-      if (a != nullptr && b != nullptr) EvaluateBinaryOperator(eoMOD, *a, *b, node, 0);
-      break;
-    }
-    case eoACOS:
-    case eoASIN:
-    case eoATAN:
-    case eoATAN2:
-    case eoCOS:
-    case eoCOT:
-    case eoEXP:
-    case eoLOG:
-    case eoLOG10:
-    case eoSIN:
-    case eoTAN:
-    case eoSQRT:
-    case eoPOWER:
-    case eoDEGREES:
-    case eoRADIANS:
-      EvaluateMath(node, evaluator);
-      break;
-    case eoCEILING:
-    case eoFLOOR:
-      EvaluateCeilingFloor(node, evaluator);
-      break;
-    case eoSIGN:
-      EvaluateSign(node, evaluator);
-      break;
-    case eoPI:
-      EvaluatePi(node);
-      break;
-    case eoRAND:
-      EvaluateRand(node, evaluator);
-      break;
-    case eoTEXTSEARCH:
-    case eoTEXTOCCURS:
-      EvaluateTextFunction(node, evaluator);
-      break;
-    case eoLASTAUTOINC:
-    case eoIDENTCURRENT:
-      StoreInt32(node, DATATYPE_INTEGER,
-                 node.DataSource() != nullptr ? node.DataSource()->LastAutoIncValue() : 0);
-      break;
-    case eoCURDATE:
-    case eoCURTIME:
-    case eoCURTIMESTAMP:
-    case eoCURGUID:
-      EvaluateCurrent(node);
-      break;
-    case eoCUSTOMFUNC:
-      EvaluateCustomFunction(node, evaluator);
-      break;
-    default:  // eoSUBEXISTS, eoNOTSUBEXISTS and non-functions compute nothing
-      break;
-  }
+  // Operators come from packed trees too: an unknown one computes nothing.
+  if (node.TokenOperator() >= EXP_OPERATOR_COUNT) return;
+  const TFunctionHandler handler = FunctionHandlers()[node.TokenOperator()];
+  if (handler != nullptr) handler(node, evaluator);
 }
 
 // --- text routines ---------------------------------------------------------------

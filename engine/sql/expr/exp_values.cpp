@@ -30,7 +30,10 @@ void StoreTypedValue(TExpToken& result, uint8_t type, const uint8_t* bytes) {
     result.SetDataSize(width);
   }
   if (result.DataType() == type) {
-    std::memcpy(ValueRoom(result, width), bytes, static_cast<size_t>(width));
+    if (width <= 8)
+      WriteValueBits(result, DecodeFixedWidth(bytes, static_cast<size_t>(width)), width);
+    else
+      std::memcpy(ValueRoom(result, width), bytes, static_cast<size_t>(width));
     return;
   }
   // A result type other than the operation's natural one: convert in a work

@@ -2,10 +2,13 @@
 // Typed access to the value of a token, for the operators, the functions and
 // the evaluator.
 //
-// Reads never go past the token's value buffer: a fixed-width value is read
-// from a zeroed copy of at most the buffer's bytes, and a text ends at its
-// first zero byte or at the end of the buffer. Writes first make the token's
-// size at least the width of what they write, so the buffer holds it.
+// Reads never go past the token's value buffer: a fixed-width value is one
+// load of its width when the buffer holds 8 bytes (every token's own block
+// does), else read from a zeroed copy of the bytes there are; a text ends at
+// its first zero byte or at the end of the buffer. Writes first make the
+// token's size at least the width of what they write, so the buffer holds
+// it, and store a value of up to 8 bytes at once: a read of the same width
+// right after then takes it straight from the store.
 // Values are little-endian (exp_convert.h has the layouts).
 
 #include <algorithm>
@@ -48,9 +51,19 @@ inline int32_t ExpFixedWidth(uint8_t type) noexcept {
 // buffer, as an unsigned number.
 inline uint64_t ReadValueBits(const TExpToken& token, int32_t width) noexcept {
   if (token.ValueBufferSize() >= 8) {
-    // The usual case (every token's own block holds 8 bytes): one load.
-    const uint64_t bits = DecodeFixed64(token.Value());
-    return width >= 8 ? bits : bits & ((uint64_t{1} << (8 * width)) - 1);
+    // The usual case (every token's own block holds 8 bytes): one load of
+    // the value's own width, which the store that wrote it can forward.
+    const uint8_t* p = token.Value();
+    switch (width) {
+      case 2:
+        return DecodeFixed16(p);
+      case 4:
+        return DecodeFixed32(p);
+      case 8:
+        return DecodeFixed64(p);
+      default:
+        break;
+    }
   }
   uint8_t bytes[8] = {};
   const int32_t n = std::min(width, token.ValueBufferSize());
@@ -121,9 +134,23 @@ inline uint8_t* ValueRoom(TExpToken& t, int32_t width) {
 }
 
 inline void WriteValueBits(TExpToken& t, uint64_t bits, int32_t width) {
-  EncodeFixedWidth(ValueRoom(t, width), bits, static_cast<size_t>(width));
+  uint8_t* p = ValueRoom(t, width);
+  switch (width) {  // one store of the value's width
+    case 2:
+      EncodeFixed16(p, static_cast<uint16_t>(bits));
+      break;
+    case 4:
+      EncodeFixed32(p, static_cast<uint32_t>(bits));
+      break;
+    case 8:
+      EncodeFixed64(p, bits);
+      break;
+    default:
+      EncodeFixedWidth(p, bits, static_cast<size_t>(width));
+      break;
+  }
 }
-inline void WriteBoolean(TExpToken& t, bool v) { WriteValueBits(t, v ? 1 : 0, 2); }
+inline void WriteBoolean(TExpToken& t, bool v) { EncodeFixed16(ValueRoom(t, 2), v ? 1 : 0); }
 inline void WriteDouble(TExpToken& t, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
