@@ -35,9 +35,13 @@ struct TOpen {
 };
 
 TOpen CreateMemory(TFileRegistry& registry, const char* name, const std::vector<uint8_t>& bytes) {
+  TFileOpenMode mode;
+  mode.InMemory = true;
+  const TFileOpenResult created = registry.CreateFile(name, mode);
+  if (!created.Opened()) std::abort();
   TOpen m;
-  m.Handle = registry.CreateFile(name, true, m.File, false, false);
-  if (m.Handle <= 0) std::abort();
+  m.Handle = created.Handle;
+  m.File = created.File;
   if (!bytes.empty() && m.File->Write(m.Handle, bytes.data(), static_cast<int32_t>(bytes.size())) !=
                             static_cast<int32_t>(bytes.size()))
     std::abort();
