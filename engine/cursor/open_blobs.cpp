@@ -11,6 +11,7 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
+#include "platform/rtl/exceptions.h"
 
 namespace korval {
 
@@ -131,7 +132,13 @@ int32_t TOpenBlobs::OpenBlob(const TFieldDefinition& field, std::span<uint8_t> r
   owned->SetBlockNumber(value);
   owned->SetRecordNumber(PrefixValue(record, RECORD_NUMBER_OFFSET));
   owned->SetSignature(SignatureValue(record, field));
-  TBlobBuffer* blob = FBlobBuffers.AddObject(owned, false);
+  TBlobBuffer* blob = nullptr;
+  try {
+    blob = FBlobBuffers.AddObject(owned, false);
+  } catch (const rtl::Exception&) {
+    // Every handle is taken (the list takes no locks, so nothing else fails).
+    Raise(KORVAL_OPENBLOBLIMIT);
+  }
   try {
     ReadBlobBlocks(*blob, record);
     blob->IncUseCount();

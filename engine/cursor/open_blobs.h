@@ -84,6 +84,7 @@ public:
   // application, stops being the engine's). The field then holds the
   // negated handle, present exactly when the size is above 0.
   // KORVAL_INVALIDBLOBOFFSET for a negative value that is no open BLOB;
+  // KORVAL_OPENBLOBLIMIT when MAX_OPEN_BLOBS are open already;
   // KORVAL_KEYORRECDELETED when the record was deleted or replaced since it
   // was read; KORVAL_MEMOCORRUPT or KORVAL_ENDOFBLOB for a broken chain.
   int32_t OpenBlob(const TFieldDefinition& field, std::span<uint8_t> record, TBlobOpenMode mode,

@@ -308,6 +308,20 @@ TEST_F(OpenBlobsTest, UseCountsDecideWhenTheBlockNumberComesBack) {
   EXPECT_EQ(FBlobs.NumObjects(), 0);
 }
 
+TEST_F(OpenBlobsTest, TheTwoHundredFiftySeventhOpenBlobIsRefusedWhole) {
+  std::vector<Bytes> records(TOpenBlobs::MAX_OPEN_BLOBS + 1, Record(1));
+  for (int32_t i = 0; i < TOpenBlobs::MAX_OPEN_BLOBS; ++i)
+    FBlobs.OpenBlob(FBlob, records[size_t(i)], TBlobOpenMode::ReadOnly, false);
+  EXPECT_EQ(
+      ErrorCodeOf([&] { FBlobs.OpenBlob(FBlob, records.back(), TBlobOpenMode::ReadOnly, false); }),
+      KORVAL_OPENBLOBLIMIT);
+  EXPECT_EQ(Value(records.back(), FBlob), 0);
+  EXPECT_EQ(FHost.ReadsBegun, FHost.ReadsEnded);
+  FBlobs.FreeBlob(FBlob, records[7]);
+  FBlobs.OpenBlob(FBlob, records.back(), TBlobOpenMode::ReadOnly, false);
+  EXPECT_EQ(Value(records.back(), FBlob), -8);
+}
+
 TEST_F(OpenBlobsTest, FieldsWithoutOpenHandlesAreRefused) {
   Bytes record = Record(1);
   Store(record, FBlob, Counting(20));
