@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/storage/btree/index_test_support.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
 #include "engine/storage/support/coding.h"
@@ -342,6 +343,37 @@ TEST_F(OpenBlobsTest, FieldsWithoutOpenHandlesAreRefused) {
     EXPECT_EQ(ErrorCodeOf([&] { FBlobs.FreeBlob(FBlob, record); }), KORVAL_INVALIDBLOBHANDLE);
   }
   EXPECT_EQ(FHost.ReadsBegun, FHost.ReadsEnded);
+}
+
+TEST_F(OpenBlobsTest, ErrorsNameTheTable) {
+  Bytes record = Record(1);
+  Store(record, FBlob, Counting(600));
+  const auto message = [](const std::function<void()>& body) -> std::string {
+    try {
+      body();
+    } catch (const EKORVALEngineError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_NE(message([&] {
+              FBlobs.GetBlobSize(FBlob, record);
+            }).find("Invalid BLOB handle for the table 'kaikei' specified"),
+            std::string::npos);
+  FBlobs.OpenBlob(FBlob, record, TBlobOpenMode::ReadWrite, false);
+  EXPECT_NE(message([&] {
+              FBlobs.TruncateBlob(FBlob, record, -5);
+            }).find("Invalid BLOB length in the table 'kaikei'"),
+            std::string::npos);
+  FBlobs.FreeBlob(FBlob, record);
+  TBlock block(kBlockSize);
+  FHost.FFile->ReadBlock(1, block);
+  block.SetNextNumber(1);  // the full first block links to itself
+  FHost.FFile->WriteBlock(block);
+  EXPECT_NE(message([&] {
+              FBlobs.OpenBlob(FBlob, record, TBlobOpenMode::ReadOnly, false);
+            }).find("BLOB block buffers corrupt in the table 'kaikei'"),
+            std::string::npos);
 }
 
 TEST_F(OpenBlobsTest, StaleRecordIsFetchedAgainOnce) {
