@@ -2,6 +2,7 @@
 
 #include <array>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/rtl/cp932.h"
 
@@ -118,6 +119,12 @@ char32_t HalfAsciiToFull(char32_t ch) {
   }
 }
 
+// Symbols that come back to ASCII besides the full-width forms.
+constexpr std::pair<char32_t, char32_t> kFullSymbols[] = {
+    {U'\u2015', U'-'},  {U'\u2212', U'-'}, {U'\u201C', U'"'}, {U'\u201D', U'"'}, {U'\u2033', U'"'},
+    {U'\u2032', U'\''}, {U'\u203E', U'~'}, {U'\u301C', U'~'}, {U'\u3000', U' '}, {U'\uFFE5', U'\\'},
+};
+
 // The full-width ASCII forms that map back: all but ＂ ＇ － ＼.
 bool FullAsciiToHalf(char32_t ch, char32_t& half) {
   if (ch >= 0xFF01 && ch <= 0xFF5E && ch != 0xFF02 && ch != 0xFF07 && ch != 0xFF0D &&
@@ -125,32 +132,13 @@ bool FullAsciiToHalf(char32_t ch, char32_t& half) {
     half = ch - 0xFEE0;
     return true;
   }
-  switch (ch) {
-    case U'\u2015':
-    case U'\u2212':
-      half = U'-';
+  for (const auto& [full, ascii] : kFullSymbols) {
+    if (full == ch) {
+      half = ascii;
       return true;
-    case U'\u201C':
-    case U'\u201D':
-    case U'\u2033':
-      half = U'"';
-      return true;
-    case U'\u2032':
-      half = U'\'';
-      return true;
-    case U'\u203E':
-    case U'\u301C':
-      half = U'~';
-      return true;
-    case U'\u3000':
-      half = U' ';
-      return true;
-    case U'\uFFE5':
-      half = U'\\';
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 // Full-width katakana and punctuation to their half-width spelling (one or
