@@ -116,7 +116,7 @@ void TLibEditModel::SetEditType(TEditType value) {
 void TLibEditModel::SetUsingText(std::string value) {
   if (value == FUsingText) return;
   FUsingText = std::move(value);
-  FMaxLengthProp = static_cast<int>(CharLength(FUsingText)) + (IsDateType() ? 5 : 0);
+  SetMaxLength(static_cast<int>(CharLength(FUsingText)) + (IsDateType() ? 5 : 0));
 }
 
 void TLibEditModel::SetOriginalStyle(bool value) {
@@ -132,6 +132,12 @@ void TLibEditModel::SetOriginalStyle(bool value) {
   FCheckBeep = true;
   FNextPrevKey = true;
   if (FEditType == TEditType::Numin) FAlignment = TAlignment::taRightJustify;
+}
+
+void TLibEditModel::SetMaxLength(int value) {
+  FMaxLengthProp = value;
+  // Set while focused: leaving restores the new length, not the one saved.
+  FYbMaxLength = value;
 }
 
 void TLibEditModel::SetText(std::string value) {

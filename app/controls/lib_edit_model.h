@@ -79,7 +79,7 @@ public:
   const std::string& UsingText() const noexcept { return FUsingText; }
   void SetUsingText(std::string value);
   int MaxLength() const noexcept { return FMaxLengthProp; }
-  void SetMaxLength(int value) { FMaxLengthProp = value; }
+  void SetMaxLength(int value);
   const std::string& ExitMaxChk() const noexcept { return FExitMaxChk; }
   const std::string& ExitMinChk() const noexcept { return FExitMinChk; }
   void SetExitMaxChk(std::string_view value);
