@@ -276,13 +276,11 @@ void TLibEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 void TLibEdit::wheelEvent(QWheelEvent* event) {
-  const TFocusMove move = TLibEditModel::Wheel(event->angleDelta().y());
-  if (move == TFocusMove::None) {
-    QLineEdit::wheelEvent(event);
+  if (FNavigation.Wheel(event->angleDelta().y())) {
+    event->accept();
     return;
   }
-  event->accept();
-  FNavigation.Move(move);
+  QLineEdit::wheelEvent(event);
 }
 
 void TLibEdit::paintEvent(QPaintEvent* event) {

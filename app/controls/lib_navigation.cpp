@@ -34,6 +34,13 @@ void TLibNavigation::Move(TFocusMove move) {
   }
 }
 
+bool TLibNavigation::Wheel(int delta) {
+  const TFocusMove move = TLibEditModel::Wheel(delta);
+  if (move == TFocusMove::None) return false;
+  Move(move);
+  return true;
+}
+
 void TLibNavigation::Left() {
   QPointer<QWidget> target = FTabStopControl;
   FTabStopControl = nullptr;

@@ -31,6 +31,9 @@ public:
   // Moves the focus: to the recorded target if any, else along the tab
   // order. The record is used once.
   void Move(TFocusMove move);
+  // The mouse wheel: one notch down moves to the next control, one up to
+  // the previous; false for other deltas (the widget scrolls as usual).
+  bool Wheel(int delta);
   // Entering clears the record.
   void Entered() { FTabStopControl = nullptr; }
   // The focus left by other means: the recorded target takes it.
