@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "app/controls/lib_edit.h"
-#include "app/controls/qt_test_app.h"
 
 namespace app {
 namespace {
@@ -16,7 +15,6 @@ namespace {
 class LibBtBtnWidget : public ::testing::Test {
 protected:
   void SetUp() override {
-    testing::EnsureQtApp();
     FDialog = std::make_unique<QDialog>();
     auto* layout = new QVBoxLayout(FDialog.get());
     FBefore = new TLibEdit(FDialog.get());

@@ -9,7 +9,6 @@
 #include <QWheelEvent>
 
 #include "app/controls/lib_edit_test_support.h"
-#include "app/controls/qt_test_app.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/field_defs.h"
@@ -24,7 +23,6 @@ namespace {
 class LibEditWidget : public ::testing::Test {
 protected:
   void SetUp() override {
-    testing::EnsureQtApp();
     FDialog = std::make_unique<QDialog>();
     auto* layout = new QVBoxLayout(FDialog.get());
     for (TLibEdit*& edit : FEdits) {

@@ -16,15 +16,6 @@
 namespace fw {
 namespace {
 
-void EnsureApp() {
-  if (QApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "ui_services_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-}
-
 class TCountingSink final : public TMessageSink {
 public:
   TMsgButton Show(const std::string&, const std::string&, TMsgKind,
@@ -48,7 +39,6 @@ TEST(UiServices, InstallReplacesAndNullRestoresTheQtService) {
 }
 
 TEST(UiServices, MessageBoxShowsJapaneseButtonsAndReportsTheOneClicked) {
-  EnsureApp();
   QStringList captions;
   QTimer::singleShot(0, [&captions] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -73,7 +63,6 @@ TEST(UiServices, MessageBoxShowsJapaneseButtonsAndReportsTheOneClicked) {
 }
 
 TEST(UiServices, FocusMovesAlongTheTabOrderPassingHiddenAndDisabledControls) {
-  EnsureApp();
   QDialog dialog;
   auto* layout = new QVBoxLayout(&dialog);
   QLineEdit* edits[5];
