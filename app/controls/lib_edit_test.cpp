@@ -14,6 +14,7 @@
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/testing/memory_dataset.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/qt_test_application.h"
 
 namespace app {
 namespace {
