@@ -7,10 +7,12 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QValidator>
 #include <QWheelEvent>
 #include <utility>
 
 #include "app/controls/lib_text_utils.h"
+#include "platform/rtl/cp932.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/ui_services.h"
 
@@ -92,12 +94,27 @@ char32_t TypedChar(QKeyEvent* event) {
   return chars.isEmpty() ? 0 : char32_t(chars.first());
 }
 
+// Text that CP932 cannot hold never enters, however it comes (typed keys
+// are refused by the model before; this catches the context menu's paste
+// and dropped text), with the beep of a refused key.
+class TCp932Validator final : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    std::string bytes;
+    if (rtl::TryUtf8ToCp932(input.toStdString(), bytes)) return Acceptable;
+    fw::MessageSink().Beep();
+    return Invalid;
+  }
+};
+
 }  // namespace
 
 TLibEdit::TLibEdit(QWidget* parent) : QLineEdit(parent), FNavigation(this) {
   FColor = palette().color(QPalette::Base);
   FEnterColor = FColor;
   FModel.OnTextSet = [this] { ShowModelText(); };
+  setValidator(new TCp932Validator(this));
   connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (FSyncing) return;
     FModel.SetText(text.toStdString());

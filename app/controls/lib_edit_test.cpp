@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDialog>
 #include <QPushButton>
 #include <QTest>
@@ -110,6 +111,21 @@ TEST_F(LibEditWidget, TypingGoesThroughTheKeyFilterAndShowsFormattedWhenLeft) {
   EXPECT_EQ(amount->text().toStdString(), "5");
   QTest::keyClick(amount, Qt::Key_Home);
   EXPECT_EQ(amount->text().toStdString(), "");
+}
+
+TEST_F(LibEditWidget, PastedTextThatCp932CannotHoldIsRefused) {
+  TLibEdit* name = FEdits[0];
+  QApplication::clipboard()->setText(QString::fromUtf8("caf\u00e9"));
+  QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(name->text().toStdString(), "");
+  EXPECT_EQ(FSink.TakeBeeps(), 1);
+  name->paste();  // the context menu's way
+  EXPECT_EQ(name->text().toStdString(), "");
+  EXPECT_EQ(FSink.TakeBeeps(), 1);
+  QApplication::clipboard()->setText(QString::fromUtf8("カフェ"));
+  name->paste();
+  EXPECT_EQ(name->text().toStdString(), "カフェ");
+  EXPECT_EQ(FSink.TakeBeeps(), 0);
 }
 
 TEST_F(LibEditWidget, ANegativeAmountAndAReiwaDateAreShownFormatted) {
