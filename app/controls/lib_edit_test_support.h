@@ -3,6 +3,7 @@
 // shown, installed for the lifetime of the object.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/ui_services.h"
