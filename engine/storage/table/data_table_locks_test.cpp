@@ -346,6 +346,18 @@ TEST_F(TwoTables, ACommitThatKeepsTheTransactionWritesAndStaysIn) {
   B->LockRecord(1);
 }
 
+TEST_F(TwoTables, AnUnrestrictedTransactionUsesTheBytesTheDatabaseHolds) {
+  FWorld.Database->Restricted = false;
+  A->StartTransaction();
+  EXPECT_TRUE(FWorld.Database->Locks.Trans);  // marked, as the database took them
+  SetRecordValue(*A, 1, 5);
+  A->CommitTransaction(false, true);
+  EXPECT_EQ(FWorld.Database->Locks.WriteLocks, 0);  // the commit lock covers it
+  EXPECT_TRUE(B->ReadLockTable());
+  B->ReadUnlockTable();
+  EXPECT_EQ(RecordValue(*B, 1), 5);
+}
+
 // ---------------------------------------------------------------------------
 // Between processes
 

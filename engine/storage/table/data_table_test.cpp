@@ -27,6 +27,7 @@ using testing::FillPage;
 using testing::PageByte;
 using testing::RecordValue;
 using testing::SetRecordValue;
+using testing::TFakeTableDatabase;
 using testing::TTableWorld;
 using testing::TTestFolder;
 
@@ -203,6 +204,68 @@ TEST(DataTable, AnExclusiveTableWritesAtCloseUnlessTemporaryAndFreed) {
   t->OpenTable(false, true);
   EXPECT_EQ(RecordValue(*t, 1), 222);
   t->CloseTable(false, false);
+}
+
+TEST_P(DataTableFiles, AnIndexBackupRestoresTheIndexAndGoesWhereItIsTold) {
+  const bool inMemory = GetParam();
+  TTableWorld w(inMemory ? AnsiString("Mem\\") : FFolder.Engine(), inMemory);
+  TFakeTableDatabase temp(w.Session(), inMemory ? AnsiString("Tmp\\") : FFolder.Engine("tmp/"),
+                          inMemory);
+  if (!inMemory) FFolder.MakeFolder("tmp");
+  auto t = w.CreateTable(1);
+  FillPage(*t, 1, 0x11);  // cached only: the backup writes it first
+  t->InternalBackupIndex(temp);
+  const AnsiString backup = temp.Path + "kamoku.ibk";
+  EXPECT_TRUE(w.FileExists(backup));
+
+  FillPage(*t, 1, 0x22);
+  FillPage(*t, 2, 0x23);
+  t->SetRootPageNumber(0, 2);
+  t->FlushBuffers(false, false, false, false, false);
+  t->InternalRestoreIndex(temp, false, false);
+  EXPECT_EQ(t->GetPhysicalPagesUsed(), 1);
+  EXPECT_EQ(t->GetRootPageNumber(0), 0);
+  EXPECT_EQ(PageByte(*t, 1), 0x11);
+  // Kept, and moved into the table's own folder.
+  EXPECT_FALSE(w.FileExists(backup));
+  EXPECT_TRUE(w.FileExists(w.Database->Path + "kamoku.ibk"));
+
+  t->InternalBackupIndex(temp);
+  t->InternalRestoreIndex(temp, true, true);  // only removed
+  EXPECT_FALSE(w.FileExists(backup));
+  t->CloseTable(false, false);
+}
+
+TEST(DataTable, AccessorsAnswerFromTheirFiles) {
+  TTableWorld w("Mem\\", true);
+  auto t = w.CreateTable(2);
+  EXPECT_EQ(t->GetRecordCount(), 2);
+  EXPECT_EQ(t->GetFieldCount(), 4);
+  EXPECT_EQ(t->GetBlobFieldCount(), 1);
+  EXPECT_EQ(t->GetIndexPageSize(), 1024);
+  EXPECT_EQ(t->GetBlobBlockSize(), 128);
+  EXPECT_EQ(t->GetDescription(), "accounts");
+  EXPECT_EQ(t->GetFieldNumber("Memo"), 4);
+  EXPECT_EQ(t->GetIndexPageBufferSize(), 1024 - 13);
+  EXPECT_EQ(t->GetBlobBlockBufferSize(), 128 - 18);
+  EXPECT_EQ(t->GetPhysicalRecordsUsed(), 2);
+  EXPECT_EQ(t->GetLastAutoIncID(), 0);
+  EXPECT_TRUE(t->GetAutoPrimaryIndex());
+  EXPECT_EQ(t->GetIndexDefinition(FULLTEXT_INDEX_POS).KeySize, FULLTEXT_KEY_SIZE);
+  auto page = t->CreatePage(0);
+  EXPECT_EQ(page->Layout().KeySize, RECORDID_KEY_SIZE);
+  auto record = t->CreateRecord();
+  EXPECT_EQ(record->Size(), t->GetRecordBufferSize());
+  t->CloseTable(false, false);
+
+  // LastAutoIncID -1 is stored as 0.
+  auto u = w.NewTable("other");
+  TTableCreateParams p;
+  p.Fields = FieldsWithMemo();
+  p.LastAutoIncID = -1;
+  u->CreateTable(p);
+  EXPECT_EQ(u->GetLastAutoIncID(), 0);
+  u->CloseTable(false, false);
 }
 
 // ---------------------------------------------------------------------------
