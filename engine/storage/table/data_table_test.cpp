@@ -12,6 +12,7 @@
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/replace_files.h"
+#include "engine/storage/testing/fake_remote_channel.h"
 #include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
 #include "engine/storage/testing/table_world.h"
@@ -266,6 +267,33 @@ TEST(DataTable, AccessorsAnswerFromTheirFiles) {
   u->CreateTable(p);
   EXPECT_EQ(u->GetLastAutoIncID(), 0);
   u->CloseTable(false, false);
+}
+
+TEST(DataTable, ARemoteTableOnlyMirrorsTheServersAndKeepsLockBookkeeping) {
+  TTableWorld w("Mem\\", true);
+  testing::TFakeRemoteChannelFactory factory;
+  w.Session().SetIsRemote(true);
+  auto t = w.NewTable();
+  TTableCreateParams p;
+  p.Fields = FieldsWithMemo();
+  t->CreateTable(p);
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_FALSE(w.FileExists(t->DataFileName()));
+  t->CloseTable(false, false);
+  t->OpenTable(false, true);  // no file to open
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_FALSE(t->LockRecord(4));
+  EXPECT_TRUE(t->RecordIsLocked(4));
+  EXPECT_TRUE(t->LockSemaphore(2));
+  t->StartTransaction();
+  t->UnlockRecord(4);
+  EXPECT_TRUE(t->CheckForTransactionRecordLock(4));
+  t->CommitTransaction(false, true);
+  EXPECT_FALSE(t->CheckForTransactionRecordLock(4));
+  t->CloseTable(false, false);
+  EXPECT_FALSE(t->IsOpen());
+  t->DeleteTable();  // the server's work
+  w.Session().SetIsRemote(false);
 }
 
 // ---------------------------------------------------------------------------
