@@ -588,6 +588,26 @@ int64_t TDataTable::GetBlobFileSize() const {
   return blob != nullptr ? blob->FileSize() : 0;
 }
 
+int32_t TDataTable::GetBlobCacheHits() const {
+  const TBlobFile* blob = OpenBlobFile();
+  return blob != nullptr ? blob->CacheHits() : 0;
+}
+
+int32_t TDataTable::GetBlobCacheMisses() const {
+  const TBlobFile* blob = OpenBlobFile();
+  return blob != nullptr ? blob->CacheMisses() : 0;
+}
+
+int32_t TDataTable::GetBlobReads() const {
+  const TBlobFile* blob = OpenBlobFile();
+  return blob != nullptr ? blob->Reads() : 0;
+}
+
+int32_t TDataTable::GetBlobWrites() const {
+  const TBlobFile* blob = OpenBlobFile();
+  return blob != nullptr ? blob->Writes() : 0;
+}
+
 std::unique_ptr<TRecord> TDataTable::CreateRecord() {
   auto record = std::make_unique<TRecord>(FDataFile.get());
   record->Initialize(0);

@@ -280,6 +280,20 @@ public:
   int64_t GetDataFileSize() const { return FDataFile->FileSize(); }
   int64_t GetIndexFileSize() const { return FIndexFile->FileSize(); }
   int64_t GetBlobFileSize() const;
+  // Cache statistics of each file since it was opened (BLOB: 0 without
+  // BLOB fields).
+  int32_t GetDataCacheHits() const noexcept { return FDataFile->CacheHits(); }
+  int32_t GetDataCacheMisses() const noexcept { return FDataFile->CacheMisses(); }
+  int32_t GetDataReads() const noexcept { return FDataFile->Reads(); }
+  int32_t GetDataWrites() const noexcept { return FDataFile->Writes(); }
+  int32_t GetIndexCacheHits() const noexcept { return FIndexFile->CacheHits(); }
+  int32_t GetIndexCacheMisses() const noexcept { return FIndexFile->CacheMisses(); }
+  int32_t GetIndexReads() const noexcept { return FIndexFile->Reads(); }
+  int32_t GetIndexWrites() const noexcept { return FIndexFile->Writes(); }
+  int32_t GetBlobCacheHits() const;
+  int32_t GetBlobCacheMisses() const;
+  int32_t GetBlobReads() const;
+  int32_t GetBlobWrites() const;
 
   // -------------------------------------------------------------------------
   // Free-standing buffers (outside the caches)

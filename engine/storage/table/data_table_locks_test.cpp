@@ -358,6 +358,48 @@ TEST_F(TwoTables, AnUnrestrictedTransactionUsesTheBytesTheDatabaseHolds) {
   EXPECT_EQ(RecordValue(*B, 1), 5);
 }
 
+TEST_F(TwoTables, OperatingSystemFlushesOnlyWhenTheSessionDoesNotForceThemAlready) {
+  testing::TOSCallsOverride o;
+  static int fsyncs = 0;
+  static const TOSCalls* real = nullptr;
+  real = &o.Saved();
+  OSCalls().FSync = [](int fd) {
+    ++fsyncs;
+    return real->FSync(fd);
+  };
+  fsyncs = 0;
+  A->FlushOSBuffers();
+  EXPECT_EQ(fsyncs, 3);
+  FWorld.Session().SetForceBufferFlush(true);
+  fsyncs = 0;
+  A->FlushOSBuffers();
+  EXPECT_EQ(fsyncs, 0);
+  // The session's setting flushes every file a flush writes.
+  SetRecordValue(*A, 1, 11);
+  FillBlock(*A, 1, 0x12);
+  Flush(*A);
+  EXPECT_EQ(fsyncs, 2);  // data and BLOB file
+  FWorld.Session().SetForceBufferFlush(false);
+}
+
+TEST_F(TwoTables, SoundHeadersPassTheirChecksAndRepairs) {
+  bool dataValid = false;
+  bool indexValid = false;
+  bool blobValid = false;
+  A->CheckHeaders();
+  A->RepairHeaders(nullptr, true, dataValid, indexValid, blobValid);
+  EXPECT_TRUE(dataValid);
+  EXPECT_TRUE(indexValid);
+  EXPECT_TRUE(blobValid);
+  EXPECT_EQ(A->GetIndexCacheMisses(), 0);
+  EXPECT_EQ(PageByte(*A, 2), 0x22);
+  EXPECT_EQ(A->GetIndexCacheMisses(), 1);
+  EXPECT_EQ(A->GetIndexReads(), 1);
+  EXPECT_EQ(BlockByte(*A, 2), 0x44);
+  EXPECT_EQ(BlockByte(*A, 2), 0x44);
+  EXPECT_EQ(A->GetBlobCacheHits(), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Between processes
 
