@@ -568,44 +568,43 @@ const TBlobFile* TDataTable::OpenBlobFile() const {
   return HasBlobFields() && FBlobFile && FBlobFile->IsOpen() ? FBlobFile.get() : nullptr;
 }
 
-int32_t TDataTable::GetBlobBlockBufferSize() const {
+template <typename TValue>
+TValue TDataTable::FromBlobFile(TValue (*value)(const TBlobFile&)) const {
   const TBlobFile* blob = OpenBlobFile();
-  return blob != nullptr ? blob->TBufferedFile::BufferSize() : 0;
+  return blob != nullptr ? value(*blob) : TValue{0};
+}
+
+int32_t TDataTable::GetBlobBlockBufferSize() const {
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.TBufferedFile::BufferSize(); });
 }
 
 int32_t TDataTable::GetLastBlobUpdateStamp() const {
-  const TBlobFile* blob = OpenBlobFile();
-  return blob != nullptr ? blob->TBufferedFile::LastUpdateStamp() : 0;
+  return FromBlobFile<int32_t>(
+      [](const TBlobFile& b) { return b.TBufferedFile::LastUpdateStamp(); });
 }
 
 int32_t TDataTable::GetPhysicalBlocksUsed() const {
-  const TBlobFile* blob = OpenBlobFile();
-  return blob != nullptr ? blob->TBufferedFile::IOBlocksUsed() : 0;
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.TBufferedFile::IOBlocksUsed(); });
 }
 
 int64_t TDataTable::GetBlobFileSize() const {
-  const TBlobFile* blob = OpenBlobFile();
-  return blob != nullptr ? blob->FileSize() : 0;
+  return FromBlobFile<int64_t>([](const TBlobFile& b) { return b.FileSize(); });
 }
 
 int32_t TDataTable::GetBlobCacheHits() const {
-  const TBlobFile* blob = OpenBlobFile();
-  return blob != nullptr ? blob->CacheHits() : 0;
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.CacheHits(); });
 }
 
 int32_t TDataTable::GetBlobCacheMisses() const {
-  const TBlobFile* blob = OpenBlobFile();
-  return blob != nullptr ? blob->CacheMisses() : 0;
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.CacheMisses(); });
 }
 
 int32_t TDataTable::GetBlobReads() const {
-  const TBlobFile* blob = OpenBlobFile();
-  return blob != nullptr ? blob->Reads() : 0;
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Reads(); });
 }
 
 int32_t TDataTable::GetBlobWrites() const {
-  const TBlobFile* blob = OpenBlobFile();
-  return blob != nullptr ? blob->Writes() : 0;
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Writes(); });
 }
 
 std::unique_ptr<TRecord> TDataTable::CreateRecord() {

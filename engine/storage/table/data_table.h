@@ -370,6 +370,9 @@ private:
   void TakeEngineSettings();
   // The BLOB file while the table has BLOB fields and it is open.
   const TBlobFile* OpenBlobFile() const;
+  // value(BLOB file) while it is open with BLOB fields, else 0.
+  template <typename TValue>
+  TValue FromBlobFile(TValue (*value)(const TBlobFile&)) const;
   bool IsRemote() const;
   AnsiString FileName(const TTableDatabase& directory, std::string_view tableName,
                       const AnsiString& extension) const;

@@ -27,6 +27,30 @@ using testing::TFakeTableDatabase;
 using testing::TTableWorld;
 using testing::TTestFolder;
 
+// Counts the operating system's flushes while it lives.
+class TFsyncCounter {
+public:
+  TFsyncCounter() {
+    Real() = &FOverride.Saved();
+    Count() = 0;
+    OSCalls().FSync = [](int fd) {
+      ++Count();
+      return Real()->FSync(fd);
+    };
+  }
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
+private:
+  static const TOSCalls*& Real() {
+    static const TOSCalls* real = nullptr;
+    return real;
+  }
+  testing::TOSCallsOverride FOverride;
+};
+
 // A table of 3 records, 2 pages and 2 blocks on disk, closed, and two
 // table objects on it, each through a database object of its own.
 class TwoTables : public ::testing::Test {
@@ -263,14 +287,8 @@ TEST_F(TwoTables, ARollbackRestoresEveryRecordPageBlockAndCounter) {
 }
 
 TEST_F(TwoTables, ACommitWritesEverythingAndForcesOnlyChangedFilesToTheDisk) {
-  testing::TOSCallsOverride o;
-  static int fsyncs = 0;
-  static const TOSCalls* real = nullptr;
-  real = &o.Saved();
-  OSCalls().FSync = [](int fd) {
-    ++fsyncs;
-    return real->FSync(fd);
-  };
+  TFsyncCounter counter;
+  int& fsyncs = TFsyncCounter::Count();
   for (const bool force : {false, true}) {
     SCOPED_TRACE(force ? "forced" : "not forced");
     fsyncs = 0;
@@ -359,14 +377,8 @@ TEST_F(TwoTables, AnUnrestrictedTransactionUsesTheBytesTheDatabaseHolds) {
 }
 
 TEST_F(TwoTables, OperatingSystemFlushesOnlyWhenTheSessionDoesNotForceThemAlready) {
-  testing::TOSCallsOverride o;
-  static int fsyncs = 0;
-  static const TOSCalls* real = nullptr;
-  real = &o.Saved();
-  OSCalls().FSync = [](int fd) {
-    ++fsyncs;
-    return real->FSync(fd);
-  };
+  TFsyncCounter counter;
+  int& fsyncs = TFsyncCounter::Count();
   fsyncs = 0;
   A->FlushOSBuffers();
   EXPECT_EQ(fsyncs, 3);
