@@ -1,0 +1,481 @@
+#include "engine/storage/table/data_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/session/data_engine.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/table/replace_files.h"
+#include "engine/storage/testing/fake_remote_channel.h"
+#include "engine/storage/testing/os_calls_override.h"
+#include "engine/storage/testing/os_test_support.h"
+#include "engine/storage/testing/table_world.h"
+
+namespace korval {
+namespace {
+
+using table_test::ErrorCode;
+using testing::BlockByte;
+using testing::FieldsWithMemo;
+using testing::FillBlock;
+using testing::FillPage;
+using testing::PageByte;
+using testing::RecordValue;
+using testing::SetRecordValue;
+using testing::TFakeTableDatabase;
+using testing::TTableWorld;
+using testing::TTestFolder;
+
+// ---------------------------------------------------------------------------
+// Creating, opening, renaming, emptying and deleting
+
+class DataTableFiles : public ::testing::TestWithParam<bool> {
+protected:
+  TTestFolder FFolder;
+};
+
+TEST_P(DataTableFiles, TheThreeFilesLiveAndDieTogether) {
+  const bool inMemory = GetParam();
+  TTableWorld w(inMemory ? AnsiString("Mem\\") : FFolder.Engine(), inMemory);
+  auto t = w.CreateTable(3);
+  FillPage(*t, 1, 0x5A);
+  FillBlock(*t, 1, 0x6B);
+  t->FlushBuffers(false, false, false, false, false);
+  const AnsiString dat = t->DataFileName();
+  const AnsiString idx = t->IndexFileName();
+  const AnsiString blb = t->BlobFileName();
+  EXPECT_EQ(dat, w.Database->Path + "kamoku.dat");
+  t->CloseTable(false, false);
+  EXPECT_FALSE(t->IsOpen());
+  for (const AnsiString& name : {dat, idx, blb}) EXPECT_TRUE(w.FileExists(name)) << name;
+
+  // A fresh object reads what the first wrote, through all three caches.
+  t = w.NewTable("kamoku.dat");  // the data extension is replaced, not doubled
+  t->OpenTable(false, true);
+  EXPECT_EQ(t->UseCount(), 1);
+  EXPECT_EQ(t->DataFile().RecordCount(), 3);
+  EXPECT_EQ(RecordValue(*t, 2), 20);
+  EXPECT_EQ(PageByte(*t, 1), 0x5A);
+  EXPECT_EQ(BlockByte(*t, 1), 0x6B);
+  EXPECT_FALSE(t->MissingIndex());
+
+  // Emptying: every header cleared, every file cut after its header.
+  t->EmptyTable();
+  t->FlushBuffers(false, false, false, false, false);
+  EXPECT_EQ(t->DataFile().RecordCount(), 0);
+  EXPECT_EQ(t->IndexFile()->IOBlocksUsed(), 0);
+  EXPECT_EQ(t->BlobFile()->IOBlocksUsed(), 0);
+  EXPECT_EQ(t->DataFile().GetSize(), t->DataFile().HeaderSize());
+  t->CloseTable(false, false);
+
+  t->RenameTable(*w.Database, "Sub\\shiwake.dat", false);
+  for (const AnsiString& name : {dat, idx, blb}) EXPECT_FALSE(w.FileExists(name)) << name;
+  auto renamed = w.NewTable("shiwake");
+  for (const AnsiString& name :
+       {renamed->DataFileName(), renamed->IndexFileName(), renamed->BlobFileName()})
+    EXPECT_TRUE(w.FileExists(name)) << name;
+  renamed->OpenTable(false, true);
+  EXPECT_EQ(renamed->DataFile().FieldCount(), 4);
+  renamed->CloseTable(false, false);
+  renamed->DeleteTable();
+  for (const AnsiString& name :
+       {renamed->DataFileName(), renamed->IndexFileName(), renamed->BlobFileName()})
+    EXPECT_FALSE(w.FileExists(name)) << name;
+}
+
+TEST_P(DataTableFiles, RenamingToBackupNamesReplacesOldBackups) {
+  const bool inMemory = GetParam();
+  TTableWorld w(inMemory ? AnsiString("Mem\\") : FFolder.Engine(), inMemory);
+  for (int round = 1; round <= 2; ++round) {
+    auto t = w.CreateTable(round);
+    t->CloseTable(false, false);
+    t->RenameTable(*w.Database, "kamoku", true);
+    EXPECT_FALSE(w.FileExists(t->DataFileName()));
+  }
+  auto backup = w.NewTable("probe");
+  const AnsiString dbk = w.Database->Path + "kamoku.dbk";
+  EXPECT_TRUE(w.FileExists(dbk));
+  EXPECT_TRUE(w.FileExists(w.Database->Path + "kamoku.ibk"));
+  EXPECT_TRUE(w.FileExists(w.Database->Path + "kamoku.bbk"));
+  // The second round's backup (two records) replaced the first's.
+  TEngineFile f(&w.Engine().FileRegistry());
+  f.SetInMemory(inMemory);
+  f.SetFileName(dbk);
+  f.OpenFile();
+  EXPECT_EQ(f.GetSize(), 512 + 768 * 4 + 2 * int64_t{FieldsWithMemo()[3].Offset + 9});
+  f.CloseFile();
+}
+
+TEST_P(DataTableFiles, AMissingOrUnreadableIndexIsRecreatedWithTheDefaultDefinitions) {
+  const bool inMemory = GetParam();
+  TTableWorld w(inMemory ? AnsiString("Mem\\") : FFolder.Engine(), inMemory);
+  for (const bool truncate : {false, true}) {
+    SCOPED_TRACE(truncate ? "unreadable" : "missing");
+    auto t = w.CreateTable(2);
+    t->CloseTable(false, false);
+    TEngineFile idx(&w.Engine().FileRegistry());
+    idx.SetInMemory(inMemory);
+    idx.SetFileName(t->IndexFileName());
+    if (truncate) {
+      idx.OpenFile();
+      idx.Seek(100, SeekFromBeginning);
+      idx.Write(nullptr, 0);
+      idx.CloseFile();
+    } else {
+      idx.DeleteFile();
+    }
+    t->OpenTable(false, true);
+    EXPECT_TRUE(t->MissingIndex());
+    EXPECT_EQ(RecordValue(*t, 2), 20);
+    const TIndexDefinition& primary = t->IndexFile()->GetIndexDefinition(PRIMARY_INDEX_POS);
+    EXPECT_EQ(primary.KeyFields[0], RECORDID_FIELD);
+    EXPECT_EQ(primary.KeySize, RECORDID_KEY_SIZE);
+    EXPECT_TRUE(primary.KeyUnique);
+    const TIndexDefinition& text = t->IndexFile()->GetIndexDefinition(FULLTEXT_INDEX_POS);
+    EXPECT_EQ(text.IndexName, "Sys Text");
+    EXPECT_EQ(text.KeySize, FULLTEXT_KEY_SIZE);
+    EXPECT_EQ(text.KeyCompressionType, KEYCOMPRESS_BOTH);
+    EXPECT_TRUE(text.NoKeyStatistics);
+    t->CloseTable(false, false);
+    EXPECT_FALSE(t->MissingIndex());
+    t->OpenTable(false, true);  // the re-created file now opens as it is
+    EXPECT_FALSE(t->MissingIndex());
+    t->CloseTable(false, false);
+    t->DeleteTable();
+  }
+}
+
+TEST_P(DataTableFiles, AFailedOpenLeavesTheTableClosedAndAFailedCreateRemovesItsFiles) {
+  const bool inMemory = GetParam();
+  TTableWorld w(inMemory ? AnsiString("Mem\\") : FFolder.Engine(), inMemory);
+  auto t = w.NewTable();
+  EXPECT_EQ(ErrorCode([&] { t->OpenTable(false, true); }), KORVAL_OSENOENT);
+  EXPECT_FALSE(t->IsOpen());
+  EXPECT_EQ(t->UseCount(), 0);
+
+  TTableCreateParams p;
+  p.Fields = FieldsWithMemo();
+  p.SecondaryIndexes.resize(1);  // an unnamed secondary index is refused
+  EXPECT_NE(ErrorCode([&] { t->CreateTable(p); }), 0);
+  EXPECT_FALSE(t->IsOpen());
+  EXPECT_EQ(t->UseCount(), 0);
+  EXPECT_FALSE(w.FileExists(t->DataFileName()));
+  EXPECT_FALSE(w.FileExists(t->IndexFileName()));
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, DataTableFiles, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+TEST(DataTable, ATableKeptOpenByItsDatabaseKeepsItsFilesOpen) {
+  TTableWorld w("Mem\\", true);
+  w.Database->KeepOpen = true;
+  auto t = w.CreateTable(1);
+  t->CloseTable(false, false);
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_TRUE(t->DataFile().IsOpen());
+  t->OpenTable(false, true);
+  EXPECT_EQ(RecordValue(*t, 1), 10);
+  t->CloseTable(false, false);
+  EXPECT_TRUE(t->DataFile().IsOpen());
+  t->CloseTable(false, true);  // a system close really closes
+  EXPECT_FALSE(t->DataFile().IsOpen());
+}
+
+TEST(DataTable, AnExclusiveTableWritesAtCloseUnlessTemporaryAndFreed) {
+  TTableWorld w("Mem\\", true);
+  for (const bool temporary : {true, false}) {
+    SCOPED_TRACE(temporary ? "temporary" : "permanent");
+    w.CreateTable(1)->CloseTable(false, false);
+    auto e = w.NewTable();
+    e->SetExclusive(true);
+    e->SetTemporary(temporary);
+    e->OpenTable(false, true);
+    SetRecordValue(*e, 1, 222);
+    EXPECT_EQ(e->DataFile().Writes(), 0);  // exclusive tables write lazily
+    e->CloseTable(true, false);
+    EXPECT_EQ(e->DataFile().Writes(), temporary ? 0 : 1);
+  }
+  auto t = w.NewTable();
+  t->OpenTable(false, true);
+  EXPECT_EQ(RecordValue(*t, 1), 222);
+  t->CloseTable(false, false);
+}
+
+TEST_P(DataTableFiles, AnIndexBackupRestoresTheIndexAndGoesWhereItIsTold) {
+  const bool inMemory = GetParam();
+  TTableWorld w(inMemory ? AnsiString("Mem\\") : FFolder.Engine(), inMemory);
+  TFakeTableDatabase temp(w.Session(), inMemory ? AnsiString("Tmp\\") : FFolder.Engine("tmp/"),
+                          inMemory);
+  if (!inMemory) FFolder.MakeFolder("tmp");
+  auto t = w.CreateTable(1);
+  FillPage(*t, 1, 0x11);  // cached only: the backup writes it first
+  t->InternalBackupIndex(temp);
+  const AnsiString backup = temp.Path + "kamoku.ibk";
+  EXPECT_TRUE(w.FileExists(backup));
+
+  FillPage(*t, 1, 0x22);
+  FillPage(*t, 2, 0x23);
+  t->SetRootPageNumber(0, 2);
+  t->FlushBuffers(false, false, false, false, false);
+  t->InternalRestoreIndex(temp, false, false);
+  EXPECT_EQ(t->GetPhysicalPagesUsed(), 1);
+  EXPECT_EQ(t->GetRootPageNumber(0), 0);
+  EXPECT_EQ(PageByte(*t, 1), 0x11);
+  // Kept, and moved into the table's own folder.
+  EXPECT_FALSE(w.FileExists(backup));
+  EXPECT_TRUE(w.FileExists(w.Database->Path + "kamoku.ibk"));
+
+  t->InternalBackupIndex(temp);
+  t->InternalRestoreIndex(temp, true, true);  // only removed
+  EXPECT_FALSE(w.FileExists(backup));
+  t->CloseTable(false, false);
+}
+
+TEST(DataTable, AccessorsAnswerFromTheirFiles) {
+  TTableWorld w("Mem\\", true);
+  auto t = w.CreateTable(2);
+  EXPECT_EQ(t->GetRecordCount(), 2);
+  EXPECT_EQ(t->GetFieldCount(), 4);
+  EXPECT_EQ(t->GetBlobFieldCount(), 1);
+  EXPECT_EQ(t->GetIndexPageSize(), 1024);
+  EXPECT_EQ(t->GetBlobBlockSize(), 128);
+  EXPECT_EQ(t->GetDescription(), "accounts");
+  EXPECT_EQ(t->GetFieldNumber("Memo"), 4);
+  EXPECT_EQ(t->GetIndexPageBufferSize(), 1024 - 13);
+  EXPECT_EQ(t->GetBlobBlockBufferSize(), 128 - 18);
+  EXPECT_EQ(t->GetPhysicalRecordsUsed(), 2);
+  EXPECT_EQ(t->GetLastAutoIncID(), 0);
+  EXPECT_TRUE(t->GetAutoPrimaryIndex());
+  EXPECT_EQ(t->GetIndexDefinition(FULLTEXT_INDEX_POS).KeySize, FULLTEXT_KEY_SIZE);
+  auto page = t->CreatePage(0);
+  EXPECT_EQ(page->Layout().KeySize, RECORDID_KEY_SIZE);
+  auto record = t->CreateRecord();
+  EXPECT_EQ(record->Size(), t->GetRecordBufferSize());
+  t->CloseTable(false, false);
+
+  // LastAutoIncID -1 is stored as 0.
+  auto u = w.NewTable("other");
+  TTableCreateParams p;
+  p.Fields = FieldsWithMemo();
+  p.LastAutoIncID = -1;
+  u->CreateTable(p);
+  EXPECT_EQ(u->GetLastAutoIncID(), 0);
+  u->CloseTable(false, false);
+}
+
+TEST(DataTable, ARemoteTableOnlyMirrorsTheServersAndKeepsLockBookkeeping) {
+  TTableWorld w("Mem\\", true);
+  testing::TFakeRemoteChannelFactory factory;
+  w.Session().SetIsRemote(true);
+  auto t = w.NewTable();
+  TTableCreateParams p;
+  p.Fields = FieldsWithMemo();
+  t->CreateTable(p);
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_FALSE(w.FileExists(t->DataFileName()));
+  t->CloseTable(false, false);
+  t->OpenTable(false, true);  // no file to open
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_FALSE(t->LockRecord(4));
+  EXPECT_TRUE(t->RecordIsLocked(4));
+  EXPECT_TRUE(t->LockSemaphore(2));
+  t->StartTransaction();
+  t->UnlockRecord(4);
+  EXPECT_TRUE(t->CheckForTransactionRecordLock(4));
+  t->CommitTransaction(false, true);
+  EXPECT_FALSE(t->CheckForTransactionRecordLock(4));
+  t->CloseTable(false, false);
+  EXPECT_FALSE(t->IsOpen());
+  t->DeleteTable();  // the server's work
+  w.Session().SetIsRemote(false);
+}
+
+// ---------------------------------------------------------------------------
+// Encrypted tables
+
+bool SupplyKey(void* clientData) {
+  auto* session = static_cast<TDataSession*>(clientData);
+  session->AddPassword("Kagi-1");
+  return true;
+}
+
+TEST(DataTable, EncryptedTablesOpenOnlyWithTheirPassword) {
+  TTestFolder folder;
+  TTableWorld w(folder.Engine(), false);
+  auto t = w.CreateTable(2, true, "Kagi-1");
+  FillPage(*t, 1, 0x5A);
+  FillBlock(*t, 1, 0x6B);
+  t->FlushBuffers(false, false, false, false, false);
+  EXPECT_EQ(t->GetPassword(), "Kagi-1");
+  t->CloseTable(false, false);
+
+  // Nothing readable on disk: records, pages and blocks are enciphered.
+  const std::string dat = folder.ReadNative("kamoku.dat");
+  const std::string idx = folder.ReadNative("kamoku.idx");
+  const std::string blb = folder.ReadNative("kamoku.blb");
+  EXPECT_EQ(idx.find(std::string(64, '\x5A')), std::string::npos);
+  EXPECT_EQ(blb.find(std::string(64, '\x6B')), std::string::npos);
+
+  w.Session().DeleteAllPasswords();
+  EXPECT_EQ(ErrorCode([&] { t->OpenTable(false, true); }), KORVAL_NOTSUFFTABLERIGHTS);
+  EXPECT_FALSE(t->IsOpen());
+  w.Session().AddPassword("Kagi-2");  // one letter off
+  EXPECT_EQ(ErrorCode([&] { t->OpenTable(false, true); }), KORVAL_NOTSUFFTABLERIGHTS);
+
+  // The application supplies the right one when asked.
+  w.Session().SetPasswordCallback(&w.Session(), SupplyKey);
+  t->OpenTable(false, true);
+  EXPECT_EQ(RecordValue(*t, 2), 20);
+  EXPECT_EQ(PageByte(*t, 1), 0x5A);
+  EXPECT_EQ(BlockByte(*t, 1), 0x6B);
+  t->CloseTable(false, false);
+}
+
+// ---------------------------------------------------------------------------
+// Replacing files
+
+class ReplaceFilesTest : public ::testing::Test {
+protected:
+  void SetUp() override { Reset(); }
+  void Reset() {
+    for (const char* n : {"t.dat", "t.idx", "n.dat", "n.idx", "t.dat.~old", "t.idx.~old"})
+      std::filesystem::remove(FFolder.Native(n));
+    FFolder.WriteNative("t.dat", "old data");
+    FFolder.WriteNative("t.idx", "old index");
+    FFolder.WriteNative("n.dat", "new data");
+    FFolder.WriteNative("n.idx", "new index");
+  }
+  std::vector<TFileReplacement> Replacements() {
+    return {{FFolder.Engine("n.dat"), FFolder.Engine("t.dat"), {}},
+            {FFolder.Engine("n.idx"), FFolder.Engine("t.idx"), {}}};
+  }
+  void Replace() { ReplaceFiles(FRegistry, false, Replacements()); }
+  void ExpectOld() {
+    EXPECT_EQ(FFolder.ReadNative("t.dat"), "old data");
+    EXPECT_EQ(FFolder.ReadNative("t.idx"), "old index");
+    EXPECT_EQ(FFolder.ReadNative("n.dat"), "new data");
+    EXPECT_EQ(FFolder.ReadNative("n.idx"), "new index");
+    EXPECT_FALSE(FFolder.ExistsNative("t.dat.~old"));
+  }
+
+  TTestFolder FFolder;
+  TFileRegistry FRegistry;
+};
+
+struct TCallCounter {
+  static int& Calls() {
+    static int calls = 0;
+    return calls;
+  }
+  static int& FailAt() {
+    static int failAt = 0;
+    return failAt;
+  }
+  static const TOSCalls*& Real() {
+    static const TOSCalls* real = nullptr;
+    return real;
+  }
+  static bool Fails() { return ++Calls() == FailAt(); }
+};
+
+TEST_F(ReplaceFilesTest, NewFilesTakeTheOldNamesAndBackupsAreKeptWhenAsked) {
+  testing::TOSCallsOverride o;
+  TCallCounter::Real() = &o.Saved();
+  TCallCounter::Calls() = 0;
+  TCallCounter::FailAt() = 0;
+  OSCalls().FSync = [](int fd) {
+    TCallCounter::Fails();
+    return TCallCounter::Real()->FSync(fd);
+  };
+  std::vector<TFileReplacement> r = Replacements();
+  r[0].BackupName = FFolder.Engine("t.dbk");
+  ReplaceFiles(FRegistry, false, r);
+  EXPECT_EQ(TCallCounter::Calls(), 3);  // the two new files and their folder
+  EXPECT_EQ(FFolder.ReadNative("t.dat"), "new data");
+  EXPECT_EQ(FFolder.ReadNative("t.idx"), "new index");
+  EXPECT_EQ(FFolder.ReadNative("t.dbk"), "old data");
+  EXPECT_FALSE(FFolder.ExistsNative("n.dat"));
+  EXPECT_FALSE(FFolder.ExistsNative("t.idx.~old"));
+}
+
+TEST_F(ReplaceFilesTest, AFailureAtAnyStepBeforeTheSwapCompletesRestoresTheOldFiles) {
+  // Renames: two moves aside and two moves in; flushes: two files and the
+  // folder.
+  for (const bool failFlush : {false, true}) {
+    for (int step = 1; step <= (failFlush ? 3 : 4); ++step) {
+      SCOPED_TRACE((failFlush ? "flush " : "rename ") + std::to_string(step));
+      Reset();
+      testing::TOSCallsOverride o;
+      TCallCounter::Real() = &o.Saved();
+      TCallCounter::Calls() = 0;
+      TCallCounter::FailAt() = step;
+      if (failFlush) {
+        OSCalls().FSync = [](int fd) {
+          if (TCallCounter::Fails()) {
+            errno = EIO;
+            return -1;
+          }
+          return TCallCounter::Real()->FSync(fd);
+        };
+      } else {
+        OSCalls().RenameNoReplace = [](const char* from, const char* to) {
+          if (TCallCounter::Fails()) {
+            errno = ENOSPC;
+            return -1;
+          }
+          return TCallCounter::Real()->RenameNoReplace(from, to);
+        };
+      }
+      EXPECT_NE(ErrorCode([&] { Replace(); }), 0);
+      ExpectOld();
+    }
+  }
+}
+
+TEST_F(ReplaceFilesTest, AnOldFileThatCannotBeDeletedWaitsAsideUntilTheNextReplacement) {
+  {
+    testing::TOSCallsOverride o;
+    OSCalls().Unlink = [](const char*) {
+      errno = EACCES;
+      return -1;
+    };
+    Replace();
+  }
+  EXPECT_EQ(FFolder.ReadNative("t.dat"), "new data");
+  EXPECT_EQ(FFolder.ReadNative("t.dat.~old"), "old data");
+  FFolder.WriteNative("n.dat", "newer data");
+  FFolder.WriteNative("n.idx", "newer index");
+  Replace();
+  EXPECT_EQ(FFolder.ReadNative("t.dat"), "newer data");
+  EXPECT_FALSE(FFolder.ExistsNative("t.dat.~old"));
+  EXPECT_FALSE(FFolder.ExistsNative("t.idx.~old"));
+}
+
+TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {
+  TTableWorld w("Mem\\", true);
+  auto t = w.CreateTable(1);
+  t->CloseTable(false, false);
+  auto rebuilt = w.NewTable("rebuilt");
+  TTableCreateParams p;
+  p.Fields = FieldsWithMemo();
+  rebuilt->CreateTable(p);
+  for (int n = 1; n <= 4; ++n) TTableWorld::AddRecord(*rebuilt, n);
+  rebuilt->FlushBuffers(false, false, false, false, false);
+  rebuilt->CloseTable(false, false);
+
+  t->ReplaceTableFiles("rebuilt", true);
+  EXPECT_FALSE(w.FileExists(rebuilt->DataFileName()));
+  EXPECT_TRUE(w.FileExists("Mem\\kamoku.dbk"));
+  t->OpenTable(false, true);
+  EXPECT_EQ(t->DataFile().RecordCount(), 4);
+  t->CloseTable(false, false);
+}
+
+}  // namespace
+}  // namespace korval
