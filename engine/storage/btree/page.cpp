@@ -154,8 +154,8 @@ void TPage::TakeEntries(TPage& source, int32_t from, int32_t count, int32_t afte
   source.FBuffer.erase(first, last);
   FHeader.NumberOfKeys = static_cast<uint16_t>(FHeader.NumberOfKeys + count);
   source.FHeader.NumberOfKeys = static_cast<uint16_t>(source.FHeader.NumberOfKeys - count);
-  FIsDirty = true;
-  source.FIsDirty = true;
+  SetIsDirty(true);
+  source.SetIsDirty(true);
 }
 
 int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
