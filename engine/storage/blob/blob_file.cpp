@@ -1,5 +1,6 @@
 #include "engine/storage/blob/blob_file.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -7,10 +8,11 @@
 
 namespace korval {
 
-TBlobFile::TBlobFile(TTableFileParams params, uint32_t blobBlockSize, TFileRegistry* registry)
-    : TTableFile(std::move(params), registry),
+TBlobFile::TBlobFile(TTableFileParams params, uint32_t blobBlockSize, TFileRegistry* registry,
+                     TCacheTable* table)
+    : TTableFile(std::move(params), registry, table),
       FBlobBlockSize(blobBlockSize),
-      FNames(FParams.Names()) {
+      FNames(Names()) {
   if (blobBlockSize <= BLOCK_HEADER_SIZE) throw std::invalid_argument("BLOB block size too small");
 }
 
@@ -19,9 +21,11 @@ void TBlobFile::RaiseCorrupt() const { RaiseError(KORVAL_MEMOCORRUPT, FNames); }
 void TBlobFile::OpenFile() {
   TEngineFile::OpenFile();
   try {
+    FNames = Names();
     FHeader = {};
     ReadHeader();
-    CheckFileVersion(FParams, FHeader.VersionNum, FHeader.FileSignature);
+    CheckFileVersion(FNames, Settings().SignatureDigest, FHeader.VersionNum, FHeader.FileSignature);
+    InitializeBuffers();
   } catch (...) {
     TEngineFile::CloseFile();
     throw;
@@ -32,15 +36,17 @@ void TBlobFile::CreateFile() {
   TEngineFile::CreateFile();
   FHeader = {};
   FHeader.VersionNum = TABLE_FILE_VERSION;
-  FHeader.FileSignature = FParams.SignatureDigest;
+  FHeader.FileSignature = Settings().SignatureDigest;
   FHeader.NextEndingBlock = 1;
   FHeader.IsDirty = true;
+  FNames = Names();
+  InitializeBuffers();
 }
 
 void TBlobFile::ReadHeader() {
   std::vector<uint8_t> bytes(BLOB_HEADER_SIZE);
   ReadAt(0, bytes);
-  FParams.Decipher(bytes);
+  Decipher(bytes);
   FHeader = DecodeBlobHeader(bytes, &FNames);
   FHeader.IsDirty = false;
 }
@@ -50,7 +56,7 @@ bool TBlobFile::WriteHeader(bool forceHeader) {
   FHeader.UpdateStamp++;
   std::vector<uint8_t> bytes(BLOB_HEADER_SIZE);
   EncodeBlobHeader(FHeader, bytes);
-  FParams.Encipher(bytes);
+  Encipher(bytes);
   WriteAt(0, bytes);
   FHeader.IsDirty = false;
   return true;
@@ -62,7 +68,7 @@ void TBlobFile::UpdateHeaderStamp() {
 }
 
 void TBlobFile::ClearHeader() {
-  CutAt(BLOB_HEADER_SIZE);
+  TBufferedFile::ClearHeader();
   FHeader.VersionNum = TABLE_FILE_VERSION;
   FHeader.UpdateStamp = 0;
   FHeader.NextEndingBlock = 1;
@@ -90,10 +96,44 @@ bool TBlobFile::ValidBlockNumber(int32_t blockNumber) const noexcept {
   return blockNumber == 0 || (blockNumber >= 1 && blockNumber <= IOBlocksUsed());
 }
 
-void TBlobFile::CheckFileLimits() const {
+void TBlobFile::CheckFileLimits() {
   const int64_t size = HeaderSize() + int64_t(IOBlocksUsed()) * FBlobBlockSize;
-  if (FParams.MaximumFileSize > 0 && size > FParams.MaximumFileSize)
-    RaiseError(KORVAL_TABLEFULL, FNames);
+  if (MaximumFileSize() > 0 && size > MaximumFileSize()) RaiseError(KORVAL_TABLEFULL, FNames);
+}
+
+std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
+  auto block = std::make_unique<TBlock>(FBlobBlockSize, this);
+  block->SetErrorNames(&FNames);
+  return block;
+}
+
+int32_t TBlobFile::CorruptionErrorCode() const { return KORVAL_MEMOCORRUPT; }
+
+int32_t TBlobFile::GetMaxBuffers() const {
+  return ComputeMaxBuffers(GetBufferSize(), Settings().MaxBlobBufferSize,
+                           Settings().MaxBlobBufferCount);
+}
+
+int32_t TBlobFile::GetReadAheadCount(TCacheCursor* dataCursor, uint8_t /*direction*/) {
+  if (dataCursor == nullptr) return 1;
+  return std::max(1, std::min(dataCursor->BlobReadAheadCount(), ReadAheadBuffers()));
+}
+
+bool TBlobFile::GetBlock(TCacheCursor* dataCursor, int32_t blockNum, bool readAhead,
+                         uint8_t direction, TBlock*& block) {
+  block = nullptr;
+  TBuffer* buffer = nullptr;
+  if (!GetBuffer(dataCursor, 0, blockNum, readAhead, direction, buffer)) return false;
+  block = static_cast<TBlock*>(buffer);
+  return true;
+}
+
+bool TBlobFile::RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) {
+  return RepairHeader(
+      [dataCursor](const AnsiString& message) {
+        if (dataCursor != nullptr) dataCursor->LogMessage(message);
+      },
+      verifyOnly);
 }
 
 void TBlobFile::IncIOBlocksUsed() {
@@ -109,7 +149,7 @@ void TBlobFile::ReadBlock(int32_t blockNumber, TBlock& block) {
   if (blockNumber < 1 || blockNumber > IOBlocksUsed()) RaiseCorrupt();
   std::vector<uint8_t> image(FBlobBlockSize);
   ReadAt(BlockOffset(blockNumber), image);
-  FParams.Decipher(image);
+  Decipher(image);
   block.Read(image, &FNames);
   block.SetNumber(blockNumber);
   block.SetErrorNames(&FNames);
@@ -119,7 +159,7 @@ void TBlobFile::WriteBlock(TBlock& block) {
   if (block.Number() < 1 || block.Number() > IOBlocksUsed()) RaiseCorrupt();
   std::vector<uint8_t> image(FBlobBlockSize);
   block.Write(image);
-  FParams.Encipher(image);
+  Encipher(image);
   WriteAt(BlockOffset(block.Number()), image);
 }
 
@@ -155,7 +195,7 @@ int32_t TBlobFile::CountFreeBlocks() {
   return count;
 }
 
-void TBlobFile::CheckHeader() const {
+void TBlobFile::CheckHeader() {
   if (!ValidBlockNumber(FHeader.NextFreeBlock)) RaiseError(KORVAL_HEADERCORRUPT, FNames);
 }
 
@@ -172,7 +212,7 @@ bool TBlobFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
   if (excess != 0 && fault("BLOB blocks not aligned on even block size boundaries")) {
     size -= excess;
     CutAt(size);
-    if (FParams.ForceBufferFlush) Flush();
+    if (Settings().ForceBufferFlush) Flush();
   }
   const int64_t blocks =
       size > int64_t(BLOB_HEADER_SIZE) ? (size - int64_t(BLOB_HEADER_SIZE)) / FBlobBlockSize : 0;

@@ -9,6 +9,8 @@
 // (blob_chain.h).
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "engine/storage/blob/blob_header_format.h"
 #include "engine/storage/blob/block.h"
@@ -19,7 +21,9 @@ namespace korval {
 class TBlobFile : public TTableFile {
 public:
   // REQUIRES: 64 <= blobBlockSize <= 65536 (the data file's open checks it).
-  TBlobFile(TTableFileParams params, uint32_t blobBlockSize, TFileRegistry* registry = nullptr);
+  // `table` owns the file (nullptr: it answers from `params`).
+  TBlobFile(TTableFileParams params, uint32_t blobBlockSize, TFileRegistry* registry = nullptr,
+            TCacheTable* table = nullptr);
 
   // Opens the file and reads the header: 12035 or 12036 for a foreign
   // version or signature (the file is closed again).
@@ -27,14 +31,15 @@ public:
   // A new file: version 6, the engine's signature, no blocks, header dirty.
   void CreateFile() override;
 
-  void ReadHeader();
+  void ReadHeader() override;
   // Writes when forced or dirty (UpdateStamp + 1 first); true when written.
-  bool WriteHeader(bool forceHeader);
-  void UpdateHeaderStamp();
-  // Cuts the file after the header and empties the header.
-  void ClearHeader();
+  bool WriteHeader(bool forceHeader) override;
+  void UpdateHeaderStamp() override;
+  // Drops the cached blocks, cuts the file after the header and empties the
+  // header.
+  void ClearHeader() override;
   // Re-reads the header; true when another writer changed its stamp.
-  bool CheckForChanges();
+  bool CheckForChanges() override;
   const TBlobHeader& GetHeader() const noexcept { return FHeader; }
 
   // The block the next allocation takes: the free chain's head, else the end.
@@ -53,8 +58,36 @@ public:
   int32_t IOBlocksUsed() const noexcept { return FHeader.NextEndingBlock - 1; }
   int32_t LastUpdateStamp() const noexcept { return FHeader.UpdateStamp; }
   // 9479 when the file already exceeds the engine's maximum file size.
-  void CheckFileLimits() const;
-  void IncIOBlocksUsed();
+  void CheckFileLimits() override;
+  void IncIOBlocksUsed() override;
+
+  // The buffered file's values (see above).
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  int32_t CorruptionErrorCode() const override;
+  int32_t GetMaxBuffers() const override;
+  int32_t GetIOBlockSize() const override { return static_cast<int32_t>(FBlobBlockSize); }
+  int32_t GetBufferSize() const override {
+    return static_cast<int32_t>(FBlobBlockSize - BLOCK_HEADER_SIZE);
+  }
+  int64_t GetHeaderSize() const override { return BLOB_HEADER_SIZE; }
+  int32_t GetIOBlocksUsed() const override { return FHeader.NextEndingBlock - 1; }
+  int32_t GetLastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  int32_t GetMRUBuffers() const override { return MRU_BUFFERS; }
+  int32_t GetBufferExpand() const override { return BUFFER_EXPAND; }
+  // The cursor's BLOB read-ahead, at most ReadAheadBuffers.
+  int32_t GetReadAheadCount(TCacheCursor* dataCursor, uint8_t direction) override;
+
+  // Cached blocks. GetBlock fetches block blockNum (block IOBlocksUsed + 1
+  // is appended empty); false when the cursor found the table changed by
+  // another process (no block). PutBlock hands it back and queues it when
+  // changed.
+  bool GetBlock(TCacheCursor* dataCursor, int32_t blockNum, bool readAhead, uint8_t direction,
+                TBlock*& block);
+  void PutBlock(TBlock* block) { PutBuffer(block); }
+
+  // The table's cipher over one block image, in place.
+  void EncipherImage(std::span<uint8_t> image) const { Encipher(image); }
+  void DecipherImage(std::span<uint8_t> image) const { Decipher(image); }
 
   // Block images, for the block cache. A number outside 1 … blocks in the
   // file, or an image that does not decode, raises 8963.
@@ -69,9 +102,10 @@ public:
   int32_t CountFreeBlocks();
 
   // 8961 when NextFreeBlock is not a valid block number.
-  void CheckHeader() const;
+  void CheckHeader() override;
   // Logs every fault; fixes them unless verifyOnly. True when none found.
   bool RepairHeader(const TRepairLog& log, bool verifyOnly);
+  bool RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) override;
 
   const TErrorNames& ErrorNames() const noexcept { return FNames; }
 

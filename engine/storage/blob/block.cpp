@@ -4,12 +4,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/storage/blob/blob_file.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 
 namespace korval {
 
-TBlock::TBlock(uint32_t blobBlockSize) {
+TBlock::TBlock(uint32_t blobBlockSize, TBlobFile* owner) : TBuffer(owner, 0), FBlobFile(owner) {
   if (blobBlockSize <= BLOCK_HEADER_SIZE) throw std::invalid_argument("BLOB block size too small");
   FData.assign(blobBlockSize - BLOCK_HEADER_SIZE, 0);
 }
@@ -17,6 +18,33 @@ TBlock::TBlock(uint32_t blobBlockSize) {
 void TBlock::Initialize() {
   FHeader = {};
   std::fill(FData.begin(), FData.end(), uint8_t{0});
+}
+
+void TBlock::Initialize(uint8_t definitionPos) {
+  TBuffer::Initialize(definitionPos);
+  Initialize();
+}
+
+void TBlock::Read(uint8_t* readBuffer) {
+  if (!TakeRefresh()) return;
+  std::span<uint8_t> image(readBuffer, BLOCK_HEADER_SIZE + FData.size());
+  if (FBlobFile != nullptr) {
+    FBlobFile->DecipherImage(image);
+    SetErrorNames(&FBlobFile->ErrorNames());
+  }
+  Read(image, FNames);
+}
+
+void TBlock::Write(uint8_t* writeBuffer) {
+  TBuffer::Write(writeBuffer);
+  std::span<uint8_t> image(writeBuffer, BLOCK_HEADER_SIZE + FData.size());
+  Write(image);
+  if (FBlobFile != nullptr) FBlobFile->EncipherImage(image);
+}
+
+void TBlock::Copy(const TBuffer& toCopy) {
+  TBuffer::Copy(toCopy);
+  if (const auto* block = dynamic_cast<const TBlock*>(&toCopy)) Copy(*block);
 }
 
 void TBlock::Read(std::span<const uint8_t> image, const TErrorNames* names) {
@@ -27,14 +55,14 @@ void TBlock::Read(std::span<const uint8_t> image, const TErrorNames* names) {
   const auto data = r.Bytes(FData.size());
   std::copy(data.begin(), data.end(), FData.begin());
   FHeader = header;
-  FIsDirty = false;
+  SetIsDirty(false);
 }
 
 void TBlock::Write(std::span<uint8_t> image) {
   image = image.first(BLOCK_HEADER_SIZE + FData.size());
   EncodeBlockHeader(FHeader, image);
   std::copy(FData.begin(), FData.end(), image.begin() + BLOCK_HEADER_SIZE);
-  FIsDirty = false;
+  SetIsDirty(false);
 }
 
 void TBlock::Copy(const TBlock& other) {
@@ -44,7 +72,7 @@ void TBlock::Copy(const TBlock& other) {
 
 void TBlock::SetLength(uint16_t value) {
   FHeader.Length = value;
-  FIsDirty = true;
+  SetIsDirty(true);
 }
 
 void TBlock::RaiseInvalidLength() const {

@@ -1,22 +1,29 @@
 #pragma once
 // TBlock: one BLOB block in memory, its header and its data bytes. Blocks
-// are kept by the table's block cache, which reads and writes their images
-// through the BLOB file; this class turns an image into header and data and
-// back, and gives bounded access to the data.
+// are blocks of the BLOB file's buffer cache (TBuffer): the cache reads and
+// writes their images and keeps their number and dirty and queue flags;
+// this class turns an image into header and data and back, and gives
+// bounded access to the data. The TBuffer bytes stay empty: the header and
+// data are the block's bytes.
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "engine/storage/blob/block_header_format.h"
+#include "engine/storage/cache/buffer.h"
 #include "engine/storage/errors/error_context.h"
 
 namespace korval {
 
-class TBlock {
+class TBlobFile;
+
+class TBlock : public TBuffer {
 public:
   // `blobBlockSize` is the table's BLOB block size (the image size, > 18).
-  explicit TBlock(uint32_t blobBlockSize);
+  // `owner` is the BLOB file whose cache keeps the block (nullptr: a block
+  // outside any cache).
+  explicit TBlock(uint32_t blobBlockSize, TBlobFile* owner = nullptr);
 
   // Zero header and data.
   void Initialize();
@@ -27,10 +34,16 @@ public:
   void Write(std::span<uint8_t> image);
   void Copy(const TBlock& other);
 
-  int32_t Number() const noexcept { return FNumber; }
-  void SetNumber(int32_t value) noexcept { FNumber = value; }
-  bool IsDirty() const noexcept { return FIsDirty; }
-  void SetDirty(bool value) noexcept { FIsDirty = value; }
+  // The cache's block operations: Initialize zeroes header, data and flags;
+  // Read deciphers the staged image in place and decodes it (unless the
+  // block is held, dirty or flagged); Write encodes and enciphers into the
+  // slot.
+  void Initialize(uint8_t definitionPos) override;
+  void Read(uint8_t* readBuffer) override;
+  void Write(uint8_t* writeBuffer) override;
+  void Copy(const TBuffer& toCopy) override;
+
+  void SetDirty(bool value) noexcept { SetIsDirty(value); }
   const TBlockHeader& Header() const noexcept { return FHeader; }
 
   // Header fields; setters mark the block dirty only when the value changes
@@ -69,13 +82,12 @@ private:
   void Change(T& field, T value) {
     if (field != value) {
       field = value;
-      FIsDirty = true;
+      SetIsDirty(true);
     }
   }
   [[noreturn]] void RaiseInvalidLength() const;
 
-  int32_t FNumber = 0;
-  bool FIsDirty = false;
+  TBlobFile* FBlobFile;  // not owned; nullptr outside a cache
   TBlockHeader FHeader;
   std::vector<uint8_t> FData;
   const TErrorNames* FNames = nullptr;

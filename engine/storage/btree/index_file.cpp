@@ -16,14 +16,15 @@ void CheckPosition(uint8_t indexPos) {
 
 }  // namespace
 
-TIndexFile::TIndexFile(TTableFileParams params, uint16_t indexPageSize, TFileRegistry* registry)
-    : TTableFile(std::move(params), registry), FIndexPageSize(indexPageSize) {
+TIndexFile::TIndexFile(TTableFileParams params, uint16_t indexPageSize, TFileRegistry* registry,
+                       TCacheTable* table)
+    : TTableFile(std::move(params), registry, table), FIndexPageSize(indexPageSize) {
   if (indexPageSize <= PAGE_HEADER_SIZE) throw std::invalid_argument("index page size too small");
 }
 
 void TIndexFile::Raise(uint16_t code, std::string_view indexName,
                        std::string_view fieldName) const {
-  RaiseError(code, FParams.Names().Index(AnsiString(indexName)).Field(AnsiString(fieldName)));
+  RaiseError(code, Names().Index(AnsiString(indexName)).Field(AnsiString(fieldName)));
 }
 
 // ---------------------------------------------------------------------------
@@ -35,9 +36,11 @@ void TIndexFile::OpenFile() {
     FHeader = {};
     FDefinitions = {};
     ReadHeader();
-    CheckFileVersion(FParams, FHeader.VersionNum, FHeader.FileSignature);
+    CheckFileVersion(Names(), Settings().SignatureDigest, FHeader.VersionNum,
+                     FHeader.FileSignature);
     if (FHeader.IndexCount > MAX_SECONDARY_INDEXES) Raise(KORVAL_HEADERCORRUPT);
     ReadIndexDefinitions();
+    InitializeBuffers();
   } catch (...) {
     TEngineFile::CloseFile();
     throw;
@@ -49,14 +52,15 @@ void TIndexFile::CreateFile() {
   FHeader = {};
   FDefinitions = {};
   FHeader.VersionNum = INDEX_FILE_VERSION;
-  FHeader.FileSignature = FParams.SignatureDigest;
+  FHeader.FileSignature = Settings().SignatureDigest;
   FHeader.NextEndingPage = 1;
   MarkHeaderDirty();
+  InitializeBuffers();
 }
 
 void TIndexFile::CloseFile() {
   ClearIndexDefinitions();
-  TEngineFile::CloseFile();
+  TBufferedFile::CloseFile();
 }
 
 // ---------------------------------------------------------------------------
@@ -65,8 +69,8 @@ void TIndexFile::CloseFile() {
 void TIndexFile::ReadHeader() {
   std::vector<uint8_t> bytes(INDEX_HEADER_SIZE);
   ReadAt(0, bytes);
-  FParams.Decipher(bytes);
-  const TErrorNames names = FParams.Names();
+  Decipher(bytes);
+  const TErrorNames names = Names();
   FHeader = DecodeIndexHeader(bytes, &names);
   FHeader.IsDirty = false;
 }
@@ -76,7 +80,7 @@ bool TIndexFile::WriteHeader(bool forceHeader) {
   FHeader.UpdateStamp++;
   std::vector<uint8_t> bytes(INDEX_HEADER_SIZE);
   EncodeIndexHeader(FHeader, bytes);
-  FParams.Encipher(bytes);
+  Encipher(bytes);
   WriteAt(0, bytes);
   FHeader.IsDirty = false;
   return true;
@@ -88,7 +92,7 @@ void TIndexFile::UpdateHeaderStamp() {
 }
 
 void TIndexFile::ClearHeader() {
-  CutAt(INDEX_FILE_HEADER_SIZE);
+  TBufferedFile::ClearHeader();
   FHeader.VersionNum = INDEX_FILE_VERSION;
   FHeader.UpdateStamp = 0;
   FHeader.NextEndingPage = 1;
@@ -107,8 +111,8 @@ bool TIndexFile::CheckForChanges() {
 void TIndexFile::ReadIndexDefinitions() {
   std::vector<uint8_t> block(INDEX_DEFINITION_BLOCK_SIZE);
   ReadAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
-  FParams.Decipher(block);
-  const TErrorNames names = FParams.Names();
+  Decipher(block);
+  const TErrorNames names = Names();
   FDefinitions = DecodeIndexDefinitions(block, FHeader.IndexCount, &names);
   FIndexesAreDirty = false;
 }
@@ -117,9 +121,9 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
   if (!force && !FIndexesAreDirty) return false;
   std::vector<uint8_t> block(INDEX_DEFINITION_BLOCK_SIZE);
   EncodeIndexDefinitions(FDefinitions, std::min(FHeader.IndexCount, MAX_SECONDARY_INDEXES), block);
-  FParams.Encipher(block);
+  Encipher(block);
   WriteAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
-  if (FParams.ForceBufferFlush) Flush();
+  if (Settings().ForceBufferFlush) Flush();
   FIndexesAreDirty = false;
   return true;
 }
@@ -295,9 +299,39 @@ int32_t TIndexFile::MaxBuffers(int32_t maxIndexBufferSize,
       std::max<int64_t>(std::min<int64_t>(maxIndexBufferSize / perPage, maxIndexBufferCount), 1));
 }
 
-void TIndexFile::CheckFileLimits() const {
+void TIndexFile::CheckFileLimits() {
   const int64_t size = HeaderSize() + int64_t(IOBlocksUsed()) * FIndexPageSize;
-  if (FParams.MaximumFileSize > 0 && size > FParams.MaximumFileSize) Raise(KORVAL_TABLEFULL);
+  if (MaximumFileSize() > 0 && size > MaximumFileSize()) Raise(KORVAL_TABLEFULL);
+}
+
+std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
+  return std::make_unique<TPage>(FIndexPageSize, this);
+}
+
+int32_t TIndexFile::CorruptionErrorCode() const { return KORVAL_INDEXCORRUPT; }
+
+int32_t TIndexFile::GetMaxBuffers() const {
+  return MaxBuffers(Settings().MaxIndexBufferSize, Settings().MaxIndexBufferCount);
+}
+
+bool TIndexFile::GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum,
+                         TPage*& page) {
+  page = nullptr;
+  TBuffer* buffer = nullptr;
+  if (!GetBuffer(dataCursor, definitionPos, pageNum, false, ReadNoDirection, buffer)) return false;
+  page = static_cast<TPage*>(buffer);
+  return true;
+}
+
+void TIndexFile::CheckHeader() { CheckHeader(Fields()); }
+
+bool TIndexFile::RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) {
+  return RepairHeader(
+      Fields(),
+      [dataCursor](const AnsiString& message) {
+        if (dataCursor != nullptr) dataCursor->LogMessage(message);
+      },
+      verifyOnly);
 }
 
 void TIndexFile::IncIOBlocksUsed() {
@@ -316,8 +350,8 @@ void TIndexFile::ReadPage(int32_t pageNumber, TPage& page) {
   if (pageNumber < 1 || pageNumber >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
   std::vector<uint8_t> image(FIndexPageSize);
   ReadAt(PageOffset(pageNumber), image);
-  FParams.Decipher(image);
-  const TErrorNames names = FParams.Names();
+  Decipher(image);
+  const TErrorNames names = Names();
   page.Read(image, &names);
   page.SetNumber(pageNumber);
 }
@@ -326,7 +360,7 @@ void TIndexFile::WritePage(TPage& page) {
   if (page.Number() < 1 || page.Number() >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
   std::vector<uint8_t> image(FIndexPageSize);
   page.Write(image);
-  FParams.Encipher(image);
+  Encipher(image);
   WriteAt(PageOffset(page.Number()), image);
 }
 

@@ -10,6 +10,7 @@
 // between LockFile and UnlockFile, as the operating-system position is shared.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -26,10 +27,16 @@ namespace korval {
 // The table's fields: field n at element n − 1.
 using TTableFields = std::span<const TFieldDefinition>;
 
+// The table's fields as the index file's checks need them, asked at each
+// check (the data file's definitions may be replaced in between).
+using TTableFieldsSource = std::function<TTableFields()>;
+
 class TIndexFile : public TTableFile {
 public:
   // REQUIRES: 1024 <= indexPageSize <= 16384 (the data file's open checks it).
-  TIndexFile(TTableFileParams params, uint16_t indexPageSize, TFileRegistry* registry = nullptr);
+  // `table` owns the file (nullptr: it answers from `params`).
+  TIndexFile(TTableFileParams params, uint16_t indexPageSize, TFileRegistry* registry = nullptr,
+             TCacheTable* table = nullptr);
 
   // Opens the file and reads header and definitions: 12035 or 12036 for a
   // foreign version or signature, 8961 for more than 30 secondary indexes
@@ -41,15 +48,15 @@ public:
   void CloseFile() override;
 
   // Header input and output.
-  void ReadHeader();
+  void ReadHeader() override;
   // Writes when forced or dirty (UpdateStamp + 1 first); true when written.
-  bool WriteHeader(bool forceHeader);
-  void UpdateHeaderStamp();
-  // Cuts the file after the definition block and empties the header (the
-  // definitions stay).
-  void ClearHeader();
+  bool WriteHeader(bool forceHeader) override;
+  void UpdateHeaderStamp() override;
+  // Drops the cached pages, cuts the file after the definition block and
+  // empties the header (the definitions stay).
+  void ClearHeader() override;
   // Re-reads the header; true when another writer changed its stamp.
-  bool CheckForChanges();
+  bool CheckForChanges() override;
   const TIndexHeader& GetHeader() const noexcept { return FHeader; }
 
   void ReadIndexDefinitions();
@@ -95,8 +102,31 @@ public:
   int32_t IOBlocksUsed() const noexcept { return FHeader.NextEndingPage - 1; }
   int32_t LastUpdateStamp() const noexcept { return FHeader.UpdateStamp; }
   // 9479 when the file already exceeds the engine's maximum file size.
-  void CheckFileLimits() const;
-  void IncIOBlocksUsed();
+  void CheckFileLimits() override;
+  void IncIOBlocksUsed() override;
+
+  // The buffered file's values (see above).
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  int32_t CorruptionErrorCode() const override;
+  int32_t GetMaxBuffers() const override;
+  int32_t GetIOBlockSize() const override { return FIndexPageSize; }
+  int32_t GetBufferSize() const override { return FIndexPageSize - PAGE_HEADER_SIZE; }
+  int64_t GetHeaderSize() const override { return INDEX_FILE_HEADER_SIZE; }
+  int32_t GetIOBlocksUsed() const override { return FHeader.NextEndingPage - 1; }
+  int32_t GetLastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  int32_t GetMRUBuffers() const override { return MRU_BUFFERS; }
+  int32_t GetBufferExpand() const override { return BUFFER_EXPAND; }
+
+  // Cached pages. GetPage fetches page pageNum for index position
+  // definitionPos (page IOBlocksUsed + 1 is appended empty); false when the
+  // cursor found the table changed by another process (no page). PutPage
+  // hands it back and queues it when changed.
+  bool GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum, TPage*& page);
+  void PutPage(TPage* page) { PutBuffer(page); }
+
+  // The table's cipher over one page image, in place.
+  void EncipherImage(std::span<uint8_t> image) const { Encipher(image); }
+  void DecipherImage(std::span<uint8_t> image) const { Decipher(image); }
 
   // Page images, for the page cache. Reading page 0 or a number beyond the
   // file raises 8965, as does an image that does not decode.
@@ -114,6 +144,11 @@ public:
   void CheckHeader(TTableFields fields) const;
   // Logs every fault; fixes them unless verifyOnly. True when none found.
   bool RepairHeader(TTableFields fields, const TRepairLog& log, bool verifyOnly);
+  // The same with the fields of the table (SetFieldsSource; none: no
+  // fields) and the cursor's log.
+  void CheckHeader() override;
+  bool RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) override;
+  void SetFieldsSource(TTableFieldsSource source) { FFieldsSource = std::move(source); }
 
 private:
   int64_t PageOffset(int32_t pageNumber) const noexcept;
@@ -125,7 +160,10 @@ private:
   void MarkHeaderDirty() noexcept { FHeader.IsDirty = true; }
   bool RepairDefinition(uint8_t pos, TTableFields fields, const TRepairLog& log, bool verifyOnly);
 
+  TTableFields Fields() const { return FFieldsSource ? FFieldsSource() : TTableFields{}; }
+
   uint16_t FIndexPageSize;
+  TTableFieldsSource FFieldsSource;
   TIndexHeader FHeader;
   TIndexDefinitions FDefinitions;
   bool FIndexesAreDirty = false;

@@ -53,7 +53,7 @@ bool FullTextDefinitionSound(const TIndexDefinition& d) {
 
 void TIndexFile::CheckHeader(TTableFields fields) const {
   const auto require = [&](bool condition) {
-    if (!condition) RaiseError(KORVAL_HEADERCORRUPT, FParams.Names());
+    if (!condition) RaiseError(KORVAL_HEADERCORRUPT, Names());
   };
   require(ValidPageNumber(FHeader.NextFreePage));
   require(FHeader.IndexCount <= MAX_SECONDARY_INDEXES);

@@ -4,11 +4,52 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/storage/btree/index_file.h"
 #include "engine/storage/errors/error_codes.h"
 
 namespace korval {
 
-TPage::TPage(uint16_t indexPageSize) : FIndexPageSize(indexPageSize) {}
+TPage::TPage(uint16_t indexPageSize, TIndexFile* owner)
+    : TBuffer(owner, 0), FIndexPageSize(indexPageSize), FIndexFile(owner) {}
+
+TPage::TPage(TPage&& other) noexcept
+    : TBuffer(other.FIndexFile, 0),
+      FIndexPageSize(other.FIndexPageSize),
+      FIndexFile(other.FIndexFile),
+      FHeader(other.FHeader),
+      FLayout(other.FLayout),
+      FBuffer(std::move(other.FBuffer)) {
+  SetNumber(other.Number());
+  SetIsDirty(other.IsDirty());
+}
+
+void TPage::Initialize(uint8_t definitionPos) {
+  TBuffer::Initialize(definitionPos);
+  Initialize(FIndexFile != nullptr ? FIndexFile->PageKeyLayout(definitionPos) : TPageKeyLayout{});
+}
+
+void TPage::Read(uint8_t* readBuffer) {
+  if (!TakeRefresh()) return;
+  std::span<uint8_t> image(readBuffer, FIndexPageSize);
+  TErrorNames names;
+  if (FIndexFile != nullptr) {
+    FIndexFile->DecipherImage(image);
+    names = FIndexFile->Names();
+  }
+  Read(image, &names);
+}
+
+void TPage::Write(uint8_t* writeBuffer) {
+  TBuffer::Write(writeBuffer);
+  std::span<uint8_t> image(writeBuffer, FIndexPageSize);
+  Write(image);
+  if (FIndexFile != nullptr) FIndexFile->EncipherImage(image);
+}
+
+void TPage::Copy(const TBuffer& toCopy) {
+  TBuffer::Copy(toCopy);
+  if (const auto* page = dynamic_cast<const TPage*>(&toCopy)) Copy(*page);
+}
 
 void TPage::Initialize(const TPageKeyLayout& layout) {
   FBuffer.clear();
@@ -42,7 +83,7 @@ void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
   }
   FBuffer = std::move(entries);
   FHeader = header;
-  FIsDirty = false;
+  SetIsDirty(false);
 }
 
 void TPage::Write(std::span<uint8_t> image) {
@@ -55,7 +96,7 @@ void TPage::Write(std::span<uint8_t> image) {
   } else {
     EncodePageEntries(FLayout, IsLeaf(), FBuffer.data(), FHeader.NumberOfKeys, w);
   }
-  FIsDirty = false;
+  SetIsDirty(false);
 }
 
 void TPage::Copy(const TPage& other) {
@@ -77,7 +118,7 @@ uint8_t* TPage::Entry(int32_t keyCounter) {
 
 void TPage::UpdateKey(const uint8_t* newKey, int32_t keyCounter) {
   std::memcpy(Entry(keyCounter), newKey, FLayout.KeySize);
-  FIsDirty = true;
+  SetIsDirty(true);
 }
 
 void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
@@ -97,7 +138,7 @@ void TPage::DeleteKey(int32_t& keyCounter) {
   FBuffer.erase(at, at + std::ptrdiff_t(FLayout.EntrySize()));
   FHeader.NumberOfKeys--;
   keyCounter = std::min<int32_t>(keyCounter, FHeader.NumberOfKeys);
-  FIsDirty = true;
+  SetIsDirty(true);
 }
 
 int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
@@ -108,7 +149,7 @@ int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
   if (FHeader.NumberOfKeys == 0) return;
   EncodeFixed32(Entry(keyCounter) + FLayout.NumberOffset(), static_cast<uint32_t>(value));
-  FIsDirty = true;
+  SetIsDirty(true);
 }
 
 int32_t TPage::GetLowerKeyCount(int32_t keyCounter) const {
@@ -120,7 +161,7 @@ int32_t TPage::GetLowerKeyCount(int32_t keyCounter) const {
 void TPage::SetLowerKeyCount(int32_t keyCounter, int32_t value) {
   if (!KeepsStatistics() || FHeader.NumberOfKeys == 0) return;
   EncodeFixed32(Entry(keyCounter) + FLayout.CountOffset(), static_cast<uint32_t>(value));
-  FIsDirty = true;
+  SetIsDirty(true);
 }
 
 void TPage::IncLowerKeyCount(int32_t keyCounter) {
@@ -216,7 +257,7 @@ void TPage::UpdateCompressedSize(int32_t keyCounter, bool inserting, bool keepSi
   }
   if (!keepSize) {
     FHeader.CompressedSize = static_cast<uint16_t>(std::clamp<int64_t>(size, 0, UINT16_MAX));
-    FIsDirty = true;
+    SetIsDirty(true);
   }
 }
 

@@ -15,14 +15,22 @@
 
 #include "engine/storage/btree/leaf_entry_format.h"
 #include "engine/storage/btree/page_header_format.h"
+#include "engine/storage/cache/buffer.h"
 #include "engine/storage/errors/error_context.h"
 
 namespace korval {
 
-class TPage {
+class TIndexFile;
+
+class TPage : public TBuffer {
 public:
   // `indexPageSize` is the table's index page size (the image size).
-  explicit TPage(uint16_t indexPageSize);
+  // `owner` is the index file whose cache keeps the page (nullptr: a page
+  // outside any cache).
+  explicit TPage(uint16_t indexPageSize, TIndexFile* owner = nullptr);
+  // A page outside a cache may be moved (number and dirty flag go along;
+  // queue flags are the cache's and stay behind).
+  TPage(TPage&& other) noexcept;
 
   // Clears entries and header (all zero) and takes the key layout of the
   // index the page now belongs to.
@@ -38,10 +46,16 @@ public:
   // Becomes a copy of `other`: size, entries, header and key layout.
   void Copy(const TPage& other);
 
-  int32_t Number() const noexcept { return FNumber; }
-  void SetNumber(int32_t value) noexcept { FNumber = value; }
-  bool IsDirty() const noexcept { return FIsDirty; }
-  void SetDirty(bool value) noexcept { FIsDirty = value; }
+  // The cache's block operations. Initialize takes the key layout of index
+  // position definitionPos from the owning file and clears the flags; Read
+  // deciphers the staged image in place and decodes it (unless the block is
+  // held, dirty or flagged); Write encodes and enciphers into the slot.
+  void Initialize(uint8_t definitionPos) override;
+  void Read(uint8_t* readBuffer) override;
+  void Write(uint8_t* writeBuffer) override;
+  void Copy(const TBuffer& toCopy) override;
+
+  void SetDirty(bool value) noexcept { SetIsDirty(value); }
   const TPageKeyLayout& Layout() const noexcept { return FLayout; }
   const TPageHeader& Header() const noexcept { return FHeader; }
 
@@ -115,7 +129,7 @@ private:
   void Change(T& field, T value) {
     if (field != value) {
       field = value;
-      FIsDirty = true;
+      SetIsDirty(true);
     }
   }
   const uint8_t* Entry(int32_t keyCounter) const;
@@ -125,8 +139,7 @@ private:
   void RecountEntry(int32_t n, int32_t previous);
 
   uint16_t FIndexPageSize;
-  int32_t FNumber = 0;
-  bool FIsDirty = false;
+  TIndexFile* FIndexFile;  // not owned; nullptr outside a cache
   TPageHeader FHeader;
   TPageKeyLayout FLayout;
   std::vector<uint8_t> FBuffer;  // NumberOfKeys × EntrySize, or BufferSize for data pages

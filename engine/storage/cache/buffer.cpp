@@ -9,6 +9,8 @@ namespace korval {
 
 TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) { SetSize(owner->BufferSize()); }
 
+TBuffer::TBuffer(TBufferedFile* owner, int32_t size) : FBufferedFile(owner) { SetSize(size); }
+
 void TBuffer::SetSize(int32_t value) {
   if (value == FSize) return;
   size_t wanted = static_cast<size_t>(std::max(value, 0));

@@ -18,6 +18,10 @@ class TBuffer {
 public:
   // Sized to the owner's BufferSize.
   explicit TBuffer(TBufferedFile* owner);
+  // Sized `size`: for blocks that keep their bytes in a form of their own
+  // (decoded pages and blocks hold none here), and for blocks made outside
+  // a cache (owner nullptr).
+  TBuffer(TBufferedFile* owner, int32_t size);
   virtual ~TBuffer() = default;
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
