@@ -295,48 +295,33 @@ void TDataDirectory::CloseDataTable(TDirectoryTable* existingDataTable, bool fre
   }
 }
 
-void TDataDirectory::CloseKeptOpenTable(TDirectoryTable* table) {
-  if (!FKeepTablesOpen) return;
+// A listed table must be free: not in use and, so that no uncommitted
+// change is written under another name, not in a transaction. A kept-open
+// one is closed (freed) first, then a table object made for the purpose does
+// the file work.
+void TDataDirectory::ReleaseForFileWork(const AnsiString& tableName) {
+  CheckNotReadOnly(tableName);
+  TDirectoryTable* listed = FindDataTable(tableName);
+  if (listed == nullptr) return;
+  if (listed->UseCount() > 0 || listed->InTransaction())
+    RaiseTableError(KORVAL_OSEACCES, listed->TableName());
   TFlagGuard keepOpen(FKeepTablesOpen, false);
-  CloseDataTable(table, false, false, false, false);
+  CloseDataTable(listed, false, false, false, false);
 }
 
 void TDataDirectory::RenameDataTable(const AnsiString& existingTableName,
                                      TDataDirectory* newDataDirectory,
                                      const AnsiString& newTableName, bool backupExtensions) {
-  CheckNotReadOnly(existingTableName);
-  if (TDirectoryTable* listed = FindDataTable(existingTableName)) {
-    if (listed->UseCount() > 0) RaiseTableError(KORVAL_OSEACCES, listed->TableName());
-    CloseKeptOpenTable(listed);
-    if (FindDataTable(existingTableName) == listed) {
-      listed->RenameTable(newDataDirectory, newTableName, backupExtensions);
-      std::unique_ptr<TDirectoryTable> table = TakeDataTable(listed);
-      const bool inTransaction = table->InTransaction() && FRestrictedTransaction;
-      table->SetTableName(TableKey(newTableName));
-      InsertDataTable(std::move(table));
-      if (inTransaction) FTransactionDataTableList.push_back(listed);
-      return;
-    }
-  }
+  ReleaseForFileWork(existingTableName);
   const AnsiString key = TableKey(existingTableName);
-  std::unique_ptr<TDirectoryTable> table = MakeTable({key, key, true, false, FReadOnly});
-  table->RenameTable(newDataDirectory, newTableName, backupExtensions);
+  MakeTable({key, key, true, false, FReadOnly})
+      ->RenameTable(newDataDirectory, newTableName, backupExtensions);
 }
 
 void TDataDirectory::DeleteDataTable(const AnsiString& existingTableName) {
-  CheckNotReadOnly(existingTableName);
-  if (TDirectoryTable* listed = FindDataTable(existingTableName)) {
-    if (listed->UseCount() > 0) RaiseTableError(KORVAL_OSEACCES, listed->TableName());
-    CloseKeptOpenTable(listed);
-    if (FindDataTable(existingTableName) == listed) {
-      listed->DeleteTable();
-      TakeDataTable(listed);
-      return;
-    }
-  }
+  ReleaseForFileWork(existingTableName);
   const AnsiString key = TableKey(existingTableName);
-  std::unique_ptr<TDirectoryTable> table = MakeTable({key, key, true, false, FReadOnly});
-  table->DeleteTable();
+  MakeTable({key, key, true, false, FReadOnly})->DeleteTable();
 }
 
 bool TDataDirectory::DataTableExists(const AnsiString& searchTableName, bool openOnly,

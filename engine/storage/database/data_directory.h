@@ -117,7 +117,8 @@ public:
   void CloseDataTable(TDirectoryTable* existingDataTable, bool freeIfTemporary, bool isResultSet,
                       bool isSourceTable, bool isSystemOpen);
   // 11013 on a read-only database and for a listed table in use or in a
-  // transaction. A kept-open table is closed first.
+  // transaction. A kept-open table is closed first. The files are renamed
+  // and deleted by a table object made for the purpose.
   void RenameDataTable(const AnsiString& existingTableName, TDataDirectory* newDataDirectory,
                        const AnsiString& newTableName, bool backupExtensions);
   void DeleteDataTable(const AnsiString& existingTableName);
@@ -154,9 +155,9 @@ private:
   void InsertDataTable(std::unique_ptr<TDirectoryTable> table);
   std::unique_ptr<TDirectoryTable> TakeDataTable(TDirectoryTable* table);
   std::unique_ptr<TDirectoryTable> MakeTable(const TDirectoryTableSpec& spec);
-  // Closes a listed table kept open for nobody, with keep-open switched off
-  // around the close, so its files can be renamed or deleted.
-  void CloseKeptOpenTable(TDirectoryTable* table);
+  // 11013 for a listed table in use or in a transaction; frees a listed
+  // table kept open for nobody, so its files can be renamed or deleted.
+  void ReleaseForFileWork(const AnsiString& tableName);
   // The tables of the running transaction, in start order.
   std::vector<TDirectoryTable*> TransactionTables() const;
   void StartRestricted(const std::vector<AnsiString>& tablesList);

@@ -125,8 +125,15 @@ TEST_F(DataDirectoryTest, KeptOpenTablesStayListedUntilDeletedOrRenamed) {
   db->CloseDataTable(db->FindDataTable("u"), false, false, false, false);
   db->RenameDataTable("u", db.get(), "v", false);
   EXPECT_EQ(db->DataTableCount(), 0u);
-  EXPECT_EQ(FLog.Of("delete"), Names{"t"});
+  EXPECT_EQ(FLog.Of("delete"), Names{"t"});  // w comes later
   EXPECT_EQ(FLog.Of("rename"), Names{"u>v"});
+  // A kept table in a transaction keeps its files until the transaction
+  // ends.
+  db->CloseDataTable(OpenTable(*db, "w"), false, false, false, false);
+  db->StartTransaction();
+  EXPECT_EQ(LockErrorOf([&] { db->DeleteDataTable("w"); }), KORVAL_OSEACCES);
+  db->RollbackTransaction();
+  db->DeleteDataTable("w");
   // Exclusive tables are never kept.
   TDirectoryTable* x = OpenTable(*db, "x", true);
   db->CloseDataTable(x, false, false, false, false);

@@ -49,7 +49,6 @@ public:
   virtual ~TDirectoryTable() = default;
 
   virtual const AnsiString& TableName() const noexcept = 0;
-  virtual void SetTableName(const AnsiString& value) = 0;
 
   // Opens not yet closed (system opens do not count), and the opens by
   // clients among them.

@@ -51,7 +51,6 @@ public:
   }
 
   const AnsiString& TableName() const noexcept override { return FName; }
-  void SetTableName(const AnsiString& value) override { FName = value; }
   int32_t UseCount() const noexcept override { return FUseCount; }
   int32_t ClientUseCount() const noexcept override { return FClientUseCount; }
   void IncClientUseCount() noexcept override { ++FClientUseCount; }
