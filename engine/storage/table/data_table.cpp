@@ -1,0 +1,575 @@
+#include "engine/storage/table/data_table.h"
+
+#include <algorithm>
+
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/session/data_engine.h"
+#include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/replace_files.h"
+
+namespace korval {
+
+namespace {
+
+// Record-lock bitmaps start with room for this many records and grow.
+constexpr int32_t InitialRecordLockBits = 8192;
+
+bool IsCode(const EKORVALEngineError& e, int32_t code) { return e.ErrorCode() == code; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+TDataTable::TDataTable(TTableDatabase& dataDirectory, std::string_view tableName)
+    : FDataDirectory(dataDirectory), FTableName(tableName), FDataPassword(&Session()) {
+  FRecordLocks.SetBitCount(InitialRecordLockBits);
+  FTransactionRecordLocks.SetBitCount(InitialRecordLockBits);
+  FSemaphoreLocks.SetBitCount(MaxSemaphores);
+  TDataEngine& engine = *Session().DataEngine();
+  FDataFile = std::make_unique<TDataFile>(this, &engine.FileRegistry(), &engine.Hooks());
+}
+
+TDataTable::~TDataTable() {
+  try {
+    FInTransaction = false;
+    FUseCount = 0;
+    CloseTable(true, true);
+  } catch (...) {
+    // A destructor cannot report; the files are closed below in any case.
+  }
+  FDataTableLocks = nullptr;
+  CloseFiles();
+}
+
+bool TDataTable::IsRemote() const { return Session().IsRemote(); }
+
+bool TDataTable::HasBlobFields() const noexcept {
+  return FDataFile->IsOpen() && FDataFile->BlobFieldCount() > 0;
+}
+
+AnsiString TDataTable::TableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+void TDataTable::RaiseTableError(uint16_t code) const {
+  RaiseError(code, TErrorNames().Table(TableName()).Database(ProperDataDirectoryName()));
+}
+
+const TTableFileSettings& TDataTable::FileSettings() const {
+  const TDataEngine& engine = *Session().DataEngine();
+  const TEngineSettings& s = engine.Settings();
+  FSettings.MaxDataBufferSize = s.MaxDataBufferSize;
+  FSettings.MaxDataBufferCount = s.MaxDataBufferCount;
+  FSettings.MaxIndexBufferSize = s.MaxIndexBufferSize;
+  FSettings.MaxIndexBufferCount = s.MaxIndexBufferCount;
+  FSettings.MaxBlobBufferSize = s.MaxBlobBufferSize;
+  FSettings.MaxBlobBufferCount = s.MaxBlobBufferCount;
+  if (engine.MaximumNumRecords() > 0) FSettings.MaximumNumRecords = engine.MaximumNumRecords();
+  if (engine.MaximumFileSize() > 0) FSettings.MaximumFileSize = engine.MaximumFileSize();
+  if (engine.Initialized()) FSettings.LockLayout = engine.LockLayout();
+  FSettings.SignatureDigest = engine.SignatureDigest();
+  FSettings.ForceBufferFlush = Session().ForceBufferFlush();
+  FSettings.StrictChangeDetection = Session().StrictChangeDetection();
+  return FSettings;
+}
+
+bool TDataTable::IsValidLocale(int32_t localeID) const {
+  return localeID == 0 || Session().DataEngine()->IsValidLocale(localeID);
+}
+
+// ---------------------------------------------------------------------------
+// File names and modes
+
+const AnsiString& TDataTable::DataExtension() const {
+  const TEngineSettings& s = Session().DataEngine()->Settings();
+  return FTemporary && FUseTemporaryFlag ? s.DataTempExtension : s.DataExtension;
+}
+
+const AnsiString& TDataTable::IndexExtension() const {
+  const TEngineSettings& s = Session().DataEngine()->Settings();
+  return FTemporary && FUseTemporaryFlag ? s.IndexTempExtension : s.IndexExtension;
+}
+
+const AnsiString& TDataTable::BlobExtension() const {
+  const TEngineSettings& s = Session().DataEngine()->Settings();
+  return FTemporary && FUseTemporaryFlag ? s.BlobTempExtension : s.BlobExtension;
+}
+
+AnsiString TDataTable::FileName(const TTableDatabase& directory, std::string_view tableName,
+                                const AnsiString& extension) const {
+  // A name that already carries the data extension has it replaced.
+  return directory.DirectoryPath() + RemoveFileExtension(tableName, DataExtension()) + extension;
+}
+
+AnsiString TDataTable::DataFileName() const {
+  return FileName(FDataDirectory, FTableName, DataExtension());
+}
+
+AnsiString TDataTable::IndexFileName() const {
+  return FileName(FDataDirectory, FTableName, IndexExtension());
+}
+
+AnsiString TDataTable::BlobFileName() const {
+  return FileName(FDataDirectory, FTableName, BlobExtension());
+}
+
+void TDataTable::ApplyMode(TEngineFile& file, const AnsiString& name) const {
+  file.SetFileName(name);
+  file.SetExclusive(FExclusive);
+  file.SetReadOnly(FReadOnly || FDataDirectory.ReadOnly());
+  file.SetInMemory(FDataDirectory.InMemory());
+  file.SetTemporary(FUseTemporaryFlag && FTemporary);
+}
+
+void TDataTable::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
+  FUseTemporaryFlag = useTemporaryFlag;
+  FIndexBufferAll = isResultSet && !FDataDirectory.InMemory();
+  ApplyMode(*FDataFile, DataFileName());
+  if (FIndexFile) {
+    ApplyMode(*FIndexFile, IndexFileName());
+    FIndexFile->SetBufferAll(FIndexBufferAll);
+  }
+  if (FBlobFile) ApplyMode(*FBlobFile, BlobFileName());
+}
+
+// The index and BLOB files ask this table for names, settings and cipher:
+// their own parameters stay empty.
+void TDataTable::MakeIndexFile() {
+  TDataEngine& engine = *Session().DataEngine();
+  FIndexFile = std::make_unique<TIndexFile>(TTableFileParams{},
+                                            static_cast<uint16_t>(FDataFile->IndexPageSize()),
+                                            &engine.FileRegistry(), this);
+  ApplyMode(*FIndexFile, IndexFileName());
+  FIndexFile->SetBufferAll(FIndexBufferAll);
+  FIndexFile->SetFieldsSource([this] {
+    return TTableFields(FDataFile->GetFieldDefinitionByPos(1), FDataFile->FieldCount());
+  });
+}
+
+void TDataTable::MakeBlobFile() {
+  TDataEngine& engine = *Session().DataEngine();
+  FBlobFile = std::make_unique<TBlobFile>(TTableFileParams{},
+                                          static_cast<uint32_t>(FDataFile->BlobBlockSize()),
+                                          &engine.FileRegistry(), this);
+  ApplyMode(*FBlobFile, BlobFileName());
+}
+
+std::vector<TBufferedFile*> TDataTable::OpenFiles() const {
+  std::vector<TBufferedFile*> files;
+  if (FDataFile->IsOpen()) files.push_back(FDataFile.get());
+  if (FIndexFile && FIndexFile->IsOpen()) files.push_back(FIndexFile.get());
+  if (FBlobFile && FBlobFile->IsOpen()) files.push_back(FBlobFile.get());
+  return files;
+}
+
+void TDataTable::CloseFiles() noexcept {
+  const auto close = [](TEngineFile* file) {
+    if (file == nullptr || !file->IsOpen()) return;
+    try {
+      file->CloseFile();
+    } catch (...) {
+      // Closing only releases handles; nothing is lost.
+    }
+  };
+  close(FIndexFile.get());
+  close(FBlobFile.get());
+  close(FDataFile.get());
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TDataTable::InitializeMissingIndex() {
+  TIndexDefinition primary;
+  primary.KeyUnique = true;
+  primary.KeyFieldCount = 1;
+  primary.KeyFields[0] = RECORDID_FIELD;
+  primary.KeySize = RECORDID_KEY_SIZE;
+  primary.KeyCompressionType = KEYCOMPRESS_NONE;
+  FIndexFile->SetIndexDefinition(PRIMARY_INDEX_POS, primary);
+  TIndexDefinition fullText;
+  fullText.IndexName = AnsiString(FULLTEXT_INDEX_NAME);
+  fullText.KeySize = FULLTEXT_KEY_SIZE;
+  fullText.KeyCompressionType = KEYCOMPRESS_BOTH;
+  fullText.NoKeyStatistics = true;
+  FIndexFile->SetIndexDefinition(FULLTEXT_INDEX_POS, fullText);
+}
+
+void TDataTable::OpenIndexFile() {
+  MakeIndexFile();
+  try {
+    FIndexFile->OpenFile();
+    return;
+  } catch (const EKORVALEngineError& e) {
+    if (!IsCode(e, KORVAL_OSENOENT) && !IsCode(e, KORVAL_READERR)) throw;
+  }
+  // Missing or unreadable: an empty index file with the default
+  // definitions; the cursor rebuilds the indexes.
+  FMissingIndex = true;
+  if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+  FIndexFile->CreateFile();
+  InitializeMissingIndex();
+  FIndexFile->WriteHeader(true);
+  FIndexFile->WriteIndexDefinitions(true);
+  FIndexFile->CloseFile();
+  FIndexFile->OpenFile();
+}
+
+void TDataTable::TakeFileStates() {
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  for (TBufferedFile* file : OpenFiles()) {
+    FReadOnly = FReadOnly || file->ReadOnly();
+    FMarkedReadOnly = FMarkedReadOnly || file->MarkedReadOnly();
+  }
+  FReadOnly = FReadOnly || FMarkedReadOnly || FDataDirectory.ReadOnly();
+}
+
+void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
+  if (!systemOpen) IncUseCount();
+  if (FIsOpen) return;
+  if (IsRemote()) {
+    FIsOpen = true;
+    return;
+  }
+  const bool readOnlyAsked = FReadOnly;
+  try {
+    FMissingIndex = false;
+    FIsOpen = true;
+    AssignTableParams(true, false);
+    FDataFile->OpenFile();
+    OpenIndexFile();
+    if (FDataFile->BlobFieldCount() > 0) {
+      MakeBlobFile();
+      FBlobFile->OpenFile();
+    }
+    TakeFileStates();
+    FDataTableLocks =
+        FExclusive || FMarkedReadOnly ? nullptr : FDataDirectory.AddDataTable(FTableName);
+    if (FDataTableLocks != nullptr) {
+      FDataTableLocks->ReadLock();
+      try {
+        ReadHeaders();
+        if (doHeaderChecks) CheckHeaders();
+      } catch (...) {
+        FDataTableLocks->ReadUnlock();
+        throw;
+      }
+      FDataTableLocks->ReadUnlock();
+    } else if (doHeaderChecks) {
+      CheckHeaders();
+    }
+  } catch (...) {
+    if (!systemOpen) DecUseCount();
+    FDataTableLocks = nullptr;
+    CloseFiles();
+    FIsOpen = false;
+    FMissingIndex = false;
+    FWrittenTo = false;
+    FReadOnly = readOnlyAsked;
+    throw;
+  }
+}
+
+void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
+  if (!FIsOpen) return;
+  if (!systemOpen) DecUseCount();
+  if (FUseCount > 0 || FInTransaction) return;
+  if (IsRemote()) {
+    ReleaseAllLocks();
+    FIsOpen = false;
+    return;
+  }
+  if (FExclusive && !FReadOnly) {
+    if (FTemporary && freeIfTemporary)
+      FreeBuffers(true, false, false);
+    else
+      FlushBuffers(true, false, false, false, false);
+  }
+  ReleaseAllLocks();
+  if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return;
+  FDataTableLocks = nullptr;
+  CloseFiles();
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+// ---------------------------------------------------------------------------
+// Creating, deleting, renaming, emptying
+
+void TDataTable::CreateTable(const TTableCreateParams& params) {
+  IncUseCount();
+  FIsOpen = true;
+  if (IsRemote()) return;
+  AssignTableParams(params.UseTemporaryFlag, params.IsResultSet);
+  try {
+    FDataFile->CreateFile();
+    TDataHeaderSettings s;
+    s.LocaleID = params.LocaleID;
+    s.UserMajorVersion = params.UserMajorVersion;
+    s.UserMinorVersion = params.UserMinorVersion;
+    s.Encrypted = params.Encrypted;
+    if (params.Encrypted) {
+      Session().AddPassword(params.Password);
+      s.Digest = GetDigestForPassword(params.Password);
+    }
+    s.Description = params.Description;
+    s.IndexPageSize = params.IndexPageSize;
+    s.BlobBlockSize = params.BlobBlockSize;
+    s.LastAutoIncID = std::max(params.LastAutoIncID, 0);
+    FDataFile->SetFieldDefinitions(params.Fields);
+    FDataFile->UpdateHeader(s);
+    FDataFile->WriteHeader(true);
+    FDataFile->WriteFieldDefinitions();
+    FDataFile->InitializeBuffers();
+
+    MakeIndexFile();
+    FIndexFile->CreateFile();
+    const TTableFields fields(params.Fields);
+    FIndexFile->AddPrimaryIndex(params.PrimaryIndex, fields);
+    for (const TIndexDefinition& d : params.SecondaryIndexes)
+      FIndexFile->AddSecondaryIndex(d, fields);
+    FIndexFile->SetIndexDefinition(FULLTEXT_INDEX_POS, params.FullTextIndex);
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->InitializeBuffers();
+
+    if (FDataFile->BlobFieldCount() > 0) {
+      MakeBlobFile();
+      FBlobFile->CreateFile();
+      FBlobFile->WriteHeader(true);
+      FBlobFile->InitializeBuffers();
+    }
+    TakeFileStates();
+  } catch (...) {
+    for (TEngineFile* file :
+         {static_cast<TEngineFile*>(FIndexFile.get()), static_cast<TEngineFile*>(FBlobFile.get()),
+          static_cast<TEngineFile*>(FDataFile.get())}) {
+      if (file == nullptr) continue;
+      try {
+        if (file->IsOpen()) file->CloseFile();
+        if (file->Exists()) file->DeleteFile();
+      } catch (...) {
+        // The first error is the one to report.
+      }
+    }
+    DecUseCount();
+    FIsOpen = false;
+    FWrittenTo = false;
+    throw;
+  }
+}
+
+void TDataTable::DeleteTable() {
+  if (IsRemote()) return;
+  AssignTableParams(true, false);
+  TDataEngine& engine = *Session().DataEngine();
+  TEngineFile file(&engine.FileRegistry());
+  ApplyMode(file, DataFileName());
+  file.DeleteFile();
+  ApplyMode(file, IndexFileName());
+  file.DeleteFile();
+  ApplyMode(file, BlobFileName());
+  if (file.Exists()) file.DeleteFile();
+}
+
+void TDataTable::RenameTable(const TTableDatabase& newDirectory, std::string_view newTableName,
+                             bool backupExtensions) {
+  if (IsRemote()) return;
+  AssignTableParams(true, false);
+  const TEngineSettings& s = Session().DataEngine()->Settings();
+  const AnsiString baseName = ExtractFileNameAnsi(newTableName);
+  struct TPart {
+    AnsiString From;
+    const AnsiString& Extension;
+    const AnsiString& BackupExtension;
+  };
+  const TPart parts[] = {{DataFileName(), DataExtension(), s.DataBackupExtension},
+                         {IndexFileName(), IndexExtension(), s.IndexBackupExtension},
+                         {BlobFileName(), BlobExtension(), s.BlobBackupExtension}};
+  TDataEngine& engine = *Session().DataEngine();
+  for (const TPart& part : parts) {
+    const AnsiString target =
+        FileName(newDirectory, baseName, backupExtensions ? part.BackupExtension : part.Extension);
+    TEngineFile file(&engine.FileRegistry());
+    if (backupExtensions) {
+      ApplyMode(file, target);
+      if (file.Exists()) file.DeleteFile();
+    }
+    ApplyMode(file, part.From);
+    if (file.Exists()) file.RenameFile(target);
+  }
+}
+
+void TDataTable::ReplaceTableFiles(std::string_view newTableName, bool keepBackups) {
+  if (IsRemote()) return;
+  AssignTableParams(true, false);
+  const TEngineSettings& s = Session().DataEngine()->Settings();
+  const auto replacement = [&](const AnsiString& target, const AnsiString& extension,
+                               const AnsiString& backupExtension) {
+    return TFileReplacement{
+        FileName(FDataDirectory, newTableName, extension), target,
+        keepBackups ? FileName(FDataDirectory, FTableName, backupExtension) : AnsiString()};
+  };
+  const TFileReplacement replacements[] = {
+      replacement(DataFileName(), DataExtension(), s.DataBackupExtension),
+      replacement(IndexFileName(), IndexExtension(), s.IndexBackupExtension),
+      replacement(BlobFileName(), BlobExtension(), s.BlobBackupExtension)};
+  ReplaceFiles(Session().DataEngine()->FileRegistry(), FDataDirectory.InMemory(), replacements);
+}
+
+void TDataTable::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndex() {
+  ClearIndexHeader();
+  FIndexFile->FreeBuffers();
+  FIndexFile->AdjustBuffers();
+}
+
+void TDataTable::InternalBackupIndex(const TTableDatabase& tempDirectory) {
+  FlushBuffers(false, false, false, false, false);
+  const AnsiString backup =
+      FileName(tempDirectory, FTableName, Session().DataEngine()->Settings().IndexBackupExtension);
+  FIndexFile->CopyToFile(backup, 0, nullptr, nullptr, 0);
+}
+
+void TDataTable::InternalRestoreIndex(const TTableDatabase& tempDirectory, bool removeOnly,
+                                      bool removeBackup) {
+  const AnsiString& extension = Session().DataEngine()->Settings().IndexBackupExtension;
+  const AnsiString backupName = FileName(tempDirectory, FTableName, extension);
+  if (!removeOnly) {
+    FIndexFile->FreeBuffers();
+    FIndexFile->CopyFromFile(backupName, nullptr, nullptr, 0);
+    // The copy replaced pages, header and definitions on disk: nothing
+    // cached may survive it.
+    FIndexFile->ReadHeader();
+    FIndexFile->ReadIndexDefinitions();
+  }
+  TDataEngine& engine = *Session().DataEngine();
+  TEngineFile backup(&engine.FileRegistry());
+  ApplyMode(backup, backupName);
+  backup.SetExclusive(false);
+  if (removeBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+  } else if (&tempDirectory != &FDataDirectory && backup.Exists()) {
+    backup.OpenFile();
+    backup.CopyToFile(FileName(FDataDirectory, FTableName, extension), 0, nullptr, nullptr, 0);
+    backup.CloseFile();
+    backup.DeleteFile();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Passwords
+
+TDataPassword* TDataTable::CheckForDigest(const TMD5Digest& value) {
+  return Session().FindPasswordByDigest(value);
+}
+
+TDataPassword* TDataTable::GetDataPassword(std::string_view value) {
+  return Session().GetDataPassword(value);
+}
+
+bool TDataTable::AskForPassword() { return Session().AskForPassword(); }
+
+void TDataTable::VerifyDigest(const TMD5Digest& digest) {
+  for (;;) {
+    if (TDataPassword* found = CheckForDigest(digest)) {
+      FDataPassword.Copy(*found);
+      return;
+    }
+    if (!AskForPassword()) RaiseTableError(KORVAL_NOTSUFFTABLERIGHTS);
+  }
+}
+
+TMD5Digest TDataTable::GetDigestForPassword(std::string_view value) {
+  for (;;) {
+    if (TDataPassword* found = GetDataPassword(value)) {
+      FDataPassword.Copy(*found);
+      uint8_t bytes[MD5DigestBytes];
+      EncodeMD5Digest(found->Digest(), bytes);
+      Session().Hooks().Encrypt(found->Data(), bytes, MD5DigestBytes);
+      return DecodeMD5Digest(bytes);
+    }
+    if (!AskForPassword()) RaiseTableError(KORVAL_NOTSUFFTABLERIGHTS);
+  }
+}
+
+bool TDataTable::Encrypted() const { return FDataFile->Encrypted(); }
+
+void TDataTable::Encrypt(uint8_t* buffer, int32_t bufferSize) {
+  if (FDataPassword.Data() == nullptr) RaiseTableError(KORVAL_NOTSUFFTABLERIGHTS);
+  Session().Hooks().Encrypt(FDataPassword.Data(), buffer, bufferSize);
+}
+
+void TDataTable::Decrypt(uint8_t* buffer, int32_t bufferSize) {
+  if (FDataPassword.Data() == nullptr) RaiseTableError(KORVAL_NOTSUFFTABLERIGHTS);
+  Session().Hooks().Decrypt(FDataPassword.Data(), buffer, bufferSize);
+}
+
+// ---------------------------------------------------------------------------
+// Headers
+
+void TDataTable::ReadHeaders() {
+  FDataFile->ReadHeader();
+  FIndexFile->ReadHeader();
+  if (HasBlobFields() && FBlobFile) FBlobFile->ReadHeader();
+}
+
+void TDataTable::CheckHeaders() {
+  FDataFile->CheckHeader();
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (HasBlobFields() && FBlobFile) FBlobFile->CheckHeader();
+}
+
+void TDataTable::RepairHeaders(TCacheCursor* dataCursor, bool verifyOnly, bool& dataValid,
+                               bool& indexValid, bool& blobValid) {
+  dataValid = FDataFile->RepairHeader(dataCursor, verifyOnly);
+  indexValid = FIndexFile->RepairHeader(dataCursor, verifyOnly);
+  blobValid = !(HasBlobFields() && FBlobFile) || FBlobFile->RepairHeader(dataCursor, verifyOnly);
+}
+
+void TDataTable::UpdateDataHeader(const TDataHeaderSettings& settings,
+                                  std::string_view newPassword) {
+  TDataHeaderSettings s = settings;
+  s.Digest = settings.Encrypted ? GetDigestForPassword(newPassword) : TMD5Digest{};
+  FDataFile->UpdateHeader(s);
+}
+
+void TDataTable::ClearHeaders() {
+  if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+  if (FIndexFile && FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+  if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) FBlobFile->ClearHeader();
+}
+
+void TDataTable::ClearIndexHeader() { FIndexFile->ClearHeader(); }
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+bool TDataTable::GetRecord(TCacheCursor* dataCursor, int32_t recordNum, bool readAhead,
+                           uint8_t direction, TRecord*& recordToGet) {
+  recordToGet = nullptr;
+  TBuffer* buffer = nullptr;
+  if (!FDataFile->GetBuffer(dataCursor, 0, recordNum, readAhead, direction, buffer)) return false;
+  recordToGet = static_cast<TRecord*>(buffer);
+  return true;
+}
+
+bool TDataTable::GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum,
+                         TPage*& pageToGet) {
+  return FIndexFile->GetPage(dataCursor, definitionPos, pageNum, pageToGet);
+}
+
+bool TDataTable::GetBlock(TCacheCursor* dataCursor, int32_t blockNum, bool readAhead,
+                          uint8_t direction, TBlock*& blockToGet) {
+  return FBlobFile->GetBlock(dataCursor, blockNum, readAhead, direction, blockToGet);
+}
+
+}  // namespace korval

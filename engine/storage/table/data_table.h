@@ -1,0 +1,296 @@
+#pragma once
+// TDataTable: the one object per open table of a database that all its
+// cursors share. It owns the table's three files — data (".dat"), index
+// (".idx") and BLOB (".blb", only with BLOB fields) — each with its buffer
+// cache, the table's password and its lock bookkeeping; it creates, opens,
+// closes, renames, deletes and empties the files together, checks an
+// encrypted table's password, and gives cursors and the B-tree code their
+// headers, definitions, records, pages and blocks.
+//
+// Consistency between processes and between database objects (all of it in
+// data_table_locks.cpp):
+//   record, table and semaphore locks  bytes of the data file, one attempt
+//                                      at a time with the session's retries
+//   read and write locks               the table's entry in the database
+//                                      lock file (TTableLockFileLocks)
+//   change detection                   every header write gives the data
+//                                      header a new update stamp; a reader
+//                                      that finds a new stamp drops caches
+//   transactions                       nothing reaches the files before the
+//                                      commit; a rollback drops the caches
+//
+// On a remote session a table only mirrors the server's: open, close,
+// create, rename and delete do no file work, and locks only keep the
+// bookkeeping (the server locks).
+//
+// One table object is used from one thread at a time (its session's).
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/blob/blob_file.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/support/data_bitmap.h"
+#include "engine/storage/table/data_file.h"
+#include "engine/storage/table/table_database.h"
+
+namespace korval {
+
+// Semaphores a table offers: 1 … 1024.
+inline constexpr int32_t MaxSemaphores = 1024;
+
+// What CreateTable writes into a new table.
+struct TTableCreateParams {
+  int32_t LocaleID = 0;
+  uint16_t UserMajorVersion = 0;
+  uint16_t UserMinorVersion = 0;
+  bool IsResultSet = false;
+  bool UseTemporaryFlag = false;
+  // Position 0 (the primary index), then the secondary indexes, and the
+  // full-text definition of position 31.
+  TIndexDefinition PrimaryIndex = AutomaticPrimaryIndexDefinition();
+  std::vector<TIndexDefinition> SecondaryIndexes;
+  TIndexDefinition FullTextIndex = FullTextIndexDefinition({});
+  // Laid out already (record_layout.h).
+  std::vector<TFieldDefinition> Fields;
+  int32_t LastAutoIncID = 0;  // -1 is stored as 0
+  int32_t BlobBlockSize = 512;
+  int32_t IndexPageSize = 4096;
+  AnsiString Description;
+  AnsiString Password;
+  bool Encrypted = false;
+};
+
+class TDataTable final : public TDataFileTable {
+public:
+  TDataTable(TTableDatabase& dataDirectory, std::string_view tableName);
+  // Closes the table (temporary files dropped unwritten), never throws.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // -------------------------------------------------------------------------
+  // Use counts and flags
+
+  void IncUseCount() noexcept { ++FUseCount; }
+  void DecUseCount() noexcept {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void IncClientUseCount() noexcept { ++FClientUseCount; }
+  void DecClientUseCount() noexcept {
+    if (FClientUseCount > 0) --FClientUseCount;
+  }
+  uint16_t UseCount() const noexcept { return FUseCount; }
+  uint16_t ClientUseCount() const noexcept { return FClientUseCount; }
+
+  const AnsiString& GetTableName() const noexcept { return FTableName; }
+  // Shown in errors instead of the table name when not empty.
+  void SetErrorTableName(std::string_view value) { FErrorTableName.assign(value); }
+  bool IsOpen() const noexcept { return FIsOpen; }
+  bool Exclusive() const noexcept { return FExclusive; }
+  // Set before the files are opened or created.
+  void SetExclusive(bool value) noexcept { FExclusive = value; }
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  void SetReadOnly(bool value) noexcept { FReadOnly = value; }
+  bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }
+  bool Temporary() const noexcept { return FTemporary; }
+  void SetTemporary(bool value) noexcept { FTemporary = value; }
+  bool MissingIndex() const noexcept { return FMissingIndex; }
+  bool HasBlobFields() const noexcept;
+
+  // -------------------------------------------------------------------------
+  // Files
+
+  // Names, modes and flags of the three files before any file operation.
+  void AssignTableParams(bool useTemporaryFlag, bool isResultSet);
+  // Opens the three files (a system open does not count as a use). A
+  // missing or unreadable index file is re-created empty with the default
+  // definitions (MissingIndex). Takes the lock-file entry, reads the headers
+  // under the table read lock and, with doHeaderChecks, checks them. A
+  // failure closes the table again, its use count as before.
+  void OpenTable(bool systemOpen, bool doHeaderChecks);
+  // One use less; the last one writes an exclusive table's changes (a
+  // temporary one closed with freeIfTemporary drops them), releases every
+  // lock of this object and closes the files, unless the database keeps
+  // shared tables open.
+  void CloseTable(bool freeIfTemporary, bool systemOpen);
+  // Creates the three files; a failure removes what it created.
+  void CreateTable(const TTableCreateParams& params);
+  void DeleteTable();
+  // Renames the closed table's files into newDirectory as newTableName (its
+  // file-name part, without the data extension); with backupExtensions the
+  // targets take the backup extensions and replace existing files.
+  void RenameTable(const TTableDatabase& newDirectory, std::string_view newTableName,
+                   bool backupExtensions);
+  // Clears the headers of the open files and drops every cached block.
+  void EmptyTable();
+  void EmptyIndex();
+  // Writes everything, then copies the index file into tempDirectory with
+  // the index backup extension.
+  void InternalBackupIndex(const TTableDatabase& tempDirectory);
+  // Copies the backup over the index file (unless removeOnly) and reloads
+  // it; then deletes the backup (removeBackup) or moves it into the table's
+  // own folder.
+  void InternalRestoreIndex(const TTableDatabase& tempDirectory, bool removeOnly,
+                            bool removeBackup);
+
+  // Replaces the files of this closed table by the complete, closed files
+  // of the table newTableName of the same database (replace_files.h); with
+  // keepBackups the old files stay under the backup extensions.
+  void ReplaceTableFiles(std::string_view newTableName, bool keepBackups);
+
+  // File names of the table in a folder.
+  AnsiString DataFileName() const;
+  AnsiString IndexFileName() const;
+  AnsiString BlobFileName() const;
+
+  TDataFile& DataFile() noexcept { return *FDataFile; }
+  // Null while the table is closed (their sizes come from the data header).
+  TIndexFile* IndexFile() noexcept { return FIndexFile.get(); }
+  TBlobFile* BlobFile() noexcept { return FBlobFile.get(); }
+
+  // -------------------------------------------------------------------------
+  // Passwords
+
+  void VerifyDigest(const TMD5Digest& digest) override;
+  // The session password whose key deciphers `value` into its own digest.
+  TDataPassword* CheckForDigest(const TMD5Digest& value);
+  TDataPassword* GetDataPassword(std::string_view value);
+  // The 16 bytes to store for a password (it becomes the table's); asks the
+  // application when the session does not know it; 10498 when none comes.
+  TMD5Digest GetDigestForPassword(std::string_view value);
+  bool AskForPassword();
+  AnsiString GetPassword() const { return FDataPassword.Password(); }
+
+  // -------------------------------------------------------------------------
+  // Headers
+
+  void ReadHeaders();
+  void CheckHeaders();
+  void RepairHeaders(TCacheCursor* dataCursor, bool verifyOnly, bool& dataValid, bool& indexValid,
+                     bool& blobValid);
+  void UpdateDataHeader(const TDataHeaderSettings& settings, std::string_view newPassword);
+  void ClearHeaders();
+  void ClearIndexHeader();
+
+  // -------------------------------------------------------------------------
+  // Blocks through the caches
+
+  bool GetRecord(TCacheCursor* dataCursor, int32_t recordNum, bool readAhead, uint8_t direction,
+                 TRecord*& recordToGet);
+  void PutRecord(TRecord* record) { FDataFile->PutBuffer(record); }
+  bool GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum, TPage*& pageToGet);
+  void PutPage(TPage* page) { FIndexFile->PutPage(page); }
+  bool GetBlock(TCacheCursor* dataCursor, int32_t blockNum, bool readAhead, uint8_t direction,
+                TBlock*& blockToGet);
+  void PutBlock(TBlock* block) { FBlobFile->PutBlock(block); }
+
+  // -------------------------------------------------------------------------
+  // Locks (data_table_locks.cpp). Lock results: true when change detection
+  // found that another process changed the table (the caches are dropped).
+
+  bool LockRecord(int32_t recordToLock);
+  void UnlockRecord(int32_t recordToUnlock);
+  void UnlockAll(bool transactionLocks);
+  bool CheckForRecordLock(int32_t recordNum) const;
+  bool CheckForTransactionRecordLock(int32_t recordNum) const;
+  bool RecordIsLocked(int32_t recordNum) const;
+  bool LockTable();
+  void UnlockTable();
+  bool TableIsLocked() const noexcept { return FTableLock; }
+  bool LockSemaphore(int32_t semaphoreToLock);
+  bool UnlockSemaphore(int32_t semaphoreToUnlock);
+  void UnlockAllSemaphores();
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  bool WriteLockTable();
+  void WriteUnlockTable();
+  bool PerformChangeDetection();
+
+  // Transactions (called by the database).
+  void StartTransaction();
+  void RollbackTransaction();
+  void CommitTransaction(bool forceFlush, bool releaseLocks);
+
+  // Writing and dropping the caches.
+  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                    bool forceBlobHeader, bool forceOSFlush);
+  void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool updateBlobHeader);
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+  void FlushOSBuffers();
+
+  // -------------------------------------------------------------------------
+  // TCacheTable
+
+  const TTableFileSettings& FileSettings() const override;
+  AnsiString TableName() const override;
+  AnsiString ProperDataDirectoryName() const override { return FDataDirectory.ProperName(); }
+  bool InTransaction() const override { return FInTransaction; }
+  bool WrittenTo() const override { return FWrittenTo; }
+  void SetWrittenTo() override { FWrittenTo = true; }
+  bool Encrypted() const override;
+  void Encrypt(uint8_t* buffer, int32_t bufferSize) override;
+  void Decrypt(uint8_t* buffer, int32_t bufferSize) override;
+  bool IsValidLocale(int32_t localeID) const override;
+
+private:
+  TDataSession& Session() const { return FDataDirectory.Session(); }
+  bool IsRemote() const;
+  AnsiString FileName(const TTableDatabase& directory, std::string_view tableName,
+                      const AnsiString& extension) const;
+  const AnsiString& DataExtension() const;
+  const AnsiString& IndexExtension() const;
+  const AnsiString& BlobExtension() const;
+  void ApplyMode(TEngineFile& file, const AnsiString& name) const;
+  // The index and BLOB file objects for the data header's sizes.
+  void MakeIndexFile();
+  void MakeBlobFile();
+  void OpenIndexFile();
+  void InitializeMissingIndex();
+  // Closes whatever of the three files is open.
+  void CloseFiles() noexcept;
+  [[noreturn]] void RaiseTableError(uint16_t code) const;
+  // The table's three files in order (BLOB only with BLOB fields and open).
+  std::vector<TBufferedFile*> OpenFiles() const;
+  // Marks every file of this table opened by this object read-only state.
+  void TakeFileStates();
+  // Releases the record, table and semaphore locks and the read and write
+  // locks of this object (close).
+  void ReleaseAllLocks();
+  void AcquireRecordByte(int32_t recordToLock, bool& changed);
+  uint8_t LockRetries() const;
+  uint16_t LockWait() const;
+
+  TTableDatabase& FDataDirectory;
+  uint16_t FUseCount = 0;
+  uint16_t FClientUseCount = 0;
+  AnsiString FTableName;
+  AnsiString FErrorTableName;
+  bool FIsOpen = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  bool FUseTemporaryFlag = true;
+  bool FIndexBufferAll = false;
+  TTableLockFileLocks* FDataTableLocks = nullptr;  // owned by the database
+  TDataBitmap FRecordLocks;
+  TDataBitmap FTransactionRecordLocks;
+  bool FTableLock = false;
+  bool FTransactionTableLock = false;
+  TDataBitmap FSemaphoreLocks;
+  std::unique_ptr<TDataFile> FDataFile;
+  std::unique_ptr<TIndexFile> FIndexFile;
+  std::unique_ptr<TBlobFile> FBlobFile;
+  bool FMissingIndex = false;
+  bool FInTransaction = false;
+  bool FWrittenTo = false;
+  TDataPassword FDataPassword;
+  mutable TTableFileSettings FSettings;
+};
+
+}  // namespace korval

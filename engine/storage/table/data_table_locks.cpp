@@ -1,0 +1,396 @@
+// TDataTable: record, table and semaphore locks, the lock-file read and
+// write locks, change detection, transactions and writing the caches.
+//
+// Lock bookkeeping:
+//   FRecordLocks             records locked through this object and in use
+//   FTransactionRecordLocks  records unlocked during a transaction: the
+//                            operating-system lock stays until it ends
+// A record is in at most one of the two; FTableLock and
+// FTransactionTableLock follow the same rule for the table lock, and while
+// either is set no record lock is taken or released.
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_sync.h"
+#include "engine/storage/table/data_table.h"
+
+namespace korval {
+
+namespace {
+
+bool InRange(const TDataBitmap& bitmap, int32_t n) { return n >= 1 && n <= bitmap.BitCount(); }
+
+bool IsSet(const TDataBitmap& bitmap, int32_t n) { return InRange(bitmap, n) && bitmap.BitSet(n); }
+
+void Clear(TDataBitmap& bitmap, int32_t n) {
+  if (InRange(bitmap, n)) bitmap.ClearBit(n);
+}
+
+// Sets bit n, growing the bitmap (at least doubling it) when n lies beyond.
+void SetGrowing(TDataBitmap& bitmap, int32_t n) {
+  if (n > bitmap.BitCount()) {
+    const int64_t doubled = int64_t{bitmap.BitCount()} * 2;
+    bitmap.SetBitCount(static_cast<int32_t>(
+        std::min<int64_t>(std::max<int64_t>(doubled, n), std::numeric_limits<int32_t>::max())));
+  }
+  bitmap.SetBit(n);
+}
+
+// Runs every step, even after one failed, and raises the first failure.
+template <typename... TSteps>
+void RunAll(TSteps&&... steps) {
+  std::exception_ptr first;
+  const auto run = [&](auto& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  (run(steps), ...);
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
+uint8_t TDataTable::LockRetries() const { return Session().LockRetries(); }
+
+uint16_t TDataTable::LockWait() const { return Session().LockWait(); }
+
+// ---------------------------------------------------------------------------
+// Record locks
+
+bool TDataTable::CheckForRecordLock(int32_t recordNum) const {
+  return IsSet(FRecordLocks, recordNum);
+}
+
+bool TDataTable::CheckForTransactionRecordLock(int32_t recordNum) const {
+  return IsSet(FTransactionRecordLocks, recordNum);
+}
+
+bool TDataTable::RecordIsLocked(int32_t recordNum) const {
+  return recordNum != 0 && CheckForRecordLock(recordNum);
+}
+
+void TDataTable::AcquireRecordByte(int32_t recordToLock, bool& changed) {
+  const bool strict = Session().StrictChangeDetection();
+  if (!strict && ReadLockTable()) changed = true;
+  // Never wait for a record while holding the read lock its owner may need
+  // for writing: the read lock is let go between attempts.
+  int32_t failures = 0;
+  while (!FDataFile->LockRecord(recordToLock)) {
+    ReadUnlockTable();
+    if (++failures > LockRetries()) RaiseTableError(KORVAL_RECLOCKFAILED);
+    SleepMilliseconds(LockWait());
+    if (ReadLockTable()) changed = true;
+  }
+}
+
+bool TDataTable::LockRecord(int32_t recordToLock) {
+  if (FTableLock || FTransactionTableLock) return false;
+  if (recordToLock <= 0 || CheckForRecordLock(recordToLock)) RaiseTableError(KORVAL_RECLOCKFAILED);
+  bool changed = false;
+  if (!CheckForTransactionRecordLock(recordToLock) && !IsRemote())
+    AcquireRecordByte(recordToLock, changed);
+  SetGrowing(FRecordLocks, recordToLock);
+  Clear(FTransactionRecordLocks, recordToLock);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(int32_t recordToUnlock) {
+  if (FTableLock || FTransactionTableLock) return;
+  if (recordToUnlock <= 0 ||
+      (!CheckForRecordLock(recordToUnlock) && !CheckForTransactionRecordLock(recordToUnlock)))
+    RaiseTableError(KORVAL_UNLOCKFAILED);
+  if (FInTransaction) {
+    SetGrowing(FTransactionRecordLocks, recordToUnlock);
+  } else {
+    if (!IsRemote() && !FDataFile->UnlockRecord(recordToUnlock))
+      RaiseTableError(KORVAL_UNLOCKFAILED);
+    Clear(FTransactionRecordLocks, recordToUnlock);
+  }
+  Clear(FRecordLocks, recordToUnlock);
+}
+
+void TDataTable::UnlockAll(bool transactionLocks) {
+  TDataBitmap& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
+  if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+// ---------------------------------------------------------------------------
+// The table lock
+
+bool TDataTable::LockTable() {
+  if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
+    RaiseTableError(KORVAL_LOCKED);
+  bool changed = false;
+  if (!FTransactionTableLock && !IsRemote()) {
+    int32_t failures = 0;
+    while (!FDataFile->LockTable()) {
+      if (++failures > LockRetries()) RaiseTableError(KORVAL_LOCKED);
+      SleepMilliseconds(LockWait());
+    }
+    // A read, write or transaction lock of the lock file already ran
+    // change detection when it was taken.
+    if (FDataTableLocks == nullptr || !FDataTableLocks->HoldsLock())
+      changed = PerformChangeDetection();
+  }
+  FTableLock = true;
+  FTransactionTableLock = false;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) RaiseTableError(KORVAL_UNLOCKFAILED);
+  if (FInTransaction) {
+    FTransactionTableLock = true;
+  } else {
+    if (!IsRemote() && !FDataFile->UnlockTable()) RaiseTableError(KORVAL_UNLOCKFAILED);
+    FTransactionTableLock = false;
+  }
+  FTableLock = false;
+}
+
+// ---------------------------------------------------------------------------
+// Semaphores: independent of transactions; they never raise.
+
+bool TDataTable::LockSemaphore(int32_t semaphoreToLock) {
+  if (semaphoreToLock < 1 || semaphoreToLock > MaxSemaphores) return false;
+  if (!IsRemote()) {
+    int32_t failures = 0;
+    while (!FDataFile->LockSemaphore(semaphoreToLock)) {
+      if (++failures > LockRetries()) return false;
+      SleepMilliseconds(LockWait());
+    }
+  }
+  FSemaphoreLocks.SetBit(semaphoreToLock);
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(int32_t semaphoreToUnlock) {
+  if (semaphoreToUnlock < 1 || semaphoreToUnlock > MaxSemaphores) return false;
+  if (!IsRemote() && !FDataFile->UnlockSemaphore(semaphoreToUnlock)) return false;
+  FSemaphoreLocks.ClearBit(semaphoreToUnlock);
+  return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+  for (int32_t s = 0; FSemaphoreLocks.NextBitSet(s);) UnlockSemaphore(s);
+}
+
+// ---------------------------------------------------------------------------
+// Lock-file locks
+
+bool TDataTable::ReadLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
+  return FDataTableLocks->ReadLock() && PerformChangeDetection();
+}
+
+void TDataTable::ReadUnlockTable() {
+  if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return;
+  FDataTableLocks->ReadUnlock();
+}
+
+bool TDataTable::WriteLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
+  return FDataTableLocks->WriteLock(!FInTransaction) && PerformChangeDetection();
+}
+
+void TDataTable::WriteUnlockTable() {
+  if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return;
+  FDataTableLocks->WriteUnlock(!FInTransaction);
+}
+
+void TDataTable::ReleaseAllLocks() {
+  RunAll([&] { UnlockAll(false); }, [&] { UnlockAllSemaphores(); },
+         [&] {
+           if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
+         },
+         [&] {
+           if (FDataTableLocks != nullptr) FDataTableLocks->WriteUnlock(true);
+         });
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+
+bool TDataTable::PerformChangeDetection() {
+  if (IsRemote() || !FDataFile->IsOpen()) return false;
+  if (!FDataFile->CheckForChanges()) return false;
+  // Any write of any of the three files gives the data header a new stamp,
+  // so this one comparison covers them all.
+  FDataFile->FreeBuffers();
+  if (FIndexFile && FIndexFile->IsOpen()) {
+    FIndexFile->ReadHeader();
+    FIndexFile->FreeBuffers();
+  }
+  if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) {
+    FBlobFile->ReadHeader();
+    FBlobFile->FreeBuffers();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+void TDataTable::StartTransaction() {
+  if (FReadOnly || FInTransaction) return;
+  if (!IsRemote()) {
+    // Exclusive tables write lazily: what they hold now belongs before the
+    // transaction.
+    if (FExclusive) FlushBuffers(false, false, false, false, false);
+    if (FDataTableLocks != nullptr) {
+      if (FDataDirectory.RestrictedTransaction()) {
+        if (FDataTableLocks->TransLock()) PerformChangeDetection();
+      } else {
+        FDataTableLocks->MarkTransLocked();
+        PerformChangeDetection();
+      }
+    }
+  }
+  FInTransaction = true;
+}
+
+void TDataTable::RollbackTransaction() {
+  if (FReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  const bool restricted = FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
+  RunAll(
+      [&] {
+        if (!IsRemote()) FreeBuffers(true, true, false);
+      },
+      [&] { UnlockAll(true); },
+      [&] {
+        if (restricted && !IsRemote()) FDataTableLocks->TransUnlock();
+      });
+}
+
+void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  const bool restricted =
+      !IsRemote() && FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
+  if (!releaseLocks) {
+    // The transaction goes on: everything it changed is written, every lock
+    // stays.
+    try {
+      if (restricted) {
+        FDataTableLocks->WriteLock(false);
+        RunAll([&] { FlushBuffers(false, false, false, false, forceFlush); },
+               [&] { FDataTableLocks->WriteUnlock(false); });
+      } else {
+        FlushBuffers(false, false, false, false, forceFlush);
+      }
+    } catch (...) {
+      FInTransaction = true;
+      throw;
+    }
+    FInTransaction = true;
+    return;
+  }
+  if (restricted) {
+    try {
+      FDataTableLocks->WriteLock(false);
+    } catch (...) {
+      FInTransaction = true;
+      throw;
+    }
+  }
+  try {
+    FlushBuffers(true, false, false, false, forceFlush);
+  } catch (...) {
+    // The write failed part-way: what is cached is neither committed nor
+    // safe to keep. The table leaves the transaction as a rollback would,
+    // with the headers as they are on disk now.
+    RunAll([&] { FreeBuffers(true, true, false); }, [&] { UnlockAll(true); },
+           [&] {
+             if (restricted) FDataTableLocks->WriteUnlock(true);
+           });
+    throw;
+  }
+  RunAll(
+      [&] {
+        if (restricted) FDataTableLocks->WriteUnlock(true);
+      },
+      [&] { UnlockAll(true); });
+}
+
+// ---------------------------------------------------------------------------
+// Writing and dropping the caches
+
+void TDataTable::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
+                                    bool updateBlobHeader) {
+  if (updateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (updateIndexHeader && FIndexFile && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (updateBlobHeader && HasBlobFields() && FBlobFile && FBlobFile->IsOpen())
+    FBlobFile->UpdateHeaderStamp();
+}
+
+void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                              bool forceBlobHeader, bool forceOSFlush) {
+  if (FReadOnly) return;
+  if (FInTransaction) {
+    UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    return;
+  }
+  const bool osFlush = forceOSFlush || Session().ForceBufferFlush();
+  // Blocks first, then the header that counts them, then the definitions.
+  const auto flush = [&](TBufferedFile& file, bool forceHeader, const auto& writeDefinitions,
+                         bool& headerWritten) {
+    bool wrote = file.FlushBuffers();
+    headerWritten = file.WriteHeader(forceHeader || wrote);
+    wrote = writeDefinitions() || headerWritten || wrote;
+    if (wrote && osFlush) file.Flush();
+    if (adjustBuffers) file.AdjustBuffers();
+  };
+  bool dataHeaderWritten = false;
+  bool otherHeaderWritten = false;
+  if (FDataFile->IsOpen()) {
+    flush(
+        *FDataFile, forceDataHeader, [&] { return FDataFile->WriteFieldDefinitions(); },
+        dataHeaderWritten);
+  }
+  if (FIndexFile && FIndexFile->IsOpen()) {
+    bool written = false;
+    flush(
+        *FIndexFile, forceIndexHeader, [&] { return FIndexFile->WriteIndexDefinitions(false); },
+        written);
+    otherHeaderWritten = written;
+  }
+  if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) {
+    bool written = false;
+    flush(
+        *FBlobFile, forceBlobHeader, [] { return false; }, written);
+    otherHeaderWritten = otherHeaderWritten || written;
+  }
+  // Readers look at the data header's stamp alone: a change of the index or
+  // BLOB file must give it a new one.
+  if (FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
+    FDataFile->WriteHeader(true);
+    if (osFlush) FDataFile->Flush();
+  }
+}
+
+void TDataTable::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+  for (TBufferedFile* file : OpenFiles()) {
+    if (file == FBlobFile.get() && !HasBlobFields()) continue;
+    file->FreeBuffers();
+    if (adjustBuffers) file->AdjustBuffers();
+    if (readHeaders) file->ReadHeader();
+    if (readIndexes && file == FIndexFile.get()) FIndexFile->ReadIndexDefinitions();
+  }
+}
+
+void TDataTable::FlushOSBuffers() {
+  if (FReadOnly || Session().ForceBufferFlush()) return;
+  for (TBufferedFile* file : OpenFiles()) {
+    if (file == FBlobFile.get() && !HasBlobFields()) continue;
+    file->Flush();
+  }
+}
+
+}  // namespace korval
