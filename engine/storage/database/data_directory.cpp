@@ -205,19 +205,19 @@ void TDataDirectory::ListTableNames(std::vector<AnsiString>& tableNames,
 }
 
 TDirectoryTable* TDataDirectory::CreateDataTable(const AnsiString& tableName, bool isTemporary,
-                                                 const TTableCreation& creation) {
+                                                 const TTableCreateParams& params) {
   CheckNotReadOnly(tableName);
   if (TDirectoryTable* listed = FindDataTable(tableName)) {
     if (listed->UseCount() > 0 || listed->InTransaction())
       RaiseTableError(KORVAL_OSEACCES, listed->TableName());
     listed->SetExclusive(true);
     listed->SetTemporary(isTemporary);
-    listed->CreateTable(creation);
+    listed->CreateTable(params);
     return listed;
   }
   const AnsiString key = TableKey(tableName);
   std::unique_ptr<TDirectoryTable> table = MakeTable({key, key, true, isTemporary, FReadOnly});
-  table->CreateTable(creation);
+  table->CreateTable(params);
   TDirectoryTable* result = table.get();
   InsertDataTable(std::move(table));
   return result;
@@ -537,6 +537,24 @@ void TDataDirectory::CloseIdleDataTables() {
     if (table->UseCount() == 0 && !table->InTransaction()) idle.push_back(table.get());
   }
   for (TDirectoryTable* table : idle) CloseDataTable(table, true, false, false, false);
+}
+
+// ---------------------------------------------------------------------------
+// The database as its tables see it
+
+TDataSession& TDirectoryTableDatabase::Session() const { return FDirectory.DataSession(); }
+AnsiString TDirectoryTableDatabase::DirectoryPath() const { return FDirectory.DirectoryPath(); }
+AnsiString TDirectoryTableDatabase::ProperName() const {
+  return FDirectory.GetProperDataDirectoryName();
+}
+bool TDirectoryTableDatabase::InMemory() const { return FDirectory.GetInMemory(); }
+bool TDirectoryTableDatabase::ReadOnly() const { return FDirectory.ReadOnly(); }
+bool TDirectoryTableDatabase::KeepTablesOpen() const { return FDirectory.KeepTablesOpen(); }
+bool TDirectoryTableDatabase::RestrictedTransaction() const {
+  return FDirectory.RestrictedTransaction();
+}
+TTableLockFileLocks* TDirectoryTableDatabase::AddDataTable(std::string_view tableName) {
+  return &FDirectory.Locks().AddDataTable(tableName);
 }
 
 // ---------------------------------------------------------------------------

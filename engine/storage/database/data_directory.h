@@ -47,6 +47,25 @@ enum TTransactionTriggerKind : uint8_t {
 // Table names are cut to this many bytes (never inside a character).
 inline constexpr size_t MaxTableNameLength = 60;
 
+class TDataDirectory;
+
+// What the shared table objects of a database see of it.
+class TDirectoryTableDatabase final : public TTableDatabase {
+public:
+  explicit TDirectoryTableDatabase(TDataDirectory& directory) : FDirectory(directory) {}
+  TDataSession& Session() const override;
+  AnsiString DirectoryPath() const override;
+  AnsiString ProperName() const override;
+  bool InMemory() const override;
+  bool ReadOnly() const override;
+  bool KeepTablesOpen() const override;
+  bool RestrictedTransaction() const override;
+  TTableLockFileLocks* AddDataTable(std::string_view tableName) override;
+
+private:
+  TDataDirectory& FDirectory;
+};
+
 class TDataDirectory : public TDataDirectoryBase {
 public:
   // Stores the first 60 bytes of the name and the folder (an engine path
@@ -70,6 +89,8 @@ public:
   TDataSession& DataSession() const noexcept { return FDataSession; }
   TDataEngine& DataEngine() const noexcept { return *FDataSession.DataEngine(); }
   TDataDirectoryLocks& Locks() noexcept { return *FLocks; }
+  // The database as its shared table objects see it.
+  TTableDatabase& TableDatabase() noexcept { return FTableDatabase; }
   bool KeepTablesOpen() const noexcept { return FKeepTablesOpen; }
   bool ReadOnly() const noexcept { return FReadOnly; }
   bool InTransaction() const noexcept { return FInTransaction; }
@@ -105,7 +126,7 @@ public:
   // on a read-only database and for a listed table in use or in a
   // transaction.
   TDirectoryTable* CreateDataTable(const AnsiString& tableName, bool isTemporary,
-                                   const TTableCreation& creation);
+                                   const TTableCreateParams& params);
   // The shared object of a table, opened once more. 11013 when an exclusive
   // open meets a table in use, or any open an exclusive one.
   TDirectoryTable* OpenDataTable(const AnsiString& existingTableName,
@@ -169,6 +190,7 @@ private:
   AnsiString FName;
   AnsiString FDirectory;
   TDirectoryTableFactory FTables;
+  TDirectoryTableDatabase FTableDatabase{*this};
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
@@ -184,8 +206,11 @@ private:
   std::vector<AnsiString> FWrittenTables;
 };
 
+// The shared table objects of real tables (table/data_table.h).
+TDirectoryTableFactory SharedDirectoryTables();
+
 // Makes TDataSession::OpenDataDirectory create TDataDirectory objects whose
 // tables come from `tables`; an empty factory unregisters.
-void InstallDataDirectories(TDirectoryTableFactory tables);
+void InstallDataDirectories(TDirectoryTableFactory tables = SharedDirectoryTables());
 
 }  // namespace korval

@@ -15,8 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/storage/btree/index_definition.h"
-#include "engine/storage/values/field_types.h"
+#include "engine/storage/table/data_table.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -24,23 +23,6 @@ namespace korval {
 using rtl::AnsiString;
 
 class TDataDirectory;
-
-// Definitions and properties of a new table.
-struct TTableCreation {
-  int32_t LocaleID = 0;
-  // Position 0 the primary index, then the secondary indexes.
-  std::vector<TIndexDefinition> IndexDefinitions;
-  std::vector<TFieldDefinition> FieldDefinitions;
-  int32_t LastAutoIncID = 0;
-  int32_t BlobBlockSize = 0;
-  int32_t IndexPageSize = 0;
-  AnsiString Description;
-  AnsiString Password;
-  bool Encrypted = false;
-  uint16_t UserMinorVersion = 0;
-  uint16_t UserMajorVersion = 0;
-  bool IsResultSet = false;
-};
 
 class TDirectoryTable {
 public:
@@ -69,7 +51,7 @@ public:
 
   // Creates the table's files; on failure removes what it created. The
   // table is then open with one use.
-  virtual void CreateTable(const TTableCreation& creation) = 0;
+  virtual void CreateTable(const TTableCreateParams& params) = 0;
   // A system open does not count a use.
   virtual void OpenTable(bool systemOpen, bool doHeaderChecks) = 0;
   virtual void CloseTable(bool freeIfTemporary, bool systemOpen) = 0;
@@ -92,6 +74,10 @@ public:
   // Drops the changed blocks, re-reads the headers and gives back the
   // transaction's locks. Nothing when the table is not in a transaction.
   virtual void RollbackTransaction() = 0;
+
+  // The shared table object cursors work with; nullptr for an object that
+  // is not a real table.
+  virtual TDataTable* SharedTable() noexcept { return nullptr; }
 };
 
 // How a new table object is made.
