@@ -66,7 +66,7 @@ public:
     return FEntry != nullptr ? FEntry->TableID() : 0;
   }
 
-  void CreateTable(const TTableCreation&) override {
+  void CreateTable(const TTableCreateParams&) override {
     FLog.Record("create:" + FName);
     Register();
     ++FUseCount;
