@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(RestrictedAndNot, TransactionTest, ::testing::Bool(),
                          });
 
 // Change detection between processes: a commit of another process is seen
-// at the next read lock, in both change-detection modes.
+// at the next lock, in both change-detection modes.
 TEST(TransactionProcesses, ACommitOfAnotherProcessIsSeenAtTheNextLock) {
   for (const bool strict : {false, true}) {
     SCOPED_TRACE(strict);
@@ -211,9 +211,13 @@ TEST(TransactionProcesses, ACommitOfAnotherProcessIsSeenAtTheNextLock) {
                   return 0;
                 }),
                 0);
-      EXPECT_TRUE(a.ReadLockTable());
+      // The next lock finds the change: a read lock, or (in the default
+      // mode, where a record lock takes the read lock itself) a record lock.
+      const bool byRecordLock = !strict && round % 2 == 0;
+      EXPECT_TRUE(byRecordLock ? a.LockRecord(2) : a.ReadLockTable());
       EXPECT_EQ(RecordValue(a, 1), 100 + round);
       EXPECT_EQ(a.DataFile().RecordCount(), 3 + round);
+      if (byRecordLock) a.UnlockRecord(2);
       a.ReadUnlockTable();
       // A transaction started after the commit also reads the new state.
       db->StartTransaction({"a"});
