@@ -29,6 +29,7 @@ TDataTable::TDataTable(TTableDatabase& dataDirectory, std::string_view tableName
   FSemaphoreLocks.SetBitCount(MaxSemaphores);
   TDataEngine& engine = *Session().DataEngine();
   FDataFile = std::make_unique<TDataFile>(this, &engine.FileRegistry(), &engine.Hooks());
+  TakeEngineSettings();
 }
 
 TDataTable::~TDataTable() {
@@ -58,6 +59,14 @@ void TDataTable::RaiseTableError(uint16_t code) const {
 }
 
 const TTableFileSettings& TDataTable::FileSettings() const {
+  // The session's flags may change at any time; the engine's values are
+  // taken when the files are named and opened.
+  FSettings.ForceBufferFlush = Session().ForceBufferFlush();
+  FSettings.StrictChangeDetection = Session().StrictChangeDetection();
+  return FSettings;
+}
+
+void TDataTable::TakeEngineSettings() {
   const TDataEngine& engine = *Session().DataEngine();
   const TEngineSettings& s = engine.Settings();
   FSettings.MaxDataBufferSize = s.MaxDataBufferSize;
@@ -70,9 +79,6 @@ const TTableFileSettings& TDataTable::FileSettings() const {
   if (engine.MaximumFileSize() > 0) FSettings.MaximumFileSize = engine.MaximumFileSize();
   if (engine.Initialized()) FSettings.LockLayout = engine.LockLayout();
   FSettings.SignatureDigest = engine.SignatureDigest();
-  FSettings.ForceBufferFlush = Session().ForceBufferFlush();
-  FSettings.StrictChangeDetection = Session().StrictChangeDetection();
-  return FSettings;
 }
 
 bool TDataTable::IsValidLocale(int32_t localeID) const {
@@ -124,6 +130,7 @@ void TDataTable::ApplyMode(TEngineFile& file, const AnsiString& name) const {
 }
 
 void TDataTable::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
+  TakeEngineSettings();
   FUseTemporaryFlag = useTemporaryFlag;
   FIndexBufferAll = isResultSet && !FDataDirectory.InMemory();
   ApplyMode(*FDataFile, DataFileName());
@@ -143,9 +150,7 @@ void TDataTable::MakeIndexFile() {
                                             &engine.FileRegistry(), this);
   ApplyMode(*FIndexFile, IndexFileName());
   FIndexFile->SetBufferAll(FIndexBufferAll);
-  FIndexFile->SetFieldsSource([this] {
-    return TTableFields(FDataFile->GetFieldDefinitionByPos(1), FDataFile->FieldCount());
-  });
+  FIndexFile->SetFieldsSource([this] { return Fields(); });
 }
 
 void TDataTable::MakeBlobFile() {
@@ -249,15 +254,17 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
     FDataTableLocks =
         FExclusive || FMarkedReadOnly ? nullptr : FDataDirectory.AddDataTable(FTableName);
     if (FDataTableLocks != nullptr) {
-      FDataTableLocks->ReadLock();
+      // A lock the entry held already (a transaction's) is not this open's
+      // to release.
+      const bool took = FDataTableLocks->ReadLock();
       try {
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
       } catch (...) {
-        FDataTableLocks->ReadUnlock();
+        if (took) FDataTableLocks->ReadUnlock();
         throw;
       }
-      FDataTableLocks->ReadUnlock();
+      if (took) FDataTableLocks->ReadUnlock();
     } else if (doHeaderChecks) {
       CheckHeaders();
     }
@@ -549,6 +556,69 @@ void TDataTable::ClearHeaders() {
 }
 
 void TDataTable::ClearIndexHeader() { FIndexFile->ClearHeader(); }
+
+// ---------------------------------------------------------------------------
+// Sizes and free-standing buffers
+
+TTableFields TDataTable::Fields() const {
+  return TTableFields(FDataFile->GetFieldDefinitionByPos(1), FDataFile->FieldCount());
+}
+
+const TBlobFile* TDataTable::OpenBlobFile() const {
+  return HasBlobFields() && FBlobFile && FBlobFile->IsOpen() ? FBlobFile.get() : nullptr;
+}
+
+template <typename TValue>
+TValue TDataTable::FromBlobFile(TValue (*value)(const TBlobFile&)) const {
+  const TBlobFile* blob = OpenBlobFile();
+  return blob != nullptr ? value(*blob) : TValue{0};
+}
+
+int32_t TDataTable::GetBlobBlockBufferSize() const {
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.TBufferedFile::BufferSize(); });
+}
+
+int32_t TDataTable::GetLastBlobUpdateStamp() const {
+  return FromBlobFile<int32_t>(
+      [](const TBlobFile& b) { return b.TBufferedFile::LastUpdateStamp(); });
+}
+
+int32_t TDataTable::GetPhysicalBlocksUsed() const {
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.TBufferedFile::IOBlocksUsed(); });
+}
+
+int64_t TDataTable::GetBlobFileSize() const {
+  return FromBlobFile<int64_t>([](const TBlobFile& b) { return b.FileSize(); });
+}
+
+int32_t TDataTable::GetBlobCacheHits() const {
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.CacheHits(); });
+}
+
+int32_t TDataTable::GetBlobCacheMisses() const {
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.CacheMisses(); });
+}
+
+int32_t TDataTable::GetBlobReads() const {
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Reads(); });
+}
+
+int32_t TDataTable::GetBlobWrites() const {
+  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Writes(); });
+}
+
+std::unique_ptr<TRecord> TDataTable::CreateRecord() {
+  auto record = std::make_unique<TRecord>(FDataFile.get());
+  record->Initialize(0);
+  return record;
+}
+
+std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t indexPos) {
+  auto page =
+      std::make_unique<TPage>(static_cast<uint16_t>(FDataFile->IndexPageSize()), FIndexFile.get());
+  page->Initialize(indexPos);
+  return page;
+}
 
 // ---------------------------------------------------------------------------
 // Blocks

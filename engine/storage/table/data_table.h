@@ -178,6 +178,132 @@ public:
   void ClearIndexHeader();
 
   // -------------------------------------------------------------------------
+  // Header values, counters and definitions, each from its file (the index
+  // and BLOB ones while the table is open)
+
+  int32_t GetRecordCount() const noexcept { return FDataFile->RecordCount(); }
+  void SetRecordCount(int32_t value) noexcept { FDataFile->SetRecordCount(value); }
+  void IncRecordCount() noexcept { FDataFile->IncRecordCount(); }
+  void DecRecordCount() noexcept { FDataFile->DecRecordCount(); }
+  uint16_t GetFieldCount() const noexcept { return FDataFile->FieldCount(); }
+  uint16_t GetBlobFieldCount() const noexcept { return FDataFile->BlobFieldCount(); }
+  int32_t GetBlobBlockSize() const noexcept { return FDataFile->BlobBlockSize(); }
+  int32_t GetIndexPageSize() const noexcept { return FDataFile->IndexPageSize(); }
+  int32_t GetLocaleID() const noexcept { return FDataFile->LocaleID(); }
+  uint16_t GetUserMajorVersion() const noexcept { return FDataFile->GetHeader().UserMajorVersion; }
+  uint16_t GetUserMinorVersion() const noexcept { return FDataFile->GetHeader().UserMinorVersion; }
+  uint8_t GetVersionNum() const noexcept { return FDataFile->VersionNum(); }
+  const AnsiString& GetDescription() const noexcept { return FDataFile->Description(); }
+  rtl::TDateTime GetLastUpdated() const noexcept { return FDataFile->LastUpdated(); }
+  bool GetEncrypted() const noexcept { return FDataFile->Encrypted(); }
+
+  int32_t GetLastRecordID() const noexcept { return FDataFile->GetLastRecordID(); }
+  void SetLastRecordID(int32_t value) noexcept { FDataFile->SetLastRecordID(value); }
+  int32_t GetNextRecordID() noexcept { return FDataFile->GetNextRecordID(); }
+  int32_t GetLastAutoIncID() const noexcept { return FDataFile->GetLastAutoIncID(); }
+  void SetLastAutoIncID(int32_t value) noexcept { FDataFile->SetLastAutoIncID(value); }
+  int32_t GetLastBlobSignature() const noexcept { return FDataFile->GetLastBlobSignature(); }
+  void SetLastBlobSignature(int32_t value) noexcept { FDataFile->SetLastBlobSignature(value); }
+  int32_t GetNextBlobSignature() noexcept { return FDataFile->GetNextBlobSignature(); }
+  int32_t GetNextFreeRecordNumber() const noexcept { return FDataFile->GetNextFreeRecordNumber(); }
+  void SetNextFreeRecordNumber(int32_t value) noexcept {
+    FDataFile->SetNextFreeRecordNumber(value);
+  }
+
+  TFieldDefinition* GetFieldDefinitionByPos(uint16_t fieldIndex) noexcept {
+    return FDataFile->GetFieldDefinitionByPos(fieldIndex);
+  }
+  void UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer) {
+    FDataFile->UpdateFieldDefinitionByPos(fieldIndex, buffer);
+  }
+  TFieldDefinition* GetFieldDefinitionByNumber(uint16_t fieldNum) noexcept {
+    return FDataFile->GetFieldDefinitionByNumber(fieldNum);
+  }
+  TFieldDefinition* GetFieldDefinitionByName(std::string_view nameOfField) noexcept {
+    return FDataFile->GetFieldDefinitionByName(nameOfField);
+  }
+  uint16_t GetFieldNumber(std::string_view nameOfField) const noexcept {
+    return FDataFile->GetFieldNumber(nameOfField);
+  }
+
+  uint8_t GetIndexCount() const noexcept { return FIndexFile->IndexCount(); }
+  void SetIndexCount(uint8_t value) { FIndexFile->SetIndexCount(value); }
+  bool GetAutoPrimaryIndex() const noexcept { return FIndexFile->AutoPrimaryIndex(); }
+  const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const {
+    return FIndexFile->GetIndexDefinition(indexPos);
+  }
+  void SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
+    FIndexFile->SetIndexDefinition(indexPos, definition);
+  }
+  void UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
+    FIndexFile->UpdateIndexDefinition(indexPos, definition);
+  }
+  bool IndexExists(std::string_view newName) const { return FIndexFile->IndexExists(newName); }
+  void AddPrimaryIndex(const TIndexDefinition& definition) {
+    FIndexFile->AddPrimaryIndex(definition, Fields());
+  }
+  void AddSecondaryIndex(const TIndexDefinition& definition) {
+    FIndexFile->AddSecondaryIndex(definition, Fields());
+  }
+  void DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions) {
+    FIndexFile->DeleteIndex(indexPos, adjustIndexDefinitions);
+  }
+
+  int32_t GetRootPageNumber(uint8_t indexPos) const {
+    return FIndexFile->GetRootPageNumber(indexPos);
+  }
+  void SetRootPageNumber(uint8_t indexPos, int32_t value) {
+    FIndexFile->SetRootPageNumber(indexPos, value);
+  }
+  int32_t GetDataRootPageNumber(uint8_t indexPos) const {
+    return FIndexFile->GetDataRootPageNumber(indexPos);
+  }
+  void SetDataRootPageNumber(uint8_t indexPos, int32_t value) {
+    FIndexFile->SetDataRootPageNumber(indexPos, value);
+  }
+  int32_t GetNextFreePageNumber() const noexcept { return FIndexFile->GetNextFreePageNumber(); }
+  void SetNextFreePageNumber(int32_t value) { FIndexFile->SetNextFreePageNumber(value); }
+  int32_t GetNextFreeBlockNumber() const noexcept { return FBlobFile->GetNextFreeBlockNumber(); }
+  void SetNextFreeBlockNumber(int32_t value) { FBlobFile->SetNextFreeBlockNumber(value); }
+
+  // Sizes and statistics; the BLOB ones are 0 without BLOB fields.
+  int32_t GetRecordSize() const { return FDataFile->IOBlockSize(); }
+  int32_t GetRecordBufferSize() const { return FDataFile->BufferSize(); }
+  int32_t GetIndexPageBufferSize() const { return FIndexFile->TBufferedFile::BufferSize(); }
+  int32_t GetBlobBlockBufferSize() const;
+  int32_t GetLastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
+  int32_t GetLastIndexUpdateStamp() const { return FIndexFile->TBufferedFile::LastUpdateStamp(); }
+  int32_t GetLastBlobUpdateStamp() const;
+  int32_t GetPhysicalRecordsUsed() const { return FDataFile->IOBlocksUsed(); }
+  int32_t GetPhysicalPagesUsed() const { return FIndexFile->TBufferedFile::IOBlocksUsed(); }
+  int32_t GetPhysicalBlocksUsed() const;
+  int64_t GetDataFileSize() const { return FDataFile->FileSize(); }
+  int64_t GetIndexFileSize() const { return FIndexFile->FileSize(); }
+  int64_t GetBlobFileSize() const;
+  // Cache statistics of each file since it was opened (BLOB: 0 without
+  // BLOB fields).
+  int32_t GetDataCacheHits() const noexcept { return FDataFile->CacheHits(); }
+  int32_t GetDataCacheMisses() const noexcept { return FDataFile->CacheMisses(); }
+  int32_t GetDataReads() const noexcept { return FDataFile->Reads(); }
+  int32_t GetDataWrites() const noexcept { return FDataFile->Writes(); }
+  int32_t GetIndexCacheHits() const noexcept { return FIndexFile->CacheHits(); }
+  int32_t GetIndexCacheMisses() const noexcept { return FIndexFile->CacheMisses(); }
+  int32_t GetIndexReads() const noexcept { return FIndexFile->Reads(); }
+  int32_t GetIndexWrites() const noexcept { return FIndexFile->Writes(); }
+  int32_t GetBlobCacheHits() const;
+  int32_t GetBlobCacheMisses() const;
+  int32_t GetBlobReads() const;
+  int32_t GetBlobWrites() const;
+
+  // -------------------------------------------------------------------------
+  // Free-standing buffers (outside the caches)
+
+  // A record of the table's length, initialised.
+  std::unique_ptr<TRecord> CreateRecord();
+  // A page initialised for index position indexPos.
+  std::unique_ptr<TPage> CreatePage(uint8_t indexPos);
+
+  // -------------------------------------------------------------------------
   // Blocks through the caches
 
   bool GetRecord(TCacheCursor* dataCursor, int32_t recordNum, bool readAhead, uint8_t direction,
@@ -239,6 +365,14 @@ public:
 
 private:
   TDataSession& Session() const { return FDataDirectory.Session(); }
+  TTableFields Fields() const;
+  // Takes the engine's limits and buffer sizes into FSettings.
+  void TakeEngineSettings();
+  // The BLOB file while the table has BLOB fields and it is open.
+  const TBlobFile* OpenBlobFile() const;
+  // value(BLOB file) while it is open with BLOB fields, else 0.
+  template <typename TValue>
+  TValue FromBlobFile(TValue (*value)(const TBlobFile&)) const;
   bool IsRemote() const;
   AnsiString FileName(const TTableDatabase& directory, std::string_view tableName,
                       const AnsiString& extension) const;

@@ -12,144 +12,25 @@
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/replace_files.h"
-#include "engine/storage/table/table_test_support.h"
-#include "engine/storage/testing/fake_table_database.h"
+#include "engine/storage/testing/fake_remote_channel.h"
 #include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
+#include "engine/storage/testing/table_world.h"
 
 namespace korval {
 namespace {
 
 using table_test::ErrorCode;
+using testing::BlockByte;
+using testing::FieldsWithMemo;
+using testing::FillBlock;
+using testing::FillPage;
+using testing::PageByte;
+using testing::RecordValue;
+using testing::SetRecordValue;
 using testing::TFakeTableDatabase;
+using testing::TTableWorld;
 using testing::TTestFolder;
-
-// ID (INTEGER, record offset 25), Name, Day and Memo (BLOB).
-std::vector<TFieldDefinition> FieldsWithMemo() {
-  std::vector<TFieldDefinition> f = table_test::ThreeFields();
-  TFieldDefinition memo;
-  memo.FieldName = "Memo";
-  memo.DataType = DATATYPE_BLOB;
-  f.push_back(memo);
-  LayOutFields(f);
-  return f;
-}
-
-constexpr uint16_t ValueOffset = 26;  // the ID field's value, after its null flag
-
-// An engine, a session and a database of one folder (or the in-memory
-// database) in which tables are made.
-class TTableWorld {
-public:
-  TTableWorld(AnsiString path, bool inMemory) {
-    FEngine.Initialize("korval.lck");
-    FEngine.StartDataSession(FSession);
-    FSession->SetLockRetries(2);
-    FSession->SetLockWait(1);
-    Database = std::make_unique<TFakeTableDatabase>(*FSession, std::move(path), inMemory);
-  }
-  TDataSession& Session() { return *FSession; }
-  TDataEngine& Engine() { return FEngine; }
-
-  std::unique_ptr<TDataTable> NewTable(std::string_view name = "kamoku") {
-    return std::make_unique<TDataTable>(*Database, name);
-  }
-
-  // A new table with a BLOB field and `records` records, written and open.
-  std::unique_ptr<TDataTable> CreateTable(int32_t records, bool encrypted = false,
-                                          std::string_view password = {}) {
-    auto t = NewTable();
-    TTableCreateParams p;
-    p.Fields = FieldsWithMemo();
-    p.Description = "accounts";
-    p.Encrypted = encrypted;
-    p.Password = AnsiString(password);
-    p.IndexPageSize = 1024;
-    p.BlobBlockSize = 128;
-    t->CreateTable(p);
-    for (int32_t n = 1; n <= records; ++n) AddRecord(*t, n * 10);
-    t->FlushBuffers(false, false, false, false, false);
-    return t;
-  }
-
-  bool FileExists(const AnsiString& name) {
-    TEngineFile f(&FEngine.FileRegistry());
-    f.SetInMemory(Database->Memory);
-    f.SetFileName(name);
-    return f.Exists();
-  }
-
-  static void AddRecord(TDataTable& t, int32_t value) {
-    std::vector<uint8_t> r(t.DataFile().RecordLength(), 0);
-    EncodeFixed32(&r[RECORD_ID_OFFSET], static_cast<uint32_t>(t.DataFile().GetNextRecordID()));
-    r[ValueOffset - 1] = 1;
-    EncodeFixed32(&r[ValueOffset], static_cast<uint32_t>(value));
-    int32_t number = 0;
-    ASSERT_TRUE(t.DataFile().AddRecord(nullptr, r.data(), number));
-    t.DataFile().IncRecordCount();
-  }
-
-  // Members in this order: tables made by a test are freed before the
-  // session and the engine.
-private:
-  TDataEngine FEngine;
-  TDataSession* FSession = nullptr;
-
-public:
-  std::unique_ptr<TFakeTableDatabase> Database;
-};
-
-int32_t RecordValue(TDataTable& t, int32_t number) {
-  TRecord* r = nullptr;
-  if (!t.GetRecord(nullptr, number, false, ReadNoDirection, r)) return -1;
-  const auto value = static_cast<int32_t>(DecodeFixed32(r->Buffer() + ValueOffset));
-  t.PutRecord(r);
-  return value;
-}
-
-void SetRecordValue(TDataTable& t, int32_t number, int32_t value) {
-  TRecord* r = nullptr;
-  ASSERT_TRUE(t.GetRecord(nullptr, number, false, ReadNoDirection, r));
-  EncodeFixed32(r->Buffer() + ValueOffset, static_cast<uint32_t>(value));
-  r->SetIsDirty(true);
-  t.PutRecord(r);
-}
-
-// Page `number` as a data page holding `fill` bytes (appended when it is
-// the next page).
-void FillPage(TDataTable& t, int32_t number, uint8_t fill) {
-  TPage* page = nullptr;
-  ASSERT_TRUE(t.GetPage(nullptr, 0, number, page));
-  page->SetPageType(PAGETYPE_DATA);
-  page->AllocateBuffer();
-  std::fill(page->Data().begin(), page->Data().end(), fill);
-  page->SetDirty(true);
-  t.PutPage(page);
-}
-
-uint8_t PageByte(TDataTable& t, int32_t number) {
-  TPage* page = nullptr;
-  EXPECT_TRUE(t.GetPage(nullptr, 0, number, page));
-  const uint8_t b = page->Data().empty() ? 0 : page->Data()[7];
-  t.PutPage(page);
-  return b;
-}
-
-void FillBlock(TDataTable& t, int32_t number, uint8_t fill) {
-  TBlock* block = nullptr;
-  ASSERT_TRUE(t.GetBlock(nullptr, number, false, ReadNoDirection, block));
-  std::vector<uint8_t> bytes(block->DataSize(), fill);
-  block->PutBlockData(0, static_cast<uint16_t>(bytes.size()), bytes.data());
-  t.PutBlock(block);
-}
-
-uint8_t BlockByte(TDataTable& t, int32_t number) {
-  TBlock* block = nullptr;
-  EXPECT_TRUE(t.GetBlock(nullptr, number, false, ReadNoDirection, block));
-  const uint8_t b = block->Data()[3];
-  t.PutBlock(block);
-  return b;
-}
 
 // ---------------------------------------------------------------------------
 // Creating, opening, renaming, emptying and deleting
@@ -324,6 +205,95 @@ TEST(DataTable, AnExclusiveTableWritesAtCloseUnlessTemporaryAndFreed) {
   t->OpenTable(false, true);
   EXPECT_EQ(RecordValue(*t, 1), 222);
   t->CloseTable(false, false);
+}
+
+TEST_P(DataTableFiles, AnIndexBackupRestoresTheIndexAndGoesWhereItIsTold) {
+  const bool inMemory = GetParam();
+  TTableWorld w(inMemory ? AnsiString("Mem\\") : FFolder.Engine(), inMemory);
+  TFakeTableDatabase temp(w.Session(), inMemory ? AnsiString("Tmp\\") : FFolder.Engine("tmp/"),
+                          inMemory);
+  if (!inMemory) FFolder.MakeFolder("tmp");
+  auto t = w.CreateTable(1);
+  FillPage(*t, 1, 0x11);  // cached only: the backup writes it first
+  t->InternalBackupIndex(temp);
+  const AnsiString backup = temp.Path + "kamoku.ibk";
+  EXPECT_TRUE(w.FileExists(backup));
+
+  FillPage(*t, 1, 0x22);
+  FillPage(*t, 2, 0x23);
+  t->SetRootPageNumber(0, 2);
+  t->FlushBuffers(false, false, false, false, false);
+  t->InternalRestoreIndex(temp, false, false);
+  EXPECT_EQ(t->GetPhysicalPagesUsed(), 1);
+  EXPECT_EQ(t->GetRootPageNumber(0), 0);
+  EXPECT_EQ(PageByte(*t, 1), 0x11);
+  // Kept, and moved into the table's own folder.
+  EXPECT_FALSE(w.FileExists(backup));
+  EXPECT_TRUE(w.FileExists(w.Database->Path + "kamoku.ibk"));
+
+  t->InternalBackupIndex(temp);
+  t->InternalRestoreIndex(temp, true, true);  // only removed
+  EXPECT_FALSE(w.FileExists(backup));
+  t->CloseTable(false, false);
+}
+
+TEST(DataTable, AccessorsAnswerFromTheirFiles) {
+  TTableWorld w("Mem\\", true);
+  auto t = w.CreateTable(2);
+  EXPECT_EQ(t->GetRecordCount(), 2);
+  EXPECT_EQ(t->GetFieldCount(), 4);
+  EXPECT_EQ(t->GetBlobFieldCount(), 1);
+  EXPECT_EQ(t->GetIndexPageSize(), 1024);
+  EXPECT_EQ(t->GetBlobBlockSize(), 128);
+  EXPECT_EQ(t->GetDescription(), "accounts");
+  EXPECT_EQ(t->GetFieldNumber("Memo"), 4);
+  EXPECT_EQ(t->GetIndexPageBufferSize(), 1024 - 13);
+  EXPECT_EQ(t->GetBlobBlockBufferSize(), 128 - 18);
+  EXPECT_EQ(t->GetPhysicalRecordsUsed(), 2);
+  EXPECT_EQ(t->GetLastAutoIncID(), 0);
+  EXPECT_TRUE(t->GetAutoPrimaryIndex());
+  EXPECT_EQ(t->GetIndexDefinition(FULLTEXT_INDEX_POS).KeySize, FULLTEXT_KEY_SIZE);
+  auto page = t->CreatePage(0);
+  EXPECT_EQ(page->Layout().KeySize, RECORDID_KEY_SIZE);
+  auto record = t->CreateRecord();
+  EXPECT_EQ(record->Size(), t->GetRecordBufferSize());
+  t->CloseTable(false, false);
+
+  // LastAutoIncID -1 is stored as 0.
+  auto u = w.NewTable("other");
+  TTableCreateParams p;
+  p.Fields = FieldsWithMemo();
+  p.LastAutoIncID = -1;
+  u->CreateTable(p);
+  EXPECT_EQ(u->GetLastAutoIncID(), 0);
+  u->CloseTable(false, false);
+}
+
+TEST(DataTable, ARemoteTableOnlyMirrorsTheServersAndKeepsLockBookkeeping) {
+  TTableWorld w("Mem\\", true);
+  testing::TFakeRemoteChannelFactory factory;
+  w.Session().SetIsRemote(true);
+  auto t = w.NewTable();
+  TTableCreateParams p;
+  p.Fields = FieldsWithMemo();
+  t->CreateTable(p);
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_FALSE(w.FileExists(t->DataFileName()));
+  t->CloseTable(false, false);
+  t->OpenTable(false, true);  // no file to open
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_FALSE(t->LockRecord(4));
+  EXPECT_TRUE(t->RecordIsLocked(4));
+  EXPECT_TRUE(t->LockSemaphore(2));
+  t->StartTransaction();
+  t->UnlockRecord(4);
+  EXPECT_TRUE(t->CheckForTransactionRecordLock(4));
+  t->CommitTransaction(false, true);
+  EXPECT_FALSE(t->CheckForTransactionRecordLock(4));
+  t->CloseTable(false, false);
+  EXPECT_FALSE(t->IsOpen());
+  t->DeleteTable();  // the server's work
+  w.Session().SetIsRemote(false);
 }
 
 // ---------------------------------------------------------------------------

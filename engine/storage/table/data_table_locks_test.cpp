@@ -1,0 +1,479 @@
+// Locks, change detection and transactions of shared tables: between two
+// table objects of one process, and between processes.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/storage/testing/os_calls_override.h"
+#include "engine/storage/testing/os_test_support.h"
+#include "engine/storage/testing/table_world.h"
+
+namespace korval {
+namespace {
+
+using table_test::ErrorCode;
+using testing::BlockByte;
+using testing::FillBlock;
+using testing::FillPage;
+using testing::PageByte;
+using testing::RecordValue;
+using testing::SetRecordValue;
+using testing::TFakeTableDatabase;
+using testing::TTableWorld;
+using testing::TTestFolder;
+
+// Counts the operating system's flushes while it lives.
+class TFsyncCounter {
+public:
+  TFsyncCounter() {
+    Real() = &FOverride.Saved();
+    Count() = 0;
+    OSCalls().FSync = [](int fd) {
+      ++Count();
+      return Real()->FSync(fd);
+    };
+  }
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
+private:
+  static const TOSCalls*& Real() {
+    static const TOSCalls* real = nullptr;
+    return real;
+  }
+  testing::TOSCallsOverride FOverride;
+};
+
+// A table of 3 records, 2 pages and 2 blocks on disk, closed, and two
+// table objects on it, each through a database object of its own.
+class TwoTables : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto t = FWorld.CreateTable(3);
+    FillPage(*t, 1, 0x11);
+    FillPage(*t, 2, 0x22);
+    FillBlock(*t, 1, 0x33);
+    FillBlock(*t, 2, 0x44);
+    t->FlushBuffers(false, false, false, false, false);
+    t->CloseTable(false, false);
+    FOtherDatabase =
+        std::make_unique<TFakeTableDatabase>(FWorld.Session(), FFolder.Engine(), false);
+    A = FWorld.NewTable();
+    B = std::make_unique<TDataTable>(*FOtherDatabase, "kamoku");
+    A->OpenTable(false, true);
+    B->OpenTable(false, true);
+  }
+  void TearDown() override {
+    A.reset();
+    B.reset();
+  }
+  std::string FileBytes() {
+    return FFolder.ReadNative("kamoku.dat") + "|" + FFolder.ReadNative("kamoku.idx") + "|" +
+           FFolder.ReadNative("kamoku.blb");
+  }
+  void Flush(TDataTable& t) { t.FlushBuffers(false, false, false, false, false); }
+
+  TTestFolder FFolder;
+  TTableWorld FWorld{FFolder.Engine(), false};
+  std::unique_ptr<TFakeTableDatabase> FOtherDatabase;
+  std::unique_ptr<TDataTable> A;
+  std::unique_ptr<TDataTable> B;
+};
+
+// ---------------------------------------------------------------------------
+// Locks
+
+TEST_F(TwoTables, RecordTableAndSemaphoreLocksExcludeTheOtherObject) {
+  EXPECT_FALSE(A->LockRecord(5));
+  EXPECT_TRUE(A->RecordIsLocked(5));
+  EXPECT_EQ(ErrorCode([&] { B->LockRecord(5); }), KORVAL_RECLOCKFAILED);
+  EXPECT_FALSE(B->RecordIsLocked(5));  // a failed lock changes no bookkeeping
+  EXPECT_FALSE(B->LockRecord(6));
+  // A table lock needs every record: refused at once while this object holds
+  // one, after the retries while another object does.
+  EXPECT_EQ(ErrorCode([&] { A->LockTable(); }), KORVAL_LOCKED);
+  EXPECT_EQ(ErrorCode([&] { B->LockTable(); }), KORVAL_LOCKED);
+  B->UnlockRecord(6);
+  A->UnlockRecord(5);
+  B->LockRecord(5);
+  B->UnlockRecord(5);
+
+  EXPECT_FALSE(A->LockTable());
+  EXPECT_TRUE(A->TableIsLocked());
+  EXPECT_FALSE(A->LockRecord(9));  // covered by the table lock: skipped
+  EXPECT_FALSE(A->RecordIsLocked(9));
+  EXPECT_EQ(ErrorCode([&] { B->LockRecord(9); }), KORVAL_RECLOCKFAILED);
+  A->UnlockTable();
+  EXPECT_EQ(ErrorCode([&] { A->UnlockTable(); }), KORVAL_UNLOCKFAILED);
+
+  EXPECT_TRUE(A->LockSemaphore(3));
+  EXPECT_FALSE(B->LockSemaphore(3));
+  EXPECT_TRUE(B->LockSemaphore(4));
+  EXPECT_FALSE(A->LockSemaphore(0));
+  EXPECT_FALSE(A->LockSemaphore(MaxSemaphores + 1));
+  EXPECT_FALSE(A->UnlockSemaphore(MaxSemaphores + 1));
+  A->CloseTable(false, false);  // a close releases every lock of the object
+  EXPECT_TRUE(B->LockSemaphore(3));
+}
+
+TEST_F(TwoTables, RecordLockBookkeepingErrors) {
+  EXPECT_EQ(ErrorCode([&] { A->LockRecord(0); }), KORVAL_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCode([&] { A->UnlockRecord(7); }), KORVAL_UNLOCKFAILED);
+  EXPECT_EQ(ErrorCode([&] { A->UnlockRecord(0); }), KORVAL_UNLOCKFAILED);
+  A->LockRecord(7);
+  EXPECT_EQ(ErrorCode([&] { A->LockRecord(7); }), KORVAL_RECLOCKFAILED);
+  // Beyond the bitmaps' first size: they grow.
+  A->LockRecord(100000);
+  EXPECT_TRUE(A->RecordIsLocked(100000));
+  A->UnlockAll(false);
+  EXPECT_FALSE(A->RecordIsLocked(7));
+  EXPECT_FALSE(A->RecordIsLocked(100000));
+  B->LockRecord(100000);
+}
+
+TEST_F(TwoTables, LocksReleasedInATransactionAreHeldUntilItEnds) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    A->StartTransaction();
+    A->LockRecord(5);
+    A->UnlockRecord(5);
+    EXPECT_FALSE(A->RecordIsLocked(5));
+    EXPECT_TRUE(A->CheckForTransactionRecordLock(5));
+    EXPECT_EQ(ErrorCode([&] { B->LockRecord(5); }), KORVAL_RECLOCKFAILED);
+    {
+      // Taking it again needs no operating-system call.
+      testing::TOSCallsOverride o;
+      OSCalls().OFDLock = [](int, struct flock*) {
+        errno = EACCES;
+        return -1;
+      };
+      OSCalls().Flock = [](int, int) {
+        errno = EACCES;
+        return -1;
+      };
+      EXPECT_FALSE(A->LockRecord(5));
+    }
+    EXPECT_TRUE(A->RecordIsLocked(5));
+    EXPECT_FALSE(A->CheckForTransactionRecordLock(5));
+    A->UnlockRecord(5);
+    if (commit)
+      A->CommitTransaction(false, true);
+    else
+      A->RollbackTransaction();
+    EXPECT_FALSE(A->CheckForTransactionRecordLock(5));
+    B->LockRecord(5);
+    B->UnlockRecord(5);
+  }
+  // The table lock follows the same rule.
+  A->StartTransaction();
+  A->LockTable();
+  A->UnlockTable();
+  EXPECT_FALSE(A->TableIsLocked());
+  EXPECT_EQ(ErrorCode([&] { B->LockRecord(1); }), KORVAL_RECLOCKFAILED);
+  A->CommitTransaction(false, true);
+  B->LockRecord(1);
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+
+// A cursor whose misses take the table's read lock, as cursors do outside
+// strict change detection.
+class TReadLockingCursor : public TCacheCursor {
+public:
+  explicit TReadLockingCursor(TDataTable& table) : FTable(table) {}
+  bool TryReadLockTable() override { return FTable.ReadLockTable(); }
+  int32_t RecordReadAheadCount(uint8_t, int32_t) override { return 1; }
+  int32_t BlobReadAheadCount() override { return 1; }
+  void LogMessage(std::string_view) override {}
+
+private:
+  TDataTable& FTable;
+};
+
+TEST_F(TwoTables, AnotherObjectsWritesAreSeenAtTheNextLockOrCacheMiss) {
+  EXPECT_EQ(RecordValue(*B, 1), 10);
+  EXPECT_EQ(PageByte(*B, 1), 0x11);
+  EXPECT_EQ(BlockByte(*B, 1), 0x33);
+  EXPECT_FALSE(B->ReadLockTable());  // nothing changed yet
+  B->ReadUnlockTable();
+
+  SetRecordValue(*A, 1, 99);
+  FillPage(*A, 1, 0x55);
+  Flush(*A);
+  EXPECT_EQ(RecordValue(*B, 1), 10);  // still cached
+  EXPECT_TRUE(B->ReadLockTable());
+  B->ReadUnlockTable();
+  EXPECT_EQ(RecordValue(*B, 1), 99);
+  EXPECT_EQ(PageByte(*B, 1), 0x55);
+
+  // Only the BLOB file changed: the data header's stamp still tells.
+  FillBlock(*A, 1, 0x66);
+  Flush(*A);
+  EXPECT_TRUE(B->LockTable());
+  EXPECT_EQ(BlockByte(*B, 1), 0x66);
+  B->UnlockTable();
+
+  // A miss finds the change before it reads: no block, the caches dropped.
+  TTableWorld::AddRecord(*A, 40);
+  SetRecordValue(*A, 3, 77);
+  Flush(*A);
+  TReadLockingCursor cursor(*B);
+  TRecord* record = nullptr;
+  EXPECT_FALSE(B->GetRecord(&cursor, 3, false, ReadNoDirection, record));
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(B->DataFile().RecordCount(), 4);
+  ASSERT_TRUE(B->GetRecord(&cursor, 3, false, ReadNoDirection, record));
+  B->PutRecord(record);
+  B->ReadUnlockTable();
+  EXPECT_EQ(RecordValue(*B, 3), 77);
+  EXPECT_EQ(RecordValue(*B, 4), 40);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+TEST_F(TwoTables, ARollbackRestoresEveryRecordPageBlockAndCounter) {
+  // Small caches, so that the transaction has to grow them instead of
+  // writing early.
+  TEngineSettings settings = FWorld.Engine().Settings();
+  settings.MaxDataBufferSize = 256;
+  settings.MaxIndexBufferSize = 1024;
+  settings.MaxBlobBufferSize = 256;
+  FWorld.Engine().SetSettings(settings);
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    A->CloseTable(false, false);
+    A->SetExclusive(exclusive);
+    B->CloseTable(false, false);
+    A->OpenTable(false, true);
+    const std::string before = FileBytes();
+    const TDataHeader dataHeader = A->DataFile().GetHeader();
+    const TIndexHeader indexHeader = A->IndexFile()->GetHeader();
+    const TBlobHeader blobHeader = A->BlobFile()->GetHeader();
+
+    A->StartTransaction();
+    for (int n = 0; n < 40; ++n) TTableWorld::AddRecord(*A, 1000 + n);
+    SetRecordValue(*A, 2, 555);
+    A->DataFile().SetLastAutoIncID(77);
+    FillPage(*A, 1, 0x99);
+    for (int32_t p = 3; p <= 8; ++p) FillPage(*A, p, 0x77);
+    FillBlock(*A, 2, 0x88);
+    for (int32_t b = 3; b <= 12; ++b) FillBlock(*A, b, 0x78);
+    A->FlushBuffers(true, true, true, true, true);  // only stamps move
+    EXPECT_EQ(FileBytes(), before);
+    A->RollbackTransaction();
+    EXPECT_FALSE(A->InTransaction());
+
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_EQ(A->DataFile().RecordCount(), dataHeader.RecordCount);
+    EXPECT_EQ(A->DataFile().GetHeader().NextEndingRecord, dataHeader.NextEndingRecord);
+    EXPECT_EQ(A->DataFile().GetHeader().UpdateStamp, dataHeader.UpdateStamp);
+    EXPECT_EQ(A->DataFile().GetLastAutoIncID(), dataHeader.LastAutoIncID);
+    EXPECT_EQ(A->DataFile().GetLastRecordID(), dataHeader.LastRecordID);
+    EXPECT_EQ(A->IndexFile()->GetHeader().NextEndingPage, indexHeader.NextEndingPage);
+    EXPECT_EQ(A->BlobFile()->GetHeader().NextEndingBlock, blobHeader.NextEndingBlock);
+    EXPECT_EQ(RecordValue(*A, 2), 20);
+    EXPECT_EQ(PageByte(*A, 1), 0x11);
+    EXPECT_EQ(BlockByte(*A, 2), 0x44);
+  }
+}
+
+TEST_F(TwoTables, ACommitWritesEverythingAndForcesOnlyChangedFilesToTheDisk) {
+  TFsyncCounter counter;
+  int& fsyncs = TFsyncCounter::Count();
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced" : "not forced");
+    fsyncs = 0;
+    A->StartTransaction();
+    SetRecordValue(*A, 3, force ? 31 : 32);
+    A->CommitTransaction(force, true);
+    // Only the data file changed: one flush when forced.
+    EXPECT_EQ(fsyncs, force ? 1 : 0);
+    EXPECT_TRUE(B->ReadLockTable());
+    B->ReadUnlockTable();
+    EXPECT_EQ(RecordValue(*B, 3), force ? 31 : 32);
+  }
+  fsyncs = 0;
+  A->StartTransaction();
+  FillPage(*A, 2, 0x23);
+  FillBlock(*A, 2, 0x45);
+  A->CommitTransaction(true, true);
+  EXPECT_EQ(fsyncs, 3);  // index, BLOB, and the data header's new stamp
+}
+
+TEST_F(TwoTables, ACommitThatFailsPartWayLeavesTheTransactionWithTheDiskState) {
+  A->StartTransaction();
+  EXPECT_TRUE(FWorld.Database->Locks.Trans);
+  A->LockRecord(2);
+  SetRecordValue(*A, 2, 222);
+  A->UnlockRecord(2);  // held until the transaction ends
+  FillPage(*A, 1, 0x99);
+  FillPage(*A, 3, 0x98);  // a new page
+  {
+    // The data file's run and header are written; the index file's run
+    // fails.
+    testing::TOSCallsOverride o;
+    static int writes = 0;
+    static const TOSCalls* real = nullptr;
+    writes = 0;
+    real = &o.Saved();
+    OSCalls().Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+      if (++writes > 2) {
+        errno = EIO;
+        return -1;
+      }
+      return real->Write(fd, buffer, count);
+    };
+    EXPECT_NE(ErrorCode([&] { A->CommitTransaction(true, true); }), 0);
+  }
+  EXPECT_FALSE(A->InTransaction());
+  EXPECT_FALSE(A->RecordIsLocked(2));
+  EXPECT_FALSE(A->CheckForTransactionRecordLock(2));
+  EXPECT_FALSE(FWorld.Database->Locks.Trans);
+  EXPECT_FALSE(FWorld.Database->Locks.Write);
+  B->LockRecord(2);
+  // The caches were dropped and the headers re-read: what is seen now is
+  // what the disk holds, the data file's part written, the index's not.
+  EXPECT_TRUE(A->WrittenTo());
+  EXPECT_EQ(RecordValue(*A, 2), 222);
+  EXPECT_EQ(A->IndexFile()->IOBlocksUsed(), 2);
+  EXPECT_EQ(PageByte(*A, 1), 0x11);
+}
+
+TEST_F(TwoTables, ACommitThatKeepsTheTransactionWritesAndStaysIn) {
+  A->StartTransaction();
+  A->LockRecord(1);
+  SetRecordValue(*A, 1, 123);
+  A->UnlockRecord(1);
+  A->CommitTransaction(false, false);
+  EXPECT_TRUE(A->InTransaction());
+  EXPECT_TRUE(A->CheckForTransactionRecordLock(1));
+  EXPECT_TRUE(B->ReadLockTable());
+  B->ReadUnlockTable();
+  EXPECT_EQ(RecordValue(*B, 1), 123);
+  A->RollbackTransaction();  // nothing left to undo; the locks go
+  EXPECT_EQ(RecordValue(*A, 1), 123);
+  B->LockRecord(1);
+}
+
+TEST_F(TwoTables, AnUnrestrictedTransactionUsesTheBytesTheDatabaseHolds) {
+  FWorld.Database->Restricted = false;
+  A->StartTransaction();
+  EXPECT_TRUE(FWorld.Database->Locks.Trans);  // marked, as the database took them
+  SetRecordValue(*A, 1, 5);
+  A->CommitTransaction(false, true);
+  EXPECT_EQ(FWorld.Database->Locks.WriteLocks, 0);  // the commit lock covers it
+  EXPECT_TRUE(B->ReadLockTable());
+  B->ReadUnlockTable();
+  EXPECT_EQ(RecordValue(*B, 1), 5);
+}
+
+TEST_F(TwoTables, OperatingSystemFlushesOnlyWhenTheSessionDoesNotForceThemAlready) {
+  TFsyncCounter counter;
+  int& fsyncs = TFsyncCounter::Count();
+  fsyncs = 0;
+  A->FlushOSBuffers();
+  EXPECT_EQ(fsyncs, 3);
+  FWorld.Session().SetForceBufferFlush(true);
+  fsyncs = 0;
+  A->FlushOSBuffers();
+  EXPECT_EQ(fsyncs, 0);
+  // The session's setting flushes every file a flush writes.
+  SetRecordValue(*A, 1, 11);
+  FillBlock(*A, 1, 0x12);
+  Flush(*A);
+  EXPECT_EQ(fsyncs, 2);  // data and BLOB file
+  FWorld.Session().SetForceBufferFlush(false);
+}
+
+TEST_F(TwoTables, SoundHeadersPassTheirChecksAndRepairs) {
+  bool dataValid = false;
+  bool indexValid = false;
+  bool blobValid = false;
+  A->CheckHeaders();
+  A->RepairHeaders(nullptr, true, dataValid, indexValid, blobValid);
+  EXPECT_TRUE(dataValid);
+  EXPECT_TRUE(indexValid);
+  EXPECT_TRUE(blobValid);
+  EXPECT_EQ(A->GetIndexCacheMisses(), 0);
+  EXPECT_EQ(PageByte(*A, 2), 0x22);
+  EXPECT_EQ(A->GetIndexCacheMisses(), 1);
+  EXPECT_EQ(A->GetIndexReads(), 1);
+  EXPECT_EQ(BlockByte(*A, 2), 0x44);
+  EXPECT_EQ(BlockByte(*A, 2), 0x44);
+  EXPECT_EQ(A->GetBlobCacheHits(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Between processes
+
+TEST(DataTableProcesses, LocksExcludeAndWritesAreSeenAcrossProcesses) {
+  TTestFolder folder;
+  TTableWorld w(folder.Engine(), false);
+  w.CreateTable(3)->CloseTable(false, false);
+  testing::TSignalPipe locked;
+  testing::TSignalPipe tried;
+  testing::TSignalPipe written;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int result = 99;
+    try {
+      // The child's own engine and files, opened after the fork.
+      TTableWorld own(folder.Engine(), false);
+      auto t = own.NewTable();
+      t->OpenTable(false, true);
+      result = 1;
+      if (!t->LockSemaphore(9)) _exit(result);
+      t->LockRecord(2);
+      locked.Signal();
+      result = 2;
+      if (!tried.Wait()) _exit(result);
+      t->UnlockRecord(2);
+      t->StartTransaction();
+      SetRecordValue(*t, 1, 4242);
+      t->CommitTransaction(true, true);
+      written.Signal();
+      result = 3;
+      if (!tried.Wait()) _exit(result);
+      t->CloseTable(false, false);
+      result = 0;
+    } catch (...) {
+      result = 98;
+    }
+    _exit(result);
+  }
+  auto t = w.NewTable();
+  t->OpenTable(false, true);
+  EXPECT_EQ(RecordValue(*t, 1), 10);
+  ASSERT_TRUE(locked.Wait());
+  EXPECT_EQ(ErrorCode([&] { t->LockRecord(2); }), KORVAL_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCode([&] { t->LockTable(); }), KORVAL_LOCKED);
+  EXPECT_FALSE(t->LockSemaphore(9));
+  EXPECT_FALSE(t->LockRecord(3));
+  t->ReadUnlockTable();  // the record lock's read lock ends with the operation
+  tried.Signal();
+  ASSERT_TRUE(written.Wait());
+  EXPECT_EQ(RecordValue(*t, 1), 10);  // cached
+  EXPECT_TRUE(t->ReadLockTable());
+  t->ReadUnlockTable();
+  EXPECT_EQ(RecordValue(*t, 1), 4242);
+  t->LockRecord(2);
+  tried.Signal();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {}
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(t->LockSemaphore(9));  // released by the child's close
+}
+
+}  // namespace
+}  // namespace korval
