@@ -61,7 +61,7 @@ TEST_F(DatabaseSessionTest, TheMemoryDatabaseKeepsItsTablesInMemory) {
 TEST_F(DatabaseSessionTest, AnEncryptedTableKeepsThePasswordItWasOpenedWith) {
   TDataDirectory& db = OpenDatabase("db", FFolder.Native());
   TTableCreateParams p;
-  p.Fields = testing::AccountFields();
+  p.Fields = testing::FieldsWithMemo();
   p.Encrypted = true;
   p.Password = "Kagi-1";
   TDirectoryTable* created = db.CreateDataTable("secret", false, p);

@@ -1,10 +1,9 @@
 #pragma once
 // Databases of real tables for tests and benchmarks: an engine and a session
-// with short lock retries, database objects on a test folder, tables of an
-// INTEGER "ID", a VARCHAR(10), a DATE and a BLOB field, and record, index
-// page and BLOB block changes made straight through the shared table (no
-// cursors), so that transactions have something of every file to write or
-// throw away.
+// with short lock retries, database objects on a test folder, and tables of
+// the shared-table tests (table_world.h), whose record, index page and BLOB
+// block helpers change every file of a table straight through the shared
+// table (no cursors).
 
 #include <algorithm>
 #include <cstdint>
@@ -15,73 +14,22 @@
 #include <vector>
 
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/support/coding.h"
-#include "engine/storage/table/table_test_support.h"
 #include "engine/storage/testing/lock_test_support.h"
+#include "engine/storage/testing/table_world.h"
 
 namespace korval::testing {
-
-// The ID field's value, after its null flag.
-inline constexpr uint16_t kValueOffset = 26;
-
-inline std::vector<TFieldDefinition> AccountFields() {
-  std::vector<TFieldDefinition> f = table_test::ThreeFields();
-  TFieldDefinition memo;
-  memo.FieldName = "Memo";
-  memo.DataType = DATATYPE_BLOB;
-  f.push_back(memo);
-  LayOutFields(f);
-  return f;
-}
 
 // Appends a record holding `value`; counts it. False when the table was
 // found changed by another process.
 inline bool AddValueRecord(TDataTable& t, int32_t value) {
   std::vector<uint8_t> r(t.DataFile().RecordLength(), 0);
   EncodeFixed32(&r[RECORD_ID_OFFSET], static_cast<uint32_t>(t.DataFile().GetNextRecordID()));
-  r[kValueOffset - 1] = 1;
-  EncodeFixed32(&r[kValueOffset], static_cast<uint32_t>(value));
+  r[ValueOffset - 1] = 1;
+  EncodeFixed32(&r[ValueOffset], static_cast<uint32_t>(value));
   int32_t number = 0;
   if (!t.DataFile().AddRecord(nullptr, r.data(), number)) return false;
   t.DataFile().IncRecordCount();
   return true;
-}
-
-// The value of record n; -1 when it cannot be read.
-inline int32_t RecordValue(TDataTable& t, int32_t number) {
-  TRecord* r = nullptr;
-  if (!t.GetRecord(nullptr, number, false, ReadNoDirection, r)) return -1;
-  const auto value = static_cast<int32_t>(DecodeFixed32(r->Buffer() + kValueOffset));
-  t.PutRecord(r);
-  return value;
-}
-
-inline void SetRecordValue(TDataTable& t, int32_t number, int32_t value) {
-  TRecord* r = nullptr;
-  if (!t.GetRecord(nullptr, number, false, ReadNoDirection, r)) return;
-  EncodeFixed32(r->Buffer() + kValueOffset, static_cast<uint32_t>(value));
-  r->SetIsDirty(true);
-  t.PutRecord(r);
-}
-
-// Index page n as a data page full of `fill` (appended when it is the next
-// page), and BLOB block n full of `fill`.
-inline void FillPage(TDataTable& t, int32_t number, uint8_t fill) {
-  TPage* page = nullptr;
-  if (!t.GetPage(nullptr, 0, number, page)) return;
-  page->SetPageType(PAGETYPE_DATA);
-  page->AllocateBuffer();
-  std::fill(page->Data().begin(), page->Data().end(), fill);
-  page->SetDirty(true);
-  t.PutPage(page);
-}
-
-inline void FillBlock(TDataTable& t, int32_t number, uint8_t fill) {
-  TBlock* block = nullptr;
-  if (!t.GetBlock(nullptr, number, false, ReadNoDirection, block)) return;
-  std::vector<uint8_t> bytes(block->DataSize(), fill);
-  block->PutBlockData(0, static_cast<uint16_t>(bytes.size()), bytes.data());
-  t.PutBlock(block);
 }
 
 // Every file of the folder by name, as the disk holds it.
@@ -122,7 +70,7 @@ public:
   // and closed.
   static void CreateTable(TDataDirectory& db, const std::string& name, int32_t records) {
     TTableCreateParams p;
-    p.Fields = AccountFields();
+    p.Fields = FieldsWithMemo();
     p.IndexPageSize = 1024;
     p.BlobBlockSize = 128;
     TDirectoryTable* created = db.CreateDataTable(name, false, p);
