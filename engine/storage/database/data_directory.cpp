@@ -579,4 +579,11 @@ void InstallDataDirectories(TDirectoryTableFactory tables) {
   SetDataDirectoryFactory(InstalledTables() ? &MakeDataDirectory : nullptr);
 }
 
+namespace {
+
+// Sessions open databases of real tables from the start.
+const bool DataDirectoriesInstalled = (InstallDataDirectories(), true);
+
+}  // namespace
+
 }  // namespace korval

@@ -210,7 +210,8 @@ private:
 TDirectoryTableFactory SharedDirectoryTables();
 
 // Makes TDataSession::OpenDataDirectory create TDataDirectory objects whose
-// tables come from `tables`; an empty factory unregisters.
+// tables come from `tables`; an empty factory unregisters. Installed with
+// the shared tables when the program starts.
 void InstallDataDirectories(TDirectoryTableFactory tables = SharedDirectoryTables());
 
 }  // namespace korval

@@ -342,7 +342,7 @@ TEST_F(DataDirectoryTest, SessionOpensAndClosesDatabasesThroughTheFactory) {
   EXPECT_FALSE(FSession->GetHasOpenDirectories());
   EXPECT_EQ(FLog.Of("rollback"), Names{"a"});
   EXPECT_EQ(FLog.Freed, 1);
-  InstallDataDirectories(nullptr);
+  InstallDataDirectories();
 }
 
 }  // namespace

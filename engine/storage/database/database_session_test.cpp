@@ -18,9 +18,6 @@ using testing::TTestFolder;
 
 class DatabaseSessionTest : public ::testing::Test {
 protected:
-  DatabaseSessionTest() { InstallDataDirectories(); }
-  ~DatabaseSessionTest() override { InstallDataDirectories(nullptr); }
-
   TDataDirectory& OpenDatabase(std::string_view name, std::string_view path,
                                bool compareNames = false) {
     return dynamic_cast<TDataDirectory&>(
