@@ -181,6 +181,27 @@ TEST_P(TransactionTest, CommitWithoutReleaseWritesButKeepsOthersOut) {
   other->RollbackTransaction();
 }
 
+TEST_P(TransactionTest, ATableOpenedDuringATransactionJoinsOnlyAnUnrestrictedOne) {
+  const bool joins = !GetParam();
+  auto db = FWorld.Open();
+  TDatabaseWorld::OpenShared(*db, "a");
+  db->StartTransaction(joins ? kUnrestricted : std::vector<AnsiString>{"a"});
+  TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+  EXPECT_EQ(b.InTransaction(), joins);
+  // A joined table's transaction byte is held like the others'.
+  auto other = FWorld.Open();
+  TDatabaseWorld::OpenShared(*other, "b");
+  EXPECT_EQ(LockErrorOf([&] { other->StartTransaction({"b"}); }), joins ? KORVAL_TRANSLOCK : 0);
+  other->RollbackTransaction();
+  if (joins) {
+    const TFolderImage before = ReadTableFiles(FFolder);
+    ChangeEverything(b, 55);
+    db->RollbackTransaction();
+    EXPECT_EQ(ReadTableFiles(FFolder), before);
+    EXPECT_EQ(RecordValue(b, 1), 10);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(RestrictedAndNot, TransactionTest, ::testing::Bool(),
                          [](const auto& info) {
                            return info.param ? "Restricted" : "Unrestricted";
