@@ -344,7 +344,8 @@ AnsiString TDataDirectory::GetTempDataTableName() const {
     AnsiString name = prefix + std::to_string(counter) + extension;
     if (!DataTableExists(name, false, true)) return name;
   }
-  return prefix + "0" + extension;
+  // Every name of this thread's prefix is taken: none is handed out twice.
+  RaiseTableError(KORVAL_OSEACCES, prefix + "65535" + extension);
 }
 
 // ---------------------------------------------------------------------------

@@ -146,7 +146,8 @@ public:
   // Listed here, or (unless openOnly) its data file exists.
   bool DataTableExists(const AnsiString& searchTableName, bool openOnly, bool isTemporary) const;
   // The first free name of the five leading digits of the thread's ID, a
-  // counter and the temporary data extension.
+  // counter (0 … 65535) and the temporary data extension; 11013 when all
+  // are taken.
   AnsiString GetTempDataTableName() const;
   // The listed table object of that name, or nullptr.
   TDirectoryTable* FindDataTable(std::string_view tableName) const;
