@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "engine/storage/table/table_database.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -38,7 +39,7 @@ enum : uint8_t {
   lsTransLocked = 4,
 };
 
-class TDataTableLocks {
+class TDataTableLocks final : public TTableLockFileLocks {
 public:
   TDataTableLocks(TDataDirectoryLocks& owner, int32_t tableID, AnsiString tableName);
   TDataTableLocks(const TDataTableLocks&) = delete;
@@ -46,20 +47,24 @@ public:
 
   // The table read lock: false without locking when this object holds a
   // read, write or transaction lock of the table. 10225 when exhausted.
-  bool ReadLock();
+  bool ReadLock() override;
   // Only when read-locked. 10226 when the system refuses.
-  void ReadUnlock();
+  void ReadUnlock() override;
   // The table write lock; with transLock also the transaction byte, unless
   // held already. True when the transaction byte was taken by this call;
   // false also when the write lock is held already. 10227 when exhausted.
-  bool WriteLock(bool transLock);
+  bool WriteLock(bool transLock) override;
   // Only when write-locked; with transUnlock also the transaction byte.
   // 10228 when the system refuses.
-  void WriteUnlock(bool transUnlock);
+  void WriteUnlock(bool transUnlock) override;
   // The table's transaction byte: false when held already. 10229.
-  bool TransLock();
+  bool TransLock() override;
   // Only when held. 10230.
-  void TransUnlock();
+  void TransUnlock() override;
+
+  bool HoldsLock() const override { return FLockStates != 0; }
+  // The database transaction lock holds this table's byte too.
+  void MarkTransLocked() override { Set(lsTransLocked); }
 
   int32_t TableID() const noexcept { return FTableID; }
   const AnsiString& TableName() const noexcept { return FTableName; }

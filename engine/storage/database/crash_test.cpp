@@ -1,0 +1,127 @@
+// A writer process killed with SIGKILL at random points of a loop of
+// committed transactions. Afterwards each table either opens with every
+// record committed before the kill (and of the one commit in flight at most
+// what it had written), or is refused at open as header corruption. Anything else, a
+// crash, another error or a record with the wrong value, fails the test.
+// The test prints how often each outcome happened.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/testing/database_test_support.h"
+
+namespace korval {
+namespace {
+
+using testing::TDatabaseWorld;
+using testing::TTestFolder;
+
+enum class TOutcome { Complete, InFlightToo, Refused, Wrong };
+
+// Commits transaction i (restricted on odd i, unrestricted on even i): a
+// new record i in both tables and record 1 of "a" set to i. Reports each
+// commit through the pipe. Never returns.
+[[noreturn]] void WriteUntilKilled(const TTestFolder& folder, int reportFd) {
+  int status = 90;
+  try {
+    TDatabaseWorld world(folder);
+    auto db = world.Open();
+    TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+    TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+    for (int32_t i = 1;; ++i) {
+      db->StartTransaction(i % 2 == 1 ? std::vector<AnsiString>{"a", "b"}
+                                      : std::vector<AnsiString>{});
+      if (!testing::AddValueRecord(a, i) || !testing::AddValueRecord(b, i)) _exit(91);
+      testing::SetRecordValue(a, 1, i);
+      testing::FillBlock(b, b.BlobFile()->GetIOBlocksUsed() + 1, static_cast<uint8_t>(i));
+      db->CommitTransaction(false, true);
+      if (write(reportFd, &i, sizeof i) != sizeof i) _exit(92);
+    }
+  } catch (...) {
+    status = 93;
+  }
+  _exit(status);
+}
+
+// What a table holds after the kill; `committed` is the last commit the
+// writer reported.
+TOutcome Examine(TDataDirectory& db, const char* name, int32_t committed) {
+  TDataTable* t = nullptr;
+  try {
+    t = &TDatabaseWorld::OpenShared(db, name);
+  } catch (const EKORVALEngineError& e) {
+    return e.ErrorCode() == KORVAL_HEADERCORRUPT ? TOutcome::Refused : TOutcome::Wrong;
+  }
+  const int32_t count = t->DataFile().RecordCount();
+  if (count != committed && count != committed + 1) return TOutcome::Wrong;
+  bool inFlight = count > committed;
+  for (int32_t n = 1; n <= count; ++n) {
+    const int32_t value = testing::RecordValue(*t, n);
+    if (n == 1 && std::string(name) == "a") {
+      // Record 1 holds the number of the last commit that wrote it; the
+      // commit in flight may have written its block before its header.
+      if (value != committed && value != committed + 1) return TOutcome::Wrong;
+      inFlight = inFlight || value > committed;
+    } else if (value != n) {
+      return TOutcome::Wrong;
+    }
+  }
+  return inFlight ? TOutcome::InFlightToo : TOutcome::Complete;
+}
+
+TEST(CrashTest, AKilledWriterLeavesEveryCommitOrAnOpenRefusal) {
+  constexpr int kRounds = 40;
+  std::mt19937 random(20261212);
+  int outcomes[4] = {};
+  for (int round = 0; round < kRounds; ++round) {
+    TTestFolder folder;
+    {
+      TDatabaseWorld world(folder);
+      auto db = world.Open();
+      TDatabaseWorld::CreateTable(*db, "a", 0);
+      TDatabaseWorld::CreateTable(*db, "b", 0);
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      close(fds[0]);
+      WriteUntilKilled(folder, fds[1]);
+    }
+    close(fds[1]);
+    usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(random));
+    kill(writer, SIGKILL);
+    int status = 0;
+    while (waitpid(writer, &status, 0) < 0) {}
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+    int32_t committed = 0;
+    int32_t reported = 0;
+    while (read(fds[0], &reported, sizeof reported) == sizeof reported) committed = reported;
+    close(fds[0]);
+
+    TDatabaseWorld world(folder);
+    auto db = world.Open();
+    for (const char* name : {"a", "b"}) {
+      const TOutcome outcome = Examine(*db, name, committed);
+      ++outcomes[static_cast<int>(outcome)];
+      EXPECT_NE(outcome, TOutcome::Wrong)
+          << "round " << round << " table " << name << " after commit " << committed;
+    }
+  }
+  std::printf(
+      "tables after %d kills: %d with every commit, %d with the commit in flight too, "
+      "%d refused as corrupt, %d wrong\n",
+      kRounds, outcomes[0], outcomes[1], outcomes[2], outcomes[3]);
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,590 @@
+#include "engine/storage/database/data_directory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/os/os_system.h"
+#include "engine/storage/support/text_utils.h"
+#include "platform/rtl/exceptions.h"
+
+namespace korval {
+
+namespace {
+
+// A table name as the list keeps it: trimmed, at most 60 bytes.
+AnsiString TableKey(std::string_view tableName) {
+  return rtl::LeftStrMbcs(TrimAnsi(tableName), MaxTableNameLength);
+}
+
+int CompareTableNames(std::string_view a, std::string_view b) {
+  return rtl::CompareTextMbcs(TrimAnsi(a), TrimAnsi(b));
+}
+
+// Sets a flag for the lifetime of the guard and restores its old value.
+class TFlagGuard {
+public:
+  TFlagGuard(bool& flag, bool value) : FFlag(flag), FOld(flag) { FFlag = value; }
+  ~TFlagGuard() { FFlag = FOld; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+  bool& FFlag;
+  bool FOld;
+};
+
+}  // namespace
+
+TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
+                               const AnsiString& directory, TDirectoryTableFactory tables,
+                               TLockFileTimings timings)
+    : FDataSession(session),
+      FName(rtl::LeftStrMbcs(name, MaxTableNameLength)),
+      FDirectory(directory),
+      FTables(std::move(tables)) {
+  FLocks = std::make_unique<TDataDirectoryLocks>(
+      DataEngine(), TDataDirectoryPlace{FDirectory, GetProperDataDirectoryName(), GetInMemory()},
+      timings);
+  FLocks->Open();
+  FReadOnly = FLocks->ReadOnly();
+}
+
+TDataDirectory::~TDataDirectory() {
+  try {
+    Reset(false);
+  } catch (...) {
+    // A database that is freed cannot report; its tables drop what they
+    // hold when they are freed below.
+  }
+  FFreeing = true;
+  FQueryStatementList.clear();
+  FDataCursorList.clear();
+  FTransactionDataTableList.clear();
+  // Tables before the lock file: a table gives its locks back through it.
+  while (!FDataTableList.empty()) FDataTableList.pop_back();
+  FLocks.reset();
+}
+
+AnsiString TDataDirectory::GetProperDataDirectoryName() const {
+  AnsiString name = StripTrailingBackslash(FDirectory);
+  return name.empty() ? FName : name;
+}
+
+bool TDataDirectory::GetInMemory() const { return IsMemoryDatabaseName(FName); }
+
+void TDataDirectory::RaiseTableError(int32_t code, const AnsiString& tableName) const {
+  RaiseError(static_cast<uint16_t>(code),
+             TErrorNames().Database(GetProperDataDirectoryName()).Table(tableName));
+}
+
+void TDataDirectory::CheckNotReadOnly(const AnsiString& tableName) const {
+  if (FReadOnly) RaiseTableError(KORVAL_OSEACCES, tableName);
+}
+
+// ---------------------------------------------------------------------------
+// Reset and registered members
+
+void TDataDirectory::Reset(bool resetCursors) {
+  TFlagGuard resetting(FResetting, true);
+  if (FInTransaction) RollbackTransaction();
+  for (auto& statement : FQueryStatementList) statement->Reset();
+  if (resetCursors) {
+    for (auto& cursor : FDataCursorList) cursor->Reset();
+  }
+}
+
+namespace {
+
+template <class T>
+T* AddMember(std::vector<std::unique_ptr<T>>& list, std::unique_ptr<T> member) {
+  list.push_back(std::move(member));
+  return list.back().get();
+}
+
+template <class T>
+std::unique_ptr<T> RemoveMember(std::vector<std::unique_ptr<T>>& list, T* member, bool freeing) {
+  if (freeing) return nullptr;
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.get() == member; });
+  if (it == list.end()) return nullptr;
+  std::unique_ptr<T> result = std::move(*it);
+  list.erase(it);
+  return result;
+}
+
+}  // namespace
+
+TRegisteredCursor* TDataDirectory::AddDataCursor(std::unique_ptr<TRegisteredCursor> cursor) {
+  return AddMember(FDataCursorList, std::move(cursor));
+}
+
+std::unique_ptr<TRegisteredCursor> TDataDirectory::RemoveDataCursor(TRegisteredCursor* cursor) {
+  return RemoveMember(FDataCursorList, cursor, FFreeing);
+}
+
+TRegisteredStatement* TDataDirectory::AddQueryStatement(
+    std::unique_ptr<TRegisteredStatement> statement) {
+  return AddMember(FQueryStatementList, std::move(statement));
+}
+
+std::unique_ptr<TRegisteredStatement> TDataDirectory::RemoveQueryStatement(
+    TRegisteredStatement* statement) {
+  return RemoveMember(FQueryStatementList, statement, FFreeing);
+}
+
+TRegisteredCursor* TDataDirectory::FindCursorByRemoteID(int32_t id) const noexcept {
+  for (const auto& cursor : FDataCursorList) {
+    if (cursor->RemoteID() == id) return cursor.get();
+  }
+  return nullptr;
+}
+
+void TDataDirectory::CheckCallbacks(void* newClientData) {
+  for (auto& cursor : FDataCursorList) cursor->CheckCallbacks(newClientData);
+  for (auto& statement : FQueryStatementList) statement->CheckCallbacks(newClientData);
+}
+
+// ---------------------------------------------------------------------------
+// The table list
+
+TDataDirectory::TFound TDataDirectory::Locate(std::string_view tableName) const {
+  const AnsiString key = TableKey(tableName);
+  size_t low = 0;
+  size_t high = FDataTableList.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const int order = CompareTableNames(FDataTableList[middle]->TableName(), key);
+    if (order == 0) return {true, middle};
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return {false, low};
+}
+
+TDirectoryTable* TDataDirectory::FindDataTable(std::string_view tableName) const {
+  const TFound found = Locate(tableName);
+  return found.Found ? FDataTableList[found.Position].get() : nullptr;
+}
+
+void TDataDirectory::InsertDataTable(std::unique_ptr<TDirectoryTable> table) {
+  const TFound found = Locate(table->TableName());
+  FDataTableList.insert(FDataTableList.begin() + static_cast<ptrdiff_t>(found.Position),
+                        std::move(table));
+}
+
+std::unique_ptr<TDirectoryTable> TDataDirectory::TakeDataTable(TDirectoryTable* table) {
+  auto it = std::find_if(FDataTableList.begin(), FDataTableList.end(),
+                         [&](const auto& t) { return t.get() == table; });
+  if (it == FDataTableList.end()) return nullptr;
+  std::unique_ptr<TDirectoryTable> result = std::move(*it);
+  FDataTableList.erase(it);
+  std::erase(FTransactionDataTableList, table);
+  return result;
+}
+
+std::unique_ptr<TDirectoryTable> TDataDirectory::MakeTable(const TDirectoryTableSpec& spec) {
+  if (!FTables) throw rtl::Exception("No table support is registered with the database");
+  return FTables(*this, spec);
+}
+
+void TDataDirectory::ListTableNames(std::vector<AnsiString>& tableNames,
+                                    bool partialDirectory) const {
+  const AnsiString& extension = DataEngine().Settings().DataExtension;
+  const AnsiString mask = partialDirectory ? StripTrailingBackslash(FDirectory) + "*\\*" + extension
+                                           : FDirectory + "*" + extension;
+  DataEngine().FileRegistry().GetFileNames(GetInMemory(), mask, false, true, tableNames);
+  for (AnsiString& name : tableNames) name = TableNameFromFileName(name, extension);
+}
+
+TDirectoryTable* TDataDirectory::CreateDataTable(const AnsiString& tableName, bool isTemporary,
+                                                 const TTableCreateParams& params) {
+  CheckNotReadOnly(tableName);
+  if (TDirectoryTable* listed = FindDataTable(tableName)) {
+    if (listed->UseCount() > 0 || listed->InTransaction())
+      RaiseTableError(KORVAL_OSEACCES, listed->TableName());
+    listed->SetExclusive(true);
+    listed->SetTemporary(isTemporary);
+    listed->CreateTable(params);
+    return listed;
+  }
+  const AnsiString key = TableKey(tableName);
+  std::unique_ptr<TDirectoryTable> table = MakeTable({key, key, true, isTemporary, FReadOnly});
+  table->CreateTable(params);
+  TDirectoryTable* result = table.get();
+  InsertDataTable(std::move(table));
+  return result;
+}
+
+TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableName,
+                                               const AnsiString& existingErrorTableName,
+                                               bool isExclusive, bool isTemporary, bool isResultSet,
+                                               bool isSourceTable, bool isSystemOpen,
+                                               bool doHeaderChecks) {
+  // Cursors that are pure result sets or pure source tables are no clients.
+  const bool clientUse = isResultSet == isSourceTable;
+  const bool joinsTransaction = FInTransaction && !FRestrictedTransaction && !isResultSet;
+  const TFound found = Locate(existingTableName);
+  if (found.Found) {
+    TDirectoryTable* table = FDataTableList[found.Position].get();
+    if (isSystemOpen) return table;
+    if (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen) {
+      if ((table->Exclusive() || isExclusive) && (table->UseCount() > 0 || !table->InTransaction()))
+        RaiseTableError(KORVAL_OSEACCES, existingErrorTableName);
+      table->OpenTable(false, doHeaderChecks);
+      if (clientUse) table->IncClientUseCount();
+      return table;
+    }
+    table->SetExclusive(isExclusive);
+    table->SetTemporary(isTemporary);
+    table->OpenTable(false, doHeaderChecks);
+    if (clientUse) table->IncClientUseCount();
+    if (joinsTransaction) {
+      try {
+        table->StartTransaction();
+      } catch (...) {
+        try {
+          CloseDataTable(table, false, isResultSet, isSourceTable, false);
+        } catch (...) {
+          // The start's error is the one to report.
+        }
+        throw;
+      }
+    }
+    return table;
+  }
+
+  const AnsiString key = TableKey(existingTableName);
+  const AnsiString errorName = existingErrorTableName.empty() ? key : existingErrorTableName;
+  std::unique_ptr<TDirectoryTable> table =
+      MakeTable({key, errorName, isExclusive, isTemporary, FReadOnly});
+  table->OpenTable(isSystemOpen, doHeaderChecks);
+  if (!isSystemOpen && clientUse) table->IncClientUseCount();
+  if (joinsTransaction) table->StartTransaction();
+  TDirectoryTable* result = table.get();
+  FDataTableList.insert(FDataTableList.begin() + static_cast<ptrdiff_t>(found.Position),
+                        std::move(table));
+  return result;
+}
+
+void TDataDirectory::CloseDataTable(TDirectoryTable* existingDataTable, bool freeIfTemporary,
+                                    bool isResultSet, bool isSourceTable, bool isSystemOpen) {
+  const bool listed = std::any_of(FDataTableList.begin(), FDataTableList.end(),
+                                  [&](const auto& t) { return t.get() == existingDataTable; });
+  // An object that is not listed may be gone already: its name is not read.
+  if (!listed) RaiseTableError(KORVAL_OSENOENT, {});
+  TDirectoryTable* table = existingDataTable;
+  if (isSystemOpen) {
+    table->CloseTable(freeIfTemporary, true);
+    if (table->UseCount() == 0 && !table->InTransaction()) TakeDataTable(table);
+    return;
+  }
+  if (table->UseCount() > 0) table->CloseTable(freeIfTemporary, false);
+  if (table->UseCount() == 0 && !table->InTransaction() &&
+      (!FKeepTablesOpen || table->Exclusive())) {
+    TakeDataTable(table);
+  } else if (isResultSet == isSourceTable) {
+    table->DecClientUseCount();
+  }
+}
+
+// A listed table must be free: not in use and, so that no uncommitted
+// change is written under another name, not in a transaction. A kept-open
+// one is closed (freed) first, then a table object made for the purpose does
+// the file work.
+void TDataDirectory::ReleaseForFileWork(const AnsiString& tableName) {
+  CheckNotReadOnly(tableName);
+  TDirectoryTable* listed = FindDataTable(tableName);
+  if (listed == nullptr) return;
+  if (listed->UseCount() > 0 || listed->InTransaction())
+    RaiseTableError(KORVAL_OSEACCES, listed->TableName());
+  TFlagGuard keepOpen(FKeepTablesOpen, false);
+  CloseDataTable(listed, false, false, false, false);
+}
+
+void TDataDirectory::RenameDataTable(const AnsiString& existingTableName,
+                                     TDataDirectory* newDataDirectory,
+                                     const AnsiString& newTableName, bool backupExtensions) {
+  ReleaseForFileWork(existingTableName);
+  const AnsiString key = TableKey(existingTableName);
+  MakeTable({key, key, true, false, FReadOnly})
+      ->RenameTable(newDataDirectory, newTableName, backupExtensions);
+}
+
+void TDataDirectory::DeleteDataTable(const AnsiString& existingTableName) {
+  ReleaseForFileWork(existingTableName);
+  const AnsiString key = TableKey(existingTableName);
+  MakeTable({key, key, true, false, FReadOnly})->DeleteTable();
+}
+
+bool TDataDirectory::DataTableExists(const AnsiString& searchTableName, bool openOnly,
+                                     bool isTemporary) const {
+  const TEngineSettings& settings = DataEngine().Settings();
+  const AnsiString& extension = isTemporary ? settings.DataTempExtension : settings.DataExtension;
+  const AnsiString name =
+      rtl::LeftStrMbcs(TableNameFromFileName(searchTableName, extension), MaxTableNameLength);
+  if (FindDataTable(name) != nullptr) return true;
+  if (openOnly) return false;
+  return DataEngine().FileRegistry().FileExists(
+      FDirectory + ReplaceFileExtension(searchTableName, extension, extension), GetInMemory());
+}
+
+AnsiString TDataDirectory::GetTempDataTableName() const {
+  const int64_t threadID = static_cast<int32_t>(CurrentThreadID());
+  const std::string prefix = std::to_string(std::llabs(threadID)).substr(0, 5);
+  const AnsiString& extension = DataEngine().Settings().DataTempExtension;
+  for (uint32_t counter = 0; counter <= 0xFFFF; ++counter) {
+    AnsiString name = prefix + std::to_string(counter) + extension;
+    if (!DataTableExists(name, false, true)) return name;
+  }
+  // Every name of this thread's prefix is taken: none is handed out twice.
+  RaiseTableError(KORVAL_OSEACCES, prefix + "65535" + extension);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+void TDataDirectory::FireTransactionTrigger(TTransactionTriggerKind kind,
+                                            const std::vector<AnsiString>* tables) {
+  if (FSuppressTriggers) return;
+  FDataSession.Hooks().TransactionTrigger(kind, &FDataSession, this, tables);
+}
+
+std::vector<TDirectoryTable*> TDataDirectory::TransactionTables() const {
+  std::vector<TDirectoryTable*> tables;
+  if (FRestrictedTransaction) {
+    for (TDirectoryTable* table : FTransactionDataTableList) {
+      if (table->InTransaction()) tables.push_back(table);
+    }
+  } else {
+    for (const auto& table : FDataTableList) {
+      if (table->InTransaction()) tables.push_back(table.get());
+    }
+  }
+  return tables;
+}
+
+void TDataDirectory::CheckTransaction() {
+  if (FInTransaction) CommitTransaction(true, true);
+}
+
+void TDataDirectory::StartTransaction(const std::vector<AnsiString>& tablesList) {
+  if (FReadOnly || FInTransaction) return;
+  FWrittenTables.clear();
+  if (tablesList.empty()) {
+    StartUnrestricted();
+  } else {
+    StartRestricted(tablesList);
+  }
+}
+
+namespace {
+
+// Rolls back the first `count` tables, last first; a table that fails
+// does not stop the others, and the error that ended the start is the one
+// reported.
+void RollBackStarted(const std::vector<TDirectoryTable*>& tables, size_t count) noexcept {
+  while (count > 0) {
+    try {
+      tables[--count]->RollbackTransaction();
+    } catch (...) {}
+  }
+}
+
+}  // namespace
+
+void TDataDirectory::StartRestricted(const std::vector<AnsiString>& tablesList) {
+  const AnsiString& extension = DataEngine().Settings().DataExtension;
+  std::vector<AnsiString> names;
+  for (const AnsiString& listed : tablesList)
+    names.push_back(TableKey(TableNameFromFileName(listed, extension)));
+
+  FRestrictedTransaction = true;
+  size_t started = 0;
+  try {
+    // Tables not open yet are held by the transaction without a client use.
+    for (const AnsiString& name : names) {
+      if (!DataTableExists(name, true, false))
+        OpenDataTable(name, name, false, false, false, false, true, true);
+    }
+    FTransactionDataTableList.clear();
+    for (const auto& table : FDataTableList) {
+      const bool listed = std::any_of(names.begin(), names.end(), [&](const AnsiString& name) {
+        return CompareTableNames(table->TableName(), name) == 0;
+      });
+      if (listed) FTransactionDataTableList.push_back(table.get());
+    }
+    // Lock order between databases: tables without a lock entry first, then
+    // by lock-file ID.
+    std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+                     [](const TDirectoryTable* a, const TDirectoryTable* b) {
+                       return a->LockTableID() < b->LockTableID();
+                     });
+    for (TDirectoryTable* table : FTransactionDataTableList) {
+      table->StartTransaction();
+      ++started;
+    }
+    FInTransaction = true;
+    FireTransactionTrigger(ttStartTransaction, &tablesList);
+  } catch (...) {
+    RollBackStarted(FTransactionDataTableList, started);
+    FTransactionDataTableList.clear();
+    FInTransaction = false;
+    FRestrictedTransaction = false;
+    try {
+      CloseIdleDataTables();
+    } catch (...) {}
+    throw;
+  }
+}
+
+void TDataDirectory::StartUnrestricted() {
+  FRestrictedTransaction = false;
+  FLocks->TransLockDataDirectory();
+  std::vector<TDirectoryTable*> tables;
+  for (const auto& table : FDataTableList) tables.push_back(table.get());
+  size_t started = 0;
+  try {
+    for (TDirectoryTable* table : tables) {
+      table->StartTransaction();
+      ++started;
+    }
+    FInTransaction = true;
+    FireTransactionTrigger(ttStartTransaction, nullptr);
+  } catch (...) {
+    RollBackStarted(tables, started);
+    FInTransaction = false;
+    try {
+      FLocks->TransUnlockDataDirectory();
+    } catch (...) {}
+    throw;
+  }
+}
+
+void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  FWrittenTables.clear();
+  const std::vector<TDirectoryTable*> tables = TransactionTables();
+  auto commitAll = [&] {
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+      (*it)->CommitTransaction(forceFlush, releaseLocks);
+      FWrittenTables.push_back((*it)->TableName());
+    }
+  };
+  if (FRestrictedTransaction) {
+    commitAll();
+  } else {
+    FLocks->TransWriteLockDataDirectory();
+    try {
+      commitAll();
+    } catch (...) {
+      try {
+        FLocks->TransWriteUnlockDataDirectory();
+      } catch (...) {}
+      throw;
+    }
+    FLocks->TransWriteUnlockDataDirectory();
+    if (releaseLocks) FLocks->TransUnlockDataDirectory();
+  }
+  if (!releaseLocks) return;
+  FInTransaction = false;
+  FRestrictedTransaction = false;
+  FTransactionDataTableList.clear();
+  FireTransactionTrigger(ttCommitTransaction, nullptr);
+  CloseIdleDataTables();
+}
+
+void TDataDirectory::RollbackTransaction() {
+  if (FReadOnly || !FInTransaction) return;
+  std::exception_ptr firstError;
+  const std::vector<TDirectoryTable*> tables = TransactionTables();
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+    try {
+      (*it)->RollbackTransaction();
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
+  }
+  if (!FRestrictedTransaction) {
+    try {
+      FLocks->TransUnlockDataDirectory();
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
+  }
+  FInTransaction = false;
+  FRestrictedTransaction = false;
+  FTransactionDataTableList.clear();
+  if (firstError) {
+    try {
+      CloseIdleDataTables();
+    } catch (...) {}
+    std::rethrow_exception(firstError);
+  }
+  FireTransactionTrigger(ttRollbackTransaction, nullptr);
+  CloseIdleDataTables();
+}
+
+void TDataDirectory::CloseIdleDataTables() {
+  std::vector<TDirectoryTable*> idle;
+  for (const auto& table : FDataTableList) {
+    if (table->UseCount() == 0 && !table->InTransaction()) idle.push_back(table.get());
+  }
+  for (TDirectoryTable* table : idle) CloseDataTable(table, true, false, false, false);
+}
+
+// ---------------------------------------------------------------------------
+// The database as its tables see it
+
+TDataSession& TDirectoryTableDatabase::Session() const { return FDirectory.DataSession(); }
+AnsiString TDirectoryTableDatabase::DirectoryPath() const { return FDirectory.DirectoryPath(); }
+AnsiString TDirectoryTableDatabase::ProperName() const {
+  return FDirectory.GetProperDataDirectoryName();
+}
+bool TDirectoryTableDatabase::InMemory() const { return FDirectory.GetInMemory(); }
+bool TDirectoryTableDatabase::ReadOnly() const { return FDirectory.ReadOnly(); }
+bool TDirectoryTableDatabase::KeepTablesOpen() const { return FDirectory.KeepTablesOpen(); }
+bool TDirectoryTableDatabase::RestrictedTransaction() const {
+  return FDirectory.RestrictedTransaction();
+}
+TTableLockFileLocks* TDirectoryTableDatabase::AddDataTable(std::string_view tableName) {
+  return &FDirectory.Locks().AddDataTable(tableName);
+}
+
+// ---------------------------------------------------------------------------
+// Sessions make their databases here
+
+namespace {
+
+TDirectoryTableFactory& InstalledTables() {
+  static TDirectoryTableFactory tables;
+  return tables;
+}
+
+std::unique_ptr<TDataDirectoryBase> MakeDataDirectory(TDataSession& session, const AnsiString& path,
+                                                      const AnsiString& name) {
+  return std::make_unique<TDataDirectory>(session, name, path, InstalledTables());
+}
+
+}  // namespace
+
+void InstallDataDirectories(TDirectoryTableFactory tables) {
+  InstalledTables() = std::move(tables);
+  SetDataDirectoryFactory(InstalledTables() ? &MakeDataDirectory : nullptr);
+}
+
+namespace {
+
+// Sessions open databases of real tables from the start.
+const bool DataDirectoriesInstalled = (InstallDataDirectories(), true);
+
+}  // namespace
+
+}  // namespace korval

@@ -1,0 +1,218 @@
+#pragma once
+// TDataDirectory: one database, a folder of tables or the in-memory database
+// "Memory", opened by a session. It keeps the one shared table object per
+// open table (sorted by name, trimmed and without regard to case), owns the
+// folder's lock file, registers the cursors and statements working in it,
+// and runs transactions over its tables.
+//
+// Transactions. At most one runs; starting one while one runs, or on a
+// read-only database, does nothing.
+// - Unrestricted (no table list): every table takes part, also tables
+//   opened later. The database transaction lock holds every table's
+//   transaction byte; a commit takes the commit lock (every table's area)
+//   while it writes.
+// - Restricted (a table list): only the listed tables take part, each with
+//   its own transaction byte, taken in lock-file ID order (tables without a
+//   lock entry first) so that two databases never wait on each other.
+// Changes stay in the tables' caches until the commit. Tables are committed
+// and rolled back last first. A commit that fails part-way leaves the
+// database in its transaction with every table still in the rollback set;
+// WrittenTables() names the tables that were written before the failure.
+// A rollback rolls back every table even when one of them fails, gives back
+// the transaction lock, leaves the transaction and then raises the first
+// error.
+//
+// Transaction triggers: kind 0 at the start (with the table list of a
+// restricted transaction), 1 after a commit that releases the locks, 2
+// after a rollback.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/database/data_directory_locks.h"
+#include "engine/storage/database/directory_table.h"
+#include "engine/storage/session/data_session.h"
+
+namespace korval {
+
+// Trigger kinds of the transaction trigger.
+enum TTransactionTriggerKind : uint8_t {
+  ttStartTransaction = 0,
+  ttCommitTransaction = 1,
+  ttRollbackTransaction = 2,
+};
+
+// Table names are cut to this many bytes (never inside a character).
+inline constexpr size_t MaxTableNameLength = 60;
+
+class TDataDirectory;
+
+// What the shared table objects of a database see of it.
+class TDirectoryTableDatabase final : public TTableDatabase {
+public:
+  explicit TDirectoryTableDatabase(TDataDirectory& directory) : FDirectory(directory) {}
+  TDataSession& Session() const override;
+  AnsiString DirectoryPath() const override;
+  AnsiString ProperName() const override;
+  bool InMemory() const override;
+  bool ReadOnly() const override;
+  bool KeepTablesOpen() const override;
+  bool RestrictedTransaction() const override;
+  TTableLockFileLocks* AddDataTable(std::string_view tableName) override;
+
+private:
+  TDataDirectory& FDirectory;
+};
+
+class TDataDirectory : public TDataDirectoryBase {
+public:
+  // Stores the first 60 bytes of the name and the folder (an engine path
+  // ending in "\", or empty for "Memory" without one), opens or creates the
+  // folder's lock file and takes its read-only state.
+  TDataDirectory(TDataSession& session, const AnsiString& name, const AnsiString& directory,
+                 TDirectoryTableFactory tables, TLockFileTimings timings = {});
+  // Resets without cursors, then frees the registered statements and
+  // cursors, the table objects (each closes itself) and the lock file.
+  ~TDataDirectory() override;
+
+  // TDataDirectoryBase
+  const AnsiString& DirectoryPath() const noexcept override { return FDirectory; }
+  const AnsiString& DirectoryName() const noexcept override { return FName; }
+  void SetKeepTablesOpen(bool value) override { FKeepTablesOpen = value; }
+  bool InReset() const noexcept override { return FResetting; }
+  // Rolls back a running transaction, resets every statement and with
+  // resetCursors every cursor. They stay registered.
+  void Reset(bool resetCursors) override;
+
+  TDataSession& DataSession() const noexcept { return FDataSession; }
+  TDataEngine& DataEngine() const noexcept { return *FDataSession.DataEngine(); }
+  TDataDirectoryLocks& Locks() noexcept { return *FLocks; }
+  // The database as its shared table objects see it.
+  TTableDatabase& TableDatabase() noexcept { return FTableDatabase; }
+  bool KeepTablesOpen() const noexcept { return FKeepTablesOpen; }
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  bool InTransaction() const noexcept { return FInTransaction; }
+  bool RestrictedTransaction() const noexcept { return FRestrictedTransaction; }
+  bool SuppressTriggers() const noexcept { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
+  // The name error texts use: the folder without its trailing "\".
+  AnsiString GetProperDataDirectoryName() const;
+  bool GetInMemory() const;
+  bool GetHasOpenTables() const noexcept { return !FDataTableList.empty(); }
+  int32_t GetProgressPercent() const noexcept { return FDataSession.GetProgressPercent(); }
+
+  // -------------------------------------------------------------------------
+  // Registered cursors and statements (owned while registered)
+
+  TRegisteredCursor* AddDataCursor(std::unique_ptr<TRegisteredCursor> cursor);
+  // Gives the cursor back to the caller; nullptr when it is not registered
+  // or the database is freeing its members.
+  std::unique_ptr<TRegisteredCursor> RemoveDataCursor(TRegisteredCursor* cursor);
+  TRegisteredStatement* AddQueryStatement(std::unique_ptr<TRegisteredStatement> statement);
+  std::unique_ptr<TRegisteredStatement> RemoveQueryStatement(TRegisteredStatement* statement);
+  TRegisteredCursor* FindCursorByRemoteID(int32_t id) const noexcept;
+  void CheckCallbacks(void* newClientData);
+
+  // -------------------------------------------------------------------------
+  // Tables
+
+  // The names (without folder and extension) of the data files of the
+  // folder; with partialDirectory of every folder whose name starts with
+  // this folder's name.
+  void ListTableNames(std::vector<AnsiString>& tableNames, bool partialDirectory) const;
+  // A new table's files, the object open with one use and exclusive. 11013
+  // on a read-only database and for a listed table in use or in a
+  // transaction.
+  TDirectoryTable* CreateDataTable(const AnsiString& tableName, bool isTemporary,
+                                   const TTableCreateParams& params);
+  // The shared object of a table, opened once more. 11013 when an exclusive
+  // open meets a table in use, or any open an exclusive one.
+  TDirectoryTable* OpenDataTable(const AnsiString& existingTableName,
+                                 const AnsiString& existingErrorTableName, bool isExclusive,
+                                 bool isTemporary, bool isResultSet, bool isSourceTable,
+                                 bool isSystemOpen, bool doHeaderChecks);
+  // One use less; a table without users that is not in a transaction and
+  // not kept open is freed. 11010 for an object that is not listed.
+  void CloseDataTable(TDirectoryTable* existingDataTable, bool freeIfTemporary, bool isResultSet,
+                      bool isSourceTable, bool isSystemOpen);
+  // 11013 on a read-only database and for a listed table in use or in a
+  // transaction. A kept-open table is closed first. The files are renamed
+  // and deleted by a table object made for the purpose.
+  void RenameDataTable(const AnsiString& existingTableName, TDataDirectory* newDataDirectory,
+                       const AnsiString& newTableName, bool backupExtensions);
+  void DeleteDataTable(const AnsiString& existingTableName);
+  // Listed here, or (unless openOnly) its data file exists.
+  bool DataTableExists(const AnsiString& searchTableName, bool openOnly, bool isTemporary) const;
+  // The first free name of the five leading digits of the thread's ID, a
+  // counter (0 … 65535) and the temporary data extension; 11013 when all
+  // are taken.
+  AnsiString GetTempDataTableName() const;
+  // The listed table object of that name, or nullptr.
+  TDirectoryTable* FindDataTable(std::string_view tableName) const;
+  size_t DataTableCount() const noexcept { return FDataTableList.size(); }
+  // 11013 naming the table on a read-only database.
+  void CheckNotReadOnly(const AnsiString& tableName) const;
+
+  // -------------------------------------------------------------------------
+  // Transactions
+
+  // Commits a running transaction with forced flush, releasing its locks.
+  void CheckTransaction();
+  void StartTransaction(const std::vector<AnsiString>& tablesList = {});
+  void CommitTransaction(bool forceFlush, bool releaseLocks);
+  void RollbackTransaction();
+  // The tables the last commit wrote, in the order it wrote them.
+  const std::vector<AnsiString>& WrittenTables() const noexcept { return FWrittenTables; }
+  // Closes every table object that has no users left.
+  void CloseIdleDataTables();
+
+private:
+  struct TFound {
+    bool Found = false;
+    size_t Position = 0;  // of the entry, or where the name belongs
+  };
+  TFound Locate(std::string_view tableName) const;
+  void InsertDataTable(std::unique_ptr<TDirectoryTable> table);
+  std::unique_ptr<TDirectoryTable> TakeDataTable(TDirectoryTable* table);
+  std::unique_ptr<TDirectoryTable> MakeTable(const TDirectoryTableSpec& spec);
+  // 11013 for a listed table in use or in a transaction; frees a listed
+  // table kept open for nobody, so its files can be renamed or deleted.
+  void ReleaseForFileWork(const AnsiString& tableName);
+  // The tables of the running transaction, in start order.
+  std::vector<TDirectoryTable*> TransactionTables() const;
+  void StartRestricted(const std::vector<AnsiString>& tablesList);
+  void StartUnrestricted();
+  void FireTransactionTrigger(TTransactionTriggerKind kind, const std::vector<AnsiString>* tables);
+  [[noreturn]] void RaiseTableError(int32_t code, const AnsiString& tableName) const;
+
+  TDataSession& FDataSession;
+  AnsiString FName;
+  AnsiString FDirectory;
+  TDirectoryTableFactory FTables;
+  TDirectoryTableDatabase FTableDatabase{*this};
+  bool FReadOnly = false;
+  bool FKeepTablesOpen = false;
+  std::unique_ptr<TDataDirectoryLocks> FLocks;
+  bool FFreeing = false;
+  std::vector<std::unique_ptr<TDirectoryTable>> FDataTableList;
+  std::vector<TDirectoryTable*> FTransactionDataTableList;
+  std::vector<std::unique_ptr<TRegisteredCursor>> FDataCursorList;
+  std::vector<std::unique_ptr<TRegisteredStatement>> FQueryStatementList;
+  bool FResetting = false;
+  bool FInTransaction = false;
+  bool FRestrictedTransaction = false;
+  bool FSuppressTriggers = false;
+  std::vector<AnsiString> FWrittenTables;
+};
+
+// The shared table objects of real tables (table/data_table.h).
+TDirectoryTableFactory SharedDirectoryTables();
+
+// Makes TDataSession::OpenDataDirectory create TDataDirectory objects whose
+// tables come from `tables`; an empty factory unregisters. Installed with
+// the shared tables when the program starts.
+void InstallDataDirectories(TDirectoryTableFactory tables = SharedDirectoryTables());
+
+}  // namespace korval

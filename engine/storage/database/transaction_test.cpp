@@ -1,0 +1,252 @@
+// Transactions over real tables: what a rollback throws away and a commit
+// writes, byte for byte on disk, including a commit whose writes fail on
+// one table, forced flushes, and other database objects and processes that
+// meet the transaction in the locks and see its commit.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/os_fault_injection.h"
+
+namespace korval {
+namespace {
+
+using testing::AddValueRecord;
+using testing::LockErrorOf;
+using testing::ReadTableFiles;
+using testing::RecordValue;
+using testing::RunInChild;
+using testing::TDatabaseWorld;
+using testing::TFolderImage;
+using testing::TOSFaultInjector;
+using testing::TTestFolder;
+
+const std::vector<AnsiString> kBoth{"a", "b"};
+const std::vector<AnsiString> kUnrestricted{};
+
+// A change of every kind: a record rewritten and one added, the record
+// counter, an index page and a BLOB block appended.
+void ChangeEverything(TDataTable& t, int32_t value) {
+  testing::SetRecordValue(t, 1, value);
+  ASSERT_TRUE(AddValueRecord(t, value));
+  t.DataFile().SetLastAutoIncID(value);
+  testing::FillPage(t, t.IndexFile()->GetIOBlocksUsed() + 1, static_cast<uint8_t>(value));
+  testing::FillBlock(t, t.BlobFile()->GetIOBlocksUsed() + 1, static_cast<uint8_t>(value));
+}
+
+class TransactionTest : public ::testing::TestWithParam<bool> {
+protected:
+  TransactionTest() {
+    auto db = FWorld.Open();
+    TDatabaseWorld::CreateTable(*db, "a", 3);
+    TDatabaseWorld::CreateTable(*db, "b", 2);
+  }
+  const std::vector<AnsiString>& Tables() const { return GetParam() ? kBoth : kUnrestricted; }
+
+  // Both tables open in a database whose transaction changed everything in
+  // them; Before is the disk as it was.
+  struct TChanged {
+    std::unique_ptr<TDataDirectory> Db;
+    TDataTable* A = nullptr;
+    TDataTable* B = nullptr;
+    TFolderImage Before;
+  };
+  TChanged StartAndChange() {
+    TChanged c;
+    c.Db = FWorld.Open();
+    c.A = &TDatabaseWorld::OpenShared(*c.Db, "a");
+    c.B = &TDatabaseWorld::OpenShared(*c.Db, "b");
+    c.Before = ReadTableFiles(FFolder);
+    c.Db->StartTransaction(Tables());
+    ChangeEverything(*c.A, 77);
+    ChangeEverything(*c.B, 88);
+    return c;
+  }
+
+  TTestFolder FFolder;
+  TDatabaseWorld FWorld{FFolder};
+};
+
+TEST_P(TransactionTest, RollbackRestoresEveryTableByteForByte) {
+  auto [db, ap, bp, before] = StartAndChange();
+  TDataTable& a = *ap;
+  TDataTable& b = *bp;
+  EXPECT_EQ(RecordValue(a, 1), 77);
+  EXPECT_EQ(a.DataFile().RecordCount(), 4);
+  // Nothing reaches the disk before the commit.
+  EXPECT_EQ(ReadTableFiles(FFolder), before);
+  db->RollbackTransaction();
+
+  EXPECT_EQ(ReadTableFiles(FFolder), before);
+  EXPECT_EQ(RecordValue(a, 1), 10);
+  EXPECT_EQ(RecordValue(b, 1), 10);
+  EXPECT_EQ(a.DataFile().RecordCount(), 3);
+  EXPECT_EQ(b.DataFile().RecordCount(), 2);
+  EXPECT_EQ(b.DataFile().GetLastAutoIncID(), 0);
+  db.reset();
+  EXPECT_EQ(ReadTableFiles(FFolder), before);
+}
+
+TEST_P(TransactionTest, CommitFailingOnTheSecondTableNamesTheFirstAndRollsBackTheRest) {
+  TOSFaultInjector faults;
+  auto [db, ap, bp, before] = StartAndChange();
+  TDataTable& a = *ap;
+  TDataTable& b = *bp;
+  // Tables commit last first: b, then a.
+  faults.FailWritesTo("/a.");
+  EXPECT_NE(LockErrorOf([&] { db->CommitTransaction(false, true); }), 0);
+  faults.FailWritesTo("");
+  EXPECT_GT(faults.FailedWrites(), 0);
+  EXPECT_EQ(db->WrittenTables(), std::vector<AnsiString>{"b"});
+  EXPECT_TRUE(db->InTransaction());
+  db->RollbackTransaction();
+  EXPECT_FALSE(db->InTransaction());
+
+  const TFolderImage after = ReadTableFiles(FFolder);
+  for (const char* file : {"a.dat", "a.idx", "a.blb"}) EXPECT_EQ(after.at(file), before.at(file));
+  EXPECT_NE(after.at("b.dat"), before.at("b.dat"));
+  EXPECT_EQ(RecordValue(a, 1), 10);
+  EXPECT_EQ(a.DataFile().RecordCount(), 3);
+  EXPECT_EQ(RecordValue(b, 1), 88);
+  EXPECT_EQ(b.DataFile().RecordCount(), 3);
+  // Every lock of the transaction is free again.
+  auto other = FWorld.Open();
+  TDatabaseWorld::OpenShared(*other, "a");
+  TDatabaseWorld::OpenShared(*other, "b");
+  other->StartTransaction(Tables());
+  EXPECT_TRUE(other->InTransaction());
+  other->RollbackTransaction();
+}
+
+TEST_P(TransactionTest, ForcedCommitsReachTheDisk) {
+  TOSFaultInjector counts;
+  auto db = FWorld.Open();
+  TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+  TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+  for (const bool force : {false, true}) {
+    db->StartTransaction(Tables());
+    ChangeEverything(a, force ? 5 : 6);
+    ChangeEverything(b, force ? 7 : 8);
+    counts.ResetCounts();
+    db->CommitTransaction(force, true);
+    // Data, index and BLOB file of both tables.
+    if (force) {
+      EXPECT_GE(counts.FSyncs(), 6);
+    } else {
+      EXPECT_EQ(counts.FSyncs(), 0);
+    }
+  }
+  db.reset();
+  auto reopened = FWorld.Open();
+  TDataTable& again = TDatabaseWorld::OpenShared(*reopened, "a");
+  EXPECT_EQ(RecordValue(again, 1), 5);
+  EXPECT_EQ(again.DataFile().RecordCount(), 5);
+}
+
+TEST_P(TransactionTest, CommitWithoutReleaseWritesButKeepsOthersOut) {
+  auto db = FWorld.Open();
+  TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+  TDatabaseWorld::OpenShared(*db, "b");
+  db->StartTransaction(Tables());
+  ChangeEverything(a, 42);
+  db->CommitTransaction(false, false);
+  EXPECT_TRUE(db->InTransaction());
+  // Written: a fresh look at the files sees the change.
+  auto other = FWorld.Open();
+  TDataTable& seen = TDatabaseWorld::OpenShared(*other, "a");
+  TDatabaseWorld::OpenShared(*other, "b");
+  EXPECT_EQ(RecordValue(seen, 1), 42);
+  // Another database object of this process, and another process, wait.
+  EXPECT_EQ(LockErrorOf([&] { other->StartTransaction(Tables()); }), KORVAL_TRANSLOCK);
+  const auto childStarts = [&] {
+    return RunInChild([&] {
+      TDatabaseWorld mine(FFolder);
+      auto db2 = mine.Open();
+      TDatabaseWorld::OpenShared(*db2, "a");
+      TDatabaseWorld::OpenShared(*db2, "b");
+      const int32_t code = LockErrorOf([&] { db2->StartTransaction(Tables()); });
+      if (code == 0) db2->RollbackTransaction();
+      return code == 0 ? 0 : code == KORVAL_TRANSLOCK ? 1 : 2;
+    });
+  };
+  EXPECT_EQ(childStarts(), 1);
+  db->CommitTransaction(false, true);
+  EXPECT_EQ(childStarts(), 0);
+  other->StartTransaction(Tables());
+  EXPECT_TRUE(other->InTransaction());
+  other->RollbackTransaction();
+}
+
+TEST_P(TransactionTest, ATableOpenedDuringATransactionJoinsOnlyAnUnrestrictedOne) {
+  const bool joins = !GetParam();
+  auto db = FWorld.Open();
+  TDatabaseWorld::OpenShared(*db, "a");
+  db->StartTransaction(joins ? kUnrestricted : std::vector<AnsiString>{"a"});
+  TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+  EXPECT_EQ(b.InTransaction(), joins);
+  // A joined table's transaction byte is held like the others'.
+  auto other = FWorld.Open();
+  TDatabaseWorld::OpenShared(*other, "b");
+  EXPECT_EQ(LockErrorOf([&] { other->StartTransaction({"b"}); }), joins ? KORVAL_TRANSLOCK : 0);
+  other->RollbackTransaction();
+  if (joins) {
+    const TFolderImage before = ReadTableFiles(FFolder);
+    ChangeEverything(b, 55);
+    db->RollbackTransaction();
+    EXPECT_EQ(ReadTableFiles(FFolder), before);
+    EXPECT_EQ(RecordValue(b, 1), 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RestrictedAndNot, TransactionTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "Restricted" : "Unrestricted";
+                         });
+
+// Change detection between processes: a commit of another process is seen
+// at the next lock, in both change-detection modes.
+TEST(TransactionProcesses, ACommitOfAnotherProcessIsSeenAtTheNextLock) {
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
+    TTestFolder folder;
+    TDatabaseWorld world(folder);
+    world.Session().SetStrictChangeDetection(strict);
+    auto db = world.Open();
+    TDatabaseWorld::CreateTable(*db, "a", 3);
+    TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+    ASSERT_EQ(RecordValue(a, 1), 10);  // cached now
+
+    for (int32_t round = 1; round <= 3; ++round) {
+      ASSERT_EQ(RunInChild([&] {
+                  TDatabaseWorld mine(folder);
+                  auto other = mine.Open();
+                  TDataTable& t = TDatabaseWorld::OpenShared(*other, "a");
+                  other->StartTransaction({"a"});
+                  testing::SetRecordValue(t, 1, 100 + round);
+                  if (!AddValueRecord(t, round)) return 1;
+                  other->CommitTransaction(false, true);
+                  return 0;
+                }),
+                0);
+      // The next lock finds the change: a read lock, or (in the default
+      // mode, where a record lock takes the read lock itself) a record lock.
+      const bool byRecordLock = !strict && round % 2 == 0;
+      EXPECT_TRUE(byRecordLock ? a.LockRecord(2) : a.ReadLockTable());
+      EXPECT_EQ(RecordValue(a, 1), 100 + round);
+      EXPECT_EQ(a.DataFile().RecordCount(), 3 + round);
+      if (byRecordLock) a.UnlockRecord(2);
+      a.ReadUnlockTable();
+      // A transaction started after the commit also reads the new state.
+      db->StartTransaction({"a"});
+      EXPECT_EQ(RecordValue(a, 1), 100 + round);
+      db->RollbackTransaction();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,80 @@
+#pragma once
+// Faults and counts at the operating-system seam for tests of whole
+// operations: writes to the files whose path contains a given text fail
+// with a full disk once armed, and every fsync is counted. Descriptors are
+// matched to paths when they are opened, so arm the fault before the files
+// are opened or re-opened. Only one injector may live at a time.
+
+#include <cerrno>
+#include <map>
+#include <string>
+
+#include "engine/storage/testing/os_calls_override.h"
+
+namespace korval::testing {
+
+class TOSFaultInjector {
+public:
+  TOSFaultInjector() {
+    State() = TState{};
+    State().Real = FOverride.Saved();
+    TOSCalls& calls = OSCalls();
+    calls.Open = [](const char* path, int flags, mode_t mode) {
+      const int fd = State().Real.Open(path, flags, mode);
+      if (fd >= 0) State().Paths[fd] = path;
+      return fd;
+    };
+    calls.Close = [](int fd) {
+      State().Paths.erase(fd);
+      return State().Real.Close(fd);
+    };
+    calls.Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+      if (Fails(fd)) {
+        ++State().FailedWrites;
+        errno = ENOSPC;
+        return -1;
+      }
+      return State().Real.Write(fd, buffer, count);
+    };
+    calls.FSync = [](int fd) {
+      ++State().FSyncs;
+      return State().Real.FSync(fd);
+    };
+  }
+  ~TOSFaultInjector() { State() = TState{}; }
+  TOSFaultInjector(const TOSFaultInjector&) = delete;
+  TOSFaultInjector& operator=(const TOSFaultInjector&) = delete;
+
+  // Writes to files whose native path contains `pathPart` fail from now on;
+  // the empty text ends the fault.
+  void FailWritesTo(const std::string& pathPart) { State().FailingPath = pathPart; }
+  int32_t FSyncs() const { return State().FSyncs; }
+  int32_t FailedWrites() const { return State().FailedWrites; }
+  void ResetCounts() {
+    State().FSyncs = 0;
+    State().FailedWrites = 0;
+  }
+
+private:
+  struct TState {
+    TOSCalls Real{};
+    std::map<int, std::string> Paths;
+    std::string FailingPath;
+    int32_t FSyncs = 0;
+    int32_t FailedWrites = 0;
+  };
+  static TState& State() {
+    static TState state;
+    return state;
+  }
+  static bool Fails(int fd) {
+    const TState& state = State();
+    if (state.FailingPath.empty()) return false;
+    auto it = state.Paths.find(fd);
+    return it != state.Paths.end() && it->second.find(state.FailingPath) != std::string::npos;
+  }
+
+  TOSCallsOverride FOverride;
+};
+
+}  // namespace korval::testing
