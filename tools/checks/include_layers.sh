@@ -31,57 +31,61 @@ libraries=(engine/sql/expr engine/storage engine/cursor engine/sql engine/remote
 storage_order=(os support errors codec values file session cache btree blob table database)
 no_qt=(platform/rtl engine platform/dataset)
 
+# Both set REPLY instead of printing, so no subshell is started per include.
 library_of() {
   local path="$1" lib
+  REPLY=""
   for lib in "${libraries[@]}"; do
-    [[ "$path" == "$lib/"* ]] && { echo "$lib"; return; }
+    [[ "$path" == "$lib/"* ]] && { REPLY="$lib"; return; }
   done
 }
 
 storage_rank() {
   local folder="$1" i
+  REPLY=-1
   for i in "${!storage_order[@]}"; do
-    [[ "${storage_order[$i]}" == "$folder" ]] && { echo "$i"; return; }
+    [[ "${storage_order[$i]}" == "$folder" ]] && { REPLY="$i"; return; }
   done
-  echo -1
 }
 
 failures=0
 fail() { echo "include_layers: $1"; failures=$((failures + 1)); }
 
-while IFS= read -r file; do
-  lib="$(library_of "$file")"
+# One pass over every include of the libraries: "file<TAB>included path".
+while IFS=$'\t' read -r file inc; do
+  library_of "$file"; lib="$REPLY"
   [[ -z "$lib" ]] && continue
+  library_of "$inc"; target="$REPLY"
+  [[ -z "$target" ]] && continue
+  if [[ "$target" != "$lib" ]]; then
+    ok=0
+    for a in ${allowed[$lib]}; do [[ "$a" == "$target" ]] && ok=1; done
+    ((ok)) || fail "$file includes $inc: $lib may not include $target"
+    continue
+  fi
+  [[ "$lib" != engine/storage ]] && continue
   is_test=0
   [[ "$file" == *_test.cpp || "$file" == */testing/* ]] && is_test=1
-  while IFS= read -r inc; do
-    target="$(library_of "$inc")"
-    if [[ -z "$target" ]]; then continue; fi
-    if [[ "$target" != "$lib" ]]; then
-      ok=0
-      for a in ${allowed[$lib]}; do [[ "$a" == "$target" ]] && ok=1; done
-      ((ok)) || fail "$file includes $inc: $lib may not include $target"
-      continue
-    fi
-    [[ "$lib" != engine/storage ]] && continue
-    from="${file#engine/storage/}"; from="${from%%/*}"
-    to="${inc#engine/storage/}"; to="${to%%/*}"
-    if [[ "$to" == testing ]]; then
-      ((is_test)) || fail "$file includes $inc: only tests include testing/"
-      continue
-    fi
-    [[ "$from" == testing ]] && continue
-    rf="$(storage_rank "$from")"; rt="$(storage_rank "$to")"
-    if ((rf < 0)); then fail "$file: engine/storage/$from is not a known layer"; continue; fi
-    if ((rt < 0)); then fail "$file includes $inc: engine/storage/$to is not a known layer"; continue; fi
-    ((rt <= rf)) || fail "$file includes $inc: storage layer $from may not include $to"
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-  for q in "${no_qt[@]}"; do
-    if [[ "$file" == "$q/"* ]] && grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
-      fail "$file includes Qt: $q stays free of Qt"
-    fi
-  done
-done < <(find engine platform app -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
+  from="${file#engine/storage/}"; from="${from%%/*}"
+  to="${inc#engine/storage/}"; to="${to%%/*}"
+  if [[ "$to" == testing ]]; then
+    ((is_test)) || fail "$file includes $inc: only tests include testing/"
+    continue
+  fi
+  [[ "$from" == testing ]] && continue
+  storage_rank "$from"; rf="$REPLY"; storage_rank "$to"; rt="$REPLY"
+  if ((rf < 0)); then fail "$file: engine/storage/$from is not a known layer"; continue; fi
+  if ((rt < 0)); then fail "$file includes $inc: engine/storage/$to is not a known layer"; continue; fi
+  ((rt <= rf)) || fail "$file includes $inc: storage layer $from may not include $to"
+done < <(find engine platform app -type f \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null |
+         xargs -0 -r grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
+         sed -n 's/^\([^:]*\):[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1\t\2/p' | sort)
+
+# The engine and the plain C++ platform libraries never include Qt.
+while IFS= read -r file; do
+  fail "$file includes Qt: the engine and the plain C++ platform libraries stay free of Qt"
+done < <(find "${no_qt[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null |
+         xargs -0 -r grep -l -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' | sort)
 
 if ((failures)); then
   echo "include_layers: $failures upward include(s)"

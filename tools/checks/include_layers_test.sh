@@ -14,7 +14,10 @@ plant() {  # plant <file> <include>: the check must fail on a copy with it
   rm -rf "$work/tree"; mkdir -p "$work/tree"
   cp -r "$root/engine" "$root/platform" "$work/tree/"
   mkdir -p "$(dirname "$work/tree/$1")"
-  printf '#include "%s"\n' "$2" >> "$work/tree/$1"
+  case "$2" in
+    \<*) printf '#include %s\n' "$2" >> "$work/tree/$1" ;;
+    *) printf '#include "%s"\n' "$2" >> "$work/tree/$1" ;;
+  esac
   if bash "$check" "$work/tree" >/dev/null; then
     echo "not refused: $1 including $2"; return 1
   fi
@@ -27,5 +30,7 @@ plant engine/storage/values/planted.cpp engine/storage/session/data_engine.h || 
 plant engine/storage/planted.cpp engine/storage/os/os_files.h || failures=1
 plant platform/rtl/planted.cpp engine/storage/os/os_files.h || failures=1
 plant engine/storage/os/planted.cpp engine/sql/expr/exp_token.h || failures=1
+plant platform/dataset/planted.h engine/storage/os/os_files.h || failures=1
+plant engine/cursor/planted.cpp '<QString>' || failures=1
 ((failures)) && exit 1
 echo "include check: every planted upward include refused"
