@@ -19,6 +19,7 @@ constexpr const char* kWritingCaption = "データ出力中";
 constexpr const char* kReadingCaption = "データ読込中";
 constexpr const char* kPreparing = "準備中";
 constexpr const char* kCopyFileName = "TMP$$$.CSV";
+constexpr const char* kReadingSpreadsheet = "Excel 読み込み中";
 
 // Keeps a dataset's controls disabled for a scope; every exit enables them.
 class TControlsDisabled {
@@ -251,6 +252,52 @@ int TLibXGridModel::LoadCsvFile() {
     return 0;
   }
   return cancelled ? -loaded : loaded;
+}
+
+bool TLibXGridModel::CopyExcel() {
+  FXlsxFileName.clear();
+  FCSVRecmax = CopyCsvFile();
+  if (FCSVRecmax <= 0) return false;
+  std::string path;
+  try {
+    std::unique_ptr<fw::TProgressWindow> progress = FProgressFactory();
+    fw::TProgressCloser closer(*progress);
+    progress->Open(kWritingCaption, nullptr);
+    progress->SetLabel(kReadingSpreadsheet);
+    progress->SetMax(100);
+    // The cells as the spreadsheet reads the copy file.
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(FFileString.size());
+    for (const std::string& line : FFileString) rows.push_back(SplitCopyLine(line));
+    progress->SetPosition(50);
+    progress->ProcessMessages();
+    const fw::TXlsxCopyOptions options{
+        .ColumnName = FSettings.FColumnName,
+        .AutoFit = FSettings.FAutoFit,
+        .SheetName = FSettings.FSheetName,
+        .CellFont = FSettings.FCellFont,
+        .BorderWeight = FSettings.FCellBorderWeight,
+        .BorderColor = FSettings.FCellBorderColor,
+        .CellColor = FSettings.FCellColor,
+        .TitleColor = FSettings.FCellTitleColor,
+        .Orientation = FSettings.FPageOrientation,
+    };
+    // Beside the copy file, under a name no earlier copy (perhaps still
+    // open in the spreadsheet application) holds.
+    const std::filesystem::path csv(CsvFileName());
+    path = fw::UnusedFileName(csv.parent_path().string() + "/", csv.stem().string(), ".xlsx");
+    fw::WriteXlsxCopy(path, rows, int(FGrid.Columns().size()), options);
+    progress->SetPosition(100);
+  } catch (const std::exception&) {
+    ShowError(xgrid_msg::kExcelError);
+    return false;
+  }
+  if (!fw::Opener().Open(path)) {
+    ShowError(xgrid_msg::kNoSpreadsheet);
+    return false;
+  }
+  FXlsxFileName = path;
+  return true;
 }
 
 void TLibXGridModel::UsingSet(fw::TField* field, const std::string& uText) {

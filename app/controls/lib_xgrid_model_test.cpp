@@ -73,6 +73,16 @@ private:
   int FPosition = 0;
 };
 
+class TFakeOpener : public fw::TOpener {
+public:
+  bool Open(const std::string& pathOrUrl) override {
+    Opened.push_back(pathOrUrl);
+    return Succeeds;
+  }
+  std::vector<std::string> Opened;
+  bool Succeeds = true;
+};
+
 std::string Utf16Bytes(std::u16string_view text) {
   std::string bytes = "\xFF\xFE";
   for (char16_t ch : text) {
@@ -96,6 +106,7 @@ protected:
     std::filesystem::remove_all(FFolder);
     std::filesystem::create_directories(FFolder);
     FOldSink = fw::InstallMessageSink(&FSink);
+    FOldOpener = fw::InstallOpener(&FOpener);
     FDataSet.FieldDefs().Add("CODE", fw::TFieldType::ftString, 6);
     FDataSet.FieldDefs().Add("NAME", fw::TFieldType::ftString, 20);
     FDataSet.FieldDefs().Add("AMOUNT", fw::TFieldType::ftInteger);
@@ -111,6 +122,7 @@ protected:
   }
   void TearDown() override {
     fw::InstallMessageSink(FOldSink);
+    fw::InstallOpener(FOldOpener);
     EXPECT_EQ(FLog.Opened, FLog.Closed);
     EXPECT_FALSE(FDataSet.ControlsDisabled());
     std::filesystem::remove_all(FFolder);
@@ -127,6 +139,8 @@ protected:
   std::filesystem::path FFolder;
   TFakeSink FSink;
   fw::TMessageSink* FOldSink = nullptr;
+  TFakeOpener FOpener;
+  fw::TOpener* FOldOpener = nullptr;
   fw::testing::TMemoryDataSet FDataSet;
   fw::TDataSource FSource;
   fw::TDataSetModel FGrid;
@@ -216,6 +230,39 @@ TEST_F(LibXGridModelTest, EachFailureShowsItsTextAfterABeepAndWritesNothing) {
   FCopy.Settings().FShowErrDlg = false;
   EXPECT_EQ(FCopy.CopyCsvFile(), 0);
   EXPECT_TRUE(FSink.Shown.empty());
+}
+
+TEST_F(LibXGridModelTest, CopyExcelWritesASpreadsheetBesideTheCopyAndOpensIt) {
+  // An empty grid still copies its title row.
+  EXPECT_TRUE(FCopy.CopyExcel());
+  EXPECT_EQ(FCopy.CSVRecmax(), 1);
+  const std::string first = (FFolder / "TMP$$$.xlsx").string();
+  EXPECT_EQ(FOpener.Opened, std::vector<std::string>{first});
+  EXPECT_TRUE(std::filesystem::exists(first));
+  Add("001", "A", 5);
+  EXPECT_TRUE(FCopy.CopyExcel());
+  EXPECT_EQ(FCopy.CSVRecmax(), 2);
+  EXPECT_EQ(FCopy.XlsxFileName(), (FFolder / "TMP$$$(2).xlsx").string());
+  EXPECT_EQ(FLog.Captions.back(), "データ出力中");  // the spreadsheet stage has no Cancel
+  EXPECT_EQ(FLog.Labels.back(), "Excel 読み込み中");
+  EXPECT_TRUE(FSink.Shown.empty());
+
+  FOpener.Succeeds = false;
+  EXPECT_FALSE(FCopy.CopyExcel());
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::kNoSpreadsheet});
+  EXPECT_EQ(FSink.Beeps, 1);
+
+  // A cancelled or failed copy opens nothing and adds no text of its own.
+  FOpener.Succeeds = true;
+  FOpener.Opened.clear();
+  FSink.Shown.clear();
+  FLog.CancelAt = FLog.Processed + 1;
+  EXPECT_FALSE(FCopy.CopyExcel());
+  EXPECT_EQ(FCopy.CSVRecmax(), -1);
+  FDataSet.Close();
+  EXPECT_FALSE(FCopy.CopyExcel());
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::kNoData});
+  EXPECT_TRUE(FOpener.Opened.empty());
 }
 
 TEST_F(LibXGridModelTest, ACopyReadsBackWhereTitlesAreFieldNames) {
