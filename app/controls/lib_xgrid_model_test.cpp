@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "app/controls/csv_copy.h"
+#include "app/controls/ui_fakes_test.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/field_kinds.h"
@@ -22,17 +23,8 @@
 namespace app {
 namespace {
 
-class TFakeSink : public fw::TMessageSink {
-public:
-  fw::TMsgButton Show(const std::string& text, const std::string&, fw::TMsgKind,
-                      const std::vector<fw::TMsgButton>&) override {
-    Shown.push_back(text);
-    return fw::TMsgButton::Ok;
-  }
-  void Beep() override { ++Beeps; }
-  std::vector<std::string> Shown;
-  int Beeps = 0;
-};
+using testing::TFakeOpener;
+using testing::TFakeSink;
 
 // Records what the window showed; presses Cancel at the given ProcessMessages.
 class TFakeProgress : public fw::TProgressWindow {
@@ -71,16 +63,6 @@ private:
   bool FOpen = false;
   int FMax = 100;
   int FPosition = 0;
-};
-
-class TFakeOpener : public fw::TOpener {
-public:
-  bool Open(const std::string& pathOrUrl) override {
-    Opened.push_back(pathOrUrl);
-    return Succeeds;
-  }
-  std::vector<std::string> Opened;
-  bool Succeeds = true;
 };
 
 std::string Utf16Bytes(std::u16string_view text) {

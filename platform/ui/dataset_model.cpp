@@ -174,6 +174,19 @@ void TDataSetModel::LinkEditingChanged() {
   NotifyCurrent();
 }
 
+void TDataSetModel::ReadRow(int row, const std::function<void()>& read) const {
+  if (!Active() || row < 0 || row >= FLink->RecordCount()) return;
+  TActiveRowGuard guard(*FLink, row);
+  read();
+}
+
+int TDataSetModel::RowRecNo(int row) const {
+  const int current = CurrentRow();
+  if (current < 0) return 0;
+  const int recNo = DataSet()->RecNo();
+  return recNo > 0 ? recNo - current + row : 0;
+}
+
 int TDataSetModel::CurrentRow() const {
   if (!Active() || FLink->RecordCount() == 0) return -1;
   return FLink->ActiveRecord();

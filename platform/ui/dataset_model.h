@@ -80,6 +80,13 @@ public:
   // Changes one column's width (0 hides it); keeps the other settings.
   void SetColumnWidth(int column, int width);
 
+  // Runs `read` with row `row` of the window as the dataset's active
+  // buffer (fields read that row), then puts the current row back: how a
+  // grid's draw event sees the record it draws.
+  void ReadRow(int row, const std::function<void()>& read) const;
+  // The record number of a window row; 0 when the dataset has none.
+  int RowRecNo(int row) const;
+
   // The dataset's current row inside the window; -1 when there is none.
   int CurrentRow() const;
   // Makes row `row` of the window current (a pending edit of the row left
