@@ -17,7 +17,7 @@ namespace app {
 // the dataset rather than through the view's own scrolling.
 class TLibGrid::TView : public QTableView {
 public:
-  explicit TView(TLibGrid& grid) : QTableView(&grid), FGrid(grid) {}
+  explicit TView(TLibGrid& grid) : QTableView(&grid), FGrid(grid) { ShowHighlight(false); }
 
 protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -58,8 +58,21 @@ protected:
 
   void resizeEvent(QResizeEvent* event) override {
     QTableView::resizeEvent(event);
+    FGrid.PlaceFixedView();
+    // Not from inside the layout code that resized us: the rows change
+    // once it has finished.
+    QMetaObject::invokeMethod(
+        this, [this] { FGrid.Model().SetVisibleRows(FittingRows()); }, Qt::QueuedConnection);
+  }
+
+  int FittingRows() const {
     const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
-    FGrid.Model().SetVisibleRows(std::max(1, viewport()->height() / rowHeight));
+    return std::max(1, viewport()->height() / rowHeight);
+  }
+
+  // The fixed columns are never scrolled out of sight.
+  void scrollTo(const QModelIndex& index, ScrollHint hint) override {
+    if (index.column() >= FGrid.FFixedCols) QTableView::scrollTo(index, hint);
   }
 
   void paintEvent(QPaintEvent* event) override {
@@ -74,6 +87,27 @@ protected:
   void scrollContentsBy(int dx, int dy) override {
     QTableView::scrollContentsBy(dx, dy);
     if (FGrid.FSelectLine) viewport()->update();
+  }
+
+  // The current cell takes the highlight colours only while the grid has
+  // the focus; otherwise it paints like the others.
+  void ShowHighlight(bool focused) {
+    QPalette colours = FGrid.palette();
+    if (!focused) {
+      for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Highlight, colours.color(group, QPalette::Base));
+        colours.setColor(group, QPalette::HighlightedText, colours.color(group, QPalette::Text));
+      }
+    }
+    setPalette(colours);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    ShowHighlight(true);
+    QTableView::focusInEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    ShowHighlight(false);
+    QTableView::focusOutEvent(event);
   }
 
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
@@ -108,8 +142,7 @@ public:
 protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (!Highlighted(*option)) option->state &= ~QStyle::State_Selected;
-    if (FGrid.FRowColor2 && !(option->state & QStyle::State_Selected)) {
+    if (FGrid.FRowColor2 && !Highlighted(*option)) {
       const int recNo = FGrid.Model().RowRecNo(index.row());
       const int ordinal = recNo > 0 ? recNo - 1 : index.row();
       if (ordinal % 2 == 1) option->backgroundBrush = *FGrid.FRowColor2;
@@ -158,6 +191,7 @@ TLibGrid::TLibGrid(QWidget* parent)
 
 TLibGrid::~TLibGrid() {
   FModel->OnCurrentChanged = nullptr;
+  if (FFixedView != nullptr) FFixedView->setModel(nullptr);
   FView->setModel(nullptr);
 }
 
@@ -172,6 +206,7 @@ void TLibGrid::ApplyColumns() {
     }
   }
   FSyncing = false;
+  PlaceFixedView();
   SyncFromModel();
 }
 
@@ -191,6 +226,49 @@ void TLibGrid::SyncFromModel() {
   FScrollBar->setValue(FModel->ScrollPosition());
   FView->viewport()->update();
   FSyncing = false;
+}
+
+void TLibGrid::SetFixedCols(int count) {
+  FFixedCols = std::max(0, count);
+  if (FFixedCols == 0) {
+    delete FFixedView;
+    FFixedView = nullptr;
+    return;
+  }
+  if (FFixedView == nullptr) {
+    FFixedView = new QTableView(FView);
+    FFixedView->setModel(FModel.get());
+    FFixedView->setSelectionModel(FView->selectionModel());
+    FFixedView->setItemDelegate(new TDelegate(*this));
+    FFixedView->setFocusPolicy(Qt::NoFocus);
+    FFixedView->setEditTriggers(FView->editTriggers());
+    FFixedView->verticalHeader()->hide();
+    FFixedView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    FFixedView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FFixedView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FFixedView->setFrameShape(QFrame::NoFrame);
+    FView->viewport()->stackUnder(FFixedView);
+    QObject::connect(FView->horizontalHeader(), &QHeaderView::sectionResized, FFixedView,
+                     [this] { PlaceFixedView(); });
+    FFixedView->show();
+  }
+  PlaceFixedView();
+}
+
+void TLibGrid::PlaceFixedView() {
+  if (FFixedView == nullptr) return;
+  int width = 0;
+  for (int column = 0; column < FModel->columnCount(); ++column) {
+    const bool fixed = column < FFixedCols;
+    FFixedView->setColumnHidden(column, !fixed || FView->isColumnHidden(column));
+    if (!fixed || FView->isColumnHidden(column)) continue;
+    FFixedView->setColumnWidth(column, FView->columnWidth(column));
+    width += FView->columnWidth(column);
+  }
+  FFixedView->horizontalHeader()->setFixedHeight(FView->horizontalHeader()->height());
+  FFixedView->setGeometry(FView->verticalHeader()->width() + FView->frameWidth(),
+                          FView->frameWidth(), width,
+                          FView->viewport()->height() + FView->horizontalHeader()->height());
 }
 
 void TLibGrid::SetColumnDrag(bool value) {
@@ -217,10 +295,12 @@ void TLibGrid::SetRowColor2(std::optional<QColor> color) {
 
 void TLibGrid::SetReadOnly(bool value) {
   FReadOnly = value;
-  FView->setEditTriggers(value ? QAbstractItemView::NoEditTriggers
-                               : QAbstractItemView::DoubleClicked |
-                                     QAbstractItemView::EditKeyPressed |
-                                     QAbstractItemView::AnyKeyPressed);
+  const QAbstractItemView::EditTriggers triggers = value ? QAbstractItemView::NoEditTriggers
+                                                         : QAbstractItemView::DoubleClicked |
+                                                               QAbstractItemView::EditKeyPressed |
+                                                               QAbstractItemView::AnyKeyPressed;
+  FView->setEditTriggers(triggers);
+  if (FFixedView != nullptr) FFixedView->setEditTriggers(triggers);
 }
 
 }  // namespace app

@@ -9,7 +9,8 @@
 // right edge of the current cell), columns that cannot be dragged unless
 // ColumnDrag is on, the current cell highlighted only while the grid has the
 // focus, a second colour for every other record (RowColor2), a read-only
-// mode, and a draw event after each cell's default drawing that sees that
+// mode, fixed columns (a second view over the left edge that shares the
+// model and the selection), and a draw event after each cell's default drawing that sees that
 // cell's record as the dataset's active one.
 
 #include <QPen>
@@ -57,6 +58,9 @@ public:
   void SetRowColor2(std::optional<QColor> color);
   bool ReadOnly() const noexcept { return FReadOnly; }
   void SetReadOnly(bool value);
+  // The leftmost columns that stay in place when the grid scrolls sideways.
+  int FixedCols() const noexcept { return FFixedCols; }
+  void SetFixedCols(int count);
 
   TDrawColumnCellEvent OnDrawColumnCell;
 
@@ -72,15 +76,19 @@ private:
   // The view and the scroll bar take the model's current row and position.
   void SyncFromModel();
   void ApplyColumns();
+  // Places the fixed-column view over the left edge of the main view.
+  void PlaceFixedView();
 
   std::unique_ptr<fw::TDataSetModel> FModel;
   QTableView* FView = nullptr;       // a TView, owned by this widget
   QScrollBar* FScrollBar = nullptr;  // owned by this widget
+  QTableView* FFixedView = nullptr;  // the fixed columns; owned by the main view
   bool FColumnDrag = false;
   bool FSelectLine = false;
   QPen FSelectedLine;
   std::optional<QColor> FRowColor2;
   bool FReadOnly = false;
+  int FFixedCols = 0;
   bool FSyncing = false;  // the view is being set from the model
 };
 

@@ -113,6 +113,50 @@ TEST_F(LibGridTest, ColumnsFollowTheModelAndCannotBeDraggedByDefault) {
   EXPECT_EQ(FGrid.Model().Columns()[1].Width, 90);
 }
 
+TEST_F(LibGridTest, FixedColumnsStayInPlaceWhenTheGridScrollsSideways) {
+  FGrid.SetColumns({{"CODE", "", 100}, {"AMOUNT", "", 400}, {"CODE", "", 400}});
+  FGrid.SetFixedCols(1);
+  QCoreApplication::processEvents();
+  QTableView* fixed = FGrid.View()->findChild<QTableView*>();
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_FALSE(fixed->isColumnHidden(0));
+  EXPECT_TRUE(fixed->isColumnHidden(1));
+  EXPECT_EQ(fixed->width(), 100);
+  FGrid.View()->horizontalScrollBar()->setValue(FGrid.View()->horizontalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_GT(FGrid.View()->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(fixed->visualRect(FGrid.Model().index(0, 0)).left(), 0);
+  EXPECT_EQ(fixed->currentIndex(), FGrid.View()->currentIndex());  // one selection
+  FGrid.SetFixedCols(0);
+  EXPECT_EQ(FGrid.View()->findChild<QTableView*>(), nullptr);
+}
+
+TEST_F(LibGridTest, TheCurrentCellIsHighlightedOnlyWhileTheGridHasTheFocus) {
+  FGrid.activateWindow();
+  FGrid.View()->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(FGrid.View()->hasFocus());
+  const QRect cell = FGrid.View()->visualRect(FGrid.View()->currentIndex());
+  const QColor highlight = FGrid.View()->palette().color(QPalette::Highlight);
+  auto shown = [&] {
+    return QColor(
+        FGrid.View()->viewport()->grab().toImage().pixel(cell.right() - 2, cell.center().y()));
+  };
+  auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue()) <
+           8;
+  };
+  EXPECT_TRUE(near(shown(), highlight));
+  FGrid.View()->clearFocus();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(FGrid.View()->hasFocus());
+  EXPECT_FALSE(near(shown(), highlight));
+  FGrid.View()->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(near(shown(), highlight));
+}
+
 TEST_F(LibGridTest, TheDrawEventSeesEachCellsRecordAndTheUnderlineIsDrawn) {
   std::vector<std::string> drawn;
   FGrid.OnDrawColumnCell = [&](QPainter&, const QRect&, int column, fw::TField* field, bool) {

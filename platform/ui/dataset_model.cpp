@@ -134,22 +134,33 @@ void TDataSetModel::ResetAll() {
 }
 
 void TDataSetModel::SyncRows() {
-  const int count = FLink->RecordCount();
-  if (count > FRowCount) {
-    beginInsertRows({}, FRowCount, count - 1);
-    FRowCount = count;
-    endInsertRows();
-  } else if (count < FRowCount) {
-    beginRemoveRows({}, count, FRowCount - 1);
-    FRowCount = count;
-    endRemoveRows();
+  // A view may react to a change by asking for another (a resize that
+  // changes the rows on screen): that one waits until this one is told.
+  if (FSyncing) {
+    FSyncAgain = true;
+    return;
   }
-  if (FRowCount > 0) {
-    if (!FColumns.empty()) {
-      emit dataChanged(index(0, 0), index(FRowCount - 1, int(FColumns.size()) - 1));
+  FSyncing = true;
+  do {
+    FSyncAgain = false;
+    const int count = FLink->RecordCount();
+    if (count > FRowCount) {
+      beginInsertRows({}, FRowCount, count - 1);
+      FRowCount = count;
+      endInsertRows();
+    } else if (count < FRowCount) {
+      beginRemoveRows({}, count, FRowCount - 1);
+      FRowCount = count;
+      endRemoveRows();
     }
-    emit headerDataChanged(Qt::Vertical, 0, FRowCount - 1);
-  }
+    if (FRowCount > 0) {
+      if (!FColumns.empty()) {
+        emit dataChanged(index(0, 0), index(FRowCount - 1, int(FColumns.size()) - 1));
+      }
+      emit headerDataChanged(Qt::Vertical, 0, FRowCount - 1);
+    }
+  } while (FSyncAgain);
+  FSyncing = false;
   NotifyCurrent();
 }
 

@@ -138,6 +138,8 @@ private:
   std::vector<TGridColumn> FColumns;
   std::vector<TField*> FFields;  // per column, not owned
   int FRowCount = 0;             // rows the views were told of
+  bool FSyncing = false;         // inside SyncRows
+  bool FSyncAgain = false;       // a change arrived meanwhile
 };
 
 }  // namespace fw
