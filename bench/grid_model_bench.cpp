@@ -134,6 +134,9 @@ long ModelBytes(int rows) {
 }
 
 void BM_GridModelMemory(benchmark::State& state) {
+  // Once first, so that what the libraries set up on first use (formats,
+  // type registrations) is not counted against either size.
+  ModelBytes(1000);
   long small = 0;
   long large = 0;
   for (auto _ : state) {

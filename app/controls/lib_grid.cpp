@@ -191,8 +191,13 @@ TLibGrid::TLibGrid(QWidget* parent)
 
 TLibGrid::~TLibGrid() {
   FModel->OnCurrentChanged = nullptr;
-  if (FFixedView != nullptr) FFixedView->setModel(nullptr);
-  FView->setModel(nullptr);
+  // The views call back into this grid (focus, resize, painting): they go
+  // while it still stands, not with the base class's children.
+  delete FView;  // the fixed-column view with it
+  FView = nullptr;
+  FFixedView = nullptr;
+  delete FScrollBar;
+  FScrollBar = nullptr;
 }
 
 void TLibGrid::ApplyColumns() {
