@@ -154,6 +154,18 @@ TEST_F(LibXGridModelTest, CopyWritesQuotedTabSeparatedUtf16LinesAndSkipsHiddenCo
   EXPECT_EQ(CopyFile(), Utf16Bytes(u"\"001\"\r\n\"002\"\r\n\"003\"\r\n"));
 }
 
+TEST_F(LibXGridModelTest, TheDefaultCopyFileIsInTheProgramFoldersCsvFolderWhenThereIsOne) {
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(FFolder);
+  FCopy.Settings().FCSVFileName.clear();
+  EXPECT_EQ(FCopy.CsvFileName(), (FFolder / "TMP$$$.CSV").string());
+  std::filesystem::create_directory(FFolder / "CSV");
+  EXPECT_EQ(FCopy.CsvFileName(), (FFolder / "CSV" / "TMP$$$.CSV").string());
+  EXPECT_EQ(FCopy.CopyCsvFile(), 1);
+  EXPECT_TRUE(std::filesystem::exists(FFolder / "CSV" / "TMP$$$.CSV"));
+  std::filesystem::current_path(saved);
+}
+
 TEST_F(LibXGridModelTest, AnEmptyDataSetCopiesItsTitleLine) {
   EXPECT_EQ(FCopy.CopyCsvFile(), 1);
   EXPECT_EQ(CopyFile(), Utf16Bytes(u"\t\"名前\"\t\"金額\"\r\n"));
