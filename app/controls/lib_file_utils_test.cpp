@@ -1,4 +1,5 @@
 #include "app/controls/lib_file_utils.h"
+#include "platform/ui/qt_test_application.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include "app/controls/qt_test_app.h"
 
 namespace app {
 namespace {
@@ -104,7 +103,6 @@ private:
 };
 
 TEST_F(LibFileUtils, DownloadWritesTheBodyOnSuccessOnly) {
-  testing::EnsureQtApp();
   const QByteArray body = "科目,コード\r\n";
   TOneAnswerServer ok("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
                       "\r\nConnection: close\r\n\r\n" + body);
@@ -118,7 +116,6 @@ TEST_F(LibFileUtils, DownloadWritesTheBodyOnSuccessOnly) {
 }
 
 TEST_F(LibFileUtils, DownloadFromARefusingAddressOrABadUrlFails) {
-  testing::EnsureQtApp();
   quint16 port = 0;
   {
     QTcpServer probe;  // a port that was free a moment ago and is closed now

@@ -11,19 +11,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/ui/qt_test_application.h"
 #include "platform/ui/ui_services_qt.h"
 
 namespace fw {
 namespace {
-
-void EnsureApp() {
-  if (QApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "ui_services_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-}
 
 class TCountingSink final : public TMessageSink {
 public:
@@ -48,7 +40,6 @@ TEST(UiServices, InstallReplacesAndNullRestoresTheQtService) {
 }
 
 TEST(UiServices, MessageBoxShowsJapaneseButtonsAndReportsTheOneClicked) {
-  EnsureApp();
   QStringList captions;
   QTimer::singleShot(0, [&captions] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -73,7 +64,6 @@ TEST(UiServices, MessageBoxShowsJapaneseButtonsAndReportsTheOneClicked) {
 }
 
 TEST(UiServices, FocusMovesAlongTheTabOrderPassingHiddenAndDisabledControls) {
-  EnsureApp();
   QDialog dialog;
   auto* layout = new QVBoxLayout(&dialog);
   QLineEdit* edits[5];

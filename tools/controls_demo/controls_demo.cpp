@@ -1,0 +1,108 @@
+// Renders a form with each control (every edit type with a sample value, a
+// negative amount, a 令和 date, a focused and a disabled edit, the
+// navigating button) offscreen to a PNG.
+//
+// Usage: controls_demo [output.png]
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+#include <string>
+
+#include "app/controls/lib_btbtn.h"
+#include "app/controls/lib_edit.h"
+
+namespace {
+
+// The IPA Gothic face of fonts-ipafont-gothic, so Japanese never falls back
+// to whatever the machine has.
+bool UseIpaGothic(QApplication& app) {
+  const char* files[] = {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+                         "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"};
+  for (const char* file : files) {
+    const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(file));
+    if (id < 0) continue;
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) continue;
+    QFont font(families.first());
+    font.setPixelSize(14);
+    app.setFont(font);
+    return true;
+  }
+  return false;
+}
+
+struct TSample {
+  const char* Label;
+  app::TEditType Type;
+  const char* Value;
+};
+
+constexpr TSample kSamples[] = {
+    {"Strin 名称", app::TEditType::Strin, "みつばち会計　ＮＰＯ法人"},
+    {"Numin 金額", app::TEditType::Numin, "1234567.5"},
+    {"Numin 負の金額", app::TEditType::Numin, "-98765"},
+    {"NuminNo 番号", app::TEditType::NuminNo, "123"},
+    {"Dayin 日付", app::TEditType::Dayin, "2024/4/1"},
+    {"DayinWa 和暦", app::TEditType::DayinWa, "R6.4.1"},
+    {"DayinWa 平成元年", app::TEditType::DayinWa, "1989/1/7"},
+    {"DayinBi 和暦(長)", app::TEditType::DayinBi, "令和6年4月1日"},
+    {"StrinNo 番号", app::TEditType::StrinNo, "123"},
+    {"Codein コード", app::TEditType::Codein, "12"},
+    {"Timein 時刻", app::TEditType::Timein, "1230"},
+    {"TimeinH 時間", app::TEditType::TimeinH, "0930"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  if (!UseIpaGothic(application)) {
+    std::fprintf(stderr, "controls_demo: the IPA Gothic font is not installed\n");
+    return 1;
+  }
+  const std::string output = argc > 1 ? argv[1] : CONTROLS_DEMO_OUTPUT;
+
+  QWidget form;
+  form.setWindowTitle(QString::fromUtf8("コントロール一覧"));
+  auto* layout = new QVBoxLayout(&form);
+  auto* fields = new QFormLayout;
+  layout->addLayout(fields);
+  for (const TSample& sample : kSamples) {
+    auto* edit = new app::TLibEdit(&form);
+    edit->SetEditType(sample.Type);
+    edit->SetValue(sample.Value);
+    edit->setMinimumWidth(260);
+    fields->addRow(QString::fromUtf8(sample.Label), edit);
+  }
+  auto* focused = new app::TLibEdit(&form);
+  focused->SetEnterColor(QColor(255, 255, 200));
+  fields->addRow(QString::fromUtf8("入力中"), focused);
+  auto* disabled = new app::TLibEdit(&form);
+  disabled->SetEditType(app::TEditType::Numin);
+  disabled->SetValue("500000");
+  disabled->setEnabled(false);
+  fields->addRow(QString::fromUtf8("使用不可"), disabled);
+  auto* button = new app::TLibBtBtn(QString::fromUtf8("登録"), &form);
+  layout->addWidget(button);
+
+  form.resize(460, form.sizeHint().height());
+  form.show();
+  form.activateWindow();
+  focused->setFocus();
+  focused->setText(QString::fromUtf8("摘要を入力"));
+  focused->setCursorPosition(2);
+  QApplication::processEvents();
+
+  if (!form.grab().save(QString::fromStdString(output))) {
+    std::fprintf(stderr, "controls_demo: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  std::printf("%s\n", output.c_str());
+  return 0;
+}
