@@ -12,11 +12,11 @@
 
 #include "app/controls/lib_mail.h"
 #include "app/controls/lib_xgrid.h"
-#include "app/controls/qt_test_app.h"
 #include "app/controls/ui_fakes_test.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/testing/memory_dataset.h"
+#include "platform/ui/qt_test_application.h"
 #include "platform/ui/ui_services.h"
 
 namespace app {
@@ -25,12 +25,7 @@ namespace {
 using testing::TFakeOpener;
 using testing::TFakeSink;
 
-// Widgets need the application before they are constructed.
-struct TQtAppFirst {
-  TQtAppFirst() { testing::EnsureQtApp(); }
-};
-
-class LibGridTest : public ::testing::Test, private TQtAppFirst {
+class LibGridTest : public ::testing::Test {
 protected:
   void SetUp() override {
     FDataSet.FieldDefs().Add("CODE", fw::TFieldType::ftString, 6);

@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "platform/ui/qt_test_application.h"
+
 namespace fw {
 namespace {
 
