@@ -1,5 +1,6 @@
 #include "app/controls/lib_xgrid_model.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +47,29 @@ private:
   fw::TDataSet* FDataSet;
 };
 
+// The program folder's "CSV" folder as spelled on disk (a folder name is
+// matched without regard to ASCII case, as on the program's first home);
+// empty when there is none, or when two spellings make it ambiguous.
+std::string CsvFolderName(const std::string& programFolder) {
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::path(programFolder + "CSV"), error)) {
+    return "CSV";
+  }
+  std::string found;
+  std::filesystem::directory_iterator it(programFolder, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != 3 || !it->is_directory(error)) continue;
+    const bool matches = std::equal(name.begin(), name.end(), "csv", [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+    });
+    if (!matches) continue;
+    if (!found.empty()) return {};
+    found = name;
+  }
+  return found;
+}
+
 std::string Counter(int done, int total) {
   return std::to_string(done) + " / " + std::to_string(total);
 }
@@ -82,9 +106,8 @@ std::string TLibXGridModel::CsvFileName() const {
   std::error_code error;
   std::string folder = std::filesystem::current_path(error).string();
   if (folder.empty() || folder.back() != '/') folder += '/';
-  if (std::filesystem::is_directory(std::filesystem::path(folder + "CSV"), error)) {
-    folder += "CSV/";
-  }
+  const std::string csvFolder = CsvFolderName(folder);
+  if (!csvFolder.empty()) folder += csvFolder + "/";
   return folder + kCopyFileName;
 }
 

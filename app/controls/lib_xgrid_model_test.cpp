@@ -159,6 +159,8 @@ TEST_F(LibXGridModelTest, TheDefaultCopyFileIsInTheProgramFoldersCsvFolderWhenTh
   std::filesystem::current_path(FFolder);
   FCopy.Settings().FCSVFileName.clear();
   EXPECT_EQ(FCopy.CsvFileName(), (FFolder / "TMP$$$.CSV").string());
+  std::filesystem::create_directory(FFolder / "csv");  // found whatever its case
+  EXPECT_EQ(FCopy.CsvFileName(), (FFolder / "csv" / "TMP$$$.CSV").string());
   std::filesystem::create_directory(FFolder / "CSV");
   EXPECT_EQ(FCopy.CsvFileName(), (FFolder / "CSV" / "TMP$$$.CSV").string());
   EXPECT_EQ(FCopy.CopyCsvFile(), 1);
