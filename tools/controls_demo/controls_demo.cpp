@@ -1,6 +1,7 @@
 // Renders a form with each control (every edit type with a sample value, a
-// negative amount, a 令和 date, a focused and a disabled edit, the
-// navigating button) offscreen to a PNG.
+// negative amount, a 令和 date, a focused and a disabled edit, a grid of
+// journal lines over an in-memory dataset, the navigating button) offscreen
+// to a PNG.
 //
 // Usage: controls_demo [output.png]
 
@@ -15,6 +16,11 @@
 
 #include "app/controls/lib_btbtn.h"
 #include "app/controls/lib_edit.h"
+#include "app/controls/lib_xgrid.h"
+#include "platform/dataset/data_link.h"
+#include "platform/dataset/field_defs.h"
+#include "platform/dataset/field_kinds.h"
+#include "platform/dataset/testing/memory_dataset.h"
 
 namespace {
 
@@ -57,6 +63,36 @@ constexpr TSample kSamples[] = {
     {"TimeinH 時間", app::TEditType::TimeinH, "0930"},
 };
 
+// A few journal lines: date, account, description and a signed amount.
+void FillJournal(fw::testing::TMemoryDataSet& lines) {
+  lines.FieldDefs().Add("hizuke", fw::TFieldType::ftString, 10);
+  lines.FieldDefs().Add("kamoku", fw::TFieldType::ftString, 20);
+  lines.FieldDefs().Add("tekiyou", fw::TFieldType::ftString, 40);
+  lines.FieldDefs().Add("kingaku", fw::TFieldType::ftInteger);
+  lines.AfterOpen = [](fw::TDataSet& d) {
+    static_cast<fw::TNumericField*>(d.FieldByName("kingaku"))->SetDisplayFormat("#,0;△#,0;#,0");
+  };
+  lines.Open();
+  const struct {
+    const char* Date;
+    const char* Account;
+    const char* Text;
+    int Amount;
+  } rows[] = {{"2024/04/01", "現金", "会費収入　４月分", 120000},
+              {"2024/04/05", "普通預金", "寄付金　○○様", 50000},
+              {"2024/04/10", "消耗品費", "事務用品", -3480},
+              {"2024/04/25", "給料手当", "４月分給与", -210000}};
+  for (const auto& r : rows) {
+    lines.Append();
+    lines.FieldByName("hizuke")->SetAsString(r.Date);
+    lines.FieldByName("kamoku")->SetAsString(r.Account);
+    lines.FieldByName("tekiyou")->SetAsString(r.Text);
+    lines.FieldByName("kingaku")->SetAsInteger(r.Amount);
+    lines.Post();
+  }
+  lines.First();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +124,17 @@ int main(int argc, char** argv) {
   disabled->SetValue("500000");
   disabled->setEnabled(false);
   fields->addRow(QString::fromUtf8("使用不可"), disabled);
+  fw::testing::TMemoryDataSet lines;
+  FillJournal(lines);
+  fw::TDataSource source;
+  source.SetDataSet(&lines);
+  auto* grid = new app::TLibXGrid(&form);
+  grid->SetColumns({fw::TGridColumn("hizuke", "日付", 90), fw::TGridColumn("kamoku", "科目", 80),
+                    fw::TGridColumn("tekiyou", "摘要", 150),
+                    fw::TGridColumn("kingaku", "金額", 90)});
+  grid->SetDataSource(&source);
+  grid->setMinimumHeight(150);
+  layout->addWidget(grid);
   auto* button = new app::TLibBtBtn(QString::fromUtf8("登録"), &form);
   layout->addWidget(button);
 
