@@ -100,6 +100,23 @@ void TPage::DeleteKey(int32_t& keyCounter) {
   FIsDirty = true;
 }
 
+void TPage::TakeEntries(TPage& source, int32_t from, int32_t count, int32_t after) {
+  const size_t size = FLayout.EntrySize();
+  if (count < 0 || from < 1 || from + count - 1 > source.FHeader.NumberOfKeys || after < 0 ||
+      after > FHeader.NumberOfKeys || size != source.FLayout.EntrySize() ||
+      FHeader.NumberOfKeys + count > UINT16_MAX || &source == this)
+    throw std::out_of_range("index page: no such entries to move");
+  if (count == 0) return;
+  const auto first = source.FBuffer.begin() + std::ptrdiff_t(size_t(from - 1) * size);
+  const auto last = first + std::ptrdiff_t(size_t(count) * size);
+  FBuffer.insert(FBuffer.begin() + std::ptrdiff_t(size_t(after) * size), first, last);
+  source.FBuffer.erase(first, last);
+  FHeader.NumberOfKeys = static_cast<uint16_t>(FHeader.NumberOfKeys + count);
+  source.FHeader.NumberOfKeys = static_cast<uint16_t>(source.FHeader.NumberOfKeys - count);
+  FIsDirty = true;
+  source.FIsDirty = true;
+}
+
 int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   return static_cast<int32_t>(DecodeFixed32(Entry(keyCounter) + FLayout.NumberOffset()));

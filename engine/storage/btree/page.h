@@ -68,6 +68,10 @@ public:
   void InsertKey(const uint8_t* newKey, int32_t& keyCounter);
   // Removes entry keyCounter; keyCounter becomes min(keyCounter, count).
   void DeleteKey(int32_t& keyCounter);
+  // Moves entries from … from + count − 1 of `source` (of the same index),
+  // whole, into this page after entry `after` (0: first). Both pages become
+  // dirty; their compression bytes and sizes are the caller's to recompute.
+  void TakeEntries(TPage& source, int32_t from, int32_t count, int32_t after);
 
   // The record (leaf) or child page (internal) number; 0 on an empty page,
   // where Set does nothing.

@@ -1,0 +1,234 @@
+#pragma once
+// TIndexTree: the B-tree algorithms of one index, over a page provider (the
+// cursor, which owns this object and its position).
+//
+// Shape: every key is in a leaf (types 2, 3), ascending within a page and
+// from each leaf to its right sibling; each level is a list doubly linked by
+// LeftNumber and RightNumber. An internal entry (types 0, 1) holds the first
+// key of its child's subtree, the child's page number and, with key
+// statistics, the number of leaf keys below it. The root is type 3 when the
+// tree is one leaf, else type 0; a tree is at most 64 levels deep (level 1
+// is the root). Non-unique keys end in the record ID, so every stored key is
+// distinct.
+//
+// Sequence numbers: a key's ordinal in index order, 1 + the keys before it,
+// counted on the way down from the lower-key counts of the entries passed.
+//
+// Reads (searches, steps) may meet another process's change: they then stop
+// with their retry flag set, holding no page, and the caller starts again
+// from the root. Inserts and deletes run under the table's write lock and
+// never meet one; they change the tree all or nothing (tree_edit.h).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "engine/storage/btree/index_definition.h"
+#include "engine/storage/btree/page.h"
+#include "engine/storage/btree/page_provider.h"
+#include "engine/storage/support/data_bitmap.h"
+
+namespace korval {
+
+class TTreeEdit;
+
+constexpr int32_t MAX_TREE_LEVELS = 64;
+
+// A leaf position being walked by the steps: the held leaf, the entry in it
+// and the key's sequence number. A step that crosses to a sibling holds the
+// sibling instead and releases the page it leaves.
+struct TLeafWalk {
+  TPageRef Page;
+  int32_t Pos = 0;
+  int64_t Sequence = 0;
+  bool Found = false;     // the step moved onto a key
+  bool Retry = false;     // a page changed underneath: nothing is held
+  int32_t Crossings = 0;  // siblings crossed, to bound a walk along a damaged level
+
+  const uint8_t* Key() const { return Page->GetKey(Pos); }
+  int32_t RecordNumber() const { return Page->GetRecordNumber(Pos); }
+};
+
+class TIndexTree {
+public:
+  // `indexPageSize`: the table's index page size, for the position's page.
+  TIndexTree(TPageProvider& provider, uint16_t indexPageSize);
+
+  // -------------------------------------------------------------------------
+  // Position between calls: a private copy of the current leaf, the entry
+  // and the key's sequence number; replaced only by a successful descent or
+  // step (TakePosition).
+  TPage FCurrentPage;
+  int32_t FCurKeyCounter = 0;
+  int64_t FSequenceNumber = 0;
+  bool FBOF = false;
+  bool FEOF = false;
+  // The range in effect: its start and end keys and the sequence numbers of
+  // its first and last keys.
+  std::array<uint8_t, MAX_KEY_BUFFER_SIZE> FBeginBuffer{};
+  std::array<uint8_t, MAX_KEY_BUFFER_SIZE> FEndBuffer{};
+  int64_t FBeginSequenceNumber = 1;
+  int64_t FEndSequenceNumber = 0;
+  // Records that pass the filters in effect (not owned); null: none.
+  const TDataBitmap* FFilterBitmap = nullptr;
+
+  // No position: an empty order is before its first and after its last key.
+  void ClearPosition();
+  // The walk's leaf becomes the current page, its entry and sequence the
+  // position; BOF and EOF are cleared.
+  void TakePosition(const TLeafWalk& walk);
+  const uint8_t* GetCurrentKey() const { return FCurrentPage.GetKey(FCurKeyCounter); }
+
+  // -------------------------------------------------------------------------
+  // In-page searches: bisections over entries 1 … NumberOfKeys (an empty
+  // page raises KORVAL_INDEXCORRUPT). Counted forms add the keys before the
+  // chosen entry to `count`.
+
+  // Leaf: first key ≥ key (the last when all are smaller); internal: last
+  // entry ≤ key (1 when all are greater).
+  int32_t PageLowerBound(const TPage& page, const uint8_t* key) const;
+  void PageLowerBoundCounted(const TPage& page, const uint8_t* key, int32_t& pos,
+                             int64_t& count) const;
+  void SeekRangeStartInPage(const TPage& page, int32_t& pos, int64_t& count) const;
+  // Last key ≤ key; 1 when all are greater.
+  int32_t PageUpperBound(const TPage& page, const uint8_t* key) const;
+  void PageUpperBoundCounted(const TPage& page, const uint8_t* key, int32_t& pos,
+                             int64_t& count) const;
+  void SeekRangeEndInPage(const TPage& page, int32_t& pos, int64_t& count) const;
+  int32_t PageDeletePosition(const TPage& page, const uint8_t* key) const;
+  // As PageUpperBound over `length` bytes; true only on a leaf holding a key
+  // equal over that length.
+  bool PageSearchExact(const TPage& page, const uint8_t* key, size_t length, int32_t& pos) const;
+  // Internal: last entry ≤ key; leaf: soft → first key ≥ key, hard → last
+  // key ≤ key. True when an equal key was met.
+  bool PageSearchCounted(const TPage& page, const uint8_t* key, bool isSoftSeek, int32_t& pos,
+                         int64_t& count) const;
+  // Internal: last entry ≤ key (1 when none); leaf: last key ≤ key, 0 when
+  // all are greater (the new key goes after that position).
+  int32_t PageInsertPosition(const TPage& page, const uint8_t* key) const;
+  void PageFirstKey(const TPage& page, int32_t& pos, int64_t& count) const;
+  void PageLastKeyCounted(const TPage& page, int32_t& pos, int64_t& count) const;
+  // The page search of a keyed seek under a range: walks from entry 1
+  // forward while keys are ≤ endKey. True when a leaf key equals key.
+  bool PageSearchInRange(const TPage& page, const uint8_t* key, bool isSoftSeek, int32_t& pos,
+                         int64_t& count, const uint8_t* endKey) const;
+  // The page search of positioning by range-relative sequence number
+  // `target` (FBeginSequenceNumber, FEndSequenceNumber). True on a hit; a
+  // leaf passed by the range's end sets FEOF.
+  bool PageSearchBySequence(const TPage& page, int64_t target, int32_t& pos, int64_t& count);
+
+  // -------------------------------------------------------------------------
+  // Descents from the root
+
+  // False for an empty index. A root that is not type 0 or 3, or holds no
+  // key, raises KORVAL_INDEXCORRUPT.
+  bool GetRootPage(TPageRef& page, bool& retry);
+  // Moves to a key equal to `key` (over KeySize, or without the record-ID
+  // suffix in a non-unique index); the sequence number is not changed. An
+  // empty index clears the position. False when there is none.
+  bool SeekExactKey(const uint8_t* key);
+  // Moves to the key equal to `key` and counts its sequence number. An empty
+  // index clears the position.
+  bool SeekKeyCounted(const uint8_t* key, bool& retry);
+  // Whether the index holds `key` (whole); the position does not move.
+  bool FindIndexKey(const uint8_t* key);
+  bool IndexKeyExists(const uint8_t* key) { return FindIndexKey(key); }
+  // Whether `key` leads to record `recordNumber`, each internal entry on the
+  // way equal to its child's first key (table verification).
+  bool FindKeyForRecord(const uint8_t* key, int32_t recordNumber);
+  // Whether the subtree at `pageNumber` is sound: it holds keys, its first
+  // key is `parentKey` (when given), leaf record numbers are records of the
+  // data file, every subtree below passes, and with key statistics its keys
+  // number `parentCount` (when given).
+  bool VerifyIndexPage(int32_t pageNumber, const uint8_t* parentKey,
+                       std::optional<int64_t> parentCount);
+  // Descends by range-relative sequence number `target` (PageSearchBySequence
+  // at every page, count from 1) into `walk`. True on an exact hit.
+  bool SeekSequenceNumber(int64_t target, TLeafWalk& walk);
+
+  // -------------------------------------------------------------------------
+  // Steps (TLeafWalk)
+
+  // To the right sibling's first key: false without one (no retry), on a
+  // change, or when the sibling is empty (retry).
+  bool GetNextPage(TLeafWalk& walk);
+  bool GetPriorPage(TLeafWalk& walk);
+  bool StepNextKey(TLeafWalk& walk);
+  bool StepPriorKey(TLeafWalk& walk);
+  // False with Found set when the step lands beyond the range's end (start).
+  bool StepNextKeyInRange(TLeafWalk& walk);
+  bool StepPriorKeyInRange(TLeafWalk& walk);
+  // On to the next (prior) key whose record is in FFilterBitmap.
+  bool StepNextFilteredKey(TLeafWalk& walk);
+  bool StepPriorFilteredKey(TLeafWalk& walk);
+  bool StepNextFilteredKeyInRange(TLeafWalk& walk);
+  bool StepPriorFilteredKeyInRange(TLeafWalk& walk);
+  // Sets in `bitmap` the record numbers of the keys from the walk's position
+  // up to the last key ≤ endKey.
+  void MarkKeyRangeInBitmap(TLeafWalk& walk, TDataBitmap& bitmap, const uint8_t* endKey);
+
+  // -------------------------------------------------------------------------
+  // Changes (under the table's write lock)
+
+  // The caller has made sure that a unique index does not hold the key.
+  void InsertIndexKey(const uint8_t* key, int32_t recordNumber);
+  // The key must be in the index (else KORVAL_INDEXCORRUPT).
+  void RemoveIndexKey(const uint8_t* key);
+  // Removes oldKey and inserts newKey, as one change.
+  void ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+  // KORVAL_KEYVIOL naming the index ("Primary" for the primary index).
+  [[noreturn]] void RaiseKeyViolation() const;
+
+private:
+  // Bisection over the page; see the in-page searches.
+  struct TBisection {
+    int32_t Pos;
+    int32_t Lo;
+    int32_t Hi;
+    int Last;  // the comparison that ended the loop: < 0 smaller, > 0 greater, 0 equal
+  };
+  TBisection Bisect(const TPage& page, const uint8_t* key, size_t length) const;
+  size_t KeySize() const noexcept { return FProvider.KeyLayout().KeySize; }
+  [[noreturn]] void RaiseIndexCorrupt() const;
+  void RequireKeys(const TPage& page) const;
+  // Whether `child` may hang below an internal page: a non-root page with
+  // keys, a leaf or internal page.
+  void CheckChildPage(const TPage& child) const;
+  template <typename Choose>
+  bool Descend(TLeafWalk& walk, Choose&& choose);
+  bool FindKeyForRecordOnce(const uint8_t* key, int32_t recordNumber, bool& retry);
+  bool VerifySubtree(int32_t pageNumber, const uint8_t* parentKey,
+                     std::optional<int64_t> parentCount, int32_t level);
+  bool Step(TLeafWalk& walk, bool forward);
+  bool StepFiltered(TLeafWalk& walk, bool forward, bool inRange);
+  bool InRange(const uint8_t* key, bool forward) const;
+  bool FilterPasses(int32_t recordNumber) const;
+  bool CrossPage(TLeafWalk& walk, bool forward);
+
+  // Insert and delete (index_tree_insert.cpp, index_tree_delete.cpp).
+  void InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber);
+  void InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key, int64_t lowerCount,
+                         int32_t number);
+  void UpdateParentKey(TTreeEdit& edit, const TPage& page, int32_t pos);
+  void SplitPage(TTreeEdit& edit, TPage& page, TPage& newPage);
+  void BalanceSplitLeaves(TPage& page, TPage& newPage) const;
+  void DeleteKeyFromTree(TTreeEdit& edit, const uint8_t* key);
+  void DeleteKeyFromPage(TTreeEdit& edit, TPage& page);
+  void RemoveEmptyPage(TTreeEdit& edit, TPage& page, TPage& parent);
+  void MergeIntoLeft(TTreeEdit& edit, TPage& left, TPage& page);
+  void MergeIntoRight(TTreeEdit& edit, TPage& page, TPage& right);
+  static void BalanceWithLeft(TPage& left, TPage& page);
+  static void BalanceWithRight(TPage& page, TPage& right);
+  TPage& DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting);
+  void ClearPath();
+
+  TPageProvider& FProvider;
+  // Path of one insert or delete: level of the page worked on (1 = root),
+  // and per level the parent's page number and the entry chosen.
+  int32_t FCurIndexLevel = 0;
+  std::array<int32_t, MAX_TREE_LEVELS + 1> FParentPages{};
+  std::array<int32_t, MAX_TREE_LEVELS + 1> FIndexKeyCounters{};
+};
+
+}  // namespace korval

@@ -1,0 +1,170 @@
+// Inserting a key: the descent that counts the new key in every entry on
+// its path, the leaf insert, page splits and root growth.
+
+#include "engine/storage/btree/index_tree.h"
+#include "engine/storage/btree/tree_edit.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+
+namespace korval {
+
+namespace {
+
+bool IsRootType(uint8_t type) { return type == PAGETYPE_ROOT || type == PAGETYPE_ROOT_LEAF; }
+
+}  // namespace
+
+void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber) {
+  TTreeEdit edit(FProvider);
+  InsertKeyIntoTree(edit, key, recordNumber);
+  edit.Commit();
+}
+
+void TIndexTree::ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
+                                 int32_t recordNumber) {
+  if (!FindIndexKey(oldKey)) RaiseIndexCorrupt();
+  TTreeEdit edit(FProvider);
+  DeleteKeyFromTree(edit, oldKey);
+  InsertKeyIntoTree(edit, newKey, recordNumber);
+  edit.Commit();
+}
+
+void TIndexTree::ClearPath() {
+  FCurIndexLevel = 1;
+  FParentPages.fill(0);
+  FIndexKeyCounters.fill(0);
+}
+
+// From the root to the leaf where `key` is inserted or deleted, recording
+// the path; every entry passed gains or loses the key in its count.
+TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting) {
+  ClearPath();
+  TPage* page = &edit.Fetch(edit.GetRootPageNumber());
+  if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
+  for (;;) {
+    const int32_t pos = inserting ? PageInsertPosition(*page, key) : PageDeletePosition(*page, key);
+    FIndexKeyCounters[FCurIndexLevel] = pos;
+    if (page->IsLeaf()) return *page;
+    if (inserting) {
+      page->IncLowerKeyCount(pos);
+    } else {
+      page->DecLowerKeyCount(pos);
+    }
+    if (FCurIndexLevel == MAX_TREE_LEVELS) RaiseIndexCorrupt();
+    const int32_t parent = page->Number();
+    page = &edit.Fetch(page->GetRecordNumber(pos));
+    CheckChildPage(*page);
+    ++FCurIndexLevel;
+    FParentPages[FCurIndexLevel] = parent;
+  }
+}
+
+void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber) {
+  if (edit.GetRootPageNumber() == 0) {
+    TPage& root = edit.Allocate();
+    root.SetPageType(PAGETYPE_ROOT_LEAF);
+    int32_t pos = 0;
+    root.InsertKey(key, pos);
+    root.SetRecordNumber(pos, recordNumber);
+    root.UpdateCompressedSize(pos, true, false);
+    edit.SetRootPageNumber(root.Number());
+    return;
+  }
+  TPage& leaf = DescendForChange(edit, key, true);
+  InsertKeyIntoPage(edit, leaf, key, 0, recordNumber);
+}
+
+void TIndexTree::InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key,
+                                   int64_t lowerCount, int32_t number) {
+  const int32_t level = FCurIndexLevel;
+  int32_t pos = FIndexKeyCounters[level];
+  page.InsertKey(key, pos);
+  FIndexKeyCounters[level] = pos;
+  page.SetRecordNumber(pos, number);
+  page.SetLowerKeyCount(pos, static_cast<int32_t>(lowerCount));
+  page.UpdateCompressedSize(pos, true, false);
+  UpdateParentKey(edit, page, pos);
+  if (!page.PageDataOverflowed()) return;
+
+  const bool wasRoot = IsRootType(page.PageType());
+  TPage& newPage = edit.Allocate();
+  SplitPage(edit, page, newPage);
+  if (wasRoot) {
+    if (level != 1) RaiseError(KORVAL_TABLEFULL, FProvider.ErrorNames());
+    TPage& root = edit.Allocate();
+    root.SetPageType(PAGETYPE_ROOT);
+    int32_t at = 0;
+    for (TPage* child : {&page, &newPage}) {
+      root.InsertKey(child->GetKey(1), at);
+      root.SetRecordNumber(at, child->Number());
+      root.SetLowerKeyCount(at, static_cast<int32_t>(child->TotalLowerKeyCount()));
+    }
+    edit.SetRootPageNumber(root.Number());
+    FIndexKeyCounters[1] = 2;
+    return;
+  }
+  if (FParentPages[level] == 0) RaiseIndexCorrupt();
+  TPage& parent = edit.Fetch(FParentPages[level]);
+  FCurIndexLevel = level - 1;
+  parent.SetLowerKeyCount(FIndexKeyCounters[FCurIndexLevel],
+                          static_cast<int32_t>(page.TotalLowerKeyCount()));
+  InsertKeyIntoPage(edit, parent, newPage.GetKey(1), newPage.TotalLowerKeyCount(),
+                    newPage.Number());
+  FCurIndexLevel = level;
+}
+
+// After the first key of `page` changed (pos 1), the entries that lead to it
+// take the new key, up to the first ancestor entry that is not its page's
+// first.
+void TIndexTree::UpdateParentKey(TTreeEdit& edit, const TPage& page, int32_t pos) {
+  if (pos != 1) return;
+  const uint8_t* key = page.GetKey(1);
+  for (int32_t level = FCurIndexLevel; level > 1 && FParentPages[level] != 0; --level) {
+    TPage& parent = edit.Fetch(FParentPages[level]);
+    const int32_t at = std::max(FIndexKeyCounters[level - 1], 1);
+    parent.UpdateKey(key, at);
+    if (at != 1) break;
+  }
+}
+
+// `page` keeps its first N − N div 2 entries, `newPage` (fresh) takes the
+// rest and becomes its right sibling.
+void TIndexTree::SplitPage(TTreeEdit& edit, TPage& page, TPage& newPage) {
+  const int32_t count = page.NumberOfKeys();
+  const int32_t moved = count / 2;
+  const uint8_t type = page.IsLeaf() ? PAGETYPE_LEAF : PAGETYPE_INTERNAL;
+  newPage.TakeEntries(page, count - moved + 1, moved, 0);
+  page.SetPageType(type);
+  newPage.SetPageType(type);
+  const int32_t right = page.RightNumber();
+  newPage.SetLeftNumber(page.Number());
+  newPage.SetRightNumber(right);
+  if (right != 0) edit.Fetch(right).SetLeftNumber(newPage.Number());
+  page.SetRightNumber(newPage.Number());
+  page.CalcCompressedSize();
+  if (newPage.NumberOfKeys() > 0) newPage.UpdateCompressedSize(1, true, true);
+  newPage.CalcCompressedSize();
+  if (page.IsLeaf() && page.Layout().Compressed()) BalanceSplitLeaves(page, newPage);
+}
+
+// Halves of a compressed leaf are even by count, not by size: entries move
+// across until both fit.
+void TIndexTree::BalanceSplitLeaves(TPage& page, TPage& newPage) const {
+  const size_t room = page.BufferSize();
+  while (page.CompressedSize() > room && page.NumberOfKeys() > 1) {
+    const int32_t last = page.NumberOfKeys();
+    page.UpdateCompressedSize(last, false, false);
+    newPage.TakeEntries(page, last, 1, 0);
+    newPage.UpdateCompressedSize(1, true, false);
+    if (newPage.CompressedSize() > room) RaiseIndexCorrupt();
+  }
+  while (newPage.CompressedSize() > room && newPage.NumberOfKeys() > 1) {
+    newPage.UpdateCompressedSize(1, false, false);
+    page.TakeEntries(newPage, 1, 1, page.NumberOfKeys());
+    page.UpdateCompressedSize(page.NumberOfKeys(), true, false);
+    if (page.CompressedSize() > room) RaiseIndexCorrupt();
+  }
+  if (page.CompressedSize() > room || newPage.CompressedSize() > room) RaiseIndexCorrupt();
+}
+
+}  // namespace korval

@@ -1,0 +1,325 @@
+// In-page searches and the descents from the root.
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/storage/btree/index_tree.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+
+namespace korval {
+
+namespace {
+
+// One entry back, taking that entry's keys off the running count.
+void StepBack(const TPage& page, int32_t& pos, int64_t& count) {
+  if (pos > 1) {
+    --pos;
+    count -= page.GetLowerKeyCount(pos);
+  }
+}
+
+}  // namespace
+
+TIndexTree::TIndexTree(TPageProvider& provider, uint16_t indexPageSize)
+    : FCurrentPage(indexPageSize), FProvider(provider) {}
+
+void TIndexTree::RaiseIndexCorrupt() const {
+  RaiseError(KORVAL_INDEXCORRUPT, FProvider.ErrorNames());
+}
+
+void TIndexTree::RaiseKeyViolation() const {
+  const AnsiString name = FProvider.IndexName();
+  RaiseError(KORVAL_KEYVIOL, FProvider.ErrorNames().Index(name.empty() ? "Primary" : name));
+}
+
+void TIndexTree::RequireKeys(const TPage& page) const {
+  if (page.NumberOfKeys() == 0) RaiseIndexCorrupt();
+}
+
+void TIndexTree::CheckChildPage(const TPage& child) const {
+  const uint8_t type = child.PageType();
+  if ((type != PAGETYPE_INTERNAL && type != PAGETYPE_LEAF) || child.NumberOfKeys() == 0)
+    RaiseIndexCorrupt();
+}
+
+void TIndexTree::ClearPosition() {
+  FCurrentPage.Initialize(FProvider.KeyLayout());
+  FCurKeyCounter = 0;
+  FSequenceNumber = 0;
+  FBOF = true;
+  FEOF = true;
+}
+
+void TIndexTree::TakePosition(const TLeafWalk& walk) {
+  FCurrentPage.Copy(*walk.Page);
+  FCurrentPage.SetNumber(walk.Page->Number());
+  FCurKeyCounter = walk.Pos;
+  FSequenceNumber = walk.Sequence;
+  FBOF = false;
+  FEOF = false;
+}
+
+// ---------------------------------------------------------------------------
+// In-page searches
+
+TIndexTree::TBisection TIndexTree::Bisect(const TPage& page, const uint8_t* key,
+                                          size_t length) const {
+  RequireKeys(page);
+  TBisection b{1, 1, page.NumberOfKeys(), 0};
+  while (b.Lo <= b.Hi) {
+    b.Pos = (b.Lo + b.Hi) / 2;
+    b.Last = FProvider.CompareKeys(page.GetKey(b.Pos), key, length);
+    if (b.Last < 0) {
+      b.Lo = b.Pos + 1;
+    } else if (b.Last > 0) {
+      b.Hi = b.Pos - 1;
+    } else {
+      break;
+    }
+  }
+  return b;
+}
+
+int32_t TIndexTree::PageLowerBound(const TPage& page, const uint8_t* key) const {
+  const TBisection b = Bisect(page, key, KeySize());
+  if (b.Last < 0 && page.IsLeaf() && b.Lo <= page.NumberOfKeys()) return b.Lo;
+  if (b.Last > 0 && !page.IsLeaf() && b.Hi >= 1) return b.Hi;
+  return b.Pos;
+}
+
+void TIndexTree::PageLowerBoundCounted(const TPage& page, const uint8_t* key, int32_t& pos,
+                                       int64_t& count) const {
+  pos = PageLowerBound(page, key);
+  count += page.GetPageKeyCount(pos);
+}
+
+void TIndexTree::SeekRangeStartInPage(const TPage& page, int32_t& pos, int64_t& count) const {
+  PageLowerBoundCounted(page, FBeginBuffer.data(), pos, count);
+}
+
+int32_t TIndexTree::PageUpperBound(const TPage& page, const uint8_t* key) const {
+  const TBisection b = Bisect(page, key, KeySize());
+  return b.Last > 0 && b.Hi >= 1 ? b.Hi : b.Pos;
+}
+
+void TIndexTree::PageUpperBoundCounted(const TPage& page, const uint8_t* key, int32_t& pos,
+                                       int64_t& count) const {
+  pos = PageUpperBound(page, key);
+  count += page.GetPageKeyCount(pos);
+}
+
+void TIndexTree::SeekRangeEndInPage(const TPage& page, int32_t& pos, int64_t& count) const {
+  PageUpperBoundCounted(page, FEndBuffer.data(), pos, count);
+}
+
+int32_t TIndexTree::PageDeletePosition(const TPage& page, const uint8_t* key) const {
+  return PageUpperBound(page, key);
+}
+
+bool TIndexTree::PageSearchExact(const TPage& page, const uint8_t* key, size_t length,
+                                 int32_t& pos) const {
+  const TBisection b = Bisect(page, key, length);
+  pos = b.Last > 0 && b.Hi >= 1 ? b.Hi : b.Pos;
+  return b.Last == 0 && page.IsLeaf();
+}
+
+bool TIndexTree::PageSearchCounted(const TPage& page, const uint8_t* key, bool isSoftSeek,
+                                   int32_t& pos, int64_t& count) const {
+  const TBisection b = Bisect(page, key, KeySize());
+  pos = b.Pos;
+  if (b.Last < 0 && page.IsLeaf() && isSoftSeek && b.Lo <= page.NumberOfKeys()) pos = b.Lo;
+  if (b.Last > 0 && (!page.IsLeaf() || !isSoftSeek) && b.Hi >= 1) pos = b.Hi;
+  count += page.GetPageKeyCount(pos);
+  return b.Last == 0;
+}
+
+int32_t TIndexTree::PageInsertPosition(const TPage& page, const uint8_t* key) const {
+  const TBisection b = Bisect(page, key, KeySize());
+  if (b.Last > 0 && (page.IsLeaf() || b.Hi >= 1)) return b.Hi;
+  return b.Pos;
+}
+
+void TIndexTree::PageFirstKey(const TPage& page, int32_t& pos, int64_t& count) const {
+  RequireKeys(page);
+  pos = 1;
+  count = 1;
+}
+
+void TIndexTree::PageLastKeyCounted(const TPage& page, int32_t& pos, int64_t& count) const {
+  RequireKeys(page);
+  pos = page.NumberOfKeys();
+  count += page.GetPageKeyCount(pos);
+}
+
+bool TIndexTree::PageSearchInRange(const TPage& page, const uint8_t* key, bool isSoftSeek,
+                                   int32_t& pos, int64_t& count, const uint8_t* endKey) const {
+  RequireKeys(page);
+  const size_t length = KeySize();
+  const int32_t last = page.NumberOfKeys();
+  const bool leaf = page.IsLeaf();
+  pos = 1;
+  while (FProvider.CompareKeys(page.GetKey(pos), endKey, length) <= 0) {
+    const int c = FProvider.CompareKeys(page.GetKey(pos), key, length);
+    if (c == 0) return leaf;
+    if (c > 0) {
+      if (!leaf || !isSoftSeek) StepBack(page, pos, count);
+      return false;
+    }
+    if (pos == last) return false;
+    count += page.GetLowerKeyCount(pos);
+    ++pos;
+  }
+  // The key at pos lies beyond the range's end.
+  StepBack(page, pos, count);
+  return false;
+}
+
+bool TIndexTree::PageSearchBySequence(const TPage& page, int64_t target, int32_t& pos,
+                                      int64_t& count) {
+  RequireKeys(page);
+  const int32_t last = page.NumberOfKeys();
+  pos = 1;
+  for (;;) {
+    const int64_t r = count - FBeginSequenceNumber + 1;
+    if (r > FEndSequenceNumber) break;
+    if (target < r) {
+      StepBack(page, pos, count);
+      return false;
+    }
+    if (r == target) return true;
+    if (pos == last) return false;
+    count += page.GetLowerKeyCount(pos);
+    ++pos;
+  }
+  StepBack(page, pos, count);
+  if (page.IsLeaf()) FEOF = true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Descents
+
+bool TIndexTree::GetRootPage(TPageRef& page, bool& retry) {
+  retry = false;
+  page.Release();
+  const int32_t root = FProvider.GetRootPageNumber();
+  if (root == 0) return false;
+  if (!page.Fetch(FProvider, root)) {
+    retry = true;
+    return false;
+  }
+  const uint8_t type = page->PageType();
+  if ((type != PAGETYPE_ROOT && type != PAGETYPE_ROOT_LEAF) || page->NumberOfKeys() == 0)
+    RaiseIndexCorrupt();
+  return true;
+}
+
+// From the root to a leaf: `choose` (page, pos, count) picks the entry at
+// every page; at an internal page its child is fetched next. Ends with the
+// leaf held in `walk` (true), or with an empty index or a retry (false).
+template <typename Choose>
+bool TIndexTree::Descend(TLeafWalk& walk, Choose&& choose) {
+  walk.Found = false;
+  walk.Sequence = 1;
+  if (!GetRootPage(walk.Page, walk.Retry)) return false;
+  for (int32_t level = 1;; ++level) {
+    TPage& page = *walk.Page;
+    if (!choose(page, walk.Pos, walk.Sequence)) return false;
+    if (page.IsLeaf()) return true;
+    if (level == MAX_TREE_LEVELS) RaiseIndexCorrupt();
+    const int32_t child = page.GetRecordNumber(walk.Pos);
+    if (!walk.Page.Fetch(FProvider, child)) {
+      walk.Retry = true;
+      return false;
+    }
+    CheckChildPage(*walk.Page);
+  }
+}
+
+bool TIndexTree::SeekExactKey(const uint8_t* key) {
+  const size_t length = FProvider.KeyLayout().KeyUnique ? KeySize() : KeySize() - KEY_SUFFIX_SIZE;
+  for (;;) {
+    TLeafWalk walk;
+    bool equal = false;
+    const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
+      equal = PageSearchExact(page, key, length, pos);
+      return true;
+    });
+    if (walk.Retry) continue;
+    if (!reached) {
+      ClearPosition();
+      return false;
+    }
+    if (!equal) return false;
+    const int64_t sequence = FSequenceNumber;
+    TakePosition(walk);
+    FSequenceNumber = sequence;
+    return true;
+  }
+}
+
+bool TIndexTree::SeekKeyCounted(const uint8_t* key, bool& retry) {
+  TLeafWalk walk;
+  bool equal = false;
+  const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+    equal = PageSearchCounted(page, key, false, pos, count);
+    return true;
+  });
+  retry = walk.Retry;
+  if (retry) return false;
+  if (!reached) {
+    ClearPosition();
+    return false;
+  }
+  if (!equal) return false;
+  TakePosition(walk);
+  return true;
+}
+
+bool TIndexTree::FindIndexKey(const uint8_t* key) {
+  for (;;) {
+    TLeafWalk walk;
+    bool equal = false;
+    const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
+      equal = PageSearchExact(page, key, KeySize(), pos);
+      return true;
+    });
+    if (!walk.Retry) return reached && equal;
+  }
+}
+
+bool TIndexTree::SeekSequenceNumber(int64_t target, TLeafWalk& walk) {
+  bool hit = false;
+  const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+    hit = PageSearchBySequence(page, target, pos, count);
+    return true;
+  });
+  return reached && hit && walk.Page->IsLeaf();
+}
+
+bool TIndexTree::FindKeyForRecordOnce(const uint8_t* key, int32_t recordNumber, bool& retry) {
+  TLeafWalk walk;
+  bool equal = false;
+  // The key of the entry that led to the page being searched.
+  std::vector<uint8_t> expected;
+  const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
+    if (!expected.empty() && FProvider.CompareKeys(expected.data(), page.GetKey(1), KeySize()) != 0)
+      return false;
+    equal = PageSearchExact(page, key, KeySize(), pos);
+    if (!page.IsLeaf()) expected.assign(page.GetKey(pos), page.GetKey(pos) + KeySize());
+    return true;
+  });
+  retry = walk.Retry;
+  return reached && equal && walk.RecordNumber() == recordNumber;
+}
+
+bool TIndexTree::FindKeyForRecord(const uint8_t* key, int32_t recordNumber) {
+  for (;;) {
+    bool retry = false;
+    const bool found = FindKeyForRecordOnce(key, recordNumber, retry);
+    if (!retry) return found;
+  }
+}
+
+}  // namespace korval

@@ -1,0 +1,131 @@
+// Steps along the leaf level: plain, bounded by the range, filtered by the
+// record bitmap, and the marking of a key range in a bitmap.
+
+#include "engine/storage/btree/index_tree.h"
+
+namespace korval {
+
+// A level whose links run in a circle would keep a walk going for ever: a
+// walk crosses at most as many siblings as the file has pages.
+bool TIndexTree::CrossPage(TLeafWalk& walk, bool forward) {
+  walk.Retry = false;
+  const int32_t current = walk.Page->Number();
+  const int32_t next = forward ? walk.Page->RightNumber() : walk.Page->LeftNumber();
+  if (next == 0) return false;
+  if (next == current || ++walk.Crossings > FProvider.PagesUsed()) RaiseIndexCorrupt();
+  TPageRef sibling;
+  if (!sibling.Fetch(FProvider, next)) {
+    walk.Page.Release();
+    walk.Retry = true;
+    return false;
+  }
+  walk.Page = std::move(sibling);
+  if (walk.Page->NumberOfKeys() == 0) {
+    // Freed by another process since this leaf was read.
+    walk.Page.Release();
+    walk.Retry = true;
+    return false;
+  }
+  if (walk.Page->PageType() != PAGETYPE_LEAF) RaiseIndexCorrupt();
+  walk.Pos = forward ? 1 : walk.Page->NumberOfKeys();
+  return true;
+}
+
+bool TIndexTree::GetNextPage(TLeafWalk& walk) {
+  walk.Crossings = 0;
+  return CrossPage(walk, true);
+}
+
+bool TIndexTree::GetPriorPage(TLeafWalk& walk) {
+  walk.Crossings = 0;
+  return CrossPage(walk, false);
+}
+
+bool TIndexTree::Step(TLeafWalk& walk, bool forward) {
+  const bool atEdge = forward ? walk.Pos >= walk.Page->NumberOfKeys() : walk.Pos <= 1;
+  if (atEdge) {
+    walk.Found = CrossPage(walk, forward);
+    if (!walk.Found || walk.Retry) return false;
+  } else {
+    walk.Found = true;
+    walk.Pos += forward ? 1 : -1;
+  }
+  walk.Sequence += forward ? 1 : -1;
+  return true;
+}
+
+bool TIndexTree::StepNextKey(TLeafWalk& walk) {
+  walk.Crossings = 0;
+  return Step(walk, true);
+}
+
+bool TIndexTree::StepPriorKey(TLeafWalk& walk) {
+  walk.Crossings = 0;
+  return Step(walk, false);
+}
+
+bool TIndexTree::InRange(const uint8_t* key, bool forward) const {
+  const int c =
+      FProvider.CompareKeys(key, forward ? FEndBuffer.data() : FBeginBuffer.data(), KeySize());
+  return forward ? c <= 0 : c >= 0;
+}
+
+bool TIndexTree::FilterPasses(int32_t recordNumber) const {
+  return FFilterBitmap != nullptr && recordNumber >= 1 &&
+         recordNumber <= FFilterBitmap->BitCount() && FFilterBitmap->BitSet(recordNumber);
+}
+
+bool TIndexTree::StepNextKeyInRange(TLeafWalk& walk) {
+  return StepNextKey(walk) && InRange(walk.Key(), true);
+}
+
+bool TIndexTree::StepPriorKeyInRange(TLeafWalk& walk) {
+  return StepPriorKey(walk) && InRange(walk.Key(), false);
+}
+
+bool TIndexTree::StepFiltered(TLeafWalk& walk, bool forward, bool inRange) {
+  walk.Crossings = 0;
+  for (;;) {
+    if (!Step(walk, forward)) return false;
+    if (inRange && !InRange(walk.Key(), forward)) return false;
+    if (FilterPasses(walk.RecordNumber())) return true;
+  }
+}
+
+bool TIndexTree::StepNextFilteredKey(TLeafWalk& walk) { return StepFiltered(walk, true, false); }
+
+bool TIndexTree::StepPriorFilteredKey(TLeafWalk& walk) { return StepFiltered(walk, false, false); }
+
+bool TIndexTree::StepNextFilteredKeyInRange(TLeafWalk& walk) {
+  return StepFiltered(walk, true, true);
+}
+
+bool TIndexTree::StepPriorFilteredKeyInRange(TLeafWalk& walk) {
+  return StepFiltered(walk, false, true);
+}
+
+void TIndexTree::MarkKeyRangeInBitmap(TLeafWalk& walk, TDataBitmap& bitmap, const uint8_t* endKey) {
+  const size_t length = KeySize();
+  walk.Crossings = 0;
+  walk.Retry = false;
+  for (;;) {
+    const TPage& page = *walk.Page;
+    const int32_t count = page.NumberOfKeys();
+    if (walk.Pos < 1 || walk.Pos > count) RaiseIndexCorrupt();
+    if (FProvider.CompareKeys(page.GetKey(walk.Pos), endKey, length) > 0) return;
+    const int32_t last = FProvider.CompareKeys(page.GetKey(count), endKey, length) <= 0
+                             ? count
+                             : PageUpperBound(page, endKey);
+    for (int32_t i = walk.Pos; i <= last; ++i) {
+      // A record number outside the bitmap names no record: it selects none.
+      const int32_t record = page.GetRecordNumber(i);
+      if (record >= 1 && record <= bitmap.BitCount()) bitmap.SetBit(record);
+    }
+    walk.Pos = last + 1;
+    if (walk.Pos <= count) return;
+    walk.Pos = count;
+    if (!CrossPage(walk, true)) return;
+  }
+}
+
+}  // namespace korval

@@ -1,0 +1,546 @@
+// B-tree operations on small trees whose shape is known: in-page searches,
+// splits and root growth, emptied leaves, merge against borrow, root
+// collapse, steps in a range and through a filter, bitmap marking, the
+// checks of table verification, retries after another process's change,
+// and changes that fail part-way.
+
+#include "engine/storage/btree/index_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/storage/btree/index_test_support.h"
+#include "engine/storage/btree/tree_test_support.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+
+namespace korval {
+namespace {
+
+using testing::CheckTree;
+using testing::ErrorCodeOf;
+using testing::TKeyModel;
+using testing::TreeLevels;
+using testing::TTestPageStore;
+using testing::TTreeShape;
+using Bytes = std::vector<uint8_t>;
+
+// 220-byte unique keys in 1024-byte pages: four entries per leaf and per
+// internal page, so five keys split the root.
+TTreeShape SmallPages() {
+  TTreeShape shape;
+  shape.Unique = true;
+  shape.StringSize = 219;
+  return shape;
+}
+
+class IndexTreeTest : public ::testing::Test {
+protected:
+  void Open(const TTreeShape& shape) {
+    FTree.reset();
+    FStore = std::make_unique<TTestPageStore>(shape, true);
+    FTree = std::make_unique<TIndexTree>(*FStore, shape.PageSize);
+    FModel.clear();
+  }
+  Bytes Key(int n) const {
+    char text[16];
+    std::snprintf(text, sizeof text, "k%05d", n);
+    return testing::MakeKey(FStore->Shape(), text, n);
+  }
+  void Insert(int n) {
+    FTree->InsertIndexKey(Key(n).data(), n);
+    FModel[Key(n)] = n;
+  }
+  void Delete(int n) {
+    FTree->RemoveIndexKey(Key(n).data());
+    FModel.erase(Key(n));
+  }
+  void InsertRange(int from, int to) {
+    for (int n = from; n <= to; ++n) Insert(n);
+  }
+  void ExpectSound() {
+    const auto faults = CheckTree(*FStore, FModel);
+    EXPECT_TRUE(faults.empty()) << testing::JoinLines(faults);
+  }
+  // The number of the key at a leaf entry (keys are "k" + 5 digits).
+  int KeyNumber(const uint8_t* key) const {
+    return std::atoi(reinterpret_cast<const char*>(key) + 2);
+  }
+  const TPage& Page(int32_t number) { return FStore->Peek(number); }
+  int32_t Root() { return FStore->GetRootPageNumber(); }
+  // The page above `child` and the entry that leads to it.
+  std::pair<int32_t, int32_t> ParentEntry(int32_t child) {
+    for (const auto& level : TreeLevels(*FStore)) {
+      for (int32_t number : level) {
+        const TPage& page = Page(number);
+        for (int32_t i = 1; !page.IsLeaf() && i <= page.NumberOfKeys(); ++i)
+          if (page.GetRecordNumber(i) == child) return {number, i};
+      }
+    }
+    return {0, 0};
+  }
+  void DeleteLeaf(int32_t leafNumber) {
+    const TPage& leaf = Page(leafNumber);
+    std::vector<int> numbers;
+    for (int32_t i = 1; i <= leaf.NumberOfKeys(); ++i) numbers.push_back(KeyNumber(leaf.GetKey(i)));
+    for (int n : numbers) Delete(n);
+  }
+
+  std::unique_ptr<TTestPageStore> FStore;
+  std::unique_ptr<TIndexTree> FTree;
+  TKeyModel FModel;
+};
+
+TEST_F(IndexTreeTest, FirstKeyMakesARootLeafAndTheLastDeleteEmptiesTheIndex) {
+  Open(SmallPages());
+  Insert(7);
+  const int32_t root = Root();
+  EXPECT_EQ(Page(root).PageType(), PAGETYPE_ROOT_LEAF);
+  EXPECT_EQ(Page(root).NumberOfKeys(), 1);
+  ExpectSound();
+  Delete(7);
+  EXPECT_EQ(Root(), 0);
+  EXPECT_EQ(FStore->FreeChain(), std::vector<int32_t>{root});
+  ExpectSound();
+  EXPECT_FALSE(FTree->FindIndexKey(Key(7).data()));
+  EXPECT_FALSE(FTree->SeekExactKey(Key(7).data()));
+  EXPECT_TRUE(FTree->FBOF && FTree->FEOF);
+}
+
+TEST_F(IndexTreeTest, FiveKeysSplitTheRootThreeAndTwo) {
+  Open(SmallPages());
+  InsertRange(1, 4);
+  const int32_t old = Root();
+  Insert(5);
+  ExpectSound();
+  const TPage& root = Page(Root());
+  ASSERT_EQ(root.PageType(), PAGETYPE_ROOT);
+  ASSERT_EQ(root.NumberOfKeys(), 2);
+  EXPECT_EQ(root.GetRecordNumber(1), old);
+  EXPECT_EQ(root.GetLowerKeyCount(1), 3);
+  EXPECT_EQ(root.GetLowerKeyCount(2), 2);
+  const TPage& left = Page(old);
+  const TPage& right = Page(root.GetRecordNumber(2));
+  EXPECT_EQ(left.PageType(), PAGETYPE_LEAF);
+  EXPECT_EQ(right.PageType(), PAGETYPE_LEAF);
+  EXPECT_EQ(left.NumberOfKeys(), 3);
+  EXPECT_EQ(left.RightNumber(), right.Number());
+  EXPECT_EQ(right.LeftNumber(), old);
+  EXPECT_EQ(KeyNumber(right.GetKey(1)), 4);
+}
+
+TEST_F(IndexTreeTest, SmallestKeyRewritesEveryAncestorOnTheLeftmostPath) {
+  Open(SmallPages());
+  InsertRange(10, 70);
+  ASSERT_GE(TreeLevels(*FStore).size(), 3u);
+  Insert(1);
+  ExpectSound();
+  for (int32_t page = Root(); !Page(page).IsLeaf(); page = Page(page).GetRecordNumber(1))
+    EXPECT_EQ(KeyNumber(Page(page).GetKey(1)), 1);
+}
+
+TEST_F(IndexTreeTest, EmptiedMiddleLeafIsUnlinkedAndHeadsTheFreeChain) {
+  Open(SmallPages());
+  InsertRange(1, 9);
+  const auto leaves = TreeLevels(*FStore).back();
+  ASSERT_GE(leaves.size(), 3u);
+  const int32_t middle = leaves[1];
+  const TPage& page = Page(middle);
+  std::vector<int> numbers;
+  for (int32_t i = 1; i <= page.NumberOfKeys(); ++i) numbers.push_back(KeyNumber(page.GetKey(i)));
+  for (int n : numbers) Delete(n);
+  ExpectSound();
+  EXPECT_EQ(FStore->FreeChain().front(), middle);
+  EXPECT_EQ(Page(leaves[0]).RightNumber(), leaves[2]);
+  EXPECT_EQ(Page(leaves[2]).LeftNumber(), leaves[0]);
+}
+
+TEST_F(IndexTreeTest, RootWithOneChildLeftHandsTheRootToIt) {
+  Open(SmallPages());
+  InsertRange(1, 5);
+  const int32_t oldRoot = Root();
+  const int32_t left = Page(oldRoot).GetRecordNumber(1);
+  const int32_t right = Page(oldRoot).GetRecordNumber(2);
+  Delete(4);
+  Delete(5);
+  ExpectSound();
+  EXPECT_EQ(Root(), left);
+  EXPECT_EQ(Page(left).PageType(), PAGETYPE_ROOT_LEAF);
+  EXPECT_EQ(Page(left).RightNumber(), 0);
+  const auto chain = FStore->FreeChain();
+  EXPECT_NE(std::find(chain.begin(), chain.end(), oldRoot), chain.end());
+  EXPECT_NE(std::find(chain.begin(), chain.end(), right), chain.end());
+}
+
+// An internal page that drops below half its room merges with its sibling
+// when both fit in one page, and borrows from it otherwise; a first child
+// takes its right sibling. Every internal page above the leaves is emptied
+// leaf by leaf in turn, on a fresh tree each time, once as built and once
+// with its sibling first brought down to half.
+TEST_F(IndexTreeTest, UnderfullInternalPageMergesOrBorrows) {
+  int merges = 0, borrows = 0, firstChildren = 0;
+  for (size_t candidate = 0; candidate < 2 * 64; ++candidate) {
+    Open(SmallPages());
+    InsertRange(1, 40);
+    const auto levels = TreeLevels(*FStore);
+    ASSERT_GE(levels.size(), 3u);
+    const auto& aboveLeaves = levels[levels.size() - 2];
+    if (candidate / 2 >= aboveLeaves.size()) break;
+    const int32_t target = aboveLeaves[candidate / 2];
+    const bool first = ParentEntry(target).second == 1;
+    const int32_t sibling = first ? Page(target).RightNumber() : Page(target).LeftNumber();
+    const int32_t maximum = Page(target).MaximumKeys();
+    if (sibling == 0) continue;
+    while (candidate % 2 == 1 && Page(sibling).NumberOfKeys() > maximum / 2)
+      DeleteLeaf(Page(sibling).GetRecordNumber(Page(sibling).NumberOfKeys()));
+    for (;;) {
+      const int32_t entries = Page(target).NumberOfKeys() - 1;
+      const int32_t total = entries + Page(sibling).NumberOfKeys();
+      DeleteLeaf(Page(target).GetRecordNumber(Page(target).NumberOfKeys()));
+      ExpectSound();
+      if (entries >= maximum / 2) continue;
+      const auto chain = FStore->FreeChain();
+      const bool merged = std::find(chain.begin(), chain.end(), target) != chain.end();
+      EXPECT_EQ(merged, total < maximum) << candidate;
+      if (merged) {
+        ++merges;
+        EXPECT_EQ(Page(sibling).NumberOfKeys(), total);
+      } else {
+        ++borrows;
+        const int32_t kept = first ? total / 2 : total - total / 2;
+        EXPECT_EQ(Page(first ? target : sibling).NumberOfKeys(), kept) << candidate;
+      }
+      if (first) ++firstChildren;
+      break;
+    }
+  }
+  EXPECT_GT(merges, 0);
+  EXPECT_GT(borrows, 0);
+  EXPECT_GT(firstChildren, 0);
+}
+
+TEST_F(IndexTreeTest, InPageSearchesOnOneLeafAndOneInternalPage) {
+  Open(SmallPages());
+  InsertRange(1, 2);
+  Insert(4);
+  Insert(6);  // leaf keys 1 2 4 6 in the root leaf
+  const TPage& leaf = Page(Root());
+  struct TCase {
+    int key;
+    int lower, upper, insert, softCounted, hardCounted;
+    bool equal;
+  };
+  const TCase cases[] = {
+      {0, 1, 1, 0, 1, 1, false}, {1, 1, 1, 1, 1, 1, true},  {3, 3, 2, 2, 3, 2, false},
+      {4, 3, 3, 3, 3, 3, true},  {5, 4, 3, 3, 4, 3, false}, {9, 4, 4, 4, 4, 4, false},
+  };
+  for (const TCase& c : cases) {
+    const Bytes key = Key(c.key);
+    EXPECT_EQ(FTree->PageLowerBound(leaf, key.data()), c.lower) << c.key;
+    EXPECT_EQ(FTree->PageUpperBound(leaf, key.data()), c.upper) << c.key;
+    EXPECT_EQ(FTree->PageInsertPosition(leaf, key.data()), c.insert) << c.key;
+    int32_t pos = 0;
+    int64_t count = 1;
+    EXPECT_EQ(FTree->PageSearchCounted(leaf, key.data(), true, pos, count), c.equal) << c.key;
+    EXPECT_EQ(pos, c.softCounted) << c.key;
+    EXPECT_EQ(count, c.softCounted) << c.key;
+    count = 1;
+    FTree->PageSearchCounted(leaf, key.data(), false, pos, count);
+    EXPECT_EQ(pos, c.hardCounted) << c.key;
+    EXPECT_EQ(FTree->PageSearchExact(leaf, key.data(), key.size(), pos), c.equal) << c.key;
+  }
+  // In a range ending at 4: a soft seek of 5 stops on 4, the last key in it.
+  int32_t pos = 0;
+  int64_t count = 1;
+  EXPECT_FALSE(FTree->PageSearchInRange(leaf, Key(5).data(), true, pos, count, Key(4).data()));
+  EXPECT_EQ(pos, 3);
+  EXPECT_EQ(count, 3);
+  EXPECT_TRUE(FTree->PageSearchInRange(leaf, Key(2).data(), false, pos, count = 1, Key(4).data()));
+  EXPECT_EQ(pos, 2);
+  // Internal page: entry 1 when every key is greater.
+  InsertRange(7, 8);
+  const TPage& root = Page(Root());
+  ASSERT_FALSE(root.IsLeaf());
+  EXPECT_EQ(FTree->PageLowerBound(root, Key(0).data()), 1);
+  EXPECT_EQ(FTree->PageInsertPosition(root, Key(0).data()), 1);
+  EXPECT_EQ(FTree->PageLowerBound(root, Key(9).data()), root.NumberOfKeys());
+  // An empty page is index corruption.
+  TPage empty(1024);
+  empty.Initialize(FStore->KeyLayout());
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->PageUpperBound(empty, Key(1).data()); }), KORVAL_INDEXCORRUPT);
+}
+
+TEST_F(IndexTreeTest, SeeksCountSequenceNumbers) {
+  Open(SmallPages());
+  for (int n = 2; n <= 120; n += 2) Insert(n);  // 60 keys
+  bool retry = true;
+  EXPECT_TRUE(FTree->SeekKeyCounted(Key(50).data(), retry));
+  EXPECT_FALSE(retry);
+  EXPECT_EQ(FTree->FSequenceNumber, 25);
+  EXPECT_EQ(KeyNumber(FTree->GetCurrentKey()), 50);
+  EXPECT_FALSE(FTree->SeekKeyCounted(Key(51).data(), retry));
+  FTree->FSequenceNumber = 99;
+  EXPECT_TRUE(FTree->SeekExactKey(Key(120).data()));
+  EXPECT_EQ(FTree->FSequenceNumber, 99);  // an exact find leaves the count
+  EXPECT_FALSE(FTree->FBOF || FTree->FEOF);
+  // Positioning by sequence number within a range of keys 11 … 30.
+  FTree->FBeginSequenceNumber = 11;
+  FTree->FEndSequenceNumber = 30;
+  TLeafWalk walk;
+  EXPECT_TRUE(FTree->SeekSequenceNumber(5, walk));
+  EXPECT_EQ(KeyNumber(walk.Key()), 2 * 15);
+  EXPECT_EQ(walk.Sequence, 15);
+}
+
+TEST_F(IndexTreeTest, StepsInARangeAndThroughAFilter) {
+  Open(SmallPages());
+  InsertRange(1, 50);
+  FTree->FBeginSequenceNumber = 1;
+  FTree->FEndSequenceNumber = 50;
+  TLeafWalk walk;
+  ASSERT_TRUE(FTree->SeekSequenceNumber(1, walk));
+  // Forward through every key, then back.
+  for (int n = 2; n <= 50; ++n) {
+    ASSERT_TRUE(FTree->StepNextKey(walk));
+    EXPECT_EQ(KeyNumber(walk.Key()), n);
+    EXPECT_EQ(walk.Sequence, n);
+  }
+  EXPECT_FALSE(FTree->StepNextKey(walk));
+  EXPECT_FALSE(walk.Found || walk.Retry);
+  for (int n = 49; n >= 1; --n) ASSERT_TRUE(FTree->StepPriorKey(walk));
+  EXPECT_EQ(KeyNumber(walk.Key()), 1);
+  EXPECT_FALSE(FTree->StepPriorKey(walk));
+  // A range of 10 … 20: the step onto 21 is found but out of range.
+  const Bytes begin = Key(10), end = Key(20);
+  std::copy(begin.begin(), begin.end(), FTree->FBeginBuffer.begin());
+  std::copy(end.begin(), end.end(), FTree->FEndBuffer.begin());
+  TLeafWalk ranged;
+  ASSERT_TRUE(FTree->SeekSequenceNumber(20, ranged));
+  EXPECT_FALSE(FTree->StepNextKeyInRange(ranged));
+  EXPECT_TRUE(ranged.Found);
+  EXPECT_EQ(KeyNumber(ranged.Key()), 21);
+  EXPECT_TRUE(FTree->StepPriorKeyInRange(ranged));
+  // Records divisible by 7 pass the filter.
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(50);
+  for (int n = 7; n <= 50; n += 7) bitmap.SetBit(n);
+  FTree->FFilterBitmap = &bitmap;
+  TLeafWalk filtered;
+  ASSERT_TRUE(FTree->SeekSequenceNumber(1, filtered));
+  std::vector<int> seen;
+  while (FTree->StepNextFilteredKey(filtered)) seen.push_back(KeyNumber(filtered.Key()));
+  EXPECT_EQ(seen, (std::vector<int>{7, 14, 21, 28, 35, 42, 49}));
+  seen.clear();
+  while (FTree->StepPriorFilteredKeyInRange(filtered)) seen.push_back(KeyNumber(filtered.Key()));
+  // Backwards only the range's start bounds the walk.
+  EXPECT_EQ(seen, (std::vector<int>{49, 42, 35, 28, 21, 14}));
+  ASSERT_TRUE(FTree->SeekSequenceNumber(8, filtered));
+  seen.clear();
+  while (FTree->StepNextFilteredKeyInRange(filtered)) seen.push_back(KeyNumber(filtered.Key()));
+  EXPECT_EQ(seen, (std::vector<int>{14}));
+}
+
+TEST_F(IndexTreeTest, MarkKeyRangeInBitmapAcrossLeaves) {
+  Open(SmallPages());
+  InsertRange(1, 60);
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(60);
+  FTree->FBeginSequenceNumber = 1;
+  FTree->FEndSequenceNumber = 60;
+  TLeafWalk walk;
+  ASSERT_TRUE(FTree->SeekSequenceNumber(12, walk));
+  FTree->MarkKeyRangeInBitmap(walk, bitmap, Key(47).data());
+  for (int n = 1; n <= 60; ++n) EXPECT_EQ(bitmap.BitSet(n), n >= 12 && n <= 47) << n;
+}
+
+TEST_F(IndexTreeTest, VerificationFindsDamage) {
+  Open(SmallPages());
+  InsertRange(1, 30);
+  FStore->SetRecordsUsed(30);
+  EXPECT_TRUE(FTree->VerifyIndexPage(Root(), nullptr, 30));
+  EXPECT_FALSE(FTree->VerifyIndexPage(Root(), nullptr, 31));
+  EXPECT_TRUE(FTree->FindKeyForRecord(Key(17).data(), 17));
+  EXPECT_FALSE(FTree->FindKeyForRecord(Key(17).data(), 18));
+  FStore->SetRecordsUsed(29);
+  EXPECT_FALSE(FTree->VerifyIndexPage(Root(), nullptr, 30));
+  FStore->SetRecordsUsed(30);
+  // A parent key that is not its child's first key.
+  TPage* root = nullptr;
+  ASSERT_TRUE(FStore->GetPage(Root(), root));
+  root->UpdateKey(Key(0).data(), 1);
+  root->UpdateKey(Key(0).data(), root->NumberOfKeys());
+  FStore->PutPage(root);
+  EXPECT_FALSE(FTree->VerifyIndexPage(Root(), nullptr, 30));
+  EXPECT_FALSE(FTree->FindKeyForRecord(Key(30).data(), 30));
+}
+
+TEST_F(IndexTreeTest, KeyViolationNamesTheIndexOrPrimary) {
+  Open(SmallPages());
+  try {
+    FTree->RaiseKeyViolation();
+    FAIL();
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_KEYVIOL);
+    EXPECT_NE(std::string(e.what()).find("ByName"), std::string::npos) << e.what();
+  }
+  FStore->SetIndexName("");
+  try {
+    FTree->RaiseKeyViolation();
+    FAIL();
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_NE(std::string(e.what()).find("Primary"), std::string::npos) << e.what();
+  }
+}
+
+// Another process's change met by a read: the operation stops with its
+// retry flag, holding nothing, and succeeds when started again.
+TEST_F(IndexTreeTest, ChangeReportedDuringAReadAsksForARetry) {
+  Open(SmallPages());
+  InsertRange(1, 40);
+  const int depth = static_cast<int>(TreeLevels(*FStore).size());
+  for (int at = 1; at <= depth; ++at) {
+    FStore->ReportChangeAtFetch(at);
+    bool retry = false;
+    EXPECT_FALSE(FTree->SeekKeyCounted(Key(33).data(), retry)) << at;
+    EXPECT_TRUE(retry) << at;
+    EXPECT_EQ(FStore->HeldPages(), 0) << at;
+  }
+  bool retry = true;
+  EXPECT_TRUE(FTree->SeekKeyCounted(Key(33).data(), retry));
+  EXPECT_FALSE(retry);
+  // Finds restart by themselves.
+  FStore->ReportChangeAtFetch(2);
+  EXPECT_TRUE(FTree->FindIndexKey(Key(12).data()));
+  // A step across leaves.
+  FTree->FBeginSequenceNumber = 1;
+  FTree->FEndSequenceNumber = 40;
+  TLeafWalk walk;
+  ASSERT_TRUE(FTree->SeekSequenceNumber(1, walk));
+  while (walk.Pos < walk.Page->NumberOfKeys()) ASSERT_TRUE(FTree->StepNextKey(walk));
+  FStore->ReportChangeAtFetch(1);
+  EXPECT_FALSE(FTree->StepNextKey(walk));
+  EXPECT_TRUE(walk.Retry);
+  EXPECT_FALSE(walk.Page);
+  EXPECT_EQ(FStore->HeldPages(), 0);
+}
+
+TEST_F(IndexTreeTest, EmptySiblingAsksForARetry) {
+  Open(SmallPages());
+  InsertRange(1, 9);
+  const auto leaves = TreeLevels(*FStore).back();
+  TLeafWalk walk;
+  FTree->FBeginSequenceNumber = 1;
+  FTree->FEndSequenceNumber = 9;
+  ASSERT_TRUE(FTree->SeekSequenceNumber(1, walk));
+  // Another process emptied the next leaf since this one was read.
+  TPage* next = nullptr;
+  ASSERT_TRUE(FStore->GetPage(leaves[1], next));
+  int32_t pos = next->NumberOfKeys();
+  while (next->NumberOfKeys() > 0) next->DeleteKey(pos);
+  FStore->PutPage(next);
+  EXPECT_FALSE(FTree->GetNextPage(walk));
+  EXPECT_TRUE(walk.Retry);
+  EXPECT_EQ(FStore->HeldPages(), 0);
+}
+
+// A change that fails part-way leaves the tree as it was.
+TEST_F(IndexTreeTest, FailedInsertAndDeleteLeaveTheTreeUnchanged) {
+  Open(SmallPages());
+  InsertRange(1, 40);
+  // Each allocation of an insert fails in turn until the insert succeeds.
+  int rolledBack = 0;
+  for (int n = 41; n <= 60; ++n) {
+    for (int at = 1;; ++at) {
+      FStore->FailAllocation(at);
+      const int32_t code = ErrorCodeOf([&] { FTree->InsertIndexKey(Key(n).data(), n); });
+      FStore->FailAllocation(0);
+      if (code == 0) {
+        FModel[Key(n)] = n;
+        break;
+      }
+      EXPECT_EQ(code, KORVAL_TABLEFULL);
+      if (at > 1) ++rolledBack;
+      ExpectSound();
+    }
+  }
+  EXPECT_GT(rolledBack, 0);
+  ExpectSound();
+  // Changes run under the write lock: a change report breaks the contract.
+  FStore->ReportChangeAtFetch(2);
+  EXPECT_THROW(FTree->InsertIndexKey(Key(61).data(), 61), std::logic_error);
+  ExpectSound();
+  const int32_t depth = static_cast<int32_t>(TreeLevels(*FStore).size());
+  FStore->ReportChangeAtFetch(depth + 2);  // past the find, inside the delete
+  EXPECT_THROW(FTree->RemoveIndexKey(Key(5).data()), std::logic_error);
+  FStore->ReportChangeAtFetch(0);
+  ExpectSound();
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->RemoveIndexKey(Key(99).data()); }), KORVAL_INDEXCORRUPT);
+  ExpectSound();
+  FTree->ReplaceIndexKey(Key(5).data(), Key(70).data(), 70);
+  FModel.erase(Key(5));
+  FModel[Key(70)] = 70;
+  ExpectSound();
+}
+
+TEST_F(IndexTreeTest, WithoutKeyStatisticsCountsStayUntouched) {
+  TTreeShape shape = SmallPages();
+  shape.NoStatistics = true;
+  Open(shape);
+  InsertRange(1, 40);
+  for (int n = 1; n <= 40; n += 3) Delete(n);
+  ExpectSound();
+  for (const auto& level : TreeLevels(*FStore)) {
+    for (int32_t number : level) {
+      const TPage& page = Page(number);
+      if (page.IsLeaf()) continue;
+      EXPECT_EQ(page.MaximumKeys(), int32_t(page.BufferSize() / (220 + 4)));
+      for (int32_t i = 1; i <= page.NumberOfKeys(); ++i) EXPECT_EQ(page.GetLowerKeyCount(i), 0);
+    }
+  }
+}
+
+TEST_F(IndexTreeTest, DamagedTreesRaiseIndexCorruption) {
+  Open(SmallPages());
+  InsertRange(1, 30);
+  const auto leaves = TreeLevels(*FStore).back();
+  // A leaf level whose links run in a circle cannot keep a filtered step
+  // going for ever.
+  TPage* last = nullptr;
+  ASSERT_TRUE(FStore->GetPage(leaves.back(), last));
+  last->SetRightNumber(leaves.front());
+  FStore->PutPage(last);
+  TDataBitmap none;
+  none.SetBitCount(30);
+  FTree->FFilterBitmap = &none;
+  FTree->FBeginSequenceNumber = 1;
+  FTree->FEndSequenceNumber = 30;
+  {
+    TLeafWalk walk;
+    ASSERT_TRUE(FTree->SeekSequenceNumber(1, walk));
+    EXPECT_EQ(ErrorCodeOf([&] { FTree->StepNextFilteredKey(walk); }), KORVAL_INDEXCORRUPT);
+  }
+  // A child link past the end of the file.
+  TPage* root = nullptr;
+  ASSERT_TRUE(FStore->GetPage(Root(), root));
+  root->SetRecordNumber(1, 999);
+  FStore->PutPage(root);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->FindIndexKey(Key(1).data()); }), KORVAL_INDEXCORRUPT);
+  EXPECT_FALSE(FTree->VerifyIndexPage(Root(), nullptr, std::nullopt));
+  EXPECT_EQ(FStore->HeldPages(), 0);
+  // A root that is not a root page.
+  ASSERT_TRUE(FStore->GetPage(Root(), root));
+  root->SetPageType(PAGETYPE_INTERNAL);
+  FStore->PutPage(root);
+  bool retry = false;
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->SeekKeyCounted(Key(1).data(), retry); }), KORVAL_INDEXCORRUPT);
+  EXPECT_EQ(FStore->HeldPages(), 0);
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,56 @@
+#pragma once
+// TTreeEdit: the pages one insert or delete works on, held until it ends, so
+// that a change that fails part-way leaves nothing half-written in the page
+// cache.
+//
+// Each page is copied when first fetched. Pages the change frees go to the
+// free chain only when it commits. Without Commit the edit puts every
+// fetched page back as it was, returns the pages it took to the free chain
+// (in reverse order, which restores the chain's order) and restores the
+// root; then it releases everything.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/btree/page_provider.h"
+
+namespace korval {
+
+class TTreeEdit {
+public:
+  explicit TTreeEdit(TPageProvider& provider);
+  ~TTreeEdit();
+  TTreeEdit(const TTreeEdit&) = delete;
+  TTreeEdit& operator=(const TTreeEdit&) = delete;
+
+  // Page `pageNumber`, held until the edit ends (the same object for every
+  // fetch of one number). Tables are write-locked during changes, so a
+  // provider that reports another process's change breaks that contract.
+  TPage& Fetch(int32_t pageNumber);
+  // A page taken from the free chain or the end of the file.
+  TPage& Allocate();
+  // The page leaves the tree; it is freed when the edit commits.
+  void Free(TPage& page);
+  void SetRootPageNumber(int32_t value);
+  int32_t GetRootPageNumber() const;
+  // Frees the pages that left the tree, in the order they left, and
+  // releases all.
+  void Commit();
+
+private:
+  struct TEntry {
+    TPageRef Page;
+    std::unique_ptr<TPage> Before;  // null for allocated pages
+  };
+  TEntry* Find(int32_t pageNumber);
+  void Rollback() noexcept;
+
+  TPageProvider& FProvider;
+  std::vector<TEntry> FEntries;
+  std::vector<int32_t> FFreed;  // pages that left the tree, in that order
+  int32_t FRootBefore;
+  bool FDone = false;
+};
+
+}  // namespace korval
