@@ -1,0 +1,310 @@
+// Navigation in every order of a table against an ordered model: forward and
+// backward reads, positioning by record number, moves past the ends,
+// bookmarks and keyed seeks. Fixed seed; the table has a few hundred records
+// over several leaves per index, some deleted.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <tuple>
+
+#include "engine/cursor/cursor_test_support.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/support/coding.h"
+
+namespace korval {
+namespace {
+
+using testing::TFakeDirectory;
+using testing::TFakeIndex;
+using testing::TFakeTable;
+
+constexpr uint8_t BY_NAME = 1;  // Name, then RecordID (not unique)
+constexpr uint8_t BY_ID = 2;    // ID (unique)
+
+std::vector<TFieldDefinition> ModelFields() {
+  TFieldDefinition id;
+  id.FieldName = "ID";
+  id.DataType = DATATYPE_INTEGER;
+  TFieldDefinition name;
+  name.FieldName = "Name";
+  name.DataType = DATATYPE_STRING;
+  name.Length = 10;
+  return {id, name};
+}
+
+std::vector<uint8_t> Int32Bytes(int32_t v) {
+  std::vector<uint8_t> bytes(4);
+  EncodeFixed32(bytes.data(), static_cast<uint32_t>(v));
+  return bytes;
+}
+
+std::vector<uint8_t> TextBytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+struct TModelRecord {
+  int32_t Number;
+  int32_t RecordID;
+  int32_t ID;
+  std::string Name;  // empty: blank
+};
+
+class CursorNavigation : public ::testing::Test {
+protected:
+  CursorNavigation()
+      : FTable(ModelFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
+                               TFakeIndex{"ByID", {1}, true, false, {}}}),
+        FDirectory(&FTable) {
+    std::mt19937 random(20261212);
+    std::vector<int32_t> ids(400);
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i) * 7 - 900;
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (int32_t i = 0; i < 300; ++i) {
+      std::string name;
+      if (random() % 10 != 0) {
+        const size_t length = 1 + random() % 9;
+        for (size_t c = 0; c < length; ++c) name += static_cast<char>('A' + random() % 4);
+      }
+      const int32_t number = FTable.AddRecord({Int32Bytes(ids[i]), TextBytes(name)});
+      FModel.push_back({number, number, ids[i], name});
+    }
+    for (int32_t i = 0; i < 60; ++i) {
+      const size_t victim = random() % FModel.size();
+      FTable.DeleteRecord(FModel[victim].Number);
+      FModel.erase(FModel.begin() + static_cast<ptrdiff_t>(victim));
+    }
+    FCursor = std::make_unique<TDataCursor>(FDirectory);
+    FCursor->SetTableName("kamoku");
+    FCursor->OpenCursor();
+  }
+
+  // The model's records in the order of `indexPos`.
+  std::vector<TModelRecord> Ordered(uint8_t indexPos) const {
+    std::vector<TModelRecord> order = FModel;
+    const auto by = [&](auto key) {
+      std::sort(order.begin(), order.end(),
+                [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    };
+    if (indexPos == BY_NAME)
+      by([](const TModelRecord& r) { return std::tuple(!r.Name.empty(), r.Name, r.RecordID); });
+    else if (indexPos == BY_ID)
+      by([](const TModelRecord& r) { return r.ID; });
+    else
+      by([](const TModelRecord& r) { return r.Number; });
+    return order;
+  }
+
+  int32_t CurrentRecordID() {
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    EXPECT_EQ(FCursor->GetCurrentRecord(buffer.data()), 0);
+    return GetRecordID(buffer.data());
+  }
+
+  std::vector<int32_t> ReadForward() {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    FCursor->SetToBegin();
+    while (FCursor->GetNextRecord(buffer.data()) == 0) ids.push_back(GetRecordID(buffer.data()));
+    return ids;
+  }
+
+  std::vector<int32_t> ReadBackward() {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    FCursor->SetToEnd();
+    while (FCursor->GetPriorRecord(buffer.data()) == 0) ids.push_back(GetRecordID(buffer.data()));
+    return ids;
+  }
+
+  static std::vector<int32_t> IDs(const std::vector<TModelRecord>& records) {
+    std::vector<int32_t> ids;
+    for (const auto& r : records) ids.push_back(r.RecordID);
+    return ids;
+  }
+
+  TFakeTable FTable;
+  TFakeDirectory FDirectory;
+  std::vector<TModelRecord> FModel;
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+const uint8_t kOrders[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, PHYSICAL_ORDER_POS};
+
+TEST_F(CursorNavigation, ReadsEveryOrderForwardAndBackward) {
+  // Several leaves per index, so that reads cross pages and descents pass
+  // internal pages.
+  ASSERT_EQ(FModel.size(), 240u);
+  ASSERT_GT(FTable.PhysicalPagesUsed(), 12);
+  for (uint8_t order : kOrders) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<int32_t> expected = IDs(Ordered(order));
+    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(ReadForward(), expected);
+    EXPECT_TRUE(FCursor->IsEOF());
+    std::vector<int32_t> backward = ReadBackward();
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+    EXPECT_TRUE(FCursor->IsBOF());
+  }
+  EXPECT_EQ(FTable.HeldPages(), 0);
+  EXPECT_EQ(FTable.BadReleases(), 0);
+}
+
+TEST_F(CursorNavigation, RecordNumbersMovesAndBookmarksAgreeWithTheModel) {
+  std::mt19937 random(7);
+  for (uint8_t order : kOrders) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<TModelRecord> ordered = Ordered(order);
+    const int32_t n = static_cast<int32_t>(ordered.size());
+    const bool physical = order == PHYSICAL_ORDER_POS;
+    for (int step = 0; step < 150; ++step) {
+      const int32_t k = 1 + static_cast<int32_t>(random() % n);
+      FCursor->SetToRecordNumber(k);
+      ASSERT_EQ(CurrentRecordID(), ordered[k - 1].RecordID) << "record number " << k;
+      if (!physical) {
+        EXPECT_EQ(FCursor->RecordNumber(), k);
+      }
+
+      const int32_t by = static_cast<int32_t>(random() % 81) - 40;
+      FCursor->MoveBy(by);
+      FCursor->RefreshCurrentRecord(DirectionNone);
+      int32_t target = k + by;
+      const bool pastEnd = target > n;
+      const bool pastBegin = target < 1;
+      // Index order stops on the last (first) record; physical order stays.
+      if (pastEnd) target = physical ? k : n;
+      if (pastBegin) target = physical ? k : 1;
+      EXPECT_EQ(FCursor->IsEOF(), pastEnd) << "move " << by << " from " << k;
+      EXPECT_EQ(FCursor->IsBOF(), pastBegin) << "move " << by << " from " << k;
+      std::vector<uint8_t> buffer(FCursor->RecordSize());
+      std::copy_n(FCursor->GetCurrentRecordBuffer(), buffer.size(), buffer.begin());
+      ASSERT_EQ(GetRecordID(buffer.data()), ordered[target - 1].RecordID);
+
+      std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
+      FCursor->GetBookmark(bookmark.data());
+      FCursor->SetToRecordNumber(1 + static_cast<int32_t>(random() % n));
+      EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false));
+      EXPECT_EQ(CurrentRecordID(), ordered[target - 1].RecordID);
+    }
+  }
+}
+
+TEST_F(CursorNavigation, SeekKeyFindsExactKeysAndSoftSeeksToTheNextGreater) {
+  FCursor->SetIndexPos(BY_ID);
+  const std::vector<TModelRecord> ordered = Ordered(BY_ID);
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  for (int32_t v = -950; v <= 2000; v += 13) {
+    SCOPED_TRACE(v);
+    const auto bytes = Int32Bytes(v);
+    FCursor->PutField(1, record.data(), bytes.data());
+    FCursor->GetKeyValues(record.data(), key.data());
+    const auto next = std::lower_bound(ordered.begin(), ordered.end(), v,
+                                       [](const TModelRecord& r, int32_t x) { return r.ID < x; });
+    const bool exists = next != ordered.end() && next->ID == v;
+    EXPECT_EQ(FCursor->SeekKey(key.data(), true, false), exists);
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    const int32_t id = GetRecordID(FCursor->GetCurrentRecordBuffer());
+    if (next == ordered.end()) {
+      EXPECT_TRUE(FCursor->IsEOF());
+      EXPECT_EQ(id, ordered.back().RecordID);
+    } else {
+      EXPECT_FALSE(FCursor->IsEOF());
+      EXPECT_EQ(id, next->RecordID);
+    }
+  }
+}
+
+TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
+  FCursor->SetIndexPos(BY_ID);
+  FCursor->SetToRecordNumber(5);
+  const int32_t before = CurrentRecordID();
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  const auto bytes = Int32Bytes(-899);  // ids are 7k − 900: never −899
+  FCursor->PutField(1, record.data(), bytes.data());
+  FCursor->GetKeyValues(record.data(), key.data());
+  EXPECT_FALSE(FCursor->SeekKey(key.data(), false, false));
+  FCursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), before);
+}
+
+TEST_F(CursorNavigation, ChangedIndexKeepsTheCurrentRecord) {
+  FCursor->SetIndexPos(BY_NAME);
+  FCursor->SetToRecordNumber(17);
+  const int32_t id = CurrentRecordID();
+  for (uint8_t order : {BY_ID, PHYSICAL_ORDER_POS, PRIMARY_INDEX_POS, BY_NAME}) {
+    FCursor->SetIndexPos(order);
+    EXPECT_EQ(CurrentRecordID(), id) << int(order);
+  }
+  FCursor->SetIndexName("byid");
+  EXPECT_EQ(FCursor->IndexPos(), BY_ID);
+  EXPECT_EQ(CurrentRecordID(), id);
+}
+
+TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
+  for (uint8_t order : kOrders) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<int32_t> expected = IDs(Ordered(order));
+    for (int32_t at : {2, 5, 40}) {
+      FCursor->SetToBegin();
+      FTable.ReportChangeAtFetch(at);
+      std::vector<int32_t> ids;
+      std::vector<uint8_t> buffer(FCursor->RecordSize());
+      while (FCursor->GetNextRecord(buffer.data()) == 0) ids.push_back(GetRecordID(buffer.data()));
+      EXPECT_EQ(ids, expected) << "change at fetch " << at;
+    }
+  }
+  EXPECT_EQ(FTable.HeldPages(), 0);
+}
+
+TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
+  FCursor->SetIndexPos(BY_NAME);
+  const std::vector<int32_t> expected = IDs(Ordered(BY_NAME));
+  const int32_t size = FCursor->RecordSize();
+  const int32_t bookmarkSize = FCursor->GetBookmarkSize();
+  std::vector<uint8_t> records(size * 10);
+  std::vector<uint8_t> bookmarks(bookmarkSize * 10);
+  const auto idAt = [&](int32_t slot) { return GetRecordID(records.data() + slot * size); };
+
+  int32_t count = 10;
+  EXPECT_EQ(FCursor->ReadFirstRecordBlock(count, records.data(), bookmarks.data()), 0);
+  ASSERT_EQ(count, 10);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(idAt(i), expected[i]);
+  count = 10;
+  EXPECT_EQ(FCursor->ReadNextRecordBlock(count, records.data(), bookmarks.data()), 0);
+  EXPECT_EQ(idAt(0), expected[10]);
+
+  // Three records before the fourth: the prior block compacts them to the front.
+  FCursor->SetToRecordNumber(4);
+  count = 10;
+  EXPECT_EQ(FCursor->ReadPriorRecordBlock(count, records.data(), bookmarks.data()), KORVAL_BOF);
+  ASSERT_EQ(count, 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(idAt(i), expected[i]);
+
+  count = 10;
+  EXPECT_EQ(FCursor->ReadLastRecordBlock(count, records.data(), bookmarks.data()), 0);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(idAt(i), expected[expected.size() - 10 + i]);
+
+  const int32_t n = static_cast<int32_t>(expected.size());
+  count = 10;
+  EXPECT_EQ(FCursor->ReadAbsoluteRecordBlock(n - 3, count, records.data(), bookmarks.data()),
+            KORVAL_EOF);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(idAt(0), expected[n - 4]);
+  count = 2;
+  EXPECT_EQ(FCursor->ReadAbsoluteRecordBlock(1, count, records.data(), bookmarks.data()), 0);
+  EXPECT_EQ(idAt(0), expected[0]);
+  // The bookmark of slot 2 leads back to its record.
+  EXPECT_TRUE(FCursor->SetToBookmark(bookmarks.data() + bookmarkSize, false));
+  EXPECT_EQ(CurrentRecordID(), expected[1]);
+}
+
+}  // namespace
+}  // namespace korval
