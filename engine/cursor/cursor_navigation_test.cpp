@@ -306,5 +306,89 @@ TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
   EXPECT_EQ(CurrentRecordID(), expected[1]);
 }
 
+TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneRecords) {
+  for (uint8_t order : {BY_NAME, PHYSICAL_ORDER_POS}) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<int32_t> expected = IDs(Ordered(order));
+    const int32_t size = FCursor->RecordSize();
+    const int32_t bookmarkSize = FCursor->GetBookmarkSize();
+    std::vector<uint8_t> records(size * 5);
+    std::vector<uint8_t> bookmarks(bookmarkSize * 5);
+    const auto idAt = [&](int32_t slot) { return GetRecordID(records.data() + slot * size); };
+
+    FCursor->SetToRecordNumber(20);
+    std::vector<uint8_t> mark(bookmarkSize);
+    FCursor->GetBookmark(mark.data());
+    for (int32_t offset : {0, 3, -2}) {
+      int32_t count = 5;
+      FCursor->SetToRecordNumber(100);
+      EXPECT_EQ(FCursor->ReadBookmarkRecordBlock(offset, mark.data(), true, count, records.data(),
+                                                 bookmarks.data()),
+                0);
+      ASSERT_EQ(count, 5);
+      EXPECT_EQ(idAt(0), expected[19 + offset]) << "offset " << offset;
+      // Back on the bookmarked record.
+      EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), expected[19]);
+    }
+
+    // Slot 2's record goes; refreshing reports it gone, the others read.
+    int32_t count = 5;
+    FCursor->ReadBookmarkRecordBlock(0, mark.data(), false, count, records.data(),
+                                     bookmarks.data());
+    const int32_t gone = idAt(2);
+    FTable.DeleteRecord(gone);  // record numbers equal RecordIDs here
+    FTable.ChangeStamps();
+    FCursor->RefreshRecordBlock(5, records.data(), bookmarks.data());
+    for (int32_t slot = 0; slot < 5; ++slot) {
+      const uint8_t* record = records.data() + slot * size;
+      if (slot == 2) {
+        EXPECT_EQ(GetRecordStatus(record), RECORD_DELETED);
+        EXPECT_EQ(GetRecordNo(record), KORVAL_KEYORRECDELETED);
+      } else {
+        EXPECT_EQ(GetRecordStatus(record), RECORD_LIVE);
+        EXPECT_EQ(GetRecordID(record), expected[19 + slot]);
+      }
+    }
+    FModel.erase(std::find_if(FModel.begin(), FModel.end(),
+                              [&](const TModelRecord& r) { return r.RecordID == gone; }));
+  }
+}
+
+TEST_F(CursorNavigation, ABookmarkThatIsGoneIsNotFound) {
+  FCursor->SetIndexPos(BY_ID);
+  FCursor->SetToRecordNumber(10);
+  std::vector<uint8_t> mark(FCursor->GetBookmarkSize());
+  FCursor->GetBookmark(mark.data());
+  const int32_t id = CurrentRecordID();
+  FTable.DeleteRecord(id);
+  FTable.ChangeStamps();
+  EXPECT_FALSE(FCursor->SetToBookmark(mark.data(), false));
+  EXPECT_TRUE(FCursor->SetToBookmark(mark.data(), true));
+  int32_t count = 3;
+  std::vector<uint8_t> records(FCursor->RecordSize() * 3);
+  std::vector<uint8_t> bookmarks(FCursor->GetBookmarkSize() * 3);
+  EXPECT_EQ(FCursor->ReadBookmarkRecordBlock(0, mark.data(), false, count, records.data(),
+                                             bookmarks.data()),
+            KORVAL_EOF);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(CursorNavigation, VerifyBookmarkPositionRestoresAClientsPosition) {
+  FCursor->SetIndexPos(BY_NAME);
+  FCursor->SetToRecordNumber(30);
+  std::vector<uint8_t> mark(FCursor->GetBookmarkSize());
+  FCursor->GetBookmark(mark.data());
+  const int32_t id = CurrentRecordID();
+  FCursor->SetToRecordNumber(3);
+  // Synchronised: nothing moves.
+  FCursor->VerifyBookmarkPosition(mark.data(), false, false);
+  EXPECT_EQ(FCursor->RecordNumber(), 3);
+  FCursor->SetServerSynched(false);
+  FCursor->VerifyBookmarkPosition(mark.data(), false, false);
+  EXPECT_TRUE(FCursor->ServerSynched());
+  EXPECT_EQ(CurrentRecordID(), id);
+}
+
 }  // namespace
 }  // namespace korval

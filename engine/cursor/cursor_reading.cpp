@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/support/coding.h"
@@ -221,6 +222,55 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRe
   return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
 }
 
+uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                              bool resetPosition, int32_t& numRecords,
+                                              uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+  TReadScope scope(*this);
+  if (!SetToBookmark(bookmarkBuffer, false, true)) {
+    numRecords = 0;
+    return KORVAL_EOF;
+  }
+  uint16_t result = 0;
+  try {
+    // One record short of the start: the forward read steps onto it (from
+    // BOF onto the first record).
+    MoveBy(readOffset - 1);
+    FTree->FEOF = false;
+    result = ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
+  } catch (...) {
+    if (resetPosition) SetToBookmark(bookmarkBuffer, true, true);
+    throw;
+  }
+  if (resetPosition) SetToBookmark(bookmarkBuffer, true, true);
+  return result;
+}
+
+void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                     uint8_t* bookmarksBuffer) {
+  TReadScope scope(*this);
+  if (!FDataDirectory.StrictChangeDetection()) Refresh();
+  const size_t recordSize = RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  for (int32_t k = 0; k < numRecords; ++k) {
+    uint8_t* record = recordsBuffer + k * recordSize;
+    uint8_t* bookmark = bookmarksBuffer + k * bookmarkSize;
+    try {
+      if (!SetToBookmark(bookmark, false, true)) {
+        std::memset(record, 0, recordSize);
+        PutRecordStatus(RECORD_DELETED, record);
+        PutRecordNo(KORVAL_KEYORRECDELETED, record);
+        continue;
+      }
+      GetCurrentRecord(record);
+      PutRecordStatus(RECORD_LIVE, record);
+      GetBookmark(bookmark);
+    } catch (const std::exception& e) {
+      PutRecordStatus(RECORD_FAILED, record);
+      PutRecordNo(ConvertExceptionToCode(e), record);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Field values
 
@@ -416,6 +466,21 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
   std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
   GetBookmark(current.data());
   return CompareBookmarks(current.data(), bookmarkBuffer) == 0;
+}
+
+void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) {
+  if (FServerSynched) return;
+  FTree->FBOF = wasBOF;
+  FTree->FEOF = wasEOF;
+  std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
+  GetBookmark(current.data());
+  try {
+    if (CompareBookmarks(current.data(), bookmarkBuffer) != 0) SetToBookmark(bookmarkBuffer, true);
+  } catch (...) {
+    FServerSynched = true;
+    throw;
+  }
+  FServerSynched = true;
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& source) {

@@ -214,6 +214,16 @@ public:
   // The block starts with the readOffset-th record of the order (1-based).
   uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
                                    uint8_t* bookmarksBuffer);
+  // The block starts readOffset records after the bookmarked one (0: with
+  // it). Not found: no records and KORVAL_EOF. With resetPosition the
+  // cursor returns to the bookmark afterwards.
+  uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                   bool resetPosition, int32_t& numRecords, uint8_t* recordsBuffer,
+                                   uint8_t* bookmarksBuffer);
+  // Reads each slot's record again by its bookmark: status 0 and the record,
+  // 1 with KORVAL_KEYORRECDELETED in the record-number bytes when the
+  // bookmark is gone, 2 with the error's code when reading failed.
+  void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
 
   // Field values. FieldNum: the cursor's field for GetField/PutField, the
   // table's for the physical pair; 9985 for a number that names none.
@@ -260,6 +270,11 @@ public:
   // With nearSet always true; else true when the bookmarked record is there.
   bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
                      bool suppressChangeDetection = false);
+  // Re-establishes a client's position when the cursor moved for another
+  // client since (ServerSynched cleared).
+  void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
+  bool ServerSynched() const noexcept { return FServerSynched; }
+  void SetServerSynched(bool value) noexcept { FServerSynched = value; }
   // Moves to the record that `source` (a cursor on the same table) shows;
   // 8710 when this order does not hold it.
   void SetToDataCursor(TDataCursor& source);
@@ -387,6 +402,7 @@ private:
   bool FMarkedReadOnly = false;
   bool FNoCursorChangeDetection = false;
   bool FReadLockHeld = false;
+  bool FServerSynched = true;
   int32_t FReadScopeDepth = 0;
 
   // Record buffers, RecordSize bytes each.
