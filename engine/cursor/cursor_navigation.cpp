@@ -423,11 +423,13 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
   const int32_t number = PhysicalRecordNumber();
   if (number == 0) {
     std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), uint8_t{0});
+    CalculateExpressionFields(FCurrentRecord.data());
     return;
   }
   const bool readAhead = direction != DirectionNone;
   if (!GetRecord(number, readAhead, direction, FCurrentRecord.data(), true))
     GetRecord(number, readAhead, direction, FCurrentRecord.data(), true);
+  CalculateExpressionFields(FCurrentRecord.data());
 }
 
 void TDataCursor::VerifyCurrentRecord(uint8_t direction) {

@@ -285,7 +285,9 @@ void TDataCursor::ResolveFieldWrite(const TFieldDefinition& field, uint8_t* reco
                                     const uint8_t* fieldBuffer, bool writeToExpressions,
                                     bool blobEmpty) {
   if (field.ExpressionField && !writeToExpressions) return;
-  WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer);
+  if (!WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer)) return;
+  // Expression fields follow every change of the fields they are computed from.
+  if (!field.ExpressionField) CalculateExpressionFields(recordBuffer);
 }
 
 void TDataCursor::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,

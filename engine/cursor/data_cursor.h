@@ -29,6 +29,7 @@
 #include "engine/cursor/cursor_pages.h"
 #include "engine/cursor/cursor_table.h"
 #include "engine/cursor/record_buffer.h"
+#include "engine/sql/expr/exp_links.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/support/data_bitmap.h"
 
@@ -115,6 +116,9 @@ public:
   const TCursorFields& Fields() const noexcept { return FFields; }
   void SetFieldMapping(std::span<const TFieldDefinition> definitions);
   void SetDefaultFieldMapping();
+  // Computes the expression fields of `recordBuffer` from its other fields
+  // (nothing while a computation is running).
+  void CalculateExpressionFields(uint8_t* recordBuffer);
 
   // -------------------------------------------------------------------------
   // Guards: 10253, 11013, 10031 naming the table and database.
@@ -354,6 +358,17 @@ private:
     TDataCursor& FCursor;
   };
 
+  // The field values expression fields are computed from: the table's
+  // fields (physical numbering) of the record being computed.
+  class TExpressionFieldReader : public TExpFieldValues {
+  public:
+    explicit TExpressionFieldReader(TDataCursor& cursor) : FCursor(cursor) {}
+    void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
+
+  private:
+    TDataCursor& FCursor;
+  };
+
   [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
   TErrorNames Names() const;
   void RequireOpen() const;
@@ -427,6 +442,8 @@ private:
   std::vector<std::vector<uint8_t>> FFilterKeys;
 
   TCursorFields FFields;
+  bool FCalculatingFields = false;
+  TExpressionFieldReader FExpressionFieldReader{*this};
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
 

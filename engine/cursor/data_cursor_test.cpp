@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cursor/cursor_test_support.h"
+#include "engine/sql/expr/exp_test_records.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
 
@@ -241,6 +242,51 @@ TEST_F(CursorCore, ExpressionFieldsLieBehindTheTableRecord) {
   cursor->PutField(7, record.data(), seven.data(), true);
   cursor->GetField(7, record.data(), nullptr, blank);
   EXPECT_FALSE(blank);
+}
+
+TEST_F(CursorCore, ExpressionFieldsFollowTheFieldsTheyAreComputedFrom) {
+  Add(5, "Five");
+  Add(7, "Seven");
+  auto cursor = Open();
+  // The expression's columns are numbered as the table's fields.
+  testing::TTestRecord columns;
+  columns.Add("ID", testing::Int(0));
+  columns.Add("Name", testing::Text(""));
+  const TExpTreePtr twice = testing::ParseChecked("ID * 2", &columns, false);
+  const TExpTreePtr upper = testing::ParseChecked("UPPER(Name)", &columns, false);
+  std::vector<TFieldDefinition> mapping(FTable.Fields().begin(), FTable.Fields().end());
+  TFieldDefinition e1 = Field("Twice", DATATYPE_INTEGER);
+  e1.DataSize = 4;
+  e1.ExpressionField = true;
+  e1.ExpressionTokens = twice.get();
+  TFieldDefinition e2 = Field("Upper", DATATYPE_STRING, 10);
+  e2.DataSize = 11;
+  e2.ExpressionField = true;
+  e2.ExpressionTokens = upper.get();
+  mapping.push_back(e1);
+  mapping.push_back(e2);
+  cursor->SetFieldMapping(mapping);
+
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  std::vector<uint8_t> value(16, 0);
+  bool blank = true;
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  cursor->GetField(6, record.data(), value.data(), blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(DecodeFixed32(value.data()), 10u);
+  cursor->GetField(7, record.data(), value.data(), blank);
+  EXPECT_STREQ(reinterpret_cast<const char*>(value.data()), "FIVE");
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  cursor->GetField(6, record.data(), value.data(), blank);
+  EXPECT_EQ(DecodeFixed32(value.data()), 14u);
+
+  // Writing a field recomputes them; a blank source gives a blank result.
+  cursor->PutField(1, record.data(), Int32Bytes(21).data());
+  cursor->GetField(6, record.data(), value.data(), blank);
+  EXPECT_EQ(DecodeFixed32(value.data()), 42u);
+  cursor->PutField(1, record.data(), nullptr);
+  cursor->GetField(6, record.data(), value.data(), blank);
+  EXPECT_TRUE(blank);
 }
 
 TEST_F(CursorCore, FieldValuesFollowTheWritingRules) {
