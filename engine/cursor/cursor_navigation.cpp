@@ -46,7 +46,7 @@ void TDataCursor::SetIndexPos(uint8_t value) {
   TReadScope scope(*this);
   // Physical order continues from the record the index showed.
   const int32_t current = PhysicalRecordNumber();
-  FRangeInEffect = false;
+  ClearRange();
   SelectIndexPos(value);
   if (value == PHYSICAL_ORDER_POS) FCurRecordNumber = current;
   RefreshRangeAndFilters();
@@ -71,13 +71,12 @@ int32_t TDataCursor::GetBookmarkSize() const {
 }
 
 // ---------------------------------------------------------------------------
-// Range and filters, as far as the cursor keeps them yet: no range, and in
-// physical order the bitmap of the live records.
+// Filters, as far as the cursor keeps them yet: in physical order the
+// bitmap of the live records.
 
 void TDataCursor::RefreshRangeAndFilters() {
-  FTree->FBeginSequenceNumber = 1;
-  FTree->FEndSequenceNumber = TotalRecordCount();
   FTree->FFilterBitmap = nullptr;
+  CalcRangeSequenceNumbers();
   if (GetIsPhysicalNavigation()) RebuildPhysicalBitmap();
 }
 
@@ -97,9 +96,10 @@ void TDataCursor::RebuildPhysicalBitmap() {
 }
 
 // The current record belongs to the order: it is not deleted (a record
-// deleted since the physical bitmap was built leaves it).
+// deleted since the physical bitmap was built leaves it) and its key lies in
+// the range.
 bool TDataCursor::RecordQualifies() {
-  if (GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED) return true;
+  if (GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED) return InRange();
   if (GetIsPhysicalNavigation() && FCurRecordNumber >= 1 &&
       FCurRecordNumber <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(FCurRecordNumber)) {
     FFilterBitmap.ClearBit(FCurRecordNumber);
@@ -140,21 +140,60 @@ bool TDataCursor::Descend(TLeafWalk& walk, Choose&& choose) {
   }
 }
 
-// Descends to the first (last) key of the index; false on a retry.
+// Descends to the first (last) key of the order, within the range when one
+// is in effect; false on a retry.
 bool TDataCursor::PositionAtEndInIndex(bool first) {
   TLeafWalk walk;
   const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
-    if (first)
+    if (FRangeInEffect && first)
+      FTree->SeekRangeStartInPage(page, pos, count);
+    else if (FRangeInEffect)
+      FTree->SeekRangeEndInPage(page, pos, count);
+    else if (first)
       FTree->PageFirstKey(page, pos, count);
     else
       FTree->PageLastKeyCounted(page, pos, count);
   });
   if (walk.Retry) return false;
-  if (reached)
-    FTree->TakePosition(walk);
-  else
+  if (!reached) {
     ClearPosition();
+    return true;
+  }
+  if (FRangeInEffect) {
+    const TRangeAdjustment adjusted = AdjustRangePosition(walk);
+    if (adjusted == TRangeAdjustment::Retry) return false;
+    if (adjusted == TRangeAdjustment::Outside) {
+      ClearPosition();
+      return true;
+    }
+  }
+  FTree->TakePosition(walk);
   return true;
+}
+
+// At the leaf a range descent reached: onto the right sibling when the key
+// is below the range start, onto the left sibling when it is beyond the
+// end; Outside when the range holds no key there.
+TDataCursor::TRangeAdjustment TDataCursor::AdjustRangePosition(TLeafWalk& walk) {
+  const size_t length = KeySize();
+  const uint8_t* begin = FTree->FBeginBuffer.data();
+  const uint8_t* end = FTree->FEndBuffer.data();
+  if (CompareKeys(walk.Key(), begin, length) < 0) {
+    if (!FTree->GetNextPage(walk))
+      return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
+    if (CompareKeys(walk.Key(), begin, length) < 0) return TRangeAdjustment::Outside;
+    ++walk.Sequence;
+    return CompareKeys(walk.Key(), end, length) <= 0 ? TRangeAdjustment::Inside
+                                                     : TRangeAdjustment::Outside;
+  }
+  if (CompareKeys(walk.Key(), end, length) <= 0) return TRangeAdjustment::Inside;
+  if (walk.Pos > 1) return TRangeAdjustment::Outside;
+  if (!FTree->GetPriorPage(walk))
+    return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
+  if (CompareKeys(walk.Key(), end, length) > 0) return TRangeAdjustment::Outside;
+  --walk.Sequence;
+  return CompareKeys(walk.Key(), begin, length) >= 0 ? TRangeAdjustment::Inside
+                                                     : TRangeAdjustment::Outside;
 }
 
 void TDataCursor::PositionAtFirst() {
@@ -183,6 +222,51 @@ void TDataCursor::PositionAtLast() {
   while (!PositionAtEndInIndex(false)) {}
 }
 
+// The sequence number of the range's first key (begin) or last key; 0 when
+// the range holds none. False on a retry.
+bool TDataCursor::CalcRangeEnd(bool begin, int64_t& sequence) {
+  const size_t length = KeySize();
+  const uint8_t* bound = begin ? FTree->FBeginBuffer.data() : FTree->FEndBuffer.data();
+  TLeafWalk walk;
+  sequence = 0;
+  const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+    if (begin)
+      FTree->SeekRangeStartInPage(page, pos, count);
+    else
+      FTree->SeekRangeEndInPage(page, pos, count);
+  });
+  if (walk.Retry) return false;
+  if (!reached) return true;
+  const int c = CompareKeys(walk.Key(), bound, length);
+  if (begin ? c < 0 : c > 0) {
+    if (!(begin ? FTree->GetNextPage(walk) : FTree->GetPriorPage(walk))) return !walk.Retry;
+    const int d = CompareKeys(walk.Key(), bound, length);
+    if (begin ? d < 0 : d > 0) return true;
+    walk.Sequence += begin ? 1 : -1;
+  }
+  sequence = walk.Sequence;
+  return true;
+}
+
+// One step of the order (within the range when one is in effect).
+bool TDataCursor::StepInOrder(TLeafWalk& walk, bool forward) {
+  if (FRangeInEffect)
+    return forward ? FTree->StepNextKeyInRange(walk) : FTree->StepPriorKeyInRange(walk);
+  return forward ? FTree->StepNextKey(walk) : FTree->StepPriorKey(walk);
+}
+
+// After a step that failed without a retry: a step that landed beyond the
+// range is undone. False when that fails too (the position is cleared) or
+// on a retry (retry set).
+bool TDataCursor::UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry) {
+  retry = false;
+  if (!FRangeInEffect || !walk.Found) return true;
+  if (forward ? FTree->StepPriorKey(walk) : FTree->StepNextKey(walk)) return true;
+  retry = walk.Retry;
+  if (!retry) ClearPosition();
+  return false;
+}
+
 // One run of a move in index order from the current leaf copy; false on a
 // retry.
 bool TDataCursor::MoveByInIndex(int32_t count) {
@@ -194,8 +278,10 @@ bool TDataCursor::MoveByInIndex(int32_t count) {
   const bool forward = count > 0;
   bool ranOff = false;
   for (int32_t i = 0; i < std::abs(count); ++i) {
-    if (forward ? FTree->StepNextKey(walk) : FTree->StepPriorKey(walk)) continue;
+    if (StepInOrder(walk, forward)) continue;
     if (walk.Retry) return false;
+    bool retry = false;
+    if (!UndoStepBeyondRange(walk, forward, retry)) return !retry;
     ranOff = true;
     break;
   }
@@ -238,11 +324,15 @@ void TDataCursor::MoveBy(int32_t count) {
   while (!MoveByInIndex(count)) RepositionByKey();
 }
 
-// Takes the key after the walk's position; at the end of the index the
+// Takes the key after the walk's position; at the end of the order the
 // walk's own key, with EOF. False on a retry.
 bool TDataCursor::TakeNextPosition(TLeafWalk& walk) {
-  const bool stepped = FTree->StepNextKey(walk);
-  if (!stepped && walk.Retry) return false;
+  const bool stepped = StepInOrder(walk, true);
+  if (!stepped) {
+    if (walk.Retry) return false;
+    bool retry = false;
+    if (!UndoStepBeyondRange(walk, true, retry)) return !retry;
+  }
   FTree->TakePosition(walk);
   if (!stepped) FTree->FEOF = true;
   return true;
@@ -251,8 +341,22 @@ bool TDataCursor::TakeNextPosition(TLeafWalk& walk) {
 bool TDataCursor::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found) {
   TLeafWalk walk;
   found = false;
+  if (FRangeInEffect) {
+    // A key outside the range finds its nearest end of the range.
+    if (CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) < 0) {
+      PositionAtFirst();
+      return true;
+    }
+    if (CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) > 0) {
+      PositionAtLast();
+      return true;
+    }
+  }
   const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
-    found = FTree->PageSearchCounted(page, key, isSoftSeek, pos, count);
+    if (FRangeInEffect)
+      found = FTree->PageSearchInRange(page, key, isSoftSeek, pos, count, FTree->FEndBuffer.data());
+    else
+      found = FTree->PageSearchCounted(page, key, isSoftSeek, pos, count);
   });
   if (walk.Retry) return false;
   if (!reached) {

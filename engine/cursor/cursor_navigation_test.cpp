@@ -390,5 +390,114 @@ TEST_F(CursorNavigation, VerifyBookmarkPositionRestoresAClientsPosition) {
   EXPECT_EQ(CurrentRecordID(), id);
 }
 
+// A record buffer holding `name` (blank when empty) and `id`.
+std::vector<uint8_t> SearchRecord(TDataCursor& cursor, const std::string& name, int32_t id = 0) {
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  std::vector<uint8_t> text(name.begin(), name.end());
+  text.push_back(0);
+  cursor.PutField(2, record.data(), name.empty() ? nullptr : text.data());
+  cursor.PutField(1, record.data(), Int32Bytes(id).data());
+  return record;
+}
+
+TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
+  FCursor->SetIndexPos(BY_NAME);
+  const std::vector<TModelRecord> all = Ordered(BY_NAME);
+  const struct {
+    std::string Begin;
+    std::string End;  // "~" leaves the end open
+  } ranges[] = {{"B", "C"}, {"AB", "ABZ"}, {"C", "~"}, {"D", "B"}, {"BA", "BA"}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.Begin + ".." + r.End);
+    const bool open = r.End == "~";
+    std::vector<TModelRecord> inside;
+    for (const auto& m : all)
+      if (!m.Name.empty() && m.Name >= r.Begin && (open || m.Name <= r.End)) inside.push_back(m);
+    const auto begin = SearchRecord(*FCursor, r.Begin);
+    const auto end = SearchRecord(*FCursor, r.End);
+    FCursor->SetRange(false, begin.data(), 1, open ? nullptr : end.data(), 1);
+    const int32_t n = static_cast<int32_t>(inside.size());
+    EXPECT_EQ(FCursor->RecordCount(), n);
+    EXPECT_EQ(ReadForward(), IDs(inside));
+    std::vector<int32_t> backward = ReadBackward();
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, IDs(inside));
+    if (n == 0) {
+      FCursor->SetToBegin();
+      EXPECT_TRUE(FCursor->IsBOF() && FCursor->IsEOF());
+      continue;
+    }
+    for (int32_t k = 1; k <= n; k += std::max(1, n / 7)) {
+      ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
+      EXPECT_EQ(CurrentRecordID(), inside[k - 1].RecordID);
+    }
+    // Moves stop at the range's ends.
+    FCursor->SetToRecordNumber(n);
+    FCursor->MoveBy(3);
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    EXPECT_TRUE(FCursor->IsEOF());
+    EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.back().RecordID);
+    FCursor->SetToRecordNumber(1);
+    FCursor->MoveBy(-3);
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    EXPECT_TRUE(FCursor->IsBOF());
+    EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
+    // A seek below the range lands on its first record.
+    std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+    FCursor->GetKeyValues(SearchRecord(*FCursor, "A").data(), key.data());
+    FCursor->SeekKey(key.data(), true, false);
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
+  }
+  FCursor->ResetRange();
+  EXPECT_FALSE(FCursor->RangeInEffect());
+  EXPECT_EQ(ReadForward(), IDs(all));
+}
+
+TEST_F(CursorNavigation, ChangingTheIndexClearsTheRange) {
+  FCursor->SetIndexPos(BY_NAME);
+  const auto b = SearchRecord(*FCursor, "B");
+  FCursor->SetRange(false, b.data(), 1, b.data(), 1);
+  FCursor->SetIndexName("ByName");  // the current index: nothing changes
+  EXPECT_TRUE(FCursor->RangeInEffect());
+  FCursor->SetIndexPos(BY_ID);
+  EXPECT_FALSE(FCursor->RangeInEffect());
+  EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
+}
+
+TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
+  FCursor->SetIndexPos(BY_NAME);
+  const std::vector<TModelRecord> ordered = Ordered(BY_NAME);
+  std::vector<uint8_t> found(FCursor->RecordSize(), 0);
+  for (const std::string name : {"A", "CD", "BBB", "DDDDDDDDD", "ABCABC", "Q"}) {
+    SCOPED_TRACE(name);
+    const auto first = std::find_if(ordered.begin(), ordered.end(),
+                                    [&](const TModelRecord& r) { return r.Name == name; });
+    const auto record = SearchRecord(*FCursor, name);
+    EXPECT_EQ(FCursor->Find(false, record.data(), 0, false, 0, found.data()),
+              first != ordered.end());
+    if (first != ordered.end()) {
+      EXPECT_EQ(GetRecordID(found.data()), first->RecordID);
+    }
+  }
+  // The first name that starts with "C".
+  const auto prefixed = std::find_if(ordered.begin(), ordered.end(),
+                                     [](const TModelRecord& r) { return r.Name[0] == 'C'; });
+  ASSERT_NE(prefixed, ordered.end());
+  const auto c = SearchRecord(*FCursor, "C");
+  EXPECT_TRUE(FCursor->Find(false, c.data(), 0, false, 1, found.data()));
+  EXPECT_EQ(GetRecordID(found.data()), prefixed->RecordID);
+
+  // A unique index searched with the whole key, softly.
+  FCursor->SetIndexPos(BY_ID);
+  const std::vector<TModelRecord> byID = Ordered(BY_ID);
+  const auto missing = SearchRecord(*FCursor, "", byID[10].ID - 1);
+  EXPECT_FALSE(FCursor->Find(false, missing.data(), 0, true, 0, found.data()));
+  EXPECT_EQ(GetRecordID(found.data()), byID[10].RecordID);
+  const auto beyond = SearchRecord(*FCursor, "", 100000);
+  EXPECT_FALSE(FCursor->Find(false, beyond.data(), 0, true, 0, found.data()));
+  EXPECT_EQ(GetRecordID(found.data()), byID.back().RecordID);
+}
+
 }  // namespace
 }  // namespace korval

@@ -308,6 +308,22 @@ public:
   // Keyed positioning (the current index); true when the key was found.
   bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
   void MoveBy(int32_t count);
+
+  // Keyed search: true when a record with the key (over the first
+  // searchFieldCount fields, the last of them cut to partialLength
+  // characters) is current. `buffer` is a record, or a key with
+  // keyProvided. The current record is copied into newRecordBuffer when
+  // given.
+  bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
+            uint16_t partialLength, uint8_t* newRecordBuffer);
+  // Restricts the order to the keys from the begin key to the end key
+  // (records, or keys with keysProvided; the first n fields of each, all for
+  // 0). A missing buffer leaves that end open.
+  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                const uint8_t* endBuffer, int32_t endFieldCount);
+  void ResetRange();
+  bool RangeInEffect() const noexcept { return FRangeInEffect; }
+  void ClearRange();
   void PositionAtFirst();
   void PositionAtLast();
   void ClearPosition();
@@ -383,6 +399,16 @@ private:
 
   // Index-order helpers (cursor_navigation.cpp).
   bool PositionAtEndInIndex(bool first);
+  enum class TRangeAdjustment { Inside, Outside, Retry };
+  TRangeAdjustment AdjustRangePosition(TLeafWalk& walk);
+  bool StepInOrder(TLeafWalk& walk, bool forward);
+  bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
+  // Range (cursor_ranges.cpp).
+  bool InRange() const;
+  void CalcRangeSequenceNumbers();
+  bool CalcRangeEnd(bool begin, int64_t& sequence);
+  size_t CompareLength(int32_t fieldCount, uint16_t partialLength) const;
+  void PadKey(uint8_t* key, size_t from, bool high) const;
   bool MoveByInIndex(int32_t count);
   bool TakeNextPosition(TLeafWalk& walk);
   bool SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found);
