@@ -390,6 +390,12 @@ TEST_F(CursorNavigation, VerifyBookmarkPositionRestoresAClientsPosition) {
   EXPECT_EQ(CurrentRecordID(), id);
 }
 
+std::string GetStringName(const std::vector<uint8_t>& record) {
+  // Name is field 2: after the 25 system bytes and ID's 5 bytes, its
+  // not-null byte at 30.
+  return std::string(reinterpret_cast<const char*>(record.data() + 31));
+}
+
 // A record buffer holding `name` (blank when empty) and `id`.
 std::vector<uint8_t> SearchRecord(TDataCursor& cursor, const std::string& name, int32_t id = 0) {
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
@@ -497,6 +503,65 @@ TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
   const auto beyond = SearchRecord(*FCursor, "", 100000);
   EXPECT_FALSE(FCursor->Find(false, beyond.data(), 0, true, 0, found.data()));
   EXPECT_EQ(GetRecordID(found.data()), byID.back().RecordID);
+}
+
+TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
+  uint8_t pos = 0;
+  const uint16_t id[] = {1};
+  const uint16_t name[] = {2};
+  const uint16_t both[] = {1, 2};
+  EXPECT_TRUE(FCursor->IndexAvailableForFields(id, false, false, pos));
+  EXPECT_EQ(pos, BY_ID);
+  EXPECT_TRUE(FCursor->IndexAvailableForFields(name, false, false, pos));
+  EXPECT_EQ(pos, BY_NAME);
+  EXPECT_FALSE(FCursor->IndexAvailableForFields(name, true, false, pos));
+  EXPECT_FALSE(FCursor->IndexAvailableForFields(both, false, false, pos));
+
+  for (uint8_t order : {BY_NAME, PHYSICAL_ORDER_POS}) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<TModelRecord> ordered = Ordered(order);
+    const TModelRecord& wanted = ordered[ordered.size() / 3];
+    std::vector<uint8_t> found(FCursor->RecordSize(), 0);
+    const auto record = SearchRecord(*FCursor, "", wanted.ID);
+    EXPECT_TRUE(FCursor->LocateByIndex(BY_ID, record.data(), found.data(), 0, false, 1));
+    EXPECT_EQ(GetRecordID(found.data()), wanted.RecordID);
+    EXPECT_EQ(FCursor->IndexPos(), order);
+    if (order != PHYSICAL_ORDER_POS) {
+      EXPECT_EQ(FCursor->RecordNumber(), static_cast<int32_t>(ordered.size() / 3) + 1);
+    }
+    // The next record follows in the own order.
+    std::vector<uint8_t> next(FCursor->RecordSize(), 0);
+    ASSERT_EQ(FCursor->GetNextRecord(next.data()), 0);
+    EXPECT_EQ(GetRecordID(next.data()), ordered[ordered.size() / 3 + 1].RecordID);
+
+    const auto missing = SearchRecord(*FCursor, "", -899);
+    EXPECT_FALSE(FCursor->LocateByIndex(BY_ID, missing.data(), found.data(), 0, false, 1));
+    EXPECT_FALSE(FCursor->IsBOF() && FCursor->IsEOF());
+  }
+}
+
+TEST_F(CursorNavigation, ExactAndCompareFind) {
+  FCursor->SetIndexPos(BY_NAME);
+  const std::vector<TModelRecord> ordered = Ordered(BY_NAME);
+  const TModelRecord& wanted = ordered[50];
+  std::vector<uint8_t> found(FCursor->RecordSize(), 0);
+  // The first record of that name, whatever record ID the buffer holds.
+  const auto first = std::find_if(ordered.begin(), ordered.end(),
+                                  [&](const TModelRecord& r) { return r.Name == wanted.Name; });
+  const auto record = SearchRecord(*FCursor, wanted.Name);
+  EXPECT_TRUE(FCursor->ExactFind(record.data(), found.data()));
+  EXPECT_EQ(GetStringName(found), wanted.Name);
+  // The buffer's record ID 0 is below every key of that name: the soft
+  // seek stops on the first of them without an exact match.
+  EXPECT_FALSE(FCursor->CompareFind(record.data(), 0));
+  FCursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), first->RecordID);
+  const auto beyond = SearchRecord(*FCursor, "ZZZ");
+  EXPECT_FALSE(FCursor->ExactFind(beyond.data(), found.data()));
+  EXPECT_FALSE(FCursor->CompareFind(beyond.data(), 0));
+  FCursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), ordered.back().RecordID);
 }
 
 }  // namespace

@@ -110,6 +110,25 @@ void TDataCursor::ResetRange() {
   RepositionCurrentRecord();
 }
 
+bool TDataCursor::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
+                              uint16_t partialLength, size_t& length) {
+  const int32_t fieldCount = FIndexInfo.KeyFieldCount;
+  length = 0;
+  if ((searchFieldCount > 0 && searchFieldCount < fieldCount) || !FIndexInfo.KeyUnique ||
+      (searchFieldCount == 0 && partialLength != 0)) {
+    if (!FIndexInfo.KeyUnique && searchFieldCount == 0 && partialLength == 0)
+      searchFieldCount = fieldCount;
+    length = CompareLength(searchFieldCount, partialLength);
+    PadKey(key, length, false);
+    SeekKey(key, true, false);
+    if (RecordCount() == 0 || (IsBOF() && IsEOF())) return false;
+    std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
+    GetBookmark(current.data());
+    return CompareKeys(current.data(), key, length) == 0;
+  }
+  return SeekKey(key, isSoftSeek, false);
+}
+
 bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                        bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
   if (buffer == nullptr) return false;
@@ -119,24 +138,8 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
     std::memcpy(key.data(), buffer, KeySize());
   else
     GetKeyValues(buffer, key.data());
-  bool found = false;
   size_t length = 0;
-  const int32_t fieldCount = FIndexInfo.KeyFieldCount;
-  if ((searchFieldCount > 0 && searchFieldCount < fieldCount) || !FIndexInfo.KeyUnique ||
-      (searchFieldCount == 0 && partialLength != 0)) {
-    if (!FIndexInfo.KeyUnique && searchFieldCount == 0 && partialLength == 0)
-      searchFieldCount = fieldCount;
-    length = CompareLength(searchFieldCount, partialLength);
-    PadKey(key.data(), length, false);
-    SeekKey(key.data(), true, false);
-    if (RecordCount() != 0 && !(IsBOF() && IsEOF())) {
-      std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
-      GetBookmark(current.data());
-      found = CompareKeys(current.data(), key.data(), length) == 0;
-    }
-  } else {
-    found = SeekKey(key.data(), isSoftSeek, false);
-  }
+  bool found = SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   if (IsEOF()) {
@@ -147,6 +150,129 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
   if (found && !isSoftSeek)
     found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : KeySize());
   if (newRecordBuffer != nullptr) std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
+  return found;
+}
+
+bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
+  if (buffer == nullptr || GetIsPhysicalNavigation()) return false;
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  GetKeyValues(buffer, key.data());
+  if (RecordCount() == 0) return false;
+  const bool found = FTree->SeekExactKey(key.data());
+  if (!found) return false;
+  RefreshCurrentRecord(DirectionNone);
+  if (newRecordBuffer != nullptr) std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
+  return true;
+}
+
+bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
+  if (buffer == nullptr || GetIsPhysicalNavigation()) return false;
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  GetKeyValues(buffer, key.data());
+  bool result = false;
+  if (searchFieldCount > 0 && searchFieldCount < FIndexInfo.KeyFieldCount) {
+    const size_t length = CompareLength(searchFieldCount, 0);
+    PadKey(key.data(), length, false);
+    SeekKey(key.data(), true, false);
+    if (RecordCount() != 0 && !(IsBOF() && IsEOF())) {
+      std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
+      GetBookmark(current.data());
+      result = CompareKeys(current.data(), key.data(), length) <= 0;
+    }
+  } else {
+    result = SeekKey(key.data(), true, false);
+  }
+  if (IsEOF()) PositionAtLast();
+  RefreshCurrentRecord(DirectionNone);
+  return result;
+}
+
+bool TDataCursor::CompareIndexDefinitions(const TIndexDefinition& first,
+                                          const TIndexDefinition& second, bool partialFieldsMatch,
+                                          bool descendingFieldsMatch) const {
+  const auto fields = FDataTable->Fields();
+  bool hasString = false;
+  for (size_t i = 0; i < MAX_KEY_FIELDS && first.KeyFields[i] != 0; ++i) {
+    const uint16_t number = first.KeyFields[i];
+    if (number >= 1 && number <= fields.size() && fields[number - 1u].DataType == DATATYPE_STRING)
+      hasString = true;
+  }
+  if (hasString && first.KeyCaseInsensitive != second.KeyCaseInsensitive) return false;
+  if (!partialFieldsMatch && first.KeyFieldCount != second.KeyFieldCount) return false;
+  if (descendingFieldsMatch && first.KeyDescending != second.KeyDescending) return false;
+  for (size_t i = 0; i < MAX_KEY_FIELDS && first.KeyFields[i] != 0; ++i) {
+    if (second.KeyFields[i] != first.KeyFields[i]) return false;
+    if (descendingFieldsMatch && second.KeyDescendingFields[i] != first.KeyDescendingFields[i])
+      return false;
+  }
+  return true;
+}
+
+bool TDataCursor::IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
+                                          bool matchDescending, uint8_t& availableIndexPos) const {
+  RequireOpen();
+  TIndexDefinition wanted;
+  wanted.KeyFieldCount = static_cast<uint8_t>(std::min(fields.size(), MAX_KEY_FIELDS));
+  std::copy_n(fields.begin(), wanted.KeyFieldCount, wanted.KeyFields.begin());
+  wanted.KeyCaseInsensitive = isCaseInsensitive;
+  for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
+    if (CompareIndexDefinitions(wanted, FDataTable->GetIndexDefinition(pos), true,
+                                matchDescending)) {
+      availableIndexPos = pos;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
+                                uint8_t* newRecordBuffer, uint16_t partialLength, bool isSoftSeek,
+                                int32_t searchFieldCount) {
+  if (recordBuffer == nullptr) return false;
+  TReadScope scope(*this);
+  const uint8_t ownPos = FIndexPos;
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  size_t length = 0;
+  bool found = false;
+  SelectIndexPos(indexPos);
+  try {
+    CalcRangeSequenceNumbers();
+    GetKeyValues(recordBuffer, key.data());
+    found = SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
+    RefreshCurrentRecord(DirectionForward);
+    VerifyCurrentRecord(DirectionForward);
+    if (IsEOF()) {
+      PositionAtLast();
+      RefreshCurrentRecord(DirectionBackward);
+      VerifyCurrentRecord(DirectionBackward);
+    }
+  } catch (...) {
+    SelectIndexPos(ownPos);
+    RefreshRangeAndFilters();
+    throw;
+  }
+  const int32_t record = PhysicalRecordNumber();
+  SelectIndexPos(ownPos);
+  RefreshRangeAndFilters();
+  if (found && indexPos == ownPos) {
+    found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : KeySize());
+  } else if (found && GetIsPhysicalNavigation()) {
+    // Physical order has no key: the record number stands in.
+    SetToPhysicalRecordNumber(record);
+    RefreshCurrentRecord(DirectionNone);
+    found = PhysicalRecordNumber() == record;
+  } else if (found) {
+    std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
+    GetKeyValues(FCurrentRecord.data(), own.data());
+    SeekKey(own.data(), true, false);
+    RefreshCurrentRecord(DirectionNone);
+    found = CompareCurrentRecordToKey(own.data(), KeySize());
+  }
+  // Not found through another index: the own order stands on the record
+  // the search reached, or the nearest one.
+  if (!found && indexPos != ownPos) RepositionCurrentRecord();
+  if (found && newRecordBuffer != nullptr)
+    std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
   return found;
 }
 

@@ -319,6 +319,26 @@ public:
   // Restricts the order to the keys from the begin key to the end key
   // (records, or keys with keysProvided; the first n fields of each, all for
   // 0). A missing buffer leaves that end open.
+  // The key of `buffer` (a record) sought exactly: the whole key in a
+  // unique index, without the record-ID suffix otherwise. The found record
+  // is copied into newRecordBuffer when given.
+  bool ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer);
+  // Soft seek of the first searchFieldCount fields of `buffer`'s key; true
+  // when the key reached is at or below it (also when every key is below:
+  // the cursor then stands on the last record). The caller holds the table.
+  bool CompareFind(const uint8_t* buffer, int32_t searchFieldCount);
+  // The first index position (0, 1, …) whose key fields start with
+  // `fields` (and whose case sensitivity matches for string fields).
+  bool IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
+                               bool matchDescending, uint8_t& availableIndexPos) const;
+  bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
+                               bool partialFieldsMatch, bool descendingFieldsMatch) const;
+  // Looks the record up through index `indexPos` (the first searchFieldCount
+  // fields, the last cut to partialLength characters) and shows it in the
+  // cursor's own order; true when it is there. REQUIRES: no range, or
+  // indexPos is the current index (the range belongs to it).
+  bool LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
+                     uint16_t partialLength, bool isSoftSeek, int32_t searchFieldCount);
   void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                 const uint8_t* endBuffer, int32_t endFieldCount);
   void ResetRange();
@@ -408,6 +428,11 @@ private:
   void CalcRangeSequenceNumbers();
   bool CalcRangeEnd(bool begin, int64_t& sequence);
   size_t CompareLength(int32_t fieldCount, uint16_t partialLength) const;
+  // Seeks `key` (built, not padded) as Find does: a partial search pads it
+  // from the compare length; returns found and the length compared (0 for
+  // the whole key).
+  bool SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                   size_t& length);
   void PadKey(uint8_t* key, size_t from, bool high) const;
   bool MoveByInIndex(int32_t count);
   bool TakeNextPosition(TLeafWalk& walk);
