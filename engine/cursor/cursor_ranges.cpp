@@ -110,7 +110,7 @@ void TDataCursor::ResetRange() {
   RepositionCurrentRecord();
 }
 
-bool TDataCursor::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
+bool TDataCursor::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
                               uint16_t partialLength, size_t& length) {
   const int32_t fieldCount = FIndexInfo.KeyFieldCount;
   length = 0;
@@ -129,6 +129,21 @@ bool TDataCursor::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSof
   return SeekKey(key, isSoftSeek, false);
 }
 
+bool TDataCursor::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
+                              uint16_t partialLength, size_t& length) {
+  const bool found = SeekFindKey(key, searchFieldCount, isSoftSeek, partialLength, length);
+  // Verification may move the cursor; off the end it stands on the last
+  // record.
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  if (IsEOF()) {
+    PositionAtLast();
+    RefreshCurrentRecord(DirectionBackward);
+    VerifyCurrentRecord(DirectionBackward);
+  }
+  return found;
+}
+
 bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                        bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
   if (buffer == nullptr) return false;
@@ -140,13 +155,6 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
     GetKeyValues(buffer, key.data());
   size_t length = 0;
   bool found = SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
-  RefreshCurrentRecord(DirectionForward);
-  VerifyCurrentRecord(DirectionForward);
-  if (IsEOF()) {
-    PositionAtLast();
-    RefreshCurrentRecord(DirectionBackward);
-    VerifyCurrentRecord(DirectionBackward);
-  }
   if (found && !isSoftSeek)
     found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : KeySize());
   if (newRecordBuffer != nullptr) std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
@@ -239,13 +247,6 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
     CalcRangeSequenceNumbers();
     GetKeyValues(recordBuffer, key.data());
     found = SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
-    RefreshCurrentRecord(DirectionForward);
-    VerifyCurrentRecord(DirectionForward);
-    if (IsEOF()) {
-      PositionAtLast();
-      RefreshCurrentRecord(DirectionBackward);
-      VerifyCurrentRecord(DirectionBackward);
-    }
   } catch (...) {
     SelectIndexPos(ownPos);
     RefreshRangeAndFilters();

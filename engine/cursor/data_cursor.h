@@ -431,6 +431,9 @@ private:
   // Seeks `key` (built, not padded) as Find does: a partial search pads it
   // from the compare length; returns found and the length compared (0 for
   // the whole key).
+  bool SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                   size_t& length);
+  // SeekFindKey, then the current record verified (off the end: the last).
   bool SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
                    size_t& length);
   void PadKey(uint8_t* key, size_t from, bool high) const;
