@@ -536,6 +536,22 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
   CalculateExpressionFields(FCurrentRecord.data());
 }
 
+// The caller's read lock is released at the end: stream loading holds one
+// around each record it places.
+void TDataCursor::SetCurrentRecord(int32_t recNumber) {
+  if (recNumber >= 1 && recNumber <= FDataTable->PhysicalRecordsUsed()) {
+    FCurRecordNumber = recNumber;
+    if (!GetRecord(recNumber, false, DirectionNone, FCurrentRecord.data(), true))
+      GetRecord(recNumber, false, DirectionNone, FCurrentRecord.data(), true);
+    FTree->FBOF = FTree->FEOF = false;
+    CalculateExpressionFields(FCurrentRecord.data());
+    ReadUnlockTable();
+    return;
+  }
+  std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), uint8_t{0});
+  CalculateExpressionFields(FCurrentRecord.data());
+}
+
 void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
   const int32_t first = direction == DirectionBackward ? -1 : 1;
   const uint8_t firstDirection = direction == DirectionBackward ? DirectionBackward : direction;
@@ -636,6 +652,13 @@ int32_t TDataCursor::GetReadAheadCount(int32_t count, uint8_t direction) {
   ++FTotalReadAheads;
   FTotalSizeReadAheads += result;
   return result;
+}
+
+int32_t TDataCursor::GetBlobBlockCount(int32_t length, int32_t offset) const {
+  if (length <= 0 || offset >= length) return 1;
+  const int64_t size = std::max(FDataTable->BlobBlockBufferSize(), 1);
+  const int64_t remaining = int64_t{length} - std::max(offset, 0);
+  return static_cast<int32_t>((remaining + size - 1) / size);
 }
 
 int32_t TDataCursor::CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,

@@ -21,8 +21,9 @@ using testing::TFakeDirectory;
 using testing::TFakeIndex;
 using testing::TFakeTable;
 
-constexpr uint8_t BY_NAME = 1;  // Name, then RecordID (not unique)
-constexpr uint8_t BY_ID = 2;    // ID (unique)
+constexpr uint8_t BY_NAME = 1;     // Name, then RecordID (not unique)
+constexpr uint8_t BY_ID = 2;       // ID (unique)
+constexpr uint8_t BY_ID_DOWN = 3;  // ID descending (unique)
 
 std::vector<TFieldDefinition> ModelFields() {
   TFieldDefinition id;
@@ -56,7 +57,8 @@ class CursorNavigation : public ::testing::Test {
 protected:
   CursorNavigation()
       : FTable(ModelFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
-                               TFakeIndex{"ByID", {1}, true, false, {}}}),
+                               TFakeIndex{"ByID", {1}, true, false, {}},
+                               TFakeIndex{"ByIDDown", {1}, true, false, {true}}}),
         FDirectory(&FTable) {
     std::mt19937 random(20261212);
     std::vector<int32_t> ids(400);
@@ -92,6 +94,8 @@ protected:
       by([](const TModelRecord& r) { return std::tuple(!r.Name.empty(), r.Name, r.RecordID); });
     else if (indexPos == BY_ID)
       by([](const TModelRecord& r) { return r.ID; });
+    else if (indexPos == BY_ID_DOWN)
+      by([](const TModelRecord& r) { return -r.ID; });
     else
       by([](const TModelRecord& r) { return r.Number; });
     return order;
@@ -131,7 +135,7 @@ protected:
   std::unique_ptr<TDataCursor> FCursor;
 };
 
-const uint8_t kOrders[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, PHYSICAL_ORDER_POS};
+const uint8_t kOrders[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, BY_ID_DOWN, PHYSICAL_ORDER_POS};
 
 TEST_F(CursorNavigation, ReadsEveryOrderForwardAndBackward) {
   // Several leaves per index, so that reads cross pages and descents pass

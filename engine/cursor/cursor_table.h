@@ -48,6 +48,8 @@ public:
   // The table's fields: field n at element n − 1.
   virtual std::span<const TFieldDefinition> Fields() const = 0;
   virtual uint16_t BlobFieldCount() const = 0;
+  // Data bytes one BLOB block holds.
+  virtual int32_t BlobBlockBufferSize() const = 0;
   virtual int32_t GetNextFreeRecordNumber() const = 0;
   virtual void SetNextFreeRecordNumber(int32_t value) = 0;
   virtual int32_t GetLastRecordID() const = 0;

@@ -83,6 +83,7 @@ public:
   uint16_t RecordLength() const override { return FRecordLength; }
   std::span<const TFieldDefinition> Fields() const override { return FFields; }
   uint16_t BlobFieldCount() const override { return 0; }
+  int32_t BlobBlockBufferSize() const override { return 1006; }
   int32_t GetNextFreeRecordNumber() const override { return FNextFree; }
   void SetNextFreeRecordNumber(int32_t value) override { FNextFree = value; }
   int32_t GetLastRecordID() const override { return FLastRecordID; }

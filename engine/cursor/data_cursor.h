@@ -19,6 +19,7 @@
 //
 // A cursor belongs to one session and is used by one thread at a time.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -349,6 +350,9 @@ public:
   void ClearPosition();
   void RepositionCurrentRecord();
   void RefreshCurrentRecord(uint8_t direction);
+  // Makes record `recNumber` current by its physical number (stream
+  // loading); outside the file the current record becomes empty.
+  void SetCurrentRecord(int32_t recNumber);
   void VerifyCurrentRecord(uint8_t direction);
   // The key of `recordBuffer` for the current index (KeySize bytes).
   void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
@@ -372,6 +376,11 @@ public:
   int32_t CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
                                  uint8_t direction) const;
   int32_t CountPhysicalReadAhead(int32_t count, uint8_t direction) const;
+  // BLOB blocks holding bytes offset … length − 1 (1 when none remain).
+  int32_t GetBlobBlockCount(int32_t length, int32_t offset) const;
+  // At most the BLOB blocks to read ahead on the next fetch.
+  int32_t LimitReadAheadBlocks(int32_t count) const { return std::min(FReadAheadBlocks, count); }
+  void SetReadAheadBlocks(int32_t value) noexcept { FReadAheadBlocks = value; }
   int32_t ReadAheadRecords() const noexcept { return FReadAheadRecords; }
   void SetReadAheadRecords(int32_t value) noexcept { FReadAheadRecords = value; }
   int32_t TotalReadAheads() const noexcept { return FTotalReadAheads; }

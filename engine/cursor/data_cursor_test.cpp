@@ -454,6 +454,29 @@ TEST_F(CursorCore, ReadAheadCountsFollowConsecutiveRecords) {
   EXPECT_EQ(cursor->CountPhysicalReadAhead(8, DirectionBackward), 1);
 }
 
+TEST_F(CursorCore, BlobBlockCountsRoundUp) {
+  auto cursor = Open();
+  EXPECT_EQ(cursor->GetBlobBlockCount(100, 100), 1);
+  EXPECT_EQ(cursor->GetBlobBlockCount(0, 0), 1);
+  EXPECT_EQ(cursor->GetBlobBlockCount(2013, 0), 3);
+  EXPECT_EQ(cursor->GetBlobBlockCount(2012, 0), 2);
+  EXPECT_EQ(cursor->GetBlobBlockCount(2013, 1007), 1);
+  cursor->SetReadAheadBlocks(4);
+  EXPECT_EQ(cursor->LimitReadAheadBlocks(3), 3);
+  EXPECT_EQ(cursor->LimitReadAheadBlocks(9), 4);
+}
+
+TEST_F(CursorCore, SetCurrentRecordTakesARecordByItsNumber) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetCurrentRecord(2);
+  EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 2);
+  EXPECT_FALSE(cursor->IsBOF() || cursor->IsEOF());
+  cursor->SetCurrentRecord(3);
+  EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 0);
+}
+
 TEST_F(CursorCore, RecordIDsAndSignaturesWrap) {
   auto cursor = Open();
   cursor->SetLastRecordID(2147483647);
