@@ -44,8 +44,35 @@ void TDataCursor::ClearRecord(uint8_t* recordBuffer) const {
   std::memset(recordBuffer, 0, RecordSize());
 }
 
-uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer) {
+void TDataCursor::LockRecord(int32_t recordNumber) {
+  if (FMode.Exclusive || FMarkedReadOnly) return;
+  if (FDataTable->LockRecord(recordNumber)) ForceRefresh();
+}
+
+void TDataCursor::UnlockRecord(int32_t recordNumber) {
+  if (FMode.Exclusive || FMarkedReadOnly) return;
+  FDataTable->UnlockRecord(recordNumber);
+}
+
+void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
+  FLastRecord = FCurrentRecord;
+  const int32_t number = GetRecordNo(FLastRecord.data());
+  const bool pessimistic = FDataDirectory.LockProtocol() == lpPessimistic;
+  if (pessimistic) LockRecord(number);
+  // The lock may have brought the record up to date.
+  const bool gone = GetRecordStatus(FCurrentRecord.data()) == RECORD_DELETED ||
+                    GetRecordNo(FCurrentRecord.data()) != number;
+  const bool changed = recordBuffer != nullptr && !FMode.Exclusive &&
+                       GetRecordHash(recordBuffer) != GetRecordHash(FCurrentRecord.data());
+  if (!gone && !changed) return;
+  if (pessimistic) UnlockRecord(number);
+  Raise(KORVAL_KEYORRECDELETED, Names());
+}
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
   TReadScope scope(*this);
+  if (lockIt && GetRecordNo(FCurrentRecord.data()) != 0 && !(IsBOF() && IsEOF()))
+    StartEdit(recordBuffer);
   uint16_t result = 0;
   if (IsBOF() && IsEOF())
     result = KORVAL_NOCURRREC;

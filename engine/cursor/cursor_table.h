@@ -95,6 +95,12 @@ public:
   virtual void FreePage(TPage* page) = 0;
 
   // -------------------------------------------------------------------------
+  // The lock of record n (with the session's retries; the lock error when
+  // it cannot be had). True when taking it found another process's change.
+  virtual bool LockRecord(int32_t recordNumber) = 0;
+  virtual void UnlockRecord(int32_t recordNumber) = 0;
+
+  // -------------------------------------------------------------------------
   // The table's read lock in the database lock file. True when taking it
   // found another process's change (the caches are dropped then).
   virtual bool ReadLockTable() = 0;

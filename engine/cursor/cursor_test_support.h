@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,13 @@ public:
     FFile->ReleasePage(*page);
     PutPage(page);
   }
+  bool LockRecord(int32_t recordNumber) override {
+    if (FLockedRecords.count(recordNumber) != 0)
+      RaiseError(KORVAL_RECLOCKFAILED, TErrorNames().Table("kamoku"));
+    FLockedRecords.insert(recordNumber);
+    return false;
+  }
+  void UnlockRecord(int32_t recordNumber) override { FLockedRecords.erase(recordNumber); }
   bool ReadLockTable() override {
     ++FReadLocks;
     return std::exchange(FChangeOnReadLock, false);
@@ -191,6 +199,14 @@ public:
     ++FRecordCount;
     return number;
   }
+  // Another writer changes the record's hash (and so its contents).
+  void TouchRecord(int32_t number) {
+    auto& record = FRecords[number - 1];
+    TMD5Digest hash = GetRecordHash(record.data());
+    ++hash.A;
+    PutRecordHash(hash, record.data());
+  }
+  bool RecordLocked(int32_t number) const { return FLockedRecords.count(number) != 0; }
   void DeleteRecord(int32_t number) {
     auto& record = FRecords[number - 1];
     ForEachIndex(
@@ -242,6 +258,7 @@ private:
   TFileRegistry FRegistry;
   std::unique_ptr<TIndexFile> FFile;
   std::map<int32_t, TCached> FCache;
+  std::set<int32_t> FLockedRecords;
   std::vector<std::vector<uint8_t>> FRecords;
   int32_t FRecordCount = 0;
   int32_t FNextFree = 0;

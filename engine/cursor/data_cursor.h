@@ -194,8 +194,16 @@ public:
 
   void ClearRecord(uint8_t* recordBuffer) const;
   // Copies the current record: 0, or KORVAL_BOF / KORVAL_EOF / KORVAL_NOCURRREC
-  // with the buffer zeroed.
-  uint16_t GetCurrentRecord(uint8_t* recordBuffer);
+  // with the buffer zeroed. With lockIt an edit starts on the current
+  // record: its before-image is kept and, under pessimistic locking, the
+  // record is locked; when the record differs from `recordBuffer` (as the
+  // caller last read it) or is gone, KORVAL_KEYORRECDELETED, no lock kept.
+  uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+  // The record lock of the cursor's writes; nothing for exclusive and
+  // marked read-only cursors.
+  void LockRecord(int32_t recordNumber);
+  void UnlockRecord(int32_t recordNumber);
+  const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
   // The current record's field values without system bytes, for inserting a
   // duplicate: auto-increment fields stay blank. KORVAL_NOCURRREC leaves the
   // buffer untouched; a null buffer gives 0.
@@ -464,6 +472,9 @@ private:
                               uint8_t* bookmarksBuffer);
   uint16_t ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
                                uint8_t* bookmarksBuffer);
+  // Keeps the before-image of an edit and locks the record (see
+  // GetCurrentRecord).
+  void StartEdit(const uint8_t* recordBuffer);
   void ResolveFieldWrite(const TFieldDefinition& field, uint8_t* recordBuffer,
                          const uint8_t* fieldBuffer, bool writeToExpressions, bool blobEmpty);
 

@@ -454,6 +454,37 @@ TEST_F(CursorCore, ReadAheadCountsFollowConsecutiveRecords) {
   EXPECT_EQ(cursor->CountPhysicalReadAhead(8, DirectionBackward), 1);
 }
 
+TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  EXPECT_TRUE(FTable.RecordLocked(1));
+  EXPECT_EQ(GetRecordID(cursor->GetLastRecordBuffer()), 1);
+  cursor->UnlockRecord(1);
+
+  // Another writer changed the record since the caller read it.
+  FTable.TouchRecord(1);
+  FTable.ChangeStamps();
+  const TRaised raised = Raised([&] { cursor->GetCurrentRecord(record.data(), true); });
+  EXPECT_EQ(raised.Code, KORVAL_KEYORRECDELETED);
+  EXPECT_NE(raised.Message.find("Record has been changed or deleted by another user, session, or "
+                                "table cursor in the table 'kamoku'"),
+            std::string::npos);
+  EXPECT_FALSE(FTable.RecordLocked(1));
+
+  // Gone: the cursor moved on to the next record, which the caller never read.
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+  FTable.DeleteRecord(1);
+  FTable.ChangeStamps();
+  EXPECT_EQ(Raised([&] { cursor->GetCurrentRecord(record.data(), true); }).Code,
+            KORVAL_KEYORRECDELETED);
+  EXPECT_FALSE(FTable.RecordLocked(1));
+  EXPECT_FALSE(FTable.RecordLocked(2));
+}
+
 TEST_F(CursorCore, BlobBlockCountsRoundUp) {
   auto cursor = Open();
   EXPECT_EQ(cursor->GetBlobBlockCount(100, 100), 1);
