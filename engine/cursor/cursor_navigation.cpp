@@ -42,7 +42,7 @@ void TDataCursor::SetIndexPos(uint8_t value) {
   if (value == FIndexPos) return;
   if (value != PHYSICAL_ORDER_POS && value != FULLTEXT_INDEX_POS &&
       value > FDataTable->IndexCount())
-    Raise(KORVAL_OUTOFRANGE, Names().Index(std::to_string(value)));
+    Raise(KORVAL_INVALIDINDEXNAME, Names().Index(std::to_string(value)));
   TReadScope scope(*this);
   // Physical order continues from the record the index showed.
   const int32_t current = PhysicalRecordNumber();

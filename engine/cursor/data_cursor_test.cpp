@@ -152,6 +152,8 @@ TEST_F(CursorCore, GuardsRaiseTheirErrorsNamingTheTable) {
        "The table 'kamoku' is already in use"},
       {[&] { cursor->SetIndexName("Nope"); }, KORVAL_INVALIDINDEXNAME,
        "Invalid secondary index name 'Nope' specified for the table 'kamoku'"},
+      {[&] { cursor->SetIndexPos(7); }, KORVAL_INVALIDINDEXNAME,
+       "Invalid secondary index name '7' specified for the table 'kamoku'"},
       {[&] { cursor->GetFieldDefinitionByPos(6); }, KORVAL_OUTOFRANGE,
        "Invalid field number or name '6' specified for the table 'kamoku'"},
       {[&] { cursor->GetFieldDefinitionByName("Missing"); }, KORVAL_OUTOFRANGE,
