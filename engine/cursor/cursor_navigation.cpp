@@ -321,7 +321,12 @@ void TDataCursor::MoveBy(int32_t count) {
     }
     return;
   }
-  while (!MoveByInIndex(count)) RepositionByKey();
+  // A page that changed underneath: the position is found again by key; an
+  // order that became empty meanwhile ends the move.
+  while (!MoveByInIndex(count)) {
+    RepositionByKey();
+    if (FTree->FCurrentPage.NumberOfKeys() == 0) return;
+  }
 }
 
 // Takes the key after the walk's position; at the end of the order the
@@ -384,6 +389,8 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
   const bool wasEOF = IsEOF();
   bool found = false;
   while (!SeekKeyInIndex(key, isSoftSeek, found)) {}
+  // An index found empty leaves no position to keep near.
+  if (FTree->FCurrentPage.NumberOfKeys() == 0) return false;
   if (nearSet) {
     if (wasBOF) {
       MoveBy(-1);

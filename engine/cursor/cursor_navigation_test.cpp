@@ -268,6 +268,18 @@ TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
   EXPECT_EQ(FTable.HeldPages(), 0);
 }
 
+TEST_F(CursorNavigation, AMoveOverPagesEmptiedUnderneathEndsWithoutAPosition) {
+  FCursor->SetIndexPos(BY_NAME);
+  FCursor->SetToRecordNumber(100);
+  // Every key goes, and with them the pages, while the stamps stay (as a
+  // writer of this process would leave them until it flushes).
+  for (const TModelRecord& r : FModel) FTable.DeleteRecord(r.Number);
+  FCursor->MoveBy(1);
+  EXPECT_TRUE(FCursor->IsBOF());
+  EXPECT_TRUE(FCursor->IsEOF());
+  EXPECT_EQ(FTable.HeldPages(), 0);
+}
+
 TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
   FCursor->SetIndexPos(BY_NAME);
   const std::vector<int32_t> expected = IDs(Ordered(BY_NAME));
