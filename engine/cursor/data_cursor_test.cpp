@@ -422,6 +422,35 @@ TEST_F(CursorCore, StrictChangeDetectionPairsEveryReadLock) {
   EXPECT_EQ(FTable.ReadLocks(), FTable.ReadUnlocks());
 }
 
+TEST_F(CursorCore, AChangeFoundByTheReadLockResynchronises) {
+  Add(1, "A");
+  Add(2, "B");
+  FDirectory.FStrict = true;
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  FTable.DeleteRecord(1);
+  FTable.ReportChangeOnReadLock();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(GetRecordID(record.data()), 2);
+  EXPECT_EQ(cursor->RecordCount(), 1);
+}
+
+TEST_F(CursorCore, SuppressedChangeDetectionKeepsTheView) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->SetNoCursorChangeDetection(true);
+  FTable.AddRecord({Int32Bytes(3), Text("C")});
+  FTable.ChangeStamps();
+  cursor->CheckForChanges();
+  EXPECT_EQ(cursor->RecordCount(), 2);
+  cursor->SetNoCursorChangeDetection(false);
+  cursor->CheckForChanges();
+  EXPECT_EQ(cursor->RecordCount(), 3);
+}
+
 TEST_F(CursorCore, SetToDataCursorFindsTheOtherCursorsRecord) {
   for (int32_t i = 1; i <= 30; ++i) Add(i * 3, std::string(1, char('A' + i % 5)));
   auto source = Open();
