@@ -245,7 +245,27 @@ uint16_t TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsB
 uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
                                               uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
   TReadScope scope(*this);
-  SetToRecordNumber(readOffset - 1);
+  const int32_t before = readOffset - 1;
+  if (FMode.ResultSet && FMode.SourceTable) {
+    // A live result in physical order has no record numbers to go to: it
+    // walks, from the nearer end, to the record before the block, so that
+    // the block starts with record readOffset as for every other cursor.
+    const int32_t count = RecordCount();
+    if (before < 1) {
+      PositionAtFirst();
+      MoveBy(-1);
+    } else if (before > count / 2) {
+      PositionAtLast();
+      MoveBy(before - count);
+    } else {
+      PositionAtFirst();
+      MoveBy(before - 1);
+    }
+    RefreshCurrentRecord(DirectionForward);
+    VerifyCurrentRecord(DirectionForward);
+  } else {
+    SetToRecordNumber(before);
+  }
   return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
 }
 

@@ -516,6 +516,25 @@ TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
   EXPECT_FALSE(FTable.RecordLocked(2));
 }
 
+TEST_F(CursorCore, AbsoluteBlocksOfALiveResultStartAtTheirOffset) {
+  for (int32_t i = 1; i <= 9; ++i) Add(i, "A");
+  TCursorMode live;
+  live.ResultSet = true;
+  live.SourceTable = true;
+  auto cursor = Open(live);
+  ASSERT_TRUE(cursor->GetIsPhysicalNavigation());
+  const int32_t size = cursor->RecordSize();
+  std::vector<uint8_t> records(size * 3);
+  std::vector<uint8_t> bookmarks(4 * 3);
+  for (int32_t offset : {1, 2, 5, 7, 9}) {
+    int32_t count = 3;
+    cursor->ReadAbsoluteRecordBlock(offset, count, records.data(), bookmarks.data());
+    ASSERT_GE(count, 1) << offset;
+    EXPECT_EQ(GetRecordID(records.data()), offset) << offset;
+    EXPECT_EQ(count, std::min(3, 10 - offset)) << offset;
+  }
+}
+
 TEST_F(CursorCore, BlobBlockCountsRoundUp) {
   auto cursor = Open();
   EXPECT_EQ(cursor->GetBlobBlockCount(100, 100), 1);
