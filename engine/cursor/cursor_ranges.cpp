@@ -9,6 +9,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/btree/key_layout.h"
+#include "engine/storage/table/record_layout.h"
 
 namespace korval {
 
@@ -108,6 +109,25 @@ void TDataCursor::ResetRange() {
   ClearRange();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+}
+
+void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer) {
+  CalcRangeSequenceNumbers();
+  if (!GetIsPhysicalNavigation() || recordUpdated < 1) return;
+  if (recordUpdated > FFilterBitmap.BitCount()) FFilterBitmap.SetBitCount(recordUpdated);
+  if (GetRecordStatus(recordBuffer) == RECORD_DELETED)
+    FFilterBitmap.ClearBit(recordUpdated);
+  else
+    FFilterBitmap.SetBit(recordUpdated);
+  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted) {
+  CalcRangeSequenceNumbers();
+  if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount())
+    return;
+  FFilterBitmap.ClearBit(recordDeleted);
+  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
 }
 
 bool TDataCursor::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,

@@ -351,6 +351,11 @@ public:
   void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                 const uint8_t* endBuffer, int32_t endFieldCount);
   void ResetRange();
+  // After this cursor added or changed (deleted) record n: the range's
+  // sequence numbers, and the record's place among the records of physical
+  // order.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted);
   bool RangeInEffect() const noexcept { return FRangeInEffect; }
   void ClearRange();
   void PositionAtFirst();

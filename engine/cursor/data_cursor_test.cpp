@@ -535,6 +535,25 @@ TEST_F(CursorCore, AbsoluteBlocksOfALiveResultStartAtTheirOffset) {
   }
 }
 
+TEST_F(CursorCore, OwnWritesUpdateThePhysicalOrderWithoutARescan) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  const int32_t added = FTable.AddRecord({Int32Bytes(3), Text("C")});
+  cursor->RefreshRangeAndFilterUpdate(added, FTable.Record(added).data());
+  EXPECT_EQ(cursor->RecordCount(), 3);
+  FTable.DeleteRecord(1);
+  cursor->RefreshRangeAndFilterDelete(1);
+  EXPECT_EQ(cursor->RecordCount(), 2);
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(GetRecordID(record.data()), 2);
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(GetRecordID(record.data()), 3);
+}
+
 TEST_F(CursorCore, BlobBlockCountsRoundUp) {
   auto cursor = Open();
   EXPECT_EQ(cursor->GetBlobBlockCount(100, 100), 1);
