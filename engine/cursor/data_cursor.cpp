@@ -193,6 +193,9 @@ void TDataCursor::BuildFieldDefinitions() {
 }
 
 void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> definitions) {
+  // The mapping lays its expression fields out behind the open table's
+  // record; an open replaces the field list again.
+  RequireOpen();
   FFields.SetMapping(definitions);
   if (FIsOpen) {
     FCurrentRecord.resize(RecordSize(), 0);

@@ -130,6 +130,16 @@ TEST_F(CursorCore, CloseGivesTheTableBackAndTheCursorCanReopen) {
   EXPECT_EQ(FDirectory.FCursors, 0);
 }
 
+TEST_F(CursorCore, TableCreationOpensOnTheTableItHasMade) {
+  TDataCursor cursor(FDirectory);
+  cursor.SetTableName("kamoku");
+  cursor.SetDataTable(&FTable);
+  cursor.OpenCursor(true);
+  EXPECT_TRUE(cursor.IsOpen());
+  EXPECT_EQ(FDirectory.FOpens, 0);
+  EXPECT_EQ(cursor.FieldCount(), 5);
+}
+
 TEST_F(CursorCore, FailedOpenLeavesTheCursorClosed) {
   TFakeDirectory missing(nullptr);
   TDataCursor cursor(missing);
