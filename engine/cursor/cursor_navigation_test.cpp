@@ -280,6 +280,43 @@ TEST_F(CursorNavigation, AMoveOverPagesEmptiedUnderneathEndsWithoutAPosition) {
   EXPECT_EQ(FTable.HeldPages(), 0);
 }
 
+TEST_F(CursorNavigation, ADamagedRootIsIndexCorruption) {
+  FCursor->SetIndexPos(BY_NAME);
+  // A root beyond the file, and a root that is a leaf of a deeper tree.
+  const int32_t root = FTable.GetRootPageNumber(BY_NAME);
+  for (int32_t bad : {FTable.PhysicalPagesUsed() + 5, -1}) {
+    int32_t page = bad;
+    if (bad < 0) {
+      // The first leaf: the leftmost child all the way down.
+      TCursorPages pages(FTable, nullptr, {});
+      pages.SelectIndexPos(BY_NAME);
+      page = root;
+      for (;;) {
+        TPage* p = nullptr;
+        ASSERT_TRUE(pages.GetPage(page, p));
+        const bool leaf = p->IsLeaf();
+        const int32_t child = p->GetRecordNumber(1);
+        pages.PutPage(p);
+        if (leaf) break;
+        page = child;
+      }
+    }
+    FTable.SetRootPageNumber(BY_NAME, page);
+    try {
+      FCursor->SetToBegin();
+      ADD_FAILURE() << "no error for root " << page;
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KORVAL_INDEXCORRUPT);
+      EXPECT_NE(std::string(e.what()).find("Index page buffers corrupt in the table 'kamoku'"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  FTable.SetRootPageNumber(BY_NAME, root);
+  FCursor->SetToBegin();
+  EXPECT_EQ(FTable.HeldPages(), 0);
+}
+
 TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
   FCursor->SetIndexPos(BY_NAME);
   const std::vector<int32_t> expected = IDs(Ordered(BY_NAME));
