@@ -83,21 +83,21 @@ protected:
     FCursor->OpenCursor();
   }
 
+  // Where a record stands in the order of `indexPos`.
+  static std::tuple<bool, std::string, int64_t> SortKey(uint8_t indexPos, const TModelRecord& r) {
+    if (indexPos == BY_NAME) return {!r.Name.empty(), r.Name, r.RecordID};
+    if (indexPos == BY_ID) return {false, "", r.ID};
+    if (indexPos == BY_ID_DOWN) return {false, "", -int64_t{r.ID}};
+    if (indexPos == PRIMARY_INDEX_POS) return {false, "", r.RecordID};
+    return {false, "", r.Number};
+  }
+
   // The model's records in the order of `indexPos`.
   std::vector<TModelRecord> Ordered(uint8_t indexPos) const {
     std::vector<TModelRecord> order = FModel;
-    const auto by = [&](auto key) {
-      std::sort(order.begin(), order.end(),
-                [&](const auto& a, const auto& b) { return key(a) < key(b); });
-    };
-    if (indexPos == BY_NAME)
-      by([](const TModelRecord& r) { return std::tuple(!r.Name.empty(), r.Name, r.RecordID); });
-    else if (indexPos == BY_ID)
-      by([](const TModelRecord& r) { return r.ID; });
-    else if (indexPos == BY_ID_DOWN)
-      by([](const TModelRecord& r) { return -r.ID; });
-    else
-      by([](const TModelRecord& r) { return r.Number; });
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return SortKey(indexPos, a) < SortKey(indexPos, b);
+    });
     return order;
   }
 
@@ -315,6 +315,58 @@ TEST_F(CursorNavigation, ADamagedRootIsIndexCorruption) {
   FTable.SetRootPageNumber(BY_NAME, root);
   FCursor->SetToBegin();
   EXPECT_EQ(FTable.HeldPages(), 0);
+}
+
+TEST_F(CursorNavigation, OtherWritersChangesKeepTheCursorOnItsRecordOrTheNextOne) {
+  std::mt19937 random(99);
+  int32_t nextID = 5000;
+  for (int step = 0; step < 80; ++step) {
+    const uint8_t order = kOrders[random() % std::size(kOrders)];
+    SCOPED_TRACE("step " + std::to_string(step) + " order " + std::to_string(order));
+    FCursor->SetIndexPos(order);
+    std::vector<TModelRecord> ordered = Ordered(order);
+    const size_t k = random() % ordered.size();
+    FCursor->SetToRecordNumber(1);
+    FCursor->MoveBy(static_cast<int32_t>(k));
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    const TModelRecord current = ordered[k];
+    ASSERT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), current.RecordID);
+
+    // Another process adds a record and deletes one (sometimes the current).
+    const std::string name(1 + random() % 3, static_cast<char>('A' + random() % 4));
+    const int32_t number = FTable.AddRecord({Int32Bytes(nextID), TextBytes(name)});
+    FModel.push_back({number, number, nextID++, name});
+    const bool deleteCurrent = random() % 4 == 0;
+    const size_t victim = deleteCurrent ? k : random() % ordered.size();
+    const bool hitsCurrent = ordered[victim].RecordID == current.RecordID;
+    FTable.DeleteRecord(ordered[victim].Number);
+    FModel.erase(std::find_if(FModel.begin(), FModel.end(), [&](const TModelRecord& r) {
+      return r.RecordID == ordered[victim].RecordID;
+    }));
+    FTable.ChangeStamps();
+
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    const uint16_t code = FCursor->GetCurrentRecord(buffer.data());
+    ordered = Ordered(order);
+    if (!hitsCurrent) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(GetRecordID(buffer.data()), current.RecordID);
+    } else {
+      // The next record in the order, or the last one at EOF.
+      const auto next = std::find_if(ordered.begin(), ordered.end(), [&](const TModelRecord& r) {
+        return SortKey(order, r) > SortKey(order, current);
+      });
+      const int32_t id = GetRecordID(FCursor->GetCurrentRecordBuffer());
+      if (next == ordered.end()) {
+        EXPECT_EQ(code, KORVAL_EOF);
+        EXPECT_EQ(id, ordered.back().RecordID);
+      } else {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(id, next->RecordID);
+      }
+    }
+    EXPECT_EQ(ReadForward(), IDs(ordered));
+  }
 }
 
 TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
