@@ -171,6 +171,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   ReadUnlockTable();
   TCursorTable* table = std::exchange(FDataTable, nullptr);
   FIsOpen = false;
+  FCallbacks = {};
   FFields.Clear();
   FIndexPos = PHYSICAL_ORDER_POS;
   FIndexName.clear();
@@ -289,9 +290,11 @@ void TDataCursor::Refresh() {
   ReadUnlockTable();
 }
 
-void TDataCursor::LogMessage(std::string_view) {
-  // Findings of verify and repair reach the cursor's log callback, which
-  // table maintenance installs; without one they are dropped.
+// Findings of verify and repair go to the log callback of whoever runs the
+// maintenance.
+void TDataCursor::LogMessage(std::string_view text) {
+  const auto& log = FCallbacks.Log;
+  if (log.Function != nullptr) log.Function(log.ClientData, text);
 }
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,29 @@ inline constexpr size_t TABLE_NAME_WIDTH = 60;
 // Bookmark size in physical order: the record number.
 inline constexpr int32_t PHYSICAL_BOOKMARK_SIZE = 4;
 
+// Callbacks of maintenance work: each is called with the client data given
+// with it; the Boolean result is ignored.
+using pProgressCallback = bool (*)(void* clientData, uint16_t percentDone);
+using pSteppedProgressCallback = bool (*)(void* clientData, std::string_view step,
+                                          uint16_t percentDone);
+using pLogCallback = bool (*)(void* clientData, std::string_view logMessage);
+using pDataLostCallback = bool (*)(void* clientData, uint8_t cause, std::string_view contextInfo,
+                                   bool& continueWork, bool& stopAsking);
+
+template <typename F>
+struct TCursorCallback {
+  F Function = nullptr;
+  void* ClientData = nullptr;
+};
+
+// The four callbacks of a cursor; all cleared when it closes.
+struct TCursorCallbacks {
+  TCursorCallback<pSteppedProgressCallback> SteppedProgress;
+  TCursorCallback<pLogCallback> Log;
+  TCursorCallback<pProgressCallback> Progress;
+  TCursorCallback<pDataLostCallback> DataLost;
+};
+
 // How a cursor opens its table; set while it is closed.
 struct TCursorMode {
   bool Exclusive = false;
@@ -106,6 +129,9 @@ public:
   TCursorTable* DataTable() const noexcept { return FDataTable; }
   // Stands in for the database's open during table creation.
   void SetDataTable(TCursorTable* table) noexcept { FDataTable = table; }
+
+  // Set after each open (closing clears them).
+  TCursorCallbacks& Callbacks() noexcept { return FCallbacks; }
 
   // -------------------------------------------------------------------------
   // Field list
@@ -497,6 +523,7 @@ private:
   bool FNoCursorChangeDetection = false;
   bool FReadLockHeld = false;
   bool FServerSynched = true;
+  TCursorCallbacks FCallbacks;
   int32_t FReadScopeDepth = 0;
 
   // Record buffers, RecordSize bytes each.

@@ -140,6 +140,23 @@ TEST_F(CursorCore, TableCreationOpensOnTheTableItHasMade) {
   EXPECT_EQ(cursor.FieldCount(), 5);
 }
 
+TEST_F(CursorCore, ClosingClearsTheCallbacks) {
+  auto cursor = Open();
+  std::vector<std::string> logged;
+  cursor->Callbacks().Log = {[](void* client, std::string_view text) {
+                               static_cast<std::vector<std::string>*>(client)->emplace_back(text);
+                               return true;
+                             },
+                             &logged};
+  cursor->LogMessage("Record 3 is damaged");
+  EXPECT_EQ(logged, std::vector<std::string>{"Record 3 is damaged"});
+  cursor->CloseCursor(true);
+  cursor->OpenCursor();
+  cursor->LogMessage("not logged");
+  EXPECT_EQ(logged.size(), 1u);
+  EXPECT_EQ(cursor->Callbacks().Log.Function, nullptr);
+}
+
 TEST_F(CursorCore, FailedOpenLeavesTheCursorClosed) {
   TFakeDirectory missing(nullptr);
   TDataCursor cursor(missing);
