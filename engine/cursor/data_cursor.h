@@ -1,0 +1,563 @@
+#pragma once
+// TDataCursor: one user's view of one table. Any number of cursors share a
+// table object through their database; the table owns the files, caches and
+// locks, the cursor everything private to its view: the field list, the
+// record buffers, the current order (an index or physical record order) and
+// the position in it.
+//
+// Position. In index order the position is the index tree's private copy of
+// the current leaf, the entry in it and the key's sequence number (1-based
+// ordinal in the whole index order). In physical order it is the current
+// record number, and the cursor walks the set bits of the filter bitmap
+// (bit n = record n; without filters every live record). BOF and EOF are
+// flags beside a position that still designates the first or last record;
+// an empty order has both set (the cleared position).
+//
+// Reads report the ends as return codes (KORVAL_BOF, KORVAL_EOF,
+// KORVAL_NOCURRREC), never as exceptions. Every public read runs between
+// ReadLockForChangeDetection and ReadUnlockTable (the read protocol).
+//
+// A cursor belongs to one session and is used by one thread at a time.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/cursor_fields.h"
+#include "engine/cursor/cursor_pages.h"
+#include "engine/cursor/cursor_table.h"
+#include "engine/cursor/record_buffer.h"
+#include "engine/sql/expr/exp_links.h"
+#include "engine/storage/btree/index_tree.h"
+#include "engine/storage/support/data_bitmap.h"
+
+namespace korval {
+
+class TExpressionParser;
+class TExpressionVerifier;
+
+// Reading directions of record refreshes and read-ahead.
+inline constexpr uint8_t DirectionNone = 0;
+inline constexpr uint8_t DirectionForward = 1;
+inline constexpr uint8_t DirectionBackward = 2;
+
+// Longest table name a cursor keeps.
+inline constexpr size_t TABLE_NAME_WIDTH = 60;
+// Bookmark size in physical order: the record number.
+inline constexpr int32_t PHYSICAL_BOOKMARK_SIZE = 4;
+
+// Callbacks of maintenance work: each is called with the client data given
+// with it; the Boolean result is ignored.
+using pProgressCallback = bool (*)(void* clientData, uint16_t percentDone);
+using pSteppedProgressCallback = bool (*)(void* clientData, std::string_view step,
+                                          uint16_t percentDone);
+using pLogCallback = bool (*)(void* clientData, std::string_view logMessage);
+using pDataLostCallback = bool (*)(void* clientData, uint8_t cause, std::string_view contextInfo,
+                                   bool& continueWork, bool& stopAsking);
+
+template <typename F>
+struct TCursorCallback {
+  F Function = nullptr;
+  void* ClientData = nullptr;
+};
+
+// The four callbacks of a cursor; all cleared when it closes.
+struct TCursorCallbacks {
+  TCursorCallback<pSteppedProgressCallback> SteppedProgress;
+  TCursorCallback<pLogCallback> Log;
+  TCursorCallback<pProgressCallback> Progress;
+  TCursorCallback<pDataLostCallback> DataLost;
+};
+
+// How a cursor opens its table; set while it is closed.
+struct TCursorMode {
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool ResultSet = false;
+  bool SourceTable = false;  // opened by the SQL executor: physical order at open
+  bool Temporary = false;
+  bool SystemOpen = false;
+  bool CachedUpdates = false;
+  bool Repairing = false;          // header checks skipped, no index selected
+  bool AlteringStructure = false;  // header checks skipped, fields by number
+};
+
+class TDataCursor : public TCacheCursor {
+public:
+  // Registers with `owner`, which outlives the cursor.
+  explicit TDataCursor(TCursorDirectory& owner);
+  // Unregisters, then Reset.
+  ~TDataCursor() override;
+  TDataCursor(const TDataCursor&) = delete;
+  TDataCursor& operator=(const TDataCursor&) = delete;
+
+  // Closes (freeing a temporary table) and frees the private objects.
+  void Reset() noexcept;
+
+  // -------------------------------------------------------------------------
+  // Names
+
+  const AnsiString& TableName() const noexcept { return FTableName; }
+  // The file-name part without the data extension, cut to 60 bytes.
+  // 10031 on an open cursor.
+  void SetTableName(std::string_view value);
+  const AnsiString& ErrorTableName() const noexcept { return FErrorTableName; }
+  void SetErrorTableName(std::string_view value);
+  AnsiString GetProperTableName() const;
+  AnsiString GetProperDataDirectoryName() const;
+  TCursorDirectory& DataDirectory() const noexcept { return FDataDirectory; }
+
+  // -------------------------------------------------------------------------
+  // Open and close
+
+  // Mode flags; changed only while closed (ReadOnly is forced at open for a
+  // read-only table).
+  TCursorMode& Mode() noexcept { return FMode; }
+  const TCursorMode& Mode() const noexcept { return FMode; }
+  bool IsOpen() const noexcept { return FIsOpen; }
+  bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }
+  // Nothing when open. With initializeOnly the table object was set up by
+  // table creation and is not asked for. A failure after the table was
+  // obtained closes the cursor again and passes the error on.
+  void OpenCursor(bool initializeOnly = false);
+  // Nothing when closed.
+  void CloseCursor(bool freeIfTemporary);
+  // The table while open (not owned), else nullptr.
+  TCursorTable* DataTable() const noexcept { return FDataTable; }
+  // Stands in for the database's open during table creation.
+  void SetDataTable(TCursorTable* table) noexcept { FDataTable = table; }
+
+  // Set after each open (closing clears them).
+  TCursorCallbacks& Callbacks() noexcept { return FCallbacks; }
+
+  // -------------------------------------------------------------------------
+  // Field list
+
+  uint16_t FieldCount() const noexcept { return FFields.Count(); }
+  // Bytes of this cursor's record buffers: the table's record and the
+  // expression fields behind it.
+  uint16_t RecordSize() const noexcept { return FFields.RecordSize(); }
+  const TCursorFields& Fields() const noexcept { return FFields; }
+  void SetFieldMapping(std::span<const TFieldDefinition> definitions);
+  void SetDefaultFieldMapping();
+  // Computes the expression fields of `recordBuffer` from its other fields
+  // (nothing while a computation is running).
+  void CalculateExpressionFields(uint8_t* recordBuffer);
+
+  // -------------------------------------------------------------------------
+  // Guards: 10253, 11013, 10031 naming the table and database.
+
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  void CheckNotOpen() const;
+  // Commits the database's running transaction, unless the cursor is a
+  // result set that is not its own source table.
+  void CheckTransaction();
+
+  // -------------------------------------------------------------------------
+  // Change detection
+
+  void SynchLastUpdateStamps();
+  // False for exclusive and marked-read-only cursors; else whether any
+  // header stamp differs from the one the cursor last saw.
+  bool PerformChangeDetection() const;
+  // Resynchronises when the table changed (unless suppressed).
+  void CheckForChanges();
+  // The first step of every read: the table read lock with strict change
+  // detection, else CheckForChanges. Pair with ReadUnlockTable.
+  void ReadLockForChangeDetection();
+  void ReadLockTable();
+  void ReadUnlockTable() noexcept;
+  void ForceRefresh();
+  void Refresh();
+  // Set by the SQL executor while it changes the table through this cursor.
+  void SetNoCursorChangeDetection(bool value) noexcept { FNoCursorChangeDetection = value; }
+
+  // TCacheCursor
+  bool TryReadLockTable() override;
+  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override;
+  int32_t BlobReadAheadCount() override { return FReadAheadBlocks; }
+  void LogMessage(std::string_view text) override;
+
+  // -------------------------------------------------------------------------
+  // The shared caches, bound to this cursor
+
+  // Record `recordNum` into `recordBuffer` (RecordSize bytes; the bytes
+  // behind the table's record are left as they are). With rememberNumber a
+  // live record's bytes 1 to 4 receive its number (not for cached updates).
+  // False when another process changed the table (nothing delivered).
+  bool GetRecord(int32_t recordNum, bool readAhead, uint8_t direction, uint8_t* recordBuffer,
+                 bool rememberNumber);
+  // The pages of the current index.
+  TCursorPages& Pages() noexcept { return *FPages; }
+  int32_t GetNextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(int32_t value);
+  int32_t GetLastRecordID() const;
+  void SetLastRecordID(int32_t value);
+  // Advances the last RecordID (1 after 2147483647) and returns it.
+  int32_t GetNextRecordID();
+  int32_t GetLastAutoIncID() const;
+  void SetLastAutoIncID(int32_t value);
+  int32_t GetLastBlobSignature() const;
+  void SetLastBlobSignature(int32_t value);
+  int32_t GetNextBlobSignature();
+
+  // The sorted keys of the records that pass the filters (built by the
+  // filters): true and the entry on a match, else false and the insertion
+  // index.
+  bool FindFilterKey(const uint8_t* key, int32_t& index) const;
+  void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
+
+  // The parser and type checker of filter texts, created on first use.
+  TExpressionParser& FilterExpressionParser();
+  TExpressionVerifier& FilterExpressionVerifier();
+
+  // -------------------------------------------------------------------------
+  // Record buffers (RecordSize bytes)
+
+  void ClearRecord(uint8_t* recordBuffer) const;
+  // Copies the current record: 0, or KORVAL_BOF / KORVAL_EOF / KORVAL_NOCURRREC
+  // with the buffer zeroed. With lockIt an edit starts on the current
+  // record: its before-image is kept and, under pessimistic locking, the
+  // record is locked; when the record differs from `recordBuffer` (as the
+  // caller last read it) or is gone, KORVAL_KEYORRECDELETED, no lock kept.
+  uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+  // The record lock of the cursor's writes; nothing for exclusive and
+  // marked read-only cursors.
+  void LockRecord(int32_t recordNumber);
+  void UnlockRecord(int32_t recordNumber);
+  const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
+  // The current record's field values without system bytes, for inserting a
+  // duplicate: auto-increment fields stay blank. KORVAL_NOCURRREC leaves the
+  // buffer untouched; a null buffer gives 0.
+  uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
+  // One record on (back) and a copy of it; a null buffer only moves.
+  uint16_t GetNextRecord(uint8_t* recordBuffer);
+  uint16_t GetPriorRecord(uint8_t* recordBuffer);
+  const uint8_t* GetCurrentRecordBuffer() const noexcept { return FCurrentRecord.data(); }
+
+  // Record blocks: `numRecords` slots on entry, records delivered on exit;
+  // records and bookmarks fill consecutive slots of RecordSize and
+  // GetBookmarkSize bytes.
+  uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                uint8_t* bookmarksBuffer);
+  uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                               uint8_t* bookmarksBuffer);
+  uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                uint8_t* bookmarksBuffer);
+  uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                               uint8_t* bookmarksBuffer);
+  // The block starts with the readOffset-th record of the order (1-based).
+  uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                   uint8_t* bookmarksBuffer);
+  // The block starts readOffset records after the bookmarked one (0: with
+  // it). Not found: no records and KORVAL_EOF. With resetPosition the
+  // cursor returns to the bookmark afterwards.
+  uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                   bool resetPosition, int32_t& numRecords, uint8_t* recordsBuffer,
+                                   uint8_t* bookmarksBuffer);
+  // Reads each slot's record again by its bookmark: status 0 and the record,
+  // 1 with KORVAL_KEYORRECDELETED in the record-number bytes when the
+  // bookmark is gone, 2 with the error's code when reading failed.
+  void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+
+  // Field values. FieldNum: the cursor's field for GetField/PutField, the
+  // table's for the physical pair; 9985 for a number that names none.
+  void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                bool& isBlank);
+  void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                        bool& isBlank);
+  // A null fieldBuffer makes the field blank. Expression fields change only
+  // with writeToExpressions.
+  void PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                bool writeToExpressions = false, bool blobEmpty = false);
+  void PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                        bool blobEmpty = false);
+  int32_t GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+  void PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
+                        bool usePhysicalFields);
+  void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
+
+  // Definitions (never null; 9985 when absent).
+  uint16_t GetPhysicalRecordSize() const;
+  uint16_t GetPhysicalFieldCount() const;
+  uint16_t GetBlobFieldCount() const;
+  // By position, or by number while the structure is being altered.
+  const TFieldDefinition& GetFieldDefinition(uint16_t fieldNum);
+  const TFieldDefinition& GetPhysicalFieldDefinition(uint16_t fieldNum);
+  const TFieldDefinition& GetFieldDefinitionByPos(uint16_t fieldIndex);
+  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(uint16_t fieldIndex);
+  const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t fieldNum);
+  const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t fieldNum);
+  const TFieldDefinition& GetFieldDefinitionByName(std::string_view nameOfField);
+  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view nameOfField);
+  bool FieldExists(std::string_view nameOfField);
+  // The table field behind a cursor field; nullptr when it has no origin.
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view nameOfField);
+  void UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer);
+  const TIndexDefinition& GetIndexDefinition(uint8_t curIndexPos) const;
+
+  // Bookmarks: GetBookmarkSize bytes, the record number in physical order,
+  // the current key in index order (zero without a current key).
+  int32_t GetBookmarkSize() const;
+  void GetBookmark(uint8_t* bookmarkBuffer) const;
+  void ClearBookmark(uint8_t* bookmarkBuffer) const;
+  int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
+  // With nearSet always true; else true when the bookmarked record is there.
+  bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
+                     bool suppressChangeDetection = false);
+  // Re-establishes a client's position when the cursor moved for another
+  // client since (ServerSynched cleared).
+  void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
+  bool ServerSynched() const noexcept { return FServerSynched; }
+  void SetServerSynched(bool value) noexcept { FServerSynched = value; }
+  // Moves to the record that `source` (a cursor on the same table) shows;
+  // 8710 when this order does not hold it.
+  void SetToDataCursor(TDataCursor& source);
+
+  // -------------------------------------------------------------------------
+  // Order and position
+
+  uint8_t IndexPos() const noexcept { return FIndexPos; }
+  const AnsiString& IndexName() const noexcept { return FIndexName; }
+  bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
+  uint16_t KeySize() const noexcept { return FIndexInfo.KeySize; }
+  bool KeyUnique() const noexcept { return FIndexInfo.KeyUnique; }
+  // Selects an order and repositions on the current record (range cleared).
+  void SetIndexPos(uint8_t value);
+  // The first index whose name equals `value` (ASCII case ignored; empty:
+  // the primary index); 10022 when none.
+  void SetIndexName(std::string_view value);
+
+  // Before the first / after the last record; both without a current record
+  // (and on a closed cursor).
+  bool IsBOF() const noexcept { return FTree == nullptr || FTree->FBOF; }
+  bool IsEOF() const noexcept { return FTree == nullptr || FTree->FEOF; }
+  void SetToBegin();
+  void SetToEnd();
+  // True when RecordNumber then equals value.
+  bool SetToRecordNumber(int32_t value);
+  // Keyed positioning (the current index); true when the key was found.
+  bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
+  void MoveBy(int32_t count);
+
+  // Keyed search: true when a record with the key (over the first
+  // searchFieldCount fields, the last of them cut to partialLength
+  // characters) is current. `buffer` is a record, or a key with
+  // keyProvided. The current record is copied into newRecordBuffer when
+  // given.
+  bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
+            uint16_t partialLength, uint8_t* newRecordBuffer);
+  // Restricts the order to the keys from the begin key to the end key
+  // (records, or keys with keysProvided; the first n fields of each, all for
+  // 0). A missing buffer leaves that end open.
+  // The key of `buffer` (a record) sought exactly: the whole key in a
+  // unique index, without the record-ID suffix otherwise. The found record
+  // is copied into newRecordBuffer when given.
+  bool ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer);
+  // Soft seek of the first searchFieldCount fields of `buffer`'s key; true
+  // when the key reached is at or below it (also when every key is below:
+  // the cursor then stands on the last record). The caller holds the table.
+  bool CompareFind(const uint8_t* buffer, int32_t searchFieldCount);
+  // The first index position (0, 1, …) whose key fields start with
+  // `fields` (and whose case sensitivity matches for string fields).
+  bool IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
+                               bool matchDescending, uint8_t& availableIndexPos) const;
+  bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
+                               bool partialFieldsMatch, bool descendingFieldsMatch) const;
+  // Looks the record up through index `indexPos` (the first searchFieldCount
+  // fields, the last cut to partialLength characters) and shows it in the
+  // cursor's own order; true when it is there. REQUIRES: no range, or
+  // indexPos is the current index (the range belongs to it).
+  bool LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
+                     uint16_t partialLength, bool isSoftSeek, int32_t searchFieldCount);
+  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                const uint8_t* endBuffer, int32_t endFieldCount);
+  void ResetRange();
+  // After this cursor added or changed (deleted) record n: the range's
+  // sequence numbers, and the record's place among the records of physical
+  // order.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted);
+  bool RangeInEffect() const noexcept { return FRangeInEffect; }
+  void ClearRange();
+  void PositionAtFirst();
+  void PositionAtLast();
+  void ClearPosition();
+  void RepositionCurrentRecord();
+  void RefreshCurrentRecord(uint8_t direction);
+  // Makes record `recNumber` current by its physical number (stream
+  // loading); outside the file the current record becomes empty.
+  void SetCurrentRecord(int32_t recNumber);
+  void VerifyCurrentRecord(uint8_t direction);
+  // The key of `recordBuffer` for the current index (KeySize bytes).
+  void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+  int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const;
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) const;
+  // Raises `errorCode` for this cursor's table unless it is 0.
+  void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
+
+  // 0 without a current key; else its ordinal within the range.
+  int32_t RecordNumber() const;
+  int32_t PhysicalRecordNumber() const;
+  int32_t RecordCount() const;
+  int32_t TotalRecordCount() const;
+  void SetTotalRecordCount(int32_t value);
+  void IncRecordCount();
+  void DecRecordCount();
+  bool InTransaction() const;
+
+  // Read-ahead: records worth reading with the current one (at most count).
+  int32_t GetReadAheadCount(int32_t count, uint8_t direction);
+  int32_t CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
+                                 uint8_t direction) const;
+  int32_t CountPhysicalReadAhead(int32_t count, uint8_t direction) const;
+  // BLOB blocks holding bytes offset … length − 1 (1 when none remain).
+  int32_t GetBlobBlockCount(int32_t length, int32_t offset) const;
+  // At most the BLOB blocks to read ahead on the next fetch.
+  int32_t LimitReadAheadBlocks(int32_t count) const { return std::min(FReadAheadBlocks, count); }
+  void SetReadAheadBlocks(int32_t value) noexcept { FReadAheadBlocks = value; }
+  int32_t ReadAheadRecords() const noexcept { return FReadAheadRecords; }
+  void SetReadAheadRecords(int32_t value) noexcept { FReadAheadRecords = value; }
+  int32_t TotalReadAheads() const noexcept { return FTotalReadAheads; }
+
+  // The records of physical order (without filters: every live record).
+  const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
+
+private:
+  // The read protocol of one public operation: change detection (or the
+  // table read lock) at the start, the read lock released at the end. Only
+  // the outermost scope of nested operations does either.
+  class TReadScope {
+  public:
+    explicit TReadScope(TDataCursor& cursor, bool detectChanges = true);
+    ~TReadScope();
+    TReadScope(const TReadScope&) = delete;
+    TReadScope& operator=(const TReadScope&) = delete;
+
+  private:
+    TDataCursor& FCursor;
+  };
+
+  // The field values expression fields are computed from: the table's
+  // fields (physical numbering) of the record being computed.
+  class TExpressionFieldReader : public TExpFieldValues {
+  public:
+    explicit TExpressionFieldReader(TDataCursor& cursor) : FCursor(cursor) {}
+    void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
+
+  private:
+    TDataCursor& FCursor;
+  };
+
+  [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
+  TErrorNames Names() const;
+  void RequireOpen() const;
+  [[noreturn]] void RaiseFieldError(std::string_view what) const;
+
+  void BuildFieldDefinitions();
+  void SelectIndexPos(uint8_t indexPos);
+  void LoadIndexInfo();
+  void RefreshRangeAndFilters();
+  void RebuildPhysicalBitmap();
+  bool RecordQualifies();
+
+  // Index-order helpers (cursor_navigation.cpp).
+  bool PositionAtEndInIndex(bool first);
+  enum class TRangeAdjustment { Inside, Outside, Retry };
+  TRangeAdjustment AdjustRangePosition(TLeafWalk& walk);
+  bool StepInOrder(TLeafWalk& walk, bool forward);
+  bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
+  // Range (cursor_ranges.cpp).
+  bool InRange() const;
+  void CalcRangeSequenceNumbers();
+  bool CalcRangeEnd(bool begin, int64_t& sequence);
+  size_t CompareLength(int32_t fieldCount, uint16_t partialLength) const;
+  // Seeks `key` (built, not padded) as Find does: a partial search pads it
+  // from the compare length; returns found and the length compared (0 for
+  // the whole key).
+  bool SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                   size_t& length);
+  // SeekFindKey, then the current record verified (off the end: the last).
+  bool SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                   size_t& length);
+  void PadKey(uint8_t* key, size_t from, bool high) const;
+  bool MoveByInIndex(int32_t count);
+  bool TakeNextPosition(TLeafWalk& walk);
+  bool SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found);
+  bool SetToSequenceNumberInIndex(int32_t value);
+  void SetToSequenceNumber(int32_t value);
+  void SetToPhysicalRecordNumber(int32_t value);
+  void RepositionPhysical();
+  void RepositionByKey();
+  // Descends from the root: `choose` picks the entry at every page. False
+  // on an empty index or a retry (walk.Retry).
+  template <typename Choose>
+  bool Descend(TLeafWalk& walk, Choose&& choose);
+
+  // Record blocks (cursor_reading.cpp).
+  uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
+                              uint8_t* bookmarksBuffer);
+  uint16_t ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
+                               uint8_t* bookmarksBuffer);
+  // Keeps the before-image of an edit and locks the record (see
+  // GetCurrentRecord).
+  void StartEdit(const uint8_t* recordBuffer);
+  void ResolveFieldWrite(const TFieldDefinition& field, uint8_t* recordBuffer,
+                         const uint8_t* fieldBuffer, bool writeToExpressions, bool blobEmpty);
+
+  // Identity and mode
+  TCursorDirectory& FDataDirectory;
+  TCursorTable* FDataTable = nullptr;  // not owned
+  AnsiString FTableName;
+  AnsiString FErrorTableName;
+  int32_t FLastDataUpdateStamp = 0;
+  int32_t FLastIndexUpdateStamp = 0;
+  int32_t FLastBlobUpdateStamp = 0;
+  bool FIsOpen = false;
+  TCursorMode FMode;
+  bool FMarkedReadOnly = false;
+  bool FNoCursorChangeDetection = false;
+  bool FReadLockHeld = false;
+  bool FServerSynched = true;
+  TCursorCallbacks FCallbacks;
+  int32_t FReadScopeDepth = 0;
+
+  // Record buffers, RecordSize bytes each.
+  std::vector<uint8_t> FCurrentRecord;  // as last read; bytes 1 to 4 its number
+  std::vector<uint8_t> FLastRecord;     // the before-image of an edit
+  std::vector<uint8_t> FScratchRecord;  // the record being written
+  std::vector<uint8_t> FHashRecord;     // record hashes of tables with BLOBs
+
+  // Order and position
+  std::unique_ptr<TCursorPages> FPages;
+  std::unique_ptr<TIndexTree> FTree;  // position in index order, range, BOF/EOF
+  uint8_t FIndexPos = PHYSICAL_ORDER_POS;
+  AnsiString FIndexName;
+  TIndexDefinition FIndexInfo;
+  int32_t FCurRecordNumber = 0;  // physical order
+
+  // Filters (physical order: the records of the order)
+  bool FRangeInEffect = false;
+  bool FFiltersInEffect = false;
+  TDataBitmap FFilterBitmap;
+  int32_t FFilterRecordCount = 0;
+  std::vector<std::vector<uint8_t>> FFilterKeys;
+
+  TCursorFields FFields;
+  bool FCalculatingFields = false;
+  TExpressionFieldReader FExpressionFieldReader{*this};
+  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+
+  // Read-ahead
+  int32_t FReadAheadRecords = 1;
+  int32_t FReadAheadBlocks = 1;
+  int32_t FTotalReadAheads = 0;
+  int64_t FTotalSizeReadAheads = 0;
+};
+
+}  // namespace korval

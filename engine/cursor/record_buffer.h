@@ -1,0 +1,51 @@
+#pragma once
+// The system bytes and field values of a record buffer (the layout of
+// table/record_layout.h, followed in a cursor's buffers by the cursor's
+// expression fields). Callers pass buffers large enough for the definitions
+// they name; nothing here checks a buffer's size.
+//
+// A field's value: the not-null byte at Offset (1 = has a value) and
+// DataSize value bytes after it. The pseudo-fields RecordID and RecordHash
+// have no not-null byte: their Offset points at the value (bytes 5 and 9).
+
+#include <cstdint>
+
+#include "engine/storage/codec/md5.h"
+#include "engine/storage/values/field_types.h"
+
+namespace korval {
+
+uint8_t GetRecordStatus(const uint8_t* recordBuffer) noexcept;
+void PutRecordStatus(uint8_t recordStatus, uint8_t* recordBuffer) noexcept;
+int32_t GetRecordNo(const uint8_t* recordBuffer) noexcept;
+void PutRecordNo(int32_t value, uint8_t* recordBuffer) noexcept;
+int32_t GetRecordID(const uint8_t* recordBuffer) noexcept;
+void PutRecordID(int32_t value, uint8_t* recordBuffer) noexcept;
+TMD5Digest GetRecordHash(const uint8_t* recordBuffer) noexcept;
+void PutRecordHash(const TMD5Digest& value, uint8_t* recordBuffer) noexcept;
+
+// The BLOB signature: the int32 at the field's Offset + 5.
+int32_t GetBlobSignature(const TFieldDefinition& field, const uint8_t* recordBuffer) noexcept;
+void PutBlobSignature(const TFieldDefinition& field, uint8_t* recordBuffer,
+                      int32_t blobSignature) noexcept;
+
+bool IsPseudoField(const TFieldDefinition& field) noexcept;
+
+// Reads a field: isBlank from the not-null byte (never blank for the
+// pseudo-fields); `fieldBuffer` (may be null) receives the value bytes, 4 of
+// a BLOB field (its block number or negated handle), DataSize of any other,
+// also when the field is blank (they are zero then).
+void ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordBuffer, bool& isBlank,
+                    uint8_t* fieldBuffer) noexcept;
+
+// Writes a field; a null `fieldBuffer` makes it blank (a BLOB field keeps
+// its 4 value bytes). Strings are cut to DataSize − 1 bytes without
+// splitting a double-byte character, lose trailing blanks unless fixed-length,
+// take the field's CharCase, and an empty text is blank. Booleans other than
+// 0 and 1 become 1. A BLOB value that is a negated handle sets the not-null
+// byte from `blobEmpty`; a block number leaves it as it was. Pseudo-fields are
+// never written. Returns false when nothing was written.
+bool WriteFieldValue(const TFieldDefinition& field, uint8_t* recordBuffer, bool blobEmpty,
+                     const uint8_t* fieldBuffer);
+
+}  // namespace korval
