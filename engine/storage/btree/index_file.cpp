@@ -392,4 +392,38 @@ void TIndexFile::ReleasePage(TPage& page) {
   page.SetDirty(true);
 }
 
+bool TIndexFile::AllocatePage(TCacheCursor* dataCursor, uint8_t indexPos, TPage*& page) {
+  page = nullptr;
+  const int32_t number = GetNextFreePageNumber();
+  const bool appending = number == FHeader.NextEndingPage;
+  TPage* taken = nullptr;
+  // Appending counts the page and checks the file's limits in the cache.
+  if (!GetPage(dataCursor, indexPos, number, taken)) return false;
+  int32_t next = 0;
+  if (!appending) {
+    next = taken->RightNumber();
+    // A link out of the file, or back to the page itself, would hand the
+    // same page out twice.
+    if (!ValidPageNumber(next) || next == number) {
+      PutPage(taken);
+      Raise(KORVAL_INDEXCORRUPT);
+    }
+  }
+  SetNextFreePageNumber(next);
+  taken->Initialize(PageKeyLayout(indexPos));
+  taken->SetDirty(true);
+  page = taken;
+  return true;
+}
+
+void TIndexFile::FreePage(TPage* page) {
+  try {
+    ReleasePage(*page);
+  } catch (...) {
+    PutPage(page);
+    throw;
+  }
+  PutPage(page);
+}
+
 }  // namespace korval

@@ -139,6 +139,15 @@ public:
   // Puts the page at the head of the free chain (RightNumber := old head,
   // no keys). The page is dirty.
   void ReleasePage(TPage& page);
+  // TakePage and ReleasePage for pages the cache keeps. TakePage reads the
+  // chain's head from the file, which is stale while the cache holds that
+  // page freed and not yet written: AllocatePage fetches it through the
+  // cache instead (or appends through it), takes its link, and hands it out
+  // held, empty for `indexPos` and dirty; false, with nothing changed, when
+  // the cursor found the table changed. FreePage releases the page to the
+  // chain and to the cache.
+  bool AllocatePage(TCacheCursor* dataCursor, uint8_t indexPos, TPage*& page);
+  void FreePage(TPage* page);
 
   // Raises 8961 at the first rule the header or definitions break.
   void CheckHeader(TTableFields fields) const;

@@ -234,8 +234,11 @@ inline std::string JoinLines(const std::vector<std::string>& lines) {
 using TKeyModel = std::map<std::vector<uint8_t>, int32_t>;
 
 // The pages of the tree level by level, each level left to right as its
-// parents list them.
-inline std::vector<std::vector<int32_t>> TreeLevels(TTestPageStore& store) {
+// parents list them. A store is TTestPageStore or one with the same test
+// members (Peek, FreeChain, HeldPages, BadReleases, BadImages); its Peek
+// may return a copy.
+template <typename TStore>
+std::vector<std::vector<int32_t>> TreeLevels(TStore& store) {
   std::vector<std::vector<int32_t>> levels;
   if (store.GetRootPageNumber() == 0) return levels;
   levels.push_back({store.GetRootPageNumber()});
@@ -256,7 +259,8 @@ inline std::vector<std::vector<int32_t>> TreeLevels(TTestPageStore& store) {
 // in pages and along both sibling directions, parent keys, lower-key
 // counts, leaves on one level, and each page of the file either in the tree
 // or on the free chain, once.
-inline std::vector<std::string> CheckTree(TTestPageStore& store, const TKeyModel& model) {
+template <typename TStore>
+std::vector<std::string> CheckTree(TStore& store, const TKeyModel& model) {
   std::vector<std::string> faults;
   const auto fault = [&](const std::string& what, int32_t page) {
     if (faults.size() < 20) faults.push_back(what + " (page " + std::to_string(page) + ")");

@@ -84,6 +84,7 @@ private:
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
+  bool FDropped = false;  // FreeBuffers dropped it while held
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;  // the allocation; FSize bytes in use

@@ -363,6 +363,15 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
   if (bufferToRelease == nullptr) return;
   bufferToRelease->DecUseCount();
+  if (bufferToRelease->FDropped) {
+    // Dropped while held: it only waited for this release.
+    if (bufferToRelease->UseCount() == 0) {
+      auto it = std::find_if(FDroppedBuffers.begin(), FDroppedBuffers.end(),
+                             [&](const auto& b) { return b.get() == bufferToRelease; });
+      if (it != FDroppedBuffers.end()) FDroppedBuffers.erase(it);
+    }
+    return;
+  }
   if (bufferToRelease->IsDirty() && !bufferToRelease->FWriteFlag) {
     FWriteBuffers.push_back(bufferToRelease);
     bufferToRelease->FWriteFlag = true;
@@ -404,20 +413,21 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
     if (FWriteBuffers[i]->UseCount() > 0) BuffersCorrupt();
   writeBuffer.assign(count * static_cast<size_t>(blockSize), 0);
   const int64_t runPos = HeaderSize() + int64_t{FWriteBuffers[first]->Number() - 1} * blockSize;
-  for (size_t i = first; i < first + count; ++i) {
-    TBuffer* b = FWriteBuffers[i];
-    b->Write(writeBuffer.data() + (i - first) * static_cast<size_t>(blockSize));
-    int64_t pos = runPos + static_cast<int64_t>(i - first) * blockSize;
-    if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) {
-      b->FReadFlag = true;
-      FWrittenDuringRead.push_back(b->Number());
-    }
-  }
   try {
+    for (size_t i = first; i < first + count; ++i) {
+      TBuffer* b = FWriteBuffers[i];
+      b->Write(writeBuffer.data() + (i - first) * static_cast<size_t>(blockSize));
+      int64_t pos = runPos + static_cast<int64_t>(i - first) * blockSize;
+      if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) {
+        b->FReadFlag = true;
+        FWrittenDuringRead.push_back(b->Number());
+      }
+    }
     WriteAt(runPos, writeBuffer.data(), static_cast<int32_t>(writeBuffer.size()));
   } catch (...) {
-    // Write() cleaned the run's blocks before the bytes reached the file:
-    // they are still changes to keep.
+    // Write() cleans a block before its bytes reach the file, and a block
+    // that cannot encode itself throws after the blocks before it in the
+    // run were cleaned: they are all still changes to keep.
     for (size_t i = first; i < first + count; ++i) {
       FWriteBuffers[i]->FIsDirty = true;
       FWriteBuffers[i]->FWriteFlag = true;
@@ -432,6 +442,20 @@ void TBufferedFile::FreeBuffers() noexcept {
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  // A block a caller still holds (a change detected while a B-tree walk
+  // holds the pages above the one it misses) leaves the cache with the rest,
+  // but lives on until its release, so that the caller's pointer stays
+  // valid; it is never found, queued or written again.
+  for (auto& b : FBuffers) {
+    if (b->UseCount() == 0) continue;
+    b->FDropped = true;
+    b->FIsDirty = false;
+    b->FWriteFlag = false;
+    b->FReadFlag = false;
+    b->FPrevBuffer = nullptr;
+    b->FNextBuffer = nullptr;
+    FDroppedBuffers.push_back(std::move(b));
+  }
   FBuffers.clear();
 }
 

@@ -91,7 +91,9 @@ public:
   // empty afterwards, also after an error; blocks not written stay dirty and
   // flagged, so an exclusive file finds them again.
   bool FlushBuffers();
-  // Drops every block, dirty or not: unwritten changes are discarded.
+  // Drops every block, dirty or not: unwritten changes are discarded. A
+  // block still held is out of the cache at once but stays valid until its
+  // PutBuffer, which then destroys it.
   void FreeBuffers() noexcept;
   // Shrinks a grown cache back towards GetMaxBuffers.
   void AdjustBuffers();
@@ -163,6 +165,8 @@ public:
   size_t BufferCount() const noexcept { return FBuffers.size(); }
   int32_t BufferCapacity() const noexcept { return FCapacity; }
   size_t WriteBufferCount() const noexcept { return FWriteBuffers.size(); }
+  // Blocks dropped while held and not yet released.
+  size_t DroppedBufferCount() const noexcept { return FDroppedBuffers.size(); }
   // The cached block of that number, or nullptr; nothing changes.
   TBuffer* FindCachedBuffer(int32_t number) const noexcept;
   // Bytes the cached blocks hold (allocations), for memory accounting.
@@ -207,8 +211,10 @@ private:
   std::vector<std::unique_ptr<TBuffer>> FBuffers;  // sorted by Number
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;  // queued, in queue order
-  TBuffer* FFirstBuffer = nullptr;      // most recently used
-  TBuffer* FLastBuffer = nullptr;       // least recently used
+  // Blocks FreeBuffers dropped while they were held, until released.
+  std::vector<std::unique_ptr<TBuffer>> FDroppedBuffers;
+  TBuffer* FFirstBuffer = nullptr;  // most recently used
+  TBuffer* FLastBuffer = nullptr;   // least recently used
   // The read in progress: staged bytes, their size and file position.
   std::vector<uint8_t> FReadBuffer;
   int32_t FReadSize = 0;

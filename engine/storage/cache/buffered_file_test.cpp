@@ -68,6 +68,22 @@ public:
   int Checks = 0;
 };
 
+// A block that, while `failEncoding` is set, cannot encode bytes starting
+// 0xEE, as a page whose entries overflow its image: the base Write has
+// cleaned it when it throws.
+class TEncodingBuffer : public TBuffer {
+public:
+  TEncodingBuffer(TBufferedFile* owner, const bool* failEncoding)
+      : TBuffer(owner), FFailEncoding(failEncoding) {}
+  void Write(uint8_t* writeBuffer) override {
+    TBuffer::Write(writeBuffer);
+    if (*FFailEncoding && writeBuffer[0] == 0xEE) RaiseError(KORVAL_FILECORRUPT);
+  }
+
+private:
+  const bool* FFailEncoding;
+};
+
 // Block n of the file holds n in every byte until changed.
 class TBlockFile : public TBufferedFile {
 public:
@@ -85,7 +101,9 @@ public:
     InitializeBuffers();
   }
 
-  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+  std::unique_ptr<TBuffer> CreateBuffer() override {
+    return std::make_unique<TEncodingBuffer>(this, &FailEncoding);
+  }
   int32_t CorruptionErrorCode() const override { return KORVAL_FILECORRUPT; }
   void CheckFileLimits() override {
     if (Used >= Settings().MaximumNumRecords) RaiseError(KORVAL_TABLEFULL);
@@ -141,6 +159,7 @@ public:
   }
 
   bool FailWrites = false;
+  bool FailEncoding = false;
 
   int32_t Used = 0;
   int32_t ReadAhead = 1;
@@ -325,6 +344,52 @@ TEST(BufferCacheTest, AFailedFlushKeepsEveryChange) {
   f.file->FailWrites = false;
   EXPECT_TRUE(f.file->FlushBuffers());
   for (int32_t n : {5, 6, 9}) EXPECT_EQ(f.file->OnDisk(n)[0], 100 + n) << n;
+}
+
+TEST(BufferCacheTest, ABlockThatCannotEncodeKeepsItsRunQueued) {
+  for (bool exclusive : {true, false}) {
+    TFixture f(exclusive);
+    f.file->FailEncoding = true;
+    f.file->Touch(5, 55);
+    f.file->Touch(6, 0xEE);
+    f.file->Touch(7, 77);
+    EXPECT_EQ(ErrorCode([&] { f.file->FlushBuffers(); }), KORVAL_FILECORRUPT) << exclusive;
+    for (int32_t n : {5, 6, 7}) {
+      EXPECT_TRUE(f.file->FindCachedBuffer(n)->IsDirty()) << exclusive << n;
+      EXPECT_TRUE(f.file->FindCachedBuffer(n)->WriteFlag()) << exclusive << n;
+      EXPECT_EQ(f.file->OnDisk(n)[0], n) << exclusive << n;
+    }
+    if (!exclusive) continue;
+    f.file->Touch(6, 66);
+    EXPECT_TRUE(f.file->FlushBuffers());
+    for (int32_t n : {5, 6, 7}) EXPECT_EQ(f.file->OnDisk(n)[0], n * 11) << n;
+  }
+}
+
+TEST(BufferCacheTest, ABlockDroppedWhileHeldStaysValidUntilReleased) {
+  // A change found at a miss drops the cache while the caller holds other
+  // blocks; it releases them before it starts again.
+  TFixture f(false);
+  TTestCursor cursor(f.file.get());
+  TBuffer* held = nullptr;
+  ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 3, false, ReadNoDirection, held));
+  held->Buffer()[0] = 33;
+  held->SetIsDirty(true);
+  cursor.Changed = true;
+  TBuffer* missed = nullptr;
+  EXPECT_FALSE(f.file->GetBuffer(&cursor, 0, 9, false, ReadNoDirection, missed));
+  EXPECT_EQ(f.file->BufferCount(), 0u);
+  EXPECT_EQ(f.file->DroppedBufferCount(), 1u);
+  EXPECT_EQ(held->UseCount(), 1);
+  EXPECT_EQ(held->Buffer()[0], 33);
+  f.file->PutBuffer(held);
+  EXPECT_EQ(f.file->DroppedBufferCount(), 0u);
+  EXPECT_EQ(f.file->WriteBufferCount(), 0u);
+  EXPECT_FALSE(f.file->FlushBuffers());
+  cursor.Changed = false;
+  ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 3, false, ReadNoDirection, held));
+  EXPECT_EQ(held->Buffer()[0], 3);
+  f.file->PutBuffer(held);
 }
 
 TEST(BufferCacheTest, AFullCacheOfDirtyBlocksGrowsUnlessItMayFlush) {

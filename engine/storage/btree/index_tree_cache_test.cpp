@@ -1,0 +1,326 @@
+// The B-tree over a real index file through its page cache, as the table
+// runs it: random inserts and deletes with a cache of a few pages (pages
+// replaced and written early on an exclusive file, the cache growing inside
+// transactions), commits that flush the pages and then the header,
+// rollbacks that drop the cache and re-read the header, changes that fail
+// part-way on a full file, and at the end a close and a reopen that must
+// find the same keys, counts and free chain on disk; plain and enciphered.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/btree/index_test_support.h"
+#include "engine/storage/btree/index_tree.h"
+#include "engine/storage/btree/tree_test_support.h"
+#include "engine/storage/codec/engine_hooks.h"
+
+namespace korval {
+namespace {
+
+using testing::CheckTree;
+using testing::TKeyModel;
+using testing::TTreeShape;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t INDEX_POS = 1;
+const AnsiString kName = "Memory\\kamoku.idx";
+
+// The table the index file answers to: a cache of `pages` pages, the
+// transaction flag the test sets, and an optional cipher.
+class TTreeTable : public TCacheTable {
+public:
+  TTreeTable(int32_t pages, TEngineHooks* hooks, TCipherState* cipher)
+      : FHooks(hooks), FCipher(cipher) {
+    FSettings.MaxIndexBufferCount = pages;
+  }
+  const TTableFileSettings& FileSettings() const override { return FSettings; }
+  AnsiString TableName() const override { return "kamoku"; }
+  AnsiString ProperDataDirectoryName() const override { return "Memory"; }
+  bool InTransaction() const override { return Transaction; }
+  bool WrittenTo() const override { return FWrittenTo; }
+  void SetWrittenTo() override { FWrittenTo = true; }
+  bool Encrypted() const override { return FCipher != nullptr; }
+  void Encrypt(uint8_t* buffer, int32_t size) override { FHooks->Encrypt(FCipher, buffer, size); }
+  void Decrypt(uint8_t* buffer, int32_t size) override { FHooks->Decrypt(FCipher, buffer, size); }
+
+  TTableFileSettings FSettings;
+  bool Transaction = false;
+
+private:
+  TEngineHooks* FHooks;
+  TCipherState* FCipher;
+  bool FWrittenTo = false;
+};
+
+// The pages of index 1 as the cursor reaches them: through the file's
+// cache, numbers checked against the file before they are fetched.
+class TCachedPageStore : public TPageProvider {
+public:
+  TCachedPageStore(TIndexFile& file, const std::vector<TFieldDefinition>& fields)
+      : FFile(file), FLayout(file.PageKeyLayout(INDEX_POS)) {
+    FComparer =
+        std::make_unique<TKeyComparer>(file.GetIndexDefinition(INDEX_POS), INDEX_POS, fields, 0);
+  }
+
+  const TPageKeyLayout& KeyLayout() const override { return FLayout; }
+  int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const override {
+    return FComparer->CompareKeys(left, right, length);
+  }
+  bool GetPage(int32_t pageNumber, TPage*& page) override {
+    if (pageNumber < 1 || pageNumber > FFile.IOBlocksUsed())
+      RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
+    return FFile.GetPage(nullptr, INDEX_POS, pageNumber, page);
+  }
+  void PutPage(TPage* page) noexcept override { FFile.PutPage(page); }
+  TPage* AllocatePage() override {
+    TPage* page = nullptr;
+    if (!FFile.AllocatePage(nullptr, INDEX_POS, page)) RaiseError(KORVAL_INDEXCORRUPT);
+    return page;
+  }
+  void FreePage(TPage* page) override { FFile.FreePage(page); }
+  int32_t GetRootPageNumber() const override { return FFile.GetRootPageNumber(INDEX_POS); }
+  void SetRootPageNumber(int32_t value) override { FFile.SetRootPageNumber(INDEX_POS, value); }
+  int32_t PagesUsed() const override { return FFile.IOBlocksUsed(); }
+  int32_t PhysicalRecordsUsed() const override { return 1 << 30; }
+  TErrorNames ErrorNames() const override { return FFile.Names(); }
+  AnsiString IndexName() const override { return "ByName"; }
+
+  // For CheckTree: a copy, as the cache may reuse the page object as soon
+  // as it is released.
+  TPage Peek(int32_t pageNumber) {
+    TPage* page = nullptr;
+    if (!GetPage(pageNumber, page)) throw std::logic_error("change reported while peeking");
+    TPage copy(FFile.IndexPageSize());
+    copy.Copy(*page);
+    copy.SetNumber(page->Number());
+    PutPage(page);
+    return copy;
+  }
+  std::vector<int32_t> FreeChain() {
+    std::vector<int32_t> chain;
+    for (int32_t n = FFile.GetHeader().NextFreePage; n != 0 && chain.size() <= size_t(PagesUsed());
+         n = Peek(n).RightNumber())
+      chain.push_back(n);
+    return chain;
+  }
+  int32_t HeldPages() const {
+    int32_t held = 0;
+    for (int32_t n = 1; n <= FFile.IOBlocksUsed(); ++n) {
+      if (const TBuffer* b = FFile.FindCachedBuffer(n)) held += b->UseCount();
+    }
+    return held;
+  }
+  int32_t BadReleases() const { return 0; }
+  int32_t BadImages() const { return 0; }
+
+private:
+  TIndexFile& FFile;
+  TPageKeyLayout FLayout;
+  std::unique_ptr<TKeyComparer> FComparer;
+};
+
+struct TCase {
+  std::string Name;
+  bool Exclusive;
+  bool Encrypted;
+  uint8_t Compression;
+  bool Unique;
+};
+
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
+
+class IndexTreeCacheTest : public ::testing::TestWithParam<TCase> {
+protected:
+  IndexTreeCacheTest() {
+    FShape.Unique = GetParam().Unique;
+    FShape.Compression = GetParam().Compression;
+    FShape.StringSize = 41;
+    TFieldDefinition field;
+    field.FieldNum = 1;
+    field.FieldName = "Name";
+    field.DataType = DATATYPE_STRING;
+    field.DataSize = FShape.StringSize;
+    FFields.push_back(field);
+    const std::string password = "secret";
+    FCipher = FHooks.CryptoInit(reinterpret_cast<const uint8_t*>(password.data()),
+                                static_cast<int32_t>(password.size()));
+    FTable =
+        std::make_unique<TTreeTable>(6, &FHooks, GetParam().Encrypted ? FCipher.get() : nullptr);
+  }
+
+  std::unique_ptr<TIndexFile> NewFile() {
+    TTableFileParams params;
+    params.TableName = "kamoku";
+    params.DatabaseName = "Memory";
+    params.SignatureDigest = MD5DigestString("IKSNEV_MOE");
+    auto file = std::make_unique<TIndexFile>(params, FShape.PageSize, &FRegistry, FTable.get());
+    file->SetInMemory(true);
+    file->SetFileName(kName);
+    file->SetExclusive(GetParam().Exclusive);
+    return file;
+  }
+
+  std::unique_ptr<TIndexFile> CreateIndex() {
+    auto file = NewFile();
+    file->CreateFile();
+    TIndexDefinition d;
+    d.IndexName = "ByName";
+    d.KeyFieldCount = 1;
+    d.KeyFields[0] = 1;
+    d.KeyUnique = FShape.Unique;
+    d.KeyCompressionType = FShape.Compression;
+    d.KeySize = FShape.KeySize();
+    file->SetIndexCount(1);
+    file->SetIndexDefinition(INDEX_POS, d);
+    file->WriteHeader(true);
+    file->WriteIndexDefinitions(true);
+    return file;
+  }
+
+  // What the table does at the end of a change outside a transaction, and
+  // at commit: blocks, then the header that counts them.
+  static void Flush(TIndexFile& file) {
+    file.FlushBuffers();
+    file.WriteHeader(false);
+    file.AdjustBuffers();
+  }
+
+  static void Check(TCachedPageStore& store, const TKeyModel& model) {
+    const auto faults = CheckTree(store, model);
+    ASSERT_TRUE(faults.empty()) << testing::JoinLines(faults);
+  }
+
+  std::string RandomValue(std::mt19937& random) const {
+    std::string value(1 + random() % 12, 'A');
+    for (char& c : value) c = static_cast<char>('A' + random() % 5);
+    return value;
+  }
+
+  TTreeShape FShape;
+  std::vector<TFieldDefinition> FFields;
+  TEngineHooks FHooks;
+  std::unique_ptr<TCipherState> FCipher;
+  std::unique_ptr<TTreeTable> FTable;
+  TFileRegistry FRegistry;
+};
+
+TEST_P(IndexTreeCacheTest, RandomChangesSurviveFlushCloseAndReopen) {
+  auto file = CreateIndex();
+  auto store = std::make_unique<TCachedPageStore>(*file, FFields);
+  auto tree = std::make_unique<TIndexTree>(*store, FShape.PageSize);
+  std::mt19937 random(20261212);
+  TKeyModel model;      // what the tree holds now
+  TKeyModel committed;  // what a rollback returns to
+  int32_t nextRecord = 1;
+  int rollbacks = 0;
+  int failures = 0;
+  for (int op = 1; op <= 4000; ++op) {
+    SCOPED_TRACE(op);
+    const int dice = static_cast<int>(random() % 100);
+    if (dice < 3 && !FTable->Transaction) {
+      FTable->Transaction = true;
+    } else if (dice < 5 && FTable->Transaction) {
+      if (random() % 2 == 0) {
+        FTable->Transaction = false;
+        Flush(*file);
+        committed = model;
+      } else {
+        // The table's rollback: the cache dropped, the header re-read.
+        FTable->Transaction = false;
+        file->FreeBuffers();
+        file->AdjustBuffers();
+        file->ReadHeader();
+        model = committed;
+        ++rollbacks;
+      }
+    } else if (dice < 7 && op > 1500) {
+      // The next page the change needs lies beyond the file's limit: the
+      // change fails and leaves the tree as it was.
+      FTable->FSettings.MaximumFileSize = file->FileSize() - 1;
+      bool failed = false;
+      for (int i = 0; i < 40 && !failed; ++i) {
+        const int32_t record = nextRecord++;
+        const Bytes key = testing::MakeKey(FShape, RandomValue(random), record);
+        if (tree->IndexKeyExists(key.data())) continue;
+        const int32_t code =
+            testing::ErrorCodeOf([&] { tree->InsertIndexKey(key.data(), record); });
+        if (code == 0) {
+          model[key] = record;
+        } else {
+          ASSERT_EQ(code, KORVAL_TABLEFULL);
+          failed = true;
+          ++failures;
+        }
+      }
+      FTable->FSettings.MaximumFileSize = 0;
+      ASSERT_NO_FATAL_FAILURE(Check(*store, model));
+      if (!FTable->Transaction) {
+        Flush(*file);
+        committed = model;
+      }
+    } else if (model.empty() || dice < (op < 2500 ? 70 : 35)) {
+      const int32_t record = nextRecord++;
+      const Bytes key = testing::MakeKey(FShape, RandomValue(random), record);
+      if (!tree->IndexKeyExists(key.data())) {
+        tree->InsertIndexKey(key.data(), record);
+        model[key] = record;
+      }
+    } else {
+      const auto it = std::next(model.begin(), std::ptrdiff_t(random() % model.size()));
+      tree->RemoveIndexKey(it->first.data());
+      model.erase(it);
+    }
+    if (!FTable->Transaction) {
+      Flush(*file);
+      committed = model;
+    }
+    if (op % 250 == 0) ASSERT_NO_FATAL_FAILURE(Check(*store, model));
+  }
+  EXPECT_GT(rollbacks, 0);
+  EXPECT_GT(failures, 0);
+  EXPECT_GE(testing::TreeLevels(*store).size(), 3u);
+
+  // Closed and opened again, the file holds the committed tree.
+  FTable->Transaction = false;
+  Flush(*file);
+  tree.reset();
+  store.reset();
+  file->CloseFile();
+  file = NewFile();
+  file->OpenFile();
+  store = std::make_unique<TCachedPageStore>(*file, FFields);
+  tree = std::make_unique<TIndexTree>(*store, FShape.PageSize);
+  ASSERT_NO_FATAL_FAILURE(Check(*store, model));
+
+  // Emptied, flushed and reopened: every page is on the free chain.
+  while (!model.empty()) {
+    tree->RemoveIndexKey(model.begin()->first.data());
+    model.erase(model.begin());
+    Flush(*file);
+  }
+  tree.reset();
+  store.reset();
+  file->CloseFile();
+  file = NewFile();
+  file->OpenFile();
+  store = std::make_unique<TCachedPageStore>(*file, FFields);
+  ASSERT_NO_FATAL_FAILURE(Check(*store, model));
+  EXPECT_EQ(store->GetRootPageNumber(), 0);
+  EXPECT_EQ(int32_t(store->FreeChain().size()), store->PagesUsed());
+  file->CloseFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IndexTreeCacheTest,
+    ::testing::Values(TCase{"shared", false, false, KEYCOMPRESS_NONE, false},
+                      TCase{"exclusive", true, false, KEYCOMPRESS_BOTH, false},
+                      TCase{"exclusive_unique", true, false, KEYCOMPRESS_LEADING, true},
+                      TCase{"encrypted_exclusive", true, true, KEYCOMPRESS_BOTH, false},
+                      TCase{"encrypted_shared", false, true, KEYCOMPRESS_NONE, true}),
+    [](const auto& info) { return info.param.Name; });
+
+}  // namespace
+}  // namespace korval
