@@ -529,6 +529,42 @@ TEST(OsFilesTest, NewFileOnTheInodeOfAHiddenFileDeletedElsewhereIsListed) {
   EXPECT_TRUE(list.empty());
 }
 
+// The same inode seen with another birth time is another file; where the
+// file system reports no birth times the inode alone decides, as it must.
+TEST(OsFilesTest, HiddenMarkComparesBirthTimesWhereTheyAreKnown) {
+  struct TCase {
+    const char* What;
+    int (*StatX)(int, const char*, int, unsigned int, struct statx*);
+    bool Hidden;
+  };
+  const TCase cases[] = {
+      {"another birth time",
+       [](int dirFd, const char* name, int flags, unsigned int mask, struct statx* st) {
+         const int result = statx(dirFd, name, flags, mask, st);
+         st->stx_btime.tv_sec += 1;
+         return result;
+       },
+       false},
+      {"no birth times",
+       [](int dirFd, const char* name, int flags, unsigned int mask, struct statx* st) {
+         const int result = statx(dirFd, name, flags, mask, st);
+         st->stx_mask &= ~STATX_BTIME;
+         return result;
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    TTestFolder folder;
+    ASSERT_TRUE(CreateNewFileAnsi(folder.Engine("h.tmp"), {.Hidden = true}));
+    testing::TOSCallsOverride calls;
+    OSCalls().StatX = c.StatX;
+    EXPECT_EQ(IsFileHidden(folder.Engine("h.tmp")), c.Hidden) << c.What;
+    std::vector<AnsiString> list;
+    ASSERT_TRUE(ListFileNames(list, folder.Engine("*.tmp"), true));
+    EXPECT_EQ(list.empty(), c.Hidden) << c.What;
+  }
+}
+
 TEST(OsFilesTest, AgeAndExistence) {
   TTestFolder folder;
   folder.WriteNative("t.dat");
