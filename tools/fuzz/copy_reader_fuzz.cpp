@@ -9,8 +9,9 @@
 // section's length in data bytes: 0 to 31 times 8191.
 //
 // Every copy must either read or fail with the decompression error, never
-// another error, an overrun or a hang. A section never yields more bytes than
-// its length; a plain copy reads back unchanged.
+// another error, an overrun or a hang. A section that reads yields exactly
+// its length: never more, and a copy that ends before the length must fail.
+// A plain copy reads back unchanged.
 
 #include <cstddef>
 #include <cstdint>
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3:
         CopyFromHandle(to.File, to.Handle, from.File, from.Handle, sectionBytes, nullptr, nullptr,
                        0);
-        if (SizeOf(to) > sectionBytes) std::abort();
+        if (SizeOf(to) != sectionBytes) std::abort();
         break;
       default:
         SkipFromHandle(from.File, from.Handle, sectionBytes);
@@ -95,24 +96,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  // A copy that is not compressed is its bytes (a section: as many as asked).
-  if (!withHeader && mode != 2) {
-    const size_t offset = mode == 3 ? PrefixBytes : 0;
+  // A copy that is not compressed is its bytes (a section: as many as asked;
+  // the skipper too reads past them).
+  const size_t offset = mode == 3 ? PrefixBytes : 0;
+  // Plain bytes that happen to start with the marker are a compressed copy.
+  const bool looksCompressed = copy.size() - offset >= 16 && [&] {
+    uint8_t marker[16];
+    EncodeCopyMarker(marker);
+    return std::memcmp(copy.data() + offset, marker, 16) == 0;
+  }();
+  if (!withHeader && !looksCompressed) {
     size_t expected = copy.size() - offset;
-    if (mode != 0 && static_cast<int64_t>(expected) > sectionBytes)
-      expected = static_cast<size_t>(sectionBytes);
+    if (mode != 0 && static_cast<int64_t>(expected) < sectionBytes) std::abort();
+    if (mode != 0) expected = static_cast<size_t>(sectionBytes);
+    if (mode == 2) return 0;
     std::vector<uint8_t> got(static_cast<size_t>(SizeOf(to)));
     to.File->Seek(to.Handle, 0, SeekFromBeginning);
     if (!got.empty()) to.File->Read(to.Handle, got.data(), static_cast<int32_t>(got.size()));
-    // Plain bytes that happen to start with the marker are a compressed copy.
-    const bool looksCompressed = copy.size() - offset >= 16 && [&] {
-      uint8_t marker[16];
-      EncodeCopyMarker(marker);
-      return std::memcmp(copy.data() + offset, marker, 16) == 0;
-    }();
     const auto begin = copy.begin() + static_cast<std::ptrdiff_t>(offset);
-    if (!looksCompressed &&
-        got != std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(expected)))
+    if (got != std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(expected)))
       std::abort();
   }
   return 0;

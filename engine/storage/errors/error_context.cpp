@@ -1,6 +1,7 @@
 #include "engine/storage/errors/error_context.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -70,22 +71,32 @@ int32_t OSErrorToEngineCode() noexcept { return OSErrorToEngineCode(GetLastOSErr
 
 namespace {
 
-// The operating-system error that OSError recorded and the next RaiseError
-// of the same thread on the same context takes. Per thread, so that one
-// thread's failure never surfaces in, or is cleared by, another's raise.
-struct TPendingOSError {
+// An error recorded for the next RaiseError of the same thread on the same
+// context: per thread, so that one thread's failure never surfaces in, or is
+// cleared by, another's raise; tagged with its context, so that a raise on
+// another context does not take it.
+template <class TValue>
+struct TPending {
   const TEngineErrors* Owner = nullptr;
+  TValue Value{};
+};
+
+// Takes the calling thread's pending error in `slot` when `owner` recorded
+// it; the slot is cleared either way.
+template <class TValue>
+TValue TakePending(TPending<TValue>& slot, const TEngineErrors* owner) noexcept {
+  const TPending<TValue> pending = std::exchange(slot, TPending<TValue>{});
+  return pending.Owner == owner ? pending.Value : TValue{};
+}
+
+// The operating-system error that OSError recorded.
+struct TOSErrorNumbers {
   int32_t Code = 0;   // engine code of the last OSError
   int32_t Errno = 0;  // the raw errno behind it
 };
-thread_local TPendingOSError pendingOSError;
-
-// Takes the calling thread's pending error when `owner` recorded it.
-TPendingOSError TakePendingOSError(const TEngineErrors* owner) noexcept {
-  const TPendingOSError pending = pendingOSError;
-  pendingOSError = TPendingOSError{};
-  return pending.Owner == owner ? pending : TPendingOSError{};
-}
+thread_local TPending<TOSErrorNumbers> pendingOSError;
+// The socket error that the remote side recorded (its errno).
+thread_local TPending<int32_t> pendingSocketError;
 
 }  // namespace
 
@@ -95,7 +106,6 @@ void TEngineErrors::RaiseError(uint16_t errorCode, const TErrorNames& names) {
   std::lock_guard<std::recursive_mutex> lock(FErrorSection);
   ClearErrorContext();
   StoreErrorContext(errorCode, names);
-  FSocketErrorNumber = 0;
   throw EKORVALEngineError(errorCode, FLast);
 }
 
@@ -107,25 +117,24 @@ void TEngineErrors::ClearErrorContext() {
 }
 
 void TEngineErrors::StoreErrorContext(uint16_t errorCode, const TErrorNames& names) {
-  const TPendingOSError pending = TakePendingOSError(this);
+  const TOSErrorNumbers pending = TakePending(pendingOSError, this);
   FLast.ErrorNumber = errorCode;
   FLast.OSErrorNumber = pending.Code;
   FLast.OSErrno = pending.Errno;
-  FLast.SocketErrorNumber = FSocketErrorNumber;
+  FLast.SocketErrorNumber = TakePending(pendingSocketError, this);
   FLast.Names = names;
 }
 
 int32_t TEngineErrors::OSError(int osErrno) {
   const int32_t code = OSErrorToEngineCode(osErrno);
-  pendingOSError = TPendingOSError{this, code, osErrno};
+  pendingOSError = {this, {code, osErrno}};
   return code;
 }
 
 int32_t TEngineErrors::OSError() { return OSError(GetLastOSError()); }
 
 void TEngineErrors::SetPendingSocketError(int32_t socketError) {
-  std::lock_guard<std::recursive_mutex> lock(FErrorSection);
-  FSocketErrorNumber = socketError;
+  pendingSocketError = {this, socketError};
 }
 
 AnsiString TEngineErrors::GetErrorString(uint16_t errorCode) const {

@@ -43,8 +43,8 @@ public:
   // operating-system layer left it.
   int32_t OSError();
 
-  // Pending socket error, set by the remote side; consumed like the
-  // operating-system error.
+  // Keeps a socket error (errno) as pending for the calling thread's next
+  // RaiseError on this context, like OSError; set by the remote side.
   void SetPendingSocketError(int32_t socketError);
 
   // The message text of `errorCode` filled from the last error's context, at
@@ -63,7 +63,6 @@ private:
   void StoreErrorContext(uint16_t errorCode, const TErrorNames& names);
 
   mutable std::recursive_mutex FErrorSection;
-  int32_t FSocketErrorNumber = 0;
   TErrorContext FLast;
 };
 

@@ -212,6 +212,9 @@ void ReadCopy(TBaseFile* fromFile, int32_t fromHandle, TBaseFile* toFile, int32_
       if (section ? got == 0 : got < want) break;
     }
   }
+  // A section whose copy ends before its recorded length is damaged: the
+  // missing bytes are never passed over as a shorter section.
+  if (section && done < totalBytes) RaiseCorruptBlock();
   // The target is the copy: nothing of its former contents stays behind.
   if (toFile != nullptr) WriteTarget(toFile, toHandle, nullptr, 0);
   if (progress != nullptr) progress->Finish();

@@ -12,8 +12,10 @@
 //
 // The readers refuse, with the engine's decompression error (15002), a block
 // length that is negative, above the 131072-byte block buffer, or longer
-// than the bytes that follow, a block that does not decompress, and one that
-// decompresses to more than 65536 bytes. They never read past a buffer.
+// than the bytes that follow, a block that does not decompress, one that
+// decompresses to more than 65536 bytes, and a section whose copy (blocks or
+// plain bytes) ends before the section's length. They never read past a
+// buffer.
 //
 // Blocks are compressed and decompressed through the engine's hooks
 // (`hooks`; nullptr: the built-in zlib), whose failures are 15001 and 15002.

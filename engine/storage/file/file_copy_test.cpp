@@ -403,6 +403,45 @@ TEST(FileCopyTest, ZeroLengthEndsTheBlocks) {
   EXPECT_EQ(Contents(to.File, to.Handle), data);
 }
 
+// A section is as long as its format records: a copy whose blocks or plain
+// bytes end before that length is damage, not a shorter section.
+TEST(FileCopyTest, SectionsEndingBeforeTheirLengthAreRefused) {
+  const std::vector<uint8_t> data = Sample(1000);
+  std::vector<uint8_t> block;
+  CompressBuffer(data.data(), 1000, 6, block);
+  std::vector<uint8_t> compressed = Header(6);
+  AppendLength(compressed, static_cast<int32_t>(block.size()));
+  compressed.insert(compressed.end(), block.begin(), block.end());
+  std::vector<uint8_t> zeroEnded = compressed;
+  AppendLength(zeroEnded, 0);
+  AppendLength(zeroEnded, 12345);  // never read
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> copy;
+  };
+  for (const Case& c : {Case{"plain bytes", data}, Case{"blocks ended by the file", compressed},
+                        Case{"blocks ended by a zero length", zeroEnded}}) {
+    TFileRegistry registry;
+    TOpenMemory stored = CreateMemory(registry, "Temp\\copy", c.copy);
+    TOpenMemory to = CreateMemory(registry, "Temp\\dst");
+    for (const int64_t length : {int64_t{1000}, int64_t{1001}, int64_t{70000}}) {
+      const int32_t expected = length == 1000 ? 0 : KORVAL_UNCOMPRESS;
+      stored.File->Seek(stored.Handle, 0, SeekFromBeginning);
+      EXPECT_EQ(EngineErrorCode([&] {
+                  CopyFromHandle(to.File, to.Handle, stored.File, stored.Handle, length, nullptr,
+                                 nullptr, 0);
+                }),
+                expected)
+          << "section of " << length << ": " << c.what;
+      stored.File->Seek(stored.Handle, 0, SeekFromBeginning);
+      EXPECT_EQ(EngineErrorCode([&] { SkipFromHandle(stored.File, stored.Handle, length); }),
+                expected)
+          << "skip of " << length << ": " << c.what;
+    }
+  }
+}
+
 // A compression hook whose blocks the readers could not take back is refused
 // when writing, rather than producing an unreadable copy; the hooks are the
 // ones the copy is given.

@@ -33,6 +33,16 @@ std::unique_ptr<TBaseFile> NewFile(bool isMemory) {
   return std::make_unique<TPhysicalFile>();
 }
 
+// The name a file takes when renamed to `newName`, which finds the file
+// itself (`key`): a memory file takes the name as given; a disk file keeps
+// its folder as on disk and takes the last component as given.
+AnsiString RespelledName(const AnsiString& key, std::string_view newName, bool isMemory) {
+  const AnsiString given = TrimAnsi(newName);
+  if (isMemory) return given;
+  const size_t folderSize = key.size() - ExtractFileNameAnsi(key).size();
+  return key.substr(0, folderSize) + ExtractFileNameAnsi(SlashesToBackslashes(given));
+}
+
 // The first counter of a temporary name that a caller may try; 16-bit.
 constexpr int32_t TempCounterLimit = 65536;
 
@@ -272,24 +282,29 @@ int32_t TFileRegistry::RenameFile(std::string_view value, bool isMemory, std::st
   TResolvedPath key;
   TResolvedPath newKey;
   if (!MakeKey(value, isMemory, key) || !MakeKey(newName, isMemory, newKey)) return -OSError();
+  // A new name that finds the file itself, spelled otherwise, changes the
+  // case of its name in place.
+  const bool sameFile = CompareKeys(key.Name, newKey.Name, isMemory) == 0;
+  const AnsiString target = sameFile ? RespelledName(key.Name, newName, isMemory) : newKey.Name;
   size_t newIndex = 0;
-  if (FindKey(newKey.Name, isMemory, newIndex)) return -KORVAL_OSEACCES;
+  if ((!sameFile || target == key.Name) && FindKey(target, isMemory, newIndex))
+    return -KORVAL_OSEACCES;
   size_t index = 0;
   if (FindKey(key.Name, isMemory, index)) {
     TFileList& list = List(isMemory);
     if (list[index]->UseCount() > 0) return -KORVAL_OSEACCES;
-    int32_t result = list[index]->Rename(newKey.Name);
+    int32_t result = list[index]->Rename(target);
     if (result != 0) return result;
     std::unique_ptr<TBaseFile> file = std::move(list[index]);
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    FindKey(newKey.Name, isMemory, newIndex);
+    FindKey(target, isMemory, newIndex);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(newIndex), std::move(file));
     return 0;
   }
   if (isMemory) return -KORVAL_OSENOENT;
   TPhysicalFile file;
   file.SetFileName(key.Name);
-  return file.Rename(newKey.Name);
+  return file.Rename(target);
 }
 
 int32_t TFileRegistry::DeleteFile(std::string_view value, bool isMemory) {

@@ -240,6 +240,39 @@ TEST(FileRegistryTest, RenamesAndDeletes) {
   EXPECT_EQ(registry.FileCount(true), 2u);
 }
 
+// A new name that differs from the old one in case only finds the file
+// itself; the rename changes the spelling instead of refusing a name in use.
+TEST(FileRegistryTest, RenamesToAnotherCaseOfItsOwnName) {
+  TTestFolder folder;
+  TFileRegistry registry;
+  for (const bool registered : {false, true}) {
+    SCOPED_TRACE(registered ? "registered" : "unregistered");
+    folder.WriteNative("case.dat", "C");
+    if (registered) {
+      const TFileOpenResult open = Open(registry, folder.Engine("case.dat"), false, false);
+      ASSERT_GT(open.Handle, 0);
+      open.File->Close(open.Handle);  // stays registered, not in use
+    }
+    EXPECT_EQ(registry.RenameFile(folder.Engine("CASE.dat"), false, folder.Engine("Case.DAT")), 0);
+    EXPECT_FALSE(folder.ExistsNative("case.dat"));
+    EXPECT_EQ(folder.ReadNative("Case.DAT"), "C");
+    int32_t index = -1;
+    EXPECT_EQ(registry.FindFile(folder.Engine("Case.DAT"), false, index), registered);
+    // The same spelling again is a rename onto an existing name.
+    EXPECT_EQ(registry.RenameFile(folder.Engine("Case.DAT"), false, folder.Engine("Case.DAT")),
+              -KORVAL_OSEACCES);
+    EXPECT_EQ(registry.DeleteFile(folder.Engine("case.dat"), false), 0);
+  }
+
+  const TFileOpenResult m = Create(registry, "Temp\\memo", true);
+  registry.CloseFile(m.File, true, m.Handle);
+  EXPECT_EQ(registry.RenameFile("Temp\\memo", true, "TEMP\\Memo"), 0);
+  std::vector<AnsiString> names;
+  registry.GetFileNames(true, "Temp\\*", true, true, names);
+  EXPECT_EQ(names, (std::vector<AnsiString>{"TEMP\\Memo"}));
+  EXPECT_EQ(registry.RenameFile("TEMP\\Memo", true, "TEMP\\Memo"), -KORVAL_OSEACCES);
+}
+
 TEST(FileRegistryTest, MemoryFileNamesWithAndWithoutPathAndExtension) {
   TFileRegistry registry;
   for (const char* name : {"Temp\\b.dat", "Temp\\a.dat", "Temp\\a.idx", "Other\\c.dat"}) {

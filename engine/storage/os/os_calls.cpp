@@ -22,6 +22,7 @@ TOSCalls RealCalls() noexcept {
   calls.LStat = [](const char* path, struct stat* st) { return lstat(path, st); };
   calls.FStat = [](int fd, struct stat* st) { return fstat(fd, st); };
   calls.FStatAt = &fstatat;
+  calls.StatX = &statx;
   calls.Access = [](const char* path, int mode) {
     return faccessat(AT_FDCWD, path, mode, AT_EACCESS);
   };

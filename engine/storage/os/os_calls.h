@@ -31,6 +31,8 @@ struct TOSCalls {
   int (*LStat)(const char* path, struct stat* st);
   int (*FStat)(int fd, struct stat* st);
   int (*FStatAt)(int dirFd, const char* name, struct stat* st, int flags);
+  // statx: what struct stat lacks, such as the birth time.
+  int (*StatX)(int dirFd, const char* name, int flags, unsigned int mask, struct statx* st);
   // faccessat with the effective user and group (AT_EACCESS).
   int (*Access)(const char* path, int mode);
   int (*Flock)(int fd, int operation);

@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "engine/storage/os/os_calls.h"
@@ -75,26 +75,59 @@ bool TakeShareLock(int fd, bool exclusive) {
   return true;
 }
 
+// When a file came into being, where its file system records that.
+struct TBirthTime {
+  bool Known = false;
+  int64_t Seconds = 0;
+  uint32_t Nanoseconds = 0;
+  bool operator==(const TBirthTime&) const = default;
+};
+
+TBirthTime BirthTimeAt(int dirFd, const char* name, int flags) {
+  struct statx st;
+  if (OSCalls().StatX(dirFd, name, flags, STATX_BTIME, &st) != 0 ||
+      (st.stx_mask & STATX_BTIME) == 0) {
+    return {};
+  }
+  return {true, st.stx_btime.tv_sec, st.stx_btime.tv_nsec};
+}
+
+TBirthTime BirthTimeOf(int fd) { return BirthTimeAt(fd, "", AT_EMPTY_PATH); }
+TBirthTime BirthTimeOf(const std::string& native) {
+  return BirthTimeAt(AT_FDCWD, native.c_str(), 0);
+}
+
 // Files this process created hidden, by device and inode, so the mark
-// follows the file through renames within its file system.
+// follows the file through renames within its file system. The birth time
+// (where the file system keeps one) tells the file apart from a later one
+// that got its inode after it was deleted outside the engine.
 class THiddenFiles {
 public:
-  void Mark(const struct stat& st, bool hidden) {
+  void Mark(const struct stat& st, const TBirthTime& birth) {
     std::lock_guard guard(FSection);
-    if (hidden) {
-      FFiles.insert({st.st_dev, st.st_ino});
-    } else {
-      FFiles.erase({st.st_dev, st.st_ino});
-    }
+    FFiles.insert_or_assign({st.st_dev, st.st_ino}, birth);
   }
-  bool IsMarked(const struct stat& st) const {
+  void Unmark(const struct stat& st) {
     std::lock_guard guard(FSection);
-    return FFiles.count({st.st_dev, st.st_ino}) != 0;
+    FFiles.erase({st.st_dev, st.st_ino});
+  }
+  // `birthOf()` gives the birth time of the file of `st`; it is asked only
+  // when the inode is marked. A mark left by a file deleted elsewhere goes.
+  template <class TBirthOf>
+  bool IsMarked(const struct stat& st, TBirthOf birthOf) {
+    std::lock_guard guard(FSection);
+    const auto found = FFiles.find({st.st_dev, st.st_ino});
+    if (found == FFiles.end()) return false;
+    const TBirthTime marked = found->second;
+    const TBirthTime birth = birthOf();
+    if (!marked.Known || !birth.Known || marked == birth) return true;
+    FFiles.erase(found);
+    return false;
   }
 
 private:
-  mutable std::mutex FSection;
-  std::set<std::pair<dev_t, ino_t>> FFiles;
+  std::mutex FSection;
+  std::map<std::pair<dev_t, ino_t>, TBirthTime> FFiles;
 };
 
 THiddenFiles& HiddenFiles() {
@@ -102,11 +135,20 @@ THiddenFiles& HiddenFiles() {
   return files;
 }
 
+// Marks or clears the file of `fd`, whose status is `st`.
+void MarkHidden(int fd, const struct stat& st, bool hidden) {
+  if (hidden) {
+    HiddenFiles().Mark(st, BirthTimeOf(fd));
+  } else {
+    HiddenFiles().Unmark(st);
+  }
+}
+
 // Marks or clears the file of `fd`; the open itself has succeeded already,
 // so a failing fstat only loses the mark.
 void MarkHidden(int fd, bool hidden) {
   struct stat st;
-  if (OSCalls().FStat(fd, &st) == 0) HiddenFiles().Mark(st, hidden);
+  if (OSCalls().FStat(fd, &st) == 0) MarkHidden(fd, st, hidden);
 }
 
 // Opens `native` for a delete or rename and takes the exclusive share lock.
@@ -197,10 +239,12 @@ bool MoveAcrossFileSystems(int source, const struct stat& sourceStat, const std:
     SetLastOSError(errno);
     return abandon();
   }
-  if (HiddenFiles().IsMarked(sourceStat)) {
-    HiddenFiles().Mark(sourceStat, false);
+  if (HiddenFiles().IsMarked(sourceStat, [&] { return BirthTimeOf(source); })) {
+    HiddenFiles().Unmark(sourceStat);
     struct stat moved;
-    if (OSCalls().Stat(newNative.c_str(), &moved) == 0) HiddenFiles().Mark(moved, true);
+    if (OSCalls().Stat(newNative.c_str(), &moved) == 0) {
+      HiddenFiles().Mark(moved, BirthTimeOf(newNative));
+    }
   }
   return true;
 }
@@ -398,7 +442,7 @@ TOSFileHandle CreateNative(const std::string& native, TOSCreateMode mode) {
     return nullptr;
   }
   auto file = std::make_unique<TOSFile>(fd.Get(), false, true);
-  HiddenFiles().Mark(st, mode.Hidden);
+  MarkHidden(fd.Get(), st, mode.Hidden);
   fd.Release();
   return file;
 }
@@ -463,7 +507,7 @@ bool DeleteFileAnsi(std::string_view name) {
   // this process cannot write it.
   if (fd >= 0 && OSCalls().Access(native.c_str(), W_OK) != 0) return Fail(errno);
   if (OSCalls().Unlink(native.c_str()) != 0) return Fail(errno);
-  HiddenFiles().Mark(st, false);
+  HiddenFiles().Unmark(st);
   return true;
 }
 
@@ -610,9 +654,10 @@ bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool in
     if (HoldsReservedCharacter(entry->d_name) || !FromNativePath(entry->d_name, name)) continue;
     if (!MatchesFileMask(name, pattern)) continue;
     struct stat st;
-    if (OSCalls().FStatAt(dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+    const int folderFd = dirfd(dir.get());
+    if (OSCalls().FStatAt(folderFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (HiddenFiles().IsMarked(st, [&] { return BirthTimeAt(folderFd, entry->d_name, 0); }))
       continue;
-    if (HiddenFiles().IsMarked(st)) continue;
     if (!includeExtensions) RemoveExtension(name);
     list.push_back(name);
   }
@@ -624,7 +669,11 @@ bool SetFileHiddenAttribute(std::string_view name, bool hidden) {
   struct stat st;
   if (!ResolveNativePath(name, native)) return false;
   if (OSCalls().Stat(native.c_str(), &st) != 0) return Fail(errno);
-  HiddenFiles().Mark(st, hidden);
+  if (hidden) {
+    HiddenFiles().Mark(st, BirthTimeOf(native));
+  } else {
+    HiddenFiles().Unmark(st);
+  }
   return true;
 }
 
@@ -635,7 +684,7 @@ bool IsFileHidden(std::string_view name) {
   const size_t slash = native.rfind('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   if (start < native.size() && native[start] == '.') return true;
-  return HiddenFiles().IsMarked(st);
+  return HiddenFiles().IsMarked(st, [&] { return BirthTimeOf(native); });
 }
 
 AnsiString CreateTempFileAnsi(std::string_view folder, std::string_view prefix,

@@ -190,8 +190,10 @@ bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool in
 
 // The hidden mark of files this process created hidden: listings skip them.
 // The mark follows the file (not its name) through renames and is dropped
-// when the file is deleted through this layer. False when the file cannot be
-// examined.
+// when the file is deleted through this layer. A file deleted elsewhere
+// leaves its mark behind, but where the file system records birth times a
+// new file that reuses the inode is told apart and not hidden. False when
+// the file cannot be examined.
 bool SetFileHiddenAttribute(std::string_view name, bool hidden);
 bool IsFileHidden(std::string_view name);
 

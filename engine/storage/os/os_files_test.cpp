@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -487,6 +490,79 @@ TEST(OsFilesTest, ListingsMatchMasksAndSkipHiddenFiles) {
   EXPECT_FALSE(ListFileNames(list, folder.Engine("missing/*.*"), true));
   EXPECT_EQ(GetLastOSError(), ENOENT);
   EXPECT_TRUE(list.empty());
+}
+
+// A hidden file deleted outside the engine leaves its inode free; a new file
+// that gets the inode is a file of its own and is listed. The file system
+// decides which inode a new file gets: without a reused inode (or without
+// birth times, by which the layer tells the two apart) there is nothing to
+// check.
+TEST(OsFilesTest, NewFileOnTheInodeOfAHiddenFileDeletedElsewhereIsListed) {
+  TTestFolder folder;
+  ASSERT_TRUE(CreateNewFileAnsi(folder.Engine("old.tmp"), {.Hidden = true}));
+  struct statx old;
+  ASSERT_EQ(statx(AT_FDCWD, folder.Native("old.tmp").c_str(), 0, STATX_INO | STATX_BTIME, &old), 0);
+  if ((old.stx_mask & STATX_BTIME) == 0) GTEST_SKIP() << "no birth times on this file system";
+  // Birth times come from a clock that may advance only every few
+  // milliseconds; the new file must be born on a later tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::filesystem::remove(folder.Native("old.tmp"));
+  std::string reused;
+  for (int i = 0; i < 64 && reused.empty(); ++i) {
+    const std::string name = "new" + std::to_string(i) + ".dat";
+    folder.WriteNative(name);
+    struct stat st;
+    ASSERT_EQ(stat(folder.Native(name).c_str(), &st), 0);
+    if (st.st_ino == old.stx_ino) reused = name;
+  }
+  if (reused.empty()) GTEST_SKIP() << "the file system gave the inode to no new file";
+
+  std::vector<AnsiString> list;
+  ASSERT_TRUE(ListFileNames(list, folder.Engine(reused), true));
+  EXPECT_EQ(list, std::vector<AnsiString>{AnsiString(reused)});
+  EXPECT_FALSE(IsFileHidden(folder.Engine(reused)));
+  // The engine's own hidden files stay hidden through its renames.
+  ASSERT_TRUE(CreateNewFileAnsi(folder.Engine("mine.tmp"), {.Hidden = true}));
+  ASSERT_TRUE(RenameFileAnsi(folder.Engine("mine.tmp"), folder.Engine("moved.tmp")));
+  EXPECT_TRUE(IsFileHidden(folder.Engine("moved.tmp")));
+  ASSERT_TRUE(ListFileNames(list, folder.Engine("*.tmp"), true));
+  EXPECT_TRUE(list.empty());
+}
+
+// The same inode seen with another birth time is another file; where the
+// file system reports no birth times the inode alone decides, as it must.
+TEST(OsFilesTest, HiddenMarkComparesBirthTimesWhereTheyAreKnown) {
+  struct TCase {
+    const char* What;
+    int (*StatX)(int, const char*, int, unsigned int, struct statx*);
+    bool Hidden;
+  };
+  const TCase cases[] = {
+      {"another birth time",
+       [](int dirFd, const char* name, int flags, unsigned int mask, struct statx* st) {
+         const int result = statx(dirFd, name, flags, mask, st);
+         st->stx_btime.tv_sec += 1;
+         return result;
+       },
+       false},
+      {"no birth times",
+       [](int dirFd, const char* name, int flags, unsigned int mask, struct statx* st) {
+         const int result = statx(dirFd, name, flags, mask, st);
+         st->stx_mask &= ~STATX_BTIME;
+         return result;
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    TTestFolder folder;
+    ASSERT_TRUE(CreateNewFileAnsi(folder.Engine("h.tmp"), {.Hidden = true}));
+    testing::TOSCallsOverride calls;
+    OSCalls().StatX = c.StatX;
+    EXPECT_EQ(IsFileHidden(folder.Engine("h.tmp")), c.Hidden) << c.What;
+    std::vector<AnsiString> list;
+    ASSERT_TRUE(ListFileNames(list, folder.Engine("*.tmp"), true));
+    EXPECT_EQ(list.empty(), c.Hidden) << c.What;
+  }
 }
 
 TEST(OsFilesTest, AgeAndExistence) {

@@ -15,19 +15,6 @@ void SleepMilliseconds(uint32_t milliseconds) {
 }
 
 // ---------------------------------------------------------------------------
-// Critical sections
-
-std::unique_ptr<TCriticalSection> AllocCriticalSection() {
-  return std::make_unique<TCriticalSection>();
-}
-
-void FreeCriticalSection(std::unique_ptr<TCriticalSection>& section) { section.reset(); }
-
-void EnterSection(TCriticalSection& section) { section.Enter(); }
-
-void LeaveSection(TCriticalSection& section) { section.Leave(); }
-
-// ---------------------------------------------------------------------------
 // Auto-reset events
 
 void TAutoEvent::Signal() {
@@ -53,21 +40,6 @@ int32_t TAutoEvent::Wait(uint32_t milliseconds) {
   FSignalled = false;  // auto-reset: this wait consumed the signal
   return EventSignalled;
 }
-
-std::unique_ptr<TAutoEvent> CreateAutoEvent() { return std::make_unique<TAutoEvent>(); }
-
-bool SignalEvent(TAutoEvent* event) {
-  if (event == nullptr) return false;
-  event->Signal();
-  return true;
-}
-
-int32_t WaitForEventSignal(TAutoEvent* event, uint32_t milliseconds) {
-  if (event == nullptr) return EventWaitFailed;
-  return event->Wait(milliseconds);
-}
-
-void CloseEventHandle(std::unique_ptr<TAutoEvent>& event) { event.reset(); }
 
 // ---------------------------------------------------------------------------
 // Compare-and-exchange and the spin lock

@@ -8,7 +8,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 namespace korval {
@@ -39,14 +38,6 @@ private:
   std::recursive_mutex FMutex;
 };
 
-// Engine objects hold their sections through a pointer. Allocation also
-// initialises the section and freeing also deletes it, so a section is
-// usable exactly from AllocCriticalSection to FreeCriticalSection.
-std::unique_ptr<TCriticalSection> AllocCriticalSection();
-void FreeCriticalSection(std::unique_ptr<TCriticalSection>& section);
-void EnterSection(TCriticalSection& section);
-void LeaveSection(TCriticalSection& section);
-
 // ---------------------------------------------------------------------------
 // Auto-reset events
 
@@ -63,7 +54,8 @@ inline constexpr uint32_t InfiniteWait = 0xFFFFFFFFu;
 
 // An unnamed auto-reset event: a signal releases exactly one wait (the one
 // waiting, or the next one to come) and resets itself. Signals do not
-// accumulate: two signals before a wait release one wait.
+// accumulate: two signals before a wait release one wait. Created not
+// signalled.
 class TAutoEvent {
 public:
   TAutoEvent() = default;
@@ -79,15 +71,6 @@ private:
   std::condition_variable FCondition;
   bool FSignalled = false;
 };
-
-// Created not signalled.
-std::unique_ptr<TAutoEvent> CreateAutoEvent();
-// False when there is no event.
-bool SignalEvent(TAutoEvent* event);
-// EventSignalled, EventTimedOut, or EventWaitFailed when there is no event.
-int32_t WaitForEventSignal(TAutoEvent* event, uint32_t milliseconds);
-// Frees the event and leaves the reference empty.
-void CloseEventHandle(std::unique_ptr<TAutoEvent>& event);
 
 // ---------------------------------------------------------------------------
 // Compare-and-exchange and the spin lock on a counter

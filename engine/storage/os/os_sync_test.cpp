@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -133,17 +134,16 @@ TEST(SpinLock, WriterExcludesReadersAndWriters) {
 }
 
 TEST(CriticalSection, ReentrantForItsHolderExclusiveForOthers) {
-  auto section = AllocCriticalSection();
-  ASSERT_NE(section, nullptr);
-  EnterSection(*section);
-  EnterSection(*section);  // the holder enters again
+  auto section = std::make_unique<TCriticalSection>();
+  section->Enter();
+  section->Enter();  // the holder enters again
   bool otherGotIt = true;
   std::thread([&] { otherGotIt = section->TryEnter(); }).join();
   EXPECT_FALSE(otherGotIt);
-  LeaveSection(*section);
+  section->Leave();
   std::thread([&] { otherGotIt = section->TryEnter(); }).join();
   EXPECT_FALSE(otherGotIt) << "still held once";
-  LeaveSection(*section);
+  section->Leave();
   std::thread([&] {
     otherGotIt = section->TryEnter();
     if (otherGotIt) section->Leave();
@@ -162,46 +162,38 @@ TEST(CriticalSection, ReentrantForItsHolderExclusiveForOthers) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(total, 40000);
-
-  FreeCriticalSection(section);
-  EXPECT_EQ(section, nullptr);
 }
 
 TEST(AutoEvent, OneSignalReleasesOneWaitThenResets) {
-  auto event = CreateAutoEvent();
-  EXPECT_EQ(WaitForEventSignal(event.get(), 0), EventTimedOut) << "created not signalled";
-  EXPECT_TRUE(SignalEvent(event.get()));
-  EXPECT_TRUE(SignalEvent(event.get()));  // signals do not accumulate
-  EXPECT_EQ(WaitForEventSignal(event.get(), 0), EventSignalled);
-  EXPECT_EQ(WaitForEventSignal(event.get(), 0), EventTimedOut) << "reset by the first wait";
-  EXPECT_EQ(WaitForEventSignal(event.get(), 5), EventTimedOut);
+  TAutoEvent event;
+  EXPECT_EQ(event.Wait(0), EventTimedOut) << "created not signalled";
+  event.Signal();
+  event.Signal();  // signals do not accumulate
+  EXPECT_EQ(event.Wait(0), EventSignalled);
+  EXPECT_EQ(event.Wait(0), EventTimedOut) << "reset by the first wait";
+  EXPECT_EQ(event.Wait(5), EventTimedOut);
 
   // A signal from another thread wakes a waiter that waits for ever.
-  std::thread signaller([&] { SignalEvent(event.get()); });
-  EXPECT_EQ(WaitForEventSignal(event.get(), InfiniteWait), EventSignalled);
+  std::thread signaller([&] { event.Signal(); });
+  EXPECT_EQ(event.Wait(InfiniteWait), EventSignalled);
   signaller.join();
-  EXPECT_EQ(WaitForEventSignal(event.get(), 0), EventTimedOut);
-
-  CloseEventHandle(event);
-  EXPECT_EQ(event, nullptr);
-  EXPECT_EQ(WaitForEventSignal(nullptr, 0), EventWaitFailed);
-  EXPECT_FALSE(SignalEvent(nullptr));
+  EXPECT_EQ(event.Wait(0), EventTimedOut);
 }
 
 TEST(AutoEvent, EachSignalWakesOneOfSeveralWaiters) {
   // Three waiters, three signals, each signal given only after the previous
   // wake-up was seen: every waiter wakes exactly once and none is lost.
-  auto event = CreateAutoEvent();
+  TAutoEvent event;
   std::atomic<int> woken{0};
   std::vector<std::thread> waiters;
   for (int i = 0; i < 3; ++i)
     waiters.emplace_back([&] {
-      EXPECT_EQ(WaitForEventSignal(event.get(), InfiniteWait), EventSignalled);
+      EXPECT_EQ(event.Wait(InfiniteWait), EventSignalled);
       woken.fetch_add(1);
       woken.notify_all();
     });
   for (int i = 1; i <= 3; ++i) {
-    SignalEvent(event.get());
+    event.Signal();
     int seen = woken.load();
     while (seen < i) {
       woken.wait(seen);

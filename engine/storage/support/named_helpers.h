@@ -6,9 +6,11 @@
 // operations or std::bitset, std::fill_n, vector assignment, std::to_string.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/storage/os/os_sync.h"
 #include "platform/rtl/float_text.h"
 
 namespace korval {
@@ -55,5 +57,29 @@ void CopyPointerList(const std::vector<T*>& source, std::vector<T*>& dest) {
 inline std::string IntToAnsiStr(int32_t value) { return std::to_string(value); }
 inline std::string Int64ToAnsiStr(int64_t value) { return std::to_string(value); }
 inline std::string FloatToAnsiStr(double value) { return rtl::FloatToStr(value); }
+
+// Critical sections held through a pointer: a section is usable exactly from
+// AllocCriticalSection to FreeCriticalSection (TCriticalSection and
+// std::lock_guard say the same).
+inline std::unique_ptr<TCriticalSection> AllocCriticalSection() {
+  return std::make_unique<TCriticalSection>();
+}
+inline void FreeCriticalSection(std::unique_ptr<TCriticalSection>& section) { section.reset(); }
+inline void EnterSection(TCriticalSection& section) { section.Enter(); }
+inline void LeaveSection(TCriticalSection& section) { section.Leave(); }
+
+// Auto-reset events through a pointer (TAutoEvent says the same). Created
+// not signalled; SignalEvent is false and WaitForEventSignal EventWaitFailed
+// when there is no event; closing frees the event and empties the reference.
+inline std::unique_ptr<TAutoEvent> CreateAutoEvent() { return std::make_unique<TAutoEvent>(); }
+inline bool SignalEvent(TAutoEvent* event) {
+  if (event == nullptr) return false;
+  event->Signal();
+  return true;
+}
+inline int32_t WaitForEventSignal(TAutoEvent* event, uint32_t milliseconds) {
+  return event == nullptr ? EventWaitFailed : event->Wait(milliseconds);
+}
+inline void CloseEventHandle(std::unique_ptr<TAutoEvent>& event) { event.reset(); }
 
 }  // namespace korval

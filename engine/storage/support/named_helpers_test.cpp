@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace korval {
@@ -43,6 +44,29 @@ TEST(NamedHelpers, BuffersListsAndTexts) {
   EXPECT_EQ(IntToAnsiStr(-5), "-5");
   EXPECT_EQ(Int64ToAnsiStr(INT64_MIN), "-9223372036854775808");
   EXPECT_EQ(FloatToAnsiStr(1.5), "1.5");
+}
+
+// The pointer forms of sections and events: what each does with no object,
+// and that freeing empties the reference.
+TEST(NamedHelpers, SectionsAndEventsThroughPointers) {
+  auto section = AllocCriticalSection();
+  ASSERT_NE(section, nullptr);
+  EnterSection(*section);
+  bool otherGotIt = true;
+  std::thread([&] { otherGotIt = section->TryEnter(); }).join();
+  EXPECT_FALSE(otherGotIt);
+  LeaveSection(*section);
+  FreeCriticalSection(section);
+  EXPECT_EQ(section, nullptr);
+
+  auto event = CreateAutoEvent();
+  EXPECT_EQ(WaitForEventSignal(event.get(), 0), EventTimedOut) << "created not signalled";
+  EXPECT_TRUE(SignalEvent(event.get()));
+  EXPECT_EQ(WaitForEventSignal(event.get(), 0), EventSignalled);
+  CloseEventHandle(event);
+  EXPECT_EQ(event, nullptr);
+  EXPECT_EQ(WaitForEventSignal(nullptr, 0), EventWaitFailed);
+  EXPECT_FALSE(SignalEvent(nullptr));
 }
 
 }  // namespace

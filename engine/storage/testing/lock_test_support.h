@@ -59,14 +59,9 @@ private:
   TDataEngine FEngine;
 };
 
-// Writes an empty table file into the folder. The operating-system layer
-// remembers the files this process made hidden by device and inode; a test
-// folder removed behind its back leaves such marks, and a new file that
-// gets a recycled inode would be left out of the folder listing. Clearing
-// the mark of the new file keeps the tests independent of each other.
+// Writes an empty table file into the folder.
 inline void WriteTableFile(const TTestFolder& folder, const std::string& name) {
   folder.WriteNative(name);
-  SetFileHiddenAttribute(folder.Engine(name), false);
 }
 
 // The engine error code `body` raises; 0 when it returns, -1 for anything
