@@ -47,6 +47,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
       FName(rtl::LeftStrMbcs(name, MaxTableNameLength)),
       FDirectory(directory),
       FTables(std::move(tables)) {
+  if (GetIsRemote()) return;
   FLocks = std::make_unique<TDataDirectoryLocks>(
       DataEngine(), TDataDirectoryPlace{FDirectory, GetProperDataDirectoryName(), GetInMemory()},
       timings);
@@ -91,7 +92,7 @@ void TDataDirectory::CheckNotReadOnly(const AnsiString& tableName) const {
 
 void TDataDirectory::Reset(bool resetCursors) {
   TFlagGuard resetting(FResetting, true);
-  if (FInTransaction) RollbackTransaction();
+  if (FInTransaction && !GetIsRemote()) RollbackTransaction();
   for (auto& statement : FQueryStatementList) statement->Reset();
   if (resetCursors) {
     for (auto& cursor : FDataCursorList) cursor->Reset();
@@ -197,6 +198,10 @@ std::unique_ptr<TDirectoryTable> TDataDirectory::MakeTable(const TDirectoryTable
 
 void TDataDirectory::ListTableNames(std::vector<AnsiString>& tableNames,
                                     bool partialDirectory) const {
+  if (GetIsRemote()) {
+    RemoteListTableNames(tableNames);
+    return;
+  }
   const AnsiString& extension = DataEngine().Settings().DataExtension;
   const AnsiString mask = partialDirectory ? StripTrailingBackslash(FDirectory) + "*\\*" + extension
                                            : FDirectory + "*" + extension;
@@ -332,6 +337,7 @@ bool TDataDirectory::DataTableExists(const AnsiString& searchTableName, bool ope
       rtl::LeftStrMbcs(TableNameFromFileName(searchTableName, extension), MaxTableNameLength);
   if (FindDataTable(name) != nullptr) return true;
   if (openOnly) return false;
+  if (GetIsRemote()) return RemoteTableExists(searchTableName);
   return DataEngine().FileRegistry().FileExists(
       FDirectory + ReplaceFileExtension(searchTableName, extension, extension), GetInMemory());
 }
@@ -375,8 +381,10 @@ void TDataDirectory::CheckTransaction() {
   if (FInTransaction) CommitTransaction(true, true);
 }
 
-void TDataDirectory::StartTransaction(const std::vector<AnsiString>& tablesList) {
+void TDataDirectory::StartTransaction(const std::vector<AnsiString>& tablesList,
+                                      bool noRemoteCall) {
   if (FReadOnly || FInTransaction) return;
+  if (GetIsRemote() && !noRemoteCall) RemoteStartTransaction(tablesList);
   FWrittenTables.clear();
   if (tablesList.empty()) {
     StartUnrestricted();
@@ -447,7 +455,7 @@ void TDataDirectory::StartRestricted(const std::vector<AnsiString>& tablesList) 
 
 void TDataDirectory::StartUnrestricted() {
   FRestrictedTransaction = false;
-  FLocks->TransLockDataDirectory();
+  if (FLocks) FLocks->TransLockDataDirectory();
   std::vector<TDirectoryTable*> tables;
   for (const auto& table : FDataTableList) tables.push_back(table.get());
   size_t started = 0;
@@ -462,14 +470,15 @@ void TDataDirectory::StartUnrestricted() {
     RollBackStarted(tables, started);
     FInTransaction = false;
     try {
-      FLocks->TransUnlockDataDirectory();
+      if (FLocks) FLocks->TransUnlockDataDirectory();
     } catch (...) {}
     throw;
   }
 }
 
-void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks) {
+void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
+  if (GetIsRemote() && !noRemoteCall) RemoteCommitTransaction(forceFlush, releaseLocks);
   FWrittenTables.clear();
   const std::vector<TDirectoryTable*> tables = TransactionTables();
   auto commitAll = [&] {
@@ -478,7 +487,7 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks) {
       FWrittenTables.push_back((*it)->TableName());
     }
   };
-  if (FRestrictedTransaction) {
+  if (FRestrictedTransaction || !FLocks) {
     commitAll();
   } else {
     FLocks->TransWriteLockDataDirectory();
@@ -501,8 +510,9 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks) {
   CloseIdleDataTables();
 }
 
-void TDataDirectory::RollbackTransaction() {
+void TDataDirectory::RollbackTransaction(bool noRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
+  if (GetIsRemote() && !noRemoteCall) RemoteRollbackTransaction();
   std::exception_ptr firstError;
   const std::vector<TDirectoryTable*> tables = TransactionTables();
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
@@ -512,7 +522,7 @@ void TDataDirectory::RollbackTransaction() {
       if (!firstError) firstError = std::current_exception();
     }
   }
-  if (!FRestrictedTransaction) {
+  if (!FRestrictedTransaction && FLocks) {
     try {
       FLocks->TransUnlockDataDirectory();
     } catch (...) {
