@@ -33,15 +33,17 @@ AnsiString TDataFile::UnpackStaticTableInfo(TRemoteChannel& channel, int32_t ser
 }
 
 void TDataFile::UnpackVariableTableInfo(TRemoteChannel& channel) {
-  const int32_t lastRecord = UnpackInteger(channel);
-  const int32_t lastAutoIncID = UnpackInteger(channel);
-  const double lastUpdated = UnpackDouble(channel);
-  const int32_t recordCount = UnpackInteger(channel);
-  if (lastRecord < 0 || lastRecord == INT32_MAX) RaiseTableError(KORVAL_HEADERCORRUPT);
-  FHeader.NextEndingRecord = lastRecord + 1;
-  FHeader.LastAutoIncID = lastAutoIncID;
-  FHeader.LastUpdated = lastUpdated;  // held as the date-time itself
-  FHeader.RecordCount = recordCount;
+  TakeVariableTableInfo(ReadVariableTableInfo(channel));
+}
+
+void TDataFile::TakeVariableTableInfo(const TVariableTableInfo& info) {
+  if (info.LastRecord < 0 || info.LastRecord == INT32_MAX || info.RecordCount < 0 ||
+      info.RecordCount > info.LastRecord)
+    RaiseTableError(KORVAL_HEADERCORRUPT);
+  FHeader.NextEndingRecord = info.LastRecord + 1;
+  FHeader.LastAutoIncID = info.LastAutoIncID;
+  FHeader.LastUpdated = info.LastUpdated;  // held as the date-time itself
+  FHeader.RecordCount = info.RecordCount;
 }
 
 }  // namespace korval

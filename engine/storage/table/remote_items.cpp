@@ -1,8 +1,6 @@
 #include "engine/storage/table/remote_items.h"
 
-#include "engine/storage/errors/error_codes.h"
-#include "engine/storage/errors/error_context.h"
-#include "engine/storage/support/coding.h"
+#include <cstdint>
 
 namespace korval {
 
@@ -37,24 +35,19 @@ void TRemoteRequest::Exchange() {
   FChannel.CheckForException();
 }
 
-std::span<const uint8_t> UnpackItem(TRemoteChannel& channel, size_t size) {
-  std::span<const uint8_t> item = channel.Unpack();
-  if (item.size() != size) RaiseError(KORVAL_UNCOMPRESS);
+std::span<const uint8_t> TSavedReply::Unpack() {
+  if (FPosition > FBuffer.size() || FBuffer.size() - FPosition < 4) RaiseError(KORVAL_UNCOMPRESS);
+  const uint32_t length = DecodeFixed32(FBuffer.data() + FPosition);
+  const size_t rest = FBuffer.size() - FPosition - 4;
+  if (length > INT32_MAX || length > rest) RaiseError(KORVAL_UNCOMPRESS);
+  std::span<const uint8_t> item = FBuffer.subspan(FPosition + 4, length);
+  FPosition += 4 + length;
   return item;
 }
 
-int32_t UnpackInteger(TRemoteChannel& channel) {
-  return static_cast<int32_t>(DecodeFixed32(UnpackItem(channel, 4).data()));
-}
-
-bool UnpackBoolean(TRemoteChannel& channel) { return UnpackItem(channel, 1)[0] != 0; }
-
-double UnpackDouble(TRemoteChannel& channel) { return DecodeDouble(UnpackItem(channel, 8).data()); }
-
-int32_t UnpackCount(TRemoteChannel& channel) {
-  const int32_t count = UnpackInteger(channel);
-  if (count < 0) RaiseError(KORVAL_UNCOMPRESS);
-  return count;
+AnsiString TSavedReply::UnpackString() {
+  std::span<const uint8_t> item = Unpack();
+  return AnsiString(item.begin(), item.end());
 }
 
 }  // namespace korval
