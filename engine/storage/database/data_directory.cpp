@@ -72,6 +72,7 @@ TDataDirectory::~TDataDirectory() {
 }
 
 AnsiString TDataDirectory::GetProperDataDirectoryName() const {
+  if (GetIsRemote()) return FName;
   AnsiString name = StripTrailingBackslash(FDirectory);
   return name.empty() ? FName : name;
 }

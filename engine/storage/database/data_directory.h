@@ -97,6 +97,10 @@ public:
   // The lock file; only on a local session.
   TDataDirectoryLocks& Locks() noexcept { return *FLocks; }
   bool GetIsRemote() const noexcept { return FDataSession.IsRemote(); }
+  // The server's engine version (44200 is 4.42); 0 on a local session.
+  int64_t GetRemoteEngineVersion() const;
+  // The connection to the server is encrypted.
+  bool GetIsEncrypted() const noexcept { return FDataSession.RemoteSettings().IsEncrypted; }
   // The database's identifier on the server.
   int32_t RemoteID() const noexcept { return FRemoteID; }
   void SetRemoteID(int32_t value) noexcept { FRemoteID = value; }
@@ -108,7 +112,8 @@ public:
   bool RestrictedTransaction() const noexcept { return FRestrictedTransaction; }
   bool SuppressTriggers() const noexcept { return FSuppressTriggers; }
   void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
-  // The name error texts use: the folder without its trailing "\".
+  // The name error texts use: on a remote session the database name, else
+  // the folder without its trailing "\" (the name when there is none).
   AnsiString GetProperDataDirectoryName() const;
   bool GetInMemory() const;
   bool GetHasOpenTables() const noexcept { return !FDataTableList.empty(); }

@@ -24,6 +24,11 @@ TRemoteChannel& TDataDirectory::RemoteChannel() const {
   return *channel;
 }
 
+int64_t TDataDirectory::GetRemoteEngineVersion() const {
+  const TRemoteChannel* channel = FDataSession.RemoteChannel();
+  return GetIsRemote() && channel != nullptr ? channel->PeerVersion() : 0;
+}
+
 // Reply: the number of names, then each name.
 void TDataDirectory::RemoteListTableNames(std::vector<AnsiString>& tableNames) const {
   TRemoteRequest request(RemoteChannel(), REQUEST_GETTABLENAMES);

@@ -69,6 +69,9 @@ protected:
 TEST_F(DataDirectoryRemoteTest, ListsAndFindsTablesOnTheServer) {
   // No lock file: the server keeps the locks.
   EXPECT_FALSE(std::filesystem::exists(FFolder.Native() + "korval.lck"));
+  // Messages name the database as the server knows it.
+  EXPECT_EQ(FDb->GetProperDataDirectoryName(), "db");
+  EXPECT_EQ(FDb->GetRemoteEngineVersion(), 44200);
 
   const AnsiString books = rtl::Utf8ToCp932("帳簿");  // names pass as CP932 bytes
   Script().Reply({IntegerItem(2), TextItem(books), TextItem("b")});
