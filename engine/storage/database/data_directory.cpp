@@ -513,8 +513,16 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
 
 void TDataDirectory::RollbackTransaction(bool noRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (GetIsRemote() && !noRemoteCall) RemoteRollbackTransaction();
+  // The local side is rolled back also when the server refuses, so the
+  // database never stays in a transaction that nobody can end.
   std::exception_ptr firstError;
+  if (GetIsRemote() && !noRemoteCall) {
+    try {
+      RemoteRollbackTransaction();
+    } catch (...) {
+      firstError = std::current_exception();
+    }
+  }
   const std::vector<TDirectoryTable*> tables = TransactionTables();
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
     try {

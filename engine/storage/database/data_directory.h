@@ -26,7 +26,10 @@
 // has no lock file; listing tables, asking for a table that is not open here
 // and the three transaction steps go to the server first (the last three
 // unless noRemoteCall), then the same bookkeeping of table objects, flags and
-// triggers runs without lock-file locks (data_directory_remote.cpp).
+// triggers runs without lock-file locks (data_directory_remote.cpp). A server
+// that refuses a start or a commit leaves the transaction as it was; one
+// that refuses a rollback still has the local side rolled back, then its
+// error is raised.
 //
 // Transaction triggers: kind 0 at the start (with the table list of a
 // restricted transaction), 1 after a commit that releases the locks, 2

@@ -178,6 +178,15 @@ TEST_F(DataDirectoryRemoteTest, AServerThatRefusesLeavesTheTransactionAsItWas) {
   Sent(REQUEST_ROLLBACKTRANS);
   EXPECT_FALSE(FDb->InTransaction());
   EXPECT_EQ(FTriggers, (std::vector<uint8_t>{ttStartTransaction, ttRollbackTransaction}));
+
+  // A refused rollback still ends the transaction here, then raises.
+  FDb->StartTransaction({"a"});
+  Sent(REQUEST_STARTTRANS);
+  Script().Reply({}, KORVAL_REMOTECOMMLOST);
+  EXPECT_EQ(LockErrorOf([&] { FDb->RollbackTransaction(); }), KORVAL_REMOTECOMMLOST);
+  Sent(REQUEST_ROLLBACKTRANS);
+  EXPECT_FALSE(FDb->InTransaction());
+  EXPECT_EQ(FDb->DataTableCount(), 0u);
 }
 
 }  // namespace
