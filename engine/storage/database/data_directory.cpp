@@ -47,6 +47,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
       FName(rtl::LeftStrMbcs(name, MaxTableNameLength)),
       FDirectory(directory),
       FTables(std::move(tables)) {
+  if (GetIsRemote()) return;
   FLocks = std::make_unique<TDataDirectoryLocks>(
       DataEngine(), TDataDirectoryPlace{FDirectory, GetProperDataDirectoryName(), GetInMemory()},
       timings);
@@ -71,6 +72,7 @@ TDataDirectory::~TDataDirectory() {
 }
 
 AnsiString TDataDirectory::GetProperDataDirectoryName() const {
+  if (GetIsRemote()) return FName;
   AnsiString name = StripTrailingBackslash(FDirectory);
   return name.empty() ? FName : name;
 }
@@ -91,7 +93,7 @@ void TDataDirectory::CheckNotReadOnly(const AnsiString& tableName) const {
 
 void TDataDirectory::Reset(bool resetCursors) {
   TFlagGuard resetting(FResetting, true);
-  if (FInTransaction) RollbackTransaction();
+  if (FInTransaction && !GetIsRemote()) RollbackTransaction();
   for (auto& statement : FQueryStatementList) statement->Reset();
   if (resetCursors) {
     for (auto& cursor : FDataCursorList) cursor->Reset();
@@ -197,6 +199,10 @@ std::unique_ptr<TDirectoryTable> TDataDirectory::MakeTable(const TDirectoryTable
 
 void TDataDirectory::ListTableNames(std::vector<AnsiString>& tableNames,
                                     bool partialDirectory) const {
+  if (GetIsRemote()) {
+    RemoteListTableNames(tableNames);
+    return;
+  }
   const AnsiString& extension = DataEngine().Settings().DataExtension;
   const AnsiString mask = partialDirectory ? StripTrailingBackslash(FDirectory) + "*\\*" + extension
                                            : FDirectory + "*" + extension;
@@ -332,6 +338,7 @@ bool TDataDirectory::DataTableExists(const AnsiString& searchTableName, bool ope
       rtl::LeftStrMbcs(TableNameFromFileName(searchTableName, extension), MaxTableNameLength);
   if (FindDataTable(name) != nullptr) return true;
   if (openOnly) return false;
+  if (GetIsRemote()) return RemoteTableExists(searchTableName);
   return DataEngine().FileRegistry().FileExists(
       FDirectory + ReplaceFileExtension(searchTableName, extension, extension), GetInMemory());
 }
@@ -375,8 +382,10 @@ void TDataDirectory::CheckTransaction() {
   if (FInTransaction) CommitTransaction(true, true);
 }
 
-void TDataDirectory::StartTransaction(const std::vector<AnsiString>& tablesList) {
+void TDataDirectory::StartTransaction(const std::vector<AnsiString>& tablesList,
+                                      bool noRemoteCall) {
   if (FReadOnly || FInTransaction) return;
+  if (GetIsRemote() && !noRemoteCall) RemoteStartTransaction(tablesList);
   FWrittenTables.clear();
   if (tablesList.empty()) {
     StartUnrestricted();
@@ -447,7 +456,7 @@ void TDataDirectory::StartRestricted(const std::vector<AnsiString>& tablesList) 
 
 void TDataDirectory::StartUnrestricted() {
   FRestrictedTransaction = false;
-  FLocks->TransLockDataDirectory();
+  if (FLocks) FLocks->TransLockDataDirectory();
   std::vector<TDirectoryTable*> tables;
   for (const auto& table : FDataTableList) tables.push_back(table.get());
   size_t started = 0;
@@ -462,14 +471,15 @@ void TDataDirectory::StartUnrestricted() {
     RollBackStarted(tables, started);
     FInTransaction = false;
     try {
-      FLocks->TransUnlockDataDirectory();
+      if (FLocks) FLocks->TransUnlockDataDirectory();
     } catch (...) {}
     throw;
   }
 }
 
-void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks) {
+void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
+  if (GetIsRemote() && !noRemoteCall) RemoteCommitTransaction(forceFlush, releaseLocks);
   FWrittenTables.clear();
   const std::vector<TDirectoryTable*> tables = TransactionTables();
   auto commitAll = [&] {
@@ -478,7 +488,7 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks) {
       FWrittenTables.push_back((*it)->TableName());
     }
   };
-  if (FRestrictedTransaction) {
+  if (FRestrictedTransaction || !FLocks) {
     commitAll();
   } else {
     FLocks->TransWriteLockDataDirectory();
@@ -501,9 +511,18 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks) {
   CloseIdleDataTables();
 }
 
-void TDataDirectory::RollbackTransaction() {
+void TDataDirectory::RollbackTransaction(bool noRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
+  // The local side is rolled back also when the server refuses, so the
+  // database never stays in a transaction that nobody can end.
   std::exception_ptr firstError;
+  if (GetIsRemote() && !noRemoteCall) {
+    try {
+      RemoteRollbackTransaction();
+    } catch (...) {
+      firstError = std::current_exception();
+    }
+  }
   const std::vector<TDirectoryTable*> tables = TransactionTables();
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
     try {
@@ -512,7 +531,7 @@ void TDataDirectory::RollbackTransaction() {
       if (!firstError) firstError = std::current_exception();
     }
   }
-  if (!FRestrictedTransaction) {
+  if (!FRestrictedTransaction && FLocks) {
     try {
       FLocks->TransUnlockDataDirectory();
     } catch (...) {

@@ -22,6 +22,15 @@
 // the transaction lock, leaves the transaction and then raises the first
 // error.
 //
+// Remote sessions: the database mirrors one on the server (RemoteID). It
+// has no lock file; listing tables, asking for a table that is not open here
+// and the three transaction steps go to the server first (the last three
+// unless noRemoteCall), then the same bookkeeping of table objects, flags and
+// triggers runs without lock-file locks (data_directory_remote.cpp). A server
+// that refuses a start or a commit leaves the transaction as it was; one
+// that refuses a rollback still has the local side rolled back, then its
+// error is raised.
+//
 // Transaction triggers: kind 0 at the start (with the table list of a
 // restricted transaction), 1 after a commit that releases the locks, 2
 // after a rollback.
@@ -69,8 +78,8 @@ private:
 class TDataDirectory : public TDataDirectoryBase {
 public:
   // Stores the first 60 bytes of the name and the folder (an engine path
-  // ending in "\", or empty for "Memory" without one), opens or creates the
-  // folder's lock file and takes its read-only state.
+  // ending in "\", or empty for "Memory" without one); on a local session
+  // opens or creates the folder's lock file and takes its read-only state.
   TDataDirectory(TDataSession& session, const AnsiString& name, const AnsiString& directory,
                  TDirectoryTableFactory tables, TLockFileTimings timings = {});
   // Resets without cursors, then frees the registered statements and
@@ -88,7 +97,16 @@ public:
 
   TDataSession& DataSession() const noexcept { return FDataSession; }
   TDataEngine& DataEngine() const noexcept { return *FDataSession.DataEngine(); }
+  // The lock file; only on a local session.
   TDataDirectoryLocks& Locks() noexcept { return *FLocks; }
+  bool GetIsRemote() const noexcept { return FDataSession.IsRemote(); }
+  // The server's engine version (44200 is 4.42); 0 on a local session.
+  int64_t GetRemoteEngineVersion() const;
+  // The connection to the server is encrypted.
+  bool GetIsEncrypted() const noexcept { return FDataSession.RemoteSettings().IsEncrypted; }
+  // The database's identifier on the server.
+  int32_t RemoteID() const noexcept { return FRemoteID; }
+  void SetRemoteID(int32_t value) noexcept { FRemoteID = value; }
   // The database as its shared table objects see it.
   TTableDatabase& TableDatabase() noexcept { return FTableDatabase; }
   bool KeepTablesOpen() const noexcept { return FKeepTablesOpen; }
@@ -97,7 +115,8 @@ public:
   bool RestrictedTransaction() const noexcept { return FRestrictedTransaction; }
   bool SuppressTriggers() const noexcept { return FSuppressTriggers; }
   void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
-  // The name error texts use: the folder without its trailing "\".
+  // The name error texts use: on a remote session the database name, else
+  // the folder without its trailing "\" (the name when there is none).
   AnsiString GetProperDataDirectoryName() const;
   bool GetInMemory() const;
   bool GetHasOpenTables() const noexcept { return !FDataTableList.empty(); }
@@ -160,9 +179,9 @@ public:
 
   // Commits a running transaction with forced flush, releasing its locks.
   void CheckTransaction();
-  void StartTransaction(const std::vector<AnsiString>& tablesList = {});
-  void CommitTransaction(bool forceFlush, bool releaseLocks);
-  void RollbackTransaction();
+  void StartTransaction(const std::vector<AnsiString>& tablesList = {}, bool noRemoteCall = false);
+  void CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall = false);
+  void RollbackTransaction(bool noRemoteCall = false);
   // The tables the last commit wrote, in the order it wrote them.
   const std::vector<AnsiString>& WrittenTables() const noexcept { return FWrittenTables; }
   // Closes every table object that has no users left.
@@ -187,14 +206,23 @@ private:
   void FireTransactionTrigger(TTransactionTriggerKind kind, const std::vector<AnsiString>* tables);
   [[noreturn]] void RaiseTableError(int32_t code, const AnsiString& tableName) const;
 
+  // The server's side of the remote branches (data_directory_remote.cpp).
+  TRemoteChannel& RemoteChannel() const;
+  void RemoteListTableNames(std::vector<AnsiString>& tableNames) const;
+  bool RemoteTableExists(const AnsiString& searchTableName) const;
+  void RemoteStartTransaction(const std::vector<AnsiString>& tablesList);
+  void RemoteCommitTransaction(bool forceFlush, bool releaseLocks);
+  void RemoteRollbackTransaction();
+
   TDataSession& FDataSession;
+  int32_t FRemoteID = 0;
   AnsiString FName;
   AnsiString FDirectory;
   TDirectoryTableFactory FTables;
   TDirectoryTableDatabase FTableDatabase{*this};
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
-  std::unique_ptr<TDataDirectoryLocks> FLocks;
+  std::unique_ptr<TDataDirectoryLocks> FLocks;  // null on a remote session
   bool FFreeing = false;
   std::vector<std::unique_ptr<TDirectoryTable>> FDataTableList;
   std::vector<TDirectoryTable*> FTransactionDataTableList;

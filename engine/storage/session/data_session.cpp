@@ -185,6 +185,32 @@ bool TDataSession::AskForPassword() {
   return FPasswordCallback(FPasswordClientData);
 }
 
+void TDataSession::SetGetPathCallback(void* clientData, TGetPathCallback callback) noexcept {
+  FGetPathClientData = clientData;
+  FGetPathCallback = callback;
+}
+
+void TDataSession::DoGetPath(const AnsiString& dataDirectoryName, AnsiString& path) {
+  if (FGetPathCallback != nullptr) FGetPathCallback(FGetPathClientData, dataDirectoryName, path);
+}
+
+void TDataSession::SetRightsCallbacks(void* clientData, TGetRightsCallback getRights,
+                                      TCheckRightsCallback checkRights) noexcept {
+  FRightsClientData = clientData;
+  FGetRightsCallback = getRights;
+  FCheckRightsCallback = checkRights;
+}
+
+void TDataSession::DoGetRights(const AnsiString& dataDirectoryName, uint32_t& rights) {
+  if (FGetRightsCallback != nullptr)
+    FGetRightsCallback(FRightsClientData, dataDirectoryName, rights);
+}
+
+bool TDataSession::DoCheckRights(TDataDirectoryBase* dataDirectory, uint32_t rightToCheck) {
+  if (FCheckRightsCallback == nullptr) return true;
+  return FCheckRightsCallback(FRightsClientData, dataDirectory, rightToCheck);
+}
+
 void TDataSession::SetInsideEngine(bool value) noexcept {
   if (value == FInsideEngine) return;
   FInsideEngine = value;

@@ -128,6 +128,16 @@ enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
 // Asked when no known password opens an encrypted table; returns true when
 // the user supplied one (the caller has added it to the session by then).
 using TPasswordCallback = bool (*)(void* clientData);
+// Gives the folder of a database known by name (the in-memory database
+// "Memory"); may change `path`.
+using TGetPathCallback = void (*)(void* clientData, const AnsiString& dataDirectoryName,
+                                  AnsiString& path);
+// Rights of a database server's sessions: a bit per right. Only a server's
+// sessions ask these.
+using TGetRightsCallback = void (*)(void* clientData, const AnsiString& dataDirectoryName,
+                                    uint32_t& rights);
+using TCheckRightsCallback = bool (*)(void* clientData, TDataDirectoryBase* dataDirectory,
+                                      uint32_t rightToCheck);
 
 inline constexpr int32_t MaxDataDirectories = 512;
 inline constexpr uint16_t DefaultProgressSteps = 20;
@@ -230,6 +240,16 @@ public:
   void SetPasswordCallback(void* clientData, TPasswordCallback callback) noexcept;
   // Calls the password callback; false when none is set.
   bool AskForPassword();
+  void SetGetPathCallback(void* clientData, TGetPathCallback callback) noexcept;
+  // Lets the get-path callback give the folder of a database named
+  // `dataDirectoryName`; without one `path` stays as it is.
+  void DoGetPath(const AnsiString& dataDirectoryName, AnsiString& path);
+  void SetRightsCallbacks(void* clientData, TGetRightsCallback getRights,
+                          TCheckRightsCallback checkRights) noexcept;
+  // A server's rights lookup; without a callback `rights` stays as it is.
+  void DoGetRights(const AnsiString& dataDirectoryName, uint32_t& rights);
+  // A server's rights check; true without a callback.
+  bool DoCheckRights(TDataDirectoryBase* dataDirectory, uint32_t rightToCheck);
   // Marks the session while the engine calls back into the client (record
   // and transaction triggers): marking keeps a copy of the password callback
   // and unmarking puts that copy back, so a callback changed inside a trigger
@@ -308,6 +328,11 @@ private:
   TPasswordCallback FPasswordCallback = nullptr;
   void* FSavedPasswordClientData = nullptr;
   TPasswordCallback FSavedPasswordCallback = nullptr;
+  void* FGetPathClientData = nullptr;
+  TGetPathCallback FGetPathCallback = nullptr;
+  void* FRightsClientData = nullptr;
+  TGetRightsCallback FGetRightsCallback = nullptr;
+  TCheckRightsCallback FCheckRightsCallback = nullptr;
 };
 
 }  // namespace korval

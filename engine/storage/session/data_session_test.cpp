@@ -335,6 +335,51 @@ TEST_F(DataSessionTest, InsideEngineRestoresThePasswordCallback) {
   EXPECT_EQ(inner.calls, 1);
 }
 
+// The get-path callback names the folder of a database known by name; the
+// rights callbacks are asked with their own client data.
+TEST_F(DataSessionTest, GetPathAndRightsCallbacks) {
+  TDataSession& s = *FSession;
+  AnsiString path = "C:\\Given\\";
+  s.DoGetPath("Memory", path);
+  EXPECT_EQ(path, "C:\\Given\\");  // no callback: as it was
+  uint32_t rights = 5;
+  s.DoGetRights("Books", rights);
+  EXPECT_EQ(rights, 5u);
+  EXPECT_TRUE(s.DoCheckRights(nullptr, 3));
+
+  struct TAsked {
+    AnsiString name;
+    AnsiString pathSeen;
+    uint32_t right = 0;
+  } asked;
+  s.SetGetPathCallback(&asked, [](void* data, const AnsiString& name, AnsiString& value) {
+    auto* a = static_cast<TAsked*>(data);
+    a->name = name;
+    a->pathSeen = value;
+    value = "Temp";
+  });
+  s.DoGetPath("Memory", path);
+  EXPECT_EQ(asked.name, "Memory");
+  EXPECT_EQ(asked.pathSeen, "C:\\Given\\");
+  EXPECT_EQ(path, "Temp");
+
+  s.SetRightsCallbacks(
+      &asked, [](void*, const AnsiString&, uint32_t& value) { value = 0x0F; },
+      [](void* data, TDataDirectoryBase*, uint32_t right) {
+        static_cast<TAsked*>(data)->right = right;
+        return right < 4;
+      });
+  s.DoGetRights("Books", rights);
+  EXPECT_EQ(rights, 0x0Fu);
+  EXPECT_TRUE(s.DoCheckRights(nullptr, 3));
+  EXPECT_FALSE(s.DoCheckRights(nullptr, 7));
+  EXPECT_EQ(asked.right, 7u);
+
+  s.SetGetPathCallback(nullptr, nullptr);
+  s.DoGetPath("Memory", path);
+  EXPECT_EQ(path, "Temp");
+}
+
 // ---------------------------------------------------------------------------
 // Databases
 

@@ -37,6 +37,7 @@
 #include "engine/storage/session/remote_channel.h"
 #include "engine/storage/table/data_header_format.h"
 #include "engine/storage/table/record_layout.h"
+#include "engine/storage/table/remote_items.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -194,6 +195,10 @@ public:
   // Returns the table password the server sent (empty from older servers).
   AnsiString UnpackStaticTableInfo(TRemoteChannel& channel, int32_t serverVersion);
   void UnpackVariableTableInfo(TRemoteChannel& channel);
+  // The same counters read elsewhere (a saved reply). A last record number
+  // without a successor, or a record count below 0 or above the last record
+  // number, is header corruption and changes nothing.
+  void TakeVariableTableInfo(const TVariableTableInfo& info);
 
   // -------------------------------------------------------------------------
   // Counters (each change marks the header dirty)

@@ -5,6 +5,7 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/table/field_definition_format.h"
+#include "engine/storage/table/remote_items.h"
 
 namespace korval {
 
@@ -12,17 +13,6 @@ namespace {
 
 // Servers from this engine version send the table password after the header.
 constexpr int32_t PasswordInReplyVersion = 41600;
-
-// The next reply item, which must be exactly `size` bytes.
-std::span<const uint8_t> UnpackItem(TRemoteChannel& channel, size_t size) {
-  std::span<const uint8_t> item = channel.Unpack();
-  if (item.size() != size) RaiseError(KORVAL_UNCOMPRESS);
-  return item;
-}
-
-int32_t UnpackInteger(TRemoteChannel& channel) {
-  return static_cast<int32_t>(DecodeFixed32(UnpackItem(channel, 4).data()));
-}
 
 }  // namespace
 
@@ -43,15 +33,17 @@ AnsiString TDataFile::UnpackStaticTableInfo(TRemoteChannel& channel, int32_t ser
 }
 
 void TDataFile::UnpackVariableTableInfo(TRemoteChannel& channel) {
-  const int32_t lastRecord = UnpackInteger(channel);
-  const int32_t lastAutoIncID = UnpackInteger(channel);
-  const double lastUpdated = DecodeDouble(UnpackItem(channel, 8).data());
-  const int32_t recordCount = UnpackInteger(channel);
-  if (lastRecord < 0 || lastRecord == INT32_MAX) RaiseTableError(KORVAL_HEADERCORRUPT);
-  FHeader.NextEndingRecord = lastRecord + 1;
-  FHeader.LastAutoIncID = lastAutoIncID;
-  FHeader.LastUpdated = lastUpdated;  // held as the date-time itself
-  FHeader.RecordCount = recordCount;
+  TakeVariableTableInfo(ReadVariableTableInfo(channel));
+}
+
+void TDataFile::TakeVariableTableInfo(const TVariableTableInfo& info) {
+  if (info.LastRecord < 0 || info.LastRecord == INT32_MAX || info.RecordCount < 0 ||
+      info.RecordCount > info.LastRecord)
+    RaiseTableError(KORVAL_HEADERCORRUPT);
+  FHeader.NextEndingRecord = info.LastRecord + 1;
+  FHeader.LastAutoIncID = info.LastAutoIncID;
+  FHeader.LastUpdated = info.LastUpdated;  // held as the date-time itself
+  FHeader.RecordCount = info.RecordCount;
 }
 
 }  // namespace korval

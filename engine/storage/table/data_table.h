@@ -316,6 +316,21 @@ public:
   void PutBlock(TBlock* block) { FBlobFile->PutBlock(block); }
 
   // -------------------------------------------------------------------------
+  // Remote tables (data_table_remote.cpp). The open-table reply carries, one
+  // item each: the read-only and marked-read-only flags (1 byte each); the
+  // data header, from servers of engine version 41600 on the table password,
+  // and the field definitions (TDataFile::UnpackStaticTableInfo); with BLOB
+  // fields the BLOB header whole. Later replies, and the reply a cursor
+  // saved, carry the counters (ReadVariableTableInfo).
+
+  void UnpackStaticTableInfo(TRemoteChannel& channel);
+  void UnpackVariableTableInfo(TRemoteChannel& channel);
+  void LocalUnpackVariableTableInfo(TSavedReply& reply);
+  // The BLOB header of the last open-table reply (empty before one, and
+  // without BLOB fields).
+  const TBlobHeader& RemoteBlobHeader() const noexcept { return FRemoteBlobHeader; }
+
+  // -------------------------------------------------------------------------
   // Locks (data_table_locks.cpp). Lock results: true when change detection
   // found that another process changed the table (the caches are dropped).
 
@@ -425,6 +440,7 @@ private:
   bool FWrittenTo = false;
   TDataPassword FDataPassword;
   mutable TTableFileSettings FSettings;
+  TBlobHeader FRemoteBlobHeader;
 };
 
 }  // namespace korval

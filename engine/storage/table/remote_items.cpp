@@ -1,0 +1,53 @@
+#include "engine/storage/table/remote_items.h"
+
+#include <cstdint>
+
+namespace korval {
+
+TRemoteRequest::TRemoteRequest(TRemoteChannel& channel, uint16_t requestCode) : FChannel(channel) {
+  FChannel.StartRemoteRequest();
+  try {
+    FChannel.CheckForConnection(true);
+    FChannel.SetRequestCode(requestCode);
+    FChannel.BeginPack();
+  } catch (...) {
+    FChannel.EndRemoteRequest();
+    throw;
+  }
+}
+
+TRemoteRequest::~TRemoteRequest() { FChannel.EndRemoteRequest(); }
+
+void TRemoteRequest::PackInteger(int32_t value) {
+  uint8_t bytes[4];
+  EncodeFixed32(bytes, static_cast<uint32_t>(value));
+  FChannel.Pack(bytes);
+}
+
+void TRemoteRequest::PackBoolean(bool value) {
+  const uint8_t byte = value ? 1 : 0;
+  FChannel.Pack(std::span<const uint8_t>(&byte, 1));
+}
+
+void TRemoteRequest::Exchange() {
+  FChannel.EndPack();
+  FChannel.SendReceive();
+  FChannel.CheckForException();
+}
+
+std::span<const uint8_t> TSavedReply::Unpack() {
+  if (FPosition > FBuffer.size() || FBuffer.size() - FPosition < 4) RaiseError(KORVAL_UNCOMPRESS);
+  const uint32_t length = DecodeFixed32(FBuffer.data() + FPosition);
+  const size_t rest = FBuffer.size() - FPosition - 4;
+  if (length > INT32_MAX || length > rest) RaiseError(KORVAL_UNCOMPRESS);
+  std::span<const uint8_t> item = FBuffer.subspan(FPosition + 4, length);
+  FPosition += 4 + length;
+  return item;
+}
+
+AnsiString TSavedReply::UnpackString() {
+  std::span<const uint8_t> item = Unpack();
+  return AnsiString(item.begin(), item.end());
+}
+
+}  // namespace korval
