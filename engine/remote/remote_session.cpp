@@ -208,7 +208,10 @@ void TRemoteClientSession::CheckForConnection(bool interactive) {
     Reconnect();
 }
 
+// Under the request lock: the keep-alive thread may be writing a ping on the
+// socket this frees.
 void TRemoteClientSession::Disconnect() {
+  std::lock_guard lock(FSessionLock);
   if (FSocket && FSocket->Connected()) {
     const uint32_t start = TickCount();
     FSocket->Close();
@@ -360,7 +363,9 @@ void TRemoteClientSession::Send() {
   bool sent = false;
   try {
     sent = SendRequestData();
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Whatever broke off the write (a progress callback among them) left
+    // part of a request on the wire.
     sent = false;
   }
   if (!sent) {
@@ -411,26 +416,43 @@ bool TRemoteClientSession::ReadExactly(uint8_t* dest, size_t count, size_t& prog
   return true;
 }
 
-TRemoteClientSession::TReplyOutcome TRemoteClientSession::ReceiveReplyData() {
-  const uint32_t start = TickCount();
-  if (!Connected()) return TReplyOutcome::Lost;
+// The reply's bytes, all `total` of them, or false when the connection is
+// lost. Time-outs ask the time-out callback (StayConnectedOrEnd).
+bool TRemoteClientSession::ReadReplyBytes(int32_t& total) {
+  if (!Connected()) return false;
   while (!FSocket->WaitForData(TimeOutMs())) StayConnectedOrEnd();
   ReportProgress(FReceive, 0, 0);
   uint8_t head[kMessageCipherStart];
   size_t done = 0;
   int lastPercent = 0;
-  if (!ReadExactly(head, kMessageHeaderTotalSize, done, 0, lastPercent)) return TReplyOutcome::Lost;
-  if (!FFraming.SignatureAccepted(head)) return TReplyOutcome::Lost;
-  if (!ReadExactly(head + kMessageHeaderTotalSize, 4, done, 0, lastPercent))
-    return TReplyOutcome::Lost;
-  const int32_t total = FFraming.CheckReplyTotal(head);
-  if (total < 0) return TReplyOutcome::Lost;
+  if (!ReadExactly(head, kMessageHeaderTotalSize, done, 0, lastPercent)) return false;
+  if (!FFraming.SignatureAccepted(head)) return false;
+  if (!ReadExactly(head + kMessageHeaderTotalSize, 4, done, 0, lastPercent)) return false;
+  total = FFraming.CheckReplyTotal(head);
+  if (total < 0) return false;
   uint8_t* area = FFraming.ReceiveArea(total);
   std::memcpy(area, head, sizeof head);
   if (!ReadExactly(area + sizeof head, static_cast<size_t>(total) - sizeof head, done,
                    static_cast<size_t>(total), lastPercent))
-    return TReplyOutcome::Lost;
+    return false;
   ReportProgress(FReceive, total, 100);
+  return true;
+}
+
+TRemoteClientSession::TReplyOutcome TRemoteClientSession::ReceiveReplyData() {
+  const uint32_t start = TickCount();
+  int32_t total = 0;
+  try {
+    if (!ReadReplyBytes(total)) return TReplyOutcome::Lost;
+  } catch (const rtl::EAbort&) {
+    // A declined time-out: the session ends the link and aborts silently.
+    Disconnect();
+    throw;
+  } catch (...) {
+    // Anything else that broke off the read (a progress callback, memory)
+    // left the rest of the reply on the wire: the stream is unusable.
+    return TReplyOutcome::Lost;
+  }
   FFraming.BeginUnpack(total);
   TraceEvent(teReply, start);
   return TReplyOutcome::Received;

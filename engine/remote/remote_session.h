@@ -139,6 +139,7 @@ private:
   bool AskForLogin(AnsiString& user, AnsiString& password);
   void SendLogin(const AnsiString& user, const AnsiString& password);
   bool SendRequestData();
+  bool ReadReplyBytes(int32_t& total);
   TReplyOutcome ReceiveReplyData();
   bool ReadExactly(uint8_t* dest, size_t count, size_t& progressDone, size_t progressTotal,
                    int& lastPercent);

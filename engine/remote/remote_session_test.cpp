@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -496,6 +498,74 @@ TEST_F(RemoteSessionTest, KeepAlivePingsWhileIdle) {
   FSession->RemoteSettings().PingInterval = 2;
   FClient->PingSettingsChanged();  // one keep-alive, restarted
   EXPECT_EQ(Echo("still"), "still");
+  FClient->Logout();
+  EXPECT_FALSE(FClient->Pinging());
+}
+
+// A receive progress callback that throws the first time it is called.
+struct TThrowingProgress {
+  int Throws = 1;
+  static void Report(void* data, int32_t, uint16_t) {
+    auto* self = static_cast<TThrowingProgress*>(data);
+    if (self->Throws > 0) {
+      --self->Throws;
+      throw std::runtime_error("progress");
+    }
+  }
+};
+
+// A reply broken off by its progress callback is a lost reply: the rest of it
+// must not be taken for the next request's reply.
+TEST_F(RemoteSessionTest, AReplyBrokenOffIsLostAndSentAgain) {
+  Start();
+  FClient->Connect();
+  FClient->Login();
+  TThrowingProgress progress;
+  FClient->SetReceiveCallback(&progress, TThrowingProgress::Report);
+  EXPECT_EQ(Echo("first"), "first");
+  EXPECT_EQ(Echo("second"), "second");
+  EXPECT_EQ(FPeer->Connections(), 2);  // the retry reconnected
+}
+
+// A socket whose writes of a ping wait until the test lets them go.
+class TGatedSocket final : public TDataSocket {
+public:
+  TGatedSocket(std::atomic<bool>& entered, std::atomic<bool>& release)
+      : FEntered(entered), FRelease(release) {}
+
+protected:
+  TSocketResult WriteSome(const uint8_t* buffer, size_t count) noexcept override {
+    if (count >= kMessageHeaderSize && buffer[kMessageHeaderCode] == REQUEST_PING &&
+        buffer[kMessageHeaderCode + 1] == 0) {
+      FEntered = true;
+      while (!FRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return TDataSocket::WriteSome(buffer, count);
+  }
+
+private:
+  std::atomic<bool>& FEntered;
+  std::atomic<bool>& FRelease;
+};
+
+// Disconnecting from the caller's thread while the keep-alive writes a ping
+// waits for the ping instead of freeing the socket under it.
+TEST_F(RemoteSessionTest, DisconnectWaitsForAPingInProgress) {
+  Start();
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  FClient->SetSocketFactory([&] { return std::make_unique<TGatedSocket>(entered, release); });
+  FSession->RemoteSettings().Ping = true;
+  FSession->RemoteSettings().PingInterval = 1;  // 20 ms
+  FClient->Connect();
+  FClient->Login();
+  for (int i = 0; i < 1000 && !entered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(entered);
+  std::thread closer([&] { FClient->Disconnect(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release = true;
+  closer.join();
   FClient->Logout();
   EXPECT_FALSE(FClient->Pinging());
 }
