@@ -590,8 +590,9 @@ void TRemoteClientSession::StartPing() {
     }
     FPingWake.notify_one();
   });
+  // An interval of 0 leaves the timer without a thread: no ticks at all.
   const int64_t interval = int64_t{Settings().PingInterval} * FWaitUnitMs;
-  timer.SetInterval(static_cast<uint32_t>(std::clamp<int64_t>(interval, 1, UINT32_MAX)));
+  timer.SetInterval(static_cast<uint32_t>(std::min<int64_t>(interval, UINT32_MAX)));
   timer.SetEnabled(true);
 }
 

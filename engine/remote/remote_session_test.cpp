@@ -502,6 +502,22 @@ TEST_F(RemoteSessionTest, KeepAlivePingsWhileIdle) {
   EXPECT_FALSE(FClient->Pinging());
 }
 
+// A keep-alive interval of 0 never ticks, as a timer of interval 0 never
+// does; it does not ping as fast as it can.
+TEST_F(RemoteSessionTest, KeepAliveIntervalZeroNeverPings) {
+  Start();
+  FSession->RemoteSettings().Ping = true;
+  FSession->RemoteSettings().PingInterval = 0;
+  FClient->Connect();
+  FClient->Login();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Echo("idle"), "idle");
+  int pings = 0;
+  for (auto c : Codes()) pings += c == REQUEST_PING;
+  EXPECT_EQ(pings, 0);
+  FClient->Logout();
+}
+
 // A receive progress callback that throws the first time it is called.
 struct TThrowingProgress {
   int Throws = 1;
