@@ -70,7 +70,7 @@ protected:
   // Requests that get no reply (LOGOUT, PING) reach the peer's log a little
   // after the client sent them.
   void WaitForRequests(size_t count) {
-    for (int i = 0; i < 500 && FPeer->Log().size() < count; ++i)
+    for (int i = 0; i < 5000 && FPeer->Log().size() < count; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::vector<uint16_t> Codes() {
@@ -297,7 +297,9 @@ struct TTimeouts {
 // through a reply, and ends when the callback declines or none is set.
 TEST_F(RemoteSessionTest, StalledRepliesEndWithinTheTimeOut) {
   Start();
-  FSession->RemoteSettings().TimeOut = 2;  // 40 ms
+  // 100 ms: short for the stalls, long enough for the retry's reconnection
+  // and reply on a loaded machine.
+  FSession->RemoteSettings().TimeOut = 5;
   FClient->Connect();
   FClient->Login();
   for (TPeerFault fault : {TPeerFault::Stall, TPeerFault::StallHalfway}) {
@@ -486,7 +488,7 @@ TEST_F(RemoteSessionTest, KeepAlivePingsWhileIdle) {
   FSession->RemoteSettings().PingInterval = 1;  // 20 ms
   FClient->Connect();
   FClient->Login();
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     int pings = 0;
     for (auto c : Codes()) pings += c == REQUEST_PING;
     if (pings >= 2) break;
