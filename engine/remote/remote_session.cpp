@@ -458,6 +458,19 @@ TRemoteClientSession::TReplyOutcome TRemoteClientSession::ReceiveReplyData() {
   return TReplyOutcome::Received;
 }
 
+// The server waits for the answer of its callback: when the client's callback
+// raises instead, the link is closed, so that the next request is never read
+// as that answer.
+template <typename F>
+uint8_t TRemoteClientSession::AnswerCallback(F&& ask) {
+  try {
+    return ask() ? 1 : 0;
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+}
+
 void TRemoteClientSession::Receive(uint16_t& callbackType) {
   for (;;) {
     if (ReceiveReplyData() == TReplyOutcome::Lost) {
@@ -468,14 +481,16 @@ void TRemoteClientSession::Receive(uint16_t& callbackType) {
     callbackType = FFraming.UnpackValue<uint16_t>();
     uint8_t answer = 0;
     if (callbackType == CALLBACK_PASSWORD) {
-      answer = FSession.AskForPassword() ? 1 : 0;
+      answer = AnswerCallback([&] { return FSession.AskForPassword(); });
     } else if (callbackType == CALLBACK_PROCEDUREPROGRESS) {
       const AnsiString status = FFraming.UnpackString();
       const uint16_t percent = FFraming.UnpackValue<uint16_t>();
       bool abort = FFraming.UnpackValue<uint8_t>() != 0;
-      if (FProcedureProgress.Proc != nullptr)
-        FProcedureProgress.Proc(FProcedureProgress.Data, status, percent, abort);
-      answer = abort ? 1 : 0;
+      answer = AnswerCallback([&] {
+        if (FProcedureProgress.Proc != nullptr)
+          FProcedureProgress.Proc(FProcedureProgress.Data, status, percent, abort);
+        return abort;
+      });
     } else {
       return;  // the requester that knows this type serves it
     }

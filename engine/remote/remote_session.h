@@ -144,6 +144,8 @@ private:
   bool ReadExactly(uint8_t* dest, size_t count, size_t& progressDone, size_t progressTotal,
                    int& lastPercent);
   void StayConnectedOrEnd();
+  template <typename F>
+  uint8_t AnswerCallback(F&& ask);
   void ReportProgress(const TCallback<pSendReceiveCallback>& cb, int64_t bytes, int percent);
   void TraceEvent(TTraceEventType type, uint32_t startTicks);
   [[noreturn]] void RaiseLost();

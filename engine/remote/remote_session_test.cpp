@@ -345,6 +345,24 @@ TEST_F(RemoteSessionTest, PasswordCallbackAndResendAfterADrop) {
                                    REQUEST_OPENDATADIR, REQUEST_CALLBACKRESPONSE}));
 }
 
+// A callback of the client that throws while the server waits for its
+// answer ends the connection: the next request must not be read by the
+// server as that answer.
+TEST_F(RemoteSessionTest, AThrowingServerCallbackEndsTheConnection) {
+  Start();
+  FClient->Connect();
+  FClient->Login();
+  FSession->SetPasswordCallback(nullptr, [](void*) -> bool { throw std::runtime_error("no"); });
+  EXPECT_THROW(Echo("x", REQUEST_OPENDATADIR), std::runtime_error);
+  FClient->EndRemoteRequest();  // the failed Echo left its lock
+  EXPECT_FALSE(FClient->Connected());
+  const size_t before = Codes().size();
+  EXPECT_EQ(Echo("y"), "y");
+  const auto codes = Codes();
+  EXPECT_EQ(std::vector<uint16_t>(codes.begin() + static_cast<std::ptrdiff_t>(before), codes.end()),
+            (std::vector<uint16_t>{REQUEST_RECONNECT, REQUEST_GETTABLENAMES}));
+}
+
 struct TProgress {
   std::vector<std::pair<std::string, uint16_t>> Seen;
   bool AbortAt = false;
