@@ -92,7 +92,10 @@ void TRemoteClientSession::OpenSocket() {
   }
 }
 
+// Connect and Reconnect hold the request lock throughout: the keep-alive
+// thread may be reopening the same connection.
 void TRemoteClientSession::Connect() {
+  std::lock_guard lock(FSessionLock);
   if (Connected()) return;
   FReconnectStopAsking = false;
   const uint32_t start = TickCount();
@@ -148,6 +151,7 @@ void TRemoteClientSession::ExchangeConnectParams() {
 }
 
 void TRemoteClientSession::Reconnect() {
+  std::lock_guard lock(FSessionLock);
   if (Connected()) return;
   const uint32_t start = TickCount();
   try {

@@ -538,6 +538,49 @@ TEST_F(RemoteSessionTest, KeepAliveIntervalZeroNeverPings) {
   FClient->Logout();
 }
 
+// Connecting from the caller's thread while the keep-alive thread reopens a
+// lost connection waits for it, and then finds the session connected: one
+// socket, one server-side session.
+TEST_F(RemoteSessionTest, ConnectWaitsForTheKeepAlivesReconnection) {
+  Start();
+  std::atomic<int> made{0};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  FClient->SetSocketFactory([&] {
+    if (++made == 2) {  // the keep-alive's reconnection
+      entered = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::make_unique<TDataSocket>();
+  });
+  FSession->RemoteSettings().Ping = true;
+  FSession->RemoteSettings().PingInterval = 1;  // 20 ms
+  FClient->Connect();
+  FClient->Login();
+  FClient->Disconnect();
+  for (int i = 0; i < 1000 && !entered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(entered);
+  const size_t before = Codes().size();
+  bool failed = false;
+  std::thread connector([&] {
+    try {
+      FClient->Connect();
+    } catch (const std::exception&) {
+      failed = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  release = true;
+  connector.join();
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(FClient->Connected());
+  EXPECT_EQ(FClient->RemoteID(), 7);
+  const auto codes = Codes();
+  for (size_t i = before; i < codes.size(); ++i) EXPECT_NE(codes[i], REQUEST_CONNECTPARAMS);
+  FClient->Logout();
+}
+
 // A receive progress callback that throws the first time it is called.
 struct TThrowingProgress {
   int Throws = 1;
