@@ -68,13 +68,20 @@ void TRemoteClientSession::RaiseLost() { RaiseWith(KORVAL_REMOTECOMMLOST); }
 
 void TRemoteClientSession::StartRemoteRequest() {
   FSessionLock.lock();
-  ++FLockDepth;
+  if (FLockDepth++ == 0) FLockOwner = std::this_thread::get_id();
 }
 
 // Only the outermost exchange cuts the buffers back: an inner one (a
 // reconnection inside a request) must leave the outer request in place.
+// An end without its start (a clean-up run twice, or on a thread that holds
+// no request) is ignored: leaving a lock this thread does not hold would
+// break the depth and the lock itself.
 void TRemoteClientSession::EndRemoteRequest() {
-  if (--FLockDepth == 0) FFraming.CutBackBuffers();
+  if (FLockOwner.load() != std::this_thread::get_id()) return;
+  if (--FLockDepth == 0) {
+    FLockOwner = std::thread::id();
+    FFraming.CutBackBuffers();
+  }
   FSessionLock.unlock();
 }
 

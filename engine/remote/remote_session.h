@@ -161,6 +161,8 @@ private:
   std::unique_ptr<TDataSocket> FSocket;
   std::recursive_mutex FSessionLock;
   int FLockDepth = 0;  // guarded by FSessionLock
+  // The thread inside StartRemoteRequest ... EndRemoteRequest, if any.
+  std::atomic<std::thread::id> FLockOwner;
   int FWaitUnitMs = 1000;
   bool FTracing = false;
   bool FLoggedIn = false;

@@ -257,7 +257,7 @@ TEST_F(RemoteSessionTest, LostRepliesAreRetriedOnceAndHostileOnesRefused) {
     const auto codes = Codes();
     for (size_t i = before; i < codes.size(); ++i) sends += codes[i] == REQUEST_GETTABLENAMES;
     EXPECT_EQ(sends, c.Sends);
-    FClient->EndRemoteRequest();  // the failed Echo left its lock
+    FClient->EndRemoteRequest();  // a failed Echo left its lock; after a success it is ignored
   }
 }
 
@@ -579,6 +579,18 @@ TEST_F(RemoteSessionTest, ConnectWaitsForTheKeepAlivesReconnection) {
   const auto codes = Codes();
   for (size_t i = before; i < codes.size(); ++i) EXPECT_NE(codes[i], REQUEST_CONNECTPARAMS);
   FClient->Logout();
+}
+
+// A reconnection at the start of a request keeps the send buffer's request,
+// which after a large exchange is no longer in the buffer that was cut back.
+TEST_F(RemoteSessionTest, ReconnectionAfterALargeExchange) {
+  Start();
+  FClient->Connect();
+  FClient->Login();
+  const std::string big(200000, 'q');
+  EXPECT_EQ(Echo(big), big);
+  FClient->Disconnect();
+  EXPECT_EQ(Echo("small"), "small");
 }
 
 // A receive progress callback that throws the first time it is called.
