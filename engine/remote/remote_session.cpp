@@ -68,6 +68,11 @@ void TRemoteClientSession::RaiseLost() { RaiseWith(KORVAL_REMOTECOMMLOST); }
 
 void TRemoteClientSession::StartRemoteRequest() {
   FSessionLock.lock();
+  NoteRequestStarted();
+}
+
+// REQUIRES: the request lock was just taken by this thread.
+void TRemoteClientSession::NoteRequestStarted() noexcept {
   if (FLockDepth++ == 0) FLockOwner = std::this_thread::get_id();
 }
 
@@ -643,8 +648,8 @@ void TRemoteClientSession::PingThreadRun() {
       if (FPingTerminated) return;
       FPingSignalled = false;
     }
+    if (!StartPingRequest()) return;  // told to end while waiting
     try {
-      TRequestGuard guard(*this);
       CheckForConnection(false);
       FFraming.SetRequestCode(REQUEST_PING);
       FFraming.BeginPack();
@@ -658,8 +663,21 @@ void TRemoteClientSession::PingThreadRun() {
     } catch (...) {
       // A ping that cannot be sent is dropped; the next request reconnects.
     }
+    EndRemoteRequest();
     FPinging = false;
   }
+}
+
+// The keep-alive takes the request lock in short waits and gives up when it
+// is told to end: StopPing may run inside an exchange, which holds the lock
+// (a callback turning Ping off, a logout from the time-out callback).
+bool TRemoteClientSession::StartPingRequest() {
+  while (!FSessionLock.try_lock_for(std::chrono::milliseconds(10))) {
+    std::lock_guard lock(FPingMutex);
+    if (FPingTerminated) return false;
+  }
+  NoteRequestStarted();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -151,15 +151,17 @@ private:
   [[noreturn]] void RaiseLost();
   [[noreturn]] void RaiseWith(uint16_t code);
 
+  void NoteRequestStarted() noexcept;
   void StartPing();
   void StopPing();
   void PingThreadRun();
+  bool StartPingRequest();
 
   TDataSession& FSession;
   TMessageFraming FFraming;
   std::function<std::unique_ptr<TDataSocket>()> FSocketFactory;
   std::unique_ptr<TDataSocket> FSocket;
-  std::recursive_mutex FSessionLock;
+  std::recursive_timed_mutex FSessionLock;
   int FLockDepth = 0;  // guarded by FSessionLock
   // The thread inside StartRemoteRequest ... EndRemoteRequest, if any.
   std::atomic<std::thread::id> FLockOwner;

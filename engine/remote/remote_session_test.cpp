@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -591,6 +592,37 @@ TEST_F(RemoteSessionTest, ReconnectionAfterALargeExchange) {
   EXPECT_EQ(Echo(big), big);
   FClient->Disconnect();
   EXPECT_EQ(Echo("small"), "small");
+}
+
+// Stopping the keep-alive from inside an exchange (a callback of the caller
+// turning Ping off) ends a ping that waits for that exchange's lock instead
+// of waiting for it forever.
+TEST_F(RemoteSessionTest, StoppingTheKeepAliveInsideAnExchange) {
+  Start();
+  FSession->RemoteSettings().Ping = true;
+  FSession->RemoteSettings().PingInterval = 1;  // 20 ms
+  FClient->Connect();
+  FClient->Login();
+  FClient->StartRemoteRequest();
+  for (int i = 0; i < 1000 && !FClient->Pinging(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(FClient->Pinging());  // the keep-alive thread waits for the lock
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1000 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+      ADD_FAILURE() << "stopping the keep-alive did not end";
+      std::_Exit(1);
+    }
+  });
+  FSession->SetPing(false);
+  done = true;
+  watchdog.join();
+  FClient->EndRemoteRequest();
+  EXPECT_FALSE(FClient->Pinging());
+  EXPECT_EQ(Echo("after"), "after");
+  FClient->Logout();
 }
 
 // A receive progress callback that throws the first time it is called.
