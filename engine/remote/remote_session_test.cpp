@@ -68,6 +68,14 @@ protected:
     FClient->EndRemoteRequest();
     return back;
   }
+  // Connects and logs in with the keep-alive on, ticking every `interval`
+  // "seconds" of 20 ms.
+  void LogInWithKeepAlive(uint32_t interval) {
+    FSession->RemoteSettings().Ping = true;
+    FSession->RemoteSettings().PingInterval = interval;
+    FClient->Connect();
+    FClient->Login();
+  }
   // Requests that get no reply (LOGOUT, PING) reach the peer's log a little
   // after the client sent them.
   void WaitForRequests(size_t count) {
@@ -503,10 +511,7 @@ TEST(TraceRecord, StoredFormIs1567Bytes) {
 
 TEST_F(RemoteSessionTest, KeepAlivePingsWhileIdle) {
   Start();
-  FSession->RemoteSettings().Ping = true;
-  FSession->RemoteSettings().PingInterval = 1;  // 20 ms
-  FClient->Connect();
-  FClient->Login();
+  LogInWithKeepAlive(1);
   for (int i = 0; i < 1000; ++i) {
     int pings = 0;
     for (auto c : Codes()) pings += c == REQUEST_PING;
@@ -527,10 +532,7 @@ TEST_F(RemoteSessionTest, KeepAlivePingsWhileIdle) {
 // does; it does not ping as fast as it can.
 TEST_F(RemoteSessionTest, KeepAliveIntervalZeroNeverPings) {
   Start();
-  FSession->RemoteSettings().Ping = true;
-  FSession->RemoteSettings().PingInterval = 0;
-  FClient->Connect();
-  FClient->Login();
+  LogInWithKeepAlive(0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Echo("idle"), "idle");
   int pings = 0;
@@ -554,10 +556,7 @@ TEST_F(RemoteSessionTest, ConnectWaitsForTheKeepAlivesReconnection) {
     }
     return std::make_unique<TDataSocket>();
   });
-  FSession->RemoteSettings().Ping = true;
-  FSession->RemoteSettings().PingInterval = 1;  // 20 ms
-  FClient->Connect();
-  FClient->Login();
+  LogInWithKeepAlive(1);
   FClient->Disconnect();
   for (int i = 0; i < 1000 && !entered; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -599,10 +598,7 @@ TEST_F(RemoteSessionTest, ReconnectionAfterALargeExchange) {
 // of waiting for it forever.
 TEST_F(RemoteSessionTest, StoppingTheKeepAliveInsideAnExchange) {
   Start();
-  FSession->RemoteSettings().Ping = true;
-  FSession->RemoteSettings().PingInterval = 1;  // 20 ms
-  FClient->Connect();
-  FClient->Login();
+  LogInWithKeepAlive(1);
   FClient->StartRemoteRequest();
   for (int i = 0; i < 1000 && !FClient->Pinging(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -678,10 +674,7 @@ TEST_F(RemoteSessionTest, DisconnectWaitsForAPingInProgress) {
   std::atomic<bool> entered{false};
   std::atomic<bool> release{false};
   FClient->SetSocketFactory([&] { return std::make_unique<TGatedSocket>(entered, release); });
-  FSession->RemoteSettings().Ping = true;
-  FSession->RemoteSettings().PingInterval = 1;  // 20 ms
-  FClient->Connect();
-  FClient->Login();
+  LogInWithKeepAlive(1);
   for (int i = 0; i < 1000 && !entered; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(entered);
