@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -305,7 +306,12 @@ void TRemoteClientSession::Login() {
 
 void TRemoteClientSession::Logout() noexcept {
   if (!FLoggedIn) return;
-  StopPing();
+  try {
+    // From the keep-alive thread itself (a trace callback of a ping) the
+    // thread cannot be waited for: the timer is stopped, the thread is left
+    // to the next StopPing or the destructor.
+    StopPing();
+  } catch (const std::system_error&) {}
   try {
     CheckForConnection(true);
     TRequestGuard guard(*this);

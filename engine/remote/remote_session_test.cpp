@@ -621,6 +621,23 @@ TEST_F(RemoteSessionTest, StoppingTheKeepAliveInsideAnExchange) {
   FClient->Logout();
 }
 
+// Logging out from the trace callback of a ping, on the keep-alive thread
+// itself, cannot wait for that thread; it still never raises.
+TEST_F(RemoteSessionTest, LogoutFromTheKeepAlivesTraceCallback) {
+  Start();
+  FClient->SetTracing(true);
+  FClient->SetTraceCallback(FClient, [](void* data, const TDataTraceRecord& r) {
+    if (r.EventType == teRequest && r.RemoteRequestID == REQUEST_PING)
+      static_cast<TRemoteClientSession*>(data)->Logout();
+  });
+  LogInWithKeepAlive(1);
+  for (int i = 0; i < 1000 && FClient->LoggedIn(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(FClient->LoggedIn());
+  WaitForRequests(4);
+  EXPECT_EQ(Codes().back(), REQUEST_LOGOUT);
+}
+
 // A receive progress callback that throws the first time it is called.
 struct TThrowingProgress {
   int Throws = 1;
