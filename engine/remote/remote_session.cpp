@@ -67,9 +67,12 @@ void TRemoteClientSession::RaiseLost() { RaiseWith(KORVAL_REMOTECOMMLOST); }
 // ---------------------------------------------------------------------------
 // Request lock
 
+// The caller's exchanges take the session's compression level as it stands
+// now: it may change while connected. (A ping has no items to compress.)
 void TRemoteClientSession::StartRemoteRequest() {
   FSessionLock.lock();
   NoteRequestStarted();
+  FFraming.SetCompression(Settings().Compression);
 }
 
 // REQUIRES: the request lock was just taken by this thread.

@@ -221,6 +221,10 @@ TEST_F(RemoteSessionTest, CompressedRequestsAndReplies) {
   const auto log = FPeer->Log();
   EXPECT_EQ(log.back().Compression, 9);   // large: the session's level
   EXPECT_EQ(log[1].Compression, 1 + 90);  // the login block is medium-sized: level 1
+  // A level changed while connected holds from the next request on.
+  FSession->RemoteSettings().Compression = 0;
+  EXPECT_EQ(Echo(std::string(5000, 'y')), std::string(5000, 'y'));
+  EXPECT_EQ(FPeer->Log().back().Compression, 0);
 }
 
 TEST_F(RemoteSessionTest, ClosedPortCannotBeConnected) {
