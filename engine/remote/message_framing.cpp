@@ -46,6 +46,12 @@ void TMessageFraming::GrowReceiveBuffer(int64_t size) {
 }
 
 void TMessageFraming::CutBackBuffers() {
+  // The exchange is over: neither its request nor its reply may be read from
+  // the smaller buffers (a reconnection saves "the request" before the next
+  // one is packed).
+  FRequestSize = 0;
+  FReplyEnd = 0;
+  FUnpackPos = 0;
   for (auto* buffer : {&FSendBuffer, &FReceiveBuffer}) {
     if (buffer->size() > static_cast<size_t>(kMessageBufferStep)) {
       buffer->resize(kMessageBufferStep);
@@ -60,6 +66,7 @@ void TMessageFraming::RaiseCorruptReply() const {
 
 void TMessageFraming::BeginPack() {
   GrowSendBuffer(kMessageHeaderSize);
+  FRequestSize = 0;
   FPackPos = kMessageHeaderSize;
   FRequestHeader.ItemSize = 0;
 }
@@ -100,6 +107,7 @@ void TMessageFraming::EndPack() {
               static_cast<size_t>(FRequestHeader.TotalSize) - itemEnd);
   EncodeMessageHeader(FRequestHeader, FSendBuffer.data());
   FLastRequestHeader = FRequestHeader;
+  FRequestSize = FRequestHeader.TotalSize;
   if (FIsEncrypted && !FInitializingConnection) {
     FHooks.Encrypt(FCipher.get(), FSendBuffer.data() + kMessageCipherStart,
                    FRequestHeader.TotalSize - static_cast<int32_t>(kMessageCipherStart));
@@ -107,7 +115,7 @@ void TMessageFraming::EndPack() {
 }
 
 std::span<const uint8_t> TMessageFraming::RequestBytes() const noexcept {
-  return {FSendBuffer.data(), static_cast<size_t>(std::max(FLastRequestHeader.TotalSize, 0))};
+  return {FSendBuffer.data(), static_cast<size_t>(FRequestSize)};
 }
 
 TMessageFraming::TSavedRequest TMessageFraming::SaveRequest() const {
@@ -118,6 +126,7 @@ TMessageFraming::TSavedRequest TMessageFraming::SaveRequest() const {
 void TMessageFraming::RestoreRequest(const TSavedRequest& saved) {
   GrowSendBuffer(static_cast<int64_t>(saved.Bytes.size()));
   if (!saved.Bytes.empty()) std::memcpy(FSendBuffer.data(), saved.Bytes.data(), saved.Bytes.size());
+  FRequestSize = static_cast<int32_t>(saved.Bytes.size());
   FRequestHeader = saved.Header;
   FLastRequestHeader = saved.LastHeader;
 }

@@ -78,7 +78,8 @@ public:
   }
   // Compresses, signs, sizes, pads, keeps LastRequestHeader and enciphers.
   void EndPack();
-  // The request as it goes on the wire (valid after EndPack).
+  // The request as it goes on the wire (after EndPack, until the buffers are
+  // cut back).
   std::span<const uint8_t> RequestBytes() const noexcept;
   // The header as it stood after the last EndPack, before enciphering.
   const TMessageHeader& LastRequestHeader() const noexcept { return FLastRequestHeader; }
@@ -144,6 +145,9 @@ private:
   std::vector<uint8_t> FReceiveBuffer;
   std::vector<uint8_t> FScratch;
   int32_t FPackPos = 0;
+  // Bytes of the request RequestBytes offers: set by EndPack and
+  // RestoreRequest, 0 while one is being packed and after CutBackBuffers.
+  int32_t FRequestSize = 0;
   int32_t FUnpackPos = 0;
   int32_t FReplyEnd = 0;
   TMessageHeader FRequestHeader;

@@ -320,5 +320,21 @@ TEST_F(FramingTest, BuffersGrowInStepsAndAreCutBack) {
   EXPECT_EQ(FFraming.UnpackString().size(), 200000u);
 }
 
+// Once the buffers are cut back after an exchange, nothing of the last
+// request or reply is offered any more: the views would pass the buffers.
+TEST_F(FramingTest, CutBackBuffersHoldNoRequestOrReply) {
+  FFraming.SetRequestCode(1);
+  FFraming.BeginPack();
+  FFraming.PackString(std::string(200000, 'z'));
+  FFraming.EndPack();
+  Loop();
+  FFraming.CutBackBuffers();
+  EXPECT_TRUE(FFraming.RequestBytes().empty());
+  EXPECT_TRUE(FFraming.SaveRequest().Bytes.empty());
+  EXPECT_TRUE(FFraming.ReceiveBuffer().empty());
+  EXPECT_EQ(FFraming.RemainingReplySize(), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { FFraming.Unpack(); }), KORVAL_UNCOMPRESS);
+}
+
 }  // namespace
 }  // namespace korval

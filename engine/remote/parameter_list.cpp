@@ -36,7 +36,9 @@ void PackParameters(TMessageFraming& f, const TParameterList& list) {
   }
   for (const TFieldDefinition& d : list.Definitions) {
     const size_t at = d.Offset;
-    if (at + d.DataSize + 1 > list.Values.size())
+    // A BLOB slot holds count and index whatever DataSize says.
+    const size_t width = d.DataType == DATATYPE_BLOB ? kBlobParameterSize : d.DataSize;
+    if (at + width + 1 > list.Values.size())
       throw std::out_of_range("parameter value outside the value buffer");
     if (d.DataType != DATATYPE_BLOB) {
       f.Pack(std::span<const uint8_t>(list.Values.data() + at, size_t{d.DataSize} + 1));
@@ -65,10 +67,13 @@ TParameterList UnpackParameters(TMessageFraming& f) {
     list.Definitions.push_back(DecodeFieldDefinition(image, AnsiString()));
   }
   // Every value is an item of the reply, so the values cannot need more
-  // bytes than the reply has left.
+  // bytes than the reply has left; and each one must start at an offset a
+  // definition can hold (16 bits).
   size_t needed = 0;
-  for (const TFieldDefinition& d : list.Definitions)
+  for (const TFieldDefinition& d : list.Definitions) {
+    if (needed > UINT16_MAX) f.RaiseCorruptReply();
     needed += (d.DataType == DATATYPE_BLOB ? kBlobParameterSize : d.DataSize) + size_t{1};
+  }
   if (needed > static_cast<size_t>(f.RemainingReplySize())) f.RaiseCorruptReply();
   LayoutParameters(list);
   for (const TFieldDefinition& d : list.Definitions) {

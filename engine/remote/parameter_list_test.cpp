@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/remote/remote_session.h"
 #include "engine/remote/testing/loopback_peer.h"
@@ -143,6 +144,25 @@ TEST_F(ParameterListTest, HostileListsAreRefused) {
     Loop();
     EXPECT_EQ(UnpackCode(), KORVAL_UNCOMPRESS) << claimed;
   }
+  // Values that together pass the 16-bit offsets a definition can hold: three
+  // strings of 40000 bytes, all carried whole by the reply.
+  FFraming.BeginPack();
+  FFraming.PackValue<uint16_t>(3);
+  for (int i = 0; i < 3; ++i) FFraming.Pack(definition(DATATYPE_STRING, 40000));
+  for (int i = 0; i < 3; ++i) FFraming.Pack(std::vector<uint8_t>(40001, 0));
+  FFraming.EndPack();
+  Loop();
+  EXPECT_EQ(UnpackCode(), KORVAL_UNCOMPRESS);
+}
+
+// A caller's BLOB definition whose slot is shorter than count and index is
+// refused before anything is read from it.
+TEST_F(ParameterListTest, ShortBlobSlotIsRefused) {
+  TParameterList list;
+  list.Definitions = {Param(DATATYPE_BLOB, 0)};
+  list.Values = {1};
+  FFraming.BeginPack();
+  EXPECT_THROW(PackParameters(FFraming, list), std::out_of_range);
 }
 
 TEST(RemoteProcedure, ParametersTravelBothWays) {

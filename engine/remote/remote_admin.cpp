@@ -256,10 +256,11 @@ std::vector<TAdminValue> CallRemoteAdmin(TRemoteClientSession* session, std::str
 }
 
 void RemoveAllRemoteMemoryTables(TRemoteClientSession* session) {
-  if (session == nullptr || !session->Connected()) return;
-  TMessageFraming& f = session->Framing();
-  if (f.PeerVersion() < kVersionDelAllMemTables) return;
+  if (session == nullptr) return;
+  // Under the lock: the keep-alive thread may be reconnecting.
   TExchange exchange(*session);
+  TMessageFraming& f = session->Framing();
+  if (!session->Connected() || f.PeerVersion() < kVersionDelAllMemTables) return;
   f.SetRequestCode(REQUEST_DELALLMEMTABLES);
   f.BeginPack();
   f.PackString(GetComputerNameText());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -66,15 +67,30 @@ void TRemoteClientSession::RaiseLost() { RaiseWith(KORVAL_REMOTECOMMLOST); }
 // ---------------------------------------------------------------------------
 // Request lock
 
+// The caller's exchanges take the session's compression level as it stands
+// now: it may change while connected. (A ping has no items to compress.)
 void TRemoteClientSession::StartRemoteRequest() {
   FSessionLock.lock();
-  ++FLockDepth;
+  NoteRequestStarted();
+  FFraming.SetCompression(Settings().Compression);
+}
+
+// REQUIRES: the request lock was just taken by this thread.
+void TRemoteClientSession::NoteRequestStarted() noexcept {
+  if (FLockDepth++ == 0) FLockOwner = std::this_thread::get_id();
 }
 
 // Only the outermost exchange cuts the buffers back: an inner one (a
 // reconnection inside a request) must leave the outer request in place.
+// An end without its start (a clean-up run twice, or on a thread that holds
+// no request) is ignored: leaving a lock this thread does not hold would
+// break the depth and the lock itself.
 void TRemoteClientSession::EndRemoteRequest() {
-  if (--FLockDepth == 0) FFraming.CutBackBuffers();
+  if (FLockOwner.load() != std::this_thread::get_id()) return;
+  if (--FLockDepth == 0) {
+    FLockOwner = std::thread::id();
+    FFraming.CutBackBuffers();
+  }
   FSessionLock.unlock();
 }
 
@@ -92,7 +108,10 @@ void TRemoteClientSession::OpenSocket() {
   }
 }
 
+// Connect and Reconnect hold the request lock throughout: the keep-alive
+// thread may be reopening the same connection.
 void TRemoteClientSession::Connect() {
+  std::lock_guard lock(FSessionLock);
   if (Connected()) return;
   FReconnectStopAsking = false;
   const uint32_t start = TickCount();
@@ -148,6 +167,7 @@ void TRemoteClientSession::ExchangeConnectParams() {
 }
 
 void TRemoteClientSession::Reconnect() {
+  std::lock_guard lock(FSessionLock);
   if (Connected()) return;
   const uint32_t start = TickCount();
   try {
@@ -208,7 +228,10 @@ void TRemoteClientSession::CheckForConnection(bool interactive) {
     Reconnect();
 }
 
+// Under the request lock: the keep-alive thread may be writing a ping on the
+// socket this frees.
 void TRemoteClientSession::Disconnect() {
+  std::lock_guard lock(FSessionLock);
   if (FSocket && FSocket->Connected()) {
     const uint32_t start = TickCount();
     FSocket->Close();
@@ -286,7 +309,12 @@ void TRemoteClientSession::Login() {
 
 void TRemoteClientSession::Logout() noexcept {
   if (!FLoggedIn) return;
-  StopPing();
+  try {
+    // From the keep-alive thread itself (a trace callback of a ping) the
+    // thread cannot be waited for: the timer is stopped, the thread is left
+    // to the next StopPing or the destructor.
+    StopPing();
+  } catch (const std::system_error&) {}
   try {
     CheckForConnection(true);
     TRequestGuard guard(*this);
@@ -360,7 +388,9 @@ void TRemoteClientSession::Send() {
   bool sent = false;
   try {
     sent = SendRequestData();
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Whatever broke off the write (a progress callback among them) left
+    // part of a request on the wire.
     sent = false;
   }
   if (!sent) {
@@ -411,29 +441,59 @@ bool TRemoteClientSession::ReadExactly(uint8_t* dest, size_t count, size_t& prog
   return true;
 }
 
-TRemoteClientSession::TReplyOutcome TRemoteClientSession::ReceiveReplyData() {
-  const uint32_t start = TickCount();
-  if (!Connected()) return TReplyOutcome::Lost;
+// The reply's bytes, all `total` of them, or false when the connection is
+// lost. Time-outs ask the time-out callback (StayConnectedOrEnd).
+bool TRemoteClientSession::ReadReplyBytes(int32_t& total) {
+  if (!Connected()) return false;
   while (!FSocket->WaitForData(TimeOutMs())) StayConnectedOrEnd();
   ReportProgress(FReceive, 0, 0);
   uint8_t head[kMessageCipherStart];
   size_t done = 0;
   int lastPercent = 0;
-  if (!ReadExactly(head, kMessageHeaderTotalSize, done, 0, lastPercent)) return TReplyOutcome::Lost;
-  if (!FFraming.SignatureAccepted(head)) return TReplyOutcome::Lost;
-  if (!ReadExactly(head + kMessageHeaderTotalSize, 4, done, 0, lastPercent))
-    return TReplyOutcome::Lost;
-  const int32_t total = FFraming.CheckReplyTotal(head);
-  if (total < 0) return TReplyOutcome::Lost;
+  if (!ReadExactly(head, kMessageHeaderTotalSize, done, 0, lastPercent)) return false;
+  if (!FFraming.SignatureAccepted(head)) return false;
+  if (!ReadExactly(head + kMessageHeaderTotalSize, 4, done, 0, lastPercent)) return false;
+  total = FFraming.CheckReplyTotal(head);
+  if (total < 0) return false;
   uint8_t* area = FFraming.ReceiveArea(total);
   std::memcpy(area, head, sizeof head);
   if (!ReadExactly(area + sizeof head, static_cast<size_t>(total) - sizeof head, done,
                    static_cast<size_t>(total), lastPercent))
-    return TReplyOutcome::Lost;
+    return false;
   ReportProgress(FReceive, total, 100);
+  return true;
+}
+
+TRemoteClientSession::TReplyOutcome TRemoteClientSession::ReceiveReplyData() {
+  const uint32_t start = TickCount();
+  int32_t total = 0;
+  try {
+    if (!ReadReplyBytes(total)) return TReplyOutcome::Lost;
+  } catch (const rtl::EAbort&) {
+    // A declined time-out: the session ends the link and aborts silently.
+    Disconnect();
+    throw;
+  } catch (...) {
+    // Anything else that broke off the read (a progress callback, memory)
+    // left the rest of the reply on the wire: the stream is unusable.
+    return TReplyOutcome::Lost;
+  }
   FFraming.BeginUnpack(total);
   TraceEvent(teReply, start);
   return TReplyOutcome::Received;
+}
+
+// The server waits for the answer of its callback: when the client's callback
+// raises instead, the link is closed, so that the next request is never read
+// as that answer.
+template <typename F>
+uint8_t TRemoteClientSession::AnswerCallback(F&& ask) {
+  try {
+    return ask() ? 1 : 0;
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
 }
 
 void TRemoteClientSession::Receive(uint16_t& callbackType) {
@@ -446,14 +506,16 @@ void TRemoteClientSession::Receive(uint16_t& callbackType) {
     callbackType = FFraming.UnpackValue<uint16_t>();
     uint8_t answer = 0;
     if (callbackType == CALLBACK_PASSWORD) {
-      answer = FSession.AskForPassword() ? 1 : 0;
+      answer = AnswerCallback([&] { return FSession.AskForPassword(); });
     } else if (callbackType == CALLBACK_PROCEDUREPROGRESS) {
       const AnsiString status = FFraming.UnpackString();
       const uint16_t percent = FFraming.UnpackValue<uint16_t>();
       bool abort = FFraming.UnpackValue<uint8_t>() != 0;
-      if (FProcedureProgress.Proc != nullptr)
-        FProcedureProgress.Proc(FProcedureProgress.Data, status, percent, abort);
-      answer = abort ? 1 : 0;
+      answer = AnswerCallback([&] {
+        if (FProcedureProgress.Proc != nullptr)
+          FProcedureProgress.Proc(FProcedureProgress.Data, status, percent, abort);
+        return abort;
+      });
     } else {
       return;  // the requester that knows this type serves it
     }
@@ -568,8 +630,9 @@ void TRemoteClientSession::StartPing() {
     }
     FPingWake.notify_one();
   });
+  // An interval of 0 leaves the timer without a thread: no ticks at all.
   const int64_t interval = int64_t{Settings().PingInterval} * FWaitUnitMs;
-  timer.SetInterval(static_cast<uint32_t>(std::clamp<int64_t>(interval, 1, UINT32_MAX)));
+  timer.SetInterval(static_cast<uint32_t>(std::min<int64_t>(interval, UINT32_MAX)));
   timer.SetEnabled(true);
 }
 
@@ -594,8 +657,8 @@ void TRemoteClientSession::PingThreadRun() {
       if (FPingTerminated) return;
       FPingSignalled = false;
     }
+    if (!StartPingRequest()) return;  // told to end while waiting
     try {
-      TRequestGuard guard(*this);
       CheckForConnection(false);
       FFraming.SetRequestCode(REQUEST_PING);
       FFraming.BeginPack();
@@ -609,8 +672,21 @@ void TRemoteClientSession::PingThreadRun() {
     } catch (...) {
       // A ping that cannot be sent is dropped; the next request reconnects.
     }
+    EndRemoteRequest();
     FPinging = false;
   }
+}
+
+// The keep-alive takes the request lock in short waits and gives up when it
+// is told to end: StopPing may run inside an exchange, which holds the lock
+// (a callback turning Ping off, a logout from the time-out callback).
+bool TRemoteClientSession::StartPingRequest() {
+  while (!FSessionLock.try_lock_for(std::chrono::milliseconds(10))) {
+    std::lock_guard lock(FPingMutex);
+    if (FPingTerminated) return false;
+  }
+  NoteRequestStarted();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

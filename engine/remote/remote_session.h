@@ -139,25 +139,32 @@ private:
   bool AskForLogin(AnsiString& user, AnsiString& password);
   void SendLogin(const AnsiString& user, const AnsiString& password);
   bool SendRequestData();
+  bool ReadReplyBytes(int32_t& total);
   TReplyOutcome ReceiveReplyData();
   bool ReadExactly(uint8_t* dest, size_t count, size_t& progressDone, size_t progressTotal,
                    int& lastPercent);
   void StayConnectedOrEnd();
+  template <typename F>
+  uint8_t AnswerCallback(F&& ask);
   void ReportProgress(const TCallback<pSendReceiveCallback>& cb, int64_t bytes, int percent);
   void TraceEvent(TTraceEventType type, uint32_t startTicks);
   [[noreturn]] void RaiseLost();
   [[noreturn]] void RaiseWith(uint16_t code);
 
+  void NoteRequestStarted() noexcept;
   void StartPing();
   void StopPing();
   void PingThreadRun();
+  bool StartPingRequest();
 
   TDataSession& FSession;
   TMessageFraming FFraming;
   std::function<std::unique_ptr<TDataSocket>()> FSocketFactory;
   std::unique_ptr<TDataSocket> FSocket;
-  std::recursive_mutex FSessionLock;
+  std::recursive_timed_mutex FSessionLock;
   int FLockDepth = 0;  // guarded by FSessionLock
+  // The thread inside StartRemoteRequest ... EndRemoteRequest, if any.
+  std::atomic<std::thread::id> FLockOwner;
   int FWaitUnitMs = 1000;
   bool FTracing = false;
   bool FLoggedIn = false;

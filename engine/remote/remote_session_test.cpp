@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,10 +68,18 @@ protected:
     FClient->EndRemoteRequest();
     return back;
   }
+  // Connects and logs in with the keep-alive on, ticking every `interval`
+  // "seconds" of 20 ms.
+  void LogInWithKeepAlive(uint32_t interval) {
+    FSession->RemoteSettings().Ping = true;
+    FSession->RemoteSettings().PingInterval = interval;
+    FClient->Connect();
+    FClient->Login();
+  }
   // Requests that get no reply (LOGOUT, PING) reach the peer's log a little
   // after the client sent them.
   void WaitForRequests(size_t count) {
-    for (int i = 0; i < 500 && FPeer->Log().size() < count; ++i)
+    for (int i = 0; i < 5000 && FPeer->Log().size() < count; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::vector<uint16_t> Codes() {
@@ -210,6 +221,10 @@ TEST_F(RemoteSessionTest, CompressedRequestsAndReplies) {
   const auto log = FPeer->Log();
   EXPECT_EQ(log.back().Compression, 9);   // large: the session's level
   EXPECT_EQ(log[1].Compression, 1 + 90);  // the login block is medium-sized: level 1
+  // A level changed while connected holds from the next request on.
+  FSession->RemoteSettings().Compression = 0;
+  EXPECT_EQ(Echo(std::string(5000, 'y')), std::string(5000, 'y'));
+  EXPECT_EQ(FPeer->Log().back().Compression, 0);
 }
 
 TEST_F(RemoteSessionTest, ClosedPortCannotBeConnected) {
@@ -255,7 +270,7 @@ TEST_F(RemoteSessionTest, LostRepliesAreRetriedOnceAndHostileOnesRefused) {
     const auto codes = Codes();
     for (size_t i = before; i < codes.size(); ++i) sends += codes[i] == REQUEST_GETTABLENAMES;
     EXPECT_EQ(sends, c.Sends);
-    FClient->EndRemoteRequest();  // the failed Echo left its lock
+    FClient->EndRemoteRequest();  // a failed Echo left its lock; after a success it is ignored
   }
 }
 
@@ -295,7 +310,9 @@ struct TTimeouts {
 // through a reply, and ends when the callback declines or none is set.
 TEST_F(RemoteSessionTest, StalledRepliesEndWithinTheTimeOut) {
   Start();
-  FSession->RemoteSettings().TimeOut = 2;  // 40 ms
+  // 100 ms: short for the stalls, long enough for the retry's reconnection
+  // and reply on a loaded machine.
+  FSession->RemoteSettings().TimeOut = 5;
   FClient->Connect();
   FClient->Login();
   for (TPeerFault fault : {TPeerFault::Stall, TPeerFault::StallHalfway}) {
@@ -339,6 +356,24 @@ TEST_F(RemoteSessionTest, PasswordCallbackAndResendAfterADrop) {
   EXPECT_EQ(tail,
             (std::vector<uint16_t>{REQUEST_OPENDATADIR, REQUEST_CALLBACKRESPONSE, REQUEST_RECONNECT,
                                    REQUEST_OPENDATADIR, REQUEST_CALLBACKRESPONSE}));
+}
+
+// A callback of the client that throws while the server waits for its
+// answer ends the connection: the next request must not be read by the
+// server as that answer.
+TEST_F(RemoteSessionTest, AThrowingServerCallbackEndsTheConnection) {
+  Start();
+  FClient->Connect();
+  FClient->Login();
+  FSession->SetPasswordCallback(nullptr, [](void*) -> bool { throw std::runtime_error("no"); });
+  EXPECT_THROW(Echo("x", REQUEST_OPENDATADIR), std::runtime_error);
+  FClient->EndRemoteRequest();  // the failed Echo left its lock
+  EXPECT_FALSE(FClient->Connected());
+  const size_t before = Codes().size();
+  EXPECT_EQ(Echo("y"), "y");
+  const auto codes = Codes();
+  EXPECT_EQ(std::vector<uint16_t>(codes.begin() + static_cast<std::ptrdiff_t>(before), codes.end()),
+            (std::vector<uint16_t>{REQUEST_RECONNECT, REQUEST_GETTABLENAMES}));
 }
 
 struct TProgress {
@@ -480,11 +515,8 @@ TEST(TraceRecord, StoredFormIs1567Bytes) {
 
 TEST_F(RemoteSessionTest, KeepAlivePingsWhileIdle) {
   Start();
-  FSession->RemoteSettings().Ping = true;
-  FSession->RemoteSettings().PingInterval = 1;  // 20 ms
-  FClient->Connect();
-  FClient->Login();
-  for (int i = 0; i < 200; ++i) {
+  LogInWithKeepAlive(1);
+  for (int i = 0; i < 1000; ++i) {
     int pings = 0;
     for (auto c : Codes()) pings += c == REQUEST_PING;
     if (pings >= 2) break;
@@ -496,6 +528,181 @@ TEST_F(RemoteSessionTest, KeepAlivePingsWhileIdle) {
   FSession->RemoteSettings().PingInterval = 2;
   FClient->PingSettingsChanged();  // one keep-alive, restarted
   EXPECT_EQ(Echo("still"), "still");
+  FClient->Logout();
+  EXPECT_FALSE(FClient->Pinging());
+}
+
+// A keep-alive interval of 0 never ticks, as a timer of interval 0 never
+// does; it does not ping as fast as it can.
+TEST_F(RemoteSessionTest, KeepAliveIntervalZeroNeverPings) {
+  Start();
+  LogInWithKeepAlive(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Echo("idle"), "idle");
+  int pings = 0;
+  for (auto c : Codes()) pings += c == REQUEST_PING;
+  EXPECT_EQ(pings, 0);
+  FClient->Logout();
+}
+
+// Connecting from the caller's thread while the keep-alive thread reopens a
+// lost connection waits for it, and then finds the session connected: one
+// socket, one server-side session.
+TEST_F(RemoteSessionTest, ConnectWaitsForTheKeepAlivesReconnection) {
+  Start();
+  std::atomic<int> made{0};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  FClient->SetSocketFactory([&] {
+    if (++made == 2) {  // the keep-alive's reconnection
+      entered = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::make_unique<TDataSocket>();
+  });
+  LogInWithKeepAlive(1);
+  FClient->Disconnect();
+  for (int i = 0; i < 1000 && !entered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(entered);
+  const size_t before = Codes().size();
+  bool failed = false;
+  std::thread connector([&] {
+    try {
+      FClient->Connect();
+    } catch (const std::exception&) {
+      failed = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  release = true;
+  connector.join();
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(FClient->Connected());
+  EXPECT_EQ(FClient->RemoteID(), 7);
+  const auto codes = Codes();
+  for (size_t i = before; i < codes.size(); ++i) EXPECT_NE(codes[i], REQUEST_CONNECTPARAMS);
+  FClient->Logout();
+}
+
+// A reconnection at the start of a request keeps the send buffer's request,
+// which after a large exchange is no longer in the buffer that was cut back.
+TEST_F(RemoteSessionTest, ReconnectionAfterALargeExchange) {
+  Start();
+  FClient->Connect();
+  FClient->Login();
+  const std::string big(200000, 'q');
+  EXPECT_EQ(Echo(big), big);
+  FClient->Disconnect();
+  EXPECT_EQ(Echo("small"), "small");
+}
+
+// Stopping the keep-alive from inside an exchange (a callback of the caller
+// turning Ping off) ends a ping that waits for that exchange's lock instead
+// of waiting for it forever.
+TEST_F(RemoteSessionTest, StoppingTheKeepAliveInsideAnExchange) {
+  Start();
+  LogInWithKeepAlive(1);
+  FClient->StartRemoteRequest();
+  for (int i = 0; i < 1000 && !FClient->Pinging(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(FClient->Pinging());  // the keep-alive thread waits for the lock
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1000 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+      ADD_FAILURE() << "stopping the keep-alive did not end";
+      std::_Exit(1);
+    }
+  });
+  FSession->SetPing(false);
+  done = true;
+  watchdog.join();
+  FClient->EndRemoteRequest();
+  EXPECT_FALSE(FClient->Pinging());
+  EXPECT_EQ(Echo("after"), "after");
+  FClient->Logout();
+}
+
+// Logging out from the trace callback of a ping, on the keep-alive thread
+// itself, cannot wait for that thread; it still never raises.
+TEST_F(RemoteSessionTest, LogoutFromTheKeepAlivesTraceCallback) {
+  Start();
+  FClient->SetTracing(true);
+  FClient->SetTraceCallback(FClient, [](void* data, const TDataTraceRecord& r) {
+    if (r.EventType == teRequest && r.RemoteRequestID == REQUEST_PING)
+      static_cast<TRemoteClientSession*>(data)->Logout();
+  });
+  LogInWithKeepAlive(1);
+  for (int i = 0; i < 1000 && FClient->LoggedIn(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(FClient->LoggedIn());
+  WaitForRequests(4);
+  EXPECT_EQ(Codes().back(), REQUEST_LOGOUT);
+}
+
+// A receive progress callback that throws the first time it is called.
+struct TThrowingProgress {
+  int Throws = 1;
+  static void Report(void* data, int32_t, uint16_t) {
+    auto* self = static_cast<TThrowingProgress*>(data);
+    if (self->Throws > 0) {
+      --self->Throws;
+      throw std::runtime_error("progress");
+    }
+  }
+};
+
+// A reply broken off by its progress callback is a lost reply: the rest of it
+// must not be taken for the next request's reply.
+TEST_F(RemoteSessionTest, AReplyBrokenOffIsLostAndSentAgain) {
+  Start();
+  FClient->Connect();
+  FClient->Login();
+  TThrowingProgress progress;
+  FClient->SetReceiveCallback(&progress, TThrowingProgress::Report);
+  EXPECT_EQ(Echo("first"), "first");
+  EXPECT_EQ(Echo("second"), "second");
+  EXPECT_EQ(FPeer->Connections(), 2);  // the retry reconnected
+}
+
+// A socket whose writes of a ping wait until the test lets them go.
+class TGatedSocket final : public TDataSocket {
+public:
+  TGatedSocket(std::atomic<bool>& entered, std::atomic<bool>& release)
+      : FEntered(entered), FRelease(release) {}
+
+protected:
+  TSocketResult WriteSome(const uint8_t* buffer, size_t count) noexcept override {
+    if (count >= kMessageHeaderSize && buffer[kMessageHeaderCode] == REQUEST_PING &&
+        buffer[kMessageHeaderCode + 1] == 0) {
+      FEntered = true;
+      while (!FRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return TDataSocket::WriteSome(buffer, count);
+  }
+
+private:
+  std::atomic<bool>& FEntered;
+  std::atomic<bool>& FRelease;
+};
+
+// Disconnecting from the caller's thread while the keep-alive writes a ping
+// waits for the ping instead of freeing the socket under it.
+TEST_F(RemoteSessionTest, DisconnectWaitsForAPingInProgress) {
+  Start();
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  FClient->SetSocketFactory([&] { return std::make_unique<TGatedSocket>(entered, release); });
+  LogInWithKeepAlive(1);
+  for (int i = 0; i < 1000 && !entered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(entered);
+  std::thread closer([&] { FClient->Disconnect(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release = true;
+  closer.join();
   FClient->Logout();
   EXPECT_FALSE(FClient->Pinging());
 }

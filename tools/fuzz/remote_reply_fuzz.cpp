@@ -1,8 +1,9 @@
 // Fuzz target of the remote client's reply reader.
 //
 // Input: one flag byte (bit 0: the connection is enciphered, bit 1: the
-// peer is older than 4.09), then the bytes of a reply as they would arrive
-// after its header was accepted. Every input must either read as items or
+// peer is older than 4.09, bit 2: the reply is an error reply, bit 3: the
+// items start with a parameter list), then the bytes of a reply as they
+// would arrive after its header was accepted. Every input must either read as items or
 // fail with the reply error (15002); no read may pass the bytes received.
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "engine/remote/message_framing.h"
+#include "engine/remote/parameter_list.h"
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -33,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     framing.BeginUnpack(total);
     if ((flags & 4) != 0) {
       framing.UnpackException();
+    }
+    if ((flags & 8) != 0) {
+      const TParameterList list = UnpackParameters(framing);
+      for (const TFieldDefinition& d : list.Definitions)
+        if (size_t{d.Offset} + d.DataSize + 1 > list.Values.size()) std::abort();
     }
     while (framing.RemainingReplySize() > 0) {
       const auto item = framing.Unpack();
