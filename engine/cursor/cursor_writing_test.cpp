@@ -626,7 +626,9 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
 
   for (int batch = 0; batch < 12; ++batch) {
     for (int step = 0; step < 25; ++step) {
-      const size_t action = model.empty() ? 0 : pick(3);
+      // Appends outweigh the rest, so the table grows while slots are reused.
+      const size_t roll = pick(6);
+      const size_t action = model.empty() || roll < 3 ? 0 : roll < 5 ? 1 : 2;
       if (action == 0) {
         TModelRecord m{static_cast<int32_t>(pick(60)), randomName(),
                        pick(4) == 0 ? std::nullopt : std::optional<int32_t>(pick(100))};
