@@ -24,6 +24,12 @@ public:
   // Frees every BLOB of a record being deleted; true when the BLOB file was
   // written.
   virtual bool DeleteRecordBlobs(uint8_t* record) = 0;
+  // A record block's BLOB value: field `fieldNum` (cursor numbering) of
+  // `record` opened for writing, truncated and written whole from `data`.
+  virtual void WriteBlobValue(uint16_t fieldNum, uint8_t* record, const uint8_t* data,
+                              int32_t length) = 0;
+  // Gives up the record's open BLOBs without writing them.
+  virtual void CancelAllBlobs() noexcept = 0;
   // Releases the BLOB copies that an edit's before-image holds.
   virtual void ReleaseBeforeImageBlobs(const uint8_t* record) noexcept = 0;
 };

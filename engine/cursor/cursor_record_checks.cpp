@@ -99,29 +99,44 @@ std::vector<uint8_t> DefaultValueBytes(const TFieldDefinition& field) {
       out.push_back(0);
       break;
     }
-    case DATATYPE_DATE: StoreValue<int32_t>(DayOfText(text), out); break;
-    case DATATYPE_BOOLEAN: StoreValue<uint16_t>(ParseAnsiBoolean(text) ? 1 : 0, out); break;
+    case DATATYPE_DATE:
+      StoreValue<int32_t>(DayOfText(text), out);
+      break;
+    case DATATYPE_BOOLEAN:
+      StoreValue<uint16_t>(ParseAnsiBoolean(text) ? 1 : 0, out);
+      break;
     case DATATYPE_SMALLINT:
       StoreValue<int16_t>(static_cast<int16_t>(AnsiStrToInt(text)), out);
       break;
-    case DATATYPE_INTEGER: StoreValue<int32_t>(AnsiStrToInt(text), out); break;
+    case DATATYPE_INTEGER:
+      StoreValue<int32_t>(AnsiStrToInt(text), out);
+      break;
     case DATATYPE_WORD:
       StoreValue<uint16_t>(static_cast<uint16_t>(AnsiStrToInt(text)), out);
       break;
-    case DATATYPE_FLOAT: StoreValue<double>(ParseAnsiFloat(text), out); break;
+    case DATATYPE_FLOAT:
+      StoreValue<double>(ParseAnsiFloat(text), out);
+      break;
     case DATATYPE_BCD:
       out.assign(std::max<size_t>(field.DataSize, 34), 0);
       CurrencyToBCDValue(field.DataDecimals, ParseAnsiCurrency(text), out.data());
       break;
-    case DATATYPE_TIME: StoreValue<int32_t>(TimeOfDayOfText(text), out); break;
-    case DATATYPE_TIMESTAMP: StoreValue<double>(TimeStampOfText(text), out); break;
-    case DATATYPE_LARGEINT: StoreValue<int64_t>(LargeIntOfText(text), out); break;
+    case DATATYPE_TIME:
+      StoreValue<int32_t>(TimeOfDayOfText(text), out);
+      break;
+    case DATATYPE_TIMESTAMP:
+      StoreValue<double>(TimeStampOfText(text), out);
+      break;
+    case DATATYPE_LARGEINT:
+      StoreValue<int64_t>(LargeIntOfText(text), out);
+      break;
     case DATATYPE_BYTES:
     case DATATYPE_VARBYTES:
       // The text's bytes, cut or padded with zeros to the field.
       std::copy_n(text.begin(), std::min<size_t>(text.size(), out.size()), out.begin());
       break;
-    default: break;
+    default:
+      break;
   }
   return out;
 }
@@ -159,11 +174,9 @@ void TDataCursor::CheckRecordValidity(const uint8_t* recordBuffer) {
     const TErrorNames names = Names().Field(AnsiString(field.FieldName));
     if (field.Required && isBlank) Raise(KORVAL_REQDERR, names);
     if (isBlank && field.DataType != DATATYPE_STRING) continue;
-    if (!field.Minimum.empty() &&
-        !CheckFieldLimit(field.Minimum, 1, field.DataType, value.data()))
+    if (!field.Minimum.empty() && !CheckFieldLimit(field.Minimum, 1, field.DataType, value.data()))
       Raise(KORVAL_MINVALERR, names);
-    if (!field.Maximum.empty() &&
-        !CheckFieldLimit(field.Maximum, 2, field.DataType, value.data()))
+    if (!field.Maximum.empty() && !CheckFieldLimit(field.Maximum, 2, field.DataType, value.data()))
       Raise(KORVAL_MAXVALERR, names);
   }
 }
@@ -179,7 +192,9 @@ bool TDataCursor::CheckFieldLimit(std::string_view limitText, uint8_t mode, uint
       order = (order > 0) - (order < 0);
       break;
     }
-    case DATATYPE_DATE: order = Order(LoadValue<int32_t>(fieldBuffer), DayOfText(limitText)); break;
+    case DATATYPE_DATE:
+      order = Order(LoadValue<int32_t>(fieldBuffer), DayOfText(limitText));
+      break;
     case DATATYPE_TIME:
       order = Order(LoadValue<int32_t>(fieldBuffer), TimeOfDayOfText(limitText));
       break;
@@ -215,7 +230,8 @@ bool TDataCursor::CheckFieldLimit(std::string_view limitText, uint8_t mode, uint
       order = Order(rank(LoadValue<uint16_t>(fieldBuffer) != 0), rank(ParseAnsiBoolean(limitText)));
       break;
     }
-    default: return true;
+    default:
+      return true;
   }
   return mode == 1 ? order >= 0 : order <= 0;
 }
@@ -234,8 +250,8 @@ void TDataCursor::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
       WriteFieldValue(field, recordBuffer, false, reinterpret_cast<const uint8_t*>(&next));
       continue;
     }
-    const int32_t updated = last == std::numeric_limits<int32_t>::max() ? value
-                                                                         : std::max(last, value);
+    const int32_t updated =
+        last == std::numeric_limits<int32_t>::max() ? value : std::max(last, value);
     FDataTable->SetLastAutoIncID(updated);
     FDataDirectory.SetSessionLastAutoInc(updated);
   }

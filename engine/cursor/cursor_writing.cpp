@@ -43,7 +43,9 @@ namespace {
 class TIndexWriter {
 public:
   TIndexWriter(TCursorTable& table, TCacheCursor* cursor, TErrorNames names, uint8_t indexPos)
-      : FTable(table), FPages(table, cursor, std::move(names)), FTree(FPages, table.IndexPageSize()) {
+      : FTable(table),
+        FPages(table, cursor, std::move(names)),
+        FTree(FPages, table.IndexPageSize()) {
     FPages.SelectIndexPos(indexPos);
   }
   const TIndexDefinition& Definition() const { return FPages.Definition(); }
@@ -73,8 +75,7 @@ public:
     for (auto it = FUndo.rbegin(); it != FUndo.rend(); ++it) {
       try {
         (*it)();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
 
@@ -125,11 +126,9 @@ void TDataCursor::EndWrite(TWriteLocks& locks, bool failed) {
     }
     try {
       step();
-    } catch (...) {
-    }
+    } catch (...) {}
   };
-  if (locks.RecordLock != 0)
-    release([&] { UnlockRecord(std::exchange(locks.RecordLock, 0)); });
+  if (locks.RecordLock != 0) release([&] { UnlockRecord(std::exchange(locks.RecordLock, 0)); });
   if (locks.TableWriteLock) {
     locks.TableWriteLock = false;
     release([&] { FDataTable->WriteUnlockTable(); });
@@ -200,8 +199,8 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     if (!copyRecordNo) PutRecordNo(0, scratch);
     bool hasAutoInc = false;
     for (const TFieldDefinition& field : FDataTable->Fields())
-      hasAutoInc = hasAutoInc || (field.DataType == DATATYPE_INTEGER &&
-                                  field.SubType == SUBTYPE_AUTOINC);
+      hasAutoInc =
+          hasAutoInc || (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC);
     if (hasAutoInc && !skipAutoInc) SetAutoIncFields(scratch, false);
     CheckRecordValidity(scratch);
     SetRecordID(scratch, false);

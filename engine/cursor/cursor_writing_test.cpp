@@ -134,14 +134,15 @@ protected:
 
 std::vector<TFieldDefinition> DefaultFields() {
   std::vector<TFieldDefinition> fields = {
-      Field("S", DATATYPE_STRING, 12),   Field("G", DATATYPE_STRING, 38),
-      Field("D", DATATYPE_DATE),         Field("B", DATATYPE_BOOLEAN),
-      Field("I", DATATYPE_INTEGER),      Field("F", DATATYPE_FLOAT),
-      Field("T", DATATYPE_TIME),         Field("L", DATATYPE_LARGEINT),
-      Field("Y", DATATYPE_BYTES, 4),     Field("N", DATATYPE_INTEGER),
+      Field("S", DATATYPE_STRING, 12), Field("G", DATATYPE_STRING, 38),
+      Field("D", DATATYPE_DATE),       Field("B", DATATYPE_BOOLEAN),
+      Field("I", DATATYPE_INTEGER),    Field("F", DATATYPE_FLOAT),
+      Field("T", DATATYPE_TIME),       Field("L", DATATYPE_LARGEINT),
+      Field("Y", DATATYPE_BYTES, 4),   Field("N", DATATYPE_INTEGER),
       Field("C", DATATYPE_BCD, 0)};
-  const char* defaults[] = {"\x8E\x91\x8B\xE0", "current_guid", "2024-04-01", "TRUE", "-7", "1.5",
-                            "09:30",            "5000000000",   "AB",         "",     "12.34"};
+  const char* defaults[] = {
+      "\x8E\x91\x8B\xE0", "current_guid", "2024-04-01", "TRUE", "-7", "1.5", "09:30",
+      "5000000000",       "AB",           "",           "12.34"};
   for (size_t i = 0; i < fields.size(); ++i) fields[i].Default = defaults[i];
   fields[10].Decimals = 2;
   return fields;
@@ -218,19 +219,22 @@ TEST(CursorLimits, RequiredMinimumAndMaximumRaiseTheirTextsAndWriteNothing) {
       {"int above", Limited(Field("V", DATATYPE_INTEGER), "10", "20", false), Bytes<int32_t>(21),
        KORVAL_MAXVALERR},
       {"blank int not compared", Limited(Field("V", DATATYPE_INTEGER), "10", "", false), {}, 0},
-      {"blank string below one character", Limited(Field("V", DATATYPE_STRING, 8), "a", "", false),
+      {"blank string below one character",
+       Limited(Field("V", DATATYPE_STRING, 8), "a", "", false),
        {},
        KORVAL_MINVALERR},
-      {"boolean minimum FALSE rejects TRUE", Limited(Field("V", DATATYPE_BOOLEAN), "FALSE", "", false),
-       Bytes<uint16_t>(1), KORVAL_MINVALERR},
+      {"boolean minimum FALSE rejects TRUE",
+       Limited(Field("V", DATATYPE_BOOLEAN), "FALSE", "", false), Bytes<uint16_t>(1),
+       KORVAL_MINVALERR},
       {"time maximum 17:00 accepts 09:30", Limited(Field("V", DATATYPE_TIME), "", "17:00", false),
        Bytes<int32_t>(34200000), 0},
       {"largeint maximum", Limited(Field("V", DATATYPE_LARGEINT), "", "5000000000", false),
        Bytes<int64_t>(4000000000), 0},
       {"largeint above", Limited(Field("V", DATATYPE_LARGEINT), "", "5000000000", false),
        Bytes<int64_t>(6000000000), KORVAL_MAXVALERR},
-      {"date minimum CURRENT_DATE is today", Limited(Field("V", DATATYPE_DATE), "CURRENT_DATE", "", false),
-       Bytes<int32_t>(day2000), KORVAL_MINVALERR},
+      {"date minimum CURRENT_DATE is today",
+       Limited(Field("V", DATATYPE_DATE), "CURRENT_DATE", "", false), Bytes<int32_t>(day2000),
+       KORVAL_MINVALERR},
       {"float NaN fails a minimum", Limited(Field("V", DATATYPE_FLOAT), "0", "", false),
        Bytes<double>(std::nan("")), KORVAL_MINVALERR},
   };
@@ -259,7 +263,7 @@ TEST(CursorLimits, RequiredMinimumAndMaximumRaiseTheirTextsAndWriteNothing) {
                            "minimum allowable value",
                            "The value for the field 'V' in the table 'kamoku' is above the "
                            "maximum allowable value"};
-    const char* text = c.Code == KORVAL_REQDERR    ? texts[0]
+    const char* text = c.Code == KORVAL_REQDERR     ? texts[0]
                        : c.Code == KORVAL_MINVALERR ? texts[1]
                                                     : texts[2];
     EXPECT_TRUE(Contains(raised.Message, text)) << raised.Message;
@@ -308,8 +312,8 @@ TEST_F(CursorWriting, DuplicateKeysNameTheIndexAndLeaveTheTableAsItWas) {
   record = Record(*cursor, 7, "B");
   TRaised raised = Raised([&] { cursor->AppendRecord(record.data()); });
   EXPECT_EQ(raised.Code, KORVAL_KEYVIOL);
-  EXPECT_TRUE(Contains(raised.Message,
-                       "Duplicate key found in the index 'ByID' of the table 'kamoku'"));
+  EXPECT_TRUE(
+      Contains(raised.Message, "Duplicate key found in the index 'ByID' of the table 'kamoku'"));
 
   // The primary index: a RecordID given by the caller.
   cursor->SetSuppressRecordIDs(true);
@@ -500,6 +504,85 @@ TEST_F(CursorWriting, OptimisticWriteFailsWhenAnotherWriterChangedTheRecord) {
 }
 
 // ---------------------------------------------------------------------------
+// Record blocks
+
+// Packed values of ID, Name (nullopt: blank), Val (blank) and Seq (blank).
+std::vector<uint8_t> Packed(TDataCursor& cursor, int32_t id, std::optional<std::string> name) {
+  std::vector<uint8_t> packed;
+  for (uint16_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
+    const size_t size = cursor.GetFieldDefinitionByPos(pos).DataSize;
+    std::vector<uint8_t> value(1 + size, 0);
+    if (pos == 1) {
+      value[0] = 1;
+      std::memcpy(value.data() + 1, &id, 4);
+    } else if (pos == 2 && name) {
+      value[0] = 1;
+      std::memcpy(value.data() + 1, name->c_str(), name->size() + 1);
+    }
+    packed.insert(packed.end(), value.begin(), value.end());
+  }
+  return packed;
+}
+
+TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  std::vector<uint8_t> bookmark(PHYSICAL_BOOKMARK_SIZE, 0);
+  int32_t count = -1;
+  for (int32_t id : {1, 2, 3}) {
+    cursor->InitRecord(record.data());
+    cursor->AddRecordBlock(count, Packed(*cursor, id, "\x8E\x91").data(), record.data(),
+                           bookmark.data());
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(GetRecordStatus(record.data()), RECORD_LIVE);
+    EXPECT_EQ(DecodeFixed32(bookmark.data()), static_cast<uint32_t>(id));
+  }
+  // A duplicate key is reported, not raised.
+  cursor->InitRecord(record.data());
+  cursor->AddRecordBlock(count, Packed(*cursor, 2, std::nullopt).data(), record.data(),
+                         bookmark.data());
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(GetRecordStatus(record.data()), RECORD_FAILED);
+  EXPECT_EQ(GetRecordNo(record.data()), KORVAL_KEYVIOL);
+  EXPECT_EQ(FTable.GetRecordCount(), 3);
+
+  // Update record 2 from the record as read.
+  EncodeFixed32(bookmark.data(), 2);
+  ASSERT_TRUE(cursor->SetToBookmark(bookmark.data(), false));
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+  cursor->UpdateRecordBlock(count, Packed(*cursor, 20, "B").data(), record.data(), bookmark.data());
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(GetRecordStatus(record.data()), RECORD_LIVE);
+  EXPECT_EQ(IntField(*cursor, FTable.Record(2).data(), 1), 20);
+  EXPECT_FALSE(FTable.RecordLocked(2));
+
+  // Delete records 1 and 3; a bookmark of a record already gone.
+  std::vector<uint8_t> records(3 * record.size(), 0);
+  std::vector<uint8_t> bookmarks(3 * PHYSICAL_BOOKMARK_SIZE, 0);
+  for (int32_t k = 0; k < 3; ++k) {
+    EncodeFixed32(bookmarks.data() + k * PHYSICAL_BOOKMARK_SIZE, static_cast<uint32_t>(2 * k + 1));
+    if (k == 2) continue;
+    ASSERT_TRUE(cursor->SetToBookmark(bookmarks.data() + k * PHYSICAL_BOOKMARK_SIZE, false));
+    ASSERT_EQ(cursor->GetCurrentRecord(records.data() + k * record.size()), 0);
+  }
+  EncodeFixed32(bookmarks.data() + 2 * PHYSICAL_BOOKMARK_SIZE, 1);
+  cursor->DeleteRecordBlock(3, count, records.data(), bookmarks.data());
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(GetRecordStatus(records.data()), RECORD_DELETED);
+  EXPECT_EQ(GetRecordStatus(records.data() + 2 * record.size()), RECORD_DELETED);
+  EXPECT_EQ(GetRecordNo(records.data() + 2 * record.size()), KORVAL_KEYORRECDELETED);
+  EXPECT_EQ(FTable.GetRecordCount(), 1);
+
+  // Updating a record that is gone.
+  EncodeFixed32(bookmark.data(), 1);
+  cursor->UpdateRecordBlock(count, Packed(*cursor, 5, "C").data(), record.data(), bookmark.data());
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(GetRecordStatus(record.data()), RECORD_DELETED);
+  EXPECT_EQ(GetRecordNo(record.data()), KORVAL_KEYORRECDELETED);
+}
+
+// ---------------------------------------------------------------------------
 // Triggers and the error hook
 
 struct TTriggerLog {
@@ -514,8 +597,8 @@ bool LogTrigger(void* clientData, uint8_t type, TDataSession*, TDataDirectory*, 
   return true;
 }
 
-bool AnswerError(void* clientData, uint8_t errorType, TDataSession*, TDataDirectory*,
-                 TDataCursor*, int32_t, uint8_t*, const std::exception&, uint8_t& response) {
+bool AnswerError(void* clientData, uint8_t errorType, TDataSession*, TDataDirectory*, TDataCursor*,
+                 int32_t, uint8_t*, const std::exception&, uint8_t& response) {
   auto* log = static_cast<TTriggerLog*>(clientData);
   log->ErrorTypes.push_back(errorType);
   if (!log->Responses.empty()) {
@@ -601,8 +684,8 @@ struct TModelRecord {
 
 TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
   std::mt19937 random(20240401);
-  const std::vector<std::string> names = {"\x8E\x91\x8B\xE0", "\x83\x41", "A", "a", "\x8A\xBF",
-                                          "Z\x83\x5C",        "",         "b\x88\x9F"};
+  const std::vector<std::string> names = {"\x8E\x91\x8B\xE0", "\x83\x41",  "A", "a",
+                                          "\x8A\xBF",         "Z\x83\x5C", "",  "b\x88\x9F"};
   auto cursor = Open();
   std::map<int32_t, TModelRecord> model;  // by RecordID
   int32_t nextRecordID = 0;
@@ -675,8 +758,8 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
       for (const auto& row : rows) ids.push_back(row.first);
       return ids;
     };
-    const std::vector<int32_t> physical = expect(
-        [](const auto& a, const auto& b) { return a.second.Slot < b.second.Slot; });
+    const std::vector<int32_t> physical =
+        expect([](const auto& a, const auto& b) { return a.second.Slot < b.second.Slot; });
     const std::vector<int32_t> primary =
         expect([](const auto& a, const auto& b) { return a.first < b.first; });
     const std::vector<int32_t> byID =
@@ -714,8 +797,7 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
       std::vector<uint8_t> key = Record(*cursor, id, std::nullopt);
       const auto found = std::find_if(model.begin(), model.end(),
                                       [&](const auto& e) { return e.second.ID == id; });
-      ASSERT_EQ(cursor->Find(false, key.data(), 1, false, 0, nullptr), found != model.end())
-          << id;
+      ASSERT_EQ(cursor->Find(false, key.data(), 1, false, 0, nullptr), found != model.end()) << id;
       if (found == model.end()) continue;
       const uint8_t* current = cursor->GetCurrentRecordBuffer();
       EXPECT_EQ(GetRecordID(current), found->first);

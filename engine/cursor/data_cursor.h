@@ -592,6 +592,21 @@ public:
   void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
   void CancelRecord();
 
+  // Record blocks: one record each; the outcome is reported in the
+  // record's status byte (0 written, 1 gone, 2 failed with the error code
+  // in the record-number bytes), never raised. `paramRecordBuffer` holds
+  // one packed value per cursor field: a BLOB field's
+  // PACKED_BLOB_VALUE_SIZE bytes (a byte not examined, the int32 length,
+  // the address of the bytes), any other field's not-null byte and
+  // DataSize value bytes.
+  static constexpr size_t PACKED_BLOB_VALUE_SIZE = 1 + 4 + sizeof(const uint8_t*);
+  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                         uint8_t* bookmarksBuffer);
+
   void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
   void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
                     bool forceIndexHeader, bool forceBlobHeader);
@@ -631,6 +646,7 @@ private:
   std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
   void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
   bool HasBlobFields() const;
+  void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
   void ClearLastRecord();
 
   bool FSuppressTriggers = false;
