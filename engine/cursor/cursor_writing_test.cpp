@@ -672,6 +672,65 @@ TEST_F(CursorWriting, TheErrorHookRaisesAbortsOrRetries) {
   EXPECT_EQ(FTable.LockedRecordCount(), 0);
 }
 
+TEST_F(CursorWriting, AFailedModifyKeepsTheEditForARetryOrCancel) {
+  TTriggerLog log;
+  FDirectory.FHooks.SetTriggerCallback(&log, LogTrigger);
+  FDirectory.FHooks.SetErrorCallback(&log, AnswerError);
+  auto cursor = Open();
+  auto record = Record(*cursor, 1, "A");
+  cursor->AppendRecord(record.data());
+  record = Record(*cursor, 2, "B");
+  cursor->AppendRecord(record.data());
+  log.Triggers.clear();
+
+  // The record write fails once; the retry runs from the before-trigger
+  // with the edit's before-image and succeeds.
+  ASSERT_EQ(BeginEdit(*cursor, record), 0);
+  SetValues(*cursor, record, 3, "C", 1);
+  FTable.FailNextPutRecord();
+  log.Responses = {ERRORRESPONSE_RETRY};
+  cursor->ModifyRecord(record.data());
+  using P = std::pair<uint8_t, int32_t>;
+  EXPECT_EQ(log.Triggers,
+            (std::vector<P>{
+                {TRIGGER_BEFOREUPDATE, 2}, {TRIGGER_BEFOREUPDATE, 2}, {TRIGGER_AFTERUPDATE, 2}}));
+  EXPECT_EQ(log.ErrorTypes, (std::vector<uint8_t>{ERRORTYPE_UPDATE}));
+  EXPECT_EQ(IntField(*cursor, FTable.Record(2).data(), 1), 3);
+  EXPECT_FALSE(FTable.RecordLocked(2));
+
+  // A duplicate: the edit and its lock stay until the caller cancels.
+  ASSERT_EQ(BeginEdit(*cursor, record), 0);
+  SetValues(*cursor, record, 1, "C", 1);
+  EXPECT_EQ(Raised([&] { cursor->ModifyRecord(record.data()); }).Code, KORVAL_KEYVIOL);
+  EXPECT_TRUE(FTable.RecordLocked(2));
+  EXPECT_EQ(GetRecordNo(cursor->GetLastRecordBuffer()), 2);
+  cursor->CancelRecord();
+  EXPECT_FALSE(FTable.RecordLocked(2));
+  EXPECT_EQ(GetRecordNo(cursor->GetLastRecordBuffer()), 0);
+}
+
+TEST(CursorRecordHash, LeavesHiddenFieldsOutOfResultSetRecords) {
+  std::vector<TFieldDefinition> fields = {Field("A", DATATYPE_INTEGER),
+                                          Field("H", DATATYPE_INTEGER)};
+  fields[1].Hidden = true;
+  TFakeTable table(fields, {});
+  TWriteDirectory directory(&table);
+  TDataCursor cursor(directory);
+  cursor.SetTableName("kamoku");
+  cursor.Mode().ResultSet = true;
+  cursor.OpenCursor();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  cursor.InitRecord(record.data());
+  const int32_t one = 1;
+  const int32_t two = 2;
+  cursor.PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&one));
+  const TMD5Digest before = cursor.CalcRecordHash(record.data());
+  cursor.PutPhysicalField(2, record.data(), reinterpret_cast<const uint8_t*>(&two));
+  EXPECT_EQ(cursor.CalcRecordHash(record.data()), before);
+  cursor.PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&two));
+  EXPECT_NE(cursor.CalcRecordHash(record.data()), before);
+}
+
 // ---------------------------------------------------------------------------
 // Model check
 
