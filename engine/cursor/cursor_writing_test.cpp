@@ -631,14 +631,27 @@ TEST_F(CursorWriting, TriggersFireAroundEachWriteInOrder) {
   EXPECT_TRUE(log.Triggers.empty());
 }
 
-TEST_F(CursorWriting, TheErrorHookRaisesAbortsOrRetries) {
-  TTriggerLog log;
-  FDirectory.FHooks.SetTriggerCallback(&log, LogTrigger);
-  FDirectory.FHooks.SetErrorCallback(&log, AnswerError);
-  auto cursor = Open();
-  auto record = Record(*cursor, 1, "A");
-  cursor->AppendRecord(record.data());
-  log.Triggers.clear();
+// Triggers and error answers logged; records with IDs 1 … n appended.
+class CursorHooks : public CursorWriting {
+protected:
+  std::unique_ptr<TDataCursor> OpenWithRecords(int32_t n) {
+    FDirectory.FHooks.SetTriggerCallback(&FLog, LogTrigger);
+    FDirectory.FHooks.SetErrorCallback(&FLog, AnswerError);
+    auto cursor = Open();
+    for (int32_t id = 1; id <= n; ++id) {
+      auto record = Record(*cursor, id, std::string(1, static_cast<char>('A' + id)));
+      cursor->AppendRecord(record.data());
+    }
+    FLog.Triggers.clear();
+    return cursor;
+  }
+  TTriggerLog FLog;
+};
+
+TEST_F(CursorHooks, TheErrorHookRaisesAbortsOrRetries) {
+  auto cursor = OpenWithRecords(1);
+  TTriggerLog& log = FLog;
+  std::vector<uint8_t> record;
 
   // Retry once: the write runs again from its before-trigger (and fails
   // again on the same duplicate); then the answer 0 raises.
@@ -672,16 +685,12 @@ TEST_F(CursorWriting, TheErrorHookRaisesAbortsOrRetries) {
   EXPECT_EQ(FTable.LockedRecordCount(), 0);
 }
 
-TEST_F(CursorWriting, AFailedModifyKeepsTheEditForARetryOrCancel) {
-  TTriggerLog log;
-  FDirectory.FHooks.SetTriggerCallback(&log, LogTrigger);
-  FDirectory.FHooks.SetErrorCallback(&log, AnswerError);
-  auto cursor = Open();
-  auto record = Record(*cursor, 1, "A");
-  cursor->AppendRecord(record.data());
-  record = Record(*cursor, 2, "B");
-  cursor->AppendRecord(record.data());
-  log.Triggers.clear();
+TEST_F(CursorHooks, AFailedModifyKeepsTheEditForARetryOrCancel) {
+  auto cursor = OpenWithRecords(2);
+  TTriggerLog& log = FLog;
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  cursor->SetToEnd();
+  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
 
   // The record write fails once; the retry runs from the before-trigger
   // with the edit's before-image and succeeds.
