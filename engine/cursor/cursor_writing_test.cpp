@@ -449,6 +449,39 @@ TEST_F(CursorWriting, TableLocksOfTwoCursorsOnOneTable) {
   second->UnlockTable();
 }
 
+// A table inside a transaction: writers run change detection instead of
+// taking the write lock.
+class TTransactionTable : public TFakeTable {
+public:
+  using TFakeTable::TFakeTable;
+  bool InTransaction() const override { return true; }
+};
+
+TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChanges) {
+  TTransactionTable table(WriteFields(), {TFakeIndex{"ByID", {1}, true, false, {}}});
+  TWriteDirectory directory(&table);
+  TDataCursor cursor(directory);
+  cursor.SetTableName("kamoku");
+  cursor.OpenCursor();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  cursor.InitRecord(record.data());
+  const int32_t id = 1;
+  cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+  cursor.AppendRecord(record.data());
+  EXPECT_EQ(table.WriteLocks(), 0);
+  EXPECT_EQ(table.GetRecordCount(), 1);
+
+  // Another writer's change: the delete sees it before comparing.
+  ASSERT_EQ(cursor.GetCurrentRecord(record.data()), 0);
+  table.TouchRecord(1);
+  table.ChangeStamps();
+  EXPECT_EQ(Raised([&] { cursor.DeleteRecord(record.data()); }).Code, KORVAL_KEYORRECDELETED);
+  ASSERT_EQ(cursor.GetCurrentRecord(record.data()), 0);
+  cursor.DeleteRecord(record.data());
+  EXPECT_EQ(table.GetRecordCount(), 0);
+  EXPECT_EQ(table.WriteLocks(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Lock protocols
 
