@@ -63,6 +63,15 @@ public:
   TLockProtocol FProtocol = lpPessimistic;
 };
 
+// A cursor open on the directory's table.
+std::unique_ptr<TDataCursor> OpenOn(TWriteDirectory& directory, TCursorMode mode = {}) {
+  auto cursor = std::make_unique<TDataCursor>(directory);
+  cursor->SetTableName("kamoku");
+  cursor->Mode() = mode;
+  cursor->OpenCursor();
+  return cursor;
+}
+
 // ID integer (unique index ByID), Name string(10) (index ByName), Val
 // integer, Seq auto-increment.
 std::vector<TFieldDefinition> WriteFields() {
@@ -77,13 +86,7 @@ protected:
                                    TFakeIndex{"ByID", {1}, true, false, {}}}),
         FDirectory(&FTable) {}
 
-  std::unique_ptr<TDataCursor> Open(TCursorMode mode = {}) {
-    auto cursor = std::make_unique<TDataCursor>(FDirectory);
-    cursor->SetTableName("kamoku");
-    cursor->Mode() = mode;
-    cursor->OpenCursor();
-    return cursor;
-  }
+  std::unique_ptr<TDataCursor> Open(TCursorMode mode = {}) { return OpenOn(FDirectory, mode); }
   // A record of `cursor` with ID, Name (nullopt: blank) and Val.
   std::vector<uint8_t> Record(TDataCursor& cursor, int32_t id, std::optional<std::string> name,
                               std::optional<int32_t> val = std::nullopt) {
@@ -242,9 +245,8 @@ TEST(CursorLimits, RequiredMinimumAndMaximumRaiseTheirTextsAndWriteNothing) {
     SCOPED_TRACE(c.Name);
     TFakeTable table({c.Definition}, {});
     TWriteDirectory directory(&table);
-    TDataCursor cursor(directory);
-    cursor.SetTableName("kamoku");
-    cursor.OpenCursor();
+    auto opened = OpenOn(directory);
+    TDataCursor& cursor = *opened;
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     cursor.InitRecord(record.data());
     if (!c.Value.empty()) {
@@ -460,9 +462,8 @@ public:
 TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChanges) {
   TTransactionTable table(WriteFields(), {TFakeIndex{"ByID", {1}, true, false, {}}});
   TWriteDirectory directory(&table);
-  TDataCursor cursor(directory);
-  cursor.SetTableName("kamoku");
-  cursor.OpenCursor();
+  auto opened = OpenOn(directory);
+  TDataCursor& cursor = *opened;
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   cursor.InitRecord(record.data());
   const int32_t id = 1;
@@ -757,10 +758,10 @@ TEST(CursorRecordHash, LeavesHiddenFieldsOutOfResultSetRecords) {
   fields[1].Hidden = true;
   TFakeTable table(fields, {});
   TWriteDirectory directory(&table);
-  TDataCursor cursor(directory);
-  cursor.SetTableName("kamoku");
-  cursor.Mode().ResultSet = true;
-  cursor.OpenCursor();
+  TCursorMode resultSet;
+  resultSet.ResultSet = true;
+  auto opened = OpenOn(directory, resultSet);
+  TDataCursor& cursor = *opened;
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   cursor.InitRecord(record.data());
   const int32_t one = 1;
