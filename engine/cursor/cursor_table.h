@@ -15,6 +15,7 @@
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/btree/page.h"
 #include "engine/storage/cache/cache_interfaces.h"
+#include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/cp932.h"
@@ -105,6 +106,34 @@ public:
   // found another process's change (the caches are dropped then).
   virtual bool ReadLockTable() = 0;
   virtual void ReadUnlockTable() noexcept = 0;
+
+  // -------------------------------------------------------------------------
+  // Writing, under the table's write lock (or inside a transaction).
+
+  // Writes `source` (RecordLength bytes) as record `recordNum` into the
+  // cache; PhysicalRecordsUsed + 1 adds a record slot at the end.
+  virtual void PutRecord(int32_t recordNum, std::span<const uint8_t> source) = 0;
+  // The table lock (10241 when it cannot be had) and the record, table and
+  // semaphore locks this table object holds. Lock results: true when taking
+  // the lock found another process's change (the caches are dropped then).
+  virtual bool LockTable() = 0;
+  virtual void UnlockTable() = 0;
+  virtual bool TableIsLocked() const = 0;
+  virtual bool RecordIsLocked(int32_t recordNumber) const = 0;
+  virtual bool LockSemaphore(int32_t semaphoreToLock) = 0;
+  virtual bool UnlockSemaphore(int32_t semaphoreToUnlock) = 0;
+  // The table's write lock in the database lock file.
+  virtual bool WriteLockTable() = 0;
+  virtual void WriteUnlockTable() = 0;
+  // Writes the dirty buffers and the chosen headers (inside a transaction
+  // only the stamps advance).
+  virtual void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                            bool forceBlobHeader, bool forceOSFlush) = 0;
+  // Advances the chosen headers' update stamps, leaving the buffers cached.
+  virtual void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
+                                  bool updateBlobHeader) = 0;
+  virtual void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) = 0;
+  virtual void FlushOSBuffers() = 0;
 };
 
 // How a cursor asks its database for the shared table of a name.
@@ -148,6 +177,15 @@ public:
   // The session's settings the cursor obeys.
   virtual bool StrictChangeDetection() const = 0;
   virtual TLockProtocol LockProtocol() const = 0;
+
+  // -------------------------------------------------------------------------
+  // Record writing: the engine's hooks (nullptr: none installed) with the
+  // session and database they report, and the session's last
+  // auto-increment value.
+  virtual TEngineHooks* EngineHooks() = 0;
+  virtual THookSession* HookSession() = 0;
+  virtual TDataDirectory* HookDataDirectory() = 0;
+  virtual void SetSessionLastAutoInc(int32_t value) = 0;
 };
 
 }  // namespace korval

@@ -275,6 +275,76 @@ private:
   int32_t FReadUnlocks = 0;
   int32_t FRecordReads = 0;
   int32_t FLastReadAhead = 0;
+
+  // -------------------------------------------------------------------------
+  // Writing: records written in place, the table and semaphore locks of
+  // this object, a write lock that counts, flushes that advance the data
+  // stamp as a shared table's write does.
+public:
+  void PutRecord(int32_t recordNum, std::span<const uint8_t> source) override {
+    if (FFailPutRecord) {
+      FFailPutRecord = false;
+      RaiseError(KORVAL_WRITEERR, TErrorNames().Table("kamoku"));
+    }
+    if (recordNum < 1 || recordNum > PhysicalRecordsUsed() + 1)
+      RaiseError(KORVAL_FILECORRUPT, TErrorNames().Table("kamoku"));
+    if (recordNum == PhysicalRecordsUsed() + 1) FRecords.emplace_back(FRecordLength, 0);
+    std::copy(source.begin(), source.end(), FRecords[recordNum - 1].begin());
+    ++FRecordWrites;
+  }
+  bool LockTable() override {
+    if (FTableLocked) RaiseError(KORVAL_LOCKED, TErrorNames().Table("kamoku"));
+    FTableLocked = true;
+    return false;
+  }
+  void UnlockTable() override { FTableLocked = false; }
+  bool TableIsLocked() const override { return FTableLocked; }
+  bool RecordIsLocked(int32_t recordNumber) const override { return RecordLocked(recordNumber); }
+  bool LockSemaphore(int32_t n) override { return FSemaphores.insert(n).second; }
+  bool UnlockSemaphore(int32_t n) override { return FSemaphores.erase(n) != 0; }
+  bool WriteLockTable() override {
+    ++FWriteLocks;
+    ++FWriteLockDepth;
+    return false;
+  }
+  void WriteUnlockTable() override {
+    ++FWriteUnlocks;
+    --FWriteLockDepth;
+  }
+  void FlushBuffers(bool, bool forceDataHeader, bool forceIndexHeader, bool, bool) override {
+    ++FFlushes;
+    if (forceDataHeader) ++FDataStamp;
+    if (forceIndexHeader) ++FIndexHeaderFlushes;
+  }
+  void UpdateHeaderStamps(bool updateDataHeader, bool, bool) override {
+    ++FStampUpdates;
+    if (updateDataHeader) ++FDataStamp;
+  }
+  void FreeBuffers(bool, bool, bool) override { FCache.clear(); }
+  void FlushOSBuffers() override { ++FOSFlushes; }
+
+  // The next PutRecord fails with a write error.
+  void FailNextPutRecord() { FFailPutRecord = true; }
+  int32_t WriteLockDepth() const { return FWriteLockDepth; }
+  int32_t WriteLocks() const { return FWriteLocks; }
+  int32_t Flushes() const { return FFlushes; }
+  int32_t IndexHeaderFlushes() const { return FIndexHeaderFlushes; }
+  int32_t StampUpdates() const { return FStampUpdates; }
+  int32_t RecordWrites() const { return FRecordWrites; }
+  int32_t LockedRecordCount() const { return static_cast<int32_t>(FLockedRecords.size()); }
+
+private:
+  std::set<int32_t> FSemaphores;
+  bool FTableLocked = false;
+  bool FFailPutRecord = false;
+  int32_t FWriteLocks = 0;
+  int32_t FWriteUnlocks = 0;
+  int32_t FWriteLockDepth = 0;
+  int32_t FFlushes = 0;
+  int32_t FIndexHeaderFlushes = 0;
+  int32_t FStampUpdates = 0;
+  int32_t FOSFlushes = 0;
+  int32_t FRecordWrites = 0;
 };
 
 class TFakeDirectory : public TCursorDirectory {
@@ -307,6 +377,16 @@ public:
   int32_t FCursors = 0;
   int32_t FTransactionChecks = 0;
   bool FStrict = false;
+
+  // -------------------------------------------------------------------------
+  // Record writing
+  TEngineHooks* EngineHooks() override { return &FHooks; }
+  THookSession* HookSession() override { return nullptr; }
+  TDataDirectory* HookDataDirectory() override { return nullptr; }
+  void SetSessionLastAutoInc(int32_t value) override { FSessionLastAutoInc = value; }
+
+  TEngineHooks FHooks;
+  int32_t FSessionLastAutoInc = 0;
 };
 
 }  // namespace korval::testing

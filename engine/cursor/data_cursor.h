@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/cursor_blob_writes.h"
 #include "engine/cursor/cursor_fields.h"
 #include "engine/cursor/cursor_pages.h"
 #include "engine/cursor/cursor_table.h"
@@ -558,6 +559,99 @@ private:
   int32_t FReadAheadBlocks = 1;
   int32_t FTotalReadAheads = 0;
   int64_t FTotalSizeReadAheads = 0;
+
+  // =========================================================================
+  // Record writing and locks (cursor_writing.cpp, cursor_locks.cpp)
+public:
+  // Zeroes RecordSize bytes and stores the table fields' default values.
+  void InitRecord(uint8_t* recordBuffer);
+  // Required (9732), minimum (9730) and maximum (9731) of the table fields.
+  void CheckRecordValidity(const uint8_t* recordBuffer);
+  // One limit: mode 1 a minimum, 2 a maximum. True when the value (the
+  // field's stored bytes) is inside.
+  bool CheckFieldLimit(std::string_view limitText, uint8_t mode, uint8_t dataType,
+                       const uint8_t* fieldBuffer) const;
+  void SetAutoIncFields(uint8_t* recordBuffer, bool increment);
+  void SetRecordID(uint8_t* recordBuffer, bool increment);
+  // MD5 of the field area (bytes 25 up to the record length); BLOB
+  // references and hidden fields left out when the table has any.
+  TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
+
+  // The writes. Each fires its triggers and, on a failure, asks the error
+  // hook whether to raise, abort quietly (rtl::EAbort) or retry; a failed
+  // write leaves the table and its indexes as they were.
+  void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true, bool setRecordHash = true,
+                    bool skipKeyChecks = false, bool skipAutoInc = false,
+                    bool copyRecordNo = false);
+  // Writes the current record (the edit begun by GetCurrentRecord with
+  // lockIt) with the values of `recordBuffer`.
+  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
+                    bool skipKeyChecks = false);
+  // Deletes the current record; `recordBuffer` is the record as the caller
+  // last read it (8708 when the table's differs).
+  void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
+  void CancelRecord();
+
+  // Record blocks: one record each; the outcome is reported in the
+  // record's status byte (0 written, 1 gone, 2 failed with the error code
+  // in the record-number bytes), never raised. `paramRecordBuffer` holds
+  // one packed value per cursor field: a BLOB field's
+  // PACKED_BLOB_VALUE_SIZE bytes (a byte not examined, the int32 length,
+  // the address of the bytes), any other field's not-null byte and
+  // DataSize value bytes.
+  static constexpr size_t PACKED_BLOB_VALUE_SIZE = 1 + 4 + sizeof(const uint8_t*);
+  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                         uint8_t* bookmarksBuffer);
+
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+  void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
+                    bool forceIndexHeader, bool forceBlobHeader);
+  void FlushOSBuffers();
+
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  void LockTable();
+  void UnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  bool LockSemaphore(int32_t semaphoreToLock);
+  bool UnlockSemaphore(int32_t semaphoreToUnlock);
+
+  void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
+  void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
+  // The cursor's open BLOBs as the writes reach them (not owned).
+  void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
+
+private:
+  // The locks one write took, released in reverse at its end (exactly
+  // those, and never so that a release replaces the write's own error).
+  struct TWriteLocks;
+  void InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
+                            bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
+  void InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                            bool skipKeyChecks);
+  void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
+  void BeginWrite(TWriteLocks& locks);
+  void EndWrite(TWriteLocks& locks, bool failed);
+  void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
+                   uint8_t* oldRecordBuffer);
+  uint8_t AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
+                       const std::exception& e);
+  // The table's record `recordNum` (RecordLength bytes, number in bytes 1 to
+  // 4 unless deleted); 8708 when another process's change intervened.
+  std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
+  void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
+  bool HasBlobFields() const;
+  void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
+  void ClearLastRecord();
+
+  bool FSuppressTriggers = false;
+  bool FSuppressRecordIDs = false;
+  TRecordBlobWrites* FBlobWrites = nullptr;
 };
 
 }  // namespace korval

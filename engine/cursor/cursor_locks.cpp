@@ -1,0 +1,77 @@
+// The cursor's lock operations and flushes. Exclusive and marked-read-only
+// cursors take no locks (semaphores excepted): their calls return at once.
+// A lock that finds another process's change resynchronises the cursor.
+
+#include "engine/cursor/data_cursor.h"
+
+namespace korval {
+
+bool TDataCursor::RecordIsLocked() const {
+  RequireOpen();
+  const int32_t number = GetRecordNo(FCurrentRecord.data());
+  return number != 0 && FDataTable->RecordIsLocked(number);
+}
+
+bool TDataCursor::TableIsLocked() const {
+  RequireOpen();
+  return FDataTable->TableIsLocked();
+}
+
+void TDataCursor::LockTable() {
+  RequireOpen();
+  if (FMode.Exclusive || FMarkedReadOnly) return;
+  if (FDataTable->LockTable()) ForceRefresh();
+}
+
+void TDataCursor::UnlockTable() {
+  RequireOpen();
+  if (FMode.Exclusive || FMarkedReadOnly) return;
+  FDataTable->UnlockTable();
+}
+
+void TDataCursor::WriteLockTable() {
+  RequireOpen();
+  if (FMode.Exclusive || FMarkedReadOnly) return;
+  if (FDataTable->WriteLockTable() || PerformChangeDetection()) ForceRefresh();
+}
+
+void TDataCursor::WriteUnlockTable() {
+  RequireOpen();
+  if (FMode.Exclusive || FMarkedReadOnly) return;
+  FDataTable->WriteUnlockTable();
+}
+
+bool TDataCursor::LockSemaphore(int32_t semaphoreToLock) {
+  RequireOpen();
+  return FDataTable->LockSemaphore(semaphoreToLock);
+}
+
+bool TDataCursor::UnlockSemaphore(int32_t semaphoreToUnlock) {
+  RequireOpen();
+  return FDataTable->UnlockSemaphore(semaphoreToUnlock);
+}
+
+void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+  RequireOpen();
+  FDataTable->FreeBuffers(adjustBuffers, readHeaders, readIndexes);
+}
+
+void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
+                               bool forceIndexHeader, bool forceBlobHeader) {
+  RequireOpen();
+  // An exclusive cursor keeps its changes cached: only the stamps advance.
+  if (forceFlush || !FMode.Exclusive)
+    FDataTable->FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
+                             false);
+  else
+    FDataTable->UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+  // The cursor's own change is not another's.
+  SynchLastUpdateStamps();
+}
+
+void TDataCursor::FlushOSBuffers() {
+  RequireOpen();
+  FDataTable->FlushOSBuffers();
+}
+
+}  // namespace korval
