@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -497,6 +498,17 @@ public:
     FTable->CommitTransaction(true, true);
   }
 
+  // Both trees sound: every page reachable from the root, keys in order,
+  // record numbers inside the data file, key counts as stored.
+  bool IndexesSound() {
+    for (TIndexTree* tree : {FPrimary.get(), FHizuke.get()}) {
+      const int32_t root = tree == FPrimary.get() ? FPrimaryPages->GetRootPageNumber()
+                                                  : FHizukePages->GetRootPageNumber();
+      if (root == 0 || !tree->VerifyIndexPage(root, nullptr, std::nullopt)) return false;
+    }
+    return true;
+  }
+
   int32_t RecordCount() const { return FTable->GetRecordCount(); }
   const TDataTable& Table() const { return *FTable; }
 
@@ -794,7 +806,8 @@ public:
     FFilled = false;
     engineSeconds = Time([&] { FEngine->AppendAll(); });
     sqliteSeconds = Time([&] { FSQLite->AppendAll(FLines); });
-    if (FEngine->RecordCount() != LineCount) throw std::logic_error("engine lost lines");
+    if (FEngine->RecordCount() != LineCount || !FEngine->IndexesSound())
+      throw std::logic_error("the engine's table is not whole after the append");
     FFilled = true;
   }
 
