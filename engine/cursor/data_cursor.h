@@ -493,10 +493,6 @@ private:
   void SetToPhysicalRecordNumber(int32_t value);
   void RepositionPhysical();
   void RepositionByKey();
-  // Descends from the root: `choose` picks the entry at every page. False
-  // on an empty index or a retry (walk.Retry).
-  template <typename Choose>
-  bool Descend(TLeafWalk& walk, Choose&& choose);
 
   // Record blocks (cursor_reading.cpp).
   uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
