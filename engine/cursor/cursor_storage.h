@@ -51,6 +51,7 @@ public:
   void SetLastAutoIncID(int32_t value) override { FTable.SetLastAutoIncID(value); }
   int32_t GetLastBlobSignature() const override { return FTable.GetLastBlobSignature(); }
   void SetLastBlobSignature(int32_t value) override { FTable.SetLastBlobSignature(value); }
+  TBlobFile* BlobFile() override { return FTable.HasBlobFields() ? FTable.BlobFile() : nullptr; }
 
   uint8_t IndexCount() const override { return FTable.GetIndexCount(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/storage/blob/blob_file.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/btree/page.h"
 #include "engine/storage/cache/cache_interfaces.h"
@@ -58,6 +59,8 @@ public:
   virtual void SetLastAutoIncID(int32_t value) = 0;
   virtual int32_t GetLastBlobSignature() const = 0;
   virtual void SetLastBlobSignature(int32_t value) = 0;
+  // The BLOB file of a table with BLOB fields; nullptr without.
+  virtual TBlobFile* BlobFile() { return nullptr; }
 
   // -------------------------------------------------------------------------
   // Index file
