@@ -278,6 +278,11 @@ TEST_P(CursorOnRealTable, TwoCursorsShareOneTableAndEachRegistersItself) {
   EXPECT_FALSE(second.IsOpen());
   OpenCursor();
   CheckEveryOrder();
+  // A database freed before its cursors closes them first.
+  second.OpenCursor();
+  FDatabase.reset();
+  EXPECT_FALSE(FCursor->IsOpen());
+  EXPECT_FALSE(second.IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderAndMemory, CursorOnRealTable, ::testing::Bool(),
@@ -285,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(FolderAndMemory, CursorOnRealTable, ::testing::Bool(),
 
 // Another process appends under the table's write lock; the first cursor's
 // next lock finds the new stamps and shows the record in every order.
-TEST(CursorOnRealTableProcesses, AnotherProcesssAppendIsSeenAfterTheNextLock) {
+TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
   TTestFolder folder;
   TDatabaseWorld world(folder);
   auto database = world.Open();
