@@ -182,8 +182,8 @@ AnsiString TStorageDirectory::ProperDataDirectoryName() const {
 }
 
 AnsiString TStorageDirectory::OriginName() const {
-  const AnsiString& folder = FDirectory.DirectoryPath();
-  return folder.empty() ? FDirectory.DirectoryName() : folder;
+  if (FDirectory.DataSession().GetIsServer()) return FDirectory.DirectoryName();
+  return FDirectory.DirectoryPath();
 }
 
 bool TStorageDirectory::StrictChangeDetection() const {

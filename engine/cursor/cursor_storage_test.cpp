@@ -249,6 +249,8 @@ protected:
 
 TEST_P(CursorOnRealTable, NavigatesEveryOrderSeeksAndRanges) {
   EXPECT_EQ(FCursor->DataTable()->IndexCount(), 3);
+  EXPECT_EQ(FCursor->Fields().All()[1].FieldDatabaseOrigin,
+            InMemory() ? AnsiString() : FFolder.Engine());
   EXPECT_EQ(FCursor->GetProperDataDirectoryName(),
             InMemory() ? "Memory" : FFolder.Engine().substr(0, FFolder.Engine().size() - 1));
   CheckEveryOrder();
@@ -320,6 +322,8 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
             }),
             0);
 
+  // Nothing is seen before the cursor locks the table again.
+  EXPECT_EQ(cursor.RecordCount(), 50);
   cursor.Refresh();
   EXPECT_EQ(cursor.RecordCount(), 51);
   std::vector<uint8_t> buffer(cursor.RecordSize());

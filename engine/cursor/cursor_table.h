@@ -1,8 +1,8 @@
 #pragma once
 // What a cursor needs of the shared table it works on and of the database
 // that hands the table out. The shared table object and the database object
-// implement these; the cursor calls nothing else of theirs, and tests give it
-// a table of their own.
+// are presented as these by cursor_storage.h; the cursor calls nothing else
+// of theirs, and tests give it a table of their own.
 //
 // Buffers: a record is copied into a buffer of the cursor (the cursor keeps
 // no reference into the table's cache between calls); a page is held between
