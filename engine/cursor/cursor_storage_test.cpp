@@ -336,6 +336,42 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
   EXPECT_EQ(GetRecordID(buffer.data()), 51);
 }
 
+// Index pages of a real table: appended, put on the free chain, taken back
+// last freed first; a chain link back to the page itself is corruption
+// (the page would be handed out twice).
+TEST(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption) {
+  TTestFolder folder;
+  TDatabaseWorld world(folder);
+  auto database = world.Open();
+  TDatabaseWorld::CreateTable(*database, "kamoku", 0);
+  TStorageTable table(TDatabaseWorld::OpenShared(*database, "kamoku"));
+  const int32_t end = table.PhysicalPagesUsed();
+  TPage* a = table.AllocatePage(PRIMARY_INDEX_POS);
+  TPage* b = table.AllocatePage(PRIMARY_INDEX_POS);
+  EXPECT_EQ(a->Number(), end + 1);
+  EXPECT_EQ(b->Number(), end + 2);
+  EXPECT_EQ(table.PhysicalPagesUsed(), end + 2);
+  table.FreePage(a);
+  table.FreePage(b);
+  TPage* c = table.AllocatePage(PRIMARY_INDEX_POS);
+  TPage* d = table.AllocatePage(PRIMARY_INDEX_POS);
+  EXPECT_EQ(c->Number(), end + 2);
+  EXPECT_EQ(d->Number(), end + 1);
+  EXPECT_EQ(d->NumberOfKeys(), 0);
+  EXPECT_EQ(table.PhysicalPagesUsed(), end + 2);
+  table.PutPage(c);
+
+  const int32_t looping = d->Number();
+  table.FreePage(d);
+  TPage* page = nullptr;
+  ASSERT_TRUE(table.GetPage(nullptr, PRIMARY_INDEX_POS, looping, page));
+  page->SetRightNumber(looping);
+  page->SetDirty(true);
+  table.PutPage(page);
+  EXPECT_EQ(table_test::ErrorCode([&] { table.AllocatePage(PRIMARY_INDEX_POS); }),
+            KORVAL_INDEXCORRUPT);
+}
+
 // A database object that is not a real table cannot be a cursor's table.
 TEST(CursorOnRealTableErrors, AMissingTableRaisesAndLeavesTheCursorClosed) {
   TTestFolder folder;
