@@ -128,21 +128,22 @@ TCursorTable* TStorageDirectory::OpenDataTable(const TOpenTableRequest& request)
   TDirectoryTable* opened = FDirectory.OpenDataTable(
       request.TableName, request.ErrorTableName, request.IsExclusive, request.IsTemporary,
       request.IsResultSet, request.IsSourceTable, request.IsSystemOpen, request.DoHeaderChecks);
-  TDataTable* shared = opened->SharedTable();
-  if (shared == nullptr) {
+  try {
+    TDataTable* shared = opened->SharedTable();
+    if (shared == nullptr)
+      RaiseError(
+          KORVAL_OSENOENT,
+          TErrorNames().Database(FDirectory.GetProperDataDirectoryName()).Table(request.TableName));
+    TOpenTable& entry = FTables[opened];
+    if (!entry.Table) entry.Table = std::make_unique<TStorageTable>(*shared);
+    ++entry.Uses;
+    return entry.Table.get();
+  } catch (...) {
+    // The open ends with nothing changed: the use just taken is given back.
     FDirectory.CloseDataTable(opened, false, request.IsResultSet, request.IsSourceTable,
                               request.IsSystemOpen);
-    RaiseError(
-        KORVAL_OSENOENT,
-        TErrorNames().Database(FDirectory.GetProperDataDirectoryName()).Table(request.TableName));
+    throw;
   }
-  TOpenTable& entry = FTables[opened];
-  if (!entry.Table) {
-    entry.DirectoryTable = opened;
-    entry.Table = std::make_unique<TStorageTable>(*shared);
-  }
-  ++entry.Uses;
-  return entry.Table.get();
 }
 
 void TStorageDirectory::CloseDataTable(TCursorTable* table, const TCloseTableRequest& request) {

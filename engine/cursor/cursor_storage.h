@@ -117,8 +117,8 @@ public:
 
 private:
   class TRegistration;
+  // The adapter of a database table object open for this object's cursors.
   struct TOpenTable {
-    TDirectoryTable* DirectoryTable = nullptr;
     std::unique_ptr<TStorageTable> Table;
     int32_t Uses = 0;
   };
