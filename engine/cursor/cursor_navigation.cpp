@@ -119,32 +119,11 @@ void TDataCursor::ClearPosition() {
   FCurRecordNumber = 0;
 }
 
-template <typename Choose>
-bool TDataCursor::Descend(TLeafWalk& walk, Choose&& choose) {
-  walk.Found = false;
-  walk.Sequence = 1;
-  if (!FTree->GetRootPage(walk.Page, walk.Retry)) return false;
-  for (int32_t level = 1;; ++level) {
-    TPage& page = *walk.Page;
-    choose(page, walk.Pos, walk.Sequence);
-    if (page.IsLeaf()) return true;
-    if (level == MAX_TREE_LEVELS) Raise(KORVAL_INDEXCORRUPT, Names());
-    const int32_t child = page.GetRecordNumber(walk.Pos);
-    if (!walk.Page.Fetch(*FPages, child)) {
-      walk.Retry = true;
-      return false;
-    }
-    const uint8_t type = walk.Page->PageType();
-    if ((type != PAGETYPE_INTERNAL && type != PAGETYPE_LEAF) || walk.Page->NumberOfKeys() == 0)
-      Raise(KORVAL_INDEXCORRUPT, Names());
-  }
-}
-
 // Descends to the first (last) key of the order, within the range when one
 // is in effect; false on a retry.
 bool TDataCursor::PositionAtEndInIndex(bool first) {
   TLeafWalk walk;
-  const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+  const bool reached = FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
     if (FRangeInEffect && first)
       FTree->SeekRangeStartInPage(page, pos, count);
     else if (FRangeInEffect)
@@ -153,6 +132,7 @@ bool TDataCursor::PositionAtEndInIndex(bool first) {
       FTree->PageFirstKey(page, pos, count);
     else
       FTree->PageLastKeyCounted(page, pos, count);
+    return true;
   });
   if (walk.Retry) return false;
   if (!reached) {
@@ -229,11 +209,12 @@ bool TDataCursor::CalcRangeEnd(bool begin, int64_t& sequence) {
   const uint8_t* bound = begin ? FTree->FBeginBuffer.data() : FTree->FEndBuffer.data();
   TLeafWalk walk;
   sequence = 0;
-  const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+  const bool reached = FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
     if (begin)
       FTree->SeekRangeStartInPage(page, pos, count);
     else
       FTree->SeekRangeEndInPage(page, pos, count);
+    return true;
   });
   if (walk.Retry) return false;
   if (!reached) return true;
@@ -357,11 +338,12 @@ bool TDataCursor::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& foun
       return true;
     }
   }
-  const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+  const bool reached = FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
     if (FRangeInEffect)
       found = FTree->PageSearchInRange(page, key, isSoftSeek, pos, count, FTree->FEndBuffer.data());
     else
       found = FTree->PageSearchCounted(page, key, isSoftSeek, pos, count);
+    return true;
   });
   if (walk.Retry) return false;
   if (!reached) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <tuple>
 
+#include "engine/cursor/cursor_model_test_support.h"
 #include "engine/cursor/cursor_test_support.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/errors/engine_error.h"
@@ -21,9 +22,11 @@ using testing::TFakeDirectory;
 using testing::TFakeIndex;
 using testing::TFakeTable;
 
-constexpr uint8_t BY_NAME = 1;     // Name, then RecordID (not unique)
-constexpr uint8_t BY_ID = 2;       // ID (unique)
-constexpr uint8_t BY_ID_DOWN = 3;  // ID descending (unique)
+using testing::BY_ID;
+using testing::BY_ID_DOWN;
+using testing::BY_NAME;
+using testing::kModelOrders;
+using testing::TModelRecord;
 
 std::vector<TFieldDefinition> ModelFields() {
   TFieldDefinition id;
@@ -46,13 +49,6 @@ std::vector<uint8_t> TextBytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-struct TModelRecord {
-  int32_t Number;
-  int32_t RecordID;
-  int32_t ID;
-  std::string Name;  // empty: blank
-};
-
 class CursorNavigation : public ::testing::Test {
 protected:
   CursorNavigation()
@@ -60,45 +56,19 @@ protected:
                                TFakeIndex{"ByID", {1}, true, false, {}},
                                TFakeIndex{"ByIDDown", {1}, true, false, {true}}}),
         FDirectory(&FTable) {
-    std::mt19937 random(20261212);
-    std::vector<int32_t> ids(400);
-    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i) * 7 - 900;
-    std::shuffle(ids.begin(), ids.end(), random);
-    for (int32_t i = 0; i < 300; ++i) {
-      std::string name;
-      if (random() % 10 != 0) {
-        const size_t length = 1 + random() % 9;
-        for (size_t c = 0; c < length; ++c) name += static_cast<char>('A' + random() % 4);
-      }
-      const int32_t number = FTable.AddRecord({Int32Bytes(ids[i]), TextBytes(name)});
-      FModel.push_back({number, number, ids[i], name});
-    }
-    for (int32_t i = 0; i < 60; ++i) {
-      const size_t victim = random() % FModel.size();
-      FTable.DeleteRecord(FModel[victim].Number);
-      FModel.erase(FModel.begin() + static_cast<ptrdiff_t>(victim));
-    }
+    FModel = testing::BuildModel(
+        [&](int32_t id, const std::string& name) {
+          const int32_t number = FTable.AddRecord({Int32Bytes(id), TextBytes(name)});
+          return TModelRecord{number, number, id, name};
+        },
+        [&](int32_t number) { FTable.DeleteRecord(number); });
     FCursor = std::make_unique<TDataCursor>(FDirectory);
     FCursor->SetTableName("kamoku");
     FCursor->OpenCursor();
   }
 
-  // Where a record stands in the order of `indexPos`.
-  static std::tuple<bool, std::string, int64_t> SortKey(uint8_t indexPos, const TModelRecord& r) {
-    if (indexPos == BY_NAME) return {!r.Name.empty(), r.Name, r.RecordID};
-    if (indexPos == BY_ID) return {false, "", r.ID};
-    if (indexPos == BY_ID_DOWN) return {false, "", -int64_t{r.ID}};
-    if (indexPos == PRIMARY_INDEX_POS) return {false, "", r.RecordID};
-    return {false, "", r.Number};
-  }
-
-  // The model's records in the order of `indexPos`.
   std::vector<TModelRecord> Ordered(uint8_t indexPos) const {
-    std::vector<TModelRecord> order = FModel;
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-      return SortKey(indexPos, a) < SortKey(indexPos, b);
-    });
-    return order;
+    return testing::OrderedModel(FModel, indexPos);
   }
 
   int32_t CurrentRecordID() {
@@ -107,26 +77,10 @@ protected:
     return GetRecordID(buffer.data());
   }
 
-  std::vector<int32_t> ReadForward() {
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> buffer(FCursor->RecordSize());
-    FCursor->SetToBegin();
-    while (FCursor->GetNextRecord(buffer.data()) == 0) ids.push_back(GetRecordID(buffer.data()));
-    return ids;
-  }
-
-  std::vector<int32_t> ReadBackward() {
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> buffer(FCursor->RecordSize());
-    FCursor->SetToEnd();
-    while (FCursor->GetPriorRecord(buffer.data()) == 0) ids.push_back(GetRecordID(buffer.data()));
-    return ids;
-  }
-
+  std::vector<int32_t> ReadForward() { return testing::ReadForward(*FCursor); }
+  std::vector<int32_t> ReadBackward() { return testing::ReadBackward(*FCursor); }
   static std::vector<int32_t> IDs(const std::vector<TModelRecord>& records) {
-    std::vector<int32_t> ids;
-    for (const auto& r : records) ids.push_back(r.RecordID);
-    return ids;
+    return testing::ModelIDs(records);
   }
 
   TFakeTable FTable;
@@ -135,14 +89,12 @@ protected:
   std::unique_ptr<TDataCursor> FCursor;
 };
 
-const uint8_t kOrders[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, BY_ID_DOWN, PHYSICAL_ORDER_POS};
-
 TEST_F(CursorNavigation, ReadsEveryOrderForwardAndBackward) {
   // Several leaves per index, so that reads cross pages and descents pass
   // internal pages.
   ASSERT_EQ(FModel.size(), 240u);
   ASSERT_GT(FTable.PhysicalPagesUsed(), 12);
-  for (uint8_t order : kOrders) {
+  for (uint8_t order : kModelOrders) {
     SCOPED_TRACE(int(order));
     FCursor->SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
@@ -160,7 +112,7 @@ TEST_F(CursorNavigation, ReadsEveryOrderForwardAndBackward) {
 
 TEST_F(CursorNavigation, RecordNumbersMovesAndBookmarksAgreeWithTheModel) {
   std::mt19937 random(7);
-  for (uint8_t order : kOrders) {
+  for (uint8_t order : kModelOrders) {
     SCOPED_TRACE(int(order));
     FCursor->SetIndexPos(order);
     const std::vector<TModelRecord> ordered = Ordered(order);
@@ -252,7 +204,7 @@ TEST_F(CursorNavigation, ChangedIndexKeepsTheCurrentRecord) {
 }
 
 TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
-  for (uint8_t order : kOrders) {
+  for (uint8_t order : kModelOrders) {
     SCOPED_TRACE(int(order));
     FCursor->SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
@@ -321,7 +273,7 @@ TEST_F(CursorNavigation, OtherWritersChangesKeepTheCursorOnItsRecordOrTheNextOne
   std::mt19937 random(99);
   int32_t nextID = 5000;
   for (int step = 0; step < 80; ++step) {
-    const uint8_t order = kOrders[random() % std::size(kOrders)];
+    const uint8_t order = kModelOrders[random() % std::size(kModelOrders)];
     SCOPED_TRACE("step " + std::to_string(step) + " order " + std::to_string(order));
     FCursor->SetIndexPos(order);
     std::vector<TModelRecord> ordered = Ordered(order);
@@ -354,7 +306,7 @@ TEST_F(CursorNavigation, OtherWritersChangesKeepTheCursorOnItsRecordOrTheNextOne
     } else {
       // The next record in the order, or the last one at EOF.
       const auto next = std::find_if(ordered.begin(), ordered.end(), [&](const TModelRecord& r) {
-        return SortKey(order, r) > SortKey(order, current);
+        return testing::ModelSortKey(order, r) > testing::ModelSortKey(order, current);
       });
       const int32_t id = GetRecordID(FCursor->GetCurrentRecordBuffer());
       if (next == ordered.end()) {

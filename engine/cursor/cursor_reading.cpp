@@ -103,13 +103,34 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
     ReadFieldValue(field, FCurrentRecord.data(), isBlank, value.data());
     if (isBlank) continue;
     // An auto-increment value is the original's; the duplicate gets its own
-    // when it is appended. A BLOB reference names the original's blocks,
-    // which the duplicate must never share: it needs a private copy.
+    // when it is appended.
     if (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC) continue;
-    if (field.DataType == DATATYPE_BLOB) continue;
-    ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
+    if (field.DataType == DATATYPE_BLOB)
+      CloneBlob(field, recordBuffer);
+    else
+      ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
   }
   return 0;
+}
+
+// A BLOB reference names the original's chain, which the duplicate must
+// never share (a write of either would change both): the duplicate gets an
+// open BLOB of its own, written with the original's contents, stored as a
+// new chain when the duplicate is appended.
+void TDataCursor::CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer) {
+  const std::span<uint8_t> source(FCurrentRecord);
+  const std::span<uint8_t> target(recordBuffer, RecordSize());
+  const int32_t size = FOpenBlobs.OpenBlob(field, source, TBlobOpenMode::ReadOnly, true);
+  try {
+    std::vector<uint8_t> contents(static_cast<size_t>(size));
+    FOpenBlobs.GetBlob(field, source, 0, size, contents.data());
+    FOpenBlobs.OpenBlob(field, target, TBlobOpenMode::ReadWrite, false);
+    FOpenBlobs.PutBlob(field, target, 0, contents);
+  } catch (...) {
+    FOpenBlobs.FreeBlob(field, source);
+    throw;
+  }
+  FOpenBlobs.FreeBlob(field, source);
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {

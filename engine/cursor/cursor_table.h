@@ -1,8 +1,8 @@
 #pragma once
 // What a cursor needs of the shared table it works on and of the database
 // that hands the table out. The shared table object and the database object
-// implement these; the cursor calls nothing else of theirs, and tests give it
-// a table of their own.
+// are presented as these by cursor_storage.h; the cursor calls nothing else
+// of theirs, and tests give it a table of their own.
 //
 // Buffers: a record is copied into a buffer of the cursor (the cursor keeps
 // no reference into the table's cache between calls); a page is held between
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/storage/blob/blob_file.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/btree/page.h"
 #include "engine/storage/cache/cache_interfaces.h"
@@ -59,6 +60,8 @@ public:
   virtual void SetLastAutoIncID(int32_t value) = 0;
   virtual int32_t GetLastBlobSignature() const = 0;
   virtual void SetLastBlobSignature(int32_t value) = 0;
+  // The BLOB file of a table with BLOB fields; nullptr without.
+  virtual TBlobFile* BlobFile() { return nullptr; }
 
   // -------------------------------------------------------------------------
   // Index file

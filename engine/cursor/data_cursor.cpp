@@ -156,6 +156,7 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
   if (!FIsOpen) return;
+  FOpenBlobs.FreeAllBlobs(true);
   FFilterKeys.clear();
   FFilterBitmap.SetBitCount(0);
   FFiltersInEffect = false;

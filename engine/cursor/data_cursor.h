@@ -30,6 +30,7 @@
 #include "engine/cursor/cursor_fields.h"
 #include "engine/cursor/cursor_pages.h"
 #include "engine/cursor/cursor_table.h"
+#include "engine/cursor/open_blobs.h"
 #include "engine/cursor/record_buffer.h"
 #include "engine/sql/expr/exp_links.h"
 #include "engine/storage/btree/index_tree.h"
@@ -86,7 +87,7 @@ struct TCursorMode {
   bool AlteringStructure = false;  // header checks skipped, fields by number
 };
 
-class TDataCursor : public TCacheCursor {
+class TDataCursor : public TCacheCursor, private TOpenBlobsHost {
 public:
   // Registers with `owner`, which outlives the cursor.
   explicit TDataCursor(TCursorDirectory& owner);
@@ -184,6 +185,31 @@ public:
   void LogMessage(std::string_view text) override;
 
   // -------------------------------------------------------------------------
+  // Open BLOBs (cursor_blobs.cpp). The field is fieldNum of the cursor's
+  // field list, or of the table's with usePhysicalFields; the record buffer
+  // is RecordSize bytes (the table's record length with usePhysicalFields).
+  // Every open BLOB is freed when the cursor closes.
+
+  TOpenBlobs& OpenBlobs() noexcept { return FOpenBlobs; }
+  // The size of the BLOB, which the field then names by its handle.
+  int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
+                   bool usePhysicalFields, bool systemBlob = false);
+  void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
+  // Bytes copied into `buffer` (readBytes long) from `offset`.
+  int32_t GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, int32_t readBytes,
+                  uint8_t* buffer, bool usePhysicalFields);
+  void PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const uint8_t* buffer,
+               int32_t writeBytes, bool usePhysicalFields);
+  void TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes,
+                    bool usePhysicalFields);
+  int32_t GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+  bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+  void CancelAllBlobs(uint8_t* recordBuffer);
+  void FreeAllBlobs(bool forceFree) { FOpenBlobs.FreeAllBlobs(forceFree); }
+  void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+  int64_t GetBlobSpaceUsed();
+
+  // -------------------------------------------------------------------------
   // The shared caches, bound to this cursor
 
   // Record `recordNum` into `recordBuffer` (RecordSize bytes; the bytes
@@ -232,7 +258,8 @@ public:
   void UnlockRecord(int32_t recordNumber);
   const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
   // The current record's field values without system bytes, for inserting a
-  // duplicate: auto-increment fields stay blank. KORVAL_NOCURRREC leaves the
+  // duplicate: auto-increment fields stay blank, BLOB fields are open BLOBs
+  // (read and write) holding copies of the contents. KORVAL_NOCURRREC leaves the
   // buffer untouched; a null buffer gives 0.
   uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
   // One record on (back) and a copy of it; a null buffer only moves.
@@ -494,10 +521,6 @@ private:
   void SetToPhysicalRecordNumber(int32_t value);
   void RepositionPhysical();
   void RepositionByKey();
-  // Descends from the root: `choose` picks the entry at every page. False
-  // on an empty index or a retry (walk.Retry).
-  template <typename Choose>
-  bool Descend(TLeafWalk& walk, Choose&& choose);
 
   // Record blocks (cursor_reading.cpp).
   uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
@@ -509,6 +532,23 @@ private:
   void StartEdit(const uint8_t* recordBuffer);
   void ResolveFieldWrite(const TFieldDefinition& field, uint8_t* recordBuffer,
                          const uint8_t* fieldBuffer, bool writeToExpressions, bool blobEmpty);
+
+  // TOpenBlobsHost
+  TBlobFile& BlobFile() override;
+  TEngineHooks* CompressionHooks() override { return nullptr; }
+  TErrorNames BlobErrorNames() const override { return Names(); }
+  void BeginBlobRead() override;
+  void EndBlobRead() noexcept override;
+  void DetectBlobChange() override { TryReadLockTable(); }
+  bool FetchStoredRecord(int32_t recordNumber, std::span<uint8_t> record) override;
+  int32_t NextBlobSignature() override { return GetNextBlobSignature(); }
+  bool IsTextIndexField(const TFieldDefinition& field) const override;
+  void VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) override;
+  // The BLOB field and the record buffer the BLOB operations address.
+  const TFieldDefinition& BlobField(uint16_t fieldNum, bool usePhysicalFields);
+  std::span<uint8_t> BlobRecord(uint8_t* recordBuffer, bool usePhysicalFields) const;
+  // The current record's BLOB in `field` as a new open BLOB of recordBuffer.
+  void CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer);
 
   // Identity and mode
   TCursorDirectory& FDataDirectory;
@@ -549,6 +589,7 @@ private:
   std::vector<std::vector<uint8_t>> FFilterKeys;
 
   TCursorFields FFields;
+  TOpenBlobs FOpenBlobs{*this};
   bool FCalculatingFields = false;
   TExpressionFieldReader FExpressionFieldReader{*this};
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;

@@ -146,6 +146,15 @@ public:
   // Descends by range-relative sequence number `target` (PageSearchBySequence
   // at every page, count from 1) into `walk`. True on an exact hit.
   bool SeekSequenceNumber(int64_t target, TLeafWalk& walk);
+  // From the root to a leaf: `choose` (page, pos, count) picks the entry at
+  // every page (false stops the descent); at an internal page its child is
+  // fetched next. Ends with the leaf held in `walk` (true), or with an empty
+  // index, a stop or a retry (false).
+  template <typename Choose>
+  bool Descend(TLeafWalk& walk, Choose&& choose);
+  // Whether `child` may hang below an internal page: a non-root page with
+  // keys, a leaf or internal page.
+  void CheckChildPage(const TPage& child) const;
 
   // -------------------------------------------------------------------------
   // Steps (TLeafWalk)
@@ -192,11 +201,6 @@ private:
   size_t KeySize() const noexcept { return FProvider.KeyLayout().KeySize; }
   [[noreturn]] void RaiseIndexCorrupt() const;
   void RequireKeys(const TPage& page) const;
-  // Whether `child` may hang below an internal page: a non-root page with
-  // keys, a leaf or internal page.
-  void CheckChildPage(const TPage& child) const;
-  template <typename Choose>
-  bool Descend(TLeafWalk& walk, Choose&& choose);
   bool FindKeyForRecordOnce(const uint8_t* key, int32_t recordNumber, bool& retry);
   bool VerifySubtree(int32_t pageNumber, const uint8_t* parentKey,
                      std::optional<int64_t> parentCount, int32_t level);
@@ -230,5 +234,24 @@ private:
   std::array<int32_t, MAX_TREE_LEVELS + 1> FParentPages{};
   std::array<int32_t, MAX_TREE_LEVELS + 1> FIndexKeyCounters{};
 };
+
+template <typename Choose>
+bool TIndexTree::Descend(TLeafWalk& walk, Choose&& choose) {
+  walk.Found = false;
+  walk.Sequence = 1;
+  if (!GetRootPage(walk.Page, walk.Retry)) return false;
+  for (int32_t level = 1;; ++level) {
+    TPage& page = *walk.Page;
+    if (!choose(page, walk.Pos, walk.Sequence)) return false;
+    if (page.IsLeaf()) return true;
+    if (level == MAX_TREE_LEVELS) RaiseIndexCorrupt();
+    const int32_t child = page.GetRecordNumber(walk.Pos);
+    if (!walk.Page.Fetch(FProvider, child)) {
+      walk.Retry = true;
+      return false;
+    }
+    CheckChildPage(*walk.Page);
+  }
+}
 
 }  // namespace korval

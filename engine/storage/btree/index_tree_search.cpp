@@ -215,28 +215,6 @@ bool TIndexTree::GetRootPage(TPageRef& page, bool& retry) {
   return true;
 }
 
-// From the root to a leaf: `choose` (page, pos, count) picks the entry at
-// every page; at an internal page its child is fetched next. Ends with the
-// leaf held in `walk` (true), or with an empty index or a retry (false).
-template <typename Choose>
-bool TIndexTree::Descend(TLeafWalk& walk, Choose&& choose) {
-  walk.Found = false;
-  walk.Sequence = 1;
-  if (!GetRootPage(walk.Page, walk.Retry)) return false;
-  for (int32_t level = 1;; ++level) {
-    TPage& page = *walk.Page;
-    if (!choose(page, walk.Pos, walk.Sequence)) return false;
-    if (page.IsLeaf()) return true;
-    if (level == MAX_TREE_LEVELS) RaiseIndexCorrupt();
-    const int32_t child = page.GetRecordNumber(walk.Pos);
-    if (!walk.Page.Fetch(FProvider, child)) {
-      walk.Retry = true;
-      return false;
-    }
-    CheckChildPage(*walk.Page);
-  }
-}
-
 bool TIndexTree::SeekExactKey(const uint8_t* key) {
   const size_t length = FProvider.KeyLayout().KeyUnique ? KeySize() : KeySize() - KEY_SUFFIX_SIZE;
   for (;;) {

@@ -246,6 +246,8 @@ public:
   void ReadFieldDefinitions();
   // When dirty: writes them (enciphered as one buffer); true when written.
   bool WriteFieldDefinitions();
+  // The definitions in position order (field n at element n - 1).
+  std::span<const TFieldDefinition> FieldDefinitions() const noexcept { return FFieldDefinitions; }
   // 1-based positions; 65535 and 65534 are RecordID and RecordHash.
   TFieldDefinition* GetFieldDefinitionByPos(uint16_t fieldIndex) noexcept;
   // The first definition with that number, its position kept in FieldPos.
