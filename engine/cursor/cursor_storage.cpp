@@ -1,5 +1,7 @@
 #include "engine/cursor/cursor_storage.h"
 
+#include <stdexcept>
+
 #include <algorithm>
 
 #include "engine/cursor/data_cursor.h"
@@ -28,6 +30,22 @@ bool TStorageTable::GetRecord(TCacheCursor* cursor, int32_t recordNum, bool read
   std::copy_n(record->Buffer(), length, dest.begin());
   FTable.PutRecord(record);
   return true;
+}
+
+// A record written into the cache under the write lock; the number just
+// past the end appends a record slot.
+void TStorageTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source) {
+  if (recordNum < 1 || recordNum > PhysicalRecordsUsed() + 1)
+    RaiseCorrupt(FTable.DataFile().CorruptionErrorCode());
+  if (source.size() < RecordLength())
+    throw std::invalid_argument("record write shorter than the record length");
+  TRecord* record = nullptr;
+  // No cursor: a write runs after change detection, under the write lock.
+  if (!FTable.GetRecord(nullptr, recordNum, false, ReadNoDirection, record))
+    RaiseCorrupt(FTable.DataFile().CorruptionErrorCode());
+  record->CopyBuffer(source.data());
+  record->SetOriginalNumber(recordNum);
+  FTable.PutRecord(record);
 }
 
 bool TStorageTable::GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) {

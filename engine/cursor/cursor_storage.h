@@ -85,6 +85,31 @@ public:
   bool ReadLockTable() override { return FTable.ReadLockTable(); }
   void ReadUnlockTable() noexcept override;
 
+  void PutRecord(int32_t recordNum, std::span<const uint8_t> source) override;
+  bool LockTable() override { return FTable.LockTable(); }
+  void UnlockTable() override { FTable.UnlockTable(); }
+  bool TableIsLocked() const override { return FTable.TableIsLocked(); }
+  bool RecordIsLocked(int32_t recordNumber) const override {
+    return FTable.RecordIsLocked(recordNumber);
+  }
+  bool LockSemaphore(int32_t semaphore) override { return FTable.LockSemaphore(semaphore); }
+  bool UnlockSemaphore(int32_t semaphore) override { return FTable.UnlockSemaphore(semaphore); }
+  bool WriteLockTable() override { return FTable.WriteLockTable(); }
+  void WriteUnlockTable() override { FTable.WriteUnlockTable(); }
+  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                    bool forceBlobHeader, bool forceOSFlush) override {
+    FTable.FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
+                        forceOSFlush);
+  }
+  void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
+                          bool updateBlobHeader) override {
+    FTable.UpdateHeaderStamps(updateDataHeader, updateIndexHeader, updateBlobHeader);
+  }
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) override {
+    FTable.FreeBuffers(adjustBuffers, readHeaders, readIndexes);
+  }
+  void FlushOSBuffers() override { FTable.FlushOSBuffers(); }
+
 private:
   TIndexFile& IndexFile() const { return *FTable.IndexFile(); }
   [[noreturn]] void RaiseCorrupt(int32_t code) const;
@@ -113,6 +138,12 @@ public:
   AnsiString OriginName() const override;
   void CheckTransaction() override { FDirectory.CheckTransaction(); }
   bool StrictChangeDetection() const override;
+  TEngineHooks* EngineHooks() override { return &FDirectory.DataEngine().Hooks(); }
+  THookSession* HookSession() override { return &FDirectory.DataSession(); }
+  TDataDirectory* HookDataDirectory() override { return &FDirectory; }
+  void SetSessionLastAutoInc(int32_t value) override {
+    FDirectory.DataSession().SetSessionLastAutoInc(value);
+  }
   TLockProtocol LockProtocol() const override;
 
 private:

@@ -226,6 +226,9 @@ public:
     AnsiString EncryptPassword{"quorumbakes"};
   };
   TRemoteSettings& RemoteSettings() noexcept { return FRemoteSettings; }
+  // The last auto-increment value this session gave a record (LASTAUTOINC).
+  int32_t SessionLastAutoInc() const noexcept { return FSessionLastAutoInc; }
+  void SetSessionLastAutoInc(int32_t value) noexcept { FSessionLastAutoInc = value; }
   // The keep-alive settings, passed on to a remote session's channel.
   void SetPing(bool value);
   void SetPingInterval(uint32_t seconds);
@@ -320,6 +323,7 @@ private:
   TLockProtocol FLockProtocol = lpPessimistic;
   bool FIsRemote = false;
   bool FInsideEngine = false;
+  int32_t FSessionLastAutoInc = 0;
   TRemoteSettings FRemoteSettings;
   std::unique_ptr<TThreadTimer> FPingTimer;
   std::unique_ptr<TRemoteChannel> FRemoteChannel;
