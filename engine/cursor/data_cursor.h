@@ -402,6 +402,21 @@ public:
   // indexPos is the current index (the range belongs to it).
   bool LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
                      uint16_t partialLength, bool isSoftSeek, int32_t searchFieldCount);
+  // The records whose `fields` (table field numbers) hold the values of
+  // `recordBuffer`, a blank field matching a blank value; strings compare
+  // without regard to case with isCaseInsensitive (the engine's own locale:
+  // ASCII letters, never a trail byte), and a string as the last field over
+  // its first lastPartialLength bytes (0: the whole text). Locate goes
+  // through the first index that starts with the fields and fits the case
+  // flag, unless a range is in effect on another index; else it scans. True
+  // when a record was found: it is current and copied into newRecordBuffer
+  // (when given). No fields or no recordBuffer: false.
+  bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer, bool isCaseInsensitive,
+              uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  // The first such record in the cursor's own order (within its range).
+  // Nothing found (or an error): the cursor is back where it was.
+  bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                    bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
   void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                 const uint8_t* endBuffer, int32_t endFieldCount);
   void ResetRange();
