@@ -705,16 +705,31 @@ void EvaluateFunction(TExpToken& node, TExpEvaluator& evaluator) {
 
 // --- text routines ---------------------------------------------------------------
 
+namespace {
+
+// True when a whole character of `text` starts at `i` and is the single byte
+// `ch`: a trail byte, or a lead byte that begins a double-byte character,
+// never counts.
+bool IsSingleByteCharAt(std::string_view text, size_t i, char ch) noexcept {
+  return text[i] == ch && rtl::CharSizeAt(text, i) == 1;
+}
+
+}  // namespace
+
 std::string_view StrTrimLeadingChar(std::string_view text, char ch) noexcept {
   size_t i = 0;
-  while (i < text.size() && text[i] == ch) ++i;
+  while (i < text.size() && IsSingleByteCharAt(text, i, ch)) ++i;
   return text.substr(i);
 }
 
 std::string_view StrTrimTrailingChar(std::string_view text, char ch) noexcept {
-  size_t n = text.size();
-  while (n > 0 && text[n - 1] == ch) --n;
-  return text.substr(0, n);
+  // Character boundaries are known only from the start: keep the end of the
+  // last character that is not `ch`.
+  size_t end = 0;
+  for (size_t i = 0; i < text.size(); i = rtl::NextCharIndex(text, i)) {
+    if (!IsSingleByteCharAt(text, i, ch)) end = rtl::NextCharIndex(text, i);
+  }
+  return text.substr(0, end);
 }
 
 std::string_view StrTrimChar(std::string_view text, char ch) noexcept {

@@ -27,7 +27,8 @@ void EvaluateFunction(TExpToken& node, TExpEvaluator& evaluator);
 // 32-bit integer); a NULL argument gives NULL.
 void EvaluateExtract(TExpOperator op, const TExpToken& argument, TExpToken& result);
 
-// Every leading, trailing, or leading and then trailing byte `ch`.
+// Every leading, trailing, or leading and then trailing character that is
+// the single byte `ch` (never a byte of a double-byte character).
 std::string_view StrTrimLeadingChar(std::string_view text, char ch) noexcept;
 std::string_view StrTrimTrailingChar(std::string_view text, char ch) noexcept;
 std::string_view StrTrimChar(std::string_view text, char ch) noexcept;

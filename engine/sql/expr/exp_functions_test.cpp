@@ -94,6 +94,12 @@ TEST(ExpFunctions, TextFunctions) {
       {"TRIM(TRAILING ' ' FROM Name)", "  ab"},
       {"TRIM(BOTH ' ' FROM '    ')", "NULL"},
       {"ALLTRIM(Name)", "ab"},
+      // Only whole single-byte characters are trimmed: never the trail byte
+      // of a double-byte character (0x5C of \x95\x5C, 0x45 of \x83\x45), and a
+      // lead byte alone matches no character.
+      {"TRIM(TRAILING 'E' FROM Kana)", "\x83\x41\x83\x43\x83\x45"},
+      {"TRIM(TRAILING '\\' FROM '\x95\x5C\x5C\x5C')", "\x95\x5C"},
+      {"TRIM(BOTH '\x95\x5C' FROM '\x95\x5C" "x\x95\x5C')", "\x95\x5C" "x\x95\x5C"},
       {"LENGTH(Blank)", "0"},
       {"LENGTH(Kana)", "6"},
       {"UPPER('ab\x83\x61')", "AB\x83\x61"},  // a trail byte is never folded
