@@ -277,7 +277,9 @@ TEST_P(IndexTreeCacheTest, RandomChangesSurviveFlushCloseAndReopen) {
       Flush(*file);
       committed = model;
     }
-    if (op % 250 == 0) ASSERT_NO_FATAL_FAILURE(Check(*store, model));
+    if (op % 250 == 0) {
+      ASSERT_NO_FATAL_FAILURE(Check(*store, model));
+    }
   }
   EXPECT_GT(rollbacks, 0);
   EXPECT_GT(failures, 0);
