@@ -31,6 +31,10 @@ using TTableFields = std::span<const TFieldDefinition>;
 // check (the data file's definitions may be replaced in between).
 using TTableFieldsSource = std::function<TTableFields()>;
 
+// The next item of a reply, which must have exactly `size` bytes (the reader
+// raises the reply error otherwise). The bytes stay valid until the next call.
+using TReplyItemReader = std::function<std::span<const uint8_t>(size_t size)>;
+
 class TIndexFile : public TTableFile {
 public:
   // REQUIRES: 1024 <= indexPageSize <= 16384 (the data file's open checks it).
@@ -62,6 +66,12 @@ public:
   void ReadIndexDefinitions();
   bool WriteIndexDefinitions(bool force);
   void ClearIndexDefinitions();
+  // A table of a remote session takes header and definitions from the
+  // open-table reply instead of the file: the header as one 512-byte item,
+  // then the definitions of positions 0 … IndexCount and 31 as one 768-byte
+  // item each. An index count above 30 raises 8961 before any definition is
+  // read. Nothing changes unless every item decodes; the file stays closed.
+  void UnpackStaticTableInfo(const TReplyItemReader& nextItem);
   bool IndexesAreDirty() const noexcept { return FIndexesAreDirty; }
 
   // Definitions. Positions 0 … IndexCount and 31 hold definitions.

@@ -1,12 +1,14 @@
-// The mirror of a remote table: its flags, header, definitions, password and
-// BLOB header from an open-table reply, and its counters from later replies
-// and from a reply a cursor saved; malformed replies are refused.
+// The mirror of a remote table: its flags, header, definitions, password,
+// index header and definitions and BLOB header from an open-table reply, and
+// its counters from later replies and from a reply a cursor saved; malformed
+// replies are refused.
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
 
+#include "engine/storage/btree/index_definition_format.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_definition_format.h"
@@ -55,7 +57,40 @@ protected:
       FFields.push_back(*served->GetFieldDefinitionByPos(i));
     FBlobHeader = served->BlobFile()->GetHeader();
     FBlobHeader.IsDirty = false;
+    // The server's indexes: its primary and full-text definitions and two
+    // secondary indexes, one over two fields, with their root pages.
+    FIndexHeader = served->IndexFile()->GetHeader();
+    FIndexHeader.IsDirty = false;
+    FIndexHeader.IndexCount = 2;
+    FIndexHeader.RootPages = {3, 5, 8};
+    FIndexHeader.NextEndingPage = 9;
+    FIndexes = {served->GetIndexDefinition(PRIMARY_INDEX_POS), Secondary("ByName", {2}),
+                Secondary("ByValueMemo", {3, 1}), served->GetIndexDefinition(FULLTEXT_INDEX_POS)};
     served->CloseTable(false, false);
+  }
+
+  static TIndexDefinition Secondary(std::string_view name, std::vector<uint16_t> fields) {
+    TIndexDefinition d;
+    d.IndexName = AnsiString(name);
+    d.KeySize = 21;
+    d.KeyCaseInsensitive = true;
+    d.KeyCompressionType = KEYCOMPRESS_BOTH;
+    d.KeyFieldCount = static_cast<uint8_t>(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) d.KeyFields[i] = fields[i];
+    d.KeyDescendingFields[0] = true;
+    return d;
+  }
+
+  // The index file's items: the header, then the definitions of positions
+  // 0 … IndexCount and 31.
+  TRemoteItems IndexItems(const TIndexHeader& header) const {
+    TRemoteItems items{TRemoteItem(INDEX_HEADER_SIZE)};
+    EncodeIndexHeader(header, items.back());
+    for (const TIndexDefinition& d : FIndexes) {
+      items.emplace_back(INDEX_DEFINITION_SIZE);
+      EncodeIndexDefinition(d, items.back());
+    }
+    return items;
   }
 
   // The open-table reply of that table.
@@ -72,6 +107,7 @@ protected:
                             std::span<uint8_t, FIELD_DEFINITION_SIZE>(bytes.data(), bytes.size()));
       items.push_back(bytes);
     }
+    for (TRemoteItem& item : IndexItems(FIndexHeader)) items.push_back(std::move(item));
     TRemoteItem blob(BLOB_HEADER_SIZE);
     EncodeBlobHeader(FBlobHeader, blob);
     items.push_back(blob);
@@ -82,7 +118,12 @@ protected:
   TDataHeader FHeader;
   std::vector<TFieldDefinition> FFields;
   TBlobHeader FBlobHeader;
+  TIndexHeader FIndexHeader;
+  std::vector<TIndexDefinition> FIndexes;  // positions 0, 1, 2 and 31
 };
+
+// Where the index file's items begin in StaticInfo(…, true).
+constexpr size_t IndexItemsAt = 2 + 1 + 1 + 4;
 
 TEST_F(DataTableRemoteTest, OpenReplyGivesFlagsHeaderDefinitionsPasswordAndBlobHeader) {
   auto t = FWorld.NewTable("remote");
@@ -98,6 +139,17 @@ TEST_F(DataTableRemoteTest, OpenReplyGivesFlagsHeaderDefinitionsPasswordAndBlobH
   EXPECT_EQ(t->GetFieldNumber("Memo"), 4);
   EXPECT_EQ(t->RemoteBlobHeader(), FBlobHeader);
   EXPECT_EQ(t->GetPassword(), "pw");  // the session's password, known from the create
+  ASSERT_NE(t->IndexFile(), nullptr);
+  EXPECT_EQ(t->IndexFile()->GetHeader(), FIndexHeader);
+  EXPECT_EQ(t->GetIndexCount(), 2);
+  EXPECT_EQ(t->GetRootPageNumber(2), 8);
+  EXPECT_EQ(t->GetIndexDefinition(PRIMARY_INDEX_POS), FIndexes[0]);
+  EXPECT_EQ(t->GetIndexDefinition(1), FIndexes[1]);
+  EXPECT_EQ(t->GetIndexDefinition(2), FIndexes[2]);
+  EXPECT_EQ(t->GetIndexDefinition(FULLTEXT_INDEX_POS), FIndexes[3]);
+  EXPECT_EQ(t->GetIndexDefinition(3), TIndexDefinition{});
+  EXPECT_TRUE(t->IndexExists("ByValueMemo"));
+  EXPECT_FALSE(t->IndexFile()->IndexesAreDirty());
 
   // An older server sends no password; a password the session does not know
   // leaves the table's as it was.
@@ -126,6 +178,60 @@ TEST_F(DataTableRemoteTest, MalformedOpenRepliesAreRefused) {
     EXPECT_EQ(ErrorCode([&] { t->UnpackStaticTableInfo(reply.Channel()); }), KORVAL_UNCOMPRESS);
     EXPECT_FALSE(t->ReadOnly());
     EXPECT_EQ(t->RemoteBlobHeader(), TBlobHeader{});
+  }
+}
+
+TEST_F(DataTableRemoteTest, MalformedIndexItemsAreRefusedWithTheIndexesKept) {
+  auto t = FWorld.NewTable("remote");
+  TReply good(StaticInfo(false, false, true));
+  t->UnpackStaticTableInfo(good.Channel());
+
+  // The reply with the index file's items replaced.
+  const auto withIndexItems = [&](TRemoteItems indexItems) {
+    TRemoteItems items = StaticInfo(false, false, true);
+    const auto first = items.begin() + IndexItemsAt;
+    items.erase(first, first + static_cast<std::ptrdiff_t>(FIndexes.size() + 1));
+    items.insert(items.begin() + IndexItemsAt, indexItems.begin(), indexItems.end());
+    return items;
+  };
+  TRemoteItems shortHeader = IndexItems(FIndexHeader);
+  shortHeader[0].pop_back();
+  TRemoteItems longDefinition = IndexItems(FIndexHeader);
+  longDefinition[2].push_back(0);
+  TRemoteItems noFullText = IndexItems(FIndexHeader);
+  noFullText.pop_back();
+  TIndexHeader oneMore = FIndexHeader;
+  oneMore.IndexCount = 3;  // the BLOB header's item is taken for position 31
+  TIndexHeader beyond = FIndexHeader;
+  beyond.IndexCount = MAX_SECONDARY_INDEXES + 1;
+  TIndexHeader wild = FIndexHeader;
+  wild.IndexCount = 255;
+  TRemoteItems noPageSize = StaticInfo(false, false, true);
+  TDataHeader pageless = FHeader;
+  pageless.IndexPageSize = 0;
+  EncodeDataHeader(
+      pageless, std::span<uint8_t, DATA_HEADER_SIZE>(noPageSize[2].data(), noPageSize[2].size()));
+  const struct {
+    const char* what;
+    TRemoteItems items;
+    int32_t code;
+  } cases[] = {
+      {"header one byte short", withIndexItems(shortHeader), KORVAL_UNCOMPRESS},
+      {"definition one byte long", withIndexItems(longDefinition), KORVAL_UNCOMPRESS},
+      {"position 31 missing", withIndexItems(noFullText), KORVAL_UNCOMPRESS},
+      {"count one above the items", withIndexItems(IndexItems(oneMore)), KORVAL_UNCOMPRESS},
+      {"count above 30", withIndexItems(IndexItems(beyond)), KORVAL_HEADERCORRUPT},
+      {"count 255", withIndexItems(IndexItems(wild)), KORVAL_HEADERCORRUPT},
+      {"no index page size", noPageSize, KORVAL_HEADERCORRUPT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TReply reply(c.items);
+    EXPECT_EQ(ErrorCode([&] { t->UnpackStaticTableInfo(reply.Channel()); }), c.code);
+    EXPECT_EQ(t->IndexFile()->GetHeader(), FIndexHeader);
+    EXPECT_EQ(t->GetIndexDefinition(2), FIndexes[2]);
+    EXPECT_EQ(t->GetIndexDefinition(FULLTEXT_INDEX_POS), FIndexes[3]);
+    EXPECT_EQ(t->GetIndexDefinition(3), TIndexDefinition{});
   }
 }
 
