@@ -67,6 +67,17 @@ protected:
     return c;
   }
 
+  // Every lock of the last transaction is free again: another database
+  // object starts one over the same tables.
+  void ExpectTransactionLocksFree() {
+    auto other = FWorld.Open();
+    TDatabaseWorld::OpenShared(*other, "a");
+    TDatabaseWorld::OpenShared(*other, "b");
+    other->StartTransaction(Tables());
+    EXPECT_TRUE(other->InTransaction());
+    other->RollbackTransaction();
+  }
+
   TTestFolder FFolder;
   TDatabaseWorld FWorld{FFolder};
 };
@@ -113,13 +124,7 @@ TEST_P(TransactionTest, CommitFailingOnTheSecondTableNamesTheFirstAndRollsBackTh
   EXPECT_EQ(a.DataFile().RecordCount(), 3);
   EXPECT_EQ(RecordValue(b, 1), 88);
   EXPECT_EQ(b.DataFile().RecordCount(), 3);
-  // Every lock of the transaction is free again.
-  auto other = FWorld.Open();
-  TDatabaseWorld::OpenShared(*other, "a");
-  TDatabaseWorld::OpenShared(*other, "b");
-  other->StartTransaction(Tables());
-  EXPECT_TRUE(other->InTransaction());
-  other->RollbackTransaction();
+  ExpectTransactionLocksFree();
 }
 
 TEST_P(TransactionTest, ForcedCommitsReachTheDisk) {
@@ -145,6 +150,26 @@ TEST_P(TransactionTest, ForcedCommitsReachTheDisk) {
   TDataTable& again = TDatabaseWorld::OpenShared(*reopened, "a");
   EXPECT_EQ(RecordValue(again, 1), 5);
   EXPECT_EQ(again.DataFile().RecordCount(), 5);
+}
+
+// A flush to disk that fails is a failed commit, whether the commit or the
+// session asked for it: the caller must not believe the data is safe.
+TEST_P(TransactionTest, AForcedCommitWhoseSyncFailsIsNoSuccess) {
+  for (const bool bySession : {false, true}) {
+    SCOPED_TRACE(bySession);
+    TOSFaultInjector faults;
+    FWorld.Session().SetForceBufferFlush(bySession);
+    auto [db, ap, bp, before] = StartAndChange();
+    faults.FailSyncsTo("/a.");
+    EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(!bySession, true); }), KORVAL_WRITEERR);
+    faults.FailSyncsTo("");
+    EXPECT_EQ(db->WrittenTables(), std::vector<AnsiString>{"b"});
+    EXPECT_TRUE(db->InTransaction());
+    db->RollbackTransaction();
+    EXPECT_FALSE(db->InTransaction());
+    ExpectTransactionLocksFree();
+  }
+  FWorld.Session().SetForceBufferFlush(false);
 }
 
 TEST_P(TransactionTest, CommitWithoutReleaseWritesButKeepsOthersOut) {

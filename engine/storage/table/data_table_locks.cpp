@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/base_file.h"
 #include "engine/storage/os/os_sync.h"
 #include "engine/storage/table/data_table.h"
 
@@ -36,6 +37,13 @@ void SetGrowing(TDataBitmap& bitmap, int32_t n) {
         std::min<int64_t>(std::max<int64_t>(doubled, n), std::numeric_limits<int32_t>::max())));
   }
   bitmap.SetBit(n);
+}
+
+// The operating system's flush of one open file to disk; false when it
+// failed, so that a forced write is never reported done while its data may
+// still be lost.
+bool SyncToDisk(TEngineFile& file) {
+  return file.BaseFile() == nullptr || file.BaseFile()->Flush(file.Handle());
 }
 
 // Runs every step, even after one failed, and raises the first failure.
@@ -344,7 +352,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     bool wrote = file.FlushBuffers();
     headerWritten = file.WriteHeader(forceHeader || wrote);
     wrote = writeDefinitions() || headerWritten || wrote;
-    if (wrote && osFlush) file.Flush();
+    if (wrote && osFlush && !SyncToDisk(file)) RaiseTableError(KORVAL_WRITEERR);
     if (adjustBuffers) file.AdjustBuffers();
   };
   bool dataHeaderWritten = false;
@@ -371,7 +379,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
   // BLOB file must give it a new one.
   if (FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
     FDataFile->WriteHeader(true);
-    if (osFlush) FDataFile->Flush();
+    if (osFlush && !SyncToDisk(*FDataFile)) RaiseTableError(KORVAL_WRITEERR);
   }
 }
 
@@ -389,7 +397,7 @@ void TDataTable::FlushOSBuffers() {
   if (FReadOnly || Session().ForceBufferFlush()) return;
   for (TBufferedFile* file : OpenFiles()) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
-    file->Flush();
+    if (!SyncToDisk(*file)) RaiseTableError(KORVAL_WRITEERR);
   }
 }
 
