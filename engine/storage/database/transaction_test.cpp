@@ -232,6 +232,39 @@ INSTANTIATE_TEST_SUITE_P(RestrictedAndNot, TransactionTest, ::testing::Bool(),
                            return info.param ? "Restricted" : "Unrestricted";
                          });
 
+// A restricted start that fails in a table's change detection, after that
+// table took its transaction byte, leaves no byte behind: another process
+// can start a transaction over the table at once.
+TEST(TransactionProcesses, AStartFailingInChangeDetectionHoldsNoTransactionByte) {
+  TTestFolder folder;
+  TDatabaseWorld world(folder);
+  auto db = world.Open();
+  TDatabaseWorld::CreateTable(*db, "a", 3);
+  TDatabaseWorld::CreateTable(*db, "b", 2);
+  TDatabaseWorld::OpenShared(*db, "a");
+  TDatabaseWorld::OpenShared(*db, "b");
+  // The data header of "b" cannot be read while the start looks at it.
+  const std::string saved = folder.ReadNative("b.dat");
+  folder.WriteNative("b.dat");
+  EXPECT_NE(LockErrorOf([&] { db->StartTransaction(kBoth); }), 0);
+  folder.WriteNative("b.dat", saved);
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(RunInChild([&] {
+              TDatabaseWorld mine(folder);
+              auto other = mine.Open();
+              TDatabaseWorld::OpenShared(*other, "a");
+              TDatabaseWorld::OpenShared(*other, "b");
+              const int32_t code = LockErrorOf([&] { other->StartTransaction(kBoth); });
+              if (code == 0) other->RollbackTransaction();
+              return code == 0 ? 0 : code == KORVAL_TRANSLOCK ? 1 : 2;
+            }),
+            0);
+  // This database can start one too.
+  db->StartTransaction(kBoth);
+  EXPECT_TRUE(db->InTransaction());
+  db->RollbackTransaction();
+}
+
 // Change detection between processes: a commit of another process is seen
 // at the next lock, in both change-detection modes.
 TEST(TransactionProcesses, ACommitOfAnotherProcessIsSeenAtTheNextLock) {

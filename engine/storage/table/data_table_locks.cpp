@@ -253,7 +253,19 @@ void TDataTable::StartTransaction() {
     if (FExclusive) FlushBuffers(false, false, false, false, false);
     if (FDataTableLocks != nullptr) {
       if (FDataDirectory.RestrictedTransaction()) {
-        if (FDataTableLocks->TransLock()) PerformChangeDetection();
+        if (FDataTableLocks->TransLock()) {
+          try {
+            PerformChangeDetection();
+          } catch (...) {
+            // The byte was taken for a transaction that does not start: no
+            // rollback will give it back.
+            const std::exception_ptr error = std::current_exception();
+            try {
+              FDataTableLocks->TransUnlock();
+            } catch (...) {}
+            std::rethrow_exception(error);
+          }
+        }
       } else {
         FDataTableLocks->MarkTransLocked();
         PerformChangeDetection();
