@@ -46,6 +46,23 @@ bool SyncToDisk(TEngineFile& file) {
   return file.BaseFile() == nullptr || file.BaseFile()->Flush(file.Handle());
 }
 
+// Runs `detect` (change detection right after a lock was taken); when it
+// fails, gives the lock back with `release` and raises the detection's
+// error: the caller never learns the lock was taken, so nobody else would
+// give it back.
+template <typename TDetect, typename TRelease>
+bool DetectOrRelease(TDetect&& detect, TRelease&& release) {
+  try {
+    return detect();
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    try {
+      release();
+    } catch (...) {}
+    std::rethrow_exception(error);
+  }
+}
+
 // Runs every step, even after one failed, and raises the first failure.
 template <typename... TSteps>
 void RunAll(TSteps&&... steps) {
@@ -194,7 +211,9 @@ void TDataTable::UnlockAllSemaphores() {
 
 bool TDataTable::ReadLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
-  return FDataTableLocks->ReadLock() && PerformChangeDetection();
+  if (!FDataTableLocks->ReadLock()) return false;
+  return DetectOrRelease([&] { return PerformChangeDetection(); },
+                         [&] { FDataTableLocks->ReadUnlock(); });
 }
 
 void TDataTable::ReadUnlockTable() {
@@ -204,7 +223,10 @@ void TDataTable::ReadUnlockTable() {
 
 bool TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
-  return FDataTableLocks->WriteLock(!FInTransaction) && PerformChangeDetection();
+  if (!FDataTableLocks->WriteLock(!FInTransaction)) return false;
+  // True only when the transaction byte was taken too: both go back.
+  return DetectOrRelease([&] { return PerformChangeDetection(); },
+                         [&] { FDataTableLocks->WriteUnlock(true); });
 }
 
 void TDataTable::WriteUnlockTable() {
@@ -253,19 +275,11 @@ void TDataTable::StartTransaction() {
     if (FExclusive) FlushBuffers(false, false, false, false, false);
     if (FDataTableLocks != nullptr) {
       if (FDataDirectory.RestrictedTransaction()) {
-        if (FDataTableLocks->TransLock()) {
-          try {
-            PerformChangeDetection();
-          } catch (...) {
-            // The byte was taken for a transaction that does not start: no
-            // rollback will give it back.
-            const std::exception_ptr error = std::current_exception();
-            try {
-              FDataTableLocks->TransUnlock();
-            } catch (...) {}
-            std::rethrow_exception(error);
-          }
-        }
+        // A start that fails here is no transaction: no rollback would
+        // give the byte back.
+        if (FDataTableLocks->TransLock())
+          DetectOrRelease([&] { return PerformChangeDetection(); },
+                          [&] { FDataTableLocks->TransUnlock(); });
       } else {
         FDataTableLocks->MarkTransLocked();
         PerformChangeDetection();
