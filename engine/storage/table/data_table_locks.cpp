@@ -161,7 +161,8 @@ bool TDataTable::LockTable() {
     // A read, write or transaction lock of the lock file already ran
     // change detection when it was taken.
     if (FDataTableLocks == nullptr || !FDataTableLocks->HoldsLock())
-      changed = PerformChangeDetection();
+      changed = DetectOrRelease([&] { return PerformChangeDetection(); },
+                                [&] { FDataFile->UnlockTable(); });
   }
   FTableLock = true;
   FTransactionTableLock = false;

@@ -135,6 +135,13 @@ TEST_F(TwoTables, ALockWhoseChangeDetectionFailsIsGivenBack) {
     FFolder.WriteNative("kamoku.dat", saved);
     EXPECT_FALSE(FWorld.Database->Locks.HoldsLock());
   }
+  // The same for the table lock in the data file: the other object gets it.
+  FFolder.WriteNative("kamoku.dat");
+  EXPECT_EQ(ErrorCode([&] { A->LockTable(); }), KORVAL_READERR);
+  FFolder.WriteNative("kamoku.dat", saved);
+  EXPECT_FALSE(A->TableIsLocked());
+  EXPECT_EQ(ErrorCode([&] { B->LockTable(); }), 0);
+  B->UnlockTable();
 }
 
 TEST_F(TwoTables, RecordLockBookkeepingErrors) {
