@@ -6,6 +6,7 @@
 // The test prints how often each outcome happened.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,12 +99,18 @@ TEST(CrashTest, AKilledWriterLeavesEveryCommitOrAnOpenRefusal) {
       WriteUntilKilled(folder, fds[1]);
     }
     close(fds[1]);
-    usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(random));
+    // The kill lands inside the loop of commits, never before the first: a
+    // round whose writer was still setting up would prove nothing.
+    int32_t committed = 0;
+    pollfd first{fds[0], POLLIN, 0};
+    const bool writing = poll(&first, 1, 30000) == 1 &&
+                         read(fds[0], &committed, sizeof committed) == sizeof committed;
+    if (writing) usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(random));
     kill(writer, SIGKILL);
     int status = 0;
     while (waitpid(writer, &status, 0) < 0) {}
+    ASSERT_TRUE(writing) << "the writer reported no commit";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
-    int32_t committed = 0;
     int32_t reported = 0;
     while (read(fds[0], &reported, sizeof reported) == sizeof reported) committed = reported;
     close(fds[0]);

@@ -107,6 +107,10 @@ public:
   bool LockRange(uint16_t retries, uint16_t waitTime, TLockRegion region);
   bool UnlockRange(TLockRegion region);
 
+  // The database transaction lock, or the commit lock, is held: every
+  // entry's transaction byte, or area, is part of that range.
+  bool DatabaseTransLocked() const noexcept { return FTransLocked; }
+  bool CommitLocked() const noexcept { return FTransWriteLocked; }
   bool ReadOnly() const noexcept { return FReadOnly; }
   int32_t UpdateCount() const noexcept { return FUpdateCount; }
   size_t Count() const noexcept { return FDataTableLocksList.size(); }

@@ -351,6 +351,24 @@ TEST_F(DataDirectoryLocksTest, DatabaseLocksMarkEveryEntry) {
   EXPECT_EQ(t.LockStates(), lsWriteLocked);
   locks->TransWriteUnlockDataDirectory();
   EXPECT_EQ(t.LockStates(), 0);
+
+  // A table's write unlock leaves what the database-wide ranges hold to
+  // them: another object still finds the table's byte and area taken.
+  auto other = Engine.Open(Folder.Engine());
+  TDataTableLocks& seen = other->AddDataTable("t");
+  locks->TransLockDataDirectory();
+  EXPECT_FALSE(t.WriteLock(true));
+  EXPECT_EQ(LockErrorOf([&] { t.WriteUnlock(true); }), 0);
+  EXPECT_EQ(t.LockStates(), lsTransLocked);
+  EXPECT_EQ(LockErrorOf([&] { seen.TransLock(); }), KORVAL_TRANSLOCK);
+  locks->TransWriteLockDataDirectory();
+  EXPECT_EQ(LockErrorOf([&] { t.WriteUnlock(true); }), 0);
+  EXPECT_EQ(t.LockStates(), lsTransLocked | lsWriteLocked);
+  EXPECT_EQ(LockErrorOf([&] { seen.ReadLock(); }), KORVAL_READLOCK);
+  locks->TransWriteUnlockDataDirectory();
+  locks->TransUnlockDataDirectory();
+  EXPECT_EQ(t.LockStates(), 0);
+  EXPECT_TRUE(seen.TransLock());
 }
 
 TEST_F(DataDirectoryLocksTest, LockFileLocksExhaustedRaise) {

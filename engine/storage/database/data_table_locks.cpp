@@ -64,10 +64,16 @@ bool TDataTableLocks::WriteLock(bool transLock) {
 void TDataTableLocks::WriteUnlock(bool transUnlock) {
   if (!Has(lsWriteLocked)) return;
   const TLockLayout& layout = FDataDirectoryLocks.Layout();
-  if (!FDataDirectoryLocks.UnlockRange(TableAreaRegion(layout, FTableID)))
-    RaiseLockError(KORVAL_WRITEUNLOCK);
-  Clear(lsWriteLocked);
-  if (transUnlock && Has(lsTransLocked)) {
+  // What a database-wide range holds (the commit lock: every area; the
+  // database transaction lock: every transaction byte) is given back only
+  // by that range's own unlock: unlocking a piece of it would fail, or free
+  // a table the database still holds.
+  if (!FDataDirectoryLocks.CommitLocked()) {
+    if (!FDataDirectoryLocks.UnlockRange(TableAreaRegion(layout, FTableID)))
+      RaiseLockError(KORVAL_WRITEUNLOCK);
+    Clear(lsWriteLocked);
+  }
+  if (transUnlock && Has(lsTransLocked) && !FDataDirectoryLocks.DatabaseTransLocked()) {
     if (!FDataDirectoryLocks.UnlockRange(TableTransLockRegion(layout, FTableID)))
       RaiseLockError(KORVAL_WRITEUNLOCK);
     Clear(lsTransLocked);

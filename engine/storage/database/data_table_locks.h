@@ -55,6 +55,7 @@ public:
   // false also when the write lock is held already. 10227 when exhausted.
   bool WriteLock(bool transLock) override;
   // Only when write-locked; with transUnlock also the transaction byte.
+  // What the commit lock or the database transaction lock holds stays held.
   // 10228 when the system refuses.
   void WriteUnlock(bool transUnlock) override;
   // The table's transaction byte: false when held already. 10229.

@@ -67,6 +67,17 @@ protected:
     return c;
   }
 
+  // Every lock of the last transaction is free again: another database
+  // object starts one over the same tables.
+  void ExpectTransactionLocksFree() {
+    auto other = FWorld.Open();
+    TDatabaseWorld::OpenShared(*other, "a");
+    TDatabaseWorld::OpenShared(*other, "b");
+    other->StartTransaction(Tables());
+    EXPECT_TRUE(other->InTransaction());
+    other->RollbackTransaction();
+  }
+
   TTestFolder FFolder;
   TDatabaseWorld FWorld{FFolder};
 };
@@ -113,13 +124,7 @@ TEST_P(TransactionTest, CommitFailingOnTheSecondTableNamesTheFirstAndRollsBackTh
   EXPECT_EQ(a.DataFile().RecordCount(), 3);
   EXPECT_EQ(RecordValue(b, 1), 88);
   EXPECT_EQ(b.DataFile().RecordCount(), 3);
-  // Every lock of the transaction is free again.
-  auto other = FWorld.Open();
-  TDatabaseWorld::OpenShared(*other, "a");
-  TDatabaseWorld::OpenShared(*other, "b");
-  other->StartTransaction(Tables());
-  EXPECT_TRUE(other->InTransaction());
-  other->RollbackTransaction();
+  ExpectTransactionLocksFree();
 }
 
 TEST_P(TransactionTest, ForcedCommitsReachTheDisk) {
@@ -145,6 +150,26 @@ TEST_P(TransactionTest, ForcedCommitsReachTheDisk) {
   TDataTable& again = TDatabaseWorld::OpenShared(*reopened, "a");
   EXPECT_EQ(RecordValue(again, 1), 5);
   EXPECT_EQ(again.DataFile().RecordCount(), 5);
+}
+
+// A flush to disk that fails is a failed commit, whether the commit or the
+// session asked for it: the caller must not believe the data is safe.
+TEST_P(TransactionTest, AForcedCommitWhoseSyncFailsIsNoSuccess) {
+  for (const bool bySession : {false, true}) {
+    SCOPED_TRACE(bySession);
+    TOSFaultInjector faults;
+    FWorld.Session().SetForceBufferFlush(bySession);
+    auto [db, ap, bp, before] = StartAndChange();
+    faults.FailSyncsTo("/a.");
+    EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(!bySession, true); }), KORVAL_WRITEERR);
+    faults.FailSyncsTo("");
+    EXPECT_EQ(db->WrittenTables(), std::vector<AnsiString>{"b"});
+    EXPECT_TRUE(db->InTransaction());
+    db->RollbackTransaction();
+    EXPECT_FALSE(db->InTransaction());
+    ExpectTransactionLocksFree();
+  }
+  FWorld.Session().SetForceBufferFlush(false);
 }
 
 TEST_P(TransactionTest, CommitWithoutReleaseWritesButKeepsOthersOut) {
@@ -206,6 +231,39 @@ INSTANTIATE_TEST_SUITE_P(RestrictedAndNot, TransactionTest, ::testing::Bool(),
                          [](const auto& info) {
                            return info.param ? "Restricted" : "Unrestricted";
                          });
+
+// A restricted start that fails in a table's change detection, after that
+// table took its transaction byte, leaves no byte behind: another process
+// can start a transaction over the table at once.
+TEST(TransactionProcesses, AStartFailingInChangeDetectionHoldsNoTransactionByte) {
+  TTestFolder folder;
+  TDatabaseWorld world(folder);
+  auto db = world.Open();
+  TDatabaseWorld::CreateTable(*db, "a", 3);
+  TDatabaseWorld::CreateTable(*db, "b", 2);
+  TDatabaseWorld::OpenShared(*db, "a");
+  TDatabaseWorld::OpenShared(*db, "b");
+  // The data header of "b" cannot be read while the start looks at it.
+  const std::string saved = folder.ReadNative("b.dat");
+  folder.WriteNative("b.dat");
+  EXPECT_NE(LockErrorOf([&] { db->StartTransaction(kBoth); }), 0);
+  folder.WriteNative("b.dat", saved);
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(RunInChild([&] {
+              TDatabaseWorld mine(folder);
+              auto other = mine.Open();
+              TDatabaseWorld::OpenShared(*other, "a");
+              TDatabaseWorld::OpenShared(*other, "b");
+              const int32_t code = LockErrorOf([&] { other->StartTransaction(kBoth); });
+              if (code == 0) other->RollbackTransaction();
+              return code == 0 ? 0 : code == KORVAL_TRANSLOCK ? 1 : 2;
+            }),
+            0);
+  // This database can start one too.
+  db->StartTransaction(kBoth);
+  EXPECT_TRUE(db->InTransaction());
+  db->RollbackTransaction();
+}
 
 // Change detection between processes: a commit of another process is seen
 // at the next lock, in both change-detection modes.

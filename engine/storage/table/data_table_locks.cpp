@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/base_file.h"
 #include "engine/storage/os/os_sync.h"
 #include "engine/storage/table/data_table.h"
 
@@ -36,6 +37,30 @@ void SetGrowing(TDataBitmap& bitmap, int32_t n) {
         std::min<int64_t>(std::max<int64_t>(doubled, n), std::numeric_limits<int32_t>::max())));
   }
   bitmap.SetBit(n);
+}
+
+// The operating system's flush of one open file to disk; false when it
+// failed, so that a forced write is never reported done while its data may
+// still be lost.
+bool SyncToDisk(TEngineFile& file) {
+  return file.BaseFile() == nullptr || file.BaseFile()->Flush(file.Handle());
+}
+
+// Runs `detect` (change detection right after a lock was taken); when it
+// fails, gives the lock back with `release` and raises the detection's
+// error: the caller never learns the lock was taken, so nobody else would
+// give it back.
+template <typename TDetect, typename TRelease>
+bool DetectOrRelease(TDetect&& detect, TRelease&& release) {
+  try {
+    return detect();
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    try {
+      release();
+    } catch (...) {}
+    std::rethrow_exception(error);
+  }
 }
 
 // Runs every step, even after one failed, and raises the first failure.
@@ -136,7 +161,8 @@ bool TDataTable::LockTable() {
     // A read, write or transaction lock of the lock file already ran
     // change detection when it was taken.
     if (FDataTableLocks == nullptr || !FDataTableLocks->HoldsLock())
-      changed = PerformChangeDetection();
+      changed = DetectOrRelease([&] { return PerformChangeDetection(); },
+                                [&] { FDataFile->UnlockTable(); });
   }
   FTableLock = true;
   FTransactionTableLock = false;
@@ -186,7 +212,9 @@ void TDataTable::UnlockAllSemaphores() {
 
 bool TDataTable::ReadLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
-  return FDataTableLocks->ReadLock() && PerformChangeDetection();
+  if (!FDataTableLocks->ReadLock()) return false;
+  return DetectOrRelease([&] { return PerformChangeDetection(); },
+                         [&] { FDataTableLocks->ReadUnlock(); });
 }
 
 void TDataTable::ReadUnlockTable() {
@@ -196,7 +224,10 @@ void TDataTable::ReadUnlockTable() {
 
 bool TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
-  return FDataTableLocks->WriteLock(!FInTransaction) && PerformChangeDetection();
+  if (!FDataTableLocks->WriteLock(!FInTransaction)) return false;
+  // True only when the transaction byte was taken too: both go back.
+  return DetectOrRelease([&] { return PerformChangeDetection(); },
+                         [&] { FDataTableLocks->WriteUnlock(true); });
 }
 
 void TDataTable::WriteUnlockTable() {
@@ -245,7 +276,11 @@ void TDataTable::StartTransaction() {
     if (FExclusive) FlushBuffers(false, false, false, false, false);
     if (FDataTableLocks != nullptr) {
       if (FDataDirectory.RestrictedTransaction()) {
-        if (FDataTableLocks->TransLock()) PerformChangeDetection();
+        // A start that fails here is no transaction: no rollback would
+        // give the byte back.
+        if (FDataTableLocks->TransLock())
+          DetectOrRelease([&] { return PerformChangeDetection(); },
+                          [&] { FDataTableLocks->TransUnlock(); });
       } else {
         FDataTableLocks->MarkTransLocked();
         PerformChangeDetection();
@@ -344,7 +379,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     bool wrote = file.FlushBuffers();
     headerWritten = file.WriteHeader(forceHeader || wrote);
     wrote = writeDefinitions() || headerWritten || wrote;
-    if (wrote && osFlush) file.Flush();
+    if (wrote && osFlush && !SyncToDisk(file)) RaiseTableError(KORVAL_WRITEERR);
     if (adjustBuffers) file.AdjustBuffers();
   };
   bool dataHeaderWritten = false;
@@ -371,7 +406,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
   // BLOB file must give it a new one.
   if (FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
     FDataFile->WriteHeader(true);
-    if (osFlush) FDataFile->Flush();
+    if (osFlush && !SyncToDisk(*FDataFile)) RaiseTableError(KORVAL_WRITEERR);
   }
 }
 
@@ -389,7 +424,7 @@ void TDataTable::FlushOSBuffers() {
   if (FReadOnly || Session().ForceBufferFlush()) return;
   for (TBufferedFile* file : OpenFiles()) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
-    file->Flush();
+    if (!SyncToDisk(*file)) RaiseTableError(KORVAL_WRITEERR);
   }
 }
 

@@ -123,6 +123,27 @@ TEST_F(TwoTables, RecordTableAndSemaphoreLocksExcludeTheOtherObject) {
   EXPECT_TRUE(B->LockSemaphore(3));
 }
 
+// A lock-file lock whose change detection cannot read the header is given
+// back with the error: the caller never learns it was taken, so nobody would
+// release it, and other processes could not write the table.
+TEST_F(TwoTables, ALockWhoseChangeDetectionFailsIsGivenBack) {
+  const std::string saved = FFolder.ReadNative("kamoku.dat");
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write);
+    FFolder.WriteNative("kamoku.dat");
+    EXPECT_EQ(ErrorCode([&] { write ? A->WriteLockTable() : A->ReadLockTable(); }), KORVAL_READERR);
+    FFolder.WriteNative("kamoku.dat", saved);
+    EXPECT_FALSE(FWorld.Database->Locks.HoldsLock());
+  }
+  // The same for the table lock in the data file: the other object gets it.
+  FFolder.WriteNative("kamoku.dat");
+  EXPECT_EQ(ErrorCode([&] { A->LockTable(); }), KORVAL_READERR);
+  FFolder.WriteNative("kamoku.dat", saved);
+  EXPECT_FALSE(A->TableIsLocked());
+  EXPECT_EQ(ErrorCode([&] { B->LockTable(); }), 0);
+  B->UnlockTable();
+}
+
 TEST_F(TwoTables, RecordLockBookkeepingErrors) {
   EXPECT_EQ(ErrorCode([&] { A->LockRecord(0); }), KORVAL_RECLOCKFAILED);
   EXPECT_EQ(ErrorCode([&] { A->UnlockRecord(7); }), KORVAL_UNLOCKFAILED);

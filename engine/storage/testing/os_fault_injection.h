@@ -1,7 +1,9 @@
 #pragma once
 // Faults and counts at the operating-system seam for tests of whole
 // operations: writes to the files whose path contains a given text fail
-// with a full disk once armed, and every fsync is counted. Descriptors are
+// with a full disk once armed, fsyncs of the files whose path contains
+// another text fail with an I/O error once armed, and every fsync is
+// counted. Descriptors are
 // matched to paths when they are opened, so arm the fault before the files
 // are opened or re-opened. Only one injector may live at a time.
 
@@ -29,7 +31,7 @@ public:
       return State().Real.Close(fd);
     };
     calls.Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
-      if (Fails(fd)) {
+      if (Matches(fd, State().FailingPath)) {
         ++State().FailedWrites;
         errno = ENOSPC;
         return -1;
@@ -38,6 +40,10 @@ public:
     };
     calls.FSync = [](int fd) {
       ++State().FSyncs;
+      if (Matches(fd, State().FailingSyncPath)) {
+        errno = EIO;
+        return -1;
+      }
       return State().Real.FSync(fd);
     };
   }
@@ -48,6 +54,9 @@ public:
   // Writes to files whose native path contains `pathPart` fail from now on;
   // the empty text ends the fault.
   void FailWritesTo(const std::string& pathPart) { State().FailingPath = pathPart; }
+  // Fsyncs of files whose native path contains `pathPart` fail from now on;
+  // the empty text ends the fault.
+  void FailSyncsTo(const std::string& pathPart) { State().FailingSyncPath = pathPart; }
   int32_t FSyncs() const { return State().FSyncs; }
   int32_t FailedWrites() const { return State().FailedWrites; }
   void ResetCounts() {
@@ -60,6 +69,7 @@ private:
     TOSCalls Real{};
     std::map<int, std::string> Paths;
     std::string FailingPath;
+    std::string FailingSyncPath;
     int32_t FSyncs = 0;
     int32_t FailedWrites = 0;
   };
@@ -67,11 +77,10 @@ private:
     static TState state;
     return state;
   }
-  static bool Fails(int fd) {
-    const TState& state = State();
-    if (state.FailingPath.empty()) return false;
-    auto it = state.Paths.find(fd);
-    return it != state.Paths.end() && it->second.find(state.FailingPath) != std::string::npos;
+  static bool Matches(int fd, const std::string& pathPart) {
+    if (pathPart.empty()) return false;
+    const auto it = State().Paths.find(fd);
+    return it != State().Paths.end() && it->second.find(pathPart) != std::string::npos;
   }
 
   TOSCallsOverride FOverride;
