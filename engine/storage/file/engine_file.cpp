@@ -141,7 +141,9 @@ void TEngineFile::WriteString(std::string_view buffer) {
 }
 
 void TEngineFile::Flush() {
-  if (FBaseFile != nullptr) FBaseFile->Flush(FHandle);
+  // A flush that does not reach the disk is a failed write: a forced commit
+  // must never report success for data the system did not keep.
+  if (FBaseFile != nullptr && !FBaseFile->Flush(FHandle)) RaiseFileError(KORVAL_WRITEERR);
 }
 
 int64_t TEngineFile::Seek(int64_t position, uint16_t from) {

@@ -76,6 +76,7 @@ public:
   virtual int32_t ReadString(AnsiString& buffer, bool ignoreLessBytes);
   // 9218 unless every byte is written. 0 bytes end the file at the position.
   virtual void Write(const void* buffer, int32_t numBytes);
+  // Writes the system's buffers of the file to the disk: 9218 when that fails.
   virtual void Flush();
 
   // One length byte (at most 255), then that many bytes of the text.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
+#include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
 
@@ -374,6 +376,26 @@ TEST(EngineFileTest, CopiesThroughTheWrapper) {
   // The error of a copy from a missing file names the file being restored.
   EXPECT_EQ(EngineError([&] { restored.CopyFromFile(folder.Engine("none"), nullptr, nullptr, 0); }),
             std::make_pair(KORVAL_OSENOENT, restored.FileName()));
+}
+
+// A flush the system refuses is the write error, never a quiet success.
+TEST(EngineFileTest, AFailedFlushIsTheWriteError) {
+  TTestFolder folder;
+  TEngineFile file;
+  file.SetFileName(folder.Engine("sync.dat"));
+  file.CreateFile();
+  file.Write("abc", 3);
+  EXPECT_NO_THROW(file.Flush());
+  {
+    testing::TOSCallsOverride override;
+    OSCalls().FSync = [](int) {
+      errno = EIO;
+      return -1;
+    };
+    EXPECT_EQ(EngineError([&] { file.Flush(); }).first, KORVAL_WRITEERR);
+  }
+  EXPECT_NO_THROW(file.Flush());
+  file.CloseFile();
 }
 
 }  // namespace
