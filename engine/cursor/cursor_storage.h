@@ -43,7 +43,12 @@ public:
   }
   uint16_t BlobFieldCount() const override { return FTable.GetBlobFieldCount(); }
   int32_t BlobBlockBufferSize() const override { return FTable.GetBlobBlockBufferSize(); }
-  int32_t GetNextFreeRecordNumber() const override { return FTable.GetNextFreeRecordNumber(); }
+  // The head of the free chain, 0 when it is empty. (The data file's own
+  // getter answers the slot past the end then, which a cursor's append would
+  // take for a chain head out of the file.)
+  int32_t GetNextFreeRecordNumber() const override {
+    return FTable.DataFile().GetHeader().NextFreeRecord;
+  }
   void SetNextFreeRecordNumber(int32_t value) override { FTable.SetNextFreeRecordNumber(value); }
   int32_t GetLastRecordID() const override { return FTable.GetLastRecordID(); }
   void SetLastRecordID(int32_t value) override { FTable.SetLastRecordID(value); }
