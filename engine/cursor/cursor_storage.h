@@ -43,7 +43,12 @@ public:
   }
   uint16_t BlobFieldCount() const override { return FTable.GetBlobFieldCount(); }
   int32_t BlobBlockBufferSize() const override { return FTable.GetBlobBlockBufferSize(); }
-  int32_t GetNextFreeRecordNumber() const override { return FTable.GetNextFreeRecordNumber(); }
+  // The head of the deleted-record chain, 0 when it is empty (the data
+  // file names the next new slot then).
+  int32_t GetNextFreeRecordNumber() const override {
+    const int32_t head = FTable.GetNextFreeRecordNumber();
+    return head > FTable.GetPhysicalRecordsUsed() ? 0 : head;
+  }
   void SetNextFreeRecordNumber(int32_t value) override { FTable.SetNextFreeRecordNumber(value); }
   int32_t GetLastRecordID() const override { return FTable.GetLastRecordID(); }
   void SetLastRecordID(int32_t value) override { FTable.SetLastRecordID(value); }
