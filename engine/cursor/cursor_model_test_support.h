@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"
 
 namespace korval::testing {
@@ -19,6 +21,20 @@ inline constexpr uint8_t BY_ID = 2;       // ID (unique)
 inline constexpr uint8_t BY_ID_DOWN = 3;  // ID descending (unique)
 inline constexpr uint8_t kModelOrders[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, BY_ID_DOWN,
                                            PHYSICAL_ORDER_POS};
+
+// A one-field index of the model's tables; a non-unique key carries the
+// record's suffix.
+inline TIndexDefinition KeyIndex(const char* name, uint16_t field, bool unique, bool descending,
+                                 std::span<const TFieldDefinition> fields) {
+  TIndexDefinition d;
+  d.IndexName = name;
+  d.KeyUnique = unique;
+  d.KeyFieldCount = 1;
+  d.KeyFields[0] = field;
+  d.KeyDescendingFields[0] = descending;
+  d.KeySize = static_cast<uint16_t>(KeyLength(d, fields) + (unique ? 0 : KEY_SUFFIX_SIZE));
+  return d;
+}
 
 struct TModelRecord {
   int32_t Number;

@@ -46,7 +46,12 @@ void TDataCursor::ClearRecord(uint8_t* recordBuffer) const {
 
 void TDataCursor::LockRecord(int32_t recordNumber) {
   if (FMode.Exclusive || FMarkedReadOnly) return;
-  if (FDataTable->LockRecord(recordNumber)) ForceRefresh();
+  const bool changed = FDataTable->LockRecord(recordNumber);
+  // Taking the record's byte may read-lock the table for change detection;
+  // the operation's read unlock lets it go, else the table's own writes
+  // would wait for it.
+  FReadLockHeld = true;
+  if (changed) ForceRefresh();
 }
 
 void TDataCursor::UnlockRecord(int32_t recordNumber) {
@@ -55,8 +60,11 @@ void TDataCursor::UnlockRecord(int32_t recordNumber) {
 }
 
 void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
-  FLastRecord = FCurrentRecord;
-  const int32_t number = GetRecordNo(FLastRecord.data());
+  // The before-image is taken only once the edit holds its lock: a
+  // CancelRecord after a failed start must not release a lock another
+  // cursor of the table holds on the record.
+  const std::vector<uint8_t> image = FCurrentRecord;
+  const int32_t number = GetRecordNo(image.data());
   const bool pessimistic = FDataDirectory.LockProtocol() == lpPessimistic;
   if (pessimistic) LockRecord(number);
   // The lock may have brought the record up to date.
@@ -64,7 +72,10 @@ void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
                     GetRecordNo(FCurrentRecord.data()) != number;
   const bool changed = recordBuffer != nullptr && !FMode.Exclusive &&
                        GetRecordHash(recordBuffer) != GetRecordHash(FCurrentRecord.data());
-  if (!gone && !changed) return;
+  if (!gone && !changed) {
+    FLastRecord = image;
+    return;
+  }
   if (pessimistic) UnlockRecord(number);
   Raise(KORVAL_KEYORRECDELETED, Names());
 }

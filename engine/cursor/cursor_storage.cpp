@@ -44,7 +44,8 @@ void TStorageTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source
   if (!FTable.GetRecord(nullptr, recordNum, false, ReadNoDirection, record))
     RaiseCorrupt(FTable.DataFile().CorruptionErrorCode());
   record->CopyBuffer(source.data());
-  record->SetOriginalNumber(recordNum);
+  // A deleted record's number bytes link the free chain and stay as given.
+  if (record->Status() != RECORD_DELETED) record->SetOriginalNumber(recordNum);
   FTable.PutRecord(record);
 }
 

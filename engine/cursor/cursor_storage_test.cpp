@@ -30,21 +30,10 @@ using testing::TTestFolder;
 
 using testing::BY_ID;
 using testing::BY_NAME;
+using testing::KeyIndex;
 using testing::kModelOrders;
 using testing::ModelIDs;
 using testing::TModelRecord;
-
-TIndexDefinition Index(const char* name, uint16_t field, bool unique, bool descending,
-                       std::span<const TFieldDefinition> fields) {
-  TIndexDefinition d;
-  d.IndexName = name;
-  d.KeyUnique = unique;
-  d.KeyFieldCount = 1;
-  d.KeyFields[0] = field;
-  d.KeyDescendingFields[0] = descending;
-  d.KeySize = static_cast<uint16_t>(KeyLength(d, fields) + (unique ? 0 : KEY_SUFFIX_SIZE));
-  return d;
-}
 
 TTableCreateParams ModelTable() {
   TTableCreateParams p;
@@ -55,9 +44,9 @@ TTableCreateParams ModelTable() {
   p.Fields[1].DataType = DATATYPE_STRING;
   p.Fields[1].Length = 10;
   LayOutFields(p.Fields);
-  p.SecondaryIndexes = {Index("ByName", 2, false, false, p.Fields),
-                        Index("ByID", 1, true, false, p.Fields),
-                        Index("ByIDDown", 1, true, true, p.Fields)};
+  p.SecondaryIndexes = {KeyIndex("ByName", 2, false, false, p.Fields),
+                        KeyIndex("ByID", 1, true, false, p.Fields),
+                        KeyIndex("ByIDDown", 1, true, true, p.Fields)};
   p.IndexPageSize = 1024;
   return p;
 }

@@ -704,10 +704,13 @@ private:
   bool HasBlobFields() const;
   void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
   void ClearLastRecord();
+  static std::unique_ptr<TRecordBlobWrites> MakeRecordBlobWrites(TDataCursor& cursor);
 
   bool FSuppressTriggers = false;
   bool FSuppressRecordIDs = false;
-  TRecordBlobWrites* FBlobWrites = nullptr;
+  // The cursor's own BLOB work for record writes, in use unless replaced.
+  std::unique_ptr<TRecordBlobWrites> FOwnBlobWrites = MakeRecordBlobWrites(*this);
+  TRecordBlobWrites* FBlobWrites = FOwnBlobWrites.get();
 };
 
 }  // namespace korval

@@ -1,0 +1,275 @@
+// The cursor against an in-memory model on a real table in a test folder:
+// a fixed-seed run of appends, modifies and deletes through the cursor (a
+// unique and a non-unique index, blank names, CP932 names, MEMO notes),
+// every order read both ways, seeks by ID and the notes compared after each
+// batch, then once more after the files were closed and reopened.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "engine/cursor/cursor_model_test_support.h"
+#include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/btree/key_layout.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/table/record_layout.h"
+#include "engine/storage/testing/database_test_support.h"
+
+namespace korval {
+namespace {
+
+using testing::BY_ID;
+using testing::KeyIndex;
+using testing::kModelOrders;
+using testing::ModelIDs;
+using testing::TModelRecord;
+
+constexpr uint16_t ID_FIELD = 1;
+constexpr uint16_t NAME_FIELD = 2;
+constexpr uint16_t NOTE_FIELD = 3;
+
+// The model's table (cursor_model_test_support.h) with a MEMO note.
+TTableCreateParams NotedTable() {
+  TTableCreateParams p;
+  p.Fields.resize(3);
+  p.Fields[0].FieldName = "ID";
+  p.Fields[0].DataType = DATATYPE_INTEGER;
+  p.Fields[1].FieldName = "Name";
+  p.Fields[1].DataType = DATATYPE_STRING;
+  p.Fields[1].Length = 10;
+  p.Fields[2].FieldName = "Note";
+  p.Fields[2].DataType = DATATYPE_BLOB;
+  p.Fields[2].SubType = SUBTYPE_MEMO;
+  LayOutFields(p.Fields);
+  p.SecondaryIndexes = {KeyIndex("ByName", NAME_FIELD, false, false, p.Fields),
+                        KeyIndex("ByID", ID_FIELD, true, false, p.Fields),
+                        KeyIndex("ByIDDown", ID_FIELD, true, true, p.Fields)};
+  p.IndexPageSize = 1024;
+  p.BlobBlockSize = 512;
+  return p;
+}
+
+class CursorModelOnRealTable : public ::testing::Test {
+protected:
+  CursorModelOnRealTable() {
+    Open();
+    TDirectoryTable* created = FDatabase->CreateDataTable("kamoku", false, NotedTable());
+    FDatabase->CloseDataTable(created, false, false, false, false);
+    OpenCursor();
+  }
+  ~CursorModelOnRealTable() override { Close(); }
+
+  void Open() {
+    FDatabase = FWorld.Open();
+    FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
+  }
+  void OpenCursor() {
+    FCursor = std::make_unique<TDataCursor>(*FDirectory);
+    FCursor->SetTableName("kamoku");
+    FCursor->OpenCursor();
+  }
+  void Close() {
+    FCursor.reset();
+    FDirectory.reset();
+    FDatabase.reset();
+  }
+
+  // A name of 1 … 5 characters: ASCII letters and two-byte CP932 kana.
+  std::string RandomName() {
+    if (FRandom() % 8 == 0) return "";
+    static const char* const kParts[] = {"A", "B", "C", "\x82\xa0", "\x82\xa2", "\x83\x41"};
+    std::string name;
+    const size_t count = 1 + FRandom() % 5;
+    for (size_t i = 0; i < count; ++i) name += kParts[FRandom() % 6];
+    return name;
+  }
+  std::string RandomNote() {
+    const uint32_t kind = FRandom() % 4;
+    const size_t length = kind == 0 ? 0 : kind == 1 ? FRandom() % 40 : FRandom() % 1500;
+    std::string note(length, ' ');
+    for (char& c : note) c = static_cast<char>('a' + FRandom() % 26);
+    return note;
+  }
+  int32_t FreshID() {
+    int32_t id = 0;
+    do id = static_cast<int32_t>(FRandom() % 100000) - 50000;
+    while (FIDs.count(id) != 0);
+    return id;
+  }
+
+  void Fill(uint8_t* record, int32_t id, const std::string& name, const std::string& note) {
+    uint8_t bytes[4];
+    EncodeFixed32(bytes, static_cast<uint32_t>(id));
+    FCursor->PutField(ID_FIELD, record, bytes);
+    std::string text = name;
+    text.push_back('\0');
+    FCursor->PutField(NAME_FIELD, record,
+                      name.empty() ? nullptr : reinterpret_cast<const uint8_t*>(text.data()));
+    FCursor->OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
+    FCursor->TruncateBlob(NOTE_FIELD, record, 0, false);
+    FCursor->PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
+                     static_cast<int32_t>(note.size()), false);
+  }
+
+  // Stands on the record of `id` through the ID index.
+  void SeekID(int32_t id) {
+    std::vector<uint8_t> search(FCursor->RecordSize(), 0);
+    uint8_t bytes[4];
+    EncodeFixed32(bytes, static_cast<uint32_t>(id));
+    FCursor->PutField(ID_FIELD, search.data(), bytes);
+    std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+    FCursor->SetIndexPos(BY_ID);
+    FCursor->GetKeyValues(search.data(), key.data());
+    ASSERT_TRUE(FCursor->SeekKey(key.data(), false, false)) << id;
+    FCursor->RefreshCurrentRecord(DirectionNone);
+  }
+
+  void Append() {
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    FCursor->InitRecord(record.data());
+    TModelRecord m{0, 0, FreshID(), RandomName()};
+    const std::string note = RandomNote();
+    Fill(record.data(), m.ID, m.Name, note);
+    FCursor->AppendRecord(record.data());
+    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    m.Number = GetRecordNo(record.data());
+    m.RecordID = GetRecordID(FCursor->GetCurrentRecordBuffer());
+    FIDs.insert(m.ID);
+    FNotes[m.RecordID] = note;
+    FModel.push_back(m);
+  }
+
+  void Modify(TModelRecord& m) {
+    SeekID(m.ID);
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+    ASSERT_EQ(GetRecordID(record.data()), m.RecordID) << m.ID;
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    FIDs.erase(m.ID);
+    if (FRandom() % 2 == 0) m.ID = FreshID();
+    FIDs.insert(m.ID);
+    m.Name = RandomName();
+    const std::string note = FRandom() % 3 == 0 ? FNotes[m.RecordID] : RandomNote();
+    Fill(record.data(), m.ID, m.Name, note);
+    FCursor->ModifyRecord(record.data());
+    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    FNotes[m.RecordID] = note;
+  }
+
+  void Delete(size_t victim) {
+    SeekID(FModel[victim].ID);
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+    ASSERT_EQ(GetRecordID(record.data()), FModel[victim].RecordID) << "delete";
+    FCursor->DeleteRecord(record.data());
+
+    FIDs.erase(FModel[victim].ID);
+    FNotes.erase(FModel[victim].RecordID);
+    FModel.erase(FModel.begin() + static_cast<ptrdiff_t>(victim));
+  }
+
+  void Batch(int operations) {
+    for (int i = 0; i < operations; ++i) {
+      const uint32_t kind = FRandom() % 10;
+      if (FModel.size() < 20 || kind < 4) {
+        Append();
+      } else if (kind < 7) {
+        Modify(FModel[FRandom() % FModel.size()]);
+      } else {
+        Delete(FRandom() % FModel.size());
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+
+  std::string StoredNote() {
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    EXPECT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+    const int32_t size =
+        FCursor->OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
+    std::string note(static_cast<size_t>(size), '\0');
+    if (size > 0)
+      FCursor->GetBlob(NOTE_FIELD, record.data(), 0, size, reinterpret_cast<uint8_t*>(note.data()),
+                       false);
+    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    return note;
+  }
+
+  void Check() {
+    for (uint8_t order : kModelOrders) {
+      SCOPED_TRACE(int(order));
+      FCursor->SetIndexPos(order);
+      const std::vector<TModelRecord> ordered = testing::OrderedModel(FModel, order);
+      EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(ordered.size()));
+      ASSERT_EQ(testing::ReadForward(*FCursor), ModelIDs(ordered));
+      std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
+      std::reverse(backward.begin(), backward.end());
+      ASSERT_EQ(backward, ModelIDs(ordered));
+    }
+    // Every record found by its ID, with its note; the bookmark leads back.
+    for (size_t i = 0; i < FModel.size(); i += 3) {
+      SeekID(FModel[i].ID);
+      if (::testing::Test::HasFatalFailure()) return;
+      // The bookmark's size is the ID index's.
+      std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
+      ASSERT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), FModel[i].RecordID);
+      EXPECT_EQ(StoredNote(), FNotes[FModel[i].RecordID]) << FModel[i].ID;
+      FCursor->GetBookmark(bookmark.data());
+      FCursor->SetToBegin();
+      ASSERT_TRUE(FCursor->SetToBookmark(bookmark.data(), false));
+      EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), FModel[i].RecordID);
+    }
+    EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
+    CheckNameRange();
+  }
+
+  // The names from "B" to "\x82\xa0" (ASCII C…, then kana) as a range.
+  void CheckNameRange() {
+    const std::string low = "B", high = "\x82\xa0";
+    std::vector<TModelRecord> inside;
+    for (const auto& m : testing::OrderedModel(FModel, testing::BY_NAME))
+      if (!m.Name.empty() && m.Name >= low && m.Name <= high) inside.push_back(m);
+    std::vector<uint8_t> begin(FCursor->RecordSize(), 0), end(FCursor->RecordSize(), 0);
+    FCursor->PutField(NAME_FIELD, begin.data(), reinterpret_cast<const uint8_t*>(low.c_str()));
+    FCursor->PutField(NAME_FIELD, end.data(), reinterpret_cast<const uint8_t*>(high.c_str()));
+    FCursor->SetIndexPos(testing::BY_NAME);
+    FCursor->SetRange(false, begin.data(), 1, end.data(), 1);
+    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(inside.size()));
+    EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));
+    std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, ModelIDs(inside));
+    FCursor->ResetRange();
+  }
+
+  testing::TTestFolder FFolder;
+  testing::TDatabaseWorld FWorld{FFolder};
+  std::unique_ptr<TDataDirectory> FDatabase;
+  std::unique_ptr<TStorageDirectory> FDirectory;
+  std::unique_ptr<TDataCursor> FCursor;
+  std::mt19937 FRandom{20261212};
+  std::vector<TModelRecord> FModel;
+  std::set<int32_t> FIDs;
+  std::map<int32_t, std::string> FNotes;  // by RecordID
+};
+
+TEST_F(CursorModelOnRealTable, WritesMatchTheModelInEveryOrderAndAfterReopening) {
+  for (int batch = 0; batch < 10; ++batch) {
+    SCOPED_TRACE(batch);
+    Batch(200);
+    ASSERT_FALSE(HasFatalFailure());
+    Check();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  Close();
+  Open();
+  OpenCursor();
+  Check();
+}
+
+}  // namespace
+}  // namespace korval
