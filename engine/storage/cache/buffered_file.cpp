@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "engine/storage/errors/error_context.h"
 
@@ -20,6 +21,13 @@ public:
 private:
   TEngineFile& FFile;
 };
+
+// May be replaced or dropped. A queued block is dirty; the flag is tested too
+// so that a block the write list still points at is never freed, whoever
+// cleaned it.
+bool IsFree(const TBuffer& b) noexcept {
+  return !b.IsDirty() && b.UseCount() == 0 && !b.WriteFlag();
+}
 
 }  // namespace
 
@@ -102,14 +110,6 @@ bool TBufferedFile::FlushesToMakeRoom() const {
   return Exclusive() && !FDataTable->InTransaction();
 }
 
-bool TBufferedFile::FindBuffer(int32_t number, size_t& index) const noexcept {
-  auto it = std::lower_bound(
-      FBuffers.begin(), FBuffers.end(), number,
-      [](const std::unique_ptr<TBuffer>& b, int32_t n) { return b->Number() < n; });
-  index = static_cast<size_t>(it - FBuffers.begin());
-  return it != FBuffers.end() && (*it)->Number() == number;
-}
-
 TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const noexcept {
   int32_t left = MRUBuffers();
   for (TBuffer* b = FFirstBuffer; b != nullptr && left > 0; b = b->FNextBuffer, --left)
@@ -118,13 +118,13 @@ TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const noexcept {
 }
 
 TBuffer* TBufferedFile::FindCachedBuffer(int32_t number) const noexcept {
-  size_t index;
-  return FindBuffer(number, index) ? FBuffers[index].get() : nullptr;
+  auto it = FBuffers.find(number);
+  return it != FBuffers.end() ? it->second.get() : nullptr;
 }
 
 int64_t TBufferedFile::CachedBytes() const noexcept {
   int64_t total = 0;
-  for (const auto& b : FBuffers) total += static_cast<int64_t>(b->FBuffer.size());
+  for (const auto& [number, b] : FBuffers) total += static_cast<int64_t>(b->FBuffer.size());
   return total;
 }
 
@@ -157,26 +157,22 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
 
 TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
   for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
-    // A queued block is dirty; the flag is tested too so that a block the
-    // write list still points at is never freed, whoever cleaned it.
-    if (!b->IsDirty() && b->UseCount() == 0 && !b->FWriteFlag) return b;
+    if (IsFree(*b)) return b;
   return nullptr;
 }
 
 TBuffer* TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
-  size_t index;
-  if (FindBuffer(buffer->Number(), index)) BuffersCorrupt();
   TBuffer* b = buffer.get();
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(index), std::move(buffer));
+  if (!FBuffers.try_emplace(b->Number(), std::move(buffer)).second) BuffersCorrupt();
   AddToFront(b);
   return b;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
-  size_t index;
-  if (!FindBuffer(buffer->Number(), index) || FBuffers[index].get() != buffer) BuffersCorrupt();
-  std::unique_ptr<TBuffer> owned = std::move(FBuffers[index]);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
+  auto it = FBuffers.find(buffer->Number());
+  if (it == FBuffers.end() || it->second.get() != buffer) BuffersCorrupt();
+  std::unique_ptr<TBuffer> owned = std::move(it->second);
+  FBuffers.erase(it);
   Unlink(buffer);
   return owned;
 }
@@ -209,28 +205,29 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
     FCapacity += BufferExpand();
     return NewBuffer(definitionPos, number);
   }
-  // The victim's slot moves to where `number` belongs; only the blocks
-  // between the two places shift.
-  size_t from, to;
-  if (!FindBuffer(victim->Number(), from) || FBuffers[from].get() != victim) BuffersCorrupt();
-  if (FindBuffer(number, to)) BuffersCorrupt();
-  auto at = [&](size_t i) { return FBuffers.begin() + static_cast<std::ptrdiff_t>(i); };
-  if (from < to)
-    std::rotate(at(from), at(from + 1), at(to));
-  else
-    std::rotate(at(to), at(from), at(from + 1));
+  // The victim's node is re-keyed to `number`: no allocation, no other
+  // block moves.
+  auto it = FBuffers.find(victim->Number());
+  if (it == FBuffers.end() || it->second.get() != victim || FBuffers.contains(number))
+    BuffersCorrupt();
+  auto node = FBuffers.extract(it);
+  node.key() = number;
+  FBuffers.insert(std::move(node));
   victim->Initialize(definitionPos);
   victim->SetNumber(number);
   MoveToFront(victim);
   return victim;
 }
 
-bool TBufferedFile::DropBuffer() {
-  TBuffer* victim = FindFreeBuffer();
-  if (victim == nullptr && FlushesToMakeRoom() && FlushBuffers()) victim = FindFreeBuffer();
-  if (victim == nullptr) return false;
-  Remove(victim);
-  return true;
+bool TBufferedFile::DropFreeBuffers(size_t limit) {
+  // One walk from the least recently used end; each drop is O(log n).
+  TBuffer* b = FLastBuffer;
+  while (b != nullptr && FBuffers.size() > limit) {
+    TBuffer* prev = b->FPrevBuffer;
+    if (IsFree(*b)) Remove(b);
+    b = prev;
+  }
+  return FBuffers.size() <= limit;
 }
 
 // ---------------------------------------------------------------------------
@@ -269,14 +266,13 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
   int32_t count = 1;
   if (readAhead && direction != ReadNoDirection) {
     count = GetReadAheadCount(dataCursor, direction);
-    size_t i;
-    FindBuffer(bufferNum, i);
-    const bool between = i > 0 && i < FBuffers.size();
+    auto next = FBuffers.lower_bound(bufferNum);
+    const bool between = next != FBuffers.begin() && next != FBuffers.end();
     if (direction == ReadForward) {
-      count = between ? std::min(count, FBuffers[i]->Number() - bufferNum)
+      count = between ? std::min(count, next->first - bufferNum)
                       : std::min(count, used + 1 - bufferNum);
     } else {
-      count = between ? std::min(count, bufferNum - FBuffers[i - 1]->Number())
+      count = between ? std::min(count, bufferNum - std::prev(next)->first)
                       : std::min(count, bufferNum);
     }
   }
@@ -305,10 +301,9 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
     ~TReadEnd() {
       // A flush during this read may have flagged blocks this read has
       // already passed; the flag belongs to this read only.
-      size_t i;
-      File.FindBuffer(First, i);
-      for (; i < File.FBuffers.size() && File.FBuffers[i]->Number() <= Last; ++i)
-        File.FBuffers[i]->FReadFlag = false;
+      for (auto it = File.FBuffers.lower_bound(First);
+           it != File.FBuffers.end() && it->first <= Last; ++it)
+        it->second->FReadFlag = false;
       File.FWrittenDuringRead.clear();
       std::vector<uint8_t>().swap(File.FReadBuffer);
       File.FReadSize = 0;
@@ -387,7 +382,7 @@ bool TBufferedFile::FlushBuffers() {
 
   if (Exclusive()) {
     FWriteBuffers.clear();
-    for (const auto& b : FBuffers)
+    for (const auto& [number, b] : FBuffers)
       if (b->FWriteFlag && b->UseCount() == 0) FWriteBuffers.push_back(b.get());
   }
   if (FWriteBuffers.empty()) return false;
@@ -446,7 +441,7 @@ void TBufferedFile::FreeBuffers() noexcept {
   // holds the pages above the one it misses) leaves the cache with the rest,
   // but lives on until its release, so that the caller's pointer stays
   // valid; it is never found, queued or written again.
-  for (auto& b : FBuffers) {
+  for (auto& [number, b] : FBuffers) {
     if (b->UseCount() == 0) continue;
     b->FDropped = true;
     b->FIsDirty = false;
@@ -461,7 +456,10 @@ void TBufferedFile::FreeBuffers() noexcept {
 
 void TBufferedFile::AdjustBuffers() {
   const int32_t m = GetMaxBuffers();
-  while (FBuffers.size() > static_cast<size_t>(m) && DropBuffer()) {}
+  const size_t limit = static_cast<size_t>(std::max(m, 0));
+  // An exclusive file outside a transaction writes its queue when free
+  // blocks run out, and drops the blocks the write cleaned.
+  while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushBuffers()) {}
   FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), m);
 }
 

@@ -5,7 +5,8 @@
 // A table file is a header followed by equal blocks numbered from 1: block n
 // lies at HeaderSize + (n - 1) x IOBlockSize. The cache keeps blocks as
 // TBuffer objects in two structures over the same set:
-//   FBuffers  owns every cached block, sorted by number (binary search)
+//   FBuffers  owns every cached block, ordered by number (a balanced tree:
+//             inserting, removing and re-numbering a block cost O(log n))
 //   MRU list  intrusive links, most recently used first; the first
 //             MRUBuffers entries are scanned before the search, and free
 //             victims are taken from its tail
@@ -25,6 +26,7 @@
 // section, which all openers of the file in the process share.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -189,7 +191,6 @@ protected:
 private:
   // Exclusive files outside a transaction may write blocks early.
   bool FlushesToMakeRoom() const;
-  bool FindBuffer(int32_t number, size_t& index) const noexcept;
   TBuffer* FindMRUBuffer(int32_t number) const noexcept;
   void AddToFront(TBuffer* buffer) noexcept;
   void MoveToFront(TBuffer* buffer) noexcept;
@@ -204,11 +205,13 @@ private:
   TBuffer* Insert(std::unique_ptr<TBuffer> buffer);
   // Takes the block out of both structures; returns its ownership.
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer);
-  bool DropBuffer();
+  // Drops free blocks, least recently used first, until at most `limit`
+  // remain or none is free; true when the limit is reached.
+  bool DropFreeBuffers(size_t limit);
   TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
   void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
 
-  std::vector<std::unique_ptr<TBuffer>> FBuffers;  // sorted by Number
+  std::map<int32_t, std::unique_ptr<TBuffer>> FBuffers;  // by Number
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;  // queued, in queue order
   // Blocks FreeBuffers dropped while they were held, until released.

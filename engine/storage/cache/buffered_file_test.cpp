@@ -429,6 +429,29 @@ TEST(BufferCacheTest, AFullCacheOfDirtyBlocksGrowsUnlessItMayFlush) {
   }
 }
 
+TEST(BufferCacheTest, AdjustingDropsTheLeastRecentlyUsedFreeBlocksOnly) {
+  TFixture f(false, 20, 4);
+  f.file->SetBufferAll(true);  // the cache grows instead of replacing
+  TBuffer* held = nullptr;
+  f.file->Touch(2, 22);  // queued
+  ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 3, false, ReadNoDirection, held));
+  for (int32_t n = 4; n <= 9; ++n) f.file->Touch(n);
+  f.file->Touch(1);  // most recently used
+  ASSERT_EQ(f.file->BufferCount(), 9u);
+  f.file->SetBufferAll(false);
+  f.file->AdjustBuffers();
+  // Least recently used first: 2 (queued) and 3 (held) stay, 4 to 8 go.
+  EXPECT_EQ(f.file->BufferCount(), 4u);
+  EXPECT_EQ(f.file->BufferCapacity(), 4);
+  for (int32_t n = 1; n <= 9; ++n)
+    EXPECT_EQ(f.file->FindCachedBuffer(n) != nullptr, n <= 3 || n == 9) << n;
+  EXPECT_EQ(f.file->CachedByte(2), 22);
+  f.file->PutBuffer(held);
+  // The kept blocks are still in number order for the flush.
+  EXPECT_TRUE(f.file->FlushBuffers());
+  EXPECT_EQ(f.file->OnDisk(2)[0], 22);
+}
+
 TEST(BufferCacheTest, ASharedCacheKeepsQueuedBlocksAndAReadAheadWindow) {
   TFixture f(false, 20, 4);
   f.file->ReadAheadLimit = 2;
