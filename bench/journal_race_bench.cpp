@@ -9,15 +9,22 @@
 //   Modify       every 10th line's amounts and second description, in one
 //                transaction
 //
-// Each benchmark times both sides; its own time is the engine's, and the
-// counters give both in milliseconds and ratio = engine / SQLite.
+// Each benchmark times three sides in turn, each in a folder of its own:
 //
-// The engine side is the storage layer driven directly, without the cursor
-// library: records of the shared table object (TDataTable) and the B-tree
-// operations (TIndexTree) over the table's page cache, with the locks,
-// change detection, record hashes and key checks a cursor performs on each
-// of these operations. SQLite runs with its defaults (rollback journal,
-// synchronous FULL, 2 MB page cache), one prepared statement per operation.
+//   engine   the table as the program reaches it: a database (TDataDirectory)
+//            and table cursors (TDataCursor) through the storage adapters,
+//            the database's transaction around the append and the modify;
+//            this is the benchmark's own time
+//   storage  the storage layer driven directly, without the cursor library:
+//            records of the shared table object (TDataTable) and the B-tree
+//            operations (TIndexTree) over the table's page cache, with the
+//            locks, change detection, record hashes and key checks a cursor
+//            performs on each of these operations
+//   SQLite   the yardstick
+//
+// The counters give each side in milliseconds, ratio = engine / SQLite and
+// storage_ratio = storage / SQLite. SQLite runs with its defaults (rollback
+// journal, synchronous FULL, 2 MB page cache), one prepared statement per operation.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -36,9 +43,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/journal_cursor_tables.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/codec/md5.h"
+#include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_directory_locks.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -151,7 +161,7 @@ void ModifyLine(TJournalLine& l, int round) {
 }
 
 // ---------------------------------------------------------------------------
-// Engine side
+// Storage side: the engine without cursors
 
 std::vector<TFieldDefinition> JournalFields() {
   struct TColumn {
@@ -334,13 +344,35 @@ private:
   TKeyComparer FComparer;
 };
 
-// The table "denpyou1" in a folder, opened shared, with its two indexes.
-class TEngineJournal {
-public:
-  TEngineJournal(const AnsiString& folder, std::span<const TJournalLine> lines)
-      : FFields(JournalFields()) {
+// An engine of its own with one session, and the table's fields and
+// definition. Derived sides free their databases before the engine goes.
+class TEngineSide {
+protected:
+  TEngineSide() : FFields(JournalFields()) {
     FEngine.Initialize("korval.lck");
     FEngine.StartDataSession(FSession);
+  }
+
+  // "denpyou1": primary key SNo, Sub_No; "hizuke" on hizuke, SNo, Sub_No.
+  TTableCreateParams TableParams() const {
+    TTableCreateParams p;
+    p.Fields = FFields;
+    p.UserMajorVersion = 1;
+    p.PrimaryIndex = KeyDefinition({1, 2}, true, "", FFields);
+    p.SecondaryIndexes.push_back(KeyDefinition({3, 1, 2}, false, "hizuke", FFields));
+    p.IndexPageSize = 4096;
+    return p;
+  }
+
+  TDataEngine FEngine;
+  TDataSession* FSession = nullptr;
+  std::vector<TFieldDefinition> FFields;
+};
+
+// The table "denpyou1" in a folder, opened shared, with its two indexes.
+class TEngineJournal : private TEngineSide {
+public:
+  TEngineJournal(const AnsiString& folder, std::span<const TJournalLine> lines) {
     FDatabase = std::make_unique<TBenchDatabase>(FEngine, *FSession, folder);
     // Records in the engine's form, built once: CP932 texts.
     FRecordLength = static_cast<size_t>(ComputeRecordLength(FFields));
@@ -352,12 +384,7 @@ public:
   void Create() {
     Close();
     auto table = std::make_unique<TDataTable>(*FDatabase, "denpyou1");
-    TTableCreateParams p;
-    p.Fields = FFields;
-    p.UserMajorVersion = 1;
-    p.PrimaryIndex = KeyDefinition({1, 2}, true, "", FFields);
-    p.SecondaryIndexes.push_back(KeyDefinition({3, 1, 2}, false, "hizuke", FFields));
-    p.IndexPageSize = 4096;
+    const TTableCreateParams p = TableParams();
     table->CreateTable(p);
     table->FlushBuffers(false, true, true, false, false);
     table->CloseTable(false, false);
@@ -605,11 +632,8 @@ private:
     return true;
   }
 
-  TDataEngine FEngine;
-  TDataSession* FSession = nullptr;
   std::unique_ptr<TBenchDatabase> FDatabase;
   TBenchCursor FCursor;
-  std::vector<TFieldDefinition> FFields;
   size_t FRecordLength = 0;
   std::vector<std::vector<uint8_t>> FImages;
   std::unique_ptr<TDataTable> FTable;
@@ -620,6 +644,166 @@ private:
   std::vector<uint8_t> FKey;
   std::vector<uint8_t> FProbe;
   std::vector<uint8_t> FCurrent;
+};
+
+// ---------------------------------------------------------------------------
+// Engine side through cursors
+
+// The same table as the program reaches it: a database over the folder
+// (TDataDirectory with its lock file), cursors (TDataCursor) on the table
+// through the storage adapters, the database's transaction around the
+// append and the modify. Records are built with the cursor's field calls.
+class TCursorJournal : private TEngineSide {
+public:
+  TCursorJournal(const AnsiString& folder, std::span<const TJournalLine> lines) {
+    FDatabase = std::make_unique<TDataDirectory>(*FSession, "AAA", folder, SharedDirectoryTables());
+    FCursors = std::make_unique<TFreeChainDirectory>(*FDatabase);
+    FLines = lines;
+  }
+  ~TCursorJournal() { Close(); }
+
+  void Create() {
+    Close();
+    const TTableCreateParams p = TableParams();
+    FDatabase->CloseDataTable(FDatabase->CreateDataTable("denpyou1", false, p), false, false, false,
+                              false);
+    FPrimary = OpenCursor(PRIMARY_INDEX_POS);
+    FHizuke = OpenCursor(HizukeIndexPos);
+    FRecord.assign(FPrimary->RecordSize(), 0);
+    FProbe.assign(FPrimary->RecordSize(), 0);
+    if (FImages.empty())
+      for (const TJournalLine& l : FLines) FImages.push_back(Image(l));
+  }
+
+  void Close() {
+    FPrimary.reset();
+    FHizuke.reset();
+    if (FDatabase && FDatabase->DataTableExists("denpyou1", false, false))
+      FDatabase->DeleteDataTable("denpyou1");
+  }
+
+  // Every line appended by the cursor in one database transaction; the
+  // commit flushes to disk.
+  void AppendAll() {
+    FDatabase->StartTransaction();
+    for (const auto& image : FImages) {
+      std::copy(image.begin(), image.end(), FRecord.begin());
+      FPrimary->AppendRecord(FRecord.data());
+    }
+    FDatabase->CommitTransaction(true, true);
+  }
+
+  // A primary-key look-up; the record copied out. Returns Lkingaku.
+  double Seek(int32_t sno, int32_t subNo) {
+    Probe(sno, subNo);
+    if (!FPrimary->ExactFind(FProbe.data(), FRecord.data())) return -1;
+    return Amount(*FPrimary, FRecord.data());
+  }
+
+  // Σ Lkingaku over days [from, to): a range over "hizuke" on its first
+  // field, read forward.
+  double SumRange(int32_t from, int32_t to) {
+    std::vector<uint8_t> begin(FHizuke->RecordSize(), 0), end(begin.size(), 0);
+    FHizuke->PutField(3, begin.data(), reinterpret_cast<const uint8_t*>(&from));
+    const int32_t last = to - 1;
+    FHizuke->PutField(3, end.data(), reinterpret_cast<const uint8_t*>(&last));
+    FHizuke->SetRange(false, begin.data(), 1, end.data(), 1);
+    FHizuke->SetToBegin();
+    double sum = 0;
+    while (FHizuke->GetNextRecord(FRecord.data()) == 0) sum += Amount(*FHizuke, FRecord.data());
+    FHizuke->ResetRange();
+    return sum;
+  }
+
+  // Every line in primary-key order. Returns Σ Lkingaku.
+  double FullScan() {
+    FPrimary->SetToBegin();
+    double sum = 0;
+    while (FPrimary->GetNextRecord(FRecord.data()) == 0) sum += Amount(*FPrimary, FRecord.data());
+    return sum;
+  }
+
+  // The changed lines in one database transaction, each as an edit: found,
+  // read with its lock, the fields put, written.
+  void Modify(std::span<const TJournalLine> changed) {
+    FDatabase->StartTransaction();
+    for (const TJournalLine& l : changed) {
+      Probe(l.SNo, l.SubNo);
+      if (!FPrimary->ExactFind(FProbe.data(), FRecord.data()))
+        throw std::runtime_error("line not found");
+      if (FPrimary->GetCurrentRecord(FRecord.data(), true) != 0)
+        throw std::runtime_error("line not locked");
+      PutValues(FRecord, l);
+      FPrimary->ModifyRecord(FRecord.data());
+    }
+    FDatabase->CommitTransaction(true, true);
+  }
+
+  int32_t RecordCount() const { return FPrimary->RecordCount(); }
+
+private:
+  std::unique_ptr<TDataCursor> OpenCursor(uint8_t indexPos) {
+    auto cursor = std::make_unique<TDataCursor>(*FCursors);
+    cursor->SetTableName("denpyou1");
+    cursor->OpenCursor();
+    cursor->SetIndexPos(indexPos);
+    return cursor;
+  }
+  void Probe(int32_t sno, int32_t subNo) {
+    FPrimary->ClearRecord(FProbe.data());
+    FPrimary->PutField(1, FProbe.data(), reinterpret_cast<const uint8_t*>(&sno));
+    FPrimary->PutField(2, FProbe.data(), reinterpret_cast<const uint8_t*>(&subNo));
+  }
+  std::vector<uint8_t> Image(const TJournalLine& l) {
+    std::vector<uint8_t> r(FPrimary->RecordSize(), 0);
+    FPrimary->ClearRecord(r.data());
+    Put(r, 1, &l.SNo);
+    Put(r, 2, &l.SubNo);
+    Put(r, 3, &l.Hizuke);
+    PutText(r, 4, l.Lcode);
+    PutText(r, 5, l.Rcode);
+    PutText(r, 6, l.LHcode);
+    PutText(r, 7, l.RHcode);
+    PutText(r, 10, l.Tekiyou1);
+    for (size_t i = 0; i < l.Flags.size(); ++i) Put(r, static_cast<uint16_t>(12 + i), &l.Flags[i]);
+    PutValues(r, l);
+    return r;
+  }
+  // The fields a modify changes.
+  void PutValues(std::vector<uint8_t>& r, const TJournalLine& l) {
+    Put(r, 8, &l.Lkingaku);
+    Put(r, 9, &l.Rkingaku);
+    PutText(r, 11, l.Tekiyou2);
+  }
+  template <typename T>
+  void Put(std::vector<uint8_t>& r, uint16_t field, const T* value) {
+    FPrimary->PutField(field, r.data(), reinterpret_cast<const uint8_t*>(value));
+  }
+  // CP932, cut to the field, terminated; empty text is null.
+  void PutText(std::vector<uint8_t>& r, uint16_t field, const std::string& utf8) {
+    if (utf8.empty()) {
+      FPrimary->PutField(field, r.data(), nullptr);
+      return;
+    }
+    AnsiString text = rtl::Utf8ToCp932(utf8);
+    text.resize(std::min<size_t>(text.size(), FFields[field - 1u].DataSize - 1u));
+    FPrimary->PutField(field, r.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
+  }
+  static double Amount(TDataCursor& cursor, const uint8_t* record) {
+    double value = 0;
+    bool blank = false;
+    cursor.GetField(8, record, reinterpret_cast<uint8_t*>(&value), blank);
+    return value;
+  }
+
+  std::span<const TJournalLine> FLines;
+  std::unique_ptr<TDataDirectory> FDatabase;
+  std::unique_ptr<TFreeChainDirectory> FCursors;
+  std::unique_ptr<TDataCursor> FPrimary;
+  std::unique_ptr<TDataCursor> FHizuke;
+  std::vector<std::vector<uint8_t>> FImages;
+  std::vector<uint8_t> FRecord;
+  std::vector<uint8_t> FProbe;
 };
 
 // ---------------------------------------------------------------------------
@@ -777,48 +961,74 @@ private:
 // ---------------------------------------------------------------------------
 // The race
 
+enum class Side { Cursor, Storage, SQLite };
+
+// Seconds of each side.
+struct TTimes {
+  double Cursor = 0, Storage = 0, SQLite = 0;
+};
+
+// The figure each side found.
+struct TSums {
+  double Cursor = 0, Storage = 0, SQLite = 0;
+  double& Of(Side side) {
+    return side == Side::Cursor ? Cursor : side == Side::Storage ? Storage : SQLite;
+  }
+};
+
 class TRace {
 public:
   TRace() : FLines(MakeJournal()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "korval_race_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no folder");
     FFolder = pattern + "/";
-    AnsiString enginePath;
-    if (!FromNativePath(FFolder, enginePath)) throw std::runtime_error("no engine path");
-    FEngine = std::make_unique<TEngineJournal>(enginePath, FLines);
+    // Each engine side in a folder of its own, with its own lock file.
+    AnsiString cursorPath, storagePath;
+    for (const char* sub : {"cursor", "storage"}) std::filesystem::create_directory(FFolder + sub);
+    if (!FromNativePath(FFolder + "cursor/", cursorPath) ||
+        !FromNativePath(FFolder + "storage/", storagePath))
+      throw std::runtime_error("no engine path");
+    FCursor = std::make_unique<TCursorJournal>(cursorPath, FLines);
+    FStorage = std::make_unique<TEngineJournal>(storagePath, FLines);
     FSQLite = std::make_unique<TSQLiteJournal>(FFolder + "race.db");
     std::printf(
-        "journal race: engine side = storage layer without cursors (TDataTable records, "
-        "TIndexTree over the table's page cache); %d lines in %s\n",
+        "journal race: engine = cursors (TDataCursor over TDataDirectory, database "
+        "transactions); storage = storage layer without cursors (TDataTable records, TIndexTree "
+        "over the table's page cache); %d lines in %s\n",
         LineCount, FFolder.c_str());
   }
   ~TRace() {
-    FEngine.reset();
+    FCursor.reset();
+    FStorage.reset();
     FSQLite.reset();
     std::error_code ignored;
     std::filesystem::remove_all(FFolder, ignored);
   }
 
-  // Fresh files on both sides, then both appends timed.
-  void Append(double& engineSeconds, double& sqliteSeconds) {
-    FEngine->Create();
+  // Fresh files on every side, then the appends timed.
+  TTimes Append() {
+    FCursor->Create();
+    FStorage->Create();
     FSQLite->Create();
     FFilled = false;
-    engineSeconds = Time([&] { FEngine->AppendAll(); });
-    sqliteSeconds = Time([&] { FSQLite->AppendAll(FLines); });
-    if (FEngine->RecordCount() != LineCount || !FEngine->IndexesSound())
-      throw std::logic_error("the engine's table is not whole after the append");
+    TTimes t;
+    t.Cursor = Time([&] { FCursor->AppendAll(); });
+    t.Storage = Time([&] { FStorage->AppendAll(); });
+    t.SQLite = Time([&] { FSQLite->AppendAll(FLines); });
+    if (FCursor->RecordCount() != LineCount || FStorage->RecordCount() != LineCount ||
+        !FStorage->IndexesSound())
+      throw std::logic_error("an engine table is not whole after the append");
     FFilled = true;
+    return t;
   }
 
   void EnsureFilled() {
-    if (FFilled) return;
-    double e = 0, s = 0;
-    Append(e, s);
+    if (!FFilled) Append();
   }
 
   std::vector<TJournalLine>& Lines() { return FLines; }
-  TEngineJournal& Engine() { return *FEngine; }
+  TCursorJournal& Cursor() { return *FCursor; }
+  TEngineJournal& Storage() { return *FStorage; }
   TSQLiteJournal& SQLite() { return *FSQLite; }
 
   template <typename Body>
@@ -828,10 +1038,21 @@ public:
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
 
+  // Each side timed on its own part of the work.
+  template <typename Work>
+  static TTimes TimeAll(Work&& work) {
+    TTimes t;
+    t.Cursor = Time([&] { work(Side::Cursor); });
+    t.Storage = Time([&] { work(Side::Storage); });
+    t.SQLite = Time([&] { work(Side::SQLite); });
+    return t;
+  }
+
 private:
   std::vector<TJournalLine> FLines;
   std::string FFolder;
-  std::unique_ptr<TEngineJournal> FEngine;
+  std::unique_ptr<TCursorJournal> FCursor;
+  std::unique_ptr<TEngineJournal> FStorage;
   std::unique_ptr<TSQLiteJournal> FSQLite;
   bool FFilled = false;
 };
@@ -841,85 +1062,90 @@ TRace& Race() {
   return race;
 }
 
-void Report(benchmark::State& state, double engineSeconds, double sqliteSeconds) {
-  state.SetIterationTime(engineSeconds);
-  state.counters["engine_ms"] = engineSeconds * 1e3;
-  state.counters["sqlite_ms"] = sqliteSeconds * 1e3;
-  state.counters["ratio"] = engineSeconds / sqliteSeconds;
+// `work` on one side's journal (each side has the same calls).
+template <typename Work>
+auto OnSide(Side side, Work&& work) {
+  TRace& race = Race();
+  switch (side) {
+    case Side::Cursor:
+      return work(race.Cursor());
+    case Side::Storage:
+      return work(race.Storage());
+    case Side::SQLite:
+      break;
+  }
+  return work(race.SQLite());
 }
 
-// Both sides must have found the same figure.
-void Compare(benchmark::State& state, double engine, double sqlite) {
-  if (engine != sqlite) {
-    state.SkipWithError(
-        ("engine and SQLite disagree: " + std::to_string(engine) + " / " + std::to_string(sqlite))
-            .c_str());
+// The benchmark's own time is the cursor side's.
+void Report(benchmark::State& state, const TTimes& t) {
+  state.SetIterationTime(t.Cursor);
+  state.counters["engine_ms"] = t.Cursor * 1e3;
+  state.counters["storage_ms"] = t.Storage * 1e3;
+  state.counters["sqlite_ms"] = t.SQLite * 1e3;
+  state.counters["ratio"] = t.Cursor / t.SQLite;
+  state.counters["storage_ratio"] = t.Storage / t.SQLite;
+}
+
+// Every side must have found the same figure.
+void Compare(benchmark::State& state, const TSums& sums) {
+  if (sums.Cursor != sums.SQLite || sums.Storage != sums.SQLite) {
+    state.SkipWithError(("sides disagree: cursor " + std::to_string(sums.Cursor) + " / storage " +
+                         std::to_string(sums.Storage) + " / SQLite " + std::to_string(sums.SQLite))
+                            .c_str());
   }
+}
+
+// One reading piece of work on every side, warmed once, then timed.
+template <typename Read>
+void RaceReads(benchmark::State& state, Read&& read) {
+  TRace& race = Race();
+  race.EnsureFilled();
+  TSums sums;
+  const auto work = [&](Side side) { sums.Of(side) = read(side); };
+  for (Side side : {Side::Cursor, Side::Storage, Side::SQLite}) work(side);
+  for (auto _ : state) Report(state, TRace::TimeAll(work));
+  Compare(state, sums);
 }
 
 void BM_Append(benchmark::State& state) {
-  for (auto _ : state) {
-    double e = 0, s = 0;
-    Race().Append(e, s);
-    Report(state, e, s);
-  }
+  for (auto _ : state) Report(state, Race().Append());
 }
 
 void BM_Seek(benchmark::State& state) {
-  TRace& race = Race();
-  race.EnsureFilled();
-  // Random order over all lines, the same for both sides.
+  // Random order over all lines, the same for every side.
   std::vector<std::pair<int32_t, int32_t>> keys;
-  for (const TJournalLine& l : race.Lines()) keys.emplace_back(l.SNo, l.SubNo);
+  for (const TJournalLine& l : Race().Lines()) keys.emplace_back(l.SNo, l.SubNo);
   std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
-  double engineSum = 0, sqliteSum = 0;
-  const auto engine = [&] {
-    engineSum = 0;
-    for (const auto& [sno, sub] : keys) engineSum += race.Engine().Seek(sno, sub);
-  };
-  const auto sqlite = [&] {
-    sqliteSum = 0;
-    for (const auto& [sno, sub] : keys) sqliteSum += race.SQLite().Seek(sno, sub);
-  };
-  engine();  // warm
-  sqlite();
-  for (auto _ : state) Report(state, TRace::Time(engine), TRace::Time(sqlite));
-  Compare(state, engineSum, sqliteSum);
+  RaceReads(state, [&](Side side) {
+    double sum = 0;
+    for (const auto& [sno, sub] : keys) {
+      sum += OnSide(side, [&](auto& journal) { return journal.Seek(sno, sub); });
+    }
+    return sum;
+  });
 }
 
 void BM_MonthRanges(benchmark::State& state) {
-  TRace& race = Race();
-  race.EnsureFilled();
-  double engineSum = 0, sqliteSum = 0;
-  const auto engine = [&] {
-    engineSum = 0;
-    for (int m = 0; m < 12; ++m)
-      engineSum += race.Engine().SumRange(MonthStart(m), MonthStart(m + 1));
-  };
-  const auto sqlite = [&] {
-    sqliteSum = 0;
-    for (int m = 0; m < 12; ++m)
-      sqliteSum += race.SQLite().SumRange(MonthStart(m), MonthStart(m + 1));
-  };
-  engine();
-  sqlite();
-  for (auto _ : state) Report(state, TRace::Time(engine), TRace::Time(sqlite));
-  Compare(state, engineSum, sqliteSum);
+  RaceReads(state, [](Side side) {
+    double sum = 0;
+    for (int m = 0; m < 12; ++m) {
+      const int32_t from = MonthStart(m), to = MonthStart(m + 1);
+      sum += OnSide(side, [&](auto& journal) { return journal.SumRange(from, to); });
+    }
+    return sum;
+  });
   state.SetLabel(
-      race.SQLite().Plan("SELECT SUM(Lkingaku) FROM denpyou1 WHERE hizuke >= 1 AND hizuke < 2"));
+      Race().SQLite().Plan("SELECT SUM(Lkingaku) FROM denpyou1 WHERE hizuke >= 1 AND hizuke < 2"));
+}
+
+double FullScan(Side side) {
+  return OnSide(side, [](auto& journal) { return journal.FullScan(); });
 }
 
 void BM_FullScan(benchmark::State& state) {
-  TRace& race = Race();
-  race.EnsureFilled();
-  double engineSum = 0, sqliteSum = 0;
-  const auto engine = [&] { engineSum = race.Engine().FullScan(); };
-  const auto sqlite = [&] { sqliteSum = race.SQLite().FullScan(); };
-  engine();
-  sqlite();
-  for (auto _ : state) Report(state, TRace::Time(engine), TRace::Time(sqlite));
-  Compare(state, engineSum, sqliteSum);
-  state.SetLabel(race.SQLite().Plan("SELECT Lkingaku FROM denpyou1"));
+  RaceReads(state, FullScan);
+  state.SetLabel(Race().SQLite().Plan("SELECT Lkingaku FROM denpyou1"));
 }
 
 void BM_Modify(benchmark::State& state) {
@@ -933,11 +1159,13 @@ void BM_Modify(benchmark::State& state) {
       ModifyLine(race.Lines()[i], round);
       changed.push_back(race.Lines()[i]);
     }
-    const double e = TRace::Time([&] { race.Engine().Modify(changed); });
-    const double s = TRace::Time([&] { race.SQLite().Modify(changed); });
-    Report(state, e, s);
+    Report(state, TRace::TimeAll([&](Side side) {
+             OnSide(side, [&](auto& journal) { journal.Modify(changed); });
+           }));
   }
-  Compare(state, race.Engine().FullScan(), race.SQLite().FullScan());
+  TSums sums;
+  for (Side side : {Side::Cursor, Side::Storage, Side::SQLite}) sums.Of(side) = FullScan(side);
+  Compare(state, sums);
 }
 
 #define RACE(name) \
