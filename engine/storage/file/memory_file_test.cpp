@@ -255,13 +255,15 @@ TEST(MemoryFileTest, ManyLocksStaySortedAndFindable) {
   for (int64_t k = 0; k < count; ++k) {
     size_t index = 0;
     ASSERT_TRUE(file.FindLock(k * 20, index));
-    EXPECT_EQ(index, static_cast<size_t>(2 * k));  // after the k ranges added between
+    // Highest first: after the original ranges above it (those added
+    // between lie below).
+    EXPECT_EQ(index, static_cast<size_t>(count - 1 - k));
     EXPECT_FALSE(file.Lock(k * 20 + 9, 5));
     EXPECT_TRUE(file.Lock(k * 20 + 10, 10));
   }
   size_t index = 99;
   EXPECT_FALSE(file.FindLock(-1, index));
-  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(index, static_cast<size_t>(2 * count));  // below every range: the end
 }
 
 }  // namespace

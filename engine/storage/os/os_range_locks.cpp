@@ -4,10 +4,13 @@
 
 namespace korval {
 
+// Entries are kept by first byte from the highest down: record locks lie at
+// offsets that fall as record numbers rise, so a run of new records (an
+// append, a transaction) adds at the end instead of shifting every entry.
 bool TRangeLockTable::Find(int64_t offset, size_t& index) const noexcept {
   const auto it = std::lower_bound(
       FEntries.begin(), FEntries.end(), offset,
-      [](const TFileLockEntry& entry, int64_t value) { return entry.Offset < value; });
+      [](const TFileLockEntry& entry, int64_t value) { return entry.Offset > value; });
   index = static_cast<size_t>(it - FEntries.begin());
   return it != FEntries.end() && it->Offset == offset;
 }
@@ -16,9 +19,13 @@ TRangeLockTable::TCheck TRangeLockTable::Check(int64_t offset, int64_t length, s
   int64_t lastByte = 0;
   if (length <= 0 || __builtin_add_overflow(offset, length - 1, &lastByte)) return TCheck::Invalid;
   Find(offset, slot);
-  if (slot < FEntries.size() && FEntries[slot].Offset <= lastByte) return TCheck::Taken;
-  if (slot > 0 && FEntries[slot - 1].LastByte >= offset) return TCheck::Taken;
-  FEntries.reserve(FEntries.size() + 1);
+  // The entry at slot starts at or below offset, the one before it above.
+  if (slot < FEntries.size() && FEntries[slot].LastByte >= offset) return TCheck::Taken;
+  if (slot > 0 && FEntries[slot - 1].Offset <= lastByte) return TCheck::Taken;
+  // Room grows geometrically: reserving one more each time would copy the
+  // whole table on every lock.
+  if (FEntries.size() == FEntries.capacity())
+    FEntries.reserve(std::max<size_t>(16, FEntries.capacity() * 2));
   return TCheck::Free;
 }
 

@@ -53,14 +53,15 @@ public:
   bool Unlock(int64_t offset, int64_t length) noexcept;
 
   // Bisection by first byte: True when an entry starts at exactly offset;
-  // index is that entry, or where an entry starting there would go.
+  // index is that entry, or where an entry starting there would go (entries
+  // are ordered from the highest first byte down).
   bool Find(int64_t offset, size_t& index) const noexcept;
 
   size_t Count() const noexcept { return FEntries.size(); }
   void Clear() noexcept { FEntries.clear(); }
 
 private:
-  std::vector<TFileLockEntry> FEntries;  // sorted by Offset, never overlapping
+  std::vector<TFileLockEntry> FEntries;  // by Offset, highest first, never overlapping
 };
 
 }  // namespace korval
