@@ -49,7 +49,11 @@ void TStorageTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source
   FTable.PutRecord(record);
 }
 
+// A page the tree names by a link. The cache would append a blank page for
+// the number just past the end, so a damaged child or sibling link could grow
+// the file during a read: any number outside the file is index corruption.
 bool TStorageTable::GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) {
+  if (pageNum < 1 || pageNum > PhysicalPagesUsed()) RaiseCorrupt(KORVAL_INDEXCORRUPT);
   return FTable.GetPage(cursor, indexPos, pageNum, page);
 }
 

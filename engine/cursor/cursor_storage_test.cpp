@@ -361,6 +361,26 @@ TEST(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption)
             KORVAL_INDEXCORRUPT);
 }
 
+// A link to a page outside the file is corruption; the page just past the
+// end is never appended by a read.
+TEST(CursorOnRealTablePages, LinksOutsideTheFileAreCorruption) {
+  TTestFolder folder;
+  TDatabaseWorld world(folder);
+  auto database = world.Open();
+  TDatabaseWorld::CreateTable(*database, "kamoku", 0);
+  TStorageTable table(TDatabaseWorld::OpenShared(*database, "kamoku"));
+  const int32_t end = table.PhysicalPagesUsed();
+  for (int32_t number : {0, -1, end + 1, end + 100}) {
+    TPage* page = nullptr;
+    EXPECT_EQ(
+        table_test::ErrorCode([&] { table.GetPage(nullptr, PRIMARY_INDEX_POS, number, page); }),
+        KORVAL_INDEXCORRUPT)
+        << number;
+    EXPECT_EQ(page, nullptr);
+  }
+  EXPECT_EQ(table.PhysicalPagesUsed(), end);
+}
+
 // A database object that is not a real table cannot be a cursor's table.
 TEST(CursorOnRealTableErrors, AMissingTableRaisesAndLeavesTheCursorClosed) {
   TTestFolder folder;
