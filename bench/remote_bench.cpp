@@ -46,14 +46,13 @@ void BM_RoundTrip(benchmark::State& state) {
   TBenchSession b(static_cast<uint8_t>(state.range(1)), state.range(2) != 0);
   const std::string item(static_cast<size_t>(state.range(0)), 'k');
   for (auto _ : state) {
-    b.Client->StartRemoteRequest();
+    TRemoteRequestScope scope(*b.Client);
     b.Client->SetRequestCode(REQUEST_GETTABLENAMES);
     b.Client->BeginPack();
     if (!item.empty()) b.Client->PackString(item);
     b.Client->EndPack();
     b.Client->SendReceive();
     if (!item.empty()) benchmark::DoNotOptimize(b.Client->Unpack());
-    b.Client->EndRemoteRequest();
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * 2 * state.range(0));

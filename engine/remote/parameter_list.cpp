@@ -99,24 +99,17 @@ TParameterList UnpackParameters(TMessageFraming& f) {
 TParameterList CallRemoteProcedure(TRemoteClientSession* session, std::string_view procedureName,
                                    const TParameterList& parameters) {
   if (session == nullptr) return {};
-  session->StartRemoteRequest();
-  try {
-    session->CheckForConnection(true);
-    TMessageFraming& f = session->Framing();
-    f.SetRequestCode(REQUEST_PROCEDURE);
-    f.BeginPack();
-    f.PackString(procedureName);
-    PackParameters(f, parameters);
-    f.EndPack();
-    session->SendReceive();
-    f.CheckForException();
-    TParameterList result = UnpackParameters(f);
-    session->EndRemoteRequest();
-    return result;
-  } catch (...) {
-    session->EndRemoteRequest();
-    throw;
-  }
+  TRemoteRequestScope scope(*session);
+  session->CheckForConnection(true);
+  TMessageFraming& f = session->Framing();
+  f.SetRequestCode(REQUEST_PROCEDURE);
+  f.BeginPack();
+  f.PackString(procedureName);
+  PackParameters(f, parameters);
+  f.EndPack();
+  session->SendReceive();
+  f.CheckForException();
+  return UnpackParameters(f);
 }
 
 }  // namespace korval

@@ -190,18 +190,6 @@ TAdminValue UnpackItem(TMessageFraming& f, char letter) {
   }
 }
 
-// Holds a session's request lock for one administration exchange.
-class TExchange {
-public:
-  explicit TExchange(TRemoteClientSession& s) : FSession(s) { FSession.StartRemoteRequest(); }
-  ~TExchange() { FSession.EndRemoteRequest(); }
-  TExchange(const TExchange&) = delete;
-  TExchange& operator=(const TExchange&) = delete;
-
-private:
-  TRemoteClientSession& FSession;
-};
-
 }  // namespace
 
 std::span<const TAdminRequest> AdminRequests() noexcept { return kAdminRequests; }
@@ -231,7 +219,7 @@ std::vector<TAdminValue> CallRemoteAdmin(TRemoteClientSession* session, std::str
     return results;
   }
 
-  TExchange exchange(*session);
+  TRemoteRequestScope scope(*session);
   session->CheckForConnection(true);
   TMessageFraming& f = session->Framing();
   const int64_t peer = f.PeerVersion();
@@ -258,7 +246,7 @@ std::vector<TAdminValue> CallRemoteAdmin(TRemoteClientSession* session, std::str
 void RemoveAllRemoteMemoryTables(TRemoteClientSession* session) {
   if (session == nullptr) return;
   // Under the lock: the keep-alive thread may be reconnecting.
-  TExchange exchange(*session);
+  TRemoteRequestScope scope(*session);
   TMessageFraming& f = session->Framing();
   if (!session->Connected() || f.PeerVersion() < kVersionDelAllMemTables) return;
   f.SetRequestCode(REQUEST_DELALLMEMTABLES);

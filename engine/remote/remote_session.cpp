@@ -21,18 +21,6 @@ namespace {
 // The largest piece one socket call moves.
 constexpr size_t kSocketChunk = 65536;
 
-// Holds the request lock of a session for one exchange.
-class TRequestGuard {
-public:
-  explicit TRequestGuard(TRemoteClientSession& s) : FSession(s) { FSession.StartRemoteRequest(); }
-  ~TRequestGuard() { FSession.EndRemoteRequest(); }
-  TRequestGuard(const TRequestGuard&) = delete;
-  TRequestGuard& operator=(const TRequestGuard&) = delete;
-
-private:
-  TRemoteClientSession& FSession;
-};
-
 // The client's process text: the computer name and the decimal process ID.
 std::string ClientProcessText() {
   return GetComputerNameText() + std::to_string(CurrentProcessID());
@@ -143,7 +131,7 @@ void TRemoteClientSession::PackClientIdentity() {
 }
 
 void TRemoteClientSession::ExchangeConnectParams() {
-  TRequestGuard guard(*this);
+  TRemoteRequestScope scope(*this);
   FFraming.SetRequestCode(REQUEST_CONNECTPARAMS);
   FFraming.BeginPack();
   PackClientIdentity();
@@ -188,7 +176,7 @@ void TRemoteClientSession::Reconnect() {
 }
 
 void TRemoteClientSession::ExchangeReconnect() {
-  TRequestGuard guard(*this);
+  TRemoteRequestScope scope(*this);
   const TMessageFraming::TSavedRequest saved = FFraming.SaveRequest();
   FFraming.SetRequestCode(REQUEST_RECONNECT);
   FFraming.BeginPack();
@@ -261,7 +249,7 @@ void TRemoteClientSession::SendLogin(const AnsiString& user, const AnsiString& p
   std::memcpy(block.data() + u + 2, password.data(), p);
   FFraming.Encipher(block.data(), static_cast<int32_t>(block.size()));
 
-  TRequestGuard guard(*this);
+  TRemoteRequestScope scope(*this);
   FFraming.SetRequestCode(REQUEST_LOGIN);
   FFraming.BeginPack();
   FFraming.PackValue<int32_t>(static_cast<int32_t>(size));
@@ -317,7 +305,7 @@ void TRemoteClientSession::Logout() noexcept {
   } catch (const std::system_error&) {}
   try {
     CheckForConnection(true);
-    TRequestGuard guard(*this);
+    TRemoteRequestScope scope(*this);
     FFraming.SetRequestCode(REQUEST_LOGOUT);
     FFraming.BeginPack();
     FFraming.EndPack();
@@ -335,7 +323,7 @@ void TRemoteClientSession::Logout() noexcept {
 }
 
 void TRemoteClientSession::SetSessionParams() {
-  TRequestGuard guard(*this);
+  TRemoteRequestScope scope(*this);
   FFraming.SetRequestCode(REQUEST_SESSIONPARAMS);
   FFraming.BeginPack();
   FFraming.PackValue<uint8_t>(FSession.ForceBufferFlush() ? 1 : 0);

@@ -89,6 +89,21 @@ public:
   virtual void PingSettingsChanged() = 0;
 };
 
+// Holds a channel's request section for one exchange: StartRemoteRequest on
+// construction, EndRemoteRequest on every way out.
+class TRemoteRequestScope {
+public:
+  explicit TRemoteRequestScope(TRemoteChannel& channel) : FChannel(channel) {
+    FChannel.StartRemoteRequest();
+  }
+  ~TRemoteRequestScope() { FChannel.EndRemoteRequest(); }
+  TRemoteRequestScope(const TRemoteRequestScope&) = delete;
+  TRemoteRequestScope& operator=(const TRemoteRequestScope&) = delete;
+
+private:
+  TRemoteChannel& FChannel;
+};
+
 // Makes channels for remote sessions; implemented by the remote subsystem.
 class TRemoteChannelFactory {
 public:

@@ -4,19 +4,12 @@
 
 namespace korval {
 
-TRemoteRequest::TRemoteRequest(TRemoteChannel& channel, uint16_t requestCode) : FChannel(channel) {
-  FChannel.StartRemoteRequest();
-  try {
-    FChannel.CheckForConnection(true);
-    FChannel.SetRequestCode(requestCode);
-    FChannel.BeginPack();
-  } catch (...) {
-    FChannel.EndRemoteRequest();
-    throw;
-  }
+TRemoteRequest::TRemoteRequest(TRemoteChannel& channel, uint16_t requestCode)
+    : FChannel(channel), FScope(channel) {
+  FChannel.CheckForConnection(true);
+  FChannel.SetRequestCode(requestCode);
+  FChannel.BeginPack();
 }
-
-TRemoteRequest::~TRemoteRequest() { FChannel.EndRemoteRequest(); }
 
 void TRemoteRequest::PackInteger(int32_t value) {
   uint8_t bytes[4];

@@ -25,7 +25,6 @@ namespace korval {
 class TRemoteRequest {
 public:
   TRemoteRequest(TRemoteChannel& channel, uint16_t requestCode);
-  ~TRemoteRequest();
   TRemoteRequest(const TRemoteRequest&) = delete;
   TRemoteRequest& operator=(const TRemoteRequest&) = delete;
 
@@ -37,6 +36,7 @@ public:
 
 private:
   TRemoteChannel& FChannel;
+  TRemoteRequestScope FScope;  // after FChannel: ends the exchange on every way out
 };
 
 // A reply saved whole (the receive buffer, header included), read item by
