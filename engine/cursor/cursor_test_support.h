@@ -19,12 +19,29 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/btree/key_layout.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/file_registry.h"
 #include "engine/storage/table/record_layout.h"
 
 namespace korval::testing {
+
+// The code and text of the engine error `f` raises; code 0 when none.
+struct TRaised {
+  int32_t Code = 0;
+  std::string Message;
+};
+
+template <typename F>
+TRaised Raised(F&& f) {
+  try {
+    f();
+  } catch (const EKORVALEngineError& e) {
+    return {e.ErrorCode(), e.what()};
+  }
+  return {};
+}
 
 struct TFakeIndex {
   AnsiString Name;

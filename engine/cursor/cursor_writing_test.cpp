@@ -26,21 +26,8 @@ namespace {
 using testing::TFakeDirectory;
 using testing::TFakeIndex;
 using testing::TFakeTable;
-
-struct TRaised {
-  int32_t Code = 0;
-  std::string Message;
-};
-
-template <typename F>
-TRaised Raised(F&& f) {
-  try {
-    f();
-  } catch (const EKORVALEngineError& e) {
-    return {e.ErrorCode(), e.what()};
-  }
-  return {};
-}
+using testing::Raised;
+using testing::TRaised;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -18,21 +18,8 @@ namespace {
 using testing::TFakeDirectory;
 using testing::TFakeIndex;
 using testing::TFakeTable;
-
-struct TRaised {
-  int32_t Code = 0;
-  std::string Message;
-};
-
-template <typename F>
-TRaised Raised(F&& f) {
-  try {
-    f();
-  } catch (const EKORVALEngineError& e) {
-    return {e.ErrorCode(), e.what()};
-  }
-  return {};
-}
+using testing::Raised;
+using testing::TRaised;
 
 TFieldDefinition Field(const char* name, uint8_t type, uint16_t length = 0, uint8_t subType = 0) {
   TFieldDefinition f;
