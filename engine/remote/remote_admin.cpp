@@ -5,6 +5,8 @@
 #include <string>
 
 #include "engine/remote/remote_session.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
 #include "engine/storage/os/os_system.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/support/coding.h"
@@ -287,57 +289,43 @@ rtl::AnsiString FormatRemoteEngineVersion(int64_t rawVersion, int32_t build) {
 // ---------------------------------------------------------------------------
 // Log record
 
-namespace {
-
-void PutShort(TByteWriter& w, std::string_view text, size_t capacity) {
-  const size_t length = rtl::LeftBytesMbcs(text, capacity);
-  w.U8(static_cast<uint8_t>(length));
-  w.Bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), length));
-  w.Zeros(capacity - length);
-}
-
-rtl::AnsiString GetShort(const uint8_t* p, size_t capacity) {
-  const size_t length = std::min<size_t>(p[0], capacity);
-  return rtl::AnsiString(reinterpret_cast<const char*>(p + 1), length);
-}
-
-}  // namespace
-
 std::array<uint8_t, kLogRecordSize> EncodeLogRecord(const TDataLogRecord& r) {
   std::array<uint8_t, kLogRecordSize> bytes{};
   TByteWriter w(bytes);
   w.F64(r.DateTime);
   w.U8(r.Category);
   w.U8(r.EventType);
-  PutShort(w, r.Text, 255);
+  w.ShortString(r.Text, 255);
   w.I64(r.ServerVersion);
   w.I64(r.ClientVersion);
-  PutShort(w, r.ClientAddress, 60);
+  w.ShortString(r.ClientAddress, 60);
   w.U8(r.ClientEncrypted ? 1 : 0);
-  PutShort(w, r.ClientUser, 30);
+  w.ShortString(r.ClientUser, 30);
   w.U16(r.ClientRequest);
-  PutShort(w, r.ClientRequestName, 30);
+  w.ShortString(r.ClientRequestName, 30);
   w.I32(r.ClientThread);
   w.I32(r.ClientSession);
   return bytes;
 }
 
 TDataLogRecord DecodeLogRecord(std::span<const uint8_t, kLogRecordSize> b) {
-  TDataLogRecord r;
-  r.DateTime = DecodeDouble(b.data());
-  r.Category = b[8];
-  r.EventType = b[9];
-  r.Text = GetShort(b.data() + 10, 255);
-  r.ServerVersion = static_cast<int64_t>(DecodeFixed64(b.data() + 266));
-  r.ClientVersion = static_cast<int64_t>(DecodeFixed64(b.data() + 274));
-  r.ClientAddress = GetShort(b.data() + 282, 60);
-  r.ClientEncrypted = b[343] != 0;
-  r.ClientUser = GetShort(b.data() + 344, 30);
-  r.ClientRequest = DecodeFixed16(b.data() + 375);
-  r.ClientRequestName = GetShort(b.data() + 377, 30);
-  r.ClientThread = static_cast<int32_t>(DecodeFixed32(b.data() + 408));
-  r.ClientSession = static_cast<int32_t>(DecodeFixed32(b.data() + 412));
-  return r;
+  // The span is the record's whole size, so no read below can run short.
+  TByteReader r(b, KORVAL_UNCOMPRESS, RaiseCorruptionError);
+  TDataLogRecord d;
+  d.DateTime = r.F64();
+  d.Category = r.U8();
+  d.EventType = r.U8();
+  d.Text = r.ShortString(255);
+  d.ServerVersion = r.I64();
+  d.ClientVersion = r.I64();
+  d.ClientAddress = r.ShortString(60);
+  d.ClientEncrypted = r.U8() != 0;
+  d.ClientUser = r.ShortString(30);
+  d.ClientRequest = r.U16();
+  d.ClientRequestName = r.ShortString(30);
+  d.ClientThread = r.I32();
+  d.ClientSession = r.I32();
+  return d;
 }
 
 }  // namespace korval

@@ -6,19 +6,6 @@
 #include "engine/storage/support/coding.h"
 
 namespace korval {
-namespace {
-
-// A short string: length byte, then 255 bytes of text cut on a character
-// boundary, zero-filled.
-void ShortString(TByteWriter& w, std::string_view text) {
-  const size_t length = rtl::LeftBytesMbcs(text, 255);
-  w.U8(static_cast<uint8_t>(length));
-  w.Bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), length));
-  w.Zeros(255 - length);
-}
-
-}  // namespace
-
 std::array<uint8_t, kTraceRecordSize> EncodeTraceRecord(const TDataTraceRecord& r) {
   std::array<uint8_t, kTraceRecordSize> bytes{};
   TByteWriter w(bytes);
@@ -27,16 +14,16 @@ std::array<uint8_t, kTraceRecordSize> EncodeTraceRecord(const TDataTraceRecord& 
   w.I32(r.ElapsedTime);
   w.U8(r.RemoteEncryption ? 1 : 0);
   w.U8(r.RemoteCompression);
-  ShortString(w, r.RemoteHost);
-  ShortString(w, r.RemoteAddress);
+  w.ShortString(r.RemoteHost, 255);
+  w.ShortString(r.RemoteAddress, 255);
   w.I32(r.RemotePort);
-  ShortString(w, r.RemoteService);
-  ShortString(w, r.RemoteUser);
+  w.ShortString(r.RemoteService, 255);
+  w.ShortString(r.RemoteUser, 255);
   w.U16(r.RemoteRequestID);
-  ShortString(w, r.RemoteRequestName);
+  w.ShortString(r.RemoteRequestName, 255);
   w.I32(r.RemoteRequestSize);
   w.U16(r.RemoteReplyResultID);
-  ShortString(w, r.RemoteReplyResultName);
+  w.ShortString(r.RemoteReplyResultName, 255);
   w.I32(r.RemoteReplySize);
   return bytes;
 }

@@ -7,32 +7,13 @@
 
 namespace korval {
 
-namespace {
-
-void WriteShortString(TByteWriter& w, std::string_view text) {
-  const size_t length = rtl::LeftBytesMbcs(text, INDEX_NAME_WIDTH);
-  w.U8(static_cast<uint8_t>(length));
-  w.Bytes({reinterpret_cast<const uint8_t*>(text.data()), length});
-  w.Zeros(INDEX_NAME_WIDTH - length);
-}
-
-AnsiString ReadShortString(TByteReader& r) {
-  const size_t stored = r.U8();
-  const auto bytes = r.Bytes(INDEX_NAME_WIDTH);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()),
-                              std::min(stored, INDEX_NAME_WIDTH));
-  return AnsiString(text.substr(0, rtl::LeftBytesMbcs(text, INDEX_NAME_WIDTH)));
-}
-
-}  // namespace
-
 void EncodeIndexDefinition(const TIndexDefinition& d, std::span<uint8_t> dest) {
   TByteWriter w(dest.first(INDEX_DEFINITION_SIZE));
-  WriteShortString(w, d.IndexName);
+  w.ShortString(d.IndexName, INDEX_NAME_WIDTH);
   w.U16(d.KeySize);
   w.U8(d.KeyForeign ? 1 : 0);
   w.U8(d.KeyForeignRule);
-  WriteShortString(w, d.KeyForeignTable);
+  w.ShortString(d.KeyForeignTable, INDEX_NAME_WIDTH);
   w.U8(d.KeyDescending ? 1 : 0);
   w.U8(d.KeyCaseInsensitive ? 1 : 0);
   w.U8(d.KeyUnique ? 1 : 0);
@@ -50,11 +31,11 @@ TIndexDefinition DecodeIndexDefinition(std::span<const uint8_t> source, const TE
   TByteReader r(source, KORVAL_HEADERCORRUPT, RaiseCorruptionError, names);
   r.Require(source.size() >= INDEX_DEFINITION_SIZE);
   TIndexDefinition d;
-  d.IndexName = ReadShortString(r);
+  d.IndexName = r.ShortString(INDEX_NAME_WIDTH);
   d.KeySize = r.U16();
   d.KeyForeign = r.U8() != 0;
   d.KeyForeignRule = r.U8();
-  d.KeyForeignTable = ReadShortString(r);
+  d.KeyForeignTable = r.ShortString(INDEX_NAME_WIDTH);
   d.KeyDescending = r.U8() != 0;
   d.KeyCaseInsensitive = r.U8() != 0;
   d.KeyUnique = r.U8() != 0;

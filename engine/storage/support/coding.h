@@ -9,6 +9,7 @@
 // there. TByteReader is the checked form for bytes that came from a disk or a
 // peer: a read past its end raises the caller's corruption error.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,10 @@
 #include <cstring>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+
+#include "platform/rtl/cp932.h"
 
 namespace korval {
 
@@ -143,6 +147,13 @@ public:
 
   // The next `count` bytes, in place.
   std::span<const uint8_t> Bytes(size_t count) { return {Take(count), count}; }
+  // A short string: a length byte, then `width` bytes of room; at most
+  // `width` bytes of text are taken whatever the length byte says.
+  std::string ShortString(size_t width) {
+    const size_t length = std::min<size_t>(U8(), width);
+    const uint8_t* room = Take(width);
+    return std::string(reinterpret_cast<const char*>(room), length);
+  }
   void Skip(size_t count) { Take(count); }
   // Moves to an absolute position; the end itself is a valid position.
   void Seek(size_t position) {
@@ -203,6 +214,17 @@ public:
   void Zeros(size_t count) {
     uint8_t* p = Take(count);
     if (count != 0) std::memset(p, 0, count);
+  }
+  // A short string: a length byte, then `width` bytes of room (at most 255).
+  // Text that fits is stored as it stands, so stored bytes come back byte for
+  // byte; longer CP932 text is cut without splitting a double-byte character.
+  // The rest of the room is zero-filled.
+  void ShortString(std::string_view text, size_t width) {
+    const size_t room = width < 255 ? width : 255;
+    const size_t length = text.size() <= room ? text.size() : rtl::LeftBytesMbcs(text, room);
+    U8(static_cast<uint8_t>(length));
+    Bytes({reinterpret_cast<const uint8_t*>(text.data()), length});
+    Zeros(width - length);
   }
   void Seek(size_t position) {
     if (position > FBytes.size()) throw std::out_of_range("byte writer: seek past the end");

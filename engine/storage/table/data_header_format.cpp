@@ -24,22 +24,6 @@ TMD5Digest ReadDigest(TByteReader& reader) {
 
 }  // namespace
 
-void WriteShortString(TByteWriter& writer, std::string_view text, size_t width) {
-  // Text that fits is stored as it stands (stored bytes come back byte for
-  // byte); longer text is cut without splitting a double-byte character.
-  const size_t room = std::min(width, size_t{255});
-  size_t length = text.size() <= room ? text.size() : rtl::LeftBytesMbcs(text, room);
-  writer.U8(static_cast<uint8_t>(length));
-  writer.Bytes({reinterpret_cast<const uint8_t*>(text.data()), length});
-  writer.Zeros(width - length);
-}
-
-rtl::AnsiString ReadShortString(TByteReader& reader, size_t width) {
-  size_t length = std::min<size_t>(reader.U8(), width);
-  std::span<const uint8_t> room = reader.Bytes(width);
-  return rtl::AnsiString(reinterpret_cast<const char*>(room.data()), length);
-}
-
 void EncodeDataHeader(const TDataHeader& h, std::span<uint8_t, DATA_HEADER_SIZE> dest) {
   TByteWriter w(dest);
   w.I32(h.UpdateStamp);
@@ -58,7 +42,7 @@ void EncodeDataHeader(const TDataHeader& h, std::span<uint8_t, DATA_HEADER_SIZE>
   w.I32(h.LastBlobSignature);
   w.I32(h.IndexPageSize);
   w.F64(h.LastUpdated - LastUpdatedOffset);
-  WriteShortString(w, h.Description, DATA_DESCRIPTION_WIDTH);
+  w.ShortString(h.Description, DATA_DESCRIPTION_WIDTH);
   w.U8(h.Encrypted ? 1 : 0);
   WriteDigest(w, h.Digest);
   w.I32(h.LocaleID);
@@ -91,7 +75,7 @@ TDataHeader DecodeDataHeader(std::span<const uint8_t> bytes, const rtl::AnsiStri
   h.LastBlobSignature = r.I32();
   h.IndexPageSize = r.I32();
   h.LastUpdated = r.F64() + LastUpdatedOffset;
-  h.Description = ReadShortString(r, DATA_DESCRIPTION_WIDTH);
+  h.Description = r.ShortString(DATA_DESCRIPTION_WIDTH);
   h.Encrypted = r.U8() != 0;
   h.Digest = ReadDigest(r);
   h.LocaleID = r.I32();

@@ -99,11 +99,4 @@ TDataHeader DecodeDataHeader(std::span<const uint8_t> bytes, const rtl::AnsiStri
 // page size 1024 to 16384; BLOB block size 64 to 65536.
 bool DataHeaderWithinLimits(const TDataHeader& header) noexcept;
 
-// Shared by the short strings of the data file's formats: a length byte, then
-// `width` bytes of room. Encoding cuts the text to the width without splitting
-// a double-byte character and zero-fills the room; decoding takes at most
-// `width` bytes whatever the length byte says.
-void WriteShortString(TByteWriter& writer, std::string_view text, size_t width);
-rtl::AnsiString ReadShortString(TByteReader& reader, size_t width);
-
 }  // namespace korval

@@ -18,8 +18,8 @@ void EncodeFieldDefinition(const TFieldDefinition& d,
                            std::span<uint8_t, FIELD_DEFINITION_SIZE> dest) {
   TByteWriter w(dest);
   w.U16(d.FieldNum);
-  WriteShortString(w, d.FieldName, FIELD_NAME_WIDTH);
-  WriteShortString(w, d.Description, FIELD_DESCRIPTION_WIDTH);
+  w.ShortString(d.FieldName, FIELD_NAME_WIDTH);
+  w.ShortString(d.Description, FIELD_DESCRIPTION_WIDTH);
   w.U8(d.DataType);
   w.U8(d.SubType);
   w.U16(d.Length);
@@ -29,9 +29,9 @@ void EncodeFieldDefinition(const TFieldDefinition& d,
   w.U16(d.Offset);
   w.U8(d.Required ? 1 : 0);
   w.U8(d.CharCase);
-  WriteShortString(w, d.Minimum, FIELD_VALUE_TEXT_WIDTH);
-  WriteShortString(w, d.Maximum, FIELD_VALUE_TEXT_WIDTH);
-  WriteShortString(w, d.Default, FIELD_VALUE_TEXT_WIDTH);
+  w.ShortString(d.Minimum, FIELD_VALUE_TEXT_WIDTH);
+  w.ShortString(d.Maximum, FIELD_VALUE_TEXT_WIDTH);
+  w.ShortString(d.Default, FIELD_VALUE_TEXT_WIDTH);
   w.U8(d.Compression);
   w.Zeros(HiddenOffset - CompressionOffset - 1);  // expression field and tokens
   w.U8(d.Hidden ? 1 : 0);
@@ -46,8 +46,8 @@ TFieldDefinition DecodeFieldDefinition(std::span<const uint8_t> bytes,
   r.Require(bytes.size() >= FIELD_DEFINITION_SIZE);
   TFieldDefinition d;
   d.FieldNum = r.U16();
-  d.FieldName = ReadShortString(r, FIELD_NAME_WIDTH);
-  d.Description = ReadShortString(r, FIELD_DESCRIPTION_WIDTH);
+  d.FieldName = r.ShortString(FIELD_NAME_WIDTH);
+  d.Description = r.ShortString(FIELD_DESCRIPTION_WIDTH);
   d.DataType = r.U8();
   d.SubType = r.U8();
   d.Length = r.U16();
@@ -57,9 +57,9 @@ TFieldDefinition DecodeFieldDefinition(std::span<const uint8_t> bytes,
   d.Offset = r.U16();
   d.Required = r.U8() != 0;
   d.CharCase = r.U8();
-  d.Minimum = ReadShortString(r, FIELD_VALUE_TEXT_WIDTH);
-  d.Maximum = ReadShortString(r, FIELD_VALUE_TEXT_WIDTH);
-  d.Default = ReadShortString(r, FIELD_VALUE_TEXT_WIDTH);
+  d.Minimum = r.ShortString(FIELD_VALUE_TEXT_WIDTH);
+  d.Maximum = r.ShortString(FIELD_VALUE_TEXT_WIDTH);
+  d.Default = r.ShortString(FIELD_VALUE_TEXT_WIDTH);
   d.Compression = r.U8();
   r.Seek(HiddenOffset);
   d.Hidden = r.U8() != 0;
