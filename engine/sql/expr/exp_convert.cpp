@@ -29,24 +29,7 @@ constexpr size_t MAX_FIXED_WIDTH = 34;  // a BCD, the widest fixed-width value
 
 // Bytes of a fixed-width type; 0 for strings, bytes, BLOBs and unknown types.
 size_t FixedWidth(uint8_t type) noexcept {
-  switch (type) {
-    case DATATYPE_BOOLEAN:
-    case DATATYPE_SMALLINT:
-    case DATATYPE_WORD:
-      return 2;
-    case DATATYPE_DATE:
-    case DATATYPE_INTEGER:
-    case DATATYPE_TIME:
-      return 4;
-    case DATATYPE_FLOAT:
-    case DATATYPE_TIMESTAMP:
-    case DATATYPE_LARGEINT:
-      return 8;
-    case DATATYPE_BCD:
-      return BCD_DATA_SIZE;
-    default:
-      return 0;
-  }
+  return static_cast<size_t>(FixedDataTypeSize(type));
 }
 
 bool IsIntegerType(uint8_t type) noexcept {

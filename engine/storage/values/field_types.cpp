@@ -39,16 +39,8 @@ void SetFieldDataSize(TFieldDefinition& definition) noexcept {
   definition.DataSize = static_cast<uint16_t>(std::min<uint32_t>(size, 0xFFFF));
 }
 
-int32_t GetDataTypeTokenSize(uint8_t dataType, uint8_t subType) noexcept {
+int32_t FixedDataTypeSize(uint8_t dataType) noexcept {
   switch (dataType) {
-    case DATATYPE_STRING:
-      if (subType == SUBTYPE_WIDECHAR) return 256;
-      if (subType == SUBTYPE_GUID) return 39;
-      return 513;
-    case DATATYPE_BLOB:
-    case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES:
-      return 513;
     case DATATYPE_DATE:
     case DATATYPE_INTEGER:
     case DATATYPE_TIME:
@@ -65,6 +57,21 @@ int32_t GetDataTypeTokenSize(uint8_t dataType, uint8_t subType) noexcept {
       return BCD_DATA_SIZE;
     default:
       return 0;
+  }
+}
+
+int32_t GetDataTypeTokenSize(uint8_t dataType, uint8_t subType) noexcept {
+  switch (dataType) {
+    case DATATYPE_STRING:
+      if (subType == SUBTYPE_WIDECHAR) return 256;
+      if (subType == SUBTYPE_GUID) return 39;
+      return 513;
+    case DATATYPE_BLOB:
+    case DATATYPE_BYTES:
+    case DATATYPE_VARBYTES:
+      return 513;
+    default:
+      return FixedDataTypeSize(dataType);
   }
 }
 

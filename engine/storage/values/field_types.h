@@ -71,6 +71,8 @@ inline void SetFieldDataDecimals(TFieldDefinition& definition) noexcept {
 
 // Size of an expression value of the type (the evaluator's value buffers).
 int32_t GetDataTypeTokenSize(uint8_t dataType, uint8_t subType) noexcept;
+// Bytes of a value of a fixed-width type; 0 for texts, bytes and BLOBs.
+int32_t FixedDataTypeSize(uint8_t dataType) noexcept;
 
 // Bytes the field's value takes in a key after its null byte: BCD values are
 // keyed as 8-byte currency values, every other type by its DataSize.
