@@ -22,11 +22,14 @@ std::span<uint8_t> TDataCursor::BlobRecord(uint8_t* recordBuffer, bool usePhysic
 
 int32_t TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
                               bool usePhysicalFields, bool systemBlob) {
+  if (IsRemote())
+    return RemoteOpenBlob(fieldNum, recordBuffer, mode, usePhysicalFields, systemBlob);
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   return FOpenBlobs.OpenBlob(field, BlobRecord(recordBuffer, usePhysicalFields), mode, systemBlob);
 }
 
 void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
+  if (IsRemote()) return RemoteFreeBlob(fieldNum, recordBuffer, usePhysicalFields);
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   FOpenBlobs.FreeBlob(field, BlobRecord(recordBuffer, usePhysicalFields));
 }
@@ -34,6 +37,10 @@ void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhy
 int32_t TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset,
                              int32_t readBytes, uint8_t* buffer, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  if (IsRemote())
+    return FRemote->Blobs.GetBlob(field,
+                                  BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields),
+                                  offset, readBytes, buffer);
   return FOpenBlobs.GetBlob(field,
                             BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields),
                             offset, readBytes, buffer);
@@ -42,6 +49,9 @@ int32_t TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int
 void TDataCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset,
                           const uint8_t* buffer, int32_t writeBytes, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  if (IsRemote() && writeBytes >= 0)
+    return FRemote->Blobs.PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
+                                  {buffer, static_cast<size_t>(writeBytes)});
   // A negative count cannot describe the source bytes.
   if (writeBytes < 0) Raise(KORVAL_INVALIDBLOBLEN, Names());
   FOpenBlobs.PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
@@ -51,12 +61,18 @@ void TDataCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offs
 void TDataCursor::TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes,
                                bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  if (IsRemote())
+    return FRemote->Blobs.TruncateBlob(field, BlobRecord(recordBuffer, usePhysicalFields),
+                                       newBytes);
   FOpenBlobs.TruncateBlob(field, BlobRecord(recordBuffer, usePhysicalFields), newBytes);
 }
 
 int32_t TDataCursor::GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer,
                                  bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  if (IsRemote())
+    return FRemote->Blobs.GetBlobSize(
+        field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
   return FOpenBlobs.GetBlobSize(field,
                                 BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
 }
@@ -64,6 +80,9 @@ int32_t TDataCursor::GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer,
 bool TDataCursor::ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer,
                                   bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  if (IsRemote())
+    return FRemote->Blobs.ValidBlobHandle(
+        field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
   return FOpenBlobs.ValidBlobHandle(
       field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
 }

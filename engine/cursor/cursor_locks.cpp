@@ -18,12 +18,14 @@ bool TDataCursor::TableIsLocked() const {
 }
 
 void TDataCursor::LockTable() {
+  if (IsRemote()) return RemoteSimpleRequest(REQUEST_LOCKTABLE);
   RequireOpen();
   if (FMode.Exclusive || FMarkedReadOnly) return;
   if (FDataTable->LockTable()) ForceRefresh();
 }
 
 void TDataCursor::UnlockTable() {
+  if (IsRemote()) return RemoteSimpleRequest(REQUEST_UNLOCKTABLE);
   RequireOpen();
   if (FMode.Exclusive || FMarkedReadOnly) return;
   FDataTable->UnlockTable();
@@ -42,11 +44,13 @@ void TDataCursor::WriteUnlockTable() {
 }
 
 bool TDataCursor::LockSemaphore(int32_t semaphoreToLock) {
+  if (IsRemote()) return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, semaphoreToLock);
   RequireOpen();
   return FDataTable->LockSemaphore(semaphoreToLock);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t semaphoreToUnlock) {
+  if (IsRemote()) return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, semaphoreToUnlock);
   RequireOpen();
   return FDataTable->UnlockSemaphore(semaphoreToUnlock);
 }
@@ -58,6 +62,7 @@ void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInd
 
 void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
                                bool forceIndexHeader, bool forceBlobHeader) {
+  if (IsRemote()) return RemoteFlushBuffers(forceFlush);
   RequireOpen();
   // An exclusive cursor keeps its changes cached: only the stamps advance.
   if (forceFlush || !FMode.Exclusive)
@@ -70,6 +75,7 @@ void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDa
 }
 
 void TDataCursor::FlushOSBuffers() {
+  if (IsRemote()) return RemoteSimpleRequest(REQUEST_FLUSHOSBUFFERS);
   RequireOpen();
   FDataTable->FlushOSBuffers();
 }

@@ -54,6 +54,7 @@ void TDataCursor::SetIndexPos(uint8_t value) {
 }
 
 void TDataCursor::SetIndexName(std::string_view value) {
+  if (IsRemote()) return RemoteSetIndexName(value);
   RequireOpen();
   if (!GetIsPhysicalNavigation() && rtl::SameTextMbcs(value, FIndexName)) return;
   const uint8_t count = FDataTable->IndexCount();
@@ -482,6 +483,7 @@ void TDataCursor::RepositionCurrentRecord() {
 }
 
 void TDataCursor::SetToBegin() {
+  if (IsRemote()) return RemoteMove(REQUEST_SETTOBEGIN);
   TReadScope scope(*this);
   PositionAtFirst();
   RefreshCurrentRecord(DirectionForward);
@@ -492,6 +494,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+  if (IsRemote()) return RemoteMove(REQUEST_SETTOEND);
   TReadScope scope(*this);
   PositionAtLast();
   RefreshCurrentRecord(DirectionBackward);
@@ -502,6 +505,7 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
+  if (IsRemote()) return RemoteSetToRecordNumber(value);
   TReadScope scope(*this);
   SetToSequenceNumber(value);
   RefreshCurrentRecord(DirectionForward);

@@ -91,6 +91,8 @@ void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* para
 
 void TDataCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
                                     uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+  if (IsRemote())
+    return RemoteDeleteRecordBlock(numRecords, recordsDeleted, recordsBuffer, bookmarksBuffer);
   recordsDeleted = 0;
   const size_t recordSize = RecordSize();
   const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());

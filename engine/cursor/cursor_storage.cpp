@@ -134,7 +134,7 @@ public:
     repoint(callbacks.Progress);
     repoint(callbacks.DataLost);
   }
-  int32_t RemoteID() const noexcept override { return 0; }
+  int32_t RemoteID() const noexcept override { return FCursor ? FCursor->RemoteID() : 0; }
 
 private:
   TStorageDirectory& FOwner;

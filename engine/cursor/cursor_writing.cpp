@@ -157,6 +157,7 @@ void TDataCursor::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8
 
 void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                                bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
+  if (IsRemote()) return RemoteWriteRecord(REQUEST_APPENDRECORD, recordBuffer, false);
   RequireOpen();
   CheckNotReadOnly();
   for (;;) {
@@ -266,6 +267,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
 
 void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                                bool skipKeyChecks) {
+  if (IsRemote()) return RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
   RequireOpen();
   CheckNotReadOnly();
   for (;;) {
@@ -365,6 +367,7 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
 // Delete
 
 void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
+  if (IsRemote()) return RemoteDeleteRecord(recordBuffer);
   RequireOpen();
   CheckNotReadOnly();
   for (;;) {
@@ -449,6 +452,7 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
 }
 
 void TDataCursor::CancelRecord() {
+  if (IsRemote()) return RemoteCancelRecord();
   RequireOpen();
   const int32_t number = GetRecordNo(FLastRecord.data());
   ClearLastRecord();

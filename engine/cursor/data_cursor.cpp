@@ -26,7 +26,8 @@ AnsiString CursorTableName(std::string_view value) {
 
 }  // namespace
 
-TDataCursor::TDataCursor(TCursorDirectory& owner) : FDataDirectory(owner) {
+TDataCursor::TDataCursor(TCursorDirectory& owner, bool noRemoteCall) : FDataDirectory(owner) {
+  RemoteCreate(noRemoteCall);
   FDataDirectory.AddDataCursor(this);
 }
 
@@ -42,6 +43,7 @@ void TDataCursor::Reset() noexcept {
     // Closing gives the table back to the database, which does not fail on
     // a close; nothing is left to undo here.
   }
+  if (IsRemote()) RemoteFreeCursor();
   FFilterExpressionParser.reset();
   FFilterExpressionVerifier.reset();
 }
@@ -123,6 +125,7 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
   if (FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
   FIsOpen = true;
   try {
+    if (IsRemote()) RemoteOpenCursor();
     if (FDataTable->ReadOnly()) FMode.ReadOnly = true;
     FMarkedReadOnly = FDataTable->MarkedReadOnly();
     if (FMarkedReadOnly) FMode.ReadOnly = true;
@@ -133,6 +136,7 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
     FLastRecord.assign(size, 0);
     FScratchRecord.assign(size, 0);
     FHashRecord.assign(size, 0);
+    if (IsRemote()) return TakeRemoteOpenState();
     FPages = std::make_unique<TCursorPages>(*FDataTable, this, Names());
     FTree = std::make_unique<TIndexTree>(*FPages, FDataTable->IndexPageSize());
     FIndexPos = PHYSICAL_ORDER_POS;
@@ -156,6 +160,7 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
   if (!FIsOpen) return;
+  if (IsRemote()) RemoteCloseCursor();
   FOpenBlobs.FreeAllBlobs(true);
   FFilterKeys.clear();
   FFilterBitmap.SetBitCount(0);
@@ -281,6 +286,7 @@ void TDataCursor::ForceRefresh() {
 }
 
 void TDataCursor::Refresh() {
+  if (IsRemote()) return RemoteRefresh();
   RequireOpen();
   try {
     ReadLockTable();

@@ -29,17 +29,21 @@
 #include "engine/cursor/cursor_blob_writes.h"
 #include "engine/cursor/cursor_fields.h"
 #include "engine/cursor/cursor_pages.h"
+#include "engine/cursor/cursor_remote_state.h"
 #include "engine/cursor/cursor_table.h"
 #include "engine/cursor/open_blobs.h"
 #include "engine/cursor/record_buffer.h"
 #include "engine/sql/expr/exp_links.h"
 #include "engine/storage/btree/index_tree.h"
+#include "engine/storage/session/request_names.h"
 #include "engine/storage/support/data_bitmap.h"
 
 namespace korval {
 
+class TDataTable;
 class TExpressionParser;
 class TExpressionVerifier;
+class TRemoteRequest;
 
 // Reading directions of record refreshes and read-ahead.
 inline constexpr uint8_t DirectionNone = 0;
@@ -89,8 +93,10 @@ struct TCursorMode {
 
 class TDataCursor : public TCacheCursor, private TOpenBlobsHost {
 public:
-  // Registers with `owner`, which outlives the cursor.
-  explicit TDataCursor(TCursorDirectory& owner);
+  // Registers with `owner`, which outlives the cursor. On a remote session
+  // the server makes its twin first (unless noRemoteCall: a result set
+  // whose twin the server made already).
+  explicit TDataCursor(TCursorDirectory& owner, bool noRemoteCall = false);
   // Unregisters, then Reset.
   ~TDataCursor() override;
   TDataCursor(const TDataCursor&) = delete;
@@ -205,7 +211,10 @@ public:
   int32_t GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
   bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
   void CancelAllBlobs(uint8_t* recordBuffer);
-  void FreeAllBlobs(bool forceFree) { FOpenBlobs.FreeAllBlobs(forceFree); }
+  void FreeAllBlobs(bool forceFree) {
+    if (IsRemote()) return RemoteFreeAllBlobs(forceFree);
+    FOpenBlobs.FreeAllBlobs(forceFree);
+  }
   void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
   int64_t GetBlobSpaceUsed();
 
@@ -362,8 +371,12 @@ public:
 
   // Before the first / after the last record; both without a current record
   // (and on a closed cursor).
-  bool IsBOF() const noexcept { return FTree == nullptr || FTree->FBOF; }
-  bool IsEOF() const noexcept { return FTree == nullptr || FTree->FEOF; }
+  bool IsBOF() const noexcept {
+    return FRemote ? FRemote->Info.AtBOF : (FTree == nullptr || FTree->FBOF);
+  }
+  bool IsEOF() const noexcept {
+    return FRemote ? FRemote->Info.AtEOF : (FTree == nullptr || FTree->FEOF);
+  }
   void SetToBegin();
   void SetToEnd();
   // True when RecordNumber then equals value.
@@ -711,6 +724,90 @@ private:
   // The cursor's own BLOB work for record writes, in use unless replaced.
   std::unique_ptr<TRecordBlobWrites> FOwnBlobWrites = MakeRecordBlobWrites(*this);
   TRecordBlobWrites* FBlobWrites = FOwnBlobWrites.get();
+
+  // =========================================================================
+  // Remote sessions (cursor_remote.cpp). Every public operation forwards
+  // itself as its request to the server's twin of the cursor; the cursor
+  // keeps only what the replies carry (the wire format is in
+  // cursor_remote_codec.h).
+public:
+  bool IsRemote() const noexcept { return FRemote != nullptr; }
+  // The server's number for the cursor; 0 locally.
+  int32_t RemoteID() const noexcept { return FRemote ? FRemote->RemoteID : 0; }
+  // Records a remote next or prior request asks for (at least 1).
+  int32_t RecordsToRead() const noexcept { return FRemote ? FRemote->RecordsToRead : 1; }
+  void SetRecordsToRead(int32_t value) noexcept {
+    if (FRemote) FRemote->RecordsToRead = std::max(value, 1);
+  }
+
+private:
+  TRemoteChannel& RemoteChannel() const;
+  TDataTable& RemoteTable() const;
+  // Makes the remote state (and the twin) on a remote session.
+  void RemoteCreate(bool noRemoteCall);
+  void RemoteFreeCursor() noexcept;
+  void RemoteOpenCursor();
+  void TakeRemoteOpenState();
+  void RemoteCloseCursor() noexcept;
+  void RemoteRefresh();
+  // The request of this cursor: the prefix packed, a kept reply dropped.
+  void BeginCursorRequest(TRemoteRequest& request);
+  // Takes over a state (and the record that came with it) after checking
+  // every part of it.
+  void TakeRemoteState(const TRemoteCursorReply& reply, std::span<const uint8_t> record);
+  template <class TItems>
+  void UnpackCursorInfo(TItems& items, std::span<const uint8_t> record = {});
+  void SelectRemoteIndex(uint8_t indexPos);
+  void SkipStaticTableInfo(TRemoteChannel& reply) const;
+  // Reading
+  template <class TItems>
+  uint16_t UnpackReadEntry(TItems& items, uint8_t* recordBuffer);
+  uint16_t RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer);
+  bool ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result);
+  uint16_t RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockIt);
+  uint16_t RemoteCloneCurrentRecord(uint8_t* recordBuffer);
+  bool RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet);
+  void RemoteGetBookmark(uint8_t* bookmarkBuffer) const;
+  void RemoteVerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
+  void RemoteSetToDataCursor(TDataCursor& source);
+  uint16_t RemoteReadRecordBlock(uint16_t requestCode, int32_t readOffset,
+                                 const uint8_t* bookmarkBuffer, bool resetPosition,
+                                 int32_t& numRecords, uint8_t* recordsBuffer,
+                                 uint8_t* bookmarksBuffer);
+  void RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                uint8_t* bookmarksBuffer);
+  // Navigation and search
+  void RemoteSetIndexName(std::string_view value);
+  void RemoteMove(uint16_t requestCode);
+  bool RemoteSetToRecordNumber(int32_t value);
+  bool RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                  bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
+  bool RemoteLocate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                    bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  void RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                      const uint8_t* endBuffer, int32_t endFieldCount);
+  void RemoteResetRange();
+  // Writing and locks
+  void RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt);
+  void RemoteDeleteRecord(const uint8_t* recordBuffer);
+  void RemoteCancelRecord();
+  void RemoteSimpleRequest(uint16_t requestCode);
+  void RemoteFlushBuffers(bool forceFlush);
+  void RemoteUnlockRecord(int32_t recordNumber);
+  bool RemoteSemaphore(uint16_t requestCode, int32_t semaphore);
+  void NoteRemoteRecordLock(int32_t recordNumber);
+  void ForgetRemoteRecordLock() noexcept;
+  void RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                               uint8_t* bookmarksBuffer);
+  // BLOBs
+  int32_t RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
+                         bool usePhysicalFields, bool systemBlob);
+  void RemoteFreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
+  void RemoteFreeAllBlobs(bool forceFree);
+  // The field a server BLOB handle stands in within `record`.
+  const TFieldDefinition* FieldOfServerBlob(std::span<const uint8_t> record, int32_t handle) const;
+
+  std::unique_ptr<TRemoteCursorState> FRemote;  // null on a local session
 };
 
 }  // namespace korval

@@ -84,6 +84,20 @@ public:
     if (FNext >= FReply.Items.size()) RaiseError(KORVAL_UNCOMPRESS);
     return FReply.Items[FNext++];
   }
+  int32_t SkipUnpack() override { return static_cast<int32_t>(Unpack().size()); }
+  // The reply as a session receives it: a 27-byte header (the result code
+  // at offset 21), then each item as its 4-byte length and its bytes.
+  std::span<const uint8_t> GetReceiveBuffer() const override {
+    FReceived.assign(27, 0);
+    EncodeFixed16(&FReceived[21], static_cast<uint16_t>(FReply.ResultCode));
+    for (const TRemoteItem& item : FReply.Items) {
+      uint8_t length[4];
+      EncodeFixed32(length, static_cast<uint32_t>(item.size()));
+      FReceived.insert(FReceived.end(), length, length + 4);
+      FReceived.insert(FReceived.end(), item.begin(), item.end());
+    }
+    return FReceived;
+  }
   AnsiString UnpackString() override {
     std::span<const uint8_t> item = Unpack();
     return AnsiString(item.begin(), item.end());
@@ -94,6 +108,7 @@ private:
   TRemoteScript& FScript;
   TRemoteScript::TReply FReply;
   size_t FNext = 0;
+  mutable std::vector<uint8_t> FReceived;
 };
 
 // Registered from construction to destruction; its channels follow Script.

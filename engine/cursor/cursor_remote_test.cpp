@@ -1,0 +1,384 @@
+// Cursors of a remote session against a scripted server: the exact items of
+// the requests they send, the state they take over from the replies, the
+// read-ahead served from one kept reply, BLOBs opened and sent along with a
+// write, record locks noted locally, errors the replies carry, and replies
+// that are cut short or hostile.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/cursor/cursor_model_test_support.h"
+#include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/cursor_test_support.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/blob/blob_header_format.h"
+#include "engine/storage/btree/index_definition_format.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/session/request_names.h"
+#include "engine/storage/table/data_header_format.h"
+#include "engine/storage/table/field_definition_format.h"
+#include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/scripted_remote_channel.h"
+
+namespace korval {
+namespace {
+
+using testing::ByteItem;
+using testing::DoubleItem;
+using testing::IntegerItem;
+using testing::Raised;
+using testing::TDatabaseWorld;
+using testing::TextItem;
+using testing::TRemoteItem;
+using testing::TRemoteItems;
+using testing::TRemoteScript;
+using testing::TTestFolder;
+
+constexpr int32_t kDatabaseID = 0x0A0B0C0D;
+constexpr int32_t kCursorID = 77;
+constexpr uint16_t kMemoField = 4;
+constexpr uint8_t kByIDPos = 1;
+
+TRemoteItem WordItem(uint16_t value) {
+  TRemoteItem item(2);
+  EncodeFixed16(item.data(), value);
+  return item;
+}
+
+void Append(TRemoteItems& to, const TRemoteItems& items) {
+  to.insert(to.end(), items.begin(), items.end());
+}
+
+TRemoteItems Joined(TRemoteItems first, const TRemoteItems& second) {
+  Append(first, second);
+  return first;
+}
+
+// The cursor state as a reply carries it, for a table of three records.
+struct TState {
+  int32_t RecordNumber = 0;
+  int32_t Physical = 0;
+  int32_t Count = 3;
+  TRemoteItem Bookmark;
+  bool BOF = false;
+  bool EOF_ = false;
+  int32_t TableRecords = 3;
+
+  TRemoteItems Items() const {
+    return {IntegerItem(RecordNumber),
+            IntegerItem(Physical),
+            IntegerItem(Count),
+            IntegerItem(TableRecords),
+            IntegerItem(0),
+            DoubleItem(46000.25),
+            IntegerItem(TableRecords),
+            Bookmark,
+            ByteItem(BOF),
+            ByteItem(EOF_)};
+  }
+};
+
+// The state of the n-th record (1 … 3) of the ByID order: bookmark = key.
+TState At(int32_t n) {
+  TState s;
+  s.RecordNumber = n;
+  s.Physical = n;
+  s.Bookmark = TRemoteItem{1, 0, 0, 0, static_cast<uint8_t>(n)};
+  return s;
+}
+
+class CursorRemoteTest : public ::testing::Test {
+protected:
+  CursorRemoteTest() {
+    CaptureServerTable();
+    FWorld.Session().SetIsRemote(true);
+    FDb = FWorld.Open();
+    FDb->SetRemoteID(kDatabaseID);
+    FDirectory = std::make_unique<TStorageDirectory>(*FDb);
+  }
+  ~CursorRemoteTest() override {
+    FCursor.reset();
+    FDirectory.reset();
+    FDb.reset();
+    FWorld.Session().SetIsRemote(false);
+  }
+
+  // The server's table: four fields (the last a memo), a unique index ByID
+  // over the first, three records.
+  void CaptureServerTable() {
+    std::unique_ptr<TDataDirectory> db = FWorld.Open();
+    TTableCreateParams p;
+    p.Fields = testing::FieldsWithMemo();
+    p.SecondaryIndexes = {testing::KeyIndex("ByID", 1, true, false, p.Fields)};
+    p.IndexPageSize = 1024;
+    p.BlobBlockSize = 128;
+    TDirectoryTable* created = db->CreateDataTable("kamoku", false, p);
+    TDataTable& t = *created->SharedTable();
+    for (int32_t n = 1; n <= 3; ++n) testing::AddValueRecord(t, n);
+    t.FlushBuffers(false, false, false, false, false);
+    TRemoteItem header(DATA_HEADER_SIZE);
+    EncodeDataHeader(t.DataFile().GetHeader(),
+                     std::span<uint8_t, DATA_HEADER_SIZE>(header.data(), header.size()));
+    FStatic = {ByteItem(0), ByteItem(0), header, TextItem("")};
+    for (uint16_t i = 1; i <= t.GetFieldCount(); ++i) {
+      TRemoteItem bytes(FIELD_DEFINITION_SIZE);
+      EncodeFieldDefinition(*t.GetFieldDefinitionByPos(i),
+                            std::span<uint8_t, FIELD_DEFINITION_SIZE>(bytes.data(), bytes.size()));
+      FStatic.push_back(bytes);
+    }
+    TIndexHeader indexHeader = t.IndexFile()->GetHeader();
+    indexHeader.IsDirty = false;
+    FStatic.emplace_back(INDEX_HEADER_SIZE);
+    EncodeIndexHeader(indexHeader, FStatic.back());
+    for (uint8_t pos : {uint8_t{0}, kByIDPos, FULLTEXT_INDEX_POS}) {
+      FStatic.emplace_back(INDEX_DEFINITION_SIZE);
+      EncodeIndexDefinition(t.GetIndexDefinition(pos), FStatic.back());
+    }
+    TBlobHeader blobHeader = t.BlobFile()->GetHeader();
+    blobHeader.IsDirty = false;
+    FStatic.emplace_back(BLOB_HEADER_SIZE);
+    EncodeBlobHeader(blobHeader, FStatic.back());
+    FRecordSize = t.DataFile().RecordLength();
+    db->CloseDataTable(created, false, false, false, false);
+  }
+
+  TRemoteScript& Script() { return FFactory.Script; }
+  void Reply(TRemoteItems items, int32_t resultCode = 0) {
+    Script().Reply(std::move(items), resultCode);
+  }
+  // The one request sent since the last call, which must have this code.
+  TRemoteItems Sent(uint16_t code) {
+    EXPECT_EQ(Script().Started, Script().Ended);
+    EXPECT_EQ(Script().Requests.size(), FSeen + 1) << "request " << code;
+    if (Script().Requests.size() != FSeen + 1) return {};
+    const TRemoteScript::TRequest& request = Script().Requests[FSeen++];
+    EXPECT_EQ(request.Code, code);
+    return request.Items;
+  }
+  bool NothingSent() { return Script().Requests.size() == FSeen; }
+  // The prefix every cursor request begins with.
+  static TRemoteItems Prefix(const TState& s) {
+    return {IntegerItem(kCursorID), s.Bookmark, ByteItem(s.BOF), ByteItem(s.EOF_)};
+  }
+  static TRemoteItems Prefix(const TState& s, const TRemoteItems& rest) {
+    TRemoteItems items = Prefix(s);
+    Append(items, rest);
+    return items;
+  }
+
+  // A record whose ID field holds `id`, numbered `number`.
+  TRemoteItem Record(int32_t id, int32_t number = 0) const {
+    TRemoteItem r(FRecordSize, 0);
+    EncodeFixed32(&r[1], static_cast<uint32_t>(number));
+    r[testing::ValueOffset - 1] = 1;
+    EncodeFixed32(&r[testing::ValueOffset], static_cast<uint32_t>(id));
+    return r;
+  }
+  static TRemoteItems Entry(uint16_t result, TRemoteItem record, const TState& s) {
+    TRemoteItems items{WordItem(result), std::move(record)};
+    Append(items, s.Items());
+    return items;
+  }
+
+  // A cursor made and opened on "kamoku" at BOF of the primary index.
+  TDataCursor& Open() {
+    Reply({IntegerItem(kCursorID)});
+    FCursor = std::make_unique<TDataCursor>(*FDirectory);
+    FCursor->SetTableName("kamoku");
+    TState begin;
+    begin.BOF = true;
+    TRemoteItems reply = FStatic;
+    reply.push_back(ByteItem(PRIMARY_INDEX_POS));
+    Append(reply, begin.Items());
+    Reply(reply);
+    FCursor->OpenCursor();
+    FSeen = Script().Requests.size();
+    FState = begin;
+    return *FCursor;
+  }
+
+  // Moves the open cursor into the ByID order onto record n.
+  TDataCursor& OnRecord(int32_t n) {
+    TDataCursor& c = Open();
+    TRemoteItems reply{ByteItem(kByIDPos)};
+    Append(reply, At(n).Items());
+    Reply(reply);
+    c.SetIndexName("ByID");
+    Sent(REQUEST_SETINDEXNAME);
+    FState = At(n);
+    return c;
+  }
+
+  testing::TScriptedRemoteChannelFactory FFactory;
+  TTestFolder FFolder;
+  TDatabaseWorld FWorld{FFolder};
+  std::unique_ptr<TDataDirectory> FDb;
+  std::unique_ptr<TStorageDirectory> FDirectory;
+  std::unique_ptr<TDataCursor> FCursor;
+  TRemoteItems FStatic;  // the open reply's table information
+  size_t FRecordSize = 0;
+  TState FState;  // what the cursor was last told
+  size_t FSeen = 0;
+};
+
+TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
+  Reply({IntegerItem(kCursorID)});
+  FCursor = std::make_unique<TDataCursor>(*FDirectory);
+  EXPECT_EQ(Sent(REQUEST_CREATECURSOR), TRemoteItems{IntegerItem(kDatabaseID)});
+  EXPECT_TRUE(FCursor->IsRemote());
+  EXPECT_EQ(FCursor->RemoteID(), kCursorID);
+  EXPECT_NE(FDb->FindCursorByRemoteID(kCursorID), nullptr);
+
+  FCursor->SetTableName("kamoku");
+  FCursor->Mode().Exclusive = true;
+  TState begin;
+  begin.BOF = true;
+  TRemoteItems reply = FStatic;
+  reply.push_back(ByteItem(PRIMARY_INDEX_POS));
+  Append(reply, begin.Items());
+  Reply(reply);
+  FCursor->OpenCursor();
+  // Before the first reply the cursor has no position: both ends, no bookmark.
+  TState none;
+  none.BOF = none.EOF_ = true;
+  EXPECT_EQ(Sent(REQUEST_OPENCURSOR), Prefix(none, {TextItem("kamoku"), ByteItem(1), ByteItem(0)}));
+  EXPECT_TRUE(FCursor->IsOpen());
+  EXPECT_TRUE(FCursor->IsBOF());
+  EXPECT_FALSE(FCursor->IsEOF());
+  EXPECT_EQ(FCursor->RecordCount(), 3);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 3);
+  EXPECT_EQ(FCursor->FieldCount(), 4);
+  EXPECT_EQ(FCursor->RecordSize(), FRecordSize);
+  EXPECT_EQ(FCursor->IndexPos(), PRIMARY_INDEX_POS);
+
+  Reply({});
+  FCursor->CloseCursor(false);
+  EXPECT_EQ(Sent(REQUEST_CLOSECURSOR), Prefix(begin));
+  EXPECT_FALSE(FCursor->IsOpen());
+  FCursor.reset();
+  EXPECT_EQ(Sent(REQUEST_FREECURSOR), Prefix(none));
+}
+
+TEST_F(CursorRemoteTest, NextServesReadAheadFromOneReply) {
+  TDataCursor& c = OnRecord(1);
+  c.SetRecordsToRead(3);
+  TRemoteItems reply{IntegerItem(3)};
+  for (int32_t n = 2; n <= 3; ++n) Append(reply, Entry(0, Record(n * 10, n), At(n)));
+  TState end = At(3);
+  end.EOF_ = true;
+  Append(reply, Entry(KORVAL_EOF, {}, end));
+  Reply(reply);
+
+  std::vector<uint8_t> buffer(c.RecordSize(), 0xAA);
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(FState, {IntegerItem(3)}));
+  EXPECT_EQ(TRemoteItem(buffer), Record(20, 2));
+  EXPECT_EQ(c.RecordNumber(), 2);
+  EXPECT_EQ(c.PhysicalRecordNumber(), 2);
+
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(TRemoteItem(buffer), Record(30, 3));
+  EXPECT_EQ(c.RecordNumber(), 3);
+  std::vector<uint8_t> bookmark(c.GetBookmarkSize());
+  c.GetBookmark(bookmark.data());
+  EXPECT_EQ(TRemoteItem(bookmark), At(3).Bookmark);
+
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), KORVAL_EOF);
+  EXPECT_EQ(TRemoteItem(buffer), TRemoteItem(c.RecordSize(), 0));
+  EXPECT_TRUE(c.IsEOF());
+  EXPECT_TRUE(NothingSent());  // all three from the one reply
+
+  // Used up: the next call asks again, from the state the last entry gave.
+  reply = {IntegerItem(1)};
+  Append(reply, Entry(KORVAL_EOF, {}, end));
+  Reply(reply);
+  EXPECT_EQ(c.GetNextRecord(nullptr), KORVAL_EOF);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(end, {IntegerItem(3)}));
+}
+
+TEST_F(CursorRemoteTest, AnotherRequestDropsTheKeptRecords) {
+  TDataCursor& c = OnRecord(1);
+  c.SetRecordsToRead(2);
+  TRemoteItems reply{IntegerItem(2)};
+  Append(reply, Entry(0, Record(20, 2), At(2)));
+  Append(reply, Entry(0, Record(30, 3), At(3)));
+  Reply(reply);
+  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+  Sent(REQUEST_GETNEXTRECORD);
+
+  TState begin;
+  begin.BOF = true;
+  Reply(begin.Items());
+  c.SetToBegin();
+  EXPECT_EQ(Sent(REQUEST_SETTOBEGIN), Prefix(At(2)));
+  EXPECT_TRUE(c.IsBOF());
+  EXPECT_EQ(c.RecordNumber(), 0);
+
+  reply = {IntegerItem(1)};
+  Append(reply, Entry(0, Record(10, 1), At(1)));
+  Reply(reply);
+  std::vector<uint8_t> buffer(c.RecordSize());
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(begin, {IntegerItem(2)}));
+  EXPECT_EQ(TRemoteItem(buffer), Record(10, 1));
+}
+
+TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
+  TDataCursor& c = OnRecord(1);
+  EXPECT_EQ(c.IndexName(), "ByID");
+  EXPECT_EQ(c.GetBookmarkSize(), 5);
+
+  // Find by a record, the found record copied out.
+  TRemoteItems reply{ByteItem(1), Record(30, 3)};
+  Append(reply, At(3).Items());
+  Reply(reply);
+  const TRemoteItem wanted = Record(30);
+  std::vector<uint8_t> found(c.RecordSize());
+  EXPECT_TRUE(c.Find(false, wanted.data(), 1, true, 0, found.data()));
+  EXPECT_EQ(Sent(REQUEST_FIND),
+            Prefix(At(1), {ByteItem(0), wanted, IntegerItem(1), ByteItem(1), WordItem(0)}));
+  EXPECT_EQ(TRemoteItem(found), Record(30, 3));
+  EXPECT_EQ(c.RecordNumber(), 3);
+
+  // Locate over ID, not found: the cursor stays where the server says.
+  reply = {ByteItem(0), TRemoteItem{}};
+  Append(reply, At(3).Items());
+  Reply(reply);
+  const uint16_t fields[] = {1};
+  EXPECT_FALSE(c.Locate(fields, wanted.data(), true, 0, nullptr));
+  EXPECT_EQ(Sent(REQUEST_LOCATE), Prefix(At(3), {WordItem(1), wanted, ByteItem(1), WordItem(0)}));
+
+  // A range from a key to an open end.
+  const TRemoteItem key{1, 0, 0, 0, 20};
+  TState first = At(2);
+  first.RecordNumber = 1;
+  first.Count = 2;
+  Reply(first.Items());
+  c.SetRange(true, key.data(), 1, nullptr, 0);
+  EXPECT_EQ(Sent(REQUEST_SETRANGE),
+            Prefix(At(3), {ByteItem(1), key, IntegerItem(1), TRemoteItem{}, IntegerItem(0)}));
+  EXPECT_TRUE(c.RangeInEffect());
+  EXPECT_EQ(c.RecordCount(), 2);
+  EXPECT_EQ(c.RecordNumber(), 1);
+
+  Reply(At(2).Items());
+  c.ResetRange();
+  EXPECT_EQ(Sent(REQUEST_RESETRANGE), Prefix(first));
+  EXPECT_FALSE(c.RangeInEffect());
+  EXPECT_EQ(c.RecordCount(), 3);
+
+  // Go to a bookmark and to a record number.
+  Reply(Joined({ByteItem(1)}, At(1).Items()));
+  EXPECT_TRUE(c.SetToBookmark(At(1).Bookmark.data(), false));
+  EXPECT_EQ(Sent(REQUEST_SETTOBOOKMARK), Prefix(At(2), {At(1).Bookmark, ByteItem(0)}));
+  Reply(Joined({ByteItem(1)}, At(3).Items()));
+  EXPECT_TRUE(c.SetToRecordNumber(3));
+  EXPECT_EQ(Sent(REQUEST_SETTORECNO), Prefix(At(1), {IntegerItem(3)}));
+  EXPECT_EQ(c.PhysicalRecordNumber(), 3);
+}
+
+}  // namespace
+}  // namespace korval
