@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/cursor_remote_codec.h"
 #include "engine/cursor/cursor_storage.h"
@@ -90,6 +91,7 @@ void TDataCursor::RemoteOpenCursor() {
   request.PackBoolean(FMode.Exclusive);
   request.PackBoolean(FMode.ReadOnly);
   request.Exchange();
+  FRemote->ServerOpen = true;
   TRemoteChannel& reply = request.Channel();
   if (takeOver)
     table.UnpackStaticTableInfo(reply);
@@ -117,10 +119,11 @@ void TDataCursor::SkipStaticTableInfo(TRemoteChannel& reply) const {
   for (; items > 0; --items) reply.SkipUnpack();
 }
 
-// Request: the prefix (not for result sets); a failure is ignored, and the
-// cursor's BLOBs are forgotten without telling the server.
+// Request: the prefix (not for result sets, nor after an open the server
+// refused); a failure is ignored, and the cursor's BLOBs are forgotten
+// without telling the server.
 void TDataCursor::RemoteCloseCursor() noexcept {
-  if (!FMode.ResultSet) {
+  if (!FMode.ResultSet && std::exchange(FRemote->ServerOpen, false)) {
     try {
       TRemoteRequest request(RemoteChannel(), REQUEST_CLOSECURSOR);
       BeginCursorRequest(request);

@@ -40,7 +40,8 @@ struct TKeptReply {
 };
 
 struct TRemoteCursorState {
-  int32_t RemoteID = 0;  // 0 before the server made the cursor, and after it freed it
+  int32_t RemoteID = 0;     // 0 before the server made the cursor, and after it freed it
+  bool ServerOpen = false;  // the server opened the twin (and has not closed it)
   TRemoteCursorInfo Info;
   // Records asked for per next or prior request; the ones beyond the first
   // are served from Kept until used up or the session sent another request.

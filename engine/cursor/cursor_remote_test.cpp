@@ -380,5 +380,227 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   EXPECT_EQ(c.PhysicalRecordNumber(), 3);
 }
 
+TEST_F(CursorRemoteTest, BlocksOfRecordsComeWithTheirBookmarks) {
+  TDataCursor& c = OnRecord(1);
+  TRemoteItem records = Record(20, 2);
+  const TRemoteItem third = Record(30, 3);
+  records.insert(records.end(), third.begin(), third.end());
+  TRemoteItem bookmarks = At(2).Bookmark;
+  const TRemoteItem thirdBookmark = At(3).Bookmark;
+  bookmarks.insert(bookmarks.end(), thirdBookmark.begin(), thirdBookmark.end());
+  Reply(Joined({WordItem(KORVAL_EOF), IntegerItem(2), records, bookmarks}, At(3).Items()));
+  int32_t slots = 4;
+  std::vector<uint8_t> recordsBuffer(4 * c.RecordSize());
+  std::vector<uint8_t> bookmarksBuffer(4 * 5);
+  EXPECT_EQ(c.ReadNextRecordBlock(slots, recordsBuffer.data(), bookmarksBuffer.data()), KORVAL_EOF);
+  EXPECT_EQ(Sent(REQUEST_READNEXTRECORDBLOCK), Prefix(At(1), {IntegerItem(4)}));
+  EXPECT_EQ(slots, 2);
+  EXPECT_TRUE(std::equal(records.begin(), records.end(), recordsBuffer.begin()));
+  EXPECT_TRUE(std::equal(bookmarks.begin(), bookmarks.end(), bookmarksBuffer.begin()));
+  EXPECT_EQ(c.RecordNumber(), 3);
+
+  // More records than slots is refused, the slots untouched.
+  Reply(Joined({WordItem(0), IntegerItem(2), records, bookmarks}, At(3).Items()));
+  slots = 1;
+  std::vector<uint8_t> one(c.RecordSize(), 0xAA);
+  EXPECT_EQ(Raised([&] { c.ReadNextRecordBlock(slots, one.data(), bookmarksBuffer.data()); }).Code,
+            KORVAL_UNCOMPRESS);
+  EXPECT_EQ(slots, 1);
+  EXPECT_EQ(one, std::vector<uint8_t>(c.RecordSize(), 0xAA));
+}
+
+TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
+  TDataCursor& c = OnRecord(1);
+  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  TRemoteItem record = Record(40);
+  // The server opens the BLOB under its handle 5 and sends its contents.
+  TRemoteItem opened = record;
+  opened[memo] = 1;
+  EncodeFixed32(&opened[memo + 1], static_cast<uint32_t>(-5));
+  Reply({opened, IntegerItem(3), TextItem("abc")});
+  EXPECT_EQ(c.OpenBlob(kMemoField, record.data(), TBlobOpenMode::ReadWrite, false), 3);
+  EXPECT_EQ(Sent(REQUEST_OPENBLOB),
+            (TRemoteItems{IntegerItem(kCursorID), WordItem(kMemoField), Record(40), ByteItem(2),
+                          ByteItem(0), ByteItem(0)}));
+  EXPECT_EQ(record, opened);
+
+  // Reading and writing the contents stay on the client.
+  c.PutBlob(kMemoField, record.data(), 3, reinterpret_cast<const uint8_t*>("de"), 2, false);
+  uint8_t contents[8] = {};
+  EXPECT_EQ(c.GetBlob(kMemoField, record.data(), 0, 8, contents, false), 5);
+  EXPECT_EQ(std::memcmp(contents, "abcde", 5), 0);
+  EXPECT_TRUE(NothingSent());
+
+  TRemoteItem written = record;
+  EncodeFixed32(&written[1], 4u);
+  EncodeFixed32(&written[5], 4u);  // the server's RecordID
+  TState added = At(3);
+  added.RecordNumber = added.Physical = added.Count = added.TableRecords = 4;
+  Reply(Joined({written}, added.Items()));
+  c.AppendRecord(record.data());
+  EXPECT_EQ(Sent(REQUEST_APPENDRECORD),
+            Prefix(At(1), {opened, IntegerItem(1), IntegerItem(5), ByteItem(0), IntegerItem(5),
+                           TextItem("abcde")}));
+  EXPECT_EQ(record, written);
+  EXPECT_EQ(c.TotalRecordCount(), 4);
+  EXPECT_EQ(c.RecordCount(), 4);
+
+  // Stored: the next write has no BLOB to send.
+  Reply(Joined({written}, added.Items()));
+  c.AppendRecord(record.data());
+  EXPECT_EQ(Sent(REQUEST_APPENDRECORD), Prefix(added, {written, IntegerItem(0)}));
+
+  // Freeing hands the server its handle; the field gets the chain back.
+  TRemoteItem freed = written;
+  EncodeFixed32(&freed[memo + 1], 9u);
+  Reply({freed});
+  c.FreeBlob(kMemoField, record.data(), false);
+  EXPECT_EQ(Sent(REQUEST_FREEBLOB), (TRemoteItems{IntegerItem(kCursorID), WordItem(kMemoField),
+                                                  written, ByteItem(0), ByteItem(0)}));
+  EXPECT_EQ(record, freed);
+  EXPECT_FALSE(c.ValidBlobHandle(kMemoField, written.data(), false));
+  EXPECT_EQ(Raised([&] { c.GetBlobSize(kMemoField, written.data(), false); }).Code,
+            KORVAL_INVALIDBLOBHANDLE);
+}
+
+TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
+  TDataCursor& c = OnRecord(2);
+  const TRemoteItem mine = Record(20, 2);
+  std::vector<uint8_t> buffer(mine.begin(), mine.end());
+  Reply(Entry(0, Record(20, 2), At(2)));
+  EXPECT_EQ(c.GetCurrentRecord(buffer.data(), true), 0);
+  EXPECT_EQ(Sent(REQUEST_GETCURRECORD), Prefix(At(2), {ByteItem(1), mine}));
+  EXPECT_TRUE(c.RecordIsLocked());
+  EXPECT_TRUE(c.DataTable()->RecordIsLocked(2));
+
+  const TRemoteItem changed = Record(25, 2);
+  buffer.assign(changed.begin(), changed.end());
+  Reply(Joined({changed}, At(2).Items()));
+  c.ModifyRecord(buffer.data());
+  EXPECT_EQ(Sent(REQUEST_MODIFYRECORD), Prefix(At(2), {changed, ByteItem(1), IntegerItem(0)}));
+  EXPECT_FALSE(c.DataTable()->RecordIsLocked(2));
+
+  // A cancelled edit gives its note up as well.
+  Reply(Entry(0, changed, At(2)));
+  c.GetCurrentRecord(buffer.data(), true);
+  Sent(REQUEST_GETCURRECORD);
+  EXPECT_TRUE(c.RecordIsLocked());
+  Reply({});
+  c.CancelRecord();
+  EXPECT_EQ(Sent(REQUEST_CANCELRECORD), Prefix(At(2)));
+  EXPECT_FALSE(c.RecordIsLocked());
+
+  // Optimistic locking takes no lock to note.
+  FWorld.Session().SetLockProtocol(lpOptimistic);
+  Reply(Entry(0, changed, At(2)));
+  c.GetCurrentRecord(buffer.data(), true);
+  Sent(REQUEST_GETCURRECORD);
+  EXPECT_FALSE(c.RecordIsLocked());
+}
+
+TEST_F(CursorRemoteTest, ErrorsOfTheServerAreRaisedWithTheirCodes) {
+  TDataCursor& c = OnRecord(2);
+  std::vector<uint8_t> buffer(c.RecordSize());
+  Reply({}, KORVAL_KEYORRECDELETED);
+  EXPECT_EQ(Raised([&] { c.GetCurrentRecord(buffer.data(), true); }).Code, KORVAL_KEYORRECDELETED);
+  Sent(REQUEST_GETCURRECORD);
+  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_EQ(c.RecordNumber(), 2);
+
+  Reply({}, KORVAL_KEYVIOL);
+  EXPECT_EQ(Raised([&] { c.AppendRecord(buffer.data()); }).Code, KORVAL_KEYVIOL);
+  Sent(REQUEST_APPENDRECORD);
+  EXPECT_EQ(Script().Started, Script().Ended);
+
+  // A refused open leaves the cursor closed and its table given back; the
+  // server has no open twin to close.
+  Reply({});
+  c.CloseCursor(false);
+  Sent(REQUEST_CLOSECURSOR);
+  Reply({}, KORVAL_OSENOENT);
+  EXPECT_EQ(Raised([&] { c.OpenCursor(); }).Code, KORVAL_OSENOENT);
+  Sent(REQUEST_OPENCURSOR);
+  EXPECT_TRUE(NothingSent());
+  EXPECT_FALSE(c.IsOpen());
+  EXPECT_EQ(c.DataTable(), nullptr);
+}
+
+TEST_F(CursorRemoteTest, CloseAndFreeNeverFailOnALostConnection) {
+  TDataCursor& c = Open();
+  Reply({}, KORVAL_REMOTECOMMLOST);
+  EXPECT_EQ(Raised([&] { c.CloseCursor(false); }).Code, 0);
+  Sent(REQUEST_CLOSECURSOR);
+  EXPECT_FALSE(c.IsOpen());
+  Reply({}, KORVAL_REMOTECOMMLOST);
+  FCursor.reset();
+  Sent(REQUEST_FREECURSOR);
+  EXPECT_EQ(FDb->FindCursorByRemoteID(kCursorID), nullptr);
+}
+
+TEST_F(CursorRemoteTest, ShortOrHostileRepliesAreRefusedWithTheStateKept) {
+  TDataCursor& c = OnRecord(1);
+  const TRemoteItems good = Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2)));
+  const auto with = [&](size_t index, TRemoteItem item) {
+    TRemoteItems items = good;
+    items[index] = std::move(item);
+    return items;
+  };
+  TRemoteItems cut = good;
+  cut.pop_back();
+  TState impossible = At(2);
+  impossible.Count = 9;
+  impossible.TableRecords = 9;
+  TRemoteItems counters = Joined({IntegerItem(1), WordItem(0), Record(20, 2)}, impossible.Items());
+  counters[6] = IntegerItem(2);  // nine records, but the last record number is 2
+  TRemoteItem shortRecord = Record(20, 2);
+  shortRecord.pop_back();
+  const struct {
+    const char* what;
+    TRemoteItems reply;
+    int32_t code;
+  } cases[] = {
+      {"no entry", {IntegerItem(0)}, KORVAL_UNCOMPRESS},
+      {"nothing at all", {}, KORVAL_UNCOMPRESS},
+      {"negative count", with(0, IntegerItem(-1)), KORVAL_UNCOMPRESS},
+      {"unknown result code", with(1, WordItem(1234)), KORVAL_UNCOMPRESS},
+      {"record one byte short", with(2, shortRecord), KORVAL_UNCOMPRESS},
+      {"record missing", with(2, {}), KORVAL_UNCOMPRESS},
+      {"bookmark longer than a key", with(10, TRemoteItem(MAX_KEY_BUFFER_SIZE + 1, 1)),
+       KORVAL_UNCOMPRESS},
+      {"flag of two bytes", with(11, TRemoteItem{0, 0}), KORVAL_UNCOMPRESS},
+      {"cut before the last flag", cut, KORVAL_UNCOMPRESS},
+      {"impossible table counters", counters, KORVAL_HEADERCORRUPT},
+  };
+  std::vector<uint8_t> buffer(c.RecordSize(), 0xAA);
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    Reply(x.reply);
+    EXPECT_EQ(Raised([&] { c.GetNextRecord(buffer.data()); }).Code, x.code);
+    Sent(REQUEST_GETNEXTRECORD);
+    EXPECT_EQ(c.RecordNumber(), 1);
+    EXPECT_EQ(c.TotalRecordCount(), 3);
+    EXPECT_FALSE(c.IsBOF() || c.IsEOF());
+    std::vector<uint8_t> bookmark(c.GetBookmarkSize());
+    c.GetBookmark(bookmark.data());
+    EXPECT_EQ(TRemoteItem(bookmark), At(1).Bookmark);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(c.RecordSize(), 0xAA));
+  }
+
+  // A kept reply whose second entry is cut short fails that call only; the
+  // next one asks the server again.
+  c.SetRecordsToRead(2);
+  TRemoteItems two = Joined({IntegerItem(2)}, Entry(0, Record(20, 2), At(2)));
+  Append(two, {WordItem(0), Record(30, 3)});
+  Reply(two);
+  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+  Sent(REQUEST_GETNEXTRECORD);
+  EXPECT_EQ(Raised([&] { c.GetNextRecord(nullptr); }).Code, KORVAL_UNCOMPRESS);
+  EXPECT_TRUE(NothingSent());
+  EXPECT_EQ(c.RecordNumber(), 2);
+  Reply(Joined({IntegerItem(1)}, Entry(0, Record(30, 3), At(3))));
+  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
+}
+
 }  // namespace
 }  // namespace korval
