@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "engine/cursor/cursor_remote_codec.h"
@@ -13,6 +14,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/request_names.h"
+#include "engine/storage/table/field_definition_format.h"
 
 namespace korval {
 
@@ -82,9 +84,12 @@ void TDataCursor::BeginCursorRequest(TRemoteRequest& request) {
 // table but not both, or that is the table object's only user; other
 // cursors share a table object that mirrors the server's already, whose
 // structure cannot change while it is open.
-void TDataCursor::RemoteOpenCursor() {
+void TDataCursor::RemoteOpenCursor(bool noRemoteCall) {
+  if (noRemoteCall) return;
   TDataTable& table = RemoteTable();
-  const bool takeOver = FMode.ResultSet != FMode.SourceTable || table.UseCount() <= 1;
+  // A table object not described yet takes the information in any case.
+  const bool takeOver =
+      FMode.ResultSet != FMode.SourceTable || table.UseCount() <= 1 || table.IndexFile() == nullptr;
   TRemoteRequest request(RemoteChannel(), REQUEST_OPENCURSOR);
   BeginCursorRequest(request);
   request.PackString(FTableName);
@@ -104,8 +109,15 @@ void TDataCursor::RemoteOpenCursor() {
 // The open's second half, once the field list and record buffers stand.
 void TDataCursor::TakeRemoteOpenState() {
   FRangeInEffect = false;
-  SelectRemoteIndex(FRemote->OpenIndexPos);
-  TakeRemoteState(FRemote->OpenState, {});
+  if (FRemote->ServerOpen) {
+    SelectRemoteIndex(FRemote->OpenIndexPos);
+    TakeRemoteState(FRemote->OpenState, {});
+    return;
+  }
+  // Opened without a remote call, the cursor learns its order and state
+  // from the statement's reply.
+  SelectRemoteIndex(PHYSICAL_ORDER_POS);
+  FRemote->Info = {};
 }
 
 void TDataCursor::SkipStaticTableInfo(TRemoteChannel& reply) const {
@@ -115,7 +127,7 @@ void TDataCursor::SkipStaticTableInfo(TRemoteChannel& reply) const {
   // header.
   int32_t items = 3 + (reply.PeerVersion() >= PasswordInOpenReplyVersion ? 1 : 0) +
                   table.GetFieldCount() + 1 + table.GetIndexCount() + 2 +
-                  (table.HasBlobFields() ? 1 : 0);
+                  (table.GetBlobFieldCount() > 0 ? 1 : 0);
   for (; items > 0; --items) reply.SkipUnpack();
 }
 
@@ -133,6 +145,7 @@ void TDataCursor::RemoteCloseCursor() noexcept {
     }
   }
   FRemote->Blobs.FreeAll(true);
+  FRemote->ExpressionTrees.clear();
   FRemote->Kept = {};
   FRemote->LockedRecord = 0;  // the table object lets the session's locks go
   FRemote->Info = {};
@@ -167,9 +180,61 @@ void TDataCursor::TakeRemoteState(const TRemoteCursorReply& reply,
               FCurrentRecord.data());
 }
 
+void TDataCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
+  CheckNotOpen();
+  if (!IsRemote()) RaiseError(KORVAL_REMOTECONNECT);
+  const int32_t remoteID = UnpackInteger(reply);
+  const AnsiString tableName = reply.UnpackString();
+  TCursorMode mode = FMode;
+  mode.Exclusive = UnpackBoolean(reply);
+  mode.Temporary = UnpackBoolean(reply);
+  mode.ResultSet = UnpackBoolean(reply);
+  mode.SourceTable = UnpackBoolean(reply);
+  SetTableName(tableName);
+  FRemote->RemoteID = remoteID;
+  FMode = mode;
+}
+
+void TDataCursor::UnpackResultSetFields(TRemoteChannel& reply) {
+  RequireOpen();
+  if (!IsRemote()) RaiseError(KORVAL_REMOTECONNECT);
+  std::vector<TFieldDefinition> fields;
+  std::vector<TExpTreePtr> trees;
+  for (int32_t count = UnpackCount(reply); count > 0; --count) {
+    std::span<const uint8_t> bytes = UnpackItem(reply, FIELD_DEFINITION_SIZE);
+    fields.push_back(DecodeFieldDefinition(bytes, GetProperTableName()));
+    TFieldDefinition& field = fields.back();
+    field.ExpressionField = bytes[EXPRESSION_FIELD_BYTE] != 0;
+    field.ExpressionTokens = nullptr;
+    if (!field.ExpressionField) continue;
+    std::span<const uint8_t> packed = reply.Unpack();
+    TExpToken* tree = nullptr;
+    if (UnpackExpressionTree(packed, tree) != static_cast<int32_t>(packed.size())) {
+      FreeExpressionTree(tree);
+      RaiseError(KORVAL_UNCOMPRESS);
+    }
+    trees.emplace_back(tree);
+    field.ExpressionTokens = tree;
+  }
+  SetFieldMapping(fields);
+  std::move(trees.begin(), trees.end(), std::back_inserter(FRemote->ExpressionTrees));
+}
+
+void TDataCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
+  RequireOpen();
+  if (!IsRemote()) RaiseError(KORVAL_REMOTECONNECT);
+  const uint8_t indexPos = UnpackByte(reply);
+  const TRemoteCursorReply state = UnpackCursorReply(reply);
+  SelectRemoteIndex(indexPos);
+  TakeRemoteState(state, {});
+}
+
+// An index the table object does not have (or a table object without
+// indexes yet) is a malformed reply.
 void TDataCursor::SelectRemoteIndex(uint8_t indexPos) {
-  if (indexPos != PHYSICAL_ORDER_POS && indexPos != FULLTEXT_INDEX_POS &&
-      indexPos > FDataTable->IndexCount())
+  if (indexPos != PHYSICAL_ORDER_POS &&
+      (RemoteTable().IndexFile() == nullptr ||
+       (indexPos != FULLTEXT_INDEX_POS && indexPos > FDataTable->IndexCount())))
     RaiseError(KORVAL_UNCOMPRESS);
   FIndexPos = indexPos;
   FIndexInfo = indexPos == PHYSICAL_ORDER_POS ? TIndexDefinition{}

@@ -39,6 +39,10 @@
 
 namespace korval {
 
+// A result set's field definition marks an expression field in this byte
+// of its 768 (always zero in a data file).
+inline constexpr size_t EXPRESSION_FIELD_BYTE = 480;
+
 // Where the items of a reply begin in the receive buffer.
 inline constexpr size_t REPLY_HEADER_SIZE = 27;
 

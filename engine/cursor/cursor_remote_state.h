@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor_remote_blobs.h"
+#include "engine/sql/expr/exp_tree.h"
 #include "engine/storage/table/remote_items.h"
 
 namespace korval {
@@ -51,6 +52,9 @@ struct TRemoteCursorState {
   // pessimistic locking, as also noted in the local table; 0 for none.
   int32_t LockedRecord = 0;
   TRemoteBlobs Blobs;
+  // The expression trees of a result set's fields (the field list points
+  // at them); freed when the cursor closes.
+  std::vector<TExpTreePtr> ExpressionTrees;
   // What the open reply said, taken over once the field list stands.
   uint8_t OpenIndexPos = 0;
   TRemoteCursorReply OpenState;

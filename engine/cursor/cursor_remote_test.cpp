@@ -14,12 +14,15 @@
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/cursor_test_support.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/expr/exp_test_records.h"
+#include "engine/sql/expr/exp_tree.h"
 #include "engine/storage/blob/blob_header_format.h"
 #include "engine/storage/btree/index_definition_format.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/table/data_header_format.h"
 #include "engine/storage/table/field_definition_format.h"
+#include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/database_test_support.h"
 #include "engine/storage/testing/scripted_remote_channel.h"
 
@@ -600,6 +603,103 @@ TEST_F(CursorRemoteTest, ShortOrHostileRepliesAreRefusedWithTheStateKept) {
   Reply(Joined({IntegerItem(1)}, Entry(0, Record(30, 3), At(3))));
   EXPECT_EQ(c.GetNextRecord(nullptr), 0);
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
+}
+
+TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
+  TDataCursor& first = Open();
+  Reply({IntegerItem(kCursorID + 1)});
+  TDataCursor second(*FDirectory);
+  second.SetTableName("kamoku");
+  // The table's information again, now marked read-only: a second user of
+  // the table object steps over it.
+  TRemoteItems reply = FStatic;
+  reply[1] = ByteItem(1);
+  reply.push_back(ByteItem(kByIDPos));
+  Append(reply, At(2).Items());
+  Reply(reply);
+  second.OpenCursor();
+  EXPECT_FALSE(second.Mode().ReadOnly);
+  EXPECT_FALSE(first.DataTable()->MarkedReadOnly());
+  EXPECT_EQ(second.IndexName(), "ByID");
+  EXPECT_EQ(second.RecordNumber(), 2);
+  EXPECT_EQ(first.DataTable(), second.DataTable());
+  Reply({});
+  Reply({});
+}
+
+TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
+  FCursor = std::make_unique<TDataCursor>(*FDirectory, true);
+  TDataCursor& c = *FCursor;
+  EXPECT_TRUE(NothingSent());
+  EXPECT_EQ(c.RemoteID(), 0);
+
+  TRemoteScript statement;
+  int disconnects = 0;
+  testing::TScriptedRemoteChannel reply(statement, disconnects);
+  const auto serve = [&](TRemoteItems items) {
+    statement.Reply(std::move(items));
+    reply.SendReceive();
+  };
+  serve({IntegerItem(90), TextItem("answer"), ByteItem(0), ByteItem(1), ByteItem(1), ByteItem(0)});
+  c.UnpackResultSetInfo(reply);
+  EXPECT_EQ(c.RemoteID(), 90);
+  EXPECT_EQ(c.TableName(), "answer");
+  EXPECT_TRUE(c.Mode().Temporary);
+  EXPECT_TRUE(c.Mode().ResultSet);
+  EXPECT_FALSE(c.Mode().SourceTable);
+
+  c.OpenCursor(false, true);
+  EXPECT_TRUE(NothingSent());
+  EXPECT_TRUE(c.IsOpen());
+
+  // One stored field and one computed from it.
+  testing::TTestRecord columns;
+  columns.Add("ID", testing::Int(0));
+  const TExpTreePtr twice = testing::ParseChecked("ID * 2", &columns, false);
+  std::vector<uint8_t> packed;
+  PackExpressionTree(twice.get(), packed);
+  std::vector<TFieldDefinition> fields(2);
+  fields[0].FieldName = "ID";
+  fields[0].DataType = DATATYPE_INTEGER;
+  fields[1].FieldName = "Twice";
+  fields[1].DataType = DATATYPE_INTEGER;
+  fields[1].ExpressionField = true;
+  LayOutFields(fields);
+  TRemoteItems items{IntegerItem(2)};
+  for (const TFieldDefinition& f : fields) {
+    items.emplace_back(FIELD_DEFINITION_SIZE);
+    EncodeFieldDefinition(
+        f, std::span<uint8_t, FIELD_DEFINITION_SIZE>(items.back().data(), FIELD_DEFINITION_SIZE));
+  }
+  items.back()[480] = 1;  // the second is computed
+  // A tree that does not fill its item is refused, the fields kept.
+  TRemoteItems trailing = items;
+  trailing.push_back(packed);
+  trailing.back().push_back(0);
+  serve(trailing);
+  EXPECT_EQ(Raised([&] { c.UnpackResultSetFields(reply); }).Code, KORVAL_UNCOMPRESS);
+  EXPECT_EQ(c.FieldCount(), 0);
+
+  items.push_back(packed);
+  serve(items);
+  c.UnpackResultSetFields(reply);
+  ASSERT_EQ(c.FieldCount(), 2);
+  const TFieldDefinition& computed = c.Fields().All()[1];
+  EXPECT_EQ(computed.FieldName, "Twice");
+  EXPECT_TRUE(ExpressionTreesEqual(computed.ExpressionTokens, twice.get()));
+
+  TState s = At(1);
+  s.Count = 1;
+  serve(Joined({ByteItem(PHYSICAL_ORDER_POS)}, s.Items()));
+  c.UnpackResultSetCursorInfo(reply);
+  EXPECT_TRUE(c.GetIsPhysicalNavigation());
+  EXPECT_EQ(c.RecordCount(), 1);
+  EXPECT_EQ(c.RecordNumber(), 1);
+
+  // A result set is closed and freed by its statement.
+  c.CloseCursor(true);
+  FCursor.reset();
+  EXPECT_TRUE(NothingSent());
 }
 
 }  // namespace

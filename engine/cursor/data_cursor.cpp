@@ -107,7 +107,7 @@ void TDataCursor::CheckTransaction() {
 // ---------------------------------------------------------------------------
 // Open and close
 
-void TDataCursor::OpenCursor(bool initializeOnly) {
+void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
   if (FIsOpen) return;
   FFields.Clear();
   if (!initializeOnly) {
@@ -125,7 +125,7 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
   if (FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
   FIsOpen = true;
   try {
-    if (IsRemote()) RemoteOpenCursor();
+    if (IsRemote()) RemoteOpenCursor(noRemoteCall);
     if (FDataTable->ReadOnly()) FMode.ReadOnly = true;
     FMarkedReadOnly = FDataTable->MarkedReadOnly();
     if (FMarkedReadOnly) FMode.ReadOnly = true;
@@ -220,6 +220,7 @@ void TDataCursor::SetDefaultFieldMapping() {
 // Change detection
 
 void TDataCursor::SynchLastUpdateStamps() {
+  if (IsRemote()) return;  // the server detects the changes
   FLastDataUpdateStamp = FDataTable->LastDataUpdateStamp();
   FLastIndexUpdateStamp = FDataTable->LastIndexUpdateStamp();
   FLastBlobUpdateStamp = FDataTable->LastBlobUpdateStamp();

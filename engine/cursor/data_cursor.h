@@ -130,7 +130,10 @@ public:
   // Nothing when open. With initializeOnly the table object was set up by
   // table creation and is not asked for. A failure after the table was
   // obtained closes the cursor again and passes the error on.
-  void OpenCursor(bool initializeOnly = false);
+  // With noRemoteCall a remote cursor asks the server nothing: a result set
+  // whose twin the server opened takes its state from the statement's reply
+  // (UnpackResultSet…).
+  void OpenCursor(bool initializeOnly = false, bool noRemoteCall = false);
   // Nothing when closed.
   void CloseCursor(bool freeIfTemporary);
   // The table while open (not owned), else nullptr.
@@ -740,13 +743,27 @@ public:
     if (FRemote) FRemote->RecordsToRead = std::max(value, 1);
   }
 
+  // A result set the server built reaches a remote cursor made and opened
+  // without remote calls through the statement's reply, whose items these
+  // read in turn (KORVAL_UNCOMPRESS for a malformed one):
+  //   info: remote ID (4), table name, exclusive (1), temporary (1),
+  //         result set (1), source table (1) — while closed;
+  //   fields: field count (4), then per field its 768-byte definition
+  //         (byte 480 marking an expression field) and, for an expression
+  //         field, its packed expression tree (one item)
+  //         — the cursor's field mapping from then on;
+  //   cursor info: the index position to select (1), the cursor state.
+  void UnpackResultSetInfo(TRemoteChannel& reply);
+  void UnpackResultSetFields(TRemoteChannel& reply);
+  void UnpackResultSetCursorInfo(TRemoteChannel& reply);
+
 private:
   TRemoteChannel& RemoteChannel() const;
   TDataTable& RemoteTable() const;
   // Makes the remote state (and the twin) on a remote session.
   void RemoteCreate(bool noRemoteCall);
   void RemoteFreeCursor() noexcept;
-  void RemoteOpenCursor();
+  void RemoteOpenCursor(bool noRemoteCall);
   void TakeRemoteOpenState();
   void RemoteCloseCursor() noexcept;
   void RemoteRefresh();
