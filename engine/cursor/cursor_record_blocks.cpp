@@ -46,6 +46,9 @@ void TDataCursor::StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* r
 
 void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
                                  uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
+  if (IsRemote())
+    return RemoteWriteRecordBlock(REQUEST_ADDRECORDBLOCK, recordsAdded, paramRecordBuffer,
+                                  recordBuffer, bookmarkBuffer);
   recordsAdded = 0;
   try {
     StorePackedValues(paramRecordBuffer, recordBuffer);
@@ -65,6 +68,9 @@ void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramReco
 
 void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
                                     uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
+  if (IsRemote())
+    return RemoteWriteRecordBlock(REQUEST_UPDATERECORDBLOCK, recordsUpdated, paramRecordBuffer,
+                                  recordBuffer, bookmarkBuffer);
   recordsUpdated = 0;
   try {
     if (!SetToBookmark(bookmarkBuffer, false, true)) {

@@ -680,6 +680,52 @@ void TDataCursor::ForgetRemoteRecordLock() noexcept {
   }
 }
 
+// Add and update. Request: per cursor field one item of its packed value (a
+// BLOB field's bytes; any other field's not-null byte and value bytes);
+// update also the bookmark and the record as the caller last read it.
+// Reply: the record (its status byte the outcome, with a failure's code in
+// its number bytes), its bookmark, the records written (4, 0 or 1), the
+// cursor state.
+void TDataCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& recordsWritten,
+                                         const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                                         uint8_t* bookmarkBuffer) {
+  RequireOpen();
+  recordsWritten = 0;
+  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  const uint8_t* value = paramRecordBuffer;
+  for (const TFieldDefinition& field : FFields.All()) {
+    if (field.DataType == DATATYPE_BLOB) {
+      int32_t length = 0;
+      const uint8_t* data = nullptr;
+      std::memcpy(&length, value + 1, sizeof(length));
+      std::memcpy(&data, value + 5, sizeof(data));
+      PackBytes(request, data == nullptr || length <= 0
+                             ? std::span<const uint8_t>()
+                             : std::span<const uint8_t>(data, size_t(length)));
+      value += PACKED_BLOB_VALUE_SIZE;
+      continue;
+    }
+    PackBytes(request, {value, 1 + size_t(field.DataSize)});
+    value += 1 + size_t(field.DataSize);
+  }
+  if (requestCode == REQUEST_UPDATERECORDBLOCK) {
+    PackBytes(request, {bookmarkBuffer, bookmarkSize});
+    PackBytes(request, {recordBuffer, RecordSize()});
+  }
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  std::span<const uint8_t> record = UnpackRecord(reply, RecordSize(), false);
+  std::span<const uint8_t> bookmark = UnpackItem(reply, bookmarkSize);
+  const int32_t written = UnpackCount(reply);
+  if (written > 1) RaiseError(KORVAL_UNCOMPRESS);
+  UnpackCursorInfo(reply);
+  std::copy(record.begin(), record.end(), recordBuffer);
+  std::copy(bookmark.begin(), bookmark.end(), bookmarkBuffer);
+  recordsWritten = written;
+}
+
 // Request: slots (4), the records (one item), their bookmarks (one item).
 // Reply: records deleted (4), the records with each outcome in its status
 // byte (one item), the cursor state.

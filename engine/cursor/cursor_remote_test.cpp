@@ -412,6 +412,43 @@ TEST_F(CursorRemoteTest, BlocksOfRecordsComeWithTheirBookmarks) {
   EXPECT_EQ(one, std::vector<uint8_t>(c.RecordSize(), 0xAA));
 }
 
+TEST_F(CursorRemoteTest, RecordBlockAddSendsEachPackedValueAsAnItem) {
+  TDataCursor& c = OnRecord(1);
+  // Packed values: ID 40, the other plain fields blank, the memo "xyz".
+  const char* memo = "xyz";
+  std::vector<uint8_t> params;
+  TRemoteItems values;
+  for (const TFieldDefinition& f : c.Fields().All()) {
+    if (f.DataType == DATATYPE_BLOB) {
+      uint8_t slot[TDataCursor::PACKED_BLOB_VALUE_SIZE] = {1};
+      EncodeFixed32(slot + 1, 3u);
+      std::memcpy(slot + 5, &memo, sizeof memo);
+      params.insert(params.end(), slot, slot + sizeof slot);
+      values.push_back(TextItem("xyz"));
+      continue;
+    }
+    TRemoteItem value(1 + f.DataSize, 0);
+    if (f.FieldName == "ID") {
+      value[0] = 1;
+      EncodeFixed32(&value[1], 40u);
+    }
+    params.insert(params.end(), value.begin(), value.end());
+    values.push_back(value);
+  }
+  TState added = At(3);
+  added.RecordNumber = added.Physical = added.Count = added.TableRecords = 4;
+  const TRemoteItem bookmark{1, 0, 0, 0, 40};
+  Reply(Joined({Record(40, 4), bookmark, IntegerItem(1)}, added.Items()));
+  std::vector<uint8_t> record(c.RecordSize()), bookmarkBuffer(5);
+  int32_t count = 0;
+  c.AddRecordBlock(count, params.data(), record.data(), bookmarkBuffer.data());
+  EXPECT_EQ(Sent(REQUEST_ADDRECORDBLOCK), Prefix(At(1), values));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(TRemoteItem(record), Record(40, 4));
+  EXPECT_EQ(TRemoteItem(bookmarkBuffer), bookmark);
+  EXPECT_EQ(c.TotalRecordCount(), 4);
+}
+
 TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   TDataCursor& c = OnRecord(1);
   const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;

@@ -227,6 +227,7 @@ void TDataCursor::SynchLastUpdateStamps() {
 }
 
 bool TDataCursor::PerformChangeDetection() const {
+  if (IsRemote()) return false;  // the server detects the changes
   if (FMode.Exclusive || FMarkedReadOnly || FDataTable == nullptr) return false;
   return FDataTable->LastDataUpdateStamp() != FLastDataUpdateStamp ||
          FDataTable->LastIndexUpdateStamp() != FLastIndexUpdateStamp ||

@@ -814,6 +814,9 @@ private:
   bool RemoteSemaphore(uint16_t requestCode, int32_t semaphore);
   void NoteRemoteRecordLock(int32_t recordNumber);
   void ForgetRemoteRecordLock() noexcept;
+  void RemoteWriteRecordBlock(uint16_t requestCode, int32_t& recordsWritten,
+                              const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                              uint8_t* bookmarkBuffer);
   void RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
                                uint8_t* bookmarksBuffer);
   // BLOBs
