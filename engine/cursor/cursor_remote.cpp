@@ -107,8 +107,11 @@ void TDataCursor::RemoteOpenCursor(bool noRemoteCall) {
 }
 
 // The open's second half, once the field list and record buffers stand.
+// The pages object of a remote cursor only describes and compares the keys
+// of its order (bookmarks); it never reads a page.
 void TDataCursor::TakeRemoteOpenState() {
   FRangeInEffect = false;
+  FPages = std::make_unique<TCursorPages>(*FDataTable, this, Names());
   if (FRemote->ServerOpen) {
     SelectRemoteIndex(FRemote->OpenIndexPos);
     TakeRemoteState(FRemote->OpenState, {});
@@ -236,9 +239,9 @@ void TDataCursor::SelectRemoteIndex(uint8_t indexPos) {
       (RemoteTable().IndexFile() == nullptr ||
        (indexPos != FULLTEXT_INDEX_POS && indexPos > FDataTable->IndexCount())))
     RaiseError(KORVAL_UNCOMPRESS);
+  FPages->SelectIndexPos(indexPos);
   FIndexPos = indexPos;
-  FIndexInfo = indexPos == PHYSICAL_ORDER_POS ? TIndexDefinition{}
-                                              : FDataTable->GetIndexDefinition(indexPos);
+  FIndexInfo = FPages->Definition();
   FIndexName = FIndexInfo.IndexName;
 }
 

@@ -193,14 +193,19 @@ protected:
     FCursor->SetTableName("kamoku");
     TState begin;
     begin.BOF = true;
-    TRemoteItems reply = FStatic;
-    reply.push_back(ByteItem(PRIMARY_INDEX_POS));
-    Append(reply, begin.Items());
-    Reply(reply);
+    Reply(OpenReply(PRIMARY_INDEX_POS, begin));
     FCursor->OpenCursor();
     FSeen = Script().Requests.size();
     FState = begin;
     return *FCursor;
+  }
+
+  // The open reply: the table's information, the order, the state.
+  TRemoteItems OpenReply(uint8_t indexPos, const TState& state) const {
+    TRemoteItems reply = FStatic;
+    reply.push_back(ByteItem(indexPos));
+    Append(reply, state.Items());
+    return reply;
   }
 
   // Moves the open cursor into the ByID order onto record n.
@@ -239,10 +244,7 @@ TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   FCursor->Mode().Exclusive = true;
   TState begin;
   begin.BOF = true;
-  TRemoteItems reply = FStatic;
-  reply.push_back(ByteItem(PRIMARY_INDEX_POS));
-  Append(reply, begin.Items());
-  Reply(reply);
+  Reply(OpenReply(PRIMARY_INDEX_POS, begin));
   FCursor->OpenCursor();
   // Before the first reply the cursor has no position: both ends, no bookmark.
   TState none;
@@ -333,6 +335,8 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   TDataCursor& c = OnRecord(1);
   EXPECT_EQ(c.IndexName(), "ByID");
   EXPECT_EQ(c.GetBookmarkSize(), 5);
+  // Bookmarks compare as keys of the order.
+  EXPECT_LT(c.CompareBookmarks(At(1).Bookmark.data(), At(2).Bookmark.data()), 0);
 
   // Find by a record, the found record copied out.
   TRemoteItems reply{ByteItem(1), Record(30, 3)};
@@ -649,10 +653,8 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   second.SetTableName("kamoku");
   // The table's information again, now marked read-only: a second user of
   // the table object steps over it.
-  TRemoteItems reply = FStatic;
+  TRemoteItems reply = OpenReply(kByIDPos, At(2));
   reply[1] = ByteItem(1);
-  reply.push_back(ByteItem(kByIDPos));
-  Append(reply, At(2).Items());
   Reply(reply);
   second.OpenCursor();
   EXPECT_FALSE(second.Mode().ReadOnly);
@@ -660,8 +662,6 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   EXPECT_EQ(second.IndexName(), "ByID");
   EXPECT_EQ(second.RecordNumber(), 2);
   EXPECT_EQ(first.DataTable(), second.DataTable());
-  Reply({});
-  Reply({});
 }
 
 TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
