@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -385,6 +386,58 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   EXPECT_TRUE(c.SetToRecordNumber(3));
   EXPECT_EQ(Sent(REQUEST_SETTORECNO), Prefix(At(1), {IntegerItem(3)}));
   EXPECT_EQ(c.PhysicalRecordNumber(), 3);
+}
+
+TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments) {
+  TDataCursor& c = OnRecord(2);
+  bool answer = false;
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    uint16_t code;
+    TRemoteItems arguments;
+    TRemoteItems reply;
+  } cases[] = {
+      {"lock table", [&] { c.LockTable(); }, REQUEST_LOCKTABLE, {}, {}},
+      {"unlock table", [&] { c.UnlockTable(); }, REQUEST_UNLOCKTABLE, {}, {}},
+      {"flush",
+       [&] { c.FlushBuffers(true, false, false, false, false); },
+       REQUEST_FLUSHBUFFERS,
+       {ByteItem(1)},
+       {}},
+      {"flush to the system", [&] { c.FlushOSBuffers(); }, REQUEST_FLUSHOSBUFFERS, {}, {}},
+      {"unlock record", [&] { c.UnlockRecord(2); }, REQUEST_UNLOCKRECORD, {IntegerItem(2)}, {}},
+      {"lock semaphore",
+       [&] { answer = c.LockSemaphore(7); },
+       REQUEST_LOCKSEMAPHORE,
+       {IntegerItem(7)},
+       {ByteItem(1)}},
+      {"unlock semaphore",
+       [&] { answer = !c.UnlockSemaphore(7); },
+       REQUEST_UNLOCKSEMAPHORE,
+       {IntegerItem(7)},
+       {ByteItem(0)}},
+  };
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    Reply(x.reply);
+    answer = x.reply.empty();
+    x.call();
+    EXPECT_EQ(Sent(x.code), Prefix(At(2), x.arguments));
+    EXPECT_TRUE(answer);
+  }
+
+  // A client whose position the cursor lost is put back by the next
+  // request's prefix.
+  c.SetServerSynched(false);
+  TState end = At(3);
+  end.EOF_ = true;
+  c.VerifyBookmarkPosition(end.Bookmark.data(), false, true);
+  EXPECT_TRUE(c.ServerSynched());
+  EXPECT_TRUE(c.IsEOF());
+  Reply({});
+  c.LockTable();
+  EXPECT_EQ(Sent(REQUEST_LOCKTABLE), Prefix(end));
 }
 
 TEST_F(CursorRemoteTest, BlocksOfRecordsComeWithTheirBookmarks) {
