@@ -459,6 +459,48 @@ TEST_F(CursorRemoteTest, BlocksOfRecordsComeWithTheirBookmarks) {
   EXPECT_TRUE(std::equal(bookmarks.begin(), bookmarks.end(), bookmarksBuffer.begin()));
   EXPECT_EQ(c.RecordNumber(), 3);
 
+  // The other block reads send their offsets and bookmark.
+  const struct {
+    const char* what;
+    std::function<void(int32_t&)> call;
+    uint16_t code;
+    TRemoteItems arguments;
+  } reads[] = {
+      {"first",
+       [&](int32_t& n) { c.ReadFirstRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data()); },
+       REQUEST_READFIRSTRECORDBLOCK,
+       {IntegerItem(2)}},
+      {"prior",
+       [&](int32_t& n) { c.ReadPriorRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data()); },
+       REQUEST_READPRIORRECORDBLOCK,
+       {IntegerItem(2)}},
+      {"last",
+       [&](int32_t& n) { c.ReadLastRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data()); },
+       REQUEST_READLASTRECORDBLOCK,
+       {IntegerItem(2)}},
+      {"absolute",
+       [&](int32_t& n) {
+         c.ReadAbsoluteRecordBlock(3, n, recordsBuffer.data(), bookmarksBuffer.data());
+       },
+       REQUEST_READABSOLUTERECORDBLOCK,
+       {IntegerItem(2), IntegerItem(3)}},
+      {"bookmark",
+       [&](int32_t& n) {
+         c.ReadBookmarkRecordBlock(-1, At(2).Bookmark.data(), true, n, recordsBuffer.data(),
+                                   bookmarksBuffer.data());
+       },
+       REQUEST_READBOOKMARKRECORDBLOCK,
+       {IntegerItem(2), IntegerItem(-1), At(2).Bookmark, ByteItem(1)}},
+  };
+  for (const auto& x : reads) {
+    SCOPED_TRACE(x.what);
+    Reply(Joined({WordItem(0), IntegerItem(2), records, bookmarks}, At(3).Items()));
+    slots = 2;
+    x.call(slots);
+    EXPECT_EQ(Sent(x.code), Prefix(At(3), x.arguments));
+    EXPECT_EQ(slots, 2);
+  }
+
   // More records than slots is refused, the slots untouched.
   Reply(Joined({WordItem(0), IntegerItem(2), records, bookmarks}, At(3).Items()));
   slots = 1;
@@ -558,6 +600,54 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   EXPECT_FALSE(c.ValidBlobHandle(kMemoField, written.data(), false));
   EXPECT_EQ(Raised([&] { c.GetBlobSize(kMemoField, written.data(), false); }).Code,
             KORVAL_INVALIDBLOBHANDLE);
+
+  // Freeing all but the application's forgets only the engine's BLOBs.
+  TRemoteItem engines = Record(50);
+  TRemoteItem engineOpened = engines;
+  EncodeFixed32(&engineOpened[memo + 1], static_cast<uint32_t>(-6));
+  Reply({engineOpened, IntegerItem(0)});
+  EXPECT_EQ(c.OpenBlob(kMemoField, engines.data(), TBlobOpenMode::ReadOnly, false, true), 0);
+  Sent(REQUEST_OPENBLOB);
+  TRemoteItem apps = Record(60);
+  TRemoteItem appOpened = apps;
+  EncodeFixed32(&appOpened[memo + 1], static_cast<uint32_t>(-7));
+  Reply({appOpened, IntegerItem(0)});
+  c.OpenBlob(kMemoField, apps.data(), TBlobOpenMode::ReadOnly, false);
+  Sent(REQUEST_OPENBLOB);
+  Reply({});
+  c.FreeAllBlobs(false);
+  EXPECT_EQ(Sent(REQUEST_FREEALLBLOBS), (TRemoteItems{IntegerItem(kCursorID), ByteItem(0)}));
+  EXPECT_FALSE(c.ValidBlobHandle(kMemoField, engines.data(), false));
+  EXPECT_TRUE(c.ValidBlobHandle(kMemoField, apps.data(), false));
+}
+
+TEST_F(CursorRemoteTest, CloneBringsTheContentsOfTheBlobsOpenedForIt) {
+  TDataCursor& c = OnRecord(2);
+  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  TRemoteItem copy = Record(20);
+  copy[memo] = 1;
+  EncodeFixed32(&copy[memo + 1], static_cast<uint32_t>(-8));
+  const TRemoteItems blobs{IntegerItem(1), IntegerItem(8), ByteItem(0), IntegerItem(2),
+                           TextItem("hi")};
+
+  // A BLOB the copy does not name is refused, nothing kept.
+  TRemoteItems stray = Joined({WordItem(0), copy}, blobs);
+  stray[3] = IntegerItem(9);
+  Reply(Joined(stray, At(2).Items()));
+  std::vector<uint8_t> buffer(c.RecordSize(), 0xAA);
+  EXPECT_EQ(Raised([&] { c.CloneCurrentRecord(buffer.data()); }).Code, KORVAL_UNCOMPRESS);
+  Sent(REQUEST_CLONECURRECORD);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(c.RecordSize(), 0xAA));
+
+  Reply(Joined(Joined({WordItem(0), copy}, blobs), At(2).Items()));
+  EXPECT_EQ(c.CloneCurrentRecord(buffer.data()), 0);
+  EXPECT_EQ(Sent(REQUEST_CLONECURRECORD), Prefix(At(2)));
+  EXPECT_EQ(TRemoteItem(buffer), copy);
+  uint8_t contents[4] = {};
+  EXPECT_EQ(c.GetBlob(kMemoField, buffer.data(), 0, 4, contents, false), 2);
+  EXPECT_EQ(std::memcmp(contents, "hi", 2), 0);
+  // The current record is not the copy.
+  EXPECT_EQ(c.RecordNumber(), 2);
 }
 
 TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
