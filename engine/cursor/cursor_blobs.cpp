@@ -49,11 +49,11 @@ int32_t TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int
 void TDataCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset,
                           const uint8_t* buffer, int32_t writeBytes, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  if (IsRemote() && writeBytes >= 0)
-    return FRemote->Blobs.PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
-                                  {buffer, static_cast<size_t>(writeBytes)});
   // A negative count cannot describe the source bytes.
   if (writeBytes < 0) Raise(KORVAL_INVALIDBLOBLEN, Names());
+  if (IsRemote())
+    return FRemote->Blobs.PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
+                                  {buffer, static_cast<size_t>(writeBytes)});
   FOpenBlobs.PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
                      {buffer, static_cast<size_t>(writeBytes)});
 }
