@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "engine/cursor/cursor_remote_codec.h"
@@ -220,7 +219,8 @@ void TDataCursor::UnpackResultSetFields(TRemoteChannel& reply) {
     field.ExpressionTokens = tree;
   }
   SetFieldMapping(fields);
-  std::move(trees.begin(), trees.end(), std::back_inserter(FRemote->ExpressionTrees));
+  // The fields of the mapping replaced point at none of the old trees.
+  FRemote->ExpressionTrees = std::move(trees);
 }
 
 void TDataCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
