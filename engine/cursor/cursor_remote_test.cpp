@@ -805,6 +805,15 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   EXPECT_EQ(second.IndexName(), "ByID");
   EXPECT_EQ(second.RecordNumber(), 2);
   EXPECT_EQ(first.DataTable(), second.DataTable());
+
+  // The first goes to the record the second shows, by the second's number.
+  FSeen = Script().Requests.size();
+  Reply(At(2).Items());
+  first.SetToDataCursor(second);
+  TState begin;
+  begin.BOF = true;
+  EXPECT_EQ(Sent(REQUEST_SETTOCURSOR), Prefix(begin, {IntegerItem(kCursorID + 1)}));
+  EXPECT_EQ(first.RecordNumber(), 2);
 }
 
 TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
