@@ -129,8 +129,8 @@ int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
   return result;
 }
 
-bool TBaseFile::FindLock(int64_t offset, size_t& index) const noexcept {
-  return FLocksList.Find(offset, index);
+bool TBaseFile::HoldsLockAt(int64_t offset) const noexcept {
+  return FLocksList.HoldsRangeAt(offset);
 }
 
 bool TBaseFile::Lock(int64_t offset, int64_t lockLength) {

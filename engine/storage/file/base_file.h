@@ -107,9 +107,9 @@ public:
 
   // Index of the handle's entry; -1 when no handle is open or this one is not.
   int32_t FindHandle(int32_t fileHandle) const noexcept;
-  // Bisection of the lock list by start offset: True when an entry starts at
-  // exactly offset; index is that entry, or where a new entry would go.
-  bool FindLock(int64_t offset, size_t& index) const noexcept;
+  // True when a held range starts at exactly offset (memory files; a disk
+  // file's ranges are kept by its operating-system file).
+  bool HoldsLockAt(int64_t offset) const noexcept;
 
 protected:
   void FreeHandles() noexcept;

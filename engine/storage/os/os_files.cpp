@@ -315,8 +315,7 @@ bool TOSFile::Lock(int64_t offset, int64_t length) {
   if (offset < 0) return Fail(EINVAL);
   if (FDescriptor < 0 || FReadOnly) return Fail(EBADF);
   std::lock_guard guard(FLockSection);
-  size_t slot = 0;
-  switch (FHeldRanges.Check(offset, length, slot)) {
+  switch (FHeldRanges.Check(offset, length)) {
     case TRangeLockTable::TCheck::Invalid:
       return Fail(EINVAL);
     case TRangeLockTable::TCheck::Taken:
@@ -335,15 +334,15 @@ bool TOSFile::Lock(int64_t offset, int64_t length) {
   }
   // The table reserved room: once the kernel holds the range, recording it
   // cannot fail.
-  FHeldRanges.Insert(slot, offset, length);
+  FHeldRanges.Insert(offset, length);
   return true;
 }
 
 bool TOSFile::Unlock(int64_t offset, int64_t length) {
   if (FDescriptor < 0) return Fail(EBADF);
   std::lock_guard guard(FLockSection);
-  size_t index = 0;
-  if (!FHeldRanges.FindExact(offset, length, index)) return Fail(ENOLCK);
+  TRangeLockTable::TPosition held;
+  if (!FHeldRanges.FindExact(offset, length, held)) return Fail(ENOLCK);
   struct flock request {};
   request.l_type = F_UNLCK;
   request.l_whence = SEEK_SET;
@@ -353,7 +352,7 @@ bool TOSFile::Unlock(int64_t offset, int64_t length) {
     if (errno == EINTR) continue;
     return Fail(errno);
   }
-  FHeldRanges.Erase(index);
+  FHeldRanges.Erase(held);
   return true;
 }
 

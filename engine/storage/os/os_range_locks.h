@@ -12,56 +12,61 @@
 // - An unlock names a held range exactly: the same first byte and the same
 //   length. Anything else releases nothing.
 //
+// Every operation takes logarithmic time in the number of held ranges,
+// whatever order ranges are locked and released in: a transaction may hold a
+// lock on every record it touched and release them all at its end.
+//
 // The table has no section of its own: its owner guards it together with
 // whatever else a lock must change (the kernel's lock of a disk file).
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <map>
 
 namespace korval {
 
-// One held range: bytes Offset .. LastByte.
-struct TFileLockEntry {
-  int64_t Offset = 0;
-  int64_t LastByte = 0;
-  int64_t Length = 0;
-};
-
 class TRangeLockTable {
+  // First byte -> last byte of each held range; ranges never overlap.
+  using TEntries = std::map<int64_t, int64_t>;
+
 public:
+  using TPosition = TEntries::const_iterator;
+
   enum class TCheck : uint8_t {
     Free,     // the range may be locked
     Invalid,  // an empty range, or one past the largest 64-bit offset
     Taken,    // a byte of it is held already
   };
 
-  // Checks a lock of the range. On Free, `slot` is where it goes and room is
-  // reserved: Insert at that slot cannot fail (so a kernel lock taken after
-  // the check is always recorded).
-  TCheck Check(int64_t offset, int64_t length, size_t& slot);
-  void Insert(size_t slot, int64_t offset, int64_t length) noexcept;
+  // Checks a lock of the range. On Free, room for one entry is reserved:
+  // Insert of that range cannot fail (so a kernel lock taken after the check
+  // is always recorded).
+  TCheck Check(int64_t offset, int64_t length);
+  // Records a range that Check found Free, with nothing changed in between.
+  void Insert(int64_t offset, int64_t length) noexcept;
 
-  // True with `index` at the entry that is exactly the range; False when no
+  // True with `at` on the entry that is exactly the range; False when no
   // held range is (the unlock rule).
-  bool FindExact(int64_t offset, int64_t length, size_t& index) const noexcept;
-  void Erase(size_t index) noexcept;
+  bool FindExact(int64_t offset, int64_t length, TPosition& at) const noexcept;
+  // Drops the entry; its room is kept for the next lock.
+  void Erase(TPosition at) noexcept;
 
   // Check and Insert, or FindExact and Erase, for owners with nothing else
   // to change.
   bool Lock(int64_t offset, int64_t length);
   bool Unlock(int64_t offset, int64_t length) noexcept;
 
-  // Bisection by first byte: True when an entry starts at exactly offset;
-  // index is that entry, or where an entry starting there would go (entries
-  // are ordered from the highest first byte down).
-  bool Find(int64_t offset, size_t& index) const noexcept;
+  // True when a held range starts at exactly offset.
+  bool HoldsRangeAt(int64_t offset) const noexcept { return FEntries.contains(offset); }
 
   size_t Count() const noexcept { return FEntries.size(); }
   void Clear() noexcept { FEntries.clear(); }
 
 private:
-  std::vector<TFileLockEntry> FEntries;  // by Offset, highest first, never overlapping
+  TEntries FEntries;
+  // One unused entry's room (empty or not): what Check reserves, and what
+  // Erase keeps, so that a lock after an unlock allocates nothing.
+  TEntries::node_type FSpare;
 };
 
 }  // namespace korval
