@@ -143,4 +143,12 @@ bool TBaseFile::Unlock(int64_t offset, int64_t lockLength) {
   return FLocksList.Unlock(offset, lockLength);
 }
 
+size_t TBaseFile::UnlockRanges(std::span<const TByteRange> ranges) {
+  std::lock_guard guard(FLockSection);
+  bool refused = false;
+  // Nothing lies behind the table of a memory file: every run is released.
+  return FLocksList.UnlockRuns(
+      ranges, [](TByteRange) { return true; }, refused);
+}
+
 }  // namespace korval

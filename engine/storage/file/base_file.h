@@ -15,6 +15,7 @@
 // section; the file section before the lock section.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,9 @@ public:
   // the ranges of memory files here and of disk files in their TOSFile.
   virtual bool Lock(int64_t offset, int64_t lockLength);
   virtual bool Unlock(int64_t offset, int64_t lockLength);
+  // Unlock of each range in turn, in as few operating-system calls as the
+  // held ranges allow; returns how many, from the first, are released.
+  virtual size_t UnlockRanges(std::span<const TByteRange> ranges);
 
   bool Exclusive() const noexcept { return FExclusive; }
   void SetExclusive(bool value) noexcept { FExclusive = value; }

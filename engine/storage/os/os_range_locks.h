@@ -21,9 +21,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <span>
 
 namespace korval {
+
+// Bytes Offset .. Offset + Length - 1 of a file.
+struct TByteRange {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
 
 class TRangeLockTable {
   // First byte -> last byte of each held range; ranges never overlap.
@@ -56,6 +64,18 @@ public:
   bool Lock(int64_t offset, int64_t length);
   bool Unlock(int64_t offset, int64_t length) noexcept;
 
+  // Releases ranges as Unlock does, each named exactly, in runs: a run is
+  // ranges that follow each other in the table with no other held range
+  // between them, so one kernel unlock from the run's first byte to its last
+  // releases exactly them. `release` is called once per run with that span
+  // and returns whether it was released; its entries are erased then.
+  // Returns how many ranges, from the first, are released: fewer than all
+  // when a range is not held exactly (unlockRefused false) or `release`
+  // refused a run (unlockRefused true). Ranges in ascending order make the
+  // fewest runs; any order is correct.
+  template <typename TRelease>
+  size_t UnlockRuns(std::span<const TByteRange> ranges, TRelease&& release, bool& unlockRefused);
+
   // True when a held range starts at exactly offset.
   bool HoldsRangeAt(int64_t offset) const noexcept { return FEntries.contains(offset); }
 
@@ -68,5 +88,34 @@ private:
   // Erase keeps, so that a lock after an unlock allocates nothing.
   TEntries::node_type FSpare;
 };
+
+template <typename TRelease>
+size_t TRangeLockTable::UnlockRuns(std::span<const TByteRange> ranges, TRelease&& release,
+                                   bool& unlockRefused) {
+  unlockRefused = false;
+  size_t first = 0;
+  while (first < ranges.size()) {
+    TPosition begin;
+    if (!FindExact(ranges[first].Offset, ranges[first].Length, begin)) return first;
+    // The run grows while the next range is the next entry and the span
+    // from the run's first byte still has a length in 64 bits.
+    TPosition last = begin;
+    int64_t spanLast = 0;
+    size_t end = first + 1;
+    for (TPosition at;
+         end < ranges.size() && FindExact(ranges[end].Offset, ranges[end].Length, at) &&
+         at == std::next(last) && !__builtin_sub_overflow(at->second, begin->first, &spanLast) &&
+         spanLast < INT64_MAX;
+         ++end)
+      last = at;
+    if (!release(TByteRange{begin->first, last->second - begin->first + 1})) {
+      unlockRefused = true;
+      return first;
+    }
+    for (TPosition at = begin, stop = std::next(last); at != stop;) Erase(at++);
+    first = end;
+  }
+  return first;
+}
 
 }  // namespace korval

@@ -422,6 +422,14 @@ bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
   return LockRegion(Settings().LockLayout.RecordLockByte - recordToUnlock, 1, false);
 }
 
+size_t TDataFile::UnlockRecords(std::span<const int32_t> recordsToUnlock) {
+  const int64_t recordLockByte = Settings().LockLayout.RecordLockByte;
+  std::vector<TByteRange> ranges;
+  ranges.reserve(recordsToUnlock.size());
+  for (const int32_t n : recordsToUnlock) ranges.push_back({recordLockByte - n, 1});
+  return UnlockRegions(ranges);
+}
+
 bool TDataFile::LockTable() {
   const TLockLayout& l = Settings().LockLayout;
   return LockRegion(l.RecordLockByte - l.RecordLockRange, l.RecordLockRange, true);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/base_file.h"
@@ -141,8 +142,28 @@ void TDataTable::UnlockRecord(int32_t recordToUnlock) {
 
 void TDataTable::UnlockAll(bool transactionLocks) {
   TDataBitmap& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  if (!FInTransaction && !FTableLock && !FTransactionTableLock && !IsRemote())
+    ReleaseRecordBytes(locks);
   for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
   if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+// What UnlockRecord does for every record of `locks` outside a transaction,
+// with the record bytes released together: a transaction may end holding a
+// lock on every record it wrote, and one kernel call per run of neighbouring
+// bytes is what keeps its end from costing as much again as its writes.
+void TDataTable::ReleaseRecordBytes(TDataBitmap& locks) {
+  std::vector<int32_t> numbers;
+  numbers.reserve(static_cast<size_t>(locks.TotalBitsSet()));
+  for (int32_t n = 0; locks.NextBitSet(n);) numbers.push_back(n);
+  // Highest number first: the bytes in ascending order.
+  std::reverse(numbers.begin(), numbers.end());
+  const size_t released = FDataFile->UnlockRecords(numbers);
+  for (size_t i = 0; i < released; ++i) {
+    Clear(FRecordLocks, numbers[i]);
+    Clear(FTransactionRecordLocks, numbers[i]);
+  }
+  if (released < numbers.size()) RaiseTableError(KORVAL_UNLOCKFAILED);
 }
 
 // ---------------------------------------------------------------------------

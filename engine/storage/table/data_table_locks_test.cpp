@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_files.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
@@ -200,6 +202,39 @@ TEST_F(TwoTables, LocksReleasedInATransactionAreHeldUntilItEnds) {
   EXPECT_EQ(ErrorCode([&] { B->LockRecord(1); }), KORVAL_RECLOCKFAILED);
   A->CommitTransaction(false, true);
   B->LockRecord(1);
+}
+
+// The end of a transaction releases its record bytes in one kernel call per
+// run of neighbouring locks, never past a lock it does not release.
+TEST_F(TwoTables, ATransactionsEndReleasesItsRecordBytesInRuns) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  A->StartTransaction();
+  for (const int32_t n : {2, 8, 4, 6, 3}) {
+    A->LockRecord(n);
+    A->UnlockRecord(n);
+  }
+  A->LockRecord(9);  // in use: the transaction's end keeps it
+  B->LockRecord(5);
+  {
+    testing::TKernelUnlockRecorder unlocks;
+    A->CommitTransaction(false, true);
+    std::vector<std::pair<int64_t, int64_t>> records;
+    for (const auto& call : unlocks.Calls())
+      if (call.first > top - 100 && call.first < top) records.push_back(call);
+    const std::vector<std::pair<int64_t, int64_t>> expected = {{top - 8, 3}, {top - 4, 3}};
+    EXPECT_EQ(records, expected);
+  }
+  EXPECT_FALSE(A->CheckForTransactionRecordLock(8));
+  EXPECT_TRUE(A->RecordIsLocked(9));
+  // What the kernel holds, seen through a descriptor of its own.
+  TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+  ASSERT_TRUE(other);
+  const std::pair<int32_t, bool> records[] = {{9, false}, {8, true}, {6, true},
+                                              {5, false}, {4, true}, {2, true}};
+  for (const auto& [n, free] : records)
+    EXPECT_EQ(LockFileRegion(other.get(), top - n, 1), free) << n;
+  other.reset();
+  for (const int32_t n : {2, 3, 4, 6, 8}) EXPECT_FALSE(B->LockRecord(n)) << n;
 }
 
 // ---------------------------------------------------------------------------
