@@ -19,7 +19,7 @@ TRangeLockTable::TCheck TRangeLockTable::Check(int64_t offset, int64_t length) {
   if (!LastByteOf(offset, length, lastByte)) return TCheck::Invalid;
   // The first range starting above offset must start above lastByte, and
   // the one before it (starting at or below offset) must end below offset.
-  const auto above = FEntries.upper_bound(offset);
+  const TPosition above = FirstAbove(offset);
   if (above != FEntries.end() && above->first <= lastByte) return TCheck::Taken;
   if (above != FEntries.begin() && std::prev(above)->second >= offset) return TCheck::Taken;
   if (FSpare.empty()) {
@@ -34,14 +34,36 @@ void TRangeLockTable::Insert(int64_t offset, int64_t length) noexcept {
   // Check reserved the node: this insertion does not allocate.
   FSpare.key() = offset;
   FSpare.mapped() = offset + (length - 1);
-  FEntries.insert(std::move(FSpare));
+  FEntries.insert(FirstAbove(offset), std::move(FSpare));
 }
 
 bool TRangeLockTable::FindExact(int64_t offset, int64_t length, TPosition& at) const noexcept {
   int64_t lastByte = 0;
   if (!LastByteOf(offset, length, lastByte)) return false;
-  at = FEntries.find(offset);
+  // Releases come mostly at either end (the newest or the oldest lock).
+  if (FEntries.empty()) return false;
+  if (offset == FEntries.begin()->first)
+    at = FEntries.begin();
+  else if (offset == FEntries.rbegin()->first)
+    at = std::prev(FEntries.end());
+  else
+    at = FEntries.find(offset);
   return at != FEntries.end() && at->second == lastByte;
+}
+
+TRangeLockTable::TPosition TRangeLockTable::FirstAbove(int64_t offset) const noexcept {
+  // Runs of locks mostly grow at either end (record bytes fall as record
+  // numbers rise): those places are found without a search.
+  if (FEntries.empty() || offset < FEntries.begin()->first) return FEntries.begin();
+  if (offset >= FEntries.rbegin()->first) return FEntries.end();
+  return FEntries.upper_bound(offset);
+}
+
+bool TRangeLockTable::NextIsExact(TPosition at, const TByteRange& range) const noexcept {
+  int64_t lastByte = 0;
+  const TPosition next = std::next(at);
+  return next != FEntries.end() && next->first == range.Offset &&
+         LastByteOf(range.Offset, range.Length, lastByte) && next->second == lastByte;
 }
 
 void TRangeLockTable::Erase(TPosition at) noexcept {

@@ -83,6 +83,11 @@ public:
   void Clear() noexcept { FEntries.clear(); }
 
 private:
+  // The first entry starting above offset (end() when none).
+  TPosition FirstAbove(int64_t offset) const noexcept;
+  // The entry after `at` when it is exactly the range.
+  bool NextIsExact(TPosition at, const TByteRange& range) const noexcept;
+
   TEntries FEntries;
   // One unused entry's room (empty or not): what Check reserves, and what
   // Erase keeps, so that a lock after an unlock allocates nothing.
@@ -102,12 +107,11 @@ size_t TRangeLockTable::UnlockRuns(std::span<const TByteRange> ranges, TRelease&
     TPosition last = begin;
     int64_t spanLast = 0;
     size_t end = first + 1;
-    for (TPosition at;
-         end < ranges.size() && FindExact(ranges[end].Offset, ranges[end].Length, at) &&
-         at == std::next(last) && !__builtin_sub_overflow(at->second, begin->first, &spanLast) &&
-         spanLast < INT64_MAX;
+    for (; end < ranges.size() && NextIsExact(last, ranges[end]) &&
+           !__builtin_sub_overflow(std::next(last)->second, begin->first, &spanLast) &&
+           spanLast < INT64_MAX;
          ++end)
-      last = at;
+      ++last;
     if (!release(TByteRange{begin->first, last->second - begin->first + 1})) {
       unlockRefused = true;
       return first;
