@@ -156,6 +156,7 @@ void TDataTable::ReleaseRecordBytes(TDataBitmap& locks) {
   std::vector<int32_t> numbers;
   numbers.reserve(static_cast<size_t>(locks.TotalBitsSet()));
   for (int32_t n = 0; locks.NextBitSet(n);) numbers.push_back(n);
+  if (numbers.empty()) return;
   // Highest number first: the bytes in ascending order.
   std::reverse(numbers.begin(), numbers.end());
   const size_t released = FDataFile->UnlockRecords(numbers);
