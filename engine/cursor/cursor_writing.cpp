@@ -195,9 +195,8 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
 
     // Taking the slot: a reused one must be on the free chain.
     int32_t nextFree = 0;
-    std::vector<uint8_t> previous(length, 0);
     if (freeHead != 0) {
-      previous = ReadTableRecord(freeHead);
+      std::vector<uint8_t> previous = ReadTableRecord(freeHead);
       previous.resize(length);
       if (GetRecordStatus(previous.data()) != RECORD_DELETED) Raise(KORVAL_FILECORRUPT, Names());
       nextFree = GetRecordNo(previous.data());
