@@ -237,6 +237,33 @@ TEST_F(TwoTables, ATransactionsEndReleasesItsRecordBytesInRuns) {
   for (const int32_t n : {2, 3, 4, 6, 8}) EXPECT_FALSE(B->LockRecord(n)) << n;
 }
 
+// A release of record bytes that the system refuses at a transaction's end
+// is reported, and the records stay in the books and locked.
+TEST_F(TwoTables, ARefusedReleaseAtATransactionsEndIsReported) {
+  A->StartTransaction();
+  for (const int32_t n : {3, 4}) {
+    A->LockRecord(n);
+    A->UnlockRecord(n);
+  }
+  {
+    testing::TOSCallsOverride faults;
+    static int (*real)(int, struct flock*) = nullptr;
+    real = faults.Saved().OFDLock;
+    OSCalls().OFDLock = [](int fd, struct flock* request) {
+      const int64_t top = ComputeLockLayout(false).RecordLockByte;
+      if (request->l_type == F_UNLCK && request->l_start > top - 100 && request->l_start < top) {
+        errno = EIO;
+        return -1;
+      }
+      return real(fd, request);
+    };
+    EXPECT_EQ(ErrorCode([&] { A->CommitTransaction(false, true); }), KORVAL_UNLOCKFAILED);
+  }
+  EXPECT_TRUE(A->CheckForTransactionRecordLock(3));
+  EXPECT_TRUE(A->CheckForTransactionRecordLock(4));
+  EXPECT_EQ(ErrorCode([&] { B->LockRecord(4); }), KORVAL_RECLOCKFAILED);
+}
+
 // ---------------------------------------------------------------------------
 // Change detection
 
