@@ -131,7 +131,10 @@ public:
   // The table while open (not owned), else nullptr.
   TCursorTable* DataTable() const noexcept { return FDataTable; }
   // Stands in for the database's open during table creation.
-  void SetDataTable(TCursorTable* table) noexcept { FDataTable = table; }
+  void SetDataTable(TCursorTable* table) noexcept {
+    FDataTable = table;
+    FIndexWriters.Clear();
+  }
 
   // Set after each open (closing clears them).
   TCursorCallbacks& Callbacks() noexcept { return FCallbacks; }
