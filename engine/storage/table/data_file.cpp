@@ -1,6 +1,7 @@
 #include "engine/storage/table/data_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/storage/errors/error_codes.h"
@@ -424,10 +425,17 @@ bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
 
 size_t TDataFile::UnlockRecords(std::span<const int32_t> recordsToUnlock) {
   const int64_t recordLockByte = Settings().LockLayout.RecordLockByte;
-  std::vector<TByteRange> ranges;
-  ranges.reserve(recordsToUnlock.size());
-  for (const int32_t n : recordsToUnlock) ranges.push_back({recordLockByte - n, 1});
-  return UnlockRegions(ranges);
+  std::array<TByteRange, 1024> ranges;
+  size_t released = 0;
+  while (released < recordsToUnlock.size()) {
+    const size_t count = std::min(ranges.size(), recordsToUnlock.size() - released);
+    for (size_t i = 0; i < count; ++i)
+      ranges[i] = {recordLockByte - recordsToUnlock[released + i], 1};
+    const size_t done = UnlockRegions(std::span(ranges.data(), count));
+    released += done;
+    if (done < count) break;
+  }
+  return released;
 }
 
 bool TDataFile::LockTable() {

@@ -10,8 +10,9 @@
 // either is set no record lock is taken or released.
 
 #include <algorithm>
+#include <array>
 #include <exception>
-#include <vector>
+#include <span>
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/base_file.h"
@@ -153,18 +154,19 @@ void TDataTable::UnlockAll(bool transactionLocks) {
 // lock on every record it wrote, and one kernel call per run of neighbouring
 // bytes is what keeps its end from costing as much again as its writes.
 void TDataTable::ReleaseRecordBytes(TDataBitmap& locks) {
-  std::vector<int32_t> numbers;
-  numbers.reserve(static_cast<size_t>(locks.TotalBitsSet()));
-  for (int32_t n = 0; locks.NextBitSet(n);) numbers.push_back(n);
-  if (numbers.empty()) return;
-  // Highest number first: the bytes in ascending order.
-  std::reverse(numbers.begin(), numbers.end());
-  const size_t released = FDataFile->UnlockRecords(numbers);
-  for (size_t i = 0; i < released; ++i) {
-    Clear(FRecordLocks, numbers[i]);
-    Clear(FTransactionRecordLocks, numbers[i]);
+  // Highest number first (the bytes in ascending order), a batch at a time.
+  std::array<int32_t, 1024> numbers;
+  for (int32_t n = locks.BitCount() + 1;;) {
+    size_t count = 0;
+    while (count < numbers.size() && locks.PriorBitSet(n)) numbers[count++] = n;
+    if (count == 0) return;
+    const size_t released = FDataFile->UnlockRecords(std::span(numbers.data(), count));
+    for (size_t i = 0; i < released; ++i) {
+      Clear(FRecordLocks, numbers[i]);
+      Clear(FTransactionRecordLocks, numbers[i]);
+    }
+    if (released < count) RaiseTableError(KORVAL_UNLOCKFAILED);
   }
-  if (released < numbers.size()) RaiseTableError(KORVAL_UNLOCKFAILED);
 }
 
 // ---------------------------------------------------------------------------

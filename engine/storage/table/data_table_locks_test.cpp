@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -235,6 +236,30 @@ TEST_F(TwoTables, ATransactionsEndReleasesItsRecordBytesInRuns) {
     EXPECT_EQ(LockFileRegion(other.get(), top - n, 1), free) << n;
   other.reset();
   for (const int32_t n : {2, 3, 4, 6, 8}) EXPECT_FALSE(B->LockRecord(n)) << n;
+}
+
+// More record locks than the release takes in one batch all go, a kernel
+// call per batch of neighbours.
+TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {
+  const int32_t count = 3000;
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  A->StartTransaction();
+  for (int32_t n = 1; n <= count; ++n) {
+    A->LockRecord(n);
+    A->UnlockRecord(n);
+  }
+  {
+    testing::TKernelUnlockRecorder unlocks;
+    A->CommitTransaction(false, true);
+    const auto records = std::count_if(unlocks.Calls().begin(), unlocks.Calls().end(),
+                                       [&](const auto& call) { return call.first >= top - count; });
+    EXPECT_EQ(records, 3);
+  }
+  for (const int32_t n : {1, 1024, 1025, 2048, count})
+    EXPECT_FALSE(A->CheckForTransactionRecordLock(n)) << n;
+  TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(LockFileRegion(other.get(), top - count, count));
 }
 
 // A release of record bytes that the system refuses at a transaction's end
