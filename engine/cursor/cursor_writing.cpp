@@ -38,34 +38,11 @@ struct TDataCursor::TWriteLocks {
 
 namespace {
 
-// One index of the table as the writes change it: its own page binding and
-// tree, so the cursor's position stays untouched.
-class TIndexWriter {
-public:
-  TIndexWriter(TCursorTable& table, TCacheCursor* cursor, TErrorNames names, uint8_t indexPos)
-      : FTable(table),
-        FPages(table, cursor, std::move(names)),
-        FTree(FPages, table.IndexPageSize()) {
-    FPages.SelectIndexPos(indexPos);
-  }
-  const TIndexDefinition& Definition() const { return FPages.Definition(); }
-  std::vector<uint8_t> Key(const uint8_t* record) const {
-    std::vector<uint8_t> key(FPages.KeyLayout().KeySize, 0);
-    BuildIndexKey(Definition(), FTable.Fields(), FTable.LocaleID(), record, key);
-    return key;
-  }
-  TIndexTree& Tree() { return FTree; }
-
-private:
-  TCursorTable& FTable;
-  TCursorPages FPages;
-  TIndexTree FTree;
-};
-
 // Runs `undo` for the steps done so far unless Commit was called; an undo
 // that fails itself is dropped, as the original error is the one to report.
 class TUndoList {
 public:
+  TUndoList() { FUndo.reserve(4); }
   template <typename F>
   void Add(F&& undo) {
     FUndo.emplace_back(std::forward<F>(undo));
@@ -142,13 +119,22 @@ std::vector<uint8_t> TDataCursor::ReadTableRecord(int32_t recordNum) {
   return record;
 }
 
+TIndexWriter& TDataCursor::IndexWriter(uint8_t indexPos) {
+  return FIndexWriters.At(*FDataTable, this, indexPos,
+                          FErrorTableName.empty() ? FTableName : FErrorTableName,
+                          [this] { return Names(); });
+}
+
 void TDataCursor::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord) {
   for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
     if (!FDataTable->GetIndexDefinition(pos).KeyUnique) continue;
-    TIndexWriter index(*FDataTable, this, Names(), pos);
-    const std::vector<uint8_t> key = index.Key(newRecord);
-    if (oldRecord != nullptr && index.Key(oldRecord) == key) continue;
-    if (index.Tree().IndexKeyExists(key.data())) index.Tree().RaiseKeyViolation();
+    TIndexWriter& index = IndexWriter(pos);
+    index.BuildNewKey(newRecord);
+    if (oldRecord != nullptr) {
+      index.BuildOldKey(oldRecord);
+      if (index.KeysEqual()) continue;
+    }
+    if (index.Tree().IndexKeyExists(index.NewKey())) index.Tree().RaiseKeyViolation();
   }
 }
 
@@ -210,9 +196,8 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
 
     // Taking the slot: a reused one must be on the free chain.
     int32_t nextFree = 0;
-    std::vector<uint8_t> previous(length, 0);
     if (freeHead != 0) {
-      previous = ReadTableRecord(freeHead);
+      std::vector<uint8_t> previous = ReadTableRecord(freeHead);
       previous.resize(length);
       if (GetRecordStatus(previous.data()) != RECORD_DELETED) Raise(KORVAL_FILECORRUPT, Names());
       nextFree = GetRecordNo(previous.data());
@@ -226,10 +211,10 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     // The changes: keys, BLOBs, the record, then the counters.
     TUndoList undo;
     for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
-      auto index = std::make_shared<TIndexWriter>(*FDataTable, this, Names(), pos);
-      const std::vector<uint8_t> key = index->Key(scratch);
-      index->Tree().InsertIndexKey(key.data(), slot);
-      undo.Add([index, key] { index->Tree().RemoveIndexKey(key.data()); });
+      TIndexWriter& index = IndexWriter(pos);
+      index.BuildNewKey(scratch);
+      index.Tree().InsertIndexKey(index.NewKey(), slot);
+      undo.Add([&index] { index.Tree().RemoveIndexKey(index.NewKey()); });
     }
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
@@ -325,13 +310,13 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
     TUndoList undo;
     bool indexChanged = false;
     for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
-      auto index = std::make_shared<TIndexWriter>(*FDataTable, this, Names(), pos);
-      const std::vector<uint8_t> oldKey = index->Key(old.data());
-      const std::vector<uint8_t> newKey = index->Key(scratch);
-      if (oldKey == newKey) continue;
-      index->Tree().ReplaceIndexKey(oldKey.data(), newKey.data(), number);
-      undo.Add([index, oldKey, newKey, number] {
-        index->Tree().ReplaceIndexKey(newKey.data(), oldKey.data(), number);
+      TIndexWriter& index = IndexWriter(pos);
+      index.BuildOldKey(old.data());
+      index.BuildNewKey(scratch);
+      if (index.KeysEqual()) continue;
+      index.Tree().ReplaceIndexKey(index.OldKey(), index.NewKey(), number);
+      undo.Add([&index, number] {
+        index.Tree().ReplaceIndexKey(index.NewKey(), index.OldKey(), number);
       });
       indexChanged = true;
     }
@@ -414,10 +399,10 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
 
     TUndoList undo;
     for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
-      auto index = std::make_shared<TIndexWriter>(*FDataTable, this, Names(), pos);
-      const std::vector<uint8_t> key = index->Key(record.data());
-      index->Tree().RemoveIndexKey(key.data());
-      undo.Add([index, key, number] { index->Tree().InsertIndexKey(key.data(), number); });
+      TIndexWriter& index = IndexWriter(pos);
+      index.BuildOldKey(record.data());
+      index.Tree().RemoveIndexKey(index.OldKey());
+      undo.Add([&index, number] { index.Tree().InsertIndexKey(index.OldKey(), number); });
     }
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)

@@ -303,6 +303,12 @@ TEST_F(CursorWriting, DuplicateKeysNameTheIndexAndLeaveTheTableAsItWas) {
   EXPECT_EQ(raised.Code, KORVAL_KEYVIOL);
   EXPECT_TRUE(
       Contains(raised.Message, "Duplicate key found in the index 'ByID' of the table 'kamoku'"));
+  // A name for errors given after the first writes is the one they carry.
+  cursor->SetErrorTableName("journal");
+  raised = Raised([&] { cursor->AppendRecord(record.data()); });
+  EXPECT_TRUE(Contains(raised.Message, "in the index 'ByID' of the table 'journal'"))
+      << raised.Message;
+  cursor->SetErrorTableName("");
 
   // The primary index: a RecordID given by the caller.
   cursor->SetSuppressRecordIDs(true);

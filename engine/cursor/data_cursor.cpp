@@ -173,6 +173,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FHashRecord.clear();
   FTree.reset();
   FPages.reset();
+  FIndexWriters.Clear();
   FCurRecordNumber = 0;
   ReadUnlockTable();
   TCursorTable* table = std::exchange(FDataTable, nullptr);

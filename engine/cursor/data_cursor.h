@@ -31,6 +31,7 @@
 #include "engine/cursor/cursor_pages.h"
 #include "engine/cursor/cursor_remote_state.h"
 #include "engine/cursor/cursor_table.h"
+#include "engine/cursor/index_writers.h"
 #include "engine/cursor/open_blobs.h"
 #include "engine/cursor/record_buffer.h"
 #include "engine/sql/expr/exp_links.h"
@@ -139,7 +140,10 @@ public:
   // The table while open (not owned), else nullptr.
   TCursorTable* DataTable() const noexcept { return FDataTable; }
   // Stands in for the database's open during table creation.
-  void SetDataTable(TCursorTable* table) noexcept { FDataTable = table; }
+  void SetDataTable(TCursorTable* table) noexcept {
+    FDataTable = table;
+    FIndexWriters.Clear();
+  }
 
   // Set after each open (closing clears them).
   TCursorCallbacks& Callbacks() noexcept { return FCallbacks; }
@@ -717,6 +721,7 @@ private:
   // 4 unless deleted); 8708 when another process's change intervened.
   std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
   void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
+  TIndexWriter& IndexWriter(uint8_t indexPos);
   bool HasBlobFields() const;
   void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
   void ClearLastRecord();
@@ -727,6 +732,8 @@ private:
   // The cursor's own BLOB work for record writes, in use unless replaced.
   std::unique_ptr<TRecordBlobWrites> FOwnBlobWrites = MakeRecordBlobWrites(*this);
   TRecordBlobWrites* FBlobWrites = FOwnBlobWrites.get();
+  // The indexes as the record writes change them; cleared at close.
+  TIndexWriters FIndexWriters;
 
   // =========================================================================
   // Remote sessions (cursor_remote.cpp). Every public operation forwards

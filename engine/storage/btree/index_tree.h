@@ -21,8 +21,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/btree/page.h"
@@ -34,6 +36,9 @@ namespace korval {
 class TTreeEdit;
 
 constexpr int32_t MAX_TREE_LEVELS = 64;
+
+// Spare pages an edit copies its before-images into (TTreeEdit).
+using TEditPagePool = std::vector<std::unique_ptr<TPage>>;
 
 // A leaf position being walked by the steps: the held leaf, the entry in it
 // and the key's sequence number. A step that crosses to a sibling holds the
@@ -228,6 +233,9 @@ private:
   void ClearPath();
 
   TPageProvider& FProvider;
+  // Pages for the before-images of the inserts and deletes, kept between
+  // them so that an edit neither allocates nor frees a page per level.
+  TEditPagePool FEditPages;
   // Path of one insert or delete: level of the page worked on (1 = root),
   // and per level the parent's page number and the entry chosen.
   int32_t FCurIndexLevel = 0;

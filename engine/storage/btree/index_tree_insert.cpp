@@ -15,7 +15,7 @@ bool IsRootType(uint8_t type) { return type == PAGETYPE_ROOT || type == PAGETYPE
 }  // namespace
 
 void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber) {
-  TTreeEdit edit(FProvider);
+  TTreeEdit edit(FProvider, FEditPages);
   InsertKeyIntoTree(edit, key, recordNumber);
   edit.Commit();
 }
@@ -23,7 +23,7 @@ void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber) {
 void TIndexTree::ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
                                  int32_t recordNumber) {
   if (!FindIndexKey(oldKey)) RaiseIndexCorrupt();
-  TTreeEdit edit(FProvider);
+  TTreeEdit edit(FProvider, FEditPages);
   DeleteKeyFromTree(edit, oldKey);
   InsertKeyIntoTree(edit, newKey, recordNumber);
   edit.Commit();

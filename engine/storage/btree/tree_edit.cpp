@@ -5,8 +5,11 @@
 
 namespace korval {
 
-TTreeEdit::TTreeEdit(TPageProvider& provider)
-    : FProvider(provider), FRootBefore(provider.GetRootPageNumber()) {}
+TTreeEdit::TTreeEdit(TPageProvider& provider, TEditPagePool& spare)
+    : FProvider(provider), FSpare(spare), FRootBefore(provider.GetRootPageNumber()) {
+  // A descent fetches a page per level: room for a deep tree at once.
+  FEntries.reserve(16);
+}
 
 TTreeEdit::~TTreeEdit() {
   if (!FDone) Rollback();
@@ -24,8 +27,13 @@ TPage& TTreeEdit::Fetch(int32_t pageNumber) {
   TEntry entry;
   if (!entry.Page.Fetch(FProvider, pageNumber))
     throw std::logic_error("index page changed under the table's write lock");
-  entry.Before =
-      std::make_unique<TPage>(static_cast<uint16_t>(entry.Page->BufferSize() + PAGE_HEADER_SIZE));
+  if (FSpare.empty()) {
+    entry.Before =
+        std::make_unique<TPage>(static_cast<uint16_t>(entry.Page->BufferSize() + PAGE_HEADER_SIZE));
+  } else {
+    entry.Before = std::move(FSpare.back());
+    FSpare.pop_back();
+  }
   entry.Before->Copy(*entry.Page);
   FEntries.push_back(std::move(entry));
   return *FEntries.back().Page;
@@ -53,6 +61,18 @@ int32_t TTreeEdit::GetRootPageNumber() const { return FProvider.GetRootPageNumbe
 void TTreeEdit::Commit() {
   FDone = true;
   for (int32_t number : FFreed) Find(number)->Page.Free();
+  Release();
+}
+
+void TTreeEdit::Release() noexcept {
+  for (TEntry& entry : FEntries) {
+    if (entry.Before == nullptr) continue;
+    try {
+      FSpare.push_back(std::move(entry.Before));
+    } catch (...) {
+      // No room in the pool: the page is simply freed.
+    }
+  }
   FEntries.clear();
 }
 
@@ -71,7 +91,7 @@ void TTreeEdit::Rollback() noexcept {
   } catch (...) {
     // The error that stopped the change is the one to report.
   }
-  FEntries.clear();
+  Release();
 }
 
 }  // namespace korval

@@ -13,13 +13,16 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/btree/index_tree.h"
 #include "engine/storage/btree/page_provider.h"
 
 namespace korval {
 
 class TTreeEdit {
 public:
-  explicit TTreeEdit(TPageProvider& provider);
+  // The before-images are copied into pages of `spare` (new ones when it
+  // runs out), which get them back when the edit ends.
+  TTreeEdit(TPageProvider& provider, TEditPagePool& spare);
   ~TTreeEdit();
   TTreeEdit(const TTreeEdit&) = delete;
   TTreeEdit& operator=(const TTreeEdit&) = delete;
@@ -45,8 +48,11 @@ private:
   };
   TEntry* Find(int32_t pageNumber);
   void Rollback() noexcept;
+  // Releases every page and hands the before-image pages back to the pool.
+  void Release() noexcept;
 
   TPageProvider& FProvider;
+  TEditPagePool& FSpare;
   std::vector<TEntry> FEntries;
   std::vector<int32_t> FFreed;  // pages that left the tree, in that order
   int32_t FRootBefore;

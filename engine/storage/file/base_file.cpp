@@ -129,8 +129,8 @@ int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
   return result;
 }
 
-bool TBaseFile::FindLock(int64_t offset, size_t& index) const noexcept {
-  return FLocksList.Find(offset, index);
+bool TBaseFile::HoldsLockAt(int64_t offset) const noexcept {
+  return FLocksList.HoldsRangeAt(offset);
 }
 
 bool TBaseFile::Lock(int64_t offset, int64_t lockLength) {
@@ -141,6 +141,14 @@ bool TBaseFile::Lock(int64_t offset, int64_t lockLength) {
 bool TBaseFile::Unlock(int64_t offset, int64_t lockLength) {
   std::lock_guard guard(FLockSection);
   return FLocksList.Unlock(offset, lockLength);
+}
+
+size_t TBaseFile::UnlockRanges(std::span<const TByteRange> ranges) {
+  std::lock_guard guard(FLockSection);
+  bool refused = false;
+  // Nothing lies behind the table of a memory file: every run is released.
+  return FLocksList.UnlockRuns(
+      ranges, [](TByteRange) { return true; }, refused);
 }
 
 }  // namespace korval

@@ -15,6 +15,7 @@
 // section; the file section before the lock section.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,9 @@ public:
   // the ranges of memory files here and of disk files in their TOSFile.
   virtual bool Lock(int64_t offset, int64_t lockLength);
   virtual bool Unlock(int64_t offset, int64_t lockLength);
+  // Unlock of each range in turn, in as few operating-system calls as the
+  // held ranges allow; returns how many, from the first, are released.
+  virtual size_t UnlockRanges(std::span<const TByteRange> ranges);
 
   bool Exclusive() const noexcept { return FExclusive; }
   void SetExclusive(bool value) noexcept { FExclusive = value; }
@@ -107,9 +111,9 @@ public:
 
   // Index of the handle's entry; -1 when no handle is open or this one is not.
   int32_t FindHandle(int32_t fileHandle) const noexcept;
-  // Bisection of the lock list by start offset: True when an entry starts at
-  // exactly offset; index is that entry, or where a new entry would go.
-  bool FindLock(int64_t offset, size_t& index) const noexcept;
+  // True when a held range starts at exactly offset (memory files; a disk
+  // file's ranges are kept by its operating-system file).
+  bool HoldsLockAt(int64_t offset) const noexcept;
 
 protected:
   void FreeHandles() noexcept;

@@ -168,6 +168,10 @@ bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
   return lockIt ? FBaseFile->Lock(offset, lockLength) : FBaseFile->Unlock(offset, lockLength);
 }
 
+size_t TEngineFile::UnlockRegions(std::span<const TByteRange> ranges) {
+  return FBaseFile == nullptr ? 0 : FBaseFile->UnlockRanges(ranges);
+}
+
 bool TEngineFile::Exists() { return FRegistry->FileExists(FFileName, FMode.InMemory); }
 
 void TEngineFile::LockFile() {

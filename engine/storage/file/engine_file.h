@@ -11,6 +11,7 @@
 // followed by a read or write belongs between LockFile and UnlockFile.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,9 @@ public:
   int64_t GetSize();
   // Locks (lockIt) or unlocks exactly the range, one attempt.
   bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  // Unlocks the ranges (TBaseFile::UnlockRanges); how many, from the first,
+  // are released.
+  size_t UnlockRegions(std::span<const TByteRange> ranges);
   // A memory file exists when registered; a disk file when registered or on
   // disk as a file.
   bool Exists();

@@ -244,26 +244,30 @@ TEST(MemoryFileTest, ByteRangeLocks) {
   EXPECT_TRUE(file.Lock(60, 40));
 }
 
-TEST(MemoryFileTest, ManyLocksStaySortedAndFindable) {
+TEST(MemoryFileTest, ManyLocksStayFindableInAnyOrder) {
   TMemoryFile file;
   // Insert in a scrambled order; every second range, so none touch.
   const int64_t count = 10000;
-  for (int64_t i = 0; i < count; ++i) {
-    int64_t k = (i * 7919) % count;
-    ASSERT_TRUE(file.Lock(k * 20, 10));
-  }
+  const auto scrambled = [&](int64_t i) { return (i * 7919) % count; };
+  for (int64_t i = 0; i < count; ++i) ASSERT_TRUE(file.Lock(scrambled(i) * 20, 10));
   for (int64_t k = 0; k < count; ++k) {
-    size_t index = 0;
-    ASSERT_TRUE(file.FindLock(k * 20, index));
-    // Highest first: after the original ranges above it (those added
-    // between lie below).
-    EXPECT_EQ(index, static_cast<size_t>(count - 1 - k));
+    ASSERT_TRUE(file.HoldsLockAt(k * 20));
     EXPECT_FALSE(file.Lock(k * 20 + 9, 5));
     EXPECT_TRUE(file.Lock(k * 20 + 10, 10));
   }
-  size_t index = 99;
-  EXPECT_FALSE(file.FindLock(-1, index));
-  EXPECT_EQ(index, static_cast<size_t>(2 * count));  // below every range: the end
+  EXPECT_FALSE(file.HoldsLockAt(-1));
+  // Release the original ranges in another scrambled order: each goes alone,
+  // its neighbours stay, and its bytes can be locked again.
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t k = (i * 104729) % count;
+    ASSERT_TRUE(file.Unlock(k * 20, 10));
+    ASSERT_FALSE(file.HoldsLockAt(k * 20));
+    EXPECT_TRUE(file.HoldsLockAt(k * 20 + 10));
+  }
+  for (int64_t k = 0; k < count; ++k) {
+    EXPECT_FALSE(file.Lock(k * 20 + 10, 1));
+    EXPECT_TRUE(file.Lock(k * 20, 10));
+  }
 }
 
 }  // namespace

@@ -123,4 +123,9 @@ bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
   return UnlockFileRegion(FPhysicalHandle.get(), offset, lockLength);
 }
 
+size_t TPhysicalFile::UnlockRanges(std::span<const TByteRange> ranges) {
+  std::lock_guard guard(FFileSection);
+  return UnlockFileRegions(FPhysicalHandle.get(), ranges);
+}
+
 }  // namespace korval

@@ -54,6 +54,7 @@ public:
   // waiting, no retry. An unlock must name a held range exactly.
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
+  size_t UnlockRanges(std::span<const TByteRange> ranges) override;
 
   bool IsHandleOpen() const noexcept { return FPhysicalHandle != nullptr; }
 

@@ -315,8 +315,7 @@ bool TOSFile::Lock(int64_t offset, int64_t length) {
   if (offset < 0) return Fail(EINVAL);
   if (FDescriptor < 0 || FReadOnly) return Fail(EBADF);
   std::lock_guard guard(FLockSection);
-  size_t slot = 0;
-  switch (FHeldRanges.Check(offset, length, slot)) {
+  switch (FHeldRanges.Check(offset, length)) {
     case TRangeLockTable::TCheck::Invalid:
       return Fail(EINVAL);
     case TRangeLockTable::TCheck::Taken:
@@ -324,36 +323,48 @@ bool TOSFile::Lock(int64_t offset, int64_t length) {
     case TRangeLockTable::TCheck::Free:
       break;
   }
-  struct flock request {};
-  request.l_type = F_WRLCK;
-  request.l_whence = SEEK_SET;
-  request.l_start = offset;
-  request.l_len = length;
-  while (OSCalls().OFDLock(FDescriptor, &request) != 0) {
-    if (errno == EINTR) continue;
-    return Fail(errno == EACCES ? EAGAIN : errno);
-  }
+  if (!KernelLock(F_WRLCK, offset, length)) return false;
   // The table reserved room: once the kernel holds the range, recording it
   // cannot fail.
-  FHeldRanges.Insert(slot, offset, length);
+  FHeldRanges.Insert(offset, length);
   return true;
 }
 
 bool TOSFile::Unlock(int64_t offset, int64_t length) {
   if (FDescriptor < 0) return Fail(EBADF);
   std::lock_guard guard(FLockSection);
-  size_t index = 0;
-  if (!FHeldRanges.FindExact(offset, length, index)) return Fail(ENOLCK);
+  TRangeLockTable::TPosition held;
+  if (!FHeldRanges.FindExact(offset, length, held)) return Fail(ENOLCK);
+  if (!KernelLock(F_UNLCK, offset, length)) return false;
+  FHeldRanges.Erase(held);
+  return true;
+}
+
+size_t TOSFile::UnlockRanges(std::span<const TByteRange> ranges) {
+  if (FDescriptor < 0) {
+    Fail(EBADF);
+    return 0;
+  }
+  std::lock_guard guard(FLockSection);
+  bool refused = false;
+  // This descriptor holds in the kernel exactly what the table lists, so
+  // unlocking a run's whole span releases exactly the run's ranges.
+  const size_t released = FHeldRanges.UnlockRuns(
+      ranges, [&](TByteRange run) { return KernelLock(F_UNLCK, run.Offset, run.Length); }, refused);
+  if (released < ranges.size() && !refused) Fail(ENOLCK);
+  return released;
+}
+
+bool TOSFile::KernelLock(short type, int64_t offset, int64_t length) {
   struct flock request {};
-  request.l_type = F_UNLCK;
+  request.l_type = type;
   request.l_whence = SEEK_SET;
   request.l_start = offset;
   request.l_len = length;
   while (OSCalls().OFDLock(FDescriptor, &request) != 0) {
     if (errno == EINTR) continue;
-    return Fail(errno);
+    return Fail(type != F_UNLCK && errno == EACCES ? EAGAIN : errno);
   }
-  FHeldRanges.Erase(index);
   return true;
 }
 
@@ -627,6 +638,14 @@ bool LockFileRegion(TOSFile* handle, int64_t offset, int64_t length) {
 bool UnlockFileRegion(TOSFile* handle, int64_t offset, int64_t length) {
   if (handle == nullptr) return Fail(EBADF);
   return handle->Unlock(offset, length);
+}
+
+size_t UnlockFileRegions(TOSFile* handle, std::span<const TByteRange> ranges) {
+  if (handle == nullptr) {
+    Fail(EBADF);
+    return 0;
+  }
+  return handle->UnlockRanges(ranges);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,10 +76,19 @@ public:
 
   bool Lock(int64_t offset, int64_t length);
   bool Unlock(int64_t offset, int64_t length);
+  // Unlock of each range in turn, as one kernel call per run of ranges that
+  // no other held range separates (TRangeLockTable::UnlockRuns). Returns how
+  // many, from the first, are released; on fewer than all the last error
+  // tells why (ENOLCK: that range is not held exactly).
+  size_t UnlockRanges(std::span<const TByteRange> ranges);
   // Number of ranges held through this file.
   size_t HeldRangeCount() const;
 
 private:
+  // One kernel lock (F_WRLCK) or unlock (F_UNLCK) of the range; the caller
+  // holds FLockSection.
+  bool KernelLock(short type, int64_t offset, int64_t length);
+
   int FDescriptor;
   bool FReadOnly;
   bool FExclusive;
@@ -178,6 +188,10 @@ bool LockFileRegion(TOSFile* handle, int64_t offset, int64_t length);
 
 // Releases exactly a range locked through this handle (ENOLCK otherwise).
 bool UnlockFileRegion(TOSFile* handle, int64_t offset, int64_t length);
+// Releases ranges locked through this handle, in as few kernel calls as the
+// held ranges allow (TOSFile::UnlockRanges); returns how many, from the
+// first, are released.
+size_t UnlockFileRegions(TOSFile* handle, std::span<const TByteRange> ranges);
 
 // Clears `list` and adds the name of every file in the mask's folder that
 // matches the mask's name part (os_paths.h: MatchesFileMask), without folder,

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/os/os_calls.h"
@@ -284,6 +285,34 @@ TEST(OsFilesTest, RangeLocksExcludeOverlapsThroughEveryHandle) {
   // Closing a handle drops its ranges for everyone.
   EXPECT_TRUE(CloseFileAnsi(file));
   EXPECT_TRUE(LockFileRegion(other.get(), 200, 5));
+}
+
+TEST(OsFilesTest, UnlockRangesReleasesRunsInOneCallEachAndStopsAtARangeNotHeld) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), {});
+  ASSERT_TRUE(file);
+  for (const int64_t offset : {10, 11, 12, 14, 20})
+    ASSERT_TRUE(LockFileRegion(file.get(), offset, 1));
+  ASSERT_TRUE(LockFileRegion(file.get(), 30, 5));
+  // 14 stays held (by another opener of the handle): it splits the runs.
+  const TByteRange ranges[] = {{12, 1}, {11, 1}, {10, 1}, {20, 1}, {30, 5}, {30, 4}, {10, 1}};
+  {
+    testing::TKernelUnlockRecorder unlocks;
+    SetLastOSError(0);
+    EXPECT_EQ(UnlockFileRegions(file.get(), ranges), 5u);
+    EXPECT_EQ(GetLastOSError(), ENOLCK);  // 30 is held as 5 bytes, not 4
+    // Descending 12, 11, 10 are three runs; 20 and 30..34 have nothing held
+    // between them, so one call covers 20..34.
+    const std::vector<std::pair<int64_t, int64_t>> expected = {{12, 1}, {11, 1}, {10, 1}, {20, 15}};
+    EXPECT_EQ(unlocks.Calls(), expected);
+  }
+  EXPECT_EQ(file->HeldRangeCount(), 1u);
+  // The kernel agrees: another descriptor gets every released byte, not 14.
+  TOSFileHandle other = OpenFileAnsi(folder.Engine("t.dat"));
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(LockFileRegion(other.get(), 10, 4));
+  EXPECT_FALSE(LockFileRegion(other.get(), 14, 1));
+  EXPECT_TRUE(LockFileRegion(other.get(), 15, 20));
 }
 
 TEST(OsFilesTest, RangeLocksLieAnywhereInTheSigned64BitSpace) {

@@ -12,56 +12,114 @@
 // - An unlock names a held range exactly: the same first byte and the same
 //   length. Anything else releases nothing.
 //
+// Every operation takes logarithmic time in the number of held ranges,
+// whatever order ranges are locked and released in: a transaction may hold a
+// lock on every record it touched and release them all at its end.
+//
 // The table has no section of its own: its owner guards it together with
 // whatever else a lock must change (the kernel's lock of a disk file).
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <iterator>
+#include <map>
+#include <span>
 
 namespace korval {
 
-// One held range: bytes Offset .. LastByte.
-struct TFileLockEntry {
+// Bytes Offset .. Offset + Length - 1 of a file.
+struct TByteRange {
   int64_t Offset = 0;
-  int64_t LastByte = 0;
   int64_t Length = 0;
 };
 
 class TRangeLockTable {
+  // First byte -> last byte of each held range; ranges never overlap.
+  using TEntries = std::map<int64_t, int64_t>;
+
 public:
+  using TPosition = TEntries::const_iterator;
+
   enum class TCheck : uint8_t {
     Free,     // the range may be locked
     Invalid,  // an empty range, or one past the largest 64-bit offset
     Taken,    // a byte of it is held already
   };
 
-  // Checks a lock of the range. On Free, `slot` is where it goes and room is
-  // reserved: Insert at that slot cannot fail (so a kernel lock taken after
-  // the check is always recorded).
-  TCheck Check(int64_t offset, int64_t length, size_t& slot);
-  void Insert(size_t slot, int64_t offset, int64_t length) noexcept;
+  // Checks a lock of the range. On Free, room for one entry is reserved:
+  // Insert of that range cannot fail (so a kernel lock taken after the check
+  // is always recorded).
+  TCheck Check(int64_t offset, int64_t length);
+  // Records a range that Check found Free, with nothing changed in between.
+  void Insert(int64_t offset, int64_t length) noexcept;
 
-  // True with `index` at the entry that is exactly the range; False when no
+  // True with `at` on the entry that is exactly the range; False when no
   // held range is (the unlock rule).
-  bool FindExact(int64_t offset, int64_t length, size_t& index) const noexcept;
-  void Erase(size_t index) noexcept;
+  bool FindExact(int64_t offset, int64_t length, TPosition& at) const noexcept;
+  // Drops the entry; its room is kept for the next lock.
+  void Erase(TPosition at) noexcept;
 
   // Check and Insert, or FindExact and Erase, for owners with nothing else
   // to change.
   bool Lock(int64_t offset, int64_t length);
   bool Unlock(int64_t offset, int64_t length) noexcept;
 
-  // Bisection by first byte: True when an entry starts at exactly offset;
-  // index is that entry, or where an entry starting there would go (entries
-  // are ordered from the highest first byte down).
-  bool Find(int64_t offset, size_t& index) const noexcept;
+  // Releases ranges as Unlock does, each named exactly, in runs: a run is
+  // ranges that follow each other in the table with no other held range
+  // between them, so one kernel unlock from the run's first byte to its last
+  // releases exactly them. `release` is called once per run with that span
+  // and returns whether it was released; its entries are erased then.
+  // Returns how many ranges, from the first, are released: fewer than all
+  // when a range is not held exactly (unlockRefused false) or `release`
+  // refused a run (unlockRefused true). Ranges in ascending order make the
+  // fewest runs; any order is correct.
+  template <typename TRelease>
+  size_t UnlockRuns(std::span<const TByteRange> ranges, TRelease&& release, bool& unlockRefused);
+
+  // True when a held range starts at exactly offset.
+  bool HoldsRangeAt(int64_t offset) const noexcept { return FEntries.contains(offset); }
 
   size_t Count() const noexcept { return FEntries.size(); }
   void Clear() noexcept { FEntries.clear(); }
 
 private:
-  std::vector<TFileLockEntry> FEntries;  // by Offset, highest first, never overlapping
+  // The first entry starting above offset (end() when none).
+  TPosition FirstAbove(int64_t offset) const noexcept;
+  // The entry after `at` when it is exactly the range.
+  bool NextIsExact(TPosition at, const TByteRange& range) const noexcept;
+
+  TEntries FEntries;
+  // One unused entry's room (empty or not): what Check reserves, and what
+  // Erase keeps, so that a lock after an unlock allocates nothing.
+  TEntries::node_type FSpare;
 };
+
+template <typename TRelease>
+size_t TRangeLockTable::UnlockRuns(std::span<const TByteRange> ranges, TRelease&& release,
+                                   bool& unlockRefused) {
+  unlockRefused = false;
+  size_t first = 0;
+  while (first < ranges.size()) {
+    TPosition begin;
+    if (!FindExact(ranges[first].Offset, ranges[first].Length, begin)) return first;
+    // The run grows while the next range is the next entry and the span
+    // from the run's first byte still has a length in 64 bits.
+    TPosition last = begin;
+    int64_t spanLast = 0;
+    size_t end = first + 1;
+    for (; end < ranges.size() && NextIsExact(last, ranges[end]) &&
+           !__builtin_sub_overflow(std::next(last)->second, begin->first, &spanLast) &&
+           spanLast < INT64_MAX;
+         ++end)
+      ++last;
+    if (!release(TByteRange{begin->first, last->second - begin->first + 1})) {
+      unlockRefused = true;
+      return first;
+    }
+    for (TPosition at = begin, stop = std::next(last); at != stop;) Erase(at++);
+    first = end;
+  }
+  return first;
+}
 
 }  // namespace korval

@@ -1,6 +1,7 @@
 #include "engine/storage/table/data_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/storage/errors/error_codes.h"
@@ -420,6 +421,21 @@ bool TDataFile::LockRecord(int32_t recordToLock) {
 
 bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
   return LockRegion(Settings().LockLayout.RecordLockByte - recordToUnlock, 1, false);
+}
+
+size_t TDataFile::UnlockRecords(std::span<const int32_t> recordsToUnlock) {
+  const int64_t recordLockByte = Settings().LockLayout.RecordLockByte;
+  std::array<TByteRange, 1024> ranges;
+  size_t released = 0;
+  while (released < recordsToUnlock.size()) {
+    const size_t count = std::min(ranges.size(), recordsToUnlock.size() - released);
+    for (size_t i = 0; i < count; ++i)
+      ranges[i] = {recordLockByte - recordsToUnlock[released + i], 1};
+    const size_t done = UnlockRegions(std::span(ranges.data(), count));
+    released += done;
+    if (done < count) break;
+  }
+  return released;
 }
 
 bool TDataFile::LockTable() {

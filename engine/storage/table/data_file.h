@@ -267,6 +267,10 @@ public:
 
   bool LockRecord(int32_t recordToLock);
   bool UnlockRecord(int32_t recordToUnlock);
+  // Unlocks the records in turn, in as few operating-system calls as the
+  // held locks allow (highest number first makes the fewest); returns how
+  // many, from the first, are released.
+  size_t UnlockRecords(std::span<const int32_t> recordsToUnlock);
   bool LockTable();
   bool UnlockTable();
   bool LockSemaphore(int32_t semaphoreToLock);

@@ -401,17 +401,16 @@ TEST(DataFileTest, LockPositionsInBothFileModes) {
     f.Create();
     const int64_t top = large ? 9223372036854775807 : 4294967295;
     const int64_t range = large ? 1000000000 : 200000000;
-    size_t index;
     TBaseFile* base = f.file->BaseFile();
     ASSERT_TRUE(f.file->LockRecord(5));
-    EXPECT_TRUE(base->FindLock(top - 5, index));
+    EXPECT_TRUE(base->HoldsLockAt(top - 5));
     EXPECT_FALSE(f.file->LockRecord(5));
     EXPECT_FALSE(f.file->LockTable());  // the table range covers every record byte
     ASSERT_TRUE(f.file->LockSemaphore(1));
-    EXPECT_TRUE(base->FindLock(top - range - 1, index));
+    EXPECT_TRUE(base->HoldsLockAt(top - range - 1));
     EXPECT_TRUE(f.file->UnlockRecord(5));
     ASSERT_TRUE(f.file->LockTable());
-    EXPECT_TRUE(base->FindLock(top - range, index));
+    EXPECT_TRUE(base->HoldsLockAt(top - range));
     EXPECT_FALSE(f.file->LockRecord(1));
     EXPECT_FALSE(f.file->LockRecord(static_cast<int32_t>(range)));
     EXPECT_TRUE(f.file->LockSemaphore(1024));  // semaphores lie below the table range

@@ -411,6 +411,7 @@ private:
   // locks of this object (close).
   void ReleaseAllLocks();
   void AcquireRecordByte(int32_t recordToLock, bool& changed);
+  void ReleaseRecordBytes(TDataBitmap& locks);
   uint8_t LockRetries() const;
   uint16_t LockWait() const;
 

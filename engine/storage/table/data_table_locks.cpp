@@ -10,7 +10,9 @@
 // either is set no record lock is taken or released.
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <span>
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/base_file.h"
@@ -141,8 +143,30 @@ void TDataTable::UnlockRecord(int32_t recordToUnlock) {
 
 void TDataTable::UnlockAll(bool transactionLocks) {
   TDataBitmap& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  if (!FInTransaction && !FTableLock && !FTransactionTableLock && !IsRemote())
+    ReleaseRecordBytes(locks);
   for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
   if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+// What UnlockRecord does for every record of `locks` outside a transaction,
+// with the record bytes released together: a transaction may end holding a
+// lock on every record it wrote, and one kernel call per run of neighbouring
+// bytes is what keeps its end from costing as much again as its writes.
+void TDataTable::ReleaseRecordBytes(TDataBitmap& locks) {
+  // Highest number first (the bytes in ascending order), a batch at a time.
+  std::array<int32_t, 1024> numbers;
+  for (int32_t n = locks.BitCount() + 1;;) {
+    size_t count = 0;
+    while (count < numbers.size() && locks.PriorBitSet(n)) numbers[count++] = n;
+    if (count == 0) return;
+    const size_t released = FDataFile->UnlockRecords(std::span(numbers.data(), count));
+    for (size_t i = 0; i < released; ++i) {
+      Clear(FRecordLocks, numbers[i]);
+      Clear(FTransactionRecordLocks, numbers[i]);
+    }
+    if (released < count) RaiseTableError(KORVAL_UNLOCKFAILED);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_files.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
@@ -200,6 +203,90 @@ TEST_F(TwoTables, LocksReleasedInATransactionAreHeldUntilItEnds) {
   EXPECT_EQ(ErrorCode([&] { B->LockRecord(1); }), KORVAL_RECLOCKFAILED);
   A->CommitTransaction(false, true);
   B->LockRecord(1);
+}
+
+// The end of a transaction releases its record bytes in one kernel call per
+// run of neighbouring locks, never past a lock it does not release.
+TEST_F(TwoTables, ATransactionsEndReleasesItsRecordBytesInRuns) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  A->StartTransaction();
+  for (const int32_t n : {2, 8, 4, 6, 3}) {
+    A->LockRecord(n);
+    A->UnlockRecord(n);
+  }
+  A->LockRecord(9);  // in use: the transaction's end keeps it
+  B->LockRecord(5);
+  {
+    testing::TKernelUnlockRecorder unlocks;
+    A->CommitTransaction(false, true);
+    std::vector<std::pair<int64_t, int64_t>> records;
+    for (const auto& call : unlocks.Calls())
+      if (call.first > top - 100 && call.first < top) records.push_back(call);
+    const std::vector<std::pair<int64_t, int64_t>> expected = {{top - 8, 3}, {top - 4, 3}};
+    EXPECT_EQ(records, expected);
+  }
+  EXPECT_FALSE(A->CheckForTransactionRecordLock(8));
+  EXPECT_TRUE(A->RecordIsLocked(9));
+  // What the kernel holds, seen through a descriptor of its own.
+  TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+  ASSERT_TRUE(other);
+  const std::pair<int32_t, bool> records[] = {{9, false}, {8, true}, {6, true},
+                                              {5, false}, {4, true}, {2, true}};
+  for (const auto& [n, free] : records)
+    EXPECT_EQ(LockFileRegion(other.get(), top - n, 1), free) << n;
+  other.reset();
+  for (const int32_t n : {2, 3, 4, 6, 8}) EXPECT_FALSE(B->LockRecord(n)) << n;
+}
+
+// More record locks than the release takes in one batch all go, a kernel
+// call per batch of neighbours.
+TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {
+  const int32_t count = 3000;
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  A->StartTransaction();
+  for (int32_t n = 1; n <= count; ++n) {
+    A->LockRecord(n);
+    A->UnlockRecord(n);
+  }
+  {
+    testing::TKernelUnlockRecorder unlocks;
+    A->CommitTransaction(false, true);
+    const auto records = std::count_if(unlocks.Calls().begin(), unlocks.Calls().end(),
+                                       [&](const auto& call) { return call.first >= top - count; });
+    EXPECT_EQ(records, 3);
+  }
+  for (const int32_t n : {1, 1024, 1025, 2048, count})
+    EXPECT_FALSE(A->CheckForTransactionRecordLock(n)) << n;
+  TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(LockFileRegion(other.get(), top - count, count));
+}
+
+// A release of record bytes that the system refuses at a transaction's end
+// is reported, and the records stay in the books and locked.
+TEST_F(TwoTables, ARefusedReleaseAtATransactionsEndIsReported) {
+  A->StartTransaction();
+  for (const int32_t n : {3, 4}) {
+    A->LockRecord(n);
+    A->UnlockRecord(n);
+  }
+  {
+    testing::TOSCallsOverride faults;
+    static int (*real)(int, struct flock*) = nullptr;
+    real = faults.Saved().OFDLock;
+    OSCalls().OFDLock = [](int fd, struct flock* request) {
+      const int64_t top = ComputeLockLayout(false).RecordLockByte;
+      if (request->l_type == F_UNLCK && request->l_start > top - 100 && request->l_start < top) {
+        errno = EIO;
+        return -1;
+      }
+      return real(fd, request);
+    };
+    EXPECT_EQ(ErrorCode([&] { A->CommitTransaction(false, true); }), KORVAL_UNLOCKFAILED);
+  }
+  EXPECT_TRUE(A->CheckForTransactionRecordLock(3));
+  EXPECT_TRUE(A->CheckForTransactionRecordLock(4));
+  EXPECT_EQ(ErrorCode([&] { B->LockRecord(4); }), KORVAL_RECLOCKFAILED);
 }
 
 // ---------------------------------------------------------------------------

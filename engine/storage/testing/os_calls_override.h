@@ -4,7 +4,11 @@
 // Replacement entries are plain functions (captureless lambdas); what they
 // record lives in static storage of the test.
 
+#include <fcntl.h>
+
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/os/os_calls.h"
@@ -74,6 +78,34 @@ private:
   }
   static std::vector<std::string>& Log() {
     static std::vector<std::string> log;
+    return log;
+  }
+
+  TOSCallsOverride FOverride;
+};
+
+// Records every kernel byte-range unlock, in order: first byte and length.
+// Only one recorder may live at a time.
+class TKernelUnlockRecorder {
+public:
+  TKernelUnlockRecorder() {
+    Real() = FOverride.Saved();
+    Log().clear();
+    OSCalls().OFDLock = [](int fd, struct flock* request) {
+      if (request->l_type == F_UNLCK) Log().emplace_back(request->l_start, request->l_len);
+      return Real().OFDLock(fd, request);
+    };
+  }
+
+  const std::vector<std::pair<int64_t, int64_t>>& Calls() const { return Log(); }
+
+private:
+  static TOSCalls& Real() {
+    static TOSCalls real;
+    return real;
+  }
+  static std::vector<std::pair<int64_t, int64_t>>& Log() {
+    static std::vector<std::pair<int64_t, int64_t>> log;
     return log;
   }
 
