@@ -33,6 +33,7 @@ void TDataCursor::LoadIndexInfo() {
   FPages->SelectIndexPos(FIndexPos);
   FIndexInfo = FPages->Definition();
   FIndexName = FIndexInfo.IndexName;
+  FTree->ForgetCurrentPage();
   FTree->FCurrentPage.Initialize(FPages->KeyLayout());
   FTree->FCurKeyCounter = 0;
 }
@@ -574,10 +575,15 @@ int TDataCursor::CompareKeys(const uint8_t* left, const uint8_t* right, size_t l
   return FPages->CompareKeys(left, right, length);
 }
 
-bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) const {
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  GetKeyValues(FCurrentRecord.data(), key.data());
-  return CompareKeys(key.data(), keyBuffer, compareLength) == 0;
+const uint8_t* TDataCursor::CurrentRecordKey() {
+  // Sized once per index selection; every byte is rewritten by the build.
+  FRecordKey.resize(KeySize());
+  GetKeyValues(FCurrentRecord.data(), FRecordKey.data());
+  return FRecordKey.data();
+}
+
+bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) {
+  return CompareKeys(CurrentRecordKey(), keyBuffer, compareLength) == 0;
 }
 
 }  // namespace korval

@@ -42,12 +42,11 @@ void TDataCursor::PadKey(uint8_t* key, size_t from, bool high) const {
   for (size_t b = std::max(at, from); b < KeySize(); ++b) key[b] = high ? 0xFF : 0x00;
 }
 
-bool TDataCursor::InRange() const {
+bool TDataCursor::InRange() {
   if (!FRangeInEffect || GetIsPhysicalNavigation()) return true;
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  GetKeyValues(FCurrentRecord.data(), key.data());
-  return CompareKeys(key.data(), FTree->FBeginBuffer.data(), KeySize()) >= 0 &&
-         CompareKeys(key.data(), FTree->FEndBuffer.data(), KeySize()) <= 0;
+  const uint8_t* key = CurrentRecordKey();
+  return CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) >= 0 &&
+         CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) <= 0;
 }
 
 void TDataCursor::ClearRange() {

@@ -439,7 +439,7 @@ public:
   // The key of `recordBuffer` for the current index (KeySize bytes).
   void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
   int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const;
-  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) const;
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
   // Raises `errorCode` for this cursor's table unless it is 0.
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
@@ -515,7 +515,10 @@ private:
   bool StepInOrder(TLeafWalk& walk, bool forward);
   bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
   // Range (cursor_ranges.cpp).
-  bool InRange() const;
+  bool InRange();
+  // The current record's key for the current index (KeySize bytes), built
+  // into a buffer of the cursor that the next call overwrites.
+  const uint8_t* CurrentRecordKey();
   void CalcRangeSequenceNumbers();
   bool CalcRangeEnd(bool begin, int64_t& sequence);
   size_t CompareLength(int32_t fieldCount, uint16_t partialLength) const;
@@ -594,7 +597,8 @@ private:
   uint8_t FIndexPos = PHYSICAL_ORDER_POS;
   AnsiString FIndexName;
   TIndexDefinition FIndexInfo;
-  int32_t FCurRecordNumber = 0;  // physical order
+  std::vector<uint8_t> FRecordKey;  // CurrentRecordKey
+  int32_t FCurRecordNumber = 0;     // physical order
 
   // Filters (physical order: the records of the order)
   bool FRangeInEffect = false;

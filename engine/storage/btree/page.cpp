@@ -52,12 +52,14 @@ void TPage::Copy(const TBuffer& toCopy) {
 }
 
 void TPage::Initialize(const TPageKeyLayout& layout) {
+  RenewContentStamp();
   FBuffer.clear();
   FHeader = {};
   FLayout = layout;
 }
 
 void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
+  RenewContentStamp();
   FBuffer.clear();
   FHeader = {};
   TByteReader whole(image, KORVAL_INDEXCORRUPT, RaiseCorruptionError, names);
@@ -100,6 +102,7 @@ void TPage::Write(std::span<uint8_t> image) {
 }
 
 void TPage::Copy(const TPage& other) {
+  RenewContentStamp();
   FIndexPageSize = other.FIndexPageSize;
   FHeader = other.FHeader;
   FLayout = other.FLayout;

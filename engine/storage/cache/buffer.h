@@ -14,6 +14,9 @@ namespace korval {
 
 class TBufferedFile;
 
+// The next value of one process-wide sequence of content stamps (never 0).
+uint64_t NextContentStamp() noexcept;
+
 class TBuffer {
 public:
   // Sized to the owner's BufferSize.
@@ -30,7 +33,16 @@ public:
   uint8_t* Buffer() noexcept { return FBuffer.data(); }
   const uint8_t* Buffer() const noexcept { return FBuffer.data(); }
   bool IsDirty() const noexcept { return FIsDirty; }
-  void SetIsDirty(bool value) noexcept { FIsDirty = value; }
+  // Marking a block dirty renews its content stamp: its bytes were changed.
+  void SetIsDirty(bool value) noexcept {
+    FIsDirty = value;
+    if (value) RenewContentStamp();
+  }
+  // Renewed whenever the bytes may have changed (initialised, refreshed from
+  // the file, copied into, marked dirty), from a sequence no other block
+  // shares: a block that shows the same stamp twice held the same bytes both
+  // times. Lets a holder of a private copy skip copying again.
+  uint64_t ContentStamp() const noexcept { return FContentStamp; }
   bool WriteFlag() const noexcept { return FWriteFlag; }
   bool ReadFlag() const noexcept { return FReadFlag; }
   uint16_t UseCount() const noexcept { return FUseCount; }
@@ -72,6 +84,7 @@ public:
   void ClearUseCount() noexcept { FUseCount = 0; }
 
 protected:
+  void RenewContentStamp() noexcept { FContentStamp = NextContentStamp(); }
   // The check at the start of Read: true when the staged bytes may be taken.
   bool TakeRefresh() noexcept;
   // Copies Size staged bytes in and cleans the block.
@@ -89,6 +102,7 @@ private:
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;  // the allocation; FSize bytes in use
   int32_t FSize = 0;
+  uint64_t FContentStamp = NextContentStamp();
   TBuffer* FNextBuffer = nullptr;  // towards the least recently used
   TBuffer* FPrevBuffer = nullptr;  // towards the most recently used
 };

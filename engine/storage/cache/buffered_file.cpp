@@ -208,11 +208,16 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
   // The victim's node is re-keyed to `number`: no allocation, no other
   // block moves.
   auto it = FBuffers.find(victim->Number());
-  if (it == FBuffers.end() || it->second.get() != victim || FBuffers.contains(number))
-    BuffersCorrupt();
+  if (it == FBuffers.end() || it->second.get() != victim) BuffersCorrupt();
   auto node = FBuffers.extract(it);
   node.key() = number;
-  FBuffers.insert(std::move(node));
+  auto inserted = FBuffers.insert(std::move(node));
+  if (!inserted.inserted) {
+    // `number` was cached already: the victim goes back under its own number.
+    inserted.node.key() = victim->Number();
+    FBuffers.insert(std::move(inserted.node));
+    BuffersCorrupt();
+  }
   victim->Initialize(definitionPos);
   victim->SetNumber(number);
   MoveToFront(victim);
@@ -305,13 +310,15 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
            it != File.FBuffers.end() && it->first <= Last; ++it)
         it->second->FReadFlag = false;
       File.FWrittenDuringRead.clear();
-      std::vector<uint8_t>().swap(File.FReadBuffer);
       File.FReadSize = 0;
       File.FReadFilePos = 0;
     }
   } readEnd{*this, firstInWindow, firstInWindow + count - 1};
 
-  FReadBuffer.assign(static_cast<size_t>(FReadSize), 0);
+  // The staging buffer keeps its room between reads; only whole blocks of
+  // this read are taken from it, so older bytes past a short read are never used.
+  if (FReadBuffer.size() < static_cast<size_t>(FReadSize))
+    FReadBuffer.resize(static_cast<size_t>(FReadSize));
   const bool acceptShort = (Exclusive() || FDataTable->InTransaction()) && FDataTable->WrittenTo();
   int32_t got = ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, acceptShort);
   ++FReads;
