@@ -80,7 +80,7 @@ public:
   void TakePosition(const TLeafWalk& walk);
   // The next TakePosition copies the leaf whatever its stamp: for code that
   // changes FCurrentPage itself.
-  void ForgetCurrentPage() noexcept { FCurrentPageStamp = 0; }
+  void ForgetCurrentPage() noexcept { FCurrentPageStamp = {}; }
   const uint8_t* GetCurrentKey() const { return FCurrentPage.GetKey(FCurKeyCounter); }
 
   // -------------------------------------------------------------------------
@@ -231,9 +231,9 @@ private:
   void ClearPath();
 
   TPageProvider& FProvider;
-  // The content stamp of the cached leaf FCurrentPage was copied from; 0
-  // when the copy follows no cached leaf.
-  uint64_t FCurrentPageStamp = 0;
+  // The content stamp of the cached leaf FCurrentPage was copied from; no
+  // block when the copy follows none.
+  TContentStamp FCurrentPageStamp;
   // Path of one insert or delete: level of the page worked on (1 = root),
   // and per level the parent's page number and the entry chosen.
   int32_t FCurIndexLevel = 0;

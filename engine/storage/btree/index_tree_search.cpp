@@ -56,7 +56,7 @@ void TIndexTree::TakePosition(const TLeafWalk& walk) {
   // A step within the leaf the copy was taken from, unchanged since, keeps
   // the copy: it holds the same bytes.
   const TPage& page = *walk.Page;
-  if (FCurrentPageStamp == 0 || page.ContentStamp() != FCurrentPageStamp ||
+  if (FCurrentPageStamp.Block == 0 || page.ContentStamp() != FCurrentPageStamp ||
       page.Number() != FCurrentPage.Number()) {
     FCurrentPage.Copy(page);
     FCurrentPage.SetNumber(page.Number());

@@ -8,7 +8,7 @@
 
 namespace korval {
 
-uint64_t NextContentStamp() noexcept {
+uint64_t NextBlockIdentity() noexcept {
   static std::atomic<uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
