@@ -363,6 +363,15 @@ bool TDataCursor::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& foun
 }
 
 bool TDataCursor::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
+  TReadScope scope(*this);
+  const bool found = SeekKeyPosition(key, isSoftSeek, nearSet);
+  // The record the seek stands on is current, as after every public
+  // positioning; a hard seek that found nothing reloads the same record.
+  RefreshCurrentRecord(DirectionNone);
+  return found;
+}
+
+bool TDataCursor::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet) {
   if (GetIsPhysicalNavigation()) return false;
   if (RecordCount() == 0) {
     ClearPosition();
@@ -468,7 +477,7 @@ void TDataCursor::RepositionByKey() {
   if (RecordCount() == 0) return ClearPosition();
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   GetKeyValues(FCurrentRecord.data(), key.data());
-  SeekKey(key.data(), true, true);
+  SeekKeyPosition(key.data(), true, true);
 }
 
 void TDataCursor::RepositionCurrentRecord() {

@@ -176,6 +176,52 @@ TEST_F(CursorNavigation, SeekKeyFindsExactKeysAndSoftSeeksToTheNextGreater) {
   }
 }
 
+// A seek makes the record it stands on current at once: GetCurrentRecord
+// reads it without a refresh of the caller's.
+TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
+  FCursor->SetIndexPos(BY_ID);
+  const std::vector<TModelRecord> ordered = Ordered(BY_ID);
+  struct TCase {
+    const char* Name;
+    int32_t ID;
+    bool Soft;
+    bool Found;
+    int32_t ExpectedID;  // the ID of the record current afterwards
+    bool EOF_;
+  };
+  const TModelRecord& middle = ordered[ordered.size() / 2];
+  const TModelRecord& last = ordered.back();
+  const TCase cases[] = {
+      {"exact, hard", middle.ID, false, true, middle.ID, false},
+      {"exact, soft", ordered[3].ID, true, true, ordered[3].ID, false},
+      {"between two keys, soft", ordered[7].ID - 1, true, false, ordered[7].ID, false},
+      {"above every key, soft", last.ID + 1, true, false, last.ID, true},
+      // A hard seek that finds nothing leaves the position (on record 5).
+      {"missing, hard", -899, false, false, ordered[4].ID, false},
+  };
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  std::vector<uint8_t> current(FCursor->RecordSize(), 0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FCursor->SetToRecordNumber(5);
+    FCursor->PutField(1, record.data(), Int32Bytes(c.ID).data());
+    FCursor->GetKeyValues(record.data(), key.data());
+    EXPECT_EQ(FCursor->SeekKey(key.data(), c.Soft, false), c.Found);
+    EXPECT_EQ(FCursor->IsEOF(), c.EOF_);
+    const uint16_t code = FCursor->GetCurrentRecord(current.data());
+    EXPECT_EQ(code, c.EOF_ ? KORVAL_EOF : 0);
+    // At EOF the position still designates the last record.
+    int32_t id = 0;
+    bool blank = true;
+    FCursor->GetField(1, FCursor->GetCurrentRecordBuffer(), reinterpret_cast<uint8_t*>(&id), blank);
+    EXPECT_EQ(id, c.ExpectedID);
+    if (code == 0) {
+      EXPECT_EQ(GetRecordID(current.data()), GetRecordID(FCursor->GetCurrentRecordBuffer()));
+    }
+  }
+}
+
 TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
   FCursor->SetIndexPos(BY_ID);
   FCursor->SetToRecordNumber(5);

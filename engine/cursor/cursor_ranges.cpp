@@ -139,13 +139,13 @@ bool TDataCursor::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSof
       searchFieldCount = fieldCount;
     length = CompareLength(searchFieldCount, partialLength);
     PadKey(key, length, false);
-    SeekKey(key, true, false);
+    SeekKeyPosition(key, true, false);
     if (RecordCount() == 0 || (IsBOF() && IsEOF())) return false;
     std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
     GetBookmark(current.data());
     return CompareKeys(current.data(), key, length) == 0;
   }
-  return SeekKey(key, isSoftSeek, false);
+  return SeekKeyPosition(key, isSoftSeek, false);
 }
 
 bool TDataCursor::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
@@ -200,14 +200,14 @@ bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
   if (searchFieldCount > 0 && searchFieldCount < FIndexInfo.KeyFieldCount) {
     const size_t length = CompareLength(searchFieldCount, 0);
     PadKey(key.data(), length, false);
-    SeekKey(key.data(), true, false);
+    SeekKeyPosition(key.data(), true, false);
     if (RecordCount() != 0 && !(IsBOF() && IsEOF())) {
       std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
       GetBookmark(current.data());
       result = CompareKeys(current.data(), key.data(), length) <= 0;
     }
   } else {
-    result = SeekKey(key.data(), true, false);
+    result = SeekKeyPosition(key.data(), true, false);
   }
   if (IsEOF()) PositionAtLast();
   RefreshCurrentRecord(DirectionNone);
@@ -284,7 +284,7 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   } else if (found) {
     std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
     GetKeyValues(FCurrentRecord.data(), own.data());
-    SeekKey(own.data(), true, false);
+    SeekKeyPosition(own.data(), true, false);
     RefreshCurrentRecord(DirectionNone);
     found = CompareCurrentRecordToKey(own.data(), KeySize());
   }

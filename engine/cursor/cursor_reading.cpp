@@ -540,7 +540,7 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
   if (GetIsPhysicalNavigation())
     SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
   else
-    SeekKey(bookmarkBuffer, true, nearSet);
+    SeekKeyPosition(bookmarkBuffer, true, nearSet);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   if (nearSet) return true;
@@ -577,7 +577,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
   } else {
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     GetKeyValues(source.GetCurrentRecordBuffer(), key.data());
-    found = SeekKey(key.data(), false, false);
+    found = SeekKeyPosition(key.data(), false, false);
     RefreshCurrentRecord(DirectionNone);
     VerifyCurrentRecord(DirectionNone);
     found = found && CompareCurrentRecordToKey(key.data(), KeySize());

@@ -369,6 +369,7 @@ public:
   // True when RecordNumber then equals value.
   bool SetToRecordNumber(int32_t value);
   // Keyed positioning (the current index); true when the key was found.
+  // The record it stands on becomes the current record.
   bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
   void MoveBy(int32_t count);
 
@@ -534,6 +535,9 @@ private:
   bool MoveByInIndex(int32_t count);
   bool TakeNextPosition(TLeafWalk& walk);
   bool SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found);
+  // SeekKey without the read protocol and without reading the record: for
+  // operations that refresh and verify the record themselves.
+  bool SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet);
   bool SetToSequenceNumberInIndex(int32_t value);
   void SetToSequenceNumber(int32_t value);
   void SetToPhysicalRecordNumber(int32_t value);
