@@ -258,6 +258,7 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   if (recordBuffer == nullptr) return false;
   TReadScope scope(*this);
   const uint8_t ownPos = FIndexPos;
+  const TPositionMark start = MarkPosition();
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   size_t length = 0;
   bool found = false;
@@ -269,6 +270,11 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   } catch (...) {
     SelectIndexPos(ownPos);
     RefreshRangeAndFilters();
+    try {
+      ReturnToMark(start);
+    } catch (...) {
+      // The first error is the one to report.
+    }
     throw;
   }
   const int32_t record = PhysicalRecordNumber();
@@ -288,9 +294,10 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
     RefreshCurrentRecord(DirectionNone);
     found = CompareCurrentRecordToKey(own.data(), KeySize());
   }
-  // Not found through another index: the own order stands on the record
-  // the search reached, or the nearest one.
-  if (!found && indexPos != ownPos) RepositionCurrentRecord();
+  // Nothing found: the cursor is back where it was, as after a scan that
+  // found nothing (the search moved it in the other index, or to the
+  // nearest key of its own).
+  if (!found) ReturnToMark(start);
   if (found && newRecordBuffer != nullptr)
     std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
   return found;

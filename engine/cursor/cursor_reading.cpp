@@ -549,6 +549,21 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
   return CompareBookmarks(current.data(), bookmarkBuffer) == 0;
 }
 
+TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
+  TPositionMark mark;
+  mark.Bookmark.assign(static_cast<size_t>(GetBookmarkSize()), 0);
+  GetBookmark(mark.Bookmark.data());
+  mark.WasBOF = IsBOF();
+  mark.WasEOF = IsEOF();
+  return mark;
+}
+
+void TDataCursor::ReturnToMark(const TPositionMark& mark) {
+  SetToBookmark(mark.Bookmark.data(), true, true);
+  FTree->FBOF = mark.WasBOF;
+  FTree->FEOF = mark.WasEOF;
+}
+
 void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) {
   if (FServerSynched) return;
   FTree->FBOF = wasBOF;

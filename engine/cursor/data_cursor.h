@@ -544,6 +544,17 @@ private:
   void RepositionPhysical();
   void RepositionByKey();
 
+  // A position to come back to in the current order: its bookmark, and the
+  // BOF and EOF flags that stand beside a position on the first or last
+  // record (cursor_reading.cpp).
+  struct TPositionMark {
+    std::vector<uint8_t> Bookmark;
+    bool WasBOF = false;
+    bool WasEOF = false;
+  };
+  TPositionMark MarkPosition() const;
+  void ReturnToMark(const TPositionMark& mark);
+
   // Record blocks (cursor_reading.cpp).
   uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
                               uint8_t* bookmarksBuffer);
