@@ -249,6 +249,41 @@ TEST_F(CursorNavigation, ChangedIndexKeepsTheCurrentRecord) {
   EXPECT_EQ(CurrentRecordID(), id);
 }
 
+// A bookmark belongs to the order it was taken in, and its size is that
+// order's: the record number (4 bytes) in physical order, the key in index
+// order (a non-unique key with its record ID). It stays good across changes
+// of the order: back in its own order it leads to its record again.
+TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChanges) {
+  struct TCase {
+    uint8_t Order;
+    int32_t Size;
+  };
+  const TCase cases[] = {
+      {PHYSICAL_ORDER_POS, 4},
+      {BY_ID, 1 + 4},         // not-null byte, integer
+      {BY_ID_DOWN, 1 + 4},    // the same, descending
+      {BY_NAME, 1 + 11 + 4},  // not-null byte, 10 characters and a zero, record ID
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Order));
+    FCursor->SetIndexPos(c.Order);
+    ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
+    FCursor->SetToBegin();
+    for (int i = 0; i < 23; ++i) ASSERT_EQ(FCursor->GetNextRecord(nullptr), 0);
+    const int32_t id = CurrentRecordID();
+    std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->GetBookmarkSize()));
+    FCursor->GetBookmark(bookmark.data());
+    for (uint8_t other : kModelOrders) {
+      FCursor->SetIndexPos(other);
+      FCursor->SetToEnd();
+      FCursor->SetIndexPos(c.Order);
+      ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
+      EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false)) << int(other);
+      EXPECT_EQ(CurrentRecordID(), id) << int(other);
+    }
+  }
+}
+
 TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
   for (uint8_t order : kModelOrders) {
     SCOPED_TRACE(int(order));
