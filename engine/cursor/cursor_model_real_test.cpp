@@ -4,8 +4,9 @@
 // After each batch, and once more after the files were closed and reopened:
 // every order read both ways, record numbers and bookmarks in every order,
 // seeks by ID and by name, Find (whole, partial, soft) and Locate (through
-// an index, by a scan, case-insensitive, by prefix, not found), a range of
-// names with its count, and the notes.
+// an index, by a scan, case-insensitive, by prefix, not found), ranges of
+// names and of IDs (ascending and descending) with their counts, and the
+// notes.
 
 #include <gtest/gtest.h>
 
@@ -228,9 +229,39 @@ protected:
     }
     EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
     CheckNameRange();
+    CheckIDRanges();
     CheckPositions();
     CheckFinds();
     CheckLocates();
+  }
+
+  // IDs from -20000 to 15000 as a range on the ascending and on the
+  // descending ID index (whose range starts at the larger ID): counts,
+  // record numbers within the range and reads both ways.
+  void CheckIDRanges() {
+    const int32_t low = -20000, high = 15000;
+    for (uint8_t order : {BY_ID, testing::BY_ID_DOWN}) {
+      SCOPED_TRACE(int(order));
+      std::vector<TModelRecord> inside;
+      for (const auto& m : testing::OrderedModel(FModel, order))
+        if (m.ID >= low && m.ID <= high) inside.push_back(m);
+      const bool down = order == testing::BY_ID_DOWN;
+      FCursor->SetIndexPos(order);
+      FCursor->SetRange(false, Search(down ? high : low, "").data(), 1,
+                        Search(down ? low : high, "").data(), 1);
+      const auto n = static_cast<int32_t>(inside.size());
+      EXPECT_EQ(FCursor->RecordCount(), n);
+      EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));
+      std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, ModelIDs(inside));
+      for (int32_t k = 1; k <= n; k += 1 + n / 5) {
+        ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
+        EXPECT_EQ(CurrentID(), inside[k - 1].RecordID) << k;
+      }
+      FCursor->ResetRange();
+      EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
+    }
   }
 
   // A search record: the ID and the name (blank when empty) put.
