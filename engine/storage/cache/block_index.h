@@ -73,13 +73,15 @@ public:
     return nullptr;
   }
 
-  // Lists block `from` under `to`; false, nothing changed, when `from` is
-  // not listed or `to` is.
-  bool Renumber(int32_t from, int32_t to) {
-    if (Find(to) != nullptr) return false;
-    std::unique_ptr<TBuffer> block = Remove(from);
-    if (!block) return false;
-    return Insert(to, block);
+  // Lists `block`, listed under `from`, under `to`; false, nothing changed,
+  // when `from` does not list that block or `to` is listed.
+  bool Renumber(const TBuffer* block, int32_t from, int32_t to) {
+    if (from == to) return false;
+    std::unique_ptr<TBuffer> owned = Remove(from);
+    if (owned && owned.get() == block && Insert(to, owned)) return true;
+    // The slot it left is free again: putting it back neither grows nor fails.
+    if (owned) Insert(from, owned);
+    return false;
   }
 
   // Every listed block, in no particular order; `visit` must not change the

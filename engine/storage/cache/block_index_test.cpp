@@ -71,7 +71,14 @@ TEST(BlockIndexTest, AgreesWithAnOrderedMapThroughRandomChanges) {
           break;
         }
         default: {
-          const bool moved = index.Renumber(n, m);
+          TBuffer* block = index.Find(n);
+          // A block that `n` does not list is refused, and nothing changes.
+          TBuffer* stranger = model.empty() ? nullptr : model.begin()->second;
+          if (stranger != nullptr && stranger != block) {
+            EXPECT_FALSE(index.Renumber(stranger, n, m));
+          }
+          ExpectSame(index, model, c.Range, step);
+          const bool moved = index.Renumber(block, n, m);
           EXPECT_EQ(moved, model.contains(n) && !model.contains(m));
           if (moved) {
             model[m] = model[n];

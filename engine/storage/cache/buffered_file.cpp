@@ -217,8 +217,7 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
     return NewBuffer(definitionPos, number);
   }
   // The victim is listed again under `number`: no allocation.
-  if (FBuffers.Find(victim->Number()) != victim || !FBuffers.Renumber(victim->Number(), number))
-    BuffersCorrupt();
+  if (!FBuffers.Renumber(victim, victim->Number(), number)) BuffersCorrupt();
   victim->Initialize(definitionPos);
   victim->SetNumber(number);
   MoveToFront(victim);
@@ -309,8 +308,11 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
     ~TReadEnd() {
       // A flush during this read may have flagged blocks this read has
       // already passed; the flag belongs to this read only.
-      for (int32_t n = First; n <= Last; ++n)
-        if (TBuffer* b = File.FindCachedBuffer(n)) b->FReadFlag = false;
+      // Only a flush during the read flags blocks, and it lists them.
+      if (!File.FWrittenDuringRead.empty()) {
+        for (int32_t n = First; n <= Last; ++n)
+          if (TBuffer* b = File.FindCachedBuffer(n)) b->FReadFlag = false;
+      }
       File.FWrittenDuringRead.clear();
       File.FReadSize = 0;
       File.FReadFilePos = 0;
