@@ -216,7 +216,10 @@ bool TPage::PageDataOverflowed() const noexcept {
   return FHeader.NumberOfKeys > MaximumKeys();
 }
 
-void TPage::AllocateBuffer() { FBuffer.assign(BufferSize(), 0); }
+void TPage::AllocateBuffer() {
+  RenewContentStamp();
+  FBuffer.assign(BufferSize(), 0);
+}
 
 uint8_t TPage::CalcLeadDupCount(int32_t n, int32_t m) const {
   if (m == 0) return 0;
@@ -250,6 +253,7 @@ size_t TPage::EntryShare(int32_t keyCounter) const {
 }
 
 void TPage::RecountEntry(int32_t n, int32_t previous) {
+  RenewContentStamp();
   const uint8_t type = FLayout.KeyCompressionType;
   uint8_t* entry = Entry(n);
   const uint8_t lead = type == KEYCOMPRESS_TRAILING ? 0 : CalcLeadDupCount(n, previous);
