@@ -84,6 +84,14 @@ public:
     return false;
   }
 
+  // Whether `test` (number) holds for a listed block; stops at the first.
+  template <typename Test>
+  bool Any(Test&& test) const {
+    for (const TSlot& slot : FSlots)
+      if (slot.Block && test(slot.Number)) return true;
+    return false;
+  }
+
   // Every listed block, in no particular order; `visit` must not change the
   // table.
   template <typename Visit>

@@ -28,6 +28,9 @@ void ExpectSame(const TBlockIndex& index, const std::map<int32_t, TBuffer*>& mod
     ASSERT_EQ(index.Find(n), it == model.end() ? nullptr : it->second)
         << "step " << step << " n " << n;
   }
+  const int32_t middle = range / 2;
+  EXPECT_EQ(index.Any([&](int32_t n) { return n < middle; }),
+            !model.empty() && model.begin()->first < middle);
   size_t visited = 0;
   index.ForEach([&](int32_t n, TBuffer& block) {
     ++visited;

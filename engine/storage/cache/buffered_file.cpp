@@ -123,15 +123,11 @@ TBuffer* TBufferedFile::FindCachedBuffer(int32_t number) const noexcept {
 }
 
 bool TBufferedFile::CachedBelow(int32_t number) const noexcept {
-  bool found = false;
-  FBuffers.ForEach([&](int32_t n, const TBuffer&) { found = found || n < number; });
-  return found;
+  return FBuffers.Any([&](int32_t n) { return n < number; });
 }
 
 bool TBufferedFile::CachedAbove(int32_t number) const noexcept {
-  bool found = false;
-  FBuffers.ForEach([&](int32_t n, const TBuffer&) { found = found || n > number; });
-  return found;
+  return FBuffers.Any([&](int32_t n) { return n > number; });
 }
 
 int64_t TBufferedFile::CachedBytes() const noexcept {
@@ -225,7 +221,7 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
 }
 
 bool TBufferedFile::DropFreeBuffers(size_t limit) {
-  // One walk from the least recently used end; each drop is O(log n).
+  // One walk from the least recently used end.
   TBuffer* b = FLastBuffer;
   while (b != nullptr && FBuffers.Size() > limit) {
     TBuffer* prev = b->FPrevBuffer;
