@@ -6,6 +6,8 @@
 //   Seek         100000 primary-key look-ups, each with its read lock
 //   MonthRanges  twelve monthly ranges over "hizuke", summing "Lkingaku"
 //   FullScan     every line in primary-key order, summing "Lkingaku"
+//                (the engine reads both in record blocks of 256 lines, as a
+//                caller reads many records)
 //   Modify       every 10th line's amounts and second description, in one
 //                transaction
 //
@@ -701,7 +703,7 @@ public:
   }
 
   // Σ Lkingaku over days [from, to): a range over "hizuke" on its first
-  // field, read forward.
+  // field, read forward in record blocks.
   double SumRange(int32_t from, int32_t to) {
     std::vector<uint8_t> begin(FHizuke->RecordSize(), 0), end(begin.size(), 0);
     FHizuke->PutField(3, begin.data(), reinterpret_cast<const uint8_t*>(&from));
@@ -709,18 +711,16 @@ public:
     FHizuke->PutField(3, end.data(), reinterpret_cast<const uint8_t*>(&last));
     FHizuke->SetRange(false, begin.data(), 1, end.data(), 1);
     FHizuke->SetToBegin();
-    double sum = 0;
-    while (FHizuke->GetNextRecord(FRecord.data()) == 0) sum += Amount(*FHizuke, FRecord.data());
+    const double sum = SumForward(*FHizuke);
     FHizuke->ResetRange();
     return sum;
   }
 
-  // Every line in primary-key order. Returns Σ Lkingaku.
+  // Every line in primary-key order, read in record blocks. Returns
+  // Σ Lkingaku.
   double FullScan() {
     FPrimary->SetToBegin();
-    double sum = 0;
-    while (FPrimary->GetNextRecord(FRecord.data()) == 0) sum += Amount(*FPrimary, FRecord.data());
-    return sum;
+    return SumForward(*FPrimary);
   }
 
   // The changed lines in one database transaction, each as an edit: found,
@@ -789,6 +789,23 @@ private:
     text.resize(std::min<size_t>(text.size(), FFields[field - 1u].DataSize - 1u));
     FPrimary->PutField(field, r.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
   }
+  // Σ Lkingaku of the records after the cursor's position, read as a
+  // caller reads many records: a record block of BlockRecords at a time, one
+  // read protocol (change detection, read lock) per block.
+  double SumForward(TDataCursor& cursor) {
+    const size_t recordSize = cursor.RecordSize();
+    FBlock.resize(BlockRecords * recordSize);
+    FBookmarks.resize(BlockRecords * static_cast<size_t>(cursor.GetBookmarkSize()));
+    double sum = 0;
+    uint16_t result = 0;
+    while (result == 0) {
+      int32_t count = BlockRecords;
+      result = cursor.ReadNextRecordBlock(count, FBlock.data(), FBookmarks.data());
+      for (int32_t i = 0; i < count; ++i)
+        sum += Amount(cursor, &FBlock[static_cast<size_t>(i) * recordSize]);
+    }
+    return sum;
+  }
   static double Amount(TDataCursor& cursor, const uint8_t* record) {
     double value = 0;
     bool blank = false;
@@ -804,6 +821,9 @@ private:
   std::vector<std::vector<uint8_t>> FImages;
   std::vector<uint8_t> FRecord;
   std::vector<uint8_t> FProbe;
+  static constexpr int32_t BlockRecords = 256;
+  std::vector<uint8_t> FBlock;
+  std::vector<uint8_t> FBookmarks;
 };
 
 // ---------------------------------------------------------------------------

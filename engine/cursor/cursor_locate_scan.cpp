@@ -114,17 +114,8 @@ bool TDataCursor::LocateByScan(std::span<const uint16_t> fields, const uint8_t* 
     condition = std::move(both);
   }
 
-  // The position to return to: the bookmark, and the BOF and EOF flags that
-  // stand beside a position on the first or last record.
-  std::vector<uint8_t> bookmark(static_cast<size_t>(GetBookmarkSize()), 0);
-  GetBookmark(bookmark.data());
-  const bool wasBOF = IsBOF();
-  const bool wasEOF = IsEOF();
-  const auto returnToStart = [&] {
-    SetToBookmark(bookmark.data(), true, true);
-    FTree->FBOF = wasBOF;
-    FTree->FEOF = wasEOF;
-  };
+  const TPositionMark start = MarkPosition();
+  const auto returnToStart = [&] { ReturnToMark(start); };
 
   bool found = false;
   try {

@@ -1,8 +1,12 @@
 // The cursor against an in-memory model on a real table in a test folder:
 // a fixed-seed run of appends, modifies and deletes through the cursor (a
-// unique and a non-unique index, blank names, CP932 names, MEMO notes),
-// every order read both ways, seeks by ID and the notes compared after each
-// batch, then once more after the files were closed and reopened.
+// unique and a non-unique index, blank names, CP932 names, MEMO notes).
+// After each batch, and once more after the files were closed and reopened:
+// every order read both ways, record numbers and bookmarks in every order,
+// seeks by ID and by name, Find (whole, partial, soft) and Locate (through
+// an index, by a scan, case-insensitive, by prefix, not found), ranges of
+// names and of IDs (ascending and descending) with their counts, and the
+// notes.
 
 #include <gtest/gtest.h>
 
@@ -225,6 +229,204 @@ protected:
     }
     EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
     CheckNameRange();
+    CheckIDRanges();
+    CheckPositions();
+    CheckFinds();
+    CheckLocates();
+  }
+
+  // IDs from -20000 to 15000 as a range on the ascending and on the
+  // descending ID index (whose range starts at the larger ID): counts,
+  // record numbers within the range and reads both ways.
+  void CheckIDRanges() {
+    const int32_t low = -20000, high = 15000;
+    for (uint8_t order : {BY_ID, testing::BY_ID_DOWN}) {
+      SCOPED_TRACE(int(order));
+      std::vector<TModelRecord> inside;
+      for (const auto& m : testing::OrderedModel(FModel, order))
+        if (m.ID >= low && m.ID <= high) inside.push_back(m);
+      const bool down = order == testing::BY_ID_DOWN;
+      FCursor->SetIndexPos(order);
+      FCursor->SetRange(false, Search(down ? high : low, "").data(), 1,
+                        Search(down ? low : high, "").data(), 1);
+      const auto n = static_cast<int32_t>(inside.size());
+      EXPECT_EQ(FCursor->RecordCount(), n);
+      EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));
+      std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, ModelIDs(inside));
+      for (int32_t k = 1; k <= n; k += 1 + n / 5) {
+        ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
+        EXPECT_EQ(CurrentID(), inside[k - 1].RecordID) << k;
+      }
+      FCursor->ResetRange();
+      EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
+    }
+  }
+
+  // A search record: the ID and the name (blank when empty) put.
+  std::vector<uint8_t> Search(int32_t id, const std::string& name) {
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    uint8_t bytes[4];
+    EncodeFixed32(bytes, static_cast<uint32_t>(id));
+    FCursor->PutField(ID_FIELD, record.data(), bytes);
+    const std::string text = name + '\0';
+    FCursor->PutField(NAME_FIELD, record.data(),
+                      name.empty() ? nullptr : reinterpret_cast<const uint8_t*>(text.data()));
+    return record;
+  }
+  int32_t CurrentID() { return GetRecordID(FCursor->GetCurrentRecordBuffer()); }
+
+  // In every order: record numbers lead to the model's record there, and a
+  // bookmark taken there leads back to it from elsewhere.
+  void CheckPositions() {
+    for (uint8_t order : kModelOrders) {
+      SCOPED_TRACE(int(order));
+      FCursor->SetIndexPos(order);
+      const std::vector<TModelRecord> ordered = testing::OrderedModel(FModel, order);
+      const auto n = static_cast<int32_t>(ordered.size());
+      std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
+      for (int32_t k = 1; k <= n; k += 1 + n / 9) {
+        if (order != PHYSICAL_ORDER_POS) {
+          ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
+        } else {
+          // Physical order has no record numbers: the k-th record by walking.
+          FCursor->SetToBegin();
+          for (int32_t i = 0; i < k; ++i) ASSERT_EQ(FCursor->GetNextRecord(nullptr), 0);
+        }
+        ASSERT_EQ(CurrentID(), ordered[k - 1].RecordID) << k;
+        FCursor->GetBookmark(bookmark.data());
+        FCursor->SetToEnd();
+        ASSERT_TRUE(FCursor->SetToBookmark(bookmark.data(), false)) << k;
+        EXPECT_EQ(CurrentID(), ordered[k - 1].RecordID) << k;
+      }
+    }
+  }
+
+  // Find on the unique ID index and on the non-unique name index: exact,
+  // missing (hard and soft), whole names, name prefixes and blank names.
+  void CheckFinds() {
+    std::vector<uint8_t> found(FCursor->RecordSize());
+    const std::vector<TModelRecord> byID = testing::OrderedModel(FModel, BY_ID);
+    FCursor->SetIndexPos(BY_ID);
+    for (size_t i = 0; i < byID.size(); i += 7) {
+      const int32_t id = byID[i].ID;
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(FCursor->Find(false, Search(id, "").data(), 0, false, 0, found.data()));
+      EXPECT_EQ(GetRecordID(found.data()), byID[i].RecordID);
+      EXPECT_EQ(CurrentID(), byID[i].RecordID);
+      // One below: IDs differ by more than one only sometimes.
+      const bool taken = FIDs.count(id - 1) != 0;
+      EXPECT_EQ(FCursor->Find(false, Search(id - 1, "").data(), 0, true, 0, nullptr), taken);
+      if (!taken) {
+        EXPECT_EQ(CurrentID(), byID[i].RecordID);  // the next greater
+      }
+    }
+    const int32_t above = byID.back().ID + 1;
+    EXPECT_FALSE(FCursor->Find(false, Search(above, "").data(), 0, true, 0, nullptr));
+    EXPECT_EQ(CurrentID(), byID.back().RecordID);  // above every key: the last
+
+    const std::vector<TModelRecord> byName = testing::OrderedModel(FModel, testing::BY_NAME);
+    FCursor->SetIndexPos(testing::BY_NAME);
+    // The first record in name order whose name starts with `prefix` (the
+    // whole name with whole set), or nullptr.
+    const auto first = [&](const std::string& prefix, bool whole) -> const TModelRecord* {
+      for (const TModelRecord& m : byName)
+        if (whole ? m.Name == prefix
+                  : !m.Name.empty() && m.Name.compare(0, prefix.size(), prefix) == 0)
+          return &m;
+      return nullptr;
+    };
+    for (const std::string& name :
+         {std::string(), std::string("A"), std::string("B"), std::string("\x82\xa0"),
+          std::string("CCCCC"), byName[byName.size() / 2].Name, byName.back().Name}) {
+      SCOPED_TRACE(name);
+      const TModelRecord* whole = first(name, true);
+      ASSERT_EQ(FCursor->Find(false, Search(0, name).data(), 0, false, 0, found.data()),
+                whole != nullptr);
+      if (whole != nullptr) {
+        EXPECT_EQ(GetRecordID(found.data()), whole->RecordID);
+      }
+      if (name.empty()) continue;
+      const TModelRecord* prefixed = first(name.substr(0, 1), false);
+      ASSERT_EQ(FCursor->Find(false, Search(0, name).data(), 0, false, 1, found.data()),
+                prefixed != nullptr);
+      if (prefixed != nullptr) {
+        EXPECT_EQ(GetRecordID(found.data()), prefixed->RecordID);
+      }
+      // Seeks of the key itself: the first duplicate, found by a soft seek.
+      std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+      FCursor->GetKeyValues(Search(0, name).data(), key.data());
+      EXPECT_FALSE(FCursor->SeekKey(key.data(), true, false));  // RecordID 0 is no record's
+      if (whole != nullptr) {
+        EXPECT_EQ(CurrentID(), whole->RecordID);
+      }
+    }
+  }
+
+  // Locate through the ID index and the name index while the cursor shows
+  // the primary order, case-insensitively by a scan, by a name prefix, and
+  // with nothing to find (the cursor stays where it was).
+  void CheckLocates() {
+    FCursor->SetIndexPos(PRIMARY_INDEX_POS);
+    const std::vector<TModelRecord> own = testing::OrderedModel(FModel, PRIMARY_INDEX_POS);
+    const std::vector<TModelRecord> byName = testing::OrderedModel(FModel, testing::BY_NAME);
+    std::vector<uint8_t> found(FCursor->RecordSize());
+    const uint16_t idField[] = {ID_FIELD};
+    const uint16_t nameField[] = {NAME_FIELD};
+    // ASCII letters folded, never the trail byte of a two-byte character.
+    const auto fold = [](const std::string& text) {
+      std::string folded;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+          folded += text.substr(i, 2);
+          ++i;
+        } else {
+          folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+      }
+      return folded;
+    };
+    for (size_t i = 0; i < own.size(); i += 11) {
+      const TModelRecord& m = own[i];
+      SCOPED_TRACE(m.ID);
+      ASSERT_TRUE(FCursor->Locate(idField, Search(m.ID, "").data(), false, 0, found.data()));
+      EXPECT_EQ(GetRecordID(found.data()), m.RecordID);
+      EXPECT_EQ(CurrentID(), m.RecordID);
+      if (m.Name.empty()) continue;
+      // Through the name index: the first of the name's records in name order.
+      const auto same = std::find_if(byName.begin(), byName.end(),
+                                     [&](const TModelRecord& r) { return r.Name == m.Name; });
+      ASSERT_TRUE(FCursor->Locate(nameField, Search(0, m.Name).data(), false, 0, found.data()));
+      EXPECT_EQ(GetRecordID(found.data()), same->RecordID);
+      // Case-insensitive: no such index, a scan in the primary order.
+      std::string lower = fold(m.Name);
+      const auto folded = std::find_if(own.begin(), own.end(), [&](const TModelRecord& r) {
+        return !r.Name.empty() && fold(r.Name) == lower;
+      });
+      ASSERT_TRUE(FCursor->Locate(nameField, Search(0, lower).data(), true, 0, found.data()));
+      EXPECT_EQ(GetRecordID(found.data()), folded->RecordID);
+      EXPECT_EQ(CurrentID(), folded->RecordID);
+      // By the name's first byte, through the name index.
+      const std::string prefix = m.Name.substr(0, 1);
+      const auto prefixed = std::find_if(byName.begin(), byName.end(), [&](const TModelRecord& r) {
+        return !r.Name.empty() && r.Name.compare(0, 1, prefix) == 0;
+      });
+      ASSERT_TRUE(FCursor->Locate(nameField, Search(0, m.Name).data(), false, 1, found.data()));
+      EXPECT_EQ(GetRecordID(found.data()), prefixed->RecordID);
+    }
+    // Nothing to find, through an index and by a scan: false, and the cursor
+    // is where it was.
+    ASSERT_TRUE(FCursor->SetToRecordNumber(static_cast<int32_t>(own.size() / 2) + 1));
+    const int32_t before = CurrentID();
+    const int32_t missing = own.back().ID + 1;
+    EXPECT_FALSE(FCursor->Locate(idField, Search(missing, "").data(), false, 0, found.data()));
+    EXPECT_EQ(CurrentID(), before);
+    EXPECT_FALSE(FCursor->Locate(nameField, Search(0, "zzz").data(), true, 0, found.data()));
+    EXPECT_EQ(CurrentID(), before);
+    EXPECT_FALSE(FCursor->Locate(nameField, Search(0, "CCCCCC").data(), false, 0, found.data()));
+    EXPECT_EQ(CurrentID(), before);
   }
 
   // The names from "B" to "\x82\xa0" (ASCII C…, then kana) as a range.

@@ -33,6 +33,7 @@ void TDataCursor::LoadIndexInfo() {
   FPages->SelectIndexPos(FIndexPos);
   FIndexInfo = FPages->Definition();
   FIndexName = FIndexInfo.IndexName;
+  FTree->ForgetCurrentPage();
   FTree->FCurrentPage.Initialize(FPages->KeyLayout());
   FTree->FCurKeyCounter = 0;
 }
@@ -363,6 +364,15 @@ bool TDataCursor::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& foun
 }
 
 bool TDataCursor::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
+  TReadScope scope(*this);
+  const bool found = SeekKeyPosition(key, isSoftSeek, nearSet);
+  // The record the seek stands on is current, as after every public
+  // positioning; a hard seek that found nothing reloads the same record.
+  RefreshCurrentRecord(DirectionNone);
+  return found;
+}
+
+bool TDataCursor::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet) {
   if (GetIsPhysicalNavigation()) return false;
   if (RecordCount() == 0) {
     ClearPosition();
@@ -468,7 +478,7 @@ void TDataCursor::RepositionByKey() {
   if (RecordCount() == 0) return ClearPosition();
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   GetKeyValues(FCurrentRecord.data(), key.data());
-  SeekKey(key.data(), true, true);
+  SeekKeyPosition(key.data(), true, true);
 }
 
 void TDataCursor::RepositionCurrentRecord() {
@@ -578,10 +588,15 @@ int TDataCursor::CompareKeys(const uint8_t* left, const uint8_t* right, size_t l
   return FPages->CompareKeys(left, right, length);
 }
 
-bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) const {
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  GetKeyValues(FCurrentRecord.data(), key.data());
-  return CompareKeys(key.data(), keyBuffer, compareLength) == 0;
+const uint8_t* TDataCursor::CurrentRecordKey() {
+  // Sized once per index selection; every byte is rewritten by the build.
+  FRecordKey.resize(KeySize());
+  GetKeyValues(FCurrentRecord.data(), FRecordKey.data());
+  return FRecordKey.data();
+}
+
+bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) {
+  return CompareKeys(CurrentRecordKey(), keyBuffer, compareLength) == 0;
 }
 
 }  // namespace korval

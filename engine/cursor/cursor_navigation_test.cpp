@@ -176,6 +176,52 @@ TEST_F(CursorNavigation, SeekKeyFindsExactKeysAndSoftSeeksToTheNextGreater) {
   }
 }
 
+// A seek makes the record it stands on current at once: GetCurrentRecord
+// reads it without a refresh of the caller's.
+TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
+  FCursor->SetIndexPos(BY_ID);
+  const std::vector<TModelRecord> ordered = Ordered(BY_ID);
+  struct TCase {
+    const char* Name;
+    int32_t ID;
+    bool Soft;
+    bool Found;
+    int32_t ExpectedID;  // the ID of the record current afterwards
+    bool EOF_;
+  };
+  const TModelRecord& middle = ordered[ordered.size() / 2];
+  const TModelRecord& last = ordered.back();
+  const TCase cases[] = {
+      {"exact, hard", middle.ID, false, true, middle.ID, false},
+      {"exact, soft", ordered[3].ID, true, true, ordered[3].ID, false},
+      {"between two keys, soft", ordered[7].ID - 1, true, false, ordered[7].ID, false},
+      {"above every key, soft", last.ID + 1, true, false, last.ID, true},
+      // A hard seek that finds nothing leaves the position (on record 5).
+      {"missing, hard", -899, false, false, ordered[4].ID, false},
+  };
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  std::vector<uint8_t> current(FCursor->RecordSize(), 0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FCursor->SetToRecordNumber(5);
+    FCursor->PutField(1, record.data(), Int32Bytes(c.ID).data());
+    FCursor->GetKeyValues(record.data(), key.data());
+    EXPECT_EQ(FCursor->SeekKey(key.data(), c.Soft, false), c.Found);
+    EXPECT_EQ(FCursor->IsEOF(), c.EOF_);
+    const uint16_t code = FCursor->GetCurrentRecord(current.data());
+    EXPECT_EQ(code, c.EOF_ ? KORVAL_EOF : 0);
+    // At EOF the position still designates the last record.
+    int32_t id = 0;
+    bool blank = true;
+    FCursor->GetField(1, FCursor->GetCurrentRecordBuffer(), reinterpret_cast<uint8_t*>(&id), blank);
+    EXPECT_EQ(id, c.ExpectedID);
+    if (code == 0) {
+      EXPECT_EQ(GetRecordID(current.data()), GetRecordID(FCursor->GetCurrentRecordBuffer()));
+    }
+  }
+}
+
 TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
   FCursor->SetIndexPos(BY_ID);
   FCursor->SetToRecordNumber(5);
@@ -201,6 +247,41 @@ TEST_F(CursorNavigation, ChangedIndexKeepsTheCurrentRecord) {
   FCursor->SetIndexName("byid");
   EXPECT_EQ(FCursor->IndexPos(), BY_ID);
   EXPECT_EQ(CurrentRecordID(), id);
+}
+
+// A bookmark belongs to the order it was taken in, and its size is that
+// order's: the record number (4 bytes) in physical order, the key in index
+// order (a non-unique key with its record ID). It stays good across changes
+// of the order: back in its own order it leads to its record again.
+TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChanges) {
+  struct TCase {
+    uint8_t Order;
+    int32_t Size;
+  };
+  const TCase cases[] = {
+      {PHYSICAL_ORDER_POS, 4},
+      {BY_ID, 1 + 4},         // not-null byte, integer
+      {BY_ID_DOWN, 1 + 4},    // the same, descending
+      {BY_NAME, 1 + 11 + 4},  // not-null byte, 10 characters and a zero, record ID
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Order));
+    FCursor->SetIndexPos(c.Order);
+    ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
+    FCursor->SetToBegin();
+    for (int i = 0; i < 23; ++i) ASSERT_EQ(FCursor->GetNextRecord(nullptr), 0);
+    const int32_t id = CurrentRecordID();
+    std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->GetBookmarkSize()));
+    FCursor->GetBookmark(bookmark.data());
+    for (uint8_t other : kModelOrders) {
+      FCursor->SetIndexPos(other);
+      FCursor->SetToEnd();
+      FCursor->SetIndexPos(c.Order);
+      ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
+      EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false)) << int(other);
+      EXPECT_EQ(CurrentRecordID(), id) << int(other);
+    }
+  }
 }
 
 TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {

@@ -42,12 +42,11 @@ void TDataCursor::PadKey(uint8_t* key, size_t from, bool high) const {
   for (size_t b = std::max(at, from); b < KeySize(); ++b) key[b] = high ? 0xFF : 0x00;
 }
 
-bool TDataCursor::InRange() const {
+bool TDataCursor::InRange() {
   if (!FRangeInEffect || GetIsPhysicalNavigation()) return true;
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  GetKeyValues(FCurrentRecord.data(), key.data());
-  return CompareKeys(key.data(), FTree->FBeginBuffer.data(), KeySize()) >= 0 &&
-         CompareKeys(key.data(), FTree->FEndBuffer.data(), KeySize()) <= 0;
+  const uint8_t* key = CurrentRecordKey();
+  return CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) >= 0 &&
+         CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) <= 0;
 }
 
 void TDataCursor::ClearRange() {
@@ -143,13 +142,13 @@ bool TDataCursor::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSof
       searchFieldCount = fieldCount;
     length = CompareLength(searchFieldCount, partialLength);
     PadKey(key, length, false);
-    SeekKey(key, true, false);
+    SeekKeyPosition(key, true, false);
     if (RecordCount() == 0 || (IsBOF() && IsEOF())) return false;
     std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
     GetBookmark(current.data());
     return CompareKeys(current.data(), key, length) == 0;
   }
-  return SeekKey(key, isSoftSeek, false);
+  return SeekKeyPosition(key, isSoftSeek, false);
 }
 
 bool TDataCursor::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
@@ -207,14 +206,14 @@ bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
   if (searchFieldCount > 0 && searchFieldCount < FIndexInfo.KeyFieldCount) {
     const size_t length = CompareLength(searchFieldCount, 0);
     PadKey(key.data(), length, false);
-    SeekKey(key.data(), true, false);
+    SeekKeyPosition(key.data(), true, false);
     if (RecordCount() != 0 && !(IsBOF() && IsEOF())) {
       std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
       GetBookmark(current.data());
       result = CompareKeys(current.data(), key.data(), length) <= 0;
     }
   } else {
-    result = SeekKey(key.data(), true, false);
+    result = SeekKeyPosition(key.data(), true, false);
   }
   if (IsEOF()) PositionAtLast();
   RefreshCurrentRecord(DirectionNone);
@@ -265,6 +264,7 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   if (recordBuffer == nullptr) return false;
   TReadScope scope(*this);
   const uint8_t ownPos = FIndexPos;
+  const TPositionMark start = MarkPosition();
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   size_t length = 0;
   bool found = false;
@@ -276,6 +276,11 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   } catch (...) {
     SelectIndexPos(ownPos);
     RefreshRangeAndFilters();
+    try {
+      ReturnToMark(start);
+    } catch (...) {
+      // The first error is the one to report.
+    }
     throw;
   }
   const int32_t record = PhysicalRecordNumber();
@@ -291,13 +296,14 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   } else if (found) {
     std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
     GetKeyValues(FCurrentRecord.data(), own.data());
-    SeekKey(own.data(), true, false);
+    SeekKeyPosition(own.data(), true, false);
     RefreshCurrentRecord(DirectionNone);
     found = CompareCurrentRecordToKey(own.data(), KeySize());
   }
-  // Not found through another index: the own order stands on the record
-  // the search reached, or the nearest one.
-  if (!found && indexPos != ownPos) RepositionCurrentRecord();
+  // Nothing found: the cursor is back where it was, as after a scan that
+  // found nothing (the search moved it in the other index, or to the
+  // nearest key of its own).
+  if (!found) ReturnToMark(start);
   if (found && newRecordBuffer != nullptr)
     std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
   return found;

@@ -566,13 +566,28 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
   if (GetIsPhysicalNavigation())
     SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
   else
-    SeekKey(bookmarkBuffer, true, nearSet);
+    SeekKeyPosition(bookmarkBuffer, true, nearSet);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   if (nearSet) return true;
   std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
   GetBookmark(current.data());
   return CompareBookmarks(current.data(), bookmarkBuffer) == 0;
+}
+
+TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
+  TPositionMark mark;
+  mark.Bookmark.assign(static_cast<size_t>(GetBookmarkSize()), 0);
+  GetBookmark(mark.Bookmark.data());
+  mark.WasBOF = IsBOF();
+  mark.WasEOF = IsEOF();
+  return mark;
+}
+
+void TDataCursor::ReturnToMark(const TPositionMark& mark) {
+  SetToBookmark(mark.Bookmark.data(), true, true);
+  FTree->FBOF = mark.WasBOF;
+  FTree->FEOF = mark.WasEOF;
 }
 
 void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) {
@@ -605,7 +620,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
   } else {
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     GetKeyValues(source.GetCurrentRecordBuffer(), key.data());
-    found = SeekKey(key.data(), false, false);
+    found = SeekKeyPosition(key.data(), false, false);
     RefreshCurrentRecord(DirectionNone);
     VerifyCurrentRecord(DirectionNone);
     found = found && CompareCurrentRecordToKey(key.data(), KeySize());

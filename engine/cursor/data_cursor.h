@@ -389,6 +389,7 @@ public:
   // True when RecordNumber then equals value.
   bool SetToRecordNumber(int32_t value);
   // Keyed positioning (the current index); true when the key was found.
+  // The record it stands on becomes the current record.
   bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
   void MoveBy(int32_t count);
 
@@ -459,7 +460,7 @@ public:
   // The key of `recordBuffer` for the current index (KeySize bytes).
   void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
   int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const;
-  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) const;
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
   // Raises `errorCode` for this cursor's table unless it is 0.
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
@@ -535,7 +536,10 @@ private:
   bool StepInOrder(TLeafWalk& walk, bool forward);
   bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
   // Range (cursor_ranges.cpp).
-  bool InRange() const;
+  bool InRange();
+  // The current record's key for the current index (KeySize bytes), built
+  // into a buffer of the cursor that the next call overwrites.
+  const uint8_t* CurrentRecordKey();
   void CalcRangeSequenceNumbers();
   bool CalcRangeEnd(bool begin, int64_t& sequence);
   size_t CompareLength(int32_t fieldCount, uint16_t partialLength) const;
@@ -551,11 +555,25 @@ private:
   bool MoveByInIndex(int32_t count);
   bool TakeNextPosition(TLeafWalk& walk);
   bool SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found);
+  // SeekKey without the read protocol and without reading the record: for
+  // operations that refresh and verify the record themselves.
+  bool SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet);
   bool SetToSequenceNumberInIndex(int32_t value);
   void SetToSequenceNumber(int32_t value);
   void SetToPhysicalRecordNumber(int32_t value);
   void RepositionPhysical();
   void RepositionByKey();
+
+  // A position to come back to in the current order: its bookmark, and the
+  // BOF and EOF flags that stand beside a position on the first or last
+  // record (cursor_reading.cpp).
+  struct TPositionMark {
+    std::vector<uint8_t> Bookmark;
+    bool WasBOF = false;
+    bool WasEOF = false;
+  };
+  TPositionMark MarkPosition() const;
+  void ReturnToMark(const TPositionMark& mark);
 
   // Record blocks (cursor_reading.cpp).
   uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
@@ -614,7 +632,8 @@ private:
   uint8_t FIndexPos = PHYSICAL_ORDER_POS;
   AnsiString FIndexName;
   TIndexDefinition FIndexInfo;
-  int32_t FCurRecordNumber = 0;  // physical order
+  std::vector<uint8_t> FRecordKey;  // CurrentRecordKey
+  int32_t FCurRecordNumber = 0;     // physical order
 
   // Filters (physical order: the records of the order)
   bool FRangeInEffect = false;

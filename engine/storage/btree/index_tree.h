@@ -83,6 +83,9 @@ public:
   // The walk's leaf becomes the current page, its entry and sequence the
   // position; BOF and EOF are cleared.
   void TakePosition(const TLeafWalk& walk);
+  // The next TakePosition copies the leaf whatever its stamp: for code that
+  // changes FCurrentPage itself.
+  void ForgetCurrentPage() noexcept { FCurrentPageStamp = {}; }
   const uint8_t* GetCurrentKey() const { return FCurrentPage.GetKey(FCurKeyCounter); }
 
   // -------------------------------------------------------------------------
@@ -236,6 +239,9 @@ private:
   // Pages for the before-images of the inserts and deletes, kept between
   // them so that an edit neither allocates nor frees a page per level.
   TEditPagePool FEditPages;
+  // The content stamp of the cached leaf FCurrentPage was copied from; no
+  // block when the copy follows none.
+  TContentStamp FCurrentPageStamp;
   // Path of one insert or delete: level of the page worked on (1 = root),
   // and per level the parent's page number and the entry chosen.
   int32_t FCurIndexLevel = 0;

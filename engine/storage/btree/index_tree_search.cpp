@@ -44,6 +44,7 @@ void TIndexTree::CheckChildPage(const TPage& child) const {
 }
 
 void TIndexTree::ClearPosition() {
+  ForgetCurrentPage();
   FCurrentPage.Initialize(FProvider.KeyLayout());
   FCurKeyCounter = 0;
   FSequenceNumber = 0;
@@ -52,8 +53,15 @@ void TIndexTree::ClearPosition() {
 }
 
 void TIndexTree::TakePosition(const TLeafWalk& walk) {
-  FCurrentPage.Copy(*walk.Page);
-  FCurrentPage.SetNumber(walk.Page->Number());
+  // A step within the leaf the copy was taken from, unchanged since, keeps
+  // the copy: it holds the same bytes.
+  const TPage& page = *walk.Page;
+  if (FCurrentPageStamp.Block == 0 || page.ContentStamp() != FCurrentPageStamp ||
+      page.Number() != FCurrentPage.Number()) {
+    FCurrentPage.Copy(page);
+    FCurrentPage.SetNumber(page.Number());
+    FCurrentPageStamp = page.ContentStamp();
+  }
   FCurKeyCounter = walk.Pos;
   FSequenceNumber = walk.Sequence;
   FBOF = false;

@@ -400,6 +400,36 @@ TEST_F(IndexTreeTest, KeyViolationNamesTheIndexOrPrimary) {
 
 // Another process's change met by a read: the operation stops with its
 // retry flag, holding nothing, and succeeds when started again.
+// The position's copy of its leaf is taken again only when the leaf changed:
+// after every change to the tree, a seek of the same key shows the leaf as it
+// now is (entries, count, siblings), never the copy of before.
+TEST_F(IndexTreeTest, PositionCopyFollowsEveryChangeToItsLeaf) {
+  Open(SmallPages());
+  for (int n = 10; n <= 80; n += 10) Insert(n);
+  const auto expectCopyCurrent = [&](const std::string& step) {
+    ASSERT_TRUE(FTree->SeekExactKey(Key(40).data())) << step;
+    const TPage& copy = FTree->FCurrentPage;
+    const TPage& leaf = Page(copy.Number());
+    ASSERT_EQ(copy.NumberOfKeys(), leaf.NumberOfKeys()) << step;
+    EXPECT_EQ(copy.RightNumber(), leaf.RightNumber()) << step;
+    for (int32_t i = 1; i <= leaf.NumberOfKeys(); ++i) {
+      EXPECT_EQ(KeyNumber(copy.GetKey(i)), KeyNumber(leaf.GetKey(i))) << step << " entry " << i;
+      EXPECT_EQ(copy.GetRecordNumber(i), leaf.GetRecordNumber(i)) << step << " entry " << i;
+    }
+  };
+  expectCopyCurrent("unchanged");
+  expectCopyCurrent("seek again");
+  for (int n : {41, 39, 42, 38, 43}) {
+    Insert(n);
+    expectCopyCurrent("insert " + std::to_string(n));
+  }
+  for (int n : {41, 39, 43}) {
+    Delete(n);
+    expectCopyCurrent("delete " + std::to_string(n));
+  }
+  ExpectSound();
+}
+
 TEST_F(IndexTreeTest, ChangeReportedDuringAReadAsksForARetry) {
   Open(SmallPages());
   InsertRange(1, 40);

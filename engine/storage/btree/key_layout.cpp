@@ -50,6 +50,9 @@ TKeyComparer::TKeyComparer(const TIndexDefinition& definition, uint8_t indexPos,
     FSpans.push_back({static_cast<uint16_t>(std::max(KeyFieldKeySize(field, fields), 0)),
                       definition.KeyDescendingFields[i], isString});
   });
+  FPlainBytes = !FFullText && std::none_of(FSpans.begin(), FSpans.end(), [&](const TSpan& span) {
+    return span.Descending || (FLocaleID != 0 && span.IsString);
+  });
 }
 
 int TKeyComparer::CompareFullText(const uint8_t* left, const uint8_t* right, size_t length) const {
@@ -66,6 +69,7 @@ int TKeyComparer::CompareFullText(const uint8_t* left, const uint8_t* right, siz
 int TKeyComparer::CompareKeys(const uint8_t* left, const uint8_t* right,
                               size_t compareLength) const {
   if (FFullText) return CompareFullText(left, right, compareLength);
+  if (FPlainBytes) return CompareKeyBytes(left, right, compareLength, false);
   size_t at = 0;
   for (const TSpan& span : FSpans) {
     if (at >= compareLength) return 0;

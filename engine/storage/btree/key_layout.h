@@ -55,6 +55,9 @@ private:
   bool FFullText;
   int32_t FLocaleID;
   std::vector<TSpan> FSpans;
+  // Every field compares byte by byte and ascending: the key compares as
+  // one run of bytes.
+  bool FPlainBytes = false;
 };
 
 // Builds the key of `record` (a record buffer) for the definition into

@@ -86,6 +86,41 @@ TEST(KeyLayout, CompareKeysByFieldDescendingAndSuffix) {
   EXPECT_EQ(cmp(Record("AB", 1, 1), Record("AC", 1, 1), 3), -1);
 }
 
+// Ascending fields under the plain locale compare as one run of bytes; the
+// results are those of a field-by-field comparison, partial lengths and
+// the record-ID suffix included.
+TEST(KeyLayout, CompareKeysOfAscendingFields) {
+  const std::vector<TFieldDefinition> fields = Fields();
+  const TIndexDefinition d = TwoFields(false, false);
+  const TKeyComparer comparer(d, 1, fields, 0);
+  const size_t whole = d.KeySize;
+  struct TCase {
+    Bytes Left, Right;
+    size_t Length;
+    int Expected;
+  };
+  const TCase cases[] = {
+      {Record("AB", 1, 1), Record("AC", 1, 1), whole, -1},
+      {Record("", 1, 1, false), Record("A", 1, 1), whole, -1},  // blank first
+      {Record("AB", 2, 1), Record("AB", 1, 1), whole, 1},       // ascending
+      {Record("AB", -1, 1), Record("AB", 1, 1), whole, -1},     // sign-flipped integers
+      {Record("AB", 2, 9), Record("AB", 2, 1), whole, 1},       // by record ID
+      {Record("AB", 2, 9), Record("AB", 2, 9), whole, 0},
+      {Record("AB", 1, 1), Record("AB", 2, 1), 5, 0},  // the first field only
+      {Record("AB", 1, 1), Record("AC", 1, 1), 2, 0},  // part of it
+      {Record("AB", 1, 1), Record("AC", 1, 1), 3, -1},
+      {Record("AB", 1, 1), Record("AB", 1, 2), whole - 4, 0},  // without the suffix
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(comparer.CompareKeys(Key(d, c.Left).data(), Key(d, c.Right).data(), c.Length),
+              c.Expected)
+        << c.Length;
+    EXPECT_EQ(comparer.CompareKeys(Key(d, c.Right).data(), Key(d, c.Left).data(), c.Length),
+              -c.Expected)
+        << c.Length;
+  }
+}
+
 TEST(KeyLayout, FullTextKey) {
   Bytes key(FULLTEXT_KEY_SIZE);
   BuildFullTextKey(0x0102, "word", 5, 0, key);

@@ -52,12 +52,14 @@ void TPage::Copy(const TBuffer& toCopy) {
 }
 
 void TPage::Initialize(const TPageKeyLayout& layout) {
+  RenewContentStamp();
   FBuffer.clear();
   FHeader = {};
   FLayout = layout;
 }
 
 void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
+  RenewContentStamp();
   FBuffer.clear();
   FHeader = {};
   TByteReader whole(image, KORVAL_INDEXCORRUPT, RaiseCorruptionError, names);
@@ -100,6 +102,7 @@ void TPage::Write(std::span<uint8_t> image) {
 }
 
 void TPage::Copy(const TPage& other) {
+  RenewContentStamp();
   FIndexPageSize = other.FIndexPageSize;
   FHeader = other.FHeader;
   FLayout = other.FLayout;
@@ -213,7 +216,10 @@ bool TPage::PageDataOverflowed() const noexcept {
   return FHeader.NumberOfKeys > MaximumKeys();
 }
 
-void TPage::AllocateBuffer() { FBuffer.assign(BufferSize(), 0); }
+void TPage::AllocateBuffer() {
+  RenewContentStamp();
+  FBuffer.assign(BufferSize(), 0);
+}
 
 uint8_t TPage::CalcLeadDupCount(int32_t n, int32_t m) const {
   if (m == 0) return 0;
@@ -247,6 +253,7 @@ size_t TPage::EntryShare(int32_t keyCounter) const {
 }
 
 void TPage::RecountEntry(int32_t n, int32_t previous) {
+  RenewContentStamp();
   const uint8_t type = FLayout.KeyCompressionType;
   uint8_t* entry = Entry(n);
   const uint8_t lead = type == KEYCOMPRESS_TRAILING ? 0 : CalcLeadDupCount(n, previous);

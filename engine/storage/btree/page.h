@@ -107,7 +107,10 @@ public:
 
   // Data pages: the whole entry area as raw bytes.
   void AllocateBuffer();
-  std::span<uint8_t> Data() noexcept { return FBuffer; }
+  std::span<uint8_t> Data() noexcept {
+    RenewContentStamp();  // the caller may write through the span
+    return FBuffer;
+  }
   std::span<const uint8_t> Data() const noexcept { return FBuffer; }
 
   // Compression bookkeeping of compressed leaves (nothing on other pages).

@@ -1,11 +1,17 @@
 #include "engine/storage/cache/buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/storage/cache/buffered_file.h"
 
 namespace korval {
+
+uint64_t NextBlockIdentity() noexcept {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) { SetSize(owner->BufferSize()); }
 
@@ -21,13 +27,14 @@ void TBuffer::SetSize(int32_t value) {
 void TBuffer::Copy(const TBuffer& toCopy) {
   FIsDirty = toCopy.FIsDirty;
   FNumber = toCopy.FNumber;
+  RenewContentStamp();
   size_t count = static_cast<size_t>(std::min(FSize, toCopy.FSize));
   if (count > 0) std::memcpy(FBuffer.data(), toCopy.FBuffer.data(), count);
 }
 
 void TBuffer::CopyBuffer(const uint8_t* bufferToCopy) {
   if (FSize > 0) std::memcpy(FBuffer.data(), bufferToCopy, static_cast<size_t>(FSize));
-  FIsDirty = true;
+  SetIsDirty(true);
 }
 
 void TBuffer::CopyToBuffer(uint8_t* bufferToCopyTo) const {
@@ -39,6 +46,7 @@ void TBuffer::Initialize(uint8_t /*definitionPos*/) {
   FWriteFlag = false;
   FReadFlag = false;
   FIsDirty = false;
+  RenewContentStamp();
 }
 
 bool TBuffer::TakeRefresh() noexcept {
@@ -53,6 +61,7 @@ bool TBuffer::TakeRefresh() noexcept {
 void TBuffer::TakeBytes(const uint8_t* readBuffer) noexcept {
   if (FSize > 0) std::memcpy(FBuffer.data(), readBuffer, static_cast<size_t>(FSize));
   FIsDirty = false;
+  RenewContentStamp();
 }
 
 void TBuffer::Read(uint8_t* readBuffer) {

@@ -14,6 +14,19 @@ namespace korval {
 
 class TBufferedFile;
 
+// Which block object holds some bytes, and how often they may have changed
+// in it: a block that shows the same stamp twice held the same bytes both
+// times. Block identities come from one process-wide sequence and are never
+// 0, so no two blocks, alive or gone, share one.
+struct TContentStamp {
+  uint64_t Block = 0;  // 0: no block
+  uint64_t Change = 0;
+  bool operator==(const TContentStamp&) const = default;
+};
+
+// The next block identity (taken once per block object).
+uint64_t NextBlockIdentity() noexcept;
+
 class TBuffer {
 public:
   // Sized to the owner's BufferSize.
@@ -30,7 +43,15 @@ public:
   uint8_t* Buffer() noexcept { return FBuffer.data(); }
   const uint8_t* Buffer() const noexcept { return FBuffer.data(); }
   bool IsDirty() const noexcept { return FIsDirty; }
-  void SetIsDirty(bool value) noexcept { FIsDirty = value; }
+  // Marking a block dirty renews its content stamp: its bytes were changed.
+  void SetIsDirty(bool value) noexcept {
+    FIsDirty = value;
+    if (value) RenewContentStamp();
+  }
+  // Renewed whenever the bytes may have changed (initialised, refreshed from
+  // the file, copied into, marked dirty). Lets a holder of a private copy
+  // skip copying again.
+  TContentStamp ContentStamp() const noexcept { return {FBlockIdentity, FChanges}; }
   bool WriteFlag() const noexcept { return FWriteFlag; }
   bool ReadFlag() const noexcept { return FReadFlag; }
   uint16_t UseCount() const noexcept { return FUseCount; }
@@ -72,6 +93,8 @@ public:
   void ClearUseCount() noexcept { FUseCount = 0; }
 
 protected:
+  // The block is used by one thread at a time: a plain count suffices.
+  void RenewContentStamp() noexcept { ++FChanges; }
   // The check at the start of Read: true when the staged bytes may be taken.
   bool TakeRefresh() noexcept;
   // Copies Size staged bytes in and cleans the block.
@@ -89,6 +112,8 @@ private:
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;  // the allocation; FSize bytes in use
   int32_t FSize = 0;
+  uint64_t FBlockIdentity = NextBlockIdentity();
+  uint64_t FChanges = 0;
   TBuffer* FNextBuffer = nullptr;  // towards the least recently used
   TBuffer* FPrevBuffer = nullptr;  // towards the most recently used
 };

@@ -69,6 +69,7 @@ void TBufferedFile::InitializeBuffers() {
   FWrites = 0;
   FCapacity = GetMaxBuffers();
   FReadAheadBuffers = GetMaxReadAheadBuffers();
+  FBuffers.Reserve(static_cast<size_t>(FCapacity));
 }
 
 void TBufferedFile::ClearHeader() {
@@ -118,13 +119,21 @@ TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const noexcept {
 }
 
 TBuffer* TBufferedFile::FindCachedBuffer(int32_t number) const noexcept {
-  auto it = FBuffers.find(number);
-  return it != FBuffers.end() ? it->second.get() : nullptr;
+  return FBuffers.Find(number);
+}
+
+bool TBufferedFile::CachedBelow(int32_t number) const noexcept {
+  return FBuffers.Any([&](int32_t n) { return n < number; });
+}
+
+bool TBufferedFile::CachedAbove(int32_t number) const noexcept {
+  return FBuffers.Any([&](int32_t n) { return n > number; });
 }
 
 int64_t TBufferedFile::CachedBytes() const noexcept {
   int64_t total = 0;
-  for (const auto& [number, b] : FBuffers) total += static_cast<int64_t>(b->FBuffer.size());
+  FBuffers.ForEach(
+      [&](int32_t, const TBuffer& b) { total += static_cast<int64_t>(b.FBuffer.size()); });
   return total;
 }
 
@@ -163,22 +172,20 @@ TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
 
 TBuffer* TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
   TBuffer* b = buffer.get();
-  if (!FBuffers.try_emplace(b->Number(), std::move(buffer)).second) BuffersCorrupt();
+  if (!FBuffers.Insert(b->Number(), buffer)) BuffersCorrupt();
   AddToFront(b);
   return b;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
-  auto it = FBuffers.find(buffer->Number());
-  if (it == FBuffers.end() || it->second.get() != buffer) BuffersCorrupt();
-  std::unique_ptr<TBuffer> owned = std::move(it->second);
-  FBuffers.erase(it);
+  if (FBuffers.Find(buffer->Number()) != buffer) BuffersCorrupt();
+  std::unique_ptr<TBuffer> owned = FBuffers.Remove(buffer->Number());
   Unlink(buffer);
   return owned;
 }
 
 TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t number) {
-  if (FBuffers.size() < static_cast<size_t>(FCapacity)) return NewBuffer(definitionPos, number);
+  if (FBuffers.Size() < static_cast<size_t>(FCapacity)) return NewBuffer(definitionPos, number);
   return ReplaceBuffer(definitionPos, number);
 }
 
@@ -196,7 +203,7 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
   } else if (FlushesToMakeRoom()) {
     victim = FindFreeBuffer();
     if (victim == nullptr && FlushBuffers()) victim = FindFreeBuffer();
-  } else if (FBuffers.size() > FWriteBuffers.size() + static_cast<size_t>(FReadAheadBuffers)) {
+  } else if (FBuffers.Size() > FWriteBuffers.size() + static_cast<size_t>(FReadAheadBuffers)) {
     // Shared files (and every file in a transaction) keep at least the
     // queued blocks and one read-ahead window, and never write early.
     victim = FindFreeBuffer();
@@ -205,14 +212,8 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
     FCapacity += BufferExpand();
     return NewBuffer(definitionPos, number);
   }
-  // The victim's node is re-keyed to `number`: no allocation, no other
-  // block moves.
-  auto it = FBuffers.find(victim->Number());
-  if (it == FBuffers.end() || it->second.get() != victim || FBuffers.contains(number))
-    BuffersCorrupt();
-  auto node = FBuffers.extract(it);
-  node.key() = number;
-  FBuffers.insert(std::move(node));
+  // The victim is listed again under `number`: no allocation.
+  if (!FBuffers.Renumber(victim, victim->Number(), number)) BuffersCorrupt();
   victim->Initialize(definitionPos);
   victim->SetNumber(number);
   MoveToFront(victim);
@@ -220,14 +221,14 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
 }
 
 bool TBufferedFile::DropFreeBuffers(size_t limit) {
-  // One walk from the least recently used end; each drop is O(log n).
+  // One walk from the least recently used end.
   TBuffer* b = FLastBuffer;
-  while (b != nullptr && FBuffers.size() > limit) {
+  while (b != nullptr && FBuffers.Size() > limit) {
     TBuffer* prev = b->FPrevBuffer;
     if (IsFree(*b)) Remove(b);
     b = prev;
   }
-  return FBuffers.size() <= limit;
+  return FBuffers.Size() <= limit;
 }
 
 // ---------------------------------------------------------------------------
@@ -265,15 +266,17 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
 
   int32_t count = 1;
   if (readAhead && direction != ReadNoDirection) {
-    count = GetReadAheadCount(dataCursor, direction);
-    auto next = FBuffers.lower_bound(bufferNum);
-    const bool between = next != FBuffers.begin() && next != FBuffers.end();
-    if (direction == ReadForward) {
-      count = between ? std::min(count, next->first - bufferNum)
-                      : std::min(count, used + 1 - bufferNum);
-    } else {
-      count = between ? std::min(count, bufferNum - std::prev(next)->first)
-                      : std::min(count, bufferNum);
+    // The window ends at the file's end, and at the nearest cached block
+    // in the reading direction when cached blocks lie on both sides of the
+    // block asked for; otherwise the read refreshes the cached blocks it
+    // covers.
+    const bool forward = direction == ReadForward;
+    count = std::min(GetReadAheadCount(dataCursor, direction),
+                     forward ? used + 1 - bufferNum : bufferNum);
+    for (int32_t k = 1; k < count; ++k) {
+      if (FindCachedBuffer(forward ? bufferNum + k : bufferNum - k) == nullptr) continue;
+      if (forward ? CachedBelow(bufferNum) : CachedAbove(bufferNum)) count = k;
+      break;
     }
   }
   b = ReadBuffers(definitionPos, bufferNum, direction, std::max(count, 1));
@@ -301,17 +304,21 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
     ~TReadEnd() {
       // A flush during this read may have flagged blocks this read has
       // already passed; the flag belongs to this read only.
-      for (auto it = File.FBuffers.lower_bound(First);
-           it != File.FBuffers.end() && it->first <= Last; ++it)
-        it->second->FReadFlag = false;
+      // Only a flush during the read flags blocks, and it lists them.
+      if (!File.FWrittenDuringRead.empty()) {
+        for (int32_t n = First; n <= Last; ++n)
+          if (TBuffer* b = File.FindCachedBuffer(n)) b->FReadFlag = false;
+      }
       File.FWrittenDuringRead.clear();
-      std::vector<uint8_t>().swap(File.FReadBuffer);
       File.FReadSize = 0;
       File.FReadFilePos = 0;
     }
   } readEnd{*this, firstInWindow, firstInWindow + count - 1};
 
-  FReadBuffer.assign(static_cast<size_t>(FReadSize), 0);
+  // The staging buffer keeps its room between reads; only whole blocks of
+  // this read are taken from it, so older bytes past a short read are never used.
+  if (FReadBuffer.size() < static_cast<size_t>(FReadSize))
+    FReadBuffer.resize(static_cast<size_t>(FReadSize));
   const bool acceptShort = (Exclusive() || FDataTable->InTransaction()) && FDataTable->WrittenTo();
   int32_t got = ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, acceptShort);
   ++FReads;
@@ -382,8 +389,11 @@ bool TBufferedFile::FlushBuffers() {
 
   if (Exclusive()) {
     FWriteBuffers.clear();
-    for (const auto& [number, b] : FBuffers)
-      if (b->FWriteFlag && b->UseCount() == 0) FWriteBuffers.push_back(b.get());
+    FBuffers.ForEach([&](int32_t, TBuffer& b) {
+      if (b.FWriteFlag && b.UseCount() == 0) FWriteBuffers.push_back(&b);
+    });
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+              [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
   }
   if (FWriteBuffers.empty()) return false;
 
@@ -441,8 +451,8 @@ void TBufferedFile::FreeBuffers() noexcept {
   // holds the pages above the one it misses) leaves the cache with the rest,
   // but lives on until its release, so that the caller's pointer stays
   // valid; it is never found, queued or written again.
-  for (auto& [number, b] : FBuffers) {
-    if (b->UseCount() == 0) continue;
+  FBuffers.Clear([&](std::unique_ptr<TBuffer> b) {
+    if (b->UseCount() == 0) return;
     b->FDropped = true;
     b->FIsDirty = false;
     b->FWriteFlag = false;
@@ -450,8 +460,7 @@ void TBufferedFile::FreeBuffers() noexcept {
     b->FPrevBuffer = nullptr;
     b->FNextBuffer = nullptr;
     FDroppedBuffers.push_back(std::move(b));
-  }
-  FBuffers.clear();
+  });
 }
 
 void TBufferedFile::AdjustBuffers() {
@@ -460,7 +469,7 @@ void TBufferedFile::AdjustBuffers() {
   // An exclusive file outside a transaction writes its queue when free
   // blocks run out, and drops the blocks the write cleaned.
   while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushBuffers()) {}
-  FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), m);
+  FCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), m);
 }
 
 }  // namespace korval

@@ -5,8 +5,10 @@
 // A table file is a header followed by equal blocks numbered from 1: block n
 // lies at HeaderSize + (n - 1) x IOBlockSize. The cache keeps blocks as
 // TBuffer objects in two structures over the same set:
-//   FBuffers  owns every cached block, ordered by number (a balanced tree:
-//             inserting, removing and re-numbering a block cost O(log n))
+//   FBuffers  owns every cached block, by number in an open-addressing
+//             table (finding, inserting, removing and re-numbering a block
+//             touch a slot or two; the few walks in number order probe
+//             numbers or sort)
 //   MRU list  intrusive links, most recently used first; the first
 //             MRUBuffers entries are scanned before the search, and free
 //             victims are taken from its tail
@@ -26,10 +28,10 @@
 // section, which all openers of the file in the process share.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
+#include "engine/storage/cache/block_index.h"
 #include "engine/storage/cache/buffer.h"
 #include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/file/engine_file.h"
@@ -164,7 +166,7 @@ public:
   void SetBufferAll(bool value) noexcept { FBufferAll = value; }
 
   // The cache's state, for the table and for tests.
-  size_t BufferCount() const noexcept { return FBuffers.size(); }
+  size_t BufferCount() const noexcept { return FBuffers.Size(); }
   int32_t BufferCapacity() const noexcept { return FCapacity; }
   size_t WriteBufferCount() const noexcept { return FWriteBuffers.size(); }
   // Blocks dropped while held and not yet released.
@@ -201,7 +203,7 @@ private:
   TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t number);
   TBuffer* NewBuffer(uint8_t definitionPos, int32_t number);
   TBuffer* ReplaceBuffer(uint8_t definitionPos, int32_t number);
-  // Inserts an unlisted block at its sorted place and links it first.
+  // Inserts an unlisted block and links it first.
   TBuffer* Insert(std::unique_ptr<TBuffer> buffer);
   // Takes the block out of both structures; returns its ownership.
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer);
@@ -211,7 +213,11 @@ private:
   TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
   void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
 
-  std::map<int32_t, std::unique_ptr<TBuffer>> FBuffers;  // by Number
+  // Whether any block numbered below (above) `number` is cached.
+  bool CachedBelow(int32_t number) const noexcept;
+  bool CachedAbove(int32_t number) const noexcept;
+
+  TBlockIndex FBuffers;  // by Number
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;  // queued, in queue order
   // Blocks FreeBuffers dropped while they were held, until released.

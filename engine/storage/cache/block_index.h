@@ -1,0 +1,156 @@
+#pragma once
+// TBlockIndex: the cached blocks of one file by block number, owning them.
+// An open-addressing table (linear probing, at most half full, removal by
+// shifting the following entries back), so that a look-up of a cached or
+// missing block touches one or two slots of one array: the cache asks for
+// every record and every page a read passes.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/cache/buffer.h"
+
+namespace korval {
+
+class TBlockIndex {
+public:
+  TBlockIndex() { FSlots.resize(MinimumSlots); }
+
+  size_t Size() const noexcept { return FSize; }
+  bool Empty() const noexcept { return FSize == 0; }
+
+  // Room for `count` blocks without growing; the table never shrinks below
+  // it.
+  void Reserve(size_t count) {
+    FReserved = count * 2;
+    if (FReserved > FSlots.size()) Rehash(FReserved);
+  }
+
+  TBuffer* Find(int32_t number) const noexcept {
+    for (size_t i = Home(number);; i = Next(i)) {
+      const TSlot& slot = FSlots[i];
+      if (!slot.Block) return nullptr;
+      if (slot.Number == number) return slot.Block.get();
+    }
+  }
+
+  // False (and `block` kept by the caller's pointer untouched) when a block
+  // of that number is listed already.
+  bool Insert(int32_t number, std::unique_ptr<TBuffer>& block) {
+    if ((FSize + 1) * 2 > FSlots.size()) Rehash(FSlots.size() * 2);
+    size_t i = Home(number);
+    for (; FSlots[i].Block; i = Next(i))
+      if (FSlots[i].Number == number) return false;
+    FSlots[i].Number = number;
+    FSlots[i].Block = std::move(block);
+    ++FSize;
+    return true;
+  }
+
+  // The block of that number out of the table; nullptr when none. A table
+  // left mostly empty (a cache grown in a transaction and brought back to
+  // its limit) shrinks, so that its slots stay few and close together.
+  std::unique_ptr<TBuffer> Remove(int32_t number) noexcept {
+    size_t i = Home(number);
+    for (; FSlots[i].Block; i = Next(i)) {
+      if (FSlots[i].Number != number) continue;
+      std::unique_ptr<TBuffer> block = std::move(FSlots[i].Block);
+      --FSize;
+      ShiftBack(i);
+      if (FSlots.size() > MinimumSlots && FSlots.size() > FReserved && FSize * 8 < FSlots.size()) {
+        try {
+          Rehash(std::max(FSize * 4, FReserved));
+        } catch (...) {
+          // Without room for a smaller table the larger one serves on.
+        }
+      }
+      return block;
+    }
+    return nullptr;
+  }
+
+  // Lists `block`, listed under `from`, under `to`; false, nothing changed,
+  // when `from` does not list that block or `to` is listed.
+  bool Renumber(const TBuffer* block, int32_t from, int32_t to) {
+    if (from == to) return false;
+    std::unique_ptr<TBuffer> owned = Remove(from);
+    if (owned && owned.get() == block && Insert(to, owned)) return true;
+    // The slot it left is free again: putting it back neither grows nor fails.
+    if (owned) Insert(from, owned);
+    return false;
+  }
+
+  // Whether `test` (number) holds for a listed block; stops at the first.
+  template <typename Test>
+  bool Any(Test&& test) const {
+    for (const TSlot& slot : FSlots)
+      if (slot.Block && test(slot.Number)) return true;
+    return false;
+  }
+
+  // Every listed block, in no particular order; `visit` must not change the
+  // table.
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    for (const TSlot& slot : FSlots)
+      if (slot.Block) visit(slot.Number, *slot.Block);
+  }
+
+  // Empties the table, handing each block to `take` (which may keep it).
+  template <typename Take>
+  void Clear(Take&& take) {
+    for (TSlot& slot : FSlots)
+      if (slot.Block) take(std::move(slot.Block));
+    FSize = 0;
+  }
+
+private:
+  static constexpr size_t MinimumSlots = 16;
+
+  struct TSlot {
+    int32_t Number = 0;
+    std::unique_ptr<TBuffer> Block;  // null: the slot is free
+  };
+
+  size_t Home(int32_t number) const noexcept {
+    // Fibonacci hashing: consecutive numbers spread over the table.
+    return static_cast<size_t>((static_cast<uint32_t>(number) * 0x9E3779B1u) >> FShift) &
+           (FSlots.size() - 1);
+  }
+  size_t Next(size_t i) const noexcept { return (i + 1) & (FSlots.size() - 1); }
+
+  // After slot `hole` was emptied: entries of the probe run behind it move
+  // back so that every entry stays reachable from its home slot.
+  void ShiftBack(size_t hole) noexcept {
+    for (size_t i = Next(hole); FSlots[i].Block; i = Next(i)) {
+      const size_t home = Home(FSlots[i].Number);
+      // The entry may fill the hole when its home is not within (hole, i].
+      const bool between = hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
+      if (between) continue;
+      FSlots[hole] = std::move(FSlots[i]);
+      hole = i;
+    }
+  }
+
+  void Rehash(size_t wanted) {
+    size_t slots = MinimumSlots;
+    while (slots < wanted) slots *= 2;
+    std::vector<TSlot> old = std::exchange(FSlots, std::vector<TSlot>(slots));
+    FShift = 32;
+    for (size_t s = slots; s > 1; s /= 2) --FShift;
+    FSize = 0;
+    for (TSlot& slot : old)
+      if (slot.Block) Insert(slot.Number, slot.Block);
+  }
+
+  std::vector<TSlot> FSlots;
+  size_t FReserved = 0;  // slots Reserve asked for
+  uint32_t FShift = 28;  // 32 − log2(slot count)
+  size_t FSize = 0;
+};
+
+}  // namespace korval

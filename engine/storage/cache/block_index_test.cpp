@@ -1,0 +1,115 @@
+// The block index against an ordered map of the same numbers: random
+// inserts, removals and renumberings over a small range of numbers (long
+// probe runs that wrap around the table, removals inside runs, growth), each
+// followed by a full comparison; then growth to many blocks and removal of
+// most of them, which shrinks the table.
+
+#include "engine/storage/cache/block_index.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace korval {
+namespace {
+
+std::unique_ptr<TBuffer> MakeBlock(int32_t number) {
+  auto block = std::make_unique<TBuffer>(nullptr, 0);
+  block->SetNumber(number);
+  return block;
+}
+
+void ExpectSame(const TBlockIndex& index, const std::map<int32_t, TBuffer*>& model, int32_t range,
+                int step) {
+  ASSERT_EQ(index.Size(), model.size()) << "step " << step;
+  for (int32_t n = -2; n <= range + 2; ++n) {
+    auto it = model.find(n);
+    ASSERT_EQ(index.Find(n), it == model.end() ? nullptr : it->second)
+        << "step " << step << " n " << n;
+  }
+  const int32_t middle = range / 2;
+  EXPECT_EQ(index.Any([&](int32_t n) { return n < middle; }),
+            !model.empty() && model.begin()->first < middle);
+  size_t visited = 0;
+  index.ForEach([&](int32_t n, TBuffer& block) {
+    ++visited;
+    EXPECT_EQ(model.at(n), &block);
+  });
+  EXPECT_EQ(visited, model.size());
+}
+
+TEST(BlockIndexTest, AgreesWithAnOrderedMapThroughRandomChanges) {
+  // Dense numbers (runs of neighbours, as a cache of a file holds) and
+  // sparse ones, with and without a reserved size.
+  struct TCase {
+    int32_t Range;
+    size_t Reserve;
+  };
+  for (const TCase c : {TCase{40, 0}, TCase{40, 64}, TCase{5000, 0}, TCase{300, 8}}) {
+    TBlockIndex index;
+    index.Reserve(c.Reserve);
+    std::map<int32_t, TBuffer*> model;
+    std::mt19937 random(c.Range);
+    for (int step = 0; step < 3000; ++step) {
+      const int32_t n = static_cast<int32_t>(random() % c.Range) + 1;
+      const int32_t m = static_cast<int32_t>(random() % c.Range) + 1;
+      switch (random() % 3) {
+        case 0: {
+          auto block = MakeBlock(n);
+          TBuffer* raw = block.get();
+          const bool added = index.Insert(n, block);
+          EXPECT_EQ(added, !model.contains(n));
+          if (added)
+            model[n] = raw;
+          else
+            EXPECT_EQ(block.get(), raw);  // refused: the caller keeps it
+          break;
+        }
+        case 1: {
+          const std::unique_ptr<TBuffer> block = index.Remove(n);
+          auto it = model.find(n);
+          EXPECT_EQ(block.get(), it == model.end() ? nullptr : it->second);
+          if (it != model.end()) model.erase(it);
+          break;
+        }
+        default: {
+          TBuffer* block = index.Find(n);
+          // A block that `n` does not list is refused, and nothing changes.
+          TBuffer* stranger = model.empty() ? nullptr : model.begin()->second;
+          if (stranger != nullptr && stranger != block) {
+            EXPECT_FALSE(index.Renumber(stranger, n, m));
+          }
+          ExpectSame(index, model, c.Range, step);
+          const bool moved = index.Renumber(block, n, m);
+          EXPECT_EQ(moved, model.contains(n) && !model.contains(m));
+          if (moved) {
+            model[m] = model[n];
+            model.erase(n);
+          }
+        }
+      }
+      ExpectSame(index, model, c.Range, step);
+      if (HasFatalFailure()) return;
+    }
+    for (int32_t n = 1; n <= 20000; ++n) {
+      if (model.contains(c.Range + n)) continue;
+      auto block = MakeBlock(c.Range + n);
+      model[c.Range + n] = block.get();
+      ASSERT_TRUE(index.Insert(c.Range + n, block));
+    }
+    for (int32_t n = 1; n <= 20000; ++n) {
+      ASSERT_TRUE(index.Remove(c.Range + n));
+      model.erase(c.Range + n);
+    }
+    ExpectSame(index, model, c.Range, -1);
+    size_t taken = 0;
+    index.Clear([&](std::unique_ptr<TBuffer> block) { taken += block != nullptr; });
+    EXPECT_EQ(taken, model.size());
+    EXPECT_TRUE(index.Empty());
+    EXPECT_EQ(index.Find(1), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace korval
