@@ -39,6 +39,7 @@ void TDataCursor::LoadIndexInfo() {
 }
 
 void TDataCursor::SetIndexPos(uint8_t value) {
+  RequireLocal();
   RequireOpen();
   if (value == FIndexPos) return;
   if (value != PHYSICAL_ORDER_POS && value != FULLTEXT_INDEX_POS &&
@@ -274,6 +275,7 @@ bool TDataCursor::MoveByInIndex(int32_t count) {
 }
 
 void TDataCursor::MoveBy(int32_t count) {
+  RequireLocal();
   if (count == 0) return;
   if (RecordCount() == 0) return ClearPosition();
   if (GetIsPhysicalNavigation()) {
@@ -364,6 +366,7 @@ bool TDataCursor::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& foun
 }
 
 bool TDataCursor::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
+  RequireLocal();
   TReadScope scope(*this);
   const bool found = SeekKeyPosition(key, isSoftSeek, nearSet);
   // The record the seek stands on is current, as after every public

@@ -187,6 +187,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
 }
 
 bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
+  RequireLocal();
   if (buffer == nullptr || GetIsPhysicalNavigation()) return false;
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   GetKeyValues(buffer, key.data());
@@ -199,6 +200,7 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
 }
 
 bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
+  RequireLocal();
   if (buffer == nullptr || GetIsPhysicalNavigation()) return false;
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   GetKeyValues(buffer, key.data());
@@ -261,6 +263,7 @@ bool TDataCursor::IndexAvailableForFields(std::span<const uint16_t> fields, bool
 bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
                                 uint8_t* newRecordBuffer, uint16_t partialLength, bool isSoftSeek,
                                 int32_t searchFieldCount) {
+  RequireLocal();
   if (recordBuffer == nullptr) return false;
   TReadScope scope(*this);
   const uint8_t ownPos = FIndexPos;

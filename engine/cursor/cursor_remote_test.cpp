@@ -724,6 +724,31 @@ TEST_F(CursorRemoteTest, CloseAndFreeNeverFailOnALostConnection) {
   EXPECT_EQ(FDb->FindCursorByRemoteID(kCursorID), nullptr);
 }
 
+// Operations that have no request of their own are refused on a remote
+// cursor (it has no pages or tree to work on), send nothing and keep the
+// position the server last reported.
+TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
+  TDataCursor& c = OnRecord(2);
+  const std::vector<uint8_t> record(c.RecordSize(), 0);
+  const std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  std::vector<uint8_t> found(c.RecordSize(), 0);
+  const std::function<void()> operations[] = {
+      [&] { c.SetIndexPos(PRIMARY_INDEX_POS); },
+      [&] { c.SeekKey(key.data(), true, false); },
+      [&] { c.MoveBy(1); },
+      [&] { c.ExactFind(record.data(), found.data()); },
+      [&] { c.CompareFind(record.data(), 1); },
+      [&] { c.LocateByIndex(kByIDPos, record.data(), found.data(), 0, false, 1); },
+  };
+  for (size_t i = 0; i < std::size(operations); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Raised(operations[i]).Code, KORVAL_REMOTEINVREQUEST);
+    EXPECT_TRUE(NothingSent());
+    EXPECT_EQ(c.IndexPos(), kByIDPos);
+    EXPECT_EQ(c.RecordNumber(), FState.RecordNumber);
+  }
+}
+
 TEST_F(CursorRemoteTest, ShortOrHostileRepliesAreRefusedWithTheStateKept) {
   TDataCursor& c = OnRecord(1);
   const TRemoteItems good = Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2)));

@@ -79,6 +79,10 @@ void TDataCursor::CheckError(uint16_t errorCode, std::string_view errorMsg) cons
   if (errorCode != 0) Raise(errorCode, Names().Text(AnsiString(errorMsg)));
 }
 
+void TDataCursor::RequireLocal() const {
+  if (IsRemote()) RaiseError(KORVAL_REMOTEINVREQUEST);
+}
+
 void TDataCursor::RequireOpen() const {
   // Operations on the view need an open table; a closed cursor has none.
   if (!FIsOpen || FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());

@@ -520,6 +520,9 @@ private:
   [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
   TErrorNames Names() const;
   void RequireOpen() const;
+  // Operations with no request of their own run on local cursors only: a
+  // remote cursor has no pages or tree to work on.
+  void RequireLocal() const;
   [[noreturn]] void RaiseFieldError(std::string_view what) const;
 
   void BuildFieldDefinitions();
