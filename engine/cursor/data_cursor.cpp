@@ -254,10 +254,18 @@ TDataCursor::TReadScope::~TReadScope() {
   if (--FCursor.FReadScopeDepth == 0) FCursor.ReadUnlockTable();
 }
 
+void TDataCursor::KeepReadLockUse(bool explicitHold) noexcept {
+  if (FReadLockHeld || (!explicitHold && FReadScopeDepth == 0)) {
+    FDataTable->ReadUnlockTable();
+    return;
+  }
+  FReadLockHeld = true;
+}
+
 void TDataCursor::ReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return;
   const bool changed = FDataTable->ReadLockTable();
-  FReadLockHeld = true;
+  KeepReadLockUse(true);
   if (changed || PerformChangeDetection()) ForceRefresh();
 }
 
@@ -267,10 +275,12 @@ void TDataCursor::ReadUnlockTable() noexcept {
   if (FDataTable != nullptr) FDataTable->ReadUnlockTable();
 }
 
+// A cache miss outside strict change detection: the first one of an
+// operation takes the read lock for the rest of it.
 bool TDataCursor::TryReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return false;
   const bool changed = FDataTable->ReadLockTable();
-  FReadLockHeld = true;
+  KeepReadLockUse(false);
   return changed;
 }
 

@@ -171,6 +171,8 @@ public:
   // The first step of every read: the table read lock with strict change
   // detection, else CheckForChanges. Pair with ReadUnlockTable.
   void ReadLockForChangeDetection();
+  // The table read lock, held by this cursor until ReadUnlockTable (or the
+  // end of the read scope it was taken in).
   void ReadLockTable();
   void ReadUnlockTable() noexcept;
   void ForceRefresh();
@@ -485,6 +487,14 @@ private:
     TDataCursor& FCursor;
   };
 
+  // Keeps the read-lock use the table has just registered for this cursor.
+  // A cursor keeps at most one, and only while something will end it: a
+  // read scope, or the caller's own ReadUnlockTable (`explicitHold`).
+  // Otherwise it goes back at once; left behind, it would hold the table's
+  // read byte until some later operation, and this process's next write
+  // lock would wait for it in vain.
+  void KeepReadLockUse(bool explicitHold) noexcept;
+
   // The field values expression fields are computed from: the table's
   // fields (physical numbering) of the record being computed.
   class TExpressionFieldReader : public TExpFieldValues {
@@ -577,7 +587,7 @@ private:
   TCursorMode FMode;
   bool FMarkedReadOnly = false;
   bool FNoCursorChangeDetection = false;
-  bool FReadLockHeld = false;
+  bool FReadLockHeld = false;  // this cursor holds one use of the table read lock
   bool FServerSynched = true;
   TCursorCallbacks FCallbacks;
   int32_t FReadScopeDepth = 0;

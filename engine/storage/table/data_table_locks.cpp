@@ -99,28 +99,45 @@ bool TDataTable::RecordIsLocked(int32_t recordNum) const {
   return recordNum != 0 && CheckForRecordLock(recordNum);
 }
 
-void TDataTable::AcquireRecordByte(int32_t recordToLock, bool& changed) {
-  const bool strict = Session().StrictChangeDetection();
-  if (!strict && ReadLockTable()) changed = true;
-  // Never wait for a record while holding the read lock its owner may need
-  // for writing: the read lock is let go between attempts.
+bool TDataTable::AcquireRecordByte(int32_t recordToLock) {
+  bool changed = false;
   int32_t failures = 0;
   while (!FDataFile->LockRecord(recordToLock)) {
-    ReadUnlockTable();
+    // Never wait for a record while holding the read lock its owner may
+    // need for writing: the byte is let go between attempts. When more
+    // than the caller's use is registered, another user of this object is
+    // inside an operation that relies on the byte, and it stays.
+    const bool yield = FReadLockUses == 1;
+    if (yield && FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
     if (++failures > LockRetries()) RaiseTableError(KORVAL_RECLOCKFAILED);
     SleepMilliseconds(LockWait());
-    if (ReadLockTable()) changed = true;
+    if (yield && TakeReadByte()) changed = true;
   }
+  return changed;
 }
 
 bool TDataTable::LockRecord(int32_t recordToLock) {
-  if (FTableLock || FTransactionTableLock) return false;
+  if (FTableLock || FTransactionTableLock) {
+    ++FReadLockUses;
+    return false;
+  }
   if (recordToLock <= 0 || CheckForRecordLock(recordToLock)) RaiseTableError(KORVAL_RECLOCKFAILED);
-  bool changed = false;
-  if (!CheckForTransactionRecordLock(recordToLock) && !IsRemote())
-    AcquireRecordByte(recordToLock, changed);
-  SetGrowing(FRecordLocks, recordToLock);
+  const bool lockByte = !CheckForTransactionRecordLock(recordToLock) && !IsRemote();
+  // Outside strict change detection a record lock takes the read lock
+  // first; with it the caller holds the read lock already, and the use is
+  // only counted once the record is had (so that the wait above may yield
+  // the caller's byte).
+  const bool takesReadLock = lockByte && !Session().StrictChangeDetection();
+  bool changed = takesReadLock && ReadLockTable();
+  try {
+    if (lockByte && AcquireRecordByte(recordToLock)) changed = true;
+    SetGrowing(FRecordLocks, recordToLock);
+  } catch (...) {
+    if (takesReadLock) ReadUnlockTable();
+    throw;
+  }
   Clear(FTransactionRecordLocks, recordToLock);
+  if (!takesReadLock) ++FReadLockUses;
   return changed;
 }
 
@@ -210,16 +227,26 @@ void TDataTable::UnlockAllSemaphores() {
 // ---------------------------------------------------------------------------
 // Lock-file locks
 
-bool TDataTable::ReadLockTable() {
+bool TDataTable::TakeReadByte() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
   if (!FDataTableLocks->ReadLock()) return false;
   return DetectOrRelease([&] { return PerformChangeDetection(); },
                          [&] { FDataTableLocks->ReadUnlock(); });
 }
 
+bool TDataTable::ReadLockTable() {
+  ++FReadLockUses;
+  try {
+    return TakeReadByte();
+  } catch (...) {
+    --FReadLockUses;
+    throw;
+  }
+}
+
 void TDataTable::ReadUnlockTable() {
-  if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return;
-  FDataTableLocks->ReadUnlock();
+  if (FReadLockUses > 0 && --FReadLockUses > 0) return;
+  if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
 }
 
 bool TDataTable::WriteLockTable() {
@@ -236,6 +263,7 @@ void TDataTable::WriteUnlockTable() {
 }
 
 void TDataTable::ReleaseAllLocks() {
+  FReadLockUses = 0;
   RunAll([&] { UnlockAll(false); }, [&] { UnlockAllSemaphores(); },
          [&] {
            if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
