@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -396,11 +397,12 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   EXPECT_EQ(rows.at(7).Name, "PARENT");
 }
 
-// A read lock is held only while an operation needs it. Each step leaves
-// the cursor between operations after taking the table read lock; a writer
-// of another database object (excluded as another process would be) then
-// gets the write lock, and so does the cursor's own next write.
-TEST(CursorMultiprocess, NoReadLockOutlivesTheStepThatTookIt) {
+// A read lock taken between operations does not outlive the cursor's next
+// write. Each step leaves the cursor between operations after taking the
+// table read lock (a cache miss keeps it for the block it reads); the
+// cursor's own next write gets its write lock, and afterwards so does a
+// writer of another database object (excluded as another process would be).
+TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
   const std::pair<const char*, void (*)(TProcessCursor&)> steps[] = {
       {"a cache miss outside an operation",
        [](TProcessCursor& a) {
@@ -426,24 +428,39 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheStepThatTookIt) {
     TProcessCursor a(folder, lpOptimistic);
     TProcessCursor b(folder, lpOptimistic);
     step(a);
-    EXPECT_EQ(b.AppendCode(++id), 0);
     EXPECT_EQ(a.AppendCode(++id), 0);
+    EXPECT_EQ(b.AppendCode(++id), 0);
   }
 }
 
-// One cursor's read unlock leaves the read lock that another cursor of the
-// same table object still holds: writers stay out until that one lets go.
-TEST(CursorMultiprocess, OneCursorsReadUnlockLeavesTheReadLockAnotherHolds) {
+// A cursor's read lock stays until that cursor lets it go, whatever else
+// takes and releases the table read lock meanwhile (another cursor of the
+// same table object writing puts the byte aside for its write lock only):
+// writers of other processes stay out.
+TEST(CursorMultiprocess, AReadLockStaysUntilItsHolderLetsGo) {
   TTestFolder folder;
   Fill(folder, 5);
   TProcessCursor a(folder, lpOptimistic);
   const std::unique_ptr<TDataCursor> second = a.AnotherCursor();
   TProcessCursor b(folder, lpOptimistic);
-  a->ReadLockTable();
-  second->Refresh();
-  EXPECT_EQ(b.AppendCode(100), KORVAL_WRITELOCK);
-  a->ReadUnlockTable();
-  EXPECT_EQ(b.AppendCode(100), 0);
+  int32_t id = 100;
+  const std::pair<const char*, std::function<void()>> meanwhile[] = {
+      {"another cursor of the table object refreshes", [&] { second->Refresh(); }},
+      {"the holder refreshes", [&] { a->Refresh(); }},
+      {"another cursor of the table object appends",
+       [&] {
+         std::vector<uint8_t> record = a.Record(++id, "X", 0);
+         second->AppendRecord(record.data());
+       }},
+  };
+  for (const auto& [name, step] : meanwhile) {
+    SCOPED_TRACE(name);
+    a->ReadLockTable();
+    step();
+    EXPECT_EQ(b.AppendCode(++id), KORVAL_WRITELOCK);
+    a->ReadUnlockTable();
+    EXPECT_EQ(b.AppendCode(id), 0);
+  }
 }
 
 // A second process appends through its own cursor; the first cursor sees
@@ -490,6 +507,7 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
 void RunFourWriters(bool bothProtocols, int runSeconds) {
   constexpr int kChildren = 4;
   constexpr int32_t kInitial = 40;
+  constexpr int32_t kIDRange = 10000000;  // child k appends IDs k * kIDRange + 1 …
   if (const char* limit = std::getenv("KORVAL_STRESS_SECONDS"))
     runSeconds = std::clamp(std::atoi(limit), 1, runSeconds);
   const auto runTime = std::chrono::seconds(runSeconds);
@@ -516,8 +534,8 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
         while (std::chrono::steady_clock::now() < end) {
           try {
             if (random() % 3 == 0) {
-              cursor.Append(k * 100000 + appended + 1, "A" + Padded(k * 10000 + appended + 1, 5),
-                            k);
+              cursor.Append(k * kIDRange + appended + 1,
+                            "A" + Padded(k * kIDRange + appended + 1, 8), k);
               ++appended;
               continue;
             }
@@ -525,7 +543,7 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
             const int owner = static_cast<int>(random() % (kChildren + 1));
             const int32_t id = owner == 0
                                    ? 1 + static_cast<int32_t>(random() % kInitial)
-                                   : owner * 100000 + 1 + static_cast<int32_t>(random() % 50);
+                                   : owner * kIDRange + 1 + static_cast<int32_t>(random() % 50);
             std::vector<uint8_t> record;
             const int32_t code = cursor.BeginEdit(id, record);
             if (code == KORVAL_NOCURRREC) continue;  // not appended (yet)
@@ -582,7 +600,7 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
   std::set<int32_t> expected;
   for (int32_t id = 1; id <= kInitial; ++id) expected.insert(id);
   for (const auto& [k, count] : appended)
-    for (int32_t n = 1; n <= count; ++n) expected.insert(k * 100000 + n);
+    for (int32_t n = 1; n <= count; ++n) expected.insert(k * kIDRange + n);
   std::set<int32_t> ids;
   for (const auto& [id, row] : rows) ids.insert(id);
   EXPECT_EQ(ids, expected);

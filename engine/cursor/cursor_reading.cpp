@@ -52,8 +52,15 @@ void TDataCursor::LockRecord(int32_t recordNumber) {
   // handed to the record lock.
   if (FReadLockHeld && !FDataDirectory.StrictChangeDetection()) ReadUnlockTable();
   const bool changed = FDataTable->LockRecord(recordNumber);
+  // The resynchronisation reads under the lock's use; outside a read scope
+  // the use ends with this call.
+  try {
+    if (changed) ForceRefresh();
+  } catch (...) {
+    KeepReadLockUse(false);
+    throw;
+  }
   KeepReadLockUse(false);
-  if (changed) ForceRefresh();
 }
 
 void TDataCursor::UnlockRecord(int32_t recordNumber) {

@@ -132,6 +132,9 @@ public:
   // The table's write lock in the database lock file.
   virtual bool WriteLockTable() = 0;
   virtual void WriteUnlockTable() = 0;
+  // This table object holds the write lock now (a read under it needs no
+  // read lock of its own).
+  virtual bool WriteLocked() const { return false; }
   // Writes the dirty buffers and the chosen headers (inside a transaction
   // only the stamps advance).
   virtual void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,

@@ -254,8 +254,8 @@ TDataCursor::TReadScope::~TReadScope() {
   if (--FCursor.FReadScopeDepth == 0) FCursor.ReadUnlockTable();
 }
 
-void TDataCursor::KeepReadLockUse(bool explicitHold) noexcept {
-  if (FReadLockHeld || (!explicitHold && FReadScopeDepth == 0)) {
+void TDataCursor::KeepReadLockUse(bool keepOutsideScope) noexcept {
+  if (FReadLockHeld || (!keepOutsideScope && FReadScopeDepth == 0)) {
     FDataTable->ReadUnlockTable();
     return;
   }
@@ -276,11 +276,12 @@ void TDataCursor::ReadUnlockTable() noexcept {
 }
 
 // A cache miss outside strict change detection: the first one of an
-// operation takes the read lock for the rest of it.
+// operation takes the read lock for the rest of it, and the block is read
+// under it. Under the table's write lock (a write reading) none is kept.
 bool TDataCursor::TryReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return false;
   const bool changed = FDataTable->ReadLockTable();
-  KeepReadLockUse(false);
+  KeepReadLockUse(!FDataTable->WriteLocked());
   return changed;
 }
 
@@ -292,13 +293,16 @@ void TDataCursor::ForceRefresh() {
 
 void TDataCursor::Refresh() {
   RequireOpen();
+  // A read lock the cursor holds already belongs to an operation that is
+  // still running: it stays.
+  const bool held = FReadLockHeld;
   try {
     ReadLockTable();
   } catch (...) {
-    ReadUnlockTable();
+    if (!held) ReadUnlockTable();
     throw;
   }
-  ReadUnlockTable();
+  if (!held) ReadUnlockTable();
 }
 
 // Findings of verify and repair go to the log callback of whoever runs the

@@ -487,13 +487,13 @@ private:
     TDataCursor& FCursor;
   };
 
-  // Keeps the read-lock use the table has just registered for this cursor.
-  // A cursor keeps at most one, and only while something will end it: a
-  // read scope, or the caller's own ReadUnlockTable (`explicitHold`).
-  // Otherwise it goes back at once; left behind, it would hold the table's
-  // read byte until some later operation, and this process's next write
-  // lock would wait for it in vain.
-  void KeepReadLockUse(bool explicitHold) noexcept;
+  // Keeps the read-lock use the table has just registered for this cursor
+  // (a cursor keeps at most one). Inside a read scope it ends with the
+  // scope. Outside one it is kept when `keepOutsideScope` (the caller's
+  // explicit hold, or a cache miss whose block is read under it: a read
+  // operation begun outside any scope ends it with the cursor's next read
+  // operation or write), and otherwise given back at once.
+  void KeepReadLockUse(bool keepOutsideScope) noexcept;
 
   // The field values expression fields are computed from: the table's
   // fields (physical numbering) of the record being computed.

@@ -355,6 +355,8 @@ public:
   int32_t ReadLockUses() const noexcept { return FReadLockUses; }
   bool WriteLockTable();
   void WriteUnlockTable();
+  // The write lock is held through WriteLockTable.
+  bool WriteLocked() const noexcept { return FWriteLocked; }
   bool PerformChangeDetection();
 
   // Transactions (called by the database).
@@ -441,7 +443,9 @@ private:
   TDataBitmap FTransactionRecordLocks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
-  int32_t FReadLockUses = 0;  // registered uses of the lock-file read lock
+  int32_t FReadLockUses = 0;    // registered uses of the lock-file read lock
+  bool FReadByteAside = false;  // the read byte was given up for the write lock
+  bool FWriteLocked = false;
   TDataBitmap FSemaphoreLocks;
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;

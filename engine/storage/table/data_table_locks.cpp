@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/base_file.h"
@@ -251,19 +252,50 @@ void TDataTable::ReadUnlockTable() {
 
 bool TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
-  if (!FDataTableLocks->WriteLock(!FInTransaction)) return false;
+  // A read byte this object holds for its users lies inside the area the
+  // write lock takes, which would wait for it in vain. The write lock
+  // protects all that the read lock does, so the byte is put aside while it
+  // is held; WriteUnlockTable takes it back when those uses remain. (Uses
+  // registered under the write lock need no byte: their reads are done.)
+  const bool readByteAside = FReadLockUses > 0;
+  if (readByteAside) FDataTableLocks->ReadUnlock();
+  FReadByteAside = readByteAside;
+  bool tookTransByte = false;
+  try {
+    tookTransByte = FDataTableLocks->WriteLock(!FInTransaction);
+    FWriteLocked = true;
+  } catch (...) {
+    FReadByteAside = false;
+    if (readByteAside) {
+      try {
+        TakeReadByte();
+      } catch (...) {
+        // The write lock's error is the one to report.
+      }
+    }
+    throw;
+  }
+  if (!tookTransByte) return false;
   // True only when the transaction byte was taken too: both go back.
   return DetectOrRelease([&] { return PerformChangeDetection(); },
-                         [&] { FDataTableLocks->WriteUnlock(true); });
+                         [&] {
+                           FDataTableLocks->WriteUnlock(true);
+                           FWriteLocked = false;
+                           if (std::exchange(FReadByteAside, false)) TakeReadByte();
+                         });
 }
 
 void TDataTable::WriteUnlockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return;
   FDataTableLocks->WriteUnlock(!FInTransaction);
+  FWriteLocked = false;
+  if (std::exchange(FReadByteAside, false) && FReadLockUses > 0) TakeReadByte();
 }
 
 void TDataTable::ReleaseAllLocks() {
   FReadLockUses = 0;
+  FReadByteAside = false;
+  FWriteLocked = false;
   RunAll([&] { UnlockAll(false); }, [&] { UnlockAllSemaphores(); },
          [&] {
            if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
