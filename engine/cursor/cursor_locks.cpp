@@ -34,6 +34,9 @@ void TDataCursor::UnlockTable() {
 void TDataCursor::WriteLockTable() {
   RequireOpen();
   if (FMode.Exclusive || FMarkedReadOnly) return;
+  // A read lock kept from reads outside any operation ends here: the write
+  // lock's change detection covers what it protected.
+  if (FReadScopeDepth == 0) ReadUnlockTable();
   if (FDataTable->WriteLockTable() || PerformChangeDetection()) ForceRefresh();
 }
 

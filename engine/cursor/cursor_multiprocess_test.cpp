@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -111,6 +113,15 @@ public:
     FDirectory.reset();
   }
 
+  // Another cursor on the same database object, so on the same shared
+  // table object.
+  std::unique_ptr<TDataCursor> AnotherCursor() {
+    auto cursor = std::make_unique<TDataCursor>(*FDirectory);
+    cursor->SetTableName("kamoku");
+    cursor->OpenCursor();
+    return cursor;
+  }
+
   TDataCursor& operator*() { return *FCursor; }
   TDataCursor* operator->() { return FCursor.get(); }
 
@@ -128,6 +139,15 @@ public:
   void Append(int32_t id, const std::string& name, int32_t val) {
     std::vector<uint8_t> record = Record(id, name, val);
     FCursor->AppendRecord(record.data());
+  }
+  // 0, or the code of the error that stopped the append.
+  int32_t AppendCode(int32_t id) {
+    try {
+      Append(id, "X", 0);
+    } catch (const EKORVALEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
   }
 
   TRow Row(const uint8_t* record) {
@@ -304,13 +324,13 @@ TEST(CursorMultiprocess, OptimisticWriteFailsAfterAnotherProcessChangedTheRecord
 
 // Pessimistic: the edit start locks the record; while another process holds
 // it the start fails after the session's retries, and once the holder has
-// written and let go it succeeds and sees the holder's change.
-//
-// Disabled: the holder's own write fails with the lock file's write-lock
-// error. The shared table's record lock takes the lock-file read lock for
-// change detection and keeps it, so the holder's later write lock waits for
-// its own read slot.
-TEST(CursorMultiprocess, DISABLED_PessimisticEditWaitsForTheHoldersRelease) {
+// written and let go it succeeds. A copy read before the holder's write is
+// stale: the lock's change detection brings the cursor's record up to date
+// and the start refuses the old copy (the caller re-reads), leaving nothing
+// locked. Without strict change detection a process serves its cached
+// blocks until its next lock or cache miss, so the holder refreshes before
+// it looks at the parent's change.
+TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   TTestFolder folder;
   Fill(folder, 20);
   TSignalPipe locked, release, released, finish;
@@ -334,6 +354,7 @@ TEST(CursorMultiprocess, DISABLED_PessimisticEditWaitsForTheHoldersRelease) {
       result = 3;
       if (!finish.Wait()) _exit(result);
       result = 4;
+      other->Refresh();
       if (!other.GoTo(7, mine)) _exit(result);
       const TRow row = other.Row(mine.data());
       result = row.Name == "PARENT" && row.Val == 6 ? kOk : 5;
@@ -355,6 +376,13 @@ TEST(CursorMultiprocess, DISABLED_PessimisticEditWaitsForTheHoldersRelease) {
 
   release.Signal();
   ASSERT_TRUE(released.Wait());
+  // Reading without a lock still serves the copy cached before the write.
+  ASSERT_TRUE(cursor.GoTo(7, record));
+  EXPECT_EQ(cursor.Row(record.data()).Name, "N0007");
+  EXPECT_EQ(cursor.BeginEdit(7, record), KORVAL_KEYORRECDELETED);
+  EXPECT_FALSE(cursor->RecordIsLocked());
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+  EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
   ASSERT_EQ(cursor.BeginEdit(7, record), 0);
   EXPECT_TRUE(cursor->RecordIsLocked());
   EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
@@ -367,6 +395,72 @@ TEST(CursorMultiprocess, DISABLED_PessimisticEditWaitsForTheHoldersRelease) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << status;
   const std::map<int32_t, TRow> rows = CheckedRows(cursor);
   EXPECT_EQ(rows.at(7).Name, "PARENT");
+}
+
+// A read lock taken between operations does not outlive the cursor's next
+// write. Each step leaves the cursor between operations after taking the
+// table read lock (a cache miss keeps it for the block it reads); the
+// cursor's own next write gets its write lock, and afterwards so does a
+// writer of another database object (excluded as another process would be).
+TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
+  const std::pair<const char*, void (*)(TProcessCursor&)> steps[] = {
+      {"a cache miss outside an operation",
+       [](TProcessCursor& a) {
+         a->SetIndexPos(BY_ID);
+         std::vector<uint8_t> record = a.Record(999, "", 0);
+         std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+         a->GetKeyValues(record.data(), key.data());
+         a->FreeBuffers(false, false, false);
+         a->SeekKey(key.data(), false, false);
+       }},
+      {"a record lock outside an operation",
+       [](TProcessCursor& a) {
+         a->SetToBegin();
+         a->GetNextRecord(nullptr);
+         a->LockRecord(GetRecordNo(a->GetCurrentRecordBuffer()));
+       }},
+  };
+  TTestFolder folder;
+  Fill(folder, 5);
+  int32_t id = 100;
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    TProcessCursor a(folder, lpOptimistic);
+    TProcessCursor b(folder, lpOptimistic);
+    step(a);
+    EXPECT_EQ(a.AppendCode(++id), 0);
+    EXPECT_EQ(b.AppendCode(++id), 0);
+  }
+}
+
+// A cursor's read lock stays until that cursor lets it go, whatever else
+// takes and releases the table read lock meanwhile (another cursor of the
+// same table object writing puts the byte aside for its write lock only):
+// writers of other processes stay out.
+TEST(CursorMultiprocess, AReadLockStaysUntilItsHolderLetsGo) {
+  TTestFolder folder;
+  Fill(folder, 5);
+  TProcessCursor a(folder, lpOptimistic);
+  const std::unique_ptr<TDataCursor> second = a.AnotherCursor();
+  TProcessCursor b(folder, lpOptimistic);
+  int32_t id = 100;
+  const std::pair<const char*, std::function<void()>> meanwhile[] = {
+      {"another cursor of the table object refreshes", [&] { second->Refresh(); }},
+      {"the holder refreshes", [&] { a->Refresh(); }},
+      {"another cursor of the table object appends",
+       [&] {
+         std::vector<uint8_t> record = a.Record(++id, "X", 0);
+         second->AppendRecord(record.data());
+       }},
+  };
+  for (const auto& [name, step] : meanwhile) {
+    SCOPED_TRACE(name);
+    a->ReadLockTable();
+    step();
+    EXPECT_EQ(b.AppendCode(++id), KORVAL_WRITELOCK);
+    a->ReadUnlockTable();
+    EXPECT_EQ(b.AppendCode(id), 0);
+  }
 }
 
 // A second process appends through its own cursor; the first cursor sees
@@ -406,12 +500,17 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
 // then every index is walked against the records. Each child appends IDs of
 // its own range, so the set of IDs is known exactly; a modify changes the
 // name (a key of ByName) and the value. A write that finds a lock held or
-// the record changed is a conflict, not a failure. With `bothProtocols` the
-// odd children lock their edits pessimistically.
-void RunFourWriters(bool bothProtocols) {
+// the record changed is a conflict, not a failure; every child must append
+// and modify, and none may fail. With `bothProtocols` the odd children lock
+// their edits pessimistically. KORVAL_STRESS_SECONDS, when set, shortens the
+// run to that many seconds.
+void RunFourWriters(bool bothProtocols, int runSeconds) {
   constexpr int kChildren = 4;
   constexpr int32_t kInitial = 40;
-  constexpr auto kRunTime = std::chrono::seconds(3);
+  constexpr int32_t kIDRange = 10000000;  // child k appends IDs k * kIDRange + 1 …
+  if (const char* limit = std::getenv("KORVAL_STRESS_SECONDS"))
+    runSeconds = std::clamp(std::atoi(limit), 1, runSeconds);
+  const auto runTime = std::chrono::seconds(runSeconds);
   TTestFolder folder;
   Fill(folder, kInitial);
 
@@ -431,12 +530,12 @@ void RunFourWriters(bool bothProtocols) {
         result = 1;
         if (!start.Wait()) _exit(result);
         result = 2;
-        const auto end = std::chrono::steady_clock::now() + kRunTime;
+        const auto end = std::chrono::steady_clock::now() + runTime;
         while (std::chrono::steady_clock::now() < end) {
           try {
             if (random() % 3 == 0) {
-              cursor.Append(k * 100000 + appended + 1, "A" + Padded(k * 10000 + appended + 1, 5),
-                            k);
+              cursor.Append(k * kIDRange + appended + 1,
+                            "A" + Padded(k * kIDRange + appended + 1, 8), k);
               ++appended;
               continue;
             }
@@ -444,7 +543,7 @@ void RunFourWriters(bool bothProtocols) {
             const int owner = static_cast<int>(random() % (kChildren + 1));
             const int32_t id = owner == 0
                                    ? 1 + static_cast<int32_t>(random() % kInitial)
-                                   : owner * 100000 + 1 + static_cast<int32_t>(random() % 50);
+                                   : owner * kIDRange + 1 + static_cast<int32_t>(random() % 50);
             std::vector<uint8_t> record;
             const int32_t code = cursor.BeginEdit(id, record);
             if (code == KORVAL_NOCURRREC) continue;  // not appended (yet)
@@ -492,7 +591,8 @@ void RunFourWriters(bool bothProtocols) {
     ASSERT_EQ(std::sscanf(result.c_str(), "%d %d %d", &a, &m, &c), 3) << result;
     appended[k] = a;
     std::printf("child %d: %d appends, %d modifies, %d conflicts\n", k, a, m, c);
-    EXPECT_GT(a + m, 0) << k;
+    EXPECT_GT(a, 0) << k;
+    EXPECT_GT(m, 0) << k;
   }
 
   TProcessCursor cursor(folder, lpPessimistic);
@@ -500,20 +600,16 @@ void RunFourWriters(bool bothProtocols) {
   std::set<int32_t> expected;
   for (int32_t id = 1; id <= kInitial; ++id) expected.insert(id);
   for (const auto& [k, count] : appended)
-    for (int32_t n = 1; n <= count; ++n) expected.insert(k * 100000 + n);
+    for (int32_t n = 1; n <= count; ++n) expected.insert(k * kIDRange + n);
   std::set<int32_t> ids;
   for (const auto& [id, row] : rows) ids.insert(id);
   EXPECT_EQ(ids, expected);
 }
 
-// Disabled: within a second most writers give up on the lock file's write
-// lock (5000 retries 1 ms apart) while one keeps writing.
-TEST(CursorMultiprocess, DISABLED_FourOptimisticWritersLeaveEveryIndexWhole) {
-  RunFourWriters(false);
-}
+TEST(CursorMultiprocess, FourOptimisticWritersLeaveEveryIndexWhole) { RunFourWriters(false, 10); }
 
-TEST(CursorMultiprocess, DISABLED_FourWritersOfBothProtocolsLeaveEveryIndexWhole) {
-  RunFourWriters(true);
+TEST(CursorMultiprocess, FourWritersOfBothProtocolsLeaveEveryIndexWhole) {
+  RunFourWriters(true, 60);
 }
 
 }  // namespace

@@ -46,12 +46,21 @@ void TDataCursor::ClearRecord(uint8_t* recordBuffer) const {
 
 void TDataCursor::LockRecord(int32_t recordNumber) {
   if (FMode.Exclusive || FMarkedReadOnly) return;
+  // Outside strict change detection the record lock takes the read lock
+  // itself and lets it go while it waits for the record; a use this cursor
+  // kept from a cache miss would hold the byte through that wait, so it is
+  // handed to the record lock.
+  if (FReadLockHeld && !FDataDirectory.StrictChangeDetection()) ReadUnlockTable();
   const bool changed = FDataTable->LockRecord(recordNumber);
-  // Taking the record's byte may read-lock the table for change detection;
-  // the operation's read unlock lets it go, else the table's own writes
-  // would wait for it.
-  FReadLockHeld = true;
-  if (changed) ForceRefresh();
+  // The resynchronisation reads under the lock's use; outside a read scope
+  // the use ends with this call.
+  try {
+    if (changed) ForceRefresh();
+  } catch (...) {
+    KeepReadLockUse(false);
+    throw;
+  }
+  KeepReadLockUse(false);
 }
 
 void TDataCursor::UnlockRecord(int32_t recordNumber) {

@@ -101,6 +101,7 @@ public:
   bool UnlockSemaphore(int32_t semaphore) override { return FTable.UnlockSemaphore(semaphore); }
   bool WriteLockTable() override { return FTable.WriteLockTable(); }
   void WriteUnlockTable() override { FTable.WriteUnlockTable(); }
+  bool WriteLocked() const override { return FTable.WriteLocked(); }
   void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
                     bool forceBlobHeader, bool forceOSFlush) override {
     FTable.FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,

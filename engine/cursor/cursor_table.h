@@ -101,12 +101,16 @@ public:
   // -------------------------------------------------------------------------
   // The lock of record n (with the session's retries; the lock error when
   // it cannot be had). True when taking it found another process's change.
+  // A lock that returns registers one use of the table read lock, which the
+  // caller gives back with ReadUnlockTable when its operation ends.
   virtual bool LockRecord(int32_t recordNumber) = 0;
   virtual void UnlockRecord(int32_t recordNumber) = 0;
 
   // -------------------------------------------------------------------------
   // The table's read lock in the database lock file. True when taking it
-  // found another process's change (the caches are dropped then).
+  // found another process's change (the caches are dropped then). Counted:
+  // each call registers one use, each ReadUnlockTable gives one back, and
+  // the lock goes with the last use.
   virtual bool ReadLockTable() = 0;
   virtual void ReadUnlockTable() noexcept = 0;
 
@@ -128,6 +132,9 @@ public:
   // The table's write lock in the database lock file.
   virtual bool WriteLockTable() = 0;
   virtual void WriteUnlockTable() = 0;
+  // This table object holds the write lock now (a read under it needs no
+  // read lock of its own).
+  virtual bool WriteLocked() const { return false; }
   // Writes the dirty buffers and the chosen headers (inside a transaction
   // only the stamps advance).
   virtual void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,

@@ -183,6 +183,7 @@ public:
     if (FLockedRecords.count(recordNumber) != 0)
       RaiseError(KORVAL_RECLOCKFAILED, TErrorNames().Table("kamoku"));
     FLockedRecords.insert(recordNumber);
+    ++FReadLocks;  // a record lock registers a read-lock use, as the real table's
     return false;
   }
   void UnlockRecord(int32_t recordNumber) override { FLockedRecords.erase(recordNumber); }

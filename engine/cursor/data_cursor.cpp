@@ -266,10 +266,18 @@ TDataCursor::TReadScope::~TReadScope() {
   if (--FCursor.FReadScopeDepth == 0) FCursor.ReadUnlockTable();
 }
 
+void TDataCursor::KeepReadLockUse(bool keepOutsideScope) noexcept {
+  if (FReadLockHeld || (!keepOutsideScope && FReadScopeDepth == 0)) {
+    FDataTable->ReadUnlockTable();
+    return;
+  }
+  FReadLockHeld = true;
+}
+
 void TDataCursor::ReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return;
   const bool changed = FDataTable->ReadLockTable();
-  FReadLockHeld = true;
+  KeepReadLockUse(true);
   if (changed || PerformChangeDetection()) ForceRefresh();
 }
 
@@ -279,10 +287,13 @@ void TDataCursor::ReadUnlockTable() noexcept {
   if (FDataTable != nullptr) FDataTable->ReadUnlockTable();
 }
 
+// A cache miss outside strict change detection: the first one of an
+// operation takes the read lock for the rest of it, and the block is read
+// under it. Under the table's write lock (a write reading) none is kept.
 bool TDataCursor::TryReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return false;
   const bool changed = FDataTable->ReadLockTable();
-  FReadLockHeld = true;
+  KeepReadLockUse(!FDataTable->WriteLocked());
   return changed;
 }
 
@@ -295,13 +306,16 @@ void TDataCursor::ForceRefresh() {
 void TDataCursor::Refresh() {
   if (IsRemote()) return RemoteRefresh();
   RequireOpen();
+  // A read lock the cursor holds already belongs to an operation that is
+  // still running: it stays.
+  const bool held = FReadLockHeld;
   try {
     ReadLockTable();
   } catch (...) {
-    ReadUnlockTable();
+    if (!held) ReadUnlockTable();
     throw;
   }
-  ReadUnlockTable();
+  if (!held) ReadUnlockTable();
 }
 
 // Findings of verify and repair go to the log callback of whoever runs the

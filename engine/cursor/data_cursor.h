@@ -184,6 +184,8 @@ public:
   // The first step of every read: the table read lock with strict change
   // detection, else CheckForChanges. Pair with ReadUnlockTable.
   void ReadLockForChangeDetection();
+  // The table read lock, held by this cursor until ReadUnlockTable (or the
+  // end of the read scope it was taken in).
   void ReadLockTable();
   void ReadUnlockTable() noexcept;
   void ForceRefresh();
@@ -506,6 +508,14 @@ private:
     TDataCursor& FCursor;
   };
 
+  // Keeps the read-lock use the table has just registered for this cursor
+  // (a cursor keeps at most one). Inside a read scope it ends with the
+  // scope. Outside one it is kept when `keepOutsideScope` (the caller's
+  // explicit hold, or a cache miss whose block is read under it: a read
+  // operation begun outside any scope ends it with the cursor's next read
+  // operation or write), and otherwise given back at once.
+  void KeepReadLockUse(bool keepOutsideScope) noexcept;
+
   // The field values expression fields are computed from: the table's
   // fields (physical numbering) of the record being computed.
   class TExpressionFieldReader : public TExpFieldValues {
@@ -618,7 +628,7 @@ private:
   TCursorMode FMode;
   bool FMarkedReadOnly = false;
   bool FNoCursorChangeDetection = false;
-  bool FReadLockHeld = false;
+  bool FReadLockHeld = false;  // this cursor holds one use of the table read lock
   bool FServerSynched = true;
   TCursorCallbacks FCallbacks;
   int32_t FReadScopeDepth = 0;

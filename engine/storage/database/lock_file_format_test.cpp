@@ -123,6 +123,9 @@ TEST(LockPositions, NormalAndLargeLayouts) {
   EXPECT_EQ(last(TableAreaRegion(normal, 4096)), 0xEFFFFFFE);
   EXPECT_EQ(CommitLockRegion(normal).Start, 0xEFFF0000);
   EXPECT_EQ(last(CommitLockRegion(normal)), 0xFFFEEFFF);
+  EXPECT_EQ(TableWriterQueueRegion(normal, 1).Start, 0xEFFE0001);
+  EXPECT_EQ(last(TableWriterQueueRegion(normal, 1)), 0xEFFEFFFF);
+  EXPECT_EQ(TableWriterQueueRegion(normal, 4096).Start, 0xDFFF1000);
   // The slots of a region: k = 1 is its first byte, k = 65534 its last but one.
   EXPECT_EQ(SlotByte(TableAreaRegion(normal, 1).Start, 1), 0xFFFDF001);
   EXPECT_EQ(SlotByte(LockFileRegion(normal).Start, 65534), 0xFFFFFFFD);

@@ -16,6 +16,7 @@
 #include "engine/storage/database/data_directory_locks.h"
 #include "engine/storage/database/lock_file_format.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_sync.h"
 #include "engine/storage/testing/lock_test_support.h"
 
 namespace korval {
@@ -110,6 +111,51 @@ TEST(LockMultiprocessTest, AWriterWaitsUntilEveryReaderLeft) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << status;
   }
+}
+
+// A writer that has to wait shows it in the table's writers' queue while it
+// polls (others then let it go first), and leaves the queue once it has the
+// lock.
+TEST(LockMultiprocessTest, AWaitingWriterShowsInTheQueueUntilItHasTheLock) {
+  TTestFolder folder;
+  TLockTestEngine engine;
+  auto parent = engine.Open(folder.Engine());
+  TDataTableLocks& t = parent->AddDataTable("t");
+  const TLockRegion queue = TableWriterQueueRegion(parent->Layout(), t.TableID());
+  const auto queued = [&] {
+    if (!parent->LockRange(0, 0, queue)) return true;
+    parent->UnlockRange(queue);
+    return false;
+  };
+  ASSERT_TRUE(t.WriteLock(true));
+  EXPECT_FALSE(queued());
+
+  TSignalPipe written;
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    TLockTestEngine mine;
+    mine.SetRetries(20000);
+    auto locks = mine.Open(folder.Engine());
+    TDataTableLocks& w = locks->AddDataTable("t");
+    if (LockErrorOf([&] { w.WriteLock(true); }) != 0) _exit(1);
+    w.WriteUnlock(true);
+    written.Signal();
+    _exit(kOk);
+  }
+  bool seen = false;
+  for (int i = 0; i < 5000 && !seen; ++i) {
+    seen = queued();
+    if (!seen) SleepMilliseconds(1);
+  }
+  EXPECT_TRUE(seen);
+  t.WriteUnlock(true);
+  EXPECT_TRUE(written.Wait());
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << status;
+  EXPECT_FALSE(queued());
+  EXPECT_EQ(LockErrorOf([&] { t.WriteLock(true); }), 0);
 }
 
 TEST(LockMultiprocessTest, LocksOfAKilledProcessAreFreeAtOnce) {

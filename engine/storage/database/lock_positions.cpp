@@ -22,4 +22,8 @@ TLockRegion CommitLockRegion(const TLockLayout& layout) noexcept {
   return {layout.TransWriteLockByte - layout.TransWriteLockRange, layout.TransWriteLockRange};
 }
 
+TLockRegion TableWriterQueueRegion(const TLockLayout& layout, int32_t tableID) noexcept {
+  return {CommitLockRegion(layout).Start - layout.ReadLockRange * tableID, layout.WriteLockRange};
+}
+
 }  // namespace korval

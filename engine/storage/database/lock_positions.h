@@ -10,6 +10,8 @@
 //   table 1 area            FFFDF001 … FFFEEFFF  write lock: all of it;
 //   table 4096 area         EFFF0000 … EFFFFFFE  read lock: one random byte
 //   commit lock             EFFF0000 … FFFEEFFF  the areas of all 4096 tables
+//   table 1 writers' queue  EFFE0001 … EFFEFFFF  one random byte per writer
+//   table 4096 queue        DFFF1000 … E0000FFE  that waits for a write lock
 //
 // A random slot k (1 … 65534) names the byte Start + k - 1 of a region.
 
@@ -37,6 +39,10 @@ TLockRegion DatabaseTransLockRegion(const TLockLayout& layout) noexcept;
 TLockRegion TableAreaRegion(const TLockLayout& layout, int32_t tableID) noexcept;
 // The areas of all tables: the database commit lock.
 TLockRegion CommitLockRegion(const TLockLayout& layout) noexcept;
+// Table t's writers' queue, laid out like the areas below the commit lock:
+// a writer that has to wait for the table's write lock holds one random
+// byte of it, so that others see that somebody waits.
+TLockRegion TableWriterQueueRegion(const TLockLayout& layout, int32_t tableID) noexcept;
 
 // The byte of slot k (1 … 65534) of a region.
 inline int64_t SlotByte(int64_t regionStart, uint16_t slot) noexcept {

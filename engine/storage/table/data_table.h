@@ -346,10 +346,17 @@ public:
   bool LockSemaphore(int32_t semaphoreToLock);
   bool UnlockSemaphore(int32_t semaphoreToUnlock);
   void UnlockAllSemaphores();
+  // The table's read lock in the lock file is one per table object, while
+  // several users (cursors, a record lock) may rely on it at once: each
+  // ReadLockTable, and each LockRecord that returns, registers one use; each
+  // ReadUnlockTable gives one back, and the byte goes with the last.
   bool ReadLockTable();
   void ReadUnlockTable();
+  int32_t ReadLockUses() const noexcept { return FReadLockUses; }
   bool WriteLockTable();
   void WriteUnlockTable();
+  // The write lock is held through WriteLockTable.
+  bool WriteLocked() const noexcept { return FWriteLocked; }
   bool PerformChangeDetection();
 
   // Transactions (called by the database).
@@ -410,7 +417,12 @@ private:
   // Releases the record, table and semaphore locks and the read and write
   // locks of this object (close).
   void ReleaseAllLocks();
-  void AcquireRecordByte(int32_t recordToLock, bool& changed);
+  // Locks the record's byte with the session's retries; true when
+  // re-taking the read lock between attempts found another's change.
+  bool AcquireRecordByte(int32_t recordToLock);
+  // The lock-file read byte with change detection, when this object holds
+  // no read, write, transaction or table lock yet; uses are not counted.
+  bool TakeReadByte();
   void ReleaseRecordBytes(TDataBitmap& locks);
   uint8_t LockRetries() const;
   uint16_t LockWait() const;
@@ -432,6 +444,9 @@ private:
   TDataBitmap FTransactionRecordLocks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
+  int32_t FReadLockUses = 0;    // registered uses of the lock-file read lock
+  bool FReadByteAside = false;  // the read byte was given up for the write lock
+  bool FWriteLocked = false;
   TDataBitmap FSemaphoreLocks;
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;

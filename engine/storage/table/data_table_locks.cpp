@@ -13,6 +13,7 @@
 #include <array>
 #include <exception>
 #include <span>
+#include <utility>
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/base_file.h"
@@ -101,28 +102,45 @@ bool TDataTable::RecordIsLocked(int32_t recordNum) const {
   return recordNum != 0 && CheckForRecordLock(recordNum);
 }
 
-void TDataTable::AcquireRecordByte(int32_t recordToLock, bool& changed) {
-  const bool strict = Session().StrictChangeDetection();
-  if (!strict && ReadLockTable()) changed = true;
-  // Never wait for a record while holding the read lock its owner may need
-  // for writing: the read lock is let go between attempts.
+bool TDataTable::AcquireRecordByte(int32_t recordToLock) {
+  bool changed = false;
   int32_t failures = 0;
   while (!FDataFile->LockRecord(recordToLock)) {
-    ReadUnlockTable();
+    // Never wait for a record while holding the read lock its owner may
+    // need for writing: the byte is let go between attempts. When more
+    // than the caller's use is registered, another user of this object is
+    // inside an operation that relies on the byte, and it stays.
+    const bool yield = FReadLockUses == 1;
+    if (yield && FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
     if (++failures > LockRetries()) RaiseTableError(KORVAL_RECLOCKFAILED);
     SleepMilliseconds(LockWait());
-    if (ReadLockTable()) changed = true;
+    if (yield && TakeReadByte()) changed = true;
   }
+  return changed;
 }
 
 bool TDataTable::LockRecord(int32_t recordToLock) {
-  if (FTableLock || FTransactionTableLock) return false;
+  if (FTableLock || FTransactionTableLock) {
+    ++FReadLockUses;
+    return false;
+  }
   if (recordToLock <= 0 || CheckForRecordLock(recordToLock)) RaiseTableError(KORVAL_RECLOCKFAILED);
-  bool changed = false;
-  if (!CheckForTransactionRecordLock(recordToLock) && !IsRemote())
-    AcquireRecordByte(recordToLock, changed);
-  SetGrowing(FRecordLocks, recordToLock);
+  const bool lockByte = !CheckForTransactionRecordLock(recordToLock) && !IsRemote();
+  // Outside strict change detection a record lock takes the read lock
+  // first; with it the caller holds the read lock already, and the use is
+  // only counted once the record is had (so that the wait above may yield
+  // the caller's byte).
+  const bool takesReadLock = lockByte && !Session().StrictChangeDetection();
+  bool changed = takesReadLock && ReadLockTable();
+  try {
+    if (lockByte && AcquireRecordByte(recordToLock)) changed = true;
+    SetGrowing(FRecordLocks, recordToLock);
+  } catch (...) {
+    if (takesReadLock) ReadUnlockTable();
+    throw;
+  }
   Clear(FTransactionRecordLocks, recordToLock);
+  if (!takesReadLock) ++FReadLockUses;
   return changed;
 }
 
@@ -234,32 +252,74 @@ void TDataTable::UnlockAllSemaphores() {
 // ---------------------------------------------------------------------------
 // Lock-file locks
 
-bool TDataTable::ReadLockTable() {
+bool TDataTable::TakeReadByte() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
   if (!FDataTableLocks->ReadLock()) return false;
   return DetectOrRelease([&] { return PerformChangeDetection(); },
                          [&] { FDataTableLocks->ReadUnlock(); });
 }
 
+bool TDataTable::ReadLockTable() {
+  ++FReadLockUses;
+  try {
+    return TakeReadByte();
+  } catch (...) {
+    --FReadLockUses;
+    throw;
+  }
+}
+
 void TDataTable::ReadUnlockTable() {
-  if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return;
-  FDataTableLocks->ReadUnlock();
+  if (FReadLockUses > 0 && --FReadLockUses > 0) return;
+  if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
 }
 
 bool TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
-  if (!FDataTableLocks->WriteLock(!FInTransaction)) return false;
+  // A read byte this object holds for its users lies inside the area the
+  // write lock takes, which would wait for it in vain. The write lock
+  // protects all that the read lock does, so the byte is put aside while it
+  // is held; WriteUnlockTable takes it back when those uses remain. (Uses
+  // registered under the write lock need no byte: their reads are done.)
+  const bool readByteAside = FReadLockUses > 0;
+  if (readByteAside) FDataTableLocks->ReadUnlock();
+  FReadByteAside = readByteAside;
+  bool tookTransByte = false;
+  try {
+    tookTransByte = FDataTableLocks->WriteLock(!FInTransaction);
+    FWriteLocked = true;
+  } catch (...) {
+    FReadByteAside = false;
+    if (readByteAside) {
+      try {
+        TakeReadByte();
+      } catch (...) {
+        // The write lock's error is the one to report.
+      }
+    }
+    throw;
+  }
+  if (!tookTransByte) return false;
   // True only when the transaction byte was taken too: both go back.
   return DetectOrRelease([&] { return PerformChangeDetection(); },
-                         [&] { FDataTableLocks->WriteUnlock(true); });
+                         [&] {
+                           FDataTableLocks->WriteUnlock(true);
+                           FWriteLocked = false;
+                           if (std::exchange(FReadByteAside, false)) TakeReadByte();
+                         });
 }
 
 void TDataTable::WriteUnlockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return;
   FDataTableLocks->WriteUnlock(!FInTransaction);
+  FWriteLocked = false;
+  if (std::exchange(FReadByteAside, false) && FReadLockUses > 0) TakeReadByte();
 }
 
 void TDataTable::ReleaseAllLocks() {
+  FReadLockUses = 0;
+  FReadByteAside = false;
+  FWriteLocked = false;
   RunAll([&] { UnlockAll(false); }, [&] { UnlockAllSemaphores(); },
          [&] {
            if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();

@@ -126,6 +126,50 @@ TEST_F(TwoTables, RecordTableAndSemaphoreLocksExcludeTheOtherObject) {
   EXPECT_TRUE(B->LockSemaphore(3));
 }
 
+// The lock-file read lock is one per table object while several users rely
+// on it: it goes back with the last use; a record lock registers a use of
+// its own, and one that fails gives its use back.
+TEST_F(TwoTables, TheReadLockGoesBackWithItsLastUse) {
+  const testing::TFakeLockFileLocks& locks = FWorld.Database->Locks;
+  for (const bool recordLock : {false, true}) {
+    SCOPED_TRACE(recordLock);
+    A->ReadLockTable();
+    recordLock ? A->LockRecord(2) : A->ReadLockTable();
+    A->ReadUnlockTable();
+    EXPECT_TRUE(locks.Read);
+    A->ReadUnlockTable();
+    EXPECT_FALSE(locks.Read);
+    EXPECT_EQ(A->ReadLockUses(), 0);
+  }
+  EXPECT_EQ(ErrorCode([&] { B->LockRecord(2); }), KORVAL_RECLOCKFAILED);
+  EXPECT_EQ(B->ReadLockUses(), 0);
+  EXPECT_FALSE(FOtherDatabase->Locks.Read);
+  A->UnlockRecord(2);
+}
+
+// The object's own read byte lies inside the area its write lock takes: the
+// write lock puts it aside and gives it back to the uses that remain; a use
+// registered under the write lock (a write's own reads) takes none.
+TEST_F(TwoTables, AWriteLockPutsTheObjectsOwnReadLockAside) {
+  const testing::TFakeLockFileLocks& locks = FWorld.Database->Locks;
+  A->ReadLockTable();
+  A->WriteLockTable();
+  EXPECT_FALSE(locks.Read);
+  EXPECT_TRUE(A->WriteLocked());
+  A->WriteUnlockTable();
+  EXPECT_TRUE(locks.Read);
+  A->ReadUnlockTable();
+  EXPECT_FALSE(locks.Read);
+
+  A->WriteLockTable();
+  A->ReadLockTable();
+  A->WriteUnlockTable();
+  EXPECT_FALSE(locks.Read);
+  EXPECT_FALSE(A->WriteLocked());
+  A->ReadUnlockTable();
+  EXPECT_EQ(A->ReadLockUses(), 0);
+}
+
 // A lock-file lock whose change detection cannot read the header is given
 // back with the error: the caller never learns it was taken, so nobody would
 // release it, and other processes could not write the table.
