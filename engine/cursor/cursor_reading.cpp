@@ -55,7 +55,7 @@ void TDataCursor::LockRecord(int32_t recordNumber) {
   // The resynchronisation reads under the lock's use; outside a read scope
   // the use ends with this call.
   try {
-    if (changed) ForceRefresh();
+    if (changed || PerformChangeDetection()) ForceRefresh();
   } catch (...) {
     KeepReadLockUse(false);
     throw;

@@ -424,6 +424,23 @@ TEST_F(CursorCore, ChangeDetectionRepositionsUnlessExclusive) {
   EXPECT_FALSE(alone->PerformChangeDetection());
 }
 
+// A record lock resynchronises the cursor also when only its own stamps
+// are behind the table's (another cursor of the table object wrote), not
+// just when the lock itself reports a change.
+TEST_F(CursorCore, ARecordLockCatchesUpWithStampsTheCursorMissed) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  FTable.DeleteRecord(1);
+  FTable.ChangeStamps();
+  ASSERT_TRUE(cursor->PerformChangeDetection());
+  cursor->LockRecord(2);
+  EXPECT_FALSE(cursor->PerformChangeDetection());
+  EXPECT_EQ(cursor->RecordCount(), 1);
+  cursor->UnlockRecord(2);
+}
+
 TEST_F(CursorCore, StrictChangeDetectionPairsEveryReadLock) {
   Add(1, "A");
   FDirectory.FStrict = true;
