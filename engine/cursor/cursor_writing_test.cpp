@@ -23,10 +23,10 @@
 namespace korval {
 namespace {
 
+using testing::Raised;
 using testing::TFakeDirectory;
 using testing::TFakeIndex;
 using testing::TFakeTable;
-using testing::Raised;
 using testing::TRaised;
 
 bool Contains(const std::string& text, const std::string& part) {

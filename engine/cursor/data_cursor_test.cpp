@@ -15,10 +15,10 @@
 namespace korval {
 namespace {
 
+using testing::Raised;
 using testing::TFakeDirectory;
 using testing::TFakeIndex;
 using testing::TFakeTable;
-using testing::Raised;
 using testing::TRaised;
 
 TFieldDefinition Field(const char* name, uint8_t type, uint16_t length = 0, uint8_t subType = 0) {
