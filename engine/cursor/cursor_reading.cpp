@@ -194,11 +194,13 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
   }
   uint16_t result = 0;
   int32_t filled = first - 1;
+  // The leaf the steps walk along stays held for the whole block.
+  TLeafWalk held;
   for (int32_t k = first; k <= last; ++k) {
     if (IsBOF())
       PositionAtFirst();
     else if (!IsEOF())
-      MoveBy(1);
+      MoveBy(1, held);
     RefreshCurrentRecord(DirectionForward);
     VerifyCurrentRecord(DirectionForward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
@@ -223,11 +225,12 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer
   const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
   uint16_t result = 0;
   int32_t read = 0;
+  TLeafWalk held;
   for (int32_t k = count; k >= 1; --k) {
     if (IsEOF())
       PositionAtLast();
     else if (!IsBOF())
-      MoveBy(-1);
+      MoveBy(-1, held);
     RefreshCurrentRecord(DirectionBackward);
     VerifyCurrentRecord(DirectionBackward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;

@@ -552,7 +552,11 @@ private:
   bool SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
                    size_t& length);
   void PadKey(uint8_t* key, size_t from, bool high) const;
-  bool MoveByInIndex(int32_t count);
+  // A move in index order from `held`: the current leaf as a step left it
+  // (a block read keeps it from one step to the next); fetched again when
+  // it holds another page or one the cache dropped.
+  bool MoveByInIndex(int32_t count, TLeafWalk& held);
+  void MoveBy(int32_t count, TLeafWalk& held);
   bool TakeNextPosition(TLeafWalk& walk);
   bool SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found);
   // SeekKey without the read protocol and without reading the record: for
