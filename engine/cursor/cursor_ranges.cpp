@@ -42,9 +42,17 @@ void TDataCursor::PadKey(uint8_t* key, size_t from, bool high) const {
   for (size_t b = std::max(at, from); b < KeySize(); ++b) key[b] = high ? 0xFF : 0x00;
 }
 
+const uint8_t* TDataCursor::RangeCheckKey() {
+  const int32_t pos = FTree->FCurKeyCounter;
+  if (FBlockStepChanges == FTableChangesSeen && !FMode.CachedUpdates &&
+      !FFields.HasExpressionFields() && pos >= 1 && pos <= FTree->FCurrentPage.NumberOfKeys())
+    return FTree->FCurrentPage.GetKey(pos);
+  return CurrentRecordKey();
+}
+
 bool TDataCursor::InRange() {
   if (!FRangeInEffect || GetIsPhysicalNavigation()) return true;
-  const uint8_t* key = CurrentRecordKey();
+  const uint8_t* key = RangeCheckKey();
   return CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) >= 0 &&
          CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) <= 0;
 }

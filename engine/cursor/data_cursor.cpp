@@ -266,6 +266,7 @@ void TDataCursor::ReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return;
   const bool changed = FDataTable->ReadLockTable();
   FReadLockHeld = true;
+  if (changed) ++FTableChangesSeen;
   if (changed || PerformChangeDetection()) ForceRefresh();
 }
 
@@ -279,6 +280,7 @@ bool TDataCursor::TryReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return false;
   const bool changed = FDataTable->ReadLockTable();
   FReadLockHeld = true;
+  if (changed) ++FTableChangesSeen;
   return changed;
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -537,6 +538,13 @@ private:
   bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
   // Range (cursor_ranges.cpp).
   bool InRange();
+  // The key InRange checks: the current record's, built from it; or, while
+  // a record-block step of one read protocol is checked and the table was
+  // not found changed since the step, the leaf entry that led to the record,
+  // which the read protocol keeps equal to it (only without expression
+  // fields and cached updates, whose records are computed on reading).
+  const uint8_t* RangeCheckKey();
+  void BeginBlockStepChecks(bool stepped) noexcept;
   // The current record's key for the current index (KeySize bytes), built
   // into a buffer of the cursor that the next call overwrites.
   const uint8_t* CurrentRecordKey();
@@ -637,7 +645,12 @@ private:
   AnsiString FIndexName;
   TIndexDefinition FIndexInfo;
   std::vector<uint8_t> FRecordKey;  // CurrentRecordKey
-  int32_t FCurRecordNumber = 0;     // physical order
+  // Changes of the table found by this cursor's read locks (the caches
+  // were dropped), and, while a record-block step is checked, their count
+  // when the step took its position (RangeCheckKey).
+  uint32_t FTableChangesSeen = 0;
+  std::optional<uint32_t> FBlockStepChanges;
+  int32_t FCurRecordNumber = 0;  // physical order
 
   // Filters (physical order: the records of the order)
   bool FRangeInEffect = false;
