@@ -279,6 +279,7 @@ bool TDataCursor::MoveByInIndex(int32_t count, TLeafWalk& held) {
   }
   FTree->TakePosition(walk);
   if (ranOff) (forward ? FTree->FEOF : FTree->FBOF) = true;
+  if (FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;
   return true;
 }
 
@@ -288,6 +289,7 @@ void TDataCursor::MoveBy(int32_t count) {
 }
 
 void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
+  FStepBound = 0;
   if (count == 0) return;
   if (RecordCount() == 0) return ClearPosition();
   if (GetIsPhysicalNavigation()) {

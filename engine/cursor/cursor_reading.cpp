@@ -218,6 +218,7 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
   TBlockStepChecksEnd checksEnd{FBlockStepChanges};
   for (int32_t k = first; k <= last; ++k) {
     const bool steps = IsBOF() || !IsEOF();
+    FStepBound = 0;
     if (IsBOF())
       PositionAtFirst();
     else if (!IsEOF())
@@ -251,6 +252,7 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer
   TBlockStepChecksEnd checksEnd{FBlockStepChanges};
   for (int32_t k = count; k >= 1; --k) {
     const bool steps = IsEOF() || !IsBOF();
+    FStepBound = 0;
     if (IsEOF())
       PositionAtLast();
     else if (!IsBOF())

@@ -538,12 +538,12 @@ private:
   bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
   // Range (cursor_ranges.cpp).
   bool InRange();
-  // The key InRange checks: the current record's, built from it; or, while
-  // a record-block step of one read protocol is checked and the table was
-  // not found changed since the step, the leaf entry that led to the record,
-  // which the read protocol keeps equal to it (only without expression
+  // Whether InRange may take the current leaf entry for the record's key:
+  // while a record-block step of one read protocol is checked and the table
+  // was not found changed since the step, the read protocol keeps the entry
+  // equal to the key of the record it leads to (only without expression
   // fields and cached updates, whose records are computed on reading).
-  const uint8_t* RangeCheckKey();
+  bool LeafKeyIsRecordKey() const;
   void BeginBlockStepChecks(bool stepped) noexcept;
   // The current record's key for the current index (KeySize bytes), built
   // into a buffer of the cursor that the next call overwrites.
@@ -650,6 +650,9 @@ private:
   // when the step took its position (RangeCheckKey).
   uint32_t FTableChangesSeen = 0;
   std::optional<uint32_t> FBlockStepChanges;
+  // The range end (1) or start (-1) with which the last move's final step
+  // compared the current leaf key and found it inside; 0 for none.
+  int8_t FStepBound = 0;
   int32_t FCurRecordNumber = 0;  // physical order
 
   // Filters (physical order: the records of the order)
