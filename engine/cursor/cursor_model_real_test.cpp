@@ -445,7 +445,32 @@ protected:
     std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, ModelIDs(inside));
+    // In record blocks, both ways: the same records.
+    EXPECT_EQ(ReadBlocks(true), ModelIDs(inside));
+    backward = ReadBlocks(false);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, ModelIDs(inside));
     FCursor->ResetRange();
+  }
+
+  // The record IDs of the order from its start (forward) or end, read in
+  // record blocks of 7, in the order read.
+  std::vector<int32_t> ReadBlocks(bool forward) {
+    const int32_t size = FCursor->RecordSize();
+    std::vector<uint8_t> records(static_cast<size_t>(size) * 7);
+    std::vector<uint8_t> bookmarks(static_cast<size_t>(FCursor->GetBookmarkSize()) * 7);
+    std::vector<int32_t> ids;
+    forward ? FCursor->SetToBegin() : FCursor->SetToEnd();
+    for (uint16_t code = 0; code == 0;) {
+      int32_t count = 7;
+      code = forward ? FCursor->ReadNextRecordBlock(count, records.data(), bookmarks.data())
+                     : FCursor->ReadPriorRecordBlock(count, records.data(), bookmarks.data());
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t slot = forward ? i : count - 1 - i;
+        ids.push_back(GetRecordID(&records[static_cast<size_t>(slot) * size]));
+      }
+    }
+    return ids;
   }
 
   testing::TTestFolder FFolder;

@@ -89,9 +89,17 @@ struct TRow {
 // impatient one gives up after two retries 1 ms apart.
 class TProcessCursor {
 public:
-  TProcessCursor(const TTestFolder& folder, TLockProtocol protocol, bool patient = false)
+  // `dataCacheBytes` (not 0) limits the data cache, and with it the
+  // read-ahead window.
+  TProcessCursor(const TTestFolder& folder, TLockProtocol protocol, bool patient = false,
+                 int32_t dataCacheBytes = 0)
       : FWorld(folder) {
     FWorld.Session().SetLockProtocol(protocol);
+    if (dataCacheBytes != 0) {
+      TEngineSettings settings = FWorld.Engine().Settings();
+      settings.MaxDataBufferSize = dataCacheBytes;
+      FWorld.Engine().SetSettings(settings);
+    }
     TLockFileTimings timings = testing::TLockTestEngine::ShortTimings();
     if (patient) {
       FWorld.Session().SetLockRetries(250);
@@ -494,6 +502,68 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
   EXPECT_EQ(rows.at(200).Name, "MINE");
   // The record IDs are distinct and the latest append has the highest.
   EXPECT_EQ(rows.at(200).RecordID, 51);
+}
+
+// Record blocks over a range walk the leaf they hold and check the range on
+// the leaf's keys. Another process gives keys of that leaf to other records
+// between two blocks (each key stays where it was in the leaf), beyond the
+// records the small data cache read ahead. The next block finds the change
+// at its first miss: records read from then on are checked as now stored
+// (those moved out of the range are left out), and the leaf is walked as now
+// stored (its keys lead to the records that have them now).
+TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
+  TTestFolder folder;
+  Fill(folder, 400);
+  TProcessCursor cursor(folder, lpPessimistic, false, 2048);
+  cursor->SetIndexPos(BY_ID);
+  const std::vector<uint8_t> low = cursor.Record(1, "", 0);
+  const std::vector<uint8_t> high = cursor.Record(300, "", 0);
+  cursor->SetRange(false, low.data(), 1, high.data(), 1);
+  cursor->SetToBegin();
+  const int32_t size = cursor->RecordSize();
+  std::vector<uint8_t> records(static_cast<size_t>(size) * 20);
+  std::vector<uint8_t> bookmarks(static_cast<size_t>(cursor->GetBookmarkSize()) * 20);
+  std::vector<TRow> rows;
+  const auto readBlock = [&](int32_t wanted) {
+    int32_t count = wanted;
+    const uint16_t code = cursor->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+    for (int32_t i = 0; i < count; ++i) rows.push_back(cursor.Row(&records[i * size]));
+    return code;
+  };
+  ASSERT_EQ(readBlock(10), 0);
+
+  // Keys 11 … 20 and 30 go to the records 361 … 370 and 380; their records
+  // leave the range.
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  for (int32_t id = 11; id <= 20; ++id)
+    moves.insert(moves.end(), {{id, 1000 + id}, {350 + id, id}});
+  moves.insert(moves.end(), {{30, 1030}, {380, 30}});
+  ASSERT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpOptimistic);
+              std::vector<uint8_t> mine;
+              for (const auto& [from, to] : moves) {
+                if (other.BeginEdit(from, mine) != 0) return 1;
+                other.SetValues(mine, to, "M" + Padded(from, 4), 0);
+                other->ModifyRecord(mine.data());
+              }
+              return kOk;
+            }),
+            kOk);
+
+  while (readBlock(20) == 0) {}
+  std::set<int32_t> ids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_TRUE(rows[i].ID >= 1 && rows[i].ID <= 300) << rows[i].ID;
+    if (i > 0) {
+      EXPECT_LT(rows[i - 1].ID, rows[i].ID);
+    }
+    ids.insert(rows[i].ID);
+  }
+  for (int32_t id = 21; id <= 300; ++id) EXPECT_EQ(ids.count(id), 1u) << id;
+  const auto thirty =
+      std::find_if(rows.begin(), rows.end(), [](const TRow& r) { return r.ID == 30; });
+  ASSERT_NE(thirty, rows.end());
+  EXPECT_EQ(thirty->Name, "M0380");
 }
 
 // Four processes append and modify the same records for a bounded time;

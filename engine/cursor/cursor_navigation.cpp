@@ -251,14 +251,23 @@ bool TDataCursor::UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry
   return false;
 }
 
-// One run of a move in index order from the current leaf copy; false on a
-// retry.
-bool TDataCursor::MoveByInIndex(int32_t count) {
-  TLeafWalk walk;
-  if (!walk.Page.Fetch(*FPages, FTree->FCurrentPage.Number())) return false;
-  if (walk.Page->NumberOfKeys() == 0) return false;
+// One run of a move in index order from the current leaf; false on a retry.
+// The held leaf stands for a fetch of the current leaf's number while the
+// cache still lists it: the fetch would return that same block.
+bool TDataCursor::MoveByInIndex(int32_t count, TLeafWalk& held) {
+  TLeafWalk& walk = held;
+  const int32_t leaf = FTree->FCurrentPage.Number();
+  if (!walk.Page || walk.Page->Number() != leaf || walk.Page->Dropped()) {
+    if (!walk.Page.Fetch(*FPages, leaf)) return false;
+  }
+  if (walk.Page->NumberOfKeys() == 0) {
+    walk.Page.Release();
+    return false;
+  }
   walk.Pos = std::clamp(FTree->FCurKeyCounter, 1, int32_t{walk.Page->NumberOfKeys()});
   walk.Sequence = FTree->FSequenceNumber;
+  walk.Found = false;
+  walk.Retry = false;
   const bool forward = count > 0;
   bool ranOff = false;
   for (int32_t i = 0; i < std::abs(count); ++i) {
@@ -271,11 +280,18 @@ bool TDataCursor::MoveByInIndex(int32_t count) {
   }
   FTree->TakePosition(walk);
   if (ranOff) (forward ? FTree->FEOF : FTree->FBOF) = true;
+  if (FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;
   return true;
 }
 
 void TDataCursor::MoveBy(int32_t count) {
   RequireLocal();
+  TLeafWalk held;
+  MoveBy(count, held);
+}
+
+void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
+  FStepBound = 0;
   if (count == 0) return;
   if (RecordCount() == 0) return ClearPosition();
   if (GetIsPhysicalNavigation()) {
@@ -308,7 +324,8 @@ void TDataCursor::MoveBy(int32_t count) {
   }
   // A page that changed underneath: the position is found again by key; an
   // order that became empty meanwhile ends the move.
-  while (!MoveByInIndex(count)) {
+  while (!MoveByInIndex(count, held)) {
+    held.Page.Release();
     RepositionByKey();
     if (FTree->FCurrentPage.NumberOfKeys() == 0) return;
   }

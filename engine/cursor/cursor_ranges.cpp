@@ -42,11 +42,20 @@ void TDataCursor::PadKey(uint8_t* key, size_t from, bool high) const {
   for (size_t b = std::max(at, from); b < KeySize(); ++b) key[b] = high ? 0xFF : 0x00;
 }
 
+bool TDataCursor::LeafKeyIsRecordKey() const {
+  const int32_t pos = FTree->FCurKeyCounter;
+  return FBlockStepChanges == FTableChangesSeen && !FMode.CachedUpdates &&
+         !FFields.HasExpressionFields() && pos >= 1 && pos <= FTree->FCurrentPage.NumberOfKeys();
+}
+
 bool TDataCursor::InRange() {
   if (!FRangeInEffect || GetIsPhysicalNavigation()) return true;
-  const uint8_t* key = CurrentRecordKey();
-  return CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) >= 0 &&
-         CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) <= 0;
+  const bool leafKey = LeafKeyIsRecordKey();
+  const uint8_t* key = leafKey ? FTree->GetCurrentKey() : CurrentRecordKey();
+  // The step onto this leaf key compared it with one end already.
+  const int8_t checked = leafKey ? FStepBound : 0;
+  return (checked < 0 || CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) >= 0) &&
+         (checked > 0 || CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) <= 0);
 }
 
 void TDataCursor::ClearRange() {

@@ -193,6 +193,25 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
 // ---------------------------------------------------------------------------
 // Record blocks
 
+namespace {
+
+// The checks of a block's steps end with the block, however it ends.
+struct TBlockStepChecksEnd {
+  std::optional<uint32_t>& Changes;
+  ~TBlockStepChecksEnd() { Changes.reset(); }
+};
+
+}  // namespace
+
+// A step that moved takes its position from the tree in this read protocol:
+// until the table is found changed, its leaf entry is its record's key.
+void TDataCursor::BeginBlockStepChecks(bool stepped) noexcept {
+  if (stepped)
+    FBlockStepChanges = FTableChangesSeen;
+  else
+    FBlockStepChanges.reset();
+}
+
 uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
                                          uint8_t* bookmarksBuffer) {
   const size_t recordSize = RecordSize();
@@ -203,11 +222,17 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
   }
   uint16_t result = 0;
   int32_t filled = first - 1;
+  // The leaf the steps walk along stays held for the whole block.
+  TLeafWalk held;
+  TBlockStepChecksEnd checksEnd{FBlockStepChanges};
   for (int32_t k = first; k <= last; ++k) {
+    const bool steps = IsBOF() || !IsEOF();
+    FStepBound = 0;
     if (IsBOF())
       PositionAtFirst();
     else if (!IsEOF())
-      MoveBy(1);
+      MoveBy(1, held);
+    BeginBlockStepChecks(steps);
     RefreshCurrentRecord(DirectionForward);
     VerifyCurrentRecord(DirectionForward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
@@ -232,11 +257,16 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer
   const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
   uint16_t result = 0;
   int32_t read = 0;
+  TLeafWalk held;
+  TBlockStepChecksEnd checksEnd{FBlockStepChanges};
   for (int32_t k = count; k >= 1; --k) {
+    const bool steps = IsEOF() || !IsBOF();
+    FStepBound = 0;
     if (IsEOF())
       PositionAtLast();
     else if (!IsBOF())
-      MoveBy(-1);
+      MoveBy(-1, held);
+    BeginBlockStepChecks(steps);
     RefreshCurrentRecord(DirectionBackward);
     VerifyCurrentRecord(DirectionBackward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;

@@ -278,6 +278,7 @@ void TDataCursor::ReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return;
   const bool changed = FDataTable->ReadLockTable();
   KeepReadLockUse(true);
+  if (changed) ++FTableChangesSeen;
   if (changed || PerformChangeDetection()) ForceRefresh();
 }
 
@@ -294,6 +295,7 @@ bool TDataCursor::TryReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return false;
   const bool changed = FDataTable->ReadLockTable();
   KeepReadLockUse(!FDataTable->WriteLocked());
+  if (changed) ++FTableChangesSeen;
   return changed;
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -550,6 +551,13 @@ private:
   bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
   // Range (cursor_ranges.cpp).
   bool InRange();
+  // Whether InRange may take the current leaf entry for the record's key:
+  // while a record-block step of one read protocol is checked and the table
+  // was not found changed since the step, the read protocol keeps the entry
+  // equal to the key of the record it leads to (only without expression
+  // fields and cached updates, whose records are computed on reading).
+  bool LeafKeyIsRecordKey() const;
+  void BeginBlockStepChecks(bool stepped) noexcept;
   // The current record's key for the current index (KeySize bytes), built
   // into a buffer of the cursor that the next call overwrites.
   const uint8_t* CurrentRecordKey();
@@ -565,7 +573,11 @@ private:
   bool SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
                    size_t& length);
   void PadKey(uint8_t* key, size_t from, bool high) const;
-  bool MoveByInIndex(int32_t count);
+  // A move in index order from `held`: the current leaf as a step left it
+  // (a block read keeps it from one step to the next); fetched again when
+  // it holds another page or one the cache dropped.
+  bool MoveByInIndex(int32_t count, TLeafWalk& held);
+  void MoveBy(int32_t count, TLeafWalk& held);
   bool TakeNextPosition(TLeafWalk& walk);
   bool SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found);
   // SeekKey without the read protocol and without reading the record: for
@@ -646,7 +658,15 @@ private:
   AnsiString FIndexName;
   TIndexDefinition FIndexInfo;
   std::vector<uint8_t> FRecordKey;  // CurrentRecordKey
-  int32_t FCurRecordNumber = 0;     // physical order
+  // Changes of the table found by this cursor's read locks (the caches
+  // were dropped), and, while a record-block step is checked, their count
+  // when the step took its position (RangeCheckKey).
+  uint32_t FTableChangesSeen = 0;
+  std::optional<uint32_t> FBlockStepChanges;
+  // The range end (1) or start (-1) with which the last move's final step
+  // compared the current leaf key and found it inside; 0 for none.
+  int8_t FStepBound = 0;
+  int32_t FCurRecordNumber = 0;  // physical order
 
   // Filters (physical order: the records of the order)
   bool FRangeInEffect = false;

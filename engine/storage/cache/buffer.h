@@ -55,6 +55,9 @@ public:
   bool WriteFlag() const noexcept { return FWriteFlag; }
   bool ReadFlag() const noexcept { return FReadFlag; }
   uint16_t UseCount() const noexcept { return FUseCount; }
+  // FreeBuffers dropped the block while it was held: the cache no longer
+  // lists it, and a fetch of its number reads the file again.
+  bool Dropped() const noexcept { return FDropped; }
   int32_t Number() const noexcept { return FNumber; }
   void SetNumber(int32_t value) noexcept { FNumber = value; }
   // Bytes in use. Growing zero-fills the new bytes; the allocation never

@@ -82,8 +82,7 @@ void TBufferedFile::ClearHeader() {
 
 int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, bool acceptShort) {
   TFileSectionGuard section(*this);
-  Seek(position, SeekFromBeginning);
-  return Read(buffer, numBytes, acceptShort);
+  return TEngineFile::ReadAt(position, buffer, numBytes, acceptShort);
 }
 
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {

@@ -375,11 +375,13 @@ TEST(BufferCacheTest, ABlockDroppedWhileHeldStaysValidUntilReleased) {
   ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 3, false, ReadNoDirection, held));
   held->Buffer()[0] = 33;
   held->SetIsDirty(true);
+  EXPECT_FALSE(held->Dropped());
   cursor.Changed = true;
   TBuffer* missed = nullptr;
   EXPECT_FALSE(f.file->GetBuffer(&cursor, 0, 9, false, ReadNoDirection, missed));
   EXPECT_EQ(f.file->BufferCount(), 0u);
   EXPECT_EQ(f.file->DroppedBufferCount(), 1u);
+  EXPECT_TRUE(held->Dropped());  // a holder that walks on must fetch again
   EXPECT_EQ(held->UseCount(), 1);
   EXPECT_EQ(held->Buffer()[0], 33);
   f.file->PutBuffer(held);

@@ -89,6 +89,12 @@ int32_t TBaseFile::Read(int32_t fileHandle, void*, int32_t numBytes) {
   return static_cast<int32_t>(count);
 }
 
+int32_t TBaseFile::ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  Seek(fileHandle, position, SeekFromBeginning);
+  return Read(fileHandle, buffer, numBytes);
+}
+
 int32_t TBaseFile::Write(int32_t fileHandle, const void*, int32_t numBytes) {
   std::lock_guard guard(FFileSection);
   int32_t index = FindHandle(fileHandle);

@@ -69,6 +69,9 @@ public:
   // Reads at the handle's position and advances it; returns the bytes read
   // (0 at or past the end, -1 on a failure of a disk file).
   virtual int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes);
+  // Reads from byte `position` as Seek then Read would; a disk file reads
+  // in one system call and leaves the handle's position where it was.
+  virtual int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes);
   // Writes at the handle's position and advances it; returns the bytes
   // written. numBytes 0 sets the end of the file at the position.
   virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);

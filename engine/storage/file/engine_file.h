@@ -73,6 +73,9 @@ public:
   // Reads at the handle's position: 9217 when the read fails, or when fewer
   // than numBytes arrive and ignoreLessBytes is False. Returns the count.
   virtual int32_t Read(void* buffer, int32_t numBytes, bool ignoreLessBytes);
+  // As Seek then Read, in one system call for a disk file, whose handle
+  // position it leaves where it was.
+  int32_t ReadAt(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes);
   // One length byte, then that many bytes. Returns the bytes read.
   virtual int32_t ReadString(AnsiString& buffer, bool ignoreLessBytes);
   // 9218 unless every byte is written. 0 bytes end the file at the position.

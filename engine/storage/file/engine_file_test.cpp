@@ -18,7 +18,6 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
 #include "engine/storage/testing/os_calls_override.h"
-#include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
@@ -236,6 +235,50 @@ TEST(EngineFileTest, ReadsShortOfTheEnd) {
     file.Seek(900, SeekFromBeginning);
     EXPECT_EQ(file.Read(buffer.data(), 512, true), 100) << inMemory;
     EXPECT_EQ(file.GetPos(), 1000);
+  }
+}
+
+// A positioned read returns what Seek then Read return, on disk (one system
+// call, the handle's position kept) and in memory alike.
+TEST(EngineFileTest, ReadAtReadsThePositionGiven) {
+  struct TCase {
+    int64_t Position;
+    int32_t Count;
+    bool IgnoreLess;
+    int32_t Expected;  // -1: the read error
+  };
+  const TCase cases[] = {
+      {0, 10, false, 10},   {995, 5, false, 5}, {990, 20, true, 10},
+      {990, 20, false, -1}, {1000, 4, true, 0}, {5000, 4, true, 0},
+  };
+  for (bool inMemory : {true, false}) {
+    TTestFolder folder;
+    TFileRegistry registry;
+    TEngineFile file(&registry);
+    file.SetInMemory(inMemory);
+    file.SetFileName(inMemory ? AnsiString("Temp\\p.dat") : folder.Engine("p.dat"));
+    file.CreateFile();
+    std::vector<uint8_t> data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    file.Write(data.data(), 1000);
+    for (const TCase& c : cases) {
+      std::vector<uint8_t> buffer(static_cast<size_t>(c.Count), 0xEE);
+      file.Seek(123, SeekFromBeginning);
+      if (c.Expected < 0) {
+        EXPECT_EQ(
+            EngineError([&] { file.ReadAt(c.Position, buffer.data(), c.Count, false); }).first,
+            KORVAL_READERR)
+            << inMemory << " at " << c.Position;
+        continue;
+      }
+      ASSERT_EQ(file.ReadAt(c.Position, buffer.data(), c.Count, c.IgnoreLess), c.Expected)
+          << inMemory << " at " << c.Position;
+      for (int32_t i = 0; i < c.Expected; ++i)
+        EXPECT_EQ(buffer[static_cast<size_t>(i)], data[static_cast<size_t>(c.Position + i)]);
+      if (!inMemory) {
+        EXPECT_EQ(file.GetPos(), 123) << "at " << c.Position;
+      }
+    }
   }
 }
 

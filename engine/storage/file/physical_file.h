@@ -46,6 +46,7 @@ public:
   // or for a handle that is not open. A write of 0 bytes ends the file at
   // the position.
   int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+  int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) override;
   int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
   bool Flush(int32_t fileHandle) override;
   // The new position, -1 on failure.

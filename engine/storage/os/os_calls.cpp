@@ -14,6 +14,7 @@ TOSCalls RealCalls() noexcept {
   calls.Open = [](const char* path, int flags, mode_t mode) { return open(path, flags, mode); };
   calls.Close = &close;
   calls.Read = &read;
+  calls.PRead = &pread;
   calls.Write = &write;
   calls.LSeek = &lseek;
   calls.FTruncate = &ftruncate;

@@ -23,6 +23,8 @@ struct TOSCalls {
   int (*Open)(const char* path, int flags, mode_t mode);
   int (*Close)(int fd);
   ssize_t (*Read)(int fd, void* buffer, size_t count);
+  // pread: at an offset, the descriptor's position untouched.
+  ssize_t (*PRead)(int fd, void* buffer, size_t count, off_t offset);
   ssize_t (*Write)(int fd, const void* buffer, size_t count);
   off_t (*LSeek)(int fd, off_t offset, int whence);
   int (*FTruncate)(int fd, off_t length);

@@ -589,14 +589,16 @@ int64_t SeekFileAnsi(TOSFile* handle, uint16_t method, int64_t distance) {
   return position;
 }
 
-int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count) {
-  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
-  if (count < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
+namespace {
+
+// Reads until `count` bytes arrived or the file ended, again after a signal:
+// readPart(at, bytes, done) is one system read of the bytes after `done`.
+template <typename ReadPart>
+int32_t ReadFully(void* buffer, int32_t count, ReadPart&& readPart) {
   auto* data = static_cast<char*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    const ssize_t got =
-        OSCalls().Read(handle->Descriptor(), data + done, static_cast<size_t>(count - done));
+    const ssize_t got = readPart(data + done, static_cast<size_t>(count - done), done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return FailValue(errno);
@@ -605,6 +607,25 @@ int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count) {
     done += static_cast<int32_t>(got);
   }
   return done;
+}
+
+}  // namespace
+
+int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count) {
+  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
+  if (count < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
+  const int fd = handle->Descriptor();
+  return ReadFully(buffer, count,
+                   [fd](char* at, size_t bytes, int32_t) { return OSCalls().Read(fd, at, bytes); });
+}
+
+int32_t ReadFileAtAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t count) {
+  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
+  if (count < 0 || position < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
+  const int fd = handle->Descriptor();
+  return ReadFully(buffer, count, [fd, position](char* at, size_t bytes, int32_t done) {
+    return OSCalls().PRead(fd, at, bytes, static_cast<off_t>(position + done));
+  });
 }
 
 int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count) {

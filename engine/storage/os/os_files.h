@@ -170,6 +170,10 @@ int64_t SeekFileAnsi(TOSFile* handle, uint16_t method, int64_t distance);
 // file. Returns the bytes read, -1 on failure.
 int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count);
 
+// As ReadFileAnsi from byte `position`, in one call where the system allows
+// (no seek); the position of the handle stays where it was.
+int32_t ReadFileAtAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t count);
+
 // Writes `count` bytes at the position. Returns the bytes written, -1 on
 // failure.
 int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count);
