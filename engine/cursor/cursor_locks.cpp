@@ -21,7 +21,17 @@ void TDataCursor::LockTable() {
   if (IsRemote()) return RemoteSimpleRequest(REQUEST_LOCKTABLE);
   RequireOpen();
   if (FMode.Exclusive || FMarkedReadOnly) return;
-  if (FDataTable->LockTable()) ForceRefresh();
+  if (!FDataTable->LockTable()) return;
+  // A lock whose resynchronisation fails goes back with the error: the
+  // caller never learns that it holds it, so nobody else would release it.
+  try {
+    ForceRefresh();
+  } catch (...) {
+    try {
+      FDataTable->UnlockTable();
+    } catch (...) {}
+    throw;
+  }
 }
 
 void TDataCursor::UnlockTable() {
@@ -37,7 +47,19 @@ void TDataCursor::WriteLockTable() {
   // A read lock kept from reads outside any operation ends here: the write
   // lock's change detection covers what it protected.
   if (FReadScopeDepth == 0) ReadUnlockTable();
-  if (FDataTable->WriteLockTable() || PerformChangeDetection()) ForceRefresh();
+  const bool heldBefore = FDataTable->WriteLocked();
+  if (!FDataTable->WriteLockTable() && !PerformChangeDetection()) return;
+  try {
+    ForceRefresh();
+  } catch (...) {
+    // As for the table lock; a write lock held before this call stays.
+    if (!heldBefore) {
+      try {
+        FDataTable->WriteUnlockTable();
+      } catch (...) {}
+    }
+    throw;
+  }
 }
 
 void TDataCursor::WriteUnlockTable() {

@@ -53,11 +53,15 @@ void TDataCursor::LockRecord(int32_t recordNumber) {
   if (FReadLockHeld && !FDataDirectory.StrictChangeDetection()) ReadUnlockTable();
   const bool changed = FDataTable->LockRecord(recordNumber);
   // The resynchronisation reads under the lock's use; outside a read scope
-  // the use ends with this call.
+  // the use ends with this call. When it fails, the record goes back with
+  // the error: the caller never learns that it holds it.
   try {
     if (changed || PerformChangeDetection()) ForceRefresh();
   } catch (...) {
     KeepReadLockUse(false);
+    try {
+      FDataTable->UnlockRecord(recordNumber);
+    } catch (...) {}
     throw;
   }
   KeepReadLockUse(false);

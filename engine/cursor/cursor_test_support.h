@@ -131,6 +131,7 @@ public:
 
   bool GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhead, uint8_t direction,
                  std::span<uint8_t> dest) override {
+    if (FFailReads) RaiseError(KORVAL_READERR, TErrorNames().Table("kamoku"));
     if (ChangeReported()) return false;
     if (recordNum < 1 || recordNum > PhysicalRecordsUsed())
       RaiseError(KORVAL_FILECORRUPT, TErrorNames().Table("kamoku"));
@@ -141,6 +142,7 @@ public:
     return true;
   }
   bool GetPage(TCacheCursor*, uint8_t indexPos, int32_t pageNum, TPage*& page) override {
+    if (FFailReads) RaiseError(KORVAL_READERR, TErrorNames().Table("kamoku"));
     if (ChangeReported()) return false;
     TCached& cached = FCache[pageNum];
     if (!cached.Page) {
@@ -237,7 +239,10 @@ public:
   void ChangeStamps() { ++FDataStamp; }
   // The n-th record or page fetch from now reports another process's change.
   void ReportChangeAtFetch(int32_t n) { FChangeAfter = n; }
+  // The next read lock or table lock reports another process's change.
   void ReportChangeOnReadLock() { FChangeOnReadLock = true; }
+  // Every record and page fetch fails with a read error until cleared.
+  void FailReads(bool fail) { FFailReads = fail; }
   void SetReadOnly(bool readOnly, bool marked) {
     FReadOnly = readOnly;
     FMarkedReadOnly = marked;
@@ -286,6 +291,7 @@ private:
   int32_t FDataStamp = 1;
   int32_t FChangeAfter = 0;
   bool FChangeOnReadLock = false;
+  bool FFailReads = false;
   bool FReadOnly = false;
   bool FMarkedReadOnly = false;
   int32_t FBadReleases = 0;
@@ -313,7 +319,7 @@ public:
   bool LockTable() override {
     if (FTableLocked) RaiseError(KORVAL_LOCKED, TErrorNames().Table("kamoku"));
     FTableLocked = true;
-    return false;
+    return std::exchange(FChangeOnReadLock, false);
   }
   void UnlockTable() override { FTableLocked = false; }
   bool TableIsLocked() const override { return FTableLocked; }

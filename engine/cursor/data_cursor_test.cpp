@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/cursor/cursor_test_support.h"
 #include "engine/sql/expr/exp_test_records.h"
 #include "engine/storage/errors/engine_error.h"
@@ -439,6 +441,40 @@ TEST_F(CursorCore, ARecordLockCatchesUpWithStampsTheCursorMissed) {
   EXPECT_FALSE(cursor->PerformChangeDetection());
   EXPECT_EQ(cursor->RecordCount(), 1);
   cursor->UnlockRecord(2);
+}
+
+// A lock whose resynchronisation fails (the table cannot be read) goes back
+// with the error: the caller never learns that it holds it, so nobody would
+// release it. The read-lock uses stay balanced.
+TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  struct TCase {
+    const char* what;
+    std::function<void()> lock;
+    std::function<bool()> held;
+  };
+  const TCase cases[] = {
+      {"record lock", [&] { cursor->LockRecord(2); }, [&] { return FTable.RecordLocked(2); }},
+      {"write lock", [&] { cursor->WriteLockTable(); },
+       [&] { return FTable.WriteLockDepth() != 0; }},
+      {"table lock",
+       [&] {
+         FTable.ReportChangeOnReadLock();
+         cursor->LockTable();
+       },
+       [&] { return FTable.TableIsLocked(); }},
+  };
+  for (const TCase& c : cases) {
+    FTable.ChangeStamps();
+    FTable.FailReads(true);
+    EXPECT_EQ(Raised(c.lock).Code, KORVAL_READERR) << c.what;
+    FTable.FailReads(false);
+    EXPECT_FALSE(c.held()) << c.what;
+    EXPECT_EQ(FTable.ReadLocks(), FTable.ReadUnlocks()) << c.what;
+  }
 }
 
 TEST_F(CursorCore, StrictChangeDetectionPairsEveryReadLock) {

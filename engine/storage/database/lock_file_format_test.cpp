@@ -134,6 +134,17 @@ TEST(LockPositions, NormalAndLargeLayouts) {
   EXPECT_EQ(last(LockFileRegion(large)), INT64_MAX - 1);
   EXPECT_EQ(TableTransLockRegion(large, 1).Start, INT64_MAX - 65536);
   EXPECT_EQ(last(CommitLockRegion(large)), INT64_MAX - 65535 - 4096 - 1);
+
+  // In both layouts the writers' queues lie below every other region, one
+  // after another from the commit lock down, and share no byte with it.
+  for (const TLockLayout& layout : {normal, large}) {
+    const TLockRegion commit = CommitLockRegion(layout);
+    EXPECT_EQ(last(TableWriterQueueRegion(layout, 1)) + 1, commit.Start);
+    EXPECT_EQ(last(TableWriterQueueRegion(layout, 4096)) + 1,
+              TableWriterQueueRegion(layout, 4095).Start);
+    EXPECT_EQ(TableWriterQueueRegion(layout, 4096).Start, commit.Start - int64_t{65535} * 4096);
+    EXPECT_GT(TableWriterQueueRegion(layout, 4096).Start, 0);
+  }
 }
 
 }  // namespace

@@ -206,6 +206,25 @@ TEST_P(TransactionTest, CommitWithoutReleaseWritesButKeepsOthersOut) {
   other->RollbackTransaction();
 }
 
+// A read lock the table object holds for its users when the transaction
+// starts (a cursor keeps one from a read between its operations) lies in the
+// area the commit write-locks: the commit must not wait for it in vain.
+TEST_P(TransactionTest, ACommitDoesNotWaitForTheTablesOwnReadLock) {
+  auto db = FWorld.Open();
+  TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+  TDatabaseWorld::OpenShared(*db, "b");
+  a.ReadLockTable();
+  db->StartTransaction(Tables());
+  ChangeEverything(a, 42);
+  EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(false, true); }), 0);
+  EXPECT_FALSE(db->InTransaction());
+  a.ReadUnlockTable();
+  EXPECT_EQ(a.ReadLockUses(), 0);
+  auto other = FWorld.Open();
+  EXPECT_EQ(RecordValue(TDatabaseWorld::OpenShared(*other, "a"), 1), 42);
+  ExpectTransactionLocksFree();
+}
+
 TEST_P(TransactionTest, ATableOpenedDuringATransactionJoinsOnlyAnUnrestrictedOne) {
   const bool joins = !GetParam();
   auto db = FWorld.Open();

@@ -369,6 +369,15 @@ void TDataTable::StartTransaction() {
         FDataTableLocks->MarkTransLocked();
         PerformChangeDetection();
       }
+      // From here the transaction byte keeps other writers out, so a read
+      // byte held for users since before protects nothing more; kept, it
+      // would lie in the area the commit write-locks (the table's write lock
+      // or the database's commit lock), which would wait for it in vain.
+      // The uses stay counted; a read lock after the transaction takes a new
+      // byte. A refused release leaves the byte, and the commit reports it.
+      try {
+        FDataTableLocks->ReadUnlock();
+      } catch (...) {}
     }
   }
   FInTransaction = true;
