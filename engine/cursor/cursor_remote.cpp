@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/cursor/cursor_remote_codec.h"
@@ -22,6 +24,32 @@ namespace {
 // Servers from this engine version send the table password in the
 // open-table reply.
 constexpr int64_t PasswordInOpenReplyVersion = 41600;
+
+// Cursor requests sent through each channel so far. Another cursor's read
+// in the same direction leaves the channel's request code as it was; this
+// count tells a cursor that its kept reply is no longer the last one. One
+// entry per channel ever made (a session has one).
+class TCursorRequestCounts {
+public:
+  uint64_t Next(const TRemoteChannel& channel) {
+    const std::lock_guard lock(FMutex);
+    return ++FCounts[&channel];
+  }
+  uint64_t Current(const TRemoteChannel& channel) {
+    const std::lock_guard lock(FMutex);
+    const auto it = FCounts.find(&channel);
+    return it == FCounts.end() ? 0 : it->second;
+  }
+
+private:
+  std::mutex FMutex;
+  std::unordered_map<const TRemoteChannel*, uint64_t> FCounts;
+};
+
+TCursorRequestCounts& CursorRequests() {
+  static TCursorRequestCounts counts;
+  return counts;
+}
 
 }  // namespace
 
@@ -72,6 +100,7 @@ void TDataCursor::RemoteFreeCursor() noexcept {
 
 void TDataCursor::BeginCursorRequest(TRemoteRequest& request) {
   FRemote->Kept = {};
+  CursorRequests().Next(request.Channel());
   PackCursorPrefix(request, FRemote->RemoteID, FRemote->Info);
 }
 
@@ -264,13 +293,14 @@ uint16_t TDataCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
 
 // Request: records wanted (4). Reply: a count (at least 1) of read entries.
 // The first is served now; the others stay in a copy of the reply for the
-// next calls in the same direction, until used up, an end is reached, this
-// cursor sends another request or the session sent one of another kind.
+// next calls in the same direction, until used up, an end is reached, or
+// the session sent any other request (of this cursor or another).
 uint16_t TDataCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer) {
   RequireOpen();
   uint16_t result = 0;
   if (ServeKeptRecord(requestCode, recordBuffer, result)) return result;
   std::vector<uint8_t> copy;
+  uint64_t number = 0;
   {
     TRemoteRequest request(RemoteChannel(), requestCode);
     BeginCursorRequest(request);
@@ -278,20 +308,24 @@ uint16_t TDataCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuff
     request.Exchange();
     std::span<const uint8_t> received = request.Channel().GetReceiveBuffer();
     copy.assign(received.begin(), received.end());
+    // Inside the request section no other request can have gone out.
+    number = CursorRequests().Current(request.Channel());
   }
   TSavedReply reply(copy, REPLY_HEADER_SIZE);
   const int32_t count = UnpackCount(reply);
   if (count < 1) RaiseError(KORVAL_UNCOMPRESS);
   result = UnpackReadEntry(reply, recordBuffer);
   if (result == 0 && count > 1)
-    FRemote->Kept = {requestCode, std::move(copy), reply.Position(), count - 1};
+    FRemote->Kept = {requestCode, std::move(copy), reply.Position(), count - 1, number};
   return result;
 }
 
 bool TDataCursor::ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result) {
   TKeptReply& kept = FRemote->Kept;
+  TRemoteChannel& channel = RemoteChannel();
   if (kept.RequestCode != requestCode || kept.EntriesLeft <= 0 ||
-      RemoteChannel().GetRequestCode() != requestCode) {
+      channel.GetRequestCode() != requestCode ||
+      CursorRequests().Current(channel) != kept.CursorRequest) {
     kept = {};
     return false;
   }

@@ -221,6 +221,18 @@ protected:
     return c;
   }
 
+  // Reads record 2 of the ByID order from a reply that also brings record
+  // 3, which the cursor keeps.
+  void ReadWithOneKept(TDataCursor& c) {
+    c.SetRecordsToRead(2);
+    TRemoteItems reply{IntegerItem(2)};
+    Append(reply, Entry(0, Record(20, 2), At(2)));
+    Append(reply, Entry(0, Record(30, 3), At(3)));
+    Reply(reply);
+    EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+    Sent(REQUEST_GETNEXTRECORD);
+  }
+
   testing::TScriptedRemoteChannelFactory FFactory;
   TTestFolder FFolder;
   TDatabaseWorld FWorld{FFolder};
@@ -307,13 +319,7 @@ TEST_F(CursorRemoteTest, NextServesReadAheadFromOneReply) {
 
 TEST_F(CursorRemoteTest, AnotherRequestDropsTheKeptRecords) {
   TDataCursor& c = OnRecord(1);
-  c.SetRecordsToRead(2);
-  TRemoteItems reply{IntegerItem(2)};
-  Append(reply, Entry(0, Record(20, 2), At(2)));
-  Append(reply, Entry(0, Record(30, 3), At(3)));
-  Reply(reply);
-  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
-  Sent(REQUEST_GETNEXTRECORD);
+  ReadWithOneKept(c);
 
   TState begin;
   begin.BOF = true;
@@ -323,13 +329,36 @@ TEST_F(CursorRemoteTest, AnotherRequestDropsTheKeptRecords) {
   EXPECT_TRUE(c.IsBOF());
   EXPECT_EQ(c.RecordNumber(), 0);
 
-  reply = {IntegerItem(1)};
+  TRemoteItems reply{IntegerItem(1)};
   Append(reply, Entry(0, Record(10, 1), At(1)));
   Reply(reply);
   std::vector<uint8_t> buffer(c.RecordSize());
   EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(begin, {IntegerItem(2)}));
   EXPECT_EQ(TRemoteItem(buffer), Record(10, 1));
+}
+
+// Another cursor of the session reading in the same direction leaves the
+// request code as it was; its request still ends the first one's
+// read-ahead, which may no longer be what the table holds.
+TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
+  TDataCursor& first = OnRecord(1);
+  ReadWithOneKept(first);
+
+  Reply({IntegerItem(kCursorID + 1)});
+  TDataCursor second(*FDirectory);
+  second.SetTableName("kamoku");
+  Reply(OpenReply(kByIDPos, At(1)));
+  second.OpenCursor();
+  Reply(Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2))));
+  EXPECT_EQ(second.GetNextRecord(nullptr), 0);
+  FSeen = Script().Requests.size();
+
+  Reply(Joined({IntegerItem(1)}, Entry(0, Record(35, 3), At(3))));
+  std::vector<uint8_t> buffer(first.RecordSize());
+  EXPECT_EQ(first.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
+  EXPECT_EQ(TRemoteItem(buffer), Record(35, 3));
 }
 
 TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
