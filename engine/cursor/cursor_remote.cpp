@@ -623,8 +623,8 @@ void TDataCursor::RemoteResetRange() {
 // ---------------------------------------------------------------------------
 // Writing and locks
 
-// Append and modify. Request: the record; modify also unlock-it (1); the
-// changed BLOBs. Reply: the record as written (its RecordID and
+// Append and modify. Request: the record, the changed BLOBs right after
+// it; modify then unlock-it (1). Reply: the record as written (its RecordID and
 // autoincrement values the server's), the cursor state.
 void TDataCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt) {
   RequireOpen();
@@ -633,8 +633,8 @@ void TDataCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer,
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   PackBytes(request, {recordBuffer, RecordSize()});
-  if (requestCode == REQUEST_MODIFYRECORD) request.PackBoolean(unlockIt);
   PackBlobList(request, changed);
+  if (requestCode == REQUEST_MODIFYRECORD) request.PackBoolean(unlockIt);
   request.Exchange();
   std::span<const uint8_t> record = UnpackRecord(request.Channel(), RecordSize(), false);
   UnpackCursorInfo(request.Channel(), record);

@@ -693,7 +693,7 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   buffer.assign(changed.begin(), changed.end());
   Reply(Joined({changed}, At(2).Items()));
   c.ModifyRecord(buffer.data());
-  EXPECT_EQ(Sent(REQUEST_MODIFYRECORD), Prefix(At(2), {changed, ByteItem(1), IntegerItem(0)}));
+  EXPECT_EQ(Sent(REQUEST_MODIFYRECORD), Prefix(At(2), {changed, IntegerItem(0), ByteItem(1)}));
   EXPECT_FALSE(c.DataTable()->RecordIsLocked(2));
 
   // A cancelled edit gives its note up as well.
