@@ -51,6 +51,16 @@ TCursorRequestCounts& CursorRequests() {
   return counts;
 }
 
+// Gives up the table object's note of a record lock, if it has one.
+void DropRecordLockNote(TCursorTable* table, int32_t recordNumber) noexcept {
+  if (recordNumber <= 0 || table == nullptr) return;
+  try {
+    if (table->RecordIsLocked(recordNumber)) table->UnlockRecord(recordNumber);
+  } catch (...) {
+    // Only the local note is given up here; the server keeps its own count.
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -686,7 +696,10 @@ void TDataCursor::RemoteUnlockRecord(int32_t recordNumber) {
   BeginCursorRequest(request);
   request.PackInteger(recordNumber);
   request.Exchange();
-  if (recordNumber == FRemote->LockedRecord) ForgetRemoteRecordLock();
+  // The server's lock was the session's, whichever of the table object's
+  // cursors noted it.
+  if (recordNumber == FRemote->LockedRecord) FRemote->LockedRecord = 0;
+  DropRecordLockNote(FDataTable, recordNumber);
 }
 
 // Request: the semaphore (4). Reply: the outcome (1).
@@ -699,22 +712,23 @@ bool TDataCursor::RemoteSemaphore(uint16_t requestCode, int32_t semaphore) {
   return UnpackBoolean(request.Channel());
 }
 
+// The table object may have lost the note this cursor remembers (another
+// of its cursors unlocked the record), or hold one another cursor made: the
+// note follows the table object's state, not the cursor's memory.
 void TDataCursor::NoteRemoteRecordLock(int32_t recordNumber) {
   if (FMode.Exclusive || FMarkedReadOnly || recordNumber <= 0) return;
-  if (recordNumber == FRemote->LockedRecord) return;
-  ForgetRemoteRecordLock();
-  FDataTable->LockRecord(recordNumber);
+  if (recordNumber != FRemote->LockedRecord) ForgetRemoteRecordLock();
+  if (!FDataTable->RecordIsLocked(recordNumber)) {
+    FDataTable->LockRecord(recordNumber);
+    // The use of the table's read lock that the lock registers: a remote
+    // cursor reads nothing under it.
+    FDataTable->ReadUnlockTable();
+  }
   FRemote->LockedRecord = recordNumber;
 }
 
 void TDataCursor::ForgetRemoteRecordLock() noexcept {
-  const int32_t number = std::exchange(FRemote->LockedRecord, 0);
-  if (number == 0 || FDataTable == nullptr) return;
-  try {
-    if (FDataTable->RecordIsLocked(number)) FDataTable->UnlockRecord(number);
-  } catch (...) {
-    // Only the local note is given up here; the server holds the lock.
-  }
+  DropRecordLockNote(FDataTable, std::exchange(FRemote->LockedRecord, 0));
 }
 
 // Add and update. Request: per cursor field one item of its packed value (a

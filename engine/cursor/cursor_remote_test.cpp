@@ -714,6 +714,44 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   EXPECT_FALSE(c.RecordIsLocked());
 }
 
+// The note of a record lock goes with the server's lock on every way that
+// ends it, also when another cursor of the table object ends it, and a note
+// leaves no use of the table's read lock behind.
+TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
+  TDataCursor& first = OnRecord(2);
+  Reply({IntegerItem(kCursorID + 1)});
+  TDataCursor second(*FDirectory);
+  second.SetTableName("kamoku");
+  Reply(OpenReply(kByIDPos, At(2)));
+  second.OpenCursor();
+  const TDataTable& table = dynamic_cast<TStorageTable*>(first.DataTable())->SharedTable();
+  std::vector<uint8_t> buffer(first.RecordSize());
+  const auto lock = [&] {
+    Reply(Entry(0, Record(20, 2), At(2)));
+    EXPECT_EQ(first.GetCurrentRecord(buffer.data(), true), 0);
+    EXPECT_TRUE(table.RecordIsLocked(2));
+    EXPECT_EQ(table.ReadLockUses(), 0);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> end;
+    TRemoteItems reply;
+  } ways[] = {
+      {"delete", [&] { first.DeleteRecord(buffer.data()); }, At(2).Items()},
+      {"unlock", [&] { first.UnlockRecord(2); }, {}},
+      {"another cursor's unlock", [&] { second.UnlockRecord(2); }, {}},
+      {"cancel after another cursor's unlock", [&] { first.CancelRecord(); }, {}},
+  };
+  for (const auto& x : ways) {
+    SCOPED_TRACE(x.what);
+    lock();
+    Reply(x.reply);
+    x.end();
+    EXPECT_FALSE(table.RecordIsLocked(2));
+    EXPECT_FALSE(first.RecordIsLocked());
+  }
+}
+
 TEST_F(CursorRemoteTest, ErrorsOfTheServerAreRaisedWithTheirCodes) {
   TDataCursor& c = OnRecord(2);
   std::vector<uint8_t> buffer(c.RecordSize());
