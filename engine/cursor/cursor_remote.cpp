@@ -51,6 +51,14 @@ TCursorRequestCounts& CursorRequests() {
   return counts;
 }
 
+// Whether the table object has the order a reply names (physical order,
+// or an index of a table object that has its indexes).
+bool IsRemoteIndexPos(TDataTable& table, uint8_t indexPos) {
+  if (indexPos == PHYSICAL_ORDER_POS) return true;
+  if (table.IndexFile() == nullptr) return false;
+  return indexPos == FULLTEXT_INDEX_POS || indexPos <= table.GetIndexCount();
+}
+
 // Gives up the table object's note of a record lock, if it has one.
 void DropRecordLockNote(TCursorTable* table, int32_t recordNumber) noexcept {
   if (recordNumber <= 0 || table == nullptr) return;
@@ -267,17 +275,16 @@ void TDataCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
   if (!IsRemote()) RaiseError(KORVAL_REMOTECONNECT);
   const uint8_t indexPos = UnpackByte(reply);
   const TRemoteCursorReply state = UnpackCursorReply(reply);
-  SelectRemoteIndex(indexPos);
+  // Both parts are checked before either is taken.
+  if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
   TakeRemoteState(state, {});
+  SelectRemoteIndex(indexPos);
 }
 
 // An index the table object does not have (or a table object without
 // indexes yet) is a malformed reply.
 void TDataCursor::SelectRemoteIndex(uint8_t indexPos) {
-  if (indexPos != PHYSICAL_ORDER_POS &&
-      (RemoteTable().IndexFile() == nullptr ||
-       (indexPos != FULLTEXT_INDEX_POS && indexPos > FDataTable->IndexCount())))
-    RaiseError(KORVAL_UNCOMPRESS);
+  if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
   FPages->SelectIndexPos(indexPos);
   FIndexPos = indexPos;
   FIndexInfo = FPages->Definition();
@@ -520,9 +527,11 @@ void TDataCursor::RemoteSetIndexName(std::string_view value) {
   request.Exchange();
   const uint8_t indexPos = UnpackByte(request.Channel());
   const TRemoteCursorReply state = UnpackCursorReply(request.Channel());
+  // Both parts are checked before either is taken.
+  if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
+  TakeRemoteState(state, {});
   SelectRemoteIndex(indexPos);
   FRangeInEffect = false;
-  TakeRemoteState(state, {});
 }
 
 // Set to begin and to end. Reply: the cursor state.

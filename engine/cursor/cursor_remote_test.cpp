@@ -881,6 +881,33 @@ TEST_F(CursorRemoteTest, ShortOrHostileRepliesAreRefusedWithTheStateKept) {
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
 }
 
+// A reply that names an order and then fails leaves the cursor in the order
+// it had, on the position it had.
+TEST_F(CursorRemoteTest, ChangeOfOrderIsTakenWholeOrNotAtAll) {
+  TDataCursor& c = Open();
+  TState impossible = At(2);
+  impossible.TableRecords = -1;
+  const struct {
+    const char* what;
+    TRemoteItems reply;
+    int32_t code;
+  } cases[] = {
+      {"impossible table counters", Joined({ByteItem(kByIDPos)}, impossible.Items()),
+       KORVAL_HEADERCORRUPT},
+      {"an order the table lacks", Joined({ByteItem(9)}, At(2).Items()), KORVAL_UNCOMPRESS},
+  };
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    Reply(x.reply);
+    EXPECT_EQ(Raised([&] { c.SetIndexName("ByID"); }).Code, x.code);
+    Sent(REQUEST_SETINDEXNAME);
+    EXPECT_EQ(c.IndexPos(), PRIMARY_INDEX_POS);
+    EXPECT_EQ(c.IndexName(), "");
+    EXPECT_TRUE(c.IsBOF());
+    EXPECT_EQ(c.TotalRecordCount(), 3);
+  }
+}
+
 TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   TDataCursor& first = Open();
   Reply({IntegerItem(kCursorID + 1)});
