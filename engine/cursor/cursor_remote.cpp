@@ -433,8 +433,9 @@ void TDataCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
   const size_t size = size_t(GetBookmarkSize());
   const std::vector<uint8_t>& bookmark = FRemote->Info.Bookmark;
   const size_t copied = std::min(size, bookmark.size());
-  std::memcpy(bookmarkBuffer, bookmark.data(), copied);
-  std::memset(bookmarkBuffer + copied, 0, size - copied);
+  // An empty bookmark (no position yet) has no bytes to copy from.
+  std::copy_n(bookmark.begin(), copied, bookmarkBuffer);
+  std::fill_n(bookmarkBuffer + copied, size - copied, uint8_t{0});
 }
 
 // The server re-establishes a position from the prefix of the next
@@ -658,8 +659,10 @@ void TDataCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer,
   std::span<const uint8_t> record = UnpackRecord(request.Channel(), RecordSize(), false);
   UnpackCursorInfo(request.Channel(), record);
   std::memcpy(recordBuffer, record.data(), RecordSize());
-  // The server holds what was sent.
+  // The server holds what was sent, and freed its engine-allocated BLOBs
+  // with the write (their handles go out again).
   for (const auto& [handle, blob] : changed) blob->SetDirty(false);
+  FRemote->Blobs.FreeAll(false);
   if (requestCode == REQUEST_MODIFYRECORD && unlockIt) ForgetRemoteRecordLock();
 }
 
@@ -672,6 +675,8 @@ void TDataCursor::RemoteDeleteRecord(const uint8_t* recordBuffer) {
   PackBytes(request, {recordBuffer, RecordSize()});
   request.Exchange();
   UnpackCursorInfo(request.Channel());
+  // The server freed its engine-allocated BLOBs with the delete.
+  FRemote->Blobs.FreeAll(false);
   ForgetRemoteRecordLock();
 }
 

@@ -271,6 +271,10 @@ TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   EXPECT_EQ(FCursor->FieldCount(), 4);
   EXPECT_EQ(FCursor->RecordSize(), FRecordSize);
   EXPECT_EQ(FCursor->IndexPos(), PRIMARY_INDEX_POS);
+  // No record, no key: the bookmark is all zero.
+  std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize(), 0xAA);
+  FCursor->GetBookmark(bookmark.data());
+  EXPECT_EQ(bookmark, std::vector<uint8_t>(bookmark.size(), 0));
 
   Reply({});
   FCursor->CloseCursor(false);
@@ -648,6 +652,45 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   EXPECT_EQ(Sent(REQUEST_FREEALLBLOBS), (TRemoteItems{IntegerItem(kCursorID), ByteItem(0)}));
   EXPECT_FALSE(c.ValidBlobHandle(kMemoField, engines.data(), false));
   EXPECT_TRUE(c.ValidBlobHandle(kMemoField, apps.data(), false));
+}
+
+// A write frees the engine's BLOBs on the server, whose handles it hands
+// out again: the client forgets them with the same write, so that a BLOB
+// opened later under such a handle shows its own contents.
+TEST_F(CursorRemoteTest, WritesForgetTheEnginesBlobsAsTheServerFreesThem) {
+  TDataCursor& c = OnRecord(1);
+  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  const auto opened = [&](int32_t id) {
+    TRemoteItem record = Record(id);
+    EncodeFixed32(&record[memo + 1], static_cast<uint32_t>(-6));
+    return record;
+  };
+  const struct {
+    const char* what;
+    std::function<void(uint8_t*)> write;
+    TRemoteItems reply;
+  } writes[] = {
+      {"append", [&](uint8_t* r) { c.AppendRecord(r); }, Joined({opened(40)}, At(1).Items())},
+      {"modify", [&](uint8_t* r) { c.ModifyRecord(r); }, Joined({opened(40)}, At(1).Items())},
+      {"delete", [&](uint8_t* r) { c.DeleteRecord(r); }, At(1).Items()},
+  };
+  for (const auto& x : writes) {
+    SCOPED_TRACE(x.what);
+    TRemoteItem record = Record(40);
+    Reply({opened(40), IntegerItem(3), TextItem("old")});
+    c.OpenBlob(kMemoField, record.data(), TBlobOpenMode::ReadOnly, false, true);
+    Reply(x.reply);
+    x.write(record.data());
+
+    TRemoteItem other = Record(50);
+    Reply({opened(50), IntegerItem(3), TextItem("new")});
+    EXPECT_EQ(c.OpenBlob(kMemoField, other.data(), TBlobOpenMode::ReadOnly, false), 3);
+    uint8_t contents[3] = {};
+    EXPECT_EQ(c.GetBlob(kMemoField, other.data(), 0, 3, contents, false), 3);
+    EXPECT_EQ(std::memcmp(contents, "new", 3), 0);
+    Reply({Record(50)});
+    c.FreeBlob(kMemoField, other.data(), false);
+  }
 }
 
 TEST_F(CursorRemoteTest, CloneBringsTheContentsOfTheBlobsOpenedForIt) {
