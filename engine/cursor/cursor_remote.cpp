@@ -65,7 +65,8 @@ void DropRecordLockNote(TCursorTable* table, int32_t recordNumber) noexcept {
   try {
     if (table->RecordIsLocked(recordNumber)) table->UnlockRecord(recordNumber);
   } catch (...) {
-    // Only the local note is given up here; the server keeps its own count.
+    // The note only mirrors the server's lock: giving it up never fails
+    // the operation that ended the lock.
   }
 }
 
@@ -339,10 +340,12 @@ uint16_t TDataCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuff
 
 bool TDataCursor::ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result) {
   TKeptReply& kept = FRemote->Kept;
-  TRemoteChannel& channel = RemoteChannel();
-  if (kept.RequestCode != requestCode || kept.EntriesLeft <= 0 ||
-      channel.GetRequestCode() != requestCode ||
-      CursorRequests().Current(channel) != kept.CursorRequest) {
+  const auto sentSince = [&] {
+    TRemoteChannel& channel = RemoteChannel();
+    return channel.GetRequestCode() != requestCode ||
+           CursorRequests().Current(channel) != kept.CursorRequest;
+  };
+  if (kept.RequestCode != requestCode || kept.EntriesLeft <= 0 || sentSince()) {
     kept = {};
     return false;
   }
