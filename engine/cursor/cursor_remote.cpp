@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/cursor/cursor_remote_codec.h"
@@ -22,6 +24,51 @@ namespace {
 // Servers from this engine version send the table password in the
 // open-table reply.
 constexpr int64_t PasswordInOpenReplyVersion = 41600;
+
+// Cursor requests sent through each channel so far. Another cursor's read
+// in the same direction leaves the channel's request code as it was; this
+// count tells a cursor that its kept reply is no longer the last one. One
+// entry per channel ever made (a session has one).
+class TCursorRequestCounts {
+public:
+  uint64_t Next(const TRemoteChannel& channel) {
+    const std::lock_guard lock(FMutex);
+    return ++FCounts[&channel];
+  }
+  uint64_t Current(const TRemoteChannel& channel) {
+    const std::lock_guard lock(FMutex);
+    const auto it = FCounts.find(&channel);
+    return it == FCounts.end() ? 0 : it->second;
+  }
+
+private:
+  std::mutex FMutex;
+  std::unordered_map<const TRemoteChannel*, uint64_t> FCounts;
+};
+
+TCursorRequestCounts& CursorRequests() {
+  static TCursorRequestCounts counts;
+  return counts;
+}
+
+// Whether the table object has the order a reply names (physical order,
+// or an index of a table object that has its indexes).
+bool IsRemoteIndexPos(TDataTable& table, uint8_t indexPos) {
+  if (indexPos == PHYSICAL_ORDER_POS) return true;
+  if (table.IndexFile() == nullptr) return false;
+  return indexPos == FULLTEXT_INDEX_POS || indexPos <= table.GetIndexCount();
+}
+
+// Gives up the table object's note of a record lock, if it has one.
+void DropRecordLockNote(TCursorTable* table, int32_t recordNumber) noexcept {
+  if (recordNumber <= 0 || table == nullptr) return;
+  try {
+    if (table->RecordIsLocked(recordNumber)) table->UnlockRecord(recordNumber);
+  } catch (...) {
+    // The note only mirrors the server's lock: giving it up never fails
+    // the operation that ended the lock.
+  }
+}
 
 }  // namespace
 
@@ -72,6 +119,7 @@ void TDataCursor::RemoteFreeCursor() noexcept {
 
 void TDataCursor::BeginCursorRequest(TRemoteRequest& request) {
   FRemote->Kept = {};
+  CursorRequests().Next(request.Channel());
   PackCursorPrefix(request, FRemote->RemoteID, FRemote->Info);
 }
 
@@ -228,17 +276,16 @@ void TDataCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
   if (!IsRemote()) RaiseError(KORVAL_REMOTECONNECT);
   const uint8_t indexPos = UnpackByte(reply);
   const TRemoteCursorReply state = UnpackCursorReply(reply);
-  SelectRemoteIndex(indexPos);
+  // Both parts are checked before either is taken.
+  if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
   TakeRemoteState(state, {});
+  SelectRemoteIndex(indexPos);
 }
 
 // An index the table object does not have (or a table object without
 // indexes yet) is a malformed reply.
 void TDataCursor::SelectRemoteIndex(uint8_t indexPos) {
-  if (indexPos != PHYSICAL_ORDER_POS &&
-      (RemoteTable().IndexFile() == nullptr ||
-       (indexPos != FULLTEXT_INDEX_POS && indexPos > FDataTable->IndexCount())))
-    RaiseError(KORVAL_UNCOMPRESS);
+  if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
   FPages->SelectIndexPos(indexPos);
   FIndexPos = indexPos;
   FIndexInfo = FPages->Definition();
@@ -264,13 +311,14 @@ uint16_t TDataCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
 
 // Request: records wanted (4). Reply: a count (at least 1) of read entries.
 // The first is served now; the others stay in a copy of the reply for the
-// next calls in the same direction, until used up, an end is reached, this
-// cursor sends another request or the session sent one of another kind.
+// next calls in the same direction, until used up, an end is reached, or
+// the session sent any other request (of this cursor or another).
 uint16_t TDataCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer) {
   RequireOpen();
   uint16_t result = 0;
   if (ServeKeptRecord(requestCode, recordBuffer, result)) return result;
   std::vector<uint8_t> copy;
+  uint64_t number = 0;
   {
     TRemoteRequest request(RemoteChannel(), requestCode);
     BeginCursorRequest(request);
@@ -278,20 +326,26 @@ uint16_t TDataCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuff
     request.Exchange();
     std::span<const uint8_t> received = request.Channel().GetReceiveBuffer();
     copy.assign(received.begin(), received.end());
+    // Inside the request section no other request can have gone out.
+    number = CursorRequests().Current(request.Channel());
   }
   TSavedReply reply(copy, REPLY_HEADER_SIZE);
   const int32_t count = UnpackCount(reply);
   if (count < 1) RaiseError(KORVAL_UNCOMPRESS);
   result = UnpackReadEntry(reply, recordBuffer);
   if (result == 0 && count > 1)
-    FRemote->Kept = {requestCode, std::move(copy), reply.Position(), count - 1};
+    FRemote->Kept = {requestCode, std::move(copy), reply.Position(), count - 1, number};
   return result;
 }
 
 bool TDataCursor::ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result) {
   TKeptReply& kept = FRemote->Kept;
-  if (kept.RequestCode != requestCode || kept.EntriesLeft <= 0 ||
-      RemoteChannel().GetRequestCode() != requestCode) {
+  const auto sentSince = [&] {
+    TRemoteChannel& channel = RemoteChannel();
+    return channel.GetRequestCode() != requestCode ||
+           CursorRequests().Current(channel) != kept.CursorRequest;
+  };
+  if (kept.RequestCode != requestCode || kept.EntriesLeft <= 0 || sentSince()) {
     kept = {};
     return false;
   }
@@ -382,8 +436,9 @@ void TDataCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
   const size_t size = size_t(GetBookmarkSize());
   const std::vector<uint8_t>& bookmark = FRemote->Info.Bookmark;
   const size_t copied = std::min(size, bookmark.size());
-  std::memcpy(bookmarkBuffer, bookmark.data(), copied);
-  std::memset(bookmarkBuffer + copied, 0, size - copied);
+  // An empty bookmark (no position yet) has no bytes to copy from.
+  std::copy_n(bookmark.begin(), copied, bookmarkBuffer);
+  std::fill_n(bookmarkBuffer + copied, size - copied, uint8_t{0});
 }
 
 // The server re-establishes a position from the prefix of the next
@@ -476,9 +531,11 @@ void TDataCursor::RemoteSetIndexName(std::string_view value) {
   request.Exchange();
   const uint8_t indexPos = UnpackByte(request.Channel());
   const TRemoteCursorReply state = UnpackCursorReply(request.Channel());
+  // Both parts are checked before either is taken.
+  if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
+  TakeRemoteState(state, {});
   SelectRemoteIndex(indexPos);
   FRangeInEffect = false;
-  TakeRemoteState(state, {});
 }
 
 // Set to begin and to end. Reply: the cursor state.
@@ -589,8 +646,8 @@ void TDataCursor::RemoteResetRange() {
 // ---------------------------------------------------------------------------
 // Writing and locks
 
-// Append and modify. Request: the record; modify also unlock-it (1); the
-// changed BLOBs. Reply: the record as written (its RecordID and
+// Append and modify. Request: the record, the changed BLOBs right after
+// it; modify then unlock-it (1). Reply: the record as written (its RecordID and
 // autoincrement values the server's), the cursor state.
 void TDataCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt) {
   RequireOpen();
@@ -599,14 +656,16 @@ void TDataCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer,
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   PackBytes(request, {recordBuffer, RecordSize()});
-  if (requestCode == REQUEST_MODIFYRECORD) request.PackBoolean(unlockIt);
   PackBlobList(request, changed);
+  if (requestCode == REQUEST_MODIFYRECORD) request.PackBoolean(unlockIt);
   request.Exchange();
   std::span<const uint8_t> record = UnpackRecord(request.Channel(), RecordSize(), false);
   UnpackCursorInfo(request.Channel(), record);
   std::memcpy(recordBuffer, record.data(), RecordSize());
-  // The server holds what was sent.
+  // The server holds what was sent, and freed its engine-allocated BLOBs
+  // with the write (their handles go out again).
   for (const auto& [handle, blob] : changed) blob->SetDirty(false);
+  FRemote->Blobs.FreeAll(false);
   if (requestCode == REQUEST_MODIFYRECORD && unlockIt) ForgetRemoteRecordLock();
 }
 
@@ -619,6 +678,8 @@ void TDataCursor::RemoteDeleteRecord(const uint8_t* recordBuffer) {
   PackBytes(request, {recordBuffer, RecordSize()});
   request.Exchange();
   UnpackCursorInfo(request.Channel());
+  // The server freed its engine-allocated BLOBs with the delete.
+  FRemote->Blobs.FreeAll(false);
   ForgetRemoteRecordLock();
 }
 
@@ -652,7 +713,10 @@ void TDataCursor::RemoteUnlockRecord(int32_t recordNumber) {
   BeginCursorRequest(request);
   request.PackInteger(recordNumber);
   request.Exchange();
-  if (recordNumber == FRemote->LockedRecord) ForgetRemoteRecordLock();
+  // The server's lock was the session's, whichever of the table object's
+  // cursors noted it.
+  if (recordNumber == FRemote->LockedRecord) FRemote->LockedRecord = 0;
+  DropRecordLockNote(FDataTable, recordNumber);
 }
 
 // Request: the semaphore (4). Reply: the outcome (1).
@@ -665,22 +729,23 @@ bool TDataCursor::RemoteSemaphore(uint16_t requestCode, int32_t semaphore) {
   return UnpackBoolean(request.Channel());
 }
 
+// The table object may have lost the note this cursor remembers (another
+// of its cursors unlocked the record), or hold one another cursor made: the
+// note follows the table object's state, not the cursor's memory.
 void TDataCursor::NoteRemoteRecordLock(int32_t recordNumber) {
   if (FMode.Exclusive || FMarkedReadOnly || recordNumber <= 0) return;
-  if (recordNumber == FRemote->LockedRecord) return;
-  ForgetRemoteRecordLock();
-  FDataTable->LockRecord(recordNumber);
+  if (recordNumber != FRemote->LockedRecord) ForgetRemoteRecordLock();
+  if (!FDataTable->RecordIsLocked(recordNumber)) {
+    FDataTable->LockRecord(recordNumber);
+    // The use of the table's read lock that the lock registers: a remote
+    // cursor reads nothing under it.
+    FDataTable->ReadUnlockTable();
+  }
   FRemote->LockedRecord = recordNumber;
 }
 
 void TDataCursor::ForgetRemoteRecordLock() noexcept {
-  const int32_t number = std::exchange(FRemote->LockedRecord, 0);
-  if (number == 0 || FDataTable == nullptr) return;
-  try {
-    if (FDataTable->RecordIsLocked(number)) FDataTable->UnlockRecord(number);
-  } catch (...) {
-    // Only the local note is given up here; the server holds the lock.
-  }
+  DropRecordLockNote(FDataTable, std::exchange(FRemote->LockedRecord, 0));
 }
 
 // Add and update. Request: per cursor field one item of its packed value (a

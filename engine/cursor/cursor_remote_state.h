@@ -38,6 +38,8 @@ struct TKeptReply {
   std::vector<uint8_t> Buffer;
   size_t Position = 0;
   int32_t EntriesLeft = 0;
+  // The number (per channel) of the cursor request that brought it.
+  uint64_t CursorRequest = 0;
 };
 
 struct TRemoteCursorState {

@@ -221,6 +221,18 @@ protected:
     return c;
   }
 
+  // Reads record 2 of the ByID order from a reply that also brings record
+  // 3, which the cursor keeps.
+  void ReadWithOneKept(TDataCursor& c) {
+    c.SetRecordsToRead(2);
+    TRemoteItems reply{IntegerItem(2)};
+    Append(reply, Entry(0, Record(20, 2), At(2)));
+    Append(reply, Entry(0, Record(30, 3), At(3)));
+    Reply(reply);
+    EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+    Sent(REQUEST_GETNEXTRECORD);
+  }
+
   testing::TScriptedRemoteChannelFactory FFactory;
   TTestFolder FFolder;
   TDatabaseWorld FWorld{FFolder};
@@ -259,6 +271,10 @@ TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   EXPECT_EQ(FCursor->FieldCount(), 4);
   EXPECT_EQ(FCursor->RecordSize(), FRecordSize);
   EXPECT_EQ(FCursor->IndexPos(), PRIMARY_INDEX_POS);
+  // No record, no key: the bookmark is all zero.
+  std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize(), 0xAA);
+  FCursor->GetBookmark(bookmark.data());
+  EXPECT_EQ(bookmark, std::vector<uint8_t>(bookmark.size(), 0));
 
   Reply({});
   FCursor->CloseCursor(false);
@@ -307,13 +323,7 @@ TEST_F(CursorRemoteTest, NextServesReadAheadFromOneReply) {
 
 TEST_F(CursorRemoteTest, AnotherRequestDropsTheKeptRecords) {
   TDataCursor& c = OnRecord(1);
-  c.SetRecordsToRead(2);
-  TRemoteItems reply{IntegerItem(2)};
-  Append(reply, Entry(0, Record(20, 2), At(2)));
-  Append(reply, Entry(0, Record(30, 3), At(3)));
-  Reply(reply);
-  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
-  Sent(REQUEST_GETNEXTRECORD);
+  ReadWithOneKept(c);
 
   TState begin;
   begin.BOF = true;
@@ -323,13 +333,36 @@ TEST_F(CursorRemoteTest, AnotherRequestDropsTheKeptRecords) {
   EXPECT_TRUE(c.IsBOF());
   EXPECT_EQ(c.RecordNumber(), 0);
 
-  reply = {IntegerItem(1)};
+  TRemoteItems reply{IntegerItem(1)};
   Append(reply, Entry(0, Record(10, 1), At(1)));
   Reply(reply);
   std::vector<uint8_t> buffer(c.RecordSize());
   EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(begin, {IntegerItem(2)}));
   EXPECT_EQ(TRemoteItem(buffer), Record(10, 1));
+}
+
+// Another cursor of the session reading in the same direction leaves the
+// request code as it was; its request still ends the first one's
+// read-ahead, which may no longer be what the table holds.
+TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
+  TDataCursor& first = OnRecord(1);
+  ReadWithOneKept(first);
+
+  Reply({IntegerItem(kCursorID + 1)});
+  TDataCursor second(*FDirectory);
+  second.SetTableName("kamoku");
+  Reply(OpenReply(kByIDPos, At(1)));
+  second.OpenCursor();
+  Reply(Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2))));
+  EXPECT_EQ(second.GetNextRecord(nullptr), 0);
+  FSeen = Script().Requests.size();
+
+  Reply(Joined({IntegerItem(1)}, Entry(0, Record(35, 3), At(3))));
+  std::vector<uint8_t> buffer(first.RecordSize());
+  EXPECT_EQ(first.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
+  EXPECT_EQ(TRemoteItem(buffer), Record(35, 3));
 }
 
 TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
@@ -621,6 +654,45 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   EXPECT_TRUE(c.ValidBlobHandle(kMemoField, apps.data(), false));
 }
 
+// A write frees the engine's BLOBs on the server, whose handles it hands
+// out again: the client forgets them with the same write, so that a BLOB
+// opened later under such a handle shows its own contents.
+TEST_F(CursorRemoteTest, WritesForgetTheEnginesBlobsAsTheServerFreesThem) {
+  TDataCursor& c = OnRecord(1);
+  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  const auto opened = [&](int32_t id) {
+    TRemoteItem record = Record(id);
+    EncodeFixed32(&record[memo + 1], static_cast<uint32_t>(-6));
+    return record;
+  };
+  const struct {
+    const char* what;
+    std::function<void(uint8_t*)> write;
+    TRemoteItems reply;
+  } writes[] = {
+      {"append", [&](uint8_t* r) { c.AppendRecord(r); }, Joined({opened(40)}, At(1).Items())},
+      {"modify", [&](uint8_t* r) { c.ModifyRecord(r); }, Joined({opened(40)}, At(1).Items())},
+      {"delete", [&](uint8_t* r) { c.DeleteRecord(r); }, At(1).Items()},
+  };
+  for (const auto& x : writes) {
+    SCOPED_TRACE(x.what);
+    TRemoteItem record = Record(40);
+    Reply({opened(40), IntegerItem(3), TextItem("old")});
+    c.OpenBlob(kMemoField, record.data(), TBlobOpenMode::ReadOnly, false, true);
+    Reply(x.reply);
+    x.write(record.data());
+
+    TRemoteItem other = Record(50);
+    Reply({opened(50), IntegerItem(3), TextItem("new")});
+    EXPECT_EQ(c.OpenBlob(kMemoField, other.data(), TBlobOpenMode::ReadOnly, false), 3);
+    uint8_t contents[3] = {};
+    EXPECT_EQ(c.GetBlob(kMemoField, other.data(), 0, 3, contents, false), 3);
+    EXPECT_EQ(std::memcmp(contents, "new", 3), 0);
+    Reply({Record(50)});
+    c.FreeBlob(kMemoField, other.data(), false);
+  }
+}
+
 TEST_F(CursorRemoteTest, CloneBringsTheContentsOfTheBlobsOpenedForIt) {
   TDataCursor& c = OnRecord(2);
   const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
@@ -664,7 +736,7 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   buffer.assign(changed.begin(), changed.end());
   Reply(Joined({changed}, At(2).Items()));
   c.ModifyRecord(buffer.data());
-  EXPECT_EQ(Sent(REQUEST_MODIFYRECORD), Prefix(At(2), {changed, ByteItem(1), IntegerItem(0)}));
+  EXPECT_EQ(Sent(REQUEST_MODIFYRECORD), Prefix(At(2), {changed, IntegerItem(0), ByteItem(1)}));
   EXPECT_FALSE(c.DataTable()->RecordIsLocked(2));
 
   // A cancelled edit gives its note up as well.
@@ -683,6 +755,44 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   c.GetCurrentRecord(buffer.data(), true);
   Sent(REQUEST_GETCURRECORD);
   EXPECT_FALSE(c.RecordIsLocked());
+}
+
+// The note of a record lock goes with the server's lock on every way that
+// ends it, also when another cursor of the table object ends it, and a note
+// leaves no use of the table's read lock behind.
+TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
+  TDataCursor& first = OnRecord(2);
+  Reply({IntegerItem(kCursorID + 1)});
+  TDataCursor second(*FDirectory);
+  second.SetTableName("kamoku");
+  Reply(OpenReply(kByIDPos, At(2)));
+  second.OpenCursor();
+  const TDataTable& table = dynamic_cast<TStorageTable*>(first.DataTable())->SharedTable();
+  std::vector<uint8_t> buffer(first.RecordSize());
+  const auto lock = [&] {
+    Reply(Entry(0, Record(20, 2), At(2)));
+    EXPECT_EQ(first.GetCurrentRecord(buffer.data(), true), 0);
+    EXPECT_TRUE(table.RecordIsLocked(2));
+    EXPECT_EQ(table.ReadLockUses(), 0);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> end;
+    TRemoteItems reply;
+  } ways[] = {
+      {"delete", [&] { first.DeleteRecord(buffer.data()); }, At(2).Items()},
+      {"unlock", [&] { first.UnlockRecord(2); }, {}},
+      {"another cursor's unlock", [&] { second.UnlockRecord(2); }, {}},
+      {"cancel after another cursor's unlock", [&] { first.CancelRecord(); }, {}},
+  };
+  for (const auto& x : ways) {
+    SCOPED_TRACE(x.what);
+    lock();
+    Reply(x.reply);
+    x.end();
+    EXPECT_FALSE(table.RecordIsLocked(2));
+    EXPECT_FALSE(first.RecordIsLocked());
+  }
 }
 
 TEST_F(CursorRemoteTest, ErrorsOfTheServerAreRaisedWithTheirCodes) {
@@ -812,6 +922,33 @@ TEST_F(CursorRemoteTest, ShortOrHostileRepliesAreRefusedWithTheStateKept) {
   Reply(Joined({IntegerItem(1)}, Entry(0, Record(30, 3), At(3))));
   EXPECT_EQ(c.GetNextRecord(nullptr), 0);
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
+}
+
+// A reply that names an order and then fails leaves the cursor in the order
+// it had, on the position it had.
+TEST_F(CursorRemoteTest, ChangeOfOrderIsTakenWholeOrNotAtAll) {
+  TDataCursor& c = Open();
+  TState impossible = At(2);
+  impossible.TableRecords = -1;
+  const struct {
+    const char* what;
+    TRemoteItems reply;
+    int32_t code;
+  } cases[] = {
+      {"impossible table counters", Joined({ByteItem(kByIDPos)}, impossible.Items()),
+       KORVAL_HEADERCORRUPT},
+      {"an order the table lacks", Joined({ByteItem(9)}, At(2).Items()), KORVAL_UNCOMPRESS},
+  };
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    Reply(x.reply);
+    EXPECT_EQ(Raised([&] { c.SetIndexName("ByID"); }).Code, x.code);
+    Sent(REQUEST_SETINDEXNAME);
+    EXPECT_EQ(c.IndexPos(), PRIMARY_INDEX_POS);
+    EXPECT_EQ(c.IndexName(), "");
+    EXPECT_TRUE(c.IsBOF());
+    EXPECT_EQ(c.TotalRecordCount(), 3);
+  }
 }
 
 TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
