@@ -188,14 +188,27 @@ public:
   // -------------------------------------------------------------------------
   // Changes (under the table's write lock)
 
+  // Where an insert left its key: the leaf, the entry in it, and the key's
+  // sequence number (1 + the keys before it). Page 0 when the sequence
+  // number is not known (internal entries without key counts).
+  struct TKeyPlace {
+    int32_t Page = 0;
+    int32_t Pos = 0;
+    int64_t Sequence = 0;
+  };
   // The caller has made sure that a unique index does not hold the key.
-  void InsertIndexKey(const uint8_t* key, int32_t recordNumber);
+  // With `place`, where the key went.
+  void InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place = nullptr);
   // The key must be in the index (else KORVAL_INDEXCORRUPT).
   void RemoveIndexKey(const uint8_t* key);
   // Removes oldKey and inserts newKey, as one change.
   void ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
   // KORVAL_KEYVIOL naming the index ("Primary" for the primary index).
   [[noreturn]] void RaiseKeyViolation() const;
+  // Inserts and deletes begun so far by all trees of the process; it only
+  // grows. While it stands where it stood after an insert, no tree has
+  // changed since, so the insert's TKeyPlace still holds.
+  static uint64_t EditCount() noexcept;
 
 private:
   // Bisection over the page; see the in-page searches.
@@ -219,7 +232,8 @@ private:
   bool CrossPage(TLeafWalk& walk, bool forward);
 
   // Insert and delete (index_tree_insert.cpp, index_tree_delete.cpp).
-  void InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber);
+  void InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber,
+                         TKeyPlace* place);
   void InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key, int64_t lowerCount,
                          int32_t number);
   void UpdateParentKey(TTreeEdit& edit, const TPage& page, int32_t pos);
@@ -232,7 +246,9 @@ private:
   void MergeIntoRight(TTreeEdit& edit, TPage& page, TPage& right);
   static void BalanceWithLeft(TPage& left, TPage& page);
   static void BalanceWithRight(TPage& page, TPage& right);
-  TPage& DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting);
+  // With `keysBefore`, adds the keys of the subtrees left of the path.
+  TPage& DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
+                          int64_t* keysBefore = nullptr);
   void ClearPath();
 
   TPageProvider& FProvider;
@@ -247,6 +263,8 @@ private:
   int32_t FCurIndexLevel = 0;
   std::array<int32_t, MAX_TREE_LEVELS + 1> FParentPages{};
   std::array<int32_t, MAX_TREE_LEVELS + 1> FIndexKeyCounters{};
+  // The entry the last leaf insert gave its key, before any split.
+  int32_t FInsertedLeafPos = 0;
 };
 
 template <typename Choose>

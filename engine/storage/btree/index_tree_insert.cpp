@@ -14,9 +14,9 @@ bool IsRootType(uint8_t type) { return type == PAGETYPE_ROOT || type == PAGETYPE
 
 }  // namespace
 
-void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber) {
+void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place) {
   TTreeEdit edit(FProvider, FEditPages);
-  InsertKeyIntoTree(edit, key, recordNumber);
+  InsertKeyIntoTree(edit, key, recordNumber, place);
   edit.Commit();
 }
 
@@ -25,7 +25,7 @@ void TIndexTree::ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
   if (!FindIndexKey(oldKey)) RaiseIndexCorrupt();
   TTreeEdit edit(FProvider, FEditPages);
   DeleteKeyFromTree(edit, oldKey);
-  InsertKeyIntoTree(edit, newKey, recordNumber);
+  InsertKeyIntoTree(edit, newKey, recordNumber, nullptr);
   edit.Commit();
 }
 
@@ -37,7 +37,8 @@ void TIndexTree::ClearPath() {
 
 // From the root to the leaf where `key` is inserted or deleted, recording
 // the path; every entry passed gains or loses the key in its count.
-TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting) {
+TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
+                                    int64_t* keysBefore) {
   ClearPath();
   TPage* page = &edit.Fetch(edit.GetRootPageNumber());
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
@@ -45,6 +46,7 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
     const int32_t pos = inserting ? PageInsertPosition(*page, key) : PageDeletePosition(*page, key);
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (page->IsLeaf()) return *page;
+    if (keysBefore != nullptr) *keysBefore += page->GetPageKeyCount(pos);
     if (inserting) {
       page->IncLowerKeyCount(pos);
     } else {
@@ -59,7 +61,8 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   }
 }
 
-void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber) {
+void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber,
+                                   TKeyPlace* place) {
   if (edit.GetRootPageNumber() == 0) {
     TPage& root = edit.Allocate();
     root.SetPageType(PAGETYPE_ROOT_LEAF);
@@ -68,10 +71,26 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
     root.SetRecordNumber(pos, recordNumber);
     root.UpdateCompressedSize(pos, true, false);
     edit.SetRootPageNumber(root.Number());
+    if (place != nullptr) *place = {root.Number(), pos, pos};
     return;
   }
-  TPage& leaf = DescendForChange(edit, key, true);
+  // The keys before the new one: those left of the path (counted before the
+  // key is added, which changes no count left of it) and those before its
+  // entry in the leaf.
+  int64_t keysBefore = 0;
+  const bool counted = place != nullptr && !FProvider.KeyLayout().NoKeyStatistics;
+  TPage& leaf = DescendForChange(edit, key, true, counted ? &keysBefore : nullptr);
   InsertKeyIntoPage(edit, leaf, key, 0, recordNumber);
+  if (place == nullptr) return;
+  *place = {};
+  if (!counted) return;
+  // A split leaves the first entries in the leaf and moves the rest to its
+  // new right sibling.
+  const int32_t pos = FInsertedLeafPos;
+  const int32_t kept = leaf.NumberOfKeys();
+  place->Page = pos <= kept ? leaf.Number() : leaf.RightNumber();
+  place->Pos = pos <= kept ? pos : pos - kept;
+  place->Sequence = keysBefore + pos;
 }
 
 void TIndexTree::InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key,
@@ -80,6 +99,7 @@ void TIndexTree::InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* 
   int32_t pos = FIndexKeyCounters[level];
   page.InsertKey(key, pos);
   FIndexKeyCounters[level] = pos;
+  if (page.IsLeaf()) FInsertedLeafPos = pos;
   page.SetRecordNumber(pos, number);
   page.SetLowerKeyCount(pos, static_cast<int32_t>(lowerCount));
   page.UpdateCompressedSize(pos, true, false);

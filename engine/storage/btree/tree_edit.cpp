@@ -1,12 +1,22 @@
 #include "engine/storage/btree/tree_edit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace korval {
 
+namespace {
+
+std::atomic<uint64_t> EditsBegun{0};
+
+}  // namespace
+
+uint64_t TIndexTree::EditCount() noexcept { return EditsBegun.load(std::memory_order_relaxed); }
+
 TTreeEdit::TTreeEdit(TPageProvider& provider, TEditPagePool& spare)
     : FProvider(provider), FSpare(spare), FRootBefore(provider.GetRootPageNumber()) {
+  EditsBegun.fetch_add(1, std::memory_order_relaxed);
   // A descent fetches a page per level: room for a deep tree at once.
   FEntries.reserve(16);
 }
