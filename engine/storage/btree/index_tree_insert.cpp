@@ -40,21 +40,19 @@ void TIndexTree::ClearPath() {
 TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
                                     int64_t* keysBefore) {
   ClearPath();
-  TPage* page = &edit.Fetch(edit.GetRootPageNumber());
+  // Pages above the leaf only change their count on the way down: they are
+  // held, not copied (the edit copies one that a split or merge changes).
+  TPage* page = &edit.Hold(edit.GetRootPageNumber());
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
   for (;;) {
     const int32_t pos = inserting ? PageInsertPosition(*page, key) : PageDeletePosition(*page, key);
     FIndexKeyCounters[FCurIndexLevel] = pos;
-    if (page->IsLeaf()) return *page;
+    if (page->IsLeaf()) return edit.Fetch(page->Number());
     if (keysBefore != nullptr) *keysBefore += page->GetPageKeyCount(pos);
-    if (inserting) {
-      page->IncLowerKeyCount(pos);
-    } else {
-      page->DecLowerKeyCount(pos);
-    }
+    edit.ChangeLowerKeyCount(*page, pos, inserting ? 1 : -1);
     if (FCurIndexLevel == MAX_TREE_LEVELS) RaiseIndexCorrupt();
     const int32_t parent = page->Number();
-    page = &edit.Fetch(page->GetRecordNumber(pos));
+    page = &edit.Hold(page->GetRecordNumber(pos));
     CheckChildPage(*page);
     ++FCurIndexLevel;
     FParentPages[FCurIndexLevel] = parent;

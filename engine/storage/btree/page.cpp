@@ -199,8 +199,12 @@ void TPage::DecLowerKeyCount(int32_t keyCounter) {
 int64_t TPage::GetPageKeyCount(int32_t keyCounter) const {
   const int32_t last = std::min<int32_t>(keyCounter - 1, FHeader.NumberOfKeys);
   if (IsLeaf()) return std::max(last, 0);
+  // The entries lie end to end: one stride over their count fields.
   int64_t sum = 0;
-  for (int32_t i = 1; i <= last; ++i) sum += GetLowerKeyCount(i);
+  const size_t stride = FLayout.EntrySize();
+  const uint8_t* count = FBuffer.data() + FLayout.CountOffset();
+  for (int32_t i = 1; i <= last; ++i, count += stride)
+    sum += static_cast<int32_t>(DecodeFixed32(count));
   return sum;
 }
 
