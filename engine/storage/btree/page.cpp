@@ -109,15 +109,7 @@ void TPage::Copy(const TPage& other) {
   FBuffer = other.FBuffer;
 }
 
-const uint8_t* TPage::Entry(int32_t keyCounter) const {
-  if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys)
-    throw std::out_of_range("index page: no such entry");
-  return FBuffer.data() + size_t(keyCounter - 1) * FLayout.EntrySize();
-}
-
-uint8_t* TPage::Entry(int32_t keyCounter) {
-  return const_cast<uint8_t*>(std::as_const(*this).Entry(keyCounter));
-}
+void TPage::RaiseNoSuchEntry() { throw std::out_of_range("index page: no such entry"); }
 
 void TPage::UpdateKey(const uint8_t* newKey, int32_t keyCounter) {
   std::memcpy(Entry(keyCounter), newKey, FLayout.KeySize);
