@@ -139,7 +139,10 @@ public:
   // Moves to the key equal to `key` and counts its sequence number. An empty
   // index clears the position.
   bool SeekKeyCounted(const uint8_t* key, bool& retry);
-  // Whether the index holds `key` (whole); the position does not move.
+  // Whether the index holds `key` (whole); the position does not move. When
+  // it does not, the tree keeps the way down an insert of the key would take:
+  // an insert of that key before any tree is edited follows it instead of
+  // searching every page again.
   bool FindIndexKey(const uint8_t* key);
   bool IndexKeyExists(const uint8_t* key) { return FindIndexKey(key); }
   // Whether `key` leads to record `recordNumber`, each internal entry on the
@@ -265,6 +268,22 @@ private:
   std::array<int32_t, MAX_TREE_LEVELS + 1> FIndexKeyCounters{};
   // The entry the last leaf insert gave its key, before any split.
   int32_t FInsertedLeafPos = 0;
+  // The way down of the last FindIndexKey that found nothing: per level
+  // (1 = root) the page and the entry an insert of FFoundKey takes, valid
+  // while the edit count and the root are those it was found under.
+  struct TInsertPath {
+    bool Valid = false;
+    uint64_t EditCount = 0;
+    int32_t Root = 0;
+    int32_t Levels = 0;
+    std::array<int32_t, MAX_TREE_LEVELS + 1> Pages{};
+    std::array<int32_t, MAX_TREE_LEVELS + 1> Positions{};
+    std::vector<uint8_t> Key;
+  };
+  TInsertPath FInsertPath;
+  // Follows FInsertPath for `key` as DescendForChange does; nullptr, nothing
+  // changed, when the path does not hold.
+  TPage* DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int64_t* keysBefore);
 };
 
 template <typename Choose>

@@ -1,6 +1,8 @@
 // Inserting a key: the descent that counts the new key in every entry on
 // its path, the leaf insert, page splits and root growth.
 
+#include <algorithm>
+
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/btree/tree_edit.h"
 #include "engine/storage/errors/error_codes.h"
@@ -39,6 +41,9 @@ void TIndexTree::ClearPath() {
 // the path; every entry passed gains or loses the key in its count.
 TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
                                     int64_t* keysBefore) {
+  if (inserting) {
+    if (TPage* leaf = DescendByInsertPath(edit, key, keysBefore)) return *leaf;
+  }
   ClearPath();
   // Pages above the leaf only change their count on the way down: they are
   // held, not copied (the edit copies one that a split or merge changes).
@@ -56,6 +61,35 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
     CheckChildPage(*page);
     ++FCurIndexLevel;
     FParentPages[FCurIndexLevel] = parent;
+  }
+}
+
+TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int64_t* keysBefore) {
+  TInsertPath& path = FInsertPath;
+  const bool holds = path.Valid && path.EditCount == EditCount() &&
+                     path.Root == edit.GetRootPageNumber() && path.Root != 0 &&
+                     std::equal(path.Key.begin(), path.Key.end(), key);
+  path.Valid = false;
+  if (!holds) return nullptr;
+  // The pages still link up as they did (nothing was edited since): checked
+  // before the first count changes.
+  for (int32_t level = 1; level <= path.Levels; ++level) {
+    const TPage& page = edit.Hold(path.Pages[level]);
+    const int32_t pos = path.Positions[level];
+    const bool last = level == path.Levels;
+    if (page.IsLeaf() != last || (!last && (pos < 1 || pos > page.NumberOfKeys() ||
+                                            page.GetRecordNumber(pos) != path.Pages[level + 1])))
+      return nullptr;
+  }
+  ClearPath();
+  for (FCurIndexLevel = 1;; ++FCurIndexLevel) {
+    TPage& page = edit.Hold(path.Pages[FCurIndexLevel]);
+    const int32_t pos = path.Positions[FCurIndexLevel];
+    FIndexKeyCounters[FCurIndexLevel] = pos;
+    if (FCurIndexLevel == path.Levels) return &edit.Fetch(page.Number());
+    if (keysBefore != nullptr) *keysBefore += page.GetPageKeyCount(pos);
+    edit.ChangeLowerKeyCount(page, pos, 1);
+    FParentPages[FCurIndexLevel + 1] = page.Number();
   }
 }
 
