@@ -54,10 +54,14 @@ public:
   // The block of that number out of the table; nullptr when none. A table
   // left mostly empty (a cache grown in a transaction and brought back to
   // its limit) shrinks, so that its slots stay few and close together.
-  std::unique_ptr<TBuffer> Remove(int32_t number) noexcept {
+  std::unique_ptr<TBuffer> Remove(int32_t number) noexcept { return Remove(number, nullptr); }
+  // The same for `block` only: nullptr, nothing changed, when `number` lists
+  // another block or none.
+  std::unique_ptr<TBuffer> Remove(int32_t number, const TBuffer* block) noexcept {
     size_t i = Home(number);
     for (; FSlots[i].Block; i = Next(i)) {
       if (FSlots[i].Number != number) continue;
+      if (block != nullptr && FSlots[i].Block.get() != block) return nullptr;
       std::unique_ptr<TBuffer> block = std::move(FSlots[i].Block);
       --FSize;
       ShiftBack(i);
