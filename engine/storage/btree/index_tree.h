@@ -37,8 +37,21 @@ class TTreeEdit;
 
 constexpr int32_t MAX_TREE_LEVELS = 64;
 
-// Spare pages an edit copies its before-images into (TTreeEdit).
-using TEditPagePool = std::vector<std::unique_ptr<TPage>>;
+// A page one insert or delete holds (TTreeEdit), with its copy as it was
+// (null for pages the edit allocated or only holds).
+struct TEditEntry {
+  TPageRef Page;
+  std::unique_ptr<TPage> Before;
+  bool Allocated = false;
+};
+
+// Kept by a tree from one insert or delete to the next, so that an edit
+// neither allocates nor frees: spare pages for the before-images, and the
+// room of the edit's page list (empty between edits).
+struct TEditScratch {
+  std::vector<std::unique_ptr<TPage>> SparePages;
+  std::vector<TEditEntry> Entries;
+};
 
 // A leaf position being walked by the steps: the held leaf, the entry in it
 // and the key's sequence number. A step that crosses to a sibling holds the
@@ -255,9 +268,8 @@ private:
   void ClearPath();
 
   TPageProvider& FProvider;
-  // Pages for the before-images of the inserts and deletes, kept between
-  // them so that an edit neither allocates nor frees a page per level.
-  TEditPagePool FEditPages;
+  // What the inserts and deletes reuse: before-image pages, page list.
+  TEditScratch FEditScratch;
   // The content stamp of the cached leaf FCurrentPage was copied from; no
   // block when the copy follows none.
   TContentStamp FCurrentPageStamp;

@@ -17,7 +17,7 @@ bool IsRootType(uint8_t type) { return type == PAGETYPE_ROOT || type == PAGETYPE
 }  // namespace
 
 void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place) {
-  TTreeEdit edit(FProvider, FEditPages);
+  TTreeEdit edit(FProvider, FEditScratch);
   InsertKeyIntoTree(edit, key, recordNumber, place);
   edit.Commit();
 }
@@ -25,7 +25,7 @@ void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPl
 void TIndexTree::ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
                                  int32_t recordNumber) {
   if (!FindIndexKey(oldKey)) RaiseIndexCorrupt();
-  TTreeEdit edit(FProvider, FEditPages);
+  TTreeEdit edit(FProvider, FEditScratch);
   DeleteKeyFromTree(edit, oldKey);
   InsertKeyIntoTree(edit, newKey, recordNumber, nullptr);
   edit.Commit();

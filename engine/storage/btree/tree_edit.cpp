@@ -14,15 +14,23 @@ std::atomic<uint64_t> EditsBegun{0};
 
 uint64_t TIndexTree::EditCount() noexcept { return EditsBegun.load(std::memory_order_relaxed); }
 
-TTreeEdit::TTreeEdit(TPageProvider& provider, TEditPagePool& spare)
-    : FProvider(provider), FSpare(spare), FRootBefore(provider.GetRootPageNumber()) {
+TTreeEdit::TTreeEdit(TPageProvider& provider, TEditScratch& scratch)
+    : FProvider(provider),
+      FSpare(scratch.SparePages),
+      FEntries(scratch.Entries),
+      FRootBefore(provider.GetRootPageNumber()) {
+  if (!FEntries.empty()) throw std::logic_error("index tree edited by two changes at once");
   EditsBegun.fetch_add(1, std::memory_order_relaxed);
   // A descent fetches a page per level: room for a deep tree at once.
   FEntries.reserve(16);
 }
 
 TTreeEdit::~TTreeEdit() {
-  if (!FDone) Rollback();
+  // A commit that failed part-way still gives the pages and the list back.
+  if (!FDone)
+    Rollback();
+  else
+    Release();
 }
 
 TTreeEdit::TEntry* TTreeEdit::Find(int32_t pageNumber) {

@@ -25,9 +25,10 @@ namespace korval {
 
 class TTreeEdit {
 public:
-  // The before-images are copied into pages of `spare` (new ones when it
-  // runs out), which get them back when the edit ends.
-  TTreeEdit(TPageProvider& provider, TEditPagePool& spare);
+  // The before-images are copied into spare pages of `scratch` (new ones
+  // when it runs out), which get them back when the edit ends, and the page
+  // list lives in its room. One edit of a scratch at a time.
+  TTreeEdit(TPageProvider& provider, TEditScratch& scratch);
   ~TTreeEdit();
   TTreeEdit(const TTreeEdit&) = delete;
   TTreeEdit& operator=(const TTreeEdit&) = delete;
@@ -53,11 +54,7 @@ public:
   void Commit();
 
 private:
-  struct TEntry {
-    TPageRef Page;
-    std::unique_ptr<TPage> Before;  // null for allocated and only held pages
-    bool Allocated = false;
-  };
+  using TEntry = TEditEntry;
   // A count change of a page held without a copy.
   struct TCountChange {
     int32_t PageNumber;
@@ -72,8 +69,8 @@ private:
   void Release() noexcept;
 
   TPageProvider& FProvider;
-  TEditPagePool& FSpare;
-  std::vector<TEntry> FEntries;
+  std::vector<std::unique_ptr<TPage>>& FSpare;
+  std::vector<TEntry>& FEntries;
   std::vector<int32_t> FFreed;  // pages that left the tree, in that order
   // One per level of a descent; a replace descends twice.
   std::array<TCountChange, 2 * MAX_TREE_LEVELS> FCountChanges;
