@@ -281,8 +281,9 @@ private:
   // The entry the last leaf insert gave its key, before any split.
   int32_t FInsertedLeafPos = 0;
   // The way down of the last FindIndexKey that found nothing: per level
-  // (1 = root) the page and the entry an insert of FFoundKey takes, valid
-  // while the edit count and the root are those it was found under.
+  // (1 = root) the page and the entry an insert of its key takes, valid for
+  // the insert that is the next edit begun (TTreeEdit::BeganRightAfter) while
+  // the root is the one it was found under.
   struct TInsertPath {
     bool Valid = false;
     uint64_t EditCount = 0;

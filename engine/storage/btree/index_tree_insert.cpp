@@ -66,7 +66,7 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
 
 TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int64_t* keysBefore) {
   TInsertPath& path = FInsertPath;
-  const bool holds = path.Valid && path.EditCount == EditCount() &&
+  const bool holds = path.Valid && edit.BeganRightAfter(path.EditCount) &&
                      path.Root == edit.GetRootPageNumber() && path.Root != 0 &&
                      std::equal(path.Key.begin(), path.Key.end(), key);
   path.Valid = false;

@@ -20,7 +20,7 @@ TTreeEdit::TTreeEdit(TPageProvider& provider, TEditScratch& scratch)
       FEntries(scratch.Entries),
       FRootBefore(provider.GetRootPageNumber()) {
   if (!FEntries.empty()) throw std::logic_error("index tree edited by two changes at once");
-  EditsBegun.fetch_add(1, std::memory_order_relaxed);
+  FNumber = EditsBegun.fetch_add(1, std::memory_order_relaxed) + 1;
   // A descent fetches a page per level: room for a deep tree at once.
   FEntries.reserve(16);
 }
@@ -100,6 +100,10 @@ void TTreeEdit::Free(TPage& page) {
   if (std::find(FFreed.begin(), FFreed.end(), page.Number()) != FFreed.end())
     throw std::logic_error("index page freed twice");
   FFreed.push_back(page.Number());
+}
+
+bool TTreeEdit::BeganRightAfter(uint64_t editCount) const noexcept {
+  return FEntries.empty() && FNumber == editCount + 1 && TIndexTree::EditCount() == FNumber;
 }
 
 void TTreeEdit::SetRootPageNumber(int32_t value) { FProvider.SetRootPageNumber(value); }

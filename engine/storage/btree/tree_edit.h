@@ -49,6 +49,10 @@ public:
   void Free(TPage& page);
   void SetRootPageNumber(int32_t value);
   int32_t GetRootPageNumber() const;
+  // Whether this edit is the next one begun after `editCount` edits, no
+  // other has begun since, and it holds no page yet: the tree is as it was
+  // when the count stood at `editCount`.
+  bool BeganRightAfter(uint64_t editCount) const noexcept;
   // Frees the pages that left the tree, in the order they left, and
   // releases all.
   void Commit();
@@ -76,6 +80,7 @@ private:
   std::array<TCountChange, 2 * MAX_TREE_LEVELS> FCountChanges;
   size_t FCountChangeCount = 0;
   int32_t FRootBefore;
+  uint64_t FNumber;  // the edit count with this edit begun
   bool FDone = false;
 };
 
