@@ -10,6 +10,11 @@
 //                caller reads many records)
 //   Modify       every 10th line's amounts and second description, in one
 //                transaction
+//   AppendTableLocked, ModifyTableLocked
+//                the same with the engine holding the table lock for the
+//                transaction, as a careful caller of a bulk change does: it
+//                excludes every other writer, as SQLite's write transaction
+//                does, and record locks then cost nothing
 //
 // Each benchmark times three sides in turn, each in a folder of its own:
 //
@@ -25,7 +30,8 @@
 //   SQLite   the yardstick
 //
 // The counters give each side in milliseconds, ratio = engine / SQLite and
-// storage_ratio = storage / SQLite. SQLite runs with its defaults (rollback
+// storage_ratio = storage / SQLite (ratio_table_locked and
+// storage_ratio_table_locked for the table-locked runs). SQLite runs with its defaults (rollback
 // journal, synchronous FULL, 2 MB page cache), one prepared statement per operation.
 
 #include <benchmark/benchmark.h>
@@ -415,7 +421,8 @@ public:
   // start detected other processes' changes and holds the transaction
   // byte, so no write lock per line): the unique check, the record ID and hash, a free slot, the
   // keys of both indexes; a commit that flushes to disk.
-  void AppendAll() {
+  void AppendAll(bool tableLock) {
+    if (tableLock) FTable->LockTable();
     FTable->StartTransaction();
     std::vector<uint8_t> record(FRecordLength);
     for (const auto& image : FImages) {
@@ -433,6 +440,7 @@ public:
       FHizuke->InsertIndexKey(FKey.data(), number);
     }
     FTable->CommitTransaction(true, true);
+    if (tableLock) FTable->UnlockTable();
   }
 
   // A primary-key look-up under the table read lock; the record copied out
@@ -493,7 +501,8 @@ public:
   // The changed lines in one transaction, as a cursor posts an edit: the
   // look-up, the record lock, the record read, the new values and hash, the
   // keys compared (unchanged here, so no index changes), the record written.
-  void Modify(std::span<const TJournalLine> changed) {
+  void Modify(std::span<const TJournalLine> changed, bool tableLock) {
+    if (tableLock) FTable->LockTable();
     FTable->StartTransaction();
     std::vector<uint8_t> old(FRecordLength);
     std::vector<uint8_t> oldKey(MAX_KEY_BUFFER_SIZE);
@@ -525,6 +534,7 @@ public:
       FTable->UnlockRecord(number);
     }
     FTable->CommitTransaction(true, true);
+    if (tableLock) FTable->UnlockTable();
   }
 
   // Both trees sound: every page reachable from the root, keys in order,
@@ -685,14 +695,17 @@ public:
   }
 
   // Every line appended by the cursor in one database transaction; the
-  // commit flushes to disk.
-  void AppendAll() {
+  // commit flushes to disk. With `tableLock` the cursor holds the table lock
+  // around the transaction.
+  void AppendAll(bool tableLock) {
+    if (tableLock) FPrimary->LockTable();
     FDatabase->StartTransaction();
     for (const auto& image : FImages) {
       std::copy(image.begin(), image.end(), FRecord.begin());
       FPrimary->AppendRecord(FRecord.data());
     }
     FDatabase->CommitTransaction(true, true);
+    if (tableLock) FPrimary->UnlockTable();
   }
 
   // A primary-key look-up; the record copied out. Returns Lkingaku.
@@ -724,8 +737,10 @@ public:
   }
 
   // The changed lines in one database transaction, each as an edit: found,
-  // read with its lock, the fields put, written.
-  void Modify(std::span<const TJournalLine> changed) {
+  // read with its lock, the fields put, written. With `tableLock` the cursor
+  // holds the table lock around the transaction.
+  void Modify(std::span<const TJournalLine> changed, bool tableLock) {
+    if (tableLock) FPrimary->LockTable();
     FDatabase->StartTransaction();
     for (const TJournalLine& l : changed) {
       Probe(l.SNo, l.SubNo);
@@ -737,6 +752,7 @@ public:
       FPrimary->ModifyRecord(FRecord.data());
     }
     FDatabase->CommitTransaction(true, true);
+    if (tableLock) FPrimary->UnlockTable();
   }
 
   int32_t RecordCount() const { return FPrimary->RecordCount(); }
@@ -938,7 +954,8 @@ public:
     return sum;
   }
 
-  void Modify(std::span<const TJournalLine> changed) {
+  // SQLite's write transaction excludes other writers in either case.
+  void Modify(std::span<const TJournalLine> changed, bool /*tableLock*/) {
     Exec("BEGIN");
     sqlite3_stmt* s = **FUpdate;
     for (const TJournalLine& l : changed) {
@@ -1025,15 +1042,16 @@ public:
     std::filesystem::remove_all(FFolder, ignored);
   }
 
-  // Fresh files on every side, then the appends timed.
-  TTimes Append() {
+  // Fresh files on every side, then the appends timed; with `tableLock` the
+  // engine sides hold the table lock.
+  TTimes Append(bool tableLock = false) {
     FCursor->Create();
     FStorage->Create();
     FSQLite->Create();
     FFilled = false;
     TTimes t;
-    t.Cursor = Time([&] { FCursor->AppendAll(); });
-    t.Storage = Time([&] { FStorage->AppendAll(); });
+    t.Cursor = Time([&] { FCursor->AppendAll(tableLock); });
+    t.Storage = Time([&] { FStorage->AppendAll(tableLock); });
     t.SQLite = Time([&] { FSQLite->AppendAll(FLines); });
     if (FCursor->RecordCount() != LineCount || FStorage->RecordCount() != LineCount ||
         !FStorage->IndexesSound())
@@ -1097,14 +1115,16 @@ auto OnSide(Side side, Work&& work) {
   return work(race.SQLite());
 }
 
-// The benchmark's own time is the cursor side's.
-void Report(benchmark::State& state, const TTimes& t) {
+// The benchmark's own time is the cursor side's. The ratios of runs in which
+// the engine holds the table lock carry their own names.
+void Report(benchmark::State& state, const TTimes& t, bool tableLocked = false) {
+  const std::string suffix = tableLocked ? "_table_locked" : "";
   state.SetIterationTime(t.Cursor);
   state.counters["engine_ms"] = t.Cursor * 1e3;
   state.counters["storage_ms"] = t.Storage * 1e3;
   state.counters["sqlite_ms"] = t.SQLite * 1e3;
-  state.counters["ratio"] = t.Cursor / t.SQLite;
-  state.counters["storage_ratio"] = t.Storage / t.SQLite;
+  state.counters["ratio" + suffix] = t.Cursor / t.SQLite;
+  state.counters["storage_ratio" + suffix] = t.Storage / t.SQLite;
 }
 
 // Every side must have found the same figure.
@@ -1130,6 +1150,10 @@ void RaceReads(benchmark::State& state, Read&& read) {
 
 void BM_Append(benchmark::State& state) {
   for (auto _ : state) Report(state, Race().Append());
+}
+
+void BM_AppendTableLocked(benchmark::State& state) {
+  for (auto _ : state) Report(state, Race().Append(true), true);
 }
 
 void BM_Seek(benchmark::State& state) {
@@ -1168,7 +1192,7 @@ void BM_FullScan(benchmark::State& state) {
   state.SetLabel(Race().SQLite().Plan("SELECT Lkingaku FROM denpyou1"));
 }
 
-void BM_Modify(benchmark::State& state) {
+void RaceModify(benchmark::State& state, bool tableLock) {
   TRace& race = Race();
   race.EnsureFilled();
   static int round = 0;
@@ -1180,13 +1204,18 @@ void BM_Modify(benchmark::State& state) {
       changed.push_back(race.Lines()[i]);
     }
     Report(state, TRace::TimeAll([&](Side side) {
-             OnSide(side, [&](auto& journal) { journal.Modify(changed); });
-           }));
+             OnSide(side, [&](auto& journal) { journal.Modify(changed, tableLock); });
+           }),
+           tableLock);
   }
   TSums sums;
   for (Side side : {Side::Cursor, Side::Storage, Side::SQLite}) sums.Of(side) = FullScan(side);
   Compare(state, sums);
 }
+
+void BM_Modify(benchmark::State& state) { RaceModify(state, false); }
+
+void BM_ModifyTableLocked(benchmark::State& state) { RaceModify(state, true); }
 
 #define RACE(name) \
   BENCHMARK(name)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
@@ -1195,6 +1224,8 @@ RACE(BM_Seek);
 RACE(BM_MonthRanges);
 RACE(BM_FullScan);
 RACE(BM_Modify);
+RACE(BM_AppendTableLocked);
+RACE(BM_ModifyTableLocked);
 
 }  // namespace
 }  // namespace korval

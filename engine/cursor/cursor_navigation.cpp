@@ -496,9 +496,46 @@ void TDataCursor::RepositionPhysical() {
 
 void TDataCursor::RepositionByKey() {
   if (RecordCount() == 0) return ClearPosition();
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  GetKeyValues(FCurrentRecord.data(), key.data());
-  SeekKeyPosition(key.data(), true, true);
+  // A retry inside the seek repositions again and rebuilds the same bytes
+  // in the same buffer: the current record does not change during a seek.
+  SeekKeyPosition(CurrentRecordKey(), true, true);
+}
+
+bool TDataCursor::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                                          int32_t recordNumber) {
+  if (place.Page == 0 || editCount != TIndexTree::EditCount() || GetIsPhysicalNavigation() ||
+      FRangeInEffect || FFiltersInEffect || RecordCount() == 0)
+    return false;
+  TLeafWalk walk;
+  if (!walk.Page.Fetch(*FPages, place.Page)) return false;
+  const TPage& leaf = *walk.Page;
+  const int32_t last = leaf.NumberOfKeys();
+  if (!leaf.IsLeaf() || place.Pos < 1 || place.Pos > last ||
+      leaf.GetRecordNumber(place.Pos) != recordNumber)
+    return false;
+  // The seek finds this entry only when no other key equals it (keys
+  // written without checks or record IDs may repeat): its neighbours must
+  // differ, and one in a sibling leaf is not looked for.
+  const uint8_t* key = leaf.GetKey(place.Pos);
+  const auto differs = [&](int32_t pos, int32_t sibling) {
+    if (pos < 1 || pos > last) return sibling == 0;
+    return CompareKeys(leaf.GetKey(pos), key, KeySize()) != 0;
+  };
+  if (!differs(place.Pos - 1, leaf.LeftNumber()) || !differs(place.Pos + 1, leaf.RightNumber()))
+    return false;
+  // As the seek takes an exact hit; the write cleared BOF and EOF, so
+  // keeping the position near them changes nothing.
+  walk.Pos = place.Pos;
+  walk.Sequence = place.Sequence;
+  FTree->TakePosition(walk);
+  return true;
+}
+
+void TDataCursor::RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                                          int32_t recordNumber) {
+  if (!TakeInsertedKeyPosition(place, editCount, recordNumber)) return RepositionCurrentRecord();
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
 }
 
 void TDataCursor::RepositionCurrentRecord() {

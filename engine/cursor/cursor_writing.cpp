@@ -210,12 +210,14 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
 
     // The changes: keys, BLOBs, the record, then the counters.
     TUndoList undo;
+    TIndexTree::TKeyPlace place;  // where the current index's key went
     for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
       TIndexWriter& index = IndexWriter(pos);
       index.BuildNewKey(scratch);
-      index.Tree().InsertIndexKey(index.NewKey(), slot);
+      index.Tree().InsertIndexKey(index.NewKey(), slot, pos == indexPos ? &place : nullptr);
       undo.Add([&index] { index.Tree().RemoveIndexKey(index.NewKey()); });
     }
+    const uint64_t editCount = TIndexTree::EditCount();
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch, true);
@@ -237,7 +239,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
       // The cursor stands on the record written, not at an end.
       FTree->FBOF = FTree->FEOF = false;
       RefreshRangeAndFilterUpdate(slot, FCurrentRecord.data());
-      RepositionCurrentRecord();
+      RepositionAtInsertedKey(place, editCount, slot);
     }
     EndWrite(locks, false);
   } catch (...) {

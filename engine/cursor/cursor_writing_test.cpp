@@ -323,6 +323,67 @@ TEST_F(CursorWriting, DuplicateKeysNameTheIndexAndLeaveTheTableAsItWas) {
   EXPECT_EQ(FTable.WriteLockDepth(), 0);
 }
 
+// After an append the cursor stands on the new record, numbered by its
+// place in the order: in every order of arrival, on a unique and on a
+// non-unique index, through leaf splits and a tree of three levels.
+TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
+  constexpr int32_t Count = 1500;
+  const std::vector<std::string> names = {"D", "B", "E", "A", "C"};
+  struct TCase {
+    const char* Index;
+    const char* Arrival;
+  };
+  const TCase cases[] = {{"ByID", "ascending"},
+                         {"ByID", "descending"},
+                         {"ByID", "shuffled"},
+                         {"ByName", "ascending"},
+                         {"ByName", "shuffled"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Index) + " " + c.Arrival);
+    TFakeTable table(WriteFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
+                                     TFakeIndex{"ByID", {1}, true, false, {}}});
+    TWriteDirectory directory(&table);
+    auto cursor = OpenOn(directory);
+    cursor->SetIndexName(c.Index);
+    std::vector<int32_t> ids(Count);
+    for (int32_t i = 0; i < Count; ++i) ids[i] = i;
+    if (std::string(c.Arrival) == "descending") std::reverse(ids.begin(), ids.end());
+    if (std::string(c.Arrival) == "shuffled") std::shuffle(ids.begin(), ids.end(), std::mt19937(9));
+    // The order's keys so far: (name, RecordID) or ID.
+    std::vector<std::pair<std::string, int32_t>> order;
+    for (int32_t n = 0; n < Count; ++n) {
+      const int32_t id = ids[n];
+      const std::string& name = names[static_cast<size_t>(id) % names.size()];
+      auto record = Record(*cursor, id, name);
+      cursor->AppendRecord(record.data());
+      const std::pair<std::string, int32_t> key =
+          std::string(c.Index) == "ByID" ? std::pair{std::string(), id} : std::pair{name, n + 1};
+      const auto at = std::lower_bound(order.begin(), order.end(), key);
+      const int32_t rank = static_cast<int32_t>(at - order.begin()) + 1;
+      order.insert(at, key);
+      ASSERT_EQ(cursor->RecordNumber(), rank) << "append " << n;
+      ASSERT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), n + 1) << "append " << n;
+      ASSERT_FALSE(cursor->IsBOF() || cursor->IsEOF()) << "append " << n;
+    }
+  }
+
+  // Keys repeated past the unique check: the cursor stands where a seek for
+  // the key lands, so going to another order and back leaves it there.
+  auto cursor = Open();
+  cursor->SetIndexName("ByID");
+  for (int32_t id : {5, 3, 5, 5, 3, 9, 5}) {
+    auto record = Record(*cursor, id, "A");
+    cursor->AppendRecord(record.data(), true, true, true);
+    const int32_t number = cursor->RecordNumber();
+    const int32_t physical = cursor->PhysicalRecordNumber();
+    EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 1), id);
+    cursor->SetIndexName("ByName");
+    cursor->SetIndexName("ByID");
+    EXPECT_EQ(cursor->RecordNumber(), number) << id;
+    EXPECT_EQ(cursor->PhysicalRecordNumber(), physical) << id;
+  }
+}
+
 TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
   auto cursor = Open();
   auto record = Record(*cursor, 1, "A");

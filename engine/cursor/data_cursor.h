@@ -588,6 +588,16 @@ private:
   void SetToPhysicalRecordNumber(int32_t value);
   void RepositionPhysical();
   void RepositionByKey();
+  // RepositionCurrentRecord after a write whose insert of the current
+  // index's key told where the key went (`place`, with the tree edit count
+  // that followed the write's own inserts): a seek for the current record's
+  // key lands there while no tree has changed since and no range changes the
+  // seek. Otherwise, and when the place does not hold `recordNumber`, the
+  // seek runs.
+  void RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                               int32_t recordNumber);
+  bool TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                               int32_t recordNumber);
 
   // A position to come back to in the current order: its bookmark, and the
   // BOF and EOF flags that stand beside a position on the first or last

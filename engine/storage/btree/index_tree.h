@@ -37,8 +37,21 @@ class TTreeEdit;
 
 constexpr int32_t MAX_TREE_LEVELS = 64;
 
-// Spare pages an edit copies its before-images into (TTreeEdit).
-using TEditPagePool = std::vector<std::unique_ptr<TPage>>;
+// A page one insert or delete holds (TTreeEdit), with its copy as it was
+// (null for pages the edit allocated or only holds).
+struct TEditEntry {
+  TPageRef Page;
+  std::unique_ptr<TPage> Before;
+  bool Allocated = false;
+};
+
+// Kept by a tree from one insert or delete to the next, so that an edit
+// neither allocates nor frees: spare pages for the before-images, and the
+// room of the edit's page list (empty between edits).
+struct TEditScratch {
+  std::vector<std::unique_ptr<TPage>> SparePages;
+  std::vector<TEditEntry> Entries;
+};
 
 // A leaf position being walked by the steps: the held leaf, the entry in it
 // and the key's sequence number. A step that crosses to a sibling holds the
@@ -139,7 +152,10 @@ public:
   // Moves to the key equal to `key` and counts its sequence number. An empty
   // index clears the position.
   bool SeekKeyCounted(const uint8_t* key, bool& retry);
-  // Whether the index holds `key` (whole); the position does not move.
+  // Whether the index holds `key` (whole); the position does not move. When
+  // it does not, the tree keeps the way down an insert of the key would take:
+  // an insert of that key before any tree is edited follows it instead of
+  // searching every page again.
   bool FindIndexKey(const uint8_t* key);
   bool IndexKeyExists(const uint8_t* key) { return FindIndexKey(key); }
   // Whether `key` leads to record `recordNumber`, each internal entry on the
@@ -188,14 +204,27 @@ public:
   // -------------------------------------------------------------------------
   // Changes (under the table's write lock)
 
+  // Where an insert left its key: the leaf, the entry in it, and the key's
+  // sequence number (1 + the keys before it). Page 0 when the sequence
+  // number is not known (internal entries without key counts).
+  struct TKeyPlace {
+    int32_t Page = 0;
+    int32_t Pos = 0;
+    int64_t Sequence = 0;
+  };
   // The caller has made sure that a unique index does not hold the key.
-  void InsertIndexKey(const uint8_t* key, int32_t recordNumber);
+  // With `place`, where the key went.
+  void InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place = nullptr);
   // The key must be in the index (else KORVAL_INDEXCORRUPT).
   void RemoveIndexKey(const uint8_t* key);
   // Removes oldKey and inserts newKey, as one change.
   void ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
   // KORVAL_KEYVIOL naming the index ("Primary" for the primary index).
   [[noreturn]] void RaiseKeyViolation() const;
+  // Inserts and deletes begun so far by all trees of the process; it only
+  // grows. While it stands where it stood after an insert, no tree has
+  // changed since, so the insert's TKeyPlace still holds.
+  static uint64_t EditCount() noexcept;
 
 private:
   // Bisection over the page; see the in-page searches.
@@ -219,7 +248,8 @@ private:
   bool CrossPage(TLeafWalk& walk, bool forward);
 
   // Insert and delete (index_tree_insert.cpp, index_tree_delete.cpp).
-  void InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber);
+  void InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber,
+                         TKeyPlace* place);
   void InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key, int64_t lowerCount,
                          int32_t number);
   void UpdateParentKey(TTreeEdit& edit, const TPage& page, int32_t pos);
@@ -232,13 +262,14 @@ private:
   void MergeIntoRight(TTreeEdit& edit, TPage& page, TPage& right);
   static void BalanceWithLeft(TPage& left, TPage& page);
   static void BalanceWithRight(TPage& page, TPage& right);
-  TPage& DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting);
+  // With `keysBefore`, adds the keys of the subtrees left of the path.
+  TPage& DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
+                          int64_t* keysBefore = nullptr);
   void ClearPath();
 
   TPageProvider& FProvider;
-  // Pages for the before-images of the inserts and deletes, kept between
-  // them so that an edit neither allocates nor frees a page per level.
-  TEditPagePool FEditPages;
+  // What the inserts and deletes reuse: before-image pages, page list.
+  TEditScratch FEditScratch;
   // The content stamp of the cached leaf FCurrentPage was copied from; no
   // block when the copy follows none.
   TContentStamp FCurrentPageStamp;
@@ -247,6 +278,25 @@ private:
   int32_t FCurIndexLevel = 0;
   std::array<int32_t, MAX_TREE_LEVELS + 1> FParentPages{};
   std::array<int32_t, MAX_TREE_LEVELS + 1> FIndexKeyCounters{};
+  // The entry the last leaf insert gave its key, before any split.
+  int32_t FInsertedLeafPos = 0;
+  // The way down of the last FindIndexKey that found nothing: per level
+  // (1 = root) the page and the entry an insert of its key takes, valid for
+  // the insert that is the next edit begun (TTreeEdit::BeganRightAfter) while
+  // the root is the one it was found under.
+  struct TInsertPath {
+    bool Valid = false;
+    uint64_t EditCount = 0;
+    int32_t Root = 0;
+    int32_t Levels = 0;
+    std::array<int32_t, MAX_TREE_LEVELS + 1> Pages{};
+    std::array<int32_t, MAX_TREE_LEVELS + 1> Positions{};
+    std::vector<uint8_t> Key;
+  };
+  TInsertPath FInsertPath;
+  // Follows FInsertPath for `key` as DescendForChange does; nullptr, nothing
+  // changed, when the path does not hold.
+  TPage* DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int64_t* keysBefore);
 };
 
 template <typename Choose>

@@ -20,7 +20,7 @@ void ReferToChild(TPage& parent, int32_t at, const TPage& child, bool withKey) {
 
 void TIndexTree::RemoveIndexKey(const uint8_t* key) {
   if (!FindIndexKey(key)) RaiseIndexCorrupt();
-  TTreeEdit edit(FProvider, FEditPages);
+  TTreeEdit edit(FProvider, FEditScratch);
   DeleteKeyFromTree(edit, key);
   edit.Commit();
 }

@@ -1,6 +1,8 @@
 // Inserting a key: the descent that counts the new key in every entry on
 // its path, the leaf insert, page splits and root growth.
 
+#include <algorithm>
+
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/btree/tree_edit.h"
 #include "engine/storage/errors/error_codes.h"
@@ -14,18 +16,18 @@ bool IsRootType(uint8_t type) { return type == PAGETYPE_ROOT || type == PAGETYPE
 
 }  // namespace
 
-void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber) {
-  TTreeEdit edit(FProvider, FEditPages);
-  InsertKeyIntoTree(edit, key, recordNumber);
+void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place) {
+  TTreeEdit edit(FProvider, FEditScratch);
+  InsertKeyIntoTree(edit, key, recordNumber, place);
   edit.Commit();
 }
 
 void TIndexTree::ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
                                  int32_t recordNumber) {
   if (!FindIndexKey(oldKey)) RaiseIndexCorrupt();
-  TTreeEdit edit(FProvider, FEditPages);
+  TTreeEdit edit(FProvider, FEditScratch);
   DeleteKeyFromTree(edit, oldKey);
-  InsertKeyIntoTree(edit, newKey, recordNumber);
+  InsertKeyIntoTree(edit, newKey, recordNumber, nullptr);
   edit.Commit();
 }
 
@@ -37,29 +39,62 @@ void TIndexTree::ClearPath() {
 
 // From the root to the leaf where `key` is inserted or deleted, recording
 // the path; every entry passed gains or loses the key in its count.
-TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting) {
+TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
+                                    int64_t* keysBefore) {
+  if (inserting) {
+    if (TPage* leaf = DescendByInsertPath(edit, key, keysBefore)) return *leaf;
+  }
   ClearPath();
-  TPage* page = &edit.Fetch(edit.GetRootPageNumber());
+  // Pages above the leaf only change their count on the way down: they are
+  // held, not copied (the edit copies one that a split or merge changes).
+  TPage* page = &edit.Hold(edit.GetRootPageNumber());
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
   for (;;) {
     const int32_t pos = inserting ? PageInsertPosition(*page, key) : PageDeletePosition(*page, key);
     FIndexKeyCounters[FCurIndexLevel] = pos;
-    if (page->IsLeaf()) return *page;
-    if (inserting) {
-      page->IncLowerKeyCount(pos);
-    } else {
-      page->DecLowerKeyCount(pos);
-    }
+    if (page->IsLeaf()) return edit.Fetch(page->Number());
+    if (keysBefore != nullptr) *keysBefore += page->GetPageKeyCount(pos);
+    edit.ChangeLowerKeyCount(*page, pos, inserting ? 1 : -1);
     if (FCurIndexLevel == MAX_TREE_LEVELS) RaiseIndexCorrupt();
     const int32_t parent = page->Number();
-    page = &edit.Fetch(page->GetRecordNumber(pos));
+    page = &edit.Hold(page->GetRecordNumber(pos));
     CheckChildPage(*page);
     ++FCurIndexLevel;
     FParentPages[FCurIndexLevel] = parent;
   }
 }
 
-void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber) {
+TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int64_t* keysBefore) {
+  TInsertPath& path = FInsertPath;
+  const bool holds = path.Valid && edit.BeganRightAfter(path.EditCount) &&
+                     path.Root == edit.GetRootPageNumber() && path.Root != 0 &&
+                     std::equal(path.Key.begin(), path.Key.end(), key);
+  path.Valid = false;
+  if (!holds) return nullptr;
+  // The pages still link up as they did (nothing was edited since): checked
+  // before the first count changes.
+  for (int32_t level = 1; level <= path.Levels; ++level) {
+    const TPage& page = edit.Hold(path.Pages[level]);
+    const int32_t pos = path.Positions[level];
+    const bool last = level == path.Levels;
+    if (page.IsLeaf() != last || (!last && (pos < 1 || pos > page.NumberOfKeys() ||
+                                            page.GetRecordNumber(pos) != path.Pages[level + 1])))
+      return nullptr;
+  }
+  ClearPath();
+  for (FCurIndexLevel = 1;; ++FCurIndexLevel) {
+    TPage& page = edit.Hold(path.Pages[FCurIndexLevel]);
+    const int32_t pos = path.Positions[FCurIndexLevel];
+    FIndexKeyCounters[FCurIndexLevel] = pos;
+    if (FCurIndexLevel == path.Levels) return &edit.Fetch(page.Number());
+    if (keysBefore != nullptr) *keysBefore += page.GetPageKeyCount(pos);
+    edit.ChangeLowerKeyCount(page, pos, 1);
+    FParentPages[FCurIndexLevel + 1] = page.Number();
+  }
+}
+
+void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber,
+                                   TKeyPlace* place) {
   if (edit.GetRootPageNumber() == 0) {
     TPage& root = edit.Allocate();
     root.SetPageType(PAGETYPE_ROOT_LEAF);
@@ -68,10 +103,26 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
     root.SetRecordNumber(pos, recordNumber);
     root.UpdateCompressedSize(pos, true, false);
     edit.SetRootPageNumber(root.Number());
+    if (place != nullptr) *place = {root.Number(), pos, pos};
     return;
   }
-  TPage& leaf = DescendForChange(edit, key, true);
+  // The keys before the new one: those left of the path (counted before the
+  // key is added, which changes no count left of it) and those before its
+  // entry in the leaf.
+  int64_t keysBefore = 0;
+  const bool counted = place != nullptr && !FProvider.KeyLayout().NoKeyStatistics;
+  TPage& leaf = DescendForChange(edit, key, true, counted ? &keysBefore : nullptr);
   InsertKeyIntoPage(edit, leaf, key, 0, recordNumber);
+  if (place == nullptr) return;
+  *place = {};
+  if (!counted) return;
+  // A split leaves the first entries in the leaf and moves the rest to its
+  // new right sibling.
+  const int32_t pos = FInsertedLeafPos;
+  const int32_t kept = leaf.NumberOfKeys();
+  place->Page = pos <= kept ? leaf.Number() : leaf.RightNumber();
+  place->Pos = pos <= kept ? pos : pos - kept;
+  place->Sequence = keysBefore + pos;
 }
 
 void TIndexTree::InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key,
@@ -80,6 +131,7 @@ void TIndexTree::InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* 
   int32_t pos = FIndexKeyCounters[level];
   page.InsertKey(key, pos);
   FIndexKeyCounters[level] = pos;
+  if (page.IsLeaf()) FInsertedLeafPos = pos;
   page.SetRecordNumber(pos, number);
   page.SetLowerKeyCount(pos, static_cast<int32_t>(lowerCount));
   page.UpdateCompressedSize(pos, true, false);

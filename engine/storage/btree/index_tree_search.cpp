@@ -264,14 +264,32 @@ bool TIndexTree::SeekKeyCounted(const uint8_t* key, bool& retry) {
 }
 
 bool TIndexTree::FindIndexKey(const uint8_t* key) {
+  TInsertPath& path = FInsertPath;
   for (;;) {
     TLeafWalk walk;
     bool equal = false;
+    path.Valid = false;
+    path.Levels = 0;
+    path.Root = FProvider.GetRootPageNumber();
     const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
-      equal = PageSearchExact(page, key, KeySize(), pos);
+      // PageSearchExact, and at a leaf the entry an insert would follow
+      // (PageInsertPosition), from one bisection.
+      const TBisection b = Bisect(page, key, KeySize());
+      pos = b.Last > 0 && b.Hi >= 1 ? b.Hi : b.Pos;
+      equal = b.Last == 0 && page.IsLeaf();
+      if (path.Levels == MAX_TREE_LEVELS) RaiseIndexCorrupt();
+      ++path.Levels;
+      path.Pages[path.Levels] = page.Number();
+      path.Positions[path.Levels] = page.IsLeaf() && b.Last > 0 ? b.Hi : pos;
       return true;
     });
-    if (!walk.Retry) return reached && equal;
+    if (walk.Retry) continue;
+    if (reached && !equal) {
+      path.Valid = true;
+      path.EditCount = EditCount();
+      path.Key.assign(key, key + KeySize());
+    }
+    return reached && equal;
   }
 }
 

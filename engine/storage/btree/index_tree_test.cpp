@@ -518,6 +518,34 @@ TEST_F(IndexTreeTest, FailedInsertAndDeleteLeaveTheTreeUnchanged) {
   ExpectSound();
 }
 
+// An insert follows the way down its look-up found only while no tree was
+// edited since: here another tree over the same pages inserts a key in
+// front of it in its leaf (the pages still link up as they did, but the
+// entry moved), or splits pages, between the look-up and the insert.
+TEST_F(IndexTreeTest, AnInsertTakesItsLookUpsWayDownOnlyWhileNothingWasEdited) {
+  Open(SmallPages());
+  for (int n = 10; n <= 400; n += 10) Insert(n);
+  TIndexTree other(*FStore, FStore->Shape().PageSize);
+  const auto otherInsert = [&](int n) {
+    other.InsertIndexKey(Key(n).data(), n);
+    FModel[Key(n)] = n;
+  };
+  for (int base : {30, 150, 270, 390}) {
+    EXPECT_FALSE(FTree->FindIndexKey(Key(base + 5).data()));
+    otherInsert(base + 1);
+    Insert(base + 5);
+    ExpectSound();
+  }
+  EXPECT_FALSE(FTree->FindIndexKey(Key(405).data()));
+  for (int n = 401; n <= 404; ++n) otherInsert(n);
+  Insert(405);
+  ExpectSound();
+  // With nothing edited in between it is the same insert.
+  EXPECT_FALSE(FTree->FindIndexKey(Key(1).data()));
+  Insert(1);
+  ExpectSound();
+}
+
 TEST_F(IndexTreeTest, WithoutKeyStatisticsCountsStayUntouched) {
   TTreeShape shape = SmallPages();
   shape.NoStatistics = true;

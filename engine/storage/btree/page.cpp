@@ -109,15 +109,7 @@ void TPage::Copy(const TPage& other) {
   FBuffer = other.FBuffer;
 }
 
-const uint8_t* TPage::Entry(int32_t keyCounter) const {
-  if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys)
-    throw std::out_of_range("index page: no such entry");
-  return FBuffer.data() + size_t(keyCounter - 1) * FLayout.EntrySize();
-}
-
-uint8_t* TPage::Entry(int32_t keyCounter) {
-  return const_cast<uint8_t*>(std::as_const(*this).Entry(keyCounter));
-}
+void TPage::RaiseNoSuchEntry() { throw std::out_of_range("index page: no such entry"); }
 
 void TPage::UpdateKey(const uint8_t* newKey, int32_t keyCounter) {
   std::memcpy(Entry(keyCounter), newKey, FLayout.KeySize);
@@ -199,8 +191,12 @@ void TPage::DecLowerKeyCount(int32_t keyCounter) {
 int64_t TPage::GetPageKeyCount(int32_t keyCounter) const {
   const int32_t last = std::min<int32_t>(keyCounter - 1, FHeader.NumberOfKeys);
   if (IsLeaf()) return std::max(last, 0);
+  // The entries lie end to end: one stride over their count fields.
   int64_t sum = 0;
-  for (int32_t i = 1; i <= last; ++i) sum += GetLowerKeyCount(i);
+  const size_t stride = FLayout.EntrySize();
+  const uint8_t* count = FBuffer.data() + FLayout.CountOffset();
+  for (int32_t i = 1; i <= last; ++i, count += stride)
+    sum += static_cast<int32_t>(DecodeFixed32(count));
   return sum;
 }
 

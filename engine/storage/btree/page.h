@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/btree/leaf_entry_format.h"
@@ -139,8 +140,15 @@ private:
       SetIsDirty(true);
     }
   }
-  const uint8_t* Entry(int32_t keyCounter) const;
-  uint8_t* Entry(int32_t keyCounter);
+  // Inline: searches reach every key through it.
+  const uint8_t* Entry(int32_t keyCounter) const {
+    if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) RaiseNoSuchEntry();
+    return FBuffer.data() + size_t(keyCounter - 1) * FLayout.EntrySize();
+  }
+  uint8_t* Entry(int32_t keyCounter) {
+    return const_cast<uint8_t*>(std::as_const(*this).Entry(keyCounter));
+  }
+  [[noreturn]] static void RaiseNoSuchEntry();
   bool CompressedLeaf() const noexcept { return IsLeaf() && FLayout.Compressed(); }
   bool KeepsStatistics() const noexcept { return !IsLeaf() && !FLayout.NoKeyStatistics; }
   void RecountEntry(int32_t n, int32_t previous);

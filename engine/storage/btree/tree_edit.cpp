@@ -1,18 +1,36 @@
 #include "engine/storage/btree/tree_edit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace korval {
 
-TTreeEdit::TTreeEdit(TPageProvider& provider, TEditPagePool& spare)
-    : FProvider(provider), FSpare(spare), FRootBefore(provider.GetRootPageNumber()) {
+namespace {
+
+std::atomic<uint64_t> EditsBegun{0};
+
+}  // namespace
+
+uint64_t TIndexTree::EditCount() noexcept { return EditsBegun.load(std::memory_order_relaxed); }
+
+TTreeEdit::TTreeEdit(TPageProvider& provider, TEditScratch& scratch)
+    : FProvider(provider),
+      FSpare(scratch.SparePages),
+      FEntries(scratch.Entries),
+      FRootBefore(provider.GetRootPageNumber()) {
+  if (!FEntries.empty()) throw std::logic_error("index tree edited by two changes at once");
+  FNumber = EditsBegun.fetch_add(1, std::memory_order_relaxed) + 1;
   // A descent fetches a page per level: room for a deep tree at once.
   FEntries.reserve(16);
 }
 
 TTreeEdit::~TTreeEdit() {
-  if (!FDone) Rollback();
+  // A commit that failed part-way still gives the pages and the list back.
+  if (!FDone)
+    Rollback();
+  else
+    Release();
 }
 
 TTreeEdit::TEntry* TTreeEdit::Find(int32_t pageNumber) {
@@ -22,11 +40,24 @@ TTreeEdit::TEntry* TTreeEdit::Find(int32_t pageNumber) {
   return nullptr;
 }
 
-TPage& TTreeEdit::Fetch(int32_t pageNumber) {
-  if (TEntry* entry = Find(pageNumber)) return *entry->Page;
+TPage& TTreeEdit::Fetch(int32_t pageNumber) { return *Get(pageNumber, true).Page; }
+
+TPage& TTreeEdit::Hold(int32_t pageNumber) { return *Get(pageNumber, false).Page; }
+
+TTreeEdit::TEntry& TTreeEdit::Get(int32_t pageNumber, bool copy) {
+  if (TEntry* entry = Find(pageNumber)) {
+    if (copy && entry->Before == nullptr && !entry->Allocated) CopyBefore(*entry);
+    return *entry;
+  }
   TEntry entry;
   if (!entry.Page.Fetch(FProvider, pageNumber))
     throw std::logic_error("index page changed under the table's write lock");
+  FEntries.push_back(std::move(entry));
+  if (copy) CopyBefore(FEntries.back());
+  return FEntries.back();
+}
+
+void TTreeEdit::CopyBefore(TEntry& entry) {
   if (FSpare.empty()) {
     entry.Before =
         std::make_unique<TPage>(static_cast<uint16_t>(entry.Page->BufferSize() + PAGE_HEADER_SIZE));
@@ -35,13 +66,30 @@ TPage& TTreeEdit::Fetch(int32_t pageNumber) {
     FSpare.pop_back();
   }
   entry.Before->Copy(*entry.Page);
-  FEntries.push_back(std::move(entry));
-  return *FEntries.back().Page;
+}
+
+void TTreeEdit::ChangeLowerKeyCount(TPage& page, int32_t pos, int32_t delta) {
+  const TEntry* entry = Find(page.Number());
+  if (entry == nullptr || &*entry->Page != &page)
+    throw std::logic_error("index page counted that the change does not hold");
+  // A copied page goes back whole; a count change is remembered only when
+  // no copy holds the page as it was. A copy taken later holds the changed
+  // count, which the rollback then takes back after restoring the copy.
+  if (entry->Before == nullptr && !entry->Allocated) {
+    if (FCountChangeCount == FCountChanges.size())
+      throw std::logic_error("more index page counts changed than a change descends");
+    FCountChanges[FCountChangeCount++] = {page.Number(), pos, delta};
+  }
+  if (delta > 0)
+    page.IncLowerKeyCount(pos);
+  else
+    page.DecLowerKeyCount(pos);
 }
 
 TPage& TTreeEdit::Allocate() {
   TEntry entry;
   entry.Page = TPageRef(&FProvider, FProvider.AllocatePage());
+  entry.Allocated = true;
   FEntries.push_back(std::move(entry));
   return *FEntries.back().Page;
 }
@@ -52,6 +100,10 @@ void TTreeEdit::Free(TPage& page) {
   if (std::find(FFreed.begin(), FFreed.end(), page.Number()) != FFreed.end())
     throw std::logic_error("index page freed twice");
   FFreed.push_back(page.Number());
+}
+
+bool TTreeEdit::BeganRightAfter(uint64_t editCount) const noexcept {
+  return FEntries.empty() && FNumber == editCount + 1 && TIndexTree::EditCount() == FNumber;
 }
 
 void TTreeEdit::SetRootPageNumber(int32_t value) { FProvider.SetRootPageNumber(value); }
@@ -84,8 +136,16 @@ void TTreeEdit::Rollback() noexcept {
       entry.Page->Copy(*entry.Before);
       entry.Page->SetDirty(dirty);
     }
+    for (size_t i = FCountChangeCount; i-- > 0;) {
+      const TCountChange& change = FCountChanges[i];
+      TPage& page = *Find(change.PageNumber)->Page;
+      if (change.Delta > 0)
+        page.DecLowerKeyCount(change.Pos);
+      else
+        page.IncLowerKeyCount(change.Pos);
+    }
     for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-      if (it->Before == nullptr) it->Page.Free();
+      if (it->Allocated) it->Page.Free();
     }
     FProvider.SetRootPageNumber(FRootBefore);
   } catch (...) {

@@ -3,12 +3,17 @@
 // that a change that fails part-way leaves nothing half-written in the page
 // cache.
 //
-// Each page is copied when first fetched. Pages the change frees go to the
-// free chain only when it commits. Without Commit the edit puts every
-// fetched page back as it was, returns the pages it took to the free chain
-// (in reverse order, which restores the chain's order) and restores the
-// root; then it releases everything.
+// Each page is copied when first fetched. A page on the path of a change
+// whose only change is one entry's lower-key count is held without a copy:
+// the edit remembers the count change instead, and copies the page after
+// all when it is fetched for another change. Pages the change frees go to
+// the free chain only when it commits. Without Commit the edit puts every
+// copied page back as it was, then takes back the remembered count changes
+// (newest first), returns the pages it took to the free chain (in reverse
+// order, which restores the chain's order) and restores the root; then it
+// releases everything.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,9 +25,10 @@ namespace korval {
 
 class TTreeEdit {
 public:
-  // The before-images are copied into pages of `spare` (new ones when it
-  // runs out), which get them back when the edit ends.
-  TTreeEdit(TPageProvider& provider, TEditPagePool& spare);
+  // The before-images are copied into spare pages of `scratch` (new ones
+  // when it runs out), which get them back when the edit ends, and the page
+  // list lives in its room. One edit of a scratch at a time.
+  TTreeEdit(TPageProvider& provider, TEditScratch& scratch);
   ~TTreeEdit();
   TTreeEdit(const TTreeEdit&) = delete;
   TTreeEdit& operator=(const TTreeEdit&) = delete;
@@ -31,31 +37,50 @@ public:
   // fetch of one number). Tables are write-locked during changes, so a
   // provider that reports another process's change breaks that contract.
   TPage& Fetch(int32_t pageNumber);
+  // Page `pageNumber`, held until the edit ends, not copied: its changes go
+  // through ChangeLowerKeyCount until a Fetch copies it.
+  TPage& Hold(int32_t pageNumber);
+  // Raises (delta 1) or lowers (delta -1) the lower-key count of entry `pos`
+  // of a page this edit holds.
+  void ChangeLowerKeyCount(TPage& page, int32_t pos, int32_t delta);
   // A page taken from the free chain or the end of the file.
   TPage& Allocate();
   // The page leaves the tree; it is freed when the edit commits.
   void Free(TPage& page);
   void SetRootPageNumber(int32_t value);
   int32_t GetRootPageNumber() const;
+  // Whether this edit is the next one begun after `editCount` edits, no
+  // other has begun since, and it holds no page yet: the tree is as it was
+  // when the count stood at `editCount`.
+  bool BeganRightAfter(uint64_t editCount) const noexcept;
   // Frees the pages that left the tree, in the order they left, and
   // releases all.
   void Commit();
 
 private:
-  struct TEntry {
-    TPageRef Page;
-    std::unique_ptr<TPage> Before;  // null for allocated pages
+  using TEntry = TEditEntry;
+  // A count change of a page held without a copy.
+  struct TCountChange {
+    int32_t PageNumber;
+    int32_t Pos;
+    int32_t Delta;
   };
   TEntry* Find(int32_t pageNumber);
+  TEntry& Get(int32_t pageNumber, bool copy);
+  void CopyBefore(TEntry& entry);
   void Rollback() noexcept;
   // Releases every page and hands the before-image pages back to the pool.
   void Release() noexcept;
 
   TPageProvider& FProvider;
-  TEditPagePool& FSpare;
-  std::vector<TEntry> FEntries;
+  std::vector<std::unique_ptr<TPage>>& FSpare;
+  std::vector<TEntry>& FEntries;
   std::vector<int32_t> FFreed;  // pages that left the tree, in that order
+  // One per level of a descent; a replace descends twice.
+  std::array<TCountChange, 2 * MAX_TREE_LEVELS> FCountChanges;
+  size_t FCountChangeCount = 0;
   int32_t FRootBefore;
+  uint64_t FNumber;  // the edit count with this edit begun
   bool FDone = false;
 };
 

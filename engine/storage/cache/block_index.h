@@ -54,10 +54,14 @@ public:
   // The block of that number out of the table; nullptr when none. A table
   // left mostly empty (a cache grown in a transaction and brought back to
   // its limit) shrinks, so that its slots stay few and close together.
-  std::unique_ptr<TBuffer> Remove(int32_t number) noexcept {
+  std::unique_ptr<TBuffer> Remove(int32_t number) noexcept { return Remove(number, nullptr); }
+  // The same for `block` only: nullptr, nothing changed, when `number` lists
+  // another block or none.
+  std::unique_ptr<TBuffer> Remove(int32_t number, const TBuffer* block) noexcept {
     size_t i = Home(number);
     for (; FSlots[i].Block; i = Next(i)) {
       if (FSlots[i].Number != number) continue;
+      if (block != nullptr && FSlots[i].Block.get() != block) return nullptr;
       std::unique_ptr<TBuffer> block = std::move(FSlots[i].Block);
       --FSize;
       ShiftBack(i);
@@ -117,9 +121,12 @@ private:
   };
 
   size_t Home(int32_t number) const noexcept {
-    // Fibonacci hashing: consecutive numbers spread over the table.
-    return static_cast<size_t>((static_cast<uint32_t>(number) * 0x9E3779B1u) >> FShift) &
-           (FSlots.size() - 1);
+    // Fibonacci hashing of runs of four numbers: the runs spread over the
+    // table, and the numbers of a run take neighbouring slots, so a growing
+    // file or a sequential read touches one cache line per four blocks.
+    const auto n = static_cast<uint32_t>(number);
+    const auto run = static_cast<size_t>(((n >> 2) * 0x9E3779B1u) >> (FShift + 2));
+    return ((run << 2) | (n & 3u)) & (FSlots.size() - 1);
   }
   size_t Next(size_t i) const noexcept { return (i + 1) & (FSlots.size() - 1); }
 

@@ -67,8 +67,15 @@ TEST(BlockIndexTest, AgreesWithAnOrderedMapThroughRandomChanges) {
           break;
         }
         case 1: {
-          const std::unique_ptr<TBuffer> block = index.Remove(n);
           auto it = model.find(n);
+          // Removing a given block: refused when `n` lists another one.
+          TBuffer* stranger = model.empty() ? nullptr : model.begin()->second;
+          if (step % 2 == 0 && stranger != nullptr &&
+              (it == model.end() || it->second != stranger)) {
+            EXPECT_EQ(index.Remove(n, stranger), nullptr);
+          }
+          const std::unique_ptr<TBuffer> block =
+              step % 4 == 1 && it != model.end() ? index.Remove(n, it->second) : index.Remove(n);
           EXPECT_EQ(block.get(), it == model.end() ? nullptr : it->second);
           if (it != model.end()) model.erase(it);
           break;

@@ -177,8 +177,8 @@ TBuffer* TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
-  if (FBuffers.Find(buffer->Number()) != buffer) BuffersCorrupt();
-  std::unique_ptr<TBuffer> owned = FBuffers.Remove(buffer->Number());
+  std::unique_ptr<TBuffer> owned = FBuffers.Remove(buffer->Number(), buffer);
+  if (owned == nullptr) BuffersCorrupt();
   Unlink(buffer);
   return owned;
 }
