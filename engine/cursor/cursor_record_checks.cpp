@@ -272,8 +272,10 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* recordBuffer) {
   const size_t length = FDataTable->RecordLength();
   if (!HasBlobFields() && !FMode.ResultSet)
     return MD5DigestBuffer(recordBuffer + RECORD_PREFIX_SIZE, length - RECORD_PREFIX_SIZE);
-  FHashRecord.assign(std::max(FHashRecord.size(), length), 0);
-  std::fill(FHashRecord.begin(), FHashRecord.end(), 0);
+  // BLOB, hidden and expression fields and any bytes between fields hash as
+  // zeros: one zeroing pass over the hashed length, then the fields' bytes.
+  if (FHashRecord.size() < length) FHashRecord.resize(length);
+  std::fill_n(FHashRecord.begin(), length, 0);
   for (const TFieldDefinition& field : FDataTable->Fields()) {
     if (field.DataType == DATATYPE_BLOB || field.Hidden || field.ExpressionField) continue;
     std::memcpy(FHashRecord.data() + field.Offset, recordBuffer + field.Offset,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +57,32 @@ TEST(MD5Test, LengthsAroundBlockAndPaddingBoundaries) {
     for (size_t i = 0; i < c.Length; ++i) bytes[i] = uint8_t(i * 7 + 3);
     EXPECT_EQ(MD5DigestToHex(MD5DigestBuffer(bytes.data(), bytes.size())), c.Hex);
   }
+}
+
+// Every length from 0 to 200 (all tail and padding shapes of up to three
+// blocks), each at every start offset within an 8-byte word, so that the
+// unaligned reads of whole blocks are exercised. The 201 digests are folded
+// into one by digesting their stored bytes; the expected value comes from an
+// independent implementation.
+TEST(MD5Test, EveryLengthUpTo200AtEveryAlignment) {
+  constexpr size_t MaxLength = 200;
+  std::vector<uint8_t> pattern(MaxLength);
+  for (size_t i = 0; i < MaxLength; ++i) pattern[i] = uint8_t(i * 131 + 17);
+  std::vector<uint8_t> folded;
+  std::vector<uint8_t> shifted(MaxLength + 8);
+  for (size_t length = 0; length <= MaxLength; ++length) {
+    const TMD5Digest digest = MD5DigestBuffer(pattern.data(), length);
+    for (size_t offset = 1; offset < 8; ++offset) {
+      std::copy_n(pattern.begin(), length, shifted.begin() + offset);
+      EXPECT_EQ(MD5DigestBuffer(shifted.data() + offset, length), digest)
+          << "length " << length << " offset " << offset;
+    }
+    uint8_t bytes[MD5DigestBytes];
+    EncodeMD5Digest(digest, bytes);
+    folded.insert(folded.end(), bytes, bytes + MD5DigestBytes);
+  }
+  EXPECT_EQ(MD5DigestToHex(MD5DigestBuffer(folded.data(), folded.size())),
+            "62E485016D27C189E23BE6A028258411");
 }
 
 TEST(MD5Test, MillionBytes) {
