@@ -88,8 +88,14 @@ int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, 
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
   {
     TFileSectionGuard section(*this);
-    Seek(position, SeekFromBeginning);
-    Write(buffer, numBytes);
+    // A disk file writes in one positioned system call; a memory file has
+    // none to save and goes through Write as it always has.
+    if (InMemory()) {
+      Seek(position, SeekFromBeginning);
+      Write(buffer, numBytes);
+    } else {
+      TEngineFile::WriteAt(position, buffer, numBytes);
+    }
   }
   FDataTable->SetWrittenTo();
 }

@@ -95,6 +95,13 @@ int32_t TBaseFile::ReadAt(int32_t fileHandle, int64_t position, void* buffer, in
   return Read(fileHandle, buffer, numBytes);
 }
 
+int32_t TBaseFile::WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
+                           int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  Seek(fileHandle, position, SeekFromBeginning);
+  return Write(fileHandle, buffer, numBytes);
+}
+
 int32_t TBaseFile::Write(int32_t fileHandle, const void*, int32_t numBytes) {
   std::lock_guard guard(FFileSection);
   int32_t index = FindHandle(fileHandle);

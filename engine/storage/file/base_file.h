@@ -75,6 +75,10 @@ public:
   // Writes at the handle's position and advances it; returns the bytes
   // written. numBytes 0 sets the end of the file at the position.
   virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);
+  // Writes from byte `position` as Seek then Write would; a disk file writes
+  // in one system call and leaves the handle's position where it was.
+  virtual int32_t WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
+                          int32_t numBytes);
   virtual bool Flush(int32_t fileHandle);
   // From SeekFromBeginning, SeekFromCurrent or SeekFromEnd; any other origin
   // leaves the position. Returns the resulting position; 0 for a handle that

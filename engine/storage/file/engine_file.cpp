@@ -142,6 +142,11 @@ void TEngineFile::Write(const void* buffer, int32_t numBytes) {
     RaiseFileError(KORVAL_WRITEERR);
 }
 
+void TEngineFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
+  if (FBaseFile == nullptr || FBaseFile->WriteAt(FHandle, position, buffer, numBytes) != numBytes)
+    RaiseFileError(KORVAL_WRITEERR);
+}
+
 void TEngineFile::WriteString(std::string_view buffer) {
   uint8_t length = static_cast<uint8_t>(std::min<size_t>(buffer.size(), 255));
   Write(&length, 1);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -238,6 +239,18 @@ TEST(EngineFileTest, ReadsShortOfTheEnd) {
   }
 }
 
+// Creates the file in memory or on disk and writes 1000 bytes to it, which
+// it returns.
+std::vector<uint8_t> CreateFilled(TEngineFile& file, bool inMemory, const TTestFolder& folder) {
+  file.SetInMemory(inMemory);
+  file.SetFileName(inMemory ? AnsiString("Temp\\p.dat") : folder.Engine("p.dat"));
+  file.CreateFile();
+  std::vector<uint8_t> data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  file.Write(data.data(), 1000);
+  return data;
+}
+
 // A positioned read returns what Seek then Read return, on disk (one system
 // call, the handle's position kept) and in memory alike.
 TEST(EngineFileTest, ReadAtReadsThePositionGiven) {
@@ -255,12 +268,7 @@ TEST(EngineFileTest, ReadAtReadsThePositionGiven) {
     TTestFolder folder;
     TFileRegistry registry;
     TEngineFile file(&registry);
-    file.SetInMemory(inMemory);
-    file.SetFileName(inMemory ? AnsiString("Temp\\p.dat") : folder.Engine("p.dat"));
-    file.CreateFile();
-    std::vector<uint8_t> data(1000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-    file.Write(data.data(), 1000);
+    const std::vector<uint8_t> data = CreateFilled(file, inMemory, folder);
     for (const TCase& c : cases) {
       std::vector<uint8_t> buffer(static_cast<size_t>(c.Count), 0xEE);
       file.Seek(123, SeekFromBeginning);
@@ -280,6 +288,94 @@ TEST(EngineFileTest, ReadAtReadsThePositionGiven) {
       }
     }
   }
+}
+
+// A positioned write leaves the bytes Seek then Write leave, on disk (the
+// handle's position kept) and in memory alike; 0 bytes end the file there.
+TEST(EngineFileTest, WriteAtWritesThePositionGiven) {
+  struct TCase {
+    int64_t Position;
+    int32_t Count;
+    int64_t Size;  // of the file afterwards
+  };
+  const TCase cases[] = {
+      {0, 10, 1000}, {995, 5, 1000}, {990, 20, 1010}, {2000, 4, 2004}, {500, 0, 500},
+  };
+  for (bool inMemory : {true, false}) {
+    for (const TCase& c : cases) {
+      TTestFolder folder;
+      TFileRegistry registry;
+      TEngineFile file(&registry);
+      std::vector<uint8_t> expected = CreateFilled(file, inMemory, folder);
+      std::vector<uint8_t> bytes(static_cast<size_t>(c.Count));
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
+      expected.resize(static_cast<size_t>(c.Size), 0);
+      std::copy(bytes.begin(), bytes.end(), expected.begin() + c.Position);
+
+      file.Seek(123, SeekFromBeginning);
+      file.WriteAt(c.Position, bytes.data(), c.Count);
+      if (!inMemory) {
+        EXPECT_EQ(file.GetPos(), c.Count == 0 ? c.Position : 123)
+            << "at " << c.Position << " count " << c.Count;
+      }
+      ASSERT_EQ(file.GetSize(), c.Size) << inMemory << " at " << c.Position;
+      std::vector<uint8_t> stored(static_cast<size_t>(c.Size));
+      file.ReadAt(0, stored.data(), static_cast<int32_t>(c.Size), false);
+      EXPECT_EQ(stored, expected) << inMemory << " at " << c.Position;
+    }
+  }
+}
+
+// On disk a positioned write continues after a short write and after a
+// signal; a write the system refuses is the write error.
+TEST(EngineFileTest, WriteAtContinuesShortWritesAndReportsRefusals) {
+  TTestFolder folder;
+  TEngineFile file;
+  file.SetFileName(folder.Engine("w.dat"));
+  file.CreateFile();
+  std::vector<uint8_t> expected(100, 0);
+  file.Write(expected.data(), 100);
+  std::vector<uint8_t> bytes(50);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+  std::copy(bytes.begin(), bytes.end(), expected.begin() + 40);
+  static const TOSCalls* real = nullptr;
+  static int calls = 0;
+  {
+    // At most 7 bytes a call, and every third call interrupted.
+    testing::TOSCallsOverride override;
+    real = &override.Saved();
+    calls = 0;
+    OSCalls().PWrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+      if (++calls % 3 == 0) {
+        errno = EINTR;
+        return -1;
+      }
+      return real->PWrite(fd, buffer, std::min<size_t>(count, 7), offset);
+    };
+    file.Seek(11, SeekFromBeginning);
+    file.WriteAt(40, bytes.data(), 50);
+    EXPECT_EQ(calls, 11);  // 8 parts and 3 interruptions
+    EXPECT_EQ(file.GetPos(), 11);
+  }
+  std::vector<uint8_t> stored(100);
+  file.ReadAt(0, stored.data(), 100, false);
+  EXPECT_EQ(stored, expected);
+
+  for (int error : {ENOSPC, EIO}) {
+    static int injected = 0;
+    injected = error;
+    testing::TOSCallsOverride override;
+    OSCalls().PWrite = [](int, const void*, size_t, off_t) -> ssize_t {
+      errno = injected;
+      return -1;
+    };
+    EXPECT_EQ(EngineError([&] { file.WriteAt(0, bytes.data(), 50); }),
+              std::make_pair(KORVAL_WRITEERR, file.FileName()))
+        << error;
+    EXPECT_EQ(file.GetPos(), 11) << error;
+  }
+  file.ReadAt(0, stored.data(), 100, false);
+  EXPECT_EQ(stored, expected);
 }
 
 TEST(EngineFileTest, StringsAreCutTo255Bytes) {

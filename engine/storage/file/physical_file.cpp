@@ -108,6 +108,17 @@ int32_t TPhysicalFile::Write(int32_t fileHandle, const void* buffer, int32_t num
   return WriteFileAnsi(FPhysicalHandle.get(), buffer, numBytes);
 }
 
+int32_t TPhysicalFile::WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
+                               int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  if (FindHandle(fileHandle) < 0) return -1;
+  if (numBytes != 0) return WriteFileAtAnsi(FPhysicalHandle.get(), position, buffer, numBytes);
+  // The end of the file moves to `position`, and the handle with it; a
+  // position that cannot be reached cuts nothing.
+  if (SeekFileAnsi(FPhysicalHandle.get(), SeekFromBeginning, position) < 0) return -1;
+  return TruncateFileAnsi(FPhysicalHandle.get()) ? 0 : -1;
+}
+
 bool TPhysicalFile::Flush(int32_t fileHandle) {
   std::lock_guard guard(FFileSection);
   if (FindHandle(fileHandle) < 0) return false;

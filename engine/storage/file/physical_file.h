@@ -48,6 +48,10 @@ public:
   int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
   int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) override;
   int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
+  // A write of 0 bytes ends the file at `position` and leaves the handle
+  // there, as Seek then Write do.
+  int32_t WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
+                  int32_t numBytes) override;
   bool Flush(int32_t fileHandle) override;
   // The new position, -1 on failure.
   int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from) override;

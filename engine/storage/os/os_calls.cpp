@@ -16,6 +16,7 @@ TOSCalls RealCalls() noexcept {
   calls.Read = &read;
   calls.PRead = &pread;
   calls.Write = &write;
+  calls.PWrite = &pwrite;
   calls.LSeek = &lseek;
   calls.FTruncate = &ftruncate;
   calls.FSync = &fsync;

@@ -26,6 +26,8 @@ struct TOSCalls {
   // pread: at an offset, the descriptor's position untouched.
   ssize_t (*PRead)(int fd, void* buffer, size_t count, off_t offset);
   ssize_t (*Write)(int fd, const void* buffer, size_t count);
+  // pwrite: at an offset, the descriptor's position untouched.
+  ssize_t (*PWrite)(int fd, const void* buffer, size_t count, off_t offset);
   off_t (*LSeek)(int fd, off_t offset, int whence);
   int (*FTruncate)(int fd, off_t length);
   int (*FSync)(int fd);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -183,17 +184,27 @@ bool SyncFolderOf(const std::string& native) {
   return true;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t done = OSCalls().Write(fd, data, size);
-    if (done < 0) {
+// Writes until all `size` bytes went out, continuing a short write and
+// again after a signal: writePart(at, bytes, done) is one system write of
+// the bytes after `done`.
+template <typename WritePart>
+bool WriteFully(const char* data, size_t size, WritePart&& writePart) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = writePart(data + done, size - done, done);
+    if (put < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
     }
-    data += done;
-    size -= static_cast<size_t>(done);
+    done += static_cast<size_t>(put);
   }
   return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  return WriteFully(data, size, [fd](const char* at, size_t bytes, size_t) {
+    return OSCalls().Write(fd, at, bytes);
+  });
 }
 
 // The rename fallback between file systems: copy (keeping permissions and
@@ -636,6 +647,22 @@ int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count) {
     return -1;
   }
   return count;
+}
+
+int32_t WriteFileAtAnsi(TOSFile* handle, int64_t position, const void* buffer, int32_t count) {
+  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
+  if (count < 0 || position < 0 || position > std::numeric_limits<int64_t>::max() - count ||
+      (buffer == nullptr && count > 0)) {
+    return FailValue(EINVAL);
+  }
+  const int fd = handle->Descriptor();
+  const bool written =
+      WriteFully(static_cast<const char*>(buffer), static_cast<size_t>(count),
+                 [fd, position](const char* at, size_t bytes, size_t done) {
+                   return OSCalls().PWrite(
+                       fd, at, bytes, static_cast<off_t>(position + static_cast<int64_t>(done)));
+                 });
+  return written ? count : -1;
 }
 
 bool TruncateFileAnsi(TOSFile* handle) {

@@ -178,6 +178,10 @@ int32_t ReadFileAtAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t 
 // failure.
 int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count);
 
+// As WriteFileAnsi from byte `position`, in one call where the system allows
+// (no seek); the position of the handle stays where it was.
+int32_t WriteFileAtAnsi(TOSFile* handle, int64_t position, const void* buffer, int32_t count);
+
 // Ends the file at the current position.
 bool TruncateFileAnsi(TOSFile* handle);
 

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -100,6 +101,10 @@ TEST(OsFilesTest, InjectedSystemFailuresReachTheCaller) {
   SetLastOSError(0);
   EXPECT_EQ(WriteFileAnsi(file.get(), "x", 1), -1);
   EXPECT_EQ(GetLastOSError(), ENOSPC);
+  // Under an override a positioned write goes through the same Write entry.
+  SetLastOSError(0);
+  EXPECT_EQ(WriteFileAtAnsi(file.get(), 0, "x", 1), -1);
+  EXPECT_EQ(GetLastOSError(), ENOSPC);
   EXPECT_FALSE(FlushFileAnsi(file.get()));
   EXPECT_EQ(GetLastOSError(), EIO);
   EXPECT_FALSE(FileExistsAnsi(folder.Engine("data.dat")));
@@ -124,6 +129,14 @@ TEST(OsFilesTest, BadCallsFailWithTheirError) {
       {"read before start", [&] { return ReadFileAtAnsi(file.get(), -1, buffer, 1) == -1; },
        EINVAL},
       {"read at no handle", [&] { return ReadFileAtAnsi(nullptr, 0, buffer, 1) == -1; }, EBADF},
+      {"write before start", [&] { return WriteFileAtAnsi(file.get(), -1, buffer, 1) == -1; },
+       EINVAL},
+      {"write past the last position",
+       [&] {
+         return WriteFileAtAnsi(file.get(), std::numeric_limits<int64_t>::max(), buffer, 1) == -1;
+       },
+       EINVAL},
+      {"write at no handle", [&] { return WriteFileAtAnsi(nullptr, 0, buffer, 1) == -1; }, EBADF},
       {"seek no handle", [&] { return SeekFileAnsi(nullptr, 0, 0) == -1; }, EBADF},
       {"read no handle", [&] { return ReadFileAnsi(nullptr, buffer, 1) == -1; }, EBADF},
       {"write no handle", [&] { return WriteFileAnsi(nullptr, buffer, 1) == -1; }, EBADF},

@@ -5,7 +5,9 @@
 // record lives in static storage of the test.
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -17,7 +19,10 @@ namespace korval::testing {
 
 class TOSCallsOverride {
 public:
-  TOSCallsOverride() : FSaved(OSCalls()) {}
+  // Positioned writes go through the table's Write entry while the override
+  // lives, so a test that replaces Write to fail or count writes sees every
+  // write the engine makes; a test may still replace PWrite itself.
+  TOSCallsOverride() : FSaved(OSCalls()) { OSCalls().PWrite = &WriteThroughWriteEntry; }
   TOSCallsOverride(const TOSCallsOverride&) = delete;
   TOSCallsOverride& operator=(const TOSCallsOverride&) = delete;
   ~TOSCallsOverride() { OSCalls() = FSaved; }
@@ -26,6 +31,18 @@ public:
   const TOSCalls& Saved() const noexcept { return FSaved; }
 
 private:
+  // pwrite as seek, write, seek back: the descriptor's position ends where
+  // it was, as pwrite leaves it.
+  static ssize_t WriteThroughWriteEntry(int fd, const void* buffer, size_t count, off_t offset) {
+    const off_t kept = OSCalls().LSeek(fd, 0, SEEK_CUR);
+    if (kept < 0 || OSCalls().LSeek(fd, offset, SEEK_SET) < 0) return -1;
+    const ssize_t written = OSCalls().Write(fd, buffer, count);
+    const int error = errno;
+    OSCalls().LSeek(fd, kept, SEEK_SET);
+    errno = error;
+    return written;
+  }
+
   TOSCalls FSaved;
 };
 
