@@ -196,6 +196,9 @@ bool WriteFully(const char* data, size_t size, WritePart&& writePart) {
       if (errno == EINTR) continue;
       return Fail(errno);
     }
+    // A write that takes nothing of a non-empty request would repeat for
+    // ever; it is the device's failure.
+    if (put == 0) return Fail(EIO);
     done += static_cast<size_t>(put);
   }
   return true;

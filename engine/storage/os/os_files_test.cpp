@@ -110,6 +110,22 @@ TEST(OsFilesTest, InjectedSystemFailuresReachTheCaller) {
   EXPECT_FALSE(FileExistsAnsi(folder.Engine("data.dat")));
 }
 
+// A system write that takes none of a non-empty request is a failure, not
+// a reason to ask again for ever.
+TEST(OsFilesTest, AWriteThatTakesNothingFails) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"));
+  ASSERT_TRUE(file);
+  testing::TOSCallsOverride stalls;
+  OSCalls().Write = [](int, const void*, size_t) -> ssize_t { return 0; };
+  SetLastOSError(0);
+  EXPECT_EQ(WriteFileAnsi(file.get(), "x", 1), -1);
+  EXPECT_EQ(GetLastOSError(), EIO);
+  SetLastOSError(0);
+  EXPECT_EQ(WriteFileAtAnsi(file.get(), 0, "x", 1), -1);
+  EXPECT_EQ(GetLastOSError(), EIO);
+}
+
 TEST(OsFilesTest, BadCallsFailWithTheirError) {
   TTestFolder folder;
   TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"));
