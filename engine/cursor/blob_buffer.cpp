@@ -31,6 +31,29 @@ void TBlobBuffer::Write(size_t offset, std::span<const uint8_t> source) {
   std::copy(source.begin(), source.end(), FBuffer.begin() + std::ptrdiff_t(offset));
 }
 
+bool TBlobBuffer::ValidRange(int64_t offset, int64_t count) noexcept {
+  return offset >= 0 && count >= 0 && offset + count <= std::numeric_limits<int32_t>::max();
+}
+
+int32_t TBlobBuffer::ReadAt(int32_t offset, int32_t readBytes, uint8_t* dest) const {
+  const int32_t actual = offset >= Size() ? 0 : std::min(readBytes, Size() - offset);
+  Read(size_t(offset), size_t(actual), dest);
+  return actual;
+}
+
+bool TBlobBuffer::WriteAt(int32_t offset, std::span<const uint8_t> source) {
+  if (FOpenMode != TBlobOpenMode::ReadWrite) return false;
+  Write(size_t(offset), source);
+  return true;
+}
+
+bool TBlobBuffer::Truncate(int32_t newBytes) {
+  if (FOpenMode != TBlobOpenMode::ReadWrite) return false;
+  FIsDirty = true;
+  SetSize(newBytes);
+  return true;
+}
+
 void TBlobBuffer::SaveBuffer() { FOldBuffer = FBuffer; }
 
 void TBlobBuffer::IncUseCount() noexcept {

@@ -42,6 +42,18 @@ public:
   // Copies `source` to `offset`, growing the contents to its end when they
   // are shorter; dirty. REQUIRES: offset + source.size() <= INT32_MAX.
   void Write(size_t offset, std::span<const uint8_t> source);
+
+  // The caller's operations on an open BLOB, local or remote alike. The
+  // range rule: offset and count are not negative and their sum stays
+  // within 2^31 - 1 (callers raise their invalid-length error otherwise).
+  static bool ValidRange(int64_t offset, int64_t count) noexcept;
+  // Up to `readBytes` bytes from `offset` (none at or past the end); the
+  // number copied. REQUIRES: ValidRange(offset, readBytes).
+  int32_t ReadAt(int32_t offset, int32_t readBytes, uint8_t* dest) const;
+  // Write and truncate take effect only on a BLOB opened for writing;
+  // true when they did. REQUIRES: the range is valid.
+  bool WriteAt(int32_t offset, std::span<const uint8_t> source);
+  bool Truncate(int32_t newBytes);
   // The old contents := the contents (so that what a text index held of
   // them can be removed later).
   void SaveBuffer();

@@ -27,8 +27,7 @@ Byte* FieldBytes(std::span<Byte> record, const TFieldDefinition& field) {
 // KORVAL_INVALIDBLOBLEN unless offset and count are not negative and their
 // sum stays within 2^31 - 1.
 void CheckRange(int64_t offset, int64_t count) {
-  if (offset < 0 || count < 0 || offset + count > std::numeric_limits<int32_t>::max())
-    RaiseError(KORVAL_INVALIDBLOBLEN);
+  if (!TBlobBuffer::ValidRange(offset, count)) RaiseError(KORVAL_INVALIDBLOBLEN);
 }
 
 }  // namespace
@@ -75,29 +74,21 @@ int32_t TRemoteBlobs::GetBlob(const TFieldDefinition& field, std::span<const uin
                               int32_t offset, int32_t readBytes, uint8_t* buffer) const {
   const TBlobBuffer& blob = OpenBlobOf(field, record);
   CheckRange(offset, readBytes);
-  const int32_t size = blob.Size();
-  const int32_t actual = offset >= size ? 0 : std::min(readBytes, size - offset);
-  blob.Read(size_t(offset), size_t(actual), buffer);
-  return actual;
+  return blob.ReadAt(offset, readBytes, buffer);
 }
 
 void TRemoteBlobs::PutBlob(const TFieldDefinition& field, std::span<uint8_t> record, int32_t offset,
                            std::span<const uint8_t> source) {
   TBlobBuffer& blob = OpenBlobOf(field, record);
   CheckRange(offset, int64_t(std::min<size_t>(source.size(), size_t(INT64_MAX))));
-  if (blob.OpenMode() != TBlobOpenMode::ReadWrite) return;
-  blob.Write(size_t(offset), source);
-  FieldBytes(record, field)[0] = blob.Size() > 0 ? 1 : 0;
+  if (blob.WriteAt(offset, source)) FieldBytes(record, field)[0] = blob.Size() > 0 ? 1 : 0;
 }
 
 void TRemoteBlobs::TruncateBlob(const TFieldDefinition& field, std::span<uint8_t> record,
                                 int32_t newBytes) {
   TBlobBuffer& blob = OpenBlobOf(field, record);
   CheckRange(0, newBytes);
-  if (blob.OpenMode() != TBlobOpenMode::ReadWrite) return;
-  blob.SetDirty(true);
-  blob.SetSize(newBytes);
-  FieldBytes(record, field)[0] = blob.Size() > 0 ? 1 : 0;
+  if (blob.Truncate(newBytes)) FieldBytes(record, field)[0] = blob.Size() > 0 ? 1 : 0;
 }
 
 int32_t TRemoteBlobs::GetBlobSize(const TFieldDefinition& field,

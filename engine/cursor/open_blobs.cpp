@@ -99,8 +99,7 @@ TBlobBuffer& TOpenBlobs::OpenBlobOf(const TFieldDefinition& field,
 }
 
 void TOpenBlobs::CheckRange(int64_t offset, int64_t count) const {
-  if (offset < 0 || count < 0 || offset + count > std::numeric_limits<int32_t>::max())
-    Raise(KORVAL_INVALIDBLOBLEN);
+  if (!TBlobBuffer::ValidRange(offset, count)) Raise(KORVAL_INVALIDBLOBLEN);
 }
 
 void TOpenBlobs::MarkOpen(const TBlobBuffer& blob, std::span<uint8_t> record) {
@@ -190,29 +189,21 @@ int32_t TOpenBlobs::GetBlob(const TFieldDefinition& field, std::span<const uint8
                             int32_t offset, int32_t readBytes, uint8_t* buffer) const {
   const TBlobBuffer& blob = OpenBlobOf(field, record);
   CheckRange(offset, readBytes);
-  const int32_t size = blob.Size();
-  const int32_t actual = offset >= size ? 0 : std::min(readBytes, size - offset);
-  blob.Read(size_t(offset), size_t(actual), buffer);
-  return actual;
+  return blob.ReadAt(offset, readBytes, buffer);
 }
 
 void TOpenBlobs::PutBlob(const TFieldDefinition& field, std::span<uint8_t> record, int32_t offset,
                          std::span<const uint8_t> source) {
   TBlobBuffer& blob = OpenBlobOf(field, record);
   CheckRange(offset, int64_t(std::min<size_t>(source.size(), size_t(INT64_MAX))));
-  if (blob.OpenMode() != TBlobOpenMode::ReadWrite) return;
-  blob.Write(size_t(offset), source);
-  MarkOpen(blob, record);
+  if (blob.WriteAt(offset, source)) MarkOpen(blob, record);
 }
 
 void TOpenBlobs::TruncateBlob(const TFieldDefinition& field, std::span<uint8_t> record,
                               int32_t newBytes) {
   TBlobBuffer& blob = OpenBlobOf(field, record);
   CheckRange(0, newBytes);
-  if (blob.OpenMode() != TBlobOpenMode::ReadWrite) return;
-  blob.SetDirty(true);
-  blob.SetSize(newBytes);
-  MarkOpen(blob, record);
+  if (blob.Truncate(newBytes)) MarkOpen(blob, record);
 }
 
 int32_t TOpenBlobs::GetBlobSize(const TFieldDefinition& field,
