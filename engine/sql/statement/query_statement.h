@@ -1,0 +1,115 @@
+#pragma once
+// TQueryStatement: the handle of one SQL statement.
+//
+// It owns the statement's one expression parser (which holds the whole text
+// and is the token stream of the statement parser), its expression verifier
+// and the top TDataQuery, and keeps the parameter tokens ("?") in text
+// order. The handle is prepared once with its text; a new text takes a new
+// handle. Preparation here reads the statement; binding it to tables and
+// executing it are the work of the query planner and executor.
+//
+// Text, names and messages are CP932.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/expr/exp_checker.h"
+#include "engine/sql/expr/exp_links.h"
+#include "engine/sql/expr/exp_parser.h"
+#include "engine/sql/statement/data_query.h"
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+class TDataLocaleList;
+
+// The public statement types the components report (TSQLStatementType).
+enum TSQLStatementType : uint8_t {
+  stUnknown = 0,
+  stSelect = 1,
+  stInsert = 2,
+  stUpdate = 3,
+  stDelete = 4,
+  stCreateTable = 5,
+  stCreateIndex = 6,
+  stAlterTable = 7,
+  stEmptyTable = 8,
+  stOptimizeTable = 9,
+  stExportTable = 10,
+  stImportTable = 11,
+  stVerifyTable = 12,
+  stRepairTable = 13,
+  stUpgradeTable = 14,
+  stDropIndex = 15,
+  stDropTable = 16,
+  stRenameTable = 17,
+  stStartTransaction = 18,
+  stRollbackTransaction = 19,
+  stCommitTransaction = 20,
+  stBackup = 21,
+  stRestore = 22,
+};
+
+// The public type of a statement kind (TStatementKind).
+TSQLStatementType StatementTypeOfKind(uint8_t kind) noexcept;
+
+// What a handle needs of its database and engine to read a statement.
+struct TStatementSettings {
+  AnsiString DatabaseName;                       // the database's display name, for messages
+  const TDataLocaleList* Locales = nullptr;      // LOCALE names and codes; null: only code 0
+  AnsiString DataExtension{".dat"};              // removed from table names written as files
+  const TEngineHooks* FunctionSource = nullptr;  // custom function declarations
+};
+
+class TQueryStatement : public TExpStatementLink {
+public:
+  explicit TQueryStatement(TStatementSettings settings = {});
+  ~TQueryStatement();
+  TQueryStatement(const TQueryStatement&) = delete;
+  TQueryStatement& operator=(const TQueryStatement&) = delete;
+
+  // Reads one statement of `sqlText` (up to its first zero byte). Lines
+  // count from `lineOffset`; columns on the first line from `columnOffset`,
+  // on later lines from 1. Raises engine error 11949 on any fault of the
+  // text; the handle is then not used further.
+  void PrepareStatement(std::string_view sqlText, int32_t lineOffset = 1, int32_t columnOffset = 1);
+
+  TExpressionParser& ExpressionParser() noexcept { return *FExpressionParser; }
+  TExpressionVerifier& ExpressionVerifier() noexcept { return *FExpressionVerifier; }
+  TDataQuery* DataQuery() const noexcept { return FDataQuery.get(); }
+  const TStatementSettings& Settings() const noexcept { return FSettings; }
+  uint8_t StatementKind() const noexcept { return FStatementKind; }
+  TSQLStatementType StatementType() const noexcept { return StatementTypeOfKind(FStatementKind); }
+  int32_t ParametersCount() const noexcept { return FParametersCount; }
+  const std::vector<TExpToken*>& ConstantParameters() const noexcept { return FConstantParameters; }
+  // The table the statement changes or targets: the first source table of
+  // INSERT, UPDATE and DELETE, the named table of the definition and
+  // maintenance statements; empty otherwise.
+  const AnsiString& TableName() const noexcept { return FTableName; }
+  bool WantLiveResult() const noexcept { return FWantLiveResult; }
+  void SetWantLiveResult(bool v) noexcept { FWantLiveResult = v; }
+  int32_t MaxNumOfRows() const noexcept { return FMaxNumOfRows; }
+  void SetMaxNumOfRows(int32_t v) noexcept;
+
+  // TExpStatementLink.
+  void AddConstantParameter(TExpToken* token) override;
+  TExpObjectContext* CreateSubSelectQuery(TExpObjectContext* callingQuery) override;
+  AnsiString ParseSubSelectQuery(TExpObjectContext* subQuery,
+                                 TExpObjectContext* callingQuery) override;
+
+private:
+  TStatementSettings FSettings;
+  std::unique_ptr<TExpressionParser> FExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FExpressionVerifier;
+  std::unique_ptr<TDataQuery> FDataQuery;
+  std::vector<TExpToken*> FConstantParameters;  // owned by the trees
+  int32_t FParametersCount = 0;
+  uint8_t FStatementKind = skUnknown;
+  bool FWantLiveResult = false;
+  int32_t FMaxNumOfRows = -1;
+  AnsiString FTableName;
+};
+
+}  // namespace korval
