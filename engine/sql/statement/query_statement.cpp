@@ -1,6 +1,14 @@
 #include "engine/sql/statement/query_statement.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/errors/error_record.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korval {
 
@@ -58,6 +66,41 @@ void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t lineOff
     if (const TSourceTable* table = FDataQuery->MasterSourceTable()) FTableName = table->FTableName;
   } else if (FStatementKind >= skCreateTable && FStatementKind <= skDropIndex) {
     FTableName = FDataQuery->FResultTableName;
+  }
+}
+
+void TQueryStatement::SetStatementParameters(int32_t count,
+                                             std::span<const TFieldDefinition* const> definitions,
+                                             const uint8_t* recordBuffer) {
+  const size_t n = std::min({count < 0 ? size_t{0} : static_cast<size_t>(count),
+                             FConstantParameters.size(), definitions.size()});
+  for (size_t i = 0; i < n; ++i) {
+    const TFieldDefinition& d = *definitions[i];
+    TExpToken& t = *FConstantParameters[i];
+    const uint8_t* at = recordBuffer + d.Offset;
+    t.SetDataType(d.DataType);
+    t.SetSubType(d.SubType);
+    t.SetIsNull(at[0] != 1);
+    if (d.DataType != DATATYPE_BLOB) {
+      t.SetDataSize(d.DataSize);
+      t.SetDataDecimals(d.DataDecimals);
+      if (d.DataSize > 0) std::memcpy(t.Value(), at + 1, d.DataSize);
+      continue;
+    }
+    // BLOB: 32-bit length, then the address of the bytes in a
+    // pointer-sized slot. A memo's value stays zero-terminated.
+    const uint32_t length = DecodeFixed32(at + 1);
+    const uint8_t* bytes = nullptr;
+    std::memcpy(&bytes, at + 5, sizeof bytes);
+    const bool memo = d.SubType == SUBTYPE_MEMO;
+    if (length >= static_cast<uint32_t>(INT32_MAX)) {
+      RaiseError(KORVAL_INVALIDBLOBLEN, TErrorNames().Database(FSettings.DatabaseName));
+    }
+    const uint32_t copied = bytes != nullptr ? length : 0;
+    t.SetDataDecimals(0);
+    t.SetDataSize(static_cast<int32_t>(copied + (memo ? 1 : 0)));
+    if (copied > 0) std::memcpy(t.Value(), bytes, copied);
+    if (memo) t.Value()[copied] = 0;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,7 @@
 namespace korval {
 
 class TDataLocaleList;
+struct TFieldDefinition;
 
 // The public statement types the components report (TSQLStatementType).
 enum TSQLStatementType : uint8_t {
@@ -75,6 +77,17 @@ public:
   // on later lines from 1. Raises engine error 11949 on any fault of the
   // text; the handle is then not used further.
   void PrepareStatement(std::string_view sqlText, int32_t lineOffset = 1, int32_t columnOffset = 1);
+
+  // Copies the caller's parameter values into the parameter tokens, in
+  // marker order: for each index below both `count` and the number of
+  // markers, `definitions[i]` says where the value lies in `recordBuffer`:
+  // at its Offset a flag byte (1 = a value, anything else = NULL), then
+  // DataSize bytes of the value in its stored form, or for a BLOB (data
+  // type 3) a 32-bit little-endian length followed by a pointer-sized
+  // address of its bytes. Markers without a value keep the previous one
+  // (initially NULL).
+  void SetStatementParameters(int32_t count, std::span<const TFieldDefinition* const> definitions,
+                              const uint8_t* recordBuffer);
 
   TExpressionParser& ExpressionParser() noexcept { return *FExpressionParser; }
   TExpressionVerifier& ExpressionVerifier() noexcept { return *FExpressionVerifier; }

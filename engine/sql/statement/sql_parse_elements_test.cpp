@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -383,6 +384,60 @@ TEST(SqlParseDefinitions, MaintenanceAndTransactions) {
   EXPECT_FALSE(Prepare("START TRANSACTION")->DataQuery()->FTransactionTables);
   EXPECT_TRUE(Prepare("COMMIT WORK FLUSH")->DataQuery()->FCommitFlush);
   EXPECT_EQ(Prepare("ROLLBACK WORK")->TableName(), "");
+}
+
+// Parameter values reach the "?" tokens in marker order: a NULL flag, a
+// fixed-width value, a memo by address (kept zero-terminated), and values
+// beyond the markers ignored; a marker without a value keeps the last one.
+TEST(SqlParameters, ValuesReachTheMarkersInOrder) {
+  auto s = Prepare("SELECT a FROM t WHERE a = ? AND b = ? AND c = ?");
+  ASSERT_EQ(s->ParametersCount(), 3);
+  const char memo[] = "hello";
+  const uint8_t* address = reinterpret_cast<const uint8_t*>(memo);
+  uint8_t buffer[64] = {};
+  TFieldDefinition nullInt, someInt, memoText, extra;
+  nullInt.DataType = someInt.DataType = extra.DataType = DATATYPE_INTEGER;
+  nullInt.DataSize = someInt.DataSize = extra.DataSize = 4;
+  nullInt.Offset = 0;
+  buffer[0] = 0;
+  someInt.Offset = 8;
+  buffer[8] = 1;
+  buffer[9] = 42;
+  memoText.DataType = DATATYPE_BLOB;
+  memoText.SubType = SUBTYPE_MEMO;
+  memoText.Offset = 16;
+  buffer[16] = 1;
+  buffer[17] = 5;
+  std::memcpy(buffer + 21, &address, sizeof address);
+  const TFieldDefinition* definitions[] = {&nullInt, &someInt, &memoText, &extra};
+  s->SetStatementParameters(4, definitions, buffer);
+  const auto& p = s->ConstantParameters();
+  EXPECT_TRUE(p[0]->IsNull());
+  EXPECT_FALSE(p[1]->IsNull());
+  EXPECT_EQ(p[1]->Value()[0], 42);
+  EXPECT_EQ(p[2]->DataType(), DATATYPE_BLOB);
+  EXPECT_EQ(p[2]->DataSize(), 6);
+  EXPECT_STREQ(reinterpret_cast<const char*>(p[2]->Value()), "hello");
+  buffer[9] = 7;
+  s->SetStatementParameters(2, definitions, buffer);
+  EXPECT_EQ(p[1]->Value()[0], 7);
+  EXPECT_EQ(p[2]->DataSize(), 6);
+}
+
+TEST(SqlParameters, LiveRequestAndRowLimitReachTheQuery) {
+  TQueryStatement s;
+  s.SetWantLiveResult(true);
+  s.SetMaxNumOfRows(20);
+  s.PrepareStatement("SELECT a FROM t");
+  EXPECT_TRUE(s.DataQuery()->FWantLiveResult);
+  EXPECT_EQ(s.DataQuery()->FMaxNumOfRows, 20);
+  s.SetMaxNumOfRows(5);
+  EXPECT_EQ(s.DataQuery()->FMaxNumOfRows, 5);
+  TQueryStatement d;
+  d.SetMaxNumOfRows(20);
+  d.PrepareStatement("DELETE FROM t");
+  EXPECT_EQ(d.DataQuery()->FMaxNumOfRows, -1);
+  EXPECT_TRUE(d.DataQuery()->FWantLiveResult);
 }
 
 }  // namespace
