@@ -351,6 +351,9 @@ void TDataQuery::ParseOrderByColumn(TOrderByField& orderByField) {
 
 AnsiString TDataQuery::EvaluateConstantText(TExpToken& expression) {
   TExpressionVerifier& v = Verifier();
+  // There is no record to take a column's value from: a column here is
+  // refused at its place rather than failing inside the evaluation.
+  if (const TExpToken* field = FindFirstFieldToken(&expression)) v.CheckConstantTokenType(field);
   v.VerifyExpression(&expression, false, false);
   try {
     EvaluateExpression(expression, nullptr, nullptr, FLocaleID);

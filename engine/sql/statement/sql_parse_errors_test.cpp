@@ -194,6 +194,12 @@ const TParseError kErrors[] = {
      "Expected table name but instead found 5 in START TRANSACTION SQL statement", 1, 27},
     {"SELECT * FROM t TOP 5 ORDER BY a",
      "Expected end of statement but instead found ORDER in SELECT SQL statement", 1, 23},
+    {"CREATE TABLE t (a INTEGER, TEXT INDEX () STOP WORDS x)",
+     "Expected constant value but instead found x in CREATE TABLE SQL statement", 1, 53},
+    {"SELECT LIST(a, b) FROM t",
+     "Expected constant value but instead found b in SELECT SQL statement", 1, 16},
+    {"SELECT a FROM t INTERSECT SELECT a INTO x FROM u",
+     "Invalid expression INTO found  in SELECT SQL statement", 1, 36},
 };
 
 TEST(SqlParseErrors, EveryRefusalIsAPositionedParseError) {
