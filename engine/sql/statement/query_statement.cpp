@@ -39,7 +39,6 @@ void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t lineOff
   p.SetErrorDBName(FSettings.DatabaseName);
   p.SetErrorTableName({});
   p.SetErrorContext("SQL statement");
-  p.SetObjectContext(FDataQuery.get());
   p.SetFunctionSource(FSettings.FunctionSource);
   p.SetDataExtension(FSettings.DataExtension);
   p.SetExpression(sqlText, lineOffset, columnOffset);
@@ -50,7 +49,12 @@ void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t lineOff
   v.SetErrorTableName({});
   v.SetErrorContext("SQL statement");
   v.SetFunctionSource(FSettings.FunctionSource);
+  // A handle reads one text; reading another starts from an empty query.
   FConstantParameters.clear();
+  if (FPrepared) FDataQuery = std::make_unique<TDataQuery>(this);
+  FPrepared = true;
+  FStatementKind = skUnknown;
+  p.SetObjectContext(FDataQuery.get());
   FDataQuery->ParseQuery(nullptr);
   FStatementKind = FDataQuery->FQueryType;
   if (FStatementKind == skSelect) {

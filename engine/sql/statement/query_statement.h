@@ -120,6 +120,7 @@ private:
   std::vector<TExpToken*> FConstantParameters;  // owned by the trees
   int32_t FParametersCount = 0;
   uint8_t FStatementKind = skUnknown;
+  bool FPrepared = false;  // PrepareStatement has run (and filled the query)
   bool FWantLiveResult = false;
   int32_t FMaxNumOfRows = -1;
   AnsiString FTableName;

@@ -174,6 +174,9 @@ void TDataQuery::ParseColumnDefinition(TCreateField& createField, bool typeRequi
   slot = p.ParseExpression8(TParseOptions{});
   Verifier().CheckFieldTokenType(slot.get());
   if (!isNewName) createField.FFieldName = slot->FieldName();
+  // The literal is the name alone, without the type.
+  (isNewName ? createField.FNewExpressionLiteral : createField.FExpressionLiteral) =
+      p.ExpressionAsString();
   if (p.ParseDataTypeExpression(*slot, TParseOptions{}, !typeRequired)) {
     Verifier().VerifyDataTypeToken(slot.get());
     createField.FDataType = slot->DataType();
@@ -193,8 +196,6 @@ void TDataQuery::ParseColumnDefinition(TCreateField& createField, bool typeRequi
         break;
     }
   }
-  (isNewName ? createField.FNewExpressionLiteral : createField.FExpressionLiteral) =
-      p.ExpressionAsString();
   if (isNewName && createField.FRedefineField) createField.FNewFieldName = slot->FieldName();
 }
 

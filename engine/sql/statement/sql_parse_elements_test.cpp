@@ -276,6 +276,7 @@ TEST(SqlParseDefinitions, CreateTableColumnsAndKeys) {
   EXPECT_EQ(q.FCreateFields[2]->FDecimals, 2);
   EXPECT_EQ(q.FCreateFields[3]->FLength, 4);
   EXPECT_EQ(q.FCreateFields[4]->FSubType, SUBTYPE_AUTOINC);
+  EXPECT_EQ(q.FCreateFields[2]->FExpressionLiteral, "c");
   ASSERT_EQ(q.FCreateIndexes.size(), 2u);
   EXPECT_TRUE(q.FCreateIndexes[0]->FUnique);
   EXPECT_EQ(q.FCreateIndexes[0]->FIndexName, "b");
@@ -422,6 +423,17 @@ TEST(SqlParameters, ValuesReachTheMarkersInOrder) {
   s->SetStatementParameters(2, definitions, buffer);
   EXPECT_EQ(p[1]->Value()[0], 7);
   EXPECT_EQ(p[2]->DataSize(), 6);
+}
+
+// A second text, also after a refused one, is read into an empty query.
+TEST(SqlParameters, ASecondTextStartsFromAnEmptyQuery) {
+  TQueryStatement s;
+  EXPECT_THROW(s.PrepareStatement("SELECT a, b FROM t x y"), EKORVALEngineError);
+  s.PrepareStatement("SELECT c FROM u WHERE c = ?");
+  EXPECT_EQ(s.DataQuery()->FResultFields.size(), 1u);
+  EXPECT_EQ(s.DataQuery()->FSourceTables.size(), 1u);
+  EXPECT_EQ(s.ParametersCount(), 1);
+  EXPECT_EQ(s.DataQuery()->FCreateFields.size(), 0u);
 }
 
 TEST(SqlParameters, LiveRequestAndRowLimitReachTheQuery) {
