@@ -8,8 +8,6 @@
 #include "engine/sql/expr/exp_parser.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/errors/error_codes.h"
-#include "engine/storage/errors/error_context.h"
-#include "engine/storage/errors/error_record.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/data_locale.h"
 #include "engine/storage/values/field_types.h"
@@ -111,10 +109,12 @@ void TDataQuery::AddMergeQuery(std::unique_ptr<TDataQuery> query) {
   FMergeQueries.push_back(std::move(query));
 }
 
+void TDataQuery::ExecuteError(const AnsiString& errorMessage) const {
+  FQueryStatement->ExecuteError(errorMessage);
+}
+
 bool TDataQuery::SubSelectHasRecords(TExpToken&) {
-  RaiseError(KORVAL_SQLEXEC, TErrorNames()
-                                 .Database(FQueryStatement->Settings().DatabaseName)
-                                 .Text("sub-select results are not available"));
+  ExecuteError("sub-select results are not available");
 }
 
 // --- dispatcher ------------------------------------------------------------

@@ -60,6 +60,9 @@ public:
   void AddSubQuery(std::unique_ptr<TDataQuery> query);
   void AddMergeQuery(std::unique_ptr<TDataQuery> query);
 
+  // Raises an execution error (11950) through the statement handle.
+  [[noreturn]] void ExecuteError(const AnsiString& errorMessage) const;
+
   // Sub-select results are built by query execution, which is not part of
   // this library yet: asking raises the execution error 11950.
   bool SubSelectHasRecords(TExpToken& inToken) override;

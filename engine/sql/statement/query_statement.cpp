@@ -108,6 +108,10 @@ void TQueryStatement::SetStatementParameters(int32_t count,
   }
 }
 
+void TQueryStatement::ExecuteError(const AnsiString& errorMessage) const {
+  RaiseError(KORVAL_SQLEXEC, TErrorNames().Database(FSettings.DatabaseName).Text(errorMessage));
+}
+
 void TQueryStatement::SetMaxNumOfRows(int32_t v) noexcept {
   if (v == FMaxNumOfRows) return;
   FMaxNumOfRows = v;

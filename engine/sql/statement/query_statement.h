@@ -89,6 +89,10 @@ public:
   void SetStatementParameters(int32_t count, std::span<const TFieldDefinition* const> definitions,
                               const uint8_t* recordBuffer);
 
+  // Raises engine error 11950 (KORVAL_SQLEXEC, "SQL execution error - %s")
+  // with `errorMessage` and the database's name.
+  [[noreturn]] void ExecuteError(const AnsiString& errorMessage) const;
+
   TExpressionParser& ExpressionParser() noexcept { return *FExpressionParser; }
   TExpressionVerifier& ExpressionVerifier() noexcept { return *FExpressionVerifier; }
   TDataQuery* DataQuery() const noexcept { return FDataQuery.get(); }

@@ -10,6 +10,7 @@
 
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -434,6 +435,20 @@ TEST(SqlParameters, ASecondTextStartsFromAnEmptyQuery) {
   EXPECT_EQ(s.DataQuery()->FSourceTables.size(), 1u);
   EXPECT_EQ(s.ParametersCount(), 1);
   EXPECT_EQ(s.DataQuery()->FCreateFields.size(), 0u);
+}
+
+// Execution errors carry 11950, the message and the database's name.
+TEST(SqlParameters, ExecuteErrorsNameTheDatabase) {
+  TQueryStatement s(TStatementSettings{"DB"});
+  s.PrepareStatement("SELECT a FROM t");
+  try {
+    s.DataQuery()->ExecuteError("boom");
+    ADD_FAILURE();
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_SQLEXEC);
+    EXPECT_EQ(e.ErrorMessage(), "boom");
+    EXPECT_EQ(e.ErrorDatabaseName(), "DB");
+  }
 }
 
 TEST(SqlParameters, LiveRequestAndRowLimitReachTheQuery) {
