@@ -414,7 +414,15 @@ void TDataQuery::ParseFromItem(TWordList stopWords) {
   if (!alias.empty()) table.SetAliasName(alias);
   if (SkipSymbol("EXCLUSIVE")) table.FExclusive = true;
   CheckDuplicateAlias(table);
-  if (AtJoinWord()) ParseJoins(openParentheses);
+  if (AtJoinWord()) {
+    ParseJoins(openParentheses);
+  } else if (openParentheses > 0 && !p.CheckToken(')')) {
+    // Parentheses before a table close only in a join chain; a ")" here
+    // stays unread (and is refused later unless it closes the SELECT), but
+    // a parenthesis that is never closed is refused at once rather than
+    // accepted as if it had been.
+    p.ExpectedTokenError(')');
+  }
 }
 
 void TDataQuery::ParseJoins(uint16_t& openParentheses) {

@@ -204,6 +204,24 @@ TEST(SqlParseSelect, SubSelectIsOwnedAndOrderedAutomatically) {
   EXPECT_EQ(s->ParametersCount(), 1);
 }
 
+// Sub-selects nest through the expression parser's nesting bound: a text
+// nested past it is a parse error, never a stack overflow.
+TEST(SqlParseSelect, DeeplyNestedSubSelectsAreRefused) {
+  std::string sql;
+  for (int i = 0; i < 400; ++i) sql += "SELECT a FROM t WHERE a IN (";
+  sql += "SELECT a FROM t";
+  sql.append(400, ')');
+  TQueryStatement statement;
+  try {
+    statement.PrepareStatement(sql);
+    ADD_FAILURE() << "parsed";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_SQLPARSE);
+  }
+  std::string parentheses = "SELECT * FROM " + std::string(100000, '(') + "t";
+  EXPECT_THROW(statement.PrepareStatement(parentheses), EKORVALEngineError);
+}
+
 TEST(SqlParseChanges, InsertForms) {
   auto v = Prepare("INSERT INTO t VALUES (1, 'x', ?)");
   const TDataQuery& q = *v->DataQuery();

@@ -302,6 +302,11 @@ const TParseError kErrors[] = {
      "Expected end of statement but instead found TRANSACTION in ROLLBACK SQL statement", 1, 10},
     {"DELETE FROM t WHERE a = 1 COMMIT INTERVAL 5 FLUSH JOINOPTIMIZECOSTS NOJOINOPTIMIZE",
      "Expected end of statement but instead found NOJOINOPTIMIZE in DELETE SQL statement", 1, 69},
+    {"SELECT * FROM (t", "Missing ) in SELECT SQL statement", 1, 17},
+    {"SELECT * FROM ((t) WHERE a = 1",
+     "Expected end of statement but instead found ) in SELECT SQL statement", 1, 18},
+    {"SELECT * FROM (t WHERE a = 1", "Expected ) but instead found WHERE in SELECT SQL statement",
+     1, 18},
 };
 
 TEST(SqlParseErrors, EveryRefusalIsAPositionedParseError) {
