@@ -4,9 +4,11 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/errors/error_record.h"
+#include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/values/field_types.h"
 
@@ -23,17 +25,121 @@ TSQLStatementType StatementTypeOfKind(uint8_t kind) noexcept {
   return kind < std::size(kTypes) ? kTypes[kind] : stUnknown;
 }
 
+// The database's member entry of a handle: freed by the database while the
+// handle lives (the handle is reset then), or taken back by the handle.
+class TQueryStatement::TRegistration final : public TRegisteredStatement {
+public:
+  explicit TRegistration(TQueryStatement& statement) : FStatement(&statement) {}
+  ~TRegistration() override {
+    if (FStatement == nullptr) return;
+    FStatement->Reset();
+    FStatement->FRegistration = nullptr;
+  }
+  void Detach() noexcept { FStatement = nullptr; }
+  void Reset() override {
+    if (FStatement != nullptr) FStatement->Reset();
+  }
+  void CheckCallbacks(void* newClientData) override {
+    if (FStatement != nullptr) FStatement->CheckCallbacks(newClientData);
+  }
+
+private:
+  TQueryStatement* FStatement;
+};
+
 TQueryStatement::TQueryStatement(TStatementSettings settings)
     : FSettings(std::move(settings)),
       FExpressionParser(std::make_unique<TExpressionParser>(this, this)),
       FExpressionVerifier(std::make_unique<TExpressionVerifier>(this)),
-      FDataQuery(std::make_unique<TDataQuery>(this)) {}
+      FDataQuery(std::make_unique<TDataQuery>(this)) {
+  if (TDataDirectory* directory = FSettings.DataDirectory) {
+    if (FSettings.DatabaseName.empty()) {
+      FSettings.DatabaseName = directory->GetProperDataDirectoryName();
+    }
+    if (FSettings.Locales == nullptr) FSettings.Locales = &directory->DataEngine().Locales();
+    if (FSettings.FunctionSource == nullptr) {
+      FSettings.FunctionSource = &directory->DataEngine().Hooks();
+    }
+    auto registration = std::make_unique<TRegistration>(*this);
+    FRegistration = registration.get();
+    directory->AddQueryStatement(std::move(registration));
+  }
+}
+
+namespace {
+
+TStatementSettings SettingsOf(TDataDirectory& dataDirectory) {
+  TStatementSettings settings;
+  settings.DataDirectory = &dataDirectory;
+  return settings;
+}
+
+}  // namespace
+
+TQueryStatement::TQueryStatement(TDataDirectory& dataDirectory)
+    : TQueryStatement(SettingsOf(dataDirectory)) {}
+
+TQueryStatement::~TQueryStatement() {
+  if (FRegistration != nullptr) {
+    FRegistration->Detach();
+    // The database hands the entry back; it is freed here.
+    try {
+      FSettings.DataDirectory->RemoveQueryStatement(FRegistration);
+    } catch (...) {
+      // Removal only looks the entry up; the database frees it otherwise.
+    }
+  }
+  Reset();
+}
 
 // The query goes first: its trees hold the parameter tokens listed here.
-TQueryStatement::~TQueryStatement() { FDataQuery.reset(); }
+void TQueryStatement::Reset() noexcept {
+  FDataQuery.reset();
+  FConstantParameters.clear();
+  FExpressionVerifier.reset();
+  FExpressionParser.reset();
+}
+
+void TQueryStatement::CheckCallbacks(void* newClientData) noexcept {
+  auto repoint = [newClientData](auto& callback) {
+    if (callback.Function != nullptr) callback.ClientData = newClientData;
+  };
+  repoint(FCallbacks.AbortProgress);
+  repoint(FCallbacks.Progress);
+  repoint(FCallbacks.SteppedProgress);
+  repoint(FCallbacks.DataLost);
+  repoint(FCallbacks.Log);
+}
+
+void TQueryStatement::AbortProgress(uint16_t percentDone, bool& abort) const {
+  const auto& c = FCallbacks.AbortProgress;
+  if (c.Function != nullptr) c.Function(c.ClientData, percentDone, abort);
+}
+
+void TQueryStatement::Progress(uint16_t percentDone) const {
+  const auto& c = FCallbacks.Progress;
+  if (c.Function != nullptr) c.Function(c.ClientData, percentDone);
+}
+
+void TQueryStatement::SteppedProgress(std::string_view step, uint16_t percentDone) const {
+  const auto& c = FCallbacks.SteppedProgress;
+  if (c.Function != nullptr) c.Function(c.ClientData, step, percentDone);
+}
+
+void TQueryStatement::DataLost(uint8_t cause, std::string_view contextInfo, bool& continueWork,
+                               bool& stopAsking) const {
+  const auto& c = FCallbacks.DataLost;
+  if (c.Function != nullptr) c.Function(c.ClientData, cause, contextInfo, continueWork, stopAsking);
+}
+
+void TQueryStatement::Log(std::string_view logMessage) const {
+  const auto& c = FCallbacks.Log;
+  if (c.Function != nullptr) c.Function(c.ClientData, logMessage);
+}
 
 void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t lineOffset,
                                        int32_t columnOffset) {
+  if (IsReset()) return;
   TExpressionParser& p = *FExpressionParser;
   p.SetErrorCode(KORVAL_SQLPARSE);
   p.SetErrorDBName(FSettings.DatabaseName);
@@ -115,7 +221,7 @@ void TQueryStatement::ExecuteError(const AnsiString& errorMessage) const {
 void TQueryStatement::SetMaxNumOfRows(int32_t v) noexcept {
   if (v == FMaxNumOfRows) return;
   FMaxNumOfRows = v;
-  FDataQuery->FMaxNumOfRows = v;
+  if (FDataQuery) FDataQuery->FMaxNumOfRows = v;
 }
 
 void TQueryStatement::AddConstantParameter(TExpToken* token) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/data_cursor.h"
 #include "engine/sql/expr/exp_checker.h"
 #include "engine/sql/expr/exp_links.h"
 #include "engine/sql/expr/exp_parser.h"
@@ -24,6 +25,7 @@
 
 namespace korval {
 
+class TDataDirectory;
 class TDataLocaleList;
 struct TFieldDefinition;
 
@@ -57,17 +59,37 @@ enum TSQLStatementType : uint8_t {
 // The public type of a statement kind (TStatementKind).
 TSQLStatementType StatementTypeOfKind(uint8_t kind) noexcept;
 
-// What a handle needs of its database and engine to read a statement.
+// Progress of SELECT, INSERT, UPDATE and DELETE; setting `abort` stops the
+// statement.
+using pAbortProgressCallback = void (*)(void* clientData, uint16_t percentDone, bool& abort);
+
+// The callbacks a handle relays from its executing statement to the
+// component's events; a null function switches the relay off.
+struct TStatementCallbacks {
+  TCursorCallback<pAbortProgressCallback> AbortProgress;
+  TCursorCallback<pProgressCallback> Progress;
+  TCursorCallback<pSteppedProgressCallback> SteppedProgress;
+  TCursorCallback<pDataLostCallback> DataLost;
+  TCursorCallback<pLogCallback> Log;
+};
+
+// What a handle needs of its database and engine to read a statement. With
+// a database, the handle registers with it (the database resets it and
+// passes callback changes on), and the database's display name and the
+// engine's locales are used unless given here.
 struct TStatementSettings {
   AnsiString DatabaseName;                       // the database's display name, for messages
   const TDataLocaleList* Locales = nullptr;      // LOCALE names and codes; null: only code 0
   AnsiString DataExtension{".dat"};              // removed from table names written as files
   const TEngineHooks* FunctionSource = nullptr;  // custom function declarations
+  TDataDirectory* DataDirectory = nullptr;       // not owned; outlives the handle
 };
 
 class TQueryStatement : public TExpStatementLink {
 public:
   explicit TQueryStatement(TStatementSettings settings = {});
+  // Registers with `dataDirectory` and takes its display name and engine.
+  explicit TQueryStatement(TDataDirectory& dataDirectory);
   ~TQueryStatement();
   TQueryStatement(const TQueryStatement&) = delete;
   TQueryStatement& operator=(const TQueryStatement&) = delete;
@@ -88,6 +110,24 @@ public:
   // (initially NULL).
   void SetStatementParameters(int32_t count, std::span<const TFieldDefinition* const> definitions,
                               const uint8_t* recordBuffer);
+
+  // Frees the statement object, the parameter list, the parser and the
+  // verifier: the handle only awaits being freed. The database calls it
+  // when it is reset or freed itself.
+  void Reset() noexcept;
+  bool IsReset() const noexcept { return !FExpressionParser; }
+
+  // The callbacks and their relays (invoked by the executing statement; a
+  // relay does nothing while its callback is not set).
+  TStatementCallbacks& Callbacks() noexcept { return FCallbacks; }
+  // Every callback that is set gets `newClientData` as its client data.
+  void CheckCallbacks(void* newClientData) noexcept;
+  void AbortProgress(uint16_t percentDone, bool& abort) const;
+  void Progress(uint16_t percentDone) const;
+  void SteppedProgress(std::string_view step, uint16_t percentDone) const;
+  void DataLost(uint8_t cause, std::string_view contextInfo, bool& continueWork,
+                bool& stopAsking) const;
+  void Log(std::string_view logMessage) const;
 
   // Raises engine error 11950 (KORVAL_SQLEXEC, "SQL execution error - %s")
   // with `errorMessage` and the database's name.
@@ -117,7 +157,11 @@ public:
                                  TExpObjectContext* callingQuery) override;
 
 private:
+  class TRegistration;
+
   TStatementSettings FSettings;
+  TRegistration* FRegistration = nullptr;  // owned by the database while registered
+  TStatementCallbacks FCallbacks;
   std::unique_ptr<TExpressionParser> FExpressionParser;
   std::unique_ptr<TExpressionVerifier> FExpressionVerifier;
   std::unique_ptr<TDataQuery> FDataQuery;
