@@ -164,7 +164,8 @@ void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t lineOff
   FDataQuery->ParseQuery(nullptr);
   FStatementKind = FDataQuery->FQueryType;
   if (FStatementKind == skSelect) {
-    FDataQuery->FWantLiveResult = FWantLiveResult;
+    // A result written INTO a table is never the source cursor itself.
+    FDataQuery->FWantLiveResult = FWantLiveResult && FDataQuery->FResultTableName.empty();
     FDataQuery->FMaxNumOfRows = FMaxNumOfRows;
   } else {
     FDataQuery->FWantLiveResult = true;

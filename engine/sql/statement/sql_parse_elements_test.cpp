@@ -163,10 +163,12 @@ TEST(SqlParseSelect, IdentityAloneAndEmptyPassword) {
   EXPECT_TRUE(e->DataQuery()->FEncryptedSet);
 }
 
-TEST(SqlParseSelect, IntoOnlyInTheTopStatement) {
-  auto s = Prepare("SELECT a INTO \"Result\" FROM t");
-  EXPECT_EQ(s->DataQuery()->FResultTableName, "Result");
-  EXPECT_FALSE(s->DataQuery()->FWantLiveResult);
+TEST(SqlParseSelect, IntoWritesATableNeverALiveResult) {
+  TQueryStatement s;
+  s.SetWantLiveResult(true);
+  s.PrepareStatement("SELECT a INTO \"Result\" FROM t");
+  EXPECT_EQ(s.DataQuery()->FResultTableName, "Result");
+  EXPECT_FALSE(s.DataQuery()->FWantLiveResult);
 }
 
 TEST(SqlParseSelect, MergeChainTakesOrderByAndOptionsForTheWhole) {
