@@ -401,7 +401,7 @@ void TDataQuery::ParseSelect() {
 // [ "(" ... ] table-name correlation [EXCLUSIVE] [joins].
 void TDataQuery::ParseFromItem(TWordList stopWords) {
   TExpressionParser& p = Parser();
-  uint16_t openParentheses = 0;
+  int32_t openParentheses = 0;
   while (p.CheckToken('(')) {
     p.NextToken();
     ++openParentheses;
@@ -425,7 +425,7 @@ void TDataQuery::ParseFromItem(TWordList stopWords) {
   }
 }
 
-void TDataQuery::ParseJoins(uint16_t& openParentheses) {
+void TDataQuery::ParseJoins(int32_t& openParentheses) {
   TExpressionParser& p = Parser();
   for (;;) {
     TJoinType joinType;
@@ -684,7 +684,7 @@ void TDataQuery::ParseUpdate() {
       }
       p.NextToken();
     }
-    uint16_t openParentheses = 0;
+    int32_t openParentheses = 0;
     if (AtJoinWord()) ParseJoins(openParentheses);
     ParseFurtherFromItems(kChangeStopWords);
   }

@@ -203,7 +203,7 @@ private:
   void ParseFromItem(TWordList stopWords);
   void ParseFurtherFromItems(TWordList stopWords);
   bool AtJoinWord() const;
-  void ParseJoins(uint16_t& openParentheses);
+  void ParseJoins(int32_t& openParentheses);
   void ParseWhere();
   void ParseChangeTail();
   void ParseOrderBy();

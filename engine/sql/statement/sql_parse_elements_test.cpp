@@ -220,8 +220,13 @@ TEST(SqlParseSelect, DeeplyNestedSubSelectsAreRefused) {
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_SQLPARSE);
   }
-  std::string parentheses = "SELECT * FROM " + std::string(100000, '(') + "t";
-  EXPECT_THROW(statement.PrepareStatement(parentheses), EKORVALEngineError);
+  // 65536 parentheses: a count that wraps in 16 bits would see none open.
+  for (size_t count : {size_t{1}, size_t{65536}, size_t{100000}}) {
+    TQueryStatement s;
+    EXPECT_THROW(s.PrepareStatement("SELECT * FROM " + std::string(count, '(') + "t"),
+                 EKORVALEngineError)
+        << count;
+  }
 }
 
 TEST(SqlParseChanges, InsertForms) {
