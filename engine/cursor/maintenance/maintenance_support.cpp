@@ -43,7 +43,7 @@ void DoDataLost(TDataCursor& cursor, uint8_t cause, std::string_view contextInfo
 }
 
 TProgressSteps::TProgressSteps(TDataCursor& cursor, int32_t total, bool rounded)
-    : FCursor(cursor),
+    : FCallback(cursor.Callbacks().Progress),
       FTotal(total),
       FRounded(rounded),
       FStep(StorageDatabaseOf(cursor).GetProgressPercent()) {}
@@ -64,8 +64,7 @@ void TProgressSteps::Finish() {
 
 void TProgressSteps::Report(uint16_t percent) {
   FReported100 = percent == 100;
-  const auto& callback = FCursor.Callbacks().Progress;
-  if (callback.Function != nullptr) callback.Function(callback.ClientData, percent);
+  if (FCallback.Function != nullptr) FCallback.Function(FCallback.ClientData, percent);
 }
 
 }  // namespace korval

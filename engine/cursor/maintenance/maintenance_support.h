@@ -39,7 +39,9 @@ void DoDataLost(TDataCursor& cursor, uint8_t cause, std::string_view contextInfo
 
 // Progress of a walk over `total` steps: after step i the percentage is
 // reported when it reached the last reported one plus the session's step;
-// Finish reports 100 unless that was the last value reported.
+// Finish reports 100 unless that was the last value reported. The callback
+// is the one the cursor had when the steps began (closing the cursor clears
+// its callbacks, and the last report may come after the close).
 class TProgressSteps {
 public:
   TProgressSteps(TDataCursor& cursor, int32_t total, bool rounded);
@@ -49,7 +51,7 @@ public:
 private:
   void Report(uint16_t percent);
 
-  TDataCursor& FCursor;
+  TCursorCallback<pProgressCallback> FCallback;
   int32_t FTotal;
   bool FRounded;
   int32_t FStep;
