@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/cursor/index_writers.h"
+#include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
@@ -42,78 +43,6 @@ void SizeNewKey(TDataCursor& cursor, TDataTable& table, TIndexDefinition& defini
   definition.KeyFieldCount = count;
 }
 
-// A record set aside by a build: removed once the build is kept. Its key
-// in the new unique index is the key of the record that keeps it.
-struct TSetAside {
-  int32_t RecordNumber;
-  std::vector<uint8_t> Key;
-  int32_t Holder;
-};
-
-// Removes a set-aside record through the cursor (its keys in every index,
-// its BLOBs, its slot). The removal also takes the equal key of the new
-// index, which belongs to the holder: it is put back.
-void RemoveSetAside(TDataCursor& cursor, TIndexWriter& newIndex, const TSetAside& record,
-                    std::vector<uint8_t>& buffer) {
-  cursor.SetIndexPos(PHYSICAL_ORDER_POS);
-  cursor.SetCurrentRecord(record.RecordNumber);
-  if (cursor.PhysicalRecordNumber() != record.RecordNumber)
-    RaiseError(KORVAL_RECNOTFOUND, CursorErrorNames(cursor));
-  cursor.GetCurrentRecord(buffer.data(), true);
-  cursor.DeleteRecord(buffer.data(), false);
-  newIndex.Tree().InsertIndexKey(record.Key.data(), record.Holder);
-}
-
-// The keys of every live record into index `indexPos`. True when the build
-// is to be kept (the set-aside records are removed then).
-bool BuildKeys(TDataCursor& cursor, uint8_t indexPos, bool suppressKeyViolation) {
-  TCursorTable& table = *cursor.DataTable();
-  const TErrorNames names = CursorErrorNames(cursor);
-  TIndexWriter writer(table, &cursor, names, indexPos);
-  const bool unique = writer.Definition().KeyUnique;
-  const AnsiString indexName = indexPos == PRIMARY_INDEX_POS ? AnsiString(PRIMARY_INDEX_ERROR_NAME)
-                                                             : writer.Definition().IndexName;
-  // The record of each key of a unique index, to name a duplicate's holder.
-  std::map<std::vector<uint8_t>, int32_t> holders;
-  std::vector<TSetAside> setAside;
-  std::vector<uint8_t> record(cursor.RecordSize());
-  TProgressSteps progress(cursor, table.PhysicalRecordsUsed(), false);
-  bool continueWork = true;
-  bool stopAsking = false;
-  for (int32_t i = 1; i <= table.PhysicalRecordsUsed() && continueWork; ++i) {
-    try {
-      cursor.GetRecord(i, true, DirectionForward, record.data(), false);
-      if (GetRecordStatus(record.data()) != RECORD_DELETED) {
-        const std::span<const uint8_t> key = writer.BuildNewKey(record.data());
-        std::vector<uint8_t> keyBytes(key.begin(), key.end());
-        if (unique && writer.Tree().IndexKeyExists(key.data())) {
-          if (!suppressKeyViolation) writer.Tree().RaiseKeyViolation();
-          setAside.push_back({i, keyBytes, holders.at(keyBytes)});
-        } else {
-          writer.Tree().InsertIndexKey(key.data(), i);
-          if (unique) holders.emplace(std::move(keyBytes), i);
-        }
-      }
-    } catch (const EKORVALEngineError& e) {
-      const bool violation = e.ErrorCode() == KORVAL_KEYVIOL;
-      if (!stopAsking)
-        DoDataLost(cursor, violation ? dlKeyViolation : dlUnknown,
-                   violation ? std::string_view(indexName) : std::string_view(), continueWork,
-                   stopAsking);
-      if (violation && continueWork) {
-        const std::vector<uint8_t> key(writer.NewKey(),
-                                       writer.NewKey() + writer.Definition().KeySize);
-        setAside.push_back({i, key, holders.at(key)});
-      }
-    }
-    progress.Step(i);
-  }
-  progress.Finish();
-  if (!continueWork) return false;
-  for (const TSetAside& r : setAside) RemoveSetAside(cursor, writer, r, record);
-  return true;
-}
-
 // Back to the index file of the backup, every cache dropped and every
 // header and definition read again.
 void RestoreIndexBackup(TDataTable& table, TScratchDatabase& scratch) {
@@ -145,7 +74,9 @@ void AddIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKe
     else
       table.AddSecondaryIndex(definition);
     const uint8_t newPos = primary ? PRIMARY_INDEX_POS : table.GetIndexCount();
-    keep = cursor.RecordCount() == 0 || BuildKeys(cursor, newPos, suppressKeyViolation);
+    const uint8_t positions[] = {newPos};
+    keep =
+        cursor.RecordCount() == 0 || BuildIndexKeys(cursor, positions, suppressKeyViolation, false);
   } catch (...) {
     RestoreIndexBackup(table, scratch);
     ResetCursor(cursor, indexPos);

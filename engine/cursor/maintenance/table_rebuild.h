@@ -38,6 +38,30 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
 void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
                std::string_view newTableName, bool copyIndexes, bool copyData);
 
+// Changes the closed cursor's table (exclusive, not read-only) to
+// `definition`. Field numbers of the new definition name the current field
+// each new field takes its values from; a field whose number is not among
+// the current ones is new (give it a number above every current one). The
+// kind of change decides the work:
+//   - layout (encryption or password, page or block size, locale, number of
+//     fields, or any field's number, type, size, decimals, required flag,
+//     case, compression or value texts, or plain integer to auto-increment):
+//     every record is copied into a scratch table of the new structure with
+//     its record ID, values converted; what cannot be kept goes to the
+//     data-lost callback (3: a field with a value is gone, 4: a value does
+//     not convert, 1 or 2: the record breaks a unique index or a check, 0:
+//     any other failure of a record) and Continue false stops the whole
+//     alteration, leaving the table as it was. The new files then replace
+//     the old ones safely (backups kept unless suppressed or in memory).
+//   - indexes only (number of indexes, any index definition, the full-text
+//     parameters): the changed indexes are rebuilt in place with the
+//     key-violation protocol of index_maintenance.h; the data file is not
+//     touched unless records are removed for key violations. The index file's
+//     backup stays as ".ibk" unless suppressed.
+//   - otherwise only the stored properties and names are written.
+// Progress goes to the progress callback, ending with 100.
+void AlterTable(TDataCursor& cursor, TTableDefinition definition, bool suppressBackups);
+
 // The table's current structure and stored properties, as a definition that
 // CreateTable or AlterTable takes.
 TTableDefinition GetTableDefinition(TDataCursor& cursor);
