@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -212,41 +214,68 @@ struct TFailAt {
 TEST_F(TableRebuild, AFailureAtAnyStepLosesNoTable) {
   Fill(60, 2);
   const std::vector<TRow> before = AllRows();
-  int calls = 0;
-  for (int failAt = 1;; ++failAt) {
-    testing::TOSCallsOverride override;
-    TFailAt::Override = &override;
-    TFailAt::Count = 0;
-    TFailAt::FailAt = failAt;
-    OSCalls().RenameNoReplace = [](const char* from, const char* to) {
-      if (TFailAt::Fail()) return errno = EIO, -1;
-      return TFailAt::Override->Saved().RenameNoReplace(from, to);
-    };
-    OSCalls().Unlink = [](const char* path) {
-      if (TFailAt::Fail()) return errno = EIO, -1;
-      return TFailAt::Override->Saved().Unlink(path);
-    };
-    OSCalls().Link = [](const char* from, const char* to) {
-      if (TFailAt::Fail()) return errno = EIO, -1;
-      return TFailAt::Override->Saved().Link(from, to);
-    };
-    OSCalls().FSync = [](int fd) {
-      if (TFailAt::Fail()) return errno = EIO, -1;
-      return TFailAt::Override->Saved().FSync(fd);
-    };
-    bool failed = false;
-    try {
-      OptimizeTable(*FWorld.Cursor("t"), "", true);
-    } catch (const std::exception&) {
-      failed = true;
+  TTableDefinition added = [&] {
+    auto cursor = Open();
+    TTableDefinition d = GetTableDefinition(*cursor);
+    cursor->CloseCursor(false);
+    TFieldDefinition extra = MakeField("extra", DATATYPE_INTEGER);
+    extra.FieldNum = 4;
+    d.Fields.push_back(extra);
+    return d;
+  }();
+  // Both with backups suppressed: the old files may go only once the new
+  // ones are in place.
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"optimise", [&] { OptimizeTable(*FWorld.Cursor("t"), "", true); }},
+      {"alter", [&] { AlterTable(*FWorld.Cursor("t"), added, true); }}};
+  const std::map<std::string, std::string> original = {
+      {"t.dat", FWorld.Folder().ReadNative("t.dat")},
+      {"t.idx", FWorld.Folder().ReadNative("t.idx")},
+      {"t.blb", FWorld.Folder().ReadNative("t.blb")}};
+  for (const auto& [what, operation] : operations) {
+    int calls = 0;
+    for (int failAt = 1;; ++failAt) {
+      // Each attempt starts from the original files.
+      FWorld.Close();
+      for (const std::string& name : FileNames())
+        if (name.starts_with("t.")) std::filesystem::remove(FWorld.Folder().Native(name));
+      for (const auto& [name, bytes] : original) FWorld.Folder().WriteNative(name, bytes);
+      FWorld.Reopen();
+      testing::TOSCallsOverride override;
+      TFailAt::Override = &override;
+      TFailAt::Count = 0;
+      TFailAt::FailAt = failAt;
+      OSCalls().RenameNoReplace = [](const char* from, const char* to) {
+        if (TFailAt::Fail()) return errno = EIO, -1;
+        return TFailAt::Override->Saved().RenameNoReplace(from, to);
+      };
+      OSCalls().Unlink = [](const char* path) {
+        if (TFailAt::Fail()) return errno = EIO, -1;
+        return TFailAt::Override->Saved().Unlink(path);
+      };
+      OSCalls().Link = [](const char* from, const char* to) {
+        if (TFailAt::Fail()) return errno = EIO, -1;
+        return TFailAt::Override->Saved().Link(from, to);
+      };
+      OSCalls().FSync = [](int fd) {
+        if (TFailAt::Fail()) return errno = EIO, -1;
+        return TFailAt::Override->Saved().FSync(fd);
+      };
+      bool failed = false;
+      try {
+        operation();
+      } catch (const std::exception&) {
+        failed = true;
+      }
+      calls = TFailAt::Count;
+      OSCalls() = override.Saved();
+      FWorld.Reopen();
+      EXPECT_EQ(AllRows(), before)
+          << what << ": failure at call " << failAt << (failed ? "" : " (passed)");
+      if (failAt > calls) break;
     }
-    calls = TFailAt::Count;
-    OSCalls() = override.Saved();
-    FWorld.Reopen();
-    EXPECT_EQ(AllRows(), before) << "failure at call " << failAt << (failed ? "" : " (passed)");
-    if (failAt > calls) break;
+    EXPECT_GT(calls, 10) << what;
   }
-  EXPECT_GT(calls, 3);
 }
 
 TEST_F(TableRebuild, CopyWithAndWithoutIndexesAndData) {
