@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/scratch_database.h"
@@ -96,7 +97,12 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
   try {
     TOpenForRebuild open(cursor);
     cursor.SetIndexName(optimizeIndexName);
-    target.emplace(scratch.Database(), cursor.GetProperTableName(), GetTableDefinition(cursor));
+    // The secondary indexes are built after the copy, each in one sorted
+    // pass, rather than key by key in the order of another index.
+    const TTableDefinition definition = GetTableDefinition(cursor);
+    TTableDefinition primaryOnly = definition;
+    primaryOnly.IndexCount = 0;
+    target.emplace(scratch.Database(), cursor.GetProperTableName(), primaryOnly);
     TDataCursor& out = target->Cursor();
     std::vector<uint8_t> from(cursor.RecordSize());
     std::vector<uint8_t> to(out.RecordSize());
@@ -110,6 +116,12 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
     }
     out.SetLastAutoIncID(cursor.GetLastAutoIncID());
     out.SetLastRecordID(cursor.GetLastRecordID());
+    std::vector<uint8_t> positions;
+    for (uint8_t pos = 1; pos <= definition.IndexCount; ++pos) {
+      SharedTableOf(out).AddSecondaryIndex(definition.Indexes[pos]);
+      positions.push_back(pos);
+    }
+    if (!positions.empty()) BuildIndexKeys(out, positions, true, true);
     target->Close();
   } catch (...) {
     if (target) target->Drop();
