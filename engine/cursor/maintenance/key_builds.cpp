@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::string_view PRIMARY_INDEX_ERROR_NAME = "Primary";
 
+}  // namespace
+
 // One index being built. The keys of the records are gathered first, in
 // physical order, in one flat buffer; a unique index checks each new key
 // against the keys gathered so far (in the index's own key order, so keys
@@ -41,6 +43,7 @@ public:
   }
 
   const AnsiString& Name() const noexcept { return FName; }
+  [[noreturn]] void RaiseViolation() { FWriter.Tree().RaiseKeyViolation(); }
 
   // Gathers the record's key; false (nothing kept) when a unique index
   // already has it.
@@ -66,12 +69,14 @@ public:
     return taken;
   }
 
-  // Every gathered key into the tree, in key order.
-  void InsertAll() {
+  // Every gathered key into the tree (of this index, or of the same index
+  // of another table), in key order.
+  void InsertAll() { InsertAll(FWriter.Tree()); }
+  void InsertAll(TIndexTree& tree) {
     std::vector<size_t> order(FRecords.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), TKeyOrder{this});
-    for (size_t i : order) FWriter.Tree().InsertIndexKey(Key(i), FRecords[i]);
+    for (size_t i : order) tree.InsertIndexKey(Key(i), FRecords[i]);
   }
 
   // Removing a set-aside record takes its key out of the tree: a key of
@@ -117,6 +122,8 @@ private:
   // past the gathered ones at index FRecords.size().
   std::map<size_t, int32_t, TKeyOrder> FHolders;
 };
+
+namespace {
 
 // Removes a set-aside record through the cursor's delete (its keys in every
 // index, its BLOBs, its slot).
@@ -178,6 +185,25 @@ bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
   for (int32_t number : setAside) RemoveRecord(cursor, builds, number, record);
   progress.Finish();
   return true;
+}
+
+TCopiedKeys::TCopiedKeys(TDataCursor& source, std::span<const uint8_t> positions)
+    : FPositions(positions.begin(), positions.end()) {
+  for (uint8_t pos : positions) FBuilds.push_back(std::make_unique<TBuild>(source, pos));
+}
+
+TCopiedKeys::~TCopiedKeys() = default;
+
+void TCopiedKeys::Add(const uint8_t* sourceRecord, int32_t targetNumber) {
+  for (auto& build : FBuilds)
+    if (!build->Gather(sourceRecord, targetNumber)) build->RaiseViolation();
+}
+
+void TCopiedKeys::InsertInto(TDataCursor& target) {
+  for (size_t b = 0; b < FBuilds.size(); ++b) {
+    TIndexWriter writer(*target.DataTable(), &target, CursorErrorNames(target), FPositions[b]);
+    FBuilds[b]->InsertAll(writer.Tree());
+  }
 }
 
 }  // namespace korval

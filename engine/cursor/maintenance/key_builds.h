@@ -8,7 +8,9 @@
 // returns false or raises.
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 
@@ -19,5 +21,28 @@ namespace korval {
 // callback (truncated percentages). True when the build is to be kept.
 bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
                     bool suppressKeyViolation, bool roundedProgress);
+
+class TBuild;
+
+// The keys of indexes of a source table gathered from its records while they
+// are copied into a target table of the same fields, then inserted in key
+// order into the target's indexes at the same positions (which the caller
+// adds after the copy). The source's records hold no duplicates of a unique
+// key (its indexes hold them), so none are looked for.
+class TCopiedKeys {
+public:
+  TCopiedKeys(TDataCursor& source, std::span<const uint8_t> positions);
+  ~TCopiedKeys();
+  TCopiedKeys(const TCopiedKeys&) = delete;
+  TCopiedKeys& operator=(const TCopiedKeys&) = delete;
+
+  // The keys of `sourceRecord`, which became record `targetNumber`.
+  void Add(const uint8_t* sourceRecord, int32_t targetNumber);
+  void InsertInto(TDataCursor& target);
+
+private:
+  std::vector<uint8_t> FPositions;
+  std::vector<std::unique_ptr<TBuild>> FBuilds;
+};
 
 }  // namespace korval

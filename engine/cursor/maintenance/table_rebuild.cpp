@@ -108,20 +108,21 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
     std::vector<uint8_t> to(out.RecordSize());
     const int32_t total = cursor.RecordCount();
     progress.emplace(cursor, total, true);
+    std::vector<uint8_t> positions;
+    for (uint8_t pos = 1; pos <= definition.IndexCount; ++pos) positions.push_back(pos);
+    TCopiedKeys keys(cursor, positions);
     cursor.SetToBegin();
     while (cursor.GetNextRecord(from.data()) == 0) {
       CopySameLayout(cursor, from.data(), out, to.data());
       AppendCopy(out, to.data());
-      progress->Step(++copied);
+      // A new table fills its slots in order.
+      keys.Add(from.data(), ++copied);
+      progress->Step(copied);
     }
     out.SetLastAutoIncID(cursor.GetLastAutoIncID());
     out.SetLastRecordID(cursor.GetLastRecordID());
-    std::vector<uint8_t> positions;
-    for (uint8_t pos = 1; pos <= definition.IndexCount; ++pos) {
-      SharedTableOf(out).AddSecondaryIndex(definition.Indexes[pos]);
-      positions.push_back(pos);
-    }
-    if (!positions.empty()) BuildIndexKeys(out, positions, true, true);
+    for (uint8_t pos : positions) SharedTableOf(out).AddSecondaryIndex(definition.Indexes[pos]);
+    keys.InsertInto(out);
     target->Close();
   } catch (...) {
     if (target) target->Drop();
