@@ -132,6 +132,7 @@ TEST_F(IndexMaintenance, SecondaryIndexOverEveryLiveRecord) {
   EXPECT_EQ(index.KeyFieldCount, 1);
   EXPECT_EQ(Codes(*cursor, 1), (std::vector<int32_t>{4, 2, 5, 1}));
   cursor->CloseCursor(false);
+  cursor.reset();
   FWorld.Reopen();
   cursor = Open();
   EXPECT_EQ(Codes(*cursor, 1), (std::vector<int32_t>{4, 2, 5, 1}));
@@ -155,7 +156,7 @@ TEST_F(IndexMaintenance, UniqueIndexRemovesLaterDuplicates) {
   for (const TCase& c : cases) {
     TMaintenanceWorld world;
     // Each case on a table of its own, copied from the filled one.
-    for (const auto& [name, bytes] : testing::ReadTableFiles(FWorld.Folder()))
+    for (const auto& [name, bytes] : testing::TableFiles(FWorld.Folder()))
       world.Folder().WriteNative(name, bytes);
     auto cursor = world.Cursor("t");
     cursor->OpenCursor();
@@ -180,7 +181,7 @@ TEST_F(IndexMaintenance, UniqueIndexRemovesLaterDuplicates) {
 // records set aside before the stop are not removed.
 TEST_F(IndexMaintenance, AbandonedOrFailedBuildLeavesTheTableAsItWas) {
   Fill({{1, "a"}, {2, "a"}, {3, "b"}, {4, "a"}, {5, "b"}});
-  const auto before = testing::ReadTableFiles(FWorld.Folder());
+  const auto before = testing::TableFiles(FWorld.Folder());
   struct TCase {
     const char* What;
     size_t StopAt;
@@ -206,7 +207,7 @@ TEST_F(IndexMaintenance, AbandonedOrFailedBuildLeavesTheTableAsItWas) {
     EXPECT_EQ(SharedTableOf(*cursor).GetIndexCount(), 0) << c.What;
     EXPECT_TRUE(SharedTableOf(*cursor).GetAutoPrimaryIndex()) << c.What;
     cursor->CloseCursor(false);
-    const auto after = testing::ReadTableFiles(FWorld.Folder());
+    const auto after = testing::TableFiles(FWorld.Folder());
     ASSERT_EQ(after.size(), before.size()) << c.What;  // no backup left behind
     for (const auto& [name, bytes] : before)
       EXPECT_TRUE(after.at(name) == bytes) << c.What << ": " << name;

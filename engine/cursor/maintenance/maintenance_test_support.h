@@ -4,6 +4,8 @@
 // tests.
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,18 @@ inline void SetIndex(TTableDefinition& d, uint8_t pos, const std::string& name,
     d.IndexCount = pos;
 }
 
+// The files of a folder by name, as the disk holds them, without the lock
+// file and without sub-folders.
+inline TFolderImage TableFiles(const TTestFolder& folder) {
+  TFolderImage image;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Native())) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name == "korval.lck") continue;
+    image[name] = folder.ReadNative(name);
+  }
+  return image;
+}
+
 inline int32_t ErrorCodeOf(const std::function<void()>& f) {
   try {
     f();
@@ -57,7 +71,12 @@ inline int32_t ErrorCodeOf(const std::function<void()>& f) {
 
 class TMaintenanceWorld {
 public:
-  TMaintenanceWorld() : FWorld(FFolder) { Reopen(); }
+  // Scratch tables and index backups go to the folder's "scratch" folder.
+  TMaintenanceWorld() : FWorld(FFolder) {
+    FFolder.MakeFolder("scratch");
+    FWorld.Session().SetPrivateDirectory(FFolder.Engine("scratch"));
+    Reopen();
+  }
   ~TMaintenanceWorld() { Close(); }
 
   const TTestFolder& Folder() const { return FFolder; }

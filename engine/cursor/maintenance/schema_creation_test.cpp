@@ -387,8 +387,8 @@ TEST(SchemaCreation, CreatedTwiceIsByteIdentical) {
   TMaintenanceWorld first, second;
   CreateFolder(first, kWorkFolder);
   CreateFolder(second, kWorkFolder);
-  auto a = testing::ReadTableFiles(first.Folder());
-  auto b = testing::ReadTableFiles(second.Folder());
+  auto a = testing::TableFiles(first.Folder());
+  auto b = testing::TableFiles(second.Folder());
   ASSERT_EQ(a.size(), std::size(kWorkFolder) * 2 + 1);  // only "Head" has BLOB fields
   for (auto& [name, bytes] : a) {
     ASSERT_EQ(b.count(name), 1u) << name;

@@ -56,8 +56,6 @@ struct TRow {
 class TableAlter : public ::testing::Test {
 protected:
   TableAlter() {
-    FWorld.Folder().MakeFolder("scratch");
-    FWorld.World().Session().SetPrivateDirectory(FWorld.Folder().Engine("scratch"));
     TTableDefinition d =
         MakeDefinition({MakeField("code", DATATYPE_INTEGER), MakeField("name", DATATYPE_STRING, 10),
                         MakeField("memo", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});

@@ -2,6 +2,7 @@
 
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/structure_checks.h"
+#include "engine/cursor/maintenance/table_information.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 
@@ -68,12 +69,17 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpe
 void DeleteTable(TDataCursor& cursor) {
   cursor.CheckTransaction();
   cursor.CheckNotOpen();
+  // Only a table this engine reads, and whose password the session knows.
+  AnsiString password;
+  GetDataHeader(cursor, password);
   StorageDatabaseOf(cursor).DeleteDataTable(cursor.TableName());
 }
 
 void RenameTable(TDataCursor& cursor, std::string_view newTableName) {
   cursor.CheckTransaction();
   cursor.CheckNotOpen();
+  AnsiString password;
+  GetDataHeader(cursor, password);
   TDataDirectory& db = StorageDatabaseOf(cursor);
   db.RenameDataTable(cursor.TableName(), &db, AnsiString(newTableName), false);
 }

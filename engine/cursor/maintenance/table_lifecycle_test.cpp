@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/table_information.h"
 
 #include "engine/cursor/maintenance/maintenance_test_support.h"
 #include "engine/storage/errors/error_codes.h"
@@ -60,7 +61,7 @@ constexpr const char* SIGNATURE = "06216ec1302291d0dd1069f73366b9c762";  // vers
 TEST(TableLifecycle, CreatedFilesAreByteExact) {
   TMaintenanceWorld w;
   w.Create("small", SmallTable());
-  const auto files = testing::ReadTableFiles(w.Folder());
+  const auto files = testing::TableFiles(w.Folder());
   ASSERT_EQ(files.size(), 3u);
   // Data file: header, then three 768-byte field definitions.
   EXPECT_EQ(WithoutClock(files.at("small.dat")),
@@ -122,7 +123,7 @@ TEST(TableLifecycle, CreateChecksItsCursorAndTheName) {
   TTableDefinition bad = SmallTable();
   bad.Fields[1].FieldName = "Code";
   EXPECT_EQ(ErrorCodeOf([&] { w.Create("t", bad); }), KORVAL_INVALIDFIELDNAME);
-  EXPECT_TRUE(testing::ReadTableFiles(w.Folder()).empty());  // nothing made
+  EXPECT_TRUE(testing::TableFiles(w.Folder()).empty());  // nothing made
 
   w.Create("t", SmallTable());
   EXPECT_EQ(ErrorCodeOf([&] { w.Create("T", SmallTable()); }), KORVAL_TABLEEXISTS);
@@ -137,7 +138,7 @@ TEST(TableLifecycle, CreateChecksItsCursorAndTheName) {
   EXPECT_EQ(SharedTableOf(*cursor).GetIndexPageSize(), 1024);
   EXPECT_EQ(GetTextIndexParams(*cursor), DefaultTextIndexParams());
   cursor->CloseCursor(false);
-  EXPECT_EQ(testing::ReadTableFiles(w.Folder()).count("t.blb"), 0u);
+  EXPECT_EQ(testing::TableFiles(w.Folder()).count("t.blb"), 0u);
 }
 
 TEST(TableLifecycle, TextParametersGivenAndOverTwoPages) {
@@ -155,7 +156,7 @@ TEST(TableLifecycle, TextParametersGivenAndOverTwoPages) {
   EXPECT_EQ(params.StopWords, words);
   EXPECT_EQ(params.SpaceChars, d.SpaceChars);
   EXPECT_EQ(params.IncludeChars, DefaultTextIndexParams().IncludeChars);
-  EXPECT_EQ(testing::ReadTableFiles(w.Folder()).at("t.idx").size(), 25088u + 2 * 1024);
+  EXPECT_EQ(testing::TableFiles(w.Folder()).at("t.idx").size(), 25088u + 2 * 1024);
 }
 
 TEST(TableLifecycle, DeleteRenameAndEmpty) {
@@ -179,7 +180,7 @@ TEST(TableLifecycle, DeleteRenameAndEmpty) {
   cursor->CloseCursor(false);
 
   RenameTable(*cursor, "u");
-  auto files = testing::ReadTableFiles(w.Folder());
+  auto files = testing::TableFiles(w.Folder());
   EXPECT_EQ(files.count("t.dat"), 0u);
   EXPECT_EQ(files.count("u.dat") + files.count("u.idx") + files.count("u.blb"), 3u);
   auto renamed = w.Cursor("u");
@@ -187,7 +188,78 @@ TEST(TableLifecycle, DeleteRenameAndEmpty) {
   EXPECT_EQ(renamed->RecordCount(), 0);
   renamed->CloseCursor(false);
   DeleteTable(*renamed);
-  EXPECT_TRUE(testing::ReadTableFiles(w.Folder()).empty());
+  EXPECT_TRUE(testing::TableFiles(w.Folder()).empty());
+}
+
+TEST(TableLifecycle, HeaderOfAClosedTable) {
+  TMaintenanceWorld w;
+  TTableDefinition d = SmallTable();
+  d.Encrypted = true;
+  d.Password = "himitsu";
+  w.Create("t", d);
+  auto cursor = w.Cursor("t");
+  AnsiString password;
+  TDataHeader header = GetDataHeader(*cursor, password);
+  EXPECT_EQ(header.Description, "test");
+  EXPECT_EQ(header.IndexPageSize, 1024);
+  EXPECT_TRUE(header.Encrypted);
+  EXPECT_EQ(password, "himitsu");
+  // A session that does not know the password, and nobody to ask.
+  w.World().Session().DeleteAllPasswords();
+  EXPECT_EQ(ErrorCodeOf([&] { GetDataHeader(*cursor, password); }), KORVAL_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(ErrorCodeOf([&] { DeleteTable(*cursor); }), KORVAL_NOTSUFFTABLERIGHTS);
+  EXPECT_TRUE(testing::TableFiles(w.Folder()).count("t.dat"));
+  w.World().Session().AddPassword("himitsu");
+  GetDataHeader(*cursor, password);
+  EXPECT_EQ(password, "himitsu");
+
+  // A version byte this engine does not know, a signature of another engine.
+  std::string file = w.Folder().ReadNative("t.dat");
+  file[8] = 7;
+  w.Folder().WriteNative("u.dat", file);
+  EXPECT_EQ(ErrorCodeOf([&] { GetDataHeader(*w.Cursor("u"), password); }), KORVAL_BADSIGNATURE);
+  file[8] = 6;
+  file[9] ^= 1;
+  w.Folder().WriteNative("u.dat", file);
+  EXPECT_EQ(ErrorCodeOf([&] { GetDataHeader(*w.Cursor("u"), password); }), KORVAL_BADSIGNATURE);
+}
+
+TEST(TableLifecycle, OlderHeaderLayoutIsConverted) {
+  std::string bytes(127, '\0');
+  const auto put = [&](size_t at, std::initializer_list<uint8_t> values) {
+    for (uint8_t v : values) bytes[at++] = static_cast<char>(v);
+  };
+  put(0, {9, 0, 0, 0});                // update stamp
+  put(4, {0, 2, 0, 0});                // block size 512
+  put(8, {5});                         // version
+  put(13, {11, 0, 0, 0});              // next ending record
+  put(17, {10, 0, 0, 0});              // last record ID
+  put(21, {48, 0, 3, 0, 1, 0});        // record length, fields, BLOB fields
+  put(35, {3, 'o', 'l', 'd'});         // description
+  put(103, {0x11, 0x04, 0x01, 0x00});  // language 0x411, sort 1
+  put(107, {2, 0, 1, 0});              // user version 2.1
+  put(112, {7, 0, 0, 0});              // last BLOB signature
+  const TMD5Digest signature{};
+  const TDataHeader h = ConvertOldDataHeader(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+      signature);
+  EXPECT_EQ(h.UpdateStamp, 9);
+  EXPECT_EQ(h.BlobBlockSize, 512);
+  EXPECT_EQ(h.VersionNum, 5);
+  EXPECT_EQ(h.NextEndingRecord, 11);
+  EXPECT_EQ(h.LastRecordID, 10);
+  EXPECT_EQ(h.LastAutoIncID, 10);
+  EXPECT_EQ(h.RecordLength, 48);
+  EXPECT_EQ(h.FieldCount, 3);
+  EXPECT_EQ(h.BlobFieldCount, 1);
+  EXPECT_EQ(h.Description, "old");
+  EXPECT_EQ(h.LocaleID, 0x10411);
+  EXPECT_EQ(h.UserMajorVersion, 2);
+  EXPECT_EQ(h.UserMinorVersion, 1);
+  EXPECT_EQ(h.LastBlobSignature, 7);
+  EXPECT_EQ(h.IndexPageSize, 4096);
+  EXPECT_EQ(h.RecordCount, 0);
+  EXPECT_DOUBLE_EQ(h.LastUpdated, 693594.0);
 }
 
 }  // namespace
