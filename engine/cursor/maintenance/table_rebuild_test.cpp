@@ -291,7 +291,50 @@ TEST_F(TableRebuild, CopyWithAndWithoutIndexesAndData) {
   copy->CloseCursor(false);
 
   EXPECT_TRUE(std::filesystem::exists(FWorld.Folder().Native("other/bare.dat")));
-  EXPECT_TRUE(std::filesystem::exists(FWorld.Folder().Native("other/bare.idx")));
+  TDataDirectory other(FWorld.World().Session(), "other", FWorld.Folder().Engine("other/"),
+                       SharedDirectoryTables());
+  TStorageDirectory otherDirectory(other);
+  TDataCursor bare(otherDirectory);
+  bare.SetTableName("bare");
+  bare.OpenCursor();
+  EXPECT_EQ(bare.RecordCount(), 0);
+  EXPECT_EQ(SharedTableOf(bare).GetIndexCount(), 0);
+  EXPECT_TRUE(SharedTableOf(bare).GetAutoPrimaryIndex());
+  EXPECT_EQ(bare.FieldCount(), 3);
+  bare.CloseCursor(false);
+}
+
+TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
+  testing::TMaintenanceWorld w;
+  TDataDirectory memory(w.World().Session(), "Memory", "", SharedDirectoryTables());
+  memory.SetKeepTablesOpen(true);
+  TStorageDirectory directory(memory);
+  TTableDefinition d = MakeDefinition({MakeField("code", DATATYPE_INTEGER)});
+  SetIndex(d, 1, "ByCode", {1});
+  auto cursor = std::make_unique<TDataCursor>(directory);
+  cursor->SetTableName("m");
+  cursor->Mode().Exclusive = true;
+  CreateTable(*cursor, d, true, false);
+  std::vector<uint8_t> record(cursor->RecordSize());
+  for (int32_t code = 10; code > 0; --code) {
+    cursor->InitRecord(record.data());
+    cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&code));
+    cursor->AppendRecord(record.data());
+  }
+  cursor->CloseCursor(false);
+  EXPECT_EQ(OptimizeTable(*cursor, "ByCode", false), 10);
+  cursor->OpenCursor();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->SetToBegin();
+  std::vector<int32_t> codes;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    int32_t code = 0;
+    bool blank = false;
+    cursor->GetField(1, record.data(), reinterpret_cast<uint8_t*>(&code), blank);
+    codes.push_back(code);
+  }
+  EXPECT_EQ(codes, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  cursor->CloseCursor(false);
 }
 
 }  // namespace
