@@ -172,6 +172,19 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
   RenumberFields(next.Fields, next.IndexCount, next.Indexes);
 
   TDataDirectory& database = StorageDatabaseOf(cursor);
+  // Creating an encrypted table teaches the session its password; a
+  // password the session did not know is forgotten again afterwards.
+  TDataSession& session = database.DataSession();
+  struct TForget {
+    TDataSession& Session;
+    AnsiString Password;
+    ~TForget() {
+      try {
+        if (!Password.empty()) Session.DeletePassword(Password);
+      } catch (...) {}
+    }
+  } forget{session, next.Encrypted && !session.CheckForPassword(next.Password) ? next.Password
+                                                                               : AnsiString()};
   TScratchDatabase scratch(database);
   TScratchTable target(scratch.Database(), cursor.GetProperTableName(), next);
   TDataCursor& out = target.Cursor();

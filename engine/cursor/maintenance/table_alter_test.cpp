@@ -11,6 +11,7 @@
 
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/maintenance_test_support.h"
+#include "engine/cursor/maintenance/table_information.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/record_buffer.h"
 #include "engine/storage/errors/error_codes.h"
@@ -278,6 +279,21 @@ TEST_F(TableAlter, UniqueIndexByAlterRemovesDuplicatesOrStops) {
   std::vector<int32_t> ids;
   for (const TRow& row : Rows(1)) ids.push_back(row.RecordID);
   EXPECT_EQ(ids, (std::vector<int32_t>{1, 3, 2}));  // "12", "7", "ab": record 4 removed
+}
+
+TEST_F(TableAlter, EncryptingKeepsTheRecordsAndForgetsTheNewPassword) {
+  const std::vector<TRow> before = Rows();
+  TTableDefinition d = Current();
+  d.Encrypted = true;
+  d.Password = "kagi";
+  Alter(d);
+  EXPECT_FALSE(FWorld.World().Session().CheckForPassword("kagi"));
+  AnsiString password;
+  EXPECT_EQ(testing::ErrorCodeOf([&] { GetDataHeader(*FWorld.Cursor("t"), password); }),
+            KORVAL_NOTSUFFTABLERIGHTS);
+  FWorld.World().Session().AddPassword("kagi");
+  EXPECT_EQ(Rows(), before);
+  EXPECT_TRUE(Current().Encrypted);
 }
 
 }  // namespace
