@@ -37,7 +37,7 @@ void CheckClosedForRebuild(TDataCursor& cursor) {
 }
 
 // The fields of `source` record into `target` record (same layout): values
-// as they are, BLOBs as new BLOBs of the target, the record ID kept.
+// as they are, BLOBs as new BLOBs of the target, the record ID and hash kept.
 void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uint8_t* to) {
   target.InitRecord(to);
   const uint16_t length = source.GetPhysicalRecordSize();
@@ -48,11 +48,14 @@ void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uin
     PutNewBlob(target, f, to, ReadWholeBlob(source, f, from));
   }
   PutRecordID(GetRecordID(from), to);
+  // The hash covers the field values (BLOB references left out), which the
+  // copy keeps: it is taken over rather than computed again.
+  PutRecordHash(GetRecordHash(from), to);
 }
 
 void AppendCopy(TDataCursor& target, uint8_t* record) {
   try {
-    target.AppendRecord(record, false, true, false, true);
+    target.AppendRecord(record, false, false, false, true);
   } catch (...) {
     FreeRecordBlobs(target, record);
     throw;

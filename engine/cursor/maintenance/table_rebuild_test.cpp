@@ -169,6 +169,11 @@ TEST_F(TableRebuild, OptimiseAfterManyDeletes) {
   auto reopened = Open();
   std::vector<TRow> byName = Rows(*reopened, 1);
   EXPECT_EQ(Rows(*reopened, PHYSICAL_ORDER_POS), byName);
+  // Each record's stored hash is the hash of its values.
+  std::vector<uint8_t> record(reopened->RecordSize());
+  reopened->SetToBegin();
+  while (reopened->GetNextRecord(record.data()) == 0)
+    EXPECT_TRUE(reopened->CalcRecordHash(record.data()) == GetRecordHash(record.data()));
   reopened->CloseCursor(false);
 
   // Suppressed backups: none left (the previous ones are replaced, not kept).
