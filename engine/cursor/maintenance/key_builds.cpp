@@ -1,0 +1,209 @@
+#include "engine/cursor/maintenance/key_builds.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include "engine/cursor/cursor_pages.h"
+#include "engine/cursor/index_writers.h"
+#include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/record_buffer.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+namespace {
+
+constexpr std::string_view PRIMARY_INDEX_ERROR_NAME = "Primary";
+
+}  // namespace
+
+// One index being built. The keys of the records are gathered first, in
+// physical order, in one flat buffer; a unique index checks each new key
+// against the keys gathered so far (in the index's own key order, so keys
+// that the index takes for equal are duplicates). Only when every record is
+// done are the keys sorted and inserted: the tree then grows at its right
+// edge, and the page cache holds the pages an insert touches.
+class TBuild {
+public:
+  TBuild(TDataCursor& cursor, uint8_t indexPos)
+      : FWriter(*cursor.DataTable(), &cursor, CursorErrorNames(cursor), indexPos),
+        FPages(*cursor.DataTable(), &cursor, CursorErrorNames(cursor)),
+        FKeySize(cursor.DataTable()->PageKeyLayout(indexPos).KeySize),
+        FUnique(FWriter.Definition().KeyUnique),
+        FName(indexPos == PRIMARY_INDEX_POS ? AnsiString(PRIMARY_INDEX_ERROR_NAME)
+                                            : FWriter.Definition().IndexName),
+        FHolders(TKeyOrder{this}) {
+    FPages.SelectIndexPos(indexPos);
+  }
+
+  const AnsiString& Name() const noexcept { return FName; }
+  [[noreturn]] void RaiseViolation() { FWriter.Tree().RaiseKeyViolation(); }
+
+  // Gathers the record's key; false (nothing kept) when a unique index
+  // already has it.
+  bool Gather(const uint8_t* record, int32_t number) {
+    const std::span<const uint8_t> key = FWriter.BuildNewKey(record);
+    const size_t index = FRecords.size();
+    FKeys.insert(FKeys.end(), key.begin(), key.end());
+    if (FUnique && !FHolders.emplace(index, number).second) {
+      FKeys.resize(FKeys.size() - FKeySize);
+      return false;
+    }
+    FRecords.push_back(number);
+    return true;
+  }
+
+  // Whether the record's key is taken, without gathering it.
+  bool Taken(const uint8_t* record) {
+    if (!FUnique) return false;
+    const std::span<const uint8_t> key = FWriter.BuildNewKey(record);
+    FKeys.insert(FKeys.end(), key.begin(), key.end());
+    const bool taken = FHolders.count(FRecords.size()) != 0;
+    FKeys.resize(FKeys.size() - FKeySize);
+    return taken;
+  }
+
+  // Every gathered key into the tree (of this index, or of the same index
+  // of another table), in key order.
+  void InsertAll() { InsertAll(FWriter.Tree()); }
+  void InsertAll(TIndexTree& tree) {
+    std::vector<size_t> order(FRecords.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), TKeyOrder{this});
+    for (size_t i : order) tree.InsertIndexKey(Key(i), FRecords[i]);
+  }
+
+  // Removing a set-aside record takes its key out of the tree: a key of
+  // another record (its holder) goes back in afterwards; a key that no record
+  // holds goes in first, so that the removal finds it.
+  std::optional<std::pair<std::vector<uint8_t>, int32_t>> PrepareRemoval(const uint8_t* record,
+                                                                         int32_t number) {
+    const std::span<const uint8_t> built = FWriter.BuildNewKey(record);
+    std::vector<uint8_t> key(built.begin(), built.end());
+    if (FUnique) {
+      FKeys.insert(FKeys.end(), key.begin(), key.end());
+      const auto held = FHolders.find(FRecords.size());
+      FKeys.resize(FKeys.size() - FKeySize);
+      if (held != FHolders.end()) return std::make_pair(key, held->second);
+    }
+    FWriter.Tree().InsertIndexKey(key.data(), number);
+    return std::nullopt;
+  }
+  void PutBack(const std::pair<std::vector<uint8_t>, int32_t>& held) {
+    FWriter.Tree().InsertIndexKey(held.first.data(), held.second);
+  }
+
+private:
+  // Orders gathered keys (by their place in the flat buffer) as the index
+  // does.
+  struct TKeyOrder {
+    const TBuild* Build;
+    bool operator()(size_t a, size_t b) const {
+      return Build->FPages.CompareKeys(Build->Key(a), Build->Key(b), Build->FKeySize) < 0;
+    }
+  };
+
+  const uint8_t* Key(size_t index) const { return FKeys.data() + index * FKeySize; }
+
+  TIndexWriter FWriter;
+  TCursorPages FPages;
+  size_t FKeySize;
+  bool FUnique;
+  AnsiString FName;
+  std::vector<uint8_t> FKeys;     // the gathered keys, FKeySize bytes each
+  std::vector<int32_t> FRecords;  // the record of each gathered key
+  // Unique indexes: gathered key → its record. The key being probed sits
+  // past the gathered ones at index FRecords.size().
+  std::map<size_t, int32_t, TKeyOrder> FHolders;
+};
+
+namespace {
+
+// Removes a set-aside record through the cursor's delete (its keys in every
+// index, its BLOBs, its slot).
+void RemoveRecord(TDataCursor& cursor, std::vector<std::unique_ptr<TBuild>>& builds, int32_t number,
+                  std::vector<uint8_t>& record) {
+  cursor.GetRecord(number, false, DirectionNone, record.data(), false);
+  std::vector<std::pair<TBuild*, std::pair<std::vector<uint8_t>, int32_t>>> putBack;
+  for (auto& build : builds)
+    if (auto held = build->PrepareRemoval(record.data(), number))
+      putBack.push_back({build.get(), std::move(*held)});
+  cursor.SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor.SetCurrentRecord(number);
+  if (cursor.PhysicalRecordNumber() != number)
+    RaiseError(KORVAL_RECNOTFOUND, CursorErrorNames(cursor));
+  cursor.GetCurrentRecord(record.data(), true);
+  cursor.DeleteRecord(record.data(), false);
+  for (const auto& [build, held] : putBack) build->PutBack(held);
+}
+
+}  // namespace
+
+bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
+                    bool suppressKeyViolation, bool roundedProgress) {
+  TCursorTable& table = *cursor.DataTable();
+  std::vector<std::unique_ptr<TBuild>> builds;
+  for (uint8_t pos : positions) builds.push_back(std::make_unique<TBuild>(cursor, pos));
+  std::vector<int32_t> setAside;
+  std::vector<uint8_t> record(cursor.RecordSize());
+  const int32_t slots = table.PhysicalRecordsUsed();
+  TProgressSteps progress(cursor, slots, roundedProgress);
+  bool continueWork = true;
+  bool stopAsking = false;
+  for (int32_t i = 1; i <= slots && continueWork; ++i) {
+    try {
+      cursor.GetRecord(i, true, DirectionForward, record.data(), false);
+      if (GetRecordStatus(record.data()) != RECORD_DELETED) {
+        // A record goes into every index or, when a unique one has its key
+        // already, into none.
+        const auto violated = std::find_if(
+            builds.begin(), builds.end(), [&](auto& build) { return build->Taken(record.data()); });
+        if (violated != builds.end()) {
+          if (!suppressKeyViolation && !stopAsking)
+            DoDataLost(cursor, dlKeyViolation, (*violated)->Name(), continueWork, stopAsking);
+          if (continueWork) setAside.push_back(i);
+        } else {
+          for (auto& build : builds) build->Gather(record.data(), i);
+        }
+      }
+    } catch (const EKORVALEngineError&) {
+      if (!stopAsking) DoDataLost(cursor, dlUnknown, {}, continueWork, stopAsking);
+    }
+    progress.Step(i);
+  }
+  if (!continueWork) {
+    progress.Finish();
+    return false;
+  }
+  for (auto& build : builds) build->InsertAll();
+  for (int32_t number : setAside) RemoveRecord(cursor, builds, number, record);
+  progress.Finish();
+  return true;
+}
+
+TCopiedKeys::TCopiedKeys(TDataCursor& source, std::span<const uint8_t> positions)
+    : FPositions(positions.begin(), positions.end()) {
+  for (uint8_t pos : positions) FBuilds.push_back(std::make_unique<TBuild>(source, pos));
+}
+
+TCopiedKeys::~TCopiedKeys() = default;
+
+void TCopiedKeys::Add(const uint8_t* sourceRecord, int32_t targetNumber) {
+  for (auto& build : FBuilds)
+    if (!build->Gather(sourceRecord, targetNumber)) build->RaiseViolation();
+}
+
+void TCopiedKeys::InsertInto(TDataCursor& target) {
+  for (size_t b = 0; b < FBuilds.size(); ++b) {
+    TIndexWriter writer(*target.DataTable(), &target, CursorErrorNames(target), FPositions[b]);
+    FBuilds[b]->InsertAll(writer.Tree());
+  }
+}
+
+}  // namespace korval

@@ -1,0 +1,48 @@
+#pragma once
+// Building the keys of whole indexes from the records of a cursor's open
+// table, with the key-violation protocol (index_maintenance.h): records whose
+// key a unique index already holds are reported through the data-lost
+// callback (cause 1) unless violations are suppressed, and set aside; they
+// are removed from the table only after every record is done and Continue is
+// still true. The caller backed up the index file and restores it when this
+// returns false or raises.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace korval {
+
+// Inserts the key of every live record (physical order) into each index of
+// `positions`, whose trees the caller emptied. Progress goes to the progress
+// callback (truncated percentages). True when the build is to be kept.
+bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
+                    bool suppressKeyViolation, bool roundedProgress);
+
+class TBuild;
+
+// The keys of indexes of a source table gathered from its records while they
+// are copied into a target table of the same fields, then inserted in key
+// order into the target's indexes at the same positions (which the caller
+// adds after the copy). The source's records hold no duplicates of a unique
+// key (its indexes hold them), so none are looked for.
+class TCopiedKeys {
+public:
+  TCopiedKeys(TDataCursor& source, std::span<const uint8_t> positions);
+  ~TCopiedKeys();
+  TCopiedKeys(const TCopiedKeys&) = delete;
+  TCopiedKeys& operator=(const TCopiedKeys&) = delete;
+
+  // The keys of `sourceRecord`, which became record `targetNumber`.
+  void Add(const uint8_t* sourceRecord, int32_t targetNumber);
+  void InsertInto(TDataCursor& target);
+
+private:
+  std::vector<uint8_t> FPositions;
+  std::vector<std::unique_ptr<TBuild>> FBuilds;
+};
+
+}  // namespace korval

@@ -1,0 +1,70 @@
+#include "engine/cursor/maintenance/maintenance_support.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/cursor/cursor_storage.h"
+
+namespace korval {
+
+TDataDirectory& StorageDatabaseOf(TDataCursor& cursor) {
+  auto* directory = dynamic_cast<TStorageDirectory*>(&cursor.DataDirectory());
+  if (directory == nullptr)
+    throw std::logic_error("table maintenance needs a cursor on a database of real tables");
+  return directory->Directory();
+}
+
+TDataTable& SharedTableOf(TDataCursor& cursor) {
+  auto* table = dynamic_cast<TStorageTable*>(cursor.DataTable());
+  if (table == nullptr)
+    throw std::logic_error("table maintenance needs an open cursor on a real table");
+  return table->SharedTable();
+}
+
+TErrorNames CursorErrorNames(const TDataCursor& cursor) {
+  return TErrorNames()
+      .Database(cursor.GetProperDataDirectoryName())
+      .Table(cursor.GetProperTableName());
+}
+
+TStructureCheckContext StructureCheckContextOf(TDataCursor& cursor) {
+  TStructureCheckContext context;
+  context.Names = CursorErrorNames(cursor);
+  TDataEngine& engine = StorageDatabaseOf(cursor).DataEngine();
+  context.IsValidLocale = [&engine](int32_t id) { return engine.IsValidLocale(id); };
+  return context;
+}
+
+void DoDataLost(TDataCursor& cursor, uint8_t cause, std::string_view contextInfo,
+                bool& continueWork, bool& stopAsking) {
+  const auto& callback = cursor.Callbacks().DataLost;
+  if (callback.Function != nullptr)
+    callback.Function(callback.ClientData, cause, contextInfo, continueWork, stopAsking);
+}
+
+TProgressSteps::TProgressSteps(TDataCursor& cursor, int32_t total, bool rounded)
+    : FCallback(cursor.Callbacks().Progress),
+      FTotal(total),
+      FRounded(rounded),
+      FStep(StorageDatabaseOf(cursor).GetProgressPercent()) {}
+
+void TProgressSteps::Step(int32_t done) {
+  if (FTotal <= 0) return;
+  const double exact = static_cast<double>(done) / FTotal * 100.0;
+  const auto percent = static_cast<int32_t>(FRounded ? std::lround(exact) : std::trunc(exact));
+  if (percent >= FLast + FStep) {
+    FLast = percent;
+    Report(static_cast<uint16_t>(percent));
+  }
+}
+
+void TProgressSteps::Finish() {
+  if (!FReported100) Report(100);
+}
+
+void TProgressSteps::Report(uint16_t percent) {
+  FReported100 = percent == 100;
+  if (FCallback.Function != nullptr) FCallback.Function(FCallback.ClientData, percent);
+}
+
+}  // namespace korval

@@ -1,0 +1,62 @@
+#pragma once
+// What every maintenance operation needs of its cursor: the real database and
+// shared table behind it, the names its errors carry, the checks of the
+// table structure, and the progress and data-lost callbacks as the
+// operations call them.
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/structure_checks.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/table/data_table.h"
+
+namespace korval {
+
+// Causes of lost data passed to the data-lost callback.
+enum TDataLossCause : uint8_t {
+  dlUnknown = 0,
+  dlKeyViolation = 1,
+  dlValidityCheckFail = 2,
+  dlFieldDeletion = 3,
+  dlFieldConversion = 4,
+};
+
+// The database of a cursor on real tables (cursor_storage.h). A cursor on
+// any other kind of database cannot be maintained: std::logic_error.
+TDataDirectory& StorageDatabaseOf(TDataCursor& cursor);
+// The shared table of an open cursor on real tables.
+TDataTable& SharedTableOf(TDataCursor& cursor);
+// The table and database the cursor's errors carry.
+TErrorNames CursorErrorNames(const TDataCursor& cursor);
+TStructureCheckContext StructureCheckContextOf(TDataCursor& cursor);
+
+// Calls the data-lost callback when one is set; otherwise continueWork and
+// stopAsking keep what the caller put in.
+void DoDataLost(TDataCursor& cursor, uint8_t cause, std::string_view contextInfo,
+                bool& continueWork, bool& stopAsking);
+
+// Progress of a walk over `total` steps: after step i the percentage is
+// reported when it reached the last reported one plus the session's step;
+// Finish reports 100 unless that was the last value reported. The callback
+// is the one the cursor had when the steps began (closing the cursor clears
+// its callbacks, and the last report may come after the close).
+class TProgressSteps {
+public:
+  TProgressSteps(TDataCursor& cursor, int32_t total, bool rounded);
+  void Step(int32_t done);
+  void Finish();
+
+private:
+  void Report(uint16_t percent);
+
+  TCursorCallback<pProgressCallback> FCallback;
+  int32_t FTotal;
+  bool FRounded;
+  int32_t FStep;
+  int32_t FLast = 0;
+  bool FReported100 = false;
+};
+
+}  // namespace korval

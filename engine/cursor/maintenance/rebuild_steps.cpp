@@ -1,0 +1,103 @@
+#include "engine/cursor/maintenance/rebuild_steps.h"
+
+#include <algorithm>
+
+#include "engine/storage/support/text_utils.h"
+
+namespace korval {
+namespace {
+
+// A temporary table name of `database` without its extension.
+AnsiString TempTableName(TDataDirectory& database) {
+  return TableNameFromFileName(database.GetTempDataTableName(),
+                               database.DataEngine().Settings().DataTempExtension);
+}
+
+void DeleteQuietly(TDataDirectory& database, const AnsiString& tableName) noexcept {
+  try {
+    if (database.DataTableExists(tableName, false, false)) database.DeleteDataTable(tableName);
+  } catch (...) {}
+}
+
+}  // namespace
+
+TScratchTable::TScratchTable(TDataDirectory& database, const AnsiString& errorTableName,
+                             const TTableDefinition& definition)
+    : FDatabase(database), FDirectory(database), FCursor(FDirectory) {
+  FCursor.SetTableName(TempTableName(database));
+  FCursor.SetErrorTableName(errorTableName);
+  FCursor.Mode().Exclusive = true;
+  CreateTable(FCursor, definition, true, true);
+  FCursor.SetSuppressRecordIDs(true);
+  FCursor.SetSuppressTriggers(true);
+  FCursor.SetIndexPos(PHYSICAL_ORDER_POS);
+}
+
+TScratchTable::~TScratchTable() {
+  try {
+    FCursor.CloseCursor(false);
+  } catch (...) {}
+}
+
+void TScratchTable::Drop() noexcept {
+  try {
+    FCursor.CloseCursor(false);
+  } catch (...) {}
+  DeleteQuietly(FDatabase, FCursor.TableName());
+}
+
+std::vector<uint8_t> ReadWholeBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record) {
+  const int32_t size = cursor.OpenBlob(fieldNum, record, TBlobOpenMode::ReadOnly, true);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
+  try {
+    if (size > 0) cursor.GetBlob(fieldNum, record, 0, size, bytes.data(), true);
+  } catch (...) {
+    cursor.FreeBlob(fieldNum, record, true);
+    throw;
+  }
+  cursor.FreeBlob(fieldNum, record, true);
+  return bytes;
+}
+
+void PutNewBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record,
+                const std::vector<uint8_t>& bytes) {
+  // A fresh reference: whatever the buffer held for this field (a copy of
+  // another table's reference) must not be taken for a BLOB of this table.
+  const TFieldDefinition& field = cursor.GetPhysicalFieldDefinitionByPos(fieldNum);
+  std::fill_n(record + field.Offset, field.DataSize + 1, uint8_t{0});
+  cursor.OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, true);
+  cursor.PutBlob(fieldNum, record, 0, bytes.data(), static_cast<int32_t>(bytes.size()), true);
+}
+
+void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
+  for (uint16_t f = 1; f <= cursor.GetPhysicalFieldCount(); ++f)
+    if (cursor.GetPhysicalFieldDefinitionByPos(f).DataType == DATATYPE_BLOB &&
+        cursor.ValidBlobHandle(f, record, true))
+      cursor.FreeBlob(f, record, true);
+}
+
+void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
+                           TScratchDatabase& scratch, const AnsiString& scratchName,
+                           bool keepBackups) {
+  AnsiString newName = scratchName;
+  if (!scratch.IsTableDatabase()) {
+    newName = TempTableName(database);
+    try {
+      scratch.Database().RenameDataTable(scratchName, &database, newName, false);
+    } catch (...) {
+      DeleteQuietly(database, newName);
+      DeleteQuietly(scratch.Database(), scratchName);
+      throw;
+    }
+  }
+  try {
+    database.CloseIdleDataTables();
+    TDataTable target(database.TableDatabase(), tableName);
+    target.ReplaceTableFiles(newName, keepBackups);
+  } catch (...) {
+    DeleteQuietly(database, newName);
+    throw;
+  }
+}
+
+}  // namespace korval

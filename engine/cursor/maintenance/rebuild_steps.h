@@ -1,0 +1,59 @@
+#pragma once
+// The building blocks of rebuilds (table_rebuild.h): a scratch table open
+// for copying, whole-BLOB copies between record buffers, and the move of a
+// finished scratch table into the place of a table.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/scratch_database.h"
+#include "engine/cursor/maintenance/table_lifecycle.h"
+
+namespace korval {
+
+// A table of `definition` created under a temporary name in `database` and
+// open for copying: exclusive, record IDs kept, no triggers, physical order.
+// Its errors name `errorTableName`. Drop deletes its files.
+class TScratchTable {
+public:
+  TScratchTable(TDataDirectory& database, const AnsiString& errorTableName,
+                const TTableDefinition& definition);
+  ~TScratchTable();
+  TScratchTable(const TScratchTable&) = delete;
+  TScratchTable& operator=(const TScratchTable&) = delete;
+
+  TDataCursor& Cursor() noexcept { return FCursor; }
+  const AnsiString& Name() const noexcept { return FCursor.TableName(); }
+  void Close() { FCursor.CloseCursor(false); }
+  // Closes and deletes the table; errors are swallowed (a failure is already
+  // on its way).
+  void Drop() noexcept;
+
+private:
+  TDataDirectory& FDatabase;
+  TStorageDirectory FDirectory;
+  TDataCursor FCursor;
+};
+
+// The BLOB of physical field `fieldNum` of `record` (a table record), whole.
+std::vector<uint8_t> ReadWholeBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record);
+// Gives physical field `fieldNum` of `record` a new BLOB holding `bytes`,
+// open until FreeBlob (after the record is written).
+void PutNewBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record,
+                const std::vector<uint8_t>& bytes);
+// Frees the open BLOBs of every BLOB field of `record`.
+void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record);
+
+// Replaces the files of `tableName` (closed) in `database` by those of the
+// closed scratch table `scratchName` of `scratch`: moved into the table's
+// folder first, then swapped in safely; the old files stay under the backup
+// extensions when keepBackups, else are deleted once the new ones are in
+// place. On a failure the table keeps its old files and the scratch files
+// are removed.
+void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
+                           TScratchDatabase& scratch, const AnsiString& scratchName,
+                           bool keepBackups);
+
+}  // namespace korval

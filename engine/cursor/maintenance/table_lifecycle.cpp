@@ -1,0 +1,116 @@
+#include "engine/cursor/maintenance/table_lifecycle.h"
+
+#include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/structure_checks.h"
+#include "engine/cursor/maintenance/table_information.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+
+namespace korval {
+namespace {
+
+TTableCreateParams CreateParamsOf(const TTableDefinition& d) {
+  TTableCreateParams p;
+  p.LocaleID = d.LocaleID;
+  p.UserMajorVersion = d.UserMajorVersion;
+  p.UserMinorVersion = d.UserMinorVersion;
+  p.PrimaryIndex = d.Indexes[PRIMARY_INDEX_POS];
+  p.SecondaryIndexes.assign(d.Indexes.begin() + 1, d.Indexes.begin() + 1 + d.IndexCount);
+  p.FullTextIndex = d.Indexes[FULLTEXT_INDEX_POS];
+  p.Fields = d.Fields;
+  p.LastAutoIncID = d.LastAutoIncID;
+  p.BlobBlockSize = d.BlobBlockSize;
+  p.IndexPageSize = d.IndexPageSize;
+  p.Description = d.Description;
+  p.Password = d.Password;
+  p.Encrypted = d.Encrypted;
+  return p;
+}
+
+}  // namespace
+
+void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpen, bool overwrite) {
+  cursor.CheckTransaction();
+  cursor.CheckExclusive();
+  cursor.CheckNotReadOnly();
+  cursor.CheckNotOpen();
+  definition.IndexPageSize = RoundUpToEight(definition.IndexPageSize);
+  definition.BlobBlockSize = RoundUpToEight(definition.BlobBlockSize);
+  CheckTableStructure(StructureCheckContextOf(cursor), definition.LocaleID, definition.Encrypted,
+                      definition.Password, definition.Fields, definition.IndexCount,
+                      definition.Indexes, definition.IndexPageSize, definition.BlobBlockSize);
+
+  TDataDirectory& db = StorageDatabaseOf(cursor);
+  const TCursorMode& mode = cursor.Mode();
+  if (db.DataTableExists(cursor.TableName(), false, mode.Temporary)) {
+    if (!overwrite) RaiseError(KORVAL_TABLEEXISTS, CursorErrorNames(cursor));
+    // Creation rewrites the data and index files whole; deleting first also
+    // takes away a BLOB file that a table without BLOB fields would leave.
+    db.DeleteDataTable(cursor.TableName());
+  }
+
+  TTableCreateParams params = CreateParamsOf(definition);
+  params.IsResultSet = mode.ResultSet;
+  params.UseTemporaryFlag = leaveOpen;
+  TDirectoryTable* created = db.CreateDataTable(cursor.TableName(), mode.Temporary, params);
+  try {
+    const TTextIndexParams text = MergeTextIndexParams(
+        DefaultTextIndexParams(), definition.StopWords ? &*definition.StopWords : nullptr,
+        definition.SpaceChars, definition.IncludeChars);
+    WriteTextIndexParams(*created->SharedTable()->IndexFile(), text);
+  } catch (...) {
+    db.CloseDataTable(created, false, mode.ResultSet, false, false);
+    throw;
+  }
+  db.CloseDataTable(created, false, mode.ResultSet, false, false);
+  if (leaveOpen) cursor.OpenCursor();
+}
+
+void DeleteTable(TDataCursor& cursor) {
+  cursor.CheckTransaction();
+  cursor.CheckNotOpen();
+  // Only a table this engine reads, and whose password the session knows.
+  AnsiString password;
+  GetDataHeader(cursor, password);
+  StorageDatabaseOf(cursor).DeleteDataTable(cursor.TableName());
+}
+
+void RenameTable(TDataCursor& cursor, std::string_view newTableName) {
+  cursor.CheckTransaction();
+  cursor.CheckNotOpen();
+  AnsiString password;
+  GetDataHeader(cursor, password);
+  TDataDirectory& db = StorageDatabaseOf(cursor);
+  db.RenameDataTable(cursor.TableName(), &db, AnsiString(newTableName), false);
+}
+
+void EmptyTable(TDataCursor& cursor) {
+  cursor.CheckTransaction();
+  cursor.CheckExclusive();
+  cursor.CheckNotReadOnly();
+  TDataTable& table = SharedTableOf(cursor);
+  // The parameters live in the index file, which emptying clears.
+  const TTextIndexParams text = ReadTextIndexParams(*table.IndexFile());
+  table.EmptyTable();
+  WriteTextIndexParams(*table.IndexFile(), text);
+  cursor.ClearRange();
+  cursor.ForceRefresh();
+  cursor.SetToBegin();
+}
+
+void EmptyIndex(TDataCursor& cursor) { SharedTableOf(cursor).EmptyIndex(); }
+
+TTextIndexParams GetTextIndexParams(TDataCursor& cursor) {
+  if (cursor.IsOpen()) return ReadTextIndexParams(*SharedTableOf(cursor).IndexFile());
+  cursor.OpenCursor();
+  try {
+    TTextIndexParams params = ReadTextIndexParams(*SharedTableOf(cursor).IndexFile());
+    cursor.CloseCursor(false);
+    return params;
+  } catch (...) {
+    cursor.CloseCursor(false);
+    throw;
+  }
+}
+
+}  // namespace korval

@@ -1,0 +1,72 @@
+#pragma once
+// Creating, deleting, renaming and emptying a whole table through a cursor:
+// the cursor's table name in the cursor's database. Each operation first
+// commits a running transaction of the database (unless the cursor is a
+// result set that is not its own source table).
+//
+// A table definition is what creation and alteration take: the stored
+// properties, the field definitions in order, and the 32 index slots
+// (0 the primary index, 1 … IndexCount the secondary ones, 31 the full-text
+// index; a primary slot without key fields is the automatic record-ID
+// index). Page and block sizes are rounded up to multiples of 8, and the
+// definitions are checked and normalised (structure_checks.h) before any
+// file is touched.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/text_index_params.h"
+#include "engine/storage/btree/index_definition.h"
+#include "engine/storage/values/field_types.h"
+
+namespace korval {
+
+struct TTableDefinition {
+  int32_t LocaleID = 0;
+  uint16_t UserMajorVersion = 0;
+  uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  AnsiString Password;
+  AnsiString Description;
+  int32_t IndexPageSize = 4096;
+  int32_t BlobBlockSize = 512;
+  // Last value of the auto-increment counter; −1: 0 for a new table, the
+  // table's current value for an alteration.
+  int32_t LastAutoIncID = -1;
+  std::vector<TFieldDefinition> Fields;
+  uint8_t IndexCount = 0;
+  std::array<TIndexDefinition, 32> Indexes{};
+  // Full-text parameters: a missing list or an empty set means the engine's
+  // default for creation and the table's current one for an alteration.
+  std::optional<std::vector<AnsiString>> StopWords;
+  TCharSet SpaceChars;
+  TCharSet IncludeChars;
+};
+
+// n rounded up to a multiple of 8.
+constexpr int32_t RoundUpToEight(int32_t n) noexcept { return (n + 7) / 8 * 8; }
+
+// Creates the table's files. The cursor must be closed, exclusive and not
+// read-only. An existing table raises 13060 unless `overwrite`, which
+// replaces it. With `leaveOpen` the cursor is open on the new table
+// afterwards; otherwise it stays closed, also after a failure.
+void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpen, bool overwrite);
+
+// Deletes, or renames within its database, the closed cursor's table.
+void DeleteTable(TDataCursor& cursor);
+void RenameTable(TDataCursor& cursor, std::string_view newTableName);
+
+// Removes every record (the files keep their definitions); the cursor, open,
+// exclusive and not read-only, stands before the first record afterwards.
+void EmptyTable(TDataCursor& cursor);
+// Clears the index header only (repair rebuilds the keys afterwards).
+void EmptyIndex(TDataCursor& cursor);
+
+// The table's full-text parameters (the defaults when it has none).
+TTextIndexParams GetTextIndexParams(TDataCursor& cursor);
+
+}  // namespace korval

@@ -1,0 +1,250 @@
+#include "engine/cursor/maintenance/table_rebuild.h"
+
+#include <map>
+
+#include "engine/cursor/maintenance/key_builds.h"
+#include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/rebuild_steps.h"
+#include "engine/cursor/maintenance/scratch_database.h"
+#include "engine/cursor/record_buffer.h"
+#include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+namespace {
+
+// Opens the closed cursor for a rebuild and closes it again at the end.
+class TOpenForRebuild {
+public:
+  explicit TOpenForRebuild(TDataCursor& cursor) : FCursor(cursor) { FCursor.OpenCursor(); }
+  ~TOpenForRebuild() {
+    try {
+      FCursor.CloseCursor(false);
+    } catch (...) {}
+  }
+  TOpenForRebuild(const TOpenForRebuild&) = delete;
+  TOpenForRebuild& operator=(const TOpenForRebuild&) = delete;
+
+private:
+  TDataCursor& FCursor;
+};
+
+void CheckClosedForRebuild(TDataCursor& cursor) {
+  cursor.CheckTransaction();
+  cursor.CheckNotOpen();
+  cursor.CheckExclusive();
+  cursor.CheckNotReadOnly();
+}
+
+// The fields of `source` record into `target` record (same layout): values
+// as they are, BLOBs as new BLOBs of the target, the record ID and hash kept.
+void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uint8_t* to) {
+  target.InitRecord(to);
+  const uint16_t length = source.GetPhysicalRecordSize();
+  std::copy(from + RECORD_PREFIX_SIZE, from + length, to + RECORD_PREFIX_SIZE);
+  for (uint16_t f = 1; f <= source.GetPhysicalFieldCount(); ++f) {
+    const TFieldDefinition& field = source.GetPhysicalFieldDefinitionByPos(f);
+    if (field.DataType != DATATYPE_BLOB || from[field.Offset] == 0) continue;
+    PutNewBlob(target, f, to, ReadWholeBlob(source, f, from));
+  }
+  PutRecordID(GetRecordID(from), to);
+  // The hash covers the field values (BLOB references left out), which the
+  // copy keeps: it is taken over rather than computed again.
+  PutRecordHash(GetRecordHash(from), to);
+}
+
+void AppendCopy(TDataCursor& target, uint8_t* record) {
+  try {
+    target.AppendRecord(record, false, false, false, true);
+  } catch (...) {
+    FreeRecordBlobs(target, record);
+    throw;
+  }
+  FreeRecordBlobs(target, record);
+}
+
+}  // namespace
+
+TTableDefinition GetTableDefinition(TDataCursor& cursor) {
+  TDataTable& table = SharedTableOf(cursor);
+  TTableDefinition d;
+  d.LocaleID = table.GetLocaleID();
+  d.UserMajorVersion = table.GetUserMajorVersion();
+  d.UserMinorVersion = table.GetUserMinorVersion();
+  d.Encrypted = table.GetEncrypted();
+  d.Password = table.GetPassword();
+  d.Description = table.GetDescription();
+  d.IndexPageSize = table.GetIndexPageSize();
+  d.BlobBlockSize = table.GetBlobBlockSize();
+  d.LastAutoIncID = table.GetLastAutoIncID();
+  const auto fields = table.DataFile().FieldDefinitions();
+  d.Fields.assign(fields.begin(), fields.end());
+  d.IndexCount = table.GetIndexCount();
+  for (uint8_t pos = 0; pos <= d.IndexCount; ++pos) d.Indexes[pos] = table.GetIndexDefinition(pos);
+  d.Indexes[FULLTEXT_INDEX_POS] = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
+  const TTextIndexParams text = ReadTextIndexParams(*table.IndexFile());
+  d.StopWords = text.StopWords;
+  d.SpaceChars = text.SpaceChars;
+  d.IncludeChars = text.IncludeChars;
+  return d;
+}
+
+int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
+                      bool suppressBackups) {
+  CheckClosedForRebuild(cursor);
+  TDataDirectory& database = StorageDatabaseOf(cursor);
+  TScratchDatabase scratch(database);
+  std::optional<TScratchTable> target;
+  int32_t copied = 0;
+  std::optional<TProgressSteps> progress;
+  try {
+    TOpenForRebuild open(cursor);
+    cursor.SetIndexName(optimizeIndexName);
+    // The secondary indexes are built after the copy, each in one sorted
+    // pass, rather than key by key in the order of another index.
+    const TTableDefinition definition = GetTableDefinition(cursor);
+    TTableDefinition primaryOnly = definition;
+    primaryOnly.IndexCount = 0;
+    target.emplace(scratch.Database(), cursor.GetProperTableName(), primaryOnly);
+    TDataCursor& out = target->Cursor();
+    std::vector<uint8_t> from(cursor.RecordSize());
+    std::vector<uint8_t> to(out.RecordSize());
+    const int32_t total = cursor.RecordCount();
+    progress.emplace(cursor, total, true);
+    std::vector<uint8_t> positions;
+    for (uint8_t pos = 1; pos <= definition.IndexCount; ++pos) positions.push_back(pos);
+    TCopiedKeys keys(cursor, positions);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(from.data()) == 0) {
+      CopySameLayout(cursor, from.data(), out, to.data());
+      AppendCopy(out, to.data());
+      // A new table fills its slots in order.
+      keys.Add(from.data(), ++copied);
+      progress->Step(copied);
+    }
+    out.SetLastAutoIncID(cursor.GetLastAutoIncID());
+    out.SetLastRecordID(cursor.GetLastRecordID());
+    for (uint8_t pos : positions) SharedTableOf(out).AddSecondaryIndex(definition.Indexes[pos]);
+    keys.InsertInto(out);
+    target->Close();
+  } catch (...) {
+    if (target) target->Drop();
+    throw;
+  }
+  ReplaceTableByScratch(database, cursor.TableName(), scratch, target->Name(), !suppressBackups);
+  progress->Finish();
+  return copied;
+}
+
+void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
+               std::string_view newTableName, bool copyIndexes, bool copyData) {
+  cursor.CheckTransaction();
+  TDataDirectory& source = StorageDatabaseOf(cursor);
+  const TTableDefinition current = GetTableDefinition(cursor);
+
+  // Visible fields in order, renumbered by position; an index comes along
+  // only when every key field is among them.
+  TTableDefinition d = current;
+  d.Fields.clear();
+  std::map<uint16_t, uint16_t> numbers;
+  for (const TFieldDefinition& f : current.Fields) {
+    if (f.Hidden) continue;
+    TFieldDefinition copy = f;
+    copy.ExpressionField = false;
+    copy.ExpressionTokens = nullptr;
+    copy.FieldNum = static_cast<uint16_t>(d.Fields.size() + 1);
+    numbers[f.FieldNum] = copy.FieldNum;
+    d.Fields.push_back(copy);
+  }
+  const auto carried = [&](TIndexDefinition& index) {
+    for (uint16_t& number : index.KeyFields) {
+      if (number == 0 || number == RECORDID_FIELD || number == RECORDHASH_FIELD) continue;
+      const auto found = numbers.find(number);
+      if (found == numbers.end()) return false;
+      number = found->second;
+    }
+    return true;
+  };
+  d.IndexCount = 0;
+  d.Indexes = {};
+  if (copyIndexes) {
+    TIndexDefinition primary = current.Indexes[PRIMARY_INDEX_POS];
+    if (carried(primary)) d.Indexes[PRIMARY_INDEX_POS] = primary;
+    for (uint8_t pos = 1; pos <= current.IndexCount; ++pos) {
+      TIndexDefinition index = current.Indexes[pos];
+      if (carried(index)) d.Indexes[++d.IndexCount] = index;
+    }
+    TIndexDefinition fullText = current.Indexes[FULLTEXT_INDEX_POS];
+    if (carried(fullText)) d.Indexes[FULLTEXT_INDEX_POS] = fullText;
+  }
+
+  // The target database.
+  std::string name = TrimAnsi(newDataDirectoryName);
+  while (!name.empty() && name.back() == '\\') name.pop_back();
+  std::unique_ptr<TDataDirectory> own;
+  TDataDirectory* targetDatabase = &source;
+  if (!name.empty() && !rtl::SameTextMbcs(name + "\\", source.DirectoryPath())) {
+    own = rtl::SameTextMbcs(name, "Memory")
+              ? std::make_unique<TDataDirectory>(source.DataSession(), "Memory", AnsiString(),
+                                                 SharedDirectoryTables())
+              : std::make_unique<TDataDirectory>(source.DataSession(), name, name + "\\",
+                                                 SharedDirectoryTables());
+    targetDatabase = own.get();
+  }
+  TStorageDirectory directory(*targetDatabase);
+  TDataCursor target(directory);
+  target.SetTableName(newTableName);
+  target.SetErrorTableName(cursor.GetProperTableName());
+  target.Mode().Exclusive = true;
+  cursor.ReadLockTable();
+  try {
+    CreateTable(target, d, copyData, true);
+    if (copyData) {
+      target.SetSuppressRecordIDs(true);
+      target.SetSuppressTriggers(true);
+      target.SetIndexPos(PHYSICAL_ORDER_POS);
+      TCursorTable& table = *cursor.DataTable();
+      std::vector<uint8_t> from(cursor.RecordSize());
+      std::vector<uint8_t> to(target.RecordSize());
+      TProgressSteps progress(cursor, table.PhysicalRecordsUsed(), true);
+      for (int32_t i = 1; i <= table.PhysicalRecordsUsed(); ++i) {
+        cursor.GetRecord(i, true, DirectionForward, from.data(), false);
+        progress.Step(i);
+        if (GetRecordStatus(from.data()) == RECORD_DELETED) continue;
+        target.InitRecord(to.data());
+        uint16_t j = 0;
+        for (const TFieldDefinition& f : current.Fields) {
+          if (f.Hidden) continue;
+          ++j;
+          const TFieldDefinition& out = target.GetPhysicalFieldDefinitionByPos(j);
+          if (from[f.Offset] == 0) {
+            target.PutPhysicalField(j, to.data(), nullptr);
+          } else if (f.DataType == DATATYPE_BLOB) {
+            PutNewBlob(target, j, to.data(), ReadWholeBlob(cursor, f.FieldNum, from.data()));
+          } else {
+            std::copy_n(from.begin() + f.Offset, f.DataSize + 1, to.begin() + out.Offset);
+          }
+        }
+        PutRecordID(GetRecordID(from.data()), to.data());
+        PutRecordHash(GetRecordHash(from.data()), to.data());
+        try {
+          target.AppendRecord(to.data(), false, false, false, true);
+        } catch (...) {
+          FreeRecordBlobs(target, to.data());
+          throw;
+        }
+        FreeRecordBlobs(target, to.data());
+      }
+      target.SetLastAutoIncID(cursor.GetLastAutoIncID());
+      target.SetLastRecordID(cursor.GetLastRecordID());
+      progress.Finish();
+      target.CloseCursor(false);
+    }
+  } catch (...) {
+    cursor.ReadUnlockTable();
+    throw;
+  }
+  cursor.ReadUnlockTable();
+}
+
+}  // namespace korval

@@ -1,0 +1,346 @@
+// Optimise and copy on real files: records keep their IDs, values and BLOBs,
+// the files shrink after deletes, progress comes in the session's steps,
+// backups stay unless suppressed, and a failure injected at every file
+// operation of an optimise loses no table.
+
+#include "engine/cursor/maintenance/table_rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/maintenance_test_support.h"
+#include "engine/cursor/record_buffer.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/testing/os_calls_override.h"
+
+namespace korval {
+namespace {
+
+using testing::ErrorCodeOf;
+using testing::MakeDefinition;
+using testing::MakeField;
+using testing::SetIndex;
+using testing::TMaintenanceWorld;
+
+constexpr uint16_t CODE = 1;
+constexpr uint16_t NAME = 2;
+constexpr uint16_t MEMO = 3;
+
+struct TRow {
+  int32_t RecordID;
+  int32_t Code;
+  std::string Name;
+  std::string Memo;
+  bool operator==(const TRow&) const = default;
+};
+
+class TableRebuild : public ::testing::Test {
+protected:
+  TableRebuild() {
+    TTableDefinition d =
+        MakeDefinition({MakeField("code", DATATYPE_INTEGER), MakeField("name", DATATYPE_STRING, 10),
+                        MakeField("memo", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
+    SetIndex(d, 1, "ByName", {NAME});
+    SetIndex(d, 2, "ByCode", {CODE}, true);
+    d.IndexPageSize = 1024;
+    d.BlobBlockSize = 64;
+    FWorld.Create("t", d);
+  }
+
+  std::unique_ptr<TDataCursor> Open(const std::string& table = "t") {
+    auto cursor = FWorld.Cursor(table);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  // `count` records; every record whose code is not a multiple of `keepEvery`
+  // deleted again.
+  void Fill(int32_t count, int32_t keepEvery) {
+    auto cursor = Open();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    for (int32_t code = 1; code <= count; ++code) {
+      cursor->InitRecord(record.data());
+      uint8_t value[4];
+      EncodeFixed32(value, static_cast<uint32_t>(code));
+      cursor->PutField(CODE, record.data(), value);
+      const std::string name = "n" + std::to_string(count - code);
+      cursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+      const std::string memo(static_cast<size_t>(code % 7) * 40,
+                             static_cast<char>('a' + code % 26));
+      if (!memo.empty()) {
+        cursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+        cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                        static_cast<int32_t>(memo.size()), false);
+      }
+      cursor->AppendRecord(record.data());
+      if (!memo.empty()) cursor->FreeBlob(MEMO, record.data(), false);
+    }
+    // Appended into slots 1, 2, …: slot n holds code n.
+    for (int32_t n = 1; n <= count; ++n) {
+      if (n % keepEvery == 0) continue;
+      cursor->SetCurrentRecord(n);
+      cursor->GetCurrentRecord(record.data(), true);
+      cursor->DeleteRecord(record.data());
+    }
+    cursor->CloseCursor(false);
+  }
+
+  // The rows in the order of index `indexPos`.
+  static std::vector<TRow> Rows(TDataCursor& cursor, uint8_t indexPos) {
+    cursor.SetIndexPos(indexPos);
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    std::vector<TRow> rows;
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      TRow row;
+      row.RecordID = GetRecordID(record.data());
+      uint8_t value[16] = {};
+      bool blank = false;
+      cursor.GetField(CODE, record.data(), value, blank);
+      row.Code = static_cast<int32_t>(DecodeFixed32(value));
+      cursor.GetField(NAME, record.data(), value, blank);
+      row.Name = reinterpret_cast<const char*>(value);
+      const int32_t size = cursor.OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false);
+      row.Memo.resize(static_cast<size_t>(size));
+      if (size > 0)
+        cursor.GetBlob(MEMO, record.data(), 0, size, reinterpret_cast<uint8_t*>(row.Memo.data()),
+                       false);
+      cursor.FreeBlob(MEMO, record.data(), false);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::vector<TRow> AllRows(const std::string& table = "t") {
+    auto cursor = Open(table);
+    auto rows = Rows(*cursor, 2);
+    cursor->CloseCursor(false);
+    return rows;
+  }
+
+  std::set<std::string> FileNames() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FWorld.Folder().Native()))
+      if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  size_t FileSize(const std::string& name) {
+    return std::filesystem::file_size(FWorld.Folder().Native(name));
+  }
+
+  TMaintenanceWorld FWorld;
+};
+
+std::vector<uint16_t>* gReported = nullptr;
+bool Record(void*, uint16_t percent) {
+  gReported->push_back(percent);
+  return true;
+}
+
+TEST_F(TableRebuild, OptimiseAfterManyDeletes) {
+  Fill(300, 3);
+  const std::vector<TRow> before = AllRows();
+  ASSERT_EQ(before.size(), 100u);
+  const size_t sizes[] = {FileSize("t.dat"), FileSize("t.idx"), FileSize("t.blb")};
+
+  auto cursor = FWorld.Cursor("t");
+  EXPECT_EQ(OptimizeTable(*cursor, "ByName", false), 100);
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_LT(FileSize("t.dat"), sizes[0]);
+  EXPECT_LT(FileSize("t.idx"), sizes[1]);
+  EXPECT_LT(FileSize("t.blb"), sizes[2]);
+  // The old files stay under the backup extensions.
+  EXPECT_EQ(FileSize("t.dbk"), sizes[0]);
+  EXPECT_EQ(FileSize("t.ibk"), sizes[1]);
+  EXPECT_EQ(FileSize("t.bbk"), sizes[2]);
+  cursor.reset();
+  FWorld.Reopen();
+  EXPECT_EQ(AllRows(), before);
+  // Physical order follows the index asked for.
+  auto reopened = Open();
+  std::vector<TRow> byName = Rows(*reopened, 1);
+  EXPECT_EQ(Rows(*reopened, PHYSICAL_ORDER_POS), byName);
+  // Each record's stored hash is the hash of its values.
+  std::vector<uint8_t> record(reopened->RecordSize());
+  reopened->SetToBegin();
+  while (reopened->GetNextRecord(record.data()) == 0)
+    EXPECT_TRUE(reopened->CalcRecordHash(record.data()) == GetRecordHash(record.data()));
+  reopened->CloseCursor(false);
+
+  // Suppressed backups: none left (the previous ones are replaced, not kept).
+  std::filesystem::remove(FWorld.Folder().Native("t.dbk"));
+  std::filesystem::remove(FWorld.Folder().Native("t.ibk"));
+  std::filesystem::remove(FWorld.Folder().Native("t.bbk"));
+  EXPECT_EQ(OptimizeTable(*FWorld.Cursor("t"), "", true), 100);
+  EXPECT_EQ(FileNames(), (std::set<std::string>{"korval.lck", "t.blb", "t.dat", "t.idx"}));
+  EXPECT_EQ(AllRows(), before);
+}
+
+TEST_F(TableRebuild, OptimiseChecksAndProgress) {
+  Fill(10, 1);
+  auto open = Open();
+  EXPECT_EQ(ErrorCodeOf([&] { OptimizeTable(*open, "", false); }), KORVAL_TABLEOPEN);
+  open->CloseCursor(false);
+  EXPECT_EQ(ErrorCodeOf([&] { OptimizeTable(*FWorld.Cursor("t", false), "", false); }),
+            KORVAL_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorCodeOf([&] { OptimizeTable(*FWorld.Cursor("t"), "nothing", false); }),
+            KORVAL_INVALIDINDEXNAME);
+
+  FWorld.World().Session().SetProgress(4);  // steps of 25
+  std::vector<uint16_t> reported;
+  gReported = &reported;
+  auto cursor = FWorld.Cursor("t");
+  // Callbacks are set on the cursor before the operation opens it.
+  cursor->Callbacks().Progress = {&Record, nullptr};
+  EXPECT_EQ(OptimizeTable(*cursor, "", true), 10);
+  EXPECT_EQ(reported, (std::vector<uint16_t>{30, 60, 90, 100}));
+}
+
+// Every rename, unlink, link and fsync of an optimise fails in turn: the
+// table always opens afterwards with all its records.
+struct TFailAt {
+  static inline int Count = 0;
+  static inline int FailAt = 0;
+  static inline testing::TOSCallsOverride* Override = nullptr;
+  static bool Fail() { return ++Count == FailAt; }
+};
+
+TEST_F(TableRebuild, AFailureAtAnyStepLosesNoTable) {
+  Fill(60, 2);
+  const std::vector<TRow> before = AllRows();
+  TTableDefinition added = [&] {
+    auto cursor = Open();
+    TTableDefinition d = GetTableDefinition(*cursor);
+    cursor->CloseCursor(false);
+    TFieldDefinition extra = MakeField("extra", DATATYPE_INTEGER);
+    extra.FieldNum = 4;
+    d.Fields.push_back(extra);
+    return d;
+  }();
+  // Both with backups suppressed: the old files may go only once the new
+  // ones are in place.
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"optimise", [&] { OptimizeTable(*FWorld.Cursor("t"), "", true); }},
+      {"alter", [&] { AlterTable(*FWorld.Cursor("t"), added, true); }}};
+  const std::map<std::string, std::string> original = {
+      {"t.dat", FWorld.Folder().ReadNative("t.dat")},
+      {"t.idx", FWorld.Folder().ReadNative("t.idx")},
+      {"t.blb", FWorld.Folder().ReadNative("t.blb")}};
+  for (const auto& [what, operation] : operations) {
+    int calls = 0;
+    for (int failAt = 1;; ++failAt) {
+      // Each attempt starts from the original files.
+      FWorld.Close();
+      for (const std::string& name : FileNames())
+        if (name.starts_with("t.")) std::filesystem::remove(FWorld.Folder().Native(name));
+      for (const auto& [name, bytes] : original) FWorld.Folder().WriteNative(name, bytes);
+      FWorld.Reopen();
+      testing::TOSCallsOverride override;
+      TFailAt::Override = &override;
+      TFailAt::Count = 0;
+      TFailAt::FailAt = failAt;
+      OSCalls().RenameNoReplace = [](const char* from, const char* to) {
+        if (TFailAt::Fail()) return errno = EIO, -1;
+        return TFailAt::Override->Saved().RenameNoReplace(from, to);
+      };
+      OSCalls().Unlink = [](const char* path) {
+        if (TFailAt::Fail()) return errno = EIO, -1;
+        return TFailAt::Override->Saved().Unlink(path);
+      };
+      OSCalls().Link = [](const char* from, const char* to) {
+        if (TFailAt::Fail()) return errno = EIO, -1;
+        return TFailAt::Override->Saved().Link(from, to);
+      };
+      OSCalls().FSync = [](int fd) {
+        if (TFailAt::Fail()) return errno = EIO, -1;
+        return TFailAt::Override->Saved().FSync(fd);
+      };
+      bool failed = false;
+      try {
+        operation();
+      } catch (const std::exception&) {
+        failed = true;
+      }
+      calls = TFailAt::Count;
+      OSCalls() = override.Saved();
+      FWorld.Reopen();
+      EXPECT_EQ(AllRows(), before)
+          << what << ": failure at call " << failAt << (failed ? "" : " (passed)");
+      if (failAt > calls) break;
+    }
+    EXPECT_GT(calls, 10) << what;
+  }
+}
+
+TEST_F(TableRebuild, CopyWithAndWithoutIndexesAndData) {
+  Fill(20, 2);
+  const std::vector<TRow> before = AllRows();
+  auto cursor = Open();
+  CopyTable(*cursor, "", "copy", true, true);
+  FWorld.Folder().MakeFolder("other");
+  CopyTable(*cursor, FWorld.Folder().Engine("other"), "bare", false, false);
+  cursor->CloseCursor(false);
+  EXPECT_EQ(AllRows("copy"), before);
+  auto copy = Open("copy");
+  EXPECT_EQ(SharedTableOf(*copy).GetIndexCount(), 2);
+  EXPECT_EQ(SharedTableOf(*copy).GetLastRecordID(), 20);
+  copy->CloseCursor(false);
+
+  EXPECT_TRUE(std::filesystem::exists(FWorld.Folder().Native("other/bare.dat")));
+  TDataDirectory other(FWorld.World().Session(), "other", FWorld.Folder().Engine("other/"),
+                       SharedDirectoryTables());
+  TStorageDirectory otherDirectory(other);
+  TDataCursor bare(otherDirectory);
+  bare.SetTableName("bare");
+  bare.OpenCursor();
+  EXPECT_EQ(bare.RecordCount(), 0);
+  EXPECT_EQ(SharedTableOf(bare).GetIndexCount(), 0);
+  EXPECT_TRUE(SharedTableOf(bare).GetAutoPrimaryIndex());
+  EXPECT_EQ(bare.FieldCount(), 3);
+  bare.CloseCursor(false);
+}
+
+TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
+  testing::TMaintenanceWorld w;
+  TDataDirectory memory(w.World().Session(), "Memory", "", SharedDirectoryTables());
+  memory.SetKeepTablesOpen(true);
+  TStorageDirectory directory(memory);
+  TTableDefinition d = MakeDefinition({MakeField("code", DATATYPE_INTEGER)});
+  SetIndex(d, 1, "ByCode", {1});
+  auto cursor = std::make_unique<TDataCursor>(directory);
+  cursor->SetTableName("m");
+  cursor->Mode().Exclusive = true;
+  CreateTable(*cursor, d, true, false);
+  std::vector<uint8_t> record(cursor->RecordSize());
+  for (int32_t code = 10; code > 0; --code) {
+    cursor->InitRecord(record.data());
+    cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&code));
+    cursor->AppendRecord(record.data());
+  }
+  cursor->CloseCursor(false);
+  EXPECT_EQ(OptimizeTable(*cursor, "ByCode", false), 10);
+  cursor->OpenCursor();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->SetToBegin();
+  std::vector<int32_t> codes;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    int32_t code = 0;
+    bool blank = false;
+    cursor->GetField(1, record.data(), reinterpret_cast<uint8_t*>(&code), blank);
+    codes.push_back(code);
+  }
+  EXPECT_EQ(codes, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  cursor->CloseCursor(false);
+}
+
+}  // namespace
+}  // namespace korval
