@@ -61,7 +61,7 @@ protected:
     std::copy_n(record.begin() + memo.Offset, memo.DataSize + 1, stored->Buffer() + memo.Offset);
     stored->SetIsDirty(true);
     table.PutRecord(stored);
-    table.FlushBuffers(false, false, false, false, false);
+    table.FlushBuffers();
     FCursor.Refresh();
   }
 

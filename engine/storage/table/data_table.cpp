@@ -293,7 +293,7 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
     if (FTemporary && freeIfTemporary)
       FreeBuffers(true, false, false);
     else
-      FlushBuffers(true, false, false, false, false);
+      FlushBuffers({.AdjustBuffers = true});
   }
   ReleaseAllLocks();
   if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return;
@@ -440,7 +440,7 @@ void TDataTable::EmptyIndex() {
 }
 
 void TDataTable::InternalBackupIndex(const TTableDatabase& tempDirectory) {
-  FlushBuffers(false, false, false, false, false);
+  FlushBuffers();
   const AnsiString backup =
       FileName(tempDirectory, FTableName, Session().DataEngine()->Settings().IndexBackupExtension);
   FIndexFile->CopyToFile(backup, 0, nullptr, nullptr, 0);

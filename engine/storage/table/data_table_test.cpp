@@ -46,7 +46,7 @@ TEST_P(DataTableFiles, TheThreeFilesLiveAndDieTogether) {
   auto t = w.CreateTable(3);
   FillPage(*t, 1, 0x5A);
   FillBlock(*t, 1, 0x6B);
-  t->FlushBuffers(false, false, false, false, false);
+  t->FlushBuffers();
   const AnsiString dat = t->DataFileName();
   const AnsiString idx = t->IndexFileName();
   const AnsiString blb = t->BlobFileName();
@@ -67,7 +67,7 @@ TEST_P(DataTableFiles, TheThreeFilesLiveAndDieTogether) {
 
   // Emptying: every header cleared, every file cut after its header.
   t->EmptyTable();
-  t->FlushBuffers(false, false, false, false, false);
+  t->FlushBuffers();
   EXPECT_EQ(t->DataFile().RecordCount(), 0);
   EXPECT_EQ(t->IndexFile()->IOBlocksUsed(), 0);
   EXPECT_EQ(t->BlobFile()->IOBlocksUsed(), 0);
@@ -222,7 +222,7 @@ TEST_P(DataTableFiles, AnIndexBackupRestoresTheIndexAndGoesWhereItIsTold) {
   FillPage(*t, 1, 0x22);
   FillPage(*t, 2, 0x23);
   t->SetRootPageNumber(0, 2);
-  t->FlushBuffers(false, false, false, false, false);
+  t->FlushBuffers();
   t->InternalRestoreIndex(temp, false, false);
   EXPECT_EQ(t->GetPhysicalPagesUsed(), 1);
   EXPECT_EQ(t->GetRootPageNumber(0), 0);
@@ -311,7 +311,7 @@ TEST(DataTable, EncryptedTablesOpenOnlyWithTheirPassword) {
   auto t = w.CreateTable(2, true, "Kagi-1");
   FillPage(*t, 1, 0x5A);
   FillBlock(*t, 1, 0x6B);
-  t->FlushBuffers(false, false, false, false, false);
+  t->FlushBuffers();
   EXPECT_EQ(t->GetPassword(), "Kagi-1");
   t->CloseTable(false, false);
 
@@ -466,7 +466,7 @@ TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {
   p.Fields = FieldsWithMemo();
   rebuilt->CreateTable(p);
   for (int n = 1; n <= 4; ++n) TTableWorld::AddRecord(*rebuilt, n);
-  rebuilt->FlushBuffers(false, false, false, false, false);
+  rebuilt->FlushBuffers();
   rebuilt->CloseTable(false, false);
 
   t->ReplaceTableFiles("rebuilt", true);
