@@ -51,8 +51,8 @@ protected:
                     false);
     const std::span<uint8_t> span(record);
     FCursor.OpenBlobs().UpdateBlobSignatures(span);
-    ASSERT_TRUE(FCursor.OpenBlobs().SaveModifiedBlobs());
-    FCursor.OpenBlobs().UpdateBlobBlocks(span, false);
+    ASSERT_TRUE(FCursor.OpenBlobs().SaveModifiedBlobs(span));
+    FCursor.OpenBlobs().UpdateBlobBlocks(span);
     FCursor.FreeAllBlobs(false);
     TDataTable& table = Table();
     TRecord* stored = nullptr;

@@ -220,7 +220,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     const uint64_t editCount = TIndexTree::EditCount();
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
-      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch, true);
+      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
     FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length));
     undo.Commit();
     FDataTable->SetNextFreeRecordNumber(nextFree);
@@ -325,7 +325,7 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
     }
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
-      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch, false);
+      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
     FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length));
     undo.Commit();
     SetRecordID(scratch, true);
