@@ -351,6 +351,9 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
       FBlobFile->InitializeBuffers();
     }
     TakeFileStates();
+    // The new names on the disk. Temporary tables and result sets, made
+    // often and never kept, go without.
+    if (!FTemporary && !params.IsResultSet) FDataFile->FlushFolder();
   } catch (...) {
     for (TEngineFile* file :
          {static_cast<TEngineFile*>(FIndexFile.get()), static_cast<TEngineFile*>(FBlobFile.get()),
@@ -381,6 +384,7 @@ void TDataTable::DeleteTable() {
   file.DeleteFile();
   ApplyMode(file, BlobFileName());
   if (file.Exists()) file.DeleteFile();
+  if (!FTemporary) file.FlushFolder();
 }
 
 void TDataTable::RenameTable(const TTableDatabase& newDirectory, std::string_view newTableName,
@@ -408,6 +412,13 @@ void TDataTable::RenameTable(const TTableDatabase& newDirectory, std::string_vie
     }
     ApplyMode(file, part.From);
     if (file.Exists()) file.RenameFile(target);
+  }
+  // Both folders when the table moved: the new names and the old ones gone.
+  TEngineFile folder(&engine.FileRegistry());
+  for (const AnsiString& name :
+       {parts[0].From, FileName(newDirectory, baseName, DataExtension())}) {
+    ApplyMode(folder, name);
+    if (!FTemporary) folder.FlushFolder();
   }
 }
 
