@@ -244,6 +244,10 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
     FMissingIndex = false;
     FIsOpen = true;
     AssignTableParams(true, false);
+    // A replacement of the files cut off by a crash is finished or undone
+    // before anything is read.
+    if (!FDataDirectory.InMemory())
+      RecoverReplacement(Session().DataEngine()->FileRegistry(), ReplaceMarkerName(DataFileName()));
     FDataFile->OpenFile();
     OpenIndexFile();
     if (FDataFile->BlobFieldCount() > 0) {
