@@ -93,11 +93,7 @@ public:
   }
   bool WriteLockTable() override { return FInner.WriteLockTable(); }
   void WriteUnlockTable() override { FInner.WriteUnlockTable(); }
-  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                    bool forceBlobHeader, bool forceOSFlush) override {
-    FInner.FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
-                        forceOSFlush);
-  }
+  void FlushBuffers(const TFlushOptions& options) override { FInner.FlushBuffers(options); }
   void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
                           bool updateBlobHeader) override {
     FInner.UpdateHeaderStamps(updateDataHeader, updateIndexHeader, updateBlobHeader);

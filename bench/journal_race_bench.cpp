@@ -394,7 +394,7 @@ public:
     auto table = std::make_unique<TDataTable>(*FDatabase, "denpyou1");
     const TTableCreateParams p = TableParams();
     table->CreateTable(p);
-    table->FlushBuffers(false, true, true, false, false);
+    table->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table->CloseTable(false, false);
     // Opened again as the program opens it: shared, with its lock-file entry.
     FTable = std::make_unique<TDataTable>(*FDatabase, "denpyou1");

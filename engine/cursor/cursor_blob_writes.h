@@ -15,12 +15,13 @@ public:
   virtual ~TRecordBlobWrites() = default;
 
   // An append reuses a deleted slot: the BLOB block references `slot` still
-  // holds go into `record`, so their blocks are reused.
+  // holds go into `record` (or, for a field naming an open BLOB without a
+  // chain, into that BLOB), so their blocks are reused.
   virtual void CopyBlobBlocks(const uint8_t* slot, uint8_t* record) = 0;
   // Writes the record's changed BLOBs, puts their references and signatures
-  // into `record` and gives up the record's open BLOBs. True when the BLOB
-  // file was written.
-  virtual bool SaveRecordBlobs(uint8_t* record, bool isAppend) = 0;
+  // into `record` and gives up the record's open BLOBs. Only the open BLOBs
+  // `record` names are the record's. True when the BLOB file was written.
+  virtual bool SaveRecordBlobs(uint8_t* record) = 0;
   // Frees every BLOB of a record being deleted; true when the BLOB file was
   // written.
   virtual bool DeleteRecordBlobs(uint8_t* record) = 0;

@@ -51,8 +51,8 @@ protected:
                     false);
     const std::span<uint8_t> span(record);
     FCursor.OpenBlobs().UpdateBlobSignatures(span);
-    ASSERT_TRUE(FCursor.OpenBlobs().SaveModifiedBlobs());
-    FCursor.OpenBlobs().UpdateBlobBlocks(span, false);
+    ASSERT_TRUE(FCursor.OpenBlobs().SaveModifiedBlobs(span));
+    FCursor.OpenBlobs().UpdateBlobBlocks(span);
     FCursor.FreeAllBlobs(false);
     TDataTable& table = Table();
     TRecord* stored = nullptr;
@@ -61,7 +61,7 @@ protected:
     std::copy_n(record.begin() + memo.Offset, memo.DataSize + 1, stored->Buffer() + memo.Offset);
     stored->SetIsDirty(true);
     table.PutRecord(stored);
-    table.FlushBuffers(false, false, false, false, false);
+    table.FlushBuffers();
     FCursor.Refresh();
   }
 

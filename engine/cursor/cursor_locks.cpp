@@ -85,16 +85,33 @@ void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInd
   FDataTable->FreeBuffers(adjustBuffers, readHeaders, readIndexes);
 }
 
-void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
-                               bool forceIndexHeader, bool forceBlobHeader) {
+void TDataCursor::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
   if (IsRemote()) return RemoteFlushBuffers(forceFlush);
   RequireOpen();
-  // An exclusive cursor keeps its changes cached: only the stamps advance.
-  if (forceFlush || !FMode.Exclusive)
-    FDataTable->FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
-                             false);
-  else
-    FDataTable->UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+  if (!forceFlush && FMode.Exclusive) {
+    // An exclusive cursor keeps its changes cached: only the stamps advance.
+    FDataTable->UpdateHeaderStamps(options.ForceDataHeader, options.ForceIndexHeader,
+                                   options.ForceBlobHeader);
+  } else {
+    try {
+      FDataTable->FlushBuffers(options);
+    } catch (...) {
+      // A shared table's write outside a transaction stopped part-way:
+      // what the caches hold is no longer what any process will read. They
+      // go, and the headers come again from the disk, while this write
+      // still holds the write lock, so that this process goes on from what
+      // the disk holds. (An exclusive table keeps its unwritten blocks
+      // queued for the next flush.)
+      if (!FMode.Exclusive && !FDataTable->InTransaction()) {
+        try {
+          FDataTable->FreeBuffers(true, true, false);
+        } catch (...) {
+          // The flush's error is the one to report.
+        }
+      }
+      throw;
+    }
+  }
   // The cursor's own change is not another's.
   SynchLastUpdateStamps();
 }

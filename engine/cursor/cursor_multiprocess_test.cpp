@@ -27,6 +27,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/os_fault_injection.h"
 
 namespace korval {
 namespace {
@@ -282,6 +283,60 @@ void Fill(const TTestFolder& folder, int32_t count) {
 }
 
 // ---------------------------------------------------------------------------
+
+// The IDs an order holds, walked forward.
+std::vector<int32_t> IDsOf(TProcessCursor& cursor, uint8_t order) {
+  std::vector<int32_t> ids;
+  for (const TRow& row : cursor.Walk(order)) ids.push_back(row.ID);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// An append whose flush fails on a full disk, on the data file or on the
+// index file: the same record appended again and the appends after it
+// succeed (no duplicate key left behind by the failed one), and their
+// records and keys reach the disk, for this process and for another that
+// opens the table afterwards. (A failure on the index file finds the failed
+// record's bytes already in the data file; putting them back is the
+// rollback journal's work, so that record is left out of the check of the
+// physical order.)
+TEST(CursorMultiprocess, AppendsAfterAFailedFlushReachTheDiskWithTheirKeys) {
+  for (const std::string failing : {"kamoku.dat", "kamoku.idx"}) {
+    SCOPED_TRACE(failing);
+    TTestFolder folder;
+    Fill(folder, 5);
+    testing::TOSFaultInjector faults;  // armed before the files open
+    TProcessCursor cursor(folder, lpPessimistic);
+    faults.FailWritesTo(failing);
+    EXPECT_EQ(cursor.AppendCode(100), KORVAL_WRITEERR);
+    faults.FailWritesTo("");
+    ASSERT_GT(faults.FailedWrites(), 0);
+    std::vector<int32_t> expected{1, 2, 3, 4, 5};
+    for (int32_t id = 100; id <= 140; ++id) {
+      ASSERT_EQ(cursor.AppendCode(id), 0) << id;
+      expected.push_back(id);
+    }
+    const auto check = [&](TProcessCursor& c) {
+      c->Refresh();
+      for (uint8_t order : {PRIMARY_INDEX_POS, BY_NAME, BY_ID})
+        if (IDsOf(c, order) != expected) return 10 + order;
+      std::vector<int32_t> physical = IDsOf(c, PHYSICAL_ORDER_POS);
+      if (failing == "kamoku.idx") {
+        const auto failed = std::find(physical.begin(), physical.end(), 100);
+        if (failed != physical.end()) physical.erase(failed);
+      }
+      if (physical != expected) return 2;
+      return c->RecordCount() == static_cast<int32_t>(IDsOf(c, PHYSICAL_ORDER_POS).size()) ? kOk
+                                                                                           : 3;
+    };
+    EXPECT_EQ(check(cursor), kOk);
+    EXPECT_EQ(RunInChild([&] {
+                TProcessCursor other(folder, lpPessimistic);
+                return check(other);
+              }),
+              kOk);
+  }
+}
 
 // Optimistic: the edit takes no lock, so another process changes the record
 // meanwhile; the write then fails and leaves the other's record and keys.

@@ -26,23 +26,22 @@ std::span<uint8_t> TCursorRecordBlobs::TableRecord(uint8_t* record) const {
 
 void TCursorRecordBlobs::CopyBlobBlocks(const uint8_t* slot, uint8_t* record) {
   const size_t length = FCursor.DataTable()->RecordLength();
-  TOpenBlobs::CopyBlobBlocks(TableFields(), {slot, length}, {record, length});
+  FCursor.OpenBlobs().CopyBlobBlocks(TableFields(), {slot, length}, {record, length});
 }
 
 bool TCursorRecordBlobs::StoreBlobs(std::span<uint8_t> record) {
   TOpenBlobs& blobs = FCursor.OpenBlobs();
   blobs.UpdateBlobSignatures(record);
-  const bool written = blobs.SaveModifiedBlobs();
-  blobs.UpdateBlobBlocks(record, false);
+  const bool written = blobs.SaveModifiedBlobs(record);
+  blobs.UpdateBlobBlocks(record);
   blobs.FreeAllBlobs(false);
   return written;
 }
 
-bool TCursorRecordBlobs::SaveRecordBlobs(uint8_t* record, bool isAppend) {
-  const std::span<uint8_t> table = TableRecord(record);
-  // A new record's BLOBs take over the chains its reused slot left behind.
-  if (isAppend) FCursor.OpenBlobs().UpdateBlobBlocks(table, true);
-  return StoreBlobs(table);
+bool TCursorRecordBlobs::SaveRecordBlobs(uint8_t* record) {
+  // A new record's BLOBs took over the chains of its reused slot in
+  // CopyBlobBlocks.
+  return StoreBlobs(TableRecord(record));
 }
 
 bool TCursorRecordBlobs::DeleteRecordBlobs(uint8_t* record) {

@@ -18,7 +18,7 @@ public:
   explicit TCursorRecordBlobs(TDataCursor& cursor) noexcept : FCursor(cursor) {}
 
   void CopyBlobBlocks(const uint8_t* slot, uint8_t* record) override;
-  bool SaveRecordBlobs(uint8_t* record, bool isAppend) override;
+  bool SaveRecordBlobs(uint8_t* record) override;
   bool DeleteRecordBlobs(uint8_t* record) override;
   void WriteBlobValue(uint16_t fieldNum, uint8_t* record, const uint8_t* data,
                       int32_t length) override;

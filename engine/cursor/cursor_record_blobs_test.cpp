@@ -248,5 +248,37 @@ TEST_F(CursorRecordBlobs, AFailedEditsCancelKeepsTheOtherCursorsLock) {
   other->CancelRecord();
 }
 
+// A BLOB left open by an earlier append (one application use not freed) is
+// that record's: the next append of another buffer neither takes its chain
+// nor signs or writes into it.
+TEST_F(CursorRecordBlobs, ABlobAnEarlierAppendLeftOpenStaysThatRecords) {
+  Append(1, "one");
+  Append(2, Text(700, 't'));
+  const std::string rewritten = Text(1100, 'r');  // three blocks
+
+  ASSERT_TRUE(Find(1));
+  std::vector<uint8_t> third(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->CloneCurrentRecord(third.data()), 0);
+  PutID(*FCursor, third.data(), 3);
+  FCursor->OpenBlob(NOTE_FIELD, third.data(), TBlobOpenMode::ReadWrite, false);
+  PutNote(*FCursor, third.data(), rewritten);
+  FCursor->AppendRecord(third.data());
+  FCursor->FreeBlob(NOTE_FIELD, third.data(), false);
+  ASSERT_TRUE(FCursor->ValidBlobHandle(NOTE_FIELD, third.data(), false));
+
+  ASSERT_TRUE(Find(2));
+  std::vector<uint8_t> fourth(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->CloneCurrentRecord(fourth.data()), 0);
+  PutID(*FCursor, fourth.data(), 4);
+  FCursor->AppendRecord(fourth.data());
+  FCursor->FreeAllBlobs(true);
+
+  const std::map<int32_t, std::string> expected{
+      {1, "one"}, {2, Text(700, 't')}, {3, rewritten}, {4, Text(700, 't')}};
+  EXPECT_EQ(Notes(), expected);
+  Reopen();
+  EXPECT_EQ(Notes(), expected);
+}
+
 }  // namespace
 }  // namespace korval

@@ -122,7 +122,7 @@ protected:
     TDirectoryTable* created = db->CreateDataTable("kamoku", false, p);
     TDataTable& t = *created->SharedTable();
     for (int32_t n = 1; n <= 3; ++n) testing::AddValueRecord(t, n);
-    t.FlushBuffers(false, false, false, false, false);
+    t.FlushBuffers();
     TRemoteItem header(DATA_HEADER_SIZE);
     EncodeDataHeader(t.DataFile().GetHeader(),
                      std::span<uint8_t, DATA_HEADER_SIZE>(header.data(), header.size()));
@@ -433,11 +433,7 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
   } cases[] = {
       {"lock table", [&] { c.LockTable(); }, REQUEST_LOCKTABLE, {}, {}},
       {"unlock table", [&] { c.UnlockTable(); }, REQUEST_UNLOCKTABLE, {}, {}},
-      {"flush",
-       [&] { c.FlushBuffers(true, false, false, false, false); },
-       REQUEST_FLUSHBUFFERS,
-       {ByteItem(1)},
-       {}},
+      {"flush", [&] { c.FlushBuffers({}, true); }, REQUEST_FLUSHBUFFERS, {ByteItem(1)}, {}},
       {"flush to the system", [&] { c.FlushOSBuffers(); }, REQUEST_FLUSHOSBUFFERS, {}, {}},
       {"unlock record", [&] { c.UnlockRecord(2); }, REQUEST_UNLOCKRECORD, {IntegerItem(2)}, {}},
       {"lock semaphore",

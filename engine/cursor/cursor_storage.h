@@ -102,11 +102,7 @@ public:
   bool WriteLockTable() override { return FTable.WriteLockTable(); }
   void WriteUnlockTable() override { FTable.WriteUnlockTable(); }
   bool WriteLocked() const override { return FTable.WriteLocked(); }
-  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                    bool forceBlobHeader, bool forceOSFlush) override {
-    FTable.FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
-                        forceOSFlush);
-  }
+  void FlushBuffers(const TFlushOptions& options) override { FTable.FlushBuffers(options); }
   void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
                           bool updateBlobHeader) override {
     FTable.UpdateHeaderStamps(updateDataHeader, updateIndexHeader, updateBlobHeader);

@@ -115,7 +115,7 @@ protected:
     FModel = testing::BuildModel(
         [&](int32_t id, const std::string& name) { return writer.Add(id, name); },
         [&](int32_t number) { writer.Delete(number); });
-    table.FlushBuffers(false, false, false, false, false);
+    table.FlushBuffers();
     // The in-memory database keeps its files only while a table is open.
     if (InMemory()) FDatabase->SetKeepTablesOpen(true);
     FDatabase->CloseDataTable(created, false, false, false, false);
@@ -289,7 +289,7 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
     TDirectoryTable* created = database->CreateDataTable("kamoku", false, ModelTable());
     TTableWriter writer(*created->SharedTable());
     for (int32_t i = 0; i < 50; ++i) writer.Add(i * 3, "M" + std::to_string(i % 7));
-    created->SharedTable()->FlushBuffers(false, false, false, false, false);
+    created->SharedTable()->FlushBuffers();
     database->CloseDataTable(created, false, false, false, false);
   }
   TStorageDirectory directory(*database);
@@ -305,7 +305,7 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
               TDataTable& table = TDatabaseWorld::OpenShared(*db, "kamoku");
               table.WriteLockTable();
               TTableWriter(table).Add(-5, "first");
-              table.FlushBuffers(false, false, false, false, false);
+              table.FlushBuffers();
               table.WriteUnlockTable();
               return table.GetRecordCount() == 51 ? 0 : 1;
             }),

@@ -18,6 +18,7 @@
 #include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/session/data_session.h"
+#include "engine/storage/table/flush_options.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/cp932.h"
 
@@ -137,8 +138,7 @@ public:
   virtual bool WriteLocked() const { return false; }
   // Writes the dirty buffers and the chosen headers (inside a transaction
   // only the stamps advance).
-  virtual void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                            bool forceBlobHeader, bool forceOSFlush) = 0;
+  virtual void FlushBuffers(const TFlushOptions& options) = 0;
   // Advances the chosen headers' update stamps, leaving the buffers cached.
   virtual void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
                                   bool updateBlobHeader) = 0;

@@ -335,10 +335,10 @@ public:
     ++FWriteUnlocks;
     --FWriteLockDepth;
   }
-  void FlushBuffers(bool, bool forceDataHeader, bool forceIndexHeader, bool, bool) override {
+  void FlushBuffers(const TFlushOptions& options) override {
     ++FFlushes;
-    if (forceDataHeader) ++FDataStamp;
-    if (forceIndexHeader) ++FIndexHeaderFlushes;
+    if (options.ForceDataHeader) ++FDataStamp;
+    if (options.ForceIndexHeader) ++FIndexHeaderFlushes;
   }
   void UpdateHeaderStamps(bool updateDataHeader, bool, bool) override {
     ++FStampUpdates;

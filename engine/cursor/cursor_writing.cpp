@@ -220,7 +220,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     const uint64_t editCount = TIndexTree::EditCount();
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
-      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch, true);
+      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
     FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length));
     undo.Commit();
     FDataTable->SetNextFreeRecordNumber(nextFree);
@@ -232,7 +232,8 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     PutRecordNo(slot, FCurrentRecord.data());
     FCurRecordNumber = slot;
     PutRecordNo(slot, recordBuffer);
-    FlushBuffers(false, false, true, true, blobsWritten);
+    FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
     FireTrigger(TRIGGER_AFTERINSERT, slot, FCurrentRecord.data(), FLastRecord.data());
     if (FIndexPos != indexPos) SelectIndexPos(indexPos);
     if (refreshFilter) {
@@ -324,13 +325,15 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
     }
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
-      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch, false);
+      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
     FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length));
     undo.Commit();
     SetRecordID(scratch, true);
 
     std::copy(FScratchRecord.begin(), FScratchRecord.end(), FCurrentRecord.begin());
-    FlushBuffers(false, false, true, indexChanged, blobsWritten);
+    FlushBuffers({.ForceDataHeader = true,
+                  .ForceIndexHeader = indexChanged,
+                  .ForceBlobHeader = blobsWritten});
     FireTrigger(TRIGGER_AFTERUPDATE, number, FScratchRecord.data(), FLastRecord.data());
     if (unlockIt && pessimistic) UnlockRecord(number);
     if (FIndexPos != indexPos) SelectIndexPos(indexPos);
@@ -419,7 +422,8 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
     DecRecordCount();
 
     std::copy(stored.begin(), stored.end(), FCurrentRecord.begin());
-    FlushBuffers(false, false, true, true, blobsWritten);
+    FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
     std::fill(FScratchRecord.begin(), FScratchRecord.end(), 0);
     PutRecordNo(number, FScratchRecord.data());
     FireTrigger(TRIGGER_AFTERDELETE, number, FScratchRecord.data(), FLastRecord.data());

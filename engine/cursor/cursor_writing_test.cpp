@@ -483,7 +483,7 @@ TEST_F(CursorWriting, ExclusiveCursorsTakeNoLocksAndOnlyAdvanceTheStamps) {
   EXPECT_EQ(FTable.WriteLocks(), 0);
   EXPECT_EQ(FTable.Flushes(), 0);
   EXPECT_EQ(FTable.StampUpdates(), 1);
-  cursor->FlushBuffers(true, false, true, true, false);
+  cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
   EXPECT_EQ(FTable.Flushes(), 1);
   cursor->LockTable();
   EXPECT_FALSE(cursor->TableIsLocked());

@@ -746,8 +746,10 @@ public:
                          uint8_t* bookmarksBuffer);
 
   void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
-  void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
-                    bool forceIndexHeader, bool forceBlobHeader);
+  // Writes the table's changed buffers and the chosen headers. A cursor on
+  // an exclusive table keeps its changes cached (only the stamps advance)
+  // unless forceFlush.
+  void FlushBuffers(const TFlushOptions& options, bool forceFlush = false);
   void FlushOSBuffers();
 
   bool RecordIsLocked() const;

@@ -231,6 +231,16 @@ void TOpenBlobs::CopyBlobBlocks(std::span<const TFieldDefinition> fields,
     if (!IsBlobField(field)) continue;
     const uint8_t* from = FieldBytes(source, field);
     uint8_t* to = FieldBytes(dest, field);
+    if (TBlobBuffer* blob = Registered(BlockValue(dest, field));
+        blob != nullptr && !blob->IsCopy()) {
+      // The field keeps naming its open BLOB, which is how the record's
+      // write finds it; a BLOB without a chain takes over the source's.
+      if (blob->BlockNumber() == 0 && BlockValue(source, field) > 0) {
+        blob->SetBlockNumber(BlockValue(source, field));
+        std::copy(from + BLOB_SIGNATURE_OFFSET, from + BLOB_FIELD_SIZE, to + BLOB_SIGNATURE_OFFSET);
+      }
+      continue;
+    }
     std::copy(from + BLOB_BLOCK_OFFSET, from + BLOB_FIELD_SIZE, to + BLOB_BLOCK_OFFSET);
     if (BlockValue(source, field) < 0) to[BLOB_FLAG_OFFSET] = from[BLOB_FLAG_OFFSET];
   }
@@ -245,34 +255,35 @@ std::vector<TBlobBuffer*> TOpenBlobs::Blobs() const {
   return blobs;
 }
 
-void TOpenBlobs::UpdateBlobBlocks(std::span<uint8_t> record, bool reuseBlockNumbers) {
-  for (TBlobBuffer* blob : Blobs()) {
-    if (blob->IsCopy()) continue;
-    const TFieldDefinition& field = blob->FieldDefinition();
-    if (!reuseBlockNumbers || blob->BlockNumber() != 0) {
-      SetBlockValue(record, field, blob->BlockNumber());
-    } else {
-      // The chain a reused record slot left in the field; a negative value
-      // is an open handle, never a chain.
-      const int32_t left = BlockValue(record, field);
-      if (left > 0) blob->SetBlockNumber(left);
-    }
-  }
+std::vector<TBlobBuffer*> TOpenBlobs::StoredBlobsOf(std::span<const uint8_t> record) const {
+  // A BLOB that another record buffer still holds open (an earlier append
+  // whose application use was not freed) is that record's: its chain, its
+  // signature and its changes are never this record's to take or store.
+  std::vector<TBlobBuffer*> blobs = Blobs();
+  std::erase_if(blobs, [&](const TBlobBuffer* blob) {
+    return blob->IsCopy() || BlockValue(record, blob->FieldDefinition()) != -blob->Handle();
+  });
+  return blobs;
+}
+
+void TOpenBlobs::UpdateBlobBlocks(std::span<uint8_t> record) {
+  for (TBlobBuffer* blob : StoredBlobsOf(record))
+    SetBlockValue(record, blob->FieldDefinition(), blob->BlockNumber());
 }
 
 void TOpenBlobs::UpdateBlobSignatures(std::span<uint8_t> record) {
-  for (TBlobBuffer* blob : Blobs()) {
-    if (blob->IsCopy() || !blob->IsDirty()) continue;
+  for (TBlobBuffer* blob : StoredBlobsOf(record)) {
+    if (!blob->IsDirty()) continue;
     blob->SetSignature(FHost.NextBlobSignature());
     SetSignatureValue(record, blob->FieldDefinition(), blob->Signature());
   }
 }
 
-bool TOpenBlobs::SaveModifiedBlobs() {
+bool TOpenBlobs::SaveModifiedBlobs(std::span<const uint8_t> record) {
   bool stored = false;
   int32_t recordNumber = 0;
-  for (TBlobBuffer* blob : Blobs()) {
-    if (blob->IsCopy() || !blob->IsDirty()) continue;
+  for (TBlobBuffer* blob : StoredBlobsOf(record)) {
+    if (!blob->IsDirty()) continue;
     // Changed BLOBs of two records would be written under one record.
     if (recordNumber != 0 && blob->RecordNumber() != recordNumber) Raise(KORVAL_MEMOCORRUPT);
     recordNumber = blob->RecordNumber();

@@ -108,26 +108,32 @@ public:
   bool ValidBlobHandle(const TFieldDefinition& field, std::span<const uint8_t> record) const;
 
   // Record writing. `fields` is the field list the record is addressed by
-  // (the table's own or the cursor's); only its BLOB fields are used.
+  // (the table's own or the cursor's); only its BLOB fields are used. The
+  // store operations below touch only the open BLOBs, copies excepted, whose
+  // negated handles `record` holds: a BLOB another record buffer keeps open
+  // is never written into, signed or given a chain by this record's write.
   //
   // Opens every BLOB field for writing as the engine's and empties it.
   void DeleteAllBlobs(std::span<const TFieldDefinition> fields, std::span<uint8_t> record);
   // Copies each BLOB field's first block and signature from `source` to
   // `dest` (a reused record slot's chains go to the new record). The null
-  // flag follows only a negated handle.
-  static void CopyBlobBlocks(std::span<const TFieldDefinition> fields,
-                             std::span<const uint8_t> source, std::span<uint8_t> dest);
-  // For every open BLOB but copies: puts its first block into its field;
-  // with reuseBlockNumbers a BLOB without a chain takes over the chain the
-  // field names instead.
-  void UpdateBlobBlocks(std::span<uint8_t> record, bool reuseBlockNumbers);
+  // flag follows only a negated handle. A field of `dest` that names an
+  // open BLOB keeps naming it; the BLOB, when it has no chain yet, takes
+  // over the source's chain (and the field its signature).
+  void CopyBlobBlocks(std::span<const TFieldDefinition> fields, std::span<const uint8_t> source,
+                      std::span<uint8_t> dest);
+  // For every open BLOB of `record`: puts its first block into its field
+  // (after the store: the field then names the chain, no longer the BLOB).
+  // A new record's BLOBs take over a reused slot's chains in
+  // CopyBlobBlocks, while the fields still name them.
+  void UpdateBlobBlocks(std::span<uint8_t> record);
   // Every changed open BLOB but copies gets the table's next signature, in
   // the BLOB and in its field.
   void UpdateBlobSignatures(std::span<uint8_t> record);
-  // Stores every changed open BLOB but copies into its chain; true when any
-  // was stored. They must all belong to one record (else
+  // Stores every changed open BLOB of `record` into its chain; true when
+  // any was stored. They must all belong to one record (else
   // KORVAL_MEMOCORRUPT).
-  bool SaveModifiedBlobs();
+  bool SaveModifiedBlobs(std::span<const uint8_t> record);
   // Frees the open BLOBs of `record` that are unchanged or the engine's;
   // the application's changed BLOBs stay open.
   void CancelAllBlobs(std::span<const TFieldDefinition> fields, std::span<uint8_t> record);
@@ -151,6 +157,8 @@ private:
   TBlobBuffer* Registered(int32_t value) const;
   // The open BLOBs in handle order (a snapshot: callers may free them).
   std::vector<TBlobBuffer*> Blobs() const;
+  // Those of them, copies excepted, whose negated handles `record` holds.
+  std::vector<TBlobBuffer*> StoredBlobsOf(std::span<const uint8_t> record) const;
   // KORVAL_INVALIDBLOBLEN unless 0 <= offset, 0 <= count and their sum
   // stays within 2^31 - 1.
   void CheckRange(int64_t offset, int64_t count) const;

@@ -126,8 +126,8 @@ protected:
     FBlobs.TruncateBlob(f, record, 0);
     FBlobs.PutBlob(f, record, 0, contents);
     FBlobs.UpdateBlobSignatures(record);
-    FBlobs.SaveModifiedBlobs();
-    FBlobs.UpdateBlobBlocks(record, false);
+    FBlobs.SaveModifiedBlobs(record);
+    FBlobs.UpdateBlobBlocks(record);
     FBlobs.FreeAllBlobs(false);
     if (!contents.empty()) record[f.Offset] = 1;
     FHost.Stored[int32_t(DecodeFixed32(record.data() + 1))] = record;
@@ -155,16 +155,15 @@ TEST_F(OpenBlobsTest, AppendedBlobTakesFullBlocksAndReadsBack) {
   EXPECT_EQ(Flag(record, FBlob), 1);
   EXPECT_TRUE(FBlobs.FindBlobBuffer(1).IsDirty());
 
-  FBlobs.UpdateBlobBlocks(record, true);  // nothing left by a reused slot
   FBlobs.UpdateBlobSignatures(record);
   EXPECT_EQ(Sig(record, FBlob), 101);
-  EXPECT_TRUE(FBlobs.SaveModifiedBlobs());
-  FBlobs.UpdateBlobBlocks(record, false);
+  EXPECT_TRUE(FBlobs.SaveModifiedBlobs(record));
+  FBlobs.UpdateBlobBlocks(record);
   FBlobs.FreeAllBlobs(false);  // the application's BLOB stays open
   EXPECT_EQ(Value(record, FBlob), 1);
   EXPECT_EQ(FBlobs.NumObjects(), 2);
   EXPECT_FALSE(FBlobs.FindBlobBuffer(1).IsDirty());
-  EXPECT_FALSE(FBlobs.SaveModifiedBlobs());
+  EXPECT_FALSE(FBlobs.SaveModifiedBlobs(record));
   EXPECT_EQ(FHost.FFile->IOBlocksUsed(), 3);
   EXPECT_EQ(BlockHeader(1).TotalLength, 1000);
   EXPECT_EQ(BlockHeader(1).Signature, 101);
@@ -274,8 +273,8 @@ TEST_F(OpenBlobsTest, OnlyReadWriteBlobsAcceptWritesAndCopiesAreNeverStored) {
   EXPECT_EQ(FBlobs.FindBlobBuffer(1).OpenMode(), TBlobOpenMode::Copy);
   FBlobs.FindBlobBuffer(1).SetDirty(true);
   FBlobs.UpdateBlobSignatures(view);
-  FBlobs.UpdateBlobBlocks(view, false);
-  EXPECT_FALSE(FBlobs.SaveModifiedBlobs());
+  FBlobs.UpdateBlobBlocks(view);
+  EXPECT_FALSE(FBlobs.SaveModifiedBlobs(view));
   EXPECT_EQ(Value(view, FBlob), -1);
   EXPECT_EQ(FHost.LastSignature, 101);
   FBlobs.FreeAllBlobs(true);
@@ -441,8 +440,8 @@ TEST_F(OpenBlobsTest, BrokenChainsAreCorruptionBeforeAnyContents) {
     blobs.OpenBlob(FBlob, record, TBlobOpenMode::ReadWrite, true);
     blobs.PutBlob(FBlob, record, 0, Counting(1400));  // three blocks
     blobs.UpdateBlobSignatures(record);
-    blobs.SaveModifiedBlobs();
-    blobs.UpdateBlobBlocks(record, false);
+    blobs.SaveModifiedBlobs(record);
+    blobs.UpdateBlobBlocks(record);
     blobs.FreeAllBlobs(false);
     TBlock block(kBlockSize);
     host.FFile->ReadBlock(c.block, block);
@@ -482,8 +481,8 @@ TEST_F(OpenBlobsTest, EncryptedTablesStoreEncipheredBlocks) {
   blobs.OpenBlob(FBlob, record, TBlobOpenMode::ReadWrite, true);
   blobs.PutBlob(FBlob, record, 0, contents);
   blobs.UpdateBlobSignatures(record);
-  blobs.SaveModifiedBlobs();
-  blobs.UpdateBlobBlocks(record, false);
+  blobs.SaveModifiedBlobs(record);
+  blobs.UpdateBlobBlocks(record);
   blobs.FreeAllBlobs(false);
   host.FFile->WriteHeader(false);
   host.FFile->CloseFile();
@@ -505,8 +504,8 @@ TEST_F(OpenBlobsTest, DeletedSlotsChainsAreTakenOverByTheNextRecord) {
   FBlobs.DeleteAllBlobs(FFields, record);
   EXPECT_EQ(FBlobs.NumObjects(), 3);
   FBlobs.UpdateBlobSignatures(record);
-  EXPECT_TRUE(FBlobs.SaveModifiedBlobs());
-  FBlobs.UpdateBlobBlocks(record, false);
+  EXPECT_TRUE(FBlobs.SaveModifiedBlobs(record));
+  FBlobs.UpdateBlobBlocks(record);
   FBlobs.FreeAllBlobs(false);
   EXPECT_EQ(FBlobs.NumObjects(), 0);
   EXPECT_EQ(Value(record, FBlob), 1);
@@ -520,13 +519,14 @@ TEST_F(OpenBlobsTest, DeletedSlotsChainsAreTakenOverByTheNextRecord) {
   FBlobs.OpenBlob(FBlob, fresh, TBlobOpenMode::ReadWrite, false);
   FBlobs.PutBlob(FBlob, fresh, 0, Counting(900, 3));
   FBlobs.CopyBlobBlocks(FFields, deleted, fresh);
-  EXPECT_EQ(Value(fresh, FBlob), 1);
-  EXPECT_EQ(Flag(fresh, FBlob), 1);  // a block number leaves the flag alone
-  FBlobs.UpdateBlobBlocks(fresh, true);
+  EXPECT_EQ(Value(fresh, FBlob), -1);  // still naming its open BLOB
+  EXPECT_EQ(Flag(fresh, FBlob), 1);
+  EXPECT_EQ(Value(fresh, FMemo), Value(deleted, FMemo));  // closed fields take the slot's
+  EXPECT_EQ(Sig(fresh, FBlob), Sig(deleted, FBlob));
   EXPECT_EQ(FBlobs.FindBlobBuffer(1).BlockNumber(), 1);
   FBlobs.UpdateBlobSignatures(fresh);
-  FBlobs.SaveModifiedBlobs();
-  FBlobs.UpdateBlobBlocks(fresh, false);
+  FBlobs.SaveModifiedBlobs(fresh);
+  FBlobs.UpdateBlobBlocks(fresh);
   FBlobs.FreeAllBlobs(true);
   EXPECT_EQ(FHost.FFile->IOBlocksUsed(), blocks);
   EXPECT_EQ(Value(fresh, FBlob), 1);
@@ -544,10 +544,12 @@ TEST_F(OpenBlobsTest, ChangedBlobsOfTwoRecordsAreNotStoredTogether) {
   Bytes first = Record(1);
   Bytes second = Record(2);
   FBlobs.OpenBlob(FBlob, first, TBlobOpenMode::ReadWrite, false);
-  FBlobs.OpenBlob(FBlob, second, TBlobOpenMode::ReadWrite, false);
+  FBlobs.OpenBlob(FMemo, second, TBlobOpenMode::ReadWrite, false);
   FBlobs.PutBlob(FBlob, first, 0, Counting(5));
-  FBlobs.PutBlob(FBlob, second, 0, Counting(5));
-  EXPECT_EQ(ErrorCodeOf([&] { FBlobs.SaveModifiedBlobs(); }), KORVAL_MEMOCORRUPT);
+  FBlobs.PutBlob(FMemo, second, 0, Counting(5));
+  // A buffer naming both: the memo's field copied over from the second.
+  std::copy_n(second.begin() + FMemo.Offset, 9, first.begin() + FMemo.Offset);
+  EXPECT_EQ(ErrorCodeOf([&] { FBlobs.SaveModifiedBlobs(first); }), KORVAL_MEMOCORRUPT);
 }
 
 TEST_F(OpenBlobsTest, CancelKeepsOnlyTheApplicationsChangedBlobs) {

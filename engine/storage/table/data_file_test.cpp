@@ -324,6 +324,13 @@ TEST(DataFileTest, CountersAndTheirWrap) {
   EXPECT_FALSE(f.file->CheckForChanges());
   f.ChangeHeaderOnDisk([](TDataHeader& h) { ++h.UpdateStamp; });
   EXPECT_TRUE(f.file->CheckForChanges());
+  // With equal stamps the header held here stays, with the counts it holds
+  // that are not on disk yet (a flush that failed, an exclusive table).
+  f.file->SetLastAutoIncID(99);
+  EXPECT_FALSE(f.file->CheckForChanges());
+  EXPECT_EQ(f.file->GetLastAutoIncID(), 99);
+  EXPECT_TRUE(f.file->HeaderIsDirty());
+  EXPECT_EQ(DecodeDataHeader(f.RawBytes(0, 512), "t").LastAutoIncID, 7);
 }
 
 TEST(DataFileTest, FreeChainIsLastInFirstOut) {

@@ -36,6 +36,7 @@
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/support/data_bitmap.h"
 #include "engine/storage/table/data_file.h"
+#include "engine/storage/table/flush_options.h"
 #include "engine/storage/table/table_database.h"
 
 namespace korval {
@@ -365,8 +366,7 @@ public:
   void CommitTransaction(bool forceFlush, bool releaseLocks);
 
   // Writing and dropping the caches.
-  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                    bool forceBlobHeader, bool forceOSFlush);
+  void FlushBuffers(const TFlushOptions& options = {});
   void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool updateBlobHeader);
   void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
   void FlushOSBuffers();

@@ -61,7 +61,7 @@ public:
     p.BlobBlockSize = 128;
     t->CreateTable(p);
     for (int32_t n = 1; n <= records; ++n) AddRecord(*t, n * 10);
-    t->FlushBuffers(false, false, false, false, false);
+    t->FlushBuffers();
     return t;
   }
 
