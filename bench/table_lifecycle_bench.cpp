@@ -152,7 +152,8 @@ public:
       cursor->PutField(10, record.data(), reinterpret_cast<const uint8_t*>(l.Tekiyou1.c_str()));
       cursor->AppendRecord(record.data(), false);
     }
-    cursor->FlushBuffers(true, false, true, true, true);
+    cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true},
+                         /*forceFlush=*/true);
     cursor->CloseCursor(false);
   }
 

@@ -179,11 +179,11 @@ void RebuildMissingIndex(TDataCursor& cursor) {
   try {
     RebuildPrimaryKeys(cursor);
   } catch (...) {
-    cursor.FlushBuffers(true, false, true, true, false);
+    cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, /*forceFlush=*/true);
     cursor.WriteUnlockTable();
     throw;
   }
-  cursor.FlushBuffers(true, false, true, true, false);
+  cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, /*forceFlush=*/true);
   cursor.WriteUnlockTable();
 }
 

@@ -287,7 +287,7 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
       table.SetIndexDefinition(FULLTEXT_INDEX_POS, next.Indexes[FULLTEXT_INDEX_POS]);
       // The parameter pages are written past the cache: nothing of it may
       // be pending or kept.
-      table.FlushBuffers(false, false, true, false, false);
+      table.FlushBuffers({.ForceIndexHeader = true});
       WriteTextIndexParams(*table.IndexFile(),
                            TTextIndexParams{*next.StopWords, next.SpaceChars, next.IncludeChars});
       table.FreeBuffers(false, false, false);
