@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {
 
@@ -129,8 +129,10 @@ public:
     auto it = FTables.find(inner);
     if (it != FTables.end() && --it->second.Uses == 0) FTables.erase(it);
   }
-  void AddDataCursor(TDataCursor* cursor) override { FInner.AddDataCursor(cursor); }
-  void RemoveDataCursor(TDataCursor* cursor) noexcept override { FInner.RemoveDataCursor(cursor); }
+  void AddDataCursor(TDirectoryCursor* cursor) override { FInner.AddDataCursor(cursor); }
+  void RemoveDataCursor(TDirectoryCursor* cursor) noexcept override {
+    FInner.RemoveDataCursor(cursor);
+  }
   AnsiString ProperDataDirectoryName() const override { return FInner.ProperDataDirectoryName(); }
   AnsiString OriginName() const override { return FInner.OriginName(); }
   void CheckTransaction() override { FInner.CheckTransaction(); }
