@@ -145,7 +145,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     FTree = std::make_unique<TIndexTree>(*FPages, FDataTable->IndexPageSize());
     FIndexPos = PHYSICAL_ORDER_POS;
     FTree->FBeginSequenceNumber = 1;
-    FTree->FEndSequenceNumber = FDataTable->GetRecordCount();
+    FTree->FEndSequenceNumber = FDataTable->Counters().RecordCount;
     FTree->FBOF = FTree->FEOF = false;
     FRangeInEffect = false;
     FFilterRecordCount = 0;
@@ -226,17 +226,13 @@ void TDataCursor::SetDefaultFieldMapping() {
 
 void TDataCursor::SynchLastUpdateStamps() {
   if (IsRemote()) return;  // the server detects the changes
-  FLastDataUpdateStamp = FDataTable->LastDataUpdateStamp();
-  FLastIndexUpdateStamp = FDataTable->LastIndexUpdateStamp();
-  FLastBlobUpdateStamp = FDataTable->LastBlobUpdateStamp();
+  FLastUpdateStamps = FDataTable->UpdateStamps();
 }
 
 bool TDataCursor::PerformChangeDetection() const {
   if (IsRemote()) return false;  // the server detects the changes
   if (FMode.Exclusive || FMarkedReadOnly || FDataTable == nullptr) return false;
-  return FDataTable->LastDataUpdateStamp() != FLastDataUpdateStamp ||
-         FDataTable->LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
-         FDataTable->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
+  return FDataTable->UpdateStamps() != FLastUpdateStamps;
 }
 
 void TDataCursor::CheckForChanges() {
@@ -294,7 +290,7 @@ void TDataCursor::ReadUnlockTable() noexcept {
 bool TDataCursor::TryReadLockTable() {
   if (FMode.Exclusive || FMarkedReadOnly) return false;
   const bool changed = FDataTable->ReadLockTable();
-  KeepReadLockUse(!FDataTable->WriteLocked());
+  KeepReadLockUse(!FDataTable->Locks().WriteLocked());
   if (changed) ++FTableChangesSeen;
   return changed;
 }
@@ -343,25 +339,33 @@ bool TDataCursor::GetRecord(int32_t recordNum, bool readAhead, uint8_t direction
 }
 
 int32_t TDataCursor::GetNextFreeRecordNumber() const {
-  return FDataTable->GetNextFreeRecordNumber();
+  return FDataTable->Counters().NextFreeRecord;
 }
 void TDataCursor::SetNextFreeRecordNumber(int32_t value) {
-  FDataTable->SetNextFreeRecordNumber(value);
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = value; });
 }
-int32_t TDataCursor::GetLastRecordID() const { return FDataTable->GetLastRecordID(); }
-void TDataCursor::SetLastRecordID(int32_t value) { FDataTable->SetLastRecordID(value); }
+int32_t TDataCursor::GetLastRecordID() const { return FDataTable->Counters().LastRecordID; }
+void TDataCursor::SetLastRecordID(int32_t value) {
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = value; });
+}
 int32_t TDataCursor::GetNextRecordID() {
-  const int32_t next = NextCounterValue(FDataTable->GetLastRecordID());
-  FDataTable->SetLastRecordID(next);
+  const int32_t next = NextCounterValue(FDataTable->Counters().LastRecordID);
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = next; });
   return next;
 }
-int32_t TDataCursor::GetLastAutoIncID() const { return FDataTable->GetLastAutoIncID(); }
-void TDataCursor::SetLastAutoIncID(int32_t value) { FDataTable->SetLastAutoIncID(value); }
-int32_t TDataCursor::GetLastBlobSignature() const { return FDataTable->GetLastBlobSignature(); }
-void TDataCursor::SetLastBlobSignature(int32_t value) { FDataTable->SetLastBlobSignature(value); }
+int32_t TDataCursor::GetLastAutoIncID() const { return FDataTable->Counters().LastAutoIncID; }
+void TDataCursor::SetLastAutoIncID(int32_t value) {
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastAutoIncID = value; });
+}
+int32_t TDataCursor::GetLastBlobSignature() const {
+  return FDataTable->Counters().LastBlobSignature;
+}
+void TDataCursor::SetLastBlobSignature(int32_t value) {
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastBlobSignature = value; });
+}
 int32_t TDataCursor::GetNextBlobSignature() {
-  const int32_t next = NextCounterValue(FDataTable->GetLastBlobSignature());
-  FDataTable->SetLastBlobSignature(next);
+  const int32_t next = NextCounterValue(FDataTable->Counters().LastBlobSignature);
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastBlobSignature = next; });
   return next;
 }
 

@@ -620,9 +620,7 @@ private:
   TCursorTable* FDataTable = nullptr;  // not owned
   AnsiString FTableName;
   AnsiString FErrorTableName;
-  int32_t FLastDataUpdateStamp = 0;
-  int32_t FLastIndexUpdateStamp = 0;
-  int32_t FLastBlobUpdateStamp = 0;
+  TTableStamps FLastUpdateStamps;
   bool FIsOpen = false;
   TCursorMode FMode;
   bool FMarkedReadOnly = false;

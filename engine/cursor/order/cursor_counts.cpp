@@ -39,12 +39,12 @@ int32_t TDataCursor::RecordCount() const {
 
 int32_t TDataCursor::TotalRecordCount() const {
   RequireOpen();
-  return FDataTable->GetRecordCount();
+  return FDataTable->Counters().RecordCount;
 }
 
 void TDataCursor::SetTotalRecordCount(int32_t value) {
   RequireOpen();
-  FDataTable->SetRecordCount(value);
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.RecordCount = value; });
 }
 
 void TDataCursor::IncRecordCount() { SetTotalRecordCount(TotalRecordCount() + 1); }

@@ -51,7 +51,7 @@ void TDataCursor::LockRecord(int32_t recordNumber) {
   // kept from a cache miss would hold the byte through that wait, so it is
   // handed to the record lock.
   if (FReadLockHeld && !FDataDirectory.StrictChangeDetection()) ReadUnlockTable();
-  const bool changed = FDataTable->LockRecord(recordNumber);
+  const bool changed = FDataTable->Locks().LockRecord(recordNumber);
   // The resynchronisation reads under the lock's use; outside a read scope
   // the use ends with this call. When it fails, the record goes back with
   // the error: the caller never learns that it holds it.
@@ -60,7 +60,7 @@ void TDataCursor::LockRecord(int32_t recordNumber) {
   } catch (...) {
     KeepReadLockUse(false);
     try {
-      FDataTable->UnlockRecord(recordNumber);
+      FDataTable->Locks().UnlockRecord(recordNumber);
     } catch (...) {}
     throw;
   }
@@ -70,7 +70,7 @@ void TDataCursor::LockRecord(int32_t recordNumber) {
 void TDataCursor::UnlockRecord(int32_t recordNumber) {
   if (IsRemote()) return RemoteUnlockRecord(recordNumber);
   if (FMode.Exclusive || FMarkedReadOnly) return;
-  FDataTable->UnlockRecord(recordNumber);
+  FDataTable->Locks().UnlockRecord(recordNumber);
 }
 
 void TDataCursor::StartEdit(const uint8_t* recordBuffer) {

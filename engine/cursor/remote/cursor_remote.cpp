@@ -63,7 +63,7 @@ bool IsRemoteIndexPos(TDataTable& table, uint8_t indexPos) {
 void DropRecordLockNote(TCursorTable* table, int32_t recordNumber) noexcept {
   if (recordNumber <= 0 || table == nullptr) return;
   try {
-    if (table->RecordIsLocked(recordNumber)) table->UnlockRecord(recordNumber);
+    if (table->Locks().RecordIsLocked(recordNumber)) table->Locks().UnlockRecord(recordNumber);
   } catch (...) {
     // The note only mirrors the server's lock: giving it up never fails
     // the operation that ended the lock.
@@ -735,8 +735,8 @@ bool TDataCursor::RemoteSemaphore(uint16_t requestCode, int32_t semaphore) {
 void TDataCursor::NoteRemoteRecordLock(int32_t recordNumber) {
   if (FMode.Exclusive || FMarkedReadOnly || recordNumber <= 0) return;
   if (recordNumber != FRemote->LockedRecord) ForgetRemoteRecordLock();
-  if (!FDataTable->RecordIsLocked(recordNumber)) {
-    FDataTable->LockRecord(recordNumber);
+  if (!FDataTable->Locks().RecordIsLocked(recordNumber)) {
+    FDataTable->Locks().LockRecord(recordNumber);
     // The use of the table's read lock that the lock registers: a remote
     // cursor reads nothing under it.
     FDataTable->ReadUnlockTable();

@@ -730,14 +730,14 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   EXPECT_EQ(c.GetCurrentRecord(buffer.data(), true), 0);
   EXPECT_EQ(Sent(REQUEST_GETCURRECORD), Prefix(At(2), {ByteItem(1), mine}));
   EXPECT_TRUE(c.RecordIsLocked());
-  EXPECT_TRUE(c.DataTable()->RecordIsLocked(2));
+  EXPECT_TRUE(c.DataTable()->Locks().RecordIsLocked(2));
 
   const TRemoteItem changed = Record(25, 2);
   buffer.assign(changed.begin(), changed.end());
   Reply(Joined({changed}, At(2).Items()));
   c.ModifyRecord(buffer.data());
   EXPECT_EQ(Sent(REQUEST_MODIFYRECORD), Prefix(At(2), {changed, IntegerItem(0), ByteItem(1)}));
-  EXPECT_FALSE(c.DataTable()->RecordIsLocked(2));
+  EXPECT_FALSE(c.DataTable()->Locks().RecordIsLocked(2));
 
   // A cancelled edit gives its note up as well.
   Reply(Entry(0, changed, At(2)));

@@ -34,8 +34,8 @@ public:
   bool InTransaction() const override { return FTable.InTransaction(); }
   int32_t LocaleID() const override { return FTable.GetLocaleID(); }
 
-  int32_t GetRecordCount() const override { return FTable.GetRecordCount(); }
-  void SetRecordCount(int32_t value) override { FTable.SetRecordCount(value); }
+  TTableCounters Counters() const override { return FTable.Counters(); }
+  void SetCounters(const TTableCounters& value) override { FTable.SetCounters(value); }
   int32_t PhysicalRecordsUsed() const override { return FTable.GetPhysicalRecordsUsed(); }
   uint16_t RecordLength() const override { return FTable.DataFile().RecordLength(); }
   std::span<const TFieldDefinition> Fields() const override {
@@ -43,19 +43,6 @@ public:
   }
   uint16_t BlobFieldCount() const override { return FTable.GetBlobFieldCount(); }
   int32_t BlobBlockBufferSize() const override { return FTable.GetBlobBlockBufferSize(); }
-  // The head of the free chain, 0 when it is empty. (The data file's own
-  // getter answers the slot past the end then, which a cursor's append would
-  // take for a chain head out of the file.)
-  int32_t GetNextFreeRecordNumber() const override {
-    return FTable.DataFile().GetHeader().NextFreeRecord;
-  }
-  void SetNextFreeRecordNumber(int32_t value) override { FTable.SetNextFreeRecordNumber(value); }
-  int32_t GetLastRecordID() const override { return FTable.GetLastRecordID(); }
-  void SetLastRecordID(int32_t value) override { FTable.SetLastRecordID(value); }
-  int32_t GetLastAutoIncID() const override { return FTable.GetLastAutoIncID(); }
-  void SetLastAutoIncID(int32_t value) override { FTable.SetLastAutoIncID(value); }
-  int32_t GetLastBlobSignature() const override { return FTable.GetLastBlobSignature(); }
-  void SetLastBlobSignature(int32_t value) override { FTable.SetLastBlobSignature(value); }
   TBlobFile* BlobFile() override { return FTable.HasBlobFields() ? FTable.BlobFile() : nullptr; }
 
   uint8_t IndexCount() const override { return FTable.GetIndexCount(); }
@@ -74,9 +61,7 @@ public:
   }
   int32_t PhysicalPagesUsed() const override { return FTable.GetPhysicalPagesUsed(); }
 
-  int32_t LastDataUpdateStamp() const override { return FTable.GetLastDataUpdateStamp(); }
-  int32_t LastIndexUpdateStamp() const override { return FTable.GetLastIndexUpdateStamp(); }
-  int32_t LastBlobUpdateStamp() const override { return FTable.GetLastBlobUpdateStamp(); }
+  TTableStamps UpdateStamps() const override { return FTable.UpdateStamps(); }
 
   bool GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhead, uint8_t direction,
                  std::span<uint8_t> dest) override;
@@ -85,36 +70,12 @@ public:
   TPage* AllocatePage(uint8_t indexPos) override;
   void FreePage(TPage* page) override;
 
-  bool LockRecord(int32_t recordNumber) override { return FTable.LockRecord(recordNumber); }
-  void UnlockRecord(int32_t recordNumber) override { FTable.UnlockRecord(recordNumber); }
   bool ReadLockTable() override { return FTable.ReadLockTable(); }
   void ReadUnlockTable() noexcept override;
 
   void PutRecord(int32_t recordNum, std::span<const uint8_t> source) override;
-  bool LockTable() override { return FTable.LockTable(); }
-  void UnlockTable() override { FTable.UnlockTable(); }
-  bool TableIsLocked() const override { return FTable.TableIsLocked(); }
-  bool RecordIsLocked(int32_t recordNumber) const override {
-    return FTable.RecordIsLocked(recordNumber);
-  }
-  bool LockSemaphore(int32_t semaphore) override { return FTable.LockSemaphore(semaphore); }
-  bool UnlockSemaphore(int32_t semaphore) override { return FTable.UnlockSemaphore(semaphore); }
-  bool WriteLockTable() override { return FTable.WriteLockTable(); }
-  void WriteUnlockTable() override { FTable.WriteUnlockTable(); }
-  bool WriteLocked() const override { return FTable.WriteLocked(); }
-  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                    bool forceBlobHeader, bool forceOSFlush) override {
-    FTable.FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
-                        forceOSFlush);
-  }
-  void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
-                          bool updateBlobHeader) override {
-    FTable.UpdateHeaderStamps(updateDataHeader, updateIndexHeader, updateBlobHeader);
-  }
-  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) override {
-    FTable.FreeBuffers(adjustBuffers, readHeaders, readIndexes);
-  }
-  void FlushOSBuffers() override { FTable.FlushOSBuffers(); }
+  TTableLocks& Locks() override { return FTable; }
+  TTableFlushing& Flushing() override { return FTable; }
 
 private:
   TIndexFile& IndexFile() const { return *FTable.IndexFile(); }

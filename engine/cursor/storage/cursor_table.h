@@ -19,6 +19,7 @@
 #include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/session/data_session.h"
+#include "engine/storage/table/table_access.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/cp932.h"
 
@@ -78,8 +79,16 @@ public:
 
   // -------------------------------------------------------------------------
   // Data header
-  virtual int32_t GetRecordCount() const = 0;
-  virtual void SetRecordCount(int32_t value) = 0;
+  // The header counters, read and written as one record.
+  virtual TTableCounters Counters() const = 0;
+  virtual void SetCounters(const TTableCounters& value) = 0;
+  // Reads the counters, lets `change` change them and writes them back.
+  template <typename F>
+  void ChangeCounters(F&& change) {
+    TTableCounters counters = Counters();
+    change(counters);
+    SetCounters(counters);
+  }
   // Record slots in the file, deleted ones included: records are 1 … this.
   virtual int32_t PhysicalRecordsUsed() const = 0;
   virtual uint16_t RecordLength() const = 0;
@@ -88,14 +97,6 @@ public:
   virtual uint16_t BlobFieldCount() const = 0;
   // Data bytes one BLOB block holds.
   virtual int32_t BlobBlockBufferSize() const = 0;
-  virtual int32_t GetNextFreeRecordNumber() const = 0;
-  virtual void SetNextFreeRecordNumber(int32_t value) = 0;
-  virtual int32_t GetLastRecordID() const = 0;
-  virtual void SetLastRecordID(int32_t value) = 0;
-  virtual int32_t GetLastAutoIncID() const = 0;
-  virtual void SetLastAutoIncID(int32_t value) = 0;
-  virtual int32_t GetLastBlobSignature() const = 0;
-  virtual void SetLastBlobSignature(int32_t value) = 0;
   // The BLOB file of a table with BLOB fields; nullptr without.
   virtual TBlobFile* BlobFile() { return nullptr; }
 
@@ -111,11 +112,8 @@ public:
   virtual int32_t PhysicalPagesUsed() const = 0;
 
   // -------------------------------------------------------------------------
-  // Update stamps of the three headers as the table last read them (0 for
-  // the BLOB file of a table without BLOB fields).
-  virtual int32_t LastDataUpdateStamp() const = 0;
-  virtual int32_t LastIndexUpdateStamp() const = 0;
-  virtual int32_t LastBlobUpdateStamp() const = 0;
+  // Update stamps of the three headers as the table last read them.
+  virtual TTableStamps UpdateStamps() const = 0;
 
   // -------------------------------------------------------------------------
   // Buffers. Each fetch may first run the table's change detection through
@@ -135,14 +133,6 @@ public:
   virtual void FreePage(TPage* page) = 0;
 
   // -------------------------------------------------------------------------
-  // The lock of record n (with the session's retries; the lock error when
-  // it cannot be had). True when taking it found another process's change.
-  // A lock that returns registers one use of the table read lock, which the
-  // caller gives back with ReadUnlockTable when its operation ends.
-  virtual bool LockRecord(int32_t recordNumber) = 0;
-  virtual void UnlockRecord(int32_t recordNumber) = 0;
-
-  // -------------------------------------------------------------------------
   // The table's read lock in the database lock file. True when taking it
   // found another process's change (the caches are dropped then). Counted:
   // each call registers one use, each ReadUnlockTable gives one back, and
@@ -156,30 +146,15 @@ public:
   // Writes `source` (RecordLength bytes) as record `recordNum` into the
   // cache; PhysicalRecordsUsed + 1 adds a record slot at the end.
   virtual void PutRecord(int32_t recordNum, std::span<const uint8_t> source) = 0;
-  // The table lock (10241 when it cannot be had) and the record, table and
-  // semaphore locks this table object holds. Lock results: true when taking
-  // the lock found another process's change (the caches are dropped then).
-  virtual bool LockTable() = 0;
-  virtual void UnlockTable() = 0;
-  virtual bool TableIsLocked() const = 0;
-  virtual bool RecordIsLocked(int32_t recordNumber) const = 0;
-  virtual bool LockSemaphore(int32_t semaphoreToLock) = 0;
-  virtual bool UnlockSemaphore(int32_t semaphoreToUnlock) = 0;
-  // The table's write lock in the database lock file.
-  virtual bool WriteLockTable() = 0;
-  virtual void WriteUnlockTable() = 0;
-  // This table object holds the write lock now (a read under it needs no
-  // read lock of its own).
-  virtual bool WriteLocked() const { return false; }
-  // Writes the dirty buffers and the chosen headers (inside a transaction
-  // only the stamps advance).
-  virtual void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                            bool forceBlobHeader, bool forceOSFlush) = 0;
-  // Advances the chosen headers' update stamps, leaving the buffers cached.
-  virtual void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
-                                  bool updateBlobHeader) = 0;
-  virtual void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) = 0;
-  virtual void FlushOSBuffers() = 0;
+
+  // -------------------------------------------------------------------------
+  // The record, table, semaphore and write locks this table object holds
+  // (the record lock with the session's retries, the lock error when it
+  // cannot be had; a record lock that returns registers one use of the table
+  // read lock, given back with ReadUnlockTable when the operation ends), and
+  // the flushing and freeing of its buffers: the table's own implementations.
+  virtual TTableLocks& Locks() = 0;
+  virtual TTableFlushing& Flushing() = 0;
 };
 
 // How a cursor asks its database for the shared table of a name.

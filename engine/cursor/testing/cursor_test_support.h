@@ -51,7 +51,7 @@ struct TFakeIndex {
   std::vector<bool> Descending;  // per key field; empty: all ascending
 };
 
-class TFakeTable : public TCursorTable {
+class TFakeTable : public TCursorTable, public TTableLocks, public TTableFlushing {
 public:
   static constexpr uint16_t PAGE_SIZE = 1024;
 
@@ -95,21 +95,36 @@ public:
   bool MissingIndex() const override { return false; }
   bool InTransaction() const override { return false; }
   int32_t LocaleID() const override { return 0; }
-  int32_t GetRecordCount() const override { return FRecordCount; }
-  void SetRecordCount(int32_t value) override { FRecordCount = value; }
+  int32_t GetRecordCount() const { return FRecordCount; }
+  void SetRecordCount(int32_t value) { FRecordCount = value; }
   int32_t PhysicalRecordsUsed() const override { return static_cast<int32_t>(FRecords.size()); }
   uint16_t RecordLength() const override { return FRecordLength; }
   std::span<const TFieldDefinition> Fields() const override { return FFields; }
   uint16_t BlobFieldCount() const override { return 0; }
   int32_t BlobBlockBufferSize() const override { return 1006; }
-  int32_t GetNextFreeRecordNumber() const override { return FNextFree; }
-  void SetNextFreeRecordNumber(int32_t value) override { FNextFree = value; }
-  int32_t GetLastRecordID() const override { return FLastRecordID; }
-  void SetLastRecordID(int32_t value) override { FLastRecordID = value; }
-  int32_t GetLastAutoIncID() const override { return FLastAutoIncID; }
-  void SetLastAutoIncID(int32_t value) override { FLastAutoIncID = value; }
-  int32_t GetLastBlobSignature() const override { return FLastBlobSignature; }
-  void SetLastBlobSignature(int32_t value) override { FLastBlobSignature = value; }
+  int32_t GetNextFreeRecordNumber() const { return FNextFree; }
+  void SetNextFreeRecordNumber(int32_t value) { FNextFree = value; }
+  int32_t GetLastRecordID() const { return FLastRecordID; }
+  void SetLastRecordID(int32_t value) { FLastRecordID = value; }
+  int32_t GetLastAutoIncID() const { return FLastAutoIncID; }
+  void SetLastAutoIncID(int32_t value) { FLastAutoIncID = value; }
+  int32_t GetLastBlobSignature() const { return FLastBlobSignature; }
+  void SetLastBlobSignature(int32_t value) { FLastBlobSignature = value; }
+  TTableCounters Counters() const override {
+    return {FRecordCount, FNextFree, FLastRecordID, FLastAutoIncID, FLastBlobSignature};
+  }
+  void SetCounters(const TTableCounters& value) override {
+    FRecordCount = value.RecordCount;
+    FNextFree = value.NextFreeRecord;
+    FLastRecordID = value.LastRecordID;
+    FLastAutoIncID = value.LastAutoIncID;
+    FLastBlobSignature = value.LastBlobSignature;
+  }
+  TTableStamps UpdateStamps() const override {
+    return {LastDataUpdateStamp(), LastIndexUpdateStamp(), LastBlobUpdateStamp()};
+  }
+  TTableLocks& Locks() override { return *this; }
+  TTableFlushing& Flushing() override { return *this; }
   uint8_t IndexCount() const override { return FFile->IndexCount(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {
     return FFile->GetIndexDefinition(indexPos);
@@ -125,9 +140,9 @@ public:
     FFile->SetRootPageNumber(indexPos, value);
   }
   int32_t PhysicalPagesUsed() const override { return FFile->IOBlocksUsed(); }
-  int32_t LastDataUpdateStamp() const override { return FDataStamp; }
-  int32_t LastIndexUpdateStamp() const override { return FFile->LastUpdateStamp(); }
-  int32_t LastBlobUpdateStamp() const override { return 0; }
+  int32_t LastDataUpdateStamp() const { return FDataStamp; }
+  int32_t LastIndexUpdateStamp() const { return FFile->LastUpdateStamp(); }
+  int32_t LastBlobUpdateStamp() const { return 0; }
 
   bool GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhead, uint8_t direction,
                  std::span<uint8_t> dest) override {
@@ -322,10 +337,11 @@ public:
     return std::exchange(FChangeOnReadLock, false);
   }
   void UnlockTable() override { FTableLocked = false; }
-  bool TableIsLocked() const override { return FTableLocked; }
+  bool TableIsLocked() const noexcept override { return FTableLocked; }
   bool RecordIsLocked(int32_t recordNumber) const override { return RecordLocked(recordNumber); }
   bool LockSemaphore(int32_t n) override { return FSemaphores.insert(n).second; }
   bool UnlockSemaphore(int32_t n) override { return FSemaphores.erase(n) != 0; }
+  bool WriteLocked() const noexcept override { return false; }
   bool WriteLockTable() override {
     ++FWriteLocks;
     ++FWriteLockDepth;

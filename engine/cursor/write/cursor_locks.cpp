@@ -9,26 +9,26 @@ namespace korval {
 bool TDataCursor::RecordIsLocked() const {
   RequireOpen();
   const int32_t number = GetRecordNo(FCurrentRecord.data());
-  return number != 0 && FDataTable->RecordIsLocked(number);
+  return number != 0 && FDataTable->Locks().RecordIsLocked(number);
 }
 
 bool TDataCursor::TableIsLocked() const {
   RequireOpen();
-  return FDataTable->TableIsLocked();
+  return FDataTable->Locks().TableIsLocked();
 }
 
 void TDataCursor::LockTable() {
   if (IsRemote()) return RemoteSimpleRequest(REQUEST_LOCKTABLE);
   RequireOpen();
   if (FMode.Exclusive || FMarkedReadOnly) return;
-  if (!FDataTable->LockTable()) return;
+  if (!FDataTable->Locks().LockTable()) return;
   // A lock whose resynchronisation fails goes back with the error: the
   // caller never learns that it holds it, so nobody else would release it.
   try {
     ForceRefresh();
   } catch (...) {
     try {
-      FDataTable->UnlockTable();
+      FDataTable->Locks().UnlockTable();
     } catch (...) {}
     throw;
   }
@@ -38,7 +38,7 @@ void TDataCursor::UnlockTable() {
   if (IsRemote()) return RemoteSimpleRequest(REQUEST_UNLOCKTABLE);
   RequireOpen();
   if (FMode.Exclusive || FMarkedReadOnly) return;
-  FDataTable->UnlockTable();
+  FDataTable->Locks().UnlockTable();
 }
 
 void TDataCursor::WriteLockTable() {
@@ -47,15 +47,15 @@ void TDataCursor::WriteLockTable() {
   // A read lock kept from reads outside any operation ends here: the write
   // lock's change detection covers what it protected.
   if (FReadScopeDepth == 0) ReadUnlockTable();
-  const bool heldBefore = FDataTable->WriteLocked();
-  if (!FDataTable->WriteLockTable() && !PerformChangeDetection()) return;
+  const bool heldBefore = FDataTable->Locks().WriteLocked();
+  if (!FDataTable->Locks().WriteLockTable() && !PerformChangeDetection()) return;
   try {
     ForceRefresh();
   } catch (...) {
     // As for the table lock; a write lock held before this call stays.
     if (!heldBefore) {
       try {
-        FDataTable->WriteUnlockTable();
+        FDataTable->Locks().WriteUnlockTable();
       } catch (...) {}
     }
     throw;
@@ -65,24 +65,24 @@ void TDataCursor::WriteLockTable() {
 void TDataCursor::WriteUnlockTable() {
   RequireOpen();
   if (FMode.Exclusive || FMarkedReadOnly) return;
-  FDataTable->WriteUnlockTable();
+  FDataTable->Locks().WriteUnlockTable();
 }
 
 bool TDataCursor::LockSemaphore(int32_t semaphoreToLock) {
   if (IsRemote()) return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, semaphoreToLock);
   RequireOpen();
-  return FDataTable->LockSemaphore(semaphoreToLock);
+  return FDataTable->Locks().LockSemaphore(semaphoreToLock);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t semaphoreToUnlock) {
   if (IsRemote()) return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, semaphoreToUnlock);
   RequireOpen();
-  return FDataTable->UnlockSemaphore(semaphoreToUnlock);
+  return FDataTable->Locks().UnlockSemaphore(semaphoreToUnlock);
 }
 
 void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
   RequireOpen();
-  FDataTable->FreeBuffers(adjustBuffers, readHeaders, readIndexes);
+  FDataTable->Flushing().FreeBuffers(adjustBuffers, readHeaders, readIndexes);
 }
 
 void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
@@ -91,10 +91,10 @@ void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDa
   RequireOpen();
   // An exclusive cursor keeps its changes cached: only the stamps advance.
   if (forceFlush || !FMode.Exclusive)
-    FDataTable->FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
-                             false);
+    FDataTable->Flushing().FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader,
+                                        forceBlobHeader, false);
   else
-    FDataTable->UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    FDataTable->Flushing().UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
   // The cursor's own change is not another's.
   SynchLastUpdateStamps();
 }
@@ -102,7 +102,7 @@ void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDa
 void TDataCursor::FlushOSBuffers() {
   if (IsRemote()) return RemoteSimpleRequest(REQUEST_FLUSHOSBUFFERS);
   RequireOpen();
-  FDataTable->FlushOSBuffers();
+  FDataTable->Flushing().FlushOSBuffers();
 }
 
 }  // namespace korval

@@ -243,7 +243,7 @@ void TDataCursor::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
     bool isBlank = true;
     int32_t value = 0;
     ReadFieldValue(field, recordBuffer, isBlank, reinterpret_cast<uint8_t*>(&value));
-    const int32_t last = FDataTable->GetLastAutoIncID();
+    const int32_t last = FDataTable->Counters().LastAutoIncID;
     if (!increment) {
       if (!isBlank) continue;
       const int32_t next = NextCounterValue(last);
@@ -252,19 +252,20 @@ void TDataCursor::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
     }
     const int32_t updated =
         last == std::numeric_limits<int32_t>::max() ? value : std::max(last, value);
-    FDataTable->SetLastAutoIncID(updated);
+    FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastAutoIncID = updated; });
     FDataDirectory.SetSessionLastAutoInc(updated);
   }
 }
 
 void TDataCursor::SetRecordID(uint8_t* recordBuffer, bool increment) {
   RequireOpen();
-  const int32_t last = FDataTable->GetLastRecordID();
+  const int32_t last = FDataTable->Counters().LastRecordID;
   if (!increment) {
     if (!FSuppressRecordIDs) PutRecordID(NextCounterValue(last), recordBuffer);
     return;
   }
-  FDataTable->SetLastRecordID(std::max(last, GetRecordID(recordBuffer)));
+  FDataTable->ChangeCounters(
+      [&](TTableCounters& c) { c.LastRecordID = std::max(last, GetRecordID(recordBuffer)); });
 }
 
 TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* recordBuffer) {

@@ -108,7 +108,7 @@ void TDataCursor::EndWrite(TWriteLocks& locks, bool failed) {
   if (locks.RecordLock != 0) release([&] { UnlockRecord(std::exchange(locks.RecordLock, 0)); });
   if (locks.TableWriteLock) {
     locks.TableWriteLock = false;
-    release([&] { FDataTable->WriteUnlockTable(); });
+    release([&] { FDataTable->Locks().WriteUnlockTable(); });
   }
 }
 
@@ -172,7 +172,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
   try {
     BeginWrite(locks);
     // The slot the record takes: the head of the free chain, else a new one.
-    const int32_t freeHead = FDataTable->GetNextFreeRecordNumber();
+    const int32_t freeHead = FDataTable->Counters().NextFreeRecord;
     const int32_t used = FDataTable->PhysicalRecordsUsed();
     if (freeHead < 0 || freeHead > used) Raise(KORVAL_FILECORRUPT, Names());
     const int32_t slot = freeHead != 0 ? freeHead : used + 1;
@@ -223,7 +223,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch, true);
     FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length));
     undo.Commit();
-    FDataTable->SetNextFreeRecordNumber(nextFree);
+    FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = nextFree; });
     IncRecordCount();
     if (hasAutoInc) SetAutoIncFields(scratch, true);
     SetRecordID(scratch, true);
@@ -412,10 +412,10 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
     // The slot goes to the head of the free chain.
     std::vector<uint8_t> stored(record.begin(), record.begin() + static_cast<ptrdiff_t>(length));
     PutRecordStatus(RECORD_DELETED, stored.data());
-    PutRecordNo(FDataTable->GetNextFreeRecordNumber(), stored.data());
+    PutRecordNo(FDataTable->Counters().NextFreeRecord, stored.data());
     FDataTable->PutRecord(number, stored);
     undo.Commit();
-    FDataTable->SetNextFreeRecordNumber(number);
+    FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
     DecRecordCount();
 
     std::copy(stored.begin(), stored.end(), FCurrentRecord.begin());
@@ -445,7 +445,7 @@ void TDataCursor::CancelRecord() {
   ClearLastRecord();
   // Only an edit holds a lock: an insert's before-image is empty.
   if (number != 0 && FDataDirectory.LockProtocol() == lpPessimistic &&
-      FDataTable->RecordIsLocked(number))
+      FDataTable->Locks().RecordIsLocked(number))
     UnlockRecord(number);
 }
 
