@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/blobs/blob_set.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
 
-class TRemoteBlobs {
+class TRemoteBlobs final : public TBlobSet {
 public:
   // Registers the contents of the server's BLOB `serverHandle` (above 0);
   // one registered already gains a use and keeps its contents.
@@ -25,18 +26,21 @@ public:
   // The BLOB the field of `record` names; KORVAL_INVALIDBLOBHANDLE unless
   // the field holds the negated handle of a registered one.
   TBlobBuffer& OpenBlobOf(const TFieldDefinition& field, std::span<const uint8_t> record) const;
-  bool ValidBlobHandle(const TFieldDefinition& field, std::span<const uint8_t> record) const;
+  bool ValidBlobHandle(const TFieldDefinition& field,
+                       std::span<const uint8_t> record) const override;
   // The server's handle the field of `record` holds (0 when none).
   static int32_t ServerHandle(const TFieldDefinition& field, std::span<const uint8_t> record);
 
   // As TOpenBlobs: copies up to readBytes from `offset`; writes only to a
   // BLOB open for writing, the field then present exactly when not empty.
   int32_t GetBlob(const TFieldDefinition& field, std::span<const uint8_t> record, int32_t offset,
-                  int32_t readBytes, uint8_t* buffer) const;
+                  int32_t readBytes, uint8_t* buffer) const override;
   void PutBlob(const TFieldDefinition& field, std::span<uint8_t> record, int32_t offset,
-               std::span<const uint8_t> source);
-  void TruncateBlob(const TFieldDefinition& field, std::span<uint8_t> record, int32_t newBytes);
-  int32_t GetBlobSize(const TFieldDefinition& field, std::span<const uint8_t> record) const;
+               std::span<const uint8_t> source) override;
+  void TruncateBlob(const TFieldDefinition& field, std::span<uint8_t> record,
+                    int32_t newBytes) override;
+  int32_t GetBlobSize(const TFieldDefinition& field,
+                      std::span<const uint8_t> record) const override;
 
   // One use less of the server's BLOB; forgotten at the last.
   void Release(int32_t serverHandle) noexcept;

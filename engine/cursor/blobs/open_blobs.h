@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/blobs/blob_set.h"
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/errors/error_record.h"
@@ -64,7 +65,7 @@ protected:
   ~TOpenBlobsHost() = default;
 };
 
-class TOpenBlobs {
+class TOpenBlobs final : public TBlobSet {
 public:
   static constexpr int32_t MAX_OPEN_BLOBS = 256;
 
@@ -95,17 +96,20 @@ public:
   // Copies up to readBytes bytes from `offset` into `buffer` and returns how
   // many: none at or past the end. REQUIRES: buffer holds readBytes bytes.
   int32_t GetBlob(const TFieldDefinition& field, std::span<const uint8_t> record, int32_t offset,
-                  int32_t readBytes, uint8_t* buffer) const;
+                  int32_t readBytes, uint8_t* buffer) const override;
   // Writes `source` at `offset`, growing the BLOB to its end. Ignored unless
   // the BLOB is open for writing.
   void PutBlob(const TFieldDefinition& field, std::span<uint8_t> record, int32_t offset,
-               std::span<const uint8_t> source);
+               std::span<const uint8_t> source) override;
   // Cuts or extends (with zeros) the BLOB to newBytes. Ignored unless the
   // BLOB is open for writing.
-  void TruncateBlob(const TFieldDefinition& field, std::span<uint8_t> record, int32_t newBytes);
-  int32_t GetBlobSize(const TFieldDefinition& field, std::span<const uint8_t> record) const;
+  void TruncateBlob(const TFieldDefinition& field, std::span<uint8_t> record,
+                    int32_t newBytes) override;
+  int32_t GetBlobSize(const TFieldDefinition& field,
+                      std::span<const uint8_t> record) const override;
   // The field holds the negated handle of a registered open BLOB.
-  bool ValidBlobHandle(const TFieldDefinition& field, std::span<const uint8_t> record) const;
+  bool ValidBlobHandle(const TFieldDefinition& field,
+                       std::span<const uint8_t> record) const override;
 
   // Record writing. `fields` is the field list the record is addressed by
   // (the table's own or the cursor's); only its BLOB fields are used.

@@ -22,14 +22,11 @@ std::span<uint8_t> TDataCursor::BlobRecord(uint8_t* recordBuffer, bool usePhysic
 
 int32_t TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
                               bool usePhysicalFields, bool systemBlob) {
-  if (IsRemote())
-    return RemoteOpenBlob(fieldNum, recordBuffer, mode, usePhysicalFields, systemBlob);
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   return FOpenBlobs.OpenBlob(field, BlobRecord(recordBuffer, usePhysicalFields), mode, systemBlob);
 }
 
 void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
-  if (IsRemote()) return RemoteFreeBlob(fieldNum, recordBuffer, usePhysicalFields);
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   FOpenBlobs.FreeBlob(field, BlobRecord(recordBuffer, usePhysicalFields));
 }
@@ -37,13 +34,8 @@ void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhy
 int32_t TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset,
                              int32_t readBytes, uint8_t* buffer, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  if (IsRemote())
-    return FRemote->Blobs.GetBlob(field,
-                                  BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields),
-                                  offset, readBytes, buffer);
-  return FOpenBlobs.GetBlob(field,
-                            BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields),
-                            offset, readBytes, buffer);
+  return Blobs().GetBlob(field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields),
+                         offset, readBytes, buffer);
 }
 
 void TDataCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset,
@@ -51,40 +43,28 @@ void TDataCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offs
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   // A negative count cannot describe the source bytes.
   if (writeBytes < 0) Raise(KORVAL_INVALIDBLOBLEN, Names());
-  if (IsRemote())
-    return FRemote->Blobs.PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
-                                  {buffer, static_cast<size_t>(writeBytes)});
-  FOpenBlobs.PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
-                     {buffer, static_cast<size_t>(writeBytes)});
+  Blobs().PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
+                  {buffer, static_cast<size_t>(writeBytes)});
 }
 
 void TDataCursor::TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes,
                                bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  if (IsRemote())
-    return FRemote->Blobs.TruncateBlob(field, BlobRecord(recordBuffer, usePhysicalFields),
-                                       newBytes);
-  FOpenBlobs.TruncateBlob(field, BlobRecord(recordBuffer, usePhysicalFields), newBytes);
+  Blobs().TruncateBlob(field, BlobRecord(recordBuffer, usePhysicalFields), newBytes);
 }
 
 int32_t TDataCursor::GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer,
                                  bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  if (IsRemote())
-    return FRemote->Blobs.GetBlobSize(
-        field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
-  return FOpenBlobs.GetBlobSize(field,
-                                BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
+  return Blobs().GetBlobSize(field,
+                             BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
 }
 
 bool TDataCursor::ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer,
                                   bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  if (IsRemote())
-    return FRemote->Blobs.ValidBlobHandle(
-        field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
-  return FOpenBlobs.ValidBlobHandle(
-      field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
+  return Blobs().ValidBlobHandle(field,
+                                 BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
 }
 
 void TDataCursor::CancelAllBlobs(uint8_t* recordBuffer) {

@@ -8,6 +8,7 @@
 
 #include "engine/sql/expr/exp_checker.h"
 #include "engine/sql/expr/exp_parser.h"
+#include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/support/text_utils.h"
@@ -26,8 +27,14 @@ AnsiString CursorTableName(std::string_view value) {
 
 }  // namespace
 
-TDataCursor::TDataCursor(TCursorDirectory& owner, bool noRemoteCall) : FDataDirectory(owner) {
-  RemoteCreate(noRemoteCall);
+TDataCursor::TDataCursor(TCursorDirectory& owner) : FDataDirectory(owner) {
+  // A remote session's cursors are its server's twins' (TRemoteCursor).
+  const TDataDirectory* directory = FDataDirectory.HookDataDirectory();
+  if (directory != nullptr && directory->GetIsRemote()) RaiseError(KORVAL_REMOTEINVREQUEST);
+  FDataDirectory.AddDataCursor(this);
+}
+
+TDataCursor::TDataCursor(TCursorDirectory& owner, TRemoteTwin) : FDataDirectory(owner) {
   FDataDirectory.AddDataCursor(this);
 }
 
@@ -43,7 +50,6 @@ void TDataCursor::Reset() noexcept {
     // Closing gives the table back to the database, which does not fail on
     // a close; nothing is left to undo here.
   }
-  if (IsRemote()) RemoteFreeCursor();
   FFilterExpressionParser.reset();
   FFilterExpressionVerifier.reset();
 }
@@ -77,10 +83,6 @@ void TDataCursor::Raise(uint16_t code, TErrorNames names) const { RaiseError(cod
 
 void TDataCursor::CheckError(uint16_t errorCode, std::string_view errorMsg) const {
   if (errorCode != 0) Raise(errorCode, Names().Text(AnsiString(errorMsg)));
-}
-
-void TDataCursor::RequireLocal() const {
-  if (IsRemote()) RaiseError(KORVAL_REMOTEINVREQUEST);
 }
 
 void TDataCursor::RequireOpen() const {
@@ -129,7 +131,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
   if (FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
   FIsOpen = true;
   try {
-    if (IsRemote()) RemoteOpenCursor(noRemoteCall);
+    OpenTwin(noRemoteCall);
     if (FDataTable->ReadOnly()) FMode.ReadOnly = true;
     FMarkedReadOnly = FDataTable->MarkedReadOnly();
     if (FMarkedReadOnly) FMode.ReadOnly = true;
@@ -140,7 +142,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     FLastRecord.assign(size, 0);
     FScratchRecord.assign(size, 0);
     FHashRecord.assign(size, 0);
-    if (IsRemote()) return TakeRemoteOpenState();
+    if (TakeTwinOpenState()) return;
     FPages = std::make_unique<TCursorPages>(*FDataTable, this, Names());
     FTree = std::make_unique<TIndexTree>(*FPages, FDataTable->IndexPageSize());
     FIndexPos = PHYSICAL_ORDER_POS;
@@ -164,7 +166,6 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
   if (!FIsOpen) return;
-  if (IsRemote()) RemoteCloseCursor();
   FOpenBlobs.FreeAllBlobs(true);
   FFilterKeys.clear();
   FFilterBitmap.SetBitCount(0);
@@ -224,13 +225,9 @@ void TDataCursor::SetDefaultFieldMapping() {
 // ---------------------------------------------------------------------------
 // Change detection
 
-void TDataCursor::SynchLastUpdateStamps() {
-  if (IsRemote()) return;  // the server detects the changes
-  FLastUpdateStamps = FDataTable->UpdateStamps();
-}
+void TDataCursor::SynchLastUpdateStamps() { FLastUpdateStamps = FDataTable->UpdateStamps(); }
 
 bool TDataCursor::PerformChangeDetection() const {
-  if (IsRemote()) return false;  // the server detects the changes
   if (FMode.Exclusive || FMarkedReadOnly || FDataTable == nullptr) return false;
   return FDataTable->UpdateStamps() != FLastUpdateStamps;
 }
@@ -302,7 +299,6 @@ void TDataCursor::ForceRefresh() {
 }
 
 void TDataCursor::Refresh() {
-  if (IsRemote()) return RemoteRefresh();
   RequireOpen();
   // A read lock the cursor holds already belongs to an operation that is
   // still running: it stays.

@@ -30,7 +30,6 @@
 #include "engine/cursor/blobs/cursor_blob_writes.h"
 #include "engine/cursor/blobs/open_blobs.h"
 #include "engine/cursor/core/cursor_fields.h"
-#include "engine/cursor/core/cursor_remote_state.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
@@ -72,10 +71,8 @@ struct TCursorMode {
 
 class TDataCursor : public TCacheCursor, public TDirectoryCursor, private TOpenBlobsHost {
 public:
-  // Registers with `owner`, which outlives the cursor. On a remote session
-  // the server makes its twin first (unless noRemoteCall: a result set
-  // whose twin the server made already).
-  explicit TDataCursor(TCursorDirectory& owner, bool noRemoteCall = false);
+  // Registers with `owner` (a local session's), which outlives the cursor.
+  explicit TDataCursor(TCursorDirectory& owner);
   // Unregisters, then Reset.
   ~TDataCursor() override;
   TDataCursor(const TDataCursor&) = delete;
@@ -114,7 +111,7 @@ public:
   // (UnpackResultSet…).
   void OpenCursor(bool initializeOnly = false, bool noRemoteCall = false);
   // Nothing when closed.
-  void CloseCursor(bool freeIfTemporary);
+  virtual void CloseCursor(bool freeIfTemporary);
   // The table while open (not owned), else nullptr.
   TCursorTable* DataTable() const noexcept { return FDataTable; }
   // Stands in for the database's open during table creation.
@@ -153,10 +150,10 @@ public:
   // -------------------------------------------------------------------------
   // Change detection
 
-  void SynchLastUpdateStamps();
+  virtual void SynchLastUpdateStamps();
   // False for exclusive and marked-read-only cursors; else whether any
   // header stamp differs from the one the cursor last saw.
-  bool PerformChangeDetection() const;
+  virtual bool PerformChangeDetection() const;
   // Resynchronises when the table changed (unless suppressed).
   void CheckForChanges();
   // The first step of every read: the table read lock with strict change
@@ -167,7 +164,7 @@ public:
   void ReadLockTable();
   void ReadUnlockTable() noexcept;
   void ForceRefresh();
-  void Refresh();
+  virtual void Refresh();
   // Set by the SQL executor while it changes the table through this cursor.
   void SetNoCursorChangeDetection(bool value) noexcept { FNoCursorChangeDetection = value; }
 
@@ -185,9 +182,9 @@ public:
 
   TOpenBlobs& OpenBlobs() noexcept { return FOpenBlobs; }
   // The size of the BLOB, which the field then names by its handle.
-  int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
-                   bool usePhysicalFields, bool systemBlob = false);
-  void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
+  virtual int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
+                           bool usePhysicalFields, bool systemBlob = false);
+  virtual void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
   // Bytes copied into `buffer` (readBytes long) from `offset`.
   int32_t GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, int32_t readBytes,
                   uint8_t* buffer, bool usePhysicalFields);
@@ -198,10 +195,7 @@ public:
   int32_t GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
   bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
   void CancelAllBlobs(uint8_t* recordBuffer);
-  void FreeAllBlobs(bool forceFree) {
-    if (IsRemote()) return RemoteFreeAllBlobs(forceFree);
-    FOpenBlobs.FreeAllBlobs(forceFree);
-  }
+  virtual void FreeAllBlobs(bool forceFree) { FOpenBlobs.FreeAllBlobs(forceFree); }
   void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
   int64_t GetBlobSpaceUsed();
 
@@ -247,46 +241,47 @@ public:
   // record: its before-image is kept and, under pessimistic locking, the
   // record is locked; when the record differs from `recordBuffer` (as the
   // caller last read it) or is gone, KORVAL_KEYORRECDELETED, no lock kept.
-  uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+  virtual uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
   // The record lock of the cursor's writes; nothing for exclusive and
   // marked read-only cursors.
   void LockRecord(int32_t recordNumber);
-  void UnlockRecord(int32_t recordNumber);
+  virtual void UnlockRecord(int32_t recordNumber);
   const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
   // The current record's field values without system bytes, for inserting a
   // duplicate: auto-increment fields stay blank, BLOB fields are open BLOBs
   // (read and write) holding copies of the contents. KORVAL_NOCURRREC leaves the
   // buffer untouched; a null buffer gives 0.
-  uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
+  virtual uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
   // One record on (back) and a copy of it; a null buffer only moves.
-  uint16_t GetNextRecord(uint8_t* recordBuffer);
-  uint16_t GetPriorRecord(uint8_t* recordBuffer);
+  virtual uint16_t GetNextRecord(uint8_t* recordBuffer);
+  virtual uint16_t GetPriorRecord(uint8_t* recordBuffer);
   const uint8_t* GetCurrentRecordBuffer() const noexcept { return FCurrentRecord.data(); }
 
   // Record blocks: `numRecords` slots on entry, records delivered on exit;
   // records and bookmarks fill consecutive slots of RecordSize and
   // GetBookmarkSize bytes.
-  uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                uint8_t* bookmarksBuffer);
-  uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                               uint8_t* bookmarksBuffer);
-  uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                uint8_t* bookmarksBuffer);
-  uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                               uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                        uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                       uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                        uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                       uint8_t* bookmarksBuffer);
   // The block starts with the readOffset-th record of the order (1-based).
-  uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
-                                   uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
+                                           uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
   // The block starts readOffset records after the bookmarked one (0: with
   // it). Not found: no records and KORVAL_EOF. With resetPosition the
   // cursor returns to the bookmark afterwards.
-  uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
-                                   bool resetPosition, int32_t& numRecords, uint8_t* recordsBuffer,
-                                   uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                           bool resetPosition, int32_t& numRecords,
+                                           uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
   // Reads each slot's record again by its bookmark: status 0 and the record,
   // 1 with KORVAL_KEYORRECDELETED in the record-number bytes when the
   // bookmark is gone, 2 with the error's code when reading failed.
-  void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+  virtual void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                  uint8_t* bookmarksBuffer);
 
   // Field values. FieldNum: the cursor's field for GetField/PutField, the
   // table's for the physical pair; 9985 for a number that names none.
@@ -327,20 +322,20 @@ public:
   // Bookmarks: GetBookmarkSize bytes, the record number in physical order,
   // the current key in index order (zero without a current key).
   int32_t GetBookmarkSize() const;
-  void GetBookmark(uint8_t* bookmarkBuffer) const;
+  virtual void GetBookmark(uint8_t* bookmarkBuffer) const;
   void ClearBookmark(uint8_t* bookmarkBuffer) const;
   int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
   // With nearSet always true; else true when the bookmarked record is there.
-  bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
-                     bool suppressChangeDetection = false);
+  virtual bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
+                             bool suppressChangeDetection = false);
   // Re-establishes a client's position when the cursor moved for another
   // client since (ServerSynched cleared).
-  void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
+  virtual void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
   bool ServerSynched() const noexcept { return FServerSynched; }
   void SetServerSynched(bool value) noexcept { FServerSynched = value; }
   // Moves to the record that `source` (a cursor on the same table) shows;
   // 8710 when this order does not hold it.
-  void SetToDataCursor(TDataCursor& source);
+  virtual void SetToDataCursor(TDataCursor& source);
 
   // -------------------------------------------------------------------------
   // Order and position
@@ -354,20 +349,16 @@ public:
   void SetIndexPos(uint8_t value);
   // The first index whose name equals `value` (ASCII case ignored; empty:
   // the primary index); 10022 when none.
-  void SetIndexName(std::string_view value);
+  virtual void SetIndexName(std::string_view value);
 
   // Before the first / after the last record; both without a current record
   // (and on a closed cursor).
-  bool IsBOF() const noexcept {
-    return FRemote ? FRemote->Info.AtBOF : (FTree == nullptr || FTree->FBOF);
-  }
-  bool IsEOF() const noexcept {
-    return FRemote ? FRemote->Info.AtEOF : (FTree == nullptr || FTree->FEOF);
-  }
-  void SetToBegin();
-  void SetToEnd();
+  virtual bool IsBOF() const noexcept { return FTree == nullptr || FTree->FBOF; }
+  virtual bool IsEOF() const noexcept { return FTree == nullptr || FTree->FEOF; }
+  virtual void SetToBegin();
+  virtual void SetToEnd();
   // True when RecordNumber then equals value.
-  bool SetToRecordNumber(int32_t value);
+  virtual bool SetToRecordNumber(int32_t value);
   // Keyed positioning (the current index); true when the key was found.
   // The record it stands on becomes the current record.
   bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
@@ -378,8 +369,8 @@ public:
   // characters) is current. `buffer` is a record, or a key with
   // keyProvided. The current record is copied into newRecordBuffer when
   // given.
-  bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
-            uint16_t partialLength, uint8_t* newRecordBuffer);
+  virtual bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                    bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
   // Restricts the order to the keys from the begin key to the end key
   // (records, or keys with keysProvided; the first n fields of each, all for
   // 0). A missing buffer leaves that end open.
@@ -412,15 +403,15 @@ public:
   // flag, unless a range is in effect on another index; else it scans. True
   // when a record was found: it is current and copied into newRecordBuffer
   // (when given). No fields or no recordBuffer: false.
-  bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer, bool isCaseInsensitive,
-              uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  virtual bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                      bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
   // The first such record in the cursor's own order (within its range).
   // Nothing found (or an error): the cursor is back where it was.
   bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
                     bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
-  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                const uint8_t* endBuffer, int32_t endFieldCount);
-  void ResetRange();
+  virtual void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                        const uint8_t* endBuffer, int32_t endFieldCount);
+  virtual void ResetRange();
   // After this cursor added or changed (deleted) record n: the range's
   // sequence numbers, and the record's place among the records of physical
   // order.
@@ -445,9 +436,9 @@ public:
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
   // 0 without a current key; else its ordinal within the range.
-  int32_t RecordNumber() const;
-  int32_t PhysicalRecordNumber() const;
-  int32_t RecordCount() const;
+  virtual int32_t RecordNumber() const;
+  virtual int32_t PhysicalRecordNumber() const;
+  virtual int32_t RecordCount() const;
   int32_t TotalRecordCount() const;
   void SetTotalRecordCount(int32_t value);
   void IncRecordCount();
@@ -471,7 +462,7 @@ public:
   // The records of physical order (without filters: every live record).
   const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
 
-private:
+protected:
   // The read protocol of one public operation: change detection (or the
   // table read lock) at the start, the read lock released at the end. Only
   // the outermost scope of nested operations does either.
@@ -510,7 +501,7 @@ private:
   void RequireOpen() const;
   // Operations with no request of their own run on local cursors only: a
   // remote cursor has no pages or tree to work on.
-  void RequireLocal() const;
+  virtual void RequireLocal() const {}
   [[noreturn]] void RaiseFieldError(std::string_view what) const;
 
   void BuildFieldDefinitions();
@@ -693,17 +684,17 @@ public:
   // The writes. Each fires its triggers and, on a failure, asks the error
   // hook whether to raise, abort quietly (rtl::EAbort) or retry; a failed
   // write leaves the table and its indexes as they were.
-  void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true, bool setRecordHash = true,
-                    bool skipKeyChecks = false, bool skipAutoInc = false,
-                    bool copyRecordNo = false);
+  virtual void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true,
+                            bool setRecordHash = true, bool skipKeyChecks = false,
+                            bool skipAutoInc = false, bool copyRecordNo = false);
   // Writes the current record (the edit begun by GetCurrentRecord with
   // lockIt) with the values of `recordBuffer`.
-  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
-                    bool skipKeyChecks = false);
+  virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
+                            bool skipKeyChecks = false);
   // Deletes the current record; `recordBuffer` is the record as the caller
   // last read it (8708 when the table's differs).
-  void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
-  void CancelRecord();
+  virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
+  virtual void CancelRecord();
 
   // Record blocks: one record each; the outcome is reported in the
   // record's status byte (0 written, 1 gone, 2 failed with the error code
@@ -713,33 +704,33 @@ public:
   // the address of the bytes), any other field's not-null byte and
   // DataSize value bytes.
   static constexpr size_t PACKED_BLOB_VALUE_SIZE = 1 + 4 + sizeof(const uint8_t*);
-  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
-                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
-  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
-                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
-  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
-                         uint8_t* bookmarksBuffer);
+  virtual void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                              uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  virtual void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                                 uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  virtual void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
+                                 uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
 
   void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
-  void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
-                    bool forceIndexHeader, bool forceBlobHeader);
-  void FlushOSBuffers();
+  virtual void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
+                            bool forceIndexHeader, bool forceBlobHeader);
+  virtual void FlushOSBuffers();
 
   bool RecordIsLocked() const;
   bool TableIsLocked() const;
-  void LockTable();
-  void UnlockTable();
+  virtual void LockTable();
+  virtual void UnlockTable();
   void WriteLockTable();
   void WriteUnlockTable();
-  bool LockSemaphore(int32_t semaphoreToLock);
-  bool UnlockSemaphore(int32_t semaphoreToUnlock);
+  virtual bool LockSemaphore(int32_t semaphoreToLock);
+  virtual bool UnlockSemaphore(int32_t semaphoreToUnlock);
 
   void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
   void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
   // The cursor's open BLOBs as the writes reach them (not owned).
   void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
 
-private:
+protected:
   // The locks one write took, released in reverse at its end (exactly
   // those, and never so that a release replaces the write's own error).
   struct TWriteLocks;
@@ -773,105 +764,29 @@ private:
   TIndexWriters FIndexWriters;
 
   // =========================================================================
-  // Remote sessions (cursor_remote.cpp). Every public operation forwards
-  // itself as its request to the server's twin of the cursor; the cursor
-  // keeps only what the replies carry (the wire format is in
-  // cursor_remote_codec.h).
+  // Remote sessions. A cursor of a remote session is a TRemoteCursor
+  // (remote/remote_cursor.h), the server's twin of which every operation
+  // above that has a request of its own goes to: those operations are
+  // virtual, and it overrides them. A TDataCursor is local: made on a remote
+  // session it raises 10255 (KORVAL_REMOTEINVREQUEST).
 public:
-  bool IsRemote() const noexcept { return FRemote != nullptr; }
+  virtual bool IsRemote() const noexcept { return false; }
   // The server's number for the cursor; 0 locally.
-  int32_t RemoteID() const noexcept override { return FRemote ? FRemote->RemoteID : 0; }
-  // Records a remote next or prior request asks for (at least 1).
-  int32_t RecordsToRead() const noexcept { return FRemote ? FRemote->RecordsToRead : 1; }
-  void SetRecordsToRead(int32_t value) noexcept {
-    if (FRemote) FRemote->RecordsToRead = std::max(value, 1);
-  }
+  int32_t RemoteID() const noexcept override { return 0; }
+  // Records a remote next or prior request asks for (at least 1); 1 locally.
+  virtual int32_t RecordsToRead() const noexcept { return 1; }
+  virtual void SetRecordsToRead(int32_t) noexcept {}
 
-  // A result set the server built reaches a remote cursor made and opened
-  // without remote calls through the statement's reply, whose items these
-  // read in turn (KORVAL_UNCOMPRESS for a malformed one):
-  //   info: remote ID (4), table name, exclusive (1), temporary (1),
-  //         result set (1), source table (1) — while closed;
-  //   fields: field count (4), then per field its 768-byte definition
-  //         (byte 480 marking an expression field) and, for an expression
-  //         field, its packed expression tree (one item)
-  //         — the cursor's field mapping from then on;
-  //   cursor info: the index position to select (1), the cursor state.
-  void UnpackResultSetInfo(TRemoteChannel& reply);
-  void UnpackResultSetFields(TRemoteChannel& reply);
-  void UnpackResultSetCursorInfo(TRemoteChannel& reply);
-
-private:
-  TRemoteChannel& RemoteChannel() const;
-  TDataTable& RemoteTable() const;
-  // Makes the remote state (and the twin) on a remote session.
-  void RemoteCreate(bool noRemoteCall);
-  void RemoteFreeCursor() noexcept;
-  void RemoteOpenCursor(bool noRemoteCall);
-  void TakeRemoteOpenState();
-  void RemoteCloseCursor() noexcept;
-  void RemoteRefresh();
-  // The request of this cursor: the prefix packed, a kept reply dropped.
-  void BeginCursorRequest(TRemoteRequest& request);
-  // Takes over a state (and the record that came with it) after checking
-  // every part of it.
-  void TakeRemoteState(const TRemoteCursorReply& reply, std::span<const uint8_t> record);
-  template <class TItems>
-  void UnpackCursorInfo(TItems& items, std::span<const uint8_t> record = {});
-  void SelectRemoteIndex(uint8_t indexPos);
-  void SkipStaticTableInfo(TRemoteChannel& reply) const;
-  // Reading
-  template <class TItems>
-  uint16_t UnpackReadEntry(TItems& items, uint8_t* recordBuffer);
-  uint16_t RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer);
-  bool ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result);
-  uint16_t RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockIt);
-  uint16_t RemoteCloneCurrentRecord(uint8_t* recordBuffer);
-  bool RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet);
-  void RemoteGetBookmark(uint8_t* bookmarkBuffer) const;
-  void RemoteVerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
-  void RemoteSetToDataCursor(TDataCursor& source);
-  uint16_t RemoteReadRecordBlock(uint16_t requestCode, int32_t readOffset,
-                                 const uint8_t* bookmarkBuffer, bool resetPosition,
-                                 int32_t& numRecords, uint8_t* recordsBuffer,
-                                 uint8_t* bookmarksBuffer);
-  void RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
-                                uint8_t* bookmarksBuffer);
-  // Navigation and search
-  void RemoteSetIndexName(std::string_view value);
-  void RemoteMove(uint16_t requestCode);
-  bool RemoteSetToRecordNumber(int32_t value);
-  bool RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
-                  bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
-  bool RemoteLocate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
-                    bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
-  void RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                      const uint8_t* endBuffer, int32_t endFieldCount);
-  void RemoteResetRange();
-  // Writing and locks
-  void RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt);
-  void RemoteDeleteRecord(const uint8_t* recordBuffer);
-  void RemoteCancelRecord();
-  void RemoteSimpleRequest(uint16_t requestCode);
-  void RemoteFlushBuffers(bool forceFlush);
-  void RemoteUnlockRecord(int32_t recordNumber);
-  bool RemoteSemaphore(uint16_t requestCode, int32_t semaphore);
-  void NoteRemoteRecordLock(int32_t recordNumber);
-  void ForgetRemoteRecordLock() noexcept;
-  void RemoteWriteRecordBlock(uint16_t requestCode, int32_t& recordsWritten,
-                              const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
-                              uint8_t* bookmarkBuffer);
-  void RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
-                               uint8_t* bookmarksBuffer);
-  // BLOBs
-  int32_t RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
-                         bool usePhysicalFields, bool systemBlob);
-  void RemoteFreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
-  void RemoteFreeAllBlobs(bool forceFree);
-  // The field a server BLOB handle stands in within `record`.
-  const TFieldDefinition* FieldOfServerBlob(std::span<const uint8_t> record, int32_t handle) const;
-
-  std::unique_ptr<TRemoteCursorState> FRemote;  // null on a local session
+protected:
+  struct TRemoteTwin {};
+  // The base of the remote twin: no local-session check.
+  TDataCursor(TCursorDirectory& owner, TRemoteTwin);
+  // The steps of opening that the twin takes over: before the table's state
+  // is read, and in place of the local order's set-up (true: taken over).
+  // The open BLOBs the BLOB calls reach: the cursor's own, or the twin's.
+  virtual TBlobSet& Blobs() { return FOpenBlobs; }
+  virtual void OpenTwin(bool /*noRemoteCall*/) {}
+  virtual bool TakeTwinOpenState() { return false; }
 };
 
 }  // namespace korval

@@ -12,13 +12,11 @@ namespace korval {
 // Numbers and counts
 
 int32_t TDataCursor::RecordNumber() const {
-  if (IsRemote()) return FRemote->Info.RecordNumber;
   if (RecordCount() == 0 || FTree->FSequenceNumber <= 0) return 0;
   return static_cast<int32_t>(FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1);
 }
 
 int32_t TDataCursor::PhysicalRecordNumber() const {
-  if (IsRemote()) return FRemote->Info.CurRecordNumber;
   if (FTree == nullptr || RecordCount() == 0) return 0;
   if (GetIsPhysicalNavigation()) return FCurRecordNumber;
   const TPage& page = FTree->FCurrentPage;
@@ -28,7 +26,6 @@ int32_t TDataCursor::PhysicalRecordNumber() const {
 }
 
 int32_t TDataCursor::RecordCount() const {
-  if (IsRemote()) return FRemote->Info.RecordCount;
   if (FTree == nullptr) return 0;
   if (FFiltersInEffect) return FFilterRecordCount;
   const int64_t begin = FTree->FBeginSequenceNumber;

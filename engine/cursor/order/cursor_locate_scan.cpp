@@ -75,9 +75,6 @@ TExpTreePtr FieldComparison(const TFieldDefinition& field, const uint8_t* record
 bool TDataCursor::Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
                          bool isCaseInsensitive, uint16_t lastPartialLength,
                          uint8_t* newRecordBuffer) {
-  if (IsRemote())
-    return RemoteLocate(fields, recordBuffer, isCaseInsensitive, lastPartialLength,
-                        newRecordBuffer);
   if (recordBuffer == nullptr || fields.empty()) return false;
   TReadScope scope(*this);
   uint8_t indexPos = 0;

@@ -56,7 +56,6 @@ void TDataCursor::SetIndexPos(uint8_t value) {
 }
 
 void TDataCursor::SetIndexName(std::string_view value) {
-  if (IsRemote()) return RemoteSetIndexName(value);
   RequireOpen();
   if (!GetIsPhysicalNavigation() && rtl::SameTextMbcs(value, FIndexName)) return;
   const uint8_t count = FDataTable->IndexCount();
@@ -550,7 +549,6 @@ void TDataCursor::RepositionCurrentRecord() {
 }
 
 void TDataCursor::SetToBegin() {
-  if (IsRemote()) return RemoteMove(REQUEST_SETTOBEGIN);
   TReadScope scope(*this);
   PositionAtFirst();
   RefreshCurrentRecord(DirectionForward);
@@ -561,7 +559,6 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
-  if (IsRemote()) return RemoteMove(REQUEST_SETTOEND);
   TReadScope scope(*this);
   PositionAtLast();
   RefreshCurrentRecord(DirectionBackward);
@@ -572,7 +569,6 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
-  if (IsRemote()) return RemoteSetToRecordNumber(value);
   TReadScope scope(*this);
   SetToSequenceNumber(value);
   RefreshCurrentRecord(DirectionForward);

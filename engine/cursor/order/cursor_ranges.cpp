@@ -87,8 +87,6 @@ void TDataCursor::CalcRangeSequenceNumbers() {
 
 void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                            const uint8_t* endBuffer, int32_t endFieldCount) {
-  if (IsRemote())
-    return RemoteSetRange(keysProvided, beginBuffer, beginFieldCount, endBuffer, endFieldCount);
   TReadScope scope(*this);
   const auto boundKey = [&](const uint8_t* buffer, int32_t fieldCount, bool high, auto& target) {
     target.fill(0);
@@ -115,7 +113,6 @@ void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_
 }
 
 void TDataCursor::ResetRange() {
-  if (IsRemote()) return RemoteResetRange();
   TReadScope scope(*this);
   ClearRange();
   RefreshRangeAndFilters();
@@ -177,9 +174,6 @@ bool TDataCursor::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSof
 
 bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                        bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
-  if (IsRemote())
-    return RemoteFind(keyProvided, buffer, searchFieldCount, isSoftSeek, partialLength,
-                      newRecordBuffer);
   if (buffer == nullptr) return false;
   TReadScope scope(*this);
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);

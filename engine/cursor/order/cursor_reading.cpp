@@ -68,7 +68,6 @@ void TDataCursor::LockRecord(int32_t recordNumber) {
 }
 
 void TDataCursor::UnlockRecord(int32_t recordNumber) {
-  if (IsRemote()) return RemoteUnlockRecord(recordNumber);
   if (FMode.Exclusive || FMarkedReadOnly) return;
   FDataTable->Locks().UnlockRecord(recordNumber);
 }
@@ -95,7 +94,6 @@ void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
 }
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
-  if (IsRemote()) return RemoteGetCurrentRecord(recordBuffer, lockIt);
   TReadScope scope(*this);
   if (lockIt && GetRecordNo(FCurrentRecord.data()) != 0 && !(IsBOF() && IsEOF()))
     StartEdit(recordBuffer);
@@ -115,7 +113,6 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
 }
 
 uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
-  if (IsRemote()) return RemoteCloneCurrentRecord(recordBuffer);
   TReadScope scope(*this);
   RefreshCurrentRecord(DirectionNone);
   VerifyCurrentRecord(DirectionNone);
@@ -161,7 +158,6 @@ void TDataCursor::CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
-  if (IsRemote()) return RemoteReadRecord(REQUEST_GETNEXTRECORD, recordBuffer);
   TReadScope scope(*this);
   if (IsBOF())
     PositionAtFirst();
@@ -178,7 +174,6 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
 }
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
-  if (IsRemote()) return RemoteReadRecord(REQUEST_GETPRIORRECORD, recordBuffer);
   TReadScope scope(*this);
   if (IsEOF())
     PositionAtLast();
@@ -296,9 +291,6 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer
 
 uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                            uint8_t* bookmarksBuffer) {
-  if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, 0, nullptr, false, numRecords,
-                                 recordsBuffer, bookmarksBuffer);
   TReadScope scope(*this);
   PositionAtFirst();
   MoveBy(-1);
@@ -307,27 +299,18 @@ uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* records
 
 uint16_t TDataCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                           uint8_t* bookmarksBuffer) {
-  if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, 0, nullptr, false, numRecords,
-                                 recordsBuffer, bookmarksBuffer);
   TReadScope scope(*this);
   return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                            uint8_t* bookmarksBuffer) {
-  if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, 0, nullptr, false, numRecords,
-                                 recordsBuffer, bookmarksBuffer);
   TReadScope scope(*this);
   return ReadRecordsBackward(numRecords, recordsBuffer, true, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                           uint8_t* bookmarksBuffer) {
-  if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READLASTRECORDBLOCK, 0, nullptr, false, numRecords,
-                                 recordsBuffer, bookmarksBuffer);
   TReadScope scope(*this);
   PositionAtLast();
   MoveBy(1);
@@ -336,9 +319,6 @@ uint16_t TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsB
 
 uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
                                               uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
-  if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READABSOLUTERECORDBLOCK, readOffset, nullptr, false,
-                                 numRecords, recordsBuffer, bookmarksBuffer);
   TReadScope scope(*this);
   const int32_t before = readOffset - 1;
   if (FMode.ResultSet && FMode.SourceTable) {
@@ -367,9 +347,6 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRe
 uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
                                               bool resetPosition, int32_t& numRecords,
                                               uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
-  if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, readOffset, bookmarkBuffer,
-                                 resetPosition, numRecords, recordsBuffer, bookmarksBuffer);
   TReadScope scope(*this);
   if (!SetToBookmark(bookmarkBuffer, false, true)) {
     numRecords = 0;
@@ -392,7 +369,6 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t*
 
 void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
                                      uint8_t* bookmarksBuffer) {
-  if (IsRemote()) return RemoteRefreshRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
   TReadScope scope(*this);
   if (!FDataDirectory.StrictChangeDetection()) Refresh();
   const size_t recordSize = RecordSize();
@@ -576,7 +552,6 @@ const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t curIndexPos) con
 // Bookmarks
 
 void TDataCursor::GetBookmark(uint8_t* bookmarkBuffer) const {
-  if (IsRemote()) return RemoteGetBookmark(bookmarkBuffer);
   if (GetIsPhysicalNavigation()) {
     EncodeFixed32(bookmarkBuffer, static_cast<uint32_t>(FCurRecordNumber));
     return;
@@ -604,7 +579,6 @@ int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) c
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
                                 bool suppressChangeDetection) {
-  if (IsRemote()) return RemoteSetToBookmark(bookmarkBuffer, nearSet);
   TReadScope scope(*this, !suppressChangeDetection);
   if (GetIsPhysicalNavigation())
     SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
@@ -634,7 +608,6 @@ void TDataCursor::ReturnToMark(const TPositionMark& mark) {
 }
 
 void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) {
-  if (IsRemote()) return RemoteVerifyBookmarkPosition(bookmarkBuffer, wasBOF, wasEOF);
   if (FServerSynched) return;
   FTree->FBOF = wasBOF;
   FTree->FEOF = wasEOF;
@@ -650,7 +623,6 @@ void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool was
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& source) {
-  if (IsRemote()) return RemoteSetToDataCursor(source);
   TReadScope scope(*this);
   bool found = false;
   if (GetIsPhysicalNavigation()) {

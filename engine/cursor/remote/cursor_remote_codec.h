@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cursor/core/cursor_remote_state.h"
+#include "engine/cursor/remote/cursor_remote_state.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/remote_items.h"

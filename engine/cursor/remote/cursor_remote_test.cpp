@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_test_support.h"
@@ -190,7 +190,7 @@ protected:
   // A cursor made and opened on "kamoku" at BOF of the primary index.
   TDataCursor& Open() {
     Reply({IntegerItem(kCursorID)});
-    FCursor = std::make_unique<TDataCursor>(*FDirectory);
+    FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
     FCursor->SetTableName("kamoku");
     TState begin;
     begin.BOF = true;
@@ -238,7 +238,7 @@ protected:
   TDatabaseWorld FWorld{FFolder};
   std::unique_ptr<TDataDirectory> FDb;
   std::unique_ptr<TStorageDirectory> FDirectory;
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TRemoteCursor> FCursor;
   TRemoteItems FStatic;  // the open reply's table information
   size_t FRecordSize = 0;
   TState FState;  // what the cursor was last told
@@ -247,7 +247,7 @@ protected:
 
 TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   Reply({IntegerItem(kCursorID)});
-  FCursor = std::make_unique<TDataCursor>(*FDirectory);
+  FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
   EXPECT_EQ(Sent(REQUEST_CREATECURSOR), TRemoteItems{IntegerItem(kDatabaseID)});
   EXPECT_TRUE(FCursor->IsRemote());
   EXPECT_EQ(FCursor->RemoteID(), kCursorID);
@@ -350,7 +350,7 @@ TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
   ReadWithOneKept(first);
 
   Reply({IntegerItem(kCursorID + 1)});
-  TDataCursor second(*FDirectory);
+  TRemoteCursor second(*FDirectory);
   second.SetTableName("kamoku");
   Reply(OpenReply(kByIDPos, At(1)));
   second.OpenCursor();
@@ -763,7 +763,7 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
 TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
   TDataCursor& first = OnRecord(2);
   Reply({IntegerItem(kCursorID + 1)});
-  TDataCursor second(*FDirectory);
+  TRemoteCursor second(*FDirectory);
   second.SetTableName("kamoku");
   Reply(OpenReply(kByIDPos, At(2)));
   second.OpenCursor();
@@ -954,7 +954,7 @@ TEST_F(CursorRemoteTest, ChangeOfOrderIsTakenWholeOrNotAtAll) {
 TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   TDataCursor& first = Open();
   Reply({IntegerItem(kCursorID + 1)});
-  TDataCursor second(*FDirectory);
+  TRemoteCursor second(*FDirectory);
   second.SetTableName("kamoku");
   // The table's information again, now marked read-only: a second user of
   // the table object steps over it.
@@ -979,8 +979,8 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
 }
 
 TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
-  FCursor = std::make_unique<TDataCursor>(*FDirectory, true);
-  TDataCursor& c = *FCursor;
+  FCursor = std::make_unique<TRemoteCursor>(*FDirectory, true);
+  TRemoteCursor& c = *FCursor;
   EXPECT_TRUE(NothingSent());
   EXPECT_EQ(c.RemoteID(), 0);
 

@@ -18,7 +18,6 @@ bool TDataCursor::TableIsLocked() const {
 }
 
 void TDataCursor::LockTable() {
-  if (IsRemote()) return RemoteSimpleRequest(REQUEST_LOCKTABLE);
   RequireOpen();
   if (FMode.Exclusive || FMarkedReadOnly) return;
   if (!FDataTable->Locks().LockTable()) return;
@@ -35,7 +34,6 @@ void TDataCursor::LockTable() {
 }
 
 void TDataCursor::UnlockTable() {
-  if (IsRemote()) return RemoteSimpleRequest(REQUEST_UNLOCKTABLE);
   RequireOpen();
   if (FMode.Exclusive || FMarkedReadOnly) return;
   FDataTable->Locks().UnlockTable();
@@ -69,13 +67,11 @@ void TDataCursor::WriteUnlockTable() {
 }
 
 bool TDataCursor::LockSemaphore(int32_t semaphoreToLock) {
-  if (IsRemote()) return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, semaphoreToLock);
   RequireOpen();
   return FDataTable->Locks().LockSemaphore(semaphoreToLock);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t semaphoreToUnlock) {
-  if (IsRemote()) return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, semaphoreToUnlock);
   RequireOpen();
   return FDataTable->Locks().UnlockSemaphore(semaphoreToUnlock);
 }
@@ -87,7 +83,6 @@ void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInd
 
 void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
                                bool forceIndexHeader, bool forceBlobHeader) {
-  if (IsRemote()) return RemoteFlushBuffers(forceFlush);
   RequireOpen();
   // An exclusive cursor keeps its changes cached: only the stamps advance.
   if (forceFlush || !FMode.Exclusive)
@@ -100,7 +95,6 @@ void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDa
 }
 
 void TDataCursor::FlushOSBuffers() {
-  if (IsRemote()) return RemoteSimpleRequest(REQUEST_FLUSHOSBUFFERS);
   RequireOpen();
   FDataTable->Flushing().FlushOSBuffers();
 }

@@ -46,9 +46,6 @@ void TDataCursor::StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* r
 
 void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
                                  uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
-  if (IsRemote())
-    return RemoteWriteRecordBlock(REQUEST_ADDRECORDBLOCK, recordsAdded, paramRecordBuffer,
-                                  recordBuffer, bookmarkBuffer);
   recordsAdded = 0;
   try {
     StorePackedValues(paramRecordBuffer, recordBuffer);
@@ -68,9 +65,6 @@ void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramReco
 
 void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
                                     uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
-  if (IsRemote())
-    return RemoteWriteRecordBlock(REQUEST_UPDATERECORDBLOCK, recordsUpdated, paramRecordBuffer,
-                                  recordBuffer, bookmarkBuffer);
   recordsUpdated = 0;
   try {
     if (!SetToBookmark(bookmarkBuffer, false, true)) {
@@ -97,8 +91,6 @@ void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* para
 
 void TDataCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
                                     uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
-  if (IsRemote())
-    return RemoteDeleteRecordBlock(numRecords, recordsDeleted, recordsBuffer, bookmarksBuffer);
   recordsDeleted = 0;
   const size_t recordSize = RecordSize();
   const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());

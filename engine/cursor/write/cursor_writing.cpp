@@ -143,7 +143,6 @@ void TDataCursor::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8
 
 void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                                bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
-  if (IsRemote()) return RemoteWriteRecord(REQUEST_APPENDRECORD, recordBuffer, false);
   RequireOpen();
   CheckNotReadOnly();
   for (;;) {
@@ -254,7 +253,6 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
 
 void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                                bool skipKeyChecks) {
-  if (IsRemote()) return RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
   RequireOpen();
   CheckNotReadOnly();
   for (;;) {
@@ -354,7 +352,6 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
 // Delete
 
 void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
-  if (IsRemote()) return RemoteDeleteRecord(recordBuffer);
   RequireOpen();
   CheckNotReadOnly();
   for (;;) {
@@ -439,7 +436,6 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
 }
 
 void TDataCursor::CancelRecord() {
-  if (IsRemote()) return RemoteCancelRecord();
   RequireOpen();
   const int32_t number = GetRecordNo(FLastRecord.data());
   ClearLastRecord();

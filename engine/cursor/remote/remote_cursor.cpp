@@ -1,6 +1,6 @@
-// The remote branches of the cursor: each public operation of a cursor on a
-// remote session is one request to the server's twin (request_names.h), and
-// the cursor takes over the state the reply carries. The items of each
+// TRemoteCursor: each public operation of a cursor on a remote session is
+// one request to the server's twin (request_names.h), and the cursor takes
+// over the state the reply carries. The items of each
 // request and reply are listed above the operation after the cursor prefix
 // and before the cursor state (cursor_remote_codec.h).
 
@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/request_names.h"
@@ -75,7 +75,7 @@ void DropRecordLockNote(TCursorTable* table, int32_t recordNumber) noexcept {
 // ---------------------------------------------------------------------------
 // Lifecycle
 
-TRemoteChannel& TDataCursor::RemoteChannel() const {
+TRemoteChannel& TRemoteCursor::RemoteChannel() const {
   TDataDirectory* directory = FDataDirectory.HookDataDirectory();
   TRemoteChannel* channel =
       directory == nullptr ? nullptr : directory->DataSession().RemoteChannel();
@@ -83,7 +83,7 @@ TRemoteChannel& TDataCursor::RemoteChannel() const {
   return *channel;
 }
 
-TDataTable& TDataCursor::RemoteTable() const {
+TDataTable& TRemoteCursor::RemoteTable() const {
   // A remote session's databases hand out their shared tables, never
   // stand-ins.
   auto* table = dynamic_cast<TStorageTable*>(FDataTable);
@@ -91,22 +91,37 @@ TDataTable& TDataCursor::RemoteTable() const {
   return table->SharedTable();
 }
 
-// Nothing on a local session. Request: the database's remote ID. Reply:
-// the cursor's remote ID.
-void TDataCursor::RemoteCreate(bool noRemoteCall) {
-  const TDataDirectory* directory = FDataDirectory.HookDataDirectory();
-  if (directory == nullptr || !directory->GetIsRemote()) return;
-  FRemote = std::make_unique<TRemoteCursorState>();
+// Request: the database's remote ID. Reply: the cursor's remote ID.
+TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
+    : TDataCursor(owner, TRemoteTwin{}) {
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
   request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());
   request.Exchange();
-  FRemote->RemoteID = UnpackInteger(request.Channel());
+  FRemote.RemoteID = UnpackInteger(request.Channel());
 }
 
+// The twin goes before the base class unregisters: the base's own reset
+// would no longer reach this class's close.
+TRemoteCursor::~TRemoteCursor() { Reset(); }
+
+void TRemoteCursor::Reset() noexcept {
+  TDataCursor::Reset();
+  RemoteFreeCursor();
+}
+
+std::unique_ptr<TDataCursor> MakeDataCursor(TCursorDirectory& owner, bool noRemoteCall) {
+  const TDataDirectory* directory = owner.HookDataDirectory();
+  if (directory != nullptr && directory->GetIsRemote())
+    return std::make_unique<TRemoteCursor>(owner, noRemoteCall);
+  return std::make_unique<TDataCursor>(owner);
+}
+
+void TRemoteCursor::RequireLocal() const { RaiseError(KORVAL_REMOTEINVREQUEST); }
+
 // Request: the prefix. Result sets are freed by their statement.
-void TDataCursor::RemoteFreeCursor() noexcept {
-  if (FRemote->RemoteID == 0 || FMode.ResultSet) return;
+void TRemoteCursor::RemoteFreeCursor() noexcept {
+  if (FRemote.RemoteID == 0 || FMode.ResultSet) return;
   try {
     TRemoteRequest request(RemoteChannel(), REQUEST_FREECURSOR);
     BeginCursorRequest(request);
@@ -114,13 +129,13 @@ void TDataCursor::RemoteFreeCursor() noexcept {
   } catch (...) {
     // The cursor goes away whether or not the server heard of it.
   }
-  FRemote->RemoteID = 0;
+  FRemote.RemoteID = 0;
 }
 
-void TDataCursor::BeginCursorRequest(TRemoteRequest& request) {
-  FRemote->Kept = {};
+void TRemoteCursor::BeginCursorRequest(TRemoteRequest& request) {
+  FRemote.Kept = {};
   CursorRequests().Next(request.Channel());
-  PackCursorPrefix(request, FRemote->RemoteID, FRemote->Info);
+  PackCursorPrefix(request, FRemote.RemoteID, FRemote.Info);
 }
 
 // The open's first half (the open goes on with the table information taken
@@ -131,7 +146,7 @@ void TDataCursor::BeginCursorRequest(TRemoteRequest& request) {
 // table but not both, or that is the table object's only user; other
 // cursors share a table object that mirrors the server's already, whose
 // structure cannot change while it is open.
-void TDataCursor::RemoteOpenCursor(bool noRemoteCall) {
+void TRemoteCursor::RemoteOpenCursor(bool noRemoteCall) {
   if (noRemoteCall) return;
   TDataTable& table = RemoteTable();
   // A table object not described yet takes the information in any case.
@@ -143,34 +158,34 @@ void TDataCursor::RemoteOpenCursor(bool noRemoteCall) {
   request.PackBoolean(FMode.Exclusive);
   request.PackBoolean(FMode.ReadOnly);
   request.Exchange();
-  FRemote->ServerOpen = true;
+  FRemote.ServerOpen = true;
   TRemoteChannel& reply = request.Channel();
   if (takeOver)
     table.UnpackStaticTableInfo(reply);
   else
     SkipStaticTableInfo(reply);
-  FRemote->OpenIndexPos = UnpackByte(reply);
-  FRemote->OpenState = UnpackCursorReply(reply);
+  FRemote.OpenIndexPos = UnpackByte(reply);
+  FRemote.OpenState = UnpackCursorReply(reply);
 }
 
 // The open's second half, once the field list and record buffers stand.
 // The pages object of a remote cursor only describes and compares the keys
 // of its order (bookmarks); it never reads a page.
-void TDataCursor::TakeRemoteOpenState() {
+void TRemoteCursor::TakeRemoteOpenState() {
   FRangeInEffect = false;
   FPages = std::make_unique<TCursorPages>(*FDataTable, this, Names());
-  if (FRemote->ServerOpen) {
-    SelectRemoteIndex(FRemote->OpenIndexPos);
-    TakeRemoteState(FRemote->OpenState, {});
+  if (FRemote.ServerOpen) {
+    SelectRemoteIndex(FRemote.OpenIndexPos);
+    TakeRemoteState(FRemote.OpenState, {});
     return;
   }
   // Opened without a remote call, the cursor learns its order and state
   // from the statement's reply.
   SelectRemoteIndex(PHYSICAL_ORDER_POS);
-  FRemote->Info = {};
+  FRemote.Info = {};
 }
 
-void TDataCursor::SkipStaticTableInfo(TRemoteChannel& reply) const {
+void TRemoteCursor::SkipStaticTableInfo(TRemoteChannel& reply) const {
   const TDataTable& table = RemoteTable();
   // Both flags, the data header, the password, the field definitions, the
   // index header, the index definitions (0 … IndexCount and 31), the BLOB
@@ -184,8 +199,8 @@ void TDataCursor::SkipStaticTableInfo(TRemoteChannel& reply) const {
 // Request: the prefix (not for result sets, nor after an open the server
 // refused); a failure is ignored, and the cursor's BLOBs are forgotten
 // without telling the server.
-void TDataCursor::RemoteCloseCursor() noexcept {
-  if (!FMode.ResultSet && std::exchange(FRemote->ServerOpen, false)) {
+void TRemoteCursor::RemoteCloseCursor() noexcept {
+  if (!FMode.ResultSet && std::exchange(FRemote.ServerOpen, false)) {
     try {
       TRemoteRequest request(RemoteChannel(), REQUEST_CLOSECURSOR);
       BeginCursorRequest(request);
@@ -194,15 +209,21 @@ void TDataCursor::RemoteCloseCursor() noexcept {
       // Closing never fails on the exchange: the cursor closes here anyway.
     }
   }
-  FRemote->Blobs.FreeAll(true);
-  FRemote->ExpressionTrees.clear();
-  FRemote->Kept = {};
-  FRemote->LockedRecord = 0;  // the table object lets the session's locks go
-  FRemote->Info = {};
+  FRemote.Blobs.FreeAll(true);
+  FRemote.ExpressionTrees.clear();
+  FRemote.Kept = {};
+  FRemote.LockedRecord = 0;  // the table object lets the session's locks go
+  FRemote.Info = {};
+}
+
+void TRemoteCursor::CloseCursor(bool freeIfTemporary) {
+  if (!IsOpen()) return;
+  RemoteCloseCursor();
+  TDataCursor::CloseCursor(freeIfTemporary);
 }
 
 // Reply: the cursor state.
-void TDataCursor::RemoteRefresh() {
+void TRemoteCursor::Refresh() {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_REFRESH);
   BeginCursorRequest(request);
@@ -214,15 +235,15 @@ void TDataCursor::RemoteRefresh() {
 // The cursor state
 
 template <class TItems>
-void TDataCursor::UnpackCursorInfo(TItems& items, std::span<const uint8_t> record) {
+void TRemoteCursor::UnpackCursorInfo(TItems& items, std::span<const uint8_t> record) {
   TakeRemoteState(UnpackCursorReply(items), record);
 }
 
-void TDataCursor::TakeRemoteState(const TRemoteCursorReply& reply,
-                                  std::span<const uint8_t> record) {
+void TRemoteCursor::TakeRemoteState(const TRemoteCursorReply& reply,
+                                    std::span<const uint8_t> record) {
   // The counters are checked (and taken) first: a bad one changes nothing.
   RemoteTable().DataFile().TakeVariableTableInfo(reply.Table);
-  FRemote->Info = reply.Cursor;
+  FRemote.Info = reply.Cursor;
   if (record.size() == FCurrentRecord.size())
     std::memcpy(FCurrentRecord.data(), record.data(), record.size());
   // The record number bytes name the current record, as a local cursor's do.
@@ -230,9 +251,8 @@ void TDataCursor::TakeRemoteState(const TRemoteCursorReply& reply,
               FCurrentRecord.data());
 }
 
-void TDataCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
+void TRemoteCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
   CheckNotOpen();
-  if (!IsRemote()) RaiseError(KORVAL_REMOTECONNECT);
   const int32_t remoteID = UnpackInteger(reply);
   const AnsiString tableName = reply.UnpackString();
   TCursorMode mode = FMode;
@@ -241,13 +261,12 @@ void TDataCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
   mode.ResultSet = UnpackBoolean(reply);
   mode.SourceTable = UnpackBoolean(reply);
   SetTableName(tableName);
-  FRemote->RemoteID = remoteID;
+  FRemote.RemoteID = remoteID;
   FMode = mode;
 }
 
-void TDataCursor::UnpackResultSetFields(TRemoteChannel& reply) {
+void TRemoteCursor::UnpackResultSetFields(TRemoteChannel& reply) {
   RequireOpen();
-  if (!IsRemote()) RaiseError(KORVAL_REMOTECONNECT);
   std::vector<TFieldDefinition> fields;
   std::vector<TExpTreePtr> trees;
   for (int32_t count = UnpackCount(reply); count > 0; --count) {
@@ -268,12 +287,11 @@ void TDataCursor::UnpackResultSetFields(TRemoteChannel& reply) {
   }
   SetFieldMapping(fields);
   // The fields of the mapping replaced point at none of the old trees.
-  FRemote->ExpressionTrees = std::move(trees);
+  FRemote.ExpressionTrees = std::move(trees);
 }
 
-void TDataCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
+void TRemoteCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
   RequireOpen();
-  if (!IsRemote()) RaiseError(KORVAL_REMOTECONNECT);
   const uint8_t indexPos = UnpackByte(reply);
   const TRemoteCursorReply state = UnpackCursorReply(reply);
   // Both parts are checked before either is taken.
@@ -284,7 +302,7 @@ void TDataCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
 
 // An index the table object does not have (or a table object without
 // indexes yet) is a malformed reply.
-void TDataCursor::SelectRemoteIndex(uint8_t indexPos) {
+void TRemoteCursor::SelectRemoteIndex(uint8_t indexPos) {
   if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
   FPages->SelectIndexPos(indexPos);
   FIndexPos = indexPos;
@@ -296,7 +314,7 @@ void TDataCursor::SelectRemoteIndex(uint8_t indexPos) {
 // Reading
 
 template <class TItems>
-uint16_t TDataCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
+uint16_t TRemoteCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
   const uint16_t result = UnpackReadResult(items);
   std::span<const uint8_t> record = UnpackRecord(items, RecordSize(), result != 0);
   UnpackCursorInfo(items, record);
@@ -313,7 +331,7 @@ uint16_t TDataCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
 // The first is served now; the others stay in a copy of the reply for the
 // next calls in the same direction, until used up, an end is reached, or
 // the session sent any other request (of this cursor or another).
-uint16_t TDataCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer) {
+uint16_t TRemoteCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer) {
   RequireOpen();
   uint16_t result = 0;
   if (ServeKeptRecord(requestCode, recordBuffer, result)) return result;
@@ -322,7 +340,7 @@ uint16_t TDataCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuff
   {
     TRemoteRequest request(RemoteChannel(), requestCode);
     BeginCursorRequest(request);
-    request.PackInteger(FRemote->RecordsToRead);
+    request.PackInteger(FRemote.RecordsToRead);
     request.Exchange();
     std::span<const uint8_t> received = request.Channel().GetReceiveBuffer();
     copy.assign(received.begin(), received.end());
@@ -334,12 +352,12 @@ uint16_t TDataCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuff
   if (count < 1) RaiseError(KORVAL_UNCOMPRESS);
   result = UnpackReadEntry(reply, recordBuffer);
   if (result == 0 && count > 1)
-    FRemote->Kept = {requestCode, std::move(copy), reply.Position(), count - 1, number};
+    FRemote.Kept = {requestCode, std::move(copy), reply.Position(), count - 1, number};
   return result;
 }
 
-bool TDataCursor::ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result) {
-  TKeptReply& kept = FRemote->Kept;
+bool TRemoteCursor::ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result) {
+  TKeptReply& kept = FRemote.Kept;
   const auto sentSince = [&] {
     TRemoteChannel& channel = RemoteChannel();
     return channel.GetRequestCode() != requestCode ||
@@ -364,7 +382,7 @@ bool TDataCursor::ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, u
 // Request: lockIt (1), the record as the caller last read it (empty
 // without). Reply: a read entry. A record the server locked for the edit
 // under pessimistic locking is noted in the table object as well.
-uint16_t TDataCursor::RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
+uint16_t TRemoteCursor::RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_GETCURRECORD);
   BeginCursorRequest(request);
@@ -377,14 +395,14 @@ uint16_t TDataCursor::RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockIt)
   if (lockIt && result == 0) {
     FLastRecord = FCurrentRecord;
     if (FDataDirectory.LockProtocol() == lpPessimistic)
-      NoteRemoteRecordLock(FRemote->Info.CurRecordNumber);
+      NoteRemoteRecordLock(FRemote.Info.CurRecordNumber);
   }
   return result;
 }
 
 // Reply: a read entry, then the list of the BLOBs the server opened for the
 // copy (their handles stand in the copy's BLOB fields).
-uint16_t TDataCursor::RemoteCloneCurrentRecord(uint8_t* recordBuffer) {
+uint16_t TRemoteCursor::RemoteCloneCurrentRecord(uint8_t* recordBuffer) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_CLONECURRECORD);
   BeginCursorRequest(request);
@@ -401,15 +419,15 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(uint8_t* recordBuffer) {
   // The copy is not the current record: the state is taken without it.
   UnpackCursorInfo(reply);
   for (size_t i = 0; i < blobs.size(); ++i)
-    FRemote->Blobs.Add(blobs[i].Handle, *fields[i], TBlobOpenMode::ReadWrite,
-                       blobs[i].EngineAllocated, std::move(blobs[i].Contents));
+    FRemote.Blobs.Add(blobs[i].Handle, *fields[i], TBlobOpenMode::ReadWrite,
+                      blobs[i].EngineAllocated, std::move(blobs[i].Contents));
   if (recordBuffer != nullptr && result == 0)
     std::memcpy(recordBuffer, record.data(), RecordSize());
   return result;
 }
 
-const TFieldDefinition* TDataCursor::FieldOfServerBlob(std::span<const uint8_t> record,
-                                                       int32_t handle) const {
+const TFieldDefinition* TRemoteCursor::FieldOfServerBlob(std::span<const uint8_t> record,
+                                                         int32_t handle) const {
   if (record.empty()) return nullptr;
   for (const TFieldDefinition& field : FFields.All())
     if (field.DataType == DATATYPE_BLOB && !field.ExpressionField &&
@@ -420,7 +438,7 @@ const TFieldDefinition* TDataCursor::FieldOfServerBlob(std::span<const uint8_t> 
 
 // Request: the bookmark to go to (the bookmark size), near set (1). Reply:
 // found (1), the cursor state.
-bool TDataCursor::RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet) {
+bool TRemoteCursor::RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETTOBOOKMARK);
   BeginCursorRequest(request);
@@ -432,9 +450,9 @@ bool TDataCursor::RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool nearSe
   return found;
 }
 
-void TDataCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
+void TRemoteCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
   const size_t size = size_t(GetBookmarkSize());
-  const std::vector<uint8_t>& bookmark = FRemote->Info.Bookmark;
+  const std::vector<uint8_t>& bookmark = FRemote.Info.Bookmark;
   const size_t copied = std::min(size, bookmark.size());
   // An empty bookmark (no position yet) has no bytes to copy from.
   std::copy_n(bookmark.begin(), copied, bookmarkBuffer);
@@ -443,18 +461,18 @@ void TDataCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
 
 // The server re-establishes a position from the prefix of the next
 // request: taking the client's position over here is all it takes.
-void TDataCursor::RemoteVerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF,
-                                               bool wasEOF) {
+void TRemoteCursor::RemoteVerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF,
+                                                 bool wasEOF) {
   if (FServerSynched) return;
-  FRemote->Info.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + GetBookmarkSize());
-  FRemote->Info.AtBOF = wasBOF;
-  FRemote->Info.AtEOF = wasEOF;
-  FRemote->Kept = {};
+  FRemote.Info.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + GetBookmarkSize());
+  FRemote.Info.AtBOF = wasBOF;
+  FRemote.Info.AtEOF = wasEOF;
+  FRemote.Kept = {};
   FServerSynched = true;
 }
 
 // Request: the source cursor's remote ID (4). Reply: the cursor state.
-void TDataCursor::RemoteSetToDataCursor(TDataCursor& source) {
+void TRemoteCursor::RemoteSetToDataCursor(TDataCursor& source) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETTOCURSOR);
   BeginCursorRequest(request);
@@ -468,10 +486,10 @@ void TDataCursor::RemoteSetToDataCursor(TDataCursor& source) {
 // reset-position (1). Reply: result (2), records read (4, 0 … slots), the
 // records (that many record sizes) and their bookmarks (that many bookmark
 // sizes) as one item each, the cursor state.
-uint16_t TDataCursor::RemoteReadRecordBlock(uint16_t requestCode, int32_t readOffset,
-                                            const uint8_t* bookmarkBuffer, bool resetPosition,
-                                            int32_t& numRecords, uint8_t* recordsBuffer,
-                                            uint8_t* bookmarksBuffer) {
+uint16_t TRemoteCursor::RemoteReadRecordBlock(uint16_t requestCode, int32_t readOffset,
+                                              const uint8_t* bookmarkBuffer, bool resetPosition,
+                                              int32_t& numRecords, uint8_t* recordsBuffer,
+                                              uint8_t* bookmarksBuffer) {
   RequireOpen();
   const size_t bookmarkSize = size_t(GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), requestCode);
@@ -501,8 +519,8 @@ uint16_t TDataCursor::RemoteReadRecordBlock(uint16_t requestCode, int32_t readOf
 // Request: slots (4), their bookmarks (one item). Reply: the records (one
 // item, each with its outcome in its status byte), the bookmarks as
 // rewritten, the cursor state.
-void TDataCursor::RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
-                                           uint8_t* bookmarksBuffer) {
+void TRemoteCursor::RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                             uint8_t* bookmarksBuffer) {
   RequireOpen();
   const size_t slots = size_t(std::max(numRecords, 0));
   const size_t bookmarkSize = size_t(GetBookmarkSize());
@@ -523,7 +541,7 @@ void TDataCursor::RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* recordsB
 // Navigation and search
 
 // Request: the index name. Reply: the index position (1), the cursor state.
-void TDataCursor::RemoteSetIndexName(std::string_view value) {
+void TRemoteCursor::RemoteSetIndexName(std::string_view value) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETINDEXNAME);
   BeginCursorRequest(request);
@@ -539,7 +557,7 @@ void TDataCursor::RemoteSetIndexName(std::string_view value) {
 }
 
 // Set to begin and to end. Reply: the cursor state.
-void TDataCursor::RemoteMove(uint16_t requestCode) {
+void TRemoteCursor::RemoteMove(uint16_t requestCode) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
@@ -548,7 +566,7 @@ void TDataCursor::RemoteMove(uint16_t requestCode) {
 }
 
 // Request: the record number (4). Reply: reached (1), the cursor state.
-bool TDataCursor::RemoteSetToRecordNumber(int32_t value) {
+bool TRemoteCursor::RemoteSetToRecordNumber(int32_t value) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETTORECNO);
   BeginCursorRequest(request);
@@ -578,8 +596,8 @@ bool TakeSearchReply(TRemoteChannel& reply, size_t recordSize, uint8_t* newRecor
 
 // Request: key provided (1), the key (key size) or the record, search field
 // count (4), soft seek (1), partial length (2). Reply: a search reply.
-bool TDataCursor::RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
-                             bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
+bool TRemoteCursor::RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                               bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_FIND);
   BeginCursorRequest(request);
@@ -596,9 +614,9 @@ bool TDataCursor::RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t se
 // Request: the field numbers (2 bytes each, one item), the record,
 // case-insensitive (1), the last field's partial length (2). Reply: a
 // search reply.
-bool TDataCursor::RemoteLocate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
-                               bool isCaseInsensitive, uint16_t lastPartialLength,
-                               uint8_t* newRecordBuffer) {
+bool TRemoteCursor::RemoteLocate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                                 bool isCaseInsensitive, uint16_t lastPartialLength,
+                                 uint8_t* newRecordBuffer) {
   RequireOpen();
   if (fields.empty() || recordBuffer == nullptr) return false;
   std::vector<uint8_t> numbers(fields.size() * 2);
@@ -617,9 +635,9 @@ bool TDataCursor::RemoteLocate(std::span<const uint16_t> fields, const uint8_t* 
 // Request: keys provided (1), the begin key or record (empty for an open
 // begin), its field count (4), the same of the end. Reply: the cursor
 // state.
-void TDataCursor::RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer,
-                                 int32_t beginFieldCount, const uint8_t* endBuffer,
-                                 int32_t endFieldCount) {
+void TRemoteCursor::RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer,
+                                   int32_t beginFieldCount, const uint8_t* endBuffer,
+                                   int32_t endFieldCount) {
   RequireOpen();
   const size_t size = keysProvided ? KeySize() : RecordSize();
   const auto bytes = [&](const uint8_t* buffer) {
@@ -638,7 +656,7 @@ void TDataCursor::RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer,
 }
 
 // Reply: the cursor state.
-void TDataCursor::RemoteResetRange() {
+void TRemoteCursor::RemoteResetRange() {
   RemoteMove(REQUEST_RESETRANGE);
   FRangeInEffect = false;
 }
@@ -649,10 +667,10 @@ void TDataCursor::RemoteResetRange() {
 // Append and modify. Request: the record, the changed BLOBs right after
 // it; modify then unlock-it (1). Reply: the record as written (its RecordID and
 // autoincrement values the server's), the cursor state.
-void TDataCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt) {
+void TRemoteCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt) {
   RequireOpen();
   CheckNotReadOnly();
-  const auto changed = FRemote->Blobs.Changed();
+  const auto changed = FRemote.Blobs.Changed();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   PackBytes(request, {recordBuffer, RecordSize()});
@@ -665,12 +683,12 @@ void TDataCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer,
   // The server holds what was sent, and freed its engine-allocated BLOBs
   // with the write (their handles go out again).
   for (const auto& [handle, blob] : changed) blob->SetDirty(false);
-  FRemote->Blobs.FreeAll(false);
+  FRemote.Blobs.FreeAll(false);
   if (requestCode == REQUEST_MODIFYRECORD && unlockIt) ForgetRemoteRecordLock();
 }
 
 // Request: the record as the caller last read it. Reply: the cursor state.
-void TDataCursor::RemoteDeleteRecord(const uint8_t* recordBuffer) {
+void TRemoteCursor::RemoteDeleteRecord(const uint8_t* recordBuffer) {
   RequireOpen();
   CheckNotReadOnly();
   TRemoteRequest request(RemoteChannel(), REQUEST_DELETERECORD);
@@ -679,18 +697,18 @@ void TDataCursor::RemoteDeleteRecord(const uint8_t* recordBuffer) {
   request.Exchange();
   UnpackCursorInfo(request.Channel());
   // The server freed its engine-allocated BLOBs with the delete.
-  FRemote->Blobs.FreeAll(false);
+  FRemote.Blobs.FreeAll(false);
   ForgetRemoteRecordLock();
 }
 
-void TDataCursor::RemoteCancelRecord() {
+void TRemoteCursor::RemoteCancelRecord() {
   RemoteSimpleRequest(REQUEST_CANCELRECORD);
   ForgetRemoteRecordLock();
 }
 
 // Cancel, flush to the operating system, lock and unlock the table: the
 // prefix, and an empty reply.
-void TDataCursor::RemoteSimpleRequest(uint16_t requestCode) {
+void TRemoteCursor::RemoteSimpleRequest(uint16_t requestCode) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
@@ -698,7 +716,7 @@ void TDataCursor::RemoteSimpleRequest(uint16_t requestCode) {
 }
 
 // Request: force (1).
-void TDataCursor::RemoteFlushBuffers(bool forceFlush) {
+void TRemoteCursor::RemoteFlushBuffers(bool forceFlush) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_FLUSHBUFFERS);
   BeginCursorRequest(request);
@@ -707,7 +725,7 @@ void TDataCursor::RemoteFlushBuffers(bool forceFlush) {
 }
 
 // Request: the record number (4).
-void TDataCursor::RemoteUnlockRecord(int32_t recordNumber) {
+void TRemoteCursor::RemoteUnlockRecord(int32_t recordNumber) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_UNLOCKRECORD);
   BeginCursorRequest(request);
@@ -715,12 +733,12 @@ void TDataCursor::RemoteUnlockRecord(int32_t recordNumber) {
   request.Exchange();
   // The server's lock was the session's, whichever of the table object's
   // cursors noted it.
-  if (recordNumber == FRemote->LockedRecord) FRemote->LockedRecord = 0;
+  if (recordNumber == FRemote.LockedRecord) FRemote.LockedRecord = 0;
   DropRecordLockNote(FDataTable, recordNumber);
 }
 
 // Request: the semaphore (4). Reply: the outcome (1).
-bool TDataCursor::RemoteSemaphore(uint16_t requestCode, int32_t semaphore) {
+bool TRemoteCursor::RemoteSemaphore(uint16_t requestCode, int32_t semaphore) {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
@@ -732,20 +750,20 @@ bool TDataCursor::RemoteSemaphore(uint16_t requestCode, int32_t semaphore) {
 // The table object may have lost the note this cursor remembers (another
 // of its cursors unlocked the record), or hold one another cursor made: the
 // note follows the table object's state, not the cursor's memory.
-void TDataCursor::NoteRemoteRecordLock(int32_t recordNumber) {
+void TRemoteCursor::NoteRemoteRecordLock(int32_t recordNumber) {
   if (FMode.Exclusive || FMarkedReadOnly || recordNumber <= 0) return;
-  if (recordNumber != FRemote->LockedRecord) ForgetRemoteRecordLock();
+  if (recordNumber != FRemote.LockedRecord) ForgetRemoteRecordLock();
   if (!FDataTable->Locks().RecordIsLocked(recordNumber)) {
     FDataTable->Locks().LockRecord(recordNumber);
     // The use of the table's read lock that the lock registers: a remote
     // cursor reads nothing under it.
     FDataTable->ReadUnlockTable();
   }
-  FRemote->LockedRecord = recordNumber;
+  FRemote.LockedRecord = recordNumber;
 }
 
-void TDataCursor::ForgetRemoteRecordLock() noexcept {
-  DropRecordLockNote(FDataTable, std::exchange(FRemote->LockedRecord, 0));
+void TRemoteCursor::ForgetRemoteRecordLock() noexcept {
+  DropRecordLockNote(FDataTable, std::exchange(FRemote.LockedRecord, 0));
 }
 
 // Add and update. Request: per cursor field one item of its packed value (a
@@ -754,9 +772,9 @@ void TDataCursor::ForgetRemoteRecordLock() noexcept {
 // Reply: the record (its status byte the outcome, with a failure's code in
 // its number bytes), its bookmark, the records written (4, 0 or 1), the
 // cursor state.
-void TDataCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& recordsWritten,
-                                         const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
-                                         uint8_t* bookmarkBuffer) {
+void TRemoteCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& recordsWritten,
+                                           const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                                           uint8_t* bookmarkBuffer) {
   RequireOpen();
   recordsWritten = 0;
   const size_t bookmarkSize = size_t(GetBookmarkSize());
@@ -797,8 +815,8 @@ void TDataCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& recordsW
 // Request: slots (4), the records (one item), their bookmarks (one item).
 // Reply: records deleted (4), the records with each outcome in its status
 // byte (one item), the cursor state.
-void TDataCursor::RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
-                                          uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+void TRemoteCursor::RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
+                                            uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
   RequireOpen();
   CheckNotReadOnly();
   const size_t slots = size_t(std::max(numRecords, 0));
@@ -824,12 +842,12 @@ void TDataCursor::RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDe
 // physical fields (1), engine-allocated (1). Reply: the record with the
 // server's negated handle in the field, the size (4), when above 0 the
 // bytes. A BLOB open here already gains a use and keeps its contents.
-int32_t TDataCursor::RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
-                                    bool usePhysicalFields, bool systemBlob) {
+int32_t TRemoteCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
+                                bool usePhysicalFields, bool systemBlob) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   const std::span<uint8_t> record = BlobRecord(recordBuffer, usePhysicalFields);
   TRemoteRequest request(RemoteChannel(), REQUEST_OPENBLOB);
-  request.PackInteger(FRemote->RemoteID);
+  request.PackInteger(FRemote.RemoteID);
   PackWord(request, fieldNum);
   PackBytes(request, record);
   PackByte(request, static_cast<uint8_t>(mode));
@@ -847,8 +865,7 @@ int32_t TDataCursor::RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TB
     std::span<const uint8_t> bytes = UnpackItem(reply, size_t(size));
     contents.assign(bytes.begin(), bytes.end());
   }
-  const TBlobBuffer& blob =
-      FRemote->Blobs.Add(handle, field, mode, systemBlob, std::move(contents));
+  const TBlobBuffer& blob = FRemote.Blobs.Add(handle, field, mode, systemBlob, std::move(contents));
   std::copy(opened.begin(), opened.end(), record.begin());
   return blob.Size();
 }
@@ -856,13 +873,13 @@ int32_t TDataCursor::RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TB
 // Request: remote ID (4), field number (2), the record (the server's
 // negated handle in the field), physical fields (1), engine-allocated (1).
 // Reply: the record with the field's first block back.
-void TDataCursor::RemoteFreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
+void TRemoteCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   const std::span<uint8_t> record = BlobRecord(recordBuffer, usePhysicalFields);
-  const TBlobBuffer& blob = FRemote->Blobs.OpenBlobOf(field, record);
+  const TBlobBuffer& blob = FRemote.Blobs.OpenBlobOf(field, record);
   const int32_t handle = blob.RemoteID();
   TRemoteRequest request(RemoteChannel(), REQUEST_FREEBLOB);
-  request.PackInteger(FRemote->RemoteID);
+  request.PackInteger(FRemote.RemoteID);
   PackWord(request, fieldNum);
   PackBytes(request, record);
   request.PackBoolean(usePhysicalFields);
@@ -870,16 +887,16 @@ void TDataCursor::RemoteFreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool 
   request.Exchange();
   std::span<const uint8_t> returned = UnpackRecord(request.Channel(), record.size(), false);
   std::copy(returned.begin(), returned.end(), record.begin());
-  FRemote->Blobs.Release(handle);
+  FRemote.Blobs.Release(handle);
 }
 
 // Request: remote ID (4), force (1).
-void TDataCursor::RemoteFreeAllBlobs(bool forceFree) {
+void TRemoteCursor::RemoteFreeAllBlobs(bool forceFree) {
   TRemoteRequest request(RemoteChannel(), REQUEST_FREEALLBLOBS);
-  request.PackInteger(FRemote->RemoteID);
+  request.PackInteger(FRemote.RemoteID);
   request.PackBoolean(forceFree);
   request.Exchange();
-  FRemote->Blobs.FreeAll(forceFree);
+  FRemote.Blobs.FreeAll(forceFree);
 }
 
 }  // namespace korval
