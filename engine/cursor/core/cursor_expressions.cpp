@@ -37,7 +37,7 @@ void TDataCursor::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBu
   if (FCursor.FCalculatingFields) return;
   TFlagScope calculating(FCursor.FCalculatingFields);
   const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCursor.FCurrentRecord.data();
-  const TFieldDefinition& field = FCursor.GetPhysicalFieldDefinitionByPos(token.FieldNumber());
+  const TFieldDefinition& field = FCursor.FieldDefinition(token.FieldNumber(), true, false);
   std::vector<uint8_t> value(field.DataSize + 1u, 0);
   bool isBlank = true;
   // BLOB values are read through open BLOBs, which this cursor does not

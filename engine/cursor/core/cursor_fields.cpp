@@ -77,14 +77,11 @@ void TCursorFields::Clear() noexcept {
 }
 
 TFieldDefinition* TCursorFields::ByPos(uint16_t fieldIndex) noexcept {
-  if (fieldIndex < 1 || fieldIndex > FFields.size()) return nullptr;
-  return &FFields[fieldIndex - 1u];
+  return Find(std::span<TFieldDefinition>(FFields), fieldIndex, false);
 }
 
 TFieldDefinition* TCursorFields::ByNumber(uint16_t fieldNum) noexcept {
-  for (TFieldDefinition& field : FFields)
-    if (field.FieldNum == fieldNum) return &field;
-  return nullptr;
+  return Find(std::span<TFieldDefinition>(FFields), fieldNum, true);
 }
 
 TFieldDefinition* TCursorFields::ByName(std::string_view nameOfField) noexcept {

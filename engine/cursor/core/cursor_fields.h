@@ -59,6 +59,15 @@ public:
   // The first field of that name (ASCII case ignored, trimmed), else nullptr.
   TFieldDefinition* ByName(std::string_view nameOfField) noexcept;
   std::span<const TFieldDefinition> All() const noexcept { return FFields; }
+  // Field `key` of `fields`: at position key (1-based), or with byNumber the
+  // first whose FieldNum is key; nullptr when none.
+  template <typename TField>
+  static TField* Find(std::span<TField> fields, uint16_t key, bool byNumber) noexcept {
+    if (!byNumber) return key < 1 || key > fields.size() ? nullptr : &fields[key - 1u];
+    for (TField& field : fields)
+      if (field.FieldNum == key) return &field;
+    return nullptr;
+  }
 
 private:
   void LayOutExpressionFields();

@@ -307,12 +307,10 @@ public:
   // By position, or by number while the structure is being altered.
   const TFieldDefinition& GetFieldDefinition(uint16_t fieldNum);
   const TFieldDefinition& GetPhysicalFieldDefinition(uint16_t fieldNum);
-  const TFieldDefinition& GetFieldDefinitionByPos(uint16_t fieldIndex);
-  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(uint16_t fieldIndex);
-  const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t fieldNum);
-  const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t fieldNum);
+  const TFieldDefinition& GetFieldDefinitionByPos(uint16_t fieldIndex) {
+    return FieldDefinition(fieldIndex, false, false);
+  }
   const TFieldDefinition& GetFieldDefinitionByName(std::string_view nameOfField);
-  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view nameOfField);
   bool FieldExists(std::string_view nameOfField);
   // The table field behind a cursor field; nullptr when it has no origin.
   const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view nameOfField);
@@ -503,6 +501,11 @@ protected:
   // remote cursor has no pages or tree to work on.
   virtual void RequireLocal() const {}
   [[noreturn]] void RaiseFieldError(std::string_view what) const;
+  // Field `key` of the cursor's list or, with physical, of the table's: by
+  // position (1-based), or with byNumber the first of that field number;
+  // the pseudo-fields RecordID and RecordHash by their numbers in either.
+  // 9985 when none.
+  const TFieldDefinition& FieldDefinition(uint16_t key, bool physical, bool byNumber);
 
   void BuildFieldDefinitions();
   void SelectIndexPos(uint8_t indexPos);

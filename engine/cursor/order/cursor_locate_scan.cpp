@@ -98,7 +98,7 @@ bool TDataCursor::LocateByScan(std::span<const uint16_t> fields, const uint8_t* 
 
   TExpTreePtr condition;
   for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDefinition& field = GetPhysicalFieldDefinitionByNumber(fields[i]);
+    const TFieldDefinition& field = FieldDefinition(fields[i], true, true);
     const bool partial = i + 1 == fields.size() && field.DataType == DATATYPE_STRING;
     TExpTreePtr compare = FieldComparison(field, recordBuffer, isCaseInsensitive,
                                           partial ? lastPartialLength : 0, FExpressionFieldReader);

@@ -472,58 +472,28 @@ uint16_t TDataCursor::GetBlobFieldCount() const {
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t fieldNum) {
-  return FMode.AlteringStructure ? GetFieldDefinitionByNumber(fieldNum)
-                                 : GetFieldDefinitionByPos(fieldNum);
+  return FieldDefinition(fieldNum, false, FMode.AlteringStructure);
 }
 
 const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinition(uint16_t fieldNum) {
-  return FMode.AlteringStructure ? GetPhysicalFieldDefinitionByNumber(fieldNum)
-                                 : GetPhysicalFieldDefinitionByPos(fieldNum);
+  return FieldDefinition(fieldNum, true, FMode.AlteringStructure);
 }
 
-const TFieldDefinition& TDataCursor::GetFieldDefinitionByPos(uint16_t fieldIndex) {
-  if (const TFieldDefinition* pseudo = PseudoField(fieldIndex)) return *pseudo;
-  const TFieldDefinition* field = FFields.ByPos(fieldIndex);
-  if (field == nullptr) RaiseFieldError(std::to_string(fieldIndex));
+const TFieldDefinition& TDataCursor::FieldDefinition(uint16_t key, bool physical, bool byNumber) {
+  if (physical) RequireOpen();
+  if (const TFieldDefinition* pseudo = PseudoField(key)) return *pseudo;
+  const TFieldDefinition* field = physical
+                                      ? TCursorFields::Find(FDataTable->Fields(), key, byNumber)
+                                  : byNumber ? FFields.ByNumber(key)
+                                             : FFields.ByPos(key);
+  if (field == nullptr) RaiseFieldError(std::to_string(key));
   return *field;
-}
-
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByPos(uint16_t fieldIndex) {
-  RequireOpen();
-  if (const TFieldDefinition* pseudo = PseudoField(fieldIndex)) return *pseudo;
-  const auto fields = FDataTable->Fields();
-  if (fieldIndex < 1 || fieldIndex > fields.size()) RaiseFieldError(std::to_string(fieldIndex));
-  return fields[fieldIndex - 1u];
-}
-
-const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t fieldNum) {
-  if (const TFieldDefinition* pseudo = PseudoField(fieldNum)) return *pseudo;
-  const TFieldDefinition* field = FFields.ByNumber(fieldNum);
-  if (field == nullptr) RaiseFieldError(std::to_string(fieldNum));
-  return *field;
-}
-
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByNumber(uint16_t fieldNum) {
-  RequireOpen();
-  if (const TFieldDefinition* pseudo = PseudoField(fieldNum)) return *pseudo;
-  for (const TFieldDefinition& field : FDataTable->Fields())
-    if (field.FieldNum == fieldNum) return field;
-  RaiseFieldError(std::to_string(fieldNum));
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(std::string_view nameOfField) {
   const TFieldDefinition* field = FFields.ByName(nameOfField);
   if (field == nullptr) RaiseFieldError(nameOfField);
   return *field;
-}
-
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByName(
-    std::string_view nameOfField) {
-  RequireOpen();
-  const AnsiString wanted = TrimAnsi(nameOfField);
-  for (const TFieldDefinition& field : FDataTable->Fields())
-    if (rtl::SameTextMbcs(TrimAnsi(field.FieldName), wanted)) return field;
-  RaiseFieldError(nameOfField);
 }
 
 bool TDataCursor::FieldExists(std::string_view nameOfField) {
@@ -534,7 +504,7 @@ const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(
     std::string_view nameOfField) {
   const TFieldDefinition& field = GetFieldDefinitionByName(nameOfField);
   if (field.OriginFieldNum == 0) return nullptr;
-  return &GetPhysicalFieldDefinitionByPos(field.OriginFieldNum);
+  return &FieldDefinition(field.OriginFieldNum, true, false);
 }
 
 void TDataCursor::UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer) {
