@@ -11,8 +11,8 @@
 #include <random>
 #include <tuple>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
@@ -36,14 +36,8 @@ using testing::ModelIDs;
 using testing::TModelRecord;
 
 TTableCreateParams ModelTable() {
-  TTableCreateParams p;
-  p.Fields.resize(2);
-  p.Fields[0].FieldName = "ID";
-  p.Fields[0].DataType = DATATYPE_INTEGER;
-  p.Fields[1].FieldName = "Name";
-  p.Fields[1].DataType = DATATYPE_STRING;
-  p.Fields[1].Length = 10;
-  LayOutFields(p.Fields);
+  TTableCreateParams p = testing::TableParams(
+      {testing::Field("ID", DATATYPE_INTEGER), testing::Field("Name", DATATYPE_STRING, 10)});
   p.SecondaryIndexes = {KeyIndex("ByName", 2, false, false, p.Fields),
                         KeyIndex("ByID", 1, true, false, p.Fields),
                         KeyIndex("ByIDDown", 1, true, true, p.Fields)};
@@ -101,7 +95,7 @@ private:
   TStorageTable FAdapter;
 };
 
-class CursorOnRealTable : public ::testing::TestWithParam<bool> {
+class CursorOnRealTable : public testing::RealCursorTest<::testing::TestWithParam<bool>> {
 protected:
   CursorOnRealTable() {
     FDatabase = InMemory() ? std::make_unique<TDataDirectory>(
@@ -121,18 +115,9 @@ protected:
     FDatabase->CloseDataTable(created, false, false, false, false);
     OpenCursor();
   }
-  ~CursorOnRealTable() override {
-    FCursor.reset();
-    FDirectory.reset();
-  }
-
   bool InMemory() const { return GetParam(); }
 
-  void OpenCursor() {
-    FCursor = std::make_unique<TDataCursor>(*FDirectory);
-    FCursor->SetTableName("kamoku");
-    FCursor->OpenCursor();
-  }
+  void OpenCursor() { FCursor = Open("kamoku"); }
 
   std::vector<TModelRecord> Ordered(uint8_t indexPos) const {
     return testing::OrderedModel(FModel, indexPos);
@@ -228,12 +213,7 @@ protected:
     FCursor->ResetRange();
   }
 
-  TTestFolder FFolder;
-  TDatabaseWorld FWorld{FFolder};
-  std::unique_ptr<TDataDirectory> FDatabase;
-  std::unique_ptr<TStorageDirectory> FDirectory;
   std::vector<TModelRecord> FModel;
-  std::unique_ptr<TDataCursor> FCursor;
 };
 
 TEST_P(CursorOnRealTable, NavigatesEveryOrderSeeksAndRanges) {

@@ -15,8 +15,7 @@
 #include <random>
 #include <set>
 
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/support/coding.h"
@@ -38,17 +37,9 @@ constexpr uint16_t NOTE_FIELD = 3;
 
 // The model's table (cursor_model_test_support.h) with a MEMO note.
 TTableCreateParams NotedTable() {
-  TTableCreateParams p;
-  p.Fields.resize(3);
-  p.Fields[0].FieldName = "ID";
-  p.Fields[0].DataType = DATATYPE_INTEGER;
-  p.Fields[1].FieldName = "Name";
-  p.Fields[1].DataType = DATATYPE_STRING;
-  p.Fields[1].Length = 10;
-  p.Fields[2].FieldName = "Note";
-  p.Fields[2].DataType = DATATYPE_BLOB;
-  p.Fields[2].SubType = SUBTYPE_MEMO;
-  LayOutFields(p.Fields);
+  TTableCreateParams p = testing::TableParams(
+      {testing::Field("ID", DATATYPE_INTEGER), testing::Field("Name", DATATYPE_STRING, 10),
+       testing::Field("Note", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
   p.SecondaryIndexes = {KeyIndex("ByName", NAME_FIELD, false, false, p.Fields),
                         KeyIndex("ByID", ID_FIELD, true, false, p.Fields),
                         KeyIndex("ByIDDown", ID_FIELD, true, true, p.Fields)};
@@ -57,30 +48,15 @@ TTableCreateParams NotedTable() {
   return p;
 }
 
-class CursorModelOnRealTable : public ::testing::Test {
+class CursorModelOnRealTable : public testing::RealCursorTest<> {
 protected:
   CursorModelOnRealTable() {
-    Open();
-    TDirectoryTable* created = FDatabase->CreateDataTable("kamoku", false, NotedTable());
-    FDatabase->CloseDataTable(created, false, false, false, false);
+    OpenDatabase();
+    CreateTable("kamoku", NotedTable());
     OpenCursor();
   }
-  ~CursorModelOnRealTable() override { Close(); }
 
-  void Open() {
-    FDatabase = FWorld.Open();
-    FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
-  }
-  void OpenCursor() {
-    FCursor = std::make_unique<TDataCursor>(*FDirectory);
-    FCursor->SetTableName("kamoku");
-    FCursor->OpenCursor();
-  }
-  void Close() {
-    FCursor.reset();
-    FDirectory.reset();
-    FDatabase.reset();
-  }
+  void OpenCursor() { FCursor = Open("kamoku"); }
 
   // A name of 1 … 5 characters: ASCII letters and two-byte CP932 kana.
   std::string RandomName() {
@@ -473,11 +449,6 @@ protected:
     return ids;
   }
 
-  testing::TTestFolder FFolder;
-  testing::TDatabaseWorld FWorld{FFolder};
-  std::unique_ptr<TDataDirectory> FDatabase;
-  std::unique_ptr<TStorageDirectory> FDirectory;
-  std::unique_ptr<TDataCursor> FCursor;
   std::mt19937 FRandom{20261212};
   std::vector<TModelRecord> FModel;
   std::set<int32_t> FIDs;
@@ -492,8 +463,8 @@ TEST_F(CursorModelOnRealTable, WritesMatchTheModelInEveryOrderAndAfterReopening)
     Check();
     ASSERT_FALSE(HasFatalFailure());
   }
-  Close();
-  Open();
+  CloseDatabase();
+  OpenDatabase();
   OpenCursor();
   Check();
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The one cursor fixture of the tests over the in-memory table
-// (cursor_test_support.h): a table with the test's fields and indexes, a
-// directory handing it out, and cursors opened on it under the name
-// "kamoku"; with the helpers that build field definitions and field values.
+// The cursor fixtures: FakeCursorTest over the in-memory table
+// (cursor_test_support.h), a table with the test's fields and indexes and a
+// directory handing it out; RealCursorTest over a database in a test folder,
+// through the engine's own tables (cursor_storage.h). Cursors open tables
+// by name ("kamoku" on the fake). With the helpers that build field
+// definitions, table parameters and field values.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,11 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_test_support.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/table/record_layout.h"
+#include "engine/storage/testing/database_test_support.h"
 
 namespace korval::testing {
 
@@ -41,11 +46,19 @@ inline std::vector<uint8_t> TextBytes(const std::string& text, bool terminated =
   return bytes;
 }
 
-// A cursor opened on `directory`'s table.
-inline std::unique_ptr<TDataCursor> OpenCursorOn(TCursorDirectory& directory,
-                                                 TCursorMode mode = {}) {
+// The creation parameters of a table with `fields`, laid out.
+inline TTableCreateParams TableParams(std::vector<TFieldDefinition> fields) {
+  TTableCreateParams params;
+  params.Fields = std::move(fields);
+  LayOutFields(params.Fields);
+  return params;
+}
+
+// A cursor opened on `directory`'s table `name`.
+inline std::unique_ptr<TDataCursor> OpenCursorOn(TCursorDirectory& directory, TCursorMode mode = {},
+                                                 const char* name = "kamoku") {
   auto cursor = std::make_unique<TDataCursor>(directory);
-  cursor->SetTableName("kamoku");
+  cursor->SetTableName(name);
   cursor->Mode() = mode;
   cursor->OpenCursor();
   return cursor;
@@ -65,6 +78,38 @@ protected:
 
   TFakeTable FTable;
   TDirectory FDirectory;
+};
+
+// The fixture over a database in a test folder: FDatabase and FDirectory
+// (the cursors' view of it) while open, and the test's FCursor.
+template <class TBase = ::testing::Test>
+class RealCursorTest : public TBase {
+protected:
+  ~RealCursorTest() override { CloseDatabase(); }
+
+  void OpenDatabase() {
+    FDatabase = FWorld.Open();
+    FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
+  }
+  // The cursor first, then the directory, then the database.
+  void CloseDatabase() {
+    FCursor.reset();
+    FDirectory.reset();
+    FDatabase.reset();
+  }
+  void CreateTable(const char* name, const TTableCreateParams& params) {
+    TDirectoryTable* created = FDatabase->CreateDataTable(name, false, params);
+    FDatabase->CloseDataTable(created, false, false, false, false);
+  }
+  std::unique_ptr<TDataCursor> Open(const char* name) {
+    return OpenCursorOn(*FDirectory, {}, name);
+  }
+
+  TTestFolder FFolder;
+  TDatabaseWorld FWorld{FFolder};
+  std::unique_ptr<TDataDirectory> FDatabase;
+  std::unique_ptr<TStorageDirectory> FDirectory;
+  std::unique_ptr<TDataCursor> FCursor;
 };
 
 }  // namespace korval::testing

@@ -10,8 +10,7 @@
 #include <map>
 #include <string>
 
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
@@ -28,45 +27,26 @@ constexpr uint16_t ID_FIELD = 1;
 constexpr uint16_t NOTE_FIELD = 2;
 
 TTableCreateParams MemoTable() {
-  TTableCreateParams p;
-  p.Fields.resize(2);
-  p.Fields[0].FieldName = "ID";
-  p.Fields[0].DataType = DATATYPE_INTEGER;
-  p.Fields[1].FieldName = "Note";
-  p.Fields[1].DataType = DATATYPE_BLOB;
-  p.Fields[1].SubType = SUBTYPE_MEMO;
-  LayOutFields(p.Fields);
+  TTableCreateParams p =
+      testing::TableParams({testing::Field("ID", DATATYPE_INTEGER),
+                            testing::Field("Note", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
   p.BlobBlockSize = 512;
   return p;
 }
 
-class CursorRecordBlobs : public ::testing::Test {
+class CursorRecordBlobs : public testing::RealCursorTest<> {
 protected:
   CursorRecordBlobs() {
-    FDatabase = FWorld.Open();
-    FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
-    TDirectoryTable* created = FDatabase->CreateDataTable("memo", false, MemoTable());
-    FDatabase->CloseDataTable(created, false, false, false, false);
+    OpenDatabase();
+    CreateTable("memo", MemoTable());
     FCursor = OpenCursor();
   }
-  ~CursorRecordBlobs() override {
-    FCursor.reset();
-    FDirectory.reset();
-  }
 
-  std::unique_ptr<TDataCursor> OpenCursor() {
-    auto cursor = std::make_unique<TDataCursor>(*FDirectory);
-    cursor->SetTableName("memo");
-    cursor->OpenCursor();
-    return cursor;
-  }
+  std::unique_ptr<TDataCursor> OpenCursor() { return Open("memo"); }
 
   void Reopen() {
-    FCursor.reset();
-    FDirectory.reset();
-    FDatabase.reset();
-    FDatabase = FWorld.Open();
-    FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
+    CloseDatabase();
+    OpenDatabase();
     FCursor = OpenCursor();
   }
 
@@ -139,12 +119,6 @@ protected:
     FCursor->ModifyRecord(record.data());
     FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
   }
-
-  TTestFolder FFolder;
-  TDatabaseWorld FWorld{FFolder};
-  std::unique_ptr<TDataDirectory> FDatabase;
-  std::unique_ptr<TStorageDirectory> FDirectory;
-  std::unique_ptr<TDataCursor> FCursor;
 };
 
 std::string Text(size_t length, char first) {
