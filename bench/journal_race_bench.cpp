@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "bench/journal_cursor_tables.h"
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/codec/md5.h"

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor_storage.h"
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"

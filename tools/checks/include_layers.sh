@@ -2,9 +2,10 @@
 # Fails when a file includes a header of a layer above its own.
 #
 # Libraries: each may include only the libraries listed after it below.
-# Inside engine/storage the folders are ordered; a folder may include only
-# the folders before it (and itself). testing/ holds test-only helpers: any
-# *_test.cpp may include it, nothing else may. The engine and the plain C++
+# Inside a library split into folders (engine/storage, engine/cursor) the
+# folders are ordered; a folder may include only the folders before it (and
+# itself), and no file outside a folder belongs to the library. testing/
+# holds test-only helpers: any *_test.cpp may include it, nothing else may. The engine and the plain C++
 # platform libraries never include Qt.
 #
 # Usage: include_layers.sh [root]   (default: the repository of this script)
@@ -28,7 +29,11 @@ declare -A allowed=(
 # Longest prefixes first, so engine/sql/expr is not taken for engine/sql.
 libraries=(engine/sql/expr engine/storage engine/cursor engine/sql engine/remote
            engine/components platform/rtl platform/dataset platform/report platform/ui app)
-storage_order=(os support errors codec values file session cache btree blob table database)
+# The layer folders of the split libraries, lowest first.
+declare -A layer_order=(
+  [engine/storage]="os support errors codec values file session cache btree blob table database"
+  [engine/cursor]="storage blobs core order write remote maintenance"
+)
 no_qt=(platform/rtl engine platform/dataset)
 
 # Both set REPLY instead of printing, so no subshell is started per include.
@@ -40,11 +45,12 @@ library_of() {
   done
 }
 
-storage_rank() {
-  local folder="$1" i
+layer_rank() {  # layer_rank <library> <folder>
+  local folder="$2" i=0 layer
   REPLY=-1
-  for i in "${!storage_order[@]}"; do
-    [[ "${storage_order[$i]}" == "$folder" ]] && { REPLY="$i"; return; }
+  for layer in ${layer_order[$1]}; do
+    [[ "$layer" == "$folder" ]] && { REPLY="$i"; return; }
+    i=$((i + 1))
   done
 }
 
@@ -63,20 +69,20 @@ while IFS=$'\t' read -r file inc; do
     ((ok)) || fail "$file includes $inc: $lib may not include $target"
     continue
   fi
-  [[ "$lib" != engine/storage ]] && continue
+  [[ -z "${layer_order[$lib]:-}" ]] && continue
   is_test=0
   [[ "$file" == *_test.cpp || "$file" == */testing/* ]] && is_test=1
-  from="${file#engine/storage/}"; from="${from%%/*}"
-  to="${inc#engine/storage/}"; to="${to%%/*}"
+  from="${file#"$lib"/}"; from="${from%%/*}"
+  to="${inc#"$lib"/}"; to="${to%%/*}"
   if [[ "$to" == testing ]]; then
     ((is_test)) || fail "$file includes $inc: only tests include testing/"
     continue
   fi
   [[ "$from" == testing ]] && continue
-  storage_rank "$from"; rf="$REPLY"; storage_rank "$to"; rt="$REPLY"
-  if ((rf < 0)); then fail "$file: engine/storage/$from is not a known layer"; continue; fi
-  if ((rt < 0)); then fail "$file includes $inc: engine/storage/$to is not a known layer"; continue; fi
-  ((rt <= rf)) || fail "$file includes $inc: storage layer $from may not include $to"
+  layer_rank "$lib" "$from"; rf="$REPLY"; layer_rank "$lib" "$to"; rt="$REPLY"
+  if ((rf < 0)); then fail "$file: $lib/$from is not a known layer"; continue; fi
+  if ((rt < 0)); then fail "$file includes $inc: $lib/$to is not a known layer"; continue; fi
+  ((rt <= rf)) || fail "$file includes $inc: layer $lib/$from may not include $to"
 done < <(find engine platform app -type f \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null |
          xargs -0 -r grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
          sed -n 's/^\([^:]*\):[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1\t\2/p' | sort)

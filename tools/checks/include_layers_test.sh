@@ -32,5 +32,13 @@ plant platform/rtl/planted.cpp engine/storage/os/os_files.h || failures=1
 plant engine/storage/os/planted.cpp engine/sql/expr/exp_token.h || failures=1
 plant platform/dataset/planted.h engine/storage/os/os_files.h || failures=1
 plant engine/cursor/planted.cpp '<QString>' || failures=1
+# The cursor's rooms: a room including a later one, a file outside the
+# rooms, and production code including the test helpers.
+plant engine/cursor/storage/cursor_pages.cpp engine/cursor/core/data_cursor.h || failures=1
+plant engine/cursor/blobs/planted.h engine/cursor/order/planted.h || failures=1
+plant engine/cursor/core/data_cursor.cpp engine/cursor/write/cursor_record_blobs.h || failures=1
+plant engine/cursor/write/planted.cpp engine/cursor/remote/cursor_remote_codec.h || failures=1
+plant engine/cursor/planted.cpp engine/cursor/core/data_cursor.h || failures=1
+plant engine/cursor/order/planted.cpp engine/cursor/testing/cursor_test_support.h || failures=1
 ((failures)) && exit 1
 echo "include check: every planted upward include refused"

@@ -13,7 +13,7 @@
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
-#include "engine/cursor/record_buffer.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/sql/expr/exp_convert.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/exp_checker.h"
 #include "engine/sql/expr/exp_links.h"
 #include "engine/sql/expr/exp_parser.h"

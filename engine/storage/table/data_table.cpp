@@ -598,6 +598,20 @@ int32_t TDataTable::GetLastBlobUpdateStamp() const {
       [](const TBlobFile& b) { return b.TBufferedFile::LastUpdateStamp(); });
 }
 
+TTableCounters TDataTable::Counters() const noexcept {
+  const TDataHeader& header = FDataFile->GetHeader();
+  return {header.RecordCount, header.NextFreeRecord, header.LastRecordID, header.LastAutoIncID,
+          header.LastBlobSignature};
+}
+
+void TDataTable::SetCounters(const TTableCounters& value) noexcept {
+  FDataFile->SetRecordCount(value.RecordCount);
+  FDataFile->SetNextFreeRecordNumber(value.NextFreeRecord);
+  FDataFile->SetLastRecordID(value.LastRecordID);
+  FDataFile->SetLastAutoIncID(value.LastAutoIncID);
+  FDataFile->SetLastBlobSignature(value.LastBlobSignature);
+}
+
 int32_t TDataTable::GetPhysicalBlocksUsed() const {
   return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.TBufferedFile::IOBlocksUsed(); });
 }
