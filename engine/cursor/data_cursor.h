@@ -35,7 +35,7 @@
 #include "engine/cursor/index_writers.h"
 #include "engine/cursor/open_blobs.h"
 #include "engine/cursor/record_buffer.h"
-#include "engine/sql/expr/exp_links.h"
+#include "engine/sql/expr/values/exp_links.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/support/data_bitmap.h"
