@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/utf8.h"
 
 namespace rtl {
 
@@ -162,40 +164,6 @@ const TCp932Tables& Tables() {
   return *tables;
 }
 
-// Length (1-4) of the well-formed UTF-8 sequence at p, with its code point;
-// 0 when the bytes there are not well-formed (stray continuation byte,
-// overlong form, surrogate, beyond U+10FFFF, or cut short).
-size_t DecodeUtf8(const uint8_t* p, size_t n, uint32_t& cp) noexcept {
-  const uint8_t b0 = p[0];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  auto cont = [&](size_t i, uint8_t lo = 0x80, uint8_t hi = 0xBF) {
-    return i < n && p[i] >= lo && p[i] <= hi;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (!cont(1)) return 0;
-    cp = (b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const uint8_t hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (!cont(1, lo, hi) || !cont(2)) return 0;
-    cp = (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const uint8_t hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (!cont(1, lo, hi) || !cont(2) || !cont(3)) return 0;
-    cp = (b0 & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-    return 4;
-  }
-  return 0;
-}
-
 // Writes a BMP code point as UTF-8 (1-3 bytes).
 inline char* PutUtf8(char* o, uint32_t cp) noexcept {
   if (cp < 0x80) {
@@ -249,7 +217,7 @@ TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   size_t loneLeadAt = n;  // Offset of a lone lead byte just written, if any.
   uint32_t loneLeadCp = 0;
   while (i < n) {
-    uint32_t cp;
+    char32_t cp;
     const size_t len = DecodeUtf8(p + i, n - i, cp);
     if (len == 0) {
       out.clear();
@@ -374,18 +342,6 @@ AnsiString LeftStrMbcs(std::string_view text, size_t maxBytes) {
 size_t CharCount(std::string_view text) noexcept {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); i = NextCharIndex(text, i)) ++count;
-  return count;
-}
-
-size_t Utf8CharCount(std::string_view utf8) noexcept {
-  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
-  const size_t n = utf8.size();
-  size_t count = 0;
-  for (size_t i = 0; i < n; ++count) {
-    uint32_t cp;
-    const size_t len = DecodeUtf8(p + i, n - i, cp);
-    i += len == 0 ? 1 : len;
-  }
   return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/japanese_era.h"
@@ -10,14 +11,12 @@ namespace rtl {
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // Case-insensitive (ASCII letters only) test that `text` starts with `word`
 // at `pos`.
 bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view word) {
   if (word.empty() || pos > text.size() || text.size() - pos < word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i) {
-    if (UpperAscii(text[pos + i]) != UpperAscii(word[i])) return false;
+    if (AsciiUpper(text[pos + i]) != AsciiUpper(word[i])) return false;
   }
   return true;
 }
@@ -45,7 +44,7 @@ public:
         continue;
       }
       ++i;
-      char token = UpperAscii(starter);
+      char token = AsciiUpper(starter);
       if (token >= 'A' && token <= 'Z') {
         if (token == 'M' && lastToken == 'H') token = 'N';
         lastToken = token;
@@ -316,7 +315,7 @@ enum class TDateOrder { MDY, DMY, YMD };
 
 TDateOrder GetDateOrder(std::string_view format) {
   for (char c : format) {
-    switch (UpperAscii(c)) {
+    switch (AsciiUpper(c)) {
       case 'Y':
         return TDateOrder::YMD;
       case 'M':

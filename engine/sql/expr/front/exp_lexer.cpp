@@ -3,6 +3,7 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/support/char_sets.h"
 #include "engine/storage/support/text_utils.h"
+#include "platform/rtl/ascii.h"
 
 namespace korval {
 
@@ -11,19 +12,7 @@ namespace {
 constexpr uint8_t CR = 13;
 constexpr uint8_t LF = 10;
 
-// ASCII letters fold; every other byte compares as it stands.
-constexpr uint8_t FoldAscii(uint8_t c) noexcept {
-  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(static_cast<uint8_t>(a[i])) != FoldAscii(static_cast<uint8_t>(b[i])))
-      return false;
-  }
-  return true;
-}
+using rtl::SameTextAscii;
 
 }  // namespace
 

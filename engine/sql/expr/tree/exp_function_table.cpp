@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/storage/support/data_types.h"
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
