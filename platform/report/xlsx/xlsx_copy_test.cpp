@@ -2,7 +2,7 @@
 // formats, text columns, borders, font, sheet name, header, orientation and
 // widths.
 
-#include "platform/ui/xlsx_copy.h"
+#include "platform/report/xlsx/xlsx_copy.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

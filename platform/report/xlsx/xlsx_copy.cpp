@@ -1,29 +1,16 @@
-#include "platform/ui/xlsx_copy.h"
+#include "platform/report/xlsx/xlsx_copy.h"
 
-#include <xlsxwriter.h>
-
-#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <map>
-#include <memory>
 
-#include "platform/rtl/exceptions.h"
+#include "platform/report/xlsx/xlsx_workbook.h"
+#include "platform/rtl/utf8.h"
 
 namespace fw {
 
 namespace {
-
-struct TWorkbookCloser {
-  void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
-};
-
-void Check(lxw_error error, const std::string& path) {
-  if (error != LXW_NO_ERROR) {
-    throw rtl::Exception("Cannot write '" + path + "': " + lxw_strerror(error));
-  }
-}
 
 // How one cell is written.
 enum class TCellKind { Blank, Text, ForcedText, Number, Date };
@@ -122,15 +109,18 @@ TCell Classify(const std::string& text, bool textColumn) {
   return cell;
 }
 
-// Columns a text takes: two for wide (East Asian full-width) characters.
+// Columns a text takes: two for wide (East Asian full-width) characters, and
+// for characters beyond U+FFFF (two UTF-16 units).
 int DisplayWidth(const std::string& text) {
   int width = 0;
-  for (const QChar ch : QString::fromUtf8(text.data(), qsizetype(text.size()))) {
-    const char16_t u = ch.unicode();
+  for (size_t i = 0; i < text.size();) {
+    const rtl::TCodePoint cp = rtl::DecodeUtf8At(text, i);
+    i += cp.Size;
+    const char32_t u = cp.Value;
     const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
                       (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
                       (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
-                      (u >= 0xFFE0 && u <= 0xFFE6);
+                      (u >= 0xFFE0 && u <= 0xFFE6) || u > 0xFFFF;
     width += wide ? 2 : 1;
   }
   return width;
@@ -195,17 +185,15 @@ private:
 
 void WriteXlsxCopy(const std::string& path, const std::vector<std::vector<std::string>>& rows,
                    int columns, const TXlsxCopyOptions& options) {
-  std::unique_ptr<lxw_workbook, TWorkbookCloser> workbook(workbook_new(path.c_str()));
-  if (!workbook) throw rtl::Exception("Cannot write '" + path + "'");
+  TXlsxWorkbook workbook(path);
   // A name the spreadsheet refuses leaves the copy's own name.
   const char* sheetName = kDefaultCopySheetName;
   if (!options.SheetName.empty() &&
-      workbook_validate_sheet_name(workbook.get(), options.SheetName.c_str()) == LXW_NO_ERROR) {
+      workbook_validate_sheet_name(workbook.Handle(), options.SheetName.c_str()) == LXW_NO_ERROR) {
     sheetName = options.SheetName.c_str();
   }
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), sheetName);
-  if (sheet == nullptr) throw rtl::Exception("Cannot write '" + path + "'");
-  if (!options.SheetName.empty()) Check(worksheet_set_header(sheet, "&C&A"), path);
+  lxw_worksheet* sheet = workbook.AddSheet(sheetName);
+  if (!options.SheetName.empty()) workbook.Check(worksheet_set_header(sheet, "&C&A"));
   if (options.Orientation == TPageOrientation::xlLandscape) {
     worksheet_set_landscape(sheet);
   } else {
@@ -220,7 +208,7 @@ void WriteXlsxCopy(const std::string& path, const std::vector<std::vector<std::s
     for (size_t c = 0; c < rows[0].size(); ++c) textColumn[c] = rows[0][c].ends_with('.');
   }
   std::vector<int> widths(size_t(width), 0);
-  TFormats formats(workbook.get(), options);
+  TFormats formats(workbook.Handle(), options);
   const int blockColumns = std::max(columns, 1);
   for (size_t r = 0; r < rows.size(); ++r) {
     const bool title = r == 0 && options.ColumnName;
@@ -237,18 +225,18 @@ void WriteXlsxCopy(const std::string& path, const std::vector<std::vector<std::s
       const auto col = lxw_col_t(c);
       switch (cell.Kind) {
         case TCellKind::Blank:
-          if (format != nullptr) Check(worksheet_write_blank(sheet, row, col, format), path);
+          if (format != nullptr) workbook.Check(worksheet_write_blank(sheet, row, col, format));
           break;
         case TCellKind::Text:
         case TCellKind::ForcedText:
-          Check(worksheet_write_string(sheet, row, col, text.c_str(), format), path);
+          workbook.Check(worksheet_write_string(sheet, row, col, text.c_str(), format));
           break;
         case TCellKind::Number:
-          Check(worksheet_write_number(sheet, row, col, cell.Number, format), path);
+          workbook.Check(worksheet_write_number(sheet, row, col, cell.Number, format));
           break;
         case TCellKind::Date: {
           lxw_datetime date = cell.Date;
-          Check(worksheet_write_datetime(sheet, row, col, &date, format), path);
+          workbook.Check(worksheet_write_datetime(sheet, row, col, &date, format));
           break;
         }
       }
@@ -258,10 +246,11 @@ void WriteXlsxCopy(const std::string& path, const std::vector<std::vector<std::s
   if (options.AutoFit) {
     for (size_t c = 0; c < widths.size(); ++c) {
       if (widths[c] == 0) continue;
-      Check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c] + 2, nullptr), path);
+      workbook.Check(
+          worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c] + 2, nullptr));
     }
   }
-  Check(workbook_close(workbook.release()), path);
+  workbook.Close();
 }
 
 std::string UnusedFileName(const std::string& folder, const std::string& base,
