@@ -318,11 +318,7 @@ int64_t ArgumentNumber(const TExpToken* token) {
 
 void TExpressionVerifier::GeneralError(int32_t line, int32_t column,
                                        const AnsiString& errorMessage) const {
-  RaiseError(FErrorCode, TErrorNames()
-                             .Database(FErrorDBName)
-                             .Table(FErrorTableName)
-                             .Text(errorMessage + " in " + FErrorContext)
-                             .Position(line, column));
+  FError.Raise(errorMessage + " in " + FError.Context, line, column);
 }
 
 void TExpressionVerifier::GeneralError(const TExpToken* expToken,

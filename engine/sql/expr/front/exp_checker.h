@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/sql/expr/tree/exp_function_table.h"
+#include "engine/sql/expr/values/exp_error_settings.h"
 #include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/expr/values/exp_token.h"
 
@@ -83,20 +84,11 @@ constexpr int32_t EXP_MAX_STRING_LENGTH = 512;
 // buffer of its node is allocated at that size.
 constexpr int32_t EXP_MAX_REPEAT_SIZE = 16 * 1024 * 1024;
 
-class TExpressionVerifier {
+class TExpressionVerifier : public TExpErrorSettingsOwner {
 public:
   explicit TExpressionVerifier(void* owner = nullptr) : FOwner(owner) {}
 
   void* Owner() const noexcept { return FOwner; }
-  uint16_t ErrorCode() const noexcept { return FErrorCode; }
-  void SetErrorCode(uint16_t v) noexcept { FErrorCode = v; }
-  const AnsiString& ErrorDBName() const noexcept { return FErrorDBName; }
-  void SetErrorDBName(AnsiString v) { FErrorDBName = std::move(v); }
-  const AnsiString& ErrorTableName() const noexcept { return FErrorTableName; }
-  void SetErrorTableName(AnsiString v) { FErrorTableName = std::move(v); }
-  // The words after " in " in every message ("filter expression").
-  const AnsiString& ErrorContext() const noexcept { return FErrorContext; }
-  void SetErrorContext(AnsiString v) { FErrorContext = std::move(v); }
 
   // Column lookup; without a callback columns stay untyped.
   void SetFieldCallback(void* clientData, pVerifyFieldCallback fieldCallback) noexcept {
@@ -192,10 +184,6 @@ private:
   TExpToken* RequiredArgument(const TExpToken* token, int32_t index) const;
 
   void* FOwner = nullptr;
-  uint16_t FErrorCode = 0;
-  AnsiString FErrorDBName;
-  AnsiString FErrorTableName;
-  AnsiString FErrorContext;
   void* FFieldClientData = nullptr;
   pVerifyFieldCallback FFieldCallback = nullptr;
   const TEngineHooks* FFunctionSource = nullptr;

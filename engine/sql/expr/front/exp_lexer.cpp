@@ -260,11 +260,7 @@ int32_t TExpressionLexer::CurSaveTokenColumn() const noexcept {
 
 void TExpressionLexer::RaiseParseError(std::string_view message, int32_t line,
                                        int32_t column) const {
-  RaiseError(FErrorCode, TErrorNames()
-                             .Database(FErrorDBName)
-                             .Table(FErrorTableName)
-                             .Text(AnsiString(message))
-                             .Position(line, column));
+  FError.Raise(AnsiString(message), line, column);
 }
 
 void TExpressionLexer::ExpectedTokenError(char expectedToken) const {
@@ -278,7 +274,7 @@ void TExpressionLexer::ExpectedTokenError(char expectedToken) const {
         .append(" but instead found ")
         .append(TokenLiteralString());
   }
-  message.append(" in ").append(FErrorContext);
+  message.append(" in ").append(FError.Context);
   RaiseParseError(message, CurLine(), CurColumn());
 }
 
@@ -293,7 +289,7 @@ void TExpressionLexer::ExpectedExpressionError(std::string_view expectedExpressi
         .append(" but instead found ")
         .append(saved ? SaveTokenLiteralString() : TokenLiteralString());
   }
-  message.append(" in ").append(FErrorContext);
+  message.append(" in ").append(FError.Context);
   if (saved) RaiseParseError(message, CurSaveTokenLine(), CurSaveTokenColumn());
   RaiseParseError(message, CurLine(), CurColumn());
 }
@@ -303,7 +299,7 @@ void TExpressionLexer::InvalidExpressionError(bool saved) const {
   message.append(saved ? SaveTokenLiteralString() : TokenLiteralString())
       .append(" found ")
       .append(" in ")
-      .append(FErrorContext);
+      .append(FError.Context);
   if (saved) RaiseParseError(message, CurSaveTokenLine(), CurSaveTokenColumn());
   RaiseParseError(message, CurLine(), CurColumn());
 }

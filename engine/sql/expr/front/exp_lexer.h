@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/expr/values/exp_error_settings.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -36,7 +37,7 @@ constexpr uint8_t tkCharConstant = 5;  // #digits
 constexpr uint8_t tkInteger = 6;       // digits
 constexpr uint8_t tkFloat = 7;         // digits with fraction or exponent, or .digits
 
-class TExpressionLexer {
+class TExpressionLexer : public TExpErrorSettingsOwner {
 public:
   TExpressionLexer() = default;
   TExpressionLexer(const TExpressionLexer&) = delete;
@@ -103,14 +104,6 @@ public:
   int32_t CurSaveTokenColumn() const noexcept;
 
   // --- error settings ---------------------------------------------------------
-  uint16_t ErrorCode() const noexcept { return FErrorCode; }
-  void SetErrorCode(uint16_t v) noexcept { FErrorCode = v; }
-  const AnsiString& ErrorDBName() const noexcept { return FErrorDBName; }
-  void SetErrorDBName(AnsiString v) { FErrorDBName = std::move(v); }
-  const AnsiString& ErrorTableName() const noexcept { return FErrorTableName; }
-  void SetErrorTableName(AnsiString v) { FErrorTableName = std::move(v); }
-  const AnsiString& ErrorContext() const noexcept { return FErrorContext; }
-  void SetErrorContext(AnsiString v) { FErrorContext = std::move(v); }
 
   // --- errors -----------------------------------------------------------------
   // "Missing c in ctx" when the current token starts at the end of the text,
@@ -137,11 +130,6 @@ private:
   // Scans a quoted token that opens at FTokenPtr and closes at `closer`.
   void ScanDelimited(uint8_t closer, bool doubledCloserStays);
   void ScanNumber();
-
-  uint16_t FErrorCode = 0;
-  AnsiString FErrorDBName;
-  AnsiString FErrorTableName;
-  AnsiString FErrorContext;
 
   std::string FExpression;  // the text and a terminating zero byte
   size_t FPtr = 0;          // scan position: just after the current token

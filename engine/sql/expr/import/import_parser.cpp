@@ -122,32 +122,28 @@ bool TImportParser::TokenAtLineEnd() const noexcept {
 }
 
 void TImportParser::Raise(AnsiString message) const {
-  RaiseError(FErrorCode, TErrorNames()
-                             .Database(FErrorDBName)
-                             .Table(FErrorTableName)
-                             .Text(std::move(message))
-                             .Position(FCurLine, CurColumn()));
+  FError.Raise(std::move(message), FCurLine, CurColumn());
 }
 
 void TImportParser::ExpectedTokenError(char expectedToken) const {
-  if (TokenAtLineEnd()) Raise("Missing " + AnsiString(1, expectedToken) + " in " + FErrorContext);
+  if (TokenAtLineEnd()) Raise("Missing " + AnsiString(1, expectedToken) + " in " + FError.Context);
   Raise("Expected " + AnsiString(1, expectedToken) + " but instead found " + TokenLiteralString() +
-        " in " + FErrorContext);
+        " in " + FError.Context);
 }
 
 void TImportParser::ExpectedExpressionError(std::string_view expectedExpression) const {
   if (FTokenPos >= FText.size())
-    Raise("Missing " + AnsiString(expectedExpression) + " in " + FErrorContext);
+    Raise("Missing " + AnsiString(expectedExpression) + " in " + FError.Context);
   Raise("Expected " + AnsiString(expectedExpression) + " but instead found " +
-        TokenLiteralString() + " in " + FErrorContext);
+        TokenLiteralString() + " in " + FError.Context);
 }
 
 void TImportParser::InvalidExpressionError() const {
-  Raise("Invalid expression " + TokenLiteralString() + " found " + " in " + FErrorContext);
+  Raise("Invalid expression " + TokenLiteralString() + " found " + " in " + FError.Context);
 }
 
 void TImportParser::InvalidError(std::string_view invalidMessage) const {
-  Raise(AnsiString(invalidMessage) + " in " + FErrorContext);
+  Raise(AnsiString(invalidMessage) + " in " + FError.Context);
 }
 
 }  // namespace korval

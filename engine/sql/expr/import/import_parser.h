@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/expr/values/exp_error_settings.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -36,7 +37,7 @@ struct TImportField {
   int32_t Kind = IMPORT_TOKEN_END;
 };
 
-class TImportParser {
+class TImportParser : public TExpErrorSettingsOwner {
 public:
   // `owner` is the importing cursor; not owned.
   explicit TImportParser(void* owner = nullptr) : FOwner(owner) {}
@@ -90,14 +91,6 @@ public:
     return static_cast<int32_t>(static_cast<int64_t>(FTokenPos) - static_cast<int64_t>(FLinePos)) +
            1;
   }
-  uint16_t ErrorCode() const noexcept { return FErrorCode; }
-  void SetErrorCode(uint16_t v) noexcept { FErrorCode = v; }
-  const AnsiString& ErrorDBName() const noexcept { return FErrorDBName; }
-  void SetErrorDBName(AnsiString v) { FErrorDBName = std::move(v); }
-  const AnsiString& ErrorTableName() const noexcept { return FErrorTableName; }
-  void SetErrorTableName(AnsiString v) { FErrorTableName = std::move(v); }
-  const AnsiString& ErrorContext() const noexcept { return FErrorContext; }
-  void SetErrorContext(AnsiString v) { FErrorContext = std::move(v); }
   // Offset of the current token's start in the text.
   size_t TokenPos() const noexcept { return FTokenPos; }
 
@@ -110,10 +103,6 @@ private:
 
   void* FOwner;
   char FFieldDelimiter = ',';
-  uint16_t FErrorCode = 0;
-  AnsiString FErrorDBName;
-  AnsiString FErrorTableName;
-  AnsiString FErrorContext;
   std::string_view FText;
   size_t FPos = 0;       // scan position
   size_t FTokenPos = 0;  // start of the current token
