@@ -436,105 +436,105 @@ void TExpressionVerifier::CheckUnaryTypes(TExpOperator op, const TExpToken* left
   }
 }
 
+namespace {
+
+// What the right operand of a binary operator may be, by the type of its
+// left operand: the first row whose left side matches decides. A text row
+// matches a string or memo on the left and takes the right side as the
+// comparisons of text do; a row with empty sets takes nothing but an
+// unknown or NULL right side.
+struct TRightOperandRow {
+  bool TextLeft = false;
+  TDataTypeSet Left;
+  TDataTypeSet Right;
+  TSubTypeSet RightSubs;
+};
+
+struct TBinaryTypeRule {
+  std::vector<TExpOperator> Operators;
+  TDataTypeSet Left;
+  TSubTypeSet LeftSubs;
+  std::vector<TRightOperandRow> Rows;
+};
+
+const std::vector<TBinaryTypeRule>& BinaryTypeRules() {
+  static const TSubTypeSet orderingSubs{
+      0, SUBTYPE_MONEY, SUBTYPE_MEMO, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID};
+  static const TDataTypeSet dateOrStamp{DATATYPE_DATE, DATATYPE_TIMESTAMP};
+  static const TDataTypeSet time{DATATYPE_TIME};
+  static const TDataTypeSet boolean{DATATYPE_BOOLEAN};
+  static const TDataTypeSet blob{DATATYPE_BLOB};
+  static const TRightOperandRow text{.TextLeft = true, .Left = {}, .Right = {}, .RightSubs = {}};
+  static const TRightOperandRow blobRow{false, blob, {}, {}};
+  static const std::vector<TBinaryTypeRule> rules{
+      {{eoEQ, eoNE},
+       AllTypes(),
+       AllSubs(),
+       {text,
+        blobRow,
+        {false, boolean, boolean + Integers(), IntSubs()},
+        {false, Integers(), boolean + Numeric(), NumSubs()},
+        {false, {DATATYPE_FLOAT, DATATYPE_BCD}, Numeric(), NumSubs()},
+        {false, dateOrStamp, dateOrStamp, NoSub()},
+        {false, time, time, NoSub()},
+        {false, BytesTypes(), BytesTypes(), NoSub()}}},
+      {{eoGT, eoLT, eoGE, eoLE},
+       OrderingTypes(),
+       orderingSubs,
+       {text,
+        blobRow,
+        {false, Numeric(), Numeric(), NumSubs()},
+        {false, dateOrStamp, dateOrStamp, NoSub()},
+        {false, time, time, NoSub()}}},
+      {{eoAND, eoOR}, boolean, NoSub(), {{false, boolean, boolean, NoSub()}}},
+      {{eoADD},
+       TDataTypeSet{DATATYPE_STRING, DATATYPE_DATE, DATATYPE_BLOB, DATATYPE_TIME,
+                    DATATYPE_TIMESTAMP} +
+           Numeric(),
+       orderingSubs,
+       {text,
+        blobRow,
+        {false, Integers(), Numeric() + DateTimes(), NumSubs()},
+        {false, {DATATYPE_FLOAT, DATATYPE_BCD}, Numeric(), NumSubs()},
+        {false, DateTimes(), Integers(), IntSubs()}}},
+      {{eoSUB},
+       Numeric() + DateTimes(),
+       NumSubs(),
+       {{false, Numeric(), Numeric(), NumSubs()},
+        {false, {DATATYPE_DATE}, TDataTypeSet{DATATYPE_DATE} + Integers(), IntSubs()},
+        {false, time, time + Integers(), IntSubs()},
+        {false, {DATATYPE_TIMESTAMP}, DateTimes() + Integers(), IntSubs()}}},
+      {{eoMUL, eoDIV}, Numeric(), NumSubs(), {{false, Numeric(), Numeric(), NumSubs()}}},
+      {{eoMOD}, Integers(), IntSubs(), {{false, Integers(), Integers(), IntSubs()}}},
+  };
+  return rules;
+}
+
+const TBinaryTypeRule* FindBinaryTypeRule(TExpOperator op) {
+  for (const TBinaryTypeRule& rule : BinaryTypeRules())
+    for (TExpOperator o : rule.Operators)
+      if (o == op) return &rule;
+  return nullptr;
+}
+
+}  // namespace
+
 void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken* left,
                                            const TExpToken* right, bool allowUnknownTypes) const {
+  const TBinaryTypeRule* rule = FindBinaryTypeRule(op);
+  if (rule == nullptr) return;
+  CheckTypes(left, rule->Left, rule->LeftSubs, allowUnknownTypes);
+  // Past the check the left side is of the rule's types, or unknown.
   const uint8_t lt = left->DataType();
-  // The right side of a string or memo left side, as the comparisons take it.
-  auto rightOfText = [&] {
-    if (right->DataType() == DATATYPE_STRING) {
-      CheckTypes(right, {DATATYPE_STRING}, StrSubs(), allowUnknownTypes);
-    } else {
-      CheckTypes(right, {DATATYPE_STRING, DATATYPE_BLOB}, StrBlobSubs(), allowUnknownTypes);
-    }
-  };
-  auto leftIsText = [&] { return lt == DATATYPE_STRING || IsMemo(left); };
-  auto leftUnknown = [&] { return lt == 0 && (allowUnknownTypes || IsNullConstant(left)); };
-
-  switch (op) {
-    case eoEQ:
-    case eoNE:
-      CheckTypes(left, AllTypes(), AllSubs(), allowUnknownTypes);
-      if (leftUnknown()) return;
-      if (leftIsText()) return rightOfText();
-      if (lt == DATATYPE_BLOB) return CheckTypes(right, {}, {}, allowUnknownTypes);
-      if (lt == DATATYPE_BOOLEAN)
-        return CheckTypes(right, TDataTypeSet{DATATYPE_BOOLEAN} + Integers(), IntSubs(),
-                          allowUnknownTypes);
-      if (IsIntegerType(lt))
-        return CheckTypes(right, TDataTypeSet{DATATYPE_BOOLEAN} + Numeric(), NumSubs(),
-                          allowUnknownTypes);
-      if (lt == DATATYPE_FLOAT || lt == DATATYPE_BCD)
-        return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-      if (lt == DATATYPE_DATE || lt == DATATYPE_TIMESTAMP)
-        return CheckTypes(right, {DATATYPE_DATE, DATATYPE_TIMESTAMP}, NoSub(), allowUnknownTypes);
-      if (lt == DATATYPE_TIME)
-        return CheckTypes(right, {DATATYPE_TIME}, NoSub(), allowUnknownTypes);
-      if (lt == DATATYPE_BYTES || lt == DATATYPE_VARBYTES)
-        return CheckTypes(right, BytesTypes(), NoSub(), allowUnknownTypes);
-      return;
-    case eoGT:
-    case eoLT:
-    case eoGE:
-    case eoLE:
-      CheckTypes(left, OrderingTypes(),
-                 {0, SUBTYPE_MONEY, SUBTYPE_MEMO, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID},
-                 allowUnknownTypes);
-      if (leftUnknown()) return;
-      if (leftIsText()) return rightOfText();
-      if (lt == DATATYPE_BLOB) return CheckTypes(right, {}, {}, allowUnknownTypes);
-      if (IsNumericType(lt)) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-      if (lt == DATATYPE_DATE || lt == DATATYPE_TIMESTAMP)
-        return CheckTypes(right, {DATATYPE_DATE, DATATYPE_TIMESTAMP}, NoSub(), allowUnknownTypes);
-      if (lt == DATATYPE_TIME)
-        return CheckTypes(right, {DATATYPE_TIME}, NoSub(), allowUnknownTypes);
-      return;
-    case eoAND:
-    case eoOR:
-      CheckTypes(left, {DATATYPE_BOOLEAN}, NoSub(), allowUnknownTypes);
-      if (lt == DATATYPE_BOOLEAN) CheckTypes(right, {DATATYPE_BOOLEAN}, NoSub(), allowUnknownTypes);
-      return;
-    case eoADD:
-      CheckTypes(left,
-                 TDataTypeSet{DATATYPE_STRING, DATATYPE_DATE, DATATYPE_BLOB, DATATYPE_TIME,
-                              DATATYPE_TIMESTAMP} +
-                     Numeric(),
-                 {0, SUBTYPE_MONEY, SUBTYPE_MEMO, SUBTYPE_AUTOINC, SUBTYPE_FIXEDCHAR, SUBTYPE_GUID},
-                 allowUnknownTypes);
-      if (leftUnknown()) return;
-      if (leftIsText()) return rightOfText();
-      if (lt == DATATYPE_BLOB) return CheckTypes(right, {}, {}, allowUnknownTypes);
-      if (IsIntegerType(lt)) {
-        return CheckTypes(right, Numeric() + DateTimes(), NumSubs(), allowUnknownTypes);
-      }
-      if (lt == DATATYPE_FLOAT || lt == DATATYPE_BCD)
-        return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-      if (DateTimes().Contains(lt))
-        return CheckTypes(right, Integers(), IntSubs(), allowUnknownTypes);
-      return;
-    case eoSUB:
-      CheckTypes(left, Numeric() + DateTimes(), NumSubs(), allowUnknownTypes);
-      if (leftUnknown()) return;
-      if (IsNumericType(lt)) return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-      if (lt == DATATYPE_DATE)
-        return CheckTypes(right, TDataTypeSet{DATATYPE_DATE} + Integers(), IntSubs(),
-                          allowUnknownTypes);
-      if (lt == DATATYPE_TIME)
-        return CheckTypes(right, TDataTypeSet{DATATYPE_TIME} + Integers(), IntSubs(),
-                          allowUnknownTypes);
-      if (lt == DATATYPE_TIMESTAMP)
-        return CheckTypes(right, DateTimes() + Integers(), IntSubs(), allowUnknownTypes);
-      return;
-    case eoMUL:
-    case eoDIV:
-      CheckTypes(left, Numeric(), NumSubs(), allowUnknownTypes);
-      if (leftUnknown()) return;
-      return CheckTypes(right, Numeric(), NumSubs(), allowUnknownTypes);
-    case eoMOD:
-      CheckTypes(left, Integers(), IntSubs(), allowUnknownTypes);
-      if (leftUnknown()) return;
-      return CheckTypes(right, Integers(), IntSubs(), allowUnknownTypes);
-    default:
-      return;
+  if (lt == 0 && (allowUnknownTypes || IsNullConstant(left))) return;
+  const bool leftIsText = lt == DATATYPE_STRING || IsMemo(left);
+  for (const TRightOperandRow& row : rule->Rows) {
+    if (row.TextLeft ? !leftIsText : !row.Left.Contains(lt)) continue;
+    if (!row.TextLeft) return CheckTypes(right, row.Right, row.RightSubs, allowUnknownTypes);
+    // The right side of a string or memo left side, as the comparisons take it.
+    if (right->DataType() == DATATYPE_STRING)
+      return CheckTypes(right, {DATATYPE_STRING}, StrSubs(), allowUnknownTypes);
+    return CheckTypes(right, {DATATYPE_STRING, DATATYPE_BLOB}, StrBlobSubs(), allowUnknownTypes);
   }
 }
 

@@ -530,144 +530,169 @@ bool ConvertDataValue(uint8_t sourceType, int32_t sourceSize, uint8_t sourceDeci
   }
 }
 
+namespace {
+
+// --- clamping comparison constants ---------------------------------------------
+//
+// One routine per target family; each is called only for the source types
+// its row of CLAMP_TABLE lists, writes the target value and reports whether
+// the value had to be clamped.
+using TClamp = bool (*)(uint8_t sourceType, const uint8_t* value, uint8_t destType,
+                        uint8_t destDecimals, uint8_t* result);
+
+// Integer targets: the source as a 64-bit number, saturated into the
+// target's range.
+bool ClampToInteger(uint8_t sourceType, const uint8_t* value, uint8_t destType, uint8_t,
+                    uint8_t* result) {
+  bool invalid = false;
+  int64_t n = 0;
+  if (sourceType == DATATYPE_BOOLEAN) {
+    n = DecodeFixed16(value) != 0 ? 1 : 0;
+  } else if (IsIntegerType(sourceType)) {
+    n = ReadInteger(sourceType, value);
+  } else if (sourceType == DATATYPE_FLOAT) {
+    const double f = DecodeDouble(value);
+    if (std::isnan(f)) {
+      invalid = true;
+    } else if (!TruncateFloat(f, n)) {
+      n = f < 0 ? INT64_MIN : INT64_MAX;
+      invalid = true;
+    }
+  } else {  // DATATYPE_BCD
+    rtl::TCurrency c;
+    if (TryBcdBytesToCurrency(value, c)) {
+      n = c.Raw() / rtl::TCurrency::Scale;
+    } else {
+      // Beyond the currency range: saturate by its sign.
+      n = (value[1] & 0x80) != 0 ? INT64_MIN : INT64_MAX;
+      invalid = true;
+    }
+  }
+  int64_t low = INT64_MIN;
+  int64_t high = INT64_MAX;
+  if (destType == DATATYPE_SMALLINT) {
+    low = INT16_MIN;
+    high = INT16_MAX;
+  } else if (destType == DATATYPE_INTEGER) {
+    low = INT32_MIN;
+    high = INT32_MAX;
+  } else if (destType == DATATYPE_WORD) {
+    if (sourceType == DATATYPE_SMALLINT) {
+      // The same 16 bits, reinterpreted.
+      EncodeInteger(DATATYPE_WORD, n, result);
+      return invalid;
+    }
+    low = 0;
+    high = UINT16_MAX;
+  }
+  if (n < low) {
+    n = low;
+    invalid = true;
+  } else if (n > high) {
+    n = high;
+    invalid = true;
+  }
+  EncodeInteger(destType, n, result);
+  return invalid;
+}
+
+bool ClampToDate(uint8_t, const uint8_t* value, uint8_t, uint8_t, uint8_t* result) {
+  int32_t day = 0;
+  int32_t msec = 0;
+  const bool invalid = !SplitTimestamp(DecodeDouble(value), day, msec);
+  EncodeFixed32(result, static_cast<uint32_t>(day));
+  return invalid;
+}
+
+bool ClampToTimestamp(uint8_t, const uint8_t* value, uint8_t, uint8_t, uint8_t* result) {
+  EncodeDouble(result,
+               static_cast<double>(static_cast<int32_t>(DecodeFixed32(value))) * MSECS_PER_DAY);
+  return false;
+}
+
+bool ClampToBoolean(uint8_t sourceType, const uint8_t* value, uint8_t, uint8_t, uint8_t* result) {
+  EncodeFixed16(result, ReadInteger(sourceType, value) != 0 ? 1 : 0);
+  return false;
+}
+
+bool ClampToFloat(uint8_t sourceType, const uint8_t* value, uint8_t, uint8_t, uint8_t* result) {
+  if (IsIntegerType(sourceType)) {
+    EncodeDouble(result, static_cast<double>(ReadInteger(sourceType, value)));
+    return false;
+  }
+  rtl::TCurrency c;  // DATATYPE_BCD
+  if (TryBcdBytesToCurrency(value, c)) {
+    EncodeDouble(result, rtl::CurrToDouble(c));
+    return false;
+  }
+  EncodeDouble(result, 0.0);
+  return true;
+}
+
+bool ClampToBcd(uint8_t sourceType, const uint8_t* value, uint8_t, uint8_t destDecimals,
+                uint8_t* result) {
+  rtl::TCurrency c;
+  bool fits = true;
+  if (IsIntegerType(sourceType)) {
+    const int64_t n = ReadInteger(sourceType, value);
+    if (!rtl::TCurrency::TryFromInt(n, c)) {
+      fits = false;
+      c = n < 0 ? rtl::CurrencyMinValue : rtl::CurrencyMaxValue;
+    }
+  } else {  // DATATYPE_FLOAT
+    const double f = DecodeDouble(value);
+    if (!rtl::TryDoubleToCurr(f, c)) {
+      fits = false;
+      c = std::isnan(f) ? rtl::TCurrency()
+                        : (f < 0 ? rtl::CurrencyMinValue : rtl::CurrencyMaxValue);
+    }
+  }
+  if (!EncodeCurrencyBcd(c, std::min<uint8_t>(destDecimals, 4), result)) {
+    std::memset(result, 0, BCD_DATA_SIZE);
+    fits = false;
+  }
+  return !fits;
+}
+
+constexpr uint32_t TypeBit(uint8_t type) noexcept { return 1u << type; }
+constexpr uint32_t INTEGER_BITS = TypeBit(DATATYPE_SMALLINT) | TypeBit(DATATYPE_INTEGER) |
+                                  TypeBit(DATATYPE_WORD) | TypeBit(DATATYPE_LARGEINT);
+
+// The pairs a comparison constant is clamped for: the target type, the source
+// types taken (one bit per type code), and the routine. An integer source
+// into its own type is no conversion and is not listed.
+struct TClampRow {
+  uint8_t Target;
+  uint32_t Sources;
+  TClamp Clamp;
+};
+constexpr uint32_t INTEGER_SOURCES =
+    TypeBit(DATATYPE_BOOLEAN) | INTEGER_BITS | TypeBit(DATATYPE_FLOAT) | TypeBit(DATATYPE_BCD);
+constexpr TClampRow CLAMP_TABLE[] = {
+    {DATATYPE_SMALLINT, INTEGER_SOURCES & ~TypeBit(DATATYPE_SMALLINT), ClampToInteger},
+    {DATATYPE_INTEGER, INTEGER_SOURCES & ~TypeBit(DATATYPE_INTEGER), ClampToInteger},
+    {DATATYPE_WORD, INTEGER_SOURCES & ~TypeBit(DATATYPE_WORD), ClampToInteger},
+    {DATATYPE_LARGEINT, INTEGER_SOURCES & ~TypeBit(DATATYPE_LARGEINT), ClampToInteger},
+    {DATATYPE_DATE, TypeBit(DATATYPE_TIMESTAMP), ClampToDate},
+    {DATATYPE_TIMESTAMP, TypeBit(DATATYPE_DATE), ClampToTimestamp},
+    {DATATYPE_BOOLEAN, INTEGER_BITS, ClampToBoolean},
+    {DATATYPE_FLOAT, INTEGER_BITS | TypeBit(DATATYPE_BCD), ClampToFloat},
+    {DATATYPE_BCD, INTEGER_BITS | TypeBit(DATATYPE_FLOAT), ClampToBcd},
+};
+
+}  // namespace
+
 bool ClampComparisonConstant(uint8_t sourceType, const uint8_t* value, uint8_t destType,
                              bool& invalid, uint8_t* result, uint8_t destDecimals) {
   invalid = false;
-  if (value == nullptr || result == nullptr) return false;
-  const bool fromInteger = IsIntegerType(sourceType);
-
-  // Integer targets: the source as a 64-bit number, saturated into the
-  // target's range.
-  if (destType == DATATYPE_SMALLINT || destType == DATATYPE_INTEGER || destType == DATATYPE_WORD ||
-      destType == DATATYPE_LARGEINT) {
-    int64_t n = 0;
-    switch (sourceType) {
-      case DATATYPE_BOOLEAN:
-        n = DecodeFixed16(value) != 0 ? 1 : 0;
-        break;
-      case DATATYPE_SMALLINT:
-      case DATATYPE_INTEGER:
-      case DATATYPE_WORD:
-      case DATATYPE_LARGEINT:
-        if (sourceType == destType) return false;
-        n = ReadInteger(sourceType, value);
-        break;
-      case DATATYPE_FLOAT: {
-        const double f = DecodeDouble(value);
-        if (std::isnan(f)) {
-          invalid = true;
-        } else if (!TruncateFloat(f, n)) {
-          n = f < 0 ? INT64_MIN : INT64_MAX;
-          invalid = true;
-        }
-        break;
-      }
-      case DATATYPE_BCD: {
-        rtl::TCurrency c;
-        if (TryBcdBytesToCurrency(value, c)) {
-          n = c.Raw() / rtl::TCurrency::Scale;
-        } else {
-          // Beyond the currency range: saturate by its sign.
-          n = (value[1] & 0x80) != 0 ? INT64_MIN : INT64_MAX;
-          invalid = true;
-        }
-        break;
-      }
-      default:
-        return false;
-    }
-    int64_t low = INT64_MIN;
-    int64_t high = INT64_MAX;
-    if (destType == DATATYPE_SMALLINT) {
-      low = INT16_MIN;
-      high = INT16_MAX;
-    } else if (destType == DATATYPE_INTEGER) {
-      low = INT32_MIN;
-      high = INT32_MAX;
-    } else if (destType == DATATYPE_WORD) {
-      if (sourceType == DATATYPE_SMALLINT) {
-        // The same 16 bits, reinterpreted.
-        EncodeInteger(DATATYPE_WORD, n, result);
-        return true;
-      }
-      low = 0;
-      high = UINT16_MAX;
-    }
-    if (n < low) {
-      n = low;
-      invalid = true;
-    } else if (n > high) {
-      n = high;
-      invalid = true;
-    }
-    EncodeInteger(destType, n, result);
+  if (value == nullptr || result == nullptr || sourceType >= 32) return false;
+  for (const TClampRow& row : CLAMP_TABLE) {
+    if (row.Target != destType) continue;
+    if ((row.Sources & TypeBit(sourceType)) == 0) return false;
+    invalid = row.Clamp(sourceType, value, destType, destDecimals, result);
     return true;
   }
-
-  switch (destType) {
-    case DATATYPE_DATE:
-      if (sourceType != DATATYPE_TIMESTAMP) return false;
-      {
-        int32_t day = 0;
-        int32_t msec = 0;
-        if (!SplitTimestamp(DecodeDouble(value), day, msec)) invalid = true;
-        EncodeFixed32(result, static_cast<uint32_t>(day));
-      }
-      return true;
-    case DATATYPE_TIMESTAMP:
-      if (sourceType != DATATYPE_DATE) return false;
-      EncodeDouble(result,
-                   static_cast<double>(static_cast<int32_t>(DecodeFixed32(value))) * MSECS_PER_DAY);
-      return true;
-    case DATATYPE_BOOLEAN:
-      if (!fromInteger) return false;
-      EncodeFixed16(result, ReadInteger(sourceType, value) != 0 ? 1 : 0);
-      return true;
-    case DATATYPE_FLOAT:
-      if (fromInteger) {
-        EncodeDouble(result, static_cast<double>(ReadInteger(sourceType, value)));
-        return true;
-      }
-      if (sourceType == DATATYPE_BCD) {
-        rtl::TCurrency c;
-        if (TryBcdBytesToCurrency(value, c)) {
-          EncodeDouble(result, rtl::CurrToDouble(c));
-        } else {
-          EncodeDouble(result, 0.0);
-          invalid = true;
-        }
-        return true;
-      }
-      return false;
-    case DATATYPE_BCD: {
-      rtl::TCurrency c;
-      bool fits = true;
-      if (fromInteger) {
-        const int64_t n = ReadInteger(sourceType, value);
-        if (!rtl::TCurrency::TryFromInt(n, c)) {
-          fits = false;
-          c = n < 0 ? rtl::CurrencyMinValue : rtl::CurrencyMaxValue;
-        }
-      } else if (sourceType == DATATYPE_FLOAT) {
-        const double f = DecodeDouble(value);
-        if (!rtl::TryDoubleToCurr(f, c)) {
-          fits = false;
-          c = std::isnan(f) ? rtl::TCurrency()
-                            : (f < 0 ? rtl::CurrencyMinValue : rtl::CurrencyMaxValue);
-        }
-      } else {
-        return false;
-      }
-      if (!EncodeCurrencyBcd(c, std::min<uint8_t>(destDecimals, 4), result)) {
-        std::memset(result, 0, BCD_DATA_SIZE);
-        fits = false;
-      }
-      invalid = !fits;
-      return true;
-    }
-    default:
-      return false;
-  }
+  return false;
 }
 
 void AssignConvertedValue(TExpToken& dest, const TExpToken& source) {
