@@ -677,8 +677,7 @@ public:
   void Create() {
     Close();
     const TTableCreateParams p = TableParams();
-    FDatabase->CloseDataTable(FDatabase->CreateDataTable("denpyou1", false, p), false, false, false,
-                              false);
+    FDatabase->CloseDataTable(FDatabase->CreateDataTable("denpyou1", false, p), {});
     FPrimary = OpenCursor(PRIMARY_INDEX_POS);
     FHizuke = OpenCursor(HizukeIndexPos);
     FRecord.assign(FPrimary->RecordSize(), 0);
