@@ -11,8 +11,6 @@ namespace rtl {
 
 namespace {
 
-using int128 = __int128;
-
 // A decimal number unpacked for work: Count digits (values 0..9, most
 // significant first) of which the last Places are decimals.
 struct TDigits {
