@@ -21,12 +21,12 @@ namespace {
 // the header. After that no iconv handle is used again, so the tables are
 // shared read-only by every thread and a conversion never allocates per byte.
 
-constexpr uint16_t kNoCode = 0xFFFF;  // No CP932 code (0xFF is never a trail byte).
-constexpr char16_t kUnassignedPair = 0x30FB;
-constexpr uint32_t kLoneLeadBase = 0xF700;
+constexpr uint16_t NO_CODE = 0xFFFF;  // No CP932 code (0xFF is never a trail byte).
+constexpr char16_t UNASSIGNED_PAIR = 0x30FB;
+constexpr uint32_t LONE_LEAD_BASE = 0xF700;
 
 // Lead bytes 0x81-0x9F and 0xE0-0xFC as rows 0-59.
-constexpr int kLeadRows = 60;
+constexpr int LEAD_ROWS = 60;
 constexpr int LeadRow(uint8_t lead) noexcept {
   return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
 }
@@ -38,20 +38,20 @@ struct TCp932Tables {
   // Code point of each byte read as a character of its own.
   std::array<char16_t, 256> Single{};
   // Code point of each lead/trail pair; 0 where CP932 assigns none.
-  std::array<std::array<char16_t, 256>, kLeadRows> Double{};
+  std::array<std::array<char16_t, 256>, LEAD_ROWS> Double{};
   // CP932 code of each BMP code point: below 0x100 one byte, else two bytes
-  // (lead << 8 | trail); kNoCode when the code point cannot be stored.
+  // (lead << 8 | trail); NO_CODE when the code point cannot be stored.
   std::array<uint16_t, 0x10000> Encode{};
 };
 
 // Where Windows decodes differently from what a converter may choose.
-constexpr std::pair<uint16_t, char16_t> kWindowsDecode[] = {
+constexpr std::pair<uint16_t, char16_t> WINDOWS_DECODE[] = {
     {0x5C, 0x005C},   {0x7E, 0x007E},   {0x8160, 0xFF5E}, {0x817C, 0xFF0D},
     {0x8161, 0x2225}, {0x8191, 0xFFE0}, {0x8192, 0xFFE1}, {0x81CA, 0xFFE2},
 };
 
 // JIS forms and the yen sign / overline, accepted on the way in only.
-constexpr std::pair<char16_t, uint16_t> kAcceptedForms[] = {
+constexpr std::pair<char16_t, uint16_t> ACCEPTED_FORMS[] = {
     {0x301C, 0x8160}, {0x2212, 0x817C}, {0x2016, 0x8161}, {0x00A2, 0x8191},
     {0x00A3, 0x8192}, {0x00AC, 0x81CA}, {0x00A5, 0x005C}, {0x203E, 0x007E},
 };
@@ -118,7 +118,7 @@ std::unique_ptr<TCp932Tables> BuildTables() {
     else if (byte >= 0xFD)
       cp = static_cast<char16_t>(0xF8F1 + (byte - 0xFD));
     else if (IsLeadByte(byte))
-      cp = static_cast<char16_t>(kLoneLeadBase + byte);
+      cp = static_cast<char16_t>(LONE_LEAD_BASE + byte);
     else
       cp = conv.DecodeOne(&byte, 1);
     if (cp == 0 && byte != 0) {
@@ -126,35 +126,35 @@ std::unique_ptr<TCp932Tables> BuildTables() {
     }
     t->Single[byte] = cp;
   }
-  for (int row = 0; row < kLeadRows; ++row) {
+  for (int row = 0; row < LEAD_ROWS; ++row) {
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
       if (!IsTrailByte(static_cast<uint8_t>(trail))) continue;
       const uint8_t pair[2] = {RowLead(row), static_cast<uint8_t>(trail)};
       t->Double[row][trail] = conv.DecodeOne(pair, 2);
     }
   }
-  for (const auto& [code, cp] : kWindowsDecode) {
+  for (const auto& [code, cp] : WINDOWS_DECODE) {
     if (code < 0x100)
       t->Single[code] = cp;
     else
       t->Double[LeadRow(static_cast<uint8_t>(code >> 8))][code & 0xFF] = cp;
   }
 
-  t->Encode.fill(kNoCode);
+  t->Encode.fill(NO_CODE);
   for (int b = 0; b < 256; ++b) t->Encode[t->Single[b]] = static_cast<uint16_t>(b);
-  for (int row = 0; row < kLeadRows; ++row) {
+  for (int row = 0; row < LEAD_ROWS; ++row) {
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
       const char16_t cp = t->Double[row][trail];
       if (cp == 0) continue;
       const auto code = static_cast<uint16_t>(RowLead(row) << 8 | trail);
       uint16_t& slot = t->Encode[cp];
-      if (slot == kNoCode || (slot >= 0x100 && CanonicalRank(code) < CanonicalRank(slot))) {
+      if (slot == NO_CODE || (slot >= 0x100 && CanonicalRank(code) < CanonicalRank(slot))) {
         slot = code;
       }
     }
   }
-  for (const auto& [cp, code] : kAcceptedForms) {
-    if (t->Encode[cp] == kNoCode) t->Encode[cp] = code;
+  for (const auto& [cp, code] : ACCEPTED_FORMS) {
+    if (t->Encode[cp] == NO_CODE) t->Encode[cp] = code;
   }
   return t;
 }
@@ -223,8 +223,8 @@ TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
       out.clear();
       return {TEncodeFault::Malformed, i, p[i], 0};
     }
-    const uint16_t code = cp <= 0xFFFF ? t.Encode[cp] : kNoCode;
-    if (code == kNoCode) {
+    const uint16_t code = cp <= 0xFFFF ? t.Encode[cp] : NO_CODE;
+    if (code == NO_CODE) {
       out.clear();
       return {TEncodeFault::Unmappable, i, cp, 0};
     }
@@ -286,7 +286,7 @@ std::string EncodeFaultMessage(const TEncodeResult& r) {
       return "The character " + QuotedCharacter(r.Cp) + " cannot be stored in Shift-JIS text";
     case TEncodeFault::LoneLeadPairs: {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(r.Cp - kLoneLeadBase));
+      std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(r.Cp - LONE_LEAD_BASE));
       return "The character " + CodePointName(r.Cp) + " (the lone Shift-JIS byte " + buf +
              ") cannot be followed by " + QuotedCharacter(r.NextCp) +
              ": the two would be stored as one double-byte character";
@@ -364,7 +364,7 @@ std::string Cp932ToUtf8(std::string_view cp932) {
       ++i;
     } else if (IsLeadByte(b) && i + 1 < n && IsTrailByte(p[i + 1])) {
       const char16_t cp = t.Double[LeadRow(b)][p[i + 1]];
-      o = PutUtf8(o, cp != 0 ? cp : kUnassignedPair);
+      o = PutUtf8(o, cp != 0 ? cp : UNASSIGNED_PAIR);
       i += 2;
     } else {
       o = PutUtf8(o, t.Single[b]);

@@ -51,7 +51,7 @@ public:
         if (token == 'M' && lastToken == 'H') token = 'N';
         lastToken = token;
       }
-      const TWrite write = kWriters[static_cast<uint8_t>(token)];
+      const TWrite write = WRITERS[static_cast<uint8_t>(token)];
       if (write != nullptr) {
         (this->*write)(scan);
       } else {
@@ -85,7 +85,7 @@ private:
 
   // The writer of each format letter, by character code (null: the
   // character stands for itself); filled from the table of letters below.
-  static const std::array<TWrite, 256> kWriters;
+  static const std::array<TWrite, 256> WRITERS;
 
   void WriteYear(TScan& scan) {
     const int n = scan.Count();
@@ -282,7 +282,7 @@ private:
   uint16_t FHour = 0, FMinute = 0, FSecond = 0, FMsec = 0;
 };
 
-constinit const std::array<TDateTimeWriter::TWrite, 256> TDateTimeWriter::kWriters = [] {
+constinit const std::array<TDateTimeWriter::TWrite, 256> TDateTimeWriter::WRITERS = [] {
   // Each format letter (upper-cased; "m" after an hour is "n") and its writer.
   struct TLetter {
     char Token;

@@ -181,13 +181,13 @@ private:
     switch (Pick(depth > 0 ? 9 : 4)) {
       case 0: {
         const size_t c = static_cast<size_t>(Pick(3));  // I1, I2, S
-        return {kNumColumns[c], [c](TTestRecord& row) { return Column(row, c); }};
+        return {NUM_COLUMNS[c], [c](TTestRecord& row) { return Column(row, c); }};
       }
       case 1:
         return {"F", [](TTestRecord& row) { return Column(row, 3); }};
       case 2: {
-        static constexpr int32_t kInts[] = {0, 1, 2, 7, 100, 32767, 2147483647};
-        const int32_t v = kInts[Pick(7)];
+        static constexpr int32_t INTS[] = {0, 1, 2, 7, 100, 32767, 2147483647};
+        const int32_t v = INTS[Pick(7)];
         return {std::to_string(v), [v](TTestRecord&) {
                   TRef r;
                   r.I = v;
@@ -195,8 +195,8 @@ private:
                 }};
       }
       case 3: {
-        static constexpr const char* kFloats[] = {"0.5", "2.25", "1e300", "0.0", "3.0"};
-        const char* text = kFloats[Pick(5)];
+        static constexpr const char* FLOATS[] = {"0.5", "2.25", "1e300", "0.0", "3.0"};
+        const char* text = FLOATS[Pick(5)];
         const double v = std::strtod(text, nullptr);
         return {text, [v](TTestRecord&) { return RefFloat(v); }};
       }
@@ -221,8 +221,8 @@ private:
   TNode Bcd() { return {Pick(2) == 0 ? "B" : "(B * 2)", nullptr}; }
 
   TNode Arithmetic(int depth) {
-    static constexpr const char* kOps[] = {"+", "-", "*", "/"};
-    const std::string op = kOps[Pick(4)];
+    static constexpr const char* OPS[] = {"+", "-", "*", "/"};
+    const std::string op = OPS[Pick(4)];
     TNode a = Num(depth - 1), b = Num(depth - 1);
     TNode n{"(" + a.Text + " " + op + " " + b.Text + ")", nullptr};
     if (!a.Ref || !b.Ref) return n;
@@ -258,7 +258,7 @@ private:
       case 0:
       case 1: {
         const size_t c = static_cast<size_t>(4 + Pick(2));
-        return {kTextColumns[c - 4], [c](TTestRecord& row) { return Column(row, c); }};
+        return {TEXT_COLUMNS[c - 4], [c](TTestRecord& row) { return Column(row, c); }};
       }
       case 2: {
         const std::string s = RandomText();
@@ -298,16 +298,16 @@ private:
   }
 
   std::string RandomText() {
-    static constexpr const char* kPieces[] = {"a",        "b",        "A", "\x83\x41",
-                                              "\x83\x5F", "\x95\x5C", "c"};
+    static constexpr const char* PIECES[] = {"a",        "b",        "A", "\x83\x41",
+                                             "\x83\x5F", "\x95\x5C", "c"};
     std::string s;
-    for (int n = Pick(4); n > 0; --n) s += kPieces[Pick(7)];
+    for (int n = Pick(4); n > 0; --n) s += PIECES[Pick(7)];
     return s;
   }
 
   TNode Compare(const TNode& a, const TNode& b) {
-    static constexpr const char* kOps[] = {"=", "<>", ">", "<", ">=", "<="};
-    const std::string op = kOps[Pick(6)];
+    static constexpr const char* OPS[] = {"=", "<>", ">", "<", ">=", "<="};
+    const std::string op = OPS[Pick(6)];
     TNode n{a.Text + " " + op + " " + b.Text, nullptr};
     if (a.Ref && b.Ref)
       n.Ref = [a, b, op](TTestRecord& row) {
@@ -319,9 +319,9 @@ private:
   }
 
   TNode Like(const TNode& a) {
-    static constexpr const char* kPieces[] = {"a", "%", "_", "\x83\x41", "\x83\x5F", "A", "b"};
+    static constexpr const char* PIECES[] = {"a", "%", "_", "\x83\x41", "\x83\x5F", "A", "b"};
     std::string p;
-    for (int n = 1 + Pick(4); n > 0; --n) p += kPieces[Pick(7)];
+    for (int n = 1 + Pick(4); n > 0; --n) p += PIECES[Pick(7)];
     const bool negated = Pick(3) == 0;
     TNode n{a.Text + (negated ? " NOT LIKE '" : " LIKE '") + p + "'", nullptr};
     if (a.Ref)
@@ -371,24 +371,24 @@ private:
 
   // Types the reference leaves out: dates, BCD, functions.
   TNode Other() {
-    static constexpr const char* kTexts[] = {"D >= '2024-04-01'",
-                                             "D - 30 < '2024-03-15'",
-                                             "B > 1.5",
-                                             "ROUND(B TO 1) = B",
-                                             "EXTRACT(MONTH FROM D) = 4",
-                                             "ABS(I1) > 5",
-                                             "MOD(I1, 7) = 1",
-                                             "T1 IS NULL",
-                                             "COALESCE(I1, I2, 0) > 0",
-                                             "LENGTH(T2 + T1) > 2",
-                                             "I1 IS NOT NULL",
-                                             "IF(I1 > 0 THEN F ELSE SQRT(-1.0)) > 0",
-                                             "POS('a' IN T1) = 1"};
-    return {kTexts[Pick(13)], nullptr};
+    static constexpr const char* TEXTS[] = {"D >= '2024-04-01'",
+                                            "D - 30 < '2024-03-15'",
+                                            "B > 1.5",
+                                            "ROUND(B TO 1) = B",
+                                            "EXTRACT(MONTH FROM D) = 4",
+                                            "ABS(I1) > 5",
+                                            "MOD(I1, 7) = 1",
+                                            "T1 IS NULL",
+                                            "COALESCE(I1, I2, 0) > 0",
+                                            "LENGTH(T2 + T1) > 2",
+                                            "I1 IS NOT NULL",
+                                            "IF(I1 > 0 THEN F ELSE SQRT(-1.0)) > 0",
+                                            "POS('a' IN T1) = 1"};
+    return {TEXTS[Pick(13)], nullptr};
   }
 
-  static constexpr const char* kNumColumns[] = {"I1", "I2", "S"};
-  static constexpr const char* kTextColumns[] = {"T1", "T2"};
+  static constexpr const char* NUM_COLUMNS[] = {"I1", "I2", "S"};
+  static constexpr const char* TEXT_COLUMNS[] = {"T1", "T2"};
   std::mt19937 FRandom;
 };
 
@@ -396,10 +396,10 @@ private:
 
 void FillRecord(TTestRecord& record, std::mt19937& random, bool first) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-  static constexpr int32_t kInts[] = {0, 1, -1, 7, 100, INT32_MAX, INT32_MIN, 65536};
-  static constexpr int16_t kSmalls[] = {0, 1, -1, 32767, -32768, 7};
-  static constexpr double kFloats[] = {0, 0.5, -2.25, 1e300, -1e-300, 3};
-  static constexpr const char* kTexts[] = {
+  static constexpr int32_t INTS[] = {0, 1, -1, 7, 100, INT32_MAX, INT32_MIN, 65536};
+  static constexpr int16_t SMALLS[] = {0, 1, -1, 32767, -32768, 7};
+  static constexpr double FLOATS[] = {0, 0.5, -2.25, 1e300, -1e-300, 3};
+  static constexpr const char* TEXTS[] = {
       "", "abc", "ab%", "\x83\x41\x83\x43", "A", "\x83\x41", "\x83\x5F", "a\x95\x5C", "Abc", "b"};
   auto maybeNull = [&](TTokenPtr value, uint8_t type) {
     return pick(5) == 0 ? Null(type, type == DATATYPE_STRING ? 8 : 0) : std::move(value);
@@ -410,12 +410,12 @@ void FillRecord(TTestRecord& record, std::mt19937& random, bool first) {
     else
       record.Set(column, std::move(value));
   };
-  set(0, "I1", maybeNull(Int(kInts[pick(8)]), DATATYPE_INTEGER));
-  set(1, "I2", maybeNull(Int(pick(2) ? kInts[pick(8)] : pick(200) - 100), DATATYPE_INTEGER));
-  set(2, "S", maybeNull(Small(kSmalls[pick(6)]), DATATYPE_SMALLINT));
-  set(3, "F", maybeNull(Float(kFloats[pick(6)]), DATATYPE_FLOAT));
-  set(4, "T1", maybeNull(Text(kTexts[pick(10)]), DATATYPE_STRING));
-  set(5, "T2", maybeNull(Text(kTexts[pick(10)]), DATATYPE_STRING));
+  set(0, "I1", maybeNull(Int(INTS[pick(8)]), DATATYPE_INTEGER));
+  set(1, "I2", maybeNull(Int(pick(2) ? INTS[pick(8)] : pick(200) - 100), DATATYPE_INTEGER));
+  set(2, "S", maybeNull(Small(SMALLS[pick(6)]), DATATYPE_SMALLINT));
+  set(3, "F", maybeNull(Float(FLOATS[pick(6)]), DATATYPE_FLOAT));
+  set(4, "T1", maybeNull(Text(TEXTS[pick(10)]), DATATYPE_STRING));
+  set(5, "T2", maybeNull(Text(TEXTS[pick(10)]), DATATYPE_STRING));
   set(6, "B", maybeNull(Bcd(pick(2) ? "1.25" : "-3.5", 2), DATATYPE_BCD));
   set(7, "D", maybeNull(Date(2024, 1 + pick(12), 1 + pick(28)), DATATYPE_DATE));
 }

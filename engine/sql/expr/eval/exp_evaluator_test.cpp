@@ -124,7 +124,7 @@ TEST_F(ExpEvaluator, ShortCircuitAndArgumentOrder) {
     const char* Result;
     const char* Log;
   };
-  static constexpr TCase kCases[] = {
+  static constexpr TCase CASES[] = {
       {"1 = 2 AND LOGI(1) = 1", "False", ""},
       {"1 = 1 OR LOGI(1) = 1", "True", ""},
       {"1 = 1 AND LOGI(1) = 1", "True", "1;"},
@@ -151,7 +151,7 @@ TEST_F(ExpEvaluator, ShortCircuitAndArgumentOrder) {
       {"SUM(LOGI(4))", "4", "4;"},
   };
   FRecord.Add("NoText", Null(DATATYPE_STRING, 4));
-  for (const TCase& c : kCases) {
+  for (const TCase& c : CASES) {
     FFunctions.Log.clear();
     EXPECT_EQ(Run(c.Text), c.Result) << c.Text;
     EXPECT_EQ(FFunctions.Log, c.Log) << c.Text;
@@ -235,19 +235,19 @@ TEST_F(ExpEvaluator, CustomFunctionParameterRecord) {
     uint16_t Size;
     const char* Name;
   };
-  const TDef kDefs[] = {{0, DATATYPE_INTEGER, 0, 4, "Param_1"},
-                        {5, DATATYPE_STRING, 0, 5, "Param_2"},
-                        {11, DATATYPE_UNKNOWN, 0, 0, "Param_3"},
-                        {12, DATATYPE_STRING, SUBTYPE_FIXEDCHAR, 3, "_Code_4"},
-                        {16, DATATYPE_BLOB, SUBTYPE_MEMO, EXP_BLOB_PARAM_SIZE, "_Memo_5"}};
+  const TDef DEFS[] = {{0, DATATYPE_INTEGER, 0, 4, "Param_1"},
+                       {5, DATATYPE_STRING, 0, 5, "Param_2"},
+                       {11, DATATYPE_UNKNOWN, 0, 0, "Param_3"},
+                       {12, DATATYPE_STRING, SUBTYPE_FIXEDCHAR, 3, "_Code_4"},
+                       {16, DATATYPE_BLOB, SUBTYPE_MEMO, EXP_BLOB_PARAM_SIZE, "_Memo_5"}};
   for (size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(d[i].FieldNum, i + 1);
-    EXPECT_EQ(d[i].Offset, kDefs[i].Offset);
-    EXPECT_EQ(d[i].DataType, kDefs[i].Type);
-    EXPECT_EQ(d[i].SubType, kDefs[i].SubType);
-    EXPECT_EQ(d[i].DataSize, kDefs[i].Size);
-    EXPECT_EQ(d[i].FieldName, kDefs[i].Name);
+    EXPECT_EQ(d[i].Offset, DEFS[i].Offset);
+    EXPECT_EQ(d[i].DataType, DEFS[i].Type);
+    EXPECT_EQ(d[i].SubType, DEFS[i].SubType);
+    EXPECT_EQ(d[i].DataSize, DEFS[i].Size);
+    EXPECT_EQ(d[i].FieldName, DEFS[i].Name);
   }
   EXPECT_EQ(FFunctions.NullSlots, static_cast<int>(EXP_CUSTOM_PARAM_SLOTS) - 5);
 }

@@ -446,8 +446,8 @@ void EvaluateCeilingFloor(TExpToken& node, TExpEvaluator& evaluator) {
   const TExtended r = node.TokenOperator() == eoCEILING ? std::ceil(x) : std::floor(x);
   if (std::isnan(r)) RaiseFloatError(false);
   // 2^63 is exact in long double: the whole 64-bit range, nothing beyond.
-  constexpr TExtended kLimit = 9223372036854775808.0L;
-  if (r >= kLimit || r < -kLimit) RaiseFloatError(true);
+  constexpr TExtended TWO_TO_THE_63 = 9223372036854775808.0L;
+  if (r >= TWO_TO_THE_63 || r < -TWO_TO_THE_63) RaiseFloatError(true);
   StoreInt64(node, static_cast<int64_t>(r));
 }
 
@@ -463,8 +463,8 @@ void EvaluateSign(TExpToken& node, TExpEvaluator& evaluator) {
 
 void EvaluatePi(TExpToken& node) {
   // The double nearest pi.
-  static constexpr uint8_t kPi[8] = {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40};
-  StoreTypedValue(node, DATATYPE_FLOAT, kPi);
+  static constexpr uint8_t PI_BYTES[8] = {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40};
+  StoreTypedValue(node, DATATYPE_FLOAT, PI_BYTES);
 }
 
 std::mt19937_64& RandomGenerator() {
@@ -651,8 +651,8 @@ void EvaluateExtract(TExpOperator op, const TExpToken& argument, TExpToken& resu
   }
   int32_t part = 0;
   // Day numbers outside 0001-01-01 .. 9999-12-31 hold no calendar date.
-  constexpr int32_t kLastDay = 3652059;
-  if (day < 1 || day > kLastDay) hasDate = false;
+  constexpr int32_t LAST_DAY = 3652059;
+  if (day < 1 || day > LAST_DAY) hasDate = false;
   if (hasDate && op >= eoEXTRACTYEAR && op <= eoEXTRACTDAYOFYEAR) {
     uint16_t y = 0, m = 0, d = 0;
     rtl::DecodeDayNumber(day, y, m, d);

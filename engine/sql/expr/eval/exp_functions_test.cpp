@@ -59,7 +59,7 @@ void RunCases(const TCase* begin, const TCase* end) {
 }
 
 TEST(ExpFunctions, TextFunctions) {
-  static constexpr TCase kCases[] = {
+  static constexpr TCase CASES[] = {
       {"SUBSTRING('abcdef' FROM 0 FOR 2)", "ab"},
       {"SUBSTRING('abcdef' FROM 5)", "ef"},
       {"SUBSTRING('abcdef' FROM 7)", "NULL"},
@@ -112,11 +112,11 @@ TEST(ExpFunctions, TextFunctions) {
       {"CONCAT('ab', 'cd')", "abcd"},
       {"Two + Blank", "ab"},
   };
-  RunCases(std::begin(kCases), std::end(kCases));
+  RunCases(std::begin(CASES), std::end(CASES));
 }
 
 TEST(ExpFunctions, DateTimeFunctions) {
-  static constexpr TCase kCases[] = {
+  static constexpr TCase CASES[] = {
       {"EXTRACT(DAYOFWEEK FROM Sunday)", "7"},
       {"EXTRACT(DAYOFYEAR FROM Sunday)", "91"},
       {"EXTRACT(WEEK FROM Sunday)", "13"},
@@ -146,11 +146,11 @@ TEST(ExpFunctions, DateTimeFunctions) {
       {"EXTRACT(WEEK FROM Ancient)", "0"},   // before year 1: no date
       {"EXTRACT(HOUR FROM Ancient)", "15"},  // its time of day still counts
   };
-  RunCases(std::begin(kCases), std::end(kCases));
+  RunCases(std::begin(CASES), std::end(CASES));
 }
 
 TEST(ExpFunctions, NumericFunctions) {
-  static constexpr TCase kCases[] = {
+  static constexpr TCase CASES[] = {
       {"ROUND(2.5)", "3"},
       {"ROUND(-2.5)", "-3"},
       {"ROUND(1.23456789 TO 25)", "1.23456789"},
@@ -195,11 +195,11 @@ TEST(ExpFunctions, NumericFunctions) {
       {"CAST('12x' AS INTEGER)", "NULL"},
       {"CAST(3.9 AS INTEGER)", "3"},
   };
-  RunCases(std::begin(kCases), std::end(kCases));
+  RunCases(std::begin(CASES), std::end(CASES));
   auto pi = ParseChecked("PI()", nullptr, false);
   EvaluateExpression(*pi, nullptr, nullptr, 0);
-  const uint8_t kPiBytes[8] = {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40};
-  EXPECT_EQ(std::memcmp(pi->Value(), kPiBytes, 8), 0);
+  const uint8_t PI_BYTES[8] = {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40};
+  EXPECT_EQ(std::memcmp(pi->Value(), PI_BYTES, 8), 0);
 }
 
 TEST(ExpFunctions, RandStaysInItsRange) {
@@ -215,7 +215,7 @@ TEST(ExpFunctions, RandStaysInItsRange) {
 }
 
 TEST(ExpFunctions, Conditionals) {
-  static constexpr TCase kCases[] = {
+  static constexpr TCase CASES[] = {
       {"IF(NoInt = 1 THEN 'a' ELSE 'b')", "b"},
       {"IFNULL(NoInt THEN 'a' ELSE 'b')", "a"},
       {"IFNULL(5 THEN 'a' ELSE 'b')", "b"},
@@ -229,7 +229,7 @@ TEST(ExpFunctions, Conditionals) {
       {"CASE 3 WHEN 1 THEN 'one' WHEN 3 THEN 'three' ELSE 'other' END", "three"},
       {"CASE 4 WHEN 1 THEN 'one' ELSE 'other' END", "other"},
   };
-  RunCases(std::begin(kCases), std::end(kCases));
+  RunCases(std::begin(CASES), std::end(CASES));
 }
 
 TEST(ExpFunctions, RoundingHelpers) {

@@ -240,7 +240,7 @@ void FloatArithmetic(TExpOperator op, TExtended a, TExtended b, TExpToken& resul
 // precision, rounded to the nearest unit (ties to even).
 void CurrencyArithmetic(TExpOperator op, const TExpToken& l, const TExpToken& r,
                         TExpToken& result) {
-  constexpr TExtended kScale = rtl::TCurrency::Scale;
+  constexpr TExtended SCALE = rtl::TCurrency::Scale;
   const bool lBcd = l.DataType() == DATATYPE_BCD, rBcd = r.DataType() == DATATYPE_BCD;
   const uint8_t decimals = lBcd ? l.DataDecimals() : r.DataDecimals();
   const TExtended a = NumberOf(l, lBcd);  // currency units, or the plain integer
@@ -248,13 +248,13 @@ void CurrencyArithmetic(TExpOperator op, const TExpToken& l, const TExpToken& r,
   TExtended units;
   switch (op) {
     case eoADD:
-      units = (lBcd ? a : a * kScale) + (rBcd ? b : b * kScale);
+      units = (lBcd ? a : a * SCALE) + (rBcd ? b : b * SCALE);
       break;
     case eoSUB:
-      units = (lBcd ? a : a * kScale) - (rBcd ? b : b * kScale);
+      units = (lBcd ? a : a * SCALE) - (rBcd ? b : b * SCALE);
       break;
     case eoMUL:
-      units = (lBcd && rBcd) ? a * b / kScale : a * b;
+      units = (lBcd && rBcd) ? a * b / SCALE : a * b;
       break;
     default:
       if (b == 0) {
@@ -262,11 +262,11 @@ void CurrencyArithmetic(TExpOperator op, const TExpToken& l, const TExpToken& r,
         return;
       }
       if (lBcd && rBcd)
-        units = a / b * kScale;
+        units = a / b * SCALE;
       else if (lBcd)
         units = a / b;
       else
-        units = a / b * kScale * kScale;
+        units = a / b * SCALE * SCALE;
       break;
   }
   StoreCurrencyUnits(result, units, decimals);
@@ -275,25 +275,25 @@ void CurrencyArithmetic(TExpOperator op, const TExpToken& l, const TExpToken& r,
 // BCD with float: a float result from the currency units.
 void CurrencyFloatArithmetic(TExpOperator op, const TExpToken& l, const TExpToken& r,
                              TExpToken& result) {
-  constexpr TExtended kScale = rtl::TCurrency::Scale;
+  constexpr TExtended SCALE = rtl::TCurrency::Scale;
   const bool lBcd = l.DataType() == DATATYPE_BCD;
   const TExtended c = NumberOf(lBcd ? l : r, true);
   const TExtended f = ReadDouble(lBcd ? r : l);
   switch (op) {
     case eoADD:
-      StoreFloat(result, DATATYPE_FLOAT, (c + f * kScale) / kScale);
+      StoreFloat(result, DATATYPE_FLOAT, (c + f * SCALE) / SCALE);
       break;
     case eoSUB:
-      StoreFloat(result, DATATYPE_FLOAT, (lBcd ? c - f * kScale : f * kScale - c) / kScale);
+      StoreFloat(result, DATATYPE_FLOAT, (lBcd ? c - f * SCALE : f * SCALE - c) / SCALE);
       break;
     case eoMUL:
-      StoreFloat(result, DATATYPE_FLOAT, c * f / kScale);
+      StoreFloat(result, DATATYPE_FLOAT, c * f / SCALE);
       break;
     default:
       if (lBcd)
-        StoreQuotient(c, f * kScale, result);
+        StoreQuotient(c, f * SCALE, result);
       else
-        StoreQuotient(f * kScale, c, result);
+        StoreQuotient(f * SCALE, c, result);
       break;
   }
 }

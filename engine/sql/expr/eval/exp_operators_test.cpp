@@ -44,7 +44,7 @@ const char* OpName(TExpOperator op) {
   }
 }
 
-constexpr TExpOperator kComparisons[] = {eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE};
+constexpr TExpOperator COMPARISONS[] = {eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE};
 
 // The NULL table: one NULL operand and both NULL, for every comparison, over
 // a number pair and over a date pair.
@@ -53,10 +53,10 @@ TEST(ExpOperators, NullTableOfComparisons) {
     TExpOperator Op;
     bool OneNull, BothNull;
   };
-  constexpr TRow kTable[] = {{eoEQ, false, true},  {eoNE, true, false}, {eoGT, false, false},
-                             {eoLT, false, false}, {eoGE, false, true}, {eoLE, false, true}};
+  constexpr TRow TRUTH_TABLE[] = {{eoEQ, false, true},  {eoNE, true, false}, {eoGT, false, false},
+                                  {eoLT, false, false}, {eoGE, false, true}, {eoLE, false, true}};
   for (uint8_t type : {DATATYPE_INTEGER, DATATYPE_DATE, DATATYPE_FLOAT, DATATYPE_BOOLEAN}) {
-    for (const TRow& row : kTable) {
+    for (const TRow& row : TRUTH_TABLE) {
       SCOPED_TRACE(std::string(OpName(row.Op)) + " type " + std::to_string(type));
       auto value = TypedToken(type, ExpFixedWidth(type));
       EXPECT_EQ(Compare(row.Op, *Null(type), *value), row.OneNull);
@@ -98,7 +98,7 @@ TEST(ExpOperators, ComparisonMatrix) {
   };
   const int32_t day = DayNumber(2024, 4, 1);
   const double midnight = static_cast<double>(day) * EXP_MSECS_PER_DAY;
-  const TRow kRows[] = {
+  const TRow ROWS[] = {
       {"text/text", [] { return Text("abc"); }, [] { return Text("abc"); },
        [] { return Text("abd"); }},
       {"memo/text", [] { return Text("abc", DATATYPE_BLOB); }, [] { return Text("abc"); },
@@ -139,7 +139,7 @@ TEST(ExpOperators, ComparisonMatrix) {
       {"bytes/varbytes", [] { return Bytes("ab\0c"); },
        [] { return Bytes("ab\0c", DATATYPE_VARBYTES); }, nullptr},
   };
-  for (const TRow& row : kRows) {
+  for (const TRow& row : ROWS) {
     SCOPED_TRACE(row.Name);
     auto l = row.Left();
     auto eq = row.Equal();
@@ -177,7 +177,7 @@ TEST(ExpOperators, ComparisonsWithoutOrderOrPairGiveFixedResults) {
   }
   // Pairs no table lists (a date against a number, a time against a date):
   // a fixed answer whatever the result held before.
-  for (TExpOperator op : kComparisons) {
+  for (TExpOperator op : COMPARISONS) {
     EXPECT_EQ(Compare(op, *Date(2000, 1, 1), *Int(5)), op == eoNE) << OpName(op);
     EXPECT_EQ(Compare(op, *Time(5), *Date(2000, 1, 1)), op == eoNE) << OpName(op);
   }
@@ -225,7 +225,7 @@ TEST(ExpOperators, ModAndDivisionByZero) {
     bool IsNull;
     int64_t Value;
   };
-  const TRow kRows[] = {
+  const TRow ROWS[] = {
       {[] { return Int(7); }, [] { return Int(-2); }, false, 1},
       {[] { return Int(-7); }, [] { return Int(2); }, false, -1},
       {[] { return Int(INT32_MIN); }, [] { return Int(-1); }, false, 0},
@@ -235,7 +235,7 @@ TEST(ExpOperators, ModAndDivisionByZero) {
       {[] { return Int(7); }, [] { return Int(0); }, true, 0},
       {[] { return Large(7); }, [] { return Word(0); }, true, 0},
   };
-  for (const TRow& row : kRows) {
+  for (const TRow& row : ROWS) {
     auto l = row.L();
     auto r = row.R();
     const bool large = l->DataType() == DATATYPE_LARGEINT || r->DataType() == DATATYPE_LARGEINT;
@@ -250,7 +250,7 @@ TEST(ExpOperators, ModAndDivisionByZero) {
     TMake L, R;
     uint8_t Type;
   };
-  const TDiv kDivs[] = {
+  const TDiv DIVS[] = {
       {[] { return Int(7); }, [] { return Int(0); }, DATATYPE_FLOAT},
       {[] { return Float(7); }, [] { return Float(0.0); }, DATATYPE_FLOAT},
       {[] { return Float(7); }, [] { return Float(std::nan("")); }, DATATYPE_FLOAT},
@@ -259,7 +259,7 @@ TEST(ExpOperators, ModAndDivisionByZero) {
       {[] { return Int(7); }, [] { return Bcd("0", 2); }, DATATYPE_BCD},
       {[] { return Float(7); }, [] { return Bcd("0", 2); }, DATATYPE_FLOAT},
   };
-  for (const TDiv& row : kDivs) {
+  for (const TDiv& row : DIVS) {
     auto result = Result(row.Type);
     std::memset(result->Value(), 0xAB, 8);
     EvaluateBinaryOperator(eoDIV, *row.L(), *row.R(), *result, 0);
@@ -296,7 +296,7 @@ TEST(ExpOperators, CurrencyArithmeticRoundsTiesToEven) {
     TMake L, R;
     int64_t Units;
   };
-  const TRow kRows[] = {
+  const TRow ROWS[] = {
       {eoADD, [] { return Bcd("1.5", 1); }, [] { return Int(2); }, 35000},
       {eoSUB, [] { return Int(2); }, [] { return Bcd("1.5", 1); }, 5000},
       {eoMUL, [] { return Bcd("1.5", 1); }, [] { return Large(-3); }, -45000},
@@ -308,7 +308,7 @@ TEST(ExpOperators, CurrencyArithmeticRoundsTiesToEven) {
       {eoDIV, [] { return Bcd("0.0001", 4); }, [] { return Bcd("2", 4); }, 0},  // 0.5 to even
       {eoDIV, [] { return Bcd("0.0003", 4); }, [] { return Bcd("2", 4); }, 2},  // 1.5 to even
   };
-  for (const TRow& row : kRows) {
+  for (const TRow& row : ROWS) {
     auto result = Arith(row.Op, *row.L(), *row.R(), DATATYPE_BCD, 4);
     ASSERT_TRUE(ReadCurrency(*result, c));
     EXPECT_EQ(c.Raw(), row.Units);
@@ -424,7 +424,7 @@ TEST(ExpOperators, LikePatterns) {
     const char* Escape;
     bool Match;
   };
-  constexpr TRow kRows[] = {
+  constexpr TRow ROWS[] = {
       {"ab", "a%", "", true},
       {"ab", "a_", "", true},
       {"abc", "a_", "", false},
@@ -460,7 +460,7 @@ TEST(ExpOperators, LikePatterns) {
       {"a\x81\x93", "a\x81\x93", "\x81\x93", false},  // a double-byte escape
       {"a%", "a\x81\x93%", "\x81\x93", true},
   };
-  for (const TRow& row : kRows) {
+  for (const TRow& row : ROWS) {
     EXPECT_EQ(MatchLikePattern(0, row.Value, row.Pattern, row.Escape), row.Match)
         << row.Value << " LIKE " << row.Pattern;
   }

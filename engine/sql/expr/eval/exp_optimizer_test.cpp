@@ -205,14 +205,14 @@ TEST(ExpOptimizerPatterns, TrailingWildcards) {
     const char* Escape;
     bool Expected;
   };
-  static constexpr TCase kCases[] = {
+  static constexpr TCase CASES[] = {
       {"", "", false},         {"%", "", true},         {"%%%", "", true},   {"%a", "", false},
       {"a%", "", true},        {"ab%%", "", true},      {"a%b", "", false},  {"a%%b%", "", false},
       {"abc", "", false},      {"a\\%", "\\", false},   {"\\%", "\\", true}, {"ab\\%%", "\\", true},
       {"a\\%b%", "\\", true},  {"a\\%b", "\\", false},  {"%", "%", true},    {"\x83\x25", "", true},
       {"\x83\x41%", "", true}, {"\x83\x41", "", false},
   };
-  for (const TCase& c : kCases) {
+  for (const TCase& c : CASES) {
     EXPECT_EQ(IsTrailingWildcardPattern(c.Pattern, '%', c.Escape), c.Expected)
         << c.Pattern << " escape " << c.Escape;
   }

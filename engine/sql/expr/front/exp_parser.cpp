@@ -53,7 +53,7 @@ struct TExtractPart {
   std::string_view Name;
   TExpOperator Operator;
 };
-constexpr TExtractPart kExtractParts[] = {
+constexpr TExtractPart EXTRACT_PARTS[] = {
     {"YEAR", eoEXTRACTYEAR},           {"MONTH", eoEXTRACTMONTH},
     {"WEEK", eoEXTRACTWEEK},           {"DAY", eoEXTRACTDAY},
     {"DAYOFWEEK", eoEXTRACTDAYOFWEEK}, {"DAYOFYEAR", eoEXTRACTDAYOFYEAR},
@@ -69,7 +69,7 @@ struct TTypeName {
   int16_t SubType;
   TSizePart Size;
 };
-constexpr TTypeName kTypeNames[] = {
+constexpr TTypeName TYPE_NAMES[] = {
     {"SMALLINT", DATATYPE_SMALLINT, -1, TSizePart::None},
     {"WORD", DATATYPE_WORD, -1, TSizePart::None},
     {"INTEGER", DATATYPE_INTEGER, -1, TSizePart::None},
@@ -739,7 +739,7 @@ TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matche
     }
     case TFnForm::Extract: {
       const TExtractPart* part = nullptr;
-      for (const auto& p : kExtractParts) {
+      for (const auto& p : EXTRACT_PARTS) {
         if (CheckTokenSymbol(p.Name)) {
           part = &p;
           break;
@@ -881,7 +881,7 @@ TExpTreePtr TExpressionParser::ParseCase(TParseOptions options) {
 bool TExpressionParser::ParseDataTypeExpression(TExpToken& fieldToken, TParseOptions options,
                                                 bool ignoreMissing) {
   const TTypeName* type = nullptr;
-  for (const auto& t : kTypeNames) {
+  for (const auto& t : TYPE_NAMES) {
     if (CheckTokenSymbol(t.Name)) {
       type = &t;
       break;

@@ -17,7 +17,7 @@
 namespace korval {
 namespace {
 
-const char* const kOperatorNames[] = {"NOTDEFINED",
+const char* const OPERATOR_NAMES[] = {"NOTDEFINED",
                                       "ISBLANK",
                                       "NOTBLANK",
                                       "EQ",
@@ -127,7 +127,7 @@ const char* const kOperatorNames[] = {"NOTDEFINED",
                                       "CASEOPTION",
                                       "CASERESULT",
                                       "LIST"};
-static_assert(std::size(kOperatorNames) == EXP_OPERATOR_COUNT);
+static_assert(std::size(OPERATOR_NAMES) == EXP_OPERATOR_COUNT);
 
 // A compact text of a tree: columns as [alias.]name, constants as their
 // values (strings quoted, largeints with L, floats with d), other nodes as
@@ -171,7 +171,7 @@ std::string Dump(const TExpToken* t) {
     }
     default: {
       std::string s = "(";
-      s += kOperatorNames[t->TokenOperator()];
+      s += OPERATOR_NAMES[t->TokenOperator()];
       if (t->TokenType() == etUNARY || t->TokenType() == etBINARY) {
         s += " " + Dump(t->LeftExpToken());
         if (t->TokenType() == etBINARY) s += " " + Dump(t->RightExpToken());
@@ -183,9 +183,9 @@ std::string Dump(const TExpToken* t) {
   }
 }
 
-const TParseOptions kFilter{pmAllowExtPredicates};
-const TParseOptions kSql{pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
-                         pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
+const TParseOptions FILTER_OPTIONS{pmAllowExtPredicates};
+const TParseOptions SQL_OPTIONS{pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
+                                pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
 
 struct TParseError {
   uint16_t Code = 0;
@@ -231,117 +231,119 @@ TEST_F(ExpParserTest, EveryGrammarBranchBuildsItsTree) {
     const char* tree;
   } cases[] = {
       // Levels and associativity.
-      {"a OR b AND NOT c = 1 + 2 * 3", kFilter, "(OR a (AND b (NOT (EQ c (ADD 1 (MUL 2 3))))))"},
-      {"a OR b OR c", kFilter, "(OR (OR a b) c)"},
-      {"(a OR b) AND c", kFilter, "(AND (OR a b) c)"},
-      {"1 - 2 - 3", kFilter, "(SUB (SUB 1 2) 3)"},
-      {"8 / 4 / 2 MOD 3", kFilter, "(MOD (DIV (DIV 8 4) 2) 3)"},
-      {"'a' || 'b' + c", kFilter, "(ADD (ADD 'a' 'b') c)"},
-      {"-a * +2", kFilter, "(MUL (MINUS a) (PLUS 2))"},
-      {"5--3", kFilter, "5"},
-      {"5- -3", kFilter, "(SUB 5 (MINUS 3))"},
-      {"a = /* note */ b -- rest of the line", kFilter, "(EQ a b)"},
+      {"a OR b AND NOT c = 1 + 2 * 3", FILTER_OPTIONS,
+       "(OR a (AND b (NOT (EQ c (ADD 1 (MUL 2 3))))))"},
+      {"a OR b OR c", FILTER_OPTIONS, "(OR (OR a b) c)"},
+      {"(a OR b) AND c", FILTER_OPTIONS, "(AND (OR a b) c)"},
+      {"1 - 2 - 3", FILTER_OPTIONS, "(SUB (SUB 1 2) 3)"},
+      {"8 / 4 / 2 MOD 3", FILTER_OPTIONS, "(MOD (DIV (DIV 8 4) 2) 3)"},
+      {"'a' || 'b' + c", FILTER_OPTIONS, "(ADD (ADD 'a' 'b') c)"},
+      {"-a * +2", FILTER_OPTIONS, "(MUL (MINUS a) (PLUS 2))"},
+      {"5--3", FILTER_OPTIONS, "5"},
+      {"5- -3", FILTER_OPTIONS, "(SUB 5 (MINUS 3))"},
+      {"a = /* note */ b -- rest of the line", FILTER_OPTIONS, "(EQ a b)"},
       // Comparisons.
-      {"a = b", kFilter, "(EQ a b)"},
-      {"a <> b", kFilter, "(NE a b)"},
-      {"a < > b", kFilter, "(NE a b)"},
-      {"a >< b", kFilter, "(NE a b)"},
-      {"a <= b", kFilter, "(LE a b)"},
-      {"a >= b", kFilter, "(GE a b)"},
-      {"a < b", kFilter, "(LT a b)"},
-      {"a > b", kFilter, "(GT a b)"},
+      {"a = b", FILTER_OPTIONS, "(EQ a b)"},
+      {"a <> b", FILTER_OPTIONS, "(NE a b)"},
+      {"a < > b", FILTER_OPTIONS, "(NE a b)"},
+      {"a >< b", FILTER_OPTIONS, "(NE a b)"},
+      {"a <= b", FILTER_OPTIONS, "(LE a b)"},
+      {"a >= b", FILTER_OPTIONS, "(GE a b)"},
+      {"a < b", FILTER_OPTIONS, "(LT a b)"},
+      {"a > b", FILTER_OPTIONS, "(GT a b)"},
       // Predicates.
-      {"x BETWEEN 1 AND 2 + 3", kFilter, "(BETWEEN x 1 (ADD 2 3))"},
-      {"x NOT BETWEEN 1 AND 2", kFilter, "(NOTBETWEEN x 1 2)"},
-      {"x LIKE 'a%'", kFilter, "(LIKE x 'a%')"},
-      {"x LIKE 'a!%' ESCAPE '!'", kFilter, "(LIKE x 'a!%' '!')"},
-      {"x NOT LIKE 'a'", kFilter, "(NOTLIKE x 'a')"},
-      {"x IN (1, 2, 3)", kFilter, "(IN x 1 2 3)"},
-      {"x NOT IN ('a')", kFilter, "(NOTIN x 'a')"},
-      {"x IS NULL", kFilter, "(EQ x NULL)"},
-      {"x IS NOT NULL", kFilter, "(NE x NULL)"},
-      {"NOT x IS NULL", kFilter, "(NOT (EQ x NULL))"},
+      {"x BETWEEN 1 AND 2 + 3", FILTER_OPTIONS, "(BETWEEN x 1 (ADD 2 3))"},
+      {"x NOT BETWEEN 1 AND 2", FILTER_OPTIONS, "(NOTBETWEEN x 1 2)"},
+      {"x LIKE 'a%'", FILTER_OPTIONS, "(LIKE x 'a%')"},
+      {"x LIKE 'a!%' ESCAPE '!'", FILTER_OPTIONS, "(LIKE x 'a!%' '!')"},
+      {"x NOT LIKE 'a'", FILTER_OPTIONS, "(NOTLIKE x 'a')"},
+      {"x IN (1, 2, 3)", FILTER_OPTIONS, "(IN x 1 2 3)"},
+      {"x NOT IN ('a')", FILTER_OPTIONS, "(NOTIN x 'a')"},
+      {"x IS NULL", FILTER_OPTIONS, "(EQ x NULL)"},
+      {"x IS NOT NULL", FILTER_OPTIONS, "(NE x NULL)"},
+      {"NOT x IS NULL", FILTER_OPTIONS, "(NOT (EQ x NULL))"},
       // Constants.
-      {"'It''s'", kFilter, "'It's'"},
-      {"#65", kFilter, "'A'"},
-      {"2147483647", kFilter, "2147483647"},
-      {"2147483648", kFilter, "2147483648L"},
-      {"9223372036854775807", kFilter, "9223372036854775807L"},
-      {"12345678901234567890", kFilter, "1.2345678901234567e+19d"},
-      {"1.5", kFilter, "1.5d"},
-      {".25", kFilter, "0.25d"},
-      {"1e+5", kFilter, "100000d"},
-      {"TRUE OR false", kFilter, "(OR TRUE FALSE)"},
-      {"NULL", kFilter, "NULL"},
+      {"'It''s'", FILTER_OPTIONS, "'It's'"},
+      {"#65", FILTER_OPTIONS, "'A'"},
+      {"2147483647", FILTER_OPTIONS, "2147483647"},
+      {"2147483648", FILTER_OPTIONS, "2147483648L"},
+      {"9223372036854775807", FILTER_OPTIONS, "9223372036854775807L"},
+      {"12345678901234567890", FILTER_OPTIONS, "1.2345678901234567e+19d"},
+      {"1.5", FILTER_OPTIONS, "1.5d"},
+      {".25", FILTER_OPTIONS, "0.25d"},
+      {"1e+5", FILTER_OPTIONS, "100000d"},
+      {"TRUE OR false", FILTER_OPTIONS, "(OR TRUE FALSE)"},
+      {"NULL", FILTER_OPTIONS, "NULL"},
       // Names.
-      {"[AND]", kFilter, "AND"},
-      {"\"AND\"", kFilter, "AND"},
-      {"[Order Total] + 1", kFilter, "(ADD Order Total 1)"},
-      {"[  padded ]", kFilter, "padded"},
-      {"\"a\"\"b\"", kFilter, "a\"b"},
-      {"Year", kFilter, "Year"},
-      {"t.col", kSql, "t.col"},
-      {"t.[Order Total]", kSql, "t.Order Total"},
-      {"t.*", kSql, "t.*"},
-      {"[c:\\data\\cust.dat].name", kSql, "cust.name"},
-      {"*", kSql, "*"},
+      {"[AND]", FILTER_OPTIONS, "AND"},
+      {"\"AND\"", FILTER_OPTIONS, "AND"},
+      {"[Order Total] + 1", FILTER_OPTIONS, "(ADD Order Total 1)"},
+      {"[  padded ]", FILTER_OPTIONS, "padded"},
+      {"\"a\"\"b\"", FILTER_OPTIONS, "a\"b"},
+      {"Year", FILTER_OPTIONS, "Year"},
+      {"t.col", SQL_OPTIONS, "t.col"},
+      {"t.[Order Total]", SQL_OPTIONS, "t.Order Total"},
+      {"t.*", SQL_OPTIONS, "t.*"},
+      {"[c:\\data\\cust.dat].name", SQL_OPTIONS, "cust.name"},
+      {"*", SQL_OPTIONS, "*"},
       // Functions.
-      {"Sum(x)", kSql, "(SUM x)"},
-      {"COUNT(*)", kSql, "(COUNT *)"},
-      {"LIST(a, ';') + RUNSUM(b)", kSql, "(ADD (LIST a ';') (RUNSUM b))"},
-      {"MIN(a) - MAX(a) + AVG(a) * STDDEV(a)", kSql,
+      {"Sum(x)", SQL_OPTIONS, "(SUM x)"},
+      {"COUNT(*)", SQL_OPTIONS, "(COUNT *)"},
+      {"LIST(a, ';') + RUNSUM(b)", SQL_OPTIONS, "(ADD (LIST a ';') (RUNSUM b))"},
+      {"MIN(a) - MAX(a) + AVG(a) * STDDEV(a)", SQL_OPTIONS,
        "(ADD (SUB (MIN a) (MAX a)) (MUL (AVG a) (STDDEV a)))"},
-      {"UPPER(a || b)", kFilter, "(UPPER (ADD a b))"},
-      {"ucase(LOWER(LCASE(a)))", kFilter, "(UPPER (LOWER (LOWER a)))"},
-      {"LEFT(a FOR 2) + RIGHT(a, 2) + REPEAT(a FOR 3)", kFilter,
+      {"UPPER(a || b)", FILTER_OPTIONS, "(UPPER (ADD a b))"},
+      {"ucase(LOWER(LCASE(a)))", FILTER_OPTIONS, "(UPPER (LOWER (LOWER a)))"},
+      {"LEFT(a FOR 2) + RIGHT(a, 2) + REPEAT(a FOR 3)", FILTER_OPTIONS,
        "(ADD (ADD (LEFT a 2) (RIGHT a 2)) (REPEAT a 3))"},
-      {"CONCAT(a WITH b)", kFilter, "(CONCAT a b)"},
-      {"LENGTH(a)", kFilter, "(LENGTH a)"},
-      {"SUBSTRING(a FROM 2 FOR 3)", kFilter, "(SUBSTRING a 2 3)"},
-      {"SUBSTRING(a, 2)", kFilter, "(SUBSTRING a 2)"},
-      {"REPLACE('a' WITH 'b' IN c)", kFilter, "(REPLACE 'a' 'b' c)"},
-      {"POS('a' IN b) + POSITION('a', b) + OCCURS('a' IN b)", kFilter,
+      {"CONCAT(a WITH b)", FILTER_OPTIONS, "(CONCAT a b)"},
+      {"LENGTH(a)", FILTER_OPTIONS, "(LENGTH a)"},
+      {"SUBSTRING(a FROM 2 FOR 3)", FILTER_OPTIONS, "(SUBSTRING a 2 3)"},
+      {"SUBSTRING(a, 2)", FILTER_OPTIONS, "(SUBSTRING a 2)"},
+      {"REPLACE('a' WITH 'b' IN c)", FILTER_OPTIONS, "(REPLACE 'a' 'b' c)"},
+      {"POS('a' IN b) + POSITION('a', b) + OCCURS('a' IN b)", FILTER_OPTIONS,
        "(ADD (ADD (POS 'a' b) (POS 'a' b)) (OCCURS 'a' b))"},
-      {"CAST(a + 1 AS VARCHAR(10))", kFilter, "(CAST (ADD a 1) 10)"},
-      {"CAST(a, DECIMAL(10, 2))", kFilter, "(CAST a 10 2)"},
-      {"TRIM(LEADING 'x' FROM a)", kFilter, "(TRIMLEADING 'x' a)"},
-      {"TRIM(TRAILING 'x', a)", kFilter, "(TRIMTRAILING 'x' a)"},
-      {"TRIM(BOTH 'x' FROM a)", kFilter, "(TRIMBOTH 'x' a)"},
-      {"ALLTRIM(a) || LTRIM(a) || RTRIM(a)", kFilter,
+      {"CAST(a + 1 AS VARCHAR(10))", FILTER_OPTIONS, "(CAST (ADD a 1) 10)"},
+      {"CAST(a, DECIMAL(10, 2))", FILTER_OPTIONS, "(CAST a 10 2)"},
+      {"TRIM(LEADING 'x' FROM a)", FILTER_OPTIONS, "(TRIMLEADING 'x' a)"},
+      {"TRIM(TRAILING 'x', a)", FILTER_OPTIONS, "(TRIMTRAILING 'x' a)"},
+      {"TRIM(BOTH 'x' FROM a)", FILTER_OPTIONS, "(TRIMBOTH 'x' a)"},
+      {"ALLTRIM(a) || LTRIM(a) || RTRIM(a)", FILTER_OPTIONS,
        "(ADD (ADD (TRIMBOTH ' ' a) (TRIMLEADING ' ' a)) (TRIMTRAILING ' ' a))"},
-      {"EXTRACT(YEAR FROM d)", kFilter, "(EXTRACTYEAR d)"},
-      {"EXTRACT(DayOfWeek, d)", kFilter, "(EXTRACTDAYOFWEEK d)"},
-      {"EXTRACT(MSECOND FROM d)", kFilter, "(EXTRACTMSECOND d)"},
-      {"YEARSFROMMSECS(x) + DAYSFROMMSECS(x) + HOURSFROMMSECS(x)", kFilter,
+      {"EXTRACT(YEAR FROM d)", FILTER_OPTIONS, "(EXTRACTYEAR d)"},
+      {"EXTRACT(DayOfWeek, d)", FILTER_OPTIONS, "(EXTRACTDAYOFWEEK d)"},
+      {"EXTRACT(MSECOND FROM d)", FILTER_OPTIONS, "(EXTRACTMSECOND d)"},
+      {"YEARSFROMMSECS(x) + DAYSFROMMSECS(x) + HOURSFROMMSECS(x)", FILTER_OPTIONS,
        "(ADD (ADD (MSECSYEARS x) (MSECSDAYS x)) (MSECSHOURS x))"},
-      {"MINSFROMMSECS(x) + SECSFROMMSECS(x) + MSECSFROMMSECS(x)", kFilter,
+      {"MINSFROMMSECS(x) + SECSFROMMSECS(x) + MSECSFROMMSECS(x)", FILTER_OPTIONS,
        "(ADD (ADD (MSECSMINS x) (MSECSSECS x)) (MSECSMSECS x))"},
-      {"ABS(x) + ROUND(x TO 2) + ROUND(x) + TRUNC(x, 1) + TRUNCATE(x)", kFilter,
+      {"ABS(x) + ROUND(x TO 2) + ROUND(x) + TRUNC(x, 1) + TRUNCATE(x)", FILTER_OPTIONS,
        "(ADD (ADD (ADD (ADD (ABS x) (ROUND x 2)) (ROUND x)) (TRUNCATE x 1)) (TRUNCATE x))"},
-      {"MOD(a, b) + ATAN2(a, b)", kFilter, "(ADD (MOD a b) (ATAN2 a b))"},
-      {"ACOS(x) + ASIN(x) + ATAN(x) + COS(x) + COT(x)", kFilter,
+      {"MOD(a, b) + ATAN2(a, b)", FILTER_OPTIONS, "(ADD (MOD a b) (ATAN2 a b))"},
+      {"ACOS(x) + ASIN(x) + ATAN(x) + COS(x) + COT(x)", FILTER_OPTIONS,
        "(ADD (ADD (ADD (ADD (ACOS x) (ASIN x)) (ATAN x)) (COS x)) (COT x))"},
-      {"CEIL(x) + CEILING(x) + FLOOR(x) + SIGN(x)", kFilter,
+      {"CEIL(x) + CEILING(x) + FLOOR(x) + SIGN(x)", FILTER_OPTIONS,
        "(ADD (ADD (ADD (CEILING x) (CEILING x)) (FLOOR x)) (SIGN x))"},
-      {"DEGREES(x) + RADIANS(x) + EXP(x) + LOG(x) + LOG10(x)", kFilter,
+      {"DEGREES(x) + RADIANS(x) + EXP(x) + LOG(x) + LOG10(x)", FILTER_OPTIONS,
        "(ADD (ADD (ADD (ADD (DEGREES x) (RADIANS x)) (EXP x)) (LOG x)) (LOG10 x))"},
-      {"SIN(x) + SQRT(x) + TAN(x) + POWER(2 TO 3)", kFilter,
+      {"SIN(x) + SQRT(x) + TAN(x) + POWER(2 TO 3)", FILTER_OPTIONS,
        "(ADD (ADD (ADD (SIN x) (SQRT x)) (TAN x)) (POWER 2 3))"},
-      {"PI + PI() + RAND + RAND() + RAND(5) + RAND(RANGE 5)", kFilter,
+      {"PI + PI() + RAND + RAND() + RAND(5) + RAND(RANGE 5)", FILTER_OPTIONS,
        "(ADD (ADD (ADD (ADD (ADD (PI) (PI)) (RAND)) (RAND)) (RAND 5)) (RAND 5))"},
       {"IF(a LIKE 'x' THEN 1 ELSE 2)", TParseOptions{}, "(IF (LIKE a 'x') 1 2)"},
-      {"IF(a, 1, 2)", kFilter, "(IF a 1 2)"},
-      {"IFNULL(a THEN 1 ELSE 2)", kFilter, "(IFNULL a 1 2)"},
-      {"NULLIF(a, 0)", kFilter, "(NULLIF a 0)"},
-      {"COALESCE(a, b, 0)", kFilter, "(COALESCE a b 0)"},
-      {"CASE WHEN a THEN 1 END", kFilter, "(CASE (CASEOPTION a) (CASERESULT 1 NULL))"},
-      {"CASE x WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END", kFilter,
+      {"IF(a, 1, 2)", FILTER_OPTIONS, "(IF a 1 2)"},
+      {"IFNULL(a THEN 1 ELSE 2)", FILTER_OPTIONS, "(IFNULL a 1 2)"},
+      {"NULLIF(a, 0)", FILTER_OPTIONS, "(NULLIF a 0)"},
+      {"COALESCE(a, b, 0)", FILTER_OPTIONS, "(COALESCE a b 0)"},
+      {"CASE WHEN a THEN 1 END", FILTER_OPTIONS, "(CASE (CASEOPTION a) (CASERESULT 1 NULL))"},
+      {"CASE x WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END", FILTER_OPTIONS,
        "(CASE (CASEOPTION (EQ x 1) (EQ x 2)) (CASERESULT 'a' 'b' 'c'))"},
-      {"TEXTSEARCH('w' IN memo) OR TEXTOCCURS('w', memo) > 1", kFilter,
+      {"TEXTSEARCH('w' IN memo) OR TEXTOCCURS('w', memo) > 1", FILTER_OPTIONS,
        "(OR (TEXTSEARCH 'w' memo) (GT (TEXTOCCURS 'w' memo) 1))"},
-      {"LASTAUTOINC(t) + IDENT_CURRENT('t')", kFilter, "(ADD (LASTAUTOINC t) (IDENTCURRENT 't'))"},
-      {"CURRENT_DATE < CURRENT_TIMESTAMP()", kFilter, "(LT (CURDATE) (CURTIMESTAMP))"},
-      {"CURRENT_TIME() = CURRENT_GUID", kFilter, "(EQ (CURTIME) (CURGUID))"},
+      {"LASTAUTOINC(t) + IDENT_CURRENT('t')", FILTER_OPTIONS,
+       "(ADD (LASTAUTOINC t) (IDENTCURRENT 't'))"},
+      {"CURRENT_DATE < CURRENT_TIMESTAMP()", FILTER_OPTIONS, "(LT (CURDATE) (CURTIMESTAMP))"},
+      {"CURRENT_TIME() = CURRENT_GUID", FILTER_OPTIONS, "(EQ (CURTIME) (CURGUID))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -352,17 +354,17 @@ TEST_F(ExpParserTest, EveryGrammarBranchBuildsItsTree) {
 }
 
 TEST_F(ExpParserTest, ParsingStopsAtTheFirstTokenThatDoesNotBelong) {
-  TExpTreePtr tree = Parse("a = b = c", kFilter);
+  TExpTreePtr tree = Parse("a = b = c", FILTER_OPTIONS);
   EXPECT_EQ(Dump(tree.get()), "(EQ a b)");
   EXPECT_TRUE(FParser.CheckToken('='));
 
-  tree = Parse("a = 1 stray", kFilter);
+  tree = Parse("a = 1 stray", FILTER_OPTIONS);
   EXPECT_EQ(Dump(tree.get()), "(EQ a 1)");
   EXPECT_TRUE(FParser.CheckTokenSymbol("STRAY"));
 }
 
 TEST_F(ExpParserTest, CompleteExpressionRefusesLeftoverTokens) {
-  TExpTreePtr tree = FParser.ParseCompleteExpression("a = 1", kFilter);
+  TExpTreePtr tree = FParser.ParseCompleteExpression("a = 1", FILTER_OPTIONS);
   EXPECT_EQ(Dump(tree.get()), "(EQ a 1)");
   const struct {
     const char* text;
@@ -376,7 +378,7 @@ TEST_F(ExpParserTest, CompleteExpressionRefusesLeftoverTokens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     try {
-      FParser.ParseCompleteExpression(c.text, kFilter);
+      FParser.ParseCompleteExpression(c.text, FILTER_OPTIONS);
       ADD_FAILURE() << "accepted";
     } catch (const EKORVALEngineError& e) {
       EXPECT_EQ(e.ErrorMessage(), c.message);
@@ -399,7 +401,7 @@ TEST_F(ExpParserTest, ConstantsCarryTheirTypesAndSizes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TExpTreePtr t = Parse(c.text, kFilter);
+    TExpTreePtr t = Parse(c.text, FILTER_OPTIONS);
     EXPECT_EQ(t->TokenType(), etCONST);
     EXPECT_EQ(t->TokenOperator(), eoNOTDEFINED);
     EXPECT_EQ(t->DataType(), c.dataType);
@@ -408,7 +410,7 @@ TEST_F(ExpParserTest, ConstantsCarryTheirTypesAndSizes) {
     EXPECT_EQ(t->TokenLiteral(), c.text);
   }
   // #0 holds one zero character before the terminator.
-  TExpTreePtr zero = Parse("#0", kFilter);
+  TExpTreePtr zero = Parse("#0", FILTER_OPTIONS);
   EXPECT_EQ(zero->Value()[0], 0);
   EXPECT_EQ(zero->Value()[1], 0);
 }
@@ -416,15 +418,15 @@ TEST_F(ExpParserTest, ConstantsCarryTheirTypesAndSizes) {
 TEST_F(ExpParserTest, LongStringsGrowTheValueBuffer) {
   for (size_t n : {511u, 512u, 1023u, 1024u, 5000u}) {
     const std::string body(n, 'x');
-    TExpTreePtr t = Parse("'" + body + "'", kFilter);
+    TExpTreePtr t = Parse("'" + body + "'", FILTER_OPTIONS);
     ASSERT_EQ(t->DataSize(), static_cast<int32_t>(n + 1));
     ASSERT_GE(t->ValueBufferSize(), t->DataSize());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->Value())), body);
   }
   // A long bracketed name and a long identifier.
   const std::string name(3000, 'n');
-  EXPECT_EQ(Parse("[" + name + "]", kFilter)->FieldName(), name);
-  EXPECT_EQ(Parse(name, kFilter)->FieldName(), name);
+  EXPECT_EQ(Parse("[" + name + "]", FILTER_OPTIONS)->FieldName(), name);
+  EXPECT_EQ(Parse(name, FILTER_OPTIONS)->FieldName(), name);
 }
 
 TEST_F(ExpParserTest, NodesTakeLiteralAndPositionOfTheirIntroducingToken) {
@@ -449,7 +451,7 @@ TEST_F(ExpParserTest, NodesTakeLiteralAndPositionOfTheirIntroducingToken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TExpTreePtr t = Parse(c.text, kSql);
+    TExpTreePtr t = Parse(c.text, SQL_OPTIONS);
     EXPECT_EQ(t->TokenLiteral(), c.literal);
     EXPECT_EQ(t->Line(), c.line);
     EXPECT_EQ(t->Column(), c.column);
@@ -483,7 +485,7 @@ TEST_F(ExpParserTest, ProvisionalTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TExpTreePtr t = Parse(c.text, kSql);
+    TExpTreePtr t = Parse(c.text, SQL_OPTIONS);
     EXPECT_EQ(t->DataType(), c.dataType);
     EXPECT_EQ(t->DataSize(), c.dataSize);
   }
@@ -532,7 +534,7 @@ TEST_F(ExpParserTest, ColumnTypes) {
     field.SetSubType(7);  // "unchanged" keeps this
     FParser.SetExpression(c.text);
     FParser.NextToken();
-    ASSERT_TRUE(FParser.ParseDataTypeExpression(field, kSql, false));
+    ASSERT_TRUE(FParser.ParseDataTypeExpression(field, SQL_OPTIONS, false));
     EXPECT_EQ(FParser.Token(), tkEndOfText);
     EXPECT_EQ(field.DataType(), c.dataType);
     EXPECT_EQ(field.SubType(), c.subType);
@@ -547,7 +549,7 @@ TEST_F(ExpParserTest, ColumnTypes) {
   TExpToken field;
   FParser.SetExpression("TEXT(5)");
   FParser.NextToken();
-  EXPECT_FALSE(FParser.ParseDataTypeExpression(field, kSql, true));
+  EXPECT_FALSE(FParser.ParseDataTypeExpression(field, SQL_OPTIONS, true));
   EXPECT_TRUE(FParser.CheckTokenSymbol("TEXT"));
   EXPECT_EQ(field.DataType(), 0);
 }
@@ -564,7 +566,7 @@ TEST_F(ExpParserTest, JapaneseNamesWithAsciiLookingTrailBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
     const AnsiString text = rtl::Utf8ToCp932(std::string(c.utf8) + " = '表ー'");
-    TExpTreePtr t = Parse(text, kFilter);
+    TExpTreePtr t = Parse(text, FILTER_OPTIONS);
     ASSERT_EQ(FParser.Token(), tkEndOfText);
     ASSERT_EQ(t->TokenOperator(), eoEQ);
     EXPECT_EQ(t->LeftExpToken()->FieldName(), rtl::Utf8ToCp932(c.fieldUtf8));
@@ -583,36 +585,37 @@ TEST_F(ExpParserTest, EveryErrorHasItsMessageAndPosition) {
     int32_t line, column;
   } cases[] = {
       // Missing and unexpected tokens.
-      {"a = ", kFilter, "Missing expression", 1, 5},
-      {"", kFilter, "Missing expression", 1, 1},
-      {"(a = 1", kFilter, "Missing )", 1, 7},
-      {"(a = 1\r\n", kFilter, "Missing )", 2, 1},
-      {"UPPER(a = b)", kFilter, "Expected ) but instead found =", 1, 9},
-      {"Left = 1", kFilter, "Expected ( but instead found =", 1, 6},
-      {"SUM x", kSql, "Expected ( but instead found x", 1, 5},
-      {"- -3", kFilter, "Expected expression but instead found -", 1, 3},
-      {"a NOT b", kFilter, "Expected expression but instead found b", 1, 7},
-      {"a = )", kFilter, "Expected expression but instead found )", 1, 5},
-      {"a | b", kFilter, "Expected | but instead found b", 1, 5},
+      {"a = ", FILTER_OPTIONS, "Missing expression", 1, 5},
+      {"", FILTER_OPTIONS, "Missing expression", 1, 1},
+      {"(a = 1", FILTER_OPTIONS, "Missing )", 1, 7},
+      {"(a = 1\r\n", FILTER_OPTIONS, "Missing )", 2, 1},
+      {"UPPER(a = b)", FILTER_OPTIONS, "Expected ) but instead found =", 1, 9},
+      {"Left = 1", FILTER_OPTIONS, "Expected ( but instead found =", 1, 6},
+      {"SUM x", SQL_OPTIONS, "Expected ( but instead found x", 1, 5},
+      {"- -3", FILTER_OPTIONS, "Expected expression but instead found -", 1, 3},
+      {"a NOT b", FILTER_OPTIONS, "Expected expression but instead found b", 1, 7},
+      {"a = )", FILTER_OPTIONS, "Expected expression but instead found )", 1, 5},
+      {"a | b", FILTER_OPTIONS, "Expected | but instead found b", 1, 5},
       // Lexer errors.
-      {"a = /* note", kFilter, "Expected / but instead found = /* note", 1, 3},
-      {"a =\r\n b /* note\r\n more", kFilter, "Expected / but instead found b /* note\r\n more", 2,
-       2},
-      {"/* never closed", kFilter, "Expected / but instead found /* never closed", 1, 1},
-      {"a = 'abc", kFilter, "Expected ' but instead found 'ab", 1, 5},
-      {"a = 'abc\r\nb = 1", kFilter, "Expected ' but instead found 'ab", 1, 5},
-      {"a = '", kFilter, "Expected ' but instead found ", 1, 5},
-      {"[abc\nd] = 1", kFilter, "Expected ] but instead found [ab", 1, 1},
-      {"\"abc", kFilter, "Expected \" but instead found \"ab", 1, 1},
+      {"a = /* note", FILTER_OPTIONS, "Expected / but instead found = /* note", 1, 3},
+      {"a =\r\n b /* note\r\n more", FILTER_OPTIONS,
+       "Expected / but instead found b /* note\r\n more", 2, 2},
+      {"/* never closed", FILTER_OPTIONS, "Expected / but instead found /* never closed", 1, 1},
+      {"a = 'abc", FILTER_OPTIONS, "Expected ' but instead found 'ab", 1, 5},
+      {"a = 'abc\r\nb = 1", FILTER_OPTIONS, "Expected ' but instead found 'ab", 1, 5},
+      {"a = '", FILTER_OPTIONS, "Expected ' but instead found ", 1, 5},
+      {"[abc\nd] = 1", FILTER_OPTIONS, "Expected ] but instead found [ab", 1, 1},
+      {"\"abc", FILTER_OPTIONS, "Expected \" but instead found \"ab", 1, 1},
       // Constants.
-      {"#256", kFilter, "Expected character constant but instead found #256", 1, 1},
-      {"a = #", kFilter, "Expected character constant but instead found #", 1, 5},
-      {"a = # 65", kFilter, "Expected character constant but instead found #", 1, 5},
-      {"#99999999999", kFilter, "Expected character constant but instead found #99999999999", 1, 1},
-      {"1.2.3", kFilter, "Expected numeric expression but instead found 1.2.3", 1, 1},
-      {"a = 1e", kFilter, "Expected numeric expression but instead found 1e", 1, 5},
+      {"#256", FILTER_OPTIONS, "Expected character constant but instead found #256", 1, 1},
+      {"a = #", FILTER_OPTIONS, "Expected character constant but instead found #", 1, 5},
+      {"a = # 65", FILTER_OPTIONS, "Expected character constant but instead found #", 1, 5},
+      {"#99999999999", FILTER_OPTIONS, "Expected character constant but instead found #99999999999",
+       1, 1},
+      {"1.2.3", FILTER_OPTIONS, "Expected numeric expression but instead found 1.2.3", 1, 1},
+      {"a = 1e", FILTER_OPTIONS, "Expected numeric expression but instead found 1e", 1, 5},
       // Options.
-      {"SUM(x) > 0", kFilter, "Invalid expression SUM found ", 1, 1},
+      {"SUM(x) > 0", FILTER_OPTIONS, "Invalid expression SUM found ", 1, 1},
       {"x LIKE 'a%'", none, "Invalid expression LIKE found ", 1, 3},
       {"x BETWEEN 1 AND 2", none, "Invalid expression BETWEEN found ", 1, 3},
       {"x IN (1)", none, "Invalid expression IN found ", 1, 3},
@@ -620,60 +623,61 @@ TEST_F(ExpParserTest, EveryErrorHasItsMessageAndPosition) {
       {"x NOT  LIKE 'a'", none, "Invalid expression NOT  LIKE found ", 1, 3},
       {"x IS NULL", none, "Invalid expression IS NULL found ", 1, 3},
       {"x IS NOT NULL", none, "Invalid expression IS NOT NULL found ", 1, 3},
-      {"x IN (SELECT y FROM t)", kFilter, "Invalid expression SELECT found ", 1, 7},
-      {"t.col", kFilter, "Invalid expression . found ", 1, 2},
+      {"x IN (SELECT y FROM t)", FILTER_OPTIONS, "Invalid expression SELECT found ", 1, 7},
+      {"t.col", FILTER_OPTIONS, "Invalid expression . found ", 1, 2},
       {"t.(", qualifier, "Expected identifier but instead found (", 1, 3},
       {"t.*", qualifier, "Invalid expression * found ", 1, 3},
-      {"*", kFilter, "Invalid expression * found ", 1, 1},
-      {"a = ?", kFilter, "Invalid expression ? found ", 1, 5},
-      {"* = 1", kSql, "Invalid expression = found ", 1, 3},
-      {"* < > 1", kSql, "Invalid expression < found ", 1, 3},
-      {"* IS NULL", kSql, "Invalid expression IS NULL found ", 1, 3},
-      {"* NOT LIKE 'a'", kSql, "Invalid expression NOT LIKE found ", 1, 3},
-      {"* * 2", kSql, "Invalid expression * found ", 1, 3},
-      {"a > 1 OR *", kSql, "Invalid expression * found ", 1, 10},
-      {"1 + COUNT(*)", kSql, "Invalid expression * found ", 1, 11},
-      {"(*)", kSql, "Invalid expression * found ", 1, 2},
+      {"*", FILTER_OPTIONS, "Invalid expression * found ", 1, 1},
+      {"a = ?", FILTER_OPTIONS, "Invalid expression ? found ", 1, 5},
+      {"* = 1", SQL_OPTIONS, "Invalid expression = found ", 1, 3},
+      {"* < > 1", SQL_OPTIONS, "Invalid expression < found ", 1, 3},
+      {"* IS NULL", SQL_OPTIONS, "Invalid expression IS NULL found ", 1, 3},
+      {"* NOT LIKE 'a'", SQL_OPTIONS, "Invalid expression NOT LIKE found ", 1, 3},
+      {"* * 2", SQL_OPTIONS, "Invalid expression * found ", 1, 3},
+      {"a > 1 OR *", SQL_OPTIONS, "Invalid expression * found ", 1, 10},
+      {"1 + COUNT(*)", SQL_OPTIONS, "Invalid expression * found ", 1, 11},
+      {"(*)", SQL_OPTIONS, "Invalid expression * found ", 1, 2},
       // Predicates.
-      {"a BETWEEN 1 OR 2", kFilter, "Expected AND but instead found OR", 1, 13},
-      {"a IS b", kFilter, "Expected NULL or NOT but instead found b", 1, 6},
-      {"a IS NOT b", kFilter, "Expected NULL but instead found b", 1, 10},
-      {"a IS", kFilter, "Missing NULL or NOT", 1, 5},
-      {"a IN 1", kFilter, "Expected ( but instead found 1", 1, 6},
+      {"a BETWEEN 1 OR 2", FILTER_OPTIONS, "Expected AND but instead found OR", 1, 13},
+      {"a IS b", FILTER_OPTIONS, "Expected NULL or NOT but instead found b", 1, 6},
+      {"a IS NOT b", FILTER_OPTIONS, "Expected NULL but instead found b", 1, 10},
+      {"a IS", FILTER_OPTIONS, "Missing NULL or NOT", 1, 5},
+      {"a IN 1", FILTER_OPTIONS, "Expected ( but instead found 1", 1, 6},
       // Function forms.
-      {"LEFT(a 1)", kFilter, "Expected FOR or , but instead found 1", 1, 8},
-      {"CONCAT(a b)", kFilter, "Expected WITH or , but instead found b", 1, 10},
-      {"SUBSTRING(a 1)", kFilter, "Expected FROM or , but instead found 1", 1, 13},
-      {"REPLACE(a WITH b c)", kFilter, "Expected IN or , but instead found c", 1, 18},
-      {"POS(a b)", kFilter, "Expected IN or , but instead found b", 1, 7},
-      {"CAST(a b)", kFilter, "Expected AS or , but instead found b", 1, 8},
-      {"CAST(a AS TEXT)", kFilter, "Expected SQL data type but instead found TEXT", 1, 11},
-      {"CAST(a AS CHAR)", kFilter, "Expected ( but instead found )", 1, 15},
-      {"CAST(a AS DECIMAL(5))", kFilter, "Expected , but instead found )", 1, 20},
-      {"POWER(a b)", kFilter, "Expected TO or , but instead found b", 1, 9},
-      {"IF(a b)", kFilter, "Expected THEN or , but instead found b", 1, 6},
-      {"IF(a THEN b c)", kFilter, "Expected ELSE or , but instead found c", 1, 13},
-      {"IFNULL(a b)", kFilter, "Expected THEN or , but instead found b", 1, 10},
-      {"MOD(a b)", kFilter, "Expected , but instead found b", 1, 7},
-      {"ATAN2(a)", kFilter, "Expected , but instead found )", 1, 8},
-      {"NULLIF(a b)", kFilter, "Expected , but instead found b", 1, 10},
-      {"TRIM(a FROM b)", kFilter, "Expected LEADING, TRAILING, or BOTH but instead found a", 1, 6},
-      {"EXTRACT(CENTURY FROM d)", kFilter,
+      {"LEFT(a 1)", FILTER_OPTIONS, "Expected FOR or , but instead found 1", 1, 8},
+      {"CONCAT(a b)", FILTER_OPTIONS, "Expected WITH or , but instead found b", 1, 10},
+      {"SUBSTRING(a 1)", FILTER_OPTIONS, "Expected FROM or , but instead found 1", 1, 13},
+      {"REPLACE(a WITH b c)", FILTER_OPTIONS, "Expected IN or , but instead found c", 1, 18},
+      {"POS(a b)", FILTER_OPTIONS, "Expected IN or , but instead found b", 1, 7},
+      {"CAST(a b)", FILTER_OPTIONS, "Expected AS or , but instead found b", 1, 8},
+      {"CAST(a AS TEXT)", FILTER_OPTIONS, "Expected SQL data type but instead found TEXT", 1, 11},
+      {"CAST(a AS CHAR)", FILTER_OPTIONS, "Expected ( but instead found )", 1, 15},
+      {"CAST(a AS DECIMAL(5))", FILTER_OPTIONS, "Expected , but instead found )", 1, 20},
+      {"POWER(a b)", FILTER_OPTIONS, "Expected TO or , but instead found b", 1, 9},
+      {"IF(a b)", FILTER_OPTIONS, "Expected THEN or , but instead found b", 1, 6},
+      {"IF(a THEN b c)", FILTER_OPTIONS, "Expected ELSE or , but instead found c", 1, 13},
+      {"IFNULL(a b)", FILTER_OPTIONS, "Expected THEN or , but instead found b", 1, 10},
+      {"MOD(a b)", FILTER_OPTIONS, "Expected , but instead found b", 1, 7},
+      {"ATAN2(a)", FILTER_OPTIONS, "Expected , but instead found )", 1, 8},
+      {"NULLIF(a b)", FILTER_OPTIONS, "Expected , but instead found b", 1, 10},
+      {"TRIM(a FROM b)", FILTER_OPTIONS, "Expected LEADING, TRAILING, or BOTH but instead found a",
+       1, 6},
+      {"EXTRACT(CENTURY FROM d)", FILTER_OPTIONS,
        "Expected YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND "
        "but instead found CENTURY",
        1, 9},
-      {"EXTRACT(YEAR d)", kFilter, "Expected FROM or , but instead found d", 1, 14},
-      {"CASE a END", kFilter, "Expected WHEN but instead found END", 1, 8},
-      {"CASE WHEN a 1 END", kFilter, "Expected THEN but instead found 1", 1, 13},
-      {"CASE WHEN a THEN 1", kFilter, "Missing END", 1, 19},
-      {"CASE WHEN a THEN 1 ELSE 2 x", kFilter, "Expected END but instead found x", 1, 27},
-      {"PI(1)", kFilter, "Expected ) but instead found 1", 1, 4},
-      {"CURRENT_DATE(", kFilter, "Missing )", 1, 14},
-      {"COUNT(a, b)", kSql, "Expected ) but instead found ,", 1, 8},
+      {"EXTRACT(YEAR d)", FILTER_OPTIONS, "Expected FROM or , but instead found d", 1, 14},
+      {"CASE a END", FILTER_OPTIONS, "Expected WHEN but instead found END", 1, 8},
+      {"CASE WHEN a 1 END", FILTER_OPTIONS, "Expected THEN but instead found 1", 1, 13},
+      {"CASE WHEN a THEN 1", FILTER_OPTIONS, "Missing END", 1, 19},
+      {"CASE WHEN a THEN 1 ELSE 2 x", FILTER_OPTIONS, "Expected END but instead found x", 1, 27},
+      {"PI(1)", FILTER_OPTIONS, "Expected ) but instead found 1", 1, 4},
+      {"CURRENT_DATE(", FILTER_OPTIONS, "Missing )", 1, 14},
+      {"COUNT(a, b)", SQL_OPTIONS, "Expected ) but instead found ,", 1, 8},
       // Lines and columns over several lines and comments.
-      {"a = 1\r\nAND\n  b <", kFilter, "Missing expression", 3, 6},
-      {"a = /* x\n y */ 1 +", kFilter, "Missing expression", 2, 10},
-      {"a =\r\r -- c\n\r\n  )", kFilter, "Expected expression but instead found )", 5, 3},
+      {"a = 1\r\nAND\n  b <", FILTER_OPTIONS, "Missing expression", 3, 6},
+      {"a = /* x\n y */ 1 +", FILTER_OPTIONS, "Missing expression", 2, 10},
+      {"a =\r\r -- c\n\r\n  )", FILTER_OPTIONS, "Expected expression but instead found )", 5, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -693,7 +697,7 @@ TEST_F(ExpParserTest, ErrorsCarryTheOwnersCodeNamesAndOffsets) {
   try {
     FParser.SetExpression("a +", 3, 20);
     FParser.NextToken();
-    FParser.ParseExpression1(kSql);
+    FParser.ParseExpression1(SQL_OPTIONS);
     FAIL() << "accepted";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_SQLPARSE);
@@ -708,7 +712,7 @@ TEST_F(ExpParserTest, ErrorsCarryTheOwnersCodeNamesAndOffsets) {
   try {
     FParser.SetExpression("x IS\n NOT y", 3, 20);
     FParser.NextToken();
-    FParser.ParseExpression1(kSql);
+    FParser.ParseExpression1(SQL_OPTIONS);
     FAIL() << "accepted";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorMessage(), "Expected NULL but instead found y in SELECT clause");
@@ -750,18 +754,18 @@ TEST_F(ExpParserTest, NestingIsBounded) {
     for (int32_t i = 0; i < deepest; ++i) ok += f.open;
     ok += "a";
     for (int32_t i = 0; i < deepest; ++i) ok += f.close;
-    EXPECT_EQ(Dump(FParser.ParseCompleteExpression(ok, kFilter).get()).size() > 0, true);
+    EXPECT_EQ(Dump(FParser.ParseCompleteExpression(ok, FILTER_OPTIONS).get()).size() > 0, true);
     for (int32_t i = 0; i < deepest + 1; ++i) deep += f.open;
     deep += "a";
     for (int32_t i = 0; i < deepest + 1; ++i) deep += f.close;
-    const TParseError e = ParseError(deep, kFilter);
+    const TParseError e = ParseError(deep, FILTER_OPTIONS);
     EXPECT_EQ(e.Message.substr(0, 19), "Invalid expression ");
     EXPECT_EQ(e.Line, 1);
   }
   // Long flat texts are not nesting.
   std::string chain = "a";
   for (int i = 0; i < 2000; ++i) chain += " OR a = " + std::to_string(i);
-  EXPECT_NO_THROW(FParser.ParseCompleteExpression(chain, kFilter));
+  EXPECT_NO_THROW(FParser.ParseCompleteExpression(chain, FILTER_OPTIONS));
 }
 
 TEST_F(ExpParserTest, TreeHeightIsBoundedLikeUnpackedTrees) {
@@ -773,22 +777,22 @@ TEST_F(ExpParserTest, TreeHeightIsBoundedLikeUnpackedTrees) {
   };
   for (const char* op : {"OR", "*"}) {
     SCOPED_TRACE(op);
-    EXPECT_NO_THROW(FParser.ParseCompleteExpression(chain(EXP_MAX_TREE_DEPTH, op), kFilter));
+    EXPECT_NO_THROW(FParser.ParseCompleteExpression(chain(EXP_MAX_TREE_DEPTH, op), FILTER_OPTIONS));
     const std::string text = chain(EXP_MAX_TREE_DEPTH + 1, op);
-    const TParseError e = ParseError(text, kFilter);
+    const TParseError e = ParseError(text, FILTER_OPTIONS);
     EXPECT_EQ(e.Message, std::string("Invalid expression ") + op + " found  in filter expression");
     EXPECT_EQ(e.Column, static_cast<int32_t>(text.rfind(op)) + 1);
   }
   // Heights add up through every kind of node: a comparison on top of a full
   // chain, a function around it, a CASE around that.
   const std::string full = chain(EXP_MAX_TREE_DEPTH - 1, "+");
-  EXPECT_NO_THROW(FParser.ParseCompleteExpression(full + " = 1", kFilter));
+  EXPECT_NO_THROW(FParser.ParseCompleteExpression(full + " = 1", FILTER_OPTIONS));
   for (const std::string& text :
        {full + " + 1 = 1", "NOT " + full + " = 1", "ABS(" + full + " + 1)",
         "CASE WHEN " + full + " THEN 1 END", "x IN (1, " + full + " + 1)",
         "CASE " + full + " WHEN 1 THEN 2 END"}) {
     SCOPED_TRACE(text.substr(0, 12));
-    EXPECT_EQ(ParseError(text, kFilter).Message.substr(0, 19), "Invalid expression ");
+    EXPECT_EQ(ParseError(text, FILTER_OPTIONS).Message.substr(0, 19), "Invalid expression ");
   }
 }
 
@@ -840,7 +844,7 @@ TEST_F(ExpParserTest, StatementAndExpressionMarks) {
   FParser.MarkStatement();
   FParser.NextToken();
   FParser.MarkExpression();
-  TExpTreePtr tree = FParser.ParseExpression1(kSql);
+  TExpTreePtr tree = FParser.ParseExpression1(SQL_OPTIONS);
   EXPECT_EQ(FParser.ExpressionAsString(), "a + b");
   EXPECT_TRUE(FParser.CheckTokenSymbol("FROM"));
   FParser.NextToken();
@@ -870,7 +874,7 @@ TEST_F(ExpParserTest, CustomFunctions) {
   hooks.LoadFunctionDefinitions();
   FParser.SetFunctionSource(&hooks);
 
-  TExpTreePtr t = Parse("TAX(a + 1, b > 2) + upper(c) + now()", kFilter);
+  TExpTreePtr t = Parse("TAX(a + 1, b > 2) + upper(c) + now()", FILTER_OPTIONS);
   EXPECT_EQ(Dump(t.get()), "(ADD (ADD (CUSTOMFUNC (ADD a 1) (GT b 2)) (UPPER c)) (CUSTOMFUNC))");
   const TExpToken* tax = t->LeftExpToken()->LeftExpToken();
   EXPECT_EQ(tax->TokenType(), etFUNC);
@@ -879,15 +883,15 @@ TEST_F(ExpParserTest, CustomFunctions) {
   EXPECT_EQ(tax->SubType(), 21);
   EXPECT_EQ(tax->DataSize(), 8);
 
-  EXPECT_EQ(ParseError("Tax(a)", kFilter).Message,
+  EXPECT_EQ(ParseError("Tax(a)", FILTER_OPTIONS).Message,
             "Expected , but instead found ) in filter expression");
-  EXPECT_EQ(ParseError("Tax(a, b, c)", kFilter).Message,
+  EXPECT_EQ(ParseError("Tax(a, b, c)", FILTER_OPTIONS).Message,
             "Expected ) but instead found , in filter expression");
-  EXPECT_EQ(ParseError("Now", kFilter).Message, "Missing ( in filter expression");
+  EXPECT_EQ(ParseError("Now", FILTER_OPTIONS).Message, "Missing ( in filter expression");
 
   // Without a function source the name is a column.
   FParser.SetFunctionSource(nullptr);
-  EXPECT_EQ(Dump(Parse("Tax", kFilter).get()), "Tax");
+  EXPECT_EQ(Dump(Parse("Tax", FILTER_OPTIONS).get()), "Tax");
 }
 
 // A query as the parser sees it: only its identity matters here.
@@ -957,7 +961,7 @@ TEST(ExpParserStatement, ParametersAreRegisteredInTextOrder) {
   parser.SetObjectContext(&query);
   parser.SetExpression("a = ? AND b BETWEEN ? AND ?");
   parser.NextToken();
-  TExpTreePtr t = parser.ParseExpression1(kSql);
+  TExpTreePtr t = parser.ParseExpression1(SQL_OPTIONS);
   ASSERT_EQ(statement.Parameters.size(), 3u);
   EXPECT_EQ(statement.Parameters[0], t->LeftExpToken()->RightExpToken());
   EXPECT_EQ(statement.Parameters[1], t->RightExpToken()->GetArgumentExpToken(1));
@@ -981,7 +985,7 @@ TEST(ExpParserStatement, SubSelectIsParsedByTheStatementIntoAHolder) {
 
   parser.SetExpression("x NOT IN (SELECT y FROM t WHERE (z > 1)) AND w IN (SELECT v FROM u)");
   parser.NextToken();
-  TExpTreePtr t = parser.ParseExpression1(kSql);
+  TExpTreePtr t = parser.ParseExpression1(SQL_OPTIONS);
   EXPECT_EQ(parser.Token(), tkEndOfText);
   EXPECT_EQ(parser.ObjectContext(), &query);
   ASSERT_EQ(statement.SubQueries.size(), 2u);
@@ -1002,19 +1006,19 @@ TEST(ExpParserStatement, SubSelectIsParsedByTheStatementIntoAHolder) {
   // the sub-query.
   parser.SetExpression("x IN (SELECT y FROM t WHERE z IN (1))");
   parser.NextToken();
-  t = parser.ParseExpression1(kSql);
+  t = parser.ParseExpression1(SQL_OPTIONS);
   ASSERT_EQ(statement.Nested.size(), 1u);
   EXPECT_EQ(statement.Nested[0]->SourceObject(), statement.SubQueries[2].get());
 
   // An error inside the sub-select restores the context and frees the tree.
   parser.SetExpression("a = 1 AND x IN (SELECT FAIL)");
   parser.NextToken();
-  EXPECT_THROW(parser.ParseExpression1(kSql), std::runtime_error);
+  EXPECT_THROW(parser.ParseExpression1(SQL_OPTIONS), std::runtime_error);
   EXPECT_EQ(parser.ObjectContext(), &query);
   parser.SetExpression("x IN (SELECT y");
   parser.NextToken();
   try {
-    parser.ParseExpression1(kSql);
+    parser.ParseExpression1(SQL_OPTIONS);
     FAIL() << "accepted";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorMessage(), "Missing ) in WHERE clause");
@@ -1029,7 +1033,7 @@ TEST(ExpParserStatement, SubSelectNeedsAStatement) {
   parser.SetExpression("x IN (SELECT y FROM t)");
   parser.NextToken();
   try {
-    parser.ParseExpression1(kSql);
+    parser.ParseExpression1(SQL_OPTIONS);
     FAIL() << "accepted";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorMessage(), "Invalid expression SELECT found  in WHERE clause");

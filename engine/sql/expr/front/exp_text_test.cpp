@@ -14,8 +14,8 @@
 namespace korval {
 namespace {
 
-const TParseOptions kAll{pmAllowAggregates, pmAllowExtPredicates, pmAllowParameters,
-                         pmAllowTableQualifier};
+const TParseOptions ALL_OPTIONS{pmAllowAggregates, pmAllowExtPredicates, pmAllowParameters,
+                                pmAllowTableQualifier};
 
 // Random expression texts over the whole grammar: every level, predicates,
 // functions with keyword and comma separators, CASE, CAST, TRIM, EXTRACT,
@@ -66,7 +66,7 @@ private:
   }
 
   std::string Primary() {
-    static const char* const kPrimaries[] = {
+    static const char* const PRIMARIES[] = {
         "a",
         "b",
         "Kingaku",
@@ -99,14 +99,14 @@ private:
         "CURRENT_DATE",
         "CURRENT_TIMESTAMP()",
         "RAND"};
-    return Pick(kPrimaries);
+    return Pick(PRIMARIES);
   }
 
   std::string Binary(int depth) {
-    static const char* const kOps[] = {" OR ", " AND ", " = ",   " <> ",  " >< ", " < ",
-                                       " > ",  " <= ",  " >= ",  " + ",   " - ",  " || ",
-                                       " * ",  " / ",   " MOD ", " and ", " < > "};
-    return Operand(depth) + Pick(kOps) + Operand(depth);
+    static const char* const OPS[] = {" OR ", " AND ", " = ",   " <> ",  " >< ", " < ",
+                                      " > ",  " <= ",  " >= ",  " + ",   " - ",  " || ",
+                                      " * ",  " / ",   " MOD ", " and ", " < > "};
+    return Operand(depth) + Pick(OPS) + Operand(depth);
   }
 
   std::string Predicate(int depth) {
@@ -216,7 +216,7 @@ private:
 };
 
 TExpTreePtr Parse(TExpressionParser& parser, const std::string& text) {
-  return parser.ParseCompleteExpression(text, kAll);
+  return parser.ParseCompleteExpression(text, ALL_OPTIONS);
 }
 
 TEST(ExpText, ParsedTreesReadBackFromTheirText) {

@@ -20,7 +20,7 @@ constexpr TExpFunctionName Name(std::string_view name, TExpOperator op, F form,
 }
 
 // Sorted by name for the binary search.
-constexpr TExpFunctionName kNames[] = {
+constexpr TExpFunctionName NAMES[] = {
     Name("ABS", eoABS, F::One),
     Name("ACOS", eoACOS, F::One),
     Name("ALLTRIM", eoTRIMBOTH, F::AllTrim),
@@ -97,15 +97,15 @@ constexpr TExpFunctionName kNames[] = {
 };
 
 constexpr bool NamesSorted() {
-  for (size_t i = 1; i < std::size(kNames); ++i)
-    if (!(kNames[i - 1].Name < kNames[i].Name)) return false;
+  for (size_t i = 1; i < std::size(NAMES); ++i)
+    if (!(NAMES[i - 1].Name < NAMES[i].Name)) return false;
   return true;
 }
 static_assert(NamesSorted(), "the function names must stay sorted for the binary search");
 
 using C = TExpArgumentCheck;
 using R = TExpResultRule;
-constexpr uint8_t kAny = EXP_ANY_ARGUMENT_COUNT;
+constexpr uint8_t ANY_COUNT = EXP_ANY_ARGUMENT_COUNT;
 
 // One row per function operator. Rows are written with the fields in their
 // declared order; fields left out keep their defaults.
@@ -164,7 +164,7 @@ constexpr TRow Fn(TExpOperator op, std::string_view name, uint8_t minArguments,
   return r;
 }
 
-constexpr TRow kRows[] = {
+constexpr TRow ROWS[] = {
     // Aggregates.
     Fn(eoSUM, "SUM", 1, 1).Checks(C::Numeric).Rule(R::Sum).Aggregate(),
     Fn(eoRUNSUM, "RUNSUM", 1, 1).Checks(C::Numeric).Rule(R::Sum).Aggregate(),
@@ -216,12 +216,12 @@ constexpr TRow kRows[] = {
     Fn(eoMSECSMSECS, "MSECSFROMMSECS", 1, 1).Checks(C::Numeric).Fixed(DATATYPE_INTEGER, 4),
     // Choices.
     Fn(eoIF, "IF", 3, 3).Checks(C::Boolean).Rule(R::CommonResult, 1).TransformsBoolean(),
-    Fn(eoCOALESCE, "COALESCE", 1, kAny).Rule(R::CommonResult, 0).TransformsBoolean(),
+    Fn(eoCOALESCE, "COALESCE", 1, ANY_COUNT).Rule(R::CommonResult, 0).TransformsBoolean(),
     Fn(eoIFNULL, "IFNULL", 3, 3).Rule(R::CommonResult, 1).TransformsBoolean(),
     Fn(eoNULLIF, "NULLIF", 2, 2).Rule(R::Special).TransformsBoolean(),
     Fn(eoCASE, "CASE", 2, 2).Rule(R::CopiedArgument, 1),
-    Fn(eoCASEOPTION, "CASE..WHEN", 0, kAny).Checks(C::Boolean, C::Boolean, C::Boolean),
-    Fn(eoCASERESULT, "CASE..THEN", 1, kAny).Rule(R::CommonResult, 0).TransformsBoolean(),
+    Fn(eoCASEOPTION, "CASE..WHEN", 0, ANY_COUNT).Checks(C::Boolean, C::Boolean, C::Boolean),
+    Fn(eoCASERESULT, "CASE..THEN", 1, ANY_COUNT).Rule(R::CommonResult, 0).TransformsBoolean(),
     // Numbers.
     Fn(eoABS, "ABS", 1, 1).Checks(C::Numeric).Rule(R::CopiedArgument, 0),
     Fn(eoROUND, "ROUND", 1, 2).Checks(C::Numeric, C::Integer).Rule(R::CopiedArgument, 0),
@@ -259,7 +259,7 @@ constexpr TRow kRows[] = {
         .Parsed(DATATYPE_WORD),
     Fn(eoLASTAUTOINC, "LASTAUTOINC", 1, 1).Checks(C::StringConstant).Fixed(DATATYPE_INTEGER, 4),
     Fn(eoIDENTCURRENT, "IDENT_CURRENT", 1, 1).Checks(C::StringConstant).Fixed(DATATYPE_INTEGER, 4),
-    Fn(eoCUSTOMFUNC, "", 0, kAny).Rule(R::Special).TransformsBoolean(),
+    Fn(eoCUSTOMFUNC, "", 0, ANY_COUNT).Rule(R::Special).TransformsBoolean(),
     Fn(eoCURDATE, "CURRENT_DATE", 0, 0).Parsed(DATATYPE_DATE, 4),
     Fn(eoCURTIME, "CURRENT_TIME", 0, 0).Parsed(DATATYPE_TIME, 4),
     Fn(eoCURTIMESTAMP, "CURRENT_TIMESTAMP", 0, 0).Parsed(DATATYPE_TIMESTAMP, 8),
@@ -270,24 +270,24 @@ using TInfoTable = std::array<TExpFunctionInfo, EXP_OPERATOR_COUNT>;
 
 constexpr TInfoTable BuildInfoTable() {
   TInfoTable table{};
-  for (const TRow& row : kRows) table[row.Info.Operator] = row.Info;
+  for (const TRow& row : ROWS) table[row.Info.Operator] = row.Info;
   return table;
 }
-constexpr TInfoTable kInfos = BuildInfoTable();
+constexpr TInfoTable INFOS = BuildInfoTable();
 
 constexpr bool EachOperatorOnce() {
-  for (size_t i = 0; i < std::size(kRows); ++i) {
-    if (kRows[i].Info.Operator == eoNOTDEFINED) return false;
+  for (size_t i = 0; i < std::size(ROWS); ++i) {
+    if (ROWS[i].Info.Operator == eoNOTDEFINED) return false;
     for (size_t j = 0; j < i; ++j)
-      if (kRows[j].Info.Operator == kRows[i].Info.Operator) return false;
+      if (ROWS[j].Info.Operator == ROWS[i].Info.Operator) return false;
   }
   return true;
 }
 static_assert(EachOperatorOnce(), "each function operator has exactly one row");
 
 constexpr bool EveryNameHasARow() {
-  for (const TExpFunctionName& n : kNames)
-    if (kInfos[n.Operator].Operator != n.Operator) return false;
+  for (const TExpFunctionName& n : NAMES)
+    if (INFOS[n.Operator].Operator != n.Operator) return false;
   return true;
 }
 static_assert(EveryNameHasARow(), "every function name stands for an operator with a row");
@@ -295,22 +295,22 @@ static_assert(EveryNameHasARow(), "every function name stands for an operator wi
 }  // namespace
 
 const TExpFunctionName* FindExpFunctionName(std::string_view name) noexcept {
-  constexpr size_t kLongest = 17;  // CURRENT_TIMESTAMP
-  if (name.empty() || name.size() > kLongest) return nullptr;
-  char upper[kLongest];
+  constexpr size_t LONGEST = 17;  // CURRENT_TIMESTAMP
+  if (name.empty() || name.size() > LONGEST) return nullptr;
+  char upper[LONGEST];
   for (size_t i = 0; i < name.size(); ++i)
     upper[i] = static_cast<char>(rtl::AsciiUpper(static_cast<uint8_t>(name[i])));
   const std::string_view key(upper, name.size());
-  const auto end = std::end(kNames);
+  const auto end = std::end(NAMES);
   const auto it =
-      std::lower_bound(std::begin(kNames), end, key,
+      std::lower_bound(std::begin(NAMES), end, key,
                        [](const TExpFunctionName& f, std::string_view k) { return f.Name < k; });
   return (it != end && it->Name == key) ? &*it : nullptr;
 }
 
 const TExpFunctionInfo* ExpFunctionInfo(TExpOperator op) noexcept {
   if (op >= EXP_OPERATOR_COUNT) return nullptr;
-  const TExpFunctionInfo& info = kInfos[op];
+  const TExpFunctionInfo& info = INFOS[op];
   return info.Operator == eoNOTDEFINED ? nullptr : &info;
 }
 

@@ -20,8 +20,8 @@ namespace korval {
 
 namespace {
 
-constexpr int kLevelOr = 1, kLevelAnd = 2, kLevelNot = 3, kLevelCompare = 4, kLevelAdd = 5,
-              kLevelMul = 6, kLevelSign = 7, kLevelPrimary = 8;
+constexpr int LEVEL_OR = 1, LEVEL_AND = 2, LEVEL_NOT = 3, LEVEL_COMPARE = 4, LEVEL_ADD = 5,
+              LEVEL_MUL = 6, LEVEL_SIGN = 7, LEVEL_PRIMARY = 8;
 
 bool IsComparisonOperator(TExpOperator op) noexcept {
   return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE ||
@@ -29,33 +29,33 @@ bool IsComparisonOperator(TExpOperator op) noexcept {
 }
 
 int TextLevel(const TExpToken* t) noexcept {
-  if (t == nullptr) return kLevelPrimary;
+  if (t == nullptr) return LEVEL_PRIMARY;
   switch (t->TokenType()) {
     case etUNARY:
-      if (t->TokenOperator() == eoNOT) return kLevelNot;
-      if (t->TokenOperator() == eoMINUS || t->TokenOperator() == eoPLUS) return kLevelSign;
-      return kLevelPrimary;
+      if (t->TokenOperator() == eoNOT) return LEVEL_NOT;
+      if (t->TokenOperator() == eoMINUS || t->TokenOperator() == eoPLUS) return LEVEL_SIGN;
+      return LEVEL_PRIMARY;
     case etBINARY:
     case etCOMPARE:
       switch (t->TokenOperator()) {
         case eoOR:
-          return kLevelOr;
+          return LEVEL_OR;
         case eoAND:
-          return kLevelAnd;
+          return LEVEL_AND;
         case eoADD:
         case eoSUB:
-          return kLevelAdd;
+          return LEVEL_ADD;
         case eoMUL:
         case eoDIV:
         case eoMOD:
-          return kLevelMul;
+          return LEVEL_MUL;
         default:
-          return kLevelCompare;
+          return LEVEL_COMPARE;
       }
     case etEXTBINARY:
-      return kLevelCompare;
+      return LEVEL_COMPARE;
     default:
-      return kLevelPrimary;
+      return LEVEL_PRIMARY;
   }
 }
 
@@ -158,17 +158,17 @@ int FunctionArgumentLevel(TExpOperator op, int32_t index) noexcept {
     case eoTRIMLEADING:
     case eoTRIMTRAILING:
     case eoTRIMBOTH:
-      return index == 0 ? kLevelPrimary : kLevelAdd;
+      return index == 0 ? LEVEL_PRIMARY : LEVEL_ADD;
     case eoROUND:
     case eoTRUNCATE:
     case eoTEXTSEARCH:
     case eoTEXTOCCURS:
-      return index == 0 ? kLevelAdd : kLevelPrimary;
+      return index == 0 ? LEVEL_ADD : LEVEL_PRIMARY;
     case eoLASTAUTOINC:
     case eoIDENTCURRENT:
-      return kLevelPrimary;
+      return LEVEL_PRIMARY;
     case eoCAST:  // the operand, then the type's size expressions
-      return index == 0 ? kLevelOr : kLevelPrimary;
+      return index == 0 ? LEVEL_OR : LEVEL_PRIMARY;
     case eoIF:
     case eoIFNULL:
     case eoNULLIF:
@@ -177,9 +177,9 @@ int FunctionArgumentLevel(TExpOperator op, int32_t index) noexcept {
     case eoCASE:
     case eoCASEOPTION:
     case eoCASERESULT:
-      return kLevelOr;
+      return LEVEL_OR;
     default:
-      return kLevelAdd;
+      return LEVEL_ADD;
   }
 }
 
@@ -255,7 +255,7 @@ private:
     if (t->TokenOperator() == eoNOT) {
       FText += OperatorLiteral(t);
       FText += ' ';
-      Operand(t->LeftExpToken(), kLevelCompare);
+      Operand(t->LeftExpToken(), LEVEL_COMPARE);
       return;
     }
     if (t->TokenOperator() != eoMINUS && t->TokenOperator() != eoPLUS) {
@@ -271,7 +271,7 @@ private:
     TTextWriter inner;
     inner.Write(operand);
     AnsiString text = inner.Take();
-    if (TextLevel(operand) < kLevelPrimary ||
+    if (TextLevel(operand) < LEVEL_PRIMARY ||
         (!text.empty() && (text[0] == '-' || text[0] == '+'))) {
       FText += '(';
       FText += text;
@@ -288,27 +288,27 @@ private:
     // literal of its own.
     if ((op == eoEQ || op == eoNE) && right != nullptr && right->TokenType() == etCONST &&
         right->IsNull() && right->TokenLiteral().empty()) {
-      Operand(t->LeftExpToken(), kLevelAdd);
+      Operand(t->LeftExpToken(), LEVEL_ADD);
       FText += op == eoEQ ? " IS NULL" : " IS NOT NULL";
       return;
     }
-    int leftLevel = kLevelAdd, rightLevel = kLevelAdd;  // comparisons: not associative
+    int leftLevel = LEVEL_ADD, rightLevel = LEVEL_ADD;  // comparisons: not associative
     switch (TextLevel(t)) {
-      case kLevelOr:
-        leftLevel = kLevelOr;
-        rightLevel = kLevelAnd;
+      case LEVEL_OR:
+        leftLevel = LEVEL_OR;
+        rightLevel = LEVEL_AND;
         break;
-      case kLevelAnd:
-        leftLevel = kLevelAnd;
-        rightLevel = kLevelNot;
+      case LEVEL_AND:
+        leftLevel = LEVEL_AND;
+        rightLevel = LEVEL_NOT;
         break;
-      case kLevelAdd:
-        leftLevel = kLevelAdd;
-        rightLevel = kLevelMul;
+      case LEVEL_ADD:
+        leftLevel = LEVEL_ADD;
+        rightLevel = LEVEL_MUL;
         break;
-      case kLevelMul:
-        leftLevel = kLevelMul;
-        rightLevel = kLevelSign;
+      case LEVEL_MUL:
+        leftLevel = LEVEL_MUL;
+        rightLevel = LEVEL_SIGN;
         break;
       default:
         break;
@@ -317,7 +317,7 @@ private:
     FText += ' ';
     // An operator this grammar does not spell (one the optimiser made) keeps
     // its literal.
-    FText += IsComparisonOperator(op) || TextLevel(t) != kLevelCompare ? OperatorLiteral(t)
+    FText += IsComparisonOperator(op) || TextLevel(t) != LEVEL_COMPARE ? OperatorLiteral(t)
                                                                        : t->TokenLiteral();
     FText += ' ';
     Operand(right, rightLevel);
@@ -325,7 +325,7 @@ private:
 
   void WriteExtBinary(const TExpToken* t) {
     const TExpOperator op = t->TokenOperator();
-    Operand(t->GetArgumentExpToken(0), kLevelAdd);
+    Operand(t->GetArgumentExpToken(0), LEVEL_ADD);
     FText += ' ';
     FText += OperatorLiteral(t);
     const int32_t count = t->ArgumentCount();
@@ -335,7 +335,7 @@ private:
         FText += " (";
         for (int32_t i = 1; i < count; ++i) {
           if (i > 1) FText += " , ";
-          Operand(t->GetArgumentExpToken(i), kLevelAdd);
+          Operand(t->GetArgumentExpToken(i), LEVEL_ADD);
         }
         FText += ')';
         break;
@@ -351,24 +351,24 @@ private:
       case eoNOTBETWEEN:
         for (int32_t i = 1; i < count; ++i) {
           FText += i == 1 ? " " : " AND ";
-          Operand(t->GetArgumentExpToken(i), kLevelAdd);
+          Operand(t->GetArgumentExpToken(i), LEVEL_ADD);
         }
         break;
       case eoLIKE:
       case eoNOTLIKE:
         if (count > 1) {
           FText += ' ';
-          Operand(t->GetArgumentExpToken(1), kLevelAdd);
+          Operand(t->GetArgumentExpToken(1), LEVEL_ADD);
         }
         if (count > 2) {  // the escape character, a primary
           FText += " ESCAPE ";
-          Operand(t->GetArgumentExpToken(2), kLevelPrimary);
+          Operand(t->GetArgumentExpToken(2), LEVEL_PRIMARY);
         }
         break;
       default:
         for (int32_t i = 1; i < count; ++i) {
           FText += ' ';
-          Operand(t->GetArgumentExpToken(i), kLevelAdd);
+          Operand(t->GetArgumentExpToken(i), LEVEL_ADD);
         }
         break;
     }
@@ -453,10 +453,10 @@ private:
         break;
     }
     FText += '(';
-    Operand(size1, kLevelPrimary);
+    Operand(size1, LEVEL_PRIMARY);
     if (size2 != nullptr) {
       FText += ',';
-      Operand(size2, kLevelPrimary);
+      Operand(size2, LEVEL_PRIMARY);
     }
     FText += ')';
   }
@@ -471,9 +471,9 @@ private:
       // LTRIM, RTRIM and ALLTRIM take one argument: write the general form.
       FText += "TRIM(";
       FText += op == eoTRIMLEADING ? "LEADING " : op == eoTRIMTRAILING ? "TRAILING " : "BOTH ";
-      Operand(t->GetArgumentExpToken(0), kLevelPrimary);
+      Operand(t->GetArgumentExpToken(0), LEVEL_PRIMARY);
       FText += ',';
-      Operand(t->GetArgumentExpToken(1), kLevelAdd);
+      Operand(t->GetArgumentExpToken(1), LEVEL_ADD);
       FText += ')';
       return;
     }
@@ -481,14 +481,14 @@ private:
       FText += "EXTRACT(";
       FText += part;
       FText += ',';
-      Operand(t->GetArgumentExpToken(0), kLevelAdd);
+      Operand(t->GetArgumentExpToken(0), LEVEL_ADD);
       FText += ')';
       return;
     }
     FText += t->TokenLiteral();
     FText += '(';
     if (op == eoCAST) {
-      Operand(t->GetArgumentExpToken(0), kLevelOr);
+      Operand(t->GetArgumentExpToken(0), LEVEL_OR);
       FText += ',';
       WriteCastType(t);
     } else {

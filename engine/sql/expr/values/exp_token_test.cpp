@@ -23,12 +23,20 @@ TEST(ExpToken, NewTokenIsAFreshNullNode) {
 
 TEST(ExpToken, ValueBufferFollowsTheSizingRule) {
   // Each step is a SetDataSize and the block size it leaves.
-  constexpr int32_t kMin = EXP_MIN_VALUE_BUFFER_SIZE;
+  constexpr int32_t MIN_BUFFER_SIZE = EXP_MIN_VALUE_BUFFER_SIZE;
   const struct {
     int32_t size;
     int32_t bufferSize;
-  } steps[] = {{2000, 2000}, {10, kMin},           {1500, 1500}, {1400, 1500}, {kMin, kMin},
-               {39, kMin},   {kMin + 1, kMin + 1}, {0, kMin},    {1, kMin},    {-3, kMin}};
+  } steps[] = {{2000, 2000},
+               {10, MIN_BUFFER_SIZE},
+               {1500, 1500},
+               {1400, 1500},
+               {MIN_BUFFER_SIZE, MIN_BUFFER_SIZE},
+               {39, MIN_BUFFER_SIZE},
+               {MIN_BUFFER_SIZE + 1, MIN_BUFFER_SIZE + 1},
+               {0, MIN_BUFFER_SIZE},
+               {1, MIN_BUFFER_SIZE},
+               {-3, MIN_BUFFER_SIZE}};
   TExpToken t;
   for (const auto& s : steps) {
     t.SetDataSize(s.size);
@@ -42,12 +50,12 @@ TEST(ExpToken, ResizeKeepsOldBytesAndZeroFillsNewOnes) {
   t.SetDataSize(2000);
   std::memset(t.Value(), 0xAB, 2000);
   t.SetDataSize(10);  // back to the inner block: its size of first bytes stays
-  constexpr int32_t kMin = EXP_MIN_VALUE_BUFFER_SIZE;
-  EXPECT_EQ(t.Value()[kMin - 1], 0xAB);
+  constexpr int32_t MIN_BUFFER_SIZE = EXP_MIN_VALUE_BUFFER_SIZE;
+  EXPECT_EQ(t.Value()[MIN_BUFFER_SIZE - 1], 0xAB);
   t.SetDataSize(3000);
   EXPECT_EQ(t.Value()[0], 0xAB);
-  EXPECT_EQ(t.Value()[kMin - 1], 0xAB);
-  EXPECT_EQ(t.Value()[kMin], 0);
+  EXPECT_EQ(t.Value()[MIN_BUFFER_SIZE - 1], 0xAB);
+  EXPECT_EQ(t.Value()[MIN_BUFFER_SIZE], 0);
   EXPECT_EQ(t.Value()[2999], 0);
 }
 

@@ -79,8 +79,8 @@ int64_t RoundToCurrencyUnits(long double units) {
   // round-to-nearest-even.
   const long double rounded = std::nearbyint(units);
   // 2^63 is exact in the 64-bit mantissa of long double.
-  constexpr long double kLimit = 9223372036854775808.0L;
-  if (std::isnan(rounded) || rounded >= kLimit || rounded < -kLimit)
+  constexpr long double TWO_TO_THE_63 = 9223372036854775808.0L;
+  if (std::isnan(rounded) || rounded >= TWO_TO_THE_63 || rounded < -TWO_TO_THE_63)
     throw rtl::EConvertError("Currency overflow");
   return static_cast<int64_t>(rounded);
 }
