@@ -5,7 +5,7 @@
 // fills in their types, the evaluator and optimiser compute and fold them, and
 // a remote session sends them packed. A token owns its value buffer and its
 // argument list, never the tokens it points to: whole trees are copied, freed
-// and packed by the tree routines (exp_tree.h).
+// and packed by the tree routines (exp_tree_pack.h).
 //
 // Value buffer: a block of EXP_MIN_VALUE_BUFFER_SIZE bytes inside the token
 // holds every fixed-width value and short texts, so most tokens allocate
