@@ -179,7 +179,10 @@ inline char* PutUtf8(char* o, uint32_t cp) noexcept {
   return o;
 }
 
-size_t AsciiPrefix(const uint8_t* p, size_t n) noexcept {
+// Length of the leading run of ASCII bytes. Kept out of line on a cache
+// line of its own: the eight-byte loop is the whole cost of converting ASCII
+// text, and where it lands in the program otherwise decides its speed.
+[[gnu::noinline, gnu::aligned(64)]] size_t AsciiPrefix(const uint8_t* p, size_t n) noexcept {
   size_t i = 0;
   // Eight bytes at a time while no byte has its top bit set.
   for (; i + 8 <= n; i += 8) {
