@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/sql/expr/exp_evaluator.h"
-#include "engine/sql/expr/exp_token.h"
+#include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/values/exp_token.h"
 
 namespace korval {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/sql/expr/exp_checker.h"
-#include "engine/sql/expr/exp_parser.h"
+#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/front/exp_parser.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"

@@ -34,7 +34,7 @@
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
 #include "engine/cursor/storage/index_writers.h"
-#include "engine/sql/expr/exp_links.h"
+#include "engine/sql/expr/values/exp_links.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/support/data_bitmap.h"

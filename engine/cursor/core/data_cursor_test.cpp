@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "engine/cursor/testing/cursor_fixture.h"
-#include "engine/sql/expr/exp_test_records.h"
+#include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
 

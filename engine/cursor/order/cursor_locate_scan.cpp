@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/sql/expr/exp_evaluator.h"
-#include "engine/sql/expr/exp_token.h"
-#include "engine/sql/expr/exp_tree.h"
-#include "engine/sql/expr/exp_values.h"
+#include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_token.h"
+#include "engine/sql/expr/values/exp_values.h"
 
 namespace korval {
 

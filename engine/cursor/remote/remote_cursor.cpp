@@ -13,6 +13,7 @@
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/sql/expr/tree/exp_tree_pack.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/table/field_definition_format.h"

@@ -17,8 +17,8 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
 #include "engine/storage/table/field_definition_format.h"
-#include "engine/storage/table/table_test_support.h"
 #include "engine/storage/testing/fake_remote_channel.h"
+#include "engine/storage/testing/table_test_support.h"
 
 namespace korval {
 namespace {

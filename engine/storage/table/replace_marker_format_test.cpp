@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/storage/errors/error_codes.h"
-#include "engine/storage/table/table_test_support.h"
+#include "engine/storage/testing/table_test_support.h"
 
 namespace korval {
 namespace {

@@ -12,8 +12,8 @@
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/data_table.h"
-#include "engine/storage/table/table_test_support.h"
 #include "engine/storage/testing/fake_table_database.h"
+#include "engine/storage/testing/table_test_support.h"
 
 namespace korval::testing {
 
