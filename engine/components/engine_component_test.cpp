@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/components/component_test_support.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,14 +28,7 @@ protected:
   TKORVALEngine FEngine;
 };
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
+using testing::Message;
 
 TEST_F(EngineComponent, NewEngineReportsEveryDefault) {
   EXPECT_FALSE(FEngine.Active());

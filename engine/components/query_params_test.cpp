@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/components/component_test_support.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,14 +17,7 @@ namespace {
 
 using fw::TFieldType;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
+using testing::Message;
 
 std::vector<std::string> Names(const TKORVALParams& params) {
   std::vector<std::string> names;

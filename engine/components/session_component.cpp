@@ -260,10 +260,21 @@ void TKORVALSession::RemoveDatabase(TKORVALDatabase* database) noexcept {
   std::erase(FDatabases, database);
 }
 
+namespace {
+
+// Database names compare with "/" as "\", as their setter stores them.
+bool SameDatabaseName(std::string_view stored, std::string_view name) {
+  std::string given(name);
+  std::replace(given.begin(), given.end(), '/', '\\');
+  return fw::SameName(stored, given);
+}
+
+}  // namespace
+
 TKORVALDatabase* TKORVALSession::FindDatabase(std::string_view databaseName) const {
   for (TKORVALDatabase* database : FDatabases) {
     if ((!database->DatabaseName().empty() || database->Temporary()) &&
-        fw::SameName(database->DatabaseName(), databaseName)) {
+        SameDatabaseName(database->DatabaseName(), databaseName)) {
       return database;
     }
   }
@@ -272,7 +283,7 @@ TKORVALDatabase* TKORVALSession::FindDatabase(std::string_view databaseName) con
 
 TKORVALDatabase* TKORVALSession::LookupDatabase(std::string_view databaseName) const {
   for (TKORVALDatabase* database : FDatabases) {
-    if (fw::SameName(database->DatabaseName(), databaseName)) return database;
+    if (SameDatabaseName(database->DatabaseName(), databaseName)) return database;
   }
   return FindDatabase(databaseName);
 }
