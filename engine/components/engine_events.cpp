@@ -192,22 +192,22 @@ bool TriggerHook(void* client, uint8_t kind, TDataSession* session, TDataDirecto
   const TTriggerEvent* handlers[6] = {&events.BeforeInsertTrigger, &events.AfterInsertTrigger,
                                       &events.BeforeUpdateTrigger, &events.AfterUpdateTrigger,
                                       &events.BeforeDeleteTrigger, &events.AfterDeleteTrigger};
-  bool any = false;
-  for (const TTriggerEvent* h : handlers) any = any || static_cast<bool>(*h);
-  if (!any || kind > TRIGGER_AFTERDELETE || cursor == nullptr) return true;
-  const TTriggerEvent& handler = *handlers[kind];
+  if (kind > TRIGGER_AFTERDELETE || cursor == nullptr) return true;
   const bool before = kind % 2 == 0;
-  if (!before) EndEditing(events, cursor);
+  // A write that went through ends the edit its before-trigger or its
+  // retried error event began, handlers or not.
+  if (!before && !events.EditingRecords.empty()) EndEditing(events, cursor);
+  const TTriggerEvent& handler = *handlers[kind];
   if (!handler) return true;
   try {
     TEventWrappers wrappers(session, database);
     const std::string table = FromEngineText(cursor->TableName());
     if (before) {
+      // Bound to this write's buffers every time: an edit left over from a
+      // retry may have seen another buffer of the caller.
       TKORVALRecord& record = events.EditingRecords[cursor];
-      if (!record.IsEditing()) {
-        record.Bind(cursor, recordNumber, recordBuffer, oldRecordBuffer);
-        record.BeginEdit();
-      }
+      record.Bind(cursor, recordNumber, recordBuffer, oldRecordBuffer);
+      if (!record.IsEditing()) record.BeginEdit();
       try {
         handler(wrappers.Session(), wrappers.Database(), table, record);
       } catch (...) {
@@ -243,10 +243,8 @@ bool ErrorHook(void* client, uint8_t kind, TDataSession* session, TDataDirectory
   try {
     TEventWrappers wrappers(session, database);
     TKORVALRecord& record = events.EditingRecords[cursor];
-    if (!record.IsEditing()) {
-      record.Bind(cursor, recordNumber, recordBuffer, nullptr);
-      record.BeginEdit();
-    }
+    record.Bind(cursor, recordNumber, recordBuffer, nullptr);
+    if (!record.IsEditing()) record.BeginEdit();
     (*handler)(wrappers.Session(), wrappers.Database(), FromEngineText(cursor->TableName()), record,
                e, action);
   } catch (...) {
