@@ -53,56 +53,68 @@ void TKORVALParam::SetAsBlob(std::string_view bytes) {
   SetValue(Variant::FromAnsi(std::string(bytes)));
 }
 
-TEngineFieldType TKORVALParam::EngineType() const {
-  const TFieldType type = DataType();
-  if (fw::IsStringFieldType(type) && !IsNull() && ValueBytes(Value()).size() > MaxShortString &&
-      type != TFieldType::ftGuid) {
-    return {DATATYPE_BLOB, SUBTYPE_MEMO};
-  }
-  return FieldTypeToEngineType(type);
-}
-
-int32_t TKORVALParam::EngineSize() const {
+void TKORVALParam::GetEngineValue(TEngineValue& value) const {
   const TFieldType type = DataType();
   if (type == TFieldType::ftUnknown) {
     fw::DatabaseErrorFmt(fw::msg::SUnknownFieldType, {Name()});
   }
-  const TEngineFieldType engine = EngineType();
-  switch (engine.DataType) {
+  value.Type = FieldTypeToEngineType(type);
+  value.Bytes.clear();
+  if ((value.Type.DataType == DATATYPE_STRING || value.Type.DataType == DATATYPE_BLOB) &&
+      !IsNull()) {
+    value.Bytes = ValueBytes(Value());
+  }
+  // A text too long for a string value travels as a memo.
+  if (value.Type.DataType == DATATYPE_STRING && type != TFieldType::ftGuid &&
+      value.Bytes.size() > MaxShortString) {
+    value.Type = {DATATYPE_BLOB, SUBTYPE_MEMO};
+  }
+  switch (value.Type.DataType) {
     case DATATYPE_STRING:
-      return IsNull() ? 1 : static_cast<int32_t>(ValueBytes(Value()).size()) + 1;
+      value.Size = static_cast<int32_t>(value.Bytes.size()) + 1;
+      return;
     case DATATYPE_BLOB:
-      return BlobSlotSize;
+      value.Size = BlobSlotSize;
+      return;
     case DATATYPE_BYTES:
     case DATATYPE_VARBYTES:
-      return Value().VarType() == fw::TVarType::varBytes
-                 ? static_cast<int32_t>(Value().AsBytes().size())
-                 : 0;
+      value.Size = Value().VarType() == fw::TVarType::varBytes
+                       ? static_cast<int32_t>(Value().AsBytes().size())
+                       : 0;
+      return;
     default:
       // Every other engine type is fixed-width; 0 means none.
-      if (const int32_t size = FixedDataTypeSize(engine.DataType); size > 0) return size;
-      fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {Name()});
+      value.Size = FixedDataTypeSize(value.Type.DataType);
+      if (value.Size == 0) fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {Name()});
   }
 }
 
-bool TKORVALParam::PackValue(uint8_t* slot, std::vector<std::string>& blobs) const {
-  const TEngineFieldType engine = EngineType();
+const AnsiString& TKORVALParam::EngineName() const {
+  if (FEngineNameOf != Name() || (FEngineName.empty() && !Name().empty())) {
+    FEngineName = rtl::LeftStrMbcs(ToEngineText(Name()), FIELD_NAME_WIDTH);
+    FEngineNameOf = Name();
+  }
+  return FEngineName;
+}
+
+bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
+                             std::vector<std::string>& blobs) const {
+  const TEngineFieldType engine = engineValue.Type;
   if (IsNull()) return false;
   const Variant& value = Value();
   switch (engine.DataType) {
     case DATATYPE_STRING: {
-      AnsiString text = ValueBytes(value);
+      std::string_view text = engineValue.Bytes;
       if (engine.SubType != SUBTYPE_FIXEDCHAR) {
-        while (!text.empty() && text.back() == ' ') text.pop_back();
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
       }
-      std::memcpy(slot, text.data(), text.size());
+      if (!text.empty()) std::memcpy(slot, text.data(), text.size());
       return !text.empty();
     }
     case DATATYPE_BLOB: {
-      AnsiString bytes = ValueBytes(value);
-      EncodeFixed32(slot, static_cast<uint32_t>(bytes.size()));
+      EncodeFixed32(slot, static_cast<uint32_t>(engineValue.Bytes.size()));
       EncodeFixed32(slot + 4, static_cast<uint32_t>(blobs.size()));
-      blobs.push_back(std::move(bytes));
+      blobs.push_back(std::move(engineValue.Bytes));
       return true;
     }
     case DATATYPE_SMALLINT:
@@ -244,56 +256,68 @@ void TKORVALParam::UnpackValue(const TFieldDefinition& definition, std::span<con
 
 TKORVALParam* TKORVALParams::Items(int index) const {
   auto* item = static_cast<TKORVALParam*>(Item(index));
-  TKORVALParam* first = FindParam(item->Name());
-  return first != nullptr ? first : item;
+  // The first of the name is the one before it, if any.
+  for (int i = 0; i < index; ++i) {
+    auto* earlier = static_cast<TKORVALParam*>(Item(i));
+    if (fw::SameName(earlier->Name(), item->Name())) return earlier;
+  }
+  return item;
 }
 
 TEngineParams TKORVALParams::BuildEngineParams() const {
   TEngineParams packed;
+  BuildEngineParams(packed);
+  return packed;
+}
+
+void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
   if (static_cast<size_t>(Count()) > MaxStatementParams) {
     throw rtl::EDatabaseError(
         rtl::Format("A statement takes at most %d parameters", {int(MaxStatementParams)}));
   }
-  // Sizes first, so that the buffer is allocated once and checked whole.
-  std::vector<int32_t> sizes;
+  // Every value's form first, so that the buffer is sized once and the
+  // whole statement checked before anything is written.
+  const auto count = static_cast<size_t>(Count());
+  FValues.resize(count);
+  FHolders.resize(count);
   size_t total = 0;
-  for (int i = 0; i < Count(); ++i) {
-    const TKORVALParam& param = *Items(i);
-    if (param.EngineType().DataType == 0) {
-      if (param.DataType() != TFieldType::ftUnknown) {
-        fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param.Name()});
-      }
+  for (size_t i = 0; i < count; ++i) {
+    FHolders[i] = Items(static_cast<int>(i));
+    const TKORVALParam& param = *FHolders[i];
+    if (param.DataType() == TFieldType::ftUnknown) {
       fw::DatabaseErrorFmt(fw::msg::SNoParameterType,
-                           {static_cast<TKORVALParam*>(Item(i))->Name()});
+                           {static_cast<TKORVALParam*>(Item(static_cast<int>(i)))->Name()});
     }
-    sizes.push_back(param.EngineSize());
-    total += static_cast<size_t>(sizes.back()) + 1;
+    param.GetEngineValue(FValues[i]);
+    if (FValues[i].Type.DataType == 0) {
+      fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param.Name()});
+    }
+    total += static_cast<size_t>(FValues[i].Size) + 1;
   }
   if (total > MaxParamValueBytes) {
     throw rtl::EDatabaseError(rtl::Format(
         "The parameter values of a statement take more than %d bytes", {int(MaxParamValueBytes)}));
   }
   packed.Values.assign(total, 0);
+  packed.Blobs.clear();
+  packed.Definitions.resize(count);
   size_t offset = 0;
-  for (int i = 0; i < Count(); ++i) {
-    const TKORVALParam& param = *Items(i);
-    const TEngineFieldType engine = param.EngineType();
-    TFieldDefinition definition;
+  for (size_t i = 0; i < count; ++i) {
+    const auto index = static_cast<int>(i);
+    TKORVALParam::TEngineValue& value = FValues[i];
+    TFieldDefinition& definition = packed.Definitions[i];
     definition.FieldNum = static_cast<uint16_t>(i + 1);
-    definition.FieldName = rtl::LeftStrMbcs(
-        ToEngineText(static_cast<TKORVALParam*>(Item(i))->Name()), FIELD_NAME_WIDTH);
-    definition.DataType = engine.DataType;
-    definition.SubType = engine.SubType;
-    definition.Length = static_cast<uint16_t>(sizes[static_cast<size_t>(i)]);
+    definition.FieldName = static_cast<TKORVALParam*>(Item(index))->EngineName();
+    definition.DataType = value.Type.DataType;
+    definition.SubType = value.Type.SubType;
+    definition.Length = static_cast<uint16_t>(value.Size);
     definition.DataSize = definition.Length;
-    if (engine.DataType == DATATYPE_BCD) definition.Decimals = definition.DataDecimals = 4;
+    definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
     definition.Offset = static_cast<uint16_t>(offset);
     uint8_t* slot = packed.Values.data() + offset;
-    slot[0] = param.PackValue(slot + 1, packed.Blobs) ? 1 : 0;
-    packed.Definitions.push_back(std::move(definition));
-    offset += static_cast<size_t>(sizes[static_cast<size_t>(i)]) + 1;
+    slot[0] = FHolders[i]->PackValue(value, slot + 1, packed.Blobs) ? 1 : 0;
+    offset += static_cast<size_t>(value.Size) + 1;
   }
-  return packed;
 }
 
 void TKORVALParams::LoadEngineParams(std::span<const TFieldDefinition> definitions,

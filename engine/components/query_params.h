@@ -41,6 +41,7 @@
 #include "engine/components/definitions.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/dataset/params.h"
+#include "platform/rtl/cp932.h"
 
 namespace korval {
 
@@ -51,15 +52,26 @@ public:
   // The raw bytes of a BLOB (ftBlob).
   void SetAsBlob(std::string_view bytes);
 
-  // The engine type, size and value of the packed form.
-  TEngineFieldType EngineType() const;
-  int32_t EngineSize() const;
-  // Writes the value's engine bytes (EngineSize of them); false when the
-  // value is NULL. BLOB slots need the BLOB list.
-  bool PackValue(uint8_t* slot, std::vector<std::string>& blobs) const;
+  // The packed form of the value: engine type, size and, for texts and
+  // BLOBs, the CP932 bytes; worked out once per packing.
+  struct TEngineValue {
+    TEngineFieldType Type;
+    int32_t Size = 0;
+    rtl::AnsiString Bytes;
+  };
+  void GetEngineValue(TEngineValue& value) const;
+  // Writes the value's engine bytes (value.Size of them); false when it is
+  // NULL. BLOB slots add their bytes to `blobs`.
+  bool PackValue(TEngineValue& value, uint8_t* slot, std::vector<std::string>& blobs) const;
+  // The name in the engine's form, cut to a field name's width.
+  const rtl::AnsiString& EngineName() const;
   // Reads a slot of an engine type back, bounded by `slot`.
   void UnpackValue(const TFieldDefinition& definition, std::span<const uint8_t> slot,
                    std::span<const std::string> blobs);
+
+private:
+  mutable std::string FEngineNameOf;
+  mutable rtl::AnsiString FEngineName;
 };
 
 // Where ParseStatement stands in a script: Position is the byte offset
@@ -106,8 +118,10 @@ public:
   // emptied first and a parameter added for every name found.
   std::string ParseStatement(std::string_view script, TScriptPosition& position, bool doCreate);
 
-  // The engine form of the parameters.
+  // The engine form of the parameters; the second form reuses the buffers
+  // of `packed`.
   TEngineParams BuildEngineParams() const;
+  void BuildEngineParams(TEngineParams& packed) const;
   // The collection rebuilt from an engine form; every offset, size and
   // BLOB reference is checked against the buffers first, and a damaged one
   // is refused with EDatabaseError.
@@ -120,6 +134,12 @@ protected:
   std::unique_ptr<fw::TCollectionItem> CreateItem() override {
     return std::make_unique<TKORVALParam>(this);
   }
+
+private:
+  // Scratch of BuildEngineParams: each place's value and the parameter
+  // that holds it.
+  mutable std::vector<TKORVALParam::TEngineValue> FValues;
+  mutable std::vector<TKORVALParam*> FHolders;
 };
 
 }  // namespace korval

@@ -30,7 +30,7 @@ public:
   void SetBound(bool value) noexcept { FBound = value; }
   bool IsNull() const noexcept { return FValue.IsClear(); }
   const Variant& Value() const noexcept { return FValue; }
-  void SetValue(const Variant& value);
+  void SetValue(Variant value);
   void Clear() { FValue = Variant::Null(); }
 
   std::string AsString() const { return IsNull() ? std::string() : FValue.AsString(); }
