@@ -9,6 +9,7 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/text_utils.h"
+#include "engine/storage/values/value_text.h"
 #include "platform/dataset/names.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_format.h"
@@ -361,6 +362,63 @@ void TKORVALEngine::SetServerMainPort(int32_t value) {
 }
 void TKORVALEngine::SetServerAdminPort(int32_t value) {
   Change([&](TEngineSettings& s) { s.Server.ServerAdminPort = value; });
+}
+
+std::string TKORVALEngine::DateToAnsiStr(rtl::TDateTime value) {
+  return FromEngineText(FormatAnsiDate(value));
+}
+std::string TKORVALEngine::TimeToAnsiStr(rtl::TDateTime value, bool militaryTime) {
+  return FromEngineText(FormatAnsiTime(militaryTime, value));
+}
+std::string TKORVALEngine::DateTimeToAnsiStr(rtl::TDateTime value, bool militaryTime) {
+  return FromEngineText(FormatAnsiDateTime(militaryTime, value));
+}
+rtl::TDateTime TKORVALEngine::AnsiStrToDate(std::string_view text) {
+  return ParseAnsiDate(ToEngineText(text));
+}
+rtl::TDateTime TKORVALEngine::AnsiStrToTime(std::string_view text) {
+  return ParseAnsiTime(ToEngineText(text));
+}
+rtl::TDateTime TKORVALEngine::AnsiStrToDateTime(std::string_view text) {
+  return ParseAnsiDateTime(ToEngineText(text));
+}
+std::string TKORVALEngine::BooleanToAnsiStr(bool value) {
+  return FromEngineText(FormatAnsiBoolean(value));
+}
+bool TKORVALEngine::AnsiStrToBoolean(std::string_view text) {
+  return ParseAnsiBoolean(ToEngineText(text));
+}
+std::string TKORVALEngine::FloatToAnsiStr(double value) {
+  return FromEngineText(FormatAnsiFloat(value));
+}
+double TKORVALEngine::AnsiStrToFloat(std::string_view text) {
+  return ParseAnsiFloat(ToEngineText(text));
+}
+std::string TKORVALEngine::CurrToAnsiStr(rtl::TCurrency value) {
+  return FromEngineText(FormatAnsiCurrency(value));
+}
+rtl::TCurrency TKORVALEngine::AnsiStrToCurr(std::string_view text) {
+  return ParseAnsiCurrency(ToEngineText(text));
+}
+
+bool TKORVALEngine::IsValidLocale(int32_t localeID) const {
+  return Registry().Instance().Handle().IsValidLocale(localeID);
+}
+bool TKORVALEngine::IsValidLocaleConstant(std::string_view localeConstant) const {
+  return Registry().Instance().Handle().IsValidLocaleConstant(ToEngineText(localeConstant));
+}
+int32_t TKORVALEngine::ConvertLocaleConstantToID(std::string_view localeConstant) const {
+  return Registry().Instance().Handle().ConvertLocaleConstantToID(ToEngineText(localeConstant));
+}
+std::string TKORVALEngine::ConvertIDToLocaleConstant(int32_t localeID) const {
+  return FromEngineText(Registry().Instance().Handle().ConvertIDToLocaleConstant(localeID));
+}
+std::vector<std::string> TKORVALEngine::GetLocaleNames() const {
+  std::vector<TLocaleName> locales;
+  Registry().Instance().Handle().GetLocaleNames(locales);
+  std::vector<std::string> names;
+  for (const TLocaleName& locale : locales) names.push_back(FromEngineText(locale.Name));
+  return names;
 }
 
 TKORVALEngine& GetGlobalEngine() {

@@ -25,6 +25,8 @@
 #include "engine/components/engine_events.h"
 #include "engine/storage/session/engine_instance.h"
 #include "platform/dataset/component.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
 
 namespace korval {
 
@@ -209,6 +211,29 @@ public:
   TKORVALSession* OpenSession(std::string_view name) { return Registry().OpenSession(name); }
 
   static std::string QuotedSQLStr(std::string_view value) { return korval::QuotedSQLStr(value); }
+
+  // The engine's fixed text forms of values ("2024-04-01", "13:05:00",
+  // "True", numbers with "."), in UTF-8; parse failures raise the engine's
+  // messages.
+  static std::string DateToAnsiStr(rtl::TDateTime value);
+  static std::string TimeToAnsiStr(rtl::TDateTime value, bool militaryTime);
+  static std::string DateTimeToAnsiStr(rtl::TDateTime value, bool militaryTime);
+  static rtl::TDateTime AnsiStrToDate(std::string_view text);
+  static rtl::TDateTime AnsiStrToTime(std::string_view text);
+  static rtl::TDateTime AnsiStrToDateTime(std::string_view text);
+  static std::string BooleanToAnsiStr(bool value);
+  static bool AnsiStrToBoolean(std::string_view text);
+  static std::string FloatToAnsiStr(double value);
+  static double AnsiStrToFloat(std::string_view text);
+  static std::string CurrToAnsiStr(rtl::TCurrency value);
+  static rtl::TCurrency AnsiStrToCurr(std::string_view text);
+
+  // The engine's locales (active engine).
+  bool IsValidLocale(int32_t localeID) const;
+  bool IsValidLocaleConstant(std::string_view localeConstant) const;
+  int32_t ConvertLocaleConstantToID(std::string_view localeConstant) const;
+  std::string ConvertIDToLocaleConstant(int32_t localeID) const;
+  std::vector<std::string> GetLocaleNames() const;
 
   // Number of live engine components.
   static int32_t ComponentCount() noexcept;

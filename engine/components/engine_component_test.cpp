@@ -203,6 +203,18 @@ TEST(QuotedSQLStr, QuotesDoublesAndWritesControlCharactersOutside) {
   for (const auto& [text, quoted] : table) EXPECT_EQ(QuotedSQLStr(text), quoted) << text;
 }
 
+TEST(ValueTexts, TheEnginesFormsInUtf8) {
+  const rtl::TDateTime day = rtl::EncodeDate(2024, 4, 1);
+  EXPECT_EQ(TKORVALEngine::DateToAnsiStr(day), "2024-04-01");
+  EXPECT_EQ(TKORVALEngine::AnsiStrToDate("2024-04-01"), day);
+  EXPECT_EQ(TKORVALEngine::BooleanToAnsiStr(true), "True");
+  EXPECT_TRUE(TKORVALEngine::AnsiStrToBoolean("True"));
+  EXPECT_EQ(TKORVALEngine::FloatToAnsiStr(12.5), "12.5");
+  EXPECT_EQ(TKORVALEngine::CurrToAnsiStr(rtl::TCurrency::FromRaw(567500)), "56.75");
+  EXPECT_EQ(TKORVALEngine::AnsiStrToCurr("56.75"), rtl::TCurrency::FromRaw(567500));
+  EXPECT_THROW(TKORVALEngine::AnsiStrToDate("2024-13-01"), std::exception);
+}
+
 class SessionRegistry : public EngineComponent {};
 
 TEST_F(SessionRegistry, NamesAreFoldedAndEmptyMeansTheGlobalSession) {
