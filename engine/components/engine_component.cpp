@@ -6,6 +6,7 @@
 #include "engine/components/component_text.h"
 #include "engine/components/functions.h"
 #include "engine/components/session_component.h"
+#include "engine/remote/remote_session.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/text_utils.h"
@@ -56,8 +57,10 @@ std::string QuotedSQLStr(std::string_view value) { return QuotedSQLLiteral(value
 TKORVALEngineRegistry::TKORVALEngineRegistry()
     : FInstance(GetGlobalEngineInstance()), FFunctions(std::make_unique<TKORVALFunctions>()) {
   InstallEngineEventHooks(FInstance.Handle().Hooks(), *this);
-  // Databases the sessions open are folders of real tables.
+  // Databases the sessions open are folders of real tables; remote
+  // sessions talk to their server through the remote client.
   InstallDataDirectories();
+  RegisterRemoteSessions();
 }
 
 TKORVALEngineRegistry::~TKORVALEngineRegistry() {

@@ -1,5 +1,6 @@
 #include "engine/components/query_params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -356,8 +357,12 @@ bool IsNameByte(unsigned char c) noexcept {
 
 class TScriptCutter {
 public:
+  // A position past the text leaves nothing to cut.
   TScriptCutter(std::string_view text, TScriptPosition& position)
-      : FText(text), FPos(position.Position - 1), FLineStart(FPos), FLine(position.Line) {}
+      : FText(text),
+        FPos(std::min(position.Position - 1, text.size())),
+        FLineStart(FPos),
+        FLine(position.Line) {}
 
   bool AtEnd() const noexcept { return FPos >= FText.size(); }
   char Peek(size_t ahead = 0) const noexcept {

@@ -89,6 +89,10 @@ TEST(ParseStatement, TracksLinesAndColumnsInCharacters) {
   EXPECT_EQ(position.Column, 4);  // counted from where the statement began
   EXPECT_EQ(params.ParseStatement(script, position, true), "B");
   EXPECT_GT(position.Position, script.size());
+  // Past the end there is nothing more to cut.
+  position.Position = script.size() + 10;
+  EXPECT_EQ(params.ParseStatement(script, position, true), "");
+  EXPECT_EQ(position.Position, script.size() + 1);
 }
 
 TEST(Params, RepeatedNamesShareTheFirstValue) {

@@ -5,6 +5,7 @@
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
+#include "engine/remote/remote_session.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/os/os_paths.h"
 #include "engine/storage/session/data_engine.h"
@@ -41,8 +42,13 @@ TKORVALSession::TKORVALSession(fw::TComponent* owner) : fw::TComponent(owner) {
 TKORVALSession::~TKORVALSession() {
   SetDestroying();
   CloseSession();
-  // Databases that outlive their session fall back to the global one.
-  while (!FDatabases.empty()) FDatabases.back()->LeaveSession();
+  // Databases that outlive their session forget its name and fall back to
+  // the global session when they open again.
+  while (!FDatabases.empty()) {
+    TKORVALDatabase* database = FDatabases.back();
+    database->FSessionName.clear();
+    database->LeaveSession();
+  }
   if (FAutoSessionName) GetEngineRegistry().FreeSessionNumber(FSessionNumber);
   GetEngineRegistry().RemoveSession(this);
 }
@@ -91,7 +97,10 @@ void TKORVALSession::OpenSession() {
       session->SetPing(FRemote.Ping);
       session->SetPingInterval(FRemote.PingInterval);
       session->SetIsRemote(true);
-      session->RemoteChannel()->CheckForConnection(true);
+      auto& client = static_cast<TRemoteClientSession&>(*session->RemoteChannel());
+      client.Connect();
+      client.Login();
+      client.SetSessionParams();
     }
   } catch (...) {
     CloseSession();
@@ -131,6 +140,9 @@ void TKORVALSession::CloseSession() noexcept {
   if (FHandedOver) {
     FHandedOver = false;
   } else {
+    if (session->IsRemote()) {
+      static_cast<TRemoteClientSession&>(*session->RemoteChannel()).Logout();
+    }
     session->SetPasswordCallback(nullptr, nullptr);
     GetEngineRegistry().Instance().Handle().CloseDataSession(session);
   }

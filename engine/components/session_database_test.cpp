@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/components/component_test_support.h"
+#include "engine/remote/testing/loopback_peer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
@@ -230,6 +231,32 @@ TEST_F(SessionsAndDatabases, SlipTransactionsAreSeenByASecondProcess) {
   }
   toChild.Signal();
   EXPECT_EQ(childResult(), 0);
+}
+
+TEST_F(SessionsAndDatabases, RemoteSessionsLogInAndOut) {
+  testing::TLoopbackPeer peer;
+  TKORVALSession session;
+  session.SetSessionName("Remote");
+  session.SetSessionType(TSessionType::stRemote);
+  TKORVALSession::TRemoteSettings remote = session.Remote();
+  remote.Port = peer.Port();
+  remote.User = "admin";
+  remote.Password = "wrong";
+  remote.Timeout = 10;  // becomes the minimum
+  session.SetRemote(remote);
+  EXPECT_EQ(session.Remote().Timeout, 60);
+  // A refused login with nobody to ask for another password is the silent
+  // abort, and leaves the session closed.
+  EXPECT_THROW(session.Open(), rtl::EAbort);
+  EXPECT_FALSE(session.Active());
+  remote.Password = "secret";
+  session.SetRemote(remote);
+  session.Open();
+  EXPECT_TRUE(session.Handle()->IsRemote());
+  EXPECT_EQ(Message([&] { session.SetRemote({}); }),
+            "Cannot perform this operation on an active session");
+  session.Close();
+  EXPECT_FALSE(session.Active());
 }
 
 }  // namespace
