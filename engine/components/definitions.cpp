@@ -103,6 +103,11 @@ TFieldType EngineTypeToFieldType(uint8_t dataType, uint8_t subType) noexcept {
   }
 }
 
+void TKORVALFieldDef::SetSize(int size) {
+  if (DataType() != TFieldType::ftUnknown && size != 0) fw::CheckFieldSize(DataType(), size);
+  fw::TFieldDef::SetSize(size);
+}
+
 void TKORVALFieldDef::Assign(const fw::TCollectionItem& source) {
   fw::TFieldDef::Assign(source);
   if (const auto* def = dynamic_cast<const TKORVALFieldDef*>(&source)) {
@@ -117,6 +122,8 @@ void TKORVALFieldDef::Assign(const fw::TCollectionItem& source) {
 
 TKORVALFieldDef* TKORVALFieldDefs::Add(const std::string& name, TFieldType type, int size,
                                        const TFieldDefExtras& extras, int fieldNo) {
+  // The size first, so that a refused definition is never added.
+  if (type != TFieldType::ftUnknown && size != 0) fw::CheckFieldSize(type, size);
   auto* def = static_cast<TKORVALFieldDef*>(fw::TFieldDefs::Add(name, type, size, extras.Required));
   // The base added at the end, whole or not at all; the rest cannot fail.
   def->SetFieldNo(fieldNo);

@@ -34,6 +34,8 @@ enum class TIndexCompression : uint8_t { icNone, icDuplicateByte, icTrailingByte
 class TKORVALFieldDef : public fw::TFieldDef {
 public:
   using fw::TFieldDef::TFieldDef;
+  // With a type and a size both set, the size must suit the type.
+  void SetSize(int size);
   // Texts in the engine's value forms (UTF-8 here).
   const std::string& DefaultValue() const noexcept { return FDefaultValue; }
   void SetDefaultValue(std::string value) { FDefaultValue = std::move(value); }
