@@ -30,6 +30,51 @@ protected:
   TTestFolder FFolder;
 };
 
+TEST_F(SessionsAndDatabases, ANewSessionHasTheDefaultsAndItsRules) {
+  TKORVALSession session;
+  session.SetSessionName("Fresh");
+  EXPECT_NE(session.Handle(), nullptr);  // reading the handle opens the session
+  session.Close();
+  EXPECT_FALSE(session.Active());
+  EXPECT_TRUE(session.KeepConnections());
+  EXPECT_FALSE(session.AutoSessionName());
+  EXPECT_EQ(session.ProgressSteps(), 20);
+  EXPECT_FALSE(session.ForceBufferFlush());
+  EXPECT_FALSE(session.StrictChangeDetection());
+  EXPECT_EQ(session.LockRetryCount(), 15);
+  EXPECT_EQ(session.LockWaitTime(), 100);
+  EXPECT_EQ(session.LockProtocol(), lpPessimistic);
+  EXPECT_EQ(session.SessionType(), TSessionType::stLocal);
+  const TKORVALSession::TRemoteSettings& remote = session.Remote();
+  EXPECT_EQ(remote.Address, "127.0.0.1");
+  EXPECT_EQ(remote.Port, 12005);
+  EXPECT_EQ(remote.Timeout, 300);
+  EXPECT_EQ(remote.PingInterval, 60);
+  EXPECT_EQ(remote.EncryptionPassword, "quorumbakes");
+
+  session.SetProgressSteps(150);
+  EXPECT_EQ(session.ProgressSteps(), 20);
+  TKORVALSession::TRemoteSettings changed = remote;
+  changed.Timeout = 10;
+  changed.PingInterval = 5;
+  session.SetRemote(changed);
+  EXPECT_EQ(session.Remote().Timeout, 60);
+  EXPECT_EQ(session.Remote().PingInterval, 30);
+  session.SetSessionType(TSessionType::stLocal);  // unchanged: nothing happens
+  EXPECT_EQ(Message([&] { session.AddPassword("x"); }),
+            "Cannot perform this operation on an inactive session");
+  // Settings of an open session reach its engine session at once.
+  session.Open();
+  session.SetLockWaitTime(7);
+  session.SetProgressSteps(50);
+  EXPECT_EQ(session.Handle()->LockWait(), 7);
+  EXPECT_EQ(session.Handle()->Progress(), 50);
+  session.AddPassword("合言葉");
+  EXPECT_TRUE(session.Handle()->CheckForPassword(rtl::Utf8ToCp932("合言葉")));
+  session.RemoveAllPasswords();
+  EXPECT_EQ(session.Handle()->PasswordCount(), 0u);
+}
+
 TEST_F(SessionsAndDatabases, TheDataModuleOpensTwoSessionsAndFourDatabases) {
   TDataModule dm(FFolder);
   EXPECT_EQ(dm.Session->GetDatabaseNames(), (std::vector<std::string>{"AAA", "BBB", "HM", "WWW"}));
