@@ -78,6 +78,8 @@ TKORVALEngineRegistry::~TKORVALEngineRegistry() {
   hooks.SetSQLTriggerCallback(nullptr, nullptr);
   hooks.SetGetCustomFunctionsCallback(nullptr, nullptr);
   hooks.SetCustomFunctionCallback(nullptr, nullptr);
+  FEvents = TKORVALEngineEvents();
+  InstallCodecHooks(hooks, *this);
 }
 
 bool TKORVALEngineRegistry::Active() const {
@@ -112,6 +114,11 @@ void TKORVALEngineRegistry::SetDefaults() {
   FFilterRecordCounts = true;
   FFunctions->Clear();
   FEvents = TKORVALEngineEvents();
+  ApplyCodecEvents();
+}
+
+void TKORVALEngineRegistry::ApplyCodecEvents() {
+  InstallCodecHooks(FInstance.Handle().Hooks(), *this);
 }
 
 void TKORVALEngineRegistry::AddSession(TKORVALSession* session) {
@@ -422,6 +429,31 @@ std::vector<std::string> TKORVALEngine::GetLocaleNames() const {
   std::vector<std::string> names;
   for (const TLocaleName& locale : locales) names.push_back(FromEngineText(locale.Name));
   return names;
+}
+
+void TKORVALEngine::SetOnCryptoInit(TCryptoInitEvent handler) {
+  Events().OnCryptoInit = std::move(handler);
+  Registry().ApplyCodecEvents();
+}
+void TKORVALEngine::SetOnEncryptBlock(TBlockEvent handler) {
+  Events().OnEncryptBlock = std::move(handler);
+  Registry().ApplyCodecEvents();
+}
+void TKORVALEngine::SetOnDecryptBlock(TBlockEvent handler) {
+  Events().OnDecryptBlock = std::move(handler);
+  Registry().ApplyCodecEvents();
+}
+void TKORVALEngine::SetOnCryptoReset(TCryptoResetEvent handler) {
+  Events().OnCryptoReset = std::move(handler);
+  Registry().ApplyCodecEvents();
+}
+void TKORVALEngine::SetOnCompress(TCompressEvent handler) {
+  Events().OnCompress = std::move(handler);
+  Registry().ApplyCodecEvents();
+}
+void TKORVALEngine::SetOnDecompress(TDecompressEvent handler) {
+  Events().OnDecompress = std::move(handler);
+  Registry().ApplyCodecEvents();
 }
 
 TKORVALEngine& GetGlobalEngine() {

@@ -94,9 +94,12 @@ public:
   // The global session "Default", created on first use.
   TKORVALSession& GlobalSession();
 
-  // Custom function declarations and the event handlers.
+  // Custom function declarations and the event handlers. After changing a
+  // cipher or compression handler, ApplyCodecEvents installs or removes its
+  // hook.
   TKORVALFunctions& Functions() noexcept { return *FFunctions; }
   TKORVALEngineEvents& Events() noexcept { return FEvents; }
+  void ApplyCodecEvents();
 
 private:
   TKORVALEngineInstance& FInstance;
@@ -205,6 +208,14 @@ public:
 
   TKORVALFunctions& Functions() const noexcept { return Registry().Functions(); }
   TKORVALEngineEvents& Events() const noexcept { return Registry().Events(); }
+  // The cipher and compression events: assigning installs the hook,
+  // clearing (null) gives the engine its own routine back.
+  void SetOnCryptoInit(TCryptoInitEvent handler);
+  void SetOnEncryptBlock(TBlockEvent handler);
+  void SetOnDecryptBlock(TBlockEvent handler);
+  void SetOnCryptoReset(TCryptoResetEvent handler);
+  void SetOnCompress(TCompressEvent handler);
+  void SetOnDecompress(TDecompressEvent handler);
   size_t SessionCount() const { return Registry().SessionCount(); }
   TKORVALSession* FindSession(std::string_view name) const { return Registry().FindSession(name); }
   std::vector<std::string> GetSessionNames() const { return Registry().GetSessionNames(); }

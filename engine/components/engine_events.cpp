@@ -416,7 +416,46 @@ bool CustomFunctionHook(void* client, TCustomFunctionCall& call) {
   return true;
 }
 
+bool CryptoInitHook(void* client, const uint8_t* key, int32_t keyLen,
+                    std::unique_ptr<TCipherState>& outData) {
+  EventsOf(client).OnCryptoInit(key, keyLen, outData);
+  return true;
+}
+bool EncryptBlockHook(void* client, TCipherState* data, uint8_t* blockBuffer) {
+  EventsOf(client).OnEncryptBlock(data, blockBuffer);
+  return true;
+}
+bool DecryptBlockHook(void* client, TCipherState* data, uint8_t* blockBuffer) {
+  EventsOf(client).OnDecryptBlock(data, blockBuffer);
+  return true;
+}
+bool CryptoResetHook(void* client, TCipherState* data) {
+  EventsOf(client).OnCryptoReset(data);
+  return true;
+}
+bool CompressHook(void* client, const uint8_t* inBuffer, int32_t inBytes, uint8_t level,
+                  std::vector<uint8_t>& outBuffer) {
+  EventsOf(client).OnCompress(inBuffer, inBytes, level, outBuffer);
+  return true;
+}
+bool DecompressHook(void* client, const uint8_t* inBuffer, int32_t inBytes,
+                    std::vector<uint8_t>& outBuffer) {
+  EventsOf(client).OnDecompress(inBuffer, inBytes, outBuffer);
+  return true;
+}
+
 }  // namespace
+
+void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry) {
+  const TKORVALEngineEvents& events = registry.Events();
+  // A null callback removes the hook.
+  hooks.SetCryptoInitCallback(&registry, events.OnCryptoInit ? &CryptoInitHook : nullptr);
+  hooks.SetEncryptBlockCallback(&registry, events.OnEncryptBlock ? &EncryptBlockHook : nullptr);
+  hooks.SetDecryptBlockCallback(&registry, events.OnDecryptBlock ? &DecryptBlockHook : nullptr);
+  hooks.SetCryptoResetCallback(&registry, events.OnCryptoReset ? &CryptoResetHook : nullptr);
+  hooks.SetCompressCallback(&registry, events.OnCompress ? &CompressHook : nullptr);
+  hooks.SetDecompressCallback(&registry, events.OnDecompress ? &DecompressHook : nullptr);
+}
 
 void InstallEngineEventHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry) {
   hooks.SetTriggerCallback(&registry, &TriggerHook);

@@ -21,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 
 namespace korval {
 
+class TCipherState;
 class TDataCursor;
 class TEngineHooks;
 class TKORVALDatabase;
@@ -95,11 +97,28 @@ using TEndTransactionTriggerEvent =
 using TSQLTriggerEvent = std::function<void(TKORVALSession& session, TKORVALDatabase& database,
                                             TSQLStatementType statementType, const std::string& sql,
                                             double executionTime, int32_t rowsAffected)>;
+// The cipher and compression that replace the engine's own (Blowfish,
+// zlib) while they are assigned.
+using TCryptoInitEvent =
+    std::function<void(const uint8_t* key, int32_t keyLen, std::unique_ptr<TCipherState>& outData)>;
+using TBlockEvent = std::function<void(TCipherState* data, uint8_t* blockBuffer)>;
+using TCryptoResetEvent = std::function<void(TCipherState* data)>;
+using TCompressEvent = std::function<void(const uint8_t* inBuffer, int32_t inBytes, uint8_t level,
+                                          std::vector<uint8_t>& outBuffer)>;
+using TDecompressEvent =
+    std::function<void(const uint8_t* inBuffer, int32_t inBytes, std::vector<uint8_t>& outBuffer)>;
 // Result starts Null; Null or Unassigned give the SQL NULL.
 using TCustomFunctionEvent = std::function<void(const std::string& functionName,
                                                 TKORVALParams& params, fw::Variant& result)>;
 
 struct TKORVALEngineEvents {
+  // Installed on the engine by InstallCodecHooks when assigned, removed
+  // when cleared.
+  TCryptoInitEvent OnCryptoInit;
+  TBlockEvent OnEncryptBlock, OnDecryptBlock;
+  TCryptoResetEvent OnCryptoReset;
+  TCompressEvent OnCompress;
+  TDecompressEvent OnDecompress;
   TCustomFunctionEvent OnCustomFunction;
   TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger;
   TErrorEvent OnInsertError;
@@ -116,6 +135,10 @@ struct TKORVALEngineEvents {
   // the after-trigger or the error event ends it.
   std::map<const TDataCursor*, TKORVALRecord> EditingRecords;
 };
+
+// Installs the cipher and compression trampolines of the assigned events
+// and removes those of the others, so the engine's own routines serve them.
+void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry);
 
 // Installs the trampolines of the record trigger, write error, transaction
 // trigger, SQL trigger, function list and custom function hooks.

@@ -277,5 +277,33 @@ TEST_F(EngineEvents, CustomFunctionsAnswerInTheDeclaredType) {
   EXPECT_EQ(DecodeFixed16(c.Result.get()), 1);
 }
 
+TEST_F(EngineEvents, CompressionFollowsItsHandler) {
+  TEngineHooks& hooks = GetEngineRegistry().Instance().Handle().Hooks();
+  const std::string text(200, 'a');
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  std::vector<uint8_t> builtIn;
+  hooks.Compress(in, static_cast<int32_t>(text.size()), 6, builtIn);
+
+  TKORVALEngine engine;
+  int calls = 0;
+  engine.SetOnCompress(
+      [&](const uint8_t* buffer, int32_t bytes, uint8_t, std::vector<uint8_t>& out) {
+        ++calls;
+        out.assign(buffer, buffer + bytes);  // stored as it is
+      });
+  std::vector<uint8_t> out;
+  hooks.Compress(in, static_cast<int32_t>(text.size()), 6, out);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(out.size(), text.size());
+  // Cleared: the engine's own zlib again.
+  engine.SetOnCompress(nullptr);
+  hooks.Compress(in, static_cast<int32_t>(text.size()), 6, out);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(out, builtIn);
+  std::vector<uint8_t> back;
+  hooks.Decompress(out.data(), static_cast<int32_t>(out.size()), back);
+  EXPECT_EQ(std::string(back.begin(), back.end()), text);
+}
+
 }  // namespace
 }  // namespace korval
