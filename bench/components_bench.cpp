@@ -7,6 +7,8 @@
 //
 //   Append/engine       Append/components     10000 lines, one transaction
 //   Seek/engine         Seek/components       10000 primary-key look-ups
+//   Append/packing_only                       the 10000 lines' parameters set
+//                                             and packed, nothing written
 //
 // The components' figure should stay within 10 % of the engine's.
 
@@ -180,6 +182,16 @@ public:
     }
     FDatabase->Commit(true);
   }
+  // The components' own share: the parameters set and packed, no cursor.
+  size_t PackOnly(const std::vector<TLine>& lines) {
+    size_t bytes = 0;
+    for (const TLine& l : lines) {
+      SetParams(l);
+      FParams.BuildEngineParams(FPacked);
+      bytes += FPacked.Values.size();
+    }
+    return bytes;
+  }
   int32_t SeekComponents(const std::vector<TLine>& lines) {
     int32_t found = 0;
     for (const TLine& l : lines) {
@@ -265,8 +277,15 @@ void BM_SeekComponents(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(books.SeekComponents(lines));
 }
 
+void BM_PackOnly(benchmark::State& state) {
+  const std::vector<TLine> lines = Lines();
+  TBooks books;
+  for (auto _ : state) benchmark::DoNotOptimize(books.PackOnly(lines));
+}
+
 BENCHMARK(BM_AppendEngine)->Name("Append/engine")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendComponents)->Name("Append/components")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackOnly)->Name("Append/packing_only")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeekEngine)->Name("Seek/engine")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeekComponents)->Name("Seek/components")->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,14 @@
 namespace korval {
 
 AnsiString ToEngineText(std::string_view utf8) {
+  AnsiString text;
+  ToEngineText(utf8, text);
+  return text;
+}
+
+void ToEngineText(std::string_view utf8, AnsiString& out) {
   try {
-    return rtl::Utf8ToCp932(utf8);
+    rtl::Utf8ToCp932(utf8, out);
   } catch (const rtl::EConvertError& e) {
     throw rtl::EDatabaseError(e.Message());
   }

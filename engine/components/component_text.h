@@ -19,6 +19,8 @@ using rtl::AnsiString;
 // UTF-8 to CP932. Raises EDatabaseError naming the character that CP932
 // cannot hold.
 AnsiString ToEngineText(std::string_view utf8);
+// The same into `out`, reusing its storage.
+void ToEngineText(std::string_view utf8, AnsiString& out);
 // CP932 to UTF-8; never fails (cp932.h).
 std::string FromEngineText(std::string_view cp932);
 

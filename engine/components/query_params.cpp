@@ -25,18 +25,22 @@ constexpr size_t MaxShortString = 512;
 constexpr int32_t BlobSlotSize = 8;
 constexpr int64_t MSecsPerDay = 86400000;
 
-// The CP932 bytes of a text or BLOB value.
-AnsiString ValueBytes(const Variant& value) {
-  switch (value.VarType()) {
-    case fw::TVarType::varString:
-      return value.AsAnsi();
-    case fw::TVarType::varBytes: {
-      const Variant::TBytes bytes = value.AsBytes();
-      return AnsiString(bytes.begin(), bytes.end());
+// The CP932 bytes of a text or BLOB value, into `out` (its storage reused).
+void ValueBytes(const Variant& value, AnsiString& out) {
+  if (const std::string* text = value.Text()) {
+    if (value.TextIsAnsi()) {
+      out.assign(*text);
+    } else {
+      ToEngineText(*text, out);
     }
-    default:
-      return ToEngineText(value.AsString());
+    return;
   }
+  if (value.VarType() == fw::TVarType::varBytes) {
+    const Variant::TBytes bytes = value.AsBytes();
+    out.assign(bytes.begin(), bytes.end());
+    return;
+  }
+  ToEngineText(value.AsString(), out);
 }
 
 [[noreturn]] void DamagedBuffer(std::string_view name) {
@@ -63,7 +67,7 @@ void TKORVALParam::GetEngineValue(TEngineValue& value) const {
   value.Bytes.clear();
   if ((value.Type.DataType == DATATYPE_STRING || value.Type.DataType == DATATYPE_BLOB) &&
       !IsNull()) {
-    value.Bytes = ValueBytes(Value());
+    ValueBytes(Value(), value.Bytes);
   }
   // A text too long for a string value travels as a memo.
   if (value.Type.DataType == DATATYPE_STRING && type != TFieldType::ftGuid &&
@@ -257,12 +261,27 @@ void TKORVALParam::UnpackValue(const TFieldDefinition& definition, std::span<con
 
 TKORVALParam* TKORVALParams::Items(int index) const {
   auto* item = static_cast<TKORVALParam*>(Item(index));
+  const bool cached = UpdateCount() == 0;
+  if (cached && item->FHolderGeneration == FGeneration) return item->FHolder;
   // The first of the name is the one before it, if any.
+  TKORVALParam* holder = item;
   for (int i = 0; i < index; ++i) {
     auto* earlier = static_cast<TKORVALParam*>(Item(i));
-    if (fw::SameName(earlier->Name(), item->Name())) return earlier;
+    if (fw::SameName(earlier->Name(), item->Name())) {
+      holder = earlier;
+      break;
+    }
   }
-  return item;
+  if (cached) {
+    item->FHolder = holder;
+    item->FHolderGeneration = FGeneration;
+  }
+  return holder;
+}
+
+void TKORVALParams::Update(fw::TCollectionItem* item) {
+  ++FGeneration;
+  fw::TParams::Update(item);
 }
 
 TEngineParams TKORVALParams::BuildEngineParams() const {

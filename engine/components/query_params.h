@@ -70,8 +70,13 @@ public:
                    std::span<const std::string> blobs);
 
 private:
+  friend class TKORVALParams;
   mutable std::string FEngineNameOf;
   mutable rtl::AnsiString FEngineName;
+  // The parameter holding this one's value, as of the collection's
+  // generation FHolderGeneration (0: not looked up yet).
+  mutable TKORVALParam* FHolder = nullptr;
+  mutable uint64_t FHolderGeneration = 0;
 };
 
 // Where ParseStatement stands in a script: Position is the byte offset
@@ -129,6 +134,8 @@ public:
                         std::span<const uint8_t> values, std::span<const std::string> blobs);
 
   std::string ClassName() const override { return "TKORVALParams"; }
+  // Every change makes every parameter look its holder up again.
+  void Update(fw::TCollectionItem* item) override;
 
 protected:
   std::unique_ptr<fw::TCollectionItem> CreateItem() override {
@@ -140,6 +147,7 @@ private:
   // that holds it.
   mutable std::vector<TKORVALParam::TEngineValue> FValues;
   mutable std::vector<TKORVALParam*> FHolders;
+  uint64_t FGeneration = 1;
 };
 
 }  // namespace korval
