@@ -132,7 +132,7 @@ void TKORVALEngineRegistry::RemoveSession(TKORVALSession* session) noexcept {
 }
 
 TKORVALSession* TKORVALEngineRegistry::FindSession(std::string_view sessionName) const {
-  if (sessionName.empty()) return const_cast<TKORVALEngineRegistry*>(this)->FGlobalSession;
+  if (sessionName.empty()) return FGlobalSession;
   std::lock_guard lock(FSessionLock);
   for (TKORVALSession* session : FSessions) {
     if (fw::SameName(session->SessionName(), sessionName)) return session;
@@ -140,10 +140,8 @@ TKORVALSession* TKORVALEngineRegistry::FindSession(std::string_view sessionName)
   return nullptr;
 }
 
-TKORVALSession* TKORVALEngineRegistry::GetSession(std::string_view sessionName) const {
-  TKORVALSession* session = sessionName.empty()
-                                ? &const_cast<TKORVALEngineRegistry*>(this)->GlobalSession()
-                                : FindSession(sessionName);
+TKORVALSession* TKORVALEngineRegistry::GetSession(std::string_view sessionName) {
+  TKORVALSession* session = sessionName.empty() ? &GlobalSession() : FindSession(sessionName);
   if (session == nullptr) {
     throw rtl::EDatabaseError(rtl::Format("Session name '%s' is not valid", {sessionName}));
   }

@@ -77,7 +77,7 @@ public:
   // session of that name, ASCII letters folded; null when none.
   TKORVALSession* FindSession(std::string_view sessionName) const;
   // FindSession, or "Session name '%s' is not valid".
-  TKORVALSession* GetSession(std::string_view sessionName) const;
+  TKORVALSession* GetSession(std::string_view sessionName);
   std::vector<std::string> GetSessionNames() const;
   // FindSession, else a new session of that name owned by the registry;
   // activated and returned.
