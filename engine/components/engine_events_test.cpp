@@ -277,6 +277,50 @@ TEST_F(EngineEvents, CustomFunctionsAnswerInTheDeclaredType) {
   EXPECT_EQ(DecodeFixed16(c.Result.get()), 1);
 }
 
+TEST_F(EngineEvents, AFailedInsertLeavesNoBlobBehind) {
+  // "tekiyou": Code integer and a memo.
+  TTableCreateParams p;
+  p.Fields.resize(2);
+  p.Fields[0].FieldName = "Code";
+  p.Fields[0].DataType = DATATYPE_INTEGER;
+  p.Fields[1].FieldName = "Memo";
+  p.Fields[1].DataType = DATATYPE_BLOB;
+  p.Fields[1].SubType = SUBTYPE_MEMO;
+  LayOutFields(p.Fields);
+  p.BlobBlockSize = 512;
+  TDataDirectory& database = *FDatabase->Handle();
+  database.CloseDataTable(database.CreateDataTable("tekiyou", false, p), false, false, false,
+                          false);
+  TDataCursor& cursor = FBooks->Cursor("tekiyou");
+  const auto append = [&](int32_t code, const std::string& memo) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
+    cursor.OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
+    cursor.PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                   static_cast<int32_t>(memo.size()), false);
+    try {
+      cursor.AppendRecord(record.data());
+    } catch (...) {
+      cursor.FreeBlob(2, record.data(), false);
+      throw;
+    }
+    cursor.FreeBlob(2, record.data(), false);
+  };
+  const int64_t spaceBefore = cursor.GetBlobSpaceUsed();
+  Events().BeforeInsertTrigger = [](TKORVALSession&, TKORVALDatabase&, const std::string&,
+                                    TKORVALRecord&) { throw rtl::Exception("refused"); };
+  EXPECT_THROW(append(1, std::string(3000, 'm')), EKORVALEngineError);
+  EXPECT_EQ(cursor.OpenBlobs().NumObjects(), 0);
+  cursor.ForceRefresh();
+  EXPECT_EQ(cursor.RecordCount(), 0);
+  EXPECT_EQ(cursor.GetBlobSpaceUsed(), spaceBefore);
+  Events().BeforeInsertTrigger = nullptr;
+  append(1, std::string(3000, 'm'));
+  cursor.ForceRefresh();
+  EXPECT_EQ(cursor.RecordCount(), 1);
+}
+
 TEST_F(EngineEvents, CompressionFollowsItsHandler) {
   TEngineHooks& hooks = GetEngineRegistry().Instance().Handle().Hooks();
   const std::string text(200, 'a');
