@@ -18,6 +18,7 @@
 #include "engine/components/session_component.h"
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
@@ -76,11 +77,40 @@ public:
   ~TSlipBooks() { FCursors.clear(); }
 
   void CreateTables() {
-    Create("denpyou2", {{"SNo", DATATYPE_INTEGER, 0}, {"Tekiyou", DATATYPE_STRING, 20}});
-    Create("denpyou1", {{"SNo", DATATYPE_INTEGER, 0},
-                        {"Sub_No", DATATYPE_INTEGER, 0},
-                        {"Lkingaku", DATATYPE_FLOAT, 0}});
-    Create("zandaka", {{"SNo", DATATYPE_INTEGER, 0}, {"Total", DATATYPE_FLOAT, 0}});
+    Create("denpyou2", {{"SNo", DATATYPE_INTEGER}, {"Tekiyou", DATATYPE_STRING, 20}});
+    Create("denpyou1",
+           {{"SNo", DATATYPE_INTEGER}, {"Sub_No", DATATYPE_INTEGER}, {"Lkingaku", DATATYPE_FLOAT}});
+    Create("zandaka", {{"SNo", DATATYPE_INTEGER}, {"Total", DATATYPE_FLOAT}});
+  }
+
+  struct TColumn {
+    const char* Name;
+    uint8_t Type;
+    uint16_t Length = 0;
+    uint8_t SubType = 0;
+  };
+  // A table of these columns; with `uniqueKey` its primary key is the
+  // first column, unique.
+  void Create(const char* table, const std::vector<TColumn>& columns, bool uniqueKey = false) {
+    TTableCreateParams p;
+    for (const TColumn& c : columns) {
+      TFieldDefinition f;
+      f.FieldName = c.Name;
+      f.DataType = c.Type;
+      f.Length = c.Length;
+      f.SubType = c.SubType;
+      p.Fields.push_back(f);
+    }
+    LayOutFields(p.Fields);
+    p.BlobBlockSize = 512;
+    if (uniqueKey) {
+      p.PrimaryIndex.KeyUnique = true;
+      p.PrimaryIndex.KeyFieldCount = 1;
+      p.PrimaryIndex.KeyFields[0] = 1;
+      p.PrimaryIndex.KeySize = static_cast<uint16_t>(KeyLength(p.PrimaryIndex, p.Fields));
+    }
+    TDataDirectory& database = FDirectory.Directory();
+    database.CloseDataTable(database.CreateDataTable(table, false, p), false, false, false, false);
   }
 
   TDataCursor& Cursor(const char* table) {
@@ -137,25 +167,6 @@ public:
   }
 
 private:
-  struct TColumn {
-    const char* Name;
-    uint8_t Type;
-    uint16_t Length;
-  };
-  void Create(const char* table, const std::vector<TColumn>& columns) {
-    TTableCreateParams p;
-    for (const TColumn& c : columns) {
-      TFieldDefinition f;
-      f.FieldName = c.Name;
-      f.DataType = c.Type;
-      f.Length = c.Length;
-      p.Fields.push_back(f);
-    }
-    LayOutFields(p.Fields);
-    TDataDirectory& database = FDirectory.Directory();
-    database.CloseDataTable(database.CreateDataTable(table, false, p), false, false, false, false);
-  }
-
   TStorageDirectory FDirectory;
   std::map<std::string, std::unique_ptr<TDataCursor>> FCursors;
 };

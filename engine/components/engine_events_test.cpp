@@ -30,22 +30,8 @@ protected:
     FModule = std::make_unique<TDataModule>(FFolder);
     FDatabase = FModule->Databases["AAA"];
     FDatabase->Open();
-    TTableCreateParams p;
-    p.Fields.resize(2);
-    p.Fields[0].FieldName = "Code";
-    p.Fields[0].DataType = DATATYPE_INTEGER;
-    p.Fields[1].FieldName = "Name";
-    p.Fields[1].DataType = DATATYPE_STRING;
-    p.Fields[1].Length = 20;
-    LayOutFields(p.Fields);
-    p.PrimaryIndex.KeyUnique = true;
-    p.PrimaryIndex.KeyFieldCount = 1;
-    p.PrimaryIndex.KeyFields[0] = 1;
-    p.PrimaryIndex.KeySize = static_cast<uint16_t>(KeyLength(p.PrimaryIndex, p.Fields));
-    TDataDirectory& database = *FDatabase->Handle();
-    database.CloseDataTable(database.CreateDataTable("kamoku", false, p), false, false, false,
-                            false);
     FBooks = std::make_unique<TSlipBooks>(*FDatabase);
+    FBooks->Create("kamoku", {{"Code", DATATYPE_INTEGER}, {"Name", DATATYPE_STRING, 20}}, true);
   }
   void TearDown() override {
     // The handlers refer to the test's locals: gone before the books close.
@@ -278,19 +264,7 @@ TEST_F(EngineEvents, CustomFunctionsAnswerInTheDeclaredType) {
 }
 
 TEST_F(EngineEvents, AFailedInsertLeavesNoBlobBehind) {
-  // "tekiyou": Code integer and a memo.
-  TTableCreateParams p;
-  p.Fields.resize(2);
-  p.Fields[0].FieldName = "Code";
-  p.Fields[0].DataType = DATATYPE_INTEGER;
-  p.Fields[1].FieldName = "Memo";
-  p.Fields[1].DataType = DATATYPE_BLOB;
-  p.Fields[1].SubType = SUBTYPE_MEMO;
-  LayOutFields(p.Fields);
-  p.BlobBlockSize = 512;
-  TDataDirectory& database = *FDatabase->Handle();
-  database.CloseDataTable(database.CreateDataTable("tekiyou", false, p), false, false, false,
-                          false);
+  FBooks->Create("tekiyou", {{"Code", DATATYPE_INTEGER}, {"Memo", DATATYPE_BLOB, 0, SUBTYPE_MEMO}});
   TDataCursor& cursor = FBooks->Cursor("tekiyou");
   const auto append = [&](int32_t code, const std::string& memo) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
