@@ -16,6 +16,8 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
+#include "platform/dataset/field_defs.h"
+#include "platform/dataset/testing/memory_dataset.h"
 
 namespace korval {
 namespace {
@@ -180,6 +182,27 @@ TEST_F(SessionsAndDatabases, TemporaryDatabasesLiveAsLongAsTheirUsers) {
   named.SetDatabaseName("memory");
   EXPECT_EQ(session.DatabaseCount(), count);
   EXPECT_EQ(session.FindDatabase("MEMORY"), &named);
+}
+
+TEST_F(SessionsAndDatabases, ClosingADatabaseClosesItsDataSetsLastFirst) {
+  TDataModule dm(FFolder);
+  TKORVALDatabase& aaa = *dm.Databases["AAA"];
+  aaa.Open();
+  std::vector<std::string> closed;
+  std::vector<std::unique_ptr<fw::testing::TMemoryDataSet>> dataSets;
+  for (const char* name : {"first", "second"}) {
+    auto dataSet = std::make_unique<fw::testing::TMemoryDataSet>();
+    dataSet->SetName(name);
+    dataSet->FieldDefs().Add("ID", fw::TFieldType::ftInteger);
+    dataSet->Open();
+    dataSet->AfterClose = [&closed](fw::TDataSet& d) { closed.push_back(d.Name()); };
+    aaa.RegisterDataSet(dataSet.get());
+    dataSets.push_back(std::move(dataSet));
+  }
+  aaa.Close();
+  EXPECT_EQ(closed, (std::vector<std::string>{"second", "first"}));
+  EXPECT_EQ(aaa.DataSetCount(), 0);
+  EXPECT_FALSE(dataSets[0]->Active());
 }
 
 TEST_F(SessionsAndDatabases, ExecuteSaysThatSQLIsNotAvailable) {
