@@ -343,14 +343,15 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
 void TKORVALParams::LoadEngineParams(std::span<const TFieldDefinition> definitions,
                                      std::span<const uint8_t> values,
                                      std::span<const std::string> blobs) {
-  // Every slot is checked before the collection changes.
   for (const TFieldDefinition& definition : definitions) {
     const size_t end = size_t{definition.Offset} + 1 + definition.DataSize;
     if (end > values.size()) DamagedBuffer(definition.FieldName);
   }
-  Clear();
+  // Every value is read into a collection of its own first, so a damaged
+  // buffer leaves this one as it was.
+  TKORVALParams loaded(Owner());
   for (const TFieldDefinition& definition : definitions) {
-    auto* param = static_cast<TKORVALParam*>(AddItem());
+    auto* param = static_cast<TKORVALParam*>(loaded.AddItem());
     param->SetName(FromEngineText(definition.FieldName));
     param->SetDataType(EngineTypeToFieldType(definition.DataType, definition.SubType));
     const uint8_t* slot = values.data() + definition.Offset;
@@ -360,6 +361,10 @@ void TKORVALParams::LoadEngineParams(std::span<const TFieldDefinition> definitio
     }
     param->UnpackValue(definition, {slot + 1, definition.DataSize}, blobs);
   }
+  BeginUpdate();
+  Clear();
+  for (int i = 0; i < loaded.Count(); ++i) AddItem()->Assign(*loaded.Item(i));
+  EndUpdate();
 }
 
 // ---------------------------------------------------------------------------

@@ -268,6 +268,8 @@ TEST(LoadEngineParams, HostileBuffersAreRefused) {
     EXPECT_THROW(loaded.LoadEngineParams(damaged.Definitions, damaged.Values, damaged.Blobs),
                  rtl::EDatabaseError)
         << h.Name;
+    ASSERT_EQ(loaded.Count(), 1) << h.Name;  // left as it was
+    EXPECT_EQ(loaded.Items(0)->Name(), "Kept") << h.Name;
   }
   // Every truncation of the value buffer is refused, never read past.
   for (size_t n = 0; n < good.Values.size(); ++n) {
