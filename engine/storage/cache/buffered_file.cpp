@@ -4,6 +4,7 @@
 #include <climits>
 #include <iterator>
 
+#include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/error_context.h"
 
 namespace korval {
@@ -86,6 +87,10 @@ int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, 
 }
 
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
+  if (!InMemory() && !Temporary()) {
+    TRollbackJournal* journal = FDataTable->Journal();
+    if (journal != nullptr && journal->Active()) journal->BeforeWrite(*this, position, numBytes);
+  }
   {
     TFileSectionGuard section(*this);
     // A disk file writes in one positioned system call; a memory file has
@@ -446,6 +451,19 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
     throw;
   }
   ++FWrites;
+}
+
+bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
+  if (InMemory() || Temporary()) return false;
+  const int32_t blockSize = IOBlockSize();
+  bool any = false;
+  FBuffers.ForEach([&](int32_t number, TBuffer& b) {
+    if (!b.IsDirty() && !b.WriteFlag()) return;
+    if (!any) journal.Save(*this, 0, HeaderSize());
+    any = true;
+    journal.Save(*this, HeaderSize() + int64_t{number - 1} * blockSize, blockSize);
+  });
+  return any;
 }
 
 void TBufferedFile::FreeBuffers() noexcept {

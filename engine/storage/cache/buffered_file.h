@@ -23,6 +23,11 @@
 // nothing reaches the file before the table flushes (or a rollback drops it).
 // AdjustBuffers brings a grown cache back to its limit.
 //
+// Every write of the file (blocks, header, a cut) passes the table's rollback
+// journal first while one is active (rollback_journal.h), so the old bytes
+// are saved before they are overwritten; JournalQueuedWrites saves ahead
+// what a flush is about to write, so that one journal write covers it.
+//
 // The cache takes no lock of its own: the table uses it from one thread at a
 // time. Every seek with its read or write runs inside the base file's file
 // section, which all openers of the file in the process share.
@@ -95,6 +100,10 @@ public:
   // empty afterwards, also after an error; blocks not written stay dirty and
   // flagged, so an exclusive file finds them again.
   bool FlushBuffers();
+  // Saves in `journal` the old bytes of the header and of every changed
+  // block, which a flush and the header write that follows it overwrite.
+  // Nothing when no block is changed; true when a block is.
+  bool JournalQueuedWrites(TRollbackJournal& journal);
   // Drops every block, dirty or not: unwritten changes are discarded. A
   // block still held is out of the cache at once but stays valid until its
   // PutBuffer, which then destroys it.

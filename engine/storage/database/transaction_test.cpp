@@ -82,6 +82,16 @@ protected:
   TDatabaseWorld FWorld{FFolder};
 };
 
+// Compares two images file by file, naming the files that differ.
+void ExpectSameFiles(const TFolderImage& after, const TFolderImage& before) {
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, bytes] : before) {
+    ASSERT_TRUE(after.contains(name)) << name;
+    EXPECT_EQ(after.at(name).size(), bytes.size()) << name;
+    EXPECT_TRUE(after.at(name) == bytes) << name;
+  }
+}
+
 TEST_P(TransactionTest, RollbackRestoresEveryTableByteForByte) {
   auto [db, ap, bp, before] = StartAndChange();
   TDataTable& a = *ap;
@@ -102,7 +112,9 @@ TEST_P(TransactionTest, RollbackRestoresEveryTableByteForByte) {
   EXPECT_EQ(ReadTableFiles(FFolder), before);
 }
 
-TEST_P(TransactionTest, CommitFailingOnTheSecondTableNamesTheFirstAndRollsBackTheRest) {
+// A commit that fails on its second table has written the first: the
+// journal puts it back, byte for byte, before the error reaches the caller.
+TEST_P(TransactionTest, CommitFailingOnTheSecondTableLeavesEveryTableAsBefore) {
   TOSFaultInjector faults;
   auto [db, ap, bp, before] = StartAndChange();
   TDataTable& a = *ap;
@@ -113,17 +125,22 @@ TEST_P(TransactionTest, CommitFailingOnTheSecondTableNamesTheFirstAndRollsBackTh
   faults.FailWritesTo("");
   EXPECT_GT(faults.FailedWrites(), 0);
   EXPECT_EQ(db->WrittenTables(), std::vector<AnsiString>{"b"});
+  // b is back at once; a, whose writes still fail, is put back by the
+  // rollback once the disk works again.
+  EXPECT_FALSE(db->WrittenTablesRestored());
+  const TFolderImage failed = ReadTableFiles(FFolder);
+  for (const char* file : {"b.dat", "b.idx", "b.blb"})
+    EXPECT_TRUE(failed.at(file) == before.at(file)) << file;
   EXPECT_TRUE(db->InTransaction());
   db->RollbackTransaction();
   EXPECT_FALSE(db->InTransaction());
+  EXPECT_TRUE(db->WrittenTablesRestored());
 
-  const TFolderImage after = ReadTableFiles(FFolder);
-  for (const char* file : {"a.dat", "a.idx", "a.blb"}) EXPECT_EQ(after.at(file), before.at(file));
-  EXPECT_NE(after.at("b.dat"), before.at("b.dat"));
+  ExpectSameFiles(ReadTableFiles(FFolder), before);
   EXPECT_EQ(RecordValue(a, 1), 10);
   EXPECT_EQ(a.DataFile().RecordCount(), 3);
-  EXPECT_EQ(RecordValue(b, 1), 88);
-  EXPECT_EQ(b.DataFile().RecordCount(), 3);
+  EXPECT_EQ(RecordValue(b, 1), 10);
+  EXPECT_EQ(b.DataFile().RecordCount(), 2);
   ExpectTransactionLocksFree();
 }
 

@@ -384,8 +384,14 @@ public:
   void Encrypt(uint8_t* buffer, int32_t bufferSize) override;
   void Decrypt(uint8_t* buffer, int32_t bufferSize) override;
   bool IsValidLocale(int32_t localeID) const override;
+  TRollbackJournal* Journal() const override { return FDataDirectory.RollbackJournal(); }
 
 private:
+  // Saves in the active journal what FlushBuffers is about to overwrite.
+  void JournalQueuedWrites(TRollbackJournal& journal);
+  // FlushBuffers once the journal holds what it overwrites.
+  void FlushFiles(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                  bool forceBlobHeader, bool osFlush);
   TDataSession& Session() const { return FDataDirectory.Session(); }
   TTableFields Fields() const;
   // Takes the engine's limits and buffer sizes into FSettings.

@@ -15,6 +15,7 @@
 #include <span>
 #include <utility>
 
+#include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/base_file.h"
 #include "engine/storage/os/os_sync.h"
@@ -466,6 +467,43 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     return;
   }
   const bool osFlush = forceOSFlush || Session().ForceBufferFlush();
+  // Every overwrite is journaled first. A commit has begun the journal for
+  // all its tables; a write outside a transaction journals itself, and puts
+  // the files back when it fails.
+  TRollbackJournal* journal = Journal();
+  if (journal != nullptr && !journal->Active()) {
+    journal->Begin(osFlush);
+    try {
+      JournalQueuedWrites(*journal);
+      FlushFiles(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, osFlush);
+    } catch (...) {
+      try {
+        journal->Rollback();
+      } catch (...) {
+        // The journal stays for the next open; the first error passes on.
+      }
+      throw;
+    }
+    journal->End();
+    return;
+  }
+  if (journal != nullptr) JournalQueuedWrites(*journal);
+  FlushFiles(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, osFlush);
+}
+
+void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
+  bool any = false;
+  for (TBufferedFile* file : OpenFiles()) {
+    if (file == FBlobFile.get() && !HasBlobFields()) continue;
+    any = file->JournalQueuedWrites(journal) || any;
+  }
+  // A change of any file rewrites the data header (its stamp).
+  if (any && FDataFile->IsOpen()) journal.Save(*FDataFile, 0, FDataFile->HeaderSize());
+  journal.Write();
+}
+
+void TDataTable::FlushFiles(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                            bool forceBlobHeader, bool osFlush) {
   // Blocks first, then the header that counts them, then the definitions.
   const auto flush = [&](TBufferedFile& file, bool forceHeader, const auto& writeDefinitions,
                          bool& headerWritten) {
