@@ -50,6 +50,16 @@ std::optional<TJournalHeader> DecodeJournalHeader(std::span<const uint8_t> bytes
   return header;
 }
 
+std::optional<TJournalHeader> DecodeJournalHeaders(std::span<const uint8_t> bytes) {
+  if (bytes.size() < JOURNAL_HEADER_AREA_SIZE) return std::nullopt;
+  const std::optional<TJournalHeader> first = DecodeJournalHeader(bytes);
+  const std::optional<TJournalHeader> second =
+      DecodeJournalHeader(bytes.subspan(JOURNAL_HEADER_SIZE));
+  if (!first) return second;
+  if (!second) return first;
+  return second->FrameCount > first->FrameCount ? second : first;
+}
+
 std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame) {
   std::vector<uint8_t> bytes(JOURNAL_FRAME_PREFIX_SIZE + frame.Payload.size());
   TByteWriter w(bytes);

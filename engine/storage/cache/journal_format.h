@@ -4,10 +4,11 @@
 // overwrites and the old length of every table file it writes. No table file
 // changes format; a program that does not know the journal never opens it.
 //
-// A journal is a header of 32 bytes in a 512-byte first sector, then frames
-// from offset 512 on. All integers are little-endian.
+// A journal is two copies of a 32-byte header at offsets 0 and 32 of a
+// 512-byte first sector, then frames from offset 512 on. All integers are
+// little-endian.
 //
-// Header (JOURNAL_HEADER_SIZE bytes at offset 0)
+// Header (JOURNAL_HEADER_SIZE bytes, at offset 0 and at offset 32)
 //   offset  size  field        meaning
 //        0     8  Magic        "KVJRNL01"
 //        8     4  Salt         random per journal; every frame's checksum
@@ -18,10 +19,13 @@
 //       24     4  (reserved)   0
 //       28     4  Checksum     CRC-32 of bytes 0-27
 // A header whose magic or checksum does not hold, or whose FrameCount is 0,
-// is no journal: the file is idle, or was torn before any table was written
-// (the header is written, and synced when the commit is forced, before the
-// first table write). Ending a journal is one 32-byte write of zeros over
-// the header.
+// counts for nothing. The journal is the copy that holds with the larger
+// FrameCount; with neither, the file is idle, or was torn before any table
+// was written (frames and header are written, and synced when the commit is
+// forced, before the first table write they protect). The copies take turns
+// as frames are added, so a header write torn by power loss leaves the other
+// copy, which counts every frame that a table write may have followed.
+// Ending a journal is one 64-byte write of zeros over both copies.
 //
 // Frame (JOURNAL_FRAME_PREFIX_SIZE bytes, then the payload)
 //   offset  size  field        meaning
@@ -43,6 +47,7 @@
 // bytes of "A.dat" (old length 1024, old bytes DE AD BE EF):
 //   000  4B 56 4A 52 4E 4C 30 31  44 33 22 11  02 00 00 00   magic salt count
 //   010  39 02 00 00 00 00 00 00  00 00 00 00  <crc 000-01B>  FramesEnd 0x239
+//   020  00 ... 00                                            second copy unused
 //   200  05 00 00 00  <crc>  01 00 00 00  00 00 00 00         file frame 0
 //   210  00 04 00 00 00 00 00 00  41 2E 64 61 74              1024, "A.dat"
 //   21D  04 00 00 00  <crc>  02 00 00 00  00 00 00 00         old bytes of 0
@@ -62,6 +67,7 @@
 namespace korval {
 
 inline constexpr size_t JOURNAL_HEADER_SIZE = 32;
+inline constexpr size_t JOURNAL_HEADER_AREA_SIZE = 2 * JOURNAL_HEADER_SIZE;
 inline constexpr int64_t JOURNAL_FRAMES_OFFSET = 512;
 inline constexpr size_t JOURNAL_FRAME_PREFIX_SIZE = 24;
 // Old bytes are journaled in pieces of at most this many bytes.
@@ -91,6 +97,9 @@ void EncodeJournalHeader(const TJournalHeader& header, std::span<uint8_t, JOURNA
 // The header, or nothing when the bytes hold no journal: too short, wrong
 // magic, bad checksum, no frames, or a FramesEnd before the frames.
 std::optional<TJournalHeader> DecodeJournalHeader(std::span<const uint8_t> bytes);
+// The journal's header from both copies (JOURNAL_HEADER_AREA_SIZE bytes):
+// the copy that holds with the larger FrameCount, or nothing.
+std::optional<TJournalHeader> DecodeJournalHeaders(std::span<const uint8_t> bytes);
 
 // The whole frame, prefix and payload.
 std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame);

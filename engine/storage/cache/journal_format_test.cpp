@@ -50,6 +50,27 @@ TEST(JournalFormatTest, HeaderThatHoldsNoJournal) {
   EXPECT_FALSE(DecodeJournalHeader(shortEnd));
 }
 
+// Of the two copies, the one that holds with more frames counts: a torn
+// later copy leaves the earlier count.
+TEST(JournalFormatTest, TheCopyThatHoldsWithMoreFramesCounts) {
+  std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE> area{};
+  EXPECT_FALSE(DecodeJournalHeaders(area));
+  EXPECT_FALSE(
+      DecodeJournalHeaders(std::span<const uint8_t>(area).first(JOURNAL_HEADER_AREA_SIZE - 1)));
+  auto first = std::span<uint8_t, JOURNAL_HEADER_SIZE>(area.data(), JOURNAL_HEADER_SIZE);
+  auto second = std::span<uint8_t, JOURNAL_HEADER_SIZE>(area.data() + JOURNAL_HEADER_SIZE,
+                                                        JOURNAL_HEADER_SIZE);
+  EncodeJournalHeader({5, 3, JOURNAL_FRAMES_OFFSET + 100}, first);
+  ASSERT_TRUE(DecodeJournalHeaders(area));
+  EXPECT_EQ(DecodeJournalHeaders(area)->FrameCount, 3u);
+  EncodeJournalHeader({5, 7, JOURNAL_FRAMES_OFFSET + 300}, second);
+  EXPECT_EQ(DecodeJournalHeaders(area)->FrameCount, 7u);
+  EncodeJournalHeader({5, 9, JOURNAL_FRAMES_OFFSET + 400}, first);
+  EXPECT_EQ(DecodeJournalHeaders(area)->FrameCount, 9u);
+  area[JOURNAL_HEADER_SIZE - 1] ^= 0xFF;  // the newest copy torn
+  EXPECT_EQ(DecodeJournalHeaders(area)->FrameCount, 7u);
+}
+
 // The worked example of journal_format.h, byte for byte.
 TEST(JournalFormatTest, FramesGoldenBytes) {
   const uint32_t salt = 0x11223344;

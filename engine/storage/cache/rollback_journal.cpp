@@ -112,11 +112,11 @@ using TTargetFactory =
 // hold, then every file cut to its old length and synced. False when the
 // slot holds no journal.
 bool PlayBack(TOSFile* slot, const TTargetFactory& targetFor) {
-  std::array<uint8_t, JOURNAL_HEADER_SIZE> headerBytes{};
-  if (ReadFileAtAnsi(slot, 0, headerBytes.data(), JOURNAL_HEADER_SIZE) !=
-      static_cast<int32_t>(JOURNAL_HEADER_SIZE))
+  std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE> headerBytes{};
+  if (ReadFileAtAnsi(slot, 0, headerBytes.data(), JOURNAL_HEADER_AREA_SIZE) !=
+      static_cast<int32_t>(JOURNAL_HEADER_AREA_SIZE))
     return false;
-  const std::optional<TJournalHeader> header = DecodeJournalHeader(headerBytes);
+  const std::optional<TJournalHeader> header = DecodeJournalHeaders(headerBytes);
   if (!header) return false;
   std::vector<std::unique_ptr<TRestoreTarget>> targets;
   std::vector<int64_t> oldSizes;
@@ -182,9 +182,9 @@ bool PlayBack(TOSFile* slot, const TTargetFactory& targetFor) {
 }
 
 bool ZeroHeader(TOSFile* slot, bool sync) {
-  const std::array<uint8_t, JOURNAL_HEADER_SIZE> zeros{};
-  if (WriteFileAtAnsi(slot, 0, zeros.data(), JOURNAL_HEADER_SIZE) !=
-      static_cast<int32_t>(JOURNAL_HEADER_SIZE))
+  const std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE> zeros{};
+  if (WriteFileAtAnsi(slot, 0, zeros.data(), JOURNAL_HEADER_AREA_SIZE) !=
+      static_cast<int32_t>(JOURNAL_HEADER_AREA_SIZE))
     return false;
   return !sync || FlushFileAnsi(slot);
 }
@@ -267,6 +267,7 @@ void TRollbackJournal::Begin(bool durable) {
   FPendingFrames = 0;
   FFrameCount = 0;
   FFramesEnd = JOURNAL_FRAMES_OFFSET;
+  FHeaderWrites = 0;
 }
 
 void TRollbackJournal::AddFrame(const TJournalFrame& frame) {
@@ -342,7 +343,10 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count) 
 void TRollbackJournal::WriteHeader(uint32_t frameCount, int64_t framesEnd) {
   std::array<uint8_t, JOURNAL_HEADER_SIZE> bytes{};
   EncodeJournalHeader({FSalt, frameCount, framesEnd}, bytes);
-  if (WriteFileAtAnsi(FHandle.get(), 0, bytes.data(), JOURNAL_HEADER_SIZE) !=
+  // The two copies take turns: the one not written now still counts the
+  // frames before, should this write be torn.
+  const int64_t at = (FHeaderWrites++ % 2) * int64_t{JOURNAL_HEADER_SIZE};
+  if (WriteFileAtAnsi(FHandle.get(), at, bytes.data(), JOURNAL_HEADER_SIZE) !=
       static_cast<int32_t>(JOURNAL_HEADER_SIZE))
     Fail();
 }

@@ -130,6 +130,7 @@ private:
   uint32_t FPendingFrames = 0;
   uint32_t FFrameCount = 0;
   int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;
+  uint32_t FHeaderWrites = 0;  // of this journal: even ones at 0, odd at 32
   std::vector<uint8_t> FScratch;
 };
 

@@ -507,6 +507,9 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
     }
     FJournal->Begin(forceFlush || FDataSession.ForceBufferFlush());
     try {
+      // One journal write (and one sync) ahead of every table's writes.
+      for (TDirectoryTable* table : tables) table->JournalCommitWrites(*FJournal);
+      FJournal->Write();
       writeAll();
     } catch (...) {
       try {

@@ -386,9 +386,11 @@ public:
   bool IsValidLocale(int32_t localeID) const override;
   TRollbackJournal* Journal() const override { return FDataDirectory.RollbackJournal(); }
 
-private:
-  // Saves in the active journal what FlushBuffers is about to overwrite.
+  // Saves in `journal` (not yet to its file) what a flush of the table's
+  // changes overwrites: a commit does so for all its tables at once.
   void JournalQueuedWrites(TRollbackJournal& journal);
+
+private:
   // FlushBuffers once the journal holds what it overwrites.
   void FlushFiles(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
                   bool forceBlobHeader, bool osFlush);

@@ -475,6 +475,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     journal->Begin(osFlush);
     try {
       JournalQueuedWrites(*journal);
+      journal->Write();
       FlushFiles(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, osFlush);
     } catch (...) {
       try {
@@ -487,11 +488,15 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     journal->End();
     return;
   }
-  if (journal != nullptr) JournalQueuedWrites(*journal);
+  if (journal != nullptr) {
+    JournalQueuedWrites(*journal);
+    journal->Write();
+  }
   FlushFiles(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, osFlush);
 }
 
 void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
+  if (FReadOnly || IsRemote()) return;
   bool any = false;
   for (TBufferedFile* file : OpenFiles()) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
@@ -499,7 +504,6 @@ void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
   }
   // A change of any file rewrites the data header (its stamp).
   if (any && FDataFile->IsOpen()) journal.Save(*FDataFile, 0, FDataFile->HeaderSize());
-  journal.Write();
 }
 
 void TDataTable::FlushFiles(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
