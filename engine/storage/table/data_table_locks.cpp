@@ -346,6 +346,7 @@ bool TDataTable::PerformChangeDetection() {
   if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) {
     FBlobFile->ReadHeader();
     FBlobFile->FreeBuffers();
+    FBlobFile->DropPendingBlocks();
   }
   return true;
 }
@@ -501,6 +502,10 @@ void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
   for (TBufferedFile* file : OpenFiles()) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
     any = file->JournalQueuedWrites(journal) || any;
+    if (file == FBlobFile.get() && FBlobFile->JournalPendingBlocks(journal)) {
+      journal.Save(*FBlobFile, 0, FBlobFile->HeaderSize());
+      any = true;
+    }
   }
   // A change of any file rewrites the data header (its stamp).
   if (any && FDataFile->IsOpen()) journal.Save(*FDataFile, 0, FDataFile->HeaderSize());
@@ -533,8 +538,11 @@ void TDataTable::FlushFiles(bool adjustBuffers, bool forceDataHeader, bool force
   }
   if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) {
     bool written = false;
+    // BLOB blocks a transaction wrote go first, then the header that counts
+    // them.
+    const bool pending = FBlobFile->WritePendingBlocks();
     flush(
-        *FBlobFile, forceBlobHeader, [] { return false; }, written);
+        *FBlobFile, forceBlobHeader || pending, [] { return false; }, written);
     otherHeaderWritten = otherHeaderWritten || written;
   }
   // Readers look at the data header's stamp alone: a change of the index or
@@ -546,6 +554,7 @@ void TDataTable::FlushFiles(bool adjustBuffers, bool forceDataHeader, bool force
 }
 
 void TDataTable::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+  if (FBlobFile) FBlobFile->DropPendingBlocks();
   for (TBufferedFile* file : OpenFiles()) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
     file->FreeBuffers();
