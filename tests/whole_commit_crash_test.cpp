@@ -59,6 +59,7 @@
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/kill_test_support.h"
 #include "engine/storage/testing/os_calls_override.h"
 
 namespace korval {
@@ -415,39 +416,22 @@ TEST(WholeCommitCrash, AWriterKilledAtRandomLeavesEveryTransactionWholeOrAbsent)
   for (int round = 0; round < rounds; ++round) {
     TTestFolder folder;
     CreateTables(folder);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-      close(fds[0]);
-      int status = 90;
-      try {
-        TSlipTables tables(folder);
-        for (int32_t k = 1;; ++k) {
-          tables.Commit(k, false);
-          if (write(fds[1], &k, sizeof k) != sizeof k) _exit(92);
-        }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "writer: %s\n", e.what());
-        status = 93;
-      }
-      _exit(status);
-    }
-    close(fds[1]);
-    int32_t committed = 0;
-    pollfd first{fds[0], POLLIN, 0};
-    const bool writing = poll(&first, 1, 30000) == 1 &&
-                         read(fds[0], &committed, sizeof committed) == sizeof committed;
-    if (writing) usleep(std::uniform_int_distribution<useconds_t>(1000, 80000)(random));
-    kill(writer, SIGKILL);
-    int status = 0;
-    while (waitpid(writer, &status, 0) < 0) {}
-    ASSERT_TRUE(writing) << "the writer reported no commit";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
-    int32_t reported = 0;
-    while (read(fds[0], &reported, sizeof reported) == sizeof reported) committed = reported;
-    close(fds[0]);
+    std::string failure;
+    const int32_t committed = testing::KillWriterAtRandom(
+        [&](int reportFd) {
+          try {
+            TSlipTables tables(folder);
+            for (int32_t k = 1;; ++k) {
+              tables.Commit(k, false);
+              if (!testing::ReportCommit(reportFd, k)) _exit(92);
+            }
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "writer: %s\n", e.what());
+          }
+          _exit(93);
+        },
+        random, 80000, failure);
+    ASSERT_GE(committed, 0) << failure;
     figures.Judge(CheckInChild(folder), committed, round);
   }
   figures.Print("killed writers");
