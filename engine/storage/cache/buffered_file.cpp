@@ -457,11 +457,18 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   if (InMemory() || Temporary()) return false;
   const int32_t blockSize = IOBlockSize();
   bool any = false;
-  FBuffers.ForEach([&](int32_t number, TBuffer& b) {
-    if (!b.IsDirty() && !b.WriteFlag()) return;
+  auto save = [&](int32_t number) {
     if (!any) journal.Save(*this, 0, HeaderSize());
     any = true;
     journal.Save(*this, HeaderSize() + int64_t{number - 1} * blockSize, blockSize);
+  };
+  if (!Exclusive()) {
+    // A shared file writes exactly its queue.
+    for (const TBuffer* b : FWriteBuffers) save(b->Number());
+    return any;
+  }
+  FBuffers.ForEach([&](int32_t number, TBuffer& b) {
+    if (b.IsDirty() || b.WriteFlag()) save(number);
   });
   return any;
 }

@@ -1,7 +1,5 @@
 #include "engine/storage/cache/journal_format.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
 #include "engine/storage/support/coding.h"
@@ -14,14 +12,26 @@ constexpr size_t HEADER_CHECKED_SIZE = 28;
 
 }  // namespace
 
-uint32_t JournalChecksum(uint32_t crc, std::span<const uint8_t> bytes) noexcept {
-  // zlib takes a uInt length: feed large spans in pieces.
-  while (!bytes.empty()) {
-    const size_t piece = std::min<size_t>(bytes.size(), 1u << 30);
-    crc = static_cast<uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(piece)));
-    bytes = bytes.subspan(piece);
+uint32_t JournalChecksum(uint32_t seed, std::span<const uint8_t> bytes) noexcept {
+  // Each step is a bijection of h for a given word, so one changed word
+  // always changes the 64-bit state; folding it to 32 bits is all that can
+  // make two sums meet.
+  constexpr uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = seed;
+  auto mix = [&](uint64_t word) {
+    h ^= word;
+    h *= Multiplier;
+    h ^= h >> 29;
+  };
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= 8; p += 8, left -= 8) mix(DecodeFixed64(p));
+  if (left > 0) {
+    uint8_t last[8] = {};
+    std::memcpy(last, p, left);
+    mix(DecodeFixed64(last));
   }
-  return crc;
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 void EncodeJournalHeader(const TJournalHeader& header,
@@ -60,22 +70,35 @@ std::optional<TJournalHeader> DecodeJournalHeaders(std::span<const uint8_t> byte
   return second->FrameCount > first->FrameCount ? second : first;
 }
 
-std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame) {
-  std::vector<uint8_t> bytes(JOURNAL_FRAME_PREFIX_SIZE + frame.Payload.size());
-  TByteWriter w(bytes);
-  w.U32(static_cast<uint32_t>(frame.Payload.size()));
-  w.U32(0);  // checksum, below
-  w.U8(static_cast<uint8_t>(frame.Kind));
+size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
+                          int64_t value, uint32_t payloadSize) {
+  const size_t start = out.size();
+  out.resize(start + JOURNAL_FRAME_PREFIX_SIZE + payloadSize);
+  TByteWriter w(std::span<uint8_t>(out).subspan(start, JOURNAL_FRAME_PREFIX_SIZE));
+  w.U32(payloadSize);
+  w.U32(0);  // the checksum, sealed once the payload is in
+  w.U8(static_cast<uint8_t>(kind));
   w.U8(0);
-  w.U16(frame.FileNumber);
+  w.U16(fileNumber);
   w.U32(0);
-  w.I64(frame.Value);
-  w.Bytes(frame.Payload);
-  uint8_t saltBytes[4];
-  EncodeFixed32(saltBytes, salt);
-  const uint32_t crc =
-      JournalChecksum(JournalChecksum(0, saltBytes), std::span<const uint8_t>(bytes).subspan(8));
-  EncodeFixed32(bytes.data() + 4, crc);
+  w.I64(value);
+  return start + JOURNAL_FRAME_PREFIX_SIZE;
+}
+
+void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t salt) {
+  const std::span<const uint8_t> frame = std::span<const uint8_t>(out).subspan(frameStart);
+  const uint32_t size = DecodeFixed32(frame.data());
+  EncodeFixed32(out.data() + frameStart + 4,
+                JournalChecksum(salt, frame.subspan(8, JOURNAL_FRAME_PREFIX_SIZE - 8 + size)));
+}
+
+std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame) {
+  std::vector<uint8_t> bytes;
+  const size_t payload = AppendJournalFrame(bytes, frame.Kind, frame.FileNumber, frame.Value,
+                                            static_cast<uint32_t>(frame.Payload.size()));
+  if (!frame.Payload.empty())
+    std::memcpy(bytes.data() + payload, frame.Payload.data(), frame.Payload.size());
+  SealJournalFrame(bytes, 0, salt);
   return bytes;
 }
 
@@ -91,10 +114,7 @@ std::optional<TJournalFrame> DecodeJournalFrame(uint32_t salt, std::span<const u
   const std::optional<uint32_t> size = DecodeJournalFramePayloadSize(bytes);
   if (!size || bytes.size() - JOURNAL_FRAME_PREFIX_SIZE < *size) return std::nullopt;
   bytes = bytes.first(JOURNAL_FRAME_PREFIX_SIZE + *size);
-  uint8_t saltBytes[4];
-  EncodeFixed32(saltBytes, salt);
-  if (DecodeFixed32(bytes.data() + 4) !=
-      JournalChecksum(JournalChecksum(0, saltBytes), bytes.subspan(8)))
+  if (DecodeFixed32(bytes.data() + 4) != JournalChecksum(salt, bytes.subspan(8)))
     return std::nullopt;
   TJournalFrame frame;
   const uint8_t kind = bytes[8];

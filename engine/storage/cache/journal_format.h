@@ -17,7 +17,7 @@
 //       12     4  FrameCount   frames that belong to the journal
 //       16     8  FramesEnd    offset just past the last of them
 //       24     4  (reserved)   0
-//       28     4  Checksum     CRC-32 of bytes 0-27
+//       28     4  Checksum     JournalChecksum of bytes 0-27, seed 0
 // A header whose magic or checksum does not hold, or whose FrameCount is 0,
 // counts for nothing. The journal is the copy that holds with the larger
 // FrameCount; with neither, the file is idle, or was torn before any table
@@ -31,7 +31,8 @@
 //   offset  size  field        meaning
 //        0     4  PayloadSize  bytes after the prefix, at most
 //                              JOURNAL_MAX_PAYLOAD
-//        4     4  Checksum     CRC-32 of Salt (4 bytes) then bytes 8 to the end
+//        4     4  Checksum     JournalChecksum of bytes 8 to the end,
+//                              seeded with Salt
 //        8     1  Kind         1 file, 2 old bytes
 //        9     1  (reserved)   0
 //       10     2  FileNumber   0-based, in the order the file frames come
@@ -90,8 +91,12 @@ struct TJournalFrame {
   std::vector<uint8_t> Payload;  // name, or old bytes
 };
 
-// CRC-32 (the zlib polynomial) of `bytes`, continuing `crc`.
-uint32_t JournalChecksum(uint32_t crc, std::span<const uint8_t> bytes) noexcept;
+// The checksum of headers and frames: h = seed; for each little-endian
+// 64-bit word of the bytes (the last padded with zero bytes): h ^= word,
+// h *= 0x9E3779B97F4A7C15, h ^= h >> 29; the result is the low 32 bits of
+// h ^ (h >> 32). Any one changed word changes h; it runs at memory speed
+// (old blocks are summed on every commit).
+uint32_t JournalChecksum(uint32_t seed, std::span<const uint8_t> bytes) noexcept;
 
 void EncodeJournalHeader(const TJournalHeader& header, std::span<uint8_t, JOURNAL_HEADER_SIZE> out);
 // The header, or nothing when the bytes hold no journal: too short, wrong
@@ -103,6 +108,13 @@ std::optional<TJournalHeader> DecodeJournalHeaders(std::span<const uint8_t> byte
 
 // The whole frame, prefix and payload.
 std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame);
+// The same in two steps, without a copy of the payload: AppendJournalFrame
+// adds the prefix and room for `payloadSize` bytes to `out` and returns the
+// offset of that room, which the caller fills; SealJournalFrame then sets
+// the checksum of the frame that starts at `frameStart`.
+size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
+                          int64_t value, uint32_t payloadSize);
+void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t salt);
 // The payload size a frame prefix announces, or nothing when it is out of
 // bounds; read before the rest of the frame.
 std::optional<uint32_t> DecodeJournalFramePayloadSize(std::span<const uint8_t> prefix);

@@ -87,11 +87,8 @@ TEST(JournalFormatTest, FramesGoldenBytes) {
   ASSERT_EQ(old.size(), JOURNAL_FRAME_PREFIX_SIZE + 4);
   EXPECT_TRUE(std::equal(old.begin(), old.begin() + 4, oldExpected.begin()));
   EXPECT_TRUE(std::equal(old.begin() + 8, old.end(), oldExpected.begin() + 4));
-  // The checksum covers the salt and everything after itself.
-  uint8_t saltBytes[4];
-  EncodeFixed32(saltBytes, salt);
-  EXPECT_EQ(DecodeFixed32(old.data() + 4),
-            JournalChecksum(JournalChecksum(0, saltBytes), std::span(old).subspan(8)));
+  // The checksum covers everything after itself, seeded with the salt.
+  EXPECT_EQ(DecodeFixed32(old.data() + 4), JournalChecksum(salt, std::span(old).subspan(8)));
   // The example's frames end at 0x200 + 29 + 28.
   EXPECT_EQ(JOURNAL_FRAMES_OFFSET + int64_t(file.size() + old.size()), 0x239);
 
@@ -100,6 +97,23 @@ TEST(JournalFormatTest, FramesGoldenBytes) {
   EXPECT_EQ(decoded->Kind, TJournalFrameKind::Bytes);
   EXPECT_EQ(decoded->Value, 0);
   EXPECT_EQ(decoded->Payload, (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+// The checksum of one word by hand: seed 5, word 1 (bytes 01 00 ...):
+// h = (5 ^ 1) * 0x9E3779B97F4A7C15 = 0x78DDE6E5FD29F054 (mod 2^64),
+// h ^= h >> 29 gives 0x78DDE6E63BC6C77B, and 0x78DDE6E6 ^ 0x3BC6C77B = 0x431B219D.
+TEST(JournalFormatTest, ChecksumByHand) {
+  const std::vector<uint8_t> word{1};
+  EXPECT_EQ(JournalChecksum(5, word), 0x431B219Du);
+  EXPECT_EQ(JournalChecksum(5, {}), 5u);
+  // Every bit of every byte counts, also in the padded tail.
+  const std::vector<uint8_t> bytes{1, 0, 0, 0, 2, 0, 0, 0, 3, 9, 9};
+  for (size_t i = 0; i < bytes.size(); ++i)
+    for (int bit = 0; bit < 8; ++bit) {
+      auto changed = bytes;
+      changed[i] ^= static_cast<uint8_t>(1 << bit);
+      EXPECT_NE(JournalChecksum(5, changed), JournalChecksum(5, bytes)) << i << " " << bit;
+    }
 }
 
 TEST(JournalFormatTest, FrameCutAtEveryLengthOrDamagedIsRefused) {

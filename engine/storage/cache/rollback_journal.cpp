@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <random>
@@ -270,9 +271,12 @@ void TRollbackJournal::Begin(bool durable) {
   FHeaderWrites = 0;
 }
 
-void TRollbackJournal::AddFrame(const TJournalFrame& frame) {
-  const std::vector<uint8_t> bytes = EncodeJournalFrame(FSalt, frame);
-  FPending.insert(FPending.end(), bytes.begin(), bytes.end());
+void TRollbackJournal::AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name) {
+  const size_t start = FPending.size();
+  const size_t payload = AppendJournalFrame(FPending, TJournalFrameKind::File, number, oldSize,
+                                            static_cast<uint32_t>(name.size()));
+  std::memcpy(FPending.data() + payload, name.data(), name.size());
+  SealJournalFrame(FPending, start, FSalt);
   ++FPendingFrames;
 }
 
@@ -290,8 +294,7 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count) 
     const uint16_t number = static_cast<uint16_t>(FFiles.size());
     FFiles.push_back(std::move(entry));
     found = FFileNumbers.emplace(&file, number).first;
-    AddFrame({TJournalFrameKind::File, number, FFiles.back().OldSize,
-              std::vector<uint8_t>(name.begin(), name.end())});
+    AddFileFrame(number, FFiles.back().OldSize, name);
   }
   TFileEntry& entry = FFiles[found->second];
   // Only bytes that exist before the commit are saved; a cut (count 0) at a
@@ -311,18 +314,26 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count) 
     }
     const int64_t gapEnd = next == entry.Saved.end() ? end : std::min(end, next->first);
     const int64_t piece = std::min<int64_t>(gapEnd - from, JOURNAL_MAX_CHUNK);
-    FScratch.resize(static_cast<size_t>(piece));
+    // The old bytes are read straight into their frame.
+    const size_t frameStart = FPending.size();
+    const size_t payload = AppendJournalFrame(FPending, TJournalFrameKind::Bytes, found->second,
+                                              from, static_cast<uint32_t>(piece));
     file.LockFile();
     int32_t got = 0;
     try {
-      got = file.ReadAt(from, FScratch.data(), static_cast<int32_t>(piece), true);
+      got = file.ReadAt(from, FPending.data() + payload, static_cast<int32_t>(piece), true);
     } catch (...) {
       file.UnlockFile();
+      FPending.resize(frameStart);
       throw;
     }
     file.UnlockFile();
-    if (got != piece) Fail();
-    AddFrame({TJournalFrameKind::Bytes, found->second, from, FScratch});
+    if (got != piece) {
+      FPending.resize(frameStart);
+      Fail();
+    }
+    SealJournalFrame(FPending, frameStart, FSalt);
+    ++FPendingFrames;
     // Merge with the saved ranges that touch this one.
     int64_t start = from;
     int64_t stop = from + piece;

@@ -112,7 +112,7 @@ private:
     std::map<int64_t, int64_t> Saved;  // start -> end of saved ranges
   };
   void TakeSlot();
-  void AddFrame(const TJournalFrame& frame);
+  void AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name);
   void WriteHeader(uint32_t frameCount, int64_t framesEnd);
   void EndHeader();
   [[noreturn]] void Fail() const;
@@ -131,7 +131,6 @@ private:
   uint32_t FFrameCount = 0;
   int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;
   uint32_t FHeaderWrites = 0;  // of this journal: even ones at 0, odd at 32
-  std::vector<uint8_t> FScratch;
 };
 
 }  // namespace korval
