@@ -12,25 +12,32 @@ constexpr size_t HEADER_CHECKED_SIZE = 28;
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t ChecksumMultiplier = 0x9E3779B97F4A7C15ull;
+
+// One step: a bijection of h for a given word, and of the word for a given h.
+inline uint64_t ChecksumStep(uint64_t h, uint64_t word) noexcept {
+  h ^= word;
+  h *= ChecksumMultiplier;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
 uint32_t JournalChecksum(uint32_t seed, std::span<const uint8_t> bytes) noexcept {
-  // Each step is a bijection of h for a given word, so one changed word
-  // always changes the 64-bit state; folding it to 32 bits is all that can
-  // make two sums meet.
-  constexpr uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
-  uint64_t h = seed;
-  auto mix = [&](uint64_t word) {
-    h ^= word;
-    h *= Multiplier;
-    h ^= h >> 29;
-  };
+  // Four lanes side by side, so the multiplications overlap.
+  uint64_t lane[4] = {seed, uint64_t{seed} + 1, uint64_t{seed} + 2, uint64_t{seed} + 3};
   const uint8_t* p = bytes.data();
   size_t left = bytes.size();
-  for (; left >= 8; p += 8, left -= 8) mix(DecodeFixed64(p));
-  if (left > 0) {
-    uint8_t last[8] = {};
-    std::memcpy(last, p, left);
-    mix(DecodeFixed64(last));
-  }
+  for (; left >= 32; p += 32, left -= 32)
+    for (int i = 0; i < 4; ++i) lane[i] = ChecksumStep(lane[i], DecodeFixed64(p + 8 * i));
+  uint8_t tail[32] = {};
+  std::memcpy(tail, p, left);
+  for (size_t i = 0; i < (left + 7) / 8; ++i)
+    lane[i] = ChecksumStep(lane[i], DecodeFixed64(tail + 8 * i));
+  uint64_t h = ChecksumStep(0, bytes.size());
+  for (uint64_t value : lane) h = ChecksumStep(h, value);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

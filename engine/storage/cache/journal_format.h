@@ -91,11 +91,14 @@ struct TJournalFrame {
   std::vector<uint8_t> Payload;  // name, or old bytes
 };
 
-// The checksum of headers and frames: h = seed; for each little-endian
-// 64-bit word of the bytes (the last padded with zero bytes): h ^= word,
-// h *= 0x9E3779B97F4A7C15, h ^= h >> 29; the result is the low 32 bits of
-// h ^ (h >> 32). Any one changed word changes h; it runs at memory speed
-// (old blocks are summed on every commit).
+// The checksum of headers and frames. step(h, w) is h ^= w,
+// h *= 0x9E3779B97F4A7C15, h ^= h >> 29 (64-bit). The bytes are taken as
+// little-endian 64-bit words (the last padded with zero bytes); word k goes
+// into lane k mod 4, the lanes starting at seed, seed + 1, seed + 2 and
+// seed + 3. Then h = step(0, byte count) and h = step(h, lane i) for i = 0
+// to 3; the checksum is the low 32 bits of h ^ (h >> 32). Every step is a
+// bijection, so any one changed word changes the 64-bit result; the four
+// lanes let it run at memory speed (old blocks are summed on every commit).
 uint32_t JournalChecksum(uint32_t seed, std::span<const uint8_t> bytes) noexcept;
 
 void EncodeJournalHeader(const TJournalHeader& header, std::span<uint8_t, JOURNAL_HEADER_SIZE> out);

@@ -99,21 +99,25 @@ TEST(JournalFormatTest, FramesGoldenBytes) {
   EXPECT_EQ(decoded->Payload, (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
 }
 
-// The checksum of one word by hand: seed 5, word 1 (bytes 01 00 ...):
-// h = (5 ^ 1) * 0x9E3779B97F4A7C15 = 0x78DDE6E5FD29F054 (mod 2^64),
-// h ^= h >> 29 gives 0x78DDE6E63BC6C77B, and 0x78DDE6E6 ^ 0x3BC6C77B = 0x431B219D.
+// The checksum as journal_format.h states it, for the one byte 01 with
+// seed 5: lanes step(5, 1), 6, 7, 8; h = step(0, 1) (one byte), then
+// h = step(h, lane) for each lane; low 32 bits of h ^ (h >> 32).
 TEST(JournalFormatTest, ChecksumByHand) {
   const std::vector<uint8_t> word{1};
-  EXPECT_EQ(JournalChecksum(5, word), 0x431B219Du);
-  EXPECT_EQ(JournalChecksum(5, {}), 5u);
+  EXPECT_EQ(JournalChecksum(5, word), 0x99D76039u);
   // Every bit of every byte counts, also in the padded tail.
-  const std::vector<uint8_t> bytes{1, 0, 0, 0, 2, 0, 0, 0, 3, 9, 9};
+  std::vector<uint8_t> bytes{1, 0, 0, 0, 2, 0, 0, 0, 3, 9, 9};
+  for (uint8_t b = 0; b < 60; ++b) bytes.push_back(b);  // every lane, and a tail
   for (size_t i = 0; i < bytes.size(); ++i)
     for (int bit = 0; bit < 8; ++bit) {
       auto changed = bytes;
       changed[i] ^= static_cast<uint8_t>(1 << bit);
       EXPECT_NE(JournalChecksum(5, changed), JournalChecksum(5, bytes)) << i << " " << bit;
     }
+  // Zero bytes at the end still count, by the length.
+  auto longer = bytes;
+  longer.push_back(0);
+  EXPECT_NE(JournalChecksum(5, longer), JournalChecksum(5, bytes));
 }
 
 TEST(JournalFormatTest, FrameCutAtEveryLengthOrDamagedIsRefused) {
