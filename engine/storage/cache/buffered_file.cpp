@@ -458,7 +458,7 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   const int32_t blockSize = IOBlockSize();
   bool any = false;
   auto save = [&](int32_t number) {
-    if (!any) journal.Save(*this, 0, HeaderSize());
+    if (!any) journal.Save(*this, 0, GetHeaderWriteSize());
     any = true;
     journal.Save(*this, HeaderSize() + int64_t{number - 1} * blockSize, blockSize);
   };

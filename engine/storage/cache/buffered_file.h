@@ -128,6 +128,10 @@ public:
   virtual int32_t GetIOBlockSize() const = 0;
   virtual int32_t GetBufferSize() const = 0;
   virtual int64_t GetHeaderSize() const = 0;
+  // The bytes from offset 0 that WriteHeader writes (the definitions after
+  // them are written only when they change); the journal saves these ahead
+  // of a flush.
+  virtual int64_t GetHeaderWriteSize() const { return GetHeaderSize(); }
   virtual int32_t GetIOBlocksUsed() const = 0;
   virtual int32_t GetLastUpdateStamp() const = 0;
   virtual int32_t GetMRUBuffers() const = 0;

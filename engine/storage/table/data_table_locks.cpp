@@ -503,12 +503,12 @@ void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
     any = file->JournalQueuedWrites(journal) || any;
     if (file == FBlobFile.get() && FBlobFile->JournalPendingBlocks(journal)) {
-      journal.Save(*FBlobFile, 0, FBlobFile->HeaderSize());
+      journal.Save(*FBlobFile, 0, FBlobFile->GetHeaderWriteSize());
       any = true;
     }
   }
   // A change of any file rewrites the data header (its stamp).
-  if (any && FDataFile->IsOpen()) journal.Save(*FDataFile, 0, FDataFile->HeaderSize());
+  if (any && FDataFile->IsOpen()) journal.Save(*FDataFile, 0, FDataFile->GetHeaderWriteSize());
 }
 
 void TDataTable::FlushFiles(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
