@@ -26,6 +26,7 @@
 
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/memo_lines_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/os/os_paths.h"
@@ -36,43 +37,8 @@
 namespace korval {
 namespace {
 
-constexpr uint16_t ID_FIELD = 1;
-constexpr uint16_t NAME_FIELD = 2;
-constexpr uint16_t VER_FIELD = 3;
-constexpr uint16_t NOTE_FIELD = 4;
-constexpr uint8_t BY_ID = 2;
 constexpr int32_t StartLines = 2000;
 const char* const kTables[] = {"den1", "den2", "den3"};
-
-TIndexDefinition Index(const char* name, uint16_t field, bool unique,
-                       std::span<const TFieldDefinition> fields) {
-  TIndexDefinition d;
-  d.IndexName = name;
-  d.KeyUnique = unique;
-  d.KeyFieldCount = 1;
-  d.KeyFields[0] = field;
-  d.KeySize = static_cast<uint16_t>(KeyLength(d, fields) + (unique ? 0 : KEY_SUFFIX_SIZE));
-  return d;
-}
-
-TTableCreateParams LineTable() {
-  TTableCreateParams p;
-  p.Fields.resize(4);
-  p.Fields[0].FieldName = "ID";
-  p.Fields[0].DataType = DATATYPE_INTEGER;
-  p.Fields[1].FieldName = "Name";
-  p.Fields[1].DataType = DATATYPE_STRING;
-  p.Fields[1].Length = 20;
-  p.Fields[2].FieldName = "Ver";
-  p.Fields[2].DataType = DATATYPE_INTEGER;
-  p.Fields[3].FieldName = "Note";
-  p.Fields[3].DataType = DATATYPE_BLOB;
-  p.Fields[3].SubType = SUBTYPE_MEMO;
-  LayOutFields(p.Fields);
-  p.SecondaryIndexes = {Index("ByName", NAME_FIELD, false, p.Fields),
-                        Index("ByID", ID_FIELD, true, p.Fields)};
-  return p;
-}
 
 // A folder of its own with the three tables, a database and a cursor on
 // each.
@@ -90,8 +56,9 @@ public:
     FDatabase =
         std::make_unique<TDataDirectory>(*FSession, "bench", folder, SharedDirectoryTables());
     for (const char* name : kTables)
-      FDatabase->CloseDataTable(FDatabase->CreateDataTable(name, false, LineTable()), false, false,
-                                false, false);
+      FDatabase->CloseDataTable(
+          FDatabase->CreateDataTable(name, false, testing::MemoLinesTable(20, 0, 0)), false, false,
+          false, false);
     FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
     for (const char* name : kTables) {
       FCursors.push_back(std::make_unique<TDataCursor>(*FDirectory));
@@ -128,18 +95,9 @@ public:
 
 private:
   void Fill(TDataCursor& c, uint8_t* record, int32_t id, int32_t ver) {
-    uint8_t bytes[4];
-    EncodeFixed32(bytes, static_cast<uint32_t>(id));
-    c.PutField(ID_FIELD, record, bytes);
-    EncodeFixed32(bytes, static_cast<uint32_t>(ver));
-    c.PutField(VER_FIELD, record, bytes);
-    const std::string name = "Line " + std::to_string((id * 7919) % 997);
-    c.PutField(NAME_FIELD, record, reinterpret_cast<const uint8_t*>(name.c_str()));
-    const std::string note(static_cast<size_t>(120 + (id + ver) % 200), 'a' + (id % 26));
-    c.OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
-    c.TruncateBlob(NOTE_FIELD, record, 0, false);
-    c.PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
-              static_cast<int32_t>(note.size()), false);
+    testing::FillMemoLine(
+        c, record, id, ver, "Line " + std::to_string((id * 7919) % 997),
+        std::string(static_cast<size_t>(120 + (id + ver) % 200), static_cast<char>('a' + id % 26)));
   }
   // A new line with the table's next ID.
   void Append(size_t table) {
@@ -148,23 +106,14 @@ private:
     c.InitRecord(record.data());
     Fill(c, record.data(), FNextIDs[table]++, 1);
     c.AppendRecord(record.data());
-    c.FreeBlob(NOTE_FIELD, record.data(), false);
+    c.FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
   void Rewrite(TDataCursor& c, int32_t id) {
-    std::vector<uint8_t> record(c.RecordSize(), 0);
-    uint8_t bytes[4];
-    EncodeFixed32(bytes, static_cast<uint32_t>(id));
-    c.PutField(ID_FIELD, record.data(), bytes);
-    std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-    c.SetIndexPos(BY_ID);
-    c.GetKeyValues(record.data(), key.data());
-    if (!c.SeekKey(key.data(), false, false)) throw std::runtime_error("no line");
-    c.RefreshCurrentRecord(DirectionNone);
-    if (c.GetCurrentRecord(record.data()) != 0 || c.GetCurrentRecord(record.data(), true) != 0)
-      throw std::runtime_error("cannot read line");
+    std::vector<uint8_t> record;
+    if (!testing::SeekMemoLine(c, id, record, true)) throw std::runtime_error("no line");
     Fill(c, record.data(), id, ++FVersion);
     c.ModifyRecord(record.data());
-    c.FreeBlob(NOTE_FIELD, record.data(), false);
+    c.FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
 
   std::filesystem::path FNative;

@@ -50,9 +50,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor_model_test_support.h"
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/memo_lines_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/os/os_calls.h"
@@ -65,16 +65,15 @@
 namespace korval {
 namespace {
 
-using testing::KeyIndex;
 using testing::TDatabaseWorld;
 using testing::TTestFolder;
 
-constexpr uint16_t ID_FIELD = 1;
-constexpr uint16_t NAME_FIELD = 2;
-constexpr uint16_t VER_FIELD = 3;
-constexpr uint16_t NOTE_FIELD = 4;
-constexpr uint8_t BY_NAME = 1;
-constexpr uint8_t BY_ID = 2;
+using testing::LINE_ID;
+using testing::LINE_NAME;
+using testing::LINE_NOTE;
+using testing::LINE_VER;
+using testing::LINES_BY_ID;
+using testing::LINES_BY_NAME;
 const char* const kTables[] = {"t1", "t2", "t3"};
 
 int Rounds() {
@@ -96,32 +95,12 @@ std::string NoteOf(int32_t id, int32_t ver) {
   return note;
 }
 
-TTableCreateParams SlipTable() {
-  TTableCreateParams p;
-  p.Fields.resize(4);
-  p.Fields[0].FieldName = "ID";
-  p.Fields[0].DataType = DATATYPE_INTEGER;
-  p.Fields[1].FieldName = "Name";
-  p.Fields[1].DataType = DATATYPE_STRING;
-  p.Fields[1].Length = 12;
-  p.Fields[2].FieldName = "Ver";
-  p.Fields[2].DataType = DATATYPE_INTEGER;
-  p.Fields[3].FieldName = "Note";
-  p.Fields[3].DataType = DATATYPE_BLOB;
-  p.Fields[3].SubType = SUBTYPE_MEMO;
-  LayOutFields(p.Fields);
-  p.SecondaryIndexes = {KeyIndex("ByName", NAME_FIELD, false, false, p.Fields),
-                        KeyIndex("ByID", ID_FIELD, true, false, p.Fields)};
-  p.IndexPageSize = 1024;
-  p.BlobBlockSize = 128;
-  return p;
-}
-
 void CreateTables(const TTestFolder& folder) {
   TDatabaseWorld world(folder);
   auto db = world.Open();
   for (const char* name : kTables)
-    db->CloseDataTable(db->CreateDataTable(name, false, SlipTable()), false, false, false, false);
+    db->CloseDataTable(db->CreateDataTable(name, false, testing::MemoLinesTable(12, 1024, 128)),
+                       false, false, false, false);
 }
 
 // One process's database and a cursor on each table.
@@ -188,12 +167,12 @@ public:
       TRow r{GetRecordID(record.data()), 0, 0, ""};
       bool blank = true;
       uint8_t bytes[4];
-      c.GetField(ID_FIELD, record.data(), bytes, blank);
+      c.GetField(LINE_ID, record.data(), bytes, blank);
       r.ID = static_cast<int32_t>(DecodeFixed32(bytes));
-      c.GetField(VER_FIELD, record.data(), bytes, blank);
+      c.GetField(LINE_VER, record.data(), bytes, blank);
       r.Ver = static_cast<int32_t>(DecodeFixed32(bytes));
       char name[13] = {};
-      c.GetField(NAME_FIELD, record.data(), reinterpret_cast<uint8_t*>(name), blank);
+      c.GetField(LINE_NAME, record.data(), reinterpret_cast<uint8_t*>(name), blank);
       r.Name = blank ? "" : name;
       return r;
     };
@@ -210,7 +189,7 @@ public:
       return -1;
     }
     // Every index holds the same records, in key order, both ways.
-    for (uint8_t order : {BY_NAME, BY_ID}) {
+    for (uint8_t order : {LINES_BY_NAME, LINES_BY_ID}) {
       c.SetIndexPos(order);
       std::vector<TRow> forward;
       c.SetToBegin();
@@ -221,8 +200,8 @@ public:
       std::vector<int32_t> seen;
       for (size_t i = 0; i < forward.size(); ++i) {
         seen.push_back(forward[i].RecordID);
-        if (i > 0 && (order == BY_ID ? forward[i - 1].ID >= forward[i].ID
-                                     : forward[i - 1].Name > forward[i].Name)) {
+        if (i > 0 && (order == LINES_BY_ID ? forward[i - 1].ID >= forward[i].ID
+                                           : forward[i - 1].Name > forward[i].Name)) {
           why = "index " + std::to_string(order) + " out of order";
           return -1;
         }
@@ -257,12 +236,12 @@ public:
               " after commit " + std::to_string(commit);
         return -1;
       }
-      const int32_t size = c.OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
+      const int32_t size = c.OpenBlob(LINE_NOTE, record.data(), TBlobOpenMode::ReadOnly, false);
       std::string note(static_cast<size_t>(std::max(size, 0)), '\0');
       if (size > 0)
-        c.GetBlob(NOTE_FIELD, record.data(), 0, size, reinterpret_cast<uint8_t*>(note.data()),
+        c.GetBlob(LINE_NOTE, record.data(), 0, size, reinterpret_cast<uint8_t*>(note.data()),
                   false);
-      c.FreeBlob(NOTE_FIELD, record.data(), false);
+      c.FreeBlob(LINE_NOTE, record.data(), false);
       if (note != NoteOf(r.ID, ver)) {
         why = "note of ID " + std::to_string(r.ID) + " is not whole";
         return -1;
@@ -273,41 +252,17 @@ public:
 
 private:
   void Fill(TDataCursor& c, uint8_t* record, int32_t id, int32_t ver) {
-    uint8_t bytes[4];
-    EncodeFixed32(bytes, static_cast<uint32_t>(id));
-    c.PutField(ID_FIELD, record, bytes);
-    EncodeFixed32(bytes, static_cast<uint32_t>(ver));
-    c.PutField(VER_FIELD, record, bytes);
-    const std::string name = NameOf(id, ver);
-    c.PutField(NAME_FIELD, record, reinterpret_cast<const uint8_t*>(name.c_str()));
-    const std::string note = NoteOf(id, ver);
-    c.OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
-    c.TruncateBlob(NOTE_FIELD, record, 0, false);
-    if (!note.empty())
-      c.PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
-                static_cast<int32_t>(note.size()), false);
+    testing::FillMemoLine(c, record, id, ver, NameOf(id, ver), NoteOf(id, ver));
   }
   void Append(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record(c.RecordSize(), 0);
     c.InitRecord(record.data());
     Fill(c, record.data(), id, id);
     c.AppendRecord(record.data());
-    c.FreeBlob(NOTE_FIELD, record.data(), false);
+    c.FreeBlob(LINE_NOTE, record.data(), false);
   }
-  // Stands on ID `id` and reads it into `record`, locked for an edit.
   void Seek(TDataCursor& c, int32_t id, std::vector<uint8_t>& record, bool lock) {
-    record.assign(c.RecordSize(), 0);
-    uint8_t bytes[4];
-    EncodeFixed32(bytes, static_cast<uint32_t>(id));
-    c.PutField(ID_FIELD, record.data(), bytes);
-    std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-    c.SetIndexPos(BY_ID);
-    c.GetKeyValues(record.data(), key.data());
-    if (!c.SeekKey(key.data(), false, false))
-      throw std::runtime_error("no ID " + std::to_string(id));
-    c.RefreshCurrentRecord(DirectionNone);
-    if (c.GetCurrentRecord(record.data()) != 0 ||
-        (lock && c.GetCurrentRecord(record.data(), true) != 0))
+    if (!testing::SeekMemoLine(c, id, record, lock))
       throw std::runtime_error("cannot read ID " + std::to_string(id));
   }
   void Modify(TDataCursor& c, int32_t id, int32_t ver) {
@@ -315,7 +270,7 @@ private:
     Seek(c, id, record, true);
     Fill(c, record.data(), id, ver);
     c.ModifyRecord(record.data());
-    c.FreeBlob(NOTE_FIELD, record.data(), false);
+    c.FreeBlob(LINE_NOTE, record.data(), false);
   }
   void Delete(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record;
