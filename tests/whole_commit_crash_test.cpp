@@ -54,6 +54,8 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/memo_lines_test_support.h"
 #include "engine/storage/btree/key_layout.h"
+#include "engine/storage/cache/journal_format.h"
+#include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/os/os_calls.h"
 #include "engine/storage/support/coding.h"
@@ -315,9 +317,21 @@ std::vector<int32_t> CheckInChild(const TTestFolder& folder) {
   return shown;
 }
 
+// Whether the folder holds a whole journal, which the next open rolls back.
+bool HoldsWholeJournal(const TTestFolder& folder) {
+  for (int32_t slot = 0; slot < JournalSlotCount; ++slot) {
+    std::ifstream in(folder.Native(TRollbackJournal::SlotName("", slot)), std::ios::binary);
+    std::vector<uint8_t> header(JOURNAL_HEADER_AREA_SIZE);
+    if (in.read(reinterpret_cast<char*>(header.data()), JOURNAL_HEADER_AREA_SIZE) &&
+        DecodeJournalHeaders(header))
+      return true;
+  }
+  return false;
+}
+
 // Counts of a run, printed at its end.
 struct TFigures {
-  int Cuts = 0, Checks = 0, Whole = 0, Torn = 0, Lost = 0;
+  int Cuts = 0, Checks = 0, Whole = 0, Torn = 0, Lost = 0, RolledBack = 0;
   void Judge(const std::vector<int32_t>& shown, int32_t committed, int round) {
     ++Cuts;
     Checks += static_cast<int>(shown.size());
@@ -339,8 +353,10 @@ struct TFigures {
     ++Whole;
   }
   void Print(const char* what) const {
-    std::printf("%s: %d cuts, %d table checks, whole %d, torn: %d, lost commits: %d\n", what, Cuts,
-                Checks, Whole, Torn, Lost);
+    std::printf(
+        "%s: %d cuts (%d left a journal that the next open rolled back), %d table checks, "
+        "whole %d, torn: %d, lost commits: %d\n",
+        what, Cuts, RolledBack, Checks, Whole, Torn, Lost);
   }
 };
 
@@ -387,6 +403,7 @@ TEST(WholeCommitCrash, AWriterKilledAtRandomLeavesEveryTransactionWholeOrAbsent)
         },
         random, 80000, failure);
     ASSERT_GE(committed, 0) << failure;
+    figures.RolledBack += HoldsWholeJournal(folder) ? 1 : 0;
     figures.Judge(CheckInChild(folder), committed, round);
   }
   figures.Print("killed writers");
@@ -567,6 +584,7 @@ TEST(WholeCommitCrash, PowerLossAfterForcedCommitsLosesNoneAndTearsNone) {
       }
       power.Apply();
     }
+    figures.RolledBack += HoldsWholeJournal(folder) ? 1 : 0;
     figures.Judge(CheckInChild(folder), committed, round);
   }
   figures.Print("power losses");
