@@ -196,8 +196,21 @@ bool TBlobFile::WritePendingBlocks() {
 }
 
 bool TBlobFile::JournalPendingBlocks(TRollbackJournal& journal) {
-  for (const auto& [number, image] : FPendingBlocks)
-    journal.Save(*this, BlockOffset(number), static_cast<int64_t>(image.size()));
+  // In number order: runs of consecutive blocks are saved in one piece.
+  int32_t first = 0;
+  int32_t last = -1;
+  auto saveRun = [&] {
+    if (last >= first && first > 0)
+      journal.Save(*this, BlockOffset(first), int64_t{last - first + 1} * FBlobBlockSize);
+  };
+  for (const auto& [number, image] : FPendingBlocks) {
+    if (number != last + 1) {
+      saveRun();
+      first = number;
+    }
+    last = number;
+  }
+  saveRun();
   return !FPendingBlocks.empty();
 }
 

@@ -455,22 +455,29 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
 
 bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   if (InMemory() || Temporary()) return false;
-  const int32_t blockSize = IOBlockSize();
-  bool any = false;
-  auto save = [&](int32_t number) {
-    if (!any) journal.Save(*this, 0, GetHeaderWriteSize());
-    any = true;
-    journal.Save(*this, HeaderSize() + int64_t{number - 1} * blockSize, blockSize);
-  };
+  std::vector<int32_t> numbers;
   if (!Exclusive()) {
     // A shared file writes exactly its queue.
-    for (const TBuffer* b : FWriteBuffers) save(b->Number());
-    return any;
+    for (const TBuffer* b : FWriteBuffers) numbers.push_back(b->Number());
+  } else {
+    FBuffers.ForEach([&](int32_t number, TBuffer& b) {
+      if (b.IsDirty() || b.WriteFlag()) numbers.push_back(number);
+    });
   }
-  FBuffers.ForEach([&](int32_t number, TBuffer& b) {
-    if (b.IsDirty() || b.WriteFlag()) save(number);
-  });
-  return any;
+  if (numbers.empty()) return false;
+  journal.Save(*this, 0, GetHeaderWriteSize());
+  // Runs of consecutive blocks are saved (and read) in one piece.
+  std::sort(numbers.begin(), numbers.end());
+  const int64_t blockSize = IOBlockSize();
+  size_t first = 0;
+  while (first < numbers.size()) {
+    size_t last = first;
+    while (last + 1 < numbers.size() && numbers[last + 1] <= numbers[last] + 1) ++last;
+    journal.Save(*this, HeaderSize() + int64_t{numbers[first] - 1} * blockSize,
+                 int64_t{numbers[last] - numbers[first] + 1} * blockSize);
+    first = last + 1;
+  }
+  return true;
 }
 
 void TBufferedFile::FreeBuffers() noexcept {
