@@ -382,15 +382,16 @@ void TRollbackJournal::Write() {
 
 void TRollbackJournal::End() {
   if (!FActive) return;
+  // When nothing reached the slot, no table was written and the header is
+  // zeros already. A zeroing that fails leaves the journal active, so that
+  // a Rollback can still put the files back.
+  if (FFrameCount > 0 && !ZeroHeader(FHandle.get(), FDurable)) Fail();
   FActive = false;
   FFiles.clear();
   FFileNumbers.clear();
   FPending.clear();
   FPendingFrames = 0;
-  // Nothing reached the slot: no table was written, the header is zeros.
-  if (FFrameCount == 0) return;
   FFrameCount = 0;
-  if (!ZeroHeader(FHandle.get(), FDurable)) Fail();
 }
 
 void TRollbackJournal::Rollback() {

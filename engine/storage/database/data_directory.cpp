@@ -511,6 +511,8 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
       for (TDirectoryTable* table : tables) table->JournalCommitWrites(*FJournal);
       FJournal->Write();
       writeAll();
+      // The moment the commit happens; a failure here still rolls back.
+      FJournal->End();
     } catch (...) {
       try {
         FJournal->Rollback();
@@ -520,7 +522,6 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
       }
       throw;
     }
-    FJournal->End();
     if (!releaseLocks) return;
     for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->FinishCommit(forceFlush);
   };

@@ -478,6 +478,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
       JournalQueuedWrites(*journal);
       journal->Write();
       FlushFiles(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, osFlush);
+      journal->End();
     } catch (...) {
       try {
         journal->Rollback();
@@ -486,7 +487,6 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
       }
       throw;
     }
-    journal->End();
     return;
   }
   if (journal != nullptr) {
