@@ -155,6 +155,14 @@ public:
     return fields;
   }
 
+  // A database of this world's engine on another folder.
+  std::unique_ptr<TDataDirectory> OpenOther(const TTestFolder& folder) {
+    return std::make_unique<TDataDirectory>(FWorld.Session(), "other", folder.Engine(),
+                                            SharedDirectoryTables(),
+                                            TLockTestEngine::ShortTimings());
+  }
+  TDataEngine& Engine() { return FWorld.Engine(); }
+
   TTestFolder Folder;
   std::unique_ptr<TDataDirectory> Database;
   std::unique_ptr<TStorageDirectory> Directory;
