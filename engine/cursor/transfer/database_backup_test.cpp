@@ -223,26 +223,31 @@ TEST_F(DatabaseBackup, CraftedNamesAreRefusedAndNothingIsWritten) {
                                "\x95.dat",
                                "t.txt",
                                std::string(61, 'n') + ".dat"};
-  const auto parent = std::filesystem::path(TargetFolder.Native()).parent_path().parent_path();
-  std::set<std::string> before;
-  for (const auto& e : std::filesystem::directory_iterator(parent))
-    before.insert(e.path().filename().string());
+  // The database sits one folder down, so whatever lands beside it shows.
+  Target.reset();
+  TargetFolder.MakeFolder("db");
+  Target = World.OpenOther(TargetFolder.Engine("db/"));
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(TargetFolder.Native()))
+      names.insert(e.path().string());
+    return names;
+  };
+  const std::set<std::string> before = listing();
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     BackupFolder.WriteNative("books.bak",
                              CraftedBackup(World.Engine().SignatureDigest(), name, "x"));
     EXPECT_FALSE(Restore({RequestedTableName(name, ".dat"), "evil", "abs", "b", "t"}));
-    EXPECT_TRUE(TargetFiles().empty());
+    EXPECT_EQ(listing(), before);
   }
-  std::set<std::string> after;
-  for (const auto& e : std::filesystem::directory_iterator(parent))
-    after.insert(e.path().filename().string());
-  EXPECT_EQ(after, before);
   // The same backup with a plain name restores.
   BackupFolder.WriteNative("books.bak",
                            CraftedBackup(World.Engine().SignatureDigest(), "t.dat", "x"));
   EXPECT_TRUE(Restore({"t"}));
-  EXPECT_EQ(TargetFiles(), (TFolderImage{{"t.dat", "x"}, {"t.idx", "x"}, {"t.blb", "x"}}));
+  EXPECT_EQ(TargetFolder.ReadNative("db/t.dat") + TargetFolder.ReadNative("db/t.idx") +
+                TargetFolder.ReadNative("db/t.blb"),
+            "xxx");
 }
 
 TEST_F(DatabaseBackup, TruncatedOrOversizedEntriesAreRefused) {

@@ -157,7 +157,10 @@ public:
 
   // A database of this world's engine on another folder.
   std::unique_ptr<TDataDirectory> OpenOther(const TTestFolder& folder) {
-    return std::make_unique<TDataDirectory>(FWorld.Session(), "other", folder.Engine(),
+    return OpenOther(folder.Engine());
+  }
+  std::unique_ptr<TDataDirectory> OpenOther(const AnsiString& enginePath) {
+    return std::make_unique<TDataDirectory>(FWorld.Session(), "other", enginePath,
                                             SharedDirectoryTables(),
                                             TLockTestEngine::ShortTimings());
   }
