@@ -357,6 +357,10 @@ void TStreamLoader::ReadRecord() {
 
 void TStreamLoader::Run() {
   ReadHeader();
+  // A plain record of no fields takes no bytes: records behind such a
+  // header would never end.
+  if (FMode == STREAM_MODE_PLAIN && FFields.empty() && Left() > 0)
+    Fail("Invalid field count in stream data");
   TPhysicalOrder order(FCursor, FMode == STREAM_MODE_CACHED && Left() > 0);
   struct TSuppressIDs {
     TDataCursor& Cursor;

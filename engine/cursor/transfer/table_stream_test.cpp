@@ -175,6 +175,14 @@ TEST_F(TableStream, CutOrDamagedStreamsAreRefusedAndEarlierRecordsStay) {
     LoadFromStream(*Target, std::span<const uint8_t>(whole.data(), 28), STREAM_MODE_RECORDS);
   });
   EXPECT_NE(cut.Message.find("Invalid field definitions in stream data"), std::string::npos);
+  // No fields, then bytes: plain records of nothing would never end.
+  std::vector<uint8_t> noFields(whole.begin(), whole.begin() + 26);
+  noFields[24] = noFields[25] = 0;
+  noFields.push_back(1);
+  EXPECT_NE(testing::Raised([&] {
+              LoadFromStream(*Target, noFields, STREAM_MODE_PLAIN);
+            }).Message.find("Invalid field count in stream data"),
+            std::string::npos);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<uint8_t> damaged = whole;
