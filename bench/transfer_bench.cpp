@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/journal_cursor_tables.h"
+#include "bench/journal_fields.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/transfer/database_backup.h"
 #include "engine/cursor/transfer/text_transfer.h"
@@ -46,37 +47,6 @@ constexpr int32_t LineCount = 100000;
 
 double Millis(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
-
-// The columns of the journal-line table (CP932 text is plain ASCII here:
-// codes, amounts and descriptions as numbers and letters).
-std::vector<TFieldDefinition> JournalFields() {
-  struct TColumn {
-    const char* Name;
-    uint8_t Type;
-    uint16_t Length;
-  };
-  static const TColumn columns[] = {
-      {"SNo", DATATYPE_INTEGER, 0},      {"Sub_No", DATATYPE_INTEGER, 0},
-      {"hizuke", DATATYPE_DATE, 0},      {"Lcode", DATATYPE_STRING, 5},
-      {"Rcode", DATATYPE_STRING, 5},     {"LHcode", DATATYPE_STRING, 3},
-      {"RHcode", DATATYPE_STRING, 3},    {"Lkingaku", DATATYPE_FLOAT, 0},
-      {"Rkingaku", DATATYPE_FLOAT, 0},   {"tekiyou1", DATATYPE_STRING, 40},
-      {"tekiyou2", DATATYPE_STRING, 40}, {"LflgS", DATATYPE_SMALLINT, 0},
-      {"RflgS", DATATYPE_SMALLINT, 0},   {"FlgT", DATATYPE_SMALLINT, 0},
-      {"FlgU", DATATYPE_SMALLINT, 0},    {"FlgV", DATATYPE_SMALLINT, 0},
-      {"FlgW", DATATYPE_SMALLINT, 0},
-  };
-  std::vector<TFieldDefinition> fields;
-  for (const TColumn& c : columns) {
-    TFieldDefinition f;
-    f.FieldName = c.Name;
-    f.DataType = c.Type;
-    f.Length = c.Length;
-    fields.push_back(f);
-  }
-  LayOutFields(fields);
-  return fields;
 }
 
 // The journal as the import text the engine writes (comma, strings quoted,
@@ -248,50 +218,58 @@ TWorld& World() {
   return world;
 }
 
-void Report(benchmark::State& state, double engineMs, double otherMs, const char* otherName) {
+// Runs `prepare` (untimed), `engine` and `yardstick` once per iteration;
+// the engine's time is the benchmark's. Returns the engine's last time.
+template <typename P, typename E, typename Y>
+double Race(benchmark::State& state, const char* otherName, P&& prepare, E&& engine,
+            Y&& yardstick) {
+  double engineMs = 0, otherMs = 0;
+  for (auto _ : state) {
+    prepare();
+    auto start = Clock::now();
+    engine();
+    engineMs = Millis(start);
+    start = Clock::now();
+    yardstick();
+    otherMs = Millis(start);
+    state.SetIterationTime(engineMs / 1000);
+  }
   state.counters["engine_ms"] = engineMs;
   state.counters[otherName] = otherMs;
   state.counters["ratio"] = engineMs / otherMs;
+  return engineMs;
 }
 
 void BM_Export(benchmark::State& state) {
   TWorld& w = World();
-  double engineMs = 0, sqliteMs = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    w.Cursor("denpyou1", [&](TDataCursor& c) {
-      ExportTable(c, w.Engine(w.Root + "out.txt"), TWorld::FieldList(c), {});
-    });
-    engineMs = Millis(start);
-    start = Clock::now();
-    w.SqliteExport(w.Root + "out_sqlite.txt");
-    sqliteMs = Millis(start);
-    state.SetIterationTime(engineMs / 1000);
-  }
-  Report(state, engineMs, sqliteMs, "sqlite_ms");
-  state.counters["lines_per_s"] = LineCount / (engineMs / 1000);
+  const double ms = Race(
+      state, "sqlite_ms", [] {},
+      [&] {
+        w.Cursor("denpyou1", [&](TDataCursor& c) {
+          ExportTable(c, w.Engine(w.Root + "out.txt"), TWorld::FieldList(c), {});
+        });
+      },
+      [&] { w.SqliteExport(w.Root + "out_sqlite.txt"); });
+  state.counters["lines_per_s"] = LineCount / (ms / 1000);
 }
 BENCHMARK(BM_Export)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Import(benchmark::State& state) {
   TWorld& w = World();
-  double engineMs = 0, sqliteMs = 0;
-  for (auto _ : state) {
-    w.CreateJournal("imported");
-    auto start = Clock::now();
-    w.Cursor("imported", [&](TDataCursor& c) {
-      ImportTable(c, w.Engine(w.Root + "journal.txt"), TWorld::FieldList(c), {});
-    });
-    engineMs = Millis(start);
-    w.Exec("DROP TABLE IF EXISTS imported");
-    w.Exec("CREATE TABLE imported AS SELECT * FROM denpyou1 WHERE 0");
-    start = Clock::now();
-    w.SqliteImport("imported");
-    sqliteMs = Millis(start);
-    state.SetIterationTime(engineMs / 1000);
-  }
-  Report(state, engineMs, sqliteMs, "sqlite_ms");
-  state.counters["lines_per_s"] = LineCount / (engineMs / 1000);
+  const double ms = Race(
+      state, "sqlite_ms",
+      [&] {
+        w.CreateJournal("imported");
+        w.Exec("DROP TABLE IF EXISTS imported");
+        w.Exec("CREATE TABLE imported AS SELECT * FROM denpyou1 WHERE 0");
+      },
+      [&] {
+        w.Cursor("imported", [&](TDataCursor& c) {
+          ImportTable(c, w.Engine(w.Root + "journal.txt"), TWorld::FieldList(c), {});
+        });
+      },
+      [&] { w.SqliteImport("imported"); });
+  state.counters["lines_per_s"] = LineCount / (ms / 1000);
 }
 BENCHMARK(BM_Import)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -301,52 +279,41 @@ double TableMegabytes(const std::string& folder) {
          1e6;
 }
 
-void CopyTable(const std::string& from, const std::string& to) {
+// The yardstick of backup and restore: the table's two files copied.
+void CopyTable(TWorld& w) {
+  std::filesystem::create_directories(w.Root + "copy");
   for (const char* ext : {".dat", ".idx"})
-    std::filesystem::copy_file(from + "denpyou1" + ext, to + "denpyou1" + ext,
+    std::filesystem::copy_file(w.Root + "db/denpyou1" + ext, w.Root + "copy/denpyou1" + ext,
                                std::filesystem::copy_options::overwrite_existing);
 }
 
 void BM_Backup(benchmark::State& state) {
   TWorld& w = World();
-  double engineMs = 0, copyMs = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    TDatabaseBackup backup(*w.Database);
-    if (!backup.Backup(w.Engine(w.Root + "journal.bak"), "bench", 0, {"denpyou1"}))
-      throw std::runtime_error("backup");
-    engineMs = Millis(start);
-    std::filesystem::create_directories(w.Root + "copy");
-    start = Clock::now();
-    CopyTable(w.Root + "db/", w.Root + "copy/");
-    copyMs = Millis(start);
-    state.SetIterationTime(engineMs / 1000);
-  }
-  Report(state, engineMs, copyMs, "copy_ms");
-  state.counters["MB_per_s"] = TableMegabytes(w.Root + "db/") / (engineMs / 1000);
+  const double ms = Race(
+      state, "copy_ms", [] {},
+      [&] {
+        TDatabaseBackup backup(*w.Database);
+        if (!backup.Backup(w.Engine(w.Root + "journal.bak"), "bench", 0, {"denpyou1"}))
+          throw std::runtime_error("backup");
+      },
+      [&] { CopyTable(w); });
+  state.counters["MB_per_s"] = TableMegabytes(w.Root + "db/") / (ms / 1000);
 }
 BENCHMARK(BM_Backup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Restore(benchmark::State& state) {
   TWorld& w = World();
-  TDatabaseBackup backup(*w.Database);
-  backup.Backup(w.Engine(w.Root + "journal.bak"), "bench", 0, {"denpyou1"});
+  TDatabaseBackup(*w.Database).Backup(w.Engine(w.Root + "journal.bak"), "bench", 0, {"denpyou1"});
   TDataDirectory restored(w.Database->DataSession(), "restored", w.Engine(w.Root + "restored/"),
                           SharedDirectoryTables());
-  double engineMs = 0, copyMs = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    if (!TDatabaseBackup(restored).Restore(w.Engine(w.Root + "journal.bak"), {"denpyou1"}))
-      throw std::runtime_error("restore");
-    engineMs = Millis(start);
-    std::filesystem::create_directories(w.Root + "copy");
-    start = Clock::now();
-    CopyTable(w.Root + "db/", w.Root + "copy/");
-    copyMs = Millis(start);
-    state.SetIterationTime(engineMs / 1000);
-  }
-  Report(state, engineMs, copyMs, "copy_ms");
-  state.counters["MB_per_s"] = TableMegabytes(w.Root + "restored/") / (engineMs / 1000);
+  const double ms = Race(
+      state, "copy_ms", [] {},
+      [&] {
+        if (!TDatabaseBackup(restored).Restore(w.Engine(w.Root + "journal.bak"), {"denpyou1"}))
+          throw std::runtime_error("restore");
+      },
+      [&] { CopyTable(w); });
+  state.counters["MB_per_s"] = TableMegabytes(w.Root + "restored/") / (ms / 1000);
 }
 BENCHMARK(BM_Restore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
