@@ -236,6 +236,16 @@ bool TDatabaseBackup::Restore(std::string_view backupName, const std::vector<Ans
   const AnsiString proper = FDatabase.GetProperDataDirectoryName();
   try {
     FDatabase.CheckTransaction();
+    // Tables kept open for nobody would stand in the way of the file work.
+    const bool keepOpen = FDatabase.KeepTablesOpen();
+    FDatabase.SetKeepTablesOpen(false);
+    try {
+      FDatabase.CloseIdleDataTables();
+    } catch (...) {
+      FDatabase.SetKeepTablesOpen(keepOpen);
+      throw;
+    }
+    FDatabase.SetKeepTablesOpen(keepOpen);
     DoLog("Restore of database " + proper + " started at " + NowText());
     TLocks locks(FDatabase.Locks());
     locks.LockTransactions();

@@ -17,7 +17,8 @@
 // together only when all of them are whole (table/replace_files.h), so a
 // failure at any step leaves that table as it was; tables restored before
 // the failure stay restored. A table this database object has open is
-// refused (11013) before anything of it is written.
+// refused (11013) before anything of it is written; tables it only keeps
+// open for nobody are closed first.
 //
 // All three calls catch every failure: it is logged ("Error during ...") and
 // the result is false.

@@ -184,6 +184,13 @@ TEST_F(DatabaseBackup, ATableOpenInThisDatabaseIsRefusedUntouched) {
   }
   EXPECT_TRUE(Restore({"beta"}));
   EXPECT_EQ(TableFiles(TargetFiles(), "beta"), TableFiles(SourceFiles(), "beta"));
+  // Kept open for nobody: closed, then restored.
+  Target->SetKeepTablesOpen(true);
+  Target->CloseDataTable(
+      Target->OpenDataTable("beta", "beta", false, false, false, false, false, true), false, false,
+      false, false);
+  ASSERT_NE(Target->FindDataTable("beta"), nullptr);
+  EXPECT_TRUE(Restore({"beta"}));
 }
 
 TEST_F(DatabaseBackup, BackupOfAMissingTableFailsAndLeavesNoFile) {
