@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/support/text_utils.h"
@@ -20,6 +21,13 @@ AnsiString NowText() { return rtl::FormatDateTime("yyyy/mm/dd hh:nn:ss", rtl::No
 bool CopyProgress(void* clientData, const AnsiString& fileName, uint16_t percent) {
   static_cast<TDatabaseBackup*>(clientData)->DoBackupProgress(fileName, percent);
   return true;
+}
+
+// The error's text for a log line: CP932, as the log takes it.
+AnsiString ErrorText(const std::exception& e) {
+  if (const auto* engine = dynamic_cast<const EKORVALEngineError*>(&e))
+    return engine->AnsiMessage();
+  return e.what();
 }
 
 bool InList(const std::vector<AnsiString>& names, std::string_view name) {
@@ -157,7 +165,7 @@ bool TDatabaseBackup::Backup(std::string_view backupName, std::string_view descr
         backup.DeleteFile();
       } catch (...) {}
     }
-    DoLog("Error during backup of database " + proper + " - " + e.what());
+    DoLog("Error during backup of database " + proper + " - " + ErrorText(e));
     return false;
   }
 }
@@ -267,7 +275,7 @@ bool TDatabaseBackup::Restore(std::string_view backupName, const std::vector<Ans
     DoLog("Restore of database " + proper + " completed at " + NowText());
     return true;
   } catch (const std::exception& e) {
-    DoLog("Error during restore of database " + proper + " - " + e.what());
+    DoLog("Error during restore of database " + proper + " - " + ErrorText(e));
     return false;
   }
 }

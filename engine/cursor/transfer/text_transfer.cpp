@@ -7,6 +7,7 @@
 #include "engine/cursor/transfer/transfer_progress.h"
 #include "engine/sql/expr/exp_convert.h"
 #include "engine/sql/expr/import_parser.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/engine_file.h"
@@ -164,6 +165,8 @@ private:
   // Parses the rows of the chunk text[0, size) that end in it (all of them
   // in the last chunk); returns where the unparsed tail starts.
   size_t ParseChunk(std::string_view text, bool lastChunk);
+  // ParseChunk, with the lines of earlier chunks added to a lexer error's.
+  size_t ParseChunkCountingLines(std::string_view text, bool lastChunk);
   // One row from the parser's position; false at the end of the text.
   bool ParseRow(bool lastChunk);
   void EndRow(bool hasContent);
@@ -176,6 +179,7 @@ private:
   std::vector<uint8_t> FRecord;
   TImportParser FParser{&FCursor};
   int32_t FAppended = 0;
+  int32_t FLineBase = 0;  // lines of the chunks parsed before
 };
 
 int32_t TTextImport::Run(TEngineFile& file) {
@@ -196,7 +200,7 @@ int32_t TTextImport::Run(TEngineFile& file) {
     const bool lastChunk = got < asked;
     const size_t size = carried + static_cast<size_t>(got);
     buffer[size] = 0;
-    const size_t tail = ParseChunk(std::string_view(buffer.data(), size), lastChunk);
+    const size_t tail = ParseChunkCountingLines(std::string_view(buffer.data(), size), lastChunk);
     progress.Report(bytesRead, fileSize);
     if (lastChunk) break;
     carried = size - tail;
@@ -204,6 +208,25 @@ int32_t TTextImport::Run(TEngineFile& file) {
   }
   progress.Finish();
   return FAppended;
+}
+
+size_t TTextImport::ParseChunkCountingLines(std::string_view text, bool lastChunk) {
+  size_t tail = 0;
+  try {
+    tail = ParseChunk(text, lastChunk);
+  } catch (const EKORVALEngineError& e) {
+    // The lexer counts the lines of its chunk; the error names the file's.
+    if (e.ErrorCode() != KORVAL_IMPORTERROR || e.ErrorLine() <= 0 || FLineBase == 0) throw;
+    RaiseError(KORVAL_IMPORTERROR, TErrorNames()
+                                       .Database(e.ErrorDatabaseName())
+                                       .Table(e.ErrorTableName())
+                                       .Field(e.ErrorFieldName())
+                                       .Text(e.ErrorMessage())
+                                       .Position(e.ErrorLine() + FLineBase, e.ErrorColumn()));
+  }
+  // Each row parsed ended one line; the carried row starts the next chunk.
+  FLineBase += FParser.CurLine() - 1;
+  return tail;
 }
 
 size_t TTextImport::ParseChunk(std::string_view text, bool lastChunk) {

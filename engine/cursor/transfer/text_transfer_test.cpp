@@ -277,6 +277,22 @@ TEST_F(TextTransfer, RowsStraddlingChunkBoundariesComeBackWhole) {
   EXPECT_EQ(got, names);
 }
 
+TEST_F(TextTransfer, ErrorsNameTheLineOfTheFileBeyondTheFirstChunk) {
+  std::string text;
+  for (int i = 1; i <= 100; ++i)
+    text += "\"" + std::string(990, 'n') + "\",,,,,," + (i == 90 ? "9x" : "9") + "\r\n";
+  World.Folder.WriteNative("in.txt", text);
+  try {
+    ImportTable(*Target, File("in.txt"), World.FieldList(*Target), {});
+    FAIL();
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_IMPORTERROR);
+    EXPECT_EQ(e.ErrorLine(), 90);
+    EXPECT_EQ(e.ErrorColumn(), 999);
+  }
+  EXPECT_EQ(TTransferWorld::Rows(*Target).size(), 89u);
+}
+
 TEST_F(TextTransfer, LineEndSplitByTheChunkBoundary) {
   // Row 2 ends with CR as the chunk's last byte and LF as the next chunk's
   // first.
