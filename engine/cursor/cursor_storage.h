@@ -57,6 +57,7 @@ public:
   int32_t GetLastBlobSignature() const override { return FTable.GetLastBlobSignature(); }
   void SetLastBlobSignature(int32_t value) override { FTable.SetLastBlobSignature(value); }
   TBlobFile* BlobFile() override { return FTable.HasBlobFields() ? FTable.BlobFile() : nullptr; }
+  TIndexFile* SharedIndexFile() override { return FTable.IndexFile(); }
 
   uint8_t IndexCount() const override { return FTable.GetIndexCount(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {

@@ -26,6 +26,7 @@ namespace korval {
 using rtl::AnsiString;
 
 class TDataCursor;
+class TIndexFile;
 
 class TCursorTable {
 public:
@@ -62,6 +63,9 @@ public:
   virtual void SetLastBlobSignature(int32_t value) = 0;
   // The BLOB file of a table with BLOB fields; nullptr without.
   virtual TBlobFile* BlobFile() { return nullptr; }
+  // The index file, whose pages hold the full-text parameters; nullptr for
+  // a table that has none of its own (the engine's defaults apply).
+  virtual TIndexFile* SharedIndexFile() { return nullptr; }
 
   // -------------------------------------------------------------------------
   // Index file

@@ -145,12 +145,12 @@ public:
 
   // Highest handle in use + 1.
   int32_t NumObjects() const { return FBlobBuffers.NumObjects(); }
+  // The open BLOBs in handle order (a snapshot: callers may free them).
+  std::vector<TBlobBuffer*> Blobs() const;
 
 private:
   // The open BLOB a negative field value names, or nullptr.
   TBlobBuffer* Registered(int32_t value) const;
-  // The open BLOBs in handle order (a snapshot: callers may free them).
-  std::vector<TBlobBuffer*> Blobs() const;
   // KORVAL_INVALIDBLOBLEN unless 0 <= offset, 0 <= count and their sum
   // stays within 2^31 - 1.
   void CheckRange(int64_t offset, int64_t count) const;

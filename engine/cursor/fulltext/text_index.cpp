@@ -71,12 +71,35 @@ void TTextIndex::BuildKey(uint16_t fieldNum, std::string_view word, int32_t reco
   BuildFullTextKey(fieldNum, word, recordID, FSplitter.LocaleID(), FKey);
 }
 
+void TTextIndex::Insert(int32_t recordNumber) {
+  FTree.InsertIndexKey(FKey.data(), recordNumber);
+  FChanges.push_back(TChange{{FKey.begin(), FKey.begin() + FULLTEXT_KEY_SIZE}, recordNumber, true});
+}
+
+void TTextIndex::Remove(int32_t recordNumber) {
+  FTree.RemoveIndexKey(FKey.data());
+  FChanges.push_back(
+      TChange{{FKey.begin(), FKey.begin() + FULLTEXT_KEY_SIZE}, recordNumber, false});
+}
+
+void TTextIndex::Undo() {
+  while (!FChanges.empty()) {
+    TChange change = std::move(FChanges.back());
+    FChanges.pop_back();
+    change.Key.resize(MAX_KEY_BUFFER_SIZE, 0);
+    if (change.Inserted)
+      FTree.RemoveIndexKey(change.Key.data());
+    else
+      FTree.InsertIndexKey(change.Key.data(), change.RecordNumber);
+  }
+}
+
 void TTextIndex::AddTextWords(uint16_t fieldNum, const AnsiString& fieldName, int32_t recordNumber,
                               int32_t recordID, std::string_view text) {
   FSplitter.FieldWords(fieldName, text, FNew);
   for (const AnsiString& word : KeyWords(FSplitter, FNew, false)) {
     BuildKey(fieldNum, word, recordID);
-    FTree.InsertIndexKey(FKey.data(), recordNumber);
+    Insert(recordNumber);
   }
 }
 
@@ -99,21 +122,21 @@ bool TTextIndex::UpdateTextWords(uint16_t fieldNum, const AnsiString& fieldName,
   }
   for (const AnsiString& word : oldWords) {
     BuildKey(fieldNum, word, oldRecordID);
-    FTree.RemoveIndexKey(FKey.data());
+    Remove(recordNumber);
   }
   for (const AnsiString& word : newWords) {
     BuildKey(fieldNum, word, newRecordID);
-    FTree.InsertIndexKey(FKey.data(), recordNumber);
+    Insert(recordNumber);
   }
   return !oldWords.empty() || !newWords.empty();
 }
 
 void TTextIndex::DeleteTextWords(uint16_t fieldNum, const AnsiString& fieldName, int32_t recordID,
-                                 std::string_view text) {
+                                 std::string_view text, int32_t recordNumber) {
   FSplitter.FieldWords(fieldName, text, FOld);
   for (const AnsiString& word : KeyWords(FSplitter, FOld, true)) {
     BuildKey(fieldNum, word, recordID);
-    if (FTree.FindIndexKey(FKey.data())) FTree.RemoveIndexKey(FKey.data());
+    if (FTree.FindIndexKey(FKey.data())) Remove(recordNumber);
   }
 }
 
@@ -182,16 +205,17 @@ bool TTextIndex::UpdateTextIndexEntries(const uint8_t* newRecord, const uint8_t*
   return changed;
 }
 
-void TTextIndex::DeleteTextIndexEntries(const uint8_t* record, int32_t, TMemoTexts* memos) {
+void TTextIndex::DeleteTextIndexEntries(const uint8_t* record, int32_t recordNumber,
+                                        TMemoTexts* memos) {
   const int32_t id = RecordIDOf(record);
   ForEachField([&](const TFieldDefinition& field, bool memo) {
     const uint16_t key = KeyFieldNumber(field);
     if (!memo) {
       const std::string_view text = StringFieldText(field, record);
-      if (!text.empty()) DeleteTextWords(key, field.FieldName, id, text);
+      if (!text.empty()) DeleteTextWords(key, field.FieldName, id, text, recordNumber);
     } else if (memos != nullptr) {
       memos->ForEach(field, [&](std::string_view previous, std::string_view) {
-        DeleteTextWords(key, field.FieldName, id, previous);
+        DeleteTextWords(key, field.FieldName, id, previous, recordNumber);
       });
     }
     return true;

@@ -66,8 +66,9 @@ public:
                        int32_t oldRecordID, int32_t newRecordID, std::string_view oldText,
                        std::string_view newText);
   // Removes the key of every word (stop words included) that is present.
+  // `recordNumber` only serves Undo.
   void DeleteTextWords(uint16_t fieldNum, const AnsiString& fieldName, int32_t recordID,
-                       std::string_view text);
+                       std::string_view text, int32_t recordNumber = 0);
   // Whether every non-stop word's key leads to this record.
   bool VerifyTextWords(uint16_t fieldNum, const AnsiString& fieldName, int32_t recordNumber,
                        int32_t recordID, std::string_view text);
@@ -82,7 +83,19 @@ public:
   }
   bool VerifyTextIndexEntries(const uint8_t* record, int32_t recordNumber, TMemoTexts* memos);
 
+  // Takes back every key change made through this object, last first (a
+  // record write that fails after its keys). Failures are the caller's.
+  void Undo();
+
 private:
+  struct TChange {
+    std::vector<uint8_t> Key;
+    int32_t RecordNumber;  // 0: the key was removed
+    bool Inserted;
+  };
+  void Insert(int32_t recordNumber);
+  void Remove(int32_t recordNumber);
+
   void BuildKey(uint16_t fieldNum, std::string_view word, int32_t recordID);
   uint16_t KeyFieldNumber(const TFieldDefinition& field) const noexcept {
     return FAltering ? field.FieldPos : field.FieldNum;
@@ -99,6 +112,7 @@ private:
   std::vector<uint8_t> FKey;
   TTextWordList FOld;
   TTextWordList FNew;
+  std::vector<TChange> FChanges;
 };
 
 }  // namespace korval
