@@ -26,9 +26,6 @@
 namespace {
 
 using namespace korval;
-using korval::testing::MakeDefinition;
-using korval::testing::MakeField;
-using korval::testing::SetIndex;
 using korval::testing::TMaintenanceWorld;
 
 constexpr int32_t RECORDS = 300;
@@ -40,14 +37,7 @@ struct TBase {
   std::string Index;
 
   TBase() {
-    TTableDefinition d = MakeDefinition(
-        {MakeField("code", DATATYPE_INTEGER), MakeField("name", DATATYPE_STRING, 40)});
-    SetIndex(d, 1, "ByCode", {1}, true);
-    SetIndex(d, 2, "ByName", {2});
-    const uint16_t text[] = {2};
-    d.Indexes[FULLTEXT_INDEX_POS] = FullTextIndexDefinition(text);
-    d.IndexPageSize = 1024;
-    World.Create("t", d);
+    World.Create("t", korval::testing::CodeNameTextDefinition());
     korval::testing::AppendCodesAndNames(World, "t", RECORDS, [](int32_t code) {
       return "word" + std::to_string(code % 37) + " name " +
              std::to_string((code * 7919) % RECORDS);

@@ -19,24 +19,16 @@ namespace korval {
 namespace {
 
 using testing::ErrorCodeOf;
-using testing::MakeDefinition;
-using testing::MakeField;
-using testing::SetIndex;
 using testing::TMaintenanceWorld;
 
 constexpr int32_t RECORDS = 400;
-constexpr size_t PAGE_SIZE = 1024;
+constexpr size_t PAGE_SIZE = 1024;  // as CodeNameTextDefinition sets it
 constexpr int32_t WALK_LIMIT = 100 * RECORDS;
 
 class DamagedWalk : public ::testing::Test {
 protected:
   DamagedWalk() {
-    TTableDefinition d = MakeDefinition(
-        {MakeField("code", DATATYPE_INTEGER), MakeField("name", DATATYPE_STRING, 40)});
-    SetIndex(d, 1, "ByCode", {1}, true);
-    SetIndex(d, 2, "ByName", {2});
-    d.IndexPageSize = PAGE_SIZE;
-    FWorld.Create("t", d);
+    FWorld.Create("t", testing::CodeNameTextDefinition());
     Fill();
     FWorld.Close();
     FIndex = FWorld.Folder().ReadNative("t.idx");

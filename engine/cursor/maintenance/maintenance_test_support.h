@@ -61,6 +61,20 @@ inline TFolderImage TableFiles(const TTestFolder& folder) {
   return image;
 }
 
+// Field 1 an integer code with the unique index 1 "ByCode", field 2 a
+// string of 40 bytes with index 2 "ByName" and its words in the full-text
+// index; index pages of 1024 bytes.
+inline TTableDefinition CodeNameTextDefinition() {
+  TTableDefinition d =
+      MakeDefinition({MakeField("code", DATATYPE_INTEGER), MakeField("name", DATATYPE_STRING, 40)});
+  SetIndex(d, 1, "ByCode", {1}, true);
+  SetIndex(d, 2, "ByName", {2});
+  const uint16_t text[] = {2};
+  d.Indexes[FULLTEXT_INDEX_POS] = FullTextIndexDefinition(text);
+  d.IndexPageSize = 1024;
+  return d;
+}
+
 // Appends records 1 … count to table `table` of a definition whose field 1
 // is an integer code and field 2 a string: code n with the text name(n).
 template <typename TWorld, typename TName>
