@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/storage/btree/index_tree.h"
-#include "engine/storage/btree/tree_test_support.h"
+#include "engine/storage/testing/tree_test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {
 
@@ -20,29 +20,22 @@ public:
   TCursorTable& Inner() const noexcept { return FInner; }
 
   // The number past the end is never on the chain: it stands for "empty".
-  int32_t GetNextFreeRecordNumber() const override {
-    const int32_t head = FInner.GetNextFreeRecordNumber();
-    return head == FInner.PhysicalRecordsUsed() + 1 ? 0 : head;
+  TTableCounters Counters() const override {
+    TTableCounters counters = FInner.Counters();
+    if (counters.NextFreeRecord == FInner.PhysicalRecordsUsed() + 1) counters.NextFreeRecord = 0;
+    return counters;
   }
+  void SetCounters(const TTableCounters& value) override { FInner.SetCounters(value); }
   bool ReadOnly() const override { return FInner.ReadOnly(); }
   bool MarkedReadOnly() const override { return FInner.MarkedReadOnly(); }
   bool MissingIndex() const override { return FInner.MissingIndex(); }
   bool InTransaction() const override { return FInner.InTransaction(); }
   int32_t LocaleID() const override { return FInner.LocaleID(); }
-  int32_t GetRecordCount() const override { return FInner.GetRecordCount(); }
-  void SetRecordCount(int32_t value) override { FInner.SetRecordCount(value); }
   int32_t PhysicalRecordsUsed() const override { return FInner.PhysicalRecordsUsed(); }
   uint16_t RecordLength() const override { return FInner.RecordLength(); }
   std::span<const TFieldDefinition> Fields() const override { return FInner.Fields(); }
   uint16_t BlobFieldCount() const override { return FInner.BlobFieldCount(); }
   int32_t BlobBlockBufferSize() const override { return FInner.BlobBlockBufferSize(); }
-  void SetNextFreeRecordNumber(int32_t value) override { FInner.SetNextFreeRecordNumber(value); }
-  int32_t GetLastRecordID() const override { return FInner.GetLastRecordID(); }
-  void SetLastRecordID(int32_t value) override { FInner.SetLastRecordID(value); }
-  int32_t GetLastAutoIncID() const override { return FInner.GetLastAutoIncID(); }
-  void SetLastAutoIncID(int32_t value) override { FInner.SetLastAutoIncID(value); }
-  int32_t GetLastBlobSignature() const override { return FInner.GetLastBlobSignature(); }
-  void SetLastBlobSignature(int32_t value) override { FInner.SetLastBlobSignature(value); }
   TBlobFile* BlobFile() override { return FInner.BlobFile(); }
   uint8_t IndexCount() const override { return FInner.IndexCount(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {
@@ -59,9 +52,7 @@ public:
     FInner.SetRootPageNumber(indexPos, value);
   }
   int32_t PhysicalPagesUsed() const override { return FInner.PhysicalPagesUsed(); }
-  int32_t LastDataUpdateStamp() const override { return FInner.LastDataUpdateStamp(); }
-  int32_t LastIndexUpdateStamp() const override { return FInner.LastIndexUpdateStamp(); }
-  int32_t LastBlobUpdateStamp() const override { return FInner.LastBlobUpdateStamp(); }
+  TTableStamps UpdateStamps() const override { return FInner.UpdateStamps(); }
   bool GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhead, uint8_t direction,
                  std::span<uint8_t> dest) override {
     return FInner.GetRecord(cursor, recordNum, readAhead, direction, dest);
@@ -72,40 +63,13 @@ public:
   void PutPage(TPage* page) noexcept override { FInner.PutPage(page); }
   TPage* AllocatePage(uint8_t indexPos) override { return FInner.AllocatePage(indexPos); }
   void FreePage(TPage* page) override { FInner.FreePage(page); }
-  bool LockRecord(int32_t recordNumber) override { return FInner.LockRecord(recordNumber); }
-  void UnlockRecord(int32_t recordNumber) override { FInner.UnlockRecord(recordNumber); }
   bool ReadLockTable() override { return FInner.ReadLockTable(); }
   void ReadUnlockTable() noexcept override { FInner.ReadUnlockTable(); }
   void PutRecord(int32_t recordNum, std::span<const uint8_t> source) override {
     FInner.PutRecord(recordNum, source);
   }
-  bool LockTable() override { return FInner.LockTable(); }
-  void UnlockTable() override { FInner.UnlockTable(); }
-  bool TableIsLocked() const override { return FInner.TableIsLocked(); }
-  bool RecordIsLocked(int32_t recordNumber) const override {
-    return FInner.RecordIsLocked(recordNumber);
-  }
-  bool LockSemaphore(int32_t semaphoreToLock) override {
-    return FInner.LockSemaphore(semaphoreToLock);
-  }
-  bool UnlockSemaphore(int32_t semaphoreToUnlock) override {
-    return FInner.UnlockSemaphore(semaphoreToUnlock);
-  }
-  bool WriteLockTable() override { return FInner.WriteLockTable(); }
-  void WriteUnlockTable() override { FInner.WriteUnlockTable(); }
-  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                    bool forceBlobHeader, bool forceOSFlush) override {
-    FInner.FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
-                        forceOSFlush);
-  }
-  void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
-                          bool updateBlobHeader) override {
-    FInner.UpdateHeaderStamps(updateDataHeader, updateIndexHeader, updateBlobHeader);
-  }
-  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) override {
-    FInner.FreeBuffers(adjustBuffers, readHeaders, readIndexes);
-  }
-  void FlushOSBuffers() override { FInner.FlushOSBuffers(); }
+  TTableLocks& Locks() override { return FInner.Locks(); }
+  TTableFlushing& Flushing() override { return FInner.Flushing(); }
 
 private:
   TCursorTable& FInner;
@@ -129,8 +93,10 @@ public:
     auto it = FTables.find(inner);
     if (it != FTables.end() && --it->second.Uses == 0) FTables.erase(it);
   }
-  void AddDataCursor(TDataCursor* cursor) override { FInner.AddDataCursor(cursor); }
-  void RemoveDataCursor(TDataCursor* cursor) noexcept override { FInner.RemoveDataCursor(cursor); }
+  void AddDataCursor(TDirectoryCursor* cursor) override { FInner.AddDataCursor(cursor); }
+  void RemoveDataCursor(TDirectoryCursor* cursor) noexcept override {
+    FInner.RemoveDataCursor(cursor);
+  }
   AnsiString ProperDataDirectoryName() const override { return FInner.ProperDataDirectoryName(); }
   AnsiString OriginName() const override { return FInner.OriginName(); }
   void CheckTransaction() override { FInner.CheckTransaction(); }

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor_storage.h"
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
@@ -152,7 +152,8 @@ public:
       cursor->PutField(10, record.data(), reinterpret_cast<const uint8_t*>(l.Tekiyou1.c_str()));
       cursor->AppendRecord(record.data(), false);
     }
-    cursor->FlushBuffers(true, false, true, true, true);
+    cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true},
+                         /*forceFlush=*/true);
     cursor->CloseCursor(false);
   }
 

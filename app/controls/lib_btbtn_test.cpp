@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/controls/lib_edit.h"
-#include "platform/ui/qt_test_application.h"
+#include "platform/ui/testing/qt_test_application.h"
 
 namespace app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/controls/lib_edit_test_support.h"
+#include "app/controls/testing/lib_edit_test_support.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/field_defs.h"

@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "app/controls/lib_edit_test_support.h"
+#include "app/controls/testing/lib_edit_test_support.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/testing/memory_dataset.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/ui/qt_test_application.h"
+#include "platform/ui/testing/qt_test_application.h"
 
 namespace app {
 namespace {

@@ -1,5 +1,5 @@
 #include "app/controls/lib_file_utils.h"
-#include "platform/ui/qt_test_application.h"
+#include "platform/ui/testing/qt_test_application.h"
 
 #include <gtest/gtest.h>
 

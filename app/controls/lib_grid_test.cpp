@@ -12,11 +12,11 @@
 
 #include "app/controls/lib_mail.h"
 #include "app/controls/lib_xgrid.h"
-#include "app/controls/ui_fakes_test.h"
+#include "app/controls/testing/ui_fakes.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/testing/memory_dataset.h"
-#include "platform/ui/qt_test_application.h"
+#include "platform/ui/testing/qt_test_application.h"
 #include "platform/ui/ui_services.h"
 
 namespace app {

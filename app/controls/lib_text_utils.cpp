@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/rtl/cp932.h"
+#include "platform/rtl/utf8.h"
 
 namespace app {
 
@@ -12,71 +13,8 @@ namespace {
 
 constexpr char32_t kBlank = U' ';
 constexpr char32_t kWideBlank = U'\u3000';
-constexpr char32_t kInvalid = U'\uFFFD';
 
 bool IsBlank(char32_t ch) { return ch == kBlank || ch == kWideBlank; }
-
-// Decodes one code point at `i`, advancing `i`; malformed input gives
-// U+FFFD for one byte.
-char32_t DecodeAt(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<uint8_t>(s[i]);
-  size_t length = 0;
-  char32_t cp = 0;
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    cp = b0 & 0x07;
-  } else {
-    ++i;
-    return kInvalid;
-  }
-  if (i + length > s.size()) {
-    ++i;
-    return kInvalid;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<uint8_t>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kInvalid;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kInvalid;
-  }
-  i += length;
-  return cp;
-}
-
-void Append(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 template <class Keep>
 std::string Filter(std::string_view s, Keep keep) {
@@ -162,18 +100,22 @@ const std::unordered_map<char32_t, std::u32string>& FullKanaToHalf() {
 std::u32string ToUtf32(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) out += DecodeAt(utf8, i);
+  for (size_t i = 0; i < utf8.size();) {
+    const rtl::TCodePoint cp = rtl::DecodeUtf8At(utf8, i);
+    out += cp.Value;
+    i += cp.Size;
+  }
   return out;
 }
 
 std::string ToUtf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t cp : text) Append(out, cp);
+  for (char32_t cp : text) rtl::AppendUtf8(out, cp);
   return out;
 }
 
-size_t CharLength(std::string_view utf8) { return ToUtf32(utf8).size(); }
+size_t CharLength(std::string_view utf8) { return rtl::Utf8CharCount(utf8); }
 
 std::string LeftChars(std::string_view utf8, size_t count) {
   return ToUtf8(std::u32string_view(ToUtf32(utf8)).substr(0, count));

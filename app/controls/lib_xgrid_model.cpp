@@ -8,6 +8,7 @@
 #include "app/controls/csv_copy.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field_kinds.h"
+#include "platform/rtl/ascii.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/progress_window.h"
 #include "platform/ui/ui_services.h"
@@ -60,10 +61,7 @@ std::string CsvFolderName(const std::string& programFolder) {
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.size() != 3 || !it->is_directory(error)) continue;
-    const bool matches = std::equal(name.begin(), name.end(), "csv", [](char a, char b) {
-      return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
-    });
-    if (!matches) continue;
+    if (!rtl::SameTextAscii(name, "csv")) continue;
     if (!found.empty()) return {};
     found = name;
   }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/xlsx_copy.h"
+#include "platform/report/xlsx/xlsx_copy.h"
 
 namespace fw {
 class TDataSetModel;

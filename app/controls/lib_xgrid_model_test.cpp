@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "app/controls/csv_copy.h"
-#include "app/controls/ui_fakes_test.h"
+#include "app/controls/testing/ui_fakes.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/field_kinds.h"

@@ -1,10 +1,9 @@
 #include "platform/dataset/names.h"
+#include "platform/rtl/ascii.h"
 
 namespace fw {
 
 namespace {
-
-constexpr char FoldAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -14,13 +13,7 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) noexcept { return rtl::SameTextAscii(a, b); }
 
 std::vector<std::string> SplitNames(std::string_view list) {
   std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include "platform/report/utf8_text.h"
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/date_text.h"
+#include "platform/rtl/utf8.h"
 
 namespace fw {
 
@@ -196,7 +197,7 @@ void TBandRenderer::RenderVertical(const TMemo& memo, const std::string& text,
   const double bottom = memo.Top + memo.Height - memo.GapY;
   double y = memo.Top + memo.GapY;
   for (size_t i = 0; i < text.size();) {
-    const TCodePoint cp = DecodeUtf8At(text, i);
+    const rtl::TCodePoint cp = rtl::DecodeUtf8At(text, i);
     std::string character = text.substr(i, cp.Size);
     i += cp.Size;
     if (cp.Value == U'\r' || cp.Value == U'\n') continue;

@@ -1,6 +1,7 @@
 #include "platform/report/text_wrap.h"
 
 #include "platform/report/utf8_text.h"
+#include "platform/rtl/utf8.h"
 
 namespace fw {
 
@@ -58,7 +59,7 @@ void WrapParagraph(std::string_view p, double maxWidth, const TFontSpec& font,
   char32_t prev = 0;
   size_t prevSize = 0;
   for (size_t i = 0; i < p.size();) {
-    const TCodePoint cp = DecodeUtf8At(p, i);
+    const rtl::TCodePoint cp = rtl::DecodeUtf8At(p, i);
     if (i > lineStart) {
       if (IsBlank(prev)) {
         breakEnd = i - prevSize;

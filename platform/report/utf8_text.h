@@ -1,20 +1,8 @@
 #pragma once
-// Stepping through UTF-8 text by code point, and the character classes that
-// line breaking and vertical text need. The runtime library converts and
-// counts UTF-8 but does not hand out code points one by one.
-
-#include <cstddef>
-#include <string_view>
+// The character classes that line breaking and vertical text need. Stepping
+// through UTF-8 text by code point is the runtime library's (rtl/utf8.h).
 
 namespace fw {
-
-// The code point that starts at `index` and its length in bytes. A malformed
-// byte is taken as one character U+FFFD of one byte, so stepping always ends.
-struct TCodePoint {
-  char32_t Value = 0;
-  size_t Size = 1;
-};
-TCodePoint DecodeUtf8At(std::string_view text, size_t index) noexcept;
 
 // Characters shown one em wide: CJK ideographs, kana, full-width forms and
 // symbols (the half-width katakana U+FF61-U+FF9F are narrow).

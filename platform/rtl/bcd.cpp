@@ -11,8 +11,6 @@ namespace rtl {
 
 namespace {
 
-using int128 = __int128;
-
 // A decimal number unpacked for work: Count digits (values 0..9, most
 // significant first) of which the last Places are decimals.
 struct TDigits {
@@ -155,8 +153,8 @@ bool CurrToBCD(TCurrency value, TBcd& result, int precision, int decimals) noexc
   // Rounded to the decimals on the magnitude, ties to even; the extreme
   // values round without overflow here (a BCD holds 922337203685478).
   const int64_t raw = value.Raw();
-  static constexpr uint64_t kDivisor[] = {10000, 1000, 100, 10, 1};
-  const uint64_t divisor = kDivisor[decimals];
+  static constexpr uint64_t DIVISOR[] = {10000, 1000, 100, 10, 1};
+  const uint64_t divisor = DIVISOR[decimals];
   const uint64_t whole =
       raw < 0 ? static_cast<uint64_t>(-(raw + 1)) + 1 : static_cast<uint64_t>(raw);
   uint64_t magnitude = whole / divisor;
@@ -222,12 +220,12 @@ bool TryBCDToCurr(const TBcd& value, TCurrency& result) noexcept {
     }
     if (up && __builtin_add_overflow(m, uint64_t{1}, &m)) return false;
   }
-  constexpr uint64_t kMaxPositive = static_cast<uint64_t>(INT64_MAX);
+  constexpr uint64_t MAX_POSITIVE = static_cast<uint64_t>(INT64_MAX);
   if (value.IsNegative()) {
-    if (m > kMaxPositive + 1) return false;
+    if (m > MAX_POSITIVE + 1) return false;
     result = TCurrency::FromRaw(static_cast<int64_t>(~m + 1));  // two's complement of m
   } else {
-    if (m > kMaxPositive) return false;
+    if (m > MAX_POSITIVE) return false;
     result = TCurrency::FromRaw(static_cast<int64_t>(m));
   }
   return true;

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/utf8.h"
 
 namespace rtl {
 
@@ -19,12 +21,12 @@ namespace {
 // the header. After that no iconv handle is used again, so the tables are
 // shared read-only by every thread and a conversion never allocates per byte.
 
-constexpr uint16_t kNoCode = 0xFFFF;  // No CP932 code (0xFF is never a trail byte).
-constexpr char16_t kUnassignedPair = 0x30FB;
-constexpr uint32_t kLoneLeadBase = 0xF700;
+constexpr uint16_t NO_CODE = 0xFFFF;  // No CP932 code (0xFF is never a trail byte).
+constexpr char16_t UNASSIGNED_PAIR = 0x30FB;
+constexpr uint32_t LONE_LEAD_BASE = 0xF700;
 
 // Lead bytes 0x81-0x9F and 0xE0-0xFC as rows 0-59.
-constexpr int kLeadRows = 60;
+constexpr int LEAD_ROWS = 60;
 constexpr int LeadRow(uint8_t lead) noexcept {
   return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
 }
@@ -36,20 +38,20 @@ struct TCp932Tables {
   // Code point of each byte read as a character of its own.
   std::array<char16_t, 256> Single{};
   // Code point of each lead/trail pair; 0 where CP932 assigns none.
-  std::array<std::array<char16_t, 256>, kLeadRows> Double{};
+  std::array<std::array<char16_t, 256>, LEAD_ROWS> Double{};
   // CP932 code of each BMP code point: below 0x100 one byte, else two bytes
-  // (lead << 8 | trail); kNoCode when the code point cannot be stored.
+  // (lead << 8 | trail); NO_CODE when the code point cannot be stored.
   std::array<uint16_t, 0x10000> Encode{};
 };
 
 // Where Windows decodes differently from what a converter may choose.
-constexpr std::pair<uint16_t, char16_t> kWindowsDecode[] = {
+constexpr std::pair<uint16_t, char16_t> WINDOWS_DECODE[] = {
     {0x5C, 0x005C},   {0x7E, 0x007E},   {0x8160, 0xFF5E}, {0x817C, 0xFF0D},
     {0x8161, 0x2225}, {0x8191, 0xFFE0}, {0x8192, 0xFFE1}, {0x81CA, 0xFFE2},
 };
 
 // JIS forms and the yen sign / overline, accepted on the way in only.
-constexpr std::pair<char16_t, uint16_t> kAcceptedForms[] = {
+constexpr std::pair<char16_t, uint16_t> ACCEPTED_FORMS[] = {
     {0x301C, 0x8160}, {0x2212, 0x817C}, {0x2016, 0x8161}, {0x00A2, 0x8191},
     {0x00A3, 0x8192}, {0x00AC, 0x81CA}, {0x00A5, 0x005C}, {0x203E, 0x007E},
 };
@@ -116,7 +118,7 @@ std::unique_ptr<TCp932Tables> BuildTables() {
     else if (byte >= 0xFD)
       cp = static_cast<char16_t>(0xF8F1 + (byte - 0xFD));
     else if (IsLeadByte(byte))
-      cp = static_cast<char16_t>(kLoneLeadBase + byte);
+      cp = static_cast<char16_t>(LONE_LEAD_BASE + byte);
     else
       cp = conv.DecodeOne(&byte, 1);
     if (cp == 0 && byte != 0) {
@@ -124,35 +126,35 @@ std::unique_ptr<TCp932Tables> BuildTables() {
     }
     t->Single[byte] = cp;
   }
-  for (int row = 0; row < kLeadRows; ++row) {
+  for (int row = 0; row < LEAD_ROWS; ++row) {
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
       if (!IsTrailByte(static_cast<uint8_t>(trail))) continue;
       const uint8_t pair[2] = {RowLead(row), static_cast<uint8_t>(trail)};
       t->Double[row][trail] = conv.DecodeOne(pair, 2);
     }
   }
-  for (const auto& [code, cp] : kWindowsDecode) {
+  for (const auto& [code, cp] : WINDOWS_DECODE) {
     if (code < 0x100)
       t->Single[code] = cp;
     else
       t->Double[LeadRow(static_cast<uint8_t>(code >> 8))][code & 0xFF] = cp;
   }
 
-  t->Encode.fill(kNoCode);
+  t->Encode.fill(NO_CODE);
   for (int b = 0; b < 256; ++b) t->Encode[t->Single[b]] = static_cast<uint16_t>(b);
-  for (int row = 0; row < kLeadRows; ++row) {
+  for (int row = 0; row < LEAD_ROWS; ++row) {
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
       const char16_t cp = t->Double[row][trail];
       if (cp == 0) continue;
       const auto code = static_cast<uint16_t>(RowLead(row) << 8 | trail);
       uint16_t& slot = t->Encode[cp];
-      if (slot == kNoCode || (slot >= 0x100 && CanonicalRank(code) < CanonicalRank(slot))) {
+      if (slot == NO_CODE || (slot >= 0x100 && CanonicalRank(code) < CanonicalRank(slot))) {
         slot = code;
       }
     }
   }
-  for (const auto& [cp, code] : kAcceptedForms) {
-    if (t->Encode[cp] == kNoCode) t->Encode[cp] = code;
+  for (const auto& [cp, code] : ACCEPTED_FORMS) {
+    if (t->Encode[cp] == NO_CODE) t->Encode[cp] = code;
   }
   return t;
 }
@@ -160,40 +162,6 @@ std::unique_ptr<TCp932Tables> BuildTables() {
 const TCp932Tables& Tables() {
   static const std::unique_ptr<TCp932Tables> tables = BuildTables();
   return *tables;
-}
-
-// Length (1-4) of the well-formed UTF-8 sequence at p, with its code point;
-// 0 when the bytes there are not well-formed (stray continuation byte,
-// overlong form, surrogate, beyond U+10FFFF, or cut short).
-size_t DecodeUtf8(const uint8_t* p, size_t n, uint32_t& cp) noexcept {
-  const uint8_t b0 = p[0];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  auto cont = [&](size_t i, uint8_t lo = 0x80, uint8_t hi = 0xBF) {
-    return i < n && p[i] >= lo && p[i] <= hi;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (!cont(1)) return 0;
-    cp = (b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const uint8_t hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (!cont(1, lo, hi) || !cont(2)) return 0;
-    cp = (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const uint8_t hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (!cont(1, lo, hi) || !cont(2) || !cont(3)) return 0;
-    cp = (b0 & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-    return 4;
-  }
-  return 0;
 }
 
 // Writes a BMP code point as UTF-8 (1-3 bytes).
@@ -211,7 +179,10 @@ inline char* PutUtf8(char* o, uint32_t cp) noexcept {
   return o;
 }
 
-size_t AsciiPrefix(const uint8_t* p, size_t n) noexcept {
+// Length of the leading run of ASCII bytes. Kept out of line on a cache
+// line of its own: the eight-byte loop is the whole cost of converting ASCII
+// text, and where it lands in the program otherwise decides its speed.
+[[gnu::noinline, gnu::aligned(64)]] size_t AsciiPrefix(const uint8_t* p, size_t n) noexcept {
   size_t i = 0;
   // Eight bytes at a time while no byte has its top bit set.
   for (; i + 8 <= n; i += 8) {
@@ -249,14 +220,14 @@ TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   size_t loneLeadAt = n;  // Offset of a lone lead byte just written, if any.
   uint32_t loneLeadCp = 0;
   while (i < n) {
-    uint32_t cp;
+    char32_t cp;
     const size_t len = DecodeUtf8(p + i, n - i, cp);
     if (len == 0) {
       out.clear();
       return {TEncodeFault::Malformed, i, p[i], 0};
     }
-    const uint16_t code = cp <= 0xFFFF ? t.Encode[cp] : kNoCode;
-    if (code == kNoCode) {
+    const uint16_t code = cp <= 0xFFFF ? t.Encode[cp] : NO_CODE;
+    if (code == NO_CODE) {
       out.clear();
       return {TEncodeFault::Unmappable, i, cp, 0};
     }
@@ -318,7 +289,7 @@ std::string EncodeFaultMessage(const TEncodeResult& r) {
       return "The character " + QuotedCharacter(r.Cp) + " cannot be stored in Shift-JIS text";
     case TEncodeFault::LoneLeadPairs: {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(r.Cp - kLoneLeadBase));
+      std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(r.Cp - LONE_LEAD_BASE));
       return "The character " + CodePointName(r.Cp) + " (the lone Shift-JIS byte " + buf +
              ") cannot be followed by " + QuotedCharacter(r.NextCp) +
              ": the two would be stored as one double-byte character";
@@ -377,18 +348,6 @@ size_t CharCount(std::string_view text) noexcept {
   return count;
 }
 
-size_t Utf8CharCount(std::string_view utf8) noexcept {
-  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
-  const size_t n = utf8.size();
-  size_t count = 0;
-  for (size_t i = 0; i < n; ++count) {
-    uint32_t cp;
-    const size_t len = DecodeUtf8(p + i, n - i, cp);
-    i += len == 0 ? 1 : len;
-  }
-  return count;
-}
-
 std::string Cp932ToUtf8(std::string_view cp932) {
   const auto* p = reinterpret_cast<const uint8_t*>(cp932.data());
   const size_t n = cp932.size();
@@ -408,7 +367,7 @@ std::string Cp932ToUtf8(std::string_view cp932) {
       ++i;
     } else if (IsLeadByte(b) && i + 1 < n && IsTrailByte(p[i + 1])) {
       const char16_t cp = t.Double[LeadRow(b)][p[i + 1]];
-      o = PutUtf8(o, cp != 0 ? cp : kUnassignedPair);
+      o = PutUtf8(o, cp != 0 ? cp : UNASSIGNED_PAIR);
       i += 2;
     } else {
       o = PutUtf8(o, t.Single[b]);

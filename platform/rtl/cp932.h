@@ -59,6 +59,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/ascii.h"  // AsciiUpper, AsciiLower: the folding of single bytes
+
 namespace rtl {
 
 // A byte string in code page 932. The alias only documents intent.
@@ -100,9 +102,6 @@ AnsiString LeftStrMbcs(std::string_view text, size_t maxBytes);
 // number of code points Cp932ToUtf8 gives for the same text.
 size_t CharCount(std::string_view text) noexcept;
 
-// Number of code points of UTF-8 text; a malformed byte counts as one.
-size_t Utf8CharCount(std::string_view utf8) noexcept;
-
 // Stored bytes to UTF-8. Never fails: bytes that CP932 leaves undefined and
 // lone lead bytes map to fixed code points that encode back to the same bytes.
 std::string Cp932ToUtf8(std::string_view cp932);
@@ -115,15 +114,6 @@ AnsiString Utf8ToCp932(std::string_view utf8);
 // As Utf8ToCp932, but reports failure by result instead of by exception.
 // On failure `out` is left unchanged.
 bool TryUtf8ToCp932(std::string_view utf8, AnsiString& out);
-
-// Folding of one byte: ASCII letters only. Applied to a trail byte it would
-// change the character, so callers step by character first.
-constexpr uint8_t AsciiUpper(uint8_t b) noexcept {
-  return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 0x20) : b;
-}
-constexpr uint8_t AsciiLower(uint8_t b) noexcept {
-  return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 0x20) : b;
-}
 
 // Case folding of CP932 text: ASCII letters of single-byte characters only;
 // trail bytes (ソ is 0x83 0x5C, ア 0x83 0x41) and all other bytes stay as they

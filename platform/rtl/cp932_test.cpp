@@ -1,4 +1,5 @@
 #include "platform/rtl/cp932.h"
+#include "platform/rtl/utf8.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -11,7 +11,7 @@ namespace {
 
 using int128 = __int128;
 
-constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000};
+constexpr int64_t POW10[] = {1, 10, 100, 1000, 10000};
 
 [[noreturn]] void ThrowOverflow() { throw EConvertError("Currency value out of range"); }
 
@@ -129,8 +129,8 @@ bool TryDoubleToCurr(double value, TCurrency& result) noexcept {
   // AsCurrency of a field goes through here).
   const long double scaled = std::rint(static_cast<long double>(value) * 10000.0L);
   // 2^63 is exact in long double; anything at or beyond it does not fit.
-  constexpr long double kLimit = 9223372036854775808.0L;
-  if (scaled >= kLimit || scaled < -kLimit) return false;
+  constexpr long double TWO_TO_THE_63 = 9223372036854775808.0L;
+  if (scaled >= TWO_TO_THE_63 || scaled < -TWO_TO_THE_63) return false;
   result = TCurrency::FromRaw(static_cast<int64_t>(scaled));
   return true;
 }
@@ -147,7 +147,7 @@ double CurrToDouble(TCurrency value) noexcept {
 
 TCurrency RoundCurrToDecimals(TCurrency value, int decimals) noexcept {
   if (decimals < 0 || decimals >= 4) return value;
-  const int64_t unit = kPow10[4 - decimals];
+  const int64_t unit = POW10[4 - decimals];
   int128 q = DivRoundHalfEven(value.Raw(), unit) * unit;
   if (!FitsInt64(q)) q += q < 0 ? unit : -unit;
   return TCurrency::FromRaw(static_cast<int64_t>(q));
@@ -190,7 +190,7 @@ std::string CurrToStrF(TCurrency value, TFloatFormat format, int digits,
   // Round to the wanted decimals, ties to even; the magnitude of the
   // extreme value plus one unit still fits 64 unsigned bits.
   if (digits < 4) {
-    const uint64_t unit = static_cast<uint64_t>(kPow10[4 - digits]);
+    const uint64_t unit = static_cast<uint64_t>(POW10[4 - digits]);
     uint64_t units = magnitude / unit;
     const uint64_t twiceRest = magnitude % unit * 2;
     if (twiceRest > unit || (twiceRest == unit && units % 2 != 0)) ++units;

@@ -1,7 +1,10 @@
 #include "platform/rtl/date_text.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/japanese_era.h"
@@ -10,14 +13,12 @@ namespace rtl {
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // Case-insensitive (ASCII letters only) test that `text` starts with `word`
 // at `pos`.
 bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view word) {
   if (word.empty() || pos > text.size() || text.size() - pos < word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i) {
-    if (UpperAscii(text[pos + i]) != UpperAscii(word[i])) return false;
+    if (AsciiUpper(text[pos + i]) != AsciiUpper(word[i])) return false;
   }
   return true;
 }
@@ -33,204 +34,223 @@ public:
     if (FLevel >= 2) return;
     ++FLevel;
     char lastToken = ' ';
-    bool use12Hour = false;
-    size_t i = 0;
-    while (i < format.size()) {
-      const char starter = format[i];
+    TScan scan{format};
+    while (scan.Pos < format.size()) {
+      const char starter = format[scan.Pos];
       if (IsLeadByte(static_cast<uint8_t>(starter))) {
-        const size_t size = CharSizeAt(format, i);
-        FOut.append(format.substr(i, size));
-        i += size;
+        const size_t size = CharSizeAt(format, scan.Pos);
+        FOut.append(format.substr(scan.Pos, size));
+        scan.Pos += size;
         lastToken = ' ';
         continue;
       }
-      ++i;
-      char token = UpperAscii(starter);
+      ++scan.Pos;
+      scan.Starter = starter;
+      char token = AsciiUpper(starter);
       if (token >= 'A' && token <= 'Z') {
         if (token == 'M' && lastToken == 'H') token = 'N';
         lastToken = token;
       }
-      // The run of the same character (exactly as written) that starts here.
-      auto count = [&]() {
-        int n = 1;
-        while (i < format.size() && format[i] == starter) {
-          ++n;
-          ++i;
-        }
-        return n;
-      };
-      switch (token) {
-        case 'Y': {
-          const int n = count();
-          DecodeDateOnce();
-          if (n <= 2) {
-            AppendNumber(FYear % 100, 2);
-          } else {
-            AppendNumber(FYear, 4);
-          }
-          break;
-        }
-        case 'G': {
-          // Era name: "g" its first character, "gg" and more the whole name.
-          const int n = count();
-          const TJapaneseEra* era = nullptr;
-          int eraYear = 0;
-          if (DecodeJapaneseEra(FValue, era, eraYear)) FOut += n == 1 ? era->ShortName : era->Name;
-          break;
-        }
-        case 'E': {
-          // Year of the era: "e" without, "ee" with a leading zero.
-          const int n = count();
-          const TJapaneseEra* era = nullptr;
-          int eraYear = 0;
-          if (DecodeJapaneseEra(FValue, era, eraYear)) AppendNumber(eraYear, n == 2 ? 2 : 1);
-          break;
-        }
-        case 'M': {
-          const int n = count();
-          DecodeDateOnce();
-          if (n <= 2) {
-            AppendNumber(FMonth, n);
-          } else if (FMonth >= 1 && FMonth <= 12) {
-            FOut += n == 3 ? FSettings.ShortMonthNames[FMonth - 1]
-                           : FSettings.LongMonthNames[FMonth - 1];
-          }
-          break;
-        }
-        case 'D': {
-          const int n = count();
-          if (n <= 2) {
-            DecodeDateOnce();
-            AppendNumber(FDay, n);
-          } else if (n == 3) {
-            FOut += FSettings.ShortDayNames[DayOfWeek(FValue) - 1];
-          } else if (n == 4) {
-            FOut += FSettings.LongDayNames[DayOfWeek(FValue) - 1];
-          } else if (n == 5) {
-            Append(FSettings.ShortDateFormat);
-          } else {
-            Append(FSettings.LongDateFormat);
-          }
-          break;
-        }
-        case 'H': {
-          int n = count();
-          DecodeTimeOnce();
-          // A 12-hour marker later in the format (before the next hour
-          // letter, outside quotes) switches to the 12-hour clock.
-          bool quoted = false;
-          for (size_t p = i; p < format.size(); ++p) {
-            const char c = format[p];
-            if (IsLeadByte(static_cast<uint8_t>(c))) {
-              ++p;
-              continue;
-            }
-            if ((c == 'A' || c == 'a') && !quoted) {
-              if (StartsWithNoCase(format, p, "AM/PM") || StartsWithNoCase(format, p, "A/P") ||
-                  StartsWithNoCase(format, p, "AMPM")) {
-                use12Hour = true;
-              }
-              break;
-            }
-            if (c == 'H' || c == 'h') break;
-            if (c == '\'' || c == '"') quoted = !quoted;
-          }
-          int h = FHour;
-          if (use12Hour) {
-            if (h == 0) {
-              h = 12;
-            } else if (h > 12) {
-              h -= 12;
-            }
-          }
-          if (n > 2) n = 2;
-          AppendNumber(h, n);
-          break;
-        }
-        case 'N': {
-          int n = count();
-          DecodeTimeOnce();
-          if (n > 2) n = 2;
-          AppendNumber(FMinute, n);
-          break;
-        }
-        case 'S': {
-          int n = count();
-          DecodeTimeOnce();
-          if (n > 2) n = 2;
-          AppendNumber(FSecond, n);
-          break;
-        }
-        case 'Z': {
-          int n = count();
-          DecodeTimeOnce();
-          if (n > 3) n = 3;
-          AppendNumber(FMsec, n);
-          break;
-        }
-        case 'T': {
-          const int n = count();
-          Append(n == 1 ? FSettings.ShortTimeFormat : FSettings.LongTimeFormat);
-          break;
-        }
-        case 'A': {
-          DecodeTimeOnce();
-          const size_t p = i - 1;
-          if (StartsWithNoCase(format, p, "AM/PM")) {
-            FOut.append(format.substr(FHour >= 12 ? p + 3 : p, 2));
-            i = p + 5;
-            use12Hour = true;
-          } else if (StartsWithNoCase(format, p, "A/P")) {
-            FOut.append(format.substr(FHour >= 12 ? p + 2 : p, 1));
-            i = p + 3;
-            use12Hour = true;
-          } else if (StartsWithNoCase(format, p, "AMPM")) {
-            FOut += FHour < 12 ? FSettings.TimeAMString : FSettings.TimePMString;
-            i = p + 4;
-            use12Hour = true;
-          } else if (StartsWithNoCase(format, p, "AAAA")) {
-            FOut += FSettings.LongDayNames[DayOfWeek(FValue) - 1];
-            i = p + 4;
-          } else if (StartsWithNoCase(format, p, "AAA")) {
-            FOut += FSettings.ShortDayNames[DayOfWeek(FValue) - 1];
-            i = p + 3;
-          } else {
-            FOut.push_back(starter);
-          }
-          break;
-        }
-        case 'C': {
-          count();
-          Append(FSettings.ShortDateFormat);
-          DecodeTimeOnce();
-          if (FHour != 0 || FMinute != 0 || FSecond != 0) {
-            FOut.push_back(' ');
-            Append(FSettings.LongTimeFormat);
-          }
-          break;
-        }
-        case '/':
-          if (FSettings.DateSeparator != '\0') FOut.push_back(FSettings.DateSeparator);
-          break;
-        case ':':
-          if (FSettings.TimeSeparator != '\0') FOut.push_back(FSettings.TimeSeparator);
-          break;
-        case '\'':
-        case '"': {
-          const size_t start = i;
-          while (i < format.size() && format[i] != starter) {
-            i += IsLeadByte(static_cast<uint8_t>(format[i])) ? CharSizeAt(format, i) : 1;
-          }
-          FOut.append(format.substr(start, (i < format.size() ? i : format.size()) - start));
-          if (i < format.size()) ++i;
-          break;
-        }
-        default:
-          FOut.push_back(starter);
-          break;
+      const TWrite write = WRITERS[static_cast<uint8_t>(token)];
+      if (write != nullptr) {
+        (this->*write)(scan);
+      } else {
+        FOut.push_back(starter);
       }
     }
     --FLevel;
+  }
+
+private:
+  // One pass over a format: where it stands, the character just taken, and
+  // whether a 12-hour marker has been seen.
+  struct TScan {
+    std::string_view Format;
+    size_t Pos = 0;
+    char Starter = 0;
+    bool Use12Hour = false;
+
+    // The length of the run of the starter (exactly as written) that began
+    // just before Pos; Pos moves past it.
+    int Count() {
+      int n = 1;
+      while (Pos < Format.size() && Format[Pos] == Starter) {
+        ++n;
+        ++Pos;
+      }
+      return n;
+    }
+  };
+  using TWrite = void (TDateTimeWriter::*)(TScan&);
+
+  // The writer of each format letter, by character code (null: the
+  // character stands for itself); filled from the table of letters below.
+  static const std::array<TWrite, 256> WRITERS;
+
+  void WriteYear(TScan& scan) {
+    const int n = scan.Count();
+    DecodeDateOnce();
+    if (n <= 2) {
+      AppendNumber(FYear % 100, 2);
+    } else {
+      AppendNumber(FYear, 4);
+    }
+  }
+
+  // Era name: "g" its first character, "gg" and more the whole name.
+  void WriteEraName(TScan& scan) {
+    const int n = scan.Count();
+    const TJapaneseEra* era = nullptr;
+    int eraYear = 0;
+    if (DecodeJapaneseEra(FValue, era, eraYear)) FOut += n == 1 ? era->ShortName : era->Name;
+  }
+
+  // Year of the era: "e" without, "ee" with a leading zero.
+  void WriteEraYear(TScan& scan) {
+    const int n = scan.Count();
+    const TJapaneseEra* era = nullptr;
+    int eraYear = 0;
+    if (DecodeJapaneseEra(FValue, era, eraYear)) AppendNumber(eraYear, n == 2 ? 2 : 1);
+  }
+
+  void WriteMonth(TScan& scan) {
+    const int n = scan.Count();
+    DecodeDateOnce();
+    if (n <= 2) {
+      AppendNumber(FMonth, n);
+    } else if (FMonth >= 1 && FMonth <= 12) {
+      FOut += n == 3 ? FSettings.ShortMonthNames[FMonth - 1] : FSettings.LongMonthNames[FMonth - 1];
+    }
+  }
+
+  void WriteDay(TScan& scan) {
+    const int n = scan.Count();
+    if (n <= 2) {
+      DecodeDateOnce();
+      AppendNumber(FDay, n);
+    } else if (n == 3) {
+      FOut += FSettings.ShortDayNames[DayOfWeek(FValue) - 1];
+    } else if (n == 4) {
+      FOut += FSettings.LongDayNames[DayOfWeek(FValue) - 1];
+    } else if (n == 5) {
+      Append(FSettings.ShortDateFormat);
+    } else {
+      Append(FSettings.LongDateFormat);
+    }
+  }
+
+  void WriteHour(TScan& scan) {
+    const int n = scan.Count();
+    DecodeTimeOnce();
+    // A 12-hour marker later in the format (before the next hour letter,
+    // outside quotes) switches to the 12-hour clock.
+    const std::string_view format = scan.Format;
+    bool quoted = false;
+    for (size_t p = scan.Pos; p < format.size(); ++p) {
+      const char c = format[p];
+      if (IsLeadByte(static_cast<uint8_t>(c))) {
+        ++p;
+        continue;
+      }
+      if ((c == 'A' || c == 'a') && !quoted) {
+        if (StartsWithNoCase(format, p, "AM/PM") || StartsWithNoCase(format, p, "A/P") ||
+            StartsWithNoCase(format, p, "AMPM")) {
+          scan.Use12Hour = true;
+        }
+        break;
+      }
+      if (c == 'H' || c == 'h') break;
+      if (c == '\'' || c == '"') quoted = !quoted;
+    }
+    int h = FHour;
+    if (scan.Use12Hour) {
+      if (h == 0) {
+        h = 12;
+      } else if (h > 12) {
+        h -= 12;
+      }
+    }
+    AppendNumber(h, std::min(n, 2));
+  }
+
+  // A run of a time letter: the part with as many digits as the run, at
+  // most `maxDigits`.
+  void AppendTimePart(TScan& scan, const uint16_t& part, int maxDigits) {
+    const int n = scan.Count();
+    DecodeTimeOnce();
+    AppendNumber(part, std::min(n, maxDigits));
+  }
+
+  void WriteMinute(TScan& scan) { AppendTimePart(scan, FMinute, 2); }
+
+  void WriteSecond(TScan& scan) { AppendTimePart(scan, FSecond, 2); }
+
+  void WriteMsec(TScan& scan) { AppendTimePart(scan, FMsec, 3); }
+
+  void WriteTimeFormat(TScan& scan) {
+    const int n = scan.Count();
+    Append(n == 1 ? FSettings.ShortTimeFormat : FSettings.LongTimeFormat);
+  }
+
+  // "AM/PM", "A/P", "AMPM" (the settings' markers), "AAAA" and "AAA" (day
+  // names); any other "a" stands for itself.
+  void WriteAmPm(TScan& scan) {
+    DecodeTimeOnce();
+    const std::string_view format = scan.Format;
+    const size_t p = scan.Pos - 1;
+    if (StartsWithNoCase(format, p, "AM/PM")) {
+      FOut.append(format.substr(FHour >= 12 ? p + 3 : p, 2));
+      scan.Pos = p + 5;
+      scan.Use12Hour = true;
+    } else if (StartsWithNoCase(format, p, "A/P")) {
+      FOut.append(format.substr(FHour >= 12 ? p + 2 : p, 1));
+      scan.Pos = p + 3;
+      scan.Use12Hour = true;
+    } else if (StartsWithNoCase(format, p, "AMPM")) {
+      FOut += FHour < 12 ? FSettings.TimeAMString : FSettings.TimePMString;
+      scan.Pos = p + 4;
+      scan.Use12Hour = true;
+    } else if (StartsWithNoCase(format, p, "AAAA")) {
+      FOut += FSettings.LongDayNames[DayOfWeek(FValue) - 1];
+      scan.Pos = p + 4;
+    } else if (StartsWithNoCase(format, p, "AAA")) {
+      FOut += FSettings.ShortDayNames[DayOfWeek(FValue) - 1];
+      scan.Pos = p + 3;
+    } else {
+      FOut.push_back(scan.Starter);
+    }
+  }
+
+  // "c": the short date, and the long time unless the time is midnight.
+  void WriteDateTimeFormat(TScan& scan) {
+    scan.Count();
+    Append(FSettings.ShortDateFormat);
+    DecodeTimeOnce();
+    if (FHour != 0 || FMinute != 0 || FSecond != 0) {
+      FOut.push_back(' ');
+      Append(FSettings.LongTimeFormat);
+    }
+  }
+
+  void WriteDateSeparator(TScan&) {
+    if (FSettings.DateSeparator != '\0') FOut.push_back(FSettings.DateSeparator);
+  }
+
+  void WriteTimeSeparator(TScan&) {
+    if (FSettings.TimeSeparator != '\0') FOut.push_back(FSettings.TimeSeparator);
+  }
+
+  // Text in quotes stands for itself, up to the closing quote or the end.
+  void WriteQuoted(TScan& scan) {
+    const std::string_view format = scan.Format;
+    const size_t start = scan.Pos;
+    size_t i = start;
+    while (i < format.size() && format[i] != scan.Starter) {
+      i += IsLeadByte(static_cast<uint8_t>(format[i])) ? CharSizeAt(format, i) : 1;
+    }
+    FOut.append(format.substr(start, (i < format.size() ? i : format.size()) - start));
+    if (i < format.size()) ++i;
+    scan.Pos = i;
   }
 
 private:
@@ -261,6 +281,27 @@ private:
   uint16_t FYear = 0, FMonth = 0, FDay = 0;
   uint16_t FHour = 0, FMinute = 0, FSecond = 0, FMsec = 0;
 };
+
+constinit const std::array<TDateTimeWriter::TWrite, 256> TDateTimeWriter::WRITERS = [] {
+  // Each format letter (upper-cased; "m" after an hour is "n") and its writer.
+  struct TLetter {
+    char Token;
+    TWrite Write;
+  };
+  constexpr TLetter LETTERS[] = {
+      {'Y', &TDateTimeWriter::WriteYear},          {'G', &TDateTimeWriter::WriteEraName},
+      {'E', &TDateTimeWriter::WriteEraYear},       {'M', &TDateTimeWriter::WriteMonth},
+      {'D', &TDateTimeWriter::WriteDay},           {'H', &TDateTimeWriter::WriteHour},
+      {'N', &TDateTimeWriter::WriteMinute},        {'S', &TDateTimeWriter::WriteSecond},
+      {'Z', &TDateTimeWriter::WriteMsec},          {'T', &TDateTimeWriter::WriteTimeFormat},
+      {'A', &TDateTimeWriter::WriteAmPm},          {'C', &TDateTimeWriter::WriteDateTimeFormat},
+      {'/', &TDateTimeWriter::WriteDateSeparator}, {':', &TDateTimeWriter::WriteTimeSeparator},
+      {'\'', &TDateTimeWriter::WriteQuoted},       {'"', &TDateTimeWriter::WriteQuoted},
+  };
+  std::array<TWrite, 256> writers{};
+  for (const TLetter& letter : LETTERS) writers[static_cast<uint8_t>(letter.Token)] = letter.Write;
+  return writers;
+}();
 
 // Parsing: a cursor over the text with the scanning steps shared by dates and
 // times. Blanks are the space character only.
@@ -316,7 +357,7 @@ enum class TDateOrder { MDY, DMY, YMD };
 
 TDateOrder GetDateOrder(std::string_view format) {
   for (char c : format) {
-    switch (UpperAscii(c)) {
+    switch (AsciiUpper(c)) {
       case 'Y':
         return TDateOrder::YMD;
       case 'M':

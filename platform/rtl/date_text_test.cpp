@@ -9,12 +9,12 @@ namespace {
 using rtl::TDateTime;
 
 // CP932 spellings used below.
-const std::string kGogo = "\x8c\xdf\x8c\xe3";   // 午後
-const std::string kNen = "\x94\x4e";            // 年
-const std::string kGetsu = "\x8c\x8e";          // 月
-const std::string kNichi = "\x93\xfa";          // 日
-const std::string kYoubi = "\x97\x6a\x93\xfa";  // 曜日
-const std::string kNo = "\x83\x6d";             // ノ: its trail byte is 'm'
+const std::string GOGO = "\x8c\xdf\x8c\xe3";   // 午後
+const std::string NEN = "\x94\x4e";            // 年
+const std::string GETSU = "\x8c\x8e";          // 月
+const std::string NICHI = "\x93\xfa";          // 日
+const std::string YOUBI = "\x97\x6a\x93\xfa";  // 曜日
+const std::string NO_KANA = "\x83\x6d";        // ノ: its trail byte is 'm'
 
 TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
   return rtl::ComposeDateTime(rtl::EncodeDate(y, mo, d), rtl::EncodeTime(h, mi, s, ms));
@@ -58,21 +58,21 @@ TEST(DateText, FormatDateTimeLetters) {
       {"h:mm AM/PM", "1:05 PM"},
       {"h:mm am/pm", "1:05 pm"},
       {"h a/p", "1 p"},
-      {"hh ampm", "01 " + kGogo},
+      {"hh ampm", "01 " + GOGO},
       {"'h' am/pm", "h pm"},
       {"z zzz zzzz", "45 045 045"},
-      {"mmm", "2" + kGetsu},
-      {"ddd dddd", kGetsu + " " + kGetsu + kYoubi},
-      {"aaa aaaa", kGetsu + " " + kGetsu + kYoubi},
+      {"mmm", "2" + GETSU},
+      {"ddd dddd", GETSU + " " + GETSU + YOUBI},
+      {"aaa aaaa", GETSU + " " + GETSU + YOUBI},
       {"ddddd", "2024/02/05"},
-      {"dddddd", "2024" + kNen + "2" + kGetsu + "5" + kNichi},
+      {"dddddd", "2024" + NEN + "2" + GETSU + "5" + NICHI},
       {"c", "2024/02/05 13:05:07"},
       {"", "2024/02/05 13:05:07"},
       {"t", "13:05"},
       {"tt", "13:05:07"},
       {"'at' h \"o'clock\"", "at 13 o'clock"},
-      {"yyyy" + kNo + "m", "2024" + kNo + "2"},
-      {"yyyy" + kNen + "m" + kGetsu, "2024" + kNen + "2" + kGetsu},
+      {"yyyy" + NO_KANA + "m", "2024" + NO_KANA + "2"},
+      {"yyyy" + NEN + "m" + GETSU, "2024" + NEN + "2" + GETSU},
       {"'unclosed", "unclosed"},
       {"x#q", "x#q"},
   };
@@ -158,9 +158,9 @@ TEST(DateText, StrToTime) {
     int H, M, S, Ms;
   };
   const Case cases[] = {
-      {"13:05", 13, 5, 0, 0},    {"13:05:07", 13, 5, 7, 0},      {"13:05:07.5", 13, 5, 7, 5},
-      {"1:00 pm", 13, 0, 0, 0},  {"PM 1:00", 13, 0, 0, 0},       {"12:15 AM", 0, 15, 0, 0},
-      {"12:00 PM", 12, 0, 0, 0}, {kGogo + "1:30", 13, 30, 0, 0}, {"13", 13, 0, 0, 0},
+      {"13:05", 13, 5, 0, 0},    {"13:05:07", 13, 5, 7, 0},     {"13:05:07.5", 13, 5, 7, 5},
+      {"1:00 pm", 13, 0, 0, 0},  {"PM 1:00", 13, 0, 0, 0},      {"12:15 AM", 0, 15, 0, 0},
+      {"12:00 PM", 12, 0, 0, 0}, {GOGO + "1:30", 13, 30, 0, 0}, {"13", 13, 0, 0, 0},
       {" 9 : 05 ", 9, 5, 0, 0},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,7 @@ namespace rtl {
 
 namespace {
 
-constexpr int kMonthDays[2][12] = {
+constexpr int MONTH_DAYS[2][12] = {
     {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
     {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
 };
@@ -23,7 +23,7 @@ constexpr int64_t DaysBeforeYear(int64_t year) {
 
 // Day numbers whose value in milliseconds still fits comfortably: the engine
 // never holds more than a 32-bit day number.
-constexpr double kMaxAbsDays = 2147483647.0 - DateDelta;
+constexpr double MAX_ABS_DAYS = 2147483647.0 - DateDelta;
 
 }  // namespace
 
@@ -33,12 +33,12 @@ bool IsLeapYear(int year) noexcept {
 
 int DaysInMonth(int year, int month) noexcept {
   if (month < 1 || month > 12) return 0;
-  return kMonthDays[IsLeapYear(year) ? 1 : 0][month - 1];
+  return MONTH_DAYS[IsLeapYear(year) ? 1 : 0][month - 1];
 }
 
 bool TryEncodeDayNumber(int year, int month, int day, int32_t& dayNumber) noexcept {
   if (year < 1 || year > 9999 || month < 1 || month > 12) return false;
-  const int* days = kMonthDays[IsLeapYear(year) ? 1 : 0];
+  const int* days = MONTH_DAYS[IsLeapYear(year) ? 1 : 0];
   if (day < 1 || day > days[month - 1]) return false;
   int64_t n = DaysBeforeYear(year);
   for (int m = 0; m < month - 1; ++m) n += days[m];
@@ -74,7 +74,7 @@ void DecodeDayNumber(int32_t dayNumber, uint16_t& year, uint16_t& month, uint16_
     t += d1;
   }
   y += i;
-  const int* days = kMonthDays[IsLeapYear(static_cast<int>(y)) ? 1 : 0];
+  const int* days = MONTH_DAYS[IsLeapYear(static_cast<int>(y)) ? 1 : 0];
   int m = 0;
   while (t >= days[m]) {
     t -= days[m];
@@ -119,7 +119,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
-  if (!std::isfinite(value) || std::fabs(value) > kMaxAbsDays) {
+  if (!std::isfinite(value) || std::fabs(value) > MAX_ABS_DAYS) {
     throw EConvertError("Date-time value out of range");
   }
   // Rounded as a whole to the millisecond (ties to even), then split so that

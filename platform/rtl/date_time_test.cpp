@@ -19,7 +19,7 @@ struct KnownDate {
 
 // Reference values: days since 30 December 1899 and the proleptic Gregorian
 // ordinal of the date.
-constexpr KnownDate kKnownDates[] = {
+constexpr KnownDate KNOWN_DATES[] = {
     {1899, 12, 30, 0, 693594, 7},        {1, 1, 1, -693593, 1, 2},
     {9999, 12, 31, 2958465, 3652059, 6}, {2000, 2, 29, 36585, 730179, 3},
     {1900, 3, 1, 61, 693655, 5},  // 1900 has no 29 February
@@ -28,7 +28,7 @@ constexpr KnownDate kKnownDates[] = {
 };
 
 TEST(DateTime, KnownDatesBothWays) {
-  for (const KnownDate& k : kKnownDates) {
+  for (const KnownDate& k : KNOWN_DATES) {
     SCOPED_TRACE(std::to_string(k.Year) + "-" + std::to_string(k.Month) + "-" +
                  std::to_string(k.Day));
     EXPECT_EQ(rtl::EncodeDate(k.Year, k.Month, k.Day), k.Value);

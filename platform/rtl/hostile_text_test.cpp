@@ -25,7 +25,7 @@ public:
   explicit TRandomText(uint64_t seed) : FState(seed) {}
 
   std::string Next() {
-    static const std::string kAlphabet =
+    static const std::string ALPHABET =
         "0123456789000999.,;+-eE $xX:/#'\"%*dsfgnmuxyhzctaAMPpE\x81\x83\x95\x5c\x9f\xe0\xfc";
     std::string s;
     const size_t length = Below(24);
@@ -33,7 +33,7 @@ public:
       if (Below(10) == 0) {
         s.push_back(static_cast<char>(Below(256)));
       } else {
-        s.push_back(kAlphabet[Below(kAlphabet.size())]);
+        s.push_back(ALPHABET[Below(ALPHABET.size())]);
       }
     }
     return s;

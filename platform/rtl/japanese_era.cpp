@@ -4,7 +4,7 @@ namespace rtl {
 
 namespace {
 
-constexpr TJapaneseEra kEras[] = {
+constexpr TJapaneseEra ERAS[] = {
     {"\x96\xbe\x8e\xa1", "\x96\xbe", 681908, 1868},  // 明治 1868-01-01
     {"\x91\xe5\x90\xb3", "\x91\xe5", 698189, 1912},  // 大正 1912-07-30
     {"\x8f\xba\x98\x61", "\x8f\xba", 703450, 1926},  // 昭和 1926-12-25
@@ -14,11 +14,11 @@ constexpr TJapaneseEra kEras[] = {
 
 }  // namespace
 
-std::span<const TJapaneseEra> JapaneseEras() noexcept { return kEras; }
+std::span<const TJapaneseEra> JapaneseEras() noexcept { return ERAS; }
 
 const TJapaneseEra* FindJapaneseEra(int32_t dayNumber) noexcept {
   const TJapaneseEra* found = nullptr;
-  for (const TJapaneseEra& era : kEras) {
+  for (const TJapaneseEra& era : ERAS) {
     if (dayNumber >= era.StartDayNumber) found = &era;
   }
   return found;

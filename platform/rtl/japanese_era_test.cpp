@@ -8,11 +8,11 @@
 
 namespace {
 
-const std::string kMeiji = "\x96\xbe\x8e\xa1";
-const std::string kTaisho = "\x91\xe5\x90\xb3";
-const std::string kShowa = "\x8f\xba\x98\x61";
-const std::string kHeisei = "\x95\xbd\x90\xac";
-const std::string kReiwa = "\x97\xdf\x98\x61";
+const std::string MEIJI = "\x96\xbe\x8e\xa1";
+const std::string TAISHO = "\x91\xe5\x90\xb3";
+const std::string SHOWA = "\x8f\xba\x98\x61";
+const std::string HEISEI = "\x95\xbd\x90\xac";
+const std::string REIWA = "\x97\xdf\x98\x61";
 
 TEST(JapaneseEra, TableStartsAtTheRightDays) {
   struct Start {
@@ -41,23 +41,18 @@ TEST(JapaneseEra, FormatDateTimeEraLetters) {
     std::string Text;  // "gg ee/mm/dd"
   };
   const Case cases[] = {
-      {2019, 5, 1, kReiwa + " 01/05/01"},
-      {2019, 4, 30, kHeisei + " 31/04/30"},
-      {1989, 1, 7, kShowa + " 64/01/07"},
-      {1989, 1, 8, kHeisei + " 01/01/08"},
-      {1926, 12, 25, kShowa + " 01/12/25"},
-      {1926, 12, 24, kTaisho + " 15/12/24"},
-      {1912, 7, 30, kTaisho + " 01/07/30"},
-      {1912, 7, 29, kMeiji + " 45/07/29"},
-      {1868, 1, 1, kMeiji + " 01/01/01"},
-      {2024, 2, 29, kReiwa + " 06/02/29"},
+      {2019, 5, 1, REIWA + " 01/05/01"},   {2019, 4, 30, HEISEI + " 31/04/30"},
+      {1989, 1, 7, SHOWA + " 64/01/07"},   {1989, 1, 8, HEISEI + " 01/01/08"},
+      {1926, 12, 25, SHOWA + " 01/12/25"}, {1926, 12, 24, TAISHO + " 15/12/24"},
+      {1912, 7, 30, TAISHO + " 01/07/30"}, {1912, 7, 29, MEIJI + " 45/07/29"},
+      {1868, 1, 1, MEIJI + " 01/01/01"},   {2024, 2, 29, REIWA + " 06/02/29"},
       {1867, 12, 31, " /12/31"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rtl::FormatDateTime("gg ee/mm/dd", rtl::EncodeDate(c.Y, c.M, c.D)), c.Text)
         << c.Y << "-" << c.M << "-" << c.D;
   }
-  EXPECT_EQ(rtl::FormatDateTime("ge", rtl::EncodeDate(2024, 2, 29)), kReiwa.substr(0, 2) + "6");
+  EXPECT_EQ(rtl::FormatDateTime("ge", rtl::EncodeDate(2024, 2, 29)), REIWA.substr(0, 2) + "6");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ namespace rtl::detail {
 
 namespace {
 
-constexpr int64_t kExponentCap = 1000000;  // far beyond any double or currency
+constexpr int64_t EXPONENT_CAP = 1000000;  // far beyond any double or currency
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -45,7 +45,7 @@ bool ParseDecimalText(std::string_view text, char decimalSeparator, bool allowEx
     }
     if (i >= n || !IsDigit(text[i])) return false;
     for (; i < n && IsDigit(text[i]); ++i) {
-      if (exponent < kExponentCap) exponent = exponent * 10 + (text[i] - '0');
+      if (exponent < EXPONENT_CAP) exponent = exponent * 10 + (text[i] - '0');
     }
     if (negativeExponent) exponent = -exponent;
   }

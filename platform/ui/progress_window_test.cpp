@@ -9,7 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "platform/ui/qt_test_application.h"
+#include "platform/ui/testing/qt_test_application.h"
 
 namespace fw {
 namespace {

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "platform/ui/qt_test_application.h"
+#include "platform/ui/testing/qt_test_application.h"
 #include "platform/ui/ui_services_qt.h"
 
 namespace fw {

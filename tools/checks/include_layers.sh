@@ -2,10 +2,14 @@
 # Fails when a file includes a header of a layer above its own.
 #
 # Libraries: each may include only the libraries listed after it below.
-# Inside engine/storage the folders are ordered; a folder may include only
-# the folders before it (and itself). testing/ holds test-only helpers: any
-# *_test.cpp may include it, nothing else may. The engine and the plain C++
-# platform libraries never include Qt.
+# Inside a library split into folders (engine/storage, engine/sql/expr,
+# engine/cursor) the
+# folders are ordered; a folder may include only the folders before it (and
+# itself). Folders joined by "|" stand side by side: neither includes the
+# other. A testing/ folder, in any library, holds test-only helpers: any
+# *_test.cpp and other test helpers may include it, production code may not.
+# The engine and the plain C++ platform libraries never include Qt, nor does
+# the report core (platform/report outside its qt/ folder).
 #
 # Usage: include_layers.sh [root]   (default: the repository of this script)
 set -uo pipefail
@@ -28,7 +32,12 @@ declare -A allowed=(
 # Longest prefixes first, so engine/sql/expr is not taken for engine/sql.
 libraries=(engine/sql/expr engine/storage engine/cursor engine/sql engine/remote
            engine/components platform/rtl platform/dataset platform/report platform/ui app)
-storage_order=(os support errors codec values file session cache btree blob table database)
+# The folders of each layered library, from the bottom up.
+declare -A layer_order=(
+  [engine/storage]="os support errors codec values file session cache tablefile btree|blob table database"
+  [engine/sql/expr]="values tree front eval import"
+  [engine/cursor]="fulltext storage blobs core order write remote maintenance"
+)
 no_qt=(platform/rtl engine platform/dataset)
 
 # Both set REPLY instead of printing, so no subshell is started per include.
@@ -40,11 +49,15 @@ library_of() {
   done
 }
 
-storage_rank() {
-  local folder="$1" i
+# layer_rank <library> <folder>: the folder's place in the library's order.
+layer_rank() {
+  local folder="$2" i=0 group f
   REPLY=-1
-  for i in "${!storage_order[@]}"; do
-    [[ "${storage_order[$i]}" == "$folder" ]] && { REPLY="$i"; return; }
+  for group in ${layer_order[$1]}; do
+    for f in ${group//|/ }; do
+      [[ "$f" == "$folder" ]] && { REPLY="$i"; return; }
+    done
+    i=$((i + 1))
   done
 }
 
@@ -57,26 +70,26 @@ while IFS=$'\t' read -r file inc; do
   [[ -z "$lib" ]] && continue
   library_of "$inc"; target="$REPLY"
   [[ -z "$target" ]] && continue
+  is_test=0
+  [[ "$file" == *_test.cpp || "$file" == */testing/* ]] && is_test=1
+  if [[ "$inc" == */testing/* ]] && ((!is_test)); then
+    fail "$file includes $inc: only tests include testing/"
+    continue
+  fi
   if [[ "$target" != "$lib" ]]; then
     ok=0
     for a in ${allowed[$lib]}; do [[ "$a" == "$target" ]] && ok=1; done
     ((ok)) || fail "$file includes $inc: $lib may not include $target"
     continue
   fi
-  [[ "$lib" != engine/storage ]] && continue
-  is_test=0
-  [[ "$file" == *_test.cpp || "$file" == */testing/* ]] && is_test=1
-  from="${file#engine/storage/}"; from="${from%%/*}"
-  to="${inc#engine/storage/}"; to="${to%%/*}"
-  if [[ "$to" == testing ]]; then
-    ((is_test)) || fail "$file includes $inc: only tests include testing/"
-    continue
-  fi
-  [[ "$from" == testing ]] && continue
-  storage_rank "$from"; rf="$REPLY"; storage_rank "$to"; rt="$REPLY"
-  if ((rf < 0)); then fail "$file: engine/storage/$from is not a known layer"; continue; fi
-  if ((rt < 0)); then fail "$file includes $inc: engine/storage/$to is not a known layer"; continue; fi
-  ((rt <= rf)) || fail "$file includes $inc: storage layer $from may not include $to"
+  [[ -z "${layer_order[$lib]+set}" ]] && continue
+  from="${file#"$lib"/}"; from="${from%%/*}"
+  to="${inc#"$lib"/}"; to="${to%%/*}"
+  [[ "$to" == testing || "$from" == testing ]] && continue
+  layer_rank "$lib" "$from"; rf="$REPLY"; layer_rank "$lib" "$to"; rt="$REPLY"
+  if ((rf < 0)); then fail "$file: $lib/$from is not a known layer"; continue; fi
+  if ((rt < 0)); then fail "$file includes $inc: $lib/$to is not a known layer"; continue; fi
+  ((rt < rf)) || [[ "$to" == "$from" ]] || fail "$file includes $inc: layer $from of $lib may not include $to"
 done < <(find engine platform app -type f \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null |
          xargs -0 -r grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
          sed -n 's/^\([^:]*\):[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1\t\2/p' | sort)
@@ -85,6 +98,13 @@ done < <(find engine platform app -type f \( -name '*.cpp' -o -name '*.h' \) -pr
 while IFS= read -r file; do
   fail "$file includes Qt: the engine and the plain C++ platform libraries stay free of Qt"
 done < <(find "${no_qt[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null |
+         xargs -0 -r grep -l -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' | sort)
+
+# The report core lays out and renders without Qt; only its qt/ folder draws.
+while IFS= read -r file; do
+  fail "$file includes Qt: only platform/report/qt/ of the report engine uses Qt"
+done < <(find platform/report -path platform/report/qt -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) \
+              -print0 2>/dev/null |
          xargs -0 -r grep -l -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' | sort)
 
 if ((failures)); then

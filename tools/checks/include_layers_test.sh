@@ -12,7 +12,7 @@ bash "$check" "$root" >/dev/null || { echo "the tree itself fails the check"; ex
 
 plant() {  # plant <file> <include>: the check must fail on a copy with it
   rm -rf "$work/tree"; mkdir -p "$work/tree"
-  cp -r "$root/engine" "$root/platform" "$work/tree/"
+  cp -r "$root/engine" "$root/platform" "$root/app" "$work/tree/"
   mkdir -p "$(dirname "$work/tree/$1")"
   case "$2" in
     \<*) printf '#include %s\n' "$2" >> "$work/tree/$1" ;;
@@ -32,5 +32,22 @@ plant platform/rtl/planted.cpp engine/storage/os/os_files.h || failures=1
 plant engine/storage/os/planted.cpp engine/sql/expr/exp_token.h || failures=1
 plant platform/dataset/planted.h engine/storage/os/os_files.h || failures=1
 plant engine/cursor/planted.cpp '<QString>' || failures=1
+# The cursor's rooms: a room including a later one, a file outside the
+# rooms, and production code including the test helpers.
+plant engine/cursor/storage/cursor_pages.cpp engine/cursor/core/data_cursor.h || failures=1
+plant engine/cursor/blobs/planted.h engine/cursor/order/planted.h || failures=1
+plant engine/cursor/core/data_cursor.cpp engine/cursor/write/cursor_record_blobs.h || failures=1
+plant engine/cursor/write/planted.cpp engine/cursor/remote/cursor_remote_codec.h || failures=1
+plant engine/cursor/planted.cpp engine/cursor/core/data_cursor.h || failures=1
+plant engine/cursor/order/planted.cpp engine/cursor/testing/cursor_test_support.h || failures=1
+plant engine/storage/blob/planted.cpp engine/storage/btree/index_file.h || failures=1
+plant engine/storage/tablefile/planted.cpp engine/storage/blob/blob_file.h || failures=1
+plant engine/sql/expr/values/planted.cpp engine/sql/expr/tree/exp_tree.h || failures=1
+plant engine/sql/expr/front/planted.h engine/sql/expr/eval/exp_evaluator.h || failures=1
+plant engine/sql/expr/eval/planted.cpp engine/sql/expr/testing/exp_test_values.h || failures=1
+plant engine/cursor/planted.h engine/storage/testing/os_test_support.h || failures=1
+plant platform/ui/planted.cpp platform/ui/testing/qt_test_application.h || failures=1
+plant platform/report/planted.cpp '<QPainter>' || failures=1
+plant platform/report/xlsx/planted.h '<QString>' || failures=1
 ((failures)) && exit 1
 echo "include check: every planted upward include refused"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "engine/cursor/cursor_remote_codec.h"
+#include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/maintenance/maintenance_test_support.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"

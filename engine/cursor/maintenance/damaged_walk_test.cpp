@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/maintenance/maintenance_test_support.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/btree/index_header_format.h"
 #include "engine/storage/btree/page_header_format.h"
 #include "engine/storage/errors/error_codes.h"

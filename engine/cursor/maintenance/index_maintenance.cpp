@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/index_writers.h"
+#include "engine/cursor/storage/index_writers.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
-#include "engine/cursor/record_buffer.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -171,7 +171,7 @@ void RebuildPrimaryKeys(TDataCursor& cursor) {
     ++live;
     writer.Tree().InsertIndexKey(writer.BuildNewKey(record.data()).data(), i);
   }
-  table.SetRecordCount(live);
+  table.ChangeCounters([live](TTableCounters& counters) { counters.RecordCount = live; });
 }
 
 void RebuildMissingIndex(TDataCursor& cursor) {
@@ -179,11 +179,11 @@ void RebuildMissingIndex(TDataCursor& cursor) {
   try {
     RebuildPrimaryKeys(cursor);
   } catch (...) {
-    cursor.FlushBuffers(true, false, true, true, false);
+    cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, /*forceFlush=*/true);
     cursor.WriteUnlockTable();
     throw;
   }
-  cursor.FlushBuffers(true, false, true, true, false);
+  cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, /*forceFlush=*/true);
   cursor.WriteUnlockTable();
 }
 

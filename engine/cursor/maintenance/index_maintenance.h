@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/btree/index_definition.h"
 
 namespace korval {

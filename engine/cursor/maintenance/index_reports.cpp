@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/cursor/cursor_pages.h"
+#include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/storage/btree/page_header_format.h"

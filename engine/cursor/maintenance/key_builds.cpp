@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/cursor/cursor_pages.h"
-#include "engine/cursor/index_writers.h"
+#include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/storage/index_writers.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/record_buffer.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"

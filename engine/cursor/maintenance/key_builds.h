@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/core/data_cursor.h"
 
 namespace korval {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {
 

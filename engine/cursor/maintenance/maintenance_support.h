@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/table/data_table.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/cursor/cursor_storage.h"
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 

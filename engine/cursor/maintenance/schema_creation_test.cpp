@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/maintenance/maintenance_test_support.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "platform/rtl/cp932.h"
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -13,8 +14,7 @@
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
-#include "engine/cursor/record_buffer.h"
-#include "engine/sql/expr/exp_convert.h"
+#include "engine/sql/expr/values/exp_convert.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/record_layout.h"
@@ -287,7 +287,7 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
       table.SetIndexDefinition(FULLTEXT_INDEX_POS, next.Indexes[FULLTEXT_INDEX_POS]);
       // The parameter pages are written past the cache: nothing of it may
       // be pending or kept.
-      table.FlushBuffers(false, false, true, false, false);
+      table.FlushBuffers({.ForceIndexHeader = true});
       WriteTextIndexParams(*table.IndexFile(),
                            TTextIndexParams{*next.StopWords, next.SpaceChars, next.IncludeChars});
       table.FreeBuffers(false, false, false);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/maintenance/maintenance_test_support.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/maintenance/table_information.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
-#include "engine/cursor/record_buffer.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 

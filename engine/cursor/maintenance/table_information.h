@@ -31,7 +31,7 @@
 
 #include <string_view>
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/table/data_header_format.h"
 
 namespace korval {

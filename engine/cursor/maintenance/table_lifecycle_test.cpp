@@ -11,7 +11,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_information.h"
 
-#include "engine/cursor/maintenance/maintenance_test_support.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/errors/error_codes.h"
 
 namespace korval {

@@ -6,7 +6,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/scratch_database.h"
-#include "engine/cursor/record_buffer.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/record_layout.h"
 

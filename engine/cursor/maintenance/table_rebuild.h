@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 
 namespace korval {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor_pages.h"
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/storage/cursor_pages.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/data_types.h"
@@ -160,7 +160,7 @@ bool TVerifier::Run() {
     FSplitter = std::make_unique<TTextSplitter>(params, table.LocaleID(), nullptr, name);
     FText = std::make_unique<TTextIndex>(FTextTree->Tree, *FSplitter, text, table.Fields());
   }
-  FNextRecordID = table.GetLastRecordID();
+  FNextRecordID = FCursor.GetLastRecordID();
   const int32_t used = table.PhysicalRecordsUsed();
   std::vector<uint8_t> record(FCursor.RecordSize());
   uint16_t reported = 0;
@@ -197,8 +197,8 @@ bool TVerifier::Run() {
     Log("Invalid next available record ID of " + std::to_string(FNextRecordID));
     FResult = false;
   }
-  if (table.GetRecordCount() != FLiveCount) {
-    Log("Invalid total record count of " + std::to_string(table.GetRecordCount()));
+  if (FCursor.TotalRecordCount() != FLiveCount) {
+    Log("Invalid total record count of " + std::to_string(FCursor.TotalRecordCount()));
     FResult = false;
   }
   Log("Verification of table " + name + " completed at " + Now());

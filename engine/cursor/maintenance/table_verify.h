@@ -6,7 +6,7 @@
 // callback in the engine's own words; the result is true when nothing was
 // found.
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/core/data_cursor.h"
 
 namespace korval {
 

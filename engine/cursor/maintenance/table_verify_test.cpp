@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/maintenance/maintenance_test_support.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/support/coding.h"
 
 namespace korval {

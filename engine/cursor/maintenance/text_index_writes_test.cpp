@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor_pages.h"
+#include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/fulltext/text_words.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/maintenance/maintenance_test_support.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/values/key_compare.h"

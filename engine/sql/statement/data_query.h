@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/expr/exp_links.h"
-#include "engine/sql/expr/exp_tree.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "platform/rtl/cp932.h"
 

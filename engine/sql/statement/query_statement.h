@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/data_cursor.h"
-#include "engine/sql/expr/exp_checker.h"
-#include "engine/sql/expr/exp_links.h"
-#include "engine/sql/expr/exp_parser.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/front/exp_parser.h"
+#include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/statement/data_query.h"
 #include "platform/rtl/cp932.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/expr/exp_tree.h"
+#include "engine/sql/expr/tree/exp_tree.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {

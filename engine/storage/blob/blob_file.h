@@ -14,7 +14,7 @@
 
 #include "engine/storage/blob/blob_header_format.h"
 #include "engine/storage/blob/block.h"
-#include "engine/storage/btree/table_file.h"
+#include "engine/storage/tablefile/table_file.h"
 
 namespace korval {
 

@@ -8,9 +8,9 @@
 #include "engine/storage/blob/blob_header_format.h"
 #include "engine/storage/blob/block.h"
 #include "engine/storage/blob/block_header_format.h"
-#include "engine/storage/btree/index_test_support.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/testing/index_test_support.h"
 
 namespace korval {
 namespace {

@@ -81,12 +81,6 @@ inline bool IsAutomaticPrimaryIndex(const TIndexDefinition& definition) noexcept
   return definition.KeyFields[0] == RECORDID_FIELD;
 }
 
-// First characters an index name may have: ASCII letters, "_" and the
-// bytes 128 … 254.
-constexpr bool IsIdentifierStart(uint8_t c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
-}
-
 // Whether two index names are the same: trimmed, without regard to case.
 bool SameIndexName(std::string_view a, std::string_view b);
 

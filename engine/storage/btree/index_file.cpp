@@ -5,6 +5,7 @@
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/text_utils.h"
+#include "platform/rtl/ascii.h"
 
 namespace korval {
 
@@ -201,7 +202,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition, TTableFie
   if (FHeader.IndexCount >= MAX_SECONDARY_INDEXES) Raise(KORVAL_INDEXLIMIT, name);
   if (definition.KeyFieldCount > MAX_KEY_FIELDS) Raise(KORVAL_INDEXLIMIT, name);
   if (name.empty()) Raise(KORVAL_INDEXNAMEREQUIRED, name);
-  if (!IsIdentifierStart(static_cast<uint8_t>(name[0]))) Raise(KORVAL_INVALIDINDEXNAME, name);
+  if (!rtl::IsIdentStartChar(static_cast<uint8_t>(name[0]))) Raise(KORVAL_INVALIDINDEXNAME, name);
   for (uint8_t i = 1; i <= FHeader.IndexCount; ++i) {
     if (SameIndexName(FDefinitions[i].IndexName, name)) Raise(KORVAL_INDEXEXISTS, name);
   }

@@ -19,7 +19,7 @@
 #include "engine/storage/btree/index_definition_format.h"
 #include "engine/storage/btree/index_header_format.h"
 #include "engine/storage/btree/page.h"
-#include "engine/storage/btree/table_file.h"
+#include "engine/storage/tablefile/table_file.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree/index_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/testing/index_test_support.h"
 
 namespace korval {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "engine/storage/btree/index_definition_format.h"
 #include "engine/storage/btree/index_header_format.h"
-#include "engine/storage/btree/index_test_support.h"
 #include "engine/storage/btree/page_header_format.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/testing/index_test_support.h"
 
 namespace korval {
 namespace {

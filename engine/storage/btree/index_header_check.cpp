@@ -12,6 +12,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/type_names.h"
+#include "platform/rtl/ascii.h"
 
 namespace korval {
 
@@ -60,7 +61,7 @@ void TIndexFile::CheckHeader(TTableFields fields) const {
   for (uint8_t pos = 0; pos <= FHeader.IndexCount; ++pos) {
     const TIndexDefinition& d = FDefinitions[pos];
     if (pos > 0) {
-      require(!d.IndexName.empty() && IsIdentifierStart(static_cast<uint8_t>(d.IndexName[0])));
+      require(!d.IndexName.empty() && rtl::IsIdentStartChar(static_cast<uint8_t>(d.IndexName[0])));
       require(d.IndexName.size() <= INDEX_NAME_WIDTH);
       for (uint8_t other = 1; other <= FHeader.IndexCount; ++other)
         require(other == pos || !SameIndexName(FDefinitions[other].IndexName, d.IndexName));
@@ -110,7 +111,7 @@ bool TIndexFile::RepairDefinition(uint8_t pos, TTableFields fields, const TRepai
       d.IndexName = rtl::LeftStrMbcs("_" + d.IndexName, INDEX_NAME_WIDTH);
     };
     const std::string trimmed = rtl::UpperCaseMbcs(TrimAnsi(d.IndexName));
-    if ((trimmed.empty() || !IsIdentifierStart(static_cast<uint8_t>(trimmed[0]))) &&
+    if ((trimmed.empty() || !rtl::IsIdentStartChar(static_cast<uint8_t>(trimmed[0]))) &&
         fault("Invalid index name for index " + name, fixed))
       prefixed();
     if (TrimAnsi(d.IndexName).size() > INDEX_NAME_WIDTH &&

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "engine/storage/btree/index_file.h"
-#include "engine/storage/btree/index_test_support.h"
 #include "engine/storage/btree/index_tree.h"
-#include "engine/storage/btree/tree_test_support.h"
 #include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/testing/index_test_support.h"
+#include "engine/storage/testing/tree_test_support.h"
 
 namespace korval {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/storage/btree/index_tree.h"
-#include "engine/storage/btree/tree_test_support.h"
+#include "engine/storage/testing/tree_test_support.h"
 
 namespace korval {
 namespace {

@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/storage/btree/index_test_support.h"
-#include "engine/storage/btree/tree_test_support.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/testing/index_test_support.h"
+#include "engine/storage/testing/tree_test_support.h"
 
 namespace korval {
 namespace {

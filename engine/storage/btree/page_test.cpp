@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/btree/index_test_support.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/testing/index_test_support.h"
 
 namespace korval {
 namespace {

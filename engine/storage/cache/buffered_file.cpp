@@ -387,9 +387,14 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
 
 bool TBufferedFile::FlushBuffers() {
   std::vector<uint8_t> writeBuffer;
+  // Entries before `Written` reached the file. The rest stay queued after a
+  // failure: they are still dirty and flagged, and PutBuffer never queues a
+  // flagged block again, so a block dropped from the queue here would never
+  // be written by a later flush of a shared file.
   struct TFlushEnd {
     std::vector<TBuffer*>& List;
-    ~TFlushEnd() { List.clear(); }
+    size_t Written = 0;
+    ~TFlushEnd() { List.erase(List.begin(), List.begin() + static_cast<ptrdiff_t>(Written)); }
   } flushEnd{FWriteBuffers};
 
   if (Exclusive()) {
@@ -413,6 +418,7 @@ bool TBufferedFile::FlushBuffers() {
       ++count;
     WriteRun(first, count, writeBuffer);
     first += count;
+    flushEnd.Written = first;
   }
   return true;
 }

@@ -92,8 +92,9 @@ public:
   // Writes the queued blocks; true when there was anything to write. An
   // exclusive file writes every queued free block in number order, a shared
   // one its queue in order (a held block there is corruption). The queue is
-  // empty afterwards, also after an error; blocks not written stay dirty and
-  // flagged, so an exclusive file finds them again.
+  // empty afterwards. After an error the blocks not written (the failed run
+  // and those after it) stay dirty, flagged and queued, so the next flush
+  // writes them, whatever PutBuffer does meanwhile.
   bool FlushBuffers();
   // Drops every block, dirty or not: unwritten changes are discarded. A
   // block still held is out of the cache at once but stays valid until its

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/errors/engine_error.h"
@@ -326,24 +327,36 @@ TEST(BufferCacheTest, FlushSkipsHeldBlocksOfExclusiveFilesAndRefusesThemInShared
   sh.file->Touch(5, 55);
   ASSERT_TRUE(sh.file->GetBuffer(nullptr, 0, 5, false, 0, held));
   EXPECT_EQ(ErrorCode([&] { sh.file->FlushBuffers(); }), KORVAL_FILECORRUPT);
-  EXPECT_EQ(sh.file->WriteBufferCount(), 0u);
+  EXPECT_EQ(sh.file->WriteBufferCount(), 1u);  // still queued
   EXPECT_EQ(sh.file->OnDisk(5)[0], 5);
   sh.file->PutBuffer(held);
+  EXPECT_TRUE(sh.file->FlushBuffers());
+  EXPECT_EQ(sh.file->OnDisk(5)[0], 55);
 }
 
+// Blocks a failed flush did not write stay dirty, flagged and queued: a
+// shared file, whose queue PutBuffer fills only with unflagged blocks, must
+// still write them (and the changes made to them since) at its next flush.
 TEST(BufferCacheTest, AFailedFlushKeepsEveryChange) {
-  TFixture f(true);
-  for (int32_t n : {5, 6, 9}) f.file->Touch(n, 100 + n);
-  f.file->FailWrites = true;
-  EXPECT_EQ(ErrorCode([&] { f.file->FlushBuffers(); }), KORVAL_WRITEERR);
-  EXPECT_EQ(f.file->WriteBufferCount(), 0u);
-  for (int32_t n : {5, 6, 9}) {
-    EXPECT_TRUE(f.file->FindCachedBuffer(n)->IsDirty()) << n;
-    EXPECT_TRUE(f.file->FindCachedBuffer(n)->WriteFlag()) << n;
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    TFixture f(exclusive);
+    for (int32_t n : {5, 6, 9}) f.file->Touch(n, 100 + n);
+    f.file->FailWrites = true;
+    EXPECT_EQ(ErrorCode([&] { f.file->FlushBuffers(); }), KORVAL_WRITEERR);
+    EXPECT_EQ(f.file->WriteBufferCount(), 3u);
+    for (int32_t n : {5, 6, 9}) {
+      EXPECT_TRUE(f.file->FindCachedBuffer(n)->IsDirty()) << n;
+      EXPECT_TRUE(f.file->FindCachedBuffer(n)->WriteFlag()) << n;
+    }
+    f.file->FailWrites = false;
+    f.file->Touch(6, 66);  // queued once only
+    f.file->Touch(7, 77);
+    EXPECT_TRUE(f.file->FlushBuffers());
+    EXPECT_EQ(f.file->WriteBufferCount(), 0u);
+    for (auto [n, value] : {std::pair{5, 105}, {6, 66}, {7, 77}, {9, 109}})
+      EXPECT_EQ(f.file->OnDisk(n)[0], value) << n;
   }
-  f.file->FailWrites = false;
-  EXPECT_TRUE(f.file->FlushBuffers());
-  for (int32_t n : {5, 6, 9}) EXPECT_EQ(f.file->OnDisk(n)[0], 100 + n) << n;
 }
 
 TEST(BufferCacheTest, ABlockThatCannotEncodeKeepsItsRunQueued) {
@@ -359,7 +372,6 @@ TEST(BufferCacheTest, ABlockThatCannotEncodeKeepsItsRunQueued) {
       EXPECT_TRUE(f.file->FindCachedBuffer(n)->WriteFlag()) << exclusive << n;
       EXPECT_EQ(f.file->OnDisk(n)[0], n) << exclusive << n;
     }
-    if (!exclusive) continue;
     f.file->Touch(6, 66);
     EXPECT_TRUE(f.file->FlushBuffers());
     for (int32_t n : {5, 6, 7}) EXPECT_EQ(f.file->OnDisk(n)[0], n * 11) << n;

@@ -231,33 +231,33 @@ TDirectoryTable* TDataDirectory::CreateDataTable(const AnsiString& tableName, bo
 
 TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableName,
                                                const AnsiString& existingErrorTableName,
-                                               bool isExclusive, bool isTemporary, bool isResultSet,
-                                               bool isSourceTable, bool isSystemOpen,
-                                               bool doHeaderChecks) {
+                                               const TTableOpenMode& mode) {
   // Cursors that are pure result sets or pure source tables are no clients.
-  const bool clientUse = isResultSet == isSourceTable;
-  const bool joinsTransaction = FInTransaction && !FRestrictedTransaction && !isResultSet;
+  const bool clientUse = mode.IsResultSet == mode.IsSourceTable;
+  const bool joinsTransaction = FInTransaction && !FRestrictedTransaction && !mode.IsResultSet;
   const TFound found = Locate(existingTableName);
   if (found.Found) {
     TDirectoryTable* table = FDataTableList[found.Position].get();
-    if (isSystemOpen) return table;
+    if (mode.IsSystemOpen) return table;
     if (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen) {
-      if ((table->Exclusive() || isExclusive) && (table->UseCount() > 0 || !table->InTransaction()))
+      if ((table->Exclusive() || mode.IsExclusive) &&
+          (table->UseCount() > 0 || !table->InTransaction()))
         RaiseTableError(KORVAL_OSEACCES, existingErrorTableName);
-      table->OpenTable(false, doHeaderChecks);
+      table->OpenTable(false, mode.DoHeaderChecks);
       if (clientUse) table->IncClientUseCount();
       return table;
     }
-    table->SetExclusive(isExclusive);
-    table->SetTemporary(isTemporary);
-    table->OpenTable(false, doHeaderChecks);
+    table->SetExclusive(mode.IsExclusive);
+    table->SetTemporary(mode.IsTemporary);
+    table->OpenTable(false, mode.DoHeaderChecks);
     if (clientUse) table->IncClientUseCount();
     if (joinsTransaction) {
       try {
         table->StartTransaction();
       } catch (...) {
         try {
-          CloseDataTable(table, false, isResultSet, isSourceTable, false);
+          CloseDataTable(table,
+                         {.IsResultSet = mode.IsResultSet, .IsSourceTable = mode.IsSourceTable});
         } catch (...) {
           // The start's error is the one to report.
         }
@@ -270,9 +270,9 @@ TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableNa
   const AnsiString key = TableKey(existingTableName);
   const AnsiString errorName = existingErrorTableName.empty() ? key : existingErrorTableName;
   std::unique_ptr<TDirectoryTable> table =
-      MakeTable({key, errorName, isExclusive, isTemporary, FReadOnly});
-  table->OpenTable(isSystemOpen, doHeaderChecks);
-  if (!isSystemOpen && clientUse) table->IncClientUseCount();
+      MakeTable({key, errorName, mode.IsExclusive, mode.IsTemporary, FReadOnly});
+  table->OpenTable(mode.IsSystemOpen, mode.DoHeaderChecks);
+  if (!mode.IsSystemOpen && clientUse) table->IncClientUseCount();
   if (joinsTransaction) table->StartTransaction();
   TDirectoryTable* result = table.get();
   FDataTableList.insert(FDataTableList.begin() + static_cast<ptrdiff_t>(found.Position),
@@ -280,23 +280,23 @@ TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableNa
   return result;
 }
 
-void TDataDirectory::CloseDataTable(TDirectoryTable* existingDataTable, bool freeIfTemporary,
-                                    bool isResultSet, bool isSourceTable, bool isSystemOpen) {
+void TDataDirectory::CloseDataTable(TDirectoryTable* existingDataTable,
+                                    const TTableCloseMode& mode) {
   const bool listed = std::any_of(FDataTableList.begin(), FDataTableList.end(),
                                   [&](const auto& t) { return t.get() == existingDataTable; });
   // An object that is not listed may be gone already: its name is not read.
   if (!listed) RaiseTableError(KORVAL_OSENOENT, {});
   TDirectoryTable* table = existingDataTable;
-  if (isSystemOpen) {
-    table->CloseTable(freeIfTemporary, true);
+  if (mode.IsSystemOpen) {
+    table->CloseTable(mode.FreeIfTemporary, true);
     if (table->UseCount() == 0 && !table->InTransaction()) TakeDataTable(table);
     return;
   }
-  if (table->UseCount() > 0) table->CloseTable(freeIfTemporary, false);
+  if (table->UseCount() > 0) table->CloseTable(mode.FreeIfTemporary, false);
   if (table->UseCount() == 0 && !table->InTransaction() &&
       (!FKeepTablesOpen || table->Exclusive())) {
     TakeDataTable(table);
-  } else if (isResultSet == isSourceTable) {
+  } else if (mode.IsResultSet == mode.IsSourceTable) {
     table->DecClientUseCount();
   }
 }
@@ -312,7 +312,7 @@ void TDataDirectory::ReleaseForFileWork(const AnsiString& tableName) {
   if (listed->UseCount() > 0 || listed->InTransaction())
     RaiseTableError(KORVAL_OSEACCES, listed->TableName());
   TFlagGuard keepOpen(FKeepTablesOpen, false);
-  CloseDataTable(listed, false, false, false, false);
+  CloseDataTable(listed, {});
 }
 
 void TDataDirectory::RenameDataTable(const AnsiString& existingTableName,
@@ -420,8 +420,7 @@ void TDataDirectory::StartRestricted(const std::vector<AnsiString>& tablesList) 
   try {
     // Tables not open yet are held by the transaction without a client use.
     for (const AnsiString& name : names) {
-      if (!DataTableExists(name, true, false))
-        OpenDataTable(name, name, false, false, false, false, true, true);
+      if (!DataTableExists(name, true, false)) OpenDataTable(name, name, {.IsSystemOpen = true});
     }
     FTransactionDataTableList.clear();
     for (const auto& table : FDataTableList) {
@@ -556,7 +555,7 @@ void TDataDirectory::CloseIdleDataTables() {
   for (const auto& table : FDataTableList) {
     if (table->UseCount() == 0 && !table->InTransaction()) idle.push_back(table.get());
   }
-  for (TDirectoryTable* table : idle) CloseDataTable(table, true, false, false, false);
+  for (TDirectoryTable* table : idle) CloseDataTable(table, {.FreeIfTemporary = true});
 }
 
 // ---------------------------------------------------------------------------

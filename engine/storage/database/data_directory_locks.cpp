@@ -115,7 +115,11 @@ bool TDataDirectoryLocks::TryCreateLockFile() {
     if (!newFile.BaseFile()->Flush(newFile.Handle())) RaiseError(KORVAL_WRITEERR, LockFileNames());
     newFile.CloseFile();
     // Never replaces: of two creators exactly one moves its list into place.
-    if (registry.RenameFile(newName, FPlace.InMemory, FLockFile.FileName()) == 0) return true;
+    if (registry.RenameFile(newName, FPlace.InMemory, FLockFile.FileName()) == 0) {
+      // The lock file's name on the disk before anyone relies on it.
+      FLockFile.FlushFolder();
+      return true;
+    }
   } catch (...) {
     // Failures here are never reported: the caller tries again, and in the
     // end the database is read-only.

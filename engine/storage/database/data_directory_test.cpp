@@ -42,7 +42,7 @@ protected:
 
   TDirectoryTable* OpenTable(TDataDirectory& db, const std::string& name, bool exclusive = false,
                              bool resultSet = false) {
-    return db.OpenDataTable(name, name, exclusive, false, resultSet, false, false, true);
+    return db.OpenDataTable(name, name, {.IsExclusive = exclusive, .IsResultSet = resultSet});
   }
 
   static bool OnTransaction(void* self, uint8_t kind, TDataSession*, TDataDirectory*,
@@ -81,14 +81,13 @@ TEST_F(DataDirectoryTest, TablesAreSharedByNameAndFreedWithTheirLastUse) {
   EXPECT_EQ(OpenTable(*db, "beta", false, true), b);
   EXPECT_EQ(b->ClientUseCount(), 2);
 
-  db->CloseDataTable(b, false, true, false, false);
-  db->CloseDataTable(b, false, false, false, false);
+  db->CloseDataTable(b, {.IsResultSet = true});
+  db->CloseDataTable(b, {});
   EXPECT_EQ(db->DataTableCount(), 2u);
-  db->CloseDataTable(b, false, false, false, false);
+  db->CloseDataTable(b, {});
   EXPECT_EQ(db->FindDataTable("beta"), nullptr);
   EXPECT_EQ(FLog.Freed, 1);
-  EXPECT_EQ(LockErrorOf([&] { db->CloseDataTable(b, false, false, false, false); }),
-            KORVAL_OSENOENT);
+  EXPECT_EQ(LockErrorOf([&] { db->CloseDataTable(b, {}); }), KORVAL_OSENOENT);
   // Names are cut to 60 bytes.
   TDirectoryTable* longName = OpenTable(*db, std::string(70, 'x'));
   EXPECT_EQ(longName->TableName(), std::string(60, 'x'));
@@ -114,7 +113,7 @@ TEST_F(DataDirectoryTest, KeptOpenTablesStayListedUntilDeletedOrRenamed) {
   db->SetKeepTablesOpen(true);
   TDirectoryTable* t = OpenTable(*db, "t");
   OpenTable(*db, "u");
-  db->CloseDataTable(t, false, false, false, false);
+  db->CloseDataTable(t, {});
   EXPECT_EQ(db->FindDataTable("t"), t);
   EXPECT_EQ(t->UseCount(), 0);
   EXPECT_TRUE(db->DataTableExists("t", true, false));
@@ -122,21 +121,21 @@ TEST_F(DataDirectoryTest, KeptOpenTablesStayListedUntilDeletedOrRenamed) {
   db->DeleteDataTable("t");
   EXPECT_EQ(db->FindDataTable("t"), nullptr);
   EXPECT_TRUE(db->KeepTablesOpen());
-  db->CloseDataTable(db->FindDataTable("u"), false, false, false, false);
+  db->CloseDataTable(db->FindDataTable("u"), {});
   db->RenameDataTable("u", db.get(), "v", false);
   EXPECT_EQ(db->DataTableCount(), 0u);
   EXPECT_EQ(FLog.Of("delete"), Names{"t"});  // w comes later
   EXPECT_EQ(FLog.Of("rename"), Names{"u>v"});
   // A kept table in a transaction keeps its files until the transaction
   // ends.
-  db->CloseDataTable(OpenTable(*db, "w"), false, false, false, false);
+  db->CloseDataTable(OpenTable(*db, "w"), {});
   db->StartTransaction();
   EXPECT_EQ(LockErrorOf([&] { db->DeleteDataTable("w"); }), KORVAL_OSEACCES);
   db->RollbackTransaction();
   db->DeleteDataTable("w");
   // Exclusive tables are never kept.
   TDirectoryTable* x = OpenTable(*db, "x", true);
-  db->CloseDataTable(x, false, false, false, false);
+  db->CloseDataTable(x, {});
   EXPECT_EQ(db->DataTableCount(), 0u);
 }
 
@@ -191,8 +190,7 @@ TEST_F(DataDirectoryTest, UnrestrictedTransactionTakesInTablesOpenedDuringIt) {
   OpenTable(*db, "a");
   db->StartTransaction();
   TDirectoryTable* later = OpenTable(*db, "later");
-  TDirectoryTable* result =
-      db->OpenDataTable("result", "result", false, false, true, false, false, true);
+  TDirectoryTable* result = db->OpenDataTable("result", "result", {.IsResultSet = true});
   EXPECT_TRUE(later->InTransaction());
   EXPECT_FALSE(result->InTransaction());
   db->RollbackTransaction();

@@ -63,7 +63,7 @@ TEST_F(DatabaseSessionTest, AnEncryptedTableKeepsThePasswordItWasOpenedWith) {
   p.Password = "Kagi-1";
   TDirectoryTable* created = db.CreateDataTable("secret", false, p);
   ASSERT_TRUE(testing::AddValueRecord(*created->SharedTable(), 10));
-  db.CloseDataTable(created, false, false, false, false);
+  db.CloseDataTable(created, {});
 
   Session().AddPassword("Kagi-1");
   TDataTable& t = TDatabaseWorld::OpenShared(db, "secret");

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree/index_test_support.h"
 #include "engine/storage/database/lock_file_format.h"
 #include "engine/storage/database/lock_positions.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/testing/index_test_support.h"
 
 namespace korval {
 namespace {

@@ -126,16 +126,36 @@ protected:
   void FreeHandles() noexcept;
   void FreeLocks() noexcept;
 
+  // Guards FLocksList; taken after FFileSection when both are needed.
   TCriticalSection FLockSection;
+  // Serialises every operation of the file and guards the fields marked
+  // "file section" below.
   TCriticalSection FFileSection;
+
+  // Share and kind of the current opening: set by the registry under its
+  // list section (file_registry.cpp) before the file's first handle is made,
+  // read under the file section by the opens that follow.
   bool FExclusive = false;
-  bool FReadOnly = false;
-  bool FMarkedReadOnly = false;
   bool FTemporary = false;
   bool FHidden = false;
+  // This process cannot write the file (disk files: the handle had to be
+  // opened read-only). Reset by the registry under its list section, set by
+  // a disk file's open under the file section.
+  bool FReadOnly = false;
+  // The file is marked read-only and took the path without locks. File
+  // section.
+  bool FMarkedReadOnly = false;
+  // The registry's key of the file: set once at creation under the list
+  // section, changed only by Rename under the file section (the registry
+  // holds its list section around it).
   AnsiString FFileName;
+  // Logical size of a memory file (disk files ask the system). File section.
   int64_t FFileSize = 0;
-  TRangeLockTable FLocksList;  // memory files only
+  // Held byte ranges of a memory file (a disk file's are in its TOSFile).
+  // Lock section.
+  TRangeLockTable FLocksList;
+  // Open logical handles, their count and the last number given out
+  // (handles are never reused while the object lives). File section.
   uint16_t FUseCount = 0;
   std::vector<TFileHandleEntry> FHandlesList;
   int32_t FLastHandle = 0;

@@ -5,6 +5,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/file_registry.h"
+#include "engine/storage/os/os_files.h"
 
 namespace korval {
 
@@ -157,6 +158,10 @@ void TEngineFile::Flush() {
   // A flush that does not reach the disk is a failed write: a forced commit
   // must never report success for data the system did not keep.
   if (FBaseFile != nullptr && !FBaseFile->Flush(FHandle)) RaiseFileError(KORVAL_WRITEERR);
+}
+
+void TEngineFile::FlushFolder() {
+  if (!FMode.InMemory && !FlushFolderOfAnsi(FFileName)) RaiseFileError(KORVAL_WRITEERR);
 }
 
 int64_t TEngineFile::Seek(int64_t position, uint16_t from) {

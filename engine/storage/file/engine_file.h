@@ -86,6 +86,10 @@ public:
   void WriteAt(int64_t position, const void* buffer, int32_t numBytes);
   // Writes the system's buffers of the file to the disk: 9218 when that fails.
   virtual void Flush();
+  // Writes the folder that holds FileName to the disk, so that a create,
+  // rename or delete of the file survives a power loss (a memory file has
+  // no folder): 9218 when that fails.
+  void FlushFolder();
 
   // One length byte (at most 255), then that many bytes of the text.
   void WriteString(std::string_view buffer);

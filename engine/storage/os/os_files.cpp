@@ -681,6 +681,19 @@ bool FlushFileAnsi(TOSFile* handle) {
   return true;
 }
 
+bool FlushFolderOfAnsi(std::string_view name) {
+  std::string native;
+  if (!ResolveNativePath(name, native)) return false;
+  // A bare name lies in the current folder.
+  const size_t slash = native.rfind('/');
+  const std::string path =
+      slash == std::string::npos ? std::string(".") : native.substr(0, slash + 1);
+  TDescriptor folder(OSCalls().Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (folder.Get() < 0) return Fail(errno);
+  if (OSCalls().FSync(folder.Get()) != 0) return Fail(errno);
+  return true;
+}
+
 bool LockFileRegion(TOSFile* handle, int64_t offset, int64_t length) {
   if (handle == nullptr) return Fail(EBADF);
   return handle->Lock(offset, length);

@@ -187,6 +187,11 @@ bool TruncateFileAnsi(TOSFile* handle);
 
 // Flushes the file's data and metadata to stable storage.
 bool FlushFileAnsi(TOSFile* handle);
+// Writes the folder that holds the file `name` (which need not exist) to the
+// disk, so that the names created, renamed or deleted in it so far survive a
+// power loss. Through the seam: an open of the folder with O_DIRECTORY,
+// then its fsync.
+bool FlushFolderOfAnsi(std::string_view name);
 
 // Exclusive lock of bytes offset .. offset + length - 1, at once or not at
 // all; offsets may lie far beyond the end of the file. Fails when any byte is

@@ -12,7 +12,4 @@ namespace korval {
 int GetLastOSError() noexcept;
 void SetLastOSError(int error) noexcept;
 
-// The raw number of the thread's last operating-system error.
-inline int LastOSError() noexcept { return GetLastOSError(); }
-
 }  // namespace korval

@@ -14,6 +14,7 @@
 
 #include "engine/storage/os/os_calls.h"
 #include "engine/storage/os/os_last_error.h"
+#include "platform/rtl/ascii.h"
 
 namespace korval {
 
@@ -22,10 +23,6 @@ namespace {
 bool Fail(int error) {
   SetLastOSError(error);
   return false;
-}
-
-constexpr uint8_t FoldAscii(uint8_t b) noexcept {
-  return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - ('a' - 'A')) : b;
 }
 
 // CP932 text as one number per character: single bytes with ASCII letters
@@ -38,7 +35,7 @@ void DecodeFolded(std::string_view text, std::u16string& out) {
     if (size == 2) {
       out.push_back(static_cast<char16_t>(lead << 8 | static_cast<uint8_t>(text[i + 1])));
     } else {
-      out.push_back(static_cast<char16_t>(FoldAscii(lead)));
+      out.push_back(static_cast<char16_t>(rtl::AsciiUpper(lead)));
     }
     i += size;
   }

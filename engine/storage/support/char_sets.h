@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -32,12 +33,11 @@ std::string CharSetToString(const TCharSet& set);
 // The set holding exactly the bytes of `text`.
 TCharSet StringToCharSet(std::string_view text) noexcept;
 
-// "A"-"Z", "a"-"z", "_" and the codes 128 to 254.
-constexpr bool IsIdentStartChar(uint8_t c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
-}
-constexpr bool IsDigitChar(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool IsIdentChar(uint8_t c) noexcept { return IsIdentStartChar(c) || IsDigitChar(c); }
+// "A"-"Z", "a"-"z", "_" and the codes 128 to 254, and the digits after the
+// first character: the runtime library's rule for names.
+using rtl::IsDigitChar;
+using rtl::IsIdentChar;
+using rtl::IsIdentStartChar;
 // "!", "$" and "@".
 constexpr bool IsExtraIdentChar(uint8_t c) noexcept { return c == '!' || c == '$' || c == '@'; }
 // Default word separators of text indexes: "*" to "/", ":" to ">", "\" and "`".

@@ -156,11 +156,13 @@ int32_t TDataFile::GetReadAheadCount(TCacheCursor* dataCursor, uint8_t direction
 // ---------------------------------------------------------------------------
 // Header
 
-void TDataFile::ReadHeader() {
+TDataHeader TDataFile::ReadDiskHeader() {
   uint8_t bytes[DATA_HEADER_SIZE];
   ReadAt(0, bytes, DATA_HEADER_SIZE, false);
-  FHeader = DecodeDataHeader(bytes, TableName());
+  return DecodeDataHeader(bytes, TableName());
 }
+
+void TDataFile::ReadHeader() { FHeader = ReadDiskHeader(); }
 
 bool TDataFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;
@@ -191,9 +193,13 @@ void TDataFile::ClearHeader() {
 }
 
 bool TDataFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
+  // With equal stamps nobody else wrote the table, and the header held here
+  // may count changes not yet on disk (an exclusive table's lazy writes): it
+  // stays. Only another process's header replaces it.
+  TDataHeader disk = ReadDiskHeader();
+  if (disk.UpdateStamp == FHeader.UpdateStamp) return false;
+  FHeader = std::move(disk);
+  return true;
 }
 
 void TDataFile::CheckHeader() { ExamineHeader(TCheckMode::Raise, nullptr); }

@@ -152,6 +152,8 @@ public:
 
   // Reads the 512 bytes (9217 when short); the header is clean.
   void ReadHeader() override;
+  // The header as the file holds it; the one held here is untouched.
+  TDataHeader ReadDiskHeader();
   // When forced or dirty: UpdateStamp + 1, LastUpdated now, writes, cleans.
   bool WriteHeader(bool forceHeader) override;
   // UpdateStamp + 1 and dirty, nothing written (transactions defer writes).
@@ -164,7 +166,9 @@ public:
   // The same checks, each finding logged through the cursor and, unless
   // verifyOnly, fixed; true when nothing was found.
   bool RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) override;
-  // Re-reads the header; true when another writer changed its stamp.
+  // Re-reads the header; true when another writer changed its stamp. With
+  // equal stamps the header held here stays as it is: it may count changes
+  // not yet written.
   bool CheckForChanges() override;
 
   const TDataHeader& GetHeader() const noexcept { return FHeader; }

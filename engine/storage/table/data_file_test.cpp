@@ -17,8 +17,8 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
 #include "engine/storage/table/field_definition_format.h"
-#include "engine/storage/table/table_test_support.h"
 #include "engine/storage/testing/fake_remote_channel.h"
+#include "engine/storage/testing/table_test_support.h"
 
 namespace korval {
 namespace {
@@ -324,6 +324,13 @@ TEST(DataFileTest, CountersAndTheirWrap) {
   EXPECT_FALSE(f.file->CheckForChanges());
   f.ChangeHeaderOnDisk([](TDataHeader& h) { ++h.UpdateStamp; });
   EXPECT_TRUE(f.file->CheckForChanges());
+  // With equal stamps the header held here stays, with the counts it holds
+  // that are not on disk yet (a flush that failed, an exclusive table).
+  f.file->SetLastAutoIncID(99);
+  EXPECT_FALSE(f.file->CheckForChanges());
+  EXPECT_EQ(f.file->GetLastAutoIncID(), 99);
+  EXPECT_TRUE(f.file->HeaderIsDirty());
+  EXPECT_EQ(DecodeDataHeader(f.RawBytes(0, 512), "t").LastAutoIncID, 7);
 }
 
 TEST(DataFileTest, FreeChainIsLastInFirstOut) {

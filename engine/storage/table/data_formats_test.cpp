@@ -13,7 +13,7 @@
 #include "engine/storage/table/data_header_format.h"
 #include "engine/storage/table/field_definition_format.h"
 #include "engine/storage/table/record_layout.h"
-#include "engine/storage/table/table_test_support.h"
+#include "engine/storage/testing/table_test_support.h"
 
 namespace korval {
 namespace {

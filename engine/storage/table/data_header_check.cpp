@@ -8,15 +8,11 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/values/literal_checks.h"
+#include "platform/rtl/ascii.h"
 
 namespace korval {
 
 namespace {
-
-// A field name starts with a letter, an underscore or a byte 128 to 254.
-bool IsValidFirstCharacter(uint8_t c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
-}
 
 std::string_view Trimmed(std::string_view text) noexcept {
   size_t first = text.find_first_not_of(' ');
@@ -63,7 +59,7 @@ bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log) {
       report("Invalid field name (blank) for field # " + number, FieldEnding, true);
       if (fix) d.FieldName = "Repaired_Fld" + number;
     } else {
-      if (!IsValidFirstCharacter(static_cast<uint8_t>(d.FieldName[0]))) {
+      if (!rtl::IsIdentStartChar(static_cast<uint8_t>(d.FieldName[0]))) {
         report("Invalid field name (first character) for field " + d.FieldName, FieldEnding, true);
         if (fix) d.FieldName = rtl::LeftStrMbcs("_" + d.FieldName, FIELD_NAME_WIDTH);
       }

@@ -244,6 +244,10 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
     FMissingIndex = false;
     FIsOpen = true;
     AssignTableParams(true, false);
+    // A replacement of the files cut off by a crash is finished or undone
+    // before anything is read.
+    if (!FDataDirectory.InMemory())
+      RecoverReplacement(Session().DataEngine()->FileRegistry(), ReplaceMarkerName(DataFileName()));
     FDataFile->OpenFile();
     OpenIndexFile();
     if (FDataFile->BlobFieldCount() > 0) {
@@ -293,7 +297,7 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
     if (FTemporary && freeIfTemporary)
       FreeBuffers(true, false, false);
     else
-      FlushBuffers(true, false, false, false, false);
+      FlushBuffers({.AdjustBuffers = true});
   }
   ReleaseAllLocks();
   if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return;
@@ -351,6 +355,9 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
       FBlobFile->InitializeBuffers();
     }
     TakeFileStates();
+    // The new names on the disk. Temporary tables and result sets, made
+    // often and never kept, go without.
+    if (!FTemporary && !params.IsResultSet) FDataFile->FlushFolder();
   } catch (...) {
     for (TEngineFile* file :
          {static_cast<TEngineFile*>(FIndexFile.get()), static_cast<TEngineFile*>(FBlobFile.get()),
@@ -381,6 +388,7 @@ void TDataTable::DeleteTable() {
   file.DeleteFile();
   ApplyMode(file, BlobFileName());
   if (file.Exists()) file.DeleteFile();
+  if (!FTemporary) file.FlushFolder();
 }
 
 void TDataTable::RenameTable(const TTableDatabase& newDirectory, std::string_view newTableName,
@@ -408,6 +416,13 @@ void TDataTable::RenameTable(const TTableDatabase& newDirectory, std::string_vie
     }
     ApplyMode(file, part.From);
     if (file.Exists()) file.RenameFile(target);
+  }
+  // Both folders when the table moved: the new names and the old ones gone.
+  TEngineFile folder(&engine.FileRegistry());
+  for (const AnsiString& name :
+       {parts[0].From, FileName(newDirectory, baseName, DataExtension())}) {
+    ApplyMode(folder, name);
+    if (!FTemporary) folder.FlushFolder();
   }
 }
 
@@ -440,7 +455,7 @@ void TDataTable::EmptyIndex() {
 }
 
 void TDataTable::InternalBackupIndex(const TTableDatabase& tempDirectory) {
-  FlushBuffers(false, false, false, false, false);
+  FlushBuffers();
   const AnsiString backup =
       FileName(tempDirectory, FTableName, Session().DataEngine()->Settings().IndexBackupExtension);
   FIndexFile->CopyToFile(backup, 0, nullptr, nullptr, 0);
@@ -581,6 +596,20 @@ int32_t TDataTable::GetBlobBlockBufferSize() const {
 int32_t TDataTable::GetLastBlobUpdateStamp() const {
   return FromBlobFile<int32_t>(
       [](const TBlobFile& b) { return b.TBufferedFile::LastUpdateStamp(); });
+}
+
+TTableCounters TDataTable::Counters() const noexcept {
+  const TDataHeader& header = FDataFile->GetHeader();
+  return {header.RecordCount, header.NextFreeRecord, header.LastRecordID, header.LastAutoIncID,
+          header.LastBlobSignature};
+}
+
+void TDataTable::SetCounters(const TTableCounters& value) noexcept {
+  FDataFile->SetRecordCount(value.RecordCount);
+  FDataFile->SetNextFreeRecordNumber(value.NextFreeRecord);
+  FDataFile->SetLastRecordID(value.LastRecordID);
+  FDataFile->SetLastAutoIncID(value.LastAutoIncID);
+  FDataFile->SetLastBlobSignature(value.LastBlobSignature);
 }
 
 int32_t TDataTable::GetPhysicalBlocksUsed() const {

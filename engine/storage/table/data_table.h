@@ -36,6 +36,8 @@
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/support/data_bitmap.h"
 #include "engine/storage/table/data_file.h"
+#include "engine/storage/table/flush_options.h"
+#include "engine/storage/table/table_access.h"
 #include "engine/storage/table/table_database.h"
 
 namespace korval {
@@ -65,7 +67,7 @@ struct TTableCreateParams {
   bool Encrypted = false;
 };
 
-class TDataTable final : public TDataFileTable {
+class TDataTable final : public TDataFileTable, public TTableLocks, public TTableFlushing {
 public:
   TDataTable(TTableDatabase& dataDirectory, std::string_view tableName);
   // Closes the table (temporary files dropped unwritten), never throws.
@@ -206,6 +208,10 @@ public:
   void SetLastBlobSignature(int32_t value) noexcept { FDataFile->SetLastBlobSignature(value); }
   int32_t GetNextBlobSignature() noexcept { return FDataFile->GetNextBlobSignature(); }
   int32_t GetNextFreeRecordNumber() const noexcept { return FDataFile->GetNextFreeRecordNumber(); }
+  // The counters as one record (the free chain's head as stored: 0 when the
+  // chain is empty); writing it back changes only the counters that differ.
+  TTableCounters Counters() const noexcept;
+  void SetCounters(const TTableCounters& value) noexcept;
   void SetNextFreeRecordNumber(int32_t value) noexcept {
     FDataFile->SetNextFreeRecordNumber(value);
   }
@@ -274,6 +280,9 @@ public:
   int32_t GetLastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
   int32_t GetLastIndexUpdateStamp() const { return FIndexFile->TBufferedFile::LastUpdateStamp(); }
   int32_t GetLastBlobUpdateStamp() const;
+  TTableStamps UpdateStamps() const {
+    return {GetLastDataUpdateStamp(), GetLastIndexUpdateStamp(), GetLastBlobUpdateStamp()};
+  }
   int32_t GetPhysicalRecordsUsed() const { return FDataFile->IOBlocksUsed(); }
   int32_t GetPhysicalPagesUsed() const { return FIndexFile->TBufferedFile::IOBlocksUsed(); }
   int32_t GetPhysicalBlocksUsed() const;
@@ -334,17 +343,17 @@ public:
   // Locks (data_table_locks.cpp). Lock results: true when change detection
   // found that another process changed the table (the caches are dropped).
 
-  bool LockRecord(int32_t recordToLock);
-  void UnlockRecord(int32_t recordToUnlock);
+  bool LockRecord(int32_t recordToLock) override;
+  void UnlockRecord(int32_t recordToUnlock) override;
   void UnlockAll(bool transactionLocks);
   bool CheckForRecordLock(int32_t recordNum) const;
   bool CheckForTransactionRecordLock(int32_t recordNum) const;
-  bool RecordIsLocked(int32_t recordNum) const;
-  bool LockTable();
-  void UnlockTable();
-  bool TableIsLocked() const noexcept { return FTableLock; }
-  bool LockSemaphore(int32_t semaphoreToLock);
-  bool UnlockSemaphore(int32_t semaphoreToUnlock);
+  bool RecordIsLocked(int32_t recordNum) const override;
+  bool LockTable() override;
+  void UnlockTable() override;
+  bool TableIsLocked() const noexcept override { return FTableLock; }
+  bool LockSemaphore(int32_t semaphoreToLock) override;
+  bool UnlockSemaphore(int32_t semaphoreToUnlock) override;
   void UnlockAllSemaphores();
   // The table's read lock in the lock file is one per table object, while
   // several users (cursors, a record lock) may rely on it at once: each
@@ -353,10 +362,10 @@ public:
   bool ReadLockTable();
   void ReadUnlockTable();
   int32_t ReadLockUses() const noexcept { return FReadLockUses; }
-  bool WriteLockTable();
-  void WriteUnlockTable();
+  bool WriteLockTable() override;
+  void WriteUnlockTable() override;
   // The write lock is held through WriteLockTable.
-  bool WriteLocked() const noexcept { return FWriteLocked; }
+  bool WriteLocked() const noexcept override { return FWriteLocked; }
   bool PerformChangeDetection();
 
   // Transactions (called by the database).
@@ -365,11 +374,11 @@ public:
   void CommitTransaction(bool forceFlush, bool releaseLocks);
 
   // Writing and dropping the caches.
-  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                    bool forceBlobHeader, bool forceOSFlush);
-  void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool updateBlobHeader);
-  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
-  void FlushOSBuffers();
+  void FlushBuffers(const TFlushOptions& options = {}) override;
+  void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
+                          bool updateBlobHeader) override;
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) override;
+  void FlushOSBuffers() override;
 
   // -------------------------------------------------------------------------
   // TCacheTable

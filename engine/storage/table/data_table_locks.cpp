@@ -357,7 +357,7 @@ void TDataTable::StartTransaction() {
   if (!IsRemote()) {
     // Exclusive tables write lazily: what they hold now belongs before the
     // transaction.
-    if (FExclusive) FlushBuffers(false, false, false, false, false);
+    if (FExclusive) FlushBuffers();
     if (FDataTableLocks != nullptr) {
       if (FDataDirectory.RestrictedTransaction()) {
         // A start that fails here is no transaction: no rollback would
@@ -408,10 +408,10 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
     try {
       if (restricted) {
         FDataTableLocks->WriteLock(false);
-        RunAll([&] { FlushBuffers(false, false, false, false, forceFlush); },
+        RunAll([&] { FlushBuffers({.ForceOSFlush = forceFlush}); },
                [&] { FDataTableLocks->WriteUnlock(false); });
       } else {
-        FlushBuffers(false, false, false, false, forceFlush);
+        FlushBuffers({.ForceOSFlush = forceFlush});
       }
     } catch (...) {
       FInTransaction = true;
@@ -429,7 +429,7 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
     }
   }
   try {
-    FlushBuffers(true, false, false, false, forceFlush);
+    FlushBuffers({.AdjustBuffers = true, .ForceOSFlush = forceFlush});
   } catch (...) {
     // The write failed part-way: what is cached is neither committed nor
     // safe to keep. The table leaves the transaction as a rollback would,
@@ -458,14 +458,13 @@ void TDataTable::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeade
     FBlobFile->UpdateHeaderStamp();
 }
 
-void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                              bool forceBlobHeader, bool forceOSFlush) {
+void TDataTable::FlushBuffers(const TFlushOptions& options) {
   if (FReadOnly) return;
   if (FInTransaction) {
-    UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    UpdateHeaderStamps(options.ForceDataHeader, options.ForceIndexHeader, options.ForceBlobHeader);
     return;
   }
-  const bool osFlush = forceOSFlush || Session().ForceBufferFlush();
+  const bool osFlush = options.ForceOSFlush || Session().ForceBufferFlush();
   // Blocks first, then the header that counts them, then the definitions.
   const auto flush = [&](TBufferedFile& file, bool forceHeader, const auto& writeDefinitions,
                          bool& headerWritten) {
@@ -473,26 +472,26 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     headerWritten = file.WriteHeader(forceHeader || wrote);
     wrote = writeDefinitions() || headerWritten || wrote;
     if (wrote && osFlush && !SyncToDisk(file)) RaiseTableError(KORVAL_WRITEERR);
-    if (adjustBuffers) file.AdjustBuffers();
+    if (options.AdjustBuffers) file.AdjustBuffers();
   };
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
   if (FDataFile->IsOpen()) {
     flush(
-        *FDataFile, forceDataHeader, [&] { return FDataFile->WriteFieldDefinitions(); },
+        *FDataFile, options.ForceDataHeader, [&] { return FDataFile->WriteFieldDefinitions(); },
         dataHeaderWritten);
   }
   if (FIndexFile && FIndexFile->IsOpen()) {
     bool written = false;
     flush(
-        *FIndexFile, forceIndexHeader, [&] { return FIndexFile->WriteIndexDefinitions(false); },
-        written);
+        *FIndexFile, options.ForceIndexHeader,
+        [&] { return FIndexFile->WriteIndexDefinitions(false); }, written);
     otherHeaderWritten = written;
   }
   if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) {
     bool written = false;
     flush(
-        *FBlobFile, forceBlobHeader, [] { return false; }, written);
+        *FBlobFile, options.ForceBlobHeader, [] { return false; }, written);
     otherHeaderWritten = otherHeaderWritten || written;
   }
   // Readers look at the data header's stamp alone: a change of the index or

@@ -64,7 +64,7 @@ protected:
     FillPage(*t, 2, 0x22);
     FillBlock(*t, 1, 0x33);
     FillBlock(*t, 2, 0x44);
-    t->FlushBuffers(false, false, false, false, false);
+    t->FlushBuffers();
     t->CloseTable(false, false);
     FOtherDatabase =
         std::make_unique<TFakeTableDatabase>(FWorld.Session(), FFolder.Engine(), false);
@@ -81,7 +81,7 @@ protected:
     return FFolder.ReadNative("kamoku.dat") + "|" + FFolder.ReadNative("kamoku.idx") + "|" +
            FFolder.ReadNative("kamoku.blb");
   }
-  void Flush(TDataTable& t) { t.FlushBuffers(false, false, false, false, false); }
+  void Flush(TDataTable& t) { t.FlushBuffers(); }
 
   TTestFolder FFolder;
   TTableWorld FWorld{FFolder.Engine(), false};
@@ -419,7 +419,7 @@ TEST_F(TwoTables, ARollbackRestoresEveryRecordPageBlockAndCounter) {
     for (int32_t p = 3; p <= 8; ++p) FillPage(*A, p, 0x77);
     FillBlock(*A, 2, 0x88);
     for (int32_t b = 3; b <= 12; ++b) FillBlock(*A, b, 0x78);
-    A->FlushBuffers(true, true, true, true, true);  // only stamps move
+    A->FlushBuffers({true, true, true, true, true});  // only stamps move
     EXPECT_EQ(FileBytes(), before);
     A->RollbackTransaction();
     EXPECT_FALSE(A->InTransaction());

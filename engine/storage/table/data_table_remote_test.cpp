@@ -12,8 +12,8 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_definition_format.h"
-#include "engine/storage/table/table_test_support.h"
 #include "engine/storage/testing/scripted_remote_channel.h"
+#include "engine/storage/testing/table_test_support.h"
 #include "engine/storage/testing/table_world.h"
 
 namespace korval {

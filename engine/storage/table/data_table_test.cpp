@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,7 @@ TEST_P(DataTableFiles, TheThreeFilesLiveAndDieTogether) {
   auto t = w.CreateTable(3);
   FillPage(*t, 1, 0x5A);
   FillBlock(*t, 1, 0x6B);
-  t->FlushBuffers(false, false, false, false, false);
+  t->FlushBuffers();
   const AnsiString dat = t->DataFileName();
   const AnsiString idx = t->IndexFileName();
   const AnsiString blb = t->BlobFileName();
@@ -67,7 +69,7 @@ TEST_P(DataTableFiles, TheThreeFilesLiveAndDieTogether) {
 
   // Emptying: every header cleared, every file cut after its header.
   t->EmptyTable();
-  t->FlushBuffers(false, false, false, false, false);
+  t->FlushBuffers();
   EXPECT_EQ(t->DataFile().RecordCount(), 0);
   EXPECT_EQ(t->IndexFile()->IOBlocksUsed(), 0);
   EXPECT_EQ(t->BlobFile()->IOBlocksUsed(), 0);
@@ -222,7 +224,7 @@ TEST_P(DataTableFiles, AnIndexBackupRestoresTheIndexAndGoesWhereItIsTold) {
   FillPage(*t, 1, 0x22);
   FillPage(*t, 2, 0x23);
   t->SetRootPageNumber(0, 2);
-  t->FlushBuffers(false, false, false, false, false);
+  t->FlushBuffers();
   t->InternalRestoreIndex(temp, false, false);
   EXPECT_EQ(t->GetPhysicalPagesUsed(), 1);
   EXPECT_EQ(t->GetRootPageNumber(0), 0);
@@ -311,7 +313,7 @@ TEST(DataTable, EncryptedTablesOpenOnlyWithTheirPassword) {
   auto t = w.CreateTable(2, true, "Kagi-1");
   FillPage(*t, 1, 0x5A);
   FillBlock(*t, 1, 0x6B);
-  t->FlushBuffers(false, false, false, false, false);
+  t->FlushBuffers();
   EXPECT_EQ(t->GetPassword(), "Kagi-1");
   t->CloseTable(false, false);
 
@@ -344,8 +346,8 @@ class ReplaceFilesTest : public ::testing::Test {
 protected:
   void SetUp() override { Reset(); }
   void Reset() {
-    for (const char* n : {"t.dat", "t.idx", "n.dat", "n.idx", "t.dat.~old", "t.idx.~old"})
-      std::filesystem::remove(FFolder.Native(n));
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder.Native()))
+      std::filesystem::remove(entry.path());
     FFolder.WriteNative("t.dat", "old data");
     FFolder.WriteNative("t.idx", "old index");
     FFolder.WriteNative("n.dat", "new data");
@@ -362,6 +364,16 @@ protected:
     EXPECT_EQ(FFolder.ReadNative("n.dat"), "new data");
     EXPECT_EQ(FFolder.ReadNative("n.idx"), "new index");
     EXPECT_FALSE(FFolder.ExistsNative("t.dat.~old"));
+    EXPECT_FALSE(FFolder.ExistsNative("t.dat.~swp"));
+  }
+  // The folder's files and their contents.
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder.Native())) {
+      const std::string name = entry.path().filename().string();
+      files[name] = FFolder.ReadNative(name);
+    }
+    return files;
   }
 
   TTestFolder FFolder;
@@ -396,7 +408,10 @@ TEST_F(ReplaceFilesTest, NewFilesTakeTheOldNamesAndBackupsAreKeptWhenAsked) {
   std::vector<TFileReplacement> r = Replacements();
   r[0].BackupName = FFolder.Engine("t.dbk");
   ReplaceFiles(FRegistry, false, r);
-  EXPECT_EQ(TCallCounter::Calls(), 3);  // the two new files and their folder
+  // The two new files, the marker and the folder it is in, the folder after
+  // the moves, the marker's state, the folder without the marker.
+  EXPECT_EQ(TCallCounter::Calls(), 7);
+  EXPECT_FALSE(FFolder.ExistsNative("t.dat.~swp"));
   EXPECT_EQ(FFolder.ReadNative("t.dat"), "new data");
   EXPECT_EQ(FFolder.ReadNative("t.idx"), "new index");
   EXPECT_EQ(FFolder.ReadNative("t.dbk"), "old data");
@@ -405,10 +420,10 @@ TEST_F(ReplaceFilesTest, NewFilesTakeTheOldNamesAndBackupsAreKeptWhenAsked) {
 }
 
 TEST_F(ReplaceFilesTest, AFailureAtAnyStepBeforeTheSwapCompletesRestoresTheOldFiles) {
-  // Renames: two moves aside and two moves in; flushes: two files and the
-  // folder.
+  // Renames: two moves aside and two moves in; flushes: two files, the
+  // marker, the folder twice and the marker's state.
   for (const bool failFlush : {false, true}) {
-    for (int step = 1; step <= (failFlush ? 3 : 4); ++step) {
+    for (int step = 1; step <= (failFlush ? 6 : 4); ++step) {
       SCOPED_TRACE((failFlush ? "flush " : "rename ") + std::to_string(step));
       Reset();
       testing::TOSCallsOverride o;
@@ -457,17 +472,141 @@ TEST_F(ReplaceFilesTest, AnOldFileThatCannotBeDeletedWaitsAsideUntilTheNextRepla
   EXPECT_FALSE(FFolder.ExistsNative("t.idx.~old"));
 }
 
-TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {
-  TTableWorld w("Mem\\", true);
-  auto t = w.CreateTable(1);
-  t->CloseTable(false, false);
+// A crash after each change the replacement makes on disk (the process
+// stops: every later change fails) and then the recovery that the next open
+// of the table runs: the old files or the new ones are in place, whole, and
+// nothing of the replacement is left behind.
+TEST_F(ReplaceFilesTest, ACrashAtAnyStepLeavesTheOldOrTheNewFilesAtTheNextOpen) {
+  struct TCrash {
+    static int& Left() {
+      static int left = 0;
+      return left;
+    }
+    static const TOSCalls*& Real() {
+      static const TOSCalls* real = nullptr;
+      return real;
+    }
+    // False once the process has "died".
+    static bool Alive() {
+      if (Left() == 0) {
+        errno = EIO;
+        return false;
+      }
+      --Left();
+      return true;
+    }
+  };
+  const std::map<std::string, std::string> oldFiles = Files();
+  const std::map<std::string, std::string> newFiles{{"t.dat", "new data"}, {"t.idx", "new index"}};
+  std::set<std::string> outcomes;
+  int steps = 0;
+  for (int step = 0;; ++step) {
+    steps = step;
+    SCOPED_TRACE(step);
+    Reset();
+    bool finished = false;
+    {
+      testing::TOSCallsOverride o;
+      TCrash::Real() = &o.Saved();
+      TCrash::Left() = step;
+      OSCalls().Open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_CREAT) != 0 && !TCrash::Alive()) return -1;
+        return TCrash::Real()->Open(path, flags, mode);
+      };
+      OSCalls().Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+        return TCrash::Alive() ? TCrash::Real()->Write(fd, buffer, count) : -1;
+      };
+      OSCalls().FSync = [](int fd) { return TCrash::Alive() ? TCrash::Real()->FSync(fd) : -1; };
+      OSCalls().RenameNoReplace = [](const char* from, const char* to) {
+        return TCrash::Alive() ? TCrash::Real()->RenameNoReplace(from, to) : -1;
+      };
+      OSCalls().Unlink = [](const char* path) {
+        return TCrash::Alive() ? TCrash::Real()->Unlink(path) : -1;
+      };
+      try {
+        Replace();
+        finished = TCrash::Left() > 0;
+      } catch (const EKORVALEngineError&) {}
+    }
+    TFileRegistry fresh;  // the next process
+    RecoverReplacement(fresh, ReplaceMarkerName(FFolder.Engine("t.dat")));
+    const std::map<std::string, std::string> after = Files();
+    if (after == oldFiles) {
+      outcomes.insert("old");
+    } else {
+      EXPECT_EQ(after, newFiles);
+      outcomes.insert("new");
+    }
+    if (finished) break;
+  }
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+  // Creates, writes, flushes, renames and deletes of the whole replacement.
+  EXPECT_GE(steps, 12);
+}
+
+// A file under the aside name that no marker accounts for (left by an
+// older version) may be the only copy of a table: it is never removed.
+TEST_F(ReplaceFilesTest, AnUnmarkedAsideFileIsNeverRemoved) {
+  FFolder.WriteNative("t.dat.~old", "only copy");
+  Replace();
+  EXPECT_EQ(FFolder.ReadNative("t.dat"), "new data");
+  EXPECT_EQ(FFolder.ReadNative("t.dat.~old"), "only copy");
+  EXPECT_FALSE(FFolder.ExistsNative("t.dat.~old2"));
+  EXPECT_FALSE(FFolder.ExistsNative("t.dat.~swp"));
+}
+
+// The table "rebuilt" with `records` records, written and closed: what a
+// rebuild hands to ReplaceTableFiles.
+std::unique_ptr<TDataTable> RebuiltTable(TTableWorld& w, int32_t records) {
   auto rebuilt = w.NewTable("rebuilt");
   TTableCreateParams p;
   p.Fields = FieldsWithMemo();
   rebuilt->CreateTable(p);
-  for (int n = 1; n <= 4; ++n) TTableWorld::AddRecord(*rebuilt, n);
-  rebuilt->FlushBuffers(false, false, false, false, false);
+  for (int32_t n = 1; n <= records; ++n) TTableWorld::AddRecord(*rebuilt, n);
+  rebuilt->FlushBuffers();
   rebuilt->CloseTable(false, false);
+  return rebuilt;
+}
+
+// A swap cut off half way is undone when the table is next opened.
+TEST(DataTable, OpeningATableUndoesAReplacementCutOffHalfWay) {
+  TTestFolder folder;
+  TTableWorld w(folder.Engine(), false);
+  auto t = w.CreateTable(3);
+  t->CloseTable(false, false);
+  auto rebuilt = RebuiltTable(w, 5);
+  {
+    // The process stops after the data file was moved in.
+    testing::TOSCallsOverride o;
+    static const TOSCalls* real = &o.Saved();
+    static int renames = 0;
+    renames = 0;
+    OSCalls().RenameNoReplace = [](const char* from, const char* to) {
+      if (++renames > 4) {
+        errno = EIO;
+        return -1;
+      }
+      return real->RenameNoReplace(from, to);
+    };
+    OSCalls().Unlink = [](const char*) {
+      errno = EIO;
+      return -1;
+    };
+    EXPECT_THROW(t->ReplaceTableFiles("rebuilt", false), EKORVALEngineError);
+  }
+  EXPECT_TRUE(w.FileExists(t->DataFileName() + ".~swp"));
+  t->OpenTable(false, true);
+  EXPECT_EQ(t->DataFile().RecordCount(), 3);
+  t->CloseTable(false, false);
+  EXPECT_FALSE(w.FileExists(t->DataFileName() + ".~swp"));
+  EXPECT_TRUE(w.FileExists(rebuilt->DataFileName()));
+}
+
+TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {
+  TTableWorld w("Mem\\", true);
+  auto t = w.CreateTable(1);
+  t->CloseTable(false, false);
+  auto rebuilt = RebuiltTable(w, 4);
 
   t->ReplaceTableFiles("rebuilt", true);
   EXPECT_FALSE(w.FileExists(rebuilt->DataFileName()));

@@ -1,16 +1,31 @@
 #pragma once
-// Replacing a table's files by rebuilt ones so that a failure at any step
-// leaves the old files in place:
-//   1. the new files are complete (the caller closed them) and, on disk,
-//      flushed to the device;
-//   2. each old file is moved aside (its name + AsideSuffix);
-//   3. each new file is moved to the old file's name;
-//   4. the folders are flushed, so the new names are on the device;
-//   5. the old files are deleted, or kept under their backup names.
-// A failure in steps 1 to 4 moves what was moved back and raises the error.
-// Step 5 comes after the replacement took effect: an old file it cannot
-// delete or keep stays under its aside name, and the next replacement of
-// that file removes it first.
+// Replacing a table's files by rebuilt ones so that no failure, crash or
+// power loss at any step loses the table: the next open sees the old files
+// or the new ones, whole.
+//   1. a swap that an earlier replacement left (its marker exists) is
+//      finished or undone first (RecoverReplacement);
+//   2. the new files are complete (the caller closed them) and flushed to
+//      the device;
+//   3. the marker (replace_marker_format.h) is written with every name
+//      involved, in state "swapping", and flushed, and so is the folder;
+//   4. each old file is moved aside (its name + AsideSuffix, or the first
+//      free name after it: a file of that name is never removed, it may be
+//      the only copy of an earlier table);
+//   5. each new file is moved to the old file's name;
+//   6. the folder is flushed, and the marker turns "swapped" (one byte,
+//      flushed): from here the replacement stands;
+//   7. the old files are deleted, or kept under their backup names, and
+//      the marker goes.
+// A failure in steps 2 to 6 moves what was moved back, removes the marker
+// and raises the error. A crash leaves the marker: the next open of the
+// table (or the next replacement) undoes a swap that was "swapping" and
+// finishes one that was "swapped". An old file that step 7 cannot delete
+// waits, with the marker, for that too.
+//
+// Every name of a replacement lies in one folder. A process holds the
+// marker open exclusively while it moves files, so another process's
+// recovery never undoes a swap in progress. Memory databases have no
+// crashes to survive: they go without marker and flushes.
 
 #include <span>
 #include <string_view>
@@ -38,5 +53,14 @@ struct TFileReplacement {
 
 void ReplaceFiles(TFileRegistry& registry, bool inMemory,
                   std::span<const TFileReplacement> replacements);
+
+// The marker of replacements whose first target is `firstTarget`.
+AnsiString ReplaceMarkerName(std::string_view firstTarget);
+
+// Finishes or undoes the swap the marker `markerName` describes, when
+// there is one on disk and no other process is carrying it out, and
+// removes the marker. A marker cut off while it was written (no file had
+// moved yet) is only removed.
+void RecoverReplacement(TFileRegistry& registry, const AnsiString& markerName);
 
 }  // namespace korval

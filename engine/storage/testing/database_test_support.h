@@ -76,12 +76,12 @@ public:
     TDirectoryTable* created = db.CreateDataTable(name, false, p);
     TDataTable& t = *created->SharedTable();
     for (int32_t n = 1; n <= records; ++n) AddValueRecord(t, n * 10);
-    db.CloseDataTable(created, false, false, false, false);
+    db.CloseDataTable(created, {});
   }
 
   // The shared table of a table opened by a client.
   static TDataTable& OpenShared(TDataDirectory& db, const std::string& name) {
-    return *db.OpenDataTable(name, name, false, false, false, false, false, true)->SharedTable();
+    return *db.OpenDataTable(name, name, {})->SharedTable();
   }
 
 private:

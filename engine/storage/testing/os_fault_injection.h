@@ -3,13 +3,15 @@
 // operations: writes to the files whose path contains a given text fail
 // with a full disk once armed, fsyncs of the files whose path contains
 // another text fail with an I/O error once armed, and every fsync is
-// counted. Descriptors are
+// counted (those of folders also by the folder's path). Descriptors are
 // matched to paths when they are opened, so arm the fault before the files
 // are opened or re-opened. Only one injector may live at a time.
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/storage/testing/os_calls_override.h"
 
@@ -24,10 +26,12 @@ public:
     calls.Open = [](const char* path, int flags, mode_t mode) {
       const int fd = State().Real.Open(path, flags, mode);
       if (fd >= 0) State().Paths[fd] = path;
+      if (fd >= 0 && (flags & O_DIRECTORY) != 0) State().Folders.insert(fd);
       return fd;
     };
     calls.Close = [](int fd) {
       State().Paths.erase(fd);
+      State().Folders.erase(fd);
       return State().Real.Close(fd);
     };
     calls.Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
@@ -40,6 +44,7 @@ public:
     };
     calls.FSync = [](int fd) {
       ++State().FSyncs;
+      if (State().Folders.count(fd) != 0) State().FolderSyncs.push_back(State().Paths[fd]);
       if (Matches(fd, State().FailingSyncPath)) {
         errno = EIO;
         return -1;
@@ -59,15 +64,20 @@ public:
   void FailSyncsTo(const std::string& pathPart) { State().FailingSyncPath = pathPart; }
   int32_t FSyncs() const { return State().FSyncs; }
   int32_t FailedWrites() const { return State().FailedWrites; }
+  // The folders synced, in order, by their native paths as opened.
+  const std::vector<std::string>& FolderSyncs() const { return State().FolderSyncs; }
   void ResetCounts() {
     State().FSyncs = 0;
     State().FailedWrites = 0;
+    State().FolderSyncs.clear();
   }
 
 private:
   struct TState {
     TOSCalls Real{};
     std::map<int, std::string> Paths;
+    std::set<int> Folders;
+    std::vector<std::string> FolderSyncs;
     std::string FailingPath;
     std::string FailingSyncPath;
     int32_t FSyncs = 0;

@@ -12,8 +12,8 @@
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/data_table.h"
-#include "engine/storage/table/table_test_support.h"
 #include "engine/storage/testing/fake_table_database.h"
+#include "engine/storage/testing/table_test_support.h"
 
 namespace korval::testing {
 
@@ -61,7 +61,7 @@ public:
     p.BlobBlockSize = 128;
     t->CreateTable(p);
     for (int32_t n = 1; n <= records; ++n) AddRecord(*t, n * 10);
-    t->FlushBuffers(false, false, false, false, false);
+    t->FlushBuffers();
     return t;
   }
 

@@ -4,6 +4,7 @@
 
 #include "engine/storage/support/char_sets.h"
 #include "engine/storage/values/locale_collation.h"
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {

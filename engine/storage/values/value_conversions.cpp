@@ -8,6 +8,7 @@
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/key_compare.h"
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/date_text.h"

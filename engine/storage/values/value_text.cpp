@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
@@ -248,17 +249,8 @@ TDateTime ParseAnsiDateTime(std::string_view text) {
 AnsiString FormatAnsiBoolean(bool value) { return value ? "True" : "False"; }
 
 bool ParseAnsiBoolean(std::string_view text) {
-  auto sameLetters = [text](std::string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != upper[i]) return false;
-    }
-    return true;
-  };
-  if (sameLetters("TRUE")) return true;
-  if (sameLetters("FALSE")) return false;
+  if (rtl::SameTextAscii(text, "TRUE")) return true;
+  if (rtl::SameTextAscii(text, "FALSE")) return false;
   RaiseConvertError(kInvalidBoolean, {text});
 }
 

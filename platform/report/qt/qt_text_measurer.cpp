@@ -1,6 +1,7 @@
 #include "platform/report/qt/qt_text_measurer.h"
 
 #include "platform/report/utf8_text.h"
+#include "platform/rtl/utf8.h"
 
 namespace fw {
 
@@ -21,7 +22,7 @@ double TQtTextMeasurer::TextWidth(std::string_view utf8, const TFontSpec& font) 
   TFace& face = FaceOf(font);
   double width = 0;
   for (size_t i = 0; i < utf8.size();) {
-    const TCodePoint cp = DecodeUtf8At(utf8, i);
+    const rtl::TCodePoint cp = rtl::DecodeUtf8At(utf8, i);
     i += cp.Size;
     auto it = face.Advances.find(cp.Value);
     if (it == face.Advances.end()) {

@@ -1,15 +1,12 @@
 #include "platform/report/xlsx/report_xlsx_writer.h"
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <set>
 #include <vector>
 
-#include "platform/rtl/exceptions.h"
+#include "platform/report/xlsx/xlsx_workbook.h"
 
 namespace fw {
 
@@ -22,15 +19,6 @@ struct TCell {
   std::string Text;
   TReportValue Number;
 };
-
-struct TWorkbookCloser {
-  void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
-};
-
-void Check(lxw_error error, const std::string& path) {
-  if (error != LXW_NO_ERROR)
-    throw rtl::Exception("Cannot write '" + path + "': " + lxw_strerror(error));
-}
 
 }  // namespace
 
@@ -68,28 +56,25 @@ void TReportXlsxWriter::Write(const TRenderedDocument& document, const std::stri
     firstRow += static_cast<uint32_t>(rows.size());
   }
 
-  std::unique_ptr<lxw_workbook, TWorkbookCloser> workbook(workbook_new(path.c_str()));
-  if (!workbook) throw rtl::Exception("Cannot write '" + path + "'");
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
-  if (!sheet) throw rtl::Exception("Cannot write '" + path + "'");
+  TXlsxWorkbook workbook(path);
+  lxw_worksheet* sheet = workbook.AddSheet(nullptr);
   // Column widths from the distance to the next left edge (a character of
   // the default font is about 7 units wide).
   for (size_t c = 0; c + 1 < columns.size(); ++c) {
     const double units = static_cast<double>(columns[c + 1] - columns[c]) / 10;
-    Check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                               std::max(1.0, units / 7), nullptr),
-          path);
+    workbook.Check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                        std::max(1.0, units / 7), nullptr));
   }
   for (const auto& [at, cell] : cells) {
     if (!cell.Number.IsNull()) {
-      Check(worksheet_write_number(sheet, at.first, at.second, cell.Number.ToDouble(), nullptr),
-            path);
+      workbook.Check(
+          worksheet_write_number(sheet, at.first, at.second, cell.Number.ToDouble(), nullptr));
     } else {
-      Check(worksheet_write_string(sheet, at.first, at.second, cell.Text.c_str(), nullptr), path);
+      workbook.Check(
+          worksheet_write_string(sheet, at.first, at.second, cell.Text.c_str(), nullptr));
     }
   }
-  lxw_workbook* raw = workbook.release();
-  Check(workbook_close(raw), path);
+  workbook.Close();
 }
 
 }  // namespace fw

@@ -1,0 +1,58 @@
+// Expression fields: values computed from the other fields of a record and
+// kept behind the table's record in the cursor's buffers.
+
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/values/exp_token.h"
+
+namespace korval {
+
+namespace {
+
+// Sets a flag for the lifetime of the scope.
+class TFlagScope {
+public:
+  explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
+  ~TFlagScope() { FFlag = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+  bool& FFlag;
+};
+
+}  // namespace
+
+void TDataCursor::CalculateExpressionFields(uint8_t* recordBuffer) {
+  if (!FFields.HasExpressionFields() || FCalculatingFields) return;
+  const int32_t localeID = FDataTable != nullptr ? FDataTable->LocaleID() : 0;
+  EvaluateCalculatedColumns(FFields.All(), recordBuffer, &FExpressionFieldReader, localeID);
+}
+
+void TDataCursor::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBuffer,
+                                                         TExpToken& token) {
+  if (FCursor.FCalculatingFields) return;
+  TFlagScope calculating(FCursor.FCalculatingFields);
+  const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCursor.FCurrentRecord.data();
+  const TFieldDefinition& field = FCursor.FieldDefinition(token.FieldNumber(), true, false);
+  std::vector<uint8_t> value(field.DataSize + 1u, 0);
+  bool isBlank = true;
+  // BLOB values are read through open BLOBs, which this cursor does not
+  // keep yet: an expression over a BLOB field sees it blank.
+  if (field.DataType != DATATYPE_BLOB) korval::ReadFieldValue(field, record, isBlank, value.data());
+  if (field.DataType == DATATYPE_STRING || field.DataType == DATATYPE_BLOB) {
+    const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), field.DataSize);
+    token.SetDataSize(static_cast<int32_t>(length + 1));
+    std::memcpy(token.Value(), value.data(), length);
+    token.Value()[length] = 0;
+  } else {
+    if (token.ValueBufferSize() < field.DataSize) token.SetDataSize(field.DataSize);
+    std::memcpy(token.Value(), value.data(), field.DataSize);
+  }
+  token.SetIsNull(isBlank);
+}
+
+}  // namespace korval

@@ -1,0 +1,94 @@
+#include "engine/cursor/core/cursor_fields.h"
+
+#include "engine/storage/support/text_utils.h"
+
+namespace korval {
+
+namespace {
+
+AnsiString OriginOf(const AnsiString& tableName, const TFieldDefinition& field) {
+  return rtl::LeftStrMbcs(tableName + "." + field.FieldName, FIELD_ORIGIN_WIDTH);
+}
+
+}  // namespace
+
+void TCursorFields::Build(std::span<const TFieldDefinition> tableFields, uint16_t tableRecordLength,
+                          const TFieldOrigins& origins, bool isResultSet, bool isSourceTable) {
+  FFields.assign(tableFields.begin(), tableFields.end());
+  FTableRecordLength = tableRecordLength;
+  FRecordSize = tableRecordLength;
+  for (TFieldDefinition& field : FFields) {
+    if (!isResultSet) {
+      field.FieldOrigin = OriginOf(origins.TableName, field);
+      field.OriginFieldNum = field.FieldNum;
+      field.FieldDatabaseOrigin = rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
+    } else if (!isSourceTable) {
+      field.OriginFieldNum = field.FieldNum;
+    }
+  }
+  Summarise();
+}
+
+void TCursorFields::SetMapping(std::span<const TFieldDefinition> definitions) {
+  FFields.assign(definitions.begin(), definitions.end());
+  LayOutExpressionFields();
+  Summarise();
+}
+
+void TCursorFields::SetDefaultMapping(const TFieldOrigins& origins) {
+  LayOutExpressionFields();
+  for (TFieldDefinition& field : FFields) {
+    field.FieldOrigin = OriginOf(origins.TableName, field);
+    field.OriginFieldNum = field.FieldNum;
+    field.FieldDatabaseOrigin = rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
+  }
+}
+
+// Each mapping lays its expression fields out afresh behind the table's
+// record, so replacing a mapping never leaves the buffers growing.
+void TCursorFields::LayOutExpressionFields() {
+  uint32_t size = FTableRecordLength;
+  FHasExpressionFields = false;
+  for (TFieldDefinition& field : FFields) {
+    if (!field.ExpressionField) continue;
+    FHasExpressionFields = true;
+    field.Offset = static_cast<uint16_t>(size);
+    size += field.DataSize + 1u;
+  }
+  FRecordSize = static_cast<uint16_t>(size);
+}
+
+void TCursorFields::Summarise() {
+  FHasValidityChecks = FHasDefaultValues = FHasAutoIncFields = false;
+  for (const TFieldDefinition& field : FFields) {
+    if (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC)
+      FHasAutoIncFields = true;
+    if (field.Required || !field.Minimum.empty() || !field.Maximum.empty())
+      FHasValidityChecks = true;
+    if (!field.Default.empty()) FHasDefaultValues = true;
+  }
+}
+
+void TCursorFields::Clear() noexcept {
+  FFields.clear();
+  FTableRecordLength = 0;
+  FRecordSize = 0;
+  FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;
+}
+
+TFieldDefinition* TCursorFields::ByPos(uint16_t fieldIndex) noexcept {
+  return Find(std::span<TFieldDefinition>(FFields), fieldIndex, false);
+}
+
+TFieldDefinition* TCursorFields::ByNumber(uint16_t fieldNum) noexcept {
+  return Find(std::span<TFieldDefinition>(FFields), fieldNum, true);
+}
+
+TFieldDefinition* TCursorFields::ByName(std::string_view nameOfField) noexcept {
+  const AnsiString wanted = TrimAnsi(nameOfField);
+  for (TFieldDefinition& field : FFields)
+    if (rtl::SameTextMbcs(TrimAnsi(field.FieldName), wanted)) return &field;
+  return nullptr;
+}
+
+}  // namespace korval

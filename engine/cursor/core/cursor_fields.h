@@ -1,0 +1,85 @@
+#pragma once
+// TCursorFields: a cursor's own field list. It starts as a copy of the
+// table's fields and may be replaced by a mapping (query results, cached
+// updates) whose expression fields have no room in the table's record: they
+// are laid out behind it, each taking DataSize + 1 bytes, so a cursor's record
+// buffers are RecordSize bytes:
+//
+//   0 … tableRecordLength − 1     the table's record
+//   tableRecordLength …           expression field 1 (not-null byte, value),
+//                                 expression field 2, …
+//
+// The list never holds the pseudo-fields RecordID and RecordHash; look-ups by
+// number find them in the table's list.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/values/field_types.h"
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+using rtl::AnsiString;
+
+// Where the fields of a cursor come from, for FieldOrigin and
+// FieldDatabaseOrigin.
+struct TFieldOrigins {
+  AnsiString TableName;
+  AnsiString DatabaseOrigin;  // the folder, or the database's name on a server
+};
+
+class TCursorFields {
+public:
+  // A copy of the table's fields. Origins: a cursor that is not a result set
+  // gets "table.field", the field number and the database origin; a result
+  // set that is not its own source table only the field number.
+  void Build(std::span<const TFieldDefinition> tableFields, uint16_t tableRecordLength,
+             const TFieldOrigins& origins, bool isResultSet, bool isSourceTable);
+  // Replaces the list by copies of `definitions`; expression fields are laid
+  // out behind the table's record.
+  void SetMapping(std::span<const TFieldDefinition> definitions);
+  // Re-lays the expression fields and gives every field its origin.
+  void SetDefaultMapping(const TFieldOrigins& origins);
+  void Clear() noexcept;
+
+  uint16_t Count() const noexcept { return static_cast<uint16_t>(FFields.size()); }
+  uint16_t RecordSize() const noexcept { return FRecordSize; }
+  bool HasValidityChecks() const noexcept { return FHasValidityChecks; }
+  bool HasDefaultValues() const noexcept { return FHasDefaultValues; }
+  bool HasExpressionFields() const noexcept { return FHasExpressionFields; }
+  bool HasAutoIncFields() const noexcept { return FHasAutoIncFields; }
+
+  // Position 1 … Count, else nullptr.
+  TFieldDefinition* ByPos(uint16_t fieldIndex) noexcept;
+  // The first field whose FieldNum matches, else nullptr.
+  TFieldDefinition* ByNumber(uint16_t fieldNum) noexcept;
+  // The first field of that name (ASCII case ignored, trimmed), else nullptr.
+  TFieldDefinition* ByName(std::string_view nameOfField) noexcept;
+  std::span<const TFieldDefinition> All() const noexcept { return FFields; }
+  // Field `key` of `fields`: at position key (1-based), or with byNumber the
+  // first whose FieldNum is key; nullptr when none.
+  template <typename TField>
+  static TField* Find(std::span<TField> fields, uint16_t key, bool byNumber) noexcept {
+    if (!byNumber) return key < 1 || key > fields.size() ? nullptr : &fields[key - 1u];
+    for (TField& field : fields)
+      if (field.FieldNum == key) return &field;
+    return nullptr;
+  }
+
+private:
+  void LayOutExpressionFields();
+  void Summarise();
+
+  std::vector<TFieldDefinition> FFields;
+  uint16_t FTableRecordLength = 0;
+  uint16_t FRecordSize = 0;
+  bool FHasValidityChecks = false;
+  bool FHasDefaultValues = false;
+  bool FHasExpressionFields = false;
+  bool FHasAutoIncFields = false;
+};
+
+}  // namespace korval

@@ -1,0 +1,741 @@
+// Cursors writing one table from several real processes. Every child opens
+// its own engine, database and cursor after the fork (inherited descriptors
+// would share the parent's locks and prove nothing); steps are handed over
+// through pipes whose waits are bounded, and a child's exit code names the
+// step where it stopped.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/storage/btree/key_layout.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/table/record_layout.h"
+#include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/os_fault_injection.h"
+
+namespace korval {
+namespace {
+
+using testing::RunInChild;
+using testing::TDatabaseWorld;
+using testing::TSignalPipe;
+using testing::TTestFolder;
+
+constexpr int kOk = 0;
+constexpr uint8_t BY_NAME = 1;  // Name, not unique
+constexpr uint8_t BY_ID = 2;    // ID, unique
+constexpr uint8_t kOrders[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, PHYSICAL_ORDER_POS};
+
+TIndexDefinition Index(const char* name, uint16_t field, bool unique,
+                       std::span<const TFieldDefinition> fields) {
+  TIndexDefinition d;
+  d.IndexName = name;
+  d.KeyUnique = unique;
+  d.KeyFieldCount = 1;
+  d.KeyFields[0] = field;
+  d.KeySize = static_cast<uint16_t>(KeyLength(d, fields) + (unique ? 0 : KEY_SUFFIX_SIZE));
+  return d;
+}
+
+// ID integer, Name string(10), Val integer; indexes ByName and ByID. Small
+// index pages, so that the stress run splits them.
+void CreateTable(TDataDirectory& database) {
+  TTableCreateParams p;
+  p.Fields.resize(3);
+  const char* names[] = {"ID", "Name", "Val"};
+  for (size_t i = 0; i < 3; ++i) {
+    p.Fields[i].FieldName = names[i];
+    p.Fields[i].DataType = i == 1 ? DATATYPE_STRING : DATATYPE_INTEGER;
+  }
+  p.Fields[1].Length = 10;
+  LayOutFields(p.Fields);
+  p.SecondaryIndexes = {Index("ByName", 2, false, p.Fields), Index("ByID", 1, true, p.Fields)};
+  p.IndexPageSize = 1024;
+  database.CloseDataTable(database.CreateDataTable("kamoku", false, p), false, false, false, false);
+}
+
+// `value` in decimal, zero-padded to `width` digits (names that sort as
+// their numbers).
+std::string Padded(int32_t value, size_t width) {
+  const std::string digits = std::to_string(value);
+  return std::string(width - std::min(width, digits.size()), '0') + digits;
+}
+
+// A record as the test sees it.
+struct TRow {
+  int32_t RecordID = 0;
+  int32_t ID = 0;
+  std::string Name;
+  int32_t Val = 0;
+};
+
+// One process's engine, session, database and cursor on "kamoku". A patient
+// process waits long for the table and lock-file locks (the stress run); an
+// impatient one gives up after two retries 1 ms apart.
+class TProcessCursor {
+public:
+  // `dataCacheBytes` (not 0) limits the data cache, and with it the
+  // read-ahead window.
+  TProcessCursor(const TTestFolder& folder, TLockProtocol protocol, bool patient = false,
+                 int32_t dataCacheBytes = 0)
+      : FWorld(folder) {
+    FWorld.Session().SetLockProtocol(protocol);
+    if (dataCacheBytes != 0) {
+      TEngineSettings settings = FWorld.Engine().Settings();
+      settings.MaxDataBufferSize = dataCacheBytes;
+      FWorld.Engine().SetSettings(settings);
+    }
+    TLockFileTimings timings = testing::TLockTestEngine::ShortTimings();
+    if (patient) {
+      FWorld.Session().SetLockRetries(250);
+      FWorld.Session().SetLockWait(2);
+      timings = TLockFileTimings{};
+      TEngineSettings settings = FWorld.Engine().Settings();
+      settings.ReadLockRetries = settings.WriteLockRetries = settings.TransLockRetries = 5000;
+      FWorld.Engine().SetSettings(settings);
+    }
+    FDatabase = std::make_unique<TDataDirectory>(FWorld.Session(), "db", folder.Engine(),
+                                                 SharedDirectoryTables(), timings);
+    FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
+    FCursor = std::make_unique<TDataCursor>(*FDirectory);
+    FCursor->SetTableName("kamoku");
+    FCursor->OpenCursor();
+  }
+  ~TProcessCursor() {
+    FCursor.reset();
+    FDirectory.reset();
+  }
+
+  // Another cursor on the same database object, so on the same shared
+  // table object.
+  std::unique_ptr<TDataCursor> AnotherCursor() {
+    auto cursor = std::make_unique<TDataCursor>(*FDirectory);
+    cursor->SetTableName("kamoku");
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  TDataCursor& operator*() { return *FCursor; }
+  TDataCursor* operator->() { return FCursor.get(); }
+
+  std::vector<uint8_t> Record(int32_t id, const std::string& name, int32_t val) {
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    FCursor->InitRecord(record.data());
+    SetValues(record, id, name, val);
+    return record;
+  }
+  void SetValues(std::vector<uint8_t>& record, int32_t id, const std::string& name, int32_t val) {
+    FCursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+    FCursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+    FCursor->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&val));
+  }
+  void Append(int32_t id, const std::string& name, int32_t val) {
+    std::vector<uint8_t> record = Record(id, name, val);
+    FCursor->AppendRecord(record.data());
+  }
+  // 0, or the code of the error that stopped the append.
+  int32_t AppendCode(int32_t id) {
+    try {
+      Append(id, "X", 0);
+    } catch (const EKORVALEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  TRow Row(const uint8_t* record) {
+    TRow row;
+    row.RecordID = GetRecordID(record);
+    bool blank = true;
+    FCursor->GetField(1, record, reinterpret_cast<uint8_t*>(&row.ID), blank);
+    char name[11] = {};
+    FCursor->GetField(2, record, reinterpret_cast<uint8_t*>(name), blank);
+    row.Name = blank ? "" : name;
+    FCursor->GetField(3, record, reinterpret_cast<uint8_t*>(&row.Val), blank);
+    return row;
+  }
+
+  // Positions on the record with `id` (ByID order) and reads it into
+  // `record`; false when there is none.
+  bool GoTo(int32_t id, std::vector<uint8_t>& record) {
+    FCursor->SetIndexPos(BY_ID);
+    record = Record(id, "", 0);
+    std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+    FCursor->GetKeyValues(record.data(), key.data());
+    if (!FCursor->SeekKey(key.data(), false, false)) return false;
+    // A seek moves the position; the record is read by the refresh.
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    return FCursor->GetCurrentRecord(record.data()) == 0;
+  }
+
+  // Reads the record with `id` and begins its edit: 0, or the error code
+  // the edit start raised.
+  int32_t BeginEdit(int32_t id, std::vector<uint8_t>& record) {
+    if (!GoTo(id, record)) return KORVAL_NOCURRREC;
+    try {
+      FCursor->GetCurrentRecord(record.data(), true);
+    } catch (const EKORVALEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  // The records of an order, walked forward.
+  std::vector<TRow> Walk(uint8_t order) {
+    FCursor->SetIndexPos(order);
+    std::vector<TRow> rows;
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    FCursor->SetToBegin();
+    while (FCursor->GetNextRecord(record.data()) == 0) rows.push_back(Row(record.data()));
+    return rows;
+  }
+  std::vector<int32_t> WalkBackward(uint8_t order) {
+    FCursor->SetIndexPos(order);
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    FCursor->SetToEnd();
+    while (FCursor->GetPriorRecord(record.data()) == 0) ids.push_back(GetRecordID(record.data()));
+    std::reverse(ids.begin(), ids.end());
+    return ids;
+  }
+
+private:
+  TDatabaseWorld FWorld;
+  std::unique_ptr<TDataDirectory> FDatabase;
+  std::unique_ptr<TStorageDirectory> FDirectory;
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+std::vector<int32_t> RecordIDs(const std::vector<TRow>& rows) {
+  std::vector<int32_t> ids;
+  for (const TRow& row : rows) ids.push_back(row.RecordID);
+  return ids;
+}
+
+// Walks every index both ways and checks it against the records in physical
+// order: the same count as the table's, every record once, in the index's
+// order. `byID` receives the records by ID.
+void CheckEveryIndex(TProcessCursor& cursor, std::map<int32_t, TRow>& byID) {
+  cursor->Refresh();
+  const std::vector<TRow> physical = cursor.Walk(PHYSICAL_ORDER_POS);
+  std::map<int32_t, TRow> byRecordID;
+  for (const TRow& row : physical) {
+    EXPECT_TRUE(byRecordID.emplace(row.RecordID, row).second) << row.RecordID;
+    EXPECT_TRUE(byID.emplace(row.ID, row).second) << row.ID;
+  }
+  for (uint8_t order : kOrders) {
+    SCOPED_TRACE(int(order));
+    const std::vector<TRow> rows = cursor.Walk(order);
+    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(physical.size()));
+    ASSERT_EQ(rows.size(), physical.size()) << "records reachable through the order";
+    EXPECT_EQ(cursor.WalkBackward(order), RecordIDs(rows));
+    std::set<int32_t> seen;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_TRUE(seen.insert(rows[i].RecordID).second) << "twice: " << rows[i].RecordID;
+      const auto stored = byRecordID.find(rows[i].RecordID);
+      ASSERT_NE(stored, byRecordID.end()) << rows[i].RecordID;
+      // The index leads to the record as stored, not to a stale copy.
+      EXPECT_EQ(rows[i].ID, stored->second.ID);
+      EXPECT_EQ(rows[i].Name, stored->second.Name);
+      if (i == 0) continue;
+      const TRow& prior = rows[i - 1];
+      if (order == PRIMARY_INDEX_POS) {
+        EXPECT_LT(prior.RecordID, rows[i].RecordID);
+      } else if (order == BY_ID) {
+        EXPECT_LT(prior.ID, rows[i].ID);
+      } else if (order == BY_NAME) {
+        EXPECT_LE(prior.Name, rows[i].Name);
+      }
+    }
+  }
+}
+
+std::map<int32_t, TRow> CheckedRows(TProcessCursor& cursor) {
+  std::map<int32_t, TRow> rows;
+  CheckEveryIndex(cursor, rows);
+  return rows;
+}
+
+// Appends the records with IDs 1 … count, named "N0001" …, values 0.
+void Fill(const TTestFolder& folder, int32_t count) {
+  {
+    TDatabaseWorld world(folder);
+    CreateTable(*world.Open());
+  }
+  TProcessCursor cursor(folder, lpPessimistic);
+  for (int32_t id = 1; id <= count; ++id) cursor.Append(id, "N" + Padded(id, 4), 0);
+}
+
+// ---------------------------------------------------------------------------
+
+// The IDs an order holds, walked forward.
+std::vector<int32_t> IDsOf(TProcessCursor& cursor, uint8_t order) {
+  std::vector<int32_t> ids;
+  for (const TRow& row : cursor.Walk(order)) ids.push_back(row.ID);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// An append whose flush fails on a full disk, on the data file or on the
+// index file: the same record appended again and the appends after it
+// succeed (no duplicate key left behind by the failed one), and their
+// records and keys reach the disk, for this process and for another that
+// opens the table afterwards. (A failure on the index file finds the failed
+// record's bytes already in the data file; putting them back is the
+// rollback journal's work, so that record is left out of the check of the
+// physical order.)
+TEST(CursorMultiprocess, AppendsAfterAFailedFlushReachTheDiskWithTheirKeys) {
+  for (const std::string failing : {"kamoku.dat", "kamoku.idx"}) {
+    SCOPED_TRACE(failing);
+    TTestFolder folder;
+    Fill(folder, 5);
+    testing::TOSFaultInjector faults;  // armed before the files open
+    TProcessCursor cursor(folder, lpPessimistic);
+    faults.FailWritesTo(failing);
+    EXPECT_EQ(cursor.AppendCode(100), KORVAL_WRITEERR);
+    faults.FailWritesTo("");
+    ASSERT_GT(faults.FailedWrites(), 0);
+    std::vector<int32_t> expected{1, 2, 3, 4, 5};
+    for (int32_t id = 100; id <= 140; ++id) {
+      ASSERT_EQ(cursor.AppendCode(id), 0) << id;
+      expected.push_back(id);
+    }
+    const auto check = [&](TProcessCursor& c) {
+      c->Refresh();
+      for (uint8_t order : {PRIMARY_INDEX_POS, BY_NAME, BY_ID})
+        if (IDsOf(c, order) != expected) return 10 + order;
+      std::vector<int32_t> physical = IDsOf(c, PHYSICAL_ORDER_POS);
+      if (failing == "kamoku.idx") {
+        const auto failed = std::find(physical.begin(), physical.end(), 100);
+        if (failed != physical.end()) physical.erase(failed);
+      }
+      if (physical != expected) return 2;
+      return c->RecordCount() == static_cast<int32_t>(IDsOf(c, PHYSICAL_ORDER_POS).size()) ? kOk
+                                                                                           : 3;
+    };
+    EXPECT_EQ(check(cursor), kOk);
+    EXPECT_EQ(RunInChild([&] {
+                TProcessCursor other(folder, lpPessimistic);
+                return check(other);
+              }),
+              kOk);
+  }
+}
+
+// Optimistic: the edit takes no lock, so another process changes the record
+// meanwhile; the write then fails and leaves the other's record and keys.
+TEST(CursorMultiprocess, OptimisticWriteFailsAfterAnotherProcessChangedTheRecord) {
+  TTestFolder folder;
+  Fill(folder, 20);
+  TProcessCursor cursor(folder, lpOptimistic);
+  std::vector<uint8_t> record;
+  ASSERT_EQ(cursor.BeginEdit(7, record), 0);
+  EXPECT_FALSE(cursor->RecordIsLocked());
+
+  ASSERT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpOptimistic);
+              std::vector<uint8_t> mine;
+              if (other.BeginEdit(7, mine) != 0) return 1;
+              other.SetValues(mine, 7, "CHILD", 2);
+              other->ModifyRecord(mine.data());
+              return kOk;
+            }),
+            kOk);
+
+  // A new ID and name: keys of both indexes would move.
+  cursor.SetValues(record, 700, "PARENT", 3);
+  try {
+    cursor->ModifyRecord(record.data());
+    ADD_FAILURE() << "the write went through";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_KEYORRECDELETED);
+  }
+  EXPECT_FALSE(cursor->RecordIsLocked());
+
+  const std::map<int32_t, TRow> rows = CheckedRows(cursor);
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows.count(700), 0u);
+  EXPECT_EQ(rows.at(7).Name, "CHILD");
+  EXPECT_EQ(rows.at(7).Val, 2);
+  std::vector<uint8_t> found;
+  EXPECT_FALSE(cursor.GoTo(700, found));
+  // Another process sees the same.
+  EXPECT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpOptimistic);
+              std::vector<uint8_t> mine;
+              if (!other.GoTo(7, mine)) return 1;
+              return other.Row(mine.data()).Name == "CHILD" && !other.GoTo(700, mine) ? kOk : 2;
+            }),
+            kOk);
+}
+
+// Pessimistic: the edit start locks the record; while another process holds
+// it the start fails after the session's retries, and once the holder has
+// written and let go it succeeds. A copy read before the holder's write is
+// stale: the lock's change detection brings the cursor's record up to date
+// and the start refuses the old copy (the caller re-reads), leaving nothing
+// locked. Without strict change detection a process serves its cached
+// blocks until its next lock or cache miss, so the holder refreshes before
+// it looks at the parent's change.
+TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
+  TTestFolder folder;
+  Fill(folder, 20);
+  TSignalPipe locked, release, released, finish;
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int result = 99;
+    try {
+      TProcessCursor other(folder, lpPessimistic);
+      std::vector<uint8_t> mine;
+      result = 1;
+      if (other.BeginEdit(7, mine) != 0 || !other->RecordIsLocked()) _exit(result);
+      locked.Signal();
+      result = 2;
+      if (!release.Wait()) _exit(result);
+      other.SetValues(mine, 7, "HOLDER", 5);
+      other->ModifyRecord(mine.data());
+      released.Signal();
+      // Alive until the parent has written: its edit must not owe its lock
+      // to this process's end.
+      result = 3;
+      if (!finish.Wait()) _exit(result);
+      result = 4;
+      other->Refresh();
+      if (!other.GoTo(7, mine)) _exit(result);
+      const TRow row = other.Row(mine.data());
+      result = row.Name == "PARENT" && row.Val == 6 ? kOk : 5;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "holder: %s\n", e.what());
+      result = 98;
+    }
+    _exit(result);
+  }
+
+  TProcessCursor cursor(folder, lpPessimistic);
+  ASSERT_TRUE(locked.Wait());
+  std::vector<uint8_t> record;
+  EXPECT_EQ(cursor.BeginEdit(7, record), KORVAL_RECLOCKFAILED);
+  EXPECT_FALSE(cursor->RecordIsLocked());
+  // Other records stay free.
+  ASSERT_EQ(cursor.BeginEdit(8, record), 0);
+  cursor->CancelRecord();
+
+  release.Signal();
+  ASSERT_TRUE(released.Wait());
+  // Reading without a lock still serves the copy cached before the write.
+  ASSERT_TRUE(cursor.GoTo(7, record));
+  EXPECT_EQ(cursor.Row(record.data()).Name, "N0007");
+  EXPECT_EQ(cursor.BeginEdit(7, record), KORVAL_KEYORRECDELETED);
+  EXPECT_FALSE(cursor->RecordIsLocked());
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+  EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
+  ASSERT_EQ(cursor.BeginEdit(7, record), 0);
+  EXPECT_TRUE(cursor->RecordIsLocked());
+  EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
+  cursor.SetValues(record, 7, "PARENT", 6);
+  cursor->ModifyRecord(record.data());
+  EXPECT_FALSE(cursor->RecordIsLocked());
+  finish.Signal();
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << status;
+  const std::map<int32_t, TRow> rows = CheckedRows(cursor);
+  EXPECT_EQ(rows.at(7).Name, "PARENT");
+}
+
+// A read lock taken between operations does not outlive the cursor's next
+// write. Each step leaves the cursor between operations after taking the
+// table read lock (a cache miss keeps it for the block it reads); the
+// cursor's own next write gets its write lock, and afterwards so does a
+// writer of another database object (excluded as another process would be).
+TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
+  const std::pair<const char*, void (*)(TProcessCursor&)> steps[] = {
+      {"a cache miss outside an operation",
+       [](TProcessCursor& a) {
+         a->SetIndexPos(BY_ID);
+         std::vector<uint8_t> record = a.Record(999, "", 0);
+         std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+         a->GetKeyValues(record.data(), key.data());
+         a->FreeBuffers(false, false, false);
+         a->SeekKey(key.data(), false, false);
+       }},
+      {"a record lock outside an operation",
+       [](TProcessCursor& a) {
+         a->SetToBegin();
+         a->GetNextRecord(nullptr);
+         a->LockRecord(GetRecordNo(a->GetCurrentRecordBuffer()));
+       }},
+  };
+  TTestFolder folder;
+  Fill(folder, 5);
+  int32_t id = 100;
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    TProcessCursor a(folder, lpOptimistic);
+    TProcessCursor b(folder, lpOptimistic);
+    step(a);
+    EXPECT_EQ(a.AppendCode(++id), 0);
+    EXPECT_EQ(b.AppendCode(++id), 0);
+  }
+}
+
+// A cursor's read lock stays until that cursor lets it go, whatever else
+// takes and releases the table read lock meanwhile (another cursor of the
+// same table object writing puts the byte aside for its write lock only):
+// writers of other processes stay out.
+TEST(CursorMultiprocess, AReadLockStaysUntilItsHolderLetsGo) {
+  TTestFolder folder;
+  Fill(folder, 5);
+  TProcessCursor a(folder, lpOptimistic);
+  const std::unique_ptr<TDataCursor> second = a.AnotherCursor();
+  TProcessCursor b(folder, lpOptimistic);
+  int32_t id = 100;
+  const std::pair<const char*, std::function<void()>> meanwhile[] = {
+      {"another cursor of the table object refreshes", [&] { second->Refresh(); }},
+      {"the holder refreshes", [&] { a->Refresh(); }},
+      {"another cursor of the table object appends",
+       [&] {
+         std::vector<uint8_t> record = a.Record(++id, "X", 0);
+         second->AppendRecord(record.data());
+       }},
+  };
+  for (const auto& [name, step] : meanwhile) {
+    SCOPED_TRACE(name);
+    a->ReadLockTable();
+    step();
+    EXPECT_EQ(b.AppendCode(++id), KORVAL_WRITELOCK);
+    a->ReadUnlockTable();
+    EXPECT_EQ(b.AppendCode(id), 0);
+  }
+}
+
+// A second process appends through its own cursor; the first cursor sees
+// nothing until its next lock, then every record in every order, and its
+// own append (whose write lock is that next lock) takes a new slot instead
+// of one of the other's.
+TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
+  TTestFolder folder;
+  Fill(folder, 20);
+  TProcessCursor cursor(folder, lpPessimistic);
+  cursor->SetIndexPos(BY_ID);
+  EXPECT_EQ(cursor->RecordCount(), 20);
+
+  ASSERT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpPessimistic);
+              for (int32_t id = 101; id <= 130; ++id) other.Append(id, "OTHER", id);
+              return other->RecordCount() == 50 ? kOk : 1;
+            }),
+            kOk);
+  EXPECT_EQ(cursor->RecordCount(), 20);
+
+  cursor.Append(200, "MINE", 1);
+  EXPECT_EQ(cursor->RecordCount(), 51);
+  const std::map<int32_t, TRow> rows = CheckedRows(cursor);
+  ASSERT_EQ(rows.size(), 51u);
+  for (int32_t id = 101; id <= 130; ++id) {
+    ASSERT_EQ(rows.count(id), 1u) << id;
+    EXPECT_EQ(rows.at(id).Name, "OTHER");
+    EXPECT_EQ(rows.at(id).Val, id);
+  }
+  EXPECT_EQ(rows.at(200).Name, "MINE");
+  // The record IDs are distinct and the latest append has the highest.
+  EXPECT_EQ(rows.at(200).RecordID, 51);
+}
+
+// Record blocks over a range walk the leaf they hold and check the range on
+// the leaf's keys. Another process gives keys of that leaf to other records
+// between two blocks (each key stays where it was in the leaf), beyond the
+// records the small data cache read ahead. The next block finds the change
+// at its first miss: records read from then on are checked as now stored
+// (those moved out of the range are left out), and the leaf is walked as now
+// stored (its keys lead to the records that have them now).
+TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
+  TTestFolder folder;
+  Fill(folder, 400);
+  TProcessCursor cursor(folder, lpPessimistic, false, 2048);
+  cursor->SetIndexPos(BY_ID);
+  const std::vector<uint8_t> low = cursor.Record(1, "", 0);
+  const std::vector<uint8_t> high = cursor.Record(300, "", 0);
+  cursor->SetRange(false, low.data(), 1, high.data(), 1);
+  cursor->SetToBegin();
+  const int32_t size = cursor->RecordSize();
+  std::vector<uint8_t> records(static_cast<size_t>(size) * 20);
+  std::vector<uint8_t> bookmarks(static_cast<size_t>(cursor->GetBookmarkSize()) * 20);
+  std::vector<TRow> rows;
+  const auto readBlock = [&](int32_t wanted) {
+    int32_t count = wanted;
+    const uint16_t code = cursor->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+    for (int32_t i = 0; i < count; ++i) rows.push_back(cursor.Row(&records[i * size]));
+    return code;
+  };
+  ASSERT_EQ(readBlock(10), 0);
+
+  // Keys 11 … 20 and 30 go to the records 361 … 370 and 380; their records
+  // leave the range.
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  for (int32_t id = 11; id <= 20; ++id)
+    moves.insert(moves.end(), {{id, 1000 + id}, {350 + id, id}});
+  moves.insert(moves.end(), {{30, 1030}, {380, 30}});
+  ASSERT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpOptimistic);
+              std::vector<uint8_t> mine;
+              for (const auto& [from, to] : moves) {
+                if (other.BeginEdit(from, mine) != 0) return 1;
+                other.SetValues(mine, to, "M" + Padded(from, 4), 0);
+                other->ModifyRecord(mine.data());
+              }
+              return kOk;
+            }),
+            kOk);
+
+  while (readBlock(20) == 0) {}
+  std::set<int32_t> ids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_TRUE(rows[i].ID >= 1 && rows[i].ID <= 300) << rows[i].ID;
+    if (i > 0) {
+      EXPECT_LT(rows[i - 1].ID, rows[i].ID);
+    }
+    ids.insert(rows[i].ID);
+  }
+  for (int32_t id = 21; id <= 300; ++id) EXPECT_EQ(ids.count(id), 1u) << id;
+  const auto thirty =
+      std::find_if(rows.begin(), rows.end(), [](const TRow& r) { return r.ID == 30; });
+  ASSERT_NE(thirty, rows.end());
+  EXPECT_EQ(thirty->Name, "M0380");
+}
+
+// Four processes append and modify the same records for a bounded time;
+// then every index is walked against the records. Each child appends IDs of
+// its own range, so the set of IDs is known exactly; a modify changes the
+// name (a key of ByName) and the value. A write that finds a lock held or
+// the record changed is a conflict, not a failure; every child must append
+// and modify, and none may fail. With `bothProtocols` the odd children lock
+// their edits pessimistically. KORVAL_STRESS_SECONDS, when set, shortens the
+// run to that many seconds.
+void RunFourWriters(bool bothProtocols, int runSeconds) {
+  constexpr int kChildren = 4;
+  constexpr int32_t kInitial = 40;
+  constexpr int32_t kIDRange = 10000000;  // child k appends IDs k * kIDRange + 1 …
+  if (const char* limit = std::getenv("KORVAL_STRESS_SECONDS"))
+    runSeconds = std::clamp(std::atoi(limit), 1, runSeconds);
+  const auto runTime = std::chrono::seconds(runSeconds);
+  TTestFolder folder;
+  Fill(folder, kInitial);
+
+  TSignalPipe start;
+  std::vector<pid_t> children;
+  for (int k = 1; k <= kChildren; ++k) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int result = 99;
+      int32_t appended = 0, modified = 0, conflicts = 0;
+      std::string failure;
+      try {
+        TProcessCursor cursor(folder, bothProtocols && k % 2 == 1 ? lpPessimistic : lpOptimistic,
+                              true);
+        std::mt19937 random(static_cast<unsigned>(k));
+        result = 1;
+        if (!start.Wait()) _exit(result);
+        result = 2;
+        const auto end = std::chrono::steady_clock::now() + runTime;
+        while (std::chrono::steady_clock::now() < end) {
+          try {
+            if (random() % 3 == 0) {
+              cursor.Append(k * kIDRange + appended + 1,
+                            "A" + Padded(k * kIDRange + appended + 1, 8), k);
+              ++appended;
+              continue;
+            }
+            // Any existing ID: the initial ones or some child's appends.
+            const int owner = static_cast<int>(random() % (kChildren + 1));
+            const int32_t id = owner == 0
+                                   ? 1 + static_cast<int32_t>(random() % kInitial)
+                                   : owner * kIDRange + 1 + static_cast<int32_t>(random() % 50);
+            std::vector<uint8_t> record;
+            const int32_t code = cursor.BeginEdit(id, record);
+            if (code == KORVAL_NOCURRREC) continue;  // not appended (yet)
+            if (code != 0) {
+              if (code != KORVAL_RECLOCKFAILED && code != KORVAL_KEYORRECDELETED)
+                throw std::runtime_error("edit start: error " + std::to_string(code));
+              ++conflicts;
+              continue;
+            }
+            const int32_t tag = k * 100000 + static_cast<int32_t>(random() % 100000);
+            cursor.SetValues(record, id, "M" + Padded(tag, 6), k * 1000 + modified);
+            cursor->ModifyRecord(record.data());
+            ++modified;
+          } catch (const EKORVALEngineError& e) {
+            if (e.ErrorCode() != KORVAL_RECLOCKFAILED && e.ErrorCode() != KORVAL_KEYORRECDELETED &&
+                e.ErrorCode() != KORVAL_LOCKED) {
+              failure = e.what();
+              throw;
+            }
+            cursor->CancelRecord();
+            ++conflicts;
+          }
+        }
+        result = kOk;
+      } catch (const std::exception& e) {
+        if (failure.empty()) failure = e.what();
+      } catch (...) {}
+      FILE* out = std::fopen(folder.Native("result" + std::to_string(k)).c_str(), "w");
+      if (out != nullptr) {
+        std::fprintf(out, "%d %d %d %s", appended, modified, conflicts, failure.c_str());
+        std::fclose(out);
+      }
+      _exit(result);
+    }
+    children.push_back(pid);
+  }
+  for (int k = 0; k < kChildren; ++k) start.Signal();
+  std::map<int, int32_t> appended;
+  for (int k = 1; k <= kChildren; ++k) {
+    int status = 0;
+    ASSERT_EQ(waitpid(children[k - 1], &status, 0), children[k - 1]);
+    const std::string result = folder.ReadNative("result" + std::to_string(k));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << k << ": " << result;
+    int32_t a = 0, m = 0, c = 0;
+    ASSERT_EQ(std::sscanf(result.c_str(), "%d %d %d", &a, &m, &c), 3) << result;
+    appended[k] = a;
+    std::printf("child %d: %d appends, %d modifies, %d conflicts\n", k, a, m, c);
+    EXPECT_GT(a, 0) << k;
+    EXPECT_GT(m, 0) << k;
+  }
+
+  TProcessCursor cursor(folder, lpPessimistic);
+  const std::map<int32_t, TRow> rows = CheckedRows(cursor);
+  std::set<int32_t> expected;
+  for (int32_t id = 1; id <= kInitial; ++id) expected.insert(id);
+  for (const auto& [k, count] : appended)
+    for (int32_t n = 1; n <= count; ++n) expected.insert(k * kIDRange + n);
+  std::set<int32_t> ids;
+  for (const auto& [id, row] : rows) ids.insert(id);
+  EXPECT_EQ(ids, expected);
+}
+
+TEST(CursorMultiprocess, FourOptimisticWritersLeaveEveryIndexWhole) { RunFourWriters(false, 10); }
+
+TEST(CursorMultiprocess, FourWritersOfBothProtocolsLeaveEveryIndexWhole) {
+  RunFourWriters(true, 60);
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,398 @@
+// Lifecycle, names, guards, change detection and the thin wrappers over the
+// shared table.
+
+#include "engine/cursor/core/data_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/front/exp_parser.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+
+namespace {
+
+// The engine's data extension, which table names never keep.
+constexpr std::string_view DATA_EXTENSION = ".dat";
+
+AnsiString CursorTableName(std::string_view value) {
+  return rtl::LeftStrMbcs(TableNameFromFileName(value, DATA_EXTENSION), TABLE_NAME_WIDTH);
+}
+
+}  // namespace
+
+TDataCursor::TDataCursor(TCursorDirectory& owner) : FDataDirectory(owner) {
+  // A remote session's cursors are its server's twins' (TRemoteCursor).
+  const TDataDirectory* directory = FDataDirectory.HookDataDirectory();
+  if (directory != nullptr && directory->GetIsRemote()) RaiseError(KORVAL_REMOTEINVREQUEST);
+  FDataDirectory.AddDataCursor(this);
+}
+
+TDataCursor::TDataCursor(TCursorDirectory& owner, TRemoteTwin) : FDataDirectory(owner) {
+  FDataDirectory.AddDataCursor(this);
+}
+
+TDataCursor::~TDataCursor() {
+  FDataDirectory.RemoveDataCursor(this);
+  Reset();
+}
+
+void TDataCursor::Reset() noexcept {
+  try {
+    CloseCursor(true);
+  } catch (...) {
+    // Closing gives the table back to the database, which does not fail on
+    // a close; nothing is left to undo here.
+  }
+  FFilterExpressionParser.reset();
+  FFilterExpressionVerifier.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Names and errors
+
+void TDataCursor::SetTableName(std::string_view value) {
+  CheckNotOpen();
+  FTableName = CursorTableName(value);
+}
+
+void TDataCursor::SetErrorTableName(std::string_view value) {
+  FErrorTableName = CursorTableName(value);
+  if (FPages) FPages->SetNames(Names());
+}
+
+AnsiString TDataCursor::GetProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+AnsiString TDataCursor::GetProperDataDirectoryName() const {
+  return FDataDirectory.ProperDataDirectoryName();
+}
+
+TErrorNames TDataCursor::Names() const {
+  return TErrorNames().Database(GetProperDataDirectoryName()).Table(GetProperTableName());
+}
+
+void TDataCursor::Raise(uint16_t code, TErrorNames names) const { RaiseError(code, names); }
+
+void TDataCursor::CheckError(uint16_t errorCode, std::string_view errorMsg) const {
+  if (errorCode != 0) Raise(errorCode, Names().Text(AnsiString(errorMsg)));
+}
+
+void TDataCursor::RequireOpen() const {
+  // Operations on the view need an open table; a closed cursor has none.
+  if (!FIsOpen || FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
+}
+
+// ---------------------------------------------------------------------------
+// Guards
+
+void TDataCursor::CheckExclusive() const {
+  if (!FMode.Exclusive) Raise(KORVAL_NEEDEXCLACCESS, Names());
+}
+
+void TDataCursor::CheckNotReadOnly() const {
+  if (FMode.ReadOnly) Raise(KORVAL_OSEACCES, Names());
+}
+
+void TDataCursor::CheckNotOpen() const {
+  if (FIsOpen) Raise(KORVAL_TABLEOPEN, Names());
+}
+
+void TDataCursor::CheckTransaction() {
+  if (FMode.ResultSet && !FMode.SourceTable) return;
+  FDataDirectory.CheckTransaction();
+}
+
+// ---------------------------------------------------------------------------
+// Open and close
+
+void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
+  if (FIsOpen) return;
+  FFields.Clear();
+  if (!initializeOnly) {
+    TOpenTableRequest request;
+    request.TableName = FTableName;
+    request.ErrorTableName = FErrorTableName;
+    request.IsExclusive = FMode.Exclusive;
+    request.IsTemporary = FMode.Temporary;
+    request.IsResultSet = FMode.ResultSet;
+    request.IsSourceTable = FMode.SourceTable;
+    request.IsSystemOpen = FMode.SystemOpen;
+    request.DoHeaderChecks = !(FMode.Repairing || FMode.AlteringStructure);
+    FDataTable = FDataDirectory.OpenDataTable(request);
+  }
+  if (FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
+  FIsOpen = true;
+  try {
+    OpenTwin(noRemoteCall);
+    if (FDataTable->ReadOnly()) FMode.ReadOnly = true;
+    FMarkedReadOnly = FDataTable->MarkedReadOnly();
+    if (FMarkedReadOnly) FMode.ReadOnly = true;
+    SynchLastUpdateStamps();
+    BuildFieldDefinitions();
+    const size_t size = RecordSize();
+    FCurrentRecord.assign(size, 0);
+    FLastRecord.assign(size, 0);
+    FScratchRecord.assign(size, 0);
+    FHashRecord.assign(size, 0);
+    if (TakeTwinOpenState()) return;
+    FPages = std::make_unique<TCursorPages>(*FDataTable, this, Names());
+    FTree = std::make_unique<TIndexTree>(*FPages, FDataTable->IndexPageSize());
+    FIndexPos = PHYSICAL_ORDER_POS;
+    FTree->FBeginSequenceNumber = 1;
+    FTree->FEndSequenceNumber = FDataTable->Counters().RecordCount;
+    FTree->FBOF = FTree->FEOF = false;
+    FRangeInEffect = false;
+    FFilterRecordCount = 0;
+    // The index file re-created at open is rebuilt by index maintenance.
+    if (FMode.Repairing) return;
+    // 128 stands in no order, so that the first selection always loads.
+    FIndexPos = 128;
+    SelectIndexPos(FMode.SourceTable ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
+    RefreshRangeAndFilters();
+    SetToBegin();
+  } catch (...) {
+    CloseCursor(true);
+    throw;
+  }
+}
+
+void TDataCursor::CloseCursor(bool freeIfTemporary) {
+  if (!FIsOpen) return;
+  FOpenBlobs.FreeAllBlobs(true);
+  FFilterKeys.clear();
+  FFilterBitmap.SetBitCount(0);
+  FFiltersInEffect = false;
+  FRangeInEffect = false;
+  FFilterRecordCount = 0;
+  FCurrentRecord.clear();
+  FLastRecord.clear();
+  FScratchRecord.clear();
+  FHashRecord.clear();
+  FTree.reset();
+  FPages.reset();
+  FIndexWriters.Clear();
+  FCurRecordNumber = 0;
+  ReadUnlockTable();
+  TCursorTable* table = std::exchange(FDataTable, nullptr);
+  FIsOpen = false;
+  FCallbacks = {};
+  FFields.Clear();
+  FIndexPos = PHYSICAL_ORDER_POS;
+  FIndexName.clear();
+  FIndexInfo = TIndexDefinition{};
+  TCloseTableRequest request;
+  request.FreeIfTemporary = freeIfTemporary;
+  request.IsResultSet = FMode.ResultSet;
+  request.IsSourceTable = FMode.SourceTable;
+  request.IsSystemOpen = FMode.SystemOpen;
+  FDataDirectory.CloseDataTable(table, request);
+}
+
+// ---------------------------------------------------------------------------
+// Field list
+
+void TDataCursor::BuildFieldDefinitions() {
+  TFieldOrigins origins{FTableName, FDataDirectory.OriginName()};
+  FFields.Build(FDataTable->Fields(), FDataTable->RecordLength(), origins, FMode.ResultSet,
+                FMode.SourceTable);
+}
+
+void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> definitions) {
+  // The mapping lays its expression fields out behind the open table's
+  // record; an open replaces the field list again.
+  RequireOpen();
+  FFields.SetMapping(definitions);
+  if (FIsOpen) {
+    FCurrentRecord.resize(RecordSize(), 0);
+    FLastRecord.resize(RecordSize(), 0);
+    FScratchRecord.resize(RecordSize(), 0);
+    FHashRecord.resize(RecordSize(), 0);
+  }
+}
+
+void TDataCursor::SetDefaultFieldMapping() {
+  FFields.SetDefaultMapping(TFieldOrigins{FTableName, FDataDirectory.OriginName()});
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+
+void TDataCursor::SynchLastUpdateStamps() { FLastUpdateStamps = FDataTable->UpdateStamps(); }
+
+bool TDataCursor::PerformChangeDetection() const {
+  if (FMode.Exclusive || FMarkedReadOnly || FDataTable == nullptr) return false;
+  return FDataTable->UpdateStamps() != FLastUpdateStamps;
+}
+
+void TDataCursor::CheckForChanges() {
+  if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
+  ForceRefresh();
+}
+
+void TDataCursor::ReadLockForChangeDetection() {
+  RequireOpen();
+  try {
+    if (FDataDirectory.StrictChangeDetection())
+      ReadLockTable();
+    else
+      CheckForChanges();
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+}
+
+TDataCursor::TReadScope::TReadScope(TDataCursor& cursor, bool detectChanges) : FCursor(cursor) {
+  if (FCursor.FReadScopeDepth == 0 && detectChanges) FCursor.ReadLockForChangeDetection();
+  ++FCursor.FReadScopeDepth;
+}
+
+TDataCursor::TReadScope::~TReadScope() {
+  if (--FCursor.FReadScopeDepth == 0) FCursor.ReadUnlockTable();
+}
+
+void TDataCursor::KeepReadLockUse(bool keepOutsideScope) noexcept {
+  if (FReadLockHeld || (!keepOutsideScope && FReadScopeDepth == 0)) {
+    FDataTable->ReadUnlockTable();
+    return;
+  }
+  FReadLockHeld = true;
+}
+
+void TDataCursor::ReadLockTable() {
+  if (FMode.Exclusive || FMarkedReadOnly) return;
+  const bool changed = FDataTable->ReadLockTable();
+  KeepReadLockUse(true);
+  if (changed) ++FTableChangesSeen;
+  if (changed || PerformChangeDetection()) ForceRefresh();
+}
+
+void TDataCursor::ReadUnlockTable() noexcept {
+  if (!FReadLockHeld) return;
+  FReadLockHeld = false;
+  if (FDataTable != nullptr) FDataTable->ReadUnlockTable();
+}
+
+// A cache miss outside strict change detection: the first one of an
+// operation takes the read lock for the rest of it, and the block is read
+// under it. Under the table's write lock (a write reading) none is kept.
+bool TDataCursor::TryReadLockTable() {
+  if (FMode.Exclusive || FMarkedReadOnly) return false;
+  const bool changed = FDataTable->ReadLockTable();
+  KeepReadLockUse(!FDataTable->Locks().WriteLocked());
+  if (changed) ++FTableChangesSeen;
+  return changed;
+}
+
+void TDataCursor::ForceRefresh() {
+  SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::Refresh() {
+  RequireOpen();
+  // A read lock the cursor holds already belongs to an operation that is
+  // still running: it stays.
+  const bool held = FReadLockHeld;
+  try {
+    ReadLockTable();
+  } catch (...) {
+    if (!held) ReadUnlockTable();
+    throw;
+  }
+  if (!held) ReadUnlockTable();
+}
+
+// Findings of verify and repair go to the log callback of whoever runs the
+// maintenance.
+void TDataCursor::LogMessage(std::string_view text) {
+  const auto& log = FCallbacks.Log;
+  if (log.Function != nullptr) log.Function(log.ClientData, text);
+}
+
+// ---------------------------------------------------------------------------
+// The shared caches
+
+bool TDataCursor::GetRecord(int32_t recordNum, bool readAhead, uint8_t direction,
+                            uint8_t* recordBuffer, bool rememberNumber) {
+  RequireOpen();
+  const size_t length = FDataTable->RecordLength();
+  if (!FDataTable->GetRecord(this, recordNum, readAhead, direction,
+                             std::span<uint8_t>(recordBuffer, length)))
+    return false;
+  if (rememberNumber && !FMode.CachedUpdates && GetRecordStatus(recordBuffer) != RECORD_DELETED)
+    PutRecordNo(recordNum, recordBuffer);
+  return true;
+}
+
+int32_t TDataCursor::GetNextFreeRecordNumber() const {
+  return FDataTable->Counters().NextFreeRecord;
+}
+void TDataCursor::SetNextFreeRecordNumber(int32_t value) {
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = value; });
+}
+int32_t TDataCursor::GetLastRecordID() const { return FDataTable->Counters().LastRecordID; }
+void TDataCursor::SetLastRecordID(int32_t value) {
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = value; });
+}
+int32_t TDataCursor::GetNextRecordID() {
+  const int32_t next = NextCounterValue(FDataTable->Counters().LastRecordID);
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = next; });
+  return next;
+}
+int32_t TDataCursor::GetLastAutoIncID() const { return FDataTable->Counters().LastAutoIncID; }
+void TDataCursor::SetLastAutoIncID(int32_t value) {
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastAutoIncID = value; });
+}
+int32_t TDataCursor::GetLastBlobSignature() const {
+  return FDataTable->Counters().LastBlobSignature;
+}
+void TDataCursor::SetLastBlobSignature(int32_t value) {
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastBlobSignature = value; });
+}
+int32_t TDataCursor::GetNextBlobSignature() {
+  const int32_t next = NextCounterValue(FDataTable->Counters().LastBlobSignature);
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastBlobSignature = next; });
+  return next;
+}
+
+bool TDataCursor::FindFilterKey(const uint8_t* key, int32_t& index) const {
+  int32_t lo = 0;
+  int32_t hi = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int c = CompareKeys(FFilterKeys[mid].data(), key, KeySize());
+    if (c == 0) {
+      index = mid;
+      return true;
+    }
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  index = lo;
+  return false;
+}
+
+TExpressionParser& TDataCursor::FilterExpressionParser() {
+  if (!FFilterExpressionParser) FFilterExpressionParser = std::make_unique<TExpressionParser>(this);
+  return *FFilterExpressionParser;
+}
+
+TExpressionVerifier& TDataCursor::FilterExpressionVerifier() {
+  if (!FFilterExpressionVerifier)
+    FFilterExpressionVerifier = std::make_unique<TExpressionVerifier>(this);
+  return *FFilterExpressionVerifier;
+}
+
+}  // namespace korval

@@ -1,0 +1,805 @@
+#pragma once
+// TDataCursor: one user's view of one table. Any number of cursors share a
+// table object through their database; the table owns the files, caches and
+// locks, the cursor everything private to its view: the field list, the
+// record buffers, the current order (an index or physical record order) and
+// the position in it.
+//
+// Position. In index order the position is the index tree's private copy of
+// the current leaf, the entry in it and the key's sequence number (1-based
+// ordinal in the whole index order). In physical order it is the current
+// record number, and the cursor walks the set bits of the filter bitmap
+// (bit n = record n; without filters every live record). BOF and EOF are
+// flags beside a position that still designates the first or last record;
+// an empty order has both set (the cleared position).
+//
+// Reads report the ends as return codes (KORVAL_BOF, KORVAL_EOF,
+// KORVAL_NOCURRREC), never as exceptions. Every public read runs between
+// ReadLockForChangeDetection and ReadUnlockTable (the read protocol).
+//
+// A cursor belongs to one session and is used by one thread at a time.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/blobs/cursor_blob_writes.h"
+#include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cursor_fields.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/storage/cursor_table.h"
+#include "engine/cursor/storage/index_writers.h"
+#include "engine/sql/expr/values/exp_links.h"
+#include "engine/storage/btree/index_tree.h"
+#include "engine/storage/session/request_names.h"
+#include "engine/storage/support/data_bitmap.h"
+
+namespace korval {
+
+class TCursorTextSplitter;
+class TDataTable;
+class TExpressionParser;
+class TExpressionVerifier;
+class TRemoteRequest;
+
+// Reading directions of record refreshes and read-ahead.
+inline constexpr uint8_t DirectionNone = 0;
+inline constexpr uint8_t DirectionForward = 1;
+inline constexpr uint8_t DirectionBackward = 2;
+
+// Longest table name a cursor keeps.
+inline constexpr size_t TABLE_NAME_WIDTH = 60;
+// Bookmark size in physical order: the record number.
+inline constexpr int32_t PHYSICAL_BOOKMARK_SIZE = 4;
+
+// How a cursor opens its table; set while it is closed.
+struct TCursorMode {
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool ResultSet = false;
+  bool SourceTable = false;  // opened by the SQL executor: physical order at open
+  bool Temporary = false;
+  bool SystemOpen = false;
+  bool CachedUpdates = false;
+  bool Repairing = false;          // header checks skipped, no index selected
+  bool AlteringStructure = false;  // header checks skipped, fields by number
+};
+
+class TDataCursor : public TCacheCursor, public TDirectoryCursor, private TOpenBlobsHost {
+public:
+  // Registers with `owner` (a local session's), which outlives the cursor.
+  explicit TDataCursor(TCursorDirectory& owner);
+  // Unregisters, then Reset.
+  ~TDataCursor() override;
+  TDataCursor(const TDataCursor&) = delete;
+  TDataCursor& operator=(const TDataCursor&) = delete;
+
+  // Closes (freeing a temporary table) and frees the private objects.
+  void Reset() noexcept override;
+
+  // -------------------------------------------------------------------------
+  // Names
+
+  const AnsiString& TableName() const noexcept { return FTableName; }
+  // The file-name part without the data extension, cut to 60 bytes.
+  // 10031 on an open cursor.
+  void SetTableName(std::string_view value);
+  const AnsiString& ErrorTableName() const noexcept { return FErrorTableName; }
+  void SetErrorTableName(std::string_view value);
+  AnsiString GetProperTableName() const;
+  AnsiString GetProperDataDirectoryName() const;
+  TCursorDirectory& DataDirectory() const noexcept { return FDataDirectory; }
+
+  // -------------------------------------------------------------------------
+  // Open and close
+
+  // Mode flags; changed only while closed (ReadOnly is forced at open for a
+  // read-only table).
+  TCursorMode& Mode() noexcept { return FMode; }
+  const TCursorMode& Mode() const noexcept { return FMode; }
+  bool IsOpen() const noexcept { return FIsOpen; }
+  bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }
+  // Nothing when open. With initializeOnly the table object was set up by
+  // table creation and is not asked for. A failure after the table was
+  // obtained closes the cursor again and passes the error on.
+  // With noRemoteCall a remote cursor asks the server nothing: a result set
+  // whose twin the server opened takes its state from the statement's reply
+  // (UnpackResultSet…).
+  void OpenCursor(bool initializeOnly = false, bool noRemoteCall = false);
+  // Nothing when closed.
+  virtual void CloseCursor(bool freeIfTemporary);
+  // The table while open (not owned), else nullptr.
+  TCursorTable* DataTable() const noexcept { return FDataTable; }
+  // Stands in for the database's open during table creation.
+  void SetDataTable(TCursorTable* table) noexcept {
+    FDataTable = table;
+    FIndexWriters.Clear();
+  }
+
+  // Set after each open (closing clears them).
+  TCursorCallbacks& Callbacks() noexcept override { return FCallbacks; }
+
+  // -------------------------------------------------------------------------
+  // Field list
+
+  uint16_t FieldCount() const noexcept { return FFields.Count(); }
+  // Bytes of this cursor's record buffers: the table's record and the
+  // expression fields behind it.
+  uint16_t RecordSize() const noexcept { return FFields.RecordSize(); }
+  const TCursorFields& Fields() const noexcept { return FFields; }
+  void SetFieldMapping(std::span<const TFieldDefinition> definitions);
+  void SetDefaultFieldMapping();
+  // Computes the expression fields of `recordBuffer` from its other fields
+  // (nothing while a computation is running).
+  void CalculateExpressionFields(uint8_t* recordBuffer);
+
+  // -------------------------------------------------------------------------
+  // Guards: 10253, 11013, 10031 naming the table and database.
+
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  void CheckNotOpen() const;
+  // Commits the database's running transaction, unless the cursor is a
+  // result set that is not its own source table.
+  void CheckTransaction();
+
+  // -------------------------------------------------------------------------
+  // Change detection
+
+  virtual void SynchLastUpdateStamps();
+  // False for exclusive and marked-read-only cursors; else whether any
+  // header stamp differs from the one the cursor last saw.
+  virtual bool PerformChangeDetection() const;
+  // Resynchronises when the table changed (unless suppressed).
+  void CheckForChanges();
+  // The first step of every read: the table read lock with strict change
+  // detection, else CheckForChanges. Pair with ReadUnlockTable.
+  void ReadLockForChangeDetection();
+  // The table read lock, held by this cursor until ReadUnlockTable (or the
+  // end of the read scope it was taken in).
+  void ReadLockTable();
+  void ReadUnlockTable() noexcept;
+  void ForceRefresh();
+  virtual void Refresh();
+  // Set by the SQL executor while it changes the table through this cursor.
+  void SetNoCursorChangeDetection(bool value) noexcept { FNoCursorChangeDetection = value; }
+
+  // TCacheCursor
+  bool TryReadLockTable() override;
+  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override;
+  int32_t BlobReadAheadCount() override { return FReadAheadBlocks; }
+  void LogMessage(std::string_view text) override;
+
+  // -------------------------------------------------------------------------
+  // Open BLOBs (cursor_blobs.cpp). The field is fieldNum of the cursor's
+  // field list, or of the table's with usePhysicalFields; the record buffer
+  // is RecordSize bytes (the table's record length with usePhysicalFields).
+  // Every open BLOB is freed when the cursor closes.
+
+  TOpenBlobs& OpenBlobs() noexcept { return FOpenBlobs; }
+  // The size of the BLOB, which the field then names by its handle.
+  virtual int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
+                           bool usePhysicalFields, bool systemBlob = false);
+  virtual void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
+  // Bytes copied into `buffer` (readBytes long) from `offset`.
+  int32_t GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, int32_t readBytes,
+                  uint8_t* buffer, bool usePhysicalFields);
+  void PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const uint8_t* buffer,
+               int32_t writeBytes, bool usePhysicalFields);
+  void TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes,
+                    bool usePhysicalFields);
+  int32_t GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+  bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+  void CancelAllBlobs(uint8_t* recordBuffer);
+  virtual void FreeAllBlobs(bool forceFree) { FOpenBlobs.FreeAllBlobs(forceFree); }
+  void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+  int64_t GetBlobSpaceUsed();
+
+  // -------------------------------------------------------------------------
+  // The shared caches, bound to this cursor
+
+  // Record `recordNum` into `recordBuffer` (RecordSize bytes; the bytes
+  // behind the table's record are left as they are). With rememberNumber a
+  // live record's bytes 1 to 4 receive its number (not for cached updates).
+  // False when another process changed the table (nothing delivered).
+  bool GetRecord(int32_t recordNum, bool readAhead, uint8_t direction, uint8_t* recordBuffer,
+                 bool rememberNumber);
+  // The pages of the current index.
+  TCursorPages& Pages() noexcept { return *FPages; }
+  int32_t GetNextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(int32_t value);
+  int32_t GetLastRecordID() const;
+  void SetLastRecordID(int32_t value);
+  // Advances the last RecordID (1 after 2147483647) and returns it.
+  int32_t GetNextRecordID();
+  int32_t GetLastAutoIncID() const;
+  void SetLastAutoIncID(int32_t value);
+  int32_t GetLastBlobSignature() const;
+  void SetLastBlobSignature(int32_t value);
+  int32_t GetNextBlobSignature();
+
+  // The sorted keys of the records that pass the filters (built by the
+  // filters): true and the entry on a match, else false and the insertion
+  // index.
+  bool FindFilterKey(const uint8_t* key, int32_t& index) const;
+  void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
+
+  // The parser and type checker of filter texts, created on first use.
+  TExpressionParser& FilterExpressionParser();
+  TExpressionVerifier& FilterExpressionVerifier();
+
+  // -------------------------------------------------------------------------
+  // Record buffers (RecordSize bytes)
+
+  void ClearRecord(uint8_t* recordBuffer) const;
+  // Copies the current record: 0, or KORVAL_BOF / KORVAL_EOF / KORVAL_NOCURRREC
+  // with the buffer zeroed. With lockIt an edit starts on the current
+  // record: its before-image is kept and, under pessimistic locking, the
+  // record is locked; when the record differs from `recordBuffer` (as the
+  // caller last read it) or is gone, KORVAL_KEYORRECDELETED, no lock kept.
+  virtual uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+  // The record lock of the cursor's writes; nothing for exclusive and
+  // marked read-only cursors.
+  void LockRecord(int32_t recordNumber);
+  virtual void UnlockRecord(int32_t recordNumber);
+  const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
+  // The current record's field values without system bytes, for inserting a
+  // duplicate: auto-increment fields stay blank, BLOB fields are open BLOBs
+  // (read and write) holding copies of the contents. KORVAL_NOCURRREC leaves the
+  // buffer untouched; a null buffer gives 0.
+  virtual uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
+  // One record on (back) and a copy of it; a null buffer only moves.
+  virtual uint16_t GetNextRecord(uint8_t* recordBuffer);
+  virtual uint16_t GetPriorRecord(uint8_t* recordBuffer);
+  const uint8_t* GetCurrentRecordBuffer() const noexcept { return FCurrentRecord.data(); }
+
+  // Record blocks: `numRecords` slots on entry, records delivered on exit;
+  // records and bookmarks fill consecutive slots of RecordSize and
+  // GetBookmarkSize bytes.
+  virtual uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                        uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                       uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                        uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                       uint8_t* bookmarksBuffer);
+  // The block starts with the readOffset-th record of the order (1-based).
+  virtual uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
+                                           uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+  // The block starts readOffset records after the bookmarked one (0: with
+  // it). Not found: no records and KORVAL_EOF. With resetPosition the
+  // cursor returns to the bookmark afterwards.
+  virtual uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                           bool resetPosition, int32_t& numRecords,
+                                           uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+  // Reads each slot's record again by its bookmark: status 0 and the record,
+  // 1 with KORVAL_KEYORRECDELETED in the record-number bytes when the
+  // bookmark is gone, 2 with the error's code when reading failed.
+  virtual void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                  uint8_t* bookmarksBuffer);
+
+  // Field values. FieldNum: the cursor's field for GetField/PutField, the
+  // table's for the physical pair; 9985 for a number that names none.
+  void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                bool& isBlank);
+  void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                        bool& isBlank);
+  // A null fieldBuffer makes the field blank. Expression fields change only
+  // with writeToExpressions.
+  void PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                bool writeToExpressions = false, bool blobEmpty = false);
+  void PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                        bool blobEmpty = false);
+  int32_t GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+  void PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
+                        bool usePhysicalFields);
+  void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
+
+  // Definitions (never null; 9985 when absent).
+  uint16_t GetPhysicalRecordSize() const;
+  uint16_t GetPhysicalFieldCount() const;
+  uint16_t GetBlobFieldCount() const;
+  // By position, or by number while the structure is being altered.
+  const TFieldDefinition& GetFieldDefinition(uint16_t fieldNum);
+  const TFieldDefinition& GetPhysicalFieldDefinition(uint16_t fieldNum);
+  const TFieldDefinition& GetFieldDefinitionByPos(uint16_t fieldIndex) {
+    return FieldDefinition(fieldIndex, false, false);
+  }
+  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(uint16_t fieldIndex) {
+    return FieldDefinition(fieldIndex, true, false);
+  }
+  const TFieldDefinition& GetFieldDefinitionByName(std::string_view nameOfField);
+  bool FieldExists(std::string_view nameOfField);
+  // The table field behind a cursor field; nullptr when it has no origin.
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view nameOfField);
+  void UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer);
+  const TIndexDefinition& GetIndexDefinition(uint8_t curIndexPos) const;
+
+  // Bookmarks: GetBookmarkSize bytes, the record number in physical order,
+  // the current key in index order (zero without a current key).
+  int32_t GetBookmarkSize() const;
+  virtual void GetBookmark(uint8_t* bookmarkBuffer) const;
+  void ClearBookmark(uint8_t* bookmarkBuffer) const;
+  int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
+  // With nearSet always true; else true when the bookmarked record is there.
+  virtual bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
+                             bool suppressChangeDetection = false);
+  // Re-establishes a client's position when the cursor moved for another
+  // client since (ServerSynched cleared).
+  virtual void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
+  bool ServerSynched() const noexcept { return FServerSynched; }
+  void SetServerSynched(bool value) noexcept { FServerSynched = value; }
+  // Moves to the record that `source` (a cursor on the same table) shows;
+  // 8710 when this order does not hold it.
+  virtual void SetToDataCursor(TDataCursor& source);
+
+  // -------------------------------------------------------------------------
+  // Order and position
+
+  uint8_t IndexPos() const noexcept { return FIndexPos; }
+  const AnsiString& IndexName() const noexcept { return FIndexName; }
+  bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
+  uint16_t KeySize() const noexcept { return FIndexInfo.KeySize; }
+  bool KeyUnique() const noexcept { return FIndexInfo.KeyUnique; }
+  // Selects an order and repositions on the current record (range cleared).
+  void SetIndexPos(uint8_t value);
+  // The first index whose name equals `value` (ASCII case ignored; empty:
+  // the primary index); 10022 when none.
+  virtual void SetIndexName(std::string_view value);
+
+  // Before the first / after the last record; both without a current record
+  // (and on a closed cursor).
+  virtual bool IsBOF() const noexcept { return FTree == nullptr || FTree->FBOF; }
+  virtual bool IsEOF() const noexcept { return FTree == nullptr || FTree->FEOF; }
+  virtual void SetToBegin();
+  virtual void SetToEnd();
+  // True when RecordNumber then equals value.
+  virtual bool SetToRecordNumber(int32_t value);
+  // Keyed positioning (the current index); true when the key was found.
+  // The record it stands on becomes the current record.
+  bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
+  void MoveBy(int32_t count);
+
+  // Keyed search: true when a record with the key (over the first
+  // searchFieldCount fields, the last of them cut to partialLength
+  // characters) is current. `buffer` is a record, or a key with
+  // keyProvided. The current record is copied into newRecordBuffer when
+  // given.
+  virtual bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                    bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
+  // Restricts the order to the keys from the begin key to the end key
+  // (records, or keys with keysProvided; the first n fields of each, all for
+  // 0). A missing buffer leaves that end open.
+  // The key of `buffer` (a record) sought exactly: the whole key in a
+  // unique index, without the record-ID suffix otherwise. The found record
+  // is copied into newRecordBuffer when given.
+  bool ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer);
+  // Soft seek of the first searchFieldCount fields of `buffer`'s key; true
+  // when the key reached is at or below it (also when every key is below:
+  // the cursor then stands on the last record). The caller holds the table.
+  bool CompareFind(const uint8_t* buffer, int32_t searchFieldCount);
+  // The first index position (0, 1, …) whose key fields start with
+  // `fields` (and whose case sensitivity matches for string fields).
+  bool IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
+                               bool matchDescending, uint8_t& availableIndexPos) const;
+  bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
+                               bool partialFieldsMatch, bool descendingFieldsMatch) const;
+  // Looks the record up through index `indexPos` (the first searchFieldCount
+  // fields, the last cut to partialLength characters) and shows it in the
+  // cursor's own order; true when it is there. REQUIRES: no range, or
+  // indexPos is the current index (the range belongs to it).
+  bool LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
+                     uint16_t partialLength, bool isSoftSeek, int32_t searchFieldCount);
+  // The records whose `fields` (table field numbers) hold the values of
+  // `recordBuffer`, a blank field matching a blank value; strings compare
+  // without regard to case with isCaseInsensitive (the engine's own locale:
+  // ASCII letters, never a trail byte), and a string as the last field over
+  // its first lastPartialLength bytes (0: the whole text). Locate goes
+  // through the first index that starts with the fields and fits the case
+  // flag, unless a range is in effect on another index; else it scans. True
+  // when a record was found: it is current and copied into newRecordBuffer
+  // (when given). No fields or no recordBuffer: false.
+  virtual bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                      bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  // The first such record in the cursor's own order (within its range).
+  // Nothing found (or an error): the cursor is back where it was.
+  bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                    bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  virtual void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                        const uint8_t* endBuffer, int32_t endFieldCount);
+  virtual void ResetRange();
+  // After this cursor added or changed (deleted) record n: the range's
+  // sequence numbers, and the record's place among the records of physical
+  // order.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted);
+  bool RangeInEffect() const noexcept { return FRangeInEffect; }
+  void ClearRange();
+  void PositionAtFirst();
+  void PositionAtLast();
+  void ClearPosition();
+  void RepositionCurrentRecord();
+  void RefreshCurrentRecord(uint8_t direction);
+  // Makes record `recNumber` current by its physical number (stream
+  // loading); outside the file the current record becomes empty.
+  void SetCurrentRecord(int32_t recNumber);
+  void VerifyCurrentRecord(uint8_t direction);
+  // The key of `recordBuffer` for the current index (KeySize bytes).
+  void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+  int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const;
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
+  // Raises `errorCode` for this cursor's table unless it is 0.
+  void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
+
+  // 0 without a current key; else its ordinal within the range.
+  virtual int32_t RecordNumber() const;
+  virtual int32_t PhysicalRecordNumber() const;
+  virtual int32_t RecordCount() const;
+  int32_t TotalRecordCount() const;
+  void SetTotalRecordCount(int32_t value);
+  void IncRecordCount();
+  void DecRecordCount();
+  bool InTransaction() const;
+
+  // Read-ahead: records worth reading with the current one (at most count).
+  int32_t GetReadAheadCount(int32_t count, uint8_t direction);
+  int32_t CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
+                                 uint8_t direction) const;
+  int32_t CountPhysicalReadAhead(int32_t count, uint8_t direction) const;
+  // BLOB blocks holding bytes offset … length − 1 (1 when none remain).
+  int32_t GetBlobBlockCount(int32_t length, int32_t offset) const;
+  // At most the BLOB blocks to read ahead on the next fetch.
+  int32_t LimitReadAheadBlocks(int32_t count) const { return std::min(FReadAheadBlocks, count); }
+  void SetReadAheadBlocks(int32_t value) noexcept { FReadAheadBlocks = value; }
+  int32_t ReadAheadRecords() const noexcept { return FReadAheadRecords; }
+  void SetReadAheadRecords(int32_t value) noexcept { FReadAheadRecords = value; }
+  int32_t TotalReadAheads() const noexcept { return FTotalReadAheads; }
+
+  // The records of physical order (without filters: every live record).
+  const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
+
+protected:
+  // The read protocol of one public operation: change detection (or the
+  // table read lock) at the start, the read lock released at the end. Only
+  // the outermost scope of nested operations does either.
+  class TReadScope {
+  public:
+    explicit TReadScope(TDataCursor& cursor, bool detectChanges = true);
+    ~TReadScope();
+    TReadScope(const TReadScope&) = delete;
+    TReadScope& operator=(const TReadScope&) = delete;
+
+  private:
+    TDataCursor& FCursor;
+  };
+
+  // Keeps the read-lock use the table has just registered for this cursor
+  // (a cursor keeps at most one). Inside a read scope it ends with the
+  // scope. Outside one it is kept when `keepOutsideScope` (the caller's
+  // explicit hold, or a cache miss whose block is read under it: a read
+  // operation begun outside any scope ends it with the cursor's next read
+  // operation or write), and otherwise given back at once.
+  void KeepReadLockUse(bool keepOutsideScope) noexcept;
+
+  // The field values expression fields are computed from: the table's
+  // fields (physical numbering) of the record being computed.
+  class TExpressionFieldReader : public TExpFieldValues {
+  public:
+    explicit TExpressionFieldReader(TDataCursor& cursor) : FCursor(cursor) {}
+    void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
+
+  private:
+    TDataCursor& FCursor;
+  };
+
+  [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
+  TErrorNames Names() const;
+  void RequireOpen() const;
+  // Operations with no request of their own run on local cursors only: a
+  // remote cursor has no pages or tree to work on.
+  virtual void RequireLocal() const {}
+  [[noreturn]] void RaiseFieldError(std::string_view what) const;
+  // Field `key` of the cursor's list or, with physical, of the table's: by
+  // position (1-based), or with byNumber the first of that field number;
+  // the pseudo-fields RecordID and RecordHash by their numbers in either.
+  // 9985 when none.
+  const TFieldDefinition& FieldDefinition(uint16_t key, bool physical, bool byNumber);
+
+  void BuildFieldDefinitions();
+  void SelectIndexPos(uint8_t indexPos);
+  void LoadIndexInfo();
+  void RefreshRangeAndFilters();
+  void RebuildPhysicalBitmap();
+  bool RecordQualifies();
+
+  // Index-order helpers (cursor_navigation.cpp).
+  bool PositionAtEndInIndex(bool first);
+  enum class TRangeAdjustment { Inside, Outside, Retry };
+  TRangeAdjustment AdjustRangePosition(TLeafWalk& walk);
+  bool StepInOrder(TLeafWalk& walk, bool forward);
+  bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
+  // Range (cursor_ranges.cpp).
+  bool InRange();
+  // Whether InRange may take the current leaf entry for the record's key:
+  // while a record-block step of one read protocol is checked and the table
+  // was not found changed since the step, the read protocol keeps the entry
+  // equal to the key of the record it leads to (only without expression
+  // fields and cached updates, whose records are computed on reading).
+  bool LeafKeyIsRecordKey() const;
+  void BeginBlockStepChecks(bool stepped) noexcept;
+  // The current record's key for the current index (KeySize bytes), built
+  // into a buffer of the cursor that the next call overwrites.
+  const uint8_t* CurrentRecordKey();
+  void CalcRangeSequenceNumbers();
+  bool CalcRangeEnd(bool begin, int64_t& sequence);
+  size_t CompareLength(int32_t fieldCount, uint16_t partialLength) const;
+  // Seeks `key` (built, not padded) as Find does: a partial search pads it
+  // from the compare length; returns found and the length compared (0 for
+  // the whole key).
+  bool SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                   size_t& length);
+  // SeekFindKey, then the current record verified (off the end: the last).
+  bool SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                   size_t& length);
+  void PadKey(uint8_t* key, size_t from, bool high) const;
+  // A move in index order from `held`: the current leaf as a step left it
+  // (a block read keeps it from one step to the next); fetched again when
+  // it holds another page or one the cache dropped.
+  bool MoveByInIndex(int32_t count, TLeafWalk& held);
+  void MoveBy(int32_t count, TLeafWalk& held);
+  bool TakeNextPosition(TLeafWalk& walk);
+  bool SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found);
+  // SeekKey without the read protocol and without reading the record: for
+  // operations that refresh and verify the record themselves.
+  bool SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet);
+  bool SetToSequenceNumberInIndex(int32_t value);
+  void SetToSequenceNumber(int32_t value);
+  void SetToPhysicalRecordNumber(int32_t value);
+  void RepositionPhysical();
+  void RepositionByKey();
+  // RepositionCurrentRecord after a write whose insert of the current
+  // index's key told where the key went (`place`, with the tree edit count
+  // that followed the write's own inserts): a seek for the current record's
+  // key lands there while no tree has changed since and no range changes the
+  // seek. Otherwise, and when the place does not hold `recordNumber`, the
+  // seek runs.
+  void RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                               int32_t recordNumber);
+  bool TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                               int32_t recordNumber);
+
+  // A position to come back to in the current order: its bookmark, and the
+  // BOF and EOF flags that stand beside a position on the first or last
+  // record (cursor_reading.cpp).
+  struct TPositionMark {
+    std::vector<uint8_t> Bookmark;
+    bool WasBOF = false;
+    bool WasEOF = false;
+  };
+  TPositionMark MarkPosition() const;
+  void ReturnToMark(const TPositionMark& mark);
+
+  // Record blocks (cursor_reading.cpp).
+  uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
+                              uint8_t* bookmarksBuffer);
+  uint16_t ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
+                               uint8_t* bookmarksBuffer);
+  // Keeps the before-image of an edit and locks the record (see
+  // GetCurrentRecord).
+  void StartEdit(const uint8_t* recordBuffer);
+  void ResolveFieldWrite(const TFieldDefinition& field, uint8_t* recordBuffer,
+                         const uint8_t* fieldBuffer, bool writeToExpressions, bool blobEmpty);
+
+  // TOpenBlobsHost
+  TBlobFile& BlobFile() override;
+  TEngineHooks* CompressionHooks() override { return nullptr; }
+  TErrorNames BlobErrorNames() const override { return Names(); }
+  void BeginBlobRead() override;
+  void EndBlobRead() noexcept override;
+  void DetectBlobChange() override { TryReadLockTable(); }
+  bool FetchStoredRecord(int32_t recordNumber, std::span<uint8_t> record) override;
+  int32_t NextBlobSignature() override { return GetNextBlobSignature(); }
+  bool IsTextIndexField(const TFieldDefinition& field) const override;
+  void VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) override;
+  // The BLOB field and the record buffer the BLOB operations address.
+  const TFieldDefinition& BlobField(uint16_t fieldNum, bool usePhysicalFields);
+  std::span<uint8_t> BlobRecord(uint8_t* recordBuffer, bool usePhysicalFields) const;
+  // The current record's BLOB in `field` as a new open BLOB of recordBuffer.
+  void CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer);
+
+  // Identity and mode
+  TCursorDirectory& FDataDirectory;
+  TCursorTable* FDataTable = nullptr;  // not owned
+  AnsiString FTableName;
+  AnsiString FErrorTableName;
+  TTableStamps FLastUpdateStamps;
+  bool FIsOpen = false;
+  TCursorMode FMode;
+  bool FMarkedReadOnly = false;
+  bool FNoCursorChangeDetection = false;
+  bool FReadLockHeld = false;  // this cursor holds one use of the table read lock
+  bool FServerSynched = true;
+  TCursorCallbacks FCallbacks;
+  int32_t FReadScopeDepth = 0;
+
+  // Record buffers, RecordSize bytes each.
+  std::vector<uint8_t> FCurrentRecord;  // as last read; bytes 1 to 4 its number
+  std::vector<uint8_t> FLastRecord;     // the before-image of an edit
+  std::vector<uint8_t> FScratchRecord;  // the record being written
+  std::vector<uint8_t> FHashRecord;     // record hashes of tables with BLOBs
+
+  // Order and position
+  std::unique_ptr<TCursorPages> FPages;
+  std::unique_ptr<TIndexTree> FTree;  // position in index order, range, BOF/EOF
+  uint8_t FIndexPos = PHYSICAL_ORDER_POS;
+  AnsiString FIndexName;
+  TIndexDefinition FIndexInfo;
+  std::vector<uint8_t> FRecordKey;  // CurrentRecordKey
+  // Changes of the table found by this cursor's read locks (the caches
+  // were dropped), and, while a record-block step is checked, their count
+  // when the step took its position (RangeCheckKey).
+  uint32_t FTableChangesSeen = 0;
+  std::optional<uint32_t> FBlockStepChanges;
+  // The range end (1) or start (-1) with which the last move's final step
+  // compared the current leaf key and found it inside; 0 for none.
+  int8_t FStepBound = 0;
+  int32_t FCurRecordNumber = 0;  // physical order
+
+  // Filters (physical order: the records of the order)
+  bool FRangeInEffect = false;
+  bool FFiltersInEffect = false;
+  TDataBitmap FFilterBitmap;
+  int32_t FFilterRecordCount = 0;
+  std::vector<std::vector<uint8_t>> FFilterKeys;
+
+  TCursorFields FFields;
+  TOpenBlobs FOpenBlobs{*this};
+  bool FCalculatingFields = false;
+  TExpressionFieldReader FExpressionFieldReader{*this};
+  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+
+  // Read-ahead
+  int32_t FReadAheadRecords = 1;
+  int32_t FReadAheadBlocks = 1;
+  int32_t FTotalReadAheads = 0;
+  int64_t FTotalSizeReadAheads = 0;
+
+  // =========================================================================
+  // Record writing and locks (cursor_writing.cpp, cursor_locks.cpp)
+public:
+  // Zeroes RecordSize bytes and stores the table fields' default values.
+  void InitRecord(uint8_t* recordBuffer);
+  // Required (9732), minimum (9730) and maximum (9731) of the table fields.
+  void CheckRecordValidity(const uint8_t* recordBuffer);
+  // One limit: mode 1 a minimum, 2 a maximum. True when the value (the
+  // field's stored bytes) is inside.
+  bool CheckFieldLimit(std::string_view limitText, uint8_t mode, uint8_t dataType,
+                       const uint8_t* fieldBuffer) const;
+  void SetAutoIncFields(uint8_t* recordBuffer, bool increment);
+  void SetRecordID(uint8_t* recordBuffer, bool increment);
+  // MD5 of the field area (bytes 25 up to the record length); BLOB
+  // references and hidden fields left out when the table has any.
+  TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
+
+  // The writes. Each fires its triggers and, on a failure, asks the error
+  // hook whether to raise, abort quietly (rtl::EAbort) or retry; a failed
+  // write leaves the table and its indexes as they were.
+  virtual void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true,
+                            bool setRecordHash = true, bool skipKeyChecks = false,
+                            bool skipAutoInc = false, bool copyRecordNo = false);
+  // Writes the current record (the edit begun by GetCurrentRecord with
+  // lockIt) with the values of `recordBuffer`.
+  virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
+                            bool skipKeyChecks = false);
+  // Deletes the current record; `recordBuffer` is the record as the caller
+  // last read it (8708 when the table's differs).
+  virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
+  virtual void CancelRecord();
+
+  // Record blocks: one record each; the outcome is reported in the
+  // record's status byte (0 written, 1 gone, 2 failed with the error code
+  // in the record-number bytes), never raised. `paramRecordBuffer` holds
+  // one packed value per cursor field: a BLOB field's
+  // PACKED_BLOB_VALUE_SIZE bytes (a byte not examined, the int32 length,
+  // the address of the bytes), any other field's not-null byte and
+  // DataSize value bytes.
+  static constexpr size_t PACKED_BLOB_VALUE_SIZE = 1 + 4 + sizeof(const uint8_t*);
+  virtual void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                              uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  virtual void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                                 uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  virtual void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
+                                 uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+  // Writes the table's changed buffers and the chosen headers. A cursor on
+  // an exclusive table keeps its changes cached (only the stamps advance)
+  // unless forceFlush.
+  virtual void FlushBuffers(const TFlushOptions& options, bool forceFlush = false);
+  virtual void FlushOSBuffers();
+
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  virtual void LockTable();
+  virtual void UnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  virtual bool LockSemaphore(int32_t semaphoreToLock);
+  virtual bool UnlockSemaphore(int32_t semaphoreToUnlock);
+
+  void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
+  void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
+  // The cursor's open BLOBs as the writes reach them (not owned).
+  void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
+
+protected:
+  // The locks one write took, released in reverse at its end (exactly
+  // those, and never so that a release replaces the write's own error).
+  struct TWriteLocks;
+  void InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
+                            bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
+  void InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                            bool skipKeyChecks);
+  void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
+  void BeginWrite(TWriteLocks& locks);
+  void EndWrite(TWriteLocks& locks, bool failed);
+  void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
+                   uint8_t* oldRecordBuffer);
+  uint8_t AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
+                       const std::exception& e);
+  // The table's record `recordNum` (RecordLength bytes, number in bytes 1 to
+  // 4 unless deleted); 8708 when another process's change intervened.
+  std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
+  void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
+  TIndexWriter& IndexWriter(uint8_t indexPos);
+  bool HasBlobFields() const;
+  void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
+  void ClearLastRecord();
+  static std::unique_ptr<TRecordBlobWrites> MakeRecordBlobWrites(TDataCursor& cursor);
+
+  bool FSuppressTriggers = false;
+  bool FSuppressRecordIDs = false;
+  // The cursor's own BLOB work for record writes, in use unless replaced.
+  std::unique_ptr<TRecordBlobWrites> FOwnBlobWrites = MakeRecordBlobWrites(*this);
+  TRecordBlobWrites* FBlobWrites = FOwnBlobWrites.get();
+  // The indexes as the record writes change them; cleared at close.
+  TIndexWriters FIndexWriters;
+  // The full-text index of the record writes (cursor_text_index.h): the
+  // table's text parameters, read at the first write that needs them.
+  friend class TCursorTextIndex;
+  std::shared_ptr<TCursorTextSplitter> FTextSplitter;
+
+  // =========================================================================
+  // Remote sessions. A cursor of a remote session is a TRemoteCursor
+  // (remote/remote_cursor.h), the server's twin of which every operation
+  // above that has a request of its own goes to: those operations are
+  // virtual, and it overrides them. A TDataCursor is local: made on a remote
+  // session it raises 10255 (KORVAL_REMOTEINVREQUEST).
+public:
+  virtual bool IsRemote() const noexcept { return false; }
+  // The server's number for the cursor; 0 locally.
+  int32_t RemoteID() const noexcept override { return 0; }
+  // Records a remote next or prior request asks for (at least 1); 1 locally.
+  virtual int32_t RecordsToRead() const noexcept { return 1; }
+  virtual void SetRecordsToRead(int32_t) noexcept {}
+
+protected:
+  struct TRemoteTwin {};
+  // The base of the remote twin: no local-session check.
+  TDataCursor(TCursorDirectory& owner, TRemoteTwin);
+  // The steps of opening that the twin takes over: before the table's state
+  // is read, and in place of the local order's set-up (true: taken over).
+  // The open BLOBs the BLOB calls reach: the cursor's own, or the twin's.
+  virtual TBlobSet& Blobs() { return FOpenBlobs; }
+  virtual void OpenTwin(bool /*noRemoteCall*/) {}
+  virtual bool TakeTwinOpenState() { return false; }
+};
+
+}  // namespace korval

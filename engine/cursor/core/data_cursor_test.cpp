@@ -1,0 +1,629 @@
+// The cursor core and its record reading: lifecycle, names, guards and their
+// error texts, field lists and mappings, change detection, field values,
+// definition look-ups, the ends of an order and positioning on another
+// cursor's record.
+
+#include "engine/cursor/core/data_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/sql/expr/testing/exp_test_records.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/support/coding.h"
+
+namespace korval {
+namespace {
+
+using testing::Field;
+using testing::Int32Bytes;
+using testing::Raised;
+using testing::TFakeDirectory;
+using testing::TFakeIndex;
+using testing::TFakeTable;
+using testing::TRaised;
+
+// ID integer, Name string(10), Flag boolean, Code fixed string(6), Seq
+// auto-increment.
+std::vector<TFieldDefinition> TableFields() {
+  return {Field("ID", DATATYPE_INTEGER), Field("Name", DATATYPE_STRING, 10),
+          Field("Flag", DATATYPE_BOOLEAN), Field("Code", DATATYPE_STRING, 6, SUBTYPE_FIXEDCHAR),
+          Field("Seq", DATATYPE_INTEGER, 0, SUBTYPE_AUTOINC)};
+}
+
+std::vector<uint8_t> Text(const std::string& text) { return testing::TextBytes(text, true); }
+
+class CursorCore : public testing::FakeCursorTest<> {
+protected:
+  CursorCore()
+      : FakeCursorTest(TableFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
+                                       TFakeIndex{"ByID", {1}, true, false, {}}}) {}
+
+  int32_t Add(int32_t id, const std::string& name) {
+    return FTable.AddRecord({Int32Bytes(id), Text(name), {}, Text("AB"), Int32Bytes(id * 10)});
+  }
+};
+
+TEST_F(CursorCore, TableNameKeepsTheBareNameCutTo60Bytes) {
+  TDataCursor cursor(FDirectory);
+  EXPECT_EQ(FDirectory.FCursors, 1);
+  cursor.SetTableName("\\books\\2024\\kamoku.dat");
+  EXPECT_EQ(cursor.TableName(), "kamoku");
+  cursor.SetTableName(std::string(70, 'k'));
+  EXPECT_EQ(cursor.TableName(), std::string(60, 'k'));
+  // A double-byte character across byte 60 is not split.
+  cursor.SetTableName(std::string(59, 'k') + "\x89\xC8");
+  EXPECT_EQ(cursor.TableName(), std::string(59, 'k'));
+}
+
+TEST_F(CursorCore, OpenStandsBeforeTheFirstRecordOfThePrimaryIndex) {
+  Add(5, "B");
+  Add(3, "A");
+  auto cursor = Open();
+  EXPECT_TRUE(cursor->IsOpen());
+  EXPECT_EQ(cursor->IndexPos(), PRIMARY_INDEX_POS);
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_FALSE(cursor->IsEOF());
+  EXPECT_EQ(cursor->RecordCount(), 2);
+  EXPECT_EQ(FDirectory.FLastOpen.TableName, "kamoku");
+  EXPECT_TRUE(FDirectory.FLastOpen.DoHeaderChecks);
+
+  TCursorMode source;
+  source.SourceTable = true;
+  EXPECT_EQ(Open(source)->IndexPos(), PHYSICAL_ORDER_POS);
+}
+
+TEST_F(CursorCore, CloseGivesTheTableBackAndTheCursorCanReopen) {
+  auto cursor = Open();
+  cursor->CloseCursor(true);
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_EQ(FDirectory.FCloses, 1);
+  EXPECT_TRUE(FDirectory.FLastClose.FreeIfTemporary);
+  EXPECT_EQ(cursor->FieldCount(), 0);
+  cursor->CloseCursor(true);
+  EXPECT_EQ(FDirectory.FCloses, 1);
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->FieldCount(), 5);
+  cursor.reset();
+  EXPECT_EQ(FDirectory.FCloses, 2);
+  EXPECT_EQ(FDirectory.FCursors, 0);
+}
+
+TEST_F(CursorCore, TableCreationOpensOnTheTableItHasMade) {
+  TDataCursor cursor(FDirectory);
+  cursor.SetTableName("kamoku");
+  cursor.SetDataTable(&FTable);
+  cursor.OpenCursor(true);
+  EXPECT_TRUE(cursor.IsOpen());
+  EXPECT_EQ(FDirectory.FOpens, 0);
+  EXPECT_EQ(cursor.FieldCount(), 5);
+}
+
+TEST_F(CursorCore, ClosingClearsTheCallbacks) {
+  auto cursor = Open();
+  std::vector<std::string> logged;
+  cursor->Callbacks().Log = {[](void* client, std::string_view text) {
+                               static_cast<std::vector<std::string>*>(client)->emplace_back(text);
+                               return true;
+                             },
+                             &logged};
+  cursor->LogMessage("Record 3 is damaged");
+  EXPECT_EQ(logged, std::vector<std::string>{"Record 3 is damaged"});
+  cursor->CloseCursor(true);
+  cursor->OpenCursor();
+  cursor->LogMessage("not logged");
+  EXPECT_EQ(logged.size(), 1u);
+  EXPECT_EQ(cursor->Callbacks().Log.Function, nullptr);
+}
+
+TEST_F(CursorCore, FailedOpenLeavesTheCursorClosed) {
+  TFakeDirectory missing(nullptr);
+  TDataCursor cursor(missing);
+  cursor.SetTableName("kamoku");
+  EXPECT_EQ(Raised([&] { cursor.OpenCursor(); }).Code, KORVAL_OSENOENT);
+  EXPECT_FALSE(cursor.IsOpen());
+}
+
+TEST_F(CursorCore, GuardsRaiseTheirErrorsNamingTheTable) {
+  auto cursor = Open();
+  const struct {
+    std::function<void()> Call;
+    int32_t Code;
+    const char* Text;
+  } cases[] = {
+      {[&] { cursor->CheckExclusive(); }, KORVAL_NEEDEXCLACCESS,
+       "The table 'kamoku' must be opened exclusively"},
+      {[&] { cursor->CheckNotOpen(); }, KORVAL_TABLEOPEN, "The table 'kamoku' is already in use"},
+      {[&] { cursor->SetTableName("other"); }, KORVAL_TABLEOPEN,
+       "The table 'kamoku' is already in use"},
+      {[&] { cursor->SetIndexName("Nope"); }, KORVAL_INVALIDINDEXNAME,
+       "Invalid secondary index name 'Nope' specified for the table 'kamoku'"},
+      {[&] { cursor->SetIndexPos(7); }, KORVAL_INVALIDINDEXNAME,
+       "Invalid secondary index name '7' specified for the table 'kamoku'"},
+      {[&] { cursor->GetFieldDefinitionByPos(6); }, KORVAL_OUTOFRANGE,
+       "Invalid field number or name '6' specified for the table 'kamoku'"},
+      {[&] { cursor->GetFieldDefinitionByName("Missing"); }, KORVAL_OUTOFRANGE,
+       "Invalid field number or name 'Missing' specified for the table 'kamoku'"},
+  };
+  for (const auto& c : cases) {
+    const TRaised raised = Raised(c.Call);
+    EXPECT_EQ(raised.Code, c.Code) << c.Text;
+    EXPECT_NE(raised.Message.find(c.Text), std::string::npos) << raised.Message;
+  }
+  cursor->CheckNotReadOnly();
+  TCursorMode exclusive;
+  exclusive.Exclusive = true;
+  cursor->CloseCursor(true);
+  cursor->Mode() = exclusive;
+  cursor->OpenCursor();
+  cursor->CheckExclusive();
+}
+
+TEST_F(CursorCore, ReadOnlyTableMakesTheCursorReadOnly) {
+  FTable.SetReadOnly(false, true);
+  auto cursor = Open();
+  EXPECT_TRUE(cursor->Mode().ReadOnly);
+  EXPECT_TRUE(cursor->MarkedReadOnly());
+  const TRaised raised = Raised([&] { cursor->CheckNotReadOnly(); });
+  EXPECT_EQ(raised.Code, KORVAL_OSEACCES);
+  EXPECT_NE(raised.Message.find("Access denied to table or backup file 'kamoku'"),
+            std::string::npos);
+}
+
+TEST_F(CursorCore, ErrorTableNameStandsInErrors) {
+  auto cursor = Open();
+  cursor->SetErrorTableName("Result");
+  EXPECT_EQ(cursor->GetProperTableName(), "Result");
+  EXPECT_NE(Raised([&] { cursor->CheckExclusive(); }).Message.find("'Result'"), std::string::npos);
+}
+
+TEST_F(CursorCore, CheckTransactionSkipsPureResultSets) {
+  auto cursor = Open();
+  cursor->CheckTransaction();
+  EXPECT_EQ(FDirectory.FTransactionChecks, 1);
+  TCursorMode result;
+  result.ResultSet = true;
+  Open(result)->CheckTransaction();
+  EXPECT_EQ(FDirectory.FTransactionChecks, 1);
+}
+
+TEST_F(CursorCore, FieldListCarriesOriginsAndSummaries) {
+  auto cursor = Open();
+  const TFieldDefinition& name = cursor->GetFieldDefinitionByName(" name ");
+  EXPECT_EQ(name.FieldOrigin, "kamoku.Name");
+  EXPECT_EQ(name.OriginFieldNum, 2);
+  EXPECT_EQ(name.FieldDatabaseOrigin, "\\books\\2024\\");
+  EXPECT_TRUE(cursor->Fields().HasAutoIncFields());
+  EXPECT_FALSE(cursor->Fields().HasValidityChecks());
+  EXPECT_TRUE(cursor->FieldExists("CODE"));
+  EXPECT_FALSE(cursor->FieldExists("Other"));
+  EXPECT_EQ(cursor->GetPhysicalFieldDefinitionForFieldName("Code")->FieldName, "Code");
+}
+
+TEST_F(CursorCore, ExpressionFieldsLieBehindTheTableRecord) {
+  auto cursor = Open();
+  const uint16_t length = FTable.RecordLength();
+  std::vector<TFieldDefinition> mapping(FTable.Fields().begin(), FTable.Fields().end());
+  TFieldDefinition e1 = Field("E1", DATATYPE_STRING, 10);
+  e1.DataSize = 10;
+  e1.ExpressionField = true;
+  TFieldDefinition e2 = Field("E2", DATATYPE_INTEGER);
+  e2.DataSize = 4;
+  e2.ExpressionField = true;
+  mapping.push_back(e1);
+  mapping.push_back(e2);
+  cursor->SetFieldMapping(mapping);
+  EXPECT_EQ(cursor->RecordSize(), length + 11 + 5);
+  EXPECT_EQ(cursor->GetFieldDefinitionByName("E1").Offset, length);
+  EXPECT_EQ(cursor->GetFieldDefinitionByName("E2").Offset, length + 11);
+  // A second mapping lays the fields out afresh.
+  cursor->SetFieldMapping(mapping);
+  EXPECT_EQ(cursor->RecordSize(), length + 16);
+
+  // Expression fields change only when the writer asks for it.
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  const auto seven = Int32Bytes(7);
+  cursor->PutField(7, record.data(), seven.data());
+  bool blank = false;
+  cursor->GetField(7, record.data(), nullptr, blank);
+  EXPECT_TRUE(blank);
+  cursor->PutField(7, record.data(), seven.data(), true);
+  cursor->GetField(7, record.data(), nullptr, blank);
+  EXPECT_FALSE(blank);
+}
+
+TEST_F(CursorCore, ExpressionFieldsFollowTheFieldsTheyAreComputedFrom) {
+  Add(5, "Five");
+  Add(7, "Seven");
+  auto cursor = Open();
+  // The expression's columns are numbered as the table's fields.
+  testing::TTestRecord columns;
+  columns.Add("ID", testing::Int(0));
+  columns.Add("Name", testing::Text(""));
+  const TExpTreePtr twice = testing::ParseChecked("ID * 2", &columns, false);
+  const TExpTreePtr upper = testing::ParseChecked("UPPER(Name)", &columns, false);
+  std::vector<TFieldDefinition> mapping(FTable.Fields().begin(), FTable.Fields().end());
+  TFieldDefinition e1 = Field("Twice", DATATYPE_INTEGER);
+  e1.DataSize = 4;
+  e1.ExpressionField = true;
+  e1.ExpressionTokens = twice.get();
+  TFieldDefinition e2 = Field("Upper", DATATYPE_STRING, 10);
+  e2.DataSize = 11;
+  e2.ExpressionField = true;
+  e2.ExpressionTokens = upper.get();
+  mapping.push_back(e1);
+  mapping.push_back(e2);
+  cursor->SetFieldMapping(mapping);
+
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  std::vector<uint8_t> value(16, 0);
+  bool blank = true;
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  cursor->GetField(6, record.data(), value.data(), blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(DecodeFixed32(value.data()), 10u);
+  cursor->GetField(7, record.data(), value.data(), blank);
+  EXPECT_STREQ(reinterpret_cast<const char*>(value.data()), "FIVE");
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  cursor->GetField(6, record.data(), value.data(), blank);
+  EXPECT_EQ(DecodeFixed32(value.data()), 14u);
+
+  // Writing a field recomputes them; a blank source gives a blank result.
+  cursor->PutField(1, record.data(), Int32Bytes(21).data());
+  cursor->GetField(6, record.data(), value.data(), blank);
+  EXPECT_EQ(DecodeFixed32(value.data()), 42u);
+  cursor->PutField(1, record.data(), nullptr);
+  cursor->GetField(6, record.data(), value.data(), blank);
+  EXPECT_TRUE(blank);
+}
+
+TEST_F(CursorCore, FieldValuesFollowTheWritingRules) {
+  auto cursor = Open();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  std::vector<uint8_t> value(16, 0);
+  bool blank = false;
+  const auto readText = [&](uint16_t field) {
+    std::fill(value.begin(), value.end(), uint8_t{0});
+    cursor->GetField(field, record.data(), value.data(), blank);
+    return std::string(reinterpret_cast<const char*>(value.data()));
+  };
+  const struct {
+    uint16_t Field;
+    std::string Given;
+    std::string Stored;
+    bool Blank;
+  } cases[] = {
+      {2, "abc  ", "abc", false},                    // trailing blanks go
+      {4, "ab  ", "ab  ", false},                    // fixed-length keeps them
+      {2, "", "", true},                             // empty is blank
+      {2, "   ", "", true},                          // blanks only: blank
+      {2, "0123456789AB", "0123456789", false},      // cut to the field's length
+      {2, "012345678\x89\xC8", "012345678", false},  // never half a character
+  };
+  for (const auto& c : cases) {
+    cursor->PutField(c.Field, record.data(), Text(c.Given).data());
+    EXPECT_EQ(readText(c.Field), c.Stored) << c.Given;
+    EXPECT_EQ(blank, c.Blank) << c.Given;
+  }
+  const uint8_t five[2] = {5, 0};
+  cursor->PutField(3, record.data(), five);
+  cursor->GetField(3, record.data(), value.data(), blank);
+  EXPECT_EQ(DecodeFixed16(value.data()), 1);
+  cursor->PutField(3, record.data(), nullptr);
+  cursor->GetField(3, record.data(), value.data(), blank);
+  EXPECT_TRUE(blank);
+  EXPECT_EQ(DecodeFixed16(value.data()), 0);
+
+  // The RecordID pseudo-field reads the system bytes and is never written.
+  PutRecordID(42, record.data());
+  cursor->GetField(65535, record.data(), value.data(), blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(DecodeFixed32(value.data()), 42u);
+  const auto other = Int32Bytes(9);
+  cursor->PutField(65535, record.data(), other.data());
+  EXPECT_EQ(GetRecordID(record.data()), 42);
+}
+
+TEST_F(CursorCore, EmptyTableHasNoCurrentRecord) {
+  auto cursor = Open();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0xAA);
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_TRUE(cursor->IsEOF());
+  EXPECT_EQ(cursor->RecordCount(), 0);
+  EXPECT_EQ(cursor->GetCurrentRecord(record.data()), KORVAL_NOCURRREC);
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), KORVAL_EOF);
+  EXPECT_EQ(std::count(record.begin(), record.end(), 0), record.size());
+  EXPECT_EQ(cursor->CloneCurrentRecord(record.data()), KORVAL_NOCURRREC);
+  EXPECT_FALSE(cursor->SetToRecordNumber(1));
+}
+
+TEST_F(CursorCore, EndsOfTheOrderAreReturnCodes) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  EXPECT_EQ(cursor->GetCurrentRecord(record.data()), KORVAL_BOF);
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(cursor->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), KORVAL_EOF);
+  EXPECT_EQ(cursor->GetCurrentRecord(record.data()), KORVAL_EOF);
+  EXPECT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(GetRecordID(record.data()), 2);
+  EXPECT_EQ(GetRecordNo(record.data()), 2);
+  EXPECT_FALSE(cursor->SetToRecordNumber(0));
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_FALSE(cursor->SetToRecordNumber(3));
+  EXPECT_TRUE(cursor->IsEOF());
+}
+
+TEST_F(CursorCore, CloneCopiesValuesButNotTheAutoIncrementOrSystemBytes) {
+  Add(7, "Seven");
+  auto cursor = Open();
+  cursor->GetNextRecord(nullptr);
+  std::vector<uint8_t> clone(cursor->RecordSize(), 0xEE);
+  EXPECT_EQ(cursor->CloneCurrentRecord(clone.data()), 0);
+  EXPECT_EQ(GetRecordID(clone.data()), 0);
+  EXPECT_EQ(GetRecordNo(clone.data()), 0);
+  std::vector<uint8_t> value(16, 0);
+  bool blank = true;
+  cursor->GetField(2, clone.data(), value.data(), blank);
+  EXPECT_FALSE(blank);
+  EXPECT_STREQ(reinterpret_cast<const char*>(value.data()), "Seven");
+  cursor->GetField(5, clone.data(), value.data(), blank);
+  EXPECT_TRUE(blank);
+}
+
+TEST_F(CursorCore, ChangeDetectionRepositionsUnlessExclusive) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  EXPECT_FALSE(cursor->PerformChangeDetection());
+  // Another process deletes the first record and writes its header.
+  FTable.DeleteRecord(1);
+  FTable.ChangeStamps();
+  EXPECT_TRUE(cursor->PerformChangeDetection());
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(GetRecordID(record.data()), 2);
+  EXPECT_EQ(cursor->RecordCount(), 1);
+  EXPECT_FALSE(cursor->PerformChangeDetection());
+
+  TCursorMode exclusive;
+  exclusive.Exclusive = true;
+  auto alone = Open(exclusive);
+  FTable.ChangeStamps();
+  EXPECT_FALSE(alone->PerformChangeDetection());
+}
+
+// A record lock resynchronises the cursor also when only its own stamps
+// are behind the table's (another cursor of the table object wrote), not
+// just when the lock itself reports a change.
+TEST_F(CursorCore, ARecordLockCatchesUpWithStampsTheCursorMissed) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  FTable.DeleteRecord(1);
+  FTable.ChangeStamps();
+  ASSERT_TRUE(cursor->PerformChangeDetection());
+  cursor->LockRecord(2);
+  EXPECT_FALSE(cursor->PerformChangeDetection());
+  EXPECT_EQ(cursor->RecordCount(), 1);
+  cursor->UnlockRecord(2);
+}
+
+// A lock whose resynchronisation fails (the table cannot be read) goes back
+// with the error: the caller never learns that it holds it, so nobody would
+// release it. The read-lock uses stay balanced.
+TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  struct TCase {
+    const char* what;
+    std::function<void()> lock;
+    std::function<bool()> held;
+  };
+  const TCase cases[] = {
+      {"record lock", [&] { cursor->LockRecord(2); }, [&] { return FTable.RecordLocked(2); }},
+      {"write lock", [&] { cursor->WriteLockTable(); },
+       [&] { return FTable.WriteLockDepth() != 0; }},
+      {"table lock",
+       [&] {
+         FTable.ReportChangeOnReadLock();
+         cursor->LockTable();
+       },
+       [&] { return FTable.TableIsLocked(); }},
+  };
+  for (const TCase& c : cases) {
+    FTable.ChangeStamps();
+    FTable.FailReads(true);
+    EXPECT_EQ(Raised(c.lock).Code, KORVAL_READERR) << c.what;
+    FTable.FailReads(false);
+    EXPECT_FALSE(c.held()) << c.what;
+    EXPECT_EQ(FTable.ReadLocks(), FTable.ReadUnlocks()) << c.what;
+  }
+}
+
+TEST_F(CursorCore, StrictChangeDetectionPairsEveryReadLock) {
+  Add(1, "A");
+  FDirectory.FStrict = true;
+  auto cursor = Open();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  cursor->GetNextRecord(record.data());
+  cursor->SetIndexPos(1);
+  cursor->Refresh();
+  EXPECT_GT(FTable.ReadLocks(), 0);
+  EXPECT_EQ(FTable.ReadLocks(), FTable.ReadUnlocks());
+}
+
+TEST_F(CursorCore, AChangeFoundByTheReadLockResynchronises) {
+  Add(1, "A");
+  Add(2, "B");
+  FDirectory.FStrict = true;
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  FTable.DeleteRecord(1);
+  FTable.ReportChangeOnReadLock();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(GetRecordID(record.data()), 2);
+  EXPECT_EQ(cursor->RecordCount(), 1);
+}
+
+TEST_F(CursorCore, SuppressedChangeDetectionKeepsTheView) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->SetNoCursorChangeDetection(true);
+  FTable.AddRecord({Int32Bytes(3), Text("C")});
+  FTable.ChangeStamps();
+  cursor->CheckForChanges();
+  EXPECT_EQ(cursor->RecordCount(), 2);
+  cursor->SetNoCursorChangeDetection(false);
+  cursor->CheckForChanges();
+  EXPECT_EQ(cursor->RecordCount(), 3);
+}
+
+TEST_F(CursorCore, SetToDataCursorFindsTheOtherCursorsRecord) {
+  for (int32_t i = 1; i <= 30; ++i) Add(i * 3, std::string(1, char('A' + i % 5)));
+  auto source = Open();
+  source->SetToRecordNumber(17);
+  for (uint8_t order : {uint8_t{0}, uint8_t{1}, uint8_t{2}, PHYSICAL_ORDER_POS}) {
+    auto target = Open();
+    target->SetIndexPos(order);
+    target->SetToDataCursor(*source);
+    EXPECT_EQ(GetRecordID(target->GetCurrentRecordBuffer()), 17) << int(order);
+  }
+  // The source's record is gone from the table: not found.
+  auto target = Open();
+  target->SetIndexPos(2);
+  FTable.DeleteRecord(17);
+  const TRaised raised = Raised([&] { target->SetToDataCursor(*source); });
+  EXPECT_EQ(raised.Code, KORVAL_RECNOTFOUND);
+  EXPECT_NE(raised.Message.find("Record not found in the table 'kamoku'"), std::string::npos);
+}
+
+TEST_F(CursorCore, ReadAheadCountsFollowConsecutiveRecords) {
+  for (int32_t i = 1; i <= 20; ++i) Add(i, "A");
+  auto cursor = Open();
+  cursor->SetToBegin();
+  cursor->GetNextRecord(nullptr);
+  // The primary index holds records 1, 2, 3, … in order.
+  EXPECT_EQ(cursor->GetReadAheadCount(8, DirectionForward), 8);
+  EXPECT_EQ(cursor->GetReadAheadCount(8, DirectionBackward), 1);
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->SetToBegin();
+  cursor->GetNextRecord(nullptr);
+  EXPECT_EQ(cursor->CountPhysicalReadAhead(8, DirectionForward), 8);
+  EXPECT_EQ(cursor->CountPhysicalReadAhead(8, DirectionBackward), 1);
+}
+
+TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  EXPECT_TRUE(FTable.RecordLocked(1));
+  EXPECT_EQ(GetRecordID(cursor->GetLastRecordBuffer()), 1);
+  cursor->UnlockRecord(1);
+
+  // Another writer changed the record since the caller read it.
+  FTable.TouchRecord(1);
+  FTable.ChangeStamps();
+  const TRaised raised = Raised([&] { cursor->GetCurrentRecord(record.data(), true); });
+  EXPECT_EQ(raised.Code, KORVAL_KEYORRECDELETED);
+  EXPECT_NE(raised.Message.find("Record has been changed or deleted by another user, session, or "
+                                "table cursor in the table 'kamoku'"),
+            std::string::npos);
+  EXPECT_FALSE(FTable.RecordLocked(1));
+
+  // Gone: the cursor moved on to the next record, which the caller never read.
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+  FTable.DeleteRecord(1);
+  FTable.ChangeStamps();
+  EXPECT_EQ(Raised([&] { cursor->GetCurrentRecord(record.data(), true); }).Code,
+            KORVAL_KEYORRECDELETED);
+  EXPECT_FALSE(FTable.RecordLocked(1));
+  EXPECT_FALSE(FTable.RecordLocked(2));
+}
+
+TEST_F(CursorCore, AbsoluteBlocksOfALiveResultStartAtTheirOffset) {
+  for (int32_t i = 1; i <= 9; ++i) Add(i, "A");
+  TCursorMode live;
+  live.ResultSet = true;
+  live.SourceTable = true;
+  auto cursor = Open(live);
+  ASSERT_TRUE(cursor->GetIsPhysicalNavigation());
+  const int32_t size = cursor->RecordSize();
+  std::vector<uint8_t> records(size * 3);
+  std::vector<uint8_t> bookmarks(4 * 3);
+  for (int32_t offset : {1, 2, 5, 7, 9}) {
+    int32_t count = 3;
+    cursor->ReadAbsoluteRecordBlock(offset, count, records.data(), bookmarks.data());
+    ASSERT_GE(count, 1) << offset;
+    EXPECT_EQ(GetRecordID(records.data()), offset) << offset;
+    EXPECT_EQ(count, std::min(3, 10 - offset)) << offset;
+  }
+}
+
+TEST_F(CursorCore, OwnWritesUpdateThePhysicalOrderWithoutARescan) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  const int32_t added = FTable.AddRecord({Int32Bytes(3), Text("C")});
+  cursor->RefreshRangeAndFilterUpdate(added, FTable.Record(added).data());
+  EXPECT_EQ(cursor->RecordCount(), 3);
+  FTable.DeleteRecord(1);
+  cursor->RefreshRangeAndFilterDelete(1);
+  EXPECT_EQ(cursor->RecordCount(), 2);
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(GetRecordID(record.data()), 2);
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(GetRecordID(record.data()), 3);
+}
+
+TEST_F(CursorCore, BlobBlockCountsRoundUp) {
+  auto cursor = Open();
+  EXPECT_EQ(cursor->GetBlobBlockCount(100, 100), 1);
+  EXPECT_EQ(cursor->GetBlobBlockCount(0, 0), 1);
+  EXPECT_EQ(cursor->GetBlobBlockCount(2013, 0), 3);
+  EXPECT_EQ(cursor->GetBlobBlockCount(2012, 0), 2);
+  EXPECT_EQ(cursor->GetBlobBlockCount(2013, 1007), 1);
+  cursor->SetReadAheadBlocks(4);
+  EXPECT_EQ(cursor->LimitReadAheadBlocks(3), 3);
+  EXPECT_EQ(cursor->LimitReadAheadBlocks(9), 4);
+}
+
+TEST_F(CursorCore, SetCurrentRecordTakesARecordByItsNumber) {
+  Add(1, "A");
+  Add(2, "B");
+  auto cursor = Open();
+  cursor->SetCurrentRecord(2);
+  EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 2);
+  EXPECT_FALSE(cursor->IsBOF() || cursor->IsEOF());
+  cursor->SetCurrentRecord(3);
+  EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 0);
+}
+
+TEST_F(CursorCore, RecordIDsAndSignaturesWrap) {
+  auto cursor = Open();
+  cursor->SetLastRecordID(2147483647);
+  EXPECT_EQ(cursor->GetNextRecordID(), 1);
+  cursor->SetLastBlobSignature(2147483647);
+  EXPECT_EQ(cursor->GetNextBlobSignature(), 1);
+  EXPECT_EQ(cursor->GetNextBlobSignature(), 2);
+}
+
+}  // namespace
+}  // namespace korval

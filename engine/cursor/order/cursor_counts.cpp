@@ -1,0 +1,114 @@
+// Record numbers and counts of the cursor's order, and how many records and
+// BLOB blocks are worth reading ahead.
+
+#include <algorithm>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/errors/error_codes.h"
+
+namespace korval {
+
+// ---------------------------------------------------------------------------
+// Numbers and counts
+
+int32_t TDataCursor::RecordNumber() const {
+  if (RecordCount() == 0 || FTree->FSequenceNumber <= 0) return 0;
+  return static_cast<int32_t>(FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1);
+}
+
+int32_t TDataCursor::PhysicalRecordNumber() const {
+  if (FTree == nullptr || RecordCount() == 0) return 0;
+  if (GetIsPhysicalNavigation()) return FCurRecordNumber;
+  const TPage& page = FTree->FCurrentPage;
+  const int32_t pos = FTree->FCurKeyCounter;
+  if (pos < 1 || pos > page.NumberOfKeys()) return 0;
+  return page.GetRecordNumber(pos);
+}
+
+int32_t TDataCursor::RecordCount() const {
+  if (FTree == nullptr) return 0;
+  if (FFiltersInEffect) return FFilterRecordCount;
+  const int64_t begin = FTree->FBeginSequenceNumber;
+  const int64_t end = FTree->FEndSequenceNumber;
+  if (begin <= 0 || end <= 0) return 0;
+  return static_cast<int32_t>(std::max<int64_t>(end - begin + 1, 0));
+}
+
+int32_t TDataCursor::TotalRecordCount() const {
+  RequireOpen();
+  return FDataTable->Counters().RecordCount;
+}
+
+void TDataCursor::SetTotalRecordCount(int32_t value) {
+  RequireOpen();
+  FDataTable->ChangeCounters([&](TTableCounters& c) { c.RecordCount = value; });
+}
+
+void TDataCursor::IncRecordCount() { SetTotalRecordCount(TotalRecordCount() + 1); }
+void TDataCursor::DecRecordCount() { SetTotalRecordCount(TotalRecordCount() - 1); }
+
+bool TDataCursor::InTransaction() const {
+  RequireOpen();
+  return FDataTable->InTransaction();
+}
+
+// ---------------------------------------------------------------------------
+// Read-ahead
+
+int32_t TDataCursor::RecordReadAheadCount(uint8_t direction, int32_t limit) {
+  return std::clamp(GetReadAheadCount(limit, direction), 1, std::max(limit, 1));
+}
+
+int32_t TDataCursor::GetReadAheadCount(int32_t count, uint8_t direction) {
+  int32_t result = 1;
+  if (GetIsPhysicalNavigation())
+    result = CountPhysicalReadAhead(count, direction);
+  else if (FTree != nullptr && FTree->FCurrentPage.NumberOfKeys() > 0)
+    result = CountSequentialRecords(FTree->FCurrentPage, count, FTree->FCurKeyCounter, direction);
+  result = std::max(result, FReadAheadRecords);
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += result;
+  return result;
+}
+
+int32_t TDataCursor::GetBlobBlockCount(int32_t length, int32_t offset) const {
+  if (length <= 0 || offset >= length) return 1;
+  const int64_t size = std::max(FDataTable->BlobBlockBufferSize(), 1);
+  const int64_t remaining = int64_t{length} - std::max(offset, 0);
+  return static_cast<int32_t>((remaining + size - 1) / size);
+}
+
+int32_t TDataCursor::CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
+                                            uint8_t direction) const {
+  if (page.NumberOfKeys() == 0) Raise(KORVAL_INDEXCORRUPT, Names());
+  pos = std::clamp(pos, 1, int32_t{page.NumberOfKeys()});
+  const int32_t step = direction == DirectionBackward ? -1 : 1;
+  int32_t result = 1;
+  int32_t record = page.GetRecordNumber(pos);
+  for (int32_t i = pos + step; i >= 1 && i <= page.NumberOfKeys() && result < count; i += step) {
+    const int32_t next = page.GetRecordNumber(i);
+    if (next != record + step) break;
+    record = next;
+    ++result;
+  }
+  return result;
+}
+
+int32_t TDataCursor::CountPhysicalReadAhead(int32_t count, uint8_t direction) const {
+  const int32_t bits = FFilterBitmap.BitCount();
+  const int32_t maxGap = count / 4 + 2;
+  const int32_t step = direction == DirectionBackward ? -1 : 1;
+  int32_t result = 1;
+  int32_t gap = 0;
+  for (int32_t n = FCurRecordNumber + step; n >= 1 && n <= bits && result < count; n += step) {
+    if (FFilterBitmap.BitSet(n)) {
+      ++result;
+      gap = 0;
+    } else if (++gap > maxGap) {
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace korval

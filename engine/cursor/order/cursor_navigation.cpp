@@ -1,0 +1,657 @@
+// The order of a cursor and its position in it: index selection, first and
+// last, moves, keyed seeks, sequence numbers, repositioning, counts and the
+// read-ahead counts.
+//
+// Index order walks the index tree's leaves; every walk that meets another
+// process's change (a retry) starts again from the root after the position
+// was re-established by key. Physical order walks the set bits of the filter
+// bitmap.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/btree/key_layout.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+
+// ---------------------------------------------------------------------------
+// Index selection
+
+void TDataCursor::SelectIndexPos(uint8_t indexPos) {
+  if (indexPos == FIndexPos) return;
+  FIndexPos = indexPos;
+  LoadIndexInfo();
+  FFiltersInEffect = indexPos == PHYSICAL_ORDER_POS;
+}
+
+void TDataCursor::LoadIndexInfo() {
+  FPages->SelectIndexPos(FIndexPos);
+  FIndexInfo = FPages->Definition();
+  FIndexName = FIndexInfo.IndexName;
+  FTree->ForgetCurrentPage();
+  FTree->FCurrentPage.Initialize(FPages->KeyLayout());
+  FTree->FCurKeyCounter = 0;
+}
+
+void TDataCursor::SetIndexPos(uint8_t value) {
+  RequireLocal();
+  RequireOpen();
+  if (value == FIndexPos) return;
+  if (value != PHYSICAL_ORDER_POS && value != FULLTEXT_INDEX_POS &&
+      value > FDataTable->IndexCount())
+    Raise(KORVAL_INVALIDINDEXNAME, Names().Index(std::to_string(value)));
+  TReadScope scope(*this);
+  // Physical order continues from the record the index showed.
+  const int32_t current = PhysicalRecordNumber();
+  ClearRange();
+  SelectIndexPos(value);
+  if (value == PHYSICAL_ORDER_POS) FCurRecordNumber = current;
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::SetIndexName(std::string_view value) {
+  RequireOpen();
+  if (!GetIsPhysicalNavigation() && rtl::SameTextMbcs(value, FIndexName)) return;
+  const uint8_t count = FDataTable->IndexCount();
+  for (uint8_t pos = 0; pos <= count; ++pos) {
+    if (rtl::SameTextMbcs(FDataTable->GetIndexDefinition(pos).IndexName, value)) {
+      SetIndexPos(pos);
+      return;
+    }
+  }
+  Raise(KORVAL_INVALIDINDEXNAME, Names().Index(AnsiString(value)));
+}
+
+int32_t TDataCursor::GetBookmarkSize() const {
+  return GetIsPhysicalNavigation() ? PHYSICAL_BOOKMARK_SIZE : KeySize();
+}
+
+// ---------------------------------------------------------------------------
+// Filters, as far as the cursor keeps them yet: in physical order the
+// bitmap of the live records.
+
+void TDataCursor::RefreshRangeAndFilters() {
+  FTree->FFilterBitmap = nullptr;
+  CalcRangeSequenceNumbers();
+  if (GetIsPhysicalNavigation()) RebuildPhysicalBitmap();
+}
+
+void TDataCursor::RebuildPhysicalBitmap() {
+  const int32_t used = std::max(FDataTable->PhysicalRecordsUsed(), 0);
+  FFilterBitmap.SetBitCount(used);
+  FFilterBitmap.ClearBits();
+  std::vector<uint8_t> record(RecordSize(), 0);
+  for (int32_t n = 1; n <= used; ++n) {
+    // A read that meets another process's change is made again once.
+    if (!GetRecord(n, true, DirectionForward, record.data(), false) &&
+        !GetRecord(n, true, DirectionForward, record.data(), false))
+      continue;
+    if (GetRecordStatus(record.data()) != RECORD_DELETED) FFilterBitmap.SetBit(n);
+  }
+  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+}
+
+// The current record belongs to the order: it is not deleted (a record
+// deleted since the physical bitmap was built leaves it) and its key lies in
+// the range.
+bool TDataCursor::RecordQualifies() {
+  if (GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED) return InRange();
+  if (GetIsPhysicalNavigation() && FCurRecordNumber >= 1 &&
+      FCurRecordNumber <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(FCurRecordNumber)) {
+    FFilterBitmap.ClearBit(FCurRecordNumber);
+    FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Position
+
+void TDataCursor::ClearPosition() {
+  FTree->ClearPosition();
+  FTree->FBeginSequenceNumber = 0;
+  FTree->FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FCurRecordNumber = 0;
+}
+
+// Descends to the first (last) key of the order, within the range when one
+// is in effect; false on a retry.
+bool TDataCursor::PositionAtEndInIndex(bool first) {
+  TLeafWalk walk;
+  const bool reached = FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+    if (FRangeInEffect && first)
+      FTree->SeekRangeStartInPage(page, pos, count);
+    else if (FRangeInEffect)
+      FTree->SeekRangeEndInPage(page, pos, count);
+    else if (first)
+      FTree->PageFirstKey(page, pos, count);
+    else
+      FTree->PageLastKeyCounted(page, pos, count);
+    return true;
+  });
+  if (walk.Retry) return false;
+  if (!reached) {
+    ClearPosition();
+    return true;
+  }
+  if (FRangeInEffect) {
+    const TRangeAdjustment adjusted = AdjustRangePosition(walk);
+    if (adjusted == TRangeAdjustment::Retry) return false;
+    if (adjusted == TRangeAdjustment::Outside) {
+      ClearPosition();
+      return true;
+    }
+  }
+  FTree->TakePosition(walk);
+  return true;
+}
+
+// At the leaf a range descent reached: onto the right sibling when the key
+// is below the range start, onto the left sibling when it is beyond the
+// end; Outside when the range holds no key there.
+TDataCursor::TRangeAdjustment TDataCursor::AdjustRangePosition(TLeafWalk& walk) {
+  const size_t length = KeySize();
+  const uint8_t* begin = FTree->FBeginBuffer.data();
+  const uint8_t* end = FTree->FEndBuffer.data();
+  if (CompareKeys(walk.Key(), begin, length) < 0) {
+    if (!FTree->GetNextPage(walk))
+      return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
+    if (CompareKeys(walk.Key(), begin, length) < 0) return TRangeAdjustment::Outside;
+    ++walk.Sequence;
+    return CompareKeys(walk.Key(), end, length) <= 0 ? TRangeAdjustment::Inside
+                                                     : TRangeAdjustment::Outside;
+  }
+  if (CompareKeys(walk.Key(), end, length) <= 0) return TRangeAdjustment::Inside;
+  if (walk.Pos > 1) return TRangeAdjustment::Outside;
+  if (!FTree->GetPriorPage(walk))
+    return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
+  if (CompareKeys(walk.Key(), end, length) > 0) return TRangeAdjustment::Outside;
+  --walk.Sequence;
+  return CompareKeys(walk.Key(), begin, length) >= 0 ? TRangeAdjustment::Inside
+                                                     : TRangeAdjustment::Outside;
+}
+
+void TDataCursor::PositionAtFirst() {
+  if (RecordCount() == 0) return ClearPosition();
+  if (GetIsPhysicalNavigation()) {
+    int32_t first = 0;
+    if (!FFilterBitmap.NextBitSet(first)) return ClearPosition();
+    FTree->FBOF = FTree->FEOF = false;
+    FTree->FSequenceNumber = 0;
+    FCurRecordNumber = first;
+    return;
+  }
+  FTree->RetryBounded([&] { return PositionAtEndInIndex(true); });
+}
+
+void TDataCursor::PositionAtLast() {
+  if (RecordCount() == 0) return ClearPosition();
+  if (GetIsPhysicalNavigation()) {
+    int32_t last = FFilterBitmap.BitCount() + 1;
+    if (!FFilterBitmap.PriorBitSet(last)) return ClearPosition();
+    FTree->FBOF = FTree->FEOF = false;
+    FTree->FSequenceNumber = 0;
+    FCurRecordNumber = last;
+    return;
+  }
+  FTree->RetryBounded([&] { return PositionAtEndInIndex(false); });
+}
+
+// The sequence number of the range's first key (begin) or last key; 0 when
+// the range holds none. False on a retry.
+bool TDataCursor::CalcRangeEnd(bool begin, int64_t& sequence) {
+  const size_t length = KeySize();
+  const uint8_t* bound = begin ? FTree->FBeginBuffer.data() : FTree->FEndBuffer.data();
+  TLeafWalk walk;
+  sequence = 0;
+  const bool reached = FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+    if (begin)
+      FTree->SeekRangeStartInPage(page, pos, count);
+    else
+      FTree->SeekRangeEndInPage(page, pos, count);
+    return true;
+  });
+  if (walk.Retry) return false;
+  if (!reached) return true;
+  const int c = CompareKeys(walk.Key(), bound, length);
+  if (begin ? c < 0 : c > 0) {
+    if (!(begin ? FTree->GetNextPage(walk) : FTree->GetPriorPage(walk))) return !walk.Retry;
+    const int d = CompareKeys(walk.Key(), bound, length);
+    if (begin ? d < 0 : d > 0) return true;
+    walk.Sequence += begin ? 1 : -1;
+  }
+  sequence = walk.Sequence;
+  return true;
+}
+
+// One step of the order (within the range when one is in effect).
+bool TDataCursor::StepInOrder(TLeafWalk& walk, bool forward) {
+  if (FRangeInEffect)
+    return forward ? FTree->StepNextKeyInRange(walk) : FTree->StepPriorKeyInRange(walk);
+  return forward ? FTree->StepNextKey(walk) : FTree->StepPriorKey(walk);
+}
+
+// After a step that failed without a retry: a step that landed beyond the
+// range is undone. False when that fails too (the position is cleared) or
+// on a retry (retry set).
+bool TDataCursor::UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry) {
+  retry = false;
+  if (!FRangeInEffect || !walk.Found) return true;
+  if (forward ? FTree->StepPriorKey(walk) : FTree->StepNextKey(walk)) return true;
+  retry = walk.Retry;
+  if (!retry) ClearPosition();
+  return false;
+}
+
+// One run of a move in index order from the current leaf; false on a retry.
+// The held leaf stands for a fetch of the current leaf's number while the
+// cache still lists it: the fetch would return that same block.
+bool TDataCursor::MoveByInIndex(int32_t count, TLeafWalk& held) {
+  TLeafWalk& walk = held;
+  const int32_t leaf = FTree->FCurrentPage.Number();
+  if (!walk.Page || walk.Page->Number() != leaf || walk.Page->Dropped()) {
+    if (!walk.Page.Fetch(*FPages, leaf)) return false;
+  }
+  if (walk.Page->NumberOfKeys() == 0) {
+    walk.Page.Release();
+    return false;
+  }
+  walk.Pos = std::clamp(FTree->FCurKeyCounter, 1, int32_t{walk.Page->NumberOfKeys()});
+  walk.Sequence = FTree->FSequenceNumber;
+  walk.Found = false;
+  walk.Retry = false;
+  FTree->ResumeWalk(walk);
+  const bool forward = count > 0;
+  bool ranOff = false;
+  for (int32_t i = 0; i < std::abs(count); ++i) {
+    if (StepInOrder(walk, forward)) continue;
+    if (walk.Retry) return false;
+    bool retry = false;
+    if (!UndoStepBeyondRange(walk, forward, retry)) return !retry;
+    ranOff = true;
+    break;
+  }
+  FTree->TakePosition(walk);
+  if (ranOff) (forward ? FTree->FEOF : FTree->FBOF) = true;
+  if (FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;
+  return true;
+}
+
+void TDataCursor::MoveBy(int32_t count) {
+  RequireLocal();
+  TLeafWalk held;
+  MoveBy(count, held);
+}
+
+void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
+  FStepBound = 0;
+  if (count == 0) return;
+  if (RecordCount() == 0) return ClearPosition();
+  if (GetIsPhysicalNavigation()) {
+    int32_t n = std::clamp(FCurRecordNumber, 0, FFilterBitmap.BitCount() + 1);
+    if (count > 0) {
+      if (FFilterBitmap.NextBitsSet(n, count))
+        FCurRecordNumber = n;
+      else
+        FTree->FBOF = false, FTree->FEOF = true;
+    } else {
+      if (n == 0) n = 1;
+      if (FFilterBitmap.PriorBitsSet(n, -count))
+        FCurRecordNumber = n;
+      else
+        FTree->FBOF = true, FTree->FEOF = false;
+    }
+    return;
+  }
+  // Without a position (the order was empty when it was last taken) a move
+  // starts from the end it moves away from.
+  if (FTree->FCurrentPage.Number() == 0 || FTree->FCurrentPage.NumberOfKeys() == 0) {
+    if (count > 0) {
+      PositionAtFirst();
+      if (!IsEOF()) MoveBy(count - 1);
+    } else {
+      PositionAtLast();
+      if (!IsBOF()) MoveBy(count + 1);
+    }
+    return;
+  }
+  // A page that changed underneath: the position is found again by key; an
+  // order that became empty meanwhile ends the move.
+  FTree->RetryBounded([&] {
+    if (MoveByInIndex(count, held)) return true;
+    held.Page.Release();
+    RepositionByKey();
+    return FTree->FCurrentPage.NumberOfKeys() == 0;
+  });
+}
+
+// Takes the key after the walk's position; at the end of the order the
+// walk's own key, with EOF. False on a retry.
+bool TDataCursor::TakeNextPosition(TLeafWalk& walk) {
+  const bool stepped = StepInOrder(walk, true);
+  if (!stepped) {
+    if (walk.Retry) return false;
+    bool retry = false;
+    if (!UndoStepBeyondRange(walk, true, retry)) return !retry;
+  }
+  FTree->TakePosition(walk);
+  if (!stepped) FTree->FEOF = true;
+  return true;
+}
+
+bool TDataCursor::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found) {
+  TLeafWalk walk;
+  found = false;
+  if (FRangeInEffect) {
+    // A key outside the range finds its nearest end of the range.
+    if (CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) < 0) {
+      PositionAtFirst();
+      return true;
+    }
+    if (CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) > 0) {
+      PositionAtLast();
+      return true;
+    }
+  }
+  const bool reached = FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+    if (FRangeInEffect)
+      found = FTree->PageSearchInRange(page, key, isSoftSeek, pos, count, FTree->FEndBuffer.data());
+    else
+      found = FTree->PageSearchCounted(page, key, isSoftSeek, pos, count);
+    return true;
+  });
+  if (walk.Retry) return false;
+  if (!reached) {
+    ClearPosition();
+    return true;
+  }
+  found = found && walk.Page->IsLeaf();
+  if (found) {
+    FTree->TakePosition(walk);
+    return true;
+  }
+  if (!isSoftSeek) return true;
+  if (CompareKeys(walk.Key(), key, KeySize()) < 0) return TakeNextPosition(walk);
+  FTree->TakePosition(walk);
+  return true;
+}
+
+bool TDataCursor::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
+  RequireLocal();
+  TReadScope scope(*this);
+  const bool found = SeekKeyPosition(key, isSoftSeek, nearSet);
+  // The record the seek stands on is current, as after every public
+  // positioning; a hard seek that found nothing reloads the same record.
+  RefreshCurrentRecord(DirectionNone);
+  return found;
+}
+
+bool TDataCursor::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet) {
+  if (GetIsPhysicalNavigation()) return false;
+  if (RecordCount() == 0) {
+    ClearPosition();
+    return false;
+  }
+  const bool wasBOF = IsBOF();
+  const bool wasEOF = IsEOF();
+  bool found = false;
+  FTree->RetryBounded([&] { return SeekKeyInIndex(key, isSoftSeek, found); });
+  // An index found empty leaves no position to keep near.
+  if (FTree->FCurrentPage.NumberOfKeys() == 0) return false;
+  if (nearSet) {
+    if (wasBOF) {
+      MoveBy(-1);
+      if (!IsBOF()) MoveBy(1);
+    } else {
+      FTree->FBOF = false;
+    }
+    if (wasEOF) {
+      MoveBy(1);
+      if (!IsEOF()) MoveBy(-1);
+    } else {
+      FTree->FEOF = false;
+    }
+  }
+  return found;
+}
+
+bool TDataCursor::SetToSequenceNumberInIndex(int32_t value) {
+  TLeafWalk walk;
+  const bool hit = FTree->SeekSequenceNumber(value, walk);
+  if (walk.Retry) return false;
+  if (!walk.Page) {
+    ClearPosition();
+    return true;
+  }
+  if (!hit && walk.Sequence - FTree->FBeginSequenceNumber + 1 < value)
+    return TakeNextPosition(walk);
+  FTree->TakePosition(walk);
+  return true;
+}
+
+void TDataCursor::SetToSequenceNumber(int32_t value) {
+  if (RecordCount() == 0) return ClearPosition();
+  if (GetIsPhysicalNavigation()) {
+    // Below the first record the cursor stands at BOF on it, beyond the
+    // last at EOF on it: the position always designates a record.
+    if (value < 1) {
+      PositionAtFirst();
+      FTree->FBOF = true;
+      return;
+    }
+    int32_t n = 0;
+    if (FFilterBitmap.NextBitsSet(n, value)) {
+      FTree->FBOF = FTree->FEOF = false;
+      FTree->FSequenceNumber = 0;
+      FCurRecordNumber = n;
+    } else {
+      PositionAtLast();
+      FTree->FEOF = true;
+    }
+    return;
+  }
+  PositionAtFirst();
+  if (value < FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1) {
+    FTree->FBOF = true;
+    FTree->FEOF = false;
+    return;
+  }
+  PositionAtLast();
+  if (FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1 < value) {
+    FTree->FBOF = false;
+    FTree->FEOF = true;
+    return;
+  }
+  FTree->RetryBounded([&] { return SetToSequenceNumberInIndex(value); });
+}
+
+void TDataCursor::SetToPhysicalRecordNumber(int32_t value) {
+  if (!GetIsPhysicalNavigation() || value == 0) return;
+  FTree->FBOF = FTree->FEOF = false;
+  FTree->FSequenceNumber = 0;
+  FCurRecordNumber = std::clamp(value, 1, std::max(FDataTable->PhysicalRecordsUsed(), 1));
+  RepositionPhysical();
+}
+
+void TDataCursor::RepositionPhysical() {
+  if (RecordCount() == 0) return ClearPosition();
+  int32_t n = std::clamp(FCurRecordNumber - 1, 0, FFilterBitmap.BitCount());
+  if (FFilterBitmap.NextBitSet(n)) {
+    FCurRecordNumber = n;
+    return;
+  }
+  n = std::clamp(FCurRecordNumber + 1, 1, FFilterBitmap.BitCount() + 1);
+  if (FFilterBitmap.PriorBitSet(n)) {
+    FCurRecordNumber = n;
+    return;
+  }
+  ClearPosition();
+}
+
+void TDataCursor::RepositionByKey() {
+  if (RecordCount() == 0) return ClearPosition();
+  // A retry inside the seek repositions again and rebuilds the same bytes
+  // in the same buffer: the current record does not change during a seek.
+  SeekKeyPosition(CurrentRecordKey(), true, true);
+}
+
+bool TDataCursor::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                                          int32_t recordNumber) {
+  if (place.Page == 0 || editCount != TIndexTree::EditCount() || GetIsPhysicalNavigation() ||
+      FRangeInEffect || FFiltersInEffect || RecordCount() == 0)
+    return false;
+  TLeafWalk walk;
+  if (!walk.Page.Fetch(*FPages, place.Page)) return false;
+  const TPage& leaf = *walk.Page;
+  const int32_t last = leaf.NumberOfKeys();
+  if (!leaf.IsLeaf() || place.Pos < 1 || place.Pos > last ||
+      leaf.GetRecordNumber(place.Pos) != recordNumber)
+    return false;
+  // The seek finds this entry only when no other key equals it (keys
+  // written without checks or record IDs may repeat): its neighbours must
+  // differ, and one in a sibling leaf is not looked for.
+  const uint8_t* key = leaf.GetKey(place.Pos);
+  const auto differs = [&](int32_t pos, int32_t sibling) {
+    if (pos < 1 || pos > last) return sibling == 0;
+    return CompareKeys(leaf.GetKey(pos), key, KeySize()) != 0;
+  };
+  if (!differs(place.Pos - 1, leaf.LeftNumber()) || !differs(place.Pos + 1, leaf.RightNumber()))
+    return false;
+  // As the seek takes an exact hit; the write cleared BOF and EOF, so
+  // keeping the position near them changes nothing.
+  walk.Pos = place.Pos;
+  walk.Sequence = place.Sequence;
+  FTree->TakePosition(walk);
+  return true;
+}
+
+void TDataCursor::RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                                          int32_t recordNumber) {
+  if (!TakeInsertedKeyPosition(place, editCount, recordNumber)) return RepositionCurrentRecord();
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
+}
+
+void TDataCursor::RepositionCurrentRecord() {
+  if (GetIsPhysicalNavigation()) {
+    FTree->FSequenceNumber = 0;
+    RepositionPhysical();
+  } else {
+    RepositionByKey();
+  }
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
+}
+
+void TDataCursor::SetToBegin() {
+  TReadScope scope(*this);
+  PositionAtFirst();
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  MoveBy(-1);
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+}
+
+void TDataCursor::SetToEnd() {
+  TReadScope scope(*this);
+  PositionAtLast();
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+  MoveBy(1);
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+}
+
+bool TDataCursor::SetToRecordNumber(int32_t value) {
+  TReadScope scope(*this);
+  SetToSequenceNumber(value);
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  return RecordNumber() == value;
+}
+
+// ---------------------------------------------------------------------------
+// The current record
+
+void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
+  const int32_t number = PhysicalRecordNumber();
+  if (number == 0) {
+    std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), uint8_t{0});
+    CalculateExpressionFields(FCurrentRecord.data());
+    return;
+  }
+  const bool readAhead = direction != DirectionNone;
+  if (!GetRecord(number, readAhead, direction, FCurrentRecord.data(), true))
+    GetRecord(number, readAhead, direction, FCurrentRecord.data(), true);
+  CalculateExpressionFields(FCurrentRecord.data());
+}
+
+// The caller's read lock is released at the end: stream loading holds one
+// around each record it places.
+void TDataCursor::SetCurrentRecord(int32_t recNumber) {
+  if (recNumber >= 1 && recNumber <= FDataTable->PhysicalRecordsUsed()) {
+    FCurRecordNumber = recNumber;
+    if (!GetRecord(recNumber, false, DirectionNone, FCurrentRecord.data(), true))
+      GetRecord(recNumber, false, DirectionNone, FCurrentRecord.data(), true);
+    FTree->FBOF = FTree->FEOF = false;
+    CalculateExpressionFields(FCurrentRecord.data());
+    ReadUnlockTable();
+    return;
+  }
+  std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), uint8_t{0});
+  CalculateExpressionFields(FCurrentRecord.data());
+}
+
+void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
+  const int32_t first = direction == DirectionBackward ? -1 : 1;
+  const uint8_t firstDirection = direction == DirectionBackward ? DirectionBackward : direction;
+  const uint8_t secondDirection =
+      direction == DirectionBackward ? DirectionForward : DirectionBackward;
+  const auto atFirstEnd = [&] { return first > 0 ? IsEOF() : IsBOF(); };
+  const auto atSecondEnd = [&] { return first > 0 ? IsBOF() : IsEOF(); };
+  while (!atFirstEnd()) {
+    if (RecordQualifies()) return;
+    MoveBy(first);
+    RefreshCurrentRecord(firstDirection);
+  }
+  while (!atSecondEnd()) {
+    if (RecordQualifies()) {
+      (first > 0 ? FTree->FEOF : FTree->FBOF) = true;
+      return;
+    }
+    MoveBy(-first);
+    RefreshCurrentRecord(secondDirection);
+  }
+  FTree->FBOF = FTree->FEOF = true;
+}
+
+void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
+  if (GetIsPhysicalNavigation()) return;
+  BuildIndexKey(FIndexInfo, FDataTable->Fields(), FDataTable->LocaleID(), recordBuffer,
+                std::span<uint8_t>(keyBuffer, KeySize()));
+}
+
+int TDataCursor::CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const {
+  return FPages->CompareKeys(left, right, length);
+}
+
+const uint8_t* TDataCursor::CurrentRecordKey() {
+  // Sized once per index selection; every byte is rewritten by the build.
+  FRecordKey.resize(KeySize());
+  GetKeyValues(FCurrentRecord.data(), FRecordKey.data());
+  return FRecordKey.data();
+}
+
+bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) {
+  return CompareKeys(CurrentRecordKey(), keyBuffer, compareLength) == 0;
+}
+
+}  // namespace korval

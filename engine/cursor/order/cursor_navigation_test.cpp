@@ -1,0 +1,687 @@
+// Navigation in every order of a table against an ordered model: forward and
+// backward reads, positioning by record number, moves past the ends,
+// bookmarks and keyed seeks. Fixed seed; the table has a few hundred records
+// over several leaves per index, some deleted.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <tuple>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/support/coding.h"
+
+namespace korval {
+namespace {
+
+using testing::TFakeDirectory;
+using testing::TFakeIndex;
+using testing::TFakeTable;
+
+using testing::BY_ID;
+using testing::BY_ID_DOWN;
+using testing::BY_NAME;
+using testing::kModelOrders;
+using testing::TModelRecord;
+
+std::vector<TFieldDefinition> ModelFields() {
+  return {testing::Field("ID", DATATYPE_INTEGER), testing::Field("Name", DATATYPE_STRING, 10)};
+}
+
+using testing::Int32Bytes;
+using testing::TextBytes;
+
+class CursorNavigation : public testing::FakeCursorTest<> {
+protected:
+  CursorNavigation()
+      : FakeCursorTest(ModelFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
+                                       TFakeIndex{"ByID", {1}, true, false, {}},
+                                       TFakeIndex{"ByIDDown", {1}, true, false, {true}}}) {
+    FModel = testing::BuildModel(
+        [&](int32_t id, const std::string& name) {
+          const int32_t number = FTable.AddRecord({Int32Bytes(id), TextBytes(name)});
+          return TModelRecord{number, number, id, name};
+        },
+        [&](int32_t number) { FTable.DeleteRecord(number); });
+    FCursor = Open();
+  }
+
+  std::vector<TModelRecord> Ordered(uint8_t indexPos) const {
+    return testing::OrderedModel(FModel, indexPos);
+  }
+
+  int32_t CurrentRecordID() {
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    EXPECT_EQ(FCursor->GetCurrentRecord(buffer.data()), 0);
+    return GetRecordID(buffer.data());
+  }
+
+  std::vector<int32_t> ReadForward() { return testing::ReadForward(*FCursor); }
+  std::vector<int32_t> ReadBackward() { return testing::ReadBackward(*FCursor); }
+  static std::vector<int32_t> IDs(const std::vector<TModelRecord>& records) {
+    return testing::ModelIDs(records);
+  }
+
+  std::vector<TModelRecord> FModel;
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+TEST_F(CursorNavigation, ReadsEveryOrderForwardAndBackward) {
+  // Several leaves per index, so that reads cross pages and descents pass
+  // internal pages.
+  ASSERT_EQ(FModel.size(), 240u);
+  ASSERT_GT(FTable.PhysicalPagesUsed(), 12);
+  for (uint8_t order : kModelOrders) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<int32_t> expected = IDs(Ordered(order));
+    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(ReadForward(), expected);
+    EXPECT_TRUE(FCursor->IsEOF());
+    std::vector<int32_t> backward = ReadBackward();
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+    EXPECT_TRUE(FCursor->IsBOF());
+  }
+  EXPECT_EQ(FTable.HeldPages(), 0);
+  EXPECT_EQ(FTable.BadReleases(), 0);
+}
+
+TEST_F(CursorNavigation, RecordNumbersMovesAndBookmarksAgreeWithTheModel) {
+  std::mt19937 random(7);
+  for (uint8_t order : kModelOrders) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<TModelRecord> ordered = Ordered(order);
+    const int32_t n = static_cast<int32_t>(ordered.size());
+    const bool physical = order == PHYSICAL_ORDER_POS;
+    for (int step = 0; step < 150; ++step) {
+      const int32_t k = 1 + static_cast<int32_t>(random() % n);
+      FCursor->SetToRecordNumber(k);
+      ASSERT_EQ(CurrentRecordID(), ordered[k - 1].RecordID) << "record number " << k;
+      if (!physical) {
+        EXPECT_EQ(FCursor->RecordNumber(), k);
+      }
+
+      const int32_t by = static_cast<int32_t>(random() % 81) - 40;
+      FCursor->MoveBy(by);
+      FCursor->RefreshCurrentRecord(DirectionNone);
+      int32_t target = k + by;
+      const bool pastEnd = target > n;
+      const bool pastBegin = target < 1;
+      // Index order stops on the last (first) record; physical order stays.
+      if (pastEnd) target = physical ? k : n;
+      if (pastBegin) target = physical ? k : 1;
+      EXPECT_EQ(FCursor->IsEOF(), pastEnd) << "move " << by << " from " << k;
+      EXPECT_EQ(FCursor->IsBOF(), pastBegin) << "move " << by << " from " << k;
+      std::vector<uint8_t> buffer(FCursor->RecordSize());
+      std::copy_n(FCursor->GetCurrentRecordBuffer(), buffer.size(), buffer.begin());
+      ASSERT_EQ(GetRecordID(buffer.data()), ordered[target - 1].RecordID);
+
+      std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
+      FCursor->GetBookmark(bookmark.data());
+      FCursor->SetToRecordNumber(1 + static_cast<int32_t>(random() % n));
+      EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false));
+      EXPECT_EQ(CurrentRecordID(), ordered[target - 1].RecordID);
+    }
+  }
+}
+
+TEST_F(CursorNavigation, SeekKeyFindsExactKeysAndSoftSeeksToTheNextGreater) {
+  FCursor->SetIndexPos(BY_ID);
+  const std::vector<TModelRecord> ordered = Ordered(BY_ID);
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  for (int32_t v = -950; v <= 2000; v += 13) {
+    SCOPED_TRACE(v);
+    const auto bytes = Int32Bytes(v);
+    FCursor->PutField(1, record.data(), bytes.data());
+    FCursor->GetKeyValues(record.data(), key.data());
+    const auto next = std::lower_bound(ordered.begin(), ordered.end(), v,
+                                       [](const TModelRecord& r, int32_t x) { return r.ID < x; });
+    const bool exists = next != ordered.end() && next->ID == v;
+    EXPECT_EQ(FCursor->SeekKey(key.data(), true, false), exists);
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    const int32_t id = GetRecordID(FCursor->GetCurrentRecordBuffer());
+    if (next == ordered.end()) {
+      EXPECT_TRUE(FCursor->IsEOF());
+      EXPECT_EQ(id, ordered.back().RecordID);
+    } else {
+      EXPECT_FALSE(FCursor->IsEOF());
+      EXPECT_EQ(id, next->RecordID);
+    }
+  }
+}
+
+// A seek makes the record it stands on current at once: GetCurrentRecord
+// reads it without a refresh of the caller's.
+TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
+  FCursor->SetIndexPos(BY_ID);
+  const std::vector<TModelRecord> ordered = Ordered(BY_ID);
+  struct TCase {
+    const char* Name;
+    int32_t ID;
+    bool Soft;
+    bool Found;
+    int32_t ExpectedID;  // the ID of the record current afterwards
+    bool EOF_;
+  };
+  const TModelRecord& middle = ordered[ordered.size() / 2];
+  const TModelRecord& last = ordered.back();
+  const TCase cases[] = {
+      {"exact, hard", middle.ID, false, true, middle.ID, false},
+      {"exact, soft", ordered[3].ID, true, true, ordered[3].ID, false},
+      {"between two keys, soft", ordered[7].ID - 1, true, false, ordered[7].ID, false},
+      {"above every key, soft", last.ID + 1, true, false, last.ID, true},
+      // A hard seek that finds nothing leaves the position (on record 5).
+      {"missing, hard", -899, false, false, ordered[4].ID, false},
+  };
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  std::vector<uint8_t> current(FCursor->RecordSize(), 0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FCursor->SetToRecordNumber(5);
+    FCursor->PutField(1, record.data(), Int32Bytes(c.ID).data());
+    FCursor->GetKeyValues(record.data(), key.data());
+    EXPECT_EQ(FCursor->SeekKey(key.data(), c.Soft, false), c.Found);
+    EXPECT_EQ(FCursor->IsEOF(), c.EOF_);
+    const uint16_t code = FCursor->GetCurrentRecord(current.data());
+    EXPECT_EQ(code, c.EOF_ ? KORVAL_EOF : 0);
+    // At EOF the position still designates the last record.
+    int32_t id = 0;
+    bool blank = true;
+    FCursor->GetField(1, FCursor->GetCurrentRecordBuffer(), reinterpret_cast<uint8_t*>(&id), blank);
+    EXPECT_EQ(id, c.ExpectedID);
+    if (code == 0) {
+      EXPECT_EQ(GetRecordID(current.data()), GetRecordID(FCursor->GetCurrentRecordBuffer()));
+    }
+  }
+}
+
+TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
+  FCursor->SetIndexPos(BY_ID);
+  FCursor->SetToRecordNumber(5);
+  const int32_t before = CurrentRecordID();
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  const auto bytes = Int32Bytes(-899);  // ids are 7k − 900: never −899
+  FCursor->PutField(1, record.data(), bytes.data());
+  FCursor->GetKeyValues(record.data(), key.data());
+  EXPECT_FALSE(FCursor->SeekKey(key.data(), false, false));
+  FCursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), before);
+}
+
+TEST_F(CursorNavigation, ChangedIndexKeepsTheCurrentRecord) {
+  FCursor->SetIndexPos(BY_NAME);
+  FCursor->SetToRecordNumber(17);
+  const int32_t id = CurrentRecordID();
+  for (uint8_t order : {BY_ID, PHYSICAL_ORDER_POS, PRIMARY_INDEX_POS, BY_NAME}) {
+    FCursor->SetIndexPos(order);
+    EXPECT_EQ(CurrentRecordID(), id) << int(order);
+  }
+  FCursor->SetIndexName("byid");
+  EXPECT_EQ(FCursor->IndexPos(), BY_ID);
+  EXPECT_EQ(CurrentRecordID(), id);
+}
+
+// A bookmark belongs to the order it was taken in, and its size is that
+// order's: the record number (4 bytes) in physical order, the key in index
+// order (a non-unique key with its record ID). It stays good across changes
+// of the order: back in its own order it leads to its record again.
+TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChanges) {
+  struct TCase {
+    uint8_t Order;
+    int32_t Size;
+  };
+  const TCase cases[] = {
+      {PHYSICAL_ORDER_POS, 4},
+      {BY_ID, 1 + 4},         // not-null byte, integer
+      {BY_ID_DOWN, 1 + 4},    // the same, descending
+      {BY_NAME, 1 + 11 + 4},  // not-null byte, 10 characters and a zero, record ID
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Order));
+    FCursor->SetIndexPos(c.Order);
+    ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
+    FCursor->SetToBegin();
+    for (int i = 0; i < 23; ++i) ASSERT_EQ(FCursor->GetNextRecord(nullptr), 0);
+    const int32_t id = CurrentRecordID();
+    std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->GetBookmarkSize()));
+    FCursor->GetBookmark(bookmark.data());
+    for (uint8_t other : kModelOrders) {
+      FCursor->SetIndexPos(other);
+      FCursor->SetToEnd();
+      FCursor->SetIndexPos(c.Order);
+      ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
+      EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false)) << int(other);
+      EXPECT_EQ(CurrentRecordID(), id) << int(other);
+    }
+  }
+}
+
+TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
+  for (uint8_t order : kModelOrders) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<int32_t> expected = IDs(Ordered(order));
+    for (int32_t at : {2, 5, 40}) {
+      FCursor->SetToBegin();
+      FTable.ReportChangeAtFetch(at);
+      std::vector<int32_t> ids;
+      std::vector<uint8_t> buffer(FCursor->RecordSize());
+      while (FCursor->GetNextRecord(buffer.data()) == 0) ids.push_back(GetRecordID(buffer.data()));
+      EXPECT_EQ(ids, expected) << "change at fetch " << at;
+    }
+  }
+  EXPECT_EQ(FTable.HeldPages(), 0);
+}
+
+TEST_F(CursorNavigation, AMoveOverPagesEmptiedUnderneathEndsWithoutAPosition) {
+  FCursor->SetIndexPos(BY_NAME);
+  FCursor->SetToRecordNumber(100);
+  // Every key goes, and with them the pages, while the stamps stay (as a
+  // writer of this process would leave them until it flushes).
+  for (const TModelRecord& r : FModel) FTable.DeleteRecord(r.Number);
+  FCursor->MoveBy(1);
+  EXPECT_TRUE(FCursor->IsBOF());
+  EXPECT_TRUE(FCursor->IsEOF());
+  EXPECT_EQ(FTable.HeldPages(), 0);
+}
+
+TEST_F(CursorNavigation, ADamagedRootIsIndexCorruption) {
+  FCursor->SetIndexPos(BY_NAME);
+  // A root beyond the file, and a root that is a leaf of a deeper tree.
+  const int32_t root = FTable.GetRootPageNumber(BY_NAME);
+  for (int32_t bad : {FTable.PhysicalPagesUsed() + 5, -1}) {
+    int32_t page = bad;
+    if (bad < 0) {
+      // The first leaf: the leftmost child all the way down.
+      TCursorPages pages(FTable, nullptr, {});
+      pages.SelectIndexPos(BY_NAME);
+      page = root;
+      for (;;) {
+        TPage* p = nullptr;
+        ASSERT_TRUE(pages.GetPage(page, p));
+        const bool leaf = p->IsLeaf();
+        const int32_t child = p->GetRecordNumber(1);
+        pages.PutPage(p);
+        if (leaf) break;
+        page = child;
+      }
+    }
+    FTable.SetRootPageNumber(BY_NAME, page);
+    try {
+      FCursor->SetToBegin();
+      ADD_FAILURE() << "no error for root " << page;
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KORVAL_INDEXCORRUPT);
+      EXPECT_NE(std::string(e.what()).find("Index page buffers corrupt in the table 'kamoku'"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  FTable.SetRootPageNumber(BY_NAME, root);
+  FCursor->SetToBegin();
+  EXPECT_EQ(FTable.HeldPages(), 0);
+}
+
+TEST_F(CursorNavigation, OtherWritersChangesKeepTheCursorOnItsRecordOrTheNextOne) {
+  std::mt19937 random(99);
+  int32_t nextID = 5000;
+  for (int step = 0; step < 80; ++step) {
+    const uint8_t order = kModelOrders[random() % std::size(kModelOrders)];
+    SCOPED_TRACE("step " + std::to_string(step) + " order " + std::to_string(order));
+    FCursor->SetIndexPos(order);
+    std::vector<TModelRecord> ordered = Ordered(order);
+    const size_t k = random() % ordered.size();
+    FCursor->SetToRecordNumber(1);
+    FCursor->MoveBy(static_cast<int32_t>(k));
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    const TModelRecord current = ordered[k];
+    ASSERT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), current.RecordID);
+
+    // Another process adds a record and deletes one (sometimes the current).
+    const std::string name(1 + random() % 3, static_cast<char>('A' + random() % 4));
+    const int32_t number = FTable.AddRecord({Int32Bytes(nextID), TextBytes(name)});
+    FModel.push_back({number, number, nextID++, name});
+    const bool deleteCurrent = random() % 4 == 0;
+    const size_t victim = deleteCurrent ? k : random() % ordered.size();
+    const bool hitsCurrent = ordered[victim].RecordID == current.RecordID;
+    FTable.DeleteRecord(ordered[victim].Number);
+    FModel.erase(std::find_if(FModel.begin(), FModel.end(), [&](const TModelRecord& r) {
+      return r.RecordID == ordered[victim].RecordID;
+    }));
+    FTable.ChangeStamps();
+
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    const uint16_t code = FCursor->GetCurrentRecord(buffer.data());
+    ordered = Ordered(order);
+    if (!hitsCurrent) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(GetRecordID(buffer.data()), current.RecordID);
+    } else {
+      // The next record in the order, or the last one at EOF.
+      const auto next = std::find_if(ordered.begin(), ordered.end(), [&](const TModelRecord& r) {
+        return testing::ModelSortKey(order, r) > testing::ModelSortKey(order, current);
+      });
+      const int32_t id = GetRecordID(FCursor->GetCurrentRecordBuffer());
+      if (next == ordered.end()) {
+        EXPECT_EQ(code, KORVAL_EOF);
+        EXPECT_EQ(id, ordered.back().RecordID);
+      } else {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(id, next->RecordID);
+      }
+    }
+    EXPECT_EQ(ReadForward(), IDs(ordered));
+  }
+}
+
+TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
+  FCursor->SetIndexPos(BY_NAME);
+  const std::vector<int32_t> expected = IDs(Ordered(BY_NAME));
+  const int32_t size = FCursor->RecordSize();
+  const int32_t bookmarkSize = FCursor->GetBookmarkSize();
+  std::vector<uint8_t> records(size * 10);
+  std::vector<uint8_t> bookmarks(bookmarkSize * 10);
+  const auto idAt = [&](int32_t slot) { return GetRecordID(records.data() + slot * size); };
+
+  int32_t count = 10;
+  EXPECT_EQ(FCursor->ReadFirstRecordBlock(count, records.data(), bookmarks.data()), 0);
+  ASSERT_EQ(count, 10);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(idAt(i), expected[i]);
+  count = 10;
+  EXPECT_EQ(FCursor->ReadNextRecordBlock(count, records.data(), bookmarks.data()), 0);
+  EXPECT_EQ(idAt(0), expected[10]);
+
+  // Three records before the fourth: the prior block compacts them to the front.
+  FCursor->SetToRecordNumber(4);
+  count = 10;
+  EXPECT_EQ(FCursor->ReadPriorRecordBlock(count, records.data(), bookmarks.data()), KORVAL_BOF);
+  ASSERT_EQ(count, 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(idAt(i), expected[i]);
+
+  count = 10;
+  EXPECT_EQ(FCursor->ReadLastRecordBlock(count, records.data(), bookmarks.data()), 0);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(idAt(i), expected[expected.size() - 10 + i]);
+
+  const int32_t n = static_cast<int32_t>(expected.size());
+  count = 10;
+  EXPECT_EQ(FCursor->ReadAbsoluteRecordBlock(n - 3, count, records.data(), bookmarks.data()),
+            KORVAL_EOF);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(idAt(0), expected[n - 4]);
+  count = 2;
+  EXPECT_EQ(FCursor->ReadAbsoluteRecordBlock(1, count, records.data(), bookmarks.data()), 0);
+  EXPECT_EQ(idAt(0), expected[0]);
+  // The bookmark of slot 2 leads back to its record.
+  EXPECT_TRUE(FCursor->SetToBookmark(bookmarks.data() + bookmarkSize, false));
+  EXPECT_EQ(CurrentRecordID(), expected[1]);
+}
+
+TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneRecords) {
+  for (uint8_t order : {BY_NAME, PHYSICAL_ORDER_POS}) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<int32_t> expected = IDs(Ordered(order));
+    const int32_t size = FCursor->RecordSize();
+    const int32_t bookmarkSize = FCursor->GetBookmarkSize();
+    std::vector<uint8_t> records(size * 5);
+    std::vector<uint8_t> bookmarks(bookmarkSize * 5);
+    const auto idAt = [&](int32_t slot) { return GetRecordID(records.data() + slot * size); };
+
+    FCursor->SetToRecordNumber(20);
+    std::vector<uint8_t> mark(bookmarkSize);
+    FCursor->GetBookmark(mark.data());
+    for (int32_t offset : {0, 3, -2}) {
+      int32_t count = 5;
+      FCursor->SetToRecordNumber(100);
+      EXPECT_EQ(FCursor->ReadBookmarkRecordBlock(offset, mark.data(), true, count, records.data(),
+                                                 bookmarks.data()),
+                0);
+      ASSERT_EQ(count, 5);
+      EXPECT_EQ(idAt(0), expected[19 + offset]) << "offset " << offset;
+      // Back on the bookmarked record.
+      EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), expected[19]);
+    }
+
+    // Slot 2's record goes; refreshing reports it gone, the others read.
+    int32_t count = 5;
+    FCursor->ReadBookmarkRecordBlock(0, mark.data(), false, count, records.data(),
+                                     bookmarks.data());
+    const int32_t gone = idAt(2);
+    FTable.DeleteRecord(gone);  // record numbers equal RecordIDs here
+    FTable.ChangeStamps();
+    FCursor->RefreshRecordBlock(5, records.data(), bookmarks.data());
+    for (int32_t slot = 0; slot < 5; ++slot) {
+      const uint8_t* record = records.data() + slot * size;
+      if (slot == 2) {
+        EXPECT_EQ(GetRecordStatus(record), RECORD_DELETED);
+        EXPECT_EQ(GetRecordNo(record), KORVAL_KEYORRECDELETED);
+      } else {
+        EXPECT_EQ(GetRecordStatus(record), RECORD_LIVE);
+        EXPECT_EQ(GetRecordID(record), expected[19 + slot]);
+      }
+    }
+    FModel.erase(std::find_if(FModel.begin(), FModel.end(),
+                              [&](const TModelRecord& r) { return r.RecordID == gone; }));
+  }
+}
+
+TEST_F(CursorNavigation, ABookmarkThatIsGoneIsNotFound) {
+  FCursor->SetIndexPos(BY_ID);
+  FCursor->SetToRecordNumber(10);
+  std::vector<uint8_t> mark(FCursor->GetBookmarkSize());
+  FCursor->GetBookmark(mark.data());
+  const int32_t id = CurrentRecordID();
+  FTable.DeleteRecord(id);
+  FTable.ChangeStamps();
+  EXPECT_FALSE(FCursor->SetToBookmark(mark.data(), false));
+  EXPECT_TRUE(FCursor->SetToBookmark(mark.data(), true));
+  int32_t count = 3;
+  std::vector<uint8_t> records(FCursor->RecordSize() * 3);
+  std::vector<uint8_t> bookmarks(FCursor->GetBookmarkSize() * 3);
+  EXPECT_EQ(FCursor->ReadBookmarkRecordBlock(0, mark.data(), false, count, records.data(),
+                                             bookmarks.data()),
+            KORVAL_EOF);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(CursorNavigation, VerifyBookmarkPositionRestoresAClientsPosition) {
+  FCursor->SetIndexPos(BY_NAME);
+  FCursor->SetToRecordNumber(30);
+  std::vector<uint8_t> mark(FCursor->GetBookmarkSize());
+  FCursor->GetBookmark(mark.data());
+  const int32_t id = CurrentRecordID();
+  FCursor->SetToRecordNumber(3);
+  // Synchronised: nothing moves.
+  FCursor->VerifyBookmarkPosition(mark.data(), false, false);
+  EXPECT_EQ(FCursor->RecordNumber(), 3);
+  FCursor->SetServerSynched(false);
+  FCursor->VerifyBookmarkPosition(mark.data(), false, false);
+  EXPECT_TRUE(FCursor->ServerSynched());
+  EXPECT_EQ(CurrentRecordID(), id);
+}
+
+std::string GetStringName(const std::vector<uint8_t>& record) {
+  // Name is field 2: after the 25 system bytes and ID's 5 bytes, its
+  // not-null byte at 30.
+  return std::string(reinterpret_cast<const char*>(record.data() + 31));
+}
+
+// A record buffer holding `name` (blank when empty) and `id`.
+std::vector<uint8_t> SearchRecord(TDataCursor& cursor, const std::string& name, int32_t id = 0) {
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  std::vector<uint8_t> text(name.begin(), name.end());
+  text.push_back(0);
+  cursor.PutField(2, record.data(), name.empty() ? nullptr : text.data());
+  cursor.PutField(1, record.data(), Int32Bytes(id).data());
+  return record;
+}
+
+TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
+  FCursor->SetIndexPos(BY_NAME);
+  const std::vector<TModelRecord> all = Ordered(BY_NAME);
+  const struct {
+    std::string Begin;
+    std::string End;  // "~" leaves the end open
+  } ranges[] = {{"B", "C"}, {"AB", "ABZ"}, {"C", "~"}, {"D", "B"}, {"BA", "BA"}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.Begin + ".." + r.End);
+    const bool open = r.End == "~";
+    std::vector<TModelRecord> inside;
+    for (const auto& m : all)
+      if (!m.Name.empty() && m.Name >= r.Begin && (open || m.Name <= r.End)) inside.push_back(m);
+    const auto begin = SearchRecord(*FCursor, r.Begin);
+    const auto end = SearchRecord(*FCursor, r.End);
+    FCursor->SetRange(false, begin.data(), 1, open ? nullptr : end.data(), 1);
+    const int32_t n = static_cast<int32_t>(inside.size());
+    EXPECT_EQ(FCursor->RecordCount(), n);
+    EXPECT_EQ(ReadForward(), IDs(inside));
+    std::vector<int32_t> backward = ReadBackward();
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, IDs(inside));
+    if (n == 0) {
+      FCursor->SetToBegin();
+      EXPECT_TRUE(FCursor->IsBOF() && FCursor->IsEOF());
+      continue;
+    }
+    for (int32_t k = 1; k <= n; k += std::max(1, n / 7)) {
+      ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
+      EXPECT_EQ(CurrentRecordID(), inside[k - 1].RecordID);
+    }
+    // Moves stop at the range's ends.
+    FCursor->SetToRecordNumber(n);
+    FCursor->MoveBy(3);
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    EXPECT_TRUE(FCursor->IsEOF());
+    EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.back().RecordID);
+    FCursor->SetToRecordNumber(1);
+    FCursor->MoveBy(-3);
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    EXPECT_TRUE(FCursor->IsBOF());
+    EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
+    // A seek below the range lands on its first record.
+    std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+    FCursor->GetKeyValues(SearchRecord(*FCursor, "A").data(), key.data());
+    FCursor->SeekKey(key.data(), true, false);
+    FCursor->RefreshCurrentRecord(DirectionNone);
+    EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
+  }
+  FCursor->ResetRange();
+  EXPECT_FALSE(FCursor->RangeInEffect());
+  EXPECT_EQ(ReadForward(), IDs(all));
+}
+
+TEST_F(CursorNavigation, ChangingTheIndexClearsTheRange) {
+  FCursor->SetIndexPos(BY_NAME);
+  const auto b = SearchRecord(*FCursor, "B");
+  FCursor->SetRange(false, b.data(), 1, b.data(), 1);
+  FCursor->SetIndexName("ByName");  // the current index: nothing changes
+  EXPECT_TRUE(FCursor->RangeInEffect());
+  FCursor->SetIndexPos(BY_ID);
+  EXPECT_FALSE(FCursor->RangeInEffect());
+  EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
+}
+
+TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
+  FCursor->SetIndexPos(BY_NAME);
+  const std::vector<TModelRecord> ordered = Ordered(BY_NAME);
+  std::vector<uint8_t> found(FCursor->RecordSize(), 0);
+  for (const std::string name : {"A", "CD", "BBB", "DDDDDDDDD", "ABCABC", "Q"}) {
+    SCOPED_TRACE(name);
+    const auto first = std::find_if(ordered.begin(), ordered.end(),
+                                    [&](const TModelRecord& r) { return r.Name == name; });
+    const auto record = SearchRecord(*FCursor, name);
+    EXPECT_EQ(FCursor->Find(false, record.data(), 0, false, 0, found.data()),
+              first != ordered.end());
+    if (first != ordered.end()) {
+      EXPECT_EQ(GetRecordID(found.data()), first->RecordID);
+    }
+  }
+  // The first name that starts with "C".
+  const auto prefixed = std::find_if(ordered.begin(), ordered.end(),
+                                     [](const TModelRecord& r) { return r.Name[0] == 'C'; });
+  ASSERT_NE(prefixed, ordered.end());
+  const auto c = SearchRecord(*FCursor, "C");
+  EXPECT_TRUE(FCursor->Find(false, c.data(), 0, false, 1, found.data()));
+  EXPECT_EQ(GetRecordID(found.data()), prefixed->RecordID);
+
+  // A unique index searched with the whole key, softly.
+  FCursor->SetIndexPos(BY_ID);
+  const std::vector<TModelRecord> byID = Ordered(BY_ID);
+  const auto missing = SearchRecord(*FCursor, "", byID[10].ID - 1);
+  EXPECT_FALSE(FCursor->Find(false, missing.data(), 0, true, 0, found.data()));
+  EXPECT_EQ(GetRecordID(found.data()), byID[10].RecordID);
+  const auto beyond = SearchRecord(*FCursor, "", 100000);
+  EXPECT_FALSE(FCursor->Find(false, beyond.data(), 0, true, 0, found.data()));
+  EXPECT_EQ(GetRecordID(found.data()), byID.back().RecordID);
+}
+
+TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
+  uint8_t pos = 0;
+  const uint16_t id[] = {1};
+  const uint16_t name[] = {2};
+  const uint16_t both[] = {1, 2};
+  EXPECT_TRUE(FCursor->IndexAvailableForFields(id, false, false, pos));
+  EXPECT_EQ(pos, BY_ID);
+  EXPECT_TRUE(FCursor->IndexAvailableForFields(name, false, false, pos));
+  EXPECT_EQ(pos, BY_NAME);
+  EXPECT_FALSE(FCursor->IndexAvailableForFields(name, true, false, pos));
+  EXPECT_FALSE(FCursor->IndexAvailableForFields(both, false, false, pos));
+
+  for (uint8_t order : {BY_NAME, PHYSICAL_ORDER_POS}) {
+    SCOPED_TRACE(int(order));
+    FCursor->SetIndexPos(order);
+    const std::vector<TModelRecord> ordered = Ordered(order);
+    const TModelRecord& wanted = ordered[ordered.size() / 3];
+    std::vector<uint8_t> found(FCursor->RecordSize(), 0);
+    const auto record = SearchRecord(*FCursor, "", wanted.ID);
+    EXPECT_TRUE(FCursor->LocateByIndex(BY_ID, record.data(), found.data(), 0, false, 1));
+    EXPECT_EQ(GetRecordID(found.data()), wanted.RecordID);
+    EXPECT_EQ(FCursor->IndexPos(), order);
+    if (order != PHYSICAL_ORDER_POS) {
+      EXPECT_EQ(FCursor->RecordNumber(), static_cast<int32_t>(ordered.size() / 3) + 1);
+    }
+    // The next record follows in the own order.
+    std::vector<uint8_t> next(FCursor->RecordSize(), 0);
+    ASSERT_EQ(FCursor->GetNextRecord(next.data()), 0);
+    EXPECT_EQ(GetRecordID(next.data()), ordered[ordered.size() / 3 + 1].RecordID);
+
+    const auto missing = SearchRecord(*FCursor, "", -899);
+    EXPECT_FALSE(FCursor->LocateByIndex(BY_ID, missing.data(), found.data(), 0, false, 1));
+    EXPECT_FALSE(FCursor->IsBOF() && FCursor->IsEOF());
+  }
+}
+
+TEST_F(CursorNavigation, ExactAndCompareFind) {
+  FCursor->SetIndexPos(BY_NAME);
+  const std::vector<TModelRecord> ordered = Ordered(BY_NAME);
+  const TModelRecord& wanted = ordered[50];
+  std::vector<uint8_t> found(FCursor->RecordSize(), 0);
+  // The first record of that name, whatever record ID the buffer holds.
+  const auto first = std::find_if(ordered.begin(), ordered.end(),
+                                  [&](const TModelRecord& r) { return r.Name == wanted.Name; });
+  const auto record = SearchRecord(*FCursor, wanted.Name);
+  EXPECT_TRUE(FCursor->ExactFind(record.data(), found.data()));
+  EXPECT_EQ(GetStringName(found), wanted.Name);
+  // The buffer's record ID 0 is below every key of that name: the soft
+  // seek stops on the first of them without an exact match.
+  EXPECT_FALSE(FCursor->CompareFind(record.data(), 0));
+  FCursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), first->RecordID);
+  const auto beyond = SearchRecord(*FCursor, "ZZZ");
+  EXPECT_FALSE(FCursor->ExactFind(beyond.data(), found.data()));
+  EXPECT_FALSE(FCursor->CompareFind(beyond.data(), 0));
+  FCursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), ordered.back().RecordID);
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,318 @@
+// Key ranges and keyed search on the current index.
+//
+// A range is a start and an end key of the current index; a key k lies in
+// it when start <= k <= end over KeySize bytes. Its first and last keys'
+// sequence numbers make record numbers and counts range-relative.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/btree/key_layout.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+
+// The bytes of the first fieldCount key fields (null byte and value each),
+// and of the null byte and partialLength characters of the next one.
+size_t TDataCursor::CompareLength(int32_t fieldCount, uint16_t partialLength) const {
+  const auto fields = FDataTable->Fields();
+  size_t length = 0;
+  for (int32_t i = 0; i < fieldCount && i < FIndexInfo.KeyFieldCount; ++i)
+    length +=
+        static_cast<size_t>(std::max(KeyFieldKeySize(FIndexInfo.KeyFields[i], fields), 0)) + 1;
+  if (partialLength != 0) length += partialLength + 1u;
+  return std::min<size_t>(length, KeySize());
+}
+
+// Fills the key from byte `from` with the lowest (highest) values: 0 (255)
+// under ascending fields and the record-ID suffix, the opposite under
+// descending ones. Keys compare byte by byte under the plain locale.
+void TDataCursor::PadKey(uint8_t* key, size_t from, bool high) const {
+  const auto fields = FDataTable->Fields();
+  size_t at = 0;
+  for (int32_t i = 0; i < FIndexInfo.KeyFieldCount && at < KeySize(); ++i) {
+    const size_t span =
+        static_cast<size_t>(std::max(KeyFieldKeySize(FIndexInfo.KeyFields[i], fields), 0)) + 1;
+    const uint8_t fill = (high != FIndexInfo.KeyDescendingFields[i]) ? 0xFF : 0x00;
+    for (size_t b = std::max(at, from); b < std::min<size_t>(at + span, KeySize()); ++b)
+      key[b] = fill;
+    at += span;
+  }
+  for (size_t b = std::max(at, from); b < KeySize(); ++b) key[b] = high ? 0xFF : 0x00;
+}
+
+bool TDataCursor::LeafKeyIsRecordKey() const {
+  const int32_t pos = FTree->FCurKeyCounter;
+  return FBlockStepChanges == FTableChangesSeen && !FMode.CachedUpdates &&
+         !FFields.HasExpressionFields() && pos >= 1 && pos <= FTree->FCurrentPage.NumberOfKeys();
+}
+
+bool TDataCursor::InRange() {
+  if (!FRangeInEffect || GetIsPhysicalNavigation()) return true;
+  const bool leafKey = LeafKeyIsRecordKey();
+  const uint8_t* key = leafKey ? FTree->GetCurrentKey() : CurrentRecordKey();
+  // The step onto this leaf key compared it with one end already.
+  const int8_t checked = leafKey ? FStepBound : 0;
+  return (checked < 0 || CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) >= 0) &&
+         (checked > 0 || CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) <= 0);
+}
+
+void TDataCursor::ClearRange() {
+  FRangeInEffect = false;
+  if (FTree == nullptr) return;
+  FTree->FBeginBuffer.fill(0);
+  FTree->FEndBuffer.fill(0);
+  FTree->FBeginSequenceNumber = 1;
+  FTree->FEndSequenceNumber = TotalRecordCount();
+}
+
+void TDataCursor::CalcRangeSequenceNumbers() {
+  if (GetIsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
+    FTree->FBeginSequenceNumber = 1;
+    FTree->FEndSequenceNumber = TotalRecordCount();
+    return;
+  }
+  if (CompareKeys(FTree->FBeginBuffer.data(), FTree->FEndBuffer.data(), KeySize()) > 0) {
+    FTree->FBeginSequenceNumber = FTree->FEndSequenceNumber = 0;
+    return;
+  }
+  int64_t first = 0;
+  int64_t last = 0;
+  FTree->RetryBounded([&] { return CalcRangeEnd(true, first); });
+  FTree->RetryBounded([&] { return CalcRangeEnd(false, last); });
+  FTree->FBeginSequenceNumber = first;
+  FTree->FEndSequenceNumber = last;
+}
+
+void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                           const uint8_t* endBuffer, int32_t endFieldCount) {
+  TReadScope scope(*this);
+  const auto boundKey = [&](const uint8_t* buffer, int32_t fieldCount, bool high, auto& target) {
+    target.fill(0);
+    if (buffer == nullptr) {
+      // No bound: the range is open at this end.
+      PadKey(target.data(), 0, high);
+      return;
+    }
+    if (keysProvided)
+      std::memcpy(target.data(), buffer, KeySize());
+    else
+      GetKeyValues(buffer, target.data());
+    const bool partial =
+        (fieldCount > 0 && fieldCount < FIndexInfo.KeyFieldCount) || !FIndexInfo.KeyUnique;
+    if (partial)
+      PadKey(target.data(),
+             CompareLength(fieldCount == 0 ? FIndexInfo.KeyFieldCount : fieldCount, 0), high);
+  };
+  boundKey(beginBuffer, beginFieldCount, false, FTree->FBeginBuffer);
+  boundKey(endBuffer, endFieldCount, true, FTree->FEndBuffer);
+  FRangeInEffect = true;
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::ResetRange() {
+  TReadScope scope(*this);
+  ClearRange();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer) {
+  CalcRangeSequenceNumbers();
+  if (!GetIsPhysicalNavigation() || recordUpdated < 1) return;
+  if (recordUpdated > FFilterBitmap.BitCount()) FFilterBitmap.SetBitCount(recordUpdated);
+  if (GetRecordStatus(recordBuffer) == RECORD_DELETED)
+    FFilterBitmap.ClearBit(recordUpdated);
+  else
+    FFilterBitmap.SetBit(recordUpdated);
+  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted) {
+  CalcRangeSequenceNumbers();
+  if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount())
+    return;
+  FFilterBitmap.ClearBit(recordDeleted);
+  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+}
+
+bool TDataCursor::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
+                              uint16_t partialLength, size_t& length) {
+  const int32_t fieldCount = FIndexInfo.KeyFieldCount;
+  length = 0;
+  if ((searchFieldCount > 0 && searchFieldCount < fieldCount) || !FIndexInfo.KeyUnique ||
+      (searchFieldCount == 0 && partialLength != 0)) {
+    if (!FIndexInfo.KeyUnique && searchFieldCount == 0 && partialLength == 0)
+      searchFieldCount = fieldCount;
+    length = CompareLength(searchFieldCount, partialLength);
+    PadKey(key, length, false);
+    SeekKeyPosition(key, true, false);
+    if (RecordCount() == 0 || (IsBOF() && IsEOF())) return false;
+    std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
+    GetBookmark(current.data());
+    return CompareKeys(current.data(), key, length) == 0;
+  }
+  return SeekKeyPosition(key, isSoftSeek, false);
+}
+
+bool TDataCursor::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
+                              uint16_t partialLength, size_t& length) {
+  const bool found = SeekFindKey(key, searchFieldCount, isSoftSeek, partialLength, length);
+  // Verification may move the cursor; off the end it stands on the last
+  // record.
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  if (IsEOF()) {
+    PositionAtLast();
+    RefreshCurrentRecord(DirectionBackward);
+    VerifyCurrentRecord(DirectionBackward);
+  }
+  return found;
+}
+
+bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                       bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
+  if (buffer == nullptr) return false;
+  TReadScope scope(*this);
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  if (keyProvided)
+    std::memcpy(key.data(), buffer, KeySize());
+  else
+    GetKeyValues(buffer, key.data());
+  size_t length = 0;
+  bool found = SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
+  if (found && !isSoftSeek)
+    found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : KeySize());
+  if (newRecordBuffer != nullptr) std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
+  return found;
+}
+
+bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
+  RequireLocal();
+  if (buffer == nullptr || GetIsPhysicalNavigation()) return false;
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  GetKeyValues(buffer, key.data());
+  if (RecordCount() == 0) return false;
+  const bool found = FTree->SeekExactKey(key.data());
+  if (!found) return false;
+  RefreshCurrentRecord(DirectionNone);
+  if (newRecordBuffer != nullptr) std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
+  return true;
+}
+
+bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
+  RequireLocal();
+  if (buffer == nullptr || GetIsPhysicalNavigation()) return false;
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  GetKeyValues(buffer, key.data());
+  bool result = false;
+  if (searchFieldCount > 0 && searchFieldCount < FIndexInfo.KeyFieldCount) {
+    const size_t length = CompareLength(searchFieldCount, 0);
+    PadKey(key.data(), length, false);
+    SeekKeyPosition(key.data(), true, false);
+    if (RecordCount() != 0 && !(IsBOF() && IsEOF())) {
+      std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
+      GetBookmark(current.data());
+      result = CompareKeys(current.data(), key.data(), length) <= 0;
+    }
+  } else {
+    result = SeekKeyPosition(key.data(), true, false);
+  }
+  if (IsEOF()) PositionAtLast();
+  RefreshCurrentRecord(DirectionNone);
+  return result;
+}
+
+bool TDataCursor::CompareIndexDefinitions(const TIndexDefinition& first,
+                                          const TIndexDefinition& second, bool partialFieldsMatch,
+                                          bool descendingFieldsMatch) const {
+  const auto fields = FDataTable->Fields();
+  bool hasString = false;
+  for (size_t i = 0; i < MAX_KEY_FIELDS && first.KeyFields[i] != 0; ++i) {
+    const uint16_t number = first.KeyFields[i];
+    if (number >= 1 && number <= fields.size() && fields[number - 1u].DataType == DATATYPE_STRING)
+      hasString = true;
+  }
+  if (hasString && first.KeyCaseInsensitive != second.KeyCaseInsensitive) return false;
+  if (!partialFieldsMatch && first.KeyFieldCount != second.KeyFieldCount) return false;
+  if (descendingFieldsMatch && first.KeyDescending != second.KeyDescending) return false;
+  for (size_t i = 0; i < MAX_KEY_FIELDS && first.KeyFields[i] != 0; ++i) {
+    if (second.KeyFields[i] != first.KeyFields[i]) return false;
+    if (descendingFieldsMatch && second.KeyDescendingFields[i] != first.KeyDescendingFields[i])
+      return false;
+  }
+  return true;
+}
+
+bool TDataCursor::IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
+                                          bool matchDescending, uint8_t& availableIndexPos) const {
+  RequireOpen();
+  TIndexDefinition wanted;
+  wanted.KeyFieldCount = static_cast<uint8_t>(std::min(fields.size(), MAX_KEY_FIELDS));
+  std::copy_n(fields.begin(), wanted.KeyFieldCount, wanted.KeyFields.begin());
+  wanted.KeyCaseInsensitive = isCaseInsensitive;
+  for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
+    if (CompareIndexDefinitions(wanted, FDataTable->GetIndexDefinition(pos), true,
+                                matchDescending)) {
+      availableIndexPos = pos;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
+                                uint8_t* newRecordBuffer, uint16_t partialLength, bool isSoftSeek,
+                                int32_t searchFieldCount) {
+  RequireLocal();
+  if (recordBuffer == nullptr) return false;
+  TReadScope scope(*this);
+  const uint8_t ownPos = FIndexPos;
+  const TPositionMark start = MarkPosition();
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  size_t length = 0;
+  bool found = false;
+  SelectIndexPos(indexPos);
+  try {
+    CalcRangeSequenceNumbers();
+    GetKeyValues(recordBuffer, key.data());
+    found = SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
+  } catch (...) {
+    SelectIndexPos(ownPos);
+    RefreshRangeAndFilters();
+    try {
+      ReturnToMark(start);
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  const int32_t record = PhysicalRecordNumber();
+  SelectIndexPos(ownPos);
+  RefreshRangeAndFilters();
+  if (found && indexPos == ownPos) {
+    found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : KeySize());
+  } else if (found && GetIsPhysicalNavigation()) {
+    // Physical order has no key: the record number stands in.
+    SetToPhysicalRecordNumber(record);
+    RefreshCurrentRecord(DirectionNone);
+    found = PhysicalRecordNumber() == record;
+  } else if (found) {
+    std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
+    GetKeyValues(FCurrentRecord.data(), own.data());
+    SeekKeyPosition(own.data(), true, false);
+    RefreshCurrentRecord(DirectionNone);
+    found = CompareCurrentRecordToKey(own.data(), KeySize());
+  }
+  // Nothing found: the cursor is back where it was, as after a scan that
+  // found nothing (the search moved it in the other index, or to the
+  // nearest key of its own).
+  if (!found) ReturnToMark(start);
+  if (found && newRecordBuffer != nullptr)
+    std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
+  return found;
+}
+
+}  // namespace korval

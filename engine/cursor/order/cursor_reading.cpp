@@ -1,0 +1,618 @@
+// Records leaving the cursor: the current, next and prior records, blocks of
+// records with their bookmarks, single field values, definition look-ups,
+// bookmarks and positioning on another cursor's record.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+
+namespace {
+
+const TFieldDefinition& RecordIDField() {
+  static const TFieldDefinition field = MakeRecordIDField();
+  return field;
+}
+
+const TFieldDefinition& RecordHashField() {
+  static const TFieldDefinition field = MakeRecordHashField();
+  return field;
+}
+
+// The pseudo-field of a number, or nullptr.
+const TFieldDefinition* PseudoField(uint16_t fieldNum) {
+  if (fieldNum == RECORDID_FIELD_NUM) return &RecordIDField();
+  if (fieldNum == RECORDHASH_FIELD_NUM) return &RecordHashField();
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Single records
+
+void TDataCursor::ClearRecord(uint8_t* recordBuffer) const {
+  std::memset(recordBuffer, 0, RecordSize());
+}
+
+void TDataCursor::LockRecord(int32_t recordNumber) {
+  if (FMode.Exclusive || FMarkedReadOnly) return;
+  // Outside strict change detection the record lock takes the read lock
+  // itself and lets it go while it waits for the record; a use this cursor
+  // kept from a cache miss would hold the byte through that wait, so it is
+  // handed to the record lock.
+  if (FReadLockHeld && !FDataDirectory.StrictChangeDetection()) ReadUnlockTable();
+  const bool changed = FDataTable->Locks().LockRecord(recordNumber);
+  // The resynchronisation reads under the lock's use; outside a read scope
+  // the use ends with this call. When it fails, the record goes back with
+  // the error: the caller never learns that it holds it.
+  try {
+    if (changed || PerformChangeDetection()) ForceRefresh();
+  } catch (...) {
+    KeepReadLockUse(false);
+    try {
+      FDataTable->Locks().UnlockRecord(recordNumber);
+    } catch (...) {}
+    throw;
+  }
+  KeepReadLockUse(false);
+}
+
+void TDataCursor::UnlockRecord(int32_t recordNumber) {
+  if (FMode.Exclusive || FMarkedReadOnly) return;
+  FDataTable->Locks().UnlockRecord(recordNumber);
+}
+
+void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
+  // The before-image is taken only once the edit holds its lock: a
+  // CancelRecord after a failed start must not release a lock another
+  // cursor of the table holds on the record.
+  const std::vector<uint8_t> image = FCurrentRecord;
+  const int32_t number = GetRecordNo(image.data());
+  const bool pessimistic = FDataDirectory.LockProtocol() == lpPessimistic;
+  if (pessimistic) LockRecord(number);
+  // The lock may have brought the record up to date.
+  const bool gone = GetRecordStatus(FCurrentRecord.data()) == RECORD_DELETED ||
+                    GetRecordNo(FCurrentRecord.data()) != number;
+  const bool changed = recordBuffer != nullptr && !FMode.Exclusive &&
+                       GetRecordHash(recordBuffer) != GetRecordHash(FCurrentRecord.data());
+  if (!gone && !changed) {
+    FLastRecord = image;
+    return;
+  }
+  if (pessimistic) UnlockRecord(number);
+  Raise(KORVAL_KEYORRECDELETED, Names());
+}
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
+  TReadScope scope(*this);
+  if (lockIt && GetRecordNo(FCurrentRecord.data()) != 0 && !(IsBOF() && IsEOF()))
+    StartEdit(recordBuffer);
+  uint16_t result = 0;
+  if (IsBOF() && IsEOF())
+    result = KORVAL_NOCURRREC;
+  else if (IsBOF())
+    result = KORVAL_BOF;
+  else if (IsEOF())
+    result = KORVAL_EOF;
+  if (recordBuffer == nullptr) return result;
+  if (result != 0)
+    ClearRecord(recordBuffer);
+  else
+    std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
+  return result;
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
+  TReadScope scope(*this);
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
+  if (IsBOF() && IsEOF()) return KORVAL_NOCURRREC;
+  if (recordBuffer == nullptr) return 0;
+  ClearRecord(recordBuffer);
+  std::vector<uint8_t> value;
+  for (uint16_t pos = 1; pos <= FieldCount(); ++pos) {
+    const TFieldDefinition& field = *FFields.ByPos(pos);
+    bool isBlank = true;
+    value.assign(std::max<size_t>(field.DataSize, 4), 0);
+    ReadFieldValue(field, FCurrentRecord.data(), isBlank, value.data());
+    if (isBlank) continue;
+    // An auto-increment value is the original's; the duplicate gets its own
+    // when it is appended.
+    if (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC) continue;
+    if (field.DataType == DATATYPE_BLOB)
+      CloneBlob(field, recordBuffer);
+    else
+      ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
+  }
+  return 0;
+}
+
+// A BLOB reference names the original's chain, which the duplicate must
+// never share (a write of either would change both): the duplicate gets an
+// open BLOB of its own, written with the original's contents, stored as a
+// new chain when the duplicate is appended.
+void TDataCursor::CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer) {
+  const std::span<uint8_t> source(FCurrentRecord);
+  const std::span<uint8_t> target(recordBuffer, RecordSize());
+  const int32_t size = FOpenBlobs.OpenBlob(field, source, TBlobOpenMode::ReadOnly, true);
+  try {
+    std::vector<uint8_t> contents(static_cast<size_t>(size));
+    FOpenBlobs.GetBlob(field, source, 0, size, contents.data());
+    FOpenBlobs.OpenBlob(field, target, TBlobOpenMode::ReadWrite, false);
+    FOpenBlobs.PutBlob(field, target, 0, contents);
+  } catch (...) {
+    FOpenBlobs.FreeBlob(field, source);
+    throw;
+  }
+  FOpenBlobs.FreeBlob(field, source);
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
+  TReadScope scope(*this);
+  if (IsBOF())
+    PositionAtFirst();
+  else
+    MoveBy(1);
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  if (IsEOF()) {
+    if (recordBuffer != nullptr) ClearRecord(recordBuffer);
+    return KORVAL_EOF;
+  }
+  if (recordBuffer != nullptr) std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
+  return 0;
+}
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
+  TReadScope scope(*this);
+  if (IsEOF())
+    PositionAtLast();
+  else
+    MoveBy(-1);
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+  if (IsBOF()) {
+    if (recordBuffer != nullptr) ClearRecord(recordBuffer);
+    return KORVAL_BOF;
+  }
+  if (recordBuffer != nullptr) std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Record blocks
+
+namespace {
+
+// The checks of a block's steps end with the block, however it ends.
+struct TBlockStepChecksEnd {
+  std::optional<uint32_t>& Changes;
+  ~TBlockStepChecksEnd() { Changes.reset(); }
+};
+
+}  // namespace
+
+// A step that moved takes its position from the tree in this read protocol:
+// until the table is found changed, its leaf entry is its record's key.
+void TDataCursor::BeginBlockStepChecks(bool stepped) noexcept {
+  if (stepped)
+    FBlockStepChanges = FTableChangesSeen;
+  else
+    FBlockStepChanges.reset();
+}
+
+uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
+                                         uint8_t* bookmarksBuffer) {
+  const size_t recordSize = RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  if (last < first) {
+    last = first - 1;
+    return 0;
+  }
+  uint16_t result = 0;
+  int32_t filled = first - 1;
+  // The leaf the steps walk along stays held for the whole block.
+  TLeafWalk held;
+  TBlockStepChecksEnd checksEnd{FBlockStepChanges};
+  for (int32_t k = first; k <= last; ++k) {
+    const bool steps = IsBOF() || !IsEOF();
+    FStepBound = 0;
+    if (IsBOF())
+      PositionAtFirst();
+    else if (!IsEOF())
+      MoveBy(1, held);
+    BeginBlockStepChecks(steps);
+    RefreshCurrentRecord(DirectionForward);
+    VerifyCurrentRecord(DirectionForward);
+    uint8_t* record = recordsBuffer + (k - 1) * recordSize;
+    uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
+    if (IsEOF()) {
+      std::memset(record, 0, recordSize);
+      std::memset(bookmark, 0, bookmarkSize);
+      result = KORVAL_EOF;
+      break;
+    }
+    std::memcpy(record, FCurrentRecord.data(), recordSize);
+    GetBookmark(bookmark);
+    filled = k;
+  }
+  last = filled;
+  return result;
+}
+
+uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
+                                          uint8_t* bookmarksBuffer) {
+  const size_t recordSize = RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  uint16_t result = 0;
+  int32_t read = 0;
+  TLeafWalk held;
+  TBlockStepChecksEnd checksEnd{FBlockStepChanges};
+  for (int32_t k = count; k >= 1; --k) {
+    const bool steps = IsEOF() || !IsBOF();
+    FStepBound = 0;
+    if (IsEOF())
+      PositionAtLast();
+    else if (!IsBOF())
+      MoveBy(-1, held);
+    BeginBlockStepChecks(steps);
+    RefreshCurrentRecord(DirectionBackward);
+    VerifyCurrentRecord(DirectionBackward);
+    uint8_t* record = recordsBuffer + (k - 1) * recordSize;
+    uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
+    if (IsBOF()) {
+      std::memset(record, 0, recordSize);
+      std::memset(bookmark, 0, bookmarkSize);
+      result = KORVAL_BOF;
+      break;
+    }
+    std::memcpy(record, FCurrentRecord.data(), recordSize);
+    GetBookmark(bookmark);
+    ++read;
+  }
+  if (read < count && compact && read > 0) {
+    const int32_t from = count - read;
+    std::memmove(recordsBuffer, recordsBuffer + from * recordSize, read * recordSize);
+    std::memmove(bookmarksBuffer, bookmarksBuffer + from * bookmarkSize, read * bookmarkSize);
+  }
+  count = read;
+  return result;
+}
+
+uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                           uint8_t* bookmarksBuffer) {
+  TReadScope scope(*this);
+  PositionAtFirst();
+  MoveBy(-1);
+  return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
+}
+
+uint16_t TDataCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                          uint8_t* bookmarksBuffer) {
+  TReadScope scope(*this);
+  return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
+}
+
+uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                           uint8_t* bookmarksBuffer) {
+  TReadScope scope(*this);
+  return ReadRecordsBackward(numRecords, recordsBuffer, true, bookmarksBuffer);
+}
+
+uint16_t TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                          uint8_t* bookmarksBuffer) {
+  TReadScope scope(*this);
+  PositionAtLast();
+  MoveBy(1);
+  return ReadRecordsBackward(numRecords, recordsBuffer, true, bookmarksBuffer);
+}
+
+uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
+                                              uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+  TReadScope scope(*this);
+  const int32_t before = readOffset - 1;
+  if (FMode.ResultSet && FMode.SourceTable) {
+    // A live result in physical order has no record numbers to go to: it
+    // walks, from the nearer end, to the record before the block, so that
+    // the block starts with record readOffset as for every other cursor.
+    const int32_t count = RecordCount();
+    if (before < 1) {
+      PositionAtFirst();
+      MoveBy(-1);
+    } else if (before > count / 2) {
+      PositionAtLast();
+      MoveBy(before - count);
+    } else {
+      PositionAtFirst();
+      MoveBy(before - 1);
+    }
+    RefreshCurrentRecord(DirectionForward);
+    VerifyCurrentRecord(DirectionForward);
+  } else {
+    SetToRecordNumber(before);
+  }
+  return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
+}
+
+uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                              bool resetPosition, int32_t& numRecords,
+                                              uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+  TReadScope scope(*this);
+  if (!SetToBookmark(bookmarkBuffer, false, true)) {
+    numRecords = 0;
+    return KORVAL_EOF;
+  }
+  uint16_t result = 0;
+  try {
+    // One record short of the start: the forward read steps onto it (from
+    // BOF onto the first record).
+    MoveBy(readOffset - 1);
+    FTree->FEOF = false;
+    result = ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
+  } catch (...) {
+    if (resetPosition) SetToBookmark(bookmarkBuffer, true, true);
+    throw;
+  }
+  if (resetPosition) SetToBookmark(bookmarkBuffer, true, true);
+  return result;
+}
+
+void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                     uint8_t* bookmarksBuffer) {
+  TReadScope scope(*this);
+  if (!FDataDirectory.StrictChangeDetection()) Refresh();
+  const size_t recordSize = RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  for (int32_t k = 0; k < numRecords; ++k) {
+    uint8_t* record = recordsBuffer + k * recordSize;
+    uint8_t* bookmark = bookmarksBuffer + k * bookmarkSize;
+    try {
+      if (!SetToBookmark(bookmark, false, true)) {
+        std::memset(record, 0, recordSize);
+        PutRecordStatus(RECORD_DELETED, record);
+        PutRecordNo(KORVAL_KEYORRECDELETED, record);
+        continue;
+      }
+      GetCurrentRecord(record);
+      PutRecordStatus(RECORD_LIVE, record);
+      GetBookmark(bookmark);
+    } catch (const std::exception& e) {
+      PutRecordStatus(RECORD_FAILED, record);
+      PutRecordNo(ConvertExceptionToCode(e), record);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Field values
+
+void TDataCursor::RaiseFieldError(std::string_view what) const {
+  RaiseError(KORVAL_OUTOFRANGE, TErrorNames()
+                                    .Database(GetProperDataDirectoryName())
+                                    .Table(FTableName)
+                                    .Field(AnsiString(what)));
+}
+
+void TDataCursor::ResolveFieldWrite(const TFieldDefinition& field, uint8_t* recordBuffer,
+                                    const uint8_t* fieldBuffer, bool writeToExpressions,
+                                    bool blobEmpty) {
+  if (field.ExpressionField && !writeToExpressions) return;
+  if (!WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer)) return;
+  // Expression fields follow every change of the fields they are computed from.
+  if (!field.ExpressionField) CalculateExpressionFields(recordBuffer);
+}
+
+void TDataCursor::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                           bool& isBlank) {
+  ReadFieldValue(GetFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
+}
+
+void TDataCursor::GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer,
+                                   uint8_t* fieldBuffer, bool& isBlank) {
+  ReadFieldValue(GetPhysicalFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
+}
+
+void TDataCursor::PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                           bool writeToExpressions, bool blobEmpty) {
+  ResolveFieldWrite(GetFieldDefinition(fieldNum), recordBuffer, fieldBuffer, writeToExpressions,
+                    blobEmpty);
+}
+
+void TDataCursor::PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer,
+                                   const uint8_t* fieldBuffer, bool blobEmpty) {
+  WriteFieldValue(GetPhysicalFieldDefinition(fieldNum), recordBuffer, blobEmpty, fieldBuffer);
+}
+
+int32_t TDataCursor::GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer,
+                                      bool usePhysicalFields) {
+  const TFieldDefinition& field =
+      usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
+  return korval::GetBlobSignature(field, recordBuffer);
+}
+
+void TDataCursor::PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
+                                   bool usePhysicalFields) {
+  const TFieldDefinition& field =
+      usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
+  korval::PutBlobSignature(field, recordBuffer, blobSignature);
+}
+
+void TDataCursor::ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
+  const TFieldDefinition& field =
+      usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
+  recordBuffer[field.Offset] = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Definitions
+
+uint16_t TDataCursor::GetPhysicalRecordSize() const {
+  RequireOpen();
+  return FDataTable->RecordLength();
+}
+
+uint16_t TDataCursor::GetPhysicalFieldCount() const {
+  RequireOpen();
+  return static_cast<uint16_t>(FDataTable->Fields().size());
+}
+
+uint16_t TDataCursor::GetBlobFieldCount() const {
+  RequireOpen();
+  return FDataTable->BlobFieldCount();
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t fieldNum) {
+  return FieldDefinition(fieldNum, false, FMode.AlteringStructure);
+}
+
+const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinition(uint16_t fieldNum) {
+  return FieldDefinition(fieldNum, true, FMode.AlteringStructure);
+}
+
+const TFieldDefinition& TDataCursor::FieldDefinition(uint16_t key, bool physical, bool byNumber) {
+  if (physical) RequireOpen();
+  if (const TFieldDefinition* pseudo = PseudoField(key)) return *pseudo;
+  const TFieldDefinition* field = physical
+                                      ? TCursorFields::Find(FDataTable->Fields(), key, byNumber)
+                                  : byNumber ? FFields.ByNumber(key)
+                                             : FFields.ByPos(key);
+  if (field == nullptr) RaiseFieldError(std::to_string(key));
+  return *field;
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(std::string_view nameOfField) {
+  const TFieldDefinition* field = FFields.ByName(nameOfField);
+  if (field == nullptr) RaiseFieldError(nameOfField);
+  return *field;
+}
+
+bool TDataCursor::FieldExists(std::string_view nameOfField) {
+  return FFields.ByName(nameOfField) != nullptr;
+}
+
+const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(
+    std::string_view nameOfField) {
+  const TFieldDefinition& field = GetFieldDefinitionByName(nameOfField);
+  if (field.OriginFieldNum == 0) return nullptr;
+  return &FieldDefinition(field.OriginFieldNum, true, false);
+}
+
+void TDataCursor::UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer) {
+  TFieldDefinition* field = FFields.ByPos(fieldIndex);
+  if (field == nullptr) RaiseFieldError(std::to_string(fieldIndex));
+  *field = buffer;
+}
+
+const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t curIndexPos) const {
+  RequireOpen();
+  return FDataTable->GetIndexDefinition(curIndexPos);
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks
+
+void TDataCursor::GetBookmark(uint8_t* bookmarkBuffer) const {
+  if (GetIsPhysicalNavigation()) {
+    EncodeFixed32(bookmarkBuffer, static_cast<uint32_t>(FCurRecordNumber));
+    return;
+  }
+  const TPage& page = FTree->FCurrentPage;
+  const int32_t pos = FTree->FCurKeyCounter;
+  if (pos < 1 || pos > page.NumberOfKeys())
+    ClearBookmark(bookmarkBuffer);
+  else
+    std::memcpy(bookmarkBuffer, page.GetKey(pos), KeySize());
+}
+
+void TDataCursor::ClearBookmark(uint8_t* bookmarkBuffer) const {
+  std::memset(bookmarkBuffer, 0, static_cast<size_t>(GetBookmarkSize()));
+}
+
+int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) const {
+  if (GetIsPhysicalNavigation()) {
+    const auto a = static_cast<int32_t>(DecodeFixed32(first));
+    const auto b = static_cast<int32_t>(DecodeFixed32(second));
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  return CompareKeys(first, second, KeySize());
+}
+
+bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
+                                bool suppressChangeDetection) {
+  TReadScope scope(*this, !suppressChangeDetection);
+  if (GetIsPhysicalNavigation())
+    SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
+  else
+    SeekKeyPosition(bookmarkBuffer, true, nearSet);
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  if (nearSet) return true;
+  std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
+  GetBookmark(current.data());
+  return CompareBookmarks(current.data(), bookmarkBuffer) == 0;
+}
+
+TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
+  TPositionMark mark;
+  mark.Bookmark.assign(static_cast<size_t>(GetBookmarkSize()), 0);
+  GetBookmark(mark.Bookmark.data());
+  mark.WasBOF = IsBOF();
+  mark.WasEOF = IsEOF();
+  return mark;
+}
+
+void TDataCursor::ReturnToMark(const TPositionMark& mark) {
+  SetToBookmark(mark.Bookmark.data(), true, true);
+  FTree->FBOF = mark.WasBOF;
+  FTree->FEOF = mark.WasEOF;
+}
+
+void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) {
+  if (FServerSynched) return;
+  FTree->FBOF = wasBOF;
+  FTree->FEOF = wasEOF;
+  std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
+  GetBookmark(current.data());
+  try {
+    if (CompareBookmarks(current.data(), bookmarkBuffer) != 0) SetToBookmark(bookmarkBuffer, true);
+  } catch (...) {
+    FServerSynched = true;
+    throw;
+  }
+  FServerSynched = true;
+}
+
+void TDataCursor::SetToDataCursor(TDataCursor& source) {
+  TReadScope scope(*this);
+  bool found = false;
+  if (GetIsPhysicalNavigation()) {
+    // Physical order has no key to seek by: the record number stands in.
+    const int32_t number = source.PhysicalRecordNumber();
+    SetToPhysicalRecordNumber(number);
+    RefreshCurrentRecord(DirectionNone);
+    VerifyCurrentRecord(DirectionNone);
+    found = number != 0 && !(IsBOF() && IsEOF()) && PhysicalRecordNumber() == number;
+  } else {
+    std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+    GetKeyValues(source.GetCurrentRecordBuffer(), key.data());
+    found = SeekKeyPosition(key.data(), false, false);
+    RefreshCurrentRecord(DirectionNone);
+    VerifyCurrentRecord(DirectionNone);
+    found = found && CompareCurrentRecordToKey(key.data(), KeySize());
+  }
+  if (!found)
+    RaiseError(KORVAL_RECNOTFOUND,
+               TErrorNames().Database(GetProperDataDirectoryName()).Table(FTableName));
+}
+
+}  // namespace korval

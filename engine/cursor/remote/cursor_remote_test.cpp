@@ -1,0 +1,1054 @@
+// Cursors of a remote session against a scripted server: the exact items of
+// the requests they send, the state they take over from the replies, the
+// read-ahead served from one kept reply, BLOBs opened and sent along with a
+// write, record locks noted locally, errors the replies carry, and replies
+// that are cut short or hostile.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/testing/cursor_test_support.h"
+#include "engine/sql/expr/testing/exp_test_records.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/tree/exp_tree_pack.h"
+#include "engine/storage/blob/blob_header_format.h"
+#include "engine/storage/btree/index_definition_format.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/session/request_names.h"
+#include "engine/storage/table/data_header_format.h"
+#include "engine/storage/table/field_definition_format.h"
+#include "engine/storage/table/record_layout.h"
+#include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/scripted_remote_channel.h"
+
+namespace korval {
+namespace {
+
+using testing::ByteItem;
+using testing::DoubleItem;
+using testing::IntegerItem;
+using testing::Raised;
+using testing::TDatabaseWorld;
+using testing::TextItem;
+using testing::TRemoteItem;
+using testing::TRemoteItems;
+using testing::TRemoteScript;
+using testing::TTestFolder;
+
+constexpr int32_t kDatabaseID = 0x0A0B0C0D;
+constexpr int32_t kCursorID = 77;
+constexpr uint16_t kMemoField = 4;
+constexpr uint8_t kByIDPos = 1;
+
+TRemoteItem WordItem(uint16_t value) {
+  TRemoteItem item(2);
+  EncodeFixed16(item.data(), value);
+  return item;
+}
+
+void Append(TRemoteItems& to, const TRemoteItems& items) {
+  to.insert(to.end(), items.begin(), items.end());
+}
+
+TRemoteItems Joined(TRemoteItems first, const TRemoteItems& second) {
+  Append(first, second);
+  return first;
+}
+
+// The cursor state as a reply carries it, for a table of three records.
+struct TState {
+  int32_t RecordNumber = 0;
+  int32_t Physical = 0;
+  int32_t Count = 3;
+  TRemoteItem Bookmark;
+  bool BOF = false;
+  bool EOF_ = false;
+  int32_t TableRecords = 3;
+
+  TRemoteItems Items() const {
+    return {IntegerItem(RecordNumber),
+            IntegerItem(Physical),
+            IntegerItem(Count),
+            IntegerItem(TableRecords),
+            IntegerItem(0),
+            DoubleItem(46000.25),
+            IntegerItem(TableRecords),
+            Bookmark,
+            ByteItem(BOF),
+            ByteItem(EOF_)};
+  }
+};
+
+// The state of the n-th record (1 … 3) of the ByID order: bookmark = key.
+TState At(int32_t n) {
+  TState s;
+  s.RecordNumber = n;
+  s.Physical = n;
+  s.Bookmark = TRemoteItem{1, 0, 0, 0, static_cast<uint8_t>(n)};
+  return s;
+}
+
+class CursorRemoteTest : public ::testing::Test {
+protected:
+  CursorRemoteTest() {
+    CaptureServerTable();
+    FWorld.Session().SetIsRemote(true);
+    FDb = FWorld.Open();
+    FDb->SetRemoteID(kDatabaseID);
+    FDirectory = std::make_unique<TStorageDirectory>(*FDb);
+  }
+  ~CursorRemoteTest() override {
+    FCursor.reset();
+    FDirectory.reset();
+    FDb.reset();
+    FWorld.Session().SetIsRemote(false);
+  }
+
+  // The server's table: four fields (the last a memo), a unique index ByID
+  // over the first, three records.
+  void CaptureServerTable() {
+    std::unique_ptr<TDataDirectory> db = FWorld.Open();
+    TTableCreateParams p;
+    p.Fields = testing::FieldsWithMemo();
+    p.SecondaryIndexes = {testing::KeyIndex("ByID", 1, true, false, p.Fields)};
+    p.IndexPageSize = 1024;
+    p.BlobBlockSize = 128;
+    TDirectoryTable* created = db->CreateDataTable("kamoku", false, p);
+    TDataTable& t = *created->SharedTable();
+    for (int32_t n = 1; n <= 3; ++n) testing::AddValueRecord(t, n);
+    t.FlushBuffers();
+    TRemoteItem header(DATA_HEADER_SIZE);
+    EncodeDataHeader(t.DataFile().GetHeader(),
+                     std::span<uint8_t, DATA_HEADER_SIZE>(header.data(), header.size()));
+    FStatic = {ByteItem(0), ByteItem(0), header, TextItem("")};
+    for (uint16_t i = 1; i <= t.GetFieldCount(); ++i) {
+      TRemoteItem bytes(FIELD_DEFINITION_SIZE);
+      EncodeFieldDefinition(*t.GetFieldDefinitionByPos(i),
+                            std::span<uint8_t, FIELD_DEFINITION_SIZE>(bytes.data(), bytes.size()));
+      FStatic.push_back(bytes);
+    }
+    TIndexHeader indexHeader = t.IndexFile()->GetHeader();
+    indexHeader.IsDirty = false;
+    FStatic.emplace_back(INDEX_HEADER_SIZE);
+    EncodeIndexHeader(indexHeader, FStatic.back());
+    for (uint8_t pos : {uint8_t{0}, kByIDPos, FULLTEXT_INDEX_POS}) {
+      FStatic.emplace_back(INDEX_DEFINITION_SIZE);
+      EncodeIndexDefinition(t.GetIndexDefinition(pos), FStatic.back());
+    }
+    TBlobHeader blobHeader = t.BlobFile()->GetHeader();
+    blobHeader.IsDirty = false;
+    FStatic.emplace_back(BLOB_HEADER_SIZE);
+    EncodeBlobHeader(blobHeader, FStatic.back());
+    FRecordSize = t.DataFile().RecordLength();
+    db->CloseDataTable(created, false, false, false, false);
+  }
+
+  TRemoteScript& Script() { return FFactory.Script; }
+  void Reply(TRemoteItems items, int32_t resultCode = 0) {
+    Script().Reply(std::move(items), resultCode);
+  }
+  // The one request sent since the last call, which must have this code.
+  TRemoteItems Sent(uint16_t code) {
+    EXPECT_EQ(Script().Started, Script().Ended);
+    EXPECT_EQ(Script().Requests.size(), FSeen + 1) << "request " << code;
+    if (Script().Requests.size() != FSeen + 1) return {};
+    const TRemoteScript::TRequest& request = Script().Requests[FSeen++];
+    EXPECT_EQ(request.Code, code);
+    return request.Items;
+  }
+  bool NothingSent() { return Script().Requests.size() == FSeen; }
+  // The prefix every cursor request begins with.
+  static TRemoteItems Prefix(const TState& s) {
+    return {IntegerItem(kCursorID), s.Bookmark, ByteItem(s.BOF), ByteItem(s.EOF_)};
+  }
+  static TRemoteItems Prefix(const TState& s, const TRemoteItems& rest) {
+    TRemoteItems items = Prefix(s);
+    Append(items, rest);
+    return items;
+  }
+
+  // A record whose ID field holds `id`, numbered `number`.
+  TRemoteItem Record(int32_t id, int32_t number = 0) const {
+    TRemoteItem r(FRecordSize, 0);
+    EncodeFixed32(&r[1], static_cast<uint32_t>(number));
+    r[testing::ValueOffset - 1] = 1;
+    EncodeFixed32(&r[testing::ValueOffset], static_cast<uint32_t>(id));
+    return r;
+  }
+  static TRemoteItems Entry(uint16_t result, TRemoteItem record, const TState& s) {
+    TRemoteItems items{WordItem(result), std::move(record)};
+    Append(items, s.Items());
+    return items;
+  }
+
+  // A cursor made and opened on "kamoku" at BOF of the primary index.
+  TDataCursor& Open() {
+    Reply({IntegerItem(kCursorID)});
+    FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
+    FCursor->SetTableName("kamoku");
+    TState begin;
+    begin.BOF = true;
+    Reply(OpenReply(PRIMARY_INDEX_POS, begin));
+    FCursor->OpenCursor();
+    FSeen = Script().Requests.size();
+    FState = begin;
+    return *FCursor;
+  }
+
+  // The open reply: the table's information, the order, the state.
+  TRemoteItems OpenReply(uint8_t indexPos, const TState& state) const {
+    TRemoteItems reply = FStatic;
+    reply.push_back(ByteItem(indexPos));
+    Append(reply, state.Items());
+    return reply;
+  }
+
+  // Moves the open cursor into the ByID order onto record n.
+  TDataCursor& OnRecord(int32_t n) {
+    TDataCursor& c = Open();
+    TRemoteItems reply{ByteItem(kByIDPos)};
+    Append(reply, At(n).Items());
+    Reply(reply);
+    c.SetIndexName("ByID");
+    Sent(REQUEST_SETINDEXNAME);
+    FState = At(n);
+    return c;
+  }
+
+  // Reads record 2 of the ByID order from a reply that also brings record
+  // 3, which the cursor keeps.
+  void ReadWithOneKept(TDataCursor& c) {
+    c.SetRecordsToRead(2);
+    TRemoteItems reply{IntegerItem(2)};
+    Append(reply, Entry(0, Record(20, 2), At(2)));
+    Append(reply, Entry(0, Record(30, 3), At(3)));
+    Reply(reply);
+    EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+    Sent(REQUEST_GETNEXTRECORD);
+  }
+
+  testing::TScriptedRemoteChannelFactory FFactory;
+  TTestFolder FFolder;
+  TDatabaseWorld FWorld{FFolder};
+  std::unique_ptr<TDataDirectory> FDb;
+  std::unique_ptr<TStorageDirectory> FDirectory;
+  std::unique_ptr<TRemoteCursor> FCursor;
+  TRemoteItems FStatic;  // the open reply's table information
+  size_t FRecordSize = 0;
+  TState FState;  // what the cursor was last told
+  size_t FSeen = 0;
+};
+
+TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
+  Reply({IntegerItem(kCursorID)});
+  FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
+  EXPECT_EQ(Sent(REQUEST_CREATECURSOR), TRemoteItems{IntegerItem(kDatabaseID)});
+  EXPECT_TRUE(FCursor->IsRemote());
+  EXPECT_EQ(FCursor->RemoteID(), kCursorID);
+  EXPECT_NE(FDb->FindCursorByRemoteID(kCursorID), nullptr);
+
+  FCursor->SetTableName("kamoku");
+  FCursor->Mode().Exclusive = true;
+  TState begin;
+  begin.BOF = true;
+  Reply(OpenReply(PRIMARY_INDEX_POS, begin));
+  FCursor->OpenCursor();
+  // Before the first reply the cursor has no position: both ends, no bookmark.
+  TState none;
+  none.BOF = none.EOF_ = true;
+  EXPECT_EQ(Sent(REQUEST_OPENCURSOR), Prefix(none, {TextItem("kamoku"), ByteItem(1), ByteItem(0)}));
+  EXPECT_TRUE(FCursor->IsOpen());
+  EXPECT_TRUE(FCursor->IsBOF());
+  EXPECT_FALSE(FCursor->IsEOF());
+  EXPECT_EQ(FCursor->RecordCount(), 3);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 3);
+  EXPECT_EQ(FCursor->FieldCount(), 4);
+  EXPECT_EQ(FCursor->RecordSize(), FRecordSize);
+  EXPECT_EQ(FCursor->IndexPos(), PRIMARY_INDEX_POS);
+  // No record, no key: the bookmark is all zero.
+  std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize(), 0xAA);
+  FCursor->GetBookmark(bookmark.data());
+  EXPECT_EQ(bookmark, std::vector<uint8_t>(bookmark.size(), 0));
+
+  Reply({});
+  FCursor->CloseCursor(false);
+  EXPECT_EQ(Sent(REQUEST_CLOSECURSOR), Prefix(begin));
+  EXPECT_FALSE(FCursor->IsOpen());
+  FCursor.reset();
+  EXPECT_EQ(Sent(REQUEST_FREECURSOR), Prefix(none));
+}
+
+TEST_F(CursorRemoteTest, NextServesReadAheadFromOneReply) {
+  TDataCursor& c = OnRecord(1);
+  c.SetRecordsToRead(3);
+  TRemoteItems reply{IntegerItem(3)};
+  for (int32_t n = 2; n <= 3; ++n) Append(reply, Entry(0, Record(n * 10, n), At(n)));
+  TState end = At(3);
+  end.EOF_ = true;
+  Append(reply, Entry(KORVAL_EOF, {}, end));
+  Reply(reply);
+
+  std::vector<uint8_t> buffer(c.RecordSize(), 0xAA);
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(FState, {IntegerItem(3)}));
+  EXPECT_EQ(TRemoteItem(buffer), Record(20, 2));
+  EXPECT_EQ(c.RecordNumber(), 2);
+  EXPECT_EQ(c.PhysicalRecordNumber(), 2);
+
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(TRemoteItem(buffer), Record(30, 3));
+  EXPECT_EQ(c.RecordNumber(), 3);
+  std::vector<uint8_t> bookmark(c.GetBookmarkSize());
+  c.GetBookmark(bookmark.data());
+  EXPECT_EQ(TRemoteItem(bookmark), At(3).Bookmark);
+
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), KORVAL_EOF);
+  EXPECT_EQ(TRemoteItem(buffer), TRemoteItem(c.RecordSize(), 0));
+  EXPECT_TRUE(c.IsEOF());
+  EXPECT_TRUE(NothingSent());  // all three from the one reply
+
+  // Used up: the next call asks again, from the state the last entry gave.
+  reply = {IntegerItem(1)};
+  Append(reply, Entry(KORVAL_EOF, {}, end));
+  Reply(reply);
+  EXPECT_EQ(c.GetNextRecord(nullptr), KORVAL_EOF);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(end, {IntegerItem(3)}));
+}
+
+TEST_F(CursorRemoteTest, AnotherRequestDropsTheKeptRecords) {
+  TDataCursor& c = OnRecord(1);
+  ReadWithOneKept(c);
+
+  TState begin;
+  begin.BOF = true;
+  Reply(begin.Items());
+  c.SetToBegin();
+  EXPECT_EQ(Sent(REQUEST_SETTOBEGIN), Prefix(At(2)));
+  EXPECT_TRUE(c.IsBOF());
+  EXPECT_EQ(c.RecordNumber(), 0);
+
+  TRemoteItems reply{IntegerItem(1)};
+  Append(reply, Entry(0, Record(10, 1), At(1)));
+  Reply(reply);
+  std::vector<uint8_t> buffer(c.RecordSize());
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(begin, {IntegerItem(2)}));
+  EXPECT_EQ(TRemoteItem(buffer), Record(10, 1));
+}
+
+// Another cursor of the session reading in the same direction leaves the
+// request code as it was; its request still ends the first one's
+// read-ahead, which may no longer be what the table holds.
+TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
+  TDataCursor& first = OnRecord(1);
+  ReadWithOneKept(first);
+
+  Reply({IntegerItem(kCursorID + 1)});
+  TRemoteCursor second(*FDirectory);
+  second.SetTableName("kamoku");
+  Reply(OpenReply(kByIDPos, At(1)));
+  second.OpenCursor();
+  Reply(Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2))));
+  EXPECT_EQ(second.GetNextRecord(nullptr), 0);
+  FSeen = Script().Requests.size();
+
+  Reply(Joined({IntegerItem(1)}, Entry(0, Record(35, 3), At(3))));
+  std::vector<uint8_t> buffer(first.RecordSize());
+  EXPECT_EQ(first.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
+  EXPECT_EQ(TRemoteItem(buffer), Record(35, 3));
+}
+
+TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
+  TDataCursor& c = OnRecord(1);
+  EXPECT_EQ(c.IndexName(), "ByID");
+  EXPECT_EQ(c.GetBookmarkSize(), 5);
+  // Bookmarks compare as keys of the order.
+  EXPECT_LT(c.CompareBookmarks(At(1).Bookmark.data(), At(2).Bookmark.data()), 0);
+
+  // Find by a record, the found record copied out.
+  TRemoteItems reply{ByteItem(1), Record(30, 3)};
+  Append(reply, At(3).Items());
+  Reply(reply);
+  const TRemoteItem wanted = Record(30);
+  std::vector<uint8_t> found(c.RecordSize());
+  EXPECT_TRUE(c.Find(false, wanted.data(), 1, true, 0, found.data()));
+  EXPECT_EQ(Sent(REQUEST_FIND),
+            Prefix(At(1), {ByteItem(0), wanted, IntegerItem(1), ByteItem(1), WordItem(0)}));
+  EXPECT_EQ(TRemoteItem(found), Record(30, 3));
+  EXPECT_EQ(c.RecordNumber(), 3);
+
+  // Locate over ID, not found: the cursor stays where the server says.
+  reply = {ByteItem(0), TRemoteItem{}};
+  Append(reply, At(3).Items());
+  Reply(reply);
+  const uint16_t fields[] = {1};
+  EXPECT_FALSE(c.Locate(fields, wanted.data(), true, 0, nullptr));
+  EXPECT_EQ(Sent(REQUEST_LOCATE), Prefix(At(3), {WordItem(1), wanted, ByteItem(1), WordItem(0)}));
+
+  // A range from a key to an open end.
+  const TRemoteItem key{1, 0, 0, 0, 20};
+  TState first = At(2);
+  first.RecordNumber = 1;
+  first.Count = 2;
+  Reply(first.Items());
+  c.SetRange(true, key.data(), 1, nullptr, 0);
+  EXPECT_EQ(Sent(REQUEST_SETRANGE),
+            Prefix(At(3), {ByteItem(1), key, IntegerItem(1), TRemoteItem{}, IntegerItem(0)}));
+  EXPECT_TRUE(c.RangeInEffect());
+  EXPECT_EQ(c.RecordCount(), 2);
+  EXPECT_EQ(c.RecordNumber(), 1);
+
+  Reply(At(2).Items());
+  c.ResetRange();
+  EXPECT_EQ(Sent(REQUEST_RESETRANGE), Prefix(first));
+  EXPECT_FALSE(c.RangeInEffect());
+  EXPECT_EQ(c.RecordCount(), 3);
+
+  // Go to a bookmark and to a record number.
+  Reply(Joined({ByteItem(1)}, At(1).Items()));
+  EXPECT_TRUE(c.SetToBookmark(At(1).Bookmark.data(), false));
+  EXPECT_EQ(Sent(REQUEST_SETTOBOOKMARK), Prefix(At(2), {At(1).Bookmark, ByteItem(0)}));
+  Reply(Joined({ByteItem(1)}, At(3).Items()));
+  EXPECT_TRUE(c.SetToRecordNumber(3));
+  EXPECT_EQ(Sent(REQUEST_SETTORECNO), Prefix(At(1), {IntegerItem(3)}));
+  EXPECT_EQ(c.PhysicalRecordNumber(), 3);
+}
+
+TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments) {
+  TDataCursor& c = OnRecord(2);
+  bool answer = false;
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    uint16_t code;
+    TRemoteItems arguments;
+    TRemoteItems reply;
+  } cases[] = {
+      {"lock table", [&] { c.LockTable(); }, REQUEST_LOCKTABLE, {}, {}},
+      {"unlock table", [&] { c.UnlockTable(); }, REQUEST_UNLOCKTABLE, {}, {}},
+      {"flush", [&] { c.FlushBuffers({}, true); }, REQUEST_FLUSHBUFFERS, {ByteItem(1)}, {}},
+      {"flush to the system", [&] { c.FlushOSBuffers(); }, REQUEST_FLUSHOSBUFFERS, {}, {}},
+      {"unlock record", [&] { c.UnlockRecord(2); }, REQUEST_UNLOCKRECORD, {IntegerItem(2)}, {}},
+      {"lock semaphore",
+       [&] { answer = c.LockSemaphore(7); },
+       REQUEST_LOCKSEMAPHORE,
+       {IntegerItem(7)},
+       {ByteItem(1)}},
+      {"unlock semaphore",
+       [&] { answer = !c.UnlockSemaphore(7); },
+       REQUEST_UNLOCKSEMAPHORE,
+       {IntegerItem(7)},
+       {ByteItem(0)}},
+  };
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    Reply(x.reply);
+    answer = x.reply.empty();
+    x.call();
+    EXPECT_EQ(Sent(x.code), Prefix(At(2), x.arguments));
+    EXPECT_TRUE(answer);
+  }
+
+  // A client whose position the cursor lost is put back by the next
+  // request's prefix.
+  c.SetServerSynched(false);
+  TState end = At(3);
+  end.EOF_ = true;
+  c.VerifyBookmarkPosition(end.Bookmark.data(), false, true);
+  EXPECT_TRUE(c.ServerSynched());
+  EXPECT_TRUE(c.IsEOF());
+  Reply({});
+  c.LockTable();
+  EXPECT_EQ(Sent(REQUEST_LOCKTABLE), Prefix(end));
+}
+
+TEST_F(CursorRemoteTest, BlocksOfRecordsComeWithTheirBookmarks) {
+  TDataCursor& c = OnRecord(1);
+  TRemoteItem records = Record(20, 2);
+  const TRemoteItem third = Record(30, 3);
+  records.insert(records.end(), third.begin(), third.end());
+  TRemoteItem bookmarks = At(2).Bookmark;
+  const TRemoteItem thirdBookmark = At(3).Bookmark;
+  bookmarks.insert(bookmarks.end(), thirdBookmark.begin(), thirdBookmark.end());
+  Reply(Joined({WordItem(KORVAL_EOF), IntegerItem(2), records, bookmarks}, At(3).Items()));
+  int32_t slots = 4;
+  std::vector<uint8_t> recordsBuffer(4 * c.RecordSize());
+  std::vector<uint8_t> bookmarksBuffer(4 * 5);
+  EXPECT_EQ(c.ReadNextRecordBlock(slots, recordsBuffer.data(), bookmarksBuffer.data()), KORVAL_EOF);
+  EXPECT_EQ(Sent(REQUEST_READNEXTRECORDBLOCK), Prefix(At(1), {IntegerItem(4)}));
+  EXPECT_EQ(slots, 2);
+  EXPECT_TRUE(std::equal(records.begin(), records.end(), recordsBuffer.begin()));
+  EXPECT_TRUE(std::equal(bookmarks.begin(), bookmarks.end(), bookmarksBuffer.begin()));
+  EXPECT_EQ(c.RecordNumber(), 3);
+
+  // The other block reads send their offsets and bookmark.
+  const struct {
+    const char* what;
+    std::function<void(int32_t&)> call;
+    uint16_t code;
+    TRemoteItems arguments;
+  } reads[] = {
+      {"first",
+       [&](int32_t& n) { c.ReadFirstRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data()); },
+       REQUEST_READFIRSTRECORDBLOCK,
+       {IntegerItem(2)}},
+      {"prior",
+       [&](int32_t& n) { c.ReadPriorRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data()); },
+       REQUEST_READPRIORRECORDBLOCK,
+       {IntegerItem(2)}},
+      {"last",
+       [&](int32_t& n) { c.ReadLastRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data()); },
+       REQUEST_READLASTRECORDBLOCK,
+       {IntegerItem(2)}},
+      {"absolute",
+       [&](int32_t& n) {
+         c.ReadAbsoluteRecordBlock(3, n, recordsBuffer.data(), bookmarksBuffer.data());
+       },
+       REQUEST_READABSOLUTERECORDBLOCK,
+       {IntegerItem(2), IntegerItem(3)}},
+      {"bookmark",
+       [&](int32_t& n) {
+         c.ReadBookmarkRecordBlock(-1, At(2).Bookmark.data(), true, n, recordsBuffer.data(),
+                                   bookmarksBuffer.data());
+       },
+       REQUEST_READBOOKMARKRECORDBLOCK,
+       {IntegerItem(2), IntegerItem(-1), At(2).Bookmark, ByteItem(1)}},
+  };
+  for (const auto& x : reads) {
+    SCOPED_TRACE(x.what);
+    Reply(Joined({WordItem(0), IntegerItem(2), records, bookmarks}, At(3).Items()));
+    slots = 2;
+    x.call(slots);
+    EXPECT_EQ(Sent(x.code), Prefix(At(3), x.arguments));
+    EXPECT_EQ(slots, 2);
+  }
+
+  // More records than slots is refused, the slots untouched.
+  Reply(Joined({WordItem(0), IntegerItem(2), records, bookmarks}, At(3).Items()));
+  slots = 1;
+  std::vector<uint8_t> one(c.RecordSize(), 0xAA);
+  EXPECT_EQ(Raised([&] { c.ReadNextRecordBlock(slots, one.data(), bookmarksBuffer.data()); }).Code,
+            KORVAL_UNCOMPRESS);
+  EXPECT_EQ(slots, 1);
+  EXPECT_EQ(one, std::vector<uint8_t>(c.RecordSize(), 0xAA));
+}
+
+TEST_F(CursorRemoteTest, RecordBlockAddSendsEachPackedValueAsAnItem) {
+  TDataCursor& c = OnRecord(1);
+  // Packed values: ID 40, the other plain fields blank, the memo "xyz".
+  const char* memo = "xyz";
+  std::vector<uint8_t> params;
+  TRemoteItems values;
+  for (const TFieldDefinition& f : c.Fields().All()) {
+    if (f.DataType == DATATYPE_BLOB) {
+      uint8_t slot[TDataCursor::PACKED_BLOB_VALUE_SIZE] = {1};
+      EncodeFixed32(slot + 1, 3u);
+      std::memcpy(slot + 5, &memo, sizeof memo);
+      params.insert(params.end(), slot, slot + sizeof slot);
+      values.push_back(TextItem("xyz"));
+      continue;
+    }
+    TRemoteItem value(1 + f.DataSize, 0);
+    if (f.FieldName == "ID") {
+      value[0] = 1;
+      EncodeFixed32(&value[1], 40u);
+    }
+    params.insert(params.end(), value.begin(), value.end());
+    values.push_back(value);
+  }
+  TState added = At(3);
+  added.RecordNumber = added.Physical = added.Count = added.TableRecords = 4;
+  const TRemoteItem bookmark{1, 0, 0, 0, 40};
+  Reply(Joined({Record(40, 4), bookmark, IntegerItem(1)}, added.Items()));
+  std::vector<uint8_t> record(c.RecordSize()), bookmarkBuffer(5);
+  int32_t count = 0;
+  c.AddRecordBlock(count, params.data(), record.data(), bookmarkBuffer.data());
+  EXPECT_EQ(Sent(REQUEST_ADDRECORDBLOCK), Prefix(At(1), values));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(TRemoteItem(record), Record(40, 4));
+  EXPECT_EQ(TRemoteItem(bookmarkBuffer), bookmark);
+  EXPECT_EQ(c.TotalRecordCount(), 4);
+}
+
+TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
+  TDataCursor& c = OnRecord(1);
+  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  TRemoteItem record = Record(40);
+  // The server opens the BLOB under its handle 5 and sends its contents.
+  TRemoteItem opened = record;
+  opened[memo] = 1;
+  EncodeFixed32(&opened[memo + 1], static_cast<uint32_t>(-5));
+  Reply({opened, IntegerItem(3), TextItem("abc")});
+  EXPECT_EQ(c.OpenBlob(kMemoField, record.data(), TBlobOpenMode::ReadWrite, false), 3);
+  EXPECT_EQ(Sent(REQUEST_OPENBLOB),
+            (TRemoteItems{IntegerItem(kCursorID), WordItem(kMemoField), Record(40), ByteItem(2),
+                          ByteItem(0), ByteItem(0)}));
+  EXPECT_EQ(record, opened);
+
+  // Reading and writing the contents stay on the client.
+  c.PutBlob(kMemoField, record.data(), 3, reinterpret_cast<const uint8_t*>("de"), 2, false);
+  uint8_t contents[8] = {};
+  EXPECT_EQ(c.GetBlob(kMemoField, record.data(), 0, 8, contents, false), 5);
+  EXPECT_EQ(std::memcmp(contents, "abcde", 5), 0);
+  EXPECT_TRUE(NothingSent());
+
+  TRemoteItem written = record;
+  EncodeFixed32(&written[1], 4u);
+  EncodeFixed32(&written[5], 4u);  // the server's RecordID
+  TState added = At(3);
+  added.RecordNumber = added.Physical = added.Count = added.TableRecords = 4;
+  Reply(Joined({written}, added.Items()));
+  c.AppendRecord(record.data());
+  EXPECT_EQ(Sent(REQUEST_APPENDRECORD),
+            Prefix(At(1), {opened, IntegerItem(1), IntegerItem(5), ByteItem(0), IntegerItem(5),
+                           TextItem("abcde")}));
+  EXPECT_EQ(record, written);
+  EXPECT_EQ(c.TotalRecordCount(), 4);
+  EXPECT_EQ(c.RecordCount(), 4);
+
+  // Stored: the next write has no BLOB to send.
+  Reply(Joined({written}, added.Items()));
+  c.AppendRecord(record.data());
+  EXPECT_EQ(Sent(REQUEST_APPENDRECORD), Prefix(added, {written, IntegerItem(0)}));
+
+  // Freeing hands the server its handle; the field gets the chain back.
+  TRemoteItem freed = written;
+  EncodeFixed32(&freed[memo + 1], 9u);
+  Reply({freed});
+  c.FreeBlob(kMemoField, record.data(), false);
+  EXPECT_EQ(Sent(REQUEST_FREEBLOB), (TRemoteItems{IntegerItem(kCursorID), WordItem(kMemoField),
+                                                  written, ByteItem(0), ByteItem(0)}));
+  EXPECT_EQ(record, freed);
+  EXPECT_FALSE(c.ValidBlobHandle(kMemoField, written.data(), false));
+  EXPECT_EQ(Raised([&] { c.GetBlobSize(kMemoField, written.data(), false); }).Code,
+            KORVAL_INVALIDBLOBHANDLE);
+
+  // Freeing all but the application's forgets only the engine's BLOBs.
+  TRemoteItem engines = Record(50);
+  TRemoteItem engineOpened = engines;
+  EncodeFixed32(&engineOpened[memo + 1], static_cast<uint32_t>(-6));
+  Reply({engineOpened, IntegerItem(0)});
+  EXPECT_EQ(c.OpenBlob(kMemoField, engines.data(), TBlobOpenMode::ReadOnly, false, true), 0);
+  Sent(REQUEST_OPENBLOB);
+  TRemoteItem apps = Record(60);
+  TRemoteItem appOpened = apps;
+  EncodeFixed32(&appOpened[memo + 1], static_cast<uint32_t>(-7));
+  Reply({appOpened, IntegerItem(0)});
+  c.OpenBlob(kMemoField, apps.data(), TBlobOpenMode::ReadOnly, false);
+  Sent(REQUEST_OPENBLOB);
+  Reply({});
+  c.FreeAllBlobs(false);
+  EXPECT_EQ(Sent(REQUEST_FREEALLBLOBS), (TRemoteItems{IntegerItem(kCursorID), ByteItem(0)}));
+  EXPECT_FALSE(c.ValidBlobHandle(kMemoField, engines.data(), false));
+  EXPECT_TRUE(c.ValidBlobHandle(kMemoField, apps.data(), false));
+}
+
+// A write frees the engine's BLOBs on the server, whose handles it hands
+// out again: the client forgets them with the same write, so that a BLOB
+// opened later under such a handle shows its own contents.
+TEST_F(CursorRemoteTest, WritesForgetTheEnginesBlobsAsTheServerFreesThem) {
+  TDataCursor& c = OnRecord(1);
+  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  const auto opened = [&](int32_t id) {
+    TRemoteItem record = Record(id);
+    EncodeFixed32(&record[memo + 1], static_cast<uint32_t>(-6));
+    return record;
+  };
+  const struct {
+    const char* what;
+    std::function<void(uint8_t*)> write;
+    TRemoteItems reply;
+  } writes[] = {
+      {"append", [&](uint8_t* r) { c.AppendRecord(r); }, Joined({opened(40)}, At(1).Items())},
+      {"modify", [&](uint8_t* r) { c.ModifyRecord(r); }, Joined({opened(40)}, At(1).Items())},
+      {"delete", [&](uint8_t* r) { c.DeleteRecord(r); }, At(1).Items()},
+  };
+  for (const auto& x : writes) {
+    SCOPED_TRACE(x.what);
+    TRemoteItem record = Record(40);
+    Reply({opened(40), IntegerItem(3), TextItem("old")});
+    c.OpenBlob(kMemoField, record.data(), TBlobOpenMode::ReadOnly, false, true);
+    Reply(x.reply);
+    x.write(record.data());
+
+    TRemoteItem other = Record(50);
+    Reply({opened(50), IntegerItem(3), TextItem("new")});
+    EXPECT_EQ(c.OpenBlob(kMemoField, other.data(), TBlobOpenMode::ReadOnly, false), 3);
+    uint8_t contents[3] = {};
+    EXPECT_EQ(c.GetBlob(kMemoField, other.data(), 0, 3, contents, false), 3);
+    EXPECT_EQ(std::memcmp(contents, "new", 3), 0);
+    Reply({Record(50)});
+    c.FreeBlob(kMemoField, other.data(), false);
+  }
+}
+
+TEST_F(CursorRemoteTest, CloneBringsTheContentsOfTheBlobsOpenedForIt) {
+  TDataCursor& c = OnRecord(2);
+  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  TRemoteItem copy = Record(20);
+  copy[memo] = 1;
+  EncodeFixed32(&copy[memo + 1], static_cast<uint32_t>(-8));
+  const TRemoteItems blobs{IntegerItem(1), IntegerItem(8), ByteItem(0), IntegerItem(2),
+                           TextItem("hi")};
+
+  // A BLOB the copy does not name is refused, nothing kept.
+  TRemoteItems stray = Joined({WordItem(0), copy}, blobs);
+  stray[3] = IntegerItem(9);
+  Reply(Joined(stray, At(2).Items()));
+  std::vector<uint8_t> buffer(c.RecordSize(), 0xAA);
+  EXPECT_EQ(Raised([&] { c.CloneCurrentRecord(buffer.data()); }).Code, KORVAL_UNCOMPRESS);
+  Sent(REQUEST_CLONECURRECORD);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(c.RecordSize(), 0xAA));
+
+  Reply(Joined(Joined({WordItem(0), copy}, blobs), At(2).Items()));
+  EXPECT_EQ(c.CloneCurrentRecord(buffer.data()), 0);
+  EXPECT_EQ(Sent(REQUEST_CLONECURRECORD), Prefix(At(2)));
+  EXPECT_EQ(TRemoteItem(buffer), copy);
+  uint8_t contents[4] = {};
+  EXPECT_EQ(c.GetBlob(kMemoField, buffer.data(), 0, 4, contents, false), 2);
+  EXPECT_EQ(std::memcmp(contents, "hi", 2), 0);
+  // The current record is not the copy.
+  EXPECT_EQ(c.RecordNumber(), 2);
+}
+
+TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
+  TDataCursor& c = OnRecord(2);
+  const TRemoteItem mine = Record(20, 2);
+  std::vector<uint8_t> buffer(mine.begin(), mine.end());
+  Reply(Entry(0, Record(20, 2), At(2)));
+  EXPECT_EQ(c.GetCurrentRecord(buffer.data(), true), 0);
+  EXPECT_EQ(Sent(REQUEST_GETCURRECORD), Prefix(At(2), {ByteItem(1), mine}));
+  EXPECT_TRUE(c.RecordIsLocked());
+  EXPECT_TRUE(c.DataTable()->Locks().RecordIsLocked(2));
+
+  const TRemoteItem changed = Record(25, 2);
+  buffer.assign(changed.begin(), changed.end());
+  Reply(Joined({changed}, At(2).Items()));
+  c.ModifyRecord(buffer.data());
+  EXPECT_EQ(Sent(REQUEST_MODIFYRECORD), Prefix(At(2), {changed, IntegerItem(0), ByteItem(1)}));
+  EXPECT_FALSE(c.DataTable()->Locks().RecordIsLocked(2));
+
+  // A cancelled edit gives its note up as well.
+  Reply(Entry(0, changed, At(2)));
+  c.GetCurrentRecord(buffer.data(), true);
+  Sent(REQUEST_GETCURRECORD);
+  EXPECT_TRUE(c.RecordIsLocked());
+  Reply({});
+  c.CancelRecord();
+  EXPECT_EQ(Sent(REQUEST_CANCELRECORD), Prefix(At(2)));
+  EXPECT_FALSE(c.RecordIsLocked());
+
+  // Optimistic locking takes no lock to note.
+  FWorld.Session().SetLockProtocol(lpOptimistic);
+  Reply(Entry(0, changed, At(2)));
+  c.GetCurrentRecord(buffer.data(), true);
+  Sent(REQUEST_GETCURRECORD);
+  EXPECT_FALSE(c.RecordIsLocked());
+}
+
+// The note of a record lock goes with the server's lock on every way that
+// ends it, also when another cursor of the table object ends it, and a note
+// leaves no use of the table's read lock behind.
+TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
+  TDataCursor& first = OnRecord(2);
+  Reply({IntegerItem(kCursorID + 1)});
+  TRemoteCursor second(*FDirectory);
+  second.SetTableName("kamoku");
+  Reply(OpenReply(kByIDPos, At(2)));
+  second.OpenCursor();
+  const TDataTable& table = dynamic_cast<TStorageTable*>(first.DataTable())->SharedTable();
+  std::vector<uint8_t> buffer(first.RecordSize());
+  const auto lock = [&] {
+    Reply(Entry(0, Record(20, 2), At(2)));
+    EXPECT_EQ(first.GetCurrentRecord(buffer.data(), true), 0);
+    EXPECT_TRUE(table.RecordIsLocked(2));
+    EXPECT_EQ(table.ReadLockUses(), 0);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> end;
+    TRemoteItems reply;
+  } ways[] = {
+      {"delete", [&] { first.DeleteRecord(buffer.data()); }, At(2).Items()},
+      {"unlock", [&] { first.UnlockRecord(2); }, {}},
+      {"another cursor's unlock", [&] { second.UnlockRecord(2); }, {}},
+      {"cancel after another cursor's unlock", [&] { first.CancelRecord(); }, {}},
+  };
+  for (const auto& x : ways) {
+    SCOPED_TRACE(x.what);
+    lock();
+    Reply(x.reply);
+    x.end();
+    EXPECT_FALSE(table.RecordIsLocked(2));
+    EXPECT_FALSE(first.RecordIsLocked());
+  }
+}
+
+TEST_F(CursorRemoteTest, ErrorsOfTheServerAreRaisedWithTheirCodes) {
+  TDataCursor& c = OnRecord(2);
+  std::vector<uint8_t> buffer(c.RecordSize());
+  Reply({}, KORVAL_KEYORRECDELETED);
+  EXPECT_EQ(Raised([&] { c.GetCurrentRecord(buffer.data(), true); }).Code, KORVAL_KEYORRECDELETED);
+  Sent(REQUEST_GETCURRECORD);
+  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_EQ(c.RecordNumber(), 2);
+
+  Reply({}, KORVAL_KEYVIOL);
+  EXPECT_EQ(Raised([&] { c.AppendRecord(buffer.data()); }).Code, KORVAL_KEYVIOL);
+  Sent(REQUEST_APPENDRECORD);
+  EXPECT_EQ(Script().Started, Script().Ended);
+
+  // A refused open leaves the cursor closed and its table given back; the
+  // server has no open twin to close.
+  Reply({});
+  c.CloseCursor(false);
+  Sent(REQUEST_CLOSECURSOR);
+  Reply({}, KORVAL_OSENOENT);
+  EXPECT_EQ(Raised([&] { c.OpenCursor(); }).Code, KORVAL_OSENOENT);
+  Sent(REQUEST_OPENCURSOR);
+  EXPECT_TRUE(NothingSent());
+  EXPECT_FALSE(c.IsOpen());
+  EXPECT_EQ(c.DataTable(), nullptr);
+}
+
+TEST_F(CursorRemoteTest, CloseAndFreeNeverFailOnALostConnection) {
+  TDataCursor& c = Open();
+  Reply({}, KORVAL_REMOTECOMMLOST);
+  EXPECT_EQ(Raised([&] { c.CloseCursor(false); }).Code, 0);
+  Sent(REQUEST_CLOSECURSOR);
+  EXPECT_FALSE(c.IsOpen());
+  Reply({}, KORVAL_REMOTECOMMLOST);
+  FCursor.reset();
+  Sent(REQUEST_FREECURSOR);
+  EXPECT_EQ(FDb->FindCursorByRemoteID(kCursorID), nullptr);
+}
+
+// Operations that have no request of their own are refused on a remote
+// cursor (it has no pages or tree to work on), send nothing and keep the
+// position the server last reported.
+TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
+  TDataCursor& c = OnRecord(2);
+  const std::vector<uint8_t> record(c.RecordSize(), 0);
+  const std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  std::vector<uint8_t> found(c.RecordSize(), 0);
+  const std::function<void()> operations[] = {
+      [&] { c.SetIndexPos(PRIMARY_INDEX_POS); },
+      [&] { c.SeekKey(key.data(), true, false); },
+      [&] { c.MoveBy(1); },
+      [&] { c.ExactFind(record.data(), found.data()); },
+      [&] { c.CompareFind(record.data(), 1); },
+      [&] { c.LocateByIndex(kByIDPos, record.data(), found.data(), 0, false, 1); },
+  };
+  for (size_t i = 0; i < std::size(operations); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Raised(operations[i]).Code, KORVAL_REMOTEINVREQUEST);
+    EXPECT_TRUE(NothingSent());
+    EXPECT_EQ(c.IndexPos(), kByIDPos);
+    EXPECT_EQ(c.RecordNumber(), FState.RecordNumber);
+  }
+}
+
+TEST_F(CursorRemoteTest, ShortOrHostileRepliesAreRefusedWithTheStateKept) {
+  TDataCursor& c = OnRecord(1);
+  const TRemoteItems good = Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2)));
+  const auto with = [&](size_t index, TRemoteItem item) {
+    TRemoteItems items = good;
+    items[index] = std::move(item);
+    return items;
+  };
+  TRemoteItems cut = good;
+  cut.pop_back();
+  TState impossible = At(2);
+  impossible.Count = 9;
+  impossible.TableRecords = 9;
+  TRemoteItems counters = Joined({IntegerItem(1), WordItem(0), Record(20, 2)}, impossible.Items());
+  counters[6] = IntegerItem(2);  // nine records, but the last record number is 2
+  TRemoteItem shortRecord = Record(20, 2);
+  shortRecord.pop_back();
+  const struct {
+    const char* what;
+    TRemoteItems reply;
+    int32_t code;
+  } cases[] = {
+      {"no entry", {IntegerItem(0)}, KORVAL_UNCOMPRESS},
+      {"nothing at all", {}, KORVAL_UNCOMPRESS},
+      {"negative count", with(0, IntegerItem(-1)), KORVAL_UNCOMPRESS},
+      {"unknown result code", with(1, WordItem(1234)), KORVAL_UNCOMPRESS},
+      {"record one byte short", with(2, shortRecord), KORVAL_UNCOMPRESS},
+      {"record missing", with(2, {}), KORVAL_UNCOMPRESS},
+      {"bookmark longer than a key", with(10, TRemoteItem(MAX_KEY_BUFFER_SIZE + 1, 1)),
+       KORVAL_UNCOMPRESS},
+      {"flag of two bytes", with(11, TRemoteItem{0, 0}), KORVAL_UNCOMPRESS},
+      {"cut before the last flag", cut, KORVAL_UNCOMPRESS},
+      {"impossible table counters", counters, KORVAL_HEADERCORRUPT},
+  };
+  std::vector<uint8_t> buffer(c.RecordSize(), 0xAA);
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    Reply(x.reply);
+    EXPECT_EQ(Raised([&] { c.GetNextRecord(buffer.data()); }).Code, x.code);
+    Sent(REQUEST_GETNEXTRECORD);
+    EXPECT_EQ(c.RecordNumber(), 1);
+    EXPECT_EQ(c.TotalRecordCount(), 3);
+    EXPECT_FALSE(c.IsBOF() || c.IsEOF());
+    std::vector<uint8_t> bookmark(c.GetBookmarkSize());
+    c.GetBookmark(bookmark.data());
+    EXPECT_EQ(TRemoteItem(bookmark), At(1).Bookmark);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(c.RecordSize(), 0xAA));
+  }
+
+  // A kept reply whose second entry is cut short fails that call only; the
+  // next one asks the server again.
+  c.SetRecordsToRead(2);
+  TRemoteItems two = Joined({IntegerItem(2)}, Entry(0, Record(20, 2), At(2)));
+  Append(two, {WordItem(0), Record(30, 3)});
+  Reply(two);
+  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+  Sent(REQUEST_GETNEXTRECORD);
+  EXPECT_EQ(Raised([&] { c.GetNextRecord(nullptr); }).Code, KORVAL_UNCOMPRESS);
+  EXPECT_TRUE(NothingSent());
+  EXPECT_EQ(c.RecordNumber(), 2);
+  Reply(Joined({IntegerItem(1)}, Entry(0, Record(30, 3), At(3))));
+  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+  EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
+}
+
+// A reply that names an order and then fails leaves the cursor in the order
+// it had, on the position it had.
+TEST_F(CursorRemoteTest, ChangeOfOrderIsTakenWholeOrNotAtAll) {
+  TDataCursor& c = Open();
+  TState impossible = At(2);
+  impossible.TableRecords = -1;
+  const struct {
+    const char* what;
+    TRemoteItems reply;
+    int32_t code;
+  } cases[] = {
+      {"impossible table counters", Joined({ByteItem(kByIDPos)}, impossible.Items()),
+       KORVAL_HEADERCORRUPT},
+      {"an order the table lacks", Joined({ByteItem(9)}, At(2).Items()), KORVAL_UNCOMPRESS},
+  };
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    Reply(x.reply);
+    EXPECT_EQ(Raised([&] { c.SetIndexName("ByID"); }).Code, x.code);
+    Sent(REQUEST_SETINDEXNAME);
+    EXPECT_EQ(c.IndexPos(), PRIMARY_INDEX_POS);
+    EXPECT_EQ(c.IndexName(), "");
+    EXPECT_TRUE(c.IsBOF());
+    EXPECT_EQ(c.TotalRecordCount(), 3);
+  }
+}
+
+TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
+  TDataCursor& first = Open();
+  Reply({IntegerItem(kCursorID + 1)});
+  TRemoteCursor second(*FDirectory);
+  second.SetTableName("kamoku");
+  // The table's information again, now marked read-only: a second user of
+  // the table object steps over it.
+  TRemoteItems reply = OpenReply(kByIDPos, At(2));
+  reply[1] = ByteItem(1);
+  Reply(reply);
+  second.OpenCursor();
+  EXPECT_FALSE(second.Mode().ReadOnly);
+  EXPECT_FALSE(first.DataTable()->MarkedReadOnly());
+  EXPECT_EQ(second.IndexName(), "ByID");
+  EXPECT_EQ(second.RecordNumber(), 2);
+  EXPECT_EQ(first.DataTable(), second.DataTable());
+
+  // The first goes to the record the second shows, by the second's number.
+  FSeen = Script().Requests.size();
+  Reply(At(2).Items());
+  first.SetToDataCursor(second);
+  TState begin;
+  begin.BOF = true;
+  EXPECT_EQ(Sent(REQUEST_SETTOCURSOR), Prefix(begin, {IntegerItem(kCursorID + 1)}));
+  EXPECT_EQ(first.RecordNumber(), 2);
+}
+
+TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
+  FCursor = std::make_unique<TRemoteCursor>(*FDirectory, true);
+  TRemoteCursor& c = *FCursor;
+  EXPECT_TRUE(NothingSent());
+  EXPECT_EQ(c.RemoteID(), 0);
+
+  TRemoteScript statement;
+  int disconnects = 0;
+  testing::TScriptedRemoteChannel reply(statement, disconnects);
+  const auto serve = [&](TRemoteItems items) {
+    statement.Reply(std::move(items));
+    reply.SendReceive();
+  };
+  serve({IntegerItem(90), TextItem("answer"), ByteItem(0), ByteItem(1), ByteItem(1), ByteItem(0)});
+  c.UnpackResultSetInfo(reply);
+  EXPECT_EQ(c.RemoteID(), 90);
+  EXPECT_EQ(c.TableName(), "answer");
+  EXPECT_TRUE(c.Mode().Temporary);
+  EXPECT_TRUE(c.Mode().ResultSet);
+  EXPECT_FALSE(c.Mode().SourceTable);
+
+  c.OpenCursor(false, true);
+  EXPECT_TRUE(NothingSent());
+  EXPECT_TRUE(c.IsOpen());
+
+  // One stored field and one computed from it.
+  testing::TTestRecord columns;
+  columns.Add("ID", testing::Int(0));
+  const TExpTreePtr twice = testing::ParseChecked("ID * 2", &columns, false);
+  std::vector<uint8_t> packed;
+  PackExpressionTree(twice.get(), packed);
+  std::vector<TFieldDefinition> fields(2);
+  fields[0].FieldName = "ID";
+  fields[0].DataType = DATATYPE_INTEGER;
+  fields[1].FieldName = "Twice";
+  fields[1].DataType = DATATYPE_INTEGER;
+  fields[1].ExpressionField = true;
+  LayOutFields(fields);
+  TRemoteItems items{IntegerItem(2)};
+  for (const TFieldDefinition& f : fields) {
+    items.emplace_back(FIELD_DEFINITION_SIZE);
+    EncodeFieldDefinition(
+        f, std::span<uint8_t, FIELD_DEFINITION_SIZE>(items.back().data(), FIELD_DEFINITION_SIZE));
+  }
+  items.back()[480] = 1;  // the second is computed
+  // A tree that does not fill its item is refused, the fields kept.
+  TRemoteItems trailing = items;
+  trailing.push_back(packed);
+  trailing.back().push_back(0);
+  serve(trailing);
+  EXPECT_EQ(Raised([&] { c.UnpackResultSetFields(reply); }).Code, KORVAL_UNCOMPRESS);
+  EXPECT_EQ(c.FieldCount(), 0);
+
+  items.push_back(packed);
+  serve(items);
+  c.UnpackResultSetFields(reply);
+  ASSERT_EQ(c.FieldCount(), 2);
+  const TFieldDefinition& computed = c.Fields().All()[1];
+  EXPECT_EQ(computed.FieldName, "Twice");
+  EXPECT_TRUE(ExpressionTreesEqual(computed.ExpressionTokens, twice.get()));
+
+  TState s = At(1);
+  s.Count = 1;
+  serve(Joined({ByteItem(PHYSICAL_ORDER_POS)}, s.Items()));
+  c.UnpackResultSetCursorInfo(reply);
+  EXPECT_TRUE(c.GetIsPhysicalNavigation());
+  EXPECT_EQ(c.RecordCount(), 1);
+  EXPECT_EQ(c.RecordNumber(), 1);
+
+  // A result set is closed and freed by its statement.
+  c.CloseCursor(true);
+  FCursor.reset();
+  EXPECT_TRUE(NothingSent());
+}
+
+}  // namespace
+}  // namespace korval

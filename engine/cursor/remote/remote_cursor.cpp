@@ -1,0 +1,903 @@
+// TRemoteCursor: each public operation of a cursor on a remote session is
+// one request to the server's twin (request_names.h), and the cursor takes
+// over the state the reply carries. The items of each
+// request and reply are listed above the operation after the cursor prefix
+// and before the cursor state (cursor_remote_codec.h).
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/cursor/remote/cursor_remote_codec.h"
+#include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/sql/expr/tree/exp_tree_pack.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/session/request_names.h"
+#include "engine/storage/table/field_definition_format.h"
+
+namespace korval {
+
+namespace {
+
+// Servers from this engine version send the table password in the
+// open-table reply.
+constexpr int64_t PasswordInOpenReplyVersion = 41600;
+
+// Cursor requests sent through each channel so far. Another cursor's read
+// in the same direction leaves the channel's request code as it was; this
+// count tells a cursor that its kept reply is no longer the last one. One
+// entry per channel ever made (a session has one).
+class TCursorRequestCounts {
+public:
+  uint64_t Next(const TRemoteChannel& channel) {
+    const std::lock_guard lock(FMutex);
+    return ++FCounts[&channel];
+  }
+  uint64_t Current(const TRemoteChannel& channel) {
+    const std::lock_guard lock(FMutex);
+    const auto it = FCounts.find(&channel);
+    return it == FCounts.end() ? 0 : it->second;
+  }
+
+private:
+  std::mutex FMutex;
+  std::unordered_map<const TRemoteChannel*, uint64_t> FCounts;
+};
+
+TCursorRequestCounts& CursorRequests() {
+  static TCursorRequestCounts counts;
+  return counts;
+}
+
+// Whether the table object has the order a reply names (physical order,
+// or an index of a table object that has its indexes).
+bool IsRemoteIndexPos(TDataTable& table, uint8_t indexPos) {
+  if (indexPos == PHYSICAL_ORDER_POS) return true;
+  if (table.IndexFile() == nullptr) return false;
+  return indexPos == FULLTEXT_INDEX_POS || indexPos <= table.GetIndexCount();
+}
+
+// Gives up the table object's note of a record lock, if it has one.
+void DropRecordLockNote(TCursorTable* table, int32_t recordNumber) noexcept {
+  if (recordNumber <= 0 || table == nullptr) return;
+  try {
+    if (table->Locks().RecordIsLocked(recordNumber)) table->Locks().UnlockRecord(recordNumber);
+  } catch (...) {
+    // The note only mirrors the server's lock: giving it up never fails
+    // the operation that ended the lock.
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+TRemoteChannel& TRemoteCursor::RemoteChannel() const {
+  TDataDirectory* directory = FDataDirectory.HookDataDirectory();
+  TRemoteChannel* channel =
+      directory == nullptr ? nullptr : directory->DataSession().RemoteChannel();
+  if (channel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
+  return *channel;
+}
+
+TDataTable& TRemoteCursor::RemoteTable() const {
+  // A remote session's databases hand out their shared tables, never
+  // stand-ins.
+  auto* table = dynamic_cast<TStorageTable*>(FDataTable);
+  if (table == nullptr) Raise(KORVAL_NOCURRREC, Names());
+  return table->SharedTable();
+}
+
+// Request: the database's remote ID. Reply: the cursor's remote ID.
+TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
+    : TDataCursor(owner, TRemoteTwin{}) {
+  if (noRemoteCall) return;
+  TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
+  request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());
+  request.Exchange();
+  FRemote.RemoteID = UnpackInteger(request.Channel());
+}
+
+// The twin goes before the base class unregisters: the base's own reset
+// would no longer reach this class's close.
+TRemoteCursor::~TRemoteCursor() { Reset(); }
+
+void TRemoteCursor::Reset() noexcept {
+  TDataCursor::Reset();
+  RemoteFreeCursor();
+}
+
+std::unique_ptr<TDataCursor> MakeDataCursor(TCursorDirectory& owner, bool noRemoteCall) {
+  const TDataDirectory* directory = owner.HookDataDirectory();
+  if (directory != nullptr && directory->GetIsRemote())
+    return std::make_unique<TRemoteCursor>(owner, noRemoteCall);
+  return std::make_unique<TDataCursor>(owner);
+}
+
+void TRemoteCursor::RequireLocal() const { RaiseError(KORVAL_REMOTEINVREQUEST); }
+
+// Request: the prefix. Result sets are freed by their statement.
+void TRemoteCursor::RemoteFreeCursor() noexcept {
+  if (FRemote.RemoteID == 0 || FMode.ResultSet) return;
+  try {
+    TRemoteRequest request(RemoteChannel(), REQUEST_FREECURSOR);
+    BeginCursorRequest(request);
+    request.Exchange();
+  } catch (...) {
+    // The cursor goes away whether or not the server heard of it.
+  }
+  FRemote.RemoteID = 0;
+}
+
+void TRemoteCursor::BeginCursorRequest(TRemoteRequest& request) {
+  FRemote.Kept = {};
+  CursorRequests().Next(request.Channel());
+  PackCursorPrefix(request, FRemote.RemoteID, FRemote.Info);
+}
+
+// The open's first half (the open goes on with the table information taken
+// over). Request: table name, exclusive (1), read-only (1). Reply: the table's
+// static information (the items TDataTable::UnpackStaticTableInfo reads),
+// the index position to select (1), the cursor state. The static
+// information is taken over by a cursor that is a result set or a source
+// table but not both, or that is the table object's only user; other
+// cursors share a table object that mirrors the server's already, whose
+// structure cannot change while it is open.
+void TRemoteCursor::RemoteOpenCursor(bool noRemoteCall) {
+  if (noRemoteCall) return;
+  TDataTable& table = RemoteTable();
+  // A table object not described yet takes the information in any case.
+  const bool takeOver =
+      FMode.ResultSet != FMode.SourceTable || table.UseCount() <= 1 || table.IndexFile() == nullptr;
+  TRemoteRequest request(RemoteChannel(), REQUEST_OPENCURSOR);
+  BeginCursorRequest(request);
+  request.PackString(FTableName);
+  request.PackBoolean(FMode.Exclusive);
+  request.PackBoolean(FMode.ReadOnly);
+  request.Exchange();
+  FRemote.ServerOpen = true;
+  TRemoteChannel& reply = request.Channel();
+  if (takeOver)
+    table.UnpackStaticTableInfo(reply);
+  else
+    SkipStaticTableInfo(reply);
+  FRemote.OpenIndexPos = UnpackByte(reply);
+  FRemote.OpenState = UnpackCursorReply(reply);
+}
+
+// The open's second half, once the field list and record buffers stand.
+// The pages object of a remote cursor only describes and compares the keys
+// of its order (bookmarks); it never reads a page.
+void TRemoteCursor::TakeRemoteOpenState() {
+  FRangeInEffect = false;
+  FPages = std::make_unique<TCursorPages>(*FDataTable, this, Names());
+  if (FRemote.ServerOpen) {
+    SelectRemoteIndex(FRemote.OpenIndexPos);
+    TakeRemoteState(FRemote.OpenState, {});
+    return;
+  }
+  // Opened without a remote call, the cursor learns its order and state
+  // from the statement's reply.
+  SelectRemoteIndex(PHYSICAL_ORDER_POS);
+  FRemote.Info = {};
+}
+
+void TRemoteCursor::SkipStaticTableInfo(TRemoteChannel& reply) const {
+  const TDataTable& table = RemoteTable();
+  // Both flags, the data header, the password, the field definitions, the
+  // index header, the index definitions (0 … IndexCount and 31), the BLOB
+  // header.
+  int32_t items = 3 + (reply.PeerVersion() >= PasswordInOpenReplyVersion ? 1 : 0) +
+                  table.GetFieldCount() + 1 + table.GetIndexCount() + 2 +
+                  (table.GetBlobFieldCount() > 0 ? 1 : 0);
+  for (; items > 0; --items) reply.SkipUnpack();
+}
+
+// Request: the prefix (not for result sets, nor after an open the server
+// refused); a failure is ignored, and the cursor's BLOBs are forgotten
+// without telling the server.
+void TRemoteCursor::RemoteCloseCursor() noexcept {
+  if (!FMode.ResultSet && std::exchange(FRemote.ServerOpen, false)) {
+    try {
+      TRemoteRequest request(RemoteChannel(), REQUEST_CLOSECURSOR);
+      BeginCursorRequest(request);
+      request.Exchange();
+    } catch (...) {
+      // Closing never fails on the exchange: the cursor closes here anyway.
+    }
+  }
+  FRemote.Blobs.FreeAll(true);
+  FRemote.ExpressionTrees.clear();
+  FRemote.Kept = {};
+  FRemote.LockedRecord = 0;  // the table object lets the session's locks go
+  FRemote.Info = {};
+}
+
+void TRemoteCursor::CloseCursor(bool freeIfTemporary) {
+  if (!IsOpen()) return;
+  RemoteCloseCursor();
+  TDataCursor::CloseCursor(freeIfTemporary);
+}
+
+// Reply: the cursor state.
+void TRemoteCursor::Refresh() {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_REFRESH);
+  BeginCursorRequest(request);
+  request.Exchange();
+  UnpackCursorInfo(request.Channel());
+}
+
+// ---------------------------------------------------------------------------
+// The cursor state
+
+template <class TItems>
+void TRemoteCursor::UnpackCursorInfo(TItems& items, std::span<const uint8_t> record) {
+  TakeRemoteState(UnpackCursorReply(items), record);
+}
+
+void TRemoteCursor::TakeRemoteState(const TRemoteCursorReply& reply,
+                                    std::span<const uint8_t> record) {
+  // The counters are checked (and taken) first: a bad one changes nothing.
+  RemoteTable().DataFile().TakeVariableTableInfo(reply.Table);
+  FRemote.Info = reply.Cursor;
+  if (record.size() == FCurrentRecord.size())
+    std::memcpy(FCurrentRecord.data(), record.data(), record.size());
+  // The record number bytes name the current record, as a local cursor's do.
+  PutRecordNo(reply.Cursor.AtBOF || reply.Cursor.AtEOF ? 0 : reply.Cursor.CurRecordNumber,
+              FCurrentRecord.data());
+}
+
+void TRemoteCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
+  CheckNotOpen();
+  const int32_t remoteID = UnpackInteger(reply);
+  const AnsiString tableName = reply.UnpackString();
+  TCursorMode mode = FMode;
+  mode.Exclusive = UnpackBoolean(reply);
+  mode.Temporary = UnpackBoolean(reply);
+  mode.ResultSet = UnpackBoolean(reply);
+  mode.SourceTable = UnpackBoolean(reply);
+  SetTableName(tableName);
+  FRemote.RemoteID = remoteID;
+  FMode = mode;
+}
+
+void TRemoteCursor::UnpackResultSetFields(TRemoteChannel& reply) {
+  RequireOpen();
+  std::vector<TFieldDefinition> fields;
+  std::vector<TExpTreePtr> trees;
+  for (int32_t count = UnpackCount(reply); count > 0; --count) {
+    std::span<const uint8_t> bytes = UnpackItem(reply, FIELD_DEFINITION_SIZE);
+    fields.push_back(DecodeFieldDefinition(bytes, GetProperTableName()));
+    TFieldDefinition& field = fields.back();
+    field.ExpressionField = bytes[EXPRESSION_FIELD_BYTE] != 0;
+    field.ExpressionTokens = nullptr;
+    if (!field.ExpressionField) continue;
+    std::span<const uint8_t> packed = reply.Unpack();
+    TExpToken* tree = nullptr;
+    if (UnpackExpressionTree(packed, tree) != static_cast<int32_t>(packed.size())) {
+      FreeExpressionTree(tree);
+      RaiseError(KORVAL_UNCOMPRESS);
+    }
+    trees.emplace_back(tree);
+    field.ExpressionTokens = tree;
+  }
+  SetFieldMapping(fields);
+  // The fields of the mapping replaced point at none of the old trees.
+  FRemote.ExpressionTrees = std::move(trees);
+}
+
+void TRemoteCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
+  RequireOpen();
+  const uint8_t indexPos = UnpackByte(reply);
+  const TRemoteCursorReply state = UnpackCursorReply(reply);
+  // Both parts are checked before either is taken.
+  if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
+  TakeRemoteState(state, {});
+  SelectRemoteIndex(indexPos);
+}
+
+// An index the table object does not have (or a table object without
+// indexes yet) is a malformed reply.
+void TRemoteCursor::SelectRemoteIndex(uint8_t indexPos) {
+  if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
+  FPages->SelectIndexPos(indexPos);
+  FIndexPos = indexPos;
+  FIndexInfo = FPages->Definition();
+  FIndexName = FIndexInfo.IndexName;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+template <class TItems>
+uint16_t TRemoteCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
+  const uint16_t result = UnpackReadResult(items);
+  std::span<const uint8_t> record = UnpackRecord(items, RecordSize(), result != 0);
+  UnpackCursorInfo(items, record);
+  if (recordBuffer != nullptr) {
+    if (result == 0)
+      std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
+    else
+      ClearRecord(recordBuffer);
+  }
+  return result;
+}
+
+// Request: records wanted (4). Reply: a count (at least 1) of read entries.
+// The first is served now; the others stay in a copy of the reply for the
+// next calls in the same direction, until used up, an end is reached, or
+// the session sent any other request (of this cursor or another).
+uint16_t TRemoteCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer) {
+  RequireOpen();
+  uint16_t result = 0;
+  if (ServeKeptRecord(requestCode, recordBuffer, result)) return result;
+  std::vector<uint8_t> copy;
+  uint64_t number = 0;
+  {
+    TRemoteRequest request(RemoteChannel(), requestCode);
+    BeginCursorRequest(request);
+    request.PackInteger(FRemote.RecordsToRead);
+    request.Exchange();
+    std::span<const uint8_t> received = request.Channel().GetReceiveBuffer();
+    copy.assign(received.begin(), received.end());
+    // Inside the request section no other request can have gone out.
+    number = CursorRequests().Current(request.Channel());
+  }
+  TSavedReply reply(copy, REPLY_HEADER_SIZE);
+  const int32_t count = UnpackCount(reply);
+  if (count < 1) RaiseError(KORVAL_UNCOMPRESS);
+  result = UnpackReadEntry(reply, recordBuffer);
+  if (result == 0 && count > 1)
+    FRemote.Kept = {requestCode, std::move(copy), reply.Position(), count - 1, number};
+  return result;
+}
+
+bool TRemoteCursor::ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result) {
+  TKeptReply& kept = FRemote.Kept;
+  const auto sentSince = [&] {
+    TRemoteChannel& channel = RemoteChannel();
+    return channel.GetRequestCode() != requestCode ||
+           CursorRequests().Current(channel) != kept.CursorRequest;
+  };
+  if (kept.RequestCode != requestCode || kept.EntriesLeft <= 0 || sentSince()) {
+    kept = {};
+    return false;
+  }
+  TSavedReply reply(kept.Buffer, kept.Position);
+  try {
+    result = UnpackReadEntry(reply, recordBuffer);
+  } catch (...) {
+    kept = {};
+    throw;
+  }
+  kept.Position = reply.Position();
+  if (--kept.EntriesLeft == 0 || result != 0) kept = {};
+  return true;
+}
+
+// Request: lockIt (1), the record as the caller last read it (empty
+// without). Reply: a read entry. A record the server locked for the edit
+// under pessimistic locking is noted in the table object as well.
+uint16_t TRemoteCursor::RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_GETCURRECORD);
+  BeginCursorRequest(request);
+  request.PackBoolean(lockIt);
+  PackBytes(request, recordBuffer == nullptr
+                         ? std::span<const uint8_t>()
+                         : std::span<const uint8_t>(recordBuffer, RecordSize()));
+  request.Exchange();
+  const uint16_t result = UnpackReadEntry(request.Channel(), recordBuffer);
+  if (lockIt && result == 0) {
+    FLastRecord = FCurrentRecord;
+    if (FDataDirectory.LockProtocol() == lpPessimistic)
+      NoteRemoteRecordLock(FRemote.Info.CurRecordNumber);
+  }
+  return result;
+}
+
+// Reply: a read entry, then the list of the BLOBs the server opened for the
+// copy (their handles stand in the copy's BLOB fields).
+uint16_t TRemoteCursor::RemoteCloneCurrentRecord(uint8_t* recordBuffer) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_CLONECURRECORD);
+  BeginCursorRequest(request);
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  const uint16_t result = UnpackReadResult(reply);
+  std::span<const uint8_t> record = UnpackRecord(reply, RecordSize(), result != 0);
+  std::vector<TRemoteBlobItem> blobs = UnpackBlobList(reply);
+  std::vector<const TFieldDefinition*> fields;
+  for (const TRemoteBlobItem& blob : blobs) {
+    fields.push_back(FieldOfServerBlob(record, blob.Handle));
+    if (fields.back() == nullptr) RaiseError(KORVAL_UNCOMPRESS);
+  }
+  // The copy is not the current record: the state is taken without it.
+  UnpackCursorInfo(reply);
+  for (size_t i = 0; i < blobs.size(); ++i)
+    FRemote.Blobs.Add(blobs[i].Handle, *fields[i], TBlobOpenMode::ReadWrite,
+                      blobs[i].EngineAllocated, std::move(blobs[i].Contents));
+  if (recordBuffer != nullptr && result == 0)
+    std::memcpy(recordBuffer, record.data(), RecordSize());
+  return result;
+}
+
+const TFieldDefinition* TRemoteCursor::FieldOfServerBlob(std::span<const uint8_t> record,
+                                                         int32_t handle) const {
+  if (record.empty()) return nullptr;
+  for (const TFieldDefinition& field : FFields.All())
+    if (field.DataType == DATATYPE_BLOB && !field.ExpressionField &&
+        TRemoteBlobs::ServerHandle(field, record) == handle)
+      return &field;
+  return nullptr;
+}
+
+// Request: the bookmark to go to (the bookmark size), near set (1). Reply:
+// found (1), the cursor state.
+bool TRemoteCursor::RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_SETTOBOOKMARK);
+  BeginCursorRequest(request);
+  PackBytes(request, {bookmarkBuffer, size_t(GetBookmarkSize())});
+  request.PackBoolean(nearSet);
+  request.Exchange();
+  const bool found = UnpackBoolean(request.Channel());
+  UnpackCursorInfo(request.Channel());
+  return found;
+}
+
+void TRemoteCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
+  const size_t size = size_t(GetBookmarkSize());
+  const std::vector<uint8_t>& bookmark = FRemote.Info.Bookmark;
+  const size_t copied = std::min(size, bookmark.size());
+  // An empty bookmark (no position yet) has no bytes to copy from.
+  std::copy_n(bookmark.begin(), copied, bookmarkBuffer);
+  std::fill_n(bookmarkBuffer + copied, size - copied, uint8_t{0});
+}
+
+// The server re-establishes a position from the prefix of the next
+// request: taking the client's position over here is all it takes.
+void TRemoteCursor::RemoteVerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF,
+                                                 bool wasEOF) {
+  if (FServerSynched) return;
+  FRemote.Info.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + GetBookmarkSize());
+  FRemote.Info.AtBOF = wasBOF;
+  FRemote.Info.AtEOF = wasEOF;
+  FRemote.Kept = {};
+  FServerSynched = true;
+}
+
+// Request: the source cursor's remote ID (4). Reply: the cursor state.
+void TRemoteCursor::RemoteSetToDataCursor(TDataCursor& source) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_SETTOCURSOR);
+  BeginCursorRequest(request);
+  request.PackInteger(source.RemoteID());
+  request.Exchange();
+  UnpackCursorInfo(request.Channel());
+}
+
+// Request: slots (4); the absolute read also the offset (4); the bookmark
+// read also the offset (4), the bookmark (the bookmark size) and
+// reset-position (1). Reply: result (2), records read (4, 0 … slots), the
+// records (that many record sizes) and their bookmarks (that many bookmark
+// sizes) as one item each, the cursor state.
+uint16_t TRemoteCursor::RemoteReadRecordBlock(uint16_t requestCode, int32_t readOffset,
+                                              const uint8_t* bookmarkBuffer, bool resetPosition,
+                                              int32_t& numRecords, uint8_t* recordsBuffer,
+                                              uint8_t* bookmarksBuffer) {
+  RequireOpen();
+  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  request.PackInteger(numRecords);
+  if (requestCode == REQUEST_READABSOLUTERECORDBLOCK ||
+      requestCode == REQUEST_READBOOKMARKRECORDBLOCK)
+    request.PackInteger(readOffset);
+  if (requestCode == REQUEST_READBOOKMARKRECORDBLOCK) {
+    PackBytes(request, {bookmarkBuffer, bookmarkSize});
+    request.PackBoolean(resetPosition);
+  }
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  const uint16_t result = UnpackReadResult(reply);
+  const int32_t count = UnpackCount(reply);
+  if (count > std::max(numRecords, 0)) RaiseError(KORVAL_UNCOMPRESS);
+  std::span<const uint8_t> records = UnpackItem(reply, size_t(count) * RecordSize());
+  std::span<const uint8_t> bookmarks = UnpackItem(reply, size_t(count) * bookmarkSize);
+  UnpackCursorInfo(reply);
+  std::copy(records.begin(), records.end(), recordsBuffer);
+  std::copy(bookmarks.begin(), bookmarks.end(), bookmarksBuffer);
+  numRecords = count;
+  return result;
+}
+
+// Request: slots (4), their bookmarks (one item). Reply: the records (one
+// item, each with its outcome in its status byte), the bookmarks as
+// rewritten, the cursor state.
+void TRemoteCursor::RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                             uint8_t* bookmarksBuffer) {
+  RequireOpen();
+  const size_t slots = size_t(std::max(numRecords, 0));
+  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  TRemoteRequest request(RemoteChannel(), REQUEST_REFRESHRECORDBLOCK);
+  BeginCursorRequest(request);
+  request.PackInteger(numRecords);
+  PackBytes(request, {bookmarksBuffer, slots * bookmarkSize});
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  std::span<const uint8_t> records = UnpackItem(reply, slots * RecordSize());
+  std::span<const uint8_t> bookmarks = UnpackItem(reply, slots * bookmarkSize);
+  UnpackCursorInfo(reply);
+  std::copy(records.begin(), records.end(), recordsBuffer);
+  std::copy(bookmarks.begin(), bookmarks.end(), bookmarksBuffer);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation and search
+
+// Request: the index name. Reply: the index position (1), the cursor state.
+void TRemoteCursor::RemoteSetIndexName(std::string_view value) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_SETINDEXNAME);
+  BeginCursorRequest(request);
+  request.PackString(value);
+  request.Exchange();
+  const uint8_t indexPos = UnpackByte(request.Channel());
+  const TRemoteCursorReply state = UnpackCursorReply(request.Channel());
+  // Both parts are checked before either is taken.
+  if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
+  TakeRemoteState(state, {});
+  SelectRemoteIndex(indexPos);
+  FRangeInEffect = false;
+}
+
+// Set to begin and to end. Reply: the cursor state.
+void TRemoteCursor::RemoteMove(uint16_t requestCode) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  request.Exchange();
+  UnpackCursorInfo(request.Channel());
+}
+
+// Request: the record number (4). Reply: reached (1), the cursor state.
+bool TRemoteCursor::RemoteSetToRecordNumber(int32_t value) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_SETTORECNO);
+  BeginCursorRequest(request);
+  request.PackInteger(value);
+  request.Exchange();
+  const bool reached = UnpackBoolean(request.Channel());
+  UnpackCursorInfo(request.Channel());
+  return reached;
+}
+
+namespace {
+
+// A search reply: found (1), the current record (empty without one), the
+// cursor state. The record goes to `newRecordBuffer` when one is given.
+template <class TTake>
+bool TakeSearchReply(TRemoteChannel& reply, size_t recordSize, uint8_t* newRecordBuffer,
+                     TTake take) {
+  const bool found = UnpackBoolean(reply);
+  std::span<const uint8_t> record = UnpackRecord(reply, recordSize, true);
+  take(record);
+  if (newRecordBuffer != nullptr && !record.empty())
+    std::memcpy(newRecordBuffer, record.data(), recordSize);
+  return found;
+}
+
+}  // namespace
+
+// Request: key provided (1), the key (key size) or the record, search field
+// count (4), soft seek (1), partial length (2). Reply: a search reply.
+bool TRemoteCursor::RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                               bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_FIND);
+  BeginCursorRequest(request);
+  request.PackBoolean(keyProvided);
+  PackBytes(request, {buffer, keyProvided ? KeySize() : RecordSize()});
+  request.PackInteger(searchFieldCount);
+  request.PackBoolean(isSoftSeek);
+  PackWord(request, partialLength);
+  request.Exchange();
+  return TakeSearchReply(request.Channel(), RecordSize(), newRecordBuffer,
+                         [&](auto record) { UnpackCursorInfo(request.Channel(), record); });
+}
+
+// Request: the field numbers (2 bytes each, one item), the record,
+// case-insensitive (1), the last field's partial length (2). Reply: a
+// search reply.
+bool TRemoteCursor::RemoteLocate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                                 bool isCaseInsensitive, uint16_t lastPartialLength,
+                                 uint8_t* newRecordBuffer) {
+  RequireOpen();
+  if (fields.empty() || recordBuffer == nullptr) return false;
+  std::vector<uint8_t> numbers(fields.size() * 2);
+  for (size_t i = 0; i < fields.size(); ++i) EncodeFixed16(&numbers[i * 2], fields[i]);
+  TRemoteRequest request(RemoteChannel(), REQUEST_LOCATE);
+  BeginCursorRequest(request);
+  PackBytes(request, numbers);
+  PackBytes(request, {recordBuffer, RecordSize()});
+  request.PackBoolean(isCaseInsensitive);
+  PackWord(request, lastPartialLength);
+  request.Exchange();
+  return TakeSearchReply(request.Channel(), RecordSize(), newRecordBuffer,
+                         [&](auto record) { UnpackCursorInfo(request.Channel(), record); });
+}
+
+// Request: keys provided (1), the begin key or record (empty for an open
+// begin), its field count (4), the same of the end. Reply: the cursor
+// state.
+void TRemoteCursor::RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer,
+                                   int32_t beginFieldCount, const uint8_t* endBuffer,
+                                   int32_t endFieldCount) {
+  RequireOpen();
+  const size_t size = keysProvided ? KeySize() : RecordSize();
+  const auto bytes = [&](const uint8_t* buffer) {
+    return buffer == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(buffer, size);
+  };
+  TRemoteRequest request(RemoteChannel(), REQUEST_SETRANGE);
+  BeginCursorRequest(request);
+  request.PackBoolean(keysProvided);
+  PackBytes(request, bytes(beginBuffer));
+  request.PackInteger(beginFieldCount);
+  PackBytes(request, bytes(endBuffer));
+  request.PackInteger(endFieldCount);
+  request.Exchange();
+  UnpackCursorInfo(request.Channel());
+  FRangeInEffect = true;
+}
+
+// Reply: the cursor state.
+void TRemoteCursor::RemoteResetRange() {
+  RemoteMove(REQUEST_RESETRANGE);
+  FRangeInEffect = false;
+}
+
+// ---------------------------------------------------------------------------
+// Writing and locks
+
+// Append and modify. Request: the record, the changed BLOBs right after
+// it; modify then unlock-it (1). Reply: the record as written (its RecordID and
+// autoincrement values the server's), the cursor state.
+void TRemoteCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt) {
+  RequireOpen();
+  CheckNotReadOnly();
+  const auto changed = FRemote.Blobs.Changed();
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  PackBytes(request, {recordBuffer, RecordSize()});
+  PackBlobList(request, changed);
+  if (requestCode == REQUEST_MODIFYRECORD) request.PackBoolean(unlockIt);
+  request.Exchange();
+  std::span<const uint8_t> record = UnpackRecord(request.Channel(), RecordSize(), false);
+  UnpackCursorInfo(request.Channel(), record);
+  std::memcpy(recordBuffer, record.data(), RecordSize());
+  // The server holds what was sent, and freed its engine-allocated BLOBs
+  // with the write (their handles go out again).
+  for (const auto& [handle, blob] : changed) blob->SetDirty(false);
+  FRemote.Blobs.FreeAll(false);
+  if (requestCode == REQUEST_MODIFYRECORD && unlockIt) ForgetRemoteRecordLock();
+}
+
+// Request: the record as the caller last read it. Reply: the cursor state.
+void TRemoteCursor::RemoteDeleteRecord(const uint8_t* recordBuffer) {
+  RequireOpen();
+  CheckNotReadOnly();
+  TRemoteRequest request(RemoteChannel(), REQUEST_DELETERECORD);
+  BeginCursorRequest(request);
+  PackBytes(request, {recordBuffer, RecordSize()});
+  request.Exchange();
+  UnpackCursorInfo(request.Channel());
+  // The server freed its engine-allocated BLOBs with the delete.
+  FRemote.Blobs.FreeAll(false);
+  ForgetRemoteRecordLock();
+}
+
+void TRemoteCursor::RemoteCancelRecord() {
+  RemoteSimpleRequest(REQUEST_CANCELRECORD);
+  ForgetRemoteRecordLock();
+}
+
+// Cancel, flush to the operating system, lock and unlock the table: the
+// prefix, and an empty reply.
+void TRemoteCursor::RemoteSimpleRequest(uint16_t requestCode) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  request.Exchange();
+}
+
+// Request: force (1).
+void TRemoteCursor::RemoteFlushBuffers(bool forceFlush) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_FLUSHBUFFERS);
+  BeginCursorRequest(request);
+  request.PackBoolean(forceFlush);
+  request.Exchange();
+}
+
+// Request: the record number (4).
+void TRemoteCursor::RemoteUnlockRecord(int32_t recordNumber) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_UNLOCKRECORD);
+  BeginCursorRequest(request);
+  request.PackInteger(recordNumber);
+  request.Exchange();
+  // The server's lock was the session's, whichever of the table object's
+  // cursors noted it.
+  if (recordNumber == FRemote.LockedRecord) FRemote.LockedRecord = 0;
+  DropRecordLockNote(FDataTable, recordNumber);
+}
+
+// Request: the semaphore (4). Reply: the outcome (1).
+bool TRemoteCursor::RemoteSemaphore(uint16_t requestCode, int32_t semaphore) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  request.PackInteger(semaphore);
+  request.Exchange();
+  return UnpackBoolean(request.Channel());
+}
+
+// The table object may have lost the note this cursor remembers (another
+// of its cursors unlocked the record), or hold one another cursor made: the
+// note follows the table object's state, not the cursor's memory.
+void TRemoteCursor::NoteRemoteRecordLock(int32_t recordNumber) {
+  if (FMode.Exclusive || FMarkedReadOnly || recordNumber <= 0) return;
+  if (recordNumber != FRemote.LockedRecord) ForgetRemoteRecordLock();
+  if (!FDataTable->Locks().RecordIsLocked(recordNumber)) {
+    FDataTable->Locks().LockRecord(recordNumber);
+    // The use of the table's read lock that the lock registers: a remote
+    // cursor reads nothing under it.
+    FDataTable->ReadUnlockTable();
+  }
+  FRemote.LockedRecord = recordNumber;
+}
+
+void TRemoteCursor::ForgetRemoteRecordLock() noexcept {
+  DropRecordLockNote(FDataTable, std::exchange(FRemote.LockedRecord, 0));
+}
+
+// Add and update. Request: per cursor field one item of its packed value (a
+// BLOB field's bytes; any other field's not-null byte and value bytes);
+// update also the bookmark and the record as the caller last read it.
+// Reply: the record (its status byte the outcome, with a failure's code in
+// its number bytes), its bookmark, the records written (4, 0 or 1), the
+// cursor state.
+void TRemoteCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& recordsWritten,
+                                           const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                                           uint8_t* bookmarkBuffer) {
+  RequireOpen();
+  recordsWritten = 0;
+  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  const uint8_t* value = paramRecordBuffer;
+  for (const TFieldDefinition& field : FFields.All()) {
+    if (field.DataType == DATATYPE_BLOB) {
+      int32_t length = 0;
+      const uint8_t* data = nullptr;
+      std::memcpy(&length, value + 1, sizeof(length));
+      std::memcpy(&data, value + 5, sizeof(data));
+      PackBytes(request, data == nullptr || length <= 0
+                             ? std::span<const uint8_t>()
+                             : std::span<const uint8_t>(data, size_t(length)));
+      value += PACKED_BLOB_VALUE_SIZE;
+      continue;
+    }
+    PackBytes(request, {value, 1 + size_t(field.DataSize)});
+    value += 1 + size_t(field.DataSize);
+  }
+  if (requestCode == REQUEST_UPDATERECORDBLOCK) {
+    PackBytes(request, {bookmarkBuffer, bookmarkSize});
+    PackBytes(request, {recordBuffer, RecordSize()});
+  }
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  std::span<const uint8_t> record = UnpackRecord(reply, RecordSize(), false);
+  std::span<const uint8_t> bookmark = UnpackItem(reply, bookmarkSize);
+  const int32_t written = UnpackCount(reply);
+  if (written > 1) RaiseError(KORVAL_UNCOMPRESS);
+  UnpackCursorInfo(reply);
+  std::copy(record.begin(), record.end(), recordBuffer);
+  std::copy(bookmark.begin(), bookmark.end(), bookmarkBuffer);
+  recordsWritten = written;
+}
+
+// Request: slots (4), the records (one item), their bookmarks (one item).
+// Reply: records deleted (4), the records with each outcome in its status
+// byte (one item), the cursor state.
+void TRemoteCursor::RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
+                                            uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+  RequireOpen();
+  CheckNotReadOnly();
+  const size_t slots = size_t(std::max(numRecords, 0));
+  TRemoteRequest request(RemoteChannel(), REQUEST_DELETERECORDBLOCK);
+  BeginCursorRequest(request);
+  request.PackInteger(numRecords);
+  PackBytes(request, {recordsBuffer, slots * RecordSize()});
+  PackBytes(request, {bookmarksBuffer, slots * size_t(GetBookmarkSize())});
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  const int32_t deleted = UnpackCount(reply);
+  if (size_t(deleted) > slots) RaiseError(KORVAL_UNCOMPRESS);
+  std::span<const uint8_t> records = UnpackItem(reply, slots * RecordSize());
+  UnpackCursorInfo(reply);
+  std::copy(records.begin(), records.end(), recordsBuffer);
+  recordsDeleted = deleted;
+}
+
+// ---------------------------------------------------------------------------
+// BLOBs
+
+// Request: remote ID (4), field number (2), the record, open mode (1),
+// physical fields (1), engine-allocated (1). Reply: the record with the
+// server's negated handle in the field, the size (4), when above 0 the
+// bytes. A BLOB open here already gains a use and keeps its contents.
+int32_t TRemoteCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
+                                bool usePhysicalFields, bool systemBlob) {
+  const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  const std::span<uint8_t> record = BlobRecord(recordBuffer, usePhysicalFields);
+  TRemoteRequest request(RemoteChannel(), REQUEST_OPENBLOB);
+  request.PackInteger(FRemote.RemoteID);
+  PackWord(request, fieldNum);
+  PackBytes(request, record);
+  PackByte(request, static_cast<uint8_t>(mode));
+  request.PackBoolean(usePhysicalFields);
+  request.PackBoolean(systemBlob);
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  std::span<const uint8_t> returned = UnpackRecord(reply, record.size(), false);
+  const int32_t handle = TRemoteBlobs::ServerHandle(field, returned);
+  if (handle == 0) RaiseError(KORVAL_UNCOMPRESS);
+  std::vector<uint8_t> opened(returned.begin(), returned.end());
+  const int32_t size = UnpackCount(reply);
+  std::vector<uint8_t> contents;
+  if (size > 0) {
+    std::span<const uint8_t> bytes = UnpackItem(reply, size_t(size));
+    contents.assign(bytes.begin(), bytes.end());
+  }
+  const TBlobBuffer& blob = FRemote.Blobs.Add(handle, field, mode, systemBlob, std::move(contents));
+  std::copy(opened.begin(), opened.end(), record.begin());
+  return blob.Size();
+}
+
+// Request: remote ID (4), field number (2), the record (the server's
+// negated handle in the field), physical fields (1), engine-allocated (1).
+// Reply: the record with the field's first block back.
+void TRemoteCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
+  const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  const std::span<uint8_t> record = BlobRecord(recordBuffer, usePhysicalFields);
+  const TBlobBuffer& blob = FRemote.Blobs.OpenBlobOf(field, record);
+  const int32_t handle = blob.RemoteID();
+  TRemoteRequest request(RemoteChannel(), REQUEST_FREEBLOB);
+  request.PackInteger(FRemote.RemoteID);
+  PackWord(request, fieldNum);
+  PackBytes(request, record);
+  request.PackBoolean(usePhysicalFields);
+  request.PackBoolean(blob.EngineAllocated());
+  request.Exchange();
+  std::span<const uint8_t> returned = UnpackRecord(request.Channel(), record.size(), false);
+  std::copy(returned.begin(), returned.end(), record.begin());
+  FRemote.Blobs.Release(handle);
+}
+
+// Request: remote ID (4), force (1).
+void TRemoteCursor::RemoteFreeAllBlobs(bool forceFree) {
+  TRemoteRequest request(RemoteChannel(), REQUEST_FREEALLBLOBS);
+  request.PackInteger(FRemote.RemoteID);
+  request.PackBoolean(forceFree);
+  request.Exchange();
+  FRemote.Blobs.FreeAll(forceFree);
+}
+
+}  // namespace korval

@@ -1,0 +1,265 @@
+#pragma once
+// TRemoteCursor: the cursor of a remote session, the local half of a twin
+// the database server keeps. Every operation of TDataCursor that has a
+// request of its own is overridden here and forwards itself as that request
+// (request_names.h); the cursor keeps only what the replies carry (the wire
+// format is in cursor_remote_codec.h). Operations without a request raise
+// 10255 (KORVAL_REMOTEINVREQUEST): a remote cursor has no pages or tree.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/remote/cursor_remote_state.h"
+
+namespace korval {
+
+class TRemoteCursor final : public TDataCursor {
+public:
+  // Registers with `owner` (a remote session's database), then the server
+  // makes its twin, unless noRemoteCall: a result set whose twin the server
+  // made already.
+  explicit TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall = false);
+  // Closes and frees the twin, then as TDataCursor.
+  ~TRemoteCursor() override;
+
+  void Reset() noexcept override;
+  bool IsRemote() const noexcept override { return true; }
+  int32_t RemoteID() const noexcept override { return FRemote.RemoteID; }
+  int32_t RecordsToRead() const noexcept override { return FRemote.RecordsToRead; }
+  void SetRecordsToRead(int32_t value) noexcept override {
+    FRemote.RecordsToRead = std::max(value, 1);
+  }
+
+  // A result set the server built reaches a remote cursor made and opened
+  // without remote calls through the statement's reply, whose items these
+  // read in turn (KORVAL_UNCOMPRESS for a malformed one):
+  //   info: remote ID (4), table name, exclusive (1), temporary (1),
+  //         result set (1), source table (1) — while closed;
+  //   fields: field count (4), then per field its 768-byte definition
+  //         (byte 480 marking an expression field) and, for an expression
+  //         field, its packed expression tree (one item)
+  //         — the cursor's field mapping from then on;
+  //   cursor info: the index position to select (1), the cursor state.
+  void UnpackResultSetInfo(TRemoteChannel& reply);
+  void UnpackResultSetFields(TRemoteChannel& reply);
+  void UnpackResultSetCursorInfo(TRemoteChannel& reply);
+
+  // The operations of TDataCursor, each one request.
+  void CloseCursor(bool freeIfTemporary) override;
+  void SynchLastUpdateStamps() override {}                        // the server detects
+  bool PerformChangeDetection() const override { return false; }  // the changes
+  void Refresh() override;
+  bool IsBOF() const noexcept override { return FRemote.Info.AtBOF; }
+  bool IsEOF() const noexcept override { return FRemote.Info.AtEOF; }
+  int32_t RecordNumber() const override { return FRemote.Info.RecordNumber; }
+  int32_t PhysicalRecordNumber() const override { return FRemote.Info.CurRecordNumber; }
+  int32_t RecordCount() const override { return FRemote.Info.RecordCount; }
+
+  int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
+                   bool usePhysicalFields, bool systemBlob = false) override;
+  void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) override;
+  void FreeAllBlobs(bool forceFree) override { RemoteFreeAllBlobs(forceFree); }
+
+  uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false) override {
+    return RemoteGetCurrentRecord(recordBuffer, lockIt);
+  }
+  void UnlockRecord(int32_t recordNumber) override { RemoteUnlockRecord(recordNumber); }
+  uint16_t CloneCurrentRecord(uint8_t* recordBuffer) override {
+    return RemoteCloneCurrentRecord(recordBuffer);
+  }
+  uint16_t GetNextRecord(uint8_t* recordBuffer) override {
+    return RemoteReadRecord(REQUEST_GETNEXTRECORD, recordBuffer);
+  }
+  uint16_t GetPriorRecord(uint8_t* recordBuffer) override {
+    return RemoteReadRecord(REQUEST_GETPRIORRECORD, recordBuffer);
+  }
+  uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                uint8_t* bookmarksBuffer) override {
+    return RemoteReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, 0, nullptr, false, numRecords,
+                                 recordsBuffer, bookmarksBuffer);
+  }
+  uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                               uint8_t* bookmarksBuffer) override {
+    return RemoteReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, 0, nullptr, false, numRecords,
+                                 recordsBuffer, bookmarksBuffer);
+  }
+  uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                uint8_t* bookmarksBuffer) override {
+    return RemoteReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, 0, nullptr, false, numRecords,
+                                 recordsBuffer, bookmarksBuffer);
+  }
+  uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                               uint8_t* bookmarksBuffer) override {
+    return RemoteReadRecordBlock(REQUEST_READLASTRECORDBLOCK, 0, nullptr, false, numRecords,
+                                 recordsBuffer, bookmarksBuffer);
+  }
+  uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                   uint8_t* bookmarksBuffer) override {
+    return RemoteReadRecordBlock(REQUEST_READABSOLUTERECORDBLOCK, readOffset, nullptr, false,
+                                 numRecords, recordsBuffer, bookmarksBuffer);
+  }
+  uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                   bool resetPosition, int32_t& numRecords, uint8_t* recordsBuffer,
+                                   uint8_t* bookmarksBuffer) override {
+    return RemoteReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, readOffset, bookmarkBuffer,
+                                 resetPosition, numRecords, recordsBuffer, bookmarksBuffer);
+  }
+  void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                          uint8_t* bookmarksBuffer) override {
+    RemoteRefreshRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
+  }
+
+  void GetBookmark(uint8_t* bookmarkBuffer) const override { RemoteGetBookmark(bookmarkBuffer); }
+  bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
+                     bool /*suppressChangeDetection*/ = false) override {
+    return RemoteSetToBookmark(bookmarkBuffer, nearSet);
+  }
+  void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) override {
+    RemoteVerifyBookmarkPosition(bookmarkBuffer, wasBOF, wasEOF);
+  }
+  void SetToDataCursor(TDataCursor& source) override { RemoteSetToDataCursor(source); }
+  void SetIndexName(std::string_view value) override { RemoteSetIndexName(value); }
+  void SetToBegin() override { RemoteMove(REQUEST_SETTOBEGIN); }
+  void SetToEnd() override { RemoteMove(REQUEST_SETTOEND); }
+  bool SetToRecordNumber(int32_t value) override { return RemoteSetToRecordNumber(value); }
+  bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
+            uint16_t partialLength, uint8_t* newRecordBuffer) override {
+    return RemoteFind(keyProvided, buffer, searchFieldCount, isSoftSeek, partialLength,
+                      newRecordBuffer);
+  }
+  bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer, bool isCaseInsensitive,
+              uint16_t lastPartialLength, uint8_t* newRecordBuffer) override {
+    return RemoteLocate(fields, recordBuffer, isCaseInsensitive, lastPartialLength,
+                        newRecordBuffer);
+  }
+  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                const uint8_t* endBuffer, int32_t endFieldCount) override {
+    RemoteSetRange(keysProvided, beginBuffer, beginFieldCount, endBuffer, endFieldCount);
+  }
+  void ResetRange() override { RemoteResetRange(); }
+
+  void AppendRecord(uint8_t* recordBuffer, bool /*refreshFilter*/ = true,
+                    bool /*setRecordHash*/ = true, bool /*skipKeyChecks*/ = false,
+                    bool /*skipAutoInc*/ = false, bool /*copyRecordNo*/ = false) override {
+    RemoteWriteRecord(REQUEST_APPENDRECORD, recordBuffer, false);
+  }
+  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool /*refreshFilter*/ = true,
+                    bool /*skipKeyChecks*/ = false) override {
+    RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
+  }
+  void DeleteRecord(uint8_t* recordBuffer, bool /*refreshFilter*/ = true) override {
+    RemoteDeleteRecord(recordBuffer);
+  }
+  void CancelRecord() override { RemoteCancelRecord(); }
+  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override {
+    RemoteWriteRecordBlock(REQUEST_ADDRECORDBLOCK, recordsAdded, paramRecordBuffer, recordBuffer,
+                           bookmarkBuffer);
+  }
+  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override {
+    RemoteWriteRecordBlock(REQUEST_UPDATERECORDBLOCK, recordsUpdated, paramRecordBuffer,
+                           recordBuffer, bookmarkBuffer);
+  }
+  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                         uint8_t* bookmarksBuffer) override {
+    RemoteDeleteRecordBlock(numRecords, recordsDeleted, recordsBuffer, bookmarksBuffer);
+  }
+  void FlushBuffers(const TFlushOptions& /*options*/, bool forceFlush) override {
+    RemoteFlushBuffers(forceFlush);
+  }
+  void FlushOSBuffers() override { RemoteSimpleRequest(REQUEST_FLUSHOSBUFFERS); }
+  void LockTable() override { RemoteSimpleRequest(REQUEST_LOCKTABLE); }
+  void UnlockTable() override { RemoteSimpleRequest(REQUEST_UNLOCKTABLE); }
+  bool LockSemaphore(int32_t semaphoreToLock) override {
+    return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, semaphoreToLock);
+  }
+  bool UnlockSemaphore(int32_t semaphoreToUnlock) override {
+    return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, semaphoreToUnlock);
+  }
+
+protected:
+  void RequireLocal() const override;
+  TBlobSet& Blobs() override { return FRemote.Blobs; }
+  void OpenTwin(bool noRemoteCall) override { RemoteOpenCursor(noRemoteCall); }
+  bool TakeTwinOpenState() override {
+    TakeRemoteOpenState();
+    return true;
+  }
+
+private:
+  TRemoteChannel& RemoteChannel() const;
+  TDataTable& RemoteTable() const;
+  void RemoteFreeCursor() noexcept;
+  void RemoteOpenCursor(bool noRemoteCall);
+  void TakeRemoteOpenState();
+  void RemoteCloseCursor() noexcept;
+  // The request of this cursor: the prefix packed, a kept reply dropped.
+  void BeginCursorRequest(TRemoteRequest& request);
+  // Takes over a state (and the record that came with it) after checking
+  // every part of it.
+  void TakeRemoteState(const TRemoteCursorReply& reply, std::span<const uint8_t> record);
+  template <class TItems>
+  void UnpackCursorInfo(TItems& items, std::span<const uint8_t> record = {});
+  void SelectRemoteIndex(uint8_t indexPos);
+  void SkipStaticTableInfo(TRemoteChannel& reply) const;
+  // Reading
+  template <class TItems>
+  uint16_t UnpackReadEntry(TItems& items, uint8_t* recordBuffer);
+  uint16_t RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer);
+  bool ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result);
+  uint16_t RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockIt);
+  uint16_t RemoteCloneCurrentRecord(uint8_t* recordBuffer);
+  bool RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet);
+  void RemoteGetBookmark(uint8_t* bookmarkBuffer) const;
+  void RemoteVerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
+  void RemoteSetToDataCursor(TDataCursor& source);
+  uint16_t RemoteReadRecordBlock(uint16_t requestCode, int32_t readOffset,
+                                 const uint8_t* bookmarkBuffer, bool resetPosition,
+                                 int32_t& numRecords, uint8_t* recordsBuffer,
+                                 uint8_t* bookmarksBuffer);
+  void RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                uint8_t* bookmarksBuffer);
+  // Navigation and search
+  void RemoteSetIndexName(std::string_view value);
+  void RemoteMove(uint16_t requestCode);
+  bool RemoteSetToRecordNumber(int32_t value);
+  bool RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                  bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
+  bool RemoteLocate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                    bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  void RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                      const uint8_t* endBuffer, int32_t endFieldCount);
+  void RemoteResetRange();
+  // Writing and locks
+  void RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt);
+  void RemoteDeleteRecord(const uint8_t* recordBuffer);
+  void RemoteCancelRecord();
+  void RemoteSimpleRequest(uint16_t requestCode);
+  void RemoteFlushBuffers(bool forceFlush);
+  void RemoteUnlockRecord(int32_t recordNumber);
+  bool RemoteSemaphore(uint16_t requestCode, int32_t semaphore);
+  void NoteRemoteRecordLock(int32_t recordNumber);
+  void ForgetRemoteRecordLock() noexcept;
+  void RemoteWriteRecordBlock(uint16_t requestCode, int32_t& recordsWritten,
+                              const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                              uint8_t* bookmarkBuffer);
+  void RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                               uint8_t* bookmarksBuffer);
+  // BLOBs
+  void RemoteFreeAllBlobs(bool forceFree);
+  // The field a server BLOB handle stands in within `record`.
+  const TFieldDefinition* FieldOfServerBlob(std::span<const uint8_t> record, int32_t handle) const;
+
+  TRemoteCursorState FRemote;
+};
+
+// The cursor of `owner`'s session: a TRemoteCursor on a remote session, a
+// TDataCursor on a local one.
+std::unique_ptr<TDataCursor> MakeDataCursor(TCursorDirectory& owner, bool noRemoteCall = false);
+
+}  // namespace korval

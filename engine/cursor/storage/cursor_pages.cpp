@@ -1,0 +1,57 @@
+#include "engine/cursor/storage/cursor_pages.h"
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+
+namespace korval {
+
+TCursorPages::TCursorPages(TCursorTable& table, TCacheCursor* cursor, TErrorNames names)
+    : FTable(table), FCursor(cursor), FNames(std::move(names)) {}
+
+void TCursorPages::SelectIndexPos(uint8_t indexPos) {
+  FIndexPos = indexPos;
+  if (indexPos == PHYSICAL_ORDER_POS) {
+    FDefinition = TIndexDefinition{};
+    FLayout = TPageKeyLayout{};
+    FComparer.reset();
+    return;
+  }
+  FDefinition = FTable.GetIndexDefinition(indexPos);
+  FLayout = FTable.PageKeyLayout(indexPos);
+  FComparer =
+      std::make_unique<TKeyComparer>(FDefinition, indexPos, FTable.Fields(), FTable.LocaleID());
+}
+
+void TCursorPages::RequireIndex() const {
+  if (FComparer == nullptr) RaiseError(KORVAL_INDEXCORRUPT, FNames);
+}
+
+int TCursorPages::CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const {
+  RequireIndex();
+  return FComparer->CompareKeys(left, right, length);
+}
+
+bool TCursorPages::GetPage(int32_t pageNumber, TPage*& page) {
+  RequireIndex();
+  return FTable.GetPage(FCursor, FIndexPos, pageNumber, page);
+}
+
+void TCursorPages::PutPage(TPage* page) noexcept { FTable.PutPage(page); }
+
+TPage* TCursorPages::AllocatePage() {
+  RequireIndex();
+  return FTable.AllocatePage(FIndexPos);
+}
+
+void TCursorPages::FreePage(TPage* page) { FTable.FreePage(page); }
+
+int32_t TCursorPages::GetRootPageNumber() const {
+  return FIndexPos == PHYSICAL_ORDER_POS ? 0 : FTable.GetRootPageNumber(FIndexPos);
+}
+
+void TCursorPages::SetRootPageNumber(int32_t value) {
+  RequireIndex();
+  FTable.SetRootPageNumber(FIndexPos, value);
+}
+
+}  // namespace korval

@@ -1,0 +1,53 @@
+#pragma once
+// TCursorPages: the pages of one index of a cursor's table, as the B-tree
+// operations reach them. It binds the shared table's page cache to the
+// cursor's current index position and to the cursor, which runs change
+// detection when a page must come from the file.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/cursor/storage/cursor_table.h"
+#include "engine/storage/btree/key_layout.h"
+#include "engine/storage/btree/page_provider.h"
+
+namespace korval {
+
+class TCursorPages : public TPageProvider {
+public:
+  // `table` and `cursor` outlive this object.
+  TCursorPages(TCursorTable& table, TCacheCursor* cursor, TErrorNames names);
+
+  // Binds the pages to an index position: 0 … 31 an index, 255 physical
+  // order (no pages: every page access there is index corruption).
+  void SelectIndexPos(uint8_t indexPos);
+  void SetNames(TErrorNames names) { FNames = std::move(names); }
+  uint8_t IndexPos() const noexcept { return FIndexPos; }
+  const TIndexDefinition& Definition() const noexcept { return FDefinition; }
+
+  const TPageKeyLayout& KeyLayout() const override { return FLayout; }
+  int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const override;
+  bool GetPage(int32_t pageNumber, TPage*& page) override;
+  void PutPage(TPage* page) noexcept override;
+  TPage* AllocatePage() override;
+  void FreePage(TPage* page) override;
+  int32_t GetRootPageNumber() const override;
+  void SetRootPageNumber(int32_t value) override;
+  int32_t PagesUsed() const override { return FTable.PhysicalPagesUsed(); }
+  int32_t PhysicalRecordsUsed() const override { return FTable.PhysicalRecordsUsed(); }
+  TErrorNames ErrorNames() const override { return FNames; }
+  AnsiString IndexName() const override { return FDefinition.IndexName; }
+
+private:
+  void RequireIndex() const;
+
+  TCursorTable& FTable;
+  TCacheCursor* FCursor;
+  TErrorNames FNames;
+  uint8_t FIndexPos = PHYSICAL_ORDER_POS;
+  TIndexDefinition FDefinition;
+  TPageKeyLayout FLayout;
+  std::unique_ptr<TKeyComparer> FComparer;
+};
+
+}  // namespace korval

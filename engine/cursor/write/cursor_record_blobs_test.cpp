@@ -1,0 +1,258 @@
+// Record writes with BLOBs on a real table in a test folder: the values an
+// append, a modify and a delete store in the BLOB file, read back through
+// the cursor and after the files were closed and reopened; and the record
+// lock of an edit that another cursor on the same table failed to begin.
+
+#include "engine/cursor/write/cursor_record_blobs.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/table/record_layout.h"
+#include "engine/storage/testing/database_test_support.h"
+
+namespace korval {
+namespace {
+
+using testing::TDatabaseWorld;
+using testing::TTestFolder;
+
+constexpr uint16_t ID_FIELD = 1;
+constexpr uint16_t NOTE_FIELD = 2;
+
+TTableCreateParams MemoTable() {
+  TTableCreateParams p =
+      testing::TableParams({testing::Field("ID", DATATYPE_INTEGER),
+                            testing::Field("Note", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
+  p.BlobBlockSize = 512;
+  return p;
+}
+
+class CursorRecordBlobs : public testing::RealCursorTest<> {
+protected:
+  CursorRecordBlobs() {
+    OpenDatabase();
+    CreateTable("memo", MemoTable());
+    FCursor = OpenCursor();
+  }
+
+  std::unique_ptr<TDataCursor> OpenCursor() { return Open("memo"); }
+
+  void Reopen() {
+    CloseDatabase();
+    OpenDatabase();
+    FCursor = OpenCursor();
+  }
+
+  static void PutID(TDataCursor& cursor, uint8_t* record, int32_t id) {
+    uint8_t bytes[4];
+    EncodeFixed32(bytes, static_cast<uint32_t>(id));
+    cursor.PutField(ID_FIELD, record, bytes);
+  }
+
+  static void PutNote(TDataCursor& cursor, uint8_t* record, const std::string& text) {
+    cursor.OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
+    cursor.TruncateBlob(NOTE_FIELD, record, 0, false);
+    cursor.PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                   static_cast<int32_t>(text.size()), false);
+  }
+
+  void Append(int32_t id, const std::string& note) {
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    FCursor->InitRecord(record.data());
+    PutID(*FCursor, record.data(), id);
+    PutNote(*FCursor, record.data(), note);
+    FCursor->AppendRecord(record.data());
+    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+  }
+
+  // Moves to the record with `id` in physical order.
+  bool Find(int32_t id) {
+    FCursor->SetToBegin();
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    while (FCursor->GetNextRecord(record.data()) == 0) {
+      if (static_cast<int32_t>(DecodeFixed32(record.data() + FieldOffset(ID_FIELD) + 1)) == id)
+        return true;
+    }
+    return false;
+  }
+
+  uint16_t FieldOffset(uint16_t field) { return FCursor->GetFieldDefinition(field).Offset; }
+
+  std::string Note(std::vector<uint8_t> record) {
+    const int32_t size =
+        FCursor->OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
+    std::string text(static_cast<size_t>(size), '\0');
+    if (size > 0) {
+      EXPECT_EQ(FCursor->GetBlob(NOTE_FIELD, record.data(), 0, size,
+                                 reinterpret_cast<uint8_t*>(text.data()), false),
+                size);
+    }
+    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    return text;
+  }
+
+  // Every record's note by ID, in physical order.
+  std::map<int32_t, std::string> Notes() {
+    std::map<int32_t, std::string> notes;
+    FCursor->SetToBegin();
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    while (FCursor->GetNextRecord(record.data()) == 0)
+      notes[static_cast<int32_t>(DecodeFixed32(record.data() + FieldOffset(ID_FIELD) + 1))] =
+          Note(record);
+    EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
+    return notes;
+  }
+
+  void Modify(int32_t id, const std::string& note) {
+    ASSERT_TRUE(Find(id));
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    PutNote(*FCursor, record.data(), note);
+    FCursor->ModifyRecord(record.data());
+    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+  }
+};
+
+std::string Text(size_t length, char first) {
+  std::string text(length, ' ');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>(first + i % 23);
+  return text;
+}
+
+TEST_F(CursorRecordBlobs, AppendModifyAndDeleteStoreTheNotesThatReadBackAfterReopening) {
+  const std::string longNote = Text(1300, 'a');  // three blocks of 494 bytes
+  Append(1, longNote);
+  Append(2, "short");
+  Append(3, "");
+  std::map<int32_t, std::string> expected{{1, longNote}, {2, "short"}, {3, ""}};
+  EXPECT_EQ(Notes(), expected);
+
+  // Shorter keeps the first block; longer grows the chain.
+  Modify(1, "ten bytes!");
+  Modify(2, Text(2000, 'A'));
+  expected[1] = "ten bytes!";
+  expected[2] = Text(2000, 'A');
+  EXPECT_EQ(Notes(), expected);
+
+  // A deleted record's chain goes to the next record in its slot.
+  ASSERT_TRUE(Find(2));
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+  FCursor->DeleteRecord(record.data());
+  expected.erase(2);
+  EXPECT_EQ(Notes(), expected);
+  // The slot keeps its five-block chain: the new note needs no new block.
+  const int32_t blocksBefore = FCursor->DataTable()->BlobFile()->IOBlocksUsed();
+  Append(4, Text(700, 'k'));
+  expected[4] = Text(700, 'k');
+  EXPECT_EQ(Notes(), expected);
+  EXPECT_EQ(FCursor->DataTable()->BlobFile()->IOBlocksUsed(), blocksBefore);
+
+  Reopen();
+  EXPECT_EQ(Notes(), expected);
+}
+
+TEST_F(CursorRecordBlobs, ACancelledEditLeavesTheStoredNoteAsItWas) {
+  Append(1, "kept");
+  ASSERT_TRUE(Find(1));
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+  PutNote(*FCursor, record.data(), "thrown away");
+  FCursor->CancelRecord();
+  FCursor->FreeAllBlobs(true);
+  EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
+  EXPECT_EQ(Notes(), (std::map<int32_t, std::string>{{1, "kept"}}));
+  Reopen();
+  EXPECT_EQ(Notes(), (std::map<int32_t, std::string>{{1, "kept"}}));
+}
+
+TEST_F(CursorRecordBlobs, RecordBlocksWriteTheirBlobValues) {
+  const std::string note = Text(600, 'p');
+  std::vector<uint8_t> packed(4 + 1 + TDataCursor::PACKED_BLOB_VALUE_SIZE, 0);
+  packed[0] = 1;
+  EncodeFixed32(&packed[1], 7);
+  const int32_t length = static_cast<int32_t>(note.size());
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(note.data());
+  std::memcpy(&packed[6], &length, sizeof(length));
+  std::memcpy(&packed[10], &data, sizeof(data));
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
+  FCursor->InitRecord(record.data());
+  int32_t added = 0;
+  FCursor->AddRecordBlock(added, packed.data(), record.data(), bookmark.data());
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
+  Reopen();
+  EXPECT_EQ(Notes(), (std::map<int32_t, std::string>{{7, note}}));
+}
+
+// The edit that failed to lock must not take over the other cursor's lock.
+TEST_F(CursorRecordBlobs, AFailedEditsCancelKeepsTheOtherCursorsLock) {
+  Append(1, "one");
+  std::unique_ptr<TDataCursor> other = OpenCursor();
+  ASSERT_TRUE(Find(1));
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+
+  other->SetToBegin();
+  std::vector<uint8_t> otherRecord(other->RecordSize());
+  ASSERT_EQ(other->GetNextRecord(otherRecord.data()), 0);
+  try {
+    other->GetCurrentRecord(otherRecord.data(), true);
+    FAIL() << "the second edit took the lock";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_RECLOCKFAILED);
+  }
+  other->CancelRecord();
+  EXPECT_TRUE(FCursor->RecordIsLocked());
+  EXPECT_THROW(other->GetCurrentRecord(otherRecord.data(), true), EKORVALEngineError);
+
+  FCursor->CancelRecord();
+  EXPECT_EQ(other->GetCurrentRecord(otherRecord.data(), true), 0);
+  other->CancelRecord();
+}
+
+// A BLOB left open by an earlier append (one application use not freed) is
+// that record's: the next append of another buffer neither takes its chain
+// nor signs or writes into it.
+TEST_F(CursorRecordBlobs, ABlobAnEarlierAppendLeftOpenStaysThatRecords) {
+  Append(1, "one");
+  Append(2, Text(700, 't'));
+  const std::string rewritten = Text(1100, 'r');  // three blocks
+
+  ASSERT_TRUE(Find(1));
+  std::vector<uint8_t> third(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->CloneCurrentRecord(third.data()), 0);
+  PutID(*FCursor, third.data(), 3);
+  FCursor->OpenBlob(NOTE_FIELD, third.data(), TBlobOpenMode::ReadWrite, false);
+  PutNote(*FCursor, third.data(), rewritten);
+  FCursor->AppendRecord(third.data());
+  FCursor->FreeBlob(NOTE_FIELD, third.data(), false);
+  ASSERT_TRUE(FCursor->ValidBlobHandle(NOTE_FIELD, third.data(), false));
+
+  ASSERT_TRUE(Find(2));
+  std::vector<uint8_t> fourth(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->CloneCurrentRecord(fourth.data()), 0);
+  PutID(*FCursor, fourth.data(), 4);
+  FCursor->AppendRecord(fourth.data());
+  FCursor->FreeAllBlobs(true);
+
+  const std::map<int32_t, std::string> expected{
+      {1, "one"}, {2, Text(700, 't')}, {3, rewritten}, {4, Text(700, 't')}};
+  EXPECT_EQ(Notes(), expected);
+  Reopen();
+  EXPECT_EQ(Notes(), expected);
+}
+
+}  // namespace
+}  // namespace korval

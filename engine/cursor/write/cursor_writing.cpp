@@ -1,0 +1,462 @@
+// The three record writes and cancelling an edit.
+//
+// Each write runs in this order: the before-trigger; the table's write lock
+// (inside a transaction only change detection); the record lock; every
+// check (validity, unique keys, the record unchanged since the caller read
+// it); then the changes: index keys, the record, the counters; BLOBs; the
+// flush; the after-trigger; and at the end, always, the position refreshed
+// and the locks released in reverse. Nothing reaches the table before every
+// check has passed, and a failure while keys or the record are written
+// takes back the keys already changed, so a failed write leaves neither
+// half a record nor stray keys.
+//
+// On a failure the error hook answers: raise the error, abort quietly
+// (rtl::EAbort, which callers do not report) or run the whole write again
+// from its before-trigger.
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/write/cursor_text_index.h"
+#include "engine/storage/btree/key_layout.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/table/record_layout.h"
+#include "platform/rtl/exceptions.h"
+
+namespace korval {
+
+// The locks one write took.
+struct TDataCursor::TWriteLocks {
+  bool TableWriteLock = false;
+  int32_t RecordLock = 0;  // the record locked for the write, 0 none
+};
+
+namespace {
+
+// Runs `undo` for the steps done so far unless Commit was called; an undo
+// that fails itself is dropped, as the original error is the one to report.
+class TUndoList {
+public:
+  TUndoList() { FUndo.reserve(4); }
+  template <typename F>
+  void Add(F&& undo) {
+    FUndo.emplace_back(std::forward<F>(undo));
+  }
+  void Commit() noexcept { FUndo.clear(); }
+  ~TUndoList() {
+    for (auto it = FUndo.rbegin(); it != FUndo.rend(); ++it) {
+      try {
+        (*it)();
+      } catch (...) {}
+    }
+  }
+
+private:
+  std::vector<std::function<void()>> FUndo;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+void TDataCursor::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
+                              uint8_t* oldRecordBuffer) {
+  if (FSuppressTriggers) return;
+  TEngineHooks* hooks = FDataDirectory.EngineHooks();
+  if (hooks == nullptr) return;
+  hooks->Trigger(triggerType, FDataDirectory.HookSession(), FDataDirectory.HookDataDirectory(),
+                 this, recordNumber, recordBuffer, oldRecordBuffer);
+}
+
+uint8_t TDataCursor::AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
+                                  const std::exception& e) {
+  uint8_t response = ERRORRESPONSE_FAIL;
+  if (FSuppressTriggers) return response;
+  TEngineHooks* hooks = FDataDirectory.EngineHooks();
+  if (hooks == nullptr) return response;
+  hooks->Error(errorType, FDataDirectory.HookSession(), FDataDirectory.HookDataDirectory(), this,
+               recordNumber, recordBuffer, e, response);
+  return response;
+}
+
+void TDataCursor::BeginWrite(TWriteLocks& locks) {
+  if (FDataTable->InTransaction()) {
+    CheckForChanges();
+    return;
+  }
+  WriteLockTable();
+  locks.TableWriteLock = !FMode.Exclusive && !FMarkedReadOnly;
+}
+
+void TDataCursor::EndWrite(TWriteLocks& locks, bool failed) {
+  // On a failure the releases must not replace the write's own error.
+  const auto release = [&](auto&& step) {
+    if (!failed) {
+      step();
+      return;
+    }
+    try {
+      step();
+    } catch (...) {}
+  };
+  if (locks.RecordLock != 0) release([&] { UnlockRecord(std::exchange(locks.RecordLock, 0)); });
+  if (locks.TableWriteLock) {
+    locks.TableWriteLock = false;
+    release([&] { FDataTable->Locks().WriteUnlockTable(); });
+  }
+}
+
+std::vector<uint8_t> TDataCursor::ReadTableRecord(int32_t recordNum) {
+  std::vector<uint8_t> record(RecordSize(), 0);
+  if (!GetRecord(recordNum, false, DirectionNone, record.data(), true))
+    Raise(KORVAL_KEYORRECDELETED, Names());
+  return record;
+}
+
+TIndexWriter& TDataCursor::IndexWriter(uint8_t indexPos) {
+  return FIndexWriters.At(*FDataTable, this, indexPos,
+                          FErrorTableName.empty() ? FTableName : FErrorTableName,
+                          [this] { return Names(); });
+}
+
+void TDataCursor::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord) {
+  for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
+    if (!FDataTable->GetIndexDefinition(pos).KeyUnique) continue;
+    TIndexWriter& index = IndexWriter(pos);
+    index.BuildNewKey(newRecord);
+    if (oldRecord != nullptr) {
+      index.BuildOldKey(oldRecord);
+      if (index.KeysEqual()) continue;
+    }
+    if (index.Tree().IndexKeyExists(index.NewKey())) index.Tree().RaiseKeyViolation();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Append
+
+void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
+                               bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
+  RequireOpen();
+  CheckNotReadOnly();
+  for (;;) {
+    ClearLastRecord();
+    FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, FLastRecord.data());
+    try {
+      InternalAppendRecord(recordBuffer, refreshFilter, setRecordHash, skipKeyChecks, skipAutoInc,
+                           copyRecordNo);
+      ClearLastRecord();
+      return;
+    } catch (const std::exception& e) {
+      ClearLastRecord();
+      const uint8_t response = AskErrorHook(ERRORTYPE_INSERT, -1, recordBuffer, e);
+      if (response == ERRORRESPONSE_RETRY) continue;
+      if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
+      throw;
+    }
+  }
+}
+
+void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter,
+                                       bool setRecordHash, bool skipKeyChecks, bool skipAutoInc,
+                                       bool copyRecordNo) {
+  TWriteLocks locks;
+  const uint8_t indexPos = FIndexPos;
+  try {
+    BeginWrite(locks);
+    // The slot the record takes: the head of the free chain, else a new one.
+    const int32_t freeHead = FDataTable->Counters().NextFreeRecord;
+    const int32_t used = FDataTable->PhysicalRecordsUsed();
+    if (freeHead < 0 || freeHead > used) Raise(KORVAL_FILECORRUPT, Names());
+    const int32_t slot = freeHead != 0 ? freeHead : used + 1;
+    PutRecordNo(slot, FLastRecord.data());
+    LockRecord(slot);
+    if (!FMode.Exclusive && !FMarkedReadOnly) locks.RecordLock = slot;
+
+    const size_t length = FDataTable->RecordLength();
+    std::copy_n(recordBuffer, RecordSize(), FScratchRecord.begin());
+    uint8_t* scratch = FScratchRecord.data();
+    if (!copyRecordNo) PutRecordNo(0, scratch);
+    bool hasAutoInc = false;
+    for (const TFieldDefinition& field : FDataTable->Fields())
+      hasAutoInc =
+          hasAutoInc || (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC);
+    if (hasAutoInc && !skipAutoInc) SetAutoIncFields(scratch, false);
+    CheckRecordValidity(scratch);
+    SetRecordID(scratch, false);
+    if (setRecordHash) PutRecordHash(CalcRecordHash(scratch), scratch);
+    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, nullptr);
+
+    // Taking the slot: a reused one must be on the free chain.
+    int32_t nextFree = 0;
+    if (freeHead != 0) {
+      std::vector<uint8_t> previous = ReadTableRecord(freeHead);
+      previous.resize(length);
+      if (GetRecordStatus(previous.data()) != RECORD_DELETED) Raise(KORVAL_FILECORRUPT, Names());
+      nextFree = GetRecordNo(previous.data());
+      if (nextFree < 0 || nextFree > used || nextFree == freeHead)
+        Raise(KORVAL_FILECORRUPT, Names());
+      if (HasBlobFields() && FBlobWrites != nullptr)
+        FBlobWrites->CopyBlobBlocks(previous.data(), scratch);
+    }
+    PutRecordStatus(FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
+
+    // The changes: keys, BLOBs, the record, then the counters.
+    TCursorTextIndex text(*this);
+    TUndoList undo;
+    TIndexTree::TKeyPlace place;  // where the current index's key went
+    for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
+      TIndexWriter& index = IndexWriter(pos);
+      index.BuildNewKey(scratch);
+      index.Tree().InsertIndexKey(index.NewKey(), slot, pos == indexPos ? &place : nullptr);
+      undo.Add([&index] { index.Tree().RemoveIndexKey(index.NewKey()); });
+    }
+    undo.Add([&text] { text.Undo(); });
+    text.Added(scratch, slot);
+    const uint64_t editCount = TIndexTree::EditCount();
+    bool blobsWritten = false;
+    if (HasBlobFields() && FBlobWrites != nullptr)
+      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
+    FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length));
+    undo.Commit();
+    FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = nextFree; });
+    IncRecordCount();
+    if (hasAutoInc) SetAutoIncFields(scratch, true);
+    SetRecordID(scratch, true);
+
+    std::copy(FScratchRecord.begin(), FScratchRecord.end(), FCurrentRecord.begin());
+    PutRecordNo(slot, FCurrentRecord.data());
+    FCurRecordNumber = slot;
+    PutRecordNo(slot, recordBuffer);
+    FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
+    FireTrigger(TRIGGER_AFTERINSERT, slot, FCurrentRecord.data(), FLastRecord.data());
+    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    if (refreshFilter) {
+      // The cursor stands on the record written, not at an end.
+      FTree->FBOF = FTree->FEOF = false;
+      RefreshRangeAndFilterUpdate(slot, FCurrentRecord.data());
+      RepositionAtInsertedKey(place, editCount, slot);
+    }
+    EndWrite(locks, false);
+  } catch (...) {
+    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    EndWrite(locks, true);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Modify
+
+void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                               bool skipKeyChecks) {
+  RequireOpen();
+  CheckNotReadOnly();
+  for (;;) {
+    FireTrigger(TRIGGER_BEFOREUPDATE, GetRecordNo(FLastRecord.data()), recordBuffer,
+                FLastRecord.data());
+    try {
+      InternalModifyRecord(recordBuffer, unlockIt, refreshFilter, skipKeyChecks);
+      ClearLastRecord();
+      return;
+    } catch (const std::exception& e) {
+      // The before-image stays for a retry or CancelRecord.
+      const uint8_t response =
+          AskErrorHook(ERRORTYPE_UPDATE, GetRecordNo(FLastRecord.data()), recordBuffer, e);
+      if (response == ERRORRESPONSE_RETRY) continue;
+      if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
+      throw;
+    }
+  }
+}
+
+void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                                       bool skipKeyChecks) {
+  const int32_t number = GetRecordNo(FLastRecord.data());
+  // Without an edit begun there is no record to write.
+  if (number == 0) Raise(KORVAL_NOCURRREC, Names());
+  const bool pessimistic = FDataDirectory.LockProtocol() == lpPessimistic;
+  const bool shared = !FMode.Exclusive && !FMarkedReadOnly;
+  TWriteLocks locks;
+  const uint8_t indexPos = FIndexPos;
+  try {
+    BeginWrite(locks);
+    const size_t length = FDataTable->RecordLength();
+    std::vector<uint8_t> old = ReadTableRecord(number);
+    if (!pessimistic && shared) {
+      // Another writer changed or deleted the record since the edit began.
+      if (GetRecordStatus(old.data()) == RECORD_DELETED ||
+          GetRecordHash(old.data()) != GetRecordHash(FLastRecord.data()))
+        Raise(KORVAL_KEYORRECDELETED, Names());
+      LockRecord(number);
+      locks.RecordLock = number;
+    } else if (GetRecordStatus(old.data()) == RECORD_DELETED) {
+      Raise(KORVAL_KEYORRECDELETED, Names());
+    }
+
+    std::copy_n(recordBuffer, RecordSize(), FScratchRecord.begin());
+    uint8_t* scratch = FScratchRecord.data();
+    PutRecordNo(number, scratch);
+    CheckRecordValidity(scratch);
+    if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
+    if (!FMode.CachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
+    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, old.data());
+    PutRecordStatus(FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
+
+    // The changes: the keys that differ, BLOBs, the record.
+    TCursorTextIndex text(*this);
+    TUndoList undo;
+    bool indexChanged = false;
+    for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
+      TIndexWriter& index = IndexWriter(pos);
+      index.BuildOldKey(old.data());
+      index.BuildNewKey(scratch);
+      if (index.KeysEqual()) continue;
+      index.Tree().ReplaceIndexKey(index.OldKey(), index.NewKey(), number);
+      undo.Add([&index, number] {
+        index.Tree().ReplaceIndexKey(index.NewKey(), index.OldKey(), number);
+      });
+      indexChanged = true;
+    }
+    undo.Add([&text] { text.Undo(); });
+    indexChanged = text.Modified(scratch, old.data(), number) || indexChanged;
+    bool blobsWritten = false;
+    if (HasBlobFields() && FBlobWrites != nullptr)
+      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
+    FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length));
+    undo.Commit();
+    SetRecordID(scratch, true);
+
+    std::copy(FScratchRecord.begin(), FScratchRecord.end(), FCurrentRecord.begin());
+    FlushBuffers({.ForceDataHeader = true,
+                  .ForceIndexHeader = indexChanged,
+                  .ForceBlobHeader = blobsWritten});
+    FireTrigger(TRIGGER_AFTERUPDATE, number, FScratchRecord.data(), FLastRecord.data());
+    if (unlockIt && pessimistic) UnlockRecord(number);
+    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    if (refreshFilter) {
+      // The cursor stands on the record written, not at an end.
+      FTree->FBOF = FTree->FEOF = false;
+      RefreshRangeAndFilterUpdate(number, FCurrentRecord.data());
+      RepositionCurrentRecord();
+    }
+    EndWrite(locks, false);
+    if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
+      FBlobWrites->ReleaseBeforeImageBlobs(FLastRecord.data());
+  } catch (...) {
+    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    EndWrite(locks, true);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
+  RequireOpen();
+  CheckNotReadOnly();
+  for (;;) {
+    // No current record: nothing to delete, and no lock taken for it.
+    if (IsBOF() && IsEOF()) {
+      ClearRecord(recordBuffer);
+      Raise(KORVAL_NOCURRREC, Names());
+    }
+    FLastRecord = FCurrentRecord;
+    const int32_t number = GetRecordNo(FLastRecord.data());
+    FireTrigger(TRIGGER_BEFOREDELETE, number, FCurrentRecord.data(), FLastRecord.data());
+    try {
+      InternalDeleteRecord(recordBuffer, refreshFilter);
+      ClearLastRecord();
+      return;
+    } catch (const std::exception& e) {
+      if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
+        FBlobWrites->ReleaseBeforeImageBlobs(FLastRecord.data());
+      ClearLastRecord();
+      const uint8_t response = AskErrorHook(ERRORTYPE_DELETE, number, recordBuffer, e);
+      if (response == ERRORRESPONSE_RETRY) continue;
+      if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
+      throw;
+    }
+  }
+}
+
+void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
+  const int32_t number = GetRecordNo(FLastRecord.data());
+  const bool shared = !FMode.Exclusive && !FMarkedReadOnly;
+  TWriteLocks locks;
+  const uint8_t indexPos = FIndexPos;
+  try {
+    BeginWrite(locks);
+    LockRecord(number);
+    if (shared) locks.RecordLock = number;
+    const size_t length = FDataTable->RecordLength();
+    std::vector<uint8_t> record = ReadTableRecord(number);
+    // The record must still be the one the caller read (exclusive cursors
+    // have no other writer to fear, but a deleted record stays deleted).
+    if (GetRecordStatus(record.data()) == RECORD_DELETED ||
+        (shared && GetRecordHash(recordBuffer) != GetRecordHash(record.data())))
+      Raise(KORVAL_KEYORRECDELETED, Names());
+
+    TCursorTextIndex text(*this);
+    TUndoList undo;
+    undo.Add([&text] { text.Undo(); });
+    text.Deleted(record.data(), number);
+    for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
+      TIndexWriter& index = IndexWriter(pos);
+      index.BuildOldKey(record.data());
+      index.Tree().RemoveIndexKey(index.OldKey());
+      undo.Add([&index, number] { index.Tree().InsertIndexKey(index.OldKey(), number); });
+    }
+    bool blobsWritten = false;
+    if (HasBlobFields() && FBlobWrites != nullptr)
+      blobsWritten = FBlobWrites->DeleteRecordBlobs(record.data());
+    // The slot goes to the head of the free chain.
+    std::vector<uint8_t> stored(record.begin(), record.begin() + static_cast<ptrdiff_t>(length));
+    PutRecordStatus(RECORD_DELETED, stored.data());
+    PutRecordNo(FDataTable->Counters().NextFreeRecord, stored.data());
+    FDataTable->PutRecord(number, stored);
+    undo.Commit();
+    FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
+    DecRecordCount();
+
+    std::copy(stored.begin(), stored.end(), FCurrentRecord.begin());
+    FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
+    std::fill(FScratchRecord.begin(), FScratchRecord.end(), 0);
+    PutRecordNo(number, FScratchRecord.data());
+    FireTrigger(TRIGGER_AFTERDELETE, number, FScratchRecord.data(), FLastRecord.data());
+    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    if (refreshFilter) {
+      RefreshRangeAndFilterDelete(number);
+      RepositionCurrentRecord();
+    }
+    EndWrite(locks, false);
+    if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
+      FBlobWrites->ReleaseBeforeImageBlobs(FLastRecord.data());
+  } catch (...) {
+    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    EndWrite(locks, true);
+    throw;
+  }
+}
+
+void TDataCursor::CancelRecord() {
+  RequireOpen();
+  const int32_t number = GetRecordNo(FLastRecord.data());
+  ClearLastRecord();
+  // Only an edit holds a lock: an insert's before-image is empty.
+  if (number != 0 && FDataDirectory.LockProtocol() == lpPessimistic &&
+      FDataTable->Locks().RecordIsLocked(number))
+    UnlockRecord(number);
+}
+
+}  // namespace korval

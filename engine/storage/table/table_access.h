@@ -1,0 +1,76 @@
+#pragma once
+// What a table object offers the users that work on it through a seam of
+// their own (the cursors): the header counters as one record, the update
+// stamps, its locks, and the flushing and freeing of its buffers. TDataTable
+// implements the two interfaces itself, so that a lock or buffer operation
+// added here is implemented once; a user's seam hands the table's
+// implementation out (or a test's own).
+
+#include <cstdint>
+
+namespace korval {
+
+// The data header's counters, read and written as one record. Writing a
+// record back changes (and marks dirty) only the counters that differ.
+struct TTableCounters {
+  int32_t RecordCount = 0;
+  // The head of the free chain of record slots; 0 when it is empty.
+  int32_t NextFreeRecord = 0;
+  int32_t LastRecordID = 0;
+  int32_t LastAutoIncID = 0;
+  int32_t LastBlobSignature = 0;
+};
+
+// The update stamps of the three headers as the table last read them (0 for
+// the BLOB file of a table without BLOB fields).
+struct TTableStamps {
+  int32_t Data = 0;
+  int32_t Index = 0;
+  int32_t Blob = 0;
+
+  bool operator==(const TTableStamps&) const = default;
+};
+
+// The record, table and semaphore locks a table object holds, and its write
+// lock in the database lock file. Lock results: true when taking the lock
+// found another process's change (the caches are dropped then). A record
+// lock that returns registers one use of the table read lock, which the
+// caller gives back when its operation ends.
+class TTableLocks {
+public:
+  virtual bool LockRecord(int32_t recordNumber) = 0;
+  virtual void UnlockRecord(int32_t recordNumber) = 0;
+  virtual bool RecordIsLocked(int32_t recordNumber) const = 0;
+  // The table lock (10241 when it cannot be had).
+  virtual bool LockTable() = 0;
+  virtual void UnlockTable() = 0;
+  virtual bool TableIsLocked() const noexcept = 0;
+  virtual bool LockSemaphore(int32_t semaphoreToLock) = 0;
+  virtual bool UnlockSemaphore(int32_t semaphoreToUnlock) = 0;
+  virtual bool WriteLockTable() = 0;
+  virtual void WriteUnlockTable() = 0;
+  // This table object holds the write lock now (a read under it needs no
+  // read lock of its own).
+  virtual bool WriteLocked() const noexcept = 0;
+
+protected:
+  ~TTableLocks() = default;
+};
+
+// Flushing and freeing the table's buffers.
+class TTableFlushing {
+public:
+  // Writes the dirty buffers and the chosen headers (inside a transaction
+  // only the stamps advance).
+  virtual void FlushBuffers(const TFlushOptions& options) = 0;
+  // Advances the chosen headers' update stamps, leaving the buffers cached.
+  virtual void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
+                                  bool updateBlobHeader) = 0;
+  virtual void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) = 0;
+  virtual void FlushOSBuffers() = 0;
+
+protected:
+  ~TTableFlushing() = default;
+};
+
+}  // namespace korval
