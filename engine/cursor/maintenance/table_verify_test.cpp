@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/support/coding.h"
 
@@ -120,6 +121,16 @@ TEST_F(TableVerify, ReportsEachDamageAndChangesNothing) {
     // A second verify says the same.
     EXPECT_EQ(Verify(data, result), damage.Lines) << damage.Name;
   }
+}
+
+// The words of every record reach the text index of the new files too.
+TEST_F(TableVerify, AnOptimisedTableStillVerifies) {
+  FWorld.Reopen();
+  OptimizeTable(*FWorld.Cursor("t"), "", true);
+  FWorld.Close();
+  bool result = false;
+  EXPECT_EQ(Verify(FWorld.Folder().ReadNative("t.dat"), result), std::vector<std::string>{});
+  EXPECT_TRUE(result);
 }
 
 }  // namespace
