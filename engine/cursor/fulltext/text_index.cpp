@@ -1,6 +1,8 @@
 #include "engine/cursor/fulltext/text_index.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/support/coding.h"
@@ -31,6 +33,9 @@ std::string_view StringFieldText(const TFieldDefinition& field, const uint8_t* r
 }
 
 namespace {
+
+// Where a key's word starts: byte 0 is 1, bytes 1-2 the field number.
+constexpr size_t WORD_AT = 3;
 
 int32_t RecordIDOf(const uint8_t* record) {
   return static_cast<int32_t>(DecodeFixed32(record + RECORDID_OFFSET));
@@ -148,6 +153,57 @@ bool TTextIndex::VerifyTextWords(uint16_t fieldNum, const AnsiString& fieldName,
     if (!FTree.FindKeyForRecord(FKey.data(), recordNumber)) return false;
   }
   return true;
+}
+
+std::vector<int32_t> TTextIndex::RecordsOfWord(uint16_t fieldNum, const AnsiString& word,
+                                               bool prefix) {
+  // The lowest key of the word (or prefix): zeros after it, the lowest
+  // RecordID in key form.
+  BuildKey(fieldNum, word, std::numeric_limits<int32_t>::min());
+  const size_t wordEnd = WORD_AT + std::min(word.size(), FULLTEXT_WORD_WIDTH);
+  // A whole word is followed by a zero byte, unless it fills the key.
+  const size_t compared =
+      prefix || wordEnd == WORD_AT + FULLTEXT_WORD_WIDTH ? wordEnd : wordEnd + 1;
+  std::vector<int32_t> records;
+  TLeafWalk walk;
+  const bool reached = FTree.Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
+    pos = FTree.PageLowerBound(page, FKey.data());
+    return true;
+  });
+  if (!reached) return records;
+  for (;;) {
+    const int c = std::memcmp(walk.Key(), FKey.data(), compared);
+    if (c > 0) break;
+    if (c == 0) records.push_back(walk.RecordNumber());
+    if (!FTree.StepNextKey(walk)) break;
+  }
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  return records;
+}
+
+std::optional<std::vector<int32_t>> TTextIndex::SearchRecords(uint16_t fieldNum,
+                                                              const AnsiString& fieldName,
+                                                              std::string_view searchText) {
+  TTextWordList search(FSplitter.LocaleID());
+  FSplitter.Split(fieldName, searchText, search, TWordSplitting{false, true});
+  std::optional<std::vector<int32_t>> result;
+  for (const TTextWordList::TEntry& entry : search.Entries()) {
+    const bool prefix = !entry.Word.empty() && entry.Word.back() == '*';
+    AnsiString word = prefix ? entry.Word.substr(0, entry.Word.size() - 1) : entry.Word;
+    if (!prefix && FSplitter.IsStopWord(word)) continue;
+    word.resize(rtl::LeftBytesMbcs(word, FULLTEXT_WORD_WIDTH));
+    LocaleUpperCase(FSplitter.LocaleID(), word);
+    std::vector<int32_t> records = RecordsOfWord(fieldNum, word, prefix);
+    if (result) {
+      std::vector<int32_t> both;
+      std::set_intersection(result->begin(), result->end(), records.begin(), records.end(),
+                            std::back_inserter(both));
+      records = std::move(both);
+    }
+    result = std::move(records);
+  }
+  return result;
 }
 
 template <typename Visit>

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,14 @@ public:
   }
   bool VerifyTextIndexEntries(const uint8_t* record, int32_t recordNumber, TMemoTexts* memos);
 
+  // The records whose field `fieldNum` holds every word of `searchText`, as
+  // TTextSplitter::TextSearch decides for one value, answered from the
+  // index: sorted record numbers, or nullopt when no search word narrows
+  // the answer (every record matches). The index holds no stop word, so a
+  // prefix ("th*") finds none of them where TextSearch on the value would.
+  std::optional<std::vector<int32_t>> SearchRecords(uint16_t fieldNum, const AnsiString& fieldName,
+                                                    std::string_view searchText);
+
   // Takes back every key change made through this object, last first (a
   // record write that fails after its keys). Failures are the caller's.
   void Undo();
@@ -93,6 +102,9 @@ private:
     int32_t RecordNumber;  // 0: the key was removed
     bool Inserted;
   };
+  // The records of the keys of `fieldNum` whose word is `word` (upper
+  // cased, cut to the key), or begins with it when `prefix`.
+  std::vector<int32_t> RecordsOfWord(uint16_t fieldNum, const AnsiString& word, bool prefix);
   void Insert(int32_t recordNumber);
   void Remove(int32_t recordNumber);
 

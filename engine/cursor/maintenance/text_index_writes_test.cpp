@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/fulltext/text_words.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/support/coding.h"
@@ -156,6 +157,29 @@ protected:
     return keys;
   }
 
+  // For each search text: the records whose name TEXTSEARCH accepts, and
+  // those the index search gives.
+  void ExpectSearchesAgree() {
+    const TTextSplitter splitter(DefaultTextIndexParams(), 0, nullptr, "t");
+    TCursorPages pages(*FCursor->DataTable(), FCursor.get(), CursorErrorNames(*FCursor));
+    pages.SelectIndexPos(FULLTEXT_INDEX_POS);
+    TIndexTree tree(pages, FCursor->DataTable()->IndexPageSize());
+    TTextIndex index(tree, splitter, FCursor->DataTable()->GetIndexDefinition(FULLTEXT_INDEX_POS),
+                     FCursor->DataTable()->Fields());
+    for (const char* search : {"apple", "APPLE pear", "ap*", "fig", "the", "e-mail", "zzz",
+                               "gr* yuzu", "", "dont", "p*"}) {
+      std::vector<int32_t> scanned;
+      for (const auto& [code, texts] : FModel)
+        if (splitter.TextSearch("name", search, texts.first)) scanned.push_back(FSlots.at(code));
+      std::sort(scanned.begin(), scanned.end());
+      const auto found = index.SearchRecords(NAME, "name", search);
+      std::vector<int32_t> all;
+      for (const auto& [code, slot] : FSlots) all.push_back(slot);
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(found ? *found : all, scanned) << search;
+    }
+  }
+
   TMaintenanceWorld FWorld;
   std::unique_ptr<TDataCursor> FCursor;
   std::map<int32_t, std::pair<std::string, std::string>> FModel;
@@ -204,6 +228,9 @@ TEST_F(TextIndexWrites, WritesKeepTheIndexEqualToTheRecords) {
       ASSERT_EQ(Difference(IndexKeys(), ExpectedKeys()), "") << "step " << step;
     }
   }
+  // Searches answered from the index agree with TEXTSEARCH on every value
+  // (prefixes of stop words aside: the index holds no stop word).
+  ExpectSearchesAgree();
   // The same after the table is opened again.
   FCursor->CloseCursor(false);
   FCursor.reset();
