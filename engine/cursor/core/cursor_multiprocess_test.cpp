@@ -473,7 +473,7 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
          std::vector<uint8_t> record = a.Record(999, "", 0);
          std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
          a->GetKeyValues(record.data(), key.data());
-         a->FreeBuffers(false, false, false);
+         a->FreeBuffers({});
          a->SeekKey(key.data(), false, false);
        }},
       {"a record lock outside an operation",

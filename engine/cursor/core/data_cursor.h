@@ -717,7 +717,7 @@ public:
   virtual void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
                                  uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
 
-  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+  void FreeBuffers(const TFreeOptions& options);
   // Writes the table's changed buffers and the chosen headers. A cursor on
   // an exclusive table keeps its changes cached (only the stamps advance)
   // unless forceFlush.

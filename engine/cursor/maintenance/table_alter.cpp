@@ -255,7 +255,7 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
   TScratchDatabase scratch(StorageDatabaseOf(cursor));
   table.InternalBackupIndex(scratch.Database().TableDatabase());
   const auto restore = [&] {
-    table.FreeBuffers(true, true, false);
+    table.FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
     table.InternalRestoreIndex(scratch.Database().TableDatabase(), false, true);
   };
   bool keep = false;
@@ -290,7 +290,7 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
       table.FlushBuffers({.ForceIndexHeader = true});
       WriteTextIndexParams(*table.IndexFile(),
                            TTextIndexParams{*next.StopWords, next.SpaceChars, next.IncludeChars});
-      table.FreeBuffers(false, false, false);
+      table.FreeBuffers({});
     }
     keep = rebuilt.empty() || BuildIndexKeys(cursor, rebuilt, false, true);
   } catch (...) {

@@ -295,7 +295,7 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
   }
   if (FExclusive && !FReadOnly) {
     if (FTemporary && freeIfTemporary)
-      FreeBuffers(true, false, false);
+      FreeBuffers({.AdjustBuffers = true});
     else
       FlushBuffers({.AdjustBuffers = true});
   }
@@ -445,7 +445,7 @@ void TDataTable::ReplaceTableFiles(std::string_view newTableName, bool keepBacku
 
 void TDataTable::EmptyTable() {
   ClearHeaders();
-  FreeBuffers(true, false, false);
+  FreeBuffers({.AdjustBuffers = true});
 }
 
 void TDataTable::EmptyIndex() {
