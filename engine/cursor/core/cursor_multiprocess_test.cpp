@@ -67,7 +67,7 @@ void CreateTable(TDataDirectory& database) {
   LayOutFields(p.Fields);
   p.SecondaryIndexes = {Index("ByName", 2, false, p.Fields), Index("ByID", 1, true, p.Fields)};
   p.IndexPageSize = 1024;
-  database.CloseDataTable(database.CreateDataTable("kamoku", false, p), false, false, false, false);
+  database.CloseDataTable(database.CreateDataTable("kamoku", false, p), {});
 }
 
 // `value` in decimal, zero-padded to `width` digits (names that sort as

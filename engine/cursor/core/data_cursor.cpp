@@ -120,12 +120,12 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     TOpenTableRequest request;
     request.TableName = FTableName;
     request.ErrorTableName = FErrorTableName;
-    request.IsExclusive = FMode.Exclusive;
-    request.IsTemporary = FMode.Temporary;
-    request.IsResultSet = FMode.ResultSet;
-    request.IsSourceTable = FMode.SourceTable;
-    request.IsSystemOpen = FMode.SystemOpen;
-    request.DoHeaderChecks = !(FMode.Repairing || FMode.AlteringStructure);
+    request.Mode = {.IsExclusive = FMode.Exclusive,
+                    .IsTemporary = FMode.Temporary,
+                    .IsResultSet = FMode.ResultSet,
+                    .IsSourceTable = FMode.SourceTable,
+                    .IsSystemOpen = FMode.SystemOpen,
+                    .DoHeaderChecks = !(FMode.Repairing || FMode.AlteringStructure)};
     FDataTable = FDataDirectory.OpenDataTable(request);
   }
   if (FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
@@ -188,12 +188,10 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FIndexPos = PHYSICAL_ORDER_POS;
   FIndexName.clear();
   FIndexInfo = TIndexDefinition{};
-  TCloseTableRequest request;
-  request.FreeIfTemporary = freeIfTemporary;
-  request.IsResultSet = FMode.ResultSet;
-  request.IsSourceTable = FMode.SourceTable;
-  request.IsSystemOpen = FMode.SystemOpen;
-  FDataDirectory.CloseDataTable(table, request);
+  FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = freeIfTemporary,
+                                        .IsResultSet = FMode.ResultSet,
+                                        .IsSourceTable = FMode.SourceTable,
+                                        .IsSystemOpen = FMode.SystemOpen});
 }
 
 // ---------------------------------------------------------------------------

@@ -68,7 +68,7 @@ TEST_F(CursorCore, OpenStandsBeforeTheFirstRecordOfThePrimaryIndex) {
   EXPECT_FALSE(cursor->IsEOF());
   EXPECT_EQ(cursor->RecordCount(), 2);
   EXPECT_EQ(FDirectory.FLastOpen.TableName, "kamoku");
-  EXPECT_TRUE(FDirectory.FLastOpen.DoHeaderChecks);
+  EXPECT_TRUE(FDirectory.FLastOpen.Mode.DoHeaderChecks);
 
   TCursorMode source;
   source.SourceTable = true;
