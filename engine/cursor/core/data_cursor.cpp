@@ -332,37 +332,6 @@ bool TDataCursor::GetRecord(int32_t recordNum, bool readAhead, uint8_t direction
   return true;
 }
 
-int32_t TDataCursor::GetNextFreeRecordNumber() const {
-  return FDataTable->Counters().NextFreeRecord;
-}
-void TDataCursor::SetNextFreeRecordNumber(int32_t value) {
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = value; });
-}
-int32_t TDataCursor::GetLastRecordID() const { return FDataTable->Counters().LastRecordID; }
-void TDataCursor::SetLastRecordID(int32_t value) {
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = value; });
-}
-int32_t TDataCursor::GetNextRecordID() {
-  const int32_t next = NextCounterValue(FDataTable->Counters().LastRecordID);
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = next; });
-  return next;
-}
-int32_t TDataCursor::GetLastAutoIncID() const { return FDataTable->Counters().LastAutoIncID; }
-void TDataCursor::SetLastAutoIncID(int32_t value) {
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastAutoIncID = value; });
-}
-int32_t TDataCursor::GetLastBlobSignature() const {
-  return FDataTable->Counters().LastBlobSignature;
-}
-void TDataCursor::SetLastBlobSignature(int32_t value) {
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastBlobSignature = value; });
-}
-int32_t TDataCursor::GetNextBlobSignature() {
-  const int32_t next = NextCounterValue(FDataTable->Counters().LastBlobSignature);
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastBlobSignature = next; });
-  return next;
-}
-
 bool TDataCursor::FindFilterKey(const uint8_t* key, int32_t& index) const {
   int32_t lo = 0;
   int32_t hi = static_cast<int32_t>(FFilterKeys.size()) - 1;

@@ -236,8 +236,9 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
       return;
     }
     const int32_t wantedAutoInc = next.LastAutoIncID;
-    if (out.GetLastAutoIncID() < wantedAutoInc) out.SetLastAutoIncID(wantedAutoInc);
-    out.SetLastRecordID(cursor.GetLastRecordID());
+    if (out.Counters().GetLastAutoIncID() < wantedAutoInc)
+      out.Counters().SetLastAutoIncID(wantedAutoInc);
+    out.Counters().SetLastRecordID(cursor.Counters().GetLastRecordID());
     target.Close();
     cursor.CloseCursor(false);
   } catch (...) {
