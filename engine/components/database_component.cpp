@@ -5,6 +5,7 @@
 #include "engine/components/component_text.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
+#include "engine/cursor/transfer/database_backup.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -16,6 +17,13 @@
 namespace korval {
 
 namespace {
+
+std::vector<AnsiString> EngineTableNames(const std::vector<std::string>& tables) {
+  std::vector<AnsiString> names;
+  names.reserve(tables.size());
+  for (const std::string& table : tables) names.push_back(ToEngineText(table));
+  return names;
+}
 
 [[noreturn]] void DatabaseError(const char* pattern, std::string_view name) {
   throw rtl::EDatabaseError(rtl::Format(pattern, {name}));
@@ -219,10 +227,7 @@ void TKORVALDatabase::StartTransaction(const std::vector<std::string>& tables) {
     DatabaseError("Database '%s' already has an active transaction", FDatabaseName);
   }
   if (OnStartTransaction) OnStartTransaction(*this);
-  std::vector<AnsiString> names;
-  names.reserve(tables.size());
-  for (const std::string& table : tables) names.push_back(ToEngineText(table));
-  FHandle->StartTransaction(names);
+  FHandle->StartTransaction(EngineTableNames(tables));
 }
 
 void TKORVALDatabase::Commit(bool forceFlush) {
@@ -251,6 +256,81 @@ int32_t TKORVALDatabase::Execute(std::string_view sql, TKORVALParams* /*params*/
              TErrorNames()
                  .Database(ToEngineText(FDatabaseName))
                  .Text("SQL statements are not available in this build: " + ToEngineText(sql)));
+}
+
+namespace {
+
+// The engine's backup object with the component's events hooked in: the
+// engine reports in CP932, the events get UTF-8 and the database as sender.
+class TBackupRun {
+public:
+  TBackupRun(TKORVALDatabase& database, const TKORVALDatabase::TSteppedProgressEvent& progress,
+             const TKORVALDatabase::TLogEvent& log)
+      : FDatabase(database), FProgress(progress), FLog(log), FBackup(*database.Handle()) {
+    if (FProgress) FBackup.SetSteppedProgressCallback(this, &TBackupRun::Progress);
+    if (FLog) FBackup.SetLogCallback(this, &TBackupRun::Log);
+  }
+  TDatabaseBackup& Engine() noexcept { return FBackup; }
+
+private:
+  static bool Progress(void* clientData, std::string_view step, uint16_t percentDone) {
+    auto* run = static_cast<TBackupRun*>(clientData);
+    run->FProgress(run->FDatabase, FromEngineText(step), percentDone);
+    return true;
+  }
+  static bool Log(void* clientData, std::string_view logMessage) {
+    auto* run = static_cast<TBackupRun*>(clientData);
+    run->FLog(run->FDatabase, FromEngineText(logMessage));
+    return true;
+  }
+
+  TKORVALDatabase& FDatabase;
+  const TKORVALDatabase::TSteppedProgressEvent& FProgress;
+  const TKORVALDatabase::TLogEvent& FLog;
+  TDatabaseBackup FBackup;
+};
+
+}  // namespace
+
+void TKORVALDatabase::CheckLocalForBackup() const {
+  CheckActive();
+  // Backup files are written and read on this machine, beside the tables.
+  if (FHandle->GetIsRemote()) {
+    DatabaseError("Database '%s' is remote: backup and restore need a local database",
+                  FDatabaseName);
+  }
+}
+
+bool TKORVALDatabase::Backup(std::string_view backupName, std::string_view description,
+                             uint8_t compression, const std::vector<std::string>& tables) {
+  CheckLocalForBackup();
+  AnsiString fileName = ToEnginePath(backupName);
+  AnsiString text = ToEngineText(description);
+  std::vector<AnsiString> names = EngineTableNames(tables);
+  TBackupRun run(*this, OnBackupProgress, OnBackupLog);
+  return run.Engine().Backup(fileName, text, compression, names);
+}
+
+bool TKORVALDatabase::BackupInfo(std::string_view backupName, std::string& description,
+                                 rtl::TDateTime& backupDateTime, std::vector<std::string>& tables) {
+  CheckLocalForBackup();
+  AnsiString fileName = ToEnginePath(backupName);
+  TDatabaseBackup backup(*FHandle);
+  AnsiString text;
+  std::vector<AnsiString> names;
+  bool done = backup.BackupInfo(fileName, text, backupDateTime, names);
+  description = FromEngineText(text);
+  tables.clear();
+  for (const AnsiString& name : names) tables.push_back(FromEngineText(name));
+  return done;
+}
+
+bool TKORVALDatabase::Restore(std::string_view backupName, const std::vector<std::string>& tables) {
+  CheckLocalForBackup();
+  AnsiString fileName = ToEnginePath(backupName);
+  std::vector<AnsiString> names = EngineTableNames(tables);
+  TBackupRun run(*this, OnRestoreProgress, OnRestoreLog);
+  return run.Engine().Restore(fileName, names);
 }
 
 void TKORVALDatabase::AttachEngineDatabase(TDataDirectory* database) {

@@ -17,6 +17,7 @@
 
 #include "platform/dataset/connection.h"
 #include "platform/rtl/cp932.h"
+#include "platform/rtl/date_time.h"
 
 namespace korval {
 
@@ -66,6 +67,24 @@ public:
   // engine's SQL execution error while this build has no SQL statements.
   int32_t Execute(std::string_view sql, TKORVALParams* params = nullptr);
 
+  // Backup and restore of chosen tables of an open local database; the
+  // backup file is a native path, table names are given with or without
+  // their data extension. The progress and log events are asked of the
+  // engine only while assigned. Failures are logged and give false.
+  bool Backup(std::string_view backupName, std::string_view description, uint8_t compression,
+              const std::vector<std::string>& tables);
+  // The description, date-time and table names the backup file holds.
+  bool BackupInfo(std::string_view backupName, std::string& description,
+                  rtl::TDateTime& backupDateTime, std::vector<std::string>& tables);
+  // Restores the named tables of the backup into this database's folder.
+  bool Restore(std::string_view backupName, const std::vector<std::string>& tables);
+
+  using TSteppedProgressEvent =
+      std::function<void(TKORVALDatabase&, const std::string& step, uint16_t percentDone)>;
+  using TLogEvent = std::function<void(TKORVALDatabase&, const std::string& logMessage)>;
+  TSteppedProgressEvent OnBackupProgress, OnRestoreProgress;
+  TLogEvent OnBackupLog, OnRestoreLog;
+
   // Closes the registered datasets, last registered first.
   void CloseDataSets();
   void ValidateName(std::string_view name);
@@ -87,6 +106,7 @@ protected:
 private:
   friend class TKORVALSession;
   void LeaveSession() noexcept;
+  void CheckLocalForBackup() const;
   void JoinSession(TKORVALSession* session);
 
   TDataDirectory* FHandle = nullptr;

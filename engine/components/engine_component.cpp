@@ -449,6 +449,27 @@ void TKORVALEngine::SetOnCompress(TCompressEvent handler) {
   Events().OnCompress = std::move(handler);
   Registry().ApplyCodecEvents();
 }
+void TKORVALEngine::BuildWordList(std::string_view tableName, std::string_view fieldName,
+                                  std::string_view wordBuffer, TKORVALStringList& wordList,
+                                  std::string_view spaceChars, std::string_view includeChars,
+                                  bool occurrences, bool partialWords) {
+  const TTextIndexHooks hooks = TextIndexHooksOf(Registry().Events());
+  korval::BuildWordList(&hooks, ToEngineText(tableName), ToEngineText(fieldName),
+                        ToEngineText(wordBuffer), wordList.Words(), StringToCharSet(spaceChars),
+                        StringToCharSet(includeChars), TWordSplitting{occurrences, partialWords});
+}
+
+void TKORVALEngine::GetDefaultTextIndexParams(std::vector<std::string>& stopWords,
+                                              std::string& textSpaceChars,
+                                              std::string& textIncludeChars) {
+  const TTextIndexParams defaults = DefaultTextIndexParams();
+  stopWords.clear();
+  for (const AnsiString& word : defaults.StopWords) stopWords.push_back(FromEngineText(word));
+  // The sets hold single bytes, lead bytes among them: they stay bytes.
+  textSpaceChars = CharSetToString(defaults.SpaceChars);
+  textIncludeChars = CharSetToString(defaults.IncludeChars);
+}
+
 void TKORVALEngine::SetOnDecompress(TDecompressEvent handler) {
   Events().OnDecompress = std::move(handler);
   Registry().ApplyCodecEvents();

@@ -21,8 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/components/component_text.h"
 #include "engine/components/component_types.h"
 #include "engine/components/engine_events.h"
+#include "engine/cursor/fulltext/text_words.h"
 #include "engine/storage/session/engine_instance.h"
 #include "platform/dataset/component.h"
 #include "platform/rtl/currency.h"
@@ -118,6 +120,30 @@ private:
 
 // The one registry of the process, created on first use.
 TKORVALEngineRegistry& GetEngineRegistry();
+
+// The word list BuildWordList fills: words sorted without regard to case,
+// each with the offset of its first occurrence or its count. Words are
+// UTF-8 to the program.
+class TKORVALStringList {
+public:
+  size_t Count() const noexcept { return FWords.Count(); }
+  std::string Strings(size_t index) const { return FromEngineText(FWords.Entries()[index].Word); }
+  uint32_t Values(size_t index) const { return FWords.Entries()[index].Value; }
+  bool Find(std::string_view word, size_t& index) const {
+    return FWords.Find(ToEngineText(word), index);
+  }
+  // From `index` on, the first word beginning with the first partialLength
+  // bytes (CP932) of `word`.
+  bool FindPartial(std::string_view word, size_t& index, size_t partialLength) const {
+    AnsiString prefix = ToEngineText(word);
+    if (prefix.size() > partialLength) prefix.resize(partialLength);
+    return FWords.FindPartial(prefix, index);
+  }
+  TTextWordList& Words() noexcept { return FWords; }
+
+private:
+  TTextWordList FWords;
+};
 
 // The engine component: every property reads or writes the one registry and
 // the engine instance's settings. Setting a value it already has does
@@ -216,6 +242,23 @@ public:
   void SetOnCryptoReset(TCryptoResetEvent handler);
   void SetOnCompress(TCompressEvent handler);
   void SetOnDecompress(TDecompressEvent handler);
+  void SetOnTextIndexFilter(TTextIndexFilterEvent handler) {
+    Events().OnTextIndexFilter = std::move(handler);
+  }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler) {
+    Events().OnTextIndexTokenFilter = std::move(handler);
+  }
+  // The words of `wordBuffer` as a full-text index of tableName.fieldName
+  // would take them, through the assigned text-index filter events. The
+  // character sets are strings of their member characters; an empty set
+  // means the engine's default one.
+  static void BuildWordList(std::string_view tableName, std::string_view fieldName,
+                            std::string_view wordBuffer, TKORVALStringList& wordList,
+                            std::string_view spaceChars, std::string_view includeChars,
+                            bool occurrences, bool partialWords);
+  // The engine's default stop words and character sets.
+  static void GetDefaultTextIndexParams(std::vector<std::string>& stopWords,
+                                        std::string& textSpaceChars, std::string& textIncludeChars);
   size_t SessionCount() const { return Registry().SessionCount(); }
   TKORVALSession* FindSession(std::string_view name) const { return Registry().FindSession(name); }
   std::vector<std::string> GetSessionNames() const { return Registry().GetSessionNames(); }

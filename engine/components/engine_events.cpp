@@ -9,6 +9,7 @@
 #include "engine/components/query_params.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/fulltext/text_words.h"
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
@@ -464,6 +465,26 @@ void InstallEngineEventHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registr
   hooks.SetSQLTriggerCallback(&registry, &SQLTriggerHook);
   hooks.SetGetCustomFunctionsCallback(&registry, &GetFunctionsHook);
   hooks.SetCustomFunctionCallback(&registry, &CustomFunctionHook);
+}
+
+TTextIndexHooks TextIndexHooksOf(const TKORVALEngineEvents& events) {
+  TTextIndexHooks hooks;
+  if (events.OnTextIndexFilter) {
+    hooks.Filter = [&events](const AnsiString& tableName, const AnsiString& fieldName,
+                             AnsiString& text) {
+      std::string utf8 = FromEngineText(text);
+      events.OnTextIndexFilter(FromEngineText(tableName), FromEngineText(fieldName), utf8);
+      text = ToEngineText(utf8);
+    };
+  }
+  if (events.OnTextIndexTokenFilter) {
+    hooks.TokenFilter = [&events](const AnsiString& tableName, const AnsiString& fieldName,
+                                  const AnsiString& word, bool& include) {
+      events.OnTextIndexTokenFilter(FromEngineText(tableName), FromEngineText(fieldName),
+                                    FromEngineText(word), include);
+    };
+  }
+  return hooks;
 }
 
 }  // namespace korval

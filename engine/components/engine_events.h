@@ -38,6 +38,7 @@ class TKORVALDatabase;
 class TKORVALEngineRegistry;
 class TKORVALParams;
 class TKORVALSession;
+struct TTextIndexHooks;
 
 // The record a trigger or error handler sees: the engine's record buffer of
 // the write, read and (in edit mode) changed through the cursor's field
@@ -111,6 +112,15 @@ using TDecompressEvent =
 using TCustomFunctionEvent = std::function<void(const std::string& functionName,
                                                 TKORVALParams& params, fw::Variant& result)>;
 
+// The text of a field before the full-text index splits it, and each word
+// it would keep. UTF-8 both ways; a text CP932 cannot hold leaves the field
+// text unfiltered.
+using TTextIndexFilterEvent = std::function<void(
+    const std::string& tableName, const std::string& fieldName, std::string& textToIndex)>;
+using TTextIndexTokenFilterEvent =
+    std::function<void(const std::string& tableName, const std::string& fieldName,
+                       const std::string& textIndexToken, bool& include)>;
+
 struct TKORVALEngineEvents {
   // Installed on the engine by InstallCodecHooks when assigned, removed
   // when cleared.
@@ -119,6 +129,8 @@ struct TKORVALEngineEvents {
   TCryptoResetEvent OnCryptoReset;
   TCompressEvent OnCompress;
   TDecompressEvent OnDecompress;
+  TTextIndexFilterEvent OnTextIndexFilter;
+  TTextIndexTokenFilterEvent OnTextIndexTokenFilter;
   TCustomFunctionEvent OnCustomFunction;
   TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger;
   TErrorEvent OnInsertError;
@@ -143,5 +155,10 @@ void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry);
 // Installs the trampolines of the record trigger, write error, transaction
 // trigger, SQL trigger, function list and custom function hooks.
 void InstallEngineEventHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry);
+
+// The text-index hooks that call the assigned filter events (converting
+// CP932 to UTF-8 and back); a hook is empty while its event is. The hooks
+// call through `events`, which outlives them.
+TTextIndexHooks TextIndexHooksOf(const TKORVALEngineEvents& events);
 
 }  // namespace korval

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/testing/component_test_support.h"
 #include "engine/components/functions.h"
 #include "engine/components/query_params.h"
+#include "engine/components/testing/component_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"

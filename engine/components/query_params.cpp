@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "engine/components/component_text.h"
 #include "engine/storage/support/coding.h"
@@ -12,6 +14,7 @@
 #include "platform/dataset/names.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_format.h"
 #include "platform/rtl/utf8.h"
 
@@ -57,6 +60,39 @@ void ValueBytes(const Variant& value, AnsiString& out) {
 void TKORVALParam::SetAsBlob(std::string_view bytes) {
   SetDataType(TFieldType::ftBlob);
   SetValue(Variant::FromAnsi(std::string(bytes)));
+}
+
+void TKORVALParam::LoadFromStream(fw::TStream& stream, fw::TFieldType blobType) {
+  const std::vector<uint8_t> bytes = stream.ReadAll();
+  SetDataType(blobType);
+  SetValue(Variant::FromAnsi(std::string(bytes.begin(), bytes.end())));
+}
+
+void TKORVALParam::SaveToStream(fw::TStream& stream) const {
+  AnsiString bytes;
+  if (!IsNull()) ValueBytes(Value(), bytes);
+  stream.SetPosition(0);
+  stream.WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void TKORVALParam::LoadFromFile(const std::string& fileName, fw::TFieldType blobType) {
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file) throw rtl::EDatabaseError("Cannot open file \"" + fileName + "\"");
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw rtl::EDatabaseError("Cannot read file \"" + fileName + "\"");
+  SetDataType(blobType);
+  SetValue(Variant::FromAnsi(std::move(bytes)));
+}
+
+void TKORVALParam::SaveToFile(const std::string& fileName) const {
+  fw::TMemoryStream stream;
+  SaveToStream(stream);
+  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+  if (!file) throw rtl::EDatabaseError("Cannot create file \"" + fileName + "\"");
+  file.write(reinterpret_cast<const char*>(stream.Data().data()),
+             static_cast<std::streamsize>(stream.Data().size()));
+  file.close();
+  if (!file) throw rtl::EDatabaseError("Cannot write file \"" + fileName + "\"");
 }
 
 void TKORVALParam::GetEngineValue(TEngineValue& value) const {
@@ -525,6 +561,20 @@ std::string TKORVALParams::ParseStatement(std::string_view script, TScriptPositi
   }
   cut.Finish(position);
   return statement;
+}
+
+bool TKORVALParams::IsEqual(const TKORVALParams& value) const {
+  if (Count() != value.Count()) return false;
+  for (int i = 0; i < Count(); ++i) {
+    const fw::TParam& a = *static_cast<const fw::TParam*>(Item(i));
+    const fw::TParam& b = *static_cast<const fw::TParam*>(value.Item(i));
+    if (a.Value().VarType() != b.Value().VarType()) return false;
+    if (!a.Value().IsEmpty() && !(a.Value() == b.Value())) return false;
+    if (a.Name() != b.Name() || a.DataType() != b.DataType() || a.IsNull() != b.IsNull() ||
+        a.Bound() != b.Bound())
+      return false;
+  }
+  return true;
 }
 
 }  // namespace korval

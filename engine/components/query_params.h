@@ -41,6 +41,7 @@
 #include "engine/components/definitions.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/dataset/params.h"
+#include "platform/dataset/strings.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -51,6 +52,16 @@ public:
 
   // The raw bytes of a BLOB (ftBlob).
   void SetAsBlob(std::string_view bytes);
+
+  // The whole stream, from position 0, as the CP932 value of type
+  // `blobType`.
+  void LoadFromStream(fw::TStream& stream, fw::TFieldType blobType);
+  // The value's CP932 text (raw bytes for BLOBs) written from position 0,
+  // without a terminator.
+  void SaveToStream(fw::TStream& stream) const;
+  // The same with a file at a native path.
+  void LoadFromFile(const std::string& fileName, fw::TFieldType blobType);
+  void SaveToFile(const std::string& fileName) const;
 
   // The packed form of the value: engine type, size and, for texts and
   // BLOBs, the CP932 bytes; worked out once per packing.
@@ -117,6 +128,11 @@ public:
   TKORVALParam* CreateParam(fw::TFieldType type, std::string name) {
     return static_cast<TKORVALParam*>(fw::TParams::CreateParam(type, std::move(name)));
   }
+
+  // Same count and, pairwise, the same variant type, equal values (unless
+  // unassigned), the same name (case counts), data type, null state and
+  // Bound.
+  bool IsEqual(const TKORVALParams& value) const;
 
   // Cuts the next statement of `script` (UTF-8) at `position` and returns
   // it with every ":name" replaced by "?". With `doCreate` the collection is

@@ -281,5 +281,61 @@ TEST(LoadEngineParams, HostileBuffersAreRefused) {
   }
 }
 
+TEST(ParamStreams, ValuesGoOutAsCP932AndComeBackWhole) {
+  TKORVALParams params;
+  TKORVALParam& memo = *params.CreateParam(TFieldType::ftMemo, "Tekiyou");
+  memo.SetAsMemo("会費 2026年");
+  fw::TMemoryStream stream;
+  stream.WriteBuffer(std::vector<uint8_t>(40, 'x'));  // written over from position 0
+  memo.SaveToStream(stream);
+  const std::string cp932 = rtl::Utf8ToCp932("会費 2026年");
+  EXPECT_EQ(std::string(stream.Data().begin(), stream.Data().begin() + cp932.size()), cp932);
+
+  TKORVALParam& blob = *params.CreateParam(TFieldType::ftUnknown, "Image");
+  stream.SetSize(static_cast<int64_t>(cp932.size()));
+  stream.SetPosition(3);  // read from position 0 whatever the position
+  blob.LoadFromStream(stream, TFieldType::ftMemo);
+  EXPECT_EQ(blob.DataType(), TFieldType::ftMemo);
+  EXPECT_EQ(blob.AsString(), "会費 2026年");
+
+  // Raw bytes (a zero and a lone lead byte among them) survive a file.
+  testing::TTestFolder folder;
+  const std::string bytes("\x00\x81\xFFpng", 6);
+  blob.SetAsBlob(bytes);
+  blob.SaveToFile(folder.Native("image.bin"));
+  EXPECT_EQ(folder.ReadNative("image.bin"), bytes);
+  TKORVALParam& copy = *params.CreateParam(TFieldType::ftUnknown, "Copy");
+  copy.LoadFromFile(folder.Native("image.bin"), TFieldType::ftBlob);
+  EXPECT_EQ(copy.Value(), blob.Value());
+  EXPECT_NE(Message([&] { copy.LoadFromFile(folder.Native("none.bin"), TFieldType::ftBlob); }), "");
+}
+
+TEST(ParamsIsEqual, ComparesNamesTypesValuesNullsAndBound) {
+  const auto make = [](const std::function<void(TKORVALParams&)>& change) {
+    auto params = std::make_unique<TKORVALParams>();
+    params->CreateParam(TFieldType::ftInteger, "SNo")->SetAsInteger(7);
+    params->CreateParam(TFieldType::ftString, "Tekiyou")->SetAsString("会費");
+    params->CreateParam(TFieldType::ftString, "Memo");  // null
+    if (change) change(*params);
+    return params;
+  };
+  const auto base = make(nullptr);
+  EXPECT_TRUE(base->IsEqual(*make(nullptr)));
+  const std::vector<std::pair<const char*, std::function<void(TKORVALParams&)>>> differences = {
+      {"value", [](TKORVALParams& p) { p.Items(0)->SetAsInteger(8); }},
+      {"variant type", [](TKORVALParams& p) { p.Items(0)->SetValue(fw::Variant(int64_t{7})); }},
+      {"name case", [](TKORVALParams& p) { p.Items(1)->SetName("tekiyou"); }},
+      {"data type", [](TKORVALParams& p) { p.Items(2)->SetDataType(TFieldType::ftMemo); }},
+      {"null", [](TKORVALParams& p) { p.Items(2)->SetAsString(""); }},
+      {"bound", [](TKORVALParams& p) { p.Items(1)->SetBound(!p.Items(1)->Bound()); }},
+      {"count", [](TKORVALParams& p) { p.CreateParam(TFieldType::ftInteger, "X"); }},
+  };
+  for (const auto& [what, change] : differences) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(base->IsEqual(*make(change)));
+    EXPECT_FALSE(make(change)->IsEqual(*base));
+  }
+}
+
 }  // namespace
 }  // namespace korval
