@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "engine/cursor/fulltext/text_index.h"
+#include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/storage/index_writers.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/data_types.h"
@@ -53,7 +56,7 @@ struct TCheckedIndex {
 
 class TVerifier {
 public:
-  explicit TVerifier(TDataCursor& cursor) : FCursor(cursor) {}
+  TVerifier(TDataCursor& cursor, bool repair) : FCursor(cursor), FRepair(repair) {}
 
   bool Run();
 
@@ -67,6 +70,13 @@ private:
     if (progress.Function != nullptr) progress.Function(progress.ClientData, step, percent);
   }
   static std::string Now() { return rtl::DateTimeToStr(rtl::Now()); }
+  // The repair form of a finding ends in ", error fixed".
+  std::string Fixed(const std::string& line) const {
+    return FRepair ? line + ", error fixed" : line;
+  }
+  const char* Mode(const char* verify, const char* repair) const {
+    return FRepair ? repair : verify;
+  }
   static std::string Physical(int32_t n, int32_t id) {
     return "physical record # " + std::to_string(n) + " (logical record ID of " +
            std::to_string(id) + ")";
@@ -74,14 +84,18 @@ private:
   void CheckRecord(int32_t n, std::vector<uint8_t>& record);
   bool IndexesReachRecord(int32_t n, const uint8_t* record);
   bool TreesWhole();
+  void RebuildIndexes(const TTextIndexParams& params);
 
   TDataCursor& FCursor;
+  const bool FRepair;
   bool FResult = true;
   bool FIndexValid = true;
   std::set<int32_t> FRecordIDs;
   int32_t FNextRecordID = 0;
   int32_t FHighestRecordID = 0;
   int32_t FLiveCount = 0;
+  // Record ID of each physical record, as checked (for the rebuild's lines).
+  std::vector<int32_t> FIDs;
   std::vector<std::unique_ptr<TCheckedIndex>> FIndexes;
   std::unique_ptr<TCheckedIndex> FTextTree;
   std::unique_ptr<TTextSplitter> FSplitter;
@@ -101,21 +115,43 @@ bool TVerifier::IndexesReachRecord(int32_t n, const uint8_t* record) {
 
 void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
   int32_t id = GetRecordID(record.data());
+  bool changed = false;
   if (id == 0 || FRecordIDs.contains(id)) {
-    Log("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(n) +
-        " is invalid");
+    Log(Fixed("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(n) +
+              " is invalid"));
     FResult = false;
-    // A new ID in memory only, so that later records are checked against it.
-    FNextRecordID = FNextRecordID == std::numeric_limits<int32_t>::max() ? 1 : FNextRecordID + 1;
-    id = FNextRecordID;
+    if (FRepair) {
+      // Skips IDs already met, so the new one is unique too.
+      do {
+        id = FCursor.GetNextRecordID();
+      } while (FRecordIDs.contains(id));
+      PutRecordID(id, record.data());
+      changed = true;
+    } else {
+      // A new ID in memory only, so that later records are checked against
+      // it.
+      FNextRecordID = FNextRecordID == std::numeric_limits<int32_t>::max() ? 1 : FNextRecordID + 1;
+      id = FNextRecordID;
+    }
   }
+  FIDs[static_cast<size_t>(n)] = id;
   FRecordIDs.insert(id);
   FHighestRecordID = std::max(FHighestRecordID, id);
-  if (GetRecordStatus(record.data()) == RECORD_DELETED) return;
-  if (!(FCursor.CalcRecordHash(record.data()) == GetRecordHash(record.data()))) {
-    Log("Checksum for " + Physical(n, id) + " is invalid and the data is most likely corrupted");
-    FResult = false;
+  if (GetRecordStatus(record.data()) == RECORD_DELETED) {
+    if (changed) FCursor.DataTable()->PutRecord(n, record);
+    return;
   }
+  const TMD5Digest hash = FCursor.CalcRecordHash(record.data());
+  if (!(hash == GetRecordHash(record.data()))) {
+    Log(Fixed("Checksum for " + Physical(n, id) +
+              " is invalid and the data is most likely corrupted"));
+    FResult = false;
+    if (FRepair) {
+      PutRecordHash(hash, record.data());
+      changed = true;
+    }
+  }
+  if (changed) FCursor.DataTable()->PutRecord(n, record);
   ++FLiveCount;
   try {
     if (FIndexValid && !IndexesReachRecord(n, record.data())) FIndexValid = false;
@@ -139,19 +175,59 @@ bool TVerifier::TreesWhole() {
   return true;
 }
 
+// Empties the index file and inserts the keys and full-text words of every
+// live record again. A record whose key a unique index already holds is
+// removed from the table (the first of each set of duplicates stays).
+void TVerifier::RebuildIndexes(const TTextIndexParams& params) {
+  TCursorTable& table = *FCursor.DataTable();
+  FIndexes.clear();
+  FText.reset();
+  FTextTree.reset();
+  EmptyIndex(FCursor);
+  if (TIndexFile* file = SharedTableOf(FCursor).IndexFile()) WriteTextIndexParams(*file, params);
+  std::vector<uint8_t> positions;
+  for (uint8_t pos = 0; pos <= table.IndexCount(); ++pos) positions.push_back(pos);
+  std::vector<int32_t> removed;
+  BuildIndexKeys(FCursor, positions, true, false, &removed);
+  for (int32_t n : removed) {
+    Log("Error rebuilding index keys for " + Physical(n, FIDs[static_cast<size_t>(n)]) +
+        ", error fixed but physical record deleted");
+    FResult = false;
+    --FLiveCount;
+  }
+  const TIndexDefinition& text = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
+  if (TextIndexFields(text).empty()) return;
+  TIndexWriter writer(table, &FCursor, CursorErrorNames(FCursor), FULLTEXT_INDEX_POS);
+  TTextSplitter splitter(params, table.LocaleID(), nullptr, FCursor.TableName());
+  TTextIndex words(writer.Tree(), splitter, text, table.Fields());
+  std::vector<uint8_t> record(FCursor.RecordSize());
+  for (int32_t n = 1; n <= table.PhysicalRecordsUsed(); ++n) {
+    try {
+      FCursor.GetRecord(n, false, DirectionNone, record.data(), false);
+      if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
+      TStoredMemos memos(FCursor, record.data());
+      words.AddTextIndexEntries(record.data(), n, &memos);
+    } catch (const EKORVALEngineError& e) {
+      Log("Unexpected error '" + std::string(e.what()) + "' during rebuild of index keys for " +
+          Physical(n, GetRecordID(record.data())) + ", continuing with repair");
+      FResult = false;
+    }
+  }
+}
+
 bool TVerifier::Run() {
   const AnsiString name = FCursor.TableName();
-  Log("Verification of table " + name + " started at " + Now());
-  Step("Verifying headers", 0);
+  Log(Mode("Verification", "Repair") + std::string(" of table ") + name + " started at " + Now());
+  Step(Mode("Verifying headers", "Repairing headers"), 0);
   TCursorTable& table = *FCursor.DataTable();
   TTextIndexParams params = DefaultTextIndexParams();
   try {
     if (TIndexFile* file = table.SharedIndexFile()) params = ReadTextIndexParams(*file);
   } catch (const EKORVALEngineError&) {
-    Log("Invalid or corrupt text indexing parameters in index");
+    Log(Fixed("Invalid or corrupt text indexing parameters in index"));
     FIndexValid = false;
   }
-  Step("Verifying headers", 100);
+  Step(Mode("Verifying headers", "Repairing headers"), 100);
   for (uint8_t pos = 0; pos <= table.IndexCount(); ++pos)
     FIndexes.push_back(std::make_unique<TCheckedIndex>(FCursor, pos));
   const TIndexDefinition& text = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
@@ -162,6 +238,7 @@ bool TVerifier::Run() {
   }
   FNextRecordID = FCursor.GetLastRecordID();
   const int32_t used = table.PhysicalRecordsUsed();
+  FIDs.assign(static_cast<size_t>(used) + 1, 0);
   std::vector<uint8_t> record(FCursor.RecordSize());
   uint16_t reported = 0;
   const uint16_t stepSize = 10;
@@ -173,50 +250,82 @@ bool TVerifier::Run() {
       id = GetRecordID(record.data());
       CheckRecord(n, record);
     } catch (const EKORVALEngineError& e) {
-      Log("Unexpected error '" + std::string(e.what()) + "' during verification for " +
-          Physical(n, id) + ", continuing with verification");
+      Log("Unexpected error '" + std::string(e.what()) + "' during " +
+          Mode("verification", "repair") + " for " + Physical(n, id) + ", continuing with " +
+          Mode("verification", "repair"));
       FResult = false;
     }
     const auto percent = static_cast<uint16_t>(int64_t{n} * 100 / used);
     if (percent >= reported + stepSize) {
-      Step("Verifying record, index, and BLOB data", percent);
+      Step(Mode("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data"),
+           percent);
       reported = percent;
     }
   }
-  if (reported != 100) Step("Verifying record, index, and BLOB data", 100);
+  if (reported != 100)
+    Step(Mode("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data"),
+         100);
   try {
     if (FIndexValid && FLiveCount > 0 && !TreesWhole()) FIndexValid = false;
   } catch (const EKORVALEngineError&) {
     FIndexValid = false;
   }
   if (!FIndexValid) {
-    Log("Indexes do not match record data and are invalid");
     FResult = false;
+    if (!FRepair) {
+      Log("Indexes do not match record data and are invalid");
+    } else {
+      Log("Indexes do not match record data and are invalid, starting to fix indexes");
+      RebuildIndexes(params);
+      Log("Invalid indexes fixed");
+    }
   }
-  if (FNextRecordID < FHighestRecordID || FNextRecordID == std::numeric_limits<int32_t>::max()) {
-    Log("Invalid next available record ID of " + std::to_string(FNextRecordID));
+  if (!FRepair) {
+    if (FNextRecordID < FHighestRecordID || FNextRecordID == std::numeric_limits<int32_t>::max()) {
+      Log("Invalid next available record ID of " + std::to_string(FNextRecordID));
+      FResult = false;
+    }
+  } else if (FCursor.GetLastRecordID() < FHighestRecordID ||
+             FCursor.GetLastRecordID() == std::numeric_limits<int32_t>::max()) {
+    Log(Fixed("Invalid next available record ID of " + std::to_string(FCursor.GetLastRecordID())));
+    FCursor.SetLastRecordID(FHighestRecordID);
     FResult = false;
   }
   if (FCursor.TotalRecordCount() != FLiveCount) {
-    Log("Invalid total record count of " + std::to_string(FCursor.TotalRecordCount()));
+    Log(Fixed("Invalid total record count of " + std::to_string(FCursor.TotalRecordCount())));
+    if (FRepair) FCursor.SetTotalRecordCount(FLiveCount);
     FResult = false;
   }
-  Log("Verification of table " + name + " completed at " + Now());
+  Log(Mode("Verification", "Repair") + std::string(" of table ") + name + " completed at " + Now());
   return FResult;
 }
 
 }  // namespace
 
-bool VerifyTable(TDataCursor& cursor) {
+namespace {
+
+bool RunTableCheck(TDataCursor& cursor, bool repair) {
   cursor.Mode().Exclusive = true;
-  cursor.Mode().ReadOnly = true;
+  if (!repair) cursor.Mode().ReadOnly = true;
   cursor.Mode().Repairing = true;
   cursor.OpenCursor();
   bool result = false;
+  bool locked = false;
   try {
-    TVerifier verifier(cursor);
+    if (repair) {
+      cursor.CheckNotReadOnly();
+      cursor.WriteLockTable();
+      locked = true;
+    }
+    TVerifier verifier(cursor, repair);
     result = verifier.Run();
+    if (locked) {
+      locked = false;
+      cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
+      cursor.WriteUnlockTable();
+    }
   } catch (...) {
+    if (locked) cursor.WriteUnlockTable();
     cursor.CloseCursor(false);
     cursor.Mode().Repairing = false;
     throw;
@@ -225,5 +334,11 @@ bool VerifyTable(TDataCursor& cursor) {
   cursor.Mode().Repairing = false;
   return result;
 }
+
+}  // namespace
+
+bool VerifyTable(TDataCursor& cursor) { return RunTableCheck(cursor, false); }
+
+bool RepairTable(TDataCursor& cursor) { return RunTableCheck(cursor, true); }
 
 }  // namespace korval

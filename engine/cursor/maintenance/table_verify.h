@@ -15,4 +15,13 @@ namespace korval {
 // never raised; failures to open the table pass on.
 bool VerifyTable(TDataCursor& cursor);
 
+// Verification that also mends what it finds, with the same lines ending in
+// ", error fixed": invalid record IDs get new ones from the table's counter,
+// altered hashes are recomputed, indexes that do not match the records are
+// rebuilt (a record breaking a unique index is removed), and the next record
+// ID and record count are set from the records. The table must not be
+// read-only (11013). Changes go through the caches and are flushed at the
+// end under the table's write lock.
+bool RepairTable(TDataCursor& cursor);
+
 }  // namespace korval

@@ -1,10 +1,12 @@
-// Verification on real tables damaged by patching bytes of their files:
-// each kind of damage gives its line, and no byte of the table changes.
+// Verification and repair on real tables damaged by patching bytes of their
+// files: each kind of damage gives its line, verify changes no byte of the
+// table, and repair leaves a table that verifies clean.
 
 #include "engine/cursor/maintenance/table_verify.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +45,7 @@ public:
     }
     FWorld.Close();
     FData = FWorld.Folder().ReadNative("t.dat");
+    FIndex = FWorld.Folder().ReadNative("t.idx");
   }
 
   uint8_t* Record(std::string& data, int32_t n) {
@@ -70,9 +73,36 @@ public:
     return {lines.begin() + 1, lines.end() - 1};
   }
 
+  // Repairs the table with `data` as its data file: the log lines between
+  // the started and completed lines, and the result.
+  std::vector<std::string> Repair(const std::string& data, bool& result) {
+    FWorld.Folder().WriteNative("t.dat", data);
+    FWorld.Folder().WriteNative("t.idx", FIndex);
+    FWorld.Reopen();
+    std::vector<std::string> lines;
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->Callbacks().Log = {&CollectLine, &lines};
+      result = RepairTable(*cursor);
+    }
+    FWorld.Close();
+    EXPECT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines.front().starts_with("Repair of table t started at "));
+    EXPECT_TRUE(lines.back().starts_with("Repair of table t completed at "));
+    return {lines.begin() + 1, lines.end() - 1};
+  }
+
   TMaintenanceWorld FWorld;
   std::string FData;
+  std::string FIndex;
   size_t FRecordLength = 0;
+};
+
+struct TRepairCase {
+  const char* Name;
+  std::function<void(TableVerify&, std::string&)> Patch;
+  std::vector<std::string> Lines;
+  int32_t Records;
 };
 
 struct TDamage {
@@ -120,6 +150,69 @@ TEST_F(TableVerify, ReportsEachDamageAndChangesNothing) {
     EXPECT_EQ(result, damage.Lines.empty()) << damage.Name;
     // A second verify says the same.
     EXPECT_EQ(Verify(data, result), damage.Lines) << damage.Name;
+  }
+}
+
+// Repair mends each damage with the lines of verify ending in ", error
+// fixed"; verify finds nothing afterwards and every record is still there
+// but the one a unique index cannot hold twice.
+TEST_F(TableVerify, RepairMendsEachDamage) {
+  const std::string indexes =
+      "Indexes do not match record data and are invalid, starting to "
+      "fix indexes";
+  const std::vector<TRepairCase> cases = {
+      {"none", [](TableVerify&, std::string&) {}, {}, RECORDS},
+      {"altered hash",
+       [](TableVerify& t, std::string& data) { t.Record(data, 3)[HASH_AT + 2] ^= 0x40; },
+       {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
+        "most likely corrupted, error fixed"},
+       RECORDS},
+      {"duplicate record ID",
+       [](TableVerify& t, std::string& data) { EncodeFixed32(t.Record(data, 5) + RECORDID_AT, 4); },
+       // The new ID comes from the counter past the last one given out.
+       {"Record ID 4 for physical record # 5 is invalid, error fixed", indexes,
+        "Invalid indexes fixed"},
+       RECORDS},
+      {"zero record ID",
+       [](TableVerify& t, std::string& data) { EncodeFixed32(t.Record(data, 9) + RECORDID_AT, 0); },
+       {"Record ID 0 for physical record # 9 is invalid, error fixed", indexes,
+        "Invalid indexes fixed"},
+       RECORDS},
+      {"record count",
+       [](TableVerify&, std::string& data) {
+         EncodeFixed32(reinterpret_cast<uint8_t*>(data.data()) + RECORD_COUNT_AT, RECORDS + 2);
+       },
+       {"Invalid total record count of 62, error fixed"},
+       RECORDS},
+      {"duplicate unique key",
+       [](TableVerify& t, std::string& data) {
+         // Record 7 becomes a copy of record 6 under its own record ID.
+         std::copy_n(t.Record(data, 6), t.FRecordLength, t.Record(data, 7));
+         EncodeFixed32(t.Record(data, 7) + RECORDID_AT, 7);
+       },
+       {indexes,
+        "Error rebuilding index keys for physical record # 7 (logical record ID of 7), error "
+        "fixed but physical record deleted",
+        "Invalid indexes fixed"},
+       RECORDS - 1},
+  };
+  for (const TRepairCase& repair : cases) {
+    std::string data = FData;
+    repair.Patch(*this, data);
+    bool result = false;
+    EXPECT_EQ(Repair(data, result), repair.Lines) << repair.Name;
+    EXPECT_EQ(result, repair.Lines.empty()) << repair.Name;
+    EXPECT_EQ(Verify(FWorld.Folder().ReadNative("t.dat"), result), std::vector<std::string>{})
+        << repair.Name;
+    EXPECT_TRUE(result) << repair.Name;
+    FWorld.Reopen();
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      EXPECT_EQ(cursor->TotalRecordCount(), repair.Records) << repair.Name;
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
   }
 }
 
