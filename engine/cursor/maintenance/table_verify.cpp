@@ -13,8 +13,11 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
+#include "engine/storage/blob/blob_file.h"
+#include "engine/storage/blob/block.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"
@@ -85,6 +88,8 @@ private:
   bool IndexesReachRecord(int32_t n, const uint8_t* record);
   bool TreesWhole();
   void RebuildIndexes(const TTextIndexParams& params);
+  bool CheckBlobReferences(int32_t n, int32_t id, uint8_t* record);
+  bool VerifyBlobChain(int32_t& firstBlock, int32_t signature, int32_t n, int32_t id);
 
   TDataCursor& FCursor;
   const bool FRepair;
@@ -94,6 +99,12 @@ private:
   int32_t FNextRecordID = 0;
   int32_t FHighestRecordID = 0;
   int32_t FLiveCount = 0;
+  int32_t FHighestAutoInc = 0;
+  // The BLOB file (nullptr without BLOB fields), its blocks in use and, for
+  // each, whether a chain met so far holds it.
+  TBlobFile* FBlobs = nullptr;
+  int32_t FBlocksUsed = 0;
+  std::vector<bool> FBlockTaken;
   // Record ID of each physical record, as checked (for the rebuild's lines).
   std::vector<int32_t> FIDs;
   std::vector<std::unique_ptr<TCheckedIndex>> FIndexes;
@@ -138,6 +149,7 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
   FRecordIDs.insert(id);
   FHighestRecordID = std::max(FHighestRecordID, id);
   if (GetRecordStatus(record.data()) == RECORD_DELETED) {
+    if (CheckBlobReferences(n, id, record.data())) changed = true;
     if (changed) FCursor.DataTable()->PutRecord(n, record);
     return;
   }
@@ -151,6 +163,14 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
       changed = true;
     }
   }
+  for (const TFieldDefinition& field : FCursor.DataTable()->Fields()) {
+    if (field.SubType != SUBTYPE_AUTOINC) continue;
+    bool blank = true;
+    uint8_t value[4] = {};
+    ReadFieldValue(field, record.data(), blank, value);
+    if (!blank) FHighestAutoInc = std::max(FHighestAutoInc, int32_t(DecodeFixed32(value)));
+  }
+  if (CheckBlobReferences(n, id, record.data())) changed = true;
   if (changed) FCursor.DataTable()->PutRecord(n, record);
   ++FLiveCount;
   try {
@@ -173,6 +193,120 @@ bool TVerifier::TreesWhole() {
     if (!index->Tree.VerifyIndexPage(root, nullptr, std::nullopt)) return false;
   }
   return true;
+}
+
+// The reference of each BLOB field (its first block, 4 bytes after the
+// not-null byte) must be 0 for a null field, else a block in the file whose
+// chain is whole. True when the repair changed the record.
+bool TVerifier::CheckBlobReferences(int32_t n, int32_t id, uint8_t* record) {
+  bool changed = false;
+  for (const TFieldDefinition& field : FCursor.DataTable()->Fields()) {
+    if (field.DataType != DATATYPE_BLOB) continue;
+    uint8_t* value = record + field.Offset + 1;
+    const bool present = record[field.Offset] != 0;
+    int32_t first = static_cast<int32_t>(DecodeFixed32(value));
+    bool invalid = false;
+    if (first < 0 || first > FBlocksUsed || (first == 0 && present)) {
+      invalid = true;
+      first = 0;
+    } else if (first != 0 && !VerifyBlobChain(first, GetBlobSignature(field, record), n, id)) {
+      FResult = false;
+    }
+    if (invalid) {
+      // The repaired form of this line has no blank before the parenthesis.
+      const std::string at = "Invalid BLOB offset into BLOB file for physical record # " +
+                             std::to_string(n) + (FRepair ? "" : " ") + "(logical record ID of " +
+                             std::to_string(id) + ")";
+      Log(Fixed(at));
+      FResult = false;
+    }
+    if (!FRepair) continue;
+    const bool nowPresent = first != 0;
+    if (static_cast<int32_t>(DecodeFixed32(value)) != first || present != nowPresent) {
+      EncodeFixed32(value, static_cast<uint32_t>(first));
+      record[field.Offset] = nowPresent ? 1 : 0;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+namespace {
+
+// A block of the BLOB file's cache, handed back when it goes.
+class THeldBlock {
+public:
+  THeldBlock(TBlobFile& file, TDataCursor& cursor, int32_t number) : FFile(file) {
+    if (!file.GetBlock(&cursor, number, false, DirectionNone, FBlock) || FBlock == nullptr)
+      RaiseError(KORVAL_MEMOCORRUPT, CursorErrorNames(cursor));
+  }
+  ~THeldBlock() { FFile.PutBlock(FBlock); }
+  THeldBlock(const THeldBlock&) = delete;
+  THeldBlock& operator=(const THeldBlock&) = delete;
+  TBlock* operator->() const noexcept { return FBlock; }
+
+private:
+  TBlobFile& FFile;
+  TBlock* FBlock = nullptr;
+};
+
+}  // namespace
+
+// Walks the chain from `firstBlock`, which is in the file: the signature, no
+// block shared with another chain or met twice, links inside the file, full
+// blocks but the last and lengths adding up to the first block's total. The
+// repair cuts the chain where it goes wrong and makes the lengths agree; a
+// first block it cannot keep clears `firstBlock`.
+bool TVerifier::VerifyBlobChain(int32_t& firstBlock, int32_t signature, int32_t n, int32_t id) {
+  bool ok = true;
+  auto fail = [&](const char* what) {
+    Log(Fixed(std::string(what) + Physical(n, id)));
+    ok = false;
+  };
+  auto current = std::make_unique<THeldBlock>(*FBlobs, FCursor, firstBlock);
+  if ((*current)->Signature() != signature || FBlockTaken[static_cast<size_t>(firstBlock)]) {
+    fail("Invalid BLOB offset in BLOB file for ");
+    if (FRepair) firstBlock = 0;
+    return false;
+  }
+  FBlockTaken[static_cast<size_t>(firstBlock)] = true;
+  const int32_t total = (*current)->TotalLength();
+  if (FRepair && (*current)->PrevNumber() != 0) (*current)->SetPrevNumber(0);
+  int64_t sum = 0;
+  const auto dataSize = static_cast<int64_t>(FBlobs->BufferSize());
+  int32_t number = firstBlock;
+  while (total > 0 && sum < total) {
+    const auto expected = static_cast<uint16_t>(std::min<int64_t>(dataSize, total - sum));
+    if ((*current)->Length() != expected) {
+      fail("Invalid block size in BLOB file for ");
+      if (FRepair) (*current)->SetLength(expected);
+    }
+    const int32_t next = (*current)->NextNumber();
+    if (next == 0) break;
+    if (next < 0 || next > FBlocksUsed) {
+      fail("Invalid intra-block pointer in BLOB file for ");
+      if (FRepair) (*current)->SetNextNumber(0);
+      break;
+    }
+    if (FBlockTaken[static_cast<size_t>(next)]) {
+      fail("Recursive intra-block pointer in BLOB file for ");
+      if (FRepair) (*current)->SetNextNumber(0);
+      break;
+    }
+    FBlockTaken[static_cast<size_t>(next)] = true;
+    auto following = std::make_unique<THeldBlock>(*FBlobs, FCursor, next);
+    sum += (*current)->Length();
+    if (FRepair && (*following)->PrevNumber() != number) (*following)->SetPrevNumber(number);
+    current = std::move(following);
+    number = next;
+  }
+  if (sum < total) sum += (*current)->Length();
+  current.reset();
+  if (sum != total) {
+    fail("BLOB size mismatch in BLOB file for ");
+    if (FRepair) THeldBlock(*FBlobs, FCursor, firstBlock)->SetTotalLength(int32_t(sum));
+  }
+  return ok;
 }
 
 // Empties the index file and inserts the keys and full-text words of every
@@ -236,6 +370,11 @@ bool TVerifier::Run() {
     FSplitter = std::make_unique<TTextSplitter>(params, table.LocaleID(), nullptr, name);
     FText = std::make_unique<TTextIndex>(FTextTree->Tree, *FSplitter, text, table.Fields());
   }
+  FBlobs = SharedTableOf(FCursor).BlobFile();
+  if (FBlobs != nullptr) {
+    FBlocksUsed = FBlobs->IOBlocksUsed();
+    FBlockTaken.assign(static_cast<size_t>(std::max(FBlocksUsed, 0)) + 1, false);
+  }
   FNextRecordID = FCursor.GetLastRecordID();
   const int32_t used = table.PhysicalRecordsUsed();
   FIDs.assign(static_cast<size_t>(used) + 1, 0);
@@ -289,6 +428,12 @@ bool TVerifier::Run() {
              FCursor.GetLastRecordID() == std::numeric_limits<int32_t>::max()) {
     Log(Fixed("Invalid next available record ID of " + std::to_string(FCursor.GetLastRecordID())));
     FCursor.SetLastRecordID(FHighestRecordID);
+    FResult = false;
+  }
+  const int32_t lastAutoInc = FCursor.GetLastAutoIncID();
+  if (lastAutoInc < FHighestAutoInc || lastAutoInc == std::numeric_limits<int32_t>::max()) {
+    Log(Fixed("Invalid next available auto-increment value of " + std::to_string(lastAutoInc)));
+    if (FRepair) FCursor.SetLastAutoIncID(FHighestAutoInc);
     FResult = false;
   }
   if (FCursor.TotalRecordCount() != FLiveCount) {

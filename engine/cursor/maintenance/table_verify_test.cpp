@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,30 @@ constexpr size_t RECORD_COUNT_AT = 41;
 bool CollectLine(void* clientData, std::string_view line) {
   static_cast<std::vector<std::string>*>(clientData)->emplace_back(line);
   return true;
+}
+
+// Verifies (or repairs) table "t" of `world`: the log lines between the
+// started and completed lines, and the result. Verify must leave every byte
+// of the table's files as it was.
+std::vector<std::string> CheckTable(TMaintenanceWorld& world, bool repair, bool& result) {
+  world.Reopen();
+  const auto before = testing::TableFiles(world.Folder());
+  std::vector<std::string> lines;
+  {
+    const auto cursor = world.Cursor("t");
+    cursor->Callbacks().Log = {&CollectLine, &lines};
+    result = repair ? RepairTable(*cursor) : VerifyTable(*cursor);
+  }
+  world.Close();
+  if (!repair) {
+    EXPECT_EQ(testing::TableFiles(world.Folder()), before) << "verify changed the table";
+  }
+  const std::string mode = repair ? "Repair" : "Verification";
+  EXPECT_GE(lines.size(), 2u);
+  if (lines.size() < 2) return lines;
+  EXPECT_TRUE(lines.front().starts_with(mode + " of table t started at "));
+  EXPECT_TRUE(lines.back().starts_with(mode + " of table t completed at "));
+  return {lines.begin() + 1, lines.end() - 1};
 }
 
 class TableVerify : public ::testing::Test {
@@ -57,20 +82,7 @@ public:
   // the started and completed lines, and the result.
   std::vector<std::string> Verify(const std::string& data, bool& result) {
     FWorld.Folder().WriteNative("t.dat", data);
-    FWorld.Reopen();
-    const auto before = testing::TableFiles(FWorld.Folder());
-    std::vector<std::string> lines;
-    {
-      const auto cursor = FWorld.Cursor("t");
-      cursor->Callbacks().Log = {&CollectLine, &lines};
-      result = VerifyTable(*cursor);
-    }
-    FWorld.Close();
-    EXPECT_EQ(testing::TableFiles(FWorld.Folder()), before) << "verify changed the table";
-    EXPECT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines.front().starts_with("Verification of table t started at "));
-    EXPECT_TRUE(lines.back().starts_with("Verification of table t completed at "));
-    return {lines.begin() + 1, lines.end() - 1};
+    return CheckTable(FWorld, false, result);
   }
 
   // Repairs the table with `data` as its data file: the log lines between
@@ -78,18 +90,7 @@ public:
   std::vector<std::string> Repair(const std::string& data, bool& result) {
     FWorld.Folder().WriteNative("t.dat", data);
     FWorld.Folder().WriteNative("t.idx", FIndex);
-    FWorld.Reopen();
-    std::vector<std::string> lines;
-    {
-      const auto cursor = FWorld.Cursor("t");
-      cursor->Callbacks().Log = {&CollectLine, &lines};
-      result = RepairTable(*cursor);
-    }
-    FWorld.Close();
-    EXPECT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines.front().starts_with("Repair of table t started at "));
-    EXPECT_TRUE(lines.back().starts_with("Repair of table t completed at "));
-    return {lines.begin() + 1, lines.end() - 1};
+    return CheckTable(FWorld, true, result);
   }
 
   TMaintenanceWorld FWorld;
@@ -210,6 +211,137 @@ TEST_F(TableVerify, RepairMendsEachDamage) {
       const auto cursor = FWorld.Cursor("t");
       cursor->OpenCursor();
       EXPECT_EQ(cursor->TotalRecordCount(), repair.Records) << repair.Name;
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
+  }
+}
+
+// A table whose records 1 … 8 hold memos of 20 × n bytes in blocks of 46
+// data bytes (record 5: three blocks).
+class BlobVerify : public ::testing::Test {
+public:
+  static constexpr int32_t COUNT = 8;
+  static constexpr size_t BLOCK = 64;
+
+  BlobVerify() {
+    TTableDefinition d =
+        testing::MakeDefinition({testing::MakeField("code", DATATYPE_INTEGER),
+                                 testing::MakeField("memo", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
+    d.BlobBlockSize = BLOCK;
+    FWorld.Create("t", d);
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      std::vector<uint8_t> record(cursor->RecordSize());
+      for (int32_t code = 1; code <= COUNT; ++code) {
+        cursor->InitRecord(record.data());
+        uint8_t value[4];
+        EncodeFixed32(value, static_cast<uint32_t>(code));
+        cursor->PutField(1, record.data(), value);
+        const std::string memo(static_cast<size_t>(code) * 20, char('a' + code));
+        cursor->OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
+        cursor->PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                        static_cast<int32_t>(memo.size()), false);
+        cursor->AppendRecord(record.data());
+        cursor->FreeBlob(2, record.data(), false);
+      }
+      FRecordLength = cursor->DataTable()->RecordLength();
+      FMemoAt = cursor->DataTable()->Fields()[1].Offset;
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
+    for (const char* name : {"t.dat", "t.idx", "t.blb"})
+      FFiles[name] = FWorld.Folder().ReadNative(name);
+  }
+
+  uint8_t* Record(int32_t n) {
+    std::string& data = FFiles["t.dat"];
+    return reinterpret_cast<uint8_t*>(data.data()) + data.size() -
+           size_t(COUNT - (n - 1)) * FRecordLength;
+  }
+  // The first block of record n's memo, and the bytes of block `number`.
+  int32_t FirstBlock(int32_t n) { return int32_t(DecodeFixed32(Record(n) + FMemoAt + 1)); }
+  uint8_t* Block(int32_t number) {
+    return reinterpret_cast<uint8_t*>(FFiles["t.blb"].data()) + 512 + size_t(number - 1) * BLOCK;
+  }
+
+  std::vector<std::string> Check(bool repair, bool& result) {
+    for (const auto& [name, bytes] : FFiles) FWorld.Folder().WriteNative(name, bytes);
+    return CheckTable(FWorld, repair, result);
+  }
+
+  TMaintenanceWorld FWorld;
+  std::map<std::string, std::string> FFiles;
+  size_t FRecordLength = 0;
+  size_t FMemoAt = 0;
+};
+
+TEST_F(BlobVerify, ReportsAndMendsEachChainDamage) {
+  struct TCase {
+    const char* Name;
+    std::function<void(BlobVerify&)> Patch;
+    std::vector<std::string> Verified;
+    std::vector<std::string> Repaired;
+  };
+  const std::string at2 = "physical record # 2 (logical record ID of 2)";
+  const std::string at4 = "physical record # 4 (logical record ID of 4)";
+  const std::string at5 = "physical record # 5 (logical record ID of 5)";
+  const std::string at1 = "physical record # 1 (logical record ID of 1)";
+  const std::vector<TCase> cases = {
+      {"none", [](BlobVerify&) {}, {}, {}},
+      {"past the end",
+       [](BlobVerify& t) { EncodeFixed32(t.Record(2) + t.FMemoAt + 1, 1000); },
+       {"Invalid BLOB offset into BLOB file for " + at2},
+       {"Invalid BLOB offset into BLOB file for physical record # 2(logical record ID of 2), "
+        "error fixed"}},
+      {"shared first block",
+       [](BlobVerify& t) {
+         // Record 4 takes record 3's reference and signature.
+         std::copy_n(t.Record(3) + t.FMemoAt + 1, 8, t.Record(4) + t.FMemoAt + 1);
+       },
+       {"Invalid BLOB offset in BLOB file for " + at4},
+       {"Invalid BLOB offset in BLOB file for " + at4 + ", error fixed"}},
+      {"looping chain",
+       [](BlobVerify& t) {
+         // The second of record 5's three blocks points back at the first.
+         const int32_t first = t.FirstBlock(5);
+         const auto second = int32_t(DecodeFixed32(t.Block(first) + 4));
+         EncodeFixed32(t.Block(second) + 4, uint32_t(first));
+       },
+       {"Recursive intra-block pointer in BLOB file for " + at5,
+        "BLOB size mismatch in BLOB file for " + at5},
+       {"Recursive intra-block pointer in BLOB file for " + at5 + ", error fixed",
+        "BLOB size mismatch in BLOB file for " + at5 + ", error fixed"}},
+      {"link out of the file",
+       [](BlobVerify& t) { EncodeFixed32(t.Block(t.FirstBlock(5)) + 4, 5000); },
+       {"Invalid intra-block pointer in BLOB file for " + at5,
+        "BLOB size mismatch in BLOB file for " + at5},
+       {"Invalid intra-block pointer in BLOB file for " + at5 + ", error fixed",
+        "BLOB size mismatch in BLOB file for " + at5 + ", error fixed"}},
+      {"total length",
+       [](BlobVerify& t) { EncodeFixed32(t.Block(t.FirstBlock(1)) + 14, 30); },
+       {"Invalid block size in BLOB file for " + at1, "BLOB size mismatch in BLOB file for " + at1},
+       {"Invalid block size in BLOB file for " + at1 + ", error fixed"}},
+  };
+  const auto original = FFiles;
+  for (const TCase& c : cases) {
+    FFiles = original;
+    c.Patch(*this);
+    bool result = false;
+    EXPECT_EQ(Check(false, result), c.Verified) << c.Name;
+    EXPECT_EQ(result, c.Verified.empty()) << c.Name;
+    EXPECT_EQ(Check(true, result), c.Repaired) << c.Name;
+    EXPECT_EQ(result, c.Repaired.empty()) << c.Name;
+    // Verify after the repair finds nothing, and every record is there.
+    for (const char* name : {"t.dat", "t.idx", "t.blb"})
+      FFiles[name] = FWorld.Folder().ReadNative(name);
+    EXPECT_EQ(Check(false, result), std::vector<std::string>{}) << c.Name;
+    FWorld.Reopen();
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      EXPECT_EQ(cursor->TotalRecordCount(), COUNT) << c.Name;
       cursor->CloseCursor(false);
     }
     FWorld.Close();
