@@ -59,7 +59,11 @@ struct TCheckedIndex {
 
 class TVerifier {
 public:
-  TVerifier(TDataCursor& cursor, bool repair) : FCursor(cursor), FRepair(repair) {}
+  TVerifier(TDataCursor& cursor, bool repair, const TRepairOptions& options)
+      : FCursor(cursor),
+        FRepair(repair),
+        FRecover(repair && options.RecoverDeletedRecords),
+        FForce(repair && (options.ForceIndexRebuild || options.RecoverDeletedRecords)) {}
 
   bool Run();
 
@@ -93,6 +97,10 @@ private:
 
   TDataCursor& FCursor;
   const bool FRepair;
+  const bool FRecover;
+  const bool FForce;
+  // The free chain as the repair links it again: its head so far.
+  int32_t FFreeHead = 0;
   bool FResult = true;
   bool FIndexValid = true;
   std::set<int32_t> FRecordIDs;
@@ -148,7 +156,21 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
   FIDs[static_cast<size_t>(n)] = id;
   FRecordIDs.insert(id);
   FHighestRecordID = std::max(FHighestRecordID, id);
-  if (GetRecordStatus(record.data()) == RECORD_DELETED) {
+  if (FRecover && GetRecordStatus(record.data()) == RECORD_DELETED) {
+    PutRecordStatus(0, record.data());
+    changed = true;
+  }
+  if (GetRecordStatus(record.data()) != 0) {
+    if (FRepair) {
+      // Deleted records are linked again last in first out (bytes 1 to 4
+      // hold the next), so a damaged chain can never hand out a live
+      // record's slot or go round.
+      if (static_cast<int32_t>(DecodeFixed32(record.data() + 1)) != FFreeHead) {
+        EncodeFixed32(record.data() + 1, static_cast<uint32_t>(FFreeHead));
+        changed = true;
+      }
+      FFreeHead = n;
+    }
     if (CheckBlobReferences(n, id, record.data())) changed = true;
     if (changed) FCursor.DataTable()->PutRecord(n, record);
     return;
@@ -173,6 +195,7 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
   if (CheckBlobReferences(n, id, record.data())) changed = true;
   if (changed) FCursor.DataTable()->PutRecord(n, record);
   ++FLiveCount;
+  if (FForce) return;
   try {
     if (FIndexValid && !IndexesReachRecord(n, record.data())) FIndexValid = false;
   } catch (const EKORVALEngineError&) {
@@ -405,19 +428,23 @@ bool TVerifier::Run() {
     Step(Mode("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data"),
          100);
   try {
-    if (FIndexValid && FLiveCount > 0 && !TreesWhole()) FIndexValid = false;
+    if (!FForce && FIndexValid && FLiveCount > 0 && !TreesWhole()) FIndexValid = false;
   } catch (const EKORVALEngineError&) {
     FIndexValid = false;
   }
-  if (!FIndexValid) {
+  if (FRepair && FCursor.DataTable()->Counters().NextFreeRecord != FFreeHead)
+    FCursor.DataTable()->ChangeCounters(
+        [this](TTableCounters& counters) { counters.NextFreeRecord = FFreeHead; });
+  if (!FRepair && !FIndexValid) {
+    Log("Indexes do not match record data and are invalid");
     FResult = false;
-    if (!FRepair) {
-      Log("Indexes do not match record data and are invalid");
-    } else {
+  } else if (FRepair && (FForce || !FIndexValid)) {
+    if (!FForce) {
       Log("Indexes do not match record data and are invalid, starting to fix indexes");
-      RebuildIndexes(params);
-      Log("Invalid indexes fixed");
+      FResult = false;
     }
+    RebuildIndexes(params);
+    if (!FForce) Log("Invalid indexes fixed");
   }
   if (!FRepair) {
     if (FNextRecordID < FHighestRecordID || FNextRecordID == std::numeric_limits<int32_t>::max()) {
@@ -436,7 +463,11 @@ bool TVerifier::Run() {
     if (FRepair) FCursor.SetLastAutoIncID(FHighestAutoInc);
     FResult = false;
   }
-  if (FCursor.TotalRecordCount() != FLiveCount) {
+  if (FRecover && FCursor.TotalRecordCount() != FLiveCount) {
+    Log("Record count adjusted to reflect undeleted records");
+    FCursor.SetTotalRecordCount(FLiveCount);
+    FResult = false;
+  } else if (FCursor.TotalRecordCount() != FLiveCount) {
     Log(Fixed("Invalid total record count of " + std::to_string(FCursor.TotalRecordCount())));
     if (FRepair) FCursor.SetTotalRecordCount(FLiveCount);
     FResult = false;
@@ -449,7 +480,7 @@ bool TVerifier::Run() {
 
 namespace {
 
-bool RunTableCheck(TDataCursor& cursor, bool repair) {
+bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& options) {
   cursor.Mode().Exclusive = true;
   if (!repair) cursor.Mode().ReadOnly = true;
   cursor.Mode().Repairing = true;
@@ -462,7 +493,7 @@ bool RunTableCheck(TDataCursor& cursor, bool repair) {
       cursor.WriteLockTable();
       locked = true;
     }
-    TVerifier verifier(cursor, repair);
+    TVerifier verifier(cursor, repair, options);
     result = verifier.Run();
     if (locked) {
       locked = false;
@@ -482,8 +513,10 @@ bool RunTableCheck(TDataCursor& cursor, bool repair) {
 
 }  // namespace
 
-bool VerifyTable(TDataCursor& cursor) { return RunTableCheck(cursor, false); }
+bool VerifyTable(TDataCursor& cursor) { return RunTableCheck(cursor, false, {}); }
 
-bool RepairTable(TDataCursor& cursor) { return RunTableCheck(cursor, true); }
+bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
+  return RunTableCheck(cursor, true, options);
+}
 
 }  // namespace korval

@@ -21,7 +21,14 @@ bool VerifyTable(TDataCursor& cursor);
 // rebuilt (a record breaking a unique index is removed), and the next record
 // ID and record count are set from the records. The table must not be
 // read-only (11013). Changes go through the caches and are flushed at the
-// end under the table's write lock.
-bool RepairTable(TDataCursor& cursor);
+// end under the table's write lock. Deleted records are linked into the
+// free chain again.
+struct TRepairOptions {
+  // Rebuild every index whatever the checks find (no finding of its own).
+  bool ForceIndexRebuild = false;
+  // Deleted records become live again; implies ForceIndexRebuild.
+  bool RecoverDeletedRecords = false;
+};
+bool RepairTable(TDataCursor& cursor, const TRepairOptions& options = {});
 
 }  // namespace korval

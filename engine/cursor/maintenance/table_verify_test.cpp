@@ -25,6 +25,7 @@ constexpr int32_t RECORDS = 60;
 constexpr size_t RECORDID_AT = 5;
 constexpr size_t HASH_AT = 9;
 constexpr size_t RECORD_COUNT_AT = 41;
+constexpr size_t NEXT_FREE_AT = 25;
 
 bool CollectLine(void* clientData, std::string_view line) {
   static_cast<std::vector<std::string>*>(clientData)->emplace_back(line);
@@ -34,14 +35,15 @@ bool CollectLine(void* clientData, std::string_view line) {
 // Verifies (or repairs) table "t" of `world`: the log lines between the
 // started and completed lines, and the result. Verify must leave every byte
 // of the table's files as it was.
-std::vector<std::string> CheckTable(TMaintenanceWorld& world, bool repair, bool& result) {
+std::vector<std::string> CheckTable(TMaintenanceWorld& world, bool repair, bool& result,
+                                    const TRepairOptions& options = {}) {
   world.Reopen();
   const auto before = testing::TableFiles(world.Folder());
   std::vector<std::string> lines;
   {
     const auto cursor = world.Cursor("t");
     cursor->Callbacks().Log = {&CollectLine, &lines};
-    result = repair ? RepairTable(*cursor) : VerifyTable(*cursor);
+    result = repair ? RepairTable(*cursor, options) : VerifyTable(*cursor);
   }
   world.Close();
   if (!repair) {
@@ -215,6 +217,73 @@ TEST_F(TableVerify, RepairMendsEachDamage) {
     }
     FWorld.Close();
   }
+}
+
+// Deleted records: a forced rebuild finds nothing; a free chain whose head
+// is a live record is linked again, so later appends take only free slots;
+// recovery brings every deleted record back.
+TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
+  FWorld.Reopen();
+  {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    for (const int32_t n : {10, 11, 12}) {
+      cursor->SetCurrentRecord(n);
+      cursor->GetCurrentRecord(record.data(), true);
+      cursor->DeleteRecord(record.data());
+    }
+    cursor->CloseCursor(false);
+  }
+  FWorld.Close();
+  const std::string deleted = FWorld.Folder().ReadNative("t.dat");
+  const std::string index = FWorld.Folder().ReadNative("t.idx");
+  bool result = false;
+  EXPECT_EQ(CheckTable(FWorld, true, result, {.ForceIndexRebuild = true}),
+            std::vector<std::string>{});
+  EXPECT_TRUE(result);
+  EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+
+  // The free chain's head becomes live record 3.
+  std::string damaged = deleted;
+  EncodeFixed32(reinterpret_cast<uint8_t*>(damaged.data()) + NEXT_FREE_AT, 3);
+  FWorld.Folder().WriteNative("t.dat", damaged);
+  FWorld.Folder().WriteNative("t.idx", index);
+  EXPECT_EQ(CheckTable(FWorld, true, result), std::vector<std::string>{});
+  // Three appends fill the three free slots, a fourth goes to the end.
+  FWorld.Reopen();
+  {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    for (uint32_t code = 1001; code <= 1004; ++code) {
+      cursor->InitRecord(record.data());
+      uint8_t value[4];
+      EncodeFixed32(value, code);
+      cursor->PutField(1, record.data(), value);
+      cursor->AppendRecord(record.data());
+    }
+    EXPECT_EQ(cursor->DataTable()->PhysicalRecordsUsed(), RECORDS + 1);
+    cursor->CloseCursor(false);
+  }
+  FWorld.Close();
+  EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+  EXPECT_TRUE(result);
+
+  FWorld.Folder().WriteNative("t.dat", deleted);
+  FWorld.Folder().WriteNative("t.idx", index);
+  EXPECT_EQ(CheckTable(FWorld, true, result, {.RecoverDeletedRecords = true}),
+            std::vector<std::string>{"Record count adjusted to reflect undeleted records"});
+  EXPECT_FALSE(result);
+  EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+  FWorld.Reopen();
+  {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->TotalRecordCount(), RECORDS);
+    cursor->CloseCursor(false);
+  }
+  FWorld.Close();
 }
 
 // A table whose records 1 … 8 hold memos of 20 × n bytes in blocks of 46
