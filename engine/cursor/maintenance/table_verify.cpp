@@ -376,6 +376,12 @@ bool TVerifier::Run() {
   const AnsiString name = FCursor.TableName();
   Log(Mode("Verification", "Repair") + std::string(" of table ") + name + " started at " + Now());
   Step(Mode("Verifying headers", "Repairing headers"), 0);
+  // The header checks of the three files log their own lines; a damaged
+  // index header means the indexes are rebuilt.
+  bool dataValid = true, indexValid = true, blobValid = true;
+  SharedTableOf(FCursor).RepairHeaders(&FCursor, !FRepair, dataValid, indexValid, blobValid);
+  if (!(dataValid && indexValid && blobValid)) FResult = false;
+  FIndexValid = indexValid;
   TCursorTable& table = *FCursor.DataTable();
   TTextIndexParams params = DefaultTextIndexParams();
   try {

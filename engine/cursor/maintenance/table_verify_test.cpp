@@ -187,6 +187,14 @@ TEST_F(TableVerify, RepairMendsEachDamage) {
        },
        {"Invalid total record count of 62, error fixed"},
        RECORDS},
+      {"cut data file",
+       [](TableVerify& t, std::string& data) { data.resize(data.size() - t.FRecordLength / 2); },
+       // The header checks count the whole records left; the last one's
+       // keys go with it.
+       {"Physical records not aligned on even record size boundaries, error fixed",
+        "Physical record count not correct, error fixed", indexes, "Invalid indexes fixed",
+        "Invalid total record count of 60, error fixed"},
+       RECORDS - 1},
       {"duplicate unique key",
        [](TableVerify& t, std::string& data) {
          // Record 7 becomes a copy of record 6 under its own record ID.
