@@ -1,10 +1,10 @@
 #pragma once
-// Verification of a table without changing a byte of it: record IDs,
-// record hashes, every index key reachable for its record, every index tree
-// whole, every record's full-text words in the text index, the next record
-// ID and the record count. Each finding is a line to the cursor's log
-// callback in the engine's own words; the result is true when nothing was
-// found.
+// Verification of a table without changing a byte of it, and its repair:
+// the headers of the three files, record IDs, record hashes, every BLOB
+// field's chain of blocks, every index key reachable for its record, every
+// index tree whole, every record's full-text words in the text index, the
+// next record ID, the auto-increment counter and the record count. Each finding is a line to the
+// cursor's log callback in the engine's own words; the result is true when nothing was found.
 
 #include "engine/cursor/core/data_cursor.h"
 
