@@ -88,6 +88,33 @@ private:
     return "physical record # " + std::to_string(n) + " (logical record ID of " +
            std::to_string(id) + ")";
   }
+  // Stepped progress of one step text: a percentage is reported once it is
+  // at least the session's progress step past the last one, and every step
+  // ends with 100.
+  class TSteps {
+  public:
+    TSteps(TVerifier& owner, const char* text)
+        : FOwner(owner),
+          FText(text),
+          FStep(StorageDatabaseOf(owner.FCursor).GetProgressPercent()) {}
+    void At(int64_t done, int64_t total) {
+      if (total <= 0) return;
+      const auto percent = static_cast<int32_t>(done * 100 / total);
+      if (percent < FLast + std::max(FStep, 1)) return;
+      FLast = percent;
+      FOwner.Step(FText, static_cast<uint16_t>(percent));
+    }
+    void Finish() {
+      if (FLast != 100) FOwner.Step(FText, 100);
+    }
+
+  private:
+    TVerifier& FOwner;
+    const char* FText;
+    int32_t FStep;
+    int32_t FLast = 0;
+  };
+
   void CheckRecord(int32_t n, std::vector<uint8_t>& record);
   bool IndexesReachRecord(int32_t n, const uint8_t* record);
   bool TreesWhole();
@@ -211,10 +238,17 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
 }
 
 bool TVerifier::TreesWhole() {
-  for (const auto& index : FIndexes) {
-    const int32_t root = index->Pages.GetRootPageNumber();
-    if (!index->Tree.VerifyIndexPage(root, nullptr, std::nullopt)) return false;
+  // Steps only for a table with secondary indexes.
+  const auto secondary = static_cast<int32_t>(FIndexes.size()) - 1;
+  std::optional<TSteps> steps;
+  if (secondary > 0) steps.emplace(*this, Mode("Verifying index data", "Repairing index data"));
+  for (int32_t pos = 0; pos <= secondary; ++pos) {
+    TCheckedIndex& index = *FIndexes[static_cast<size_t>(pos)];
+    if (!index.Tree.VerifyIndexPage(index.Pages.GetRootPageNumber(), nullptr, std::nullopt))
+      return false;
+    if (steps) steps->At(pos, secondary);
   }
+  if (steps) steps->Finish();
   return true;
 }
 
@@ -344,6 +378,7 @@ void TVerifier::RebuildIndexes(const TTextIndexParams& params) {
   if (TIndexFile* file = SharedTableOf(FCursor).IndexFile()) WriteTextIndexParams(*file, params);
   std::vector<uint8_t> positions;
   for (uint8_t pos = 0; pos <= table.IndexCount(); ++pos) positions.push_back(pos);
+  TSteps steps(*this, FForce ? "Rebuilding indexes" : "Repairing indexes");
   std::vector<int32_t> removed;
   BuildIndexKeys(FCursor, positions, true, false, &removed);
   for (int32_t n : removed) {
@@ -353,23 +388,30 @@ void TVerifier::RebuildIndexes(const TTextIndexParams& params) {
     --FLiveCount;
   }
   const TIndexDefinition& text = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
-  if (TextIndexFields(text).empty()) return;
+  if (TextIndexFields(text).empty()) {
+    steps.Finish();
+    return;
+  }
   TIndexWriter writer(table, &FCursor, CursorErrorNames(FCursor), FULLTEXT_INDEX_POS);
   TTextSplitter splitter(params, table.LocaleID(), nullptr, FCursor.TableName());
   TTextIndex words(writer.Tree(), splitter, text, table.Fields());
   std::vector<uint8_t> record(FCursor.RecordSize());
-  for (int32_t n = 1; n <= table.PhysicalRecordsUsed(); ++n) {
+  const int32_t used = table.PhysicalRecordsUsed();
+  for (int32_t n = 1; n <= used; ++n) {
     try {
       FCursor.GetRecord(n, false, DirectionNone, record.data(), false);
-      if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
-      TStoredMemos memos(FCursor, record.data());
-      words.AddTextIndexEntries(record.data(), n, &memos);
+      if (GetRecordStatus(record.data()) != RECORD_DELETED) {
+        TStoredMemos memos(FCursor, record.data());
+        words.AddTextIndexEntries(record.data(), n, &memos);
+      }
     } catch (const EKORVALEngineError& e) {
       Log("Unexpected error '" + std::string(e.what()) + "' during rebuild of index keys for " +
           Physical(n, GetRecordID(record.data())) + ", continuing with repair");
       FResult = false;
     }
+    steps.At(n, used);
   }
+  steps.Finish();
 }
 
 bool TVerifier::Run() {
@@ -408,8 +450,8 @@ bool TVerifier::Run() {
   const int32_t used = table.PhysicalRecordsUsed();
   FIDs.assign(static_cast<size_t>(used) + 1, 0);
   std::vector<uint8_t> record(FCursor.RecordSize());
-  uint16_t reported = 0;
-  const uint16_t stepSize = 10;
+  TSteps records(*this, Mode("Verifying record, index, and BLOB data",
+                             "Repairing record, index, and BLOB data"));
   for (int32_t n = 1; n <= used; ++n) {
     int32_t id = 0;
     try {
@@ -423,16 +465,9 @@ bool TVerifier::Run() {
           Mode("verification", "repair"));
       FResult = false;
     }
-    const auto percent = static_cast<uint16_t>(int64_t{n} * 100 / used);
-    if (percent >= reported + stepSize) {
-      Step(Mode("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data"),
-           percent);
-      reported = percent;
-    }
+    records.At(n, used);
   }
-  if (reported != 100)
-    Step(Mode("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data"),
-         100);
+  records.Finish();
   try {
     if (!FForce && FIndexValid && FLiveCount > 0 && !TreesWhole()) FIndexValid = false;
   } catch (const EKORVALEngineError&) {

@@ -227,6 +227,36 @@ TEST_F(TableVerify, RepairMendsEachDamage) {
   }
 }
 
+// The steps of a repair that rebuilds the indexes: each text's percentages
+// rise and end with 100.
+TEST_F(TableVerify, RepairStepsEndAt100) {
+  std::string data = FData;
+  EncodeFixed32(Record(data, 5) + RECORDID_AT, 4);
+  FWorld.Folder().WriteNative("t.dat", data);
+  FWorld.Reopen();
+  std::vector<std::pair<std::string, uint16_t>> steps;
+  {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->Callbacks().SteppedProgress = {
+        [](void* clientData, std::string_view step, uint16_t percent) {
+          static_cast<decltype(steps)*>(clientData)->emplace_back(step, percent);
+          return true;
+        },
+        &steps};
+    EXPECT_FALSE(RepairTable(*cursor));
+  }
+  FWorld.Close();
+  std::map<std::string, uint16_t> last;
+  for (const auto& [step, percent] : steps) {
+    EXPECT_GE(percent, last[step]) << step;
+    last[step] = percent;
+  }
+  const std::map<std::string, uint16_t> ends = {{"Repairing headers", 100},
+                                                {"Repairing record, index, and BLOB data", 100},
+                                                {"Repairing indexes", 100}};
+  EXPECT_EQ(last, ends);
+}
+
 // Deleted records: a forced rebuild finds nothing; a free chain whose head
 // is a live record is linked again, so later appends take only free slots;
 // recovery brings every deleted record back.
