@@ -266,8 +266,16 @@ bool TVerifier::CheckBlobReferences(int32_t n, int32_t id, uint8_t* record) {
     if (first < 0 || first > FBlocksUsed || (first == 0 && present)) {
       invalid = true;
       first = 0;
-    } else if (first != 0 && !VerifyBlobChain(first, GetBlobSignature(field, record), n, id)) {
-      FResult = false;
+    } else if (first != 0) {
+      try {
+        if (!VerifyBlobChain(first, GetBlobSignature(field, record), n, id)) FResult = false;
+      } catch (const EKORVALEngineError&) {
+        // A block of the chain does not even decode: the chain cannot be
+        // followed, so the reference goes as one to a block that is none.
+        Log(Fixed("Invalid BLOB offset in BLOB file for " + Physical(n, id)));
+        FResult = false;
+        if (FRepair) first = 0;
+      }
     }
     if (invalid) {
       // The repaired form of this line has no blank before the parenthesis.

@@ -426,6 +426,11 @@ TEST_F(BlobVerify, ReportsAndMendsEachChainDamage) {
         "BLOB size mismatch in BLOB file for " + at5},
        {"Invalid intra-block pointer in BLOB file for " + at5 + ", error fixed",
         "BLOB size mismatch in BLOB file for " + at5 + ", error fixed"}},
+      {"block that does not decode",
+       [](BlobVerify& t) { EncodeFixed16(t.Block(t.FirstBlock(3)) + 8, 0xFFFF); },
+       {"Invalid BLOB offset in BLOB file for physical record # 3 (logical record ID of 3)"},
+       {"Invalid BLOB offset in BLOB file for physical record # 3 (logical record ID of 3), "
+        "error fixed"}},
       {"total length",
        [](BlobVerify& t) { EncodeFixed32(t.Block(t.FirstBlock(1)) + 14, 30); },
        {"Invalid block size in BLOB file for " + at1, "BLOB size mismatch in BLOB file for " + at1},
