@@ -1,6 +1,7 @@
-// Verification of the 100 000-line journal table (time per record), and the
-// full-text index kept by record writes over 100 000 descriptions (time per
-// appended line, with and without the description's words indexed).
+// Verification and repair of the 100 000-line journal table (time per
+// record), and the full-text index kept by record writes over 100 000
+// descriptions (time per appended line, with and without the description's
+// words indexed).
 //
 // Run by hand: build/bench/verify_repair_bench
 
@@ -129,6 +130,20 @@ void BM_VerifyJournal(benchmark::State& state) {
   state.SetLabel(state.range(0) != 0 ? "with text index" : "without text index");
 }
 BENCHMARK(BM_VerifyJournal)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Repair of the sound journal (time per record): the checks of verify under
+// the table's write lock, and the flush.
+void BM_RepairJournal(benchmark::State& state) {
+  TJournalFolder folder("korval_bench_repair");
+  folder.Fill(state.range(0) != 0);
+  for (auto _ : state) {
+    auto cursor = folder.Journal();
+    if (!RepairTable(*cursor)) state.SkipWithError("the fresh table needed a repair");
+  }
+  state.SetItemsProcessed(state.iterations() * Lines);
+  state.SetLabel(state.range(0) != 0 ? "with text index" : "without text index");
+}
+BENCHMARK(BM_RepairJournal)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korval

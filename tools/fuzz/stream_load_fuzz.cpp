@@ -45,8 +45,7 @@ struct TWorld {
     LayOutFields(p.Fields);
     p.IndexPageSize = 1024;
     p.BlobBlockSize = 128;
-    Db.Database->CloseDataTable(Db.Database->CreateDataTable("t", false, p), false, false, false,
-                                false);
+    Db.Database->CloseDataTable(Db.Database->CreateDataTable("t", false, p), {});
     Cursor = std::make_unique<TDataCursor>(*Db.Directory);
     Cursor->SetTableName("t");
     Cursor->OpenCursor();

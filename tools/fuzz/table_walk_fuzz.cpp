@@ -22,6 +22,7 @@
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
+#include "tools/fuzz/table_fuzz_support.h"
 
 namespace {
 
@@ -53,16 +54,6 @@ TBase& Base() {
   return base;
 }
 
-void Patch(std::string& file, const uint8_t* patch) {
-  if (file.empty()) return;
-  const size_t offset =
-      (size_t(patch[0] & 0x3F) | size_t(patch[1]) << 6 | size_t(patch[2]) << 14) % file.size();
-  if (patch[0] & 0x40)
-    file.resize(offset);
-  else
-    file[offset] = static_cast<char>(file[offset] ^ patch[3]);
-}
-
 void Walk(TMaintenanceWorld& world) {
   for (const uint8_t pos : {PHYSICAL_ORDER_POS, uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
     for (const bool forward : {true, false}) {
@@ -84,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string dat = base.Data;
   std::string idx = base.Index;
   for (size_t at = 0; at + 4 <= size && at < 64 * 4; at += 4)
-    Patch(data[at] & 0x80 ? dat : idx, data + at);
+    korval::fuzz::PatchFile(data[at] & 0x80 ? dat : idx, data + at, 6);
   base.World.Folder().WriteNative("t.dat", dat);
   base.World.Folder().WriteNative("t.idx", idx);
   base.World.Reopen();

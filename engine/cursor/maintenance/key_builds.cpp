@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
-#include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/core/record_buffer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -146,7 +146,8 @@ void RemoveRecord(TDataCursor& cursor, std::vector<std::unique_ptr<TBuild>>& bui
 }  // namespace
 
 bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
-                    bool suppressKeyViolation, bool roundedProgress) {
+                    bool suppressKeyViolation, bool roundedProgress,
+                    std::vector<int32_t>* removed) {
   TCursorTable& table = *cursor.DataTable();
   std::vector<std::unique_ptr<TBuild>> builds;
   for (uint8_t pos : positions) builds.push_back(std::make_unique<TBuild>(cursor, pos));
@@ -183,6 +184,7 @@ bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
   }
   for (auto& build : builds) build->InsertAll();
   for (int32_t number : setAside) RemoveRecord(cursor, builds, number, record);
+  if (removed != nullptr) *removed = std::move(setAside);
   progress.Finish();
   return true;
 }

@@ -19,8 +19,11 @@ namespace korval {
 // Inserts the key of every live record (physical order) into each index of
 // `positions`, whose trees the caller emptied. Progress goes to the progress
 // callback (truncated percentages). True when the build is to be kept.
+// `removed`, when given, receives the numbers of the records removed for
+// key violations.
 bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
-                    bool suppressKeyViolation, bool roundedProgress);
+                    bool suppressKeyViolation, bool roundedProgress,
+                    std::vector<int32_t>* removed = nullptr);
 
 class TBuild;
 

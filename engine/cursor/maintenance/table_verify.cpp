@@ -8,10 +8,16 @@
 #include <vector>
 
 #include "engine/cursor/fulltext/text_index.h"
+#include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/storage/index_writers.h"
+#include "engine/storage/blob/blob_file.h"
+#include "engine/storage/blob/block.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"
@@ -53,7 +59,11 @@ struct TCheckedIndex {
 
 class TVerifier {
 public:
-  explicit TVerifier(TDataCursor& cursor) : FCursor(cursor) {}
+  TVerifier(TDataCursor& cursor, bool repair, const TRepairOptions& options)
+      : FCursor(cursor),
+        FRepair(repair),
+        FRecover(repair && options.RecoverDeletedRecords),
+        FForce(repair && (options.ForceIndexRebuild || options.RecoverDeletedRecords)) {}
 
   bool Run();
 
@@ -67,21 +77,71 @@ private:
     if (progress.Function != nullptr) progress.Function(progress.ClientData, step, percent);
   }
   static std::string Now() { return rtl::DateTimeToStr(rtl::Now()); }
+  // The repair form of a finding ends in ", error fixed".
+  std::string Fixed(const std::string& line) const {
+    return FRepair ? line + ", error fixed" : line;
+  }
+  const char* Mode(const char* verify, const char* repair) const {
+    return FRepair ? repair : verify;
+  }
   static std::string Physical(int32_t n, int32_t id) {
     return "physical record # " + std::to_string(n) + " (logical record ID of " +
            std::to_string(id) + ")";
   }
+  // Stepped progress of one step text: a percentage is reported once it is
+  // at least the session's progress step past the last one, and every step
+  // ends with 100.
+  class TSteps {
+  public:
+    TSteps(TVerifier& owner, const char* text)
+        : FOwner(owner),
+          FText(text),
+          FStep(StorageDatabaseOf(owner.FCursor).GetProgressPercent()) {}
+    void At(int64_t done, int64_t total) {
+      if (total <= 0) return;
+      const auto percent = static_cast<int32_t>(done * 100 / total);
+      if (percent < FLast + std::max(FStep, 1)) return;
+      FLast = percent;
+      FOwner.Step(FText, static_cast<uint16_t>(percent));
+    }
+    void Finish() {
+      if (FLast != 100) FOwner.Step(FText, 100);
+    }
+
+  private:
+    TVerifier& FOwner;
+    const char* FText;
+    int32_t FStep;
+    int32_t FLast = 0;
+  };
+
   void CheckRecord(int32_t n, std::vector<uint8_t>& record);
   bool IndexesReachRecord(int32_t n, const uint8_t* record);
   bool TreesWhole();
+  void RebuildIndexes(const TTextIndexParams& params);
+  bool CheckBlobReferences(int32_t n, int32_t id, uint8_t* record);
+  bool VerifyBlobChain(int32_t& firstBlock, int32_t signature, int32_t n, int32_t id);
 
   TDataCursor& FCursor;
+  const bool FRepair;
+  const bool FRecover;
+  const bool FForce;
+  // The free chain as the repair links it again: its head so far.
+  int32_t FFreeHead = 0;
   bool FResult = true;
   bool FIndexValid = true;
   std::set<int32_t> FRecordIDs;
   int32_t FNextRecordID = 0;
   int32_t FHighestRecordID = 0;
   int32_t FLiveCount = 0;
+  int32_t FHighestAutoInc = 0;
+  // The BLOB file (nullptr without BLOB fields), its blocks in use and, for
+  // each, whether a chain met so far holds it.
+  TBlobFile* FBlobs = nullptr;
+  int32_t FBlocksUsed = 0;
+  std::vector<bool> FBlockTaken;
+  // Record ID of each physical record, as checked (for the rebuild's lines).
+  std::vector<int32_t> FIDs;
   std::vector<std::unique_ptr<TCheckedIndex>> FIndexes;
   std::unique_ptr<TCheckedIndex> FTextTree;
   std::unique_ptr<TTextSplitter> FSplitter;
@@ -101,22 +161,68 @@ bool TVerifier::IndexesReachRecord(int32_t n, const uint8_t* record) {
 
 void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
   int32_t id = GetRecordID(record.data());
+  bool changed = false;
   if (id == 0 || FRecordIDs.contains(id)) {
-    Log("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(n) +
-        " is invalid");
+    Log(Fixed("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(n) +
+              " is invalid"));
     FResult = false;
-    // A new ID in memory only, so that later records are checked against it.
-    FNextRecordID = FNextRecordID == std::numeric_limits<int32_t>::max() ? 1 : FNextRecordID + 1;
-    id = FNextRecordID;
+    if (FRepair) {
+      // Skips IDs already met, so the new one is unique too.
+      do {
+        id = FCursor.Counters().GetNextRecordID();
+      } while (FRecordIDs.contains(id));
+      PutRecordID(id, record.data());
+      changed = true;
+    } else {
+      // A new ID in memory only, so that later records are checked against
+      // it.
+      FNextRecordID = FNextRecordID == std::numeric_limits<int32_t>::max() ? 1 : FNextRecordID + 1;
+      id = FNextRecordID;
+    }
   }
+  FIDs[static_cast<size_t>(n)] = id;
   FRecordIDs.insert(id);
   FHighestRecordID = std::max(FHighestRecordID, id);
-  if (GetRecordStatus(record.data()) == RECORD_DELETED) return;
-  if (!(FCursor.CalcRecordHash(record.data()) == GetRecordHash(record.data()))) {
-    Log("Checksum for " + Physical(n, id) + " is invalid and the data is most likely corrupted");
-    FResult = false;
+  if (FRecover && GetRecordStatus(record.data()) == RECORD_DELETED) {
+    PutRecordStatus(0, record.data());
+    changed = true;
   }
+  if (GetRecordStatus(record.data()) != 0) {
+    if (FRepair) {
+      // Deleted records are linked again last in first out (bytes 1 to 4
+      // hold the next), so a damaged chain can never hand out a live
+      // record's slot or go round.
+      if (static_cast<int32_t>(DecodeFixed32(record.data() + 1)) != FFreeHead) {
+        EncodeFixed32(record.data() + 1, static_cast<uint32_t>(FFreeHead));
+        changed = true;
+      }
+      FFreeHead = n;
+    }
+    if (CheckBlobReferences(n, id, record.data())) changed = true;
+    if (changed) FCursor.DataTable()->PutRecord(n, record);
+    return;
+  }
+  const TMD5Digest hash = FCursor.CalcRecordHash(record.data());
+  if (!(hash == GetRecordHash(record.data()))) {
+    Log(Fixed("Checksum for " + Physical(n, id) +
+              " is invalid and the data is most likely corrupted"));
+    FResult = false;
+    if (FRepair) {
+      PutRecordHash(hash, record.data());
+      changed = true;
+    }
+  }
+  for (const TFieldDefinition& field : FCursor.DataTable()->Fields()) {
+    if (field.SubType != SUBTYPE_AUTOINC) continue;
+    bool blank = true;
+    uint8_t value[4] = {};
+    ReadFieldValue(field, record.data(), blank, value);
+    if (!blank) FHighestAutoInc = std::max(FHighestAutoInc, int32_t(DecodeFixed32(value)));
+  }
+  if (CheckBlobReferences(n, id, record.data())) changed = true;
+  if (changed) FCursor.DataTable()->PutRecord(n, record);
   ++FLiveCount;
+  if (FForce) return;
   try {
     if (FIndexValid && !IndexesReachRecord(n, record.data())) FIndexValid = false;
   } catch (const EKORVALEngineError&) {
@@ -132,26 +238,209 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
 }
 
 bool TVerifier::TreesWhole() {
-  for (const auto& index : FIndexes) {
-    const int32_t root = index->Pages.GetRootPageNumber();
-    if (!index->Tree.VerifyIndexPage(root, nullptr, std::nullopt)) return false;
+  // Steps only for a table with secondary indexes.
+  const auto secondary = static_cast<int32_t>(FIndexes.size()) - 1;
+  std::optional<TSteps> steps;
+  if (secondary > 0) steps.emplace(*this, Mode("Verifying index data", "Repairing index data"));
+  for (int32_t pos = 0; pos <= secondary; ++pos) {
+    TCheckedIndex& index = *FIndexes[static_cast<size_t>(pos)];
+    if (!index.Tree.VerifyIndexPage(index.Pages.GetRootPageNumber(), nullptr, std::nullopt))
+      return false;
+    if (steps) steps->At(pos, secondary);
   }
+  if (steps) steps->Finish();
   return true;
+}
+
+// The reference of each BLOB field (its first block, 4 bytes after the
+// not-null byte) must be 0 for a null field, else a block in the file whose
+// chain is whole. True when the repair changed the record.
+bool TVerifier::CheckBlobReferences(int32_t n, int32_t id, uint8_t* record) {
+  bool changed = false;
+  for (const TFieldDefinition& field : FCursor.DataTable()->Fields()) {
+    if (field.DataType != DATATYPE_BLOB) continue;
+    uint8_t* value = record + field.Offset + 1;
+    const bool present = record[field.Offset] != 0;
+    int32_t first = static_cast<int32_t>(DecodeFixed32(value));
+    bool invalid = false;
+    if (first < 0 || first > FBlocksUsed || (first == 0 && present)) {
+      invalid = true;
+      first = 0;
+    } else if (first != 0) {
+      try {
+        if (!VerifyBlobChain(first, GetBlobSignature(field, record), n, id)) FResult = false;
+      } catch (const EKORVALEngineError&) {
+        // A block of the chain does not even decode: the chain cannot be
+        // followed, so the reference goes as one to a block that is none.
+        Log(Fixed("Invalid BLOB offset in BLOB file for " + Physical(n, id)));
+        FResult = false;
+        if (FRepair) first = 0;
+      }
+    }
+    if (invalid) {
+      // The repaired form of this line has no blank before the parenthesis.
+      const std::string at = "Invalid BLOB offset into BLOB file for physical record # " +
+                             std::to_string(n) + (FRepair ? "" : " ") + "(logical record ID of " +
+                             std::to_string(id) + ")";
+      Log(Fixed(at));
+      FResult = false;
+    }
+    if (!FRepair) continue;
+    const bool nowPresent = first != 0;
+    if (static_cast<int32_t>(DecodeFixed32(value)) != first || present != nowPresent) {
+      EncodeFixed32(value, static_cast<uint32_t>(first));
+      record[field.Offset] = nowPresent ? 1 : 0;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+namespace {
+
+// A block of the BLOB file's cache, handed back when it goes.
+class THeldBlock {
+public:
+  THeldBlock(TBlobFile& file, TDataCursor& cursor, int32_t number) : FFile(file) {
+    if (!file.GetBlock(&cursor, number, false, DirectionNone, FBlock) || FBlock == nullptr)
+      RaiseError(KORVAL_MEMOCORRUPT, CursorErrorNames(cursor));
+  }
+  ~THeldBlock() { FFile.PutBlock(FBlock); }
+  THeldBlock(const THeldBlock&) = delete;
+  THeldBlock& operator=(const THeldBlock&) = delete;
+  TBlock* operator->() const noexcept { return FBlock; }
+
+private:
+  TBlobFile& FFile;
+  TBlock* FBlock = nullptr;
+};
+
+}  // namespace
+
+// Walks the chain from `firstBlock`, which is in the file: the signature, no
+// block shared with another chain or met twice, links inside the file, full
+// blocks but the last and lengths adding up to the first block's total. The
+// repair cuts the chain where it goes wrong and makes the lengths agree; a
+// first block it cannot keep clears `firstBlock`.
+bool TVerifier::VerifyBlobChain(int32_t& firstBlock, int32_t signature, int32_t n, int32_t id) {
+  bool ok = true;
+  auto fail = [&](const char* what) {
+    Log(Fixed(std::string(what) + Physical(n, id)));
+    ok = false;
+  };
+  auto current = std::make_unique<THeldBlock>(*FBlobs, FCursor, firstBlock);
+  if ((*current)->Signature() != signature || FBlockTaken[static_cast<size_t>(firstBlock)]) {
+    fail("Invalid BLOB offset in BLOB file for ");
+    if (FRepair) firstBlock = 0;
+    return false;
+  }
+  FBlockTaken[static_cast<size_t>(firstBlock)] = true;
+  const int32_t total = (*current)->TotalLength();
+  if (FRepair && (*current)->PrevNumber() != 0) (*current)->SetPrevNumber(0);
+  int64_t sum = 0;
+  const auto dataSize = static_cast<int64_t>(FBlobs->BufferSize());
+  int32_t number = firstBlock;
+  while (total > 0 && sum < total) {
+    const auto expected = static_cast<uint16_t>(std::min<int64_t>(dataSize, total - sum));
+    if ((*current)->Length() != expected) {
+      fail("Invalid block size in BLOB file for ");
+      if (FRepair) (*current)->SetLength(expected);
+    }
+    const int32_t next = (*current)->NextNumber();
+    if (next == 0) break;
+    if (next < 0 || next > FBlocksUsed) {
+      fail("Invalid intra-block pointer in BLOB file for ");
+      if (FRepair) (*current)->SetNextNumber(0);
+      break;
+    }
+    if (FBlockTaken[static_cast<size_t>(next)]) {
+      fail("Recursive intra-block pointer in BLOB file for ");
+      if (FRepair) (*current)->SetNextNumber(0);
+      break;
+    }
+    FBlockTaken[static_cast<size_t>(next)] = true;
+    auto following = std::make_unique<THeldBlock>(*FBlobs, FCursor, next);
+    sum += (*current)->Length();
+    if (FRepair && (*following)->PrevNumber() != number) (*following)->SetPrevNumber(number);
+    current = std::move(following);
+    number = next;
+  }
+  if (sum < total) sum += (*current)->Length();
+  current.reset();
+  if (sum != total) {
+    fail("BLOB size mismatch in BLOB file for ");
+    if (FRepair) THeldBlock(*FBlobs, FCursor, firstBlock)->SetTotalLength(int32_t(sum));
+  }
+  return ok;
+}
+
+// Empties the index file and inserts the keys and full-text words of every
+// live record again. A record whose key a unique index already holds is
+// removed from the table (the first of each set of duplicates stays).
+void TVerifier::RebuildIndexes(const TTextIndexParams& params) {
+  TCursorTable& table = *FCursor.DataTable();
+  FIndexes.clear();
+  FText.reset();
+  FTextTree.reset();
+  EmptyIndex(FCursor);
+  if (TIndexFile* file = SharedTableOf(FCursor).IndexFile()) WriteTextIndexParams(*file, params);
+  std::vector<uint8_t> positions;
+  for (uint8_t pos = 0; pos <= table.IndexCount(); ++pos) positions.push_back(pos);
+  TSteps steps(*this, FForce ? "Rebuilding indexes" : "Repairing indexes");
+  std::vector<int32_t> removed;
+  BuildIndexKeys(FCursor, positions, true, false, &removed);
+  for (int32_t n : removed) {
+    Log("Error rebuilding index keys for " + Physical(n, FIDs[static_cast<size_t>(n)]) +
+        ", error fixed but physical record deleted");
+    FResult = false;
+    --FLiveCount;
+  }
+  const TIndexDefinition& text = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
+  if (TextIndexFields(text).empty()) {
+    steps.Finish();
+    return;
+  }
+  TIndexWriter writer(table, &FCursor, CursorErrorNames(FCursor), FULLTEXT_INDEX_POS);
+  TTextSplitter splitter(params, table.LocaleID(), nullptr, FCursor.TableName());
+  TTextIndex words(writer.Tree(), splitter, text, table.Fields());
+  std::vector<uint8_t> record(FCursor.RecordSize());
+  const int32_t used = table.PhysicalRecordsUsed();
+  for (int32_t n = 1; n <= used; ++n) {
+    try {
+      FCursor.GetRecord(n, false, DirectionNone, record.data(), false);
+      if (GetRecordStatus(record.data()) != RECORD_DELETED) {
+        TStoredMemos memos(FCursor, record.data());
+        words.AddTextIndexEntries(record.data(), n, &memos);
+      }
+    } catch (const EKORVALEngineError& e) {
+      Log("Unexpected error '" + std::string(e.what()) + "' during rebuild of index keys for " +
+          Physical(n, GetRecordID(record.data())) + ", continuing with repair");
+      FResult = false;
+    }
+    steps.At(n, used);
+  }
+  steps.Finish();
 }
 
 bool TVerifier::Run() {
   const AnsiString name = FCursor.TableName();
-  Log("Verification of table " + name + " started at " + Now());
-  Step("Verifying headers", 0);
+  Log(Mode("Verification", "Repair") + std::string(" of table ") + name + " started at " + Now());
+  Step(Mode("Verifying headers", "Repairing headers"), 0);
+  // The header checks of the three files log their own lines; a damaged
+  // index header means the indexes are rebuilt.
+  bool dataValid = true, indexValid = true, blobValid = true;
+  SharedTableOf(FCursor).RepairHeaders(&FCursor, !FRepair, dataValid, indexValid, blobValid);
+  if (!(dataValid && indexValid && blobValid)) FResult = false;
+  FIndexValid = indexValid;
   TCursorTable& table = *FCursor.DataTable();
   TTextIndexParams params = DefaultTextIndexParams();
   try {
     if (TIndexFile* file = table.SharedIndexFile()) params = ReadTextIndexParams(*file);
   } catch (const EKORVALEngineError&) {
-    Log("Invalid or corrupt text indexing parameters in index");
+    Log(Fixed("Invalid or corrupt text indexing parameters in index"));
     FIndexValid = false;
   }
-  Step("Verifying headers", 100);
+  Step(Mode("Verifying headers", "Repairing headers"), 100);
   for (uint8_t pos = 0; pos <= table.IndexCount(); ++pos)
     FIndexes.push_back(std::make_unique<TCheckedIndex>(FCursor, pos));
   const TIndexDefinition& text = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
@@ -160,11 +449,17 @@ bool TVerifier::Run() {
     FSplitter = std::make_unique<TTextSplitter>(params, table.LocaleID(), nullptr, name);
     FText = std::make_unique<TTextIndex>(FTextTree->Tree, *FSplitter, text, table.Fields());
   }
+  FBlobs = SharedTableOf(FCursor).BlobFile();
+  if (FBlobs != nullptr) {
+    FBlocksUsed = FBlobs->IOBlocksUsed();
+    FBlockTaken.assign(static_cast<size_t>(std::max(FBlocksUsed, 0)) + 1, false);
+  }
   FNextRecordID = FCursor.Counters().GetLastRecordID();
   const int32_t used = table.PhysicalRecordsUsed();
+  FIDs.assign(static_cast<size_t>(used) + 1, 0);
   std::vector<uint8_t> record(FCursor.RecordSize());
-  uint16_t reported = 0;
-  const uint16_t stepSize = 10;
+  TSteps records(*this, Mode("Verifying record, index, and BLOB data",
+                             "Repairing record, index, and BLOB data"));
   for (int32_t n = 1; n <= used; ++n) {
     int32_t id = 0;
     try {
@@ -173,50 +468,90 @@ bool TVerifier::Run() {
       id = GetRecordID(record.data());
       CheckRecord(n, record);
     } catch (const EKORVALEngineError& e) {
-      Log("Unexpected error '" + std::string(e.what()) + "' during verification for " +
-          Physical(n, id) + ", continuing with verification");
+      Log("Unexpected error '" + std::string(e.what()) + "' during " +
+          Mode("verification", "repair") + " for " + Physical(n, id) + ", continuing with " +
+          Mode("verification", "repair"));
       FResult = false;
     }
-    const auto percent = static_cast<uint16_t>(int64_t{n} * 100 / used);
-    if (percent >= reported + stepSize) {
-      Step("Verifying record, index, and BLOB data", percent);
-      reported = percent;
-    }
+    records.At(n, used);
   }
-  if (reported != 100) Step("Verifying record, index, and BLOB data", 100);
+  records.Finish();
   try {
-    if (FIndexValid && FLiveCount > 0 && !TreesWhole()) FIndexValid = false;
+    if (!FForce && FIndexValid && FLiveCount > 0 && !TreesWhole()) FIndexValid = false;
   } catch (const EKORVALEngineError&) {
     FIndexValid = false;
   }
-  if (!FIndexValid) {
+  if (FRepair && FCursor.DataTable()->Counters().NextFreeRecord != FFreeHead)
+    FCursor.DataTable()->ChangeCounters(
+        [this](TTableCounters& counters) { counters.NextFreeRecord = FFreeHead; });
+  if (!FRepair && !FIndexValid) {
     Log("Indexes do not match record data and are invalid");
     FResult = false;
+  } else if (FRepair && (FForce || !FIndexValid)) {
+    if (!FForce) {
+      Log("Indexes do not match record data and are invalid, starting to fix indexes");
+      FResult = false;
+    }
+    RebuildIndexes(params);
+    if (!FForce) Log("Invalid indexes fixed");
   }
-  if (FNextRecordID < FHighestRecordID || FNextRecordID == std::numeric_limits<int32_t>::max()) {
-    Log("Invalid next available record ID of " + std::to_string(FNextRecordID));
+  if (!FRepair) {
+    if (FNextRecordID < FHighestRecordID || FNextRecordID == std::numeric_limits<int32_t>::max()) {
+      Log("Invalid next available record ID of " + std::to_string(FNextRecordID));
+      FResult = false;
+    }
+  } else if (FCursor.Counters().GetLastRecordID() < FHighestRecordID ||
+             FCursor.Counters().GetLastRecordID() == std::numeric_limits<int32_t>::max()) {
+    Log(Fixed("Invalid next available record ID of " +
+              std::to_string(FCursor.Counters().GetLastRecordID())));
+    FCursor.Counters().SetLastRecordID(FHighestRecordID);
     FResult = false;
   }
-  if (FCursor.TotalRecordCount() != FLiveCount) {
-    Log("Invalid total record count of " + std::to_string(FCursor.TotalRecordCount()));
+  const int32_t lastAutoInc = FCursor.Counters().GetLastAutoIncID();
+  if (lastAutoInc < FHighestAutoInc || lastAutoInc == std::numeric_limits<int32_t>::max()) {
+    Log(Fixed("Invalid next available auto-increment value of " + std::to_string(lastAutoInc)));
+    if (FRepair) FCursor.Counters().SetLastAutoIncID(FHighestAutoInc);
     FResult = false;
   }
-  Log("Verification of table " + name + " completed at " + Now());
+  if (FRecover && FCursor.TotalRecordCount() != FLiveCount) {
+    Log("Record count adjusted to reflect undeleted records");
+    FCursor.SetTotalRecordCount(FLiveCount);
+    FResult = false;
+  } else if (FCursor.TotalRecordCount() != FLiveCount) {
+    Log(Fixed("Invalid total record count of " + std::to_string(FCursor.TotalRecordCount())));
+    if (FRepair) FCursor.SetTotalRecordCount(FLiveCount);
+    FResult = false;
+  }
+  Log(Mode("Verification", "Repair") + std::string(" of table ") + name + " completed at " + Now());
   return FResult;
 }
 
 }  // namespace
 
-bool VerifyTable(TDataCursor& cursor) {
+namespace {
+
+bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& options) {
   cursor.Mode().Exclusive = true;
-  cursor.Mode().ReadOnly = true;
+  if (!repair) cursor.Mode().ReadOnly = true;
   cursor.Mode().Repairing = true;
   cursor.OpenCursor();
   bool result = false;
+  bool locked = false;
   try {
-    TVerifier verifier(cursor);
+    if (repair) {
+      cursor.CheckNotReadOnly();
+      cursor.WriteLockTable();
+      locked = true;
+    }
+    TVerifier verifier(cursor, repair, options);
     result = verifier.Run();
+    if (locked) {
+      locked = false;
+      cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
+      cursor.WriteUnlockTable();
+    }
   } catch (...) {
+    if (locked) cursor.WriteUnlockTable();
     cursor.CloseCursor(false);
     cursor.Mode().Repairing = false;
     throw;
@@ -224,6 +559,14 @@ bool VerifyTable(TDataCursor& cursor) {
   cursor.CloseCursor(false);
   cursor.Mode().Repairing = false;
   return result;
+}
+
+}  // namespace
+
+bool VerifyTable(TDataCursor& cursor) { return RunTableCheck(cursor, false, {}); }
+
+bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
+  return RunTableCheck(cursor, true, options);
 }
 
 }  // namespace korval

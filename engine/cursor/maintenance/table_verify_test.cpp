@@ -1,11 +1,14 @@
-// Verification on real tables damaged by patching bytes of their files:
-// each kind of damage gives its line, and no byte of the table changes.
+// Verification and repair on real tables damaged by patching bytes of their
+// files: each kind of damage gives its line, verify changes no byte of the
+// table, and repair leaves a table that verifies clean.
 
 #include "engine/cursor/maintenance/table_verify.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,10 +25,36 @@ constexpr int32_t RECORDS = 60;
 constexpr size_t RECORDID_AT = 5;
 constexpr size_t HASH_AT = 9;
 constexpr size_t RECORD_COUNT_AT = 41;
+constexpr size_t NEXT_FREE_AT = 25;
 
 bool CollectLine(void* clientData, std::string_view line) {
   static_cast<std::vector<std::string>*>(clientData)->emplace_back(line);
   return true;
+}
+
+// Verifies (or repairs) table "t" of `world`: the log lines between the
+// started and completed lines, and the result. Verify must leave every byte
+// of the table's files as it was.
+std::vector<std::string> CheckTable(TMaintenanceWorld& world, bool repair, bool& result,
+                                    const TRepairOptions& options = {}) {
+  world.Reopen();
+  const auto before = testing::TableFiles(world.Folder());
+  std::vector<std::string> lines;
+  {
+    const auto cursor = world.Cursor("t");
+    cursor->Callbacks().Log = {&CollectLine, &lines};
+    result = repair ? RepairTable(*cursor, options) : VerifyTable(*cursor);
+  }
+  world.Close();
+  if (!repair) {
+    EXPECT_EQ(testing::TableFiles(world.Folder()), before) << "verify changed the table";
+  }
+  const std::string mode = repair ? "Repair" : "Verification";
+  EXPECT_GE(lines.size(), 2u);
+  if (lines.size() < 2) return lines;
+  EXPECT_TRUE(lines.front().starts_with(mode + " of table t started at "));
+  EXPECT_TRUE(lines.back().starts_with(mode + " of table t completed at "));
+  return {lines.begin() + 1, lines.end() - 1};
 }
 
 class TableVerify : public ::testing::Test {
@@ -43,6 +72,7 @@ public:
     }
     FWorld.Close();
     FData = FWorld.Folder().ReadNative("t.dat");
+    FIndex = FWorld.Folder().ReadNative("t.idx");
   }
 
   uint8_t* Record(std::string& data, int32_t n) {
@@ -54,25 +84,28 @@ public:
   // the started and completed lines, and the result.
   std::vector<std::string> Verify(const std::string& data, bool& result) {
     FWorld.Folder().WriteNative("t.dat", data);
-    FWorld.Reopen();
-    const auto before = testing::TableFiles(FWorld.Folder());
-    std::vector<std::string> lines;
-    {
-      const auto cursor = FWorld.Cursor("t");
-      cursor->Callbacks().Log = {&CollectLine, &lines};
-      result = VerifyTable(*cursor);
-    }
-    FWorld.Close();
-    EXPECT_EQ(testing::TableFiles(FWorld.Folder()), before) << "verify changed the table";
-    EXPECT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines.front().starts_with("Verification of table t started at "));
-    EXPECT_TRUE(lines.back().starts_with("Verification of table t completed at "));
-    return {lines.begin() + 1, lines.end() - 1};
+    return CheckTable(FWorld, false, result);
+  }
+
+  // Repairs the table with `data` as its data file: the log lines between
+  // the started and completed lines, and the result.
+  std::vector<std::string> Repair(const std::string& data, bool& result) {
+    FWorld.Folder().WriteNative("t.dat", data);
+    FWorld.Folder().WriteNative("t.idx", FIndex);
+    return CheckTable(FWorld, true, result);
   }
 
   TMaintenanceWorld FWorld;
   std::string FData;
+  std::string FIndex;
   size_t FRecordLength = 0;
+};
+
+struct TRepairCase {
+  const char* Name;
+  std::function<void(TableVerify&, std::string&)> Patch;
+  std::vector<std::string> Lines;
+  int32_t Records;
 };
 
 struct TDamage {
@@ -120,6 +153,310 @@ TEST_F(TableVerify, ReportsEachDamageAndChangesNothing) {
     EXPECT_EQ(result, damage.Lines.empty()) << damage.Name;
     // A second verify says the same.
     EXPECT_EQ(Verify(data, result), damage.Lines) << damage.Name;
+  }
+}
+
+// Repair mends each damage with the lines of verify ending in ", error
+// fixed"; verify finds nothing afterwards and every record is still there
+// but the one a unique index cannot hold twice.
+TEST_F(TableVerify, RepairMendsEachDamage) {
+  const std::string indexes =
+      "Indexes do not match record data and are invalid, starting to "
+      "fix indexes";
+  const std::vector<TRepairCase> cases = {
+      {"none", [](TableVerify&, std::string&) {}, {}, RECORDS},
+      {"altered hash",
+       [](TableVerify& t, std::string& data) { t.Record(data, 3)[HASH_AT + 2] ^= 0x40; },
+       {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
+        "most likely corrupted, error fixed"},
+       RECORDS},
+      {"duplicate record ID",
+       [](TableVerify& t, std::string& data) { EncodeFixed32(t.Record(data, 5) + RECORDID_AT, 4); },
+       // The new ID comes from the counter past the last one given out.
+       {"Record ID 4 for physical record # 5 is invalid, error fixed", indexes,
+        "Invalid indexes fixed"},
+       RECORDS},
+      {"zero record ID",
+       [](TableVerify& t, std::string& data) { EncodeFixed32(t.Record(data, 9) + RECORDID_AT, 0); },
+       {"Record ID 0 for physical record # 9 is invalid, error fixed", indexes,
+        "Invalid indexes fixed"},
+       RECORDS},
+      {"record count",
+       [](TableVerify&, std::string& data) {
+         EncodeFixed32(reinterpret_cast<uint8_t*>(data.data()) + RECORD_COUNT_AT, RECORDS + 2);
+       },
+       {"Invalid total record count of 62, error fixed"},
+       RECORDS},
+      {"cut data file",
+       [](TableVerify& t, std::string& data) { data.resize(data.size() - t.FRecordLength / 2); },
+       // The header checks count the whole records left; the last one's
+       // keys go with it.
+       {"Physical records not aligned on even record size boundaries, error fixed",
+        "Physical record count not correct, error fixed", indexes, "Invalid indexes fixed",
+        "Invalid total record count of 60, error fixed"},
+       RECORDS - 1},
+      {"duplicate unique key",
+       [](TableVerify& t, std::string& data) {
+         // Record 7 becomes a copy of record 6 under its own record ID.
+         std::copy_n(t.Record(data, 6), t.FRecordLength, t.Record(data, 7));
+         EncodeFixed32(t.Record(data, 7) + RECORDID_AT, 7);
+       },
+       {indexes,
+        "Error rebuilding index keys for physical record # 7 (logical record ID of 7), error "
+        "fixed but physical record deleted",
+        "Invalid indexes fixed"},
+       RECORDS - 1},
+  };
+  for (const TRepairCase& repair : cases) {
+    std::string data = FData;
+    repair.Patch(*this, data);
+    bool result = false;
+    EXPECT_EQ(Repair(data, result), repair.Lines) << repair.Name;
+    EXPECT_EQ(result, repair.Lines.empty()) << repair.Name;
+    EXPECT_EQ(Verify(FWorld.Folder().ReadNative("t.dat"), result), std::vector<std::string>{})
+        << repair.Name;
+    EXPECT_TRUE(result) << repair.Name;
+    FWorld.Reopen();
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      EXPECT_EQ(cursor->TotalRecordCount(), repair.Records) << repair.Name;
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
+  }
+}
+
+// The steps of a repair that rebuilds the indexes: each text's percentages
+// rise and end with 100.
+TEST_F(TableVerify, RepairStepsEndAt100) {
+  std::string data = FData;
+  EncodeFixed32(Record(data, 5) + RECORDID_AT, 4);
+  FWorld.Folder().WriteNative("t.dat", data);
+  FWorld.Reopen();
+  std::vector<std::pair<std::string, uint16_t>> steps;
+  {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->Callbacks().SteppedProgress = {
+        [](void* clientData, std::string_view step, uint16_t percent) {
+          static_cast<decltype(steps)*>(clientData)->emplace_back(step, percent);
+          return true;
+        },
+        &steps};
+    EXPECT_FALSE(RepairTable(*cursor));
+  }
+  FWorld.Close();
+  std::map<std::string, uint16_t> last;
+  for (const auto& [step, percent] : steps) {
+    EXPECT_GE(percent, last[step]) << step;
+    last[step] = percent;
+  }
+  const std::map<std::string, uint16_t> ends = {{"Repairing headers", 100},
+                                                {"Repairing record, index, and BLOB data", 100},
+                                                {"Repairing indexes", 100}};
+  EXPECT_EQ(last, ends);
+}
+
+// Deleted records: a forced rebuild finds nothing; a free chain whose head
+// is a live record is linked again, so later appends take only free slots;
+// recovery brings every deleted record back.
+TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
+  FWorld.Reopen();
+  {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    for (const int32_t n : {10, 11, 12}) {
+      cursor->SetCurrentRecord(n);
+      cursor->GetCurrentRecord(record.data(), true);
+      cursor->DeleteRecord(record.data());
+    }
+    cursor->CloseCursor(false);
+  }
+  FWorld.Close();
+  const std::string deleted = FWorld.Folder().ReadNative("t.dat");
+  const std::string index = FWorld.Folder().ReadNative("t.idx");
+  bool result = false;
+  EXPECT_EQ(CheckTable(FWorld, true, result, {.ForceIndexRebuild = true}),
+            std::vector<std::string>{});
+  EXPECT_TRUE(result);
+  EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+
+  // The free chain's head becomes live record 3.
+  std::string damaged = deleted;
+  EncodeFixed32(reinterpret_cast<uint8_t*>(damaged.data()) + NEXT_FREE_AT, 3);
+  FWorld.Folder().WriteNative("t.dat", damaged);
+  FWorld.Folder().WriteNative("t.idx", index);
+  EXPECT_EQ(CheckTable(FWorld, true, result), std::vector<std::string>{});
+  // Three appends fill the three free slots, a fourth goes to the end.
+  FWorld.Reopen();
+  {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    for (uint32_t code = 1001; code <= 1004; ++code) {
+      cursor->InitRecord(record.data());
+      uint8_t value[4];
+      EncodeFixed32(value, code);
+      cursor->PutField(1, record.data(), value);
+      cursor->AppendRecord(record.data());
+    }
+    EXPECT_EQ(cursor->DataTable()->PhysicalRecordsUsed(), RECORDS + 1);
+    cursor->CloseCursor(false);
+  }
+  FWorld.Close();
+  EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+  EXPECT_TRUE(result);
+
+  FWorld.Folder().WriteNative("t.dat", deleted);
+  FWorld.Folder().WriteNative("t.idx", index);
+  EXPECT_EQ(CheckTable(FWorld, true, result, {.RecoverDeletedRecords = true}),
+            std::vector<std::string>{"Record count adjusted to reflect undeleted records"});
+  EXPECT_FALSE(result);
+  EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+  FWorld.Reopen();
+  {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->TotalRecordCount(), RECORDS);
+    cursor->CloseCursor(false);
+  }
+  FWorld.Close();
+}
+
+// A table whose records 1 … 8 hold memos of 20 × n bytes in blocks of 46
+// data bytes (record 5: three blocks).
+class BlobVerify : public ::testing::Test {
+public:
+  static constexpr int32_t COUNT = 8;
+  static constexpr size_t BLOCK = 64;
+
+  BlobVerify() {
+    TTableDefinition d =
+        testing::MakeDefinition({testing::MakeField("code", DATATYPE_INTEGER),
+                                 testing::MakeField("memo", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
+    d.BlobBlockSize = BLOCK;
+    FWorld.Create("t", d);
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      std::vector<uint8_t> record(cursor->RecordSize());
+      for (int32_t code = 1; code <= COUNT; ++code) {
+        cursor->InitRecord(record.data());
+        uint8_t value[4];
+        EncodeFixed32(value, static_cast<uint32_t>(code));
+        cursor->PutField(1, record.data(), value);
+        const std::string memo(static_cast<size_t>(code) * 20, char('a' + code));
+        cursor->OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
+        cursor->PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                        static_cast<int32_t>(memo.size()), false);
+        cursor->AppendRecord(record.data());
+        cursor->FreeBlob(2, record.data(), false);
+      }
+      FRecordLength = cursor->DataTable()->RecordLength();
+      FMemoAt = cursor->DataTable()->Fields()[1].Offset;
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
+    for (const char* name : {"t.dat", "t.idx", "t.blb"})
+      FFiles[name] = FWorld.Folder().ReadNative(name);
+  }
+
+  uint8_t* Record(int32_t n) {
+    std::string& data = FFiles["t.dat"];
+    return reinterpret_cast<uint8_t*>(data.data()) + data.size() -
+           size_t(COUNT - (n - 1)) * FRecordLength;
+  }
+  // The first block of record n's memo, and the bytes of block `number`.
+  int32_t FirstBlock(int32_t n) { return int32_t(DecodeFixed32(Record(n) + FMemoAt + 1)); }
+  uint8_t* Block(int32_t number) {
+    return reinterpret_cast<uint8_t*>(FFiles["t.blb"].data()) + 512 + size_t(number - 1) * BLOCK;
+  }
+
+  std::vector<std::string> Check(bool repair, bool& result) {
+    for (const auto& [name, bytes] : FFiles) FWorld.Folder().WriteNative(name, bytes);
+    return CheckTable(FWorld, repair, result);
+  }
+
+  TMaintenanceWorld FWorld;
+  std::map<std::string, std::string> FFiles;
+  size_t FRecordLength = 0;
+  size_t FMemoAt = 0;
+};
+
+TEST_F(BlobVerify, ReportsAndMendsEachChainDamage) {
+  struct TCase {
+    const char* Name;
+    std::function<void(BlobVerify&)> Patch;
+    std::vector<std::string> Verified;
+    std::vector<std::string> Repaired;
+  };
+  const std::string at2 = "physical record # 2 (logical record ID of 2)";
+  const std::string at4 = "physical record # 4 (logical record ID of 4)";
+  const std::string at5 = "physical record # 5 (logical record ID of 5)";
+  const std::string at1 = "physical record # 1 (logical record ID of 1)";
+  const std::vector<TCase> cases = {
+      {"none", [](BlobVerify&) {}, {}, {}},
+      {"past the end",
+       [](BlobVerify& t) { EncodeFixed32(t.Record(2) + t.FMemoAt + 1, 1000); },
+       {"Invalid BLOB offset into BLOB file for " + at2},
+       {"Invalid BLOB offset into BLOB file for physical record # 2(logical record ID of 2), "
+        "error fixed"}},
+      {"shared first block",
+       [](BlobVerify& t) {
+         // Record 4 takes record 3's reference and signature.
+         std::copy_n(t.Record(3) + t.FMemoAt + 1, 8, t.Record(4) + t.FMemoAt + 1);
+       },
+       {"Invalid BLOB offset in BLOB file for " + at4},
+       {"Invalid BLOB offset in BLOB file for " + at4 + ", error fixed"}},
+      {"looping chain",
+       [](BlobVerify& t) {
+         // The second of record 5's three blocks points back at the first.
+         const int32_t first = t.FirstBlock(5);
+         const auto second = int32_t(DecodeFixed32(t.Block(first) + 4));
+         EncodeFixed32(t.Block(second) + 4, uint32_t(first));
+       },
+       {"Recursive intra-block pointer in BLOB file for " + at5,
+        "BLOB size mismatch in BLOB file for " + at5},
+       {"Recursive intra-block pointer in BLOB file for " + at5 + ", error fixed",
+        "BLOB size mismatch in BLOB file for " + at5 + ", error fixed"}},
+      {"link out of the file",
+       [](BlobVerify& t) { EncodeFixed32(t.Block(t.FirstBlock(5)) + 4, 5000); },
+       {"Invalid intra-block pointer in BLOB file for " + at5,
+        "BLOB size mismatch in BLOB file for " + at5},
+       {"Invalid intra-block pointer in BLOB file for " + at5 + ", error fixed",
+        "BLOB size mismatch in BLOB file for " + at5 + ", error fixed"}},
+      {"block that does not decode",
+       [](BlobVerify& t) { EncodeFixed16(t.Block(t.FirstBlock(3)) + 8, 0xFFFF); },
+       {"Invalid BLOB offset in BLOB file for physical record # 3 (logical record ID of 3)"},
+       {"Invalid BLOB offset in BLOB file for physical record # 3 (logical record ID of 3), "
+        "error fixed"}},
+      {"total length",
+       [](BlobVerify& t) { EncodeFixed32(t.Block(t.FirstBlock(1)) + 14, 30); },
+       {"Invalid block size in BLOB file for " + at1, "BLOB size mismatch in BLOB file for " + at1},
+       {"Invalid block size in BLOB file for " + at1 + ", error fixed"}},
+  };
+  const auto original = FFiles;
+  for (const TCase& c : cases) {
+    FFiles = original;
+    c.Patch(*this);
+    bool result = false;
+    EXPECT_EQ(Check(false, result), c.Verified) << c.Name;
+    EXPECT_EQ(result, c.Verified.empty()) << c.Name;
+    EXPECT_EQ(Check(true, result), c.Repaired) << c.Name;
+    EXPECT_EQ(result, c.Repaired.empty()) << c.Name;
+    // Verify after the repair finds nothing, and every record is there.
+    for (const char* name : {"t.dat", "t.idx", "t.blb"})
+      FFiles[name] = FWorld.Folder().ReadNative(name);
+    EXPECT_EQ(Check(false, result), std::vector<std::string>{}) << c.Name;
+    FWorld.Reopen();
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      EXPECT_EQ(cursor->TotalRecordCount(), COUNT) << c.Name;
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
   }
 }
 

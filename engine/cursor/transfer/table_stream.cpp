@@ -17,7 +17,6 @@ namespace korval {
 
 namespace {
 
-constexpr size_t STREAM_HEADER_SIZE = 26;
 constexpr int64_t STREAM_WIDE_SIZE_VERSION = 40200;
 constexpr int64_t STREAM_HASH_VERSION = 41800;
 constexpr size_t STAGING_SIZE = 65536;

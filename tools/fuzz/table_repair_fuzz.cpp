@@ -1,0 +1,103 @@
+// Fuzz target of repairing a damaged table.
+//
+// A table of 120 records with a unique index, a full-text index and a memo
+// field (BLOBs of one to four blocks) is made once. Each input patches
+// copies of its .dat, .idx and .blb files: every 4 bytes are one patch,
+// byte 0 bits 7-6 choosing the file (0: .idx, 1: .dat, else .blb), bit 5
+// cutting the file there instead of changing a byte; bytes 0 (bits 0-4), 1
+// and 2 give the offset (little-endian, modulo the file's length) and byte 3
+// is XORed into the byte. The table is then repaired. A repair may refuse a
+// table it cannot open (an engine error); one that runs must leave a table
+// that verifies clean.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/support/coding.h"
+#include "tools/fuzz/table_fuzz_support.h"
+
+namespace {
+
+using namespace korval;
+using korval::testing::TMaintenanceWorld;
+
+constexpr int32_t RECORDS = 120;
+constexpr uint16_t MEMO = 3;
+const char* const FILES[] = {"t.idx", "t.dat", "t.blb"};
+
+struct TBase {
+  TMaintenanceWorld World;
+  std::string Files[3];
+
+  TBase() {
+    TTableDefinition d = korval::testing::CodeNameTextDefinition();
+    d.Fields.push_back(korval::testing::MakeField("memo", DATATYPE_BLOB, 0, SUBTYPE_MEMO));
+    d.Fields.back().FieldNum = MEMO;
+    d.BlobBlockSize = 64;
+    World.Create("t", d);
+    korval::testing::AppendCodesAndNames(World, "t", RECORDS, [](int32_t code) {
+      return "word" + std::to_string(code % 37) + " name " + std::to_string(code);
+    });
+    {
+      const auto cursor = World.Cursor("t");
+      cursor->OpenCursor();
+      std::vector<uint8_t> record(cursor->RecordSize());
+      for (int32_t n = 1; n <= RECORDS; ++n) {
+        cursor->SetCurrentRecord(n);
+        cursor->GetCurrentRecord(record.data(), true);
+        const std::string memo(static_cast<size_t>(n % 4 + 1) * 40, char('a' + n % 26));
+        cursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+        cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                        static_cast<int32_t>(memo.size()), false);
+        cursor->ModifyRecord(record.data());
+        cursor->FreeBlob(MEMO, record.data(), false);
+      }
+      cursor->CloseCursor(false);
+    }
+    World.Close();
+    for (int i = 0; i < 3; ++i) Files[i] = World.Folder().ReadNative(FILES[i]);
+  }
+};
+
+TBase& Base() {
+  static TBase base;
+  return base;
+}
+
+bool Run(TMaintenanceWorld& world, bool repair) {
+  world.Reopen();
+  bool result = false;
+  {
+    const auto cursor = world.Cursor("t");
+    result = repair ? RepairTable(*cursor) : VerifyTable(*cursor);
+  }
+  world.Close();
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TBase& base = Base();
+  std::string files[3] = {base.Files[0], base.Files[1], base.Files[2]};
+  for (size_t at = 0; at + 4 <= size && at < 64 * 4; at += 4)
+    korval::fuzz::PatchFile(files[std::min(data[at] >> 6, 2)], data + at, 5);
+  for (int i = 0; i < 3; ++i) base.World.Folder().WriteNative(FILES[i], files[i]);
+  try {
+    Run(base.World, true);
+  } catch (const EKORVALEngineError&) {
+    // The table could not be opened for the repair.
+    base.World.Close();
+    return 0;
+  }
+  // What the repair left must verify clean.
+  if (!Run(base.World, false)) std::abort();
+  return 0;
+}
