@@ -298,6 +298,30 @@ TEST_F(CachedUpdates, ChangesAndAdditionsReachTheTable) {
   EXPECT_EQ(Names(), expected);
 }
 
+TEST_F(CachedUpdates, ADeletionInTheCacheReachesTheTable) {
+  std::vector<uint8_t> record(Cache->RecordSize(), 0);
+  Cache->SetToBegin();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Cache->GetNextRecord(record.data()), 0);
+  const int32_t number = GetRecordNo(record.data());
+  const int32_t slots = Cache->DataTable()->PhysicalRecordsUsed();
+  Cache->GetCurrentRecord(record.data(), false);
+  Cache->DeleteRecord(record.data());
+  // The cache keeps the slot, marked deleted with the source's number, and
+  // does not hand it out again.
+  EXPECT_EQ(Cache->RecordCount(), 29);
+  Cache->SetCurrentRecord(number);
+  EXPECT_EQ(GetRecordStatus(Cache->GetCurrentRecordBuffer()), RECORD_DELETED);
+  EXPECT_EQ(GetRecordNo(Cache->GetCurrentRecordBuffer()), number);
+  EXPECT_EQ(Cache->DataTable()->Counters().NextFreeRecord, 0);
+  EXPECT_EQ(Cache->DataTable()->PhysicalRecordsUsed(), slots);
+
+  std::vector<std::string> expected = Names();
+  expected.erase(expected.begin() + 2);
+  ApplyCachedUpdatesToCursor(*Cache, *Books);
+  EXPECT_EQ(Books->RecordCount(), 29);
+  EXPECT_EQ(Names(), expected);
+}
+
 TEST_F(CachedUpdates, AnEmptyCacheAppliesNothing) {
   const TSnapshot before = Snapshot(*Books);
   ApplyCachedUpdatesToCursor(*Cache, *Books);

@@ -419,13 +419,17 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->DeleteRecordBlobs(record.data());
-    // The slot goes to the head of the free chain.
+    // The slot goes to the head of the free chain. A cache keeps it instead:
+    // status 1 with the number of the record it was copied from, so that
+    // applying the cache deletes that record (a slot never reused, as the
+    // slot's number field holds no free-chain link).
     std::vector<uint8_t> stored(record.begin(), record.begin() + static_cast<ptrdiff_t>(length));
     PutRecordStatus(RECORD_DELETED, stored.data());
-    PutRecordNo(FDataTable->Counters().NextFreeRecord, stored.data());
+    if (!FMode.CachedUpdates) PutRecordNo(FDataTable->Counters().NextFreeRecord, stored.data());
     FDataTable->PutRecord(number, stored);
     undo.Commit();
-    FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
+    if (!FMode.CachedUpdates)
+      FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
     DecRecordCount();
 
     std::copy(stored.begin(), stored.end(), FCurrentRecord.begin());
