@@ -315,7 +315,10 @@ TEST_F(CachedUpdates, ADeletionInTheCacheReachesTheTable) {
   EXPECT_EQ(Cache->DataTable()->Counters().NextFreeRecord, 0);
   EXPECT_EQ(Cache->DataTable()->PhysicalRecordsUsed(), slots);
 
+  // With a change made in the same cache, both reach the table in one apply.
+  Rename(*Cache, 6, "six");
   std::vector<std::string> expected = Names();
+  expected[6] = "six";
   expected.erase(expected.begin() + 2);
   ApplyCachedUpdatesToCursor(*Cache, *Books);
   EXPECT_EQ(Books->RecordCount(), 29);
