@@ -65,8 +65,9 @@ public:
   void FreePage(TPage* page) override { FInner.FreePage(page); }
   bool ReadLockTable() override { return FInner.ReadLockTable(); }
   void ReadUnlockTable() noexcept override { FInner.ReadUnlockTable(); }
-  void PutRecord(int32_t recordNum, std::span<const uint8_t> source) override {
-    FInner.PutRecord(recordNum, source);
+  void PutRecord(int32_t recordNum, std::span<const uint8_t> source,
+                 bool keepNumber = false) override {
+    FInner.PutRecord(recordNum, source, keepNumber);
   }
   TTableLocks& Locks() override { return FInner.Locks(); }
   TTableFlushing& Flushing() override { return FInner.Flushing(); }

@@ -623,6 +623,9 @@ protected:
   // Record buffers, RecordSize bytes each.
   std::vector<uint8_t> FCurrentRecord;  // as last read; bytes 1 to 4 its number
   std::vector<uint8_t> FLastRecord;     // the before-image of an edit
+  // The slot of the edit's record. A cache's records carry the number of
+  // the record they were copied from (0 for one added), not their slot.
+  int32_t FLastRecordSlot = 0;
   std::vector<uint8_t> FScratchRecord;  // the record being written
   std::vector<uint8_t> FHashRecord;     // record hashes of tables with BLOBs
 
@@ -754,6 +757,12 @@ protected:
   bool HasBlobFields() const;
   void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
   void ClearLastRecord();
+  // The slot an edit or delete writes: the record's number, or in a cache
+  // the slot the cursor stood on when the edit began.
+  int32_t EditSlot() const noexcept;
+  // The slot of the current record (0 for none).
+  int32_t CurrentSlot() const;
+  void TakeBeforeImage(const std::vector<uint8_t>& image);
   static std::unique_ptr<TRecordBlobWrites> MakeRecordBlobWrites(TDataCursor& cursor);
 
   bool FSuppressTriggers = false;

@@ -77,16 +77,16 @@ void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
   // CancelRecord after a failed start must not release a lock another
   // cursor of the table holds on the record.
   const std::vector<uint8_t> image = FCurrentRecord;
-  const int32_t number = GetRecordNo(image.data());
+  const int32_t number = CurrentSlot();
   const bool pessimistic = FDataDirectory.LockProtocol() == lpPessimistic;
   if (pessimistic) LockRecord(number);
   // The lock may have brought the record up to date.
   const bool gone = GetRecordStatus(FCurrentRecord.data()) == RECORD_DELETED ||
-                    GetRecordNo(FCurrentRecord.data()) != number;
+                    GetRecordNo(FCurrentRecord.data()) != GetRecordNo(image.data());
   const bool changed = recordBuffer != nullptr && !FMode.Exclusive &&
                        GetRecordHash(recordBuffer) != GetRecordHash(FCurrentRecord.data());
   if (!gone && !changed) {
-    FLastRecord = image;
+    TakeBeforeImage(image);
     return;
   }
   if (pessimistic) UnlockRecord(number);
@@ -95,8 +95,7 @@ void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
   TReadScope scope(*this);
-  if (lockIt && GetRecordNo(FCurrentRecord.data()) != 0 && !(IsBOF() && IsEOF()))
-    StartEdit(recordBuffer);
+  if (lockIt && CurrentSlot() != 0 && !(IsBOF() && IsEOF())) StartEdit(recordBuffer);
   uint16_t result = 0;
   if (IsBOF() && IsEOF())
     result = KORVAL_NOCURRREC;

@@ -33,7 +33,7 @@ bool TStorageTable::GetRecord(TCacheCursor* cursor, int32_t recordNum, bool read
 
 // A record written into the cache under the write lock; the number just
 // past the end appends a record slot.
-void TStorageTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source) {
+void TStorageTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source, bool keepNumber) {
   if (recordNum < 1 || recordNum > PhysicalRecordsUsed() + 1)
     RaiseCorrupt(FTable.DataFile().CorruptionErrorCode());
   if (source.size() < RecordLength())
@@ -44,7 +44,7 @@ void TStorageTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source
     RaiseCorrupt(FTable.DataFile().CorruptionErrorCode());
   record->CopyBuffer(source.data());
   // A deleted record's number bytes link the free chain and stay as given.
-  if (record->Status() != RECORD_DELETED) record->SetOriginalNumber(recordNum);
+  if (record->Status() != RECORD_DELETED && !keepNumber) record->SetOriginalNumber(recordNum);
   FTable.PutRecord(record);
 }
 

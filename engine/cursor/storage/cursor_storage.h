@@ -74,7 +74,8 @@ public:
   bool ReadLockTable() override { return FTable.ReadLockTable(); }
   void ReadUnlockTable() noexcept override;
 
-  void PutRecord(int32_t recordNum, std::span<const uint8_t> source) override;
+  void PutRecord(int32_t recordNum, std::span<const uint8_t> source,
+                 bool keepNumber = false) override;
   TTableLocks& Locks() override { return FTable; }
   TTableFlushing& Flushing() override { return FTable; }
 

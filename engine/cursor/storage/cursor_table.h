@@ -151,8 +151,11 @@ public:
   // Writing, under the table's write lock (or inside a transaction).
 
   // Writes `source` (RecordLength bytes) as record `recordNum` into the
-  // cache; PhysicalRecordsUsed + 1 adds a record slot at the end.
-  virtual void PutRecord(int32_t recordNum, std::span<const uint8_t> source) = 0;
+  // cache; PhysicalRecordsUsed + 1 adds a record slot at the end. A live
+  // record's number bytes become `recordNum` unless `keepNumber` (a cache's
+  // records carry the number of the record they were copied from).
+  virtual void PutRecord(int32_t recordNum, std::span<const uint8_t> source,
+                         bool keepNumber = false) = 0;
 
   // -------------------------------------------------------------------------
   // The record, table, semaphore and write locks this table object holds

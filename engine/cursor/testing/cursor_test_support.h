@@ -320,7 +320,8 @@ private:
   // this object, a write lock that counts, flushes that advance the data
   // stamp as a shared table's write does.
 public:
-  void PutRecord(int32_t recordNum, std::span<const uint8_t> source) override {
+  void PutRecord(int32_t recordNum, std::span<const uint8_t> source,
+                 bool /*keepNumber*/ = false) override {
     if (FFailPutRecord) {
       FFailPutRecord = false;
       RaiseError(KORVAL_WRITEERR, TErrorNames().Table("kamoku"));

@@ -298,6 +298,57 @@ TEST_F(CachedUpdates, ChangesAndAdditionsReachTheTable) {
   EXPECT_EQ(Names(), expected);
 }
 
+TEST_F(CachedUpdates, ADeletionInTheCacheReachesTheTable) {
+  std::vector<uint8_t> record(Cache->RecordSize(), 0);
+  Cache->SetToBegin();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Cache->GetNextRecord(record.data()), 0);
+  const int32_t number = GetRecordNo(record.data());
+  const int32_t slots = Cache->DataTable()->PhysicalRecordsUsed();
+  Cache->GetCurrentRecord(record.data(), false);
+  Cache->DeleteRecord(record.data());
+  // The cache keeps the slot, marked deleted with the source's number, and
+  // does not hand it out again.
+  EXPECT_EQ(Cache->RecordCount(), 29);
+  Cache->SetCurrentRecord(number);
+  EXPECT_EQ(GetRecordStatus(Cache->GetCurrentRecordBuffer()), RECORD_DELETED);
+  EXPECT_EQ(GetRecordNo(Cache->GetCurrentRecordBuffer()), number);
+  EXPECT_EQ(Cache->DataTable()->Counters().NextFreeRecord, 0);
+  EXPECT_EQ(Cache->DataTable()->PhysicalRecordsUsed(), slots);
+
+  // With a change and two additions made in the same cache (one of them
+  // deleted again there), the deletion, the change and the one addition
+  // reach the table in one apply.
+  Rename(*Cache, 6, "six");
+  for (const auto& [name, count] : {std::pair{"gone", 88}, std::pair{"added", 77}})
+    TTransferWorld::Append(*Cache,
+                           {{F_NAME, TStored::Text(name)}, {F_COUNT, TStored::Int(count, 4)}});
+  // An addition carries the number 0 and can itself be edited and deleted.
+  Cache->SetCurrentRecord(slots + 2);
+  EXPECT_EQ(GetRecordNo(Cache->GetCurrentRecordBuffer()), 0);
+  Rename(*Cache, 88, "gone2");
+  Rename(*Cache, 77, "added");
+  {
+    std::vector<uint8_t> added(Cache->RecordSize(), 0);
+    Cache->SetToBegin();
+    std::vector<uint8_t> value(4, 0);
+    bool blank = false;
+    while (Cache->GetNextRecord(added.data()) == 0) {
+      Cache->GetField(F_COUNT, added.data(), value.data(), blank);
+      if (DecodeFixed32(value.data()) == 88) break;
+    }
+    Cache->GetCurrentRecord(added.data(), false);
+    Cache->DeleteRecord(added.data());
+  }
+  EXPECT_EQ(Cache->RecordCount(), 30);
+  std::vector<std::string> expected = Names();
+  expected[6] = "six";
+  expected.erase(expected.begin() + 2);
+  expected.push_back("added");
+  ApplyCachedUpdatesToCursor(*Cache, *Books);
+  EXPECT_EQ(Books->RecordCount(), 30);
+  EXPECT_EQ(Names(), expected);
+}
+
 TEST_F(CachedUpdates, AnEmptyCacheAppliesNothing) {
   const TSnapshot before = Snapshot(*Books);
   ApplyCachedUpdatesToCursor(*Cache, *Books);

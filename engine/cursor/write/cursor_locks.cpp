@@ -8,7 +8,7 @@ namespace korval {
 
 bool TDataCursor::RecordIsLocked() const {
   RequireOpen();
-  const int32_t number = GetRecordNo(FCurrentRecord.data());
+  const int32_t number = CurrentSlot();
   return number != 0 && FDataTable->Locks().RecordIsLocked(number);
 }
 

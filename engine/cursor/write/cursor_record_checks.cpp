@@ -287,6 +287,22 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* recordBuffer) {
 
 bool TDataCursor::HasBlobFields() const { return FDataTable->BlobFieldCount() > 0; }
 
-void TDataCursor::ClearLastRecord() { std::fill(FLastRecord.begin(), FLastRecord.end(), 0); }
+void TDataCursor::ClearLastRecord() {
+  std::fill(FLastRecord.begin(), FLastRecord.end(), 0);
+  FLastRecordSlot = 0;
+}
+
+int32_t TDataCursor::EditSlot() const noexcept {
+  return FMode.CachedUpdates ? FLastRecordSlot : GetRecordNo(FLastRecord.data());
+}
+
+void TDataCursor::TakeBeforeImage(const std::vector<uint8_t>& image) {
+  FLastRecord = image;
+  FLastRecordSlot = CurrentSlot();
+}
+
+int32_t TDataCursor::CurrentSlot() const {
+  return FMode.CachedUpdates ? PhysicalRecordNumber() : GetRecordNo(FCurrentRecord.data());
+}
 
 }  // namespace korval

@@ -224,7 +224,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
-    FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length));
+    FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length), FMode.CachedUpdates);
     undo.Commit();
     FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = nextFree; });
     IncRecordCount();
@@ -232,9 +232,11 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     SetRecordID(scratch, true);
 
     std::copy(FScratchRecord.begin(), FScratchRecord.end(), FCurrentRecord.begin());
-    PutRecordNo(slot, FCurrentRecord.data());
+    // A cache's record keeps its stored number (0 for one added there).
+    const int32_t stored = FMode.CachedUpdates ? GetRecordNo(scratch) : slot;
+    PutRecordNo(stored, FCurrentRecord.data());
     FCurRecordNumber = slot;
-    PutRecordNo(slot, recordBuffer);
+    PutRecordNo(stored, recordBuffer);
     FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
     FireTrigger(TRIGGER_AFTERINSERT, slot, FCurrentRecord.data(), FLastRecord.data());
@@ -280,7 +282,7 @@ void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refres
 
 void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                                        bool skipKeyChecks) {
-  const int32_t number = GetRecordNo(FLastRecord.data());
+  const int32_t number = EditSlot();
   // Without an edit begun there is no record to write.
   if (number == 0) Raise(KORVAL_NOCURRREC, Names());
   const bool pessimistic = FDataDirectory.LockProtocol() == lpPessimistic;
@@ -304,7 +306,7 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
 
     std::copy_n(recordBuffer, RecordSize(), FScratchRecord.begin());
     uint8_t* scratch = FScratchRecord.data();
-    PutRecordNo(number, scratch);
+    PutRecordNo(FMode.CachedUpdates ? GetRecordNo(old.data()) : number, scratch);
     CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
     if (!FMode.CachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
@@ -331,7 +333,7 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
-    FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length));
+    FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length), FMode.CachedUpdates);
     undo.Commit();
     SetRecordID(scratch, true);
 
@@ -370,8 +372,8 @@ void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
       ClearRecord(recordBuffer);
       Raise(KORVAL_NOCURRREC, Names());
     }
-    FLastRecord = FCurrentRecord;
-    const int32_t number = GetRecordNo(FLastRecord.data());
+    TakeBeforeImage(FCurrentRecord);
+    const int32_t number = EditSlot();
     FireTrigger(TRIGGER_BEFOREDELETE, number, FCurrentRecord.data(), FLastRecord.data());
     try {
       InternalDeleteRecord(recordBuffer, refreshFilter);
@@ -390,7 +392,7 @@ void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
 }
 
 void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
-  const int32_t number = GetRecordNo(FLastRecord.data());
+  const int32_t number = EditSlot();
   const bool shared = !FMode.Exclusive && !FMarkedReadOnly;
   TWriteLocks locks;
   const uint8_t indexPos = FIndexPos;
@@ -419,13 +421,17 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->DeleteRecordBlobs(record.data());
-    // The slot goes to the head of the free chain.
+    // The slot goes to the head of the free chain. A cache keeps it instead:
+    // status 1 with the number of the record it was copied from, so that
+    // applying the cache deletes that record (a slot never reused, as the
+    // slot's number field holds no free-chain link).
     std::vector<uint8_t> stored(record.begin(), record.begin() + static_cast<ptrdiff_t>(length));
     PutRecordStatus(RECORD_DELETED, stored.data());
-    PutRecordNo(FDataTable->Counters().NextFreeRecord, stored.data());
-    FDataTable->PutRecord(number, stored);
+    if (!FMode.CachedUpdates) PutRecordNo(FDataTable->Counters().NextFreeRecord, stored.data());
+    FDataTable->PutRecord(number, stored, FMode.CachedUpdates);
     undo.Commit();
-    FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
+    if (!FMode.CachedUpdates)
+      FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
     DecRecordCount();
 
     std::copy(stored.begin(), stored.end(), FCurrentRecord.begin());
@@ -451,7 +457,7 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
 
 void TDataCursor::CancelRecord() {
   RequireOpen();
-  const int32_t number = GetRecordNo(FLastRecord.data());
+  const int32_t number = EditSlot();
   ClearLastRecord();
   // Only an edit holds a lock: an insert's before-image is empty.
   if (number != 0 && FDataDirectory.LockProtocol() == lpPessimistic &&
