@@ -282,5 +282,226 @@ TEST_F(CursorFilters, RandomExpressionsMatchThePlainEvaluation) {
   EXPECT_GT(optimised, 500);
 }
 
+// The levels the optimiser reports, and what each selects.
+TEST_F(CursorFilters, ReportsOptimizeLevels) {
+  const struct {
+    const char* text;
+    TOptimizeLevel level;
+  } cases[] = {
+      {"ID = 5", olFull},                         // indexed
+      {"Flag = TRUE", olNone},                    // no index starts with Flag
+      {"UPPER(Name) = UPPER('ab')", olFull},      // the case-insensitive index
+      {"Name = 'ab'", olFull},                    // the case-sensitive one
+      {"NOT (ID = 5)", olPartial},                // a complement of a range
+      {"(ID = 1) AND (Flag = TRUE)", olPartial},  // one side indexed
+      {"(ID = 1) OR (Flag = TRUE)", olNone},      // one side needs every record
+      {"(ID = 1) OR (Kind = 2)", olFull},
+      {"Name NOT LIKE 'a%'", olPartial},  // prefix complement
+      {"1 = 1", olFull},
+      {"ID IN (1, 2)", olFull},
+      {"ID BETWEEN 1 AND 9", olFull},
+      {"Name LIKE 'a%'", olFull},  // a prefix range
+      {"Name LIKE '%a'", olNone},
+      {"ID = 2.5", olNone},           // does not fit the field
+      {"Name = 'ABCDEFGH'", olNone},  // longer than the field
+      {"Name < ''", olNone},          // blank texts order as empty ones
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Check(c.text), c.level) << c.text;
+  }
+  EXPECT_EQ(Expected("1 = 1").size(), 300u);
+  EXPECT_TRUE(Expected("1 = 0").empty());
+
+  // The cursor's level: the AND of every filter's, active or not.
+  EXPECT_EQ(FFilters->GetFilterOptimizeLevel(), olNone);
+  FFilters->AddFilter(nullptr, "ID = 5", nullptr, true, nullptr, false, false, false, false);
+  EXPECT_EQ(FFilters->GetFilterOptimizeLevel(), olFull);
+  FFilters->AddFilter(nullptr, "Flag = TRUE", nullptr, true, nullptr, false, false, false, false);
+  EXPECT_EQ(FFilters->GetFilterOptimizeLevel(), olPartial);
+}
+
+// Fully indexed filters read no record; with costs, a condition that
+// selects half the table under one that selects a single record is tested
+// on that record instead of walked, and the cheaper condition goes first.
+TEST_F(CursorFilters, IndexPathsReadNoRecordsAndCostsDemote) {
+  const int32_t before = FTable.RecordReads();
+  const int32_t h = FFilters->AddFilter(nullptr, "(ID IN (1, 2, 3)) OR (Kind BETWEEN 1 AND 2)",
+                                        nullptr, true, nullptr, false, false, false, false);
+  FFilters->ActivateFilter(h);
+  EXPECT_EQ(FTable.RecordReads(), before);
+  FFilters->DropFilter(h);
+
+  const int32_t costed = FFilters->AddFilter(nullptr, "(Amount >= 0) AND (ID = 7)", nullptr, true,
+                                             nullptr, false, true, false, false);
+  TFilter& filter = FFilters->FindFilter(costed);
+  EXPECT_TRUE(filter.Rewritten());
+  ASSERT_NE(filter.FilterTokens()->LeftExpToken(), nullptr);
+  EXPECT_EQ(filter.FilterTokens()->LeftExpToken()->LeftExpToken()->FieldName(), "ID");
+  EXPECT_EQ(filter.FilterTokens()->RightExpToken()->OptimizeLevel(), olNone);
+  EXPECT_EQ(filter.OptimizeLevel(), olPartial);
+  const int32_t reads = FTable.RecordReads();
+  FFilters->ActivateFilter(costed);
+  EXPECT_LE(FTable.RecordReads() - reads, 1);
+  EXPECT_EQ(Bits(FFilters->FilterBitmap()), Expected("(Amount >= 0) AND (ID = 7)"));
+}
+
+TEST_F(CursorFilters, HandlesOrderAndErrors) {
+  const auto add = [&](const char* text, bool useExisting = false) {
+    return FFilters->AddFilter(nullptr, text, nullptr, true, nullptr, useExisting, false, false,
+                               false);
+  };
+  EXPECT_EQ(add("ID > 1"), 1);
+  EXPECT_EQ(add("ID > 2", true), 2);
+  EXPECT_EQ(add("ID > 3"), 3);
+  // Plain filters before those that start from earlier results.
+  std::vector<int32_t> order;
+  for (const auto& f : FFilters->Filters()) order.push_back(f->Handle());
+  EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2}));
+  FFilters->DropFilter(1);
+  EXPECT_EQ(add("ID > 4"), 1);  // the lowest free handle
+
+  const auto code = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const EKORVALEngineError& e) {
+      return static_cast<int>(e.ErrorCode());
+    }
+    return 0;
+  };
+  EXPECT_EQ(code([&] { FFilters->FindFilter(99); }), KORVAL_NOSUCHFILTER);
+  EXPECT_EQ(code([&] { FFilters->ActivateFilter(99); }), KORVAL_NOSUCHFILTER);
+  EXPECT_EQ(code([&] { add("ID +"); }), KORVAL_INVALIDFILTER);
+  EXPECT_EQ(code([&] { add("ID = 1 2"); }), KORVAL_INVALIDFILTER);  // tokens left over
+  EXPECT_EQ(code([&] { add("ID + 1"); }), KORVAL_INVALIDFILTER);    // not boolean
+  EXPECT_EQ(code([&] { add("Nothing = 1"); }), KORVAL_INVALIDFILTER);
+  EXPECT_EQ(code([&] {
+              FFilters->AddFilter(nullptr, "", nullptr, true, nullptr, false, false, false, false);
+            }),
+            KORVAL_INVALIDFILTER);
+  FFilters->DropFilter(0);
+  for (int i = 0; i < 64; ++i) add("ID > 0");
+  EXPECT_EQ(code([&] { add("ID > 0"); }), KORVAL_INTERNALLIMIT);
+  EXPECT_EQ(FFilters->Count(), 64u);
+}
+
+// A callback that passes even IDs and counts its calls.
+struct TEvenIDs {
+  int Calls = 0;
+  static bool Test(void* self, TDataCursor*, int32_t, const uint8_t* record, int32_t) {
+    ++static_cast<TEvenIDs*>(self)->Calls;
+    return DecodeFixed32(record + 1 + 24 + 1) % 2 == 0;
+  }
+};
+
+TEST_F(CursorFilters, CallbacksCombineWithExpressions) {
+  const uint16_t idOffset = FCursor->GetPhysicalFieldDefinition(ID).Offset;
+  ASSERT_EQ(idOffset, 25);  // the callback above reads the ID there
+  TEvenIDs even;
+  const int32_t expression =
+      FFilters->AddFilter(nullptr, "ID > 250", nullptr, true, nullptr, false, false, false, false);
+  // Starting from the expression's result, the callback is asked only
+  // about the records that passed it.
+  const int32_t callback =
+      FFilters->AddFilter(&even, "", nullptr, false, &TEvenIDs::Test, true, false, false, false);
+  EXPECT_TRUE(FFilters->FindFilter(callback).IsCallbackFilter());
+  EXPECT_EQ(FFilters->FindFilter(callback).OptimizeLevel(), olNone);
+  FFilters->ActivateFilter(0);
+  const std::set<int32_t> above = Expected("ID > 250");
+  std::set<int32_t> both;
+  for (int32_t n : Expected("(ID > 250) AND (ID MOD 2 = 0)")) both.insert(n);
+  EXPECT_EQ(even.Calls, static_cast<int>(above.size()));
+  EXPECT_EQ(Bits(FFilters->FilterBitmap()), both);
+  EXPECT_TRUE(FFilters->HasActiveCallbackFilter());
+
+  // Dropping the callback leaves the expression's records, read again
+  // from nothing.
+  const int32_t reads = FTable.RecordReads();
+  FFilters->DropFilter(callback);
+  EXPECT_EQ(FTable.RecordReads(), reads);
+  EXPECT_EQ(Bits(FFilters->FilterBitmap()), above);
+  FFilters->DeactivateFilter(expression);
+  EXPECT_EQ(FFilters->FilterRecordCount(), 300);
+}
+
+// One record changed or deleted: the filters' bits follow it without an
+// evaluation of the table.
+TEST_F(CursorFilters, OneRecordMaintenance) {
+  const int32_t h =
+      FFilters->AddFilter(nullptr, "ID >= 0", nullptr, true, nullptr, false, false, false, false);
+  FFilters->ActivateFilter(h);
+  const int32_t count = FFilters->FilterRecordCount();
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  int32_t n = 1;
+  while (true) {
+    FCursor->GetRecord(n, false, DirectionNone, record.data(), false);
+    if (DecodeFixed32(record.data() + 26) < 0x80000000u) break;  // ID >= 0
+    ++n;
+  }
+  uint8_t negative[4];
+  EncodeFixed32(negative, static_cast<uint32_t>(-7));
+  FCursor->PutField(ID, record.data(), negative);
+  EXPECT_FALSE(FFilters->VerifyRecordInFilters(n, record.data()));
+  EXPECT_EQ(FFilters->FilterRecordCount(), count - 1);
+  FFilters->UpdateRecordInFilters(n, record.data());
+  EXPECT_EQ(FFilters->FilterRecordCount(), count - 1);
+  EncodeFixed32(negative, 7u);
+  FCursor->PutField(ID, record.data(), negative);
+  EXPECT_TRUE(FFilters->VerifyRecordInFilters(n, record.data()));
+  EXPECT_EQ(FFilters->FilterRecordCount(), count);
+  FFilters->DeleteRecordFromFilters(n);
+  EXPECT_EQ(FFilters->FilterRecordCount(), count - 1);
+}
+
+class EmptyTableFilters : public testing::FakeCursorTest<> {
+protected:
+  EmptyTableFilters() : FakeCursorTest(Fields(), Indexes()) {}
+};
+
+TEST_F(EmptyTableFilters, SelectNothingAndReadNothing) {
+  auto cursor = Open();
+  TCursorFilters filters(*cursor);
+  const int32_t h =
+      filters.AddFilter(nullptr, "NOT (ID = 1)", nullptr, true, nullptr, false, true, false, false);
+  filters.ActivateFilter(h);
+  EXPECT_EQ(filters.FilterRecordCount(), 0);
+  EXPECT_EQ(FTable.RecordReads(), 0);
+}
+
+// Key stepping and filling on an integer and a descending index.
+TEST(FilterKeyRanges, StepsCarryAndMirror) {
+  std::vector<TFieldDefinition> fields = Fields();
+  LayOutFields(fields);
+  TIndexDefinition index;
+  index.KeyFieldCount = 1;
+  index.KeyFields[0] = ID;
+  index.KeyUnique = true;
+  index.KeySize = 5;
+  TFilterKeyRanges keys(index, 1, fields, 0);
+  // > 255: 80 00 00 FF steps to 80 00 01 00.
+  TKeyBuffer begin{};
+  TKeyBuffer end{};
+  begin = {1, 0x80, 0x00, 0x00, 0xFF};
+  keys.BuildFilterRangeKeys(eoGT, DATATYPE_INTEGER, false, false, end.data(), begin.data(), 0, 4);
+  EXPECT_EQ(std::vector<uint8_t>(begin.begin(), begin.begin() + 5),
+            (std::vector<uint8_t>{1, 0x80, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(std::vector<uint8_t>(end.begin(), end.begin() + 5),
+            (std::vector<uint8_t>{1, 0xFF, 0xFF, 0xFF, 0xFF}));
+  // < the lowest value: nothing lies below it.
+  begin = {1, 0, 0, 0, 0};
+  end.fill(0);
+  keys.BuildFilterRangeKeys(eoLT, DATATYPE_INTEGER, false, false, end.data(), begin.data(), 0, 4);
+  EXPECT_GT(keys.CompareKeys(begin.data(), end.data()), 0);
+
+  // On a descending index > becomes the keys before the value's.
+  index.KeyDescendingFields[0] = true;
+  TFilterKeyRanges down(index, 1, fields, 0);
+  begin = {1, 0x80, 0x00, 0x00, 0x05};
+  end.fill(0);
+  down.BuildFilterRangeKeys(eoGT, DATATYPE_INTEGER, false, false, end.data(), begin.data(), 0, 4);
+  EXPECT_EQ(std::vector<uint8_t>(end.begin(), end.begin() + 5),
+            (std::vector<uint8_t>{1, 0x80, 0x00, 0x00, 0x06}));
+  EXPECT_LT(down.CompareKeys(begin.data(), end.data()), 0);
+}
+
 }  // namespace
 }  // namespace korval
