@@ -25,6 +25,21 @@ TErrorNames CursorNames(const TDataCursor& cursor) {
   return names;
 }
 
+// The read protocol around an evaluation or recount: change detection (the
+// table read lock with strict change detection), released at the end.
+class TFilterReadScope {
+public:
+  explicit TFilterReadScope(TDataCursor& cursor) : FCursor(cursor) {
+    FCursor.ReadLockForChangeDetection();
+  }
+  ~TFilterReadScope() { FCursor.ReadUnlockTable(); }
+  TFilterReadScope(const TFilterReadScope&) = delete;
+  TFilterReadScope& operator=(const TFilterReadScope&) = delete;
+
+private:
+  TDataCursor& FCursor;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -192,6 +207,7 @@ void TCursorFilters::DropFilter(int32_t filterHandle) {
     FFilters.erase(std::find_if(FFilters.begin(), FFilters.end(),
                                 [&](const auto& f) { return f.get() == &filter; }));
   }
+  TFilterReadScope scope(FCursor);
   CountFilterRecords();
 }
 
@@ -204,6 +220,7 @@ void TCursorFilters::SetActive(int32_t filterHandle, bool active) {
 }
 
 void TCursorFilters::ActivateFilter(int32_t filterHandle) {
+  TFilterReadScope scope(FCursor);
   SetActive(filterHandle, true);
   const auto start = std::chrono::steady_clock::now();
   if (filterHandle != 0)
@@ -216,6 +233,7 @@ void TCursorFilters::ActivateFilter(int32_t filterHandle) {
 }
 
 void TCursorFilters::DeactivateFilter(int32_t filterHandle) {
+  TFilterReadScope scope(FCursor);
   SetActive(filterHandle, false);
   CountFilterRecords();
 }
