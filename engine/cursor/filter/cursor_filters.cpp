@@ -40,6 +40,33 @@ private:
   TDataCursor& FCursor;
 };
 
+// The table's cache as a scan reaches it: the records worth reading ahead
+// of record n are those up to the last one within the limit that the scan
+// will test (its bitmap's set bits), so a scan over a run of neighbouring
+// records reads them in blocks whatever order the cursor shows.
+class TScanReader final : public TCacheCursor {
+public:
+  TScanReader(TDataCursor& cursor, const TDataBitmap& bitmap) : FCursor(cursor), FBitmap(bitmap) {}
+  void SetRecord(int32_t recordNumber) noexcept { FRecord = recordNumber; }
+
+  bool TryReadLockTable() override { return FCursor.TryReadLockTable(); }
+  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
+    if (direction != DirectionForward) return 1;
+    int32_t last = FRecord;
+    const int32_t end = std::min(FBitmap.BitCount(), FRecord + std::max(limit, 1) - 1);
+    for (int32_t n = FRecord + 1; n <= end; ++n)
+      if (FBitmap.BitSet(n)) last = n;
+    return last - FRecord + 1;
+  }
+  int32_t BlobReadAheadCount() override { return 1; }
+  void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
+
+private:
+  TDataCursor& FCursor;
+  const TDataBitmap& FBitmap;
+  int32_t FRecord = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -421,11 +448,15 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
                                        TExpOperator upper) {
   FScanRecord.assign(FCursor.RecordSize(), 0);
   if (upper != eoAND) bitmap.SetBits();
+  TScanReader reader(FCursor, bitmap);
+  TCursorTable& table = *FCursor.DataTable();
+  const std::span<uint8_t> record(FScanRecord.data(), table.RecordLength());
   int32_t n = 0;
   while (bitmap.NextBitSet(n)) {
+    reader.SetRecord(n);
     // A read that meets another process's change is made again once.
-    if (!FCursor.GetRecord(n, true, DirectionForward, FScanRecord.data(), false) &&
-        !FCursor.GetRecord(n, true, DirectionForward, FScanRecord.data(), false)) {
+    if (!table.GetRecord(&reader, n, true, DirectionForward, record) &&
+        !table.GetRecord(&reader, n, true, DirectionForward, record)) {
       bitmap.ClearBit(n);
       continue;
     }
