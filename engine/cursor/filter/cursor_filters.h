@@ -120,6 +120,8 @@ private:
                      const TExpToken* constant, const TFieldDefinition& field);
   void EvaluateBetween(TDataBitmap& bitmap, TExpOperator op, const TFieldDefinition& field,
                        const TExpToken& low, const TExpToken& high);
+  bool EvaluateMergedRange(TDataBitmap& bitmap, TExpToken& node);
+  bool SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end);
 
   TCursorFilters& FOwner;
   int32_t FHandle;

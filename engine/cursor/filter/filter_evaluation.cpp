@@ -108,6 +108,7 @@ bool TFilter::EvaluateOptimized(TDataBitmap& bitmap, TExpToken& node) {
     case etBINARY:
       if (op == eoAND || op == eoOR) {
         if (node.LeftExpToken() == nullptr || node.RightExpToken() == nullptr) return false;
+        if (op == eoAND && EvaluateMergedRange(bitmap, node)) return true;
         TDataBitmap left;
         left.Assign(bitmap);
         EvaluateToken(left, *node.LeftExpToken(), op);
@@ -198,6 +199,50 @@ void TFilter::EvaluateRange(TDataBitmap& bitmap, TExpOperator op, uint16_t parti
     return;
   }
   range(op, false, partialLength, bitmap);
+}
+
+// Both sides of an AND one key range of the same index (a date from one
+// day to another): the ranges intersected, one walk instead of two.
+bool TFilter::EvaluateMergedRange(TDataBitmap& bitmap, TExpToken& node) {
+  TKeyBuffer leftBegin{}, leftEnd{}, rightBegin{}, rightEnd{};
+  uint8_t leftIndex = 0;
+  if (!SingleRange(*node.LeftExpToken(), leftBegin, leftEnd)) return false;
+  leftIndex = FOwner.Index().IndexPos();
+  if (!SingleRange(*node.RightExpToken(), rightBegin, rightEnd) ||
+      FOwner.Index().IndexPos() != leftIndex)
+    return false;
+  const TFilterKeyRanges& keys = FOwner.Index().Keys();
+  const uint8_t* begin = keys.CompareKeys(leftBegin.data(), rightBegin.data()) >= 0
+                             ? leftBegin.data()
+                             : rightBegin.data();
+  const uint8_t* end =
+      keys.CompareKeys(leftEnd.data(), rightEnd.data()) <= 0 ? leftEnd.data() : rightEnd.data();
+  FOwner.Index().BuildRangeBitmap(begin, end, bitmap);
+  return true;
+}
+
+// The bounds of a fully indexed condition that is one key range: =, <, >,
+// <=, >= or BETWEEN against constants that are not NULL.
+bool TFilter::SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end) {
+  if (node.OptimizeLevel() != olFull) return false;
+  const TExpOperator op = node.TokenOperator();
+  const bool comparison = (node.TokenType() == etBINARY || node.TokenType() == etCOMPARE) &&
+                          op >= eoEQ && op <= eoLE && op != eoNE;
+  const bool between = node.TokenType() == etEXTBINARY && op == eoBETWEEN;
+  if (!comparison && !between) return false;
+  TIndexCondition condition;
+  if (!SelectConditionIndex(FOwner, node, condition)) return false;
+  const TFieldDefinition& field = *condition.Field;
+  const TExpToken* low = between ? node.GetArgumentExpToken(1) : node.RightExpToken();
+  const TExpToken* high = between ? node.GetArgumentExpToken(2) : nullptr;
+  if (low->IsNull() || (high != nullptr && high->IsNull())) return false;
+  FOwner.ConstantKey(field, low, begin.data());
+  end.fill(0);
+  if (high != nullptr) FOwner.ConstantKey(field, high, end.data());
+  FOwner.Index().Keys().BuildFilterRangeKeys(
+      op, field.DataType, false, false, end.data(), begin.data(),
+      between ? 0 : static_cast<uint16_t>(node.PartialLength()), GetFieldKeySize(field));
+  return true;
 }
 
 void TFilter::EvaluateBetween(TDataBitmap& bitmap, TExpOperator op, const TFieldDefinition& field,
