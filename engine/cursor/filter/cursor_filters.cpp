@@ -265,6 +265,15 @@ void TCursorFilters::DeactivateFilter(int32_t filterHandle) {
   CountFilterRecords();
 }
 
+void TCursorFilters::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
+                                 TExpFieldValues* fieldValues, int32_t localeID) {
+  TFilterReadScope scope(FCursor);
+  TFilter& filter = FindFilter(filterHandle);
+  filter.ResetFilterExpression(recordBuffer, fieldValues, localeID);
+  EvaluateFilter(filter);
+  CountFilterRecords();
+}
+
 bool TCursorFilters::AnyActive() const noexcept {
   return std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
 }

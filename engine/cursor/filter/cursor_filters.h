@@ -109,6 +109,13 @@ public:
     VerifyRecord(recordNumber, recordBuffer);
   }
   void DeleteRecord(int32_t recordNumber);
+  // Parameter constants (a constant with a parameter expression) take the
+  // value of that expression evaluated again without a record, with
+  // `fieldValues` supplying the columns (another table's current record for
+  // a join) and `localeID`; comparison nodes prepared for index use keep
+  // their constants.
+  void ResetFilterExpression(const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
+                             int32_t localeID);
   // Whether one record passes (no bitmap touched).
   bool TestRecord(const uint8_t* recordBuffer, int32_t recordNumber);
 
@@ -163,6 +170,9 @@ public:
   // Activates and evaluates one filter, or all for handle 0.
   void ActivateFilter(int32_t filterHandle);
   void DeactivateFilter(int32_t filterHandle);
+  // New parameter values for one filter, then its evaluation when active.
+  void ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
+                   int32_t localeID);
   void FreeAllFilters() noexcept;
 
   size_t Count() const noexcept { return FFilters.size(); }

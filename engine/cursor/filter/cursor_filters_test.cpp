@@ -503,5 +503,29 @@ TEST(FilterKeyRanges, StepsCarryAndMirror) {
   EXPECT_LT(down.CompareKeys(begin.data(), end.data()), 0);
 }
 
+// A parameter constant takes its expression's new value, and the filter
+// is evaluated again with it.
+TEST_F(CursorFilters, ResetFilterGivesParametersNewValues) {
+  const int32_t h = FFilters->AddFilter(nullptr, "ID = -1000", nullptr, true, nullptr, false, false,
+                                        false, false);
+  FFilters->ActivateFilter(h);
+  EXPECT_EQ(FFilters->FilterRecordCount(), 0);
+  TExpToken* constant = FFilters->FindFilter(h).FilterTokens()->RightExpToken();
+  ASSERT_EQ(constant->TokenType(), etCONST);
+  TExpressionParser parser;
+  TExpressionVerifier verifier;
+  int32_t wanted = 0;
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  FCursor->GetRecord(5, false, DirectionNone, record.data(), false);
+  wanted = static_cast<int32_t>(DecodeFixed32(record.data() + 26));
+  TExpTreePtr parameter =
+      parser.ParseCompleteExpression(std::to_string(wanted - 2) + " + 2", {pmAllowExtPredicates});
+  verifier.VerifyExpression(parameter.get(), false, false);
+  constant->SetParamExpToken(parameter.get());
+  FFilters->ResetFilter(h, nullptr, nullptr, 0);
+  EXPECT_EQ(Bits(FFilters->FilterBitmap()), std::set<int32_t>{5});
+  constant->SetParamExpToken(nullptr);
+}
+
 }  // namespace
 }  // namespace korval

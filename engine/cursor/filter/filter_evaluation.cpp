@@ -7,7 +7,9 @@
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -43,6 +45,48 @@ void TFilter::Update(TExpOperator upperOperator) {
     return;
   }
   if (FFilterTokens != nullptr) EvaluateToken(FFilterBitmap, *FFilterTokens, upperOperator);
+}
+
+void TFilter::ResetFilterExpression(const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
+                                    int32_t localeID) {
+  TExpEvaluationContext context;
+  context.RecordBuffer = nullptr;
+  context.FieldValues = fieldValues;
+  context.LocaleID = localeID;
+  const auto reset = [&](const auto& self, TExpToken* node) -> void {
+    if (node == nullptr) return;
+    switch (node->TokenType()) {
+      case etUNARY:
+        self(self, node->LeftExpToken());
+        break;
+      case etBINARY:
+        self(self, node->LeftExpToken());
+        self(self, node->RightExpToken());
+        break;
+      case etEXTBINARY:
+      case etFUNC:
+        for (TExpToken* argument : node->ArgumentExpTokens()) self(self, argument);
+        break;
+      case etCONST:
+        if (node->ParamExpToken() != nullptr) {
+          TExpTreePtr value = EvaluateToConstantToken(*node, *node->ParamExpToken(), context);
+          if (value != nullptr) {
+            TExpToken converted;
+            converted.SetDataType(node->DataType());
+            converted.SetSubType(node->SubType());
+            converted.SetDataSize(node->DataSize());
+            converted.SetDataDecimals(node->DataDecimals());
+            AssignConvertedValue(converted, *value);
+            node->CopyValue(converted);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  };
+  (void)recordBuffer;  // handed down the walk only; the field values supply columns
+  reset(reset, FFilterTokens);
 }
 
 bool TFilter::TestRecord(const uint8_t* recordBuffer, int32_t recordNumber) {

@@ -16,7 +16,7 @@ bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
 bool IsOrdering(TExpOperator op) { return op >= eoGT && op <= eoLE; }
 
 bool IsConstant(const TExpToken* token) {
-  return token != nullptr && token->TokenType() == etCONST && token->ParamExpToken() == nullptr;
+  return token != nullptr && token->TokenType() == etCONST;
 }
 
 // The field token of a condition's left side: the field itself, or the
