@@ -15,32 +15,12 @@ namespace fw {
 
 namespace {
 
-bool IsStringType(TFieldType type) {
-  return type == TFieldType::ftString || type == TFieldType::ftFixedChar ||
-         type == TFieldType::ftWideString || type == TFieldType::ftGuid;
-}
-
-bool IsBlobType(TFieldType type) {
-  switch (type) {
-    case TFieldType::ftBlob:
-    case TFieldType::ftMemo:
-    case TFieldType::ftGraphic:
-    case TFieldType::ftFmtMemo:
-    case TFieldType::ftParadoxOle:
-    case TFieldType::ftDBaseOle:
-    case TFieldType::ftTypedBinary:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A declared field fits a definition of the same type, or of a type with
 // the same native form.
 bool TypesMatch(TFieldType field, TFieldType def) {
   if (field == def) return true;
-  if (IsStringType(field) && IsStringType(def)) return true;
-  if (IsBlobType(field) && IsBlobType(def)) return true;
+  if (IsStringFieldType(field) && IsStringFieldType(def)) return true;
+  if (IsBlobFieldType(field) && IsBlobFieldType(def)) return true;
   const auto isInt32 = [](TFieldType t) {
     return t == TFieldType::ftInteger || t == TFieldType::ftAutoInc;
   };
@@ -156,7 +136,7 @@ void TDataSet::BindFields(bool binding) {
     }
     // The record layout follows the definitions: a declared field takes the
     // definition's size so its reads and writes cover exactly its bytes.
-    if (IsStringType(def->DataType()) || def->DataType() == TFieldType::ftBytes ||
+    if (IsStringFieldType(def->DataType()) || def->DataType() == TFieldType::ftBytes ||
         def->DataType() == TFieldType::ftVarBytes || def->DataType() == TFieldType::ftBCD) {
       field->SetSize(def->Size());
     }

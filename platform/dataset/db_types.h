@@ -47,6 +47,29 @@ enum class TFieldType : uint8_t {
   ftFMTBcd
 };
 
+// The text types: string, fixed-char, wide string, GUID.
+constexpr bool IsStringFieldType(TFieldType type) noexcept {
+  return type == TFieldType::ftString || type == TFieldType::ftFixedChar ||
+         type == TFieldType::ftWideString || type == TFieldType::ftGuid;
+}
+
+// The BLOB family: blob, memo, graphic, formatted memo and the three binary
+// kinds.
+constexpr bool IsBlobFieldType(TFieldType type) noexcept {
+  switch (type) {
+    case TFieldType::ftBlob:
+    case TFieldType::ftMemo:
+    case TFieldType::ftGraphic:
+    case TFieldType::ftFmtMemo:
+    case TFieldType::ftParadoxOle:
+    case TFieldType::ftDBaseOle:
+    case TFieldType::ftTypedBinary:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The thirteen states. Browse-like states show the active buffer; the
 // temporary ones (calc, filter, old/cur/new value, internal calc) are set
 // around one step and restored on every exit.

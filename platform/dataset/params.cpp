@@ -41,15 +41,15 @@ void TParam::SetDataType(TFieldType type) {
   FValue = Variant();
 }
 
-void TParam::SetValue(const Variant& value) {
+void TParam::SetValue(Variant value) {
   FBound = !value.IsEmpty();
   if (FDataType == TFieldType::ftUnknown) FDataType = FieldTypeOfVariant(value.VarType());
-  FValue = value;
+  FValue = std::move(value);
 }
 
 void TParam::SetTyped(TFieldType type, Variant value) {
   FDataType = type;
-  SetValue(value);
+  SetValue(std::move(value));
 }
 
 void TParam::Assign(const TCollectionItem& source) {

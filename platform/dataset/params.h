@@ -22,7 +22,12 @@ public:
   using TCollectionItem::TCollectionItem;
 
   const std::string& Name() const noexcept { return FName; }
-  void SetName(std::string name) { FName = std::move(name); }
+  // A new name is a change of the collection (a holder of a repeated name
+  // may be another parameter now).
+  void SetName(std::string name) {
+    FName = std::move(name);
+    Changed(false);
+  }
   TFieldType DataType() const noexcept { return FDataType; }
   // Changing the type at run time empties the value.
   void SetDataType(TFieldType type);
@@ -30,7 +35,7 @@ public:
   void SetBound(bool value) noexcept { FBound = value; }
   bool IsNull() const noexcept { return FValue.IsClear(); }
   const Variant& Value() const noexcept { return FValue; }
-  void SetValue(const Variant& value);
+  void SetValue(Variant value);
   void Clear() { FValue = Variant::Null(); }
 
   std::string AsString() const { return IsNull() ? std::string() : FValue.AsString(); }

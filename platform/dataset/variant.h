@@ -99,7 +99,11 @@ public:
   bool AsBoolean() const;
   rtl::TDateTime AsDateTime() const;
   std::string AsString() const;  // UTF-8
-  std::string AsAnsi() const;    // CP932
+  // The text itself, without a copy, when the value is UTF-8 or CP932 text
+  // (TextIsAnsi tells which); null otherwise.
+  const std::string* Text() const noexcept;
+  bool TextIsAnsi() const noexcept { return VarType() == TVarType::varString; }
+  std::string AsAnsi() const;  // CP932
   TBytes AsBytes() const;
   const TArray& Items() const;  // raises unless an array
 

@@ -380,9 +380,13 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 
 AnsiString Utf8ToCp932(std::string_view utf8) {
   AnsiString out;
+  Utf8ToCp932(utf8, out);
+  return out;
+}
+
+void Utf8ToCp932(std::string_view utf8, AnsiString& out) {
   const TEncodeResult r = Encode(utf8, out);
   if (r.Fault != TEncodeFault::None) throw EConvertError(EncodeFaultMessage(r));
-  return out;
 }
 
 bool TryUtf8ToCp932(std::string_view utf8, AnsiString& out) {

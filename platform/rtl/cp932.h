@@ -110,6 +110,9 @@ std::string Cp932ToUtf8(std::string_view cp932);
 // naming the character when one cannot be held in CP932, or when the UTF-8 is
 // malformed; nothing is ever replaced silently.
 AnsiString Utf8ToCp932(std::string_view utf8);
+// The same into `out`, whose storage is reused (a caller converting many
+// values in a loop allocates once). On failure `out` is empty.
+void Utf8ToCp932(std::string_view utf8, AnsiString& out);
 
 // As Utf8ToCp932, but reports failure by result instead of by exception.
 // On failure `out` is left unchanged.

@@ -296,10 +296,9 @@ std::vector<int32_t> IDsOf(TProcessCursor& cursor, uint8_t order) {
 // index file: the same record appended again and the appends after it
 // succeed (no duplicate key left behind by the failed one), and their
 // records and keys reach the disk, for this process and for another that
-// opens the table afterwards. (A failure on the index file finds the failed
-// record's bytes already in the data file; putting them back is the
-// rollback journal's work, so that record is left out of the check of the
-// physical order.)
+// opens the table afterwards. A failure on the index file finds the failed
+// record's bytes already in the data file: the rollback journal puts them
+// back, so no record without its keys is left in the physical order either.
 TEST(CursorMultiprocess, AppendsAfterAFailedFlushReachTheDiskWithTheirKeys) {
   for (const std::string failing : {"kamoku.dat", "kamoku.idx"}) {
     SCOPED_TRACE(failing);
@@ -320,12 +319,7 @@ TEST(CursorMultiprocess, AppendsAfterAFailedFlushReachTheDiskWithTheirKeys) {
       c->Refresh();
       for (uint8_t order : {PRIMARY_INDEX_POS, BY_NAME, BY_ID})
         if (IDsOf(c, order) != expected) return 10 + order;
-      std::vector<int32_t> physical = IDsOf(c, PHYSICAL_ORDER_POS);
-      if (failing == "kamoku.idx") {
-        const auto failed = std::find(physical.begin(), physical.end(), 100);
-        if (failed != physical.end()) physical.erase(failed);
-      }
-      if (physical != expected) return 2;
+      if (IDsOf(c, PHYSICAL_ORDER_POS) != expected) return 2;
       return c->RecordCount() == static_cast<int32_t>(IDsOf(c, PHYSICAL_ORDER_POS).size()) ? kOk
                                                                                            : 3;
     };

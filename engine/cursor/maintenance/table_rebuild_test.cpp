@@ -130,6 +130,8 @@ protected:
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(FWorld.Folder().Native()))
       if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+    // The rollback journals belong to the database, not to the table.
+    std::erase_if(names, [](const std::string& n) { return n.starts_with("korval.j"); });
     return names;
   }
 

@@ -54,7 +54,8 @@ inline TFolderImage TableFiles(const TTestFolder& folder) {
   TFolderImage image;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Native())) {
     const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name == "korval.lck") continue;
+    // The lock file and the rollback journals belong to the database.
+    if (!entry.is_regular_file() || name == "korval.lck" || name.starts_with("korval.j")) continue;
     image[name] = folder.ReadNative(name);
   }
   return image;

@@ -1,5 +1,7 @@
 #include "engine/storage/blob/blob_file.h"
 
+#include "engine/storage/cache/rollback_journal.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
@@ -148,7 +150,10 @@ int64_t TBlobFile::BlockOffset(int32_t blockNumber) const noexcept {
 void TBlobFile::ReadBlock(int32_t blockNumber, TBlock& block) {
   if (blockNumber < 1 || blockNumber > IOBlocksUsed()) RaiseCorrupt();
   std::vector<uint8_t> image(FBlobBlockSize);
-  ReadAt(BlockOffset(blockNumber), image);
+  if (auto pending = FPendingBlocks.find(blockNumber); pending != FPendingBlocks.end())
+    image = pending->second;
+  else
+    ReadAt(BlockOffset(blockNumber), image);
   Decipher(image);
   block.Read(image, &FNames);
   block.SetNumber(blockNumber);
@@ -160,7 +165,53 @@ void TBlobFile::WriteBlock(TBlock& block) {
   std::vector<uint8_t> image(FBlobBlockSize);
   block.Write(image);
   Encipher(image);
+  if (DataTable()->InTransaction()) {
+    FPendingBlocks[block.Number()] = std::move(image);
+    return;
+  }
   WriteAt(BlockOffset(block.Number()), image);
+}
+
+bool TBlobFile::WritePendingBlocks() {
+  if (FPendingBlocks.empty()) return false;
+  // Runs of consecutive blocks go in one write each.
+  std::vector<uint8_t> run;
+  int32_t first = 0;
+  int32_t last = 0;
+  auto writeRun = [&] {
+    if (!run.empty()) WriteAt(BlockOffset(first), run);
+    run.clear();
+  };
+  for (const auto& [number, image] : FPendingBlocks) {
+    if (run.empty() || number != last + 1) {
+      writeRun();
+      first = number;
+    }
+    last = number;
+    run.insert(run.end(), image.begin(), image.end());
+  }
+  writeRun();
+  FPendingBlocks.clear();
+  return true;
+}
+
+bool TBlobFile::JournalPendingBlocks(TRollbackJournal& journal) {
+  // In number order: runs of consecutive blocks are saved in one piece.
+  int32_t first = 0;
+  int32_t last = -1;
+  auto saveRun = [&] {
+    if (last >= first && first > 0)
+      journal.Save(*this, BlockOffset(first), int64_t{last - first + 1} * FBlobBlockSize);
+  };
+  for (const auto& [number, image] : FPendingBlocks) {
+    if (number != last + 1) {
+      saveRun();
+      first = number;
+    }
+    last = number;
+  }
+  saveRun();
+  return !FPendingBlocks.empty();
 }
 
 void TBlobFile::AllocateBlock(TBlock& block) {

@@ -9,6 +9,7 @@
 // (blob_chain.h).
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 
@@ -91,8 +92,20 @@ public:
 
   // Block images, for the block cache. A number outside 1 … blocks in the
   // file, or an image that does not decode, raises 8963.
+  //
+  // Inside a transaction nothing reaches the file before the commit: a
+  // written block is kept pending (its enciphered image) and read back from
+  // there, until the table's flush writes the pending blocks before the
+  // header that counts them, or a rollback drops them.
   void ReadBlock(int32_t blockNumber, TBlock& block);
   void WriteBlock(TBlock& block);
+  // Writes the pending blocks in number order; true when there were any.
+  bool WritePendingBlocks();
+  void DropPendingBlocks() noexcept { FPendingBlocks.clear(); }
+  // Saves in `journal` the old bytes the pending blocks overwrite; true
+  // when there are any.
+  bool JournalPendingBlocks(TRollbackJournal& journal);
+  size_t PendingBlockCount() const noexcept { return FPendingBlocks.size(); }
   // Takes the next free block (the chain's head, or a new block at the end):
   // the chain moves on to the block's NextNumber and the block is zeroed.
   // The block is dirty.
@@ -115,6 +128,7 @@ private:
 
   uint32_t FBlobBlockSize;
   TBlobHeader FHeader;
+  std::map<int32_t, std::vector<uint8_t>> FPendingBlocks;  // enciphered images
   TErrorNames FNames;
 };
 

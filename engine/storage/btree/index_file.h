@@ -122,6 +122,7 @@ public:
   int32_t GetIOBlockSize() const override { return FIndexPageSize; }
   int32_t GetBufferSize() const override { return FIndexPageSize - PAGE_HEADER_SIZE; }
   int64_t GetHeaderSize() const override { return INDEX_FILE_HEADER_SIZE; }
+  int64_t GetHeaderWriteSize() const override { return int64_t{INDEX_HEADER_SIZE}; }
   int32_t GetIOBlocksUsed() const override { return FHeader.NextEndingPage - 1; }
   int32_t GetLastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t GetMRUBuffers() const override { return MRU_BUFFERS; }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <iterator>
 
+#include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/error_context.h"
 
 namespace korval {
@@ -86,6 +87,10 @@ int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, 
 }
 
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
+  if (!InMemory() && !Temporary()) {
+    TRollbackJournal* journal = FDataTable->Journal();
+    if (journal != nullptr && journal->Active()) journal->BeforeWrite(*this, position, numBytes);
+  }
   {
     TFileSectionGuard section(*this);
     // A disk file writes in one positioned system call; a memory file has
@@ -452,6 +457,33 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
     throw;
   }
   ++FWrites;
+}
+
+bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
+  if (InMemory() || Temporary()) return false;
+  std::vector<int32_t> numbers;
+  if (!Exclusive()) {
+    // A shared file writes exactly its queue.
+    for (const TBuffer* b : FWriteBuffers) numbers.push_back(b->Number());
+  } else {
+    FBuffers.ForEach([&](int32_t number, TBuffer& b) {
+      if (b.IsDirty() || b.WriteFlag()) numbers.push_back(number);
+    });
+  }
+  if (numbers.empty()) return false;
+  journal.Save(*this, 0, GetHeaderWriteSize());
+  // Runs of consecutive blocks are saved (and read) in one piece.
+  std::sort(numbers.begin(), numbers.end());
+  const int64_t blockSize = IOBlockSize();
+  size_t first = 0;
+  while (first < numbers.size()) {
+    size_t last = first;
+    while (last + 1 < numbers.size() && numbers[last + 1] <= numbers[last] + 1) ++last;
+    journal.Save(*this, HeaderSize() + int64_t{numbers[first] - 1} * blockSize,
+                 int64_t{numbers[last] - numbers[first] + 1} * blockSize);
+    first = last + 1;
+  }
+  return true;
 }
 
 void TBufferedFile::FreeBuffers() noexcept {

@@ -23,6 +23,11 @@
 // nothing reaches the file before the table flushes (or a rollback drops it).
 // AdjustBuffers brings a grown cache back to its limit.
 //
+// Every write of the file (blocks, header, a cut) passes the table's rollback
+// journal first while one is active (rollback_journal.h), so the old bytes
+// are saved before they are overwritten; JournalQueuedWrites saves ahead
+// what a flush is about to write, so that one journal write covers it.
+//
 // The cache takes no lock of its own: the table uses it from one thread at a
 // time. Every seek with its read or write runs inside the base file's file
 // section, which all openers of the file in the process share.
@@ -96,6 +101,10 @@ public:
   // and those after it) stay dirty, flagged and queued, so the next flush
   // writes them, whatever PutBuffer does meanwhile.
   bool FlushBuffers();
+  // Saves in `journal` the old bytes of the header and of every changed
+  // block, which a flush and the header write that follows it overwrite.
+  // Nothing when no block is changed; true when a block is.
+  bool JournalQueuedWrites(TRollbackJournal& journal);
   // Drops every block, dirty or not: unwritten changes are discarded. A
   // block still held is out of the cache at once but stays valid until its
   // PutBuffer, which then destroys it.
@@ -120,6 +129,10 @@ public:
   virtual int32_t GetIOBlockSize() const = 0;
   virtual int32_t GetBufferSize() const = 0;
   virtual int64_t GetHeaderSize() const = 0;
+  // The bytes from offset 0 that WriteHeader writes (the definitions after
+  // them are written only when they change); the journal saves these ahead
+  // of a flush.
+  virtual int64_t GetHeaderWriteSize() const { return GetHeaderSize(); }
   virtual int32_t GetIOBlocksUsed() const = 0;
   virtual int32_t GetLastUpdateStamp() const = 0;
   virtual int32_t GetMRUBuffers() const = 0;

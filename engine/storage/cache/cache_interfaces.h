@@ -14,6 +14,8 @@ namespace korval {
 
 using rtl::AnsiString;
 
+class TRollbackJournal;
+
 // The engine and session settings a table's files obey, as the table hands
 // them down (defaults: the engine's defaults without large-file support).
 struct TTableFileSettings {
@@ -53,6 +55,10 @@ public:
   virtual bool Encrypted() const = 0;
   virtual void Encrypt(uint8_t* buffer, int32_t bufferSize) = 0;
   virtual void Decrypt(uint8_t* buffer, int32_t bufferSize) = 0;
+  // The rollback journal of the table's database folder (rollback_journal.h),
+  // or nullptr when it has none (in-memory, remote or read-only). While it
+  // is active, every write of the table's files is journaled first.
+  virtual TRollbackJournal* Journal() const { return nullptr; }
 };
 
 // The cursor on whose behalf a block is fetched or a header verified.

@@ -18,6 +18,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/kill_test_support.h"
 
 namespace korval {
 namespace {
@@ -44,7 +45,7 @@ enum class TOutcome { Complete, InFlightToo, Refused, Wrong };
       testing::SetRecordValue(a, 1, i);
       testing::FillBlock(b, b.BlobFile()->GetIOBlocksUsed() + 1, static_cast<uint8_t>(i));
       db->CommitTransaction(false, true);
-      if (write(reportFd, &i, sizeof i) != sizeof i) _exit(92);
+      if (!testing::ReportCommit(reportFd, i)) _exit(92);
     }
   } catch (...) {
     status = 93;
@@ -90,30 +91,10 @@ TEST(CrashTest, AKilledWriterLeavesEveryCommitOrAnOpenRefusal) {
       TDatabaseWorld::CreateTable(*db, "a", 0);
       TDatabaseWorld::CreateTable(*db, "b", 0);
     }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-      close(fds[0]);
-      WriteUntilKilled(folder, fds[1]);
-    }
-    close(fds[1]);
-    // The kill lands inside the loop of commits, never before the first: a
-    // round whose writer was still setting up would prove nothing.
-    int32_t committed = 0;
-    pollfd first{fds[0], POLLIN, 0};
-    const bool writing = poll(&first, 1, 30000) == 1 &&
-                         read(fds[0], &committed, sizeof committed) == sizeof committed;
-    if (writing) usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(random));
-    kill(writer, SIGKILL);
-    int status = 0;
-    while (waitpid(writer, &status, 0) < 0) {}
-    ASSERT_TRUE(writing) << "the writer reported no commit";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
-    int32_t reported = 0;
-    while (read(fds[0], &reported, sizeof reported) == sizeof reported) committed = reported;
-    close(fds[0]);
+    std::string failure;
+    const int32_t committed = testing::KillWriterAtRandom(
+        [&](int reportFd) { WriteUntilKilled(folder, reportFd); }, random, 60000, failure);
+    ASSERT_GE(committed, 0) << failure;
 
     TDatabaseWorld world(folder);
     auto db = world.Open();

@@ -53,6 +53,11 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
       timings);
   FLocks->Open();
   FReadOnly = FLocks->ReadOnly();
+  if (FReadOnly || GetInMemory() || FDirectory.empty()) return;
+  // What a commit cut off by a crash left goes back before any table of the
+  // folder is read.
+  TRollbackJournal::RecoverFolder(FDirectory);
+  FJournal = std::make_unique<TRollbackJournal>(FDirectory);
 }
 
 TDataDirectory::~TDataDirectory() {
@@ -68,6 +73,7 @@ TDataDirectory::~TDataDirectory() {
   FTransactionDataTableList.clear();
   // Tables before the lock file: a table gives its locks back through it.
   while (!FDataTableList.empty()) FDataTableList.pop_back();
+  FJournal.reset();
   FLocks.reset();
 }
 
@@ -480,12 +486,43 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
   if (FReadOnly || !FInTransaction) return;
   if (GetIsRemote() && !noRemoteCall) RemoteCommitTransaction(forceFlush, releaseLocks);
   FWrittenTables.clear();
+  FWrittenTablesRestored = false;
   const std::vector<TDirectoryTable*> tables = TransactionTables();
-  auto commitAll = [&] {
+  // With a journal every table is written first, its locks kept, and the
+  // locks go only once the journal has ended: a table is never seen or
+  // changed by another writer while a rollback of this commit could still
+  // put it back.
+  const bool journaled = FJournal != nullptr;
+  auto writeAll = [&] {
     for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
-      (*it)->CommitTransaction(forceFlush, releaseLocks);
+      (*it)->CommitTransaction(forceFlush, releaseLocks && !journaled);
       FWrittenTables.push_back((*it)->TableName());
     }
+  };
+  auto commitAll = [&] {
+    if (!journaled) {
+      writeAll();
+      return;
+    }
+    FJournal->Begin(forceFlush || FDataSession.ForceBufferFlush());
+    try {
+      // One journal write (and one sync) ahead of every table's writes.
+      for (TDirectoryTable* table : tables) table->JournalCommitWrites(*FJournal);
+      FJournal->Write();
+      writeAll();
+      // The moment the commit happens; a failure here still rolls back.
+      FJournal->End();
+    } catch (...) {
+      try {
+        FJournal->Rollback();
+        FWrittenTablesRestored = true;
+      } catch (...) {
+        // Left for the next open to roll back; the write error passes on.
+      }
+      throw;
+    }
+    if (!releaseLocks) return;
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->FinishCommit(forceFlush);
   };
   if (FRestrictedTransaction || !FLocks) {
     commitAll();
@@ -520,6 +557,16 @@ void TDataDirectory::RollbackTransaction(bool noRemoteCall) {
       RemoteRollbackTransaction();
     } catch (...) {
       firstError = std::current_exception();
+    }
+  }
+  // A failed commit whose journal could not put every table back tries
+  // again first, so that the tables re-read the headers as they were.
+  if (FJournal != nullptr && FJournal->Unfinished()) {
+    try {
+      FJournal->Rollback();
+      FWrittenTablesRestored = true;
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
     }
   }
   const std::vector<TDirectoryTable*> tables = TransactionTables();
@@ -571,6 +618,9 @@ bool TDirectoryTableDatabase::ReadOnly() const { return FDirectory.ReadOnly(); }
 bool TDirectoryTableDatabase::KeepTablesOpen() const { return FDirectory.KeepTablesOpen(); }
 bool TDirectoryTableDatabase::RestrictedTransaction() const {
   return FDirectory.RestrictedTransaction();
+}
+TRollbackJournal* TDirectoryTableDatabase::RollbackJournal() const {
+  return FDirectory.RollbackJournal();
 }
 TTableLockFileLocks* TDirectoryTableDatabase::AddDataTable(std::string_view tableName) {
   return &FDirectory.Locks().AddDataTable(tableName);

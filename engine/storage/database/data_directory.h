@@ -17,7 +17,15 @@
 // Changes stay in the tables' caches until the commit. Tables are committed
 // and rolled back last first. A commit that fails part-way leaves the
 // database in its transaction with every table still in the rollback set;
-// WrittenTables() names the tables that were written before the failure.
+// WrittenTables() names the tables that were written before the failure;
+// the folder's rollback journal has put them back already (WrittenTables-
+// Restored()), so every table's files are as before the commit.
+//
+// Whole commits: a commit begins the folder's rollback journal
+// (cache/rollback_journal.h), writes every table keeping its locks, ends the
+// journal (synced first when the commit is forced or the session forces
+// writes), and only then releases the tables' locks. A journal that a crash
+// left is rolled back when the folder is next opened as a database.
 // A rollback rolls back every table even when one of them fails, gives back
 // the transaction lock, leaves the transaction and then raises the first
 // error.
@@ -40,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/database/data_directory_locks.h"
 #include "engine/storage/database/directory_table.h"
 #include "engine/storage/session/data_session.h"
@@ -92,6 +101,7 @@ public:
   bool KeepTablesOpen() const override;
   bool RestrictedTransaction() const override;
   TTableLockFileLocks* AddDataTable(std::string_view tableName) override;
+  TRollbackJournal* RollbackJournal() const override;
 
 private:
   TDataDirectory& FDirectory;
@@ -218,6 +228,10 @@ public:
   void RollbackTransaction(bool noRemoteCall = false);
   // The tables the last commit wrote, in the order it wrote them.
   const std::vector<AnsiString>& WrittenTables() const noexcept { return FWrittenTables; }
+  // The last commit failed and its journal put the written tables back.
+  bool WrittenTablesRestored() const noexcept { return FWrittenTablesRestored; }
+  // The folder's rollback journal, or nullptr (remote, in-memory, read-only).
+  TRollbackJournal* RollbackJournal() const noexcept { return FJournal.get(); }
   // Closes every table object that has no users left.
   void CloseIdleDataTables();
 
@@ -257,6 +271,8 @@ private:
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;  // null on a remote session
+  // Outlives the tables: closing one may still write through it.
+  std::unique_ptr<TRollbackJournal> FJournal;
   bool FFreeing = false;
   std::vector<std::unique_ptr<TDirectoryTable>> FDataTableList;
   std::vector<TDirectoryTable*> FTransactionDataTableList;
@@ -267,6 +283,7 @@ private:
   bool FRestrictedTransaction = false;
   bool FSuppressTriggers = false;
   std::vector<AnsiString> FWrittenTables;
+  bool FWrittenTablesRestored = false;
 };
 
 // The shared table objects of real tables (table/data_table.h).

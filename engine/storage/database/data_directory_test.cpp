@@ -237,9 +237,12 @@ TEST_F(DataDirectoryTest, CommitFailingPartWayNamesWrittenTablesAndRollsBackTheR
     FLog.Failures["commit:b"] = KORVAL_WRITEERR;
     EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(false, true); }), KORVAL_WRITEERR);
     EXPECT_EQ(db->WrittenTables(), std::vector<AnsiString>{"c"});
+    EXPECT_TRUE(db->WrittenTablesRestored());
     EXPECT_TRUE(db->InTransaction());
     db->RollbackTransaction();
-    EXPECT_EQ(FLog.Of("rollback"), Names{"a"});
+    // c was written with its locks kept, and its journal put it back: it is
+    // rolled back with a, which was never written.
+    EXPECT_EQ(FLog.Of("rollback"), (Names{"c", "a"}));
     for (const char* name : {"a", "b", "c"}) EXPECT_FALSE(db->FindDataTable(name)->InTransaction());
     // Every lock of the transaction is free: another database object can
     // start one over the same tables.

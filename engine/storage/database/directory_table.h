@@ -71,6 +71,13 @@ public:
   // fails drops the table's caches, re-reads its headers, gives back those
   // locks, leaves the transaction and passes the error on.
   virtual void CommitTransaction(bool forceFlush, bool releaseLocks) = 0;
+  // Saves in the commit's journal what the commit will overwrite, before
+  // any table of the commit is written.
+  virtual void JournalCommitWrites(TRollbackJournal&) {}
+  // Ends a commit that wrote everything with releaseLocks false because the
+  // database's rollback journal had to end first: gives back the locks and
+  // leaves the transaction; there is nothing left to write.
+  virtual void FinishCommit(bool forceFlush) { CommitTransaction(forceFlush, true); }
   // Drops the changed blocks, re-reads the headers and gives back the
   // transaction's locks. Nothing when the table is not in a transaction.
   virtual void RollbackTransaction() = 0;

@@ -54,6 +54,9 @@ public:
   void CommitTransaction(bool forceFlush, bool releaseLocks) override {
     FTable->CommitTransaction(forceFlush, releaseLocks);
   }
+  void JournalCommitWrites(TRollbackJournal& journal) override {
+    FTable->JournalQueuedWrites(journal);
+  }
   void RollbackTransaction() override { FTable->RollbackTransaction(); }
   TDataTable* SharedTable() noexcept override { return FTable.get(); }
 

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_calls.h"
 #include "engine/storage/testing/database_test_support.h"
 #include "engine/storage/testing/os_fault_injection.h"
 
@@ -82,6 +86,16 @@ protected:
   TDatabaseWorld FWorld{FFolder};
 };
 
+// Compares two images file by file, naming the files that differ.
+void ExpectSameFiles(const TFolderImage& after, const TFolderImage& before) {
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, bytes] : before) {
+    ASSERT_TRUE(after.contains(name)) << name;
+    EXPECT_EQ(after.at(name).size(), bytes.size()) << name;
+    EXPECT_TRUE(after.at(name) == bytes) << name;
+  }
+}
+
 TEST_P(TransactionTest, RollbackRestoresEveryTableByteForByte) {
   auto [db, ap, bp, before] = StartAndChange();
   TDataTable& a = *ap;
@@ -102,7 +116,9 @@ TEST_P(TransactionTest, RollbackRestoresEveryTableByteForByte) {
   EXPECT_EQ(ReadTableFiles(FFolder), before);
 }
 
-TEST_P(TransactionTest, CommitFailingOnTheSecondTableNamesTheFirstAndRollsBackTheRest) {
+// A commit that fails on its second table has written the first: the
+// journal puts it back, byte for byte, before the error reaches the caller.
+TEST_P(TransactionTest, CommitFailingOnTheSecondTableLeavesEveryTableAsBefore) {
   TOSFaultInjector faults;
   auto [db, ap, bp, before] = StartAndChange();
   TDataTable& a = *ap;
@@ -113,17 +129,22 @@ TEST_P(TransactionTest, CommitFailingOnTheSecondTableNamesTheFirstAndRollsBackTh
   faults.FailWritesTo("");
   EXPECT_GT(faults.FailedWrites(), 0);
   EXPECT_EQ(db->WrittenTables(), std::vector<AnsiString>{"b"});
+  // b is back at once; a, whose writes still fail, is put back by the
+  // rollback once the disk works again.
+  EXPECT_FALSE(db->WrittenTablesRestored());
+  const TFolderImage failed = ReadTableFiles(FFolder);
+  for (const char* file : {"b.dat", "b.idx", "b.blb"})
+    EXPECT_TRUE(failed.at(file) == before.at(file)) << file;
   EXPECT_TRUE(db->InTransaction());
   db->RollbackTransaction();
   EXPECT_FALSE(db->InTransaction());
+  EXPECT_TRUE(db->WrittenTablesRestored());
 
-  const TFolderImage after = ReadTableFiles(FFolder);
-  for (const char* file : {"a.dat", "a.idx", "a.blb"}) EXPECT_EQ(after.at(file), before.at(file));
-  EXPECT_NE(after.at("b.dat"), before.at("b.dat"));
+  ExpectSameFiles(ReadTableFiles(FFolder), before);
   EXPECT_EQ(RecordValue(a, 1), 10);
   EXPECT_EQ(a.DataFile().RecordCount(), 3);
-  EXPECT_EQ(RecordValue(b, 1), 88);
-  EXPECT_EQ(b.DataFile().RecordCount(), 3);
+  EXPECT_EQ(RecordValue(b, 1), 10);
+  EXPECT_EQ(b.DataFile().RecordCount(), 2);
   ExpectTransactionLocksFree();
 }
 
@@ -323,6 +344,90 @@ TEST(TransactionProcesses, ACommitOfAnotherProcessIsSeenAtTheNextLock) {
       db->RollbackTransaction();
     }
   }
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+// Ends the process at the n-th write (counted from when it is armed) to any
+// file of the folder but the lock file: a commit cut off there.
+struct TExitAtWrite {
+  static int& Left() {
+    static int left = 0;
+    return left;
+  }
+  static int& Seen() {
+    static int seen = 0;
+    return seen;
+  }
+  static TOSCalls& Real() {
+    static TOSCalls real{};
+    return real;
+  }
+  static bool Counted(int fd) {
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    return std::string(path).find("korval.lck") == std::string::npos;
+  }
+  static void Arm(int n) {
+    Left() = n;
+    Seen() = 0;
+    Real() = OSCalls();
+    OSCalls().PWrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+      if (Left() > 0 && Counted(fd)) {
+        ++Seen();
+        if (--Left() == 0) _exit(0);
+      }
+      return Real().PWrite(fd, buffer, count, offset);
+    };
+  }
+};
+
+// A commit of both tables cut off at every one of its writes in turn (a
+// child process ends there, as a crash would): the next open of the folder
+// finds every table exactly as before the commit, byte for byte; a commit
+// that got through its last write leaves every table as committed.
+TEST_P(TransactionTest, ACommitCutOffAtAnyWriteIsRolledBackAtTheNextOpen) {
+  const TFolderImage before = ReadTableFiles(FFolder);
+  // The commit's image, and its number of writes, from an uncut run.
+  const auto commitInChild = [&](int exitAt) {
+    return RunInChild([&] {
+      TDatabaseWorld world(FFolder);
+      auto db = world.Open();
+      TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+      TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+      db->StartTransaction(Tables());
+      ChangeEverything(a, 77);
+      ChangeEverything(b, 88);
+      TExitAtWrite::Arm(exitAt);
+      db->CommitTransaction(true, true);
+      const int seen = TExitAtWrite::Seen();
+      TExitAtWrite::Left() = 0;
+      return 10 + seen;  // every write of the commit went through
+    });
+  };
+  const int uncut = commitInChild(1 << 20);
+  ASSERT_GT(uncut, 10);
+  const int writes = uncut - 10;
+  const TFolderImage committed = ReadTableFiles(FFolder);
+  ASSERT_NE(committed, before);
+  for (int cut = 1; cut <= writes; ++cut) {
+    SCOPED_TRACE(cut);
+    for (const auto& [name, bytes] : before) FFolder.WriteNative(name, bytes);
+    ASSERT_EQ(commitInChild(cut), 0);
+    // The next open puts back what the cut commit wrote.
+    TDatabaseWorld world(FFolder);
+    auto db = world.Open();
+    ExpectSameFiles(ReadTableFiles(FFolder), before);
+  }
+  std::printf("a commit of %d writes cut at each of them: every cut rolled back\n", writes);
 }
 
 }  // namespace

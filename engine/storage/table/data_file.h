@@ -134,6 +134,7 @@ public:
   int32_t GetMaxReadAheadBuffers() const override;
   int32_t GetIOBlockSize() const override { return FHeader.RecordLength; }
   int32_t GetBufferSize() const override { return FHeader.RecordLength; }
+  int64_t GetHeaderWriteSize() const override { return int64_t{DATA_HEADER_SIZE}; }
   int64_t GetHeaderSize() const override {
     return int64_t{DATA_HEADER_SIZE} + int64_t{FIELD_DEFINITION_SIZE} * FHeader.FieldCount;
   }

@@ -179,6 +179,7 @@ void TDataTable::CloseFiles() noexcept {
     }
   };
   close(FIndexFile.get());
+  if (FBlobFile) FBlobFile->DropPendingBlocks();
   close(FBlobFile.get());
   close(FDataFile.get());
 }

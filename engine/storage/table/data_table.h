@@ -393,8 +393,15 @@ public:
   void Encrypt(uint8_t* buffer, int32_t bufferSize) override;
   void Decrypt(uint8_t* buffer, int32_t bufferSize) override;
   bool IsValidLocale(int32_t localeID) const override;
+  TRollbackJournal* Journal() const override { return FDataDirectory.RollbackJournal(); }
+
+  // Saves in `journal` (not yet to its file) what a flush of the table's
+  // changes overwrites: a commit does so for all its tables at once.
+  void JournalQueuedWrites(TRollbackJournal& journal);
 
 private:
+  // FlushBuffers once the journal holds what it overwrites.
+  void FlushFiles(const TFlushOptions& options, bool osFlush);
   TDataSession& Session() const { return FDataDirectory.Session(); }
   TTableFields Fields() const;
   // Takes the engine's limits and buffer sizes into FSettings.

@@ -15,6 +15,7 @@
 #include <span>
 #include <utility>
 
+#include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/base_file.h"
 #include "engine/storage/os/os_sync.h"
@@ -345,6 +346,7 @@ bool TDataTable::PerformChangeDetection() {
   if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) {
     FBlobFile->ReadHeader();
     FBlobFile->FreeBuffers();
+    FBlobFile->DropPendingBlocks();
   }
   return true;
 }
@@ -465,6 +467,50 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
     return;
   }
   const bool osFlush = options.ForceOSFlush || Session().ForceBufferFlush();
+  // Every overwrite is journaled first. A commit has begun the journal for
+  // all its tables; a write outside a transaction journals itself, and puts
+  // the files back when it fails.
+  TRollbackJournal* journal = Journal();
+  if (journal != nullptr && !journal->Active()) {
+    journal->Begin(osFlush);
+    try {
+      JournalQueuedWrites(*journal);
+      journal->Write();
+      FlushFiles(options, osFlush);
+      journal->End();
+    } catch (...) {
+      try {
+        journal->Rollback();
+      } catch (...) {
+        // The journal stays for the next open; the first error passes on.
+      }
+      throw;
+    }
+    return;
+  }
+  if (journal != nullptr) {
+    JournalQueuedWrites(*journal);
+    journal->Write();
+  }
+  FlushFiles(options, osFlush);
+}
+
+void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
+  if (FReadOnly || IsRemote()) return;
+  bool any = false;
+  for (TBufferedFile* file : OpenFiles()) {
+    if (file == FBlobFile.get() && !HasBlobFields()) continue;
+    any = file->JournalQueuedWrites(journal) || any;
+    if (file == FBlobFile.get() && FBlobFile->JournalPendingBlocks(journal)) {
+      journal.Save(*FBlobFile, 0, FBlobFile->GetHeaderWriteSize());
+      any = true;
+    }
+  }
+  // A change of any file rewrites the data header (its stamp).
+  if (any && FDataFile->IsOpen()) journal.Save(*FDataFile, 0, FDataFile->GetHeaderWriteSize());
+}
+
+void TDataTable::FlushFiles(const TFlushOptions& options, bool osFlush) {
   // Blocks first, then the header that counts them, then the definitions.
   const auto flush = [&](TBufferedFile& file, bool forceHeader, const auto& writeDefinitions,
                          bool& headerWritten) {
@@ -490,8 +536,11 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
   }
   if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) {
     bool written = false;
+    // BLOB blocks a transaction wrote go first, then the header that counts
+    // them.
+    const bool pending = FBlobFile->WritePendingBlocks();
     flush(
-        *FBlobFile, options.ForceBlobHeader, [] { return false; }, written);
+        *FBlobFile, options.ForceBlobHeader || pending, [] { return false; }, written);
     otherHeaderWritten = otherHeaderWritten || written;
   }
   // Readers look at the data header's stamp alone: a change of the index or
@@ -503,6 +552,7 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
 }
 
 void TDataTable::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+  if (FBlobFile) FBlobFile->DropPendingBlocks();
   for (TBufferedFile* file : OpenFiles()) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
     file->FreeBuffers();

@@ -12,6 +12,7 @@ namespace korval {
 using rtl::AnsiString;
 
 class TDataSession;
+class TRollbackJournal;
 
 // The table's read, write and transaction locks in the database lock file.
 // Each call makes its own retries and raises the lock file's error when it
@@ -59,6 +60,10 @@ public:
   // The table's entry in the lock file, registered when new; owned by the
   // database and valid while the table is open.
   virtual TTableLockFileLocks* AddDataTable(std::string_view tableName) = 0;
+  // The folder's rollback journal (cache/rollback_journal.h), owned by the
+  // database; nullptr for a database without one (in-memory, remote,
+  // read-only).
+  virtual TRollbackJournal* RollbackJournal() const { return nullptr; }
 };
 
 }  // namespace korval

@@ -39,7 +39,9 @@ inline TFolderImage ReadTableFiles(const TTestFolder& folder) {
   TFolderImage image;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Native())) {
     const std::string name = entry.path().filename().string();
-    if (name == "korval.lck") continue;
+    // The lock file and the rollback journals ("korval.j00" ...) are not
+    // table files.
+    if (name.starts_with("korval.")) continue;
     image[name] = folder.ReadNative(name);
   }
   return image;

@@ -100,6 +100,10 @@ public:
     }
     if (releaseLocks) LeaveTransaction();
   }
+  void FinishCommit(bool) override {
+    FLog.Record("finish:" + FName);
+    LeaveTransaction();
+  }
   void RollbackTransaction() override {
     if (!FInTransaction) return;
     LeaveTransaction();

@@ -1,0 +1,147 @@
+#pragma once
+// Engine events: the bridge between the engine's hooks and the handlers the
+// program assigns on the engine component.
+//
+// The registry installs its trampolines on the engine's hooks once, when it
+// is created; each returns at once while no handler of its kind is
+// assigned. A trampoline wraps the engine's session and database in
+// components for the call (the wrappers only borrow the engine objects and
+// never close them), converts CP932 to UTF-8, calls the handler and hands
+// the answers back.
+//
+// Handlers that raise: an engine error, or anything that is not an
+// rtl::Exception (out of memory), passes unchanged; any other exception
+// becomes engine error 11314 (record triggers, naming the table), 11315
+// (transaction triggers) or 11316 (SQL trigger, naming the database), with
+// the handler's message as detail text. The engine then abandons the
+// operation as it does for its own errors: no lock, buffer or BLOB stays
+// behind.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/component_types.h"
+#include "platform/dataset/db_types.h"
+#include "platform/dataset/variant.h"
+
+namespace korval {
+
+class TCipherState;
+class TDataCursor;
+class TEngineHooks;
+class TKORVALDatabase;
+class TKORVALEngineRegistry;
+class TKORVALParams;
+class TKORVALSession;
+
+// The record a trigger or error handler sees: the engine's record buffer of
+// the write, read and (in edit mode) changed through the cursor's field
+// layout. Changes made in a before-trigger go into the record the engine
+// writes.
+class TKORVALRecord {
+public:
+  void Bind(TDataCursor* cursor, int32_t recordNumber, uint8_t* recordBuffer,
+            const uint8_t* oldRecordBuffer) noexcept;
+  std::string TableName() const;
+  int32_t RecordNumber() const noexcept { return FRecordNumber; }
+
+  bool IsEditing() const noexcept { return FEditing; }
+  void BeginEdit() noexcept;
+  // Ends edit mode; the changes already sit in the engine's buffer, so
+  // posting keeps them and an unmodified record has nothing to cancel.
+  void EndEdit() noexcept;
+  bool Modified() const noexcept { return FModified; }
+
+  bool IsNull(std::string_view fieldName) const;
+  std::string AsString(std::string_view fieldName) const;
+  int32_t AsInteger(std::string_view fieldName) const;
+  double AsFloat(std::string_view fieldName) const;
+  // The old record of an update or delete (its value before the write).
+  std::string OldAsString(std::string_view fieldName) const;
+  // Only in edit mode; a text CP932 cannot hold, or one longer than the
+  // field, is refused.
+  void SetAsString(std::string_view fieldName, std::string_view value);
+  void SetAsInteger(std::string_view fieldName, int32_t value);
+  void SetAsFloat(std::string_view fieldName, double value);
+
+private:
+  uint16_t FieldNumber(std::string_view fieldName) const;
+  std::string Text(std::string_view fieldName, const uint8_t* buffer) const;
+  void CheckEditing() const;
+
+  TDataCursor* FCursor = nullptr;
+  int32_t FRecordNumber = 0;
+  uint8_t* FRecordBuffer = nullptr;
+  const uint8_t* FOldRecordBuffer = nullptr;
+  bool FEditing = false;
+  bool FModified = false;
+};
+
+using TNotifyEvent = std::function<void()>;
+using TTriggerEvent = std::function<void(TKORVALSession& session, TKORVALDatabase& database,
+                                         const std::string& tableName, TKORVALRecord& record)>;
+using TErrorEvent = std::function<void(TKORVALSession& session, TKORVALDatabase& database,
+                                       const std::string& tableName, TKORVALRecord& record,
+                                       const std::exception& e, fw::TDataAction& action)>;
+// Tables: the list of a restricted transaction, or null for the whole
+// database.
+using TStartTransactionTriggerEvent = std::function<void(
+    TKORVALSession& session, TKORVALDatabase& database, const std::vector<std::string>* tables)>;
+using TEndTransactionTriggerEvent =
+    std::function<void(TKORVALSession& session, TKORVALDatabase& database)>;
+using TSQLTriggerEvent = std::function<void(TKORVALSession& session, TKORVALDatabase& database,
+                                            TSQLStatementType statementType, const std::string& sql,
+                                            double executionTime, int32_t rowsAffected)>;
+// The cipher and compression that replace the engine's own (Blowfish,
+// zlib) while they are assigned.
+using TCryptoInitEvent =
+    std::function<void(const uint8_t* key, int32_t keyLen, std::unique_ptr<TCipherState>& outData)>;
+using TBlockEvent = std::function<void(TCipherState* data, uint8_t* blockBuffer)>;
+using TCryptoResetEvent = std::function<void(TCipherState* data)>;
+using TCompressEvent = std::function<void(const uint8_t* inBuffer, int32_t inBytes, uint8_t level,
+                                          std::vector<uint8_t>& outBuffer)>;
+using TDecompressEvent =
+    std::function<void(const uint8_t* inBuffer, int32_t inBytes, std::vector<uint8_t>& outBuffer)>;
+// Result starts Null; Null or Unassigned give the SQL NULL.
+using TCustomFunctionEvent = std::function<void(const std::string& functionName,
+                                                TKORVALParams& params, fw::Variant& result)>;
+
+struct TKORVALEngineEvents {
+  // Installed on the engine by InstallCodecHooks when assigned, removed
+  // when cleared.
+  TCryptoInitEvent OnCryptoInit;
+  TBlockEvent OnEncryptBlock, OnDecryptBlock;
+  TCryptoResetEvent OnCryptoReset;
+  TCompressEvent OnCompress;
+  TDecompressEvent OnDecompress;
+  TCustomFunctionEvent OnCustomFunction;
+  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger;
+  TErrorEvent OnInsertError;
+  TTriggerEvent BeforeUpdateTrigger, AfterUpdateTrigger;
+  TErrorEvent OnUpdateError;
+  TTriggerEvent BeforeDeleteTrigger, AfterDeleteTrigger;
+  TErrorEvent OnDeleteError;
+  TStartTransactionTriggerEvent StartTransactionTrigger;
+  TEndTransactionTriggerEvent CommitTrigger, RollbackTrigger;
+  TSQLTriggerEvent SQLTrigger;
+  TNotifyEvent OnStartup, OnShutdown;
+
+  // Records of cursors whose before-trigger left them in edit mode, until
+  // the after-trigger or the error event ends it.
+  std::map<const TDataCursor*, TKORVALRecord> EditingRecords;
+};
+
+// Installs the cipher and compression trampolines of the assigned events
+// and removes those of the others, so the engine's own routines serve them.
+void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry);
+
+// Installs the trampolines of the record trigger, write error, transaction
+// trigger, SQL trigger, function list and custom function hooks.
+void InstallEngineEventHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry);
+
+}  // namespace korval

@@ -1,0 +1,530 @@
+#include "engine/components/query_params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/components/component_text.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/support/data_types.h"
+#include "platform/dataset/db_error.h"
+#include "platform/dataset/db_messages.h"
+#include "platform/dataset/names.h"
+#include "platform/rtl/bcd.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/string_format.h"
+#include "platform/rtl/utf8.h"
+
+namespace korval {
+
+using fw::TFieldType;
+using fw::Variant;
+
+namespace {
+
+constexpr size_t MaxShortString = 512;
+constexpr int32_t BlobSlotSize = 8;
+constexpr int64_t MSecsPerDay = 86400000;
+
+// The CP932 bytes of a text or BLOB value, into `out` (its storage reused).
+void ValueBytes(const Variant& value, AnsiString& out) {
+  if (const std::string* text = value.Text()) {
+    if (value.TextIsAnsi()) {
+      out.assign(*text);
+    } else {
+      ToEngineText(*text, out);
+    }
+    return;
+  }
+  if (value.VarType() == fw::TVarType::varBytes) {
+    const Variant::TBytes bytes = value.AsBytes();
+    out.assign(bytes.begin(), bytes.end());
+    return;
+  }
+  ToEngineText(value.AsString(), out);
+}
+
+[[noreturn]] void DamagedBuffer(std::string_view name) {
+  throw rtl::EDatabaseError(
+      rtl::Format("The packed value of parameter '%s' is damaged", {FromEngineText(name)}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One parameter
+
+void TKORVALParam::SetAsBlob(std::string_view bytes) {
+  SetDataType(TFieldType::ftBlob);
+  SetValue(Variant::FromAnsi(std::string(bytes)));
+}
+
+void TKORVALParam::GetEngineValue(TEngineValue& value) const {
+  const TFieldType type = DataType();
+  if (type == TFieldType::ftUnknown) {
+    fw::DatabaseErrorFmt(fw::msg::SUnknownFieldType, {Name()});
+  }
+  value.Type = FieldTypeToEngineType(type);
+  value.Bytes.clear();
+  if ((value.Type.DataType == DATATYPE_STRING || value.Type.DataType == DATATYPE_BLOB) &&
+      !IsNull()) {
+    ValueBytes(Value(), value.Bytes);
+  }
+  // A text too long for a string value travels as a memo.
+  if (value.Type.DataType == DATATYPE_STRING && type != TFieldType::ftGuid &&
+      value.Bytes.size() > MaxShortString) {
+    value.Type = {DATATYPE_BLOB, SUBTYPE_MEMO};
+  }
+  switch (value.Type.DataType) {
+    case DATATYPE_STRING:
+      value.Size = static_cast<int32_t>(value.Bytes.size()) + 1;
+      return;
+    case DATATYPE_BLOB:
+      value.Size = BlobSlotSize;
+      return;
+    case DATATYPE_BYTES:
+    case DATATYPE_VARBYTES:
+      value.Size = Value().VarType() == fw::TVarType::varBytes
+                       ? static_cast<int32_t>(Value().AsBytes().size())
+                       : 0;
+      return;
+    default:
+      // Every other engine type is fixed-width; 0 means none.
+      value.Size = FixedDataTypeSize(value.Type.DataType);
+      if (value.Size == 0) fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {Name()});
+  }
+}
+
+const AnsiString& TKORVALParam::EngineName() const {
+  if (FEngineNameOf != Name() || (FEngineName.empty() && !Name().empty())) {
+    FEngineName = rtl::LeftStrMbcs(ToEngineText(Name()), FIELD_NAME_WIDTH);
+    FEngineNameOf = Name();
+  }
+  return FEngineName;
+}
+
+bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
+                             std::vector<std::string>& blobs) const {
+  const TEngineFieldType engine = engineValue.Type;
+  if (IsNull()) return false;
+  const Variant& value = Value();
+  switch (engine.DataType) {
+    case DATATYPE_STRING: {
+      std::string_view text = engineValue.Bytes;
+      if (engine.SubType != SUBTYPE_FIXEDCHAR) {
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      }
+      if (!text.empty()) std::memcpy(slot, text.data(), text.size());
+      return !text.empty();
+    }
+    case DATATYPE_BLOB: {
+      EncodeFixed32(slot, static_cast<uint32_t>(engineValue.Bytes.size()));
+      EncodeFixed32(slot + 4, static_cast<uint32_t>(blobs.size()));
+      blobs.push_back(std::move(engineValue.Bytes));
+      return true;
+    }
+    case DATATYPE_SMALLINT:
+    case DATATYPE_WORD:
+      EncodeFixed16(slot, static_cast<uint16_t>(value.AsInteger()));
+      return true;
+    case DATATYPE_BOOLEAN:
+      EncodeFixed16(slot, value.AsBoolean() ? 1 : 0);
+      return true;
+    case DATATYPE_INTEGER:
+      EncodeFixed32(slot, static_cast<uint32_t>(value.AsInteger()));
+      return true;
+    case DATATYPE_LARGEINT:
+      EncodeFixed64(slot, static_cast<uint64_t>(value.AsInt64()));
+      return true;
+    case DATATYPE_FLOAT:
+      EncodeDouble(slot, value.AsFloat());
+      return true;
+    case DATATYPE_BCD: {
+      rtl::TBcd bcd;
+      if (!rtl::CurrToBCD(value.AsCurrency(), bcd, 32, 4)) {
+        fw::DatabaseErrorFmt(fw::msg::SFieldValueError, {Name()});
+      }
+      rtl::EncodeBcd(bcd, slot);
+      return true;
+    }
+    case DATATYPE_DATE:
+      EncodeFixed32(slot, static_cast<uint32_t>(rtl::DateTimeToDayNumber(value.AsDateTime())));
+      return true;
+    case DATATYPE_TIME:
+      EncodeFixed32(slot, static_cast<uint32_t>(rtl::DateTimeToTimeStamp(value.AsDateTime()).Time));
+      return true;
+    case DATATYPE_TIMESTAMP:
+      EncodeDouble(slot, static_cast<double>(
+                             rtl::TimeStampToMSecs(rtl::DateTimeToTimeStamp(value.AsDateTime()))));
+      return true;
+    case DATATYPE_BYTES:
+    case DATATYPE_VARBYTES: {
+      const Variant::TBytes bytes = value.AsBytes();
+      if (!bytes.empty()) std::memcpy(slot, bytes.data(), bytes.size());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TKORVALParam::UnpackValue(const TFieldDefinition& definition, std::span<const uint8_t> slot,
+                               std::span<const std::string> blobs) {
+  const uint8_t* p = slot.data();
+  const auto needs = [&](size_t bytes) {
+    if (slot.size() != bytes) DamagedBuffer(definition.FieldName);
+  };
+  switch (definition.DataType) {
+    case DATATYPE_STRING: {
+      const auto* end = static_cast<const uint8_t*>(std::memchr(p, 0, slot.size()));
+      const size_t length = end != nullptr ? size_t(end - p) : slot.size();
+      SetValue(Variant(FromEngineText(std::string_view(reinterpret_cast<const char*>(p), length))));
+      return;
+    }
+    case DATATYPE_BLOB: {
+      needs(BlobSlotSize);
+      const uint32_t length = DecodeFixed32(p);
+      const uint32_t index = DecodeFixed32(p + 4);
+      if (index >= blobs.size() || length > blobs[index].size())
+        DamagedBuffer(definition.FieldName);
+      SetAsBlob(std::string_view(blobs[index]).substr(0, length));
+      return;
+    }
+    case DATATYPE_SMALLINT:
+      needs(2);
+      SetValue(Variant(static_cast<int16_t>(DecodeFixed16(p))));
+      return;
+    case DATATYPE_WORD:
+      needs(2);
+      SetValue(Variant(DecodeFixed16(p)));
+      return;
+    case DATATYPE_BOOLEAN:
+      needs(2);
+      SetValue(Variant(DecodeFixed16(p) != 0));
+      return;
+    case DATATYPE_INTEGER:
+      needs(4);
+      SetValue(Variant(static_cast<int32_t>(DecodeFixed32(p))));
+      return;
+    case DATATYPE_LARGEINT:
+      needs(8);
+      SetValue(Variant(static_cast<int64_t>(DecodeFixed64(p))));
+      return;
+    case DATATYPE_FLOAT:
+      needs(8);
+      SetValue(Variant(DecodeDouble(p)));
+      return;
+    case DATATYPE_BCD: {
+      needs(rtl::BcdSize);
+      rtl::TCurrency value;
+      if (!rtl::TryBCDToCurr(rtl::DecodeBcd(p), value)) DamagedBuffer(definition.FieldName);
+      SetValue(Variant(value));
+      return;
+    }
+    case DATATYPE_DATE: {
+      needs(4);
+      const auto day = static_cast<int32_t>(DecodeFixed32(p));
+      if (day < 1) DamagedBuffer(definition.FieldName);
+      SetValue(Variant::FromDate(rtl::DayNumberToDateTime(day)));
+      return;
+    }
+    case DATATYPE_TIME: {
+      needs(4);
+      const auto ms = static_cast<int32_t>(DecodeFixed32(p));
+      if (ms < 0 || ms >= MSecsPerDay) DamagedBuffer(definition.FieldName);
+      SetValue(Variant::FromDate(static_cast<double>(ms) / MSecsPerDay));
+      return;
+    }
+    case DATATYPE_TIMESTAMP: {
+      needs(8);
+      const double ms = DecodeDouble(p);
+      if (!std::isfinite(ms) || ms < MSecsPerDay || ms > 9.2e18)
+        DamagedBuffer(definition.FieldName);
+      try {
+        SetValue(Variant::FromDate(
+            rtl::TimeStampToDateTime(rtl::MSecsToTimeStamp(static_cast<int64_t>(ms)))));
+      } catch (const rtl::EConvertError&) {
+        DamagedBuffer(definition.FieldName);
+      }
+      return;
+    }
+    case DATATYPE_BYTES:
+    case DATATYPE_VARBYTES:
+      SetValue(Variant(Variant::TBytes(slot.begin(), slot.end())));
+      return;
+    default:
+      DamagedBuffer(definition.FieldName);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The collection
+
+TKORVALParam* TKORVALParams::Items(int index) const {
+  auto* item = static_cast<TKORVALParam*>(Item(index));
+  const bool cached = UpdateCount() == 0;
+  if (cached && item->FHolderGeneration == FGeneration) return item->FHolder;
+  // The first of the name is the one before it, if any.
+  TKORVALParam* holder = item;
+  for (int i = 0; i < index; ++i) {
+    auto* earlier = static_cast<TKORVALParam*>(Item(i));
+    if (fw::SameName(earlier->Name(), item->Name())) {
+      holder = earlier;
+      break;
+    }
+  }
+  if (cached) {
+    item->FHolder = holder;
+    item->FHolderGeneration = FGeneration;
+  }
+  return holder;
+}
+
+void TKORVALParams::Update(fw::TCollectionItem* item) {
+  ++FGeneration;
+  fw::TParams::Update(item);
+}
+
+TEngineParams TKORVALParams::BuildEngineParams() const {
+  TEngineParams packed;
+  BuildEngineParams(packed);
+  return packed;
+}
+
+void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
+  if (static_cast<size_t>(Count()) > MaxStatementParams) {
+    throw rtl::EDatabaseError(
+        rtl::Format("A statement takes at most %d parameters", {int(MaxStatementParams)}));
+  }
+  // Every value's form first, so that the buffer is sized once and the
+  // whole statement checked before anything is written.
+  const auto count = static_cast<size_t>(Count());
+  FValues.resize(count);
+  FHolders.resize(count);
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    FHolders[i] = Items(static_cast<int>(i));
+    const TKORVALParam& param = *FHolders[i];
+    if (param.DataType() == TFieldType::ftUnknown) {
+      fw::DatabaseErrorFmt(fw::msg::SNoParameterType,
+                           {static_cast<TKORVALParam*>(Item(static_cast<int>(i)))->Name()});
+    }
+    param.GetEngineValue(FValues[i]);
+    if (FValues[i].Type.DataType == 0) {
+      fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param.Name()});
+    }
+    total += static_cast<size_t>(FValues[i].Size) + 1;
+  }
+  if (total > MaxParamValueBytes) {
+    throw rtl::EDatabaseError(rtl::Format(
+        "The parameter values of a statement take more than %d bytes", {int(MaxParamValueBytes)}));
+  }
+  packed.Values.assign(total, 0);
+  packed.Blobs.clear();
+  packed.Definitions.resize(count);
+  size_t offset = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const auto index = static_cast<int>(i);
+    TKORVALParam::TEngineValue& value = FValues[i];
+    TFieldDefinition& definition = packed.Definitions[i];
+    definition.FieldNum = static_cast<uint16_t>(i + 1);
+    definition.FieldName = static_cast<TKORVALParam*>(Item(index))->EngineName();
+    definition.DataType = value.Type.DataType;
+    definition.SubType = value.Type.SubType;
+    definition.Length = static_cast<uint16_t>(value.Size);
+    definition.DataSize = definition.Length;
+    definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
+    definition.Offset = static_cast<uint16_t>(offset);
+    uint8_t* slot = packed.Values.data() + offset;
+    slot[0] = FHolders[i]->PackValue(value, slot + 1, packed.Blobs) ? 1 : 0;
+    offset += static_cast<size_t>(value.Size) + 1;
+  }
+}
+
+void TKORVALParams::LoadEngineParams(std::span<const TFieldDefinition> definitions,
+                                     std::span<const uint8_t> values,
+                                     std::span<const std::string> blobs) {
+  for (const TFieldDefinition& definition : definitions) {
+    const size_t end = size_t{definition.Offset} + 1 + definition.DataSize;
+    if (end > values.size()) DamagedBuffer(definition.FieldName);
+  }
+  // Every value is read into a collection of its own first, so a damaged
+  // buffer leaves this one as it was.
+  TKORVALParams loaded(Owner());
+  for (const TFieldDefinition& definition : definitions) {
+    auto* param = static_cast<TKORVALParam*>(loaded.AddItem());
+    param->SetName(FromEngineText(definition.FieldName));
+    param->SetDataType(EngineTypeToFieldType(definition.DataType, definition.SubType));
+    const uint8_t* slot = values.data() + definition.Offset;
+    if (slot[0] == 0) {
+      param->Clear();
+      continue;
+    }
+    param->UnpackValue(definition, {slot + 1, definition.DataSize}, blobs);
+  }
+  BeginUpdate();
+  Clear();
+  for (int i = 0; i < loaded.Count(); ++i) AddItem()->Assign(*loaded.Item(i));
+  EndUpdate();
+}
+
+// ---------------------------------------------------------------------------
+// Cutting scripts
+
+namespace {
+
+// Low bytes of a name: letters, digits, "_", "!", "$", "@"; every
+// character beyond ASCII is a name character too.
+bool IsNameByte(unsigned char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '!' || c == '$' || c == '@' || c >= 0x80;
+}
+
+class TScriptCutter {
+public:
+  // A position past the text leaves nothing to cut.
+  TScriptCutter(std::string_view text, TScriptPosition& position)
+      : FText(text),
+        FPos(std::min(position.Position - 1, text.size())),
+        FLineStart(FPos),
+        FLine(position.Line) {}
+
+  bool AtEnd() const noexcept { return FPos >= FText.size(); }
+  char Peek(size_t ahead = 0) const noexcept {
+    return FPos + ahead < FText.size() ? FText[FPos + ahead] : '\0';
+  }
+  void Copy(std::string& out) { out += FText[FPos++]; }
+  void Skip() noexcept { ++FPos; }
+
+  // Blanks and comments: blanks and line comments are copied; a block
+  // comment reaches the engine as "/**/" with its line breaks counted.
+  void CopyBlanksAndComments(std::string& out) {
+    for (;;) {
+      if (!AtEnd() && static_cast<unsigned char>(Peek()) < 33) {
+        const char c = Peek();
+        Copy(out);
+        if (c == '\n' || (c == '\r' && Peek() != '\n')) NewLine();
+      } else if (Peek() == '-' && Peek(1) == '-') {
+        while (!AtEnd() && Peek() != '\r' && Peek() != '\n') Copy(out);
+      } else if (Peek() == '/' && Peek(1) == '*') {
+        Copy(out);
+        Copy(out);
+        while (!AtEnd() && !(Peek() == '*' && Peek(1) == '/')) {
+          const char c = Peek();
+          Skip();
+          if (c == '\n' || (c == '\r' && Peek() != '\n')) NewLine();
+        }
+        if (!AtEnd()) {
+          Copy(out);
+          Copy(out);
+        }
+      } else {
+        return;
+      }
+    }
+  }
+
+  // Copies through the closing `close`; to the end when there is none. A
+  // doubled quote inside is copied and does not close.
+  void CopyQuoted(std::string& out, char close, bool doubled) {
+    Copy(out);
+    while (!AtEnd()) {
+      const char c = Peek();
+      Copy(out);
+      if (c != close) continue;
+      if (doubled && Peek() == close) {
+        Copy(out);
+        continue;
+      }
+      return;
+    }
+  }
+
+  std::string ReadName() {
+    std::string name;
+    if (Peek() == '"') {
+      Skip();
+      while (!AtEnd()) {
+        if (Peek() == '"') {
+          if (Peek(1) != '"') {
+            Skip();
+            break;
+          }
+          Skip();
+        }
+        name += Peek();
+        Skip();
+      }
+    } else if (Peek() == '[') {
+      Skip();
+      while (!AtEnd() && Peek() != ']') {
+        name += Peek();
+        Skip();
+      }
+      if (!AtEnd()) Skip();
+    } else {
+      while (!AtEnd() && IsNameByte(static_cast<unsigned char>(Peek()))) {
+        name += Peek();
+        Skip();
+      }
+    }
+    return name;
+  }
+
+  void Finish(TScriptPosition& position) const {
+    position.Position = FPos + 1;
+    position.Line = FLine;
+    position.Column =
+        static_cast<int32_t>(rtl::Utf8CharCount(FText.substr(FLineStart, FPos - FLineStart)) + 1);
+  }
+
+private:
+  void NewLine() noexcept {
+    ++FLine;
+    FLineStart = FPos;
+  }
+
+  std::string_view FText;
+  size_t FPos;
+  size_t FLineStart;
+  int32_t FLine;
+};
+
+}  // namespace
+
+std::string TKORVALParams::ParseStatement(std::string_view script, TScriptPosition& position,
+                                          bool doCreate) {
+  if (doCreate) Clear();
+  position.LastLine = position.Line;
+  position.LastColumn = position.Column;
+  std::string statement;
+  if (position.Position < 1) position.Position = 1;
+  TScriptCutter cut(script, position);
+  while (!cut.AtEnd()) {
+    cut.CopyBlanksAndComments(statement);
+    if (cut.AtEnd()) break;
+    const char c = cut.Peek();
+    if (c == '"' || c == '\'') {
+      cut.CopyQuoted(statement, c, true);
+    } else if (c == '[') {
+      cut.CopyQuoted(statement, ']', false);
+    } else if (c == ':') {
+      cut.Skip();
+      std::string name = cut.ReadName();
+      if (doCreate && !name.empty()) {
+        static_cast<TKORVALParam*>(AddItem())->SetName(std::move(name));
+      }
+      statement += '?';
+    } else if (c == ';') {
+      cut.Skip();
+      cut.CopyBlanksAndComments(statement);
+      break;
+    } else {
+      cut.Copy(statement);
+    }
+  }
+  cut.Finish(position);
+  return statement;
+}
+
+}  // namespace korval

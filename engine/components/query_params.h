@@ -1,0 +1,153 @@
+#pragma once
+// Query parameters: SQL scripts cut into statements with their ":name"
+// parameters replaced by the engine's "?", and parameter values packed into
+// the engine's form and back.
+//
+// Engine form: one field definition per parameter and one value buffer with
+// a slot per parameter, in order: a null-flag byte (1 = has a value) and
+// then the value's engine bytes, little-endian:
+//
+//   type                      engine type/sub  size   value
+//   string (<= 512 bytes)     1 / 0, 31, 50    n + 1  CP932 text, zero byte
+//   longer string, BLOBs      3 / 22 (0, 26)   8      u32 length, u32 index
+//                                                     into the BLOB list
+//   smallint, word            5, 12            2      16-bit integer
+//   integer, autoinc          6 / 0, 29        4      32-bit integer
+//   boolean                   4                2      0 or 1
+//   float, currency           7 / 0, 21        8      IEEE double
+//   BCD                       8                34     BCD, precision 32, 4 places
+//   date                      2                4      day number (0001-01-01 = 1)
+//   time                      10               4      ms since midnight
+//   date-time                 11               8      double: day * 86400000 + ms
+//   largeint                  18               8      64-bit integer
+//   bytes, varbytes           9, 15            n      the bytes
+//
+// A BLOB slot holds a count and an index into the BLOB list that travels
+// with the buffer, never an address. A string that is not fixed-char loses
+// its trailing blanks; an empty one is sent as NULL. The buffer holds at
+// most 65535 bytes and 1024 parameters; more is refused.
+//
+// Example: ":A" = "001" (string), ":B" = 56.75 (currency) pack to
+//   01 '0' '0' '1' 00 | 01 00 00 00 00 00 60 4C 40
+//   (slot A at offset 0, size 4; slot B at offset 5, size 8)
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/components/definitions.h"
+#include "engine/storage/values/field_types.h"
+#include "platform/dataset/params.h"
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+class TKORVALParam : public fw::TParam {
+public:
+  using fw::TParam::TParam;
+
+  // The raw bytes of a BLOB (ftBlob).
+  void SetAsBlob(std::string_view bytes);
+
+  // The packed form of the value: engine type, size and, for texts and
+  // BLOBs, the CP932 bytes; worked out once per packing.
+  struct TEngineValue {
+    TEngineFieldType Type;
+    int32_t Size = 0;
+    rtl::AnsiString Bytes;
+  };
+  void GetEngineValue(TEngineValue& value) const;
+  // Writes the value's engine bytes (value.Size of them); false when it is
+  // NULL. BLOB slots add their bytes to `blobs`.
+  bool PackValue(TEngineValue& value, uint8_t* slot, std::vector<std::string>& blobs) const;
+  // The name in the engine's form, cut to a field name's width.
+  const rtl::AnsiString& EngineName() const;
+  // Reads a slot of an engine type back, bounded by `slot`.
+  void UnpackValue(const TFieldDefinition& definition, std::span<const uint8_t> slot,
+                   std::span<const std::string> blobs);
+
+private:
+  friend class TKORVALParams;
+  mutable std::string FEngineNameOf;
+  mutable rtl::AnsiString FEngineName;
+  // The parameter holding this one's value, as of the collection's
+  // generation FHolderGeneration (0: not looked up yet).
+  mutable TKORVALParam* FHolder = nullptr;
+  mutable uint64_t FHolderGeneration = 0;
+};
+
+// Where ParseStatement stands in a script: Position is the byte offset
+// (1-based) of the next statement; Line and Column (1-based, counted in
+// characters) follow it. LastLine and LastColumn give where the statement
+// just cut began.
+struct TScriptPosition {
+  size_t Position = 1;
+  int32_t Line = 1;
+  int32_t Column = 1;
+  int32_t LastLine = 1;
+  int32_t LastColumn = 1;
+};
+
+// The packed parameters of one statement.
+struct TEngineParams {
+  std::vector<TFieldDefinition> Definitions;
+  std::vector<uint8_t> Values;
+  std::vector<std::string> Blobs;
+};
+
+inline constexpr size_t MaxStatementParams = 1024;
+inline constexpr size_t MaxParamValueBytes = 65535;
+
+class TKORVALParams : public fw::TParams {
+public:
+  using fw::TParams::TParams;
+
+  // The parameter at `index`; for a repeated name the first of that name,
+  // which holds the value used at every place.
+  TKORVALParam* Items(int index) const;
+  TKORVALParam* ParamByName(std::string_view name) const {
+    return static_cast<TKORVALParam*>(fw::TParams::ParamByName(name));
+  }
+  TKORVALParam* FindParam(std::string_view name) const {
+    return static_cast<TKORVALParam*>(fw::TParams::FindParam(name));
+  }
+  TKORVALParam* CreateParam(fw::TFieldType type, std::string name) {
+    return static_cast<TKORVALParam*>(fw::TParams::CreateParam(type, std::move(name)));
+  }
+
+  // Cuts the next statement of `script` (UTF-8) at `position` and returns
+  // it with every ":name" replaced by "?". With `doCreate` the collection is
+  // emptied first and a parameter added for every name found.
+  std::string ParseStatement(std::string_view script, TScriptPosition& position, bool doCreate);
+
+  // The engine form of the parameters; the second form reuses the buffers
+  // of `packed`.
+  TEngineParams BuildEngineParams() const;
+  void BuildEngineParams(TEngineParams& packed) const;
+  // The collection rebuilt from an engine form; every offset, size and
+  // BLOB reference is checked against the buffers first, and a damaged one
+  // is refused with EDatabaseError.
+  void LoadEngineParams(std::span<const TFieldDefinition> definitions,
+                        std::span<const uint8_t> values, std::span<const std::string> blobs);
+
+  std::string ClassName() const override { return "TKORVALParams"; }
+  // Every change makes every parameter look its holder up again.
+  void Update(fw::TCollectionItem* item) override;
+
+protected:
+  std::unique_ptr<fw::TCollectionItem> CreateItem() override {
+    return std::make_unique<TKORVALParam>(this);
+  }
+
+private:
+  // Scratch of BuildEngineParams: each place's value and the parameter
+  // that holds it.
+  mutable std::vector<TKORVALParam::TEngineValue> FValues;
+  mutable std::vector<TKORVALParam*> FHolders;
+  uint64_t FGeneration = 1;
+};
+
+}  // namespace korval

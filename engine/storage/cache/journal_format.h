@@ -1,0 +1,128 @@
+#pragma once
+// The rollback journal: a file of our own beside the database's lock file
+// that holds, while a commit writes, the old bytes of every block the commit
+// overwrites and the old length of every table file it writes. No table file
+// changes format; a program that does not know the journal never opens it.
+//
+// A journal is two copies of a 32-byte header at offsets 0 and 32 of a
+// 512-byte first sector, then frames from offset 512 on. All integers are
+// little-endian.
+//
+// Header (JOURNAL_HEADER_SIZE bytes, at offset 0 and at offset 32)
+//   offset  size  field        meaning
+//        0     8  Magic        "KVJRNL01"
+//        8     4  Salt         random per journal; every frame's checksum
+//                              starts with it, so frames of an earlier use
+//                              of the file never pass as this journal's
+//       12     4  FrameCount   frames that belong to the journal
+//       16     8  FramesEnd    offset just past the last of them
+//       24     4  (reserved)   0
+//       28     4  Checksum     JournalChecksum of bytes 0-27, seed 0
+// A header whose magic or checksum does not hold, or whose FrameCount is 0,
+// counts for nothing. The journal is the copy that holds with the larger
+// FrameCount; with neither, the file is idle, or was torn before any table
+// was written (frames and header are written, and synced when the commit is
+// forced, before the first table write they protect). The copies take turns
+// as frames are added, so a header write torn by power loss leaves the other
+// copy, which counts every frame that a table write may have followed.
+// Ending a journal is one 64-byte write of zeros over both copies.
+//
+// Frame (JOURNAL_FRAME_PREFIX_SIZE bytes, then the payload)
+//   offset  size  field        meaning
+//        0     4  PayloadSize  bytes after the prefix, at most
+//                              JOURNAL_MAX_PAYLOAD
+//        4     4  Checksum     JournalChecksum of bytes 8 to the end,
+//                              seeded with Salt
+//        8     1  Kind         1 file, 2 old bytes
+//        9     1  (reserved)   0
+//       10     2  FileNumber   0-based, in the order the file frames come
+//       12     4  (reserved)   0
+//       16     8  Value        file: the old length; bytes: the file offset
+//       24     -  payload      file: the file's name in the database folder
+//                              (CP932, no folder); bytes: the old bytes
+// A file frame comes before the first bytes frame of its file. A frame whose
+// checksum fails ends the journal where it stands: nothing after it was
+// overwritten (the frames are synced before the writes they protect).
+//
+// Worked example: salt 0x11223344, a commit that overwrites the first 4
+// bytes of "A.dat" (old length 1024, old bytes DE AD BE EF):
+//   000  4B 56 4A 52 4E 4C 30 31  44 33 22 11  02 00 00 00   magic salt count
+//   010  39 02 00 00 00 00 00 00  00 00 00 00  <crc 000-01B>  FramesEnd 0x239
+//   020  00 ... 00                                            second copy unused
+//   200  05 00 00 00  <crc>  01 00 00 00  00 00 00 00         file frame 0
+//   210  00 04 00 00 00 00 00 00  41 2E 64 61 74              1024, "A.dat"
+//   21D  04 00 00 00  <crc>  02 00 00 00  00 00 00 00         old bytes of 0
+//   22D  00 00 00 00 00 00 00 00  DE AD BE EF                 at offset 0
+// Rolling it back writes DE AD BE EF at offset 0 of A.dat and cuts A.dat to
+// 1024 bytes (journal_format_test.cpp checks these bytes).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+inline constexpr size_t JOURNAL_HEADER_SIZE = 32;
+inline constexpr size_t JOURNAL_HEADER_AREA_SIZE = 2 * JOURNAL_HEADER_SIZE;
+inline constexpr int64_t JOURNAL_FRAMES_OFFSET = 512;
+inline constexpr size_t JOURNAL_FRAME_PREFIX_SIZE = 24;
+// Old bytes are journaled in pieces of at most this many bytes.
+inline constexpr uint32_t JOURNAL_MAX_CHUNK = 1u << 20;
+inline constexpr uint32_t JOURNAL_MAX_PAYLOAD = JOURNAL_MAX_CHUNK;
+inline constexpr char JOURNAL_MAGIC[9] = "KVJRNL01";
+
+enum class TJournalFrameKind : uint8_t { File = 1, Bytes = 2 };
+
+struct TJournalHeader {
+  uint32_t Salt = 0;
+  uint32_t FrameCount = 0;
+  int64_t FramesEnd = JOURNAL_FRAMES_OFFSET;
+};
+
+struct TJournalFrame {
+  TJournalFrameKind Kind = TJournalFrameKind::Bytes;
+  uint16_t FileNumber = 0;
+  int64_t Value = 0;             // old length, or file offset
+  std::vector<uint8_t> Payload;  // name, or old bytes
+};
+
+// The checksum of headers and frames. step(h, w) is h ^= w,
+// h *= 0x9E3779B97F4A7C15, h ^= h >> 29 (64-bit). The bytes are taken as
+// little-endian 64-bit words (the last padded with zero bytes); word k goes
+// into lane k mod 4, the lanes starting at seed, seed + 1, seed + 2 and
+// seed + 3. Then h = step(0, byte count) and h = step(h, lane i) for i = 0
+// to 3; the checksum is the low 32 bits of h ^ (h >> 32). Every step is a
+// bijection, so any one changed word changes the 64-bit result; the four
+// lanes let it run at memory speed (old blocks are summed on every commit).
+uint32_t JournalChecksum(uint32_t seed, std::span<const uint8_t> bytes) noexcept;
+
+void EncodeJournalHeader(const TJournalHeader& header, std::span<uint8_t, JOURNAL_HEADER_SIZE> out);
+// The header, or nothing when the bytes hold no journal: too short, wrong
+// magic, bad checksum, no frames, or a FramesEnd before the frames.
+std::optional<TJournalHeader> DecodeJournalHeader(std::span<const uint8_t> bytes);
+// The journal's header from both copies (JOURNAL_HEADER_AREA_SIZE bytes):
+// the copy that holds with the larger FrameCount, or nothing.
+std::optional<TJournalHeader> DecodeJournalHeaders(std::span<const uint8_t> bytes);
+
+// The whole frame, prefix and payload.
+std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame);
+// The same in two steps, without a copy of the payload: AppendJournalFrame
+// adds the prefix and room for `payloadSize` bytes to `out` and returns the
+// offset of that room, which the caller fills; SealJournalFrame then sets
+// the checksum of the frame that starts at `frameStart`.
+size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
+                          int64_t value, uint32_t payloadSize);
+void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t salt);
+// The payload size a frame prefix announces, or nothing when it is out of
+// bounds; read before the rest of the frame.
+std::optional<uint32_t> DecodeJournalFramePayloadSize(std::span<const uint8_t> prefix);
+// The frame, or nothing when the bytes are short, the checksum (with
+// `salt`) fails, or a field is out of range (unknown kind, negative value).
+std::optional<TJournalFrame> DecodeJournalFrame(uint32_t salt, std::span<const uint8_t> bytes);
+
+}  // namespace korval

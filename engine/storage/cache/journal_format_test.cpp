@@ -1,0 +1,153 @@
+#include "engine/storage/cache/journal_format.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "engine/storage/support/coding.h"
+
+namespace korval {
+namespace {
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(JournalFormatTest, HeaderGoldenBytesAndRoundTrip) {
+  TJournalHeader header{0x11223344, 2, 0x239};
+  std::array<uint8_t, JOURNAL_HEADER_SIZE> bytes{};
+  EncodeJournalHeader(header, bytes);
+  const std::array<uint8_t, 28> expected{0x4B, 0x56, 0x4A, 0x52, 0x4E, 0x4C, 0x30, 0x31, 0x44, 0x33,
+                                         0x22, 0x11, 0x02, 0x00, 0x00, 0x00, 0x39, 0x02, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
+  EXPECT_EQ(DecodeFixed32(bytes.data() + 28),
+            JournalChecksum(0, std::span<const uint8_t>(bytes).first(28)));
+  const auto decoded = DecodeJournalHeader(bytes);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->Salt, header.Salt);
+  EXPECT_EQ(decoded->FrameCount, header.FrameCount);
+  EXPECT_EQ(decoded->FramesEnd, header.FramesEnd);
+}
+
+TEST(JournalFormatTest, HeaderThatHoldsNoJournal) {
+  std::array<uint8_t, JOURNAL_HEADER_SIZE> good{};
+  EncodeJournalHeader({7, 1, JOURNAL_FRAMES_OFFSET + 30}, good);
+  // Every cut, every flipped byte, the zeroed (ended) header, no frames, and
+  // a frame end before the frames could fit.
+  for (size_t n = 0; n < good.size(); ++n)
+    EXPECT_FALSE(DecodeJournalHeader(std::span<const uint8_t>(good).first(n))) << n;
+  for (size_t i = 0; i < good.size(); ++i) {
+    auto bad = good;
+    bad[i] ^= 0x01;
+    EXPECT_FALSE(DecodeJournalHeader(bad)) << i;
+  }
+  std::array<uint8_t, JOURNAL_HEADER_SIZE> zeros{};
+  EXPECT_FALSE(DecodeJournalHeader(zeros));
+  std::array<uint8_t, JOURNAL_HEADER_SIZE> empty{};
+  EncodeJournalHeader({7, 0, JOURNAL_FRAMES_OFFSET}, empty);
+  EXPECT_FALSE(DecodeJournalHeader(empty));
+  std::array<uint8_t, JOURNAL_HEADER_SIZE> shortEnd{};
+  EncodeJournalHeader({7, 2, JOURNAL_FRAMES_OFFSET + 47}, shortEnd);
+  EXPECT_FALSE(DecodeJournalHeader(shortEnd));
+}
+
+// Of the two copies, the one that holds with more frames counts: a torn
+// later copy leaves the earlier count.
+TEST(JournalFormatTest, TheCopyThatHoldsWithMoreFramesCounts) {
+  std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE> area{};
+  EXPECT_FALSE(DecodeJournalHeaders(area));
+  EXPECT_FALSE(
+      DecodeJournalHeaders(std::span<const uint8_t>(area).first(JOURNAL_HEADER_AREA_SIZE - 1)));
+  auto first = std::span<uint8_t, JOURNAL_HEADER_SIZE>(area.data(), JOURNAL_HEADER_SIZE);
+  auto second = std::span<uint8_t, JOURNAL_HEADER_SIZE>(area.data() + JOURNAL_HEADER_SIZE,
+                                                        JOURNAL_HEADER_SIZE);
+  EncodeJournalHeader({5, 3, JOURNAL_FRAMES_OFFSET + 100}, first);
+  ASSERT_TRUE(DecodeJournalHeaders(area));
+  EXPECT_EQ(DecodeJournalHeaders(area)->FrameCount, 3u);
+  EncodeJournalHeader({5, 7, JOURNAL_FRAMES_OFFSET + 300}, second);
+  EXPECT_EQ(DecodeJournalHeaders(area)->FrameCount, 7u);
+  EncodeJournalHeader({5, 9, JOURNAL_FRAMES_OFFSET + 400}, first);
+  EXPECT_EQ(DecodeJournalHeaders(area)->FrameCount, 9u);
+  area[JOURNAL_HEADER_SIZE - 1] ^= 0xFF;  // the newest copy torn
+  EXPECT_EQ(DecodeJournalHeaders(area)->FrameCount, 7u);
+}
+
+// The worked example of journal_format.h, byte for byte.
+TEST(JournalFormatTest, FramesGoldenBytes) {
+  const uint32_t salt = 0x11223344;
+  const auto file = EncodeJournalFrame(salt, {TJournalFrameKind::File, 0, 1024, Bytes("A.dat")});
+  const auto old =
+      EncodeJournalFrame(salt, {TJournalFrameKind::Bytes, 0, 0, {0xDE, 0xAD, 0xBE, 0xEF}});
+  const std::vector<uint8_t> fileExpected{5, 0, 0, 0, 1, 0, 0, 0,   0,   0,   0,   0,  0,
+                                          4, 0, 0, 0, 0, 0, 0, 'A', '.', 'd', 'a', 't'};
+  ASSERT_EQ(file.size(), JOURNAL_FRAME_PREFIX_SIZE + 5);
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 4, fileExpected.begin()));
+  EXPECT_TRUE(std::equal(file.begin() + 8, file.end(), fileExpected.begin() + 4));
+  const std::vector<uint8_t> oldExpected{4, 0, 0, 0, 2, 0, 0, 0, 0,    0,    0,    0,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF};
+  ASSERT_EQ(old.size(), JOURNAL_FRAME_PREFIX_SIZE + 4);
+  EXPECT_TRUE(std::equal(old.begin(), old.begin() + 4, oldExpected.begin()));
+  EXPECT_TRUE(std::equal(old.begin() + 8, old.end(), oldExpected.begin() + 4));
+  // The checksum covers everything after itself, seeded with the salt.
+  EXPECT_EQ(DecodeFixed32(old.data() + 4), JournalChecksum(salt, std::span(old).subspan(8)));
+  // The example's frames end at 0x200 + 29 + 28.
+  EXPECT_EQ(JOURNAL_FRAMES_OFFSET + int64_t(file.size() + old.size()), 0x239);
+
+  const auto decoded = DecodeJournalFrame(salt, old);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->Kind, TJournalFrameKind::Bytes);
+  EXPECT_EQ(decoded->Value, 0);
+  EXPECT_EQ(decoded->Payload, (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+// The checksum as journal_format.h states it, for the one byte 01 with
+// seed 5: lanes step(5, 1), 6, 7, 8; h = step(0, 1) (one byte), then
+// h = step(h, lane) for each lane; low 32 bits of h ^ (h >> 32).
+TEST(JournalFormatTest, ChecksumByHand) {
+  const std::vector<uint8_t> word{1};
+  EXPECT_EQ(JournalChecksum(5, word), 0x99D76039u);
+  // Every bit of every byte counts, also in the padded tail.
+  std::vector<uint8_t> bytes{1, 0, 0, 0, 2, 0, 0, 0, 3, 9, 9};
+  for (uint8_t b = 0; b < 60; ++b) bytes.push_back(b);  // every lane, and a tail
+  for (size_t i = 0; i < bytes.size(); ++i)
+    for (int bit = 0; bit < 8; ++bit) {
+      auto changed = bytes;
+      changed[i] ^= static_cast<uint8_t>(1 << bit);
+      EXPECT_NE(JournalChecksum(5, changed), JournalChecksum(5, bytes)) << i << " " << bit;
+    }
+  // Zero bytes at the end still count, by the length.
+  auto longer = bytes;
+  longer.push_back(0);
+  EXPECT_NE(JournalChecksum(5, longer), JournalChecksum(5, bytes));
+}
+
+TEST(JournalFormatTest, FrameCutAtEveryLengthOrDamagedIsRefused) {
+  const uint32_t salt = 99;
+  const auto frame = EncodeJournalFrame(salt, {TJournalFrameKind::Bytes, 3, 4096, Bytes("xyz")});
+  for (size_t n = 0; n < frame.size(); ++n)
+    EXPECT_FALSE(DecodeJournalFrame(salt, std::span(frame).first(n))) << n;
+  ASSERT_TRUE(DecodeJournalFrame(salt, frame));
+  EXPECT_EQ(DecodeJournalFrame(salt, frame)->FileNumber, 3);
+  // Another journal's salt, any flipped byte, an unknown kind, a payload size
+  // past the limit.
+  EXPECT_FALSE(DecodeJournalFrame(salt + 1, frame));
+  for (size_t i = 0; i < frame.size(); ++i) {
+    auto bad = frame;
+    bad[i] ^= 0x40;
+    EXPECT_FALSE(DecodeJournalFrame(salt, bad)) << i;
+  }
+  auto badKind = EncodeJournalFrame(salt, {static_cast<TJournalFrameKind>(3), 0, 0, {}});
+  EXPECT_FALSE(DecodeJournalFrame(salt, badKind));
+  auto negative = EncodeJournalFrame(salt, {TJournalFrameKind::Bytes, 0, -1, {}});
+  EXPECT_FALSE(DecodeJournalFrame(salt, negative));
+  std::vector<uint8_t> huge(JOURNAL_FRAME_PREFIX_SIZE, 0);
+  EncodeFixed32(huge.data(), JOURNAL_MAX_PAYLOAD + 1);
+  EXPECT_FALSE(DecodeJournalFramePayloadSize(huge));
+  // Trailing bytes after a frame are not its own.
+  auto longer = frame;
+  longer.push_back(0x55);
+  ASSERT_TRUE(DecodeJournalFrame(salt, longer));
+  EXPECT_EQ(DecodeJournalFrame(salt, longer)->Payload, Bytes("xyz"));
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,419 @@
+#include "engine/storage/cache/rollback_journal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <random>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/file/engine_file.h"
+#include "engine/storage/support/text_utils.h"
+
+namespace korval {
+
+namespace {
+
+constexpr size_t MaxJournaledNameLength = 1024;
+
+// Files of the folder are journaled by their plain name, so that a folder
+// that moved as a whole still finds them; others by their whole path.
+AnsiString JournaledName(const AnsiString& folder, const AnsiString& path) {
+  if (!folder.empty() && path.size() > folder.size() &&
+      path.compare(0, folder.size(), folder) == 0 &&
+      ExtractFileNameAnsi(path).size() == path.size() - folder.size())
+    return path.substr(folder.size());
+  return path;
+}
+
+AnsiString JournaledPath(const AnsiString& folder, const AnsiString& name) {
+  return ExtractFileNameAnsi(name) == name ? folder + name : name;
+}
+
+uint32_t NewSalt() {
+  static std::mt19937 generator{std::random_device{}()};
+  uint32_t salt = 0;
+  while (salt == 0) salt = generator();
+  return salt;
+}
+
+[[noreturn]] void RaiseJournalError(const AnsiString& folder) {
+  OSError();
+  RaiseError(static_cast<uint16_t>(KORVAL_WRITEERR), TErrorNames().Database(folder));
+}
+
+// Where the frames of a journal are put back: a file by its number, given
+// its name and old length at its file frame.
+class TRestoreTarget {
+public:
+  virtual ~TRestoreTarget() = default;
+  virtual void WriteAt(int64_t position, std::span<const uint8_t> bytes) = 0;
+  virtual void Cut(int64_t length) = 0;
+  virtual void Sync() = 0;
+};
+
+// A table file put back through its name (recovery after a crash).
+class TNamedTarget : public TRestoreTarget {
+public:
+  TNamedTarget(const AnsiString& folder, const AnsiString& path) : FFolder(folder) {
+    FHandle = OpenFileAnsi(path);
+    // A file that is gone was created by the commit: nothing to put back.
+    if (!FHandle && GetLastOSError() != ENOENT) RaiseJournalError(FFolder);
+  }
+  void WriteAt(int64_t position, std::span<const uint8_t> bytes) override {
+    if (!FHandle) return;
+    if (WriteFileAtAnsi(FHandle.get(), position, bytes.data(),
+                        static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
+      RaiseJournalError(FFolder);
+  }
+  void Cut(int64_t length) override {
+    if (!FHandle) return;
+    if (SeekFileAnsi(FHandle.get(), SeekFromBeginning, length) < 0 ||
+        !TruncateFileAnsi(FHandle.get()))
+      RaiseJournalError(FFolder);
+  }
+  void Sync() override {
+    if (FHandle && !FlushFileAnsi(FHandle.get())) RaiseJournalError(FFolder);
+  }
+
+private:
+  AnsiString FFolder;
+  TOSFileHandle FHandle;
+};
+
+// A table file this process has open (a failed commit).
+class TOpenTarget : public TRestoreTarget {
+public:
+  explicit TOpenTarget(TEngineFile& file) : FFile(file) {}
+  void WriteAt(int64_t position, std::span<const uint8_t> bytes) override {
+    FFile.LockFile();
+    try {
+      FFile.WriteAt(position, bytes.data(), static_cast<int32_t>(bytes.size()));
+    } catch (...) {
+      FFile.UnlockFile();
+      throw;
+    }
+    FFile.UnlockFile();
+  }
+  void Cut(int64_t length) override { WriteAt(length, {}); }
+  void Sync() override { FFile.Flush(); }
+
+private:
+  TEngineFile& FFile;
+};
+
+using TTargetFactory =
+    std::function<std::unique_ptr<TRestoreTarget>(uint16_t number, const AnsiString& name)>;
+
+// Puts back the journal in `slot`: every frame up to the first that does not
+// hold, then every file cut to its old length and synced. False when the
+// slot holds no journal.
+bool PlayBack(TOSFile* slot, const TTargetFactory& targetFor) {
+  std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE> headerBytes{};
+  if (ReadFileAtAnsi(slot, 0, headerBytes.data(), JOURNAL_HEADER_AREA_SIZE) !=
+      static_cast<int32_t>(JOURNAL_HEADER_AREA_SIZE))
+    return false;
+  const std::optional<TJournalHeader> header = DecodeJournalHeaders(headerBytes);
+  if (!header) return false;
+  std::vector<std::unique_ptr<TRestoreTarget>> targets;
+  std::vector<int64_t> oldSizes;
+  std::vector<uint8_t> frameBytes;
+  // Old bytes are read whole before any is put back, so that a journal
+  // damaged half way never leaves a file half restored from it.
+  struct TPlayed {
+    uint16_t File;
+    int64_t Position;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<TPlayed> writes;
+  int64_t position = JOURNAL_FRAMES_OFFSET;
+  for (uint32_t n = 0; n < header->FrameCount; ++n) {
+    std::array<uint8_t, JOURNAL_FRAME_PREFIX_SIZE> prefix{};
+    if (position + int64_t{JOURNAL_FRAME_PREFIX_SIZE} > header->FramesEnd ||
+        ReadFileAtAnsi(slot, position, prefix.data(), JOURNAL_FRAME_PREFIX_SIZE) !=
+            static_cast<int32_t>(JOURNAL_FRAME_PREFIX_SIZE))
+      break;
+    const std::optional<uint32_t> payload = DecodeJournalFramePayloadSize(prefix);
+    if (!payload) break;
+    const int64_t size = int64_t{JOURNAL_FRAME_PREFIX_SIZE} + *payload;
+    if (position + size > header->FramesEnd) break;
+    frameBytes.resize(static_cast<size_t>(size));
+    if (ReadFileAtAnsi(slot, position, frameBytes.data(), static_cast<int32_t>(size)) != size)
+      break;
+    std::optional<TJournalFrame> frame = DecodeJournalFrame(header->Salt, frameBytes);
+    if (!frame) break;
+    position += size;
+    if (frame->Kind == TJournalFrameKind::File) {
+      // File frames come numbered in order.
+      const AnsiString name(frame->Payload.begin(), frame->Payload.end());
+      if (frame->FileNumber != targets.size() || name.empty() ||
+          name.size() > MaxJournaledNameLength || ExtractFileNameAnsi(name).empty())
+        break;
+      targets.push_back(targetFor(frame->FileNumber, name));
+      oldSizes.push_back(frame->Value);
+    } else {
+      if (frame->FileNumber >= targets.size() ||
+          frame->Value + static_cast<int64_t>(frame->Payload.size()) > oldSizes[frame->FileNumber])
+        break;
+      writes.push_back({frame->FileNumber, frame->Value, std::move(frame->Payload)});
+    }
+  }
+  // Every file is put back as far as it can be; the first failure passes
+  // on afterwards, and the journal stays whole for another try.
+  std::exception_ptr firstError;
+  auto attempt = [&](const auto& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
+  };
+  for (const TPlayed& played : writes)
+    attempt([&] { targets[played.File]->WriteAt(played.Position, played.Bytes); });
+  for (size_t i = 0; i < targets.size(); ++i) {
+    attempt([&] { targets[i]->Cut(oldSizes[i]); });
+    attempt([&] { targets[i]->Sync(); });
+  }
+  if (firstError) std::rethrow_exception(firstError);
+  return true;
+}
+
+bool ZeroHeader(TOSFile* slot, bool sync) {
+  const std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE> zeros{};
+  if (WriteFileAtAnsi(slot, 0, zeros.data(), JOURNAL_HEADER_AREA_SIZE) !=
+      static_cast<int32_t>(JOURNAL_HEADER_AREA_SIZE))
+    return false;
+  return !sync || FlushFileAnsi(slot);
+}
+
+// Rolls back by name what the slot holds; true when it held a journal.
+bool RecoverSlot(TOSFile* slot, const AnsiString& folder) {
+  const bool played = PlayBack(slot, [&](uint16_t, const AnsiString& name) {
+    return std::make_unique<TNamedTarget>(folder, JournaledPath(folder, name));
+  });
+  if (played && !ZeroHeader(slot, true)) RaiseJournalError(folder);
+  return played;
+}
+
+}  // namespace
+
+TRollbackJournal::TRollbackJournal(AnsiString folder) : FFolder(std::move(folder)) {}
+
+TRollbackJournal::~TRollbackJournal() {
+  // A journal still active here belongs to a commit that neither ended nor
+  // was rolled back: it stays for the next open to roll back.
+  if (FHandle) CloseFileAnsi(FHandle);
+}
+
+AnsiString TRollbackJournal::SlotName(const AnsiString& folder, int32_t slot) {
+  char name[16];
+  std::snprintf(name, sizeof name, "korval.j%02d", static_cast<int>(slot));
+  return folder + name;
+}
+
+int32_t TRollbackJournal::RecoverFolder(const AnsiString& folder) {
+  int32_t recovered = 0;
+  for (int32_t slot = 0; slot < JournalSlotCount; ++slot) {
+    const AnsiString name = SlotName(folder, slot);
+    if (!FileExistsAnsi(name)) continue;
+    TOSFileHandle handle = OpenFileAnsi(name, TOSOpenMode{.ReadOnly = false, .Exclusive = true});
+    if (!handle) continue;  // held: a commit in progress, or gone meanwhile
+    if (RecoverSlot(handle.get(), folder)) ++recovered;
+  }
+  return recovered;
+}
+
+void TRollbackJournal::Fail() const { RaiseJournalError(FFolder); }
+
+void TRollbackJournal::TakeSlot() {
+  for (int32_t slot = 0; slot < JournalSlotCount; ++slot) {
+    const AnsiString name = SlotName(FFolder, slot);
+    TOSFileHandle handle = OpenFileAnsi(name, TOSOpenMode{.ReadOnly = false, .Exclusive = true});
+    if (!handle && GetLastOSError() == ENOENT) {
+      handle = CreateNewFileAnsi(name, TOSCreateNewMode{.Exclusive = true});
+      if (!handle && GetLastOSError() == EEXIST) continue;  // another took it first
+    }
+    if (!handle) {
+      if (GetLastOSError() == EBUSY) continue;
+      Fail();
+    }
+    // A whole journal in a slot nobody held was left by a commit that never
+    // ended: its files go back before this commit reads them.
+    RecoverSlot(handle.get(), FFolder);
+    FHandle = std::move(handle);
+    FSlot = slot;
+    return;
+  }
+  Fail();
+}
+
+void TRollbackJournal::Begin(bool durable) {
+  if (!FHandle) TakeSlot();
+  if (FUnfinished) {
+    // A rollback that failed: the files it names may be closed by now, so
+    // they are put back through their names.
+    RecoverSlot(FHandle.get(), FFolder);
+    FUnfinished = false;
+  }
+  FActive = true;
+  FDurable = durable;
+  FSalt = NewSalt();
+  FFiles.clear();
+  FFileNumbers.clear();
+  FPending.clear();
+  FPendingFrames = 0;
+  FFrameCount = 0;
+  FFramesEnd = JOURNAL_FRAMES_OFFSET;
+  FHeaderWrites = 0;
+}
+
+void TRollbackJournal::AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name) {
+  const size_t start = FPending.size();
+  const size_t payload = AppendJournalFrame(FPending, TJournalFrameKind::File, number, oldSize,
+                                            static_cast<uint32_t>(name.size()));
+  std::memcpy(FPending.data() + payload, name.data(), name.size());
+  SealJournalFrame(FPending, start, FSalt);
+  ++FPendingFrames;
+}
+
+void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count) {
+  if (!FActive) return;
+  auto found = FFileNumbers.find(&file);
+  if (found == FFileNumbers.end()) {
+    if (FFiles.size() >= UINT16_MAX) Fail();
+    const AnsiString name = JournaledName(FFolder, file.FileName());
+    if (name.empty() || name.size() > MaxJournaledNameLength) Fail();
+    TFileEntry entry;
+    entry.File = &file;
+    entry.OldSize = file.GetSize();
+    if (entry.OldSize < 0) Fail();
+    const uint16_t number = static_cast<uint16_t>(FFiles.size());
+    FFiles.push_back(std::move(entry));
+    found = FFileNumbers.emplace(&file, number).first;
+    AddFileFrame(number, FFiles.back().OldSize, name);
+  }
+  TFileEntry& entry = FFiles[found->second];
+  // Only bytes that exist before the commit are saved; a cut (count 0) at a
+  // position inside the old length loses the bytes after it.
+  int64_t end = count == 0 ? entry.OldSize : std::min(position + count, entry.OldSize);
+  int64_t from = std::max<int64_t>(position, 0);
+  while (from < end) {
+    // Skip what is saved already: the saved range that starts at or before
+    // `from` and reaches past it, or the next one.
+    auto next = entry.Saved.upper_bound(from);
+    if (next != entry.Saved.begin()) {
+      auto prev = std::prev(next);
+      if (prev->second > from) {
+        from = prev->second;
+        continue;
+      }
+    }
+    const int64_t gapEnd = next == entry.Saved.end() ? end : std::min(end, next->first);
+    const int64_t piece = std::min<int64_t>(gapEnd - from, JOURNAL_MAX_CHUNK);
+    // The old bytes are read straight into their frame.
+    const size_t frameStart = FPending.size();
+    const size_t payload = AppendJournalFrame(FPending, TJournalFrameKind::Bytes, found->second,
+                                              from, static_cast<uint32_t>(piece));
+    file.LockFile();
+    int32_t got = 0;
+    try {
+      got = file.ReadAt(from, FPending.data() + payload, static_cast<int32_t>(piece), true);
+    } catch (...) {
+      file.UnlockFile();
+      FPending.resize(frameStart);
+      throw;
+    }
+    file.UnlockFile();
+    if (got != piece) {
+      FPending.resize(frameStart);
+      Fail();
+    }
+    SealJournalFrame(FPending, frameStart, FSalt);
+    ++FPendingFrames;
+    // Merge with the saved ranges that touch this one.
+    int64_t start = from;
+    int64_t stop = from + piece;
+    auto it = entry.Saved.lower_bound(start);
+    if (it != entry.Saved.begin() && std::prev(it)->second == start) {
+      --it;
+      start = it->first;
+    }
+    while (it != entry.Saved.end() && it->first <= stop) {
+      stop = std::max(stop, it->second);
+      it = entry.Saved.erase(it);
+    }
+    entry.Saved[start] = stop;
+    from += piece;
+  }
+}
+
+void TRollbackJournal::WriteHeader(uint32_t frameCount, int64_t framesEnd) {
+  std::array<uint8_t, JOURNAL_HEADER_SIZE> bytes{};
+  EncodeJournalHeader({FSalt, frameCount, framesEnd}, bytes);
+  // The two copies take turns: the one not written now still counts the
+  // frames before, should this write be torn.
+  const int64_t at = (FHeaderWrites++ % 2) * int64_t{JOURNAL_HEADER_SIZE};
+  if (WriteFileAtAnsi(FHandle.get(), at, bytes.data(), JOURNAL_HEADER_SIZE) !=
+      static_cast<int32_t>(JOURNAL_HEADER_SIZE))
+    Fail();
+}
+
+void TRollbackJournal::Write() {
+  if (!FActive || FPending.empty()) return;
+  // Frames first, then the header that counts them; one sync covers both:
+  // a frame torn by power loss fails its checksum, and no table write has
+  // followed it.
+  if (WriteFileAtAnsi(FHandle.get(), FFramesEnd, FPending.data(),
+                      static_cast<int32_t>(FPending.size())) !=
+      static_cast<int32_t>(FPending.size()))
+    Fail();
+  const int64_t end = FFramesEnd + static_cast<int64_t>(FPending.size());
+  WriteHeader(FFrameCount + FPendingFrames, end);
+  if (FDurable && !FlushFileAnsi(FHandle.get())) Fail();
+  FFrameCount += FPendingFrames;
+  FFramesEnd = end;
+  FPending.clear();
+  FPendingFrames = 0;
+}
+
+void TRollbackJournal::End() {
+  if (!FActive) return;
+  // When nothing reached the slot, no table was written and the header is
+  // zeros already. A zeroing that fails leaves the journal active, so that
+  // a Rollback can still put the files back.
+  if (FFrameCount > 0 && !ZeroHeader(FHandle.get(), FDurable)) Fail();
+  FActive = false;
+  FFiles.clear();
+  FFileNumbers.clear();
+  FPending.clear();
+  FPendingFrames = 0;
+  FFrameCount = 0;
+}
+
+void TRollbackJournal::Rollback() {
+  if (!FActive && !FUnfinished) return;
+  FActive = false;
+  FPending.clear();
+  FPendingFrames = 0;
+  if (FFrameCount > 0) {
+    try {
+      PlayBack(FHandle.get(), [&](uint16_t number, const AnsiString&) {
+        return std::make_unique<TOpenTarget>(*FFiles.at(number).File);
+      });
+    } catch (...) {
+      // The files stay open while their transaction lasts: its rollback
+      // tries again; otherwise the next Begin or open does.
+      FUnfinished = true;
+      throw;
+    }
+  }
+  FUnfinished = false;
+  FActive = true;
+  End();
+}
+
+}  // namespace korval

@@ -1,0 +1,136 @@
+#pragma once
+// TRollbackJournal: the rollback journal of one database folder, as one
+// database object of this process uses it (journal_format.h has the bytes).
+//
+// Files. A journal is a slot file "korval.j00" to "korval.j31" beside the
+// lock file "korval.lck". A database object takes the first slot that no
+// open holds, opening it exclusively (flock) at its first commit, and keeps
+// it until it is freed: two processes, or two databases of one process, that
+// commit at the same time (restricted transactions of different tables)
+// each write their own slot. A slot nobody holds is idle or was left by a
+// commit that never ended.
+//
+// A commit (or a write outside a transaction):
+//   Begin        the slot is taken; a whole journal left in it is rolled back
+//   Prepare      for each file the commit will write: its old length, the old
+//                bytes of its header and of every queued block that lies
+//                within that length (in memory only)
+//   BeforeWrite  (from every table-file write) saves what Prepare did not
+//                cover, then writes the saved frames and the header that
+//                counts them to the slot, synced when the journal is
+//                durable, before the table write goes on
+//   End          one write of zeros over the header (synced when durable):
+//                the commit has happened
+//   Rollback     old bytes back, every file cut to its old length and synced,
+//                then the header zeroed: the files are as before Begin
+// Only bytes below a file's old length are saved; what a commit appends is
+// undone by cutting the file. Each byte is saved once per journal, before
+// the first write that covers it.
+//
+// Durable journals (forced commits, sessions that force each write) are
+// synced before the first table write and after End, and the tables are
+// synced by the table before End, so a commit that returned survives power
+// loss and one that did not is rolled back at the next open. Journals that
+// are not durable still survive a killed process (the written bytes are in
+// the system's cache).
+//
+// Recovery (RecoverFolder, at the open of a database): every slot that no
+// open holds and that holds a whole journal is rolled back through the
+// files' names. A journal whose header or checksum does not hold was torn
+// before any table write and is ignored.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/cache/journal_format.h"
+#include "engine/storage/os/os_files.h"
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+using rtl::AnsiString;
+
+class TEngineFile;
+
+inline constexpr int32_t JournalSlotCount = 32;
+
+class TRollbackJournal {
+public:
+  // `folder`: the database folder, an engine path ending in "\".
+  explicit TRollbackJournal(AnsiString folder);
+  ~TRollbackJournal();
+  TRollbackJournal(const TRollbackJournal&) = delete;
+  TRollbackJournal& operator=(const TRollbackJournal&) = delete;
+
+  // "korval.j00" to "korval.j31" in `folder`.
+  static AnsiString SlotName(const AnsiString& folder, int32_t slot);
+  // Rolls back every whole journal of the folder that no open holds; the
+  // number rolled back. Raises the write error when a file cannot be put
+  // back.
+  static int32_t RecoverFolder(const AnsiString& folder);
+
+  bool Active() const noexcept { return FActive; }
+  bool Durable() const noexcept { return FDurable; }
+  // The slot this object holds, or -1.
+  int32_t Slot() const noexcept { return FSlot; }
+
+  // Starts a journal; raises the write error when no slot can be had.
+  void Begin(bool durable);
+  // Saves the old bytes of [position, position + count) of `file` that lie
+  // within its length at its first save, and that length (memory only).
+  void Save(TEngineFile& file, int64_t position, int64_t count);
+  // Writes what Save kept to the slot (synced when durable). Nothing when
+  // nothing is new.
+  void Write();
+  // Save, then Write: called before a write of `count` bytes at `position`
+  // (count 0: the file is cut at `position`).
+  void BeforeWrite(TEngineFile& file, int64_t position, int64_t count) {
+    Save(file, position, count);
+    Write();
+  }
+  // The commit's writes are done (and synced when durable).
+  void End();
+  // Puts back every file saved since Begin through the open files, then ends
+  // the journal. When a file cannot be put back the others still are, the
+  // first error passes on and the journal stays whole: Unfinished() until a
+  // later Rollback (the files still open) or Begin (through their names)
+  // succeeds, or the next open of the folder rolls it back.
+  void Rollback();
+  bool Unfinished() const noexcept { return FUnfinished; }
+
+  // Frames and bytes of the journal, for tests and benchmarks.
+  uint32_t FrameCount() const noexcept { return FFrameCount; }
+  int64_t FramesEnd() const noexcept { return FFramesEnd; }
+
+private:
+  struct TFileEntry {
+    TEngineFile* File = nullptr;
+    int64_t OldSize = 0;
+    std::map<int64_t, int64_t> Saved;  // start -> end of saved ranges
+  };
+  void TakeSlot();
+  void AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name);
+  void WriteHeader(uint32_t frameCount, int64_t framesEnd);
+  void EndHeader();
+  [[noreturn]] void Fail() const;
+
+  AnsiString FFolder;
+  TOSFileHandle FHandle;
+  int32_t FSlot = -1;
+  bool FActive = false;
+  bool FDurable = false;
+  bool FUnfinished = false;
+  uint32_t FSalt = 0;
+  std::vector<TFileEntry> FFiles;
+  std::map<TEngineFile*, uint16_t> FFileNumbers;
+  std::vector<uint8_t> FPending;  // frames not yet in the slot
+  uint32_t FPendingFrames = 0;
+  uint32_t FFrameCount = 0;
+  int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;
+  uint32_t FHeaderWrites = 0;  // of this journal: even ones at 0, odd at 32
+};
+
+}  // namespace korval
