@@ -9,10 +9,10 @@
 //   CountFiltered  the count of a month's lines of one account (an indexed
 //                  range ANDed with a tested condition)
 //
-// Each engine round adds the filter from its text, activates it and drops
-// it, as a dataset setting its Filter property does; SQLite runs a prepared
-// statement. The counters give each side in milliseconds and
-// ratio = engine / SQLite.
+// Each engine round adds the filter from its text to a cursor in physical
+// order, activates it, reads the lines in record blocks and drops it, as a
+// dataset setting its Filter property does; SQLite runs the statement. The counters give each side
+// in milliseconds and ratio = engine / SQLite.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -25,7 +25,7 @@
 #include "bench/journal_race/journal_engine_side.h"
 #include "bench/journal_race/journal_schema.h"
 #include "bench/journal_race/journal_sqlite_side.h"
-#include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/core/data_cursor.h"
 
 namespace korval::journal_race {
 namespace {
@@ -46,39 +46,44 @@ public:
     FCursor->AppendAll(true);
     FSQLite->Create();
     FSQLite->AppendAll(FLines);
-    FFilters = std::make_unique<TCursorFilters>(FCursor->Primary());
+    FCursor->Primary().SetIndexPos(PHYSICAL_ORDER_POS);
     std::printf("filter race: %d lines in %s\n", LineCount, FFolder.c_str());
   }
   ~TFilterRace() {
-    FFilters.reset();
     FCursor.reset();
     FSQLite.reset();
     std::error_code ignored;
     std::filesystem::remove_all(FFolder, ignored);
   }
 
-  // Σ Lkingaku and the count of the lines passing `text`, read through the
-  // filter's bitmap.
+  // Σ Lkingaku and the count of the lines passing `text`, read in record
+  // blocks in physical order, as a dataset reads a filtered table.
   std::pair<double, int64_t> Engine(const std::string& text, bool readLines) {
     TDataCursor& cursor = FCursor->Primary();
     const int32_t h =
-        FFilters->AddFilter(nullptr, text, nullptr, true, nullptr, false, true, false, false);
-    FFilters->ActivateFilter(h);
+        cursor.AddFilter(nullptr, text, nullptr, true, nullptr, false, true, false, false);
+    cursor.ActivateFilter(h);
     double sum = 0;
-    const int64_t count = FFilters->FilterRecordCount();
+    const int64_t count = cursor.RecordCount();
     if (readLines) {
-      FRecord.resize(cursor.RecordSize());
-      int32_t n = 0;
-      const TDataBitmap& bits = FFilters->FilterBitmap();
-      while (bits.NextBitSet(n)) {
-        cursor.GetRecord(n, true, DirectionForward, FRecord.data(), false);
-        double value = 0;
-        bool blank = false;
-        cursor.GetField(8, FRecord.data(), reinterpret_cast<uint8_t*>(&value), blank);
-        sum += value;
+      const size_t recordSize = cursor.RecordSize();
+      FBlock.resize(BlockRecords * recordSize);
+      FBookmarks.resize(BlockRecords * static_cast<size_t>(cursor.GetBookmarkSize()));
+      cursor.SetToBegin();
+      uint16_t result = 0;
+      while (result == 0) {
+        int32_t n = BlockRecords;
+        result = cursor.ReadNextRecordBlock(n, FBlock.data(), FBookmarks.data());
+        for (int32_t i = 0; i < n; ++i) {
+          double value = 0;
+          bool blank = false;
+          cursor.GetField(8, &FBlock[static_cast<size_t>(i) * recordSize],
+                          reinterpret_cast<uint8_t*>(&value), blank);
+          sum += value;
+        }
       }
     }
-    FFilters->DropFilter(h);
+    cursor.DropFilter(h);
     return {sum, count};
   }
 
@@ -98,8 +103,9 @@ private:
   std::string FFolder;
   std::unique_ptr<TCursorJournal> FCursor;
   std::unique_ptr<TSQLiteJournal> FSQLite;
-  std::unique_ptr<TCursorFilters> FFilters;
-  std::vector<uint8_t> FRecord;
+  static constexpr int32_t BlockRecords = 256;
+  std::vector<uint8_t> FBlock;
+  std::vector<uint8_t> FBookmarks;
 };
 
 TFilterRace& Race() {

@@ -25,21 +25,6 @@ TErrorNames CursorNames(const TDataCursor& cursor) {
   return names;
 }
 
-// The read protocol around an evaluation or recount: change detection (the
-// table read lock with strict change detection), released at the end.
-class TFilterReadScope {
-public:
-  explicit TFilterReadScope(TDataCursor& cursor) : FCursor(cursor) {
-    FCursor.ReadLockForChangeDetection();
-  }
-  ~TFilterReadScope() { FCursor.ReadUnlockTable(); }
-  TFilterReadScope(const TFilterReadScope&) = delete;
-  TFilterReadScope& operator=(const TFilterReadScope&) = delete;
-
-private:
-  TDataCursor& FCursor;
-};
-
 // The table's cache as a scan reaches it: the records worth reading ahead
 // of record n are those up to the last one within the limit that the scan
 // will test (its bitmap's set bits), so a scan over a run of neighbouring
@@ -126,6 +111,8 @@ int32_t TFilterIndex::CountKeysInRange(const uint8_t* beginKey, const uint8_t* e
 TCursorFilters::TCursorFilters(TDataCursor& cursor) : FCursor(cursor), FIndex(cursor) {}
 
 TCursorFilters::~TCursorFilters() { FreeAllFilters(); }
+
+void TCursorFiltersDeleter::operator()(TCursorFilters* filters) const noexcept { delete filters; }
 
 int32_t TCursorFilters::FreeHandle() const {
   for (int32_t handle = 1;; ++handle) {
@@ -234,7 +221,6 @@ void TCursorFilters::DropFilter(int32_t filterHandle) {
     FFilters.erase(std::find_if(FFilters.begin(), FFilters.end(),
                                 [&](const auto& f) { return f.get() == &filter; }));
   }
-  TFilterReadScope scope(FCursor);
   CountFilterRecords();
 }
 
@@ -247,7 +233,6 @@ void TCursorFilters::SetActive(int32_t filterHandle, bool active) {
 }
 
 void TCursorFilters::ActivateFilter(int32_t filterHandle) {
-  TFilterReadScope scope(FCursor);
   SetActive(filterHandle, true);
   const auto start = std::chrono::steady_clock::now();
   if (filterHandle != 0)
@@ -260,14 +245,12 @@ void TCursorFilters::ActivateFilter(int32_t filterHandle) {
 }
 
 void TCursorFilters::DeactivateFilter(int32_t filterHandle) {
-  TFilterReadScope scope(FCursor);
   SetActive(filterHandle, false);
   CountFilterRecords();
 }
 
 void TCursorFilters::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
                                  TExpFieldValues* fieldValues, int32_t localeID) {
-  TFilterReadScope scope(FCursor);
   TFilter& filter = FindFilter(filterHandle);
   filter.ResetFilterExpression(recordBuffer, fieldValues, localeID);
   EvaluateFilter(filter);
@@ -377,6 +360,12 @@ void TCursorFilters::CountFilterRecords() {
     any = true;
   }
   FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+}
+
+void TCursorFilters::RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, const uint8_t* endKey,
+                                 TDataBitmap& bitmap) {
+  FIndex.SelectIndexPos(indexPos);
+  FIndex.BuildRangeBitmap(beginKey, endKey, bitmap);
 }
 
 bool TCursorFilters::VerifyRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer) {

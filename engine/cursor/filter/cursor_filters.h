@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/filter_key_ranges.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/sql/expr/front/exp_checker.h"
@@ -38,13 +39,7 @@
 
 namespace korval {
 
-class TDataCursor;
 class TCursorFilters;
-
-// A callback filter's record test: true when the record passes.
-// `recordBuffer` is a record buffer of the cursor (RecordSize bytes).
-using pFilterFunction = bool (*)(void* clientData, TDataCursor* cursor, int32_t recordSize,
-                                 const uint8_t* recordBuffer, int32_t recordNum);
 
 inline constexpr size_t MAX_CURSOR_FILTERS = 64;
 
@@ -145,7 +140,10 @@ private:
   bool FRewritten = false;
 };
 
-class TCursorFilters : private TExpFieldValues {
+// The filters of one cursor. Its evaluations and recounts run inside the
+// cursor's read protocol, which the cursor's filter operations
+// (TDataCursor::AddFilter … ResetFilter) hold around them.
+class TCursorFilters final : private TExpFieldValues {
 public:
   explicit TCursorFilters(TDataCursor& cursor);
   ~TCursorFilters();
@@ -192,6 +190,10 @@ public:
   const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
   int32_t FilterRecordCount() const noexcept { return FFilterRecordCount; }
 
+  // The records whose key of index `indexPos` lies from beginKey to endKey.
+  void RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, const uint8_t* endKey,
+                   TDataBitmap& bitmap);
+
   // One record written or deleted by the cursor: every active filter's bit
   // for it, then the combined result. Verify answers whether it passes.
   bool VerifyRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer);
@@ -209,6 +211,11 @@ public:
   // their bits.
   void ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node, pFilterFunction callback,
                          void* clientData, TExpOperator upper);
+  // The table's live records (the primary index's keys), walked anew.
+  const TDataBitmap& LiveRecordsBitmap() {
+    FLiveValid = false;
+    return LiveRecords();
+  }
   // `bitmap` AND the live records.
   void ClearDeletedBits(TDataBitmap& bitmap);
   bool EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t recordNumber,

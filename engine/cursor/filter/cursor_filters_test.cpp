@@ -22,6 +22,7 @@
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
@@ -525,6 +526,109 @@ TEST_F(CursorFilters, ResetFilterGivesParametersNewValues) {
   FFilters->ResetFilter(h, nullptr, nullptr, 0);
   EXPECT_EQ(Bits(FFilters->FilterBitmap()), std::set<int32_t>{5});
   constant->SetParamExpToken(nullptr);
+}
+
+// The cursor's own order through its filters: every index and physical
+// order read both ways against the plain evaluation, and again after the
+// cursor appended, changed and deleted records with the filter active.
+class CursorFilterNavigation : public CursorFilters {
+protected:
+  static constexpr uint8_t kOrders[] = {PHYSICAL_ORDER_POS, 0, 1, 2, 3, 4, 5, 6};
+
+  std::vector<int32_t> RecordIDs(const std::set<int32_t>& numbers) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    for (int32_t n : numbers) {
+      FCursor->GetRecord(n, false, DirectionNone, record.data(), false);
+      ids.push_back(GetRecordID(record.data()));
+    }
+    return ids;
+  }
+  // The order's RecordIDs without filters, kept to those in `wanted`.
+  std::vector<int32_t> OrderOf(uint8_t order, const std::vector<int32_t>& wanted) {
+    FPlain->SetIndexPos(order);
+    std::vector<int32_t> all = testing::ReadForward(*FPlain);
+    std::set<int32_t> keep(wanted.begin(), wanted.end());
+    std::vector<int32_t> result;
+    for (int32_t id : all)
+      if (keep.count(id) != 0) result.push_back(id);
+    return result;
+  }
+  void CheckOrders(const std::string& text) {
+    const std::vector<int32_t> wanted = RecordIDs(Expected(text));
+    for (uint8_t order : kOrders) {
+      SCOPED_TRACE(int(order));
+      FCursor->SetIndexPos(order);
+      const std::vector<int32_t> expected = OrderOf(order, wanted);
+      EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(testing::ReadForward(*FCursor), expected);
+      std::vector<int32_t> backward(expected.rbegin(), expected.rend());
+      EXPECT_EQ(testing::ReadBackward(*FCursor), backward);
+      // At the edges: the first and the last record, and nothing beyond.
+      std::vector<uint8_t> record(FCursor->RecordSize());
+      FCursor->SetToBegin();
+      if (expected.empty()) {
+        EXPECT_NE(FCursor->GetNextRecord(record.data()), 0);
+      } else {
+        ASSERT_EQ(FCursor->GetNextRecord(record.data()), 0);
+        EXPECT_EQ(GetRecordID(record.data()), expected.front());
+        EXPECT_NE(FCursor->GetPriorRecord(record.data()), 0);
+        FCursor->SetToEnd();
+        ASSERT_EQ(FCursor->GetPriorRecord(record.data()), 0);
+        EXPECT_EQ(GetRecordID(record.data()), expected.back());
+        EXPECT_NE(FCursor->GetNextRecord(record.data()), 0);
+      }
+    }
+  }
+  // Appends, changes and deletes through the filtered cursor.
+  void ChangeThroughCursor() {
+    FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    for (int k = 0; k < 12; ++k) {
+      FCursor->InitRecord(record.data());
+      const auto values = RandomValues();
+      for (uint16_t f = 1; f <= 6; ++f)
+        FCursor->PutField(f, record.data(), values[f - 1].empty() ? nullptr : values[f - 1].data());
+      FCursor->AppendRecord(record.data());
+    }
+    for (int k = 0; k < 8 && FCursor->RecordCount() > 0; ++k) {
+      FCursor->SetToBegin();
+      FCursor->MoveBy(1 + Pick(FCursor->RecordCount()));
+      if (FCursor->GetCurrentRecord(record.data()) != 0) continue;
+      if (k % 2 != 0 && FCursor->GetCurrentRecord(record.data(), true) != 0) continue;
+      if (k % 2 == 0) {
+        FCursor->DeleteRecord(record.data());
+      } else {
+        const auto values = RandomValues();
+        for (uint16_t f = 2; f <= 6; ++f)
+          FCursor->PutField(f, record.data(),
+                            values[f - 1].empty() ? nullptr : values[f - 1].data());
+        FCursor->ModifyRecord(record.data());
+      }
+    }
+  }
+
+  std::unique_ptr<TDataCursor> FPlain = Open();
+};
+
+TEST_F(CursorFilterNavigation, EveryOrderBothWaysAndAfterChanges) {
+  for (int i = 0; i < 60; ++i) {
+    const std::string text = Expression(2);
+    SCOPED_TRACE(text);
+    const int32_t h =
+        FCursor->AddFilter(nullptr, text, nullptr, true, nullptr, false, i % 2 == 0, false, false);
+    FCursor->ActivateFilter(h);
+    CheckOrders(text);
+    if (i % 4 == 0) {
+      ChangeThroughCursor();
+      CheckOrders(text);
+    }
+    FCursor->DropFilter(h);
+    if (HasFailure()) return;
+  }
+  // Without filters every record is back.
+  FCursor->SetIndexPos(0);
+  EXPECT_EQ(FCursor->RecordCount(), FCursor->TotalRecordCount());
 }
 
 }  // namespace
