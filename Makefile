@@ -8,6 +8,9 @@ BUILD_FUZZ ?= build-fuzz
 # limit in seconds that bounds each run whatever the inputs cost.
 FUZZ_RUNS ?= 20000
 FUZZ_SECONDS ?= 60
+# Seconds one input may take: a target that walks damaged tables must never
+# hang on one.
+FUZZ_INPUT_SECONDS ?= 10
 JOBS      ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
@@ -50,7 +53,7 @@ fuzz: deps $(BUILD_FUZZ)/CMakeCache.txt
 	  scratch=$(BUILD_FUZZ)/corpus/$$name; mkdir -p $$scratch; \
 	  echo "fuzz: $$target, $(FUZZ_RUNS) runs"; \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    $(BUILD_FUZZ)/tools/fuzz/$$target -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) \
+	    $(BUILD_FUZZ)/tools/fuzz/$$target -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_SECONDS) \
 	    -print_final_stats=0 -artifact_prefix=$(BUILD_FUZZ)/ $$scratch tools/fuzz/corpus/$$name \
 	    2>$(BUILD_FUZZ)/$$target.log || { tail -n 60 $(BUILD_FUZZ)/$$target.log; exit 1; }; \
 	done

@@ -155,12 +155,12 @@ public:
 
   // Highest handle in use + 1.
   int32_t NumObjects() const { return FBlobBuffers.NumObjects(); }
+  // The open BLOBs in handle order (a snapshot: callers may free them).
+  std::vector<TBlobBuffer*> Blobs() const;
 
 private:
   // The open BLOB a negative field value names, or nullptr.
   TBlobBuffer* Registered(int32_t value) const;
-  // The open BLOBs in handle order (a snapshot: callers may free them).
-  std::vector<TBlobBuffer*> Blobs() const;
   // Those of them, copies excepted, whose negated handles `record` holds.
   std::vector<TBlobBuffer*> StoredBlobsOf(std::span<const uint8_t> record) const;
   // KORVAL_INVALIDBLOBLEN unless 0 <= offset, 0 <= count and their sum

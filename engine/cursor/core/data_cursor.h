@@ -42,6 +42,7 @@
 
 namespace korval {
 
+class TCursorTextSplitter;
 class TDataTable;
 class TCursorFilters;
 class TExpressionParser;
@@ -817,6 +818,10 @@ protected:
   TRecordBlobWrites* FBlobWrites = FOwnBlobWrites.get();
   // The indexes as the record writes change them; cleared at close.
   TIndexWriters FIndexWriters;
+  // The full-text index of the record writes (cursor_text_index.h): the
+  // table's text parameters, read at the first write that needs them.
+  friend class TCursorTextIndex;
+  std::shared_ptr<TCursorTextSplitter> FTextSplitter;
 
   // =========================================================================
   // Remote sessions. A cursor of a remote session is a TRemoteCursor

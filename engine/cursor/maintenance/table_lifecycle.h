@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/maintenance/text_index_params.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/values/field_types.h"
 

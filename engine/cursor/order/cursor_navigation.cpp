@@ -214,7 +214,7 @@ void TDataCursor::PositionAtFirst() {
     FCurRecordNumber = first;
     return;
   }
-  while (!PositionAtEndInIndex(true)) {}
+  FTree->RetryBounded([&] { return PositionAtEndInIndex(true); });
 }
 
 void TDataCursor::PositionAtLast() {
@@ -227,7 +227,7 @@ void TDataCursor::PositionAtLast() {
     FCurRecordNumber = last;
     return;
   }
-  while (!PositionAtEndInIndex(false)) {}
+  FTree->RetryBounded([&] { return PositionAtEndInIndex(false); });
 }
 
 // The sequence number of the range's first key (begin) or last key; 0 when
@@ -299,6 +299,7 @@ bool TDataCursor::MoveByInIndex(int32_t count, TLeafWalk& held) {
   walk.Sequence = FTree->FSequenceNumber;
   walk.Found = false;
   walk.Retry = false;
+  FTree->ResumeWalk(walk);
   const bool forward = count > 0;
   bool ranOff = false;
   for (int32_t i = 0; i < std::abs(count); ++i) {
@@ -358,11 +359,12 @@ void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
   }
   // A page that changed underneath: the position is found again by key; an
   // order that became empty meanwhile ends the move.
-  while (!MoveByInIndex(count, held)) {
+  FTree->RetryBounded([&] {
+    if (MoveByInIndex(count, held)) return true;
     held.Page.Release();
     RepositionByKey();
-    if (FTree->FCurrentPage.NumberOfKeys() == 0) return;
-  }
+    return FTree->FCurrentPage.NumberOfKeys() == 0;
+  });
 }
 
 // Takes the key after the walk's position; at the end of the order the
@@ -435,7 +437,7 @@ bool TDataCursor::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool near
   const bool wasBOF = IsBOF();
   const bool wasEOF = IsEOF();
   bool found = false;
-  while (!SeekKeyInIndex(key, isSoftSeek, found)) {}
+  FTree->RetryBounded([&] { return SeekKeyInIndex(key, isSoftSeek, found); });
   // An index found empty leaves no position to keep near.
   if (FTree->FCurrentPage.NumberOfKeys() == 0) return false;
   if (nearSet) {
@@ -502,7 +504,7 @@ void TDataCursor::SetToSequenceNumber(int32_t value) {
     FTree->FEOF = true;
     return;
   }
-  while (!SetToSequenceNumberInIndex(value)) {}
+  FTree->RetryBounded([&] { return SetToSequenceNumberInIndex(value); });
 }
 
 void TDataCursor::SetToPhysicalRecordNumber(int32_t value) {

@@ -80,8 +80,8 @@ void TDataCursor::CalcRangeSequenceNumbers() {
   }
   int64_t first = 0;
   int64_t last = 0;
-  while (!CalcRangeEnd(true, first)) {}
-  while (!CalcRangeEnd(false, last)) {}
+  FTree->RetryBounded([&] { return CalcRangeEnd(true, first); });
+  FTree->RetryBounded([&] { return CalcRangeEnd(false, last); });
   FTree->FBeginSequenceNumber = first;
   FTree->FEndSequenceNumber = last;
 }

@@ -44,6 +44,7 @@ public:
   uint16_t BlobFieldCount() const override { return FTable.GetBlobFieldCount(); }
   int32_t BlobBlockBufferSize() const override { return FTable.GetBlobBlockBufferSize(); }
   TBlobFile* BlobFile() override { return FTable.HasBlobFields() ? FTable.BlobFile() : nullptr; }
+  TIndexFile* SharedIndexFile() override { return FTable.IndexFile(); }
 
   uint8_t IndexCount() const override { return FTable.GetIndexCount(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {

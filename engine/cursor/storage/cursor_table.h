@@ -28,6 +28,8 @@ namespace korval {
 
 using rtl::AnsiString;
 
+class TIndexFile;
+
 // Callbacks of maintenance work: each is called with the client data given
 // with it; the Boolean result is ignored.
 using pProgressCallback = bool (*)(void* clientData, uint16_t percentDone);
@@ -100,6 +102,9 @@ public:
   virtual int32_t BlobBlockBufferSize() const = 0;
   // The BLOB file of a table with BLOB fields; nullptr without.
   virtual TBlobFile* BlobFile() { return nullptr; }
+  // The index file, whose pages hold the full-text parameters; nullptr for
+  // a table that has none of its own (the engine's defaults apply).
+  virtual TIndexFile* SharedIndexFile() { return nullptr; }
 
   // -------------------------------------------------------------------------
   // Index file

@@ -14,6 +14,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/testing/database_test_support.h"
 
 namespace korval::testing {
@@ -59,6 +60,60 @@ inline TFolderImage TableFiles(const TTestFolder& folder) {
     image[name] = folder.ReadNative(name);
   }
   return image;
+}
+
+// Field 1 an integer code with the unique index 1 "ByCode", field 2 a
+// string of 40 bytes with index 2 "ByName" and its words in the full-text
+// index; index pages of 1024 bytes.
+inline TTableDefinition CodeNameTextDefinition() {
+  TTableDefinition d =
+      MakeDefinition({MakeField("code", DATATYPE_INTEGER), MakeField("name", DATATYPE_STRING, 40)});
+  SetIndex(d, 1, "ByCode", {1}, true);
+  SetIndex(d, 2, "ByName", {2});
+  const uint16_t text[] = {2};
+  d.Indexes[FULLTEXT_INDEX_POS] = FullTextIndexDefinition(text);
+  d.IndexPageSize = 1024;
+  return d;
+}
+
+// Appends records 1 … count to table `table` of a definition whose field 1
+// is an integer code and field 2 a string: code n with the text name(n).
+template <typename TWorld, typename TName>
+void AppendCodesAndNames(TWorld& world, const std::string& table, int32_t count, TName&& name) {
+  const auto cursor = world.Cursor(table);
+  cursor->OpenCursor();
+  std::vector<uint8_t> record(cursor->RecordSize());
+  for (int32_t code = 1; code <= count; ++code) {
+    cursor->InitRecord(record.data());
+    uint8_t value[4];
+    EncodeFixed32(value, static_cast<uint32_t>(code));
+    cursor->PutField(1, record.data(), value);
+    const std::string text = name(code);
+    cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
+    cursor->AppendRecord(record.data());
+  }
+  cursor->CloseCursor(false);
+}
+
+// Opens a cursor on `table` and reads it in the order of `indexPos` to one
+// end; the records read, stopping once past `limit` (a walk that would not
+// end). Engine errors pass on.
+template <typename TWorld>
+int32_t WalkOrder(TWorld& world, const std::string& table, uint8_t indexPos, bool forward,
+                  int32_t limit) {
+  const auto cursor = world.Cursor(table);
+  cursor->OpenCursor();
+  cursor->SetIndexPos(indexPos);
+  std::vector<uint8_t> record(cursor->RecordSize());
+  if (forward)
+    cursor->SetToBegin();
+  else
+    cursor->SetToEnd();
+  int32_t read = 0;
+  while (read <= limit && (forward ? cursor->GetNextRecord(record.data())
+                                   : cursor->GetPriorRecord(record.data())) == 0)
+    ++read;
+  return read;
 }
 
 inline int32_t ErrorCodeOf(const std::function<void()>& f) {

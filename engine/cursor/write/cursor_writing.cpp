@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/write/cursor_text_index.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -208,6 +209,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     PutRecordStatus(FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: keys, BLOBs, the record, then the counters.
+    TCursorTextIndex text(*this);
     TUndoList undo;
     TIndexTree::TKeyPlace place;  // where the current index's key went
     for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
@@ -216,6 +218,8 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
       index.Tree().InsertIndexKey(index.NewKey(), slot, pos == indexPos ? &place : nullptr);
       undo.Add([&index] { index.Tree().RemoveIndexKey(index.NewKey()); });
     }
+    undo.Add([&text] { text.Undo(); });
+    text.Added(scratch, slot);
     const uint64_t editCount = TIndexTree::EditCount();
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
@@ -308,6 +312,7 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
     PutRecordStatus(FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
+    TCursorTextIndex text(*this);
     TUndoList undo;
     bool indexChanged = false;
     for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
@@ -321,6 +326,8 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
       });
       indexChanged = true;
     }
+    undo.Add([&text] { text.Undo(); });
+    indexChanged = text.Modified(scratch, old.data(), number) || indexChanged;
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
@@ -399,7 +406,10 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
         (shared && GetRecordHash(recordBuffer) != GetRecordHash(record.data())))
       Raise(KORVAL_KEYORRECDELETED, Names());
 
+    TCursorTextIndex text(*this);
     TUndoList undo;
+    undo.Add([&text] { text.Undo(); });
+    text.Deleted(record.data(), number);
     for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
       TIndexWriter& index = IndexWriter(pos);
       index.BuildOldKey(record.data());

@@ -36,6 +36,10 @@ namespace korval {
 class TTreeEdit;
 
 constexpr int32_t MAX_TREE_LEVELS = 64;
+// Reads that meet a changed page start again from the root. Another
+// process's change is over after a try or two; a damaged page looks the same
+// to a reader for ever, so after this many tries in a row it is corruption.
+constexpr int32_t MAX_TREE_RETRIES = 1000;
 
 // A page one insert or delete holds (TTreeEdit), with its copy as it was
 // (null for pages the edit allocated or only holds).
@@ -60,9 +64,14 @@ struct TLeafWalk {
   TPageRef Page;
   int32_t Pos = 0;
   int64_t Sequence = 0;
-  bool Found = false;     // the step moved onto a key
-  bool Retry = false;     // a page changed underneath: nothing is held
-  int32_t Crossings = 0;  // siblings crossed, to bound a walk along a damaged level
+  bool Found = false;  // the step moved onto a key
+  bool Retry = false;  // a page changed underneath: nothing is held
+  // Siblings crossed in one direction since the walk began or turned, to
+  // bound a walk along a damaged level (links in a circle). Kept across
+  // steps and, through the tree's position, across calls: a level of P
+  // pages is crossed end to end in fewer than P crossings.
+  int32_t Crossings = 0;
+  bool CrossForward = true;
 
   const uint8_t* Key() const { return Page->GetKey(Pos); }
   int32_t RecordNumber() const { return Page->GetRecordNumber(Pos); }
@@ -82,6 +91,10 @@ public:
   int64_t FSequenceNumber = 0;
   bool FBOF = false;
   bool FEOF = false;
+  // The crossings of the walk that took the position (TLeafWalk::Crossings):
+  // a walk that goes on from the position starts from them (ResumeWalk).
+  int32_t FCrossings = 0;
+  bool FCrossForward = true;
   // The range in effect: its start and end keys and the sequence numbers of
   // its first and last keys.
   std::array<uint8_t, MAX_KEY_BUFFER_SIZE> FBeginBuffer{};
@@ -96,6 +109,18 @@ public:
   // The walk's leaf becomes the current page, its entry and sequence the
   // position; BOF and EOF are cleared.
   void TakePosition(const TLeafWalk& walk);
+  // A walk that goes on from the position carries its crossings on.
+  void ResumeWalk(TLeafWalk& walk) const noexcept {
+    walk.Crossings = FCrossings;
+    walk.CrossForward = FCrossForward;
+  }
+  // Runs `attempt` until it returns true; after MAX_TREE_RETRIES failed
+  // tries KORVAL_INDEXCORRUPT.
+  template <typename Attempt>
+  void RetryBounded(Attempt&& attempt) const {
+    for (int32_t tries = 0; !attempt();)
+      if (++tries >= MAX_TREE_RETRIES) RaiseIndexCorrupt();
+  }
   // The next TakePosition copies the leaf whatever its stamp: for code that
   // changes FCurrentPage itself.
   void ForgetCurrentPage() noexcept { FCurrentPageStamp = {}; }
@@ -303,6 +328,7 @@ template <typename Choose>
 bool TIndexTree::Descend(TLeafWalk& walk, Choose&& choose) {
   walk.Found = false;
   walk.Sequence = 1;
+  walk.Crossings = 0;
   if (!GetRootPage(walk.Page, walk.Retry)) return false;
   for (int32_t level = 1;; ++level) {
     TPage& page = *walk.Page;

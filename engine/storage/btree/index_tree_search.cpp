@@ -48,6 +48,7 @@ void TIndexTree::ClearPosition() {
   FCurrentPage.Initialize(FProvider.KeyLayout());
   FCurKeyCounter = 0;
   FSequenceNumber = 0;
+  FCrossings = 0;
   FBOF = true;
   FEOF = true;
 }
@@ -64,6 +65,8 @@ void TIndexTree::TakePosition(const TLeafWalk& walk) {
   }
   FCurKeyCounter = walk.Pos;
   FSequenceNumber = walk.Sequence;
+  FCrossings = walk.Crossings;
+  FCrossForward = walk.CrossForward;
   FBOF = false;
   FEOF = false;
 }
@@ -225,7 +228,8 @@ bool TIndexTree::GetRootPage(TPageRef& page, bool& retry) {
 
 bool TIndexTree::SeekExactKey(const uint8_t* key) {
   const size_t length = FProvider.KeyLayout().KeyUnique ? KeySize() : KeySize() - KEY_SUFFIX_SIZE;
-  for (;;) {
+  for (int32_t tries = 0;; ++tries) {
+    if (tries == MAX_TREE_RETRIES) RaiseIndexCorrupt();
     TLeafWalk walk;
     bool equal = false;
     const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
@@ -265,7 +269,8 @@ bool TIndexTree::SeekKeyCounted(const uint8_t* key, bool& retry) {
 
 bool TIndexTree::FindIndexKey(const uint8_t* key) {
   TInsertPath& path = FInsertPath;
-  for (;;) {
+  for (int32_t tries = 0;; ++tries) {
+    if (tries == MAX_TREE_RETRIES) RaiseIndexCorrupt();
     TLeafWalk walk;
     bool equal = false;
     path.Valid = false;
@@ -319,11 +324,13 @@ bool TIndexTree::FindKeyForRecordOnce(const uint8_t* key, int32_t recordNumber, 
 }
 
 bool TIndexTree::FindKeyForRecord(const uint8_t* key, int32_t recordNumber) {
-  for (;;) {
+  bool found = false;
+  RetryBounded([&] {
     bool retry = false;
-    const bool found = FindKeyForRecordOnce(key, recordNumber, retry);
-    if (!retry) return found;
-  }
+    found = FindKeyForRecordOnce(key, recordNumber, retry);
+    return !retry;
+  });
+  return found;
 }
 
 }  // namespace korval

@@ -6,12 +6,17 @@
 namespace korval {
 
 // A level whose links run in a circle would keep a walk going for ever: a
-// walk crosses at most as many siblings as the file has pages.
+// walk crosses at most as many siblings in one direction as the file has
+// pages, counted across its steps and calls (TLeafWalk::Crossings).
 bool TIndexTree::CrossPage(TLeafWalk& walk, bool forward) {
   walk.Retry = false;
   const int32_t current = walk.Page->Number();
   const int32_t next = forward ? walk.Page->RightNumber() : walk.Page->LeftNumber();
   if (next == 0) return false;
+  if (walk.CrossForward != forward) {
+    walk.CrossForward = forward;
+    walk.Crossings = 0;
+  }
   if (next == current || ++walk.Crossings > FProvider.PagesUsed()) RaiseIndexCorrupt();
   TPageRef sibling;
   if (!sibling.Fetch(FProvider, next)) {
@@ -31,15 +36,9 @@ bool TIndexTree::CrossPage(TLeafWalk& walk, bool forward) {
   return true;
 }
 
-bool TIndexTree::GetNextPage(TLeafWalk& walk) {
-  walk.Crossings = 0;
-  return CrossPage(walk, true);
-}
+bool TIndexTree::GetNextPage(TLeafWalk& walk) { return CrossPage(walk, true); }
 
-bool TIndexTree::GetPriorPage(TLeafWalk& walk) {
-  walk.Crossings = 0;
-  return CrossPage(walk, false);
-}
+bool TIndexTree::GetPriorPage(TLeafWalk& walk) { return CrossPage(walk, false); }
 
 bool TIndexTree::Step(TLeafWalk& walk, bool forward) {
   const bool atEdge = forward ? walk.Pos >= walk.Page->NumberOfKeys() : walk.Pos <= 1;
@@ -54,15 +53,9 @@ bool TIndexTree::Step(TLeafWalk& walk, bool forward) {
   return true;
 }
 
-bool TIndexTree::StepNextKey(TLeafWalk& walk) {
-  walk.Crossings = 0;
-  return Step(walk, true);
-}
+bool TIndexTree::StepNextKey(TLeafWalk& walk) { return Step(walk, true); }
 
-bool TIndexTree::StepPriorKey(TLeafWalk& walk) {
-  walk.Crossings = 0;
-  return Step(walk, false);
-}
+bool TIndexTree::StepPriorKey(TLeafWalk& walk) { return Step(walk, false); }
 
 bool TIndexTree::InRange(const uint8_t* key, bool forward) const {
   const int c =
@@ -84,7 +77,6 @@ bool TIndexTree::StepPriorKeyInRange(TLeafWalk& walk) {
 }
 
 bool TIndexTree::StepFiltered(TLeafWalk& walk, bool forward, bool inRange) {
-  walk.Crossings = 0;
   for (;;) {
     if (!Step(walk, forward)) return false;
     if (inRange && !InRange(walk.Key(), forward)) return false;
@@ -106,7 +98,6 @@ bool TIndexTree::StepPriorFilteredKeyInRange(TLeafWalk& walk) {
 
 void TIndexTree::MarkKeyRangeInBitmap(TLeafWalk& walk, TDataBitmap& bitmap, const uint8_t* endKey) {
   const size_t length = KeySize();
-  walk.Crossings = 0;
   walk.Retry = false;
   for (;;) {
     const TPage& page = *walk.Page;

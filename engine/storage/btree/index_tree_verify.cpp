@@ -17,9 +17,7 @@ bool TIndexTree::VerifySubtree(int32_t pageNumber, const uint8_t* parentKey,
   if (level > MAX_TREE_LEVELS || pageNumber < 1 || pageNumber > FProvider.PagesUsed()) return false;
   TPageRef page;
   try {
-    for (;;) {
-      if (page.Fetch(FProvider, pageNumber)) break;
-    }
+    RetryBounded([&] { return page.Fetch(FProvider, pageNumber); });
   } catch (const EKORVALEngineError& e) {
     if (e.ErrorCode() == KORVAL_INDEXCORRUPT) return false;
     throw;

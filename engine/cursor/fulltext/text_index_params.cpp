@@ -1,4 +1,4 @@
-#include "engine/cursor/maintenance/text_index_params.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 
 #include <algorithm>
 #include <span>

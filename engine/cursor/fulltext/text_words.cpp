@@ -1,0 +1,188 @@
+#include "engine/cursor/fulltext/text_words.h"
+
+#include <algorithm>
+
+#include "engine/storage/values/key_compare.h"
+
+namespace korval {
+
+AnsiString TextIndexFilter(const TTextIndexHooks* hooks, const AnsiString& tableName,
+                           const AnsiString& fieldName, std::string_view text) {
+  AnsiString result(text);
+  if (hooks == nullptr || !hooks->Filter) return result;
+  try {
+    AnsiString filtered = result;
+    hooks->Filter(tableName, fieldName, filtered);
+    return filtered;
+  } catch (...) {
+    // A failing hook must not stop a record write: the text as it is.
+    return result;
+  }
+}
+
+bool TextIndexTokenFilter(const TTextIndexHooks* hooks, const AnsiString& tableName,
+                          const AnsiString& fieldName, const AnsiString& word) {
+  if (hooks == nullptr || !hooks->TokenFilter) return true;
+  try {
+    bool include = true;
+    hooks->TokenFilter(tableName, fieldName, word, include);
+    return include;
+  } catch (...) {
+    return true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TTextWordList
+
+bool TTextWordList::Find(std::string_view word, size_t& index) const {
+  const auto it = std::lower_bound(FEntries.begin(), FEntries.end(), word,
+                                   [this](const TEntry& entry, std::string_view w) {
+                                     return CompareLocaleStr(FLocaleID, entry.Word, w, 0, true) < 0;
+                                   });
+  index = static_cast<size_t>(it - FEntries.begin());
+  return it != FEntries.end() && CompareLocaleStr(FLocaleID, it->Word, word, 0, true) == 0;
+}
+
+bool TTextWordList::FindPartial(std::string_view prefix, size_t& index) const {
+  const size_t from = std::min(index, FEntries.size());
+  if (prefix.empty()) {
+    index = from;
+    return from < FEntries.size();
+  }
+  const auto compare = [&](const TEntry& entry) {
+    return CompareLocaleStr(FLocaleID, entry.Word, prefix, prefix.size(), true);
+  };
+  const auto it =
+      std::partition_point(FEntries.begin() + static_cast<ptrdiff_t>(from), FEntries.end(),
+                           [&](const TEntry& entry) { return compare(entry) < 0; });
+  index = static_cast<size_t>(it - FEntries.begin());
+  return it != FEntries.end() && compare(*it) == 0;
+}
+
+void TTextWordList::AddOffset(std::string_view word, uint32_t offset) {
+  size_t index = 0;
+  if (Find(word, index)) return;
+  FEntries.insert(FEntries.begin() + static_cast<ptrdiff_t>(index),
+                  TEntry{AnsiString(word), offset});
+}
+
+void TTextWordList::AddOccurrence(std::string_view word) {
+  size_t index = 0;
+  if (Find(word, index)) {
+    uint32_t& count = FEntries[index].Value;
+    if (count < MAX_TEXT_WORD_COUNT) ++count;
+    return;
+  }
+  FEntries.insert(FEntries.begin() + static_cast<ptrdiff_t>(index), TEntry{AnsiString(word), 1});
+}
+
+// ---------------------------------------------------------------------------
+// Splitting
+
+void BuildWordList(const TTextIndexHooks* hooks, const AnsiString& tableName,
+                   const AnsiString& fieldName, std::string_view text, TTextWordList& list,
+                   const TCharSet& spaceChars, const TCharSet& includeChars,
+                   TWordSplitting splitting) {
+  list.Clear();
+  AnsiString word;
+  size_t wordStart = 0;
+  bool full = false;
+  const auto finish = [&] {
+    if (!word.empty() && TextIndexTokenFilter(hooks, tableName, fieldName, word)) {
+      if (splitting.Occurrences)
+        list.AddOccurrence(word);
+      else
+        list.AddOffset(word, static_cast<uint32_t>(wordStart));
+    }
+    word.clear();
+    full = false;
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    // A lead byte with its trail byte is one character of the lead's class.
+    const size_t width = rtl::IsLeadByte(b) && i + 1 < text.size() ? 2 : 1;
+    const bool partial = splitting.PartialWords && b == '*';
+    if (includeChars.Contains(b) || partial) {
+      if (word.empty()) wordStart = i;
+      if (!full && word.size() + width <= MAX_TEXT_WORD_LENGTH)
+        word.append(text.substr(i, width));
+      else
+        full = true;
+    } else if (spaceChars.Contains(b)) {
+      finish();
+    }
+    i += width;
+  }
+  finish();
+}
+
+// ---------------------------------------------------------------------------
+// TTextSplitter
+
+TTextSplitter::TTextSplitter(const TTextIndexParams& params, int32_t localeID,
+                             const TTextIndexHooks* hooks, AnsiString tableName)
+    : FParams(params),
+      FLocaleID(localeID),
+      FHooks(hooks),
+      FTableName(std::move(tableName)),
+      FStopWords(localeID) {
+  for (const AnsiString& word : FParams.StopWords) FStopWords.Add(word);
+}
+
+void TTextSplitter::Split(const AnsiString& fieldName, std::string_view text, TTextWordList& list,
+                          TWordSplitting splitting) const {
+  BuildWordList(FHooks, FTableName, fieldName, text, list, FParams.SpaceChars, FParams.IncludeChars,
+                splitting);
+}
+
+void TTextSplitter::FieldWords(const AnsiString& fieldName, std::string_view text,
+                               TTextWordList& list, bool occurrences) const {
+  const AnsiString filtered = TextIndexFilter(FHooks, FTableName, fieldName, text);
+  Split(fieldName, filtered, list, TWordSplitting{occurrences, false});
+}
+
+bool TTextSplitter::IsStopWord(std::string_view word) const {
+  size_t index = 0;
+  return FStopWords.Find(word, index);
+}
+
+bool TTextSplitter::TextSearch(const AnsiString& fieldName, std::string_view searchText,
+                               std::string_view valueText) const {
+  TTextWordList search(FLocaleID);
+  TTextWordList value(FLocaleID);
+  Split(fieldName, searchText, search, TWordSplitting{false, true});
+  FieldWords(fieldName, valueText, value);
+  for (const TTextWordList::TEntry& entry : search.Entries()) {
+    size_t index = 0;
+    if (!entry.Word.empty() && entry.Word.back() == '*') {
+      if (!value.FindPartial(std::string_view(entry.Word).substr(0, entry.Word.size() - 1), index))
+        return false;
+    } else if (!IsStopWord(entry.Word) && !value.Find(entry.Word, index)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t TTextSplitter::TextOccurs(const AnsiString& fieldName, std::string_view searchText,
+                                   std::string_view valueText) const {
+  TTextWordList search(FLocaleID);
+  TTextWordList value(FLocaleID);
+  Split(fieldName, searchText, search, TWordSplitting{false, true});
+  FieldWords(fieldName, valueText, value, true);
+  uint32_t total = 0;
+  for (const TTextWordList::TEntry& entry : search.Entries()) {
+    size_t index = 0;
+    if (!entry.Word.empty() && entry.Word.back() == '*') {
+      const std::string_view prefix = std::string_view(entry.Word).substr(0, entry.Word.size() - 1);
+      while (value.FindPartial(prefix, index)) total += value.Entries()[index++].Value;
+    } else if (!IsStopWord(entry.Word) && value.Find(entry.Word, index)) {
+      total += value.Entries()[index].Value;
+    }
+  }
+  return total;
+}
+
+}  // namespace korval

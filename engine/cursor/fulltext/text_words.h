@@ -1,0 +1,128 @@
+#pragma once
+// Splitting text into the words of a full-text index, and the word lists
+// that TEXTSEARCH and TEXTOCCURS compare.
+//
+// A byte of the include set (or "*" when partial words are asked for) is
+// part of a word, a byte of the space set ends the word, any other byte is
+// dropped without ending it ("don't" gives DONT). A CP932 lead byte and its
+// trail byte are one character: the lead byte's class decides for both, so
+// the trail byte 0x5C of 表 never ends a word and a word never ends half way
+// through a character. A word keeps its first MAX_TEXT_WORD_LENGTH bytes;
+// the rest of it is dropped (a double-byte character that would pass the
+// limit is dropped whole).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/fulltext/text_index_params.h"
+#include "engine/storage/values/locale_string_list.h"
+
+namespace korval {
+
+using rtl::AnsiString;
+
+// The longest word a list holds. Keys hold fewer bytes (FULLTEXT_WORD_WIDTH,
+// so a zero byte always ends the word before the RecordID): words that
+// agree in their first FULLTEXT_WORD_WIDTH bytes share a key.
+constexpr size_t MAX_TEXT_WORD_LENGTH = 61;
+// Counts of TEXTOCCURS stop here.
+constexpr uint32_t MAX_TEXT_WORD_COUNT = 65535;
+
+// The engine-wide hooks of text indexing. Filter may replace the text of a
+// field before it is split; TokenFilter may drop a word. An exception from
+// either is swallowed: the text stays unfiltered, the word is kept.
+struct TTextIndexHooks {
+  std::function<void(const AnsiString& tableName, const AnsiString& fieldName, AnsiString& text)>
+      Filter;
+  std::function<void(const AnsiString& tableName, const AnsiString& fieldName,
+                     const AnsiString& word, bool& include)>
+      TokenFilter;
+};
+
+// `text` after the filter hook (the text itself without one).
+AnsiString TextIndexFilter(const TTextIndexHooks* hooks, const AnsiString& tableName,
+                           const AnsiString& fieldName, std::string_view text);
+// Whether `word` is kept: true without a hook or when the hook raises.
+bool TextIndexTokenFilter(const TTextIndexHooks* hooks, const AnsiString& tableName,
+                          const AnsiString& fieldName, const AnsiString& word);
+
+// Words sorted without regard to case under a locale, each with a value:
+// the offset of its first occurrence in the text, or (counting) how often it
+// occurs, at most MAX_TEXT_WORD_COUNT.
+class TTextWordList {
+public:
+  struct TEntry {
+    AnsiString Word;
+    uint32_t Value = 0;
+  };
+
+  explicit TTextWordList(int32_t localeID = 0) : FLocaleID(localeID) {}
+
+  void Clear() noexcept { FEntries.clear(); }
+  size_t Count() const noexcept { return FEntries.size(); }
+  const std::vector<TEntry>& Entries() const noexcept { return FEntries; }
+
+  // The position of `word`, or where it would go.
+  bool Find(std::string_view word, size_t& index) const;
+  // From `index` on: the first entry whose first prefix.size() bytes equal
+  // `prefix`; `index` returns it.
+  bool FindPartial(std::string_view prefix, size_t& index) const;
+  // Adds the word with `value` (first occurrence kept) or counts it once more.
+  void AddOffset(std::string_view word, uint32_t offset);
+  void AddOccurrence(std::string_view word);
+  void Delete(size_t index) { FEntries.erase(FEntries.begin() + static_cast<ptrdiff_t>(index)); }
+
+private:
+  int32_t FLocaleID;
+  std::vector<TEntry> FEntries;
+};
+
+struct TWordSplitting {
+  bool Occurrences = false;   // count words instead of keeping first offsets
+  bool PartialWords = false;  // "*" is part of a word
+};
+
+// The list of the words of `text` (cleared first), each through the token
+// filter.
+void BuildWordList(const TTextIndexHooks* hooks, const AnsiString& tableName,
+                   const AnsiString& fieldName, std::string_view text, TTextWordList& list,
+                   const TCharSet& spaceChars, const TCharSet& includeChars,
+                   TWordSplitting splitting);
+
+// A table's text parameters ready for use: splitting, stop words, and the
+// two text functions.
+class TTextSplitter {
+public:
+  TTextSplitter(const TTextIndexParams& params, int32_t localeID, const TTextIndexHooks* hooks,
+                AnsiString tableName);
+
+  int32_t LocaleID() const noexcept { return FLocaleID; }
+  const AnsiString& TableName() const noexcept { return FTableName; }
+  // The words of a field value as the index keys them: the text through the
+  // filter hook, split without partial words.
+  void FieldWords(const AnsiString& fieldName, std::string_view text, TTextWordList& list,
+                  bool occurrences = false) const;
+  void Split(const AnsiString& fieldName, std::string_view text, TTextWordList& list,
+             TWordSplitting splitting) const;
+  bool IsStopWord(std::string_view word) const;
+
+  // Every search word is a word of the value: a word ending in "*" matches
+  // a value word it begins; a stop word is skipped. True without words.
+  bool TextSearch(const AnsiString& fieldName, std::string_view searchText,
+                  std::string_view valueText) const;
+  // The occurrences in the value of every search word, added up.
+  uint32_t TextOccurs(const AnsiString& fieldName, std::string_view searchText,
+                      std::string_view valueText) const;
+
+private:
+  TTextIndexParams FParams;
+  int32_t FLocaleID;
+  const TTextIndexHooks* FHooks;
+  AnsiString FTableName;
+  TLocaleStringList FStopWords;
+};
+
+}  // namespace korval

@@ -1,0 +1,136 @@
+#include "engine/cursor/fulltext/text_words.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace korval {
+namespace {
+
+std::vector<AnsiString> Words(const TTextWordList& list) {
+  std::vector<AnsiString> words;
+  for (const auto& entry : list.Entries()) words.push_back(entry.Word);
+  return words;
+}
+
+TTextSplitter Defaults(const TTextIndexHooks* hooks = nullptr) {
+  return TTextSplitter(DefaultTextIndexParams(), 0, hooks, "T");
+}
+
+struct TSplitCase {
+  const char* Text;
+  std::vector<AnsiString> Words;  // in list order (case-insensitive sort)
+};
+
+TEST(TextWords, SplitsTextAsTheIndexKeysIt) {
+  const TSplitCase cases[] = {
+      {"The Quick, quick fox", {"fox", "Quick", "The"}},  // QUICK once, first spelling kept
+      {"e-mail", {"e", "mail"}},
+      {"don't", {"dont"}},
+      {"  lead\ttrail  ", {"lead", "trail"}},
+      {"", {}},
+      {"a*b", {"a", "b"}},  // "*" separates unless partial words are asked for
+      // 表 is 95 5C: the trail byte is "\", a space character, and must not
+      // end the word; 会計表 stays one word.
+      {"\x89\xEF\x8C\x76\x95\x5C \x83\x41", {"\x83\x41", "\x89\xEF\x8C\x76\x95\x5C"}},
+  };
+  const TTextSplitter splitter = Defaults();
+  for (const TSplitCase& c : cases) {
+    TTextWordList list;
+    splitter.Split("F", c.Text, list, {});
+    EXPECT_EQ(Words(list), c.Words) << c.Text;
+  }
+}
+
+TEST(TextWords, KeepsFirstOffsetsOrCountsOccurrences) {
+  const TTextSplitter splitter = Defaults();
+  TTextWordList list;
+  splitter.Split("F", "quick quick Quick fox", list, {});
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list.Entries()[1].Word, "quick");
+  EXPECT_EQ(list.Entries()[1].Value, 0u);
+  EXPECT_EQ(list.Entries()[0].Value, 18u);  // fox
+  splitter.Split("F", "quick quick Quick fox", list, {true, false});
+  EXPECT_EQ(list.Entries()[1].Value, 3u);
+
+  // The count stops at 65535.
+  AnsiString many;
+  for (int i = 0; i < 70000; ++i) many += "x ";
+  splitter.Split("F", many, list, {true, false});
+  EXPECT_EQ(list.Entries()[0].Value, MAX_TEXT_WORD_COUNT);
+}
+
+TEST(TextWords, LongWordsKeepTheirFirst61BytesWithoutSplittingACharacter) {
+  const TTextSplitter splitter = Defaults();
+  TTextWordList list;
+  splitter.Split("F", AnsiString(70, 'q') + " z", list, {});
+  EXPECT_EQ(Words(list), (std::vector<AnsiString>{AnsiString(61, 'q'), "z"}));
+
+  // 60 single bytes, then ア (83 41): the character does not fit whole and
+  // is dropped; the byte after it does not come back either.
+  splitter.Split("F", AnsiString(60, 'q') + "\x83\x41q", list, {});
+  EXPECT_EQ(Words(list), std::vector<AnsiString>{AnsiString(60, 'q')});
+
+  EXPECT_TRUE(splitter.TextSearch("F", AnsiString(61, 'q'), AnsiString(70, 'q')));
+  EXPECT_TRUE(splitter.TextSearch("F", AnsiString(75, 'q'), AnsiString(70, 'q')));
+  EXPECT_FALSE(splitter.TextSearch("F", AnsiString(60, 'q'), AnsiString(70, 'q')));
+}
+
+struct TSearchCase {
+  const char* Search;
+  const char* Value;
+  bool Found;
+  uint32_t Occurs;
+};
+
+TEST(TextWords, SearchesAndCountsLikeTheTextFunctions) {
+  const TSearchCase cases[] = {
+      {"quick fox", "The Quick, quick fox", true, 3},
+      {"quick dog", "The Quick, quick fox", false, 2},
+      {"qu*", "The Quick, quick fox", true, 2},
+      {"the", "The Quick, quick fox", true, 0},  // a stop word is skipped
+      {"", "anything", true, 0},
+      {"quick", "quick quick Quick", true, 3},
+      {"qu*", "quick queen", true, 2},
+      {"*", "one two two", true, 3},
+      {"x*", "quick", false, 0},
+      {"\x83\x41*", "\x83\x41\x83\x43 \x83\x41", true, 2},  // ア* over アイ and ア
+      // A search for "A" does not find the trail byte of ア.
+      {"a", "\x83\x41", true, 0},
+      {"b", "\x83\x42", false, 0},
+  };
+  const TTextSplitter splitter = Defaults();
+  for (const TSearchCase& c : cases) {
+    EXPECT_EQ(splitter.TextSearch("F", c.Search, c.Value), c.Found) << c.Search << " / " << c.Value;
+    EXPECT_EQ(splitter.TextOccurs("F", c.Search, c.Value), c.Occurs)
+        << c.Search << " / " << c.Value;
+  }
+}
+
+TEST(TextWords, HooksFilterTextAndWordsAndFailingHooksChangeNothing) {
+  TTextIndexHooks hooks;
+  hooks.Filter = [](const AnsiString& table, const AnsiString& field, AnsiString& text) {
+    EXPECT_EQ(table, "T");
+    if (field == "Boom") throw std::runtime_error("hook");
+    text += " extra";
+  };
+  hooks.TokenFilter = [](const AnsiString&, const AnsiString& field, const AnsiString& word,
+                         bool& include) {
+    if (field == "Boom") throw std::runtime_error("hook");
+    include = word != "drop";
+  };
+  const TTextSplitter splitter = Defaults(&hooks);
+  TTextWordList list;
+  splitter.FieldWords("F", "keep drop", list);
+  EXPECT_EQ(Words(list), (std::vector<AnsiString>{"extra", "keep"}));
+  splitter.FieldWords("Boom", "keep drop", list);
+  EXPECT_EQ(Words(list), (std::vector<AnsiString>{"drop", "keep"}));
+  // The value goes through the filter, the search text does not.
+  EXPECT_TRUE(splitter.TextSearch("F", "extra", "keep"));
+  // A dropped word is dropped from the search text too: nothing to find.
+  EXPECT_TRUE(splitter.TextSearch("F", "drop", "keep"));
+  EXPECT_FALSE(splitter.TextSearch("F", "drop gone", "keep"));
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,110 @@
+// Damaged index files never keep a walk going: leaves linked in a circle
+// and a sibling without keys (which a reader takes for another process's
+// change and retries) end every walk, in every order and both ways, with
+// the records it could reach or the index corruption error.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/storage/btree/index_header_format.h"
+#include "engine/storage/btree/page_header_format.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/coding.h"
+
+namespace korval {
+namespace {
+
+using testing::ErrorCodeOf;
+using testing::TMaintenanceWorld;
+
+constexpr int32_t RECORDS = 400;
+constexpr size_t PAGE_SIZE = 1024;  // as CodeNameTextDefinition sets it
+constexpr int32_t WALK_LIMIT = 100 * RECORDS;
+
+class DamagedWalk : public ::testing::Test {
+protected:
+  DamagedWalk() {
+    FWorld.Create("t", testing::CodeNameTextDefinition());
+    Fill();
+    FWorld.Close();
+    FIndex = FWorld.Folder().ReadNative("t.idx");
+  }
+
+  void Fill() {
+    testing::AppendCodesAndNames(FWorld, "t", RECORDS, [](int32_t code) {
+      return "name " + std::to_string((code * 7919) % RECORDS);
+    });
+  }
+
+  static size_t PageAt(int32_t number) {
+    return static_cast<size_t>(INDEX_FILE_HEADER_SIZE) + size_t(number - 1) * PAGE_SIZE;
+  }
+  uint8_t* Page(std::string& image, int32_t number) {
+    return reinterpret_cast<uint8_t*>(image.data()) + PageAt(number);
+  }
+
+  // Leaf pages with a right sibling, as (page, sibling).
+  std::vector<std::pair<int32_t, int32_t>> LinkedLeaves() {
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    const auto pages = static_cast<int32_t>((FIndex.size() - INDEX_FILE_HEADER_SIZE) / PAGE_SIZE);
+    for (int32_t n = 1; n <= pages; ++n) {
+      const uint8_t* page = Page(FIndex, n);
+      const auto right = static_cast<int32_t>(DecodeFixed32(page + 7));
+      if (page[0] == PAGETYPE_LEAF && right != 0) pairs.emplace_back(n, right);
+    }
+    return pairs;
+  }
+
+  // Every order both ways on the damaged file: each walk ends, at the end of
+  // the order or with the index corruption error. (A walk along a circle may
+  // return records more than once before it meets its bound: at most as many
+  // crossings as the file has pages.)
+  void ExpectEveryWalkEnds(const std::string& damaged, const std::string& what) {
+    FWorld.Folder().WriteNative("t.idx", damaged);
+    FWorld.Reopen();
+    for (const uint8_t pos : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+      for (const bool forward : {true, false}) {
+        int32_t read = 0;
+        const int32_t code =
+            ErrorCodeOf([&] { read = testing::WalkOrder(FWorld, "t", pos, forward, WALK_LIMIT); });
+        EXPECT_LE(read, WALK_LIMIT)
+            << what << " index " << int(pos) << (forward ? " fwd" : " back");
+        EXPECT_TRUE(code == 0 || code == KORVAL_INDEXCORRUPT)
+            << what << " index " << int(pos) << " code " << code;
+      }
+    }
+    FWorld.Close();
+  }
+
+  TMaintenanceWorld FWorld;
+  std::string FIndex;
+};
+
+TEST_F(DamagedWalk, LeavesLinkedInACircleEndTheWalk) {
+  const auto pairs = LinkedLeaves();
+  ASSERT_GE(pairs.size(), 3u);
+  for (const auto& [page, sibling] : {pairs.front(), pairs[pairs.size() / 2], pairs.back()}) {
+    std::string damaged = FIndex;
+    // The sibling leads back to the page, forwards and backwards.
+    EncodeFixed32(Page(damaged, sibling) + 7, static_cast<uint32_t>(page));
+    EncodeFixed32(Page(damaged, page) + 3, static_cast<uint32_t>(sibling));
+    ExpectEveryWalkEnds(damaged, "circle at " + std::to_string(page));
+  }
+}
+
+TEST_F(DamagedWalk, ASiblingWithoutKeysEndsTheWalk) {
+  const auto pairs = LinkedLeaves();
+  ASSERT_GE(pairs.size(), 3u);
+  for (const auto& [page, sibling] : {pairs.front(), pairs[pairs.size() / 2], pairs.back()}) {
+    std::string damaged = FIndex;
+    EncodeFixed16(Page(damaged, sibling) + 1, 0);
+    ExpectEveryWalkEnds(damaged, "empty sibling of " + std::to_string(page));
+  }
+}
+
+}  // namespace
+}  // namespace korval

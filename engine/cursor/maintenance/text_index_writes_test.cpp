@@ -1,0 +1,244 @@
+// Record writes keep the full-text index equal to what the records say: a
+// model of appends, changes and deletes with a fixed seed, on a real table
+// with a text-indexed string field and a text-indexed memo.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/fulltext/text_index.h"
+#include "engine/cursor/fulltext/text_words.h"
+#include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/storage/btree/key_layout.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/values/key_compare.h"
+
+namespace korval {
+namespace {
+
+using testing::MakeDefinition;
+using testing::MakeField;
+using testing::SetIndex;
+using testing::TMaintenanceWorld;
+
+constexpr uint16_t CODE = 1;
+constexpr uint16_t NAME = 2;
+constexpr uint16_t MEMO = 3;
+
+// A key of index 31 with the record it points at.
+using TTextKey = std::pair<std::vector<uint8_t>, int32_t>;
+
+// The keys one set has and the other lacks, readable.
+std::string Difference(const std::set<TTextKey>& index, const std::set<TTextKey>& expected) {
+  std::string out;
+  const auto describe = [](const char* what, const TTextKey& key) {
+    const auto* word = reinterpret_cast<const char*>(key.first.data() + 3);
+    return std::string(what) + " field " + std::to_string(key.first[2]) + " " + word + " id " +
+           std::to_string(key.first[67]) + " record " + std::to_string(key.second) + "\n";
+  };
+  for (const TTextKey& key : index)
+    if (!expected.contains(key)) out += describe("stray", key);
+  for (const TTextKey& key : expected)
+    if (!index.contains(key)) out += describe("missing", key);
+  return out;
+}
+
+class TextIndexWrites : public ::testing::Test {
+protected:
+  TextIndexWrites() {
+    TTableDefinition d =
+        MakeDefinition({MakeField("code", DATATYPE_INTEGER), MakeField("name", DATATYPE_STRING, 40),
+                        MakeField("memo", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
+    SetIndex(d, 1, "ByCode", {CODE}, true);
+    const uint16_t textFields[] = {NAME, MEMO};
+    d.Indexes[FULLTEXT_INDEX_POS] = FullTextIndexDefinition(textFields);
+    d.IndexPageSize = 1024;
+    d.BlobBlockSize = 64;
+    FWorld.Create("t", d);
+    FCursor = FWorld.Cursor("t");
+    FCursor->OpenCursor();
+  }
+
+  static void PutText(TDataCursor& cursor, uint8_t* record, const std::string& name,
+                      const std::string& memo) {
+    cursor.PutField(NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
+    cursor.OpenBlob(MEMO, record, TBlobOpenMode::ReadWrite, false);
+    cursor.TruncateBlob(MEMO, record, 0, false);
+    if (!memo.empty())
+      cursor.PutBlob(MEMO, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                     static_cast<int32_t>(memo.size()), false);
+  }
+
+  void Append(int32_t code, const std::string& name, const std::string& memo) {
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    FCursor->InitRecord(record.data());
+    uint8_t value[4];
+    EncodeFixed32(value, static_cast<uint32_t>(code));
+    FCursor->PutField(CODE, record.data(), value);
+    PutText(*FCursor, record.data(), name, memo);
+    FCursor->AppendRecord(record.data());
+    FCursor->FreeBlob(MEMO, record.data(), false);
+    FModel[code] = {name, memo};
+    FSlots[code] = GetRecordNo(record.data());
+  }
+
+  // Moves onto the record with `code`.
+  void Find(int32_t code) { FCursor->SetCurrentRecord(FSlots.at(code)); }
+
+  void Modify(int32_t code, const std::string& name, const std::string& memo) {
+    Find(code);
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    PutText(*FCursor, record.data(), name, memo);
+    FCursor->ModifyRecord(record.data());
+    FCursor->FreeBlob(MEMO, record.data(), false);
+    FModel[code] = {name, memo};
+  }
+
+  void Delete(int32_t code) {
+    Find(code);
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+    FCursor->DeleteRecord(record.data());
+    FModel.erase(code);
+    FSlots.erase(code);
+  }
+
+  // Every key of index 31 as the tree holds it.
+  std::set<TTextKey> IndexKeys() {
+    TCursorPages pages(*FCursor->DataTable(), FCursor.get(), CursorErrorNames(*FCursor));
+    pages.SelectIndexPos(FULLTEXT_INDEX_POS);
+    TIndexTree tree(pages, FCursor->DataTable()->IndexPageSize());
+    std::set<TTextKey> keys;
+    TLeafWalk walk;
+    if (!tree.Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+          tree.PageFirstKey(page, pos, count);
+          return true;
+        }))
+      return keys;
+    do {
+      keys.insert({{walk.Key(), walk.Key() + FULLTEXT_KEY_SIZE}, walk.RecordNumber()});
+    } while (tree.StepNextKey(walk));
+    return keys;
+  }
+
+  // The keys the records call for, from the model: every distinct word of
+  // the name and of the memo that is not a stop word, upper-cased.
+  std::set<TTextKey> ExpectedKeys() {
+    std::set<TTextKey> keys;
+    FCursor->SetIndexPos(1);
+    FCursor->SetToBegin();
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    const TTextSplitter splitter(DefaultTextIndexParams(), 0, nullptr, "t");
+    while (FCursor->GetNextRecord(record.data()) == 0) {
+      const auto code = static_cast<int32_t>(
+          DecodeFixed32(record.data() + FCursor->DataTable()->Fields()[0].Offset + 1));
+      const auto& [name, memo] = FModel.at(code);
+      for (const auto& [field, text] : {std::pair{NAME, name}, std::pair{MEMO, memo}}) {
+        TTextWordList words;
+        splitter.Split("x", text, words, {});
+        for (const auto& entry : words.Entries()) {
+          if (splitter.IsStopWord(entry.Word)) continue;
+          std::string upper = entry.Word;
+          LocaleUpperCase(0, upper);
+          std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE);
+          BuildFullTextKey(field, upper, GetRecordID(record.data()), 0, key);
+          key.resize(FULLTEXT_KEY_SIZE);
+          keys.insert({key, GetRecordNo(record.data())});
+        }
+      }
+    }
+    return keys;
+  }
+
+  // For each search text: the records whose name TEXTSEARCH accepts, and
+  // those the index search gives.
+  void ExpectSearchesAgree() {
+    const TTextSplitter splitter(DefaultTextIndexParams(), 0, nullptr, "t");
+    TCursorPages pages(*FCursor->DataTable(), FCursor.get(), CursorErrorNames(*FCursor));
+    pages.SelectIndexPos(FULLTEXT_INDEX_POS);
+    TIndexTree tree(pages, FCursor->DataTable()->IndexPageSize());
+    TTextIndex index(tree, splitter, FCursor->DataTable()->GetIndexDefinition(FULLTEXT_INDEX_POS),
+                     FCursor->DataTable()->Fields());
+    for (const char* search : {"apple", "APPLE pear", "ap*", "fig", "the", "e-mail", "zzz",
+                               "gr* yuzu", "", "dont", "p*"}) {
+      std::vector<int32_t> scanned;
+      for (const auto& [code, texts] : FModel)
+        if (splitter.TextSearch("name", search, texts.first)) scanned.push_back(FSlots.at(code));
+      std::sort(scanned.begin(), scanned.end());
+      const auto found = index.SearchRecords(NAME, "name", search);
+      std::vector<int32_t> all;
+      for (const auto& [code, slot] : FSlots) all.push_back(slot);
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(found ? *found : all, scanned) << search;
+    }
+  }
+
+  TMaintenanceWorld FWorld;
+  std::unique_ptr<TDataCursor> FCursor;
+  std::map<int32_t, std::pair<std::string, std::string>> FModel;
+  std::map<int32_t, int32_t> FSlots;  // code → record number
+};
+
+TEST_F(TextIndexWrites, ChangingAMemoTouchesOnlyTheWordsThatDiffer) {
+  Append(1, "The Quick, quick fox", "red green");
+  EXPECT_EQ(IndexKeys(), ExpectedKeys());
+  EXPECT_EQ(IndexKeys().size(), 4u);  // QUICK, FOX, RED, GREEN
+  Modify(1, "The Quick, quick fox", "green blue");
+  EXPECT_EQ(IndexKeys(), ExpectedKeys());
+  Delete(1);
+  EXPECT_TRUE(IndexKeys().empty());
+}
+
+TEST_F(TextIndexWrites, WritesKeepTheIndexEqualToTheRecords) {
+  const std::vector<std::string> vocabulary = {
+      "the", "Apple", "apple", "pear",  "FIG", "is", "e-mail", "don't", "plum", "kiwi",
+      "a",   "lime",  "date",  "melon", "Fig", "of", "grape",  "peach", "yuzu", ""};
+  std::mt19937 random(20261212);
+  const auto text = [&](size_t words) {
+    std::string t;
+    for (size_t i = 0; i < words; ++i) {
+      if (!t.empty()) t += random() % 3 == 0 ? ", " : " ";
+      t += vocabulary[random() % vocabulary.size()];
+    }
+    return t;
+  };
+  int32_t next = 1;
+  for (int step = 0; step < 400; ++step) {
+    const uint32_t op = random() % 10;
+    if (op < 4 || FModel.size() < 3) {
+      Append(next++, text(random() % 5), text(random() % 12));
+    } else {
+      auto it = FModel.begin();
+      std::advance(it, static_cast<ptrdiff_t>(random() % FModel.size()));
+      if (op < 8) {
+        const std::string name = random() % 2 ? text(random() % 5) : it->second.first;
+        Modify(it->first, name, random() % 2 ? text(random() % 12) : it->second.second);
+      } else {
+        Delete(it->first);
+      }
+    }
+    if (step % 25 == 24) {
+      ASSERT_EQ(Difference(IndexKeys(), ExpectedKeys()), "") << "step " << step;
+    }
+  }
+  // Searches answered from the index agree with TEXTSEARCH on every value
+  // (prefixes of stop words aside: the index holds no stop word).
+  ExpectSearchesAgree();
+  // The same after the table is opened again.
+  FCursor->CloseCursor(false);
+  FCursor.reset();
+  FWorld.Reopen();
+  FCursor = FWorld.Cursor("t");
+  FCursor->OpenCursor();
+  EXPECT_EQ(Difference(IndexKeys(), ExpectedKeys()), "");
+}
+
+}  // namespace
+}  // namespace korval
