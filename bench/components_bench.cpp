@@ -121,8 +121,7 @@ public:
     FCursor.reset();
     TDataDirectory& database = *FDatabase->Handle();
     if (database.DataTableExists("denpyou1", false, false)) database.DeleteDataTable("denpyou1");
-    database.CloseDataTable(database.CreateDataTable("denpyou1", false, TableParams()), false,
-                            false, false, false);
+    database.CloseDataTable(database.CreateDataTable("denpyou1", false, TableParams()), {});
     FCursor = std::make_unique<TDataCursor>(*FDirectory);
     FCursor->SetTableName("denpyou1");
     FCursor->OpenCursor();

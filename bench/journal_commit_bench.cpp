@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
@@ -57,8 +57,7 @@ public:
         std::make_unique<TDataDirectory>(*FSession, "bench", folder, SharedDirectoryTables());
     for (const char* name : kTables)
       FDatabase->CloseDataTable(
-          FDatabase->CreateDataTable(name, false, testing::MemoLinesTable(20, 0, 0)), false, false,
-          false, false);
+          FDatabase->CreateDataTable(name, false, testing::MemoLinesTable(20, 0, 0)), {});
     FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
     for (const char* name : kTables) {
       FCursors.push_back(std::make_unique<TDataCursor>(*FDirectory));

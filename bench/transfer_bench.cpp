@@ -117,7 +117,7 @@ public:
     if (Database->DataTableExists(name, false, false)) Database->DeleteDataTable(name);
     TTableCreateParams p;
     p.Fields = JournalFields();
-    Database->CloseDataTable(Database->CreateDataTable(name, false, p), false, false, false, false);
+    Database->CloseDataTable(Database->CreateDataTable(name, false, p), {});
   }
   template <typename F>
   void Cursor(const std::string& name, F&& work) {

@@ -50,8 +50,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/cache/journal_format.h"
@@ -102,7 +102,7 @@ void CreateTables(const TTestFolder& folder) {
   auto db = world.Open();
   for (const char* name : kTables)
     db->CloseDataTable(db->CreateDataTable(name, false, testing::MemoLinesTable(12, 1024, 128)),
-                       false, false, false, false);
+                       {});
 }
 
 // One process's database and a cursor on each table.

@@ -110,7 +110,7 @@ public:
       p.PrimaryIndex.KeySize = static_cast<uint16_t>(KeyLength(p.PrimaryIndex, p.Fields));
     }
     TDataDirectory& database = FDirectory.Directory();
-    database.CloseDataTable(database.CreateDataTable(table, false, p), false, false, false, false);
+    database.CloseDataTable(database.CreateDataTable(table, false, p), {});
   }
 
   TDataCursor& Cursor(const char* table) {

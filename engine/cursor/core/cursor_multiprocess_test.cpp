@@ -67,7 +67,7 @@ void CreateTable(TDataDirectory& database) {
   LayOutFields(p.Fields);
   p.SecondaryIndexes = {Index("ByName", 2, false, p.Fields), Index("ByID", 1, true, p.Fields)};
   p.IndexPageSize = 1024;
-  database.CloseDataTable(database.CreateDataTable("kamoku", false, p), false, false, false, false);
+  database.CloseDataTable(database.CreateDataTable("kamoku", false, p), {});
 }
 
 // `value` in decimal, zero-padded to `width` digits (names that sort as
@@ -467,7 +467,7 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
          std::vector<uint8_t> record = a.Record(999, "", 0);
          std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
          a->GetKeyValues(record.data(), key.data());
-         a->FreeBuffers(false, false, false);
+         a->FreeBuffers({});
          a->SeekKey(key.data(), false, false);
        }},
       {"a record lock outside an operation",

@@ -112,7 +112,7 @@ protected:
     table.FlushBuffers();
     // The in-memory database keeps its files only while a table is open.
     if (InMemory()) FDatabase->SetKeepTablesOpen(true);
-    FDatabase->CloseDataTable(created, false, false, false, false);
+    FDatabase->CloseDataTable(created, {});
     OpenCursor();
   }
   bool InMemory() const { return GetParam(); }
@@ -270,7 +270,7 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
     TTableWriter writer(*created->SharedTable());
     for (int32_t i = 0; i < 50; ++i) writer.Add(i * 3, "M" + std::to_string(i % 7));
     created->SharedTable()->FlushBuffers();
-    database->CloseDataTable(created, false, false, false, false);
+    database->CloseDataTable(created, {});
   }
   TStorageDirectory directory(*database);
   TDataCursor cursor(directory);

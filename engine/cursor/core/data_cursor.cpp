@@ -120,12 +120,12 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     TOpenTableRequest request;
     request.TableName = FTableName;
     request.ErrorTableName = FErrorTableName;
-    request.IsExclusive = FMode.Exclusive;
-    request.IsTemporary = FMode.Temporary;
-    request.IsResultSet = FMode.ResultSet;
-    request.IsSourceTable = FMode.SourceTable;
-    request.IsSystemOpen = FMode.SystemOpen;
-    request.DoHeaderChecks = !(FMode.Repairing || FMode.AlteringStructure);
+    request.Mode = {.IsExclusive = FMode.Exclusive,
+                    .IsTemporary = FMode.Temporary,
+                    .IsResultSet = FMode.ResultSet,
+                    .IsSourceTable = FMode.SourceTable,
+                    .IsSystemOpen = FMode.SystemOpen,
+                    .DoHeaderChecks = !(FMode.Repairing || FMode.AlteringStructure)};
     FDataTable = FDataDirectory.OpenDataTable(request);
   }
   if (FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
@@ -189,12 +189,10 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FIndexPos = PHYSICAL_ORDER_POS;
   FIndexName.clear();
   FIndexInfo = TIndexDefinition{};
-  TCloseTableRequest request;
-  request.FreeIfTemporary = freeIfTemporary;
-  request.IsResultSet = FMode.ResultSet;
-  request.IsSourceTable = FMode.SourceTable;
-  request.IsSystemOpen = FMode.SystemOpen;
-  FDataDirectory.CloseDataTable(table, request);
+  FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = freeIfTemporary,
+                                        .IsResultSet = FMode.ResultSet,
+                                        .IsSourceTable = FMode.SourceTable,
+                                        .IsSystemOpen = FMode.SystemOpen});
 }
 
 // ---------------------------------------------------------------------------
@@ -333,37 +331,6 @@ bool TDataCursor::GetRecord(int32_t recordNum, bool readAhead, uint8_t direction
   if (rememberNumber && !FMode.CachedUpdates && GetRecordStatus(recordBuffer) != RECORD_DELETED)
     PutRecordNo(recordNum, recordBuffer);
   return true;
-}
-
-int32_t TDataCursor::GetNextFreeRecordNumber() const {
-  return FDataTable->Counters().NextFreeRecord;
-}
-void TDataCursor::SetNextFreeRecordNumber(int32_t value) {
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = value; });
-}
-int32_t TDataCursor::GetLastRecordID() const { return FDataTable->Counters().LastRecordID; }
-void TDataCursor::SetLastRecordID(int32_t value) {
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = value; });
-}
-int32_t TDataCursor::GetNextRecordID() {
-  const int32_t next = NextCounterValue(FDataTable->Counters().LastRecordID);
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = next; });
-  return next;
-}
-int32_t TDataCursor::GetLastAutoIncID() const { return FDataTable->Counters().LastAutoIncID; }
-void TDataCursor::SetLastAutoIncID(int32_t value) {
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastAutoIncID = value; });
-}
-int32_t TDataCursor::GetLastBlobSignature() const {
-  return FDataTable->Counters().LastBlobSignature;
-}
-void TDataCursor::SetLastBlobSignature(int32_t value) {
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastBlobSignature = value; });
-}
-int32_t TDataCursor::GetNextBlobSignature() {
-  const int32_t next = NextCounterValue(FDataTable->Counters().LastBlobSignature);
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastBlobSignature = next; });
-  return next;
 }
 
 bool TDataCursor::FindFilterKey(const uint8_t* key, int32_t& index) const {

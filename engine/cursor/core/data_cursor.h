@@ -31,6 +31,7 @@
 #include "engine/cursor/blobs/open_blobs.h"
 #include "engine/cursor/core/cursor_fields.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
 #include "engine/cursor/storage/index_writers.h"
@@ -223,17 +224,8 @@ public:
                  bool rememberNumber);
   // The pages of the current index.
   TCursorPages& Pages() noexcept { return *FPages; }
-  int32_t GetNextFreeRecordNumber() const;
-  void SetNextFreeRecordNumber(int32_t value);
-  int32_t GetLastRecordID() const;
-  void SetLastRecordID(int32_t value);
-  // Advances the last RecordID (1 after 2147483647) and returns it.
-  int32_t GetNextRecordID();
-  int32_t GetLastAutoIncID() const;
-  void SetLastAutoIncID(int32_t value);
-  int32_t GetLastBlobSignature() const;
-  void SetLastBlobSignature(int32_t value);
-  int32_t GetNextBlobSignature();
+  // The data header's counters of the open table.
+  TCursorCounters Counters() const noexcept { return TCursorCounters(FDataTable); }
 
   // The sorted keys of the records that pass the filters (built by the
   // filters): true and the entry on a match, else false and the insertion
@@ -650,7 +642,7 @@ protected:
   void EndBlobRead() noexcept override;
   void DetectBlobChange() override { TryReadLockTable(); }
   bool FetchStoredRecord(int32_t recordNumber, std::span<uint8_t> record) override;
-  int32_t NextBlobSignature() override { return GetNextBlobSignature(); }
+  int32_t NextBlobSignature() override { return Counters().GetNextBlobSignature(); }
   bool IsTextIndexField(const TFieldDefinition& field) const override;
   void VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) override;
   // The BLOB field and the record buffer the BLOB operations address.
@@ -765,7 +757,7 @@ public:
   virtual void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
                                  uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
 
-  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+  void FreeBuffers(const TFreeOptions& options);
   // Writes the table's changed buffers and the chosen headers. A cursor on
   // an exclusive table keeps its changes cached (only the stamps advance)
   // unless forceFlush.

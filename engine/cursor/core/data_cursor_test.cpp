@@ -68,7 +68,7 @@ TEST_F(CursorCore, OpenStandsBeforeTheFirstRecordOfThePrimaryIndex) {
   EXPECT_FALSE(cursor->IsEOF());
   EXPECT_EQ(cursor->RecordCount(), 2);
   EXPECT_EQ(FDirectory.FLastOpen.TableName, "kamoku");
-  EXPECT_TRUE(FDirectory.FLastOpen.DoHeaderChecks);
+  EXPECT_TRUE(FDirectory.FLastOpen.Mode.DoHeaderChecks);
 
   TCursorMode source;
   source.SourceTable = true;
@@ -618,11 +618,11 @@ TEST_F(CursorCore, SetCurrentRecordTakesARecordByItsNumber) {
 
 TEST_F(CursorCore, RecordIDsAndSignaturesWrap) {
   auto cursor = Open();
-  cursor->SetLastRecordID(2147483647);
-  EXPECT_EQ(cursor->GetNextRecordID(), 1);
-  cursor->SetLastBlobSignature(2147483647);
-  EXPECT_EQ(cursor->GetNextBlobSignature(), 1);
-  EXPECT_EQ(cursor->GetNextBlobSignature(), 2);
+  cursor->Counters().SetLastRecordID(2147483647);
+  EXPECT_EQ(cursor->Counters().GetNextRecordID(), 1);
+  cursor->Counters().SetLastBlobSignature(2147483647);
+  EXPECT_EQ(cursor->Counters().GetNextBlobSignature(), 1);
+  EXPECT_EQ(cursor->Counters().GetNextBlobSignature(), 2);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/storage/index_writers.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
-#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/storage/index_writers.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -46,7 +46,7 @@ void SizeNewKey(TDataCursor& cursor, TDataTable& table, TIndexDefinition& defini
 // Back to the index file of the backup, every cache dropped and every
 // header and definition read again.
 void RestoreIndexBackup(TDataTable& table, TScratchDatabase& scratch) {
-  table.FreeBuffers(true, true, false);
+  table.FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
   table.InternalRestoreIndex(scratch.Database().TableDatabase(), false, true);
 }
 

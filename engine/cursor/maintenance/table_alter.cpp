@@ -236,8 +236,9 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
       return;
     }
     const int32_t wantedAutoInc = next.LastAutoIncID;
-    if (out.GetLastAutoIncID() < wantedAutoInc) out.SetLastAutoIncID(wantedAutoInc);
-    out.SetLastRecordID(cursor.GetLastRecordID());
+    if (out.Counters().GetLastAutoIncID() < wantedAutoInc)
+      out.Counters().SetLastAutoIncID(wantedAutoInc);
+    out.Counters().SetLastRecordID(cursor.Counters().GetLastRecordID());
     target.Close();
     cursor.CloseCursor(false);
   } catch (...) {
@@ -255,7 +256,7 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
   TScratchDatabase scratch(StorageDatabaseOf(cursor));
   table.InternalBackupIndex(scratch.Database().TableDatabase());
   const auto restore = [&] {
-    table.FreeBuffers(true, true, false);
+    table.FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
     table.InternalRestoreIndex(scratch.Database().TableDatabase(), false, true);
   };
   bool keep = false;
@@ -290,7 +291,7 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
       table.FlushBuffers({.ForceIndexHeader = true});
       WriteTextIndexParams(*table.IndexFile(),
                            TTextIndexParams{*next.StopWords, next.SpaceChars, next.IncludeChars});
-      table.FreeBuffers(false, false, false);
+      table.FreeBuffers({});
     }
     keep = rebuilt.empty() || BuildIndexKeys(cursor, rebuilt, false, true);
   } catch (...) {

@@ -59,10 +59,10 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpe
         definition.SpaceChars, definition.IncludeChars);
     WriteTextIndexParams(*created->SharedTable()->IndexFile(), text);
   } catch (...) {
-    db.CloseDataTable(created, false, mode.ResultSet, false, false);
+    db.CloseDataTable(created, {.IsResultSet = mode.ResultSet});
     throw;
   }
-  db.CloseDataTable(created, false, mode.ResultSet, false, false);
+  db.CloseDataTable(created, {.IsResultSet = mode.ResultSet});
   if (leaveOpen) cursor.OpenCursor();
 }
 

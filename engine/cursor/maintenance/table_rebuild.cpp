@@ -2,11 +2,11 @@
 
 #include <map>
 
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/scratch_database.h"
-#include "engine/cursor/core/record_buffer.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -122,8 +122,8 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
       keys.Add(from.data(), ++copied);
       progress->Step(copied);
     }
-    out.SetLastAutoIncID(cursor.GetLastAutoIncID());
-    out.SetLastRecordID(cursor.GetLastRecordID());
+    out.Counters().SetLastAutoIncID(cursor.Counters().GetLastAutoIncID());
+    out.Counters().SetLastRecordID(cursor.Counters().GetLastRecordID());
     for (uint8_t pos : positions) SharedTableOf(out).AddSecondaryIndex(definition.Indexes[pos]);
     keys.InsertInto(out);
     target->Close();
@@ -235,8 +235,8 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
         }
         FreeRecordBlobs(target, to.data());
       }
-      target.SetLastAutoIncID(cursor.GetLastAutoIncID());
-      target.SetLastRecordID(cursor.GetLastRecordID());
+      target.Counters().SetLastAutoIncID(cursor.Counters().GetLastAutoIncID());
+      target.Counters().SetLastRecordID(cursor.Counters().GetLastRecordID());
       progress.Finish();
       target.CloseCursor(false);
     }

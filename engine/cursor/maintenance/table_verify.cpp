@@ -160,7 +160,7 @@ bool TVerifier::Run() {
     FSplitter = std::make_unique<TTextSplitter>(params, table.LocaleID(), nullptr, name);
     FText = std::make_unique<TTextIndex>(FTextTree->Tree, *FSplitter, text, table.Fields());
   }
-  FNextRecordID = FCursor.GetLastRecordID();
+  FNextRecordID = FCursor.Counters().GetLastRecordID();
   const int32_t used = table.PhysicalRecordsUsed();
   std::vector<uint8_t> record(FCursor.RecordSize());
   uint16_t reported = 0;

@@ -147,7 +147,7 @@ protected:
     FStatic.emplace_back(BLOB_HEADER_SIZE);
     EncodeBlobHeader(blobHeader, FStatic.back());
     FRecordSize = t.DataFile().RecordLength();
-    db->CloseDataTable(created, false, false, false, false);
+    db->CloseDataTable(created, {});
   }
 
   TRemoteScript& Script() { return FFactory.Script; }

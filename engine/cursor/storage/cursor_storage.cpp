@@ -148,9 +148,8 @@ TStorageDirectory::~TStorageDirectory() {
 }
 
 TCursorTable* TStorageDirectory::OpenDataTable(const TOpenTableRequest& request) {
-  TDirectoryTable* opened = FDirectory.OpenDataTable(
-      request.TableName, request.ErrorTableName, request.IsExclusive, request.IsTemporary,
-      request.IsResultSet, request.IsSourceTable, request.IsSystemOpen, request.DoHeaderChecks);
+  TDirectoryTable* opened =
+      FDirectory.OpenDataTable(request.TableName, request.ErrorTableName, request.Mode);
   try {
     TDataTable* shared = opened->SharedTable();
     if (shared == nullptr)
@@ -163,8 +162,9 @@ TCursorTable* TStorageDirectory::OpenDataTable(const TOpenTableRequest& request)
     return entry.Table.get();
   } catch (...) {
     // The open ends with nothing changed: the use just taken is given back.
-    FDirectory.CloseDataTable(opened, false, request.IsResultSet, request.IsSourceTable,
-                              request.IsSystemOpen);
+    FDirectory.CloseDataTable(opened, {.IsResultSet = request.Mode.IsResultSet,
+                                       .IsSourceTable = request.Mode.IsSourceTable,
+                                       .IsSystemOpen = request.Mode.IsSystemOpen});
     throw;
   }
 }
@@ -177,8 +177,7 @@ void TStorageDirectory::CloseDataTable(TCursorTable* table, const TCloseTableReq
   // The database may free the table object on this close: the adapter goes
   // with the last use.
   if (--it->second.Uses == 0) FTables.erase(it);
-  FDirectory.CloseDataTable(closing, request.FreeIfTemporary, request.IsResultSet,
-                            request.IsSourceTable, request.IsSystemOpen);
+  FDirectory.CloseDataTable(closing, request);
 }
 
 void TStorageDirectory::AddDataCursor(TDirectoryCursor* cursor) {

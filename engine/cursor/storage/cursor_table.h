@@ -18,6 +18,7 @@
 #include "engine/storage/btree/page.h"
 #include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/codec/engine_hooks.h"
+#include "engine/storage/database/table_modes.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/table/flush_options.h"
 #include "engine/storage/table/table_access.h"
@@ -167,21 +168,11 @@ public:
 struct TOpenTableRequest {
   AnsiString TableName;
   AnsiString ErrorTableName;
-  bool IsExclusive = false;
-  bool IsTemporary = false;
-  bool IsResultSet = false;
-  bool IsSourceTable = false;
-  bool IsSystemOpen = false;
-  bool DoHeaderChecks = true;
+  TTableOpenMode Mode;
 };
 
-// How the cursor gives the table back.
-struct TCloseTableRequest {
-  bool FreeIfTemporary = false;
-  bool IsResultSet = false;
-  bool IsSourceTable = false;
-  bool IsSystemOpen = false;
-};
+// How the cursor gives the table back: the folder's own record.
+using TCloseTableRequest = TTableCloseMode;
 
 class TCursorDirectory {
 public:

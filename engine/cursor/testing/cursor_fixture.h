@@ -99,7 +99,7 @@ protected:
   }
   void CreateTable(const char* name, const TTableCreateParams& params) {
     TDirectoryTable* created = FDatabase->CreateDataTable(name, false, params);
-    FDatabase->CloseDataTable(created, false, false, false, false);
+    FDatabase->CloseDataTable(created, {});
   }
   std::unique_ptr<TDataCursor> Open(const char* name) {
     return OpenCursorOn(*FDirectory, {}, name);

@@ -361,7 +361,7 @@ public:
     ++FStampUpdates;
     if (updateDataHeader) ++FDataStamp;
   }
-  void FreeBuffers(bool, bool, bool) override { FCache.clear(); }
+  void FreeBuffers(const TFreeOptions&) override { FCache.clear(); }
   void FlushOSBuffers() override { ++FOSFlushes; }
 
   // The next PutRecord fails with a write error.

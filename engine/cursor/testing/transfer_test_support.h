@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_test_support.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/database_test_support.h"
@@ -103,7 +103,7 @@ public:
 
   void CreateTable(const std::string& name, const TTableCreateParams& params = AllTypesTable()) {
     TDirectoryTable* created = Database->CreateDataTable(name, false, params);
-    Database->CloseDataTable(created, false, false, false, false);
+    Database->CloseDataTable(created, {});
   }
   std::unique_ptr<TDataCursor> OpenCursor(const std::string& name) {
     auto cursor = std::make_unique<TDataCursor>(*Directory);

@@ -173,14 +173,13 @@ bool TDatabaseBackup::Backup(std::string_view backupName, std::string_view descr
 void TDatabaseBackup::BackupTable(TEngineFile& backup, const AnsiString& tableName,
                                   uint8_t compression) {
   DoLog("Starting backup of table " + tableName);
-  TDirectoryTable* opened =
-      FDatabase.OpenDataTable(tableName, tableName, false, false, false, false, false, true);
+  TDirectoryTable* opened = FDatabase.OpenDataTable(tableName, tableName, {});
   struct TCloser {
     TDataDirectory& Database;
     TDirectoryTable* Table;
     ~TCloser() {
       try {
-        Database.CloseDataTable(Table, false, false, false, false);
+        Database.CloseDataTable(Table, {});
       } catch (...) {}
     }
   } closer{FDatabase, opened};

@@ -44,8 +44,9 @@ void MakeTables(TTransferWorld& world, int32_t records) {
         cursor->ModifyRecord(record.data());
       }
     }
-    cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true},
-                         /*forceFlush=*/true);
+    cursor->FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true},
+        /*forceFlush=*/true);
   }
 }
 
@@ -181,15 +182,13 @@ TEST_F(DatabaseBackup, ATableOpenInThisDatabaseIsRefusedUntouched) {
     const TFolderImage before = TargetFiles();
     EXPECT_FALSE(Restore({"beta"}));
     EXPECT_EQ(TargetFiles(), before);
-    Target->CloseDataTable(created, false, false, false, false);
+    Target->CloseDataTable(created, {});
   }
   EXPECT_TRUE(Restore({"beta"}));
   EXPECT_EQ(TableFiles(TargetFiles(), "beta"), TableFiles(SourceFiles(), "beta"));
   // Kept open for nobody: closed, then restored.
   Target->SetKeepTablesOpen(true);
-  Target->CloseDataTable(
-      Target->OpenDataTable("beta", "beta", false, false, false, false, false, true), false, false,
-      false, false);
+  Target->CloseDataTable(Target->OpenDataTable("beta", "beta", {}), {});
   ASSERT_NE(Target->FindDataTable("beta"), nullptr);
   EXPECT_TRUE(Restore({"beta"}));
 }

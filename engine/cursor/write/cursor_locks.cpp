@@ -76,9 +76,9 @@ bool TDataCursor::UnlockSemaphore(int32_t semaphoreToUnlock) {
   return FDataTable->Locks().UnlockSemaphore(semaphoreToUnlock);
 }
 
-void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+void TDataCursor::FreeBuffers(const TFreeOptions& options) {
   RequireOpen();
-  FDataTable->Flushing().FreeBuffers(adjustBuffers, readHeaders, readIndexes);
+  FDataTable->Flushing().FreeBuffers(options);
 }
 
 void TDataCursor::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
@@ -86,7 +86,7 @@ void TDataCursor::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
   if (!forceFlush && FMode.Exclusive) {
     // An exclusive cursor keeps its changes cached: only the stamps advance.
     FDataTable->Flushing().UpdateHeaderStamps(options.ForceDataHeader, options.ForceIndexHeader,
-                                   options.ForceBlobHeader);
+                                              options.ForceBlobHeader);
   } else {
     try {
       FDataTable->Flushing().FlushBuffers(options);
@@ -99,7 +99,7 @@ void TDataCursor::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
       // queued for the next flush.)
       if (!FMode.Exclusive && !FDataTable->InTransaction()) {
         try {
-          FDataTable->Flushing().FreeBuffers(true, true, false);
+          FDataTable->Flushing().FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
         } catch (...) {
           // The flush's error is the one to report.
         }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_table.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
 #include "engine/sql/expr/values/exp_links.h"

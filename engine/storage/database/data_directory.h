@@ -51,6 +51,7 @@
 #include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/database/data_directory_locks.h"
 #include "engine/storage/database/directory_table.h"
+#include "engine/storage/database/table_modes.h"
 #include "engine/storage/session/data_session.h"
 
 namespace korval {
@@ -64,28 +65,6 @@ enum TTransactionTriggerKind : uint8_t {
 
 // Table names are cut to this many bytes (never inside a character).
 inline constexpr size_t MaxTableNameLength = 60;
-
-// How a table is opened through its folder. A cursor that is only a
-// query's result set or only its source table is no client use; a system
-// open takes the listed object as it stands; header checks are left out only
-// by an open for repair.
-struct TTableOpenMode {
-  bool IsExclusive = false;
-  bool IsTemporary = false;
-  bool IsResultSet = false;
-  bool IsSourceTable = false;
-  bool IsSystemOpen = false;
-  bool DoHeaderChecks = true;
-};
-
-// How a table is given back to its folder: the same kinds of use as it was
-// opened with, and whether a temporary table's files go with it.
-struct TTableCloseMode {
-  bool FreeIfTemporary = false;
-  bool IsResultSet = false;
-  bool IsSourceTable = false;
-  bool IsSystemOpen = false;
-};
 
 class TDataDirectory;
 
@@ -186,20 +165,6 @@ public:
   // One use less; a table without users that is not in a transaction and
   // not kept open is freed. 11010 for an object that is not listed.
   void CloseDataTable(TDirectoryTable* existingDataTable, const TTableCloseMode& mode);
-  // The same with the modes spelled out one by one, for the callers in
-  // engine/cursor until they pass the records.
-  TDirectoryTable* OpenDataTable(const AnsiString& existingTableName,
-                                 const AnsiString& existingErrorTableName, bool isExclusive,
-                                 bool isTemporary, bool isResultSet, bool isSourceTable,
-                                 bool isSystemOpen, bool doHeaderChecks) {
-    return OpenDataTable(
-        existingTableName, existingErrorTableName,
-        {isExclusive, isTemporary, isResultSet, isSourceTable, isSystemOpen, doHeaderChecks});
-  }
-  void CloseDataTable(TDirectoryTable* existingDataTable, bool freeIfTemporary, bool isResultSet,
-                      bool isSourceTable, bool isSystemOpen) {
-    CloseDataTable(existingDataTable, {freeIfTemporary, isResultSet, isSourceTable, isSystemOpen});
-  }
   // 11013 on a read-only database and for a listed table in use or in a
   // transaction. A kept-open table is closed first. The files are renamed
   // and deleted by a table object made for the purpose.

@@ -45,16 +45,12 @@ TEST(FolderSync, EveryNameChangeOfTheDatabaseFolderReachesTheDisk) {
     std::function<void()> Change;
     bool Synced;
   } cases[] = {
-      {"create",
-       [&] {
-         db->CloseDataTable(db->CreateDataTable("a", false, Params()), false, false, false, false);
-       },
-       true},
+      {"create", [&] { db->CloseDataTable(db->CreateDataTable("a", false, Params()), {}); }, true},
       {"rename", [&] { db->RenameDataTable("a", db.get(), "b", false); }, true},
       {"delete", [&] { db->DeleteDataTable("b"); }, true},
       {"temporary table",
        [&] {
-         db->CloseDataTable(db->CreateDataTable("t", true, Params()), true, false, false, false);
+         db->CloseDataTable(db->CreateDataTable("t", true, Params()), {.FreeIfTemporary = true});
        },
        false},
   };

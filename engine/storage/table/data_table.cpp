@@ -296,7 +296,7 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
   }
   if (FExclusive && !FReadOnly) {
     if (FTemporary && freeIfTemporary)
-      FreeBuffers(true, false, false);
+      FreeBuffers({.AdjustBuffers = true});
     else
       FlushBuffers({.AdjustBuffers = true});
   }
@@ -446,7 +446,7 @@ void TDataTable::ReplaceTableFiles(std::string_view newTableName, bool keepBacku
 
 void TDataTable::EmptyTable() {
   ClearHeaders();
-  FreeBuffers(true, false, false);
+  FreeBuffers({.AdjustBuffers = true});
 }
 
 void TDataTable::EmptyIndex() {

@@ -377,7 +377,7 @@ public:
   void FlushBuffers(const TFlushOptions& options = {}) override;
   void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
                           bool updateBlobHeader) override;
-  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) override;
+  void FreeBuffers(const TFreeOptions& options) override;
   void FlushOSBuffers() override;
 
   // -------------------------------------------------------------------------

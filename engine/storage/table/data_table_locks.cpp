@@ -391,7 +391,7 @@ void TDataTable::RollbackTransaction() {
   const bool restricted = FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
   RunAll(
       [&] {
-        if (!IsRemote()) FreeBuffers(true, true, false);
+        if (!IsRemote()) FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
       },
       [&] { UnlockAll(true); },
       [&] {
@@ -436,7 +436,8 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
     // The write failed part-way: what is cached is neither committed nor
     // safe to keep. The table leaves the transaction as a rollback would,
     // with the headers as they are on disk now.
-    RunAll([&] { FreeBuffers(true, true, false); }, [&] { UnlockAll(true); },
+    RunAll([&] { FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true}); },
+           [&] { UnlockAll(true); },
            [&] {
              if (restricted) FDataTableLocks->WriteUnlock(true);
            });
@@ -551,14 +552,14 @@ void TDataTable::FlushFiles(const TFlushOptions& options, bool osFlush) {
   }
 }
 
-void TDataTable::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+void TDataTable::FreeBuffers(const TFreeOptions& options) {
   if (FBlobFile) FBlobFile->DropPendingBlocks();
   for (TBufferedFile* file : OpenFiles()) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
     file->FreeBuffers();
-    if (adjustBuffers) file->AdjustBuffers();
-    if (readHeaders) file->ReadHeader();
-    if (readIndexes && file == FIndexFile.get()) FIndexFile->ReadIndexDefinitions();
+    if (options.AdjustBuffers) file->AdjustBuffers();
+    if (options.ReadHeaders) file->ReadHeader();
+    if (options.ReadIndexes && file == FIndexFile.get()) FIndexFile->ReadIndexDefinitions();
   }
 }
 

@@ -21,4 +21,16 @@ struct TFlushOptions {
   bool ForceOSFlush = false;
 };
 
+// What freeing a table's buffers does besides dropping every cached block
+// (changed blocks included: the caller has flushed or given them up):
+//   FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true})
+struct TFreeOptions {
+  // Shrink caches that grew past their limits back towards them.
+  bool AdjustBuffers = false;
+  // Read each open file's header again from the disk.
+  bool ReadHeaders = false;
+  // Read the index definitions again from the index file.
+  bool ReadIndexes = false;
+};
+
 }  // namespace korval

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/storage/table/flush_options.h"
+
 namespace korval {
 
 // The data header's counters, read and written as one record. Writing a
@@ -66,7 +68,7 @@ public:
   // Advances the chosen headers' update stamps, leaving the buffers cached.
   virtual void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
                                   bool updateBlobHeader) = 0;
-  virtual void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) = 0;
+  virtual void FreeBuffers(const TFreeOptions& options) = 0;
   virtual void FlushOSBuffers() = 0;
 
 protected:
