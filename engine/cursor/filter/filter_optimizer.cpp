@@ -139,7 +139,6 @@ int32_t GetOptimizationCount(TCursorFilters& filters, TExpOperator op,
   if (isNull && ((!isString && (op == eoGT || op == eoLT)) || (isString && op == eoLT))) return 0;
   const int32_t width = GetFieldKeySize(field);
   TKeyBuffer begin;
-  TKeyBuffer end{};
   filters.ConstantKey(field, constant, begin.data());
   const auto count = [&](TExpOperator rangeOp, bool includeNulls, uint16_t partial) {
     TKeyBuffer b = begin;
@@ -151,7 +150,6 @@ int32_t GetOptimizationCount(TCursorFilters& filters, TExpOperator op,
   if (op == eoNE && !isNull && partialLength > 0)
     return std::max(filters.PhysicalRecordsUsed() - count(eoNE, false, partialLength), 0);
   if (op == eoNE && !isNull) return count(eoLT, true, 0) + count(eoGT, true, 0);
-  (void)end;
   return count(op, false, partialLength);
 }
 
