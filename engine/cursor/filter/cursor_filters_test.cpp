@@ -580,13 +580,19 @@ protected:
       }
     }
   }
+  // Random values as PutField takes them: texts terminated.
+  std::vector<std::vector<uint8_t>> FieldValues() {
+    auto values = RandomValues();
+    if (!values[NAME - 1].empty()) values[NAME - 1].push_back(0);
+    return values;
+  }
   // Appends, changes and deletes through the filtered cursor.
   void ChangeThroughCursor() {
     FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
     std::vector<uint8_t> record(FCursor->RecordSize());
     for (int k = 0; k < 12; ++k) {
       FCursor->InitRecord(record.data());
-      const auto values = RandomValues();
+      const auto values = FieldValues();
       for (uint16_t f = 1; f <= 6; ++f)
         FCursor->PutField(f, record.data(), values[f - 1].empty() ? nullptr : values[f - 1].data());
       FCursor->AppendRecord(record.data());
@@ -599,7 +605,7 @@ protected:
       if (k % 2 == 0) {
         FCursor->DeleteRecord(record.data());
       } else {
-        const auto values = RandomValues();
+        const auto values = FieldValues();
         for (uint16_t f = 2; f <= 6; ++f)
           FCursor->PutField(f, record.data(),
                             values[f - 1].empty() ? nullptr : values[f - 1].data());
