@@ -561,6 +561,8 @@ public:
   }
 
   int32_t RecordCount() const { return FPrimary->RecordCount(); }
+  // The cursor in primary-key order, for races of their own.
+  TDataCursor& Primary() const { return *FPrimary; }
 
 private:
   std::unique_ptr<TDataCursor> OpenCursor(uint8_t indexPos) {

@@ -150,6 +150,9 @@ public:
     return plan;
   }
 
+  // The connection, for races of their own.
+  sqlite3* Handle() const { return FDb; }
+
 private:
   void Exec(const char* sql) {
     Check(FDb, sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr), SQLITE_OK);

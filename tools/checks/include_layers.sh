@@ -36,7 +36,7 @@ libraries=(engine/sql/expr engine/storage engine/cursor engine/sql engine/remote
 declare -A layer_order=(
   [engine/storage]="os support errors codec values file session cache tablefile btree|blob table database"
   [engine/sql/expr]="values tree front eval import"
-  [engine/cursor]="fulltext storage blobs core order write remote maintenance transfer"
+  [engine/cursor]="fulltext storage blobs core filter order write remote maintenance transfer"
 )
 no_qt=(platform/rtl engine platform/dataset)
 

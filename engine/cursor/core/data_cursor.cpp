@@ -168,6 +168,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   if (!FIsOpen) return;
   FOpenBlobs.FreeAllBlobs(true);
   FFilterKeys.clear();
+  FFilterList.reset();
   FFilterBitmap.SetBitCount(0);
   FFiltersInEffect = false;
   FRangeInEffect = false;

@@ -36,6 +36,7 @@
 #include "engine/cursor/storage/cursor_table.h"
 #include "engine/cursor/storage/index_writers.h"
 #include "engine/sql/expr/values/exp_links.h"
+#include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/support/data_bitmap.h"
@@ -44,6 +45,7 @@ namespace korval {
 
 class TCursorTextSplitter;
 class TDataTable;
+class TCursorFilters;
 class TExpressionParser;
 class TExpressionVerifier;
 class TRemoteRequest;
@@ -57,6 +59,16 @@ inline constexpr uint8_t DirectionBackward = 2;
 inline constexpr size_t TABLE_NAME_WIDTH = 60;
 // Bookmark size in physical order: the record number.
 inline constexpr int32_t PHYSICAL_BOOKMARK_SIZE = 4;
+
+// A callback filter's record test: true when the record passes.
+// `recordBuffer` is a record buffer of the cursor (RecordSize bytes).
+using pFilterFunction = bool (*)(void* clientData, TDataCursor* cursor, int32_t recordSize,
+                                 const uint8_t* recordBuffer, int32_t recordNum);
+
+// Frees a cursor's filters (defined with them, in filter/).
+struct TCursorFiltersDeleter {
+  void operator()(TCursorFilters* filters) const noexcept;
+};
 
 // How a cursor opens its table; set while it is closed.
 struct TCursorMode {
@@ -456,6 +468,32 @@ public:
   // The records of physical order (without filters: every live record).
   const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
 
+  // -------------------------------------------------------------------------
+  // Filters (order/cursor_filtering.cpp; the filters themselves in
+  // filter/cursor_filters.h): up to 64 per cursor, each an expression over
+  // the table's fields or a callback, inactive until activated. The active
+  // filters' records make the cursor's order in every index and in
+  // physical order, and its record count.
+
+  // The new filter's handle. Text is parsed and checked (10051); without
+  // text `nextToken`, a prepared tree (owned with freeTokens); without
+  // either the callback. 9482 for a 65th filter.
+  virtual int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
+                            bool freeTokens, pFilterFunction filterCallback, bool useExisting,
+                            bool calculateCosts, bool caseInsensitive, bool noPartialMatch);
+  // One filter, or all for handle 0 (10050 for an unknown handle); the
+  // order is recounted and the cursor repositioned.
+  virtual void DropFilter(int32_t filterHandle, bool noRemoteCall = false);
+  virtual void ActivateFilter(int32_t filterHandle);
+  virtual void DeactivateFilter(int32_t filterHandle);
+  void ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
+                   int32_t localeID);
+  TOptimizeLevel GetFilterOptimizeLevel() const;
+  bool HasActiveCallbackFilter() const;
+  bool FiltersInEffect() const noexcept { return FFiltersInEffect; }
+  // The cursor's filters; null before the first AddFilter.
+  TCursorFilters* Filters() const noexcept { return FFilterList.get(); }
+
 protected:
   // The read protocol of one public operation: change detection (or the
   // table read lock) at the start, the read lock released at the end. Only
@@ -508,6 +546,13 @@ protected:
   void LoadIndexInfo();
   void RefreshRangeAndFilters();
   void RebuildPhysicalBitmap();
+  // Takes the active filters' result as the order's records (filter
+  // bitmap, count, the index walk's filter), ANDed with the range in index
+  // order; without active filters the order is the table's own.
+  void ApplyFilters();
+  bool ActiveFilters() const;
+  template <typename Change>
+  void ChangeFilters(Change&& change);
   bool RecordQualifies();
 
   // Index-order helpers (cursor_navigation.cpp).
@@ -515,6 +560,7 @@ protected:
   enum class TRangeAdjustment { Inside, Outside, Retry };
   TRangeAdjustment AdjustRangePosition(TLeafWalk& walk);
   bool StepInOrder(TLeafWalk& walk, bool forward);
+  bool StandOnFilteredKey(TLeafWalk& walk, bool forward);
   bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
   // Range (cursor_ranges.cpp).
   bool InRange();
@@ -652,6 +698,7 @@ protected:
   TDataBitmap FFilterBitmap;
   int32_t FFilterRecordCount = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
+  std::unique_ptr<TCursorFilters, TCursorFiltersDeleter> FFilterList;
 
   TCursorFields FFields;
   TOpenBlobs FOpenBlobs{*this};

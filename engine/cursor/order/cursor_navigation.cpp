@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -79,6 +80,11 @@ int32_t TDataCursor::GetBookmarkSize() const {
 void TDataCursor::RefreshRangeAndFilters() {
   FTree->FFilterBitmap = nullptr;
   CalcRangeSequenceNumbers();
+  if (ActiveFilters()) {
+    FFilterList->EvaluateFilters();
+    ApplyFilters();
+    return;
+  }
   if (GetIsPhysicalNavigation()) RebuildPhysicalBitmap();
 }
 
@@ -101,7 +107,14 @@ void TDataCursor::RebuildPhysicalBitmap() {
 // deleted since the physical bitmap was built leaves it) and its key lies in
 // the range.
 bool TDataCursor::RecordQualifies() {
-  if (GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED) return InRange();
+  if (GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED) {
+    // In index order the filters' records are those of the bitmap.
+    if (FTree->FFilterBitmap != nullptr) {
+      const int32_t n = PhysicalRecordNumber();
+      if (n < 1 || n > FFilterBitmap.BitCount() || !FFilterBitmap.BitSet(n)) return false;
+    }
+    return InRange();
+  }
   if (GetIsPhysicalNavigation() && FCurRecordNumber >= 1 &&
       FCurRecordNumber <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(FCurRecordNumber)) {
     FFilterBitmap.ClearBit(FCurRecordNumber);
@@ -149,8 +162,21 @@ bool TDataCursor::PositionAtEndInIndex(bool first) {
       return true;
     }
   }
+  if (!StandOnFilteredKey(walk, first)) return !walk.Retry;
   FTree->TakePosition(walk);
   return true;
+}
+
+// With filters in index order: from a key whose record the filters leave
+// out, on to the first one they keep in `forward` direction. False (the
+// position cleared) when there is none, or on a retry.
+bool TDataCursor::StandOnFilteredKey(TLeafWalk& walk, bool forward) {
+  if (FTree->FFilterBitmap == nullptr) return true;
+  const int32_t n = walk.RecordNumber();
+  if (n >= 1 && n <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(n)) return true;
+  if (StepInOrder(walk, forward)) return true;
+  if (!walk.Retry) ClearPosition();
+  return false;
 }
 
 // At the leaf a range descent reached: onto the right sibling when the key
@@ -233,6 +259,12 @@ bool TDataCursor::CalcRangeEnd(bool begin, int64_t& sequence) {
 
 // One step of the order (within the range when one is in effect).
 bool TDataCursor::StepInOrder(TLeafWalk& walk, bool forward) {
+  if (FTree->FFilterBitmap != nullptr) {
+    if (FRangeInEffect)
+      return forward ? FTree->StepNextFilteredKeyInRange(walk)
+                     : FTree->StepPriorFilteredKeyInRange(walk);
+    return forward ? FTree->StepNextFilteredKey(walk) : FTree->StepPriorFilteredKey(walk);
+  }
   if (FRangeInEffect)
     return forward ? FTree->StepNextKeyInRange(walk) : FTree->StepPriorKeyInRange(walk);
   return forward ? FTree->StepNextKey(walk) : FTree->StepPriorKey(walk);
@@ -278,6 +310,9 @@ bool TDataCursor::MoveByInIndex(int32_t count, TLeafWalk& held) {
     ranOff = true;
     break;
   }
+  // A filtered step that ran off the end went past keys the filters leave
+  // out: the position goes back to the last record they keep.
+  if (ranOff && !StandOnFilteredKey(walk, !forward)) return !walk.Retry;
   FTree->TakePosition(walk);
   if (ranOff) (forward ? FTree->FEOF : FTree->FBOF) = true;
   if (FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -121,6 +122,11 @@ void TDataCursor::ResetRange() {
 
 void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer) {
   CalcRangeSequenceNumbers();
+  if (ActiveFilters()) {
+    FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
+    ApplyFilters();
+    return;
+  }
   if (!GetIsPhysicalNavigation() || recordUpdated < 1) return;
   if (recordUpdated > FFilterBitmap.BitCount()) FFilterBitmap.SetBitCount(recordUpdated);
   if (GetRecordStatus(recordBuffer) == RECORD_DELETED)
@@ -132,6 +138,11 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8
 
 void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted) {
   CalcRangeSequenceNumbers();
+  if (ActiveFilters()) {
+    FFilterList->DeleteRecordFromFilters(recordDeleted);
+    ApplyFilters();
+    return;
+  }
   if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount())
     return;
   FFilterBitmap.ClearBit(recordDeleted);

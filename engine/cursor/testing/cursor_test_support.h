@@ -268,6 +268,7 @@ public:
     return held;
   }
   int32_t BadReleases() const { return FBadReleases; }
+  int32_t RecordReads() const { return FRecordReads; }
   int32_t ReadLocks() const { return FReadLocks; }
   int32_t ReadUnlocks() const { return FReadUnlocks; }
   int32_t LastReadAhead() const { return FLastReadAhead; }

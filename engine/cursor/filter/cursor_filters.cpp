@@ -1,0 +1,498 @@
+#include "engine/cursor/filter/cursor_filters.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/eval/exp_optimizer.h"
+#include "engine/sql/expr/values/exp_values.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/table/record_layout.h"
+#include "engine/storage/values/key_encoding.h"
+
+namespace korval {
+
+namespace {
+
+TErrorNames CursorNames(const TDataCursor& cursor) {
+  TErrorNames names;
+  names.Database(cursor.GetProperDataDirectoryName()).Table(cursor.GetProperTableName());
+  return names;
+}
+
+// The table's cache as a scan reaches it: the records worth reading ahead
+// of record n are those up to the last one within the limit that the scan
+// will test (its bitmap's set bits), so a scan over a run of neighbouring
+// records reads them in blocks whatever order the cursor shows.
+class TScanReader final : public TCacheCursor {
+public:
+  TScanReader(TDataCursor& cursor, const TDataBitmap& bitmap) : FCursor(cursor), FBitmap(bitmap) {}
+  void SetRecord(int32_t recordNumber) noexcept { FRecord = recordNumber; }
+
+  bool TryReadLockTable() override { return FCursor.TryReadLockTable(); }
+  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
+    if (direction != DirectionForward) return 1;
+    int32_t last = FRecord;
+    const int32_t end = std::min(FBitmap.BitCount(), FRecord + std::max(limit, 1) - 1);
+    for (int32_t n = FRecord + 1; n <= end; ++n)
+      if (FBitmap.BitSet(n)) last = n;
+    return last - FRecord + 1;
+  }
+  int32_t BlobReadAheadCount() override { return 1; }
+  void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
+
+private:
+  TDataCursor& FCursor;
+  const TDataBitmap& FBitmap;
+  int32_t FRecord = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TFilterIndex
+
+TFilterIndex::TFilterIndex(TDataCursor& cursor)
+    : FCursor(cursor), FPages(*cursor.DataTable(), &cursor, CursorNames(cursor)) {
+  FTree = std::make_unique<TIndexTree>(FPages, cursor.DataTable()->IndexPageSize());
+}
+
+void TFilterIndex::SelectIndexPos(uint8_t indexPos) {
+  if (FKeys != nullptr && FPages.IndexPos() == indexPos) return;
+  FPages.SelectIndexPos(indexPos);
+  FTree->ForgetCurrentPage();
+  FTree->FCurrentPage.Initialize(FPages.KeyLayout());
+  FKeys = std::make_unique<TFilterKeyRanges>(FPages.Definition(), indexPos,
+                                             FCursor.DataTable()->Fields(),
+                                             FCursor.DataTable()->LocaleID());
+}
+
+bool TFilterIndex::ChangeToIndexForFields(uint16_t fieldNum, bool isCaseInsensitive,
+                                          bool anyIndex) {
+  TCursorTable& table = *FCursor.DataTable();
+  const std::span<const TFieldDefinition> fields = table.Fields();
+  int best = -1;
+  uint16_t bestSize = 0;
+  for (int pos = 0; pos <= table.IndexCount(); ++pos) {
+    const TIndexDefinition& index = table.GetIndexDefinition(static_cast<uint8_t>(pos));
+    if (index.KeyFieldCount == 0 || index.KeyFields[0] != fieldNum) continue;
+    const bool isString = fieldNum >= 1 && fieldNum <= fields.size() &&
+                          fields[fieldNum - 1].DataType == DATATYPE_STRING;
+    if (!anyIndex && isString && index.KeyCaseInsensitive != isCaseInsensitive) continue;
+    if (best < 0 || index.KeySize < bestSize) {
+      best = pos;
+      bestSize = index.KeySize;
+    }
+  }
+  if (best < 0) return false;
+  SelectIndexPos(static_cast<uint8_t>(best));
+  return true;
+}
+
+void TFilterIndex::BuildRangeBitmap(const uint8_t* beginKey, const uint8_t* endKey,
+                                    TDataBitmap& bitmap) {
+  while (!FKeys->BuildRangeBitmap(*FTree, beginKey, endKey, bitmap)) {}
+}
+
+int32_t TFilterIndex::CountKeysInRange(const uint8_t* beginKey, const uint8_t* endKey) {
+  int32_t count = 0;
+  while (!FKeys->CountKeysInRange(*FTree, beginKey, endKey, count)) {}
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// TCursorFilters: the list
+
+TCursorFilters::TCursorFilters(TDataCursor& cursor) : FCursor(cursor), FIndex(cursor) {}
+
+TCursorFilters::~TCursorFilters() { FreeAllFilters(); }
+
+void TCursorFiltersDeleter::operator()(TCursorFilters* filters) const noexcept { delete filters; }
+
+int32_t TCursorFilters::FreeHandle() const {
+  for (int32_t handle = 1;; ++handle) {
+    const bool used = std::any_of(FFilters.begin(), FFilters.end(),
+                                  [&](const auto& f) { return f->Handle() == handle; });
+    if (!used) return handle;
+  }
+}
+
+bool TCursorFilters::VerifyFilterField(void* self, TExpToken& token) {
+  auto& filters = *static_cast<TCursorFilters*>(self);
+  const std::span<const TFieldDefinition> fields = filters.FCursor.DataTable()->Fields();
+  for (const TFieldDefinition& field : fields) {
+    if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
+    token.SetFieldNumber(field.FieldNum);
+    token.SetDataType(field.DataType);
+    token.SetSubType(field.SubType);
+    token.SetDataSize(field.DataSize);
+    token.SetDataDecimals(field.DataDecimals);
+    token.SetSourceAlias({});
+    return true;
+  }
+  return false;
+}
+
+TExpTreePtr TCursorFilters::ParseFilterExpression(std::string_view text, bool caseInsensitive,
+                                                  bool noPartialMatch) {
+  if (FParser == nullptr) FParser = std::make_unique<TExpressionParser>(&FCursor);
+  if (FVerifier == nullptr) FVerifier = std::make_unique<TExpressionVerifier>(&FCursor);
+  for (TExpErrorSettingsOwner* settings : {static_cast<TExpErrorSettingsOwner*>(FParser.get()),
+                                           static_cast<TExpErrorSettingsOwner*>(FVerifier.get())}) {
+    settings->SetErrorCode(KORVAL_INVALIDFILTER);
+    settings->SetErrorDBName(FCursor.GetProperDataDirectoryName());
+    settings->SetErrorTableName(FCursor.GetProperTableName());
+    settings->SetErrorContext("filter expression");
+  }
+  TExpTreePtr tree = FParser->ParseCompleteExpression(text, {pmAllowExtPredicates});
+  FVerifier->SetFieldCallback(this, &TCursorFilters::VerifyFilterField);
+  FVerifier->VerifyExpression(tree.get(), true, false);
+  if (tree->DataType() != DATATYPE_BOOLEAN)
+    FCursor.CheckError(KORVAL_INVALIDFILTER, "filter expression must be a boolean expression");
+  OrientFilterComparison(tree.get());
+  TExpEvaluationContext context;
+  context.FieldValues = this;
+  context.LocaleID = LocaleID();
+  TExpTreePtr prepared = BuildOptimizedExpression(
+      *tree, context, TExpOptimizeOptions{caseInsensitive, noPartialMatch});
+  if (prepared == nullptr)
+    FCursor.CheckError(KORVAL_INVALIDFILTER, "filter expression must be a boolean expression");
+  return prepared;
+}
+
+int32_t TCursorFilters::AddFilter(void* clientData, std::string_view filterExpr,
+                                  TExpToken* nextToken, bool freeTokens,
+                                  pFilterFunction filterCallback, bool useExisting,
+                                  bool calculateCosts, bool caseInsensitive, bool noPartialMatch) {
+  if (FFilters.size() >= MAX_CURSOR_FILTERS) FCursor.CheckError(KORVAL_INTERNALLIMIT);
+  TExpTreePtr parsed;
+  TExpToken* tokens = nextToken;
+  if (!filterExpr.empty()) {
+    parsed = ParseFilterExpression(filterExpr, caseInsensitive, noPartialMatch);
+    tokens = parsed.get();
+    freeTokens = true;
+  } else if (tokens == nullptr && filterCallback == nullptr) {
+    FCursor.CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
+  }
+  const int32_t handle = FreeHandle();
+  auto filter = std::make_unique<TFilter>(*this, handle, AnsiString(filterExpr),
+                                          filterCallback != nullptr ? nullptr : tokens,
+                                          filterCallback == nullptr && freeTokens, useExisting,
+                                          calculateCosts, clientData, filterCallback);
+  if (filterCallback == nullptr) (void)parsed.release();  // the filter owns the tree now
+  InsertFilter(std::move(filter));
+  return handle;
+}
+
+void TCursorFilters::InsertFilter(std::unique_ptr<TFilter> filter) {
+  // Plain filters go before the first one that starts from earlier
+  // results, so every group keeps its order of addition.
+  auto at = FFilters.end();
+  if (!filter->UseExistingBitmaps())
+    at = std::find_if(FFilters.begin(), FFilters.end(),
+                      [](const auto& f) { return f->UseExistingBitmaps(); });
+  FFilters.insert(at, std::move(filter));
+}
+
+TFilter& TCursorFilters::FindFilter(int32_t filterHandle) const {
+  for (const auto& filter : FFilters)
+    if (filter->Handle() == filterHandle) return *filter;
+  FCursor.CheckError(KORVAL_NOSUCHFILTER);
+  throw std::logic_error("unreachable");
+}
+
+void TCursorFilters::FreeAllFilters() noexcept {
+  // First to last, as they were placed.
+  while (!FFilters.empty()) FFilters.erase(FFilters.begin());
+  FFilterBitmap.SetBitCount(0);
+  FFilterRecordCount = 0;
+}
+
+void TCursorFilters::DropFilter(int32_t filterHandle) {
+  if (filterHandle == 0) {
+    FreeAllFilters();
+  } else {
+    TFilter& filter = FindFilter(filterHandle);
+    FFilters.erase(std::find_if(FFilters.begin(), FFilters.end(),
+                                [&](const auto& f) { return f.get() == &filter; }));
+  }
+  CountFilterRecords();
+}
+
+void TCursorFilters::SetActive(int32_t filterHandle, bool active) {
+  const auto set = [&](TFilter& filter) { active ? filter.Activate() : filter.Deactivate(); };
+  if (filterHandle != 0)
+    set(FindFilter(filterHandle));
+  else
+    for (auto& filter : FFilters) set(*filter);
+}
+
+void TCursorFilters::ActivateFilter(int32_t filterHandle) {
+  SetActive(filterHandle, true);
+  const auto start = std::chrono::steady_clock::now();
+  if (filterHandle != 0)
+    EvaluateFilter(FindFilter(filterHandle));
+  else
+    EvaluateFilters();
+  FFilterExecutionTime =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  CountFilterRecords();
+}
+
+void TCursorFilters::DeactivateFilter(int32_t filterHandle) {
+  SetActive(filterHandle, false);
+  CountFilterRecords();
+}
+
+void TCursorFilters::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
+                                 TExpFieldValues* fieldValues, int32_t localeID) {
+  TFilter& filter = FindFilter(filterHandle);
+  filter.ResetFilterExpression(recordBuffer, fieldValues, localeID);
+  EvaluateFilter(filter);
+  CountFilterRecords();
+}
+
+bool TCursorFilters::AnyActive() const noexcept {
+  return std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
+}
+
+bool TCursorFilters::HasActiveCallbackFilter() const noexcept {
+  return std::any_of(FFilters.begin(), FFilters.end(),
+                     [](const auto& f) { return f->IsActive() && f->IsCallbackFilter(); });
+}
+
+TOptimizeLevel TCursorFilters::GetFilterOptimizeLevel() const noexcept {
+  if (FFilters.empty()) return olNone;
+  TOptimizeLevel level = FFilters.front()->OptimizeLevel();
+  for (size_t i = 1; i < FFilters.size(); ++i)
+    level = EvaluateAndOptimizeLevels(level, FFilters[i]->OptimizeLevel());
+  return level;
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation and counts
+
+int32_t TCursorFilters::PhysicalRecordsUsed() const {
+  return std::max(FCursor.DataTable()->PhysicalRecordsUsed(), 0);
+}
+
+uint16_t TCursorFilters::PhysicalRecordSize() const { return FCursor.GetPhysicalRecordSize(); }
+
+int32_t TCursorFilters::LocaleID() const { return FCursor.DataTable()->LocaleID(); }
+
+const TFieldDefinition* TCursorFilters::PhysicalField(uint16_t fieldNum) const {
+  const std::span<const TFieldDefinition> fields = FCursor.DataTable()->Fields();
+  if (fieldNum == 0 || fieldNum > fields.size()) return nullptr;
+  return &fields[fieldNum - 1];
+}
+
+const TDataBitmap& TCursorFilters::LiveRecords() {
+  if (!FLiveValid) {
+    // Every live record has a key in the primary index.
+    FLiveRecords.SetBitCount(PhysicalRecordsUsed());
+    FIndex.SelectIndexPos(PRIMARY_INDEX_POS);
+    TKeyBuffer begin{};
+    TKeyBuffer end{};
+    FIndex.Keys().SetLowestKey(begin.data());
+    FIndex.Keys().SetHighestKey(end.data());
+    FIndex.BuildRangeBitmap(begin.data(), end.data(), FLiveRecords);
+    FLiveValid = true;
+  }
+  return FLiveRecords;
+}
+
+void TCursorFilters::ClearDeletedBits(TDataBitmap& bitmap) { bitmap.AndBits(LiveRecords()); }
+
+void TCursorFilters::EvaluateFilter(TFilter& filter) {
+  if (!filter.IsActive()) return;
+  const int32_t used = PhysicalRecordsUsed();
+  FFilterBitmap.SetBitCount(used);
+  filter.Bitmap().SetBitCount(used);
+  if (used <= 0) return;
+  FLiveValid = false;
+  struct TLiveReset {
+    bool& Valid;
+    ~TLiveReset() { Valid = false; }
+  } reset{FLiveValid};
+  filter.Bitmap().SetBits();
+  TExpOperator upper = eoNOTDEFINED;
+  if (filter.OptimizeLevel() != olFull && filter.UseExistingBitmaps()) {
+    bool first = true;
+    for (const auto& earlier : FFilters) {
+      if (earlier.get() == &filter) break;
+      if (!earlier->IsActive()) continue;
+      if (first)
+        filter.Bitmap().Assign(earlier->Bitmap());
+      else
+        filter.Bitmap().AndBits(earlier->Bitmap());
+      first = false;
+      upper = eoAND;
+    }
+  }
+  filter.Update(upper);
+}
+
+void TCursorFilters::EvaluateFilters() {
+  for (auto& filter : FFilters) EvaluateFilter(*filter);
+}
+
+void TCursorFilters::CountFilterRecords() {
+  const int32_t used = PhysicalRecordsUsed();
+  FFilterBitmap.SetBitCount(used);
+  if (used <= 0) {
+    FFilterRecordCount = 0;
+    return;
+  }
+  FFilterBitmap.SetBits();
+  bool any = false;
+  for (const auto& filter : FFilters) {
+    if (!filter->IsActive()) continue;
+    filter->Bitmap().SetBitCount(used);
+    if (!any)
+      FFilterBitmap.Assign(filter->Bitmap());
+    else
+      FFilterBitmap.AndBits(filter->Bitmap());
+    any = true;
+  }
+  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+}
+
+void TCursorFilters::RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, const uint8_t* endKey,
+                                 TDataBitmap& bitmap) {
+  FIndex.SelectIndexPos(indexPos);
+  FIndex.BuildRangeBitmap(beginKey, endKey, bitmap);
+}
+
+bool TCursorFilters::VerifyRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer) {
+  if (PhysicalRecordsUsed() <= 0) return false;
+  if (GetRecordStatus(recordBuffer) == RECORD_DELETED) {
+    DeleteRecordFromFilters(recordNumber);
+    return false;
+  }
+  bool passes = true;
+  for (auto& filter : FFilters)
+    if (filter->IsActive()) passes = filter->VerifyRecord(recordNumber, recordBuffer) && passes;
+  CountFilterRecords();
+  return passes;
+}
+
+void TCursorFilters::UpdateRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer) {
+  VerifyRecordInFilters(recordNumber, recordBuffer);
+}
+
+void TCursorFilters::DeleteRecordFromFilters(int32_t recordNumber) {
+  for (auto& filter : FFilters)
+    if (filter->IsActive()) filter->DeleteRecord(recordNumber);
+  CountFilterRecords();
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+void TCursorFilters::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) {
+  const TFieldDefinition* field = PhysicalField(token.FieldNumber());
+  if (field == nullptr || recordBuffer == nullptr) {
+    token.SetIsNull(true);
+    return;
+  }
+  bool isBlank = true;
+  if (field->DataType == DATATYPE_BLOB) {
+    // BLOB contents are read whole through a system BLOB of the record.
+    std::vector<uint8_t> record(recordBuffer, recordBuffer + FCursor.RecordSize());
+    korval::ReadFieldValue(*field, record.data(), isBlank, nullptr);
+    const bool memo = field->SubType == SUBTYPE_MEMO;
+    if (isBlank) {
+      token.SetDataSize(memo ? 1 : 0);
+      token.Value()[0] = 0;
+    } else {
+      const int32_t size =
+          FCursor.OpenBlob(field->FieldNum, record.data(), TBlobOpenMode::ReadOnly, true, true);
+      token.SetDataSize(size + (memo ? 1 : 0));
+      if (size > 0) FCursor.GetBlob(field->FieldNum, record.data(), 0, size, token.Value(), true);
+      if (memo) token.Value()[size] = 0;
+      FCursor.FreeBlob(field->FieldNum, record.data(), true);
+    }
+    token.SetIsNull(isBlank);
+    return;
+  }
+  if (token.ValueBufferSize() < field->DataSize + 1) token.SetDataSize(field->DataSize + 1);
+  korval::ReadFieldValue(*field, recordBuffer, isBlank, token.Value());
+  if (field->DataType == DATATYPE_STRING) {
+    const size_t length = strnlen(reinterpret_cast<const char*>(token.Value()), field->DataSize);
+    token.SetDataSize(static_cast<int32_t>(length + 1));
+    token.Value()[length] = 0;
+  } else {
+    token.SetDataSize(field->DataSize);
+  }
+  token.SetIsNull(isBlank);
+}
+
+bool TCursorFilters::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t recordNumber,
+                                          pFilterFunction callback, void* clientData,
+                                          TExpToken* node) {
+  if (callback != nullptr)
+    return callback(clientData, &FCursor, FCursor.RecordSize(), recordBuffer, recordNumber);
+  EvaluateExpression(*node, recordBuffer, this, LocaleID());
+  return ReadWord(*node) != 0;
+}
+
+void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
+                                       pFilterFunction callback, void* clientData,
+                                       TExpOperator upper) {
+  FScanRecord.assign(FCursor.RecordSize(), 0);
+  if (upper != eoAND) bitmap.SetBits();
+  TScanReader reader(FCursor, bitmap);
+  TCursorTable& table = *FCursor.DataTable();
+  const std::span<uint8_t> record(FScanRecord.data(), table.RecordLength());
+  int32_t n = 0;
+  while (bitmap.NextBitSet(n)) {
+    reader.SetRecord(n);
+    // A read that meets another process's change is made again once.
+    if (!table.GetRecord(&reader, n, true, DirectionForward, record) &&
+        !table.GetRecord(&reader, n, true, DirectionForward, record)) {
+      bitmap.ClearBit(n);
+      continue;
+    }
+    if (GetRecordStatus(FScanRecord.data()) == RECORD_DELETED) {
+      bitmap.ClearBit(n);
+      continue;
+    }
+    bool passes = false;
+    try {
+      passes = EvaluateFilterRecord(FScanRecord.data(), n, callback, clientData, node);
+    } catch (const EKORVALEngineError& e) {
+      if (e.ErrorCode() != KORVAL_KEYORRECDELETED) throw;
+    }
+    if (!passes) bitmap.ClearBit(n);
+  }
+}
+
+bool TCursorFilters::ConstantKey(const TFieldDefinition& field, const TExpToken* constant,
+                                 uint8_t* key) {
+  std::memset(key, 0, MAX_KEY_BUFFER_SIZE);
+  if (constant == nullptr || constant->IsNull()) return true;
+  std::vector<uint8_t> value(std::max<size_t>(field.DataSize, 8) + 1, 0);
+  if (field.DataType == DATATYPE_STRING) {
+    if (!IsExpTextType(constant->DataType())) return false;
+    const std::string_view text = TokenText(*constant);
+    if (text.size() + 1 > field.DataSize) return false;  // longer than any stored value
+    std::memcpy(value.data(), text.data(), text.size());
+  } else {
+    if (constant->DataType() != field.DataType || field.DataType == DATATYPE_BCD ||
+        field.DataType == DATATYPE_BYTES || field.DataType == DATATYPE_VARBYTES ||
+        field.DataType == DATATYPE_BLOB || constant->InvalidValue())
+      return false;
+    std::memcpy(value.data(), constant->Value(),
+                std::min<size_t>(field.DataSize, constant->ValueBufferSize()));
+  }
+  key[0] = 1;
+  BuildFieldKeyValue(field, value.data(), key, FIndex.Definition().KeyCaseInsensitive, LocaleID());
+  return true;
+}
+
+}  // namespace korval

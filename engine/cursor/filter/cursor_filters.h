@@ -1,0 +1,256 @@
+#pragma once
+// The filters of one cursor: up to 64 boolean expressions over the cursor's
+// fields, or record tests the caller supplies (callback filters), each with
+// a record bitmap of its own (bit n: record n passes). The active filters'
+// bitmaps ANDed make the cursor's filter bitmap, from which navigation and
+// counts take the visible records.
+//
+// An expression is evaluated node by node over bitmaps. A node the
+// optimiser labelled (olPartial, olFull) is answered from an index: its
+// comparison becomes a key range of an index whose first field is the
+// compared field, and the keys in the range become the node's bitmap
+// without reading a record; AND, OR and NOT combine bitmaps. Any other
+// node is answered by reading the records (a scan), under an AND only the
+// records the left side left.
+//
+// Index work runs on pages and a tree position of the filters' own (the
+// TFilterIndex below), never on the cursor's: evaluating a filter leaves
+// the cursor's order and position as they were.
+//
+// The index path answers exactly what the evaluator answers record by
+// record (two-valued logic, exp_operators.h): a condition whose index
+// answer could differ from the record test (a constant that does not fit
+// the field's type or width, an ordering of texts against an empty text, a
+// LOWER ordering on an upper-cased index) is labelled olNone and scanned.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/filter_key_ranges.h"
+#include "engine/cursor/storage/cursor_pages.h"
+#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/front/exp_parser.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_links.h"
+#include "engine/storage/support/data_bitmap.h"
+
+namespace korval {
+
+class TCursorFilters;
+
+inline constexpr size_t MAX_CURSOR_FILTERS = 64;
+
+// The optimiser's and the evaluation's view of the table's indexes: pages
+// and a tree of their own, bound to one index position at a time.
+class TFilterIndex {
+public:
+  explicit TFilterIndex(TDataCursor& cursor);
+
+  // Makes the best index whose first key field is `fieldNum` current:
+  // among the primary and secondary indexes whose case-insensitivity
+  // matches (or anyIndex, or a first field that is no string), the
+  // smallest key size, then the lowest position.
+  bool ChangeToIndexForFields(uint16_t fieldNum, bool isCaseInsensitive, bool anyIndex);
+  void SelectIndexPos(uint8_t indexPos);
+  uint8_t IndexPos() const noexcept { return FPages.IndexPos(); }
+  const TIndexDefinition& Definition() const noexcept { return FPages.Definition(); }
+  const TFilterKeyRanges& Keys() const { return *FKeys; }
+
+  // Walks restarted while a page changes underneath.
+  void BuildRangeBitmap(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap);
+  int32_t CountKeysInRange(const uint8_t* beginKey, const uint8_t* endKey);
+
+private:
+  TDataCursor& FCursor;
+  TCursorPages FPages;
+  std::unique_ptr<TIndexTree> FTree;
+  std::unique_ptr<TFilterKeyRanges> FKeys;
+};
+
+class TFilter {
+public:
+  // A callback filter when `callback` is given (the tokens are not used;
+  // level olNone); otherwise an expression filter over `tokens` (owned when
+  // freeTokens), labelled and reordered by the optimiser. Inactive, with an
+  // empty bitmap.
+  TFilter(TCursorFilters& owner, int32_t handle, AnsiString expression, TExpToken* tokens,
+          bool freeTokens, bool useExisting, bool calculateCosts, void* clientData,
+          pFilterFunction callback);
+  ~TFilter();
+  TFilter(const TFilter&) = delete;
+  TFilter& operator=(const TFilter&) = delete;
+
+  int32_t Handle() const noexcept { return FHandle; }
+  void Activate() noexcept { FIsActive = true; }
+  void Deactivate() noexcept { FIsActive = false; }
+  bool IsActive() const noexcept { return FIsActive; }
+  bool IsCallbackFilter() const noexcept { return FIsCallbackFilter; }
+  bool UseExistingBitmaps() const noexcept { return FUseExistingBitmaps; }
+  bool Rewritten() const noexcept { return FRewritten; }
+  TOptimizeLevel OptimizeLevel() const noexcept { return FOptimizeLevel; }
+  const AnsiString& FilterExpr() const noexcept { return FFilterExpr; }
+  TExpToken* FilterTokens() const noexcept { return FFilterTokens; }
+  TDataBitmap& Bitmap() noexcept { return FFilterBitmap; }
+  const TDataBitmap& Bitmap() const noexcept { return FFilterBitmap; }
+
+  // Evaluates the filter into its bitmap, which holds the candidates.
+  void Update(TExpOperator upperOperator);
+  // Sets the record's bit, tests the record, clears the bit when it fails.
+  bool VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer);
+  void UpdateRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
+    VerifyRecord(recordNumber, recordBuffer);
+  }
+  void DeleteRecord(int32_t recordNumber);
+  // Parameter constants (a constant with a parameter expression) take the
+  // value of that expression evaluated again without a record, with
+  // `fieldValues` supplying the columns (another table's current record for
+  // a join) and `localeID`; comparison nodes prepared for index use keep
+  // their constants.
+  void ResetFilterExpression(const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
+                             int32_t localeID);
+  // Whether one record passes (no bitmap touched).
+  bool TestRecord(const uint8_t* recordBuffer, int32_t recordNumber);
+
+private:
+  friend class TCursorFilters;
+  void EvaluateToken(TDataBitmap& bitmap, TExpToken& node, TExpOperator upper);
+  bool EvaluateOptimized(TDataBitmap& bitmap, TExpToken& node);
+  void EvaluateRange(TDataBitmap& bitmap, TExpOperator op, uint16_t partialLength,
+                     const TExpToken* constant, const TFieldDefinition& field);
+  void EvaluateBetween(TDataBitmap& bitmap, TExpOperator op, const TFieldDefinition& field,
+                       const TExpToken& low, const TExpToken& high);
+  bool EvaluateMergedRange(TDataBitmap& bitmap, TExpToken& node);
+  bool SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end);
+
+  TCursorFilters& FOwner;
+  int32_t FHandle;
+  bool FFreeFilterTokens;
+  AnsiString FFilterExpr;
+  TExpToken* FFilterTokens;
+  void* FClientData;
+  pFilterFunction FCallbackFunction;
+  TDataBitmap FFilterBitmap;
+  bool FIsActive = false;
+  bool FIsCallbackFilter;
+  TOptimizeLevel FOptimizeLevel = olNone;
+  bool FUseExistingBitmaps;
+  bool FRewritten = false;
+};
+
+// The filters of one cursor. Its evaluations and recounts run inside the
+// cursor's read protocol, which the cursor's filter operations
+// (TDataCursor::AddFilter … ResetFilter) hold around them.
+class TCursorFilters final : private TExpFieldValues {
+public:
+  explicit TCursorFilters(TDataCursor& cursor);
+  ~TCursorFilters();
+  TCursorFilters(const TCursorFilters&) = delete;
+  TCursorFilters& operator=(const TCursorFilters&) = delete;
+
+  TDataCursor& Cursor() const noexcept { return FCursor; }
+
+  // Adds an inactive filter and returns its handle (the lowest free number
+  // from 1): the text `filterExpr` parsed and checked, else the prepared
+  // tree `nextToken`, else the callback. 9482 for a 65th filter, 10051 for
+  // a text that does not parse, check or give a boolean, and for none of
+  // the three.
+  int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
+                    bool freeTokens, pFilterFunction filterCallback, bool useExisting,
+                    bool calculateCosts, bool caseInsensitive, bool noPartialMatch);
+  // 10050 when no filter has the handle.
+  TFilter& FindFilter(int32_t filterHandle) const;
+  // One filter, or all for handle 0. The remaining filters keep their
+  // bitmaps; the combined result is recounted.
+  void DropFilter(int32_t filterHandle);
+  // Activates and evaluates one filter, or all for handle 0.
+  void ActivateFilter(int32_t filterHandle);
+  void DeactivateFilter(int32_t filterHandle);
+  // New parameter values for one filter, then its evaluation when active.
+  void ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
+                   int32_t localeID);
+  void FreeAllFilters() noexcept;
+
+  size_t Count() const noexcept { return FFilters.size(); }
+  // In evaluation order: plain filters, then those using earlier results.
+  const std::vector<std::unique_ptr<TFilter>>& Filters() const noexcept { return FFilters; }
+  bool AnyActive() const noexcept;
+  bool HasActiveCallbackFilter() const noexcept;
+  // The AND of every filter's level (olNone without filters).
+  TOptimizeLevel GetFilterOptimizeLevel() const noexcept;
+  double FilterExecutionTime() const noexcept { return FFilterExecutionTime; }
+
+  // Evaluates every active filter (one filter) from the table's records.
+  void EvaluateFilters();
+  void EvaluateFilter(TFilter& filter);
+  // The combined bitmap and its count.
+  void CountFilterRecords();
+  const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
+  int32_t FilterRecordCount() const noexcept { return FFilterRecordCount; }
+
+  // The records whose key of index `indexPos` lies from beginKey to endKey.
+  void RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, const uint8_t* endKey,
+                   TDataBitmap& bitmap);
+
+  // One record written or deleted by the cursor: every active filter's bit
+  // for it, then the combined result. Verify answers whether it passes.
+  bool VerifyRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer);
+  void UpdateRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer);
+  void DeleteRecordFromFilters(int32_t recordNumber);
+
+  // --- used by the filters and the optimiser --------------------------------
+  TFilterIndex& Index() { return FIndex; }
+  int32_t PhysicalRecordsUsed() const;
+  uint16_t PhysicalRecordSize() const;
+  const TFieldDefinition* PhysicalField(uint16_t fieldNum) const;
+  int32_t LocaleID() const;
+  // Tests the records of `bitmap` (with upper eoAND; else every record
+  // slot) with the node or the callback; failing and deleted records lose
+  // their bits.
+  void ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node, pFilterFunction callback,
+                         void* clientData, TExpOperator upper);
+  // The table's live records (the primary index's keys), walked anew.
+  const TDataBitmap& LiveRecordsBitmap() {
+    FLiveValid = false;
+    return LiveRecords();
+  }
+  // `bitmap` AND the live records.
+  void ClearDeletedBits(TDataBitmap& bitmap);
+  bool EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t recordNumber,
+                            pFilterFunction callback, void* clientData, TExpToken* node);
+  // The key prefix of a constant for `field` on the current filter index:
+  // byte 0 = 1 and the value's key form (byte 0 = 0 alone for NULL). False
+  // when the constant's value does not key exactly as the field would.
+  bool ConstantKey(const TFieldDefinition& field, const TExpToken* constant, uint8_t* key);
+  // The evaluator's field reader for the filters' trees.
+  TExpFieldValues* FieldValues() noexcept { return this; }
+
+private:
+  void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
+  static bool VerifyFilterField(void* self, TExpToken& token);
+  TExpTreePtr ParseFilterExpression(std::string_view text, bool caseInsensitive,
+                                    bool noPartialMatch);
+  int32_t FreeHandle() const;
+  // Activates or deactivates one filter, or all for handle 0.
+  void SetActive(int32_t filterHandle, bool active);
+  void InsertFilter(std::unique_ptr<TFilter> filter);
+  const TDataBitmap& LiveRecords();
+
+  TDataCursor& FCursor;
+  TFilterIndex FIndex;
+  std::vector<std::unique_ptr<TFilter>> FFilters;
+  TDataBitmap FFilterBitmap;
+  int32_t FFilterRecordCount = 0;
+  double FFilterExecutionTime = 0;
+  // The live records of the table while one evaluation runs (the primary
+  // index's keys); valid while FLiveValid.
+  TDataBitmap FLiveRecords;
+  bool FLiveValid = false;
+  std::vector<uint8_t> FScanRecord;
+  std::unique_ptr<TExpressionParser> FParser;
+  std::unique_ptr<TExpressionVerifier> FVerifier;
+};
+
+}  // namespace korval

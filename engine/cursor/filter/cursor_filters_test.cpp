@@ -1,0 +1,641 @@
+// Filters against a plain evaluation of every record: a fixed-seed run of
+// random filter expressions (comparisons, ranges, AND/OR/NOT, LIKE
+// prefixes, IN lists, NULL tests, CP932 texts) over a table with several
+// indexes (unique, non-unique, descending, case-insensitive, compound),
+// each with the index path on and off, with and without costs; again after
+// random appends, changes and deletes. Then the filter list itself:
+// handles, order, limits, callbacks, UseExisting and the levels the
+// optimiser reports.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/front/exp_parser.h"
+#include "engine/sql/expr/values/exp_values.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/coding.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+namespace {
+
+using testing::Int32Bytes;
+using testing::TextBytes;
+using testing::TFakeIndex;
+
+constexpr uint16_t ID = 1, NAME = 2, AMOUNT = 3, DAY = 4, KIND = 5, FLAG = 6;
+
+std::vector<TFieldDefinition> Fields() {
+  return {testing::Field("ID", DATATYPE_INTEGER),    testing::Field("Name", DATATYPE_STRING, 6),
+          testing::Field("Amount", DATATYPE_FLOAT),  testing::Field("Day", DATATYPE_DATE),
+          testing::Field("Kind", DATATYPE_SMALLINT), testing::Field("Flag", DATATYPE_BOOLEAN)};
+}
+
+// Index positions: 1 ByName, 2 ByNameCI, 3 ByID (unique), 4 ByDayDown,
+// 5 ByAmount, 6 ByKindID.
+std::vector<TFakeIndex> Indexes() {
+  return {TFakeIndex{"ByName", {NAME}, false, false, {}},
+          TFakeIndex{"ByNameCI", {NAME}, false, true, {}},
+          TFakeIndex{"ByID", {ID}, true, false, {}},
+          TFakeIndex{"ByDayDown", {DAY}, false, false, {true}},
+          TFakeIndex{"ByAmount", {AMOUNT}, false, false, {}},
+          TFakeIndex{"ByKindID", {KIND, ID}, true, false, {}}};
+}
+
+std::vector<uint8_t> DoubleBytes(double v) {
+  std::vector<uint8_t> bytes(8);
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  EncodeFixed64(bytes.data(), bits);
+  return bytes;
+}
+std::vector<uint8_t> Int16Bytes(int16_t v) {
+  std::vector<uint8_t> bytes(2);
+  EncodeFixed16(bytes.data(), static_cast<uint16_t>(v));
+  return bytes;
+}
+
+const char* const kNameParts[] = {"A", "B", "a", "b", "\x82\xa0", "\x83\x41", "\x95\x5c", "C"};
+const char* const kTextConstants[] = {"A",
+                                      "a",
+                                      "AB",
+                                      "b",
+                                      "Ba",
+                                      "\x82\xa0",
+                                      "\x83\x41",
+                                      "\x95\x5c",
+                                      "C",
+                                      "aa",
+                                      "\x83\x41"
+                                      "A",
+                                      "zz",
+                                      "ABCDEFGH"};
+
+class CursorFilters : public testing::FakeCursorTest<> {
+protected:
+  CursorFilters() : FakeCursorTest(Fields(), Indexes()) {
+    for (int i = 0; i < 300; ++i) AddRandomRecord();
+    FCursor = Open();
+    FFilters = std::make_unique<TCursorFilters>(*FCursor);
+  }
+
+  std::string RandomName() {
+    if (Pick(7) == 0) return "";
+    std::string name;
+    const int count = 1 + Pick(3);
+    for (int i = 0; i < count; ++i) name += kNameParts[Pick(8)];
+    return name.substr(0, 5);  // never a split character: every part is 1 or 2 bytes
+  }
+  std::vector<std::vector<uint8_t>> RandomValues() {
+    static const double kAmounts[] = {-2.5, 0.0, 1.0, 3.25, 100.0, -0.0};
+    std::vector<std::vector<uint8_t>> values(6);
+    int32_t id;
+    do id = Pick(600) - 100;
+    while (!FIDs.insert(id).second);
+    values[0] = Int32Bytes(id);
+    std::string name = RandomName();
+    // Cut at a character boundary within the field's 5 bytes.
+    if (!name.empty()) values[1] = TextBytes(name);
+    if (Pick(6) != 0) values[2] = DoubleBytes(kAmounts[Pick(6)]);
+    if (Pick(6) != 0) values[3] = Int32Bytes(738000 + Pick(40));
+    if (Pick(6) != 0) values[4] = Int16Bytes(static_cast<int16_t>(Pick(6)));
+    values[5] = Int16Bytes(static_cast<int16_t>(Pick(2)));
+    return values;
+  }
+  void AddRandomRecord() { FTable.AddRecord(RandomValues()); }
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(FRandom); }
+
+  // --- random expressions -------------------------------------------------
+  std::string Text() { return std::string("'") + kTextConstants[Pick(13)] + "'"; }
+  std::string Op() {
+    static const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">="};
+    return kOps[Pick(6)];
+  }
+  std::string Number(int low, int span) { return std::to_string(low + Pick(span)); }
+  std::string Atom() {
+    switch (Pick(17)) {
+      case 0:
+        return "ID " + Op() + " " + Number(-120, 640);
+      case 1:
+        return Number(-120, 640) + " " + Op() + " ID";
+      case 2:
+        return "Name " + Op() + " " + Text();
+      case 3:
+        return "Name LIKE '" + std::string(kNameParts[Pick(8)]) + "%'";
+      case 4:
+        return "Name LIKE '%" + std::string(kNameParts[Pick(8)]) + "'";
+      case 5: {
+        static const char* const kAmounts[] = {"-2.5", "0", "1", "3.25", "100", "2"};
+        return "Amount " + Op() + " " + kAmounts[Pick(6)];
+      }
+      case 6:
+        return "Kind " + Op() + " " + Number(-1, 7);
+      case 7:
+        return "ID IN (" + Number(-100, 600) + ", " + Number(-100, 600) + ", " + Number(-100, 600) +
+               ")";
+      case 8:
+        return "Name IN (" + Text() + ", " + Text() + ")";
+      case 9: {
+        static const char* const kFields[] = {"Name", "Amount", "Day", "Kind", "ID"};
+        return std::string(kFields[Pick(5)]) + (Pick(2) ? " IS NULL" : " IS NOT NULL");
+      }
+      case 10:
+        return "ID BETWEEN " + Number(-100, 400) + " AND " + Number(0, 500);
+      case 11:
+        return "Name BETWEEN " + Text() + " AND " + Text();
+      case 12:
+        return "UPPER(Name) = UPPER(" + Text() + ")";
+      case 13:
+        return "Kind NOT IN (1, 3)";
+      case 14:
+        return "Flag";
+      case 15: {
+        char day[32];
+        std::snprintf(day, sizeof day, "'2021-08-%02d'", 1 + Pick(28));
+        return "Day " + Op() + " " + day;
+      }
+      default:
+        return "ID NOT BETWEEN " + Number(-100, 400) + " AND " + Number(0, 500);
+    }
+  }
+  std::string Expression(int depth) {
+    if (depth == 0 || Pick(3) == 0) return Atom();
+    switch (Pick(5)) {
+      case 0:
+        return "NOT (" + Expression(depth - 1) + ")";
+      case 1:
+      case 2:
+        return "(" + Expression(depth - 1) + ") OR (" + Expression(depth - 1) + ")";
+      default:
+        return "(" + Expression(depth - 1) + ") AND (" + Expression(depth - 1) + ")";
+    }
+  }
+
+  // --- the plain evaluation -------------------------------------------------
+  static bool LookUp(void* self, TExpToken& token) {
+    auto* cursor = static_cast<TDataCursor*>(self);
+    for (const TFieldDefinition& f : cursor->DataTable()->Fields()) {
+      if (f.FieldName != token.FieldName()) continue;
+      token.SetFieldNumber(f.FieldNum);
+      token.SetDataType(f.DataType);
+      token.SetSubType(f.SubType);
+      token.SetDataSize(f.DataSize);
+      token.SetDataDecimals(f.DataDecimals);
+      return true;
+    }
+    return false;
+  }
+  // The records (physical numbers) that pass `text`, each evaluated alone.
+  std::set<int32_t> Expected(const std::string& text) {
+    TExpressionParser parser;
+    TExpressionVerifier verifier;
+    parser.SetErrorCode(KORVAL_INVALIDFILTER);
+    verifier.SetErrorCode(KORVAL_INVALIDFILTER);
+    verifier.SetFieldCallback(FCursor.get(), &LookUp);
+    TExpTreePtr tree = parser.ParseCompleteExpression(text, {pmAllowExtPredicates});
+    verifier.VerifyExpression(tree.get(), true, false);
+    std::set<int32_t> result;
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    for (int32_t n = 1; n <= FTable.PhysicalRecordsUsed(); ++n) {
+      EXPECT_TRUE(FCursor->GetRecord(n, false, DirectionNone, record.data(), false));
+      if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
+      EvaluateExpression(*tree, record.data(), FFilters->FieldValues(), 0);
+      if (ReadWord(*tree) != 0) result.insert(n);
+    }
+    return result;
+  }
+  static std::set<int32_t> Bits(const TDataBitmap& bitmap) {
+    std::set<int32_t> result;
+    int32_t n = 0;
+    while (bitmap.NextBitSet(n)) result.insert(n);
+    return result;
+  }
+  static void LabelNone(TExpToken* node) {
+    if (node == nullptr) return;
+    node->SetOptimizeLevel(olNone);
+    LabelNone(node->LeftExpToken());
+    LabelNone(node->RightExpToken());
+    for (TExpToken* argument : node->ArgumentExpTokens()) LabelNone(argument);
+  }
+
+  // Runs `text` with the index path on (costs or not) and off; all must
+  // give the plain evaluation's records. Returns the filter's level.
+  TOptimizeLevel Check(const std::string& text) {
+    SCOPED_TRACE(text);
+    const std::set<int32_t> expected = Expected(text);
+    TOptimizeLevel level = olNone;
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(mode);
+      const int32_t h = FFilters->AddFilter(nullptr, text, nullptr, true, nullptr, false, mode == 1,
+                                            false, false);
+      TFilter& filter = FFilters->FindFilter(h);
+      if (mode == 0) level = filter.OptimizeLevel();
+      if (mode == 2) LabelNone(filter.FilterTokens());
+      FFilters->ActivateFilter(h);
+      EXPECT_EQ(Bits(FFilters->FilterBitmap()), expected);
+      EXPECT_EQ(FFilters->FilterRecordCount(), static_cast<int32_t>(expected.size()));
+      FFilters->DropFilter(h);
+    }
+    return level;
+  }
+
+  std::mt19937 FRandom{20261213};
+  std::set<int32_t> FIDs;
+  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TCursorFilters> FFilters;
+};
+
+TEST_F(CursorFilters, RandomExpressionsMatchThePlainEvaluation) {
+  int optimised = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string text = Expression(3);
+    if (Check(text) != olNone) ++optimised;
+    if (HasFailure()) return;
+    if (i % 300 == 299) {
+      // Changes between rounds: appends and deletes of the table's own.
+      for (int k = 0; k < 20; ++k) AddRandomRecord();
+      for (int k = 0; k < 10; ++k) {
+        const int32_t n = 1 + Pick(FTable.PhysicalRecordsUsed());
+        std::vector<uint8_t> record(FCursor->RecordSize());
+        FCursor->GetRecord(n, false, DirectionNone, record.data(), false);
+        if (GetRecordStatus(record.data()) != RECORD_DELETED) FTable.DeleteRecord(n);
+      }
+    }
+  }
+  // Most expressions reach an index somewhere.
+  EXPECT_GT(optimised, 500);
+}
+
+// The levels the optimiser reports, and what each selects.
+TEST_F(CursorFilters, ReportsOptimizeLevels) {
+  const struct {
+    const char* text;
+    TOptimizeLevel level;
+  } cases[] = {
+      {"ID = 5", olFull},                         // indexed
+      {"Flag = TRUE", olNone},                    // no index starts with Flag
+      {"UPPER(Name) = UPPER('ab')", olFull},      // the case-insensitive index
+      {"Name = 'ab'", olFull},                    // the case-sensitive one
+      {"NOT (ID = 5)", olPartial},                // a complement of a range
+      {"(ID = 1) AND (Flag = TRUE)", olPartial},  // one side indexed
+      {"(ID = 1) OR (Flag = TRUE)", olNone},      // one side needs every record
+      {"(ID = 1) OR (Kind = 2)", olFull},
+      {"Name NOT LIKE 'a%'", olPartial},  // prefix complement
+      {"1 = 1", olFull},
+      {"ID IN (1, 2)", olFull},
+      {"ID BETWEEN 1 AND 9", olFull},
+      {"Name LIKE 'a%'", olFull},  // a prefix range
+      {"Name LIKE '%a'", olNone},
+      {"ID = 2.5", olNone},           // does not fit the field
+      {"Name = 'ABCDEFGH'", olNone},  // longer than the field
+      {"Name < ''", olNone},          // blank texts order as empty ones
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Check(c.text), c.level) << c.text;
+  }
+  EXPECT_EQ(Expected("1 = 1").size(), 300u);
+  EXPECT_TRUE(Expected("1 = 0").empty());
+
+  // The cursor's level: the AND of every filter's, active or not.
+  EXPECT_EQ(FFilters->GetFilterOptimizeLevel(), olNone);
+  FFilters->AddFilter(nullptr, "ID = 5", nullptr, true, nullptr, false, false, false, false);
+  EXPECT_EQ(FFilters->GetFilterOptimizeLevel(), olFull);
+  FFilters->AddFilter(nullptr, "Flag = TRUE", nullptr, true, nullptr, false, false, false, false);
+  EXPECT_EQ(FFilters->GetFilterOptimizeLevel(), olPartial);
+}
+
+// Fully indexed filters read no record; with costs, a condition that
+// selects half the table under one that selects a single record is tested
+// on that record instead of walked, and the cheaper condition goes first.
+TEST_F(CursorFilters, IndexPathsReadNoRecordsAndCostsDemote) {
+  const int32_t before = FTable.RecordReads();
+  const int32_t h = FFilters->AddFilter(nullptr, "(ID IN (1, 2, 3)) OR (Kind BETWEEN 1 AND 2)",
+                                        nullptr, true, nullptr, false, false, false, false);
+  FFilters->ActivateFilter(h);
+  EXPECT_EQ(FTable.RecordReads(), before);
+  FFilters->DropFilter(h);
+
+  const int32_t costed = FFilters->AddFilter(nullptr, "(Amount >= 0) AND (ID = 7)", nullptr, true,
+                                             nullptr, false, true, false, false);
+  TFilter& filter = FFilters->FindFilter(costed);
+  EXPECT_TRUE(filter.Rewritten());
+  ASSERT_NE(filter.FilterTokens()->LeftExpToken(), nullptr);
+  EXPECT_EQ(filter.FilterTokens()->LeftExpToken()->LeftExpToken()->FieldName(), "ID");
+  EXPECT_EQ(filter.FilterTokens()->RightExpToken()->OptimizeLevel(), olNone);
+  EXPECT_EQ(filter.OptimizeLevel(), olPartial);
+  const int32_t reads = FTable.RecordReads();
+  FFilters->ActivateFilter(costed);
+  EXPECT_LE(FTable.RecordReads() - reads, 1);
+  EXPECT_EQ(Bits(FFilters->FilterBitmap()), Expected("(Amount >= 0) AND (ID = 7)"));
+}
+
+TEST_F(CursorFilters, HandlesOrderAndErrors) {
+  const auto add = [&](const char* text, bool useExisting = false) {
+    return FFilters->AddFilter(nullptr, text, nullptr, true, nullptr, useExisting, false, false,
+                               false);
+  };
+  EXPECT_EQ(add("ID > 1"), 1);
+  EXPECT_EQ(add("ID > 2", true), 2);
+  EXPECT_EQ(add("ID > 3"), 3);
+  // Plain filters before those that start from earlier results.
+  std::vector<int32_t> order;
+  for (const auto& f : FFilters->Filters()) order.push_back(f->Handle());
+  EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2}));
+  FFilters->DropFilter(1);
+  EXPECT_EQ(add("ID > 4"), 1);  // the lowest free handle
+
+  const auto code = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const EKORVALEngineError& e) {
+      return static_cast<int>(e.ErrorCode());
+    }
+    return 0;
+  };
+  EXPECT_EQ(code([&] { FFilters->FindFilter(99); }), KORVAL_NOSUCHFILTER);
+  EXPECT_EQ(code([&] { FFilters->ActivateFilter(99); }), KORVAL_NOSUCHFILTER);
+  EXPECT_EQ(code([&] { add("ID +"); }), KORVAL_INVALIDFILTER);
+  EXPECT_EQ(code([&] { add("ID = 1 2"); }), KORVAL_INVALIDFILTER);  // tokens left over
+  EXPECT_EQ(code([&] { add("ID + 1"); }), KORVAL_INVALIDFILTER);    // not boolean
+  EXPECT_EQ(code([&] { add("Nothing = 1"); }), KORVAL_INVALIDFILTER);
+  EXPECT_EQ(code([&] {
+              FFilters->AddFilter(nullptr, "", nullptr, true, nullptr, false, false, false, false);
+            }),
+            KORVAL_INVALIDFILTER);
+  FFilters->DropFilter(0);
+  for (int i = 0; i < 64; ++i) add("ID > 0");
+  EXPECT_EQ(code([&] { add("ID > 0"); }), KORVAL_INTERNALLIMIT);
+  EXPECT_EQ(FFilters->Count(), 64u);
+}
+
+// A callback that passes even IDs and counts its calls.
+struct TEvenIDs {
+  int Calls = 0;
+  static bool Test(void* self, TDataCursor*, int32_t, const uint8_t* record, int32_t) {
+    ++static_cast<TEvenIDs*>(self)->Calls;
+    return DecodeFixed32(record + 1 + 24 + 1) % 2 == 0;
+  }
+};
+
+TEST_F(CursorFilters, CallbacksCombineWithExpressions) {
+  const uint16_t idOffset = FCursor->GetPhysicalFieldDefinition(ID).Offset;
+  ASSERT_EQ(idOffset, 25);  // the callback above reads the ID there
+  TEvenIDs even;
+  const int32_t expression =
+      FFilters->AddFilter(nullptr, "ID > 250", nullptr, true, nullptr, false, false, false, false);
+  // Starting from the expression's result, the callback is asked only
+  // about the records that passed it.
+  const int32_t callback =
+      FFilters->AddFilter(&even, "", nullptr, false, &TEvenIDs::Test, true, false, false, false);
+  EXPECT_TRUE(FFilters->FindFilter(callback).IsCallbackFilter());
+  EXPECT_EQ(FFilters->FindFilter(callback).OptimizeLevel(), olNone);
+  FFilters->ActivateFilter(0);
+  const std::set<int32_t> above = Expected("ID > 250");
+  std::set<int32_t> both;
+  for (int32_t n : Expected("(ID > 250) AND (ID MOD 2 = 0)")) both.insert(n);
+  EXPECT_EQ(even.Calls, static_cast<int>(above.size()));
+  EXPECT_EQ(Bits(FFilters->FilterBitmap()), both);
+  EXPECT_TRUE(FFilters->HasActiveCallbackFilter());
+
+  // Dropping the callback leaves the expression's records, read again
+  // from nothing.
+  const int32_t reads = FTable.RecordReads();
+  FFilters->DropFilter(callback);
+  EXPECT_EQ(FTable.RecordReads(), reads);
+  EXPECT_EQ(Bits(FFilters->FilterBitmap()), above);
+  FFilters->DeactivateFilter(expression);
+  EXPECT_EQ(FFilters->FilterRecordCount(), 300);
+}
+
+// One record changed or deleted: the filters' bits follow it without an
+// evaluation of the table.
+TEST_F(CursorFilters, OneRecordMaintenance) {
+  const int32_t h =
+      FFilters->AddFilter(nullptr, "ID >= 0", nullptr, true, nullptr, false, false, false, false);
+  FFilters->ActivateFilter(h);
+  const int32_t count = FFilters->FilterRecordCount();
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  int32_t n = 1;
+  while (true) {
+    FCursor->GetRecord(n, false, DirectionNone, record.data(), false);
+    if (DecodeFixed32(record.data() + 26) < 0x80000000u) break;  // ID >= 0
+    ++n;
+  }
+  uint8_t negative[4];
+  EncodeFixed32(negative, static_cast<uint32_t>(-7));
+  FCursor->PutField(ID, record.data(), negative);
+  EXPECT_FALSE(FFilters->VerifyRecordInFilters(n, record.data()));
+  EXPECT_EQ(FFilters->FilterRecordCount(), count - 1);
+  FFilters->UpdateRecordInFilters(n, record.data());
+  EXPECT_EQ(FFilters->FilterRecordCount(), count - 1);
+  EncodeFixed32(negative, 7u);
+  FCursor->PutField(ID, record.data(), negative);
+  EXPECT_TRUE(FFilters->VerifyRecordInFilters(n, record.data()));
+  EXPECT_EQ(FFilters->FilterRecordCount(), count);
+  FFilters->DeleteRecordFromFilters(n);
+  EXPECT_EQ(FFilters->FilterRecordCount(), count - 1);
+}
+
+class EmptyTableFilters : public testing::FakeCursorTest<> {
+protected:
+  EmptyTableFilters() : FakeCursorTest(Fields(), Indexes()) {}
+};
+
+TEST_F(EmptyTableFilters, SelectNothingAndReadNothing) {
+  auto cursor = Open();
+  TCursorFilters filters(*cursor);
+  const int32_t h =
+      filters.AddFilter(nullptr, "NOT (ID = 1)", nullptr, true, nullptr, false, true, false, false);
+  filters.ActivateFilter(h);
+  EXPECT_EQ(filters.FilterRecordCount(), 0);
+  EXPECT_EQ(FTable.RecordReads(), 0);
+}
+
+// Key stepping and filling on an integer and a descending index.
+TEST(FilterKeyRanges, StepsCarryAndMirror) {
+  std::vector<TFieldDefinition> fields = Fields();
+  LayOutFields(fields);
+  TIndexDefinition index;
+  index.KeyFieldCount = 1;
+  index.KeyFields[0] = ID;
+  index.KeyUnique = true;
+  index.KeySize = 5;
+  TFilterKeyRanges keys(index, 1, fields, 0);
+  // > 255: 80 00 00 FF steps to 80 00 01 00.
+  TKeyBuffer begin{};
+  TKeyBuffer end{};
+  begin = {1, 0x80, 0x00, 0x00, 0xFF};
+  keys.BuildFilterRangeKeys(eoGT, DATATYPE_INTEGER, false, false, end.data(), begin.data(), 0, 4);
+  EXPECT_EQ(std::vector<uint8_t>(begin.begin(), begin.begin() + 5),
+            (std::vector<uint8_t>{1, 0x80, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(std::vector<uint8_t>(end.begin(), end.begin() + 5),
+            (std::vector<uint8_t>{1, 0xFF, 0xFF, 0xFF, 0xFF}));
+  // < the lowest value: nothing lies below it.
+  begin = {1, 0, 0, 0, 0};
+  end.fill(0);
+  keys.BuildFilterRangeKeys(eoLT, DATATYPE_INTEGER, false, false, end.data(), begin.data(), 0, 4);
+  EXPECT_GT(keys.CompareKeys(begin.data(), end.data()), 0);
+
+  // On a descending index > becomes the keys before the value's.
+  index.KeyDescendingFields[0] = true;
+  TFilterKeyRanges down(index, 1, fields, 0);
+  begin = {1, 0x80, 0x00, 0x00, 0x05};
+  end.fill(0);
+  down.BuildFilterRangeKeys(eoGT, DATATYPE_INTEGER, false, false, end.data(), begin.data(), 0, 4);
+  EXPECT_EQ(std::vector<uint8_t>(end.begin(), end.begin() + 5),
+            (std::vector<uint8_t>{1, 0x80, 0x00, 0x00, 0x06}));
+  EXPECT_LT(down.CompareKeys(begin.data(), end.data()), 0);
+}
+
+// A parameter constant takes its expression's new value, and the filter
+// is evaluated again with it.
+TEST_F(CursorFilters, ResetFilterGivesParametersNewValues) {
+  const int32_t h = FFilters->AddFilter(nullptr, "ID = -1000", nullptr, true, nullptr, false, false,
+                                        false, false);
+  FFilters->ActivateFilter(h);
+  EXPECT_EQ(FFilters->FilterRecordCount(), 0);
+  TExpToken* constant = FFilters->FindFilter(h).FilterTokens()->RightExpToken();
+  ASSERT_EQ(constant->TokenType(), etCONST);
+  TExpressionParser parser;
+  TExpressionVerifier verifier;
+  int32_t wanted = 0;
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  FCursor->GetRecord(5, false, DirectionNone, record.data(), false);
+  wanted = static_cast<int32_t>(DecodeFixed32(record.data() + 26));
+  TExpTreePtr parameter =
+      parser.ParseCompleteExpression(std::to_string(wanted - 2) + " + 2", {pmAllowExtPredicates});
+  verifier.VerifyExpression(parameter.get(), false, false);
+  constant->SetParamExpToken(parameter.get());
+  FFilters->ResetFilter(h, nullptr, nullptr, 0);
+  EXPECT_EQ(Bits(FFilters->FilterBitmap()), std::set<int32_t>{5});
+  constant->SetParamExpToken(nullptr);
+}
+
+// The cursor's own order through its filters: every index and physical
+// order read both ways against the plain evaluation, and again after the
+// cursor appended, changed and deleted records with the filter active.
+class CursorFilterNavigation : public CursorFilters {
+protected:
+  static constexpr uint8_t kOrders[] = {PHYSICAL_ORDER_POS, 0, 1, 2, 3, 4, 5, 6};
+
+  std::vector<int32_t> RecordIDs(const std::set<int32_t>& numbers) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    for (int32_t n : numbers) {
+      FCursor->GetRecord(n, false, DirectionNone, record.data(), false);
+      ids.push_back(GetRecordID(record.data()));
+    }
+    return ids;
+  }
+  // The order's RecordIDs without filters, kept to those in `wanted`.
+  std::vector<int32_t> OrderOf(uint8_t order, const std::vector<int32_t>& wanted) {
+    FPlain->SetIndexPos(order);
+    std::vector<int32_t> all = testing::ReadForward(*FPlain);
+    std::set<int32_t> keep(wanted.begin(), wanted.end());
+    std::vector<int32_t> result;
+    for (int32_t id : all)
+      if (keep.count(id) != 0) result.push_back(id);
+    return result;
+  }
+  void CheckOrders(const std::string& text) {
+    const std::vector<int32_t> wanted = RecordIDs(Expected(text));
+    for (uint8_t order : kOrders) {
+      SCOPED_TRACE(int(order));
+      FCursor->SetIndexPos(order);
+      const std::vector<int32_t> expected = OrderOf(order, wanted);
+      EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(testing::ReadForward(*FCursor), expected);
+      std::vector<int32_t> backward(expected.rbegin(), expected.rend());
+      EXPECT_EQ(testing::ReadBackward(*FCursor), backward);
+      // At the edges: the first and the last record, and nothing beyond.
+      std::vector<uint8_t> record(FCursor->RecordSize());
+      FCursor->SetToBegin();
+      if (expected.empty()) {
+        EXPECT_NE(FCursor->GetNextRecord(record.data()), 0);
+      } else {
+        ASSERT_EQ(FCursor->GetNextRecord(record.data()), 0);
+        EXPECT_EQ(GetRecordID(record.data()), expected.front());
+        EXPECT_NE(FCursor->GetPriorRecord(record.data()), 0);
+        FCursor->SetToEnd();
+        ASSERT_EQ(FCursor->GetPriorRecord(record.data()), 0);
+        EXPECT_EQ(GetRecordID(record.data()), expected.back());
+        EXPECT_NE(FCursor->GetNextRecord(record.data()), 0);
+      }
+    }
+  }
+  // Random values as PutField takes them: texts terminated.
+  std::vector<std::vector<uint8_t>> FieldValues() {
+    auto values = RandomValues();
+    if (!values[NAME - 1].empty()) values[NAME - 1].push_back(0);
+    return values;
+  }
+  // Appends, changes and deletes through the filtered cursor.
+  void ChangeThroughCursor() {
+    FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    for (int k = 0; k < 12; ++k) {
+      FCursor->InitRecord(record.data());
+      const auto values = FieldValues();
+      for (uint16_t f = 1; f <= 6; ++f)
+        FCursor->PutField(f, record.data(), values[f - 1].empty() ? nullptr : values[f - 1].data());
+      FCursor->AppendRecord(record.data());
+    }
+    for (int k = 0; k < 8 && FCursor->RecordCount() > 0; ++k) {
+      FCursor->SetToBegin();
+      FCursor->MoveBy(1 + Pick(FCursor->RecordCount()));
+      if (FCursor->GetCurrentRecord(record.data()) != 0) continue;
+      if (k % 2 != 0 && FCursor->GetCurrentRecord(record.data(), true) != 0) continue;
+      if (k % 2 == 0) {
+        FCursor->DeleteRecord(record.data());
+      } else {
+        const auto values = FieldValues();
+        for (uint16_t f = 2; f <= 6; ++f)
+          FCursor->PutField(f, record.data(),
+                            values[f - 1].empty() ? nullptr : values[f - 1].data());
+        FCursor->ModifyRecord(record.data());
+      }
+    }
+  }
+
+  std::unique_ptr<TDataCursor> FPlain = Open();
+};
+
+TEST_F(CursorFilterNavigation, EveryOrderBothWaysAndAfterChanges) {
+  for (int i = 0; i < 60; ++i) {
+    const std::string text = Expression(2);
+    SCOPED_TRACE(text);
+    const int32_t h =
+        FCursor->AddFilter(nullptr, text, nullptr, true, nullptr, false, i % 2 == 0, false, false);
+    FCursor->ActivateFilter(h);
+    CheckOrders(text);
+    if (i % 4 == 0) {
+      ChangeThroughCursor();
+      CheckOrders(text);
+    }
+    FCursor->DropFilter(h);
+    if (HasFailure()) return;
+  }
+  // Without filters every record is back.
+  FCursor->SetIndexPos(0);
+  EXPECT_EQ(FCursor->RecordCount(), FCursor->TotalRecordCount());
+}
+
+}  // namespace
+}  // namespace korval

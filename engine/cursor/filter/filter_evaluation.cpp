@@ -1,0 +1,328 @@
+// TFilter: one filter's tree evaluated node by node over record bitmaps.
+
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/eval/exp_optimizer.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_convert.h"
+#include "engine/sql/expr/values/exp_values.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+
+TFilter::TFilter(TCursorFilters& owner, int32_t handle, AnsiString expression, TExpToken* tokens,
+                 bool freeTokens, bool useExisting, bool calculateCosts, void* clientData,
+                 pFilterFunction callback)
+    : FOwner(owner),
+      FHandle(handle),
+      FFreeFilterTokens(freeTokens && callback == nullptr),
+      FFilterExpr(std::move(expression)),
+      FFilterTokens(callback == nullptr ? tokens : nullptr),
+      FClientData(clientData),
+      FCallbackFunction(callback),
+      FIsCallbackFilter(callback != nullptr),
+      FUseExistingBitmaps(useExisting) {
+  if (FIsCallbackFilter || FFilterTokens == nullptr) return;
+  FOptimizeLevel = GetExpressionOptimizeLevel(FOwner, FFilterTokens, calculateCosts);
+  FRewritten = RewriteExpression(FFilterTokens, calculateCosts);
+  if (FRewritten)
+    FOptimizeLevel = GetExpressionOptimizeLevel(FOwner, FFilterTokens, calculateCosts);
+}
+
+TFilter::~TFilter() {
+  if (FFreeFilterTokens) FreeExpressionTree(FFilterTokens);
+}
+
+void TFilter::Update(TExpOperator upperOperator) {
+  if (FIsCallbackFilter) {
+    FOptimizeLevel = olNone;
+    FOwner.ScanFilterRecords(FFilterBitmap, nullptr, FCallbackFunction, FClientData, upperOperator);
+    return;
+  }
+  if (FFilterTokens != nullptr) EvaluateToken(FFilterBitmap, *FFilterTokens, upperOperator);
+}
+
+void TFilter::ResetFilterExpression(const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
+                                    int32_t localeID) {
+  TExpEvaluationContext context;
+  context.RecordBuffer = nullptr;
+  context.FieldValues = fieldValues;
+  context.LocaleID = localeID;
+  const auto reset = [&](const auto& self, TExpToken* node) -> void {
+    if (node == nullptr) return;
+    switch (node->TokenType()) {
+      case etUNARY:
+        self(self, node->LeftExpToken());
+        break;
+      case etBINARY:
+        self(self, node->LeftExpToken());
+        self(self, node->RightExpToken());
+        break;
+      case etEXTBINARY:
+      case etFUNC:
+        for (TExpToken* argument : node->ArgumentExpTokens()) self(self, argument);
+        break;
+      case etCONST:
+        if (node->ParamExpToken() != nullptr) {
+          TExpTreePtr value = EvaluateToConstantToken(*node, *node->ParamExpToken(), context);
+          if (value != nullptr) {
+            TExpToken converted;
+            converted.SetDataType(node->DataType());
+            converted.SetSubType(node->SubType());
+            converted.SetDataSize(node->DataSize());
+            converted.SetDataDecimals(node->DataDecimals());
+            AssignConvertedValue(converted, *value);
+            node->CopyValue(converted);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  };
+  (void)recordBuffer;  // handed down the walk only; the field values supply columns
+  reset(reset, FFilterTokens);
+}
+
+bool TFilter::TestRecord(const uint8_t* recordBuffer, int32_t recordNumber) {
+  return FOwner.EvaluateFilterRecord(recordBuffer, recordNumber, FCallbackFunction, FClientData,
+                                     FFilterTokens);
+}
+
+bool TFilter::VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
+  const int32_t used = FOwner.PhysicalRecordsUsed();
+  if (FFilterBitmap.BitCount() != used) FFilterBitmap.SetBitCount(used);
+  if (recordNumber < 1 || recordNumber > used) return false;
+  FFilterBitmap.SetBit(recordNumber);
+  const bool passes =
+      (FIsCallbackFilter || FFilterTokens != nullptr) && TestRecord(recordBuffer, recordNumber);
+  if (!passes) FFilterBitmap.ClearBit(recordNumber);
+  return passes;
+}
+
+void TFilter::DeleteRecord(int32_t recordNumber) {
+  if (recordNumber >= 1 && recordNumber <= FFilterBitmap.BitCount())
+    FFilterBitmap.ClearBit(recordNumber);
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+void TFilter::EvaluateToken(TDataBitmap& bitmap, TExpToken& node, TExpOperator upper) {
+  if (bitmap.BitCount() == 0) return;
+  if (!ExpressionReferencesFields(&node)) {
+    EvaluateExpression(node, nullptr, FOwner.FieldValues(), FOwner.LocaleID());
+    if (ReadWord(node) == 0) {
+      bitmap.ClearBits();
+    } else if (upper != eoAND) {
+      bitmap.SetBits();
+      FOwner.ClearDeletedBits(bitmap);
+    }
+    return;
+  }
+  if (node.OptimizeLevel() != olNone && EvaluateOptimized(bitmap, node)) return;
+  FOwner.ScanFilterRecords(bitmap, &node, nullptr, nullptr, upper);
+}
+
+// False when the node has no index path after all (a scan follows).
+bool TFilter::EvaluateOptimized(TDataBitmap& bitmap, TExpToken& node) {
+  const TExpOperator op = node.TokenOperator();
+  switch (node.TokenType()) {
+    case etUNARY: {
+      if (node.LeftExpToken() == nullptr) return false;
+      TDataBitmap work;
+      work.Assign(bitmap);
+      if (op == eoNOT) {
+        EvaluateToken(work, *node.LeftExpToken(), eoNOT);
+        work.NotBits();
+        FOwner.ClearDeletedBits(work);
+      } else if (op == eoMINUS || op == eoPLUS) {
+        EvaluateToken(work, *node.LeftExpToken(), op);
+      } else {
+        return false;
+      }
+      bitmap.Assign(work);
+      return true;
+    }
+    case etBINARY:
+      if (op == eoAND || op == eoOR) {
+        if (node.LeftExpToken() == nullptr || node.RightExpToken() == nullptr) return false;
+        if (op == eoAND && EvaluateMergedRange(bitmap, node)) return true;
+        TDataBitmap left;
+        left.Assign(bitmap);
+        EvaluateToken(left, *node.LeftExpToken(), op);
+        TDataBitmap right;
+        if (op == eoAND) {
+          left.AndBits(bitmap);
+          right.Assign(left);
+          EvaluateToken(right, *node.RightExpToken(), eoAND);
+          right.AndBits(left);
+        } else {
+          right.SetBitCount(bitmap.BitCount());
+          right.SetBits();
+          EvaluateToken(right, *node.RightExpToken(), eoOR);
+          right.OrBits(left);
+        }
+        bitmap.Assign(right);
+        return true;
+      }
+      [[fallthrough]];
+    case etCOMPARE:
+    case etEXTBINARY: {
+      TIndexCondition condition;
+      if (!SelectConditionIndex(FOwner, node, condition)) return false;
+      const TFieldDefinition& field = *condition.Field;
+      if (node.TokenType() != etEXTBINARY) {
+        EvaluateRange(bitmap, op, static_cast<uint16_t>(node.PartialLength()), node.RightExpToken(),
+                      field);
+        return true;
+      }
+      if (op == eoBETWEEN || op == eoNOTBETWEEN) {
+        EvaluateBetween(bitmap, op, field, *node.GetArgumentExpToken(1),
+                        *node.GetArgumentExpToken(2));
+        return true;
+      }
+      // IN: the items' ranges ORed; NOT IN: the items' complements ANDed.
+      TDataBitmap work;
+      work.SetBitCount(bitmap.BitCount());
+      for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
+        EvaluateRange(work, op == eoIN ? eoEQ : eoNE, 0, node.GetArgumentExpToken(i), field);
+        if (i == 1)
+          bitmap.Assign(work);
+        else if (op == eoIN)
+          bitmap.OrBits(work);
+        else
+          bitmap.AndBits(work);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TFilter::EvaluateRange(TDataBitmap& bitmap, TExpOperator op, uint16_t partialLength,
+                            const TExpToken* constant, const TFieldDefinition& field) {
+  TFilterIndex& index = FOwner.Index();
+  const TFilterKeyRanges& keys = index.Keys();
+  const bool isString = field.DataType == DATATYPE_STRING;
+  const bool isNull = constant == nullptr || constant->IsNull();
+  if (isNull && ((!isString && (op == eoGT || op == eoLT)) || (isString && op == eoLT))) {
+    bitmap.ClearBits();
+    return;
+  }
+  const int32_t width = GetFieldKeySize(field);
+  TKeyBuffer prefix;
+  FOwner.ConstantKey(field, constant, prefix.data());
+  const auto range = [&](TExpOperator rangeOp, bool includeNulls, uint16_t partial,
+                         TDataBitmap& into) {
+    TKeyBuffer begin = prefix;
+    TKeyBuffer end{};
+    keys.BuildFilterRangeKeys(rangeOp, field.DataType, includeNulls, isNull, end.data(),
+                              begin.data(), partial, width);
+    into.SetBitCount(bitmap.BitCount());
+    index.BuildRangeBitmap(begin.data(), end.data(), into);
+  };
+  if (op == eoNE && !isNull && partialLength > 0) {
+    // Every live record that does not start with the prefix, blanks too.
+    range(eoNE, false, partialLength, bitmap);
+    bitmap.NotBits();
+    FOwner.ClearDeletedBits(bitmap);
+    return;
+  }
+  if (op == eoNE && !isNull) {
+    TDataBitmap above;
+    range(eoLT, true, 0, bitmap);
+    range(eoGT, true, 0, above);
+    bitmap.OrBits(above);
+    return;
+  }
+  range(op, false, partialLength, bitmap);
+}
+
+// Both sides of an AND one key range of the same index (a date from one
+// day to another): the ranges intersected, one walk instead of two.
+bool TFilter::EvaluateMergedRange(TDataBitmap& bitmap, TExpToken& node) {
+  TKeyBuffer leftBegin{}, leftEnd{}, rightBegin{}, rightEnd{};
+  uint8_t leftIndex = 0;
+  if (!SingleRange(*node.LeftExpToken(), leftBegin, leftEnd)) return false;
+  leftIndex = FOwner.Index().IndexPos();
+  if (!SingleRange(*node.RightExpToken(), rightBegin, rightEnd) ||
+      FOwner.Index().IndexPos() != leftIndex)
+    return false;
+  const TFilterKeyRanges& keys = FOwner.Index().Keys();
+  const uint8_t* begin = keys.CompareKeys(leftBegin.data(), rightBegin.data()) >= 0
+                             ? leftBegin.data()
+                             : rightBegin.data();
+  const uint8_t* end =
+      keys.CompareKeys(leftEnd.data(), rightEnd.data()) <= 0 ? leftEnd.data() : rightEnd.data();
+  FOwner.Index().BuildRangeBitmap(begin, end, bitmap);
+  return true;
+}
+
+// The bounds of a fully indexed condition that is one key range: =, <, >,
+// <=, >= or BETWEEN against constants that are not NULL.
+bool TFilter::SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end) {
+  if (node.OptimizeLevel() != olFull) return false;
+  const TExpOperator op = node.TokenOperator();
+  const bool comparison = (node.TokenType() == etBINARY || node.TokenType() == etCOMPARE) &&
+                          op >= eoEQ && op <= eoLE && op != eoNE;
+  const bool between = node.TokenType() == etEXTBINARY && op == eoBETWEEN;
+  if (!comparison && !between) return false;
+  TIndexCondition condition;
+  if (!SelectConditionIndex(FOwner, node, condition)) return false;
+  const TFieldDefinition& field = *condition.Field;
+  const TExpToken* low = between ? node.GetArgumentExpToken(1) : node.RightExpToken();
+  const TExpToken* high = between ? node.GetArgumentExpToken(2) : nullptr;
+  if (low->IsNull() || (high != nullptr && high->IsNull())) return false;
+  FOwner.ConstantKey(field, low, begin.data());
+  end.fill(0);
+  if (high != nullptr) FOwner.ConstantKey(field, high, end.data());
+  FOwner.Index().Keys().BuildFilterRangeKeys(
+      op, field.DataType, false, false, end.data(), begin.data(),
+      between ? 0 : static_cast<uint16_t>(node.PartialLength()), GetFieldKeySize(field));
+  return true;
+}
+
+void TFilter::EvaluateBetween(TDataBitmap& bitmap, TExpOperator op, const TFieldDefinition& field,
+                              const TExpToken& low, const TExpToken& high) {
+  TFilterIndex& index = FOwner.Index();
+  const TFilterKeyRanges& keys = index.Keys();
+  const bool isString = field.DataType == DATATYPE_STRING;
+  if (!isString && low.IsNull() != high.IsNull()) {
+    bitmap.ClearBits();
+    return;
+  }
+  const int32_t width = GetFieldKeySize(field);
+  TKeyBuffer lowKey;
+  TKeyBuffer highKey;
+  FOwner.ConstantKey(field, &low, lowKey.data());
+  FOwner.ConstantKey(field, &high, highKey.data());
+  if (op == eoNOTBETWEEN) {
+    TKeyBuffer begin = lowKey;
+    TKeyBuffer end{};
+    keys.BuildFilterRangeKeys(eoLT, field.DataType, true, false, end.data(), begin.data(), 0,
+                              width);
+    index.BuildRangeBitmap(begin.data(), end.data(), bitmap);
+    TDataBitmap above;
+    above.SetBitCount(bitmap.BitCount());
+    begin = highKey;
+    end.fill(0);
+    keys.BuildFilterRangeKeys(eoGT, field.DataType, true, false, end.data(), begin.data(), 0,
+                              width);
+    index.BuildRangeBitmap(begin.data(), end.data(), above);
+    bitmap.OrBits(above);
+    return;
+  }
+  const bool bothNull = low.IsNull() && high.IsNull();
+  keys.BuildFilterRangeKeys(eoBETWEEN, field.DataType, false, bothNull, highKey.data(),
+                            lowKey.data(), 0, width);
+  index.BuildRangeBitmap(lowKey.data(), highKey.data(), bitmap);
+}
+
+}  // namespace korval

@@ -1,0 +1,343 @@
+#include "engine/cursor/filter/filter_optimizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/cursor/filter/cursor_filters.h"
+#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_values.h"
+
+namespace korval {
+
+namespace {
+
+bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
+bool IsOrdering(TExpOperator op) { return op >= eoGT && op <= eoLE; }
+
+bool IsConstant(const TExpToken* token) {
+  return token != nullptr && token->TokenType() == etCONST;
+}
+
+// The field token of a condition's left side: the field itself, or the
+// field inside UPPER/LOWER (then `viaFunction` is set).
+const TExpToken* ConditionField(const TExpToken* left, bool& viaFunction, bool& isLower) {
+  viaFunction = false;
+  isLower = false;
+  if (left == nullptr) return nullptr;
+  if (left->TokenType() == etFIELD) return left;
+  if (IsCaseFunctionOfField(left)) {
+    viaFunction = true;
+    isLower = left->TokenOperator() == eoLOWER;
+    return left->GetArgumentExpToken(0);
+  }
+  return nullptr;
+}
+
+// Whether a constant compares with a text field's values through the index
+// as the record test compares it: ordering comparisons treat a blank text
+// as the empty text, which the index keeps apart (null keys sort first).
+bool TextOrderingSafe(const TExpToken* constant) {
+  return constant != nullptr && !constant->IsNull() && !TokenText(*constant).empty();
+}
+
+}  // namespace
+
+TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel left, TOptimizeLevel right) noexcept {
+  if (left == olFull && right == olFull) return olFull;
+  if (left == olNone && right == olNone) return olNone;
+  return olPartial;
+}
+
+TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel left, TOptimizeLevel right) noexcept {
+  if (left == olNone || right == olNone) return olNone;
+  if (left == olFull && right == olFull) return olFull;
+  return olPartial;
+}
+
+void OrientFilterComparison(TExpToken* root) noexcept {
+  TExpToken* node = root;
+  if (node != nullptr && node->TokenType() == etUNARY && node->TokenOperator() == eoNOT)
+    node = node->LeftExpToken();
+  if (node == nullptr || node->TokenType() != etBINARY || !IsComparison(node->TokenOperator()))
+    return;
+  if (!ExpressionReferencesFields(node->LeftExpToken()) &&
+      ExpressionReferencesFields(node->RightExpToken()))
+    MirrorComparisonToken(node);
+}
+
+bool SelectConditionIndex(TCursorFilters& filters, const TExpToken& node,
+                          TIndexCondition& condition) {
+  const TExpOperator op = node.TokenOperator();
+  const TExpToken* fieldToken = nullptr;
+  bool viaFunction = false;
+  bool isLower = false;
+  std::vector<const TExpToken*> constants;
+  bool caseInsensitive = false;
+  switch (node.TokenType()) {
+    case etBINARY:
+    case etCOMPARE: {
+      if (!IsComparison(op) || !IsConstant(node.RightExpToken())) return false;
+      fieldToken = ConditionField(node.LeftExpToken(), viaFunction, isLower);
+      if (fieldToken == nullptr) return false;
+      if (viaFunction) {
+        // UPPER/LOWER of the field meets an upper-cased index only when
+        // the node compares ignoring case; a LOWER ordering does not follow
+        // the upper-cased key order.
+        if (!node.CaseInsensitive() || (isLower && IsOrdering(op))) return false;
+        caseInsensitive = true;
+      } else {
+        caseInsensitive = node.TokenType() == etCOMPARE && node.CaseInsensitive();
+      }
+      constants.push_back(node.RightExpToken());
+      break;
+    }
+    case etEXTBINARY: {
+      const bool in = op == eoIN || op == eoNOTIN;
+      const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
+      if (!in && !between) return false;
+      fieldToken = node.GetArgumentExpToken(0);
+      if (fieldToken == nullptr || fieldToken->TokenType() != etFIELD) return false;
+      if (between && node.ArgumentCount() != 3) return false;
+      if (in && node.ArgumentCount() < 2) return false;
+      for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
+        if (!IsConstant(node.GetArgumentExpToken(i))) return false;
+        constants.push_back(node.GetArgumentExpToken(i));
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  const TFieldDefinition* field = filters.PhysicalField(fieldToken->FieldNumber());
+  if (field == nullptr || field->DataType == DATATYPE_BLOB) return false;
+  const bool isString = field->DataType == DATATYPE_STRING;
+  if (isString) {
+    // Orderings of texts against an empty text or NULL: see TextOrderingSafe.
+    if (IsOrdering(op) && !TextOrderingSafe(constants.front())) return false;
+    if ((op == eoBETWEEN || op == eoNOTBETWEEN) &&
+        !(TextOrderingSafe(constants[0]) && TextOrderingSafe(constants[1])))
+      return false;
+  }
+  if (op == eoNOTBETWEEN && (constants[0]->IsNull() || constants[1]->IsNull())) return false;
+  if (!filters.Index().ChangeToIndexForFields(field->FieldNum, caseInsensitive, false))
+    return false;
+  TKeyBuffer key;
+  for (const TExpToken* constant : constants)
+    if (!filters.ConstantKey(*field, constant, key.data())) return false;
+  condition.Field = field;
+  condition.CaseInsensitive = caseInsensitive;
+  return true;
+}
+
+int32_t GetOptimizationCount(TCursorFilters& filters, TExpOperator op,
+                             const TFieldDefinition& field, const TExpToken* constant,
+                             uint16_t partialLength) {
+  TFilterIndex& index = filters.Index();
+  const bool isString = field.DataType == DATATYPE_STRING;
+  const bool isNull = constant == nullptr || constant->IsNull();
+  if (isNull && ((!isString && (op == eoGT || op == eoLT)) || (isString && op == eoLT))) return 0;
+  const int32_t width = GetFieldKeySize(field);
+  TKeyBuffer begin;
+  filters.ConstantKey(field, constant, begin.data());
+  const auto count = [&](TExpOperator rangeOp, bool includeNulls, uint16_t partial) {
+    TKeyBuffer b = begin;
+    TKeyBuffer e{};
+    index.Keys().BuildFilterRangeKeys(rangeOp, field.DataType, includeNulls, isNull, e.data(),
+                                      b.data(), partial, width);
+    return index.CountKeysInRange(b.data(), e.data());
+  };
+  if (op == eoNE && !isNull && partialLength > 0)
+    return std::max(filters.PhysicalRecordsUsed() - count(eoNE, false, partialLength), 0);
+  if (op == eoNE && !isNull) return count(eoLT, true, 0) + count(eoGT, true, 0);
+  return count(op, false, partialLength);
+}
+
+namespace {
+
+void ScanCost(TCursorFilters& filters, TExpToken* node) {
+  const int64_t u = filters.PhysicalRecordsUsed();
+  node->SetOptimizeCount(static_cast<int32_t>(u));
+  node->SetOptimizeCost(u * filters.PhysicalRecordSize());
+}
+
+void IndexCost(TCursorFilters& filters, TExpToken* node, int64_t keys) {
+  const TIndexDefinition& index = filters.Index().Definition();
+  if (index.NoKeyStatistics) keys = 0;
+  const long double bytes = static_cast<long double>(keys) * index.KeySize;
+  const long double extra = bytes * (index.KeyCompressionType != 0 ? 0.3L : 0.4L);
+  node->SetOptimizeCount(static_cast<int32_t>(std::min<int64_t>(keys, INT32_MAX)));
+  node->SetOptimizeCost(static_cast<int64_t>(bytes) + static_cast<int64_t>(std::trunc(extra)));
+}
+
+// C of a condition node whose index SelectConditionIndex selected.
+int64_t ConditionKeys(TCursorFilters& filters, const TExpToken& node, const TFieldDefinition& f) {
+  if (filters.Index().Definition().NoKeyStatistics) return 0;
+  const TExpOperator op = node.TokenOperator();
+  if (node.TokenType() != etEXTBINARY)
+    return GetOptimizationCount(filters, op, f, node.RightExpToken(),
+                                static_cast<uint16_t>(node.PartialLength()));
+  if (op == eoIN || op == eoNOTIN) {
+    int64_t sum = 0;
+    for (int32_t i = 1; i < node.ArgumentCount(); ++i)
+      sum += GetOptimizationCount(filters, op == eoIN ? eoEQ : eoNE, f, node.GetArgumentExpToken(i),
+                                  0);
+    return sum;
+  }
+  return std::min(GetOptimizationCount(filters, eoGE, f, node.GetArgumentExpToken(1), 0),
+                  GetOptimizationCount(filters, eoLE, f, node.GetArgumentExpToken(2), 0));
+}
+
+}  // namespace
+
+TOptimizeLevel GetExpressionOptimizeLevel(TCursorFilters& filters, TExpToken* node,
+                                          bool calculateCosts) {
+  if (node == nullptr) return olNone;
+  const int64_t recordSize = filters.PhysicalRecordSize();
+  const auto finish = [&](TOptimizeLevel level) {
+    node->SetOptimizeLevel(level);
+    return level;
+  };
+  if (calculateCosts) ScanCost(filters, node);
+  if (!ExpressionReferencesFields(node)) return finish(olFull);
+  const TExpOperator op = node->TokenOperator();
+  switch (node->TokenType()) {
+    case etUNARY: {
+      TExpToken* operand = node->LeftExpToken();
+      const TOptimizeLevel level = GetExpressionOptimizeLevel(filters, operand, calculateCosts);
+      if (op == eoNOT) {
+        if (level == olNone) return finish(olNone);
+        if (calculateCosts) {
+          node->SetOptimizeCount(operand->OptimizeCount());
+          node->SetOptimizeCost(operand->OptimizeCost() + operand->OptimizeCount() * recordSize);
+        }
+        return finish(olPartial);
+      }
+      if (op == eoMINUS || op == eoPLUS) {
+        if (calculateCosts && operand != nullptr) {
+          node->SetOptimizeCount(operand->OptimizeCount());
+          node->SetOptimizeCost(operand->OptimizeCost());
+        }
+        return finish(level);
+      }
+      return finish(olNone);
+    }
+    case etBINARY:
+      if (op == eoAND || op == eoOR) {
+        TExpToken* l = node->LeftExpToken();
+        TExpToken* r = node->RightExpToken();
+        GetExpressionOptimizeLevel(filters, l, calculateCosts);
+        GetExpressionOptimizeLevel(filters, r, calculateCosts);
+        if (l == nullptr || r == nullptr) return finish(olNone);
+        if (!calculateCosts)
+          return finish(op == eoAND
+                            ? EvaluateAndOptimizeLevels(l->OptimizeLevel(), r->OptimizeLevel())
+                            : EvaluateOrOptimizeLevels(l->OptimizeLevel(), r->OptimizeLevel()));
+        if (op == eoOR) {
+          const TOptimizeLevel level =
+              EvaluateOrOptimizeLevels(l->OptimizeLevel(), r->OptimizeLevel());
+          if (level != olNone) {
+            node->SetOptimizeCount(l->OptimizeCount() + r->OptimizeCount());
+            node->SetOptimizeCost(l->OptimizeCost() + r->OptimizeCost());
+          }
+          return finish(level);
+        }
+        // AND: the cheaper side may make testing the other side's records
+        // cheaper than its index walk.
+        const auto demote = [&](TExpToken* cheap, TExpToken* costly) {
+          if (cheap->OptimizeCount() * recordSize < costly->OptimizeCost()) {
+            costly->SetOptimizeLevel(olNone);
+            costly->SetOptimizeCount(cheap->OptimizeCount());
+            costly->SetOptimizeCost(cheap->OptimizeCount() * recordSize);
+          }
+        };
+        if (l->OptimizeCost() < r->OptimizeCost())
+          demote(l, r);
+        else if (r->OptimizeCost() < l->OptimizeCost())
+          demote(r, l);
+        node->SetOptimizeCount(std::min(l->OptimizeCount(), r->OptimizeCount()));
+        node->SetOptimizeCost(l->OptimizeCost() == r->OptimizeCost()
+                                  ? l->OptimizeCost()
+                                  : l->OptimizeCost() + r->OptimizeCost());
+        return finish(EvaluateAndOptimizeLevels(l->OptimizeLevel(), r->OptimizeLevel()));
+      }
+      [[fallthrough]];
+    case etCOMPARE:
+    case etEXTBINARY: {
+      TIndexCondition condition;
+      if (!SelectConditionIndex(filters, *node, condition)) return finish(olNone);
+      const bool partialNE =
+          node->TokenType() == etCOMPARE && op == eoNE && node->PartialLength() > 0;
+      if (calculateCosts) {
+        const int64_t keys = ConditionKeys(filters, *node, *condition.Field);
+        IndexCost(filters, node, keys);
+        if (partialNE) node->SetOptimizeCost(node->OptimizeCost() + keys * recordSize);
+      }
+      return finish(partialNE ? olPartial : olFull);
+    }
+    default:
+      return finish(olNone);
+  }
+}
+
+TExpToken* CompareCosts(TExpToken* left, TExpToken* right, bool useCosts) noexcept {
+  const TOptimizeLevel l = left->OptimizeLevel();
+  const TOptimizeLevel r = right->OptimizeLevel();
+  if (useCosts && left->OptimizeCost() != right->OptimizeCost()) {
+    if (right->OptimizeCost() < left->OptimizeCost() &&
+        (r != olNone || (l == olNone && r == olNone)))
+      return right;
+    return left;
+  }
+  if ((l == olNone && r != olNone) || (l == olPartial && r == olFull)) return right;
+  return left;
+}
+
+namespace {
+
+TExpToken* GetSmallestCost(TExpToken* upper, TExpToken* node, bool useCosts) {
+  if (node->TokenType() == etBINARY && node->TokenOperator() == eoAND &&
+      node->LeftExpToken() != nullptr && node->RightExpToken() != nullptr) {
+    for (TExpToken* operand : {node->LeftExpToken(), node->RightExpToken()}) {
+      operand->SetUpperExpToken(node);
+      operand->SetLevel(node->Level() + 1);
+    }
+    return CompareCosts(GetSmallestCost(node, node->LeftExpToken(), useCosts),
+                        GetSmallestCost(node, node->RightExpToken(), useCosts), useCosts);
+  }
+  node->SetUpperExpToken(upper);
+  return node;
+}
+
+}  // namespace
+
+bool RewriteExpression(TExpToken* node, bool useCosts) {
+  if (node == nullptr) return false;
+  node->SetLevel(1);
+  if (node->TokenType() != etBINARY || node->TokenOperator() != eoAND ||
+      node->LeftExpToken() == nullptr || node->RightExpToken() == nullptr)
+    return false;
+  node->LeftExpToken()->SetLevel(2);
+  node->RightExpToken()->SetLevel(2);
+  TExpToken* l = GetSmallestCost(node, node->LeftExpToken(), useCosts);
+  TExpToken* r = GetSmallestCost(node, node->RightExpToken(), useCosts);
+  bool changed = false;
+  TExpToken* winner = CompareCosts(l, r, useCosts);
+  if (winner == r && l != r) {
+    // The cheapest condition of the whole chain goes first (leftmost).
+    if (l->Level() < r->Level())
+      ExchangeExpTokens(l, r);
+    else
+      SwapExpTokenOperands(node);
+    changed = true;
+  } else if (winner == l && r->Level() < l->Level()) {
+    ExchangeExpTokens(l, r);
+    SwapExpTokenOperands(node);
+    changed = true;
+  }
+  const bool left = RewriteExpression(node->LeftExpToken(), useCosts);
+  const bool right = RewriteExpression(node->RightExpToken(), useCosts);
+  return changed || left || right;
+}
+
+}  // namespace korval
