@@ -13,7 +13,8 @@
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
-#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/engine_error.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/int_text.h"
 
 namespace korval {
@@ -239,6 +240,18 @@ void TSingleTableSelect::Bind() {
 
 TSelectResult TSingleTableSelect::Execute() {
   if (!FBound) Bind();
+  try {
+    return ReadRows();
+  } catch (const EKORVALEngineError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    // A floating-point fault or a currency overflow of the evaluator ends
+    // the statement as an execution error.
+    FStatement.ExecuteError(e.Message());
+  }
+}
+
+TSelectResult TSingleTableSelect::ReadRows() {
   const TDataQuery& query = *FStatement.DataQuery();
   const int32_t localeID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
   struct TRow {

@@ -69,6 +69,8 @@ public:
   TSingleTableSelect& operator=(const TSingleTableSelect&) = delete;
 
   // Runs the statement with the parameter values its handle holds now.
+  // Every failure is an engine error: the evaluator's floating-point and
+  // conversion faults become execution errors (11950).
   TSelectResult Execute();
 
 private:
@@ -76,6 +78,7 @@ private:
 
   void Bind();
   void CheckSupported() const;
+  TSelectResult ReadRows();
 
   TQueryStatement& FStatement;
   TCursorDirectory& FDirectory;
