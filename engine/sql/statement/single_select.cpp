@@ -72,7 +72,7 @@ int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept {
 
 // The evaluator's view of the source table's record (BLOB columns read
 // blank, as in the cursor's expression fields).
-class TSingleTableSelect::TSourceReader : public TExpFieldValues {
+class TSingleTableSelect::TSourceReader final : public TExpFieldValues {
 public:
   explicit TSourceReader(TDataCursor& cursor) : FCursor(cursor) {}
 
