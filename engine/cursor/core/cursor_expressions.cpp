@@ -37,12 +37,17 @@ void TDataCursor::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBu
   if (FCursor.FCalculatingFields) return;
   TFlagScope calculating(FCursor.FCalculatingFields);
   const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCursor.FCurrentRecord.data();
-  const TFieldDefinition& field = FCursor.FieldDefinition(token.FieldNumber(), true, false);
+  ReadFieldIntoToken(FCursor.FieldDefinition(token.FieldNumber(), true, false), record, token);
+}
+
+void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                        TExpToken& token) {
   std::vector<uint8_t> value(field.DataSize + 1u, 0);
   bool isBlank = true;
-  // BLOB values are read through open BLOBs, which this cursor does not
-  // keep yet: an expression over a BLOB field sees it blank.
-  if (field.DataType != DATATYPE_BLOB) korval::ReadFieldValue(field, record, isBlank, value.data());
+  // BLOB values are read through open BLOBs, which are not kept here: an
+  // expression over a BLOB field sees it blank.
+  if (field.DataType != DATATYPE_BLOB)
+    korval::ReadFieldValue(field, recordBuffer, isBlank, value.data());
   if (field.DataType == DATATYPE_STRING || field.DataType == DATATYPE_BLOB) {
     const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), field.DataSize);
     token.SetDataSize(static_cast<int32_t>(length + 1));

@@ -83,6 +83,14 @@ struct TCursorMode {
   bool AlteringStructure = false;  // header checks skipped, fields by number
 };
 
+// Fills `token` with the value of `field` in `recordBuffer` the way the
+// expression evaluator reads a column: a string's text zero-terminated with
+// its length + 1 as size, any other value at the field's DataSize, and the
+// null flag from the field's blank state. BLOB values are not read here (no
+// BLOB is opened): they come out blank.
+void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                        TExpToken& token);
+
 class TDataCursor : public TCacheCursor, public TDirectoryCursor, private TOpenBlobsHost {
 public:
   // Registers with `owner` (a local session's), which outlives the cursor.

@@ -1,0 +1,270 @@
+// Random SELECTs over random tables, answered by the engine and by SQLite
+// on the same rows and compared row for row. The statements keep to what
+// both dialects mean alike: lower-case texts without blanks (the engine
+// stores an empty text as NULL), small integers, floats that are exact in
+// binary, and an order that is total (every ordering ends with the unique
+// id), so the rows and their order must match exactly.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/single_select.h"
+
+namespace korval {
+namespace {
+
+using testing::Field;
+using testing::Int32Bytes;
+using testing::TextBytes;
+
+struct TRandomRow {
+  int32_t Id;
+  bool ANull, SNull, FNull;
+  int32_t A;
+  std::string S;
+  double F;
+};
+
+std::string NumberText(long double n) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6Lg", n);
+  return text;
+}
+
+class TOracle {
+public:
+  TOracle() { sqlite3_open(":memory:", &FDb); }
+  ~TOracle() { sqlite3_close(FDb); }
+  TOracle(const TOracle&) = delete;
+  TOracle& operator=(const TOracle&) = delete;
+
+  void Exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << (message ? message : "");
+      sqlite3_free(message);
+    }
+  }
+
+  std::vector<std::string> Rows(const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(FDb);
+      return rows;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::string line;
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        if (c > 0) line += "|";
+        switch (sqlite3_column_type(statement, c)) {
+          case SQLITE_NULL:
+            line += "-";
+            break;
+          case SQLITE_TEXT:
+            line += reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+            break;
+          default:
+            line += NumberText(sqlite3_column_double(statement, c));
+        }
+      }
+      rows.push_back(line);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+private:
+  sqlite3* FDb = nullptr;
+};
+
+std::vector<std::string> EngineRows(const TSelectResult& result) {
+  std::vector<std::string> rows;
+  for (const auto& row : result.Rows) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) line += "|";
+      const TResultValue& v = row[c];
+      if (v.IsNull)
+        line += "-";
+      else if (IsExpTextType(v.DataType))
+        line += v.Text();
+      else
+        line += NumberText(v.Number());
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+// One random statement in the syntax both dialects read alike, with its
+// row limit written the engine's way (TOP) and SQLite's (LIMIT).
+class TStatementMaker {
+public:
+  explicit TStatementMaker(std::mt19937& random) : FRandom(random) {}
+
+  int Pick(int n) { return static_cast<int>(FRandom() % static_cast<unsigned>(n)); }
+
+  std::string Constant(int column) {
+    static const char* const kWords[] = {"'ab'", "'abc'", "'b'", "'ca'", "'cab'"};
+    static const char* const kFloats[] = {"-1.5", "0", "2.25", "7.5", "10"};
+    switch (column) {
+      case 0:
+        return std::to_string(Pick(40));
+      case 1:
+        return std::to_string(Pick(11) - 5);
+      case 2:
+        return kWords[Pick(5)];
+      default:
+        return kFloats[Pick(5)];
+    }
+  }
+
+  // One condition in the engine's text, and in `oracle` the condition that
+  // means the same to SQLite. The engine's comparisons are two-valued: a
+  // NULL equals a NULL, differs from any value, and orders with nothing
+  // (a NULL text orders as the empty text).
+  // Without NOT over them, SQLite's unknown behaves as the engine's FALSE
+  // except for "<>", which the oracle's text spells out.
+  std::string Predicate(int depth, std::string& oracle) {
+    static const char* const kColumns[] = {"id", "a", "s", "f"};
+    static const char* const kOperators[] = {"=", "<>", "<", "<=", ">", ">="};
+    const int kind = Pick(depth > 1 ? 6 : 9);
+    const int column = Pick(4);
+    const std::string name = kColumns[column];
+    std::string engine;
+    switch (kind) {
+      case 0:
+      case 1:
+      case 2: {
+        const std::string op = kOperators[Pick(6)];
+        engine = name + " " + op + " " + Constant(column);
+        if (op == "<>") {
+          oracle = "(" + engine + " OR " + name + " IS NULL)";
+        } else if (column == 2 && op != "=") {
+          // A NULL text orders as the empty text in the engine.
+          oracle = "COALESCE(s, '') " + op + " " + engine.substr(name.size() + op.size() + 2);
+        } else {
+          oracle = engine;
+        }
+        return engine;
+      }
+      case 3: {
+        std::string low = Constant(column), high = Constant(column);
+        engine = name + " BETWEEN " + low + " AND " + high;
+        break;
+      }
+      case 4:
+        engine = name + " IN (" + Constant(column) + ", " + Constant(column) + ")";
+        break;
+      case 5:
+        engine = name + (Pick(2) ? " IS NULL" : " IS NOT NULL");
+        break;
+      case 6:
+      case 7: {
+        const char* join = kind == 6 ? " AND " : " OR ";
+        std::string left, right;
+        const std::string l = Predicate(depth + 1, left);
+        const std::string r = Predicate(depth + 1, right);
+        oracle = "(" + left + join + right + ")";
+        return "(" + l + join + r + ")";
+      }
+      default:
+        engine = "NOT (" + name + " IS NULL)";
+        break;
+    }
+    oracle = engine;
+    return engine;
+  }
+
+  // Fills the two texts of one statement.
+  void Make(std::string& engine, std::string& oracle) {
+    static const char* const kProjections[] = {"a", "s", "f", "a + 1", "f * 2", "a - id"};
+    const bool distinct = Pick(4) == 0;
+    std::vector<std::string> columns;
+    const int count = 1 + Pick(3);
+    for (int i = 0; i < count; ++i) columns.push_back(kProjections[Pick(6)]);
+    std::string select = distinct ? "SELECT DISTINCT " : "SELECT id, ";
+    std::string order = " ORDER BY ";
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const std::string alias = "c" + std::to_string(i);
+      select += (i > 0 ? ", " : "") + columns[i] + " AS " + alias;
+      // DISTINCT orders by every column for a total order; otherwise by a
+      // random few, then by the unique id.
+      if (distinct || Pick(2) == 0) order += alias + (Pick(2) ? " DESC" : "") + ", ";
+    }
+    order += distinct ? std::string("c0") : std::string("id");
+    engine = oracle = select + " FROM t";
+    if (Pick(5) != 0) {
+      std::string condition;
+      engine += " WHERE " + Predicate(0, condition);
+      oracle += " WHERE " + condition;
+    }
+    engine += order;
+    oracle += order;
+    if (Pick(3) == 0) {
+      const std::string n = std::to_string(Pick(12));
+      engine += " TOP " + n;
+      oracle += " LIMIT " + n;
+    }
+  }
+
+private:
+  std::mt19937& FRandom;
+};
+
+TEST(SingleSelectOracle, RandomStatementsMatchSqlite) {
+  std::mt19937 random(20261213);
+  int compared = 0;
+  for (int table = 0; table < 6; ++table) {
+    testing::TFakeTable fake({Field("id", DATATYPE_INTEGER), Field("a", DATATYPE_INTEGER),
+                              Field("s", DATATYPE_STRING, 8), Field("f", DATATYPE_FLOAT)},
+                             {});
+    testing::TFakeDirectory directory(&fake);
+    TOracle oracle;
+    oracle.Exec("CREATE TABLE t (id INTEGER, a INTEGER, s TEXT, f REAL)");
+    const int rows = static_cast<int>(random() % 40);
+    for (int id = 1; id <= rows; ++id) {
+      static const char* const kWords[] = {"a", "ab", "abc", "b", "ba", "c", "ca", "cab"};
+      TRandomRow r{id,
+                   random() % 5 == 0,
+                   random() % 5 == 0,
+                   random() % 5 == 0,
+                   static_cast<int32_t>(random() % 11) - 5,
+                   kWords[random() % 8],
+                   (static_cast<int>(random() % 41) - 10) / 4.0};
+      std::vector<uint8_t> f(8);
+      std::memcpy(f.data(), &r.F, 8);
+      fake.AddRecord({Int32Bytes(r.Id), r.ANull ? std::vector<uint8_t>{} : Int32Bytes(r.A),
+                      r.SNull ? std::vector<uint8_t>{} : TextBytes(r.S),
+                      r.FNull ? std::vector<uint8_t>{} : f});
+      oracle.Exec("INSERT INTO t VALUES (" + std::to_string(id) + ", " +
+                  (r.ANull ? "NULL" : std::to_string(r.A)) + ", " +
+                  (r.SNull ? "NULL" : "'" + r.S + "'") + ", " +
+                  (r.FNull ? "NULL" : NumberText(r.F)) + ")");
+    }
+    TStatementMaker maker(random);
+    for (int n = 0; n < 150; ++n) {
+      std::string engineText, oracleText;
+      maker.Make(engineText, oracleText);
+      TQueryStatement statement;
+      statement.PrepareStatement(engineText);
+      TSingleTableSelect select(statement, directory);
+      ASSERT_EQ(EngineRows(select.Execute()), oracle.Rows(oracleText)) << engineText;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 900);
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,134 @@
+// SELECT over one table: WHERE, ORDER BY on columns and expressions, TOP,
+// DISTINCT, parameters and result column names, over an in-memory table.
+
+#include "engine/sql/statement/single_select.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/errors/engine_error.h"
+
+namespace korval {
+namespace {
+
+using testing::Field;
+using testing::Int32Bytes;
+using testing::TextBytes;
+
+std::vector<uint8_t> DoubleBytes(double v) {
+  std::vector<uint8_t> bytes(8);
+  std::memcpy(bytes.data(), &v, 8);
+  return bytes;
+}
+
+class SingleSelect : public testing::FakeCursorTest<> {
+protected:
+  SingleSelect()
+      : FakeCursorTest({Field("num", DATATYPE_INTEGER), Field("name", DATATYPE_STRING, 10),
+                        Field("amount", DATATYPE_FLOAT)},
+                       {}) {
+    const struct {
+      int32_t num;
+      const char* name;
+      double amount;
+    } rows[] = {{3, "kome", 1.5}, {1, "mugi", 20}, {2, "kome", 7}, {5, "", 7}, {4, "awa", -2}};
+    for (const auto& r : rows)
+      FTable.AddRecord({Int32Bytes(r.num), TextBytes(r.name), DoubleBytes(r.amount)});
+  }
+
+  // The rows of `sql` as text, one "a|b|c" string per row; NULL as "-".
+  std::vector<std::string> Run(const std::string& sql, TSelectResult* out = nullptr) {
+    TQueryStatement statement;
+    statement.PrepareStatement(sql);
+    TSingleTableSelect select(statement, FDirectory);
+    TSelectResult result = select.Execute();
+    std::vector<std::string> lines;
+    for (const auto& row : result.Rows) {
+      std::string line;
+      for (const TResultValue& v : row) {
+        if (!line.empty()) line += "|";
+        if (v.IsNull) {
+          line += "-";
+        } else if (IsExpTextType(v.DataType)) {
+          line += v.Text();
+        } else {
+          const long double n = v.Number();
+          line += n == static_cast<long long>(n) ? std::to_string(static_cast<long long>(n))
+                                                 : std::to_string(static_cast<double>(n));
+        }
+      }
+      lines.push_back(line);
+    }
+    if (out != nullptr) *out = std::move(result);
+    return lines;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(SingleSelect, RestrictsOrdersAndLimits) {
+  const struct {
+    const char* sql;
+    Lines rows;
+  } cases[] = {
+      {"SELECT num FROM kamoku", {"3", "1", "2", "5", "4"}},
+      {"SELECT num FROM kamoku WHERE amount > 5", {"1", "2", "5"}},
+      {"SELECT num FROM kamoku WHERE name = 'kome' AND amount < 5", {"3"}},
+      {"SELECT num FROM kamoku WHERE name IS NULL", {"5"}},
+      {"SELECT num, name FROM kamoku ORDER BY name, num DESC",
+       {"5|-", "4|awa", "3|kome", "2|kome", "1|mugi"}},
+      {"SELECT num, amount * -1 AS m FROM kamoku ORDER BY m, num",
+       {"1|-20", "2|-7", "5|-7", "3|-1.500000", "4|2"}},
+      {"SELECT num FROM kamoku ORDER BY amount DESC, num", {"1", "2", "5", "3", "4"}},
+      {"SELECT num FROM kamoku ORDER BY 1 DESC", {"5", "4", "3", "2", "1"}},
+      {"SELECT num FROM kamoku ORDER BY num TOP 2", {"1", "2"}},
+      {"SELECT DISTINCT name FROM kamoku ORDER BY name", {"-", "awa", "kome", "mugi"}},
+      {"SELECT num + 10 AS n FROM kamoku WHERE num BETWEEN 2 AND 3 ORDER BY n", {"12", "13"}},
+      {"SELECT * FROM kamoku WHERE num = 4", {"4|awa|-2"}},
+      {"SELECT k.num FROM kamoku k WHERE k.name LIKE 'k%' ORDER BY k.num", {"2", "3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
+}
+
+TEST_F(SingleSelect, NamesResultColumnsUniquely) {
+  TSelectResult result;
+  Run("SELECT num, num, name AS num, amount AS a FROM kamoku", &result);
+  const std::vector<std::string> names(result.ColumnNames.begin(), result.ColumnNames.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"num", "num_1", "num_2", "a"}));
+}
+
+TEST_F(SingleSelect, ParametersTakeTheirValuesAtEachExecution) {
+  TQueryStatement statement;
+  statement.PrepareStatement("SELECT num FROM kamoku WHERE num > ? ORDER BY num");
+  ASSERT_EQ(statement.ConstantParameters().size(), 1u);
+  TSingleTableSelect select(statement, FDirectory);
+  TFieldDefinition definition = Field("p", DATATYPE_INTEGER);
+  definition.DataSize = 4;
+  const TFieldDefinition* definitions[] = {&definition};
+  auto bind = [&](int32_t value) {
+    std::vector<uint8_t> buffer{1};
+    for (uint8_t b : Int32Bytes(value)) buffer.push_back(b);
+    statement.SetStatementParameters(1, definitions, buffer.data());
+  };
+  bind(3);
+  EXPECT_EQ(select.Execute().Rows.size(), 2u);
+  bind(0);
+  EXPECT_EQ(select.Execute().Rows.size(), 5u);
+}
+
+TEST_F(SingleSelect, RefusesUnknownColumnsAndUnsupportedShapes) {
+  for (const char* sql : {"SELECT nothing FROM kamoku", "SELECT num FROM kamoku WHERE x = 1",
+                          "SELECT amount * 1.0E308 * 10 FROM kamoku", "SELECT SUM(num) FROM kamoku",
+                          "SELECT num INTO other FROM kamoku"}) {
+    EXPECT_THROW(Run(sql), EKORVALEngineError) << sql;
+  }
+}
+
+}  // namespace
+}  // namespace korval
