@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/sql/expr/testing/exp_test_values.h"
+#include "engine/sql/expr/tree/exp_tree_text.h"
 #include "platform/rtl/exceptions.h"
 
 namespace korval {
@@ -25,25 +26,6 @@ bool Compare(TExpOperator op, const TExpToken& l, const TExpToken& r) {
   return word == 1;
 }
 
-const char* OpName(TExpOperator op) {
-  switch (op) {
-    case eoEQ:
-      return "=";
-    case eoNE:
-      return "<>";
-    case eoGT:
-      return ">";
-    case eoLT:
-      return "<";
-    case eoGE:
-      return ">=";
-    case eoLE:
-      return "<=";
-    default:
-      return "?";
-  }
-}
-
 constexpr TExpOperator COMPARISONS[] = {eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE};
 
 // The NULL table: one NULL operand and both NULL, for every comparison, over
@@ -57,7 +39,7 @@ TEST(ExpOperators, NullTableOfComparisons) {
                                   {eoLT, false, false}, {eoGE, false, true}, {eoLE, false, true}};
   for (uint8_t type : {DATATYPE_INTEGER, DATATYPE_DATE, DATATYPE_FLOAT, DATATYPE_BOOLEAN}) {
     for (const TRow& row : TRUTH_TABLE) {
-      SCOPED_TRACE(std::string(OpName(row.Op)) + " type " + std::to_string(type));
+      SCOPED_TRACE(std::string(OperatorText(row.Op)) + " type " + std::to_string(type));
       auto value = TypedToken(type, ExpFixedWidth(type));
       EXPECT_EQ(Compare(row.Op, *Null(type), *value), row.OneNull);
       EXPECT_EQ(Compare(row.Op, *value, *Null(type)), row.OneNull);
@@ -178,8 +160,8 @@ TEST(ExpOperators, ComparisonsWithoutOrderOrPairGiveFixedResults) {
   // Pairs no table lists (a date against a number, a time against a date):
   // a fixed answer whatever the result held before.
   for (TExpOperator op : COMPARISONS) {
-    EXPECT_EQ(Compare(op, *Date(2000, 1, 1), *Int(5)), op == eoNE) << OpName(op);
-    EXPECT_EQ(Compare(op, *Time(5), *Date(2000, 1, 1)), op == eoNE) << OpName(op);
+    EXPECT_EQ(Compare(op, *Date(2000, 1, 1), *Int(5)), op == eoNE) << OperatorText(op);
+    EXPECT_EQ(Compare(op, *Time(5), *Date(2000, 1, 1)), op == eoNE) << OperatorText(op);
   }
 }
 

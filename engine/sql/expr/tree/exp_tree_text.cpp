@@ -18,48 +18,6 @@ namespace korval {
 // level is put in parentheses; "(" expression ")" is a primary that yields
 // the inner tree itself, so the parentheses leave no trace in the tree.
 
-namespace {
-
-constexpr int LEVEL_OR = 1, LEVEL_AND = 2, LEVEL_NOT = 3, LEVEL_COMPARE = 4, LEVEL_ADD = 5,
-              LEVEL_MUL = 6, LEVEL_SIGN = 7, LEVEL_PRIMARY = 8;
-
-bool IsComparisonOperator(TExpOperator op) noexcept {
-  return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE ||
-         op == eoISBLANK || op == eoNOTBLANK;
-}
-
-int TextLevel(const TExpToken* t) noexcept {
-  if (t == nullptr) return LEVEL_PRIMARY;
-  switch (t->TokenType()) {
-    case etUNARY:
-      if (t->TokenOperator() == eoNOT) return LEVEL_NOT;
-      if (t->TokenOperator() == eoMINUS || t->TokenOperator() == eoPLUS) return LEVEL_SIGN;
-      return LEVEL_PRIMARY;
-    case etBINARY:
-    case etCOMPARE:
-      switch (t->TokenOperator()) {
-        case eoOR:
-          return LEVEL_OR;
-        case eoAND:
-          return LEVEL_AND;
-        case eoADD:
-        case eoSUB:
-          return LEVEL_ADD;
-        case eoMUL:
-        case eoDIV:
-        case eoMOD:
-          return LEVEL_MUL;
-        default:
-          return LEVEL_COMPARE;
-      }
-    case etEXTBINARY:
-      return LEVEL_COMPARE;
-    default:
-      return LEVEL_PRIMARY;
-  }
-}
-
-// The usual spelling of an operator node's operator.
 const char* OperatorText(TExpOperator op) noexcept {
   switch (op) {
     case eoEQ:
@@ -110,6 +68,47 @@ const char* OperatorText(TExpOperator op) noexcept {
       return "NOT BETWEEN";
     default:
       return "";
+  }
+}
+
+namespace {
+
+constexpr int LEVEL_OR = 1, LEVEL_AND = 2, LEVEL_NOT = 3, LEVEL_COMPARE = 4, LEVEL_ADD = 5,
+              LEVEL_MUL = 6, LEVEL_SIGN = 7, LEVEL_PRIMARY = 8;
+
+bool IsComparisonOperator(TExpOperator op) noexcept {
+  return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE ||
+         op == eoISBLANK || op == eoNOTBLANK;
+}
+
+int TextLevel(const TExpToken* t) noexcept {
+  if (t == nullptr) return LEVEL_PRIMARY;
+  switch (t->TokenType()) {
+    case etUNARY:
+      if (t->TokenOperator() == eoNOT) return LEVEL_NOT;
+      if (t->TokenOperator() == eoMINUS || t->TokenOperator() == eoPLUS) return LEVEL_SIGN;
+      return LEVEL_PRIMARY;
+    case etBINARY:
+    case etCOMPARE:
+      switch (t->TokenOperator()) {
+        case eoOR:
+          return LEVEL_OR;
+        case eoAND:
+          return LEVEL_AND;
+        case eoADD:
+        case eoSUB:
+          return LEVEL_ADD;
+        case eoMUL:
+        case eoDIV:
+        case eoMOD:
+          return LEVEL_MUL;
+        default:
+          return LEVEL_COMPARE;
+      }
+    case etEXTBINARY:
+      return LEVEL_COMPARE;
+    default:
+      return LEVEL_PRIMARY;
   }
 }
 

@@ -12,4 +12,7 @@ namespace korval {
 // their spellings are written in their usual form. Null gives "".
 AnsiString ExpressionToText(const TExpToken* token);
 
+// The usual spelling of an operator ("<>", "NOT LIKE", ...).
+const char* OperatorText(TExpOperator op) noexcept;
+
 }  // namespace korval
