@@ -240,6 +240,8 @@ public:
   // index.
   bool FindFilterKey(const uint8_t* key, int32_t& index) const;
   void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
+  // How many keys the filter key list holds (0: none is kept).
+  size_t FilterKeyCount() const noexcept { return FFilterKeys.size(); }
 
   // The parser and type checker of filter texts, created on first use.
   TExpressionParser& FilterExpressionParser();
@@ -427,10 +429,12 @@ public:
                         const uint8_t* endBuffer, int32_t endFieldCount);
   virtual void ResetRange();
   // After this cursor added or changed (deleted) record n: the range's
-  // sequence numbers, and the record's place among the records of physical
-  // order.
-  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer);
-  void RefreshRangeAndFilterDelete(int32_t recordDeleted);
+  // sequence numbers, the record's bits in the filters and its entry in
+  // the filter key list (found by the key of `oldRecordBuffer`, null for an
+  // append), and its place among the records of physical order.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                   const uint8_t* oldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
   bool RangeInEffect() const noexcept { return FRangeInEffect; }
   void ClearRange();
   void PositionAtFirst();
@@ -561,6 +565,17 @@ protected:
   bool ActiveFilters() const;
   template <typename Change>
   void ChangeFilters(Change&& change);
+  // The filter key list: built anew from the filter bitmap when few
+  // records pass; kept in step with one record written or deleted.
+  void BuildFilterKeys();
+  void UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
+                       const uint8_t* oldRecordBuffer);
+  void DeleteFilterKey(const uint8_t* recordBuffer);
+  bool FilterKeysServe() const noexcept;
+  // With filters in index order: the current key's place among the
+  // records the filters keep, and the move to the value-th of them.
+  int32_t FilteredRecordNumber();
+  void SetToFilteredSequenceNumber(int32_t value);
   bool RecordQualifies();
 
   // Index-order helpers (cursor_navigation.cpp).
@@ -706,6 +721,7 @@ protected:
   TDataBitmap FFilterBitmap;
   int32_t FFilterRecordCount = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
+  uint8_t FFilterKeyIndexPos = PHYSICAL_ORDER_POS;  // the index FFilterKeys holds keys of
   std::unique_ptr<TCursorFilters, TCursorFiltersDeleter> FFilterList;
 
   TCursorFields FFields;

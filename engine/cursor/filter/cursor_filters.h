@@ -193,6 +193,10 @@ public:
   // The records whose key of index `indexPos` lies from beginKey to endKey.
   void RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, const uint8_t* endKey,
                    TDataBitmap& bitmap);
+  // How many records of `kept` have a key of index `indexPos` from the
+  // lowest key up to `key` (fromHighest: from `key` up to the highest).
+  int32_t CountRecordsToKey(uint8_t indexPos, const uint8_t* key, bool fromHighest,
+                            const TDataBitmap& kept);
 
   // One record written or deleted by the cursor: every active filter's bit
   // for it, then the combined result. Verify answers whether it passes.

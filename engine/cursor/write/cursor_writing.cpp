@@ -244,7 +244,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FTree->FBOF = FTree->FEOF = false;
-      RefreshRangeAndFilterUpdate(slot, FCurrentRecord.data());
+      RefreshRangeAndFilterUpdate(slot, FCurrentRecord.data(), nullptr);
       RepositionAtInsertedKey(place, editCount, slot);
     }
     EndWrite(locks, false);
@@ -347,7 +347,7 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FTree->FBOF = FTree->FEOF = false;
-      RefreshRangeAndFilterUpdate(number, FCurrentRecord.data());
+      RefreshRangeAndFilterUpdate(number, FCurrentRecord.data(), FLastRecord.data());
       RepositionCurrentRecord();
     }
     EndWrite(locks, false);
@@ -442,7 +442,7 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
     FireTrigger(TRIGGER_AFTERDELETE, number, FScratchRecord.data(), FLastRecord.data());
     if (FIndexPos != indexPos) SelectIndexPos(indexPos);
     if (refreshFilter) {
-      RefreshRangeAndFilterDelete(number);
+      RefreshRangeAndFilterDelete(number, FCurrentRecord.data());
       RepositionCurrentRecord();
     }
     EndWrite(locks, false);
