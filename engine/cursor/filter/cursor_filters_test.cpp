@@ -24,6 +24,7 @@
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/testing/filter_test_support.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
@@ -190,71 +191,14 @@ protected:
   }
 
   // --- the plain evaluation -------------------------------------------------
-  static bool LookUp(void* self, TExpToken& token) {
-    auto* cursor = static_cast<TDataCursor*>(self);
-    for (const TFieldDefinition& f : cursor->DataTable()->Fields()) {
-      if (f.FieldName != token.FieldName()) continue;
-      token.SetFieldNumber(f.FieldNum);
-      token.SetDataType(f.DataType);
-      token.SetSubType(f.SubType);
-      token.SetDataSize(f.DataSize);
-      token.SetDataDecimals(f.DataDecimals);
-      return true;
-    }
-    return false;
-  }
-  // The records (physical numbers) that pass `text`, each evaluated alone.
   std::set<int32_t> Expected(const std::string& text) {
-    TExpressionParser parser;
-    TExpressionVerifier verifier;
-    parser.SetErrorCode(KORVAL_INVALIDFILTER);
-    verifier.SetErrorCode(KORVAL_INVALIDFILTER);
-    verifier.SetFieldCallback(FCursor.get(), &LookUp);
-    TExpTreePtr tree = parser.ParseCompleteExpression(text, {pmAllowExtPredicates});
-    verifier.VerifyExpression(tree.get(), true, false);
-    std::set<int32_t> result;
-    std::vector<uint8_t> record(FCursor->RecordSize());
-    for (int32_t n = 1; n <= FTable.PhysicalRecordsUsed(); ++n) {
-      EXPECT_TRUE(FCursor->GetRecord(n, false, DirectionNone, record.data(), false));
-      if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
-      EvaluateExpression(*tree, record.data(), FFilters->FieldValues(), 0);
-      if (ReadWord(*tree) != 0) result.insert(n);
-    }
-    return result;
+    return testing::PlainFilterRecords(*FCursor, *FFilters, text);
   }
   static std::set<int32_t> Bits(const TDataBitmap& bitmap) {
-    std::set<int32_t> result;
-    int32_t n = 0;
-    while (bitmap.NextBitSet(n)) result.insert(n);
-    return result;
+    return testing::BitmapRecords(bitmap);
   }
-  static void LabelNone(TExpToken* node) {
-    if (node == nullptr) return;
-    node->SetOptimizeLevel(olNone);
-    LabelNone(node->LeftExpToken());
-    LabelNone(node->RightExpToken());
-    for (TExpToken* argument : node->ArgumentExpTokens()) LabelNone(argument);
-  }
-
-  // Runs `text` with the index path on (costs or not) and off; all must
-  // give the plain evaluation's records. Returns the filter's level.
   TOptimizeLevel Check(const std::string& text) {
-    SCOPED_TRACE(text);
-    const std::set<int32_t> expected = Expected(text);
-    TOptimizeLevel level = olNone;
-    for (int mode = 0; mode < 3; ++mode) {
-      SCOPED_TRACE(mode);
-      const int32_t h = FFilters->AddFilter(nullptr, text, nullptr, true, nullptr, false, mode == 1,
-                                            false, false);
-      TFilter& filter = FFilters->FindFilter(h);
-      if (mode == 0) level = filter.OptimizeLevel();
-      if (mode == 2) LabelNone(filter.FilterTokens());
-      FFilters->ActivateFilter(h);
-      EXPECT_EQ(Bits(FFilters->FilterBitmap()), expected);
-      EXPECT_EQ(FFilters->FilterRecordCount(), static_cast<int32_t>(expected.size()));
-      FFilters->DropFilter(h);
-    }
-    return level;
+    return testing::CheckFilterModes(*FFilters, text, Expected(text));
   }
 
   std::mt19937 FRandom{20261213};
