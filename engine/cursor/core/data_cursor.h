@@ -768,6 +768,13 @@ public:
   // last read it (8708 when the table's differs).
   virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
   virtual void CancelRecord();
+  // Table maintenance: removes record `recordNumber` outright, its keys
+  // from index positions 0 … indexCount − 1 (the indexes that hold it;
+  // 8965 for a missing key), its words, its BLOBs and its slot. No trigger,
+  // no lock, no refresh of range, filters or position; the index position
+  // stays.
+  void RemoveRecord(int32_t recordNumber, uint8_t indexCount);
+  void RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions);
 
   // Record blocks: one record each; the outcome is reported in the
   // record's status byte (0 written, 1 gone, 2 failed with the error code
@@ -823,6 +830,14 @@ protected:
   // The table's record `recordNum` (RecordLength bytes, number in bytes 1 to
   // 4 unless deleted); 8708 when another process's change intervened.
   std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
+  // Takes `record` (record `number` as the table holds it) out of the
+  // indexes at `indexPositions` and the full-text index, empties its BLOBs,
+  // stores it deleted (outside cached updates at the head of the free
+  // chain) and counts it off; a failure before the record is stored takes
+  // the keys back. `stored` receives the deleted record; true when BLOB
+  // blocks were written.
+  bool FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
+                        std::span<const uint8_t> indexPositions, std::vector<uint8_t>& stored);
   void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
   TIndexWriter& IndexWriter(uint8_t indexPos);
   bool HasBlobFields() const;

@@ -217,5 +217,35 @@ TEST_F(TextSearchFilters, LevelsAndSelections) {
   EXPECT_EQ(Expected("TEXTSEARCH('apple' IN name)"), withApple);
 }
 
+// Removing a record outright takes it out of every index, the full-text
+// index included, and frees its slot; the index position stays.
+TEST_F(TextSearchFilters, RemovedRecordLeavesEveryIndex) {
+  FCursor->SetIndexPos(1);
+  const std::set<int32_t> before = Expected("TEXTSEARCH('ap*' IN memo)");
+  ASSERT_FALSE(before.empty());
+  const int32_t number = *before.begin();
+  const int32_t total = FCursor->TotalRecordCount();
+  FCursor->RemoveRecord(number, static_cast<uint8_t>(FCursor->DataTable()->IndexCount() + 1));
+  EXPECT_EQ(FCursor->IndexPos(), 1);
+  EXPECT_EQ(FCursor->TotalRecordCount(), total - 1);
+  EXPECT_EQ(FCursor->DataTable()->Counters().NextFreeRecord, number);
+  std::set<int32_t> after = before;
+  after.erase(number);
+  EXPECT_EQ(Check("TEXTSEARCH('ap*' IN memo)"), olFull);
+  EXPECT_EQ(Expected("TEXTSEARCH('ap*' IN memo)"), after);
+  // Nothing was refreshed; a new order shows the table as it is.
+  for (uint8_t pos : {uint8_t{0}, uint8_t{1}}) {
+    FCursor->SetIndexPos(pos);
+    EXPECT_EQ(FCursor->RecordCount(), total - 1);
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    FCursor->SetToBegin();
+    while (FCursor->GetNextRecord(record.data()) == 0)
+      EXPECT_NE(GetRecordNo(record.data()), number);
+  }
+  // Gone already.
+  EXPECT_EQ(testing::ErrorCodeOf([&] { FCursor->RemoveRecord(number, uint8_t{1}); }),
+            KORVAL_KEYORRECDELETED);
+}
+
 }  // namespace
 }  // namespace korval
