@@ -271,7 +271,9 @@ void TDataCursor::ReadLockTable() {
   const bool changed = FDataTable->ReadLockTable();
   KeepReadLockUse(true);
   if (changed) ++FTableChangesSeen;
-  if (changed || PerformChangeDetection()) ForceRefresh();
+  // A callback filter may depend on anything outside the table: its
+  // records are tested again at every read lock.
+  if (changed || PerformChangeDetection() || HasActiveCallbackFilter()) ForceRefresh();
 }
 
 void TDataCursor::ReadUnlockTable() noexcept {

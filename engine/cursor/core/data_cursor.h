@@ -240,6 +240,8 @@ public:
   // index.
   bool FindFilterKey(const uint8_t* key, int32_t& index) const;
   void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
+  // How many keys the filter key list holds (0: none is kept).
+  size_t FilterKeyCount() const noexcept { return FFilterKeys.size(); }
 
   // The parser and type checker of filter texts, created on first use.
   TExpressionParser& FilterExpressionParser();
@@ -427,10 +429,12 @@ public:
                         const uint8_t* endBuffer, int32_t endFieldCount);
   virtual void ResetRange();
   // After this cursor added or changed (deleted) record n: the range's
-  // sequence numbers, and the record's place among the records of physical
-  // order.
-  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer);
-  void RefreshRangeAndFilterDelete(int32_t recordDeleted);
+  // sequence numbers, the record's bits in the filters and its entry in
+  // the filter key list (found by the key of `oldRecordBuffer`, null for an
+  // append), and its place among the records of physical order.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                   const uint8_t* oldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
   bool RangeInEffect() const noexcept { return FRangeInEffect; }
   void ClearRange();
   void PositionAtFirst();
@@ -561,6 +565,17 @@ protected:
   bool ActiveFilters() const;
   template <typename Change>
   void ChangeFilters(Change&& change);
+  // The filter key list: built anew from the filter bitmap when few
+  // records pass; kept in step with one record written or deleted.
+  void BuildFilterKeys();
+  void UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
+                       const uint8_t* oldRecordBuffer);
+  void DeleteFilterKey(const uint8_t* recordBuffer);
+  bool FilterKeysServe() const noexcept;
+  // With filters in index order: the current key's place among the
+  // records the filters keep, and the move to the value-th of them.
+  int32_t FilteredRecordNumber();
+  void SetToFilteredSequenceNumber(int32_t value);
   bool RecordQualifies();
 
   // Index-order helpers (cursor_navigation.cpp).
@@ -706,6 +721,7 @@ protected:
   TDataBitmap FFilterBitmap;
   int32_t FFilterRecordCount = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
+  uint8_t FFilterKeyIndexPos = PHYSICAL_ORDER_POS;  // the index FFilterKeys holds keys of
   std::unique_ptr<TCursorFilters, TCursorFiltersDeleter> FFilterList;
 
   TCursorFields FFields;
@@ -752,6 +768,13 @@ public:
   // last read it (8708 when the table's differs).
   virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
   virtual void CancelRecord();
+  // Table maintenance: removes record `recordNumber` outright, its keys
+  // from index positions 0 … indexCount − 1 (the indexes that hold it;
+  // 8965 for a missing key), its words, its BLOBs and its slot. No trigger,
+  // no lock, no refresh of range, filters or position; the index position
+  // stays.
+  void RemoveRecord(int32_t recordNumber, uint8_t indexCount);
+  void RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions);
 
   // Record blocks: one record each; the outcome is reported in the
   // record's status byte (0 written, 1 gone, 2 failed with the error code
@@ -807,6 +830,14 @@ protected:
   // The table's record `recordNum` (RecordLength bytes, number in bytes 1 to
   // 4 unless deleted); 8708 when another process's change intervened.
   std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
+  // Takes `record` (record `number` as the table holds it) out of the
+  // indexes at `indexPositions` and the full-text index, empties its BLOBs,
+  // stores it deleted (outside cached updates at the head of the free
+  // chain) and counts it off; a failure before the record is stored takes
+  // the keys back. `stored` receives the deleted record; true when BLOB
+  // blocks were written.
+  bool FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
+                        std::span<const uint8_t> indexPositions, std::vector<uint8_t>& stored);
   void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
   TIndexWriter& IndexWriter(uint8_t indexPos);
   bool HasBlobFields() const;
