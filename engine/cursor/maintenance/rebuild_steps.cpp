@@ -79,6 +79,13 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
 void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
                            TScratchDatabase& scratch, const AnsiString& scratchName,
                            bool keepBackups) {
+  ReplaceTableByScratch(database, tableName, scratch, scratchName,
+                        keepBackups ? TReplacedFiles::Backups : TReplacedFiles::Deleted);
+}
+
+void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
+                           TScratchDatabase& scratch, const AnsiString& scratchName,
+                           TReplacedFiles kept) {
   AnsiString newName = scratchName;
   if (!scratch.IsTableDatabase()) {
     newName = TempTableName(database);
@@ -93,7 +100,7 @@ void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName
   try {
     database.CloseIdleDataTables();
     TDataTable target(database.TableDatabase(), tableName);
-    target.ReplaceTableFiles(newName, keepBackups);
+    target.ReplaceTableFiles(newName, kept);
   } catch (...) {
     DeleteQuietly(database, newName);
     throw;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {
 
@@ -55,5 +55,10 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record);
 void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
                            TScratchDatabase& scratch, const AnsiString& scratchName,
                            bool keepBackups);
+// The same, the old files deleted or kept under the backup or the upgrade
+// extensions.
+void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
+                           TScratchDatabase& scratch, const AnsiString& scratchName,
+                           TReplacedFiles kept);
 
 }  // namespace korval
