@@ -45,6 +45,10 @@ void PutNewBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record,
                 const std::vector<uint8_t>& bytes);
 // Frees the open BLOBs of every BLOB field of `record`.
 void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record);
+// Appends `record` (its ID, values and new BLOBs) to the copy `target` as
+// it is, auto-increment values included; the hash is the record's own
+// unless `setRecordHash`. The record's BLOBs are freed on every path.
+void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash);
 
 // Replaces the files of `tableName` (closed) in `database` by those of the
 // closed scratch table `scratchName` of `scratch`: moved into the table's

@@ -16,6 +16,9 @@
 // Log lines go to the cursor's log callback, progress steps to its stepped
 // progress callback; both are cleared when the upgrade completes.
 
+#include <cstdint>
+#include <string_view>
+
 #include "engine/cursor/core/data_cursor.h"
 
 namespace korval {
@@ -26,5 +29,14 @@ namespace korval {
 // tables of the older formats are refused with 10498 before anything is
 // written: their scrambling is not known to this engine.
 void UpgradeTable(TDataCursor& cursor);
+
+// A minimum, maximum or default text of a field of `dataType` as the older
+// formats stored it (in the formats of the table's locale, which the caller
+// installed), in the engine's literal form: dates yyyy-mm-dd, times
+// hh:nn:ss[.zzz], floats and amounts with "." as decimal point; "DATE",
+// "TIME" and "NOW" become CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP
+// where the type takes them. A text that reads as none of these, and the
+// texts of every other type, stay as they are.
+AnsiString ConvertOldConstraintValue(std::string_view text, uint8_t dataType);
 
 }  // namespace korval

@@ -66,6 +66,15 @@ struct TOldTableBytes {
   std::string Data;
   std::string Index;  // empty: no index file
   std::string Blob;   // empty: no BLOB file
+  // Where the records start, their length, and the offset of each field's
+  // null-flag byte by its number in TOldJournalRow's order (1 Code … 9).
+  size_t RecordsAt = 0;
+  size_t RecordLength = 0;
+  std::array<uint16_t, 10> FieldAt{};
+  // The null-flag byte of field `kind` of record n (1-based).
+  size_t At(int32_t n, uint16_t kind) const {
+    return RecordsAt + size_t(n - 1) * RecordLength + FieldAt[kind];
+  }
 };
 
 // The second stop word of the "3.00" fixture: it leaves 2 bytes of the
@@ -139,10 +148,10 @@ inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
   // its own offsets).
   std::vector<TField> fields = {
       {1, "Code", 6, 0, 0, 0, "1", "", "", 0, 4},
-      {2, "Day", 2, 0, 0, 0, "", "", localeTexts ? "2001/04/01" : "2001-04-01", 0, 4},
+      {2, "Day", 2, 0, 0, 0, "", "", localeTexts ? "date" : "CURRENT_DATE", 0, 4},
       {3, "Name", 1, 0, 20, 0, "", "", "", 0, 21},
-      {4, "Amount", 8, 0, 0, 2, "", "", localeTexts ? "12.5" : "12.5", 0, uint16_t(d ? 34 : 8)},
-      {5, "Rate", 7, 0, 0, 0, "", "", localeTexts ? "1.5" : "1.5", 0, 8},
+      {4, "Amount", 8, 0, 0, 2, "", "", localeTexts ? "12.50" : "12.5", 0, uint16_t(d ? 34 : 8)},
+      {5, "Rate", 7, 0, 0, 0, "", "", localeTexts ? "1.50" : "1.5", 0, 8},
       {6, "Memo", 3, 22, 0, 0, "", "", "", 0, uint16_t(c || d ? 8 : 4)},
       {7, "Serial", 6, 29, 0, 0, "", "", "", 0, 4},
       {8, "Stamp", 11, 0, 0, 0, "", "", localeTexts ? "NOW" : "CURRENT_TIMESTAMP", 0, 8},
@@ -394,7 +403,11 @@ inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
       for (size_t j = 0; j < 32; ++j) Put8(index, at + 40 + j, words[j]);
     }
   }
-  return {data, index, spec.WithMemo ? blob : std::string()};
+  TOldTableBytes out{data, index, spec.WithMemo ? blob : std::string()};
+  out.RecordsAt = 127 + fields.size() * fieldSize;
+  out.RecordLength = recordLength;
+  for (const TField& f : fields) out.FieldAt[f.Kind] = f.Offset;
+  return out;
 }
 
 }  // namespace korval::testing
