@@ -23,8 +23,10 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/maintenance/testing/old_format_tables.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/engine_file.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/values/value_conversions.h"
@@ -323,6 +325,63 @@ TEST_F(TableUpgrade, TableWithoutMemoOrIndexAndAReservedName) {
   EXPECT_EQ(DecodeFixed32(record.data() + cursor->GetPhysicalFieldDefinitionByPos(8).Offset + 1),
             uint32_t(1001 * 10));
   cursor->CloseCursor(false);
+}
+
+// A second upgrade replaces the upgrade copies of the first.
+TEST_F(TableUpgrade, UpgradeCopiesOfAnEarlierUpgradeAreReplaced) {
+  TOldJournalSpec spec;
+  spec.Rows = OldJournalRows(6);
+  Write(MakeOldJournalTable(spec));
+  Upgrade();
+  spec.Version = 3;
+  spec.Rows = OldJournalRows(9);
+  const TOldTableBytes second = MakeOldJournalTable(spec);
+  FWorld.Close();
+  FWorld.Folder().WriteNative("t.dat", second.Data);
+  FWorld.Folder().WriteNative("t.idx", second.Index);
+  FWorld.Folder().WriteNative("t.blb", second.Blob);
+  FWorld.Reopen();
+  Upgrade();
+  EXPECT_EQ(FWorld.Folder().ReadNative("t.dup"), second.Data);
+  EXPECT_EQ(FWorld.Folder().ReadNative("t.iup"), second.Index);
+  EXPECT_EQ(FWorld.Folder().ReadNative("t.bup"), second.Blob);
+  EXPECT_EQ(Rows(), Expected(spec.Rows, true));
+}
+
+TEST(TableUpgradeInMemory, TheMemoryDatabase) {
+  TMaintenanceWorld w;
+  TDataDirectory memory(w.World().Session(), "Memory", "", SharedDirectoryTables());
+  memory.SetKeepTablesOpen(true);
+  TStorageDirectory directory(memory);
+  TOldJournalSpec spec;
+  spec.Version = 4;
+  spec.Rows = OldJournalRows(7);
+  const TOldTableBytes old = MakeOldJournalTable(spec);
+  TDataEngine& engine = memory.DataEngine();
+  for (const auto& [extension, bytes] :
+       {std::pair<const char*, const std::string*>{".dat", &old.Data},
+        {".idx", &old.Index},
+        {".blb", &old.Blob}}) {
+    TEngineFile file(&engine.FileRegistry());
+    file.SetFileName(memory.DirectoryPath() + "m" + extension);
+    file.SetInMemory(true);
+    file.CreateFile();
+    file.Write(bytes->data(), int32_t(bytes->size()));
+    file.CloseFile();
+  }
+  {
+    TDataCursor cursor(directory);
+    cursor.SetTableName("m");
+    cursor.Mode().Exclusive = true;
+    UpgradeTable(cursor);
+    cursor.OpenCursor();
+    EXPECT_EQ(cursor.RecordCount(), int32_t(Expected(spec.Rows, true).size()));
+    cursor.CloseCursor(false);
+  }
+  TEngineFile copy(&engine.FileRegistry());
+  copy.SetFileName(memory.DirectoryPath() + "m.dup");
+  copy.SetInMemory(true);
+  EXPECT_TRUE(copy.Exists());
 }
 
 // The files of the folder with a digest of their bytes, and the names in
