@@ -53,16 +53,6 @@ void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uin
   PutRecordHash(GetRecordHash(from), to);
 }
 
-void AppendCopy(TDataCursor& target, uint8_t* record) {
-  try {
-    target.AppendRecord(record, false, false, false, true);
-  } catch (...) {
-    FreeRecordBlobs(target, record);
-    throw;
-  }
-  FreeRecordBlobs(target, record);
-}
-
 }  // namespace
 
 TTableDefinition GetTableDefinition(TDataCursor& cursor) {
@@ -117,7 +107,7 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
     cursor.SetToBegin();
     while (cursor.GetNextRecord(from.data()) == 0) {
       CopySameLayout(cursor, from.data(), out, to.data());
-      AppendCopy(out, to.data());
+      AppendCopy(out, to.data(), false);
       // A new table fills its slots in order.
       keys.Add(from.data(), ++copied);
       progress->Step(copied);
@@ -227,13 +217,7 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
         }
         PutRecordID(GetRecordID(from.data()), to.data());
         PutRecordHash(GetRecordHash(from.data()), to.data());
-        try {
-          target.AppendRecord(to.data(), false, false, false, true);
-        } catch (...) {
-          FreeRecordBlobs(target, to.data());
-          throw;
-        }
-        FreeRecordBlobs(target, to.data());
+        AppendCopy(target, to.data(), false);
       }
       target.Counters().SetLastAutoIncID(cursor.Counters().GetLastAutoIncID());
       target.Counters().SetLastRecordID(cursor.Counters().GetLastRecordID());
