@@ -79,15 +79,18 @@ TEST_F(TextTransfer, EveryTypeRoundTripsWithEachDelimiterAndHeaderChoice) {
     char Delimiter;
     bool Headers;
     char DecSeparator;
+    const char* TimeFormat;  // the first is the default of the SQL statements
   };
-  for (const TCase& c : {TCase{',', false, '.'}, TCase{'|', true, '.'}, TCase{'\t', true, ','},
-                         TCase{';', false, ','}, TCase{'#', true, '.'}}) {
+  for (const TCase& c :
+       {TCase{',', false, '.', "hh:mm:ss.zzz ampm"}, TCase{'|', true, '.', "hh:mm:ss.zzz am/pm"},
+        TCase{'\t', true, ',', "h:nn:ss.zzz a/p"}, TCase{';', false, ',', "hh:nn:ss.zzz"},
+        TCase{'#', true, '.', "ampm hh:mm:ss.zzz"}}) {
     SCOPED_TRACE(std::string("delimiter ") + c.Delimiter);
     TTextTransferOptions options;
     options.Delimiter = c.Delimiter;
     options.Headers = c.Headers;
     options.DecSeparator = c.DecSeparator;
-    options.TimeFormat = "hh:mm:ss.zzz am/pm";
+    options.TimeFormat = c.TimeFormat;
     const auto fields = World.FieldList(*Source);
     EXPECT_EQ(ExportTable(*Source, File("out.txt"), fields, options), 4);
     ResetTarget();
