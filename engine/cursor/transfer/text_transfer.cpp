@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "engine/cursor/transfer/transfer_progress.h"
-#include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/import/import_parser.h"
+#include "engine/sql/expr/values/exp_convert.h"
+#include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -142,6 +143,69 @@ private:
 // ---------------------------------------------------------------------------
 // Import
 
+// The appends of one chunk of a shared table are written together: they run
+// in a transaction of that table alone, committed at the end of the chunk,
+// and when the import fails (the records appended before stay). One write
+// per chunk instead of one per record; other processes see each chunk whole.
+// An exclusive cursor writes lazily already, and a transaction of the
+// caller keeps the appends in its own.
+class TChunkTransaction {
+public:
+  explicit TChunkTransaction(TDataCursor& cursor) {
+    TDataDirectory* database = cursor.DataDirectory().HookDataDirectory();
+    const TCursorMode& mode = cursor.Mode();
+    if (database == nullptr || database->GetIsRemote() || database->InTransaction() ||
+        mode.Exclusive || mode.ReadOnly || mode.ResultSet || mode.Temporary ||
+        cursor.MarkedReadOnly())
+      return;
+    FDatabase = database;
+    FTables = {cursor.TableName()};
+  }
+  ~TChunkTransaction() {
+    if (!Running()) return;
+    try {
+      Commit();
+    } catch (...) {
+      try {
+        FDatabase->RollbackTransaction();
+      } catch (...) {}
+    }
+  }
+  TChunkTransaction(const TChunkTransaction&) = delete;
+  TChunkTransaction& operator=(const TChunkTransaction&) = delete;
+
+  void Begin() {
+    if (FDatabase == nullptr || FDatabase->InTransaction()) return;
+    // The import's own transactions are no events of the program's.
+    TSuppressedTriggers quiet(*FDatabase);
+    FDatabase->StartTransaction(FTables);
+    FStarted = true;
+  }
+  void Commit() {
+    if (!Running()) return;
+    FStarted = false;
+    TSuppressedTriggers quiet(*FDatabase);
+    FDatabase->CommitTransaction(false, true);
+  }
+
+private:
+  struct TSuppressedTriggers {
+    explicit TSuppressedTriggers(TDataDirectory& database)
+        : Database(database), Before(database.SuppressTriggers()) {
+      Database.SetSuppressTriggers(true);
+    }
+    ~TSuppressedTriggers() { Database.SetSuppressTriggers(Before); }
+    TDataDirectory& Database;
+    bool Before;
+  };
+  // Ours, and not committed meanwhile by a callback's work.
+  bool Running() const { return FStarted && FDatabase->InTransaction(); }
+
+  TDataDirectory* FDatabase = nullptr;
+  std::vector<AnsiString> FTables;
+  bool FStarted = false;
+};
+
 class TTextImport {
 public:
   TTextImport(TDataCursor& cursor, std::span<const TFieldDefinition> fields,
@@ -193,6 +257,7 @@ int32_t TTextImport::Run(TEngineFile& file) {
   std::vector<char> buffer(TEXT_TRANSFER_BUFFER_SIZE + 1, 0);
   size_t carried = 0;
   int64_t bytesRead = 0;
+  TChunkTransaction chunk(FCursor);
   for (;;) {
     const auto asked = static_cast<int32_t>(TEXT_TRANSFER_BUFFER_SIZE - carried);
     const int32_t got = file.Read(buffer.data() + carried, asked, true);
@@ -200,7 +265,9 @@ int32_t TTextImport::Run(TEngineFile& file) {
     const bool lastChunk = got < asked;
     const size_t size = carried + static_cast<size_t>(got);
     buffer[size] = 0;
+    chunk.Begin();
     const size_t tail = ParseChunkCountingLines(std::string_view(buffer.data(), size), lastChunk);
+    chunk.Commit();
     progress.Report(bytesRead, fileSize);
     if (lastChunk) break;
     carried = size - tail;

@@ -296,6 +296,37 @@ TEST_F(TextTransfer, ErrorsNameTheLineOfTheFileBeyondTheFirstChunk) {
   EXPECT_EQ(TTransferWorld::Rows(*Target).size(), 89u);
 }
 
+TEST_F(TextTransfer, ImportWritesEachChunkAndKeepsTheCallersTransaction) {
+  std::string text;
+  for (int i = 1; i <= 200; ++i)
+    text += "\"" + std::to_string(i) + "\",,,,,," + (i == 150 ? "9x" : "9") + "," +
+            std::string(990, ',') + "\r\n";
+  World.Folder.WriteNative("in.txt", text);
+  const std::vector<TFieldDefinition> fields = World.FieldList(*Target);
+  EXPECT_EQ(testing::Raised([&] { ImportTable(*Target, File("in.txt"), fields, {}); }).Code,
+            KORVAL_IMPORTERROR);
+  // The rows before the failure are in the files, as another database
+  // object on the folder reads them, and no transaction is left running.
+  EXPECT_FALSE(World.Database->InTransaction());
+  {
+    auto other = World.OpenOther(World.Folder);
+    TStorageDirectory directory(*other);
+    TDataCursor reader(directory);
+    reader.SetTableName("target");
+    reader.OpenCursor();
+    EXPECT_EQ(reader.RecordCount(), 149);
+  }
+  // Inside the caller's transaction the rows are the transaction's.
+  ResetTarget();
+  World.Folder.WriteNative("in.txt", "\"a\"\r\n\"b\"\r\n");
+  World.Database->StartTransaction({"target"});
+  EXPECT_EQ(ImportTable(*Target, File("in.txt"), fields, {}), 2);
+  EXPECT_TRUE(World.Database->InTransaction());
+  World.Database->RollbackTransaction();
+  Target->ForceRefresh();
+  EXPECT_EQ(Target->RecordCount(), 0);
+}
+
 TEST_F(TextTransfer, LineEndSplitByTheChunkBoundary) {
   // Row 2 ends with CR as the chunk's last byte and LF as the next chunk's
   // first.
