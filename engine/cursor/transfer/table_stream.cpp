@@ -173,6 +173,7 @@ private:
   void ReadFields(bool store);
   void Apply(uint8_t status, int32_t number, bool retrying);
   // Makes record `number` current; FOldRecord holds the table's record.
+  // KORVAL_KEYORRECDELETED when it is not the record the stream cached.
   void PlaceOn(int32_t number);
 
 public:
@@ -267,6 +268,12 @@ void TStreamLoader::PlaceOn(int32_t number) {
   FCursor.SetCurrentRecord(number);
   const uint8_t* current = FCursor.GetCurrentRecordBuffer();
   FOldRecord.assign(current, current + FCursor.RecordSize());
+  // The table's record must still be the one cached, also for an exclusive
+  // cursor, whose writes compare nothing: a record deleted there and its
+  // slot taken again would otherwise be changed or deleted in its place.
+  if (GetRecordStatus(current) == RECORD_DELETED ||
+      GetRecordHash(current) != GetRecordHash(FRecord.data()))
+    FCursor.CheckError(KORVAL_KEYORRECDELETED);
 }
 
 void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {

@@ -384,25 +384,45 @@ std::vector<uint8_t> DeleteStream(TDataCursor& empty, int32_t number, int32_t id
   return stream;
 }
 
-TEST_F(CachedUpdates, ADeletionNeedsTheRecordUnchanged) {
-  std::vector<uint8_t> record(Books->RecordSize(), 0);
-  Books->SetToBegin();
-  Books->GetNextRecord(record.data());
-  const int32_t number = GetRecordNo(record.data());
+TEST_F(CachedUpdates, ADeletionNeedsTheRecordUnchangedAlsoInAnExclusiveTable) {
   TStreamOptions options;
   options.CacheError = {&TCallbackLog::Call, &Log};
-  // A stale hash: offered as a failed delete, skipped.
-  LoadFromStream(*Books, DeleteStream(*Target, number, GetRecordID(record.data()), {}),
-                 STREAM_MODE_CACHED, options);
-  EXPECT_EQ(Log.Calls, (std::vector<std::pair<uint8_t, bool>>{{CACHE_OPERATION_DELETE, false}}));
-  EXPECT_EQ(Books->RecordCount(), 30);
-  // The record's own hash: deleted.
-  LoadFromStream(
-      *Books,
-      DeleteStream(*Target, number, GetRecordID(record.data()), GetRecordHash(record.data())),
-      STREAM_MODE_CACHED, options);
-  EXPECT_EQ(Books->RecordCount(), 29);
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive);
+    if (exclusive) {
+      Books = std::make_unique<TDataCursor>(*World.Directory);
+      Books->SetTableName("books");
+      Books->Mode().Exclusive = true;
+      Books->OpenCursor();
+    }
+    Log = {};
+    const int32_t count = Books->RecordCount();
+    std::vector<uint8_t> record(Books->RecordSize(), 0);
+    Books->SetToBegin();
+    Books->GetNextRecord(record.data());
+    const int32_t number = GetRecordNo(record.data());
+    const int32_t id = GetRecordID(record.data());
+    const TMD5Digest hash = GetRecordHash(record.data());
+    // A stale hash: offered as a failed delete, skipped.
+    LoadFromStream(*Books, DeleteStream(*Target, number, id, {}), STREAM_MODE_CACHED, options);
+    EXPECT_EQ(Books->RecordCount(), count);
+    // The record's own hash: deleted.
+    LoadFromStream(*Books, DeleteStream(*Target, number, id, hash), STREAM_MODE_CACHED, options);
+    EXPECT_EQ(Books->RecordCount(), count - 1);
+    // Its slot taken again by a new record, which the same stream leaves.
+    TTransferWorld::Append(*Books,
+                           {{F_NAME, TStored::Text("new")}, {F_COUNT, TStored::Int(99, 4)}});
+    Books->SetCurrentRecord(number);
+    EXPECT_EQ(GetRecordID(Books->GetCurrentRecordBuffer()), Books->Counters().GetLastRecordID());
+    LoadFromStream(*Books, DeleteStream(*Target, number, id, hash), STREAM_MODE_CACHED, options);
+    EXPECT_EQ(Books->RecordCount(), count);
+    EXPECT_EQ(Log.Calls, (std::vector<std::pair<uint8_t, bool>>{{CACHE_OPERATION_DELETE, false},
+                                                                {CACHE_OPERATION_DELETE, false}}));
+    EXPECT_EQ(Log.Codes, (std::vector<int32_t>{KORVAL_KEYORRECDELETED, KORVAL_KEYORRECDELETED}));
+    Books.reset();
+  }
   // A record number outside the table is a damaged stream.
+  Books = World.OpenCursor("books");
   EXPECT_EQ(testing::Raised([&] {
               LoadFromStream(*Books, DeleteStream(*Target, 1000, 1, {}), STREAM_MODE_CACHED);
             }).Code,
