@@ -59,9 +59,11 @@ void CheckDelimiter(TDataCursor& cursor, int32_t code, char delimiter) {
 
 // A value buffer that holds the field's stored value, any fixed-width value
 // and a value text of TEXT_TRANSFER_VALUE_WIDTH bytes with its terminator.
+size_t ValueBufferSize(const TFieldDefinition& field) {
+  return std::max<size_t>(field.DataSize, sizeof(rtl::TBcd) + 8) + TEXT_TRANSFER_VALUE_WIDTH + 1;
+}
 std::vector<uint8_t> ValueBuffer(const TFieldDefinition& field) {
-  return std::vector<uint8_t>(
-      std::max<size_t>(field.DataSize, sizeof(rtl::TBcd) + 8) + TEXT_TRANSFER_VALUE_WIDTH + 1, 0);
+  return std::vector<uint8_t>(ValueBufferSize(field), 0);
 }
 
 std::string_view BufferText(const std::vector<uint8_t>& buffer) {
@@ -241,6 +243,7 @@ private:
   std::vector<TFieldDefinition> FFields;
   bool FHeaderRow;
   std::vector<uint8_t> FRecord;
+  std::vector<uint8_t> FValue;  // the value being converted
   TImportParser FParser{&FCursor};
   int32_t FAppended = 0;
   int32_t FLineBase = 0;  // lines of the chunks parsed before
@@ -365,28 +368,31 @@ void TTextImport::StoreValue(const TFieldDefinition& field, std::string_view tex
     FCursor.PutField(field.FieldNum, FRecord.data(), nullptr);
     return;
   }
-  std::vector<uint8_t> buffer = ValueBuffer(field);
+  // One buffer for every value, zeroed behind the text.
+  const size_t size = ValueBufferSize(field);
+  if (FValue.size() < size) FValue.resize(size);
+  uint8_t* buffer = FValue.data();
   const size_t length = rtl::LeftBytesMbcs(text, TEXT_TRANSFER_VALUE_WIDTH);
-  std::memcpy(buffer.data(), text.data(), length);
+  std::memcpy(buffer, text.data(), length);
+  std::memset(buffer + length, 0, size - length);
   bool ok = true;
   switch (field.DataType) {
     case DATATYPE_DATE:
     case DATATYPE_TIME:
     case DATATYPE_TIMESTAMP:
-      ok = FormattedTextToDateTimeValue(buffer.data(), buffer.size(), field.DataType,
-                                        FOptions.DateFormat, FOptions.TimeFormat);
+      ok = FormattedTextToDateTimeValue(buffer, size, field.DataType, FOptions.DateFormat,
+                                        FOptions.TimeFormat);
       break;
     case DATATYPE_FLOAT:
     case DATATYPE_BCD:
-      ok = TextToNumericValue(buffer.data(), buffer.size(), field.DataType, field.Decimals,
-                              FOptions.DecSeparator);
+      ok = TextToNumericValue(buffer, size, field.DataType, field.Decimals, FOptions.DecSeparator);
       break;
     default:
       ok = ConvertDataValue(DATATYPE_STRING, static_cast<int32_t>(length + 1), 0, field.DataType,
-                            field.DataSize, field.Decimals, buffer.data());
+                            field.DataSize, field.Decimals, buffer);
   }
   if (!ok) FParser.InvalidExpressionError();
-  FCursor.PutField(field.FieldNum, FRecord.data(), buffer.data());
+  FCursor.PutField(field.FieldNum, FRecord.data(), buffer);
 }
 
 }  // namespace
