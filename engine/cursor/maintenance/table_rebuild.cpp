@@ -126,12 +126,7 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
   return copied;
 }
 
-void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
-               std::string_view newTableName, bool copyIndexes, bool copyData) {
-  cursor.CheckTransaction();
-  TDataDirectory& source = StorageDatabaseOf(cursor);
-  const TTableDefinition current = GetTableDefinition(cursor);
-
+TTableDefinition CopiedTableDefinition(const TTableDefinition& current, bool copyIndexes) {
   // Visible fields in order, renumbered by position; an index comes along
   // only when every key field is among them.
   TTableDefinition d = current;
@@ -167,6 +162,15 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
     TIndexDefinition fullText = current.Indexes[FULLTEXT_INDEX_POS];
     if (carried(fullText)) d.Indexes[FULLTEXT_INDEX_POS] = fullText;
   }
+  return d;
+}
+
+void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
+               std::string_view newTableName, bool copyIndexes, bool copyData) {
+  cursor.CheckTransaction();
+  TDataDirectory& source = StorageDatabaseOf(cursor);
+  const TTableDefinition current = GetTableDefinition(cursor);
+  const TTableDefinition d = CopiedTableDefinition(current, copyIndexes);
 
   // The target database.
   std::string name = TrimAnsi(newDataDirectoryName);
