@@ -236,8 +236,17 @@ void TDefinitionStatement::ExecuteCreateTable() {
   d.IncludeChars = query.FIncludeChars;
   for (size_t i = 0; i < query.FCreateFields.size(); ++i)
     d.Fields.push_back(FieldOf(*query.FCreateFields[i], static_cast<uint16_t>(i + 1)));
-  for (size_t i = 0; i < query.FCreateIndexes.size(); ++i)
-    d.Indexes[i] = IndexDefinitionOf(*query.FCreateIndexes[i], d.Fields);
+  // The PRIMARY KEY (an entry without a name) is the primary index wherever
+  // it was written; without one the first entry is. The other entries keep
+  // their order.
+  const auto& entries = query.FCreateIndexes;
+  const auto primary = std::find_if(entries.begin(), entries.end(),
+                                    [](const auto& e) { return e->FIndexName.empty(); });
+  size_t slot = 1;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    const bool isPrimary = primary != entries.end() ? it == primary : it == entries.begin();
+    d.Indexes[isPrimary ? PRIMARY_INDEX_POS : slot++] = IndexDefinitionOf(**it, d.Fields);
+  }
   d.IndexCount =
       static_cast<uint8_t>(query.FCreateIndexes.empty() ? 0 : query.FCreateIndexes.size() - 1);
   if (query.FCreateTextIndex) {

@@ -13,9 +13,10 @@
 // again on every path.
 //
 // Definitions. A CREATE TABLE without index entries gets the automatic
-// primary index (record IDs); otherwise its entries take the index slots in
-// the order they were written: the first the primary index, the others the
-// secondary ones. Key columns name columns of the statement (CREATE TABLE,
+// primary index (record IDs). Otherwise its PRIMARY KEY is the primary
+// index, wherever it was written (without one: the first UNIQUE column),
+// and the other entries take the secondary slots in the order they were
+// written. Key columns name columns of the statement (CREATE TABLE,
 // ALTER TABLE) or of the table (CREATE INDEX), or RecordID and RecordHash.
 // ALTER TABLE starts from the table's own definition and applies its items
 // in order; a PRIMARY KEY or UNIQUE written at a column of ADD or REDEFINE
