@@ -121,6 +121,41 @@ private:
   int32_t FCount = 0;
 };
 
+// Progress over the rows of INSERT ... SELECT, UPDATE and DELETE, reported
+// through the handle's abort-progress callback each time it has grown by
+// the session's progress step, and 100 at the end when it was not yet.
+class TDataChangeStatement::TRowProgress {
+public:
+  TRowProgress(const TQueryStatement& statement, TDataDirectory* database, size_t total)
+      : FStatement(statement),
+        FTotal(total),
+        FStep(database != nullptr ? std::max(database->GetProgressPercent(), 1) : 10) {}
+
+  // One more row; false when the callback asked to stop.
+  bool Next() {
+    ++FDone;
+    const auto percent = static_cast<int32_t>(FDone * 100 / std::max<size_t>(FTotal, 1));
+    if (percent < FReported + FStep) return true;
+    FReported = percent;
+    bool abort = false;
+    FStatement.AbortProgress(static_cast<uint16_t>(std::min(percent, 100)), abort);
+    return !abort;
+  }
+
+  void End() {
+    if (FReported >= 100) return;
+    bool abort = false;
+    FStatement.AbortProgress(100, abort);
+  }
+
+private:
+  const TQueryStatement& FStatement;
+  size_t FTotal;
+  int32_t FStep;
+  size_t FDone = 0;
+  int32_t FReported = 0;
+};
+
 TDataChangeStatement::TDataChangeStatement(TQueryStatement& statement, TCursorDirectory& directory)
     : FStatement(statement), FDirectory(directory) {}
 
@@ -353,7 +388,10 @@ void TDataChangeStatement::ExecuteInsertSelect() {
     CountError(FColumnFields.size(), rows.ColumnNames.size());
   TStatementTransaction transaction(Database(), query, *FCursor);
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  TRowProgress progress(FStatement, Database(), rows.Rows.size());
   for (const auto& row : rows.Rows) {
+    // An abort rolls back the rows since the last committed interval.
+    if (!progress.Next()) return;
     FCursor->InitRecord(record.data());
     for (size_t i = 0; i < row.size(); ++i) {
       const TResultValue& v = row[i];
@@ -368,6 +406,7 @@ void TDataChangeStatement::ExecuteInsertSelect() {
     transaction.RowChanged(FRowsAffected);
   }
   transaction.Finish(FRowsAffected);
+  progress.End();
 }
 
 // The bookmarks (physical order: record numbers) of the records the WHERE
@@ -407,7 +446,9 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   std::vector<uint8_t> before(FCursor->RecordSize(), 0);
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   TExpEvaluator onOldRow({before.data(), FReader.get(), FLocaleID, nullptr});
+  TRowProgress progress(FStatement, Database(), rows.size());
   for (const auto& bookmark : rows) {
+    if (!progress.Next()) return;
     if (!FCursor->SetToBookmark(bookmark.data(), false)) continue;
     if (FCursor->GetCurrentRecord(before.data()) != 0) continue;
     if (!isUpdate) {
@@ -431,6 +472,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     transaction.RowChanged(FRowsAffected);
   }
   transaction.Finish(FRowsAffected);
+  progress.End();
 }
 
 }  // namespace korval

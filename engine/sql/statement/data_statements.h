@@ -23,6 +23,9 @@
 // changes exactly once. UPDATE values are computed from the row as it was
 // before the statement changed it.
 //
+// Progress goes to the handle's abort-progress callback; an abort ends the
+// statement quietly, rolling back what its own transaction holds.
+//
 // Not answered yet (11950 says so): UPDATE and DELETE over joined tables.
 
 #include <cstdint>
@@ -71,6 +74,7 @@ public:
 private:
   class TTargetReader;
   class TStatementTransaction;
+  class TRowProgress;
 
   TDataDirectory* Database() const;
   void ExecuteTransactionStatement();

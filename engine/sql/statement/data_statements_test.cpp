@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,37 @@ TEST_F(DataStatements, CommitIntervalKeepsCommittedRows) {
   W.World().Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
   EXPECT_EQ(W.Rows("SELECT id FROM t WHERE id <= 10 ORDER BY id"), (Lines{"7", "8", "9", "10"}));
   EXPECT_EQ(W.Exec("DELETE FROM t WHERE id <= 10 COMMIT INTERVAL 3 FLUSH"), 4);
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+// Progress reaches the handle; an abort keeps only the committed intervals.
+TEST_F(DataStatements, ProgressAndAbort) {
+  Fill(25);
+  struct TSeen {
+    std::vector<int> Percents;
+    int AbortAt = 1000;
+  } seen;
+  auto run = [&](const std::string& sql) {
+    TQueryStatement statement(W.Database());
+    statement.Callbacks().AbortProgress = {[](void* data, uint16_t percent, bool& abort) {
+                                             auto& s = *static_cast<TSeen*>(data);
+                                             s.Percents.push_back(percent);
+                                             abort = percent >= s.AbortAt;
+                                           },
+                                           &seen};
+    statement.PrepareStatement(sql);
+    return W.Run(statement);
+  };
+  seen.AbortAt = 60;
+  EXPECT_EQ(run("DELETE FROM t COMMIT INTERVAL 10"), 10);
+  EXPECT_GE(seen.Percents.back(), 60);
+  EXPECT_LT(seen.Percents.back(), 100);
+  EXPECT_EQ(All().size(), 15u);
+  EXPECT_FALSE(W.Database().InTransaction());
+  seen = {};
+  EXPECT_EQ(run("UPDATE t SET amount = 0"), 15);
+  EXPECT_TRUE(std::is_sorted(seen.Percents.begin(), seen.Percents.end()));
+  EXPECT_EQ(seen.Percents.back(), 100);
   EXPECT_TRUE(W.Consistent("t"));
 }
 
