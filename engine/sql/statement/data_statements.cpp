@@ -364,6 +364,12 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
   FCursor->PutField(fieldNum, record, buffer.data());
 }
 
+// The BLOBs a row's values opened are written with the row: a statement of
+// many rows keeps none of them open.
+void TDataChangeStatement::FreeRowBlobs() {
+  if (FCursor->GetBlobFieldCount() > 0) FCursor->FreeAllBlobs(true);
+}
+
 void TDataChangeStatement::ExecuteInsertValues() {
   const TDataQuery& query = *FStatement.DataQuery();
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
@@ -375,6 +381,7 @@ void TDataChangeStatement::ExecuteInsertValues() {
     StoreValue(i, TValueBytes::Of(value), record.data(), false);
   }
   FCursor->AppendRecord(record.data());
+  FreeRowBlobs();
   FRowsAffected = 1;
 }
 
@@ -403,6 +410,7 @@ void TDataChangeStatement::ExecuteInsertSelect() {
       StoreValue(i, value, record.data(), false);
     }
     FCursor->AppendRecord(record.data());
+    FreeRowBlobs();
     transaction.RowChanged(FRowsAffected);
   }
   transaction.Finish(FRowsAffected);
@@ -465,6 +473,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         StoreValue(i, TValueBytes::Of(value), record.data(), true);
       }
       FCursor->ModifyRecord(record.data(), true, false);
+      FreeRowBlobs();
     } catch (...) {
       FCursor->CancelRecord();
       throw;

@@ -88,6 +88,7 @@ private:
   std::vector<std::vector<uint8_t>> CollectQualifyingRows();
   // Stores one value into assigned column `column` of `record`.
   void StoreValue(size_t column, const TValueBytes& value, uint8_t* record, bool isUpdate);
+  void FreeRowBlobs();
 
   TQueryStatement& FStatement;
   TCursorDirectory& FDirectory;

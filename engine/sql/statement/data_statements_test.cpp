@@ -101,6 +101,46 @@ TEST_F(DataStatements, TypeMismatchNamesColumnAndValue) {
   EXPECT_EQ(All(), (Lines{"1|x|-|-"}));
 }
 
+// A BLOB column takes the value's bytes; UPDATE replaces them, NULL
+// empties them.
+TEST_F(DataStatements, BlobColumnsTakeTheirBytes) {
+  W.Exec("CREATE TABLE b (id INTEGER, m MEMO, g BLOB, PRIMARY KEY (id))");
+  W.Exec("INSERT INTO b VALUES (1, 'hello memo', NULL)");
+  W.Exec("INSERT INTO b (id) VALUES (2)");
+  auto contents = [&](int32_t id) {
+    auto cursor = W.Cursor("b", false);
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    std::string text;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      uint8_t key[4];
+      bool blank = false;
+      cursor->GetField(1, record.data(), key, blank);
+      if (static_cast<int32_t>(DecodeFixed32(key)) != id) continue;
+      for (uint16_t field : {uint16_t{2}, uint16_t{3}}) {
+        cursor->OpenBlob(field, record.data(), TBlobOpenMode::ReadOnly, false);
+        const int32_t size = cursor->GetBlobSize(field, record.data(), false);
+        std::string bytes(static_cast<size_t>(size), '\0');
+        cursor->GetBlob(field, record.data(), 0, size, reinterpret_cast<uint8_t*>(bytes.data()),
+                        false);
+        cursor->FreeBlob(field, record.data(), false);
+        text += "[" + bytes + "]";
+      }
+    }
+    return text;
+  };
+  EXPECT_EQ(contents(1), "[hello memo][]");
+  EXPECT_EQ(contents(2), "[][]");
+  EXPECT_EQ(W.Exec("UPDATE b SET m = 'hi', g = NULL WHERE id = 1"), 1);
+  EXPECT_EQ(contents(1), "[hi][]");
+  EXPECT_EQ(W.Exec("UPDATE b SET m = 'zz'"), 2);
+  EXPECT_EQ(contents(2), "[zz][]");
+  EXPECT_EQ(W.Exec("UPDATE b SET m = NULL WHERE id = 1"), 1);
+  EXPECT_EQ(contents(1), "[][]");
+  EXPECT_TRUE(W.Consistent("b"));
+}
+
 // The walked order is the key being changed: every row still changes once.
 TEST_F(DataStatements, UpdateOfKeyColumnsChangesEachRowOnce) {
   Fill(10);
