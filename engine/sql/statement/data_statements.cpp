@@ -9,6 +9,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
@@ -418,19 +419,34 @@ void TDataChangeStatement::ExecuteInsertSelect() {
 }
 
 // The bookmarks (physical order: record numbers) of the records the WHERE
-// accepts, read before any of them changes.
+// accepts, read before any of them changes. The WHERE restricts the rows
+// as a filter of the cursor (a copy of the tree, with the parameter values
+// of this execution), so that the conditions an index answers are read
+// from the index instead of from every record.
 std::vector<std::vector<uint8_t>> TDataChangeStatement::CollectQualifyingRows() {
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
+  struct TWhereFilter {
+    TDataCursor& Cursor;
+    int32_t Handle = 0;
+    ~TWhereFilter() {
+      if (Handle == 0) return;
+      try {
+        Cursor.DropFilter(Handle);
+      } catch (...) {
+        // The statement's cursor is its own; an error of its own passes on.
+      }
+    }
+  } filter{*FCursor};
+  if (where != nullptr) {
+    filter.Handle = FCursor->AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr,
+                                       false, false, false, true);
+    FCursor->ActivateFilter(filter.Handle);
+  }
   std::vector<std::vector<uint8_t>> rows;
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->GetBookmarkSize()), 0);
-  TExpEvaluator onRecord({record.data(), FReader.get(), FLocaleID, nullptr});
   FCursor->SetToBegin();
   while (FCursor->GetNextRecord(record.data()) == 0) {
-    if (where != nullptr) {
-      onRecord.Evaluate(*where);
-      if (where->IsNull() || !ReadBoolean(*where)) continue;
-    }
     FCursor->GetBookmark(bookmark.data());
     rows.push_back(bookmark);
   }
