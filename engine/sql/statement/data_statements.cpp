@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
@@ -239,7 +241,7 @@ void TDataChangeStatement::Bind() {
   FCursor->SetTableName(target.FTableName);
   FCursor->Mode().Exclusive = target.FExclusive;
   FCursor->OpenCursor();
-  FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  FCursor->SetIndexPos(PRIMARY_INDEX_POS);
   FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
   FReader = std::make_unique<TTargetReader>(*FCursor, target.FAliasName);
   BindColumns();
@@ -418,13 +420,23 @@ void TDataChangeStatement::ExecuteInsertSelect() {
   progress.End();
 }
 
-// The bookmarks (physical order: record numbers) of the records the WHERE
-// accepts, read before any of them changes. The WHERE restricts the rows
-// as a filter of the cursor (a copy of the tree, with the parameter values
-// of this execution), so that the conditions an index answers are read
-// from the index instead of from every record.
-std::vector<std::vector<uint8_t>> TDataChangeStatement::CollectQualifyingRows() {
+// The record numbers of the records the WHERE accepts, taken before any of
+// them changes. The WHERE restricts the rows as a filter of the cursor (a
+// copy of the tree, with the parameter values of this execution), so that
+// the conditions an index answers are read from the index instead of from
+// every record; the filter's records are taken from its bitmap. The cursor
+// stays in primary-key order, where adding and dropping a filter costs no
+// walk over the table.
+std::vector<int32_t> TDataChangeStatement::CollectQualifyingRows() {
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
+  std::vector<int32_t> rows;
+  if (where == nullptr) {
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    FCursor->SetToBegin();
+    while (FCursor->GetNextRecord(record.data()) == 0)
+      rows.push_back(FCursor->PhysicalRecordNumber());
+    return rows;
+  }
   struct TWhereFilter {
     TDataCursor& Cursor;
     int32_t Handle = 0;
@@ -437,20 +449,20 @@ std::vector<std::vector<uint8_t>> TDataChangeStatement::CollectQualifyingRows() 
       }
     }
   } filter{*FCursor};
-  if (where != nullptr) {
-    filter.Handle = FCursor->AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr,
-                                       false, false, false, true);
-    FCursor->ActivateFilter(filter.Handle);
-  }
-  std::vector<std::vector<uint8_t>> rows;
-  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-  std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->GetBookmarkSize()), 0);
-  FCursor->SetToBegin();
-  while (FCursor->GetNextRecord(record.data()) == 0) {
-    FCursor->GetBookmark(bookmark.data());
-    rows.push_back(bookmark);
-  }
+  filter.Handle = FCursor->AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr, false,
+                                     false, false, true);
+  FCursor->ActivateFilter(filter.Handle);
+  const TDataBitmap& records = FCursor->Filters()->FilterBitmap();
+  for (int32_t n = 0; records.NextBitSet(n);) rows.push_back(n);
   return rows;
+}
+
+// Makes record `recordNumber` current (false when it is gone): read by its
+// number, then found by its primary key.
+bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
+  if (!FCursor->GetRecord(recordNumber, false, DirectionNone, record, true)) return false;
+  if (GetRecordStatus(record) == RECORD_DELETED) return false;
+  return FCursor->ExactFind(record, record) && FCursor->PhysicalRecordNumber() == recordNumber;
 }
 
 void TDataChangeStatement::ExecuteUpdateOrDelete() {
@@ -466,14 +478,15 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     ~TDetectionOff() { Cursor.SetNoCursorChangeDetection(false); }
   } detectionOff(*FCursor);
 
-  const std::vector<std::vector<uint8_t>> rows = CollectQualifyingRows();
+  const std::vector<int32_t> rows = CollectQualifyingRows();
+
   std::vector<uint8_t> before(FCursor->RecordSize(), 0);
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   TExpEvaluator onOldRow({before.data(), FReader.get(), FLocaleID, nullptr});
   TRowProgress progress(FStatement, Database(), rows.size());
-  for (const auto& bookmark : rows) {
+  for (const int32_t recordNumber : rows) {
     if (!progress.Next()) return;
-    if (!FCursor->SetToBookmark(bookmark.data(), false)) continue;
+    if (!MakeCurrent(recordNumber, before.data())) continue;
     if (FCursor->GetCurrentRecord(before.data()) != 0) continue;
     if (!isUpdate) {
       FCursor->DeleteRecord(before.data(), false);

@@ -85,7 +85,8 @@ private:
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
   void ExecuteUpdateOrDelete();
-  std::vector<std::vector<uint8_t>> CollectQualifyingRows();
+  std::vector<int32_t> CollectQualifyingRows();
+  bool MakeCurrent(int32_t recordNumber, uint8_t* record);
   // Stores one value into assigned column `column` of `record`.
   void StoreValue(size_t column, const TValueBytes& value, uint8_t* record, bool isUpdate);
   void FreeRowBlobs();
