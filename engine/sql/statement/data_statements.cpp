@@ -19,6 +19,7 @@
 #include "engine/sql/statement/single_select.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
 
 namespace korval {
@@ -29,6 +30,12 @@ constexpr std::string_view kCountMessage =
     "The number of columns must match match the number of values";
 
 }  // namespace
+
+void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString& tableName) {
+  if (HasPathDelimiters(tableName))
+    statement.ExecuteError("A table of another database or folder (" + tableName +
+                           ") cannot be used yet");
+}
 
 // The evaluator's and the verifier's view of the target table: columns are
 // its fields, written bare or qualified with its correlation name; values
@@ -238,6 +245,7 @@ void TDataChangeStatement::Bind() {
                             " over joined tables cannot be executed yet");
   const TSourceTable& target = *query.MasterSourceTable();
   FCursor = std::make_unique<TDataCursor>(FDirectory);
+  CheckLocalTableName(FStatement, target.FTableName);
   FCursor->SetTableName(target.FTableName);
   FCursor->Mode().Exclusive = target.FExclusive;
   FCursor->OpenCursor();

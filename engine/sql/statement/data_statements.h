@@ -44,6 +44,11 @@ class TExpToken;
 class TQueryStatement;
 struct TFieldDefinition;
 
+// Raises 11950 for a table named with a database or folder ("db\table", a
+// path): the statements here run on tables of the directory's database only,
+// so far, and never on another table of the same file name.
+void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString& tableName);
+
 // One value to store: its type and bytes (a text without terminator).
 struct TValueBytes {
   uint8_t DataType = 0;

@@ -16,6 +16,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/errors/error_record.h"
+#include "engine/storage/support/coding.h"
 
 namespace korval {
 namespace {
@@ -257,6 +258,44 @@ TEST_F(DataStatements, ProgressAndAbort) {
   EXPECT_EQ(run("UPDATE t SET amount = 0"), 15);
   EXPECT_TRUE(std::is_sorted(seen.Percents.begin(), seen.Percents.end()));
   EXPECT_EQ(seen.Percents.back(), 100);
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+// A prepared statement runs again with new parameter values.
+TEST_F(DataStatements, RunsAgainWithNewParameters) {
+  Fill(9);
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement("DELETE FROM t WHERE id >= ? AND id < ?");
+  TDataChangeStatement change(statement, W.Directory());
+  auto run = [&](int32_t from, int32_t to) {
+    TFieldDefinition fields[2];
+    uint8_t buffer[10] = {};
+    for (int i = 0; i < 2; ++i) {
+      fields[i].DataType = DATATYPE_INTEGER;
+      fields[i].DataSize = 4;
+      fields[i].Offset = static_cast<uint16_t>(i * 5);
+      buffer[i * 5] = 1;
+      EncodeFixed32(&buffer[i * 5 + 1], static_cast<uint32_t>(i == 0 ? from : to));
+    }
+    const TFieldDefinition* pointers[] = {&fields[0], &fields[1]};
+    statement.SetStatementParameters(2, pointers, buffer);
+    return change.Execute();
+  };
+  EXPECT_EQ(run(2, 4), 2);
+  EXPECT_EQ(run(7, 20), 3);
+  EXPECT_EQ(run(1, 20), 4);
+  EXPECT_TRUE(All().empty());
+}
+
+// Tables of another database or folder are refused, never taken for the
+// table of the same name here.
+TEST_F(DataStatements, RefusesTablesElsewhere) {
+  for (const char* sql : {"DELETE FROM \"other\\t\"", "INSERT INTO \"c:\\x\\t\" VALUES (1)",
+                          "DROP TABLE \"other\\t\"", "RENAME TABLE t TO \"other\\u\""}) {
+    int32_t code = 0;
+    EXPECT_NE(ErrorOf(sql, &code).find("cannot be used yet"), std::string::npos) << sql;
+    EXPECT_EQ(code, 11950);
+  }
   EXPECT_TRUE(W.Consistent("t"));
 }
 

@@ -14,6 +14,7 @@
 #include "engine/cursor/transfer/text_transfer.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/statement/data_query.h"
+#include "engine/sql/statement/data_statements.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
@@ -104,6 +105,7 @@ TDefinitionStatement::~TDefinitionStatement() = default;
 
 std::unique_ptr<TDataCursor> TDefinitionStatement::TargetCursor(bool exclusive) const {
   auto cursor = std::make_unique<TDataCursor>(FDirectory);
+  CheckLocalTableName(FStatement, FStatement.DataQuery()->FResultTableName);
   cursor->SetTableName(FStatement.DataQuery()->FResultTableName);
   cursor->Mode().Exclusive = exclusive;
   // The handle's callbacks go to the maintenance work as they are.
@@ -170,6 +172,7 @@ int32_t TDefinitionStatement::Execute() {
       return 0;
     }
     case skRenameTable: {
+      CheckLocalTableName(FStatement, query->FNewResultTableName);
       const auto cursor = TargetCursor(true);
       RenameTable(*cursor, query->FNewResultTableName);
       return 0;
