@@ -126,6 +126,79 @@ TEST_F(ProgramStatements, DepartmentMovesRenumberSlips) {
   EXPECT_TRUE(W.Consistent("denpyou1"));
 }
 
+// Inserting department 2 between 1 and 2 of two departments, then deleting
+// it again: the ratio table rebuilt through TMPTB with a department column
+// more (fewer), the rows copied by INSERT ... SELECT, the department codes
+// moved up (down) one statement a row.
+TEST_F(ProgramStatements, DepartmentInsertAndDelete) {
+  auto createRatios = [&](int departments) {
+    std::string sql =
+        "Create Table anbunwari (code VarChar(5), 科目名 VarChar(40), FlgA Integer, FlgB Integer, "
+        "FlgC Integer, 合計 Integer";
+    for (int k = 1; k <= departments; ++k) sql += ", bumon" + std::to_string(k) + " Integer";
+    W.Exec(sql + ", Primary Key (code))");
+  };
+  W.Exec("DROP TABLE anbunwari");
+  createRatios(2);
+  W.Exec("INSERT INTO anbunwari VALUES ('511', '人件費', 0, 0, 0, 1000, 600, 400)");
+  W.Exec("INSERT INTO anbunwari VALUES ('521', '家賃', 0, 0, 0, 1000, 500, 500)");
+  for (int code = 0; code <= 2; ++code)
+    W.Exec("insert into Bumon(code, Bumonmei) Values(" + std::to_string(code) + ", 'b" +
+           std::to_string(code) + "')");
+
+  // Insert at P = 2.
+  W.Exec("DROP TABLE IF EXISTS TMPTB");
+  W.Exec("RENAME TABLE anbunwari TO TMPTB");
+  createRatios(3);
+  EXPECT_EQ(W.Exec("insert into anbunwari(code,科目名,FlgA,flgB,FlgC,合計,bumon1,bumon3) "
+                   "Select * From TMPTB"),
+            2);
+  EXPECT_EQ(W.Rows("SELECT code, bumon1, bumon2, bumon3 FROM anbunwari"),
+            (Lines{"511|600|-|400", "521|500|-|500"}));
+  EXPECT_EQ(W.Exec("update Bumon Set Code=3 where code=2"), 1);
+  W.Exec("insert into Bumon(code) Values(2)");
+  EXPECT_EQ(W.Rows("SELECT code, Bumonmei FROM Bumon"), (Lines{"0|b0", "1|b1", "2|-", "3|b2"}));
+
+  // Delete P = 2 again.
+  W.Exec("DROP TABLE IF EXISTS TMPTB");
+  W.Exec("RENAME TABLE anbunwari TO TMPTB");
+  createRatios(2);
+  EXPECT_EQ(W.Exec("insert into anbunwari Select code,科目名,FlgA,flgB,FlgC,合計,bumon1,bumon3 "
+                   "From TMPTB"),
+            2);
+  EXPECT_EQ(W.Rows("SELECT code, bumon1, bumon2 FROM anbunwari"),
+            (Lines{"511|600|400", "521|500|500"}));
+  EXPECT_EQ(W.Exec("Delete From Bumon where Code =2"), 1);
+  EXPECT_EQ(W.Exec("update Bumon Set Code=2 where code=3"), 1);
+  EXPECT_EQ(W.Rows("SELECT code, Bumonmei FROM Bumon"), (Lines{"0|b0", "1|b1", "2|b2"}));
+  EXPECT_TRUE(W.Consistent("anbunwari"));
+  EXPECT_TRUE(W.Consistent("BUMON"));
+}
+
+// The slip screen's edit buffer, created anew by its exact text.
+TEST_F(ProgramStatements, SlipEditBufferIsCreatedAnew) {
+  const std::string create =
+      "Create Table wkdenpyo(\n  SNo Integer,\n  Sub_No float,\n  Hizuke Date,\n"
+      "  Lcode Char(5),\n  Rcode Char(5),\n  LHcode Char(3),\n  RHcode Char(3),\n"
+      "  Lkamoku Char(40),\n  Rkamoku Char(40),\n  LHkamoku Char(20),\n  RHkamoku Char(20),\n"
+      "  LKingaku Money,\n  RKingaku Money,\n  tekiyou1 Char(40),\n  tekiyou2 Char(40),\n"
+      "  LflgF Integer,\n  RflgF Integer,\n  LflgS Integer,\n  RflgS Integer,\n"
+      "  LkubunS Char(10),\n  RkubunS Char(10),\n  flgT Integer,\n  flgU Integer,\n"
+      "  flgV Integer,\n  flgW Integer,\n  flgBumon Integer,\n  Bumonmei Char(20),\n"
+      "  naitoriBumonmei CHAR(20),\n  Primary key(SNo,Sub_No)\n  )";
+  for (int round = 0; round < 2; ++round) {
+    W.Exec("DROP TABLE IF EXISTS wkdenpyo");
+    W.Exec(create);
+    for (int line = 1; line <= 20; ++line)
+      W.Exec("INSERT INTO wkdenpyo (SNo, Sub_No) VALUES (7, " + std::to_string(line) + ")");
+    // A line inserted before line 3 takes 2.9 before the renumbering.
+    W.Exec("INSERT INTO wkdenpyo (SNo, Sub_No, tekiyou1) VALUES (7, 2.9, '挿入')");
+    EXPECT_EQ(W.Rows("SELECT Sub_No, tekiyou1 FROM wkdenpyo WHERE Sub_No < 4"),
+              (Lines{"1|-", "2|-", "2.9|挿入", "3|-"}));
+  }
+  EXPECT_TRUE(W.Consistent("wkdenpyo"));
+}
+
 // The journal patterns of the work folder: a group moved to another
 // department (its key column), headers without a group removed.
 TEST_F(ProgramStatements, PatternGroupsMove) {
