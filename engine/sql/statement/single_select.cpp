@@ -149,13 +149,16 @@ AnsiString UniqueName(const AnsiString& name, const std::vector<AnsiString>& tak
 
 }  // namespace
 
-TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory)
-    : FStatement(statement), FDirectory(directory) {}
+TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory,
+                                       TDataQuery* query)
+    : FStatement(statement),
+      FQuery(query != nullptr ? query : statement.DataQuery()),
+      FDirectory(directory) {}
 
 TSingleTableSelect::~TSingleTableSelect() = default;
 
 void TSingleTableSelect::CheckSupported() const {
-  const TDataQuery* query = FStatement.DataQuery();
+  const TDataQuery* query = FQuery;
   if (query == nullptr || query->QueryType() != skSelect)
     FStatement.ExecuteError("The statement is not a prepared SELECT");
   auto unsupported = [&](const char* what) {
@@ -174,7 +177,7 @@ void TSingleTableSelect::CheckSupported() const {
 
 void TSingleTableSelect::Bind() {
   CheckSupported();
-  TDataQuery& query = *FStatement.DataQuery();
+  TDataQuery& query = *FQuery;
   const TSourceTable& source = *query.MasterSourceTable();
   FCursor = std::make_unique<TDataCursor>(FDirectory);
   FCursor->SetTableName(source.FTableName);
@@ -252,7 +255,7 @@ TSelectResult TSingleTableSelect::Execute() {
 }
 
 TSelectResult TSingleTableSelect::ReadRows() {
-  const TDataQuery& query = *FStatement.DataQuery();
+  const TDataQuery& query = *FQuery;
   const int32_t localeID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
   struct TRow {
     std::vector<TResultValue> Values;

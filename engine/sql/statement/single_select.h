@@ -25,6 +25,7 @@ namespace korval {
 
 class TCursorDirectory;
 class TDataCursor;
+class TDataQuery;
 class TQueryStatement;
 class TExpToken;
 
@@ -62,8 +63,11 @@ public:
 class TSingleTableSelect {
 public:
   // `statement` is prepared with a SELECT and outlives this object, as does
-  // `directory`, which the source table is opened through.
-  TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory);
+  // `directory`, which the source table is opened through. `query` is the
+  // SELECT to run when it is not the statement's own (the SELECT of INSERT
+  // ... SELECT).
+  TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory,
+                     TDataQuery* query = nullptr);
   ~TSingleTableSelect();
   TSingleTableSelect(const TSingleTableSelect&) = delete;
   TSingleTableSelect& operator=(const TSingleTableSelect&) = delete;
@@ -81,6 +85,7 @@ private:
   TSelectResult ReadRows();
 
   TQueryStatement& FStatement;
+  TDataQuery* FQuery;
   TCursorDirectory& FDirectory;
   std::unique_ptr<TDataCursor> FCursor;
   std::unique_ptr<TSourceReader> FReader;
