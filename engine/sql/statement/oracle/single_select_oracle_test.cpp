@@ -225,10 +225,19 @@ private:
 TEST(SingleSelectOracle, RandomStatementsMatchSqlite) {
   std::mt19937 random(20261213);
   int compared = 0;
+  int lives = 0;
   for (int table = 0; table < 6; ++table) {
+    // Half the tables have indexes, so that WHERE conditions become
+    // filters answered from them and ORDER BY id can be a live result.
+    std::vector<testing::TFakeIndex> indexes;
+    if (table % 2 == 1)
+      indexes = {{"ById", {1}, true, false, {}},
+                 {"ByA", {2}, false, false, {}},
+                 {"ByS", {3}, false, false, {}},
+                 {"ByF", {4}, false, false, {}}};
     testing::TFakeTable fake({Field("id", DATATYPE_INTEGER), Field("a", DATATYPE_INTEGER),
                               Field("s", DATATYPE_STRING, 8), Field("f", DATATYPE_FLOAT)},
-                             {});
+                             indexes);
     testing::TFakeDirectory directory(&fake);
     TOracle oracle;
     oracle.Exec("CREATE TABLE t (id INTEGER, a INTEGER, s TEXT, f REAL)");
@@ -256,14 +265,22 @@ TEST(SingleSelectOracle, RandomStatementsMatchSqlite) {
     for (int n = 0; n < 150; ++n) {
       std::string engineText, oracleText;
       maker.Make(engineText, oracleText);
-      TQueryStatement statement;
-      statement.PrepareStatement(engineText);
-      TSingleTableSelect select(statement, directory);
-      ASSERT_EQ(EngineRows(select.Execute()), oracle.Rows(oracleText)) << engineText;
+      const std::vector<std::string> expected = oracle.Rows(oracleText);
+      // Canned, then with a live result asked for (which the statements
+      // ordered by id alone get on the tables with indexes).
+      for (const bool live : {false, true}) {
+        TQueryStatement statement;
+        statement.SetWantLiveResult(live);
+        statement.PrepareStatement(engineText);
+        TSingleTableSelect select(statement, directory);
+        ASSERT_EQ(EngineRows(select.Execute()), expected) << engineText << (live ? " (live)" : "");
+        lives += select.IsLiveResult() ? 1 : 0;
+      }
       ++compared;
     }
   }
   EXPECT_EQ(compared, 900);
+  EXPECT_GT(lives, 20);
 }
 
 }  // namespace
