@@ -27,6 +27,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/session/data_session.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/float_text.h"
 #include "platform/rtl/int_text.h"
 
 namespace korval {
@@ -519,16 +520,18 @@ void TSingleTableSelect::PlanHeader() {
   plan.Add("");
 }
 
-void TSingleTableSelect::PlanFooter(int32_t rowsAffected) {
+void TSingleTableSelect::PlanFooter(int32_t rowsAffected, double seconds) {
   TPlanWriter& plan = FStatement.Plan();
   if (!plan.Enabled()) return;
   plan.Add(kDoubleRule);
-  plan.Add(">>>>> " + rtl::IntToStr(rowsAffected) + " rows affected");
+  plan.Add(">>>>> " + rtl::IntToStr(rowsAffected) + " rows affected in " +
+           rtl::FloatToStr(seconds) + " seconds");
   plan.Add(kDoubleRule);
 }
 
 TSelectResult TSingleTableSelect::Execute() {
   if (!FPrepared) Prepare();
+  const auto started = std::chrono::steady_clock::now();
   try {
     ResetExecutionState();
     PlanHeader();
@@ -540,7 +543,8 @@ TSelectResult TSingleTableSelect::Execute() {
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
     if (!FStatement.DataQuery()->FResultTableName.empty()) WriteIntoTable(result);
-    PlanFooter(static_cast<int32_t>(result.Rows.size()));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    PlanFooter(static_cast<int32_t>(result.Rows.size()), elapsed.count());
     return result;
   } catch (const EKORVALEngineError&) {
     throw;

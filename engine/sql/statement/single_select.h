@@ -117,7 +117,7 @@ private:
   TSelectResult IdentityRow() const;
   void WriteIntoTable(const TSelectResult& result);
   void PlanHeader();
-  void PlanFooter(int32_t rowsAffected);
+  void PlanFooter(int32_t rowsAffected, double seconds);
   int32_t LocaleID() const;
 
   TQueryStatement& FStatement;

@@ -102,8 +102,9 @@ public:
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
 
   // The verifier's column lookup over this table: a column written bare or
-  // qualified with the table's correlation name gets its field number and
-  // type. `self` is a TSourceCursor.
+  // qualified with the table's correlation name gets its table field's
+  // number (FieldNum, as filters and expression fields read it) and type.
+  // `self` is a TSourceCursor.
   static bool LookUpColumn(void* self, TExpToken& token);
 
 private:
