@@ -67,4 +67,9 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   CreateTable(cursor, std::move(definition), true, true);
 }
 
+void DeleteResultTable(TDataCursor& cursor) {
+  cursor.CloseCursor(false);
+  DeleteTable(cursor);
+}
+
 }  // namespace korval

@@ -38,4 +38,7 @@ struct TResultTableOptions {
 void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields,
                        const TResultTableOptions& options);
 
+// Closes the cursor and deletes its table.
+void DeleteResultTable(TDataCursor& cursor);
+
 }  // namespace korval

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ class SelectOnRealTable : public testing::RealCursorTest<> {
 protected:
   SelectOnRealTable() {
     OpenDatabase();
+    std::filesystem::create_directory(FFolder.Native("tmp"));
+    FWorld.Session().SetPrivateDirectory(FFolder.Engine("tmp"));
     TTableCreateParams p =
         testing::TableParams({Field("num", DATATYPE_INTEGER), Field("name", DATATYPE_STRING, 10)});
     p.SecondaryIndexes = {KeyIndex("ByNum", NUM_FIELD, false, false, p.Fields),
@@ -108,7 +111,9 @@ TEST_F(SelectOnRealTable, LiveWhenAnIndexServesTheOrderAndCannedOtherwise) {
     TSingleTableSelect select(*statement, *FDirectory);
     EXPECT_EQ(Lines(select.Execute()), c.rows) << c.sql;
     EXPECT_EQ(select.IsLiveResult(), c.live) << c.sql;
-    EXPECT_EQ(select.ResultCursor() != nullptr, c.live) << c.sql;
+    ASSERT_NE(select.ResultCursor(), nullptr) << c.sql;
+    EXPECT_EQ(select.ResultCursor()->TableName() == "kamoku", c.live) << c.sql;
+    EXPECT_EQ(select.ResultCursor()->RecordCount(), static_cast<int32_t>(c.rows.size())) << c.sql;
   }
 }
 
@@ -172,6 +177,32 @@ TEST_F(SelectOnRealTable, IntoWritesTheRowsToANewTableInResultOrder) {
   EXPECT_EQ(table->GetFieldDefinition(2).Length, 10);
   EXPECT_NE(table->GetFieldDefinition(3).DataType, DATATYPE_STRING);
   EXPECT_GE(table->GetFieldDefinition(4).Length, 11);
+}
+
+TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
+  auto statement = Prepare("SELECT name, num FROM kamoku WHERE num < 35 ORDER BY num DESC");
+  auto tableFiles = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder.Native("tmp")))
+      count += entry.path().extension() == ".dat" || entry.path().extension() == ".idx";
+    return count;
+  };
+  {
+    TSingleTableSelect select(*statement, *FDirectory);
+    EXPECT_EQ(Lines(select.Execute()), (LinesT{"kome|30", "kome|20", "mugi|10"}));
+    TDataCursor& result = *select.ResultCursor();
+    EXPECT_EQ(result.ErrorTableName(), "query (" + result.TableName() + ")");
+    EXPECT_EQ(result.GetFieldDefinition(1).FieldName, "name");
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.SetToBegin();
+    ASSERT_EQ(result.GetNextRecord(record.data()), 0);
+    std::vector<uint8_t> num(5, 0);
+    bool blank = true;
+    result.GetField(2, record.data(), num.data(), blank);
+    EXPECT_EQ(DecodeFixed32(num.data()), 30u);
+    EXPECT_GT(tableFiles(), 0);
+  }
+  EXPECT_EQ(tableFiles(), 0);
 }
 
 TEST_F(SelectOnRealTable, IdentityAnswersTheSessionsLastAutoIncrement) {

@@ -25,7 +25,9 @@
 #include "engine/sql/statement/source_tables.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/session/data_engine.h"
 #include "engine/storage/session/data_session.h"
+#include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/float_text.h"
 #include "platform/rtl/int_text.h"
@@ -154,15 +156,14 @@ TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirect
 
 // The INTO cursor and the scan before the source they read.
 TSingleTableSelect::~TSingleTableSelect() {
-  FIntoCursor.reset();
-  FIntoDatabase.reset();
+  FreeResultTable();
   FTempScan.reset();
   FSource.reset();
 }
 
 TDataCursor* TSingleTableSelect::ResultCursor() const noexcept {
   if (FLiveResult) return &FSource->Cursor();
-  return FIntoCursor.get();
+  return FResultCursor.get();
 }
 
 int32_t TSingleTableSelect::LocaleID() const { return FSource ? FSource->LocaleID() : 0; }
@@ -542,7 +543,7 @@ TSelectResult TSingleTableSelect::Execute() {
       ApplyWhereExpression();
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
-    if (!FStatement.DataQuery()->FResultTableName.empty()) WriteIntoTable(result);
+    if (!FLiveResult) WriteResultTable(result);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     PlanFooter(static_cast<int32_t>(result.Rows.size()), elapsed.count());
     return result;
@@ -730,23 +731,64 @@ TSelectResult TSingleTableSelect::ReadRows() {
   return result;
 }
 
-// The rows go in result order into a table whose primary index is the
-// record ID, so the table's order is the result's. An existing table of
-// the name is replaced: each execution writes the result anew.
-void TSingleTableSelect::WriteIntoTable(const TSelectResult& result) {
+// Where the result table goes: the INTO table in its database, else a
+// temporary table of the next free temporary name in the session's private
+// folder (named "query (...)" in errors). Null when the statement's
+// database has no session and nothing is named: the rows then stay in
+// memory only.
+TDataCursor* TSingleTableSelect::PrepareResultCursor() {
   const TDataQuery& query = *FStatement.DataQuery();
-  const TSourceTableName name =
-      NameSourceTable(query.FResultTableName, FStatement.Settings().DataExtension);
-  FIntoCursor.reset();
-  FIntoDatabase = std::make_unique<TDatabaseUse>();
-  TCursorDirectory& target = FIntoDatabase->Open(FDirectory, name.DirectoryName);
-  if (dynamic_cast<TStorageDirectory*>(&target) == nullptr)
+  FreeResultTable();
+  const bool into = !query.FResultTableName.empty();
+  TDataDirectory* own = FDirectory.HookDataDirectory();
+  if (!into && own == nullptr) return nullptr;
+  FResultDatabase = std::make_unique<TDatabaseUse>();
+  TSourceTableName name;
+  if (into) {
+    name = NameSourceTable(query.FResultTableName, FStatement.Settings().DataExtension);
+  } else {
+    name.DirectoryName = StripTrailingBackslashes(own->DataSession().GetPrivateDirectory());
+  }
+  TCursorDirectory& target = FResultDatabase->Open(FDirectory, name.DirectoryName);
+  auto* database = dynamic_cast<TStorageDirectory*>(&target);
+  if (database == nullptr)
     FStatement.ExecuteError("The table " + name.TableName + " cannot be created in this database");
-  FIntoCursor = std::make_unique<TDataCursor>(target);
-  FIntoCursor->SetTableName(name.TableName);
-  FIntoCursor->Mode().Exclusive = true;
-  FIntoCursor->Mode().ResultSet = true;
+  if (!into) {
+    name.TableName = TableNameFromFileName(database->Directory().GetTempDataTableName(),
+                                           own->DataEngine().Settings().DataTempExtension);
+  }
+  FResultCursor = std::make_unique<TDataCursor>(target);
+  FResultCursor->SetTableName(name.TableName);
+  if (!into) FResultCursor->SetErrorTableName("query (" + name.TableName + ")");
+  TCursorMode& mode = FResultCursor->Mode();
+  mode.Exclusive = true;
+  mode.ResultSet = true;
+  FResultIsTemporary = !into;
+  return FResultCursor.get();
+}
 
+// A temporary result table is an ordinary table of a name no other table
+// has, deleted here: a table created with the temporary flag loses its
+// files when creation closes it, before the cursor can open it.
+void TSingleTableSelect::FreeResultTable() noexcept {
+  if (FResultCursor && FResultIsTemporary) {
+    try {
+      DeleteResultTable(*FResultCursor);
+    } catch (...) {
+      // A table that cannot be deleted now stays in the private folder.
+    }
+  }
+  FResultIsTemporary = false;
+  FResultCursor.reset();
+  FResultDatabase.reset();
+}
+
+// The rows go in result order into a table whose primary index is the
+// record ID, so the table's order is the result's. An existing INTO table
+// of the name is replaced: each execution writes the result anew.
+void TSingleTableSelect::WriteResultTable(const TSelectResult& result) {
+  const TDataQuery& query = *FStatement.DataQuery();
+  if (PrepareResultCursor() == nullptr) return;
   std::vector<TFieldDefinition> fields;
   for (size_t c = 0; c < FColumnNames.size(); ++c) {
     const auto number = static_cast<uint16_t>(c + 1);
@@ -765,11 +807,11 @@ void TSingleTableSelect::WriteIntoTable(const TSelectResult& result) {
                                : nullptr;
     fields.push_back(ResultField(column, source, FColumnNames[c], number));
   }
-  CreateResultTable(*FIntoCursor, std::move(fields),
+  CreateResultTable(*FResultCursor, std::move(fields),
                     {LocaleID(), query.FIndexPageSize, query.FBlobBlockSize, query.FDescription,
                      query.FUserMajorVersion, query.FUserMinorVersion});
 
-  TDataCursor& into = *FIntoCursor;
+  TDataCursor& into = *FResultCursor;
   std::vector<uint8_t> record(into.RecordSize(), 0);
   for (const auto& row : result.Rows) {
     into.InitRecord(record.data());
@@ -789,6 +831,9 @@ void TSingleTableSelect::WriteIntoTable(const TSelectResult& result) {
     }
     into.AppendRecord(record.data(), false, true, true, true);
   }
+  // The appends did not refresh the cursor's view of the table.
+  into.ForceRefresh();
+  into.SetIndexPos(0);
   into.SetToBegin();
 }
 

@@ -19,8 +19,10 @@
 // visible records in physical order, builds each result row, removes
 // duplicate rows for DISTINCT, sorts by the ORDER BY items (stable: equal
 // keys keep the table's order) and cuts the rows to TOP and the handle's row
-// limit. With INTO the rows are written to that table, created through the
-// engine's table creation; SELECT @@IDENTITY answers the session's last
+// limit. The rows are then written to the result table, created through the
+// engine's table creation: the INTO table, or a temporary table in the
+// session's private folder that lives until the next execution or the end
+// of this object. SELECT @@IDENTITY answers the session's last
 // auto-increment value.
 //
 // Progress goes to the handle's abort-progress callback; an abort ends the
@@ -86,8 +88,10 @@ public:
   TSelectResult Execute();
 
   // After an execution: whether the result is live, and the cursor of the
-  // result (the source cursor of a live result, the INTO table's cursor;
-  // null for a result held in memory).
+  // result: the source cursor of a live result, else the result table (the
+  // INTO table, or a temporary table in the session's private folder);
+  // null when the statement's database has no session (the rows are then
+  // answered from memory only).
   bool IsLiveResult() const noexcept { return FLiveResult; }
   TDataCursor* ResultCursor() const noexcept;
   // The index position that serves ORDER BY (0 primary, 1-30 secondary),
@@ -115,7 +119,9 @@ private:
   TSelectResult ReadRows();
   TSelectResult ReadLiveRows();
   TSelectResult IdentityRow() const;
-  void WriteIntoTable(const TSelectResult& result);
+  TDataCursor* PrepareResultCursor();
+  void WriteResultTable(const TSelectResult& result);
+  void FreeResultTable() noexcept;
   void PlanHeader();
   void PlanFooter(int32_t rowsAffected, double seconds);
   int32_t LocaleID() const;
@@ -124,8 +130,9 @@ private:
   TCursorDirectory& FDirectory;
   std::unique_ptr<TSourceCursor> FSource;
   std::unique_ptr<TTempScan> FTempScan;  // the WHERE tested on each record
-  std::unique_ptr<TDatabaseUse> FIntoDatabase;
-  std::unique_ptr<TDataCursor> FIntoCursor;
+  std::unique_ptr<TDatabaseUse> FResultDatabase;
+  std::unique_ptr<TDataCursor> FResultCursor;
+  bool FResultIsTemporary = false;                       // deleted with the cursor
   std::vector<TExpToken*> FColumns;                      // one tree per result column
   std::vector<std::unique_ptr<TExpToken>> FColumnTypes;  // each column's type as bound
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for
