@@ -19,6 +19,7 @@
 #include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/aggregate_row.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/result_table.h"
@@ -177,11 +178,10 @@ void TSingleTableSelect::CheckSupported() const {
   };
   if (query->FIdentityOnly) return;
   if (query->FSourceTables.size() != 1 || query->FJoinedResult) unsupported("A joined SELECT");
-  const bool aggregated =
-      std::any_of(query->FResultFields.begin(), query->FResultFields.end(),
-                  [](const auto& field) { return field->FCalculationType != rcNone; });
-  if (aggregated || query->FHasAggregateCalcs || query->FGroupedResult || query->FHavingResult)
-    unsupported("An aggregated SELECT");
+  // Aggregates over the whole table are answered; groups and expressions
+  // over aggregates are not yet.
+  if (query->FHasAggregateCalcs || query->FGroupedResult || query->FHavingResult)
+    unsupported("A grouped SELECT");
   if (!query->FMergeQueries.empty()) unsupported("A merged SELECT");
   if (!query->FSubQueries.empty()) unsupported("A SELECT with sub-queries");
 }
@@ -219,6 +219,10 @@ void TSingleTableSelect::BindColumns() {
   std::vector<AnsiString> bases;
   for (const auto& field : query.FResultFields) {
     TExpToken* tree = field->FExpressionTokens.get();
+    if (field->FCalculationType != rcNone) {
+      BindAggregateColumn(*field, bases);
+      continue;
+    }
     if (field->FieldName() == "*" && !field->FIsExpression) {
       for (uint16_t n = 1; n <= cursor.GetPhysicalFieldCount(); ++n) {
         const TFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(n);
@@ -228,6 +232,7 @@ void TSingleTableSelect::BindColumns() {
         column->SetFieldName(definition.FieldName);
         TSourceCursor::LookUpColumn(FSource.get(), *column);
         FColumns.push_back(column.get());
+        FAggregates.emplace_back();
         bases.push_back(definition.FieldName);
         FStarColumns.push_back(std::move(column));
       }
@@ -235,6 +240,7 @@ void TSingleTableSelect::BindColumns() {
     }
     verifier.VerifyExpression(tree, false, false);
     FColumns.push_back(tree);
+    FAggregates.emplace_back();
     // An AS name, else the column's name; an expression without one is
     // "Expression".
     AnsiString name = field->FAutoResultName ? AnsiString() : field->FResultName;
@@ -242,6 +248,7 @@ void TSingleTableSelect::BindColumns() {
     bases.push_back(name);
   }
   FColumnNames = MakeUniqueColumnNames(bases);
+  CheckSingleRowColumns();
   // Evaluation overwrites a node's size with each value's; the column's
   // type is the one the verifier gave.
   for (TExpToken* column : FColumns) {
@@ -253,6 +260,45 @@ void TSingleTableSelect::BindColumns() {
     type->SetTokenType(column->TokenType());
     type->SetFieldNumber(column->FieldNumber());
     FColumnTypes.push_back(std::move(type));
+  }
+}
+
+// An aggregate column: its call typed by the verifier (the result type)
+// and its argument evaluated on each row; COUNT(*) has none.
+void TSingleTableSelect::BindAggregateColumn(const TResultField& field,
+                                             std::vector<AnsiString>& bases) {
+  TExpToken* call = field.FExpressionTokens.get();
+  FStatement.ExpressionVerifier().VerifyExpression(call, false, false);
+  TColumnAggregate aggregate;
+  aggregate.Kind = field.FCalculationType;
+  const bool countAll = aggregate.Kind == rcCount && field.FieldName() == "*";
+  aggregate.Argument = countAll ? nullptr : call->GetArgumentExpToken(0);
+  if (!TAggregateColumn(aggregate.Kind, call->DataType(), call->DataDecimals()).Supported())
+    FStatement.ExecuteError("The aggregate " + field.FExpressionLiteral +
+                            " cannot be executed yet");
+  FColumns.push_back(call);
+  FAggregates.push_back(aggregate);
+  AnsiString name = field.FAutoResultName ? AnsiString() : field.FResultName;
+  if (name.empty()) {
+    const bool overExpression = !countAll && !IsPlainColumn(aggregate.Argument);
+    name = AggregateColumnName(aggregate.Kind, countAll ? std::string_view("*") : field.FieldName(),
+                               overExpression);
+  }
+  bases.push_back(name);
+}
+
+// Aggregates make one row: every other column must be a constant.
+void TSingleTableSelect::CheckSingleRowColumns() {
+  const auto first = std::find_if(FAggregates.begin(), FAggregates.end(),
+                                  [](const TColumnAggregate& a) { return a.Kind != rcNone; });
+  FSingleRow = first != FAggregates.end();
+  if (!FSingleRow) return;
+  for (size_t c = 0; c < FColumns.size(); ++c) {
+    if (FAggregates[c].Kind == rcNone && ExpressionReferencesFields(FColumns[c])) {
+      FStatement.ExpressionVerifier().GeneralError(
+          FColumns[first - FAggregates.begin()],
+          "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+    }
   }
 }
 
@@ -328,6 +374,7 @@ bool TSingleTableSelect::CanUseLiveResult() const {
   const TDataQuery& q = *FStatement.DataQuery();
   if (!q.FWantLiveResult || !q.FResultTableName.empty()) return false;
   if (q.FDistinctResult || q.FJoinedResult || q.FGroupedResult || q.FHavingResult) return false;
+  if (FSingleRow) return false;
   if (!FOrderKeys.empty() && !FOrderByExistingIndex) return false;
   if (q.FTopRows >= 0 || !q.FMergeQueries.empty() || !q.FSubQueries.empty()) return false;
   bool anyExpression = false;
@@ -666,6 +713,12 @@ TSelectResult TSingleTableSelect::ReadRows() {
     std::vector<TResultValue> Keys;
   };
   std::vector<TRow> rows;
+  std::vector<TAggregateColumn> aggregates;
+  for (size_t c = 0; c < FColumns.size() && FSingleRow; ++c)
+    aggregates.emplace_back(FAggregates[c].Kind, FColumnTypes[c]->DataType(),
+                            FColumnTypes[c]->DataDecimals());
+  TResultValue present;  // what COUNT(*) counts
+  present.IsNull = false;
   TDataCursor& cursor = FSource->Cursor();
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   for (bool positioned = FSource->FirstRecord(); positioned; positioned = FSource->NextRecord()) {
@@ -673,6 +726,19 @@ TSelectResult TSingleTableSelect::ReadRows() {
     const uint8_t* record = FSource->CurRecordBuffer();
     if (FTempScan && !FTempScan->Accepts(record)) continue;
     TExpEvaluator onRecord({record, FSource.get(), localeID, nullptr});
+    if (FSingleRow) {
+      for (size_t c = 0; c < FColumns.size(); ++c) {
+        const TColumnAggregate& aggregate = FAggregates[c];
+        if (aggregate.Kind == rcNone) continue;
+        if (aggregate.Argument == nullptr) {
+          aggregates[c].Add(present);
+          continue;
+        }
+        onRecord.Evaluate(*aggregate.Argument);
+        aggregates[c].Add(TakeValue(*aggregate.Argument));
+      }
+      continue;
+    }
     TRow row;
     for (TExpToken* column : FColumns) {
       onRecord.Evaluate(*column);
@@ -689,6 +755,21 @@ TSelectResult TSingleTableSelect::ReadRows() {
     rows.push_back(std::move(row));
   }
   progress.Finish();
+  if (FSingleRow) {
+    // One row: the aggregates' results and the constants beside them.
+    TExpEvaluator constants({nullptr, FSource.get(), localeID, nullptr});
+    TRow row;
+    for (size_t c = 0; c < FColumns.size(); ++c) {
+      if (FAggregates[c].Kind != rcNone) {
+        row.Values.push_back(aggregates[c].Result());
+        continue;
+      }
+      constants.Evaluate(*FColumns[c]);
+      row.Values.push_back(TakeValue(*FColumns[c]));
+    }
+    row.Keys.resize(FOrderKeys.size());
+    rows.push_back(std::move(row));
+  }
 
   auto sameValues = [](const TRow& a, const TRow& b) {
     for (size_t c = 0; c < a.Values.size(); ++c)

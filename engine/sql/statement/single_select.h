@@ -29,14 +29,18 @@
 // reading and keeps the rows read so far. With the handle's plan switched
 // on, the execution writes its plan.
 //
-// Not answered here (an execution error 11950 says so): joins, aggregates
-// and GROUP BY, HAVING and merged queries.
+// Aggregate columns without GROUP BY make one row (aggregate_row.h).
+//
+// Not answered here (an execution error 11950 says so): joins, GROUP BY,
+// expressions over aggregates, HAVING, STDDEV and LIST, merged queries and
+// sub-queries.
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/statement/sql_elements.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -101,6 +105,10 @@ public:
 
 private:
   class TTempScan;
+  struct TColumnAggregate {
+    TResultCalculation Kind = rcNone;
+    TExpToken* Argument = nullptr;  // null: COUNT(*)
+  };
   struct TOrderKey {
     TExpToken* Tree = nullptr;  // null: result column Column
     int32_t Column = -1;
@@ -110,6 +118,8 @@ private:
   void Prepare();
   void CheckSupported() const;
   void BindColumns();
+  void BindAggregateColumn(const TResultField& field, std::vector<rtl::AnsiString>& bases);
+  void CheckSingleRowColumns();
   void BindOrderBy();
   bool CanUseLiveResult() const;
   void FindOrderByIndex();
@@ -136,6 +146,8 @@ private:
   std::vector<TExpToken*> FColumns;                      // one tree per result column
   std::vector<std::unique_ptr<TExpToken>> FColumnTypes;  // each column's type as bound
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for
+  std::vector<TColumnAggregate> FAggregates;             // per column; rcNone: no aggregate
+  bool FSingleRow = false;                               // aggregates without GROUP BY: one row
   std::vector<rtl::AnsiString> FColumnNames;
   std::vector<TOrderKey> FOrderKeys;
   bool FPrepared = false;

@@ -188,6 +188,24 @@ public:
 
   // Fills the two texts of one statement.
   void Make(std::string& engine, std::string& oracle) {
+    if (Pick(6) == 0) {
+      // Aggregates over the rows the WHERE keeps: one row. AVG of integers
+      // is an integer in the engine, so only floats are averaged.
+      static const char* const kAggregates[] = {"COUNT(*)", "COUNT(s)",   "SUM(a)", "SUM(f)",
+                                                "MIN(s)",   "MAX(s)",     "MIN(f)", "MAX(a)",
+                                                "AVG(f)",   "SUM(a - id)"};
+      std::string select = "SELECT ";
+      const int count = 1 + Pick(4);
+      for (int i = 0; i < count; ++i)
+        select += (i > 0 ? ", " : "") + std::string(kAggregates[Pick(10)]);
+      engine = oracle = select + " FROM t";
+      if (Pick(3) != 0) {
+        std::string condition;
+        engine += " WHERE " + Predicate(0, condition);
+        oracle += " WHERE " + condition;
+      }
+      return;
+    }
     static const char* const kProjections[] = {"a", "s", "f", "a + 1", "f * 2", "a - id"};
     const bool distinct = Pick(4) == 0;
     std::vector<std::string> columns;
