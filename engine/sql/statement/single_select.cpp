@@ -7,6 +7,7 @@
 #include <string>
 
 #include <chrono>
+#include <climits>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -224,6 +225,10 @@ void TSingleTableSelect::BindColumns() {
       continue;
     }
     if (field->FieldName() == "*" && !field->FIsExpression) {
+      if (!field->FAutoResultName) {
+        verifier.GeneralError(field->FResultExpressionTokens.get(),
+                              "Invalid use of column correlation name " + field->FResultName);
+      }
       for (uint16_t n = 1; n <= cursor.GetPhysicalFieldCount(); ++n) {
         const TFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(n);
         if (definition.Hidden) continue;
@@ -248,6 +253,7 @@ void TSingleTableSelect::BindColumns() {
     bases.push_back(name);
   }
   FColumnNames = MakeUniqueColumnNames(bases);
+  CheckResultColumns();
   CheckSingleRowColumns();
   // Evaluation overwrites a node's size with each value's; the column's
   // type is the one the verifier gave.
@@ -287,6 +293,35 @@ void TSingleTableSelect::BindAggregateColumn(const TResultField& field,
   bases.push_back(name);
 }
 
+// The limits of a result: 1024 columns, texts and bytes of at most 512
+// bytes, no column that is only NULL, no BLOB where rows are compared.
+void TSingleTableSelect::CheckResultColumns() {
+  const TDataQuery& query = *FStatement.DataQuery();
+  TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
+  constexpr size_t kMaxColumns = 1024;
+  if (FColumns.size() > kMaxColumns)
+    verifier.GeneralError(FColumns[kMaxColumns], "Maximum number of columns (1024) exceeded");
+  for (size_t c = 0; c < FColumns.size(); ++c) {
+    const TExpToken* column = FColumns[c];
+    if (IsPlainColumn(column)) continue;
+    if (column->TokenType() == etCONST && column->DataType() == DATATYPE_UNKNOWN)
+      verifier.GeneralError(column, "Invalid column expression");
+    const uint8_t type = column->DataType();
+    const int32_t limit = type == DATATYPE_STRING                               ? 513
+                          : type == DATATYPE_BYTES || type == DATATYPE_VARBYTES ? 512
+                                                                                : INT32_MAX;
+    if (column->DataSize() > limit) {
+      verifier.GeneralError(column, "Maximum field size (512) exceeded for column expression " +
+                                        ExpressionToText(column));
+    }
+  }
+  if (!query.FDistinctResult) return;
+  for (const TExpToken* column : FColumns) {
+    if (column->DataType() == DATATYPE_BLOB)
+      verifier.GeneralError(column, "Invalid DISTINCT BLOB column");
+  }
+}
+
 // Aggregates make one row: every other column must be a constant.
 void TSingleTableSelect::CheckSingleRowColumns() {
   const auto first = std::find_if(FAggregates.begin(), FAggregates.end(),
@@ -308,11 +343,17 @@ void TSingleTableSelect::BindOrderBy() {
   for (const auto& item : query.FOrderByFields) {
     TOrderKey key;
     key.Descending = item->FDescending;
+    const TExpToken* written = item->FExpressionTokens.get();
+    // A number names a result column; the parser keeps 0 for a number out
+    // of range, and a constant orders nothing.
+    if (item->FFieldNum > FColumnNames.size() ||
+        (item->FFieldNum == 0 && written != nullptr && written->TokenType() == etCONST)) {
+      verifier.ExpectedExpressionError(written, "column number");
+    }
     if (item->FFieldNum > 0) {
-      if (item->FFieldNum > FColumnNames.size())
-        FStatement.ExecuteError("ORDER BY column " + rtl::IntToStr(item->FFieldNum) +
-                                " is not a result column");
       key.Column = item->FFieldNum - 1;
+      if (FColumnTypes[key.Column]->DataType() == DATATYPE_BLOB)
+        verifier.GeneralError(written, "Invalid ORDER BY BLOB column number");
       FOrderKeys.push_back(key);
       continue;
     }
@@ -325,10 +366,14 @@ void TSingleTableSelect::BindOrderBy() {
         (item->FAliasName.empty() ||
          rtl::SameTextMbcs(item->FAliasName, FSource->Table().FAliasName))) {
       key.Column = static_cast<int32_t>(named - FColumnNames.begin());
+      if (FColumnTypes[key.Column]->DataType() == DATATYPE_BLOB)
+        verifier.GeneralError(written, "Invalid ORDER BY BLOB column name");
       FOrderKeys.push_back(key);
       continue;
     }
     verifier.VerifyExpression(item->FExpressionTokens.get(), false, false);
+    if (item->FExpressionTokens->DataType() == DATATYPE_BLOB)
+      verifier.GeneralError(written, "Invalid ORDER BY BLOB column name");
     key.Tree = item->FExpressionTokens.get();
     FOrderKeys.push_back(key);
   }

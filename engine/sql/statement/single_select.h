@@ -119,6 +119,7 @@ private:
   void CheckSupported() const;
   void BindColumns();
   void BindAggregateColumn(const TResultField& field, std::vector<rtl::AnsiString>& bases);
+  void CheckResultColumns();
   void CheckSingleRowColumns();
   void BindOrderBy();
   bool CanUseLiveResult() const;

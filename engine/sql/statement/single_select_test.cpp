@@ -172,3 +172,49 @@ TEST_F(SingleSelect, RefusesUnknownColumnsAndUnsupportedShapes) {
 
 }  // namespace
 }  // namespace korval
+
+namespace korval {
+namespace {
+
+class SingleSelectChecks : public testing::FakeCursorTest<> {
+protected:
+  SingleSelectChecks()
+      : FakeCursorTest({testing::Field("num", DATATYPE_INTEGER),
+                        testing::Field("note", DATATYPE_BLOB, 0, SUBTYPE_MEMO)},
+                       {}) {}
+};
+
+TEST_F(SingleSelectChecks, ResultColumnsAndOrderItemsAreCheckedAtTheirPlace) {
+  const struct {
+    const char* sql;
+    const char* message;
+    int32_t column;
+  } cases[] = {
+      {"SELECT num FROM kamoku ORDER BY 2", "Expected column number but instead found 2", 33},
+      {"SELECT num FROM kamoku ORDER BY 0", "Expected column number but instead found 0", 33},
+      {"SELECT num, note FROM kamoku ORDER BY 2", "Invalid ORDER BY BLOB column number", 39},
+      {"SELECT num, note FROM kamoku ORDER BY note", "Invalid ORDER BY BLOB column name", 39},
+      {"SELECT DISTINCT num, note FROM kamoku", "Invalid DISTINCT BLOB column", 22},
+      {"SELECT num, NULL FROM kamoku", "Invalid column expression", 13},
+      {"SELECT * AS x FROM kamoku", "Invalid use of column correlation name x", 13},
+      {"SELECT REPEAT('ab', 300) FROM kamoku",
+       "Maximum field size (512) exceeded for column expression", 8},
+  };
+  for (const auto& c : cases) {
+    TQueryStatement statement;
+    statement.PrepareStatement(c.sql);
+    TSingleTableSelect select(statement, FDirectory);
+    try {
+      select.Execute();
+      ADD_FAILURE() << c.sql;
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), 11949) << c.sql;
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("column " + std::to_string(c.column)), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korval
