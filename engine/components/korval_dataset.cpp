@@ -520,20 +520,7 @@ void TKORVALDataSet::SetFieldData(fw::TField& field, std::span<const uint8_t> bu
     }
     field.Validate(buffer);
     if (field.FieldKind() != fw::TFieldKind::fkInternalCalc && record != nullptr) {
-      // The cursor reads the field's whole width: pad a shorter value.
-      const uint8_t* value = nullptr;
-      if (!buffer.empty()) {
-        std::fill(FFieldScratch.begin(), FFieldScratch.end(), uint8_t{0});
-        std::memcpy(FFieldScratch.data(), buffer.data(),
-                    std::min(buffer.size(), FFieldScratch.size()));
-        value = FFieldScratch.data();
-      }
-      const uint16_t fieldNo = uint16_t(field.FieldNo());
-      if (FPhysicalFields) {
-        FHandle->PutPhysicalField(fieldNo, record, value, false);
-      } else {
-        FHandle->PutField(fieldNo, record, value, false, false);
-      }
+      StoreFieldValue(field, buffer, record);
     }
   }
   if (state == TDataSetState::dsCalcFields || state == TDataSetState::dsFilter ||
@@ -549,6 +536,23 @@ void TKORVALDataSet::SetFieldData(fw::TField& field, std::span<const uint8_t> bu
     if (FHandle->GetFieldDefinition(uint16_t(other->FieldNo())).ExpressionField) {
       DataEvent(fw::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(other));
     }
+  }
+}
+
+void TKORVALDataSet::StoreFieldValue(fw::TField& field, std::span<const uint8_t> buffer,
+                                     uint8_t* record) {
+  // The cursor reads the field's whole width: a shorter value is padded.
+  const uint8_t* value = nullptr;
+  if (!buffer.empty()) {
+    std::fill(FFieldScratch.begin(), FFieldScratch.end(), uint8_t{0});
+    std::memcpy(FFieldScratch.data(), buffer.data(), std::min(buffer.size(), FFieldScratch.size()));
+    value = FFieldScratch.data();
+  }
+  const uint16_t fieldNo = uint16_t(field.FieldNo());
+  if (FPhysicalFields) {
+    FHandle->PutPhysicalField(fieldNo, record, value, false);
+  } else {
+    FHandle->PutField(fieldNo, record, value, false, false);
   }
 }
 

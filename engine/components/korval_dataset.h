@@ -126,6 +126,8 @@ protected:
   void GetIndexInfo();
   // The buffer layout from the cursor's record and bookmark sizes.
   void ComputeBufferLayout();
+  // Writes a data field's value into `record` through the cursor.
+  void StoreFieldValue(fw::TField& field, std::span<const uint8_t> buffer, uint8_t* record);
   int FieldMapEntry(int index) const { return FIndexFieldMap[size_t(index)]; }
   int IndexFieldCount() const noexcept { return FIndexFieldCount; }
 

@@ -7,8 +7,11 @@
 
 #include <vector>
 
+#include "engine/components/component_text.h"
+#include "engine/components/korval_record_dataset.h"
 #include "engine/components/korval_table.h"
 #include "engine/components/testing/journal_table_fixture.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/errors/engine_error.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_kinds.h"
@@ -450,6 +453,54 @@ TEST_F(TableComponentTest, TableNameWithAPathNamesTheDatabase) {
   EXPECT_EQ(table.DatabaseName(), "\\home\\u\\books\\");
   EXPECT_EQ(table.TableName(), "denpyou1");
   EXPECT_EQ(Message([&] { TKORVALTable().Open(); }), "Missing table name");
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(TableComponentTest, RecordDataSetShowsOneEngineRecord) {
+  std::unique_ptr<TKORVALTable> table = FilledJournal();
+  ASSERT_TRUE(table->FindKey({Variant(2), Variant(3)}));
+  TDataCursor& cursor = *table->Handle();
+  std::vector<uint8_t> record(cursor.RecordSize());
+  ASSERT_EQ(cursor.GetCurrentRecord(record.data()), 0);
+  const std::vector<uint8_t> old = record;
+
+  TKORVALRecordDataSet single;
+  single.Bind(&cursor, 6, false, record.data(), old.data());
+  EXPECT_EQ(single.RecordCount(), 1);
+  EXPECT_EQ(single.RecNo(), 6);
+  EXPECT_EQ(single.FieldByName("SNo")->AsInteger(), 2);
+  EXPECT_EQ(single.FieldByName("tekiyou1")->AsString(), "摘要2");
+  single.Next();
+  EXPECT_TRUE(single.Eof());
+  single.First();
+  single.Prior();
+  EXPECT_TRUE(single.Bof());
+  EXPECT_EQ(Message([&] { single.FieldByName("tekiyou1")->SetAsString("x"); }),
+            "Dataset is not in edit or insert mode");
+
+  // A change goes straight into the engine's record; the old values stay.
+  single.Edit();
+  single.FieldByName("tekiyou1")->SetAsString("トリガー");
+  EXPECT_EQ(single.FieldByName("tekiyou1")->OldValue().AsString(), "摘要2");
+  single.Post();
+  uint8_t text[41] = {};
+  bool blank = true;
+  cursor.GetField(6, record.data(), text, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(FromEngineText(reinterpret_cast<const char*>(text)), "トリガー");
+
+  // Bound again to another record.
+  std::vector<uint8_t> other(cursor.RecordSize());
+  table->Next();
+  ASSERT_EQ(cursor.GetCurrentRecord(other.data()), 0);
+  single.Bind(&cursor, 7, false, other.data(), nullptr);
+  EXPECT_EQ(single.FieldByName("SNo")->AsInteger(), 3);
+  EXPECT_TRUE(single.FieldByName("SNo")->OldValue().IsNull());
 }
 
 }  // namespace
