@@ -145,9 +145,7 @@ void TKORVALDataSet::InitKeyBuffer(TKeyBuffer& buffer) {
   FHandle->ClearRecord(buffer.Record.data());
 }
 
-void TKORVALDataSet::InternalOpen() {
-  if (FHandle == nullptr) return;
-  FCanModify = !FHandle->Mode().ReadOnly;
+void TKORVALDataSet::OpenFields() {
   FieldDefs().SetUpdated(false);
   InternalInitFieldDefs();
   FieldDefs().SetUpdated(true);
@@ -157,6 +155,12 @@ void TKORVALDataSet::InternalOpen() {
   SetFieldDisplayLabels();
   SetFieldOrigins();
   ComputeBufferLayout();
+}
+
+void TKORVALDataSet::InternalOpen() {
+  if (FHandle == nullptr) return;
+  FCanModify = !FHandle->Mode().ReadOnly;
+  OpenFields();
   FOldRecordBuffer.assign(FAllocSize, 0);
   for (TKeyBuffer& buffer : FKeyBuffers) InitKeyBuffer(buffer);
   for (TKeyBuffer& buffer : FSaveKeyBuffers) InitKeyBuffer(buffer);

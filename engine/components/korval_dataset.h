@@ -124,6 +124,9 @@ protected:
   void SetFieldOrigins();
   // The current index's fields, case flag and key size.
   void GetIndexInfo();
+  // Field definitions, index information, field objects and the buffer
+  // layout of a cursor just opened.
+  void OpenFields();
   // The buffer layout from the cursor's record and bookmark sizes.
   void ComputeBufferLayout();
   // Writes a data field's value into `record` through the cursor.

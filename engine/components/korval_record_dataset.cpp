@@ -33,13 +33,7 @@ void TKORVALRecordDataSet::Bind(TDataCursor* cursor, int32_t recordNumber, bool 
 
 void TKORVALRecordDataSet::InternalOpen() {
   if (FHandle == nullptr) return;
-  FieldDefs().SetUpdated(false);
-  InternalInitFieldDefs();
-  FieldDefs().SetUpdated(true);
-  GetIndexInfo();
-  if (DefaultFields()) CreateFields();
-  BindFields(true);
-  ComputeBufferLayout();
+  OpenFields();
   FPosition = 0;
 }
 
