@@ -38,6 +38,18 @@ struct TFieldDefinition;
 
 enum class TFilterOptimizeLevel : uint8_t { foNone, foPartial, foFull };
 
+// How ImportTable and ExportTable read and write delimited text. Fields:
+// the fields of each row, in order, by name (empty: every field of the
+// table); an import with Headers takes the names from the file's first row.
+struct TTextTransferSettings {
+  char Delimiter = ',';
+  bool Headers = false;
+  std::vector<std::string> Fields;
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:mm:ss.zzz ampm";
+  char DecSeparator = '.';
+};
+
 class TKORVALBaseDataSet : public fw::TDataSet {
 public:
   using fw::TDataSet::TDataSet;
@@ -188,6 +200,17 @@ protected:
   // stands on it; false when none matches.
   bool LocateKeyRecord(std::string_view keyFields, const fw::Variant& keyValues,
                        fw::TLocateOptions options);
+
+  // --- Text and streams (korval_dataset_transfer.cpp) ---------------------
+  // Each works on `cursor` (the dataset's own, or one opened for the call)
+  // and, when the dataset is open, puts it back into step afterwards. The
+  // number of records moved.
+  int32_t DoImportTable(TDataCursor& cursor, std::string_view fileName,
+                        const TTextTransferSettings& settings);
+  int32_t DoExportTable(TDataCursor& cursor, std::string_view fileName,
+                        const TTextTransferSettings& settings);
+  void DoLoadFromStream(TDataCursor& cursor, fw::TStream& source);
+  void DoSaveToStream(TDataCursor& cursor, fw::TStream& destination);
 
   // --- Key buffers ------------------------------------------------------------
   // 0 the lookup key, 1 and 2 the range start and end, 3 and 4 the range

@@ -93,6 +93,12 @@ public:
   bool RepairTable(bool forceIndexRebuild = false);
   bool VerifyTable();
 
+  // --- Text and streams: on the open table, else on a cursor of the call.
+  int32_t ImportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
+  int32_t ExportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
+  void LoadFromStream(fw::TStream& source);
+  void SaveToStream(fw::TStream& destination);
+
 protected:
   void OpenCursor(bool infoQuery) override;
   TDataCursor* CreateHandle() override;
@@ -110,6 +116,9 @@ private:
   // A closed cursor on the table in this dataset's cursor directory (a
   // database flag must be held).
   std::unique_ptr<TDataCursor> MakeCursor(bool exclusive);
+  // Runs `work` on the open table's cursor, or on one opened shared for it.
+  template <class TWork>
+  auto WithCursor(TWork&& work);
   void ReadIndexDefinition(TDataCursor& cursor, uint8_t position);
 
   void SetKeyBuffer(int keyIndex, bool clear);

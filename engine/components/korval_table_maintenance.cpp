@@ -175,4 +175,31 @@ bool TKORVALTable::VerifyTable() {
   return korval::VerifyTable(*cursor);
 }
 
+template <class TWork>
+auto TKORVALTable::WithCursor(TWork&& work) {
+  if (Active()) return work(*FCursor);
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(false);
+  cursor->OpenCursor();
+  return work(*cursor);
+}
+
+int32_t TKORVALTable::ImportTable(std::string_view fileName,
+                                  const TTextTransferSettings& settings) {
+  return WithCursor([&](TDataCursor& cursor) { return DoImportTable(cursor, fileName, settings); });
+}
+
+int32_t TKORVALTable::ExportTable(std::string_view fileName,
+                                  const TTextTransferSettings& settings) {
+  return WithCursor([&](TDataCursor& cursor) { return DoExportTable(cursor, fileName, settings); });
+}
+
+void TKORVALTable::LoadFromStream(fw::TStream& source) {
+  WithCursor([&](TDataCursor& cursor) { DoLoadFromStream(cursor, source); });
+}
+
+void TKORVALTable::SaveToStream(fw::TStream& destination) {
+  WithCursor([&](TDataCursor& cursor) { DoSaveToStream(cursor, destination); });
+}
+
 }  // namespace korval

@@ -505,3 +505,45 @@ TEST_F(TableComponentTest, RecordDataSetShowsOneEngineRecord) {
 
 }  // namespace
 }  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(TableComponentTest, TextImportExportAndStreamsThroughTheTable) {
+  std::unique_ptr<TKORVALTable> table = FilledJournal();
+  const std::string file = FFolder.Native("仕訳.csv");
+  TTextTransferSettings settings;
+  settings.Headers = true;
+  EXPECT_EQ(table->ExportTable(file, settings), 15);
+  EXPECT_TRUE(table->Active());
+  table->Close();
+
+  // Into an emptied table, by the header row's names, while closed.
+  std::unique_ptr<TKORVALTable> copy = NewTable();
+  copy->SetExclusive(true);
+  copy->Open();
+  copy->EmptyTable();
+  copy->Close();
+  EXPECT_EQ(copy->ImportTable(file, settings), 15);
+  copy->Open();
+  EXPECT_EQ(copy->RecordCount(), 15);
+  ASSERT_TRUE(copy->FindKey({Variant(4), Variant(2)}));
+  EXPECT_EQ(copy->FieldByName("tekiyou1")->AsString(), "摘要4");
+  EXPECT_EQ(copy->FieldByName("Lkingaku")->AsInteger(), 4002);
+  EXPECT_EQ(copy->FieldByName("hizuke")->AsDateTime(), rtl::EncodeDate(2026, 4, 6));
+
+  // The engine's stream of the table, back into the emptied table.
+  fw::TMemoryStream stream;
+  copy->SaveToStream(stream);
+  EXPECT_GT(stream.Size(), 0);
+  copy->EmptyTable();
+  EXPECT_TRUE(copy->IsEmpty());
+  copy->LoadFromStream(stream);
+  EXPECT_EQ(copy->RecordCount(), 15);
+  copy->First();
+  EXPECT_EQ(SNo(*copy), 1);
+  EXPECT_EQ(copy->FieldByName("tekiyou1")->AsString(), "摘要1");
+}
+
+}  // namespace
+}  // namespace korval
