@@ -75,6 +75,9 @@ bool TKORVALDBDataSet::SetDBFlag(int flag, bool value) {
   if (FDBFlags == 0) {
     FDatabase = OpenDatabase();
     FDatabase->RegisterDataSet(this);
+    FDatabase->RegisterClient(this, [this](bool connecting) {
+      if (!connecting) DatabaseDisconnecting();
+    });
   }
   FDBFlags = uint16_t(FDBFlags | (1u << flag));
   return false;
@@ -90,7 +93,26 @@ void TKORVALDBDataSet::ReleaseDBFlag(int flag) noexcept {
   FDatabase = nullptr;
   if (database == nullptr) return;
   database->UnRegisterClient(this);
-  CloseDatabase(database);
+  if (!FDatabaseGoing) CloseDatabase(database);
+}
+
+void TKORVALDBDataSet::DatabaseDisconnecting() noexcept {
+  FDatabaseGoing = true;
+  try {
+    Disconnect();
+  } catch (const std::exception& error) {
+    fw::HandleException(error);
+  }
+  for (int flag = 0; flag < 16; ++flag) ReleaseDBFlag(flag);
+  FDatabaseGoing = false;
+}
+
+void TKORVALDBDataSet::Notification(fw::TComponent* component, fw::TOperation operation) {
+  TKORVALDataSet::Notification(component, operation);
+  if (operation != fw::TOperation::opRemove || component != FDatabase) return;
+  FCursorDirectory.reset();
+  FDatabase = nullptr;
+  FDBFlags = 0;
 }
 
 TStorageDirectory& TKORVALDBDataSet::CursorDirectory() {

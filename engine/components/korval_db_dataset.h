@@ -55,6 +55,9 @@ public:
   virtual void Disconnect() { Close(); }
 
 protected:
+  // A database component freed while this dataset still holds it (it closed
+  // the dataset first) is let go without being asked anything.
+  void Notification(fw::TComponent* component, fw::TOperation operation) override;
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
   // The cursor directory of the database in use (a flag must be set).
@@ -79,6 +82,9 @@ protected:
 
 private:
   void ReleaseDBFlag(int flag) noexcept;
+  // The database is closing: the dataset closes (a query also unprepares)
+  // and lets it go without closing it again.
+  void DatabaseDisconnecting() noexcept;
   TKORVALDatabase* OpenDatabase();
   void CloseDatabase(TKORVALDatabase* database) noexcept;
 
@@ -87,6 +93,7 @@ private:
   std::string FDatabaseName;
   std::string FSessionName;
   std::unique_ptr<TStorageDirectory> FCursorDirectory;
+  bool FDatabaseGoing = false;
 };
 
 }  // namespace korval

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/components/database_component.h"
 #include "engine/components/korval_query.h"
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/storage/errors/engine_error.h"
@@ -108,6 +109,36 @@ TEST_F(QueryComponentTest, EngineErrorsOfTheText) {
   EXPECT_EQ(query->Database(), nullptr);  // the database was let go again
   query->SetSQL("");
   EXPECT_EQ(Message([&] { query->ExecSQL(); }), "No SQL statement available");
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(QueryComponentTest, ADatabaseComponentFreedUnderAPreparedQuery) {
+  auto database = std::make_unique<TKORVALDatabase>();
+  database->SetSessionName("BBB");
+  database->SetDatabaseName("QDB");
+  database->SetDirectory(FFolder.Native("data/"));
+  std::unique_ptr<TKORVALQuery> query = NewQuery("SELECT SNo FROM denpyou1");
+  query->SetDatabaseName("QDB");
+  query->Prepare();
+  ASSERT_EQ(query->Database(), database.get());
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 12);
+  std::unique_ptr<TKORVALTable> table = NewTable();
+  table->SetDatabaseName("QDB");
+  table->Open();
+  // Freeing the database closes the query and the table and lets them go.
+  database.reset();
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(query->Database(), nullptr);
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(table->Database(), nullptr);
+  query->UnPrepare();
+  EXPECT_FALSE(query->Prepared());
 }
 
 }  // namespace
