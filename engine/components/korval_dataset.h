@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,13 @@ struct TTextTransferSettings {
   std::string TimeFormat = "hh:mm:ss.zzz ampm";
   char DecSeparator = '.';
 };
+
+// The events of long operations; texts arrive in UTF-8. The engine always
+// goes on after them.
+using TProgressEvent = std::function<void(fw::TDataSet& sender, uint16_t percentDone)>;
+using TSteppedProgressEvent =
+    std::function<void(fw::TDataSet& sender, const std::string& step, uint16_t percentDone)>;
+using TLogEvent = std::function<void(fw::TDataSet& sender, const std::string& logMessage)>;
 
 class TKORVALBaseDataSet : public fw::TDataSet {
 public:
@@ -90,6 +98,11 @@ public:
   // Writes the cursor's buffers of an exclusive table outside a
   // transaction, and the operating system's buffers in every case.
   void FlushBuffers();
+
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress;
+  TLogEvent OnVerifyLog, OnRepairLog;
+  TProgressEvent OnOptimizeProgress, OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
+      OnSaveToStreamProgress;
 
   // Filters (korval_dataset_search.cpp).
   TFilterOptimizeLevel FilterOptimizeLevel();
@@ -200,6 +213,29 @@ protected:
   // stands on it; false when none matches.
   bool LocateKeyRecord(std::string_view keyFields, const fw::Variant& keyValues,
                        fw::TLocateOptions options);
+
+  // --- Event relays ------------------------------------------------------------
+  // Connects the cursor's callbacks to the events (those assigned) for the
+  // relay's lifetime; the cursor's callbacks are cleared again after it.
+  class TEventRelay {
+  public:
+    TEventRelay(TKORVALDataSet& dataSet, TDataCursor& cursor, const TProgressEvent* progress,
+                const TSteppedProgressEvent* stepped = nullptr, const TLogEvent* log = nullptr);
+    ~TEventRelay();
+    TEventRelay(const TEventRelay&) = delete;
+    TEventRelay& operator=(const TEventRelay&) = delete;
+
+  private:
+    static bool Progress(void* clientData, uint16_t percentDone);
+    static bool Stepped(void* clientData, std::string_view step, uint16_t percentDone);
+    static bool Log(void* clientData, std::string_view logMessage);
+
+    TKORVALDataSet& FDataSet;
+    TDataCursor& FCursor;
+    const TProgressEvent* FProgress;
+    const TSteppedProgressEvent* FStepped;
+    const TLogEvent* FLog;
+  };
 
   // --- Text and streams (korval_dataset_transfer.cpp) ---------------------
   // Each works on `cursor` (the dataset's own, or one opened for the call)

@@ -65,6 +65,46 @@ auto AddThenResync(fw::TDataSet& dataSet, bool open, TWork&& work) {
 
 }  // namespace
 
+TKORVALDataSet::TEventRelay::TEventRelay(TKORVALDataSet& dataSet, TDataCursor& cursor,
+                                         const TProgressEvent* progress,
+                                         const TSteppedProgressEvent* stepped, const TLogEvent* log)
+    : FDataSet(dataSet),
+      FCursor(cursor),
+      FProgress(progress != nullptr && *progress ? progress : nullptr),
+      FStepped(stepped != nullptr && *stepped ? stepped : nullptr),
+      FLog(log != nullptr && *log ? log : nullptr) {
+  TCursorCallbacks& callbacks = FCursor.Callbacks();
+  if (FProgress != nullptr) callbacks.Progress = {&Progress, this};
+  if (FStepped != nullptr) callbacks.SteppedProgress = {&Stepped, this};
+  if (FLog != nullptr) callbacks.Log = {&Log, this};
+}
+
+TKORVALDataSet::TEventRelay::~TEventRelay() {
+  TCursorCallbacks& callbacks = FCursor.Callbacks();
+  if (FProgress != nullptr) callbacks.Progress = {};
+  if (FStepped != nullptr) callbacks.SteppedProgress = {};
+  if (FLog != nullptr) callbacks.Log = {};
+}
+
+bool TKORVALDataSet::TEventRelay::Progress(void* clientData, uint16_t percentDone) {
+  auto& relay = *static_cast<TEventRelay*>(clientData);
+  (*relay.FProgress)(relay.FDataSet, percentDone);
+  return true;
+}
+
+bool TKORVALDataSet::TEventRelay::Stepped(void* clientData, std::string_view step,
+                                          uint16_t percentDone) {
+  auto& relay = *static_cast<TEventRelay*>(clientData);
+  (*relay.FStepped)(relay.FDataSet, FromEngineText(step), percentDone);
+  return true;
+}
+
+bool TKORVALDataSet::TEventRelay::Log(void* clientData, std::string_view logMessage) {
+  auto& relay = *static_cast<TEventRelay*>(clientData);
+  (*relay.FLog)(relay.FDataSet, FromEngineText(logMessage));
+  return true;
+}
+
 int32_t TKORVALDataSet::DoImportTable(TDataCursor& cursor, std::string_view fileName,
                                       const TTextTransferSettings& settings) {
   const bool open = Active();
@@ -72,6 +112,7 @@ int32_t TKORVALDataSet::DoImportTable(TDataCursor& cursor, std::string_view file
   // With headers the file's first row names the fields.
   const std::vector<TFieldDefinition> fields =
       settings.Headers ? std::vector<TFieldDefinition>{} : TransferFields(cursor, settings.Fields);
+  TEventRelay relay(*this, cursor, &OnImportProgress);
   return AddThenResync(*this, open, [&] {
     return ImportTable(cursor, ToEnginePath(fileName), fields, TransferOptions(settings));
   });
@@ -82,6 +123,7 @@ int32_t TKORVALDataSet::DoExportTable(TDataCursor& cursor, std::string_view file
   const bool open = Active();
   if (open) CheckBrowseMode();
   const std::vector<TFieldDefinition> fields = TransferFields(cursor, settings.Fields);
+  TEventRelay relay(*this, cursor, &OnExportProgress);
   const int32_t count =
       ExportTable(cursor, ToEnginePath(fileName), fields, TransferOptions(settings));
   if (open) {
@@ -96,13 +138,18 @@ void TKORVALDataSet::DoLoadFromStream(TDataCursor& cursor, fw::TStream& source) 
   if (open) CheckBrowseMode();
   // The whole stream, from its start.
   const std::vector<uint8_t> bytes = source.ReadAll();
+  TEventRelay relay(*this, cursor, &OnLoadFromStreamProgress);
   AddThenResync(*this, open, [&] { LoadFromStream(cursor, bytes, 0); });
 }
 
 void TKORVALDataSet::DoSaveToStream(TDataCursor& cursor, fw::TStream& destination) {
   const bool open = Active();
   if (open) CheckBrowseMode();
-  const std::vector<uint8_t> bytes = SaveToStream(cursor, 0);
+  std::vector<uint8_t> bytes;
+  {
+    TEventRelay relay(*this, cursor, &OnSaveToStreamProgress);
+    bytes = SaveToStream(cursor, 0);
+  }
   destination.SetSize(0);
   destination.SetPosition(0);
   destination.WriteBuffer(bytes);

@@ -158,6 +158,7 @@ int32_t TKORVALTable::OptimizeTable(std::string_view optimizeIndexName) {
   CheckInactive();
   TDBFlagScope scope(*this, dbMaintenance);
   std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  TEventRelay relay(*this, *cursor, &OnOptimizeProgress);
   return korval::OptimizeTable(*cursor, ToEngineText(optimizeIndexName), false);
 }
 
@@ -165,6 +166,7 @@ bool TKORVALTable::RepairTable(bool forceIndexRebuild) {
   CheckInactive();
   TDBFlagScope scope(*this, dbMaintenance);
   std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  TEventRelay relay(*this, *cursor, nullptr, &OnRepairProgress, &OnRepairLog);
   return korval::RepairTable(*cursor, {.ForceIndexRebuild = forceIndexRebuild});
 }
 
@@ -172,6 +174,7 @@ bool TKORVALTable::VerifyTable() {
   CheckInactive();
   TDBFlagScope scope(*this, dbMaintenance);
   std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  TEventRelay relay(*this, *cursor, nullptr, &OnVerifyProgress, &OnVerifyLog);
   return korval::VerifyTable(*cursor);
 }
 

@@ -428,9 +428,24 @@ TEST_F(TableComponentTest, MaintenanceThroughTheComponent) {
   ASSERT_EQ(table->TableFieldDefs().Count(), 6);
   EXPECT_EQ(table->TableFieldDefs().Items(5)->Size(), 40);
 
+  std::vector<int> optimized;
+  table->OnOptimizeProgress = [&](fw::TDataSet&, uint16_t percent) {
+    optimized.push_back(percent);
+  };
   EXPECT_EQ(table->OptimizeTable("hizuke"), 15);
+  ASSERT_FALSE(optimized.empty());
+  EXPECT_EQ(optimized.back(), 100);
   EXPECT_TRUE(table->RepairTable());
+  std::vector<std::string> steps;
+  std::vector<std::string> lines;
+  table->OnVerifyProgress = [&](fw::TDataSet& sender, const std::string& step, uint16_t) {
+    EXPECT_EQ(&sender, table.get());
+    steps.push_back(step);
+  };
+  table->OnVerifyLog = [&](fw::TDataSet&, const std::string& line) { lines.push_back(line); };
   EXPECT_TRUE(table->VerifyTable());
+  EXPECT_FALSE(steps.empty());
+  for (const std::string& line : lines) EXPECT_EQ(line.find("error"), std::string::npos) << line;
   table->RenameTable("journal2");
   EXPECT_EQ(table->TableName(), "journal2");
   EXPECT_FALSE(NewTable()->Exists());
@@ -514,7 +529,10 @@ TEST_F(TableComponentTest, TextImportExportAndStreamsThroughTheTable) {
   const std::string file = FFolder.Native("仕訳.csv");
   TTextTransferSettings settings;
   settings.Headers = true;
+  int exported = 0;
+  table->OnExportProgress = [&](fw::TDataSet&, uint16_t percent) { exported = percent; };
   EXPECT_EQ(table->ExportTable(file, settings), 15);
+  EXPECT_EQ(exported, 100);
   EXPECT_TRUE(table->Active());
   table->Close();
 
