@@ -21,6 +21,7 @@
 
 namespace korval {
 
+struct TDataHeader;
 struct TIndexDefinition;
 
 class TKORVALTable : public TKORVALDBDataSet {
@@ -92,6 +93,17 @@ public:
   // True when nothing needed mending.
   bool RepairTable(bool forceIndexRebuild = false);
   bool VerifyTable();
+  // Adds an index on the `;`-separated fields (ixPrimary: the primary key);
+  // with ixDescending and no descFields every field descends.
+  void AddIndex(const std::string& name, const std::string& fields, uint8_t options,
+                const std::string& descFields = {});
+  void DeleteIndex(const std::string& name);
+  // From the table's header (open or not): the format version as text
+  // ("4.00"), the program's version numbers, the auto-increment counter.
+  std::string VersionNum();
+  uint16_t UserMajorVersion();
+  uint16_t UserMinorVersion();
+  int32_t LastAutoIncValue();
 
   // --- Text and streams: on the open table, else on a cursor of the call.
   int32_t ImportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
@@ -120,6 +132,8 @@ private:
   template <class TWork>
   auto WithCursor(TWork&& work);
   void ReadIndexDefinition(TDataCursor& cursor, uint8_t position);
+  // The table's data header, through the own cursor or one of the call.
+  TDataHeader ReadDataHeader();
 
   void SetKeyBuffer(int keyIndex, bool clear);
   void SetKeyFields(int keyIndex, const std::vector<fw::Variant>& values);

@@ -7,11 +7,14 @@
 #include "engine/components/component_text.h"
 #include "engine/components/korval_table.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/index_maintenance.h"
+#include "engine/cursor/maintenance/table_information.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/data_types.h"
+#include "engine/storage/values/table_version.h"
 #include "platform/dataset/db_messages.h"
 #include "platform/dataset/names.h"
 
@@ -177,6 +180,63 @@ bool TKORVALTable::VerifyTable() {
   TEventRelay relay(*this, *cursor, nullptr, &OnVerifyProgress, &OnVerifyLog);
   return korval::VerifyTable(*cursor);
 }
+
+void TKORVALTable::AddIndex(const std::string& name, const std::string& fields, uint8_t options,
+                            const std::string& descFields) {
+  ReadFieldDefs();
+  TKORVALIndexDefs defs(this);
+  // Descending without a list: every key field descends.
+  const std::string descending =
+      (options & fw::ixDescending) != 0 && descFields.empty() ? fields : descFields;
+  TIndexDefinition index = EngineIndex(FFieldDefs, *defs.Add(name, fields, options, descending));
+  TDBFlagScope scope(*this, dbIndexDefs);
+  std::unique_ptr<TDataCursor> temporary;
+  TDataCursor* cursor = FCursor.get();
+  if (cursor != nullptr) {
+    CheckBrowseMode();
+    CursorPosChanged();
+  } else {
+    temporary = MakeCursor(true);
+    temporary->OpenCursor();
+    cursor = temporary.get();
+  }
+  if ((options & fw::ixPrimary) != 0) {
+    index.IndexName.clear();
+    AddPrimaryIndex(*cursor, index, false);
+  } else {
+    AddSecondaryIndex(*cursor, index, false);
+  }
+  FIndexDefs.SetUpdated(false);
+}
+
+void TKORVALTable::DeleteIndex(const std::string& name) {
+  TDBFlagScope scope(*this, dbIndexDefs);
+  if (FCursor != nullptr) {
+    CheckBrowseMode();
+    korval::DeleteIndex(*FCursor, ToEngineText(name));
+    if (fw::SameName(IndexName(), name)) SetIndexName("");
+  } else {
+    std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+    cursor->OpenCursor();
+    korval::DeleteIndex(*cursor, ToEngineText(name));
+  }
+  FIndexDefs.SetUpdated(false);
+}
+
+TDataHeader TKORVALTable::ReadDataHeader() {
+  AnsiString password;
+  if (FCursor != nullptr) return GetDataHeader(*FCursor, password);
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(false);
+  return GetDataHeader(*cursor, password);
+}
+
+std::string TKORVALTable::VersionNum() {
+  return std::string(VersionToStr(ReadDataHeader().VersionNum));
+}
+uint16_t TKORVALTable::UserMajorVersion() { return ReadDataHeader().UserMajorVersion; }
+uint16_t TKORVALTable::UserMinorVersion() { return ReadDataHeader().UserMinorVersion; }
+int32_t TKORVALTable::LastAutoIncValue() { return ReadDataHeader().LastAutoIncID; }
 
 template <class TWork>
 auto TKORVALTable::WithCursor(TWork&& work) {
