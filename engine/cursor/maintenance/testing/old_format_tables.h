@@ -454,37 +454,18 @@ inline TOldTableSpec OldJournalTableSpec(const TOldJournalSpec& journal) {
   std::vector<uint16_t> kinds = {1, 2, 3, 4, 5, 6, 7, 8};
   if (!journal.WithMemo) kinds.erase(kinds.begin() + 5);
   if (journal.ReservedField) kinds.push_back(9);
+  const TOldFieldSpec byKind[] = {
+      {0, "Code", 6, 0, 0, 0, "1", "", ""},
+      {0, "Day", 2, 0, 0, 0, "", "", localeTexts ? "date" : "CURRENT_DATE"},
+      {0, "Name", 1, 0, 20, 0, "", "", ""},
+      {0, "Amount", 8, 0, 0, 2, "", "", localeTexts ? "12.50" : "12.5"},
+      {0, "Rate", 7, 0, 0, 0, "", "", localeTexts ? "1.50" : "1.5"},
+      {0, "Memo", 3, 22, 0, 0, "", "", ""},
+      {0, "Serial", 6, 29, 0, 0, "", "", ""},
+      {0, "Stamp", 11, 0, 0, 0, "", "", localeTexts ? "NOW" : "CURRENT_TIMESTAMP"},
+      {0, "RecordID", 6, 0, 0, 0, "", "", ""}};
   for (uint16_t kind : kinds) {
-    TOldFieldSpec f;
-    switch (kind) {
-      case 1:
-        f = {0, "Code", 6, 0, 0, 0, "1", "", ""};
-        break;
-      case 2:
-        f = {0, "Day", 2, 0, 0, 0, "", "", localeTexts ? "date" : "CURRENT_DATE"};
-        break;
-      case 3:
-        f = {0, "Name", 1, 0, 20, 0, "", "", ""};
-        break;
-      case 4:
-        f = {0, "Amount", 8, 0, 0, 2, "", "", localeTexts ? "12.50" : "12.5"};
-        break;
-      case 5:
-        f = {0, "Rate", 7, 0, 0, 0, "", "", localeTexts ? "1.50" : "1.5"};
-        break;
-      case 6:
-        f = {0, "Memo", 3, 22, 0, 0, "", "", ""};
-        break;
-      case 7:
-        f = {0, "Serial", 6, 29, 0, 0, "", "", ""};
-        break;
-      case 8:
-        f = {0, "Stamp", 11, 0, 0, 0, "", "", localeTexts ? "NOW" : "CURRENT_TIMESTAMP"};
-        break;
-      default:
-        f = {0, "RecordID", 6, 0, 0, 0, "", "", ""};
-        break;
-    }
+    TOldFieldSpec f = byKind[kind - 1];
     f.Number = uint16_t(spec.Fields.size() + 1);
     spec.Fields.push_back(f);
   }
