@@ -323,6 +323,13 @@ void UpgradeTable(TDataCursor& cursor) {
   CheckOldRecords(files, old, names);
 
   TTableDefinition definition = UpgradedDefinition(cursor, old, t);
+  {
+    // Checked as the creation will check it, before any file is made.
+    TTableDefinition checked = definition;
+    CheckTableStructure(StructureCheckContextOf(cursor), checked.LocaleID, checked.Encrypted,
+                        checked.Password, checked.Fields, checked.IndexCount, checked.Indexes,
+                        checked.IndexPageSize, RoundUpToEight(checked.BlobBlockSize));
+  }
   if (files.HasIndex) {
     TSteppedProgress steps(cursor, "Upgrading index definitions for " + t);
     steps.Finish();

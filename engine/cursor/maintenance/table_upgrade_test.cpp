@@ -668,6 +668,10 @@ TEST_F(TableUpgrade, DamagedOldTablesAreRefusedUntouched) {
          put32(t.Data, t.At(1, 6) + 1, 512 + 60 + 1);
        },
        KORVAL_MEMOCORRUPT},
+      {"key field that is no field", 3,
+       [](TOldTableBytes& t) { put16(t.Index, 14 + 120 + 54, 77); }, KORVAL_INVALIDIDXDESC},
+      {"two fields of one number", 5, [](TOldTableBytes& t) { put16(t.Data, 127 + 768, 1); },
+       KORVAL_INVALIDFLDTYPE},
       {"BLOB longer than the file", 4,
        [](TOldTableBytes& t) { put32(t.Blob, 512 + 60 + 14, 1u << 30); }, KORVAL_MEMOCORRUPT},
   };
@@ -775,6 +779,21 @@ TEST_F(TableUpgrade, RecordIDsAndNullAmountsOfOldRecords) {
     if (record[cursor->GetPhysicalFieldDefinitionByPos(4).Offset] == 0) ++nullAmounts;
   EXPECT_EQ(nullAmounts, 1);
   cursor->CloseCursor(false);
+}
+
+// Byte offsets of the older BLOB files name blocks; 3.00 keeps numbers.
+TEST(OldFormat, BlobReferencesBecomeBlockNumbers) {
+  TOldTable table;
+  table.OldBlobBlockSize = 60;
+  table.Layout = TOldLayout::A;
+  EXPECT_EQ(OldBlobBlockNumber(table, 0), 0);
+  EXPECT_EQ(OldBlobBlockNumber(table, 512), 1);
+  EXPECT_EQ(OldBlobBlockNumber(table, 512 + 3 * 60), 4);
+  EXPECT_EQ(OldBlobBlockNumber(table, 512 + 3 * 60 + 1), -1);
+  EXPECT_EQ(OldBlobBlockNumber(table, 100), -1);
+  EXPECT_EQ(OldBlobBlockNumber(table, 4294967295u), -1);
+  table.Layout = TOldLayout::D;
+  EXPECT_EQ(OldBlobBlockNumber(table, 4), 4);
 }
 
 TEST(OldConstraintValues, BecomeTheEnginesLiterals) {
