@@ -187,12 +187,13 @@ int32_t CopyOldRecords(TDataCursor& cursor, const TOldTableFiles& files, const T
         case DATATYPE_BCD:
           into[0] = value[0];
           if (old.Layout == TOldLayout::D)
-            std::copy_n(value + 1, target.DataSize, into + 1);
+            std::copy_n(value + 1, std::min(target.DataSize, field.OldSize), into + 1);
           else if (value[0] != 0)
             CurrencyToBCDValue(field.StoredDecimals, OldAmount(field, from, n, names), into + 1);
           break;
         default:
-          std::copy_n(value, target.DataSize + 1, into);
+          // The old value is as wide as the new one; never more is read.
+          std::copy_n(value, std::min(target.DataSize, field.OldSize) + 1, into);
           if (target.SubType == SUBTYPE_AUTOINC) {
             // Never null, so that the counter goes on from it.
             into[0] = 1;
@@ -323,6 +324,13 @@ void UpgradeTable(TDataCursor& cursor) {
   CheckOldRecords(files, old, names);
 
   TTableDefinition definition = UpgradedDefinition(cursor, old, t);
+  {
+    // Checked as the creation will check it, before any file is made.
+    TTableDefinition checked = definition;
+    CheckTableStructure(StructureCheckContextOf(cursor), checked.LocaleID, checked.Encrypted,
+                        checked.Password, checked.Fields, checked.IndexCount, checked.Indexes,
+                        checked.IndexPageSize, RoundUpToEight(checked.BlobBlockSize));
+  }
   if (files.HasIndex) {
     TSteppedProgress steps(cursor, "Upgrading index definitions for " + t);
     steps.Finish();

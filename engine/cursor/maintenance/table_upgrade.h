@@ -2,16 +2,22 @@
 // Upgrade of a table written by an older engine (version bytes 0 to 5,
 // "1.00" to "3.00") to the current format "4.00".
 //
-// The old files are read byte by byte in their own layouts and written anew
-// as a scratch table: the data file with its records converted, the index
-// file with the definitions (no keys), the BLOB file with its blocks
-// renumbered. Only when all three are complete do they take the table's
-// place through the safe replacement of table files; the old files are kept
-// under the upgrade extensions (".dup", ".iup", ".bup"), replacing the copies
-// of an earlier upgrade. A repair then builds every index, counts the
-// records, raises the counters and gives every BLOB chain its record's
-// signature. A failure at any point before the replacement leaves the old
-// files as they were; one inside it moves them back.
+// The old files are read whole and decoded in their own layouts
+// (old_table_format.h); every BLOB chain and amount of the live records is
+// read once before anything is written, so damage is refused with nothing
+// changed. The table is then built anew as a scratch table of the converted
+// definition (fields, indexes, full-text parameters on fresh pages): each
+// live record is appended with its record ID (a zero or repeated one gets
+// the next free ID), its values converted, its BLOBs read along their old
+// chains and stored with new signatures, its keys and words inserted as it
+// goes; deleted records are not carried over. The record-ID and
+// auto-increment counters go to the highest of the old header's and the
+// values met. Only when the scratch table is complete does it take the
+// table's place through the safe replacement of table files; the old files
+// are kept under the upgrade extensions (".dup", ".iup", ".bup"), replacing
+// the copies of an earlier upgrade. A failure before the replacement leaves
+// the old files as they were and no scratch files; one inside it moves them
+// back.
 //
 // Log lines go to the cursor's log callback, progress steps to its stepped
 // progress callback; both are cleared when the upgrade completes.

@@ -30,6 +30,7 @@
 #include "engine/storage/support/coding.h"
 #include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/values/value_conversions.h"
+#include "platform/rtl/cp932.h"
 
 namespace korval {
 namespace {
@@ -327,6 +328,202 @@ TEST_F(TableUpgrade, TableWithoutMemoOrIndexAndAReservedName) {
   cursor->CloseCursor(false);
 }
 
+// The program's own tables as the older versions wrote them: journal lines,
+// accounts and departments, with their primary and secondary indexes and
+// Japanese texts, come over value for value.
+namespace program_tables {
+
+using testing::TOldFieldSpec;
+using testing::TOldIndexSpec;
+using testing::TOldRecordSpec;
+using testing::TOldTableSpec;
+
+constexpr uint8_t INTEGER = DATATYPE_INTEGER, DATE = DATATYPE_DATE, TEXT = DATATYPE_STRING,
+                  SMALLINT = DATATYPE_SMALLINT, MONEY = DATATYPE_FLOAT;
+
+TOldFieldSpec F(uint8_t type, uint8_t subType = 0, uint8_t length = 0) {
+  TOldFieldSpec f;
+  f.Type = type;
+  f.SubType = subType;
+  f.Length = length;
+  return f;
+}
+
+std::string Int32(int32_t v) {
+  std::string b(4, '\0');
+  EncodeFixed32(reinterpret_cast<uint8_t*>(b.data()), uint32_t(v));
+  return b;
+}
+std::string Int16(int16_t v) {
+  std::string b(2, '\0');
+  EncodeFixed16(reinterpret_cast<uint8_t*>(b.data()), uint16_t(v));
+  return b;
+}
+std::string Money(double v) {
+  std::string b(8, '\0');
+  EncodeDouble(reinterpret_cast<uint8_t*>(b.data()), v);
+  return b;
+}
+
+TOldTableSpec Table(uint8_t version, std::vector<std::pair<std::string, TOldFieldSpec>> fields) {
+  TOldTableSpec spec;
+  spec.Version = version;
+  for (auto& [name, f] : fields) {
+    f.Name = rtl::Utf8ToCp932(name);
+    f.Number = uint16_t(spec.Fields.size() + 1);
+    spec.Fields.push_back(f);
+  }
+  return spec;
+}
+
+// denpyou1: a journal line per record, two to a slip.
+TOldTableSpec JournalLines(uint8_t version, int32_t count) {
+  TOldTableSpec spec = Table(version, {{"SNo", F(INTEGER)},
+                                       {"Sub_No", F(INTEGER)},
+                                       {"hizuke", F(DATE)},
+                                       {"Lcode", F(TEXT, 0, 5)},
+                                       {"Rcode", F(TEXT, 0, 5)},
+                                       {"LHcode", F(TEXT, 0, 3)},
+                                       {"RHcode", F(TEXT, 0, 3)},
+                                       {"Lkingaku", F(MONEY, SUBTYPE_MONEY)},
+                                       {"Rkingaku", F(MONEY, SUBTYPE_MONEY)},
+                                       {"tekiyou1", F(TEXT, 0, 40)},
+                                       {"tekiyou2", F(TEXT, 0, 40)},
+                                       {"LflgS", F(SMALLINT)},
+                                       {"RflgS", F(SMALLINT)},
+                                       {"FlgT", F(SMALLINT)},
+                                       {"FlgU", F(SMALLINT)},
+                                       {"FlgV", F(SMALLINT)},
+                                       {"FlgW", F(SMALLINT)}});
+  spec.Primary = {"", {1, 2}, true};
+  spec.Secondary = {{"hizuke", {3, 1, 2}}};
+  for (int32_t i = 1; i <= count; ++i) {
+    TOldRecordSpec r;
+    r.RecordID = i;
+    r.Deleted = i % 9 == 0;
+    const std::string text = rtl::Utf8ToCp932("会費収入 第" + std::to_string(i) + "回");
+    r.Values = {Int32((i + 1) / 2),
+                Int32(1 + (i + 1) % 2),
+                Int32(738000 + (count - i) % 30),
+                "1110" + std::to_string(i % 10),
+                "4110" + std::to_string(i % 7),
+                "00" + std::to_string(i % 10),
+                std::nullopt,
+                Money(i * 1000.5),
+                Money(i * 1000.5),
+                text,
+                std::nullopt,
+                Int16(int16_t(i % 2)),
+                Int16(int16_t(-(i % 3))),
+                Int16(0),
+                Int16(1),
+                Int16(2),
+                Int16(int16_t(i))};
+    spec.Records.push_back(r);
+  }
+  return spec;
+}
+
+// kamoku: the accounts.
+TOldTableSpec Accounts(uint8_t version) {
+  TOldTableSpec spec = Table(version, {{"code", F(TEXT, 0, 5)},
+                                       {"科目名", F(TEXT, 0, 40)},
+                                       {"FlgA", F(SMALLINT)},
+                                       {"FlgB", F(SMALLINT)},
+                                       {"FlgC", F(SMALLINT)},
+                                       {"SNo", F(INTEGER)}});
+  spec.Primary = {"", {1}, true};
+  spec.Secondary = {{"FlgCBcode", {5, 4, 1}}};
+  const char* const names[] = {"現金", "普通預金", "未収金", "会費収入", "寄付金収入", "給料手当"};
+  for (int32_t i = 0; i < 6; ++i) {
+    TOldRecordSpec r;
+    r.RecordID = i + 1;
+    r.Values = {std::to_string(1110 + i * 1000), rtl::Utf8ToCp932(names[i]), Int16(int16_t(i % 2)),
+                Int16(int16_t(i / 3)),           Int16(int16_t(i % 3)),      Int32(i * 10)};
+    spec.Records.push_back(r);
+  }
+  return spec;
+}
+
+// BUMON: the departments.
+TOldTableSpec Departments(uint8_t version) {
+  TOldTableSpec spec = Table(version, {{"code", F(INTEGER)},
+                                       {"Bumonmei", F(TEXT, 0, 40)},
+                                       {"Path", F(TEXT, 0, 200)},
+                                       {"F1", F(INTEGER)},
+                                       {"S1", F(TEXT, 0, 10)}});
+  spec.Primary = {"", {1}, true};
+  const char* const names[] = {"本部", "事業部", "管理部"};
+  for (int32_t i = 0; i < 3; ++i) {
+    TOldRecordSpec r;
+    r.RecordID = i + 1;
+    r.Values = {Int32(i + 1), rtl::Utf8ToCp932(names[i]), std::string(150, char('a' + i)),
+                std::nullopt, "s"};
+    spec.Records.push_back(r);
+  }
+  return spec;
+}
+
+}  // namespace program_tables
+
+TEST_F(TableUpgrade, TheProgramsTablesComeOverValueForValue) {
+  using namespace program_tables;
+  for (const uint8_t version : {uint8_t{0}, uint8_t{5}}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    const std::pair<const char*, TOldTableSpec> tables[] = {{"denpyou1", JournalLines(version, 60)},
+                                                            {"kamoku", Accounts(version)},
+                                                            {"BUMON", Departments(version)}};
+    for (const auto& [name, spec] : tables) {
+      SCOPED_TRACE(name);
+      const TOldTableBytes bytes = testing::MakeOldTable(spec);
+      FWorld.Close();
+      for (const char* ext : {".dat", ".idx", ".dup", ".iup"})
+        std::filesystem::remove(FWorld.Folder().Native(name + std::string(ext)));
+      FWorld.Folder().WriteNative(name + std::string(".dat"), bytes.Data);
+      FWorld.Folder().WriteNative(name + std::string(".idx"), bytes.Index);
+      FWorld.Reopen();
+      UpgradeTable(*FWorld.Cursor(name));
+      EXPECT_TRUE(VerifyTable(*FWorld.Cursor(name)));
+
+      // Every live record, by record ID, with the values as stored.
+      std::map<int32_t, const TOldRecordSpec*> expected;
+      for (const TOldRecordSpec& r : spec.Records)
+        if (!r.Deleted) expected[r.RecordID] = &r;
+      const auto cursor = FWorld.Cursor(name);
+      cursor->OpenCursor();
+      std::vector<uint8_t> record(cursor->RecordSize());
+      for (uint8_t pos = 0; pos <= spec.Secondary.size(); ++pos) {
+        cursor->SetIndexPos(pos);
+        cursor->SetToBegin();
+        size_t seen = 0;
+        while (cursor->GetNextRecord(record.data()) == 0) {
+          ++seen;
+          const auto found = expected.find(GetRecordID(record.data()));
+          ASSERT_NE(found, expected.end());
+          for (uint16_t f = 1; f <= spec.Fields.size(); ++f) {
+            const TFieldDefinition& field = cursor->GetPhysicalFieldDefinitionByPos(f);
+            const std::optional<std::string>& value = found->second->Values[f - 1];
+            ASSERT_EQ(record[field.Offset] != 0, value.has_value()) << field.FieldName;
+            if (!value) continue;
+            std::string stored(reinterpret_cast<const char*>(record.data()) + field.Offset + 1,
+                               field.DataSize);
+            std::string padded = *value;
+            padded.resize(field.DataSize, '\0');
+            EXPECT_EQ(stored, padded) << field.FieldName << " of " << found->first;
+          }
+        }
+        EXPECT_EQ(seen, expected.size()) << "index " << int(pos);
+      }
+      const TDataTable& table = SharedTableOf(*cursor);
+      EXPECT_EQ(table.GetIndexDefinition(0).KeyFields[0], spec.Primary.Fields[0]);
+      for (size_t k = 0; k < spec.Secondary.size(); ++k)
+        EXPECT_EQ(table.GetIndexDefinition(uint8_t(k + 1)).IndexName, spec.Secondary[k].Name);
+      EXPECT_EQ(cursor->GetPhysicalFieldDefinitionByPos(2).FieldName, spec.Fields[1].Name);
+      cursor->CloseCursor(false);
+    }
+  }
+}
+
 // A second upgrade replaces the upgrade copies of the first.
 TEST_F(TableUpgrade, UpgradeCopiesOfAnEarlierUpgradeAreReplaced) {
   TOldJournalSpec spec;
@@ -468,11 +665,13 @@ TEST_F(TableUpgrade, DamagedOldTablesAreRefusedUntouched) {
       {"reference between blocks", 2,
        [](TOldTableBytes& t) {
          // Record 1's memo reference (field 6) a byte into its block.
-         const size_t record = 127 + 8 * 265;
-         const size_t memo = 9 + (1 + 4 + 1) * 2 + (1 + 21 + 1) + (1 + 8 + 1) * 2;
-         put32(t.Data, record + memo + 1, 512 + 60 + 1);
+         put32(t.Data, t.At(1, 6) + 1, 512 + 60 + 1);
        },
        KORVAL_MEMOCORRUPT},
+      {"key field that is no field", 3,
+       [](TOldTableBytes& t) { put16(t.Index, 14 + 120 + 54, 77); }, KORVAL_INVALIDIDXDESC},
+      {"two fields of one number", 5, [](TOldTableBytes& t) { put16(t.Data, 127 + 768, 1); },
+       KORVAL_INVALIDFLDTYPE},
       {"BLOB longer than the file", 4,
        [](TOldTableBytes& t) { put32(t.Blob, 512 + 60 + 14, 1u << 30); }, KORVAL_MEMOCORRUPT},
   };
@@ -554,8 +753,8 @@ TEST_F(TableUpgrade, RecordIDsAndNullAmountsOfOldRecords) {
   const auto put32 = [&](size_t at, uint32_t v) {
     EncodeFixed32(reinterpret_cast<uint8_t*>(bytes.Data.data()) + at, v);
   };
-  put32(bytes.At(2, 0) + 5, 0);
-  put32(bytes.At(3, 0) + 5, 1000);
+  put32(bytes.Record(2) + 5, 0);
+  put32(bytes.Record(3) + 5, 1000);
   bytes.Data[bytes.At(4, 4)] = 0;
   for (size_t i = 1; i <= 8; ++i) bytes.Data[bytes.At(4, 4) + i] = char(0xFF);
   bytes.Data[bytes.At(4, 4) + 8] = char(0x7F);
@@ -580,6 +779,21 @@ TEST_F(TableUpgrade, RecordIDsAndNullAmountsOfOldRecords) {
     if (record[cursor->GetPhysicalFieldDefinitionByPos(4).Offset] == 0) ++nullAmounts;
   EXPECT_EQ(nullAmounts, 1);
   cursor->CloseCursor(false);
+}
+
+// Byte offsets of the older BLOB files name blocks; 3.00 keeps numbers.
+TEST(OldFormat, BlobReferencesBecomeBlockNumbers) {
+  TOldTable table;
+  table.OldBlobBlockSize = 60;
+  table.Layout = TOldLayout::A;
+  EXPECT_EQ(OldBlobBlockNumber(table, 0), 0);
+  EXPECT_EQ(OldBlobBlockNumber(table, 512), 1);
+  EXPECT_EQ(OldBlobBlockNumber(table, 512 + 3 * 60), 4);
+  EXPECT_EQ(OldBlobBlockNumber(table, 512 + 3 * 60 + 1), -1);
+  EXPECT_EQ(OldBlobBlockNumber(table, 100), -1);
+  EXPECT_EQ(OldBlobBlockNumber(table, 4294967295u), -1);
+  table.Layout = TOldLayout::D;
+  EXPECT_EQ(OldBlobBlockNumber(table, 4), 4);
 }
 
 TEST(OldConstraintValues, BecomeTheEnginesLiterals) {

@@ -67,14 +67,14 @@ struct TOldTableBytes {
   std::string Index;  // empty: no index file
   std::string Blob;   // empty: no BLOB file
   // Where the records start, their length, and the offset of each field's
-  // null-flag byte by its number in TOldJournalRow's order (1 Code … 9).
+  // null-flag byte, in field order.
   size_t RecordsAt = 0;
   size_t RecordLength = 0;
-  std::array<uint16_t, 10> FieldAt{};
-  // The null-flag byte of field `kind` of record n (1-based).
-  size_t At(int32_t n, uint16_t kind) const {
-    return RecordsAt + size_t(n - 1) * RecordLength + FieldAt[kind];
-  }
+  std::vector<uint16_t> FieldOffsets;
+  // The first byte of record n (1-based), and the null-flag byte of its
+  // field `number` (1-based position).
+  size_t Record(int32_t n) const { return RecordsAt + size_t(n - 1) * RecordLength; }
+  size_t At(int32_t n, uint16_t number) const { return Record(n) + FieldOffsets[number - 1]; }
 };
 
 // The second stop word of the "3.00" fixture: it leaves 2 bytes of the
@@ -109,16 +109,6 @@ inline void PutShort(std::string& b, size_t at, const std::string& text, size_t 
   if (b.size() < at + width) b.resize(at + width, '\0');
 }
 
-struct TField {
-  uint16_t Number;
-  std::string Name;
-  uint8_t Type, SubType, Length, Decimals;
-  std::string Minimum, Maximum, Default;
-  uint16_t Offset = 0;  // of the null-flag byte
-  uint16_t Size = 0;    // value bytes in the old record
-  uint16_t Kind = 0;    // which field of the journal row (its full number)
-};
-
 }  // namespace old_format_detail
 
 // The 34-byte stored BCD of an amount in cents with 2 decimals, as "3.00"
@@ -138,43 +128,90 @@ inline std::array<uint8_t, 34> BcdOfCents(int64_t cents) {
   return bcd;
 }
 
-// The three files of the journal fixture in the layout of spec.Version.
-inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
+// A table of the older formats as the generator writes it: fields, indexes
+// and records, each value given as the bytes the old record holds (for a
+// BLOB field, the BLOB's bytes).
+struct TOldFieldSpec {
+  uint16_t Number = 0;
+  std::string Name;
+  uint8_t Type = 0, SubType = 0, Length = 0, Decimals = 0;
+  std::string Minimum, Maximum, Default;
+};
+
+struct TOldIndexSpec {
+  std::string Name;
+  std::vector<uint16_t> Fields;  // none: the automatic primary index
+  bool Unique = false, Descending = false, CaseInsensitive = false;
+};
+
+struct TOldRecordSpec {
+  int32_t RecordID = 0;
+  bool Deleted = false;
+  // Per field, in field order; no value: null.
+  std::vector<std::optional<std::string>> Values;
+};
+
+struct TOldTableSpec {
+  uint8_t Version = 5;
+  bool Encrypted = false;
+  std::string Description;
+  int32_t BlobBlockSize = 60;
+  std::vector<TOldFieldSpec> Fields;
+  bool WithIndex = true;
+  TOldIndexSpec Primary;
+  std::vector<TOldIndexSpec> Secondary;
+  // "3.00": the full-text fields, and parameter pages (the fixed ones of
+  // the journal fixture) when asked.
+  std::vector<uint16_t> TextFields;
+  bool TextParamPages = false;
+  std::vector<TOldRecordSpec> Records;
+};
+
+// Bytes of a value of `type` in an old record of `version`.
+inline uint16_t OldValueSize(const TOldFieldSpec& f, uint8_t version) {
+  switch (f.Type) {
+    case 1:  // string, zero-terminated
+      return uint16_t(f.Length + 1);
+    case 3:  // BLOB: reference, and a signature from "2.00" on
+      return version >= 4 ? 8 : 4;
+    case 4:   // boolean
+    case 5:   // small integer
+    case 12:  // word
+      return 2;
+    case 8:  // BCD: scaled digits before "3.00"
+      return version == 5 ? 34 : 8;
+    case 9:  // bytes
+      return f.Length;
+    case 7:   // float
+    case 11:  // timestamp
+    case 18:  // large integer
+      return 8;
+    default:  // date, integer, time
+      return 4;
+  }
+}
+
+// The three files of `spec` in the layout of spec.Version.
+inline TOldTableBytes MakeOldTable(const TOldTableSpec& spec) {
   using namespace old_format_detail;
   const uint8_t v = spec.Version;
   const bool a = v <= 2, b = v == 3, c = v == 4, d = v == 5;
-  const bool localeTexts = !d;  // A to C keep value texts in the locale's formats
-  // Fields, laid out with a spare byte between them (the old record keeps
+  // Fields laid out with a spare byte between them (the old record keeps
   // its own offsets).
-  std::vector<TField> fields = {
-      {1, "Code", 6, 0, 0, 0, "1", "", "", 0, 4},
-      {2, "Day", 2, 0, 0, 0, "", "", localeTexts ? "date" : "CURRENT_DATE", 0, 4},
-      {3, "Name", 1, 0, 20, 0, "", "", "", 0, 21},
-      {4, "Amount", 8, 0, 0, 2, "", "", localeTexts ? "12.50" : "12.5", 0, uint16_t(d ? 34 : 8)},
-      {5, "Rate", 7, 0, 0, 0, "", "", localeTexts ? "1.50" : "1.5", 0, 8},
-      {6, "Memo", 3, 22, 0, 0, "", "", "", 0, uint16_t(c || d ? 8 : 4)},
-      {7, "Serial", 6, 29, 0, 0, "", "", "", 0, 4},
-      {8, "Stamp", 11, 0, 0, 0, "", "", localeTexts ? "NOW" : "CURRENT_TIMESTAMP", 0, 8},
-  };
-  if (spec.ReservedField) fields.push_back({9, "RecordID", 6, 0, 0, 0, "", "", "", 0, 4});
-  for (TField& f : fields) f.Kind = f.Number;
-  if (!spec.WithMemo) {
-    // Numbered by position all the same.
-    fields.erase(fields.begin() + 5);
-    for (size_t i = 5; i < fields.size(); ++i) fields[i].Number = uint16_t(i + 1);
-  }
+  std::vector<uint16_t> offsets;
   uint16_t offset = 9;
-  for (TField& f : fields) {
-    f.Offset = offset;
-    offset = static_cast<uint16_t>(offset + 1 + f.Size + 1);
+  uint16_t blobFields = 0;
+  for (const TOldFieldSpec& f : spec.Fields) {
+    offsets.push_back(offset);
+    offset = static_cast<uint16_t>(offset + 1 + OldValueSize(f, v) + 1);
+    if (f.Type == 3) ++blobFields;
   }
   const uint16_t recordLength = static_cast<uint16_t>(offset + 3);
   const size_t fieldSize = a ? 265 : 768;
-  const uint16_t blobFields = spec.WithMemo ? 1 : 0;
   const auto bs = static_cast<uint32_t>(spec.BlobBlockSize);
   const uint32_t blockData = bs - 18;
 
-  // BLOB file: every memo a chain; a free block between chains, so that
+  // BLOB file: every BLOB a chain; a free block before each chain, so that
   // block numbers and byte offsets differ from record order.
   std::string blob(512, '\0');
   uint32_t blocks = 0;
@@ -183,32 +220,36 @@ inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
     if (k == 0) return 0;
     return d ? k : uint32_t(blockAt(k));
   };
-  std::vector<uint32_t> firstBlocks(spec.Rows.size(), 0);
-  std::vector<uint32_t> signatures(spec.Rows.size(), 0);
-  for (size_t i = 0; i < spec.Rows.size(); ++i) {
-    const TOldJournalRow& r = spec.Rows[i];
-    if (!spec.WithMemo || !r.Memo || r.Memo->empty()) continue;
-    ++blocks;  // a free block
-    blob.resize(blockAt(blocks) + bs, '\0');
-    const std::string& memo = *r.Memo;
-    const uint32_t count = uint32_t((memo.size() + blockData - 1) / blockData);
-    const uint32_t first = blocks + 1;
-    signatures[i] = 7000 + uint32_t(i);
-    for (uint32_t k = 0; k < count; ++k) {
-      const uint32_t number = first + k;
-      blob.resize(blockAt(number) + bs, '\0');
-      const size_t at = blockAt(number);
-      const size_t from = size_t(k) * blockData;
-      const auto length = static_cast<uint16_t>(std::min<size_t>(blockData, memo.size() - from));
-      Put32(blob, at + 0, link(k == 0 ? 0 : number - 1));
-      Put32(blob, at + 4, link(k + 1 == count ? 0 : number + 1));
-      Put16(blob, at + 8, length);
-      Put32(blob, at + 10, k == 0 ? signatures[i] : 0);
-      Put32(blob, at + 14, k == 0 ? uint32_t(memo.size()) : 0);
-      for (size_t j = 0; j < length; ++j) Put8(blob, at + 18 + j, uint8_t(memo[from + j]));
+  uint32_t signature = 7000;
+  // First block and signature of each BLOB, by record and field.
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> chains(spec.Records.size());
+  for (size_t i = 0; i < spec.Records.size(); ++i) {
+    chains[i].assign(spec.Fields.size(), {0, 0});
+    for (size_t j = 0; j < spec.Fields.size(); ++j) {
+      const std::optional<std::string>& value = spec.Records[i].Values[j];
+      if (spec.Fields[j].Type != 3 || !value || value->empty()) continue;
+      ++blocks;  // a free block
+      blob.resize(blockAt(blocks) + bs, '\0');
+      const std::string& bytes = *value;
+      const uint32_t count = uint32_t((bytes.size() + blockData - 1) / blockData);
+      const uint32_t first = blocks + 1;
+      ++signature;
+      for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t number = first + k;
+        blob.resize(blockAt(number) + bs, '\0');
+        const size_t at = blockAt(number);
+        const size_t from = size_t(k) * blockData;
+        const auto length = static_cast<uint16_t>(std::min<size_t>(blockData, bytes.size() - from));
+        Put32(blob, at + 0, link(k == 0 ? 0 : number - 1));
+        Put32(blob, at + 4, link(k + 1 == count ? 0 : number + 1));
+        Put16(blob, at + 8, length);
+        Put32(blob, at + 10, k == 0 ? signature : 0);
+        Put32(blob, at + 14, k == 0 ? uint32_t(bytes.size()) : 0);
+        for (size_t n = 0; n < length; ++n) Put8(blob, at + 18 + n, uint8_t(bytes[from + n]));
+      }
+      blocks += count;
+      chains[i][j] = {first, signature};
     }
-    blocks += count;
-    firstBlocks[i] = first;
   }
   Put32(blob, 0, 41);
   Put8(blob, 8, v);
@@ -218,21 +259,21 @@ inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
   // Data file.
   std::string data(127, '\0');
   int32_t lastID = 0, freeHead = 0;
-  for (size_t i = 0; i < spec.Rows.size(); ++i) {
-    lastID = std::max(lastID, spec.Rows[i].RecordID);
-    if (spec.Rows[i].Deleted) freeHead = int32_t(i + 1);
+  for (size_t i = 0; i < spec.Records.size(); ++i) {
+    lastID = std::max(lastID, spec.Records[i].RecordID);
+    if (spec.Records[i].Deleted) freeHead = int32_t(i + 1);
   }
   Put32(data, 0, 17);
-  Put32(data, 4, spec.WithMemo ? bs : 0);
+  Put32(data, 4, blobFields > 0 ? bs : 0);
   Put8(data, 8, v);
   Put32(data, 9, uint32_t(freeHead));
-  Put32(data, 13, uint32_t(spec.Rows.size() + 1));
+  Put32(data, 13, uint32_t(spec.Records.size() + 1));
   Put32(data, 17, uint32_t(lastID));
   Put16(data, 21, recordLength);
-  Put16(data, 23, uint16_t(fields.size()));
+  Put16(data, 23, uint16_t(spec.Fields.size()));
   Put16(data, 25, blobFields);
   PutDouble(data, 27, 37000.5);
-  PutShort(data, 35, "journal lines", 51);
+  PutShort(data, 35, spec.Description, 51);
   Put8(data, 86, spec.Encrypted ? 1 : 0);
   // The password as an encrypted table keeps it: scrambled bytes.
   if (spec.Encrypted) {
@@ -243,9 +284,9 @@ inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
   Put16(data, 105, 0);
   Put16(data, 107, 3);
   Put16(data, 109, 7);
-  if (c || d) Put32(data, 112, uint32_t(7000 + spec.Rows.size()));
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const TField& f = fields[i];
+  if (c || d) Put32(data, 112, signature);
+  for (size_t i = 0; i < spec.Fields.size(); ++i) {
+    const TOldFieldSpec& f = spec.Fields[i];
     const size_t at = 127 + i * fieldSize;
     data.resize(at + fieldSize, '\0');
     Put16(data, at + 0, f.Number);
@@ -256,14 +297,14 @@ inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
     Put8(data, at + 86, f.Length);
     Put8(data, at + 87, f.Decimals);
     if (a) {
-      Put16(data, at + 88, f.Offset);
+      Put16(data, at + 88, offsets[i]);
       Put8(data, at + 90, 0);
       PutShort(data, at + 92, f.Minimum, 51);
       PutShort(data, at + 143, f.Maximum, 51);
       PutShort(data, at + 194, f.Default, 51);
     } else {
       if (b || c) Put8(data, at + 89, f.Decimals);
-      Put16(data, at + 90, f.Offset);
+      Put16(data, at + 90, offsets[i]);
       Put8(data, at + 92, 0);
       if (c || d) Put8(data, at + 93, 0);
       PutShort(data, at + 94, f.Minimum, 51);
@@ -272,65 +313,31 @@ inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
     }
   }
   int32_t previousFree = 0;
-  for (size_t i = 0; i < spec.Rows.size(); ++i) {
-    const TOldJournalRow& r = spec.Rows[i];
+  for (size_t i = 0; i < spec.Records.size(); ++i) {
+    const TOldRecordSpec& r = spec.Records[i];
     const size_t at = data.size();
     data.resize(at + recordLength, '\0');
     Put8(data, at, r.Deleted ? 1 : 0);
     Put32(data, at + 1, uint32_t(r.Deleted ? previousFree : int32_t(i + 1)));
     if (r.Deleted) previousFree = int32_t(i + 1);
     Put32(data, at + 5, uint32_t(r.RecordID));
-    for (const TField& f : fields) {
-      const size_t p = at + f.Offset;
-      Put8(data, p, 1);
-      switch (f.Kind) {
-        case 1:
-          Put32(data, p + 1, uint32_t(r.Code));
-          break;
-        case 2:
-          Put32(data, p + 1, uint32_t(r.Day));
-          break;
-        case 3:
-          for (size_t j = 0; j < r.Name.size() && j < 20; ++j)
-            Put8(data, p + 1 + j, uint8_t(r.Name[j]));
-          break;
-        case 4:
-          if (d) {
-            const auto bcd = BcdOfCents(r.Cents);
-            for (size_t j = 0; j < bcd.size(); ++j) Put8(data, p + 1 + j, bcd[j]);
-          } else {
-            // The digits, then the scale digit (2 places).
-            const int64_t magnitude = (r.Cents < 0 ? -r.Cents : r.Cents) * 10 + 2;
-            Put64(data, p + 1, uint64_t(r.Cents < 0 ? -magnitude : magnitude));
-          }
-          break;
-        case 5:
-          PutDouble(data, p + 1, r.Rate);
-          break;
-        case 6: {
-          const uint32_t first = firstBlocks[i];
-          Put8(data, p, r.Memo ? 1 : 0);
-          Put32(data, p + 1, first == 0 ? 0 : link(first));
-          if (c || d) Put32(data, p + 5, signatures[i]);
-          break;
-        }
-        case 7:
-          // Auto-increment values of old tables may carry a null flag.
-          Put8(data, p, 0);
-          Put32(data, p + 1, uint32_t(r.Serial));
-          break;
-        case 8:
-          PutDouble(data, p + 1, 63000000000000.0 + r.Code * 1000.0);
-          break;
-        case 9:
-          Put32(data, p + 1, uint32_t(r.Code * 10));
-          break;
+    for (size_t j = 0; j < spec.Fields.size(); ++j) {
+      const size_t p = at + offsets[j];
+      const std::optional<std::string>& value = r.Values[j];
+      Put8(data, p, value ? 1 : 0);
+      if (spec.Fields[j].Type == 3) {
+        const auto [first, sig] = chains[i][j];
+        Put32(data, p + 1, link(first));
+        if (c || d) Put32(data, p + 5, sig);
+      } else if (value) {
+        for (size_t n = 0; n < value->size() && n < OldValueSize(spec.Fields[j], v); ++n)
+          Put8(data, p + 1 + n, uint8_t((*value)[n]));
       }
     }
   }
 
-  // Index file: ByName (case-insensitive) and ByDayCode (descending) as
-  // secondary indexes; the primary over Code in A, the automatic one else.
+  // Index file: the primary index first (in "1.08" and later the automatic
+  // one is a flag), then the secondary ones.
   std::string index;
   if (spec.WithIndex) {
     const size_t headerSize = a ? 2560 : 4096;
@@ -338,44 +345,39 @@ inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
     index.assign(headerSize, '\0');
     Put32(index, 0, 23);
     Put8(index, 8, v);
-    Put8(index, 13, 2);
-    struct TDef {
-      std::string Name;
-      std::vector<uint16_t> Fields;
-      bool Descending, CaseInsensitive, Unique;
-      uint16_t KeySize;
-    };
-    const TDef defs[] = {{"", {uint16_t(a ? 1 : 0)}, false, false, true, uint16_t(a ? 5 : 0)},
-                         {"ByName", {3}, false, true, false, 26},
-                         {"ByDayCode", {2, 1}, true, false, false, 14}};
-    for (size_t pos = 0; pos < 3; ++pos) {
-      const TDef& def = defs[pos];
+    Put8(index, 13, uint8_t(spec.Secondary.size()));
+    std::vector<TOldIndexSpec> all = {spec.Primary};
+    all.insert(all.end(), spec.Secondary.begin(), spec.Secondary.end());
+    for (size_t pos = 0; pos < all.size(); ++pos) {
+      const TOldIndexSpec& def = all[pos];
       const size_t at = 14 + pos * definition;
       PutShort(index, at, def.Name, 31);
-      const size_t fieldCount = def.Fields[0] == 0 ? 0 : def.Fields.size();
+      // A key size as the old engine kept it; the upgrade recomputes it.
+      const auto keySize = uint16_t(def.Fields.size() * 5 + (def.Unique ? 0 : 4));
       if (a) {
-        Put8(index, at + 31, uint8_t(def.KeySize));
+        Put8(index, at + 31, uint8_t(keySize));
         Put8(index, at + 32, def.Descending);
         Put8(index, at + 33, def.CaseInsensitive);
         Put8(index, at + 34, def.Unique);
-        Put8(index, at + 35, uint8_t(fieldCount));
-        for (size_t k = 0; k < fieldCount; ++k) Put16(index, at + 36 + 2 * k, def.Fields[k]);
+        Put8(index, at + 35, uint8_t(def.Fields.size()));
+        for (size_t k = 0; k < def.Fields.size(); ++k) Put16(index, at + 36 + 2 * k, def.Fields[k]);
       } else {
-        Put16(index, at + 31, def.KeySize);
+        Put16(index, at + 31, keySize);
         Put8(index, at + 33, def.Descending);
         Put8(index, at + 34, def.CaseInsensitive);
         Put8(index, at + 35, def.Unique);
         Put8(index, at + 36, 0);
-        Put8(index, at + 37, uint8_t(fieldCount));
-        for (size_t k = 0; k < fieldCount; ++k) Put16(index, at + 54 + 2 * k, def.Fields[k]);
+        Put8(index, at + 37, uint8_t(def.Fields.size()));
+        for (size_t k = 0; k < def.Fields.size(); ++k) Put16(index, at + 54 + 2 * k, def.Fields[k]);
       }
     }
     if (!a) {
-      Put8(index, 3978, 1);
-      Put8(index, 3891, 1);
-      Put16(index, 3908, 3);
+      Put8(index, 3978, spec.Primary.Fields.empty() ? 1 : 0);
+      Put8(index, 3891, uint8_t(spec.TextFields.size()));
+      for (size_t k = 0; k < spec.TextFields.size(); ++k)
+        Put16(index, 3908 + 2 * k, spec.TextFields[k]);
     }
-    if (d) {
+    if (d && spec.TextParamPages) {
       // Full-text parameters over pages 1 and 3 (page 2 a stale B-tree
       // page): two stop words, the second so long that the next item fits
       // no more in page 1, then the space and word character sets.
@@ -403,11 +405,135 @@ inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& spec) {
       for (size_t j = 0; j < 32; ++j) Put8(index, at + 40 + j, words[j]);
     }
   }
-  TOldTableBytes out{data, index, spec.WithMemo ? blob : std::string()};
-  out.RecordsAt = 127 + fields.size() * fieldSize;
+  TOldTableBytes out;
+  out.Data = data;
+  out.Index = index;
+  if (blobFields > 0) out.Blob = blob;
+  out.RecordsAt = 127 + spec.Fields.size() * fieldSize;
   out.RecordLength = recordLength;
-  for (const TField& f : fields) out.FieldAt[f.Kind] = f.Offset;
+  out.FieldOffsets = offsets;
   return out;
+}
+
+namespace old_format_detail {
+
+inline std::string Bytes32(uint32_t value) {
+  std::string b;
+  Put32(b, 0, value);
+  return b;
+}
+inline std::string Bytes64(uint64_t value) {
+  std::string b;
+  Put64(b, 0, value);
+  return b;
+}
+inline std::string BytesDouble(double value) {
+  std::string b;
+  PutDouble(b, 0, value);
+  return b;
+}
+
+}  // namespace old_format_detail
+
+// The journal fixture as a table spec: fields Code, Day, Name, Amount,
+// Rate, Memo (unless left out), Serial, Stamp and RecordID (when asked),
+// numbered by position; ByName and ByDayCode as secondary indexes, the
+// primary over Code in "1.00" to "1.04" and the automatic one after; in
+// "3.00" the full-text index over Name with its parameter pages.
+inline TOldTableSpec OldJournalTableSpec(const TOldJournalSpec& journal) {
+  using namespace old_format_detail;
+  const uint8_t v = journal.Version;
+  const bool localeTexts = v != 5;  // before "3.00" in the locale's formats
+  TOldTableSpec spec;
+  spec.Version = v;
+  spec.Encrypted = journal.Encrypted;
+  spec.Description = "journal lines";
+  spec.BlobBlockSize = journal.BlobBlockSize;
+  spec.WithIndex = journal.WithIndex;
+  // Which journal value each field holds (1 Code … 9 the reserved one).
+  std::vector<uint16_t> kinds = {1, 2, 3, 4, 5, 6, 7, 8};
+  if (!journal.WithMemo) kinds.erase(kinds.begin() + 5);
+  if (journal.ReservedField) kinds.push_back(9);
+  const TOldFieldSpec byKind[] = {
+      {0, "Code", 6, 0, 0, 0, "1", "", ""},
+      {0, "Day", 2, 0, 0, 0, "", "", localeTexts ? "date" : "CURRENT_DATE"},
+      {0, "Name", 1, 0, 20, 0, "", "", ""},
+      {0, "Amount", 8, 0, 0, 2, "", "", localeTexts ? "12.50" : "12.5"},
+      {0, "Rate", 7, 0, 0, 0, "", "", localeTexts ? "1.50" : "1.5"},
+      {0, "Memo", 3, 22, 0, 0, "", "", ""},
+      {0, "Serial", 6, 29, 0, 0, "", "", ""},
+      {0, "Stamp", 11, 0, 0, 0, "", "", localeTexts ? "NOW" : "CURRENT_TIMESTAMP"},
+      {0, "RecordID", 6, 0, 0, 0, "", "", ""}};
+  for (uint16_t kind : kinds) {
+    TOldFieldSpec f = byKind[kind - 1];
+    f.Number = uint16_t(spec.Fields.size() + 1);
+    spec.Fields.push_back(f);
+  }
+  const auto numberOf = [&](uint16_t kind) {
+    return uint16_t(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin() + 1);
+  };
+  if (v <= 2) spec.Primary = {"", {numberOf(1)}, true, false, false};
+  spec.Secondary = {{"ByName", {numberOf(3)}, false, false, true},
+                    {"ByDayCode", {numberOf(2), numberOf(1)}, false, true, false}};
+  if (v >= 3) spec.TextFields = {numberOf(3)};
+  spec.TextParamPages = v == 5;
+  for (const TOldJournalRow& r : journal.Rows) {
+    TOldRecordSpec record;
+    record.RecordID = r.RecordID;
+    record.Deleted = r.Deleted;
+    for (uint16_t kind : kinds) {
+      std::optional<std::string> value;
+      switch (kind) {
+        case 1:
+          value = Bytes32(uint32_t(r.Code));
+          break;
+        case 2:
+          value = Bytes32(uint32_t(r.Day));
+          break;
+        case 3:
+          value = r.Name.substr(0, 20);
+          break;
+        case 4:
+          if (v == 5) {
+            const auto bcd = BcdOfCents(r.Cents);
+            value = std::string(bcd.begin(), bcd.end());
+          } else {
+            // The digits, then the scale digit (2 places).
+            const int64_t magnitude = (r.Cents < 0 ? -r.Cents : r.Cents) * 10 + 2;
+            value = Bytes64(uint64_t(r.Cents < 0 ? -magnitude : magnitude));
+          }
+          break;
+        case 5:
+          value = BytesDouble(r.Rate);
+          break;
+        case 6:
+          value = r.Memo;
+          break;
+        case 7:
+          value = Bytes32(uint32_t(r.Serial));
+          break;
+        case 8:
+          value = BytesDouble(63000000000000.0 + r.Code * 1000.0);
+          break;
+        default:
+          value = Bytes32(uint32_t(r.Code * 10));
+          break;
+      }
+      record.Values.push_back(value);
+    }
+    spec.Records.push_back(record);
+  }
+  return spec;
+}
+
+// The three files of the journal fixture in the layout of spec.Version.
+inline TOldTableBytes MakeOldJournalTable(const TOldJournalSpec& journal) {
+  TOldTableBytes bytes = MakeOldTable(OldJournalTableSpec(journal));
+  // Auto-increment values of old tables may carry a null flag: Serial's
+  // values are there, flagged null.
+  const uint16_t serial = journal.WithMemo ? 7 : 6;
+  for (size_t n = 1; n <= journal.Rows.size(); ++n) bytes.Data[bytes.At(int32_t(n), serial)] = 0;
+  return bytes;
 }
 
 }  // namespace korval::testing
