@@ -210,11 +210,21 @@ TEST_F(CachedUpdatesCycle, PopulateEditApplyAndFree) {
 TEST_F(CachedUpdatesCycle, TheCacheTakesTheOrderAndTheIndexes) {
   AddNameIndex();
   Source->SetIndexName("ByName");
+  // Only the records the cursor shows: a range from "r2" to "r3".
+  std::vector<uint8_t> from(Source->RecordSize(), 0);
+  std::vector<uint8_t> to(Source->RecordSize(), 0);
+  for (auto& [buffer, name] : {std::pair{&from, "r2"}, std::pair{&to, "r3"}}) {
+    std::vector<uint8_t> text = TStored::Text(name);
+    text.resize(64, 0);
+    Source->PutField(F_NAME, buffer->data(), text.data());
+  }
+  Source->SetRange(false, from.data(), 1, to.data(), 1);
   TDataCursor& cache = GetCachedUpdatesCursor(*Source);
   EXPECT_EQ(cache.IndexName(), "ByName");
   EXPECT_EQ(Snapshot(cache), Snapshot(*Source));
+  EXPECT_EQ(cache.RecordCount(), 12);  // r2, r20 … r29, r3
   // The unique index came along: the cache refuses a duplicate itself.
-  EXPECT_EQ(testing::Raised([&] { Add(cache, "r5", 100, ""); }).Code, KORVAL_KEYVIOL);
+  EXPECT_EQ(testing::Raised([&] { Add(cache, "r25", 100, ""); }).Code, KORVAL_KEYVIOL);
 }
 
 // The cache-error callback: logs each call, answers from a list (then skip)
