@@ -243,6 +243,9 @@ struct TRetryLog {
       std::vector<uint8_t> text = TStored::Text("dup2");
       text.resize(64, 0);
       log.Cursor->PutField(F_NAME, recordBuffer, text.data());
+      // A changed record is tried again over the table's version.
+      if (operation == CACHE_OPERATION_MODIFY)
+        PutRecordHash(GetRecordHash(oldRecordBuffer), recordBuffer);
     }
     return true;
   }
@@ -288,6 +291,21 @@ TEST_F(CachedUpdatesCycle, AFailedAdditionWithAMemoGoesToTheCallback) {
     EXPECT_TRUE(NoOpenBlobs(*Source));
     EXPECT_TRUE(NoOpenBlobs(cache));
   }
+}
+
+TEST_F(CachedUpdatesCycle, ARetriedChangeKeepsItsMemo) {
+  TDataCursor& cache = GetCachedUpdatesCursor(*Source);
+  Change(cache, 9, "nine", "the cached memo");
+  Change(*Source, 9, "changed");  // since the cache was filled
+  TRetryLog log{Source.get(), {CACHE_RESPONSE_RETRY}, {}};
+  TStreamOptions options;
+  options.CacheError = {&TRetryLog::Call, &log};
+  ApplyCachedUpdatesToCursor(cache, *Source, options);
+  EXPECT_EQ(log.Calls,
+            (std::vector<std::tuple<uint8_t, bool, bool>>{{CACHE_OPERATION_MODIFY, false, false}}));
+  EXPECT_EQ(Books(*Source)[9], (TBook{"dup2", "the cached memo"}));
+  EXPECT_TRUE(NoOpenBlobs(*Source));
+  EXPECT_TRUE(NoOpenBlobs(cache));
 }
 
 }  // namespace
