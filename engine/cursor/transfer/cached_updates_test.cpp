@@ -210,11 +210,21 @@ TEST_F(CachedUpdatesCycle, PopulateEditApplyAndFree) {
 TEST_F(CachedUpdatesCycle, TheCacheTakesTheOrderAndTheIndexes) {
   AddNameIndex();
   Source->SetIndexName("ByName");
+  // Only the records the cursor shows: a range from "r2" to "r3".
+  std::vector<uint8_t> from(Source->RecordSize(), 0);
+  std::vector<uint8_t> to(Source->RecordSize(), 0);
+  for (auto& [buffer, name] : {std::pair{&from, "r2"}, std::pair{&to, "r3"}}) {
+    std::vector<uint8_t> text = TStored::Text(name);
+    text.resize(64, 0);
+    Source->PutField(F_NAME, buffer->data(), text.data());
+  }
+  Source->SetRange(false, from.data(), 1, to.data(), 1);
   TDataCursor& cache = GetCachedUpdatesCursor(*Source);
   EXPECT_EQ(cache.IndexName(), "ByName");
   EXPECT_EQ(Snapshot(cache), Snapshot(*Source));
+  EXPECT_EQ(cache.RecordCount(), 12);  // r2, r20 … r29, r3
   // The unique index came along: the cache refuses a duplicate itself.
-  EXPECT_EQ(testing::Raised([&] { Add(cache, "r5", 100, ""); }).Code, KORVAL_KEYVIOL);
+  EXPECT_EQ(testing::Raised([&] { Add(cache, "r25", 100, ""); }).Code, KORVAL_KEYVIOL);
 }
 
 // The cache-error callback: logs each call, answers from a list (then skip)
@@ -233,6 +243,9 @@ struct TRetryLog {
       std::vector<uint8_t> text = TStored::Text("dup2");
       text.resize(64, 0);
       log.Cursor->PutField(F_NAME, recordBuffer, text.data());
+      // A changed record is tried again over the table's version.
+      if (operation == CACHE_OPERATION_MODIFY)
+        PutRecordHash(GetRecordHash(oldRecordBuffer), recordBuffer);
     }
     return true;
   }
@@ -278,6 +291,21 @@ TEST_F(CachedUpdatesCycle, AFailedAdditionWithAMemoGoesToTheCallback) {
     EXPECT_TRUE(NoOpenBlobs(*Source));
     EXPECT_TRUE(NoOpenBlobs(cache));
   }
+}
+
+TEST_F(CachedUpdatesCycle, ARetriedChangeKeepsItsMemo) {
+  TDataCursor& cache = GetCachedUpdatesCursor(*Source);
+  Change(cache, 9, "nine", "the cached memo");
+  Change(*Source, 9, "changed");  // since the cache was filled
+  TRetryLog log{Source.get(), {CACHE_RESPONSE_RETRY}, {}};
+  TStreamOptions options;
+  options.CacheError = {&TRetryLog::Call, &log};
+  ApplyCachedUpdatesToCursor(cache, *Source, options);
+  EXPECT_EQ(log.Calls,
+            (std::vector<std::tuple<uint8_t, bool, bool>>{{CACHE_OPERATION_MODIFY, false, false}}));
+  EXPECT_EQ(Books(*Source)[9], (TBook{"dup2", "the cached memo"}));
+  EXPECT_TRUE(NoOpenBlobs(*Source));
+  EXPECT_TRUE(NoOpenBlobs(cache));
 }
 
 }  // namespace

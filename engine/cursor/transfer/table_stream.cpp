@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/transfer/transfer_progress.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/storage/database/data_directory.h"
@@ -400,6 +401,9 @@ void TStreamLoader::Run() {
 
 std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,
                                   const TStreamOptions& options) {
+  // The server's progress callbacks are not served yet: none is asked for.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return remote->RemoteSaveToStream(mode, false);
   TPhysicalOrder order(cursor, mode == STREAM_MODE_CACHED);
   TStreamWriter out;
   out.Digest(EngineSignature(cursor));
@@ -440,6 +444,13 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,
 
 void LoadFromStream(TDataCursor& cursor, std::span<const uint8_t> source, uint8_t mode,
                     const TStreamOptions& options) {
+  // The server's progress and cache-error callbacks are not served yet: none
+  // is asked for, and a failed record of a cache fails the load.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
+    remote->RemoteLoadFromStream(source, mode, false, false);
+    if (mode != STREAM_MODE_RECORDS) cursor.ForceRefresh();
+    return;
+  }
   TTransferProgress progress(cursor, options.ProgressStep);
   if (source.empty()) {
     progress.Finish();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/transfer/transfer_progress.h"
 #include "engine/sql/expr/import/import_parser.h"
 #include "engine/sql/expr/values/exp_convert.h"
@@ -12,6 +13,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/engine_file.h"
+#include "engine/storage/session/request_names.h"
 #include "engine/storage/values/value_conversions.h"
 #include "platform/rtl/bcd.h"
 
@@ -402,6 +404,11 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
   if (fields.empty())
     RaiseTransferError(cursor, KORVAL_EXPORTERROR, "No fields specified for export data");
   CheckDelimiter(cursor, KORVAL_EXPORTERROR, options.Delimiter);
+  // The server's progress callbacks are not served yet: none is asked for.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return remote->RemoteTransferTable(REQUEST_EXPORTTABLE, exportToFile, options.Delimiter, fields,
+                                       options.DateFormat, options.TimeFormat, options.DecSeparator,
+                                       options.Headers, false);
   TEngineFile file;
   file.SetFileName(exportToFile);
   file.SetExclusive(true);
@@ -445,6 +452,14 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
 int32_t ImportTable(TDataCursor& cursor, std::string_view fileToImport,
                     std::span<const TFieldDefinition> fields, const TTextTransferOptions& options) {
   CheckDelimiter(cursor, KORVAL_IMPORTERROR, options.Delimiter);
+  // The server's progress callbacks are not served yet: none is asked for.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
+    const int32_t appended = remote->RemoteTransferTable(
+        REQUEST_IMPORTTABLE, fileToImport, options.Delimiter, fields, options.DateFormat,
+        options.TimeFormat, options.DecSeparator, options.Headers, false);
+    cursor.ForceRefresh();
+    return appended;
+  }
   try {
     TEngineFile file;
     file.SetFileName(fileToImport);
