@@ -99,8 +99,8 @@ public:
   // transaction, and the operating system's buffers in every case.
   void FlushBuffers();
 
-  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress;
-  TLogEvent OnVerifyLog, OnRepairLog;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TProgressEvent OnOptimizeProgress, OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
       OnSaveToStreamProgress;
 

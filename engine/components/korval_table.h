@@ -93,6 +93,8 @@ public:
   // True when nothing needed mending.
   bool RepairTable(bool forceIndexRebuild = false);
   bool VerifyTable();
+  // Brings a table of an older format ("1.00" to "3.00") to "4.00".
+  void UpgradeTable();
   // Adds an index on the `;`-separated fields (ixPrimary: the primary key);
   // with ixDescending and no descFields every field descends.
   void AddIndex(const std::string& name, const std::string& fields, uint8_t options,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "engine/components/component_text.h"
@@ -12,6 +13,7 @@
 #include "engine/components/korval_table.h"
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/testing/old_format_tables.h"
 #include "engine/storage/errors/engine_error.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_kinds.h"
@@ -576,6 +578,38 @@ TEST_F(TableComponentTest, TextImportExportAndStreamsThroughTheTable) {
   copy->First();
   EXPECT_EQ(SNo(*copy), 1);
   EXPECT_EQ(copy->FieldByName("tekiyou1")->AsString(), "摘要1");
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(TableComponentTest, UpgradeTableBringsAnOlderTableToTheCurrentFormat) {
+  testing::TOldJournalSpec spec;
+  spec.Version = 5;
+  spec.Rows = testing::OldJournalRows(20);
+  const testing::TOldTableBytes old = testing::MakeOldJournalTable(spec);
+  const auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(FFolder.Native(std::string("data/") + name), std::ios::binary) << bytes;
+  };
+  write("t.dat", old.Data);
+  write("t.idx", old.Index);
+  write("t.blb", old.Blob);
+  std::unique_ptr<TKORVALTable> table = NewTable("t");
+  EXPECT_EQ(table->VersionNum(), "3.00");
+  EXPECT_THROW(table->Open(), EKORVALEngineError);  // the old format is refused
+  std::vector<std::string> lines;
+  table->OnUpgradeLog = [&](fw::TDataSet&, const std::string& line) { lines.push_back(line); };
+  table->UpgradeTable();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("completed"), std::string::npos) << lines.back();
+  EXPECT_EQ(table->VersionNum(), "4.00");
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 16);  // every fifth record was deleted
+  table->Close();
+  EXPECT_TRUE(table->VerifyTable());
 }
 
 }  // namespace
