@@ -121,6 +121,9 @@ protected:
   void AddFieldDefinition(const TFieldDefinition& definition) override;
   void SelectCurrentIndex() override;
   void DoOnNewRecord() override;
+  // The master link is set aside with the filters and comes back with them.
+  void SaveFilterState() override;
+  void RestoreFilterState() override;
   bool GetCanModify() override { return TKORVALDBDataSet::GetCanModify() && !FReadOnly; }
 
 private:
@@ -140,8 +143,8 @@ private:
   void SetKeyBuffer(int keyIndex, bool clear);
   void SetKeyFields(int keyIndex, const std::vector<fw::Variant>& values);
   std::vector<uint8_t> KeyValues(const TKeyBuffer& buffer);
-  bool SetCursorRange();
-  bool ResetCursorRange();
+  bool SetCursorRange() override;
+  bool ResetCursorRange() override;
 
   void SetLinkRanges(const std::vector<fw::TField*>& masterFields);
   void MasterChanged();
@@ -157,6 +160,8 @@ private:
   bool FFieldsIndex = false;
   std::string FTableName;
   std::string FIndexName;
+  fw::TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
 };
 
 }  // namespace korval

@@ -614,3 +614,71 @@ TEST_F(TableComponentTest, UpgradeTableBringsAnOlderTableToTheCurrentFormat) {
 
 }  // namespace
 }  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(TableComponentTest, CachedUpdatesApplyOrCancelAndTheRangeComesBack) {
+  std::unique_ptr<TKORVALTable> table = FilledJournal();
+  table->SetRange({Variant(2)}, {Variant(3)});
+  table->BeginCachedUpdates();
+  EXPECT_TRUE(table->CachingUpdates());
+  EXPECT_EQ(table->RecordCount(), 6);
+  ASSERT_TRUE(table->Locate("SNo;Sub_No", fw::VarArrayOf({2, 2}), {}));
+  table->Edit();
+  table->FieldByName("tekiyou1")->SetAsString("キャッシュ");
+  table->Post();
+  ASSERT_TRUE(table->Locate("SNo;Sub_No", fw::VarArrayOf({3, 1}), {}));
+  table->Delete();
+  table->Append();
+  FillLine(*table, 3, 7, 1);
+  table->Post();
+  EXPECT_EQ(table->RecordCount(), 6);
+  // Nothing reached the table yet.
+  std::unique_ptr<TKORVALTable> other = NewTable();
+  other->Open();
+  ASSERT_TRUE(other->FindKey({Variant(2), Variant(2)}));
+  EXPECT_EQ(other->FieldByName("tekiyou1")->AsString(), "摘要2");
+  table->ApplyCachedUpdates();
+  EXPECT_FALSE(table->CachingUpdates());
+  EXPECT_TRUE(table->Ranged());
+  EXPECT_EQ(table->RecordCount(), 6);
+  other->Refresh();
+  ASSERT_TRUE(other->FindKey({Variant(2), Variant(2)}));
+  EXPECT_EQ(other->FieldByName("tekiyou1")->AsString(), "キャッシュ");
+  EXPECT_FALSE(other->FindKey({Variant(3), Variant(1)}));
+  EXPECT_TRUE(other->FindKey({Variant(3), Variant(7)}));
+
+  // Cancelled: the table is as it was.
+  table->BeginCachedUpdates();
+  table->First();
+  table->Delete();
+  table->CancelCachedUpdates();
+  EXPECT_EQ(table->RecordCount(), 6);
+
+  // A record changed under the cache: the handler sees it and skips it.
+  table->BeginCachedUpdates();
+  ASSERT_TRUE(table->Locate("SNo;Sub_No", fw::VarArrayOf({2, 1}), {}));
+  table->Edit();
+  table->FieldByName("tekiyou1")->SetAsString("遅い");
+  table->Post();
+  ASSERT_TRUE(other->FindKey({Variant(2), Variant(1)}));
+  other->Edit();
+  other->FieldByName("tekiyou1")->SetAsString("早い");
+  other->Post();
+  std::vector<TUpdateType> seen;
+  table->OnCachedUpdateError = [&](TKORVALDataSet&, TKORVALRecordDataSet& record,
+                                   const std::exception&, TUpdateType type, TUpdateAction& action) {
+    EXPECT_EQ(record.FieldByName("tekiyou1")->AsString(), "遅い");
+    seen.push_back(type);
+    action = TUpdateAction::uaSkip;
+  };
+  table->ApplyCachedUpdates();
+  EXPECT_EQ(seen, std::vector<TUpdateType>{TUpdateType::utUpdate});
+  other->Refresh();
+  ASSERT_TRUE(other->FindKey({Variant(2), Variant(1)}));
+  EXPECT_EQ(other->FieldByName("tekiyou1")->AsString(), "早い");
+}
+
+}  // namespace
+}  // namespace korval
