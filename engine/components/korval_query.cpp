@@ -19,6 +19,7 @@ TKORVALQuery::TKORVALQuery(fw::TComponent* owner) : TKORVALDBDataSet(owner), FPa
 
 TKORVALQuery::~TKORVALQuery() {
   SetDestroying();
+  FDataLink.SetDataSource(nullptr);
   Disconnect();
 }
 
@@ -140,7 +141,53 @@ void TKORVALQuery::BindParams() {
   FStmtHandle->SetParameters(pointers, FParamValues.data());
 }
 
+void TKORVALQuery::SetDataSource(fw::TDataSource* source) {
+  if (source != nullptr && IsLinkedTo(source)) {
+    fw::DatabaseError("Circular data links are not allowed", this);
+  }
+  FDataLink.SetDataSource(source);
+}
+
+void TKORVALQuery::SetParamsFromMaster() {
+  fw::TDataSet* master = FDataLink.DataSet();
+  if (master == nullptr || !master->Active()) return;
+  for (int i = 0; i < FParams.Count(); ++i) {
+    TKORVALParam* param = FParams.Items(i);
+    if (param->Bound()) continue;
+    if (fw::TField* field = master->FindField(param->Name())) {
+      param->AssignFieldValue(*field, field->Value());
+      param->SetBound(false);
+    }
+  }
+}
+
+void TKORVALQuery::RefreshParams() {
+  if (!Active()) return;
+  DisableControls();
+  try {
+    Close();
+    Open();
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}
+
+void TKORVALQuery::TQueryDataLink::ActiveChanged() {
+  if (Active()) FQuery.RefreshParams();
+}
+
+void TKORVALQuery::TQueryDataLink::RecordChanged(fw::TField* field) {
+  if (field == nullptr) FQuery.RefreshParams();
+}
+
+void TKORVALQuery::TQueryDataLink::CheckBrowseMode() {
+  if (FQuery.Active()) FQuery.CheckBrowseMode();
+}
+
 void TKORVALQuery::RunStatement() {
+  if (DataSource() != nullptr) SetParamsFromMaster();
   BindParams();
   FRowsAffected += FStmtHandle->Execute(CursorDirectory());
   FResultCursor =

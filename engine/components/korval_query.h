@@ -19,6 +19,7 @@
 
 #include "engine/components/korval_db_dataset.h"
 #include "engine/components/query_params.h"
+#include "platform/dataset/data_link.h"
 
 namespace korval {
 
@@ -53,6 +54,12 @@ public:
   // The engine's statement kind of the prepared statement (0 for none).
   uint8_t StatementKind() const;
 
+  // A master source: parameters without a value of their own (not Bound)
+  // take the value of the master's field of the same name at each run, and
+  // an open query runs again when the master's record changes.
+  fw::TDataSource* DataSource() const override { return FDataLink.DataSource(); }
+  void SetDataSource(fw::TDataSource* source);
+
   void Prepare();
   void UnPrepare();
   bool Prepared() const noexcept { return FPrepared; }
@@ -78,6 +85,24 @@ private:
   // Executes the prepared statement with the parameters' values.
   void RunStatement();
   void BindParams();
+  void SetParamsFromMaster();
+  // The master's record changed.
+  void RefreshParams();
+
+  class TQueryDataLink final : public fw::TDetailDataLink {
+  public:
+    explicit TQueryDataLink(TKORVALQuery& query) : FQuery(query) {}
+    fw::TDataSet* DetailDataSet() const override { return &FQuery; }
+
+  protected:
+    void ActiveChanged() override;
+    void RecordChanged(fw::TField* field) override;
+    void CheckBrowseMode() override;
+
+  private:
+    TKORVALQuery& FQuery;
+  };
+  TQueryDataLink FDataLink{*this};
 
   std::string FSQL;
   TKORVALParams FParams;

@@ -10,6 +10,7 @@
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "platform/dataset/data_link.h"
 
 namespace korval {
 namespace {
@@ -166,6 +167,34 @@ TEST_F(QueryComponentTest, ADatabaseComponentFreedUnderAPreparedQuery) {
   EXPECT_EQ(table->Database(), nullptr);
   query->UnPrepare();
   EXPECT_FALSE(query->Prepared());
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(QueryComponentTest, ParametersFollowTheMasterRecord) {
+  std::unique_ptr<TKORVALTable> slips = NewTable();
+  slips->Open();
+  slips->SetFilter("Sub_No = 1");
+  slips->SetFilteredValue(true);
+  fw::TDataSource source;
+  source.SetDataSet(slips.get());
+  std::unique_ptr<TKORVALQuery> lines =
+      NewQuery("SELECT Sub_No, Lkingaku FROM denpyou1 WHERE SNo = :SNo ORDER BY Sub_No");
+  lines->SetDataSource(&source);
+  lines->Open();
+  EXPECT_EQ(lines->RecordCount(), 3);
+  EXPECT_EQ(lines->FieldByName("Lkingaku")->AsInteger(), 1001);
+  slips->Next();
+  EXPECT_EQ(lines->FieldByName("Lkingaku")->AsInteger(), 2001);
+  slips->Last();
+  EXPECT_EQ(lines->FieldByName("Lkingaku")->AsInteger(), 4001);
+  fw::TDataSource own;
+  own.SetDataSet(lines.get());
+  EXPECT_EQ(Message([&] { lines->SetDataSource(&own); }), "Circular data links are not allowed");
 }
 
 }  // namespace
