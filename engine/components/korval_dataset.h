@@ -127,6 +127,8 @@ public:
   TFilterOptimizeLevel FilterOptimizeLevel();
   // Records through the cursor's filters and range.
   int FilterRecordCount();
+  // Seconds the engine took to evaluate the filters last installed.
+  double FilterExecutionTime() const noexcept { return FFilterExecutionTime; }
 
   // --- Framework overrides --------------------------------------------------
   using fw::TDataSet::GetFieldData;
@@ -348,6 +350,9 @@ private:
   bool FInternalFiltered = false;
   int32_t FExprFilter = 0;
   int32_t FFuncFilter = 0;
+  double FFilterExecutionTime = 0;
+  // The cursor's time of its last filter evaluation.
+  double CursorFilterTime() const;
 
   // The current index.
   std::array<uint16_t, 128> FIndexFieldMap{};

@@ -77,6 +77,15 @@ TEST_F(TableComponentTest, ReadsFieldsAndWalksThePrimaryKeyBothWays) {
   table->SetRecNo(7);
   EXPECT_EQ(SNo(*table), 3);
   EXPECT_EQ(SubNo(*table), 1);
+
+  // The engine's record ID and hash of the record shown.
+  const int32_t id = table->RecordID();
+  const std::string hash = table->RecordHash();
+  EXPECT_EQ(hash.size(), 32u);
+  EXPECT_EQ(hash.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  table->Next();
+  EXPECT_NE(table->RecordID(), id);
+  EXPECT_NE(table->RecordHash(), hash);
 }
 
 TEST_F(TableComponentTest, FindKeyFindNearestAndTheDateIndex) {
