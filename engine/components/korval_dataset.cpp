@@ -10,8 +10,10 @@
 #include "engine/components/definitions.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/korval_blob_stream.h"
+#include "engine/components/korval_record_dataset.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/transfer/cached_updates.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/data_types.h"
 #include "engine/storage/table/record_layout.h"
@@ -62,6 +64,7 @@ void TKORVALDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TKORVALDataSet::CloseCursor() {
+  EndCachedUpdates();
   fw::TDataSet::CloseCursor();
   if (FHandle != nullptr) {
     FreeHandle();
@@ -672,7 +675,16 @@ void TKORVALDataSet::DoOnNewRecord() {
   fw::TDataSet::DoOnNewRecord();
 }
 
-void TKORVALDataSet::InternalRefresh() { FHandle->Refresh(); }
+void TKORVALDataSet::InternalRefresh() {
+  if (!FCachingUpdates) {
+    FHandle->Refresh();
+    return;
+  }
+  // The table's own cursor is read again and the cache filled from it.
+  FCachedHandle->Refresh();
+  PopulateCachedUpdates(*FCachedHandle);
+  CursorPosChanged();
+}
 
 void TKORVALDataSet::Post() {
   fw::TDataSet::Post();

@@ -58,6 +58,10 @@ using TSteppedProgressEvent =
     std::function<void(fw::TDataSet& sender, const std::string& step, uint16_t percentDone)>;
 using TLogEvent = std::function<void(fw::TDataSet& sender, const std::string& logMessage)>;
 
+enum class TUpdateType : uint8_t { utInsert, utUpdate, utDelete };
+enum class TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+class TKORVALRecordDataSet;
+
 class TKORVALBaseDataSet : public fw::TDataSet {
 public:
   using fw::TDataSet::TDataSet;
@@ -99,15 +103,32 @@ public:
   // transaction, and the operating system's buffers in every case.
   void FlushBuffers();
 
-  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress;
-  TLogEvent OnVerifyLog, OnRepairLog;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TProgressEvent OnOptimizeProgress, OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
       OnSaveToStreamProgress;
+
+  // Cached updates (korval_dataset_cached.cpp): while caching, the dataset
+  // shows a private copy of the records its cursor showed, changed freely;
+  // applying writes the changes to the table; both ending calls show the
+  // table again, with its filter text and range (not OnFilterRecord).
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+  bool CachingUpdates() const noexcept { return FCachingUpdates; }
+  // Asked when one cached record cannot be applied: `record` shows it (in
+  // edit, so the handler may correct it for uaRetry); the action starts as
+  // uaFail (the error passes on). uaSkip and uaApplied go on with the next.
+  std::function<void(TKORVALDataSet& dataSet, TKORVALRecordDataSet& record, const std::exception& e,
+                     TUpdateType updateType, TUpdateAction& action)>
+      OnCachedUpdateError;
 
   // Filters (korval_dataset_search.cpp).
   TFilterOptimizeLevel FilterOptimizeLevel();
   // Records through the cursor's filters and range.
   int FilterRecordCount();
+  // Seconds the engine took to evaluate the filters last installed.
+  double FilterExecutionTime() const noexcept { return FFilterExecutionTime; }
 
   // --- Framework overrides --------------------------------------------------
   using fw::TDataSet::GetFieldData;
@@ -214,6 +235,23 @@ protected:
   bool LocateKeyRecord(std::string_view keyFields, const fw::Variant& keyValues,
                        fw::TLocateOptions options);
 
+  // --- Filter state around cached updates ----------------------------------------
+  // Keeps the filters, filter text, options and key buffers aside and
+  // clears them without touching the cursor (the table also unlinks its
+  // master); Restore puts them back and applies the range again.
+  virtual void SaveFilterState();
+  // Switches filters off through the setters and drops the range.
+  virtual void ClearFilterState();
+  virtual void RestoreFilterState();
+  // Drops the cursor's range and clears the range key buffers; false when
+  // there was none.
+  virtual bool ResetCursorRange() { return false; }
+  // Applies the range of key buffers 1 and 2 to the cursor when it differs
+  // from the applied one; false when nothing changed.
+  virtual bool SetCursorRange() { return false; }
+  // While caching: the table's own cursor back as the dataset's.
+  void EndCachedUpdates();
+
   // --- Event relays ------------------------------------------------------------
   // Connects the cursor's callbacks to the events (those assigned) for the
   // relay's lifetime; the cursor's callbacks are cleared again after it.
@@ -284,6 +322,24 @@ private:
   std::vector<uint8_t> FFilterRecord;
   // Lookup reads its found record, calculated fields filled, as dsFilter.
   bool FLookupReading = false;
+
+  // Cached updates: the dataset's own cursor while FHandle is the cache's.
+  bool FCachingUpdates = false;
+  TDataCursor* FCachedHandle = nullptr;
+  std::unique_ptr<TKORVALRecordDataSet> FCacheRecord;
+  static bool CachedUpdateErrorCallback(void* clientData, int32_t recordNumber, uint16_t recordSize,
+                                        uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
+                                        const std::exception& e, uint8_t operationType,
+                                        bool retrying, uint8_t& response);
+  // Saved filter state.
+  struct TSavedFilterState {
+    bool Filtered = false;
+    bool InternalFiltered = false;
+    std::string Text;
+    fw::TFilterOptions Options;
+    int32_t ExprFilter = 0;
+    int32_t FuncFilter = 0;
+  } FSavedFilter;
   static bool FilterRecordCallback(void* clientData, TDataCursor* cursor, int32_t recordSize,
                                    const uint8_t* recordBuffer, int32_t recordNum);
   // Reads field `fieldNo` of `record` into `buffer` (as many bytes as fit).
@@ -294,6 +350,9 @@ private:
   bool FInternalFiltered = false;
   int32_t FExprFilter = 0;
   int32_t FFuncFilter = 0;
+  double FFilterExecutionTime = 0;
+  // The cursor's time of its last filter evaluation.
+  double CursorFilterTime() const;
 
   // The current index.
   std::array<uint16_t, 128> FIndexFieldMap{};

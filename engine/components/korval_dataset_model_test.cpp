@@ -57,8 +57,9 @@ protected:
       return;
     }
     const std::pair<int, int> current{SNo(table), SubNo(table)};
-    ASSERT_TRUE(std::find(keys.begin(), keys.end(), current) != keys.end())
-        << current.first << "-" << current.second;
+    const auto at = std::find(keys.begin(), keys.end(), current);
+    ASSERT_TRUE(at != keys.end()) << current.first << "-" << current.second;
+    ASSERT_EQ(table.RecNo(), int(at - keys.begin()) + 1);
     ASSERT_EQ(table.FieldByName("Lkingaku")->AsInteger(), model.Rows.at(current));
   }
 

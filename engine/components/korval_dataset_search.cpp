@@ -6,6 +6,7 @@
 #include "engine/components/component_text.h"
 #include "engine/components/korval_dataset.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "platform/dataset/db_messages.h"
@@ -45,10 +46,19 @@ void TKORVALDataSet::InstallFilter(int32_t& slot, int32_t newHandle) {
   if (active && slot != 0) FHandle->ActivateFilter(slot);
 }
 
+double TKORVALDataSet::CursorFilterTime() const {
+  return FHandle != nullptr && FHandle->Filters() != nullptr
+             ? FHandle->Filters()->FilterExecutionTime()
+             : 0;
+}
+
 void TKORVALDataSet::ActivateFilters() {
+  FFilterExecutionTime = 0;
   if (FHandle == nullptr) return;
   InstallFilter(FExprFilter, CreateExprFilter(Filter(), FilterOptions()));
+  FFilterExecutionTime += CursorFilterTime();
   InstallFilter(FFuncFilter, OnFilterRecord() ? CreateFuncFilter() : 0);
+  FFilterExecutionTime += CursorFilterTime();
 }
 
 void TKORVALDataSet::DeactivateFilters() {
@@ -79,7 +89,10 @@ void TKORVALDataSet::SetFilterText(const std::string& text) {
   if (live) {
     CheckBrowseMode();
     // A text that does not parse leaves the previous filter installed.
-    if (text != Filter()) InstallFilter(FExprFilter, CreateExprFilter(text, FilterOptions()));
+    if (text != Filter()) {
+      InstallFilter(FExprFilter, CreateExprFilter(text, FilterOptions()));
+      FFilterExecutionTime = CursorFilterTime();
+    }
   }
   fw::TDataSet::SetFilterText(text);
   if (live) First();
@@ -91,6 +104,7 @@ void TKORVALDataSet::SetFilterOptions(fw::TFilterOptions options) {
     CheckBrowseMode();
     if (!(options == FilterOptions())) {
       InstallFilter(FExprFilter, CreateExprFilter(Filter(), options));
+      FFilterExecutionTime = CursorFilterTime();
     }
   }
   fw::TDataSet::SetFilterOptions(options);
@@ -106,6 +120,7 @@ void TKORVALDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
   const bool assigned = static_cast<bool>(handler);
   fw::TDataSet::SetOnFilterRecord(std::move(handler));
   InstallFilter(FFuncFilter, assigned ? CreateFuncFilter() : 0);
+  FFilterExecutionTime = CursorFilterTime();
   First();
 }
 

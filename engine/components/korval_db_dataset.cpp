@@ -87,6 +87,7 @@ void TKORVALDBDataSet::ReleaseDBFlag(int flag) noexcept {
   if (!DBFlag(flag)) return;
   FDBFlags = uint16_t(FDBFlags & ~(1u << flag));
   if (FDBFlags != 0) return;
+  DatabaseReleasing();
   // Every cursor of the dataset has gone: its directory may go too.
   FCursorDirectory.reset();
   TKORVALDatabase* database = FDatabase;
@@ -110,6 +111,7 @@ void TKORVALDBDataSet::DatabaseDisconnecting() noexcept {
 void TKORVALDBDataSet::Notification(fw::TComponent* component, fw::TOperation operation) {
   TKORVALDataSet::Notification(component, operation);
   if (operation != fw::TOperation::opRemove || component != FDatabase) return;
+  DatabaseReleasing();
   FCursorDirectory.reset();
   FDatabase = nullptr;
   FDBFlags = 0;

@@ -55,6 +55,9 @@ public:
   virtual void Disconnect() { Close(); }
 
 protected:
+  // Called when the last flag goes, before the dataset's cursor directory
+  // and the database: what still holds cursors of the directory lets go.
+  virtual void DatabaseReleasing() noexcept {}
   // A database component freed while this dataset still holds it (it closed
   // the dataset first) is let go without being asked anything.
   void Notification(fw::TComponent* component, fw::TOperation operation) override;

@@ -1,8 +1,21 @@
 #include "engine/components/korval_prepared_statement.h"
 
+#include "engine/sql/statement/data_statements.h"
+#include "engine/sql/statement/definition_statements.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/single_select.h"
 
 namespace korval {
+
+namespace {
+
+bool IsDataChange(uint8_t kind) {
+  return (kind >= skInsert && kind <= skDelete) || (kind >= skStartTransaction && kind <= skCommit);
+}
+
+bool IsDefinition(uint8_t kind) { return kind >= skCreateTable && kind <= skDropIndex; }
+
+}  // namespace
 
 TPreparedStatement::TPreparedStatement(TDataDirectory& database, std::string_view text,
                                        int32_t line, int32_t column, bool wantLiveResult,
@@ -13,13 +26,13 @@ TPreparedStatement::TPreparedStatement(TDataDirectory& database, std::string_vie
   FStatement->PrepareStatement(text, line, column);
 }
 
-TPreparedStatement::~TPreparedStatement() = default;
+TPreparedStatement::~TPreparedStatement() {
+  FSelect.reset();
+  FChange.reset();
+  FDefinition.reset();
+}
 
 uint8_t TPreparedStatement::Kind() const noexcept { return FStatement->StatementKind(); }
-
-int32_t TPreparedStatement::ParametersCount() const noexcept {
-  return FStatement->ParametersCount();
-}
 
 void TPreparedStatement::SetMaxNumOfRows(int32_t value) noexcept {
   FStatement->SetMaxNumOfRows(value);
@@ -30,13 +43,35 @@ void TPreparedStatement::SetParameters(std::span<const TFieldDefinition* const> 
   FStatement->SetStatementParameters(int32_t(definitions.size()), definitions, values);
 }
 
-void TPreparedStatement::ExecuteError(const rtl::AnsiString& message) const {
-  FStatement->ExecuteError(message);
+int32_t TPreparedStatement::Execute(TCursorDirectory& directory) {
+  const uint8_t kind = Kind();
+  if (kind == KindSelect) {
+    if (!FSelect) FSelect = std::make_unique<TSingleTableSelect>(*FStatement, directory);
+    FSelect->Execute();
+    if (FSelect->ResultCursor() == nullptr) {
+      FStatement->ExecuteError("the result of the SELECT has no table");
+    }
+    return 0;
+  }
+  if (IsDataChange(kind)) {
+    if (!FChange) FChange = std::make_unique<TDataChangeStatement>(*FStatement, directory);
+    return FChange->Execute();
+  }
+  if (IsDefinition(kind)) {
+    if (!FDefinition) {
+      FDefinition = std::make_unique<TDefinitionStatement>(*FStatement, directory);
+    }
+    return FDefinition->Execute();
+  }
+  FStatement->ExecuteError("this statement cannot be executed yet");
 }
 
-TSelectResult TPreparedStatement::ExecuteSelect(TCursorDirectory& directory) {
-  TSingleTableSelect select(*FStatement, directory);
-  return select.Execute();
+TDataCursor* TPreparedStatement::ResultCursor() const noexcept {
+  return FSelect ? FSelect->ResultCursor() : nullptr;
+}
+
+bool TPreparedStatement::IsLiveResult() const noexcept {
+  return FSelect && FSelect->IsLiveResult();
 }
 
 }  // namespace korval

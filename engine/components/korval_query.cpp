@@ -8,7 +8,6 @@
 #include "engine/components/korval_prepared_statement.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/coding.h"
@@ -16,81 +15,11 @@
 
 namespace korval {
 
-namespace {
-
-constexpr uint8_t KindSelect = 1;
-
-// The longest text a canned result column keeps.
-constexpr size_t MaxResultText = 512;
-
-// What the engine cannot run yet, by statement kind.
-const char* StatementName(uint8_t kind) {
-  switch (kind) {
-    case 2:
-      return "INSERT";
-    case 3:
-      return "UPDATE";
-    case 4:
-      return "DELETE";
-    case 5:
-      return "CREATE TABLE";
-    case 6:
-      return "ALTER TABLE";
-    case 16:
-      return "CREATE INDEX";
-    case 18:
-    case 19:
-    case 20:
-      return "Transaction";
-    default:
-      return "This";
-  }
-}
-
-// The field of result column `column`: the type of its first value that is
-// not NULL (a text as wide as its widest value); a column without values is
-// a one-byte text.
-TFieldDefinition ResultField(const TSelectResult& result, size_t column,
-                             TPreparedStatement& statement) {
-  TFieldDefinition field;
-  field.FieldNum = uint16_t(column + 1);
-  field.FieldName = result.ColumnNames[column];
-  field.DataType = DATATYPE_STRING;
-  field.Length = 1;
-  bool typed = false;
-  size_t widest = 1;
-  for (const std::vector<TResultValue>& row : result.Rows) {
-    const TResultValue& value = row[column];
-    if (value.IsNull) continue;
-    // Texts (and memo values) of the evaluator become text columns.
-    const uint8_t type =
-        value.DataType == DATATYPE_BLOB ? uint8_t(DATATYPE_STRING) : value.DataType;
-    if (!typed) {
-      field.DataType = type;
-      typed = true;
-    } else if (type != field.DataType) {
-      statement.ExecuteError("the result column " + field.FieldName + " mixes value types");
-    }
-    widest = std::max(widest, value.Bytes.size());
-  }
-  if (field.DataType == DATATYPE_STRING || field.DataType == DATATYPE_BYTES ||
-      field.DataType == DATATYPE_VARBYTES) {
-    if (widest > MaxResultText) {
-      statement.ExecuteError("the result column " + field.FieldName +
-                             " holds a value longer than " + std::to_string(MaxResultText) +
-                             " bytes");
-    }
-    field.Length = uint16_t(widest);
-  }
-  return field;
-}
-
-}  // namespace
-
 TKORVALQuery::TKORVALQuery(fw::TComponent* owner) : TKORVALDBDataSet(owner), FParams(this) {}
 
 TKORVALQuery::~TKORVALQuery() {
   SetDestroying();
+  FDataLink.SetDataSource(nullptr);
   Disconnect();
 }
 
@@ -171,15 +100,11 @@ void TKORVALQuery::PrepareSQL(bool value) {
   FPrepared = true;
 }
 
-bool TKORVALQuery::SetDBFlag(int flag, bool value) {
-  // The statement is registered with the database: it goes before the
-  // database may.
-  if (!value && DBFlag(flag)) {
-    bool others = false;
-    for (int f = 0; f < 16; ++f) others = others || (f != flag && DBFlag(f));
-    if (!others) PrepareSQL(false);
-  }
-  return TKORVALDBDataSet::SetDBFlag(flag, value);
+void TKORVALQuery::DatabaseReleasing() noexcept {
+  // The statement and its cursors go before the database may.
+  FResultCursor = nullptr;
+  FStmtHandle.reset();
+  FPrepared = false;
 }
 
 // --- Executing ------------------------------------------------------------------------------
@@ -216,80 +141,63 @@ void TKORVALQuery::BindParams() {
   FStmtHandle->SetParameters(pointers, FParamValues.data());
 }
 
-void TKORVALQuery::RunStatement() {
-  BindParams();
-  const uint8_t kind = FStmtHandle->Kind();
-  if (kind != KindSelect) {
-    FStmtHandle->ExecuteError(AnsiString(StatementName(kind)) +
-                              " statements cannot be executed yet");
+void TKORVALQuery::SetDataSource(fw::TDataSource* source) {
+  if (source != nullptr && IsLinkedTo(source)) {
+    fw::DatabaseError("Circular data links are not allowed", this);
   }
-  StoreResult(FStmtHandle->ExecuteSelect(CursorDirectory()));
+  FDataLink.SetDataSource(source);
 }
 
-void TKORVALQuery::StoreResult(const TSelectResult& result) {
-  TTableDefinition definition;
-  for (size_t c = 0; c < result.ColumnNames.size(); ++c) {
-    definition.Fields.push_back(ResultField(result, c, *FStmtHandle));
-  }
-  const size_t columns = definition.Fields.size();
-  // The rows go to a table of the session's in-memory database, under a
-  // name of its own, dropped with the result.
-  ReleaseResult();
-  FResultDatabase = DBSession()->OpenDatabase("Memory");
-  FResultDirectory = std::make_unique<TStorageDirectory>(*FResultDatabase->Handle());
-  AnsiString name;
-  do {
-    name = "query$" + std::to_string(++FResultCounter);
-  } while (FResultDatabase->Handle()->DataTableExists(name, false, false));
-  auto cursor = std::make_unique<TDataCursor>(*FResultDirectory);
-  cursor->SetTableName(name);
-  cursor->Mode().Exclusive = true;
-  korval::CreateTable(*cursor, std::move(definition), true, false);
-  FResultCursor = std::move(cursor);
-  std::vector<uint8_t> record(FResultCursor->RecordSize());
-  std::vector<uint8_t> value;
-  for (const std::vector<TResultValue>& row : result.Rows) {
-    FResultCursor->InitRecord(record.data());
-    for (size_t c = 0; c < row.size() && c < columns; ++c) {
-      if (row[c].IsNull) continue;
-      const TFieldDefinition& field = FResultCursor->GetFieldDefinition(uint16_t(c + 1));
-      // Integers of the evaluator's 32-bit arithmetic fit narrower fields
-      // by their low bytes; a text gets its terminator.
-      value.assign(size_t(field.DataSize) + 1, 0);
-      std::memcpy(value.data(), row[c].Bytes.data(),
-                  std::min(row[c].Bytes.size(), size_t(field.DataSize)));
-      FResultCursor->PutField(uint16_t(c + 1), record.data(), value.data());
+void TKORVALQuery::SetParamsFromMaster() {
+  fw::TDataSet* master = FDataLink.DataSet();
+  if (master == nullptr || !master->Active()) return;
+  for (int i = 0; i < FParams.Count(); ++i) {
+    TKORVALParam* param = FParams.Items(i);
+    if (param->Bound()) continue;
+    if (fw::TField* field = master->FindField(param->Name())) {
+      param->AssignFieldValue(*field, field->Value());
+      param->SetBound(false);
     }
-    FResultCursor->AppendRecord(record.data());
   }
-  FResultCursor->SetToBegin();
 }
 
-void TKORVALQuery::ReleaseResult() noexcept {
+void TKORVALQuery::RefreshParams() {
+  if (!Active()) return;
+  DisableControls();
   try {
-    if (FResultCursor) {
-      FResultCursor->CloseCursor(true);
-      korval::DeleteTable(*FResultCursor);
-    }
-  } catch (const std::exception& error) {
-    fw::HandleException(error);
+    Close();
+    Open();
+  } catch (...) {
+    EnableControls();
+    throw;
   }
-  FResultCursor.reset();
-  FResultDirectory.reset();
-  if (FResultDatabase != nullptr && FResultDatabase->Session() != nullptr) {
-    try {
-      FResultDatabase->Session()->CloseDatabase(FResultDatabase);
-    } catch (const std::exception& error) {
-      fw::HandleException(error);
-    }
-  }
-  FResultDatabase = nullptr;
+  EnableControls();
+}
+
+void TKORVALQuery::TQueryDataLink::ActiveChanged() {
+  if (Active()) FQuery.RefreshParams();
+}
+
+void TKORVALQuery::TQueryDataLink::RecordChanged(fw::TField* field) {
+  if (field == nullptr) FQuery.RefreshParams();
+}
+
+void TKORVALQuery::TQueryDataLink::CheckBrowseMode() {
+  if (FQuery.Active()) FQuery.CheckBrowseMode();
+}
+
+void TKORVALQuery::RunStatement() {
+  if (DataSource() != nullptr) SetParamsFromMaster();
+  BindParams();
+  FRowsAffected += FStmtHandle->Execute(CursorDirectory());
+  FResultCursor =
+      FStmtHandle->Kind() == TPreparedStatement::KindSelect ? FStmtHandle->ResultCursor() : nullptr;
 }
 
 TDataCursor* TKORVALQuery::ExecuteSQL() {
   if (FSQL.empty()) fw::DatabaseError("No SQL statement available", this);
   FRowsAffected = 0;
-  ReleaseResult();
+  FResultCursor = nullptr;
   // Every statement of the text in turn; a single prepared statement runs
   // again as it is.
   const bool single = FPrepared && FPosition.Position > FSQL.size();
@@ -308,11 +216,11 @@ TDataCursor* TKORVALQuery::ExecuteSQL() {
         std::string::npos) {
       break;  // only blanks after the last ";"
     }
+    FResultCursor = nullptr;
     PrepareSQL(false);
-    ReleaseResult();
     ParseSQL(FParamCheck);
   }
-  return FResultCursor.get();
+  return FResultCursor;
 }
 
 void TKORVALQuery::ExecSQL() {
@@ -332,7 +240,7 @@ void TKORVALQuery::ExecSQL() {
       return;
     }
   } catch (...) {
-    ReleaseResult();
+    FResultCursor = nullptr;
     if (!previous) SetDBFlag(dbOpen, false);
     throw;
   }
@@ -340,10 +248,12 @@ void TKORVALQuery::ExecSQL() {
 }
 
 TDataCursor* TKORVALQuery::CreateHandle() {
-  if (FUseExistingHandle) return FResultCursor.get();
+  if (FUseExistingHandle) return FResultCursor;
   return ExecuteSQL();
 }
 
-void TKORVALQuery::FreeHandle() { ReleaseResult(); }
+// The result cursor belongs to the statement, which drops a result table
+// when it goes.
+void TKORVALQuery::FreeHandle() { FResultCursor = nullptr; }
 
 }  // namespace korval

@@ -5,11 +5,11 @@
 // ":name" parameters, and the result of the last one, when it is a SELECT,
 // becomes the dataset's rows.
 //
-// A SELECT's rows are answered canned: the engine computes them in memory,
-// and the query keeps them in a temporary table of the database (dropped
-// when the query closes), which the dataset reads through an ordinary
-// cursor. Statements the engine cannot execute yet fail with the engine's
-// execution error, naming them.
+// A SELECT's result is the engine's: a live one is the source table's own
+// cursor, a canned one a result table that the statement drops when it is
+// unprepared, which happens when the query lets its database go (closed and
+// not prepared). Statements the engine cannot execute yet fail with the
+// engine's execution error.
 
 #include <cstdint>
 #include <memory>
@@ -19,11 +19,11 @@
 
 #include "engine/components/korval_db_dataset.h"
 #include "engine/components/query_params.h"
+#include "platform/dataset/data_link.h"
 
 namespace korval {
 
 class TPreparedStatement;
-struct TSelectResult;
 
 class TKORVALQuery : public TKORVALDBDataSet {
 public:
@@ -54,6 +54,12 @@ public:
   // The engine's statement kind of the prepared statement (0 for none).
   uint8_t StatementKind() const;
 
+  // A master source: parameters without a value of their own (not Bound)
+  // take the value of the master's field of the same name at each run, and
+  // an open query runs again when the master's record changes.
+  fw::TDataSource* DataSource() const override { return FDataLink.DataSource(); }
+  void SetDataSource(fw::TDataSource* source);
+
   void Prepare();
   void UnPrepare();
   bool Prepared() const noexcept { return FPrepared; }
@@ -61,11 +67,10 @@ public:
   // its rows.
   void ExecSQL();
 
-  // Clearing the last database flag also unprepares.
-  bool SetDBFlag(int flag, bool value) override;
   void Disconnect() override;
 
 protected:
+  void DatabaseReleasing() noexcept override;
   TDataCursor* CreateHandle() override;
   void FreeHandle() override;
   bool GetCanModify() override { return TKORVALDBDataSet::GetCanModify() && !FReadOnly; }
@@ -80,22 +85,32 @@ private:
   // Executes the prepared statement with the parameters' values.
   void RunStatement();
   void BindParams();
-  // The canned rows in a temporary table, open for reading.
-  void StoreResult(const TSelectResult& result);
-  // Drops the result table and lets its database go.
-  void ReleaseResult() noexcept;
+  void SetParamsFromMaster();
+  // The master's record changed.
+  void RefreshParams();
+
+  class TQueryDataLink final : public fw::TDetailDataLink {
+  public:
+    explicit TQueryDataLink(TKORVALQuery& query) : FQuery(query) {}
+    fw::TDataSet* DetailDataSet() const override { return &FQuery; }
+
+  protected:
+    void ActiveChanged() override;
+    void RecordChanged(fw::TField* field) override;
+    void CheckBrowseMode() override;
+
+  private:
+    TKORVALQuery& FQuery;
+  };
+  TQueryDataLink FDataLink{*this};
 
   std::string FSQL;
   TKORVALParams FParams;
   std::string FText;
   TScriptPosition FPosition;
   std::unique_ptr<TPreparedStatement> FStmtHandle;
-  // The result table: a cursor on it, in a cursor directory of its own
-  // over the in-memory database (freed in this order).
-  TKORVALDatabase* FResultDatabase = nullptr;
-  std::unique_ptr<TStorageDirectory> FResultDirectory;
-  std::unique_ptr<TDataCursor> FResultCursor;
-  uint32_t FResultCounter = 0;
+  // The result of the last SELECT run (the statement's).
+  TDataCursor* FResultCursor = nullptr;
   // The parameter values as the statement reads them (BLOB bytes by
   // address, so they live as long as the statement may read them).
   TEngineParams FPacked;

@@ -10,6 +10,7 @@
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "platform/dataset/data_link.h"
 
 namespace korval {
 namespace {
@@ -94,21 +95,48 @@ TEST_F(QueryComponentTest, EngineErrorsOfTheText) {
     EXPECT_EQ(e.ErrorCode(), 11949);
   }
   EXPECT_FALSE(query->Active());
-  query->SetSQL("Delete From denpyou1 where SNo= :PM1");
-  query->ParamByName("PM1")->SetAsInteger(1);
+  // A join is not answered yet: the engine's execution error says so.
+  query->SetSQL("SELECT a.SNo FROM denpyou1 a, denpyou1 b WHERE a.SNo = b.SNo");
   try {
     query->ExecSQL();
     FAIL() << "executed";
   } catch (const EKORVALEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), KORVAL_SQLEXEC);
-    EXPECT_NE(std::string(e.what()).find("DELETE statements cannot be executed yet"),
-              std::string::npos)
-        << e.what();
+    EXPECT_EQ(e.ErrorCode(), KORVAL_SQLEXEC) << e.what();
   }
   EXPECT_FALSE(query->Active());
   EXPECT_EQ(query->Database(), nullptr);  // the database was let go again
   query->SetSQL("");
   EXPECT_EQ(Message([&] { query->ExecSQL(); }), "No SQL statement available");
+}
+
+TEST_F(QueryComponentTest, TheProgramsStatementsThroughTheQuery) {
+  // Saving a slip deletes its old lines first.
+  std::unique_ptr<TKORVALQuery> query = NewQuery("Delete From denpyou1 where SNo= :PM1");
+  query->ParamByName("PM1")->SetAsInteger(2);
+  query->ExecSQL();
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(query->RowsAffected(), 3);
+  EXPECT_EQ(query->Database(), nullptr);
+  std::unique_ptr<TKORVALTable> table = NewTable();
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 9);
+  EXPECT_FALSE(table->FindKey({fw::Variant(2)}));
+  table->Close();
+
+  // A schema script: a table and its index, then rows through INSERT.
+  query->SetSQL(
+      "CREATE TABLE 補助 (kamoku_CD VARCHAR(5), hojo_CD VARCHAR(3), 補助科目名 VARCHAR(20),\r\n"
+      "  PRIMARY KEY (kamoku_CD, hojo_CD));\r\n"
+      "CREATE INDEX 名前 ON 補助 (補助科目名);\r\n"
+      "INSERT INTO 補助 VALUES ('1110', '001', '小口現金');\r\n");
+  query->ExecSQL();
+  std::unique_ptr<TKORVALTable> created = NewTable("補助");
+  created->UpdateIndexDefs();
+  ASSERT_EQ(created->IndexDefs().Count(), 2);
+  EXPECT_EQ(created->IndexDefs().Items(1)->Name(), "名前");
+  created->Open();
+  EXPECT_EQ(created->RecordCount(), 1);
+  EXPECT_EQ(created->FieldByName("補助科目名")->AsString(), "小口現金");
 }
 
 }  // namespace
@@ -139,6 +167,34 @@ TEST_F(QueryComponentTest, ADatabaseComponentFreedUnderAPreparedQuery) {
   EXPECT_EQ(table->Database(), nullptr);
   query->UnPrepare();
   EXPECT_FALSE(query->Prepared());
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(QueryComponentTest, ParametersFollowTheMasterRecord) {
+  std::unique_ptr<TKORVALTable> slips = NewTable();
+  slips->Open();
+  slips->SetFilter("Sub_No = 1");
+  slips->SetFilteredValue(true);
+  fw::TDataSource source;
+  source.SetDataSet(slips.get());
+  std::unique_ptr<TKORVALQuery> lines =
+      NewQuery("SELECT Sub_No, Lkingaku FROM denpyou1 WHERE SNo = :SNo ORDER BY Sub_No");
+  lines->SetDataSource(&source);
+  lines->Open();
+  EXPECT_EQ(lines->RecordCount(), 3);
+  EXPECT_EQ(lines->FieldByName("Lkingaku")->AsInteger(), 1001);
+  slips->Next();
+  EXPECT_EQ(lines->FieldByName("Lkingaku")->AsInteger(), 2001);
+  slips->Last();
+  EXPECT_EQ(lines->FieldByName("Lkingaku")->AsInteger(), 4001);
+  fw::TDataSource own;
+  own.SetDataSet(lines.get());
+  EXPECT_EQ(Message([&] { lines->SetDataSource(&own); }), "Circular data links are not allowed");
 }
 
 }  // namespace

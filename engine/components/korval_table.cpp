@@ -214,7 +214,7 @@ void TKORVALTable::SetIndex(std::string_view value, bool fieldsIndex) {
 void TKORVALTable::SwitchToIndex(const AnsiString& engineIndexName) {
   ResetCursorRange();
   UpdateCursorPos();
-  FCursor->SetIndexName(engineIndexName);
+  FHandle->SetIndexName(engineIndexName);
   // The buffers hold bookmarks of the old order: the framework refills them
   // from the cursor, which stands on the same record in the new order. They
   // were sized for the widest bookmark of the table.
@@ -292,8 +292,8 @@ void TKORVALTable::SetKeyFieldCount(int value) {
 }
 
 std::vector<uint8_t> TKORVALTable::KeyValues(const TKeyBuffer& buffer) {
-  std::vector<uint8_t> key(std::max<size_t>(FCursor->KeySize(), 1), 0);
-  FCursor->GetKeyValues(buffer.Record.data(), key.data());
+  std::vector<uint8_t> key(std::max<size_t>(FHandle->KeySize(), 1), 0);
+  FHandle->GetKeyValues(buffer.Record.data(), key.data());
   return key;
 }
 
@@ -311,7 +311,7 @@ bool TKORVALTable::GotoKey() {
   CursorPosChanged();
   const TKeyBuffer& buffer = KeyBuffer(KeyLookup);
   std::vector<uint8_t> key = KeyValues(buffer);
-  if (!FCursor->Find(true, key.data(), buffer.FieldCount, false, 0, nullptr)) return false;
+  if (!FHandle->Find(true, key.data(), buffer.FieldCount, false, 0, nullptr)) return false;
   try {
     Resync({.rmExact = true, .rmCenter = true});
   } catch (const EKORVALEngineError& error) {
@@ -333,7 +333,7 @@ void TKORVALTable::GotoNearest() {
   CursorPosChanged();
   const TKeyBuffer& buffer = KeyBuffer(KeyLookup);
   std::vector<uint8_t> key = KeyValues(buffer);
-  FCursor->Find(true, key.data(), buffer.FieldCount, true, 0, nullptr);
+  FHandle->Find(true, key.data(), buffer.FieldCount, true, 0, nullptr);
   Resync({.rmExact = false, .rmCenter = true});
   DoAfterScroll();
 }
@@ -355,7 +355,7 @@ void TKORVALTable::ApplyRange() {
 }
 
 bool TKORVALTable::SetCursorRange() {
-  if (FCursor == nullptr) return false;
+  if (FHandle == nullptr) return false;
   if (KeyBuffer(KeyRangeStart) == KeyBuffer(KeyAppliedStart) &&
       KeyBuffer(KeyRangeEnd) == KeyBuffer(KeyAppliedEnd)) {
     return false;
@@ -366,7 +366,7 @@ bool TKORVALTable::SetCursorRange() {
   std::vector<uint8_t> endKey;
   if (start.Modified) startKey = KeyValues(start);
   if (end.Modified) endKey = KeyValues(end);
-  FCursor->SetRange(true, start.Modified ? startKey.data() : nullptr, start.FieldCount,
+  FHandle->SetRange(true, start.Modified ? startKey.data() : nullptr, start.FieldCount,
                     end.Modified ? endKey.data() : nullptr, end.FieldCount);
   KeyBuffer(KeyAppliedStart) = start;
   KeyBuffer(KeyAppliedEnd) = end;
@@ -380,13 +380,13 @@ void TKORVALTable::CancelRange() {
 }
 
 bool TKORVALTable::ResetCursorRange() {
-  if (FCursor == nullptr || !FCursor->RangeInEffect()) return false;
-  FCursor->ResetRange();
+  if (FHandle == nullptr || !FHandle->RangeInEffect()) return false;
+  FHandle->ResetRange();
   for (int i = KeyRangeStart; i <= KeyAppliedEnd; ++i) InitKeyBuffer(KeyBuffer(i));
   return true;
 }
 
-bool TKORVALTable::Ranged() const { return FCursor != nullptr && FCursor->RangeInEffect(); }
+bool TKORVALTable::Ranged() const { return FHandle != nullptr && FHandle->RangeInEffect(); }
 
 // --- Master and detail -----------------------------------------------------------------------
 
@@ -438,6 +438,22 @@ void TKORVALTable::DoOnNewRecord() {
   TKORVALDBDataSet::DoOnNewRecord();
 }
 
+void TKORVALTable::SaveFilterState() {
+  TKORVALDBDataSet::SaveFilterState();
+  FSaveMasterSource = FMasterLink.DataSource();
+  FSaveMasterFields = FMasterLink.FieldNames();
+  FMasterLink.SetFieldNames("");
+  FMasterLink.SetDataSource(nullptr);
+}
+
+void TKORVALTable::RestoreFilterState() {
+  FMasterLink.SetDataSource(FSaveMasterSource);
+  FMasterLink.SetFieldNames(FSaveMasterFields);
+  FSaveMasterSource = nullptr;
+  FSaveMasterFields.clear();
+  TKORVALDBDataSet::RestoreFilterState();
+}
+
 void TKORVALTable::GotoCurrent(TKORVALTable& table) {
   CheckBrowseMode();
   table.CheckBrowseMode();
@@ -446,7 +462,7 @@ void TKORVALTable::GotoCurrent(TKORVALTable& table) {
     fw::DatabaseError("Source and destination tables are incompatible", this);
   }
   table.UpdateCursorPos();
-  FCursor->SetToDataCursor(*table.FCursor);
+  FHandle->SetToDataCursor(*table.FHandle);
   DoBeforeScroll();
   Resync({.rmExact = true, .rmCenter = true});
   DoAfterScroll();

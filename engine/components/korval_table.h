@@ -93,6 +93,8 @@ public:
   // True when nothing needed mending.
   bool RepairTable(bool forceIndexRebuild = false);
   bool VerifyTable();
+  // Brings a table of an older format ("1.00" to "3.00") to "4.00".
+  void UpgradeTable();
   // Adds an index on the `;`-separated fields (ixPrimary: the primary key);
   // with ixDescending and no descFields every field descends.
   void AddIndex(const std::string& name, const std::string& fields, uint8_t options,
@@ -119,6 +121,9 @@ protected:
   void AddFieldDefinition(const TFieldDefinition& definition) override;
   void SelectCurrentIndex() override;
   void DoOnNewRecord() override;
+  // The master link is set aside with the filters and comes back with them.
+  void SaveFilterState() override;
+  void RestoreFilterState() override;
   bool GetCanModify() override { return TKORVALDBDataSet::GetCanModify() && !FReadOnly; }
 
 private:
@@ -138,8 +143,8 @@ private:
   void SetKeyBuffer(int keyIndex, bool clear);
   void SetKeyFields(int keyIndex, const std::vector<fw::Variant>& values);
   std::vector<uint8_t> KeyValues(const TKeyBuffer& buffer);
-  bool SetCursorRange();
-  bool ResetCursorRange();
+  bool SetCursorRange() override;
+  bool ResetCursorRange() override;
 
   void SetLinkRanges(const std::vector<fw::TField*>& masterFields);
   void MasterChanged();
@@ -155,6 +160,8 @@ private:
   bool FFieldsIndex = false;
   std::string FTableName;
   std::string FIndexName;
+  fw::TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
 };
 
 }  // namespace korval

@@ -11,6 +11,7 @@
 #include "engine/cursor/maintenance/table_information.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/data_types.h"
@@ -179,6 +180,15 @@ bool TKORVALTable::VerifyTable() {
   std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
   TEventRelay relay(*this, *cursor, nullptr, &OnVerifyProgress, &OnVerifyLog);
   return korval::VerifyTable(*cursor);
+}
+
+void TKORVALTable::UpgradeTable() {
+  CheckInactive();
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  TEventRelay relay(*this, *cursor, nullptr, &OnUpgradeProgress, &OnUpgradeLog);
+  korval::UpgradeTable(*cursor);
+  FIndexDefs.SetUpdated(false);
 }
 
 void TKORVALTable::AddIndex(const std::string& name, const std::string& fields, uint8_t options,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "engine/components/component_text.h"
@@ -12,6 +13,7 @@
 #include "engine/components/korval_table.h"
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/testing/old_format_tables.h"
 #include "engine/storage/errors/engine_error.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_kinds.h"
@@ -75,6 +77,15 @@ TEST_F(TableComponentTest, ReadsFieldsAndWalksThePrimaryKeyBothWays) {
   table->SetRecNo(7);
   EXPECT_EQ(SNo(*table), 3);
   EXPECT_EQ(SubNo(*table), 1);
+
+  // The engine's record ID and hash of the record shown.
+  const int32_t id = table->RecordID();
+  const std::string hash = table->RecordHash();
+  EXPECT_EQ(hash.size(), 32u);
+  EXPECT_EQ(hash.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  table->Next();
+  EXPECT_NE(table->RecordID(), id);
+  EXPECT_NE(table->RecordHash(), hash);
 }
 
 TEST_F(TableComponentTest, FindKeyFindNearestAndTheDateIndex) {
@@ -576,6 +587,106 @@ TEST_F(TableComponentTest, TextImportExportAndStreamsThroughTheTable) {
   copy->First();
   EXPECT_EQ(SNo(*copy), 1);
   EXPECT_EQ(copy->FieldByName("tekiyou1")->AsString(), "摘要1");
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(TableComponentTest, UpgradeTableBringsAnOlderTableToTheCurrentFormat) {
+  testing::TOldJournalSpec spec;
+  spec.Version = 5;
+  spec.Rows = testing::OldJournalRows(20);
+  const testing::TOldTableBytes old = testing::MakeOldJournalTable(spec);
+  const auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(FFolder.Native(std::string("data/") + name), std::ios::binary) << bytes;
+  };
+  write("t.dat", old.Data);
+  write("t.idx", old.Index);
+  write("t.blb", old.Blob);
+  std::unique_ptr<TKORVALTable> table = NewTable("t");
+  EXPECT_EQ(table->VersionNum(), "3.00");
+  EXPECT_THROW(table->Open(), EKORVALEngineError);  // the old format is refused
+  std::vector<std::string> lines;
+  table->OnUpgradeLog = [&](fw::TDataSet&, const std::string& line) { lines.push_back(line); };
+  table->UpgradeTable();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("completed"), std::string::npos) << lines.back();
+  EXPECT_EQ(table->VersionNum(), "4.00");
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 16);  // every fifth record was deleted
+  table->Close();
+  EXPECT_TRUE(table->VerifyTable());
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(TableComponentTest, CachedUpdatesApplyOrCancelAndTheRangeComesBack) {
+  std::unique_ptr<TKORVALTable> table = FilledJournal();
+  table->SetRange({Variant(2)}, {Variant(3)});
+  table->BeginCachedUpdates();
+  EXPECT_TRUE(table->CachingUpdates());
+  EXPECT_EQ(table->RecordCount(), 6);
+  ASSERT_TRUE(table->Locate("SNo;Sub_No", fw::VarArrayOf({2, 2}), {}));
+  table->Edit();
+  table->FieldByName("tekiyou1")->SetAsString("キャッシュ");
+  table->Post();
+  ASSERT_TRUE(table->Locate("SNo;Sub_No", fw::VarArrayOf({3, 1}), {}));
+  table->Delete();
+  table->Append();
+  FillLine(*table, 3, 7, 1);
+  table->Post();
+  EXPECT_EQ(table->RecordCount(), 6);
+  // Nothing reached the table yet.
+  std::unique_ptr<TKORVALTable> other = NewTable();
+  other->Open();
+  ASSERT_TRUE(other->FindKey({Variant(2), Variant(2)}));
+  EXPECT_EQ(other->FieldByName("tekiyou1")->AsString(), "摘要2");
+  table->ApplyCachedUpdates();
+  EXPECT_FALSE(table->CachingUpdates());
+  EXPECT_TRUE(table->Ranged());
+  EXPECT_EQ(table->RecordCount(), 6);
+  other->Refresh();
+  ASSERT_TRUE(other->FindKey({Variant(2), Variant(2)}));
+  EXPECT_EQ(other->FieldByName("tekiyou1")->AsString(), "キャッシュ");
+  EXPECT_FALSE(other->FindKey({Variant(3), Variant(1)}));
+  EXPECT_TRUE(other->FindKey({Variant(3), Variant(7)}));
+
+  // Cancelled: the table is as it was.
+  table->BeginCachedUpdates();
+  table->First();
+  table->Delete();
+  table->CancelCachedUpdates();
+  EXPECT_EQ(table->RecordCount(), 6);
+
+  // A record changed under the cache: the handler sees it and skips it.
+  table->BeginCachedUpdates();
+  ASSERT_TRUE(table->Locate("SNo;Sub_No", fw::VarArrayOf({2, 1}), {}));
+  table->Edit();
+  table->FieldByName("tekiyou1")->SetAsString("遅い");
+  table->Post();
+  ASSERT_TRUE(other->FindKey({Variant(2), Variant(1)}));
+  other->Edit();
+  other->FieldByName("tekiyou1")->SetAsString("早い");
+  other->Post();
+  std::vector<TUpdateType> seen;
+  table->OnCachedUpdateError = [&](TKORVALDataSet&, TKORVALRecordDataSet& record,
+                                   const std::exception&, TUpdateType type, TUpdateAction& action) {
+    EXPECT_EQ(record.FieldByName("tekiyou1")->AsString(), "遅い");
+    seen.push_back(type);
+    action = TUpdateAction::uaSkip;
+  };
+  table->ApplyCachedUpdates();
+  EXPECT_EQ(seen, std::vector<TUpdateType>{TUpdateType::utUpdate});
+  other->Refresh();
+  ASSERT_TRUE(other->FindKey({Variant(2), Variant(1)}));
+  EXPECT_EQ(other->FieldByName("tekiyou1")->AsString(), "早い");
 }
 
 }  // namespace
