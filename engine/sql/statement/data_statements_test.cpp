@@ -261,6 +261,43 @@ TEST_F(DataStatements, ProgressAndAbort) {
   EXPECT_TRUE(W.Consistent("t"));
 }
 
+// UPDATE ... FROM and DELETE over joined tables: each combination counts,
+// UPDATE keeps the last partner's values, DELETE removes a row once.
+TEST_F(DataStatements, JoinedChanges) {
+  Fill(6);  // ids 1..6, codes c1 c2 c0 c1 c2 c0, amounts 100 .. 600
+  W.Exec("CREATE TABLE acc (id INTEGER, code VARCHAR(5), rate INTEGER, PRIMARY KEY (id))");
+  W.Exec("INSERT INTO acc VALUES (1, 'c0', 2)");
+  W.Exec("INSERT INTO acc VALUES (2, 'c1', 3)");
+  W.Exec("INSERT INTO acc VALUES (3, 'c1', 5)");
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = amount * a.rate FROM t, acc a "
+                   "WHERE t.code = a.code AND a.rate < 4"),
+            4);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t ORDER BY id"),
+            (Lines{"1|300", "2|200", "3|600", "4|1200", "5|500", "6|1200"}));
+  // Two partners for the c1 rows: changed twice, the last one's value stays.
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = acc.rate FROM t JOIN acc ON t.code = acc.code "
+                   "WHERE t.code = 'c1'"),
+            4);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE code = 'c1' ORDER BY id"),
+            (Lines{"1|5", "4|5"}));
+  // A LEFT OUTER JOIN gives the rows without a partner a NULL one.
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = 0 FROM t LEFT JOIN acc a ON t.code = a.code "
+                   "WHERE a.code IS NULL"),
+            2);
+  EXPECT_EQ(W.Rows("SELECT id FROM t WHERE amount = 0 ORDER BY id"), (Lines{"2", "5"}));
+  EXPECT_EQ(W.Exec("DELETE FROM t, acc WHERE t.code = acc.code AND acc.rate > 2"), 2);
+  EXPECT_EQ(W.Rows("SELECT id FROM t ORDER BY id"), (Lines{"2", "3", "5", "6"}));
+  int32_t code = 0;
+  EXPECT_NE(ErrorOf("UPDATE t SET a.rate = 1 FROM t, acc a", &code)
+                .find("Only columns from the table being updated can be assigned a value"),
+            std::string::npos);
+  EXPECT_EQ(code, 11949);
+  EXPECT_NE(ErrorOf("UPDATE t SET amount = 1 FROM t RIGHT JOIN acc ON t.code = acc.code", &code)
+                .find("RIGHT OUTER JOIN cannot be executed yet"),
+            std::string::npos);
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
 // A prepared statement runs again with new parameter values.
 TEST_F(DataStatements, RunsAgainWithNewParameters) {
   Fill(9);
