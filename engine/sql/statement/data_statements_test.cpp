@@ -83,6 +83,9 @@ TEST_F(DataStatements, RefusesBadColumnsAndValues) {
   // Values of INSERT ... VALUES read no column.
   EXPECT_NE(ErrorOf("INSERT INTO t (id, amount) VALUES (1, id)", &code), "");
   EXPECT_EQ(code, 11949);
+  // A SELECT is not run as a change.
+  EXPECT_NE(ErrorOf("SELECT id FROM t", &code), "");
+  EXPECT_EQ(code, 11950);
   // A key violation leaves the table as it was.
   W.Exec("INSERT INTO t (id) VALUES (1)");
   EXPECT_NE(ErrorOf("INSERT INTO t (id) VALUES (1)", &code), "");
