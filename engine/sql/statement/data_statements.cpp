@@ -576,7 +576,7 @@ bool TDataChangeStatement::Holds(TExpToken& condition) {
 // Makes record `recordNumber` current (false when it is gone): read by its
 // number, then found by its primary key.
 bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
-  if (!FCursor->GetRecord(recordNumber, false, DirectionNone, record, true)) return false;
+  if (!FCursor->GetRecord(recordNumber, true, DirectionForward, record, true)) return false;
   if (GetRecordStatus(record) == RECORD_DELETED) return false;
   return FCursor->ExactFind(record, record) && FCursor->PhysicalRecordNumber() == recordNumber;
 }
