@@ -202,6 +202,13 @@ TDataChangeStatement::TDataChangeStatement(TQueryStatement& statement, TCursorDi
 
 TDataChangeStatement::~TDataChangeStatement() = default;
 
+TDataQuery* TDataChangeStatement::InsertSelectQuery() const {
+  const TDataQuery& query = *FStatement.DataQuery();
+  if (query.QueryType() != skInsert || query.FSubQueries.empty()) return nullptr;
+  TDataQuery* select = query.FSubQueries.front().get();
+  return select->FSubSelectType == stInsertSelect ? select : nullptr;
+}
+
 TDataDirectory* TDataChangeStatement::Database() const {
   if (TDataDirectory* database = FStatement.Settings().DataDirectory) return database;
   return FDirectory.HookDataDirectory();
@@ -228,7 +235,7 @@ int32_t TDataChangeStatement::Execute() {
   try {
     if (FStatement.ParametersCount() > 0) VerifyValues();
     if (query->QueryType() == skInsert) {
-      if (query->FSubQueries.empty())
+      if (InsertSelectQuery() == nullptr)
         ExecuteInsertValues();
       else
         ExecuteInsertSelect();
@@ -271,6 +278,13 @@ void TDataChangeStatement::ExecuteTransactionStatement() {
 
 void TDataChangeStatement::Bind() {
   TDataQuery& query = *FStatement.DataQuery();
+  // A binding that failed part way starts again from nothing.
+  FColumnFields.clear();
+  FColumnTokens.clear();
+  FStarColumns.clear();
+  FJoined.clear();
+  FReader.reset();
+  FCursor.reset();
   const TSourceTable& target = *query.MasterSourceTable();
   FCursor = OpenTable(target);
   FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
@@ -346,7 +360,7 @@ void TDataChangeStatement::BindColumns() {
     FColumnFields.push_back(token.FieldNumber());
     FColumnTokens.push_back(&token);
   }
-  if (query.FSubQueries.empty() && FColumnTokens.size() != query.FUpdateValues.size())
+  if (InsertSelectQuery() == nullptr && FColumnTokens.size() != query.FUpdateValues.size())
     CountError(FColumnTokens.size(), query.FUpdateValues.size());
 }
 
@@ -454,7 +468,7 @@ void TDataChangeStatement::ExecuteInsertValues() {
 // record, its n-th column going to the n-th assigned column.
 void TDataChangeStatement::ExecuteInsertSelect() {
   TDataQuery& query = *FStatement.DataQuery();
-  TSingleTableSelect select(FStatement, FDirectory, query.FSubQueries.front().get());
+  TSingleTableSelect select(FStatement, FDirectory, InsertSelectQuery());
   const TSelectResult rows = select.Execute();
   if (rows.ColumnNames.size() != FColumnFields.size())
     CountError(FColumnFields.size(), rows.ColumnNames.size());

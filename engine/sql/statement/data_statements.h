@@ -45,6 +45,7 @@ namespace korval {
 class TCursorDirectory;
 class TDataCursor;
 class TDataDirectory;
+class TDataQuery;
 class TExpToken;
 class TQueryStatement;
 class TSourceTable;
@@ -96,6 +97,8 @@ private:
   };
 
   TDataDirectory* Database() const;
+  // The SELECT of INSERT ... SELECT; null for any other statement.
+  TDataQuery* InsertSelectQuery() const;
   void ExecuteTransactionStatement();
   void Bind();
   void BindColumns();

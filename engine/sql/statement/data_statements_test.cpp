@@ -327,6 +327,18 @@ TEST_F(DataStatements, RunsAgainWithNewParameters) {
   EXPECT_TRUE(All().empty());
 }
 
+// A statement whose binding failed binds again at its next execution.
+TEST_F(DataStatements, BindsAgainAfterAFailure) {
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement("INSERT INTO later (x, y) VALUES (1, 'a')");
+  TDataChangeStatement change(statement, W.Directory());
+  EXPECT_THROW(change.Execute(), EKORVALEngineError);
+  W.Exec("CREATE TABLE later (x INTEGER, y VARCHAR(3))");
+  EXPECT_EQ(change.Execute(), 1);
+  EXPECT_EQ(change.Execute(), 1);
+  EXPECT_EQ(W.Rows("SELECT x, y FROM later"), (Lines{"1|a", "1|a"}));
+}
+
 // Tables of another database or folder are refused, never taken for the
 // table of the same name here.
 TEST_F(DataStatements, RefusesTablesElsewhere) {
