@@ -57,8 +57,36 @@ public:
       token.SetIsNull(true);
       return;
     }
-    ReadFieldIntoToken(source.Cursor->GetFieldDefinition(token.FieldNumber()), source.Record,
-                       token);
+    const TFieldDefinition& field = source.Cursor->GetFieldDefinition(token.FieldNumber());
+    ReadFieldIntoToken(field, source.Record, token);
+    if (field.DataType == DATATYPE_BLOB) ReadBlob(*source.Cursor, token, source.Record);
+  }
+
+  // A BLOB column's bytes (a memo's with its terminator), through a BLOB
+  // opened on the statement's own record buffer and freed again; an empty
+  // BLOB is NULL.
+  static void ReadBlob(TDataCursor& cursor, TExpToken& token, const uint8_t* record) {
+    const uint16_t fieldNum = token.FieldNumber();
+    auto* buffer = const_cast<uint8_t*>(record);  // the statement's own buffer
+    const int32_t size = cursor.OpenBlob(fieldNum, buffer, TBlobOpenMode::ReadOnly, false);
+    struct TFree {
+      TDataCursor& Cursor;
+      uint16_t FieldNum;
+      uint8_t* Buffer;
+      ~TFree() {
+        try {
+          Cursor.FreeBlob(FieldNum, Buffer, false);
+        } catch (...) {
+          // Freeing a BLOB read only has nothing to write.
+        }
+      }
+    } free{cursor, fieldNum, buffer};
+    token.SetIsNull(size <= 0);
+    if (size <= 0) return;
+    const bool memo = token.SubType() == SUBTYPE_MEMO;
+    token.SetDataSize(size + (memo ? 1 : 0));
+    cursor.GetBlob(fieldNum, buffer, 0, size, token.Value(), false);
+    if (memo) token.Value()[size] = 0;
   }
 
   // The table of a bound column.
@@ -395,11 +423,14 @@ TValueBytes TValueBytes::Of(const TExpToken& value) {
   v.DataType = v.Text ? uint8_t{DATATYPE_STRING} : value.DataType();
   v.Decimals = value.DataDecimals();
   if (v.IsNull) return v;
+  // Texts end at their terminator; a BLOB other than a memo holds any byte.
+  const bool text =
+      v.Text && (value.DataType() != DATATYPE_BLOB || value.SubType() == SUBTYPE_MEMO);
   v.Bytes =
-      v.Text ? TokenText(value)
-             : std::string_view(
-                   reinterpret_cast<const char*>(value.Value()),
-                   static_cast<size_t>(std::clamp(value.DataSize(), 0, value.ValueBufferSize())));
+      text ? TokenText(value)
+           : std::string_view(
+                 reinterpret_cast<const char*>(value.Value()),
+                 static_cast<size_t>(std::clamp(value.DataSize(), 0, value.ValueBufferSize())));
   return v;
 }
 

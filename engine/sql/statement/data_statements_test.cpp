@@ -142,6 +142,9 @@ TEST_F(DataStatements, BlobColumnsTakeTheirBytes) {
   EXPECT_EQ(contents(2), "[zz][]");
   EXPECT_EQ(W.Exec("UPDATE b SET m = NULL WHERE id = 1"), 1);
   EXPECT_EQ(contents(1), "[][]");
+  // Values read BLOB columns: the memo grows instead of being lost.
+  EXPECT_EQ(W.Exec("UPDATE b SET m = m + '!' WHERE id = 2"), 1);
+  EXPECT_EQ(contents(2), "[zz!][]");
   EXPECT_TRUE(W.Consistent("b"));
 }
 
