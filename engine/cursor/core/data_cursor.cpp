@@ -165,6 +165,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
 }
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
+  FreeCachedUpdatesCursor();
   if (!FIsOpen) return;
   FOpenBlobs.FreeAllBlobs(true);
   FFilterKeys.clear();
@@ -271,7 +272,9 @@ void TDataCursor::ReadLockTable() {
   const bool changed = FDataTable->ReadLockTable();
   KeepReadLockUse(true);
   if (changed) ++FTableChangesSeen;
-  if (changed || PerformChangeDetection()) ForceRefresh();
+  // A callback filter may depend on anything outside the table: its
+  // records are tested again at every read lock.
+  if (changed || PerformChangeDetection() || HasActiveCallbackFilter()) ForceRefresh();
 }
 
 void TDataCursor::ReadUnlockTable() noexcept {

@@ -91,6 +91,13 @@ struct TCursorMode {
 void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,
                         TExpToken& token);
 
+// What a cursor owns for its cached updates (transfer/cached_updates.h): the
+// private session, the in-memory database and the cache cursor on it.
+class TCachedUpdatesData {
+public:
+  virtual ~TCachedUpdatesData() = default;
+};
+
 class TDataCursor : public TCacheCursor, public TDirectoryCursor, private TOpenBlobsHost {
 public:
   // Registers with `owner` (a local session's), which outlives the cursor.
@@ -144,6 +151,14 @@ public:
 
   // Set after each open (closing clears them).
   TCursorCallbacks& Callbacks() noexcept override { return FCallbacks; }
+
+  // The cache of cached updates, kept until the cursor closes.
+  TCachedUpdatesData* CacheData() const noexcept { return FCacheData.get(); }
+  void SetCacheData(std::unique_ptr<TCachedUpdatesData> value) noexcept {
+    FCacheData = std::move(value);
+  }
+  // Closes and frees the cache cursor, its database and its session.
+  void FreeCachedUpdatesCursor() noexcept { FCacheData.reset(); }
 
   // -------------------------------------------------------------------------
   // Field list
@@ -219,6 +234,10 @@ public:
   void CancelAllBlobs(uint8_t* recordBuffer);
   virtual void FreeAllBlobs(bool forceFree) { FOpenBlobs.FreeAllBlobs(forceFree); }
   void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+  // For each BLOB field of the record naming one of this cursor's open
+  // BLOBs: one use less; at the last one the BLOB is freed and the field
+  // gets the chain's first block back. Other field values stay.
+  void ReleaseRecordBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields);
   int64_t GetBlobSpaceUsed();
 
   // -------------------------------------------------------------------------
@@ -240,6 +259,8 @@ public:
   // index.
   bool FindFilterKey(const uint8_t* key, int32_t& index) const;
   void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
+  // How many keys the filter key list holds (0: none is kept).
+  size_t FilterKeyCount() const noexcept { return FFilterKeys.size(); }
 
   // The parser and type checker of filter texts, created on first use.
   TExpressionParser& FilterExpressionParser();
@@ -427,10 +448,12 @@ public:
                         const uint8_t* endBuffer, int32_t endFieldCount);
   virtual void ResetRange();
   // After this cursor added or changed (deleted) record n: the range's
-  // sequence numbers, and the record's place among the records of physical
-  // order.
-  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer);
-  void RefreshRangeAndFilterDelete(int32_t recordDeleted);
+  // sequence numbers, the record's bits in the filters and its entry in
+  // the filter key list (found by the key of `oldRecordBuffer`, null for an
+  // append), and its place among the records of physical order.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                   const uint8_t* oldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
   bool RangeInEffect() const noexcept { return FRangeInEffect; }
   void ClearRange();
   void PositionAtFirst();
@@ -561,6 +584,17 @@ protected:
   bool ActiveFilters() const;
   template <typename Change>
   void ChangeFilters(Change&& change);
+  // The filter key list: built anew from the filter bitmap when few
+  // records pass; kept in step with one record written or deleted.
+  void BuildFilterKeys();
+  void UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
+                       const uint8_t* oldRecordBuffer);
+  void DeleteFilterKey(const uint8_t* recordBuffer);
+  bool FilterKeysServe() const noexcept;
+  // With filters in index order: the current key's place among the
+  // records the filters keep, and the move to the value-th of them.
+  int32_t FilteredRecordNumber();
+  void SetToFilteredSequenceNumber(int32_t value);
   bool RecordQualifies();
 
   // Index-order helpers (cursor_navigation.cpp).
@@ -706,6 +740,7 @@ protected:
   TDataBitmap FFilterBitmap;
   int32_t FFilterRecordCount = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
+  uint8_t FFilterKeyIndexPos = PHYSICAL_ORDER_POS;  // the index FFilterKeys holds keys of
   std::unique_ptr<TCursorFilters, TCursorFiltersDeleter> FFilterList;
 
   TCursorFields FFields;
@@ -714,6 +749,7 @@ protected:
   TExpressionFieldReader FExpressionFieldReader{*this};
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+  std::unique_ptr<TCachedUpdatesData> FCacheData;
 
   // Read-ahead
   int32_t FReadAheadRecords = 1;
@@ -740,7 +776,9 @@ public:
 
   // The writes. Each fires its triggers and, on a failure, asks the error
   // hook whether to raise, abort quietly (rtl::EAbort) or retry; a failed
-  // write leaves the table and its indexes as they were.
+  // write leaves the table and its indexes as they were. With copyRecordNo a
+  // cache's append keeps the buffer's record number and stands for an
+  // unchanged copy (status 0), not an addition.
   virtual void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true,
                             bool setRecordHash = true, bool skipKeyChecks = false,
                             bool skipAutoInc = false, bool copyRecordNo = false);
@@ -752,6 +790,13 @@ public:
   // last read it (8708 when the table's differs).
   virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
   virtual void CancelRecord();
+  // Table maintenance: removes record `recordNumber` outright, its keys
+  // from index positions 0 … indexCount − 1 (the indexes that hold it;
+  // 8965 for a missing key), its words, its BLOBs and its slot. No trigger,
+  // no lock, no refresh of range, filters or position; the index position
+  // stays.
+  void RemoveRecord(int32_t recordNumber, uint8_t indexCount);
+  void RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions);
 
   // Record blocks: one record each; the outcome is reported in the
   // record's status byte (0 written, 1 gone, 2 failed with the error code
@@ -807,6 +852,14 @@ protected:
   // The table's record `recordNum` (RecordLength bytes, number in bytes 1 to
   // 4 unless deleted); 8708 when another process's change intervened.
   std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
+  // Takes `record` (record `number` as the table holds it) out of the
+  // indexes at `indexPositions` and the full-text index, empties its BLOBs,
+  // stores it deleted (outside cached updates at the head of the free
+  // chain) and counts it off; a failure before the record is stored takes
+  // the keys back. `stored` receives the deleted record; true when BLOB
+  // blocks were written.
+  bool FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
+                        std::span<const uint8_t> indexPositions, std::vector<uint8_t>& stored);
   void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
   TIndexWriter& IndexWriter(uint8_t indexPos);
   bool HasBlobFields() const;

@@ -7,6 +7,8 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/fulltext/text_index.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/values/exp_values.h"
@@ -368,6 +370,26 @@ void TCursorFilters::RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, cons
   FIndex.BuildRangeBitmap(beginKey, endKey, bitmap);
 }
 
+int32_t TCursorFilters::CountRecordsToKey(uint8_t indexPos, const uint8_t* key, bool fromHighest,
+                                          const TDataBitmap& kept) {
+  FIndex.SelectIndexPos(indexPos);
+  TKeyBuffer begin{};
+  TKeyBuffer end{};
+  const size_t length = FIndex.Keys().KeySize();
+  if (fromHighest) {
+    std::memcpy(begin.data(), key, length);
+    FIndex.Keys().SetHighestKey(end.data());
+  } else {
+    FIndex.Keys().SetLowestKey(begin.data());
+    std::memcpy(end.data(), key, length);
+  }
+  TDataBitmap records;
+  records.SetBitCount(kept.BitCount());
+  FIndex.BuildRangeBitmap(begin.data(), end.data(), records);
+  records.AndBits(kept);
+  return records.TotalBitsSet();
+}
+
 bool TCursorFilters::VerifyRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer) {
   if (PhysicalRecordsUsed() <= 0) return false;
   if (GetRecordStatus(recordBuffer) == RECORD_DELETED) {
@@ -395,6 +417,7 @@ void TCursorFilters::DeleteRecordFromFilters(int32_t recordNumber) {
 // Records
 
 void TCursorFilters::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) {
+  if (token.DataSource() == nullptr) token.SetDataSource(this);
   const TFieldDefinition* field = PhysicalField(token.FieldNumber());
   if (field == nullptr || recordBuffer == nullptr) {
     token.SetIsNull(true);
@@ -430,6 +453,49 @@ void TCursorFilters::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& toke
     token.SetDataSize(field->DataSize);
   }
   token.SetIsNull(isBlank);
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+const TTextSplitter* TCursorFilters::TextSplitter() {
+  TCursorTable& table = *FCursor.DataTable();
+  const TIndexDefinition& definition = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
+  if (TextIndexFields(definition).empty()) return nullptr;
+  if (FTextSplitter == nullptr || !(FTextDefinition == definition)) {
+    TIndexFile* file = table.SharedIndexFile();
+    const TTextIndexParams params =
+        file != nullptr ? ReadTextIndexParams(*file) : DefaultTextIndexParams();
+    FTextSplitter =
+        std::make_unique<TTextSplitter>(params, table.LocaleID(), nullptr, FCursor.TableName());
+    FTextDefinition = definition;
+  }
+  return FTextSplitter.get();
+}
+
+std::optional<std::vector<int32_t>> TCursorFilters::SearchTextIndex(const TFieldDefinition& field,
+                                                                    std::string_view searchText) {
+  const TTextSplitter* splitter = TextSplitter();
+  if (splitter == nullptr) return std::vector<int32_t>{};
+  FIndex.SelectIndexPos(FULLTEXT_INDEX_POS);
+  TCursorTable& table = *FCursor.DataTable();
+  TTextIndex index(FIndex.Tree(), *splitter, table.GetIndexDefinition(FULLTEXT_INDEX_POS),
+                   table.Fields());
+  return index.SearchRecords(field.FieldNum, field.FieldName, searchText);
+}
+
+int32_t TCursorFilters::LastAutoIncValue() { return FCursor.DataTable()->Counters().LastAutoIncID; }
+
+bool TCursorFilters::TextSearch(uint16_t, const AnsiString& fieldName, std::string_view searchWords,
+                                std::string_view valueWords) {
+  const TTextSplitter* splitter = TextSplitter();
+  return splitter != nullptr && splitter->TextSearch(fieldName, searchWords, valueWords);
+}
+
+uint32_t TCursorFilters::TextOccurs(uint16_t, const AnsiString& fieldName,
+                                    std::string_view searchWords, std::string_view valueWords) {
+  const TTextSplitter* splitter = TextSplitter();
+  return splitter != nullptr ? splitter->TextOccurs(fieldName, searchWords, valueWords) : 0;
 }
 
 bool TCursorFilters::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t recordNumber,

@@ -25,11 +25,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/filter_key_ranges.h"
+#include "engine/cursor/fulltext/text_words.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
@@ -40,6 +42,7 @@
 namespace korval {
 
 class TCursorFilters;
+struct TTextSearchCondition;
 
 inline constexpr size_t MAX_CURSOR_FILTERS = 64;
 
@@ -58,6 +61,7 @@ public:
   uint8_t IndexPos() const noexcept { return FPages.IndexPos(); }
   const TIndexDefinition& Definition() const noexcept { return FPages.Definition(); }
   const TFilterKeyRanges& Keys() const { return *FKeys; }
+  TIndexTree& Tree() noexcept { return *FTree; }
 
   // Walks restarted while a page changes underneath.
   void BuildRangeBitmap(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap);
@@ -123,6 +127,7 @@ private:
   void EvaluateBetween(TDataBitmap& bitmap, TExpOperator op, const TFieldDefinition& field,
                        const TExpToken& low, const TExpToken& high);
   bool EvaluateMergedRange(TDataBitmap& bitmap, TExpToken& node);
+  void EvaluateTextSearch(TDataBitmap& bitmap, const TTextSearchCondition& condition);
   bool SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end);
 
   TCursorFilters& FOwner;
@@ -142,8 +147,10 @@ private:
 
 // The filters of one cursor. Its evaluations and recounts run inside the
 // cursor's read protocol, which the cursor's filter operations
-// (TDataCursor::AddFilter … ResetFilter) hold around them.
-class TCursorFilters final : private TExpFieldValues {
+// (TDataCursor::AddFilter … ResetFilter) hold around them. It is the data
+// source of the fields its trees read: TEXTSEARCH and TEXTOCCURS split
+// texts with the table's text parameters.
+class TCursorFilters final : private TExpFieldValues, private TExpDataSource {
 public:
   explicit TCursorFilters(TDataCursor& cursor);
   ~TCursorFilters();
@@ -193,6 +200,10 @@ public:
   // The records whose key of index `indexPos` lies from beginKey to endKey.
   void RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, const uint8_t* endKey,
                    TDataBitmap& bitmap);
+  // How many records of `kept` have a key of index `indexPos` from the
+  // lowest key up to `key` (fromHighest: from `key` up to the highest).
+  int32_t CountRecordsToKey(uint8_t indexPos, const uint8_t* key, bool fromHighest,
+                            const TDataBitmap& kept);
 
   // One record written or deleted by the cursor: every active filter's bit
   // for it, then the combined result. Verify answers whether it passes.
@@ -227,8 +238,22 @@ public:
   // The evaluator's field reader for the filters' trees.
   TExpFieldValues* FieldValues() noexcept { return this; }
 
+  // The table's text parameters ready for splitting; null when the table
+  // indexes no field's words.
+  const TTextSplitter* TextSplitter();
+  // The records whose field holds every word of `searchText`, answered
+  // from the full-text index (nullopt: no word narrows it, every record).
+  std::optional<std::vector<int32_t>> SearchTextIndex(const TFieldDefinition& field,
+                                                      std::string_view searchText);
+
 private:
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
+  AnsiString TableName() const override { return FCursor.TableName(); }
+  int32_t LastAutoIncValue() override;
+  bool TextSearch(uint16_t fieldNum, const AnsiString& fieldName, std::string_view searchWords,
+                  std::string_view valueWords) override;
+  uint32_t TextOccurs(uint16_t fieldNum, const AnsiString& fieldName, std::string_view searchWords,
+                      std::string_view valueWords) override;
   static bool VerifyFilterField(void* self, TExpToken& token);
   TExpTreePtr ParseFilterExpression(std::string_view text, bool caseInsensitive,
                                     bool noPartialMatch);
@@ -251,6 +276,9 @@ private:
   std::vector<uint8_t> FScanRecord;
   std::unique_ptr<TExpressionParser> FParser;
   std::unique_ptr<TExpressionVerifier> FVerifier;
+  // Made for the full-text index's definition it was made from.
+  std::unique_ptr<TTextSplitter> FTextSplitter;
+  TIndexDefinition FTextDefinition;
 };
 
 }  // namespace korval

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/testing/filter_test_support.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
@@ -189,71 +191,14 @@ protected:
   }
 
   // --- the plain evaluation -------------------------------------------------
-  static bool LookUp(void* self, TExpToken& token) {
-    auto* cursor = static_cast<TDataCursor*>(self);
-    for (const TFieldDefinition& f : cursor->DataTable()->Fields()) {
-      if (f.FieldName != token.FieldName()) continue;
-      token.SetFieldNumber(f.FieldNum);
-      token.SetDataType(f.DataType);
-      token.SetSubType(f.SubType);
-      token.SetDataSize(f.DataSize);
-      token.SetDataDecimals(f.DataDecimals);
-      return true;
-    }
-    return false;
-  }
-  // The records (physical numbers) that pass `text`, each evaluated alone.
   std::set<int32_t> Expected(const std::string& text) {
-    TExpressionParser parser;
-    TExpressionVerifier verifier;
-    parser.SetErrorCode(KORVAL_INVALIDFILTER);
-    verifier.SetErrorCode(KORVAL_INVALIDFILTER);
-    verifier.SetFieldCallback(FCursor.get(), &LookUp);
-    TExpTreePtr tree = parser.ParseCompleteExpression(text, {pmAllowExtPredicates});
-    verifier.VerifyExpression(tree.get(), true, false);
-    std::set<int32_t> result;
-    std::vector<uint8_t> record(FCursor->RecordSize());
-    for (int32_t n = 1; n <= FTable.PhysicalRecordsUsed(); ++n) {
-      EXPECT_TRUE(FCursor->GetRecord(n, false, DirectionNone, record.data(), false));
-      if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
-      EvaluateExpression(*tree, record.data(), FFilters->FieldValues(), 0);
-      if (ReadWord(*tree) != 0) result.insert(n);
-    }
-    return result;
+    return testing::PlainFilterRecords(*FCursor, *FFilters, text);
   }
   static std::set<int32_t> Bits(const TDataBitmap& bitmap) {
-    std::set<int32_t> result;
-    int32_t n = 0;
-    while (bitmap.NextBitSet(n)) result.insert(n);
-    return result;
+    return testing::BitmapRecords(bitmap);
   }
-  static void LabelNone(TExpToken* node) {
-    if (node == nullptr) return;
-    node->SetOptimizeLevel(olNone);
-    LabelNone(node->LeftExpToken());
-    LabelNone(node->RightExpToken());
-    for (TExpToken* argument : node->ArgumentExpTokens()) LabelNone(argument);
-  }
-
-  // Runs `text` with the index path on (costs or not) and off; all must
-  // give the plain evaluation's records. Returns the filter's level.
   TOptimizeLevel Check(const std::string& text) {
-    SCOPED_TRACE(text);
-    const std::set<int32_t> expected = Expected(text);
-    TOptimizeLevel level = olNone;
-    for (int mode = 0; mode < 3; ++mode) {
-      SCOPED_TRACE(mode);
-      const int32_t h = FFilters->AddFilter(nullptr, text, nullptr, true, nullptr, false, mode == 1,
-                                            false, false);
-      TFilter& filter = FFilters->FindFilter(h);
-      if (mode == 0) level = filter.OptimizeLevel();
-      if (mode == 2) LabelNone(filter.FilterTokens());
-      FFilters->ActivateFilter(h);
-      EXPECT_EQ(Bits(FFilters->FilterBitmap()), expected);
-      EXPECT_EQ(FFilters->FilterRecordCount(), static_cast<int32_t>(expected.size()));
-      FFilters->DropFilter(h);
-    }
-    return level;
+    return testing::CheckFilterModes(*FFilters, text, Expected(text));
   }
 
   std::mt19937 FRandom{20261213};
@@ -424,6 +369,47 @@ TEST_F(CursorFilters, CallbacksCombineWithExpressions) {
   EXPECT_EQ(FFilters->FilterRecordCount(), 300);
 }
 
+struct TIDsBelow {
+  int32_t Limit = 0;
+  static bool Test(void* self, TDataCursor*, int32_t, const uint8_t* record, int32_t) {
+    return static_cast<int32_t>(DecodeFixed32(record + 1 + 24 + 1)) <
+           static_cast<TIDsBelow*>(self)->Limit;
+  }
+};
+
+// A callback's answer may change while the table does not: under strict
+// change detection every read lock tests the records again; an expression
+// filter's records are not read again.
+TEST_F(CursorFilters, CallbackFiltersAreTestedAgainAtEveryReadLock) {
+  FDirectory.FStrict = true;
+  FCursor->SetIndexPos(3);
+  TIDsBelow below{100};
+  const int32_t expression =
+      FCursor->AddFilter(nullptr, "ID >= 0", nullptr, true, nullptr, false, false, false, false);
+  FCursor->ActivateFilter(expression);
+  // SetToBegin reads the record it stands on, not the table.
+  const int32_t reads = FTable.RecordReads();
+  FCursor->SetToBegin();
+  EXPECT_LT(FTable.RecordReads() - reads, 10);
+  const int32_t callback =
+      FCursor->AddFilter(&below, "", nullptr, false, &TIDsBelow::Test, true, false, false, false);
+  FCursor->ActivateFilter(callback);
+  const auto count = [&](const char* text) { return static_cast<int32_t>(Expected(text).size()); };
+  EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 100)"));
+  below.Limit = 250;
+  FCursor->SetToBegin();
+  EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 250)"));
+  // Without strict change detection no read lock is taken: the result stays
+  // until the filters are evaluated again.
+  FDirectory.FStrict = false;
+  below.Limit = 50;
+  FCursor->SetToBegin();
+  EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 250)"));
+  FCursor->DeactivateFilter(callback);
+  FCursor->ActivateFilter(callback);
+  EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 50)"));
+}
+
 // One record changed or deleted: the filters' bits follow it without an
 // evaluation of the table.
 TEST_F(CursorFilters, OneRecordMaintenance) {
@@ -578,6 +564,45 @@ protected:
         EXPECT_EQ(GetRecordID(record.data()), expected.back());
         EXPECT_NE(FCursor->GetNextRecord(record.data()), 0);
       }
+      if (order != PHYSICAL_ORDER_POS) CheckRecordNumbers(expected);
+    }
+  }
+  // Record numbers count the records the filters keep (1 … RecordCount in
+  // the order), both read off the cursor and taken by SetToRecordNumber;
+  // a filter key list holds the keys of exactly those records, in order.
+  void CheckRecordNumbers(const std::vector<int32_t>& expected) {
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    std::vector<uint8_t> key(FCursor->KeySize());
+    const bool keyList = FCursor->FilterKeyCount() != 0;
+    if (keyList) {
+      EXPECT_EQ(FCursor->FilterKeyCount(), expected.size());
+    }
+    FCursor->SetToBegin();
+    int32_t k = 0;
+    while (FCursor->GetNextRecord(record.data()) == 0) {
+      ++k;
+      EXPECT_EQ(FCursor->RecordNumber(), k);
+      if (!keyList) continue;
+      FCursor->GetKeyValues(record.data(), key.data());
+      int32_t index = -1;
+      EXPECT_TRUE(FCursor->FindFilterKey(key.data(), index));
+      EXPECT_EQ(index, k - 1);
+    }
+    const int32_t n = static_cast<int32_t>(expected.size());
+    EXPECT_EQ(k, n);
+    if (n == 0) return;
+    for (int32_t value : {0, 1, 2, n / 2, n - 1, n, n + 1}) {
+      SCOPED_TRACE(value);
+      const bool inside = value >= 1 && value <= n;
+      EXPECT_EQ(FCursor->SetToRecordNumber(value), inside);
+      // Off either end the cursor stands at BOF (EOF) on the first (last).
+      EXPECT_EQ(FCursor->RecordNumber(), std::clamp(value, 1, n));
+      if (inside) {
+        ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+        EXPECT_EQ(GetRecordID(record.data()), expected[value - 1]);
+      }
+      EXPECT_EQ(FCursor->IsBOF(), value < 1);
+      EXPECT_EQ(FCursor->IsEOF(), value > n);
     }
   }
   // Random values as PutField takes them: texts terminated.
@@ -635,6 +660,71 @@ TEST_F(CursorFilterNavigation, EveryOrderBothWaysAndAfterChanges) {
   // Without filters every record is back.
   FCursor->SetIndexPos(0);
   EXPECT_EQ(FCursor->RecordCount(), FCursor->TotalRecordCount());
+}
+
+// A filter that keeps at most 1 % of the record slots keeps the sorted
+// keys of its records; the cursor's own writes keep them current.
+TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
+  std::vector<int32_t> ids(FIDs.begin(), FIDs.end());
+  const auto inList = [&](size_t count) {
+    std::string text = "ID IN (";
+    for (size_t i = 0; i < count; ++i) text += (i ? ", " : "") + std::to_string(ids[i * 7]);
+    return text + ")";
+  };
+  FCursor->SetIndexPos(1);
+  // 4 of 300 is above the share; 3 of 300 is at it.
+  int32_t h =
+      FCursor->AddFilter(nullptr, inList(4), nullptr, true, nullptr, false, false, false, false);
+  FCursor->ActivateFilter(h);
+  EXPECT_EQ(FCursor->RecordCount(), 4);
+  EXPECT_EQ(FCursor->FilterKeyCount(), 0u);
+  FCursor->DropFilter(h);
+  const std::string text = inList(3);
+  h = FCursor->AddFilter(nullptr, text, nullptr, true, nullptr, false, false, false, false);
+  FCursor->ActivateFilter(h);
+  EXPECT_EQ(FCursor->FilterKeyCount(), 3u);
+  CheckOrders(text);
+
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  const auto check = [&](const char* step, size_t keys) {
+    SCOPED_TRACE(step);
+    FCursor->SetIndexPos(1);
+    EXPECT_EQ(FCursor->FilterKeyCount(), keys);
+    CheckRecordNumbers(OrderOf(1, RecordIDs(Expected(text))));
+  };
+  const auto edit = [&](int32_t recordNumber, bool lockIt) {
+    FCursor->SetIndexPos(1);
+    ASSERT_TRUE(FCursor->SetToRecordNumber(recordNumber));
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), lockIt), 0);
+  };
+  // A changed key moves its entry.
+  edit(1, true);
+  FCursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("zz"));
+  FCursor->ModifyRecord(record.data());
+  check("modified", 3);
+  // A deleted record leaves the list; an appended one that passes joins it.
+  edit(2, false);
+  const int32_t id = static_cast<int32_t>(DecodeFixed32(record.data() + 26));
+  FCursor->DeleteRecord(record.data());
+  check("deleted", 2);
+  FCursor->InitRecord(record.data());
+  const auto idBytes = Int32Bytes(id);
+  FCursor->PutField(ID, record.data(), idBytes.data());
+  FCursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("\x82\xa0"));
+  FCursor->AppendRecord(record.data());
+  check("appended", 3);
+  // A record changed so that it no longer passes leaves the list.
+  edit(3, true);
+  const auto outside = Int32Bytes(100000);
+  FCursor->PutField(ID, record.data(), outside.data());
+  FCursor->ModifyRecord(record.data());
+  check("left", 2);
+  // Another index builds the list anew; a range has none.
+  FCursor->SetIndexPos(4);
+  EXPECT_EQ(FCursor->FilterKeyCount(), 2u);
+  CheckRecordNumbers(OrderOf(4, RecordIDs(Expected(text))));
+  FCursor->SetRange(false, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(FCursor->FilterKeyCount(), 0u);
 }
 
 }  // namespace

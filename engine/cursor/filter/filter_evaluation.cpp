@@ -150,6 +150,12 @@ bool TFilter::EvaluateOptimized(TDataBitmap& bitmap, TExpToken& node) {
       return true;
     }
     case etBINARY:
+      if (IsTextSearchFunction(node.LeftExpToken())) {
+        TTextSearchCondition condition;
+        if (!SelectTextSearchIndex(FOwner, node, condition)) return false;
+        EvaluateTextSearch(bitmap, condition);
+        return true;
+      }
       if (op == eoAND || op == eoOR) {
         if (node.LeftExpToken() == nullptr || node.RightExpToken() == nullptr) return false;
         if (op == eoAND && EvaluateMergedRange(bitmap, node)) return true;
@@ -204,6 +210,22 @@ bool TFilter::EvaluateOptimized(TDataBitmap& bitmap, TExpToken& node) {
     default:
       return false;
   }
+}
+
+// The records holding every search word, from the full-text index's keys
+// (or those without them); deleted record slots never pass.
+void TFilter::EvaluateTextSearch(TDataBitmap& bitmap, const TTextSearchCondition& condition) {
+  const std::optional<std::vector<int32_t>> records =
+      FOwner.SearchTextIndex(*condition.Field, condition.SearchText);
+  if (records) {
+    bitmap.ClearBits();
+    for (int32_t n : *records)
+      if (n >= 1 && n <= bitmap.BitCount()) bitmap.SetBit(n);
+  } else {
+    bitmap.SetBits();
+  }
+  if (!condition.Matching) bitmap.NotBits();
+  FOwner.ClearDeletedBits(bitmap);
 }
 
 void TFilter::EvaluateRange(TDataBitmap& bitmap, TExpOperator op, uint16_t partialLength,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/fulltext/text_index.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_values.h"
@@ -127,6 +128,48 @@ bool SelectConditionIndex(TCursorFilters& filters, const TExpToken& node,
     if (!filters.ConstantKey(*field, constant, key.data())) return false;
   condition.Field = field;
   condition.CaseInsensitive = caseInsensitive;
+  return true;
+}
+
+bool SelectTextSearchIndex(TCursorFilters& filters, const TExpToken& node,
+                           TTextSearchCondition& condition) {
+  const TExpOperator op = node.TokenOperator();
+  const TExpToken* call = node.LeftExpToken();
+  const TExpToken* constant = node.RightExpToken();
+  if (node.TokenType() != etBINARY || (op != eoEQ && op != eoNE) || !IsTextSearchFunction(call) ||
+      call->ArgumentCount() != 2 || !IsConstant(constant) || constant->IsNull() ||
+      constant->DataType() != DATATYPE_BOOLEAN)
+    return false;
+  const TExpToken* words = call->GetArgumentExpToken(0);
+  const TExpToken* column = call->GetArgumentExpToken(1);
+  if (!IsConstant(words) || words->IsNull() || !IsExpTextType(words->DataType()) ||
+      column == nullptr || column->TokenType() != etFIELD)
+    return false;
+  const TFieldDefinition* field = filters.PhysicalField(column->FieldNumber());
+  const TTextSplitter* splitter = filters.TextSplitter();
+  if (field == nullptr || splitter == nullptr ||
+      !IsTextIndexField(filters.Cursor().DataTable()->GetIndexDefinition(FULLTEXT_INDEX_POS),
+                        field->FieldNum))
+    return false;
+  const std::string_view text = TokenText(*words);
+  TTextWordList list(splitter->LocaleID());
+  splitter->Split(field->FieldName, text, list, TWordSplitting{false, true});
+  for (const TTextWordList::TEntry& entry : list.Entries()) {
+    const std::string_view word = entry.Word;
+    if (!word.empty() && word.back() == '*') {
+      // The index keeps no stop word: a value's stop word that the prefix
+      // begins would pass a record test but not the index.
+      const std::string_view prefix = word.substr(0, word.size() - 1);
+      if (prefix.size() > FULLTEXT_WORD_WIDTH || splitter->IsStopWordPrefix(prefix)) return false;
+    } else if (!splitter->IsStopWord(word) && word.size() >= FULLTEXT_WORD_WIDTH) {
+      // A key keeps only the word's first bytes: longer value words that
+      // begin alike would share it.
+      return false;
+    }
+  }
+  condition.Field = field;
+  condition.SearchText = text;
+  condition.Matching = (op == eoEQ) == (ReadWord(*constant) != 0);
   return true;
 }
 
@@ -260,6 +303,17 @@ TOptimizeLevel GetExpressionOptimizeLevel(TCursorFilters& filters, TExpToken* no
                                   ? l->OptimizeCost()
                                   : l->OptimizeCost() + r->OptimizeCost());
         return finish(EvaluateAndOptimizeLevels(l->OptimizeLevel(), r->OptimizeLevel()));
+      }
+      if (IsTextSearchFunction(node->LeftExpToken())) {
+        TTextSearchCondition condition;
+        if (!SelectTextSearchIndex(filters, *node, condition)) return finish(olNone);
+        if (calculateCosts) {
+          const auto records = filters.SearchTextIndex(*condition.Field, condition.SearchText);
+          const int64_t all = filters.PhysicalRecordsUsed();
+          const int64_t found = records ? static_cast<int64_t>(records->size()) : all;
+          IndexCost(filters, node, condition.Matching ? found : std::max<int64_t>(all - found, 0));
+        }
+        return finish(olFull);
       }
       [[fallthrough]];
     case etCOMPARE:

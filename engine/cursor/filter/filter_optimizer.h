@@ -13,6 +13,7 @@
 //   index cost   count C, bytes C * K * 1.3 (compressed keys) or 1.4
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/values/field_types.h"
@@ -40,6 +41,19 @@ struct TIndexCondition {
 // filters' index. Partial length in `partialLength` (etCOMPARE).
 bool SelectConditionIndex(TCursorFilters& filters, const TExpToken& node,
                           TIndexCondition& condition);
+
+// A comparison of TEXTSEARCH(constant IN field) with TRUE or FALSE that the
+// full-text index answers exactly as a record test: the field is indexed
+// there, and every search word is found by its keys as in a value's word
+// list (no prefix that a stop word begins, no word that fills a key).
+// `Matching`: the records holding the words pass (= TRUE, <> FALSE).
+struct TTextSearchCondition {
+  const TFieldDefinition* Field = nullptr;
+  std::string_view SearchText;
+  bool Matching = true;
+};
+bool SelectTextSearchIndex(TCursorFilters& filters, const TExpToken& node,
+                           TTextSearchCondition& condition);
 
 // Labels `node` and everything below it; returns its level.
 TOptimizeLevel GetExpressionOptimizeLevel(TCursorFilters& filters, TExpToken* node,

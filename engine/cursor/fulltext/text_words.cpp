@@ -148,6 +148,18 @@ bool TTextSplitter::IsStopWord(std::string_view word) const {
   return FStopWords.Find(word, index);
 }
 
+bool TTextSplitter::IsStopWordPrefix(std::string_view prefix) const {
+  std::string upper(prefix);
+  LocaleUpperCase(FLocaleID, upper.data(), upper.size());
+  for (const std::string& stopWord : FStopWords.Items()) {
+    if (stopWord.size() < upper.size()) continue;
+    std::string head = stopWord.substr(0, upper.size());
+    LocaleUpperCase(FLocaleID, head.data(), head.size());
+    if (head == upper) return true;
+  }
+  return false;
+}
+
 bool TTextSplitter::TextSearch(const AnsiString& fieldName, std::string_view searchText,
                                std::string_view valueText) const {
   TTextWordList search(FLocaleID);

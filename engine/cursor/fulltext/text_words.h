@@ -108,6 +108,8 @@ public:
   void Split(const AnsiString& fieldName, std::string_view text, TTextWordList& list,
              TWordSplitting splitting) const;
   bool IsStopWord(std::string_view word) const;
+  // Whether some stop word begins with `prefix`, without regard to case.
+  bool IsStopWordPrefix(std::string_view prefix) const;
 
   // Every search word is a word of the value: a word ending in "*" matches
   // a value word it begins; a stop word is skipped. True without words.

@@ -79,26 +79,6 @@ public:
     for (size_t i : order) tree.InsertIndexKey(Key(i), FRecords[i]);
   }
 
-  // Removing a set-aside record takes its key out of the tree: a key of
-  // another record (its holder) goes back in afterwards; a key that no record
-  // holds goes in first, so that the removal finds it.
-  std::optional<std::pair<std::vector<uint8_t>, int32_t>> PrepareRemoval(const uint8_t* record,
-                                                                         int32_t number) {
-    const std::span<const uint8_t> built = FWriter.BuildNewKey(record);
-    std::vector<uint8_t> key(built.begin(), built.end());
-    if (FUnique) {
-      FKeys.insert(FKeys.end(), key.begin(), key.end());
-      const auto held = FHolders.find(FRecords.size());
-      FKeys.resize(FKeys.size() - FKeySize);
-      if (held != FHolders.end()) return std::make_pair(key, held->second);
-    }
-    FWriter.Tree().InsertIndexKey(key.data(), number);
-    return std::nullopt;
-  }
-  void PutBack(const std::pair<std::vector<uint8_t>, int32_t>& held) {
-    FWriter.Tree().InsertIndexKey(held.first.data(), held.second);
-  }
-
 private:
   // Orders gathered keys (by their place in the flat buffer) as the index
   // does.
@@ -125,22 +105,13 @@ private:
 
 namespace {
 
-// Removes a set-aside record through the cursor's delete (its keys in every
-// index, its BLOBs, its slot).
-void RemoveRecord(TDataCursor& cursor, std::vector<std::unique_ptr<TBuild>>& builds, int32_t number,
-                  std::vector<uint8_t>& record) {
-  cursor.GetRecord(number, false, DirectionNone, record.data(), false);
-  std::vector<std::pair<TBuild*, std::pair<std::vector<uint8_t>, int32_t>>> putBack;
-  for (auto& build : builds)
-    if (auto held = build->PrepareRemoval(record.data(), number))
-      putBack.push_back({build.get(), std::move(*held)});
-  cursor.SetIndexPos(PHYSICAL_ORDER_POS);
-  cursor.SetCurrentRecord(number);
-  if (cursor.PhysicalRecordNumber() != number)
-    RaiseError(KORVAL_RECNOTFOUND, CursorErrorNames(cursor));
-  cursor.GetCurrentRecord(record.data(), true);
-  cursor.DeleteRecord(record.data(), false);
-  for (const auto& [build, held] : putBack) build->PutBack(held);
+// Removes a set-aside record outright: its keys from the indexes that hold
+// them (every index not being built), its words, BLOBs and slot.
+void RemoveSetAsideRecord(TDataCursor& cursor, std::span<const uint8_t> built, int32_t number) {
+  std::vector<uint8_t> holding;
+  for (uint8_t pos = 0; pos <= cursor.DataTable()->IndexCount(); ++pos)
+    if (std::find(built.begin(), built.end(), pos) == built.end()) holding.push_back(pos);
+  cursor.RemoveRecord(number, holding);
 }
 
 }  // namespace
@@ -183,7 +154,7 @@ bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
     return false;
   }
   for (auto& build : builds) build->InsertAll();
-  for (int32_t number : setAside) RemoveRecord(cursor, builds, number, record);
+  for (int32_t number : setAside) RemoveSetAsideRecord(cursor, positions, number);
   if (removed != nullptr) *removed = std::move(setAside);
   progress.Finish();
   return true;

@@ -13,6 +13,10 @@ namespace korval {
 
 int32_t TDataCursor::RecordNumber() const {
   if (RecordCount() == 0 || FTree->FSequenceNumber <= 0) return 0;
+  // With filters the number counts only the records they keep; finding it
+  // may read index pages (cursor_filtering.cpp).
+  if (FTree->FFilterBitmap != nullptr)
+    return const_cast<TDataCursor*>(this)->FilteredRecordNumber();
   return static_cast<int32_t>(FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1);
 }
 

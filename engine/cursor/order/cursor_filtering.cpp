@@ -2,6 +2,7 @@
 // evaluated inside the read protocol, and their result taken as the
 // records of the cursor's order.
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/cursor/core/data_cursor.h"
@@ -35,6 +36,7 @@ void TDataCursor::ChangeFilters(Change&& change) {
   if (FFilterList == nullptr) FFilterList.reset(new TCursorFilters(*this));
   change(*FFilterList);
   ApplyFilters();
+  BuildFilterKeys();
   RepositionCurrentRecord();
 }
 
@@ -92,6 +94,122 @@ void TDataCursor::ApplyFilters() {
   FTree->FFilterBitmap = GetIsPhysicalNavigation() ? nullptr : &FFilterBitmap;
   FTree->FBeginSequenceNumber = 1;
   FTree->FEndSequenceNumber = TotalRecordCount();
+}
+
+// ---------------------------------------------------------------------------
+// The filter key list: the current index's keys of the records the filters
+// keep, sorted, when they are few (at most the engine's threshold in
+// percent of the record slots). It answers record numbers and moves to a
+// record number without a walk of the index.
+
+void TDataCursor::BuildFilterKeys() {
+  FFilterKeys.clear();
+  if (!FFiltersInEffect || GetIsPhysicalNavigation() || FRangeInEffect) return;
+  const int32_t used = FDataTable->PhysicalRecordsUsed();
+  if (used <= 0 || FFilterRecordCount <= 0) return;
+  const double share = static_cast<double>(FFilterRecordCount) / used * 100.0;
+  if (share > FDataDirectory.FilterIndexThreshhold()) return;
+  FFilterKeyIndexPos = FIndexPos;
+  FFilterKeys.reserve(static_cast<size_t>(FFilterRecordCount));
+  std::vector<uint8_t> record(RecordSize(), 0);
+  int32_t n = 0;
+  while (FFilterBitmap.NextBitSet(n)) {
+    // A read that meets another process's change is made again once.
+    if (!GetRecord(n, false, DirectionNone, record.data(), false) &&
+        !GetRecord(n, false, DirectionNone, record.data(), false))
+      continue;
+    if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
+    std::vector<uint8_t> key(KeySize(), 0);
+    GetKeyValues(record.data(), key.data());
+    FFilterKeys.push_back(std::move(key));
+  }
+  std::sort(FFilterKeys.begin(), FFilterKeys.end(), [&](const auto& a, const auto& b) {
+    return CompareKeys(a.data(), b.data(), KeySize()) < 0;
+  });
+}
+
+bool TDataCursor::FilterKeysServe() const noexcept {
+  return FFiltersInEffect && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndexPos &&
+         !GetIsPhysicalNavigation();
+}
+
+void TDataCursor::UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
+                                  const uint8_t* oldRecordBuffer) {
+  if (!FFiltersInEffect || FFilterKeys.empty()) return;
+  if (!FilterKeysServe()) return FFilterKeys.clear();
+  std::vector<uint8_t> entry(KeySize(), 0);
+  int32_t index = 0;
+  if (oldRecordBuffer != nullptr) {
+    GetKeyValues(oldRecordBuffer, entry.data());
+    if (FindFilterKey(entry.data(), index)) FFilterKeys.erase(FFilterKeys.begin() + index);
+  }
+  if (FDataTable->PhysicalRecordsUsed() <= 0 || FFilterRecordCount <= 0 || recordNumber < 1 ||
+      recordNumber > FFilterBitmap.BitCount() || !FFilterBitmap.BitSet(recordNumber))
+    return;
+  GetKeyValues(recordBuffer, entry.data());
+  FindFilterKey(entry.data(), index);
+  FFilterKeys.insert(FFilterKeys.begin() + index, std::move(entry));
+}
+
+void TDataCursor::DeleteFilterKey(const uint8_t* recordBuffer) {
+  if (!FilterKeysServe()) return;
+  std::vector<uint8_t> key(KeySize(), 0);
+  GetKeyValues(recordBuffer, key.data());
+  int32_t index = 0;
+  if (FindFilterKey(key.data(), index)) FFilterKeys.erase(FFilterKeys.begin() + index);
+}
+
+// ---------------------------------------------------------------------------
+// Record numbers with filters in index order count the records the filters
+// keep, so that record n is the n-th record the cursor shows and record
+// numbers run from 1 to RecordCount: a block read from an absolute
+// position, or a scroll bar standing for the record number, finds the
+// record it asks for. (Ordinals of the whole index would skip the records
+// left out and pass RecordCount.)
+
+int32_t TDataCursor::FilteredRecordNumber() {
+  const TPage& page = FTree->FCurrentPage;
+  const int32_t pos = FTree->FCurKeyCounter;
+  if (pos < 1 || pos > page.NumberOfKeys()) return 0;
+  const uint8_t* key = page.GetKey(pos);
+  int32_t index = 0;
+  if (FilterKeysServe() && FindFilterKey(key, index)) return index + 1;
+  // Counted from the nearer end of the order: the records kept whose key
+  // lies from that end to the current key.
+  TReadScope scope(*this, false);
+  const bool fromLast = FTree->FSequenceNumber > TotalRecordCount() / 2;
+  const int32_t kept = FFilterList->CountRecordsToKey(FIndexPos, key, fromLast, FFilterBitmap);
+  return fromLast ? FFilterRecordCount - kept + 1 : kept;
+}
+
+void TDataCursor::SetToFilteredSequenceNumber(int32_t value) {
+  const int32_t count = RecordCount();
+  if (value < 1 || value > count) {
+    // Before the first record the cursor stands at BOF on it, beyond the
+    // last at EOF on it.
+    if (value < 1)
+      PositionAtFirst();
+    else
+      PositionAtLast();
+    if (RecordCount() == 0) return;
+    FTree->FBOF = value < 1;
+    FTree->FEOF = value >= 1;
+    return;
+  }
+  if (FilterKeysServe() && static_cast<int32_t>(FFilterKeys.size()) == count &&
+      SeekKeyPosition(FFilterKeys[value - 1].data(), false, false)) {
+    FTree->FBOF = FTree->FEOF = false;
+    return;
+  }
+  // Stepping over the records the filters keep, from the nearer end.
+  if (value - 1 <= count - value) {
+    PositionAtFirst();
+    MoveBy(value - 1);
+  } else {
+    PositionAtLast();
+    MoveBy(value - count);
+  }
+  if (RecordCount() != 0) FTree->FBOF = FTree->FEOF = false;
 }
 
 }  // namespace korval

@@ -83,8 +83,10 @@ void TDataCursor::RefreshRangeAndFilters() {
   if (ActiveFilters()) {
     FFilterList->EvaluateFilters();
     ApplyFilters();
+    BuildFilterKeys();
     return;
   }
+  FFilterKeys.clear();
   if (GetIsPhysicalNavigation()) RebuildPhysicalBitmap();
 }
 
@@ -492,6 +494,7 @@ void TDataCursor::SetToSequenceNumber(int32_t value) {
     }
     return;
   }
+  if (FTree->FFilterBitmap != nullptr) return SetToFilteredSequenceNumber(value);
   PositionAtFirst();
   if (value < FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1) {
     FTree->FBOF = true;

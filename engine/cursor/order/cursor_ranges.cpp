@@ -120,11 +120,13 @@ void TDataCursor::ResetRange() {
   RepositionCurrentRecord();
 }
 
-void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer) {
+void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                              const uint8_t* oldRecordBuffer) {
   CalcRangeSequenceNumbers();
   if (ActiveFilters()) {
     FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
     ApplyFilters();
+    UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
     return;
   }
   if (!GetIsPhysicalNavigation() || recordUpdated < 1) return;
@@ -136,11 +138,12 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8
   FFilterRecordCount = FFilterBitmap.TotalBitsSet();
 }
 
-void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted) {
+void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer) {
   CalcRangeSequenceNumbers();
   if (ActiveFilters()) {
     FFilterList->DeleteRecordFromFilters(recordDeleted);
     ApplyFilters();
+    DeleteFilterKey(recordBuffer);
     return;
   }
   if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount())

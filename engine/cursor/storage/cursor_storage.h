@@ -114,6 +114,9 @@ public:
     FDirectory.DataSession().SetSessionLastAutoInc(value);
   }
   TLockProtocol LockProtocol() const override;
+  uint8_t FilterIndexThreshhold() const override {
+    return FDirectory.DataEngine().Settings().FilterIndexThreshhold;
+  }
 
 private:
   class TRegistration;

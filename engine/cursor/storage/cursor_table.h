@@ -198,6 +198,10 @@ public:
   // The session's settings the cursor obeys.
   virtual bool StrictChangeDetection() const = 0;
   virtual TLockProtocol LockProtocol() const = 0;
+  // The engine's share of the table's record slots, in percent, up to
+  // which a cursor keeps the sorted keys of the records its filters pass.
+  // Directories without engine settings keep the engine's default.
+  virtual uint8_t FilterIndexThreshhold() const { return 1; }
 
   // -------------------------------------------------------------------------
   // Record writing: the engine's hooks (nullptr: none installed) with the

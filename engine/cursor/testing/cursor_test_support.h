@@ -410,6 +410,7 @@ public:
   void CheckTransaction() override { ++FTransactionChecks; }
   bool StrictChangeDetection() const override { return FStrict; }
   TLockProtocol LockProtocol() const override { return lpPessimistic; }
+  uint8_t FilterIndexThreshhold() const override { return FFilterIndexThreshhold; }
 
   TCursorTable* FTable;
   TOpenTableRequest FLastOpen;
@@ -419,6 +420,7 @@ public:
   int32_t FCursors = 0;
   int32_t FTransactionChecks = 0;
   bool FStrict = false;
+  uint8_t FFilterIndexThreshhold = 1;
 
   // -------------------------------------------------------------------------
   // Record writing

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <span>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
@@ -206,7 +208,9 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
       if (HasBlobFields() && FBlobWrites != nullptr)
         FBlobWrites->CopyBlobBlocks(previous.data(), scratch);
     }
-    PutRecordStatus(FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
+    // A cache marks its additions; a record copied into it with its number
+    // is an unchanged one.
+    PutRecordStatus(FMode.CachedUpdates && !copyRecordNo ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: keys, BLOBs, the record, then the counters.
     TCursorTextIndex text(*this);
@@ -244,7 +248,7 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FTree->FBOF = FTree->FEOF = false;
-      RefreshRangeAndFilterUpdate(slot, FCurrentRecord.data());
+      RefreshRangeAndFilterUpdate(slot, FCurrentRecord.data(), nullptr);
       RepositionAtInsertedKey(place, editCount, slot);
     }
     EndWrite(locks, false);
@@ -347,7 +351,7 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FTree->FBOF = FTree->FEOF = false;
-      RefreshRangeAndFilterUpdate(number, FCurrentRecord.data());
+      RefreshRangeAndFilterUpdate(number, FCurrentRecord.data(), FLastRecord.data());
       RepositionCurrentRecord();
     }
     EndWrite(locks, false);
@@ -362,6 +366,62 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
 
 // ---------------------------------------------------------------------------
 // Delete
+
+bool TDataCursor::FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
+                                   std::span<const uint8_t> indexPositions,
+                                   std::vector<uint8_t>& stored) {
+  const size_t length = FDataTable->RecordLength();
+  TCursorTextIndex text(*this);
+  TUndoList undo;
+  undo.Add([&text] { text.Undo(); });
+  text.Deleted(record.data(), number);
+  for (uint8_t pos : indexPositions) {
+    TIndexWriter& index = IndexWriter(pos);
+    index.BuildOldKey(record.data());
+    index.Tree().RemoveIndexKey(index.OldKey());
+    undo.Add([&index, number] { index.Tree().InsertIndexKey(index.OldKey(), number); });
+  }
+  bool blobsWritten = false;
+  stored.assign(record.begin(), record.begin() + static_cast<ptrdiff_t>(length));
+  if (HasBlobFields() && FBlobWrites != nullptr)
+    blobsWritten = FBlobWrites->DeleteRecordBlobs(stored.data());
+  // The slot goes to the head of the free chain. A cache keeps it instead:
+  // status 1 with the number of the record it was copied from, so that
+  // applying the cache deletes that record (a slot never reused, as the
+  // slot's number field holds no free-chain link).
+  PutRecordStatus(RECORD_DELETED, stored.data());
+  if (!FMode.CachedUpdates) PutRecordNo(FDataTable->Counters().NextFreeRecord, stored.data());
+  FDataTable->PutRecord(number, stored, FMode.CachedUpdates);
+  undo.Commit();
+  if (!FMode.CachedUpdates)
+    FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
+  DecRecordCount();
+  return blobsWritten;
+}
+
+void TDataCursor::RemoveRecord(int32_t recordNumber, uint8_t indexCount) {
+  std::vector<uint8_t> positions(indexCount);
+  std::iota(positions.begin(), positions.end(), uint8_t{0});
+  RemoveRecord(recordNumber, positions);
+}
+
+void TDataCursor::RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions) {
+  RequireOpen();
+  CheckNotReadOnly();
+  const uint8_t indexPos = FIndexPos;
+  try {
+    const std::vector<uint8_t> record = ReadTableRecord(recordNumber);
+    if (GetRecordStatus(record.data()) == RECORD_DELETED) Raise(KORVAL_KEYORRECDELETED, Names());
+    std::vector<uint8_t> stored;
+    const bool blobsWritten = FreeStoredRecord(record, recordNumber, indexPositions, stored);
+    FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
+  } catch (...) {
+    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    throw;
+  }
+  if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+}
 
 void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
   RequireOpen();
@@ -400,7 +460,6 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
     BeginWrite(locks);
     LockRecord(number);
     if (shared) locks.RecordLock = number;
-    const size_t length = FDataTable->RecordLength();
     std::vector<uint8_t> record = ReadTableRecord(number);
     // The record must still be the one the caller read (exclusive cursors
     // have no other writer to fear, but a deleted record stays deleted).
@@ -408,31 +467,10 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
         (shared && GetRecordHash(recordBuffer) != GetRecordHash(record.data())))
       Raise(KORVAL_KEYORRECDELETED, Names());
 
-    TCursorTextIndex text(*this);
-    TUndoList undo;
-    undo.Add([&text] { text.Undo(); });
-    text.Deleted(record.data(), number);
-    for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
-      TIndexWriter& index = IndexWriter(pos);
-      index.BuildOldKey(record.data());
-      index.Tree().RemoveIndexKey(index.OldKey());
-      undo.Add([&index, number] { index.Tree().InsertIndexKey(index.OldKey(), number); });
-    }
-    bool blobsWritten = false;
-    if (HasBlobFields() && FBlobWrites != nullptr)
-      blobsWritten = FBlobWrites->DeleteRecordBlobs(record.data());
-    // The slot goes to the head of the free chain. A cache keeps it instead:
-    // status 1 with the number of the record it was copied from, so that
-    // applying the cache deletes that record (a slot never reused, as the
-    // slot's number field holds no free-chain link).
-    std::vector<uint8_t> stored(record.begin(), record.begin() + static_cast<ptrdiff_t>(length));
-    PutRecordStatus(RECORD_DELETED, stored.data());
-    if (!FMode.CachedUpdates) PutRecordNo(FDataTable->Counters().NextFreeRecord, stored.data());
-    FDataTable->PutRecord(number, stored, FMode.CachedUpdates);
-    undo.Commit();
-    if (!FMode.CachedUpdates)
-      FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
-    DecRecordCount();
+    std::vector<uint8_t> positions(size_t{FDataTable->IndexCount()} + 1);
+    std::iota(positions.begin(), positions.end(), uint8_t{0});
+    std::vector<uint8_t> stored;
+    const bool blobsWritten = FreeStoredRecord(record, number, positions, stored);
 
     std::copy(stored.begin(), stored.end(), FCurrentRecord.begin());
     FlushBuffers(
@@ -442,7 +480,7 @@ void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter
     FireTrigger(TRIGGER_AFTERDELETE, number, FScratchRecord.data(), FLastRecord.data());
     if (FIndexPos != indexPos) SelectIndexPos(indexPos);
     if (refreshFilter) {
-      RefreshRangeAndFilterDelete(number);
+      RefreshRangeAndFilterDelete(number, FCurrentRecord.data());
       RepositionCurrentRecord();
     }
     EndWrite(locks, false);

@@ -65,7 +65,7 @@ protected:
   }
 
   Lines Journal() {
-    return W.Rows("SELECT SNo, Sub_No, FlgT, Lkingaku FROM denpyou1 ORDER BY SNo");
+    return W.Rows("SELECT SNo, Sub_No, FlgT, Lkingaku FROM denpyou1 ORDER BY SNo, Sub_No");
   }
 
   TStatementWorld W;
@@ -153,11 +153,12 @@ TEST_F(ProgramStatements, DepartmentInsertAndDelete) {
   EXPECT_EQ(W.Exec("insert into anbunwari(code,科目名,FlgA,flgB,FlgC,合計,bumon1,bumon3) "
                    "Select * From TMPTB"),
             2);
-  EXPECT_EQ(W.Rows("SELECT code, bumon1, bumon2, bumon3 FROM anbunwari"),
+  EXPECT_EQ(W.Rows("SELECT code, bumon1, bumon2, bumon3 FROM anbunwari ORDER BY code"),
             (Lines{"511|600|-|400", "521|500|-|500"}));
   EXPECT_EQ(W.Exec("update Bumon Set Code=3 where code=2"), 1);
   W.Exec("insert into Bumon(code) Values(2)");
-  EXPECT_EQ(W.Rows("SELECT code, Bumonmei FROM Bumon"), (Lines{"0|b0", "1|b1", "2|-", "3|b2"}));
+  EXPECT_EQ(W.Rows("SELECT code, Bumonmei FROM Bumon ORDER BY code"),
+            (Lines{"0|b0", "1|b1", "2|-", "3|b2"}));
 
   // Delete P = 2 again.
   W.Exec("DROP TABLE IF EXISTS TMPTB");
@@ -166,11 +167,12 @@ TEST_F(ProgramStatements, DepartmentInsertAndDelete) {
   EXPECT_EQ(W.Exec("insert into anbunwari Select code,科目名,FlgA,flgB,FlgC,合計,bumon1,bumon3 "
                    "From TMPTB"),
             2);
-  EXPECT_EQ(W.Rows("SELECT code, bumon1, bumon2 FROM anbunwari"),
+  EXPECT_EQ(W.Rows("SELECT code, bumon1, bumon2 FROM anbunwari ORDER BY code"),
             (Lines{"511|600|400", "521|500|500"}));
   EXPECT_EQ(W.Exec("Delete From Bumon where Code =2"), 1);
   EXPECT_EQ(W.Exec("update Bumon Set Code=2 where code=3"), 1);
-  EXPECT_EQ(W.Rows("SELECT code, Bumonmei FROM Bumon"), (Lines{"0|b0", "1|b1", "2|b2"}));
+  EXPECT_EQ(W.Rows("SELECT code, Bumonmei FROM Bumon ORDER BY code"),
+            (Lines{"0|b0", "1|b1", "2|b2"}));
   EXPECT_TRUE(W.Consistent("anbunwari"));
   EXPECT_TRUE(W.Consistent("BUMON"));
 }
@@ -193,7 +195,7 @@ TEST_F(ProgramStatements, SlipEditBufferIsCreatedAnew) {
       W.Exec("INSERT INTO wkdenpyo (SNo, Sub_No) VALUES (7, " + std::to_string(line) + ")");
     // A line inserted before line 3 takes 2.9 before the renumbering.
     W.Exec("INSERT INTO wkdenpyo (SNo, Sub_No, tekiyou1) VALUES (7, 2.9, '挿入')");
-    EXPECT_EQ(W.Rows("SELECT Sub_No, tekiyou1 FROM wkdenpyo WHERE Sub_No < 4"),
+    EXPECT_EQ(W.Rows("SELECT Sub_No, tekiyou1 FROM wkdenpyo WHERE Sub_No < 4 ORDER BY Sub_No"),
               (Lines{"1|-", "2|-", "2.9|挿入", "3|-"}));
   }
   EXPECT_TRUE(W.Consistent("wkdenpyo"));

@@ -104,6 +104,24 @@ public:
 
   // Fills the two texts of one statement.
   void Make(std::string& engine, std::string& oracle) {
+    if (Pick(6) == 0) {
+      // Aggregates over the rows the WHERE keeps: one row. AVG of integers
+      // is an integer in the engine, so only floats are averaged.
+      static const char* const kAggregates[] = {"COUNT(*)", "COUNT(s)",   "SUM(a)", "SUM(f)",
+                                                "MIN(s)",   "MAX(s)",     "MIN(f)", "MAX(a)",
+                                                "AVG(f)",   "SUM(a - id)"};
+      std::string select = "SELECT ";
+      const int count = 1 + Pick(4);
+      for (int i = 0; i < count; ++i)
+        select += (i > 0 ? ", " : "") + std::string(kAggregates[Pick(10)]);
+      engine = oracle = select + " FROM t";
+      if (Pick(3) != 0) {
+        std::string condition;
+        engine += " WHERE " + Predicate(0, condition);
+        oracle += " WHERE " + condition;
+      }
+      return;
+    }
     static const char* const kProjections[] = {"a", "s", "f", "a + 1", "f * 2", "a - id"};
     const bool distinct = Pick(4) == 0;
     std::vector<std::string> columns;
@@ -138,10 +156,19 @@ public:
 TEST(SingleSelectOracle, RandomStatementsMatchSqlite) {
   std::mt19937 random(20261213);
   int compared = 0;
+  int lives = 0;
   for (int table = 0; table < 6; ++table) {
+    // Half the tables have indexes, so that WHERE conditions become
+    // filters answered from them and ORDER BY id can be a live result.
+    std::vector<testing::TFakeIndex> indexes;
+    if (table % 2 == 1)
+      indexes = {{"ById", {1}, true, false, {}},
+                 {"ByA", {2}, false, false, {}},
+                 {"ByS", {3}, false, false, {}},
+                 {"ByF", {4}, false, false, {}}};
     testing::TFakeTable fake({Field("id", DATATYPE_INTEGER), Field("a", DATATYPE_INTEGER),
                               Field("s", DATATYPE_STRING, 8), Field("f", DATATYPE_FLOAT)},
-                             {});
+                             indexes);
     testing::TFakeDirectory directory(&fake);
     TOracle oracle;
     oracle.Exec("CREATE TABLE t (id INTEGER, a INTEGER, s TEXT, f REAL)");
@@ -169,14 +196,22 @@ TEST(SingleSelectOracle, RandomStatementsMatchSqlite) {
     for (int n = 0; n < 150; ++n) {
       std::string engineText, oracleText;
       maker.Make(engineText, oracleText);
-      TQueryStatement statement;
-      statement.PrepareStatement(engineText);
-      TSingleTableSelect select(statement, directory);
-      ASSERT_EQ(EngineRows(select.Execute()), oracle.Rows(oracleText)) << engineText;
+      const std::vector<std::string> expected = oracle.Rows(oracleText);
+      // Canned, then with a live result asked for (which the statements
+      // ordered by id alone get on the tables with indexes).
+      for (const bool live : {false, true}) {
+        TQueryStatement statement;
+        statement.SetWantLiveResult(live);
+        statement.PrepareStatement(engineText);
+        TSingleTableSelect select(statement, directory);
+        ASSERT_EQ(EngineRows(select.Execute()), expected) << engineText << (live ? " (live)" : "");
+        lives += select.IsLiveResult() ? 1 : 0;
+      }
       ++compared;
     }
   }
   EXPECT_EQ(compared, 900);
+  EXPECT_GT(lives, 20);
 }
 
 }  // namespace
