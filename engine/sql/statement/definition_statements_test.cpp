@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/maintenance/testing/old_format_tables.h"
 #include "engine/sql/statement/testing/schema_scripts.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/errors/engine_error.h"
@@ -290,9 +291,42 @@ TEST_F(DefinitionStatements, TableStatementsReportRows) {
   W.Exec("EMPTY TABLE IF EXISTS t3");
   int32_t code = 0;
   EXPECT_NE(ErrorOf(W, "DROP TABLE t3", &code), "");
-  EXPECT_NE(ErrorOf(W, "UPGRADE TABLE t", &code).find("UPGRADE TABLE cannot be executed yet"),
-            std::string::npos);
-  EXPECT_EQ(code, 11950);
+}
+
+// UPGRADE TABLE brings a table of an older format to the current one,
+// logging through the handle; a current table is left as it is.
+TEST_F(DefinitionStatements, UpgradeTable) {
+  testing::TOldJournalSpec spec;
+  spec.Version = 5;
+  spec.Rows = testing::OldJournalRows(20);
+  const testing::TOldTableBytes old = testing::MakeOldJournalTable(spec);
+  W.Close();
+  W.Folder().WriteNative("old.dat", old.Data);
+  W.Folder().WriteNative("old.idx", old.Index);
+  W.Folder().WriteNative("old.blb", old.Blob);
+  W.Reopen();
+  std::vector<std::string> log;
+  auto upgrade = [&](const char* sql) {
+    TQueryStatement statement(W.Database());
+    statement.Callbacks().Log = {[](void* data, std::string_view line) {
+                                   static_cast<std::vector<std::string>*>(data)->emplace_back(line);
+                                   return true;
+                                 },
+                                 &log};
+    statement.PrepareStatement(sql);
+    return W.Run(statement);
+  };
+  EXPECT_EQ(upgrade("UPGRADE TABLE old"), 0);
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().starts_with("Upgrade of table old to version 4.00 completed at "));
+  EXPECT_EQ(W.Rows("SELECT * FROM old").size(), 16u);  // every fifth row was deleted
+  EXPECT_TRUE(W.Consistent("old"));
+  const testing::TFolderImage before = testing::TableFiles(W.Folder());
+  log.clear();
+  EXPECT_EQ(upgrade("UPGRADE TABLE t"), 0);
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(testing::TableFiles(W.Folder()), before);
+  EXPECT_EQ(upgrade("UPGRADE TABLE IF EXISTS nothere"), 0);
 }
 
 // The maintenance work reports through the handle's callbacks.
