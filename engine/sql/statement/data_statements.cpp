@@ -14,6 +14,7 @@
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/blob_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
@@ -59,34 +60,8 @@ public:
     }
     const TFieldDefinition& field = source.Cursor->GetFieldDefinition(token.FieldNumber());
     ReadFieldIntoToken(field, source.Record, token);
-    if (field.DataType == DATATYPE_BLOB) ReadBlob(*source.Cursor, token, source.Record);
-  }
-
-  // A BLOB column's bytes (a memo's with its terminator), through a BLOB
-  // opened on the statement's own record buffer and freed again; an empty
-  // BLOB is NULL.
-  static void ReadBlob(TDataCursor& cursor, TExpToken& token, const uint8_t* record) {
-    const uint16_t fieldNum = token.FieldNumber();
-    auto* buffer = const_cast<uint8_t*>(record);  // the statement's own buffer
-    const int32_t size = cursor.OpenBlob(fieldNum, buffer, TBlobOpenMode::ReadOnly, false);
-    struct TFree {
-      TDataCursor& Cursor;
-      uint16_t FieldNum;
-      uint8_t* Buffer;
-      ~TFree() {
-        try {
-          Cursor.FreeBlob(FieldNum, Buffer, false);
-        } catch (...) {
-          // Freeing a BLOB read only has nothing to write.
-        }
-      }
-    } free{cursor, fieldNum, buffer};
-    token.SetIsNull(size <= 0);
-    if (size <= 0) return;
-    const bool memo = token.SubType() == SUBTYPE_MEMO;
-    token.SetDataSize(size + (memo ? 1 : 0));
-    cursor.GetBlob(fieldNum, buffer, 0, size, token.Value(), false);
-    if (memo) token.Value()[size] = 0;
+    if (field.DataType == DATATYPE_BLOB)
+      ReadBlobValue(*source.Cursor, token.FieldNumber(), false, source.Record, token);
   }
 
   // The table of a bound column.

@@ -145,6 +145,9 @@ TEST_F(DataStatements, BlobColumnsTakeTheirBytes) {
   // Values read BLOB columns: the memo grows instead of being lost.
   EXPECT_EQ(W.Exec("UPDATE b SET m = m + '!' WHERE id = 2"), 1);
   EXPECT_EQ(contents(2), "[zz!][]");
+  // INSERT ... SELECT copies a memo.
+  EXPECT_EQ(W.Exec("INSERT INTO b (id, m) SELECT id + 10, m FROM b WHERE id = 2"), 1);
+  EXPECT_EQ(contents(12), "[zz!][]");
   EXPECT_TRUE(W.Consistent("b"));
 }
 
