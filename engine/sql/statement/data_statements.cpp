@@ -14,6 +14,7 @@
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/blob_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
@@ -37,28 +38,53 @@ void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString
                            ") cannot be used yet");
 }
 
-// The evaluator's and the verifier's view of the target table: columns are
-// its fields, written bare or qualified with its correlation name; values
-// are read from the record being evaluated (BLOBs read blank).
+// The evaluator's and the verifier's view of the statement's tables: the
+// target first, then the tables it is joined with. A column is a field of
+// the table its correlation name names, or, written bare, of the first
+// table that has it (the name is then noted on the column); its value is
+// read from that table's current record (BLOBs read blank), and is NULL
+// while an outer join gives the table no record.
 class TDataChangeStatement::TTargetReader final : public TExpFieldValues {
 public:
-  TTargetReader(TDataCursor& cursor, AnsiString alias)
-      : FCursor(cursor), FAlias(std::move(alias)) {}
+  struct TSource {
+    TDataCursor* Cursor;
+    AnsiString Alias;
+    const uint8_t* Record = nullptr;
+  };
 
-  void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override {
-    ReadFieldIntoToken(FCursor.GetFieldDefinition(token.FieldNumber()), recordBuffer, token);
+  void ReadFieldValue(const uint8_t*, TExpToken& token) override {
+    const TSource& source = Sources[SourceOf(token)];
+    if (source.Record == nullptr) {
+      token.SetIsNull(true);
+      return;
+    }
+    const TFieldDefinition& field = source.Cursor->GetFieldDefinition(token.FieldNumber());
+    ReadFieldIntoToken(field, source.Record, token);
+    if (field.DataType == DATATYPE_BLOB)
+      ReadBlobValue(*source.Cursor, token.FieldNumber(), false, source.Record, token);
+  }
+
+  // The table of a bound column.
+  size_t SourceOf(const TExpToken& token) const {
+    if (Sources.size() == 1) return 0;
+    for (size_t i = 0; i < Sources.size(); ++i)
+      if (rtl::SameTextMbcs(Sources[i].Alias, token.SourceAlias())) return i;
+    return 0;
   }
 
   static bool LookUp(void* self, TExpToken& token) {
     auto& reader = *static_cast<TTargetReader*>(self);
-    if (!token.SourceAlias().empty() && !rtl::SameTextMbcs(token.SourceAlias(), reader.FAlias))
-      return false;
-    TDataCursor& cursor = reader.FCursor;
-    for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
-      const TFieldDefinition& field = cursor.GetFieldDefinition(n);
-      if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
-      SetColumn(token, field, n);
-      return true;
+    for (const TSource& source : reader.Sources) {
+      if (!token.SourceAlias().empty() && !rtl::SameTextMbcs(token.SourceAlias(), source.Alias))
+        continue;
+      TDataCursor& cursor = *source.Cursor;
+      for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
+        const TFieldDefinition& field = cursor.GetFieldDefinition(n);
+        if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
+        SetColumn(token, field, n);
+        if (token.SourceAlias().empty()) token.SetSourceAlias(source.Alias);
+        return true;
+      }
     }
     return false;
   }
@@ -74,9 +100,17 @@ public:
     token.SetDataDecimals(field.DataDecimals);
   }
 
-private:
-  TDataCursor& FCursor;
-  AnsiString FAlias;
+  std::vector<TSource> Sources;
+};
+
+// A table the target is joined with: its cursor, the ON condition of its
+// JOIN (none for a table listed after a comma) and, for one execution, its
+// records.
+struct TDataChangeStatement::TJoinedTable {
+  std::unique_ptr<TDataCursor> Cursor;
+  TExpToken* Condition = nullptr;
+  bool LeftOuter = false;
+  std::vector<std::vector<uint8_t>> Rows;
 };
 
 // The transaction a change statement runs in (see the header).
@@ -171,6 +205,13 @@ TDataChangeStatement::TDataChangeStatement(TQueryStatement& statement, TCursorDi
 
 TDataChangeStatement::~TDataChangeStatement() = default;
 
+TDataQuery* TDataChangeStatement::InsertSelectQuery() const {
+  const TDataQuery& query = *FStatement.DataQuery();
+  if (query.QueryType() != skInsert || query.FSubQueries.empty()) return nullptr;
+  TDataQuery* select = query.FSubQueries.front().get();
+  return select->FSubSelectType == stInsertSelect ? select : nullptr;
+}
+
 TDataDirectory* TDataChangeStatement::Database() const {
   if (TDataDirectory* database = FStatement.Settings().DataDirectory) return database;
   return FDirectory.HookDataDirectory();
@@ -197,7 +238,7 @@ int32_t TDataChangeStatement::Execute() {
   try {
     if (FStatement.ParametersCount() > 0) VerifyValues();
     if (query->QueryType() == skInsert) {
-      if (query->FSubQueries.empty())
+      if (InsertSelectQuery() == nullptr)
         ExecuteInsertValues();
       else
         ExecuteInsertSelect();
@@ -240,26 +281,53 @@ void TDataChangeStatement::ExecuteTransactionStatement() {
 
 void TDataChangeStatement::Bind() {
   TDataQuery& query = *FStatement.DataQuery();
-  if (query.FSourceTables.size() != 1 || query.FJoinedResult)
-    FStatement.ExecuteError(AnsiString(GetStatementName(query.QueryType())) +
-                            " over joined tables cannot be executed yet");
+  // A binding that failed part way starts again from nothing.
+  FColumnFields.clear();
+  FColumnTokens.clear();
+  FStarColumns.clear();
+  FJoined.clear();
+  FReader.reset();
+  FCursor.reset();
   const TSourceTable& target = *query.MasterSourceTable();
-  FCursor = std::make_unique<TDataCursor>(FDirectory);
-  CheckLocalTableName(FStatement, target.FTableName);
-  FCursor->SetTableName(target.FTableName);
-  FCursor->Mode().Exclusive = target.FExclusive;
-  FCursor->OpenCursor();
-  FCursor->SetIndexPos(PRIMARY_INDEX_POS);
+  FCursor = OpenTable(target);
   FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
-  FReader = std::make_unique<TTargetReader>(*FCursor, target.FAliasName);
+  FReader = std::make_unique<TTargetReader>();
+  FReader->Sources.push_back({FCursor.get(), target.FAliasName});
+  for (size_t i = 1; i < query.FSourceTables.size(); ++i) {
+    const TSourceTable& table = *query.FSourceTables[i];
+    TJoinedTable joined;
+    for (const auto& join : query.FJoinExpressions) {
+      if (join->FTargetTable != &table) continue;
+      if (join->FJoinType == jtRightOuter)
+        FStatement.ExecuteError(AnsiString(GetStatementName(query.QueryType())) +
+                                " with a RIGHT OUTER JOIN cannot be executed yet");
+      joined.Condition = join->FExpressionTokens.get();
+      joined.LeftOuter = join->FJoinType == jtLeftOuter;
+    }
+    joined.Cursor = OpenTable(table);
+    FReader->Sources.push_back({joined.Cursor.get(), table.FAliasName});
+    FJoined.push_back(std::move(joined));
+  }
   BindColumns();
   VerifyValues();
-  if (TExpToken* where = query.FWhereExpressionTokens.get()) {
-    TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
-    verifier.SetFieldCallback(FReader.get(), &TTargetReader::LookUp);
+  TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
+  verifier.SetFieldCallback(FReader.get(), &TTargetReader::LookUp);
+  for (const TJoinedTable& joined : FJoined)
+    if (joined.Condition != nullptr) verifier.VerifyExpression(joined.Condition, true, false);
+  if (TExpToken* where = query.FWhereExpressionTokens.get())
     verifier.VerifyExpression(where, true, false);
-  }
   FBound = true;
+}
+
+// A cursor on one of the statement's tables, in primary-key order.
+std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable& table) {
+  CheckLocalTableName(FStatement, table.FTableName);
+  auto cursor = std::make_unique<TDataCursor>(FDirectory);
+  cursor->SetTableName(table.FTableName);
+  cursor->Mode().Exclusive = table.FExclusive;
+  cursor->OpenCursor();
+  cursor->SetIndexPos(PRIMARY_INDEX_POS);
+  return cursor;
 }
 
 // The assigned columns: each a field of the target; "*" every field that
@@ -288,11 +356,14 @@ void TDataChangeStatement::BindColumns() {
       continue;
     }
     verifier.VerifyExpression(&token, false, false);
+    if (FReader->SourceOf(token) != 0)
+      verifier.GeneralError(&token,
+                            "Only columns from the table being updated can be assigned a value");
     column->FFieldNum = token.FieldNumber();
     FColumnFields.push_back(token.FieldNumber());
     FColumnTokens.push_back(&token);
   }
-  if (query.FSubQueries.empty() && FColumnTokens.size() != query.FUpdateValues.size())
+  if (InsertSelectQuery() == nullptr && FColumnTokens.size() != query.FUpdateValues.size())
     CountError(FColumnTokens.size(), query.FUpdateValues.size());
 }
 
@@ -327,11 +398,14 @@ TValueBytes TValueBytes::Of(const TExpToken& value) {
   v.DataType = v.Text ? uint8_t{DATATYPE_STRING} : value.DataType();
   v.Decimals = value.DataDecimals();
   if (v.IsNull) return v;
+  // Texts end at their terminator; a BLOB other than a memo holds any byte.
+  const bool text =
+      v.Text && (value.DataType() != DATATYPE_BLOB || value.SubType() == SUBTYPE_MEMO);
   v.Bytes =
-      v.Text ? TokenText(value)
-             : std::string_view(
-                   reinterpret_cast<const char*>(value.Value()),
-                   static_cast<size_t>(std::clamp(value.DataSize(), 0, value.ValueBufferSize())));
+      text ? TokenText(value)
+           : std::string_view(
+                 reinterpret_cast<const char*>(value.Value()),
+                 static_cast<size_t>(std::clamp(value.DataSize(), 0, value.ValueBufferSize())));
   return v;
 }
 
@@ -400,7 +474,7 @@ void TDataChangeStatement::ExecuteInsertValues() {
 // record, its n-th column going to the n-th assigned column.
 void TDataChangeStatement::ExecuteInsertSelect() {
   TDataQuery& query = *FStatement.DataQuery();
-  TSingleTableSelect select(FStatement, FDirectory, query.FSubQueries.front().get());
+  TSingleTableSelect select(FStatement, FDirectory, InsertSelectQuery());
   const TSelectResult rows = select.Execute();
   if (rows.ColumnNames.size() != FColumnFields.size())
     CountError(FColumnFields.size(), rows.ColumnNames.size());
@@ -435,14 +509,15 @@ void TDataChangeStatement::ExecuteInsertSelect() {
 // every record; the filter's records are taken from its bitmap. The cursor
 // stays in primary-key order, where adding and dropping a filter costs no
 // walk over the table.
-std::vector<int32_t> TDataChangeStatement::CollectQualifyingRows() {
+std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQualifyingRows() {
+  if (!FJoined.empty()) return CollectJoinedRows();
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
-  std::vector<int32_t> rows;
+  std::vector<TQualifyingRow> rows;
   if (where == nullptr) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
     FCursor->SetToBegin();
     while (FCursor->GetNextRecord(record.data()) == 0)
-      rows.push_back(FCursor->PhysicalRecordNumber());
+      rows.push_back({FCursor->PhysicalRecordNumber(), {}});
     return rows;
   }
   struct TWhereFilter {
@@ -461,14 +536,67 @@ std::vector<int32_t> TDataChangeStatement::CollectQualifyingRows() {
                                      false, false, true);
   FCursor->ActivateFilter(filter.Handle);
   const TDataBitmap& records = FCursor->Filters()->FilterBitmap();
-  for (int32_t n = 0; records.NextBitSet(n);) rows.push_back(n);
+  for (int32_t n = 0; records.NextBitSet(n);) rows.push_back({n, {}});
   return rows;
+}
+
+// Joined tables: every combination of a target record with records of the
+// other tables (in table order, each table's records those its ON condition
+// accepts, a LEFT OUTER JOIN without any giving a NULL record) that the
+// WHERE accepts. The other tables are read into memory once per execution.
+std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJoinedRows() {
+  for (TJoinedTable& joined : FJoined) {
+    joined.Rows.clear();
+    std::vector<uint8_t> record(joined.Cursor->RecordSize(), 0);
+    joined.Cursor->SetToBegin();
+    while (joined.Cursor->GetNextRecord(record.data()) == 0) joined.Rows.push_back(record);
+  }
+  std::vector<TQualifyingRow> rows;
+  std::vector<uint8_t> target(FCursor->RecordSize(), 0);
+  TQualifyingRow row;
+  row.Partners.assign(FJoined.size(), -1);
+  FCursor->SetToBegin();
+  while (FCursor->GetNextRecord(target.data()) == 0) {
+    FReader->Sources[0].Record = target.data();
+    row.RecordNumber = FCursor->PhysicalRecordNumber();
+    JoinFrom(0, row, rows);
+  }
+  return rows;
+}
+
+void TDataChangeStatement::JoinFrom(size_t k, TQualifyingRow& row,
+                                    std::vector<TQualifyingRow>& rows) {
+  if (k == FJoined.size()) {
+    TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
+    if (where == nullptr || Holds(*where)) rows.push_back(row);
+    return;
+  }
+  TJoinedTable& joined = FJoined[k];
+  TTargetReader::TSource& source = FReader->Sources[k + 1];
+  bool matched = false;
+  for (size_t i = 0; i < joined.Rows.size(); ++i) {
+    source.Record = joined.Rows[i].data();
+    if (joined.Condition != nullptr && !Holds(*joined.Condition)) continue;
+    matched = true;
+    row.Partners[k] = static_cast<int32_t>(i);
+    JoinFrom(k + 1, row, rows);
+  }
+  if (matched || !joined.LeftOuter) return;
+  source.Record = nullptr;
+  row.Partners[k] = -1;
+  JoinFrom(k + 1, row, rows);
+}
+
+bool TDataChangeStatement::Holds(TExpToken& condition) {
+  TExpEvaluator evaluator({nullptr, FReader.get(), FLocaleID, nullptr});
+  evaluator.Evaluate(condition);
+  return !condition.IsNull() && ReadBoolean(condition);
 }
 
 // Makes record `recordNumber` current (false when it is gone): read by its
 // number, then found by its primary key.
 bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
-  if (!FCursor->GetRecord(recordNumber, false, DirectionNone, record, true)) return false;
+  if (!FCursor->GetRecord(recordNumber, true, DirectionForward, record, true)) return false;
   if (GetRecordStatus(record) == RECORD_DELETED) return false;
   return FCursor->ExactFind(record, record) && FCursor->PhysicalRecordNumber() == recordNumber;
 }
@@ -486,15 +614,30 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     ~TDetectionOff() { Cursor.SetNoCursorChangeDetection(false); }
   } detectionOff(*FCursor);
 
-  const std::vector<int32_t> rows = CollectQualifyingRows();
+  std::vector<TQualifyingRow> rows = CollectQualifyingRows();
+  if (!isUpdate && !FJoined.empty()) {
+    // A joined DELETE removes a record at its first combination.
+    std::vector<int32_t> seen;
+    std::erase_if(rows, [&](const TQualifyingRow& row) {
+      if (std::find(seen.begin(), seen.end(), row.RecordNumber) != seen.end()) return true;
+      seen.push_back(row.RecordNumber);
+      return false;
+    });
+  }
 
   std::vector<uint8_t> before(FCursor->RecordSize(), 0);
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   TExpEvaluator onOldRow({before.data(), FReader.get(), FLocaleID, nullptr});
   TRowProgress progress(FStatement, Database(), rows.size());
-  for (const int32_t recordNumber : rows) {
+  FReader->Sources[0].Record = before.data();
+  for (const TQualifyingRow& row : rows) {
     if (!progress.Next()) return;
-    if (!MakeCurrent(recordNumber, before.data())) continue;
+    if (!MakeCurrent(row.RecordNumber, before.data())) continue;
+    for (size_t k = 0; k < row.Partners.size(); ++k) {
+      FReader->Sources[k + 1].Record =
+          row.Partners[k] < 0 ? nullptr
+                              : FJoined[k].Rows[static_cast<size_t>(row.Partners[k])].data();
+    }
     if (FCursor->GetCurrentRecord(before.data()) != 0) continue;
     if (!isUpdate) {
       FCursor->DeleteRecord(before.data(), false);

@@ -26,7 +26,12 @@
 // Progress goes to the handle's abort-progress callback; an abort ends the
 // statement quietly, rolling back what its own transaction holds.
 //
-// Not answered yet (11950 says so): UPDATE and DELETE over joined tables.
+// Joined UPDATE and DELETE (UPDATE ... FROM, DELETE FROM t, u, INNER and
+// LEFT OUTER JOIN): every combination of a target record with the other
+// tables' records that the ON conditions and the WHERE accept; UPDATE
+// changes the target record once for each of its combinations (the last
+// one's values stay), DELETE removes it at its first. Not answered yet
+// (11950 says so): RIGHT OUTER JOIN.
 
 #include <cstdint>
 #include <memory>
@@ -40,8 +45,10 @@ namespace korval {
 class TCursorDirectory;
 class TDataCursor;
 class TDataDirectory;
+class TDataQuery;
 class TExpToken;
 class TQueryStatement;
+class TSourceTable;
 struct TFieldDefinition;
 
 // Raises 11950 for a table named with a database or folder ("db\table", a
@@ -80,8 +87,18 @@ private:
   class TTargetReader;
   class TStatementTransaction;
   class TRowProgress;
+  struct TJoinedTable;
+  // A target record (its number) and, when joined, the record of each other
+  // table it is combined with (its place among that table's records, -1
+  // for the NULL record of an outer join).
+  struct TQualifyingRow {
+    int32_t RecordNumber = 0;
+    std::vector<int32_t> Partners;
+  };
 
   TDataDirectory* Database() const;
+  // The SELECT of INSERT ... SELECT; null for any other statement.
+  TDataQuery* InsertSelectQuery() const;
   void ExecuteTransactionStatement();
   void Bind();
   void BindColumns();
@@ -90,7 +107,11 @@ private:
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
   void ExecuteUpdateOrDelete();
-  std::vector<int32_t> CollectQualifyingRows();
+  std::unique_ptr<TDataCursor> OpenTable(const TSourceTable& table);
+  std::vector<TQualifyingRow> CollectQualifyingRows();
+  std::vector<TQualifyingRow> CollectJoinedRows();
+  void JoinFrom(size_t k, TQualifyingRow& row, std::vector<TQualifyingRow>& rows);
+  bool Holds(TExpToken& condition);
   bool MakeCurrent(int32_t recordNumber, uint8_t* record);
   // Stores one value into assigned column `column` of `record`.
   void StoreValue(size_t column, const TValueBytes& value, uint8_t* record, bool isUpdate);
@@ -100,6 +121,7 @@ private:
   TCursorDirectory& FDirectory;
   std::unique_ptr<TDataCursor> FCursor;
   std::unique_ptr<TTargetReader> FReader;
+  std::vector<TJoinedTable> FJoined;  // the other tables of a joined UPDATE or DELETE
   // One assigned column per value: the target's field number and the
   // column token ("*" expanded).
   std::vector<uint16_t> FColumnFields;

@@ -83,6 +83,9 @@ TEST_F(DataStatements, RefusesBadColumnsAndValues) {
   // Values of INSERT ... VALUES read no column.
   EXPECT_NE(ErrorOf("INSERT INTO t (id, amount) VALUES (1, id)", &code), "");
   EXPECT_EQ(code, 11949);
+  // A SELECT is not run as a change.
+  EXPECT_NE(ErrorOf("SELECT id FROM t", &code), "");
+  EXPECT_EQ(code, 11950);
   // A key violation leaves the table as it was.
   W.Exec("INSERT INTO t (id) VALUES (1)");
   EXPECT_NE(ErrorOf("INSERT INTO t (id) VALUES (1)", &code), "");
@@ -139,6 +142,12 @@ TEST_F(DataStatements, BlobColumnsTakeTheirBytes) {
   EXPECT_EQ(contents(2), "[zz][]");
   EXPECT_EQ(W.Exec("UPDATE b SET m = NULL WHERE id = 1"), 1);
   EXPECT_EQ(contents(1), "[][]");
+  // Values read BLOB columns: the memo grows instead of being lost.
+  EXPECT_EQ(W.Exec("UPDATE b SET m = m + '!' WHERE id = 2"), 1);
+  EXPECT_EQ(contents(2), "[zz!][]");
+  // INSERT ... SELECT copies a memo.
+  EXPECT_EQ(W.Exec("INSERT INTO b (id, m) SELECT id + 10, m FROM b WHERE id = 2"), 1);
+  EXPECT_EQ(contents(12), "[zz!][]");
   EXPECT_TRUE(W.Consistent("b"));
 }
 
@@ -261,6 +270,43 @@ TEST_F(DataStatements, ProgressAndAbort) {
   EXPECT_TRUE(W.Consistent("t"));
 }
 
+// UPDATE ... FROM and DELETE over joined tables: each combination counts,
+// UPDATE keeps the last partner's values, DELETE removes a row once.
+TEST_F(DataStatements, JoinedChanges) {
+  Fill(6);  // ids 1..6, codes c1 c2 c0 c1 c2 c0, amounts 100 .. 600
+  W.Exec("CREATE TABLE acc (id INTEGER, code VARCHAR(5), rate INTEGER, PRIMARY KEY (id))");
+  W.Exec("INSERT INTO acc VALUES (1, 'c0', 2)");
+  W.Exec("INSERT INTO acc VALUES (2, 'c1', 3)");
+  W.Exec("INSERT INTO acc VALUES (3, 'c1', 5)");
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = amount * a.rate FROM t, acc a "
+                   "WHERE t.code = a.code AND a.rate < 4"),
+            4);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t ORDER BY id"),
+            (Lines{"1|300", "2|200", "3|600", "4|1200", "5|500", "6|1200"}));
+  // Two partners for the c1 rows: changed twice, the last one's value stays.
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = acc.rate FROM t JOIN acc ON t.code = acc.code "
+                   "WHERE t.code = 'c1'"),
+            4);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE code = 'c1' ORDER BY id"),
+            (Lines{"1|5", "4|5"}));
+  // A LEFT OUTER JOIN gives the rows without a partner a NULL one.
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = 0 FROM t LEFT JOIN acc a ON t.code = a.code "
+                   "WHERE a.code IS NULL"),
+            2);
+  EXPECT_EQ(W.Rows("SELECT id FROM t WHERE amount = 0 ORDER BY id"), (Lines{"2", "5"}));
+  EXPECT_EQ(W.Exec("DELETE FROM t, acc WHERE t.code = acc.code AND acc.rate > 2"), 2);
+  EXPECT_EQ(W.Rows("SELECT id FROM t ORDER BY id"), (Lines{"2", "3", "5", "6"}));
+  int32_t code = 0;
+  EXPECT_NE(ErrorOf("UPDATE t SET a.rate = 1 FROM t, acc a", &code)
+                .find("Only columns from the table being updated can be assigned a value"),
+            std::string::npos);
+  EXPECT_EQ(code, 11949);
+  EXPECT_NE(ErrorOf("UPDATE t SET amount = 1 FROM t RIGHT JOIN acc ON t.code = acc.code", &code)
+                .find("RIGHT OUTER JOIN cannot be executed yet"),
+            std::string::npos);
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
 // A prepared statement runs again with new parameter values.
 TEST_F(DataStatements, RunsAgainWithNewParameters) {
   Fill(9);
@@ -285,6 +331,18 @@ TEST_F(DataStatements, RunsAgainWithNewParameters) {
   EXPECT_EQ(run(7, 20), 3);
   EXPECT_EQ(run(1, 20), 4);
   EXPECT_TRUE(All().empty());
+}
+
+// A statement whose binding failed binds again at its next execution.
+TEST_F(DataStatements, BindsAgainAfterAFailure) {
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement("INSERT INTO later (x, y) VALUES (1, 'a')");
+  TDataChangeStatement change(statement, W.Directory());
+  EXPECT_THROW(change.Execute(), EKORVALEngineError);
+  W.Exec("CREATE TABLE later (x INTEGER, y VARCHAR(3))");
+  EXPECT_EQ(change.Execute(), 1);
+  EXPECT_EQ(change.Execute(), 1);
+  EXPECT_EQ(W.Rows("SELECT x, y FROM later"), (Lines{"1|a", "1|a"}));
 }
 
 // Tables of another database or folder are refused, never taken for the

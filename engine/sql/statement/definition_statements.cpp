@@ -10,6 +10,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/transfer/text_transfer.h"
 #include "engine/sql/expr/front/exp_checker.h"
@@ -164,8 +165,11 @@ int32_t TDefinitionStatement::Execute() {
       RepairTable(*cursor, {.ForceIndexRebuild = query->FForceIndexRebuild});
       return 0;
     }
-    case skUpgradeTable:
-      FStatement.ExecuteError("UPGRADE TABLE cannot be executed yet");
+    case skUpgradeTable: {
+      const auto cursor = TargetCursor(true);
+      UpgradeTable(*cursor);
+      return 0;
+    }
     case skDropTable: {
       const auto cursor = TargetCursor(true);
       DeleteTable(*cursor);

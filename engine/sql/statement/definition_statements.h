@@ -22,8 +22,6 @@
 // in order; a PRIMARY KEY or UNIQUE written at a column of ADD or REDEFINE
 // keeps the table's other indexes: PRIMARY KEY sets the primary index like
 // ADD PRIMARY KEY, UNIQUE adds a unique index named after the column.
-//
-// UPGRADE TABLE is refused (11950) until the engine's table upgrade exists.
 
 #include <cstdint>
 #include <memory>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/maintenance/testing/old_format_tables.h"
 #include "engine/sql/statement/testing/schema_scripts.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/errors/engine_error.h"
@@ -171,6 +172,39 @@ TEST_F(DefinitionStatements, CreateTableKeys) {
   EXPECT_EQ(DefinitionOf(W, "k1").Fields.size(), 2u);
 }
 
+// Every table option of CREATE TABLE reaches the table.
+TEST_F(DefinitionStatements, CreateTableOptions) {
+  W.Exec(
+      "CREATE TABLE o (a INTEGER, b VARCHAR(20) DESCRIPTION 'B' NOT NULL DEFAULT 'x' "
+      "CHARCASE UPPER, c DECIMAL(10,2), e INT IDENTITY, PRIMARY KEY (a DESC) COMPRESS FULL "
+      "NOKEYSTATS TEXT INDEX (b) STOP WORDS 'x y' SPACE CHARS ',.' INCLUDE CHARS '-' "
+      "DESCRIPTION 'tab' INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 LOCALE CODE 0 "
+      "USER MINOR VERSION 3 USER MAJOR VERSION 2 LAST AUTOINC 7)");
+  const TTableDefinition d = DefinitionOf(W, "o");
+  ASSERT_EQ(d.Fields.size(), 4u);
+  EXPECT_EQ(d.Fields[1].Description, "B");
+  EXPECT_TRUE(d.Fields[1].Required);
+  EXPECT_EQ(d.Fields[1].Default, "x");
+  EXPECT_EQ(d.Fields[2].DataType, DATATYPE_BCD);
+  EXPECT_EQ(d.Fields[2].Decimals, 2);
+  EXPECT_EQ(d.Fields[3].SubType, SUBTYPE_AUTOINC);
+  EXPECT_TRUE(d.Indexes[0].KeyDescending);
+  EXPECT_TRUE(d.Indexes[0].NoKeyStatistics);
+  EXPECT_EQ(d.Indexes[FULLTEXT_INDEX_POS].KeyFields[0], 2);
+  EXPECT_EQ(d.Description, "tab");
+  EXPECT_EQ(d.IndexPageSize, 8192);
+  EXPECT_EQ(d.BlobBlockSize, 1024);
+  EXPECT_EQ(d.UserMajorVersion, 2);
+  EXPECT_EQ(d.UserMinorVersion, 3);
+  EXPECT_EQ(d.LastAutoIncID, 7);
+  ASSERT_TRUE(d.StopWords.has_value());
+  EXPECT_EQ(*d.StopWords, (std::vector<AnsiString>{"x", "y"}));
+  EXPECT_TRUE(d.SpaceChars.Contains(',') && d.IncludeChars.Contains('-'));
+  W.Exec("INSERT INTO o (a, b) VALUES (1, 'word other')");
+  EXPECT_EQ(W.Rows("SELECT a, b, e FROM o"), (Lines{"1|WORD OTHER|8"}));
+  EXPECT_TRUE(W.Consistent("o"));
+}
+
 TEST_F(DefinitionStatements, CreateAndDropIndexes) {
   int32_t code = 0;
   EXPECT_NE(ErrorOf(W, "CREATE INDEX ByZ ON t (z)", &code)
@@ -221,6 +255,14 @@ TEST_F(DefinitionStatements, AlterColumnsAndKeys) {
   d = DefinitionOf(W, "t");
   EXPECT_EQ(d.Fields.at(d.Indexes[0].KeyFields[0] - 1u).FieldName, "b");
   EXPECT_EQ(d.IndexCount, 1);
+  // Table options alone; a statement without changes touches nothing.
+  W.Exec("ALTER TABLE t DESCRIPTION 'new' USER MAJOR VERSION 5");
+  d = DefinitionOf(W, "t");
+  EXPECT_EQ(d.Description, "new");
+  EXPECT_EQ(d.UserMajorVersion, 5);
+  const testing::TFolderImage before = testing::TableFiles(W.Folder());
+  W.Exec("ALTER TABLE t ADD IF NOT EXISTS b INTEGER, REDEFINE IF EXISTS nothere INTEGER");
+  EXPECT_EQ(testing::TableFiles(W.Folder()), before);
   // A UNIQUE column inside ADD keeps the primary key and adds its index.
   W.Exec("ALTER TABLE t ADD u INTEGER UNIQUE");
   d = DefinitionOf(W, "t");
@@ -249,9 +291,42 @@ TEST_F(DefinitionStatements, TableStatementsReportRows) {
   W.Exec("EMPTY TABLE IF EXISTS t3");
   int32_t code = 0;
   EXPECT_NE(ErrorOf(W, "DROP TABLE t3", &code), "");
-  EXPECT_NE(ErrorOf(W, "UPGRADE TABLE t", &code).find("UPGRADE TABLE cannot be executed yet"),
-            std::string::npos);
-  EXPECT_EQ(code, 11950);
+}
+
+// UPGRADE TABLE brings a table of an older format to the current one,
+// logging through the handle; a current table is left as it is.
+TEST_F(DefinitionStatements, UpgradeTable) {
+  testing::TOldJournalSpec spec;
+  spec.Version = 5;
+  spec.Rows = testing::OldJournalRows(20);
+  const testing::TOldTableBytes old = testing::MakeOldJournalTable(spec);
+  W.Close();
+  W.Folder().WriteNative("old.dat", old.Data);
+  W.Folder().WriteNative("old.idx", old.Index);
+  W.Folder().WriteNative("old.blb", old.Blob);
+  W.Reopen();
+  std::vector<std::string> log;
+  auto upgrade = [&](const char* sql) {
+    TQueryStatement statement(W.Database());
+    statement.Callbacks().Log = {[](void* data, std::string_view line) {
+                                   static_cast<std::vector<std::string>*>(data)->emplace_back(line);
+                                   return true;
+                                 },
+                                 &log};
+    statement.PrepareStatement(sql);
+    return W.Run(statement);
+  };
+  EXPECT_EQ(upgrade("UPGRADE TABLE old"), 0);
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().starts_with("Upgrade of table old to version 4.00 completed at "));
+  EXPECT_EQ(W.Rows("SELECT * FROM old").size(), 16u);  // every fifth row was deleted
+  EXPECT_TRUE(W.Consistent("old"));
+  const testing::TFolderImage before = testing::TableFiles(W.Folder());
+  log.clear();
+  EXPECT_EQ(upgrade("UPGRADE TABLE t"), 0);
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(testing::TableFiles(W.Folder()), before);
+  EXPECT_EQ(upgrade("UPGRADE TABLE IF EXISTS nothere"), 0);
 }
 
 // The maintenance work reports through the handle's callbacks.

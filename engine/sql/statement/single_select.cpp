@@ -21,6 +21,7 @@
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/aggregate_row.h"
+#include "engine/sql/statement/blob_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/result_table.h"
@@ -44,7 +45,9 @@ TResultValue TakeValue(const TExpToken& token) {
   v.DataType = token.DataType();
   v.IsNull = token.IsNull();
   if (v.IsNull) return v;
-  if (IsExpTextType(v.DataType)) {
+  // A BLOB other than a memo keeps every byte.
+  if (IsExpTextType(v.DataType) &&
+      (v.DataType != DATATYPE_BLOB || token.SubType() == SUBTYPE_MEMO)) {
     const std::string_view text = TokenText(token);
     v.Bytes.assign(text.begin(), text.end());
   } else {
@@ -743,6 +746,7 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
       value.SetDataType(field.DataType);
       value.SetSubType(field.SubType);
       ReadFieldIntoToken(field, record.data(), value);
+      if (field.DataType == DATATYPE_BLOB) ReadBlobValue(cursor, c, false, record.data(), value);
       row.push_back(TakeValue(value));
     }
     result.Rows.push_back(std::move(row));

@@ -5,6 +5,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/values/exp_token.h"
+#include "engine/sql/statement/blob_values.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
@@ -100,7 +101,12 @@ bool TSourceCursor::ReadNextVisible() {
 
 void TSourceCursor::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) {
   const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCurRecordBuffer.data();
-  ReadFieldIntoToken(FDataCursor->GetPhysicalFieldDefinition(token.FieldNumber()), record, token);
+  const TFieldDefinition& field = FDataCursor->GetPhysicalFieldDefinition(token.FieldNumber());
+  ReadFieldIntoToken(field, record, token);
+  // A memo or BLOB is read with its contents (the field reader leaves it
+  // blank), so that INSERT ... SELECT copies it.
+  if (field.DataType == DATATYPE_BLOB)
+    ReadBlobValue(*FDataCursor, token.FieldNumber(), true, record, token);
 }
 
 bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {

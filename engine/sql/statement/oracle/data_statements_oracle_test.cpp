@@ -8,7 +8,10 @@
 // NOT and without "<>" (the engine's comparisons are two-valued), texts
 // compared only for equality, values that are exact in binary, and keys
 // that never collide (new ids count up from 1, a key change moves every id
-// by 1000).
+// by 1000). Joined changes go through a second table u: an UPDATE ... FROM
+// whose partner is found by u's unique id (SQLite picks one partner where
+// there are more), and a DELETE over any number of partners, which SQLite
+// is asked as EXISTS.
 
 #include <gtest/gtest.h>
 
@@ -28,11 +31,13 @@ class TChangeMaker : public testing::TRandomConstants {
 public:
   explicit TChangeMaker(std::mt19937& random) : TRandomConstants(random) {}
 
-  std::string Condition(int depth) {
+  // A condition on the columns of the table `qualifier` names (bare names
+  // without one).
+  std::string Condition(int depth, const std::string& qualifier = "") {
     static const char* const kColumns[] = {"id", "a", "s", "f"};
     static const char* const kOperators[] = {"=", "<", "<=", ">", ">="};
     const int column = Pick(4);
-    const std::string name = kColumns[column];
+    const std::string name = qualifier + kColumns[column];
     switch (Pick(depth > 1 ? 4 : 6)) {
       case 0:
       case 1:
@@ -42,14 +47,14 @@ public:
       case 3:
         return name + (Pick(2) ? " IS NULL" : " IS NOT NULL");
       default:
-        return "(" + Condition(depth + 1) + (Pick(2) ? " AND " : " OR ") + Condition(depth + 1) +
-               ")";
+        return "(" + Condition(depth + 1, qualifier) + (Pick(2) ? " AND " : " OR ") +
+               Condition(depth + 1, qualifier) + ")";
     }
   }
 
   std::string Where() { return Pick(5) == 0 ? "" : " WHERE " + Condition(0); }
 
-  std::string Insert(int id) {
+  std::string Insert(int id, const char* table = "t") {
     std::string columns = "id", values = std::to_string(id);
     static const char* const kNames[] = {"", "a", "s", "f"};
     for (int column = 1; column <= 3; ++column) {
@@ -57,7 +62,7 @@ public:
       columns += std::string(", ") + kNames[column];
       values += ", " + Constant(column);
     }
-    return "INSERT INTO t (" + columns + ") VALUES (" + values + ")";
+    return "INSERT INTO " + std::string(table) + " (" + columns + ") VALUES (" + values + ")";
   }
 
   std::string Update() {
@@ -70,6 +75,24 @@ public:
   }
 
   std::string Delete() { return "DELETE FROM t" + Where(); }
+
+  // A change of t joined with u, in the engine's words and SQLite's: an
+  // UPDATE through u's unique id (one partner at most), or a DELETE through
+  // any number of partners (SQLite: EXISTS).
+  void Joined(std::string& engine, std::string& oracle) {
+    const std::string condition = Pick(4) == 0 ? "" : " AND " + Condition(0, "u.");
+    if (Pick(2) == 0) {
+      static const char* const kSets[] = {"a = t.a + u.a", "s = u.s", "f = u.f * 2"};
+      const std::string set = kSets[Pick(3)];
+      engine = "UPDATE t SET " + set + " FROM t, u WHERE t.a = u.id" + condition;
+      oracle = "UPDATE t SET " + set + " FROM u WHERE t.a = u.id" + condition;
+      return;
+    }
+    // The engine's NULL equals NULL: the partners are kept to values.
+    const std::string join = "t.a = u.a AND t.a IS NOT NULL";
+    engine = "DELETE FROM t, u WHERE " + join + condition;
+    oracle = "DELETE FROM t WHERE EXISTS (SELECT 1 FROM u WHERE " + join + condition + ")";
+  }
 };
 
 TEST(DataStatementsOracle, RandomChangesMatchSqlite) {
@@ -81,18 +104,28 @@ TEST(DataStatementsOracle, RandomChangesMatchSqlite) {
     engine.Exec("CREATE TABLE t (id INTEGER, a INTEGER, s VARCHAR(8), f FLOAT, PRIMARY KEY (id))");
     engine.Exec("CREATE INDEX ByA ON t (a)");
     engine.Exec("CREATE INDEX BySF ON t (s, f DESC)");
+    engine.Exec("CREATE TABLE u (id INTEGER, a INTEGER, s VARCHAR(8), f FLOAT, PRIMARY KEY (id))");
     TOracle oracle;
     oracle.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, s TEXT, f REAL)");
+    oracle.Exec("CREATE TABLE u (id INTEGER PRIMARY KEY, a INTEGER, s TEXT, f REAL)");
     TChangeMaker maker(random);
+    for (int id = -5; id <= 5; ++id) {
+      const std::string sql = maker.Insert(id, "u");
+      engine.Exec(sql);
+      oracle.Exec(sql);
+    }
     int nextId = 1;
     for (int n = 0; n < 150; ++n) {
-      const int kind = maker.Pick(10);
-      const std::string sql = kind < 5   ? maker.Insert(nextId++)
-                              : kind < 8 ? maker.Update()
-                                         : maker.Delete();
+      const int kind = maker.Pick(12);
+      std::string sql = kind < 5    ? maker.Insert(nextId++)
+                        : kind < 8  ? maker.Update()
+                        : kind < 10 ? maker.Delete()
+                                    : std::string();
+      std::string oracleSql = sql;
+      if (sql.empty()) maker.Joined(sql, oracleSql);
       int32_t changed = 0;
       ASSERT_NO_THROW(changed = engine.Exec(sql)) << sql;
-      oracle.Exec(sql);
+      oracle.Exec(oracleSql);
       ASSERT_EQ(changed, oracle.Changes()) << sql;
       changedRows += changed;
       const std::string all = "SELECT id, a, s, f FROM t ORDER BY id";

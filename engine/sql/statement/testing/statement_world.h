@@ -16,6 +16,7 @@
 #include "engine/sql/statement/definition_statements.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/statement_execution.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval::testing {
@@ -46,14 +47,7 @@ public:
 
   // Runs a prepared statement of any kind but SELECT.
   int32_t Run(TQueryStatement& statement) {
-    const uint8_t kind = statement.StatementKind();
-    if ((kind >= skInsert && kind <= skDelete) ||
-        (kind >= skStartTransaction && kind <= skCommit)) {
-      TDataChangeStatement change(statement, Directory());
-      return change.Execute();
-    }
-    TDefinitionStatement definition(statement, Directory());
-    return definition.Execute();
+    return ExecuteNonSelectStatement(statement, Directory());
   }
 
   // The rows of a SELECT, each "a|b|c" (UTF-8).
