@@ -4,18 +4,9 @@
 #include "engine/sql/statement/definition_statements.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/statement_execution.h"
 
 namespace korval {
-
-namespace {
-
-bool IsDataChange(uint8_t kind) {
-  return (kind >= skInsert && kind <= skDelete) || (kind >= skStartTransaction && kind <= skCommit);
-}
-
-bool IsDefinition(uint8_t kind) { return kind >= skCreateTable && kind <= skDropIndex; }
-
-}  // namespace
 
 TPreparedStatement::TPreparedStatement(TDataDirectory& database, std::string_view text,
                                        int32_t line, int32_t column, bool wantLiveResult,
@@ -53,11 +44,11 @@ int32_t TPreparedStatement::Execute(TCursorDirectory& directory) {
     }
     return 0;
   }
-  if (IsDataChange(kind)) {
+  if (IsDataChangeKind(kind)) {
     if (!FChange) FChange = std::make_unique<TDataChangeStatement>(*FStatement, directory);
     return FChange->Execute();
   }
-  if (IsDefinition(kind)) {
+  if (IsDefinitionKind(kind)) {
     if (!FDefinition) {
       FDefinition = std::make_unique<TDefinitionStatement>(*FStatement, directory);
     }

@@ -6,9 +6,17 @@
 
 namespace korval {
 
+bool IsDataChangeKind(uint8_t kind) noexcept {
+  return (kind >= skInsert && kind <= skDelete) || (kind >= skStartTransaction && kind <= skCommit);
+}
+
+bool IsDefinitionKind(uint8_t kind) noexcept {
+  return kind >= skCreateTable && kind <= skDropIndex;
+}
+
 int32_t ExecuteNonSelectStatement(TQueryStatement& statement, TCursorDirectory& directory) {
   const uint8_t kind = statement.StatementKind();
-  if ((kind >= skInsert && kind <= skDelete) || (kind >= skStartTransaction && kind <= skCommit)) {
+  if (IsDataChangeKind(kind)) {
     TDataChangeStatement change(statement, directory);
     return change.Execute();
   }

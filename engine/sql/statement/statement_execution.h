@@ -12,6 +12,10 @@ namespace korval {
 class TCursorDirectory;
 class TQueryStatement;
 
+// Statement kinds (TStatementKind) by the executor that runs them.
+bool IsDataChangeKind(uint8_t kind) noexcept;  // INSERT, UPDATE, DELETE, transactions
+bool IsDefinitionKind(uint8_t kind) noexcept;  // CREATE TABLE ... DROP INDEX
+
 // The rows the statement reports (see the two classes); a SELECT, or a
 // statement that is not prepared, raises 11950.
 int32_t ExecuteNonSelectStatement(TQueryStatement& statement, TCursorDirectory& directory);
