@@ -60,4 +60,24 @@ void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuff
   token.SetIsNull(isBlank);
 }
 
+void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
+                       const uint8_t* recordBuffer, TExpToken& token) {
+  std::vector<uint8_t> record(recordBuffer, recordBuffer + cursor.RecordSize());
+  bool isBlank = true;
+  korval::ReadFieldValue(field, record.data(), isBlank, nullptr);
+  const bool memo = field.SubType == SUBTYPE_MEMO;
+  if (isBlank) {
+    token.SetDataSize(memo ? 1 : 0);
+    token.Value()[0] = 0;
+  } else {
+    const int32_t size =
+        cursor.OpenBlob(field.FieldNum, record.data(), TBlobOpenMode::ReadOnly, true, true);
+    token.SetDataSize(size + (memo ? 1 : 0));
+    if (size > 0) cursor.GetBlob(field.FieldNum, record.data(), 0, size, token.Value(), true);
+    if (memo) token.Value()[size] = 0;
+    cursor.FreeBlob(field.FieldNum, record.data(), true);
+  }
+  token.SetIsNull(isBlank);
+}
+
 }  // namespace korval

@@ -25,6 +25,7 @@ using testing::KeyIndex;
 
 constexpr uint16_t NUM_FIELD = 1;
 constexpr uint16_t NAME_FIELD = 2;
+constexpr uint16_t NOTE_FIELD = 3;
 
 std::string Line(const std::vector<TResultValue>& row) {
   std::string line;
@@ -55,16 +56,23 @@ protected:
     std::filesystem::create_directory(FFolder.Native("tmp"));
     FWorld.Session().SetPrivateDirectory(FFolder.Engine("tmp"));
     TTableCreateParams p =
-        testing::TableParams({Field("num", DATATYPE_INTEGER), Field("name", DATATYPE_STRING, 10)});
+        testing::TableParams({Field("num", DATATYPE_INTEGER), Field("name", DATATYPE_STRING, 10),
+                              Field("note", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
     p.SecondaryIndexes = {KeyIndex("ByNum", NUM_FIELD, false, false, p.Fields),
                           KeyIndex("ByName", NAME_FIELD, false, false, p.Fields)};
     p.IndexPageSize = 1024;
+    p.BlobBlockSize = 512;
     CreateTable("kamoku", p);
     FCursor = Open("kamoku");
     const struct {
       int32_t num;
       const char* name;
-    } rows[] = {{30, "kome"}, {10, "mugi"}, {20, "kome"}, {50, "hie"}, {40, "awa"}};
+      std::string note;
+    } rows[] = {{30, "kome", "mochi gome"},
+                {10, "mugi", ""},
+                {20, "kome", "uruchi mochi " + std::string(700, 'x')},
+                {50, "hie", "hie"},
+                {40, "awa", ""}};
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
     for (const auto& r : rows) {
       FCursor->InitRecord(record.data());
@@ -72,7 +80,14 @@ protected:
       FCursor->PutField(NUM_FIELD, record.data(), num.data());
       const auto name = testing::TextBytes(r.name, true);
       FCursor->PutField(NAME_FIELD, record.data(), name.data());
+      if (!r.note.empty()) {
+        FCursor->OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadWrite, false);
+        FCursor->PutBlob(NOTE_FIELD, record.data(), 0,
+                         reinterpret_cast<const uint8_t*>(r.note.data()),
+                         static_cast<int32_t>(r.note.size()), false);
+      }
       FCursor->AppendRecord(record.data());
+      if (!r.note.empty()) FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
     }
     FCursor.reset();
   }
@@ -203,6 +218,32 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     EXPECT_GT(tableFiles(), 0);
   }
   EXPECT_EQ(tableFiles(), 0);
+}
+
+TEST_F(SelectOnRealTable, MemosAreReadWholeAndWrittenToResultTables) {
+  const std::string long20 = "uruchi mochi " + std::string(700, 'x');
+  const struct {
+    const char* sql;
+    bool live;
+    LinesT rows;
+  } cases[] = {
+      {"SELECT num, note FROM kamoku WHERE note LIKE '%mochi%' ORDER BY num",
+       false,
+       {"20|" + long20, "30|mochi gome"}},
+      {"SELECT num, note FROM kamoku WHERE num >= 30 ORDER BY num",
+       true,
+       {"30|mochi gome", "40|-", "50|hie"}},
+      {"SELECT num, note INTO memos FROM kamoku WHERE note IS NOT NULL ORDER BY num",
+       false,
+       {"20|" + long20, "30|mochi gome", "50|hie"}},
+      {"SELECT * FROM memos", false, {"20|" + long20, "30|mochi gome", "50|hie"}},
+  };
+  for (const auto& c : cases) {
+    auto statement = Prepare(c.sql, c.live);
+    TSingleTableSelect select(*statement, *FDirectory);
+    EXPECT_EQ(Lines(select.Execute()), c.rows) << c.sql;
+    EXPECT_EQ(select.IsLiveResult(), c.live) << c.sql;
+  }
 }
 
 TEST_F(SelectOnRealTable, IdentityAnswersTheSessionsLastAutoIncrement) {

@@ -739,7 +739,11 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
       value.SetDataSize(field.DataSize);
       value.SetDataType(field.DataType);
       value.SetSubType(field.SubType);
-      ReadFieldIntoToken(field, record.data(), value);
+      if (field.DataType == DATATYPE_BLOB && !field.ExpressionField)
+        ReadBlobIntoToken(cursor, cursor.GetPhysicalFieldDefinition(field.OriginFieldNum),
+                          record.data(), value);
+      else
+        ReadFieldIntoToken(field, record.data(), value);
       row.push_back(TakeValue(value));
     }
     result.Rows.push_back(std::move(row));
@@ -939,12 +943,21 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result) {
 
   TDataCursor& into = *FResultCursor;
   std::vector<uint8_t> record(into.RecordSize(), 0);
+  std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   for (const auto& row : result.Rows) {
     into.InitRecord(record.data());
+    blobs.clear();
     for (uint16_t c = 1; c <= row.size(); ++c) {
       const TResultValue& value = row[c - 1];
       if (value.IsNull) continue;
       const TFieldDefinition& field = into.GetFieldDefinition(c);
+      if (field.DataType == DATATYPE_BLOB) {
+        into.OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false);
+        into.PutBlob(c, record.data(), 0, value.Bytes.data(),
+                     static_cast<int32_t>(value.Bytes.size()), false);
+        blobs.push_back(c);
+        continue;
+      }
       std::vector<uint8_t> bytes(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
       if (IsExpTextType(value.DataType)) {
         // A text is cut to the field without splitting a character.
@@ -956,6 +969,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result) {
       into.PutField(c, record.data(), bytes.data());
     }
     into.AppendRecord(record.data(), false, true, true, true);
+    for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
   }
   // The appends did not refresh the cursor's view of the table.
   into.ForceRefresh();

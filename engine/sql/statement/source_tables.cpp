@@ -100,7 +100,11 @@ bool TSourceCursor::ReadNextVisible() {
 
 void TSourceCursor::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) {
   const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCurRecordBuffer.data();
-  ReadFieldIntoToken(FDataCursor->GetPhysicalFieldDefinition(token.FieldNumber()), record, token);
+  const TFieldDefinition& field = FDataCursor->GetPhysicalFieldDefinition(token.FieldNumber());
+  if (field.DataType == DATATYPE_BLOB)
+    ReadBlobIntoToken(*FDataCursor, field, record, token);
+  else
+    ReadFieldIntoToken(field, record, token);
 }
 
 bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {

@@ -98,7 +98,7 @@ public:
   bool NextRecord();
 
   // SourceFieldValueCallback: a column of the record `recordBuffer`, or of
-  // the current record when it is null.
+  // the current record when it is null; a BLOB is read whole.
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
 
   // The verifier's column lookup over this table: a column written bare or
