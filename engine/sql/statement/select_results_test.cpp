@@ -246,6 +246,24 @@ TEST_F(SelectOnRealTable, MemosAreReadWholeAndWrittenToResultTables) {
   }
 }
 
+TEST_F(SelectOnRealTable, RowLimitsStopTheReading) {
+  // The handle's limit bounds the rows read: the first two in the table's
+  // order (30, 10), then sorted.
+  auto limited = Prepare("SELECT num FROM kamoku ORDER BY num DESC");
+  limited->SetMaxNumOfRows(2);
+  TSingleTableSelect first(*limited, *FDirectory);
+  EXPECT_EQ(Lines(first.Execute()), (LinesT{"30", "10"}));
+
+  // TOP over the index that yields the order reads that index.
+  auto top = Prepare("SELECT name, num FROM kamoku WHERE num > 10 ORDER BY num TOP 2");
+  top->Plan().SetEnabled(true);
+  TSingleTableSelect second(*top, *FDirectory);
+  EXPECT_EQ(Lines(second.Execute()), (LinesT{"kome|20", "kome|30"}));
+  EXPECT_TRUE(second.OrderByExistingIndex());
+  EXPECT_NE(top->Plan().Text().find("ordered by the secondary index ByNum"), std::string::npos)
+      << top->Plan().Text();
+}
+
 TEST_F(SelectOnRealTable, IdentityAnswersTheSessionsLastAutoIncrement) {
   FDatabase->DataSession().SetSessionLastAutoInc(17);
   auto statement = Prepare("SELECT @@IDENTITY");

@@ -209,6 +209,12 @@ void TSingleTableSelect::Prepare() {
   if (FLiveResult) {
     FSource->Cursor().SetIndexPos(FOrderByIndexPos);
     MapLiveResultFields();
+  } else if (query.FTopRows < 0 || DistinctOrGrouped()) {
+    FOrderByExistingIndex = false;  // a sort makes the order
+  } else if (FOrderByExistingIndex) {
+    // TOP over an index that yields the order reads that index and stops
+    // at TOP rows.
+    FSource->Cursor().SetIndexPos(FOrderByIndexPos);
   }
   FPrepared = true;
 }
@@ -754,6 +760,21 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   return result;
 }
 
+bool TSingleTableSelect::DistinctOrGrouped() const noexcept {
+  return FStatement.DataQuery()->FDistinctResult || FSingleRow;
+}
+
+// Reading stops once the handle's row limit of rows was kept (before any
+// sort: the limit bounds the rows read), or at TOP rows when they come in
+// their final order (no ORDER BY, or one the index being read yields).
+bool TSingleTableSelect::RowLimitReached(size_t kept) const {
+  const int32_t limit = FStatement.MaxNumOfRows();
+  if (limit >= 0 && kept >= static_cast<size_t>(limit)) return true;
+  const int32_t top = FStatement.DataQuery()->FTopRows;
+  return top >= 0 && !DistinctOrGrouped() && (FOrderKeys.empty() || FOrderByExistingIndex) &&
+         kept >= static_cast<size_t>(top);
+}
+
 TSelectResult TSingleTableSelect::ReadRows() {
   const TDataQuery& query = *FStatement.DataQuery();
   const int32_t localeID = LocaleID();
@@ -770,10 +791,12 @@ TSelectResult TSingleTableSelect::ReadRows() {
   present.IsNull = false;
   TDataCursor& cursor = FSource->Cursor();
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
+  size_t kept = 0;  // rows the WHERE kept
   for (bool positioned = FSource->FirstRecord(); positioned; positioned = FSource->NextRecord()) {
-    if (!progress.Row()) break;
+    if (RowLimitReached(kept) || !progress.Row()) break;
     const uint8_t* record = FSource->CurRecordBuffer();
     if (FTempScan && !FTempScan->Accepts(record)) continue;
+    ++kept;
     TExpEvaluator onRecord({record, FSource.get(), localeID, nullptr});
     if (FSingleRow) {
       for (size_t c = 0; c < FColumns.size(); ++c) {
@@ -847,11 +870,8 @@ TSelectResult TSingleTableSelect::ReadRows() {
       return false;
     });
   }
-  size_t limit = rows.size();
-  if (query.FTopRows >= 0) limit = std::min(limit, static_cast<size_t>(query.FTopRows));
-  if (FStatement.MaxNumOfRows() >= 0)
-    limit = std::min(limit, static_cast<size_t>(FStatement.MaxNumOfRows()));
-  rows.resize(limit);
+  if (query.FTopRows >= 0 && rows.size() > static_cast<size_t>(query.FTopRows))
+    rows.resize(static_cast<size_t>(query.FTopRows));
 
   TSelectResult result;
   result.ColumnNames = FColumnNames;

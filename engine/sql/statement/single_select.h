@@ -18,12 +18,13 @@
 // table answers it (else the WHERE is tested on each record read), reads the
 // visible records in physical order, builds each result row, removes
 // duplicate rows for DISTINCT, sorts by the ORDER BY items (stable: equal
-// keys keep the table's order) and cuts the rows to TOP and the handle's row
-// limit. The rows are then written to the result table, created through the
-// engine's table creation: the INTO table, or a temporary table in the
-// session's private folder that lives until the next execution or the end
-// of this object. SELECT @@IDENTITY answers the session's last
-// auto-increment value.
+// keys keep the table's order) and cuts the rows to TOP. The handle's row
+// limit stops the reading once that many records passed the WHERE (before
+// any sort); TOP stops it when the rows come in their final order (no ORDER
+// BY, or TOP over an index that yields the ORDER BY, which is then read). The rows are then written
+// to the result table, created through the engine's table creation: the INTO table, or a temporary
+// table in the session's private folder that lives until the next execution or the end of this
+// object. SELECT @@IDENTITY answers the session's last auto-increment value.
 //
 // Progress goes to the handle's abort-progress callback; an abort ends the
 // reading and keeps the rows read so far. With the handle's plan switched
@@ -127,6 +128,8 @@ private:
   void MapLiveResultFields();
   void ResetExecutionState();
   void ApplyWhereExpression();
+  bool DistinctOrGrouped() const noexcept;
+  bool RowLimitReached(size_t kept) const;
   TSelectResult ReadRows();
   TSelectResult ReadLiveRows();
   TSelectResult IdentityRow() const;
