@@ -64,12 +64,13 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   definition.Fields = std::move(fields);
   definition.Indexes[0].KeyFieldCount = 1;
   definition.Indexes[0].KeyFields[0] = RECORDID_FIELD;
-  CreateTable(cursor, std::move(definition), true, true);
-}
-
-void DeleteResultTable(TDataCursor& cursor) {
-  cursor.CloseCursor(false);
-  DeleteTable(cursor);
+  // Created closed and then opened: a table created to be left open gets
+  // files flagged temporary that go when creation closes it, when the
+  // cursor is a temporary one; opened afterwards by a temporary cursor the
+  // table is temporary all the same (its files unjournaled, deleted when the
+  // cursor frees it).
+  CreateTable(cursor, std::move(definition), false, true);
+  cursor.OpenCursor();
 }
 
 }  // namespace korval

@@ -206,6 +206,7 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     TSingleTableSelect select(*statement, *FDirectory);
     EXPECT_EQ(Lines(select.Execute()), (LinesT{"kome|30", "kome|20", "mugi|10"}));
     TDataCursor& result = *select.ResultCursor();
+    EXPECT_TRUE(result.Mode().Temporary);
     EXPECT_EQ(result.ErrorTableName(), "query (" + result.TableName() + ")");
     EXPECT_EQ(result.GetFieldDefinition(1).FieldName, "name");
     std::vector<uint8_t> record(result.RecordSize(), 0);

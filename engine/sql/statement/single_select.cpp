@@ -913,22 +913,12 @@ TDataCursor* TSingleTableSelect::PrepareResultCursor() {
   TCursorMode& mode = FResultCursor->Mode();
   mode.Exclusive = true;
   mode.ResultSet = true;
-  FResultIsTemporary = !into;
+  mode.Temporary = !into;
   return FResultCursor.get();
 }
 
-// A temporary result table is an ordinary table of a name no other table
-// has, deleted here: a table created with the temporary flag loses its
-// files when creation closes it, before the cursor can open it.
+// A temporary result table goes with its cursor.
 void TSingleTableSelect::FreeResultTable() noexcept {
-  if (FResultCursor && FResultIsTemporary) {
-    try {
-      DeleteResultTable(*FResultCursor);
-    } catch (...) {
-      // A table that cannot be deleted now stays in the private folder.
-    }
-  }
-  FResultIsTemporary = false;
   FResultCursor.reset();
   FResultDatabase.reset();
 }
