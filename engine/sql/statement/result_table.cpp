@@ -5,6 +5,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/values/field_types.h"
 
@@ -71,6 +72,11 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   // cursor frees it).
   CreateTable(cursor, std::move(definition), false, true);
   cursor.OpenCursor();
+}
+
+void CopyResultTable(TDataCursor& cursor, const rtl::AnsiString& newDataDirectoryName,
+                     const rtl::AnsiString& newTableName) {
+  CopyTable(cursor, newDataDirectoryName, newTableName, true, true);
 }
 
 }  // namespace korval

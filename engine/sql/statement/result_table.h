@@ -39,4 +39,9 @@ struct TResultTableOptions {
 void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields,
                        const TResultTableOptions& options);
 
+// Copies the open cursor's table, data and indexes, into `newTableName` of
+// the database folder `newDataDirectoryName`, replacing a table of that name.
+void CopyResultTable(TDataCursor& cursor, const rtl::AnsiString& newDataDirectoryName,
+                     const rtl::AnsiString& newTableName);
+
 }  // namespace korval

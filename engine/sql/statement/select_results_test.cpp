@@ -265,6 +265,47 @@ TEST_F(SelectOnRealTable, RowLimitsStopTheReading) {
       << top->Plan().Text();
 }
 
+bool CountCalls(void* calls, uint16_t) {
+  ++*static_cast<int*>(calls);
+  return true;
+}
+
+TEST_F(SelectOnRealTable, SavingAResultWritesItsRowsOnly) {
+  const struct {
+    const char* sql;
+    bool live;
+    const char* table;
+    LinesT rows;
+  } cases[] = {
+      {"SELECT num, name FROM kamoku WHERE num > 25 ORDER BY name",
+       false,
+       "kopii",
+       {"40|awa", "50|hie", "30|kome"}},
+      {"SELECT name AS n, num FROM kamoku WHERE num > 25",
+       true,
+       "kopii2",
+       {"kome|30", "hie|50", "awa|40"}},
+  };
+  for (const auto& c : cases) {
+    auto statement = Prepare(c.sql, c.live);
+    int calls = 0;
+    statement->Callbacks().Progress = {&CountCalls, &calls};
+    TSingleTableSelect select(*statement, *FDirectory);
+    EXPECT_EQ(Lines(select.Execute()), c.rows) << c.sql;
+    select.SaveResultToTable("", c.table);
+    if (!c.live) {
+      EXPECT_GT(calls, 0) << c.sql;
+    }
+
+    auto reread = Prepare(std::string("SELECT * FROM ") + c.table);
+    TSingleTableSelect copy(*reread, *FDirectory);
+    EXPECT_EQ(Lines(copy.Execute()), c.rows) << c.sql;
+  }
+  auto unrun = Prepare("SELECT num FROM kamoku");
+  TSingleTableSelect nothing(*unrun, *FDirectory);
+  EXPECT_THROW(nothing.SaveResultToTable("", "never"), EKORVALEngineError);
+}
+
 TEST_F(SelectOnRealTable, IdentityAnswersTheSessionsLastAutoIncrement) {
   FDatabase->DataSession().SetSessionLastAutoInc(17);
   auto statement = Prepare("SELECT @@IDENTITY");

@@ -641,7 +641,7 @@ TSelectResult TSingleTableSelect::Execute() {
       ApplyWhereExpression();
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
-    if (!FLiveResult) WriteResultTable(result);
+    if (!FLiveResult) WriteResultTable(result, FStatement.DataQuery()->FResultTableName);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     PlanFooter(static_cast<int32_t>(result.Rows.size()), elapsed.count());
     return result;
@@ -886,16 +886,15 @@ TSelectResult TSingleTableSelect::ReadRows() {
 // folder (named "query (...)" in errors). Null when the statement's
 // database has no session and nothing is named: the rows then stay in
 // memory only.
-TDataCursor* TSingleTableSelect::PrepareResultCursor() {
-  const TDataQuery& query = *FStatement.DataQuery();
+TDataCursor* TSingleTableSelect::PrepareResultCursor(const AnsiString& intoName) {
   FreeResultTable();
-  const bool into = !query.FResultTableName.empty();
+  const bool into = !intoName.empty();
   TDataDirectory* own = FDirectory.HookDataDirectory();
   if (!into && own == nullptr) return nullptr;
   FResultDatabase = std::make_unique<TDatabaseUse>();
   TSourceTableName name;
   if (into) {
-    name = NameSourceTable(query.FResultTableName, FStatement.Settings().DataExtension);
+    name = NameSourceTable(intoName, FStatement.Settings().DataExtension);
   } else {
     name.DirectoryName = StripTrailingBackslashes(own->DataSession().GetPrivateDirectory());
   }
@@ -926,9 +925,9 @@ void TSingleTableSelect::FreeResultTable() noexcept {
 // The rows go in result order into a table whose primary index is the
 // record ID, so the table's order is the result's. An existing INTO table
 // of the name is replaced: each execution writes the result anew.
-void TSingleTableSelect::WriteResultTable(const TSelectResult& result) {
+void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
   const TDataQuery& query = *FStatement.DataQuery();
-  if (PrepareResultCursor() == nullptr) return;
+  if (PrepareResultCursor(intoName) == nullptr) return;
   std::vector<TFieldDefinition> fields;
   for (size_t c = 0; c < FColumnNames.size(); ++c) {
     const auto number = static_cast<uint16_t>(c + 1);
@@ -985,6 +984,48 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result) {
   into.ForceRefresh();
   into.SetIndexPos(0);
   into.SetToBegin();
+}
+
+namespace {
+
+// The statement's progress relay, as a cursor's progress callback.
+bool RelayProgress(void* statement, uint16_t percentDone) {
+  static_cast<TQueryStatement*>(statement)->Progress(percentDone);
+  return true;
+}
+
+}  // namespace
+
+// A canned result's table is copied with its data and indexes; a live
+// result is the base table seen through a filter and a field view, so its
+// visible rows are written through the result columns, as INTO writes
+// them (copying the base table would save every record of it).
+void TSingleTableSelect::SaveResultToTable(const AnsiString& newDataDirectoryName,
+                                           const AnsiString& newTableName) {
+  if (!FLiveResult && FResultCursor == nullptr)
+    FStatement.ExecuteError("There is no result set to save");
+  AnsiString folder = newDataDirectoryName;
+  if (folder.empty()) {
+    if (TDataDirectory* own = FDirectory.HookDataDirectory()) folder = own->DirectoryPath();
+  }
+  if (FLiveResult) {
+    const TSelectResult rows = ReadLiveRows();
+    const AnsiString path =
+        folder.empty() ? newTableName : AddTrailingBackslash(folder) + newTableName;
+    WriteResultTable(rows, path);
+    FreeResultTable();
+    return;
+  }
+  TDataCursor& result = *FResultCursor;
+  const TCursorCallback<pProgressCallback> saved = result.Callbacks().Progress;
+  result.Callbacks().Progress = {&RelayProgress, &FStatement};
+  try {
+    CopyResultTable(result, folder, newTableName);
+  } catch (...) {
+    result.Callbacks().Progress = saved;
+    throw;
+  }
+  result.Callbacks().Progress = saved;
 }
 
 }  // namespace korval

@@ -99,6 +99,14 @@ public:
   // answered from memory only).
   bool IsLiveResult() const noexcept { return FLiveResult; }
   TDataCursor* ResultCursor() const noexcept;
+  // After an execution: saves the result as the table `newTableName` of the
+  // database folder `newDataDirectoryName` (empty: the statement's own),
+  // replacing a table of that name, with the handle's progress relayed.
+  // 11950 when there is no result set (before an execution, or rows held
+  // in memory only).
+  void SaveResultToTable(const rtl::AnsiString& newDataDirectoryName,
+                         const rtl::AnsiString& newTableName);
+
   // The index position that serves ORDER BY (0 primary, 1-30 secondary),
   // when one does.
   bool OrderByExistingIndex() const noexcept { return FOrderByExistingIndex; }
@@ -133,8 +141,8 @@ private:
   TSelectResult ReadRows();
   TSelectResult ReadLiveRows();
   TSelectResult IdentityRow() const;
-  TDataCursor* PrepareResultCursor();
-  void WriteResultTable(const TSelectResult& result);
+  TDataCursor* PrepareResultCursor(const rtl::AnsiString& intoName);
+  void WriteResultTable(const TSelectResult& result, const rtl::AnsiString& intoName);
   void FreeResultTable() noexcept;
   void PlanHeader();
   void PlanFooter(int32_t rowsAffected, double seconds);
