@@ -858,12 +858,17 @@ TSelectResult TSingleTableSelect::ReadRows() {
     rows = std::move(distinct);
   }
   if (!FOrderKeys.empty()) {
+    // NOCASE orders texts with ASCII letters folded (never a trail byte).
+    const bool noCase = query.FOrderByCaseInsensitive;
     std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
       for (size_t k = 0; k < FOrderKeys.size(); ++k) {
         const TOrderKey& key = FOrderKeys[k];
         const TResultValue& x = key.Tree ? a.Keys[k] : a.Values[key.Column];
         const TResultValue& y = key.Tree ? b.Keys[k] : b.Values[key.Column];
-        int c = CompareResultValues(x, y);
+        int c = noCase && !x.IsNull && !y.IsNull && IsExpTextType(x.DataType) &&
+                        IsExpTextType(y.DataType)
+                    ? rtl::CompareTextMbcs(x.Text(), y.Text())
+                    : CompareResultValues(x, y);
         if (key.Descending) c = -c;
         if (c != 0) return c < 0;
       }
