@@ -843,18 +843,27 @@ TSelectResult TSingleTableSelect::ReadRows() {
     rows.push_back(std::move(row));
   }
 
-  auto sameValues = [](const TRow& a, const TRow& b) {
-    for (size_t c = 0; c < a.Values.size(); ++c)
-      if (CompareResultValues(a.Values[c], b.Values[c]) != 0) return false;
-    return true;
-  };
   if (query.FDistinctResult) {
+    // The first of each run of equal rows stays, in the table's order: the
+    // rows are ranked by their values (then by position), and a row equal
+    // to the one ranked before it goes.
+    auto compareValues = [](const TRow& a, const TRow& b) {
+      for (size_t c = 0; c < a.Values.size(); ++c) {
+        const int order = CompareResultValues(a.Values[c], b.Values[c]);
+        if (order != 0) return order;
+      }
+      return 0;
+    };
+    std::vector<size_t> ranked(rows.size());
+    for (size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](size_t a, size_t b) { return compareValues(rows[a], rows[b]) < 0; });
+    std::vector<bool> duplicate(rows.size(), false);
+    for (size_t i = 1; i < ranked.size(); ++i)
+      duplicate[ranked[i]] = compareValues(rows[ranked[i - 1]], rows[ranked[i]]) == 0;
     std::vector<TRow> distinct;
-    for (TRow& row : rows) {
-      const bool seen = std::any_of(distinct.begin(), distinct.end(),
-                                    [&](const TRow& kept) { return sameValues(kept, row); });
-      if (!seen) distinct.push_back(std::move(row));
-    }
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!duplicate[i]) distinct.push_back(std::move(rows[i]));
     rows = std::move(distinct);
   }
   if (!FOrderKeys.empty()) {
