@@ -476,6 +476,7 @@ void TSingleTableSelect::MapLiveResultFields() {
 // Each execution starts from the table as it is: no filters, no scan.
 void TSingleTableSelect::ResetExecutionState() {
   FTempScan.reset();
+  FNoRows = false;
   if (FSource) FSource->Cursor().DropFilter(0);
 }
 
@@ -505,6 +506,13 @@ void TSingleTableSelect::ApplyWhereExpression() {
     if (prepared == nullptr) FStatement.ExecuteError("Internal error: table filter error");
     return prepared;
   };
+  if (!FLiveResult && !ExpressionReferencesFields(where)) {
+    // A condition on no column is answered once, not once per record.
+    TExpTreePtr condition = prepare();
+    TExpEvaluator(context).Evaluate(*condition);
+    FNoRows = condition->IsNull() || !ReadBoolean(*condition);
+    return;
+  }
   const AnsiString table = FSource->Name().TableName;
   const AnsiString alias = FSource->Table().FAliasName;
   const int32_t handle =
@@ -792,7 +800,8 @@ TSelectResult TSingleTableSelect::ReadRows() {
   TDataCursor& cursor = FSource->Cursor();
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   size_t kept = 0;  // rows the WHERE kept
-  for (bool positioned = FSource->FirstRecord(); positioned; positioned = FSource->NextRecord()) {
+  for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
+       positioned = FSource->NextRecord()) {
     if (RowLimitReached(kept) || !progress.Row()) break;
     const uint8_t* record = FSource->CurRecordBuffer();
     if (FTempScan && !FTempScan->Accepts(record)) continue;

@@ -152,6 +152,7 @@ private:
   TCursorDirectory& FDirectory;
   std::unique_ptr<TSourceCursor> FSource;
   std::unique_ptr<TTempScan> FTempScan;  // the WHERE tested on each record
+  bool FNoRows = false;                  // the WHERE, on no column, is false
   std::unique_ptr<TDatabaseUse> FResultDatabase;
   std::unique_ptr<TDataCursor> FResultCursor;
   bool FResultIsTemporary = false;                       // deleted with the cursor
