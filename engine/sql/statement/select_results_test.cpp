@@ -306,6 +306,31 @@ TEST_F(SelectOnRealTable, SavingAResultWritesItsRowsOnly) {
   EXPECT_THROW(nothing.SaveResultToTable("", "never"), EKORVALEngineError);
 }
 
+TEST_F(SelectOnRealTable, LastAutoIncNamesATableOfItsOwn) {
+  CreateTable("tsuban", testing::TableParams({Field("id", DATATYPE_INTEGER, 0, SUBTYPE_AUTOINC),
+                                              Field("memo", DATATYPE_STRING, 4)}));
+  {
+    auto numbers = Open("tsuban");
+    std::vector<uint8_t> record(numbers->RecordSize(), 0);
+    for (int i = 0; i < 3; ++i) {
+      numbers->InitRecord(record.data());
+      numbers->AppendRecord(record.data());
+    }
+  }
+  for (int round = 0; round < 2; ++round) {  // a second binding of the same trees
+    auto statement = Prepare(
+        "SELECT LASTAUTOINC('tsuban') AS l, IDENT_CURRENT('tsuban') + num AS c FROM kamoku "
+        "WHERE num = 10 AND LASTAUTOINC('tsuban') > 2");
+    for (int binding = 0; binding < 2; ++binding) {
+      TSingleTableSelect select(*statement, *FDirectory);
+      EXPECT_EQ(Lines(select.Execute()), LinesT{"3|13"});
+    }
+  }
+  auto missing = Prepare("SELECT LASTAUTOINC('nothing') FROM kamoku");
+  TSingleTableSelect none(*missing, *FDirectory);
+  EXPECT_THROW(none.Execute(), EKORVALEngineError);
+}
+
 TEST_F(SelectOnRealTable, IdentityAnswersTheSessionsLastAutoIncrement) {
   FDatabase->DataSession().SetSessionLastAutoInc(17);
   auto statement = Prepare("SELECT @@IDENTITY");

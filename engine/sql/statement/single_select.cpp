@@ -19,6 +19,7 @@
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
+#include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/aggregate_row.h"
 #include "engine/sql/statement/data_query.h"
@@ -158,6 +159,7 @@ TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirect
 
 // The INTO cursor and the scan before the source they read.
 TSingleTableSelect::~TSingleTableSelect() {
+  ForgetExtraTables();
   FreeResultTable();
   FTempScan.reset();
   FSource.reset();
@@ -199,11 +201,20 @@ void TSingleTableSelect::Prepare() {
   FSource->Open(FDirectory, FStatement.Settings().DataExtension, query.FWantLiveResult);
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
   verifier.SetFieldCallback(FSource.get(), &TSourceCursor::LookUpColumn);
+  // The verifier names this statement's extra tables only while it binds.
+  struct TExtraTableScope {
+    TExpressionVerifier& Verifier;
+    ~TExtraTableScope() { Verifier.SetExtraTableSource(nullptr); }
+  } scope{verifier};
+  verifier.SetExtraTableSource(this);
   BindColumns();
   if (TExpToken* where = query.FWhereExpressionTokens.get()) {
     verifier.VerifyExpression(where, true, false);
   }
   BindOrderBy();
+  // The extra tables open read-only.
+  for (const auto& extra : FExtraTables)
+    extra->Open(FDirectory, FStatement.Settings().DataExtension);
   FindOrderByIndex();
   FLiveResult = CanUseLiveResult();
   if (FLiveResult) {
@@ -471,6 +482,40 @@ void TSingleTableSelect::MapLiveResultFields() {
     view.push_back(std::move(field));
   }
   cursor.SetFieldMapping(view);
+}
+
+TExpDataSource* TSingleTableSelect::AddExtraTable(const AnsiString& tableName) {
+  FExtraTables.push_back(std::make_unique<TExtraTable>(FStatement.DataQuery(), tableName));
+  return FExtraTables.back().get();
+}
+
+namespace {
+
+// Calls `visit` for every node of the tree.
+template <typename Visit>
+void VisitTree(TExpToken* token, Visit&& visit) {
+  if (token == nullptr) return;
+  visit(*token);
+  VisitTree(token->LeftExpToken(), visit);
+  VisitTree(token->RightExpToken(), visit);
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+    VisitTree(token->GetArgumentExpToken(i), visit);
+}
+
+}  // namespace
+
+// The statement's trees outlive this object: their nodes forget the extra
+// tables it owns, so a later binding names tables of its own.
+void TSingleTableSelect::ForgetExtraTables() noexcept {
+  if (FExtraTables.empty() || FStatement.DataQuery() == nullptr) return;
+  auto forget = [&](TExpToken& node) {
+    for (const auto& extra : FExtraTables)
+      if (node.DataSource() == extra.get()) node.SetDataSource(nullptr);
+  };
+  const TDataQuery& query = *FStatement.DataQuery();
+  for (const auto& field : query.FResultFields) VisitTree(field->FExpressionTokens.get(), forget);
+  VisitTree(query.FWhereExpressionTokens.get(), forget);
+  for (const auto& item : query.FOrderByFields) VisitTree(item->FExpressionTokens.get(), forget);
 }
 
 // Each execution starts from the table as it is: no filters, no scan.

@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "platform/rtl/cp932.h"
 
@@ -75,9 +76,10 @@ struct TSelectResult {
 };
 
 class TDatabaseUse;
+class TExtraTable;
 class TSourceCursor;
 
-class TSingleTableSelect {
+class TSingleTableSelect : private TExpExtraTableSource {
 public:
   // `statement` is prepared with a SELECT and outlives this object, as does
   // `directory`, the statement's database as cursors see it.
@@ -126,6 +128,9 @@ private:
 
   void Prepare();
   void CheckSupported() const;
+  // TExpExtraTableSource: LASTAUTOINC and IDENT_CURRENT name a table.
+  TExpDataSource* AddExtraTable(const rtl::AnsiString& tableName) override;
+  void ForgetExtraTables() noexcept;
   void BindColumns();
   void BindAggregateColumn(const TResultField& field, std::vector<rtl::AnsiString>& bases);
   void CheckResultColumns();
@@ -151,6 +156,7 @@ private:
   TQueryStatement& FStatement;
   TCursorDirectory& FDirectory;
   std::unique_ptr<TSourceCursor> FSource;
+  std::vector<std::unique_ptr<TExtraTable>> FExtraTables;
   std::unique_ptr<TTempScan> FTempScan;  // the WHERE tested on each record
   bool FNoRows = false;                  // the WHERE, on no column, is false
   std::unique_ptr<TDatabaseUse> FResultDatabase;

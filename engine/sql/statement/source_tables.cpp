@@ -126,4 +126,29 @@ bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
   return false;
 }
 
+TExtraTable::TExtraTable(TDataQuery* owner, const AnsiString& name)
+    : FTable(std::make_unique<TSourceTable>(owner)) {
+  FTable->FTableName = name;
+}
+
+// The cursor before the parse element it names.
+TExtraTable::~TExtraTable() { FSource.reset(); }
+
+void TExtraTable::Open(TCursorDirectory& own, std::string_view dataExtension) {
+  FSource.reset();
+  auto source = std::make_unique<TSourceCursor>(*FTable);
+  source->Open(own, dataExtension, false);
+  FSource = std::move(source);
+}
+
+bool TExtraTable::IsOpen() const noexcept { return FSource != nullptr; }
+
+AnsiString TExtraTable::TableName() const {
+  return FSource ? FSource->Name().TableName : FTable->FTableName;
+}
+
+int32_t TExtraTable::LastAutoIncValue() {
+  return FSource ? FSource->Cursor().Counters().GetLastAutoIncID() : 0;
+}
+
 }  // namespace korval
