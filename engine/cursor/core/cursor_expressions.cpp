@@ -60,4 +60,30 @@ void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuff
   token.SetIsNull(isBlank);
 }
 
+void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
+                       const uint8_t* recordBuffer, TExpToken& token) {
+  std::vector<uint8_t> record(recordBuffer, recordBuffer + cursor.RecordSize());
+  bool isBlank = true;
+  korval::ReadFieldValue(field, record.data(), isBlank, nullptr);
+  const bool memo = field.SubType == SUBTYPE_MEMO;
+  if (isBlank) {
+    token.SetDataSize(memo ? 1 : 0);
+    token.Value()[0] = 0;
+  } else {
+    const int32_t size =
+        cursor.OpenBlob(field.FieldNum, record.data(), TBlobOpenMode::ReadOnly, true, true);
+    try {
+      token.SetDataSize(size + (memo ? 1 : 0));
+      if (size > 0) cursor.GetBlob(field.FieldNum, record.data(), 0, size, token.Value(), true);
+    } catch (...) {
+      // The system BLOB goes with the failed read, or the cursor keeps it.
+      cursor.FreeBlob(field.FieldNum, record.data(), true);
+      throw;
+    }
+    if (memo) token.Value()[size] = 0;
+    cursor.FreeBlob(field.FieldNum, record.data(), true);
+  }
+  token.SetIsNull(isBlank);
+}
+
 }  // namespace korval

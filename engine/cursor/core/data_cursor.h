@@ -90,6 +90,12 @@ struct TCursorMode {
 // BLOB is opened): they come out blank.
 void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,
                         TExpToken& token);
+// The whole contents of the BLOB field `field` (a table field of `cursor`)
+// of `recordBuffer` into `token`, read through a system BLOB opened on a copy
+// of the record: a memo zero-terminated with its length + 1 as size (1 when
+// blank), any other BLOB at its length; the null flag from the blank state.
+void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
+                       const uint8_t* recordBuffer, TExpToken& token);
 
 // What a cursor owns for its cached updates (transfer/cached_updates.h): the
 // private session, the in-memory database and the cache cursor on it.

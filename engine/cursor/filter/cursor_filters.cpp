@@ -423,26 +423,12 @@ void TCursorFilters::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& toke
     token.SetIsNull(true);
     return;
   }
-  bool isBlank = true;
   if (field->DataType == DATATYPE_BLOB) {
     // BLOB contents are read whole through a system BLOB of the record.
-    std::vector<uint8_t> record(recordBuffer, recordBuffer + FCursor.RecordSize());
-    korval::ReadFieldValue(*field, record.data(), isBlank, nullptr);
-    const bool memo = field->SubType == SUBTYPE_MEMO;
-    if (isBlank) {
-      token.SetDataSize(memo ? 1 : 0);
-      token.Value()[0] = 0;
-    } else {
-      const int32_t size =
-          FCursor.OpenBlob(field->FieldNum, record.data(), TBlobOpenMode::ReadOnly, true, true);
-      token.SetDataSize(size + (memo ? 1 : 0));
-      if (size > 0) FCursor.GetBlob(field->FieldNum, record.data(), 0, size, token.Value(), true);
-      if (memo) token.Value()[size] = 0;
-      FCursor.FreeBlob(field->FieldNum, record.data(), true);
-    }
-    token.SetIsNull(isBlank);
+    ReadBlobIntoToken(FCursor, *field, recordBuffer, token);
     return;
   }
+  bool isBlank = true;
   if (token.ValueBufferSize() < field->DataSize + 1) token.SetDataSize(field->DataSize + 1);
   korval::ReadFieldValue(*field, recordBuffer, isBlank, token.Value());
   if (field->DataType == DATATYPE_STRING) {

@@ -14,7 +14,6 @@
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
-#include "engine/sql/statement/blob_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
@@ -59,9 +58,10 @@ public:
       return;
     }
     const TFieldDefinition& field = source.Cursor->GetFieldDefinition(token.FieldNumber());
-    ReadFieldIntoToken(field, source.Record, token);
     if (field.DataType == DATATYPE_BLOB)
-      ReadBlobValue(*source.Cursor, token.FieldNumber(), false, source.Record, token);
+      ReadBlobIntoToken(*source.Cursor, field, source.Record, token);
+    else
+      ReadFieldIntoToken(field, source.Record, token);
   }
 
   // The table of a bound column.

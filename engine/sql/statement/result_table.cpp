@@ -5,6 +5,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/values/field_types.h"
 
@@ -64,12 +65,18 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   definition.Fields = std::move(fields);
   definition.Indexes[0].KeyFieldCount = 1;
   definition.Indexes[0].KeyFields[0] = RECORDID_FIELD;
-  CreateTable(cursor, std::move(definition), true, true);
+  // Created closed and then opened: a table created to be left open gets
+  // files flagged temporary that go when creation closes it, when the
+  // cursor is a temporary one; opened afterwards by a temporary cursor the
+  // table is temporary all the same (its files unjournaled, deleted when the
+  // cursor frees it).
+  CreateTable(cursor, std::move(definition), false, true);
+  cursor.OpenCursor();
 }
 
-void DeleteResultTable(TDataCursor& cursor) {
-  cursor.CloseCursor(false);
-  DeleteTable(cursor);
+void CopyResultTable(TDataCursor& cursor, const rtl::AnsiString& newDataDirectoryName,
+                     const rtl::AnsiString& newTableName) {
+  CopyTable(cursor, newDataDirectoryName, newTableName, true, true);
 }
 
 }  // namespace korval

@@ -34,11 +34,14 @@ struct TResultTableOptions {
 // Creates the cursor's table (closed, exclusive, not read-only) with
 // `fields` and the record-ID primary index, so that its order is the order
 // the rows are appended in, replacing a table of that name, and leaves the
-// cursor open on it.
+// cursor open on it. A temporary cursor's table is temporary: unjournaled,
+// and deleted when the cursor frees it.
 void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields,
                        const TResultTableOptions& options);
 
-// Closes the cursor and deletes its table.
-void DeleteResultTable(TDataCursor& cursor);
+// Copies the open cursor's table, data and indexes, into `newTableName` of
+// the database folder `newDataDirectoryName`, replacing a table of that name.
+void CopyResultTable(TDataCursor& cursor, const rtl::AnsiString& newDataDirectoryName,
+                     const rtl::AnsiString& newTableName);
 
 }  // namespace korval

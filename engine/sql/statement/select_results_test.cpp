@@ -25,6 +25,7 @@ using testing::KeyIndex;
 
 constexpr uint16_t NUM_FIELD = 1;
 constexpr uint16_t NAME_FIELD = 2;
+constexpr uint16_t NOTE_FIELD = 3;
 
 std::string Line(const std::vector<TResultValue>& row) {
   std::string line;
@@ -55,16 +56,23 @@ protected:
     std::filesystem::create_directory(FFolder.Native("tmp"));
     FWorld.Session().SetPrivateDirectory(FFolder.Engine("tmp"));
     TTableCreateParams p =
-        testing::TableParams({Field("num", DATATYPE_INTEGER), Field("name", DATATYPE_STRING, 10)});
+        testing::TableParams({Field("num", DATATYPE_INTEGER), Field("name", DATATYPE_STRING, 10),
+                              Field("note", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
     p.SecondaryIndexes = {KeyIndex("ByNum", NUM_FIELD, false, false, p.Fields),
                           KeyIndex("ByName", NAME_FIELD, false, false, p.Fields)};
     p.IndexPageSize = 1024;
+    p.BlobBlockSize = 512;
     CreateTable("kamoku", p);
     FCursor = Open("kamoku");
     const struct {
       int32_t num;
       const char* name;
-    } rows[] = {{30, "kome"}, {10, "mugi"}, {20, "kome"}, {50, "hie"}, {40, "awa"}};
+      std::string note;
+    } rows[] = {{30, "kome", "mochi gome"},
+                {10, "mugi", ""},
+                {20, "kome", "uruchi mochi " + std::string(700, 'x')},
+                {50, "hie", "hie"},
+                {40, "awa", ""}};
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
     for (const auto& r : rows) {
       FCursor->InitRecord(record.data());
@@ -72,7 +80,14 @@ protected:
       FCursor->PutField(NUM_FIELD, record.data(), num.data());
       const auto name = testing::TextBytes(r.name, true);
       FCursor->PutField(NAME_FIELD, record.data(), name.data());
+      if (!r.note.empty()) {
+        FCursor->OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadWrite, false);
+        FCursor->PutBlob(NOTE_FIELD, record.data(), 0,
+                         reinterpret_cast<const uint8_t*>(r.note.data()),
+                         static_cast<int32_t>(r.note.size()), false);
+      }
       FCursor->AppendRecord(record.data());
+      if (!r.note.empty()) FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
     }
     FCursor.reset();
   }
@@ -191,6 +206,7 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     TSingleTableSelect select(*statement, *FDirectory);
     EXPECT_EQ(Lines(select.Execute()), (LinesT{"kome|30", "kome|20", "mugi|10"}));
     TDataCursor& result = *select.ResultCursor();
+    EXPECT_TRUE(result.Mode().Temporary);
     EXPECT_EQ(result.ErrorTableName(), "query (" + result.TableName() + ")");
     EXPECT_EQ(result.GetFieldDefinition(1).FieldName, "name");
     std::vector<uint8_t> record(result.RecordSize(), 0);
@@ -203,6 +219,116 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     EXPECT_GT(tableFiles(), 0);
   }
   EXPECT_EQ(tableFiles(), 0);
+}
+
+TEST_F(SelectOnRealTable, MemosAreReadWholeAndWrittenToResultTables) {
+  const std::string long20 = "uruchi mochi " + std::string(700, 'x');
+  const struct {
+    const char* sql;
+    bool live;
+    LinesT rows;
+  } cases[] = {
+      {"SELECT num, note FROM kamoku WHERE note LIKE '%mochi%' ORDER BY num",
+       false,
+       {"20|" + long20, "30|mochi gome"}},
+      {"SELECT num, note FROM kamoku WHERE num >= 30 ORDER BY num",
+       true,
+       {"30|mochi gome", "40|-", "50|hie"}},
+      {"SELECT num, note INTO memos FROM kamoku WHERE note IS NOT NULL ORDER BY num",
+       false,
+       {"20|" + long20, "30|mochi gome", "50|hie"}},
+      {"SELECT * FROM memos", false, {"20|" + long20, "30|mochi gome", "50|hie"}},
+  };
+  for (const auto& c : cases) {
+    auto statement = Prepare(c.sql, c.live);
+    TSingleTableSelect select(*statement, *FDirectory);
+    EXPECT_EQ(Lines(select.Execute()), c.rows) << c.sql;
+    EXPECT_EQ(select.IsLiveResult(), c.live) << c.sql;
+  }
+}
+
+TEST_F(SelectOnRealTable, RowLimitsStopTheReading) {
+  // The handle's limit bounds the rows read: the first two in the table's
+  // order (30, 10), then sorted.
+  auto limited = Prepare("SELECT num FROM kamoku ORDER BY num DESC");
+  limited->SetMaxNumOfRows(2);
+  TSingleTableSelect first(*limited, *FDirectory);
+  EXPECT_EQ(Lines(first.Execute()), (LinesT{"30", "10"}));
+
+  // TOP over the index that yields the order reads that index.
+  auto top = Prepare("SELECT name, num FROM kamoku WHERE num > 10 ORDER BY num TOP 2");
+  top->Plan().SetEnabled(true);
+  TSingleTableSelect second(*top, *FDirectory);
+  EXPECT_EQ(Lines(second.Execute()), (LinesT{"kome|20", "kome|30"}));
+  EXPECT_TRUE(second.OrderByExistingIndex());
+  EXPECT_NE(top->Plan().Text().find("ordered by the secondary index ByNum"), std::string::npos)
+      << top->Plan().Text();
+}
+
+bool CountCalls(void* calls, uint16_t) {
+  ++*static_cast<int*>(calls);
+  return true;
+}
+
+TEST_F(SelectOnRealTable, SavingAResultWritesItsRowsOnly) {
+  const struct {
+    const char* sql;
+    bool live;
+    const char* table;
+    LinesT rows;
+  } cases[] = {
+      {"SELECT num, name FROM kamoku WHERE num > 25 ORDER BY name",
+       false,
+       "kopii",
+       {"40|awa", "50|hie", "30|kome"}},
+      {"SELECT name AS n, num FROM kamoku WHERE num > 25",
+       true,
+       "kopii2",
+       {"kome|30", "hie|50", "awa|40"}},
+  };
+  for (const auto& c : cases) {
+    auto statement = Prepare(c.sql, c.live);
+    int calls = 0;
+    statement->Callbacks().Progress = {&CountCalls, &calls};
+    TSingleTableSelect select(*statement, *FDirectory);
+    EXPECT_EQ(Lines(select.Execute()), c.rows) << c.sql;
+    select.SaveResultToTable("", c.table);
+    if (!c.live) {
+      EXPECT_GT(calls, 0) << c.sql;
+    }
+
+    auto reread = Prepare(std::string("SELECT * FROM ") + c.table);
+    TSingleTableSelect copy(*reread, *FDirectory);
+    EXPECT_EQ(Lines(copy.Execute()), c.rows) << c.sql;
+  }
+  auto unrun = Prepare("SELECT num FROM kamoku");
+  TSingleTableSelect nothing(*unrun, *FDirectory);
+  EXPECT_THROW(nothing.SaveResultToTable("", "never"), EKORVALEngineError);
+}
+
+TEST_F(SelectOnRealTable, LastAutoIncNamesATableOfItsOwn) {
+  CreateTable("tsuban", testing::TableParams({Field("id", DATATYPE_INTEGER, 0, SUBTYPE_AUTOINC),
+                                              Field("memo", DATATYPE_STRING, 4)}));
+  {
+    auto numbers = Open("tsuban");
+    std::vector<uint8_t> record(numbers->RecordSize(), 0);
+    for (int i = 0; i < 3; ++i) {
+      numbers->InitRecord(record.data());
+      numbers->AppendRecord(record.data());
+    }
+  }
+  for (int round = 0; round < 2; ++round) {  // a second binding of the same trees
+    auto statement = Prepare(
+        "SELECT LASTAUTOINC('tsuban') AS l, IDENT_CURRENT('tsuban') + num AS c FROM kamoku "
+        "WHERE num = 10 AND LASTAUTOINC('tsuban') > 2");
+    for (int binding = 0; binding < 2; ++binding) {
+      TSingleTableSelect select(*statement, *FDirectory);
+      EXPECT_EQ(Lines(select.Execute()), LinesT{"3|13"});
+    }
+  }
+  auto missing = Prepare("SELECT LASTAUTOINC('nothing') FROM kamoku");
+  TSingleTableSelect none(*missing, *FDirectory);
+  EXPECT_THROW(none.Execute(), EKORVALEngineError);
 }
 
 TEST_F(SelectOnRealTable, IdentityAnswersTheSessionsLastAutoIncrement) {

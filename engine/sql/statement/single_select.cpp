@@ -19,9 +19,9 @@
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
+#include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/aggregate_row.h"
-#include "engine/sql/statement/blob_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/result_table.h"
@@ -164,6 +164,7 @@ TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirect
 
 // The INTO cursor and the scan before the source they read.
 TSingleTableSelect::~TSingleTableSelect() {
+  ForgetExtraTables();
   FreeResultTable();
   FTempScan.reset();
   FSource.reset();
@@ -205,16 +206,31 @@ void TSingleTableSelect::Prepare() {
   FSource->Open(FDirectory, FStatement.Settings().DataExtension, query.FWantLiveResult);
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
   verifier.SetFieldCallback(FSource.get(), &TSourceCursor::LookUpColumn);
+  // The verifier names this statement's extra tables only while it binds.
+  struct TExtraTableScope {
+    TExpressionVerifier& Verifier;
+    ~TExtraTableScope() { Verifier.SetExtraTableSource(nullptr); }
+  } scope{verifier};
+  verifier.SetExtraTableSource(this);
   BindColumns();
   if (TExpToken* where = query.FWhereExpressionTokens.get()) {
     verifier.VerifyExpression(where, true, false);
   }
   BindOrderBy();
+  // The extra tables open read-only.
+  for (const auto& extra : FExtraTables)
+    extra->Open(FDirectory, FStatement.Settings().DataExtension);
   FindOrderByIndex();
   FLiveResult = CanUseLiveResult();
   if (FLiveResult) {
     FSource->Cursor().SetIndexPos(FOrderByIndexPos);
     MapLiveResultFields();
+  } else if (query.FTopRows < 0 || DistinctOrGrouped()) {
+    FOrderByExistingIndex = false;  // a sort makes the order
+  } else if (FOrderByExistingIndex) {
+    // TOP over an index that yields the order reads that index and stops
+    // at TOP rows.
+    FSource->Cursor().SetIndexPos(FOrderByIndexPos);
   }
   FPrepared = true;
 }
@@ -473,9 +489,44 @@ void TSingleTableSelect::MapLiveResultFields() {
   cursor.SetFieldMapping(view);
 }
 
+TExpDataSource* TSingleTableSelect::AddExtraTable(const AnsiString& tableName) {
+  FExtraTables.push_back(std::make_unique<TExtraTable>(FQuery, tableName));
+  return FExtraTables.back().get();
+}
+
+namespace {
+
+// Calls `visit` for every node of the tree.
+template <typename Visit>
+void VisitTree(TExpToken* token, Visit&& visit) {
+  if (token == nullptr) return;
+  visit(*token);
+  VisitTree(token->LeftExpToken(), visit);
+  VisitTree(token->RightExpToken(), visit);
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+    VisitTree(token->GetArgumentExpToken(i), visit);
+}
+
+}  // namespace
+
+// The statement's trees outlive this object: their nodes forget the extra
+// tables it owns, so a later binding names tables of its own.
+void TSingleTableSelect::ForgetExtraTables() noexcept {
+  if (FExtraTables.empty() || FQuery == nullptr) return;
+  auto forget = [&](TExpToken& node) {
+    for (const auto& extra : FExtraTables)
+      if (node.DataSource() == extra.get()) node.SetDataSource(nullptr);
+  };
+  const TDataQuery& query = *FQuery;
+  for (const auto& field : query.FResultFields) VisitTree(field->FExpressionTokens.get(), forget);
+  VisitTree(query.FWhereExpressionTokens.get(), forget);
+  for (const auto& item : query.FOrderByFields) VisitTree(item->FExpressionTokens.get(), forget);
+}
+
 // Each execution starts from the table as it is: no filters, no scan.
 void TSingleTableSelect::ResetExecutionState() {
   FTempScan.reset();
+  FNoRows = false;
   if (FSource) FSource->Cursor().DropFilter(0);
 }
 
@@ -505,6 +556,13 @@ void TSingleTableSelect::ApplyWhereExpression() {
     if (prepared == nullptr) FStatement.ExecuteError("Internal error: table filter error");
     return prepared;
   };
+  if (!FLiveResult && !ExpressionReferencesFields(where)) {
+    // A condition on no column is answered once, not once per record.
+    TExpTreePtr condition = prepare();
+    TExpEvaluator(context).Evaluate(*condition);
+    FNoRows = condition->IsNull() || !ReadBoolean(*condition);
+    return;
+  }
   const AnsiString table = FSource->Name().TableName;
   const AnsiString alias = FSource->Table().FAliasName;
   const int32_t handle =
@@ -641,7 +699,7 @@ TSelectResult TSingleTableSelect::Execute() {
       ApplyWhereExpression();
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
-    if (!FLiveResult) WriteResultTable(result);
+    if (!FLiveResult) WriteResultTable(result, FQuery->FResultTableName);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     PlanFooter(static_cast<int32_t>(result.Rows.size()), elapsed.count());
     return result;
@@ -745,8 +803,11 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
       value.SetDataSize(field.DataSize);
       value.SetDataType(field.DataType);
       value.SetSubType(field.SubType);
-      ReadFieldIntoToken(field, record.data(), value);
-      if (field.DataType == DATATYPE_BLOB) ReadBlobValue(cursor, c, false, record.data(), value);
+      if (field.DataType == DATATYPE_BLOB && !field.ExpressionField)
+        ReadBlobIntoToken(cursor, cursor.GetPhysicalFieldDefinition(field.OriginFieldNum),
+                          record.data(), value);
+      else
+        ReadFieldIntoToken(field, record.data(), value);
       row.push_back(TakeValue(value));
     }
     result.Rows.push_back(std::move(row));
@@ -755,6 +816,21 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   result.Aborted = progress.Aborted();
   cursor.SetToBegin();
   return result;
+}
+
+bool TSingleTableSelect::DistinctOrGrouped() const noexcept {
+  return FQuery->FDistinctResult || FSingleRow;
+}
+
+// Reading stops once the handle's row limit of rows was kept (before any
+// sort: the limit bounds the rows read), or at TOP rows when they come in
+// their final order (no ORDER BY, or one the index being read yields).
+bool TSingleTableSelect::RowLimitReached(size_t kept) const {
+  const int32_t limit = FStatement.MaxNumOfRows();
+  if (limit >= 0 && kept >= static_cast<size_t>(limit)) return true;
+  const int32_t top = FQuery->FTopRows;
+  return top >= 0 && !DistinctOrGrouped() && (FOrderKeys.empty() || FOrderByExistingIndex) &&
+         kept >= static_cast<size_t>(top);
 }
 
 TSelectResult TSingleTableSelect::ReadRows() {
@@ -773,10 +849,13 @@ TSelectResult TSingleTableSelect::ReadRows() {
   present.IsNull = false;
   TDataCursor& cursor = FSource->Cursor();
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
-  for (bool positioned = FSource->FirstRecord(); positioned; positioned = FSource->NextRecord()) {
-    if (!progress.Row()) break;
+  size_t kept = 0;  // rows the WHERE kept
+  for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
+       positioned = FSource->NextRecord()) {
+    if (RowLimitReached(kept) || !progress.Row()) break;
     const uint8_t* record = FSource->CurRecordBuffer();
     if (FTempScan && !FTempScan->Accepts(record)) continue;
+    ++kept;
     TExpEvaluator onRecord({record, FSource.get(), localeID, nullptr});
     if (FSingleRow) {
       for (size_t c = 0; c < FColumns.size(); ++c) {
@@ -823,38 +902,49 @@ TSelectResult TSingleTableSelect::ReadRows() {
     rows.push_back(std::move(row));
   }
 
-  auto sameValues = [](const TRow& a, const TRow& b) {
-    for (size_t c = 0; c < a.Values.size(); ++c)
-      if (CompareResultValues(a.Values[c], b.Values[c]) != 0) return false;
-    return true;
-  };
   if (query.FDistinctResult) {
+    // The first of each run of equal rows stays, in the table's order: the
+    // rows are ranked by their values (then by position), and a row equal
+    // to the one ranked before it goes.
+    auto compareValues = [](const TRow& a, const TRow& b) {
+      for (size_t c = 0; c < a.Values.size(); ++c) {
+        const int order = CompareResultValues(a.Values[c], b.Values[c]);
+        if (order != 0) return order;
+      }
+      return 0;
+    };
+    std::vector<size_t> ranked(rows.size());
+    for (size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](size_t a, size_t b) { return compareValues(rows[a], rows[b]) < 0; });
+    std::vector<bool> duplicate(rows.size(), false);
+    for (size_t i = 1; i < ranked.size(); ++i)
+      duplicate[ranked[i]] = compareValues(rows[ranked[i - 1]], rows[ranked[i]]) == 0;
     std::vector<TRow> distinct;
-    for (TRow& row : rows) {
-      const bool seen = std::any_of(distinct.begin(), distinct.end(),
-                                    [&](const TRow& kept) { return sameValues(kept, row); });
-      if (!seen) distinct.push_back(std::move(row));
-    }
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!duplicate[i]) distinct.push_back(std::move(rows[i]));
     rows = std::move(distinct);
   }
   if (!FOrderKeys.empty()) {
+    // NOCASE orders texts with ASCII letters folded (never a trail byte).
+    const bool noCase = query.FOrderByCaseInsensitive;
     std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
       for (size_t k = 0; k < FOrderKeys.size(); ++k) {
         const TOrderKey& key = FOrderKeys[k];
         const TResultValue& x = key.Tree ? a.Keys[k] : a.Values[key.Column];
         const TResultValue& y = key.Tree ? b.Keys[k] : b.Values[key.Column];
-        int c = CompareResultValues(x, y);
+        int c = noCase && !x.IsNull && !y.IsNull && IsExpTextType(x.DataType) &&
+                        IsExpTextType(y.DataType)
+                    ? rtl::CompareTextMbcs(x.Text(), y.Text())
+                    : CompareResultValues(x, y);
         if (key.Descending) c = -c;
         if (c != 0) return c < 0;
       }
       return false;
     });
   }
-  size_t limit = rows.size();
-  if (query.FTopRows >= 0) limit = std::min(limit, static_cast<size_t>(query.FTopRows));
-  if (FStatement.MaxNumOfRows() >= 0)
-    limit = std::min(limit, static_cast<size_t>(FStatement.MaxNumOfRows()));
-  rows.resize(limit);
+  if (query.FTopRows >= 0 && rows.size() > static_cast<size_t>(query.FTopRows))
+    rows.resize(static_cast<size_t>(query.FTopRows));
 
   TSelectResult result;
   result.ColumnNames = FColumnNames;
@@ -869,16 +959,15 @@ TSelectResult TSingleTableSelect::ReadRows() {
 // folder (named "query (...)" in errors). Null when the statement's
 // database has no session and nothing is named: the rows then stay in
 // memory only.
-TDataCursor* TSingleTableSelect::PrepareResultCursor() {
-  const TDataQuery& query = *FQuery;
+TDataCursor* TSingleTableSelect::PrepareResultCursor(const AnsiString& intoName) {
   FreeResultTable();
-  const bool into = !query.FResultTableName.empty();
+  const bool into = !intoName.empty();
   TDataDirectory* own = FDirectory.HookDataDirectory();
   if (!into && own == nullptr) return nullptr;
   FResultDatabase = std::make_unique<TDatabaseUse>();
   TSourceTableName name;
   if (into) {
-    name = NameSourceTable(query.FResultTableName, FStatement.Settings().DataExtension);
+    name = NameSourceTable(intoName, FStatement.Settings().DataExtension);
   } else {
     name.DirectoryName = StripTrailingBackslashes(own->DataSession().GetPrivateDirectory());
   }
@@ -896,22 +985,12 @@ TDataCursor* TSingleTableSelect::PrepareResultCursor() {
   TCursorMode& mode = FResultCursor->Mode();
   mode.Exclusive = true;
   mode.ResultSet = true;
-  FResultIsTemporary = !into;
+  mode.Temporary = !into;
   return FResultCursor.get();
 }
 
-// A temporary result table is an ordinary table of a name no other table
-// has, deleted here: a table created with the temporary flag loses its
-// files when creation closes it, before the cursor can open it.
+// A temporary result table goes with its cursor.
 void TSingleTableSelect::FreeResultTable() noexcept {
-  if (FResultCursor && FResultIsTemporary) {
-    try {
-      DeleteResultTable(*FResultCursor);
-    } catch (...) {
-      // A table that cannot be deleted now stays in the private folder.
-    }
-  }
-  FResultIsTemporary = false;
   FResultCursor.reset();
   FResultDatabase.reset();
 }
@@ -919,9 +998,9 @@ void TSingleTableSelect::FreeResultTable() noexcept {
 // The rows go in result order into a table whose primary index is the
 // record ID, so the table's order is the result's. An existing INTO table
 // of the name is replaced: each execution writes the result anew.
-void TSingleTableSelect::WriteResultTable(const TSelectResult& result) {
+void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
   const TDataQuery& query = *FQuery;
-  if (PrepareResultCursor() == nullptr) return;
+  if (PrepareResultCursor(intoName) == nullptr) return;
   std::vector<TFieldDefinition> fields;
   for (size_t c = 0; c < FColumnNames.size(); ++c) {
     const auto number = static_cast<uint16_t>(c + 1);
@@ -946,12 +1025,21 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result) {
 
   TDataCursor& into = *FResultCursor;
   std::vector<uint8_t> record(into.RecordSize(), 0);
+  std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   for (const auto& row : result.Rows) {
     into.InitRecord(record.data());
+    blobs.clear();
     for (uint16_t c = 1; c <= row.size(); ++c) {
       const TResultValue& value = row[c - 1];
       if (value.IsNull) continue;
       const TFieldDefinition& field = into.GetFieldDefinition(c);
+      if (field.DataType == DATATYPE_BLOB) {
+        into.OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false);
+        into.PutBlob(c, record.data(), 0, value.Bytes.data(),
+                     static_cast<int32_t>(value.Bytes.size()), false);
+        blobs.push_back(c);
+        continue;
+      }
       std::vector<uint8_t> bytes(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
       if (IsExpTextType(value.DataType)) {
         // A text is cut to the field without splitting a character.
@@ -963,11 +1051,54 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result) {
       into.PutField(c, record.data(), bytes.data());
     }
     into.AppendRecord(record.data(), false, true, true, true);
+    for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
   }
   // The appends did not refresh the cursor's view of the table.
   into.ForceRefresh();
   into.SetIndexPos(0);
   into.SetToBegin();
+}
+
+namespace {
+
+// The statement's progress relay, as a cursor's progress callback.
+bool RelayProgress(void* statement, uint16_t percentDone) {
+  static_cast<TQueryStatement*>(statement)->Progress(percentDone);
+  return true;
+}
+
+}  // namespace
+
+// A canned result's table is copied with its data and indexes; a live
+// result is the base table seen through a filter and a field view, so its
+// visible rows are written through the result columns, as INTO writes
+// them (copying the base table would save every record of it).
+void TSingleTableSelect::SaveResultToTable(const AnsiString& newDataDirectoryName,
+                                           const AnsiString& newTableName) {
+  if (!FLiveResult && FResultCursor == nullptr)
+    FStatement.ExecuteError("There is no result set to save");
+  AnsiString folder = newDataDirectoryName;
+  if (folder.empty()) {
+    if (TDataDirectory* own = FDirectory.HookDataDirectory()) folder = own->DirectoryPath();
+  }
+  if (FLiveResult) {
+    const TSelectResult rows = ReadLiveRows();
+    const AnsiString path =
+        folder.empty() ? newTableName : AddTrailingBackslash(folder) + newTableName;
+    WriteResultTable(rows, path);
+    FreeResultTable();
+    return;
+  }
+  TDataCursor& result = *FResultCursor;
+  const TCursorCallback<pProgressCallback> saved = result.Callbacks().Progress;
+  result.Callbacks().Progress = {&RelayProgress, &FStatement};
+  try {
+    CopyResultTable(result, folder, newTableName);
+  } catch (...) {
+    result.Callbacks().Progress = saved;
+    throw;
+  }
+  result.Callbacks().Progress = saved;
 }
 
 }  // namespace korval

@@ -18,12 +18,13 @@
 // table answers it (else the WHERE is tested on each record read), reads the
 // visible records in physical order, builds each result row, removes
 // duplicate rows for DISTINCT, sorts by the ORDER BY items (stable: equal
-// keys keep the table's order) and cuts the rows to TOP and the handle's row
-// limit. The rows are then written to the result table, created through the
-// engine's table creation: the INTO table, or a temporary table in the
-// session's private folder that lives until the next execution or the end
-// of this object. SELECT @@IDENTITY answers the session's last
-// auto-increment value.
+// keys keep the table's order) and cuts the rows to TOP. The handle's row
+// limit stops the reading once that many records passed the WHERE (before
+// any sort); TOP stops it when the rows come in their final order (no ORDER
+// BY, or TOP over an index that yields the ORDER BY, which is then read). The rows are then written
+// to the result table, created through the engine's table creation: the INTO table, or a temporary
+// table in the session's private folder that lives until the next execution or the end of this
+// object. SELECT @@IDENTITY answers the session's last auto-increment value.
 //
 // Progress goes to the handle's abort-progress callback; an abort ends the
 // reading and keeps the rows read so far. With the handle's plan switched
@@ -40,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "platform/rtl/cp932.h"
 
@@ -75,9 +77,10 @@ struct TSelectResult {
 };
 
 class TDatabaseUse;
+class TExtraTable;
 class TSourceCursor;
 
-class TSingleTableSelect {
+class TSingleTableSelect : private TExpExtraTableSource {
 public:
   // `statement` is prepared with a SELECT and outlives this object, as does
   // `directory`, the statement's database as cursors see it. `query` is the
@@ -102,6 +105,14 @@ public:
   // answered from memory only).
   bool IsLiveResult() const noexcept { return FLiveResult; }
   TDataCursor* ResultCursor() const noexcept;
+  // After an execution: saves the result as the table `newTableName` of the
+  // database folder `newDataDirectoryName` (empty: the statement's own),
+  // replacing a table of that name, with the handle's progress relayed.
+  // 11950 when there is no result set (before an execution, or rows held
+  // in memory only).
+  void SaveResultToTable(const rtl::AnsiString& newDataDirectoryName,
+                         const rtl::AnsiString& newTableName);
+
   // The index position that serves ORDER BY (0 primary, 1-30 secondary),
   // when one does.
   bool OrderByExistingIndex() const noexcept { return FOrderByExistingIndex; }
@@ -121,6 +132,9 @@ private:
 
   void Prepare();
   void CheckSupported() const;
+  // TExpExtraTableSource: LASTAUTOINC and IDENT_CURRENT name a table.
+  TExpDataSource* AddExtraTable(const rtl::AnsiString& tableName) override;
+  void ForgetExtraTables() noexcept;
   void BindColumns();
   void BindAggregateColumn(const TResultField& field, std::vector<rtl::AnsiString>& bases);
   void CheckResultColumns();
@@ -131,11 +145,13 @@ private:
   void MapLiveResultFields();
   void ResetExecutionState();
   void ApplyWhereExpression();
+  bool DistinctOrGrouped() const noexcept;
+  bool RowLimitReached(size_t kept) const;
   TSelectResult ReadRows();
   TSelectResult ReadLiveRows();
   TSelectResult IdentityRow() const;
-  TDataCursor* PrepareResultCursor();
-  void WriteResultTable(const TSelectResult& result);
+  TDataCursor* PrepareResultCursor(const rtl::AnsiString& intoName);
+  void WriteResultTable(const TSelectResult& result, const rtl::AnsiString& intoName);
   void FreeResultTable() noexcept;
   void PlanHeader();
   void PlanFooter(int32_t rowsAffected, double seconds);
@@ -145,7 +161,9 @@ private:
   TDataQuery* FQuery;
   TCursorDirectory& FDirectory;
   std::unique_ptr<TSourceCursor> FSource;
+  std::vector<std::unique_ptr<TExtraTable>> FExtraTables;
   std::unique_ptr<TTempScan> FTempScan;  // the WHERE tested on each record
+  bool FNoRows = false;                  // the WHERE, on no column, is false
   std::unique_ptr<TDatabaseUse> FResultDatabase;
   std::unique_ptr<TDataCursor> FResultCursor;
   bool FResultIsTemporary = false;                       // deleted with the cursor

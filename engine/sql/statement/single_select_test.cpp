@@ -81,6 +81,9 @@ TEST_F(SingleSelect, RestrictsOrdersAndLimits) {
       {"SELECT num FROM kamoku WHERE amount > 5", {"1", "2", "5"}},
       {"SELECT num FROM kamoku WHERE name = 'kome' AND amount < 5", {"3"}},
       {"SELECT num FROM kamoku WHERE name IS NULL", {"5"}},
+      {"SELECT num FROM kamoku WHERE 1 = 2", {}},
+      {"SELECT num FROM kamoku WHERE 'a' < 'b' AND 2 > 1", {"3", "1", "2", "5", "4"}},
+      {"SELECT COUNT(*), MAX(num) FROM kamoku WHERE 1 = 0", {"0|-"}},
       {"SELECT num, name FROM kamoku ORDER BY name, num DESC",
        {"5|-", "4|awa", "3|kome", "2|kome", "1|mugi"}},
       {"SELECT num, amount * -1 AS m FROM kamoku ORDER BY m, num",
@@ -89,6 +92,12 @@ TEST_F(SingleSelect, RestrictsOrdersAndLimits) {
       {"SELECT num FROM kamoku ORDER BY 1 DESC", {"5", "4", "3", "2", "1"}},
       {"SELECT num FROM kamoku ORDER BY num TOP 2", {"1", "2"}},
       {"SELECT DISTINCT name FROM kamoku ORDER BY name", {"-", "awa", "kome", "mugi"}},
+      {"SELECT UPPER(name) AS u, num FROM kamoku WHERE num IN (1, 4) OR name = 'kome' "
+       "ORDER BY u, num",
+       {"AWA|4", "KOME|2", "KOME|3", "MUGI|1"}},
+      {"SELECT IF(num > 2, UPPER(name), name) AS m, num FROM kamoku WHERE num < 5 "
+       "ORDER BY m, num NOCASE",
+       {"AWA|4", "kome|2", "KOME|3", "mugi|1"}},
       {"SELECT num + 10 AS n FROM kamoku WHERE num BETWEEN 2 AND 3 ORDER BY n", {"12", "13"}},
       {"SELECT * FROM kamoku WHERE num = 4", {"4|awa|-2"}},
       {"SELECT k.num FROM kamoku k WHERE k.name LIKE 'k%' ORDER BY k.num", {"2", "3"}},

@@ -5,7 +5,6 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/values/exp_token.h"
-#include "engine/sql/statement/blob_values.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
@@ -102,11 +101,10 @@ bool TSourceCursor::ReadNextVisible() {
 void TSourceCursor::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) {
   const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCurRecordBuffer.data();
   const TFieldDefinition& field = FDataCursor->GetPhysicalFieldDefinition(token.FieldNumber());
-  ReadFieldIntoToken(field, record, token);
-  // A memo or BLOB is read with its contents (the field reader leaves it
-  // blank), so that INSERT ... SELECT copies it.
   if (field.DataType == DATATYPE_BLOB)
-    ReadBlobValue(*FDataCursor, token.FieldNumber(), true, record, token);
+    ReadBlobIntoToken(*FDataCursor, field, record, token);
+  else
+    ReadFieldIntoToken(field, record, token);
 }
 
 bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
@@ -126,6 +124,31 @@ bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
     return true;
   }
   return false;
+}
+
+TExtraTable::TExtraTable(TDataQuery* owner, const AnsiString& name)
+    : FTable(std::make_unique<TSourceTable>(owner)) {
+  FTable->FTableName = name;
+}
+
+// The cursor before the parse element it names.
+TExtraTable::~TExtraTable() { FSource.reset(); }
+
+void TExtraTable::Open(TCursorDirectory& own, std::string_view dataExtension) {
+  FSource.reset();
+  auto source = std::make_unique<TSourceCursor>(*FTable);
+  source->Open(own, dataExtension, false);
+  FSource = std::move(source);
+}
+
+bool TExtraTable::IsOpen() const noexcept { return FSource != nullptr; }
+
+AnsiString TExtraTable::TableName() const {
+  return FSource ? FSource->Name().TableName : FTable->FTableName;
+}
+
+int32_t TExtraTable::LastAutoIncValue() {
+  return FSource ? FSource->Cursor().Counters().GetLastAutoIncID() : 0;
 }
 
 }  // namespace korval

@@ -35,6 +35,7 @@ namespace korval {
 using rtl::AnsiString;
 
 class TCursorDirectory;
+class TDataQuery;
 class TDataCursor;
 class TDataDirectoryBase;
 class TDataSession;
@@ -98,7 +99,7 @@ public:
   bool NextRecord();
 
   // SourceFieldValueCallback: a column of the record `recordBuffer`, or of
-  // the current record when it is null.
+  // the current record when it is null; a BLOB is read whole.
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
 
   // The verifier's column lookup over this table: a column written bare or
@@ -116,6 +117,34 @@ private:
   std::unique_ptr<TDataCursor> FDataCursor;
   std::vector<uint8_t> FCurRecordBuffer;
   bool FEndOfTable = false;
+};
+
+// A table named by LASTAUTOINC or IDENT_CURRENT: opened read-only like a
+// source table, it answers the last auto-increment value its table has
+// given. It takes no part in rows.
+class TExtraTable final : public TExpDataSource {
+public:
+  // `name` as the function's argument writes it.
+  TExtraTable(TDataQuery* owner, const AnsiString& name);
+  ~TExtraTable();
+  TExtraTable(const TExtraTable&) = delete;
+  TExtraTable& operator=(const TExtraTable&) = delete;
+
+  void Open(TCursorDirectory& own, std::string_view dataExtension);
+  bool IsOpen() const noexcept;
+
+  AnsiString TableName() const override;
+  int32_t LastAutoIncValue() override;
+  bool TextSearch(uint16_t, const AnsiString&, std::string_view, std::string_view) override {
+    return false;
+  }
+  uint32_t TextOccurs(uint16_t, const AnsiString&, std::string_view, std::string_view) override {
+    return 0;
+  }
+
+private:
+  std::unique_ptr<TSourceTable> FTable;
+  std::unique_ptr<TSourceCursor> FSource;
 };
 
 }  // namespace korval
