@@ -370,24 +370,24 @@ void TCursorFilters::RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, cons
   FIndex.BuildRangeBitmap(beginKey, endKey, bitmap);
 }
 
-int32_t TCursorFilters::CountRecordsToKey(uint8_t indexPos, const uint8_t* key, bool fromHighest,
-                                          const TDataBitmap& kept) {
+int32_t TCursorFilters::CountKeptRecords(uint8_t indexPos, const uint8_t* beginKey,
+                                         const uint8_t* endKey, const TDataBitmap& kept) {
   FIndex.SelectIndexPos(indexPos);
   TKeyBuffer begin{};
   TKeyBuffer end{};
   const size_t length = FIndex.Keys().KeySize();
-  if (fromHighest) {
-    std::memcpy(begin.data(), key, length);
-    FIndex.Keys().SetHighestKey(end.data());
-  } else {
+  if (beginKey != nullptr)
+    std::memcpy(begin.data(), beginKey, length);
+  else
     FIndex.Keys().SetLowestKey(begin.data());
-    std::memcpy(end.data(), key, length);
-  }
-  TDataBitmap records;
-  records.SetBitCount(kept.BitCount());
-  FIndex.BuildRangeBitmap(begin.data(), end.data(), records);
-  records.AndBits(kept);
-  return records.TotalBitsSet();
+  if (endKey != nullptr)
+    std::memcpy(end.data(), endKey, length);
+  else
+    FIndex.Keys().SetHighestKey(end.data());
+  FCountBitmap.SetBitCount(kept.BitCount());
+  FIndex.BuildRangeBitmap(begin.data(), end.data(), FCountBitmap);
+  FCountBitmap.AndBits(kept);
+  return FCountBitmap.TotalBitsSet();
 }
 
 bool TCursorFilters::VerifyRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer) {

@@ -591,6 +591,9 @@ protected:
     const int32_t n = static_cast<int32_t>(expected.size());
     EXPECT_EQ(k, n);
     if (n == 0) return;
+    FCursor->SetToEnd();
+    while (FCursor->GetPriorRecord(record.data()) == 0) EXPECT_EQ(FCursor->RecordNumber(), k--);
+    EXPECT_EQ(k, 0);
     for (int32_t value : {0, 1, 2, n / 2, n - 1, n, n + 1}) {
       SCOPED_TRACE(value);
       const bool inside = value >= 1 && value <= n;
