@@ -484,6 +484,14 @@ std::optional<std::vector<int32_t>> TCursorFilters::SearchTextIndex(const TField
   return index.SearchRecords(field.FieldNum, field.FieldName, searchText);
 }
 
+void TCursorFilters::ForgetDataSource(TExpToken* tree) noexcept {
+  if (tree == nullptr) return;
+  if (tree->DataSource() == static_cast<TExpDataSource*>(this)) tree->SetDataSource(nullptr);
+  ForgetDataSource(tree->LeftExpToken());
+  ForgetDataSource(tree->RightExpToken());
+  for (TExpToken* argument : tree->ArgumentExpTokens()) ForgetDataSource(argument);
+}
+
 int32_t TCursorFilters::LastAutoIncValue() { return FCursor.DataTable()->Counters().LastAutoIncID; }
 
 bool TCursorFilters::TextSearch(uint16_t, const AnsiString& fieldName, std::string_view searchWords,

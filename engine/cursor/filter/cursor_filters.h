@@ -237,6 +237,9 @@ public:
   bool ConstantKey(const TFieldDefinition& field, const TExpToken* constant, uint8_t* key);
   // The evaluator's field reader for the filters' trees.
   TExpFieldValues* FieldValues() noexcept { return this; }
+  // A tree the filters do not own, given back: its fields no longer name
+  // these filters as their data source.
+  void ForgetDataSource(TExpToken* tree) noexcept;
 
   // The table's text parameters ready for splitting; null when the table
   // indexes no field's words.
