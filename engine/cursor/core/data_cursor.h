@@ -572,6 +572,11 @@ protected:
                        const uint8_t* oldRecordBuffer);
   void DeleteFilterKey(const uint8_t* recordBuffer);
   bool FilterKeysServe() const noexcept;
+  // Filter-key order: the first (last) listed key, or `count` list entries
+  // on from the current key, sought in the index. False when the list does
+  // not serve or does not hold the position (the index walk follows).
+  bool PositionAtFilterKey(bool first);
+  bool MoveByFilterKeys(int32_t count);
   // With filters in index order: the current key's place among the
   // records the filters keep, and the move to the value-th of them.
   int32_t FilteredRecordNumber();

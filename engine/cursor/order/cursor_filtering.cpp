@@ -134,6 +134,30 @@ bool TDataCursor::FilterKeysServe() const noexcept {
          !GetIsPhysicalNavigation();
 }
 
+bool TDataCursor::PositionAtFilterKey(bool first) {
+  if (!FilterKeysServe()) return false;
+  const std::vector<uint8_t>& key = first ? FFilterKeys.front() : FFilterKeys.back();
+  if (!SeekKeyPosition(key.data(), false, false)) return false;
+  FTree->FBOF = FTree->FEOF = false;
+  return true;
+}
+
+bool TDataCursor::MoveByFilterKeys(int32_t count) {
+  if (!FilterKeysServe()) return false;
+  const TPage& page = FTree->FCurrentPage;
+  const int32_t pos = FTree->FCurKeyCounter;
+  int32_t index = 0;
+  if (pos < 1 || pos > page.NumberOfKeys() || !FindFilterKey(page.GetKey(pos), index)) return false;
+  const int64_t last = static_cast<int64_t>(FFilterKeys.size()) - 1;
+  const int64_t target = std::clamp(int64_t{index} + count, int64_t{0}, last);
+  const bool bof = int64_t{index} + count < 0;
+  const bool eof = int64_t{index} + count > last;
+  if (!SeekKeyPosition(FFilterKeys[static_cast<size_t>(target)].data(), false, false)) return false;
+  FTree->FBOF = bof;
+  FTree->FEOF = eof;
+  return true;
+}
+
 void TDataCursor::UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
                                   const uint8_t* oldRecordBuffer) {
   if (!FFiltersInEffect || FFilterKeys.empty()) return;
