@@ -25,6 +25,7 @@
 #include "bench/journal_race/journal_engine_side.h"
 #include "bench/journal_race/journal_schema.h"
 #include "bench/journal_race/journal_sqlite_side.h"
+#include "bench/race_timing.h"
 #include "engine/cursor/core/data_cursor.h"
 
 namespace korval::journal_race {
@@ -113,12 +114,7 @@ TFilterRace& Race() {
   return race;
 }
 
-template <typename Body>
-double Seconds(Body&& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Seconds;
 
 // One race: the engine's filter text against SQLite's statement; both must
 // find the same lines.
@@ -132,10 +128,7 @@ void Run(benchmark::State& state, const std::string& filter, const char* sql, bo
     if (e.second != s.second || (readLines && e.first != s.first))
       state.SkipWithError("the sides found different lines");
   }
-  const double rounds = static_cast<double>(state.iterations());
-  state.counters["engine_ms"] = engine * 1000 / rounds;
-  state.counters["sqlite_ms"] = sqlite * 1000 / rounds;
-  state.counters["ratio"] = sqlite > 0 ? engine / sqlite : 0;
+  bench::ReportRace(state, engine, sqlite);
 }
 
 void BM_MonthByDate(benchmark::State& state) {

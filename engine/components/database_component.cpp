@@ -1,9 +1,12 @@
 #include "engine/components/database_component.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/components/component_text.h"
 #include "engine/components/engine_component.h"
+#include "engine/components/korval_query.h"
+#include "engine/components/query_params.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/transfer/database_backup.h"
 #include "engine/storage/database/data_directory.h"
@@ -248,14 +251,24 @@ void TKORVALDatabase::Rollback() {
   if (OnRollback) OnRollback(*this);
 }
 
-int32_t TKORVALDatabase::Execute(std::string_view sql, TKORVALParams* /*params*/) {
+int32_t TKORVALDatabase::Execute(std::string_view sql, TKORVALParams* params, TKORVALQuery* query) {
   Open();
-  // SQL statements arrive with the SQL library; until then the statement
-  // is refused as the engine refuses one it cannot run.
-  RaiseError(KORVAL_SQLEXEC,
-             TErrorNames()
-                 .Database(ToEngineText(FDatabaseName))
-                 .Text("SQL statements are not available in this build: " + ToEngineText(sql)));
+  std::unique_ptr<TKORVALQuery> own;
+  if (query == nullptr) {
+    own = std::make_unique<TKORVALQuery>();
+    query = own.get();
+  }
+  query->Close();
+  query->SetSessionName(FSessionName);
+  query->SetDatabaseName(FDatabaseName);
+  query->SetSQL(sql);
+  if (params != nullptr) {
+    TKORVALParams& target = query->Params();
+    target.Clear();
+    for (int i = 0; i < params->Count(); ++i) target.AddItem()->Assign(*params->Items(i));
+  }
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 namespace {

@@ -23,6 +23,7 @@ namespace korval {
 
 class TDataDirectory;
 class TKORVALParams;
+class TKORVALQuery;
 class TKORVALSession;
 
 class TKORVALDatabase : public fw::TCustomConnection {
@@ -63,9 +64,11 @@ public:
   void Commit(bool forceFlush = true);
   void Rollback();
 
-  // Runs an SQL statement and returns the rows it changed. Raises the
-  // engine's SQL execution error while this build has no SQL statements.
-  int32_t Execute(std::string_view sql, TKORVALParams* params = nullptr);
+  // Runs an SQL script (UTF-8) through `query`, or through a query of its
+  // own freed at the end, and returns the rows it changed. `params`, when
+  // given, replace the query's parameters.
+  int32_t Execute(std::string_view sql, TKORVALParams* params = nullptr,
+                  TKORVALQuery* query = nullptr);
 
   // Backup and restore of chosen tables of an open local database; the
   // backup file is a native path, table names are given with or without

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/statement/index_compression.h"
 #include "platform/dataset/field_defs.h"
 
 namespace korval {
@@ -29,7 +30,6 @@ TEngineFieldType FieldTypeToEngineType(fw::TFieldType type) noexcept;
 // The framework type of an engine type and subtype.
 fw::TFieldType EngineTypeToFieldType(uint8_t dataType, uint8_t subType) noexcept;
 enum class TFieldCharCase : uint8_t { fcNoChange, fcLowerCase, fcUpperCase };
-enum class TIndexCompression : uint8_t { icNone, icDuplicateByte, icTrailingByte, icFull };
 
 class TKORVALFieldDef : public fw::TFieldDef {
 public:

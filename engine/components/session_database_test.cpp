@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/korval_query.h"
+#include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
 #include "engine/remote/testing/loopback_peer.h"
 #include "engine/storage/errors/engine_error.h"
@@ -205,16 +207,33 @@ TEST_F(SessionsAndDatabases, ClosingADatabaseClosesItsDataSetsLastFirst) {
   EXPECT_FALSE(dataSets[0]->Active());
 }
 
-TEST_F(SessionsAndDatabases, ExecuteSaysThatSQLIsNotAvailable) {
+// Execute runs a script through a query of its own (or the one given) and
+// answers the rows changed; given parameters replace the query's.
+TEST_F(SessionsAndDatabases, ExecuteRunsStatementsAndAnswersTheRowsChanged) {
   TDataModule dm(FFolder);
-  try {
-    dm.Databases["AAA"]->Execute("Delete From denpyou1");
-    FAIL() << "Execute ran";
-  } catch (const EKORVALEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), KORVAL_SQLEXEC);
-    EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos) << e.what();
+  TKORVALDatabase& aaa = *dm.Databases["AAA"];
+  aaa.Open();
+  {
+    TSlipBooks books(aaa);
+    books.CreateTables();
+    for (int32_t sno = 1; sno <= 3; ++sno) books.AppendSlip(sno, "slip");
   }
-  EXPECT_TRUE(dm.Databases["AAA"]->Connected());
+  TKORVALParams params;
+  params.CreateParam(fw::TFieldType::ftInteger, "PM1")->SetAsInteger(2);
+  EXPECT_EQ(aaa.Execute("Delete From denpyou1 where SNo= :PM1", &params), 2);
+
+  TKORVALQuery query;
+  EXPECT_EQ(aaa.Execute("UPDATE denpyou1 SET Lkingaku = 5 WHERE Sub_No = 1", nullptr, &query), 2);
+  EXPECT_EQ(query.DatabaseName(), "AAA");
+  EXPECT_EQ(query.RowsAffected(), 2);
+
+  TSlipBooks check(aaa);
+  EXPECT_EQ(check.Counts(), (std::vector<int32_t>{3, 4, 3}));
+  try {
+    aaa.Execute("Delete From nosuchtable");
+    FAIL() << "Execute ran";
+  } catch (const EKORVALEngineError&) {}
+  EXPECT_TRUE(aaa.Connected());
 }
 
 TEST_F(SessionsAndDatabases, ThePrivateFolderIsTheUsersCacheFolder) {

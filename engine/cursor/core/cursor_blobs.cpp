@@ -77,6 +77,14 @@ void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields
                               BlobRecord(recordBuffer, usePhysicalFields));
 }
 
+void TDataCursor::ReleaseRecordBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields) {
+  RequireOpen();
+  const std::span<uint8_t> record = BlobRecord(recordBuffer, usePhysicalFields);
+  for (const TFieldDefinition& field : usePhysicalFields ? FDataTable->Fields() : FFields.All())
+    if (field.DataType == DATATYPE_BLOB && FOpenBlobs.ValidBlobHandle(field, record))
+      FOpenBlobs.FreeBlob(field, record);
+}
+
 int64_t TDataCursor::GetBlobSpaceUsed() {
   RequireOpen();
   return FOpenBlobs.GetBlobSpaceUsed(FDataTable->Fields());

@@ -165,6 +165,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
 }
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
+  FreeCachedUpdatesCursor();
   if (!FIsOpen) return;
   FOpenBlobs.FreeAllBlobs(true);
   FFilterKeys.clear();

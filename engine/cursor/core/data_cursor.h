@@ -91,6 +91,13 @@ struct TCursorMode {
 void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,
                         TExpToken& token);
 
+// What a cursor owns for its cached updates (transfer/cached_updates.h): the
+// private session, the in-memory database and the cache cursor on it.
+class TCachedUpdatesData {
+public:
+  virtual ~TCachedUpdatesData() = default;
+};
+
 class TDataCursor : public TCacheCursor, public TDirectoryCursor, private TOpenBlobsHost {
 public:
   // Registers with `owner` (a local session's), which outlives the cursor.
@@ -144,6 +151,14 @@ public:
 
   // Set after each open (closing clears them).
   TCursorCallbacks& Callbacks() noexcept override { return FCallbacks; }
+
+  // The cache of cached updates, kept until the cursor closes.
+  TCachedUpdatesData* CacheData() const noexcept { return FCacheData.get(); }
+  void SetCacheData(std::unique_ptr<TCachedUpdatesData> value) noexcept {
+    FCacheData = std::move(value);
+  }
+  // Closes and frees the cache cursor, its database and its session.
+  void FreeCachedUpdatesCursor() noexcept { FCacheData.reset(); }
 
   // -------------------------------------------------------------------------
   // Field list
@@ -219,6 +234,10 @@ public:
   void CancelAllBlobs(uint8_t* recordBuffer);
   virtual void FreeAllBlobs(bool forceFree) { FOpenBlobs.FreeAllBlobs(forceFree); }
   void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+  // For each BLOB field of the record naming one of this cursor's open
+  // BLOBs: one use less; at the last one the BLOB is freed and the field
+  // gets the chain's first block back. Other field values stay.
+  void ReleaseRecordBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields);
   int64_t GetBlobSpaceUsed();
 
   // -------------------------------------------------------------------------
@@ -748,6 +767,7 @@ protected:
   TExpressionFieldReader FExpressionFieldReader{*this};
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+  std::unique_ptr<TCachedUpdatesData> FCacheData;
 
   // Read-ahead
   int32_t FReadAheadRecords = 1;
@@ -774,7 +794,9 @@ public:
 
   // The writes. Each fires its triggers and, on a failure, asks the error
   // hook whether to raise, abort quietly (rtl::EAbort) or retry; a failed
-  // write leaves the table and its indexes as they were.
+  // write leaves the table and its indexes as they were. With copyRecordNo a
+  // cache's append keeps the buffer's record number and stands for an
+  // unchanged copy (status 0), not an addition.
   virtual void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true,
                             bool setRecordHash = true, bool skipKeyChecks = false,
                             bool skipAutoInc = false, bool copyRecordNo = false);

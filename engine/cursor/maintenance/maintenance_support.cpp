@@ -1,7 +1,9 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/cursor/storage/cursor_storage.h"
 
@@ -65,6 +67,33 @@ void TProgressSteps::Finish() {
 void TProgressSteps::Report(uint16_t percent) {
   FReported100 = percent == 100;
   if (FCallback.Function != nullptr) FCallback.Function(FCallback.ClientData, percent);
+}
+
+void DoLog(TDataCursor& cursor, std::string_view line) {
+  const auto& log = cursor.Callbacks().Log;
+  if (log.Function != nullptr) log.Function(log.ClientData, line);
+}
+
+TSteppedProgress::TSteppedProgress(TDataCursor& cursor, std::string text)
+    : FCursor(cursor),
+      FText(std::move(text)),
+      FStep(std::max(StorageDatabaseOf(cursor).GetProgressPercent(), 1)) {}
+
+void TSteppedProgress::At(int64_t done, int64_t total) {
+  if (total <= 0) return;
+  const auto percent = static_cast<int32_t>(done * 100 / total);
+  if (percent < FLast + FStep) return;
+  FLast = percent;
+  Report(static_cast<uint16_t>(percent));
+}
+
+void TSteppedProgress::Finish() {
+  if (FLast != 100) Report(100);
+}
+
+void TSteppedProgress::Report(uint16_t percent) {
+  const auto& progress = FCursor.Callbacks().SteppedProgress;
+  if (progress.Function != nullptr) progress.Function(progress.ClientData, FText, percent);
 }
 
 }  // namespace korval

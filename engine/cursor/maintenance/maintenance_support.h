@@ -5,6 +5,7 @@
 // operations call them.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/cursor/core/data_cursor.h"
@@ -57,6 +58,27 @@ private:
   int32_t FStep;
   int32_t FLast = 0;
   bool FReported100 = false;
+};
+
+// The line to the cursor's log callback, when one is set.
+void DoLog(TDataCursor& cursor, std::string_view line);
+
+// Stepped progress of one step text: a percentage goes to the stepped-progress
+// callback once it is at least the session's progress step past the last one
+// reported, and every step ends with 100.
+class TSteppedProgress {
+public:
+  TSteppedProgress(TDataCursor& cursor, std::string text);
+  void At(int64_t done, int64_t total);
+  void Finish();
+
+private:
+  void Report(uint16_t percent);
+
+  TDataCursor& FCursor;
+  std::string FText;
+  int32_t FStep;
+  int32_t FLast = 0;
 };
 
 }  // namespace korval

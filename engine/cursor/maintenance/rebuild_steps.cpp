@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/storage/file/engine_file.h"
 #include "engine/storage/support/text_utils.h"
 
 namespace korval {
@@ -17,6 +18,18 @@ void DeleteQuietly(TDataDirectory& database, const AnsiString& tableName) noexce
   try {
     if (database.DataTableExists(tableName, false, false)) database.DeleteDataTable(tableName);
   } catch (...) {}
+  // A table half moved (its data file gone first) is no table to the
+  // database any more: what is left of it goes file by file.
+  const TEngineSettings& settings = database.DataEngine().Settings();
+  for (const AnsiString* extension :
+       {&settings.DataExtension, &settings.IndexExtension, &settings.BlobExtension}) {
+    try {
+      TEngineFile file(&database.DataEngine().FileRegistry());
+      file.SetFileName(database.DirectoryPath() + tableName + *extension);
+      file.SetInMemory(database.GetInMemory());
+      if (file.Exists()) file.DeleteFile();
+    } catch (...) {}
+  }
 }
 
 }  // namespace
@@ -27,7 +40,14 @@ TScratchTable::TScratchTable(TDataDirectory& database, const AnsiString& errorTa
   FCursor.SetTableName(TempTableName(database));
   FCursor.SetErrorTableName(errorTableName);
   FCursor.Mode().Exclusive = true;
-  CreateTable(FCursor, definition, true, true);
+  try {
+    CreateTable(FCursor, definition, true, true);
+  } catch (...) {
+    // A creation that failed part way (a write of its files, the open
+    // after it) leaves no scratch files behind.
+    Drop();
+    throw;
+  }
   FCursor.SetSuppressRecordIDs(true);
   FCursor.SetSuppressTriggers(true);
   FCursor.SetIndexPos(PHYSICAL_ORDER_POS);
@@ -76,9 +96,26 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
       cursor.FreeBlob(f, record, true);
 }
 
+void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash) {
+  try {
+    target.AppendRecord(record, false, setRecordHash, false, true);
+  } catch (...) {
+    FreeRecordBlobs(target, record);
+    throw;
+  }
+  FreeRecordBlobs(target, record);
+}
+
 void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
                            TScratchDatabase& scratch, const AnsiString& scratchName,
                            bool keepBackups) {
+  ReplaceTableByScratch(database, tableName, scratch, scratchName,
+                        keepBackups ? TReplacedFiles::Backups : TReplacedFiles::Deleted);
+}
+
+void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
+                           TScratchDatabase& scratch, const AnsiString& scratchName,
+                           TReplacedFiles kept) {
   AnsiString newName = scratchName;
   if (!scratch.IsTableDatabase()) {
     newName = TempTableName(database);
@@ -93,7 +130,7 @@ void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName
   try {
     database.CloseIdleDataTables();
     TDataTable target(database.TableDatabase(), tableName);
-    target.ReplaceTableFiles(newName, keepBackups);
+    target.ReplaceTableFiles(newName, kept);
   } catch (...) {
     DeleteQuietly(database, newName);
     throw;

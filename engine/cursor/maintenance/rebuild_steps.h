@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {
 
@@ -45,6 +45,10 @@ void PutNewBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record,
                 const std::vector<uint8_t>& bytes);
 // Frees the open BLOBs of every BLOB field of `record`.
 void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record);
+// Appends `record` (its ID, values and new BLOBs) to the copy `target` as
+// it is, auto-increment values included; the hash is the record's own
+// unless `setRecordHash`. The record's BLOBs are freed on every path.
+void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash);
 
 // Replaces the files of `tableName` (closed) in `database` by those of the
 // closed scratch table `scratchName` of `scratch`: moved into the table's
@@ -55,5 +59,10 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record);
 void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
                            TScratchDatabase& scratch, const AnsiString& scratchName,
                            bool keepBackups);
+// The same, the old files deleted or kept under the backup or the upgrade
+// extensions.
+void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,
+                           TScratchDatabase& scratch, const AnsiString& scratchName,
+                           TReplacedFiles kept);
 
 }  // namespace korval

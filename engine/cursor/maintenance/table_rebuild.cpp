@@ -53,16 +53,6 @@ void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uin
   PutRecordHash(GetRecordHash(from), to);
 }
 
-void AppendCopy(TDataCursor& target, uint8_t* record) {
-  try {
-    target.AppendRecord(record, false, false, false, true);
-  } catch (...) {
-    FreeRecordBlobs(target, record);
-    throw;
-  }
-  FreeRecordBlobs(target, record);
-}
-
 }  // namespace
 
 TTableDefinition GetTableDefinition(TDataCursor& cursor) {
@@ -117,7 +107,7 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
     cursor.SetToBegin();
     while (cursor.GetNextRecord(from.data()) == 0) {
       CopySameLayout(cursor, from.data(), out, to.data());
-      AppendCopy(out, to.data());
+      AppendCopy(out, to.data(), false);
       // A new table fills its slots in order.
       keys.Add(from.data(), ++copied);
       progress->Step(copied);
@@ -136,12 +126,7 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
   return copied;
 }
 
-void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
-               std::string_view newTableName, bool copyIndexes, bool copyData) {
-  cursor.CheckTransaction();
-  TDataDirectory& source = StorageDatabaseOf(cursor);
-  const TTableDefinition current = GetTableDefinition(cursor);
-
+TTableDefinition CopiedTableDefinition(const TTableDefinition& current, bool copyIndexes) {
   // Visible fields in order, renumbered by position; an index comes along
   // only when every key field is among them.
   TTableDefinition d = current;
@@ -177,6 +162,15 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
     TIndexDefinition fullText = current.Indexes[FULLTEXT_INDEX_POS];
     if (carried(fullText)) d.Indexes[FULLTEXT_INDEX_POS] = fullText;
   }
+  return d;
+}
+
+void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
+               std::string_view newTableName, bool copyIndexes, bool copyData) {
+  cursor.CheckTransaction();
+  TDataDirectory& source = StorageDatabaseOf(cursor);
+  const TTableDefinition current = GetTableDefinition(cursor);
+  const TTableDefinition d = CopiedTableDefinition(current, copyIndexes);
 
   // The target database.
   std::string name = TrimAnsi(newDataDirectoryName);
@@ -227,13 +221,7 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
         }
         PutRecordID(GetRecordID(from.data()), to.data());
         PutRecordHash(GetRecordHash(from.data()), to.data());
-        try {
-          target.AppendRecord(to.data(), false, false, false, true);
-        } catch (...) {
-          FreeRecordBlobs(target, to.data());
-          throw;
-        }
-        FreeRecordBlobs(target, to.data());
+        AppendCopy(target, to.data(), false);
       }
       target.Counters().SetLastAutoIncID(cursor.Counters().GetLastAutoIncID());
       target.Counters().SetLastRecordID(cursor.Counters().GetLastRecordID());

@@ -30,6 +30,12 @@ namespace korval {
 int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
                       bool suppressBackups);
 
+// The definition of a copy of a table: hidden fields left out, the others
+// renumbered by position; with copyIndexes the indexes whose key fields all
+// remain (the record ID and hash always do), else only the automatic
+// primary index.
+TTableDefinition CopiedTableDefinition(const TTableDefinition& current, bool copyIndexes);
+
 // Copies the open cursor's table into `newTableName` of the database
 // `newDataDirectoryName` (empty: the cursor's own), replacing a table of
 // that name. Hidden fields are left out; with copyIndexes the indexes whose

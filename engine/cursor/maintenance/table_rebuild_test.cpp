@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
-#include "engine/cursor/core/record_buffer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/testing/os_calls_override.h"
@@ -209,13 +209,6 @@ TEST_F(TableRebuild, OptimiseChecksAndProgress) {
 
 // Every rename, unlink, link and fsync of an optimise fails in turn: the
 // table always opens afterwards with all its records.
-struct TFailAt {
-  static inline int Count = 0;
-  static inline int FailAt = 0;
-  static inline testing::TOSCallsOverride* Override = nullptr;
-  static bool Fail() { return ++Count == FailAt; }
-};
-
 TEST_F(TableRebuild, AFailureAtAnyStepLosesNoTable) {
   Fill(60, 2);
   const std::vector<TRow> before = AllRows();
@@ -246,34 +239,16 @@ TEST_F(TableRebuild, AFailureAtAnyStepLosesNoTable) {
         if (name.starts_with("t.")) std::filesystem::remove(FWorld.Folder().Native(name));
       for (const auto& [name, bytes] : original) FWorld.Folder().WriteNative(name, bytes);
       FWorld.Reopen();
-      testing::TOSCallsOverride override;
-      TFailAt::Override = &override;
-      TFailAt::Count = 0;
-      TFailAt::FailAt = failAt;
-      OSCalls().RenameNoReplace = [](const char* from, const char* to) {
-        if (TFailAt::Fail()) return errno = EIO, -1;
-        return TFailAt::Override->Saved().RenameNoReplace(from, to);
-      };
-      OSCalls().Unlink = [](const char* path) {
-        if (TFailAt::Fail()) return errno = EIO, -1;
-        return TFailAt::Override->Saved().Unlink(path);
-      };
-      OSCalls().Link = [](const char* from, const char* to) {
-        if (TFailAt::Fail()) return errno = EIO, -1;
-        return TFailAt::Override->Saved().Link(from, to);
-      };
-      OSCalls().FSync = [](int fd) {
-        if (TFailAt::Fail()) return errno = EIO, -1;
-        return TFailAt::Override->Saved().FSync(fd);
-      };
       bool failed = false;
-      try {
-        operation();
-      } catch (const std::exception&) {
-        failed = true;
+      {
+        testing::TFileStepFault fault(failAt);
+        try {
+          operation();
+        } catch (const std::exception&) {
+          failed = true;
+        }
+        calls = fault.Steps();
       }
-      calls = TFailAt::Count;
-      OSCalls() = override.Saved();
       FWorld.Reopen();
       EXPECT_EQ(AllRows(), before)
           << what << ": failure at call " << failAt << (failed ? "" : " (passed)");

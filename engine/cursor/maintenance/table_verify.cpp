@@ -63,15 +63,13 @@ public:
       : FCursor(cursor),
         FRepair(repair),
         FRecover(repair && options.RecoverDeletedRecords),
-        FForce(repair && (options.ForceIndexRebuild || options.RecoverDeletedRecords)) {}
+        FForce(repair && (options.ForceIndexRebuild || options.RecoverDeletedRecords)),
+        FFixSignatures(repair && options.FixBlobSignatures) {}
 
   bool Run();
 
 private:
-  void Log(const std::string& line) {
-    const auto& log = FCursor.Callbacks().Log;
-    if (log.Function != nullptr) log.Function(log.ClientData, line);
-  }
+  void Log(const std::string& line) { DoLog(FCursor, line); }
   void Step(const char* step, uint16_t percent) {
     const auto& progress = FCursor.Callbacks().SteppedProgress;
     if (progress.Function != nullptr) progress.Function(progress.ClientData, step, percent);
@@ -88,33 +86,6 @@ private:
     return "physical record # " + std::to_string(n) + " (logical record ID of " +
            std::to_string(id) + ")";
   }
-  // Stepped progress of one step text: a percentage is reported once it is
-  // at least the session's progress step past the last one, and every step
-  // ends with 100.
-  class TSteps {
-  public:
-    TSteps(TVerifier& owner, const char* text)
-        : FOwner(owner),
-          FText(text),
-          FStep(StorageDatabaseOf(owner.FCursor).GetProgressPercent()) {}
-    void At(int64_t done, int64_t total) {
-      if (total <= 0) return;
-      const auto percent = static_cast<int32_t>(done * 100 / total);
-      if (percent < FLast + std::max(FStep, 1)) return;
-      FLast = percent;
-      FOwner.Step(FText, static_cast<uint16_t>(percent));
-    }
-    void Finish() {
-      if (FLast != 100) FOwner.Step(FText, 100);
-    }
-
-  private:
-    TVerifier& FOwner;
-    const char* FText;
-    int32_t FStep;
-    int32_t FLast = 0;
-  };
-
   void CheckRecord(int32_t n, std::vector<uint8_t>& record);
   bool IndexesReachRecord(int32_t n, const uint8_t* record);
   bool TreesWhole();
@@ -126,6 +97,7 @@ private:
   const bool FRepair;
   const bool FRecover;
   const bool FForce;
+  const bool FFixSignatures;
   // The free chain as the repair links it again: its head so far.
   int32_t FFreeHead = 0;
   bool FResult = true;
@@ -240,8 +212,8 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
 bool TVerifier::TreesWhole() {
   // Steps only for a table with secondary indexes.
   const auto secondary = static_cast<int32_t>(FIndexes.size()) - 1;
-  std::optional<TSteps> steps;
-  if (secondary > 0) steps.emplace(*this, Mode("Verifying index data", "Repairing index data"));
+  std::optional<TSteppedProgress> steps;
+  if (secondary > 0) steps.emplace(FCursor, Mode("Verifying index data", "Repairing index data"));
   for (int32_t pos = 0; pos <= secondary; ++pos) {
     TCheckedIndex& index = *FIndexes[static_cast<size_t>(pos)];
     if (!index.Tree.VerifyIndexPage(index.Pages.GetRootPageNumber(), nullptr, std::nullopt))
@@ -329,7 +301,13 @@ bool TVerifier::VerifyBlobChain(int32_t& firstBlock, int32_t signature, int32_t 
     ok = false;
   };
   auto current = std::make_unique<THeldBlock>(*FBlobs, FCursor, firstBlock);
-  if ((*current)->Signature() != signature || FBlockTaken[static_cast<size_t>(firstBlock)]) {
+  const bool taken = FBlockTaken[static_cast<size_t>(firstBlock)];
+  // A chain of no other record with another signature is given the
+  // record's when told so (the record's bytes are what the signature
+  // vouches for).
+  if (FFixSignatures && !taken && (*current)->Signature() != signature)
+    (*current)->SetSignature(signature);
+  if ((*current)->Signature() != signature || taken) {
     fail("Invalid BLOB offset in BLOB file for ");
     if (FRepair) firstBlock = 0;
     return false;
@@ -386,7 +364,7 @@ void TVerifier::RebuildIndexes(const TTextIndexParams& params) {
   if (TIndexFile* file = SharedTableOf(FCursor).IndexFile()) WriteTextIndexParams(*file, params);
   std::vector<uint8_t> positions;
   for (uint8_t pos = 0; pos <= table.IndexCount(); ++pos) positions.push_back(pos);
-  TSteps steps(*this, FForce ? "Rebuilding indexes" : "Repairing indexes");
+  TSteppedProgress steps(FCursor, FForce ? "Rebuilding indexes" : "Repairing indexes");
   std::vector<int32_t> removed;
   BuildIndexKeys(FCursor, positions, true, false, &removed);
   for (int32_t n : removed) {
@@ -458,8 +436,8 @@ bool TVerifier::Run() {
   const int32_t used = table.PhysicalRecordsUsed();
   FIDs.assign(static_cast<size_t>(used) + 1, 0);
   std::vector<uint8_t> record(FCursor.RecordSize());
-  TSteps records(*this, Mode("Verifying record, index, and BLOB data",
-                             "Repairing record, index, and BLOB data"));
+  TSteppedProgress records(FCursor, Mode("Verifying record, index, and BLOB data",
+                                         "Repairing record, index, and BLOB data"));
   for (int32_t n = 1; n <= used; ++n) {
     int32_t id = 0;
     try {

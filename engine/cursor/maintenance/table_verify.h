@@ -28,6 +28,10 @@ struct TRepairOptions {
   bool ForceIndexRebuild = false;
   // Deleted records become live again; implies ForceIndexRebuild.
   bool RecoverDeletedRecords = false;
+  // A BLOB chain whose first block carries another signature than its
+  // record's field is given the record's signature, rather than being cut
+  // off as a stale reference. No finding of its own.
+  bool FixBlobSignatures = false;
 };
 bool RepairTable(TDataCursor& cursor, const TRepairOptions& options = {});
 

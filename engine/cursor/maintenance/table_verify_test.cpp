@@ -460,6 +460,53 @@ TEST_F(BlobVerify, ReportsAndMendsEachChainDamage) {
   }
 }
 
+// A first block whose signature is not its record's: a stale reference to
+// verify, cut off by a plain repair; a repair told to fix signatures gives
+// the block the record's signature and keeps the memo whole.
+TEST_F(BlobVerify, FixingSignaturesKeepsTheChain) {
+  const int32_t first = FirstBlock(2);
+  EncodeFixed32(Block(first) + 10, DecodeFixed32(Block(first) + 10) + 99);
+  const auto damaged = FFiles;
+  const std::string memo(40, char('a' + 2));
+  const auto memoOf2 = [&] {
+    FWorld.Reopen();
+    std::string text;
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      std::vector<uint8_t> record(cursor->RecordSize());
+      cursor->GetRecord(2, false, DirectionNone, record.data(), false);
+      const int32_t size = cursor->OpenBlob(2, record.data(), TBlobOpenMode::ReadOnly, false);
+      text.assign(size_t(std::max(size, 0)), '\0');
+      if (size > 0)
+        cursor->GetBlob(2, record.data(), 0, size, reinterpret_cast<uint8_t*>(text.data()), false);
+      cursor->FreeBlob(2, record.data(), false);
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
+    return text;
+  };
+  bool result = true;
+  EXPECT_EQ(Check(false, result), std::vector<std::string>{"Invalid BLOB offset in BLOB file for "
+                                                           "physical record # 2 (logical record "
+                                                           "ID of 2)"});
+  EXPECT_FALSE(result);
+
+  for (const bool fix : {false, true}) {
+    FFiles = damaged;
+    for (const auto& [name, bytes] : FFiles) FWorld.Folder().WriteNative(name, bytes);
+    TRepairOptions options;
+    options.FixBlobSignatures = fix;
+    const auto lines = CheckTable(FWorld, true, result, options);
+    EXPECT_EQ(lines.empty(), fix);
+    EXPECT_EQ(result, fix);
+    EXPECT_EQ(memoOf2(), fix ? memo : std::string()) << fix;
+    for (const char* name : {"t.dat", "t.idx", "t.blb"})
+      FFiles[name] = FWorld.Folder().ReadNative(name);
+    EXPECT_EQ(Check(false, result), std::vector<std::string>{}) << fix;
+  }
+}
+
 // The words of every record reach the text index of the new files too.
 TEST_F(TableVerify, AnOptimisedTableStillVerifies) {
   FWorld.Reopen();

@@ -54,9 +54,12 @@ void TDataCursor::LockRecord(int32_t recordNumber) {
   const bool changed = FDataTable->Locks().LockRecord(recordNumber);
   // The resynchronisation reads under the lock's use; outside a read scope
   // the use ends with this call. When it fails, the record goes back with
-  // the error: the caller never learns that it holds it.
+  // the error: the caller never learns that it holds it. A cursor whose
+  // change detection the SQL executor switched off (its statement holds the
+  // table in its transaction and is the one changing it) is not
+  // resynchronised.
   try {
-    if (changed || PerformChangeDetection()) ForceRefresh();
+    if (!FNoCursorChangeDetection && (changed || PerformChangeDetection())) ForceRefresh();
   } catch (...) {
     KeepReadLockUse(false);
     try {

@@ -470,6 +470,49 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
   EXPECT_EQ(Sent(REQUEST_LOCKTABLE), Prefix(end));
 }
 
+TEST_F(CursorRemoteTest, TransfersAndStreamsSendTheirArguments) {
+  TDataCursor& c0 = OnRecord(2);
+  auto& c = static_cast<TRemoteCursor&>(c0);
+  const TFieldDefinition field = c.GetFieldDefinition(1);
+  TRemoteItem definition(FIELD_DEFINITION_SIZE);
+  EncodeFieldDefinition(
+      field, std::span<uint8_t, FIELD_DEFINITION_SIZE>(definition.data(), definition.size()));
+  for (const uint16_t code : {REQUEST_IMPORTTABLE, REQUEST_EXPORTTABLE}) {
+    Reply({IntegerItem(12)});
+    EXPECT_EQ(c.RemoteTransferTable(code, "C:\\in.txt", ';', {&field, 1}, "yyyy/mm/dd", "hh:nn",
+                                    ',', true, false),
+              12);
+    EXPECT_EQ(Sent(code), Prefix(At(2), {TextItem("C:\\in.txt"), ByteItem(';'), IntegerItem(1),
+                                         definition, TextItem("yyyy/mm/dd"), TextItem("hh:nn"),
+                                         ByteItem(','), ByteItem(1), ByteItem(0)}));
+  }
+
+  // Streams: the mode and the errors flag only to servers that take them.
+  const TRemoteItem stream{1, 2, 3, 4, 5};
+  for (const int64_t version : {int64_t{44200}, int64_t{41600}}) {
+    SCOPED_TRACE(version);
+    Script().PeerVersion = version;
+    const bool modern = version >= 41700;
+    Reply({IntegerItem(5), stream});
+    EXPECT_EQ(c.RemoteSaveToStream(2, true), stream);
+    EXPECT_EQ(Sent(REQUEST_SAVETOSTREAM),
+              modern ? Prefix(At(2), {ByteItem(2), ByteItem(1)}) : Prefix(At(2), {ByteItem(1)}));
+    Reply({});
+    c.RemoteLoadFromStream(stream, 1, false, true);
+    EXPECT_EQ(Sent(REQUEST_LOADFROMSTREAM),
+              modern
+                  ? Prefix(At(2), {IntegerItem(5), stream, ByteItem(1), ByteItem(0), ByteItem(1)})
+                  : Prefix(At(2), {IntegerItem(5), stream, ByteItem(0)}));
+  }
+  // A reply whose size does not match its bytes is refused.
+  for (const TRemoteItems& bad : {TRemoteItems{IntegerItem(6), stream},
+                                  TRemoteItems{IntegerItem(-1), stream}, TRemoteItems{}}) {
+    Reply(bad);
+    EXPECT_EQ(Raised([&] { c.RemoteSaveToStream(0, false); }).Code, KORVAL_UNCOMPRESS);
+    Sent(REQUEST_SAVETOSTREAM);
+  }
+}
+
 TEST_F(CursorRemoteTest, BlocksOfRecordsComeWithTheirBookmarks) {
   TDataCursor& c = OnRecord(1);
   TRemoteItem records = Record(20, 2);

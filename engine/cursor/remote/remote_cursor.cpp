@@ -5,6 +5,7 @@
 // and before the cursor state (cursor_remote_codec.h).
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -898,6 +899,66 @@ void TRemoteCursor::RemoteFreeAllBlobs(bool forceFree) {
   request.PackBoolean(forceFree);
   request.Exchange();
   FRemote.Blobs.FreeAll(forceFree);
+}
+
+// ---------------------------------------------------------------------------
+// Text import and export, table streams
+
+namespace {
+
+// Servers from this version take the stream mode and the errors flag.
+constexpr int64_t StreamModeVersion = 41700;
+
+}  // namespace
+
+int32_t TRemoteCursor::RemoteTransferTable(uint16_t requestCode, std::string_view fileName,
+                                           char delimiter, std::span<const TFieldDefinition> fields,
+                                           std::string_view dateFormat, std::string_view timeFormat,
+                                           char decSeparator, bool headers, bool sendProgress) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  request.PackString(fileName);
+  PackByte(request, static_cast<uint8_t>(delimiter));
+  request.PackInteger(static_cast<int32_t>(fields.size()));
+  std::array<uint8_t, FIELD_DEFINITION_SIZE> definition{};
+  for (const TFieldDefinition& field : fields) {
+    EncodeFieldDefinition(field, definition);
+    PackBytes(request, definition);
+  }
+  request.PackString(dateFormat);
+  request.PackString(timeFormat);
+  PackByte(request, static_cast<uint8_t>(decSeparator));
+  request.PackBoolean(headers);
+  request.PackBoolean(sendProgress);
+  request.Exchange();
+  return UnpackInteger(request.Channel());
+}
+
+std::vector<uint8_t> TRemoteCursor::RemoteSaveToStream(uint8_t mode, bool sendProgress) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_SAVETOSTREAM);
+  BeginCursorRequest(request);
+  if (request.Channel().PeerVersion() >= StreamModeVersion) PackByte(request, mode);
+  request.PackBoolean(sendProgress);
+  request.Exchange();
+  const int32_t size = UnpackCount(request.Channel());
+  const std::span<const uint8_t> bytes = UnpackItem(request.Channel(), static_cast<size_t>(size));
+  return {bytes.begin(), bytes.end()};
+}
+
+void TRemoteCursor::RemoteLoadFromStream(std::span<const uint8_t> source, uint8_t mode,
+                                         bool sendProgress, bool sendErrors) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), REQUEST_LOADFROMSTREAM);
+  BeginCursorRequest(request);
+  const bool modeKnown = request.Channel().PeerVersion() >= StreamModeVersion;
+  request.PackInteger(static_cast<int32_t>(source.size()));
+  PackBytes(request, source);
+  if (modeKnown) PackByte(request, mode);
+  request.PackBoolean(sendProgress);
+  if (modeKnown) request.PackBoolean(sendErrors);
+  request.Exchange();
 }
 
 }  // namespace korval

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/remote/cursor_remote_state.h"
@@ -181,6 +182,25 @@ public:
   bool UnlockSemaphore(int32_t semaphoreToUnlock) override {
     return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, semaphoreToUnlock);
   }
+
+  // Text import and export (560, 570) and table streams (580, 590), run by
+  // the server's twin (the transfer functions call them for a remote
+  // cursor). Import and export send the file name, the delimiter (1), the
+  // field count (4), each field definition whole (768 bytes), the date and
+  // time formats, the decimal separator (1), the header and progress flags
+  // (1 each); the reply gives the number of records (4).
+  int32_t RemoteTransferTable(uint16_t requestCode, std::string_view fileName, char delimiter,
+                              std::span<const TFieldDefinition> fields, std::string_view dateFormat,
+                              std::string_view timeFormat, char decSeparator, bool headers,
+                              bool sendProgress);
+  // Saving sends the mode (1; to servers from version 41700) and the progress
+  // flag; the reply gives the stream's size (4) and its bytes, which must
+  // agree (KORVAL_UNCOMPRESS otherwise).
+  std::vector<uint8_t> RemoteSaveToStream(uint8_t mode, bool sendProgress);
+  // Loading sends the stream's size (4) and bytes, the mode (from 41700),
+  // the progress flag and the errors flag (from 41700).
+  void RemoteLoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress,
+                            bool sendErrors);
 
 protected:
   void RequireLocal() const override;

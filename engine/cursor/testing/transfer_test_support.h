@@ -174,4 +174,34 @@ private:
   TDatabaseWorld FWorld;
 };
 
+// The memo field of `record`, read whole through an open BLOB freed again.
+inline std::string Memo(TDataCursor& cursor, uint8_t* record) {
+  const int32_t size = cursor.OpenBlob(F_MEMO, record, TBlobOpenMode::ReadOnly, false, true);
+  std::string memo(static_cast<size_t>(size), '\0');
+  if (size > 0)
+    cursor.GetBlob(F_MEMO, record, 0, size, reinterpret_cast<uint8_t*>(memo.data()), false);
+  cursor.FreeBlob(F_MEMO, record, false);
+  return memo;
+}
+
+// Per record: RecordID, memo and the field values.
+struct TSnapshot {
+  std::vector<int32_t> IDs;
+  std::vector<std::string> Memos;
+  std::vector<std::vector<std::string>> Rows;
+  bool operator==(const TSnapshot&) const = default;
+};
+
+inline TSnapshot Snapshot(TDataCursor& cursor) {
+  TSnapshot s;
+  s.Rows = TTransferWorld::Rows(cursor);
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    s.IDs.push_back(GetRecordID(record.data()));
+    s.Memos.push_back(Memo(cursor, record.data()));
+  }
+  return s;
+}
+
 }  // namespace korval::testing

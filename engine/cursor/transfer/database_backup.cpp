@@ -6,8 +6,11 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/session/request_names.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/data_table.h"
+#include "engine/storage/table/remote_items.h"
 #include "engine/storage/table/replace_files.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"
@@ -128,10 +131,83 @@ void TDatabaseBackup::DoBackupProgress(std::string_view fileName, uint16_t perce
 }
 
 // ---------------------------------------------------------------------------
+// Remote databases: the server backs up and restores its own folder. Each
+// request starts with the database's identifier on the server. The server's
+// progress and log callbacks are not served yet, so none is asked for.
+
+namespace {
+
+TRemoteRequest& PackNames(TRemoteRequest& request, const std::vector<AnsiString>& names) {
+  request.PackInteger(static_cast<int32_t>(names.size()));
+  for (const AnsiString& name : names) request.PackString(name);
+  return request;
+}
+
+}  // namespace
+
+TRemoteChannel& TDatabaseBackup::RemoteChannel() const {
+  TRemoteChannel* channel = FDatabase.DataSession().RemoteChannel();
+  if (channel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
+  return *channel;
+}
+
+// Request 131: name, description, compression (1), the table names, the
+// progress and log flags. Reply: the result.
+bool TDatabaseBackup::RemoteBackup(std::string_view backupName, std::string_view description,
+                                   uint8_t compression, const std::vector<AnsiString>& tables) {
+  TRemoteRequest request(RemoteChannel(), REQUEST_BACKUP);
+  request.PackInteger(FDatabase.RemoteID());
+  request.PackString(backupName);
+  request.PackString(description);
+  request.Channel().Pack({&compression, 1});
+  PackNames(request, tables).PackBoolean(false);
+  request.PackBoolean(false);
+  request.Exchange();
+  return UnpackBoolean(request.Channel());
+}
+
+// Request 132: the name. Reply: the result, and when it holds, the
+// description, the date-time and the table names.
+bool TDatabaseBackup::RemoteBackupInfo(std::string_view backupName, AnsiString& description,
+                                       rtl::TDateTime& backupDateTime,
+                                       std::vector<AnsiString>& tables) {
+  TRemoteRequest request(RemoteChannel(), REQUEST_BACKUPINFO);
+  request.PackInteger(FDatabase.RemoteID());
+  request.PackString(backupName);
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  if (!UnpackBoolean(reply)) return false;
+  // Read whole before anything of the caller's changes.
+  AnsiString text = reply.UnpackString();
+  const double when = UnpackDouble(reply);
+  std::vector<AnsiString> names;
+  for (int32_t count = UnpackCount(reply); count > 0; --count)
+    names.push_back(reply.UnpackString());
+  description = std::move(text);
+  backupDateTime = when;
+  tables = std::move(names);
+  return true;
+}
+
+// Request 133: the name, the table names, the progress and log flags.
+// Reply: the result.
+bool TDatabaseBackup::RemoteRestore(std::string_view backupName,
+                                    const std::vector<AnsiString>& tables) {
+  TRemoteRequest request(RemoteChannel(), REQUEST_RESTORE);
+  request.PackInteger(FDatabase.RemoteID());
+  request.PackString(backupName);
+  PackNames(request, tables).PackBoolean(false);
+  request.PackBoolean(false);
+  request.Exchange();
+  return UnpackBoolean(request.Channel());
+}
+
+// ---------------------------------------------------------------------------
 // Backup
 
 bool TDatabaseBackup::Backup(std::string_view backupName, std::string_view description,
                              uint8_t compression, const std::vector<AnsiString>& tables) {
+  if (FDatabase.GetIsRemote()) return RemoteBackup(backupName, description, compression, tables);
   const AnsiString proper = FDatabase.GetProperDataDirectoryName();
   TEngineFile backup(&FDatabase.DataEngine().FileRegistry());
   bool created = false;
@@ -216,6 +292,8 @@ void TDatabaseBackup::BackupTable(TEngineFile& backup, const AnsiString& tableNa
 
 bool TDatabaseBackup::BackupInfo(std::string_view backupName, AnsiString& description,
                                  rtl::TDateTime& backupDateTime, std::vector<AnsiString>& tables) {
+  if (FDatabase.GetIsRemote())
+    return RemoteBackupInfo(backupName, description, backupDateTime, tables);
   tables.clear();
   try {
     TEngineFile file(&FDatabase.DataEngine().FileRegistry());
@@ -240,6 +318,7 @@ bool TDatabaseBackup::BackupInfo(std::string_view backupName, AnsiString& descri
 // Restore
 
 bool TDatabaseBackup::Restore(std::string_view backupName, const std::vector<AnsiString>& tables) {
+  if (FDatabase.GetIsRemote()) return RemoteRestore(backupName, tables);
   const AnsiString proper = FDatabase.GetProperDataDirectoryName();
   try {
     FDatabase.CheckTransaction();

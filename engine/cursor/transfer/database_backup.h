@@ -38,7 +38,8 @@ inline constexpr std::string_view RESTORE_STAGING_SUFFIX = ".~rst";
 
 class TDatabaseBackup {
 public:
-  // `database` is local and outlives this object.
+  // `database` outlives this object. On a remote session the server runs
+  // the three operations (requests 131 to 133).
   explicit TDatabaseBackup(TDataDirectory& database) : FDatabase(database) {}
 
   // Progress per copied file: the table name with " (data)", " (indexes)" or
@@ -67,6 +68,12 @@ public:
 
 private:
   class TLocks;
+  TRemoteChannel& RemoteChannel() const;
+  bool RemoteBackup(std::string_view backupName, std::string_view description, uint8_t compression,
+                    const std::vector<AnsiString>& tables);
+  bool RemoteBackupInfo(std::string_view backupName, AnsiString& description,
+                        rtl::TDateTime& backupDateTime, std::vector<AnsiString>& tables);
+  bool RemoteRestore(std::string_view backupName, const std::vector<AnsiString>& tables);
   void BackupTable(TEngineFile& backup, const AnsiString& tableName, uint8_t compression);
   void RestoreEntry(TBackupReader& reader, const std::vector<AnsiString>& wanted);
   TTableFileExtensions Extensions() const;

@@ -7,7 +7,10 @@
 
 #include "engine/cursor/testing/transfer_test_support.h"
 #include "engine/storage/file/file_copy.h"
+#include "engine/storage/session/request_names.h"
+#include "engine/storage/testing/database_test_support.h"
 #include "engine/storage/testing/os_calls_override.h"
+#include "engine/storage/testing/scripted_remote_channel.h"
 
 namespace korval {
 namespace {
@@ -357,6 +360,68 @@ TEST_F(DatabaseBackup, AFailureAtAnyStepLeavesEachTableWholeOldOrWholeNew) {
   // Early faults leave the old tables, late ones find some restored.
   EXPECT_GT(restoredWhole, 0);
   EXPECT_LT(restoredWhole, 3 * calls);
+}
+
+// On a remote session the server runs each operation: the requests carry
+// the database's identifier and the arguments, and ask for no callbacks.
+TEST(DatabaseBackupRemote, TheServerRunsEachOperation) {
+  using testing::ByteItem;
+  using testing::DoubleItem;
+  using testing::IntegerItem;
+  using testing::TextItem;
+  using testing::TRemoteItems;
+  testing::TScriptedRemoteChannelFactory factory;
+  testing::TTestFolder folder;
+  testing::TDatabaseWorld world{folder};
+  world.Session().SetIsRemote(true);
+  {
+    std::unique_ptr<TDataDirectory> db = world.Open();
+    db->SetRemoteID(0x0A0B0C0D);
+    TDatabaseBackup backup(*db);
+    auto& script = factory.Script;
+    const std::vector<AnsiString> tables = {"kamoku", "denpyou1"};
+    const TRemoteItems names = {IntegerItem(2), TextItem("kamoku"), TextItem("denpyou1")};
+    const auto sent = [&](uint16_t code, TRemoteItems items) {
+      ASSERT_FALSE(script.Requests.empty());
+      EXPECT_EQ(script.Requests.back().Code, code);
+      items.insert(items.begin(), IntegerItem(0x0A0B0C0D));
+      EXPECT_EQ(script.Requests.back().Items, items);
+    };
+
+    script.Reply({ByteItem(1)});
+    EXPECT_TRUE(backup.Backup("b.bkp", "nightly", 6, tables));
+    TRemoteItems expected = {TextItem("b.bkp"), TextItem("nightly"), ByteItem(6)};
+    expected.insert(expected.end(), names.begin(), names.end());
+    expected.insert(expected.end(), {ByteItem(0), ByteItem(0)});
+    sent(REQUEST_BACKUP, expected);
+
+    TRemoteItems info = {ByteItem(1), TextItem("nightly"), DoubleItem(46000.5)};
+    info.insert(info.end(), names.begin(), names.end());
+    script.Reply(info);
+    AnsiString description;
+    rtl::TDateTime when = 0;
+    std::vector<AnsiString> listed;
+    EXPECT_TRUE(backup.BackupInfo("b.bkp", description, when, listed));
+    sent(REQUEST_BACKUPINFO, {TextItem("b.bkp")});
+    EXPECT_EQ(description, "nightly");
+    EXPECT_EQ(when, 46000.5);
+    EXPECT_EQ(listed, tables);
+    // A refusal leaves the caller's values; a reply cut short raises.
+    script.Reply({ByteItem(0)});
+    EXPECT_FALSE(backup.BackupInfo("b.bkp", description, when, listed));
+    script.Reply({ByteItem(1), TextItem("x"), DoubleItem(1), IntegerItem(3), TextItem("a")});
+    EXPECT_THROW(backup.BackupInfo("b.bkp", description, when, listed), EKORVALEngineError);
+    EXPECT_EQ(listed, tables);
+
+    script.Reply({ByteItem(0)});
+    EXPECT_FALSE(backup.Restore("b.bkp", tables));
+    expected = {TextItem("b.bkp")};
+    expected.insert(expected.end(), names.begin(), names.end());
+    expected.insert(expected.end(), {ByteItem(0), ByteItem(0)});
+    sent(REQUEST_RESTORE, expected);
+    EXPECT_EQ(script.Started, script.Ended);
+  }
+  world.Session().SetIsRemote(false);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/transfer/transfer_progress.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/storage/database/data_directory.h"
@@ -173,17 +174,14 @@ private:
   void ReadFields(bool store);
   void Apply(uint8_t status, int32_t number, bool retrying);
   // Makes record `number` current; FOldRecord holds the table's record.
+  // KORVAL_KEYORRECDELETED when it is not the record the stream cached.
   void PlaceOn(int32_t number);
 
 public:
   // The BLOBs the record opened, freed after each record (never throws).
   void FreeRecordBlobs() noexcept {
     try {
-      if (FRecord.empty()) return;
-      for (uint16_t f = 1; f <= FCursor.FieldCount(); ++f)
-        if (FCursor.GetFieldDefinition(f).DataType == DATATYPE_BLOB &&
-            FCursor.ValidBlobHandle(f, FRecord.data(), false))
-          FCursor.FreeBlob(f, FRecord.data(), false);
+      if (!FRecord.empty()) FCursor.ReleaseRecordBlobHandles(FRecord.data(), false);
       FCursor.FreeAllBlobs(false);
     } catch (...) {}
   }
@@ -271,6 +269,12 @@ void TStreamLoader::PlaceOn(int32_t number) {
   FCursor.SetCurrentRecord(number);
   const uint8_t* current = FCursor.GetCurrentRecordBuffer();
   FOldRecord.assign(current, current + FCursor.RecordSize());
+  // The table's record must still be the one cached, also for an exclusive
+  // cursor, whose writes compare nothing: a record deleted there and its
+  // slot taken again would otherwise be changed or deleted in its place.
+  if (GetRecordStatus(current) == RECORD_DELETED ||
+      GetRecordHash(current) != GetRecordHash(FRecord.data()))
+    FCursor.CheckError(KORVAL_KEYORRECDELETED);
 }
 
 void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
@@ -341,9 +345,23 @@ void TStreamLoader::ReadRecord() {
       const auto& callback = FOptions.CacheError;
       uint8_t* old = operation == CACHE_OPERATION_APPEND ? FRecord.data() : FOldRecord.data();
       if (operation != CACHE_OPERATION_APPEND && FOldRecord.empty()) old = FRecord.data();
-      if (callback.Function != nullptr)
+      if (callback.Function != nullptr) {
+        // BLOBs the callback opened on the old record are its own to give
+        // back; the new record's stay for a retry.
+        struct TReleaseOld {
+          TDataCursor& Cursor;
+          uint8_t* Old;
+          uint8_t* Record;
+          ~TReleaseOld() {
+            if (Old == Record) return;
+            try {
+              Cursor.ReleaseRecordBlobHandles(Old, false);
+            } catch (...) {}
+          }
+        } releaseOld{FCursor, old, FRecord.data()};
         callback.Function(callback.ClientData, number, FCursor.RecordSize(), FRecord.data(), old, e,
                           operation, retrying, response);
+      }
       if (response == CACHE_RESPONSE_FAIL) throw;
       if (response == CACHE_RESPONSE_ABORT) throw rtl::EAbort();
       if (response != CACHE_RESPONSE_RETRY) {
@@ -383,6 +401,9 @@ void TStreamLoader::Run() {
 
 std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,
                                   const TStreamOptions& options) {
+  // The server's progress callbacks are not served yet: none is asked for.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return remote->RemoteSaveToStream(mode, false);
   TPhysicalOrder order(cursor, mode == STREAM_MODE_CACHED);
   TStreamWriter out;
   out.Digest(EngineSignature(cursor));
@@ -423,6 +444,13 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,
 
 void LoadFromStream(TDataCursor& cursor, std::span<const uint8_t> source, uint8_t mode,
                     const TStreamOptions& options) {
+  // The server's progress and cache-error callbacks are not served yet: none
+  // is asked for, and a failed record of a cache fails the load.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
+    remote->RemoteLoadFromStream(source, mode, false, false);
+    if (mode != STREAM_MODE_RECORDS) cursor.ForceRefresh();
+    return;
+  }
   TTransferProgress progress(cursor, options.ProgressStep);
   if (source.empty()) {
     progress.Finish();

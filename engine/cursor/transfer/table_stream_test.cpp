@@ -14,37 +14,11 @@ namespace {
 using testing::F_COUNT;
 using testing::F_MEMO;
 using testing::F_NAME;
+using testing::Memo;
+using testing::Snapshot;
+using testing::TSnapshot;
 using testing::TStored;
 using testing::TTransferWorld;
-
-std::string Memo(TDataCursor& cursor, uint8_t* record) {
-  const int32_t size = cursor.OpenBlob(F_MEMO, record, TBlobOpenMode::ReadOnly, false, true);
-  std::string memo(static_cast<size_t>(size), '\0');
-  if (size > 0)
-    cursor.GetBlob(F_MEMO, record, 0, size, reinterpret_cast<uint8_t*>(memo.data()), false);
-  cursor.FreeBlob(F_MEMO, record, false);
-  return memo;
-}
-
-// Per record: RecordID, memo and the field values.
-struct TSnapshot {
-  std::vector<int32_t> IDs;
-  std::vector<std::string> Memos;
-  std::vector<std::vector<std::string>> Rows;
-  bool operator==(const TSnapshot&) const = default;
-};
-
-TSnapshot Snapshot(TDataCursor& cursor) {
-  TSnapshot s;
-  s.Rows = TTransferWorld::Rows(cursor);
-  std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == 0) {
-    s.IDs.push_back(GetRecordID(record.data()));
-    s.Memos.push_back(Memo(cursor, record.data()));
-  }
-  return s;
-}
 
 class TableStream : public ::testing::Test {
 protected:
@@ -410,25 +384,45 @@ std::vector<uint8_t> DeleteStream(TDataCursor& empty, int32_t number, int32_t id
   return stream;
 }
 
-TEST_F(CachedUpdates, ADeletionNeedsTheRecordUnchanged) {
-  std::vector<uint8_t> record(Books->RecordSize(), 0);
-  Books->SetToBegin();
-  Books->GetNextRecord(record.data());
-  const int32_t number = GetRecordNo(record.data());
+TEST_F(CachedUpdates, ADeletionNeedsTheRecordUnchangedAlsoInAnExclusiveTable) {
   TStreamOptions options;
   options.CacheError = {&TCallbackLog::Call, &Log};
-  // A stale hash: offered as a failed delete, skipped.
-  LoadFromStream(*Books, DeleteStream(*Target, number, GetRecordID(record.data()), {}),
-                 STREAM_MODE_CACHED, options);
-  EXPECT_EQ(Log.Calls, (std::vector<std::pair<uint8_t, bool>>{{CACHE_OPERATION_DELETE, false}}));
-  EXPECT_EQ(Books->RecordCount(), 30);
-  // The record's own hash: deleted.
-  LoadFromStream(
-      *Books,
-      DeleteStream(*Target, number, GetRecordID(record.data()), GetRecordHash(record.data())),
-      STREAM_MODE_CACHED, options);
-  EXPECT_EQ(Books->RecordCount(), 29);
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive);
+    if (exclusive) {
+      Books = std::make_unique<TDataCursor>(*World.Directory);
+      Books->SetTableName("books");
+      Books->Mode().Exclusive = true;
+      Books->OpenCursor();
+    }
+    Log = {};
+    const int32_t count = Books->RecordCount();
+    std::vector<uint8_t> record(Books->RecordSize(), 0);
+    Books->SetToBegin();
+    Books->GetNextRecord(record.data());
+    const int32_t number = GetRecordNo(record.data());
+    const int32_t id = GetRecordID(record.data());
+    const TMD5Digest hash = GetRecordHash(record.data());
+    // A stale hash: offered as a failed delete, skipped.
+    LoadFromStream(*Books, DeleteStream(*Target, number, id, {}), STREAM_MODE_CACHED, options);
+    EXPECT_EQ(Books->RecordCount(), count);
+    // The record's own hash: deleted.
+    LoadFromStream(*Books, DeleteStream(*Target, number, id, hash), STREAM_MODE_CACHED, options);
+    EXPECT_EQ(Books->RecordCount(), count - 1);
+    // Its slot taken again by a new record, which the same stream leaves.
+    TTransferWorld::Append(*Books,
+                           {{F_NAME, TStored::Text("new")}, {F_COUNT, TStored::Int(99, 4)}});
+    Books->SetCurrentRecord(number);
+    EXPECT_EQ(GetRecordID(Books->GetCurrentRecordBuffer()), Books->Counters().GetLastRecordID());
+    LoadFromStream(*Books, DeleteStream(*Target, number, id, hash), STREAM_MODE_CACHED, options);
+    EXPECT_EQ(Books->RecordCount(), count);
+    EXPECT_EQ(Log.Calls, (std::vector<std::pair<uint8_t, bool>>{{CACHE_OPERATION_DELETE, false},
+                                                                {CACHE_OPERATION_DELETE, false}}));
+    EXPECT_EQ(Log.Codes, (std::vector<int32_t>{KORVAL_KEYORRECDELETED, KORVAL_KEYORRECDELETED}));
+    Books.reset();
+  }
   // A record number outside the table is a damaged stream.
+  Books = World.OpenCursor("books");
   EXPECT_EQ(testing::Raised([&] {
               LoadFromStream(*Books, DeleteStream(*Target, 1000, 1, {}), STREAM_MODE_CACHED);
             }).Code,

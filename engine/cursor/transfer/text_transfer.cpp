@@ -4,13 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/transfer/transfer_progress.h"
-#include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/import/import_parser.h"
+#include "engine/sql/expr/values/exp_convert.h"
+#include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/engine_file.h"
+#include "engine/storage/session/request_names.h"
 #include "engine/storage/values/value_conversions.h"
 #include "platform/rtl/bcd.h"
 
@@ -58,9 +61,11 @@ void CheckDelimiter(TDataCursor& cursor, int32_t code, char delimiter) {
 
 // A value buffer that holds the field's stored value, any fixed-width value
 // and a value text of TEXT_TRANSFER_VALUE_WIDTH bytes with its terminator.
+size_t ValueBufferSize(const TFieldDefinition& field) {
+  return std::max<size_t>(field.DataSize, sizeof(rtl::TBcd) + 8) + TEXT_TRANSFER_VALUE_WIDTH + 1;
+}
 std::vector<uint8_t> ValueBuffer(const TFieldDefinition& field) {
-  return std::vector<uint8_t>(
-      std::max<size_t>(field.DataSize, sizeof(rtl::TBcd) + 8) + TEXT_TRANSFER_VALUE_WIDTH + 1, 0);
+  return std::vector<uint8_t>(ValueBufferSize(field), 0);
 }
 
 std::string_view BufferText(const std::vector<uint8_t>& buffer) {
@@ -142,6 +147,69 @@ private:
 // ---------------------------------------------------------------------------
 // Import
 
+// The appends of one chunk of a shared table are written together: they run
+// in a transaction of that table alone, committed at the end of the chunk,
+// and when the import fails (the records appended before stay). One write
+// per chunk instead of one per record; other processes see each chunk whole.
+// An exclusive cursor writes lazily already, and a transaction of the
+// caller keeps the appends in its own.
+class TChunkTransaction {
+public:
+  explicit TChunkTransaction(TDataCursor& cursor) {
+    TDataDirectory* database = cursor.DataDirectory().HookDataDirectory();
+    const TCursorMode& mode = cursor.Mode();
+    if (database == nullptr || database->GetIsRemote() || database->InTransaction() ||
+        mode.Exclusive || mode.ReadOnly || mode.ResultSet || mode.Temporary ||
+        cursor.MarkedReadOnly())
+      return;
+    FDatabase = database;
+    FTables = {cursor.TableName()};
+  }
+  ~TChunkTransaction() {
+    if (!Running()) return;
+    try {
+      Commit();
+    } catch (...) {
+      try {
+        FDatabase->RollbackTransaction();
+      } catch (...) {}
+    }
+  }
+  TChunkTransaction(const TChunkTransaction&) = delete;
+  TChunkTransaction& operator=(const TChunkTransaction&) = delete;
+
+  void Begin() {
+    if (FDatabase == nullptr || FDatabase->InTransaction()) return;
+    // The import's own transactions are no events of the program's.
+    TSuppressedTriggers quiet(*FDatabase);
+    FDatabase->StartTransaction(FTables);
+    FStarted = true;
+  }
+  void Commit() {
+    if (!Running()) return;
+    FStarted = false;
+    TSuppressedTriggers quiet(*FDatabase);
+    FDatabase->CommitTransaction(false, true);
+  }
+
+private:
+  struct TSuppressedTriggers {
+    explicit TSuppressedTriggers(TDataDirectory& database)
+        : Database(database), Before(database.SuppressTriggers()) {
+      Database.SetSuppressTriggers(true);
+    }
+    ~TSuppressedTriggers() { Database.SetSuppressTriggers(Before); }
+    TDataDirectory& Database;
+    bool Before;
+  };
+  // Ours, and not committed meanwhile by a callback's work.
+  bool Running() const { return FStarted && FDatabase->InTransaction(); }
+
+  TDataDirectory* FDatabase = nullptr;
+  std::vector<AnsiString> FTables;
+  bool FStarted = false;
+};
+
 class TTextImport {
 public:
   TTextImport(TDataCursor& cursor, std::span<const TFieldDefinition> fields,
@@ -177,6 +245,7 @@ private:
   std::vector<TFieldDefinition> FFields;
   bool FHeaderRow;
   std::vector<uint8_t> FRecord;
+  std::vector<uint8_t> FValue;  // the value being converted
   TImportParser FParser{&FCursor};
   int32_t FAppended = 0;
   int32_t FLineBase = 0;  // lines of the chunks parsed before
@@ -193,6 +262,7 @@ int32_t TTextImport::Run(TEngineFile& file) {
   std::vector<char> buffer(TEXT_TRANSFER_BUFFER_SIZE + 1, 0);
   size_t carried = 0;
   int64_t bytesRead = 0;
+  TChunkTransaction chunk(FCursor);
   for (;;) {
     const auto asked = static_cast<int32_t>(TEXT_TRANSFER_BUFFER_SIZE - carried);
     const int32_t got = file.Read(buffer.data() + carried, asked, true);
@@ -200,7 +270,9 @@ int32_t TTextImport::Run(TEngineFile& file) {
     const bool lastChunk = got < asked;
     const size_t size = carried + static_cast<size_t>(got);
     buffer[size] = 0;
+    chunk.Begin();
     const size_t tail = ParseChunkCountingLines(std::string_view(buffer.data(), size), lastChunk);
+    chunk.Commit();
     progress.Report(bytesRead, fileSize);
     if (lastChunk) break;
     carried = size - tail;
@@ -298,28 +370,31 @@ void TTextImport::StoreValue(const TFieldDefinition& field, std::string_view tex
     FCursor.PutField(field.FieldNum, FRecord.data(), nullptr);
     return;
   }
-  std::vector<uint8_t> buffer = ValueBuffer(field);
+  // One buffer for every value, zeroed behind the text.
+  const size_t size = ValueBufferSize(field);
+  if (FValue.size() < size) FValue.resize(size);
+  uint8_t* buffer = FValue.data();
   const size_t length = rtl::LeftBytesMbcs(text, TEXT_TRANSFER_VALUE_WIDTH);
-  std::memcpy(buffer.data(), text.data(), length);
+  std::memcpy(buffer, text.data(), length);
+  std::memset(buffer + length, 0, size - length);
   bool ok = true;
   switch (field.DataType) {
     case DATATYPE_DATE:
     case DATATYPE_TIME:
     case DATATYPE_TIMESTAMP:
-      ok = FormattedTextToDateTimeValue(buffer.data(), buffer.size(), field.DataType,
-                                        FOptions.DateFormat, FOptions.TimeFormat);
+      ok = FormattedTextToDateTimeValue(buffer, size, field.DataType, FOptions.DateFormat,
+                                        FOptions.TimeFormat);
       break;
     case DATATYPE_FLOAT:
     case DATATYPE_BCD:
-      ok = TextToNumericValue(buffer.data(), buffer.size(), field.DataType, field.Decimals,
-                              FOptions.DecSeparator);
+      ok = TextToNumericValue(buffer, size, field.DataType, field.Decimals, FOptions.DecSeparator);
       break;
     default:
       ok = ConvertDataValue(DATATYPE_STRING, static_cast<int32_t>(length + 1), 0, field.DataType,
-                            field.DataSize, field.Decimals, buffer.data());
+                            field.DataSize, field.Decimals, buffer);
   }
   if (!ok) FParser.InvalidExpressionError();
-  FCursor.PutField(field.FieldNum, FRecord.data(), buffer.data());
+  FCursor.PutField(field.FieldNum, FRecord.data(), buffer);
 }
 
 }  // namespace
@@ -329,6 +404,11 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
   if (fields.empty())
     RaiseTransferError(cursor, KORVAL_EXPORTERROR, "No fields specified for export data");
   CheckDelimiter(cursor, KORVAL_EXPORTERROR, options.Delimiter);
+  // The server's progress callbacks are not served yet: none is asked for.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return remote->RemoteTransferTable(REQUEST_EXPORTTABLE, exportToFile, options.Delimiter, fields,
+                                       options.DateFormat, options.TimeFormat, options.DecSeparator,
+                                       options.Headers, false);
   TEngineFile file;
   file.SetFileName(exportToFile);
   file.SetExclusive(true);
@@ -372,6 +452,14 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
 int32_t ImportTable(TDataCursor& cursor, std::string_view fileToImport,
                     std::span<const TFieldDefinition> fields, const TTextTransferOptions& options) {
   CheckDelimiter(cursor, KORVAL_IMPORTERROR, options.Delimiter);
+  // The server's progress callbacks are not served yet: none is asked for.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
+    const int32_t appended = remote->RemoteTransferTable(
+        REQUEST_IMPORTTABLE, fileToImport, options.Delimiter, fields, options.DateFormat,
+        options.TimeFormat, options.DecSeparator, options.Headers, false);
+    cursor.ForceRefresh();
+    return appended;
+  }
   try {
     TEngineFile file;
     file.SetFileName(fileToImport);

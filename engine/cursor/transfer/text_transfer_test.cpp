@@ -79,15 +79,18 @@ TEST_F(TextTransfer, EveryTypeRoundTripsWithEachDelimiterAndHeaderChoice) {
     char Delimiter;
     bool Headers;
     char DecSeparator;
+    const char* TimeFormat;  // the first is the default of the SQL statements
   };
-  for (const TCase& c : {TCase{',', false, '.'}, TCase{'|', true, '.'}, TCase{'\t', true, ','},
-                         TCase{';', false, ','}, TCase{'#', true, '.'}}) {
+  for (const TCase& c :
+       {TCase{',', false, '.', "hh:mm:ss.zzz ampm"}, TCase{'|', true, '.', "hh:mm:ss.zzz am/pm"},
+        TCase{'\t', true, ',', "h:nn:ss.zzz a/p"}, TCase{';', false, ',', "hh:nn:ss.zzz"},
+        TCase{'#', true, '.', "ampm hh:mm:ss.zzz"}}) {
     SCOPED_TRACE(std::string("delimiter ") + c.Delimiter);
     TTextTransferOptions options;
     options.Delimiter = c.Delimiter;
     options.Headers = c.Headers;
     options.DecSeparator = c.DecSeparator;
-    options.TimeFormat = "hh:mm:ss.zzz am/pm";
+    options.TimeFormat = c.TimeFormat;
     const auto fields = World.FieldList(*Source);
     EXPECT_EQ(ExportTable(*Source, File("out.txt"), fields, options), 4);
     ResetTarget();
@@ -291,6 +294,37 @@ TEST_F(TextTransfer, ErrorsNameTheLineOfTheFileBeyondTheFirstChunk) {
     EXPECT_EQ(e.ErrorColumn(), 999);
   }
   EXPECT_EQ(TTransferWorld::Rows(*Target).size(), 89u);
+}
+
+TEST_F(TextTransfer, ImportWritesEachChunkAndKeepsTheCallersTransaction) {
+  std::string text;
+  for (int i = 1; i <= 200; ++i)
+    text += "\"" + std::to_string(i) + "\",,,,,," + (i == 150 ? "9x" : "9") + "," +
+            std::string(990, ',') + "\r\n";
+  World.Folder.WriteNative("in.txt", text);
+  const std::vector<TFieldDefinition> fields = World.FieldList(*Target);
+  EXPECT_EQ(testing::Raised([&] { ImportTable(*Target, File("in.txt"), fields, {}); }).Code,
+            KORVAL_IMPORTERROR);
+  // The rows before the failure are in the files, as another database
+  // object on the folder reads them, and no transaction is left running.
+  EXPECT_FALSE(World.Database->InTransaction());
+  {
+    auto other = World.OpenOther(World.Folder);
+    TStorageDirectory directory(*other);
+    TDataCursor reader(directory);
+    reader.SetTableName("target");
+    reader.OpenCursor();
+    EXPECT_EQ(reader.RecordCount(), 149);
+  }
+  // Inside the caller's transaction the rows are the transaction's.
+  ResetTarget();
+  World.Folder.WriteNative("in.txt", "\"a\"\r\n\"b\"\r\n");
+  World.Database->StartTransaction({"target"});
+  EXPECT_EQ(ImportTable(*Target, File("in.txt"), fields, {}), 2);
+  EXPECT_TRUE(World.Database->InTransaction());
+  World.Database->RollbackTransaction();
+  Target->ForceRefresh();
+  EXPECT_EQ(Target->RecordCount(), 0);
 }
 
 TEST_F(TextTransfer, LineEndSplitByTheChunkBoundary) {

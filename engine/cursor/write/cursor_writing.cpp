@@ -208,7 +208,9 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
       if (HasBlobFields() && FBlobWrites != nullptr)
         FBlobWrites->CopyBlobBlocks(previous.data(), scratch);
     }
-    PutRecordStatus(FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
+    // A cache marks its additions; a record copied into it with its number
+    // is an unchanged one.
+    PutRecordStatus(FMode.CachedUpdates && !copyRecordNo ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: keys, BLOBs, the record, then the counters.
     TCursorTextIndex text(*this);

@@ -32,6 +32,7 @@
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/statement/sql_elements.h"
+#include "engine/storage/support/char_sets.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -40,8 +41,6 @@ class TQueryStatement;
 class TExpressionParser;
 class TExpressionVerifier;
 
-// 256 bits, one per byte value (SPACE CHARS, INCLUDE CHARS).
-using TCharSet = std::array<bool, 256>;
 // Key words (stop words of correlation names).
 using TWordList = std::span<const std::string_view>;
 
@@ -173,7 +172,7 @@ public:
   bool FOnlyIfNotExists = false;
   std::vector<AnsiString> FStopWords;
   bool FStopWordsSet = false;
-  TCharSet FSpaceChars{};
+  TCharSet FSpaceChars{};  // SPACE CHARS, INCLUDE CHARS: one bit per byte value
   bool FSpaceCharsSet = false;
   TCharSet FIncludeChars{};
   bool FIncludeCharsSet = false;

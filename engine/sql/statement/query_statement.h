@@ -21,6 +21,7 @@
 #include "engine/sql/expr/front/exp_parser.h"
 #include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/statement/data_query.h"
+#include "engine/sql/statement/plan_writer.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -150,6 +151,10 @@ public:
   int32_t MaxNumOfRows() const noexcept { return FMaxNumOfRows; }
   void SetMaxNumOfRows(int32_t v) noexcept;
 
+  // The plan of the last execution; executions write to it only while it
+  // is enabled (the caller's generate-plan switch).
+  TPlanWriter& Plan() noexcept { return FPlan; }
+
   // TExpStatementLink.
   void AddConstantParameter(TExpToken* token) override;
   TExpObjectContext* CreateSubSelectQuery(TExpObjectContext* callingQuery) override;
@@ -172,6 +177,7 @@ private:
   bool FWantLiveResult = false;
   int32_t FMaxNumOfRows = -1;
   AnsiString FTableName;
+  TPlanWriter FPlan;
 };
 
 }  // namespace korval

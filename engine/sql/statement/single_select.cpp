@@ -1,4 +1,4 @@
-// The canned single-table SELECT: bind, read, restrict, project, order.
+// The single-table SELECT: prepare, filter, read, project, order.
 
 #include "engine/sql/statement/single_select.h"
 
@@ -6,32 +6,38 @@
 #include <cstring>
 #include <string>
 
+#include <chrono>
+#include <climits>
+
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/aggregate_row.h"
+#include "engine/sql/statement/blob_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/result_table.h"
+#include "engine/sql/statement/source_tables.h"
+#include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/session/data_engine.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/float_text.h"
 #include "platform/rtl/int_text.h"
 
 namespace korval {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x == y) continue;
-    if (x >= 0x80 || y >= 0x80) return false;  // CP932 bytes compare exactly
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
 
 // The value of an evaluated node.
 TResultValue TakeValue(const TExpToken& token) {
@@ -39,7 +45,9 @@ TResultValue TakeValue(const TExpToken& token) {
   v.DataType = token.DataType();
   v.IsNull = token.IsNull();
   if (v.IsNull) return v;
-  if (IsExpTextType(v.DataType)) {
+  // A BLOB other than a memo keeps every byte.
+  if (IsExpTextType(v.DataType) &&
+      (v.DataType != DATATYPE_BLOB || token.SubType() == SUBTYPE_MEMO)) {
     const std::string_view text = TokenText(token);
     v.Bytes.assign(text.begin(), text.end());
   } else {
@@ -70,178 +78,573 @@ int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-// The evaluator's view of the source table's record (BLOB columns read
-// blank, as in the cursor's expression fields).
-class TSingleTableSelect::TSourceReader final : public TExpFieldValues {
-public:
-  explicit TSourceReader(TDataCursor& cursor) : FCursor(cursor) {}
-
-  // SourceFieldValueCallback: the column's value in the record being read.
-  void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override {
-    const uint8_t* record =
-        recordBuffer != nullptr ? recordBuffer : FCursor.GetCurrentRecordBuffer();
-    ReadFieldIntoToken(FCursor.GetFieldDefinition(token.FieldNumber()), record, token);
-  }
-
-  // The verifier's column lookup: a column of the source table, written
-  // bare or qualified with the table's correlation name.
-  static bool LookUp(void* self, TExpToken& token) {
-    auto& reader = *static_cast<TSourceReader*>(self);
-    if (!token.SourceAlias().empty() && !SameName(token.SourceAlias(), reader.FAlias)) return false;
-    TDataCursor& cursor = reader.FCursor;
-    for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
-      const TFieldDefinition& field = cursor.GetFieldDefinition(n);
-      if (!SameName(field.FieldName, token.FieldName())) continue;
-      token.SetFieldNumber(n);
-      token.SetDataType(field.DataType);
-      token.SetSubType(field.SubType);
-      token.SetDataSize(field.DataSize);
-      token.SetDataDecimals(field.DataDecimals);
-      return true;
-    }
-    return false;
-  }
-
-  TDataCursor& FCursor;
-  AnsiString FAlias;
-};
-
 namespace {
 
-// The WHERE tree evaluated over each record. Cursor filters replace it for
-// the conditions they can answer; MakeRowRestriction is the one place that
-// decides.
-class TExpressionRestriction final : public TRowRestriction {
-public:
-  TExpressionRestriction(TExpToken& condition, TExpFieldValues& reader, int32_t localeID)
-      : FCondition(condition), FReader(reader), FLocaleID(localeID) {}
+constexpr size_t kResultNameWidth = 60;
 
-  bool Accepts(const uint8_t* recordBuffer) override {
-    TExpEvaluator evaluator({recordBuffer, &FReader, FLocaleID, nullptr});
-    evaluator.Evaluate(FCondition);
-    return !FCondition.IsNull() && ReadBoolean(FCondition);
-  }
-
-private:
-  TExpToken& FCondition;
-  TExpFieldValues& FReader;
-  int32_t FLocaleID;
-};
-
-std::unique_ptr<TRowRestriction> MakeRowRestriction(TExpToken* where, TExpFieldValues& reader,
-                                                    int32_t localeID) {
-  if (where == nullptr) return nullptr;
-  return std::make_unique<TExpressionRestriction>(*where, reader, localeID);
+// The last 60 bytes of a name, never starting on a trail byte.
+AnsiString LastNameBytes(const AnsiString& name) {
+  if (name.size() <= kResultNameWidth) return name;
+  size_t from = 0;
+  while (name.size() - from > kResultNameWidth)
+    from += rtl::IsLeadByte(static_cast<uint8_t>(name[from])) ? 2 : 1;
+  return name.substr(from);
 }
 
-// Makes `name` unique among `taken` with "_1", "_2" ... suffixes.
-AnsiString UniqueName(const AnsiString& name, const std::vector<AnsiString>& taken) {
-  auto isTaken = [&](const AnsiString& n) {
-    return std::any_of(taken.begin(), taken.end(),
-                       [&](const AnsiString& t) { return SameName(t, n); });
-  };
-  if (!isTaken(name)) return name;
-  for (int32_t suffix = 1;; ++suffix) {
-    AnsiString candidate = name + "_" + rtl::IntToStr(suffix);
-    if (!isTaken(candidate)) return candidate;
+// Result column names made unique: a name equal (ASCII case ignored) to
+// RecordID, RecordHash or an earlier column's name becomes its base name,
+// "_" and the next number of one counter for the whole list; the base is
+// cut from the front so that the whole stays within 60 bytes. Passes repeat
+// until one renames nothing.
+std::vector<AnsiString> MakeUniqueColumnNames(const std::vector<AnsiString>& bases) {
+  std::vector<AnsiString> names;
+  for (const AnsiString& base : bases) names.push_back(LastNameBytes(base));
+  int32_t counter = 0;
+  for (bool renamed = true; renamed;) {
+    renamed = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+      bool clash =
+          rtl::SameTextMbcs(names[i], "RecordID") || rtl::SameTextMbcs(names[i], "RecordHash");
+      for (size_t j = 0; j < i && !clash; ++j) clash = rtl::SameTextMbcs(names[i], names[j]);
+      if (!clash) continue;
+      const AnsiString suffix = "_" + rtl::IntToStr(++counter);
+      AnsiString base = LastNameBytes(bases[i]);
+      if (base.size() + suffix.size() > kResultNameWidth)
+        base = LastNameBytes(base.substr(base.size() + suffix.size() - kResultNameWidth));
+      names[i] = base + suffix;
+      renamed = true;
+    }
+  }
+  return names;
+}
+
+bool IsPlainColumn(const TExpToken* tree) noexcept {
+  return tree != nullptr && tree->TokenType() == etFIELD;
+}
+
+const char* LevelText(TOptimizeLevel level) noexcept {
+  switch (level) {
+    case olFull:
+      return "OPTIMIZED";
+    case olPartial:
+      return "PARTIALLY-OPTIMIZED";
+    default:
+      return "UN-OPTIMIZED";
   }
 }
+
+const std::string kDoubleRule(80, '=');
 
 }  // namespace
 
-TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory)
-    : FStatement(statement), FDirectory(directory) {}
+// The WHERE tested record by record: a prepared copy, evaluated on the
+// record just read.
+class TSingleTableSelect::TTempScan {
+public:
+  TTempScan(TExpTreePtr tree, TExpFieldValues& values, int32_t localeID)
+      : FTree(std::move(tree)), FValues(values), FLocaleID(localeID) {}
 
-TSingleTableSelect::~TSingleTableSelect() = default;
+  bool Accepts(const uint8_t* recordBuffer) {
+    TExpEvaluator evaluator({recordBuffer, &FValues, FLocaleID, nullptr});
+    evaluator.Evaluate(*FTree);
+    return !FTree->IsNull() && ReadBoolean(*FTree);
+  }
+
+private:
+  TExpTreePtr FTree;
+  TExpFieldValues& FValues;
+  int32_t FLocaleID;
+};
+
+TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory,
+                                       TDataQuery* query)
+    : FStatement(statement),
+      FQuery(query != nullptr ? query : statement.DataQuery()),
+      FDirectory(directory) {}
+
+// The INTO cursor and the scan before the source they read.
+TSingleTableSelect::~TSingleTableSelect() {
+  FreeResultTable();
+  FTempScan.reset();
+  FSource.reset();
+}
+
+TDataCursor* TSingleTableSelect::ResultCursor() const noexcept {
+  if (FLiveResult) return &FSource->Cursor();
+  return FResultCursor.get();
+}
+
+int32_t TSingleTableSelect::LocaleID() const { return FSource ? FSource->LocaleID() : 0; }
 
 void TSingleTableSelect::CheckSupported() const {
-  const TDataQuery* query = FStatement.DataQuery();
+  const TDataQuery* query = FQuery;
   if (query == nullptr || query->QueryType() != skSelect)
     FStatement.ExecuteError("The statement is not a prepared SELECT");
   auto unsupported = [&](const char* what) {
     FStatement.ExecuteError(AnsiString(what) + " cannot be executed yet");
   };
+  if (query->FIdentityOnly) return;
   if (query->FSourceTables.size() != 1 || query->FJoinedResult) unsupported("A joined SELECT");
-  const bool aggregated =
-      std::any_of(query->FResultFields.begin(), query->FResultFields.end(),
-                  [](const auto& field) { return field->FCalculationType != rcNone; });
-  if (aggregated || query->FHasAggregateCalcs || query->FGroupedResult || query->FHavingResult)
-    unsupported("An aggregated SELECT");
+  // Aggregates over the whole table are answered; groups and expressions
+  // over aggregates are not yet.
+  if (query->FHasAggregateCalcs || query->FGroupedResult || query->FHavingResult)
+    unsupported("A grouped SELECT");
   if (!query->FMergeQueries.empty()) unsupported("A merged SELECT");
-  if (!query->FResultTableName.empty()) unsupported("SELECT INTO");
-  if (query->FIdentityOnly) unsupported("SELECT @@IDENTITY");
+  if (!query->FSubQueries.empty()) unsupported("A SELECT with sub-queries");
 }
 
-void TSingleTableSelect::Bind() {
+void TSingleTableSelect::Prepare() {
   CheckSupported();
-  TDataQuery& query = *FStatement.DataQuery();
-  const TSourceTable& source = *query.MasterSourceTable();
-  FCursor = std::make_unique<TDataCursor>(FDirectory);
-  FCursor->SetTableName(source.FTableName);
-  FCursor->OpenCursor();
-  FReader = std::make_unique<TSourceReader>(*FCursor);
-  FReader->FAlias = source.FAliasName;
-
+  TDataQuery& query = *FQuery;
+  if (query.FIdentityOnly) {
+    FColumnNames = {"Identity"};
+    FPrepared = true;
+    return;
+  }
+  FSource = std::make_unique<TSourceCursor>(*query.MasterSourceTable());
+  FSource->Open(FDirectory, FStatement.Settings().DataExtension, query.FWantLiveResult);
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
-  verifier.SetFieldCallback(FReader.get(), &TSourceReader::LookUp);
+  verifier.SetFieldCallback(FSource.get(), &TSourceCursor::LookUpColumn);
+  BindColumns();
+  if (TExpToken* where = query.FWhereExpressionTokens.get()) {
+    verifier.VerifyExpression(where, true, false);
+  }
+  BindOrderBy();
+  FindOrderByIndex();
+  FLiveResult = CanUseLiveResult();
+  if (FLiveResult) {
+    FSource->Cursor().SetIndexPos(FOrderByIndexPos);
+    MapLiveResultFields();
+  }
+  FPrepared = true;
+}
 
+void TSingleTableSelect::BindColumns() {
+  TDataQuery& query = *FQuery;
+  TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
+  TDataCursor& cursor = FSource->Cursor();
+  std::vector<AnsiString> bases;
   for (const auto& field : query.FResultFields) {
     TExpToken* tree = field->FExpressionTokens.get();
+    if (field->FCalculationType != rcNone) {
+      BindAggregateColumn(*field, bases);
+      continue;
+    }
     if (field->FieldName() == "*" && !field->FIsExpression) {
-      for (uint16_t n = 1; n <= FCursor->FieldCount(); ++n) {
+      if (!field->FAutoResultName) {
+        verifier.GeneralError(field->FResultExpressionTokens.get(),
+                              "Invalid use of column correlation name " + field->FResultName);
+      }
+      for (uint16_t n = 1; n <= cursor.GetPhysicalFieldCount(); ++n) {
+        const TFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(n);
+        if (definition.Hidden) continue;
         auto column = std::make_unique<TExpToken>();
         column->SetTokenType(etFIELD);
-        column->SetFieldName(FCursor->GetFieldDefinition(n).FieldName);
-        TSourceReader::LookUp(FReader.get(), *column);
+        column->SetFieldName(definition.FieldName);
+        TSourceCursor::LookUpColumn(FSource.get(), *column);
         FColumns.push_back(column.get());
-        FColumnNames.push_back(UniqueName(column->FieldName(), FColumnNames));
+        FAggregates.emplace_back();
+        bases.push_back(definition.FieldName);
         FStarColumns.push_back(std::move(column));
       }
       continue;
     }
     verifier.VerifyExpression(tree, false, false);
     FColumns.push_back(tree);
-    AnsiString name = field->FResultName;
-    if (name.empty()) name = field->FIsExpression ? field->FExpressionLiteral : field->FieldName();
-    FColumnNames.push_back(UniqueName(name, FColumnNames));
+    FAggregates.emplace_back();
+    // An AS name, else the column's name; an expression without one is
+    // "Expression".
+    AnsiString name = field->FAutoResultName ? AnsiString() : field->FResultName;
+    if (name.empty()) name = IsPlainColumn(tree) ? tree->FieldName() : AnsiString("Expression");
+    bases.push_back(name);
   }
-  if (TExpToken* where = query.FWhereExpressionTokens.get()) {
-    verifier.VerifyExpression(where, true, false);
+  FColumnNames = MakeUniqueColumnNames(bases);
+  CheckResultColumns();
+  CheckSingleRowColumns();
+  // Evaluation overwrites a node's size with each value's; the column's
+  // type is the one the verifier gave.
+  for (TExpToken* column : FColumns) {
+    auto type = std::make_unique<TExpToken>();
+    type->SetDataType(column->DataType());
+    type->SetSubType(column->SubType());
+    type->SetDataSize(column->DataSize());
+    type->SetDataDecimals(column->DataDecimals());
+    type->SetTokenType(column->TokenType());
+    type->SetFieldNumber(column->FieldNumber());
+    FColumnTypes.push_back(std::move(type));
   }
+}
+
+// An aggregate column: its call typed by the verifier (the result type)
+// and its argument evaluated on each row; COUNT(*) has none.
+void TSingleTableSelect::BindAggregateColumn(const TResultField& field,
+                                             std::vector<AnsiString>& bases) {
+  TExpToken* call = field.FExpressionTokens.get();
+  FStatement.ExpressionVerifier().VerifyExpression(call, false, false);
+  TColumnAggregate aggregate;
+  aggregate.Kind = field.FCalculationType;
+  const bool countAll = aggregate.Kind == rcCount && field.FieldName() == "*";
+  aggregate.Argument = countAll ? nullptr : call->GetArgumentExpToken(0);
+  if (!TAggregateColumn(aggregate.Kind, call->DataType(), call->DataDecimals()).Supported())
+    FStatement.ExecuteError("The aggregate " + field.FExpressionLiteral +
+                            " cannot be executed yet");
+  FColumns.push_back(call);
+  FAggregates.push_back(aggregate);
+  AnsiString name = field.FAutoResultName ? AnsiString() : field.FResultName;
+  if (name.empty()) {
+    const bool overExpression = !countAll && !IsPlainColumn(aggregate.Argument);
+    name = AggregateColumnName(aggregate.Kind, countAll ? std::string_view("*") : field.FieldName(),
+                               overExpression);
+  }
+  bases.push_back(name);
+}
+
+// The limits of a result: 1024 columns, texts and bytes of at most 512
+// bytes, no column that is only NULL, no BLOB where rows are compared.
+void TSingleTableSelect::CheckResultColumns() {
+  const TDataQuery& query = *FQuery;
+  TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
+  constexpr size_t kMaxColumns = 1024;
+  if (FColumns.size() > kMaxColumns)
+    verifier.GeneralError(FColumns[kMaxColumns], "Maximum number of columns (1024) exceeded");
+  for (size_t c = 0; c < FColumns.size(); ++c) {
+    const TExpToken* column = FColumns[c];
+    if (IsPlainColumn(column)) continue;
+    if (column->TokenType() == etCONST && column->DataType() == DATATYPE_UNKNOWN)
+      verifier.GeneralError(column, "Invalid column expression");
+    const uint8_t type = column->DataType();
+    const int32_t limit = type == DATATYPE_STRING                               ? 513
+                          : type == DATATYPE_BYTES || type == DATATYPE_VARBYTES ? 512
+                                                                                : INT32_MAX;
+    if (column->DataSize() > limit) {
+      verifier.GeneralError(column, "Maximum field size (512) exceeded for column expression " +
+                                        ExpressionToText(column));
+    }
+  }
+  if (!query.FDistinctResult) return;
+  for (const TExpToken* column : FColumns) {
+    if (column->DataType() == DATATYPE_BLOB)
+      verifier.GeneralError(column, "Invalid DISTINCT BLOB column");
+  }
+}
+
+// Aggregates make one row: every other column must be a constant.
+void TSingleTableSelect::CheckSingleRowColumns() {
+  const auto first = std::find_if(FAggregates.begin(), FAggregates.end(),
+                                  [](const TColumnAggregate& a) { return a.Kind != rcNone; });
+  FSingleRow = first != FAggregates.end();
+  if (!FSingleRow) return;
+  for (size_t c = 0; c < FColumns.size(); ++c) {
+    if (FAggregates[c].Kind == rcNone && ExpressionReferencesFields(FColumns[c])) {
+      FStatement.ExpressionVerifier().GeneralError(
+          FColumns[first - FAggregates.begin()],
+          "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+    }
+  }
+}
+
+void TSingleTableSelect::BindOrderBy() {
+  TDataQuery& query = *FQuery;
+  TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
   for (const auto& item : query.FOrderByFields) {
-    FOrderDescending.push_back(item->FDescending);
+    TOrderKey key;
+    key.Descending = item->FDescending;
+    const TExpToken* written = item->FExpressionTokens.get();
+    // A number names a result column; the parser keeps 0 for a number out
+    // of range, and a constant orders nothing.
+    if (item->FFieldNum > FColumnNames.size() ||
+        (item->FFieldNum == 0 && written != nullptr && written->TokenType() == etCONST)) {
+      verifier.ExpectedExpressionError(written, "column number");
+    }
     if (item->FFieldNum > 0) {
-      if (item->FFieldNum > FColumnNames.size())
-        FStatement.ExecuteError("ORDER BY column " + rtl::IntToStr(item->FFieldNum) +
-                                " is not a result column");
-      FOrderKeys.push_back(nullptr);
-      FOrderColumns.push_back(item->FFieldNum - 1);
+      key.Column = item->FFieldNum - 1;
+      if (FColumnTypes[key.Column]->DataType() == DATATYPE_BLOB)
+        verifier.GeneralError(written, "Invalid ORDER BY BLOB column number");
+      FOrderKeys.push_back(key);
       continue;
     }
     // A name orders by the result column of that name, else by the source
     // table's column.
     const auto named =
         std::find_if(FColumnNames.begin(), FColumnNames.end(),
-                     [&](const AnsiString& n) { return SameName(n, item->FFieldName); });
+                     [&](const AnsiString& n) { return rtl::SameTextMbcs(n, item->FFieldName); });
     if (!item->FFieldName.empty() && named != FColumnNames.end() &&
-        (item->FAliasName.empty() || SameName(item->FAliasName, FReader->FAlias))) {
-      FOrderKeys.push_back(nullptr);
-      FOrderColumns.push_back(static_cast<int32_t>(named - FColumnNames.begin()));
+        (item->FAliasName.empty() ||
+         rtl::SameTextMbcs(item->FAliasName, FSource->Table().FAliasName))) {
+      key.Column = static_cast<int32_t>(named - FColumnNames.begin());
+      if (FColumnTypes[key.Column]->DataType() == DATATYPE_BLOB)
+        verifier.GeneralError(written, "Invalid ORDER BY BLOB column name");
+      FOrderKeys.push_back(key);
       continue;
     }
     verifier.VerifyExpression(item->FExpressionTokens.get(), false, false);
-    FOrderKeys.push_back(item->FExpressionTokens.get());
-    FOrderColumns.push_back(-1);
+    if (item->FExpressionTokens->DataType() == DATATYPE_BLOB)
+      verifier.GeneralError(written, "Invalid ORDER BY BLOB column name");
+    key.Tree = item->FExpressionTokens.get();
+    FOrderKeys.push_back(key);
   }
-  const int32_t localeID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
-  FRestriction = MakeRowRestriction(query.FWhereExpressionTokens.get(), *FReader, localeID);
-  FBound = true;
+}
+
+// An index of the table yields the ORDER BY order when the ORDER BY columns,
+// all plain columns of the table, are its leading key fields in order with
+// the same descending flags, and its case-insensitivity is the ORDER BY's
+// wherever a text field takes part. The first such index by position wins.
+void TSingleTableSelect::FindOrderByIndex() {
+  FOrderByExistingIndex = false;
+  FOrderByIndexPos = 0;
+  if (FOrderKeys.empty()) return;
+  const TDataQuery& query = *FQuery;
+  TDataCursor& cursor = FSource->Cursor();
+  std::vector<uint16_t> fields;
+  bool anyText = false;
+  for (const TOrderKey& key : FOrderKeys) {
+    const TExpToken* tree = key.Tree != nullptr ? key.Tree : FColumns[key.Column];
+    if (!IsPlainColumn(tree)) return;  // an expression: only a sort yields it
+    fields.push_back(static_cast<uint16_t>(tree->FieldNumber()));
+    anyText = anyText ||
+              cursor.GetPhysicalFieldDefinition(tree->FieldNumber()).DataType == DATATYPE_STRING;
+  }
+  const uint8_t indexCount = cursor.DataTable()->IndexCount();
+  for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+    const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+    if (index.KeyFieldCount < fields.size()) continue;
+    if (anyText && index.KeyCaseInsensitive != query.FOrderByCaseInsensitive) continue;
+    bool matches = true;
+    for (size_t i = 0; i < fields.size() && matches; ++i) {
+      matches = index.KeyFields[i] == fields[i] &&
+                index.KeyDescendingFields[i] == FOrderKeys[i].Descending;
+    }
+    if (!matches) continue;
+    FOrderByExistingIndex = true;
+    FOrderByIndexPos = pos;
+    return;
+  }
+}
+
+bool TSingleTableSelect::CanUseLiveResult() const {
+  const TDataQuery& q = *FQuery;
+  if (!q.FWantLiveResult || !q.FResultTableName.empty()) return false;
+  if (q.FDistinctResult || q.FJoinedResult || q.FGroupedResult || q.FHavingResult) return false;
+  if (FSingleRow) return false;
+  if (!FOrderKeys.empty() && !FOrderByExistingIndex) return false;
+  if (q.FTopRows >= 0 || !q.FMergeQueries.empty() || !q.FSubQueries.empty()) return false;
+  bool anyExpression = false;
+  for (const TExpToken* column : FColumns) {
+    if (IsPlainColumn(column)) continue;
+    anyExpression = true;
+    if (column->DataType() == DATATYPE_BLOB) return false;
+  }
+  return q.FSubSelectType != stSubSelect || !anyExpression;
+}
+
+// The source cursor's fields become a view of the result columns: a plain
+// column is its table field under the result name, with its origin; an
+// expression column is an expression field computed from the record.
+void TSingleTableSelect::MapLiveResultFields() {
+  TDataCursor& cursor = FSource->Cursor();
+  const AnsiString& tableName = FSource->Name().TableName;
+  const AnsiString databaseOrigin = cursor.DataDirectory().OriginName();
+  std::vector<TFieldDefinition> view;
+  for (size_t c = 0; c < FColumns.size(); ++c) {
+    TExpToken* tree = FColumnTypes[c].get();
+    TFieldDefinition field;
+    if (IsPlainColumn(tree)) {
+      field = cursor.GetPhysicalFieldDefinition(tree->FieldNumber());
+      field.FieldOrigin = (tableName + "." + field.FieldName).substr(0, FIELD_ORIGIN_WIDTH);
+      field.OriginFieldNum = field.FieldNum;
+      field.FieldDatabaseOrigin = databaseOrigin.substr(0, FIELD_ORIGIN_WIDTH);
+    } else {
+      field.DataType = tree->DataType();
+      field.SubType = tree->SubType();
+      if (field.DataType == DATATYPE_STRING)
+        field.Length = static_cast<uint16_t>(std::max(tree->DataSize() - 1, 1));
+      if (field.DataType == DATATYPE_BYTES || field.DataType == DATATYPE_VARBYTES)
+        field.Length = static_cast<uint16_t>(std::max(tree->DataSize(), 1));
+      if (field.DataType == DATATYPE_BCD) field.Decimals = tree->DataDecimals();
+      SetFieldDataSize(field);
+      SetFieldDataDecimals(field);
+      field.ExpressionField = true;
+      field.ExpressionTokens = FColumns[c];
+    }
+    field.FieldName = FColumnNames[c];
+    field.FieldNum = static_cast<uint16_t>(c + 1);
+    view.push_back(std::move(field));
+  }
+  cursor.SetFieldMapping(view);
+}
+
+// Each execution starts from the table as it is: no filters, no scan.
+void TSingleTableSelect::ResetExecutionState() {
+  FTempScan.reset();
+  if (FSource) FSource->Cursor().DropFilter(0);
+}
+
+// The WHERE of one table is one condition. A live result filters by it
+// whatever it costs; a canned one when an index answers it (partly or
+// whole), and otherwise tests it on each record read.
+void TSingleTableSelect::ApplyWhereExpression() {
+  const TDataQuery& query = *FQuery;
+  const TExpToken* where = query.FWhereExpressionTokens.get();
+  if (where == nullptr) return;
+  TPlanWriter& plan = FStatement.Plan();
+  plan.Add("WHERE Clause Execution");
+  plan.Add("----------------------");
+  plan.Add("");
+  if (ExpressionContainsNot(where)) {
+    plan.Add(
+        "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
+        "due to the need for an additional record scan to remove deleted records");
+    plan.Add("");
+  }
+  TDataCursor& cursor = FSource->Cursor();
+  const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
+  auto prepare = [&] {
+    TExpTreePtr copy(CopyExpressionTree(where));
+    OrientFilterComparison(copy.get());
+    TExpTreePtr prepared = BuildOptimizedExpression(*copy, context, {false, true});
+    if (prepared == nullptr) FStatement.ExecuteError("Internal error: table filter error");
+    return prepared;
+  };
+  const AnsiString table = FSource->Name().TableName;
+  const AnsiString alias = FSource->Table().FAliasName;
+  const int32_t handle =
+      cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr, false, true, false, false);
+  const TFilter& filter = cursor.Filters()->FindFilter(handle);
+  const TOptimizeLevel level = filter.OptimizeLevel();
+  if (FLiveResult || level != olNone) {
+    cursor.ActivateFilter(handle);
+    if (plan.Enabled()) {
+      plan.Add("The expression:");
+      plan.Add("");
+      plan.Add(ExpressionToText(where));
+      plan.Add("");
+      const TExpToken* root = filter.FilterTokens();
+      plan.Add(AnsiString(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+               LevelText(level) + ", covers " +
+               rtl::IntToStr(cursor.Filters()->FilterRecordCount()) +
+               " rows or index keys, costs " +
+               std::to_string(root != nullptr ? root->OptimizeCost() : 0) +
+               " bytes, and will be applied to the " + table + " table (" + alias +
+               ") before any joins");
+      plan.Add("");
+    }
+    return;
+  }
+  cursor.DropFilter(handle);
+  FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
+  if (plan.Enabled()) {
+    plan.Add("The expression:");
+    plan.Add("");
+    plan.Add(ExpressionToText(where));
+    plan.Add("");
+    plan.Add(AnsiString("is ") + LevelText(level) +
+             " and will be applied to each candidate row in the " + table + " table (" + alias +
+             ") as the result set is generated");
+    plan.Add("");
+  }
+}
+
+void TSingleTableSelect::PlanHeader() {
+  TPlanWriter& plan = FStatement.Plan();
+  if (!plan.Enabled()) return;
+  const TDataQuery& query = *FQuery;
+  plan.Add(kDoubleRule);
+  plan.Add("SQL statement (Executed with 4.42 Build 2)");
+  plan.Add(kDoubleRule);
+  plan.Add("");
+  AnsiString text = query.FStatementText;
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+  plan.Add(text);
+  plan.Add("");
+  if (!FSource) return;
+  plan.Add("Tables Involved");
+  plan.Add("---------------");
+  plan.Add("");
+  TDataCursor& cursor = FSource->Cursor();
+  plan.Add(FSource->Name().TableName + " (" + FSource->Table().FAliasName + ") table opened " +
+           (cursor.Mode().Exclusive ? "exclusive" : "shared") + ", has " +
+           rtl::IntToStr(cursor.TotalRecordCount()) + " rows");
+  plan.Add("");
+  plan.Add("Result Set Generation");
+  plan.Add("---------------------");
+  plan.Add("");
+  if (FLiveResult) {
+    plan.Add("Result set will be live");
+    plan.Add("");
+    plan.Add("Result set will consist of one or more rows");
+    plan.Add("");
+    const AnsiString& table = FSource->Name().TableName;
+    if (cursor.IndexPos() == PHYSICAL_ORDER_POS)
+      plan.Add("Result set will be in physical record order for the table " + table);
+    else if (cursor.IndexPos() == 0)
+      plan.Add("Result set will be ordered by the primary index for the table " + table);
+    else
+      plan.Add("Result set will be ordered by the secondary index " + cursor.IndexName() +
+               " for the table " + table);
+    plan.Add("");
+    return;
+  }
+  plan.Add("Result set will be canned");
+  plan.Add("");
+  if (query.FDistinctResult) {
+    plan.Add("Result set will consist of one or more distinct rows");
+    plan.Add("");
+    plan.Add(
+        "Duplicate result set rows will be removed using a temporary index on all of the result "
+        "set columns");
+  } else {
+    plan.Add("Result set will consist of one or more rows");
+  }
+  plan.Add("");
+  if (FOrderKeys.empty()) return;
+  if (FOrderByExistingIndex && query.FTopRows >= 0) {
+    plan.Add(FOrderByIndexPos == 0
+                 ? "Result set will be ordered by the primary index for the table " +
+                       FSource->Name().TableName
+                 : "Result set will be ordered by the secondary index " +
+                       cursor.GetIndexDefinition(FOrderByIndexPos).IndexName + " for the table " +
+                       FSource->Name().TableName);
+    plan.Add("");
+    return;
+  }
+  plan.Add(AnsiString("Result set will be ordered by the following column(s) using a ") +
+           (query.FOrderByCaseInsensitive ? "case-insensitive" : "case-sensitive") +
+           " temporary index:");
+  plan.Add("");
+  for (const TOrderKey& key : FOrderKeys) {
+    const AnsiString name =
+        key.Tree != nullptr ? ExpressionToText(key.Tree) : FColumnNames[key.Column];
+    plan.Add(name + (key.Descending ? " DESC" : " ASC"));
+  }
+  plan.Add("");
+}
+
+void TSingleTableSelect::PlanFooter(int32_t rowsAffected, double seconds) {
+  TPlanWriter& plan = FStatement.Plan();
+  if (!plan.Enabled()) return;
+  plan.Add(kDoubleRule);
+  plan.Add(">>>>> " + rtl::IntToStr(rowsAffected) + " rows affected in " +
+           rtl::FloatToStr(seconds) + " seconds");
+  plan.Add(kDoubleRule);
 }
 
 TSelectResult TSingleTableSelect::Execute() {
-  if (!FBound) Bind();
+  if (!FPrepared) Prepare();
+  const auto started = std::chrono::steady_clock::now();
   try {
-    return ReadRows();
+    ResetExecutionState();
+    PlanHeader();
+    TSelectResult result;
+    if (FQuery->FIdentityOnly) {
+      result = IdentityRow();
+    } else {
+      ApplyWhereExpression();
+      result = FLiveResult ? ReadLiveRows() : ReadRows();
+    }
+    if (!FLiveResult) WriteResultTable(result);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    PlanFooter(static_cast<int32_t>(result.Rows.size()), elapsed.count());
+    return result;
   } catch (const EKORVALEngineError&) {
     throw;
   } catch (const rtl::Exception& e) {
@@ -251,32 +654,172 @@ TSelectResult TSingleTableSelect::Execute() {
   }
 }
 
+namespace {
+
+// Progress of a loop over the source's records, for the handle's
+// abort-progress callback: a percentage of the records the source shows,
+// reported whenever it has grown by the session's progress step, and 100
+// at the end of a loop that was not aborted.
+class TProgressReport {
+public:
+  TProgressReport(TQueryStatement& statement, TDataCursor& master, int32_t step)
+      : FStatement(statement),
+        FMaster(master),
+        FActive(statement.Callbacks().AbortProgress.Function != nullptr),
+        FTotal(FActive ? master.RecordCount() : 0),
+        FStep(step > 0 ? step : 1) {}
+
+  // Before each row; answers false when the callback asked to stop.
+  bool Row() {
+    if (!FActive) return true;
+    const int32_t record = FMaster.PhysicalRecordNumber();
+    if (record != FLastRecord) {
+      FLastRecord = record;
+      const int32_t percent =
+          FTotal > 0 ? static_cast<int32_t>(static_cast<int64_t>(FCounter) * 100 / FTotal) : 100;
+      if (percent >= FLast + FStep) {
+        FStatement.AbortProgress(static_cast<uint16_t>(std::min(percent, 100)), FAborted);
+        FLast = percent;
+      }
+      ++FCounter;
+    }
+    return !FAborted;
+  }
+  bool Aborted() const noexcept { return FAborted; }
+  void Finish() {
+    if (FActive && !FAborted && FLast != 100) FStatement.AbortProgress(100, FAborted);
+  }
+
+private:
+  TQueryStatement& FStatement;
+  TDataCursor& FMaster;
+  bool FActive;
+  int32_t FTotal;
+  int32_t FStep;
+  int32_t FCounter = 1;
+  int32_t FLast = 0;
+  int32_t FLastRecord = 0;
+  bool FAborted = false;
+};
+
+int32_t ProgressStep(TCursorDirectory& directory) {
+  const TDataDirectory* database = directory.HookDataDirectory();
+  return database != nullptr ? database->DataSession().GetProgressPercent()
+                             : 100 / DefaultProgressSteps;
+}
+
+}  // namespace
+
+TSelectResult TSingleTableSelect::IdentityRow() const {
+  TResultValue identity;
+  identity.DataType = DATATYPE_INTEGER;
+  identity.IsNull = false;
+  const TDataDirectory* database = FDirectory.HookDataDirectory();
+  const int32_t value = database != nullptr ? database->DataSession().SessionLastAutoInc() : 0;
+  identity.Bytes.resize(4);
+  std::memcpy(identity.Bytes.data(), &value, 4);
+  TSelectResult result;
+  result.ColumnNames = FColumnNames;
+  result.Rows.push_back({identity});
+  return result;
+}
+
+// The live result's rows as the caller's cursor shows them: the visible
+// records in the cursor's order, each field of the view read from it.
+TSelectResult TSingleTableSelect::ReadLiveRows() {
+  TDataCursor& cursor = FSource->Cursor();
+  TSelectResult result;
+  result.ColumnNames = FColumnNames;
+  TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  const int32_t limit = FStatement.MaxNumOfRows();
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    if (!progress.Row()) break;
+    if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
+    cursor.CalculateExpressionFields(record.data());
+    std::vector<TResultValue> row;
+    for (uint16_t c = 1; c <= cursor.FieldCount(); ++c) {
+      const TFieldDefinition& field = cursor.GetFieldDefinition(c);
+      TExpToken value;
+      value.SetDataSize(field.DataSize);
+      value.SetDataType(field.DataType);
+      value.SetSubType(field.SubType);
+      ReadFieldIntoToken(field, record.data(), value);
+      if (field.DataType == DATATYPE_BLOB) ReadBlobValue(cursor, c, false, record.data(), value);
+      row.push_back(TakeValue(value));
+    }
+    result.Rows.push_back(std::move(row));
+  }
+  progress.Finish();
+  result.Aborted = progress.Aborted();
+  cursor.SetToBegin();
+  return result;
+}
+
 TSelectResult TSingleTableSelect::ReadRows() {
-  const TDataQuery& query = *FStatement.DataQuery();
-  const int32_t localeID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
+  const TDataQuery& query = *FQuery;
+  const int32_t localeID = LocaleID();
   struct TRow {
     std::vector<TResultValue> Values;
     std::vector<TResultValue> Keys;
   };
   std::vector<TRow> rows;
-  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-  FCursor->SetToBegin();
-  while (FCursor->GetNextRecord(record.data()) == 0) {
-    if (FRestriction && !FRestriction->Accepts(record.data())) continue;
-    TExpEvaluator onRecord({record.data(), FReader.get(), localeID, nullptr});
-    TRow row;
-    for (size_t c = 0; c < FColumns.size(); ++c) {
-      onRecord.Evaluate(*FColumns[c]);
-      row.Values.push_back(TakeValue(*FColumns[c]));
+  std::vector<TAggregateColumn> aggregates;
+  for (size_t c = 0; c < FColumns.size() && FSingleRow; ++c)
+    aggregates.emplace_back(FAggregates[c].Kind, FColumnTypes[c]->DataType(),
+                            FColumnTypes[c]->DataDecimals());
+  TResultValue present;  // what COUNT(*) counts
+  present.IsNull = false;
+  TDataCursor& cursor = FSource->Cursor();
+  TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
+  for (bool positioned = FSource->FirstRecord(); positioned; positioned = FSource->NextRecord()) {
+    if (!progress.Row()) break;
+    const uint8_t* record = FSource->CurRecordBuffer();
+    if (FTempScan && !FTempScan->Accepts(record)) continue;
+    TExpEvaluator onRecord({record, FSource.get(), localeID, nullptr});
+    if (FSingleRow) {
+      for (size_t c = 0; c < FColumns.size(); ++c) {
+        const TColumnAggregate& aggregate = FAggregates[c];
+        if (aggregate.Kind == rcNone) continue;
+        if (aggregate.Argument == nullptr) {
+          aggregates[c].Add(present);
+          continue;
+        }
+        onRecord.Evaluate(*aggregate.Argument);
+        aggregates[c].Add(TakeValue(*aggregate.Argument));
+      }
+      continue;
     }
-    for (TExpToken* key : FOrderKeys) {
-      if (key == nullptr) {
+    TRow row;
+    for (TExpToken* column : FColumns) {
+      onRecord.Evaluate(*column);
+      row.Values.push_back(TakeValue(*column));
+    }
+    for (const TOrderKey& key : FOrderKeys) {
+      if (key.Tree == nullptr) {
         row.Keys.emplace_back();
         continue;
       }
-      onRecord.Evaluate(*key);
-      row.Keys.push_back(TakeValue(*key));
+      onRecord.Evaluate(*key.Tree);
+      row.Keys.push_back(TakeValue(*key.Tree));
     }
+    rows.push_back(std::move(row));
+  }
+  progress.Finish();
+  if (FSingleRow) {
+    // One row: the aggregates' results and the constants beside them.
+    TExpEvaluator constants({nullptr, FSource.get(), localeID, nullptr});
+    TRow row;
+    for (size_t c = 0; c < FColumns.size(); ++c) {
+      if (FAggregates[c].Kind != rcNone) {
+        row.Values.push_back(aggregates[c].Result());
+        continue;
+      }
+      constants.Evaluate(*FColumns[c]);
+      row.Values.push_back(TakeValue(*FColumns[c]));
+    }
+    row.Keys.resize(FOrderKeys.size());
     rows.push_back(std::move(row));
   }
 
@@ -297,10 +840,11 @@ TSelectResult TSingleTableSelect::ReadRows() {
   if (!FOrderKeys.empty()) {
     std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
       for (size_t k = 0; k < FOrderKeys.size(); ++k) {
-        const TResultValue& x = FOrderKeys[k] ? a.Keys[k] : a.Values[FOrderColumns[k]];
-        const TResultValue& y = FOrderKeys[k] ? b.Keys[k] : b.Values[FOrderColumns[k]];
+        const TOrderKey& key = FOrderKeys[k];
+        const TResultValue& x = key.Tree ? a.Keys[k] : a.Values[key.Column];
+        const TResultValue& y = key.Tree ? b.Keys[k] : b.Values[key.Column];
         int c = CompareResultValues(x, y);
-        if (FOrderDescending[k]) c = -c;
+        if (key.Descending) c = -c;
         if (c != 0) return c < 0;
       }
       return false;
@@ -314,9 +858,116 @@ TSelectResult TSingleTableSelect::ReadRows() {
 
   TSelectResult result;
   result.ColumnNames = FColumnNames;
+  result.Aborted = progress.Aborted();
   result.Rows.reserve(rows.size());
   for (TRow& row : rows) result.Rows.push_back(std::move(row.Values));
   return result;
+}
+
+// Where the result table goes: the INTO table in its database, else a
+// temporary table of the next free temporary name in the session's private
+// folder (named "query (...)" in errors). Null when the statement's
+// database has no session and nothing is named: the rows then stay in
+// memory only.
+TDataCursor* TSingleTableSelect::PrepareResultCursor() {
+  const TDataQuery& query = *FQuery;
+  FreeResultTable();
+  const bool into = !query.FResultTableName.empty();
+  TDataDirectory* own = FDirectory.HookDataDirectory();
+  if (!into && own == nullptr) return nullptr;
+  FResultDatabase = std::make_unique<TDatabaseUse>();
+  TSourceTableName name;
+  if (into) {
+    name = NameSourceTable(query.FResultTableName, FStatement.Settings().DataExtension);
+  } else {
+    name.DirectoryName = StripTrailingBackslashes(own->DataSession().GetPrivateDirectory());
+  }
+  TCursorDirectory& target = FResultDatabase->Open(FDirectory, name.DirectoryName);
+  auto* database = dynamic_cast<TStorageDirectory*>(&target);
+  if (database == nullptr)
+    FStatement.ExecuteError("The table " + name.TableName + " cannot be created in this database");
+  if (!into) {
+    name.TableName = TableNameFromFileName(database->Directory().GetTempDataTableName(),
+                                           own->DataEngine().Settings().DataTempExtension);
+  }
+  FResultCursor = std::make_unique<TDataCursor>(target);
+  FResultCursor->SetTableName(name.TableName);
+  if (!into) FResultCursor->SetErrorTableName("query (" + name.TableName + ")");
+  TCursorMode& mode = FResultCursor->Mode();
+  mode.Exclusive = true;
+  mode.ResultSet = true;
+  FResultIsTemporary = !into;
+  return FResultCursor.get();
+}
+
+// A temporary result table is an ordinary table of a name no other table
+// has, deleted here: a table created with the temporary flag loses its
+// files when creation closes it, before the cursor can open it.
+void TSingleTableSelect::FreeResultTable() noexcept {
+  if (FResultCursor && FResultIsTemporary) {
+    try {
+      DeleteResultTable(*FResultCursor);
+    } catch (...) {
+      // A table that cannot be deleted now stays in the private folder.
+    }
+  }
+  FResultIsTemporary = false;
+  FResultCursor.reset();
+  FResultDatabase.reset();
+}
+
+// The rows go in result order into a table whose primary index is the
+// record ID, so the table's order is the result's. An existing INTO table
+// of the name is replaced: each execution writes the result anew.
+void TSingleTableSelect::WriteResultTable(const TSelectResult& result) {
+  const TDataQuery& query = *FQuery;
+  if (PrepareResultCursor() == nullptr) return;
+  std::vector<TFieldDefinition> fields;
+  for (size_t c = 0; c < FColumnNames.size(); ++c) {
+    const auto number = static_cast<uint16_t>(c + 1);
+    if (c >= FColumns.size()) {  // SELECT @@IDENTITY INTO
+      TFieldDefinition field;
+      field.DataType = DATATYPE_INTEGER;
+      field.FieldName = FColumnNames[c];
+      field.FieldNum = number;
+      SetFieldDataSize(field);
+      fields.push_back(std::move(field));
+      continue;
+    }
+    const TExpToken& column = *FColumnTypes[c];
+    const TFieldDefinition* source =
+        IsPlainColumn(&column) ? &FSource->Cursor().GetPhysicalFieldDefinition(column.FieldNumber())
+                               : nullptr;
+    fields.push_back(ResultField(column, source, FColumnNames[c], number));
+  }
+  CreateResultTable(*FResultCursor, std::move(fields),
+                    {LocaleID(), query.FIndexPageSize, query.FBlobBlockSize, query.FDescription,
+                     query.FUserMajorVersion, query.FUserMinorVersion});
+
+  TDataCursor& into = *FResultCursor;
+  std::vector<uint8_t> record(into.RecordSize(), 0);
+  for (const auto& row : result.Rows) {
+    into.InitRecord(record.data());
+    for (uint16_t c = 1; c <= row.size(); ++c) {
+      const TResultValue& value = row[c - 1];
+      if (value.IsNull) continue;
+      const TFieldDefinition& field = into.GetFieldDefinition(c);
+      std::vector<uint8_t> bytes(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
+      if (IsExpTextType(value.DataType)) {
+        // A text is cut to the field without splitting a character.
+        const AnsiString text = rtl::LeftStrMbcs(value.Text(), field.DataSize);
+        std::memcpy(bytes.data(), text.data(), text.size());
+      } else {
+        std::memcpy(bytes.data(), value.Bytes.data(), value.Bytes.size());
+      }
+      into.PutField(c, record.data(), bytes.data());
+    }
+    into.AppendRecord(record.data(), false, true, true, true);
+  }
+  // The appends did not refresh the cursor's view of the table.
+  into.ForceRefresh();
+  into.SetIndexPos(0);
+  into.SetToBegin();
 }
 
 }  // namespace korval

@@ -1,30 +1,53 @@
 #pragma once
-// TSingleTableSelect: a SELECT over one source table answered as a canned
-// result held in memory.
+// TSingleTableSelect: a SELECT over one source table.
 //
-// The statement's trees are bound to the source table's columns once, on
-// the first execution: column references get their field numbers and types
-// from the opened cursor, and every tree is type-checked (WHERE with the
-// boolean transformation). An execution then reads the table in physical
-// order, keeps the rows the WHERE restriction accepts, builds each result
-// row from the result columns, removes duplicate rows for DISTINCT, sorts
-// by the ORDER BY items (stable: equal keys keep the table's order), and
-// cuts the rows to TOP and the handle's row limit.
+// Preparation (the first execution) opens the source table (source_tables.h),
+// binds the statement's trees to its columns (WHERE with the boolean
+// transformation), names the result columns, binds ORDER BY, looks for an
+// index of the table that yields the ORDER BY order, and decides between a
+// live and a canned result.
 //
-// Not answered here (an execution error 11950 says so): joins, aggregates
-// and GROUP BY, HAVING, merged queries and result tables written by INTO.
+// A live result is the source table's own cursor, seen through a field view
+// of the result columns, in the order of that index, with the whole WHERE
+// installed as a filter: changes written through it change the table. It is
+// used when the caller asks for one and the statement has no INTO, DISTINCT,
+// TOP, aggregate, BLOB expression, or ORDER BY that no index serves.
+//
+// A canned result is built row by row: each execution drops the source
+// cursor's filters, installs the WHERE as a filter when an index of the
+// table answers it (else the WHERE is tested on each record read), reads the
+// visible records in physical order, builds each result row, removes
+// duplicate rows for DISTINCT, sorts by the ORDER BY items (stable: equal
+// keys keep the table's order) and cuts the rows to TOP and the handle's row
+// limit. The rows are then written to the result table, created through the
+// engine's table creation: the INTO table, or a temporary table in the
+// session's private folder that lives until the next execution or the end
+// of this object. SELECT @@IDENTITY answers the session's last
+// auto-increment value.
+//
+// Progress goes to the handle's abort-progress callback; an abort ends the
+// reading and keeps the rows read so far. With the handle's plan switched
+// on, the execution writes its plan.
+//
+// Aggregate columns without GROUP BY make one row (aggregate_row.h).
+//
+// Not answered here (an execution error 11950 says so): joins, GROUP BY,
+// expressions over aggregates, HAVING, STDDEV and LIST, merged queries and
+// sub-queries.
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/statement/sql_elements.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
 
 class TCursorDirectory;
 class TDataCursor;
+class TDataQuery;
 class TQueryStatement;
 class TExpToken;
 
@@ -48,50 +71,95 @@ int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept;
 struct TSelectResult {
   std::vector<rtl::AnsiString> ColumnNames;
   std::vector<std::vector<TResultValue>> Rows;
+  bool Aborted = false;  // the abort-progress callback stopped the reading
 };
 
-// Which source rows a SELECT keeps. This is the one place where the WHERE
-// tree restricts the rows: today it is evaluated per row; cursor filters
-// will take its place for the conditions they can answer.
-class TRowRestriction {
-public:
-  virtual ~TRowRestriction() = default;
-  virtual bool Accepts(const uint8_t* recordBuffer) = 0;
-};
+class TDatabaseUse;
+class TSourceCursor;
 
 class TSingleTableSelect {
 public:
   // `statement` is prepared with a SELECT and outlives this object, as does
-  // `directory`, which the source table is opened through.
-  TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory);
+  // `directory`, the statement's database as cursors see it. `query` is the
+  // SELECT to run when it is not the statement's own (the SELECT of INSERT
+  // ... SELECT).
+  TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory,
+                     TDataQuery* query = nullptr);
   ~TSingleTableSelect();
   TSingleTableSelect(const TSingleTableSelect&) = delete;
   TSingleTableSelect& operator=(const TSingleTableSelect&) = delete;
 
-  // Runs the statement with the parameter values its handle holds now.
-  // Every failure is an engine error: the evaluator's floating-point and
-  // conversion faults become execution errors (11950).
+  // Runs the statement with the parameter values its handle holds now, and
+  // answers the result's rows. Every failure is an engine error: the
+  // evaluator's floating-point and conversion faults become execution
+  // errors (11950).
   TSelectResult Execute();
 
-private:
-  class TSourceReader;
+  // After an execution: whether the result is live, and the cursor of the
+  // result: the source cursor of a live result, else the result table (the
+  // INTO table, or a temporary table in the session's private folder);
+  // null when the statement's database has no session (the rows are then
+  // answered from memory only).
+  bool IsLiveResult() const noexcept { return FLiveResult; }
+  TDataCursor* ResultCursor() const noexcept;
+  // The index position that serves ORDER BY (0 primary, 1-30 secondary),
+  // when one does.
+  bool OrderByExistingIndex() const noexcept { return FOrderByExistingIndex; }
+  uint8_t OrderByIndexPos() const noexcept { return FOrderByIndexPos; }
 
-  void Bind();
+private:
+  class TTempScan;
+  struct TColumnAggregate {
+    TResultCalculation Kind = rcNone;
+    TExpToken* Argument = nullptr;  // null: COUNT(*)
+  };
+  struct TOrderKey {
+    TExpToken* Tree = nullptr;  // null: result column Column
+    int32_t Column = -1;
+    bool Descending = false;
+  };
+
+  void Prepare();
   void CheckSupported() const;
+  void BindColumns();
+  void BindAggregateColumn(const TResultField& field, std::vector<rtl::AnsiString>& bases);
+  void CheckResultColumns();
+  void CheckSingleRowColumns();
+  void BindOrderBy();
+  bool CanUseLiveResult() const;
+  void FindOrderByIndex();
+  void MapLiveResultFields();
+  void ResetExecutionState();
+  void ApplyWhereExpression();
   TSelectResult ReadRows();
+  TSelectResult ReadLiveRows();
+  TSelectResult IdentityRow() const;
+  TDataCursor* PrepareResultCursor();
+  void WriteResultTable(const TSelectResult& result);
+  void FreeResultTable() noexcept;
+  void PlanHeader();
+  void PlanFooter(int32_t rowsAffected, double seconds);
+  int32_t LocaleID() const;
 
   TQueryStatement& FStatement;
+  TDataQuery* FQuery;
   TCursorDirectory& FDirectory;
-  std::unique_ptr<TDataCursor> FCursor;
-  std::unique_ptr<TSourceReader> FReader;
-  std::unique_ptr<TRowRestriction> FRestriction;
+  std::unique_ptr<TSourceCursor> FSource;
+  std::unique_ptr<TTempScan> FTempScan;  // the WHERE tested on each record
+  std::unique_ptr<TDatabaseUse> FResultDatabase;
+  std::unique_ptr<TDataCursor> FResultCursor;
+  bool FResultIsTemporary = false;                       // deleted with the cursor
   std::vector<TExpToken*> FColumns;                      // one tree per result column
+  std::vector<std::unique_ptr<TExpToken>> FColumnTypes;  // each column's type as bound
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for
+  std::vector<TColumnAggregate> FAggregates;             // per column; rcNone: no aggregate
+  bool FSingleRow = false;                               // aggregates without GROUP BY: one row
   std::vector<rtl::AnsiString> FColumnNames;
-  std::vector<TExpToken*> FOrderKeys;  // null: the result column of FOrderColumns
-  std::vector<int32_t> FOrderColumns;
-  std::vector<bool> FOrderDescending;
-  bool FBound = false;
+  std::vector<TOrderKey> FOrderKeys;
+  bool FPrepared = false;
+  bool FLiveResult = false;
+  bool FOrderByExistingIndex = false;
+  uint8_t FOrderByIndexPos = 0;
 };
 
 }  // namespace korval

@@ -96,6 +96,45 @@ TEST_F(SingleSelect, RestrictsOrdersAndLimits) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
 }
 
+TEST_F(SingleSelect, AggregatesWithoutGroupByMakeOneRow) {
+  const struct {
+    const char* sql;
+    Lines rows;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"SELECT COUNT(*), SUM(num), MIN(name), MAX(amount), AVG(num) FROM kamoku",
+       {"5|15|awa|20|3"},
+       {"Count Of *", "Sum Of num", "Min Of name", "Max Of amount", "Average Of num"}},
+      {"SELECT COUNT(name), SUM(amount * 2), 'x' AS k FROM kamoku WHERE num > 1",
+       {"3|27|x"},
+       {"Count Of name", "Sum Of Expr", "k"}},
+      {"SELECT COUNT(*), SUM(num), MIN(num), AVG(amount) FROM kamoku WHERE num > 9",
+       {"0|-|-|-"},
+       {"Count Of *", "Sum Of num", "Min Of num", "Average Of amount"}},
+      {"SELECT SUM(num) AS total, SUM(num) FROM kamoku WHERE name = 'kome'",
+       {"5|5"},
+       {"total", "Sum Of num"}},
+      {"SELECT COUNT(*) AS RecordID FROM kamoku", {"5"}, {"RecordID_1"}},
+  };
+  for (const auto& c : cases) {
+    TSelectResult result;
+    EXPECT_EQ(Run(c.sql, &result), c.rows) << c.sql;
+    EXPECT_EQ(std::vector<std::string>(result.ColumnNames.begin(), result.ColumnNames.end()),
+              c.names)
+        << c.sql;
+  }
+  try {
+    Run("SELECT num, COUNT(*) FROM kamoku");
+    ADD_FAILURE();
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11949);
+    EXPECT_NE(std::string(e.what()).find("Invalid use of aggregate function(s), the necessary "
+                                         "GROUP BY clause is missing"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(SingleSelect, NamesResultColumnsUniquely) {
   TSelectResult result;
   Run("SELECT num, num, name AS num, amount AS a FROM kamoku", &result);
@@ -123,10 +162,57 @@ TEST_F(SingleSelect, ParametersTakeTheirValuesAtEachExecution) {
 }
 
 TEST_F(SingleSelect, RefusesUnknownColumnsAndUnsupportedShapes) {
-  for (const char* sql : {"SELECT nothing FROM kamoku", "SELECT num FROM kamoku WHERE x = 1",
-                          "SELECT amount * 1.0E308 * 10 FROM kamoku", "SELECT SUM(num) FROM kamoku",
-                          "SELECT num INTO other FROM kamoku"}) {
+  for (const char* sql :
+       {"SELECT nothing FROM kamoku", "SELECT num FROM kamoku WHERE x = 1",
+        "SELECT amount * 1.0E308 * 10 FROM kamoku", "SELECT SUM(num) FROM kamoku GROUP BY name",
+        "SELECT SUM(num) / COUNT(num) FROM kamoku", "SELECT num INTO other FROM kamoku"}) {
     EXPECT_THROW(Run(sql), EKORVALEngineError) << sql;
+  }
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+class SingleSelectChecks : public testing::FakeCursorTest<> {
+protected:
+  SingleSelectChecks()
+      : FakeCursorTest({testing::Field("num", DATATYPE_INTEGER),
+                        testing::Field("note", DATATYPE_BLOB, 0, SUBTYPE_MEMO)},
+                       {}) {}
+};
+
+TEST_F(SingleSelectChecks, ResultColumnsAndOrderItemsAreCheckedAtTheirPlace) {
+  const struct {
+    const char* sql;
+    const char* message;
+    int32_t column;
+  } cases[] = {
+      {"SELECT num FROM kamoku ORDER BY 2", "Expected column number but instead found 2", 33},
+      {"SELECT num FROM kamoku ORDER BY 0", "Expected column number but instead found 0", 33},
+      {"SELECT num, note FROM kamoku ORDER BY 2", "Invalid ORDER BY BLOB column number", 39},
+      {"SELECT num, note FROM kamoku ORDER BY note", "Invalid ORDER BY BLOB column name", 39},
+      {"SELECT DISTINCT num, note FROM kamoku", "Invalid DISTINCT BLOB column", 22},
+      {"SELECT num, NULL FROM kamoku", "Invalid column expression", 13},
+      {"SELECT * AS x FROM kamoku", "Invalid use of column correlation name x", 13},
+      {"SELECT REPEAT('ab', 300) FROM kamoku",
+       "Maximum field size (512) exceeded for column expression", 8},
+  };
+  for (const auto& c : cases) {
+    TQueryStatement statement;
+    statement.PrepareStatement(c.sql);
+    TSingleTableSelect select(statement, FDirectory);
+    try {
+      select.Execute();
+      ADD_FAILURE() << c.sql;
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), 11949) << c.sql;
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("column " + std::to_string(c.column)), std::string::npos)
+          << e.what();
+    }
   }
 }
 

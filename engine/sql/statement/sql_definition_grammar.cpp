@@ -38,13 +38,6 @@ bool IsAnyWord(const TExpressionParser& p, const std::string_view (&words)[N]) {
   return false;
 }
 
-// The set of a text's bytes.
-TCharSet CharSetOf(std::string_view text) {
-  TCharSet set{};
-  for (char c : text) set[static_cast<uint8_t>(c)] = true;
-  return set;
-}
-
 }  // namespace
 
 // --- shared clauses ------------------------------------------------------------------
@@ -147,13 +140,13 @@ void TDataQuery::ParseTextIndex() {
   if (SkipSymbol("SPACE")) {
     p.ErrorIfNotSymbol("CHARS");
     p.NextToken();
-    FSpaceChars = CharSetOf(ParseCharsText());
+    FSpaceChars = StringToCharSet(ParseCharsText());
     FSpaceCharsSet = true;
   }
   if (SkipSymbol("INCLUDE")) {
     p.ErrorIfNotSymbol("CHARS");
     p.NextToken();
-    FIncludeChars = CharSetOf(ParseCharsText());
+    FIncludeChars = StringToCharSet(ParseCharsText());
     FIncludeCharsSet = true;
   }
 }

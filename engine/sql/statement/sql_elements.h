@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/statement/index_compression.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -78,14 +79,6 @@ enum TResultCalculation : uint8_t {
   rcStdDevSum = 7,
   rcCount = 8,
   rcList = 9,
-};
-
-// Index key compression of CREATE INDEX and primary keys.
-enum TIndexCompression : uint8_t {
-  icNone = 0,
-  icDuplicateByte = 1,
-  icTrailingByte = 2,
-  icFull = 3
 };
 
 // One result column of a SELECT.

@@ -315,8 +315,9 @@ TEST(SqlParseDefinitions, CreateTableColumnsAndKeys) {
   EXPECT_TRUE(key.FNoKeyStats);
   ASSERT_TRUE(q.FCreateTextIndex);
   EXPECT_EQ(q.FStopWords, (std::vector<AnsiString>{"x", "", "y"}));
-  EXPECT_TRUE(q.FSpaceChars[','] && q.FSpaceChars['.'] && !q.FSpaceChars['-']);
-  EXPECT_TRUE(q.FIncludeChars['-']);
+  EXPECT_TRUE(q.FSpaceChars.Contains(',') && q.FSpaceChars.Contains('.') &&
+              !q.FSpaceChars.Contains('-'));
+  EXPECT_TRUE(q.FIncludeChars.Contains('-'));
   EXPECT_EQ(q.FDescription, "tab");
   EXPECT_EQ(q.FIndexPageSize, 8192);
   EXPECT_EQ(q.FBlobBlockSize, 1024);

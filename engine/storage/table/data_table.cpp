@@ -428,19 +428,28 @@ void TDataTable::RenameTable(const TTableDatabase& newDirectory, std::string_vie
 }
 
 void TDataTable::ReplaceTableFiles(std::string_view newTableName, bool keepBackups) {
+  ReplaceTableFiles(newTableName, keepBackups ? TReplacedFiles::Backups : TReplacedFiles::Deleted);
+}
+
+void TDataTable::ReplaceTableFiles(std::string_view newTableName, TReplacedFiles kept) {
   if (IsRemote()) return;
   AssignTableParams(true, false);
   const TEngineSettings& s = Session().DataEngine()->Settings();
+  const bool upgrade = kept == TReplacedFiles::UpgradeCopies;
   const auto replacement = [&](const AnsiString& target, const AnsiString& extension,
-                               const AnsiString& backupExtension) {
+                               const AnsiString& backupExtension,
+                               const AnsiString& upgradeExtension) {
     return TFileReplacement{
         FileName(FDataDirectory, newTableName, extension), target,
-        keepBackups ? FileName(FDataDirectory, FTableName, backupExtension) : AnsiString()};
+        kept == TReplacedFiles::Deleted
+            ? AnsiString()
+            : FileName(FDataDirectory, FTableName, upgrade ? upgradeExtension : backupExtension)};
   };
   const TFileReplacement replacements[] = {
-      replacement(DataFileName(), DataExtension(), s.DataBackupExtension),
-      replacement(IndexFileName(), IndexExtension(), s.IndexBackupExtension),
-      replacement(BlobFileName(), BlobExtension(), s.BlobBackupExtension)};
+      replacement(DataFileName(), DataExtension(), s.DataBackupExtension, s.DataUpgradeExtension),
+      replacement(IndexFileName(), IndexExtension(), s.IndexBackupExtension,
+                  s.IndexUpgradeExtension),
+      replacement(BlobFileName(), BlobExtension(), s.BlobBackupExtension, s.BlobUpgradeExtension)};
   ReplaceFiles(Session().DataEngine()->FileRegistry(), FDataDirectory.InMemory(), replacements);
 }
 

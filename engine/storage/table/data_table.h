@@ -67,6 +67,9 @@ struct TTableCreateParams {
   bool Encrypted = false;
 };
 
+// What becomes of a table's old files when rebuilt ones replace them.
+enum class TReplacedFiles : uint8_t { Deleted, Backups, UpgradeCopies };
+
 class TDataTable final : public TDataFileTable, public TTableLocks, public TTableFlushing {
 public:
   TDataTable(TTableDatabase& dataDirectory, std::string_view tableName);
@@ -144,6 +147,9 @@ public:
   // of the table newTableName of the same database (replace_files.h); with
   // keepBackups the old files stay under the backup extensions.
   void ReplaceTableFiles(std::string_view newTableName, bool keepBackups);
+  // The same, the old files deleted or kept under the backup or the upgrade
+  // extensions.
+  void ReplaceTableFiles(std::string_view newTableName, TReplacedFiles kept);
 
   // File names of the table in a folder.
   AnsiString DataFileName() const;

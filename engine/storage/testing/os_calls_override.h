@@ -129,4 +129,54 @@ private:
   TOSCallsOverride FOverride;
 };
 
+// The n-th file step of an operation fails: every rename, unlink, link and
+// fsync (and, when asked, every write) is a step, and step `failAt` fails
+// with an I/O error (a full disk for a write). Counting goes on after it.
+// Only one may live at a time.
+class TFileStepFault {
+public:
+  explicit TFileStepFault(int failAt, bool writesToo = false) {
+    State() = {FOverride.Saved(), failAt, 0};
+    TOSCalls& calls = OSCalls();
+    calls.RenameNoReplace = [](const char* from, const char* to) {
+      if (Fail()) return errno = EIO, -1;
+      return State().Real.RenameNoReplace(from, to);
+    };
+    calls.Unlink = [](const char* path) {
+      if (Fail()) return errno = EIO, -1;
+      return State().Real.Unlink(path);
+    };
+    calls.Link = [](const char* from, const char* to) {
+      if (Fail()) return errno = EIO, -1;
+      return State().Real.Link(from, to);
+    };
+    calls.FSync = [](int fd) {
+      if (Fail()) return errno = EIO, -1;
+      return State().Real.FSync(fd);
+    };
+    if (writesToo)
+      calls.Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+        if (Fail()) return errno = ENOSPC, -1;
+        return State().Real.Write(fd, buffer, count);
+      };
+  }
+
+  // The steps met so far.
+  int Steps() const { return State().Count; }
+
+private:
+  struct TState {
+    TOSCalls Real;
+    int FailAt = 0;
+    int Count = 0;
+  };
+  static TState& State() {
+    static TState state;
+    return state;
+  }
+  static bool Fail() { return ++State().Count == State().FailAt; }
+
+  TOSCallsOverride FOverride;
+};
+
 }  // namespace korval::testing

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/storage/support/char_sets.h"
 #include "engine/storage/support/coding.h"
@@ -134,26 +135,48 @@ using namespace conversion_detail;
 
 namespace {
 
-// Digits of the format letters in order, each letter once.
+// Digits of the format letters in order, each letter once. In a time format
+// (`ampm`) "N" is the minutes as in the output formats, and the markers
+// "AM/PM", "A/P", "AMPM", "AM" and "PM" select the 12-hour clock
+// (`letterMarkers` for "A/P", whose texts are the letters "A" and "P"). The
+// separator is the first other character, "/" and ":" read as the process's
+// date and time separators that the output formats write for them.
 std::string FormatOrder(std::string_view format, std::string_view letters, size_t maxLetters,
-                        bool ampm, bool& twelveHour, char& separator) {
+                        bool ampm, bool& twelveHour, bool& letterMarkers, char& separator) {
   std::string order;
   twelveHour = false;
+  letterMarkers = false;
   separator = 0;
+  const auto startsWith = [&](size_t i, std::string_view marker) {
+    return rtl::SameTextMbcs(format.substr(i, marker.size()), marker);
+  };
   for (size_t i = 0; i < format.size(); ++i) {
-    const char c = static_cast<char>(rtl::AsciiUpper(static_cast<uint8_t>(format[i])));
-    if (ampm && (c == 'A' || c == 'P') && i + 1 < format.size() &&
-        rtl::AsciiUpper(static_cast<uint8_t>(format[i + 1])) == 'M') {
-      twelveHour = true;
-      ++i;  // the "M" of "AM"/"PM" is not the minutes
-      continue;
+    char c = static_cast<char>(rtl::AsciiUpper(static_cast<uint8_t>(format[i])));
+    if (ampm && (c == 'A' || c == 'P')) {
+      size_t length = 0;
+      for (std::string_view marker : {"AM/PM", "AMPM", "A/P", "AM", "PM"}) {
+        if (startsWith(i, marker)) {
+          length = marker.size();
+          break;
+        }
+      }
+      if (length != 0) {
+        twelveHour = true;
+        letterMarkers = letterMarkers || length == 3;
+        i += length - 1;  // the "M" of a marker is not the minutes
+        continue;
+      }
     }
+    if (ampm && c == 'N') c = 'M';
     if (letters.find(c) != std::string_view::npos) {
       if (order.find(c) == std::string::npos && order.size() < maxLetters) order.push_back(c);
       continue;
     }
     if (c == ' ') continue;
-    if (separator == 0) separator = format[i];
+    if (separator == 0) {
+      const rtl::TFormatSettings& settings = rtl::FormatSettings();
+      separator = c == '/' ? settings.DateSeparator : c == ':' ? settings.TimeSeparator : format[i];
+    }
   }
   return order;
 }
@@ -362,7 +385,9 @@ TDateTime ParseFormattedDate(std::string_view text, std::string_view format) {
 TDateTime ParseFormattedDate(std::string_view text, std::string_view format, TYearWindow years) {
   bool twelveHour;
   char separator;
-  const std::string order = FormatOrder(format, "DMY", 3, false, twelveHour, separator);
+  bool letterMarkers;
+  const std::string order =
+      FormatOrder(format, "DMY", 3, false, twelveHour, letterMarkers, separator);
   if (order.size() != 3 || separator == 0) RaiseTextError(text, "date");
   const std::vector<std::string> parts = CutParts(text, separator, 3);
   if (parts.size() != 3) RaiseTextError(text, "date");
@@ -395,7 +420,9 @@ TDateTime ParseFormattedDate(std::string_view text, std::string_view format, TYe
 TDateTime ParseFormattedTime(std::string_view text, std::string_view format) {
   bool twelveHour;
   char separator;
-  const std::string order = FormatOrder(format, "HMSZ", 4, true, twelveHour, separator);
+  bool letterMarkers;
+  const std::string order =
+      FormatOrder(format, "HMSZ", 4, true, twelveHour, letterMarkers, separator);
   if (order.empty()) RaiseTextError(text, "time");
   std::vector<std::string> parts;
   if (separator != 0) {
@@ -416,16 +443,27 @@ TDateTime ParseFormattedTime(std::string_view text, std::string_view format) {
   int offset = 0;
   bool pm = false;
   if (twelveHour) {
+    // The markers the output formats write: the process's texts ("ampm"),
+    // "AM"/"PM" in either case, and "A"/"P" for "a/p".
+    const rtl::TFormatSettings& settings = rtl::FormatSettings();
+    const auto removeMarker = [&](std::string& part,
+                                  std::initializer_list<std::string_view> words) {
+      for (std::string_view word : words) {
+        if (word.empty()) continue;
+        const size_t pos = FindWordNoCase(part, word);
+        if (pos == std::string::npos) continue;
+        part.erase(pos, word.size());
+        return true;
+      }
+      return false;
+    };
     for (std::string& part : parts) {
-      size_t pos = FindWordNoCase(part, "PM");
-      if (pos != std::string::npos) {
-        part.erase(pos, 2);
+      if (removeMarker(part, {settings.TimePMString, "PM", letterMarkers ? "P" : ""})) {
         offset = 12;
         pm = true;
         continue;
       }
-      pos = FindWordNoCase(part, "AM");
-      if (pos != std::string::npos) part.erase(pos, 2);
+      removeMarker(part, {settings.TimeAMString, "AM", letterMarkers ? "A" : ""});
     }
   }
   if (parts.size() > order.size()) RaiseTextError(text, "time");

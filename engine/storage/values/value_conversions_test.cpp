@@ -239,6 +239,62 @@ TEST(ValueConversions, FormattedDateTimesInPlace) {
   EXPECT_EQ(BufferString(buffer), "");
 }
 
+// Every time written with a format reads back with the same format: the
+// 12-hour markers of either settings ("ampm" as 午前/午後 or AM/PM,
+// "am/pm", "a/p"), "n" for the minutes, markers before or after the time,
+// and timestamps with dates in several orders.
+TEST(ValueConversions, FormattedTimesReadBackAsWritten) {
+  ProcessSettings restore;
+  const char* timeFormats[] = {
+      "hh:mm:ss.zzz ampm", "hh:nn:ss.zzz ampm", "h:nn:ss.zzz am/pm", "hh:nn:ss.zzz AM/PM",
+      "hh:nn:ss.zzz a/p",  "ampm h:nn:ss.zzz",  "hh:nn:ss.zzz",      "h:mm:ss.zzz",
+      "hh.nn.ss.zzz",      "hh:mm:ss.zzzampm",
+  };
+  const char* dateFormats[] = {"yyyy-mm-dd", "yyyy/mm/dd", "dd.mm.yyyy", "mm/dd/yyyy"};
+  const int32_t times[] = {0,
+                           15 * 60000 + 250,
+                           11 * 3600000 + 3599999,
+                           12 * 3600000,
+                           12 * 3600000 + 2096789,
+                           23 * 3600000 + 3599999};
+  const double days[] = {738921, 730119};  // 2024-02-05, 1999-12-31
+  struct TMarkers {
+    const char* AM;
+    const char* PM;
+  };
+  for (const TMarkers markers :
+       {TMarkers{"\x8c\xdf\x91\x4f", "\x8c\xdf\x8c\xe3"}, TMarkers{"AM", "PM"}}) {
+    rtl::FormatSettings().TimeAMString = markers.AM;
+    rtl::FormatSettings().TimePMString = markers.PM;
+    for (const char* timeFormat : timeFormats) {
+      for (const int32_t time : times) {
+        std::vector<uint8_t> buffer(64, 0);
+        EncodeFixed32(buffer.data(), static_cast<uint32_t>(time));
+        ASSERT_TRUE(DateTimeValueToFormattedText(buffer.data(), buffer.size(), DATATYPE_TIME, "",
+                                                 timeFormat));
+        const std::string text = BufferString(buffer);
+        EXPECT_TRUE(FormattedTextToDateTimeValue(buffer.data(), buffer.size(), DATATYPE_TIME, "",
+                                                 timeFormat))
+            << text << " " << timeFormat;
+        EXPECT_EQ(LoadInt(buffer), time) << text << " " << timeFormat;
+        for (const char* dateFormat : dateFormats) {
+          for (const double day : days) {
+            const double stamp = day * 86400000.0 + time;
+            EncodeDouble(buffer.data(), stamp);
+            ASSERT_TRUE(DateTimeValueToFormattedText(buffer.data(), buffer.size(),
+                                                     DATATYPE_TIMESTAMP, dateFormat, timeFormat));
+            const std::string stampText = BufferString(buffer);
+            EXPECT_TRUE(FormattedTextToDateTimeValue(buffer.data(), buffer.size(),
+                                                     DATATYPE_TIMESTAMP, dateFormat, timeFormat))
+                << stampText;
+            EXPECT_EQ(LoadDouble(buffer), stamp) << stampText << " " << timeFormat;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ParseFormattedDate, OrdersSeparatorsAndCenturyWindow) {
   const TYearWindow in2017{2017, 50};
   struct Case {

@@ -16,15 +16,20 @@
 
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/oracle/sqlite_oracle.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 
 namespace korval {
 namespace {
 
+using testing::EngineRows;
 using testing::Field;
 using testing::Int32Bytes;
+using testing::NumberText;
 using testing::TextBytes;
+using testing::TOracle;
+using testing::TRandomConstants;
 
 struct TRandomRow {
   int32_t Id;
@@ -34,100 +39,11 @@ struct TRandomRow {
   double F;
 };
 
-std::string NumberText(long double n) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6Lg", n);
-  return text;
-}
-
-class TOracle {
-public:
-  TOracle() { sqlite3_open(":memory:", &FDb); }
-  ~TOracle() { sqlite3_close(FDb); }
-  TOracle(const TOracle&) = delete;
-  TOracle& operator=(const TOracle&) = delete;
-
-  void Exec(const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << (message ? message : "");
-      sqlite3_free(message);
-    }
-  }
-
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(FDb);
-      return rows;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::string line;
-      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-        if (c > 0) line += "|";
-        switch (sqlite3_column_type(statement, c)) {
-          case SQLITE_NULL:
-            line += "-";
-            break;
-          case SQLITE_TEXT:
-            line += reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-            break;
-          default:
-            line += NumberText(sqlite3_column_double(statement, c));
-        }
-      }
-      rows.push_back(line);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-
-private:
-  sqlite3* FDb = nullptr;
-};
-
-std::vector<std::string> EngineRows(const TSelectResult& result) {
-  std::vector<std::string> rows;
-  for (const auto& row : result.Rows) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) line += "|";
-      const TResultValue& v = row[c];
-      if (v.IsNull)
-        line += "-";
-      else if (IsExpTextType(v.DataType))
-        line += v.Text();
-      else
-        line += NumberText(v.Number());
-    }
-    rows.push_back(line);
-  }
-  return rows;
-}
-
 // One random statement in the syntax both dialects read alike, with its
 // row limit written the engine's way (TOP) and SQLite's (LIMIT).
-class TStatementMaker {
+class TStatementMaker : public TRandomConstants {
 public:
-  explicit TStatementMaker(std::mt19937& random) : FRandom(random) {}
-
-  int Pick(int n) { return static_cast<int>(FRandom() % static_cast<unsigned>(n)); }
-
-  std::string Constant(int column) {
-    static const char* const kWords[] = {"'ab'", "'abc'", "'b'", "'ca'", "'cab'"};
-    static const char* const kFloats[] = {"-1.5", "0", "2.25", "7.5", "10"};
-    switch (column) {
-      case 0:
-        return std::to_string(Pick(40));
-      case 1:
-        return std::to_string(Pick(11) - 5);
-      case 2:
-        return kWords[Pick(5)];
-      default:
-        return kFloats[Pick(5)];
-    }
-  }
+  explicit TStatementMaker(std::mt19937& random) : TRandomConstants(random) {}
 
   // One condition in the engine's text, and in `oracle` the condition that
   // means the same to SQLite. The engine's comparisons are two-valued: a
@@ -188,6 +104,24 @@ public:
 
   // Fills the two texts of one statement.
   void Make(std::string& engine, std::string& oracle) {
+    if (Pick(6) == 0) {
+      // Aggregates over the rows the WHERE keeps: one row. AVG of integers
+      // is an integer in the engine, so only floats are averaged.
+      static const char* const kAggregates[] = {"COUNT(*)", "COUNT(s)",   "SUM(a)", "SUM(f)",
+                                                "MIN(s)",   "MAX(s)",     "MIN(f)", "MAX(a)",
+                                                "AVG(f)",   "SUM(a - id)"};
+      std::string select = "SELECT ";
+      const int count = 1 + Pick(4);
+      for (int i = 0; i < count; ++i)
+        select += (i > 0 ? ", " : "") + std::string(kAggregates[Pick(10)]);
+      engine = oracle = select + " FROM t";
+      if (Pick(3) != 0) {
+        std::string condition;
+        engine += " WHERE " + Predicate(0, condition);
+        oracle += " WHERE " + condition;
+      }
+      return;
+    }
     static const char* const kProjections[] = {"a", "s", "f", "a + 1", "f * 2", "a - id"};
     const bool distinct = Pick(4) == 0;
     std::vector<std::string> columns;
@@ -217,18 +151,24 @@ public:
       oracle += " LIMIT " + n;
     }
   }
-
-private:
-  std::mt19937& FRandom;
 };
 
 TEST(SingleSelectOracle, RandomStatementsMatchSqlite) {
   std::mt19937 random(20261213);
   int compared = 0;
+  int lives = 0;
   for (int table = 0; table < 6; ++table) {
+    // Half the tables have indexes, so that WHERE conditions become
+    // filters answered from them and ORDER BY id can be a live result.
+    std::vector<testing::TFakeIndex> indexes;
+    if (table % 2 == 1)
+      indexes = {{"ById", {1}, true, false, {}},
+                 {"ByA", {2}, false, false, {}},
+                 {"ByS", {3}, false, false, {}},
+                 {"ByF", {4}, false, false, {}}};
     testing::TFakeTable fake({Field("id", DATATYPE_INTEGER), Field("a", DATATYPE_INTEGER),
                               Field("s", DATATYPE_STRING, 8), Field("f", DATATYPE_FLOAT)},
-                             {});
+                             indexes);
     testing::TFakeDirectory directory(&fake);
     TOracle oracle;
     oracle.Exec("CREATE TABLE t (id INTEGER, a INTEGER, s TEXT, f REAL)");
@@ -256,14 +196,22 @@ TEST(SingleSelectOracle, RandomStatementsMatchSqlite) {
     for (int n = 0; n < 150; ++n) {
       std::string engineText, oracleText;
       maker.Make(engineText, oracleText);
-      TQueryStatement statement;
-      statement.PrepareStatement(engineText);
-      TSingleTableSelect select(statement, directory);
-      ASSERT_EQ(EngineRows(select.Execute()), oracle.Rows(oracleText)) << engineText;
+      const std::vector<std::string> expected = oracle.Rows(oracleText);
+      // Canned, then with a live result asked for (which the statements
+      // ordered by id alone get on the tables with indexes).
+      for (const bool live : {false, true}) {
+        TQueryStatement statement;
+        statement.SetWantLiveResult(live);
+        statement.PrepareStatement(engineText);
+        TSingleTableSelect select(statement, directory);
+        ASSERT_EQ(EngineRows(select.Execute()), expected) << engineText << (live ? " (live)" : "");
+        lives += select.IsLiveResult() ? 1 : 0;
+      }
       ++compared;
     }
   }
   EXPECT_EQ(compared, 900);
+  EXPECT_GT(lives, 20);
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+// SQL changes on the journal-line table "denpyou1" (100000 lines of one
+// fiscal year, primary key SNo, Sub_No, index "hizuke"), raced against
+// SQLite on the same data and disk in the same run:
+//
+//   DeleteSlip   the slip writer's "DELETE FROM denpyou1 WHERE SNo = ?" of
+//                one slip's lines (a different slip each round)
+//   Update1000   "UPDATE denpyou1 SET Lkingaku = Lkingaku + 1 WHERE SNo >= ?
+//                AND SNo < ?" over a range of about 1000 lines
+//
+// Both sides run a prepared statement with parameters and commit it
+// durably: the engine in the statement's own transaction with COMMIT
+// FLUSH, SQLite in autocommit with its defaults (rollback journal,
+// synchronous FULL). Both must report the same number of rows. The counters
+// give milliseconds per statement and ratio = engine / SQLite.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/journal_race/journal_schema.h"
+#include "bench/journal_race/journal_sqlite_side.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/sql/statement/data_statements.h"
+#include "engine/sql/statement/definition_statements.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/os/os_paths.h"
+#include "engine/storage/session/data_engine.h"
+#include "engine/storage/support/coding.h"
+
+namespace korval::journal_race {
+namespace {
+
+// One prepared engine statement with integer parameters.
+class TEngineStatement {
+public:
+  TEngineStatement(TDataDirectory& database, TCursorDirectory& directory, const char* sql)
+      : FStatement(database) {
+    FStatement.PrepareStatement(sql);
+    FChange = std::make_unique<TDataChangeStatement>(FStatement, directory);
+  }
+
+  int32_t Run(std::initializer_list<int32_t> parameters) {
+    std::vector<TFieldDefinition> fields(parameters.size());
+    std::vector<const TFieldDefinition*> pointers;
+    std::vector<uint8_t> buffer(parameters.size() * 5);
+    size_t i = 0;
+    for (int32_t value : parameters) {
+      fields[i].DataType = DATATYPE_INTEGER;
+      fields[i].DataSize = 4;
+      fields[i].Offset = static_cast<uint16_t>(i * 5);
+      buffer[i * 5] = 1;
+      EncodeFixed32(&buffer[i * 5 + 1], static_cast<uint32_t>(value));
+      pointers.push_back(&fields[i]);
+      ++i;
+    }
+    FStatement.SetStatementParameters(static_cast<int32_t>(i), pointers, buffer.data());
+    return FChange->Execute();
+  }
+
+private:
+  TQueryStatement FStatement;
+  std::unique_ptr<TDataChangeStatement> FChange;
+};
+
+class TChangesRace {
+public:
+  TChangesRace() : FLines(MakeJournal()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korval_sql_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no folder");
+    FFolder = pattern + "/";
+    std::filesystem::create_directories(FFolder + "engine/scratch");
+    AnsiString path, scratch;
+    if (!FromNativePath(FFolder + "engine/", path) ||
+        !FromNativePath(FFolder + "engine/scratch/", scratch))
+      throw std::runtime_error("no engine path");
+    FEngine.Initialize("korval.lck");
+    FEngine.StartDataSession(FSession);
+    FSession->SetPrivateDirectory(scratch);
+    FDatabase = std::make_unique<TDataDirectory>(*FSession, "AAA", path, SharedDirectoryTables());
+    FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
+    CreateEngineJournal();
+    FSQLite = std::make_unique<TSQLiteJournal>(FFolder + "race.db");
+    FSQLite->Create();
+    FSQLite->AppendAll(FLines);
+    FDeleteSlip = std::make_unique<TEngineStatement>(
+        *FDatabase, *FDirectory, "DELETE FROM denpyou1 WHERE SNo = ? COMMIT FLUSH");
+    FUpdate = std::make_unique<TEngineStatement>(
+        *FDatabase, *FDirectory,
+        "UPDATE denpyou1 SET Lkingaku = Lkingaku + 1 WHERE SNo >= ? AND SNo < ? COMMIT FLUSH");
+    std::printf("sql changes race: %d lines in %s\n", LineCount, FFolder.c_str());
+  }
+  ~TChangesRace() {
+    FDeleteSlip.reset();
+    FUpdate.reset();
+    FDirectory.reset();
+    FDatabase.reset();
+    FSQLite.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+
+  int32_t EngineDelete(int32_t slip) { return FDeleteSlip->Run({slip}); }
+  int32_t EngineUpdate(int32_t from, int32_t to) { return FUpdate->Run({from, to}); }
+
+  int32_t SQLite(const char* sql, std::initializer_list<int32_t> parameters) {
+    sqlite3* db = FSQLite->Handle();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+    int n = 1;
+    for (int32_t value : parameters) sqlite3_bind_int(statement, n++, value);
+    if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    return sqlite3_changes(db);
+  }
+
+  int32_t LastSlip() const { return FLines.back().SNo; }
+
+private:
+  // The data folder script's "denpyou1", filled through a cursor in one
+  // transaction.
+  void CreateEngineJournal() {
+    for (const char* sql :
+         {"CREATE TABLE denpyou1 (SNo INTEGER, Sub_No INTEGER, hizuke DATE, Lcode VARCHAR(5), "
+          "Rcode VARCHAR(5), LHcode VARCHAR(3), RHcode VARCHAR(3), Lkingaku MONEY, "
+          "Rkingaku MONEY, tekiyou1 VARCHAR(40), tekiyou2 VARCHAR(40), LflgS SMALLINT, "
+          "RflgS SMALLINT, FlgT SMALLINT, FlgU SMALLINT, FlgV SMALLINT, FlgW SMALLINT, "
+          "PRIMARY KEY (SNo, Sub_No) COMPRESS NONE LOCALE CODE 0 USER MAJOR VERSION 1)",
+          "CREATE INDEX hizuke ON denpyou1 (hizuke, SNo, Sub_No) COMPRESS NONE"}) {
+      TQueryStatement statement(*FDatabase);
+      statement.PrepareStatement(sql);
+      TDefinitionStatement(statement, *FDirectory).Execute();
+    }
+    TDataCursor cursor(*FDirectory);
+    cursor.SetTableName("denpyou1");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    auto put = [&](uint16_t field, const void* value) {
+      cursor.PutField(field, record.data(), static_cast<const uint8_t*>(value));
+    };
+    auto text = [&](uint16_t field, const std::string& utf8) {
+      if (utf8.empty()) return cursor.PutField(field, record.data(), nullptr);
+      AnsiString cp932 = rtl::Utf8ToCp932(utf8);
+      cp932.resize(std::min<size_t>(cp932.size(), 40));
+      put(field, cp932.c_str());
+    };
+    FDatabase->StartTransaction();
+    for (const TJournalLine& l : FLines) {
+      cursor.InitRecord(record.data());
+      put(1, &l.SNo);
+      put(2, &l.SubNo);
+      put(3, &l.Hizuke);
+      text(4, l.Lcode);
+      text(5, l.Rcode);
+      text(6, l.LHcode);
+      text(7, l.RHcode);
+      put(8, &l.Lkingaku);
+      put(9, &l.Rkingaku);
+      text(10, l.Tekiyou1);
+      text(11, l.Tekiyou2);
+      for (size_t i = 0; i < l.Flags.size(); ++i) put(static_cast<uint16_t>(12 + i), &l.Flags[i]);
+      cursor.AppendRecord(record.data(), false);
+    }
+    FDatabase->CommitTransaction(true, true);
+  }
+
+  std::vector<TJournalLine> FLines;
+  std::string FFolder;
+  TDataEngine FEngine;
+  TDataSession* FSession = nullptr;
+  std::unique_ptr<TDataDirectory> FDatabase;
+  std::unique_ptr<TStorageDirectory> FDirectory;
+  std::unique_ptr<TSQLiteJournal> FSQLite;
+  std::unique_ptr<TEngineStatement> FDeleteSlip;
+  std::unique_ptr<TEngineStatement> FUpdate;
+};
+
+TChangesRace& Race() {
+  static TChangesRace race;
+  return race;
+}
+
+template <typename Body>
+double Seconds(Body&& body) {
+  const auto start = Clock::now();
+  body();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Report(benchmark::State& state, double engine, double sqlite) {
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["engine_ms"] = engine * 1000 / rounds;
+  state.counters["sqlite_ms"] = sqlite * 1000 / rounds;
+  state.counters["ratio"] = sqlite > 0 ? engine / sqlite : 0;
+}
+
+void BM_DeleteSlip(benchmark::State& state) {
+  TChangesRace& race = Race();
+  static int32_t slip = 0;
+  double engine = 0, sqlite = 0;
+  for (auto _ : state) {
+    slip = slip % race.LastSlip() + 1;
+    int32_t e = 0, s = 0;
+    engine += Seconds([&] { e = race.EngineDelete(slip); });
+    sqlite += Seconds([&] { s = race.SQLite("DELETE FROM denpyou1 WHERE SNo = ?1", {slip}); });
+    if (e != s) state.SkipWithError("the sides deleted different lines");
+  }
+  Report(state, engine, sqlite);
+}
+
+void BM_Update1000(benchmark::State& state) {
+  TChangesRace& race = Race();
+  // About 2.5 lines a slip: 400 slips are about 1000 lines.
+  static int32_t from = 1;
+  double engine = 0, sqlite = 0;
+  for (auto _ : state) {
+    if (from + 400 > race.LastSlip()) from = 1;
+    const int32_t to = from + 400;
+    int32_t e = 0, s = 0;
+    engine += Seconds([&] { e = race.EngineUpdate(from, to); });
+    sqlite += Seconds([&] {
+      s = race.SQLite("UPDATE denpyou1 SET Lkingaku = Lkingaku + 1 WHERE SNo >= ?1 AND SNo < ?2",
+                      {from, to});
+    });
+    if (e != s) state.SkipWithError("the sides updated different lines");
+    from = to;
+  }
+  Report(state, engine, sqlite);
+}
+
+BENCHMARK(BM_DeleteSlip)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Update1000)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+}  // namespace korval::journal_race

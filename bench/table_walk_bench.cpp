@@ -1,0 +1,153 @@
+// Walking the journal through the table component against the cursor it
+// drives: 100 000 lines in primary-key order, two field reads per line (the
+// slip number and the amount), once through a TDataCursor with the engine's
+// field reads and once through TKORVALTable with TField::AsInteger and
+// AsCurrency, as the program's totals read them.
+//
+//   Walk/cursor   GetNextRecord and two GetField per line
+//   Walk/table    Next and two field reads per line
+//
+// The table's figure per line should stay under 150 ns, about twice the
+// cursor's.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/components/component_text.h"
+#include "engine/components/database_component.h"
+#include "engine/components/engine_component.h"
+#include "engine/components/korval_table.h"
+#include "engine/components/session_component.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/storage/support/coding.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
+
+namespace korval {
+namespace {
+
+constexpr int32_t LineCount = 100000;
+
+// A folder with "denpyou1" of LineCount lines, and the database component
+// "BENCH" on it in the default session.
+class TJournalFolder {
+public:
+  TJournalFolder() {
+    FFolder = std::filesystem::temp_directory_path() / ("korval_walk_" + std::to_string(getpid()));
+    std::filesystem::create_directories(FFolder);
+    FDatabase = std::make_unique<TKORVALDatabase>();
+    FDatabase->SetDatabaseName("BENCH");
+    FDatabase->SetDirectory(FFolder.string());
+    FDatabase->Open();
+    TKORVALTable table;
+    table.SetDatabaseName("BENCH");
+    table.SetTableName("denpyou1");
+    table.TableFieldDefs().Add("SNo", fw::TFieldType::ftInteger);
+    table.TableFieldDefs().Add("Sub_No", fw::TFieldType::ftInteger);
+    table.TableFieldDefs().Add("hizuke", fw::TFieldType::ftDate);
+    table.TableFieldDefs().Add("Lcode", fw::TFieldType::ftString, 5);
+    table.TableFieldDefs().Add("Lkingaku", fw::TFieldType::ftCurrency);
+    table.TableFieldDefs().Add("tekiyou1", fw::TFieldType::ftString, 40);
+    table.IndexDefs().Add("", "SNo;Sub_No", fw::ixPrimary | fw::ixUnique);
+    table.CreateTable();
+    Fill();
+  }
+  ~TJournalFolder() {
+    FDatabase.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  TKORVALDatabase& Database() { return *FDatabase; }
+
+private:
+  void Fill() {
+    TStorageDirectory directory(*FDatabase->Handle());
+    TDataCursor cursor(directory);
+    cursor.SetTableName("denpyou1");
+    cursor.Mode().Exclusive = true;
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    uint8_t value[48] = {};
+    const AnsiString text = ToEngineText("会費収入");
+    for (int32_t i = 0; i < LineCount; ++i) {
+      cursor.InitRecord(record.data());
+      EncodeFixed32(value, uint32_t(i / 2 + 1));
+      cursor.PutField(1, record.data(), value);
+      EncodeFixed32(value, uint32_t(i % 2 + 1));
+      cursor.PutField(2, record.data(), value);
+      EncodeFixed32(value, uint32_t(739000 + i % 365));
+      cursor.PutField(3, record.data(), value);
+      EncodeDouble(value, 1000.0 + i);
+      cursor.PutField(5, record.data(), value);
+      std::memcpy(value, text.c_str(), text.size() + 1);
+      cursor.PutField(6, record.data(), value);
+      cursor.AppendRecord(record.data());
+    }
+    cursor.FlushBuffers({}, true);
+  }
+
+  std::filesystem::path FFolder;
+  std::unique_ptr<TKORVALDatabase> FDatabase;
+};
+
+TJournalFolder& Folder() {
+  static TJournalFolder folder;
+  return folder;
+}
+
+void BM_WalkCursor(benchmark::State& state) {
+  TStorageDirectory directory(*Folder().Database().Handle());
+  TDataCursor cursor(directory);
+  cursor.SetTableName("denpyou1");
+  cursor.OpenCursor();
+  std::vector<uint8_t> record(cursor.RecordSize());
+  uint8_t value[16];
+  bool blank = false;
+  for (auto _ : state) {
+    int64_t sum = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      cursor.GetField(1, record.data(), value, blank);
+      sum += int32_t(DecodeFixed32(value));
+      cursor.GetField(5, record.data(), value, blank);
+      sum += int64_t(DecodeDouble(value));
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * LineCount);
+}
+
+void BM_WalkTable(benchmark::State& state) {
+  Folder();  // the database component "BENCH" first
+  TKORVALTable table;
+  table.SetDatabaseName("BENCH");
+  table.SetTableName("denpyou1");
+  table.Open();
+  fw::TField* sno = table.FieldByName("SNo");
+  fw::TField* amount = table.FieldByName("Lkingaku");
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+      sum += sno->AsInteger();
+      sum += amount->AsCurrency().Raw();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * LineCount);
+}
+
+BENCHMARK(BM_WalkCursor)->Name("Walk/cursor")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkTable)->Name("Walk/table")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,712 @@
+// TKORVALDataSet: opening and closing, record buffers, reading, navigation,
+// bookmarks, counts, field values and record changes.
+
+#include "engine/components/korval_dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/components/component_text.h"
+#include "engine/components/definitions.h"
+#include "engine/components/engine_component.h"
+#include "engine/components/korval_blob_stream.h"
+#include "engine/components/korval_record_dataset.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/transfer/cached_updates.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/data_types.h"
+#include "engine/storage/table/record_layout.h"
+#include "platform/dataset/db_messages.h"
+#include "platform/dataset/field_defs.h"
+
+namespace korval {
+
+using fw::TBookmarkFlag;
+using fw::TDataSetState;
+using fw::TGetMode;
+using fw::TGetResult;
+using fw::TRecordBuffer;
+
+namespace {
+
+bool IsBlobType(const TFieldDefinition& definition) { return definition.DataType == DATATYPE_BLOB; }
+
+}  // namespace
+
+// --- TKORVALBaseDataSet ----------------------------------------------------------------
+
+void TKORVALBaseDataSet::AddFieldDefinition(const TFieldDefinition& definition) {
+  if (EngineTypeToFieldType(definition.DataType, definition.SubType) == fw::TFieldType::ftUnknown) {
+    return;
+  }
+  TKORVALFieldDefs converted(this);
+  TKORVALFieldDef* def = ConvertFieldDefinition(definition, converted);
+  if (def->DataType() == fw::TFieldType::ftAutoInc) def->SetRequired(false);
+  FieldDefs().AddFieldDef()->Assign(*def);
+}
+
+// --- Construction --------------------------------------------------------------------------
+
+TKORVALDataSet::TKORVALDataSet(fw::TComponent* owner) : TKORVALBaseDataSet(owner) {}
+
+TKORVALDataSet::~TKORVALDataSet() {
+  SetDestroying();
+  if (Active()) Close();
+}
+
+// --- Opening and closing ------------------------------------------------------------------
+
+void TKORVALDataSet::OpenCursor(bool infoQuery) {
+  FHandle = CreateHandle();
+  if (FHandle == nullptr) fw::DatabaseError("Error creating table handle", this);
+  fw::TDataSet::OpenCursor(infoQuery);
+}
+
+void TKORVALDataSet::CloseCursor() {
+  EndCachedUpdates();
+  fw::TDataSet::CloseCursor();
+  if (FHandle != nullptr) {
+    FreeHandle();
+    FHandle = nullptr;
+  }
+}
+
+void TKORVALDataSet::DoBeforeClose() {
+  fw::TDataSet::DoBeforeClose();
+  if (fw::IsEditMode(State())) Cancel();
+}
+
+void TKORVALDataSet::ClearFieldDefinitions() { FieldDefs().Clear(); }
+
+void TKORVALDataSet::InternalInitFieldDefs() {
+  ClearFieldDefinitions();
+  const uint16_t count = FPhysicalFields ? FHandle->GetPhysicalFieldCount() : FHandle->FieldCount();
+  for (uint16_t i = 1; i <= count; ++i) {
+    const TFieldDefinition& definition =
+        FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(i) : FHandle->GetFieldDefinition(i);
+    if (definition.Hidden) continue;
+    // The framework's field numbers are the cursor's positions.
+    TFieldDefinition numbered = definition;
+    numbered.FieldNum = i;
+    AddFieldDefinition(numbered);
+  }
+}
+
+void TKORVALDataSet::GetIndexInfo() {
+  FIndexFieldMap.fill(0);
+  FCaseInsIndex = false;
+  FIndexFieldCount = 0;
+  FKeySize = 0;
+  if (FHandle == nullptr || FHandle->Mode().ResultSet) return;
+  uint8_t position = FHandle->IndexPos();
+  if (position == PHYSICAL_ORDER_POS) {
+    if (!FSingleRecord) return;
+    position = 0;
+  }
+  const TIndexDefinition& index = FHandle->GetIndexDefinition(position);
+  FCaseInsIndex = index.KeyCaseInsensitive;
+  FIndexFieldCount = index.KeyFieldCount;
+  std::copy_n(index.KeyFields.begin(), std::min(index.KeyFields.size(), FIndexFieldMap.size()),
+              FIndexFieldMap.begin());
+  FKeySize = index.KeySize;
+}
+
+void TKORVALDataSet::ComputeBufferLayout() {
+  FRecordSize = FPhysicalFields ? FHandle->GetPhysicalRecordSize() : FHandle->RecordSize();
+  SetBookmarkSize(FHandle->GetBookmarkSize());
+  // 32-bit sums: the largest record with its calculated fields and bookmark
+  // passes 65 535.
+  FRecInfoOfs = FRecordSize + uint32_t(CalcFieldsSize());
+  FBookmarkOfs = FRecInfoOfs + 8;
+  FRecBufSize = FBookmarkOfs + uint32_t(BookmarkSize());
+  // Buffers take the widest bookmark of any order of the table, so that an
+  // index switch keeps them.
+  uint32_t widestBookmark = uint32_t(std::max(BookmarkSize(), int(PHYSICAL_BOOKMARK_SIZE)));
+  if (FHandle->DataTable() != nullptr && !FHandle->Mode().ResultSet) {
+    for (uint8_t i = 0; i <= FHandle->DataTable()->IndexCount(); ++i) {
+      widestBookmark = std::max<uint32_t>(widestBookmark, FHandle->GetIndexDefinition(i).KeySize);
+    }
+  }
+  FAllocSize = std::max(FAllocSize, FBookmarkOfs + widestBookmark);
+  size_t widest = 8;
+  for (uint16_t i = 1; i <= FHandle->FieldCount(); ++i) {
+    widest = std::max<size_t>(widest, FHandle->GetFieldDefinition(i).DataSize);
+  }
+  if (FPhysicalFields) {
+    for (uint16_t i = 1; i <= FHandle->GetPhysicalFieldCount(); ++i) {
+      widest = std::max<size_t>(widest, FHandle->GetPhysicalFieldDefinition(i).DataSize);
+    }
+  }
+  FFieldScratch.assign(widest, 0);
+}
+
+void TKORVALDataSet::InitKeyBuffer(TKeyBuffer& buffer) {
+  buffer.Modified = false;
+  buffer.FieldCount = 0;
+  buffer.Record.assign(FRecordSize, 0);
+  FHandle->ClearRecord(buffer.Record.data());
+}
+
+void TKORVALDataSet::OpenFields() {
+  FieldDefs().SetUpdated(false);
+  InternalInitFieldDefs();
+  FieldDefs().SetUpdated(true);
+  GetIndexInfo();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  SetFieldDisplayLabels();
+  SetFieldOrigins();
+  ComputeBufferLayout();
+}
+
+void TKORVALDataSet::InternalOpen() {
+  if (FHandle == nullptr) return;
+  FCanModify = !FHandle->Mode().ReadOnly;
+  OpenFields();
+  FOldRecordBuffer.assign(FAllocSize, 0);
+  for (TKeyBuffer& buffer : FKeyBuffers) InitKeyBuffer(buffer);
+  for (TKeyBuffer& buffer : FSaveKeyBuffers) InitKeyBuffer(buffer);
+  FHandle->SetRecordsToRead(FRemoteReadSize);
+  FHandle->SetReadAheadRecords(FLocalReadSize);
+  SelectCurrentIndex();
+  if (Filtered()) ActivateFilters();
+  FHandle->SetToBegin();
+}
+
+void TKORVALDataSet::InternalClose() {
+  FAllocSize = 0;
+  // The engine filters go with the cursor.
+  FFuncFilter = 0;
+  FExprFilter = 0;
+  FKeyBuffer = nullptr;
+  for (TKeyBuffer& buffer : FKeyBuffers) buffer = {};
+  for (TKeyBuffer& buffer : FSaveKeyBuffers) buffer = {};
+  FOldRecordBuffer.clear();
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  FIndexFieldCount = 0;
+  FKeySize = 0;
+  FCanModify = false;
+  FCaseInsIndex = false;
+}
+
+void TKORVALDataSet::SetFieldDisplayLabels() {
+  if (!FAutoDisplayLabels || FHandle == nullptr) return;
+  for (int i = 0; i < FieldCount(); ++i) {
+    fw::TField* field = Fields(i);
+    if (field->FieldNo() <= 0) continue;
+    const TFieldDefinition& definition = FHandle->GetFieldDefinition(uint16_t(field->FieldNo()));
+    if (!definition.Description.empty()) {
+      field->SetDisplayLabel(FromEngineText(definition.Description));
+    }
+  }
+}
+
+void TKORVALDataSet::SetFieldOrigins() {
+  // The framework's fields carry no origin of their own here: the engine's
+  // FieldOrigin stays with the cursor's definitions.
+}
+
+void TKORVALDataSet::SetAutoDisplayLabels(bool value) {
+  if (value == FAutoDisplayLabels) return;
+  FAutoDisplayLabels = value;
+  if (value && Active()) SetFieldDisplayLabels();
+}
+
+void TKORVALDataSet::SetRemoteReadSize(int32_t value) {
+  if (value < 1 || value == FRemoteReadSize) return;
+  FRemoteReadSize = value;
+  if (FHandle != nullptr) FHandle->SetRecordsToRead(value);
+}
+
+void TKORVALDataSet::SetLocalReadSize(int32_t value) {
+  if (value < 1 || value == FLocalReadSize) return;
+  FLocalReadSize = value;
+  if (FHandle != nullptr) FHandle->SetReadAheadRecords(value);
+}
+
+void TKORVALDataSet::SetBlockReadSize(int value) {
+  fw::TDataSet::SetBlockReadSize(value);
+  SetRemoteReadSize(value);
+}
+
+void TKORVALDataSet::FlushBuffers() {
+  CheckActive();
+  if (FHandle->Mode().Exclusive && !FHandle->InTransaction()) {
+    FHandle->FlushBuffers({}, true);
+  }
+  FHandle->FlushOSBuffers();
+}
+
+// --- Record buffers -----------------------------------------------------------------------
+
+TRecordBuffer TKORVALDataSet::AllocRecordBuffer() {
+  // Paired with FreeRecordBuffer: the framework's buffer list owns it.
+  return new uint8_t[FAllocSize]();
+}
+
+void TKORVALDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+void TKORVALDataSet::InternalInitRecord(TRecordBuffer buffer) { FHandle->InitRecord(buffer); }
+
+void TKORVALDataSet::InitRecord(TRecordBuffer buffer) {
+  fw::TDataSet::InitRecord(buffer);
+  SetRecInfoRecNo(buffer, 0);
+  SetBookmarkFlag(buffer, TBookmarkFlag::bfInserted);
+}
+
+void TKORVALDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  std::memset(buffer + FRecordSize, 0, size_t(CalcFieldsSize()));
+}
+
+// --- Reading --------------------------------------------------------------------------------
+
+TGetResult TKORVALDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+  if (FHandle == nullptr) return TGetResult::grError;
+  uint16_t code = 0;
+  try {
+    switch (mode) {
+      case TGetMode::gmCurrent:
+        code = FHandle->GetCurrentRecord(buffer, false);
+        break;
+      case TGetMode::gmNext:
+        code = FHandle->GetNextRecord(buffer);
+        break;
+      case TGetMode::gmPrior:
+        code = FHandle->GetPriorRecord(buffer);
+        break;
+    }
+  } catch (const std::exception&) {
+    if (doCheck) throw;
+    return TGetResult::grError;
+  }
+  if (code == KORVAL_BOF) return TGetResult::grBOF;
+  if (code == KORVAL_EOF) return TGetResult::grEOF;
+  if (code != 0) {
+    if (doCheck) FHandle->CheckError(code);
+    return TGetResult::grError;
+  }
+  SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
+  SetRecInfoRecNo(buffer, FHandle->RecordNumber());
+  FHandle->GetBookmark(buffer + FBookmarkOfs);
+  GetCalcFields(buffer);
+  return TGetResult::grOK;
+}
+
+bool TKORVALDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+  if (FHandle == nullptr || IsEmpty() ||
+      GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent)
+    return false;
+  UpdateCursorPos();
+  return FHandle->GetCurrentRecord(buffer, false) == 0;
+}
+
+namespace {
+
+// While the framework fills its buffers, a remote cursor fetches a
+// buffer-full per request; the setting comes back afterwards.
+class TFetchSizeScope {
+public:
+  TFetchSizeScope(TDataCursor* cursor, int bufferCount)
+      : FCursor(cursor), FSaved(cursor != nullptr ? cursor->RecordsToRead() : 1) {
+    if (FCursor != nullptr && FSaved < bufferCount) FCursor->SetRecordsToRead(bufferCount);
+  }
+  ~TFetchSizeScope() {
+    if (FCursor != nullptr) FCursor->SetRecordsToRead(FSaved);
+  }
+  TFetchSizeScope(const TFetchSizeScope&) = delete;
+  TFetchSizeScope& operator=(const TFetchSizeScope&) = delete;
+
+private:
+  TDataCursor* FCursor;
+  int32_t FSaved;
+};
+
+}  // namespace
+
+int TKORVALDataSet::GetNextRecords() {
+  TFetchSizeScope scope(FHandle, BufferCount());
+  return fw::TDataSet::GetNextRecords();
+}
+
+int TKORVALDataSet::GetPriorRecords() {
+  TFetchSizeScope scope(FHandle, BufferCount());
+  return fw::TDataSet::GetPriorRecords();
+}
+
+// --- Navigation and bookmarks --------------------------------------------------------------
+
+void TKORVALDataSet::InternalFirst() { FHandle->SetToBegin(); }
+
+void TKORVALDataSet::InternalLast() { FHandle->SetToEnd(); }
+
+void TKORVALDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  FHandle->SetToBookmark(buffer + FBookmarkOfs, false);
+}
+
+void TKORVALDataSet::InternalGotoBookmark(const fw::TBookmark& bookmark) {
+  if (bookmark.size() < size_t(BookmarkSize())) {
+    fw::DatabaseError(fw::msg::SBookmarkNotFound, this);
+  }
+  FHandle->SetToBookmark(bookmark.data(), false);
+}
+
+bool TKORVALDataSet::BookmarkValid(const fw::TBookmark& bookmark) {
+  if (FHandle == nullptr || bookmark.empty() || bookmark.size() < size_t(BookmarkSize()))
+    return false;
+  CursorPosChanged();
+  return FHandle->SetToBookmark(bookmark.data(), false);
+}
+
+int TKORVALDataSet::CompareBookmarks(const fw::TBookmark& a, const fw::TBookmark& b) {
+  if (!a.empty() && !b.empty()) {
+    if (FHandle == nullptr || a.size() < size_t(BookmarkSize()) ||
+        b.size() < size_t(BookmarkSize())) {
+      return 0;
+    }
+    const int result = FHandle->CompareBookmarks(a.data(), b.data());
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+  }
+  if (!a.empty()) return -1;
+  if (!b.empty()) return 1;
+  return 0;
+}
+
+// --- Counting and numbering ----------------------------------------------------------------
+
+int TKORVALDataSet::GetRecordCount() {
+  CheckActive();
+  if (FHandle == nullptr) return 0;
+  const bool liveResult = FHandle->Mode().ResultSet && FHandle->Mode().SourceTable;
+  if (!GetEngineRegistry().FilterRecordCounts() && (FHandle->FiltersInEffect() || liveResult)) {
+    return FHandle->TotalRecordCount();
+  }
+  return FHandle->RecordCount();
+}
+
+bool TKORVALDataSet::IsSequenced() {
+  if (FHandle == nullptr) return false;
+  if (!GetEngineRegistry().FilterRecordCounts()) return true;
+  return !FHandle->FiltersInEffect() && !(FHandle->Mode().ResultSet && FHandle->Mode().SourceTable);
+}
+
+int TKORVALDataSet::GetRecNo() {
+  CheckActive();
+  TRecordBuffer buffer = State() == TDataSetState::dsCalcFields ? CalcBuffer()
+                         : IsEmpty()                            ? nullptr
+                                                                : ActiveBuffer();
+  if (buffer == nullptr || GetBookmarkFlag(buffer) != TBookmarkFlag::bfCurrent) return -1;
+  return RecInfoRecNo(buffer);
+}
+
+void TKORVALDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  if (value == RecNo()) return;
+  DoBeforeScroll();
+  FHandle->SetToRecordNumber(value);
+  Resync({.rmExact = false, .rmCenter = true});
+  DoAfterScroll();
+}
+
+int32_t TKORVALDataSet::RecordID() {
+  CheckActive();
+  TRecordBuffer buffer = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  return GetRecordID(buffer);
+}
+
+void TKORVALDataSet::SetRecordID(int32_t value) {
+  CheckActive();
+  TRecordBuffer buffer = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  PutRecordID(value, buffer);
+}
+
+std::string TKORVALDataSet::RecordHash() {
+  CheckActive();
+  TRecordBuffer buffer = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  // The 16 bytes as the record stores them, two digits each.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < MD5DigestBytes; ++i) {
+    const uint8_t byte = buffer[RECORD_HASH_OFFSET + i];
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return text;
+}
+
+// --- Field values -------------------------------------------------------------------------
+
+TRecordBuffer TKORVALDataSet::GetActiveRecordBuffer() {
+  switch (State()) {
+    case TDataSetState::dsSetKey:
+      return FKeyBuffer != nullptr ? FKeyBuffer->Record.data() : nullptr;
+    case TDataSetState::dsOldValue:
+      return FOldRecordBuffer.empty() ? nullptr : FOldRecordBuffer.data();
+    case TDataSetState::dsInactive:
+    case TDataSetState::dsBrowse:
+    case TDataSetState::dsBlockRead:
+      return IsEmpty() ? nullptr : ActiveBuffer();
+    default:
+      return fw::TDataSet::GetActiveRecordBuffer();
+  }
+}
+
+bool TKORVALDataSet::ReadField(int fieldNo, const uint8_t* record, std::span<uint8_t> buffer) {
+  bool isBlank = true;
+  if (FPhysicalFields) {
+    FHandle->GetPhysicalField(uint16_t(fieldNo), record, FFieldScratch.data(), isBlank);
+  } else {
+    FHandle->GetField(uint16_t(fieldNo), record, FFieldScratch.data(), isBlank);
+  }
+  if (!buffer.empty()) {
+    std::memcpy(buffer.data(), FFieldScratch.data(), std::min(buffer.size(), FFieldScratch.size()));
+  }
+  return !isBlank;
+}
+
+bool TKORVALDataSet::GetFieldData(int fieldNo, std::span<uint8_t> buffer) {
+  TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr || FHandle == nullptr) return false;
+  return ReadField(fieldNo, record, buffer);
+}
+
+bool TKORVALDataSet::GetFieldData(fw::TField& field, std::span<uint8_t> buffer) {
+  if (field.FieldNo() > 0) return GetFieldData(field.FieldNo(), buffer);
+  // Calculated and lookup fields hold values only in the states that fill
+  // them; elsewhere (a filter's or key's record has no calculated area) they
+  // read blank.
+  switch (State()) {
+    case TDataSetState::dsBrowse:
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert:
+    case TDataSetState::dsCalcFields:
+    case TDataSetState::dsBlockRead:
+      break;
+    case TDataSetState::dsFilter:
+      if (FLookupReading) break;
+      return false;
+    default:
+      return false;
+  }
+  TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr || CalcFieldsSize() == 0) return false;
+  return ReadCalcField(record, field, buffer);
+}
+
+void TKORVALDataSet::SetFieldData(fw::TField& field, std::span<const uint8_t> buffer) {
+  const TDataSetState state = State();
+  switch (state) {
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert:
+    case TDataSetState::dsSetKey:
+    case TDataSetState::dsCalcFields:
+    case TDataSetState::dsFilter:
+    case TDataSetState::dsNewValue:
+    case TDataSetState::dsInternalCalc:
+      break;
+    default:
+      fw::DatabaseError(fw::msg::SNotEditModes, this);
+  }
+  if (state == TDataSetState::dsSetKey &&
+      (field.FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(field)))) {
+    fw::DatabaseErrorFmt(fw::msg::SNotIndexField, {field.DisplayName()}, this);
+  }
+  TRecordBuffer record = GetActiveRecordBuffer();
+  if (field.FieldNo() < 1) {
+    // Only buffers of the framework's layout have a calculated area.
+    if (record != nullptr && state != TDataSetState::dsSetKey)
+      WriteCalcField(record, field, buffer);
+  } else {
+    if (state == TDataSetState::dsCalcFields) fw::DatabaseError(fw::msg::SNotEditModes, this);
+    if (field.ReadOnly() && state != TDataSetState::dsSetKey && state != TDataSetState::dsFilter) {
+      fw::DatabaseErrorFmt(fw::msg::SFieldReadOnly, {field.DisplayName()}, this);
+    }
+    field.Validate(buffer);
+    if (field.FieldKind() != fw::TFieldKind::fkInternalCalc && record != nullptr) {
+      StoreFieldValue(field, buffer, record);
+    }
+  }
+  if (state == TDataSetState::dsCalcFields || state == TDataSetState::dsFilter ||
+      state == TDataSetState::dsNewValue) {
+    return;
+  }
+  DataEvent(fw::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(&field));
+  if (field.FieldNo() < 1 || FPhysicalFields || !FHandle->Fields().HasExpressionFields()) return;
+  // Controls showing computed columns follow every change of a data field.
+  for (int i = 0; i < FieldCount(); ++i) {
+    fw::TField* other = Fields(i);
+    if (other == &field || other->FieldNo() < 1) continue;
+    if (FHandle->GetFieldDefinition(uint16_t(other->FieldNo())).ExpressionField) {
+      DataEvent(fw::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(other));
+    }
+  }
+}
+
+void TKORVALDataSet::StoreFieldValue(fw::TField& field, std::span<const uint8_t> buffer,
+                                     uint8_t* record) {
+  // The cursor reads the field's whole width: a shorter value is padded.
+  const uint8_t* value = nullptr;
+  if (!buffer.empty()) {
+    std::fill(FFieldScratch.begin(), FFieldScratch.end(), uint8_t{0});
+    std::memcpy(FFieldScratch.data(), buffer.data(), std::min(buffer.size(), FFieldScratch.size()));
+    value = FFieldScratch.data();
+  }
+  const uint16_t fieldNo = uint16_t(field.FieldNo());
+  if (FPhysicalFields) {
+    FHandle->PutPhysicalField(fieldNo, record, value, false);
+  } else {
+    FHandle->PutField(fieldNo, record, value, false, false);
+  }
+}
+
+void TKORVALDataSet::SetStateFieldValue(TDataSetState state, fw::TField& field,
+                                        const fw::Variant& value) {
+  if (state == TDataSetState::dsOldValue) {
+    fw::DatabaseErrorFmt(fw::msg::SFieldReadOnly, {field.DisplayName()}, this);
+  }
+  fw::TDataSet::SetStateFieldValue(state, field, value);
+}
+
+bool TKORVALDataSet::GetIsIndexField(fw::TField& field) {
+  if (field.FieldNo() <= 0) return false;
+  for (int i = 0; i < FIndexFieldCount && i < int(FIndexFieldMap.size()); ++i) {
+    if (FIndexFieldMap[size_t(i)] == field.FieldNo()) return true;
+  }
+  return false;
+}
+
+int TKORVALDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
+  TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr || FHandle == nullptr) return 0;
+  const uint16_t number = uint16_t(fieldNo);
+  const int32_t size = FHandle->OpenBlob(number, record, TBlobOpenMode::ReadOnly, FPhysicalFields);
+  try {
+    if (size > 0) {
+      if (buffer.size() < size_t(size)) buffer.resize(size_t(size));
+      FHandle->GetBlob(number, record, 0, size, buffer.data(), FPhysicalFields);
+    }
+  } catch (...) {
+    FHandle->FreeBlob(number, record, FPhysicalFields);
+    throw;
+  }
+  FHandle->FreeBlob(number, record, FPhysicalFields);
+  return size;
+}
+
+std::unique_ptr<fw::TStream> TKORVALDataSet::CreateBlobStream(fw::TField& field,
+                                                              fw::TBlobStreamMode mode) {
+  return std::make_unique<TKORVALBlobStream>(*this, field, mode);
+}
+
+void TKORVALDataSet::CloseBlob(fw::TField& field) {
+  TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr || FHandle == nullptr || field.FieldNo() <= 0) return;
+  const TFieldDefinition& definition =
+      FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(uint16_t(field.FieldNo()))
+                      : FHandle->GetFieldDefinition(uint16_t(field.FieldNo()));
+  if (IsBlobType(definition)) FHandle->FreeBlob(uint16_t(field.FieldNo()), record, FPhysicalFields);
+}
+
+// --- Changing records ------------------------------------------------------------------------
+
+void TKORVALDataSet::InternalEdit() {
+  const uint16_t code = FHandle->GetCurrentRecord(ActiveBuffer(), true);
+  std::memcpy(FOldRecordBuffer.data(), ActiveBuffer(), FRecordSize);
+  FHandle->CheckError(code);
+}
+
+void TKORVALDataSet::InternalPost() {
+  fw::TDataSet::InternalPost();
+  if (State() == TDataSetState::dsEdit) {
+    FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
+  } else {
+    FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+  }
+}
+
+void TKORVALDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
+  FHandle->AppendRecord(buffer, true, true, false, false, false);
+}
+
+void TKORVALDataSet::InternalCancel() {
+  try {
+    if (State() == TDataSetState::dsEdit) FHandle->CancelRecord();
+    FHandle->CancelAllBlobs(ActiveBuffer());
+  } catch (...) {
+    if (!Destroying()) throw;
+  }
+}
+
+void TKORVALDataSet::InternalDelete() {
+  InternalCancel();
+  FHandle->DeleteRecord(ActiveBuffer(), true);
+}
+
+void TKORVALDataSet::DoBeforeDelete() {
+  // Old values stay readable while the record is deleted.
+  if (ActiveBuffer() != nullptr && !FOldRecordBuffer.empty()) {
+    std::memcpy(FOldRecordBuffer.data(), ActiveBuffer(), FRecordSize);
+  }
+  fw::TDataSet::DoBeforeDelete();
+}
+
+void TKORVALDataSet::DoBeforeInsert() {
+  FCloneOnNew = false;
+  fw::TDataSet::DoBeforeInsert();
+  if (!FCopyOnAppend || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent)
+    return;
+  // The values of the record that is current now, before the framework moves
+  // its buffers and the cursor for the new record.
+  UpdateCursorPos();
+  FCloneOnNew = FHandle->CloneCurrentRecord(FOldRecordBuffer.data()) == 0;
+}
+
+void TKORVALDataSet::DoOnNewRecord() {
+  if (FCloneOnNew) {
+    std::memcpy(ActiveBuffer(), FOldRecordBuffer.data(), FRecordSize);
+    FCloneOnNew = false;
+  } else {
+    FHandle->ClearRecord(FOldRecordBuffer.data());
+  }
+  fw::TDataSet::DoOnNewRecord();
+}
+
+void TKORVALDataSet::InternalRefresh() {
+  if (!FCachingUpdates) {
+    FHandle->Refresh();
+    return;
+  }
+  // The table's own cursor is read again and the cache filled from it.
+  FCachedHandle->Refresh();
+  PopulateCachedUpdates(*FCachedHandle);
+  CursorPosChanged();
+}
+
+void TKORVALDataSet::Post() {
+  fw::TDataSet::Post();
+  if (State() == TDataSetState::dsSetKey) PostKeyBuffer(true);
+}
+
+void TKORVALDataSet::Cancel() {
+  fw::TDataSet::Cancel();
+  if (State() == TDataSetState::dsSetKey) PostKeyBuffer(false);
+}
+
+void TKORVALDataSet::PostKeyBuffer(bool commit) {
+  DataEvent(fw::TDataEvent::deCheckBrowseMode, 0);
+  if (FKeyBuffer != nullptr) {
+    if (commit) {
+      FKeyBuffer->Modified = Modified();
+    } else {
+      *FKeyBuffer = KeyBuffer(KeySaved);
+    }
+  }
+  SetState(TDataSetState::dsBrowse);
+  DataEvent(fw::TDataEvent::deDataSetChange, 0);
+}
+
+}  // namespace korval

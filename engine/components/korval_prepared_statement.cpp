@@ -1,0 +1,68 @@
+#include "engine/components/korval_prepared_statement.h"
+
+#include "engine/sql/statement/data_statements.h"
+#include "engine/sql/statement/definition_statements.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/statement_execution.h"
+
+namespace korval {
+
+TPreparedStatement::TPreparedStatement(TDataDirectory& database, std::string_view text,
+                                       int32_t line, int32_t column, bool wantLiveResult,
+                                       int32_t maxNumOfRows)
+    : FStatement(std::make_unique<TQueryStatement>(database)) {
+  FStatement->SetWantLiveResult(wantLiveResult);
+  FStatement->SetMaxNumOfRows(maxNumOfRows);
+  FStatement->PrepareStatement(text, line, column);
+}
+
+TPreparedStatement::~TPreparedStatement() {
+  FSelect.reset();
+  FChange.reset();
+  FDefinition.reset();
+}
+
+uint8_t TPreparedStatement::Kind() const noexcept { return FStatement->StatementKind(); }
+
+void TPreparedStatement::SetMaxNumOfRows(int32_t value) noexcept {
+  FStatement->SetMaxNumOfRows(value);
+}
+
+void TPreparedStatement::SetParameters(std::span<const TFieldDefinition* const> definitions,
+                                       const uint8_t* values) {
+  FStatement->SetStatementParameters(int32_t(definitions.size()), definitions, values);
+}
+
+int32_t TPreparedStatement::Execute(TCursorDirectory& directory) {
+  const uint8_t kind = Kind();
+  if (kind == KindSelect) {
+    if (!FSelect) FSelect = std::make_unique<TSingleTableSelect>(*FStatement, directory);
+    FSelect->Execute();
+    if (FSelect->ResultCursor() == nullptr) {
+      FStatement->ExecuteError("the result of the SELECT has no table");
+    }
+    return 0;
+  }
+  if (IsDataChangeKind(kind)) {
+    if (!FChange) FChange = std::make_unique<TDataChangeStatement>(*FStatement, directory);
+    return FChange->Execute();
+  }
+  if (IsDefinitionKind(kind)) {
+    if (!FDefinition) {
+      FDefinition = std::make_unique<TDefinitionStatement>(*FStatement, directory);
+    }
+    return FDefinition->Execute();
+  }
+  FStatement->ExecuteError("this statement cannot be executed yet");
+}
+
+TDataCursor* TPreparedStatement::ResultCursor() const noexcept {
+  return FSelect ? FSelect->ResultCursor() : nullptr;
+}
+
+bool TPreparedStatement::IsLiveResult() const noexcept {
+  return FSelect && FSelect->IsLiveResult();
+}
+
+}  // namespace korval

@@ -1,0 +1,61 @@
+#pragma once
+// TPreparedStatement: one engine statement of a query component, prepared
+// on a database, and the engine's executor of its kind (SELECT, the data
+// changes and transaction statements, the definition and maintenance
+// statements). Kept apart so that the statement library's own declarations
+// stay out of the components' translation units, whose names some of them
+// share.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+class TCursorDirectory;
+class TDataChangeStatement;
+class TDataCursor;
+class TDataDirectory;
+class TDefinitionStatement;
+class TQueryStatement;
+class TSingleTableSelect;
+struct TFieldDefinition;
+
+class TPreparedStatement {
+public:
+  static constexpr uint8_t KindSelect = 1;
+
+  // Prepares `text` (CP932); a fault of the text is the engine's 11949 with
+  // its line and column counted from `line` and `column`.
+  TPreparedStatement(TDataDirectory& database, std::string_view text, int32_t line, int32_t column,
+                     bool wantLiveResult, int32_t maxNumOfRows);
+  // Frees the executor first: a SELECT's result table goes with it.
+  ~TPreparedStatement();
+  TPreparedStatement(const TPreparedStatement&) = delete;
+  TPreparedStatement& operator=(const TPreparedStatement&) = delete;
+
+  // The engine's statement kind (1 SELECT, 2 INSERT, ...).
+  uint8_t Kind() const noexcept;
+  void SetMaxNumOfRows(int32_t value) noexcept;
+  // The values of the "?" markers (see TQueryStatement::SetStatementParameters).
+  void SetParameters(std::span<const TFieldDefinition* const> definitions, const uint8_t* values);
+  // Runs the statement, its tables reached through `directory` (the same
+  // one at every execution); the rows it changed.
+  int32_t Execute(TCursorDirectory& directory);
+  // After a SELECT ran: the cursor of its result (the source table's for a
+  // live result, else the result table), owned here until the next
+  // execution; null for other statements.
+  TDataCursor* ResultCursor() const noexcept;
+  bool IsLiveResult() const noexcept;
+
+private:
+  std::unique_ptr<TQueryStatement> FStatement;
+  std::unique_ptr<TSingleTableSelect> FSelect;
+  std::unique_ptr<TDataChangeStatement> FChange;
+  std::unique_ptr<TDefinitionStatement> FDefinition;
+};
+
+}  // namespace korval

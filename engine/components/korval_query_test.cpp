@@ -1,0 +1,201 @@
+// The query component over the journal table: SELECTs with parameters
+// answered canned (Open and ExecSQL), several statements in one text, and
+// the engine's errors for texts that do not parse and for statements it
+// cannot execute yet.
+
+#include <gtest/gtest.h>
+
+#include "engine/components/database_component.h"
+#include "engine/components/korval_query.h"
+#include "engine/components/testing/journal_table_fixture.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "platform/dataset/data_link.h"
+
+namespace korval {
+namespace {
+
+using testing::Message;
+
+class QueryComponentTest : public testing::TJournalFixture {
+protected:
+  void SetUp() override {
+    TJournalFixture::SetUp();
+    std::unique_ptr<TKORVALTable> table = NewTable();
+    table->Open();
+    for (int sno = 1; sno <= 4; ++sno) {
+      for (int sub = 1; sub <= 3; ++sub) AppendLine(*table, sno, sub, 10 - sno);
+    }
+  }
+  std::unique_ptr<TKORVALQuery> NewQuery(const std::string& sql) {
+    auto query = std::make_unique<TKORVALQuery>();
+    query->SetSessionName("BBB");
+    query->SetDatabaseName("AAA");
+    query->SetSQL(sql);
+    return query;
+  }
+};
+
+TEST_F(QueryComponentTest, SelectWithParametersOpensOnItsRows) {
+  std::unique_ptr<TKORVALQuery> query = NewQuery(
+      "SELECT Sub_No, Lkingaku, tekiyou1 AS 摘要 FROM denpyou1\r\n"
+      "WHERE SNo = :PM1 ORDER BY Sub_No DESC");
+  ASSERT_EQ(query->ParamCount(), 1);
+  EXPECT_EQ(query->Text(),
+            "SELECT Sub_No, Lkingaku, tekiyou1 AS 摘要 FROM denpyou1\r\n"
+            "WHERE SNo = ? ORDER BY Sub_No DESC");
+  query->ParamByName("PM1")->SetAsInteger(3);
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 3);
+  EXPECT_EQ(query->FieldCount(), 3);
+  EXPECT_EQ(query->FieldByName("Sub_No")->AsInteger(), 3);
+  EXPECT_EQ(query->FieldByName("Lkingaku")->AsInteger(), 3003);
+  EXPECT_EQ(query->FieldByName("摘要")->AsString(), "摘要3");
+  query->Last();
+  EXPECT_EQ(query->FieldByName("Sub_No")->AsInteger(), 1);
+  ASSERT_TRUE(query->Locate("Sub_No", fw::Variant(2), {}));
+  EXPECT_EQ(query->FieldByName("Lkingaku")->AsInteger(), 3002);
+  query->Close();
+
+  // Run again with another value; ExecSQL opens a SELECT as well.
+  query->ParamByName("PM1")->SetAsInteger(1);
+  query->ExecSQL();
+  EXPECT_TRUE(query->Active());
+  EXPECT_EQ(query->RecordCount(), 3);
+  EXPECT_EQ(query->FieldByName("Lkingaku")->AsInteger(), 1003);
+  query->Close();
+  query->ParamByName("PM1")->SetAsInteger(9);
+  query->Open();
+  EXPECT_TRUE(query->IsEmpty());
+}
+
+TEST_F(QueryComponentTest, SeveralStatementsShowTheLastResult) {
+  std::unique_ptr<TKORVALQuery> query = NewQuery(
+      "SELECT SNo FROM denpyou1 WHERE Sub_No = :N;\r\n"
+      "SELECT SNo, Sub_No FROM denpyou1 WHERE SNo = 2 ORDER BY Sub_No;\r\n");
+  ASSERT_EQ(query->ParamCount(), 1);  // the first statement's
+  query->ParamByName("N")->SetAsInteger(1);
+  query->Open();
+  EXPECT_EQ(query->FieldCount(), 2);
+  EXPECT_EQ(query->RecordCount(), 3);
+  EXPECT_EQ(query->FieldByName("Sub_No")->AsInteger(), 1);
+  query->Close();
+  // A failing statement stops the run with its error.
+  query->SetSQL("SELECT SNo FROM denpyou1; SELECT nothing FROM denpyou1");
+  EXPECT_THROW(query->Open(), EKORVALEngineError);
+  EXPECT_FALSE(query->Active());
+}
+
+TEST_F(QueryComponentTest, EngineErrorsOfTheText) {
+  std::unique_ptr<TKORVALQuery> query = NewQuery("SELECT FROM denpyou1");
+  try {
+    query->Open();
+    FAIL() << "opened";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11949);
+  }
+  EXPECT_FALSE(query->Active());
+  // A join is not answered yet: the engine's execution error says so.
+  query->SetSQL("SELECT a.SNo FROM denpyou1 a, denpyou1 b WHERE a.SNo = b.SNo");
+  try {
+    query->ExecSQL();
+    FAIL() << "executed";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KORVAL_SQLEXEC) << e.what();
+  }
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(query->Database(), nullptr);  // the database was let go again
+  query->SetSQL("");
+  EXPECT_EQ(Message([&] { query->ExecSQL(); }), "No SQL statement available");
+}
+
+TEST_F(QueryComponentTest, TheProgramsStatementsThroughTheQuery) {
+  // Saving a slip deletes its old lines first.
+  std::unique_ptr<TKORVALQuery> query = NewQuery("Delete From denpyou1 where SNo= :PM1");
+  query->ParamByName("PM1")->SetAsInteger(2);
+  query->ExecSQL();
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(query->RowsAffected(), 3);
+  EXPECT_EQ(query->Database(), nullptr);
+  std::unique_ptr<TKORVALTable> table = NewTable();
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 9);
+  EXPECT_FALSE(table->FindKey({fw::Variant(2)}));
+  table->Close();
+
+  // A schema script: a table and its index, then rows through INSERT.
+  query->SetSQL(
+      "CREATE TABLE 補助 (kamoku_CD VARCHAR(5), hojo_CD VARCHAR(3), 補助科目名 VARCHAR(20),\r\n"
+      "  PRIMARY KEY (kamoku_CD, hojo_CD));\r\n"
+      "CREATE INDEX 名前 ON 補助 (補助科目名);\r\n"
+      "INSERT INTO 補助 VALUES ('1110', '001', '小口現金');\r\n");
+  query->ExecSQL();
+  std::unique_ptr<TKORVALTable> created = NewTable("補助");
+  created->UpdateIndexDefs();
+  ASSERT_EQ(created->IndexDefs().Count(), 2);
+  EXPECT_EQ(created->IndexDefs().Items(1)->Name(), "名前");
+  created->Open();
+  EXPECT_EQ(created->RecordCount(), 1);
+  EXPECT_EQ(created->FieldByName("補助科目名")->AsString(), "小口現金");
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(QueryComponentTest, ADatabaseComponentFreedUnderAPreparedQuery) {
+  auto database = std::make_unique<TKORVALDatabase>();
+  database->SetSessionName("BBB");
+  database->SetDatabaseName("QDB");
+  database->SetDirectory(FFolder.Native("data/"));
+  std::unique_ptr<TKORVALQuery> query = NewQuery("SELECT SNo FROM denpyou1");
+  query->SetDatabaseName("QDB");
+  query->Prepare();
+  ASSERT_EQ(query->Database(), database.get());
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 12);
+  std::unique_ptr<TKORVALTable> table = NewTable();
+  table->SetDatabaseName("QDB");
+  table->Open();
+  // Freeing the database closes the query and the table and lets them go.
+  database.reset();
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(query->Database(), nullptr);
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(table->Database(), nullptr);
+  query->UnPrepare();
+  EXPECT_FALSE(query->Prepared());
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(QueryComponentTest, ParametersFollowTheMasterRecord) {
+  std::unique_ptr<TKORVALTable> slips = NewTable();
+  slips->Open();
+  slips->SetFilter("Sub_No = 1");
+  slips->SetFilteredValue(true);
+  fw::TDataSource source;
+  source.SetDataSet(slips.get());
+  std::unique_ptr<TKORVALQuery> lines =
+      NewQuery("SELECT Sub_No, Lkingaku FROM denpyou1 WHERE SNo = :SNo ORDER BY Sub_No");
+  lines->SetDataSource(&source);
+  lines->Open();
+  EXPECT_EQ(lines->RecordCount(), 3);
+  EXPECT_EQ(lines->FieldByName("Lkingaku")->AsInteger(), 1001);
+  slips->Next();
+  EXPECT_EQ(lines->FieldByName("Lkingaku")->AsInteger(), 2001);
+  slips->Last();
+  EXPECT_EQ(lines->FieldByName("Lkingaku")->AsInteger(), 4001);
+  fw::TDataSource own;
+  own.SetDataSet(lines.get());
+  EXPECT_EQ(Message([&] { lines->SetDataSource(&own); }), "Circular data links are not allowed");
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,167 @@
+#pragma once
+// TKORVALTable: the navigational dataset over one engine table, with its
+// index chosen by name or by fields, key search, ranges, master and detail,
+// its own field and index definitions, and table maintenance (most of it on
+// a closed table through a cursor of its own for the call).
+//
+// Key values are given as variants in index field order; fewer values than
+// the index has fields search on the leading fields only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/components/component_text.h"
+#include "engine/components/definitions.h"
+#include "engine/components/korval_db_dataset.h"
+#include "platform/dataset/data_link.h"
+
+namespace korval {
+
+struct TDataHeader;
+struct TIndexDefinition;
+
+class TKORVALTable : public TKORVALDBDataSet {
+public:
+  explicit TKORVALTable(fw::TComponent* owner = nullptr);
+  ~TKORVALTable() override;
+
+  // --- Properties -------------------------------------------------------------
+  const std::string& TableName() const noexcept { return FTableName; }
+  // "/" becomes "\"; a path gives DatabaseName its folder (with a trailing
+  // "\") and TableName its last part.
+  void SetTableName(std::string_view value);
+  std::string IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
+  void SetIndexName(std::string_view value) { SetIndex(value, false); }
+  std::string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
+  void SetIndexFieldNames(std::string_view value) { SetIndex(value, !value.empty()); }
+  bool Exclusive() const noexcept { return FExclusive; }
+  void SetExclusive(bool value);
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  void SetReadOnly(bool value);
+  TKORVALFieldDefs& TableFieldDefs() noexcept { return FFieldDefs; }
+  TKORVALIndexDefs& IndexDefs() noexcept { return FIndexDefs; }
+  // Reads the index definitions from the table when they are out of date.
+  void UpdateIndexDefs() override;
+  // Reads the field definitions from the table (open or not).
+  void ReadFieldDefs();
+
+  fw::TDataSource* DataSource() const override { return FMasterLink.DataSource(); }
+  fw::TDataSource* MasterSource() const { return FMasterLink.DataSource(); }
+  void SetMasterSource(fw::TDataSource* source);
+  const std::string& MasterFields() const noexcept { return FMasterLink.FieldNames(); }
+  void SetMasterFields(std::string names) { FMasterLink.SetFieldNames(std::move(names)); }
+
+  // --- Key search and ranges ----------------------------------------------------
+  bool FindKey(const std::vector<fw::Variant>& values);
+  void FindNearest(const std::vector<fw::Variant>& values);
+  void SetKey() { SetKeyBuffer(KeyLookup, true); }
+  void EditKey() { SetKeyBuffer(KeyLookup, false); }
+  bool GotoKey();
+  void GotoNearest();
+  void SetRange(const std::vector<fw::Variant>& startValues,
+                const std::vector<fw::Variant>& endValues);
+  void SetRangeStart() { SetKeyBuffer(KeyRangeStart, true); }
+  void SetRangeEnd() { SetKeyBuffer(KeyRangeEnd, true); }
+  void EditRangeStart() { SetKeyBuffer(KeyRangeStart, false); }
+  void EditRangeEnd() { SetKeyBuffer(KeyRangeEnd, false); }
+  void ApplyRange();
+  void CancelRange();
+  bool Ranged() const;
+  int KeyFieldCount() const;
+  void SetKeyFieldCount(int value);
+  int IndexFieldCount() const noexcept { return TKORVALDataSet::IndexFieldCount(); }
+  // The field of the i-th field of the current index.
+  fw::TField* GetIndexField(int index);
+
+  // Moves to the record `table` (the same table of the same database) shows.
+  void GotoCurrent(TKORVALTable& table);
+
+  // --- Maintenance -----------------------------------------------------------------
+  bool Exists();
+  // Creates the table from TableFieldDefs and IndexDefs (an index with
+  // ixPrimary is the primary key; without one the record ID is).
+  void CreateTable();
+  void DeleteTable();
+  void EmptyTable();
+  void RenameTable(std::string_view newTableName);
+  // Returns the number of records copied.
+  int32_t OptimizeTable(std::string_view optimizeIndexName = {});
+  // True when nothing needed mending.
+  bool RepairTable(bool forceIndexRebuild = false);
+  bool VerifyTable();
+  // Brings a table of an older format ("1.00" to "3.00") to "4.00".
+  void UpgradeTable();
+  // Adds an index on the `;`-separated fields (ixPrimary: the primary key);
+  // with ixDescending and no descFields every field descends.
+  void AddIndex(const std::string& name, const std::string& fields, uint8_t options,
+                const std::string& descFields = {});
+  void DeleteIndex(const std::string& name);
+  // From the table's header (open or not): the format version as text
+  // ("4.00"), the program's version numbers, the auto-increment counter.
+  std::string VersionNum();
+  uint16_t UserMajorVersion();
+  uint16_t UserMinorVersion();
+  int32_t LastAutoIncValue();
+
+  // --- Text and streams: on the open table, else on a cursor of the call.
+  int32_t ImportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
+  int32_t ExportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
+  void LoadFromStream(fw::TStream& source);
+  void SaveToStream(fw::TStream& destination);
+
+protected:
+  void OpenCursor(bool infoQuery) override;
+  TDataCursor* CreateHandle() override;
+  void FreeHandle() override;
+  void ClearFieldDefinitions() override;
+  void AddFieldDefinition(const TFieldDefinition& definition) override;
+  void SelectCurrentIndex() override;
+  void DoOnNewRecord() override;
+  // The master link is set aside with the filters and comes back with them.
+  void SaveFilterState() override;
+  void RestoreFilterState() override;
+  bool GetCanModify() override { return TKORVALDBDataSet::GetCanModify() && !FReadOnly; }
+
+private:
+  void SetIndex(std::string_view value, bool fieldsIndex);
+  AnsiString ResolveIndexName(const std::string& value, bool fieldsIndex);
+  void SwitchToIndex(const AnsiString& engineIndexName);
+  // A closed cursor on the table in this dataset's cursor directory (a
+  // database flag must be held).
+  std::unique_ptr<TDataCursor> MakeCursor(bool exclusive);
+  // Runs `work` on the open table's cursor, or on one opened shared for it.
+  template <class TWork>
+  auto WithCursor(TWork&& work);
+  void ReadIndexDefinition(TDataCursor& cursor, uint8_t position);
+  // The table's data header, through the own cursor or one of the call.
+  TDataHeader ReadDataHeader();
+
+  void SetKeyBuffer(int keyIndex, bool clear);
+  void SetKeyFields(int keyIndex, const std::vector<fw::Variant>& values);
+  std::vector<uint8_t> KeyValues(const TKeyBuffer& buffer);
+  bool SetCursorRange() override;
+  bool ResetCursorRange() override;
+
+  void SetLinkRanges(const std::vector<fw::TField*>& masterFields);
+  void MasterChanged();
+  void MasterDisabled();
+  void CheckMasterRange();
+
+  std::unique_ptr<TDataCursor> FCursor;
+  TKORVALFieldDefs FFieldDefs{this};
+  TKORVALIndexDefs FIndexDefs{this};
+  fw::TMasterDataLink FMasterLink{this};
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FFieldsIndex = false;
+  std::string FTableName;
+  std::string FIndexName;
+  fw::TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
+};
+
+}  // namespace korval

@@ -1,0 +1,278 @@
+// TKORVALTable: creating a table from its definitions, and the maintenance
+// operations, each on a cursor of its own for the call (EmptyTable on the
+// open table's own cursor) while a database flag holds the database.
+
+#include <algorithm>
+
+#include "engine/components/component_text.h"
+#include "engine/components/korval_table.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/index_maintenance.h"
+#include "engine/cursor/maintenance/table_information.h"
+#include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/maintenance/table_upgrade.h"
+#include "engine/cursor/maintenance/table_verify.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/support/data_types.h"
+#include "engine/storage/values/table_version.h"
+#include "platform/dataset/db_messages.h"
+#include "platform/dataset/names.h"
+
+namespace korval {
+
+namespace {
+
+// The engine field of a framework definition, numbered `fieldNum`.
+TFieldDefinition EngineField(const TKORVALFieldDef& def, uint16_t fieldNum) {
+  const TEngineFieldType type = FieldTypeToEngineType(def.DataType());
+  if (type.DataType == DATATYPE_UNKNOWN) {
+    fw::DatabaseErrorFmt("Field '%s' has a type the engine cannot store", {def.Name()});
+  }
+  TFieldDefinition field;
+  field.FieldNum = fieldNum;
+  field.FieldName = ToEngineText(def.Name());
+  field.DataType = type.DataType;
+  field.SubType = type.SubType;
+  if (type.DataType == DATATYPE_STRING || type.DataType == DATATYPE_BYTES ||
+      type.DataType == DATATYPE_VARBYTES) {
+    field.Length = uint16_t(def.Size());
+  } else if (type.DataType == DATATYPE_BCD) {
+    field.Decimals = uint8_t(def.Size());
+  }
+  field.Required = def.Required();
+  field.Default = ToEngineText(def.DefaultValue());
+  field.Minimum = ToEngineText(def.MinValue());
+  field.Maximum = ToEngineText(def.MaxValue());
+  field.Description = ToEngineText(def.Description());
+  field.CharCase = uint8_t(def.CharCase());
+  field.Compression = def.Compression();
+  return field;
+}
+
+// The field numbers of a ";"-separated list of names of `fields`.
+std::vector<uint16_t> KeyFieldNumbers(const TKORVALFieldDefs& fields, std::string_view names) {
+  std::vector<uint16_t> numbers;
+  for (const std::string& name : fw::SplitNames(names)) {
+    if (fw::SameName(name, "RecordID")) {
+      numbers.push_back(RECORDID_FIELD);
+    } else if (fw::SameName(name, "RecordHash")) {
+      numbers.push_back(RECORDHASH_FIELD);
+    } else {
+      const int index = fields.IndexOf(name);
+      if (index < 0) fw::DatabaseErrorFmt(fw::msg::SFieldNotFound, {name});
+      numbers.push_back(uint16_t(index + 1));
+    }
+  }
+  return numbers;
+}
+
+TIndexDefinition EngineIndex(const TKORVALFieldDefs& fields, const TKORVALIndexDef& def) {
+  TIndexDefinition index;
+  index.IndexName = ToEngineText(def.Name());
+  const uint8_t options = def.Options();
+  index.KeyUnique = (options & (fw::ixUnique | fw::ixPrimary)) != 0;
+  index.KeyCaseInsensitive = (options & fw::ixCaseInsensitive) != 0;
+  index.KeyDescending = (options & fw::ixDescending) != 0 && def.DescFields().empty();
+  index.KeyCompressionType = uint8_t(def.Compression());
+  index.NoKeyStatistics = def.NoKeyStatistics();
+  const std::vector<uint16_t> numbers = KeyFieldNumbers(fields, def.Fields());
+  const std::vector<uint16_t> descending = KeyFieldNumbers(fields, def.DescFields());
+  if (numbers.size() > index.KeyFields.size()) {
+    fw::DatabaseErrorFmt("Index '%s' has too many fields", {def.Name()});
+  }
+  index.KeyFieldCount = uint8_t(numbers.size());
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    index.KeyFields[i] = numbers[i];
+    index.KeyDescendingFields[i] =
+        std::find(descending.begin(), descending.end(), numbers[i]) != descending.end();
+  }
+  return index;
+}
+
+}  // namespace
+
+bool TKORVALTable::Exists() {
+  if (Active()) return true;
+  if (FTableName.empty()) return false;
+  TDBFlagScope scope(*this, dbMaintenance);
+  if (DBHandle() == nullptr) return false;
+  return DBHandle()->DataTableExists(ToEngineText(FTableName), false, false);
+}
+
+void TKORVALTable::CreateTable() {
+  CheckInactive();
+  TTableDefinition definition;
+  definition.UserMajorVersion = 1;
+  for (int i = 0; i < FFieldDefs.Count(); ++i) {
+    definition.Fields.push_back(EngineField(*FFieldDefs.Items(i), uint16_t(i + 1)));
+  }
+  // The primary index first, wherever it is listed; the others in order.
+  for (int i = 0; i < FIndexDefs.Count(); ++i) {
+    const TKORVALIndexDef& def = *FIndexDefs.Items(i);
+    if ((def.Options() & fw::ixPrimary) != 0) {
+      definition.Indexes[0] = EngineIndex(FFieldDefs, def);
+      definition.Indexes[0].IndexName.clear();
+    }
+  }
+  for (int i = 0; i < FIndexDefs.Count(); ++i) {
+    const TKORVALIndexDef& def = *FIndexDefs.Items(i);
+    if ((def.Options() & fw::ixPrimary) != 0) continue;
+    if (definition.IndexCount + 1 >= int(definition.Indexes.size()) - 1) {
+      fw::DatabaseError("Too many indexes", this);
+    }
+    definition.Indexes[++definition.IndexCount] = EngineIndex(FFieldDefs, def);
+  }
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  korval::CreateTable(*cursor, std::move(definition), false, false);
+  FIndexDefs.SetUpdated(false);
+}
+
+void TKORVALTable::DeleteTable() {
+  CheckInactive();
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  korval::DeleteTable(*cursor);
+}
+
+void TKORVALTable::EmptyTable() {
+  if (Active()) {
+    CheckBrowseMode();
+    korval::EmptyTable(*FCursor);
+    ClearBuffers();
+    DataEvent(fw::TDataEvent::deDataSetChange, 0);
+    return;
+  }
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  cursor->OpenCursor();
+  korval::EmptyTable(*cursor);
+}
+
+void TKORVALTable::RenameTable(std::string_view newTableName) {
+  CheckInactive();
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  korval::RenameTable(*cursor, ToEngineText(newTableName));
+  FTableName = newTableName;
+}
+
+int32_t TKORVALTable::OptimizeTable(std::string_view optimizeIndexName) {
+  CheckInactive();
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  TEventRelay relay(*this, *cursor, &OnOptimizeProgress);
+  return korval::OptimizeTable(*cursor, ToEngineText(optimizeIndexName), false);
+}
+
+bool TKORVALTable::RepairTable(bool forceIndexRebuild) {
+  CheckInactive();
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  TEventRelay relay(*this, *cursor, nullptr, &OnRepairProgress, &OnRepairLog);
+  return korval::RepairTable(*cursor, {.ForceIndexRebuild = forceIndexRebuild});
+}
+
+bool TKORVALTable::VerifyTable() {
+  CheckInactive();
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  TEventRelay relay(*this, *cursor, nullptr, &OnVerifyProgress, &OnVerifyLog);
+  return korval::VerifyTable(*cursor);
+}
+
+void TKORVALTable::UpgradeTable() {
+  CheckInactive();
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  TEventRelay relay(*this, *cursor, nullptr, &OnUpgradeProgress, &OnUpgradeLog);
+  korval::UpgradeTable(*cursor);
+  FIndexDefs.SetUpdated(false);
+}
+
+void TKORVALTable::AddIndex(const std::string& name, const std::string& fields, uint8_t options,
+                            const std::string& descFields) {
+  ReadFieldDefs();
+  TKORVALIndexDefs defs(this);
+  // Descending without a list: every key field descends.
+  const std::string descending =
+      (options & fw::ixDescending) != 0 && descFields.empty() ? fields : descFields;
+  TIndexDefinition index = EngineIndex(FFieldDefs, *defs.Add(name, fields, options, descending));
+  TDBFlagScope scope(*this, dbIndexDefs);
+  std::unique_ptr<TDataCursor> temporary;
+  TDataCursor* cursor = FCursor.get();
+  if (cursor != nullptr) {
+    CheckBrowseMode();
+    CursorPosChanged();
+  } else {
+    temporary = MakeCursor(true);
+    temporary->OpenCursor();
+    cursor = temporary.get();
+  }
+  if ((options & fw::ixPrimary) != 0) {
+    index.IndexName.clear();
+    AddPrimaryIndex(*cursor, index, false);
+  } else {
+    AddSecondaryIndex(*cursor, index, false);
+  }
+  FIndexDefs.SetUpdated(false);
+}
+
+void TKORVALTable::DeleteIndex(const std::string& name) {
+  TDBFlagScope scope(*this, dbIndexDefs);
+  if (FCursor != nullptr) {
+    CheckBrowseMode();
+    korval::DeleteIndex(*FCursor, ToEngineText(name));
+    if (fw::SameName(IndexName(), name)) SetIndexName("");
+  } else {
+    std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+    cursor->OpenCursor();
+    korval::DeleteIndex(*cursor, ToEngineText(name));
+  }
+  FIndexDefs.SetUpdated(false);
+}
+
+TDataHeader TKORVALTable::ReadDataHeader() {
+  AnsiString password;
+  if (FCursor != nullptr) return GetDataHeader(*FCursor, password);
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(false);
+  return GetDataHeader(*cursor, password);
+}
+
+std::string TKORVALTable::VersionNum() {
+  return std::string(VersionToStr(ReadDataHeader().VersionNum));
+}
+uint16_t TKORVALTable::UserMajorVersion() { return ReadDataHeader().UserMajorVersion; }
+uint16_t TKORVALTable::UserMinorVersion() { return ReadDataHeader().UserMinorVersion; }
+int32_t TKORVALTable::LastAutoIncValue() { return ReadDataHeader().LastAutoIncID; }
+
+template <class TWork>
+auto TKORVALTable::WithCursor(TWork&& work) {
+  if (Active()) return work(*FCursor);
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(false);
+  cursor->OpenCursor();
+  return work(*cursor);
+}
+
+int32_t TKORVALTable::ImportTable(std::string_view fileName,
+                                  const TTextTransferSettings& settings) {
+  return WithCursor([&](TDataCursor& cursor) { return DoImportTable(cursor, fileName, settings); });
+}
+
+int32_t TKORVALTable::ExportTable(std::string_view fileName,
+                                  const TTextTransferSettings& settings) {
+  return WithCursor([&](TDataCursor& cursor) { return DoExportTable(cursor, fileName, settings); });
+}
+
+void TKORVALTable::LoadFromStream(fw::TStream& source) {
+  WithCursor([&](TDataCursor& cursor) { DoLoadFromStream(cursor, source); });
+}
+
+void TKORVALTable::SaveToStream(fw::TStream& destination) {
+  WithCursor([&](TDataCursor& cursor) { DoSaveToStream(cursor, destination); });
+}
+
+}  // namespace korval

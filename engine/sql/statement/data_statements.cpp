@@ -1,0 +1,667 @@
+// INSERT, UPDATE, DELETE and the transaction statements.
+
+#include "engine/sql/statement/data_statements.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/filter/cursor_filters.h"
+#include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_convert.h"
+#include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/blob_values.h"
+#include "engine/sql/statement/data_query.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/single_select.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/support/text_utils.h"
+#include "platform/rtl/exceptions.h"
+
+namespace korval {
+
+namespace {
+
+constexpr std::string_view kCountMessage =
+    "The number of columns must match match the number of values";
+
+}  // namespace
+
+void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString& tableName) {
+  if (HasPathDelimiters(tableName))
+    statement.ExecuteError("A table of another database or folder (" + tableName +
+                           ") cannot be used yet");
+}
+
+// The evaluator's and the verifier's view of the statement's tables: the
+// target first, then the tables it is joined with. A column is a field of
+// the table its correlation name names, or, written bare, of the first
+// table that has it (the name is then noted on the column); its value is
+// read from that table's current record (BLOBs read blank), and is NULL
+// while an outer join gives the table no record.
+class TDataChangeStatement::TTargetReader final : public TExpFieldValues {
+public:
+  struct TSource {
+    TDataCursor* Cursor;
+    AnsiString Alias;
+    const uint8_t* Record = nullptr;
+  };
+
+  void ReadFieldValue(const uint8_t*, TExpToken& token) override {
+    const TSource& source = Sources[SourceOf(token)];
+    if (source.Record == nullptr) {
+      token.SetIsNull(true);
+      return;
+    }
+    const TFieldDefinition& field = source.Cursor->GetFieldDefinition(token.FieldNumber());
+    ReadFieldIntoToken(field, source.Record, token);
+    if (field.DataType == DATATYPE_BLOB)
+      ReadBlobValue(*source.Cursor, token.FieldNumber(), false, source.Record, token);
+  }
+
+  // The table of a bound column.
+  size_t SourceOf(const TExpToken& token) const {
+    if (Sources.size() == 1) return 0;
+    for (size_t i = 0; i < Sources.size(); ++i)
+      if (rtl::SameTextMbcs(Sources[i].Alias, token.SourceAlias())) return i;
+    return 0;
+  }
+
+  static bool LookUp(void* self, TExpToken& token) {
+    auto& reader = *static_cast<TTargetReader*>(self);
+    for (const TSource& source : reader.Sources) {
+      if (!token.SourceAlias().empty() && !rtl::SameTextMbcs(token.SourceAlias(), source.Alias))
+        continue;
+      TDataCursor& cursor = *source.Cursor;
+      for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
+        const TFieldDefinition& field = cursor.GetFieldDefinition(n);
+        if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
+        SetColumn(token, field, n);
+        if (token.SourceAlias().empty()) token.SetSourceAlias(source.Alias);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Values of INSERT ... VALUES name no column.
+  static bool NoColumns(void*, TExpToken&) { return false; }
+
+  static void SetColumn(TExpToken& token, const TFieldDefinition& field, uint16_t number) {
+    token.SetFieldNumber(number);
+    token.SetDataType(field.DataType);
+    token.SetSubType(field.SubType);
+    token.SetDataSize(field.DataSize);
+    token.SetDataDecimals(field.DataDecimals);
+  }
+
+  std::vector<TSource> Sources;
+};
+
+// A table the target is joined with: its cursor, the ON condition of its
+// JOIN (none for a table listed after a comma) and, for one execution, its
+// records.
+struct TDataChangeStatement::TJoinedTable {
+  std::unique_ptr<TDataCursor> Cursor;
+  TExpToken* Condition = nullptr;
+  bool LeftOuter = false;
+  std::vector<std::vector<uint8_t>> Rows;
+};
+
+// The transaction a change statement runs in (see the header).
+class TDataChangeStatement::TStatementTransaction {
+public:
+  TStatementTransaction(TDataDirectory* database, const TDataQuery& query, TDataCursor& cursor)
+      : FDatabase(database),
+        FCursor(cursor),
+        FInterval(query.FCommitIntervalSet ? query.FCommitInterval : 0),
+        FFlush(query.FCommitFlush) {
+    if (FDatabase == nullptr || FDatabase->InTransaction()) return;
+    FDatabase->StartTransaction({cursor.TableName()});
+    FOwned = FDatabase->InTransaction();
+  }
+  ~TStatementTransaction() {
+    if (!FOwned) return;
+    try {
+      FDatabase->RollbackTransaction();
+    } catch (...) {
+      // The statement's own error is the one that passes on.
+    }
+  }
+  TStatementTransaction(const TStatementTransaction&) = delete;
+  TStatementTransaction& operator=(const TStatementTransaction&) = delete;
+
+  // After each changed row; `rowsAffected` follows what is committed (or,
+  // in a caller's transaction, every row).
+  void RowChanged(int32_t& rowsAffected) {
+    ++FCount;
+    if (!FOwned) rowsAffected = FCount;
+    if (FInterval <= 0 || FCount % FInterval != 0) return;
+    if (FDatabase == nullptr || !FDatabase->InTransaction()) return;
+    FDatabase->CommitTransaction(FFlush, false);
+    FCursor.SynchLastUpdateStamps();
+    rowsAffected = FCount;
+  }
+
+  void Finish(int32_t& rowsAffected) {
+    if (FOwned) {
+      FDatabase->CommitTransaction(FFlush, true);
+      FOwned = false;
+    }
+    rowsAffected = FCount;
+  }
+
+private:
+  TDataDirectory* FDatabase;
+  TDataCursor& FCursor;
+  int32_t FInterval;
+  bool FFlush;
+  bool FOwned = false;
+  int32_t FCount = 0;
+};
+
+// Progress over the rows of INSERT ... SELECT, UPDATE and DELETE, reported
+// through the handle's abort-progress callback each time it has grown by
+// the session's progress step, and 100 at the end when it was not yet.
+class TDataChangeStatement::TRowProgress {
+public:
+  TRowProgress(const TQueryStatement& statement, TDataDirectory* database, size_t total)
+      : FStatement(statement),
+        FTotal(total),
+        FStep(database != nullptr ? std::max(database->GetProgressPercent(), 1) : 10) {}
+
+  // One more row; false when the callback asked to stop.
+  bool Next() {
+    ++FDone;
+    const auto percent = static_cast<int32_t>(FDone * 100 / std::max<size_t>(FTotal, 1));
+    if (percent < FReported + FStep) return true;
+    FReported = percent;
+    bool abort = false;
+    FStatement.AbortProgress(static_cast<uint16_t>(std::min(percent, 100)), abort);
+    return !abort;
+  }
+
+  void End() {
+    if (FReported >= 100) return;
+    bool abort = false;
+    FStatement.AbortProgress(100, abort);
+  }
+
+private:
+  const TQueryStatement& FStatement;
+  size_t FTotal;
+  int32_t FStep;
+  size_t FDone = 0;
+  int32_t FReported = 0;
+};
+
+TDataChangeStatement::TDataChangeStatement(TQueryStatement& statement, TCursorDirectory& directory)
+    : FStatement(statement), FDirectory(directory) {}
+
+TDataChangeStatement::~TDataChangeStatement() = default;
+
+TDataQuery* TDataChangeStatement::InsertSelectQuery() const {
+  const TDataQuery& query = *FStatement.DataQuery();
+  if (query.QueryType() != skInsert || query.FSubQueries.empty()) return nullptr;
+  TDataQuery* select = query.FSubQueries.front().get();
+  return select->FSubSelectType == stInsertSelect ? select : nullptr;
+}
+
+TDataDirectory* TDataChangeStatement::Database() const {
+  if (TDataDirectory* database = FStatement.Settings().DataDirectory) return database;
+  return FDirectory.HookDataDirectory();
+}
+
+int32_t TDataChangeStatement::Execute() {
+  const TDataQuery* query = FStatement.DataQuery();
+  if (query == nullptr) FStatement.ExecuteError("The statement is not prepared");
+  switch (query->QueryType()) {
+    case skStartTransaction:
+    case skCommit:
+    case skRollback:
+      ExecuteTransactionStatement();
+      return 0;
+    case skInsert:
+    case skUpdate:
+    case skDelete:
+      break;
+    default:
+      FStatement.ExecuteError("The statement does not change rows");
+  }
+  FRowsAffected = 0;
+  if (!FBound) Bind();
+  try {
+    if (FStatement.ParametersCount() > 0) VerifyValues();
+    if (query->QueryType() == skInsert) {
+      if (InsertSelectQuery() == nullptr)
+        ExecuteInsertValues();
+      else
+        ExecuteInsertSelect();
+    } else {
+      ExecuteUpdateOrDelete();
+    }
+  } catch (const EKORVALEngineError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    // A floating-point fault or a currency overflow of the evaluator ends
+    // the statement as an execution error (its transaction rolled back).
+    FStatement.ExecuteError(e.Message());
+  }
+  return FRowsAffected;
+}
+
+void TDataChangeStatement::ExecuteTransactionStatement() {
+  const TDataQuery& query = *FStatement.DataQuery();
+  TDataDirectory* database = Database();
+  const AnsiString& name = FStatement.Settings().DatabaseName;
+  if (database == nullptr) FStatement.ExecuteError("No database for " + name + " transactions");
+  switch (query.QueryType()) {
+    case skStartTransaction:
+      if (database->InTransaction())
+        FStatement.ExecuteError("Transaction already in progress for " + name + " database");
+      database->StartTransaction(query.FTransactionTables ? *query.FTransactionTables
+                                                          : std::vector<AnsiString>{});
+      break;
+    case skRollback:
+      if (!database->InTransaction())
+        FStatement.ExecuteError("No transaction in progress for " + name + " database");
+      database->RollbackTransaction();
+      break;
+    default:
+      if (!database->InTransaction())
+        FStatement.ExecuteError("No transaction in progress for " + name + " database");
+      database->CommitTransaction(query.FCommitFlush, true);
+  }
+}
+
+void TDataChangeStatement::Bind() {
+  TDataQuery& query = *FStatement.DataQuery();
+  // A binding that failed part way starts again from nothing.
+  FColumnFields.clear();
+  FColumnTokens.clear();
+  FStarColumns.clear();
+  FJoined.clear();
+  FReader.reset();
+  FCursor.reset();
+  const TSourceTable& target = *query.MasterSourceTable();
+  FCursor = OpenTable(target);
+  FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
+  FReader = std::make_unique<TTargetReader>();
+  FReader->Sources.push_back({FCursor.get(), target.FAliasName});
+  for (size_t i = 1; i < query.FSourceTables.size(); ++i) {
+    const TSourceTable& table = *query.FSourceTables[i];
+    TJoinedTable joined;
+    for (const auto& join : query.FJoinExpressions) {
+      if (join->FTargetTable != &table) continue;
+      if (join->FJoinType == jtRightOuter)
+        FStatement.ExecuteError(AnsiString(GetStatementName(query.QueryType())) +
+                                " with a RIGHT OUTER JOIN cannot be executed yet");
+      joined.Condition = join->FExpressionTokens.get();
+      joined.LeftOuter = join->FJoinType == jtLeftOuter;
+    }
+    joined.Cursor = OpenTable(table);
+    FReader->Sources.push_back({joined.Cursor.get(), table.FAliasName});
+    FJoined.push_back(std::move(joined));
+  }
+  BindColumns();
+  VerifyValues();
+  TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
+  verifier.SetFieldCallback(FReader.get(), &TTargetReader::LookUp);
+  for (const TJoinedTable& joined : FJoined)
+    if (joined.Condition != nullptr) verifier.VerifyExpression(joined.Condition, true, false);
+  if (TExpToken* where = query.FWhereExpressionTokens.get())
+    verifier.VerifyExpression(where, true, false);
+  FBound = true;
+}
+
+// A cursor on one of the statement's tables, in primary-key order.
+std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable& table) {
+  CheckLocalTableName(FStatement, table.FTableName);
+  auto cursor = std::make_unique<TDataCursor>(FDirectory);
+  cursor->SetTableName(table.FTableName);
+  cursor->Mode().Exclusive = table.FExclusive;
+  cursor->OpenCursor();
+  cursor->SetIndexPos(PRIMARY_INDEX_POS);
+  return cursor;
+}
+
+// The assigned columns: each a field of the target; "*" every field that
+// is not hidden, in table order.
+void TDataChangeStatement::BindColumns() {
+  TDataQuery& query = *FStatement.DataQuery();
+  TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
+  verifier.SetFieldCallback(FReader.get(), &TTargetReader::LookUp);
+  for (const auto& column : query.FUpdateFields) {
+    TExpToken& token = *column->FExpressionTokens;
+    if (column->FFieldName == "*") {
+      for (uint16_t n = 1; n <= FCursor->FieldCount(); ++n) {
+        const TFieldDefinition& field = FCursor->GetFieldDefinition(n);
+        if (field.Hidden) continue;
+        auto star = std::make_unique<TExpToken>();
+        star->SetTokenType(etFIELD);
+        star->SetFieldName(field.FieldName);
+        star->SetTokenLiteral(field.FieldName);
+        star->SetLine(token.Line());
+        star->SetColumn(token.Column());
+        TTargetReader::SetColumn(*star, field, n);
+        FColumnFields.push_back(n);
+        FColumnTokens.push_back(star.get());
+        FStarColumns.push_back(std::move(star));
+      }
+      continue;
+    }
+    verifier.VerifyExpression(&token, false, false);
+    if (FReader->SourceOf(token) != 0)
+      verifier.GeneralError(&token,
+                            "Only columns from the table being updated can be assigned a value");
+    column->FFieldNum = token.FieldNumber();
+    FColumnFields.push_back(token.FieldNumber());
+    FColumnTokens.push_back(&token);
+  }
+  if (InsertSelectQuery() == nullptr && FColumnTokens.size() != query.FUpdateValues.size())
+    CountError(FColumnTokens.size(), query.FUpdateValues.size());
+}
+
+void TDataChangeStatement::CountError(size_t columns, size_t values) const {
+  // At the first column without a value, or at the last column when values
+  // are left over.
+  const size_t at = columns > values ? values : columns - 1;
+  FStatement.ExpressionVerifier().GeneralError(FColumnTokens.at(at), AnsiString(kCountMessage));
+}
+
+// Each value against its column: values of INSERT ... VALUES may not read
+// columns, those of UPDATE read the target's.
+void TDataChangeStatement::VerifyValues() {
+  TDataQuery& query = *FStatement.DataQuery();
+  TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
+  if (query.QueryType() == skInsert)
+    verifier.SetFieldCallback(nullptr, &TTargetReader::NoColumns);
+  else
+    verifier.SetFieldCallback(FReader.get(), &TTargetReader::LookUp);
+  for (size_t i = 0; i < query.FUpdateValues.size() && i < FColumnTokens.size(); ++i) {
+    TExpToken* value = query.FUpdateValues[i]->FExpressionTokens.get();
+    verifier.VerifyExpression(value, false, true);
+    verifier.VerifyDateTimeLiteral(FColumnTokens[i], value);
+    verifier.CheckArgumentTypes(FColumnTokens[i], value, true);
+  }
+}
+
+TValueBytes TValueBytes::Of(const TExpToken& value) {
+  TValueBytes v;
+  v.IsNull = value.IsNull();
+  v.Text = IsExpTextType(value.DataType());
+  v.DataType = v.Text ? uint8_t{DATATYPE_STRING} : value.DataType();
+  v.Decimals = value.DataDecimals();
+  if (v.IsNull) return v;
+  // Texts end at their terminator; a BLOB other than a memo holds any byte.
+  const bool text =
+      v.Text && (value.DataType() != DATATYPE_BLOB || value.SubType() == SUBTYPE_MEMO);
+  v.Bytes =
+      text ? TokenText(value)
+           : std::string_view(
+                 reinterpret_cast<const char*>(value.Value()),
+                 static_cast<size_t>(std::clamp(value.DataSize(), 0, value.ValueBufferSize())));
+  return v;
+}
+
+void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, uint8_t* record,
+                                      bool isUpdate) {
+  const uint16_t fieldNum = FColumnFields[column];
+  const TFieldDefinition& field = FCursor->GetFieldDefinition(fieldNum);
+  const std::string_view bytes = value.Bytes;
+  if (field.DataType == DATATYPE_BLOB) {
+    if (value.IsNull && !isUpdate) {
+      FCursor->PutField(fieldNum, record, nullptr);
+      return;
+    }
+    FCursor->OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, false);
+    if (isUpdate) FCursor->TruncateBlob(fieldNum, record, 0, false);
+    if (!bytes.empty()) {
+      FCursor->PutBlob(fieldNum, record, 0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                       static_cast<int32_t>(bytes.size()), false);
+    }
+    return;
+  }
+  if (value.IsNull) {
+    FCursor->PutField(fieldNum, record, nullptr);
+    return;
+  }
+  // Room for either value at its full width (a BCD is 34 bytes), and the
+  // terminator of a text.
+  std::vector<uint8_t> buffer(std::max<size_t>({bytes.size() + 1, field.DataSize + 1u, 64}), 0);
+  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  const auto sourceSize = static_cast<int32_t>(bytes.size() + (value.Text ? 1 : 0));
+  if (!ConvertDataValue(value.DataType, sourceSize, value.Decimals, field.DataType, field.DataSize,
+                        field.DataDecimals, buffer.data())) {
+    const TDataQuery& query = *FStatement.DataQuery();
+    const AnsiString literal = column < query.FUpdateValues.size()
+                                   ? query.FUpdateValues[column]->FExpressionLiteral
+                                   : AnsiString(bytes);
+    FStatement.ExecuteError("Internal error: type mismatch between column " + field.FieldName +
+                            " and constant value " + literal + " in " +
+                            (isUpdate ? "UPDATE" : "INSERT") + " statement");
+  }
+  FCursor->PutField(fieldNum, record, buffer.data());
+}
+
+// The BLOBs a row's values opened are written with the row: a statement of
+// many rows keeps none of them open.
+void TDataChangeStatement::FreeRowBlobs() {
+  if (FCursor->GetBlobFieldCount() > 0) FCursor->FreeAllBlobs(true);
+}
+
+void TDataChangeStatement::ExecuteInsertValues() {
+  const TDataQuery& query = *FStatement.DataQuery();
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  FCursor->InitRecord(record.data());
+  TExpEvaluator constant({nullptr, nullptr, FLocaleID, nullptr});
+  for (size_t i = 0; i < FColumnFields.size(); ++i) {
+    TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
+    constant.Evaluate(value);
+    StoreValue(i, TValueBytes::Of(value), record.data(), false);
+  }
+  FCursor->AppendRecord(record.data());
+  FreeRowBlobs();
+  FRowsAffected = 1;
+}
+
+// The SELECT runs first into its rows; each row becomes one appended
+// record, its n-th column going to the n-th assigned column.
+void TDataChangeStatement::ExecuteInsertSelect() {
+  TDataQuery& query = *FStatement.DataQuery();
+  TSingleTableSelect select(FStatement, FDirectory, InsertSelectQuery());
+  const TSelectResult rows = select.Execute();
+  if (rows.ColumnNames.size() != FColumnFields.size())
+    CountError(FColumnFields.size(), rows.ColumnNames.size());
+  TStatementTransaction transaction(Database(), query, *FCursor);
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  TRowProgress progress(FStatement, Database(), rows.Rows.size());
+  for (const auto& row : rows.Rows) {
+    // An abort rolls back the rows since the last committed interval.
+    if (!progress.Next()) return;
+    FCursor->InitRecord(record.data());
+    for (size_t i = 0; i < row.size(); ++i) {
+      const TResultValue& v = row[i];
+      TValueBytes value;
+      value.IsNull = v.IsNull;
+      value.Text = IsExpTextType(v.DataType);
+      value.DataType = value.Text ? uint8_t{DATATYPE_STRING} : v.DataType;
+      value.Bytes = std::string_view(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size());
+      StoreValue(i, value, record.data(), false);
+    }
+    FCursor->AppendRecord(record.data());
+    FreeRowBlobs();
+    transaction.RowChanged(FRowsAffected);
+  }
+  transaction.Finish(FRowsAffected);
+  progress.End();
+}
+
+// The record numbers of the records the WHERE accepts, taken before any of
+// them changes. The WHERE restricts the rows as a filter of the cursor (a
+// copy of the tree, with the parameter values of this execution), so that
+// the conditions an index answers are read from the index instead of from
+// every record; the filter's records are taken from its bitmap. The cursor
+// stays in primary-key order, where adding and dropping a filter costs no
+// walk over the table.
+std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQualifyingRows() {
+  if (!FJoined.empty()) return CollectJoinedRows();
+  TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
+  std::vector<TQualifyingRow> rows;
+  if (where == nullptr) {
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    FCursor->SetToBegin();
+    while (FCursor->GetNextRecord(record.data()) == 0)
+      rows.push_back({FCursor->PhysicalRecordNumber(), {}});
+    return rows;
+  }
+  struct TWhereFilter {
+    TDataCursor& Cursor;
+    int32_t Handle = 0;
+    ~TWhereFilter() {
+      if (Handle == 0) return;
+      try {
+        Cursor.DropFilter(Handle);
+      } catch (...) {
+        // The statement's cursor is its own; an error of its own passes on.
+      }
+    }
+  } filter{*FCursor};
+  filter.Handle = FCursor->AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr, false,
+                                     false, false, true);
+  FCursor->ActivateFilter(filter.Handle);
+  const TDataBitmap& records = FCursor->Filters()->FilterBitmap();
+  for (int32_t n = 0; records.NextBitSet(n);) rows.push_back({n, {}});
+  return rows;
+}
+
+// Joined tables: every combination of a target record with records of the
+// other tables (in table order, each table's records those its ON condition
+// accepts, a LEFT OUTER JOIN without any giving a NULL record) that the
+// WHERE accepts. The other tables are read into memory once per execution.
+std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJoinedRows() {
+  for (TJoinedTable& joined : FJoined) {
+    joined.Rows.clear();
+    std::vector<uint8_t> record(joined.Cursor->RecordSize(), 0);
+    joined.Cursor->SetToBegin();
+    while (joined.Cursor->GetNextRecord(record.data()) == 0) joined.Rows.push_back(record);
+  }
+  std::vector<TQualifyingRow> rows;
+  std::vector<uint8_t> target(FCursor->RecordSize(), 0);
+  TQualifyingRow row;
+  row.Partners.assign(FJoined.size(), -1);
+  FCursor->SetToBegin();
+  while (FCursor->GetNextRecord(target.data()) == 0) {
+    FReader->Sources[0].Record = target.data();
+    row.RecordNumber = FCursor->PhysicalRecordNumber();
+    JoinFrom(0, row, rows);
+  }
+  return rows;
+}
+
+void TDataChangeStatement::JoinFrom(size_t k, TQualifyingRow& row,
+                                    std::vector<TQualifyingRow>& rows) {
+  if (k == FJoined.size()) {
+    TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
+    if (where == nullptr || Holds(*where)) rows.push_back(row);
+    return;
+  }
+  TJoinedTable& joined = FJoined[k];
+  TTargetReader::TSource& source = FReader->Sources[k + 1];
+  bool matched = false;
+  for (size_t i = 0; i < joined.Rows.size(); ++i) {
+    source.Record = joined.Rows[i].data();
+    if (joined.Condition != nullptr && !Holds(*joined.Condition)) continue;
+    matched = true;
+    row.Partners[k] = static_cast<int32_t>(i);
+    JoinFrom(k + 1, row, rows);
+  }
+  if (matched || !joined.LeftOuter) return;
+  source.Record = nullptr;
+  row.Partners[k] = -1;
+  JoinFrom(k + 1, row, rows);
+}
+
+bool TDataChangeStatement::Holds(TExpToken& condition) {
+  TExpEvaluator evaluator({nullptr, FReader.get(), FLocaleID, nullptr});
+  evaluator.Evaluate(condition);
+  return !condition.IsNull() && ReadBoolean(condition);
+}
+
+// Makes record `recordNumber` current (false when it is gone): read by its
+// number, then found by its primary key.
+bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
+  if (!FCursor->GetRecord(recordNumber, true, DirectionForward, record, true)) return false;
+  if (GetRecordStatus(record) == RECORD_DELETED) return false;
+  return FCursor->ExactFind(record, record) && FCursor->PhysicalRecordNumber() == recordNumber;
+}
+
+void TDataChangeStatement::ExecuteUpdateOrDelete() {
+  const TDataQuery& query = *FStatement.DataQuery();
+  const bool isUpdate = query.QueryType() == skUpdate;
+  TStatementTransaction transaction(Database(), query, *FCursor);
+  // The statement's own writes must not make its cursor resynchronise.
+  struct TDetectionOff {
+    TDataCursor& Cursor;
+    explicit TDetectionOff(TDataCursor& cursor) : Cursor(cursor) {
+      Cursor.SetNoCursorChangeDetection(true);
+    }
+    ~TDetectionOff() { Cursor.SetNoCursorChangeDetection(false); }
+  } detectionOff(*FCursor);
+
+  std::vector<TQualifyingRow> rows = CollectQualifyingRows();
+  if (!isUpdate && !FJoined.empty()) {
+    // A joined DELETE removes a record at its first combination.
+    std::vector<int32_t> seen;
+    std::erase_if(rows, [&](const TQualifyingRow& row) {
+      if (std::find(seen.begin(), seen.end(), row.RecordNumber) != seen.end()) return true;
+      seen.push_back(row.RecordNumber);
+      return false;
+    });
+  }
+
+  std::vector<uint8_t> before(FCursor->RecordSize(), 0);
+  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  TExpEvaluator onOldRow({before.data(), FReader.get(), FLocaleID, nullptr});
+  TRowProgress progress(FStatement, Database(), rows.size());
+  FReader->Sources[0].Record = before.data();
+  for (const TQualifyingRow& row : rows) {
+    if (!progress.Next()) return;
+    if (!MakeCurrent(row.RecordNumber, before.data())) continue;
+    for (size_t k = 0; k < row.Partners.size(); ++k) {
+      FReader->Sources[k + 1].Record =
+          row.Partners[k] < 0 ? nullptr
+                              : FJoined[k].Rows[static_cast<size_t>(row.Partners[k])].data();
+    }
+    if (FCursor->GetCurrentRecord(before.data()) != 0) continue;
+    if (!isUpdate) {
+      FCursor->DeleteRecord(before.data(), false);
+      transaction.RowChanged(FRowsAffected);
+      continue;
+    }
+    record = before;
+    FCursor->CheckError(FCursor->GetCurrentRecord(record.data(), true));
+    try {
+      for (size_t i = 0; i < FColumnFields.size(); ++i) {
+        TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
+        onOldRow.Evaluate(value);
+        StoreValue(i, TValueBytes::Of(value), record.data(), true);
+      }
+      FCursor->ModifyRecord(record.data(), true, false);
+      FreeRowBlobs();
+    } catch (...) {
+      FCursor->CancelRecord();
+      throw;
+    }
+    transaction.RowChanged(FRowsAffected);
+  }
+  transaction.Finish(FRowsAffected);
+  progress.End();
+}
+
+}  // namespace korval

@@ -1,0 +1,135 @@
+#pragma once
+// TDataChangeStatement: INSERT (VALUES or SELECT), UPDATE and DELETE over
+// one table, and the transaction statements START TRANSACTION, COMMIT and
+// ROLLBACK.
+//
+// The target is the statement's first table, opened through a cursor of
+// the given directory on the first execution; the assigned columns are
+// bound to its fields then and every value is type-checked against its
+// column (again at each execution when the statement has parameters).
+//
+// Statement-owned transaction. INSERT ... SELECT, UPDATE and DELETE run in
+// a transaction restricted to the target table unless the database is in a
+// transaction already. Without COMMIT INTERVAL the whole statement is one
+// unit: any failure part way rolls back every row it changed. With COMMIT
+// INTERVAL n the transaction is committed after every n rows, its locks
+// kept, so that only the rows since the last such commit are rolled back.
+// A caller's transaction is committed at the intervals only when the
+// statement gives one, and is never ended here.
+//
+// UPDATE and DELETE first collect the records that the WHERE accepts and
+// then change them one by one: a change that moves a record in any order
+// (its key columns) never makes it qualify twice, so every matching row
+// changes exactly once. UPDATE values are computed from the row as it was
+// before the statement changed it.
+//
+// Progress goes to the handle's abort-progress callback; an abort ends the
+// statement quietly, rolling back what its own transaction holds.
+//
+// Joined UPDATE and DELETE (UPDATE ... FROM, DELETE FROM t, u, INNER and
+// LEFT OUTER JOIN): every combination of a target record with the other
+// tables' records that the ON conditions and the WHERE accept; UPDATE
+// changes the target record once for each of its combinations (the last
+// one's values stay), DELETE removes it at its first. Not answered yet
+// (11950 says so): RIGHT OUTER JOIN.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+class TCursorDirectory;
+class TDataCursor;
+class TDataDirectory;
+class TDataQuery;
+class TExpToken;
+class TQueryStatement;
+class TSourceTable;
+struct TFieldDefinition;
+
+// Raises 11950 for a table named with a database or folder ("db\table", a
+// path): the statements here run on tables of the directory's database only,
+// so far, and never on another table of the same file name.
+void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString& tableName);
+
+// One value to store: its type and bytes (a text without terminator).
+struct TValueBytes {
+  uint8_t DataType = 0;
+  uint8_t Decimals = 0;
+  bool IsNull = true;
+  bool Text = false;
+  std::string_view Bytes;
+
+  // The value of an evaluated node (its bytes stay the node's).
+  static TValueBytes Of(const TExpToken& value);
+};
+
+class TDataChangeStatement {
+public:
+  // `statement` is prepared with one of the statements above and outlives
+  // this object, as does `directory`.
+  TDataChangeStatement(TQueryStatement& statement, TCursorDirectory& directory);
+  ~TDataChangeStatement();
+  TDataChangeStatement(const TDataChangeStatement&) = delete;
+  TDataChangeStatement& operator=(const TDataChangeStatement&) = delete;
+
+  // Runs the statement with the parameter values its handle holds now and
+  // returns the number of rows it changed (0 for the transaction
+  // statements). Every failure is an engine error.
+  int32_t Execute();
+  int32_t RowsAffected() const noexcept { return FRowsAffected; }
+
+private:
+  class TTargetReader;
+  class TStatementTransaction;
+  class TRowProgress;
+  struct TJoinedTable;
+  // A target record (its number) and, when joined, the record of each other
+  // table it is combined with (its place among that table's records, -1
+  // for the NULL record of an outer join).
+  struct TQualifyingRow {
+    int32_t RecordNumber = 0;
+    std::vector<int32_t> Partners;
+  };
+
+  TDataDirectory* Database() const;
+  // The SELECT of INSERT ... SELECT; null for any other statement.
+  TDataQuery* InsertSelectQuery() const;
+  void ExecuteTransactionStatement();
+  void Bind();
+  void BindColumns();
+  void VerifyValues();
+  void CountError(size_t columns, size_t values) const;
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  void ExecuteUpdateOrDelete();
+  std::unique_ptr<TDataCursor> OpenTable(const TSourceTable& table);
+  std::vector<TQualifyingRow> CollectQualifyingRows();
+  std::vector<TQualifyingRow> CollectJoinedRows();
+  void JoinFrom(size_t k, TQualifyingRow& row, std::vector<TQualifyingRow>& rows);
+  bool Holds(TExpToken& condition);
+  bool MakeCurrent(int32_t recordNumber, uint8_t* record);
+  // Stores one value into assigned column `column` of `record`.
+  void StoreValue(size_t column, const TValueBytes& value, uint8_t* record, bool isUpdate);
+  void FreeRowBlobs();
+
+  TQueryStatement& FStatement;
+  TCursorDirectory& FDirectory;
+  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TTargetReader> FReader;
+  std::vector<TJoinedTable> FJoined;  // the other tables of a joined UPDATE or DELETE
+  // One assigned column per value: the target's field number and the
+  // column token ("*" expanded).
+  std::vector<uint16_t> FColumnFields;
+  std::vector<std::unique_ptr<TExpToken>> FStarColumns;
+  std::vector<TExpToken*> FColumnTokens;
+  int32_t FLocaleID = 0;
+  int32_t FRowsAffected = 0;
+  bool FBound = false;
+};
+
+}  // namespace korval

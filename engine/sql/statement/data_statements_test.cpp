@@ -1,0 +1,388 @@
+// INSERT, UPDATE and DELETE on real tables: rows affected, values and
+// their conversions, key columns changed once, the statement's own
+// transaction (whole without COMMIT INTERVAL, committed at the intervals
+// with one), the caller's transaction and the transaction statements.
+
+#include "engine/sql/statement/data_statements.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/sql/statement/testing/statement_world.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/errors/error_record.h"
+#include "engine/storage/support/coding.h"
+
+namespace korval {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kExecution = "KORVAL Engine Error # 11950 SQL execution error - ";
+const std::string kInjected = "SQL execution error - injected fault";
+
+class DataStatements : public ::testing::Test {
+protected:
+  DataStatements() {
+    W.Exec(
+        "CREATE TABLE t (id INTEGER, code VARCHAR(5), amount MONEY, d DATE, "
+        "PRIMARY KEY (id))");
+    W.Exec("CREATE INDEX ByCode ON t (code, id)");
+    W.Exec("CREATE INDEX ByAmount ON t (amount)");
+  }
+
+  void Fill(int n) {
+    for (int i = 1; i <= n; ++i) {
+      W.Exec("INSERT INTO t (id, code, amount, d) VALUES (" + std::to_string(i) + ", 'c" +
+             std::to_string(i % 3) + "', " + std::to_string(i * 100) + ", '2024-04-0" +
+             std::to_string(1 + i % 9) + "')");
+    }
+  }
+
+  // The message of the engine error `sql` raises (empty when none).
+  std::string ErrorOf(const std::string& sql, int32_t* code = nullptr) {
+    try {
+      W.Exec(sql);
+    } catch (const EKORVALEngineError& e) {
+      if (code != nullptr) *code = e.ErrorCode();
+      return e.Message();
+    }
+    return {};
+  }
+
+  Lines All() { return W.Rows("SELECT id, code, amount, d FROM t ORDER BY id"); }
+
+  testing::TStatementWorld W;
+};
+
+TEST_F(DataStatements, InsertValuesConvertsAndCounts) {
+  EXPECT_EQ(W.Exec("INSERT INTO t VALUES (7, 'abc', 12.5, '2024-05-06')"), 1);
+  EXPECT_EQ(W.Exec("INSERT INTO t (code, id) VALUES ('x' + 'y', 3 * 3)"), 1);
+  // An integer into MONEY, a text cut to the column's width.
+  EXPECT_EQ(W.Exec("INSERT INTO t (id, amount, code) VALUES (2, 40, 'abcdefgh')"), 1);
+  EXPECT_EQ(All(), (Lines{"2|abcde|40|-", "7|abc|12.5|2024-05-06", "9|xy|-|-"}));
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+TEST_F(DataStatements, RefusesBadColumnsAndValues) {
+  int32_t code = 0;
+  EXPECT_NE(ErrorOf("INSERT INTO t (id, code) VALUES (1)", &code)
+                .find("The number of columns must match match the number of values"),
+            std::string::npos);
+  EXPECT_EQ(code, 11949);
+  EXPECT_NE(ErrorOf("INSERT INTO t (id) VALUES (1, 2)")
+                .find("The number of columns must match match the number of values"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf("INSERT INTO t (id, nothere) VALUES (1, 2)", &code), "");
+  EXPECT_EQ(code, 11949);
+  // Values of INSERT ... VALUES read no column.
+  EXPECT_NE(ErrorOf("INSERT INTO t (id, amount) VALUES (1, id)", &code), "");
+  EXPECT_EQ(code, 11949);
+  // A SELECT is not run as a change.
+  EXPECT_NE(ErrorOf("SELECT id FROM t", &code), "");
+  EXPECT_EQ(code, 11950);
+  // A key violation leaves the table as it was.
+  W.Exec("INSERT INTO t (id) VALUES (1)");
+  EXPECT_NE(ErrorOf("INSERT INTO t (id) VALUES (1)", &code), "");
+  EXPECT_EQ(All(), (Lines{"1|-|-|-"}));
+}
+
+TEST_F(DataStatements, TypeMismatchNamesColumnAndValue) {
+  W.Exec("INSERT INTO t (id, code) VALUES (1, 'x')");
+  for (const char* sql : {"INSERT INTO t (id) VALUES (1e20)", "UPDATE t SET id = id + 1e20"}) {
+    int32_t code = 0;
+    const std::string message = ErrorOf(sql, &code);
+    EXPECT_EQ(code, 11950) << message;
+    EXPECT_NE(message.find("Internal error: type mismatch between column id and constant value "),
+              std::string::npos)
+        << message;
+  }
+  EXPECT_EQ(All(), (Lines{"1|x|-|-"}));
+}
+
+// A BLOB column takes the value's bytes; UPDATE replaces them, NULL
+// empties them.
+TEST_F(DataStatements, BlobColumnsTakeTheirBytes) {
+  W.Exec("CREATE TABLE b (id INTEGER, m MEMO, g BLOB, PRIMARY KEY (id))");
+  W.Exec("INSERT INTO b VALUES (1, 'hello memo', NULL)");
+  W.Exec("INSERT INTO b (id) VALUES (2)");
+  auto contents = [&](int32_t id) {
+    auto cursor = W.Cursor("b", false);
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    std::string text;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      uint8_t key[4];
+      bool blank = false;
+      cursor->GetField(1, record.data(), key, blank);
+      if (static_cast<int32_t>(DecodeFixed32(key)) != id) continue;
+      for (uint16_t field : {uint16_t{2}, uint16_t{3}}) {
+        cursor->OpenBlob(field, record.data(), TBlobOpenMode::ReadOnly, false);
+        const int32_t size = cursor->GetBlobSize(field, record.data(), false);
+        std::string bytes(static_cast<size_t>(size), '\0');
+        cursor->GetBlob(field, record.data(), 0, size, reinterpret_cast<uint8_t*>(bytes.data()),
+                        false);
+        cursor->FreeBlob(field, record.data(), false);
+        text += "[" + bytes + "]";
+      }
+    }
+    return text;
+  };
+  EXPECT_EQ(contents(1), "[hello memo][]");
+  EXPECT_EQ(contents(2), "[][]");
+  EXPECT_EQ(W.Exec("UPDATE b SET m = 'hi', g = NULL WHERE id = 1"), 1);
+  EXPECT_EQ(contents(1), "[hi][]");
+  EXPECT_EQ(W.Exec("UPDATE b SET m = 'zz'"), 2);
+  EXPECT_EQ(contents(2), "[zz][]");
+  EXPECT_EQ(W.Exec("UPDATE b SET m = NULL WHERE id = 1"), 1);
+  EXPECT_EQ(contents(1), "[][]");
+  // Values read BLOB columns: the memo grows instead of being lost.
+  EXPECT_EQ(W.Exec("UPDATE b SET m = m + '!' WHERE id = 2"), 1);
+  EXPECT_EQ(contents(2), "[zz!][]");
+  // INSERT ... SELECT copies a memo.
+  EXPECT_EQ(W.Exec("INSERT INTO b (id, m) SELECT id + 10, m FROM b WHERE id = 2"), 1);
+  EXPECT_EQ(contents(12), "[zz!][]");
+  EXPECT_TRUE(W.Consistent("b"));
+}
+
+// The walked order is the key being changed: every row still changes once.
+TEST_F(DataStatements, UpdateOfKeyColumnsChangesEachRowOnce) {
+  Fill(10);
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = amount + 1"), 10);
+  EXPECT_EQ(W.Exec("UPDATE t SET id = id + 1000"), 10);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t ORDER BY id"),
+            (Lines{"1001|101", "1002|201", "1003|301", "1004|401", "1005|501", "1006|601",
+                   "1007|701", "1008|801", "1009|901", "1010|1001"}));
+  EXPECT_EQ(W.Exec("UPDATE t SET code = code + 'z', amount = amount + 1 WHERE id > 1008"), 2);
+  EXPECT_EQ(W.Rows("SELECT id, code, amount FROM t WHERE id > 1008 ORDER BY id"),
+            (Lines{"1009|c0z|902", "1010|c1z|1002"}));
+  // Every value reads the row as it was before the statement changed it.
+  W.Exec("UPDATE t SET code = 'q', amount = id + amount WHERE id = 1002");
+  EXPECT_EQ(W.Rows("SELECT id, code, amount FROM t WHERE id = 1002"), (Lines{"1002|q|1203"}));
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+TEST_F(DataStatements, DeleteCountsAndKeepsIndexes) {
+  Fill(12);
+  EXPECT_EQ(W.Exec("DELETE FROM t WHERE code = 'c1'"), 4);
+  EXPECT_EQ(W.Exec("DELETE FROM t WHERE id > 100"), 0);
+  EXPECT_EQ(W.Exec("DELETE FROM t"), 8);
+  EXPECT_TRUE(All().empty());
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+TEST_F(DataStatements, InsertSelectCopiesRows) {
+  Fill(6);
+  W.Exec("CREATE TABLE u (id INTEGER, code VARCHAR(5), PRIMARY KEY (id))");
+  EXPECT_EQ(W.Exec("INSERT INTO u SELECT id + 10, code FROM t WHERE amount >= 400"), 3);
+  EXPECT_EQ(W.Exec("INSERT INTO u (code, id) SELECT code, id FROM t WHERE id = 1"), 1);
+  EXPECT_EQ(W.Rows("SELECT id, code FROM u ORDER BY id"),
+            (Lines{"1|c1", "14|c1", "15|c2", "16|c0"}));
+  EXPECT_NE(ErrorOf("INSERT INTO u SELECT id FROM t")
+                .find("The number of columns must match match the number of values"),
+            std::string::npos);
+  EXPECT_TRUE(W.Consistent("u"));
+}
+
+// A trigger that fails at the n-th call of one kind of write.
+struct TFailingTrigger {
+  int Calls = 0;
+  int FailAt = 0;
+  static bool Fire(void* self, uint8_t, TDataSession*, TDataDirectory*, TDataCursor*, int32_t,
+                   uint8_t*, uint8_t*) {
+    auto& t = *static_cast<TFailingTrigger*>(self);
+    if (++t.Calls == t.FailAt) RaiseError(KORVAL_SQLEXEC, TErrorNames().Text(kInjected));
+    return true;
+  }
+};
+
+TEST_F(DataStatements, FailurePartWayLeavesTableAsItWas) {
+  Fill(20);
+  const Lines before = All();
+  // A key violation at the second changed row.
+  EXPECT_NE(ErrorOf("UPDATE t SET id = 100 WHERE id > 5"), "");
+  EXPECT_EQ(All(), before);
+  // Faults injected in the middle of a DELETE and of an UPDATE of every row.
+  TFailingTrigger trigger;
+  W.World().Engine().Hooks().SetTriggerCallback(&trigger, &TFailingTrigger::Fire);
+  for (const char* sql : {"DELETE FROM t", "UPDATE t SET code = 'zz', id = id + 1000",
+                          "INSERT INTO t SELECT id + 500, code, amount, d FROM t"}) {
+    SCOPED_TRACE(sql);
+    trigger = {.Calls = 0, .FailAt = 23};
+    EXPECT_NE(ErrorOf(sql).find(kInjected), std::string::npos);
+    EXPECT_GT(trigger.Calls, 20);
+    EXPECT_EQ(All(), before);
+    EXPECT_TRUE(W.Consistent("t"));
+  }
+  W.World().Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
+  EXPECT_FALSE(W.Database().InTransaction());
+}
+
+// With COMMIT INTERVAL the rows of the intervals already committed stay.
+TEST_F(DataStatements, CommitIntervalKeepsCommittedRows) {
+  Fill(20);
+  TFailingTrigger trigger{.Calls = 0, .FailAt = 0};
+  W.World().Engine().Hooks().SetTriggerCallback(&trigger, &TFailingTrigger::Fire);
+  // Two triggers (before and after) per deleted row: the 8th row fails.
+  trigger.FailAt = 15;
+  EXPECT_NE(ErrorOf("DELETE FROM t WHERE id <= 10 COMMIT INTERVAL 3").find(kInjected),
+            std::string::npos);
+  W.World().Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
+  EXPECT_EQ(W.Rows("SELECT id FROM t WHERE id <= 10 ORDER BY id"), (Lines{"7", "8", "9", "10"}));
+  EXPECT_EQ(W.Exec("DELETE FROM t WHERE id <= 10 COMMIT INTERVAL 3 FLUSH"), 4);
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+// Progress reaches the handle; an abort keeps only the committed intervals.
+TEST_F(DataStatements, ProgressAndAbort) {
+  Fill(25);
+  struct TSeen {
+    std::vector<int> Percents;
+    int AbortAt = 1000;
+  } seen;
+  auto run = [&](const std::string& sql) {
+    TQueryStatement statement(W.Database());
+    statement.Callbacks().AbortProgress = {[](void* data, uint16_t percent, bool& abort) {
+                                             auto& s = *static_cast<TSeen*>(data);
+                                             s.Percents.push_back(percent);
+                                             abort = percent >= s.AbortAt;
+                                           },
+                                           &seen};
+    statement.PrepareStatement(sql);
+    return W.Run(statement);
+  };
+  seen.AbortAt = 60;
+  EXPECT_EQ(run("DELETE FROM t COMMIT INTERVAL 10"), 10);
+  EXPECT_GE(seen.Percents.back(), 60);
+  EXPECT_LT(seen.Percents.back(), 100);
+  EXPECT_EQ(All().size(), 15u);
+  EXPECT_FALSE(W.Database().InTransaction());
+  seen = {};
+  EXPECT_EQ(run("UPDATE t SET amount = 0"), 15);
+  EXPECT_TRUE(std::is_sorted(seen.Percents.begin(), seen.Percents.end()));
+  EXPECT_EQ(seen.Percents.back(), 100);
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+// UPDATE ... FROM and DELETE over joined tables: each combination counts,
+// UPDATE keeps the last partner's values, DELETE removes a row once.
+TEST_F(DataStatements, JoinedChanges) {
+  Fill(6);  // ids 1..6, codes c1 c2 c0 c1 c2 c0, amounts 100 .. 600
+  W.Exec("CREATE TABLE acc (id INTEGER, code VARCHAR(5), rate INTEGER, PRIMARY KEY (id))");
+  W.Exec("INSERT INTO acc VALUES (1, 'c0', 2)");
+  W.Exec("INSERT INTO acc VALUES (2, 'c1', 3)");
+  W.Exec("INSERT INTO acc VALUES (3, 'c1', 5)");
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = amount * a.rate FROM t, acc a "
+                   "WHERE t.code = a.code AND a.rate < 4"),
+            4);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t ORDER BY id"),
+            (Lines{"1|300", "2|200", "3|600", "4|1200", "5|500", "6|1200"}));
+  // Two partners for the c1 rows: changed twice, the last one's value stays.
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = acc.rate FROM t JOIN acc ON t.code = acc.code "
+                   "WHERE t.code = 'c1'"),
+            4);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE code = 'c1' ORDER BY id"),
+            (Lines{"1|5", "4|5"}));
+  // A LEFT OUTER JOIN gives the rows without a partner a NULL one.
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = 0 FROM t LEFT JOIN acc a ON t.code = a.code "
+                   "WHERE a.code IS NULL"),
+            2);
+  EXPECT_EQ(W.Rows("SELECT id FROM t WHERE amount = 0 ORDER BY id"), (Lines{"2", "5"}));
+  EXPECT_EQ(W.Exec("DELETE FROM t, acc WHERE t.code = acc.code AND acc.rate > 2"), 2);
+  EXPECT_EQ(W.Rows("SELECT id FROM t ORDER BY id"), (Lines{"2", "3", "5", "6"}));
+  int32_t code = 0;
+  EXPECT_NE(ErrorOf("UPDATE t SET a.rate = 1 FROM t, acc a", &code)
+                .find("Only columns from the table being updated can be assigned a value"),
+            std::string::npos);
+  EXPECT_EQ(code, 11949);
+  EXPECT_NE(ErrorOf("UPDATE t SET amount = 1 FROM t RIGHT JOIN acc ON t.code = acc.code", &code)
+                .find("RIGHT OUTER JOIN cannot be executed yet"),
+            std::string::npos);
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+// A prepared statement runs again with new parameter values.
+TEST_F(DataStatements, RunsAgainWithNewParameters) {
+  Fill(9);
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement("DELETE FROM t WHERE id >= ? AND id < ?");
+  TDataChangeStatement change(statement, W.Directory());
+  auto run = [&](int32_t from, int32_t to) {
+    TFieldDefinition fields[2];
+    uint8_t buffer[10] = {};
+    for (int i = 0; i < 2; ++i) {
+      fields[i].DataType = DATATYPE_INTEGER;
+      fields[i].DataSize = 4;
+      fields[i].Offset = static_cast<uint16_t>(i * 5);
+      buffer[i * 5] = 1;
+      EncodeFixed32(&buffer[i * 5 + 1], static_cast<uint32_t>(i == 0 ? from : to));
+    }
+    const TFieldDefinition* pointers[] = {&fields[0], &fields[1]};
+    statement.SetStatementParameters(2, pointers, buffer);
+    return change.Execute();
+  };
+  EXPECT_EQ(run(2, 4), 2);
+  EXPECT_EQ(run(7, 20), 3);
+  EXPECT_EQ(run(1, 20), 4);
+  EXPECT_TRUE(All().empty());
+}
+
+// A statement whose binding failed binds again at its next execution.
+TEST_F(DataStatements, BindsAgainAfterAFailure) {
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement("INSERT INTO later (x, y) VALUES (1, 'a')");
+  TDataChangeStatement change(statement, W.Directory());
+  EXPECT_THROW(change.Execute(), EKORVALEngineError);
+  W.Exec("CREATE TABLE later (x INTEGER, y VARCHAR(3))");
+  EXPECT_EQ(change.Execute(), 1);
+  EXPECT_EQ(change.Execute(), 1);
+  EXPECT_EQ(W.Rows("SELECT x, y FROM later"), (Lines{"1|a", "1|a"}));
+}
+
+// Tables of another database or folder are refused, never taken for the
+// table of the same name here.
+TEST_F(DataStatements, RefusesTablesElsewhere) {
+  for (const char* sql : {"DELETE FROM \"other\\t\"", "INSERT INTO \"c:\\x\\t\" VALUES (1)",
+                          "DROP TABLE \"other\\t\"", "RENAME TABLE t TO \"other\\u\""}) {
+    int32_t code = 0;
+    EXPECT_NE(ErrorOf(sql, &code).find("cannot be used yet"), std::string::npos) << sql;
+    EXPECT_EQ(code, 11950);
+  }
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+TEST_F(DataStatements, CallersTransactionIsLeftToTheCaller) {
+  Fill(5);
+  EXPECT_EQ(W.Exec("START TRANSACTION"), 0);
+  EXPECT_EQ(W.Exec("DELETE FROM t"), 5);
+  EXPECT_TRUE(W.Database().InTransaction());
+  EXPECT_EQ(W.Exec("INSERT INTO t (id) VALUES (99)"), 1);
+  W.Exec("ROLLBACK");
+  EXPECT_EQ(All().size(), 5u);
+  W.Exec("START TRANSACTION");
+  W.Exec("DELETE FROM t WHERE id = 1");
+  W.Exec("COMMIT FLUSH");
+  EXPECT_FALSE(W.Database().InTransaction());
+  EXPECT_EQ(All().size(), 4u);
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+TEST_F(DataStatements, TransactionStatementsRefuseWrongState) {
+  const std::string name = W.Database().GetProperDataDirectoryName();
+  EXPECT_EQ(ErrorOf("COMMIT"), kExecution + "No transaction in progress for " + name + " database");
+  EXPECT_EQ(ErrorOf("ROLLBACK"),
+            kExecution + "No transaction in progress for " + name + " database");
+  W.Exec("START TRANSACTION");
+  EXPECT_EQ(ErrorOf("START TRANSACTION"),
+            kExecution + "Transaction already in progress for " + name + " database");
+  W.Exec("ROLLBACK");
+}
+
+}  // namespace
+}  // namespace korval

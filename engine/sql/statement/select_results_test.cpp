@@ -1,0 +1,291 @@
+// SELECT over a real table: live results and writing through them, the
+// WHERE served by filters, INTO tables, @@IDENTITY, progress and abort, the
+// plan, and how source table names are read.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/source_tables.h"
+#include "engine/storage/errors/engine_error.h"
+
+namespace korval {
+namespace {
+
+using testing::Field;
+using testing::KeyIndex;
+
+constexpr uint16_t NUM_FIELD = 1;
+constexpr uint16_t NAME_FIELD = 2;
+
+std::string Line(const std::vector<TResultValue>& row) {
+  std::string line;
+  for (const TResultValue& v : row) {
+    if (!line.empty()) line += "|";
+    if (v.IsNull)
+      line += "-";
+    else if (IsExpTextType(v.DataType))
+      line += v.Text();
+    else
+      line += std::to_string(static_cast<long long>(v.Number()));
+  }
+  return line;
+}
+
+std::vector<std::string> Lines(const TSelectResult& result) {
+  std::vector<std::string> lines;
+  for (const auto& row : result.Rows) lines.push_back(Line(row));
+  return lines;
+}
+
+using LinesT = std::vector<std::string>;
+
+class SelectOnRealTable : public testing::RealCursorTest<> {
+protected:
+  SelectOnRealTable() {
+    OpenDatabase();
+    std::filesystem::create_directory(FFolder.Native("tmp"));
+    FWorld.Session().SetPrivateDirectory(FFolder.Engine("tmp"));
+    TTableCreateParams p =
+        testing::TableParams({Field("num", DATATYPE_INTEGER), Field("name", DATATYPE_STRING, 10)});
+    p.SecondaryIndexes = {KeyIndex("ByNum", NUM_FIELD, false, false, p.Fields),
+                          KeyIndex("ByName", NAME_FIELD, false, false, p.Fields)};
+    p.IndexPageSize = 1024;
+    CreateTable("kamoku", p);
+    FCursor = Open("kamoku");
+    const struct {
+      int32_t num;
+      const char* name;
+    } rows[] = {{30, "kome"}, {10, "mugi"}, {20, "kome"}, {50, "hie"}, {40, "awa"}};
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    for (const auto& r : rows) {
+      FCursor->InitRecord(record.data());
+      const auto num = testing::Int32Bytes(r.num);
+      FCursor->PutField(NUM_FIELD, record.data(), num.data());
+      const auto name = testing::TextBytes(r.name, true);
+      FCursor->PutField(NAME_FIELD, record.data(), name.data());
+      FCursor->AppendRecord(record.data());
+    }
+    FCursor.reset();
+  }
+
+  std::unique_ptr<TQueryStatement> Prepare(const std::string& sql, bool live = false) {
+    auto statement = std::make_unique<TQueryStatement>(*FDatabase);
+    statement->SetWantLiveResult(live);
+    statement->PrepareStatement(sql);
+    return statement;
+  }
+};
+
+TEST_F(SelectOnRealTable, LiveWhenAnIndexServesTheOrderAndCannedOtherwise) {
+  const struct {
+    const char* sql;
+    bool live;
+    LinesT rows;
+  } cases[] = {
+      {"SELECT num, name FROM kamoku WHERE num > 15",
+       true,
+       {"30|kome", "20|kome", "50|hie", "40|awa"}},
+      {"SELECT name, num FROM kamoku WHERE name = 'kome' ORDER BY name",
+       true,
+       {"kome|30", "kome|20"}},
+      {"SELECT num FROM kamoku ORDER BY num", true, {"10", "20", "30", "40", "50"}},
+      {"SELECT num * 2 AS d FROM kamoku WHERE num < 25 ORDER BY num", true, {"20", "40"}},
+      {"SELECT num FROM kamoku ORDER BY num DESC", false, {"50", "40", "30", "20", "10"}},
+      {"SELECT num FROM kamoku ORDER BY num TOP 2", false, {"10", "20"}},
+      {"SELECT DISTINCT name FROM kamoku ORDER BY name", false, {"awa", "hie", "kome", "mugi"}},
+      {"SELECT num, num * -1 AS m FROM kamoku ORDER BY m",
+       false,
+       {"50|-50", "40|-40", "30|-30", "20|-20", "10|-10"}},
+  };
+  for (const auto& c : cases) {
+    auto statement = Prepare(c.sql, true);
+    TSingleTableSelect select(*statement, *FDirectory);
+    EXPECT_EQ(Lines(select.Execute()), c.rows) << c.sql;
+    EXPECT_EQ(select.IsLiveResult(), c.live) << c.sql;
+    ASSERT_NE(select.ResultCursor(), nullptr) << c.sql;
+    EXPECT_EQ(select.ResultCursor()->TableName() == "kamoku", c.live) << c.sql;
+    EXPECT_EQ(select.ResultCursor()->RecordCount(), static_cast<int32_t>(c.rows.size())) << c.sql;
+  }
+}
+
+TEST_F(SelectOnRealTable, WritesThroughALiveResultReachTheTable) {
+  auto statement = Prepare("SELECT name AS n, num FROM kamoku WHERE num >= 40 ORDER BY num", true);
+  TSingleTableSelect select(*statement, *FDirectory);
+  EXPECT_EQ(Lines(select.Execute()), (LinesT{"awa|40", "hie|50"}));
+  TDataCursor& live = *select.ResultCursor();
+  EXPECT_EQ(live.GetFieldDefinition(1).FieldName, "n");
+  EXPECT_EQ(live.RecordCount(), 2);
+  std::vector<uint8_t> record(live.RecordSize(), 0);
+  live.SetToBegin();
+  ASSERT_EQ(live.GetNextRecord(record.data()), 0);
+  ASSERT_EQ(live.GetCurrentRecord(record.data(), true), 0);
+  const auto name = testing::TextBytes("kibi", true);
+  live.PutField(1, record.data(), name.data());
+  live.ModifyRecord(record.data());
+
+  auto check = Prepare("SELECT name FROM kamoku WHERE num = 40");
+  TSingleTableSelect reread(*check, *FDirectory);
+  EXPECT_EQ(Lines(reread.Execute()), LinesT{"kibi"});
+}
+
+TEST_F(SelectOnRealTable, IndexedConditionsBecomeFiltersAndTheRestAreScanned) {
+  for (const char* sql : {"SELECT num FROM kamoku WHERE num BETWEEN 20 AND 40",
+                          "SELECT num FROM kamoku WHERE num + 0 BETWEEN 20 AND 40"}) {
+    auto statement = Prepare(sql);
+    statement->Plan().SetEnabled(true);
+    TSingleTableSelect select(*statement, *FDirectory);
+    EXPECT_EQ(Lines(select.Execute()), (LinesT{"30", "20", "40"})) << sql;
+    const bool indexed = std::string(sql).find("+ 0") == std::string::npos;
+    const std::string plan = statement->Plan().Text();
+    EXPECT_NE(plan.find("Result set will be canned"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("OPTIMIZED, covers 3 rows or index keys") != std::string::npos, indexed)
+        << plan;
+    EXPECT_EQ(
+        plan.find("is UN-OPTIMIZED and will be applied to each candidate row") != std::string::npos,
+        !indexed)
+        << plan;
+    EXPECT_NE(plan.find(">>>>> 3 rows affected"), std::string::npos) << plan;
+  }
+}
+
+TEST_F(SelectOnRealTable, IntoWritesTheRowsToANewTableInResultOrder) {
+  auto statement = Prepare(
+      "SELECT num, name, num * 10 AS big, 'x' || name AS tag INTO kekka FROM kamoku "
+      "WHERE num > 15 ORDER BY name DESC, num");
+  TSingleTableSelect select(*statement, *FDirectory);
+  const LinesT rows{"20|kome|200|xkome", "30|kome|300|xkome", "50|hie|500|xhie", "40|awa|400|xawa"};
+  EXPECT_EQ(Lines(select.Execute()), rows);
+  EXPECT_EQ(Lines(select.Execute()), rows);  // a second execution replaces the table
+  select.ResultCursor()->CloseCursor(false);
+
+  auto reread = Prepare("SELECT * FROM kekka");
+  TSingleTableSelect copy(*reread, *FDirectory);
+  const TSelectResult result = copy.Execute();
+  EXPECT_EQ(Lines(result), rows);
+  EXPECT_EQ(result.ColumnNames, (std::vector<AnsiString>{"num", "name", "big", "tag"}));
+  auto table = Open("kekka");
+  EXPECT_EQ(table->GetFieldDefinition(2).DataType, DATATYPE_STRING);
+  EXPECT_EQ(table->GetFieldDefinition(2).Length, 10);
+  EXPECT_NE(table->GetFieldDefinition(3).DataType, DATATYPE_STRING);
+  EXPECT_GE(table->GetFieldDefinition(4).Length, 11);
+}
+
+TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
+  auto statement = Prepare("SELECT name, num FROM kamoku WHERE num < 35 ORDER BY num DESC");
+  auto tableFiles = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder.Native("tmp")))
+      count += entry.path().extension() == ".dat" || entry.path().extension() == ".idx";
+    return count;
+  };
+  {
+    TSingleTableSelect select(*statement, *FDirectory);
+    EXPECT_EQ(Lines(select.Execute()), (LinesT{"kome|30", "kome|20", "mugi|10"}));
+    TDataCursor& result = *select.ResultCursor();
+    EXPECT_EQ(result.ErrorTableName(), "query (" + result.TableName() + ")");
+    EXPECT_EQ(result.GetFieldDefinition(1).FieldName, "name");
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.SetToBegin();
+    ASSERT_EQ(result.GetNextRecord(record.data()), 0);
+    std::vector<uint8_t> num(5, 0);
+    bool blank = true;
+    result.GetField(2, record.data(), num.data(), blank);
+    EXPECT_EQ(DecodeFixed32(num.data()), 30u);
+    EXPECT_GT(tableFiles(), 0);
+  }
+  EXPECT_EQ(tableFiles(), 0);
+}
+
+TEST_F(SelectOnRealTable, IdentityAnswersTheSessionsLastAutoIncrement) {
+  FDatabase->DataSession().SetSessionLastAutoInc(17);
+  auto statement = Prepare("SELECT @@IDENTITY");
+  TSingleTableSelect select(*statement, *FDirectory);
+  const TSelectResult result = select.Execute();
+  EXPECT_EQ(result.ColumnNames, std::vector<AnsiString>{"Identity"});
+  EXPECT_EQ(Lines(result), LinesT{"17"});
+}
+
+struct TAbortAfter {
+  int Calls = 0;
+  int StopAt = 0;
+  std::vector<int> Percents;
+};
+void AbortAfter(void* clientData, uint16_t percent, bool& abort) {
+  auto& state = *static_cast<TAbortAfter*>(clientData);
+  state.Percents.push_back(percent);
+  if (++state.Calls == state.StopAt) abort = true;
+}
+
+TEST_F(SelectOnRealTable, ProgressReachesTheCallerAndAnAbortKeepsTheRowsRead) {
+  FDatabase->DataSession().SetProgress(5);  // a report every 20 %
+  for (const bool live : {false, true}) {
+    TAbortAfter all;
+    auto statement = Prepare("SELECT num FROM kamoku", live);
+    statement->Callbacks().AbortProgress = {&AbortAfter, &all};
+    TSingleTableSelect select(*statement, *FDirectory);
+    TSelectResult result = select.Execute();
+    EXPECT_FALSE(result.Aborted);
+    EXPECT_EQ(result.Rows.size(), 5u);
+    EXPECT_EQ(all.Percents, (std::vector<int>{20, 40, 60, 80, 100})) << live;
+
+    TAbortAfter early{0, 2, {}};
+    statement->Callbacks().AbortProgress = {&AbortAfter, &early};
+    result = select.Execute();
+    EXPECT_TRUE(result.Aborted);
+    EXPECT_EQ(result.Rows.size(), 1u) << live;
+  }
+}
+
+TEST(SourceTableNames, FoldersAndTheInMemoryDatabase) {
+  const struct {
+    const char* written;
+    const char* directory;
+    const char* table;
+  } cases[] = {
+      {"denpyou1", "", "denpyou1"},
+      {"denpyou1.dat", "", "denpyou1"},
+      {"\\books\\2026\\denpyou1.dat", "\\books\\2026", "denpyou1"},
+      {"/books/2026/denpyou1", "\\books\\2026", "denpyou1"},
+      {"memory\\kari", "Memory", "kari"},
+      {"d:kari", "d:", "kari"},
+      {"\\\x95\x5c\\kari", "\\\x95\x5c", "kari"},  // a trail byte 0x5C is no separator
+  };
+  for (const auto& c : cases) {
+    const TSourceTableName name = NameSourceTable(c.written, ".dat");
+    EXPECT_EQ(name.DirectoryName, c.directory) << c.written;
+    EXPECT_EQ(name.TableName, c.table) << c.written;
+  }
+}
+
+TEST_F(SelectOnRealTable, ATableInAnotherFolderOpensThroughTheSession) {
+  testing::TTestFolder other;
+  {
+    TDataDirectory* second = static_cast<TDataDirectory*>(
+        FWorld.Session().OpenDataDirectory("", other.Engine(), false, false));
+    TStorageDirectory view(*second);
+    TTableCreateParams p = testing::TableParams({Field("code", DATATYPE_INTEGER)});
+    TDirectoryTable* created = second->CreateDataTable("hoka", false, p);
+    second->CloseDataTable(created, {});
+    FWorld.Session().CloseDataDirectory(second);
+  }
+  AnsiString folder = other.Engine();
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  auto statement = Prepare("SELECT * FROM \"" + folder + "\\hoka\" h WHERE h.code IS NULL");
+  TSingleTableSelect select(*statement, *FDirectory);
+  EXPECT_TRUE(select.Execute().Rows.empty());
+  auto missing = Prepare("SELECT * FROM \"" + folder + "\\nothing\"");
+  TSingleTableSelect none(*missing, *FDirectory);
+  EXPECT_THROW(none.Execute(), EKORVALEngineError);
+}
+
+}  // namespace
+}  // namespace korval

@@ -1,0 +1,131 @@
+#include "engine/sql/statement/source_tables.h"
+
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/sql/expr/values/exp_token.h"
+#include "engine/sql/statement/blob_values.h"
+#include "engine/sql/statement/sql_elements.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_record.h"
+#include "engine/storage/support/text_utils.h"
+
+namespace korval {
+
+TSourceTableName NameSourceTable(std::string_view written, std::string_view dataExtension) {
+  const AnsiString value = SlashesToBackslashes(written);
+  TSourceTableName name;
+  name.TableName = TableNameFromFileName(value, dataExtension);
+  if (HasPathDelimiters(value)) {
+    const AnsiString fileName = ExtractFileNameAnsi(value);
+    const AnsiString path = value.substr(0, value.size() - fileName.size());
+    name.DirectoryName =
+        IsMemoryDatabaseName(path) ? AnsiString("Memory") : StripTrailingBackslashes(path);
+  }
+  return name;
+}
+
+TDatabaseUse::TDatabaseUse() = default;
+
+TDatabaseUse::~TDatabaseUse() {
+  FView.reset();
+  if (FSession != nullptr && FDatabase != nullptr) FSession->CloseDataDirectory(FDatabase);
+}
+
+TCursorDirectory& TDatabaseUse::Open(TCursorDirectory& own, const AnsiString& directoryName) {
+  if (directoryName.empty()) return own;
+  auto refuse = [&](const AnsiString& why) {
+    RaiseError(
+        KORVAL_SQLEXEC,
+        TErrorNames().Database(directoryName).Text("The database " + directoryName + " " + why));
+  };
+  TDataDirectory* statementDatabase = own.HookDataDirectory();
+  // Only a database of a session reaches other databases.
+  if (statementDatabase == nullptr) refuse("cannot be opened from this statement");
+  TDataSession& session = statementDatabase->DataSession();
+  const bool memory = directoryName == "Memory";
+  AnsiString path = memory ? AnsiString() : directoryName + "\\";
+  if (memory) session.DoGetPath(directoryName, path);
+  FDatabase = session.OpenDataDirectory(memory ? directoryName : AnsiString(), path,
+                                        statementDatabase->KeepTablesOpen(), memory);
+  FSession = &session;
+  auto* database = dynamic_cast<TDataDirectory*>(FDatabase);
+  if (database == nullptr) refuse("is not a local database");
+  FView = std::make_unique<TStorageDirectory>(*database);
+  return *FView;
+}
+
+TSourceCursor::TSourceCursor(const TSourceTable& table) : FTable(table) {}
+
+// The cursor before the database it reads.
+TSourceCursor::~TSourceCursor() { FDataCursor.reset(); }
+
+void TSourceCursor::Open(TCursorDirectory& own, std::string_view dataExtension, bool wantLive) {
+  FName = NameSourceTable(FTable.FTableName, dataExtension);
+  FDataCursor = std::make_unique<TDataCursor>(FDatabase.Open(own, FName.DirectoryName));
+  FDataCursor->SetTableName(FName.TableName);
+  TCursorMode& mode = FDataCursor->Mode();
+  mode.ReadOnly = !wantLive;
+  mode.Exclusive = FTable.FExclusive;
+  mode.SourceTable = true;
+  FDataCursor->OpenCursor();
+  FCurRecordBuffer.assign(FDataCursor->RecordSize(), 0);
+}
+
+int32_t TSourceCursor::LocaleID() const {
+  return FDataCursor && FDataCursor->DataTable() != nullptr ? FDataCursor->DataTable()->LocaleID()
+                                                            : 0;
+}
+
+bool TSourceCursor::FirstRecord() {
+  FDataCursor->SetToBegin();
+  return ReadNextVisible();
+}
+
+bool TSourceCursor::NextRecord() { return ReadNextVisible(); }
+
+bool TSourceCursor::ReadNextVisible() {
+  FEndOfTable = false;
+  for (;;) {
+    if (FDataCursor->GetNextRecord(FCurRecordBuffer.data()) != 0) {
+      // The read that runs off the end leaves the buffer cleared.
+      std::memset(FCurRecordBuffer.data(), 0, FCurRecordBuffer.size());
+      FEndOfTable = true;
+      return false;
+    }
+    if (FCurRecordBuffer[0] == 0) return true;
+  }
+}
+
+void TSourceCursor::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) {
+  const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCurRecordBuffer.data();
+  const TFieldDefinition& field = FDataCursor->GetPhysicalFieldDefinition(token.FieldNumber());
+  ReadFieldIntoToken(field, record, token);
+  // A memo or BLOB is read with its contents (the field reader leaves it
+  // blank), so that INSERT ... SELECT copies it.
+  if (field.DataType == DATATYPE_BLOB)
+    ReadBlobValue(*FDataCursor, token.FieldNumber(), true, record, token);
+}
+
+bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
+  auto& source = *static_cast<TSourceCursor*>(self);
+  if (!token.SourceAlias().empty() &&
+      !rtl::SameTextMbcs(token.SourceAlias(), source.FTable.FAliasName))
+    return false;
+  TDataCursor& cursor = *source.FDataCursor;
+  for (uint16_t n = 1; n <= cursor.GetPhysicalFieldCount(); ++n) {
+    const TFieldDefinition& field = cursor.GetPhysicalFieldDefinition(n);
+    if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
+    token.SetFieldNumber(field.FieldNum);
+    token.SetDataType(field.DataType);
+    token.SetSubType(field.SubType);
+    token.SetDataSize(field.DataSize);
+    token.SetDataDecimals(field.DataDecimals);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace korval

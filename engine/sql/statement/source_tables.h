@@ -1,0 +1,121 @@
+#pragma once
+// Source tables at execution: where a table named in a FROM clause lives,
+// the cursor it is read through, and its current record, from which the
+// statement's expressions take their column values.
+//
+// Naming. A name with a folder ("\books\2026\denpyou1", "d:denpyou1") reads
+// the table in that folder; "Memory\name" reads it in the in-memory
+// database; a bare name reads it in the statement's own database. "/"
+// counts as "\", and the data-file extension is dropped from the table
+// part. The correlation name defaults to the table part.
+//
+// Opening. A table in the statement's database is opened through the
+// statement's cursor view of it; any other database is opened through the
+// statement database's session (one more user of a database the session
+// already has open) and closed again with the source cursor. The cursor is
+// marked as a source-table cursor (physical order at open); it is read-only
+// unless the statement may write through it (a live result), exclusive
+// when EXCLUSIVE follows the name.
+//
+// Reading. FirstRecord and NextRecord copy the next visible record of the
+// cursor's order (its filters applied) into the current-record buffer and
+// answer false at the end, leaving the buffer cleared so that every column
+// reads as NULL. Records whose status byte is not 0 are never part of a row.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/expr/values/exp_links.h"
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+using rtl::AnsiString;
+
+class TCursorDirectory;
+class TDataCursor;
+class TDataDirectoryBase;
+class TDataSession;
+class TExpToken;
+class TSourceTable;
+class TStorageDirectory;
+
+struct TSourceTableName {
+  // Empty: the statement's own database; "Memory": the in-memory database;
+  // otherwise a folder (an engine path without its trailing "\").
+  AnsiString DirectoryName;
+  AnsiString TableName;  // without folder and without the data extension
+};
+
+// The place and table a source table's written name stands for.
+TSourceTableName NameSourceTable(std::string_view written, std::string_view dataExtension);
+
+// One use of the database a source or result table lives in: the
+// statement's own database, or another one opened through its session
+// (folder or "Memory") and closed again with this object.
+class TDatabaseUse {
+public:
+  TDatabaseUse();
+  ~TDatabaseUse();
+  TDatabaseUse(const TDatabaseUse&) = delete;
+  TDatabaseUse& operator=(const TDatabaseUse&) = delete;
+
+  // The cursors' view of `directoryName` (empty: `own` itself). Raises an
+  // execution error when `own` has no session to open another database
+  // with, and the open's error when the folder cannot be opened.
+  TCursorDirectory& Open(TCursorDirectory& own, const AnsiString& directoryName);
+
+private:
+  TDataSession* FSession = nullptr;
+  TDataDirectoryBase* FDatabase = nullptr;
+  std::unique_ptr<TStorageDirectory> FView;
+};
+
+class TSourceCursor final : public TExpFieldValues {
+public:
+  // `table` is the parse element, which outlives this object.
+  explicit TSourceCursor(const TSourceTable& table);
+  ~TSourceCursor();
+  TSourceCursor(const TSourceCursor&) = delete;
+  TSourceCursor& operator=(const TSourceCursor&) = delete;
+
+  // Opens the table. `own` is the statement's database as cursors see it;
+  // open errors (missing table, locks, passwords) pass on unchanged, and
+  // leave nothing open.
+  void Open(TCursorDirectory& own, std::string_view dataExtension, bool wantLive);
+
+  const TSourceTable& Table() const noexcept { return FTable; }
+  const TSourceTableName& Name() const noexcept { return FName; }
+  TDataCursor& Cursor() const noexcept { return *FDataCursor; }
+  int32_t LocaleID() const;
+
+  // The current record, RecordSize bytes of the cursor.
+  const uint8_t* CurRecordBuffer() const noexcept { return FCurRecordBuffer.data(); }
+  bool EndOfTable() const noexcept { return FEndOfTable; }
+  bool FirstRecord();
+  bool NextRecord();
+
+  // SourceFieldValueCallback: a column of the record `recordBuffer`, or of
+  // the current record when it is null.
+  void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
+
+  // The verifier's column lookup over this table: a column written bare or
+  // qualified with the table's correlation name gets its table field's
+  // number (FieldNum, as filters and expression fields read it) and type.
+  // `self` is a TSourceCursor.
+  static bool LookUpColumn(void* self, TExpToken& token);
+
+private:
+  bool ReadNextVisible();
+
+  const TSourceTable& FTable;
+  TSourceTableName FName;
+  TDatabaseUse FDatabase;
+  std::unique_ptr<TDataCursor> FDataCursor;
+  std::vector<uint8_t> FCurRecordBuffer;
+  bool FEndOfTable = false;
+};
+
+}  // namespace korval
