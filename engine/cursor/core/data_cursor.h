@@ -597,6 +597,11 @@ protected:
                        const uint8_t* oldRecordBuffer);
   void DeleteFilterKey(const uint8_t* recordBuffer);
   bool FilterKeysServe() const noexcept;
+  // Filter-key order: the first (last) listed key, or `count` list entries
+  // on from the current key, sought in the index. False when the list does
+  // not serve or does not hold the position (the index walk follows).
+  bool PositionAtFilterKey(bool first);
+  bool MoveByFilterKeys(int32_t count);
   // With filters in index order: the current key's place among the
   // records the filters keep, and the move to the value-th of them.
   int32_t FilteredRecordNumber();
@@ -747,6 +752,19 @@ protected:
   int32_t FFilterRecordCount = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
   uint8_t FFilterKeyIndexPos = PHYSICAL_ORDER_POS;  // the index FFilterKeys holds keys of
+  // The last record number counted with filters in index order, the key
+  // and sequence number it was counted at, whether that key's record
+  // passes, and the filter result it belongs to (FFilterResult, which
+  // every recount of the filters advances).
+  struct TNumberedKey {
+    std::vector<uint8_t> Key;
+    int64_t Sequence = 0;
+    int32_t Number = 0;
+    bool Kept = false;
+    uint64_t Result = 0;
+    uint8_t IndexPos = PHYSICAL_ORDER_POS;
+  } FNumberedKey;
+  uint64_t FFilterResult = 1;
   std::unique_ptr<TCursorFilters, TCursorFiltersDeleter> FFilterList;
 
   TCursorFields FFields;

@@ -370,24 +370,24 @@ void TCursorFilters::RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, cons
   FIndex.BuildRangeBitmap(beginKey, endKey, bitmap);
 }
 
-int32_t TCursorFilters::CountRecordsToKey(uint8_t indexPos, const uint8_t* key, bool fromHighest,
-                                          const TDataBitmap& kept) {
+int32_t TCursorFilters::CountKeptRecords(uint8_t indexPos, const uint8_t* beginKey,
+                                         const uint8_t* endKey, const TDataBitmap& kept) {
   FIndex.SelectIndexPos(indexPos);
   TKeyBuffer begin{};
   TKeyBuffer end{};
   const size_t length = FIndex.Keys().KeySize();
-  if (fromHighest) {
-    std::memcpy(begin.data(), key, length);
-    FIndex.Keys().SetHighestKey(end.data());
-  } else {
+  if (beginKey != nullptr)
+    std::memcpy(begin.data(), beginKey, length);
+  else
     FIndex.Keys().SetLowestKey(begin.data());
-    std::memcpy(end.data(), key, length);
-  }
-  TDataBitmap records;
-  records.SetBitCount(kept.BitCount());
-  FIndex.BuildRangeBitmap(begin.data(), end.data(), records);
-  records.AndBits(kept);
-  return records.TotalBitsSet();
+  if (endKey != nullptr)
+    std::memcpy(end.data(), endKey, length);
+  else
+    FIndex.Keys().SetHighestKey(end.data());
+  FCountBitmap.SetBitCount(kept.BitCount());
+  FIndex.BuildRangeBitmap(begin.data(), end.data(), FCountBitmap);
+  FCountBitmap.AndBits(kept);
+  return FCountBitmap.TotalBitsSet();
 }
 
 bool TCursorFilters::VerifyRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer) {
@@ -468,6 +468,14 @@ std::optional<std::vector<int32_t>> TCursorFilters::SearchTextIndex(const TField
   TTextIndex index(FIndex.Tree(), *splitter, table.GetIndexDefinition(FULLTEXT_INDEX_POS),
                    table.Fields());
   return index.SearchRecords(field.FieldNum, field.FieldName, searchText);
+}
+
+void TCursorFilters::ForgetDataSource(TExpToken* tree) noexcept {
+  if (tree == nullptr) return;
+  if (tree->DataSource() == static_cast<TExpDataSource*>(this)) tree->SetDataSource(nullptr);
+  ForgetDataSource(tree->LeftExpToken());
+  ForgetDataSource(tree->RightExpToken());
+  for (TExpToken* argument : tree->ArgumentExpTokens()) ForgetDataSource(argument);
 }
 
 int32_t TCursorFilters::LastAutoIncValue() { return FCursor.DataTable()->Counters().LastAutoIncID; }

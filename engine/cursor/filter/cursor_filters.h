@@ -200,10 +200,10 @@ public:
   // The records whose key of index `indexPos` lies from beginKey to endKey.
   void RangeBitmap(uint8_t indexPos, const uint8_t* beginKey, const uint8_t* endKey,
                    TDataBitmap& bitmap);
-  // How many records of `kept` have a key of index `indexPos` from the
-  // lowest key up to `key` (fromHighest: from `key` up to the highest).
-  int32_t CountRecordsToKey(uint8_t indexPos, const uint8_t* key, bool fromHighest,
-                            const TDataBitmap& kept);
+  // How many records of `kept` have a key of index `indexPos` from
+  // beginKey to endKey (null: the lowest, the highest key).
+  int32_t CountKeptRecords(uint8_t indexPos, const uint8_t* beginKey, const uint8_t* endKey,
+                           const TDataBitmap& kept);
 
   // One record written or deleted by the cursor: every active filter's bit
   // for it, then the combined result. Verify answers whether it passes.
@@ -237,6 +237,9 @@ public:
   bool ConstantKey(const TFieldDefinition& field, const TExpToken* constant, uint8_t* key);
   // The evaluator's field reader for the filters' trees.
   TExpFieldValues* FieldValues() noexcept { return this; }
+  // A tree the filters do not own, given back: its fields no longer name
+  // these filters as their data source.
+  void ForgetDataSource(TExpToken* tree) noexcept;
 
   // The table's text parameters ready for splitting; null when the table
   // indexes no field's words.
@@ -273,6 +276,7 @@ private:
   // index's keys); valid while FLiveValid.
   TDataBitmap FLiveRecords;
   bool FLiveValid = false;
+  TDataBitmap FCountBitmap;  // CountKeptRecords' work bitmap
   std::vector<uint8_t> FScanRecord;
   std::unique_ptr<TExpressionParser> FParser;
   std::unique_ptr<TExpressionVerifier> FVerifier;

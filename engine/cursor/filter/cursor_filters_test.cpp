@@ -410,6 +410,25 @@ TEST_F(CursorFilters, CallbackFiltersAreTestedAgainAtEveryReadLock) {
   EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 50)"));
 }
 
+// A prepared tree the caller keeps names the filters as its fields' data
+// source only while the filter lives.
+TEST_F(CursorFilters, KeptTreesForgetTheFilters) {
+  TExpressionParser parser;
+  TExpressionVerifier verifier;
+  verifier.SetFieldCallback(FCursor.get(), &testing::LookUpCursorField);
+  TExpTreePtr tree = parser.ParseCompleteExpression("ID + 0 > 10", {pmAllowExtPredicates});
+  verifier.VerifyExpression(tree.get(), true, false);
+  const TExpToken* field = tree->LeftExpToken()->LeftExpToken();
+  ASSERT_EQ(field->TokenType(), etFIELD);
+  const int32_t h =
+      FFilters->AddFilter(nullptr, "", tree.get(), false, nullptr, false, false, false, false);
+  FFilters->ActivateFilter(h);
+  EXPECT_EQ(FFilters->FilterRecordCount(), static_cast<int32_t>(Expected("ID > 10").size()));
+  EXPECT_NE(field->DataSource(), nullptr);
+  FFilters->DropFilter(h);
+  EXPECT_EQ(field->DataSource(), nullptr);
+}
+
 // One record changed or deleted: the filters' bits follow it without an
 // evaluation of the table.
 TEST_F(CursorFilters, OneRecordMaintenance) {
@@ -591,6 +610,9 @@ protected:
     const int32_t n = static_cast<int32_t>(expected.size());
     EXPECT_EQ(k, n);
     if (n == 0) return;
+    FCursor->SetToEnd();
+    while (FCursor->GetPriorRecord(record.data()) == 0) EXPECT_EQ(FCursor->RecordNumber(), k--);
+    EXPECT_EQ(k, 0);
     for (int32_t value : {0, 1, 2, n / 2, n - 1, n, n + 1}) {
       SCOPED_TRACE(value);
       const bool inside = value >= 1 && value <= n;

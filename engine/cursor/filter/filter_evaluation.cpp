@@ -35,7 +35,10 @@ TFilter::TFilter(TCursorFilters& owner, int32_t handle, AnsiString expression, T
 }
 
 TFilter::~TFilter() {
-  if (FFreeFilterTokens) FreeExpressionTree(FFilterTokens);
+  if (FFreeFilterTokens)
+    FreeExpressionTree(FFilterTokens);
+  else
+    FOwner.ForgetDataSource(FFilterTokens);
 }
 
 void TFilter::Update(TExpOperator upperOperator) {

@@ -68,6 +68,7 @@ bool TDataCursor::ActiveFilters() const {
 }
 
 void TDataCursor::ApplyFilters() {
+  ++FFilterResult;
   if (!ActiveFilters()) {
     FFiltersInEffect = GetIsPhysicalNavigation();
     FTree->FFilterBitmap = nullptr;
@@ -133,6 +134,30 @@ bool TDataCursor::FilterKeysServe() const noexcept {
          !GetIsPhysicalNavigation();
 }
 
+bool TDataCursor::PositionAtFilterKey(bool first) {
+  if (!FilterKeysServe()) return false;
+  const std::vector<uint8_t>& key = first ? FFilterKeys.front() : FFilterKeys.back();
+  if (!SeekKeyPosition(key.data(), false, false)) return false;
+  FTree->FBOF = FTree->FEOF = false;
+  return true;
+}
+
+bool TDataCursor::MoveByFilterKeys(int32_t count) {
+  if (!FilterKeysServe()) return false;
+  const TPage& page = FTree->FCurrentPage;
+  const int32_t pos = FTree->FCurKeyCounter;
+  int32_t index = 0;
+  if (pos < 1 || pos > page.NumberOfKeys() || !FindFilterKey(page.GetKey(pos), index)) return false;
+  const int64_t last = static_cast<int64_t>(FFilterKeys.size()) - 1;
+  const int64_t target = std::clamp(int64_t{index} + count, int64_t{0}, last);
+  const bool bof = int64_t{index} + count < 0;
+  const bool eof = int64_t{index} + count > last;
+  if (!SeekKeyPosition(FFilterKeys[static_cast<size_t>(target)].data(), false, false)) return false;
+  FTree->FBOF = bof;
+  FTree->FEOF = eof;
+  return true;
+}
+
 void TDataCursor::UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
                                   const uint8_t* oldRecordBuffer) {
   if (!FFiltersInEffect || FFilterKeys.empty()) return;
@@ -174,12 +199,40 @@ int32_t TDataCursor::FilteredRecordNumber() {
   const uint8_t* key = page.GetKey(pos);
   int32_t index = 0;
   if (FilterKeysServe() && FindFilterKey(key, index)) return index + 1;
-  // Counted from the nearer end of the order: the records kept whose key
-  // lies from that end to the current key.
+  const int32_t record = page.GetRecordNumber(pos);
+  const bool kept =
+      record >= 1 && record <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(record);
+  TNumberedKey& last = FNumberedKey;
+  const bool known = last.Result == FFilterResult && last.IndexPos == FIndexPos;
+  if (known && CompareKeys(key, last.Key.data(), KeySize()) == 0) return last.Number;
+  // Counted over the index leaves from the nearest of: the first key, the
+  // last key, the key counted last (as a dataset reads record after
+  // record, each number then costs a step).
   TReadScope scope(*this, false);
-  const bool fromLast = FTree->FSequenceNumber > TotalRecordCount() / 2;
-  const int32_t kept = FFilterList->CountRecordsToKey(FIndexPos, key, fromLast, FFilterBitmap);
-  return fromLast ? FFilterRecordCount - kept + 1 : kept;
+  const int64_t sequence = FTree->FSequenceNumber;
+  const int64_t total = TotalRecordCount();
+  const int64_t fromLast = known ? std::abs(sequence - last.Sequence) : total;
+  int32_t number = 0;
+  if (known && fromLast <= sequence && fromLast <= total - sequence) {
+    if (CompareKeys(key, last.Key.data(), KeySize()) > 0)
+      number = last.Number - (last.Kept ? 1 : 0) +
+               FFilterList->CountKeptRecords(FIndexPos, last.Key.data(), key, FFilterBitmap);
+    else
+      number = last.Number + (kept ? 1 : 0) -
+               FFilterList->CountKeptRecords(FIndexPos, key, last.Key.data(), FFilterBitmap);
+  } else if (sequence > total / 2) {
+    number = FFilterRecordCount + (kept ? 1 : 0) -
+             FFilterList->CountKeptRecords(FIndexPos, key, nullptr, FFilterBitmap);
+  } else {
+    number = FFilterList->CountKeptRecords(FIndexPos, nullptr, key, FFilterBitmap);
+  }
+  last.Key.assign(key, key + KeySize());
+  last.Sequence = sequence;
+  last.Number = number;
+  last.Kept = kept;
+  last.Result = FFilterResult;
+  last.IndexPos = FIndexPos;
+  return number;
 }
 
 void TDataCursor::SetToFilteredSequenceNumber(int32_t value) {

@@ -216,6 +216,7 @@ void TDataCursor::PositionAtFirst() {
     FCurRecordNumber = first;
     return;
   }
+  if (PositionAtFilterKey(true)) return;
   FTree->RetryBounded([&] { return PositionAtEndInIndex(true); });
 }
 
@@ -229,6 +230,7 @@ void TDataCursor::PositionAtLast() {
     FCurRecordNumber = last;
     return;
   }
+  if (PositionAtFilterKey(false)) return;
   FTree->RetryBounded([&] { return PositionAtEndInIndex(false); });
 }
 
@@ -347,6 +349,7 @@ void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
     }
     return;
   }
+  if (MoveByFilterKeys(count)) return;
   // Without a position (the order was empty when it was last taken) a move
   // starts from the end it moves away from.
   if (FTree->FCurrentPage.Number() == 0 || FTree->FCurrentPage.NumberOfKeys() == 0) {
