@@ -56,6 +56,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -416,20 +417,23 @@ void Modify(benchmark::State& state, TRaceConfig config, bool tableLock) {
   Compare(state, sums);
 }
 
-// Setting by setting, each workload five times.
+// Setting by setting, each workload five times (KORVAL_RACE_REPS more, to
+// profile one).
 const bool Registered = [] {
+  const char* reps = std::getenv("KORVAL_RACE_REPS");
+  const int repetitions = reps != nullptr ? std::max(1, std::atoi(reps)) : 5;
   for (TDateOrder dates : {TDateOrder::Rising, TDateOrder::Spread}) {
     for (int32_t cacheMiB : {0, 64}) {
       const TRaceConfig c{dates, cacheMiB};
       const std::string at = "/" + c.Name();
-      const auto add = [](const std::string& name, auto&& body) {
+      const auto add = [repetitions](const std::string& name, auto&& body) {
         benchmark::RegisterBenchmark(name.c_str(),
                                      [name, body](benchmark::State& s) {
                                        RunName() = name;
                                        body(s);
                                      })
             ->Iterations(1)
-            ->Repetitions(5)
+            ->Repetitions(repetitions)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
       };

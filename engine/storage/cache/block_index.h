@@ -120,13 +120,20 @@ private:
     std::unique_ptr<TBuffer> Block;  // null: the slot is free
   };
 
+  // Numbers hashed in runs: a run's numbers take neighbouring slots.
+  static constexpr uint32_t RunBits = 4;
+
   size_t Home(int32_t number) const noexcept {
-    // Fibonacci hashing of runs of four numbers: the runs spread over the
-    // table, and the numbers of a run take neighbouring slots, so a growing
-    // file or a sequential read touches one cache line per four blocks.
+    // Fibonacci hashing of runs of sixteen numbers: the runs spread over the
+    // table (so numbers a stride apart do not pile up), and the numbers of a
+    // run take neighbouring slots, so a growing file or a sequential read
+    // moves to a new place in the table once per sixteen blocks and the
+    // processor's prefetch covers the rest. (The product is taken in 64 bits:
+    // a table of one run shifts it by 32.)
     const auto n = static_cast<uint32_t>(number);
-    const auto run = static_cast<size_t>(((n >> 2) * 0x9E3779B1u) >> (FShift + 2));
-    return ((run << 2) | (n & 3u)) & (FSlots.size() - 1);
+    const uint64_t product = uint64_t{static_cast<uint32_t>((n >> RunBits) * 0x9E3779B1u)};
+    const auto run = static_cast<size_t>(product >> (FShift + RunBits));
+    return ((run << RunBits) | (n & ((1u << RunBits) - 1))) & (FSlots.size() - 1);
   }
   size_t Next(size_t i) const noexcept { return (i + 1) & (FSlots.size() - 1); }
 
