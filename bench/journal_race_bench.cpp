@@ -263,14 +263,24 @@ private:
 };
 
 // The race of one setting; benchmarks are registered setting by setting, so
-// one race lives at a time.
+// one race lives at a time. The last one goes at exit before the engine's
+// own statics (made while the first race was), whose files it deletes.
+TRace* CurrentRace = nullptr;
+
 TRace& Race(const TRaceConfig& config) {
-  static std::unique_ptr<TRace> race;
-  if (!race || !(race->Config() == config)) {
-    race.reset();
-    race = std::make_unique<TRace>(config);
+  if (CurrentRace == nullptr || !(CurrentRace->Config() == config)) {
+    const bool first = CurrentRace == nullptr;
+    delete CurrentRace;
+    CurrentRace = nullptr;
+    CurrentRace = new TRace(config);
+    if (first) {
+      std::atexit([] {
+        delete CurrentRace;
+        CurrentRace = nullptr;
+      });
+    }
   }
-  return *race;
+  return *CurrentRace;
 }
 
 // `work` on one side's journal (each side has the same calls).
