@@ -161,9 +161,17 @@ private:
 
 // An engine of its own with one session, and the table's fields and
 // definition. Derived sides free their databases before the engine goes.
+// The table caches' budget: 0 keeps the engine's defaults; otherwise that
+// many MiB, half for records and half for index pages.
 class TEngineSide {
 protected:
-  TEngineSide() : FFields(JournalFields()) {
+  explicit TEngineSide(int32_t cacheMiB) : FFields(JournalFields()) {
+    if (cacheMiB > 0) {
+      TEngineSettings s = FEngine.Settings();
+      s.MaxDataBufferSize = s.MaxIndexBufferSize = cacheMiB * (1 << 19);
+      s.MaxDataBufferCount = s.MaxIndexBufferCount = cacheMiB * (1 << 19) / 128;
+      FEngine.SetSettings(s);
+    }
     FEngine.Initialize("korval.lck");
     FEngine.StartDataSession(FSession);
   }
@@ -187,12 +195,12 @@ protected:
 // The table "denpyou1" in a folder, opened shared, with its two indexes.
 class TEngineJournal : private TEngineSide {
 public:
-  TEngineJournal(const AnsiString& folder, std::span<const TJournalLine> lines) {
+  TEngineJournal(const AnsiString& folder, std::span<const TJournalLine> lines,
+                 int32_t cacheMiB = 0)
+      : TEngineSide(cacheMiB), FLines(lines) {
     FDatabase = std::make_unique<TBenchDatabase>(FEngine, *FSession, folder);
-    // Records in the engine's form, built once: CP932 texts.
     FRecordLength = static_cast<size_t>(ComputeRecordLength(FFields));
     FProbe.resize(FRecordLength);
-    for (const TJournalLine& l : lines) FImages.push_back(Image(l));
   }
   ~TEngineJournal() { Close(); }
 
@@ -226,14 +234,15 @@ public:
 
   // Every line in one transaction, as a cursor appends (the transaction
   // start detected other processes' changes and holds the transaction
-  // byte, so no write lock per line): the unique check, the record ID and hash, a free slot, the
-  // keys of both indexes; a commit that flushes to disk.
-  void AppendAll(bool tableLock) {
+  // byte, so no write lock per line): the record built field by field
+  // (CP932 texts), the unique check, the record ID and hash, a free slot, the
+  // keys of both indexes; a commit, `forced` to disk or not.
+  void AppendAll(bool tableLock, bool forced = false) {
     if (tableLock) FTable->LockTable();
     FTable->StartTransaction();
     std::vector<uint8_t> record(FRecordLength);
-    for (const auto& image : FImages) {
-      std::copy(image.begin(), image.end(), record.begin());
+    for (const TJournalLine& l : FLines) {
+      Image(l, record);
       BuildKey(*FPrimaryPages, record.data(), FKey);
       if (FPrimary->FindIndexKey(FKey.data())) FPrimary->RaiseKeyViolation();
       EncodeFixed32(&record[RECORD_ID_OFFSET], static_cast<uint32_t>(FTable->GetNextRecordID()));
@@ -246,7 +255,7 @@ public:
       BuildKey(*FHizukePages, record.data(), FKey);
       FHizuke->InsertIndexKey(FKey.data(), number);
     }
-    FTable->CommitTransaction(true, true);
+    FTable->CommitTransaction(forced, true);
     if (tableLock) FTable->UnlockTable();
   }
 
@@ -308,7 +317,7 @@ public:
   // The changed lines in one transaction, as a cursor posts an edit: the
   // look-up, the record lock, the record read, the new values and hash, the
   // keys compared (unchanged here, so no index changes), the record written.
-  void Modify(std::span<const TJournalLine> changed, bool tableLock) {
+  void Modify(std::span<const TJournalLine> changed, bool tableLock, bool forced = false) {
     if (tableLock) FTable->LockTable();
     FTable->StartTransaction();
     std::vector<uint8_t> old(FRecordLength);
@@ -340,7 +349,7 @@ public:
       FTable->PutRecord(target);
       FTable->UnlockRecord(number);
     }
-    FTable->CommitTransaction(true, true);
+    FTable->CommitTransaction(forced, true);
     if (tableLock) FTable->UnlockTable();
   }
 
@@ -359,8 +368,8 @@ public:
   const TDataTable& Table() const { return *FTable; }
 
 private:
-  std::vector<uint8_t> Image(const TJournalLine& l) const {
-    std::vector<uint8_t> r(FRecordLength, 0);
+  void Image(const TJournalLine& l, std::vector<uint8_t>& r) const {
+    std::fill(r.begin(), r.end(), 0);
     PutInteger(r, 0, l.SNo);
     PutInteger(r, 1, l.SubNo);
     PutInteger(r, 2, l.Hizuke);
@@ -375,7 +384,6 @@ private:
       EncodeFixed16(&r[f.Offset + 1u], static_cast<uint16_t>(l.Flags[i]));
     }
     PutValues(r, l);
-    return r;
   }
   // The fields a modify changes.
   void PutValues(std::vector<uint8_t>& r, const TJournalLine& l) const {
@@ -451,10 +459,10 @@ private:
     return true;
   }
 
+  std::span<const TJournalLine> FLines;
   std::unique_ptr<TBenchDatabase> FDatabase;
   TBenchCursor FCursor;
   size_t FRecordLength = 0;
-  std::vector<std::vector<uint8_t>> FImages;
   std::unique_ptr<TDataTable> FTable;
   std::unique_ptr<TTablePages> FPrimaryPages;
   std::unique_ptr<TTablePages> FHizukePages;
@@ -473,7 +481,9 @@ private:
 // append and the modify. Records are built with the cursor's field calls.
 class TCursorJournal : private TEngineSide {
 public:
-  TCursorJournal(const AnsiString& folder, std::span<const TJournalLine> lines) {
+  TCursorJournal(const AnsiString& folder, std::span<const TJournalLine> lines,
+                 int32_t cacheMiB = 0)
+      : TEngineSide(cacheMiB) {
     FDatabase = std::make_unique<TDataDirectory>(*FSession, "AAA", folder, SharedDirectoryTables());
     FCursors = std::make_unique<TFreeChainDirectory>(*FDatabase);
     FLines = lines;
@@ -488,8 +498,6 @@ public:
     FHizuke = OpenCursor(HizukeIndexPos);
     FRecord.assign(FPrimary->RecordSize(), 0);
     FProbe.assign(FPrimary->RecordSize(), 0);
-    if (FImages.empty())
-      for (const TJournalLine& l : FLines) FImages.push_back(Image(l));
   }
 
   void Close() {
@@ -499,17 +507,17 @@ public:
       FDatabase->DeleteDataTable("denpyou1");
   }
 
-  // Every line appended by the cursor in one database transaction; the
-  // commit flushes to disk. With `tableLock` the cursor holds the table lock
-  // around the transaction.
-  void AppendAll(bool tableLock) {
+  // Every line built with the cursor's field calls and appended, in one
+  // database transaction; the commit `forced` to disk or not. With
+  // `tableLock` the cursor holds the table lock around the transaction.
+  void AppendAll(bool tableLock, bool forced = false) {
     if (tableLock) FPrimary->LockTable();
     FDatabase->StartTransaction();
-    for (const auto& image : FImages) {
-      std::copy(image.begin(), image.end(), FRecord.begin());
+    for (const TJournalLine& l : FLines) {
+      Image(l, FRecord);
       FPrimary->AppendRecord(FRecord.data());
     }
-    FDatabase->CommitTransaction(true, true);
+    FDatabase->CommitTransaction(forced, true);
     if (tableLock) FPrimary->UnlockTable();
   }
 
@@ -544,7 +552,7 @@ public:
   // The changed lines in one database transaction, each as an edit: found,
   // read with its lock, the fields put, written. With `tableLock` the cursor
   // holds the table lock around the transaction.
-  void Modify(std::span<const TJournalLine> changed, bool tableLock) {
+  void Modify(std::span<const TJournalLine> changed, bool tableLock, bool forced = false) {
     if (tableLock) FPrimary->LockTable();
     FDatabase->StartTransaction();
     for (const TJournalLine& l : changed) {
@@ -556,7 +564,7 @@ public:
       PutValues(FRecord, l);
       FPrimary->ModifyRecord(FRecord.data());
     }
-    FDatabase->CommitTransaction(true, true);
+    FDatabase->CommitTransaction(forced, true);
     if (tableLock) FPrimary->UnlockTable();
   }
 
@@ -577,8 +585,7 @@ private:
     FPrimary->PutField(1, FProbe.data(), reinterpret_cast<const uint8_t*>(&sno));
     FPrimary->PutField(2, FProbe.data(), reinterpret_cast<const uint8_t*>(&subNo));
   }
-  std::vector<uint8_t> Image(const TJournalLine& l) {
-    std::vector<uint8_t> r(FPrimary->RecordSize(), 0);
+  void Image(const TJournalLine& l, std::vector<uint8_t>& r) {
     FPrimary->ClearRecord(r.data());
     Put(r, 1, &l.SNo);
     Put(r, 2, &l.SubNo);
@@ -590,7 +597,6 @@ private:
     PutText(r, 10, l.Tekiyou1);
     for (size_t i = 0; i < l.Flags.size(); ++i) Put(r, static_cast<uint16_t>(12 + i), &l.Flags[i]);
     PutValues(r, l);
-    return r;
   }
   // The fields a modify changes.
   void PutValues(std::vector<uint8_t>& r, const TJournalLine& l) {
@@ -641,7 +647,6 @@ private:
   std::unique_ptr<TFreeChainDirectory> FCursors;
   std::unique_ptr<TDataCursor> FPrimary;
   std::unique_ptr<TDataCursor> FHizuke;
-  std::vector<std::vector<uint8_t>> FImages;
   std::vector<uint8_t> FRecord;
   std::vector<uint8_t> FProbe;
   static constexpr int32_t BlockRecords = 256;

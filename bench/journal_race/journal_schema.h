@@ -1,7 +1,8 @@
 #pragma once
 // The race's schema and data: the journal-line table "denpyou1" (17
 // columns, primary key SNo, Sub_No, index "hizuke" on hizuke, SNo, Sub_No),
-// 100000 lines of one fiscal year, and the change the Modify race makes.
+// 100000 lines of one fiscal year, with dates rising with the slip number or
+// spread over the year, and the change the Modify race makes.
 
 #include <array>
 #include <chrono>
@@ -50,9 +51,14 @@ inline int32_t MonthStart(int month) {
   return DayNumber(m > 12 ? 2026 : 2025, m > 12 ? m - 12 : m, 1);
 }
 
-// Slips of 1 to 6 lines in date order over the fiscal year, with the codes,
-// amounts and descriptions of an NPO's books.
-inline std::vector<TJournalLine> MakeJournal() {
+// How the slips' dates follow their numbers: rising with them (entered day by
+// day), or spread over the year (late entries and imports: the date index
+// then visits the records out of their file order).
+enum class TDateOrder { Rising, Spread };
+
+// Slips of 1 to 6 lines over the fiscal year, with the codes, amounts and
+// descriptions of an NPO's books.
+inline std::vector<TJournalLine> MakeJournal(TDateOrder order = TDateOrder::Rising) {
   static const char* const accounts[] = {
       "11110", "11120", "11130", "11210", "11310", "11410", "12110", "21110", "21210", "31110",
       "41110", "41210", "41310", "41410", "42110", "43110", "51110", "51210", "51310", "52110",
@@ -66,6 +72,8 @@ inline std::vector<TJournalLine> MakeJournal() {
   static const char* const names[] = {"山田様", "鈴木様", "佐藤様", "田中様", "高橋様",
                                       "伊藤様", "渡辺様", "中村様", "小林様", "加藤様"};
   std::mt19937 random(20250401);
+  // A generator of its own, so that both orders have the same lines.
+  std::mt19937 spread(20260331);
   std::vector<TJournalLine> lines;
   lines.reserve(LineCount);
   const int32_t first = MonthStart(0);
@@ -75,7 +83,9 @@ inline std::vector<TJournalLine> MakeJournal() {
   int32_t sno = 0;
   while (static_cast<int32_t>(lines.size()) < LineCount) {
     ++sno;
-    const int32_t day = first + static_cast<int32_t>(int64_t{sno - 1} * days / slips) % days;
+    const int32_t day = order == TDateOrder::Rising
+                            ? first + static_cast<int32_t>(int64_t{sno - 1} * days / slips) % days
+                            : first + static_cast<int32_t>(spread() % static_cast<uint32_t>(days));
     const int month = static_cast<int>((day - first) * 12 / days) + 1;
     const int parts = std::min<int>(1 + static_cast<int>(random() % 6) / 2 + (random() % 7 == 0),
                                     LineCount - static_cast<int>(lines.size()));

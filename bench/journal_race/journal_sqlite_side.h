@@ -1,7 +1,8 @@
 #pragma once
-// The race's yardstick: the same table in SQLite with its defaults
-// (rollback journal, synchronous FULL, 2 MB page cache), one prepared
-// statement per operation.
+// The race's yardstick: the same table in SQLite, one prepared statement per
+// operation. By default as SQLite comes (rollback journal, synchronous FULL,
+// 2 MB page cache); the race also sets the journal mode (rollback or WAL),
+// the page cache's size and, per write, synchronous FULL or OFF.
 
 #include <sqlite3.h>
 
@@ -36,15 +37,26 @@ inline void Check(sqlite3* db, int rc, int expected) {
   if (rc != expected) throw std::runtime_error(sqlite3_errmsg(db));
 }
 
+// How the database is opened.
+struct TSQLiteOptions {
+  bool Wal = false;         // journal_mode=WAL, else the rollback journal
+  int32_t CacheKiB = 2000;  // the page cache's budget (SQLite's default)
+  bool Synchronous = true;  // synchronous=FULL, else OFF
+};
+
 class TSQLiteJournal {
 public:
-  explicit TSQLiteJournal(std::string file) : FFile(std::move(file)) {}
+  explicit TSQLiteJournal(std::string file, TSQLiteOptions options = {})
+      : FFile(std::move(file)), FOptions(options) {}
   ~TSQLiteJournal() { Close(); }
 
   void Create() {
     Close();
     std::filesystem::remove(FFile);
     Check(nullptr, sqlite3_open(FFile.c_str(), &FDb), SQLITE_OK);
+    if (FOptions.Wal) Exec("PRAGMA journal_mode=WAL");
+    Exec(("PRAGMA cache_size=-" + std::to_string(FOptions.CacheKiB)).c_str());
+    SetSynchronous(FOptions.Synchronous);
     Exec(
         "CREATE TABLE denpyou1 (SNo INTEGER, Sub_No INTEGER, hizuke DATE, Lcode VARCHAR(5), "
         "Rcode VARCHAR(5), LHcode VARCHAR(3), RHcode VARCHAR(3), Lkingaku MONEY, Rkingaku MONEY, "
@@ -64,6 +76,12 @@ public:
         FDb,
         "UPDATE denpyou1 SET Lkingaku = ?3, Rkingaku = ?4, tekiyou2 = ?5 "
         "WHERE SNo = ?1 AND Sub_No = ?2");
+  }
+
+  // synchronous=FULL (every commit reaches the disk) or OFF.
+  void SetSynchronous(bool full) {
+    FOptions.Synchronous = full;
+    if (FDb != nullptr) Exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   }
 
   void Close() {
@@ -165,6 +183,7 @@ private:
   }
 
   std::string FFile;
+  TSQLiteOptions FOptions;
   sqlite3* FDb = nullptr;
   std::unique_ptr<TStatement> FInsert, FSeek, FRange, FScan, FUpdate;
 };

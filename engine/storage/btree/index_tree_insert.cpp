@@ -47,12 +47,13 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   ClearPath();
   // Pages above the leaf only change their count on the way down: they are
   // held, not copied (the edit copies one that a split or merge changes).
+  // So is the leaf an insert goes into (InsertKeyIntoPage).
   TPage* page = &edit.Hold(edit.GetRootPageNumber());
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
   for (;;) {
     const int32_t pos = inserting ? PageInsertPosition(*page, key) : PageDeletePosition(*page, key);
     FIndexKeyCounters[FCurIndexLevel] = pos;
-    if (page->IsLeaf()) return edit.Fetch(page->Number());
+    if (page->IsLeaf()) return inserting ? *page : edit.Fetch(page->Number());
     if (keysBefore != nullptr) *keysBefore += page->GetPageKeyCount(pos);
     edit.ChangeLowerKeyCount(*page, pos, inserting ? 1 : -1);
     if (FCurIndexLevel == MAX_TREE_LEVELS) RaiseIndexCorrupt();
@@ -86,7 +87,7 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
     TPage& page = edit.Hold(path.Pages[FCurIndexLevel]);
     const int32_t pos = path.Positions[FCurIndexLevel];
     FIndexKeyCounters[FCurIndexLevel] = pos;
-    if (FCurIndexLevel == path.Levels) return &edit.Fetch(page.Number());
+    if (FCurIndexLevel == path.Levels) return &page;
     if (keysBefore != nullptr) *keysBefore += page.GetPageKeyCount(pos);
     edit.ChangeLowerKeyCount(page, pos, 1);
     FParentPages[FCurIndexLevel + 1] = page.Number();
@@ -135,9 +136,13 @@ void TIndexTree::InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* 
   page.SetRecordNumber(pos, number);
   page.SetLowerKeyCount(pos, static_cast<int32_t>(lowerCount));
   page.UpdateCompressedSize(pos, true, false);
+  edit.InsertedEntry(page, pos);
   UpdateParentKey(edit, page, pos);
   if (!page.PageDataOverflowed()) return;
 
+  // The split rewrites the page: copied first (with the new entry, which
+  // the rollback then takes out).
+  edit.Fetch(page.Number());
   const bool wasRoot = IsRootType(page.PageType());
   TPage& newPage = edit.Allocate();
   SplitPage(edit, page, newPage);

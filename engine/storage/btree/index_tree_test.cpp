@@ -518,6 +518,63 @@ TEST_F(IndexTreeTest, FailedInsertAndDeleteLeaveTheTreeUnchanged) {
   ExpectSound();
 }
 
+// The leaf an insert goes into is not copied; a split copies it with the new
+// entry, and a failure then takes the entry out again: every page, its
+// compressed size and the leads of compressed keys included, is as before.
+TEST_F(IndexTreeTest, AFailedSplitPutsTheLeafBackByteForByte) {
+  struct TPageImage {
+    uint8_t Type;
+    uint16_t Keys, CompressedSize;
+    int32_t Left, Right;
+    std::vector<Bytes> Entries;
+    bool operator==(const TPageImage&) const = default;
+  };
+  const auto images = [&] {
+    std::vector<TPageImage> all;
+    for (const auto& level : TreeLevels(*FStore)) {
+      for (int32_t number : level) {
+        const TPage& page = Page(number);
+        TPageImage image{page.PageType(),   page.NumberOfKeys(), page.CompressedSize(),
+                         page.LeftNumber(), page.RightNumber(),  {}};
+        for (int32_t i = 1; i <= page.NumberOfKeys(); ++i) {
+          Bytes entry(page.GetKey(i), page.GetKey(i) + FStore->Shape().KeySize());
+          const int32_t number = page.GetRecordNumber(i);
+          entry.insert(entry.end(), reinterpret_cast<const uint8_t*>(&number),
+                       reinterpret_cast<const uint8_t*>(&number) + 4);
+          image.Entries.push_back(std::move(entry));
+        }
+        all.push_back(std::move(image));
+      }
+    }
+    return all;
+  };
+  for (uint8_t compression = 0; compression <= 3; ++compression) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    TTreeShape shape = SmallPages();
+    shape.Compression = compression;
+    shape.StringSize = 61;
+    Open(shape);
+    int splitsFailed = 0;
+    // Keys that share leads with their neighbours, inserted out of order.
+    for (int i = 0; i < 600; ++i) {
+      const int n = (i * 37) % 600;
+      const std::vector<TPageImage> before = images();
+      FStore->FailAllocation(1);
+      const int32_t code = ErrorCodeOf([&] { FTree->InsertIndexKey(Key(n).data(), n); });
+      FStore->FailAllocation(0);
+      if (code == 0) {
+        FModel[Key(n)] = n;
+        continue;
+      }
+      ++splitsFailed;
+      EXPECT_EQ(images(), before) << "key " << n;
+      Insert(n);
+    }
+    EXPECT_GT(splitsFailed, 5);
+    ExpectSound();
+  }
+}
+
 // An insert follows the way down its look-up found only while no tree was
 // edited since: here another tree over the same pages inserts a key in
 // front of it in its leaf (the pages still link up as they did, but the

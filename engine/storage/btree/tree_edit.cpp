@@ -86,6 +86,16 @@ void TTreeEdit::ChangeLowerKeyCount(TPage& page, int32_t pos, int32_t delta) {
     page.DecLowerKeyCount(pos);
 }
 
+void TTreeEdit::InsertedEntry(TPage& page, int32_t pos) {
+  const TEntry* entry = Find(page.Number());
+  if (entry == nullptr || &*entry->Page != &page)
+    throw std::logic_error("index entry inserted into a page the change does not hold");
+  if (entry->Before != nullptr || entry->Allocated) return;
+  if (FInserted.PageNumber != 0)
+    throw std::logic_error("two index entries inserted into held pages by one change");
+  FInserted = {page.Number(), pos};
+}
+
 TPage& TTreeEdit::Allocate() {
   TEntry entry;
   entry.Page = TPageRef(&FProvider, FProvider.AllocatePage());
@@ -135,6 +145,15 @@ void TTreeEdit::Rollback() noexcept {
       const bool dirty = entry.Page->IsDirty() || entry.Before->IsDirty();
       entry.Page->Copy(*entry.Before);
       entry.Page->SetDirty(dirty);
+    }
+    // A copy taken after the insert holds the page with the entry: the
+    // entry goes after the copies are back. Only a leaf takes an entry so,
+    // and no count change touches a leaf.
+    if (FInserted.PageNumber != 0) {
+      TPage& page = *Find(FInserted.PageNumber)->Page;
+      int32_t pos = FInserted.Pos;
+      page.UpdateCompressedSize(pos, false, false);
+      page.DeleteKey(pos);
     }
     for (size_t i = FCountChangeCount; i-- > 0;) {
       const TCountChange& change = FCountChanges[i];

@@ -6,7 +6,11 @@
 // Each page is copied when first fetched. A page on the path of a change
 // whose only change is one entry's lower-key count is held without a copy:
 // the edit remembers the count change instead, and copies the page after
-// all when it is fetched for another change. Pages the change frees go to
+// all when it is fetched for another change. The leaf an insert puts its key
+// into is held the same way: the edit remembers where the entry went (a
+// plain leaf insert, the common case, then copies no page at all), and a
+// split fetches the leaf, copying it with the entry, before it moves
+// entries. Pages the change frees go to
 // the free chain only when it commits. Without Commit the edit puts every
 // copied page back as it was, then takes back the remembered count changes
 // (newest first), returns the pages it took to the free chain (in reverse
@@ -43,6 +47,10 @@ public:
   // Raises (delta 1) or lowers (delta -1) the lower-key count of entry `pos`
   // of a page this edit holds.
   void ChangeLowerKeyCount(TPage& page, int32_t pos, int32_t delta);
+  // Entry `pos` of a page this edit holds was just inserted (with its key,
+  // record number, count and compressed size): unless a copy holds the page
+  // as it was, the rollback takes the entry out again.
+  void InsertedEntry(TPage& page, int32_t pos);
   // A page taken from the free chain or the end of the file.
   TPage& Allocate();
   // The page leaves the tree; it is freed when the edit commits.
@@ -79,6 +87,13 @@ private:
   // One per level of a descent; a replace descends twice.
   std::array<TCountChange, 2 * MAX_TREE_LEVELS> FCountChanges;
   size_t FCountChangeCount = 0;
+  // An entry inserted into a page held without a copy (one insert per edit;
+  // PageNumber 0: none).
+  struct TInsertedEntry {
+    int32_t PageNumber = 0;
+    int32_t Pos = 0;
+  };
+  TInsertedEntry FInserted;
   int32_t FRootBefore;
   uint64_t FNumber;  // the edit count with this edit begun
   bool FDone = false;

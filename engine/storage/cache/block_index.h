@@ -114,6 +114,8 @@ public:
 
 private:
   static constexpr size_t MinimumSlots = 16;
+  // From this size on, runs of sixteen numbers.
+  static constexpr size_t LargeTableSlots = 4096;
 
   struct TSlot {
     int32_t Number = 0;
@@ -121,12 +123,18 @@ private:
   };
 
   size_t Home(int32_t number) const noexcept {
-    // Fibonacci hashing of runs of four numbers: the runs spread over the
-    // table, and the numbers of a run take neighbouring slots, so a growing
-    // file or a sequential read touches one cache line per four blocks.
+    // Fibonacci hashing of runs of numbers: the runs spread over the table
+    // (so numbers a stride apart do not pile up), and the numbers of a run
+    // take neighbouring slots, so a growing file or a sequential read moves
+    // to a new place in the table once per run and the processor's prefetch
+    // covers the rest. Runs are sixteen numbers in a large table and four in
+    // a small one, where a displaced run of sixteen would lengthen every
+    // probe near it. (The product is taken in 64 bits: a table of one run
+    // shifts it by 32.)
     const auto n = static_cast<uint32_t>(number);
-    const auto run = static_cast<size_t>(((n >> 2) * 0x9E3779B1u) >> (FShift + 2));
-    return ((run << 2) | (n & 3u)) & (FSlots.size() - 1);
+    const uint64_t product = uint64_t{static_cast<uint32_t>((n >> FRunBits) * 0x9E3779B1u)};
+    const auto run = static_cast<size_t>(product >> (FShift + FRunBits));
+    return ((run << FRunBits) | (n & ((1u << FRunBits) - 1))) & (FSlots.size() - 1);
   }
   size_t Next(size_t i) const noexcept { return (i + 1) & (FSlots.size() - 1); }
 
@@ -149,14 +157,16 @@ private:
     std::vector<TSlot> old = std::exchange(FSlots, std::vector<TSlot>(slots));
     FShift = 32;
     for (size_t s = slots; s > 1; s /= 2) --FShift;
+    FRunBits = slots >= LargeTableSlots ? 4 : 2;
     FSize = 0;
     for (TSlot& slot : old)
       if (slot.Block) Insert(slot.Number, slot.Block);
   }
 
   std::vector<TSlot> FSlots;
-  size_t FReserved = 0;  // slots Reserve asked for
-  uint32_t FShift = 28;  // 32 − log2(slot count)
+  size_t FReserved = 0;   // slots Reserve asked for
+  uint32_t FShift = 28;   // 32 − log2(slot count)
+  uint32_t FRunBits = 2;  // log2 of the numbers in a run
   size_t FSize = 0;
 };
 

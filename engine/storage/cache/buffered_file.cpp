@@ -261,8 +261,13 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
     return true;
   }
 
-  TBuffer* b = FindMRUBuffer(bufferNum);
-  if (b == nullptr) b = FindCachedBuffer(bufferNum);
+  // The block used last is asked for again and again (a B-tree walk's leaf,
+  // a record read twice); any other goes straight to the table: walking the
+  // MRU list first would touch a block object per entry, each a cache miss
+  // of its own, where the table touches one slot.
+  TBuffer* b = FFirstBuffer != nullptr && FFirstBuffer->Number() == bufferNum
+                   ? FFirstBuffer
+                   : FindCachedBuffer(bufferNum);
   if (b != nullptr) {
     MoveToFront(b);
     ++FCacheHits;
