@@ -284,7 +284,6 @@ void TRollbackJournal::Begin(bool durable) {
   FDurable = durable;
   FSalt = NewSalt();
   FFiles.clear();
-  FFileNumbers.clear();
   FPending.clear();
   FPendingFrames = 0;
   FFrameCount = 0;
@@ -304,8 +303,10 @@ void TRollbackJournal::AddFileFrame(uint16_t number, int64_t oldSize, const Ansi
 void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
                             const uint8_t* oldBytes) {
   if (!FActive) return;
-  auto found = FFileNumbers.find(&file);
-  if (found == FFileNumbers.end()) {
+  // A journal holds a few files (three per table): found by a walk.
+  size_t number = 0;
+  while (number < FFiles.size() && FFiles[number].File != &file) ++number;
+  if (number == FFiles.size()) {
     if (FFiles.size() >= UINT16_MAX) Fail();
     const AnsiString name = JournaledName(FFolder, file.FileName());
     if (name.empty() || name.size() > MaxJournaledNameLength) Fail();
@@ -313,12 +314,10 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
     entry.File = &file;
     entry.OldSize = file.GetSize();
     if (entry.OldSize < 0) Fail();
-    const uint16_t number = static_cast<uint16_t>(FFiles.size());
     FFiles.push_back(std::move(entry));
-    found = FFileNumbers.emplace(&file, number).first;
-    AddFileFrame(number, FFiles.back().OldSize, name);
+    AddFileFrame(static_cast<uint16_t>(number), FFiles.back().OldSize, name);
   }
-  TFileEntry& entry = FFiles[found->second];
+  TFileEntry& entry = FFiles[number];
   // Only bytes that exist before the commit are saved; a cut (count 0) at a
   // position inside the old length loses the bytes after it.
   int64_t end = count == 0 ? entry.OldSize : std::min(position + count, entry.OldSize);
@@ -338,8 +337,9 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
     const int64_t piece = std::min<int64_t>(gapEnd - from, JOURNAL_MAX_CHUNK);
     // The old bytes are copied or read straight into their frame.
     const size_t frameStart = FPending.size();
-    const size_t payload = AppendJournalFrame(FPending, TJournalFrameKind::Bytes, found->second,
-                                              from, static_cast<uint32_t>(piece));
+    const size_t payload =
+        AppendJournalFrame(FPending, TJournalFrameKind::Bytes, static_cast<uint16_t>(number), from,
+                           static_cast<uint32_t>(piece));
     if (oldBytes != nullptr) {
       std::memcpy(FPending.data() + payload, oldBytes + (from - position),
                   static_cast<size_t>(piece));
@@ -382,7 +382,8 @@ void TRollbackJournal::SealAndMerge(TFileEntry& entry, int64_t from, int64_t pie
     stop = std::max(stop, it->second);
     it = entry.Saved.erase(it);
   }
-  entry.Saved[start] = stop;
+  // `it` is the first range past the merged one: the place to insert.
+  entry.Saved.emplace_hint(it, start, stop);
 }
 
 void TRollbackJournal::WriteHeader(uint32_t frameCount, int64_t framesEnd) {
@@ -423,7 +424,6 @@ void TRollbackJournal::End() {
   FActive = false;
   ReleaseHolder();
   FFiles.clear();
-  FFileNumbers.clear();
   FPending.clear();
   FPendingFrames = 0;
   FFrameCount = 0;

@@ -142,7 +142,6 @@ private:
   bool FUnfinished = false;
   uint32_t FSalt = 0;
   std::vector<TFileEntry> FFiles;
-  std::map<TEngineFile*, uint16_t> FFileNumbers;
   std::vector<uint8_t> FPending;  // frames not yet in the slot
   uint32_t FPendingFrames = 0;
   uint32_t FFrameCount = 0;
