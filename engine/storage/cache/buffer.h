@@ -59,7 +59,11 @@ public:
   // lists it, and a fetch of its number reads the file again.
   bool Dropped() const noexcept { return FDropped; }
   int32_t Number() const noexcept { return FNumber; }
-  void SetNumber(int32_t value) noexcept { FNumber = value; }
+  // A new number forgets the file image (kept for the number it had).
+  void SetNumber(int32_t value) noexcept {
+    FNumber = value;
+    FImageNumber = 0;
+  }
   // Bytes in use. Growing zero-fills the new bytes; the allocation never
   // shrinks.
   int32_t Size() const noexcept { return FSize; }
