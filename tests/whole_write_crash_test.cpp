@@ -21,6 +21,7 @@
 #include "engine/cursor/testing/memo_lines_test_support.h"
 #include "engine/storage/testing/database_test_support.h"
 #include "engine/storage/testing/exit_at_write.h"
+#include "engine/storage/testing/os_fault_injection.h"
 
 namespace korval {
 namespace {
@@ -30,6 +31,7 @@ using testing::RunInChild;
 using testing::TDatabaseWorld;
 using testing::TExitAtWrite;
 using testing::TFolderImage;
+using testing::TOSFaultInjector;
 using testing::TTestFolder;
 
 constexpr int32_t Lines = 200;
@@ -42,8 +44,9 @@ std::string NoteOf(int32_t id, size_t size) {
 
 // A cursor on table "t" of the folder, in a database of its own.
 struct TLineCursor {
-  TLineCursor(const TTestFolder& folder, bool exclusive) : World(folder) {
-    if (exclusive) {
+  TLineCursor(const TTestFolder& folder, bool exclusive, bool smallIndexCache = false)
+      : World(folder) {
+    if (smallIndexCache) {
       // Two index pages: an append into three indexes writes ahead.
       TEngineSettings settings = World.Engine().Settings();
       settings.MaxIndexBufferCount = 2;
@@ -101,7 +104,7 @@ protected:
     const TFolderImage before = ReadTableFiles(FFolder);
     const auto run = [&](int exitAt) {
       return RunInChild([&] {
-        TLineCursor lines(FFolder, exclusive);
+        TLineCursor lines(FFolder, exclusive, exclusive);
         TExitAtWrite::Arm(exitAt);
         write(lines);
         const int seen = TExitAtWrite::Seen();
@@ -141,6 +144,27 @@ TEST_F(WholeWriteTest, BlocksAFullCacheWritesAheadAreRolledBack) {
   const int writes =
       ExpectEveryCutRolledBack(true, [](TLineCursor& lines) { lines.Append(Lines + 1, 300); });
   std::printf("an exclusive append of %d writes cut at each: every cut rolled back\n", writes);
+}
+
+// An exclusive table's flush whose first index write fails has written its
+// data file: the journal puts that back, so the blocks the flush cleaned in
+// the cache no longer match the disk. The caches go with them and the table
+// goes on from what the disk holds: a later flush writes no index keys or
+// header for a record whose bytes were put back.
+TEST_F(WholeWriteTest, AFailedExclusiveFlushLeavesTheTableAsBefore) {
+  const TFolderImage before = ReadTableFiles(FFolder);
+  {
+    TOSFaultInjector faults;  // sees the files opened from here on
+    TLineCursor lines(FFolder, true);
+    lines.Append(Lines + 1, 0);  // no note: nothing is written ahead
+    faults.FailNextWritesTo(".idx", 1);
+    EXPECT_ANY_THROW(lines.Cursor->FlushBuffers({}, true));
+    EXPECT_EQ(faults.FailedWrites(), 1);
+    lines.Cursor->FlushBuffers({}, true);
+  }
+  const TFolderImage after = ReadTableFiles(FFolder);
+  for (const auto& [name, bytes] : before)
+    EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name;
 }
 
 }  // namespace

@@ -488,10 +488,10 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
       } catch (...) {
         // The journal stays for the next open; the first error passes on.
       }
-      // Blocks written ahead are clean in the cache but no longer on the
+      // Blocks this flush (or an early write) cleaned are no longer on the
       // disk: the cache goes, and the table goes on from its last whole
-      // flush.
-      if (held) {
+      // flush. (A shared table's cursor drops the caches itself.)
+      if (held || FExclusive) {
         try {
           FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
         } catch (...) {
