@@ -364,6 +364,7 @@ public:
   }
   void FreeBuffers(const TFreeOptions&) override { FCache.clear(); }
   void FlushOSBuffers() override { ++FOSFlushes; }
+  bool WritesAhead() const override { return false; }
 
   // The next PutRecord fails with a write error.
   void FailNextPutRecord() { FFailPutRecord = true; }

@@ -83,8 +83,10 @@ void TDataCursor::FreeBuffers(const TFreeOptions& options) {
 
 void TDataCursor::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
   RequireOpen();
-  if (!forceFlush && FMode.Exclusive) {
+  if (!forceFlush && FMode.Exclusive && !FDataTable->Flushing().WritesAhead()) {
     // An exclusive cursor keeps its changes cached: only the stamps advance.
+    // (When its full cache wrote some of them ahead, the flush below makes
+    // the write whole.)
     FDataTable->Flushing().UpdateHeaderStamps(options.ForceDataHeader, options.ForceIndexHeader,
                                               options.ForceBlobHeader);
   } else {

@@ -165,7 +165,10 @@ void TBlobFile::WriteBlock(TBlock& block) {
   std::vector<uint8_t> image(FBlobBlockSize);
   block.Write(image);
   Encipher(image);
-  if (DataTable()->InTransaction()) {
+  // A transaction's blocks wait for its commit; outside one they go now
+  // only when the table holds the journal for them (an exclusive table),
+  // else they wait for the table's flush, which journals them with the rest.
+  if (DataTable()->InTransaction() || !DataTable()->HoldJournalForEarlyWrite()) {
     FPendingBlocks[block.Number()] = std::move(image);
     return;
   }

@@ -96,7 +96,9 @@ public:
   // Inside a transaction nothing reaches the file before the commit: a
   // written block is kept pending (its enciphered image) and read back from
   // there, until the table's flush writes the pending blocks before the
-  // header that counts them, or a rollback drops them.
+  // header that counts them, or a rollback drops them. Outside a
+  // transaction the same holds unless the table holds the journal for
+  // writes ahead of its flush (TCacheTable::HoldJournalForEarlyWrite).
   void ReadBlock(int32_t blockNumber, TBlock& block);
   void WriteBlock(TBlock& block);
   // Writes the pending blocks in number order; true when there were any.

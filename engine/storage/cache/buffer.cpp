@@ -27,6 +27,7 @@ void TBuffer::SetSize(int32_t value) {
 void TBuffer::Copy(const TBuffer& toCopy) {
   FIsDirty = toCopy.FIsDirty;
   FNumber = toCopy.FNumber;
+  FImageNumber = 0;
   RenewContentStamp();
   size_t count = static_cast<size_t>(std::min(FSize, toCopy.FSize));
   if (count > 0) std::memcpy(FBuffer.data(), toCopy.FBuffer.data(), count);

@@ -59,13 +59,25 @@ public:
   // lists it, and a fetch of its number reads the file again.
   bool Dropped() const noexcept { return FDropped; }
   int32_t Number() const noexcept { return FNumber; }
-  void SetNumber(int32_t value) noexcept { FNumber = value; }
+  // A new number forgets the file image (kept for the number it had).
+  void SetNumber(int32_t value) noexcept {
+    FNumber = value;
+    FImageNumber = 0;
+  }
   // Bytes in use. Growing zero-fills the new bytes; the allocation never
   // shrinks.
   int32_t Size() const noexcept { return FSize; }
   void SetSize(int32_t value);
   TBuffer* NextBuffer() const noexcept { return FNextBuffer; }
   TBuffer* PrevBuffer() const noexcept { return FPrevBuffer; }
+  // The bytes the file holds at this block's place (enciphered and encoded
+  // as stored), when the cache knows them: kept by the owner from a read or
+  // a write of the block, and valid only while the block keeps the number
+  // they were kept for. nullptr when unknown. The journal takes a changed
+  // block's old bytes from here instead of reading them again.
+  const uint8_t* FileImage() const noexcept {
+    return FImageNumber != 0 && FImageNumber == FNumber ? FFileImage.data() : nullptr;
+  }
 
   // Takes IsDirty, Number and the first min(own, other) Size bytes.
   virtual void Copy(const TBuffer& toCopy);
@@ -115,6 +127,9 @@ private:
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;  // the allocation; FSize bytes in use
   int32_t FSize = 0;
+  // FileImage: the bytes and the number they belong to (0: none).
+  std::vector<uint8_t> FFileImage;
+  int32_t FImageNumber = 0;
   uint64_t FBlockIdentity = NextBlockIdentity();
   uint64_t FChanges = 0;
   TBuffer* FNextBuffer = nullptr;  // towards the least recently used

@@ -82,14 +82,24 @@ void TBufferedFile::ClearHeader() {
 // File transfers
 
 int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, bool acceptShort) {
-  TFileSectionGuard section(*this);
-  return TEngineFile::ReadAt(position, buffer, numBytes, acceptShort);
+  int32_t got = 0;
+  {
+    TFileSectionGuard section(*this);
+    got = TEngineFile::ReadAt(position, buffer, numBytes, acceptShort);
+  }
+  // A whole header read: the bytes the next header write overwrites.
+  if (position == 0 && got >= GetHeaderWriteSize() && KeepsFileImages())
+    KeepHeaderImage(static_cast<const uint8_t*>(buffer));
+  return got;
 }
 
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
   if (!InMemory() && !Temporary()) {
     TRollbackJournal* journal = FDataTable->Journal();
     if (journal != nullptr && journal->Active()) journal->BeforeWrite(*this, position, numBytes);
+    // Whatever this write covers no longer holds the bytes kept for it,
+    // whether or not it succeeds; WriteRun keeps what it wrote afterwards.
+    ForgetFileImages(position, numBytes);
   }
   {
     TFileSectionGuard section(*this);
@@ -102,6 +112,8 @@ void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numByt
       TEngineFile::WriteAt(position, buffer, numBytes);
     }
   }
+  if (position == 0 && numBytes >= GetHeaderWriteSize() && KeepsFileImages())
+    KeepHeaderImage(static_cast<const uint8_t*>(buffer));
   FDataTable->SetWrittenTo();
 }
 
@@ -115,10 +127,65 @@ void TBufferedFile::FlushIfForced() {
 }
 
 // ---------------------------------------------------------------------------
+// File images
+
+bool TBufferedFile::KeepsFileImages() const {
+  return !InMemory() && !Temporary() && FDataTable->Journal() != nullptr;
+}
+
+void TBufferedFile::KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size) {
+  buffer.FFileImage.assign(bytes, bytes + size);
+  buffer.FImageNumber = buffer.FNumber;
+}
+
+void TBufferedFile::KeepHeaderImage(const uint8_t* bytes) {
+  FHeaderImage.assign(bytes, bytes + GetHeaderWriteSize());
+  FHasHeaderImage = true;
+}
+
+void TBufferedFile::ForgetFileImages() noexcept {
+  FHasHeaderImage = false;
+  FBuffers.ForEach([](int32_t, TBuffer& b) { b.FImageNumber = 0; });
+}
+
+void TBufferedFile::JournalHeader(TRollbackJournal& journal) {
+  const int64_t size = GetHeaderWriteSize();
+  const bool kept = FHasHeaderImage && static_cast<int64_t>(FHeaderImage.size()) == size;
+  journal.Save(*this, 0, size, kept ? FHeaderImage.data() : nullptr);
+}
+
+void TBufferedFile::ForgetFileImages(int64_t position, int64_t count) {
+  if (count == 0 || position < GetHeaderWriteSize()) FHasHeaderImage = false;
+  const int64_t blockSize = IOBlockSize();
+  if (blockSize <= 0) return ForgetFileImages();
+  const int64_t header = HeaderSize();
+  // Blocks whose bytes [start, start + blockSize) meet the range; a cut
+  // (count 0) meets every block that reaches past `position`.
+  if (count == 0) {
+    FBuffers.ForEach([&](int32_t number, TBuffer& b) {
+      if (header + number * blockSize > position) b.FImageNumber = 0;
+    });
+    return;
+  }
+  const int64_t end = position + count;
+  if (end <= header) return;
+  const int64_t first = std::max<int64_t>((position - header) / blockSize + 1, 1);
+  const int64_t last = (end - 1 - header) / blockSize + 1;
+  for (int64_t n = first; n <= last && n <= INT32_MAX; ++n)
+    if (TBuffer* b = FindCachedBuffer(static_cast<int32_t>(n))) b->FImageNumber = 0;
+}
+
+// ---------------------------------------------------------------------------
 // Lists
 
 bool TBufferedFile::FlushesToMakeRoom() const {
   return Exclusive() && !FDataTable->InTransaction();
+}
+
+bool TBufferedFile::FlushEarly() {
+  // Writes ahead of the table's flush are journaled like the flush itself;
+  // when the journal cannot be had, the cache grows instead.
+  return FDataTable->HoldJournalForEarlyWrite() && FlushBuffers();
 }
 
 TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const noexcept {
@@ -142,8 +209,9 @@ bool TBufferedFile::CachedAbove(int32_t number) const noexcept {
 
 int64_t TBufferedFile::CachedBytes() const noexcept {
   int64_t total = 0;
-  FBuffers.ForEach(
-      [&](int32_t, const TBuffer& b) { total += static_cast<int64_t>(b.FBuffer.size()); });
+  FBuffers.ForEach([&](int32_t, const TBuffer& b) {
+    total += static_cast<int64_t>(b.FBuffer.size() + b.FFileImage.size());
+  });
   return total;
 }
 
@@ -212,7 +280,7 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
     // Kept whole: the cache only grows.
   } else if (FlushesToMakeRoom()) {
     victim = FindFreeBuffer();
-    if (victim == nullptr && FlushBuffers()) victim = FindFreeBuffer();
+    if (victim == nullptr && FlushEarly()) victim = FindFreeBuffer();
   } else if (FBuffers.Size() > FWriteBuffers.size() + static_cast<size_t>(FReadAheadBuffers)) {
     // Shared files (and every file in a transaction) keep at least the
     // queued blocks and one read-ahead window, and never write early.
@@ -346,10 +414,17 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
   const int32_t lastRead = firstInWindow + whole - 1;
   if (bufferNum > lastRead) return nullptr;
   TBuffer* result = nullptr;
+  // Inside a transaction the blocks read are the ones its changes start
+  // from: their file bytes are kept for the commit's journal.
+  const bool keepImages = FDataTable->InTransaction() && KeepsFileImages();
   auto take = [&](int32_t number) {
     uint8_t* staged = FReadBuffer.data() + static_cast<size_t>(number - firstInWindow) * blockSize;
     TBuffer* b = FindCachedBuffer(number);
     if (b != nullptr) {
+      // The staged bytes are the file's, unless a flush wrote the block
+      // during this read (it kept what it wrote). Kept before Read, which
+      // may decipher them in place.
+      if (keepImages && !b->FReadFlag) KeepFileImage(*b, staged, blockSize);
       b->Read(staged);  // refreshes only a free block, and skips a flagged one
     } else if (std::find(FWrittenDuringRead.begin(), FWrittenDuringRead.end(), number) !=
                FWrittenDuringRead.end()) {
@@ -360,6 +435,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
     } else {
       b = AllocateBuffer(definitionPos, number);
       try {
+        if (keepImages) KeepFileImage(*b, staged, blockSize);
         b->Read(staged);
       } catch (...) {
         Remove(b);  // never leave a zero block that looks read
@@ -450,6 +526,11 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
       }
     }
     WriteAt(runPos, writeBuffer.data(), static_cast<int32_t>(writeBuffer.size()));
+    if (KeepsFileImages()) {
+      for (size_t i = first; i < first + count; ++i)
+        KeepFileImage(*FWriteBuffers[i],
+                      writeBuffer.data() + (i - first) * static_cast<size_t>(blockSize), blockSize);
+    }
   } catch (...) {
     // Write() cleans a block before its bytes reach the file, and a block
     // that cannot encode itself throws after the blocks before it in the
@@ -466,32 +547,47 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
 
 bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   if (InMemory() || Temporary()) return false;
-  std::vector<int32_t> numbers;
+  std::vector<const TBuffer*> blocks;
   if (!Exclusive()) {
     // A shared file writes exactly its queue.
-    for (const TBuffer* b : FWriteBuffers) numbers.push_back(b->Number());
+    blocks.assign(FWriteBuffers.begin(), FWriteBuffers.end());
   } else {
-    FBuffers.ForEach([&](int32_t number, TBuffer& b) {
-      if (b.IsDirty() || b.WriteFlag()) numbers.push_back(number);
+    FBuffers.ForEach([&](int32_t, TBuffer& b) {
+      if (b.IsDirty() || b.WriteFlag()) blocks.push_back(&b);
     });
   }
-  if (numbers.empty()) return false;
-  journal.Save(*this, 0, GetHeaderWriteSize());
-  // Runs of consecutive blocks are saved (and read) in one piece.
-  std::sort(numbers.begin(), numbers.end());
+  if (blocks.empty()) return false;
+  JournalHeader(journal);
+  // A block whose file bytes the cache kept is saved from them; runs of
+  // consecutive others are read in one piece.
+  std::sort(blocks.begin(), blocks.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
   const int64_t blockSize = IOBlockSize();
+  const auto offset = [&](const TBuffer* b) {
+    return HeaderSize() + int64_t{b->Number() - 1} * blockSize;
+  };
   size_t first = 0;
-  while (first < numbers.size()) {
+  while (first < blocks.size()) {
+    if (const uint8_t* image = blocks[first]->FileImage()) {
+      journal.Save(*this, offset(blocks[first]), blockSize, image);
+      ++first;
+      continue;
+    }
     size_t last = first;
-    while (last + 1 < numbers.size() && numbers[last + 1] <= numbers[last] + 1) ++last;
-    journal.Save(*this, HeaderSize() + int64_t{numbers[first] - 1} * blockSize,
-                 int64_t{numbers[last] - numbers[first] + 1} * blockSize);
+    while (last + 1 < blocks.size() && blocks[last + 1]->FileImage() == nullptr &&
+           blocks[last + 1]->Number() <= blocks[last]->Number() + 1)
+      ++last;
+    journal.Save(*this, offset(blocks[first]),
+                 int64_t{blocks[last]->Number() - blocks[first]->Number() + 1} * blockSize);
     first = last + 1;
   }
   return true;
 }
 
 void TBufferedFile::FreeBuffers() noexcept {
+  // The header's kept bytes go with the blocks: the caches are dropped when
+  // another process changed the file.
+  FHasHeaderImage = false;
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
@@ -516,7 +612,7 @@ void TBufferedFile::AdjustBuffers() {
   const size_t limit = static_cast<size_t>(std::max(m, 0));
   // An exclusive file outside a transaction writes its queue when free
   // blocks run out, and drops the blocks the write cleaned.
-  while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushBuffers()) {}
+  while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushEarly()) {}
   FCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), m);
 }
 

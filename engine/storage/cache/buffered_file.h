@@ -102,9 +102,17 @@ public:
   // writes them, whatever PutBuffer does meanwhile.
   bool FlushBuffers();
   // Saves in `journal` the old bytes of the header and of every changed
-  // block, which a flush and the header write that follows it overwrite.
-  // Nothing when no block is changed; true when a block is.
+  // block, which a flush and the header write that follows it overwrite:
+  // from the block's file image when the cache kept one, else read from the
+  // file. Nothing when no block is changed; true when a block is.
   bool JournalQueuedWrites(TRollbackJournal& journal);
+  // Saves in `journal` the header bytes a header write overwrites: the
+  // header's file image when one is kept (the last whole header read or
+  // written), else read from the file.
+  void JournalHeader(TRollbackJournal& journal);
+  // Forgets every file image (TBuffer::FileImage and the header's): the
+  // file was written past the cache (a journal put old bytes back).
+  void ForgetFileImages() noexcept;
   // Drops every block, dirty or not: unwritten changes are discarded. A
   // block still held is out of the cache at once but stays valid until its
   // PutBuffer, which then destroys it.
@@ -205,8 +213,18 @@ protected:
   TCacheTable* FDataTable;  // not owned
 
 private:
-  // Exclusive files outside a transaction may write blocks early.
+  // Exclusive files outside a transaction may write blocks early:
+  // FlushEarly writes the queue when the table can hold the journal for it.
   bool FlushesToMakeRoom() const;
+  bool FlushEarly();
+  // File images are kept for files that a journal protects: from every
+  // block write, and from reads inside a transaction.
+  bool KeepsFileImages() const;
+  void KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size);
+  void KeepHeaderImage(const uint8_t* bytes);
+  // Forgets the images of the blocks that [position, position + count)
+  // meets (count 0: a cut at `position`, every block reaching past it).
+  void ForgetFileImages(int64_t position, int64_t count);
   TBuffer* FindMRUBuffer(int32_t number) const noexcept;
   void AddToFront(TBuffer* buffer) noexcept;
   void MoveToFront(TBuffer* buffer) noexcept;
@@ -252,6 +270,9 @@ private:
   int32_t FWrites = 0;
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;
+  // The header's first GetHeaderWriteSize bytes as the file holds them.
+  std::vector<uint8_t> FHeaderImage;
+  bool FHasHeaderImage = false;
 };
 
 }  // namespace korval

@@ -59,6 +59,12 @@ public:
   // or nullptr when it has none (in-memory, remote or read-only). While it
   // is active, every write of the table's files is journaled first.
   virtual TRollbackJournal* Journal() const { return nullptr; }
+  // Asked before a write that runs ahead of the table's flush outside a
+  // transaction (an exclusive file writing blocks to make room, a BLOB block
+  // written straight away). True: the write may go ahead, journaled (the
+  // table then holds the journal until its next flush ends it). False: it
+  // must wait in memory for the flush.
+  virtual bool HoldJournalForEarlyWrite() { return true; }
 };
 
 // The cursor on whose behalf a block is fetched or a header verified.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 
+#include "engine/storage/cache/buffered_file.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/engine_file.h"
@@ -90,6 +91,8 @@ class TOpenTarget : public TRestoreTarget {
 public:
   explicit TOpenTarget(TEngineFile& file) : FFile(file) {}
   void WriteAt(int64_t position, std::span<const uint8_t> bytes) override {
+    // Written past the cache: the file images it kept no longer hold.
+    if (auto* buffered = dynamic_cast<TBufferedFile*>(&FFile)) buffered->ForgetFileImages();
     FFile.LockFile();
     try {
       FFile.WriteAt(position, bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -251,7 +254,25 @@ void TRollbackJournal::TakeSlot() {
   Fail();
 }
 
+void TRollbackJournal::HoldForEarlyWrites(const void* holder, std::function<void()> finish) {
+  FEarlyHolder = holder;
+  FEarlyFinish = std::move(finish);
+}
+
+void TRollbackJournal::FinishEarlyWrites(const void* except) {
+  if (!FActive || FEarlyHolder == nullptr || FEarlyHolder == except) return;
+  // The holder's flush ends the journal (or rolls it back and raises).
+  const std::function<void()> finish = FEarlyFinish;
+  finish();
+}
+
+void TRollbackJournal::ReleaseHolder() noexcept {
+  FEarlyHolder = nullptr;
+  FEarlyFinish = nullptr;
+}
+
 void TRollbackJournal::Begin(bool durable) {
+  FinishEarlyWrites(nullptr);
   if (!FHandle) TakeSlot();
   if (FUnfinished) {
     // A rollback that failed: the files it names may be closed by now, so
@@ -263,7 +284,6 @@ void TRollbackJournal::Begin(bool durable) {
   FDurable = durable;
   FSalt = NewSalt();
   FFiles.clear();
-  FFileNumbers.clear();
   FPending.clear();
   FPendingFrames = 0;
   FFrameCount = 0;
@@ -280,10 +300,13 @@ void TRollbackJournal::AddFileFrame(uint16_t number, int64_t oldSize, const Ansi
   ++FPendingFrames;
 }
 
-void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count) {
+void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
+                            const uint8_t* oldBytes) {
   if (!FActive) return;
-  auto found = FFileNumbers.find(&file);
-  if (found == FFileNumbers.end()) {
+  // A journal holds a few files (three per table): found by a walk.
+  size_t number = 0;
+  while (number < FFiles.size() && FFiles[number].File != &file) ++number;
+  if (number == FFiles.size()) {
     if (FFiles.size() >= UINT16_MAX) Fail();
     const AnsiString name = JournaledName(FFolder, file.FileName());
     if (name.empty() || name.size() > MaxJournaledNameLength) Fail();
@@ -291,12 +314,10 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count) 
     entry.File = &file;
     entry.OldSize = file.GetSize();
     if (entry.OldSize < 0) Fail();
-    const uint16_t number = static_cast<uint16_t>(FFiles.size());
     FFiles.push_back(std::move(entry));
-    found = FFileNumbers.emplace(&file, number).first;
-    AddFileFrame(number, FFiles.back().OldSize, name);
+    AddFileFrame(static_cast<uint16_t>(number), FFiles.back().OldSize, name);
   }
-  TFileEntry& entry = FFiles[found->second];
+  TFileEntry& entry = FFiles[number];
   // Only bytes that exist before the commit are saved; a cut (count 0) at a
   // position inside the old length loses the bytes after it.
   int64_t end = count == 0 ? entry.OldSize : std::min(position + count, entry.OldSize);
@@ -314,10 +335,18 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count) 
     }
     const int64_t gapEnd = next == entry.Saved.end() ? end : std::min(end, next->first);
     const int64_t piece = std::min<int64_t>(gapEnd - from, JOURNAL_MAX_CHUNK);
-    // The old bytes are read straight into their frame.
+    // The old bytes are copied or read straight into their frame.
     const size_t frameStart = FPending.size();
-    const size_t payload = AppendJournalFrame(FPending, TJournalFrameKind::Bytes, found->second,
-                                              from, static_cast<uint32_t>(piece));
+    const size_t payload =
+        AppendJournalFrame(FPending, TJournalFrameKind::Bytes, static_cast<uint16_t>(number), from,
+                           static_cast<uint32_t>(piece));
+    if (oldBytes != nullptr) {
+      std::memcpy(FPending.data() + payload, oldBytes + (from - position),
+                  static_cast<size_t>(piece));
+      SealAndMerge(entry, from, piece, frameStart);
+      from += piece;
+      continue;
+    }
     file.LockFile();
     int32_t got = 0;
     try {
@@ -332,23 +361,29 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count) 
       FPending.resize(frameStart);
       Fail();
     }
-    SealJournalFrame(FPending, frameStart, FSalt);
-    ++FPendingFrames;
-    // Merge with the saved ranges that touch this one.
-    int64_t start = from;
-    int64_t stop = from + piece;
-    auto it = entry.Saved.lower_bound(start);
-    if (it != entry.Saved.begin() && std::prev(it)->second == start) {
-      --it;
-      start = it->first;
-    }
-    while (it != entry.Saved.end() && it->first <= stop) {
-      stop = std::max(stop, it->second);
-      it = entry.Saved.erase(it);
-    }
-    entry.Saved[start] = stop;
+    SealAndMerge(entry, from, piece, frameStart);
     from += piece;
   }
+}
+
+void TRollbackJournal::SealAndMerge(TFileEntry& entry, int64_t from, int64_t piece,
+                                    size_t frameStart) {
+  SealJournalFrame(FPending, frameStart, FSalt);
+  ++FPendingFrames;
+  // Merge with the saved ranges that touch this one.
+  int64_t start = from;
+  int64_t stop = from + piece;
+  auto it = entry.Saved.lower_bound(start);
+  if (it != entry.Saved.begin() && std::prev(it)->second == start) {
+    --it;
+    start = it->first;
+  }
+  while (it != entry.Saved.end() && it->first <= stop) {
+    stop = std::max(stop, it->second);
+    it = entry.Saved.erase(it);
+  }
+  // `it` is the first range past the merged one: the place to insert.
+  entry.Saved.emplace_hint(it, start, stop);
 }
 
 void TRollbackJournal::WriteHeader(uint32_t frameCount, int64_t framesEnd) {
@@ -387,8 +422,8 @@ void TRollbackJournal::End() {
   // a Rollback can still put the files back.
   if (FFrameCount > 0 && !ZeroHeader(FHandle.get(), FDurable)) Fail();
   FActive = false;
+  ReleaseHolder();
   FFiles.clear();
-  FFileNumbers.clear();
   FPending.clear();
   FPendingFrames = 0;
   FFrameCount = 0;
@@ -397,6 +432,7 @@ void TRollbackJournal::End() {
 void TRollbackJournal::Rollback() {
   if (!FActive && !FUnfinished) return;
   FActive = false;
+  ReleaseHolder();
   FPending.clear();
   FPendingFrames = 0;
   if (FFrameCount > 0) {

@@ -40,6 +40,7 @@
 // before any table write and is ignored.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,7 +82,9 @@ public:
   void Begin(bool durable);
   // Saves the old bytes of [position, position + count) of `file` that lie
   // within its length at its first save, and that length (memory only).
-  void Save(TEngineFile& file, int64_t position, int64_t count);
+  // The bytes are read from the file, or taken from `oldBytes` (count bytes,
+  // what the file holds there now) when given.
+  void Save(TEngineFile& file, int64_t position, int64_t count, const uint8_t* oldBytes = nullptr);
   // Writes what Save kept to the slot (synced when durable). Nothing when
   // nothing is new.
   void Write();
@@ -101,6 +104,16 @@ public:
   void Rollback();
   bool Unfinished() const noexcept { return FUnfinished; }
 
+  // Early writes. A table outside a transaction whose writes run ahead of
+  // its flush (an exclusive table's full cache, its BLOB blocks) begins the
+  // journal and holds it until its next flush ends it; `finish` is that
+  // flush, run when the journal is wanted for anything else first (Begin,
+  // and FinishEarlyWrites). End and Rollback let go of the holder.
+  void HoldForEarlyWrites(const void* holder, std::function<void()> finish);
+  const void* EarlyHolder() const noexcept { return FActive ? FEarlyHolder : nullptr; }
+  // Runs the finishing flush of a holder other than `except`, if any.
+  void FinishEarlyWrites(const void* except);
+
   // Frames and bytes of the journal, for tests and benchmarks.
   uint32_t FrameCount() const noexcept { return FFrameCount; }
   int64_t FramesEnd() const noexcept { return FFramesEnd; }
@@ -112,6 +125,10 @@ private:
     std::map<int64_t, int64_t> Saved;  // start -> end of saved ranges
   };
   void TakeSlot();
+  void ReleaseHolder() noexcept;
+  // Seals the frame at `frameStart` (old bytes [from, from + piece) of
+  // `entry`'s file) and records the range as saved.
+  void SealAndMerge(TFileEntry& entry, int64_t from, int64_t piece, size_t frameStart);
   void AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name);
   void WriteHeader(uint32_t frameCount, int64_t framesEnd);
   void EndHeader();
@@ -125,12 +142,13 @@ private:
   bool FUnfinished = false;
   uint32_t FSalt = 0;
   std::vector<TFileEntry> FFiles;
-  std::map<TEngineFile*, uint16_t> FFileNumbers;
   std::vector<uint8_t> FPending;  // frames not yet in the slot
   uint32_t FPendingFrames = 0;
   uint32_t FFrameCount = 0;
   int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;
   uint32_t FHeaderWrites = 0;  // of this journal: even ones at 0, odd at 32
+  const void* FEarlyHolder = nullptr;
+  std::function<void()> FEarlyFinish;
 };
 
 }  // namespace korval

@@ -14,6 +14,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/os/os_calls.h"
 #include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/exit_at_write.h"
 #include "engine/storage/testing/os_fault_injection.h"
 
 namespace korval {
@@ -25,6 +26,7 @@ using testing::ReadTableFiles;
 using testing::RecordValue;
 using testing::RunInChild;
 using testing::TDatabaseWorld;
+using testing::TExitAtWrite;
 using testing::TFolderImage;
 using testing::TOSFaultInjector;
 using testing::TTestFolder;
@@ -146,6 +148,51 @@ TEST_P(TransactionTest, CommitFailingOnTheSecondTableLeavesEveryTableAsBefore) {
   EXPECT_EQ(RecordValue(b, 1), 10);
   EXPECT_EQ(b.DataFile().RecordCount(), 2);
   ExpectTransactionLocksFree();
+}
+
+// The journal takes a changed block's old bytes from what the cache kept of
+// the file (the previous commit's writes, reads inside the transaction)
+// instead of reading them again. A failed commit still puts back the disk
+// as it was, also when another process committed over the same blocks in
+// between, which leaves what this process kept out of date.
+TEST_P(TransactionTest, OldBytesKeptByTheCacheRestoreTheDiskAsItWas) {
+  for (const bool otherProcess : {false, true}) {
+    SCOPED_TRACE(otherProcess);
+    TOSFaultInjector faults;
+    auto db = FWorld.Open();
+    TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+    TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+    db->StartTransaction(Tables());
+    ChangeEverything(a, 50);
+    ChangeEverything(b, 51);
+    db->CommitTransaction(false, true);
+    if (otherProcess) {
+      ASSERT_EQ(RunInChild([&] {
+                  TDatabaseWorld mine(FFolder);
+                  auto other = mine.Open();
+                  TDataTable& t = TDatabaseWorld::OpenShared(*other, "a");
+                  other->StartTransaction({"a"});
+                  ChangeEverything(t, 60);
+                  testing::SetRecordValue(t, 4, 61);
+                  other->CommitTransaction(false, true);
+                  return 0;
+                }),
+                0);
+    }
+    const TFolderImage before = ReadTableFiles(FFolder);
+    db->StartTransaction(Tables());
+    ChangeEverything(a, 70);
+    testing::SetRecordValue(a, 4, 71);
+    ChangeEverything(b, 72);
+    faults.FailWritesTo("/a.");
+    EXPECT_NE(LockErrorOf([&] { db->CommitTransaction(false, true); }), 0);
+    faults.FailWritesTo("");
+    db->RollbackTransaction();
+    ExpectSameFiles(ReadTableFiles(FFolder), before);
+    EXPECT_EQ(RecordValue(a, 1), otherProcess ? 60 : 50);
+    EXPECT_EQ(RecordValue(a, 4), otherProcess ? 61 : 50);
+    EXPECT_EQ(RecordValue(b, 1), 51);
+  }
 }
 
 TEST_P(TransactionTest, ForcedCommitsReachTheDisk) {
@@ -351,44 +398,6 @@ TEST(TransactionProcesses, ACommitOfAnotherProcessIsSeenAtTheNextLock) {
 
 namespace korval {
 namespace {
-
-// Ends the process at the n-th write (counted from when it is armed) to any
-// file of the folder but the lock file: a commit cut off there.
-struct TExitAtWrite {
-  static int& Left() {
-    static int left = 0;
-    return left;
-  }
-  static int& Seen() {
-    static int seen = 0;
-    return seen;
-  }
-  static TOSCalls& Real() {
-    static TOSCalls real{};
-    return real;
-  }
-  static bool Counted(int fd) {
-    char link[64];
-    char path[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0) return false;
-    path[n] = '\0';
-    return std::string(path).find("korval.lck") == std::string::npos;
-  }
-  static void Arm(int n) {
-    Left() = n;
-    Seen() = 0;
-    Real() = OSCalls();
-    OSCalls().PWrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
-      if (Left() > 0 && Counted(fd)) {
-        ++Seen();
-        if (--Left() == 0) _exit(0);
-      }
-      return Real().PWrite(fd, buffer, count, offset);
-    };
-  }
-};
 
 // A commit of both tables cut off at every one of its writes in turn (a
 // child process ends there, as a crash would): the next open of the folder

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
@@ -170,6 +171,15 @@ std::vector<TBufferedFile*> TDataTable::OpenFiles() const {
 }
 
 void TDataTable::CloseFiles() noexcept {
+  // Writes ahead of a flush that never came (the closing flush failed) are
+  // undone while the files are still open; the journal lets go of the table.
+  if (WritesAhead()) {
+    try {
+      Journal()->Rollback();
+    } catch (...) {
+      // Left for the next open of the folder to roll back.
+    }
+  }
   const auto close = [](TEngineFile* file) {
     if (file == nullptr || !file->IsOpen()) return;
     try {

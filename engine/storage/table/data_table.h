@@ -385,6 +385,7 @@ public:
                           bool updateBlobHeader) override;
   void FreeBuffers(const TFreeOptions& options) override;
   void FlushOSBuffers() override;
+  bool WritesAhead() const override;
 
   // -------------------------------------------------------------------------
   // TCacheTable
@@ -400,6 +401,11 @@ public:
   void Decrypt(uint8_t* buffer, int32_t bufferSize) override;
   bool IsValidLocale(int32_t localeID) const override;
   TRollbackJournal* Journal() const override { return FDataDirectory.RollbackJournal(); }
+  // Only an exclusive table writes ahead of its flush; it holds the journal
+  // from that write to its next flush. A shared table's early BLOB blocks
+  // wait for the flush that ends its write, and so does any table's while
+  // the journal serves a commit or another table.
+  bool HoldJournalForEarlyWrite() override;
 
   // Saves in `journal` (not yet to its file) what a flush of the table's
   // changes overwrites: a commit does so for all its tables at once.

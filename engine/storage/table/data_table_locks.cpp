@@ -469,11 +469,14 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
   }
   const bool osFlush = options.ForceOSFlush || Session().ForceBufferFlush();
   // Every overwrite is journaled first. A commit has begun the journal for
-  // all its tables; a write outside a transaction journals itself, and puts
-  // the files back when it fails.
+  // all its tables; a write outside a transaction journals itself (going on
+  // with the journal its early writes began), and puts the files back when
+  // it fails. Another table's early writes are made whole first.
   TRollbackJournal* journal = Journal();
-  if (journal != nullptr && !journal->Active()) {
-    journal->Begin(osFlush);
+  if (journal != nullptr) journal->FinishEarlyWrites(this);
+  const bool held = journal != nullptr && journal->EarlyHolder() == this;
+  if (journal != nullptr && (!journal->Active() || held)) {
+    if (!held) journal->Begin(osFlush);
     try {
       JournalQueuedWrites(*journal);
       journal->Write();
@@ -484,6 +487,16 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
         journal->Rollback();
       } catch (...) {
         // The journal stays for the next open; the first error passes on.
+      }
+      // Blocks this flush (or an early write) cleaned are no longer on the
+      // disk: the cache goes, and the table goes on from its last whole
+      // flush. (A shared table's cursor drops the caches itself.)
+      if (held || FExclusive) {
+        try {
+          FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
+        } catch (...) {
+          // The flush's error is the one to report.
+        }
       }
       throw;
     }
@@ -496,6 +509,22 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
   FlushFiles(options, osFlush);
 }
 
+bool TDataTable::HoldJournalForEarlyWrite() {
+  TRollbackJournal* journal = Journal();
+  if (journal == nullptr || FReadOnly || IsRemote()) return true;
+  if (FInTransaction || !FExclusive) return false;
+  if (journal->EarlyHolder() == this) return true;
+  if (journal->Active()) return false;
+  journal->Begin(Session().ForceBufferFlush());
+  journal->HoldForEarlyWrites(this, [this] { FlushBuffers({}); });
+  return true;
+}
+
+bool TDataTable::WritesAhead() const {
+  const TRollbackJournal* journal = Journal();
+  return journal != nullptr && journal->EarlyHolder() == this;
+}
+
 void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
   if (FReadOnly || IsRemote()) return;
   bool any = false;
@@ -503,12 +532,12 @@ void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
     any = file->JournalQueuedWrites(journal) || any;
     if (file == FBlobFile.get() && FBlobFile->JournalPendingBlocks(journal)) {
-      journal.Save(*FBlobFile, 0, FBlobFile->GetHeaderWriteSize());
+      FBlobFile->JournalHeader(journal);
       any = true;
     }
   }
   // A change of any file rewrites the data header (its stamp).
-  if (any && FDataFile->IsOpen()) journal.Save(*FDataFile, 0, FDataFile->GetHeaderWriteSize());
+  if (any && FDataFile->IsOpen()) FDataFile->JournalHeader(journal);
 }
 
 void TDataTable::FlushFiles(const TFlushOptions& options, bool osFlush) {

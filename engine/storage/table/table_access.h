@@ -70,6 +70,9 @@ public:
                                   bool updateBlobHeader) = 0;
   virtual void FreeBuffers(const TFreeOptions& options) = 0;
   virtual void FlushOSBuffers() = 0;
+  // Some of the table's changes reached the file ahead of its flush (an
+  // exclusive table whose cache filled): only a flush makes them whole.
+  virtual bool WritesAhead() const = 0;
 
 protected:
   ~TTableFlushing() = default;

@@ -37,6 +37,8 @@ public:
     calls.Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
       if (Matches(fd, State().FailingPath)) {
         ++State().FailedWrites;
+        // A limited fault ends by itself after its count.
+        if (State().FailsLeft > 0 && --State().FailsLeft == 0) State().FailingPath.clear();
         errno = ENOSPC;
         return -1;
       }
@@ -58,7 +60,15 @@ public:
 
   // Writes to files whose native path contains `pathPart` fail from now on;
   // the empty text ends the fault.
-  void FailWritesTo(const std::string& pathPart) { State().FailingPath = pathPart; }
+  void FailWritesTo(const std::string& pathPart) {
+    State().FailingPath = pathPart;
+    State().FailsLeft = 0;
+  }
+  // Only the next `count` writes to such files fail.
+  void FailNextWritesTo(const std::string& pathPart, int32_t count) {
+    State().FailingPath = count > 0 ? pathPart : std::string();
+    State().FailsLeft = count;
+  }
   // Fsyncs of files whose native path contains `pathPart` fail from now on;
   // the empty text ends the fault.
   void FailSyncsTo(const std::string& pathPart) { State().FailingSyncPath = pathPart; }
@@ -82,6 +92,7 @@ private:
     std::string FailingSyncPath;
     int32_t FSyncs = 0;
     int32_t FailedWrites = 0;
+    int32_t FailsLeft = 0;  // 0: until FailWritesTo("")
   };
   static TState& State() {
     static TState state;

@@ -1,0 +1,171 @@
+// Writes outside a transaction cut off at each of their writes in turn (a
+// child process ends there, as a crash would): the next open of the folder
+// finds the table exactly as before the write, byte for byte. Two kinds of
+// write reach the file ahead of the table's flush:
+//   BLOB chains   a shared cursor rewrites a line with a longer note, whose
+//                 BLOB blocks are written before the record
+//   a full cache  an exclusive cursor whose cache holds two index pages
+//                 appends a line: the pages it changes are written to make
+//                 room before the append ends
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/testing/memo_lines_test_support.h"
+#include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/exit_at_write.h"
+#include "engine/storage/testing/os_fault_injection.h"
+
+namespace korval {
+namespace {
+
+using testing::ReadTableFiles;
+using testing::RunInChild;
+using testing::TDatabaseWorld;
+using testing::TExitAtWrite;
+using testing::TFolderImage;
+using testing::TOSFaultInjector;
+using testing::TTestFolder;
+
+constexpr int32_t Lines = 200;
+
+std::string NoteOf(int32_t id, size_t size) {
+  std::string note(size, ' ');
+  for (size_t i = 0; i < size; ++i) note[i] = static_cast<char>('a' + (id + i) % 26);
+  return note;
+}
+
+// A cursor on table "t" of the folder, in a database of its own.
+struct TLineCursor {
+  TLineCursor(const TTestFolder& folder, bool exclusive, bool smallIndexCache = false)
+      : World(folder) {
+    if (smallIndexCache) {
+      // Two index pages: an append into three indexes writes ahead.
+      TEngineSettings settings = World.Engine().Settings();
+      settings.MaxIndexBufferCount = 2;
+      World.Engine().SetSettings(settings);
+    }
+    Database = World.Open();
+    Directory = std::make_unique<TStorageDirectory>(*Database);
+    Cursor = std::make_unique<TDataCursor>(*Directory);
+    Cursor->SetTableName("t");
+    Cursor->Mode().Exclusive = exclusive;
+    Cursor->OpenCursor();
+  }
+  ~TLineCursor() {
+    Cursor.reset();
+    Directory.reset();
+    Database.reset();
+  }
+  void Append(int32_t id, size_t noteSize) {
+    std::vector<uint8_t> record(Cursor->RecordSize(), 0);
+    Cursor->InitRecord(record.data());
+    testing::FillMemoLine(*Cursor, record.data(), id, 1, "N" + std::to_string(id % 40),
+                          NoteOf(id, noteSize));
+    Cursor->AppendRecord(record.data());
+    Cursor->FreeBlob(testing::LINE_NOTE, record.data(), false);
+  }
+  void Rewrite(int32_t id, size_t noteSize) {
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(testing::SeekMemoLine(*Cursor, id, record, true));
+    testing::FillMemoLine(*Cursor, record.data(), id, 2, "N" + std::to_string(id % 40),
+                          NoteOf(id + 1, noteSize));
+    Cursor->ModifyRecord(record.data());
+    Cursor->FreeBlob(testing::LINE_NOTE, record.data(), false);
+  }
+
+  TDatabaseWorld World;
+  std::unique_ptr<TDataDirectory> Database;
+  std::unique_ptr<TStorageDirectory> Directory;
+  std::unique_ptr<TDataCursor> Cursor;
+};
+
+class WholeWriteTest : public ::testing::Test {
+protected:
+  WholeWriteTest() {
+    TDatabaseWorld world(FFolder);
+    auto db = world.Open();
+    db->CloseDataTable(db->CreateDataTable("t", false, testing::MemoLinesTable(12, 1024, 128)), {});
+    TLineCursor lines(FFolder, false);
+    for (int32_t id = 1; id <= Lines; ++id) lines.Append(id, 40 + static_cast<size_t>(id % 90));
+  }
+
+  // Runs `write` on a fresh cursor in a child process cut at each of its
+  // writes in turn; after each cut, the next open finds the files as
+  // before. The number of writes of the uncut run.
+  int ExpectEveryCutRolledBack(bool exclusive, const std::function<void(TLineCursor&)>& write) {
+    const TFolderImage before = ReadTableFiles(FFolder);
+    const auto run = [&](int exitAt) {
+      return RunInChild([&] {
+        TLineCursor lines(FFolder, exclusive, exclusive);
+        TExitAtWrite::Arm(exitAt);
+        write(lines);
+        const int seen = TExitAtWrite::Seen();
+        TExitAtWrite::Left() = 0;
+        return 10 + seen;
+      });
+    };
+    const int uncut = run(1 << 20);
+    EXPECT_GT(uncut, 10);
+    const int writes = uncut - 10;
+    const TFolderImage written = ReadTableFiles(FFolder);
+    EXPECT_NE(written, before);
+    for (int cut = 1; cut <= writes; ++cut) {
+      SCOPED_TRACE(cut);
+      for (const auto& [name, bytes] : before) FFolder.WriteNative(name, bytes);
+      EXPECT_EQ(run(cut), 0);
+      TDatabaseWorld world(FFolder);
+      auto db = world.Open();
+      const TFolderImage after = ReadTableFiles(FFolder);
+      for (const auto& [name, bytes] : before)
+        EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name;
+    }
+    return writes;
+  }
+
+  TTestFolder FFolder;
+};
+
+TEST_F(WholeWriteTest, ABlobChainWrittenOutsideATransactionIsRolledBack) {
+  const int writes =
+      ExpectEveryCutRolledBack(false, [](TLineCursor& lines) { lines.Rewrite(57, 900); });
+  std::printf("a rewrite with a new note of %d writes cut at each: every cut rolled back\n",
+              writes);
+}
+
+TEST_F(WholeWriteTest, BlocksAFullCacheWritesAheadAreRolledBack) {
+  const int writes =
+      ExpectEveryCutRolledBack(true, [](TLineCursor& lines) { lines.Append(Lines + 1, 300); });
+  std::printf("an exclusive append of %d writes cut at each: every cut rolled back\n", writes);
+}
+
+// An exclusive table's flush whose first index write fails has written its
+// data file: the journal puts that back, so the blocks the flush cleaned in
+// the cache no longer match the disk. The caches go with them and the table
+// goes on from what the disk holds: a later flush writes no index keys or
+// header for a record whose bytes were put back.
+TEST_F(WholeWriteTest, AFailedExclusiveFlushLeavesTheTableAsBefore) {
+  const TFolderImage before = ReadTableFiles(FFolder);
+  {
+    TOSFaultInjector faults;  // sees the files opened from here on
+    TLineCursor lines(FFolder, true);
+    lines.Append(Lines + 1, 0);  // no note: nothing is written ahead
+    faults.FailNextWritesTo(".idx", 1);
+    EXPECT_ANY_THROW(lines.Cursor->FlushBuffers({}, true));
+    EXPECT_EQ(faults.FailedWrites(), 1);
+    lines.Cursor->FlushBuffers({}, true);
+  }
+  const TFolderImage after = ReadTableFiles(FFolder);
+  for (const auto& [name, bytes] : before)
+    EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name;
+}
+
+}  // namespace
+}  // namespace korval
