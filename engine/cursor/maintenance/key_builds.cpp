@@ -5,6 +5,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/cursor/core/record_buffer.h"
@@ -22,6 +23,43 @@ namespace {
 constexpr std::string_view PRIMARY_INDEX_ERROR_NAME = "Primary";
 
 }  // namespace
+
+void TStoredMemos::ForEach(const TFieldDefinition& field, const TUse& use) {
+  const int32_t size =
+      FCursor.OpenBlob(field.FieldNum, FRecord, TBlobOpenMode::ReadOnly, true, true);
+  std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
+  if (size > 0)
+    FCursor.GetBlob(field.FieldNum, FRecord, 0, size, reinterpret_cast<uint8_t*>(text.data()),
+                    true);
+  FCursor.FreeBlob(field.FieldNum, FRecord, true);
+  if (!text.empty()) use({}, text);
+}
+
+void BuildTextIndexWords(TDataCursor& cursor, const TTextIndexParams& params,
+                         const TWordBuildFailed& failed,
+                         const std::function<void(int32_t done, int32_t used)>& step) {
+  TCursorTable& table = *cursor.DataTable();
+  const TIndexDefinition& text = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
+  if (TextIndexFields(text).empty()) return;
+  TIndexWriter writer(table, &cursor, CursorErrorNames(cursor), FULLTEXT_INDEX_POS);
+  TTextSplitter splitter(params, table.LocaleID(), nullptr, cursor.TableName());
+  TTextIndex words(writer.Tree(), splitter, text, table.Fields());
+  std::vector<uint8_t> record(cursor.RecordSize());
+  const int32_t used = table.PhysicalRecordsUsed();
+  for (int32_t n = 1; n <= used; ++n) {
+    try {
+      cursor.GetRecord(n, false, DirectionNone, record.data(), false);
+      if (GetRecordStatus(record.data()) != RECORD_DELETED) {
+        TStoredMemos memos(cursor, record.data());
+        words.AddTextIndexEntries(record.data(), n, &memos);
+      }
+    } catch (const EKORVALEngineError& e) {
+      if (!failed) throw;
+      failed(n, record.data(), e);
+    }
+    if (step) step(n, used);
+  }
+}
 
 // One index being built. The keys of the records are gathered first, in
 // physical order, in one flat buffer; a unique index checks each new key
