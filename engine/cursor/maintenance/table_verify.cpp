@@ -50,10 +50,7 @@ public:
 
 private:
   void Log(const std::string& line) { DoLog(FCursor, line); }
-  void Step(const char* step, uint16_t percent) {
-    const auto& progress = FCursor.Callbacks().SteppedProgress;
-    if (progress.Function != nullptr) progress.Function(progress.ClientData, step, percent);
-  }
+  void Step(const char* step, uint16_t percent) { DoSteppedProgress(FCursor, step, percent); }
   static std::string Now() { return rtl::DateTimeToStr(rtl::Now()); }
   // The repair form of a finding ends in ", error fixed".
   std::string Fixed(const std::string& line) const {
