@@ -114,7 +114,20 @@ public:
     std::vector<size_t> order(FRecords.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), TKeyOrder{this});
-    for (size_t i : order) tree.InsertIndexKey(Key(i), FRecords[i]);
+    struct TSorted {
+      const TBuild* Build;
+      const std::vector<size_t>* Order;
+    } sorted{this, &order};
+    tree.LoadSortedKeys(
+        order.size(), &sorted,
+        [](const void* s, size_t i) {
+          const auto& self = *static_cast<const TSorted*>(s);
+          return self.Build->Key((*self.Order)[i]);
+        },
+        [](const void* s, size_t i) {
+          const auto& self = *static_cast<const TSorted*>(s);
+          return self.Build->FRecords[(*self.Order)[i]];
+        });
   }
 
 private:
