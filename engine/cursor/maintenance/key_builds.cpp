@@ -65,8 +65,9 @@ void BuildTextIndexWords(TDataCursor& cursor, const TTextIndexParams& params,
 // physical order, in one flat buffer; a unique index checks each new key
 // against the keys gathered so far (in the index's own key order, so keys
 // that the index takes for equal are duplicates). Only when every record is
-// done are the keys sorted and inserted: the tree then grows at its right
-// edge, and the page cache holds the pages an insert touches.
+// done are the keys sorted and loaded into the tree (bottom-up when it is
+// empty). No two gathered keys compare equal (a non-unique key ends in the
+// RecordID, a unique one is gathered once), so the sort need not be stable.
 class TBuild {
 public:
   TBuild(TDataCursor& cursor, uint8_t indexPos)
@@ -113,7 +114,7 @@ public:
   void InsertAll(TIndexTree& tree) {
     std::vector<size_t> order(FRecords.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), TKeyOrder{this});
+    std::sort(order.begin(), order.end(), TKeyOrder{this});
     struct TSorted {
       const TBuild* Build;
       const std::vector<size_t>* Order;
