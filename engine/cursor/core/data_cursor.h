@@ -157,6 +157,8 @@ public:
 
   // Set after each open (closing clears them).
   TCursorCallbacks& Callbacks() noexcept override { return FCallbacks; }
+  // order/cursor_callbacks.cpp
+  void CheckCallbacks(void* newClientData) noexcept override;
 
   // The cache of cached updates, kept until the cursor closes.
   TCachedUpdatesData* CacheData() const noexcept { return FCacheData.get(); }

@@ -92,6 +92,7 @@ public:
   void Deactivate() noexcept { FIsActive = false; }
   bool IsActive() const noexcept { return FIsActive; }
   bool IsCallbackFilter() const noexcept { return FIsCallbackFilter; }
+  void SetClientData(void* clientData) noexcept { FClientData = clientData; }
   bool UseExistingBitmaps() const noexcept { return FUseExistingBitmaps; }
   bool Rewritten() const noexcept { return FRewritten; }
   TOptimizeLevel OptimizeLevel() const noexcept { return FOptimizeLevel; }

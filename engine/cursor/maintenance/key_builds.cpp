@@ -5,6 +5,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/cursor/core/record_buffer.h"
@@ -23,12 +24,50 @@ constexpr std::string_view PRIMARY_INDEX_ERROR_NAME = "Primary";
 
 }  // namespace
 
+void TStoredMemos::ForEach(const TFieldDefinition& field, const TUse& use) {
+  const int32_t size =
+      FCursor.OpenBlob(field.FieldNum, FRecord, TBlobOpenMode::ReadOnly, true, true);
+  std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
+  if (size > 0)
+    FCursor.GetBlob(field.FieldNum, FRecord, 0, size, reinterpret_cast<uint8_t*>(text.data()),
+                    true);
+  FCursor.FreeBlob(field.FieldNum, FRecord, true);
+  if (!text.empty()) use({}, text);
+}
+
+void BuildTextIndexWords(TDataCursor& cursor, const TTextIndexParams& params,
+                         const TWordBuildFailed& failed,
+                         const std::function<void(int32_t done, int32_t used)>& step) {
+  TCursorTable& table = *cursor.DataTable();
+  const TIndexDefinition& text = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
+  if (TextIndexFields(text).empty()) return;
+  TIndexWriter writer(table, &cursor, CursorErrorNames(cursor), FULLTEXT_INDEX_POS);
+  TTextSplitter splitter(params, table.LocaleID(), nullptr, cursor.TableName());
+  TTextIndex words(writer.Tree(), splitter, text, table.Fields());
+  std::vector<uint8_t> record(cursor.RecordSize());
+  const int32_t used = table.PhysicalRecordsUsed();
+  for (int32_t n = 1; n <= used; ++n) {
+    try {
+      cursor.GetRecord(n, false, DirectionNone, record.data(), false);
+      if (GetRecordStatus(record.data()) != RECORD_DELETED) {
+        TStoredMemos memos(cursor, record.data());
+        words.AddTextIndexEntries(record.data(), n, &memos);
+      }
+    } catch (const EKORVALEngineError& e) {
+      if (!failed) throw;
+      failed(n, record.data(), e);
+    }
+    if (step) step(n, used);
+  }
+}
+
 // One index being built. The keys of the records are gathered first, in
 // physical order, in one flat buffer; a unique index checks each new key
 // against the keys gathered so far (in the index's own key order, so keys
 // that the index takes for equal are duplicates). Only when every record is
-// done are the keys sorted and inserted: the tree then grows at its right
-// edge, and the page cache holds the pages an insert touches.
+// done are the keys sorted and loaded into the tree (bottom-up when it is
+// empty). No two gathered keys compare equal (a non-unique key ends in the
+// RecordID, a unique one is gathered once), so the sort need not be stable.
 class TBuild {
 public:
   TBuild(TDataCursor& cursor, uint8_t indexPos)
@@ -75,8 +114,21 @@ public:
   void InsertAll(TIndexTree& tree) {
     std::vector<size_t> order(FRecords.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), TKeyOrder{this});
-    for (size_t i : order) tree.InsertIndexKey(Key(i), FRecords[i]);
+    std::sort(order.begin(), order.end(), TKeyOrder{this});
+    struct TSorted {
+      const TBuild* Build;
+      const std::vector<size_t>* Order;
+    } sorted{this, &order};
+    tree.LoadSortedKeys(
+        order.size(), &sorted,
+        [](const void* s, size_t i) {
+          const auto& self = *static_cast<const TSorted*>(s);
+          return self.Build->Key((*self.Order)[i]);
+        },
+        [](const void* s, size_t i) {
+          const auto& self = *static_cast<const TSorted*>(s);
+          return self.Build->FRecords[(*self.Order)[i]];
+        });
   }
 
 private:

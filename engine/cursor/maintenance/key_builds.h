@@ -8,11 +8,15 @@
 // returns false or raises.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/fulltext/text_index.h"
+#include "engine/cursor/fulltext/text_index_params.h"
+#include "engine/storage/errors/engine_error.h"
 
 namespace korval {
 
@@ -24,6 +28,31 @@ namespace korval {
 bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
                     bool suppressKeyViolation, bool roundedProgress,
                     std::vector<int32_t>* removed = nullptr);
+
+// The memos of a record as the BLOB file holds them.
+class TStoredMemos : public TMemoTexts {
+public:
+  TStoredMemos(TDataCursor& cursor, uint8_t* record) : FCursor(cursor), FRecord(record) {}
+  void ForEach(const TFieldDefinition& field, const TUse& use) override;
+
+private:
+  TDataCursor& FCursor;
+  uint8_t* FRecord;
+};
+
+// Called with a record number and the record when its words could not be
+// read or inserted.
+using TWordBuildFailed =
+    std::function<void(int32_t recordNumber, const uint8_t* record, const EKORVALEngineError&)>;
+
+// Inserts the full-text words of every live record (physical order), split
+// by `params`, into index 31 of the cursor's open table, whose tree the
+// caller emptied; nothing when the full-text definition names no field.
+// Without `failed` the first error is raised; with it the walk goes on.
+// `step` hears of each record number done out of the slots in use.
+void BuildTextIndexWords(TDataCursor& cursor, const TTextIndexParams& params,
+                         const TWordBuildFailed& failed = {},
+                         const std::function<void(int32_t done, int32_t used)>& step = {});
 
 class TBuild;
 

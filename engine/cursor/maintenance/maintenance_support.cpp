@@ -37,11 +37,19 @@ TStructureCheckContext StructureCheckContextOf(TDataCursor& cursor) {
   return context;
 }
 
+void DoProgress(TDataCursor& cursor, uint16_t percentDone) {
+  CallIfSet(cursor.Callbacks().Progress, percentDone);
+}
+
+void DoSteppedProgress(TDataCursor& cursor, std::string_view step, uint16_t percentDone) {
+  CallIfSet(cursor.Callbacks().SteppedProgress, step, percentDone);
+}
+
+void DoLog(TDataCursor& cursor, std::string_view line) { cursor.LogMessage(line); }
+
 void DoDataLost(TDataCursor& cursor, uint8_t cause, std::string_view contextInfo,
                 bool& continueWork, bool& stopAsking) {
-  const auto& callback = cursor.Callbacks().DataLost;
-  if (callback.Function != nullptr)
-    callback.Function(callback.ClientData, cause, contextInfo, continueWork, stopAsking);
+  CallIfSet(cursor.Callbacks().DataLost, cause, contextInfo, continueWork, stopAsking);
 }
 
 TProgressSteps::TProgressSteps(TDataCursor& cursor, int32_t total, bool rounded)
@@ -66,12 +74,7 @@ void TProgressSteps::Finish() {
 
 void TProgressSteps::Report(uint16_t percent) {
   FReported100 = percent == 100;
-  if (FCallback.Function != nullptr) FCallback.Function(FCallback.ClientData, percent);
-}
-
-void DoLog(TDataCursor& cursor, std::string_view line) {
-  const auto& log = cursor.Callbacks().Log;
-  if (log.Function != nullptr) log.Function(log.ClientData, line);
+  CallIfSet(FCallback, percent);
 }
 
 TSteppedProgress::TSteppedProgress(TDataCursor& cursor, std::string text)
@@ -91,9 +94,6 @@ void TSteppedProgress::Finish() {
   if (FLast != 100) Report(100);
 }
 
-void TSteppedProgress::Report(uint16_t percent) {
-  const auto& progress = FCursor.Callbacks().SteppedProgress;
-  if (progress.Function != nullptr) progress.Function(progress.ClientData, FText, percent);
-}
+void TSteppedProgress::Report(uint16_t percent) { DoSteppedProgress(FCursor, FText, percent); }
 
 }  // namespace korval

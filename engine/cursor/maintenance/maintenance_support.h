@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/structure_checks.h"
@@ -33,8 +34,18 @@ TDataTable& SharedTableOf(TDataCursor& cursor);
 TErrorNames CursorErrorNames(const TDataCursor& cursor);
 TStructureCheckContext StructureCheckContextOf(TDataCursor& cursor);
 
-// Calls the data-lost callback when one is set; otherwise continueWork and
-// stopAsking keep what the caller put in.
+// Calls a callback with its client data when one is set, else nothing.
+template <typename F, typename... Args>
+void CallIfSet(const TCursorCallback<F>& callback, Args&&... args) {
+  if (callback.Function != nullptr)
+    callback.Function(callback.ClientData, std::forward<Args>(args)...);
+}
+
+// The cursor's callbacks as the long operations call them. Without a
+// data-lost callback continueWork and stopAsking keep what the caller put in.
+void DoProgress(TDataCursor& cursor, uint16_t percentDone);
+void DoSteppedProgress(TDataCursor& cursor, std::string_view step, uint16_t percentDone);
+void DoLog(TDataCursor& cursor, std::string_view line);
 void DoDataLost(TDataCursor& cursor, uint8_t cause, std::string_view contextInfo,
                 bool& continueWork, bool& stopAsking);
 
@@ -59,9 +70,6 @@ private:
   int32_t FLast = 0;
   bool FReported100 = false;
 };
-
-// The line to the cursor's log callback, when one is set.
-void DoLog(TDataCursor& cursor, std::string_view line);
 
 // Stepped progress of one step text: a percentage goes to the stepped-progress
 // callback once it is at least the session's progress step past the last one

@@ -1,6 +1,7 @@
 #include "engine/cursor/maintenance/rebuild_steps.h"
 
 #include <algorithm>
+#include <span>
 
 #include "engine/storage/file/engine_file.h"
 #include "engine/storage/support/text_utils.h"
@@ -90,15 +91,20 @@ void PutNewBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record,
 }
 
 void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
-  for (uint16_t f = 1; f <= cursor.GetPhysicalFieldCount(); ++f)
-    if (cursor.GetPhysicalFieldDefinitionByPos(f).DataType == DATATYPE_BLOB &&
-        cursor.ValidBlobHandle(f, record, true))
+  // Called once per copied record: a table without BLOB fields costs one
+  // test, and the field list is taken once.
+  if (cursor.GetBlobFieldCount() == 0) return;
+  const std::span<const TFieldDefinition> fields = cursor.DataTable()->Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto f = static_cast<uint16_t>(i + 1);
+    if (fields[i].DataType == DATATYPE_BLOB && cursor.ValidBlobHandle(f, record, true))
       cursor.FreeBlob(f, record, true);
+  }
 }
 
-void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash) {
+void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash, bool skipKeyChecks) {
   try {
-    target.AppendRecord(record, false, setRecordHash, false, true);
+    target.AppendRecord(record, false, setRecordHash, skipKeyChecks, true);
   } catch (...) {
     FreeRecordBlobs(target, record);
     throw;

@@ -48,7 +48,10 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record);
 // Appends `record` (its ID, values and new BLOBs) to the copy `target` as
 // it is, auto-increment values included; the hash is the record's own
 // unless `setRecordHash`. The record's BLOBs are freed on every path.
-void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash);
+// `skipKeyChecks` when the source's own unique indexes of the same
+// definitions already keep its records apart.
+void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash,
+                bool skipKeyChecks = false);
 
 // Replaces the files of `tableName` (closed) in `database` by those of the
 // closed scratch table `scratchName` of `scratch`: moved into the table's

@@ -284,16 +284,21 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
     for (int pos = next.IndexCount + 1; pos <= current.IndexCount; ++pos)
       table.SetIndexDefinition(static_cast<uint8_t>(pos), TIndexDefinition{});
     table.SetIndexCount(next.IndexCount);
-    if (std::find(emptied.begin(), emptied.end(), FULLTEXT_INDEX_POS) != emptied.end()) {
+    const bool words =
+        std::find(emptied.begin(), emptied.end(), FULLTEXT_INDEX_POS) != emptied.end();
+    const TTextIndexParams params{*next.StopWords, next.SpaceChars, next.IncludeChars};
+    if (words) {
       table.SetIndexDefinition(FULLTEXT_INDEX_POS, next.Indexes[FULLTEXT_INDEX_POS]);
       // The parameter pages are written past the cache: nothing of it may
       // be pending or kept.
       table.FlushBuffers({.ForceIndexHeader = true});
-      WriteTextIndexParams(*table.IndexFile(),
-                           TTextIndexParams{*next.StopWords, next.SpaceChars, next.IncludeChars});
+      WriteTextIndexParams(*table.IndexFile(), params);
       table.FreeBuffers({});
     }
     keep = rebuilt.empty() || BuildIndexKeys(cursor, rebuilt, false, true);
+    // The words of the new definition (none when it names no field), after
+    // the key-violation removals so no removed record keeps a word.
+    if (keep && words) BuildTextIndexWords(cursor, params);
   } catch (...) {
     restore();
     throw;

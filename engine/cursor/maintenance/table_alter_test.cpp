@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/fulltext/text_index.h"
+#include "engine/cursor/fulltext/text_words.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/maintenance/table_information.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
-#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 
@@ -65,24 +69,28 @@ protected:
     d.BlobBlockSize = 128;
     FWorld.Create("t", d);
     auto cursor = Open();
-    std::vector<uint8_t> record(cursor->RecordSize());
     const char* names[] = {"12", "ab", "7", "12"};
-    for (int32_t i = 0; i < 4; ++i) {
-      cursor->InitRecord(record.data());
-      uint8_t value[4];
-      EncodeFixed32(value, static_cast<uint32_t>(i + 1));
-      cursor->PutField(1, record.data(), value);
-      cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(names[i]));
-      const std::string memo(i == 3 ? 0 : 200 + 200 * i, static_cast<char>('m' + i));
-      if (!memo.empty()) {
-        cursor->OpenBlob(3, record.data(), TBlobOpenMode::ReadWrite, false);
-        cursor->PutBlob(3, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                        static_cast<int32_t>(memo.size()), false);
-      }
-      cursor->AppendRecord(record.data());
-      if (!memo.empty()) cursor->FreeBlob(3, record.data(), false);
-    }
+    for (int32_t i = 0; i < 4; ++i)
+      Append(*cursor, i + 1, names[i],
+             std::string(i == 3 ? 0 : 200 + 200 * i, static_cast<char>('m' + i)));
     cursor->CloseCursor(false);
+  }
+
+  // A record of code, name and memo (none when empty).
+  static void Append(TDataCursor& cursor, int32_t code, const char* name, const std::string& memo) {
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.InitRecord(record.data());
+    uint8_t value[4];
+    EncodeFixed32(value, static_cast<uint32_t>(code));
+    cursor.PutField(1, record.data(), value);
+    cursor.PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name));
+    if (!memo.empty()) {
+      cursor.OpenBlob(3, record.data(), TBlobOpenMode::ReadWrite, false);
+      cursor.PutBlob(3, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                     static_cast<int32_t>(memo.size()), false);
+    }
+    cursor.AppendRecord(record.data());
+    if (!memo.empty()) cursor.FreeBlob(3, record.data(), false);
   }
 
   std::unique_ptr<TDataCursor> Open() {
@@ -294,6 +302,76 @@ TEST_F(TableAlter, EncryptingKeepsTheRecordsAndForgetsTheNewPassword) {
   FWorld.World().Session().AddPassword("kagi");
   EXPECT_EQ(Rows(), before);
   EXPECT_TRUE(Current().Encrypted);
+}
+
+// Full text of name and memo as the definition names them, across in-place
+// alterations (the words built for the new definition, dropped when it
+// names no field) and a full rebuild: for each search, the index answers as
+// a test of every record does, and verification finds nothing.
+TEST_F(TableAlter, FullTextDefinitionChangesBuildTheWords) {
+  {
+    auto cursor = Open();
+    const std::pair<const char*, const char*> rows[] = {
+        {"red fox", "a quick red fox"}, {"fox", "lazy dog"}, {"big red", ""}, {"ox", "fox fox"}};
+    int32_t code = 10;
+    for (const auto& [name, memo] : rows) Append(*cursor, code++, name, memo);
+    cursor->CloseCursor(false);
+  }
+  const auto expectSearchesAgree = [&](const std::vector<uint16_t>& textFields,
+                                       const std::string& when) {
+    const std::vector<TRow> rows = Rows();
+    auto cursor = Open();
+    TCursorTable& table = *cursor->DataTable();
+    const TTextIndexParams params = DefaultTextIndexParams();
+    const TTextSplitter splitter(params, 0, nullptr, "t");
+    TCursorPages pages(table, cursor.get(), CursorErrorNames(*cursor));
+    pages.SelectIndexPos(FULLTEXT_INDEX_POS);
+    TIndexTree tree(pages, table.IndexPageSize());
+    TTextIndex index(tree, splitter, table.GetIndexDefinition(FULLTEXT_INDEX_POS), table.Fields());
+    for (uint16_t field : {uint16_t{2}, uint16_t{3}}) {
+      const bool indexed =
+          std::find(textFields.begin(), textFields.end(), field) != textFields.end();
+      for (const char* search : {"red", "fox", "red fox", "f*", "dog", "zzz"}) {
+        // Record numbers are the physical positions: nothing was deleted.
+        std::vector<int32_t> scanned;
+        for (size_t i = 0; i < rows.size(); ++i)
+          if (splitter.TextSearch("x", search, rows[i].Values[field - 1u]))
+            scanned.push_back(static_cast<int32_t>(i + 1));
+        const auto found = index.SearchRecords(field, field == 2 ? "name" : "memo", search);
+        ASSERT_TRUE(found.has_value()) << when;
+        if (indexed)
+          EXPECT_EQ(*found, scanned) << when << ": field " << field << " " << search;
+        else
+          EXPECT_TRUE(found->empty()) << when << ": field " << field << " " << search;
+      }
+    }
+    cursor->CloseCursor(false);
+    std::vector<std::string> lines;
+    auto verified = FWorld.Cursor("t");
+    verified->Callbacks().Log = {[](void* data, std::string_view line) {
+                                   static_cast<std::vector<std::string>*>(data)->emplace_back(line);
+                                   return true;
+                                 },
+                                 &lines};
+    EXPECT_TRUE(VerifyTable(*verified)) << when;
+    for (const std::string& line : lines)
+      if (!line.starts_with("Verification of table t ")) ADD_FAILURE() << when << ": " << line;
+  };
+  const std::vector<std::vector<uint16_t>> definitions = {{2}, {2, 3}, {3}, {}};
+  for (const std::vector<uint16_t>& textFields : definitions) {
+    TTableDefinition d = Current();
+    d.Indexes[FULLTEXT_INDEX_POS] = FullTextIndexDefinition(textFields);
+    Alter(d);
+    expectSearchesAgree(textFields, "in place, " + std::to_string(textFields.size()) + " fields");
+  }
+  // A full rebuild carries the words into the new files.
+  TTableDefinition d = Current();
+  d.Indexes[FULLTEXT_INDEX_POS] = FullTextIndexDefinition(std::vector<uint16_t>{2, 3});
+  TFieldDefinition added = MakeField("extra", DATATYPE_INTEGER);
+  added.FieldNum = 4;
+  d.Fields.push_back(added);
+  Alter(d);
+  expectSearchesAgree({2, 3}, "rebuilt");
 }
 
 }  // namespace

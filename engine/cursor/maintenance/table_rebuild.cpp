@@ -1,6 +1,7 @@
 #include "engine/cursor/maintenance/table_rebuild.h"
 
 #include <map>
+#include <span>
 
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
@@ -42,10 +43,13 @@ void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uin
   target.InitRecord(to);
   const uint16_t length = source.GetPhysicalRecordSize();
   std::copy(from + RECORD_PREFIX_SIZE, from + length, to + RECORD_PREFIX_SIZE);
-  for (uint16_t f = 1; f <= source.GetPhysicalFieldCount(); ++f) {
-    const TFieldDefinition& field = source.GetPhysicalFieldDefinitionByPos(f);
-    if (field.DataType != DATATYPE_BLOB || from[field.Offset] == 0) continue;
-    PutNewBlob(target, f, to, ReadWholeBlob(source, f, from));
+  if (source.GetBlobFieldCount() != 0) {
+    const std::span<const TFieldDefinition> fields = source.DataTable()->Fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const auto f = static_cast<uint16_t>(i + 1);
+      if (fields[i].DataType != DATATYPE_BLOB || from[fields[i].Offset] == 0) continue;
+      PutNewBlob(target, f, to, ReadWholeBlob(source, f, from));
+    }
   }
   PutRecordID(GetRecordID(from), to);
   // The hash covers the field values (BLOB references left out), which the
@@ -107,7 +111,9 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
     cursor.SetToBegin();
     while (cursor.GetNextRecord(from.data()) == 0) {
       CopySameLayout(cursor, from.data(), out, to.data());
-      AppendCopy(out, to.data(), false);
+      // The source's primary index, of the same definition, holds no
+      // duplicate: the copy need not look each key up before its insert.
+      AppendCopy(out, to.data(), false, true);
       // A new table fills its slots in order.
       keys.Add(from.data(), ++copied);
       progress->Step(copied);

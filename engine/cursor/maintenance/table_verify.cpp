@@ -25,26 +25,6 @@
 namespace korval {
 namespace {
 
-// The memos of a record as the BLOB file holds them.
-class TStoredMemos : public TMemoTexts {
-public:
-  TStoredMemos(TDataCursor& cursor, uint8_t* record) : FCursor(cursor), FRecord(record) {}
-  void ForEach(const TFieldDefinition& field, const TUse& use) override {
-    const int32_t size =
-        FCursor.OpenBlob(field.FieldNum, FRecord, TBlobOpenMode::ReadOnly, true, true);
-    std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
-    if (size > 0)
-      FCursor.GetBlob(field.FieldNum, FRecord, 0, size, reinterpret_cast<uint8_t*>(text.data()),
-                      true);
-    FCursor.FreeBlob(field.FieldNum, FRecord, true);
-    if (!text.empty()) use({}, text);
-  }
-
-private:
-  TDataCursor& FCursor;
-  uint8_t* FRecord;
-};
-
 // One index of the table with a tree of its own, so the cursor's position
 // and order stay as they are.
 struct TCheckedIndex {
@@ -70,10 +50,7 @@ public:
 
 private:
   void Log(const std::string& line) { DoLog(FCursor, line); }
-  void Step(const char* step, uint16_t percent) {
-    const auto& progress = FCursor.Callbacks().SteppedProgress;
-    if (progress.Function != nullptr) progress.Function(progress.ClientData, step, percent);
-  }
+  void Step(const char* step, uint16_t percent) { DoSteppedProgress(FCursor, step, percent); }
   static std::string Now() { return rtl::DateTimeToStr(rtl::Now()); }
   // The repair form of a finding ends in ", error fixed".
   std::string Fixed(const std::string& line) const {
@@ -373,30 +350,14 @@ void TVerifier::RebuildIndexes(const TTextIndexParams& params) {
     FResult = false;
     --FLiveCount;
   }
-  const TIndexDefinition& text = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
-  if (TextIndexFields(text).empty()) {
-    steps.Finish();
-    return;
-  }
-  TIndexWriter writer(table, &FCursor, CursorErrorNames(FCursor), FULLTEXT_INDEX_POS);
-  TTextSplitter splitter(params, table.LocaleID(), nullptr, FCursor.TableName());
-  TTextIndex words(writer.Tree(), splitter, text, table.Fields());
-  std::vector<uint8_t> record(FCursor.RecordSize());
-  const int32_t used = table.PhysicalRecordsUsed();
-  for (int32_t n = 1; n <= used; ++n) {
-    try {
-      FCursor.GetRecord(n, false, DirectionNone, record.data(), false);
-      if (GetRecordStatus(record.data()) != RECORD_DELETED) {
-        TStoredMemos memos(FCursor, record.data());
-        words.AddTextIndexEntries(record.data(), n, &memos);
-      }
-    } catch (const EKORVALEngineError& e) {
-      Log("Unexpected error '" + std::string(e.what()) + "' during rebuild of index keys for " +
-          Physical(n, GetRecordID(record.data())) + ", continuing with repair");
-      FResult = false;
-    }
-    steps.At(n, used);
-  }
+  BuildTextIndexWords(
+      FCursor, params,
+      [&](int32_t n, const uint8_t* record, const EKORVALEngineError& e) {
+        Log("Unexpected error '" + std::string(e.what()) + "' during rebuild of index keys for " +
+            Physical(n, GetRecordID(record)) + ", continuing with repair");
+        FResult = false;
+      },
+      [&](int32_t n, int32_t used) { steps.At(n, used); });
   steps.Finish();
 }
 

@@ -124,15 +124,7 @@ public:
     if (FCursor != nullptr) FCursor->Reset();
   }
   void CheckCallbacks(void* newClientData) override {
-    if (FCursor == nullptr) return;
-    TCursorCallbacks& callbacks = FCursor->Callbacks();
-    auto repoint = [newClientData](auto& callback) {
-      if (callback.Function != nullptr) callback.ClientData = newClientData;
-    };
-    repoint(callbacks.SteppedProgress);
-    repoint(callbacks.Log);
-    repoint(callbacks.Progress);
-    repoint(callbacks.DataLost);
+    if (FCursor != nullptr) FCursor->CheckCallbacks(newClientData);
   }
   int32_t RemoteID() const noexcept override { return FCursor ? FCursor->RemoteID() : 0; }
 

@@ -52,6 +52,17 @@ struct TCursorCallbacks {
   TCursorCallback<pLogCallback> Log;
   TCursorCallback<pProgressCallback> Progress;
   TCursorCallback<pDataLostCallback> DataLost;
+
+  // Every callback that is set takes the new client data.
+  void Repoint(void* newClientData) noexcept {
+    const auto repoint = [newClientData](auto& callback) {
+      if (callback.Function != nullptr) callback.ClientData = newClientData;
+    };
+    repoint(SteppedProgress);
+    repoint(Log);
+    repoint(Progress);
+    repoint(DataLost);
+  }
 };
 
 // What the database's registration of a cursor reaches of it: the cursor
@@ -61,6 +72,9 @@ class TDirectoryCursor {
 public:
   virtual void Reset() noexcept = 0;
   virtual TCursorCallbacks& Callbacks() noexcept = 0;
+  // The callbacks that are set, and the cursor's callback filters, take the
+  // new client data (the owner of the cursor was replaced).
+  virtual void CheckCallbacks(void* newClientData) noexcept = 0;
   // The server's number for the cursor; 0 locally.
   virtual int32_t RemoteID() const noexcept = 0;
 

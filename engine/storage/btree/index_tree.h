@@ -240,6 +240,13 @@ public:
   // The caller has made sure that a unique index does not hold the key.
   // With `place`, where the key went.
   void InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place = nullptr);
+  // Keys 0 … count − 1 given by `key` and `record`, in ascending index order
+  // (index_tree_load.cpp). An empty tree is built bottom-up as one change:
+  // leaves filled left to right, then each level above from the first keys
+  // of the one below; a tree that holds keys takes them one by one.
+  using TKeyAt = const uint8_t* (*)(const void* source, size_t i);
+  using TRecordAt = int32_t (*)(const void* source, size_t i);
+  void LoadSortedKeys(size_t count, const void* source, TKeyAt key, TRecordAt record);
   // The key must be in the index (else KORVAL_INDEXCORRUPT).
   void RemoveIndexKey(const uint8_t* key);
   // Removes oldKey and inserts newKey, as one change.

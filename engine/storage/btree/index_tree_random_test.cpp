@@ -168,6 +168,60 @@ TEST_P(IndexTreeRandomTest, AgreesWithAnOrderedModel) {
   EXPECT_EQ(int32_t(store.FreeChain().size()), store.PagesUsed());
 }
 
+// A tree loaded bottom-up from sorted keys is the same tree to every
+// reader, and inserts and deletes go on from it; a load into a tree that
+// holds keys inserts them one by one.
+TEST_P(IndexTreeRandomTest, LoadedFromSortedKeysAgreesAndTakesChanges) {
+  const TConfig& config = GetParam();
+  const TTreeShape& shape = config.Shape;
+  TTestPageStore store(shape, true);
+  TIndexTree tree(store, shape.PageSize);
+  TKeyModel model;
+  std::mt19937 random(20261213);
+  int32_t nextRecord = 1;
+  const auto randomKeys = [&](int count) {
+    TKeyModel keys;
+    for (int i = 0; i < count; ++i) {
+      const int32_t record = nextRecord++;
+      Bytes key = testing::MakeKey(shape, RandomValue(random, shape), record);
+      if (model.count(key) == 0) keys.emplace(std::move(key), record);
+    }
+    return keys;
+  };
+  const auto load = [&](const TKeyModel& keys) {
+    const std::vector<std::pair<Bytes, int32_t>> sorted(keys.begin(), keys.end());
+    tree.LoadSortedKeys(
+        sorted.size(), &sorted,
+        [](const void* s, size_t i) {
+          return (*static_cast<const decltype(sorted)*>(s))[i].first.data();
+        },
+        [](const void* s, size_t i) {
+          return (*static_cast<const decltype(sorted)*>(s))[i].second;
+        });
+    model.insert(keys.begin(), keys.end());
+  };
+  load(randomKeys(config.Operations / 2));
+  EXPECT_GE(TreeLevels(store).size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(CheckAll(store, tree, model, random)) << "after the load";
+  for (int op = 1; op <= config.Operations / 4; ++op) {
+    if (int(random() % 100) < 50) {
+      const TKeyModel keys = randomKeys(1);
+      if (keys.empty() || tree.IndexKeyExists(keys.begin()->first.data())) continue;
+      tree.InsertIndexKey(keys.begin()->first.data(), keys.begin()->second);
+      model.insert(*keys.begin());
+    } else {
+      const auto it = std::next(model.begin(), std::ptrdiff_t(random() % model.size()));
+      tree.RemoveIndexKey(it->first.data());
+      model.erase(it);
+    }
+    if (op % config.Batch == 0) {
+      ASSERT_NO_FATAL_FAILURE(CheckAll(store, tree, model, random)) << "after operation " << op;
+    }
+  }
+  load(randomKeys(config.Batch));
+  ASSERT_NO_FATAL_FAILURE(CheckAll(store, tree, model, random)) << "after a load into keys";
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, IndexTreeRandomTest, ::testing::ValuesIn(Configs()),
                          [](const auto& info) { return info.param.Name; });
 

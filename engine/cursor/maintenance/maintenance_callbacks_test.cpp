@@ -1,0 +1,117 @@
+// The callbacks of a cursor as long operations call them, and their client
+// data following a new owner through the database.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
+
+namespace korval {
+namespace {
+
+using testing::AppendCodesAndNames;
+using testing::CodeNameTextDefinition;
+using testing::TMaintenanceWorld;
+
+// What each callback was called with, as "owner:what".
+struct TCalls {
+  std::vector<std::string> Lines;
+  static std::string Owner(void* data) { return *static_cast<std::string*>(data); }
+  static TCalls* Sink;
+  static bool Progress(void* data, uint16_t percent) {
+    Sink->Lines.push_back(Owner(data) + ":progress " + std::to_string(percent));
+    return true;
+  }
+  static bool Stepped(void* data, std::string_view step, uint16_t percent) {
+    Sink->Lines.push_back(Owner(data) + ":" + std::string(step) + " " + std::to_string(percent));
+    return true;
+  }
+  static bool Log(void* data, std::string_view line) {
+    Sink->Lines.push_back(Owner(data) + ":log " + std::string(line));
+    return true;
+  }
+  static bool Lost(void* data, uint8_t cause, std::string_view context, bool& continueWork,
+                   bool& stopAsking) {
+    Sink->Lines.push_back(Owner(data) + ":lost " + std::to_string(cause) + " " +
+                          std::string(context));
+    continueWork = false;
+    stopAsking = true;
+    return true;
+  }
+  static bool EvenCodes(void* data, TDataCursor*, int32_t, const uint8_t*, int32_t recordNum) {
+    Sink->Lines.push_back(Owner(data) + ":filter " + std::to_string(recordNum));
+    return recordNum % 2 == 0;
+  }
+};
+TCalls* TCalls::Sink = nullptr;
+
+class MaintenanceCallbacks : public ::testing::Test {
+protected:
+  MaintenanceCallbacks() {
+    TCalls::Sink = &FCalls;
+    FWorld.Create("t", CodeNameTextDefinition());
+    AppendCodesAndNames(FWorld, "t", 4, [](int32_t code) { return "n" + std::to_string(code); });
+    FCursor = FWorld.Cursor("t");
+    FCursor->OpenCursor();
+  }
+  ~MaintenanceCallbacks() override { TCalls::Sink = nullptr; }
+
+  void CallEach() {
+    DoProgress(*FCursor, 40);
+    DoSteppedProgress(*FCursor, "Step", 50);
+    DoLog(*FCursor, "line");
+    bool continueWork = true, stopAsking = false;
+    DoDataLost(*FCursor, 3, "memo", continueWork, stopAsking);
+    FCalls.Lines.push_back(std::string(continueWork ? "continue" : "stop") +
+                           (stopAsking ? " quiet" : " ask"));
+  }
+
+  TMaintenanceWorld FWorld;
+  TCalls FCalls;
+  std::unique_ptr<TDataCursor> FCursor;
+  std::string FOld = "old";
+  std::string FNew = "new";
+};
+
+TEST_F(MaintenanceCallbacks, UnsetCallbacksLeaveTheCallersValues) {
+  CallEach();
+  EXPECT_EQ(FCalls.Lines, (std::vector<std::string>{"continue ask"}));
+}
+
+// The callbacks that are set, and the callback filter, take the new client
+// data when the database is told of a new owner; one that is not set stays
+// unset.
+TEST_F(MaintenanceCallbacks, CheckCallbacksRepointsWhatIsSet) {
+  TCursorCallbacks& callbacks = FCursor->Callbacks();
+  callbacks.Progress = {&TCalls::Progress, &FOld};
+  callbacks.SteppedProgress = {&TCalls::Stepped, &FOld};
+  callbacks.Log = {&TCalls::Log, &FOld};
+  callbacks.DataLost = {&TCalls::Lost, &FOld};
+  const int32_t handle =
+      FCursor->AddFilter(&FOld, {}, nullptr, false, &TCalls::EvenCodes, false, false, false, false);
+  CallEach();
+  EXPECT_EQ(FCalls.Lines,
+            (std::vector<std::string>{"old:progress 40", "old:Step 50", "old:log line",
+                                      "old:lost 3 memo", "stop quiet"}));
+
+  FCalls.Lines.clear();
+  FWorld.Database().CheckCallbacks(&FNew);
+  CallEach();
+  FCursor->ActivateFilter(handle);
+  EXPECT_EQ(FCursor->RecordCount(), 2);
+  EXPECT_EQ(FCalls.Lines,
+            (std::vector<std::string>{"new:progress 40", "new:Step 50", "new:log line",
+                                      "new:lost 3 memo", "stop quiet", "new:filter 1",
+                                      "new:filter 2", "new:filter 3", "new:filter 4"}));
+
+  callbacks.Log = {};
+  FWorld.Database().CheckCallbacks(&FOld);
+  EXPECT_EQ(callbacks.Log.ClientData, nullptr);
+  EXPECT_EQ(callbacks.Progress.ClientData, &FOld);
+}
+
+}  // namespace
+}  // namespace korval
