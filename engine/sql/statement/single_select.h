@@ -29,11 +29,12 @@
 // reading and keeps the rows read so far. With the handle's plan switched
 // on, the execution writes its plan.
 //
-// Aggregate columns without GROUP BY make one row (aggregate_row.h).
+// Aggregate columns without GROUP BY make one row (aggregate_row.h); GROUP
+// BY, HAVING, expressions over aggregates, STDDEV and LIST are grouped
+// (grouped_select.h).
 //
-// Not answered here (an execution error 11950 says so): joins, GROUP BY,
-// expressions over aggregates, HAVING, STDDEV and LIST, merged queries and
-// sub-queries.
+// Not answered here (an execution error 11950 says so): joins, merged
+// queries and sub-queries.
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,7 @@ class TDataCursor;
 class TDataQuery;
 class TQueryStatement;
 class TExpToken;
+class TGroupedRows;
 
 // One value of a result row: its data type, and the value's bytes as the
 // evaluator stores them (a text without its terminating zero).
@@ -64,6 +66,9 @@ struct TResultValue {
   // The value as a number (0 for NULL and text).
   long double Number() const noexcept;
 };
+
+// The value an evaluated node holds.
+TResultValue TakeValue(const TExpToken& token);
 
 // NULL first, then numbers by value, texts byte by byte; -1, 0 or 1.
 int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept;
@@ -112,6 +117,7 @@ private:
   struct TColumnAggregate {
     TResultCalculation Kind = rcNone;
     TExpToken* Argument = nullptr;  // null: COUNT(*)
+    bool OverAggregates = false;    // an expression over aggregates
   };
   struct TOrderKey {
     TExpToken* Tree = nullptr;  // null: result column Column
@@ -132,6 +138,11 @@ private:
   void ResetExecutionState();
   void ApplyWhereExpression();
   TSelectResult ReadRows();
+  std::unique_ptr<TGroupedRows> MakeGroupedRows();
+  bool OrderedBefore(const std::vector<TResultValue>& aValues,
+                     const std::vector<TResultValue>& aKeys,
+                     const std::vector<TResultValue>& bValues,
+                     const std::vector<TResultValue>& bKeys) const;
   TSelectResult ReadLiveRows();
   TSelectResult IdentityRow() const;
   TDataCursor* PrepareResultCursor();
@@ -154,6 +165,8 @@ private:
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for
   std::vector<TColumnAggregate> FAggregates;             // per column; rcNone: no aggregate
   bool FSingleRow = false;                               // aggregates without GROUP BY: one row
+  bool FGrouped = false;                                 // rows made by grouped_select.h
+  std::vector<int32_t> FGroupColumns;                    // GROUP BY as result columns
   std::vector<rtl::AnsiString> FColumnNames;
   std::vector<TOrderKey> FOrderKeys;
   bool FPrepared = false;
