@@ -108,6 +108,21 @@ void PutTokenValue(TExpToken& token, const TResultValue& value) {
   if (!value.Bytes.empty()) std::memcpy(token.Value(), value.Bytes.data(), value.Bytes.size());
 }
 
+// The bytes a row is compared by: each value's null flag, size and bytes.
+std::string RowKey(const std::vector<TResultValue>& values, const std::vector<int32_t>* columns) {
+  std::string key;
+  const size_t count = columns != nullptr ? columns->size() : values.size();
+  for (size_t i = 0; i < count; ++i) {
+    const TResultValue& v = values[columns != nullptr ? (*columns)[i] : i];
+    key.push_back(v.IsNull ? '\0' : '\1');
+    if (v.IsNull) continue;
+    const auto size = static_cast<uint32_t>(v.Bytes.size());
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size());
+  }
+  return key;
+}
+
 bool IsCountAllArgument(const TExpToken* argument) noexcept {
   return argument == nullptr ||
          (argument->TokenType() == etFIELD && argument->FieldName() == std::string_view("*"));
@@ -158,6 +173,97 @@ std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVeri
   if (TExpToken* having = query.FHavingExpressionTokens.get())
     verifier.VerifyExpression(having, true, false);
   return groupColumns;
+}
+
+bool ConvertResultValue(const TResultValue& value, const TExpToken& column, TResultValue& result) {
+  if (value.IsNull || value.DataType == column.DataType()) {
+    result = value;
+    return true;
+  }
+  TExpToken source;
+  source.SetDataType(value.DataType);
+  source.SetDataSize(static_cast<int32_t>(value.Bytes.size()) + 1);
+  PutTokenValue(source, value);
+  TExpToken target;
+  target.SetDataType(column.DataType());
+  target.SetSubType(column.SubType());
+  target.SetDataSize(std::max(column.DataSize(), 1));
+  target.SetDataDecimals(column.DataDecimals());
+  target.SetIsNull(false);
+  AssignConvertedValue(target, source);
+  if (target.IsNull()) return false;
+  result = TakeValue(target);
+  return true;
+}
+
+void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
+               std::vector<std::vector<TResultValue>> incoming) {
+  using TRows = std::vector<std::vector<TResultValue>>;
+  std::unordered_multimap<std::string, size_t> index;
+  auto keep = [&](const std::vector<bool>& kept) {
+    TRows stay;
+    for (size_t r = 0; r < rows.size(); ++r)
+      if (kept[r]) stay.push_back(std::move(rows[r]));
+    rows = std::move(stay);
+  };
+  // Without ALL the hash is unique: a row whose hash repeats an earlier
+  // one's goes.
+  const bool unique = type == mtUnion || type == mtIntersect || type == mtExcept;
+  std::vector<bool> kept(rows.size(), true);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::string key = RowKey(rows[r], nullptr);
+    if (unique && index.count(key) != 0)
+      kept[r] = false;
+    else
+      index.emplace(std::move(key), r);
+  }
+  if (unique) {
+    keep(kept);
+    index.clear();
+    for (size_t r = 0; r < rows.size(); ++r) index.emplace(RowKey(rows[r], nullptr), r);
+  }
+  switch (type) {
+    case mtUnionAll:
+      for (auto& row : incoming) rows.push_back(std::move(row));
+      return;
+    case mtUnion:
+      for (auto& row : incoming) {
+        std::string key = RowKey(row, nullptr);
+        if (index.count(key) != 0) continue;
+        index.emplace(std::move(key), rows.size());
+        rows.push_back(std::move(row));
+      }
+      return;
+    case mtIntersect:
+    case mtIntersectAll: {
+      std::vector<bool> marked(rows.size(), false);
+      for (const auto& row : incoming) {
+        const auto range = index.equal_range(RowKey(row, nullptr));
+        // The first unmarked row of the hash, in result order.
+        size_t best = rows.size();
+        for (auto it = range.first; it != range.second; ++it)
+          if (!marked[it->second]) best = std::min(best, it->second);
+        if (best < rows.size()) marked[best] = true;
+      }
+      keep(marked);
+      return;
+    }
+    case mtExcept:
+    case mtExceptAll: {
+      std::vector<bool> alive(rows.size(), true);
+      for (const auto& row : incoming) {
+        const auto range = index.equal_range(RowKey(row, nullptr));
+        size_t first = rows.size();
+        for (auto it = range.first; it != range.second; ++it)
+          if (alive[it->second]) first = std::min(first, it->second);
+        if (first < rows.size()) alive[first] = false;
+      }
+      keep(alive);
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 void AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResultValue& running,
@@ -298,16 +404,7 @@ void TGroupedRows::AddSlots(TExpToken* tree, bool inTree) {
 }
 
 std::string TGroupedRows::GroupKey(const std::vector<TResultValue>& values) const {
-  std::string key;
-  for (const int32_t c : FGroupColumns) {
-    const TResultValue& v = values[c];
-    key.push_back(v.IsNull ? '\0' : '\1');
-    if (v.IsNull) continue;
-    const auto size = static_cast<uint32_t>(v.Bytes.size());
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
-    key.append(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size());
-  }
-  return key;
+  return RowKey(values, &FGroupColumns);
 }
 
 void TGroupedRows::AccumulateRecord(const uint8_t* record, TExpFieldValues& fields) {

@@ -45,6 +45,19 @@ std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVeri
 void AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResultValue& running,
                      const TResultValue& value, uint8_t scale);
 
+// A value of a merged query's column in this statement's column type
+// (`column`: its type, size and scale); false when it cannot be converted.
+bool ConvertResultValue(const TResultValue& value, const TExpToken& column, TResultValue& result);
+
+// The rows of one UNION, INTERSECT or EXCEPT [ALL] operand folded into the
+// result so far. Rows are the same when every column's null flag and
+// bytes are: NULLs match NULLs. Without ALL the result is first made
+// distinct; UNION appends the rows it lacks, INTERSECT keeps the rows with
+// a partner (with ALL: one partner each), EXCEPT removes one row per
+// incoming row. The order of the rows that stay is kept.
+void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
+               std::vector<std::vector<TResultValue>> incoming);
+
 class TGroupedRows {
 public:
   struct TColumn {

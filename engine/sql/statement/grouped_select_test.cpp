@@ -112,6 +112,43 @@ TEST_F(GroupedSelect, GroupsFoldEveryAggregateAndLeaveNullsOut) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
 }
 
+TEST_F(GroupedSelect, SetOperationsFoldTheMergedRows) {
+  const struct {
+    const char* sql;
+    Lines rows;
+  } cases[] = {
+      // UNION removes duplicates of the first query too; ALL keeps them.
+      {"SELECT acct FROM kamoku WHERE acct < 300 UNION SELECT acct FROM kamoku",
+       {"100", "200", "300"}},
+      {"SELECT acct FROM kamoku WHERE acct = 300 UNION ALL SELECT acct FROM kamoku WHERE acct = "
+       "300",
+       {"300", "300"}},
+      {"SELECT dept FROM kamoku INTERSECT SELECT dept FROM kamoku WHERE acct = 300", {"kome"}},
+      // INTERSECT ALL keeps a row as often as it has a partner.
+      {"SELECT dept FROM kamoku INTERSECT ALL SELECT dept FROM kamoku WHERE acct = 100 ORDER BY 1",
+       {"kome", "kome", "mugi"}},
+      {"SELECT dept FROM kamoku EXCEPT SELECT dept FROM kamoku WHERE acct = 300", {"mugi"}},
+      // EXCEPT ALL removes one row per incoming row.
+      {"SELECT dept FROM kamoku EXCEPT ALL SELECT dept FROM kamoku WHERE acct = 100 ORDER BY 1",
+       {"kome", "kome", "mugi", "mugi"}},
+      // NULLs match NULLs.
+      {"SELECT debit FROM kamoku EXCEPT SELECT debit FROM kamoku WHERE debit IS NOT NULL", {"-"}},
+      // The second query's values take the first's column type.
+      {"SELECT acct FROM kamoku WHERE acct = 300 UNION SELECT x FROM kamoku WHERE acct = 300 "
+       "ORDER BY 1",
+       {"4", "300"}},
+      {"SELECT acct FROM kamoku UNION SELECT acct FROM kamoku ORDER BY 1 DESC TOP 2",
+       {"300", "200"}},
+      {"SELECT acct, SUM(x) FROM kamoku GROUP BY acct UNION ALL SELECT acct, x FROM kamoku "
+       "WHERE acct = 300",
+       {"100|7", "200|5", "300|4", "300|4"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
+  for (const char* sql : {"SELECT acct FROM kamoku UNION SELECT dept FROM kamoku",
+                          "SELECT acct FROM kamoku UNION SELECT acct, dept FROM kamoku"})
+    EXPECT_THROW(Run(sql), EKORVALEngineError) << sql;
+}
+
 TEST_F(GroupedSelect, ChecksGroupByAndHaving) {
   for (const char* sql :
        {"SELECT SUM(debit) FROM kamoku GROUP BY dept", "SELECT acct FROM kamoku GROUP BY 2",

@@ -178,7 +178,6 @@ void TSingleTableSelect::CheckSupported() const {
   };
   if (query->FIdentityOnly) return;
   if (query->FSourceTables.size() != 1 || query->FJoinedResult) unsupported("A joined SELECT");
-  if (!query->FMergeQueries.empty()) unsupported("A merged SELECT");
   if (!query->FSubQueries.empty()) unsupported("A SELECT with sub-queries");
 }
 
@@ -851,6 +850,14 @@ TSelectResult TSingleTableSelect::ReadRows() {
     }
     rows = std::move(distinct);
   }
+  if (!query.FMergeQueries.empty()) {
+    std::vector<std::vector<TResultValue>> values;
+    for (TRow& row : rows) values.push_back(std::move(row.Values));
+    MergeResults(values);
+    rows.clear();
+    for (auto& row : values)
+      rows.push_back({std::move(row), std::vector<TResultValue>(FOrderKeys.size())});
+  }
   if (!FOrderKeys.empty()) {
     std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
       return OrderedBefore(a.Values, a.Keys, b.Values, b.Keys);
@@ -890,6 +897,40 @@ bool TSingleTableSelect::OrderedBefore(const std::vector<TResultValue>& aValues,
     if (c != 0) return c < 0;
   }
   return false;
+}
+
+// Each merged SELECT runs on its own; its rows take this statement's
+// column types and are folded in by the merge type, in order.
+void TSingleTableSelect::MergeResults(std::vector<std::vector<TResultValue>>& rows) {
+  const TDataQuery& query = *FQuery;
+  for (const TOrderKey& key : FOrderKeys)
+    if (key.Tree != nullptr)
+      FStatement.ExecuteError("An ORDER BY expression of a merged SELECT cannot be executed yet");
+  if (FMergedSelects.empty()) {
+    for (const auto& merged : query.FMergeQueries)
+      FMergedSelects.push_back(
+          std::make_unique<TSingleTableSelect>(FStatement, FDirectory, merged.get()));
+  }
+  for (size_t m = 0; m < FMergedSelects.size(); ++m) {
+    TSelectResult merged = FMergedSelects[m]->Execute();
+    if (merged.ColumnNames.size() != FColumnTypes.size()) {
+      FStatement.ExecuteError(
+          "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation "
+          "must match");
+    }
+    for (auto& row : merged.Rows) {
+      for (size_t c = 0; c < row.size(); ++c) {
+        TResultValue converted;
+        if (!ConvertResultValue(row[c], *FColumnTypes[c], converted)) {
+          FStatement.ExecuteError(
+              "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
+              "operation");
+        }
+        row[c] = std::move(converted);
+      }
+    }
+    MergeRows(query.FMergeQueries[m]->FMergeType, rows, std::move(merged.Rows));
+  }
 }
 
 std::unique_ptr<TGroupedRows> TSingleTableSelect::MakeGroupedRows() {

@@ -33,8 +33,11 @@
 // BY, HAVING, expressions over aggregates, STDDEV and LIST are grouped
 // (grouped_select.h).
 //
-// Not answered here (an execution error 11950 says so): joins, merged
-// queries and sub-queries.
+// UNION, INTERSECT and EXCEPT [ALL] run each merged SELECT on its own and
+// fold its rows into this one's (MergeRows), before ORDER BY and TOP.
+//
+// Not answered here (an execution error 11950 says so): joins and
+// sub-queries.
 
 #include <cstdint>
 #include <memory>
@@ -139,6 +142,7 @@ private:
   void ApplyWhereExpression();
   TSelectResult ReadRows();
   std::unique_ptr<TGroupedRows> MakeGroupedRows();
+  void MergeResults(std::vector<std::vector<TResultValue>>& rows);
   bool OrderedBefore(const std::vector<TResultValue>& aValues,
                      const std::vector<TResultValue>& aKeys,
                      const std::vector<TResultValue>& bValues,
@@ -169,6 +173,7 @@ private:
   std::vector<int32_t> FGroupColumns;                    // GROUP BY as result columns
   std::vector<rtl::AnsiString> FColumnNames;
   std::vector<TOrderKey> FOrderKeys;
+  std::vector<std::unique_ptr<TSingleTableSelect>> FMergedSelects;  // UNION ... operands
   bool FPrepared = false;
   bool FLiveResult = false;
   bool FOrderByExistingIndex = false;
