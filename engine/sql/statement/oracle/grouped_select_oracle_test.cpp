@@ -117,3 +117,49 @@ TEST(GroupedSelectOracle, RandomGroupedStatementsMatchSqlite) {
 
 }  // namespace
 }  // namespace korval
+
+namespace korval {
+namespace {
+
+// Two random single-table SELECTs joined by UNION [ALL], INTERSECT or
+// EXCEPT (SQLite has no INTERSECT ALL nor EXCEPT ALL), compared as
+// multisets.
+TEST(GroupedSelectOracle, RandomSetOperationsMatchSqlite) {
+  std::mt19937 random(20261215);
+  testing::TRandomConstants pick(random);
+  int compared = 0;
+  for (int table = 0; table < 4; ++table) {
+    testing::TFakeTable fake(
+        {testing::Field("id", DATATYPE_INTEGER), testing::Field("a", DATATYPE_INTEGER),
+         testing::Field("s", DATATYPE_STRING, 8), testing::Field("f", DATATYPE_FLOAT)},
+        {});
+    testing::TFakeDirectory directory(&fake);
+    TOracle oracle;
+    testing::AddRandomRows(random, static_cast<int>(random() % 50), fake, oracle);
+    static const char* const kColumns[] = {"a", "s", "f", "a, s", "s, f"};
+    static const char* const kOperators[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+    for (int n = 0; n < 100; ++n) {
+      const std::string columns = kColumns[pick.Pick(5)];
+      auto operand = [&] {
+        return "SELECT " + columns + " FROM t WHERE id " + (pick.Pick(2) ? "> " : "< ") +
+               std::to_string(pick.Pick(50));
+      };
+      std::string sql = operand();
+      const int operands = 1 + pick.Pick(2);
+      for (int i = 0; i < operands; ++i) sql += kOperators[pick.Pick(4)] + operand();
+      std::vector<std::string> expected = oracle.Rows(sql);
+      TQueryStatement statement;
+      statement.PrepareStatement(sql);
+      TSingleTableSelect select(statement, directory);
+      std::vector<std::string> rows = testing::EngineRows(select.Execute());
+      std::sort(expected.begin(), expected.end());
+      std::sort(rows.begin(), rows.end());
+      ASSERT_EQ(rows, expected) << sql;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 400);
+}
+
+}  // namespace
+}  // namespace korval
