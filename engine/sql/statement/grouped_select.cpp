@@ -109,8 +109,9 @@ void PutTokenValue(TExpToken& token, const TResultValue& value) {
 }
 
 // The bytes a row is compared by: each value's null flag, size and bytes.
-std::string RowKey(const std::vector<TResultValue>& values, const std::vector<int32_t>* columns) {
-  std::string key;
+void RowKey(const std::vector<TResultValue>& values, const std::vector<int32_t>* columns,
+            std::string& key) {
+  key.clear();
   const size_t count = columns != nullptr ? columns->size() : values.size();
   for (size_t i = 0; i < count; ++i) {
     const TResultValue& v = values[columns != nullptr ? (*columns)[i] : i];
@@ -120,6 +121,11 @@ std::string RowKey(const std::vector<TResultValue>& values, const std::vector<in
     key.append(reinterpret_cast<const char*>(&size), sizeof size);
     key.append(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size());
   }
+}
+
+std::string RowKey(const std::vector<TResultValue>& values, const std::vector<int32_t>* columns) {
+  std::string key;
+  RowKey(values, columns, key);
   return key;
 }
 
@@ -403,10 +409,6 @@ void TGroupedRows::AddSlots(TExpToken* tree, bool inTree) {
   for (TExpToken* argument : tree->ArgumentExpTokens()) AddSlots(argument, inTree);
 }
 
-std::string TGroupedRows::GroupKey(const std::vector<TResultValue>& values) const {
-  return RowKey(values, &FGroupColumns);
-}
-
 void TGroupedRows::AccumulateRecord(const uint8_t* record, TExpFieldValues& fields) {
   FFields = &fields;
   TExpEvaluator onRecord({record, &fields, FLocaleID, nullptr});
@@ -429,22 +431,28 @@ void TGroupedRows::AccumulateRecord(const uint8_t* record, TExpFieldValues& fiel
       continue;
     }
     TExpToken& scratch = *slot.Scratch;
+    if (slot.Argument->DataType() == scratch.DataType() && !IsExpTextType(scratch.DataType())) {
+      TakeValueInto(*slot.Argument, value);  // already of the result type
+      continue;
+    }
     scratch.SetIsNull(false);
     AssignConvertedValue(scratch, *slot.Argument);
-    value = TakeValue(scratch);
+    TakeValueInto(scratch, value);
   }
   // The group key from the GROUP BY columns.
-  std::vector<TResultValue> plain(FColumns.size());
+  std::vector<TResultValue>& plain = FPlain;
+  plain.resize(FColumns.size());
   for (const int32_t c : FGroupColumns) {
     onRecord.Evaluate(*FColumns[c].Tree);
-    plain[c] = TakeValue(*FColumns[c].Tree);
+    TakeValueInto(*FColumns[c].Tree, plain[c]);
   }
-  const std::string key = GroupKey(plain);
-  const auto found = FGroupIndex.find(key);
+  RowKey(plain, &FGroupColumns, FKey);
+  const auto found = FGroupIndex.find(FKey);
   if (found != FGroupIndex.end()) {
     FoldRow(*FGroups[found->second]);
     return;
   }
+  const std::string key = FKey;
   auto group = std::make_unique<TGroup>();
   for (size_t c = 0; c < FColumns.size(); ++c) {
     const TColumn& column = FColumns[c];
@@ -455,7 +463,7 @@ void TGroupedRows::AccumulateRecord(const uint8_t* record, TExpFieldValues& fiel
       plain[c] = TakeValue(*column.Tree);
     }
   }
-  group->Values = std::move(plain);
+  group->Values = plain;
   for (TExpToken* tree : FOrderTrees) {
     if (tree == nullptr) {
       group->Keys.emplace_back();

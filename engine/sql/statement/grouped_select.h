@@ -96,7 +96,6 @@ private:
   bool HavingAccepts(TGroup& group, TExpFieldValues* fields);
   void LoadSlots(const TGroup& group);
   void UnloadSlots() noexcept;
-  std::string GroupKey(const std::vector<TResultValue>& values) const;
 
   std::vector<TColumn> FColumns;
   std::vector<int32_t> FGroupColumns;
@@ -104,9 +103,11 @@ private:
   std::vector<TExpToken*> FOrderTrees;
   int32_t FRecordSize;
   int32_t FLocaleID;
-  std::vector<TSlot> FSlots;          // one per aggregate call
-  std::vector<int32_t> FColumnSlots;  // per column: its slot, or -1
-  std::vector<TResultValue> FNewValues;
+  std::vector<TSlot> FSlots;             // one per aggregate call
+  std::vector<int32_t> FColumnSlots;     // per column: its slot, or -1
+  std::vector<TResultValue> FNewValues;  // one row's aggregate arguments
+  std::vector<TResultValue> FPlain;      // one row's group columns
+  std::string FKey;                      // and their key
   std::vector<std::unique_ptr<TGroup>> FGroups;
   std::unordered_map<std::string, size_t> FGroupIndex;
   TExpFieldValues* FFields = nullptr;  // the reader of the stored first records

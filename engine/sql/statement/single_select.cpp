@@ -37,11 +37,13 @@
 
 namespace korval {
 
-TResultValue TakeValue(const TExpToken& token) {
-  TResultValue v;
+void TakeValueInto(const TExpToken& token, TResultValue& v) {
   v.DataType = token.DataType();
   v.IsNull = token.IsNull();
-  if (v.IsNull) return v;
+  if (v.IsNull) {
+    v.Bytes.clear();
+    return;
+  }
   if (IsExpTextType(v.DataType)) {
     const std::string_view text = TokenText(token);
     v.Bytes.assign(text.begin(), text.end());
@@ -50,6 +52,11 @@ TResultValue TakeValue(const TExpToken& token) {
     const int32_t room = std::min(size, token.ValueBufferSize());
     v.Bytes.assign(token.Value(), token.Value() + room);
   }
+}
+
+TResultValue TakeValue(const TExpToken& token) {
+  TResultValue v;
+  TakeValueInto(token, v);
   return v;
 }
 

@@ -70,8 +70,9 @@ struct TResultValue {
   long double Number() const noexcept;
 };
 
-// The value an evaluated node holds.
+// The value an evaluated node holds (into `value`: reusing its room).
 TResultValue TakeValue(const TExpToken& token);
+void TakeValueInto(const TExpToken& token, TResultValue& value);
 
 // NULL first, then numbers by value, texts byte by byte; -1, 0 or 1.
 int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept;
