@@ -11,6 +11,7 @@
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
@@ -176,8 +177,29 @@ std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVeri
     }
     groupColumns.push_back(found);
   }
-  if (TExpToken* having = query.FHavingExpressionTokens.get())
+  if (TExpToken* having = query.FHavingExpressionTokens.get()) {
     verifier.VerifyExpression(having, true, false);
+    // Every aggregate HAVING tests is one the select list computes.
+    std::vector<AnsiString> computed;
+    std::function<void(const TExpToken*, bool)> collect = [&](const TExpToken* t, bool check) {
+      if (t == nullptr) return;
+      if (IsAggregateToken(t)) {
+        const AnsiString text = ExpressionToText(t);
+        if (!check) {
+          computed.push_back(text);
+        } else if (std::none_of(computed.begin(), computed.end(),
+                                [&](const AnsiString& c) { return rtl::SameTextMbcs(c, text); })) {
+          verifier.GeneralError(t, "Expression in HAVING clause not found in source columns");
+        }
+        return;
+      }
+      collect(t->LeftExpToken(), check);
+      collect(t->RightExpToken(), check);
+      for (const TExpToken* argument : t->ArgumentExpTokens()) collect(argument, check);
+    };
+    for (const TExpToken* column : columns) collect(column, false);
+    collect(having, true);
+  }
   return groupColumns;
 }
 

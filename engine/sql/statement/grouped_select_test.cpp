@@ -97,7 +97,7 @@ TEST_F(GroupedSelect, GroupsFoldEveryAggregateAndLeaveNullsOut) {
        {"100|1.52753", "300|0"}},
       {"SELECT acct, RUNSUM(x) FROM kamoku GROUP BY acct", {"100|7", "200|12", "300|16"}},
       {"SELECT acct, SUM(debit) FROM kamoku GROUP BY acct HAVING SUM(debit) > 0", {"100|35"}},
-      {"SELECT acct, COUNT(*) FROM kamoku GROUP BY acct HAVING COUNT(x) > 1 AND acct > 100",
+      {"SELECT acct, COUNT(x) FROM kamoku GROUP BY acct HAVING count(x) > 1 AND acct > 100",
        {"200|3"}},
       {"SELECT acct, SUM(x) AS total FROM kamoku GROUP BY acct ORDER BY total DESC",
        {"100|7", "200|5", "300|4"}},
@@ -150,11 +150,25 @@ TEST_F(GroupedSelect, SetOperationsFoldTheMergedRows) {
 }
 
 TEST_F(GroupedSelect, ChecksGroupByAndHaving) {
-  for (const char* sql :
-       {"SELECT SUM(debit) FROM kamoku GROUP BY dept", "SELECT acct FROM kamoku GROUP BY 2",
-        "SELECT acct, SUM(debit) FROM kamoku GROUP BY 2",
-        "SELECT acct FROM kamoku HAVING acct > 1"}) {
-    EXPECT_THROW(Run(sql), EKORVALEngineError) << sql;
+  const struct {
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"SELECT SUM(debit) FROM kamoku GROUP BY dept", "Expected column name"},
+      {"SELECT acct FROM kamoku GROUP BY 2", "Expected column number"},
+      {"SELECT acct, SUM(debit) FROM kamoku GROUP BY 2", "Expected column name"},
+      {"SELECT acct FROM kamoku HAVING acct > 1",
+       "A GROUP BY clause must exist in order to use the HAVING clause"},
+      {"SELECT acct, SUM(x) FROM kamoku GROUP BY acct HAVING SUM(debit) > 1",
+       "Expression in HAVING clause not found in source columns"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Run(c.sql);
+      ADD_FAILURE() << "no error for " << c.sql;
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
 }
 
