@@ -13,6 +13,7 @@
 
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/statement/oracle/sqlite_oracle.h"
+#include "engine/sql/statement/oracle/testing/random_rows.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 

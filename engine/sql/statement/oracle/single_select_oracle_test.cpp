@@ -17,6 +17,7 @@
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/oracle/sqlite_oracle.h"
+#include "engine/sql/statement/oracle/testing/random_rows.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 
