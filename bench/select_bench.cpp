@@ -6,6 +6,11 @@
 //   AccountByDate    the lines of one account (no index), ordered by date
 //   CountUnindexed   a count with a WHERE on the unindexed "Lkingaku"
 //   PrepareExecute   prepare and execute of a small statement, 10000 times
+//   TrialBalance     GROUP BY the debit account with SUM of debit and credit
+//   SubcodeAccount   GROUP BY sub-code and account (the shape of the
+//                    department breakdown; the table has no department)
+//   FullScanSum      SUM over every line: the engine's own full scan, the
+//                    measure the grouped statements are held to
 //
 // The first three are prepared once and executed each round; the first two
 // run canned (the rows written to a result table in the private folder) and
@@ -37,7 +42,7 @@ namespace {
 // files.
 class TSqlJournal : private TEngineSide {
 public:
-  TSqlJournal(const AnsiString& folder, const AnsiString& privateFolder) {
+  TSqlJournal(const AnsiString& folder, const AnsiString& privateFolder) : TEngineSide(0) {
     FSession->SetPrivateDirectory(privateFolder);
     FDatabase = std::make_unique<TDataDirectory>(*FSession, "AAA", folder, SharedDirectoryTables());
     FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
@@ -222,6 +227,25 @@ void BM_PrepareExecute(benchmark::State& state) {
       "SELECT Lkingaku FROM denpyou1 WHERE SNo = 100 AND Sub_No = 1", false, PrepareRepeats());
 }
 
+void BM_TrialBalance(benchmark::State& state) {
+  const char* sql =
+      "SELECT Lcode, SUM(Lkingaku), COUNT(*), SUM(Rkingaku) FROM denpyou1 GROUP BY Lcode";
+  RunPrepared(state, sql, sql, false);
+}
+void BM_SubcodeAccount(benchmark::State& state) {
+  const char* sql =
+      "SELECT LHcode, Lcode, SUM(Lkingaku) FROM denpyou1 GROUP BY LHcode, Lcode "
+      "ORDER BY LHcode, Lcode";
+  RunPrepared(state, sql, sql, false);
+}
+void BM_FullScanSum(benchmark::State& state) {
+  const char* sql = "SELECT SUM(Lkingaku) FROM denpyou1";
+  RunPrepared(state, sql, sql, false);
+}
+
+BENCHMARK(BM_TrialBalance)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SubcodeAccount)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FullScanSum)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MonthBySlipCanned)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MonthBySlipLive)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AccountByDateCanned)->Unit(benchmark::kMillisecond)->Iterations(5);

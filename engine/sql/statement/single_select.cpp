@@ -23,6 +23,7 @@
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/aggregate_row.h"
 #include "engine/sql/statement/data_query.h"
+#include "engine/sql/statement/grouped_select.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/source_tables.h"
@@ -37,14 +38,13 @@
 
 namespace korval {
 
-namespace {
-
-// The value of an evaluated node.
-TResultValue TakeValue(const TExpToken& token) {
-  TResultValue v;
+void TakeValueInto(const TExpToken& token, TResultValue& v) {
   v.DataType = token.DataType();
   v.IsNull = token.IsNull();
-  if (v.IsNull) return v;
+  if (v.IsNull) {
+    v.Bytes.clear();
+    return;
+  }
   // A BLOB other than a memo keeps every byte.
   if (IsExpTextType(v.DataType) &&
       (v.DataType != DATATYPE_BLOB || token.SubType() == SUBTYPE_MEMO)) {
@@ -55,10 +55,13 @@ TResultValue TakeValue(const TExpToken& token) {
     const int32_t room = std::min(size, token.ValueBufferSize());
     v.Bytes.assign(token.Value(), token.Value() + room);
   }
-  return v;
 }
 
-}  // namespace
+TResultValue TakeValue(const TExpToken& token) {
+  TResultValue v;
+  TakeValueInto(token, v);
+  return v;
+}
 
 long double TResultValue::Number() const noexcept {
   if (IsNull || IsExpTextType(DataType) || Bytes.empty()) return 0;
@@ -186,11 +189,6 @@ void TSingleTableSelect::CheckSupported() const {
   };
   if (query->FIdentityOnly) return;
   if (query->FSourceTables.size() != 1 || query->FJoinedResult) unsupported("A joined SELECT");
-  // Aggregates over the whole table are answered; groups and expressions
-  // over aggregates are not yet.
-  if (query->FHasAggregateCalcs || query->FGroupedResult || query->FHavingResult)
-    unsupported("A grouped SELECT");
-  if (!query->FMergeQueries.empty()) unsupported("A merged SELECT");
   if (!query->FSubQueries.empty()) unsupported("A SELECT with sub-queries");
 }
 
@@ -268,6 +266,7 @@ void TSingleTableSelect::BindColumns() {
     verifier.VerifyExpression(tree, false, false);
     FColumns.push_back(tree);
     FAggregates.emplace_back();
+    FAggregates.back().OverAggregates = field->FIsAggregateExpression;
     // An AS name, else the column's name; an expression without one is
     // "Expression".
     AnsiString name = field->FAutoResultName ? AnsiString() : field->FResultName;
@@ -301,7 +300,9 @@ void TSingleTableSelect::BindAggregateColumn(const TResultField& field,
   aggregate.Kind = field.FCalculationType;
   const bool countAll = aggregate.Kind == rcCount && field.FieldName() == "*";
   aggregate.Argument = countAll ? nullptr : call->GetArgumentExpToken(0);
-  if (!TAggregateColumn(aggregate.Kind, call->DataType(), call->DataDecimals()).Supported())
+  if (aggregate.Kind == rcStdDev || aggregate.Kind == rcList)
+    FGrouped = true;
+  else if (!TAggregateColumn(aggregate.Kind, call->DataType(), call->DataDecimals()).Supported())
     FStatement.ExecuteError("The aggregate " + field.FExpressionLiteral +
                             " cannot be executed yet");
   FColumns.push_back(call);
@@ -346,12 +347,20 @@ void TSingleTableSelect::CheckResultColumns() {
 
 // Aggregates make one row: every other column must be a constant.
 void TSingleTableSelect::CheckSingleRowColumns() {
-  const auto first = std::find_if(FAggregates.begin(), FAggregates.end(),
-                                  [](const TColumnAggregate& a) { return a.Kind != rcNone; });
+  FGroupColumns =
+      BindGroupByColumns(*FQuery, FStatement.ExpressionVerifier(), FColumns, FColumnNames);
+  if (!FGroupColumns.empty()) {
+    FGrouped = true;
+    return;
+  }
+  auto aggregated = [](const TColumnAggregate& a) { return a.Kind != rcNone || a.OverAggregates; };
+  const auto first = std::find_if(FAggregates.begin(), FAggregates.end(), aggregated);
   FSingleRow = first != FAggregates.end();
   if (!FSingleRow) return;
+  FGrouped = FGrouped || std::any_of(FAggregates.begin(), FAggregates.end(),
+                                     [](const TColumnAggregate& a) { return a.OverAggregates; });
   for (size_t c = 0; c < FColumns.size(); ++c) {
-    if (FAggregates[c].Kind == rcNone && ExpressionReferencesFields(FColumns[c])) {
+    if (!aggregated(FAggregates[c]) && ExpressionReferencesFields(FColumns[c])) {
       FStatement.ExpressionVerifier().GeneralError(
           FColumns[first - FAggregates.begin()],
           "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
@@ -441,7 +450,7 @@ bool TSingleTableSelect::CanUseLiveResult() const {
   const TDataQuery& q = *FQuery;
   if (!q.FWantLiveResult || !q.FResultTableName.empty()) return false;
   if (q.FDistinctResult || q.FJoinedResult || q.FGroupedResult || q.FHavingResult) return false;
-  if (FSingleRow) return false;
+  if (FSingleRow || FGrouped) return false;
   if (!FOrderKeys.empty() && !FOrderByExistingIndex) return false;
   if (q.FTopRows >= 0 || !q.FMergeQueries.empty() || !q.FSubQueries.empty()) return false;
   bool anyExpression = false;
@@ -819,7 +828,7 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
 }
 
 bool TSingleTableSelect::DistinctOrGrouped() const noexcept {
-  return FQuery->FDistinctResult || FSingleRow;
+  return FQuery->FDistinctResult || FSingleRow || FGrouped || !FQuery->FMergeQueries.empty();
 }
 
 // Reading stops once the handle's row limit of rows was kept (before any
@@ -848,14 +857,19 @@ TSelectResult TSingleTableSelect::ReadRows() {
   TResultValue present;  // what COUNT(*) counts
   present.IsNull = false;
   TDataCursor& cursor = FSource->Cursor();
+  std::unique_ptr<TGroupedRows> grouped = FGrouped ? MakeGroupedRows() : nullptr;
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
-  size_t kept = 0;  // rows the WHERE kept
+  size_t kept = 0;  // rows the WHERE kept (the candidates of grouped rows)
   for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
        positioned = FSource->NextRecord()) {
     if (RowLimitReached(kept) || !progress.Row()) break;
     const uint8_t* record = FSource->CurRecordBuffer();
     if (FTempScan && !FTempScan->Accepts(record)) continue;
     ++kept;
+    if (grouped) {
+      grouped->AccumulateRecord(record, *FSource);
+      continue;
+    }
     TExpEvaluator onRecord({record, FSource.get(), localeID, nullptr});
     if (FSingleRow) {
       for (size_t c = 0; c < FColumns.size(); ++c) {
@@ -886,7 +900,13 @@ TSelectResult TSingleTableSelect::ReadRows() {
     rows.push_back(std::move(row));
   }
   progress.Finish();
-  if (FSingleRow) {
+  if (grouped) {
+    for (TGroupedRows::TRow& row :
+         grouped->Finish([&](const TGroupedRows::TRow&a, const TGroupedRows::TRow&b) {
+           return OrderedBefore(a.Values, a.Keys, b.Values, b.Keys);
+         }))
+      rows.push_back({std::move(row.Values), std::move(row.Keys)});
+  } else if (FSingleRow) {
     // One row: the aggregates' results and the constants beside them.
     TExpEvaluator constants({nullptr, FSource.get(), localeID, nullptr});
     TRow row;
@@ -925,22 +945,17 @@ TSelectResult TSingleTableSelect::ReadRows() {
       if (!duplicate[i]) distinct.push_back(std::move(rows[i]));
     rows = std::move(distinct);
   }
+  if (!query.FMergeQueries.empty()) {
+    std::vector<std::vector<TResultValue>> values;
+    for (TRow& row : rows) values.push_back(std::move(row.Values));
+    MergeResults(values);
+    rows.clear();
+    for (auto& row : values)
+      rows.push_back({std::move(row), std::vector<TResultValue>(FOrderKeys.size())});
+  }
   if (!FOrderKeys.empty()) {
-    // NOCASE orders texts with ASCII letters folded (never a trail byte).
-    const bool noCase = query.FOrderByCaseInsensitive;
     std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
-      for (size_t k = 0; k < FOrderKeys.size(); ++k) {
-        const TOrderKey& key = FOrderKeys[k];
-        const TResultValue& x = key.Tree ? a.Keys[k] : a.Values[key.Column];
-        const TResultValue& y = key.Tree ? b.Keys[k] : b.Values[key.Column];
-        int c = noCase && !x.IsNull && !y.IsNull && IsExpTextType(x.DataType) &&
-                        IsExpTextType(y.DataType)
-                    ? rtl::CompareTextMbcs(x.Text(), y.Text())
-                    : CompareResultValues(x, y);
-        if (key.Descending) c = -c;
-        if (c != 0) return c < 0;
-      }
-      return false;
+      return OrderedBefore(a.Values, a.Keys, b.Values, b.Keys);
     });
   }
   if (query.FTopRows >= 0 && rows.size() > static_cast<size_t>(query.FTopRows))
@@ -952,6 +967,77 @@ TSelectResult TSingleTableSelect::ReadRows() {
   result.Rows.reserve(rows.size());
   for (TRow& row : rows) result.Rows.push_back(std::move(row.Values));
   return result;
+}
+
+// Whether a row comes before another in ORDER BY order; without ORDER BY,
+// groups come in the order of their GROUP BY columns.
+bool TSingleTableSelect::OrderedBefore(const std::vector<TResultValue>& aValues,
+                                       const std::vector<TResultValue>& aKeys,
+                                       const std::vector<TResultValue>& bValues,
+                                       const std::vector<TResultValue>& bKeys) const {
+  for (size_t k = 0; k < FOrderKeys.size(); ++k) {
+    const TOrderKey& key = FOrderKeys[k];
+    const TResultValue& x = key.Tree ? aKeys[k] : aValues[key.Column];
+    const TResultValue& y = key.Tree ? bKeys[k] : bValues[key.Column];
+    // NOCASE orders texts with ASCII letters folded (never a trail byte).
+    int c = FQuery->FOrderByCaseInsensitive && !x.IsNull && !y.IsNull &&
+                    IsExpTextType(x.DataType) && IsExpTextType(y.DataType)
+                ? rtl::CompareTextMbcs(x.Text(), y.Text())
+                : CompareResultValues(x, y);
+    if (key.Descending) c = -c;
+    if (c != 0) return c < 0;
+  }
+  if (!FOrderKeys.empty()) return false;
+  for (const int32_t column : FGroupColumns) {
+    const int c = CompareResultValues(aValues[column], bValues[column]);
+    if (c != 0) return c < 0;
+  }
+  return false;
+}
+
+// Each merged SELECT runs on its own; its rows take this statement's
+// column types and are folded in by the merge type, in order.
+void TSingleTableSelect::MergeResults(std::vector<std::vector<TResultValue>>& rows) {
+  const TDataQuery& query = *FQuery;
+  for (const TOrderKey& key : FOrderKeys)
+    if (key.Tree != nullptr)
+      FStatement.ExecuteError("An ORDER BY expression of a merged SELECT cannot be executed yet");
+  if (FMergedSelects.empty()) {
+    for (const auto& merged : query.FMergeQueries)
+      FMergedSelects.push_back(
+          std::make_unique<TSingleTableSelect>(FStatement, FDirectory, merged.get()));
+  }
+  for (size_t m = 0; m < FMergedSelects.size(); ++m) {
+    TSelectResult merged = FMergedSelects[m]->Execute();
+    if (merged.ColumnNames.size() != FColumnTypes.size()) {
+      FStatement.ExecuteError(
+          "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation "
+          "must match");
+    }
+    for (auto& row : merged.Rows) {
+      for (size_t c = 0; c < row.size(); ++c) {
+        TResultValue converted;
+        if (!ConvertResultValue(row[c], *FColumnTypes[c], converted)) {
+          FStatement.ExecuteError(
+              "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
+              "operation");
+        }
+        row[c] = std::move(converted);
+      }
+    }
+    MergeRows(query.FMergeQueries[m]->FMergeType, rows, std::move(merged.Rows));
+  }
+}
+
+std::unique_ptr<TGroupedRows> TSingleTableSelect::MakeGroupedRows() {
+  std::vector<TGroupedRows::TColumn> columns;
+  for (size_t c = 0; c < FColumns.size(); ++c)
+    columns.push_back({FColumns[c], FAggregates[c].Kind, FAggregates[c].OverAggregates});
+  std::vector<TExpToken*> orderTrees;
+  for (const TOrderKey& key : FOrderKeys) orderTrees.push_back(key.Tree);
+  return std::make_unique<TGroupedRows>(
+      std::move(columns), FGroupColumns, FQuery->FHavingExpressionTokens.get(),
+      std::move(orderTrees), FSource->Cursor().RecordSize(), LocaleID());
 }
 
 // Where the result table goes: the INTO table in its database, else a

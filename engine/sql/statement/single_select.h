@@ -30,10 +30,14 @@
 // reading and keeps the rows read so far. With the handle's plan switched
 // on, the execution writes its plan.
 //
-// Aggregate columns without GROUP BY make one row (aggregate_row.h).
+// Aggregate columns without GROUP BY make one row (aggregate_row.h); GROUP
+// BY, HAVING, expressions over aggregates, STDDEV and LIST are grouped
+// (grouped_select.h).
 //
-// Not answered here (an execution error 11950 says so): joins, GROUP BY,
-// expressions over aggregates, HAVING, STDDEV and LIST, merged queries and
+// UNION, INTERSECT and EXCEPT [ALL] run each merged SELECT on its own and
+// fold its rows into this one's (MergeRows), before ORDER BY and TOP.
+//
+// Not answered here (an execution error 11950 says so): joins and
 // sub-queries.
 
 #include <cstdint>
@@ -52,6 +56,7 @@ class TDataCursor;
 class TDataQuery;
 class TQueryStatement;
 class TExpToken;
+class TGroupedRows;
 
 // One value of a result row: its data type, and the value's bytes as the
 // evaluator stores them (a text without its terminating zero).
@@ -66,6 +71,10 @@ struct TResultValue {
   // The value as a number (0 for NULL and text).
   long double Number() const noexcept;
 };
+
+// The value an evaluated node holds (into `value`: reusing its room).
+TResultValue TakeValue(const TExpToken& token);
+void TakeValueInto(const TExpToken& token, TResultValue& value);
 
 // NULL first, then numbers by value, texts byte by byte; -1, 0 or 1.
 int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept;
@@ -123,6 +132,7 @@ private:
   struct TColumnAggregate {
     TResultCalculation Kind = rcNone;
     TExpToken* Argument = nullptr;  // null: COUNT(*)
+    bool OverAggregates = false;    // an expression over aggregates
   };
   struct TOrderKey {
     TExpToken* Tree = nullptr;  // null: result column Column
@@ -148,6 +158,12 @@ private:
   bool DistinctOrGrouped() const noexcept;
   bool RowLimitReached(size_t kept) const;
   TSelectResult ReadRows();
+  std::unique_ptr<TGroupedRows> MakeGroupedRows();
+  void MergeResults(std::vector<std::vector<TResultValue>>& rows);
+  bool OrderedBefore(const std::vector<TResultValue>& aValues,
+                     const std::vector<TResultValue>& aKeys,
+                     const std::vector<TResultValue>& bValues,
+                     const std::vector<TResultValue>& bKeys) const;
   TSelectResult ReadLiveRows();
   TSelectResult IdentityRow() const;
   TDataCursor* PrepareResultCursor(const rtl::AnsiString& intoName);
@@ -172,8 +188,11 @@ private:
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for
   std::vector<TColumnAggregate> FAggregates;             // per column; rcNone: no aggregate
   bool FSingleRow = false;                               // aggregates without GROUP BY: one row
+  bool FGrouped = false;                                 // rows made by grouped_select.h
+  std::vector<int32_t> FGroupColumns;                    // GROUP BY as result columns
   std::vector<rtl::AnsiString> FColumnNames;
   std::vector<TOrderKey> FOrderKeys;
+  std::vector<std::unique_ptr<TSingleTableSelect>> FMergedSelects;  // UNION ... operands
   bool FPrepared = false;
   bool FLiveResult = false;
   bool FOrderByExistingIndex = false;

@@ -174,7 +174,7 @@ TEST_F(SingleSelect, RefusesUnknownColumnsAndUnsupportedShapes) {
   for (const char* sql :
        {"SELECT nothing FROM kamoku", "SELECT num FROM kamoku WHERE x = 1",
         "SELECT amount * 1.0E308 * 10 FROM kamoku", "SELECT SUM(num) FROM kamoku GROUP BY name",
-        "SELECT SUM(num) / COUNT(num) FROM kamoku", "SELECT num INTO other FROM kamoku"}) {
+        "SELECT num INTO other FROM kamoku"}) {
     EXPECT_THROW(Run(sql), EKORVALEngineError) << sql;
   }
 }

@@ -17,6 +17,7 @@
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/oracle/sqlite_oracle.h"
+#include "engine/sql/statement/oracle/testing/random_rows.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 
@@ -25,19 +26,8 @@ namespace {
 
 using testing::EngineRows;
 using testing::Field;
-using testing::Int32Bytes;
-using testing::NumberText;
-using testing::TextBytes;
 using testing::TOracle;
 using testing::TRandomConstants;
-
-struct TRandomRow {
-  int32_t Id;
-  bool ANull, SNull, FNull;
-  int32_t A;
-  std::string S;
-  double F;
-};
 
 // One random statement in the syntax both dialects read alike, with its
 // row limit written the engine's way (TOP) and SQLite's (LIMIT).
@@ -171,27 +161,7 @@ TEST(SingleSelectOracle, RandomStatementsMatchSqlite) {
                              indexes);
     testing::TFakeDirectory directory(&fake);
     TOracle oracle;
-    oracle.Exec("CREATE TABLE t (id INTEGER, a INTEGER, s TEXT, f REAL)");
-    const int rows = static_cast<int>(random() % 40);
-    for (int id = 1; id <= rows; ++id) {
-      static const char* const kWords[] = {"a", "ab", "abc", "b", "ba", "c", "ca", "cab"};
-      TRandomRow r{id,
-                   random() % 5 == 0,
-                   random() % 5 == 0,
-                   random() % 5 == 0,
-                   static_cast<int32_t>(random() % 11) - 5,
-                   kWords[random() % 8],
-                   (static_cast<int>(random() % 41) - 10) / 4.0};
-      std::vector<uint8_t> f(8);
-      std::memcpy(f.data(), &r.F, 8);
-      fake.AddRecord({Int32Bytes(r.Id), r.ANull ? std::vector<uint8_t>{} : Int32Bytes(r.A),
-                      r.SNull ? std::vector<uint8_t>{} : TextBytes(r.S),
-                      r.FNull ? std::vector<uint8_t>{} : f});
-      oracle.Exec("INSERT INTO t VALUES (" + std::to_string(id) + ", " +
-                  (r.ANull ? "NULL" : std::to_string(r.A)) + ", " +
-                  (r.SNull ? "NULL" : "'" + r.S + "'") + ", " +
-                  (r.FNull ? "NULL" : NumberText(r.F)) + ")");
-    }
+    testing::AddRandomRows(random, static_cast<int>(random() % 40), fake, oracle);
     TStatementMaker maker(random);
     for (int n = 0; n < 150; ++n) {
       std::string engineText, oracleText;

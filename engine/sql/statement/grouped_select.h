@@ -1,0 +1,116 @@
+#pragma once
+// The rows of a grouped SELECT over one table: GROUP BY, HAVING, and the
+// aggregates a single row cannot answer alone (expressions over aggregates,
+// STDDEV, LIST, RUNSUM).
+//
+// Every row the WHERE keeps is built into a candidate row; its GROUP BY
+// columns make the group key, looked up in a hash of the groups found so
+// far. A new key starts a group: its plain columns keep the values of that
+// first row. A known key folds the row's aggregate arguments into the
+// group's running values (AccumulateValue). Once the rows are read, the
+// groups are ordered (ORDER BY, else the GROUP BY columns), running sums
+// are carried down that order, AVG and STDDEV finalised, expressions over
+// aggregates evaluated, and HAVING removes the groups it rejects.
+//
+// NULL arguments are left out of every aggregate: COUNT(x) counts the
+// non-null values (0 for a group of NULLs), SUM, AVG, STDDEV, MIN and MAX
+// of only NULLs are NULL. INTEGER sums wrap in 32 bits and AVG of integers
+// truncates, as the result types ask.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/sql/statement/single_select.h"
+
+namespace korval {
+
+class TDataQuery;
+class TExpFieldValues;
+class TExpressionVerifier;
+
+// The result columns (indexes) that GROUP BY names: by number, by result
+// name, or by the source column a plain column shows. Verifies HAVING,
+// which needs GROUP BY.
+std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVerifier& verifier,
+                                        const std::vector<TExpToken*>& columns,
+                                        const std::vector<rtl::AnsiString>& names);
+
+// Folds `value` (of the result type, not NULL) into `running` (NULL when
+// nothing was folded yet) for one calculation, as the grouping does row by
+// row. `scale` is a BCD result's number of decimals.
+void AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResultValue& running,
+                     const TResultValue& value, uint8_t scale);
+
+// A value of a merged query's column in this statement's column type
+// (`column`: its type, size and scale); false when it cannot be converted.
+bool ConvertResultValue(const TResultValue& value, const TExpToken& column, TResultValue& result);
+
+// The rows of one UNION, INTERSECT or EXCEPT [ALL] operand folded into the
+// result so far. Rows are the same when every column's null flag and
+// bytes are: NULLs match NULLs. Without ALL the result is first made
+// distinct; UNION appends the rows it lacks, INTERSECT keeps the rows with
+// a partner (with ALL: one partner each), EXCEPT removes one row per
+// incoming row. The order of the rows that stay is kept.
+void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
+               std::vector<std::vector<TResultValue>> incoming);
+
+class TGroupedRows {
+public:
+  struct TColumn {
+    TExpToken* Tree = nullptr;  // the column's verified tree (an aggregate's call)
+    TResultCalculation Kind = rcNone;
+    bool OverAggregates = false;  // an expression whose aggregates are computed per group
+  };
+  struct TRow {
+    std::vector<TResultValue> Values;
+    std::vector<TResultValue> Keys;  // order keys evaluated on the group's first row
+  };
+
+  // `groupColumns` are result column indexes (empty: one group of every
+  // row, answered even when there are no rows). `having` and `orderTrees`
+  // (null entries: ordered by a result column) are verified trees.
+  TGroupedRows(std::vector<TColumn> columns, std::vector<int32_t> groupColumns, TExpToken* having,
+               std::vector<TExpToken*> orderTrees, int32_t recordSize, int32_t localeID);
+  ~TGroupedRows();
+  TGroupedRows(const TGroupedRows&) = delete;
+  TGroupedRows& operator=(const TGroupedRows&) = delete;
+
+  // One candidate row: `record` read by `fields`.
+  void AccumulateRecord(const uint8_t* record, TExpFieldValues& fields);
+  // The finished groups in `before` order.
+  std::vector<TRow> Finish(const std::function<bool(const TRow&, const TRow&)>& before);
+
+private:
+  struct TSlot;
+  struct TCell;
+  struct TGroup;
+
+  void AddSlots(TExpToken* tree, bool inTree);
+  void FoldRow(TGroup& group);
+  void FinalizeAverages(TGroup& group);
+  void EvaluateAggregateExpressions(TGroup& group, TRow& row, TExpFieldValues* fields);
+  bool HavingAccepts(TGroup& group, TExpFieldValues* fields);
+  void LoadSlots(const TGroup& group);
+  void UnloadSlots() noexcept;
+
+  std::vector<TColumn> FColumns;
+  std::vector<int32_t> FGroupColumns;
+  TExpToken* FHaving;
+  std::vector<TExpToken*> FOrderTrees;
+  int32_t FRecordSize;
+  int32_t FLocaleID;
+  std::vector<TSlot> FSlots;             // one per aggregate call
+  std::vector<int32_t> FColumnSlots;     // per column: its slot, or -1
+  std::vector<TResultValue> FNewValues;  // one row's aggregate arguments
+  std::vector<TResultValue> FPlain;      // one row's group columns
+  std::string FKey;                      // and their key
+  std::vector<std::unique_ptr<TGroup>> FGroups;
+  std::unordered_map<std::string, size_t> FGroupIndex;
+  TExpFieldValues* FFields = nullptr;  // the reader of the stored first records
+};
+
+}  // namespace korval
