@@ -35,6 +35,7 @@
 namespace korval {
 
 class TDataCursor;
+struct TCursorCallbacks;
 struct TFieldDefinition;
 
 enum class TFilterOptimizeLevel : uint8_t { foNone, foPartial, foFull };
@@ -119,7 +120,8 @@ public:
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TProgressEvent OnOptimizeProgress, OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
-      OnSaveToStreamProgress;
+      OnSaveToStreamProgress, OnIndexProgress, OnCopyProgress, OnAlterProgress;
+  TDataLostEvent OnDataLost;
 
   // Cached updates (korval_dataset_cached.cpp): while caching, the dataset
   // shows a private copy of the records its cursor showed, changed freely;
@@ -273,6 +275,10 @@ protected:
     TEventRelay(TKORVALDataSet& dataSet, TDataCursor& cursor, const TProgressEvent* progress,
                 const TSteppedProgressEvent* stepped = nullptr, const TLogEvent* log = nullptr,
                 const TDataLostEvent* dataLost = nullptr);
+    // On callbacks that are handed on (a statement's).
+    TEventRelay(TKORVALDataSet& dataSet, TCursorCallbacks& callbacks,
+                const TProgressEvent* progress, const TSteppedProgressEvent* stepped = nullptr,
+                const TLogEvent* log = nullptr, const TDataLostEvent* dataLost = nullptr);
     ~TEventRelay();
     TEventRelay(const TEventRelay&) = delete;
     TEventRelay& operator=(const TEventRelay&) = delete;
@@ -285,7 +291,7 @@ protected:
                          bool& continueWork, bool& stopAsking);
 
     TKORVALDataSet& FDataSet;
-    TDataCursor& FCursor;
+    TCursorCallbacks& FCallbacks;
     const TProgressEvent* FProgress;
     const TSteppedProgressEvent* FStepped;
     const TLogEvent* FLog;

@@ -69,21 +69,26 @@ TKORVALDataSet::TEventRelay::TEventRelay(TKORVALDataSet& dataSet, TDataCursor& c
                                          const TProgressEvent* progress,
                                          const TSteppedProgressEvent* stepped, const TLogEvent* log,
                                          const TDataLostEvent* dataLost)
+    : TEventRelay(dataSet, cursor.Callbacks(), progress, stepped, log, dataLost) {}
+
+TKORVALDataSet::TEventRelay::TEventRelay(TKORVALDataSet& dataSet, TCursorCallbacks& callbacks,
+                                         const TProgressEvent* progress,
+                                         const TSteppedProgressEvent* stepped, const TLogEvent* log,
+                                         const TDataLostEvent* dataLost)
     : FDataSet(dataSet),
-      FCursor(cursor),
+      FCallbacks(callbacks),
       FProgress(progress != nullptr && *progress ? progress : nullptr),
       FStepped(stepped != nullptr && *stepped ? stepped : nullptr),
       FLog(log != nullptr && *log ? log : nullptr),
       FDataLost(dataLost != nullptr && *dataLost ? dataLost : nullptr) {
-  TCursorCallbacks& callbacks = FCursor.Callbacks();
-  if (FProgress != nullptr) callbacks.Progress = {&Progress, this};
-  if (FStepped != nullptr) callbacks.SteppedProgress = {&Stepped, this};
-  if (FLog != nullptr) callbacks.Log = {&Log, this};
-  if (FDataLost != nullptr) callbacks.DataLost = {&DataLost, this};
+  if (FProgress != nullptr) FCallbacks.Progress = {&Progress, this};
+  if (FStepped != nullptr) FCallbacks.SteppedProgress = {&Stepped, this};
+  if (FLog != nullptr) FCallbacks.Log = {&Log, this};
+  if (FDataLost != nullptr) FCallbacks.DataLost = {&DataLost, this};
 }
 
 TKORVALDataSet::TEventRelay::~TEventRelay() {
-  TCursorCallbacks& callbacks = FCursor.Callbacks();
+  TCursorCallbacks& callbacks = FCallbacks;
   if (FProgress != nullptr) callbacks.Progress = {};
   if (FStepped != nullptr) callbacks.SteppedProgress = {};
   if (FLog != nullptr) callbacks.Log = {};

@@ -153,9 +153,6 @@ public:
   bool LockSemaphore(int32_t value);
   bool UnlockSemaphore(int32_t value);
 
-  TProgressEvent OnIndexProgress, OnCopyProgress, OnAlterProgress;
-  TDataLostEvent OnDataLost;
-
   // --- Text and streams: on the open table, else on a cursor of the call.
   int32_t ImportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
   int32_t ExportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
