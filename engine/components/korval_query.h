@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/components/component_types.h"
 #include "engine/components/korval_db_dataset.h"
 #include "engine/components/query_params.h"
 #include "platform/dataset/data_link.h"
@@ -65,6 +66,8 @@ public:
   TPreparedStatement* StmtHandle() const noexcept { return FStmtHandle.get(); }
   // The engine's statement kind of the prepared statement (0 for none).
   uint8_t StatementKind() const;
+  // The public type of the prepared statement (stUnknown for none).
+  TSQLStatementType SQLStatementType() const { return ConvertStatementType(StatementKind()); }
   // The prepared SELECT gave the source table's own cursor.
   bool ResultIsLive() const;
   // Seconds the statements of the last execution took.

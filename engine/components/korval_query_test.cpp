@@ -278,7 +278,7 @@ TEST_F(QueryComponentTest, AFailureRollsBackTheTransactionTheTextStarted) {
   EXPECT_EQ(query->RowsAffected(), 3);
 }
 
-TEST_F(QueryComponentTest, PlanExecutionTimeAndSaveToTable) {
+TEST_F(QueryComponentTest, PlanExecutionTimeSaveToTableAndStatementType) {
   std::unique_ptr<TKORVALQuery> query =
       NewQuery("SELECT SNo, Sub_No, Lkingaku FROM denpyou1 WHERE Sub_No = 2 ORDER BY SNo");
   query->SetGeneratePlan(true);
@@ -304,6 +304,14 @@ TEST_F(QueryComponentTest, PlanExecutionTimeAndSaveToTable) {
   // Nothing happens without a result.
   query->SaveToTable("", "other");
   EXPECT_FALSE(NewTable("other")->Exists());
+
+  // The public type of a prepared statement.
+  EXPECT_EQ(query->SQLStatementType(), TSQLStatementType::stUnknown);  // closed: unprepared
+  query->SetSQL("CREATE INDEX code ON denpyou1 (Lcode)");
+  query->Prepare();
+  EXPECT_EQ(query->SQLStatementType(), TSQLStatementType::stCreateIndex);
+  EXPECT_EQ(int(query->SQLStatementType()), 6);
+  query->UnPrepare();
 }
 
 }  // namespace
