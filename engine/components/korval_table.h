@@ -19,6 +19,7 @@
 #include "engine/components/definitions.h"
 #include "engine/components/korval_db_dataset.h"
 #include "platform/dataset/data_link.h"
+#include "platform/rtl/date_time.h"
 
 namespace korval {
 
@@ -138,6 +139,14 @@ public:
   uint16_t UserMajorVersion();
   uint16_t UserMinorVersion();
   int32_t LastAutoIncValue();
+  int32_t LocaleID();
+  bool Encrypted();
+  std::string Description();
+  rtl::TDateTime LastUpdated();
+  int32_t IndexPageSize();
+  int32_t BlobBlockSize();
+  // The open table's records of every state of the filters and ranges.
+  int32_t PhysicalRecordCount();
   // The full-text index: its fields (`;`-separated), stop words and the
   // characters that separate and that make words.
   std::string TextIndexFields();

@@ -326,6 +326,13 @@ std::string TKORVALTable::VersionNum() {
 uint16_t TKORVALTable::UserMajorVersion() { return ReadDataHeader().UserMajorVersion; }
 uint16_t TKORVALTable::UserMinorVersion() { return ReadDataHeader().UserMinorVersion; }
 int32_t TKORVALTable::LastAutoIncValue() { return ReadDataHeader().LastAutoIncID; }
+int32_t TKORVALTable::LocaleID() { return ReadDataHeader().LocaleID; }
+bool TKORVALTable::Encrypted() { return ReadDataHeader().Encrypted; }
+std::string TKORVALTable::Description() { return FromEngineText(ReadDataHeader().Description); }
+rtl::TDateTime TKORVALTable::LastUpdated() { return ReadDataHeader().LastUpdated; }
+int32_t TKORVALTable::IndexPageSize() { return ReadDataHeader().IndexPageSize; }
+int32_t TKORVALTable::BlobBlockSize() { return ReadDataHeader().BlobBlockSize; }
+int32_t TKORVALTable::PhysicalRecordCount() { return ActiveCursor().TotalRecordCount(); }
 
 int32_t TKORVALTable::ImportTable(std::string_view fileName,
                                   const TTextTransferSettings& settings) {

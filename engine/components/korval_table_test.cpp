@@ -792,6 +792,11 @@ TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
   EXPECT_TRUE(table->LockSemaphore(7));
   EXPECT_TRUE(table->UnlockSemaphore(7));
   EXPECT_FALSE(table->RecordIsLocked());
+  // The physical count ignores the filter.
+  table->SetFilter("SNo=1");
+  table->SetFilteredValue(true);
+  EXPECT_EQ(table->RecordCount(), 3);
+  EXPECT_EQ(table->PhysicalRecordCount(), 15);
   table->Close();
   EXPECT_ANY_THROW(table->LockTable());
 
@@ -803,7 +808,17 @@ TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
   properties.TextIndexFields = "body";
   properties.TextIndexStopWords = std::vector<std::string>{"and", "the"};
   properties.TextIndexSpaceChars = " ,.";
+  properties.Description = "会議のメモ";
+  properties.IndexPageSize = 8192;
+  properties.BlobBlockSize = 1020;  // rounded up to a multiple of 8
+  properties.LocaleID = 0;
   notes->CreateTable(properties);
+  EXPECT_EQ(notes->Description(), "会議のメモ");
+  EXPECT_EQ(notes->IndexPageSize(), 8192);
+  EXPECT_EQ(notes->BlobBlockSize(), 1024);
+  EXPECT_FALSE(notes->Encrypted());
+  EXPECT_EQ(notes->LocaleID(), 0);
+  EXPECT_GT(notes->LastUpdated(), 0.0);
   EXPECT_EQ(notes->TextIndexFields(), "body");
   EXPECT_EQ(notes->TextIndexStopWords(), (std::vector<std::string>{"and", "the"}));
   EXPECT_EQ(notes->TextIndexSpaceChars(), " ,.");
