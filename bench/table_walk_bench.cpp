@@ -6,6 +6,12 @@
 //
 //   Walk/cursor   GetNextRecord and two GetField per line
 //   Walk/table    Next and two field reads per line
+//   Query/select  a query component opening a SELECT of half the journal
+//                 (WHERE Sub_No = 1, a canned result) and walking its rows
+//                 with the same two reads
+//   Grid/page     the screens' grid model over the table component, every
+//                 cell of a 40-row, 6-column window read, a page at a time
+//                 from the first line to the last (items: rows shown)
 //
 // The table's figure per line should stay under 150 ns, about twice the
 // cursor's.
@@ -24,14 +30,17 @@
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
+#include "engine/components/korval_query.h"
 #include "engine/components/korval_table.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/support/coding.h"
+#include "platform/dataset/data_link.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
+#include "platform/ui/dataset_model.h"
 
 namespace korval {
 namespace {
@@ -146,8 +155,63 @@ void BM_WalkTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * LineCount);
 }
 
+void BM_QuerySelect(benchmark::State& state) {
+  Folder();
+  TKORVALQuery query;
+  query.SetDatabaseName("BENCH");
+  query.SetSQL("SELECT SNo, Lkingaku, tekiyou1 FROM denpyou1 WHERE Sub_No = 1");
+  int64_t rows = 0;
+  for (auto _ : state) {
+    query.Open();
+    fw::TField* sno = query.FieldByName("SNo");
+    fw::TField* amount = query.FieldByName("Lkingaku");
+    int64_t sum = 0;
+    for (; !query.Eof(); query.Next()) {
+      sum += sno->AsInteger();
+      sum += amount->AsCurrency().Raw();
+      ++rows;
+    }
+    benchmark::DoNotOptimize(sum);
+    query.Close();
+  }
+  state.SetItemsProcessed(rows);
+}
+
+void BM_GridPaging(benchmark::State& state) {
+  constexpr int windowRows = 40;
+  Folder();
+  TKORVALTable table;
+  table.SetDatabaseName("BENCH");
+  table.SetTableName("denpyou1");
+  table.Open();
+  fw::TDataSource source;
+  source.SetDataSet(&table);
+  fw::TDataSetModel model;
+  model.SetDataSource(&source);
+  model.SetVisibleRows(windowRows);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    int64_t characters = 0;
+    table.First();
+    while (true) {
+      for (int r = 0; r < model.rowCount(); ++r) {
+        for (int c = 0; c < model.columnCount(); ++c) {
+          characters += model.data(model.index(r, c)).toString().size();
+        }
+      }
+      rows += model.rowCount();
+      if (table.Eof()) break;
+      table.MoveBy(windowRows);
+    }
+    benchmark::DoNotOptimize(characters);
+  }
+  state.SetItemsProcessed(rows);
+}
+
 BENCHMARK(BM_WalkCursor)->Name("Walk/cursor")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkTable)->Name("Walk/table")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuerySelect)->Name("Query/select")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridPaging)->Name("Grid/page")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korval

@@ -117,6 +117,7 @@ void TKORVALFieldDef::Assign(const fw::TCollectionItem& source) {
     FDescription = def->FDescription;
     FCharCase = def->FCharCase;
     FCompression = def->FCompression;
+    FNumbered = def->FNumbered;
   }
 }
 

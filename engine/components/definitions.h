@@ -34,6 +34,13 @@ enum class TFieldCharCase : uint8_t { fcNoChange, fcLowerCase, fcUpperCase };
 class TKORVALFieldDef : public fw::TFieldDef {
 public:
   using fw::TFieldDef::TFieldDef;
+  // A number given (not 0) names the existing field the definition stands
+  // for when a table is altered; without one the definition is a new field.
+  void SetFieldNo(int value) noexcept {
+    fw::TFieldDef::SetFieldNo(value);
+    FNumbered = value != 0;
+  }
+  bool HasFieldNo() const noexcept { return FNumbered; }
   // With a type and a size both set, the size must suit the type.
   void SetSize(int size);
   // Texts in the engine's value forms (UTF-8 here).
@@ -55,6 +62,7 @@ private:
   std::string FDefaultValue, FMinValue, FMaxValue, FDescription;
   TFieldCharCase FCharCase = TFieldCharCase::fcNoChange;
   uint8_t FCompression = 0;
+  bool FNumbered = false;
 };
 
 // What Add takes beyond name, type and size.

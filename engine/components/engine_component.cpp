@@ -21,11 +21,16 @@ namespace korval {
 // Free functions
 
 TSQLStatementType ConvertStatementType(uint8_t kind) noexcept {
-  if (kind < 1 || kind > static_cast<uint8_t>(TSQLStatementType::stRestore)) {
-    return TSQLStatementType::stUnknown;
-  }
-  // The engine's kinds 1 ... 22 follow the public order exactly.
-  return static_cast<TSQLStatementType>(kind);
+  // Indexed by the engine's kind; the public numbering differs from kind 6
+  // on (the index statements sit elsewhere).
+  using enum TSQLStatementType;
+  static constexpr TSQLStatementType kTypes[] = {
+      stUnknown,           stSelect,      stInsert,      stUpdate,           stDelete,
+      stCreateTable,       stAlterTable,  stEmptyTable,  stOptimizeTable,    stExportTable,
+      stImportTable,       stVerifyTable, stRepairTable, stUpgradeTable,     stDropTable,
+      stRenameTable,       stCreateIndex, stDropIndex,   stStartTransaction, stRollbackTransaction,
+      stCommitTransaction, stBackup,      stRestore};
+  return kind < std::size(kTypes) ? kTypes[kind] : stUnknown;
 }
 
 uint16_t DatabaseRightsToFlags(const TDatabaseRights& rights) noexcept {

@@ -163,6 +163,11 @@ TEST(StatementKinds, EngineKindsMapToPublicTypes) {
   for (const auto& [kind, type] : table) {
     EXPECT_EQ(ConvertStatementType(static_cast<uint8_t>(kind)), type) << kind;
   }
+  // The public numbers are not the engine's kinds.
+  EXPECT_EQ(int(ConvertStatementType(16)), 6);   // CREATE INDEX
+  EXPECT_EQ(int(ConvertStatementType(6)), 7);    // ALTER TABLE
+  EXPECT_EQ(int(ConvertStatementType(14)), 16);  // DROP TABLE
+  EXPECT_EQ(int(ConvertStatementType(17)), 15);  // DROP INDEX
 }
 
 TEST(RightsWords, EachRightIsItsBit) {

@@ -6,6 +6,7 @@
 #include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/functions.h"
+#include "engine/components/korval_record_dataset.h"
 #include "engine/components/query_params.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -30,111 +31,91 @@ constexpr uint16_t KORVAL_SQLTRIGGERERROR = 11316;
 // ---------------------------------------------------------------------------
 // The record of a trigger
 
+TKORVALRecord::TKORVALRecord() : FDataSet(std::make_unique<TKORVALRecordDataSet>()) {}
+
+TKORVALRecord::~TKORVALRecord() = default;
+
 void TKORVALRecord::Bind(TDataCursor* cursor, int32_t recordNumber, uint8_t* recordBuffer,
-                         const uint8_t* oldRecordBuffer) noexcept {
+                         const uint8_t* oldRecordBuffer) {
   FCursor = cursor;
   FRecordNumber = recordNumber;
-  FRecordBuffer = recordBuffer;
   FOldRecordBuffer = oldRecordBuffer;
+  // The engine hands the table's own record to its events.
+  FDataSet->Bind(cursor, recordNumber, true, recordBuffer, oldRecordBuffer);
 }
 
 std::string TKORVALRecord::TableName() const {
   return FCursor != nullptr ? FromEngineText(FCursor->TableName()) : std::string();
 }
 
-void TKORVALRecord::BeginEdit() noexcept {
-  FEditing = true;
-  FModified = false;
+int TKORVALRecord::FieldCount() const { return FDataSet->FieldCount(); }
+fw::TField* TKORVALRecord::Fields(int index) const { return FDataSet->Fields(index); }
+fw::TField* TKORVALRecord::FieldByName(std::string_view fieldName) const {
+  return FDataSet->FieldByName(fieldName);
 }
+fw::TField* TKORVALRecord::FindField(std::string_view fieldName) const {
+  return FDataSet->FindField(fieldName);
+}
+int32_t TKORVALRecord::RecordID() { return FDataSet->RecordID(); }
+std::string TKORVALRecord::RecordHash() { return FDataSet->RecordHash(); }
+
+bool TKORVALRecord::IsEditing() const { return FDataSet->State() == fw::TDataSetState::dsEdit; }
+
+void TKORVALRecord::BeginEdit() { FDataSet->Edit(); }
 
 void TKORVALRecord::EndEdit() noexcept {
-  FEditing = false;
-  FModified = false;
+  if (!IsEditing()) return;
+  try {
+    if (FDataSet->Modified()) {
+      FDataSet->Post();
+    } else {
+      FDataSet->Cancel();
+    }
+  } catch (...) {
+    // The values are in the engine's record already; only the state ends.
+  }
 }
 
-uint16_t TKORVALRecord::FieldNumber(std::string_view fieldName) const {
-  if (FCursor == nullptr) fw::DatabaseErrorFmt(fw::msg::SFieldNotFound, {fieldName});
-  const TFieldDefinition* definition =
-      FCursor->GetPhysicalFieldDefinitionForFieldName(ToEngineText(fieldName));
-  if (definition == nullptr) fw::DatabaseErrorFmt(fw::msg::SFieldNotFound, {fieldName});
-  return definition->FieldNum;
-}
+bool TKORVALRecord::Modified() const { return IsEditing() && FDataSet->Modified(); }
 
 bool TKORVALRecord::IsNull(std::string_view fieldName) const {
-  const uint16_t field = FieldNumber(fieldName);
-  std::vector<uint8_t> value(FCursor->GetFieldDefinition(field).DataSize + 1u, 0);
-  bool blank = false;
-  FCursor->GetField(field, FRecordBuffer, value.data(), blank);
-  return blank;
-}
-
-std::string TKORVALRecord::Text(std::string_view fieldName, const uint8_t* buffer) const {
-  const uint16_t field = FieldNumber(fieldName);
-  const TFieldDefinition& definition = FCursor->GetFieldDefinition(field);
-  if (definition.DataType != DATATYPE_STRING) {
-    fw::DatabaseErrorFmt(fw::msg::SFieldTypeMismatch, {fieldName});
-  }
-  std::vector<char> value(definition.DataSize + 1u, 0);
-  bool blank = false;
-  FCursor->GetField(field, buffer, reinterpret_cast<uint8_t*>(value.data()), blank);
-  return blank ? std::string() : FromEngineText(value.data());
+  return FieldByName(fieldName)->IsNull();
 }
 
 std::string TKORVALRecord::AsString(std::string_view fieldName) const {
-  return Text(fieldName, FRecordBuffer);
+  return FieldByName(fieldName)->AsString();
 }
 
 std::string TKORVALRecord::OldAsString(std::string_view fieldName) const {
-  return FOldRecordBuffer != nullptr ? Text(fieldName, FOldRecordBuffer) : std::string();
+  if (FOldRecordBuffer == nullptr) return {};
+  return FieldByName(fieldName)->OldValue().AsString();
 }
 
 int32_t TKORVALRecord::AsInteger(std::string_view fieldName) const {
-  const uint16_t field = FieldNumber(fieldName);
-  uint8_t value[8] = {};
-  bool blank = false;
-  FCursor->GetField(field, FRecordBuffer, value, blank);
-  return blank ? 0 : static_cast<int32_t>(DecodeFixed32(value));
+  return FieldByName(fieldName)->AsInteger();
 }
 
 double TKORVALRecord::AsFloat(std::string_view fieldName) const {
-  const uint16_t field = FieldNumber(fieldName);
-  uint8_t value[8] = {};
-  bool blank = false;
-  FCursor->GetField(field, FRecordBuffer, value, blank);
-  return blank ? 0 : DecodeDouble(value);
+  return FieldByName(fieldName)->AsFloat();
 }
 
 void TKORVALRecord::CheckEditing() const {
-  if (!FEditing) fw::DatabaseError(fw::msg::SNotEditModes);
+  if (!IsEditing()) fw::DatabaseError(fw::msg::SNotEditModes);
 }
 
 void TKORVALRecord::SetAsString(std::string_view fieldName, std::string_view value) {
   CheckEditing();
-  const uint16_t field = FieldNumber(fieldName);
-  const TFieldDefinition& definition = FCursor->GetFieldDefinition(field);
-  const AnsiString text = ToEngineText(value);
-  if (text.size() + 1 > definition.DataSize) {
-    fw::DatabaseErrorFmt(fw::msg::SFieldValueError, {fieldName});
-  }
-  FCursor->PutField(field, FRecordBuffer,
-                    text.empty() ? nullptr : reinterpret_cast<const uint8_t*>(text.c_str()));
-  FModified = true;
+  FieldByName(fieldName)->SetAsString(value);
 }
 
 void TKORVALRecord::SetAsInteger(std::string_view fieldName, int32_t value) {
   CheckEditing();
-  uint8_t bytes[4];
-  EncodeFixed32(bytes, static_cast<uint32_t>(value));
-  FCursor->PutField(FieldNumber(fieldName), FRecordBuffer, bytes);
-  FModified = true;
+  FieldByName(fieldName)->SetAsInteger(value);
 }
 
 void TKORVALRecord::SetAsFloat(std::string_view fieldName, double value) {
   CheckEditing();
-  uint8_t bytes[8];
-  EncodeDouble(bytes, value);
-  FCursor->PutField(FieldNumber(fieldName), FRecordBuffer, bytes);
-  FModified = true;
+  FieldByName(fieldName)->SetAsFloat(value);
 }
 
 // ---------------------------------------------------------------------------

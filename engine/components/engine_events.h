@@ -29,6 +29,10 @@
 #include "platform/dataset/db_types.h"
 #include "platform/dataset/variant.h"
 
+namespace fw {
+class TField;
+}  // namespace fw
+
 namespace korval {
 
 class TCipherState;
@@ -37,26 +41,42 @@ class TEngineHooks;
 class TKORVALDatabase;
 class TKORVALEngineRegistry;
 class TKORVALParams;
+class TKORVALRecordDataSet;
 class TKORVALSession;
 struct TTextIndexHooks;
 
 // The record a trigger or error handler sees: the engine's record buffer of
-// the write, read and (in edit mode) changed through the cursor's field
-// layout. Changes made in a before-trigger go into the record the engine
-// writes.
+// the write, shown through the field objects of a record dataset over the
+// table's field layout (rebound for every event). Changes made in a
+// before-trigger go into the record the engine writes.
 class TKORVALRecord {
 public:
+  TKORVALRecord();
+  ~TKORVALRecord();
+  TKORVALRecord(const TKORVALRecord&) = delete;
+  TKORVALRecord& operator=(const TKORVALRecord&) = delete;
+
   void Bind(TDataCursor* cursor, int32_t recordNumber, uint8_t* recordBuffer,
-            const uint8_t* oldRecordBuffer) noexcept;
+            const uint8_t* oldRecordBuffer);
   std::string TableName() const;
   int32_t RecordNumber() const noexcept { return FRecordNumber; }
 
-  bool IsEditing() const noexcept { return FEditing; }
-  void BeginEdit() noexcept;
-  // Ends edit mode; the changes already sit in the engine's buffer, so
+  // The record dataset and what it shows.
+  TKORVALRecordDataSet& DataSet() noexcept { return *FDataSet; }
+  int FieldCount() const;
+  fw::TField* Fields(int index) const;
+  fw::TField* FieldByName(std::string_view fieldName) const;
+  fw::TField* FindField(std::string_view fieldName) const;
+  int32_t RecordID();
+  std::string RecordHash();
+
+  bool IsEditing() const;
+  // Puts the record dataset into edit state.
+  void BeginEdit();
+  // Ends edit state; the changes already sit in the engine's buffer, so
   // posting keeps them and an unmodified record has nothing to cancel.
   void EndEdit() noexcept;
-  bool Modified() const noexcept { return FModified; }
+  bool Modified() const;
 
   bool IsNull(std::string_view fieldName) const;
   std::string AsString(std::string_view fieldName) const;
@@ -71,16 +91,12 @@ public:
   void SetAsFloat(std::string_view fieldName, double value);
 
 private:
-  uint16_t FieldNumber(std::string_view fieldName) const;
-  std::string Text(std::string_view fieldName, const uint8_t* buffer) const;
   void CheckEditing() const;
 
+  std::unique_ptr<TKORVALRecordDataSet> FDataSet;
   TDataCursor* FCursor = nullptr;
   int32_t FRecordNumber = 0;
-  uint8_t* FRecordBuffer = nullptr;
   const uint8_t* FOldRecordBuffer = nullptr;
-  bool FEditing = false;
-  bool FModified = false;
 };
 
 using TNotifyEvent = std::function<void()>;

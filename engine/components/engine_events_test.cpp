@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "engine/components/functions.h"
+#include "engine/components/korval_record_dataset.h"
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
+#include "platform/dataset/field.h"
 
 namespace korval {
 namespace {
@@ -80,7 +82,15 @@ TEST_F(EngineEvents, TriggersRunInOrderAndBeforeHandlersChangeTheRecord) {
                                    TKORVALRecord& record) {
     log.push_back("before insert " + record.AsString("Name"));
     EXPECT_TRUE(record.IsEditing());
-    record.SetAsString("Name", record.AsString("Name") + "収入");
+    // The record's field objects: one record, typed values.
+    ASSERT_EQ(record.FieldCount(), 2);
+    EXPECT_EQ(record.Fields(0)->FieldName(), "Code");
+    EXPECT_GT(record.FieldByName("Code")->AsInteger(), 0);
+    EXPECT_EQ(record.FindField("nothing"), nullptr);
+    EXPECT_EQ(record.DataSet().RecordCount(), 1);
+    record.FieldByName("Name")->SetAsString(record.AsString("Name") + "収");
+    EXPECT_TRUE(record.Modified());
+    record.SetAsString("Name", record.AsString("Name") + "入");
   };
   events.AfterInsertTrigger = trigger("after insert");
   events.BeforeUpdateTrigger = [&](TKORVALSession&, TKORVALDatabase&, const std::string&,

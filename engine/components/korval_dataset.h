@@ -35,6 +35,7 @@
 namespace korval {
 
 class TDataCursor;
+struct TCursorCallbacks;
 struct TFieldDefinition;
 
 enum class TFilterOptimizeLevel : uint8_t { foNone, foPartial, foFull };
@@ -57,6 +58,19 @@ using TProgressEvent = std::function<void(fw::TDataSet& sender, uint16_t percent
 using TSteppedProgressEvent =
     std::function<void(fw::TDataSet& sender, const std::string& step, uint16_t percentDone)>;
 using TLogEvent = std::function<void(fw::TDataSet& sender, const std::string& logMessage)>;
+// Why a record or value could not be kept by an index build or an
+// alteration; the handler may stop the work (continueWork false) or stop
+// being asked for the rest of it.
+enum class TDataLossCause : uint8_t {
+  dlUnknown,
+  dlKeyViolation,
+  dlValidityCheckFail,
+  dlFieldDeletion,
+  dlFieldConversion
+};
+using TDataLostEvent =
+    std::function<void(fw::TDataSet& sender, TDataLossCause cause, const std::string& contextInfo,
+                       bool& continueWork, bool& stopAsking)>;
 
 enum class TUpdateType : uint8_t { utInsert, utUpdate, utDelete };
 enum class TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
@@ -106,7 +120,8 @@ public:
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TProgressEvent OnOptimizeProgress, OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
-      OnSaveToStreamProgress;
+      OnSaveToStreamProgress, OnIndexProgress, OnCopyProgress, OnAlterProgress;
+  TDataLostEvent OnDataLost;
 
   // Cached updates (korval_dataset_cached.cpp): while caching, the dataset
   // shows a private copy of the records its cursor showed, changed freely;
@@ -258,7 +273,12 @@ protected:
   class TEventRelay {
   public:
     TEventRelay(TKORVALDataSet& dataSet, TDataCursor& cursor, const TProgressEvent* progress,
-                const TSteppedProgressEvent* stepped = nullptr, const TLogEvent* log = nullptr);
+                const TSteppedProgressEvent* stepped = nullptr, const TLogEvent* log = nullptr,
+                const TDataLostEvent* dataLost = nullptr);
+    // On callbacks that are handed on (a statement's).
+    TEventRelay(TKORVALDataSet& dataSet, TCursorCallbacks& callbacks,
+                const TProgressEvent* progress, const TSteppedProgressEvent* stepped = nullptr,
+                const TLogEvent* log = nullptr, const TDataLostEvent* dataLost = nullptr);
     ~TEventRelay();
     TEventRelay(const TEventRelay&) = delete;
     TEventRelay& operator=(const TEventRelay&) = delete;
@@ -267,12 +287,15 @@ protected:
     static bool Progress(void* clientData, uint16_t percentDone);
     static bool Stepped(void* clientData, std::string_view step, uint16_t percentDone);
     static bool Log(void* clientData, std::string_view logMessage);
+    static bool DataLost(void* clientData, uint8_t cause, std::string_view contextInfo,
+                         bool& continueWork, bool& stopAsking);
 
     TKORVALDataSet& FDataSet;
-    TDataCursor& FCursor;
+    TCursorCallbacks& FCallbacks;
     const TProgressEvent* FProgress;
     const TSteppedProgressEvent* FStepped;
     const TLogEvent* FLog;
+    const TDataLostEvent* FDataLost;
   };
 
   // --- Text and streams (korval_dataset_transfer.cpp) ---------------------

@@ -67,23 +67,32 @@ auto AddThenResync(fw::TDataSet& dataSet, bool open, TWork&& work) {
 
 TKORVALDataSet::TEventRelay::TEventRelay(TKORVALDataSet& dataSet, TDataCursor& cursor,
                                          const TProgressEvent* progress,
-                                         const TSteppedProgressEvent* stepped, const TLogEvent* log)
+                                         const TSteppedProgressEvent* stepped, const TLogEvent* log,
+                                         const TDataLostEvent* dataLost)
+    : TEventRelay(dataSet, cursor.Callbacks(), progress, stepped, log, dataLost) {}
+
+TKORVALDataSet::TEventRelay::TEventRelay(TKORVALDataSet& dataSet, TCursorCallbacks& callbacks,
+                                         const TProgressEvent* progress,
+                                         const TSteppedProgressEvent* stepped, const TLogEvent* log,
+                                         const TDataLostEvent* dataLost)
     : FDataSet(dataSet),
-      FCursor(cursor),
+      FCallbacks(callbacks),
       FProgress(progress != nullptr && *progress ? progress : nullptr),
       FStepped(stepped != nullptr && *stepped ? stepped : nullptr),
-      FLog(log != nullptr && *log ? log : nullptr) {
-  TCursorCallbacks& callbacks = FCursor.Callbacks();
-  if (FProgress != nullptr) callbacks.Progress = {&Progress, this};
-  if (FStepped != nullptr) callbacks.SteppedProgress = {&Stepped, this};
-  if (FLog != nullptr) callbacks.Log = {&Log, this};
+      FLog(log != nullptr && *log ? log : nullptr),
+      FDataLost(dataLost != nullptr && *dataLost ? dataLost : nullptr) {
+  if (FProgress != nullptr) FCallbacks.Progress = {&Progress, this};
+  if (FStepped != nullptr) FCallbacks.SteppedProgress = {&Stepped, this};
+  if (FLog != nullptr) FCallbacks.Log = {&Log, this};
+  if (FDataLost != nullptr) FCallbacks.DataLost = {&DataLost, this};
 }
 
 TKORVALDataSet::TEventRelay::~TEventRelay() {
-  TCursorCallbacks& callbacks = FCursor.Callbacks();
+  TCursorCallbacks& callbacks = FCallbacks;
   if (FProgress != nullptr) callbacks.Progress = {};
   if (FStepped != nullptr) callbacks.SteppedProgress = {};
   if (FLog != nullptr) callbacks.Log = {};
+  if (FDataLost != nullptr) callbacks.DataLost = {};
 }
 
 bool TKORVALDataSet::TEventRelay::Progress(void* clientData, uint16_t percentDone) {
@@ -102,6 +111,18 @@ bool TKORVALDataSet::TEventRelay::Stepped(void* clientData, std::string_view ste
 bool TKORVALDataSet::TEventRelay::Log(void* clientData, std::string_view logMessage) {
   auto& relay = *static_cast<TEventRelay*>(clientData);
   (*relay.FLog)(relay.FDataSet, FromEngineText(logMessage));
+  return true;
+}
+
+bool TKORVALDataSet::TEventRelay::DataLost(void* clientData, uint8_t cause,
+                                           std::string_view contextInfo, bool& continueWork,
+                                           bool& stopAsking) {
+  auto& relay = *static_cast<TEventRelay*>(clientData);
+  // Causes beyond the known ones arrive as unknown.
+  const auto known = cause <= uint8_t(TDataLossCause::dlFieldConversion)
+                         ? TDataLossCause(cause)
+                         : TDataLossCause::dlUnknown;
+  (*relay.FDataLost)(relay.FDataSet, known, FromEngineText(contextInfo), continueWork, stopAsking);
   return true;
 }
 

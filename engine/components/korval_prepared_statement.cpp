@@ -61,6 +61,26 @@ TDataCursor* TPreparedStatement::ResultCursor() const noexcept {
   return FSelect ? FSelect->ResultCursor() : nullptr;
 }
 
+void TPreparedStatement::SetCallbacks(const TCursorCallbacks& callbacks,
+                                      pAbortProgress abortProgress,
+                                      void* abortClientData) noexcept {
+  TStatementCallbacks& relays = FStatement->Callbacks();
+  relays.Progress = callbacks.Progress;
+  relays.SteppedProgress = callbacks.SteppedProgress;
+  relays.Log = callbacks.Log;
+  relays.DataLost = callbacks.DataLost;
+  relays.AbortProgress = {abortProgress, abortProgress != nullptr ? abortClientData : nullptr};
+}
+
+void TPreparedStatement::ClearCallbacks() noexcept { FStatement->Callbacks() = {}; }
+
+void TPreparedStatement::SetGeneratePlan(bool value) noexcept {
+  FStatement->Plan().Clear();
+  FStatement->Plan().SetEnabled(value);
+}
+
+std::string TPreparedStatement::PlanText() const { return FStatement->Plan().Text(); }
+
 bool TPreparedStatement::IsLiveResult() const noexcept {
   return FSelect && FSelect->IsLiveResult();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/rtl/cp932.h"
@@ -23,6 +24,7 @@ class TDefinitionStatement;
 class TQueryStatement;
 class TSingleTableSelect;
 struct TFieldDefinition;
+struct TCursorCallbacks;
 
 class TPreparedStatement {
 public:
@@ -50,6 +52,18 @@ public:
   // execution; null for other statements.
   TDataCursor* ResultCursor() const noexcept;
   bool IsLiveResult() const noexcept;
+  // The relays of the executing statement to the component's events: the
+  // progress, log and data-lost ones of `callbacks`, and the progress of
+  // SELECT, INSERT, UPDATE and DELETE that may stop the statement.
+  // ClearCallbacks disconnects them all.
+  using pAbortProgress = void (*)(void* clientData, uint16_t percentDone, bool& abort);
+  void SetCallbacks(const TCursorCallbacks& callbacks, pAbortProgress abortProgress,
+                    void* abortClientData) noexcept;
+  void ClearCallbacks() noexcept;
+  // The engine writes its plan of each execution while asked to; the plan
+  // of the last one as text (CR LF line ends).
+  void SetGeneratePlan(bool value) noexcept;
+  std::string PlanText() const;
 
 private:
   std::unique_ptr<TQueryStatement> FStatement;

@@ -1,17 +1,21 @@
 #include "engine/components/korval_query.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_prepared_statement.h"
+#include "engine/components/korval_table.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/storage/cursor_table.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
+#include "platform/dataset/db_error.h"
 
 namespace korval {
 
@@ -44,6 +48,7 @@ void TKORVALQuery::QueryChanged() {
 }
 
 void TKORVALQuery::ParseSQL(bool createParams) {
+  FSavePosition = FPosition;
   if (!createParams) {
     FText = FParams.ParseStatement(FSQL, FPosition, false);
     return;
@@ -67,6 +72,8 @@ void TKORVALQuery::SetReadOnly(bool value) {
 }
 
 uint8_t TKORVALQuery::StatementKind() const { return FStmtHandle ? FStmtHandle->Kind() : 0; }
+
+bool TKORVALQuery::ResultIsLive() const { return FStmtHandle && FStmtHandle->IsLiveResult(); }
 
 // --- Preparing ------------------------------------------------------------------------------
 
@@ -186,17 +193,104 @@ void TKORVALQuery::TQueryDataLink::CheckBrowseMode() {
   if (FQuery.Active()) FQuery.CheckBrowseMode();
 }
 
+namespace {
+
+// The engine's statement kinds whose events the query connects.
+enum : uint8_t {
+  kindSelect = 1,
+  kindDelete = 4,
+  kindAlter = 6,
+  kindOptimize = 8,
+  kindExport = 9,
+  kindImport = 10,
+  kindVerify = 11,
+  kindRepair = 12,
+  kindUpgrade = 13,
+  kindCreateIndex = 16,
+  kindStartTransaction = 18,
+  kindRollback = 19,
+  kindCommit = 20
+};
+
+}  // namespace
+
+void TKORVALQuery::QueryProgress(void* clientData, uint16_t percentDone, bool& abort) {
+  auto& query = *static_cast<TKORVALQuery*>(clientData);
+  query.OnQueryProgress(query, percentDone, abort);
+}
+
 void TKORVALQuery::RunStatement() {
-  if (DataSource() != nullptr) SetParamsFromMaster();
+  const uint8_t kind = FStmtHandle->Kind();
+  const bool changesRows = kind >= kindSelect && kind <= kindDelete;
+  if (changesRows) {
+    if (OnGetParams && FParams.Count() > 0) OnGetParams(*this);
+    if (DataSource() != nullptr) SetParamsFromMaster();
+  }
+  // The events of the statement's kind, connected for this execution only.
+  const TProgressEvent* progress = nullptr;
+  const TSteppedProgressEvent* stepped = nullptr;
+  const TLogEvent* log = nullptr;
+  const TDataLostEvent* dataLost = nullptr;
+  switch (kind) {
+    case kindAlter:
+      progress = &OnAlterProgress, dataLost = &OnDataLost;
+      break;
+    case kindOptimize:
+      progress = &OnOptimizeProgress;
+      break;
+    case kindExport:
+      progress = &OnExportProgress;
+      break;
+    case kindImport:
+      progress = &OnImportProgress;
+      break;
+    case kindVerify:
+      stepped = &OnVerifyProgress, log = &OnVerifyLog;
+      break;
+    case kindRepair:
+      stepped = &OnRepairProgress, log = &OnRepairLog;
+      break;
+    case kindUpgrade:
+      stepped = &OnUpgradeProgress, log = &OnUpgradeLog;
+      break;
+    case kindCreateIndex:
+      progress = &OnIndexProgress, dataLost = &OnDataLost;
+      break;
+    default:
+      break;
+  }
+  TCursorCallbacks callbacks;
+  TEventRelay relay(*this, callbacks, progress, stepped, log, dataLost);
+  FStmtHandle->SetCallbacks(callbacks, changesRows && OnQueryProgress ? &QueryProgress : nullptr,
+                            this);
+  struct TDisconnect {
+    TPreparedStatement& Statement;
+    ~TDisconnect() { Statement.ClearCallbacks(); }
+  } disconnect{*FStmtHandle};
+
   BindParams();
+  FStmtHandle->SetGeneratePlan(FGeneratePlan);
+  const auto started = std::chrono::steady_clock::now();
   FRowsAffected += FStmtHandle->Execute(CursorDirectory());
-  FResultCursor =
-      FStmtHandle->Kind() == TPreparedStatement::KindSelect ? FStmtHandle->ResultCursor() : nullptr;
+  FExecutionTime +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (FGeneratePlan) FPlan.push_back(FromEngineText(FStmtHandle->PlanText()));
+  FResultCursor = kind == TPreparedStatement::KindSelect ? FStmtHandle->ResultCursor() : nullptr;
+}
+
+void TKORVALQuery::RollbackStartedTransaction() noexcept {
+  try {
+    if (Database() != nullptr && Database()->InTransaction()) Database()->Rollback();
+  } catch (...) {
+    // The statement's own error is the one the caller gets.
+  }
 }
 
 TDataCursor* TKORVALQuery::ExecuteSQL() {
   if (FSQL.empty()) fw::DatabaseError("No SQL statement available", this);
   FRowsAffected = 0;
+  FExecutionTime = 0;
+  FPlan.clear();
   FResultCursor = nullptr;
   // Every statement of the text in turn; a single prepared statement runs
   // again as it is.
@@ -206,12 +300,50 @@ TDataCursor* TKORVALQuery::ExecuteSQL() {
     FPosition = {};
     ParseSQL(false);
   }
+  bool several = false;
+  bool startedHere = false;
+  TAbortAction action = TAbortAction::aaContinue;
+  // After a run of several statements, also a failed one, the text and the
+  // parameters describe the first statement again.
+  struct TFirstAgain {
+    TKORVALQuery& Query;
+    const bool& Several;
+    ~TFirstAgain() {
+      if (!Several) return;
+      try {
+        Query.FPosition = {};
+        Query.ParseSQL(Query.FParamCheck);
+      } catch (...) {
+        // The text parsed once already; its error was reported then.
+      }
+    }
+  } firstAgain{*this, several};
   while (true) {
-    PrepareSQL(true);
-    RunStatement();
+    try {
+      if (FPosition.Position <= FSQL.size()) several = true;
+      PrepareSQL(true);
+      const uint8_t kind = FStmtHandle->Kind();
+      if (kind == kindStartTransaction) startedHere = true;
+      if (kind == kindRollback || kind == kindCommit) startedHere = false;
+      if (BeforeExecute) BeforeExecute(*this);
+      RunStatement();
+    } catch (const std::exception& e) {
+      FResultCursor = nullptr;
+      if (!OnQueryError || dynamic_cast<const fw::EAbort*>(&e) != nullptr) {
+        if (startedHere) RollbackStartedTransaction();
+        throw;
+      }
+      OnQueryError(*this, e, action);
+      if (action == TAbortAction::aaAbort) {
+        if (startedHere) RollbackStartedTransaction();
+        fw::Abort();
+      }
+      // The failed statement is taken again below.
+      if (action == TAbortAction::aaRetry) FPosition = FSavePosition;
+    }
+    if (AfterExecute) AfterExecute(*this);
     if (FPosition.Position > FSQL.size()) break;
-    const TScriptPosition next = FPosition;
-    TScriptPosition probe = next;
+    TScriptPosition probe = FPosition;
     if (FParams.ParseStatement(FSQL, probe, false).find_first_not_of(" \t\r\n") ==
         std::string::npos) {
       break;  // only blanks after the last ";"
@@ -220,6 +352,7 @@ TDataCursor* TKORVALQuery::ExecuteSQL() {
     PrepareSQL(false);
     ParseSQL(FParamCheck);
   }
+  if (FResultCursor != nullptr && FResultCursor->Mode().ReadOnly) FReadOnly = true;
   return FResultCursor;
 }
 
@@ -255,5 +388,51 @@ TDataCursor* TKORVALQuery::CreateHandle() {
 // The result cursor belongs to the statement, which drops a result table
 // when it goes.
 void TKORVALQuery::FreeHandle() { FResultCursor = nullptr; }
+
+void TKORVALQuery::SaveToTable(std::string_view newDatabaseName, std::string_view newTableName) {
+  if (!FStmtHandle || FResultCursor == nullptr || !Active()) return;
+  CheckBrowseMode();
+  // The rows as the query shows them (a live result through its filters),
+  // into a table of the result's fields; an auto-increment value is copied
+  // as the plain number it is.
+  TKORVALTable target;
+  target.SetSessionName(SessionName());
+  target.SetDatabaseName(newDatabaseName.empty() ? DatabaseName() : std::string(newDatabaseName));
+  target.SetTableName(newTableName);
+  for (int i = 0; i < FieldCount(); ++i) {
+    const fw::TField& field = *Fields(i);
+    if (field.FieldKind() != fw::TFieldKind::fkData) continue;
+    const fw::TFieldType type = field.DataType() == fw::TFieldType::ftAutoInc
+                                    ? fw::TFieldType::ftInteger
+                                    : field.DataType();
+    target.TableFieldDefs().Add(field.FieldName(), type, field.Size());
+  }
+  if (target.Exists()) target.DeleteTable();
+  target.CreateTable();
+  target.Open();
+  const fw::TBookmark position = Bookmark();
+  DisableControls();
+  try {
+    const int total = RecordCount();
+    int done = 0;
+    for (First(); !Eof(); Next()) {
+      target.Append();
+      for (int i = 0; i < FieldCount(); ++i) {
+        const fw::TField& field = *Fields(i);
+        if (field.FieldKind() != fw::TFieldKind::fkData) continue;
+        target.FieldByName(field.FieldName())->Assign(field);
+      }
+      target.Post();
+      ++done;
+      if (OnSaveProgress && total > 0) OnSaveProgress(*this, uint16_t(done * 100 / total));
+    }
+    if (OnSaveProgress && done == 0) OnSaveProgress(*this, 100);
+    if (!position.empty()) GotoBookmark(position);
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}
 
 }  // namespace korval

@@ -12,11 +12,14 @@
 // engine's execution error.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/components/component_types.h"
 #include "engine/components/korval_db_dataset.h"
 #include "engine/components/query_params.h"
 #include "platform/dataset/data_link.h"
@@ -24,6 +27,16 @@
 namespace korval {
 
 class TPreparedStatement;
+
+// What happens after a statement of a query failed: the next statement runs
+// (aaContinue), the failed one runs again (aaRetry), or the run stops
+// silently (aaAbort).
+enum class TAbortAction : uint8_t { aaContinue, aaRetry, aaAbort };
+using TAbortProgressEvent =
+    std::function<void(fw::TDataSet& sender, uint16_t percentDone, bool& abort)>;
+using TAbortErrorEvent =
+    std::function<void(fw::TDataSet& sender, const std::exception& e, TAbortAction& action)>;
+using TQueryNotifyEvent = std::function<void(fw::TDataSet& sender)>;
 
 class TKORVALQuery : public TKORVALDBDataSet {
 public:
@@ -53,6 +66,32 @@ public:
   TPreparedStatement* StmtHandle() const noexcept { return FStmtHandle.get(); }
   // The engine's statement kind of the prepared statement (0 for none).
   uint8_t StatementKind() const;
+  // The public type of the prepared statement (stUnknown for none).
+  TSQLStatementType SQLStatementType() const { return ConvertStatementType(StatementKind()); }
+  // The prepared SELECT gave the source table's own cursor.
+  bool ResultIsLive() const;
+  // Seconds the statements of the last execution took.
+  double ExecutionTime() const noexcept { return FExecutionTime; }
+  // With GeneratePlan the engine describes how it runs each statement:
+  // one entry per statement of the last execution.
+  bool GeneratePlan() const noexcept { return FGeneratePlan; }
+  void SetGeneratePlan(bool value) noexcept { FGeneratePlan = value; }
+  const std::vector<std::string>& Plan() const noexcept { return FPlan; }
+  // Copies the rows of the open result into a new table `newTableName` of
+  // the database `newDatabaseName` (replacing one of that name); nothing
+  // while the query has no result.
+  void SaveToTable(std::string_view newDatabaseName, std::string_view newTableName);
+
+  // Around every statement of a run.
+  TQueryNotifyEvent BeforeExecute, AfterExecute;
+  // Before a SELECT, INSERT, UPDATE or DELETE with parameters runs: the
+  // place to set the values of the statements after the first.
+  TQueryNotifyEvent OnGetParams;
+  // A statement failed; without a handler the error passes on.
+  TAbortErrorEvent OnQueryError;
+  // Progress of SELECT, INSERT, UPDATE and DELETE; abort stops the statement.
+  TAbortProgressEvent OnQueryProgress;
+  TProgressEvent OnSaveProgress;
 
   // A master source: parameters without a value of their own (not Bound)
   // take the value of the master's field of the same name at each run, and
@@ -82,8 +121,13 @@ private:
   void PrepareSQL(bool value);
   // Runs the whole text; the result cursor of a SELECT last, else null.
   TDataCursor* ExecuteSQL();
-  // Executes the prepared statement with the parameters' values.
+  // Executes the prepared statement with the parameters' values and the
+  // events its kind reports to.
   void RunStatement();
+  // After a failed statement: rolls back the database's transaction when a
+  // START TRANSACTION of this run began it.
+  void RollbackStartedTransaction() noexcept;
+  static void QueryProgress(void* clientData, uint16_t percentDone, bool& abort);
   void BindParams();
   void SetParamsFromMaster();
   // The master's record changed.
@@ -108,6 +152,11 @@ private:
   TKORVALParams FParams;
   std::string FText;
   TScriptPosition FPosition;
+  // The position before the current statement was taken (to run it again).
+  TScriptPosition FSavePosition;
+  std::vector<std::string> FPlan;
+  bool FGeneratePlan = false;
+  double FExecutionTime = 0;
   std::unique_ptr<TPreparedStatement> FStmtHandle;
   // The result of the last SELECT run (the statement's).
   TDataCursor* FResultCursor = nullptr;

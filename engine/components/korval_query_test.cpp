@@ -1,7 +1,7 @@
 // The query component over the journal table: SELECTs with parameters
-// answered canned (Open and ExecSQL), several statements in one text, and
-// the engine's errors for texts that do not parse and for statements it
-// cannot execute yet.
+// answered canned (Open and ExecSQL), several statements in one text, the
+// engine's errors for texts that do not parse and for statements it cannot
+// execute yet, what the error handler decides, plans and saved results.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,10 @@ class QueryComponentTest : public testing::TJournalFixture {
 protected:
   void SetUp() override {
     TJournalFixture::SetUp();
+    FillSlips();
+  }
+  // Slips 1..4, lines 1..3 each.
+  void FillSlips() {
     std::unique_ptr<TKORVALTable> table = NewTable();
     table->Open();
     for (int sno = 1; sno <= 4; ++sno) {
@@ -195,6 +199,119 @@ TEST_F(QueryComponentTest, ParametersFollowTheMasterRecord) {
   fw::TDataSource own;
   own.SetDataSet(lines.get());
   EXPECT_EQ(Message([&] { lines->SetDataSource(&own); }), "Circular data links are not allowed");
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(QueryComponentTest, QueryErrorActionsAndTheEventsAroundEachStatement) {
+  // The second statement fails; the first and third delete slips 1 and 3.
+  const std::string script =
+      "DELETE FROM denpyou1 WHERE SNo = 1;\r\n"
+      "DELETE FROM nothing WHERE SNo = 2;\r\n"
+      "DELETE FROM denpyou1 WHERE SNo = 3";
+  struct TCase {
+    const char* What;
+    TAbortAction Action;
+    bool Throws;
+    int RowsAffected;
+    int Before;
+  };
+  const TCase cases[] = {
+      {"continue", TAbortAction::aaContinue, false, 6, 3},
+      {"abort", TAbortAction::aaAbort, true, 3, 2},
+  };
+  for (const TCase& c : cases) {
+    // The four slips of the fixture again.
+    NewQuery("DELETE FROM denpyou1")->ExecSQL();
+    FillSlips();
+    std::unique_ptr<TKORVALQuery> query = NewQuery(script);
+    int before = 0, after = 0, errors = 0;
+    query->BeforeExecute = [&](fw::TDataSet&) { ++before; };
+    query->AfterExecute = [&](fw::TDataSet&) { ++after; };
+    query->OnQueryError = [&](fw::TDataSet&, const std::exception& e, TAbortAction& action) {
+      EXPECT_NE(std::string(e.what()).find("nothing"), std::string::npos) << e.what();
+      ++errors;
+      action = c.Action;
+    };
+    if (c.Throws) {
+      EXPECT_THROW(query->ExecSQL(), fw::EAbort) << c.What;
+    } else {
+      query->ExecSQL();
+    }
+    EXPECT_EQ(errors, 1) << c.What;
+    EXPECT_EQ(before, c.Before) << c.What;
+    EXPECT_EQ(query->RowsAffected(), c.RowsAffected) << c.What;
+    EXPECT_FALSE(query->Active()) << c.What;
+    // The text describes the first statement again.
+    EXPECT_EQ(query->Text().rfind("DELETE FROM denpyou1 WHERE SNo = 1", 0), 0u) << c.What;
+  }
+}
+
+TEST_F(QueryComponentTest, AFailureRollsBackTheTransactionTheTextStarted) {
+  std::unique_ptr<TKORVALQuery> query = NewQuery(
+      "START TRANSACTION;\r\n"
+      "DELETE FROM denpyou1 WHERE SNo = 1;\r\n"
+      "DELETE FROM nothing;\r\n"
+      "COMMIT");
+  EXPECT_THROW(query->ExecSQL(), EKORVALEngineError);
+  std::unique_ptr<TKORVALTable> table = NewTable();
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 12);
+  table->Close();
+
+  // Retry: the handler mends the text's target once and the statement runs
+  // again.
+  query->SetSQL("DELETE FROM denpyou1 WHERE SNo = :S");
+  query->ParamByName("S")->SetAsString("x");
+  int errors = 0;
+  query->OnQueryError = [&](fw::TDataSet&, const std::exception&, TAbortAction& action) {
+    ++errors;
+    query->ParamByName("S")->SetAsInteger(4);
+    action = TAbortAction::aaRetry;
+  };
+  query->ExecSQL();
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(query->RowsAffected(), 3);
+}
+
+TEST_F(QueryComponentTest, PlanExecutionTimeSaveToTableAndStatementType) {
+  std::unique_ptr<TKORVALQuery> query =
+      NewQuery("SELECT SNo, Sub_No, Lkingaku FROM denpyou1 WHERE Sub_No = 2 ORDER BY SNo");
+  query->SetGeneratePlan(true);
+  query->Open();
+  ASSERT_EQ(query->Plan().size(), 1u);
+  EXPECT_FALSE(query->Plan()[0].empty());
+  EXPECT_GE(query->ExecutionTime(), 0.0);
+  EXPECT_FALSE(query->ResultIsLive());
+  query->Next();
+  std::vector<int> progress;
+  query->OnSaveProgress = [&](fw::TDataSet&, uint16_t percent) { progress.push_back(percent); };
+  query->SaveToTable("", "saved");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(query->FieldByName("SNo")->AsInteger(), 2);  // where it was
+  query->Close();
+  std::unique_ptr<TKORVALTable> saved = NewTable("saved");
+  saved->Open();
+  ASSERT_EQ(saved->RecordCount(), 4);
+  saved->Last();
+  EXPECT_EQ(saved->FieldByName("SNo")->AsInteger(), 4);
+  EXPECT_EQ(saved->FieldByName("Lkingaku")->AsCurrency(), rtl::TCurrency::FromInt(4002));
+  // Nothing happens without a result.
+  query->SaveToTable("", "other");
+  EXPECT_FALSE(NewTable("other")->Exists());
+
+  // The public type of a prepared statement.
+  EXPECT_EQ(query->SQLStatementType(), TSQLStatementType::stUnknown);  // closed: unprepared
+  query->SetSQL("CREATE INDEX code ON denpyou1 (Lcode)");
+  query->Prepare();
+  EXPECT_EQ(query->SQLStatementType(), TSQLStatementType::stCreateIndex);
+  EXPECT_EQ(int(query->SQLStatementType()), 6);
+  query->UnPrepare();
 }
 
 }  // namespace

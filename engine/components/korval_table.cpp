@@ -152,6 +152,20 @@ void TKORVALTable::ReadFieldDefs() {
   InitFieldDefs();
 }
 
+std::string TKORVALTable::IndexFieldList(TDataCursor& cursor, const TIndexDefinition& index,
+                                         std::string* descFields) {
+  std::string fields;
+  for (int i = 0; i < index.KeyFieldCount; ++i) {
+    const std::string name = KeyFieldName(cursor, index.KeyFields[size_t(i)]);
+    if (name.empty()) continue;
+    fields += (fields.empty() ? "" : ";") + name;
+    if (descFields != nullptr && index.KeyDescendingFields[size_t(i)]) {
+      *descFields += (descFields->empty() ? "" : ";") + name;
+    }
+  }
+  return fields;
+}
+
 void TKORVALTable::ReadIndexDefinition(TDataCursor& cursor, uint8_t position) {
   const TIndexDefinition& index = cursor.GetIndexDefinition(position);
   uint8_t options = 0;
@@ -159,14 +173,8 @@ void TKORVALTable::ReadIndexDefinition(TDataCursor& cursor, uint8_t position) {
   if (index.KeyDescending) options |= fw::ixDescending;
   if (index.KeyCaseInsensitive) options |= fw::ixCaseInsensitive;
   if (index.KeyUnique) options |= fw::ixUnique;
-  std::string fields;
   std::string descFields;
-  for (int i = 0; i < index.KeyFieldCount; ++i) {
-    const std::string name = KeyFieldName(cursor, index.KeyFields[size_t(i)]);
-    if (name.empty()) continue;
-    fields += (fields.empty() ? "" : ";") + name;
-    if (index.KeyDescendingFields[size_t(i)]) descFields += (descFields.empty() ? "" : ";") + name;
-  }
+  const std::string fields = IndexFieldList(cursor, index, &descFields);
   TKORVALIndexDef* def =
       FIndexDefs.Add(FromEngineText(index.IndexName), fields, options, descFields,
                      TIndexCompression(index.KeyCompressionType & 3), index.NoKeyStatistics);

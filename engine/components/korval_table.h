@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,33 @@
 #include "engine/components/definitions.h"
 #include "engine/components/korval_db_dataset.h"
 #include "platform/dataset/data_link.h"
+#include "platform/rtl/date_time.h"
 
 namespace korval {
 
 struct TDataHeader;
 struct TIndexDefinition;
+struct TTableDefinition;
+
+// The stored properties a table is created or altered with; the defaults are
+// those of a new table. For an alteration a LastAutoIncValue of -1, no stop
+// word list and empty character sets keep the table's current ones.
+struct TTableProperties {
+  int32_t LocaleID = 0;
+  uint16_t UserMajorVersion = 1;
+  uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  int32_t IndexPageSize = 4096;
+  int32_t BlobBlockSize = 512;
+  int32_t LastAutoIncValue = -1;
+  // The `;`-separated fields of the full-text index (empty: none).
+  std::string TextIndexFields;
+  std::optional<std::vector<std::string>> TextIndexStopWords;
+  std::string TextIndexSpaceChars;
+  std::string TextIndexIncludeChars;
+};
 
 class TKORVALTable : public TKORVALDBDataSet {
 public:
@@ -84,7 +107,15 @@ public:
   bool Exists();
   // Creates the table from TableFieldDefs and IndexDefs (an index with
   // ixPrimary is the primary key; without one the record ID is).
-  void CreateTable();
+  void CreateTable(const TTableProperties& properties = {});
+  // Changes the closed table to TableFieldDefs and IndexDefs: a definition
+  // with a field number stands for that existing field, one without is a
+  // new field. Values that cannot be kept go to OnDataLost.
+  void AlterTable(const TTableProperties& properties = {}, bool suppressBackups = false);
+  // Copies the table (open or not) with its indexes into `newTableName` of
+  // the database or folder `newDatabaseName` (empty: this one).
+  void CopyTable(std::string_view newDatabaseName, std::string_view newTableName,
+                 bool copyData = true);
   void DeleteTable();
   void EmptyTable();
   void RenameTable(std::string_view newTableName);
@@ -100,12 +131,36 @@ public:
   void AddIndex(const std::string& name, const std::string& fields, uint8_t options,
                 const std::string& descFields = {});
   void DeleteIndex(const std::string& name);
+  // Every index but the automatic primary one (and the full-text index).
+  void DeleteAllIndexes();
   // From the table's header (open or not): the format version as text
   // ("4.00"), the program's version numbers, the auto-increment counter.
   std::string VersionNum();
   uint16_t UserMajorVersion();
   uint16_t UserMinorVersion();
   int32_t LastAutoIncValue();
+  int32_t LocaleID();
+  bool Encrypted();
+  std::string Description();
+  rtl::TDateTime LastUpdated();
+  int32_t IndexPageSize();
+  int32_t BlobBlockSize();
+  // The open table's records of every state of the filters and ranges.
+  int32_t PhysicalRecordCount();
+  // The full-text index: its fields (`;`-separated), stop words and the
+  // characters that separate and that make words.
+  std::string TextIndexFields();
+  std::vector<std::string> TextIndexStopWords();
+  std::string TextIndexSpaceChars();
+  std::string TextIndexIncludeChars();
+
+  // --- Locks of the open table (false or nothing while it has no cursor).
+  void LockTable();
+  void UnlockTable();
+  bool TableIsLocked();
+  bool RecordIsLocked();
+  bool LockSemaphore(int32_t value);
+  bool UnlockSemaphore(int32_t value);
 
   // --- Text and streams: on the open table, else on a cursor of the call.
   int32_t ImportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
@@ -137,6 +192,22 @@ private:
   template <class TWork>
   auto WithCursor(TWork&& work);
   void ReadIndexDefinition(TDataCursor& cursor, uint8_t position);
+  // The `;`-separated key fields of `index` by name (fields the table lacks
+  // left out), and in `descFields` those that descend.
+  static std::string IndexFieldList(TDataCursor& cursor, const TIndexDefinition& index,
+                                    std::string* descFields);
+  // The engine definition of TableFieldDefs and IndexDefs with `properties`;
+  // field numbers are positions, or for an alteration those given (new
+  // fields above `highestFieldNo`).
+  TTableDefinition BuildTableDefinition(const TTableProperties& properties, bool alter,
+                                        int highestFieldNo);
+  // Runs `work` on the own cursor (after CheckBrowseMode) or on one opened
+  // exclusively for it, under the index-definition flag; IndexDefs are out
+  // of date afterwards.
+  template <class TWork>
+  void WithIndexCursor(TWork&& work);
+  // The open table's cursor (CheckActive).
+  TDataCursor& ActiveCursor();
   // The table's data header, through the own cursor or one of the call.
   TDataHeader ReadDataHeader();
 

@@ -13,7 +13,9 @@
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/storage/btree/index_definition.h"
 #include "engine/storage/database/data_directory.h"
+#include "engine/storage/support/char_sets.h"
 #include "engine/storage/support/data_types.h"
 #include "engine/storage/values/table_version.h"
 #include "platform/dataset/db_messages.h"
@@ -50,7 +52,8 @@ TFieldDefinition EngineField(const TKORVALFieldDef& def, uint16_t fieldNum) {
   return field;
 }
 
-// The field numbers of a ";"-separated list of names of `fields`.
+// The field numbers of a ";"-separated list of names of `fields` (the
+// numbers the definitions bear: an altered table's current ones).
 std::vector<uint16_t> KeyFieldNumbers(const TKORVALFieldDefs& fields, std::string_view names) {
   std::vector<uint16_t> numbers;
   for (const std::string& name : fw::SplitNames(names)) {
@@ -61,7 +64,7 @@ std::vector<uint16_t> KeyFieldNumbers(const TKORVALFieldDefs& fields, std::strin
     } else {
       const int index = fields.IndexOf(name);
       if (index < 0) fw::DatabaseErrorFmt(fw::msg::SFieldNotFound, {name});
-      numbers.push_back(uint16_t(index + 1));
+      numbers.push_back(uint16_t(fields.Items(index)->FieldNo()));
     }
   }
   return numbers;
@@ -92,6 +95,15 @@ TIndexDefinition EngineIndex(const TKORVALFieldDefs& fields, const TKORVALIndexD
 
 }  // namespace
 
+template <class TWork>
+auto TKORVALTable::WithCursor(TWork&& work) {
+  if (Active()) return work(*FCursor);
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(false);
+  cursor->OpenCursor();
+  return work(*cursor);
+}
+
 bool TKORVALTable::Exists() {
   if (Active()) return true;
   if (FTableName.empty()) return false;
@@ -100,33 +112,94 @@ bool TKORVALTable::Exists() {
   return DBHandle()->DataTableExists(ToEngineText(FTableName), false, false);
 }
 
-void TKORVALTable::CreateTable() {
-  CheckInactive();
+TTableDefinition TKORVALTable::BuildTableDefinition(const TTableProperties& properties, bool alter,
+                                                    int highestFieldNo) {
   TTableDefinition definition;
-  definition.UserMajorVersion = 1;
+  definition.LocaleID = properties.LocaleID;
+  definition.UserMajorVersion = properties.UserMajorVersion;
+  definition.UserMinorVersion = properties.UserMinorVersion;
+  definition.Encrypted = properties.Encrypted;
+  definition.Password = ToEngineText(properties.Password);
+  definition.Description = ToEngineText(properties.Description);
+  definition.IndexPageSize = properties.IndexPageSize;
+  definition.BlobBlockSize = properties.BlobBlockSize;
+  definition.LastAutoIncID = properties.LastAutoIncValue;
+  if (properties.TextIndexStopWords) {
+    definition.StopWords.emplace();
+    for (const std::string& word : *properties.TextIndexStopWords) {
+      definition.StopWords->push_back(ToEngineText(word));
+    }
+  }
+  definition.SpaceChars = StringToCharSet(ToEngineText(properties.TextIndexSpaceChars));
+  definition.IncludeChars = StringToCharSet(ToEngineText(properties.TextIndexIncludeChars));
+
+  // A new table numbers its fields by position; an altered one keeps the
+  // numbers that name its existing fields and numbers new ones above every
+  // number in use.
   for (int i = 0; i < FFieldDefs.Count(); ++i) {
-    definition.Fields.push_back(EngineField(*FFieldDefs.Items(i), uint16_t(i + 1)));
+    const TKORVALFieldDef& def = *FFieldDefs.Items(i);
+    if (alter && def.HasFieldNo()) highestFieldNo = std::max(highestFieldNo, def.FieldNo());
+  }
+  for (int i = 0; i < FFieldDefs.Count(); ++i) {
+    TKORVALFieldDef& def = *FFieldDefs.Items(i);
+    if (!alter) {
+      def.SetFieldNo(i + 1);
+    } else if (!def.HasFieldNo()) {
+      def.SetFieldNo(++highestFieldNo);
+    }
+    definition.Fields.push_back(EngineField(def, uint16_t(def.FieldNo())));
   }
   // The primary index first, wherever it is listed; the others in order.
+  int primary = -1;
   for (int i = 0; i < FIndexDefs.Count(); ++i) {
-    const TKORVALIndexDef& def = *FIndexDefs.Items(i);
-    if ((def.Options() & fw::ixPrimary) != 0) {
-      definition.Indexes[0] = EngineIndex(FFieldDefs, def);
-      definition.Indexes[0].IndexName.clear();
-    }
+    if ((FIndexDefs.Items(i)->Options() & fw::ixPrimary) == 0) continue;
+    if (primary >= 0) fw::DatabaseError("Only one primary index allowed per table", this);
+    primary = i;
+  }
+  if (primary >= 0) {
+    definition.Indexes[PRIMARY_INDEX_POS] = EngineIndex(FFieldDefs, *FIndexDefs.Items(primary));
+    definition.Indexes[PRIMARY_INDEX_POS].IndexName.clear();
   }
   for (int i = 0; i < FIndexDefs.Count(); ++i) {
-    const TKORVALIndexDef& def = *FIndexDefs.Items(i);
-    if ((def.Options() & fw::ixPrimary) != 0) continue;
-    if (definition.IndexCount + 1 >= int(definition.Indexes.size()) - 1) {
+    if (i == primary) continue;
+    if (definition.IndexCount + 1 >= FULLTEXT_INDEX_POS)
       fw::DatabaseError("Too many indexes", this);
-    }
-    definition.Indexes[++definition.IndexCount] = EngineIndex(FFieldDefs, def);
+    definition.Indexes[++definition.IndexCount] = EngineIndex(FFieldDefs, *FIndexDefs.Items(i));
   }
+  const std::vector<uint16_t> textFields = KeyFieldNumbers(FFieldDefs, properties.TextIndexFields);
+  definition.Indexes[FULLTEXT_INDEX_POS] = FullTextIndexDefinition(textFields);
+  return definition;
+}
+
+void TKORVALTable::CreateTable(const TTableProperties& properties) {
+  CheckInactive();
+  TTableDefinition definition = BuildTableDefinition(properties, false, 0);
   TDBFlagScope scope(*this, dbMaintenance);
   std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
   korval::CreateTable(*cursor, std::move(definition), false, false);
   FIndexDefs.SetUpdated(false);
+}
+
+void TKORVALTable::AlterTable(const TTableProperties& properties, bool suppressBackups) {
+  CheckInactive();
+  TDBFlagScope scope(*this, dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+  AnsiString password;
+  const int highest = GetDataHeader(*cursor, password).FieldCount;
+  TTableDefinition definition = BuildTableDefinition(properties, true, highest);
+  TEventRelay relay(*this, *cursor, &OnAlterProgress, nullptr, nullptr, &OnDataLost);
+  korval::AlterTable(*cursor, std::move(definition), suppressBackups);
+  FIndexDefs.SetUpdated(false);
+}
+
+void TKORVALTable::CopyTable(std::string_view newDatabaseName, std::string_view newTableName,
+                             bool copyData) {
+  WithCursor([&](TDataCursor& cursor) {
+    if (Active()) CheckBrowseMode();
+    TEventRelay relay(*this, cursor, &OnCopyProgress);
+    korval::CopyTable(cursor, ToEngineText(newDatabaseName), ToEngineText(newTableName), true,
+                      copyData);
+  });
 }
 
 void TKORVALTable::DeleteTable() {
@@ -191,6 +264,21 @@ void TKORVALTable::UpgradeTable() {
   FIndexDefs.SetUpdated(false);
 }
 
+template <class TWork>
+void TKORVALTable::WithIndexCursor(TWork&& work) {
+  TDBFlagScope scope(*this, dbIndexDefs);
+  if (FCursor != nullptr) {
+    CheckBrowseMode();
+    CursorPosChanged();
+    work(*FCursor);
+  } else {
+    std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+    cursor->OpenCursor();
+    work(*cursor);
+  }
+  FIndexDefs.SetUpdated(false);
+}
+
 void TKORVALTable::AddIndex(const std::string& name, const std::string& fields, uint8_t options,
                             const std::string& descFields) {
   ReadFieldDefs();
@@ -199,38 +287,29 @@ void TKORVALTable::AddIndex(const std::string& name, const std::string& fields, 
   const std::string descending =
       (options & fw::ixDescending) != 0 && descFields.empty() ? fields : descFields;
   TIndexDefinition index = EngineIndex(FFieldDefs, *defs.Add(name, fields, options, descending));
-  TDBFlagScope scope(*this, dbIndexDefs);
-  std::unique_ptr<TDataCursor> temporary;
-  TDataCursor* cursor = FCursor.get();
-  if (cursor != nullptr) {
-    CheckBrowseMode();
-    CursorPosChanged();
-  } else {
-    temporary = MakeCursor(true);
-    temporary->OpenCursor();
-    cursor = temporary.get();
-  }
-  if ((options & fw::ixPrimary) != 0) {
-    index.IndexName.clear();
-    AddPrimaryIndex(*cursor, index, false);
-  } else {
-    AddSecondaryIndex(*cursor, index, false);
-  }
-  FIndexDefs.SetUpdated(false);
+  WithIndexCursor([&](TDataCursor& cursor) {
+    TEventRelay relay(*this, cursor, &OnIndexProgress, nullptr, nullptr, &OnDataLost);
+    if ((options & fw::ixPrimary) != 0) {
+      index.IndexName.clear();
+      AddPrimaryIndex(cursor, index, false);
+    } else {
+      AddSecondaryIndex(cursor, index, false);
+    }
+  });
 }
 
 void TKORVALTable::DeleteIndex(const std::string& name) {
-  TDBFlagScope scope(*this, dbIndexDefs);
-  if (FCursor != nullptr) {
-    CheckBrowseMode();
-    korval::DeleteIndex(*FCursor, ToEngineText(name));
-    if (fw::SameName(IndexName(), name)) SetIndexName("");
-  } else {
-    std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
-    cursor->OpenCursor();
-    korval::DeleteIndex(*cursor, ToEngineText(name));
+  WithIndexCursor([&](TDataCursor& cursor) { korval::DeleteIndex(cursor, ToEngineText(name)); });
+  // The table shows its primary index once the index in use is gone.
+  if (Active() && fw::SameName(IndexName(), name)) SetIndexName("");
+}
+
+void TKORVALTable::DeleteAllIndexes() {
+  WithIndexCursor([](TDataCursor& cursor) { korval::DeleteAllIndexes(cursor); });
+  if (Active()) {
+    SetIndexName("");
+    SetIndexFieldNames("");
   }
-  FIndexDefs.SetUpdated(false);
 }
 
 TDataHeader TKORVALTable::ReadDataHeader() {
@@ -247,15 +326,13 @@ std::string TKORVALTable::VersionNum() {
 uint16_t TKORVALTable::UserMajorVersion() { return ReadDataHeader().UserMajorVersion; }
 uint16_t TKORVALTable::UserMinorVersion() { return ReadDataHeader().UserMinorVersion; }
 int32_t TKORVALTable::LastAutoIncValue() { return ReadDataHeader().LastAutoIncID; }
-
-template <class TWork>
-auto TKORVALTable::WithCursor(TWork&& work) {
-  if (Active()) return work(*FCursor);
-  TDBFlagScope scope(*this, dbMaintenance);
-  std::unique_ptr<TDataCursor> cursor = MakeCursor(false);
-  cursor->OpenCursor();
-  return work(*cursor);
-}
+int32_t TKORVALTable::LocaleID() { return ReadDataHeader().LocaleID; }
+bool TKORVALTable::Encrypted() { return ReadDataHeader().Encrypted; }
+std::string TKORVALTable::Description() { return FromEngineText(ReadDataHeader().Description); }
+rtl::TDateTime TKORVALTable::LastUpdated() { return ReadDataHeader().LastUpdated; }
+int32_t TKORVALTable::IndexPageSize() { return ReadDataHeader().IndexPageSize; }
+int32_t TKORVALTable::BlobBlockSize() { return ReadDataHeader().BlobBlockSize; }
+int32_t TKORVALTable::PhysicalRecordCount() { return ActiveCursor().TotalRecordCount(); }
 
 int32_t TKORVALTable::ImportTable(std::string_view fileName,
                                   const TTextTransferSettings& settings) {
@@ -273,6 +350,51 @@ void TKORVALTable::LoadFromStream(fw::TStream& source) {
 
 void TKORVALTable::SaveToStream(fw::TStream& destination) {
   WithCursor([&](TDataCursor& cursor) { DoSaveToStream(cursor, destination); });
+}
+
+std::string TKORVALTable::TextIndexFields() {
+  return WithCursor([](TDataCursor& cursor) {
+    return IndexFieldList(cursor, cursor.GetIndexDefinition(FULLTEXT_INDEX_POS), nullptr);
+  });
+}
+
+std::vector<std::string> TKORVALTable::TextIndexStopWords() {
+  return WithCursor([](TDataCursor& cursor) {
+    std::vector<std::string> words;
+    for (const AnsiString& word : GetTextIndexParams(cursor).StopWords) {
+      words.push_back(FromEngineText(word));
+    }
+    return words;
+  });
+}
+
+std::string TKORVALTable::TextIndexSpaceChars() {
+  return WithCursor([](TDataCursor& cursor) {
+    return FromEngineText(CharSetToString(GetTextIndexParams(cursor).SpaceChars));
+  });
+}
+
+std::string TKORVALTable::TextIndexIncludeChars() {
+  return WithCursor([](TDataCursor& cursor) {
+    return FromEngineText(CharSetToString(GetTextIndexParams(cursor).IncludeChars));
+  });
+}
+
+TDataCursor& TKORVALTable::ActiveCursor() {
+  CheckActive();
+  return *FCursor;
+}
+
+void TKORVALTable::LockTable() { ActiveCursor().LockTable(); }
+void TKORVALTable::UnlockTable() { ActiveCursor().UnlockTable(); }
+bool TKORVALTable::TableIsLocked() { return ActiveCursor().TableIsLocked(); }
+bool TKORVALTable::LockSemaphore(int32_t value) { return ActiveCursor().LockSemaphore(value); }
+bool TKORVALTable::UnlockSemaphore(int32_t value) { return ActiveCursor().UnlockSemaphore(value); }
+
+bool TKORVALTable::RecordIsLocked() {
+  TDataCursor& cursor = ActiveCursor();
+  UpdateCursorPos();
+  return cursor.RecordIsLocked();
 }
 
 }  // namespace korval

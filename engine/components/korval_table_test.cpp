@@ -691,3 +691,140 @@ TEST_F(TableComponentTest, CachedUpdatesApplyOrCancelAndTheRangeComesBack) {
 
 }  // namespace
 }  // namespace korval
+
+namespace korval {
+namespace {
+
+TEST_F(TableComponentTest, AlterTableKeepsValuesByFieldNumberAndReportsLosses) {
+  std::unique_ptr<TKORVALTable> table = FilledJournal();
+  table->Close();
+  table->ReadFieldDefs();
+  table->UpdateIndexDefs();
+  // Lcode goes, "memo" is new and comes last; the others keep their numbers.
+  table->TableFieldDefs().Delete(3);
+  table->TableFieldDefs().Add("memo", fw::TFieldType::ftString, 20);
+  std::vector<TDataLossCause> losses;
+  table->OnDataLost = [&](fw::TDataSet&, TDataLossCause cause, const std::string&, bool&,
+                          bool& stopAsking) {
+    losses.push_back(cause);
+    stopAsking = true;
+  };
+  std::vector<int> progress;
+  table->OnAlterProgress = [&](fw::TDataSet&, uint16_t percent) { progress.push_back(percent); };
+  TTableProperties properties;
+  properties.UserMajorVersion = 3;
+  table->AlterTable(properties, true);
+  EXPECT_EQ(losses, std::vector<TDataLossCause>{TDataLossCause::dlFieldDeletion});
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(table->UserMajorVersion(), 3);
+
+  table->SetIndexName("hizuke");
+  table->Open();
+  EXPECT_EQ(table->FieldCount(), 6);
+  EXPECT_EQ(table->FindField("Lcode"), nullptr);
+  EXPECT_EQ(table->RecordCount(), 15);
+  table->First();  // slip 5 has the earliest date
+  EXPECT_EQ(SNo(*table), 5);
+  EXPECT_EQ(table->FieldByName("Lkingaku")->AsCurrency(), rtl::TCurrency::FromInt(5001));
+  EXPECT_EQ(table->FieldByName("tekiyou1")->AsString(), "摘要5");
+  EXPECT_TRUE(table->FieldByName("memo")->IsNull());
+  table->Close();
+
+  // Two primary indexes are refused before anything is touched.
+  table->IndexDefs().Add("second", "hizuke", fw::ixPrimary);
+  EXPECT_EQ(Message([&] { table->AlterTable(); }), "Only one primary index allowed per table");
+  EXPECT_EQ(table->UserMajorVersion(), 3);
+}
+
+TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
+  std::unique_ptr<TKORVALTable> table = FilledJournal();
+  std::vector<int> copied;
+  table->OnCopyProgress = [&](fw::TDataSet&, uint16_t percent) { copied.push_back(percent); };
+  table->CopyTable("", "copy1");
+  ASSERT_FALSE(copied.empty());
+  EXPECT_EQ(copied.back(), 100);
+  std::unique_ptr<TKORVALTable> copy = NewTable("copy1");
+  copy->UpdateIndexDefs();
+  EXPECT_EQ(copy->IndexDefs().Count(), 2);
+  copy->SetIndexName("hizuke");
+  copy->Open();
+  EXPECT_EQ(copy->RecordCount(), 15);
+  EXPECT_EQ(SNo(*copy), 5);
+  copy->Close();
+  table->Close();
+  table->SetExclusive(true);  // index builds need the table to itself
+  table->Open();
+
+  // A unique index the records break: the handler stops the build and the
+  // table is as it was (the build is abandoned, not failed).
+  std::vector<std::string> violations;
+  table->OnDataLost = [&](fw::TDataSet&, TDataLossCause cause, const std::string& context,
+                          bool& continueWork, bool&) {
+    EXPECT_EQ(cause, TDataLossCause::dlKeyViolation);
+    violations.push_back(context);
+    continueWork = false;
+  };
+  table->AddIndex("code", "Lcode", fw::ixUnique);
+  EXPECT_EQ(violations.size(), 1u);
+  table->UpdateIndexDefs();
+  EXPECT_EQ(table->IndexDefs().Count(), 2);
+  EXPECT_EQ(table->RecordCount(), 15);
+
+  // Every index goes but the automatic one; the open table falls back to it.
+  table->SetIndexName("hizuke");
+  table->DeleteAllIndexes();
+  EXPECT_EQ(table->IndexName(), "");
+  table->UpdateIndexDefs();
+  ASSERT_EQ(table->IndexDefs().Count(), 1);
+  EXPECT_EQ(table->IndexDefs().Items(0)->Fields(), "RecordID");
+  EXPECT_EQ(table->RecordCount(), 15);
+
+  // The locks of the open table, shared again.
+  table->Close();
+  table->SetExclusive(false);
+  table->Open();
+  EXPECT_FALSE(table->TableIsLocked());
+  table->LockTable();
+  EXPECT_TRUE(table->TableIsLocked());
+  table->UnlockTable();
+  EXPECT_FALSE(table->TableIsLocked());
+  EXPECT_TRUE(table->LockSemaphore(7));
+  EXPECT_TRUE(table->UnlockSemaphore(7));
+  EXPECT_FALSE(table->RecordIsLocked());
+  // The physical count ignores the filter.
+  table->SetFilter("SNo=1");
+  table->SetFilteredValue(true);
+  EXPECT_EQ(table->RecordCount(), 3);
+  EXPECT_EQ(table->PhysicalRecordCount(), 15);
+  table->Close();
+  EXPECT_ANY_THROW(table->LockTable());
+
+  // A new table with a full-text index, read back while closed.
+  std::unique_ptr<TKORVALTable> notes = NewTable("notes");
+  notes->TableFieldDefs().Add("ID", fw::TFieldType::ftInteger);
+  notes->TableFieldDefs().Add("body", fw::TFieldType::ftMemo);
+  TTableProperties properties;
+  properties.TextIndexFields = "body";
+  properties.TextIndexStopWords = std::vector<std::string>{"and", "the"};
+  properties.TextIndexSpaceChars = " ,.";
+  properties.Description = "会議のメモ";
+  properties.IndexPageSize = 8192;
+  properties.BlobBlockSize = 1020;  // rounded up to a multiple of 8
+  properties.LocaleID = 0;
+  notes->CreateTable(properties);
+  EXPECT_EQ(notes->Description(), "会議のメモ");
+  EXPECT_EQ(notes->IndexPageSize(), 8192);
+  EXPECT_EQ(notes->BlobBlockSize(), 1024);
+  EXPECT_FALSE(notes->Encrypted());
+  EXPECT_EQ(notes->LocaleID(), 0);
+  EXPECT_GT(notes->LastUpdated(), 0.0);
+  EXPECT_EQ(notes->TextIndexFields(), "body");
+  EXPECT_EQ(notes->TextIndexStopWords(), (std::vector<std::string>{"and", "the"}));
+  EXPECT_EQ(notes->TextIndexSpaceChars(), " ,.");
+  EXPECT_FALSE(notes->TextIndexIncludeChars().empty());
+  EXPECT_EQ(table->TextIndexFields(), "");
+}
+
+}  // namespace
+}  // namespace korval

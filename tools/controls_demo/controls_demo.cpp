@@ -1,7 +1,8 @@
 // Renders a form with each control (every edit type with a sample value, a
 // negative amount, a 令和 date, a focused and a disabled edit, a grid of
-// journal lines over an in-memory dataset, the navigating button) offscreen
-// to a PNG.
+// journal lines over an in-memory dataset, a grid over the journal table of
+// a data folder through the table component, the navigating button)
+// offscreen to a PNG.
 //
 // Usage: controls_demo [output.png]
 
@@ -9,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
@@ -17,10 +19,15 @@
 #include "app/controls/lib_btbtn.h"
 #include "app/controls/lib_edit.h"
 #include "app/controls/lib_xgrid.h"
+#include "engine/components/database_component.h"
+#include "engine/components/korval_table.h"
+#include "engine/components/session_component.h"
+#include "platform/dataset/component.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/field_kinds.h"
 #include "platform/dataset/testing/memory_dataset.h"
+#include "platform/rtl/date_time.h"
 
 namespace {
 
@@ -93,6 +100,46 @@ void FillJournal(fw::testing::TMemoryDataSet& lines) {
   lines.First();
 }
 
+// The journal table "denpyou1" of a data folder, created through the table
+// component and filled with a slip of three lines and one of two, shown in
+// the order of the date index.
+void FillEngineJournal(korval::TKORVALTable& table) {
+  korval::TKORVALFieldDefs& fields = table.TableFieldDefs();
+  fields.Add("SNo", fw::TFieldType::ftInteger);
+  fields.Add("Sub_No", fw::TFieldType::ftInteger);
+  fields.Add("hizuke", fw::TFieldType::ftDate);
+  fields.Add("Lcode", fw::TFieldType::ftString, 5);
+  fields.Add("Lkingaku", fw::TFieldType::ftCurrency);
+  fields.Add("tekiyou1", fw::TFieldType::ftString, 40);
+  table.IndexDefs().Add("", "SNo;Sub_No", fw::ixPrimary | fw::ixUnique);
+  table.IndexDefs().Add("hizuke", "hizuke;SNo;Sub_No", 0);
+  table.CreateTable();
+  table.SetIndexName("hizuke");
+  table.Open();
+  static_cast<fw::TNumericField*>(table.FieldByName("Lkingaku"))->SetDisplayFormat("#,0;△#,0;#,0");
+  const struct {
+    int SNo, SubNo, Day;
+    const char* Code;
+    int Amount;
+    const char* Text;
+  } lines[] = {{1, 1, 3, "111", 30000, "会費収入　５月分"},
+               {1, 2, 3, "411", -30000, "正会員　３名"},
+               {1, 3, 3, "111", 1500, "振込手数料　戻し"},
+               {2, 1, 12, "731", -4280, "コピー用紙・トナー"},
+               {2, 2, 12, "111", 4280, "小口現金より"}};
+  for (const auto& l : lines) {
+    table.Append();
+    table.FieldByName("SNo")->SetAsInteger(l.SNo);
+    table.FieldByName("Sub_No")->SetAsInteger(l.SubNo);
+    table.FieldByName("hizuke")->SetAsDateTime(rtl::EncodeDate(2024, 5, uint16_t(l.Day)));
+    table.FieldByName("Lcode")->SetAsString(l.Code);
+    table.FieldByName("Lkingaku")->SetAsInteger(l.Amount);
+    table.FieldByName("tekiyou1")->SetAsString(l.Text);
+    table.Post();
+  }
+  table.First();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,10 +182,38 @@ int main(int argc, char** argv) {
   grid->SetDataSource(&source);
   grid->setMinimumHeight(150);
   layout->addWidget(grid);
+
+  // The same kind of grid over an engine table in a folder of its own.
+  QTemporaryDir folder;
+  fw::TComponent owner;
+  auto* session = fw::TComponent::Create<korval::TKORVALSession>(owner);
+  session->SetSessionName("Demo");
+  session->SetPrivateDir(folder.path().toStdString() + "/");
+  auto* database = fw::TComponent::Create<korval::TKORVALDatabase>(owner);
+  database->SetSessionName("Demo");
+  database->SetDatabaseName("AAA");
+  database->SetDirectory(folder.path().toStdString() + "/");
+  korval::TKORVALTable journal;
+  journal.SetSessionName("Demo");
+  journal.SetDatabaseName("AAA");
+  journal.SetTableName("denpyou1");
+  FillEngineJournal(journal);
+  fw::TDataSource journalSource;
+  journalSource.SetDataSet(&journal);
+  layout->addWidget(new QLabel(QString::fromUtf8("エンジンの表 denpyou1（日付順）"), &form));
+  auto* engineGrid = new app::TLibXGrid(&form);
+  engineGrid->SetColumns({fw::TGridColumn("hizuke", "日付", 90), fw::TGridColumn("SNo", "伝票", 40),
+                          fw::TGridColumn("Sub_No", "行", 30), fw::TGridColumn("Lcode", "科目", 45),
+                          fw::TGridColumn("tekiyou1", "摘要", 140),
+                          fw::TGridColumn("Lkingaku", "金額", 80)});
+  engineGrid->SetDataSource(&journalSource);
+  engineGrid->setMinimumHeight(150);
+  layout->addWidget(engineGrid);
+
   auto* button = new app::TLibBtBtn(QString::fromUtf8("登録"), &form);
   layout->addWidget(button);
 
-  form.resize(460, form.sizeHint().height());
+  form.resize(500, form.sizeHint().height());
   form.show();
   form.activateWindow();
   focused->setFocus();
