@@ -32,7 +32,7 @@ namespace {
 using testing::RunInChild;
 using testing::TTestFolder;
 
-const AnsiString kKessanhyo = "\x8C\x88\x8E\x5A\x95\x5C";  // 決算表, ends in 0x5C
+const AnsiString KESSANHYO = "\x8C\x88\x8E\x5A\x95\x5C";  // 決算表, ends in 0x5C
 
 std::vector<AnsiString> Sorted(std::vector<AnsiString> list) {
   std::sort(list.begin(), list.end());
@@ -450,10 +450,10 @@ TEST(OsFilesTest, DeleteAndRenameRespectOpenFiles) {
 
   file.reset();
   EXPECT_TRUE(
-      RenameFileAnsi(folder.Engine("OPEN.DAT"), folder.Engine() + "SUB\\" + kKessanhyo + ".dat"));
+      RenameFileAnsi(folder.Engine("OPEN.DAT"), folder.Engine() + "SUB\\" + KESSANHYO + ".dat"));
   EXPECT_EQ(folder.ReadNative("sub/決算表.dat"), "open");
   EXPECT_FALSE(folder.ExistsNative("Open.dat"));
-  EXPECT_TRUE(DeleteFileAnsi(folder.Engine() + "sub\\" + kKessanhyo + ".DAT"));
+  EXPECT_TRUE(DeleteFileAnsi(folder.Engine() + "sub\\" + KESSANHYO + ".DAT"));
   EXPECT_FALSE(folder.ExistsNative("sub/決算表.dat"));
 }
 
@@ -510,7 +510,7 @@ TEST(OsFilesTest, ListingsMatchMasksAndSkipHiddenFiles) {
   folder.WriteNative("Sub/in.dat");
   ASSERT_TRUE(CreateFileAnsi(folder.Engine("temp.dat"), {.Hidden = true}));
   ASSERT_TRUE(CreateFileAnsi(folder.Engine("shown.dat")));
-  const AnsiString kessanhyo = kKessanhyo;
+  const AnsiString kessanhyo = KESSANHYO;
 
   struct TCase {
     AnsiString Mask;
