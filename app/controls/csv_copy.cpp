@@ -10,7 +10,7 @@ namespace {
 
 // Stands for a blank while a line is split as comma text, where a blank
 // would end an item.
-constexpr std::string_view kBlankPlaceholder = "!#$%&()=~|";
+constexpr std::string_view BLANK_PLACEHOLDER = "!#$%&()=~|";
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' ' && c != '\0'; }
 
@@ -136,8 +136,8 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
 std::vector<std::string> SplitCopyLine(std::string_view line) {
   std::string text(line);
   if (text.find('\t') != std::string::npos) text = ReplaceAll(text, "\t", ",");
-  std::vector<std::string> items = SplitCommaText(ReplaceAll(text, " ", kBlankPlaceholder));
-  for (std::string& item : items) item = ReplaceAll(item, kBlankPlaceholder, " ");
+  std::vector<std::string> items = SplitCommaText(ReplaceAll(text, " ", BLANK_PLACEHOLDER));
+  for (std::string& item : items) item = ReplaceAll(item, BLANK_PLACEHOLDER, " ");
   return items;
 }
 

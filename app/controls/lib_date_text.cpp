@@ -12,10 +12,10 @@ namespace app {
 
 namespace {
 
-constexpr int kFirstYear = 1868;
-constexpr int kLastYear = 2087;
+constexpr int FIRST_YEAR = 1868;
+constexpr int LAST_YEAR = 2087;
 
-bool YearInRange(int year) { return year >= kFirstYear && year <= kLastYear; }
+bool YearInRange(int year) { return year >= FIRST_YEAR && year <= LAST_YEAR; }
 
 // The era letters and the year before each era's first year. The first
 // group that has a character in the text decides.
@@ -23,13 +23,13 @@ struct TEraLetters {
   std::u32string_view Letters;
   int Offset;
 };
-constexpr TEraLetters kEraLetters[] = {
+constexpr TEraLetters ERA_LETTERS[] = {
     {U"Ｈｈ平Hh", 1988}, {U"Ｓｓ昭Ss", 1925}, {U"Ｔｔ大Tt", 1911},
     {U"Ｍｍ明Mm", 1867}, {U"Ｒｒ令Rr", 2018},
 };
 
 int EraOffsetOf(const std::u32string& value) {
-  for (const TEraLetters& era : kEraLetters) {
+  for (const TEraLetters& era : ERA_LETTERS) {
     if (value.find_first_of(era.Letters) != std::u32string::npos) return era.Offset;
   }
   return 0;

@@ -12,18 +12,18 @@ namespace app {
 
 // 1867-12-31: the value that stands for "no date". Every date at or below it
 // is shown empty.
-constexpr rtl::TDateTime kNoDate = -11687;
+constexpr rtl::TDateTime NO_DATE = -11687;
 
-inline bool IsNoDate(rtl::TDateTime date) { return date <= kNoDate; }
+inline bool IsNoDate(rtl::TDateTime date) { return date <= NO_DATE; }
 
 struct TCheckedDate {
-  rtl::TDateTime Date = kNoDate;
+  rtl::TDateTime Date = NO_DATE;
   bool Error = false;  // something had to be corrected, or the year is out of range
   bool Valid = false;  // any of year, month and day was given
   bool Beeps() const { return Error && Valid; }
 };
 
-// Builds a date from its parts: a year outside 1868..2087 gives kNoDate; a
+// Builds a date from its parts: a year outside 1868..2087 gives NO_DATE; a
 // month above 12 or a day above 31 is clamped (values below 1 become 1
 // silently); a day beyond the month's end is lowered to it (but not below
 // 25). Error tells that a correction was made.

@@ -23,7 +23,7 @@ void ExpectDates(const std::vector<TDateCase>& cases, std::string_view picture, 
 }
 
 TEST(LibDateText, NoDateIsTheLastDayOf1867) {
-  EXPECT_EQ(Day(1867, 12, 31), kNoDate);
+  EXPECT_EQ(Day(1867, 12, 31), NO_DATE);
   EXPECT_TRUE(IsNoDate(ChkDate(0, 0, 0).Date));
 }
 
@@ -39,11 +39,11 @@ TEST(LibDateText, ChkDateCorrectsAndReports) {
       {2017, 13, 5, Day(2017, 12, 5), true, true},
       {2017, 4, 32, Day(2017, 4, 30), true, true},
       {2017, 0, 0, Day(2017, 1, 1), false, true},
-      {1867, 1, 1, kNoDate, true, true},
-      {2088, 1, 1, kNoDate, true, true},
+      {1867, 1, 1, NO_DATE, true, true},
+      {2088, 1, 1, NO_DATE, true, true},
       {1868, 1, 1, Day(1868, 1, 1), false, true},
       {2087, 12, 31, Day(2087, 12, 31), false, true},
-      {0, 0, 0, kNoDate, true, false},
+      {0, 0, 0, NO_DATE, true, false},
   };
   for (const Case& c : cases) {
     const TCheckedDate r = ChkDate(c.y, c.m, c.d);

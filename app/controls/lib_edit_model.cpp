@@ -23,7 +23,7 @@ namespace app {
 namespace {
 
 // Numbers beyond this are refused: the amounts of the books stay far below.
-constexpr double kLargestNumber = 500000000000.0;
+constexpr double LARGEST_NUMBER = 500000000000.0;
 
 struct TTypeSettings {
   const char* Picture;
@@ -83,15 +83,15 @@ bool InCp932(std::string_view text) {
   return rtl::TryUtf8ToCp932(text, bytes);
 }
 
-constexpr char32_t kBackspace = 8;
-constexpr char32_t kEnterChar = 13;
-constexpr char32_t kCtrlV = 22;
-constexpr char32_t kCtrlX = 24;
-constexpr char32_t kEscape = 27;
-constexpr char32_t kLastChecked = 0xF8F3;
+constexpr char32_t BACKSPACE_CHAR = 8;
+constexpr char32_t ENTER_CHAR = 13;
+constexpr char32_t CTRL_V_CHAR = 22;
+constexpr char32_t CTRL_X_CHAR = 24;
+constexpr char32_t ESCAPE_CHAR = 27;
+constexpr char32_t LAST_CHECKED = 0xF8F3;
 
 // Characters a date may be typed with: digits, separators and era letters.
-constexpr std::u32string_view kDateChars =
+constexpr std::u32string_view DATE_CHARS =
     U" -/0123456789,.MTSHRmtshrＭＴＳＨＲｍｔｓｈｒ明治大正昭和平成令";
 
 }  // namespace
@@ -198,19 +198,19 @@ std::string TLibEditModel::ValStr(std::string_view value) const {
 }
 
 std::string TLibEditModel::UsingStr(std::string_view value, std::string_view picture) {
-  constexpr std::u32string_view kPlaceholders = U"#0123456789";
+  constexpr std::u32string_view PLACEHOLDERS = U"#0123456789";
   const std::u32string pic = ToUtf32(picture);
   const std::u32string text = ToUtf32(value);
   auto isDigit = [](char32_t ch) { return ch >= U'0' && ch <= U'9'; };
   std::string out;
   size_t from = 0;
   for (size_t i = 0; i < pic.size();) {
-    if (kPlaceholders.find(pic[i]) == std::u32string_view::npos) {
+    if (PLACEHOLDERS.find(pic[i]) == std::u32string_view::npos) {
       out += ToUtf8(std::u32string(1, pic[i++]));
       continue;
     }
     size_t end = i;
-    while (end < pic.size() && kPlaceholders.find(pic[end]) != std::u32string_view::npos) ++end;
+    while (end < pic.size() && PLACEHOLDERS.find(pic[end]) != std::u32string_view::npos) ++end;
     const size_t width = end - i;
     while (from < text.size() && !isDigit(text[from])) ++from;
     std::string digits;
@@ -229,7 +229,7 @@ std::string TLibEditModel::FormatNumber(const std::string& t, bool fallBack) {
   std::string r = FormatFloatText(FUsingText, value);
   if (r.starts_with('.')) r = "0" + r;
   if (r.starts_with("-.")) r = "-0" + r.substr(1);
-  if (r.find('E') != std::string::npos || std::fabs(value) > kLargestNumber) {
+  if (r.find('E') != std::string::npos || std::fabs(value) > LARGEST_NUMBER) {
     Beep();
     return fallBack ? FormatNumber(FEnterText, false) : std::string();
   }
@@ -460,7 +460,7 @@ bool TLibEditModel::CharAllowed(char32_t ch) const {
     case TEditType::Dayin:
     case TEditType::DayinWa:
     case TEditType::DayinBi:
-      return kDateChars.find(ch) != std::u32string_view::npos;
+      return DATE_CHARS.find(ch) != std::u32string_view::npos;
     case TEditType::Timein:
     case TEditType::TimeinH:
       if (ch == U':') return Contains(FUsingText, ch);
@@ -490,18 +490,18 @@ void TLibEditModel::FirstKeyRule(TKeyPressResult& result) {
 TKeyPressResult TLibEditModel::KeyPress(char32_t ch) {
   TKeyPressResult result;
   switch (ch) {
-    case kBackspace:
-    case kCtrlX:
+    case BACKSPACE_CHAR:
+    case CTRL_X_CHAR:
       MarkModified();
       FEditClr = false;
       return result;
-    case kEnterChar:
+    case ENTER_CHAR:
       result.Accept = false;
       return result;
-    case kCtrlV:
+    case CTRL_V_CHAR:
       FirstKeyRule(result);
       return result;
-    case kEscape:
+    case ESCAPE_CHAR:
       result.Accept = false;
       if (Field() != nullptr) FDataLink->Reset();
       return result;
@@ -511,7 +511,7 @@ TKeyPressResult TLibEditModel::KeyPress(char32_t ch) {
   if (ch < 32) return result;
   // Beyond the private-use area (half-width katakana, full-width forms)
   // the type does not filter; the character must still fit CP932.
-  if (ch > kLastChecked && InCp932(ToUtf8(std::u32string(1, ch)))) return result;
+  if (ch > LAST_CHECKED && InCp932(ToUtf8(std::u32string(1, ch)))) return result;
   if (!CharAllowed(ch)) {
     Beep(false);
     result.Accept = false;

@@ -22,7 +22,7 @@ void EnsureTrailingSlash(std::string& folder) {
 }
 
 // Transfers that stall longer than this are given up (milliseconds).
-constexpr int kTransferTimeout = 60000;
+constexpr int TRANSFER_TIMEOUT = 60000;
 
 }  // namespace
 
@@ -63,7 +63,7 @@ bool DownloadUrlToFile(const std::string& url, const std::string& fileName) {
     if (!address.isValid() || address.scheme().isEmpty()) return false;
     QNetworkAccessManager manager;
     QNetworkRequest request(address);
-    request.setTransferTimeout(kTransferTimeout);
+    request.setTransferTimeout(TRANSFER_TIMEOUT);
     QNetworkReply* reply = manager.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

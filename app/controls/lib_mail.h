@@ -11,7 +11,7 @@ class TLibMail {
 public:
   // The bare web-address prefix; the help labels set the document's
   // address before they call GoHomePage.
-  static constexpr const char* kHomePagePrefix = "https://";
+  static constexpr const char* HOME_PAGE_PREFIX = "https://";
 
   const std::string& MailAddress() const noexcept { return FMailAddress; }
   void SetMailAddress(std::string address) { FMailAddress = std::move(address); }
@@ -27,7 +27,7 @@ public:
 private:
   bool FResult = false;
   std::string FMailAddress;
-  std::string FHomePageAddress = kHomePagePrefix;
+  std::string FHomePageAddress = HOME_PAGE_PREFIX;
 };
 
 }  // namespace app

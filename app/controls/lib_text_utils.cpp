@@ -11,10 +11,10 @@ namespace app {
 
 namespace {
 
-constexpr char32_t kBlank = U' ';
-constexpr char32_t kWideBlank = U'\u3000';
+constexpr char32_t BLANK = U' ';
+constexpr char32_t WIDE_BLANK = U'\u3000';
 
-bool IsBlank(char32_t ch) { return ch == kBlank || ch == kWideBlank; }
+bool IsBlank(char32_t ch) { return ch == BLANK || ch == WIDE_BLANK; }
 
 template <class Keep>
 std::string Filter(std::string_view s, Keep keep) {
@@ -26,15 +26,15 @@ std::string Filter(std::string_view s, Keep keep) {
 }
 
 // Half-width katakana U+FF61-U+FF9F and their full-width forms.
-constexpr std::array<char32_t, 0x3F> kFullKana = {
+constexpr std::array<char32_t, 0x3F> FULL_KANA = {
     U'。', U'「', U'」', U'、', U'・', U'ヲ', U'ァ', U'ィ', U'ゥ', U'ェ', U'ォ', U'ャ', U'ュ',
     U'ョ', U'ッ', U'ー', U'ア', U'イ', U'ウ', U'エ', U'オ', U'カ', U'キ', U'ク', U'ケ', U'コ',
     U'サ', U'シ', U'ス', U'セ', U'ソ', U'タ', U'チ', U'ツ', U'テ', U'ト', U'ナ', U'ニ', U'ヌ',
     U'ネ', U'ノ', U'ハ', U'ヒ', U'フ', U'ヘ', U'ホ', U'マ', U'ミ', U'ム', U'メ', U'モ', U'ヤ',
     U'ユ', U'ヨ', U'ラ', U'リ', U'ル', U'レ', U'ロ', U'ワ', U'ン', U'゛', U'゜'};
-constexpr char32_t kHalfFirst = 0xFF61;
-constexpr char32_t kHalfVoiced = 0xFF9E;      // ﾞ
-constexpr char32_t kHalfSemiVoiced = 0xFF9F;  // ﾟ
+constexpr char32_t HALF_FIRST = 0xFF61;
+constexpr char32_t HALF_VOICED = 0xFF9E;       // ﾞ
+constexpr char32_t HALF_SEMI_VOICED = 0xFF9F;  // ﾟ
 
 // ｶ-ﾄ take the voiced mark (ｶﾞ ガ ... ﾄﾞ ド), ﾊ-ﾎ both marks.
 bool TakesSemi(char32_t half) { return half >= 0xFF8A && half <= 0xFF8E; }
@@ -43,7 +43,7 @@ bool TakesVoiced(char32_t half) { return (half >= 0xFF76 && half <= 0xFF84) || T
 char32_t HalfAsciiToFull(char32_t ch) {
   switch (ch) {
     case U' ':
-      return kWideBlank;
+      return WIDE_BLANK;
     case U'\\':
       return U'\uFFE5';
     case U'"':
@@ -58,7 +58,7 @@ char32_t HalfAsciiToFull(char32_t ch) {
 }
 
 // Symbols that come back to ASCII besides the full-width forms.
-constexpr std::pair<char32_t, char32_t> kFullSymbols[] = {
+constexpr std::pair<char32_t, char32_t> FULL_SYMBOLS[] = {
     {U'\u2015', U'-'},  {U'\u2212', U'-'}, {U'\u201C', U'"'}, {U'\u201D', U'"'}, {U'\u2033', U'"'},
     {U'\u2032', U'\''}, {U'\u203E', U'~'}, {U'\u301C', U'~'}, {U'\u3000', U' '}, {U'\uFFE5', U'\\'},
 };
@@ -70,7 +70,7 @@ bool FullAsciiToHalf(char32_t ch, char32_t& half) {
     half = ch - 0xFEE0;
     return true;
   }
-  for (const auto& [full, ascii] : kFullSymbols) {
+  for (const auto& [full, ascii] : FULL_SYMBOLS) {
     if (full == ch) {
       half = ascii;
       return true;
@@ -84,11 +84,11 @@ bool FullAsciiToHalf(char32_t ch, char32_t& half) {
 const std::unordered_map<char32_t, std::u32string>& FullKanaToHalf() {
   static const std::unordered_map<char32_t, std::u32string> map = [] {
     std::unordered_map<char32_t, std::u32string> m;
-    for (char32_t i = 0; i < kFullKana.size(); ++i) {
-      const char32_t half = kHalfFirst + i;
-      m[kFullKana[i]] = std::u32string(1, half);
-      if (TakesVoiced(half)) m[kFullKana[i] + 1] = {half, kHalfVoiced};
-      if (TakesSemi(half)) m[kFullKana[i] + 2] = {half, kHalfSemiVoiced};
+    for (char32_t i = 0; i < FULL_KANA.size(); ++i) {
+      const char32_t half = HALF_FIRST + i;
+      m[FULL_KANA[i]] = std::u32string(1, half);
+      if (TakesVoiced(half)) m[FULL_KANA[i] + 1] = {half, HALF_VOICED};
+      if (TakesSemi(half)) m[FULL_KANA[i] + 2] = {half, HALF_SEMI_VOICED};
     }
     return m;
   }();
@@ -140,7 +140,7 @@ std::string StripSpaces(std::string_view s) { return RemoveAllSpaces(s); }
 std::string NormalizeSpacesTrim(std::string_view s) {
   std::u32string text = ToUtf32(s);
   for (char32_t& ch : text) {
-    if (ch == kWideBlank) ch = kBlank;
+    if (ch == WIDE_BLANK) ch = BLANK;
   }
   size_t first = 0;
   size_t last = text.size();
@@ -208,7 +208,7 @@ std::string DeleteDoubleByteChars(std::string_view s) {
 std::string BlankDoubleByteChars(std::string_view s) {
   std::u32string text = ToUtf32(s);
   for (char32_t& ch : text) {
-    if (IsDoubleByteChar(ch)) ch = kBlank;
+    if (IsDoubleByteChar(ch)) ch = BLANK;
   }
   return ToUtf8(text);
 }
@@ -245,13 +245,13 @@ std::string HalfToFullWidth(std::string_view s, int mode) {
     const char32_t ch = text[i];
     if (mode != 2 && ch >= 32 && ch <= 126) {
       out += HalfAsciiToFull(ch);
-    } else if (mode != 1 && ch >= kHalfFirst && ch <= kHalfSemiVoiced) {
+    } else if (mode != 1 && ch >= HALF_FIRST && ch <= HALF_SEMI_VOICED) {
       const char32_t next = i + 1 < text.size() ? text[i + 1] : 0;
-      char32_t full = kFullKana[ch - kHalfFirst];
-      if (next == kHalfVoiced && TakesVoiced(ch)) {
+      char32_t full = FULL_KANA[ch - HALF_FIRST];
+      if (next == HALF_VOICED && TakesVoiced(ch)) {
         full += 1;
         ++i;
-      } else if (next == kHalfSemiVoiced && TakesSemi(ch)) {
+      } else if (next == HALF_SEMI_VOICED && TakesSemi(ch)) {
         full += 2;
         ++i;
       }

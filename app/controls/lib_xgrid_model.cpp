@@ -17,11 +17,11 @@ namespace app {
 
 namespace {
 
-constexpr const char* kWritingCaption = "データ出力中";
-constexpr const char* kReadingCaption = "データ読込中";
-constexpr const char* kPreparing = "準備中";
-constexpr const char* kCopyFileName = "TMP$$$.CSV";
-constexpr const char* kReadingSpreadsheet = "Excel 読み込み中";
+constexpr const char* WRITING_CAPTION = "データ出力中";
+constexpr const char* READING_CAPTION = "データ読込中";
+constexpr const char* PREPARING = "準備中";
+constexpr const char* COPY_FILE_NAME = "TMP$$$.CSV";
+constexpr const char* READING_SPREADSHEET = "Excel 読み込み中";
 
 // Keeps a dataset's controls disabled for a scope; every exit enables them.
 class TControlsDisabled {
@@ -106,7 +106,7 @@ std::string TLibXGridModel::CsvFileName() const {
   if (folder.empty() || folder.back() != '/') folder += '/';
   const std::string csvFolder = CsvFolderName(folder);
   if (!csvFolder.empty()) folder += csvFolder + "/";
-  return folder + kCopyFileName;
+  return folder + COPY_FILE_NAME;
 }
 
 void TLibXGridModel::ShowError(const std::string& text) const {
@@ -146,7 +146,7 @@ std::string TLibXGridModel::RowLine() const {
 fw::TDataSet* TLibXGridModel::BeginFileOperation(fw::TProgressWindow& progress, const char* caption,
                                                  const char* noDataText) {
   progress.Open(caption, [this] { ProButtonClick(); });
-  progress.SetLabel(kPreparing);
+  progress.SetLabel(PREPARING);
   CancelFlg = false;
   FFileString.clear();
   fw::TDataSet* dataSet = FGrid.DataSet();
@@ -159,12 +159,12 @@ fw::TDataSet* TLibXGridModel::BeginFileOperation(fw::TProgressWindow& progress, 
 int TLibXGridModel::CopyCsvFile() {
   std::unique_ptr<fw::TProgressWindow> progress = FProgressFactory();
   fw::TProgressCloser closer(*progress);
-  fw::TDataSet* dataSet = BeginFileOperation(*progress, kWritingCaption, xgrid_msg::kNoData);
+  fw::TDataSet* dataSet = BeginFileOperation(*progress, WRITING_CAPTION, xgrid_msg::NO_DATA);
   if (dataSet == nullptr) return 0;
   const std::string fileName = CsvFileName();
   if (!WriteBytes(fileName, {})) {
     progress->Close();
-    ShowError(xgrid_msg::kCannotCreate);
+    ShowError(xgrid_msg::CANNOT_CREATE);
     return 0;
   }
   int count = 0;
@@ -198,7 +198,7 @@ int TLibXGridModel::CopyCsvFile() {
     }
   } catch (const std::exception&) {
     progress->Close();
-    ShowError(xgrid_msg::kCsvWriteError);
+    ShowError(xgrid_msg::CSV_WRITE_ERROR);
     return 0;
   }
   return count;
@@ -207,12 +207,12 @@ int TLibXGridModel::CopyCsvFile() {
 int TLibXGridModel::LoadCsvFile() {
   std::unique_ptr<fw::TProgressWindow> progress = FProgressFactory();
   fw::TProgressCloser closer(*progress);
-  fw::TDataSet* dataSet = BeginFileOperation(*progress, kReadingCaption, xgrid_msg::kNotWritable);
+  fw::TDataSet* dataSet = BeginFileOperation(*progress, READING_CAPTION, xgrid_msg::NOT_WRITABLE);
   if (dataSet == nullptr) return 0;
   std::string bytes;
   if (!ReadBytes(CsvFileName(), bytes)) {
     progress->Close();
-    ShowError(xgrid_msg::kCannotRead);
+    ShowError(xgrid_msg::CANNOT_READ);
     return 0;
   }
   int loaded = 0;
@@ -225,7 +225,7 @@ int TLibXGridModel::LoadCsvFile() {
       for (const std::string& name : SplitCopyLine(FFileString[0])) {
         fw::TField* field = name.empty() ? nullptr : dataSet->FindField(name);
         if (field == nullptr && !name.empty()) {
-          ShowError(Replace(xgrid_msg::kUnknownColumn, name));
+          ShowError(Replace(xgrid_msg::UNKNOWN_COLUMN, name));
         }
         targets.push_back(field);
       }
@@ -259,7 +259,7 @@ int TLibXGridModel::LoadCsvFile() {
       } catch (const std::exception&) {
         dataSet->Cancel();
         // The file's own line number, counting the title line as 1.
-        ShowError(Replace(xgrid_msg::kBadLine, std::to_string(line + 1)));
+        ShowError(Replace(xgrid_msg::BAD_LINE, std::to_string(line + 1)));
       }
     }
     progress->SetLabel(Counter(done, total));
@@ -269,7 +269,7 @@ int TLibXGridModel::LoadCsvFile() {
     disabled.Release();
   } catch (const std::exception&) {
     progress->Close();
-    ShowError(xgrid_msg::kCsvReadError);
+    ShowError(xgrid_msg::CSV_READ_ERROR);
     return 0;
   }
   return cancelled ? -loaded : loaded;
@@ -283,8 +283,8 @@ bool TLibXGridModel::CopyExcel() {
   try {
     std::unique_ptr<fw::TProgressWindow> progress = FProgressFactory();
     fw::TProgressCloser closer(*progress);
-    progress->Open(kWritingCaption, nullptr);
-    progress->SetLabel(kReadingSpreadsheet);
+    progress->Open(WRITING_CAPTION, nullptr);
+    progress->SetLabel(READING_SPREADSHEET);
     progress->SetMax(100);
     // The cells as the spreadsheet reads the copy file.
     std::vector<std::vector<std::string>> rows;
@@ -310,11 +310,11 @@ bool TLibXGridModel::CopyExcel() {
     fw::WriteXlsxCopy(path, rows, int(FGrid.Columns().size()), options);
     progress->SetPosition(100);
   } catch (const std::exception&) {
-    ShowError(xgrid_msg::kExcelError);
+    ShowError(xgrid_msg::EXCEL_ERROR);
     return false;
   }
   if (!fw::Opener().Open(path)) {
-    ShowError(xgrid_msg::kNoSpreadsheet);
+    ShowError(xgrid_msg::NO_SPREADSHEET);
     return false;
   }
   FXlsxFileName = path;

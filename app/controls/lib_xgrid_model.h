@@ -44,17 +44,17 @@ struct TXGridSettings {
 
 // The texts the grid shows.
 namespace xgrid_msg {
-inline constexpr const char* kNoData = "出力するデータがありません。";
-inline constexpr const char* kCannotCreate = "ＣＳＶファイルが作成できません。";
-inline constexpr const char* kCsvWriteError = "ＣＳＶ出力中にエラーが発生しました。";
-inline constexpr const char* kNoSpreadsheet =
+inline constexpr const char* NO_DATA = "出力するデータがありません。";
+inline constexpr const char* CANNOT_CREATE = "ＣＳＶファイルが作成できません。";
+inline constexpr const char* CSV_WRITE_ERROR = "ＣＳＶ出力中にエラーが発生しました。";
+inline constexpr const char* NO_SPREADSHEET =
     "Ｍｉｃｒｏｓｏｆｔ Ｅｘｃｅｌ が見つかりません。\r\n\r\nインストール後、再起動して下さい。";
-inline constexpr const char* kExcelError = "Ｅｘｃｅｌ出力中にエラーが発生しました。";
-inline constexpr const char* kNotWritable = "書込可能なデータがありません。";
-inline constexpr const char* kCannotRead = "ＣＳＶファイルが読み込みできません。";
-inline constexpr const char* kUnknownColumn = "ＣＳＶ項目（%s）がデータ項目にありません。";
-inline constexpr const char* kBadLine = "ＣＳＶ（%d行目）を読み込みできません。";
-inline constexpr const char* kCsvReadError = "ＣＳＶ読込中にエラーが発生しました。";
+inline constexpr const char* EXCEL_ERROR = "Ｅｘｃｅｌ出力中にエラーが発生しました。";
+inline constexpr const char* NOT_WRITABLE = "書込可能なデータがありません。";
+inline constexpr const char* CANNOT_READ = "ＣＳＶファイルが読み込みできません。";
+inline constexpr const char* UNKNOWN_COLUMN = "ＣＳＶ項目（%s）がデータ項目にありません。";
+inline constexpr const char* BAD_LINE = "ＣＳＶ（%d行目）を読み込みできません。";
+inline constexpr const char* CSV_READ_ERROR = "ＣＳＶ読込中にエラーが発生しました。";
 }  // namespace xgrid_msg
 
 class TLibXGridModel {

@@ -195,14 +195,14 @@ TEST_F(LibXGridModelTest, EachFailureShowsItsTextAfterABeepAndWritesNothing) {
     const char* Text;
   };
   const std::vector<TCase> cases = {
-      {"editing", [&] { FDataSet.Edit(); }, xgrid_msg::kNoData},
-      {"closed", [&] { FDataSet.Close(); }, xgrid_msg::kNoData},
+      {"editing", [&] { FDataSet.Edit(); }, xgrid_msg::NO_DATA},
+      {"closed", [&] { FDataSet.Close(); }, xgrid_msg::NO_DATA},
       {"no folder",
        [&] { FCopy.Settings().FCSVFileName = (FFolder / "missing" / "x.CSV").string(); },
-       xgrid_msg::kCannotCreate},
+       xgrid_msg::CANNOT_CREATE},
       {"moving fails",
        [&] { FDataSet.BeforeScroll = [](fw::TDataSet&) { throw rtl::Exception("scroll"); }; },
-       xgrid_msg::kCsvWriteError},
+       xgrid_msg::CSV_WRITE_ERROR},
   };
   const std::string fileName = FCopy.Settings().FCSVFileName;
   for (const TCase& c : cases) {
@@ -245,7 +245,7 @@ TEST_F(LibXGridModelTest, CopyExcelWritesASpreadsheetBesideTheCopyAndOpensIt) {
 
   FOpener.Succeeds = false;
   EXPECT_FALSE(FCopy.CopyExcel());
-  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::kNoSpreadsheet});
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::NO_SPREADSHEET});
   EXPECT_EQ(FSink.Beeps, 1);
 
   // A cancelled or failed copy opens nothing and adds no text of its own.
@@ -257,7 +257,7 @@ TEST_F(LibXGridModelTest, CopyExcelWritesASpreadsheetBesideTheCopyAndOpensIt) {
   EXPECT_EQ(FCopy.CSVRecmax(), -1);
   FDataSet.Close();
   EXPECT_FALSE(FCopy.CopyExcel());
-  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::kNoData});
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::NO_DATA});
   EXPECT_TRUE(FOpener.Opened.empty());
 }
 
@@ -314,18 +314,18 @@ TEST_F(LibXGridModelTest, LoadReportsUnknownColumnsAndBadLinesAndGoesOn) {
 
 TEST_F(LibXGridModelTest, LoadFailuresShowTheirTextsAndEnableTheControls) {
   EXPECT_EQ(FCopy.LoadCsvFile(), 0);  // no file yet
-  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::kCannotRead});
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::CANNOT_READ});
   std::ofstream(FCopy.Settings().FCSVFileName) << "CODE\nA\n";
   FDataSet.AfterOpen = [](fw::TDataSet&) { throw rtl::Exception("reopen"); };
   FSink.Shown.clear();
   EXPECT_EQ(FCopy.LoadCsvFile(), 0);
-  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::kCsvReadError});
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::CSV_READ_ERROR});
   EXPECT_FALSE(FDataSet.ControlsDisabled());
   FDataSet.AfterOpen = nullptr;
   FDataSet.Close();
   FSink.Shown.clear();
   EXPECT_EQ(FCopy.LoadCsvFile(), 0);
-  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::kNotWritable});
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{xgrid_msg::NOT_WRITABLE});
 }
 
 TEST_F(LibXGridModelTest, UsingSetFormatsNumbersAndDatesOnly) {

@@ -31,25 +31,25 @@
 
 namespace korval {
 
-constexpr size_t kMessageHeaderSize = 27;
-constexpr size_t kMessageHeaderSignature = 0;
-constexpr size_t kMessageHeaderTotalSize = 16;
-constexpr size_t kMessageHeaderCompression = 20;
-constexpr size_t kMessageHeaderCode = 21;
-constexpr size_t kMessageHeaderItemSize = 23;
+constexpr size_t MESSAGE_HEADER_SIZE = 27;
+constexpr size_t MESSAGE_HEADER_SIGNATURE = 0;
+constexpr size_t MESSAGE_HEADER_TOTAL_SIZE = 16;
+constexpr size_t MESSAGE_HEADER_COMPRESSION = 20;
+constexpr size_t MESSAGE_HEADER_CODE = 21;
+constexpr size_t MESSAGE_HEADER_ITEM_SIZE = 23;
 // The first enciphered byte.
-constexpr size_t kMessageCipherStart = 20;
+constexpr size_t MESSAGE_CIPHER_START = 20;
 
 // Raw engine versions (a currency's scaled integer) and the protocol changes
 // they mark.
-constexpr int64_t kClientEngineVersion = 44200;     // 4.42
-constexpr int64_t kVersionErrorPosition = 40900;    // error replies carry line and column
-constexpr int64_t kVersionAdaptiveLevel = 41100;    // small requests get a lower level
-constexpr int64_t kVersionKeepTablesOpen = 41700;   // open database sends the flag
-constexpr int64_t kVersionDelAllMemTables = 42000;  // REQUEST_DELALLMEMTABLES exists
-constexpr int64_t kVersionBuildNumber = 42300;      // connection reply carries a build
-constexpr int64_t kVersionUniqueID = 43800;         // connection carries the unique ID
-constexpr int64_t kVersionCursorCallbackID = 44000;
+constexpr int64_t CLIENT_ENGINE_VERSION = 44200;       // 4.42
+constexpr int64_t VERSION_ERROR_POSITION = 40900;      // error replies carry line and column
+constexpr int64_t VERSION_ADAPTIVE_LEVEL = 41100;      // small requests get a lower level
+constexpr int64_t VERSION_KEEP_TABLES_OPEN = 41700;    // open database sends the flag
+constexpr int64_t VERSION_DEL_ALL_MEM_TABLES = 42000;  // REQUEST_DELALLMEMTABLES exists
+constexpr int64_t VERSION_BUILD_NUMBER = 42300;        // connection reply carries a build
+constexpr int64_t VERSION_UNIQUE_ID = 43800;           // connection carries the unique ID
+constexpr int64_t VERSION_CURSOR_CALLBACK_ID = 44000;
 
 // One header; the request and the reply name the same fields differently
 // (table above).

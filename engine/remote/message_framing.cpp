@@ -12,8 +12,8 @@ namespace {
 
 // Rounds a wanted size up to the buffer step.
 size_t StepSize(int64_t size) {
-  return static_cast<size_t>((size + kMessageBufferStep - 1) / kMessageBufferStep *
-                             kMessageBufferStep);
+  return static_cast<size_t>((size + MESSAGE_BUFFER_STEP - 1) / MESSAGE_BUFFER_STEP *
+                             MESSAGE_BUFFER_STEP);
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ void TMessageFraming::CutBackBuffers() {
   FReplyEnd = 0;
   FUnpackPos = 0;
   for (auto* buffer : {&FSendBuffer, &FReceiveBuffer}) {
-    if (buffer->size() > static_cast<size_t>(kMessageBufferStep)) {
-      buffer->resize(kMessageBufferStep);
+    if (buffer->size() > static_cast<size_t>(MESSAGE_BUFFER_STEP)) {
+      buffer->resize(MESSAGE_BUFFER_STEP);
       buffer->shrink_to_fit();
     }
   }
@@ -65,9 +65,9 @@ void TMessageFraming::RaiseCorruptReply() const {
 }
 
 void TMessageFraming::BeginPack() {
-  GrowSendBuffer(kMessageHeaderSize);
+  GrowSendBuffer(MESSAGE_HEADER_SIZE);
   FRequestSize = 0;
-  FPackPos = kMessageHeaderSize;
+  FPackPos = MESSAGE_HEADER_SIZE;
   FRequestHeader.ItemSize = 0;
 }
 
@@ -78,7 +78,7 @@ void TMessageFraming::Pack(std::span<const uint8_t> item) {
   EncodeFixed32(FSendBuffer.data() + FPackPos, static_cast<uint32_t>(item.size()));
   if (!item.empty()) std::memcpy(FSendBuffer.data() + FPackPos + 4, item.data(), item.size());
   FPackPos = static_cast<int32_t>(end);
-  FRequestHeader.ItemSize = FPackPos - static_cast<int32_t>(kMessageHeaderSize);
+  FRequestHeader.ItemSize = FPackPos - static_cast<int32_t>(MESSAGE_HEADER_SIZE);
 }
 
 void TMessageFraming::PackString(std::string_view text) {
@@ -92,7 +92,7 @@ void TMessageFraming::EndPack() {
   FRequestHeader.Signature = FSignatureDigest;
   if (c.Level > 0) {
     FScratch.clear();
-    FHooks.Compress(FSendBuffer.data() + kMessageHeaderSize, FRequestHeader.ItemSize, c.Level,
+    FHooks.Compress(FSendBuffer.data() + MESSAGE_HEADER_SIZE, FRequestHeader.ItemSize, c.Level,
                     FScratch);
     FRequestHeader.ItemSize = static_cast<int32_t>(FScratch.size());
   }
@@ -100,17 +100,17 @@ void TMessageFraming::EndPack() {
   if (FRequestHeader.TotalSize < 0) RaiseError(KORVAL_COMPRESS, TErrorNames().Remote(FRemoteName));
   GrowSendBuffer(FRequestHeader.TotalSize);
   if (c.Level > 0 && !FScratch.empty())
-    std::memcpy(FSendBuffer.data() + kMessageHeaderSize, FScratch.data(), FScratch.size());
+    std::memcpy(FSendBuffer.data() + MESSAGE_HEADER_SIZE, FScratch.data(), FScratch.size());
   // Padding is zeroed so that a message never carries stale bytes.
-  const size_t itemEnd = kMessageHeaderSize + static_cast<size_t>(FRequestHeader.ItemSize);
+  const size_t itemEnd = MESSAGE_HEADER_SIZE + static_cast<size_t>(FRequestHeader.ItemSize);
   std::memset(FSendBuffer.data() + itemEnd, 0,
               static_cast<size_t>(FRequestHeader.TotalSize) - itemEnd);
   EncodeMessageHeader(FRequestHeader, FSendBuffer.data());
   FLastRequestHeader = FRequestHeader;
   FRequestSize = FRequestHeader.TotalSize;
   if (FIsEncrypted && !FInitializingConnection) {
-    FHooks.Encrypt(FCipher.get(), FSendBuffer.data() + kMessageCipherStart,
-                   FRequestHeader.TotalSize - static_cast<int32_t>(kMessageCipherStart));
+    FHooks.Encrypt(FCipher.get(), FSendBuffer.data() + MESSAGE_CIPHER_START,
+                   FRequestHeader.TotalSize - static_cast<int32_t>(MESSAGE_CIPHER_START));
   }
 }
 
@@ -132,13 +132,13 @@ void TMessageFraming::RestoreRequest(const TSavedRequest& saved) {
 }
 
 bool TMessageFraming::SignatureAccepted(const uint8_t* header) const noexcept {
-  const TMD5Digest digest = DecodeMD5Digest(header + kMessageHeaderSignature);
+  const TMD5Digest digest = DecodeMD5Digest(header + MESSAGE_HEADER_SIGNATURE);
   return digest == FSignatureDigest || digest == FDefaultSignatureDigest;
 }
 
 int32_t TMessageFraming::CheckReplyTotal(const uint8_t* header) const noexcept {
-  const int32_t total = static_cast<int32_t>(DecodeFixed32(header + kMessageHeaderTotalSize));
-  if (total < static_cast<int32_t>(kMessageHeaderSize) || total > FMaxMessageSize) return -1;
+  const int32_t total = static_cast<int32_t>(DecodeFixed32(header + MESSAGE_HEADER_TOTAL_SIZE));
+  if (total < static_cast<int32_t>(MESSAGE_HEADER_SIZE) || total > FMaxMessageSize) return -1;
   return total;
 }
 
@@ -152,33 +152,33 @@ uint8_t* TMessageFraming::ReceiveArea(int32_t total) {
 void TMessageFraming::BeginUnpack(int32_t total) {
   FUnpackPos = 0;
   FReplyEnd = 0;
-  if (total < static_cast<int32_t>(kMessageHeaderSize) ||
+  if (total < static_cast<int32_t>(MESSAGE_HEADER_SIZE) ||
       static_cast<size_t>(total) > FReceiveBuffer.size())
     RaiseCorruptReply();
   uint8_t* buffer = FReceiveBuffer.data();
   if (FIsEncrypted && !FInitializingConnection) {
-    FHooks.Decrypt(FCipher.get(), buffer + kMessageCipherStart,
-                   total - static_cast<int32_t>(kMessageCipherStart));
+    FHooks.Decrypt(FCipher.get(), buffer + MESSAGE_CIPHER_START,
+                   total - static_cast<int32_t>(MESSAGE_CIPHER_START));
   }
   FReplyHeader = DecodeMessageHeader(buffer);
   // The area the header claims must lie inside what arrived.
   if (FReplyHeader.ItemSize < 0 ||
-      int64_t{FReplyHeader.ItemSize} > int64_t{total} - static_cast<int64_t>(kMessageHeaderSize))
+      int64_t{FReplyHeader.ItemSize} > int64_t{total} - static_cast<int64_t>(MESSAGE_HEADER_SIZE))
     RaiseCorruptReply();
   if (IsCompressedMessage(FReplyHeader.Compression)) {
     FScratch.clear();
-    FHooks.Decompress(buffer + kMessageHeaderSize, FReplyHeader.ItemSize, FScratch,
-                      FMaxMessageSize - static_cast<int32_t>(kMessageHeaderSize));
+    FHooks.Decompress(buffer + MESSAGE_HEADER_SIZE, FReplyHeader.ItemSize, FScratch,
+                      FMaxMessageSize - static_cast<int32_t>(MESSAGE_HEADER_SIZE));
     FReplyHeader.ItemSize = static_cast<int32_t>(FScratch.size());
-    GrowReceiveBuffer(int64_t{kMessageHeaderSize} + FReplyHeader.ItemSize);
+    GrowReceiveBuffer(int64_t{MESSAGE_HEADER_SIZE} + FReplyHeader.ItemSize);
     buffer = FReceiveBuffer.data();
     if (!FScratch.empty())
-      std::memcpy(buffer + kMessageHeaderSize, FScratch.data(), FScratch.size());
+      std::memcpy(buffer + MESSAGE_HEADER_SIZE, FScratch.data(), FScratch.size());
   }
-  FReplyHeader.TotalSize = static_cast<int32_t>(kMessageHeaderSize) + FReplyHeader.ItemSize;
+  FReplyHeader.TotalSize = static_cast<int32_t>(MESSAGE_HEADER_SIZE) + FReplyHeader.ItemSize;
   EncodeMessageHeader(FReplyHeader, buffer);
   FReplyEnd = FReplyHeader.TotalSize;
-  FUnpackPos = kMessageHeaderSize;
+  FUnpackPos = MESSAGE_HEADER_SIZE;
 }
 
 std::span<const uint8_t> TMessageFraming::Unpack() {
@@ -226,7 +226,7 @@ void TMessageFraming::UnpackException() {
   names.Message = UnpackString();
   names.ProcedureName = UnpackString();
   names.EventName = UnpackString();
-  if (FPeerVersion >= kVersionErrorPosition) {
+  if (FPeerVersion >= VERSION_ERROR_POSITION) {
     names.Line = UnpackValue<int32_t>();
     names.Column = UnpackValue<int32_t>();
   }

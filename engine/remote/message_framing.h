@@ -32,9 +32,9 @@ namespace korval {
 static_assert(std::endian::native == std::endian::little);
 
 // The step buffers grow by, and the size they are cut back to.
-constexpr int32_t kMessageBufferStep = 65536;
+constexpr int32_t MESSAGE_BUFFER_STEP = 65536;
 // The largest message accepted by default (a setting of the session).
-constexpr int32_t kDefaultMaxMessageSize = 256 * 1024 * 1024;
+constexpr int32_t DEFAULT_MAX_MESSAGE_SIZE = 256 * 1024 * 1024;
 
 class TMessageFraming {
 public:
@@ -158,7 +158,7 @@ private:
   bool FInitializingConnection = false;
   std::unique_ptr<TCipherState> FCipher;
   int64_t FPeerVersion = 0;
-  int32_t FMaxMessageSize = kDefaultMaxMessageSize;
+  int32_t FMaxMessageSize = DEFAULT_MAX_MESSAGE_SIZE;
   AnsiString FRemoteName;
 };
 

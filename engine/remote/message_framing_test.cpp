@@ -37,7 +37,7 @@ TEST(MessageFormat, HeaderRoundTripsAndSizes) {
   h.Compression = 61;
   h.Code = 1251;
   h.ItemSize = -1;
-  std::array<uint8_t, kMessageHeaderSize> b{};
+  std::array<uint8_t, MESSAGE_HEADER_SIZE> b{};
   EncodeMessageHeader(h, b.data());
   EXPECT_EQ(DecodeMessageHeader(b.data()), h);
   EXPECT_EQ(b[20], 61);
@@ -192,7 +192,7 @@ TEST_F(FramingTest, ReplyByte60IsReadPlain) {
 }
 
 TEST_F(FramingTest, SignaturesAndTotalsOfReceivedHeaders) {
-  std::array<uint8_t, kMessageHeaderSize> h{};
+  std::array<uint8_t, MESSAGE_HEADER_SIZE> h{};
   TMessageHeader header;
   header.Signature = MD5DigestString("IKSNEV_MOE");
   header.TotalSize = 32;
@@ -223,7 +223,7 @@ TEST_F(FramingTest, HostileRepliesAreRefused) {
     h.TotalSize = TotalMessageSize(static_cast<int64_t>(items.size()));
     std::vector<uint8_t> bytes(static_cast<size_t>(h.TotalSize), 0);
     EncodeMessageHeader(h, bytes.data());
-    std::copy(items.begin(), items.end(), bytes.begin() + kMessageHeaderSize);
+    std::copy(items.begin(), items.end(), bytes.begin() + MESSAGE_HEADER_SIZE);
     return bytes;
   };
   // ResultSize past the message, negative.
@@ -257,7 +257,7 @@ TEST_F(FramingTest, HostileRepliesAreRefused) {
   FFraming.EndPack();
   const auto whole = FFraming.RequestBytes();
   const std::vector<uint8_t> full(whole.begin(), whole.end());
-  for (size_t len = kMessageHeaderSize; len < full.size(); ++len) {
+  for (size_t len = MESSAGE_HEADER_SIZE; len < full.size(); ++len) {
     std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
     try {
       Receive(cut);
@@ -279,7 +279,7 @@ TEST_F(FramingTest, ErrorRepliesCarryTheServersContext) {
     FFraming.BeginPack();
     for (const char* text : {"user", "db", "table", "field", "index", "message", "proc", "event"})
       FFraming.PackString(text);
-    if (peer >= kVersionErrorPosition) {
+    if (peer >= VERSION_ERROR_POSITION) {
       FFraming.PackValue<int32_t>(3);
       FFraming.PackValue<int32_t>(14);
     }
@@ -294,8 +294,8 @@ TEST_F(FramingTest, ErrorRepliesCarryTheServersContext) {
       EXPECT_EQ(e.ErrorUserName(), "user");
       EXPECT_EQ(e.ErrorDatabaseName(), "db");
       EXPECT_EQ(e.ErrorTableName(), "table");
-      EXPECT_EQ(e.ErrorLine(), peer >= kVersionErrorPosition ? 3 : 0);
-      EXPECT_EQ(e.ErrorColumn(), peer >= kVersionErrorPosition ? 14 : 0);
+      EXPECT_EQ(e.ErrorLine(), peer >= VERSION_ERROR_POSITION ? 3 : 0);
+      EXPECT_EQ(e.ErrorColumn(), peer >= VERSION_ERROR_POSITION ? 14 : 0);
     }
   }
   FFraming.SetRequestCode(0);

@@ -11,14 +11,14 @@ namespace korval {
 namespace {
 
 // Bytes of a BLOB slot on the wire: flag, count, reference.
-constexpr size_t kBlobSlotWireSize = 1 + 4 + 4;
+constexpr size_t BLOB_SLOT_WIRE_SIZE = 1 + 4 + 4;
 
 }  // namespace
 
 void LayoutParameters(TParameterList& list) {
   size_t offset = 0;
   for (TFieldDefinition& d : list.Definitions) {
-    if (d.DataType == DATATYPE_BLOB) d.DataSize = kBlobParameterSize;
+    if (d.DataType == DATATYPE_BLOB) d.DataSize = BLOB_PARAMETER_SIZE;
     if (offset > UINT16_MAX) throw std::length_error("parameter values exceed 65535 bytes");
     d.Offset = static_cast<uint16_t>(offset);
     offset += size_t{d.DataSize} + 1;
@@ -27,7 +27,7 @@ void LayoutParameters(TParameterList& list) {
 }
 
 void PackParameters(TMessageFraming& f, const TParameterList& list) {
-  if (list.Definitions.size() > kMaxParameters) throw std::length_error("too many parameters");
+  if (list.Definitions.size() > MAX_PARAMETERS) throw std::length_error("too many parameters");
   f.PackValue<uint16_t>(static_cast<uint16_t>(list.Definitions.size()));
   std::array<uint8_t, FIELD_DEFINITION_SIZE> image;
   for (const TFieldDefinition& d : list.Definitions) {
@@ -37,7 +37,7 @@ void PackParameters(TMessageFraming& f, const TParameterList& list) {
   for (const TFieldDefinition& d : list.Definitions) {
     const size_t at = d.Offset;
     // A BLOB slot holds count and index whatever DataSize says.
-    const size_t width = d.DataType == DATATYPE_BLOB ? kBlobParameterSize : d.DataSize;
+    const size_t width = d.DataType == DATATYPE_BLOB ? BLOB_PARAMETER_SIZE : d.DataSize;
     if (at + width + 1 > list.Values.size())
       throw std::out_of_range("parameter value outside the value buffer");
     if (d.DataType != DATATYPE_BLOB) {
@@ -48,7 +48,7 @@ void PackParameters(TMessageFraming& f, const TParameterList& list) {
     const uint32_t count = DecodeFixed32(list.Values.data() + at + 1);
     if (index >= list.Blobs.size() || list.Blobs[index].size() != count)
       throw std::out_of_range("BLOB parameter without its data");
-    uint8_t slot[kBlobSlotWireSize] = {};
+    uint8_t slot[BLOB_SLOT_WIRE_SIZE] = {};
     slot[0] = list.Values[at];
     EncodeFixed32(slot + 1, count);
     f.Pack(slot);
@@ -59,7 +59,7 @@ void PackParameters(TMessageFraming& f, const TParameterList& list) {
 TParameterList UnpackParameters(TMessageFraming& f) {
   TParameterList list;
   const uint16_t count = f.UnpackValue<uint16_t>();
-  if (count > kMaxParameters) f.RaiseCorruptReply();
+  if (count > MAX_PARAMETERS) f.RaiseCorruptReply();
   list.Definitions.reserve(count);
   std::array<uint8_t, FIELD_DEFINITION_SIZE> image;
   for (uint16_t i = 0; i < count; ++i) {
@@ -72,7 +72,7 @@ TParameterList UnpackParameters(TMessageFraming& f) {
   size_t needed = 0;
   for (const TFieldDefinition& d : list.Definitions) {
     if (needed > UINT16_MAX) f.RaiseCorruptReply();
-    needed += (d.DataType == DATATYPE_BLOB ? kBlobParameterSize : d.DataSize) + size_t{1};
+    needed += (d.DataType == DATATYPE_BLOB ? BLOB_PARAMETER_SIZE : d.DataSize) + size_t{1};
   }
   if (needed > static_cast<size_t>(f.RemainingReplySize())) f.RaiseCorruptReply();
   LayoutParameters(list);
@@ -82,7 +82,7 @@ TParameterList UnpackParameters(TMessageFraming& f) {
       f.UnpackExact(std::span<uint8_t>(slot, size_t{d.DataSize} + 1));
       continue;
     }
-    uint8_t wire[kBlobSlotWireSize];
+    uint8_t wire[BLOB_SLOT_WIRE_SIZE];
     f.UnpackExact(wire);
     const uint32_t bytes = DecodeFixed32(wire + 1);
     if (bytes > static_cast<uint32_t>(f.RemainingReplySize())) f.RaiseCorruptReply();

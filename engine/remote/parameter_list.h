@@ -23,16 +23,16 @@
 namespace korval {
 
 // The most parameters a list may carry.
-constexpr uint16_t kMaxParameters = 1023;
+constexpr uint16_t MAX_PARAMETERS = 1023;
 // DataSize of a BLOB parameter's slot (count and reference).
-constexpr uint16_t kBlobParameterSize = 8;
+constexpr uint16_t BLOB_PARAMETER_SIZE = 8;
 
 // Lays the values out: each definition's Offset follows the one before,
-// BLOB parameters get slots of kBlobParameterSize; Values is sized and zeroed.
+// BLOB parameters get slots of BLOB_PARAMETER_SIZE; Values is sized and zeroed.
 void LayoutParameters(TParameterList& list);
 
 void PackParameters(TMessageFraming& framing, const TParameterList& list);
-// Refuses, with the reply error, more than kMaxParameters parameters, value
+// Refuses, with the reply error, more than MAX_PARAMETERS parameters, value
 // items that are not exactly DataSize + 1 bytes and BLOB data that is not
 // exactly its count; nothing is allocated beyond what the reply carries.
 TParameterList UnpackParameters(TMessageFraming& framing);

@@ -66,7 +66,7 @@ TEST_F(ParameterListTest, LayoutAndRoundTrip) {
     TParameterList list = SampleList(blob);
     EXPECT_EQ(list.Definitions[1].Offset, 5);
     EXPECT_EQ(list.Definitions[2].Offset, 17);
-    EXPECT_EQ(list.Definitions[2].DataSize, kBlobParameterSize);
+    EXPECT_EQ(list.Definitions[2].DataSize, BLOB_PARAMETER_SIZE);
     EXPECT_EQ(list.Values.size(), 26u);
     FFraming.BeginPack();
     PackParameters(FFraming, list);

@@ -15,7 +15,7 @@
 namespace korval {
 namespace {
 
-constexpr TAdminRequest kAdminRequests[] = {
+constexpr TAdminRequest ADMIN_REQUESTS[] = {
     {"GetRemoteUserNames", REQUEST_GETUSERNAMES, "", "L"},
     {"GetRemoteUser", REQUEST_GETUSER, "T", "TTbm"},
     {"AddRemoteUser", REQUEST_ADDUSER, "TTTbm", ""},
@@ -91,7 +91,7 @@ size_t FixedWidth(char letter) {
     case 'M':
       return 12;
     case 'R':
-      return kLogRecordSize;
+      return LOG_RECORD_SIZE;
     default:
       return 0;
   }
@@ -194,10 +194,10 @@ TAdminValue UnpackItem(TMessageFraming& f, char letter) {
 
 }  // namespace
 
-std::span<const TAdminRequest> AdminRequests() noexcept { return kAdminRequests; }
+std::span<const TAdminRequest> AdminRequests() noexcept { return ADMIN_REQUESTS; }
 
 const TAdminRequest* FindAdminRequest(std::string_view name) noexcept {
-  for (const TAdminRequest& r : kAdminRequests)
+  for (const TAdminRequest& r : ADMIN_REQUESTS)
     if (r.Name == name) return &r;
   return nullptr;
 }
@@ -228,14 +228,14 @@ std::vector<TAdminValue> CallRemoteAdmin(TRemoteClientSession* session, std::str
   f.SetRequestCode(row->Code);
   f.BeginPack();
   for (size_t i = 0; i < args.size(); ++i) {
-    if (row->Request[i] == 'm' && peer < kVersionErrorPosition) continue;
+    if (row->Request[i] == 'm' && peer < VERSION_ERROR_POSITION) continue;
     PackItem(f, row->Request[i], args[i]);
   }
   f.EndPack();
   session->SendReceive();
   f.CheckForException();
   for (char letter : row->Reply) {
-    if (letter == 'm' && peer < kVersionErrorPosition) {
+    if (letter == 'm' && peer < VERSION_ERROR_POSITION) {
       results.emplace_back(int64_t{100});
       continue;
     }
@@ -250,7 +250,7 @@ void RemoveAllRemoteMemoryTables(TRemoteClientSession* session) {
   // Under the lock: the keep-alive thread may be reconnecting.
   TRemoteRequestScope scope(*session);
   TMessageFraming& f = session->Framing();
-  if (!session->Connected() || f.PeerVersion() < kVersionDelAllMemTables) return;
+  if (!session->Connected() || f.PeerVersion() < VERSION_DEL_ALL_MEM_TABLES) return;
   f.SetRequestCode(REQUEST_DELALLMEMTABLES);
   f.BeginPack();
   f.PackString(GetComputerNameText());
@@ -289,8 +289,8 @@ rtl::AnsiString FormatRemoteEngineVersion(int64_t rawVersion, int32_t build) {
 // ---------------------------------------------------------------------------
 // Log record
 
-std::array<uint8_t, kLogRecordSize> EncodeLogRecord(const TDataLogRecord& r) {
-  std::array<uint8_t, kLogRecordSize> bytes{};
+std::array<uint8_t, LOG_RECORD_SIZE> EncodeLogRecord(const TDataLogRecord& r) {
+  std::array<uint8_t, LOG_RECORD_SIZE> bytes{};
   TByteWriter w(bytes);
   w.F64(r.DateTime);
   w.U8(r.Category);
@@ -308,7 +308,7 @@ std::array<uint8_t, kLogRecordSize> EncodeLogRecord(const TDataLogRecord& r) {
   return bytes;
 }
 
-TDataLogRecord DecodeLogRecord(std::span<const uint8_t, kLogRecordSize> b) {
+TDataLogRecord DecodeLogRecord(std::span<const uint8_t, LOG_RECORD_SIZE> b) {
   // The span is the record's whole size, so no read below can run short.
   TByteReader r(b, KORVAL_UNCOMPRESS, RaiseCorruptionError);
   TDataLogRecord d;

@@ -153,9 +153,9 @@ struct TDataLogRecord {
   int32_t ClientSession = 0;
 };
 
-constexpr size_t kLogRecordSize = 416;
-std::array<uint8_t, kLogRecordSize> EncodeLogRecord(const TDataLogRecord& record);
+constexpr size_t LOG_RECORD_SIZE = 416;
+std::array<uint8_t, LOG_RECORD_SIZE> EncodeLogRecord(const TDataLogRecord& record);
 // Short-string lengths beyond their field are clamped to the field.
-TDataLogRecord DecodeLogRecord(std::span<const uint8_t, kLogRecordSize> bytes);
+TDataLogRecord DecodeLogRecord(std::span<const uint8_t, LOG_RECORD_SIZE> bytes);
 
 }  // namespace korval

@@ -159,8 +159,8 @@ TEST_F(RemoteAdminTest, EveryRowOfTheTable) {
   // GetRemoteLogRecord: the 416 bytes as one item.
   const auto record = Call("GetRemoteLogRecord", {int64_t{1}});
   const Bytes& bytes = std::get<Bytes>(record.at(0));
-  ASSERT_EQ(bytes.size(), kLogRecordSize);
-  const TDataLogRecord log = DecodeLogRecord(std::span<const uint8_t, kLogRecordSize>(bytes));
+  ASSERT_EQ(bytes.size(), LOG_RECORD_SIZE);
+  const TDataLogRecord log = DecodeLogRecord(std::span<const uint8_t, LOG_RECORD_SIZE>(bytes));
   EXPECT_EQ(log.Category, lcError);
   EXPECT_EQ(log.EventType, leInvalidLogin);
   EXPECT_EQ(log.Text, "oops");
@@ -224,7 +224,7 @@ TEST(RemoteAdmin, LocalSessionsAnswerEmpty) {
   EXPECT_EQ(CallRemoteAdmin(nullptr, "GetRemoteSessionInfo", std::vector<V>{int64_t{1}}),
             (std::vector<V>{int64_t{0}}));
   EXPECT_EQ(CallRemoteAdmin(nullptr, "GetRemoteLogRecord", std::vector<V>{int64_t{1}}),
-            (std::vector<V>{Bytes(kLogRecordSize, 0)}));
+            (std::vector<V>{Bytes(LOG_RECORD_SIZE, 0)}));
   EXPECT_THROW(CallRemoteAdmin(nullptr, "GetRemoteUser", {}), std::invalid_argument);
   EXPECT_THROW(CallRemoteAdmin(nullptr, "GetRemoteUser", std::vector<V>{int64_t{1}}),
                std::invalid_argument);

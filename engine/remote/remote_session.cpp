@@ -19,7 +19,7 @@ namespace korval {
 namespace {
 
 // The largest piece one socket call moves.
-constexpr size_t kSocketChunk = 65536;
+constexpr size_t SOCKET_CHUNK = 65536;
 
 // The client's process text: the computer name and the decimal process ID.
 std::string ClientProcessText() {
@@ -126,7 +126,7 @@ void TRemoteClientSession::Connect() {
 }
 
 void TRemoteClientSession::PackClientIdentity() {
-  FFraming.PackValue<int64_t>(kClientEngineVersion);
+  FFraming.PackValue<int64_t>(CLIENT_ENGINE_VERSION);
   FFraming.PackValue<uint8_t>(Settings().IsEncrypted ? 1 : 0);
 }
 
@@ -149,9 +149,9 @@ void TRemoteClientSession::ExchangeConnectParams() {
   FRemoteID = FFraming.UnpackValue<int32_t>();
   FFraming.SetPeerVersion(FFraming.UnpackValue<int64_t>());
   FRemoteBuild =
-      FFraming.PeerVersion() >= kVersionBuildNumber ? FFraming.UnpackValue<int32_t>() : 0;
+      FFraming.PeerVersion() >= VERSION_BUILD_NUMBER ? FFraming.UnpackValue<int32_t>() : 0;
   FFraming.SkipUnpack();  // a marker text
-  if (FFraming.PeerVersion() >= kVersionUniqueID) FRemoteUniqueID = FFraming.UnpackString();
+  if (FFraming.PeerVersion() >= VERSION_UNIQUE_ID) FRemoteUniqueID = FFraming.UnpackString();
 }
 
 void TRemoteClientSession::Reconnect() {
@@ -180,12 +180,12 @@ void TRemoteClientSession::ExchangeReconnect() {
   const TMessageFraming::TSavedRequest saved = FFraming.SaveRequest();
   FFraming.SetRequestCode(REQUEST_RECONNECT);
   FFraming.BeginPack();
-  FFraming.PackValue<int64_t>(kClientEngineVersion);
+  FFraming.PackValue<int64_t>(CLIENT_ENGINE_VERSION);
   FFraming.PackValue<int32_t>(FRemoteID);
   FFraming.PackValue<uint8_t>(Settings().IsEncrypted ? 1 : 0);
   FFraming.PackString(ClientProcessText());
   FFraming.PackValue<uint32_t>(CurrentThreadID());
-  if (FFraming.PeerVersion() >= kVersionUniqueID) FFraming.PackString(FRemoteUniqueID);
+  if (FFraming.PeerVersion() >= VERSION_UNIQUE_ID) FFraming.PackString(FRemoteUniqueID);
   FFraming.EndPack();
   Send();
   uint16_t callbackType = 0;
@@ -355,7 +355,7 @@ bool TRemoteClientSession::SendRequestData() {
   size_t written = 0;
   int last = 0;
   while (Connected() && written < total) {
-    const size_t chunk = std::min(total - written, kSocketChunk);
+    const size_t chunk = std::min(total - written, SOCKET_CHUNK);
     const TSocketResult r = FSocket->WriteAll(bytes.data() + written, chunk, TimeOutMs());
     if (r.Bytes < 0) return false;
     written += chunk;
@@ -410,7 +410,7 @@ bool TRemoteClientSession::ReadExactly(uint8_t* dest, size_t count, size_t& prog
   while (got < count) {
     if (!Connected()) return false;
     const TSocketResult r =
-        FSocket->Read(dest + got, std::min(count - got, kSocketChunk), TimeOutMs());
+        FSocket->Read(dest + got, std::min(count - got, SOCKET_CHUNK), TimeOutMs());
     if (r.Bytes < 0 && r.Errno == EAGAIN) {
       StayConnectedOrEnd();
       continue;
@@ -435,12 +435,12 @@ bool TRemoteClientSession::ReadReplyBytes(int32_t& total) {
   if (!Connected()) return false;
   while (!FSocket->WaitForData(TimeOutMs())) StayConnectedOrEnd();
   ReportProgress(FReceive, 0, 0);
-  uint8_t head[kMessageCipherStart];
+  uint8_t head[MESSAGE_CIPHER_START];
   size_t done = 0;
   int lastPercent = 0;
-  if (!ReadExactly(head, kMessageHeaderTotalSize, done, 0, lastPercent)) return false;
+  if (!ReadExactly(head, MESSAGE_HEADER_TOTAL_SIZE, done, 0, lastPercent)) return false;
   if (!FFraming.SignatureAccepted(head)) return false;
-  if (!ReadExactly(head + kMessageHeaderTotalSize, 4, done, 0, lastPercent)) return false;
+  if (!ReadExactly(head + MESSAGE_HEADER_TOTAL_SIZE, 4, done, 0, lastPercent)) return false;
   total = FFraming.CheckReplyTotal(head);
   if (total < 0) return false;
   uint8_t* area = FFraming.ReceiveArea(total);

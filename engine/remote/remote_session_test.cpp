@@ -675,8 +675,8 @@ public:
 
 protected:
   TSocketResult WriteSome(const uint8_t* buffer, size_t count) noexcept override {
-    if (count >= kMessageHeaderSize && buffer[kMessageHeaderCode] == REQUEST_PING &&
-        buffer[kMessageHeaderCode + 1] == 0) {
+    if (count >= MESSAGE_HEADER_SIZE && buffer[MESSAGE_HEADER_CODE] == REQUEST_PING &&
+        buffer[MESSAGE_HEADER_CODE + 1] == 0) {
       FEntered = true;
       while (!FRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -10,12 +10,12 @@ namespace korval {
 namespace {
 
 // Listeners have no remote counterpart; they take and give nothing.
-constexpr std::array<std::string_view, 4> kListenerMethods = {"StartAdminServer", "StopAdminServer",
+constexpr std::array<std::string_view, 4> LISTENER_METHODS = {"StartAdminServer", "StopAdminServer",
                                                               "StartMainServer", "StopMainServer"};
 
 // Remote methods without a local one: the settings serve for them, or they
 // only make sense across a connection.
-constexpr std::array<std::string_view, 12> kRemoteOnly = {
+constexpr std::array<std::string_view, 12> REMOTE_ONLY = {
     "GetRemoteDateTime",     "GetRemoteServerName", "GetRemoteServerDescription",
     "GetRemoteMainAddress",  "GetRemoteMainPort",   "GetRemoteMainThreadCacheSize",
     "GetRemoteAdminAddress", "GetRemoteAdminPort",  "GetRemoteAdminThreadCacheSize",
@@ -39,16 +39,16 @@ std::string RemoteName(std::string_view method) {
 }  // namespace
 
 bool IsServerAdminMethod(std::string_view method) {
-  if (Contains(kListenerMethods, method)) return true;
+  if (Contains(LISTENER_METHODS, method)) return true;
   const std::string remote = RemoteName(method);
-  return !remote.empty() && FindAdminRequest(remote) != nullptr && !Contains(kRemoteOnly, remote);
+  return !remote.empty() && FindAdminRequest(remote) != nullptr && !Contains(REMOTE_ONLY, remote);
 }
 
 std::vector<TAdminValue> CallServerAdmin(TKORVALEngineInstance& instance, std::string_view method,
                                          std::span<const TAdminValue> args) {
   if (!IsServerAdminMethod(method)) throw std::invalid_argument("unknown administration method");
   instance.CheckActive();
-  if (Contains(kListenerMethods, method)) {
+  if (Contains(LISTENER_METHODS, method)) {
     if (!args.empty()) throw std::invalid_argument("listeners take no values");
     return {};
   }

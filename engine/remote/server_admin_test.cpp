@@ -30,7 +30,7 @@ TEST(ServerAdmin, NeedsAnActiveEngineAndAnswersEmpty) {
             (std::vector<V>{int64_t{0}}));
   EXPECT_EQ(CallServerAdmin(instance, "StartMainServer", {}), std::vector<V>{});
   EXPECT_EQ(CallServerAdmin(instance, "GetServerLogRecord", std::vector<V>{int64_t{1}}),
-            (std::vector<V>{std::vector<uint8_t>(kLogRecordSize, 0)}));
+            (std::vector<V>{std::vector<uint8_t>(LOG_RECORD_SIZE, 0)}));
 }
 
 TEST(ServerAdmin, TheLocalSetOfMethods) {

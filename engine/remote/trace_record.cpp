@@ -6,8 +6,8 @@
 #include "engine/storage/support/coding.h"
 
 namespace korval {
-std::array<uint8_t, kTraceRecordSize> EncodeTraceRecord(const TDataTraceRecord& r) {
-  std::array<uint8_t, kTraceRecordSize> bytes{};
+std::array<uint8_t, TRACE_RECORD_SIZE> EncodeTraceRecord(const TDataTraceRecord& r) {
+  std::array<uint8_t, TRACE_RECORD_SIZE> bytes{};
   TByteWriter w(bytes);
   w.F64(r.DateTime);
   w.U8(r.EventType);

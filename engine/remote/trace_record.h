@@ -54,8 +54,8 @@ struct TDataTraceRecord {
   int32_t RemoteReplySize = 0;
 };
 
-constexpr size_t kTraceRecordSize = 1567;
+constexpr size_t TRACE_RECORD_SIZE = 1567;
 
-std::array<uint8_t, kTraceRecordSize> EncodeTraceRecord(const TDataTraceRecord& record);
+std::array<uint8_t, TRACE_RECORD_SIZE> EncodeTraceRecord(const TDataTraceRecord& record);
 
 }  // namespace korval

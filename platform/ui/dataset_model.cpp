@@ -119,7 +119,7 @@ void TDataSetModel::RebuildColumns() {
     const TField* field = FFields[i];
     if (column.Title.empty() && field != nullptr) column.Title = field->DisplayName();
     if (column.Width < 0) {
-      column.Width = (field != nullptr ? field->DisplayWidth() : 10) * kGridCharWidth + 4;
+      column.Width = (field != nullptr ? field->DisplayWidth() : 10) * GRID_CHAR_WIDTH + 4;
     }
     if (column.Alignment == Qt::Alignment{}) column.Alignment = DefaultAlignment(field);
   }
@@ -308,11 +308,11 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
   if (section != CurrentRow()) return QString();
   switch (DataSet()->State()) {
     case TDataSetState::dsEdit:
-      return QString::fromUtf8(kEditMark);
+      return QString::fromUtf8(EDIT_MARK);
     case TDataSetState::dsInsert:
-      return QString::fromUtf8(kInsertMark);
+      return QString::fromUtf8(INSERT_MARK);
     default:
-      return QString::fromUtf8(kBrowseMark);
+      return QString::fromUtf8(BROWSE_MARK);
   }
 }
 

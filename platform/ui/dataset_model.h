@@ -49,14 +49,14 @@ struct TGridColumn {
 };
 
 // Pixels per character of a field's display width, for default widths.
-inline constexpr int kGridCharWidth = 8;
+inline constexpr int GRID_CHAR_WIDTH = 8;
 
 class TDataSetModel : public QAbstractTableModel {
 public:
   // The marks of the current row in the vertical header.
-  static constexpr const char* kBrowseMark = "\u25B6";  // ▶
-  static constexpr const char* kEditMark = "I";
-  static constexpr const char* kInsertMark = "*";
+  static constexpr const char* BROWSE_MARK = "\u25B6";  // ▶
+  static constexpr const char* EDIT_MARK = "I";
+  static constexpr const char* INSERT_MARK = "*";
 
   explicit TDataSetModel(QObject* parent = nullptr);
   ~TDataSetModel() override;

@@ -119,7 +119,7 @@ TEST_F(DataSetModelTest, ColumnsComeFromTheFieldsOrTheGivenList) {
   EXPECT_EQ(FModel.headerData(1, Qt::Horizontal).toString(), QString("AMOUNT"));
   EXPECT_EQ(FModel.data(FModel.index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>(),
             Qt::AlignRight | Qt::AlignVCenter);
-  EXPECT_EQ(FModel.Columns()[1].Width, 10 * kGridCharWidth + 4);
+  EXPECT_EQ(FModel.Columns()[1].Width, 10 * GRID_CHAR_WIDTH + 4);
   static_cast<TNumericField*>(FDataSet.FieldByName("AMOUNT"))->SetEditFormat("0");
   EXPECT_EQ(FModel.data(FModel.index(0, 1)).toString(), QString("-7,000"));
   EXPECT_EQ(FModel.data(FModel.index(0, 1), Qt::EditRole).toString(), QString("-7000"));
@@ -143,13 +143,13 @@ TEST_F(DataSetModelTest, EditingMarksTheRowLeavingPostsAndEscCancels) {
   Fill(6);
   Attach(4);
   EXPECT_EQ(FModel.headerData(0, Qt::Vertical).toString(),
-            QString::fromUtf8(TDataSetModel::kBrowseMark));
+            QString::fromUtf8(TDataSetModel::BROWSE_MARK));
   // Editing row 2 moves there first.
   ASSERT_TRUE(FModel.setData(FModel.index(2, 1), "1234"));
   EXPECT_EQ(FDataSet.State(), TDataSetState::dsEdit);
   EXPECT_EQ(FModel.CurrentRow(), 2);
   EXPECT_EQ(FModel.headerData(2, Qt::Vertical).toString(),
-            QString::fromUtf8(TDataSetModel::kEditMark));
+            QString::fromUtf8(TDataSetModel::EDIT_MARK));
   EXPECT_EQ(FModel.data(FModel.index(2, 1)).toString(), QString("1,234"));
   FModel.SetCurrentRow(0);  // leaving the row posts
   EXPECT_EQ(FDataSet.State(), TDataSetState::dsBrowse);
@@ -168,7 +168,7 @@ TEST_F(DataSetModelTest, EditingMarksTheRowLeavingPostsAndEscCancels) {
 
   FDataSet.Insert();
   EXPECT_EQ(FModel.headerData(FModel.CurrentRow(), Qt::Vertical).toString(),
-            QString::fromUtf8(TDataSetModel::kInsertMark));
+            QString::fromUtf8(TDataSetModel::INSERT_MARK));
   FModel.CancelEdit();
   CheckWindow("insert cancelled");
 }

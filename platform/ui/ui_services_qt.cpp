@@ -36,7 +36,7 @@ struct TButtonText {
   const char* Caption;
 };
 
-constexpr TButtonText kButtons[] = {
+constexpr TButtonText BUTTON_TEXTS[] = {
     {TMsgButton::Yes, QMessageBox::YesRole, "はい"},
     {TMsgButton::No, QMessageBox::NoRole, "いいえ"},
     {TMsgButton::Ok, QMessageBox::AcceptRole, "OK"},
@@ -44,7 +44,7 @@ constexpr TButtonText kButtons[] = {
 };
 
 const TButtonText* FindButton(TMsgButton button) {
-  for (const TButtonText& entry : kButtons) {
+  for (const TButtonText& entry : BUTTON_TEXTS) {
     if (entry.Button == button) return &entry;
   }
   return nullptr;

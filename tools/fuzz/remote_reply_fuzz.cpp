@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   framing.SetEncryption((flags & 1) != 0, "quorumbakes");
   framing.SetPeerVersion((flags & 2) != 0 ? 40800 : 44200);
   framing.SetMaxMessageSize(1 << 20);
-  if (size < kMessageHeaderSize || size > (1u << 20)) return 0;
+  if (size < MESSAGE_HEADER_SIZE || size > (1u << 20)) return 0;
   const int32_t total = static_cast<int32_t>(size);
   std::memcpy(framing.ReceiveArea(total), data, size);
   try {

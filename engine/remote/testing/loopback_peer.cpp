@@ -17,8 +17,8 @@ namespace korval::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(10);
-constexpr size_t kHeader = 27;
+constexpr auto DEADLINE = std::chrono::seconds(10);
+constexpr size_t HEADER_SIZE = 27;
 
 uint64_t GetInt(const uint8_t* p, int width) {
   uint64_t v = 0;
@@ -117,7 +117,7 @@ namespace {
 // Reads exactly n bytes, or false when the client closed, the peer stops or
 // the deadline passes.
 bool ReadFull(int fd, uint8_t* dest, size_t n, const std::atomic<bool>& stop) {
-  const auto deadline = Clock::now() + kDeadline;
+  const auto deadline = Clock::now() + DEADLINE;
   size_t got = 0;
   while (got < n) {
     if (stop || Clock::now() > deadline) return false;
@@ -142,7 +142,7 @@ bool WriteFull(int fd, const uint8_t* data, size_t n, bool oneByte) {
 
 // Waits until the client closes the connection or the peer stops.
 void WaitForClose(int fd, const std::atomic<bool>& stop) {
-  const auto deadline = Clock::now() + kDeadline;
+  const auto deadline = Clock::now() + DEADLINE;
   uint8_t b[256];
   while (!stop && Clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
@@ -157,7 +157,7 @@ bool TLoopbackPeer::ReadMessage(TConnection& c, TPeerRequest& request) {
   uint8_t head[20];
   if (!ReadFull(c.Fd, head, 20, FStop)) return false;
   const uint32_t total = static_cast<uint32_t>(GetInt(head + 16, 4));
-  if (total < kHeader || total > (64u << 20)) return false;
+  if (total < HEADER_SIZE || total > (64u << 20)) return false;
   std::vector<uint8_t> m(total);
   std::memcpy(m.data(), head, 20);
   if (!ReadFull(c.Fd, m.data() + 20, total - 20, FStop)) return false;
@@ -167,8 +167,8 @@ bool TLoopbackPeer::ReadMessage(TConnection& c, TPeerRequest& request) {
   request.Compression = m[20];
   request.Code = static_cast<uint16_t>(GetInt(m.data() + 21, 2));
   const uint32_t itemSize = static_cast<uint32_t>(GetInt(m.data() + 23, 4));
-  if (itemSize > total - kHeader) return false;
-  std::vector<uint8_t> area(m.begin() + kHeader, m.begin() + kHeader + itemSize);
+  if (itemSize > total - HEADER_SIZE) return false;
+  std::vector<uint8_t> area(m.begin() + HEADER_SIZE, m.begin() + HEADER_SIZE + itemSize);
   if (request.Compression % 10 != 0) {
     // Inflate in steps, so a small message never costs a large buffer.
     z_stream z{};
@@ -218,7 +218,7 @@ bool TLoopbackPeer::Reply(TConnection& c, uint16_t result, const std::vector<std
     area.assign(reinterpret_cast<const char*>(out.data()), outLen);
     compression = FOptions.ReplyLevel;
   }
-  const size_t total = (kHeader + area.size() + 7) / 8 * 8;
+  const size_t total = (HEADER_SIZE + area.size() + 7) / 8 * 8;
   std::vector<uint8_t> m(total, 0);
   const std::string sig =
       Digest(fault == TPeerFault::WrongSignature ? "WRONG" : FOptions.Signature);
@@ -232,7 +232,7 @@ bool TLoopbackPeer::Reply(TConnection& c, uint16_t result, const std::vector<std
   uint32_t itemSize = static_cast<uint32_t>(area.size());
   if (fault == TPeerFault::BadResultSize) itemSize += 100;
   std::memcpy(m.data() + 23, PeerInt(itemSize, 4).data(), 4);
-  std::memcpy(m.data() + kHeader, area.data(), area.size());
+  std::memcpy(m.data() + HEADER_SIZE, area.data(), area.size());
   if (c.Encrypted && !c.Initializing)
     Cipher(FOptions.EncryptPassword, m.data() + 20, total - 20, true);
   if (fault == TPeerFault::StallHalfway) {
@@ -263,7 +263,7 @@ struct TFamily {
   size_t KeyItems;
   uint16_t Missing, Duplicate;
 };
-constexpr TFamily kFamilies[] = {
+constexpr TFamily FAMILIES[] = {
     {850, 860, 870, 880, 890, 1, 11291, 11292},       // users
     {900, 910, 920, 930, 940, 1, 11294, 11295},       // databases
     {901, 911, 921, 931, 941, 1, 11299, 11299},       // procedures
@@ -301,8 +301,8 @@ bool TLoopbackPeer::HandleAdmin(TConnection& c, const TPeerRequest& request, boo
     keep = Reply(c, 0, out);
     return true;
   }
-  for (int f = 0; f < static_cast<int>(std::size(kFamilies)); ++f) {
-    const TFamily& fam = kFamilies[f];
+  for (int f = 0; f < static_cast<int>(std::size(FAMILIES)); ++f) {
+    const TFamily& fam = FAMILIES[f];
     if (code != fam.Names && code != fam.Add && code != fam.Modify && code != fam.Delete &&
         code != fam.Get)
       continue;

@@ -120,7 +120,7 @@ TEST(EngineError, MessageIsCutButTheDetailTextIsKept) {
       Catch([&] { errors.RaiseError(KORVAL_SQLEXEC, TErrorNames().Text(detail)); });
   const std::string head = "KORVAL Engine Error # 11950 ";
   ASSERT_EQ(e.AnsiMessage().compare(0, head.size(), head), 0);
-  EXPECT_EQ(e.AnsiMessage().size(), head.size() + kMaxErrorStringBytes);
+  EXPECT_EQ(e.AnsiMessage().size(), head.size() + MAX_ERROR_STRING_BYTES);
   EXPECT_EQ(e.ErrorMessage(), detail);
 }
 
@@ -189,15 +189,15 @@ TEST(EngineError, OSErrorTakesTheThreadsLastError) {
 // Threads raising at once each get the context they raised with.
 TEST(EngineError, ConcurrentRaisesStayConsistent) {
   TEngineErrors errors;
-  constexpr int kThreads = 4;
-  constexpr int kRounds = 500;
-  std::vector<int> mismatches(kThreads, 0);
+  constexpr int THREADS = 4;
+  constexpr int ROUNDS = 500;
+  std::vector<int> mismatches(THREADS, 0);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
       const std::string table = "table" + std::to_string(t);
       const uint16_t code = static_cast<uint16_t>(KORVAL_LOCKED + t % 2);
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < ROUNDS; ++i) {
         try {
           errors.RaiseError(code, TErrorNames().Table(table).Position(i, 0));
         } catch (const EKORVALEngineError& e) {
@@ -210,7 +210,7 @@ TEST(EngineError, ConcurrentRaisesStayConsistent) {
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+  for (int t = 0; t < THREADS; ++t) EXPECT_EQ(mismatches[t], 0) << t;
 }
 
 TEST(EngineError, RaiseErrorReachesTheActiveContext) {

@@ -30,7 +30,7 @@ struct TErrorEntry {
 #define UNNAMED(code, text, values) \
   TErrorEntry { code, "", text, values }
 
-constexpr std::array kErrors = {
+constexpr std::array ERROR_TABLE = {
     NAMED(KORVAL_NONE, nullptr, ""),
     NAMED(KORVAL_BOF, "Beginning of table '%s' unexpectedly encountered", "T"),
     NAMED(KORVAL_EOF, "End of table '%s' unexpectedly encountered", "T"),
@@ -233,8 +233,8 @@ constexpr std::array kErrors = {
 #undef UNNAMED
 
 constexpr bool IsAscending() {
-  for (size_t i = 1; i < kErrors.size(); ++i) {
-    if (kErrors[i - 1].Code >= kErrors[i].Code) return false;
+  for (size_t i = 1; i < ERROR_TABLE.size(); ++i) {
+    if (ERROR_TABLE[i - 1].Code >= ERROR_TABLE[i].Code) return false;
   }
   return true;
 }
@@ -242,7 +242,7 @@ static_assert(IsAscending(), "the error table is searched by bisection");
 
 // Every template gets exactly as many values as it has places.
 constexpr bool PlacesMatchValues() {
-  for (const TErrorEntry& e : kErrors) {
+  for (const TErrorEntry& e : ERROR_TABLE) {
     size_t places = 0;
     for (const char* p = e.Template; p != nullptr && *p != '\0'; ++p) {
       if (p[0] == '%' && (p[1] == 's' || p[1] == 'u')) ++places;
@@ -253,17 +253,17 @@ constexpr bool PlacesMatchValues() {
 }
 static_assert(PlacesMatchValues(), "a template and its value letters disagree");
 
-constexpr std::array<int32_t, kErrors.size()> MakeCodeList() {
-  std::array<int32_t, kErrors.size()> codes{};
-  for (size_t i = 0; i < kErrors.size(); ++i) codes[i] = kErrors[i].Code;
+constexpr std::array<int32_t, ERROR_TABLE.size()> MakeCodeList() {
+  std::array<int32_t, ERROR_TABLE.size()> codes{};
+  for (size_t i = 0; i < ERROR_TABLE.size(); ++i) codes[i] = ERROR_TABLE[i].Code;
   return codes;
 }
-constexpr std::array kCodeList = MakeCodeList();
+constexpr std::array CODE_LIST = MakeCodeList();
 
 const TErrorEntry* FindEntry(uint16_t code) noexcept {
-  auto it = std::lower_bound(kErrors.begin(), kErrors.end(), int32_t{code},
+  auto it = std::lower_bound(ERROR_TABLE.begin(), ERROR_TABLE.end(), int32_t{code},
                              [](const TErrorEntry& e, int32_t c) { return e.Code < c; });
-  return it != kErrors.end() && it->Code == code ? &*it : nullptr;
+  return it != ERROR_TABLE.end() && it->Code == code ? &*it : nullptr;
 }
 
 void AppendUnsigned(AnsiString& out, int32_t value) {
@@ -340,7 +340,7 @@ void AppendValue(AnsiString& out, char letter, const TErrorContext& context) {
 
 AnsiString FormatErrorString(uint16_t errorCode, const TErrorContext& context) {
   const TErrorEntry* entry = FindEntry(errorCode);
-  if (entry == nullptr || entry->Template == nullptr) return AnsiString(kUnknownErrorText);
+  if (entry == nullptr || entry->Template == nullptr) return AnsiString(UNKNOWN_ERROR_TEXT);
 
   AnsiString out;
   out.reserve(160);
@@ -353,7 +353,7 @@ AnsiString FormatErrorString(uint16_t errorCode, const TErrorContext& context) {
       out += *p;
     }
   }
-  if (out.size() > kMaxErrorStringBytes) out = rtl::LeftStrMbcs(out, kMaxErrorStringBytes);
+  if (out.size() > MAX_ERROR_STRING_BYTES) out = rtl::LeftStrMbcs(out, MAX_ERROR_STRING_BYTES);
   return out;
 }
 
@@ -362,6 +362,6 @@ std::string_view TranslateErrorConstant(uint16_t value) noexcept {
   return entry != nullptr ? std::string_view(entry->Name) : std::string_view();
 }
 
-std::span<const int32_t> AllErrorCodes() noexcept { return kCodeList; }
+std::span<const int32_t> AllErrorCodes() noexcept { return CODE_LIST; }
 
 }  // namespace korval

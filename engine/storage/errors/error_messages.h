@@ -11,14 +11,14 @@
 namespace korval {
 
 // Messages are cut to this many bytes (never inside a double-byte character).
-constexpr size_t kMaxErrorStringBytes = 254;
+constexpr size_t MAX_ERROR_STRING_BYTES = 254;
 
 // The text of codes without a message of their own (0, 11284, unlisted codes).
-constexpr std::string_view kUnknownErrorText = "An unknown error occurred";
+constexpr std::string_view UNKNOWN_ERROR_TEXT = "An unknown error occurred";
 
 // The message of `errorCode` with its places filled from `context`: "%s"
 // places take names, "%u" places unsigned numbers, each code in its own order
-// of values. Cut to kMaxErrorStringBytes.
+// of values. Cut to MAX_ERROR_STRING_BYTES.
 AnsiString FormatErrorString(uint16_t errorCode, const TErrorContext& context);
 
 // The constant name of a code ("KORVAL_KEYVIOL"); the empty text for codes

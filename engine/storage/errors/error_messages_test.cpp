@@ -40,7 +40,7 @@ struct TExpectedError {
 
 // Every code the engine knows, with its constant name and its message filled
 // from SampleContext().
-constexpr TExpectedError kExpected[] = {
+constexpr TExpectedError EXPECTED_ERRORS[] = {
     {0, "KORVAL_NONE", "An unknown error occurred"},
     {8705, "KORVAL_BOF", "Beginning of table 'tbl' unexpectedly encountered"},
     {8706, "KORVAL_EOF", "End of table 'tbl' unexpectedly encountered"},
@@ -219,7 +219,7 @@ constexpr TExpectedError kExpected[] = {
 TEST(ErrorMessages, EveryCodeHasItsNameAndMessage) {
   const TErrorContext context = SampleContext();
   std::set<int32_t> listed;
-  for (const TExpectedError& e : kExpected) {
+  for (const TExpectedError& e : EXPECTED_ERRORS) {
     SCOPED_TRACE(e.Code);
     listed.insert(e.Code);
     EXPECT_EQ(TranslateErrorConstant(static_cast<uint16_t>(e.Code)), e.Name);
@@ -302,8 +302,8 @@ TEST(ErrorMessages, LongMessageIsCutWithoutSplittingACharacter) {
     c.Names.Message.clear();
     for (int i = 0; i < 150; ++i) c.Names.Message += "\x95\x5c";  // 表: trail byte is '\'
     const AnsiString text = FormatErrorString(KORVAL_TRIGGERERROR, c);
-    EXPECT_LE(text.size(), kMaxErrorStringBytes);
-    EXPECT_GE(text.size(), kMaxErrorStringBytes - 1);
+    EXPECT_LE(text.size(), MAX_ERROR_STRING_BYTES);
+    EXPECT_GE(text.size(), MAX_ERROR_STRING_BYTES - 1);
     EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0);
     // Stepping through the text by character lands exactly on its end, and
     // the last character is a whole 表.

@@ -26,17 +26,17 @@ TEST(BaseFileTest, LocksFollowOneRuleOnDiskAndInMemory) {
     int64_t Length;
     bool Granted;
   };
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t LAST_OFFSET = std::numeric_limits<int64_t>::max();
   const TStep steps[] = {
       {true, 100, 100, true},  // bytes 100..199
-      {true, 100, 100, false},  {true, 150, 10, false},   {true, 50, 51, false},
-      {true, 199, 1, false},    {true, 200, 5, true},     {true, 50, 50, true},
-      {true, 0, 0, false},      {true, 10, -1, false},    {true, kMax, 2, false},
-      {true, kMax, 1, true},    {false, 120, 10, false},  // not a held range
-      {false, 100, 7, false},                             // held range, other length
-      {false, 100, 101, false},                           // runs into the next range
-      {false, 100, 100, true},  {false, 100, 100, false}, {true, 100, 1, true},
-      {false, kMax, 1, true},
+      {true, 100, 100, false},       {true, 150, 10, false},   {true, 50, 51, false},
+      {true, 199, 1, false},         {true, 200, 5, true},     {true, 50, 50, true},
+      {true, 0, 0, false},           {true, 10, -1, false},    {true, LAST_OFFSET, 2, false},
+      {true, LAST_OFFSET, 1, true},  {false, 120, 10, false},  // not a held range
+      {false, 100, 7, false},                                  // held range, other length
+      {false, 100, 101, false},                                // runs into the next range
+      {false, 100, 100, true},       {false, 100, 100, false}, {true, 100, 1, true},
+      {false, LAST_OFFSET, 1, true},
   };
   TTestFolder folder;
   folder.WriteNative("t.dat", "x");

@@ -138,9 +138,9 @@ TEST(EngineFileTest, CreateNewHasOneWinnerAmongProcesses) {
   TTestFolder folder;
   const AnsiString name = folder.Engine("korval.lck");
   testing::TSignalPipe start;
-  constexpr int kRacers = 6;
+  constexpr int RACERS = 6;
   std::vector<pid_t> racers;
-  for (int i = 0; i < kRacers; ++i) {
+  for (int i = 0; i < RACERS; ++i) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -156,7 +156,7 @@ TEST(EngineFileTest, CreateNewHasOneWinnerAmongProcesses) {
     }
     racers.push_back(pid);
   }
-  for (int i = 0; i < kRacers; ++i) start.Signal();
+  for (int i = 0; i < RACERS; ++i) start.Signal();
   int winners = 0;
   int losers = 0;
   for (const pid_t pid : racers) {
@@ -167,7 +167,7 @@ TEST(EngineFileTest, CreateNewHasOneWinnerAmongProcesses) {
     losers += WEXITSTATUS(status) == 1;
   }
   EXPECT_EQ(winners, 1);
-  EXPECT_EQ(losers, kRacers - 1);
+  EXPECT_EQ(losers, RACERS - 1);
 }
 
 TEST(EngineFileTest, DestructorReleasesTheHandle) {

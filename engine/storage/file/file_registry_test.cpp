@@ -350,10 +350,10 @@ TEST(FileRegistryTest, FilesThisProcessCannotWriteOpenMarkedReadOnly) {
   ASSERT_EQ(chmod(folder.Native().c_str(), 0755), 0);
   const AnsiString name = folder.Engine("t.dat");
   const int result = RunInChild([&]() -> int {
-    constexpr uid_t kNobody = 65534;
+    constexpr uid_t NOBODY_UID = 65534;
     if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-         setresuid(kNobody, kNobody, kNobody) != 0)) {
+        (setgroups(0, nullptr) != 0 || setresgid(NOBODY_UID, NOBODY_UID, NOBODY_UID) != 0 ||
+         setresuid(NOBODY_UID, NOBODY_UID, NOBODY_UID) != 0)) {
       return 1;
     }
     TFileRegistry registry;

@@ -32,7 +32,7 @@ namespace {
 using testing::RunInChild;
 using testing::TTestFolder;
 
-const AnsiString kKessanhyo = "\x8C\x88\x8E\x5A\x95\x5C";  // 決算表, ends in 0x5C
+const AnsiString KESSANHYO = "\x8C\x88\x8E\x5A\x95\x5C";  // 決算表, ends in 0x5C
 
 std::vector<AnsiString> Sorted(std::vector<AnsiString> list) {
   std::sort(list.begin(), list.end());
@@ -450,10 +450,10 @@ TEST(OsFilesTest, DeleteAndRenameRespectOpenFiles) {
 
   file.reset();
   EXPECT_TRUE(
-      RenameFileAnsi(folder.Engine("OPEN.DAT"), folder.Engine() + "SUB\\" + kKessanhyo + ".dat"));
+      RenameFileAnsi(folder.Engine("OPEN.DAT"), folder.Engine() + "SUB\\" + KESSANHYO + ".dat"));
   EXPECT_EQ(folder.ReadNative("sub/決算表.dat"), "open");
   EXPECT_FALSE(folder.ExistsNative("Open.dat"));
-  EXPECT_TRUE(DeleteFileAnsi(folder.Engine() + "sub\\" + kKessanhyo + ".DAT"));
+  EXPECT_TRUE(DeleteFileAnsi(folder.Engine() + "sub\\" + KESSANHYO + ".DAT"));
   EXPECT_FALSE(folder.ExistsNative("sub/決算表.dat"));
 }
 
@@ -510,7 +510,7 @@ TEST(OsFilesTest, ListingsMatchMasksAndSkipHiddenFiles) {
   folder.WriteNative("Sub/in.dat");
   ASSERT_TRUE(CreateFileAnsi(folder.Engine("temp.dat"), {.Hidden = true}));
   ASSERT_TRUE(CreateFileAnsi(folder.Engine("shown.dat")));
-  const AnsiString kessanhyo = kKessanhyo;
+  const AnsiString kessanhyo = KESSANHYO;
 
   struct TCase {
     AnsiString Mask;
@@ -674,10 +674,10 @@ TEST(OsFilesTest, ReadOnlyStateIsWhetherThisProcessCanWrite) {
   }
   // Permission bits bind only an unprivileged user: root checks them as
   // "nobody" in a child of its own.
-  constexpr uid_t kNobody = 65534;
+  constexpr uid_t NOBODY_UID = 65534;
   const int result = RunInChild([&]() -> int {
-    if (root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                 setresuid(kNobody, kNobody, kNobody) != 0)) {
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(NOBODY_UID, NOBODY_UID, NOBODY_UID) != 0 ||
+                 setresuid(NOBODY_UID, NOBODY_UID, NOBODY_UID) != 0)) {
       return 1;
     }
     if (FileReadOnlyState(folder.Engine("t.dat")) != 1) return 2;
@@ -711,23 +711,23 @@ TEST(OsFilesTest, FileOnReadOnlyFileSystemIsReadOnly) {
   folder.MakeFolder("mnt");
   const std::string mountPoint = folder.Native("mnt");
   const AnsiString name = folder.Engine("mnt/t.dat");
-  constexpr int kNoNamespaces = 77;
+  constexpr int NO_NAMESPACES = 77;
   const int result = RunInChild([&]() -> int {
     const std::string uid = std::to_string(geteuid());
     const std::string gid = std::to_string(getegid());
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return kNoNamespaces;
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return NO_NAMESPACES;
     if (!WriteProcFile("/proc/self/setgroups", "deny") ||
         !WriteProcFile("/proc/self/uid_map", "0 " + uid + " 1") ||
         !WriteProcFile("/proc/self/gid_map", "0 " + gid + " 1")) {
-      return kNoNamespaces;
+      return NO_NAMESPACES;
     }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", mountPoint.c_str(), "tmpfs", 0, nullptr) != 0) {
-      return kNoNamespaces;
+      return NO_NAMESPACES;
     }
     if (!CreateFileAnsi(name)) return 10;
     if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-      return kNoNamespaces;
+      return NO_NAMESPACES;
     }
     if (FileReadOnlyState(name) != 1) return 11;
     if (OpenFileAnsi(name) || GetLastOSError() != EROFS) return 12;
@@ -738,7 +738,7 @@ TEST(OsFilesTest, FileOnReadOnlyFileSystemIsReadOnly) {
     if (DeleteFileAnsi(name) || GetLastOSError() != EROFS) return 15;
     return 0;
   });
-  if (result == kNoNamespaces) GTEST_SKIP() << "user and mount namespaces are not available";
+  if (result == NO_NAMESPACES) GTEST_SKIP() << "user and mount namespaces are not available";
   EXPECT_EQ(result, 0);
 }
 

@@ -24,7 +24,7 @@ using testing::TTestFolder;
 
 // Child results: 0 is what the test expects; every other step has its own
 // number, so a failure says where the child stopped.
-constexpr int kOk = 0;
+constexpr int CHILD_OK = 0;
 
 TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
   TTestFolder folder;
@@ -45,9 +45,9 @@ TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
               // A file nobody has open is still never replaced by a rename.
               if (RenameFileAnsi(folder.Engine("closed.dat"), name)) return 7;
               if (GetLastOSError() != EEXIST) return 8;
-              return kOk;
+              return CHILD_OK;
             }),
-            kOk);
+            CHILD_OK);
   EXPECT_EQ(folder.ReadNative("t.dat"), "data");
   EXPECT_EQ(folder.ReadNative("closed.dat"), "closed");
   shared.reset();
@@ -62,7 +62,7 @@ TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
     if (!mine) _exit(1);
     opened.Signal();
     release.Wait();
-    _exit(kOk);
+    _exit(CHILD_OK);
   }
   ASSERT_TRUE(opened.Wait());
   SetLastOSError(0);
@@ -73,7 +73,7 @@ TEST(OsMultiprocessTest, ShareModesHoldBetweenProcesses) {
   release.Signal();
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CHILD_OK);
 
   // Gone with the child: every operation works again.
   EXPECT_TRUE(OpenFileAnsi(name, {.Exclusive = true}));
@@ -86,61 +86,61 @@ TEST(OsMultiprocessTest, RangeLocksFailAtOnceBetweenProcesses) {
   folder.WriteNative("korval.lck");
   const AnsiString name = folder.Engine("korval.lck");
   // A read-lock slot area of the large-file layout and a record lock.
-  constexpr int64_t kSlots = 0x7FFFFFFFFFFEF000LL;
+  constexpr int64_t SLOTS_OFFSET = 0x7FFFFFFFFFFEF000LL;
   TOSFileHandle file = OpenFileAnsi(name);
   ASSERT_TRUE(file);
-  ASSERT_TRUE(LockFileRegion(file.get(), kSlots + 10, 1));
+  ASSERT_TRUE(LockFileRegion(file.get(), SLOTS_OFFSET + 10, 1));
   ASSERT_TRUE(LockFileRegion(file.get(), 4094967295LL + 1000, 1));
 
   EXPECT_EQ(RunInChild([&] {
               TOSFileHandle mine = OpenFileAnsi(name);
               if (!mine) return 1;
               // Overlaps fail without waiting; the neighbours are free.
-              if (LockFileRegion(mine.get(), kSlots, 65535)) return 2;
+              if (LockFileRegion(mine.get(), SLOTS_OFFSET, 65535)) return 2;
               if (GetLastOSError() != EAGAIN) return 3;
-              if (LockFileRegion(mine.get(), kSlots + 10, 1)) return 4;
+              if (LockFileRegion(mine.get(), SLOTS_OFFSET + 10, 1)) return 4;
               if (LockFileRegion(mine.get(), 4094967295LL + 1000, 1)) return 5;
-              if (!LockFileRegion(mine.get(), kSlots + 11, 1)) return 6;
-              if (!LockFileRegion(mine.get(), kSlots + 9, 1)) return 7;
+              if (!LockFileRegion(mine.get(), SLOTS_OFFSET + 11, 1)) return 6;
+              if (!LockFileRegion(mine.get(), SLOTS_OFFSET + 9, 1)) return 7;
               // Not held by this process: no unlock of the parent's range.
-              if (UnlockFileRegion(mine.get(), kSlots + 10, 1)) return 8;
+              if (UnlockFileRegion(mine.get(), SLOTS_OFFSET + 10, 1)) return 8;
               if (GetLastOSError() != ENOLCK) return 9;
-              return kOk;
+              return CHILD_OK;
             }),
-            kOk);
+            CHILD_OK);
 
   // The child's ranges went with it; the parent's stayed.
-  EXPECT_TRUE(LockFileRegion(file.get(), kSlots + 11, 1));
+  EXPECT_TRUE(LockFileRegion(file.get(), SLOTS_OFFSET + 11, 1));
   EXPECT_EQ(RunInChild([&] {
               TOSFileHandle mine = OpenFileAnsi(name);
               if (!mine) return 1;
-              if (LockFileRegion(mine.get(), kSlots + 10, 2)) return 2;
-              return kOk;
+              if (LockFileRegion(mine.get(), SLOTS_OFFSET + 10, 2)) return 2;
+              return CHILD_OK;
             }),
-            kOk);
-  EXPECT_TRUE(UnlockFileRegion(file.get(), kSlots + 10, 1));
+            CHILD_OK);
+  EXPECT_TRUE(UnlockFileRegion(file.get(), SLOTS_OFFSET + 10, 1));
   EXPECT_EQ(RunInChild([&] {
               TOSFileHandle mine = OpenFileAnsi(name);
               if (!mine) return 1;
-              if (!LockFileRegion(mine.get(), kSlots + 10, 1)) return 2;
-              return kOk;
+              if (!LockFileRegion(mine.get(), SLOTS_OFFSET + 10, 1)) return 2;
+              return CHILD_OK;
             }),
-            kOk);
+            CHILD_OK);
 }
 
 TEST(OsMultiprocessTest, TemporaryNamesNeverCollideBetweenProcesses) {
   TTestFolder folder;
   const AnsiString base = folder.Engine();
-  constexpr int kChildren = 4;
-  constexpr int kNamesEach = 25;
+  constexpr int CHILDREN = 4;
+  constexpr int NAMES_EACH = 25;
   // Each child writes the names it got into its own result file.
   std::vector<pid_t> children;
-  for (int i = 0; i < kChildren; ++i) {
+  for (int i = 0; i < CHILDREN; ++i) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       std::string names;
-      for (int n = 0; n < kNamesEach; ++n) {
+      for (int n = 0; n < NAMES_EACH; ++n) {
         const AnsiString name = CreateTempFileAnsi(base, "q", ".tmp", false);
         if (name.empty()) _exit(1);
         names += name + "\n";
@@ -149,24 +149,24 @@ TEST(OsMultiprocessTest, TemporaryNamesNeverCollideBetweenProcesses) {
       if (out == nullptr) _exit(2);
       std::fputs(names.c_str(), out);
       std::fclose(out);
-      _exit(kOk);
+      _exit(CHILD_OK);
     }
     children.push_back(pid);
   }
   for (pid_t pid : children) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CHILD_OK);
   }
   std::set<std::string> all;
-  for (int i = 0; i < kChildren; ++i) {
+  for (int i = 0; i < CHILDREN; ++i) {
     std::string text = folder.ReadNative("result" + std::to_string(i));
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
          start = end + 1) {
       EXPECT_TRUE(all.insert(text.substr(start, end - start)).second);
     }
   }
-  EXPECT_EQ(all.size(), static_cast<size_t>(kChildren * kNamesEach));
+  EXPECT_EQ(all.size(), static_cast<size_t>(CHILDREN * NAMES_EACH));
 }
 
 TEST(OsMultiprocessTest, ProgramsStartedInheritNoEngineFile) {
@@ -208,9 +208,9 @@ TEST(OsMultiprocessTest, ProgramsStartedInheritNoEngineFile) {
   // The lock is still the parent's alone.
   EXPECT_EQ(RunInChild([&] {
               TOSFileHandle mine = OpenFileAnsi(folder.Engine("open.dat"));
-              return mine && !LockFileRegion(mine.get(), 100, 1) ? kOk : 1;
+              return mine && !LockFileRegion(mine.get(), 100, 1) ? CHILD_OK : 1;
             }),
-            kOk);
+            CHILD_OK);
 }
 
 }  // namespace

@@ -72,12 +72,12 @@ bool MatchDecoded(std::u16string_view name, std::u16string_view mask) noexcept {
 // the same "・" (U+30FB) that 0x81 0x45 is: on disk such names would be
 // another character's name, or one name for many.
 bool NamesDefiniteCharacters(std::string_view text) {
-  constexpr std::string_view kMiddleDot = "\xE3\x83\xBB";  // U+30FB in UTF-8
+  constexpr std::string_view MIDDLE_DOT = "\xE3\x83\xBB";  // U+30FB in UTF-8
   for (size_t i = 0; i < text.size();) {
     const size_t size = rtl::CharSizeAt(text, i);
     if (size == 1 && rtl::IsLeadByte(static_cast<uint8_t>(text[i]))) return false;
     if (size == 2 && text.substr(i, 2) != "\x81\x45" &&
-        rtl::Cp932ToUtf8(text.substr(i, 2)) == kMiddleDot) {
+        rtl::Cp932ToUtf8(text.substr(i, 2)) == MIDDLE_DOT) {
       return false;
     }
     i += size;

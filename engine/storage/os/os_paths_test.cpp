@@ -17,10 +17,10 @@ namespace {
 using testing::TTestFolder;
 
 // CP932 spellings. 表 and ソ end in 0x5C, the byte of "\".
-const AnsiString kKessanhyo = "\x8C\x88\x8E\x5A\x95\x5C";  // 決算表
-const AnsiString kSo = "\x83\x5C";                         // ソ
-const AnsiString kA = "\x83\x41";                          // ア (trail byte "A")
-const AnsiString kWaveDash = "\x81\x60";                   // 〜 / ～
+const AnsiString KESSANHYO = "\x8C\x88\x8E\x5A\x95\x5C";  // 決算表
+const AnsiString KATAKANA_SO = "\x83\x5C";                // ソ
+const AnsiString KATAKANA_A = "\x83\x41";                 // ア (trail byte "A")
+const AnsiString WAVE_DASH = "\x81\x60";                  // 〜 / ～
 
 TEST(OsPathsTest, EnginePathsBecomeNativePaths) {
   struct TCase {
@@ -28,8 +28,8 @@ TEST(OsPathsTest, EnginePathsBecomeNativePaths) {
     std::string Native;
   };
   const TCase cases[] = {
-      {"\\home\\u\\" + kKessanhyo + "\\", "/home/u/決算表/"},
-      {kSo + "\\" + kSo, "ソ/ソ"},
+      {"\\home\\u\\" + KESSANHYO + "\\", "/home/u/決算表/"},
+      {KATAKANA_SO + "\\" + KATAKANA_SO, "ソ/ソ"},
       {"a/b\\c.dat", "a/b/c.dat"},
       {"relative.dat", "relative.dat"},
       {"", ""},
@@ -69,7 +69,7 @@ TEST(OsPathsTest, NamesThatCannotCrossAreRefused) {
   }
   AnsiString path;
   ASSERT_TRUE(FromNativePath("/tmp/\xE3\x80\x9C", path));  // U+301C, held as 0x8160
-  EXPECT_EQ(path, "\\tmp\\" + kWaveDash);
+  EXPECT_EQ(path, "\\tmp\\" + WAVE_DASH);
 }
 
 // Engine names whose bytes are no definite characters would reach the disk
@@ -89,7 +89,7 @@ TEST(OsPathsTest, EngineNamesOfIndefiniteCharactersAreRefused) {
       {"a\x9F", false},            // lone lead byte at the end
       {"\x81\x45.dat", true},      // ・ itself
       {"\xA0\xFD.dat", true},      // undefined single bytes
-      {kKessanhyo + "\\" + kSo, true},
+      {KESSANHYO + "\\" + KATAKANA_SO, true},
   };
   for (const TCase& c : cases) {
     std::string native;
@@ -121,15 +121,15 @@ TEST(OsPathsTest, MasksMatchLikeWindowsFileSearch) {
       {"abc", "*", true},
       {"", "*", true},
       {"abc", "", false},
-      {kKessanhyo + ".dat", kKessanhyo.substr(0, 2) + "*.DAT", true},
-      {kKessanhyo, "???", true},  // three double-byte characters
-      {kKessanhyo, "??????", false},
-      {kSo + "x", "?x", true},
-      {kA, "*A*", false},  // the trail byte of ア is no letter A
-      {kA, "*a*", false},
-      {"x" + kA, kA.substr(0, 1) + "*", false},
+      {KESSANHYO + ".dat", KESSANHYO.substr(0, 2) + "*.DAT", true},
+      {KESSANHYO, "???", true},  // three double-byte characters
+      {KESSANHYO, "??????", false},
+      {KATAKANA_SO + "x", "?x", true},
+      {KATAKANA_A, "*A*", false},  // the trail byte of ア is no letter A
+      {KATAKANA_A, "*a*", false},
+      {"x" + KATAKANA_A, KATAKANA_A.substr(0, 1) + "*", false},
       {"MiXeD", "mixed", true},
-      {kSo, kSo, true},
+      {KATAKANA_SO, KATAKANA_SO, true},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(MatchesFileMask(c.Name, c.Mask), c.Matches) << c.Name << " / " << c.Mask;
@@ -157,8 +157,8 @@ TEST(OsPathsTest, NamesResolveToTheirSpellingOnDisk) {
       {"sub\\X.DAT", "Sub/x.dat"},
       {"SUB\\new.dat", "Sub/new.dat"},  // a new name keeps the spelling given
       {"missing\\new.dat", "missing/new.dat"},
-      {kKessanhyo + "\\A.DAT", "決算表/a.dat"},
-      {kWaveDash + ".TXT", "〜.txt"},
+      {KESSANHYO + "\\A.DAT", "決算表/a.dat"},
+      {WAVE_DASH + ".TXT", "〜.txt"},
       {"dup.dat", "dup.dat"},  // the exact name wins over its variants
       {"DUP.dat", "DUP.dat"},
       {"sub\\.\\..\\kamoku.dat", "Sub/./../Kamoku.dat"},
@@ -246,7 +246,7 @@ TEST(OsPathsTest, CurrentFolderComesBackAsAnEnginePath) {
   const AnsiString current = GetCurrentDirectoryText();
   ASSERT_EQ(chdir(saved.c_str()), 0);
   EXPECT_EQ(current, folder.Engine("決算表"));
-  EXPECT_EQ(current.substr(current.size() - 3), kKessanhyo.substr(3));
+  EXPECT_EQ(current.substr(current.size() - 3), KESSANHYO.substr(3));
 }
 
 }  // namespace

@@ -81,11 +81,11 @@ TEST(SpinLock, ReadersShareTheCounter) {
   // Every reader must hold the lock at the same moment: each one waits inside
   // the read lock until all have arrived, which could never happen if readers
   // excluded each other.
-  constexpr int kReaders = 6;
+  constexpr int READERS = 6;
   int32_t counter = 0;
-  std::latch allInside(kReaders);
+  std::latch allInside(READERS);
   std::vector<std::thread> threads;
-  for (int i = 0; i < kReaders; ++i) {
+  for (int i = 0; i < READERS; ++i) {
     threads.emplace_back([&] {
       EXPECT_TRUE(SpinAcquireRead(counter, 0xFFFFFFFFu, 0));
       allInside.arrive_and_wait();
@@ -97,17 +97,17 @@ TEST(SpinLock, ReadersShareTheCounter) {
 }
 
 TEST(SpinLock, WriterExcludesReadersAndWriters) {
-  constexpr int kThreads = 6;
-  constexpr int kRounds = 2000;
+  constexpr int THREADS = 6;
+  constexpr int ROUNDS = 2000;
   int32_t counter = 0;
   std::atomic<int> readersInside{0}, writersInside{0};
   std::atomic<int> violations{0};
   int64_t guarded = 0;  // written only under the write lock
 
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < ROUNDS; ++i) {
         if ((i + t) % 3 == 0) {
           ASSERT_TRUE(SpinAcquireWrite(counter, 0xFFFFFFFFu, 0));
           if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0) ++violations;
@@ -127,8 +127,8 @@ TEST(SpinLock, WriterExcludesReadersAndWriters) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(violations.load(), 0);
   int64_t writes = 0;
-  for (int t = 0; t < kThreads; ++t)
-    for (int i = 0; i < kRounds; ++i) writes += (i + t) % 3 == 0;
+  for (int t = 0; t < THREADS; ++t)
+    for (int i = 0; i < ROUNDS; ++i) writes += (i + t) % 3 == 0;
   EXPECT_EQ(guarded, writes);
   EXPECT_EQ(counter, 0);
 }

@@ -71,14 +71,14 @@ std::string NewGUIDString() {
   // fields is immaterial for random bytes; the version and variant nibbles
   // land where the standard text form has them (first digit of the third
   // and fourth groups).
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(38);
   text.push_back('{');
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[b[i] >> 4]);
-    text.push_back(kHex[b[i] & 0x0F]);
+    text.push_back(HEX_DIGITS[b[i] >> 4]);
+    text.push_back(HEX_DIGITS[b[i] & 0x0F]);
   }
   text.push_back('}');
   return text;

@@ -15,7 +15,7 @@ struct TRequestEntry {
 #define REQUEST(constant) \
   TRequestEntry { constant, #constant }
 
-constexpr std::array kRequests = {
+constexpr std::array REQUEST_NAMES = {
     REQUEST(REQUEST_CONNECTPARAMS),
     REQUEST(REQUEST_PING),
     REQUEST(REQUEST_RECONNECT),
@@ -174,29 +174,29 @@ constexpr std::array kRequests = {
 #undef REQUEST
 
 constexpr bool IsAscending() {
-  for (size_t i = 1; i < kRequests.size(); ++i) {
-    if (kRequests[i - 1].Code >= kRequests[i].Code) return false;
+  for (size_t i = 1; i < REQUEST_NAMES.size(); ++i) {
+    if (REQUEST_NAMES[i - 1].Code >= REQUEST_NAMES[i].Code) return false;
   }
   return true;
 }
 static_assert(IsAscending(), "the request table is searched by bisection");
 
-constexpr std::array<uint16_t, kRequests.size()> MakeCodeList() {
-  std::array<uint16_t, kRequests.size()> codes{};
-  for (size_t i = 0; i < kRequests.size(); ++i) codes[i] = kRequests[i].Code;
+constexpr std::array<uint16_t, REQUEST_NAMES.size()> MakeCodeList() {
+  std::array<uint16_t, REQUEST_NAMES.size()> codes{};
+  for (size_t i = 0; i < REQUEST_NAMES.size(); ++i) codes[i] = REQUEST_NAMES[i].Code;
   return codes;
 }
-constexpr std::array kCodeList = MakeCodeList();
+constexpr std::array CODE_LIST = MakeCodeList();
 
 }  // namespace
 
 std::string_view TranslateRequestConstant(uint16_t value) noexcept {
-  auto it = std::lower_bound(kRequests.begin(), kRequests.end(), value,
+  auto it = std::lower_bound(REQUEST_NAMES.begin(), REQUEST_NAMES.end(), value,
                              [](const TRequestEntry& e, uint16_t v) { return e.Code < v; });
-  return it != kRequests.end() && it->Code == value ? std::string_view(it->Name)
-                                                    : std::string_view();
+  return it != REQUEST_NAMES.end() && it->Code == value ? std::string_view(it->Name)
+                                                        : std::string_view();
 }
 
-std::span<const uint16_t> AllRequestCodes() noexcept { return kCodeList; }
+std::span<const uint16_t> AllRequestCodes() noexcept { return CODE_LIST; }
 
 }  // namespace korval

@@ -5,17 +5,17 @@
 namespace korval {
 
 namespace {
-constexpr uint32_t kUnbounded = 0xFFFFFFFFu;
+constexpr uint32_t UNBOUNDED = 0xFFFFFFFFu;
 }
 
 void TReadWriteSection::BeginRead(uint32_t waitTime) {
-  while (!SpinAcquireRead(FValue, kUnbounded, waitTime)) {}
+  while (!SpinAcquireRead(FValue, UNBOUNDED, waitTime)) {}
 }
 
 bool TReadWriteSection::EndRead() { return SpinReleaseRead(FValue); }
 
 void TReadWriteSection::BeginWrite(uint32_t waitTime) {
-  while (!SpinAcquireWrite(FValue, kUnbounded, waitTime)) {}
+  while (!SpinAcquireWrite(FValue, UNBOUNDED, waitTime)) {}
 }
 
 bool TReadWriteSection::EndWrite() { return SpinReleaseWrite(FValue); }

@@ -32,10 +32,10 @@ TEST(ReadWriteSection, ReadersTogetherWriterAlone) {
   TReadWriteSection section;
 
   // All readers inside at once: each waits inside for the others.
-  constexpr int kReaders = 5;
-  std::latch allInside(kReaders);
+  constexpr int READERS = 5;
+  std::latch allInside(READERS);
   std::vector<std::thread> threads;
-  for (int i = 0; i < kReaders; ++i)
+  for (int i = 0; i < READERS; ++i)
     threads.emplace_back([&] {
       section.BeginRead(1);
       allInside.arrive_and_wait();

@@ -9,7 +9,7 @@ namespace korval {
 namespace {
 
 // Long enough for any loaded machine; a passing test never waits this long.
-constexpr uint32_t kGenerous = 20000;
+constexpr uint32_t GENEROUS_TIMEOUT = 20000;
 
 TEST(ThreadTimer, RunsAThreadOnlyWithIntervalEnabledAndHandler) {
   TThreadTimer timer;
@@ -67,7 +67,7 @@ TEST(ThreadTimer, FiresOnItsOwnThreadAndStopsCleanly) {
     if (count.fetch_add(1) + 1 == 3) fired.Signal();
   });
   timer.SetEnabled(true);
-  ASSERT_EQ(fired.Wait(kGenerous), EventSignalled) << "the timer fired three times";
+  ASSERT_EQ(fired.Wait(GENEROUS_TIMEOUT), EventSignalled) << "the timer fired three times";
   EXPECT_TRUE(senderWasTimer);
   EXPECT_TRUE(otherThread);
 
@@ -79,7 +79,7 @@ TEST(ThreadTimer, FiresOnItsOwnThreadAndStopsCleanly) {
 
   count = 0;
   timer.SetEnabled(true);  // and it starts again
-  ASSERT_EQ(fired.Wait(kGenerous), EventSignalled);
+  ASSERT_EQ(fired.Wait(GENEROUS_TIMEOUT), EventSignalled);
 }
 
 TEST(ThreadTimer, DestroyedWhileItsHandlerRunsWaitsForTheHandler) {
@@ -94,7 +94,7 @@ TEST(ThreadTimer, DestroyedWhileItsHandlerRunsWaitsForTheHandler) {
     finished = true;
   });
   timer->SetEnabled(true);
-  ASSERT_EQ(entered.Wait(kGenerous), EventSignalled);
+  ASSERT_EQ(entered.Wait(GENEROUS_TIMEOUT), EventSignalled);
   timer.reset();  // from the owner's thread, while the handler sleeps
   EXPECT_TRUE(finished) << "the stop waited for the running handler";
 }
@@ -112,7 +112,7 @@ TEST(ThreadTimer, HandlerMayStopOrFreeItsOwnTimer) {
       done.Signal();
     });
     timer.SetEnabled(true);
-    ASSERT_EQ(done.Wait(kGenerous), EventSignalled);
+    ASSERT_EQ(done.Wait(GENEROUS_TIMEOUT), EventSignalled);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(timer.Thread(), nullptr);
@@ -129,7 +129,7 @@ TEST(ThreadTimer, HandlerMayStopOrFreeItsOwnTimer) {
       done.Signal();  // a capture, read after the timer is gone
     });
     timer->SetEnabled(true);
-    ASSERT_EQ(done.Wait(kGenerous), EventSignalled);
+    ASSERT_EQ(done.Wait(GENEROUS_TIMEOUT), EventSignalled);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(timer, nullptr);
@@ -146,7 +146,7 @@ TEST(ThreadTimer, HandlerMayStopOrFreeItsOwnTimer) {
       if (n == 3) done.Signal();
     });
     timer.SetEnabled(true);
-    ASSERT_EQ(done.Wait(kGenerous), EventSignalled);
+    ASSERT_EQ(done.Wait(GENEROUS_TIMEOUT), EventSignalled);
     EXPECT_EQ(timer.Interval(), 2u);
   }
 }
@@ -162,7 +162,7 @@ TEST(ThreadTimer, AThrowingHandlerEndsTheThreadOnly) {
     throw std::runtime_error("keep-alive failed");
   });
   timer.SetEnabled(true);
-  ASSERT_EQ(called.Wait(kGenerous), EventSignalled);
+  ASSERT_EQ(called.Wait(GENEROUS_TIMEOUT), EventSignalled);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(calls.load(), 1);
   timer.SetEnabled(false);  // stopping a thread that has ended is fine

@@ -29,7 +29,7 @@ struct TFoldTables {
     }
   }
 };
-constexpr TFoldTables kFold;
+constexpr TFoldTables FOLD_TABLES;
 
 // Byte-wise comparison of two texts under locale 0, each treated as followed
 // by a terminator; with `fold`, ASCII letters that are not trail bytes are
@@ -55,14 +55,14 @@ int CompareBytes0(std::string_view left, std::string_view right, size_t limit, b
       const uint8_t b = r[i];
       if (a == b && leftTrail == rightTrail) {
         // Same byte in the same position of a character: equal either way.
-        leftTrail = rightTrail = !leftTrail && kFold.Lead[a];
+        leftTrail = rightTrail = !leftTrail && FOLD_TABLES.Lead[a];
         continue;
       }
-      const uint8_t fa = leftTrail ? a : kFold.Upper[a];
-      const uint8_t fb = rightTrail ? b : kFold.Upper[b];
+      const uint8_t fa = leftTrail ? a : FOLD_TABLES.Upper[a];
+      const uint8_t fb = rightTrail ? b : FOLD_TABLES.Upper[b];
       if (fa != fb) return fa > fb ? 1 : -1;
-      leftTrail = !leftTrail && kFold.Lead[a];
-      rightTrail = !rightTrail && kFold.Lead[b];
+      leftTrail = !leftTrail && FOLD_TABLES.Lead[a];
+      rightTrail = !rightTrail && FOLD_TABLES.Lead[b];
     }
   }
   if (n == limit) return 0;

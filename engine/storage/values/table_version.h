@@ -7,7 +7,7 @@
 
 namespace korval {
 
-constexpr uint8_t kCurrentTableVersion = 6;
+constexpr uint8_t CURRENT_TABLE_VERSION = 6;
 
 // True for the version bytes 0 to 6.
 constexpr bool ValidVersion(uint8_t versionByte) noexcept { return versionByte <= 6; }

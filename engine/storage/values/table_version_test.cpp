@@ -15,7 +15,7 @@ TEST(TableVersion, TextsOfTheVersionBytes) {
     EXPECT_FALSE(ValidVersion(static_cast<uint8_t>(b)));
     EXPECT_EQ(VersionToStr(static_cast<uint8_t>(b)), "");
   }
-  EXPECT_EQ(VersionToStr(kCurrentTableVersion), "4.00");
+  EXPECT_EQ(VersionToStr(CURRENT_TABLE_VERSION), "4.00");
 }
 
 }  // namespace

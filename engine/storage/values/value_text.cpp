@@ -13,11 +13,11 @@ namespace korval {
 
 namespace {
 
-constexpr const char* kInvalidDate = "'%s' is not a valid date";
-constexpr const char* kInvalidTime = "'%s' is not a valid time";
-constexpr const char* kInvalidDateTime = "'%s' is not a valid date and time";
-constexpr const char* kInvalidBoolean = "'%s' is not a valid boolean";
-constexpr const char* kInvalidFloat = "'%s' is not a valid floating point value";
+constexpr const char* INVALID_DATE = "'%s' is not a valid date";
+constexpr const char* INVALID_TIME = "'%s' is not a valid time";
+constexpr const char* INVALID_DATE_TIME = "'%s' is not a valid date and time";
+constexpr const char* INVALID_BOOLEAN = "'%s' is not a valid boolean";
+constexpr const char* INVALID_FLOAT = "'%s' is not a valid floating point value";
 
 // The process's number formats with "." as the decimal point: the fixed forms
 // never follow the process's own separator, which the program may change.
@@ -219,13 +219,13 @@ AnsiString FormatAnsiDateTime(bool use24Hour, TDateTime value) {
 
 TDateTime ParseAnsiDate(std::string_view text) {
   TDateTime value;
-  if (!TryParseDate(text, value)) RaiseConvertError(kInvalidDate, {text});
+  if (!TryParseDate(text, value)) RaiseConvertError(INVALID_DATE, {text});
   return value;
 }
 
 TDateTime ParseAnsiTime(std::string_view text) {
   TDateTime value;
-  if (!TryParseTime(text, value)) RaiseConvertError(kInvalidTime, {text});
+  if (!TryParseTime(text, value)) RaiseConvertError(INVALID_TIME, {text});
   return value;
 }
 
@@ -242,7 +242,7 @@ TDateTime ParseAnsiDateTime(std::string_view text) {
   } else {
     ok = TryParseDate(text, value);
   }
-  if (!ok) RaiseConvertError(kInvalidDateTime, {text});
+  if (!ok) RaiseConvertError(INVALID_DATE_TIME, {text});
   return value;
 }
 
@@ -251,7 +251,7 @@ AnsiString FormatAnsiBoolean(bool value) { return value ? "True" : "False"; }
 bool ParseAnsiBoolean(std::string_view text) {
   if (rtl::SameTextAscii(text, "TRUE")) return true;
   if (rtl::SameTextAscii(text, "FALSE")) return false;
-  RaiseConvertError(kInvalidBoolean, {text});
+  RaiseConvertError(INVALID_BOOLEAN, {text});
 }
 
 AnsiString FormatAnsiFloat(double value) { return rtl::FloatToStr(value, DotDecimalSettings()); }
@@ -259,7 +259,7 @@ AnsiString FormatAnsiFloat(double value) { return rtl::FloatToStr(value, DotDeci
 double ParseAnsiFloat(std::string_view text) {
   double value;
   if (!rtl::TryStrToFloat(text, value, DotDecimalSettings())) {
-    RaiseConvertError(kInvalidFloat, {text});
+    RaiseConvertError(INVALID_FLOAT, {text});
   }
   return value;
 }
@@ -271,7 +271,7 @@ AnsiString FormatAnsiCurrency(TCurrency value) {
 TCurrency ParseAnsiCurrency(std::string_view text) {
   TCurrency value;
   if (!rtl::TryStrToCurr(text, value, DotDecimalSettings())) {
-    RaiseConvertError(kInvalidFloat, {text});
+    RaiseConvertError(INVALID_FLOAT, {text});
   }
   return value;
 }

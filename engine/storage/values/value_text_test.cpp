@@ -14,15 +14,15 @@
 namespace korval {
 namespace {
 
-constexpr double kMSecsPerDay = 86400000.0;
+constexpr double MSECS_PER_DAY = 86400000.0;
 
 // Day counts since 1899-12-30 of dates used below.
-constexpr double kDay20240205 = 45327;
-constexpr double kDay00010101 = -693593;
-constexpr double kDay99991231 = 2958465;
+constexpr double DAY_20240205 = 45327;
+constexpr double DAY_00010101 = -693593;
+constexpr double DAY_99991231 = 2958465;
 
 double TimeOfDay(int hour, int minute, int second = 0, int msec = 0) {
-  return (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / kMSecsPerDay;
+  return (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / MSECS_PER_DAY;
 }
 
 // The message of the conversion error that `parse` raises for `text`, or
@@ -48,11 +48,11 @@ TEST(ValueTextTest, FormatsDates) {
       {-1, "1899-12-29"},
       {60, "1900-02-28"},
       {61, "1900-03-01"},  // 1900 is not a leap year
-      {kDay20240205, "2024-02-05"},
+      {DAY_20240205, "2024-02-05"},
       {45351, "2024-02-29"},
-      {kDay00010101, "0001-01-01"},
-      {kDay99991231, "9999-12-31"},
-      {kDay20240205 + 0.75, "2024-02-05"},  // the time of day is ignored
+      {DAY_00010101, "0001-01-01"},
+      {DAY_99991231, "9999-12-31"},
+      {DAY_20240205 + 0.75, "2024-02-05"},  // the time of day is ignored
       {-1.25, "1899-12-29"},                // before 1899-12-30 too
   };
   for (const Case& c : cases) {
@@ -79,7 +79,7 @@ TEST(ValueTextTest, FormatsTimesOnBothClocks) {
       {TimeOfDay(11, 59), "11:59", "11:59 AM"},
       {TimeOfDay(12, 0), "12:00", "12:00 PM"},
       {TimeOfDay(23, 59, 59, 999), "23:59:59.999", "11:59:59.999 PM"},
-      {kDay20240205 + TimeOfDay(9, 41), "09:41", "09:41 AM"},
+      {DAY_20240205 + TimeOfDay(9, 41), "09:41", "09:41 AM"},
       // Before 1899-12-30 the fraction is the time of day without its sign.
       {-1.25, "06:00", "06:00 AM"},
       // Rounded to the millisecond: just under midnight is the next midnight.
@@ -92,17 +92,17 @@ TEST(ValueTextTest, FormatsTimesOnBothClocks) {
 }
 
 TEST(ValueTextTest, FormatsDateTimes) {
-  EXPECT_EQ(FormatAnsiDateTime(true, kDay20240205 + TimeOfDay(13, 5, 7, 5)),
+  EXPECT_EQ(FormatAnsiDateTime(true, DAY_20240205 + TimeOfDay(13, 5, 7, 5)),
             "2024-02-05 13:05:07.5");
-  EXPECT_EQ(FormatAnsiDateTime(false, kDay20240205 + TimeOfDay(0, 15)), "2024-02-05 12:15 AM");
+  EXPECT_EQ(FormatAnsiDateTime(false, DAY_20240205 + TimeOfDay(0, 15)), "2024-02-05 12:15 AM");
   EXPECT_EQ(FormatAnsiDateTime(true, -1.25), "1899-12-29 06:00");
   // The rounding that reaches midnight moves the date as well.
   EXPECT_EQ(FormatAnsiDateTime(true, 1 - 0.0004 / 86400), "1899-12-31 00:00");
 }
 
 TEST(ValueTextTest, FormattingRefusesValuesOutsideTheCalendar) {
-  const double values[] = {kDay00010101 - 1,
-                           kDay99991231 + 1,
+  const double values[] = {DAY_00010101 - 1,
+                           DAY_99991231 + 1,
                            1e300,
                            -1e300,
                            std::numeric_limits<double>::quiet_NaN(),
@@ -120,14 +120,14 @@ TEST(ValueTextTest, ParsesDates) {
     double value;
   };
   const Case cases[] = {
-      {"2024-02-05", kDay20240205},
-      {"2024-2-5", kDay20240205},
-      {"02024-002-05", kDay20240205},
+      {"2024-02-05", DAY_20240205},
+      {"2024-2-5", DAY_20240205},
+      {"02024-002-05", DAY_20240205},
       {"1899-12-30", 0},
       {"1900-03-01", 61},
       {"2024-02-29", 45351},
-      {"1-1-1", kDay00010101},
-      {"9999-12-31", kDay99991231},
+      {"1-1-1", DAY_00010101},
+      {"9999-12-31", DAY_99991231},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseAnsiDate(c.text), c.value) << c.text;
@@ -231,11 +231,11 @@ TEST(ValueTextTest, ParsesDateTimes) {
     double value;
   };
   const Case cases[] = {
-      {"2024-02-05", kDay20240205},
+      {"2024-02-05", DAY_20240205},
       {"10:00", TimeOfDay(10, 0)},
-      {"2024-02-05 13:05:07.5", kDay20240205 + TimeOfDay(13, 5, 7, 5)},
-      {"2024-02-05 1:00 PM", kDay20240205 + TimeOfDay(13, 0)},
-      {"2024-02-05   13:05 ", kDay20240205 + TimeOfDay(13, 5)},
+      {"2024-02-05 13:05:07.5", DAY_20240205 + TimeOfDay(13, 5, 7, 5)},
+      {"2024-02-05 1:00 PM", DAY_20240205 + TimeOfDay(13, 0)},
+      {"2024-02-05   13:05 ", DAY_20240205 + TimeOfDay(13, 5)},
       // Before 1899-12-30 the time counts away from zero, as the day does.
       {"1899-12-29 06:00", -1.25},
   };
@@ -269,8 +269,8 @@ TEST(ValueTextTest, RefusesDateTimesThatDoNotParse) {
 // unchanged from its text on either clock.
 TEST(ValueTextTest, DateTimesSurviveTheirTexts) {
   std::mt19937_64 random(20240205);
-  std::uniform_int_distribution<int64_t> days(static_cast<int64_t>(kDay00010101),
-                                              static_cast<int64_t>(kDay99991231));
+  std::uniform_int_distribution<int64_t> days(static_cast<int64_t>(DAY_00010101),
+                                              static_cast<int64_t>(DAY_99991231));
   std::uniform_int_distribution<int64_t> msecs(0, 86399999);
   for (int i = 0; i < 20000; ++i) {
     const double day = static_cast<double>(days(random));
@@ -278,7 +278,7 @@ TEST(ValueTextTest, DateTimesSurviveTheirTexts) {
     int64_t msec = msecs(random);
     if (i % 3 == 0) msec -= msec % 60000;
     if (i % 3 == 1) msec -= msec % 1000;
-    const double time = static_cast<double>(msec) / kMSecsPerDay;
+    const double time = static_cast<double>(msec) / MSECS_PER_DAY;
     const double value = day < 0 ? day - time : day + time;
     for (bool use24Hour : {true, false}) {
       const AnsiString text = FormatAnsiDateTime(use24Hour, value);

@@ -36,8 +36,9 @@ bool ParseDate(std::string_view text, lxw_datetime& date) {
   const int year = std::stoi(std::string(text.substr(0, 4)));
   const int month = std::stoi(std::string(text.substr(5, 2)));
   const int day = std::stoi(std::string(text.substr(8, 2)));
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1900 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  static constexpr int DAYS_IN_MONTH[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1900 || month < 1 || month > 12 || day < 1 || day > DAYS_IN_MONTH[month - 1])
+    return false;
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (month == 2 && day == 29 && !leap) return false;
   date = lxw_datetime{year, month, day, 0, 0, 0};
@@ -187,7 +188,7 @@ void WriteXlsxCopy(const std::string& path, const std::vector<std::vector<std::s
                    int columns, const TXlsxCopyOptions& options) {
   TXlsxWorkbook workbook(path);
   // A name the spreadsheet refuses leaves the copy's own name.
-  const char* sheetName = kDefaultCopySheetName;
+  const char* sheetName = DEFAULT_COPY_SHEET_NAME;
   if (!options.SheetName.empty() &&
       workbook_validate_sheet_name(workbook.Handle(), options.SheetName.c_str()) == LXW_NO_ERROR) {
     sheetName = options.SheetName.c_str();

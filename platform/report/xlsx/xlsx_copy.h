@@ -42,7 +42,7 @@ struct TXlsxCopyOptions {
 };
 
 // The sheet's name when the copy names none: the copy file's base name.
-inline constexpr const char* kDefaultCopySheetName = "TMP$$$";
+inline constexpr const char* DEFAULT_COPY_SHEET_NAME = "TMP$$$";
 
 // Writes `rows` (each row's values, column by column) to `path` as a
 // workbook of one worksheet; the block of `columns` columns gets the

@@ -35,32 +35,6 @@ bool IsIntegerType(uint8_t type) noexcept {
          type == DATATYPE_LARGEINT;
 }
 
-bool IsBytesType(uint8_t type) noexcept {
-  return type == DATATYPE_BYTES || type == DATATYPE_VARBYTES;
-}
-
-// The source types the conversion table lists.
-bool IsConvertibleSource(uint8_t type) noexcept {
-  switch (type) {
-    case DATATYPE_STRING:
-    case DATATYPE_DATE:
-    case DATATYPE_BOOLEAN:
-    case DATATYPE_SMALLINT:
-    case DATATYPE_INTEGER:
-    case DATATYPE_FLOAT:
-    case DATATYPE_BCD:
-    case DATATYPE_BYTES:
-    case DATATYPE_TIME:
-    case DATATYPE_TIMESTAMP:
-    case DATATYPE_WORD:
-    case DATATYPE_VARBYTES:
-    case DATATYPE_LARGEINT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // An integer-type value widened to 64 bits (word zero-extended).
 int64_t ReadInteger(uint8_t type, const uint8_t* p) noexcept {
   switch (type) {
@@ -193,8 +167,8 @@ std::string FixedCurrencyText(rtl::TCurrency value, int decimals) {
 // text (string targets), or a failure.
 class TConversion {
 public:
-  TConversion(uint8_t destType, int32_t destSize, uint8_t* buffer) noexcept
-      : FDestType(destType), FDestSize(destSize), FBuffer(buffer) {}
+  TConversion(uint8_t destType, int32_t destSize, uint8_t destDecimals, uint8_t* buffer) noexcept
+      : FDestType(destType), FDestSize(destSize), FDestDecimals(destDecimals), FBuffer(buffer) {}
 
   // Writes a fixed-width value encoded in `bytes` over at most destSize
   // bytes of the buffer.
@@ -230,9 +204,10 @@ public:
     EncodeDouble(bytes.data(), value);
     return Fixed(bytes.data());
   }
-  bool Currency(rtl::TCurrency value, uint8_t decimals) noexcept {
+  // A BCD at the target's scale.
+  bool Currency(rtl::TCurrency value) noexcept {
     std::array<uint8_t, MAX_FIXED_WIDTH> bytes{};
-    if (!EncodeCurrencyBcd(value, decimals, bytes.data())) return Fail();
+    if (!EncodeCurrencyBcd(value, FDestDecimals, bytes.data())) return Fail();
     return Fixed(bytes.data());
   }
   // Zero fill of the target's bytes (an empty text for a string target).
@@ -254,6 +229,7 @@ public:
 private:
   uint8_t FDestType;
   int32_t FDestSize;
+  uint8_t FDestDecimals;
   uint8_t* FBuffer;
 };
 
@@ -274,188 +250,228 @@ TDateTime DateTimeOfTimestamp(double value) {
 
 int32_t TodayDayNumber() { return rtl::DateTimeToDayNumber(rtl::Date()); }
 
-bool FromString(std::string_view text, uint8_t destType, uint8_t destDecimals, TConversion& out) {
-  switch (destType) {
-    case DATATYPE_DATE:
-      try {
-        return out.Int32(DayNumberOf(ParseAnsiDate(text)));
-      } catch (const rtl::EConvertError&) {
-        return out.FailWithDate(FAILED_DATE);
-      }
-    case DATATYPE_TIMESTAMP:
-      try {
-        return out.Float(TimestampOf(ParseAnsiDateTime(text)));
-      } catch (const rtl::EConvertError&) {
-        return out.FailWithTimestamp(FAILED_TIMESTAMP);
-      }
-    case DATATYPE_BOOLEAN:
-      return out.Word16(ParseAnsiBoolean(text) ? 1 : 0);
-    case DATATYPE_SMALLINT:
-    case DATATYPE_WORD:
-    case DATATYPE_INTEGER:
-      return out.Integer(AnsiStrToInt(text));
-    case DATATYPE_LARGEINT:
-      if (!IsLargeIntText(text)) return out.Fail();
-      return out.Integer(rtl::StrToInt64(text));
-    case DATATYPE_FLOAT:
-      return out.Float(ParseAnsiFloat(text));
-    case DATATYPE_BCD:
-      return out.Currency(ParseAnsiCurrency(text), destDecimals);
-    case DATATYPE_TIME:
-      return out.Int32(MSecsOfDayOf(ParseAnsiTime(text)));
-    case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES:
-      return true;  // raw: the text and its terminator
-    default:
-      return out.Fail();
+// The value being converted: a text read in place, or the bytes of a
+// fixed-width value copied out of the buffer (the target is written over it).
+struct TSource {
+  uint8_t Type;
+  uint8_t Decimals;
+  std::string_view Text;
+  const uint8_t* Bytes;
+
+  int32_t Int32() const noexcept { return static_cast<int32_t>(DecodeFixed32(Bytes)); }
+  uint16_t Word16() const noexcept { return DecodeFixed16(Bytes); }
+  int64_t Integer() const noexcept { return ReadInteger(Type, Bytes); }
+  double Float() const noexcept { return DecodeDouble(Bytes); }
+};
+
+// One routine per source and target family; each is called only for the
+// pairs its row of CONVERT_TABLE lists.
+using TConvert = bool (*)(const TSource& source, TConversion& out);
+
+// --- from a string ---
+bool StringToDate(const TSource& s, TConversion& out) {
+  try {
+    return out.Int32(DayNumberOf(ParseAnsiDate(s.Text)));
+  } catch (const rtl::EConvertError&) {
+    return out.FailWithDate(FAILED_DATE);
   }
 }
-
-bool FromDate(int32_t day, uint8_t destType, TConversion& out) {
-  switch (destType) {
-    case DATATYPE_STRING:
-      return out.Text(FormatAnsiDate(rtl::DayNumberToDateTime(day)));
-    case DATATYPE_TIMESTAMP:
-      return out.Float(static_cast<double>(day) * MSECS_PER_DAY);
-    case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES:
-      return true;
-    default:
-      return out.Fail();
+bool StringToTimestamp(const TSource& s, TConversion& out) {
+  try {
+    return out.Float(TimestampOf(ParseAnsiDateTime(s.Text)));
+  } catch (const rtl::EConvertError&) {
+    return out.FailWithTimestamp(FAILED_TIMESTAMP);
   }
 }
-
-bool FromBoolean(uint16_t value, uint8_t destType, uint8_t destDecimals, TConversion& out) {
-  const int64_t number = value != 0 ? 1 : 0;
-  switch (destType) {
-    case DATATYPE_STRING:
-      return out.Text(FormatAnsiBoolean(value != 0));
-    case DATATYPE_SMALLINT:
-    case DATATYPE_INTEGER:
-    case DATATYPE_WORD:
-    case DATATYPE_LARGEINT:
-      return out.Integer(number);
-    case DATATYPE_FLOAT:
-      return out.Float(static_cast<double>(number));
-    case DATATYPE_BCD:
-      return out.Currency(rtl::TCurrency::FromInt(number), destDecimals);
-    case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES:
-      return true;
-    default:
-      return out.Fail();
-  }
+bool StringToBoolean(const TSource& s, TConversion& out) {
+  return out.Word16(ParseAnsiBoolean(s.Text) ? 1 : 0);
+}
+bool StringToInteger(const TSource& s, TConversion& out) {
+  return out.Integer(AnsiStrToInt(s.Text));
+}
+bool StringToLargeInt(const TSource& s, TConversion& out) {
+  if (!IsLargeIntText(s.Text)) return out.Fail();
+  return out.Integer(rtl::StrToInt64(s.Text));
+}
+bool StringToFloat(const TSource& s, TConversion& out) { return out.Float(ParseAnsiFloat(s.Text)); }
+bool StringToBcd(const TSource& s, TConversion& out) {
+  return out.Currency(ParseAnsiCurrency(s.Text));
+}
+bool StringToTime(const TSource& s, TConversion& out) {
+  return out.Int32(MSecsOfDayOf(ParseAnsiTime(s.Text)));
 }
 
-bool FromInteger(int64_t value, uint8_t destType, uint8_t destDecimals, TConversion& out) {
-  switch (destType) {
-    case DATATYPE_STRING:
-      return out.Text(rtl::IntToStr(value));
-    case DATATYPE_BOOLEAN:
-      return out.Word16(value != 0 ? 0xFFFF : 0);
-    case DATATYPE_SMALLINT:
-    case DATATYPE_INTEGER:
-    case DATATYPE_WORD:
-    case DATATYPE_LARGEINT:
-      return out.Integer(value);
-    case DATATYPE_FLOAT:
-      return out.Float(static_cast<double>(value));
-    case DATATYPE_BCD: {
-      rtl::TCurrency c;
-      if (!rtl::TCurrency::TryFromInt(value, c)) return out.Fail();
-      return out.Currency(c, destDecimals);
-    }
-    case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES:
-      return true;
-    default:
-      return out.Fail();
-  }
+// --- from a date ---
+bool DateToString(const TSource& s, TConversion& out) {
+  return out.Text(FormatAnsiDate(rtl::DayNumberToDateTime(s.Int32())));
+}
+bool DateToTimestamp(const TSource& s, TConversion& out) {
+  return out.Float(static_cast<double>(s.Int32()) * MSECS_PER_DAY);
 }
 
-bool FromFloat(double value, uint8_t destType, uint8_t destDecimals, TConversion& out) {
-  switch (destType) {
-    case DATATYPE_STRING:
-      return out.Text(FormatAnsiFloat(value));
-    case DATATYPE_BOOLEAN:
-      return out.Word16(value != 0 ? 0xFFFF : 0);
-    case DATATYPE_SMALLINT:
-    case DATATYPE_INTEGER:
-    case DATATYPE_WORD:
-    case DATATYPE_LARGEINT: {
-      int64_t n;
-      if (!TruncateFloat(value, n)) return out.Fail();
-      return out.Integer(n);
-    }
-    case DATATYPE_BCD: {
-      rtl::TCurrency c;
-      if (!rtl::TryDoubleToCurr(value, c)) return out.Fail();
-      return out.Currency(c, destDecimals);
-    }
-    case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES:
-      return true;
-    default:
-      return out.Fail();
-  }
+// --- from a boolean: true is 1 as a number ---
+int64_t BooleanNumber(const TSource& s) noexcept { return s.Word16() != 0 ? 1 : 0; }
+bool BooleanToString(const TSource& s, TConversion& out) {
+  return out.Text(FormatAnsiBoolean(s.Word16() != 0));
+}
+bool BooleanToInteger(const TSource& s, TConversion& out) { return out.Integer(BooleanNumber(s)); }
+bool BooleanToFloat(const TSource& s, TConversion& out) {
+  return out.Float(static_cast<double>(BooleanNumber(s)));
+}
+bool BooleanToBcd(const TSource& s, TConversion& out) {
+  return out.Currency(rtl::TCurrency::FromInt(BooleanNumber(s)));
 }
 
-bool FromBcd(const uint8_t* bcd, uint8_t sourceDecimals, uint8_t destType, TConversion& out) {
-  if (destType == DATATYPE_BOOLEAN) return out.Word16(BcdIsNonZero(bcd) ? 0xFFFF : 0);
-  if (IsBytesType(destType)) return true;
+// --- from an integer type (widened to 64 bits) ---
+bool IntegerToString(const TSource& s, TConversion& out) {
+  return out.Text(rtl::IntToStr(s.Integer()));
+}
+bool IntegerToBoolean(const TSource& s, TConversion& out) {
+  return out.Word16(s.Integer() != 0 ? 0xFFFF : 0);
+}
+bool IntegerToInteger(const TSource& s, TConversion& out) { return out.Integer(s.Integer()); }
+bool IntegerToFloat(const TSource& s, TConversion& out) {
+  return out.Float(static_cast<double>(s.Integer()));
+}
+bool IntegerToBcd(const TSource& s, TConversion& out) {
   rtl::TCurrency c;
-  const bool valid = TryBcdBytesToCurrency(bcd, c);
-  switch (destType) {
-    case DATATYPE_STRING:
-      if (!valid) return out.Fail();
-      return out.Text(FixedCurrencyText(c, sourceDecimals));
-    case DATATYPE_SMALLINT:
-    case DATATYPE_INTEGER:
-    case DATATYPE_WORD:
-    case DATATYPE_LARGEINT:
-      if (!valid) return out.Fail();
-      return out.Integer(c.Raw() / rtl::TCurrency::Scale);  // truncates toward zero
-    case DATATYPE_FLOAT:
-      if (!valid) return out.Fail();
-      return out.Float(rtl::CurrToDouble(c));
-    default:
-      return out.Fail();
-  }
+  if (!rtl::TCurrency::TryFromInt(s.Integer(), c)) return out.Fail();
+  return out.Currency(c);
 }
 
-bool FromTime(int32_t msecs, uint8_t destType, TConversion& out) {
-  switch (destType) {
-    case DATATYPE_STRING:
-      if (msecs < 0 || msecs >= MSECS_PER_DAY) return out.Fail();
-      return out.Text(FormatAnsiTime(true, static_cast<double>(msecs) / MSECS_PER_DAY));
-    case DATATYPE_TIMESTAMP:
-      return out.Float(static_cast<double>(TodayDayNumber()) * MSECS_PER_DAY + msecs);
-    case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES:
-      return true;
-    default:
-      return out.Fail();
-  }
+// --- from a float ---
+bool FloatToString(const TSource& s, TConversion& out) {
+  return out.Text(FormatAnsiFloat(s.Float()));
+}
+bool FloatToBoolean(const TSource& s, TConversion& out) {
+  return out.Word16(s.Float() != 0 ? 0xFFFF : 0);
+}
+bool FloatToInteger(const TSource& s, TConversion& out) {
+  int64_t n;
+  if (!TruncateFloat(s.Float(), n)) return out.Fail();
+  return out.Integer(n);
+}
+bool FloatToBcd(const TSource& s, TConversion& out) {
+  rtl::TCurrency c;
+  if (!rtl::TryDoubleToCurr(s.Float(), c)) return out.Fail();
+  return out.Currency(c);
 }
 
-bool FromTimestamp(double value, uint8_t destType, TConversion& out) {
-  switch (destType) {
-    case DATATYPE_STRING:
-      return out.Text(FormatAnsiDateTime(true, DateTimeOfTimestamp(value)));
-    case DATATYPE_DATE:
-    case DATATYPE_TIME: {
-      int32_t day;
-      int32_t msec;
-      if (!SplitTimestamp(value, day, msec)) return out.Fail();
-      return out.Int32(destType == DATATYPE_DATE ? day : msec);
-    }
-    case DATATYPE_BYTES:
-    case DATATYPE_VARBYTES:
-      return true;
-    default:
-      return out.Fail();
-  }
+// --- from a BCD: any digit not zero is true, whatever its range; the other
+// targets take its value as currency, and fail outside the currency range ---
+bool BcdToBoolean(const TSource& s, TConversion& out) {
+  return out.Word16(BcdIsNonZero(s.Bytes) ? 0xFFFF : 0);
 }
+bool BcdToString(const TSource& s, TConversion& out) {
+  rtl::TCurrency c;
+  if (!TryBcdBytesToCurrency(s.Bytes, c)) return out.Fail();
+  return out.Text(FixedCurrencyText(c, s.Decimals));
+}
+bool BcdToInteger(const TSource& s, TConversion& out) {
+  rtl::TCurrency c;
+  if (!TryBcdBytesToCurrency(s.Bytes, c)) return out.Fail();
+  return out.Integer(c.Raw() / rtl::TCurrency::Scale);  // truncates toward zero
+}
+bool BcdToFloat(const TSource& s, TConversion& out) {
+  rtl::TCurrency c;
+  if (!TryBcdBytesToCurrency(s.Bytes, c)) return out.Fail();
+  return out.Float(rtl::CurrToDouble(c));
+}
+
+// --- from a time (milliseconds of the day) ---
+bool TimeToString(const TSource& s, TConversion& out) {
+  const int32_t msecs = s.Int32();
+  if (msecs < 0 || msecs >= MSECS_PER_DAY) return out.Fail();
+  return out.Text(FormatAnsiTime(true, static_cast<double>(msecs) / MSECS_PER_DAY));
+}
+bool TimeToTimestamp(const TSource& s, TConversion& out) {
+  return out.Float(static_cast<double>(TodayDayNumber()) * MSECS_PER_DAY + s.Int32());
+}
+
+// --- from a timestamp ---
+bool TimestampToString(const TSource& s, TConversion& out) {
+  return out.Text(FormatAnsiDateTime(true, DateTimeOfTimestamp(s.Float())));
+}
+bool TimestampToDate(const TSource& s, TConversion& out) {
+  int32_t day;
+  int32_t msec;
+  if (!SplitTimestamp(s.Float(), day, msec)) return out.Fail();
+  return out.Int32(day);
+}
+bool TimestampToTime(const TSource& s, TConversion& out) {
+  int32_t day;
+  int32_t msec;
+  if (!SplitTimestamp(s.Float(), day, msec)) return out.Fail();
+  return out.Int32(msec);
+}
+
+// Raw: the target takes the source's bytes as they are (a text with its
+// terminator).
+bool KeepBytes(const TSource&, TConversion&) { return true; }
+
+constexpr uint32_t TypeBit(uint8_t type) noexcept { return 1u << type; }
+constexpr bool HasType(uint32_t bits, uint8_t type) noexcept {
+  return type < 32 && (bits & TypeBit(type)) != 0;
+}
+constexpr uint32_t BIT_STRING = TypeBit(DATATYPE_STRING);
+constexpr uint32_t BIT_DATE = TypeBit(DATATYPE_DATE);
+constexpr uint32_t BIT_TIME = TypeBit(DATATYPE_TIME);
+constexpr uint32_t BIT_TIMESTAMP = TypeBit(DATATYPE_TIMESTAMP);
+constexpr uint32_t BIT_BOOLEAN = TypeBit(DATATYPE_BOOLEAN);
+constexpr uint32_t BIT_LARGEINT = TypeBit(DATATYPE_LARGEINT);
+constexpr uint32_t BIT_FLOAT = TypeBit(DATATYPE_FLOAT);
+constexpr uint32_t BIT_BCD = TypeBit(DATATYPE_BCD);
+constexpr uint32_t INTEGER_BITS =
+    TypeBit(DATATYPE_SMALLINT) | TypeBit(DATATYPE_INTEGER) | TypeBit(DATATYPE_WORD) | BIT_LARGEINT;
+constexpr uint32_t BYTES_BITS = TypeBit(DATATYPE_BYTES) | TypeBit(DATATYPE_VARBYTES);
+// The types a value is read from for conversion (bytes are copied raw).
+constexpr uint32_t VALUE_SOURCES = BIT_STRING | BIT_DATE | BIT_TIME | BIT_TIMESTAMP | BIT_BOOLEAN |
+                                   INTEGER_BITS | BIT_FLOAT | BIT_BCD;
+constexpr uint32_t CONVERTIBLE_SOURCES = VALUE_SOURCES | BYTES_BITS;
+
+// The pairs that convert: the source types and target types (one bit per
+// type code) and the routine. A pair no row lists fails; a value into its own
+// type is no conversion and is not listed.
+struct TConvertRow {
+  uint32_t Sources;
+  uint32_t Targets;
+  TConvert Convert;
+};
+constexpr TConvertRow CONVERT_TABLE[] = {
+    {BIT_STRING, BIT_DATE, StringToDate},
+    {BIT_STRING, BIT_TIMESTAMP, StringToTimestamp},
+    {BIT_STRING, BIT_BOOLEAN, StringToBoolean},
+    {BIT_STRING, INTEGER_BITS & ~BIT_LARGEINT, StringToInteger},
+    {BIT_STRING, BIT_LARGEINT, StringToLargeInt},
+    {BIT_STRING, BIT_FLOAT, StringToFloat},
+    {BIT_STRING, BIT_BCD, StringToBcd},
+    {BIT_STRING, BIT_TIME, StringToTime},
+    {BIT_DATE, BIT_STRING, DateToString},
+    {BIT_DATE, BIT_TIMESTAMP, DateToTimestamp},
+    {BIT_BOOLEAN, BIT_STRING, BooleanToString},
+    {BIT_BOOLEAN, INTEGER_BITS, BooleanToInteger},
+    {BIT_BOOLEAN, BIT_FLOAT, BooleanToFloat},
+    {BIT_BOOLEAN, BIT_BCD, BooleanToBcd},
+    {INTEGER_BITS, BIT_STRING, IntegerToString},
+    {INTEGER_BITS, BIT_BOOLEAN, IntegerToBoolean},
+    {INTEGER_BITS, INTEGER_BITS, IntegerToInteger},
+    {INTEGER_BITS, BIT_FLOAT, IntegerToFloat},
+    {INTEGER_BITS, BIT_BCD, IntegerToBcd},
+    {BIT_FLOAT, BIT_STRING, FloatToString},
+    {BIT_FLOAT, BIT_BOOLEAN, FloatToBoolean},
+    {BIT_FLOAT, INTEGER_BITS, FloatToInteger},
+    {BIT_FLOAT, BIT_BCD, FloatToBcd},
+    {BIT_BCD, BIT_BOOLEAN, BcdToBoolean},
+    {BIT_BCD, BIT_STRING, BcdToString},
+    {BIT_BCD, INTEGER_BITS, BcdToInteger},
+    {BIT_BCD, BIT_FLOAT, BcdToFloat},
+    {BIT_TIME, BIT_STRING, TimeToString},
+    {BIT_TIME, BIT_TIMESTAMP, TimeToTimestamp},
+    {BIT_TIMESTAMP, BIT_STRING, TimestampToString},
+    {BIT_TIMESTAMP, BIT_DATE, TimestampToDate},
+    {BIT_TIMESTAMP, BIT_TIME, TimestampToTime},
+    {VALUE_SOURCES, BYTES_BITS, KeepBytes},
+};
 
 }  // namespace
 
@@ -472,11 +488,11 @@ bool ConvertDataValue(uint8_t sourceType, int32_t sourceSize, uint8_t sourceDeci
     }
     return true;
   }
-  if (!IsConvertibleSource(sourceType)) return true;
+  if (!HasType(CONVERTIBLE_SOURCES, sourceType)) return true;
 
-  TConversion out(destType, destSize, buffer);
+  TConversion out(destType, destSize, destDecimals, buffer);
   if (destType == DATATYPE_BLOB) return out.Fail();
-  if (IsBytesType(sourceType)) {
+  if (HasType(BYTES_BITS, sourceType)) {
     // Raw bytes; a longer source loses its last byte to a terminator.
     if (sourceSize > destSize && destSize > 0) buffer[destSize - 1] = 0;
     return true;
@@ -486,48 +502,25 @@ bool ConvertDataValue(uint8_t sourceType, int32_t sourceSize, uint8_t sourceDeci
   // over it. A text is read in place: every conversion from text parses it
   // whole before it writes anything.
   std::array<uint8_t, MAX_FIXED_WIDTH> v{};
-  std::string_view text;
+  TSource source{sourceType, sourceDecimals, {}, v.data()};
   if (sourceType == DATATYPE_STRING) {
-    text = conversion_detail::BufferText(buffer, static_cast<size_t>(sourceSize));
+    source.Text = conversion_detail::BufferText(buffer, static_cast<size_t>(sourceSize));
   } else {
     std::memcpy(v.data(), buffer,
                 std::min(FixedWidth(sourceType), static_cast<size_t>(sourceSize)));
   }
 
-  try {
-    switch (sourceType) {
-      case DATATYPE_STRING:
-        return FromString(text, destType, destDecimals, out);
-      case DATATYPE_DATE:
-        return FromDate(static_cast<int32_t>(DecodeFixed32(v.data())), destType, out);
-      case DATATYPE_BOOLEAN:
-        return FromBoolean(DecodeFixed16(v.data()), destType, destDecimals, out);
-      case DATATYPE_SMALLINT:
-      case DATATYPE_INTEGER:
-      case DATATYPE_WORD:
-      case DATATYPE_LARGEINT:
-        return FromInteger(ReadInteger(sourceType, v.data()), destType, destDecimals, out);
-      case DATATYPE_FLOAT:
-        return FromFloat(DecodeDouble(v.data()), destType, destDecimals, out);
-      case DATATYPE_BCD:
-        return FromBcd(v.data(), sourceDecimals, destType, out);
-      case DATATYPE_TIME:
-        return FromTime(static_cast<int32_t>(DecodeFixed32(v.data())), destType, out);
-      case DATATYPE_TIMESTAMP:
-        return FromTimestamp(DecodeDouble(v.data()), destType, out);
-      default:
-        return true;
+  for (const TConvertRow& row : CONVERT_TABLE) {
+    if (!HasType(row.Sources, sourceType) || !HasType(row.Targets, destType)) continue;
+    try {
+      return row.Convert(source, out);
+    } catch (const rtl::EConvertError&) {
+      // Bad text, a number out of range, a date beyond the calendar. A text
+      // into a date or a timestamp catches its own, to leave its failure value.
+      return out.Fail();
     }
-  } catch (const rtl::EConvertError&) {
-    // Bad text, a number out of range, a date beyond the calendar: the
-    // failure value of the pair.
-    if (sourceType == DATATYPE_STRING && destType == DATATYPE_DATE)
-      return out.FailWithDate(FAILED_DATE);
-    if (sourceType == DATATYPE_STRING && destType == DATATYPE_TIMESTAMP) {
-      return out.FailWithTimestamp(FAILED_TIMESTAMP);
-    }
-    return out.Fail();
   }
+  return out.Fail();
 }
 
 namespace {
@@ -653,10 +646,6 @@ bool ClampToBcd(uint8_t sourceType, const uint8_t* value, uint8_t, uint8_t destD
   }
   return !fits;
 }
-
-constexpr uint32_t TypeBit(uint8_t type) noexcept { return 1u << type; }
-constexpr uint32_t INTEGER_BITS = TypeBit(DATATYPE_SMALLINT) | TypeBit(DATATYPE_INTEGER) |
-                                  TypeBit(DATATYPE_WORD) | TypeBit(DATATYPE_LARGEINT);
 
 // The pairs a comparison constant is clamped for: the target type, the source
 // types taken (one bit per type code), and the routine. An integer source
