@@ -20,18 +20,7 @@ namespace korval {
 // ---------------------------------------------------------------------------
 // Free functions
 
-TSQLStatementType ConvertStatementType(uint8_t kind) noexcept {
-  // Indexed by the engine's kind; the public numbering differs from kind 6
-  // on (the index statements sit elsewhere).
-  using enum TSQLStatementType;
-  static constexpr TSQLStatementType kTypes[] = {
-      stUnknown,           stSelect,      stInsert,      stUpdate,           stDelete,
-      stCreateTable,       stAlterTable,  stEmptyTable,  stOptimizeTable,    stExportTable,
-      stImportTable,       stVerifyTable, stRepairTable, stUpgradeTable,     stDropTable,
-      stRenameTable,       stCreateIndex, stDropIndex,   stStartTransaction, stRollbackTransaction,
-      stCommitTransaction, stBackup,      stRestore};
-  return kind < std::size(kTypes) ? kTypes[kind] : stUnknown;
-}
+TSQLStatementType ConvertStatementType(uint8_t kind) noexcept { return StatementTypeOfKind(kind); }
 
 uint16_t DatabaseRightsToFlags(const TDatabaseRights& rights) noexcept {
   uint16_t flags = 0;

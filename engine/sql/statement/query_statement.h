@@ -22,6 +22,7 @@
 #include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/plan_writer.h"
+#include "engine/sql/statement/statement_types.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -29,36 +30,6 @@ namespace korval {
 class TDataDirectory;
 class TDataLocaleList;
 struct TFieldDefinition;
-
-// The public statement types the components report (TSQLStatementType).
-enum TSQLStatementType : uint8_t {
-  stUnknown = 0,
-  stSelect = 1,
-  stInsert = 2,
-  stUpdate = 3,
-  stDelete = 4,
-  stCreateTable = 5,
-  stCreateIndex = 6,
-  stAlterTable = 7,
-  stEmptyTable = 8,
-  stOptimizeTable = 9,
-  stExportTable = 10,
-  stImportTable = 11,
-  stVerifyTable = 12,
-  stRepairTable = 13,
-  stUpgradeTable = 14,
-  stDropIndex = 15,
-  stDropTable = 16,
-  stRenameTable = 17,
-  stStartTransaction = 18,
-  stRollbackTransaction = 19,
-  stCommitTransaction = 20,
-  stBackup = 21,
-  stRestore = 22,
-};
-
-// The public type of a statement kind (TStatementKind).
-TSQLStatementType StatementTypeOfKind(uint8_t kind) noexcept;
 
 // Progress of SELECT, INSERT, UPDATE and DELETE; setting `abort` stops the
 // statement.
