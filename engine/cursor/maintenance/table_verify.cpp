@@ -396,7 +396,10 @@ bool TVerifier::Run() {
   FNextRecordID = FCursor.Counters().GetLastRecordID();
   const int32_t used = table.PhysicalRecordsUsed();
   FIDs.assign(static_cast<size_t>(used) + 1, 0);
-  std::vector<uint8_t> record(FCursor.RecordSize());
+  // GetRecord copies the header's record length, which a damaged header
+  // can make longer than the fields' layout.
+  std::vector<uint8_t> record(
+      std::max<size_t>(FCursor.RecordSize(), static_cast<size_t>(table.RecordLength())));
   TSteppedProgress records(FCursor, Mode("Verifying record, index, and BLOB data",
                                          "Repairing record, index, and BLOB data"));
   for (int32_t n = 1; n <= used; ++n) {
