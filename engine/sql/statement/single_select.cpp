@@ -523,11 +523,16 @@ void TSingleTableSelect::ForgetExtraTables() noexcept {
   for (const auto& item : query.FOrderByFields) VisitTree(item->FExpressionTokens.get(), forget);
 }
 
-// Each execution starts from the table as it is: no filters, no scan.
+// Each execution starts from the table as it is: no filters, no scan. A
+// cursor without filters is left as it is: dropping none would only walk
+// the table's live records again, and its reads see other processes'
+// changes anyway.
 void TSingleTableSelect::ResetExecutionState() {
   FTempScan.reset();
   FNoRows = false;
-  if (FSource) FSource->Cursor().DropFilter(0);
+  if (!FSource) return;
+  TDataCursor& cursor = FSource->Cursor();
+  if (cursor.Filters() != nullptr && cursor.Filters()->Count() > 0) cursor.DropFilter(0);
 }
 
 // The WHERE of one table is one condition. A live result filters by it
