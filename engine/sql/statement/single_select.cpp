@@ -876,6 +876,8 @@ TSelectResult TSingleTableSelect::ReadRows() {
       continue;
     }
     TRow row;
+    row.Values.reserve(FColumns.size());
+    row.Keys.reserve(FOrderKeys.size());
     for (TExpToken* column : FColumns) {
       onRecord.Evaluate(*column);
       row.Values.push_back(TakeValue(*column));
@@ -1031,6 +1033,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   TDataCursor& into = *FResultCursor;
   std::vector<uint8_t> record(into.RecordSize(), 0);
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
+  std::vector<uint8_t> bytes;   // one field's value as PutField takes it
   for (const auto& row : result.Rows) {
     into.InitRecord(record.data());
     blobs.clear();
@@ -1045,7 +1048,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         blobs.push_back(c);
         continue;
       }
-      std::vector<uint8_t> bytes(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
+      bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
       if (IsExpTextType(value.DataType)) {
         // A text is cut to the field without splitting a character.
         const AnsiString text = rtl::LeftStrMbcs(value.Text(), field.DataSize);
