@@ -74,11 +74,7 @@ void TDataCursor::ApplyFilters() {
     FTree->FFilterBitmap = nullptr;
     CalcRangeSequenceNumbers();
     if (!GetIsPhysicalNavigation()) return;
-    if (FFilterList == nullptr || FMode.CachedUpdates) return RebuildPhysicalBitmap();
-    // The live records from the primary index's keys, without reading one.
-    FFilterBitmap.Assign(FFilterList->LiveRecordsBitmap());
-    FFilterRecordCount = FFilterBitmap.TotalBitsSet();
-    return;
+    return RebuildPhysicalBitmap();
   }
   FFiltersInEffect = true;
   FFilterList->CountFilterRecords();

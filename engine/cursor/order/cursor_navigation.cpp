@@ -90,7 +90,19 @@ void TDataCursor::RefreshRangeAndFilters() {
   if (GetIsPhysicalNavigation()) RebuildPhysicalBitmap();
 }
 
+// The live records of physical order: the primary index's keys (every live
+// record has one), found without reading a record. A cached-updates
+// cursor's records are not all in the index, a repair does not trust the
+// index, and keys that do not add up to the table's record count (records
+// written without their keys) do not tell the live records: there each
+// record is read for its status.
 void TDataCursor::RebuildPhysicalBitmap() {
+  if (!FMode.CachedUpdates && !FMode.Repairing) {
+    if (FFilterList == nullptr) FFilterList.reset(new TCursorFilters(*this));
+    FFilterBitmap.Assign(FFilterList->LiveRecordsBitmap());
+    FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+    if (FFilterRecordCount == FDataTable->Counters().RecordCount) return;
+  }
   const int32_t used = std::max(FDataTable->PhysicalRecordsUsed(), 0);
   FFilterBitmap.SetBitCount(used);
   FFilterBitmap.ClearBits();

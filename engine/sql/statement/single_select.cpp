@@ -532,11 +532,16 @@ void TSingleTableSelect::ForgetExtraTables() noexcept {
   for (const auto& item : query.FOrderByFields) VisitTree(item->FExpressionTokens.get(), forget);
 }
 
-// Each execution starts from the table as it is: no filters, no scan.
+// Each execution starts from the table as it is: no filters, no scan. A
+// cursor without filters is left as it is: dropping none would only walk
+// the table's live records again, and its reads see other processes'
+// changes anyway.
 void TSingleTableSelect::ResetExecutionState() {
   FTempScan.reset();
   FNoRows = false;
-  if (FSource) FSource->Cursor().DropFilter(0);
+  if (!FSource) return;
+  TDataCursor& cursor = FSource->Cursor();
+  if (cursor.Filters() != nullptr && cursor.Filters()->Count() > 0) cursor.DropFilter(0);
 }
 
 // The WHERE of one table is one condition. A live result filters by it
@@ -885,6 +890,8 @@ TSelectResult TSingleTableSelect::ReadRows() {
       continue;
     }
     TRow row;
+    row.Values.reserve(FColumns.size());
+    row.Keys.reserve(FOrderKeys.size());
     for (TExpToken* column : FColumns) {
       onRecord.Evaluate(*column);
       row.Values.push_back(TakeValue(*column));
@@ -1112,6 +1119,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   TDataCursor& into = *FResultCursor;
   std::vector<uint8_t> record(into.RecordSize(), 0);
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
+  std::vector<uint8_t> bytes;   // one field's value as PutField takes it
   for (const auto& row : result.Rows) {
     into.InitRecord(record.data());
     blobs.clear();
@@ -1126,7 +1134,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         blobs.push_back(c);
         continue;
       }
-      std::vector<uint8_t> bytes(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
+      bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
       if (IsExpTextType(value.DataType)) {
         // A text is cut to the field without splitting a character.
         const AnsiString text = rtl::LeftStrMbcs(value.Text(), field.DataSize);
