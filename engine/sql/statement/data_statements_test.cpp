@@ -151,6 +151,16 @@ TEST_F(DataStatements, BlobColumnsTakeTheirBytes) {
   EXPECT_TRUE(W.Consistent("b"));
 }
 
+// LIST joins the memos of each group with its separator.
+TEST_F(DataStatements, ListJoinsTheMemosOfAGroup) {
+  W.Exec("CREATE TABLE n (id INTEGER, grp INTEGER, m MEMO, PRIMARY KEY (id))");
+  W.Exec("INSERT INTO n VALUES (1, 1, 'a')");
+  W.Exec("INSERT INTO n VALUES (2, 1, 'b')");
+  W.Exec("INSERT INTO n VALUES (3, 2, 'c')");
+  EXPECT_EQ(W.Rows("SELECT grp, LIST(m, ';') FROM n GROUP BY grp ORDER BY grp"),
+            (Lines{"1|a;b", "2|c"}));
+}
+
 // The walked order is the key being changed: every row still changes once.
 TEST_F(DataStatements, UpdateOfKeyColumnsChangesEachRowOnce) {
   Fill(10);
