@@ -210,12 +210,20 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> definitions)
   // record; an open replaces the field list again.
   RequireOpen();
   FFields.SetMapping(definitions);
-  if (FIsOpen) {
-    FCurrentRecord.resize(RecordSize(), 0);
-    FLastRecord.resize(RecordSize(), 0);
-    FScratchRecord.resize(RecordSize(), 0);
-    FHashRecord.resize(RecordSize(), 0);
-  }
+  if (FIsOpen) SizeRecordBuffers();
+}
+
+void TDataCursor::RefreshFieldDefinitions() {
+  RequireOpen();
+  BuildFieldDefinitions();
+  SizeRecordBuffers();
+}
+
+void TDataCursor::SizeRecordBuffers() {
+  FCurrentRecord.resize(RecordSize(), 0);
+  FLastRecord.resize(RecordSize(), 0);
+  FScratchRecord.resize(RecordSize(), 0);
+  FHashRecord.resize(RecordSize(), 0);
 }
 
 void TDataCursor::SetDefaultFieldMapping() {

@@ -178,6 +178,9 @@ public:
   const TCursorFields& Fields() const noexcept { return FFields; }
   void SetFieldMapping(std::span<const TFieldDefinition> definitions);
   void SetDefaultFieldMapping();
+  // Builds the field list anew from the open table's definitions and record
+  // length, as after a repair of its headers changed them.
+  void RefreshFieldDefinitions();
   // Computes the expression fields of `recordBuffer` from its other fields
   // (nothing while a computation is running).
   void CalculateExpressionFields(uint8_t* recordBuffer);
@@ -581,6 +584,7 @@ protected:
   const TFieldDefinition& FieldDefinition(uint16_t key, bool physical, bool byNumber);
 
   void BuildFieldDefinitions();
+  void SizeRecordBuffers();
   void SelectIndexPos(uint8_t indexPos);
   void LoadIndexInfo();
   void RefreshRangeAndFilters();

@@ -369,6 +369,9 @@ bool TVerifier::Run() {
   // index header means the indexes are rebuilt.
   bool dataValid = true, indexValid = true, blobValid = true;
   SharedTableOf(FCursor).RepairHeaders(&FCursor, !FRepair, dataValid, indexValid, blobValid);
+  // A repaired record length or field layout: the cursor's buffers follow
+  // it, since every record read copies the header's record length.
+  if (FRepair) FCursor.RefreshFieldDefinitions();
   if (!(dataValid && indexValid && blobValid)) FResult = false;
   FIndexValid = indexValid;
   TCursorTable& table = *FCursor.DataTable();
@@ -396,10 +399,7 @@ bool TVerifier::Run() {
   FNextRecordID = FCursor.Counters().GetLastRecordID();
   const int32_t used = table.PhysicalRecordsUsed();
   FIDs.assign(static_cast<size_t>(used) + 1, 0);
-  // GetRecord copies the header's record length, which a damaged header
-  // can make longer than the fields' layout.
-  std::vector<uint8_t> record(
-      std::max<size_t>(FCursor.RecordSize(), static_cast<size_t>(table.RecordLength())));
+  std::vector<uint8_t> record(FCursor.RecordSize());
   TSteppedProgress records(FCursor, Mode("Verifying record, index, and BLOB data",
                                          "Repairing record, index, and BLOB data"));
   for (int32_t n = 1; n <= used; ++n) {
