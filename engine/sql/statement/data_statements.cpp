@@ -252,6 +252,7 @@ void TDataChangeStatement::Bind() {
     if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
   if (TExpToken* where = query.FWhereExpressionTokens.get())
     verifier.VerifyExpression(where, true, false);
+  FReader->FindKeys(query.FWhereExpressionTokens.get());
   FBound = true;
 }
 
@@ -481,7 +482,7 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
 // accepts, a LEFT OUTER JOIN without any giving a NULL record) that the
 // WHERE accepts. The other tables are read into memory once per execution.
 std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJoinedRows() {
-  FReader->LoadJoinedRows();
+  FReader->LoadJoinedRows(FLocaleID);
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
   std::vector<TQualifyingRow> rows;
   std::vector<uint8_t> target(FCursor->RecordSize(), 0);

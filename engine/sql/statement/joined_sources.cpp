@@ -2,11 +2,15 @@
 
 #include "engine/sql/statement/joined_sources.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/single_select.h"
 
 namespace korval {
 
@@ -55,14 +59,89 @@ void TJoinedSources::SetColumn(TExpToken& token, const TFieldDefinition& field, 
   token.SetDataDecimals(field.DataDecimals);
 }
 
-void TJoinedSources::LoadJoinedRows() {
+namespace {
+
+bool IsNumberColumn(const TExpToken* token) noexcept {
+  if (token == nullptr || token->TokenType() != etFIELD) return false;
+  const uint8_t type = token->DataType();
+  return !IsExpTextType(type) && type != DATATYPE_BLOB && type != DATATYPE_BYTES &&
+         type != DATATYPE_VARBYTES && type != DATATYPE_UNKNOWN;
+}
+
+}  // namespace
+
+void TJoinedSources::FindKeys(TExpToken* where) {
+  for (size_t k = 1; k < Sources.size(); ++k) {
+    TSource& source = Sources[k];
+    source.KeyColumn = source.KeyProbe = nullptr;
+    if (!FindKey(k, source.Condition) && !source.LeftOuter) FindKey(k, where);
+  }
+}
+
+// An equality among the AND-ed parts of `condition`.
+bool TJoinedSources::FindKey(size_t k, TExpToken* condition) {
+  if (condition == nullptr || condition->TokenType() != etBINARY) return false;
+  if (condition->TokenOperator() == eoAND)
+    return FindKey(k, condition->LeftExpToken()) || FindKey(k, condition->RightExpToken());
+  if (condition->TokenOperator() != eoEQ) return false;
+  TExpToken* left = condition->LeftExpToken();
+  TExpToken* right = condition->RightExpToken();
+  if (!IsNumberColumn(left) || !IsNumberColumn(right) || left->DataType() != right->DataType())
+    return false;
+  if (SourceOf(*left) != k) std::swap(left, right);
+  if (SourceOf(*left) != k || SourceOf(*right) >= k) return false;
+  Sources[k].KeyColumn = left;
+  Sources[k].KeyProbe = right;
+  return true;
+}
+
+void TJoinedSources::LoadJoinedRows(int32_t localeID) {
   for (size_t k = 1; k < Sources.size(); ++k) {
     TSource& source = Sources[k];
     source.Rows.clear();
+    source.Keys.clear();
+    source.NullKeys.clear();
     std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
     source.Cursor->SetToBegin();
     while (source.Cursor->GetNextRecord(record.data()) == 0) source.Rows.push_back(record);
+    if (source.KeyColumn == nullptr) continue;
+    TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
+    for (size_t i = 0; i < source.Rows.size(); ++i) {
+      source.Record = source.Rows[i].data();
+      evaluator.Evaluate(*source.KeyColumn);
+      const TResultValue key = TakeValue(*source.KeyColumn);
+      if (key.IsNull)
+        source.NullKeys.push_back(static_cast<int32_t>(i));
+      else
+        source.Keys.emplace_back(key.Number(), static_cast<int32_t>(i));
+    }
+    std::sort(source.Keys.begin(), source.Keys.end());
+    source.Record = nullptr;
   }
+}
+
+std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
+  TSource& source = Sources[k];
+  std::vector<int32_t> places;
+  TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
+  evaluator.Evaluate(*source.KeyProbe);
+  const TResultValue probe = TakeValue(*source.KeyProbe);
+  if (probe.IsNull) {
+    // NULL is left to the condition itself: every row is a candidate.
+    places.resize(source.Rows.size());
+    for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
+    return places;
+  }
+  const long double value = probe.Number();
+  auto first =
+      std::lower_bound(source.Keys.begin(), source.Keys.end(), std::make_pair(value, INT32_MIN));
+  for (; first != source.Keys.end() && first->first == value; ++first)
+    places.push_back(first->second);
+  if (!source.NullKeys.empty()) {
+    places.insert(places.end(), source.NullKeys.begin(), source.NullKeys.end());
+    std::sort(places.begin(), places.end());
+  }
+  return places;
 }
 
 void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
@@ -80,7 +159,11 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
   }
   TSource& source = Sources[k + 1];
   bool matched = false;
-  for (size_t i = 0; i < source.Rows.size(); ++i) {
+  std::vector<int32_t> places;
+  if (source.KeyColumn != nullptr) places = Candidates(k + 1, localeID);
+  const size_t count = source.KeyColumn != nullptr ? places.size() : source.Rows.size();
+  for (size_t n = 0; n < count; ++n) {
+    const size_t i = source.KeyColumn != nullptr ? static_cast<size_t>(places[n]) : n;
     source.Record = source.Rows[i].data();
     if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) continue;
     matched = true;

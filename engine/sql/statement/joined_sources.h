@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/expr/values/exp_links.h"
@@ -35,13 +36,27 @@ public:
     TExpToken* Condition = nullptr;  // ON condition; none after a comma
     bool LeftOuter = false;
     std::vector<std::vector<uint8_t>> Rows;  // a joined table's records
+    // The lookup of Rows by one equality every combination must meet: this
+    // table's column KeyColumn equal to the earlier tables' column
+    // KeyProbe, both of one number type. The candidates it gives are then
+    // tested with the whole condition, as without it.
+    TExpToken* KeyColumn = nullptr;
+    TExpToken* KeyProbe = nullptr;
+    std::vector<std::pair<long double, int32_t>> Keys;  // by value, then place
+    std::vector<int32_t> NullKeys;                      // places of NULL keys
   };
 
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
 
+  // After the conditions are bound: finds for each joined table an
+  // equality of its ON condition (of the WHERE, for a table not outer
+  // joined) with a column of it on one side and a column of an earlier
+  // table on the other, both of one number type, to look its rows up by.
+  void FindKeys(TExpToken* where);
+
   // Reads the records of every table but the first into its Rows, in the
-  // cursor's order.
-  void LoadJoinedRows();
+  // cursor's order, and the lookup of its keys.
+  void LoadJoinedRows(int32_t localeID);
 
   // With the first table's current record set (Sources[0].Record): calls
   // `emit` once for every combination, in table order, of records of the
@@ -67,6 +82,9 @@ public:
 
 private:
   bool Holds(TExpToken& condition, int32_t localeID);
+  bool FindKey(size_t k, TExpToken* condition);
+  // The places in Sources[k].Rows that can meet its key, in order.
+  std::vector<int32_t> Candidates(size_t k, int32_t localeID);
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 };

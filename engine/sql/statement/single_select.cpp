@@ -255,6 +255,7 @@ void TSingleTableSelect::Prepare() {
   if (TExpToken* where = query.FWhereExpressionTokens.get()) {
     verifier.VerifyExpression(where, true, false);
   }
+  if (FJoin) FJoin->FindKeys(query.FWhereExpressionTokens.get());
   BindOrderBy();
   // The extra tables open read-only.
   for (const auto& extra : FExtraTables)
@@ -976,7 +977,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
     }
     rows.push_back(std::move(row));
   };
-  if (FJoin) FJoin->LoadJoinedRows();
+  if (FJoin) FJoin->LoadJoinedRows(localeID);
   TExpToken* joinWhere = FJoin ? query.FWhereExpressionTokens.get() : nullptr;
   for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
        positioned = FSource->NextRecord()) {
