@@ -54,6 +54,18 @@ TEST_F(JoinedSelect, ChartOfAccountsTwiceUnderTwoNames) {
             (Lines{"4|会費収入", "3|会費収入", "1|現金"}));
 }
 
+// A qualified ORDER BY name is the column of that table, not a result
+// column of the same name from another.
+TEST_F(JoinedSelect, OrderByQualifiedNameOfAnotherTable) {
+  EXPECT_EQ(W.Rows("SELECT b.name FROM kamoku a JOIN kamoku b ON a.code = b.code "
+                   "ORDER BY a.code DESC"),
+            (Lines{"会費収入", "普通預金", "現金"}));
+  EXPECT_EQ(
+      W.Rows("SELECT d.Rcode AS code, d.SNo FROM kamoku a JOIN denpyou1 d ON d.Lcode = a.code "
+             "ORDER BY a.code, d.SNo"),
+      (Lines{"999|2", "500|3", "500|4", "100|1"}));
+}
+
 TEST_F(JoinedSelect, CommaJoinWithWhereAndStar) {
   EXPECT_EQ(W.Rows("SELECT SNo, name FROM denpyou1, kamoku "
                    "WHERE Lcode = code AND amount > 600 ORDER BY SNo"),

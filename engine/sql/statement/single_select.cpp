@@ -467,9 +467,16 @@ void TSingleTableSelect::BindOrderBy() {
     const auto named =
         std::find_if(FColumnNames.begin(), FColumnNames.end(),
                      [&](const AnsiString& n) { return rtl::SameTextMbcs(n, item->FFieldName); });
+    // Qualified, the name must be of that table (over a join: the result
+    // column is that table's column).
+    auto ofTable = [&](size_t c) {
+      if (item->FAliasName.empty()) return true;
+      if (!FJoin) return rtl::SameTextMbcs(item->FAliasName, FSource->Table().FAliasName);
+      return IsPlainColumn(FColumnTypes[c].get()) &&
+             rtl::SameTextMbcs(item->FAliasName, FColumnTypes[c]->SourceAlias());
+    };
     if (!item->FFieldName.empty() && named != FColumnNames.end() &&
-        (item->FAliasName.empty() ||
-         rtl::SameTextMbcs(item->FAliasName, FSource->Table().FAliasName))) {
+        ofTable(static_cast<size_t>(named - FColumnNames.begin()))) {
       key.Column = static_cast<int32_t>(named - FColumnNames.begin());
       if (FColumnTypes[key.Column]->DataType() == DATATYPE_BLOB)
         verifier.GeneralError(written, "Invalid ORDER BY BLOB column name");
