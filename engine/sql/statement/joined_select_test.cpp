@@ -82,6 +82,22 @@ TEST_F(JoinedSelect, GroupedOverJoin) {
             (Lines{"普通預金|1000|1", "現金|5500|3"}));
 }
 
+// Rows looked up by their key keep the engine's comparison: NULL equals
+// NULL, as when every row is tried.
+TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
+  W.Exec("CREATE TABLE p (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE q (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+  for (const char* row : {"1, NULL", "2, 5"})
+    W.Exec(std::string("INSERT INTO p VALUES (") + row + ")");
+  for (const char* row : {"1, NULL", "2, 5", "3, NULL", "4, 6"})
+    W.Exec(std::string("INSERT INTO q VALUES (") + row + ")");
+  const Lines expected =
+      W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.k = q.k OR 1 = 0 ORDER BY 1, 2");
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.k = q.k ORDER BY 1, 2"), expected);
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p, q WHERE q.k = p.k ORDER BY 1, 2"), expected);
+  EXPECT_EQ(expected, (Lines{"1|1", "1|3", "2|2"}));
+}
+
 TEST_F(JoinedSelect, RefusedForms) {
   EXPECT_EQ(ErrorCodeOf("SELECT d.SNo FROM denpyou1 d RIGHT JOIN kamoku a ON d.Lcode = a.code"),
             11950);
