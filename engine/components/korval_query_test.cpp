@@ -99,8 +99,8 @@ TEST_F(QueryComponentTest, EngineErrorsOfTheText) {
     EXPECT_EQ(e.ErrorCode(), 11949);
   }
   EXPECT_FALSE(query->Active());
-  // A join is not answered yet: the engine's execution error says so.
-  query->SetSQL("SELECT a.SNo FROM denpyou1 a, denpyou1 b WHERE a.SNo = b.SNo");
+  // A RIGHT OUTER JOIN is not answered yet: the engine's execution error says so.
+  query->SetSQL("SELECT a.SNo FROM denpyou1 a RIGHT OUTER JOIN denpyou1 b ON a.SNo = b.SNo");
   try {
     query->ExecSQL();
     FAIL() << "executed";

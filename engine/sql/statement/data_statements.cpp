@@ -15,6 +15,7 @@
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
+#include "engine/sql/statement/joined_sources.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/storage/database/data_directory.h"
@@ -37,80 +38,10 @@ void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString
                            ") cannot be used yet");
 }
 
-// The evaluator's and the verifier's view of the statement's tables: the
-// target first, then the tables it is joined with. A column is a field of
-// the table its correlation name names, or, written bare, of the first
-// table that has it (the name is then noted on the column); its value is
-// read from that table's current record (BLOBs read blank), and is NULL
-// while an outer join gives the table no record.
-class TDataChangeStatement::TTargetReader final : public TExpFieldValues {
-public:
-  struct TSource {
-    TDataCursor* Cursor;
-    AnsiString Alias;
-    const uint8_t* Record = nullptr;
-  };
-
-  void ReadFieldValue(const uint8_t*, TExpToken& token) override {
-    const TSource& source = Sources[SourceOf(token)];
-    if (source.Record == nullptr) {
-      token.SetIsNull(true);
-      return;
-    }
-    const TFieldDefinition& field = source.Cursor->GetFieldDefinition(token.FieldNumber());
-    if (field.DataType == DATATYPE_BLOB)
-      ReadBlobIntoToken(*source.Cursor, field, source.Record, token);
-    else
-      ReadFieldIntoToken(field, source.Record, token);
-  }
-
-  // The table of a bound column.
-  size_t SourceOf(const TExpToken& token) const {
-    if (Sources.size() == 1) return 0;
-    for (size_t i = 0; i < Sources.size(); ++i)
-      if (rtl::SameTextMbcs(Sources[i].Alias, token.SourceAlias())) return i;
-    return 0;
-  }
-
-  static bool LookUp(void* self, TExpToken& token) {
-    auto& reader = *static_cast<TTargetReader*>(self);
-    for (const TSource& source : reader.Sources) {
-      if (!token.SourceAlias().empty() && !rtl::SameTextMbcs(token.SourceAlias(), source.Alias))
-        continue;
-      TDataCursor& cursor = *source.Cursor;
-      for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
-        const TFieldDefinition& field = cursor.GetFieldDefinition(n);
-        if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
-        SetColumn(token, field, n);
-        if (token.SourceAlias().empty()) token.SetSourceAlias(source.Alias);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // Values of INSERT ... VALUES name no column.
-  static bool NoColumns(void*, TExpToken&) { return false; }
-
-  static void SetColumn(TExpToken& token, const TFieldDefinition& field, uint16_t number) {
-    token.SetFieldNumber(number);
-    token.SetDataType(field.DataType);
-    token.SetSubType(field.SubType);
-    token.SetDataSize(field.DataSize);
-    token.SetDataDecimals(field.DataDecimals);
-  }
-
-  std::vector<TSource> Sources;
-};
-
-// A table the target is joined with: its cursor, the ON condition of its
-// JOIN (none for a table listed after a comma) and, for one execution, its
-// records.
+// A table the target is joined with: its cursor (its ON condition and
+// records are its source's in the reader).
 struct TDataChangeStatement::TJoinedTable {
   std::unique_ptr<TDataCursor> Cursor;
-  TExpToken* Condition = nullptr;
-  bool LeftOuter = false;
-  std::vector<std::vector<uint8_t>> Rows;
 };
 
 // The transaction a change statement runs in (see the header).
@@ -291,31 +222,37 @@ void TDataChangeStatement::Bind() {
   const TSourceTable& target = *query.MasterSourceTable();
   FCursor = OpenTable(target);
   FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
-  FReader = std::make_unique<TTargetReader>();
-  FReader->Sources.push_back({FCursor.get(), target.FAliasName});
+  FReader = std::make_unique<TJoinedSources>();
+  FReader->Sources.emplace_back();
+  FReader->Sources.back().Cursor = FCursor.get();
+  FReader->Sources.back().Alias = target.FAliasName;
   for (size_t i = 1; i < query.FSourceTables.size(); ++i) {
     const TSourceTable& table = *query.FSourceTables[i];
     TJoinedTable joined;
+    TJoinedSources::TSource source;
     for (const auto& join : query.FJoinExpressions) {
       if (join->FTargetTable != &table) continue;
       if (join->FJoinType == jtRightOuter)
         FStatement.ExecuteError(AnsiString(GetStatementName(query.QueryType())) +
                                 " with a RIGHT OUTER JOIN cannot be executed yet");
-      joined.Condition = join->FExpressionTokens.get();
-      joined.LeftOuter = join->FJoinType == jtLeftOuter;
+      source.Condition = join->FExpressionTokens.get();
+      source.LeftOuter = join->FJoinType == jtLeftOuter;
     }
     joined.Cursor = OpenTable(table);
-    FReader->Sources.push_back({joined.Cursor.get(), table.FAliasName});
+    source.Cursor = joined.Cursor.get();
+    source.Alias = table.FAliasName;
+    FReader->Sources.push_back(std::move(source));
     FJoined.push_back(std::move(joined));
   }
   BindColumns();
   VerifyValues();
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
-  verifier.SetFieldCallback(FReader.get(), &TTargetReader::LookUp);
-  for (const TJoinedTable& joined : FJoined)
-    if (joined.Condition != nullptr) verifier.VerifyExpression(joined.Condition, true, false);
+  verifier.SetFieldCallback(FReader.get(), &TJoinedSources::LookUp);
+  for (const TJoinedSources::TSource& source : FReader->Sources)
+    if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
   if (TExpToken* where = query.FWhereExpressionTokens.get())
     verifier.VerifyExpression(where, true, false);
+  FReader->FindKeys(query.FWhereExpressionTokens.get());
   FBound = true;
 }
 
@@ -335,7 +272,7 @@ std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable&
 void TDataChangeStatement::BindColumns() {
   TDataQuery& query = *FStatement.DataQuery();
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
-  verifier.SetFieldCallback(FReader.get(), &TTargetReader::LookUp);
+  verifier.SetFieldCallback(FReader.get(), &TJoinedSources::LookUp);
   for (const auto& column : query.FUpdateFields) {
     TExpToken& token = *column->FExpressionTokens;
     if (column->FFieldName == "*") {
@@ -348,7 +285,7 @@ void TDataChangeStatement::BindColumns() {
         star->SetTokenLiteral(field.FieldName);
         star->SetLine(token.Line());
         star->SetColumn(token.Column());
-        TTargetReader::SetColumn(*star, field, n);
+        TJoinedSources::SetColumn(*star, field, n);
         FColumnFields.push_back(n);
         FColumnTokens.push_back(star.get());
         FStarColumns.push_back(std::move(star));
@@ -380,9 +317,9 @@ void TDataChangeStatement::VerifyValues() {
   TDataQuery& query = *FStatement.DataQuery();
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
   if (query.QueryType() == skInsert)
-    verifier.SetFieldCallback(nullptr, &TTargetReader::NoColumns);
+    verifier.SetFieldCallback(nullptr, &TJoinedSources::NoColumns);
   else
-    verifier.SetFieldCallback(FReader.get(), &TTargetReader::LookUp);
+    verifier.SetFieldCallback(FReader.get(), &TJoinedSources::LookUp);
   for (size_t i = 0; i < query.FUpdateValues.size() && i < FColumnTokens.size(); ++i) {
     TExpToken* value = query.FUpdateValues[i]->FExpressionTokens.get();
     verifier.VerifyExpression(value, false, true);
@@ -545,52 +482,19 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
 // accepts, a LEFT OUTER JOIN without any giving a NULL record) that the
 // WHERE accepts. The other tables are read into memory once per execution.
 std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJoinedRows() {
-  for (TJoinedTable& joined : FJoined) {
-    joined.Rows.clear();
-    std::vector<uint8_t> record(joined.Cursor->RecordSize(), 0);
-    joined.Cursor->SetToBegin();
-    while (joined.Cursor->GetNextRecord(record.data()) == 0) joined.Rows.push_back(record);
-  }
+  FReader->LoadJoinedRows(FLocaleID);
+  TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
   std::vector<TQualifyingRow> rows;
   std::vector<uint8_t> target(FCursor->RecordSize(), 0);
-  TQualifyingRow row;
-  row.Partners.assign(FJoined.size(), -1);
   FCursor->SetToBegin();
   while (FCursor->GetNextRecord(target.data()) == 0) {
     FReader->Sources[0].Record = target.data();
-    row.RecordNumber = FCursor->PhysicalRecordNumber();
-    JoinFrom(0, row, rows);
+    const int32_t recordNumber = FCursor->PhysicalRecordNumber();
+    FReader->Combine(where, FLocaleID, [&](const std::vector<int32_t>& partners) {
+      rows.push_back({recordNumber, partners});
+    });
   }
   return rows;
-}
-
-void TDataChangeStatement::JoinFrom(size_t k, TQualifyingRow& row,
-                                    std::vector<TQualifyingRow>& rows) {
-  if (k == FJoined.size()) {
-    TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
-    if (where == nullptr || Holds(*where)) rows.push_back(row);
-    return;
-  }
-  TJoinedTable& joined = FJoined[k];
-  TTargetReader::TSource& source = FReader->Sources[k + 1];
-  bool matched = false;
-  for (size_t i = 0; i < joined.Rows.size(); ++i) {
-    source.Record = joined.Rows[i].data();
-    if (joined.Condition != nullptr && !Holds(*joined.Condition)) continue;
-    matched = true;
-    row.Partners[k] = static_cast<int32_t>(i);
-    JoinFrom(k + 1, row, rows);
-  }
-  if (matched || !joined.LeftOuter) return;
-  source.Record = nullptr;
-  row.Partners[k] = -1;
-  JoinFrom(k + 1, row, rows);
-}
-
-bool TDataChangeStatement::Holds(TExpToken& condition) {
-  TExpEvaluator evaluator({nullptr, FReader.get(), FLocaleID, nullptr});
-  evaluator.Evaluate(condition);
-  return !condition.IsNull() && ReadBoolean(condition);
 }
 
 // Makes record `recordNumber` current (false when it is gone): read by its
@@ -633,11 +537,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   for (const TQualifyingRow& row : rows) {
     if (!progress.Next()) return;
     if (!MakeCurrent(row.RecordNumber, before.data())) continue;
-    for (size_t k = 0; k < row.Partners.size(); ++k) {
-      FReader->Sources[k + 1].Record =
-          row.Partners[k] < 0 ? nullptr
-                              : FJoined[k].Rows[static_cast<size_t>(row.Partners[k])].data();
-    }
+    FReader->SetPartners(row.Partners);
     if (FCursor->GetCurrentRecord(before.data()) != 0) continue;
     if (!isUpdate) {
       FCursor->DeleteRecord(before.data(), false);

@@ -47,6 +47,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
 class TExpToken;
+class TJoinedSources;
 class TQueryStatement;
 class TSourceTable;
 struct TFieldDefinition;
@@ -84,7 +85,6 @@ public:
   int32_t RowsAffected() const noexcept { return FRowsAffected; }
 
 private:
-  class TTargetReader;
   class TStatementTransaction;
   class TRowProgress;
   struct TJoinedTable;
@@ -110,8 +110,6 @@ private:
   std::unique_ptr<TDataCursor> OpenTable(const TSourceTable& table);
   std::vector<TQualifyingRow> CollectQualifyingRows();
   std::vector<TQualifyingRow> CollectJoinedRows();
-  void JoinFrom(size_t k, TQualifyingRow& row, std::vector<TQualifyingRow>& rows);
-  bool Holds(TExpToken& condition);
   bool MakeCurrent(int32_t recordNumber, uint8_t* record);
   // Stores one value into assigned column `column` of `record`.
   void StoreValue(size_t column, const TValueBytes& value, uint8_t* record, bool isUpdate);
@@ -120,7 +118,7 @@ private:
   TQueryStatement& FStatement;
   TCursorDirectory& FDirectory;
   std::unique_ptr<TDataCursor> FCursor;
-  std::unique_ptr<TTargetReader> FReader;
+  std::unique_ptr<TJoinedSources> FReader;
   std::vector<TJoinedTable> FJoined;  // the other tables of a joined UPDATE or DELETE
   // One assigned column per value: the target's field number and the
   // column token ("*" expanded).

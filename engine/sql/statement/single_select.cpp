@@ -24,6 +24,7 @@
 #include "engine/sql/statement/aggregate_row.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/grouped_select.h"
+#include "engine/sql/statement/joined_sources.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/source_tables.h"
@@ -170,6 +171,8 @@ TSingleTableSelect::~TSingleTableSelect() {
   ForgetExtraTables();
   FreeResultTable();
   FTempScan.reset();
+  FJoin.reset();
+  FJoinedTables.clear();
   FSource.reset();
 }
 
@@ -188,8 +191,36 @@ void TSingleTableSelect::CheckSupported() const {
     FStatement.ExecuteError(AnsiString(what) + " cannot be executed yet");
   };
   if (query->FIdentityOnly) return;
-  if (query->FSourceTables.size() != 1 || query->FJoinedResult) unsupported("A joined SELECT");
   if (!query->FSubQueries.empty()) unsupported("A SELECT with sub-queries");
+  if (query->FSourceTables.size() == 1) return;
+  for (const auto& join : query->FJoinExpressions)
+    if (join->FJoinType == jtRightOuter) unsupported("A SELECT with a RIGHT OUTER JOIN");
+  if (query->FHavingExpressionTokens) unsupported("A joined SELECT with HAVING");
+}
+
+// The other tables of a join, opened read-only, and the view of all the
+// statement's tables that its trees are bound to and read from.
+void TSingleTableSelect::OpenJoinedTables() {
+  const TDataQuery& query = *FQuery;
+  FJoin = std::make_unique<TJoinedSources>();
+  FJoin->Sources.emplace_back();
+  FJoin->Sources.back().Cursor = &FSource->Cursor();
+  FJoin->Sources.back().Alias = FSource->Table().FAliasName;
+  for (size_t i = 1; i < query.FSourceTables.size(); ++i) {
+    const TSourceTable& table = *query.FSourceTables[i];
+    auto cursor = std::make_unique<TSourceCursor>(table);
+    cursor->Open(FDirectory, FStatement.Settings().DataExtension, false);
+    TJoinedSources::TSource source;
+    source.Cursor = &cursor->Cursor();
+    source.Alias = table.FAliasName;
+    for (const auto& join : query.FJoinExpressions) {
+      if (join->FTargetTable != &table) continue;
+      source.Condition = join->FExpressionTokens.get();
+      source.LeftOuter = join->FJoinType == jtLeftOuter;
+    }
+    FJoin->Sources.push_back(std::move(source));
+    FJoinedTables.push_back(std::move(cursor));
+  }
 }
 
 void TSingleTableSelect::Prepare() {
@@ -201,9 +232,19 @@ void TSingleTableSelect::Prepare() {
     return;
   }
   FSource = std::make_unique<TSourceCursor>(*query.MasterSourceTable());
-  FSource->Open(FDirectory, FStatement.Settings().DataExtension, query.FWantLiveResult);
+  const bool joined = query.FSourceTables.size() > 1;
+  FSource->Open(FDirectory, FStatement.Settings().DataExtension, query.FWantLiveResult && !joined);
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
-  verifier.SetFieldCallback(FSource.get(), &TSourceCursor::LookUpColumn);
+  FFields = FSource.get();
+  if (joined) {
+    OpenJoinedTables();
+    FFields = FJoin.get();
+    verifier.SetFieldCallback(FJoin.get(), &TJoinedSources::LookUp);
+    for (const TJoinedSources::TSource& source : FJoin->Sources)
+      if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
+  } else {
+    verifier.SetFieldCallback(FSource.get(), &TSourceCursor::LookUpColumn);
+  }
   // The verifier names this statement's extra tables only while it binds.
   struct TExtraTableScope {
     TExpressionVerifier& Verifier;
@@ -214,12 +255,13 @@ void TSingleTableSelect::Prepare() {
   if (TExpToken* where = query.FWhereExpressionTokens.get()) {
     verifier.VerifyExpression(where, true, false);
   }
+  if (FJoin) FJoin->FindKeys(query.FWhereExpressionTokens.get());
   BindOrderBy();
   // The extra tables open read-only.
   for (const auto& extra : FExtraTables)
     extra->Open(FDirectory, FStatement.Settings().DataExtension);
-  FindOrderByIndex();
-  FLiveResult = CanUseLiveResult();
+  if (!joined) FindOrderByIndex();
+  FLiveResult = !joined && CanUseLiveResult();
   if (FLiveResult) {
     FSource->Cursor().SetIndexPos(FOrderByIndexPos);
     MapLiveResultFields();
@@ -231,6 +273,33 @@ void TSingleTableSelect::Prepare() {
     FSource->Cursor().SetIndexPos(FOrderByIndexPos);
   }
   FPrepared = true;
+}
+
+// "*" over a join: every visible column of each table, in FROM order.
+void TSingleTableSelect::BindStarColumns(std::vector<AnsiString>& bases) {
+  for (const TJoinedSources::TSource& source : FJoin->Sources) {
+    TDataCursor& cursor = *source.Cursor;
+    for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
+      const TFieldDefinition& definition = cursor.GetFieldDefinition(n);
+      if (definition.Hidden) continue;
+      auto column = std::make_unique<TExpToken>();
+      column->SetTokenType(etFIELD);
+      column->SetFieldName(definition.FieldName);
+      column->SetSourceAlias(source.Alias);
+      TJoinedSources::SetColumn(*column, definition, n);
+      FColumns.push_back(column.get());
+      FAggregates.emplace_back();
+      bases.push_back(definition.FieldName);
+      FStarColumns.push_back(std::move(column));
+    }
+  }
+}
+
+// The table field a plain result column shows.
+const TFieldDefinition* TSingleTableSelect::PlainColumnField(const TExpToken& column) const {
+  if (!IsPlainColumn(&column)) return nullptr;
+  if (!FJoin) return &FSource->Cursor().GetPhysicalFieldDefinition(column.FieldNumber());
+  return &FJoin->Sources[FJoin->SourceOf(column)].Cursor->GetFieldDefinition(column.FieldNumber());
 }
 
 void TSingleTableSelect::BindColumns() {
@@ -248,6 +317,10 @@ void TSingleTableSelect::BindColumns() {
       if (!field->FAutoResultName) {
         verifier.GeneralError(field->FResultExpressionTokens.get(),
                               "Invalid use of column correlation name " + field->FResultName);
+      }
+      if (FJoin) {
+        BindStarColumns(bases);
+        continue;
       }
       for (uint16_t n = 1; n <= cursor.GetPhysicalFieldCount(); ++n) {
         const TFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(n);
@@ -286,6 +359,7 @@ void TSingleTableSelect::BindColumns() {
     type->SetDataDecimals(column->DataDecimals());
     type->SetTokenType(column->TokenType());
     type->SetFieldNumber(column->FieldNumber());
+    type->SetSourceAlias(column->SourceAlias());
     FColumnTypes.push_back(std::move(type));
   }
 }
@@ -393,9 +467,16 @@ void TSingleTableSelect::BindOrderBy() {
     const auto named =
         std::find_if(FColumnNames.begin(), FColumnNames.end(),
                      [&](const AnsiString& n) { return rtl::SameTextMbcs(n, item->FFieldName); });
+    // Qualified, the name must be of that table (over a join: the result
+    // column is that table's column).
+    auto ofTable = [&](size_t c) {
+      if (item->FAliasName.empty()) return true;
+      if (!FJoin) return rtl::SameTextMbcs(item->FAliasName, FSource->Table().FAliasName);
+      return IsPlainColumn(FColumnTypes[c].get()) &&
+             rtl::SameTextMbcs(item->FAliasName, FColumnTypes[c]->SourceAlias());
+    };
     if (!item->FFieldName.empty() && named != FColumnNames.end() &&
-        (item->FAliasName.empty() ||
-         rtl::SameTextMbcs(item->FAliasName, FSource->Table().FAliasName))) {
+        ofTable(static_cast<size_t>(named - FColumnNames.begin()))) {
       key.Column = static_cast<int32_t>(named - FColumnNames.begin());
       if (FColumnTypes[key.Column]->DataType() == DATATYPE_BLOB)
         verifier.GeneralError(written, "Invalid ORDER BY BLOB column name");
@@ -550,7 +631,8 @@ void TSingleTableSelect::ResetExecutionState() {
 void TSingleTableSelect::ApplyWhereExpression() {
   const TDataQuery& query = *FQuery;
   const TExpToken* where = query.FWhereExpressionTokens.get();
-  if (where == nullptr) return;
+  // A join tests its WHERE on each combination of records.
+  if (where == nullptr || FJoin) return;
   TPlanWriter& plan = FStatement.Plan();
   plan.Add("WHERE Clause Execution");
   plan.Add("----------------------");
@@ -865,17 +947,13 @@ TSelectResult TSingleTableSelect::ReadRows() {
   std::unique_ptr<TGroupedRows> grouped = FGrouped ? MakeGroupedRows() : nullptr;
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   size_t kept = 0;  // rows the WHERE kept (the candidates of grouped rows)
-  for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
-       positioned = FSource->NextRecord()) {
-    if (RowLimitReached(kept) || !progress.Row()) break;
-    const uint8_t* record = FSource->CurRecordBuffer();
-    if (FTempScan && !FTempScan->Accepts(record)) continue;
-    ++kept;
+  // One row the WHERE kept, its columns read through FFields.
+  auto take = [&](const uint8_t* record) {
     if (grouped) {
-      grouped->AccumulateRecord(record, *FSource);
-      continue;
+      grouped->AccumulateRecord(record, *FFields);
+      return;
     }
-    TExpEvaluator onRecord({record, FSource.get(), localeID, nullptr});
+    TExpEvaluator onRecord({record, FFields, localeID, nullptr});
     if (FSingleRow) {
       for (size_t c = 0; c < FColumns.size(); ++c) {
         const TColumnAggregate& aggregate = FAggregates[c];
@@ -887,7 +965,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
         onRecord.Evaluate(*aggregate.Argument);
         aggregates[c].Add(TakeValue(*aggregate.Argument));
       }
-      continue;
+      return;
     }
     TRow row;
     row.Values.reserve(FColumns.size());
@@ -905,6 +983,25 @@ TSelectResult TSingleTableSelect::ReadRows() {
       row.Keys.push_back(TakeValue(*key.Tree));
     }
     rows.push_back(std::move(row));
+  };
+  if (FJoin) FJoin->LoadJoinedRows(localeID);
+  TExpToken* joinWhere = FJoin ? query.FWhereExpressionTokens.get() : nullptr;
+  for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
+       positioned = FSource->NextRecord()) {
+    if (RowLimitReached(kept) || !progress.Row()) break;
+    const uint8_t* record = FSource->CurRecordBuffer();
+    if (FTempScan && !FTempScan->Accepts(record)) continue;
+    if (FJoin) {
+      FJoin->Sources[0].Record = record;
+      FJoin->Combine(joinWhere, localeID, [&](const std::vector<int32_t>&) {
+        if (RowLimitReached(kept)) return;
+        ++kept;
+        take(record);
+      });
+      continue;
+    }
+    ++kept;
+    take(record);
   }
   progress.Finish();
   if (grouped) {
@@ -915,7 +1012,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
       rows.push_back({std::move(row.Values), std::move(row.Keys)});
   } else if (FSingleRow) {
     // One row: the aggregates' results and the constants beside them.
-    TExpEvaluator constants({nullptr, FSource.get(), localeID, nullptr});
+    TExpEvaluator constants({nullptr, FFields, localeID, nullptr});
     TRow row;
     for (size_t c = 0; c < FColumns.size(); ++c) {
       if (FAggregates[c].Kind != rcNone) {
@@ -1107,9 +1204,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
       continue;
     }
     const TExpToken& column = *FColumnTypes[c];
-    const TFieldDefinition* source =
-        IsPlainColumn(&column) ? &FSource->Cursor().GetPhysicalFieldDefinition(column.FieldNumber())
-                               : nullptr;
+    const TFieldDefinition* source = PlainColumnField(column);
     fields.push_back(ResultField(column, source, FColumnNames[c], number));
   }
   CreateResultTable(*FResultCursor, std::move(fields),

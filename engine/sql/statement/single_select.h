@@ -37,8 +37,14 @@
 // UNION, INTERSECT and EXCEPT [ALL] run each merged SELECT on its own and
 // fold its rows into this one's (MergeRows), before ORDER BY and TOP.
 //
-// Not answered here (an execution error 11950 says so): joins and
-// sub-queries.
+// Joins (FROM with commas, INNER and LEFT OUTER JOIN) give a canned result:
+// each record of the first table is combined with the records of the
+// others (joined_sources.h) and every combination the ON conditions and
+// the WHERE accept is a row, in the first table's order, then each joined
+// table's. "*" stands for the columns of every table in FROM order.
+//
+// Not answered here (an execution error 11950 says so): RIGHT OUTER JOIN,
+// HAVING over a join, and sub-queries.
 
 #include <cstdint>
 #include <memory>
@@ -56,7 +62,9 @@ class TDataCursor;
 class TDataQuery;
 class TQueryStatement;
 class TExpToken;
+struct TFieldDefinition;
 class TGroupedRows;
+class TJoinedSources;
 
 // One value of a result row: its data type, and the value's bytes as the
 // evaluator stores them (a text without its terminating zero).
@@ -142,6 +150,9 @@ private:
 
   void Prepare();
   void CheckSupported() const;
+  void OpenJoinedTables();
+  void BindStarColumns(std::vector<rtl::AnsiString>& bases);
+  const TFieldDefinition* PlainColumnField(const TExpToken& column) const;
   // TExpExtraTableSource: LASTAUTOINC and IDENT_CURRENT name a table.
   TExpDataSource* AddExtraTable(const rtl::AnsiString& tableName) override;
   void ForgetExtraTables() noexcept;
@@ -177,6 +188,10 @@ private:
   TDataQuery* FQuery;
   TCursorDirectory& FDirectory;
   std::unique_ptr<TSourceCursor> FSource;
+  // A join: the other tables, and the view of all of them the trees read.
+  std::vector<std::unique_ptr<TSourceCursor>> FJoinedTables;
+  std::unique_ptr<TJoinedSources> FJoin;
+  TExpFieldValues* FFields = nullptr;  // FJoin, else FSource
   std::vector<std::unique_ptr<TExtraTable>> FExtraTables;
   std::unique_ptr<TTempScan> FTempScan;  // the WHERE tested on each record
   bool FNoRows = false;                  // the WHERE, on no column, is false

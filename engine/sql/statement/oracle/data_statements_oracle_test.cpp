@@ -55,14 +55,7 @@ public:
   std::string Where() { return Pick(5) == 0 ? "" : " WHERE " + Condition(0); }
 
   std::string Insert(int id, const char* table = "t") {
-    std::string columns = "id", values = std::to_string(id);
-    static const char* const kNames[] = {"", "a", "s", "f"};
-    for (int column = 1; column <= 3; ++column) {
-      if (Pick(5) == 0) continue;  // left NULL
-      columns += std::string(", ") + kNames[column];
-      values += ", " + Constant(column);
-    }
-    return "INSERT INTO " + std::string(table) + " (" + columns + ") VALUES (" + values + ")";
+    return TRandomConstants::Insert(table, id);
   }
 
   std::string Update() {

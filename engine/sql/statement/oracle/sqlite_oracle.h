@@ -102,6 +102,21 @@ public:
 
   int Pick(int n) { return static_cast<int>(FRandom() % static_cast<unsigned>(n)); }
 
+  // An INSERT of row `id` into `table`: a, s and f each left NULL one time
+  // in five; `columns` and `values` go first (after id) when given.
+  std::string Insert(const std::string& table, int id, std::string columns = "",
+                     std::string values = "") {
+    columns = "id" + columns;
+    values = std::to_string(id) + values;
+    static const char* const kNames[] = {"", "a", "s", "f"};
+    for (int column = 1; column <= 3; ++column) {
+      if (Pick(5) == 0) continue;  // left NULL
+      columns += std::string(", ") + kNames[column];
+      values += ", " + Constant(column);
+    }
+    return "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")";
+  }
+
   std::string Constant(int column) {
     static const char* const kWords[] = {"'ab'", "'abc'", "'b'", "'ca'", "'cab'"};
     static const char* const kFloats[] = {"-1.5", "0", "2.25", "7.5", "10"};

@@ -1,0 +1,110 @@
+// SELECT over joined tables: INNER, LEFT OUTER and comma joins, the chart
+// of accounts joined twice under two names, ORDER BY and GROUP BY over a
+// join, and what is refused.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/statement/testing/statement_world.h"
+#include "engine/storage/errors/engine_error.h"
+
+namespace korval {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class JoinedSelect : public ::testing::Test {
+protected:
+  JoinedSelect() {
+    W.Exec("CREATE TABLE kamoku (code INTEGER, name VARCHAR(20), PRIMARY KEY (code))");
+    W.Exec("INSERT INTO kamoku VALUES (100, '現金')");
+    W.Exec("INSERT INTO kamoku VALUES (200, '普通預金')");
+    W.Exec("INSERT INTO kamoku VALUES (500, '会費収入')");
+    W.Exec(
+        "CREATE TABLE denpyou1 (SNo INTEGER, Lcode INTEGER, Rcode INTEGER, amount MONEY, "
+        "PRIMARY KEY (SNo))");
+    W.Exec("INSERT INTO denpyou1 VALUES (3, 100, 500, 3000)");
+    W.Exec("INSERT INTO denpyou1 VALUES (1, 200, 100, 1000)");
+    W.Exec("INSERT INTO denpyou1 VALUES (2, 100, 999, 2000)");
+    W.Exec("INSERT INTO denpyou1 VALUES (4, 100, 500, 500)");
+  }
+
+  int32_t ErrorCodeOf(const std::string& sql) {
+    try {
+      W.Rows(sql);
+    } catch (const EKORVALEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  testing::TStatementWorld W;
+};
+
+TEST_F(JoinedSelect, ChartOfAccountsTwiceUnderTwoNames) {
+  EXPECT_EQ(W.Rows("SELECT d.SNo, a.name, b.name FROM denpyou1 d "
+                   "LEFT OUTER JOIN kamoku a ON d.Lcode = a.code "
+                   "LEFT OUTER JOIN kamoku b ON d.Rcode = b.code ORDER BY d.SNo"),
+            (Lines{"1|普通預金|現金", "2|現金|-", "3|現金|会費収入", "4|現金|会費収入"}));
+  // INNER drops the slip whose credit account is missing.
+  EXPECT_EQ(W.Rows("SELECT d.SNo, b.name FROM denpyou1 d "
+                   "INNER JOIN kamoku b ON d.Rcode = b.code ORDER BY 1 DESC"),
+            (Lines{"4|会費収入", "3|会費収入", "1|現金"}));
+}
+
+// A qualified ORDER BY name is the column of that table, not a result
+// column of the same name from another.
+TEST_F(JoinedSelect, OrderByQualifiedNameOfAnotherTable) {
+  EXPECT_EQ(W.Rows("SELECT b.name FROM kamoku a JOIN kamoku b ON a.code = b.code "
+                   "ORDER BY a.code DESC"),
+            (Lines{"会費収入", "普通預金", "現金"}));
+  EXPECT_EQ(
+      W.Rows("SELECT d.Rcode AS code, d.SNo FROM kamoku a JOIN denpyou1 d ON d.Lcode = a.code "
+             "ORDER BY a.code, d.SNo"),
+      (Lines{"999|2", "500|3", "500|4", "100|1"}));
+}
+
+TEST_F(JoinedSelect, CommaJoinWithWhereAndStar) {
+  EXPECT_EQ(W.Rows("SELECT SNo, name FROM denpyou1, kamoku "
+                   "WHERE Lcode = code AND amount > 600 ORDER BY SNo"),
+            (Lines{"1|普通預金", "2|現金", "3|現金"}));
+  EXPECT_EQ(W.Rows("SELECT * FROM kamoku k, denpyou1 d WHERE k.code = d.Rcode AND d.SNo = 1"),
+            (Lines{"100|現金|1|200|100|1000"}));
+  // No condition: every combination.
+  EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM denpyou1, kamoku"), (Lines{"12"}));
+}
+
+TEST_F(JoinedSelect, GroupedOverJoin) {
+  EXPECT_EQ(W.Rows("SELECT a.name, SUM(d.amount), COUNT(*) FROM denpyou1 d "
+                   "JOIN kamoku a ON d.Lcode = a.code GROUP BY a.name ORDER BY 2"),
+            (Lines{"普通預金|1000|1", "現金|5500|3"}));
+}
+
+// Rows looked up by their key keep the engine's comparison: NULL equals
+// NULL, as when every row is tried.
+TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
+  W.Exec("CREATE TABLE p (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE q (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+  for (const char* row : {"1, NULL", "2, 5"})
+    W.Exec(std::string("INSERT INTO p VALUES (") + row + ")");
+  for (const char* row : {"1, NULL", "2, 5", "3, NULL", "4, 6"})
+    W.Exec(std::string("INSERT INTO q VALUES (") + row + ")");
+  const Lines expected =
+      W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.k = q.k OR 1 = 0 ORDER BY 1, 2");
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.k = q.k ORDER BY 1, 2"), expected);
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p, q WHERE q.k = p.k ORDER BY 1, 2"), expected);
+  EXPECT_EQ(expected, (Lines{"1|1", "1|3", "2|2"}));
+}
+
+TEST_F(JoinedSelect, RefusedForms) {
+  EXPECT_EQ(ErrorCodeOf("SELECT d.SNo FROM denpyou1 d RIGHT JOIN kamoku a ON d.Lcode = a.code"),
+            11950);
+  EXPECT_EQ(ErrorCodeOf("SELECT a.name, COUNT(*) FROM denpyou1 d JOIN kamoku a "
+                        "ON d.Lcode = a.code GROUP BY a.name HAVING SUM(d.amount) > 1"),
+            11950);
+}
+
+}  // namespace
+}  // namespace korval

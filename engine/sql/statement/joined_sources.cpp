@@ -1,0 +1,193 @@
+// Reading and combining the records of joined tables.
+
+#include "engine/sql/statement/joined_sources.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_convert.h"
+#include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/single_select.h"
+
+namespace korval {
+
+void TJoinedSources::ReadFieldValue(const uint8_t*, TExpToken& token) {
+  const TSource& source = Sources[SourceOf(token)];
+  if (source.Record == nullptr) {
+    token.SetIsNull(true);
+    return;
+  }
+  const TFieldDefinition& field = source.Cursor->GetFieldDefinition(token.FieldNumber());
+  if (field.DataType == DATATYPE_BLOB)
+    ReadBlobIntoToken(*source.Cursor, field, source.Record, token);
+  else
+    ReadFieldIntoToken(field, source.Record, token);
+}
+
+size_t TJoinedSources::SourceOf(const TExpToken& token) const {
+  if (Sources.size() == 1) return 0;
+  for (size_t i = 0; i < Sources.size(); ++i)
+    if (rtl::SameTextMbcs(Sources[i].Alias, token.SourceAlias())) return i;
+  return 0;
+}
+
+bool TJoinedSources::LookUp(void* self, TExpToken& token) {
+  auto& sources = *static_cast<TJoinedSources*>(self);
+  for (const TSource& source : sources.Sources) {
+    if (!token.SourceAlias().empty() && !rtl::SameTextMbcs(token.SourceAlias(), source.Alias))
+      continue;
+    TDataCursor& cursor = *source.Cursor;
+    for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
+      const TFieldDefinition& field = cursor.GetFieldDefinition(n);
+      if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
+      SetColumn(token, field, n);
+      if (token.SourceAlias().empty()) token.SetSourceAlias(source.Alias);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TJoinedSources::SetColumn(TExpToken& token, const TFieldDefinition& field, uint16_t number) {
+  token.SetFieldNumber(number);
+  token.SetDataType(field.DataType);
+  token.SetSubType(field.SubType);
+  token.SetDataSize(field.DataSize);
+  token.SetDataDecimals(field.DataDecimals);
+}
+
+namespace {
+
+bool IsNumberColumn(const TExpToken* token) noexcept {
+  if (token == nullptr || token->TokenType() != etFIELD) return false;
+  const uint8_t type = token->DataType();
+  return !IsExpTextType(type) && type != DATATYPE_BLOB && type != DATATYPE_BYTES &&
+         type != DATATYPE_VARBYTES && type != DATATYPE_UNKNOWN;
+}
+
+}  // namespace
+
+void TJoinedSources::FindKeys(TExpToken* where) {
+  for (size_t k = 1; k < Sources.size(); ++k) {
+    TSource& source = Sources[k];
+    source.KeyColumn = source.KeyProbe = nullptr;
+    if (!FindKey(k, source.Condition) && !source.LeftOuter) FindKey(k, where);
+  }
+}
+
+// An equality among the AND-ed parts of `condition`.
+bool TJoinedSources::FindKey(size_t k, TExpToken* condition) {
+  if (condition == nullptr || condition->TokenType() != etBINARY) return false;
+  if (condition->TokenOperator() == eoAND)
+    return FindKey(k, condition->LeftExpToken()) || FindKey(k, condition->RightExpToken());
+  if (condition->TokenOperator() != eoEQ) return false;
+  TExpToken* left = condition->LeftExpToken();
+  TExpToken* right = condition->RightExpToken();
+  if (!IsNumberColumn(left) || !IsNumberColumn(right) || left->DataType() != right->DataType())
+    return false;
+  if (SourceOf(*left) != k) std::swap(left, right);
+  if (SourceOf(*left) != k || SourceOf(*right) >= k) return false;
+  Sources[k].KeyColumn = left;
+  Sources[k].KeyProbe = right;
+  return true;
+}
+
+void TJoinedSources::LoadJoinedRows(int32_t localeID) {
+  for (size_t k = 1; k < Sources.size(); ++k) {
+    TSource& source = Sources[k];
+    source.Rows.clear();
+    source.Keys.clear();
+    source.NullKeys.clear();
+    std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
+    source.Cursor->SetToBegin();
+    while (source.Cursor->GetNextRecord(record.data()) == 0) source.Rows.push_back(record);
+    if (source.KeyColumn == nullptr) continue;
+    TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
+    for (size_t i = 0; i < source.Rows.size(); ++i) {
+      source.Record = source.Rows[i].data();
+      evaluator.Evaluate(*source.KeyColumn);
+      const TResultValue key = TakeValue(*source.KeyColumn);
+      if (key.IsNull)
+        source.NullKeys.push_back(static_cast<int32_t>(i));
+      else
+        source.Keys.emplace_back(key.Number(), static_cast<int32_t>(i));
+    }
+    std::sort(source.Keys.begin(), source.Keys.end());
+    source.Record = nullptr;
+  }
+}
+
+std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
+  TSource& source = Sources[k];
+  std::vector<int32_t> places;
+  TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
+  evaluator.Evaluate(*source.KeyProbe);
+  const TResultValue probe = TakeValue(*source.KeyProbe);
+  if (probe.IsNull) {
+    // NULL is left to the condition itself: every row is a candidate.
+    places.resize(source.Rows.size());
+    for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
+    return places;
+  }
+  const long double value = probe.Number();
+  auto first =
+      std::lower_bound(source.Keys.begin(), source.Keys.end(), std::make_pair(value, INT32_MIN));
+  for (; first != source.Keys.end() && first->first == value; ++first)
+    places.push_back(first->second);
+  if (!source.NullKeys.empty()) {
+    places.insert(places.end(), source.NullKeys.begin(), source.NullKeys.end());
+    std::sort(places.begin(), places.end());
+  }
+  return places;
+}
+
+void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
+                             const std::function<void(const std::vector<int32_t>&)>& emit) {
+  std::vector<int32_t> partners(Sources.size() - 1, -1);
+  CombineFrom(0, where, localeID, partners, emit);
+}
+
+void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
+                                 std::vector<int32_t>& partners,
+                                 const std::function<void(const std::vector<int32_t>&)>& emit) {
+  if (k == partners.size()) {
+    if (where == nullptr || Holds(*where, localeID)) emit(partners);
+    return;
+  }
+  TSource& source = Sources[k + 1];
+  bool matched = false;
+  std::vector<int32_t> places;
+  if (source.KeyColumn != nullptr) places = Candidates(k + 1, localeID);
+  const size_t count = source.KeyColumn != nullptr ? places.size() : source.Rows.size();
+  for (size_t n = 0; n < count; ++n) {
+    const size_t i = source.KeyColumn != nullptr ? static_cast<size_t>(places[n]) : n;
+    source.Record = source.Rows[i].data();
+    if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) continue;
+    matched = true;
+    partners[k] = static_cast<int32_t>(i);
+    CombineFrom(k + 1, where, localeID, partners, emit);
+  }
+  if (matched || !source.LeftOuter) return;
+  source.Record = nullptr;
+  partners[k] = -1;
+  CombineFrom(k + 1, where, localeID, partners, emit);
+}
+
+void TJoinedSources::SetPartners(const std::vector<int32_t>& partners) {
+  for (size_t k = 0; k < partners.size(); ++k) {
+    TSource& source = Sources[k + 1];
+    source.Record =
+        partners[k] < 0 ? nullptr : source.Rows[static_cast<size_t>(partners[k])].data();
+  }
+}
+
+bool TJoinedSources::Holds(TExpToken& condition, int32_t localeID) {
+  TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
+  evaluator.Evaluate(condition);
+  return !condition.IsNull() && ReadBoolean(condition);
+}
+
+}  // namespace korval

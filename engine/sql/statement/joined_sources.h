@@ -1,0 +1,92 @@
+#pragma once
+// TJoinedSources: the evaluator's and the verifier's view of a statement's
+// tables when it joins several, and the combining of their records.
+//
+// The first table is the one read record by record (the target of UPDATE
+// and DELETE, the first FROM table of a SELECT); each other table is
+// joined to what comes before it, in the order the FROM clause names
+// them, with the ON condition of its JOIN (none for a table listed after a
+// comma), its records read into memory once per execution.
+//
+// A column is a field of the table its correlation name names, or, written
+// bare, of the first table that has it (the name is then noted on the
+// column); its value is read from that table's current record (BLOBs read
+// blank), and is NULL while an outer join gives the table no record.
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/expr/values/exp_links.h"
+#include "platform/rtl/cp932.h"
+
+namespace korval {
+
+class TDataCursor;
+class TExpToken;
+struct TFieldDefinition;
+
+class TJoinedSources final : public TExpFieldValues {
+public:
+  struct TSource {
+    TDataCursor* Cursor = nullptr;
+    rtl::AnsiString Alias;
+    const uint8_t* Record = nullptr;
+    TExpToken* Condition = nullptr;  // ON condition; none after a comma
+    bool LeftOuter = false;
+    std::vector<std::vector<uint8_t>> Rows;  // a joined table's records
+    // The lookup of Rows by one equality every combination must meet: this
+    // table's column KeyColumn equal to the earlier tables' column
+    // KeyProbe, both of one number type. The candidates it gives are then
+    // tested with the whole condition, as without it.
+    TExpToken* KeyColumn = nullptr;
+    TExpToken* KeyProbe = nullptr;
+    std::vector<std::pair<long double, int32_t>> Keys;  // by value, then place
+    std::vector<int32_t> NullKeys;                      // places of NULL keys
+  };
+
+  void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
+
+  // After the conditions are bound: finds for each joined table an
+  // equality of its ON condition (of the WHERE, for a table not outer
+  // joined) with a column of it on one side and a column of an earlier
+  // table on the other, both of one number type, to look its rows up by.
+  void FindKeys(TExpToken* where);
+
+  // Reads the records of every table but the first into its Rows, in the
+  // cursor's order, and the lookup of its keys.
+  void LoadJoinedRows(int32_t localeID);
+
+  // With the first table's current record set (Sources[0].Record): calls
+  // `emit` once for every combination, in table order, of records of the
+  // other tables that the ON conditions accept (a LEFT OUTER JOIN without
+  // any giving a NULL record) and `where` (null: none) accepts, with the
+  // records made current. `partners[k]` is the place in Sources[k + 1].Rows
+  // of the record combined, -1 for a NULL record.
+  void Combine(TExpToken* where, int32_t localeID,
+               const std::function<void(const std::vector<int32_t>& partners)>& emit);
+
+  // Makes the given combination of joined records current again.
+  void SetPartners(const std::vector<int32_t>& partners);
+
+  // The verifier's field callback; `self` is a TJoinedSources.
+  static bool LookUp(void* self, TExpToken& token);
+  // A field callback for values that name no column.
+  static bool NoColumns(void*, TExpToken&) { return false; }
+  static void SetColumn(TExpToken& token, const TFieldDefinition& field, uint16_t number);
+  // The table of a bound column.
+  size_t SourceOf(const TExpToken& token) const;
+
+  std::vector<TSource> Sources;
+
+private:
+  bool Holds(TExpToken& condition, int32_t localeID);
+  bool FindKey(size_t k, TExpToken* condition);
+  // The places in Sources[k].Rows that can meet its key, in order.
+  std::vector<int32_t> Candidates(size_t k, int32_t localeID);
+  void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
+                   const std::function<void(const std::vector<int32_t>&)>& emit);
+};
+
+}  // namespace korval

@@ -1,0 +1,155 @@
+// Random SELECTs over two and three joined tables, answered by the engine
+// and by SQLite on the same rows: INNER, LEFT OUTER and comma joins (the
+// join condition then in the WHERE), a table joined to itself under two
+// names, conditions on any table's columns, ORDER BY and GROUP BY. Without
+// ORDER BY the rows are compared as sets; with one, ordered by every
+// table's id so that the order is total.
+//
+// The engine takes NULL = NULL as true, so the join keys (k) are never
+// NULL; the other columns are NULL now and then, and the conditions on
+// them are those both dialects mean alike (no NOT, no "<>").
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/sql/statement/oracle/sqlite_oracle.h"
+#include "engine/sql/statement/testing/statement_world.h"
+
+namespace korval {
+namespace {
+
+using testing::TOracle;
+
+class TJoinMaker : public testing::TRandomConstants {
+public:
+  explicit TJoinMaker(std::mt19937& random) : TRandomConstants(random) {}
+
+  // A row whose join key k is never NULL.
+  std::string Insert(const char* table, int id) {
+    return TRandomConstants::Insert(table, id, ", k", ", " + std::to_string(Pick(5)));
+  }
+
+  std::string Condition(const std::vector<std::string>& aliases, int depth = 0) {
+    static const char* const kColumns[] = {"id", "a", "s", "f"};
+    static const char* const kOperators[] = {"=", "<", "<=", ">", ">="};
+    const int column = Pick(4);
+    const std::string name =
+        aliases[Pick(static_cast<int>(aliases.size()))] + "." + kColumns[column];
+    switch (Pick(depth > 0 ? 4 : 5)) {
+      case 0:
+      case 1:
+        return name + " " + (column == 2 ? "=" : kOperators[Pick(5)]) + " " + Constant(column);
+      case 2:
+        return name + (Pick(2) ? " IS NULL" : " IS NOT NULL");
+      case 3:
+        return name + " IN (" + Constant(column) + ", " + Constant(column) + ")";
+      default:
+        return "(" + Condition(aliases, depth + 1) + (Pick(2) ? " AND " : " OR ") +
+               Condition(aliases, depth + 1) + ")";
+    }
+  }
+
+  // One query (both dialects read it alike); true when its order counts.
+  bool Make(std::string& sql) {
+    static const char* const kTables[] = {"t", "u", "v"};
+    const int tables = 2 + Pick(2);
+    std::vector<std::string> aliases;
+    std::string from, where;
+    for (int i = 0; i < tables; ++i) {
+      // Now and then a table joined to itself under a second name.
+      const std::string table = i > 0 && Pick(4) == 0 ? "t" : kTables[i];
+      const std::string alias = "x" + std::to_string(i);
+      const std::string key = aliases.empty() ? ""
+                                              : aliases[Pick(static_cast<int>(aliases.size()))] +
+                                                    ".k = " + alias + ".k";
+      if (i == 0) {
+        from = table + " " + alias;
+      } else {
+        switch (Pick(3)) {
+          case 0:
+            from += ", " + table + " " + alias;
+            where += std::string(where.empty() ? "" : " AND ") + key;
+            break;
+          case 1:
+            from += " INNER JOIN " + table + " " + alias + " ON " + key;
+            break;
+          default:
+            from += " LEFT OUTER JOIN " + table + " " + alias + " ON " + key;
+        }
+      }
+      aliases.push_back(alias);
+    }
+    if (Pick(3) > 0) where += std::string(where.empty() ? "" : " AND ") + Condition(aliases);
+    if (!where.empty()) where = " WHERE " + where;
+    if (Pick(4) == 0) {
+      const std::string group = aliases[0] + ".k";
+      const std::string last = aliases.back();
+      sql = "SELECT " + group + ", COUNT(*), COUNT(" + last + ".a), MAX(" + last + ".f), MIN(" +
+            aliases[1] + ".s) FROM " + from + where + " GROUP BY " + group + " ORDER BY " + group;
+      return true;
+    }
+    std::string columns, order;
+    static const char* const kColumns[] = {"a", "s", "f"};
+    for (const std::string& alias : aliases) {
+      columns += std::string(columns.empty() ? "" : ", ") + alias + ".id, " + alias + "." +
+                 kColumns[Pick(3)];
+      order += std::string(order.empty() ? "" : ", ") + alias + ".id";
+    }
+    if (Pick(3) == 0) columns += ", " + aliases[0] + ".a + " + aliases[1] + ".a";
+    sql = "SELECT " + columns + " FROM " + from + where;
+    if (Pick(2) == 0) return false;
+    sql += " ORDER BY " + order;
+    return true;
+  }
+};
+
+TEST(JoinedSelectOracle, RandomJoinsMatchSqlite) {
+  std::mt19937 random(20261213);
+  int compared = 0;
+  size_t rows = 0;
+  for (int round = 0; round < 4; ++round) {
+    testing::TStatementWorld engine;
+    TOracle oracle;
+    TJoinMaker maker(random);
+    for (const char* table : {"t", "u", "v"}) {
+      engine.Exec(std::string("CREATE TABLE ") + table +
+                  " (id INTEGER, k INTEGER, a INTEGER, s VARCHAR(8), f FLOAT, PRIMARY KEY (id))");
+      oracle.Exec(std::string("CREATE TABLE ") + table +
+                  " (id INTEGER PRIMARY KEY, k INTEGER, a INTEGER, s TEXT, f REAL)");
+      const int count = 3 + maker.Pick(8);
+      for (int id = 1; id <= count; ++id) {
+        const std::string sql = maker.Insert(table, id);
+        engine.Exec(sql);
+        oracle.Exec(sql);
+      }
+    }
+    for (int n = 0; n < 60; ++n) {
+      std::string sql;
+      const bool ordered = maker.Make(sql);
+      TQueryStatement statement(engine.Database());
+      statement.PrepareStatement(sql);
+      std::vector<std::string> mine;
+      ASSERT_NO_THROW(
+          mine = testing::EngineRows(TSingleTableSelect(statement, engine.Directory()).Execute()))
+          << sql;
+      std::vector<std::string> theirs = oracle.Rows(sql);
+      if (!ordered) {
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs.begin(), theirs.end());
+      }
+      ASSERT_EQ(mine, theirs) << sql;
+      rows += mine.size();
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 240);
+  // The joins do find rows (not only empty matches).
+  EXPECT_GT(rows, 1000u) << rows;
+}
+
+}  // namespace
+}  // namespace korval
