@@ -498,19 +498,8 @@ bool TKORVALDataSet::GetFieldData(fw::TField& field, std::span<uint8_t> buffer) 
 }
 
 void TKORVALDataSet::SetFieldData(fw::TField& field, std::span<const uint8_t> buffer) {
+  CheckFieldWriteState();
   const TDataSetState state = State();
-  switch (state) {
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert:
-    case TDataSetState::dsSetKey:
-    case TDataSetState::dsCalcFields:
-    case TDataSetState::dsFilter:
-    case TDataSetState::dsNewValue:
-    case TDataSetState::dsInternalCalc:
-      break;
-    default:
-      fw::DatabaseError(fw::msg::SNotEditModes, this);
-  }
   if (state == TDataSetState::dsSetKey &&
       (field.FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(field)))) {
     fw::DatabaseErrorFmt(fw::msg::SNotIndexField, {field.DisplayName()}, this);

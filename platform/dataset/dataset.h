@@ -219,6 +219,9 @@ protected:
   // Stores a data field's checked and validated value (SetFieldData's last
   // step); the concrete dataset writes it into its record.
   virtual void StoreFieldData(TField& field, std::span<const uint8_t> buffer);
+  // SetFieldData's first check: raises SNotEditModes unless the state lets
+  // field values be written.
+  void CheckFieldWriteState() const;
 
   virtual void InternalFirst() = 0;
   virtual void InternalLast() = 0;

@@ -175,7 +175,7 @@ int TDataSet::GetBlobFieldData(int, std::vector<uint8_t>&) { return 0; }
 
 void TDataSet::StoreFieldData(TField&, std::span<const uint8_t>) {}
 
-void TDataSet::SetFieldData(TField& field, std::span<const uint8_t> buffer) {
+void TDataSet::CheckFieldWriteState() const {
   switch (FState) {
     case TDataSetState::dsEdit:
     case TDataSetState::dsInsert:
@@ -184,10 +184,14 @@ void TDataSet::SetFieldData(TField& field, std::span<const uint8_t> buffer) {
     case TDataSetState::dsFilter:
     case TDataSetState::dsNewValue:
     case TDataSetState::dsInternalCalc:
-      break;
+      return;
     default:
       DatabaseError(msg::SNotEditModes, this);
   }
+}
+
+void TDataSet::SetFieldData(TField& field, std::span<const uint8_t> buffer) {
+  CheckFieldWriteState();
   if (FState == TDataSetState::dsSetKey && field.FieldNo() < 0) {
     DatabaseErrorFmt(msg::SNotIndexField, {field.DisplayName()}, this);
   }
