@@ -97,7 +97,7 @@ class TDatabaseUse;
 class TExtraTable;
 class TSourceCursor;
 
-class TSingleTableSelect : private TExpExtraTableSource {
+class TSingleTableSelect final : private TExpExtraTableSource {
 public:
   // `statement` is prepared with a SELECT and outlives this object, as does
   // `directory`, the statement's database as cursors see it. `query` is the
