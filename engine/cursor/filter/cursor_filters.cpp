@@ -98,12 +98,14 @@ bool TFilterIndex::ChangeToIndexForFields(uint16_t fieldNum, bool isCaseInsensit
 
 void TFilterIndex::BuildRangeBitmap(const uint8_t* beginKey, const uint8_t* endKey,
                                     TDataBitmap& bitmap) {
-  while (!FKeys->BuildRangeBitmap(*FTree, beginKey, endKey, bitmap)) {}
+  // A leaf that stays empty is damage, not another process's change: the
+  // retries are bounded.
+  FTree->RetryBounded([&] { return FKeys->BuildRangeBitmap(*FTree, beginKey, endKey, bitmap); });
 }
 
 int32_t TFilterIndex::CountKeysInRange(const uint8_t* beginKey, const uint8_t* endKey) {
   int32_t count = 0;
-  while (!FKeys->CountKeysInRange(*FTree, beginKey, endKey, count)) {}
+  FTree->RetryBounded([&] { return FKeys->CountKeysInRange(*FTree, beginKey, endKey, count); });
   return count;
 }
 

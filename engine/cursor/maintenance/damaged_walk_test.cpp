@@ -59,14 +59,15 @@ protected:
     return pairs;
   }
 
-  // Every order both ways on the damaged file: each walk ends, at the end of
+  // Every order both ways on the damaged file (file order too: its live
+  // records come from the primary index's keys): each walk ends, at the end of
   // the order or with the index corruption error. (A walk along a circle may
   // return records more than once before it meets its bound: at most as many
   // crossings as the file has pages.)
   void ExpectEveryWalkEnds(const std::string& damaged, const std::string& what) {
     FWorld.Folder().WriteNative("t.idx", damaged);
     FWorld.Reopen();
-    for (const uint8_t pos : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+    for (const uint8_t pos : {PHYSICAL_ORDER_POS, uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
       for (const bool forward : {true, false}) {
         int32_t read = 0;
         const int32_t code =
