@@ -11,6 +11,11 @@ FUZZ_SECONDS ?= 60
 # Seconds one input may take: a target that walks damaged tables must never
 # hang on one.
 FUZZ_INPUT_SECONDS ?= 10
+# The mutation seed: fixed, so that `make test` tries the same inputs on
+# every run and a red run can be repeated. A longer hunt for new faults
+# passes FUZZ_SEED=0 (a new seed each run) with more runs and seconds, and
+# keeps what it finds in the seed corpus.
+FUZZ_SEED ?= 1
 JOBS      ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
@@ -53,7 +58,7 @@ fuzz: deps $(BUILD_FUZZ)/CMakeCache.txt
 	  scratch=$(BUILD_FUZZ)/corpus/$$name; mkdir -p $$scratch; \
 	  echo "fuzz: $$target, $(FUZZ_RUNS) runs"; \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    $(BUILD_FUZZ)/tools/fuzz/$$target -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_SECONDS) \
+	    $(BUILD_FUZZ)/tools/fuzz/$$target -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_SECONDS) -seed=$(FUZZ_SEED) \
 	    -print_final_stats=0 -artifact_prefix=$(BUILD_FUZZ)/ $$scratch tools/fuzz/corpus/$$name \
 	    2>$(BUILD_FUZZ)/$$target.log || { tail -n 60 $(BUILD_FUZZ)/$$target.log; exit 1; }; \
 	done
