@@ -69,6 +69,7 @@ void TIndexFile::CheckHeader(TTableFields fields) const {
       require(d.IndexName.empty() && d.KeyUnique && d.KeyFields[0] != 0);
     }
     require(d.KeyFieldCount >= 1 && d.KeyFieldCount <= MAX_KEY_FIELDS);
+    require(d.KeyCompressionType <= KEYCOMPRESS_BOTH);
     size_t sum = 0;
     for (size_t i = 0; i < MAX_KEY_FIELDS && !ListEndsAt(d, i); ++i) {
       const int32_t length = KeyElementLength(d.KeyFields[i], fields);
@@ -131,6 +132,11 @@ bool TIndexFile::RepairDefinition(uint8_t pos, TTableFields fields, const TRepai
       d.KeyUnique = true;
     }
   }
+  // A leaf encoding the engine does not know: no page of the index can be
+  // read or written. The pages are rebuilt by the repair in the plain one.
+  if (!fullText && d.KeyCompressionType > KEYCOMPRESS_BOTH &&
+      fault("Invalid index definition for index " + name, fixed))
+    d.KeyCompressionType = KEYCOMPRESS_NONE;
   if (fullText && !FullTextDefinitionSound(d) &&
       fault("Invalid index definition for index " + name, fixed)) {
     d.IndexName = AnsiString(FULLTEXT_INDEX_NAME);
