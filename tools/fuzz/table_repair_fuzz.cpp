@@ -8,13 +8,15 @@
 // and 2 give the offset (little-endian, modulo the file's length) and byte 3
 // is XORed into the byte. The table is then repaired. A repair may refuse a
 // table it cannot open (an engine error); one that runs must leave a table
-// that verifies clean.
+// whose verification finds nothing but the faults the repair logged as ones
+// it cannot fix (a field of an unknown data type stays one).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/maintenance/table_verify.h"
@@ -71,15 +73,39 @@ TBase& Base() {
   return base;
 }
 
-bool Run(TMaintenanceWorld& world, bool repair) {
+constexpr std::string_view CANNOT_FIX = ", error cannot be fixed";
+
+bool CollectLine(void* clientData, std::string_view line) {
+  static_cast<std::vector<std::string>*>(clientData)->emplace_back(line);
+  return true;
+}
+
+// Repairs or verifies the table; the faults logged (without the started
+// and completed lines).
+std::vector<std::string> Run(TMaintenanceWorld& world, bool repair) {
   world.Reopen();
-  bool result = false;
+  std::vector<std::string> lines;
   {
     const auto cursor = world.Cursor("t");
-    result = repair ? RepairTable(*cursor) : VerifyTable(*cursor);
+    cursor->Callbacks().Log = {&CollectLine, &lines};
+    if (repair)
+      RepairTable(*cursor);
+    else
+      VerifyTable(*cursor);
   }
   world.Close();
-  return result;
+  if (lines.size() < 2) std::abort();
+  return {lines.begin() + 1, lines.end() - 1};
+}
+
+// The faults a repair logged as ones it cannot fix, as a verification
+// words them.
+std::vector<std::string> Unfixable(const std::vector<std::string>& repairLog) {
+  std::vector<std::string> faults;
+  for (const std::string& line : repairLog)
+    if (line.ends_with(CANNOT_FIX))
+      faults.push_back(line.substr(0, line.size() - CANNOT_FIX.size()));
+  return faults;
 }
 
 }  // namespace
@@ -90,14 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at + 4 <= size && at < 64 * 4; at += 4)
     korval::fuzz::PatchFile(files[std::min(data[at] >> 6, 2)], data + at, 5);
   for (int i = 0; i < 3; ++i) base.World.Folder().WriteNative(FILES[i], files[i]);
+  std::vector<std::string> unfixable;
   try {
-    Run(base.World, true);
+    unfixable = Unfixable(Run(base.World, true));
   } catch (const EKORVALEngineError&) {
     // The table could not be opened for the repair.
     base.World.Close();
     return 0;
   }
-  // What the repair left must verify clean.
-  if (!Run(base.World, false)) std::abort();
+  for (const std::string& fault : Run(base.World, false))
+    if (std::find(unfixable.begin(), unfixable.end(), fault) == unfixable.end()) std::abort();
   return 0;
 }
