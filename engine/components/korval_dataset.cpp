@@ -191,21 +191,29 @@ void TKORVALDataSet::InternalClose() {
   FCaseInsIndex = false;
 }
 
-void TKORVALDataSet::SetFieldDisplayLabels() {
-  if (!FAutoDisplayLabels || FHandle == nullptr) return;
+template <class TApply>
+void TKORVALDataSet::ForEachEngineField(TApply&& apply) {
+  if (FHandle == nullptr) return;
   for (int i = 0; i < FieldCount(); ++i) {
     fw::TField* field = Fields(i);
     if (field->FieldNo() <= 0) continue;
-    const TFieldDefinition& definition = FHandle->GetFieldDefinition(uint16_t(field->FieldNo()));
-    if (!definition.Description.empty()) {
-      field->SetDisplayLabel(FromEngineText(definition.Description));
-    }
+    apply(*field, FHandle->GetFieldDefinition(uint16_t(field->FieldNo())));
   }
 }
 
+void TKORVALDataSet::SetFieldDisplayLabels() {
+  if (!FAutoDisplayLabels) return;
+  ForEachEngineField([](fw::TField& field, const TFieldDefinition& definition) {
+    if (!definition.Description.empty()) {
+      field.SetDisplayLabel(FromEngineText(definition.Description));
+    }
+  });
+}
+
 void TKORVALDataSet::SetFieldOrigins() {
-  // The framework's fields carry no origin of their own here: the engine's
-  // FieldOrigin stays with the cursor's definitions.
+  ForEachEngineField([](fw::TField& field, const TFieldDefinition& definition) {
+    field.SetOrigin(FromEngineText(definition.FieldOrigin));
+  });
 }
 
 void TKORVALDataSet::SetAutoDisplayLabels(bool value) {
