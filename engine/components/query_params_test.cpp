@@ -338,6 +338,9 @@ TEST(ParamsData, EveryTypeComesBackFromTheStoredForm) {
   add("Large")->SetAsLargeInt(INT64_MIN);
   add("Memo")->SetAsMemo("メモ\r\n二行目");
   add("Blob")->SetAsBlob(std::string("\x00\x81\xFFpng", 6));
+  params.CreateParam(TFieldType::ftVarBytes, "Bytes")
+      ->SetValue(fw::Variant(fw::Variant::TBytes{0, 0x81, 0xFF}));
+  params.CreateParam(TFieldType::ftFixedChar, "Fixed")->SetValue(fw::Variant(std::string("A  ")));
   params.CreateParam(TFieldType::ftDate, "Null");  // typed, null, not bound
   add("Untyped");
   add("Cleared")->SetAsInteger(5);
