@@ -191,21 +191,29 @@ void TKORVALDataSet::InternalClose() {
   FCaseInsIndex = false;
 }
 
-void TKORVALDataSet::SetFieldDisplayLabels() {
-  if (!FAutoDisplayLabels || FHandle == nullptr) return;
+template <class TApply>
+void TKORVALDataSet::ForEachEngineField(TApply&& apply) {
+  if (FHandle == nullptr) return;
   for (int i = 0; i < FieldCount(); ++i) {
     fw::TField* field = Fields(i);
     if (field->FieldNo() <= 0) continue;
-    const TFieldDefinition& definition = FHandle->GetFieldDefinition(uint16_t(field->FieldNo()));
-    if (!definition.Description.empty()) {
-      field->SetDisplayLabel(FromEngineText(definition.Description));
-    }
+    apply(*field, FHandle->GetFieldDefinition(uint16_t(field->FieldNo())));
   }
 }
 
+void TKORVALDataSet::SetFieldDisplayLabels() {
+  if (!FAutoDisplayLabels) return;
+  ForEachEngineField([](fw::TField& field, const TFieldDefinition& definition) {
+    if (!definition.Description.empty()) {
+      field.SetDisplayLabel(FromEngineText(definition.Description));
+    }
+  });
+}
+
 void TKORVALDataSet::SetFieldOrigins() {
-  // The framework's fields carry no origin of their own here: the engine's
-  // FieldOrigin stays with the cursor's definitions.
+  ForEachEngineField([](fw::TField& field, const TFieldDefinition& definition) {
+    field.SetOrigin(FromEngineText(definition.FieldOrigin));
+  });
 }
 
 void TKORVALDataSet::SetAutoDisplayLabels(bool value) {
@@ -456,13 +464,18 @@ TRecordBuffer TKORVALDataSet::GetActiveRecordBuffer() {
 }
 
 bool TKORVALDataSet::ReadField(int fieldNo, const uint8_t* record, std::span<uint8_t> buffer) {
+  const TFieldDefinition& definition = FPhysicalFields
+                                           ? FHandle->GetPhysicalFieldDefinition(uint16_t(fieldNo))
+                                           : FHandle->GetFieldDefinition(uint16_t(fieldNo));
   bool isBlank = true;
-  if (FPhysicalFields) {
-    FHandle->GetPhysicalField(uint16_t(fieldNo), record, FFieldScratch.data(), isBlank);
+  // The engine writes DataSize bytes (4 for a BLOB's reference): straight
+  // into a buffer that holds them, else through the scratch, cut to fit.
+  if (buffer.size() >= std::max<size_t>(definition.DataSize, 4)) {
+    ReadFieldValue(definition, record, isBlank, buffer.data());
+  } else if (buffer.empty()) {
+    ReadFieldValue(definition, record, isBlank, nullptr);
   } else {
-    FHandle->GetField(uint16_t(fieldNo), record, FFieldScratch.data(), isBlank);
-  }
-  if (!buffer.empty()) {
+    ReadFieldValue(definition, record, isBlank, FFieldScratch.data());
     std::memcpy(buffer.data(), FFieldScratch.data(), std::min(buffer.size(), FFieldScratch.size()));
   }
   return !isBlank;
@@ -475,7 +488,8 @@ bool TKORVALDataSet::GetFieldData(int fieldNo, std::span<uint8_t> buffer) {
 }
 
 bool TKORVALDataSet::GetFieldData(fw::TField& field, std::span<uint8_t> buffer) {
-  if (field.FieldNo() > 0) return GetFieldData(field.FieldNo(), buffer);
+  // Every data field's read comes this way: no second virtual call.
+  if (field.FieldNo() > 0) return TKORVALDataSet::GetFieldData(field.FieldNo(), buffer);
   // Calculated and lookup fields hold values only in the states that fill
   // them; elsewhere (a filter's or key's record has no calculated area) they
   // read blank.

@@ -183,6 +183,9 @@ protected:
   virtual void SelectCurrentIndex() {}
   void SetFieldDisplayLabels();
   void SetFieldOrigins();
+  // `apply` (field, engine definition) for every field of the cursor's.
+  template <class TApply>
+  void ForEachEngineField(TApply&& apply);
   // The current index's fields, case flag and key size.
   void GetIndexInfo();
   // Field definitions, index information, field objects and the buffer

@@ -54,6 +54,15 @@ public:
   // Closes the dataset (the database closes its datasets this way).
   virtual void Disconnect() { Close(); }
 
+  // Text files and the dataset stream form: a table works on its open
+  // cursor or one of the call, a query on its open result.
+  virtual int32_t ImportTable(std::string_view fileName,
+                              const TTextTransferSettings& settings = {}) = 0;
+  virtual int32_t ExportTable(std::string_view fileName,
+                              const TTextTransferSettings& settings = {}) = 0;
+  virtual void LoadFromStream(fw::TStream& source) = 0;
+  virtual void SaveToStream(fw::TStream& destination) = 0;
+
 protected:
   // Called when the last flag goes, before the dataset's cursor directory
   // and the database: what still holds cursors of the directory lets go.

@@ -1,5 +1,8 @@
 #include "engine/components/korval_prepared_statement.h"
 
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_table.h"
+#include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/data_statements.h"
 #include "engine/sql/statement/definition_statements.h"
 #include "engine/sql/statement/query_statement.h"
@@ -80,6 +83,20 @@ void TPreparedStatement::SetGeneratePlan(bool value) noexcept {
 }
 
 std::string TPreparedStatement::PlanText() const { return FStatement->Plan().Text(); }
+
+const rtl::AnsiString& TPreparedStatement::TableName() const noexcept {
+  return FStatement->TableName();
+}
+
+int32_t TPreparedStatement::LocaleID() const {
+  // A SELECT's result table takes its source's locale; a live result is
+  // the source's own cursor.
+  if (const TDataCursor* result = ResultCursor()) {
+    return result->DataTable() != nullptr ? result->DataTable()->LocaleID() : 0;
+  }
+  const TDataQuery* query = FStatement->DataQuery();
+  return query != nullptr ? query->FLocaleID : 0;
+}
 
 bool TPreparedStatement::IsLiveResult() const noexcept {
   return FSelect && FSelect->IsLiveResult();

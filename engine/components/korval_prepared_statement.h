@@ -52,6 +52,12 @@ public:
   // execution; null for other statements.
   TDataCursor* ResultCursor() const noexcept;
   bool IsLiveResult() const noexcept;
+  // The table the statement targets (CP932; empty for a SELECT, whose
+  // sources are its own).
+  const rtl::AnsiString& TableName() const noexcept;
+  // The locale of the statement: a SELECT's result's once it ran,
+  // else the one its LOCALE clause names (0 for none).
+  int32_t LocaleID() const;
   // The relays of the executing statement to the component's events: the
   // progress, log and data-lost ones of `callbacks`, and the progress of
   // SELECT, INSERT, UPDATE and DELETE that may stop the statement.

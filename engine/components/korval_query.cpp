@@ -343,14 +343,12 @@ TDataCursor* TKORVALQuery::ExecuteSQL() {
     }
     if (AfterExecute) AfterExecute(*this);
     if (FPosition.Position > FSQL.size()) break;
-    TScriptPosition probe = FPosition;
-    if (FParams.ParseStatement(FSQL, probe, false).find_first_not_of(" \t\r\n") ==
-        std::string::npos) {
-      break;  // only blanks after the last ";"
-    }
+    // A statement of blanks is the engine's to judge; only an empty one
+    // ends the run.
+    ParseSQL(FParamCheck);
+    if (FText.empty()) break;
     FResultCursor = nullptr;
     PrepareSQL(false);
-    ParseSQL(FParamCheck);
   }
   if (FResultCursor != nullptr && FResultCursor->Mode().ReadOnly) FReadOnly = true;
   return FResultCursor;
@@ -388,6 +386,34 @@ TDataCursor* TKORVALQuery::CreateHandle() {
 // The result cursor belongs to the statement, which drops a result table
 // when it goes.
 void TKORVALQuery::FreeHandle() { FResultCursor = nullptr; }
+
+std::string TKORVALQuery::TableName() const {
+  return FStmtHandle ? FromEngineText(FStmtHandle->TableName()) : std::string();
+}
+
+int32_t TKORVALQuery::LocaleID() const { return FStmtHandle ? FStmtHandle->LocaleID() : 0; }
+
+int32_t TKORVALQuery::ImportTable(std::string_view fileName,
+                                  const TTextTransferSettings& settings) {
+  CheckActive();
+  return DoImportTable(*Handle(), fileName, settings);
+}
+
+int32_t TKORVALQuery::ExportTable(std::string_view fileName,
+                                  const TTextTransferSettings& settings) {
+  CheckActive();
+  return DoExportTable(*Handle(), fileName, settings);
+}
+
+void TKORVALQuery::LoadFromStream(fw::TStream& source) {
+  CheckActive();
+  DoLoadFromStream(*Handle(), source);
+}
+
+void TKORVALQuery::SaveToStream(fw::TStream& destination) {
+  CheckActive();
+  DoSaveToStream(*Handle(), destination);
+}
 
 void TKORVALQuery::SaveToTable(std::string_view newDatabaseName, std::string_view newTableName) {
   if (!FStmtHandle || FResultCursor == nullptr || !Active()) return;

@@ -81,6 +81,18 @@ public:
   // the database `newDatabaseName` (replacing one of that name); nothing
   // while the query has no result.
   void SaveToTable(std::string_view newDatabaseName, std::string_view newTableName);
+  // The table name of the prepared statement (empty when unprepared).
+  std::string TableName() const;
+  // The locale of the prepared statement's table (0 when unprepared).
+  int32_t LocaleID() const;
+
+  // On the open result.
+  int32_t ImportTable(std::string_view fileName,
+                      const TTextTransferSettings& settings = {}) override;
+  int32_t ExportTable(std::string_view fileName,
+                      const TTextTransferSettings& settings = {}) override;
+  void LoadFromStream(fw::TStream& source) override;
+  void SaveToStream(fw::TStream& destination) override;
 
   // Around every statement of a run.
   TQueryNotifyEvent BeforeExecute, AfterExecute;

@@ -11,6 +11,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "platform/dataset/data_link.h"
+#include "platform/dataset/strings.h"
 
 namespace korval {
 namespace {
@@ -312,6 +313,51 @@ TEST_F(QueryComponentTest, PlanExecutionTimeSaveToTableAndStatementType) {
   EXPECT_EQ(query->SQLStatementType(), TSQLStatementType::stCreateIndex);
   EXPECT_EQ(int(query->SQLStatementType()), 6);
   query->UnPrepare();
+}
+
+TEST_F(QueryComponentTest, TableNameBlankStatementsAndTheResultAsAParameter) {
+  std::unique_ptr<TKORVALQuery> query = NewQuery("DELETE FROM denpyou1 WHERE SNo = :S");
+  EXPECT_EQ(query->TableName(), "");
+  EXPECT_EQ(query->LocaleID(), 0);
+  query->Prepare();
+  EXPECT_EQ(query->TableName(), "denpyou1");
+  query->UnPrepare();
+
+  // A statement of blanks between two reaches the engine, which finds no
+  // statement in it; the statement after it is not lost.
+  query->SetSQL("DELETE FROM denpyou1 WHERE SNo = 4; ; DELETE FROM denpyou1 WHERE SNo = 3");
+  std::vector<std::string> errors;
+  query->OnQueryError = [&](fw::TDataSet&, const std::exception& e, TAbortAction&) {
+    errors.push_back(e.what());
+  };
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 6);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Missing SELECT"), std::string::npos) << errors[0];
+  query->OnQueryError = nullptr;
+
+  // The open result's rows as a BLOB parameter, and from it into a table.
+  query->SetSQL("SELECT * FROM denpyou1 ORDER BY SNo, Sub_No");
+  TKORVALParams params;
+  TKORVALParam& rows = *params.CreateParam(fw::TFieldType::ftUnknown, "Rows");
+  EXPECT_NE(Message([&] { rows.Assign(*query); }), "");  // not open
+  query->Open();
+  ASSERT_EQ(query->RecordCount(), 6);
+  rows.Assign(*query);
+  EXPECT_EQ(rows.DataType(), fw::TFieldType::ftBlob);
+  fw::TMemoryStream fromQuery, fromParam;
+  query->SaveToStream(fromQuery);
+  rows.SaveToStream(fromParam);
+  EXPECT_EQ(fromParam.Data(), fromQuery.Data());
+  query->Close();
+  std::unique_ptr<TKORVALTable> table = NewTable();
+  table->SetExclusive(true);
+  table->Open();
+  table->EmptyTable();
+  rows.AssignTo(*table);
+  EXPECT_EQ(table->RecordCount(), 6);
+  table->Last();
+  EXPECT_EQ(SNo(*table), 2);
 }
 
 }  // namespace

@@ -147,6 +147,11 @@ public:
   int32_t BlobBlockSize();
   // The open table's records of every state of the filters and ranges.
   int32_t PhysicalRecordCount();
+  // The open table's files together, in bytes.
+  int64_t TableSize();
+  // The open table's database folder (native; a remote database's name)
+  // and its name, joined by "/".
+  std::string FullTableName();
   // The full-text index: its fields (`;`-separated), stop words and the
   // characters that separate and that make words.
   std::string TextIndexFields();
@@ -163,10 +168,12 @@ public:
   bool UnlockSemaphore(int32_t value);
 
   // --- Text and streams: on the open table, else on a cursor of the call.
-  int32_t ImportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
-  int32_t ExportTable(std::string_view fileName, const TTextTransferSettings& settings = {});
-  void LoadFromStream(fw::TStream& source);
-  void SaveToStream(fw::TStream& destination);
+  int32_t ImportTable(std::string_view fileName,
+                      const TTextTransferSettings& settings = {}) override;
+  int32_t ExportTable(std::string_view fileName,
+                      const TTextTransferSettings& settings = {}) override;
+  void LoadFromStream(fw::TStream& source) override;
+  void SaveToStream(fw::TStream& destination) override;
 
 protected:
   void OpenCursor(bool infoQuery) override;

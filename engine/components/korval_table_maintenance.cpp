@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/components/component_text.h"
+#include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
@@ -13,6 +14,7 @@
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/char_sets.h"
@@ -333,6 +335,21 @@ rtl::TDateTime TKORVALTable::LastUpdated() { return ReadDataHeader().LastUpdated
 int32_t TKORVALTable::IndexPageSize() { return ReadDataHeader().IndexPageSize; }
 int32_t TKORVALTable::BlobBlockSize() { return ReadDataHeader().BlobBlockSize; }
 int32_t TKORVALTable::PhysicalRecordCount() { return ActiveCursor().TotalRecordCount(); }
+
+int64_t TKORVALTable::TableSize() {
+  auto* storage = dynamic_cast<TStorageTable*>(ActiveCursor().DataTable());
+  // A table without files of its own on this side has no size to give.
+  if (storage == nullptr) return 0;
+  const TDataTable& table = storage->SharedTable();
+  return table.GetDataFileSize() + table.GetIndexFileSize() + table.GetBlobFileSize();
+}
+
+std::string TKORVALTable::FullTableName() {
+  CheckActive();
+  const std::string folder =
+      DBHandle()->GetIsRemote() ? Database()->RemoteDatabase() : Database()->Directory();
+  return folder + "/" + TableName();
+}
 
 int32_t TKORVALTable::ImportTable(std::string_view fileName,
                                   const TTextTransferSettings& settings) {

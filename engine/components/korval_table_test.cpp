@@ -2,15 +2,16 @@
 // navigation, key search, ranges, Locate and Lookup, filters, master and
 // detail, calculated fields, CopyOnAppend, BLOB image fields, and the
 // maintenance calls.
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "engine/components/component_text.h"
 #include "engine/components/korval_record_dataset.h"
 #include "engine/components/korval_table.h"
+#include "engine/components/query_params.h"
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/testing/old_format_tables.h"
@@ -824,6 +825,37 @@ TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
   EXPECT_EQ(notes->TextIndexSpaceChars(), " ,.");
   EXPECT_FALSE(notes->TextIndexIncludeChars().empty());
   EXPECT_EQ(table->TextIndexFields(), "");
+}
+
+TEST_F(TableComponentTest, FieldOriginsFullTableNameAndTableSize) {
+  FilledJournal().reset();
+  std::unique_ptr<TKORVALTable> table = NewTable();
+  table->SetExclusive(true);
+  EXPECT_NE(Message([&] { table->TableSize(); }), "");
+  EXPECT_NE(Message([&] { table->FullTableName(); }), "");
+  table->Open();
+  EXPECT_EQ(table->FieldByName("SNo")->Origin(), "denpyou1.SNo");
+  EXPECT_EQ(table->FieldByName("tekiyou1")->Origin(), "denpyou1.tekiyou1");
+  EXPECT_EQ(table->FullTableName(), FFolder.Native("data/denpyou1"));
+  uintmax_t onDisk = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(FFolder.Native("data"))) {
+    if (entry.path().stem() == "denpyou1") onDisk += entry.file_size();
+  }
+  EXPECT_GT(onDisk, 0u);
+  EXPECT_EQ(table->TableSize(), static_cast<int64_t>(onDisk));
+
+  // The rows as a BLOB parameter, and back into the emptied table.
+  TKORVALParams params;
+  TKORVALParam& rows = *params.CreateParam(fw::TFieldType::ftUnknown, "Rows");
+  rows.Assign(*table);
+  EXPECT_EQ(rows.DataType(), fw::TFieldType::ftBlob);
+  table->EmptyTable();
+  EXPECT_TRUE(table->IsEmpty());
+  rows.AssignTo(*table);
+  EXPECT_EQ(table->RecordCount(), 15);
+  table->Last();
+  EXPECT_EQ(SNo(*table), 5);
+  EXPECT_EQ(table->FieldByName("tekiyou1")->AsString(), "摘要5");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "engine/components/component_text.h"
+#include "engine/components/korval_db_dataset.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
 #include "platform/dataset/db_error.h"
@@ -93,6 +94,70 @@ void TKORVALParam::SaveToFile(const std::string& fileName) const {
              static_cast<std::streamsize>(stream.Data().size()));
   file.close();
   if (!file) throw rtl::EDatabaseError("Cannot write file \"" + fileName + "\"");
+}
+
+void TKORVALParam::Assign(TKORVALDBDataSet& source) {
+  fw::TMemoryStream stream;
+  source.SaveToStream(stream);
+  LoadFromStream(stream, TFieldType::ftBlob);
+}
+
+void TKORVALParam::Assign(const fw::TStringList& lines) { SetAsMemo(lines.Text()); }
+
+void TKORVALParam::AssignTo(TKORVALDBDataSet& dest) const {
+  fw::TMemoryStream stream;
+  SaveToStream(stream);
+  stream.SetPosition(0);
+  dest.LoadFromStream(stream);
+}
+
+namespace {
+
+// The text family: values stored as CP932 text and a zero byte.
+bool IsTextType(TFieldType type) noexcept {
+  return FieldTypeToEngineType(type).DataType == DATATYPE_STRING;
+}
+
+}  // namespace
+
+std::vector<uint8_t> TKORVALParam::GetData() const {
+  const TFieldType type = DataType();
+  std::vector<uint8_t> data;
+  if (fw::IsBlobFieldType(type) || IsTextType(type)) {
+    AnsiString bytes;
+    if (!IsNull()) ValueBytes(Value(), bytes);
+    data.assign(bytes.begin(), bytes.end());
+    if (type == TFieldType::ftMemo || IsTextType(type)) data.push_back(0);
+    return data;
+  }
+  TEngineValue value;
+  GetEngineValue(value);
+  data.assign(static_cast<size_t>(value.Size), 0);
+  std::vector<std::string> blobs;
+  PackValue(value, data.data(), blobs);
+  return data;
+}
+
+void TKORVALParam::SetData(std::span<const uint8_t> data) {
+  const TFieldType type = DataType();
+  if (fw::IsBlobFieldType(type)) {
+    std::string bytes(data.begin(), data.end());
+    if (type == TFieldType::ftMemo) {
+      // The text up to its zero byte.
+      bytes.resize(std::strlen(bytes.c_str()));
+      SetValue(Variant(FromEngineText(bytes)));
+    } else {
+      SetValue(Variant::FromAnsi(std::move(bytes)));
+    }
+    return;
+  }
+  TFieldDefinition definition;
+  const TEngineFieldType engine = FieldTypeToEngineType(type);
+  if (engine.DataType == 0) fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {Name()});
+  definition.FieldName = EngineName();
+  definition.DataType = engine.DataType;
+  definition.SubType = engine.SubType;
+  UnpackValue(definition, data, {});
 }
 
 void TKORVALParam::GetEngineValue(TEngineValue& value) const {
@@ -377,6 +442,13 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
   }
 }
 
+void TKORVALParams::TakeItems(const TKORVALParams& loaded) {
+  BeginUpdate();
+  Clear();
+  for (int i = 0; i < loaded.Count(); ++i) AddItem()->Assign(*loaded.Item(i));
+  EndUpdate();
+}
+
 void TKORVALParams::LoadEngineParams(std::span<const TFieldDefinition> definitions,
                                      std::span<const uint8_t> values,
                                      std::span<const std::string> blobs) {
@@ -398,10 +470,101 @@ void TKORVALParams::LoadEngineParams(std::span<const TFieldDefinition> definitio
     }
     param->UnpackValue(definition, {slot + 1, definition.DataSize}, blobs);
   }
-  BeginUpdate();
-  Clear();
-  for (int i = 0; i < loaded.Count(); ++i) AddItem()->Assign(*loaded.Item(i));
-  EndUpdate();
+  TakeItems(loaded);
+}
+
+// ---------------------------------------------------------------------------
+// The stored "Data" property
+
+namespace {
+
+[[noreturn]] void DamagedData() {
+  throw rtl::EDatabaseError("The stored parameter data is damaged");
+}
+
+// Reads the stored form, every length checked against what is left.
+class TDataReader {
+public:
+  explicit TDataReader(std::span<const uint8_t> bytes) : FBytes(bytes) {}
+  std::span<const uint8_t> Take(size_t count) {
+    if (count > FBytes.size() - FPos) DamagedData();
+    const std::span<const uint8_t> part = FBytes.subspan(FPos, count);
+    FPos += count;
+    return part;
+  }
+  uint8_t Byte() { return Take(1)[0]; }
+  uint32_t U32() { return DecodeFixed32(Take(4).data()); }
+  size_t Left() const noexcept { return FBytes.size() - FPos; }
+  size_t Used() const noexcept { return FPos; }
+
+private:
+  std::span<const uint8_t> FBytes;
+  size_t FPos = 0;
+};
+
+void WriteU32(fw::TStream& stream, uint32_t value) {
+  uint8_t bytes[4];
+  EncodeFixed32(bytes, value);
+  stream.WriteBuffer(bytes);
+}
+
+}  // namespace
+
+void TKORVALParams::ReadData(fw::TStream& stream) {
+  const int64_t start = stream.Position();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(stream.Size() - start, 0)));
+  stream.ReadBuffer(bytes);
+  TDataReader reader(bytes);
+  const uint32_t count = reader.U32();
+  // Every parameter takes at least its name length, type, null and Bound.
+  if (count > reader.Left() / 7) DamagedData();
+  // Read into a collection of its own first: a damaged form leaves this
+  // one as it was.
+  TKORVALParams loaded(Owner());
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* param = static_cast<TKORVALParam*>(loaded.AddItem());
+    const std::span<const uint8_t> name = reader.Take(reader.U32());
+    param->SetName(
+        FromEngineText(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())));
+    const uint8_t type = reader.Byte();
+    if (type > static_cast<uint8_t>(TFieldType::ftFMTBcd)) DamagedData();
+    param->SetDataType(static_cast<TFieldType>(type));
+    std::span<const uint8_t> value;
+    if (param->DataType() != TFieldType::ftUnknown) value = reader.Take(reader.U32());
+    const bool isNull = reader.Byte() != 0;
+    const bool bound = reader.Byte() != 0;
+    if (isNull || param->DataType() == TFieldType::ftUnknown) {
+      param->Clear();
+    } else {
+      try {
+        param->SetData(value);
+      } catch (const rtl::EDatabaseError&) {
+        DamagedData();
+      }
+    }
+    param->SetBound(bound);
+  }
+  stream.SetPosition(start + static_cast<int64_t>(reader.Used()));
+  TakeItems(loaded);
+}
+
+void TKORVALParams::WriteData(fw::TStream& stream) const {
+  WriteU32(stream, static_cast<uint32_t>(Count()));
+  for (int i = 0; i < Count(); ++i) {
+    const auto& param = *static_cast<const TKORVALParam*>(Item(i));
+    const AnsiString name = ToEngineText(param.Name());
+    WriteU32(stream, static_cast<uint32_t>(name.size()));
+    stream.WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+    const auto type = static_cast<uint8_t>(param.DataType());
+    stream.WriteBuffer(std::span(&type, 1));
+    if (param.DataType() != TFieldType::ftUnknown) {
+      const std::vector<uint8_t> value = param.GetData();
+      WriteU32(stream, static_cast<uint32_t>(value.size()));
+      stream.WriteBuffer(value);
+    }
+    const uint8_t flags[2] = {uint8_t(param.IsNull() ? 1 : 0), uint8_t(param.Bound() ? 1 : 0)};
+    stream.WriteBuffer(flags);
+  }
 }
 
 // ---------------------------------------------------------------------------

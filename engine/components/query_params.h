@@ -46,9 +46,29 @@
 
 namespace korval {
 
+class TKORVALDBDataSet;
+
 class TKORVALParam : public fw::TParam {
 public:
+  using fw::TParam::Assign;
   using fw::TParam::TParam;
+
+  // A table's or query's rows in the dataset stream form, as a BLOB (an
+  // open query is needed).
+  void Assign(TKORVALDBDataSet& source);
+  // The lines as one memo text, each followed by CR LF.
+  void Assign(const fw::TStringList& lines);
+  // The table or query loads the rows of the value's dataset stream form.
+  void AssignTo(TKORVALDBDataSet& dest) const;
+
+  // The value as the stored "Data" property holds it: the BLOB family's raw
+  // bytes (a memo's CP932 text with a zero byte), texts of any length as
+  // CP932 text and a zero byte, every other type in its engine form.
+  // A null value gives its type's size of zeros.
+  std::vector<uint8_t> GetData() const;
+  // Reads that form back for the parameter's data type; a size that does
+  // not fit the type is refused with EDatabaseError.
+  void SetData(std::span<const uint8_t> data);
 
   // The raw bytes of a BLOB (ftBlob).
   void SetAsBlob(std::string_view bytes);
@@ -149,6 +169,15 @@ public:
   void LoadEngineParams(std::span<const TFieldDefinition> definitions,
                         std::span<const uint8_t> values, std::span<const std::string> blobs);
 
+  // The "Data" property of stored forms: a u32 count, then per parameter
+  // a u32 name length and the CP932 name, the data type's ordinal byte
+  // and, unless that is ftUnknown, a u32 size and the value (GetData's
+  // form), then a null byte (non-zero: the value is Null) and a Bound
+  // byte. All numbers little-endian. Reading replaces the collection and
+  // refuses a damaged form with EDatabaseError, leaving it as it was.
+  void ReadData(fw::TStream& stream);
+  void WriteData(fw::TStream& stream) const;
+
   std::string ClassName() const override { return "TKORVALParams"; }
   // Every change makes every parameter look its holder up again.
   void Update(fw::TCollectionItem* item) override;
@@ -159,6 +188,8 @@ protected:
   }
 
 private:
+  // The collection becomes a copy of `loaded`, in one update.
+  void TakeItems(const TKORVALParams& loaded);
   // Scratch of BuildEngineParams: each place's value and the parameter
   // that holds it.
   mutable std::vector<TKORVALParam::TEngineValue> FValues;

@@ -310,6 +310,122 @@ TEST(ParamStreams, ValuesGoOutAsCP932AndComeBackWhole) {
   EXPECT_NE(Message([&] { copy.LoadFromFile(folder.Native("none.bin"), TFieldType::ftBlob); }), "");
 }
 
+// ---------------------------------------------------------------------------
+// The stored "Data" property
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  return std::vector<uint8_t>(values.begin(), values.end());
+}
+
+TEST(ParamsData, EveryTypeComesBackFromTheStoredForm) {
+  const rtl::TDateTime april1 = rtl::EncodeDate(2016, 4, 1);
+  TKORVALParams params;
+  const auto add = [&](const char* name) {
+    return params.CreateParam(TFieldType::ftUnknown, name);
+  };
+  add("SNo")->SetAsInteger(-7);
+  add("Tekiyou")->SetAsString("会費 ");  // the blank stays: no packing here
+  add("Long")->SetAsString(std::string(600, 'x') + "表");
+  add("Small")->SetAsSmallInt(-2);
+  add("Word")->SetAsWord(65535);
+  add("Flag")->SetAsBoolean(true);
+  add("Float")->SetAsFloat(0.1);
+  add("Money")->SetAsCurrency(rtl::TCurrency::FromRaw(567500));
+  add("BCD")->SetAsBCD(rtl::TCurrency::FromRaw(-1234567));
+  add("Date")->SetAsDate(april1);
+  add("Time")->SetAsTime(0.25);
+  add("Stamp")->SetAsDateTime(april1 + 0.75);
+  add("Large")->SetAsLargeInt(INT64_MIN);
+  add("Memo")->SetAsMemo("メモ\r\n二行目");
+  add("Blob")->SetAsBlob(std::string("\x00\x81\xFFpng", 6));
+  params.CreateParam(TFieldType::ftVarBytes, "Bytes")
+      ->SetValue(fw::Variant(fw::Variant::TBytes{0, 0x81, 0xFF}));
+  params.CreateParam(TFieldType::ftFixedChar, "Fixed")->SetValue(fw::Variant(std::string("A  ")));
+  params.CreateParam(TFieldType::ftDate, "Null");  // typed, null, not bound
+  add("Untyped");
+  add("Cleared")->SetAsInteger(5);
+  params.Items(params.Count() - 1)->Clear();  // null but bound
+
+  fw::TMemoryStream stream;
+  params.WriteData(stream);
+  stream.SetPosition(0);
+  TKORVALParams loaded;
+  loaded.CreateParam(TFieldType::ftInteger, "Old")->SetAsInteger(1);
+  loaded.ReadData(stream);
+  EXPECT_EQ(stream.Position(), stream.Size());
+  ASSERT_EQ(loaded.Count(), params.Count());
+  for (int i = 0; i < params.Count(); ++i) {
+    const TKORVALParam& a = *params.Items(i);
+    const TKORVALParam& b = *loaded.Items(i);
+    SCOPED_TRACE(a.Name());
+    EXPECT_EQ(b.Name(), a.Name());
+    EXPECT_EQ(b.DataType(), a.DataType());
+    EXPECT_EQ(b.IsNull(), a.IsNull());
+    EXPECT_EQ(b.Bound(), a.Bound());
+    EXPECT_EQ(b.AsString(), a.AsString());
+    if (!a.IsNull() && a.DataType() != TFieldType::ftUnknown) {
+      EXPECT_EQ(b.GetData(), a.GetData());
+    }
+  }
+  EXPECT_EQ(loaded.ParamByName("Large")->AsLargeInt(), INT64_MIN);
+  EXPECT_EQ(loaded.ParamByName("BCD")->AsCurrency(), rtl::TCurrency::FromRaw(-1234567));
+  EXPECT_DOUBLE_EQ(loaded.ParamByName("Stamp")->AsDateTime(), april1 + 0.75);
+  // A memo keeps its type and its text, without the stored zero byte.
+  EXPECT_EQ(loaded.ParamByName("Memo")->AsString(), "メモ\r\n二行目");
+}
+
+TEST(ParamsData, GoldenBytesAndDamagedFormsRefused) {
+  TKORVALParams params;
+  params.CreateParam(TFieldType::ftUnknown, "A")->SetAsInteger(7);
+  params.CreateParam(TFieldType::ftString, "表");  // null, not bound
+  fw::TMemoryStream stream;
+  params.WriteData(stream);
+  const std::vector<uint8_t> golden = Bytes({
+      2, 0, 0, 0,                             // count
+      1, 0, 0, 0, 'A',  3,    4, 0, 0, 0,     // name, ftInteger, size
+      7, 0, 0, 0, 0,    1,                    // value, not null, bound
+      2, 0, 0, 0, 0x95, 0x5C, 1, 1, 0, 0, 0,  // "表" in CP932, ftString, size
+      0, 1, 0,                                // empty text, null, not bound
+  });
+  EXPECT_EQ(stream.Data(), golden);
+
+  // A null date of an old form holds zeros where no day 0 exists.
+  const std::vector<uint8_t> nullDate =
+      Bytes({1, 0, 0, 0, 1, 0, 0, 0, 'D', 9, 4, 0, 0, 0, 0, 0, 0, 0, 1, 1});
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> damaged = {
+      {"empty", {}},
+      {"count beyond the bytes", Bytes({200, 0, 0, 0, 1, 0, 0, 0, 'A', 0, 0, 0})},
+      {"name beyond the bytes", Bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'A', 0, 0})},
+      {"no such type", Bytes({1, 0, 0, 0, 1, 0, 0, 0, 'A', 200, 0, 0, 0, 0, 0, 0})},
+      {"integer of 3 bytes", Bytes({1, 0, 0, 0, 1, 0, 0, 0, 'A', 3, 3, 0, 0, 0, 7, 0, 0, 0, 1})},
+      {"value beyond the bytes", Bytes({1, 0, 0, 0, 1, 0, 0, 0, 'A', 3, 9, 0, 0, 0, 7, 0, 0, 0})},
+      {"day 0 that is not null",
+       Bytes({1, 0, 0, 0, 1, 0, 0, 0, 'D', 9, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
+      {"no Bound byte", std::vector<uint8_t>(nullDate.begin(), nullDate.end() - 1)},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    SCOPED_TRACE(what);
+    TKORVALParams target;
+    target.CreateParam(TFieldType::ftInteger, "Keep")->SetAsInteger(1);
+    fw::TMemoryStream input;
+    input.WriteBuffer(bytes);
+    input.SetPosition(0);
+    EXPECT_THROW(target.ReadData(input), rtl::EDatabaseError);
+    ASSERT_EQ(target.Count(), 1);
+    EXPECT_EQ(target.Items(0)->Name(), "Keep");
+    EXPECT_EQ(target.Items(0)->AsInteger(), 1);
+  }
+  TKORVALParams target;
+  fw::TMemoryStream input;
+  input.WriteBuffer(nullDate);
+  input.SetPosition(0);
+  target.ReadData(input);
+  ASSERT_EQ(target.Count(), 1);
+  EXPECT_EQ(target.Items(0)->DataType(), TFieldType::ftDate);
+  EXPECT_TRUE(target.Items(0)->IsNull());
+  EXPECT_TRUE(target.Items(0)->Bound());
+}
+
 TEST(ParamsIsEqual, ComparesNamesTypesValuesNullsAndBound) {
   const auto make = [](const std::function<void(TKORVALParams&)>& change) {
     auto params = std::make_unique<TKORVALParams>();

@@ -62,6 +62,9 @@ public:
   // Presentation.
   const std::string& DisplayLabel() const noexcept { return FDisplayLabel; }
   void SetDisplayLabel(std::string label) { FDisplayLabel = std::move(label); }
+  // Where the value comes from ("table.field"), as the dataset gives it.
+  const std::string& Origin() const noexcept { return FOrigin; }
+  void SetOrigin(std::string origin) { FOrigin = std::move(origin); }
   // The display label, else the field name.
   const std::string& DisplayName() const noexcept {
     return FDisplayLabel.empty() ? FFieldName : FDisplayLabel;
@@ -173,6 +176,7 @@ private:
   TFieldType FDataType;
   int FOffset = 0;
   std::string FDisplayLabel;
+  std::string FOrigin;
   int FDisplayWidth = 0;
   bool FVisible = true;
   bool FRequired = false;
