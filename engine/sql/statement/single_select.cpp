@@ -168,7 +168,7 @@ TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirect
 
 // The INTO cursor and the scan before the source they read.
 TSingleTableSelect::~TSingleTableSelect() {
-  ForgetExtraTables();
+  ForgetDataSources();
   FreeResultTable();
   FTempScan.reset();
   FJoin.reset();
@@ -599,18 +599,26 @@ void VisitTree(TExpToken* token, Visit&& visit) {
 
 }  // namespace
 
-// The statement's trees outlive this object: their nodes forget the extra
-// tables it owns, so a later binding names tables of its own.
-void TSingleTableSelect::ForgetExtraTables() noexcept {
-  if (FExtraTables.empty() || FQuery == nullptr) return;
+// The statement's trees outlive this object: their nodes forget the source
+// and extra tables it owns, so a later binding names tables of its own and
+// no node points at a table that is gone.
+void TSingleTableSelect::ForgetDataSources() noexcept {
+  if (FQuery == nullptr || (!FSource && FExtraTables.empty())) return;
   auto forget = [&](TExpToken& node) {
-    for (const auto& extra : FExtraTables)
-      if (node.DataSource() == extra.get()) node.SetDataSource(nullptr);
+    TExpDataSource* source = node.DataSource();
+    if (source == nullptr) return;
+    bool owned = source == static_cast<TExpDataSource*>(FSource.get());
+    for (const auto& extra : FExtraTables) owned = owned || source == extra.get();
+    if (owned) node.SetDataSource(nullptr);
   };
   const TDataQuery& query = *FQuery;
   for (const auto& field : query.FResultFields) VisitTree(field->FExpressionTokens.get(), forget);
+  for (const auto& field : query.FHiddenResultFields)
+    VisitTree(field->FExpressionTokens.get(), forget);
   VisitTree(query.FWhereExpressionTokens.get(), forget);
+  VisitTree(query.FHavingExpressionTokens.get(), forget);
   for (const auto& item : query.FOrderByFields) VisitTree(item->FExpressionTokens.get(), forget);
+  for (const auto& item : query.FGroupByFields) VisitTree(item->FExpressionTokens.get(), forget);
 }
 
 // Each execution starts from the table as it is: no filters, no scan. A

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/sql/statement/sql_elements.h"
@@ -58,8 +59,12 @@ TCursorDirectory& TDatabaseUse::Open(TCursorDirectory& own, const AnsiString& di
 
 TSourceCursor::TSourceCursor(const TSourceTable& table) : FTable(table) {}
 
-// The cursor before the database it reads.
-TSourceCursor::~TSourceCursor() { FDataCursor.reset(); }
+// The text filters before the cursor, the cursor before the database it
+// reads.
+TSourceCursor::~TSourceCursor() {
+  FTextFilters.reset();
+  FDataCursor.reset();
+}
 
 void TSourceCursor::Open(TCursorDirectory& own, std::string_view dataExtension, bool wantLive) {
   FName = NameSourceTable(FTable.FTableName, dataExtension);
@@ -121,9 +126,29 @@ bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
     token.SetSubType(field.SubType);
     token.SetDataSize(field.DataSize);
     token.SetDataDecimals(field.DataDecimals);
+    token.SetDataSource(&source);
     return true;
   }
   return false;
+}
+
+int32_t TSourceCursor::LastAutoIncValue() {
+  return FDataCursor ? FDataCursor->Counters().GetLastAutoIncID() : 0;
+}
+
+TExpDataSource& TSourceCursor::TextSource() {
+  if (!FTextFilters) FTextFilters = std::make_unique<TCursorFilters>(*FDataCursor);
+  return FTextFilters->DataSource();
+}
+
+bool TSourceCursor::TextSearch(uint16_t fieldNum, const AnsiString& fieldName,
+                               std::string_view searchWords, std::string_view valueWords) {
+  return TextSource().TextSearch(fieldNum, fieldName, searchWords, valueWords);
+}
+
+uint32_t TSourceCursor::TextOccurs(uint16_t fieldNum, const AnsiString& fieldName,
+                                   std::string_view searchWords, std::string_view valueWords) {
+  return TextSource().TextOccurs(fieldNum, fieldName, searchWords, valueWords);
 }
 
 TExtraTable::TExtraTable(TDataQuery* owner, const AnsiString& name)
@@ -147,8 +172,6 @@ AnsiString TExtraTable::TableName() const {
   return FSource ? FSource->Name().TableName : FTable->FTableName;
 }
 
-int32_t TExtraTable::LastAutoIncValue() {
-  return FSource ? FSource->Cursor().Counters().GetLastAutoIncID() : 0;
-}
+int32_t TExtraTable::LastAutoIncValue() { return FSource ? FSource->LastAutoIncValue() : 0; }
 
 }  // namespace korval

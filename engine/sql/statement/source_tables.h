@@ -21,6 +21,12 @@
 // cursor's order (its filters applied) into the current-record buffer and
 // answer false at the end, leaving the buffer cleared so that every column
 // reads as NULL. Records whose status byte is not 0 are never part of a row.
+//
+// Data source. A column bound to a source table names it as its data
+// source: TEXTSEARCH and TEXTOCCURS over the column split texts with the
+// table's text parameters wherever the expression is evaluated (a result
+// column, a WHERE tested record by record, a filter on the table's cursor),
+// so each answers as the full-text index would.
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +41,7 @@ namespace korval {
 using rtl::AnsiString;
 
 class TCursorDirectory;
+class TCursorFilters;
 class TDataQuery;
 class TDataCursor;
 class TDataDirectoryBase;
@@ -74,7 +81,7 @@ private:
   std::unique_ptr<TStorageDirectory> FView;
 };
 
-class TSourceCursor final : public TExpFieldValues {
+class TSourceCursor final : public TExpFieldValues, public TExpDataSource {
 public:
   // `table` is the parse element, which outlives this object.
   explicit TSourceCursor(const TSourceTable& table);
@@ -104,17 +111,30 @@ public:
 
   // The verifier's column lookup over this table: a column written bare or
   // qualified with the table's correlation name gets its table field's
-  // number (FieldNum, as filters and expression fields read it) and type.
-  // `self` is a TSourceCursor.
+  // number (FieldNum, as filters and expression fields read it), its type,
+  // and this table as its data source. `self` is a TSourceCursor.
   static bool LookUpColumn(void* self, TExpToken& token);
+
+  // TExpDataSource.
+  AnsiString TableName() const override { return FName.TableName; }
+  int32_t LastAutoIncValue() override;
+  bool TextSearch(uint16_t fieldNum, const AnsiString& fieldName, std::string_view searchWords,
+                  std::string_view valueWords) override;
+  uint32_t TextOccurs(uint16_t fieldNum, const AnsiString& fieldName, std::string_view searchWords,
+                      std::string_view valueWords) override;
 
 private:
   bool ReadNextVisible();
+  // The text functions as the table's filters answer them: through a filter
+  // list of its own, which reads the table's text parameters once (the
+  // cursor's own list comes and goes with the statement's filters).
+  TExpDataSource& TextSource();
 
   const TSourceTable& FTable;
   TSourceTableName FName;
   TDatabaseUse FDatabase;
   std::unique_ptr<TDataCursor> FDataCursor;
+  std::unique_ptr<TCursorFilters> FTextFilters;  // before the cursor it reads
   std::vector<uint8_t> FCurRecordBuffer;
   bool FEndOfTable = false;
 };
