@@ -139,6 +139,36 @@ const char* LevelText(TOptimizeLevel level) noexcept {
 
 const std::string kDoubleRule(80, '=');
 
+// The handle's report relays as a cursor's callbacks, with the statement as
+// their client data: each passes its arguments and answers on unchanged to
+// the handle's callback of the same purpose (nothing when that is unset).
+TCursorCallbacks StatementRelays(TQueryStatement& statement) {
+  TCursorCallbacks relays;
+  relays.Progress = {[](void* s, uint16_t percentDone) {
+                       static_cast<TQueryStatement*>(s)->Progress(percentDone);
+                       return true;
+                     },
+                     &statement};
+  relays.SteppedProgress = {[](void* s, std::string_view step, uint16_t percentDone) {
+                              static_cast<TQueryStatement*>(s)->SteppedProgress(step, percentDone);
+                              return true;
+                            },
+                            &statement};
+  relays.DataLost = {[](void* s, uint8_t cause, std::string_view contextInfo, bool& continueWork,
+                        bool& stopAsking) {
+                       static_cast<TQueryStatement*>(s)->DataLost(cause, contextInfo, continueWork,
+                                                                  stopAsking);
+                       return true;
+                     },
+                     &statement};
+  relays.Log = {[](void* s, std::string_view logMessage) {
+                  static_cast<TQueryStatement*>(s)->Log(logMessage);
+                  return true;
+                },
+                &statement};
+  return relays;
+}
+
 }  // namespace
 
 // The WHERE tested record by record: a prepared copy, evaluated on the
@@ -210,6 +240,7 @@ void TSingleTableSelect::OpenJoinedTables() {
     const TSourceTable& table = *query.FSourceTables[i];
     auto cursor = std::make_unique<TSourceCursor>(table);
     cursor->Open(FDirectory, FStatement.Settings().DataExtension, false);
+    cursor->Cursor().Callbacks() = StatementRelays(FStatement);
     TJoinedSources::TSource source;
     source.Cursor = &cursor->Cursor();
     source.Alias = table.FAliasName;
@@ -234,6 +265,7 @@ void TSingleTableSelect::Prepare() {
   FSource = std::make_unique<TSourceCursor>(*query.MasterSourceTable());
   const bool joined = query.FSourceTables.size() > 1;
   FSource->Open(FDirectory, FStatement.Settings().DataExtension, query.FWantLiveResult && !joined);
+  FSource->Cursor().Callbacks() = StatementRelays(FStatement);
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
   FFields = FSource.get();
   if (joined) {
@@ -1256,16 +1288,6 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   into.SetToBegin();
 }
 
-namespace {
-
-// The statement's progress relay, as a cursor's progress callback.
-bool RelayProgress(void* statement, uint16_t percentDone) {
-  static_cast<TQueryStatement*>(statement)->Progress(percentDone);
-  return true;
-}
-
-}  // namespace
-
 // A canned result's table is copied with its data and indexes; a live
 // result is the base table seen through a filter and a field view, so its
 // visible rows are written through the result columns, as INTO writes
@@ -1287,15 +1309,15 @@ void TSingleTableSelect::SaveResultToTable(const AnsiString& newDataDirectoryNam
     return;
   }
   TDataCursor& result = *FResultCursor;
-  const TCursorCallback<pProgressCallback> saved = result.Callbacks().Progress;
-  result.Callbacks().Progress = {&RelayProgress, &FStatement};
+  const TCursorCallbacks saved = result.Callbacks();
+  result.Callbacks() = StatementRelays(FStatement);
   try {
     CopyResultTable(result, folder, newTableName);
   } catch (...) {
-    result.Callbacks().Progress = saved;
+    result.Callbacks() = saved;
     throw;
   }
-  result.Callbacks().Progress = saved;
+  result.Callbacks() = saved;
 }
 
 }  // namespace korval
