@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <chrono>
@@ -701,11 +702,15 @@ void TSingleTableSelect::ApplyWhereExpression() {
   }
   const AnsiString table = FSource->Name().TableName;
   const AnsiString alias = FSource->Table().FAliasName;
-  const int32_t handle =
-      cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr, false, true, false, false);
-  const TFilter& filter = cursor.Filters()->FindFilter(handle);
-  const TOptimizeLevel level = filter.OptimizeLevel();
-  if (FLiveResult || level != olNone) {
+  // A canned result asks first whether an index answers the WHERE at all:
+  // a filter added to the cursor and dropped again would cost two passes
+  // over the table's live records.
+  const TOptimizeLevel level = FLiveResult ? olFull : FSource->ConditionLevel(prepare());
+  if (level != olNone) {
+    const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr, false,
+                                            true, false, false);
+    const TFilter& filter = cursor.Filters()->FindFilter(handle);
+    const TOptimizeLevel level = filter.OptimizeLevel();
     cursor.ActivateFilter(handle);
     if (plan.Enabled()) {
       plan.Add("The expression:");
@@ -724,7 +729,6 @@ void TSingleTableSelect::ApplyWhereExpression() {
     }
     return;
   }
-  cursor.DropFilter(handle);
   FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
   if (plan.Enabled()) {
     plan.Add("The expression:");
@@ -1026,6 +1030,10 @@ TSelectResult TSingleTableSelect::ReadRows() {
   };
   if (FJoin) FJoin->LoadJoinedRows(localeID);
   TExpToken* joinWhere = FJoin ? query.FWhereExpressionTokens.get() : nullptr;
+  // The table is read through as one read: each record's read neither takes
+  // the table's read lock nor looks for other users' changes again.
+  std::optional<TDataCursor::TReadRun> run;
+  if (!FNoRows) run.emplace(cursor);
   for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
        positioned = FSource->NextRecord()) {
     if (RowLimitReached(kept) || !progress.Row()) break;
@@ -1043,6 +1051,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
     ++kept;
     take(record);
   }
+  run.reset();
   progress.Finish();
   if (grouped) {
     for (TGroupedRows::TRow& row :

@@ -62,7 +62,7 @@ TSourceCursor::TSourceCursor(const TSourceTable& table) : FTable(table) {}
 // The text filters before the cursor, the cursor before the database it
 // reads.
 TSourceCursor::~TSourceCursor() {
-  FTextFilters.reset();
+  FOwnFilters.reset();
   FDataCursor.reset();
 }
 
@@ -136,19 +136,28 @@ int32_t TSourceCursor::LastAutoIncValue() {
   return FDataCursor ? FDataCursor->Counters().GetLastAutoIncID() : 0;
 }
 
-TExpDataSource& TSourceCursor::TextSource() {
-  if (!FTextFilters) FTextFilters = std::make_unique<TCursorFilters>(*FDataCursor);
-  return FTextFilters->DataSource();
+TCursorFilters& TSourceCursor::OwnFilters() {
+  if (!FOwnFilters) FOwnFilters = std::make_unique<TCursorFilters>(*FDataCursor);
+  return *FOwnFilters;
+}
+
+TOptimizeLevel TSourceCursor::ConditionLevel(TExpTreePtr condition) {
+  TCursorFilters& filters = OwnFilters();
+  const int32_t handle =
+      filters.AddFilter(nullptr, {}, condition.release(), true, nullptr, false, true, false, false);
+  const TOptimizeLevel level = filters.FindFilter(handle).OptimizeLevel();
+  filters.DropFilter(handle);
+  return level;
 }
 
 bool TSourceCursor::TextSearch(uint16_t fieldNum, const AnsiString& fieldName,
                                std::string_view searchWords, std::string_view valueWords) {
-  return TextSource().TextSearch(fieldNum, fieldName, searchWords, valueWords);
+  return OwnFilters().DataSource().TextSearch(fieldNum, fieldName, searchWords, valueWords);
 }
 
 uint32_t TSourceCursor::TextOccurs(uint16_t fieldNum, const AnsiString& fieldName,
                                    std::string_view searchWords, std::string_view valueWords) {
-  return TextSource().TextOccurs(fieldNum, fieldName, searchWords, valueWords);
+  return OwnFilters().DataSource().TextOccurs(fieldNum, fieldName, searchWords, valueWords);
 }
 
 TExtraTable::TExtraTable(TDataQuery* owner, const AnsiString& name)

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_links.h"
 #include "platform/rtl/cp932.h"
 
@@ -115,6 +116,11 @@ public:
   // and this table as its data source. `self` is a TSourceCursor.
   static bool LookUpColumn(void* self, TExpToken& token);
 
+  // How far the table's indexes answer `condition` (a prepared tree, freed
+  // here), asked of a filter list of this object's own: the cursor's
+  // filters and order stay as they are.
+  TOptimizeLevel ConditionLevel(TExpTreePtr condition);
+
   // TExpDataSource.
   AnsiString TableName() const override { return FName.TableName; }
   int32_t LastAutoIncValue() override;
@@ -125,16 +131,16 @@ public:
 
 private:
   bool ReadNextVisible();
-  // The text functions as the table's filters answer them: through a filter
-  // list of its own, which reads the table's text parameters once (the
-  // cursor's own list comes and goes with the statement's filters).
-  TExpDataSource& TextSource();
+  // The filter list of this object's own (made on first use): the cursor's
+  // own list comes and goes with the statement's filters. It reads the
+  // table's text parameters once for the text functions.
+  TCursorFilters& OwnFilters();
 
   const TSourceTable& FTable;
   TSourceTableName FName;
   TDatabaseUse FDatabase;
   std::unique_ptr<TDataCursor> FDataCursor;
-  std::unique_ptr<TCursorFilters> FTextFilters;  // before the cursor it reads
+  std::unique_ptr<TCursorFilters> FOwnFilters;  // before the cursor it reads
   std::vector<uint8_t> FCurRecordBuffer;
   bool FEndOfTable = false;
 };
