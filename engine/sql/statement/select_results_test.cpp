@@ -175,6 +175,31 @@ TEST_F(SelectOnRealTable, IndexedConditionsBecomeFiltersAndTheRestAreScanned) {
   }
 }
 
+// Each execution replaces the last one's filter: a wider condition after a
+// narrower one sees every row it names, served by an index or scanned.
+TEST_F(SelectOnRealTable, EachExecutionFiltersByItsOwnParameters) {
+  for (const char* sql : {"SELECT num FROM kamoku WHERE num > ? ORDER BY num",
+                          "SELECT num FROM kamoku WHERE num + 0 > ? ORDER BY num"}) {
+    for (const bool live : {false, true}) {
+      auto statement = Prepare(sql, live);
+      TFieldDefinition definition = Field("p", DATATYPE_INTEGER);
+      definition.DataSize = 4;
+      const TFieldDefinition* definitions[] = {&definition};
+      TSingleTableSelect select(*statement, *FDirectory);
+      const struct {
+        int32_t bound;
+        LinesT rows;
+      } rounds[] = {{35, {"40", "50"}}, {5, {"10", "20", "30", "40", "50"}}, {45, {"50"}}};
+      for (const auto& round : rounds) {
+        std::vector<uint8_t> buffer{1};
+        for (uint8_t b : testing::Int32Bytes(round.bound)) buffer.push_back(b);
+        statement->SetStatementParameters(1, definitions, buffer.data());
+        EXPECT_EQ(Lines(select.Execute()), round.rows) << sql << " > " << round.bound;
+      }
+    }
+  }
+}
+
 TEST_F(SelectOnRealTable, IntoWritesTheRowsToANewTableInResultOrder) {
   auto statement = Prepare(
       "SELECT num, name, num * 10 AS big, 'x' || name AS tag INTO kekka FROM kamoku "

@@ -654,22 +654,29 @@ void TSingleTableSelect::ForgetDataSources() noexcept {
   for (const auto& item : query.FGroupByFields) VisitTree(item->FExpressionTokens.get(), forget);
 }
 
-// Each execution starts from the table as it is: no filters, no scan. A
-// cursor without filters is left as it is: dropping none would only walk
-// the table's live records again, and its reads see other processes'
-// changes anyway.
+// Each execution starts from the table as it is: no scan. The last
+// execution's filter goes once this one's WHERE is in place (dropping the
+// last filter first would make the cursor walk the table's live records
+// for an order without filters, which the new filter then replaces).
 void TSingleTableSelect::ResetExecutionState() {
   FTempScan.reset();
   FNoRows = false;
-  if (!FSource) return;
-  TDataCursor& cursor = FSource->Cursor();
-  if (cursor.Filters() != nullptr && cursor.Filters()->Count() > 0) cursor.DropFilter(0);
+}
+
+void TSingleTableSelect::ApplyWhereExpression() {
+  std::vector<int32_t> stale;
+  TCursorFilters* filters = FSource ? FSource->Cursor().Filters() : nullptr;
+  if (filters != nullptr) {
+    for (const auto& filter : filters->Filters()) stale.push_back(filter->Handle());
+  }
+  InstallWhereExpression();
+  for (const int32_t handle : stale) FSource->Cursor().DropFilter(handle);
 }
 
 // The WHERE of one table is one condition. A live result filters by it
 // whatever it costs; a canned one when an index answers it (partly or
 // whole), and otherwise tests it on each record read.
-void TSingleTableSelect::ApplyWhereExpression() {
+void TSingleTableSelect::InstallWhereExpression() {
   const TDataQuery& query = *FQuery;
   const TExpToken* where = query.FWhereExpressionTokens.get();
   // A join tests its WHERE on each combination of records.

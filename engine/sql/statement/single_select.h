@@ -166,6 +166,7 @@ private:
   void MapLiveResultFields();
   void ResetExecutionState();
   void ApplyWhereExpression();
+  void InstallWhereExpression();
   bool DistinctOrGrouped() const noexcept;
   bool RowLimitReached(size_t kept) const;
   TSelectResult ReadRows();
