@@ -33,6 +33,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/session/data_session.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/float_text.h"
@@ -65,8 +66,40 @@ TResultValue TakeValue(const TExpToken& token) {
   return v;
 }
 
+namespace {
+
+// The value of an integer type, read from its bytes as the evaluator keeps
+// them; false for other types and for bytes too short for the type.
+bool IntegerValue(const TResultValue& v, int64_t& out) noexcept {
+  const uint8_t* p = v.Bytes.data();
+  const size_t size = v.Bytes.size();
+  switch (v.DataType) {
+    case DATATYPE_SMALLINT:
+      if (size < 2) return false;
+      out = static_cast<int16_t>(DecodeFixed16(p));
+      return true;
+    case DATATYPE_WORD:
+      if (size < 2) return false;
+      out = DecodeFixed16(p);
+      return true;
+    case DATATYPE_INTEGER:
+      if (size < 4) return false;
+      out = static_cast<int32_t>(DecodeFixed32(p));
+      return true;
+    case DATATYPE_LARGEINT:
+      if (size < 8) return false;
+      out = static_cast<int64_t>(DecodeFixed64(p));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 long double TResultValue::Number() const noexcept {
   if (IsNull || IsExpTextType(DataType) || Bytes.empty()) return 0;
+  if (int64_t n = 0; IntegerValue(*this, n)) return static_cast<long double>(n);
   uint8_t room[EXP_BCD_SIZE + 8] = {};
   std::memcpy(room, Bytes.data(), std::min(Bytes.size(), sizeof(room)));
   return ValueAsFloat(DataType, room);
@@ -78,6 +111,10 @@ int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept {
     const int c = a.Text().compare(b.Text());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
+  // Two integers compare as integers (a sort compares the same keys many
+  // times); anything else as numbers.
+  if (int64_t i = 0, j = 0; IntegerValue(a, i) && IntegerValue(b, j))
+    return i < j ? -1 : (i > j ? 1 : 0);
   const long double x = a.Number();
   const long double y = b.Number();
   return x < y ? -1 : (x > y ? 1 : 0);
