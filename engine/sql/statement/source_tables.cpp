@@ -104,12 +104,10 @@ bool TSourceCursor::ReadNextVisible() {
 }
 
 void TSourceCursor::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) {
-  const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCurRecordBuffer.data();
-  const TFieldDefinition& field = FDataCursor->GetPhysicalFieldDefinition(token.FieldNumber());
-  if (field.DataType == DATATYPE_BLOB)
-    ReadBlobIntoToken(*FDataCursor, field, record, token);
-  else
-    ReadFieldIntoToken(field, record, token);
+  // The filters' reader puts the value straight into the token's buffer
+  // (and reads a BLOB whole), as it does for the table's filters.
+  OwnFilters().FieldValues()->ReadFieldValue(
+      recordBuffer != nullptr ? recordBuffer : FCurRecordBuffer.data(), token);
 }
 
 bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
