@@ -1243,18 +1243,25 @@ std::unique_ptr<TGroupedRows> TSingleTableSelect::MakeGroupedRows() {
 // database has no session and nothing is named: the rows then stay in
 // memory only.
 TDataCursor* TSingleTableSelect::PrepareResultCursor(const AnsiString& intoName) {
-  FreeResultTable();
+  FResultCursor.reset();
   const bool into = !intoName.empty();
   TDataDirectory* own = FDirectory.HookDataDirectory();
   if (!into && own == nullptr) return nullptr;
-  FResultDatabase = std::make_unique<TDatabaseUse>();
   TSourceTableName name;
   if (into) {
     name = NameSourceTable(intoName, FStatement.Settings().DataExtension);
   } else {
     name.DirectoryName = StripTrailingBackslashes(own->DataSession().GetPrivateDirectory());
   }
-  TCursorDirectory& target = FResultDatabase->Open(FDirectory, name.DirectoryName);
+  // The database of the last execution's result serves again when the
+  // result goes to the same folder.
+  if (FResultDatabase == nullptr || FResultDatabase->Directory() == nullptr ||
+      FResultDatabase->DirectoryName() != name.DirectoryName) {
+    FResultDatabase.reset();
+    FResultDatabase = std::make_unique<TDatabaseUse>();
+    FResultDatabase->Open(FDirectory, name.DirectoryName);
+  }
+  TCursorDirectory& target = *FResultDatabase->Directory();
   auto* database = dynamic_cast<TStorageDirectory*>(&target);
   if (database == nullptr)
     FStatement.ExecuteError("The table " + name.TableName + " cannot be created in this database");
@@ -1323,11 +1330,11 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         continue;
       }
       bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
-      if (IsExpTextType(value.DataType)) {
+      if (IsExpTextType(value.DataType) && value.Bytes.size() > field.DataSize) {
         // A text is cut to the field without splitting a character.
         const AnsiString text = rtl::LeftStrMbcs(value.Text(), field.DataSize);
         std::memcpy(bytes.data(), text.data(), text.size());
-      } else {
+      } else if (!value.Bytes.empty()) {
         std::memcpy(bytes.data(), value.Bytes.data(), value.Bytes.size());
       }
       into.PutField(c, record.data(), bytes.data());

@@ -35,7 +35,11 @@ TDatabaseUse::~TDatabaseUse() {
 }
 
 TCursorDirectory& TDatabaseUse::Open(TCursorDirectory& own, const AnsiString& directoryName) {
-  if (directoryName.empty()) return own;
+  FDirectoryName = directoryName;
+  if (directoryName.empty()) {
+    FDirectory = &own;
+    return own;
+  }
   auto refuse = [&](const AnsiString& why) {
     RaiseError(
         KORVAL_SQLEXEC,
@@ -54,6 +58,7 @@ TCursorDirectory& TDatabaseUse::Open(TCursorDirectory& own, const AnsiString& di
   auto* database = dynamic_cast<TDataDirectory*>(FDatabase);
   if (database == nullptr) refuse("is not a local database");
   FView = std::make_unique<TStorageDirectory>(*database);
+  FDirectory = FView.get();
   return *FView;
 }
 

@@ -75,8 +75,13 @@ public:
   // execution error when `own` has no session to open another database
   // with, and the open's error when the folder cannot be opened.
   TCursorDirectory& Open(TCursorDirectory& own, const AnsiString& directoryName);
+  // After Open: the name it was given and the view it answered.
+  const AnsiString& DirectoryName() const noexcept { return FDirectoryName; }
+  TCursorDirectory* Directory() const noexcept { return FDirectory; }
 
 private:
+  AnsiString FDirectoryName;
+  TCursorDirectory* FDirectory = nullptr;
   TDataSession* FSession = nullptr;
   TDataDirectoryBase* FDatabase = nullptr;
   std::unique_ptr<TStorageDirectory> FView;
