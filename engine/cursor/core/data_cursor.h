@@ -551,6 +551,16 @@ protected:
     TDataCursor& FCursor;
   };
 
+public:
+  // A run of reads taken as one operation (a statement reading a table
+  // through): change detection once at its start, and the table read lock,
+  // once a read takes it, kept to its end.
+  class TReadRun : public TReadScope {
+  public:
+    using TReadScope::TReadScope;
+  };
+
+protected:
   // Keeps the read-lock use the table has just registered for this cursor
   // (a cursor keeps at most one). Inside a read scope it ends with the
   // scope. Outside one it is kept when `keepOutsideScope` (the caller's

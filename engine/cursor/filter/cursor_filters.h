@@ -238,6 +238,9 @@ public:
   bool ConstantKey(const TFieldDefinition& field, const TExpToken* constant, uint8_t* key);
   // The evaluator's field reader for the filters' trees.
   TExpFieldValues* FieldValues() noexcept { return this; }
+  // The data source of the filters' fields, for a reader of the same table
+  // that wants its text functions answered alike.
+  TExpDataSource& DataSource() noexcept { return *this; }
   // A tree the filters do not own, given back: its fields no longer name
   // these filters as their data source.
   void ForgetDataSource(TExpToken* tree) noexcept;

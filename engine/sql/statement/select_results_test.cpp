@@ -15,6 +15,7 @@
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/source_tables.h"
+#include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/engine_error.h"
 
 namespace korval {
@@ -60,6 +61,8 @@ protected:
                               Field("note", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
     p.SecondaryIndexes = {KeyIndex("ByNum", NUM_FIELD, false, false, p.Fields),
                           KeyIndex("ByName", NAME_FIELD, false, false, p.Fields)};
+    const uint16_t textFields[] = {NAME_FIELD, NOTE_FIELD};
+    p.FullTextIndex = FullTextIndexDefinition(textFields);
     p.IndexPageSize = 1024;
     p.BlobBlockSize = 512;
     CreateTable("kamoku", p);
@@ -172,6 +175,31 @@ TEST_F(SelectOnRealTable, IndexedConditionsBecomeFiltersAndTheRestAreScanned) {
   }
 }
 
+// Each execution replaces the last one's filter: a wider condition after a
+// narrower one sees every row it names, served by an index or scanned.
+TEST_F(SelectOnRealTable, EachExecutionFiltersByItsOwnParameters) {
+  for (const char* sql : {"SELECT num FROM kamoku WHERE num > ? ORDER BY num",
+                          "SELECT num FROM kamoku WHERE num + 0 > ? ORDER BY num"}) {
+    for (const bool live : {false, true}) {
+      auto statement = Prepare(sql, live);
+      TFieldDefinition definition = Field("p", DATATYPE_INTEGER);
+      definition.DataSize = 4;
+      const TFieldDefinition* definitions[] = {&definition};
+      TSingleTableSelect select(*statement, *FDirectory);
+      const struct {
+        int32_t bound;
+        LinesT rows;
+      } rounds[] = {{35, {"40", "50"}}, {5, {"10", "20", "30", "40", "50"}}, {45, {"50"}}};
+      for (const auto& round : rounds) {
+        std::vector<uint8_t> buffer{1};
+        for (uint8_t b : testing::Int32Bytes(round.bound)) buffer.push_back(b);
+        statement->SetStatementParameters(1, definitions, buffer.data());
+        EXPECT_EQ(Lines(select.Execute()), round.rows) << sql << " > " << round.bound;
+      }
+    }
+  }
+}
+
 TEST_F(SelectOnRealTable, IntoWritesTheRowsToANewTableInResultOrder) {
   auto statement = Prepare(
       "SELECT num, name, num * 10 AS big, 'x' || name AS tag INTO kekka FROM kamoku "
@@ -245,6 +273,43 @@ TEST_F(SelectOnRealTable, MemosAreReadWholeAndWrittenToResultTables) {
     EXPECT_EQ(Lines(select.Execute()), c.rows) << c.sql;
     EXPECT_EQ(select.IsLiveResult(), c.live) << c.sql;
   }
+}
+
+// TEXTSEARCH answered by the full-text index (a filter) and tested record
+// by record (the OR with an unindexed condition falls back to a scan) must
+// agree, live and canned; TEXTOCCURS as a result column reads the table's
+// text parameters too.
+TEST_F(SelectOnRealTable, TextSearchAgreesWithTheTextIndexWhenScanned) {
+  const struct {
+    const char* words;
+    const char* field;
+    LinesT rows;
+  } cases[] = {
+      {"mochi", "note", {"20", "30"}}, {"MOCHI gome", "note", {"30"}},
+      {"mo*", "note", {"20", "30"}},   {"x*", "note", {"20"}},
+      {"hie", "note", {"50"}},         {"zz", "note", {}},
+      {"kome", "name", {"20", "30"}},  {"k* mugi", "name", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string search = std::string("TEXTSEARCH('") + c.words + "' IN " + c.field + ")";
+    for (const bool live : {false, true}) {
+      for (const std::string& where : {search, search + " OR num + 0 = -1"}) {
+        const std::string sql = "SELECT num FROM kamoku WHERE " + where + " ORDER BY num";
+        auto statement = Prepare(sql, live);
+        statement->Plan().SetEnabled(true);
+        TSingleTableSelect select(*statement, *FDirectory);
+        EXPECT_EQ(Lines(select.Execute()), c.rows) << sql << (live ? " live" : "");
+        const bool scanned =
+            statement->Plan().Text().find("applied to each candidate row") != std::string::npos;
+        EXPECT_EQ(scanned, !live && where != search) << sql;
+      }
+    }
+  }
+  auto occurs = Prepare(
+      "SELECT num, TEXTOCCURS('mochi x*' IN note) AS n, IF(TEXTSEARCH('kome' IN name), 1, 0) AS k "
+      "FROM kamoku ORDER BY num");
+  TSingleTableSelect select(*occurs, *FDirectory);
+  EXPECT_EQ(Lines(select.Execute()), (LinesT{"10|0|0", "20|2|1", "30|1|1", "40|0|0", "50|0|0"}));
 }
 
 TEST_F(SelectOnRealTable, RowLimitsStopTheReading) {

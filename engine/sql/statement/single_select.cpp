@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <chrono>
@@ -32,6 +33,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/session/data_session.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/float_text.h"
@@ -64,8 +66,40 @@ TResultValue TakeValue(const TExpToken& token) {
   return v;
 }
 
+namespace {
+
+// The value of an integer type, read from its bytes as the evaluator keeps
+// them; false for other types and for bytes too short for the type.
+bool IntegerValue(const TResultValue& v, int64_t& out) noexcept {
+  const uint8_t* p = v.Bytes.data();
+  const size_t size = v.Bytes.size();
+  switch (v.DataType) {
+    case DATATYPE_SMALLINT:
+      if (size < 2) return false;
+      out = static_cast<int16_t>(DecodeFixed16(p));
+      return true;
+    case DATATYPE_WORD:
+      if (size < 2) return false;
+      out = DecodeFixed16(p);
+      return true;
+    case DATATYPE_INTEGER:
+      if (size < 4) return false;
+      out = static_cast<int32_t>(DecodeFixed32(p));
+      return true;
+    case DATATYPE_LARGEINT:
+      if (size < 8) return false;
+      out = static_cast<int64_t>(DecodeFixed64(p));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 long double TResultValue::Number() const noexcept {
   if (IsNull || IsExpTextType(DataType) || Bytes.empty()) return 0;
+  if (int64_t n = 0; IntegerValue(*this, n)) return static_cast<long double>(n);
   uint8_t room[EXP_BCD_SIZE + 8] = {};
   std::memcpy(room, Bytes.data(), std::min(Bytes.size(), sizeof(room)));
   return ValueAsFloat(DataType, room);
@@ -77,6 +111,10 @@ int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept {
     const int c = a.Text().compare(b.Text());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
+  // Two integers compare as integers (a sort compares the same keys many
+  // times); anything else as numbers.
+  if (int64_t i = 0, j = 0; IntegerValue(a, i) && IntegerValue(b, j))
+    return i < j ? -1 : (i > j ? 1 : 0);
   const long double x = a.Number();
   const long double y = b.Number();
   return x < y ? -1 : (x > y ? 1 : 0);
@@ -139,6 +177,36 @@ const char* LevelText(TOptimizeLevel level) noexcept {
 
 const std::string kDoubleRule(80, '=');
 
+// The handle's report relays as a cursor's callbacks, with the statement as
+// their client data: each passes its arguments and answers on unchanged to
+// the handle's callback of the same purpose (nothing when that is unset).
+TCursorCallbacks StatementRelays(TQueryStatement& statement) {
+  TCursorCallbacks relays;
+  relays.Progress = {[](void* s, uint16_t percentDone) {
+                       static_cast<TQueryStatement*>(s)->Progress(percentDone);
+                       return true;
+                     },
+                     &statement};
+  relays.SteppedProgress = {[](void* s, std::string_view step, uint16_t percentDone) {
+                              static_cast<TQueryStatement*>(s)->SteppedProgress(step, percentDone);
+                              return true;
+                            },
+                            &statement};
+  relays.DataLost = {[](void* s, uint8_t cause, std::string_view contextInfo, bool& continueWork,
+                        bool& stopAsking) {
+                       static_cast<TQueryStatement*>(s)->DataLost(cause, contextInfo, continueWork,
+                                                                  stopAsking);
+                       return true;
+                     },
+                     &statement};
+  relays.Log = {[](void* s, std::string_view logMessage) {
+                  static_cast<TQueryStatement*>(s)->Log(logMessage);
+                  return true;
+                },
+                &statement};
+  return relays;
+}
+
 }  // namespace
 
 // The WHERE tested record by record: a prepared copy, evaluated on the
@@ -168,7 +236,7 @@ TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirect
 
 // The INTO cursor and the scan before the source they read.
 TSingleTableSelect::~TSingleTableSelect() {
-  ForgetExtraTables();
+  ForgetDataSources();
   FreeResultTable();
   FTempScan.reset();
   FJoin.reset();
@@ -210,6 +278,7 @@ void TSingleTableSelect::OpenJoinedTables() {
     const TSourceTable& table = *query.FSourceTables[i];
     auto cursor = std::make_unique<TSourceCursor>(table);
     cursor->Open(FDirectory, FStatement.Settings().DataExtension, false);
+    cursor->Cursor().Callbacks() = StatementRelays(FStatement);
     TJoinedSources::TSource source;
     source.Cursor = &cursor->Cursor();
     source.Alias = table.FAliasName;
@@ -234,6 +303,7 @@ void TSingleTableSelect::Prepare() {
   FSource = std::make_unique<TSourceCursor>(*query.MasterSourceTable());
   const bool joined = query.FSourceTables.size() > 1;
   FSource->Open(FDirectory, FStatement.Settings().DataExtension, query.FWantLiveResult && !joined);
+  FSource->Cursor().Callbacks() = StatementRelays(FStatement);
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
   FFields = FSource.get();
   if (joined) {
@@ -599,36 +669,51 @@ void VisitTree(TExpToken* token, Visit&& visit) {
 
 }  // namespace
 
-// The statement's trees outlive this object: their nodes forget the extra
-// tables it owns, so a later binding names tables of its own.
-void TSingleTableSelect::ForgetExtraTables() noexcept {
-  if (FExtraTables.empty() || FQuery == nullptr) return;
+// The statement's trees outlive this object: their nodes forget the source
+// and extra tables it owns, so a later binding names tables of its own and
+// no node points at a table that is gone.
+void TSingleTableSelect::ForgetDataSources() noexcept {
+  if (FQuery == nullptr || (!FSource && FExtraTables.empty())) return;
   auto forget = [&](TExpToken& node) {
-    for (const auto& extra : FExtraTables)
-      if (node.DataSource() == extra.get()) node.SetDataSource(nullptr);
+    TExpDataSource* source = node.DataSource();
+    if (source == nullptr) return;
+    bool owned = source == static_cast<TExpDataSource*>(FSource.get());
+    for (const auto& extra : FExtraTables) owned = owned || source == extra.get();
+    if (owned) node.SetDataSource(nullptr);
   };
   const TDataQuery& query = *FQuery;
   for (const auto& field : query.FResultFields) VisitTree(field->FExpressionTokens.get(), forget);
+  for (const auto& field : query.FHiddenResultFields)
+    VisitTree(field->FExpressionTokens.get(), forget);
   VisitTree(query.FWhereExpressionTokens.get(), forget);
+  VisitTree(query.FHavingExpressionTokens.get(), forget);
   for (const auto& item : query.FOrderByFields) VisitTree(item->FExpressionTokens.get(), forget);
+  for (const auto& item : query.FGroupByFields) VisitTree(item->FExpressionTokens.get(), forget);
 }
 
-// Each execution starts from the table as it is: no filters, no scan. A
-// cursor without filters is left as it is: dropping none would only walk
-// the table's live records again, and its reads see other processes'
-// changes anyway.
+// Each execution starts from the table as it is: no scan. The last
+// execution's filter goes once this one's WHERE is in place (dropping the
+// last filter first would make the cursor walk the table's live records
+// for an order without filters, which the new filter then replaces).
 void TSingleTableSelect::ResetExecutionState() {
   FTempScan.reset();
   FNoRows = false;
-  if (!FSource) return;
-  TDataCursor& cursor = FSource->Cursor();
-  if (cursor.Filters() != nullptr && cursor.Filters()->Count() > 0) cursor.DropFilter(0);
+}
+
+void TSingleTableSelect::ApplyWhereExpression() {
+  std::vector<int32_t> stale;
+  TCursorFilters* filters = FSource ? FSource->Cursor().Filters() : nullptr;
+  if (filters != nullptr) {
+    for (const auto& filter : filters->Filters()) stale.push_back(filter->Handle());
+  }
+  InstallWhereExpression();
+  for (const int32_t handle : stale) FSource->Cursor().DropFilter(handle);
 }
 
 // The WHERE of one table is one condition. A live result filters by it
 // whatever it costs; a canned one when an index answers it (partly or
 // whole), and otherwise tests it on each record read.
-void TSingleTableSelect::ApplyWhereExpression() {
+void TSingleTableSelect::InstallWhereExpression() {
   const TDataQuery& query = *FQuery;
   const TExpToken* where = query.FWhereExpressionTokens.get();
   // A join tests its WHERE on each combination of records.
@@ -661,11 +746,15 @@ void TSingleTableSelect::ApplyWhereExpression() {
   }
   const AnsiString table = FSource->Name().TableName;
   const AnsiString alias = FSource->Table().FAliasName;
-  const int32_t handle =
-      cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr, false, true, false, false);
-  const TFilter& filter = cursor.Filters()->FindFilter(handle);
-  const TOptimizeLevel level = filter.OptimizeLevel();
-  if (FLiveResult || level != olNone) {
+  // A canned result asks first whether an index answers the WHERE at all:
+  // a filter added to the cursor and dropped again would cost two passes
+  // over the table's live records.
+  const TOptimizeLevel level = FLiveResult ? olFull : FSource->ConditionLevel(prepare());
+  if (level != olNone) {
+    const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr, false,
+                                            true, false, false);
+    const TFilter& filter = cursor.Filters()->FindFilter(handle);
+    const TOptimizeLevel level = filter.OptimizeLevel();
     cursor.ActivateFilter(handle);
     if (plan.Enabled()) {
       plan.Add("The expression:");
@@ -684,7 +773,6 @@ void TSingleTableSelect::ApplyWhereExpression() {
     }
     return;
   }
-  cursor.DropFilter(handle);
   FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
   if (plan.Enabled()) {
     plan.Add("The expression:");
@@ -986,6 +1074,10 @@ TSelectResult TSingleTableSelect::ReadRows() {
   };
   if (FJoin) FJoin->LoadJoinedRows(localeID);
   TExpToken* joinWhere = FJoin ? query.FWhereExpressionTokens.get() : nullptr;
+  // The table is read through as one read: each record's read neither takes
+  // the table's read lock nor looks for other users' changes again.
+  std::optional<TDataCursor::TReadRun> run;
+  if (!FNoRows) run.emplace(cursor);
   for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
        positioned = FSource->NextRecord()) {
     if (RowLimitReached(kept) || !progress.Row()) break;
@@ -1003,6 +1095,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
     ++kept;
     take(record);
   }
+  run.reset();
   progress.Finish();
   if (grouped) {
     for (TGroupedRows::TRow& row :
@@ -1150,18 +1243,25 @@ std::unique_ptr<TGroupedRows> TSingleTableSelect::MakeGroupedRows() {
 // database has no session and nothing is named: the rows then stay in
 // memory only.
 TDataCursor* TSingleTableSelect::PrepareResultCursor(const AnsiString& intoName) {
-  FreeResultTable();
+  FResultCursor.reset();
   const bool into = !intoName.empty();
   TDataDirectory* own = FDirectory.HookDataDirectory();
   if (!into && own == nullptr) return nullptr;
-  FResultDatabase = std::make_unique<TDatabaseUse>();
   TSourceTableName name;
   if (into) {
     name = NameSourceTable(intoName, FStatement.Settings().DataExtension);
   } else {
     name.DirectoryName = StripTrailingBackslashes(own->DataSession().GetPrivateDirectory());
   }
-  TCursorDirectory& target = FResultDatabase->Open(FDirectory, name.DirectoryName);
+  // The database of the last execution's result serves again when the
+  // result goes to the same folder.
+  if (FResultDatabase == nullptr || FResultDatabase->Directory() == nullptr ||
+      FResultDatabase->DirectoryName() != name.DirectoryName) {
+    FResultDatabase.reset();
+    FResultDatabase = std::make_unique<TDatabaseUse>();
+    FResultDatabase->Open(FDirectory, name.DirectoryName);
+  }
+  TCursorDirectory& target = *FResultDatabase->Directory();
   auto* database = dynamic_cast<TStorageDirectory*>(&target);
   if (database == nullptr)
     FStatement.ExecuteError("The table " + name.TableName + " cannot be created in this database");
@@ -1230,11 +1330,11 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         continue;
       }
       bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
-      if (IsExpTextType(value.DataType)) {
+      if (IsExpTextType(value.DataType) && value.Bytes.size() > field.DataSize) {
         // A text is cut to the field without splitting a character.
         const AnsiString text = rtl::LeftStrMbcs(value.Text(), field.DataSize);
         std::memcpy(bytes.data(), text.data(), text.size());
-      } else {
+      } else if (!value.Bytes.empty()) {
         std::memcpy(bytes.data(), value.Bytes.data(), value.Bytes.size());
       }
       into.PutField(c, record.data(), bytes.data());
@@ -1247,16 +1347,6 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   into.SetIndexPos(0);
   into.SetToBegin();
 }
-
-namespace {
-
-// The statement's progress relay, as a cursor's progress callback.
-bool RelayProgress(void* statement, uint16_t percentDone) {
-  static_cast<TQueryStatement*>(statement)->Progress(percentDone);
-  return true;
-}
-
-}  // namespace
 
 // A canned result's table is copied with its data and indexes; a live
 // result is the base table seen through a filter and a field view, so its
@@ -1279,15 +1369,15 @@ void TSingleTableSelect::SaveResultToTable(const AnsiString& newDataDirectoryNam
     return;
   }
   TDataCursor& result = *FResultCursor;
-  const TCursorCallback<pProgressCallback> saved = result.Callbacks().Progress;
-  result.Callbacks().Progress = {&RelayProgress, &FStatement};
+  const TCursorCallbacks saved = result.Callbacks();
+  result.Callbacks() = StatementRelays(FStatement);
   try {
     CopyResultTable(result, folder, newTableName);
   } catch (...) {
-    result.Callbacks().Progress = saved;
+    result.Callbacks() = saved;
     throw;
   }
-  result.Callbacks().Progress = saved;
+  result.Callbacks() = saved;
 }
 
 }  // namespace korval

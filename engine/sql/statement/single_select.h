@@ -155,7 +155,7 @@ private:
   const TFieldDefinition* PlainColumnField(const TExpToken& column) const;
   // TExpExtraTableSource: LASTAUTOINC and IDENT_CURRENT name a table.
   TExpDataSource* AddExtraTable(const rtl::AnsiString& tableName) override;
-  void ForgetExtraTables() noexcept;
+  void ForgetDataSources() noexcept;
   void BindColumns();
   void BindAggregateColumn(const TResultField& field, std::vector<rtl::AnsiString>& bases);
   void CheckResultColumns();
@@ -166,6 +166,7 @@ private:
   void MapLiveResultFields();
   void ResetExecutionState();
   void ApplyWhereExpression();
+  void InstallWhereExpression();
   bool DistinctOrGrouped() const noexcept;
   bool RowLimitReached(size_t kept) const;
   TSelectResult ReadRows();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/sql/statement/sql_elements.h"
@@ -34,7 +35,11 @@ TDatabaseUse::~TDatabaseUse() {
 }
 
 TCursorDirectory& TDatabaseUse::Open(TCursorDirectory& own, const AnsiString& directoryName) {
-  if (directoryName.empty()) return own;
+  FDirectoryName = directoryName;
+  if (directoryName.empty()) {
+    FDirectory = &own;
+    return own;
+  }
   auto refuse = [&](const AnsiString& why) {
     RaiseError(
         KORVAL_SQLEXEC,
@@ -53,13 +58,18 @@ TCursorDirectory& TDatabaseUse::Open(TCursorDirectory& own, const AnsiString& di
   auto* database = dynamic_cast<TDataDirectory*>(FDatabase);
   if (database == nullptr) refuse("is not a local database");
   FView = std::make_unique<TStorageDirectory>(*database);
+  FDirectory = FView.get();
   return *FView;
 }
 
 TSourceCursor::TSourceCursor(const TSourceTable& table) : FTable(table) {}
 
-// The cursor before the database it reads.
-TSourceCursor::~TSourceCursor() { FDataCursor.reset(); }
+// The text filters before the cursor, the cursor before the database it
+// reads.
+TSourceCursor::~TSourceCursor() {
+  FOwnFilters.reset();
+  FDataCursor.reset();
+}
 
 void TSourceCursor::Open(TCursorDirectory& own, std::string_view dataExtension, bool wantLive) {
   FName = NameSourceTable(FTable.FTableName, dataExtension);
@@ -99,12 +109,10 @@ bool TSourceCursor::ReadNextVisible() {
 }
 
 void TSourceCursor::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) {
-  const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCurRecordBuffer.data();
-  const TFieldDefinition& field = FDataCursor->GetPhysicalFieldDefinition(token.FieldNumber());
-  if (field.DataType == DATATYPE_BLOB)
-    ReadBlobIntoToken(*FDataCursor, field, record, token);
-  else
-    ReadFieldIntoToken(field, record, token);
+  // The filters' reader puts the value straight into the token's buffer
+  // (and reads a BLOB whole), as it does for the table's filters.
+  OwnFilters().FieldValues()->ReadFieldValue(
+      recordBuffer != nullptr ? recordBuffer : FCurRecordBuffer.data(), token);
 }
 
 bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
@@ -121,9 +129,38 @@ bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
     token.SetSubType(field.SubType);
     token.SetDataSize(field.DataSize);
     token.SetDataDecimals(field.DataDecimals);
+    token.SetDataSource(&source);
     return true;
   }
   return false;
+}
+
+int32_t TSourceCursor::LastAutoIncValue() {
+  return FDataCursor ? FDataCursor->Counters().GetLastAutoIncID() : 0;
+}
+
+TCursorFilters& TSourceCursor::OwnFilters() {
+  if (!FOwnFilters) FOwnFilters = std::make_unique<TCursorFilters>(*FDataCursor);
+  return *FOwnFilters;
+}
+
+TOptimizeLevel TSourceCursor::ConditionLevel(TExpTreePtr condition) {
+  TCursorFilters& filters = OwnFilters();
+  const int32_t handle =
+      filters.AddFilter(nullptr, {}, condition.release(), true, nullptr, false, true, false, false);
+  const TOptimizeLevel level = filters.FindFilter(handle).OptimizeLevel();
+  filters.DropFilter(handle);
+  return level;
+}
+
+bool TSourceCursor::TextSearch(uint16_t fieldNum, const AnsiString& fieldName,
+                               std::string_view searchWords, std::string_view valueWords) {
+  return OwnFilters().DataSource().TextSearch(fieldNum, fieldName, searchWords, valueWords);
+}
+
+uint32_t TSourceCursor::TextOccurs(uint16_t fieldNum, const AnsiString& fieldName,
+                                   std::string_view searchWords, std::string_view valueWords) {
+  return OwnFilters().DataSource().TextOccurs(fieldNum, fieldName, searchWords, valueWords);
 }
 
 TExtraTable::TExtraTable(TDataQuery* owner, const AnsiString& name)
@@ -147,8 +184,6 @@ AnsiString TExtraTable::TableName() const {
   return FSource ? FSource->Name().TableName : FTable->FTableName;
 }
 
-int32_t TExtraTable::LastAutoIncValue() {
-  return FSource ? FSource->Cursor().Counters().GetLastAutoIncID() : 0;
-}
+int32_t TExtraTable::LastAutoIncValue() { return FSource ? FSource->LastAutoIncValue() : 0; }
 
 }  // namespace korval

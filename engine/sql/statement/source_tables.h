@@ -21,12 +21,19 @@
 // cursor's order (its filters applied) into the current-record buffer and
 // answer false at the end, leaving the buffer cleared so that every column
 // reads as NULL. Records whose status byte is not 0 are never part of a row.
+//
+// Data source. A column bound to a source table names it as its data
+// source: TEXTSEARCH and TEXTOCCURS over the column split texts with the
+// table's text parameters wherever the expression is evaluated (a result
+// column, a WHERE tested record by record, a filter on the table's cursor),
+// so each answers as the full-text index would.
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_links.h"
 #include "platform/rtl/cp932.h"
 
@@ -35,6 +42,7 @@ namespace korval {
 using rtl::AnsiString;
 
 class TCursorDirectory;
+class TCursorFilters;
 class TDataQuery;
 class TDataCursor;
 class TDataDirectoryBase;
@@ -67,14 +75,19 @@ public:
   // execution error when `own` has no session to open another database
   // with, and the open's error when the folder cannot be opened.
   TCursorDirectory& Open(TCursorDirectory& own, const AnsiString& directoryName);
+  // After Open: the name it was given and the view it answered.
+  const AnsiString& DirectoryName() const noexcept { return FDirectoryName; }
+  TCursorDirectory* Directory() const noexcept { return FDirectory; }
 
 private:
+  AnsiString FDirectoryName;
+  TCursorDirectory* FDirectory = nullptr;
   TDataSession* FSession = nullptr;
   TDataDirectoryBase* FDatabase = nullptr;
   std::unique_ptr<TStorageDirectory> FView;
 };
 
-class TSourceCursor final : public TExpFieldValues {
+class TSourceCursor final : public TExpFieldValues, public TExpDataSource {
 public:
   // `table` is the parse element, which outlives this object.
   explicit TSourceCursor(const TSourceTable& table);
@@ -104,17 +117,35 @@ public:
 
   // The verifier's column lookup over this table: a column written bare or
   // qualified with the table's correlation name gets its table field's
-  // number (FieldNum, as filters and expression fields read it) and type.
-  // `self` is a TSourceCursor.
+  // number (FieldNum, as filters and expression fields read it), its type,
+  // and this table as its data source. `self` is a TSourceCursor.
   static bool LookUpColumn(void* self, TExpToken& token);
+
+  // How far the table's indexes answer `condition` (a prepared tree, freed
+  // here), asked of a filter list of this object's own: the cursor's
+  // filters and order stay as they are.
+  TOptimizeLevel ConditionLevel(TExpTreePtr condition);
+
+  // TExpDataSource.
+  AnsiString TableName() const override { return FName.TableName; }
+  int32_t LastAutoIncValue() override;
+  bool TextSearch(uint16_t fieldNum, const AnsiString& fieldName, std::string_view searchWords,
+                  std::string_view valueWords) override;
+  uint32_t TextOccurs(uint16_t fieldNum, const AnsiString& fieldName, std::string_view searchWords,
+                      std::string_view valueWords) override;
 
 private:
   bool ReadNextVisible();
+  // The filter list of this object's own (made on first use): the cursor's
+  // own list comes and goes with the statement's filters. It reads the
+  // table's text parameters once for the text functions.
+  TCursorFilters& OwnFilters();
 
   const TSourceTable& FTable;
   TSourceTableName FName;
   TDatabaseUse FDatabase;
   std::unique_ptr<TDataCursor> FDataCursor;
+  std::unique_ptr<TCursorFilters> FOwnFilters;  // before the cursor it reads
   std::vector<uint8_t> FCurRecordBuffer;
   bool FEndOfTable = false;
 };
