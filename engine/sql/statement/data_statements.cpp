@@ -18,6 +18,7 @@
 #include "engine/sql/statement/joined_sources.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/sub_selects.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/text_utils.h"
@@ -217,6 +218,7 @@ void TDataChangeStatement::Bind() {
   FColumnTokens.clear();
   FStarColumns.clear();
   FJoined.clear();
+  FSubSelects.reset();
   FReader.reset();
   FCursor.reset();
   const TSourceTable& target = *query.MasterSourceTable();
@@ -248,6 +250,10 @@ void TDataChangeStatement::Bind() {
   VerifyValues();
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
   verifier.SetFieldCallback(FReader.get(), &TJoinedSources::LookUp);
+  if (TSubSelects::Any(query)) {
+    FSubSelects = std::make_unique<TSubSelects>(FStatement, FDirectory, query, *FReader, FLocaleID);
+    FSubSelects->Bind(verifier);
+  }
   for (const TJoinedSources::TSource& source : FReader->Sources)
     if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
   if (TExpToken* where = query.FWhereExpressionTokens.get())
@@ -447,7 +453,8 @@ void TDataChangeStatement::ExecuteInsertSelect() {
 // stays in primary-key order, where adding and dropping a filter costs no
 // walk over the table.
 std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQualifyingRows() {
-  if (!FJoined.empty()) return CollectJoinedRows();
+  // Sub-selects are tested with the record current, one record at a time.
+  if (!FJoined.empty() || FSubSelects) return CollectJoinedRows();
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
   std::vector<TQualifyingRow> rows;
   if (where == nullptr) {
@@ -477,11 +484,12 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
   return rows;
 }
 
-// Joined tables: every combination of a target record with records of the
-// other tables (in table order, each table's records those its ON condition
-// accepts, a LEFT OUTER JOIN without any giving a NULL record) that the
-// WHERE accepts. The other tables are read into memory once per execution.
+// Joined tables (or a WHERE with sub-selects): every combination of a target record with records of
+// the other tables (in table order, each table's records those its ON condition accepts, a LEFT
+// OUTER JOIN without any giving a NULL record) that the WHERE accepts. The other tables are read
+// into memory once per execution.
 std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJoinedRows() {
+  if (FSubSelects) FSubSelects->Reset();
   FReader->LoadJoinedRows(FLocaleID);
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
   std::vector<TQualifyingRow> rows;

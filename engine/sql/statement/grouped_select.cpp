@@ -93,22 +93,6 @@ int CompareTyped(uint8_t type, const TResultValue& a, const TResultValue& b) noe
   }
 }
 
-// Stores a group's value in an aggregate call that an expression reads as
-// a constant.
-void PutTokenValue(TExpToken& token, const TResultValue& value) {
-  if (value.IsNull) {
-    SetNullValue(token);
-    return;
-  }
-  token.SetIsNull(false);
-  if (IsExpTextType(value.DataType)) {
-    WriteText(token, value.Text());
-    return;
-  }
-  token.SetDataSize(static_cast<int32_t>(value.Bytes.size()));
-  if (!value.Bytes.empty()) std::memcpy(token.Value(), value.Bytes.data(), value.Bytes.size());
-}
-
 // The bytes a row is compared by: each value's null flag, size and bytes.
 void RowKey(const std::vector<TResultValue>& values, const std::vector<int32_t>* columns,
             std::string& key) {
@@ -136,6 +120,22 @@ bool IsCountAllArgument(const TExpToken* argument) noexcept {
 }
 
 }  // namespace
+
+// Also stores a group's value in an aggregate call that an expression reads
+// as a constant.
+void PutTokenValue(TExpToken& token, const TResultValue& value) {
+  if (value.IsNull) {
+    SetNullValue(token);
+    return;
+  }
+  token.SetIsNull(false);
+  if (IsExpTextType(value.DataType)) {
+    WriteText(token, value.Text());
+    return;
+  }
+  token.SetDataSize(static_cast<int32_t>(value.Bytes.size()));
+  if (!value.Bytes.empty()) std::memcpy(token.Value(), value.Bytes.data(), value.Bytes.size());
+}
 
 std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVerifier& verifier,
                                         const std::vector<TExpToken*>& columns,

@@ -28,6 +28,7 @@
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/source_tables.h"
+#include "engine/sql/statement/sub_selects.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/session/data_engine.h"
@@ -168,6 +169,7 @@ TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirect
 
 // The INTO cursor and the scan before the source they read.
 TSingleTableSelect::~TSingleTableSelect() {
+  FSubSelects.reset();
   ForgetExtraTables();
   FreeResultTable();
   FTempScan.reset();
@@ -191,7 +193,6 @@ void TSingleTableSelect::CheckSupported() const {
     FStatement.ExecuteError(AnsiString(what) + " cannot be executed yet");
   };
   if (query->FIdentityOnly) return;
-  if (!query->FSubQueries.empty()) unsupported("A SELECT with sub-queries");
   if (query->FSourceTables.size() == 1) return;
   for (const auto& join : query->FJoinExpressions)
     if (join->FJoinType == jtRightOuter) unsupported("A SELECT with a RIGHT OUTER JOIN");
@@ -244,6 +245,11 @@ void TSingleTableSelect::Prepare() {
       if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
   } else {
     verifier.SetFieldCallback(FSource.get(), &TSourceCursor::LookUpColumn);
+  }
+  if (TSubSelects::Any(query)) {
+    FSubSelects =
+        std::make_unique<TSubSelects>(FStatement, FDirectory, query, *FFields, LocaleID());
+    FSubSelects->Bind(verifier);
   }
   // The verifier names this statement's extra tables only while it binds.
   struct TExtraTableScope {
@@ -620,6 +626,7 @@ void TSingleTableSelect::ForgetExtraTables() noexcept {
 void TSingleTableSelect::ResetExecutionState() {
   FTempScan.reset();
   FNoRows = false;
+  if (FSubSelects) FSubSelects->Reset();
   if (!FSource) return;
   TDataCursor& cursor = FSource->Cursor();
   if (cursor.Filters() != nullptr && cursor.Filters()->Count() > 0) cursor.DropFilter(0);
@@ -652,6 +659,11 @@ void TSingleTableSelect::ApplyWhereExpression() {
     if (prepared == nullptr) FStatement.ExecuteError("Internal error: table filter error");
     return prepared;
   };
+  if (FSubSelects) {
+    // A sub-select is tested on the record just read.
+    FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
+    return;
+  }
   if (!FLiveResult && !ExpressionReferencesFields(where)) {
     // A condition on no column is answered once, not once per record.
     TExpTreePtr condition = prepare();
@@ -795,7 +807,9 @@ TSelectResult TSingleTableSelect::Execute() {
       ApplyWhereExpression();
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
-    if (!FLiveResult) WriteResultTable(result, FQuery->FResultTableName);
+    // A sub-select's rows are read from memory.
+    if (!FLiveResult && FQuery->FSubSelectType != stSubSelect)
+      WriteResultTable(result, FQuery->FResultTableName);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     PlanFooter(static_cast<int32_t>(result.Rows.size()), elapsed.count());
     return result;
