@@ -590,21 +590,6 @@ TExpDataSource* TSingleTableSelect::AddExtraTable(const AnsiString& tableName) {
   return FExtraTables.back().get();
 }
 
-namespace {
-
-// Calls `visit` for every node of the tree.
-template <typename Visit>
-void VisitTree(TExpToken* token, Visit&& visit) {
-  if (token == nullptr) return;
-  visit(*token);
-  VisitTree(token->LeftExpToken(), visit);
-  VisitTree(token->RightExpToken(), visit);
-  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-    VisitTree(token->GetArgumentExpToken(i), visit);
-}
-
-}  // namespace
-
 // The statement's trees outlive this object: their nodes forget the extra
 // tables it owns, so a later binding names tables of its own.
 void TSingleTableSelect::ForgetExtraTables() noexcept {
@@ -614,9 +599,11 @@ void TSingleTableSelect::ForgetExtraTables() noexcept {
       if (node.DataSource() == extra.get()) node.SetDataSource(nullptr);
   };
   const TDataQuery& query = *FQuery;
-  for (const auto& field : query.FResultFields) VisitTree(field->FExpressionTokens.get(), forget);
-  VisitTree(query.FWhereExpressionTokens.get(), forget);
-  for (const auto& item : query.FOrderByFields) VisitTree(item->FExpressionTokens.get(), forget);
+  for (const auto& field : query.FResultFields)
+    VisitExpressionTree(field->FExpressionTokens.get(), forget);
+  VisitExpressionTree(query.FWhereExpressionTokens.get(), forget);
+  for (const auto& item : query.FOrderByFields)
+    VisitExpressionTree(item->FExpressionTokens.get(), forget);
 }
 
 // Each execution starts from the table as it is: no filters, no scan. A

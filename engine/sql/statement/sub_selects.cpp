@@ -28,16 +28,6 @@ bool IsNumberLikeType(uint8_t type) noexcept {
          type != DATATYPE_VARBYTES && type != DATATYPE_UNKNOWN;
 }
 
-template <typename Visit>
-void VisitNodes(TExpToken* token, Visit&& visit) {
-  if (token == nullptr) return;
-  visit(*token);
-  VisitNodes(token->LeftExpToken(), visit);
-  VisitNodes(token->RightExpToken(), visit);
-  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-    VisitNodes(token->GetArgumentExpToken(i), visit);
-}
-
 // The statement's row limit, abort-progress callback and plan, switched off
 // while a sub-select runs and put back after.
 class TQuietStatement {
@@ -231,7 +221,7 @@ void TSubSelects::Bind(TExpressionVerifier& verifier) {
   // Each preparation set the lookup to its own tables.
   verifier.SetFieldCallback(this, &TSubSelects::LookUp);
   // An IN sub-select gives one value per row.
-  VisitNodes(FQuery.FWhereExpressionTokens.get(), [&](TExpToken& node) {
+  VisitExpressionTree(FQuery.FWhereExpressionTokens.get(), [&](TExpToken& node) {
     if (node.TokenOperator() != eoSUBIN && node.TokenOperator() != eoNOTSUBIN) return;
     const TExpToken* holder = node.GetArgumentExpToken(1);
     for (const auto& run : FRuns) {

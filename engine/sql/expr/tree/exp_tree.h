@@ -42,6 +42,18 @@ TExpToken* CopyExpressionTree(const TExpToken* token);
 // arguments in the same slots.
 bool ExpressionTreesEqual(const TExpToken* a, const TExpToken* b);
 
+// Calls `visit` for every node of the tree, parents before their operands
+// and arguments.
+template <typename Visit>
+void VisitExpressionTree(TExpToken* token, Visit&& visit) {
+  if (token == nullptr) return;
+  visit(*token);
+  VisitExpressionTree(token->LeftExpToken(), visit);
+  VisitExpressionTree(token->RightExpToken(), visit);
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+    VisitExpressionTree(token->GetArgumentExpToken(i), visit);
+}
+
 // Searches; each walks operands and every argument.
 bool ExpressionReferencesFields(const TExpToken* token);
 // A column reference outside the arguments of aggregate functions.
