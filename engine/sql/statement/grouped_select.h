@@ -91,6 +91,7 @@ private:
   struct TSlot;
   struct TCell;
   struct TGroup;
+  class TFirstRow;
 
   void AddSlots(TExpToken* tree, bool inTree);
   void FoldRow(TGroup& group);

@@ -1,6 +1,6 @@
 // SELECT over joined tables: INNER, LEFT OUTER and comma joins, the chart
-// of accounts joined twice under two names, ORDER BY and GROUP BY over a
-// join, and what is refused.
+// of accounts joined twice under two names, ORDER BY, GROUP BY and HAVING
+// over a join, and what is refused.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +80,12 @@ TEST_F(JoinedSelect, GroupedOverJoin) {
   EXPECT_EQ(W.Rows("SELECT a.name, SUM(d.amount), COUNT(*) FROM denpyou1 d "
                    "JOIN kamoku a ON d.Lcode = a.code GROUP BY a.name ORDER BY 2"),
             (Lines{"普通預金|1000|1", "現金|5500|3"}));
+  // HAVING reads the group's own row of every table, not the last
+  // combination read (a slip of the other account).
+  EXPECT_EQ(W.Rows("SELECT a.name, SUM(d.amount) FROM denpyou1 d "
+                   "JOIN kamoku a ON d.Lcode = a.code GROUP BY a.name "
+                   "HAVING a.name = '普通預金' OR SUM(d.amount) > 5000 ORDER BY 2"),
+            (Lines{"普通預金|1000", "現金|5500"}));
 }
 
 // Rows looked up by their key keep the engine's comparison: NULL equals
@@ -100,9 +106,6 @@ TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
 
 TEST_F(JoinedSelect, RefusedForms) {
   EXPECT_EQ(ErrorCodeOf("SELECT d.SNo FROM denpyou1 d RIGHT JOIN kamoku a ON d.Lcode = a.code"),
-            11950);
-  EXPECT_EQ(ErrorCodeOf("SELECT a.name, COUNT(*) FROM denpyou1 d JOIN kamoku a "
-                        "ON d.Lcode = a.code GROUP BY a.name HAVING SUM(d.amount) > 1"),
             11950);
 }
 

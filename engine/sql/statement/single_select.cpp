@@ -196,7 +196,6 @@ void TSingleTableSelect::CheckSupported() const {
   if (query->FSourceTables.size() == 1) return;
   for (const auto& join : query->FJoinExpressions)
     if (join->FJoinType == jtRightOuter) unsupported("A SELECT with a RIGHT OUTER JOIN");
-  if (query->FHavingExpressionTokens) unsupported("A joined SELECT with HAVING");
 }
 
 // The other tables of a join, opened read-only, and the view of all the

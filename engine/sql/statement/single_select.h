@@ -46,8 +46,7 @@
 // Sub-selects of the WHERE (IN, NOT IN, EXISTS, NOT EXISTS) are answered
 // by sub_selects.h; a WHERE that holds one is tested on each record read.
 //
-// Not answered here (an execution error 11950 says so): RIGHT OUTER JOIN
-// and HAVING over a join.
+// Not answered here (an execution error 11950 says so): RIGHT OUTER JOIN.
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 // Random SELECTs over two and three joined tables, answered by the engine
 // and by SQLite on the same rows: INNER, LEFT OUTER and comma joins (the
 // join condition then in the WHERE), a table joined to itself under two
-// names, conditions on any table's columns, ORDER BY and GROUP BY. Without
-// ORDER BY the rows are compared as sets; with one, ordered by every
-// table's id so that the order is total.
+// names, conditions on any table's columns, ORDER BY, GROUP BY and
+// HAVING. Without ORDER BY the rows are compared as sets; with one,
+// ordered by every table's id so that the order is total.
 //
 // The engine takes NULL = NULL as true, so the join keys (k) are never
 // NULL; the other columns are NULL now and then, and the conditions on
@@ -89,7 +89,9 @@ public:
       const std::string group = aliases[0] + ".k";
       const std::string last = aliases.back();
       sql = "SELECT " + group + ", COUNT(*), COUNT(" + last + ".a), MAX(" + last + ".f), MIN(" +
-            aliases[1] + ".s) FROM " + from + where + " GROUP BY " + group + " ORDER BY " + group;
+            aliases[1] + ".s) FROM " + from + where + " GROUP BY " + group +
+            (Pick(2) ? " HAVING COUNT(" + last + ".a) > 1 OR MAX(" + last + ".f) >= 2.25" : "") +
+            " ORDER BY " + group;
       return true;
     }
     std::string columns, order;
