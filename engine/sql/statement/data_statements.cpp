@@ -234,9 +234,12 @@ void TDataChangeStatement::Bind() {
     TJoinedSources::TSource source;
     for (const auto& join : query.FJoinExpressions) {
       if (join->FTargetTable != &table) continue;
+      // The target is read record by record: it cannot be the side a
+      // RIGHT OUTER JOIN keeps NULL records of.
       if (join->FJoinType == jtRightOuter)
-        FStatement.ExecuteError(AnsiString(GetStatementName(query.QueryType())) +
-                                " with a RIGHT OUTER JOIN cannot be executed yet");
+        FStatement.ExpressionVerifier().GeneralError(
+            table.FLine, table.FColumn,
+            table.FTableName + " table cannot be the target of a RIGHT OUTER JOIN");
       source.Condition = join->FExpressionTokens.get();
       source.LeftOuter = join->FJoinType == jtLeftOuter;
     }

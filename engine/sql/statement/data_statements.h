@@ -30,8 +30,9 @@
 // LEFT OUTER JOIN): every combination of a target record with the other
 // tables' records that the ON conditions and the WHERE accept; UPDATE
 // changes the target record once for each of its combinations (the last
-// one's values stay), DELETE removes it at its first. Not answered yet
-// (11950 says so): RIGHT OUTER JOIN.
+// one's values stay), DELETE removes it at its first. A RIGHT OUTER JOIN
+// would make another table the one read first: it is refused (11949, "...
+// table cannot be the target of a RIGHT OUTER JOIN").
 //
 // The WHERE may test sub-selects (sub_selects.h); it is then evaluated on
 // each record (each combination) instead of as a cursor filter.

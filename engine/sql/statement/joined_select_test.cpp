@@ -54,6 +54,21 @@ TEST_F(JoinedSelect, ChartOfAccountsTwiceUnderTwoNames) {
             (Lines{"4|会費収入", "3|会費収入", "1|現金"}));
 }
 
+// The accounts no slip debits still come, with NULL slips; "*" and bare
+// names keep the order of FROM.
+TEST_F(JoinedSelect, RightOuterJoinKeepsEveryRightRow) {
+  EXPECT_EQ(W.Rows("SELECT a.name, d.SNo FROM denpyou1 d RIGHT OUTER JOIN kamoku a "
+                   "ON d.Lcode = a.code ORDER BY a.code, d.SNo"),
+            (Lines{"現金|2", "現金|3", "現金|4", "普通預金|1", "会費収入|-"}));
+  EXPECT_EQ(W.Rows("SELECT * FROM denpyou1 d RIGHT JOIN kamoku a ON d.Lcode = a.code "
+                   "LEFT JOIN kamoku b ON d.Rcode = b.code WHERE a.code > 100 ORDER BY a.code"),
+            (Lines{"1|200|100|1000|200|普通預金|100|現金", "-|-|-|-|500|会費収入|-|-"}));
+  // A bare "name" is the left-hand table's, the first in FROM order.
+  EXPECT_EQ(W.Rows("SELECT name, b.name FROM kamoku a RIGHT JOIN kamoku b "
+                   "ON a.code = b.code + 100 ORDER BY b.code"),
+            (Lines{"普通預金|現金", "-|普通預金", "-|会費収入"}));
+}
+
 // A qualified ORDER BY name is the column of that table, not a result
 // column of the same name from another.
 TEST_F(JoinedSelect, OrderByQualifiedNameOfAnotherTable) {
@@ -105,7 +120,9 @@ TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
 }
 
 TEST_F(JoinedSelect, RefusedForms) {
-  EXPECT_EQ(ErrorCodeOf("SELECT d.SNo FROM denpyou1 d RIGHT JOIN kamoku a ON d.Lcode = a.code"),
+  // A RIGHT OUTER JOIN after another join is not turned round.
+  EXPECT_EQ(ErrorCodeOf("SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code "
+                        "RIGHT JOIN kamoku b ON d.Rcode = b.code"),
             11950);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/single_select.h"
 
 namespace korval {
@@ -34,9 +35,32 @@ size_t TJoinedSources::SourceOf(const TExpToken& token) const {
   return 0;
 }
 
+void ConvertRightOuterJoins(TDataQuery& query) {
+  if (query.FSourceTables.size() < 2) return;
+  TSourceTable* left = query.FSourceTables[0].get();
+  TSourceTable* right = query.FSourceTables[1].get();
+  for (const auto& join : query.FJoinExpressions) {
+    if (join->FTargetTable != right || join->FJoinType != jtRightOuter) continue;
+    std::swap(query.FSourceTables[0], query.FSourceTables[1]);
+    join->FTargetTable = left;
+    join->FJoinType = jtLeftOuter;
+    return;
+  }
+}
+
+std::vector<size_t> TJoinedSources::InOutputOrder() const {
+  std::vector<size_t> order(Sources.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return Sources[a].OutputOrder < Sources[b].OutputOrder;
+  });
+  return order;
+}
+
 bool TJoinedSources::LookUp(void* self, TExpToken& token) {
   auto& sources = *static_cast<TJoinedSources*>(self);
-  for (const TSource& source : sources.Sources) {
+  for (const size_t k : sources.InOutputOrder()) {
+    const TSource& source = sources.Sources[k];
     if (!token.SourceAlias().empty() && !rtl::SameTextMbcs(token.SourceAlias(), source.Alias))
       continue;
     TDataCursor& cursor = *source.Cursor;

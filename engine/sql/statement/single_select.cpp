@@ -206,6 +206,7 @@ void TSingleTableSelect::OpenJoinedTables() {
   FJoin->Sources.emplace_back();
   FJoin->Sources.back().Cursor = &FSource->Cursor();
   FJoin->Sources.back().Alias = FSource->Table().FAliasName;
+  FJoin->Sources.back().OutputOrder = FSource->Table().FOutputOrder;
   for (size_t i = 1; i < query.FSourceTables.size(); ++i) {
     const TSourceTable& table = *query.FSourceTables[i];
     auto cursor = std::make_unique<TSourceCursor>(table);
@@ -213,6 +214,7 @@ void TSingleTableSelect::OpenJoinedTables() {
     TJoinedSources::TSource source;
     source.Cursor = &cursor->Cursor();
     source.Alias = table.FAliasName;
+    source.OutputOrder = table.FOutputOrder;
     for (const auto& join : query.FJoinExpressions) {
       if (join->FTargetTable != &table) continue;
       source.Condition = join->FExpressionTokens.get();
@@ -224,6 +226,7 @@ void TSingleTableSelect::OpenJoinedTables() {
 }
 
 void TSingleTableSelect::Prepare() {
+  if (FQuery != nullptr && FQuery->QueryType() == skSelect) ConvertRightOuterJoins(*FQuery);
   CheckSupported();
   TDataQuery& query = *FQuery;
   if (query.FIdentityOnly) {
@@ -282,7 +285,8 @@ void TSingleTableSelect::Prepare() {
 
 // "*" over a join: every visible column of each table, in FROM order.
 void TSingleTableSelect::BindStarColumns(std::vector<AnsiString>& bases) {
-  for (const TJoinedSources::TSource& source : FJoin->Sources) {
+  for (const size_t k : FJoin->InOutputOrder()) {
+    const TJoinedSources::TSource& source = FJoin->Sources[k];
     TDataCursor& cursor = *source.Cursor;
     for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
       const TFieldDefinition& definition = cursor.GetFieldDefinition(n);

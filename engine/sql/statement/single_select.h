@@ -46,7 +46,10 @@
 // Sub-selects of the WHERE (IN, NOT IN, EXISTS, NOT EXISTS) are answered
 // by sub_selects.h; a WHERE that holds one is tested on each record read.
 //
-// Not answered here (an execution error 11950 says so): RIGHT OUTER JOIN.
+// A RIGHT OUTER JOIN of the first two tables reads the right-hand table
+// first (joined_sources.h); "*" and bare column names keep FROM order. Not
+// answered here (an execution error 11950 says so): a RIGHT OUTER JOIN
+// after other joins.
 
 #include <cstdint>
 #include <memory>

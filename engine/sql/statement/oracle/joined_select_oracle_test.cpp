@@ -1,8 +1,8 @@
 // Random SELECTs over two and three joined tables, answered by the engine
-// and by SQLite on the same rows: INNER, LEFT OUTER and comma joins (the
-// join condition then in the WHERE), a table joined to itself under two
-// names, conditions on any table's columns, ORDER BY, GROUP BY and
-// HAVING. Without ORDER BY the rows are compared as sets; with one,
+// and by SQLite on the same rows: INNER, LEFT and RIGHT OUTER and comma
+// joins (the join condition then in the WHERE), a table joined to itself
+// under two names, conditions on any table's columns, ORDER BY, GROUP BY
+// and HAVING. Without ORDER BY the rows are compared as sets; with one,
 // ordered by every table's id so that the order is total.
 //
 // The engine takes NULL = NULL as true, so the join keys (k) are never
@@ -69,7 +69,11 @@ public:
       if (i == 0) {
         from = table + " " + alias;
       } else {
-        switch (Pick(3)) {
+        // A RIGHT OUTER JOIN of the first two tables now and then.
+        switch (Pick(i == 1 ? 4 : 3)) {
+          case 3:
+            from += " RIGHT OUTER JOIN " + table + " " + alias + " ON " + key;
+            break;
           case 0:
             from += ", " + table + " " + alias;
             where += std::string(where.empty() ? "" : " AND ") + key;
