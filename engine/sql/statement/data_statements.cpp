@@ -3,6 +3,7 @@
 #include "engine/sql/statement/data_statements.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -12,10 +13,12 @@
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/joined_sources.h"
+#include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/sub_selects.h"
@@ -166,7 +169,18 @@ int32_t TDataChangeStatement::Execute() {
       FStatement.ExecuteError("The statement does not change rows");
   }
   FRowsAffected = 0;
+  const auto started = std::chrono::steady_clock::now();
+  TPlanWriter& plan = FStatement.Plan();
+  PlanStatementHeader(plan, query->FStatementText);
   if (!FBound) Bind();
+  if (plan.Enabled()) {
+    std::vector<TPlanTable> tables;
+    for (const TJoinedSources::TSource& source : FReader->Sources) {
+      tables.push_back({source.Cursor->TableName(), source.Alias, source.Cursor->Mode().Exclusive,
+                        source.Cursor->TotalRecordCount()});
+    }
+    PlanTablesInvolved(plan, tables);
+  }
   try {
     if (FStatement.ParametersCount() > 0) VerifyValues();
     if (query->QueryType() == skInsert) {
@@ -184,6 +198,8 @@ int32_t TDataChangeStatement::Execute() {
     // the statement as an execution error (its transaction rolled back).
     FStatement.ExecuteError(e.Message());
   }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+  PlanStatementFooter(plan, FRowsAffected, elapsed.count());
   return FRowsAffected;
 }
 
@@ -482,6 +498,16 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
   filter.Handle = FCursor->AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr, false,
                                      false, false, true);
   FCursor->ActivateFilter(filter.Handle);
+  TPlanWriter& plan = FStatement.Plan();
+  if (plan.Enabled()) {
+    const TFilter& installed = FCursor->Filters()->FindFilter(filter.Handle);
+    const TExpToken* root = installed.FilterTokens();
+    PlanWhereHeader(plan, ExpressionContainsNot(where));
+    PlanFilteredCondition(
+        plan, {ExpressionToText(where), installed.Rewritten(), installed.OptimizeLevel(),
+               FCursor->Filters()->FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
+               FCursor->TableName(), FReader->Sources[0].Alias});
+  }
   const TDataBitmap& records = FCursor->Filters()->FilterBitmap();
   for (int32_t n = 0; records.NextBitSet(n);) rows.push_back({n, {}});
   return rows;
@@ -493,6 +519,15 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
 // into memory once per execution.
 std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJoinedRows() {
   if (FSubSelects) FSubSelects->Reset();
+  TPlanWriter& plan = FStatement.Plan();
+  const TExpToken* condition = FStatement.DataQuery()->FWhereExpressionTokens.get();
+  if (!FJoined.empty()) {
+    PlanJoins(plan, *FReader, *FStatement.DataQuery());
+  } else if (plan.Enabled() && condition != nullptr) {
+    PlanWhereHeader(plan, ExpressionContainsNot(condition));
+    PlanScannedCondition(plan, ExpressionToText(condition), olNone, FCursor->TableName(),
+                         FReader->Sources[0].Alias);
+  }
   FReader->LoadJoinedRows(FLocaleID);
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
   std::vector<TQualifyingRow> rows;

@@ -69,6 +69,48 @@ TEST_F(JoinedSelect, RightOuterJoinKeepsEveryRightRow) {
             (Lines{"普通預金|現金", "-|普通預金", "-|会費収入"}));
 }
 
+// The plans of a joined SELECT, a joined DELETE and an UPDATE: every
+// table, the driver table and how each other one is joined, the WHERE
+// tested on every combination or installed as a filter; a change's plan
+// ends with the rows it changed.
+TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
+  const struct {
+    const char* Sql;
+    std::vector<std::string> Lines;
+  } kCases[] = {
+      // One table: the WHERE as a filter its primary index serves.
+      {"UPDATE denpyou1 SET amount = 1 WHERE SNo = 2",
+       {"denpyou1 (denpyou1) table opened shared, has 4 rows", "WHERE Clause Execution", "SNo = 2",
+        "is OPTIMIZED, covers 1 rows or index keys, costs ", ">>>>> 1 rows affected in "}},
+      {"SELECT d.SNo, a.name FROM denpyou1 d LEFT OUTER JOIN kamoku a ON d.Lcode = a.code "
+       "WHERE d.amount > 600",
+       {"denpyou1 (d) table opened shared, has 4 rows",
+        "kamoku (a) table opened shared, has 3 rows",
+        "The driver table is the denpyou1 table (d)\r\n\r\nThe denpyou1 table (d) is joined "
+        "to the kamoku table (a) with the LEFT OUTER",
+        "JOIN expression:\r\n\r\nd.Lcode = a.code",
+        "The joins are already in optimal order and cannot be optimized any further",
+        "Scan Expression Execution", "d.amount > 600",
+        "Costs ARE NOT being taken into account when executing this join"}},
+      {"DELETE FROM denpyou1 d, kamoku a, kamoku b WHERE a.code = d.Lcode AND b.code = 500",
+       {"The kamoku table (a) is joined to the kamoku table (b) with a CARTESIAN JOIN",
+        "The denpyou1 table (d) is joined to the kamoku table (a) with the INNER JOIN",
+        "expression:\r\n\r\nd.Lcode = a.code", ">>>>> 4 rows affected in "}},
+  };
+  for (const auto& c : kCases) {
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(c.Sql);
+    statement.Plan().SetEnabled(true);
+    if (statement.StatementKind() == skSelect)
+      TSingleTableSelect(statement, W.Directory()).Execute();
+    else
+      W.Run(statement);
+    const std::string plan = statement.Plan().Text();
+    for (const std::string& line : c.Lines)
+      EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
+  }
+}
+
 // A qualified ORDER BY name is the column of that table, not a result
 // column of the same name from another.
 TEST_F(JoinedSelect, OrderByQualifiedNameOfAnotherTable) {

@@ -38,6 +38,16 @@ class TDataQuery;
 // refused by the executor).
 void ConvertRightOuterJoins(TDataQuery& query);
 
+class TPlanWriter;
+class TJoinedSources;
+
+// The plan of a join's reading: "Join Ordering" with the driver table and
+// how each other table is joined (CARTESIAN JOIN, or the INNER or LEFT
+// OUTER JOIN expression: the ON condition, or the WHERE equality a table
+// is looked up by), the order kept; the WHERE as the scan expression
+// tested on every combination; "Join Execution".
+void PlanJoins(TPlanWriter& plan, const TJoinedSources& sources, const TDataQuery& query);
+
 class TJoinedSources final : public TExpFieldValues {
 public:
   struct TSource {

@@ -35,7 +35,6 @@
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/float_text.h"
 #include "platform/rtl/int_text.h"
 
 namespace korval {
@@ -126,19 +125,6 @@ std::vector<AnsiString> MakeUniqueColumnNames(const std::vector<AnsiString>& bas
 bool IsPlainColumn(const TExpToken* tree) noexcept {
   return tree != nullptr && tree->TokenType() == etFIELD;
 }
-
-const char* LevelText(TOptimizeLevel level) noexcept {
-  switch (level) {
-    case olFull:
-      return "OPTIMIZED";
-    case olPartial:
-      return "PARTIALLY-OPTIMIZED";
-    default:
-      return "UN-OPTIMIZED";
-  }
-}
-
-const std::string kDoubleRule(80, '=');
 
 }  // namespace
 
@@ -631,15 +617,7 @@ void TSingleTableSelect::ApplyWhereExpression() {
   // A join tests its WHERE on each combination of records.
   if (where == nullptr || FJoin) return;
   TPlanWriter& plan = FStatement.Plan();
-  plan.Add("WHERE Clause Execution");
-  plan.Add("----------------------");
-  plan.Add("");
-  if (ExpressionContainsNot(where)) {
-    plan.Add(
-        "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
-        "due to the need for an additional record scan to remove deleted records");
-    plan.Add("");
-  }
+  PlanWhereHeader(plan, ExpressionContainsNot(where));
   TDataCursor& cursor = FSource->Cursor();
   const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
   auto prepare = [&] {
@@ -652,6 +630,10 @@ void TSingleTableSelect::ApplyWhereExpression() {
   if (FSubSelects) {
     // A sub-select is tested on the record just read.
     FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
+    if (plan.Enabled()) {
+      PlanScannedCondition(plan, ExpressionToText(where), olNone, FSource->Name().TableName,
+                           FSource->Table().FAliasName);
+    }
     return;
   }
   if (!FLiveResult && !ExpressionReferencesFields(where)) {
@@ -670,57 +652,33 @@ void TSingleTableSelect::ApplyWhereExpression() {
   if (FLiveResult || level != olNone) {
     cursor.ActivateFilter(handle);
     if (plan.Enabled()) {
-      plan.Add("The expression:");
-      plan.Add("");
-      plan.Add(ExpressionToText(where));
-      plan.Add("");
       const TExpToken* root = filter.FilterTokens();
-      plan.Add(AnsiString(filter.Rewritten() ? "has been rewritten and is " : "is ") +
-               LevelText(level) + ", covers " +
-               rtl::IntToStr(cursor.Filters()->FilterRecordCount()) +
-               " rows or index keys, costs " +
-               std::to_string(root != nullptr ? root->OptimizeCost() : 0) +
-               " bytes, and will be applied to the " + table + " table (" + alias +
-               ") before any joins");
-      plan.Add("");
+      PlanFilteredCondition(plan, {ExpressionToText(where), filter.Rewritten(), level,
+                                   cursor.Filters()->FilterRecordCount(),
+                                   root != nullptr ? root->OptimizeCost() : 0, table, alias});
     }
     return;
   }
   cursor.DropFilter(handle);
   FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
-  if (plan.Enabled()) {
-    plan.Add("The expression:");
-    plan.Add("");
-    plan.Add(ExpressionToText(where));
-    plan.Add("");
-    plan.Add(AnsiString("is ") + LevelText(level) +
-             " and will be applied to each candidate row in the " + table + " table (" + alias +
-             ") as the result set is generated");
-    plan.Add("");
-  }
+  if (plan.Enabled()) PlanScannedCondition(plan, ExpressionToText(where), level, table, alias);
 }
 
 void TSingleTableSelect::PlanHeader() {
   TPlanWriter& plan = FStatement.Plan();
   if (!plan.Enabled()) return;
   const TDataQuery& query = *FQuery;
-  plan.Add(kDoubleRule);
-  plan.Add("SQL statement (Executed with 4.42 Build 2)");
-  plan.Add(kDoubleRule);
-  plan.Add("");
-  AnsiString text = query.FStatementText;
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
-  plan.Add(text);
-  plan.Add("");
+  PlanStatementHeader(plan, query.FStatementText);
   if (!FSource) return;
-  plan.Add("Tables Involved");
-  plan.Add("---------------");
-  plan.Add("");
   TDataCursor& cursor = FSource->Cursor();
-  plan.Add(FSource->Name().TableName + " (" + FSource->Table().FAliasName + ") table opened " +
-           (cursor.Mode().Exclusive ? "exclusive" : "shared") + ", has " +
-           rtl::IntToStr(cursor.TotalRecordCount()) + " rows");
-  plan.Add("");
+  std::vector<TPlanTable> tables;
+  tables.push_back({FSource->Name().TableName, FSource->Table().FAliasName, cursor.Mode().Exclusive,
+                    cursor.TotalRecordCount()});
+  for (const auto& joined : FJoinedTables) {
+    tables.push_back({joined->Name().TableName, joined->Table().FAliasName,
+                      joined->Cursor().Mode().Exclusive, joined->Cursor().TotalRecordCount()});
+  }
+  PlanTablesInvolved(plan, tables);
   plan.Add("Result Set Generation");
   plan.Add("---------------------");
   plan.Add("");
@@ -776,12 +734,7 @@ void TSingleTableSelect::PlanHeader() {
 }
 
 void TSingleTableSelect::PlanFooter(int32_t rowsAffected, double seconds) {
-  TPlanWriter& plan = FStatement.Plan();
-  if (!plan.Enabled()) return;
-  plan.Add(kDoubleRule);
-  plan.Add(">>>>> " + rtl::IntToStr(rowsAffected) + " rows affected in " +
-           rtl::FloatToStr(seconds) + " seconds");
-  plan.Add(kDoubleRule);
+  PlanStatementFooter(FStatement.Plan(), rowsAffected, seconds);
 }
 
 TSelectResult TSingleTableSelect::Execute() {
@@ -795,6 +748,7 @@ TSelectResult TSingleTableSelect::Execute() {
       result = IdentityRow();
     } else {
       ApplyWhereExpression();
+      if (FJoin) PlanJoins(FStatement.Plan(), *FJoin, *FQuery);
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
     // A sub-select's rows are read from memory.

@@ -44,14 +44,15 @@ bool ExpressionTreesEqual(const TExpToken* a, const TExpToken* b);
 
 // Calls `visit` for every node of the tree, parents before their operands
 // and arguments.
-template <typename Visit>
-void VisitExpressionTree(TExpToken* token, Visit&& visit) {
+// `Token` is TExpToken or const TExpToken.
+template <typename Token, typename Visit>
+void VisitExpressionTree(Token* token, Visit&& visit) {
   if (token == nullptr) return;
   visit(*token);
-  VisitExpressionTree(token->LeftExpToken(), visit);
-  VisitExpressionTree(token->RightExpToken(), visit);
+  VisitExpressionTree<Token>(token->LeftExpToken(), visit);
+  VisitExpressionTree<Token>(token->RightExpToken(), visit);
   for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-    VisitExpressionTree(token->GetArgumentExpToken(i), visit);
+    VisitExpressionTree<Token>(token->GetArgumentExpToken(i), visit);
 }
 
 // Searches; each walks operands and every argument.
