@@ -100,8 +100,8 @@ TEST_F(QueryComponentTest, EngineErrorsOfTheText) {
     EXPECT_EQ(e.ErrorCode(), 11949);
   }
   EXPECT_FALSE(query->Active());
-  // A RIGHT OUTER JOIN is not answered yet: the engine's execution error says so.
-  query->SetSQL("SELECT a.SNo FROM denpyou1 a RIGHT OUTER JOIN denpyou1 b ON a.SNo = b.SNo");
+  // Set operands of different widths are refused when the statement runs.
+  query->SetSQL("SELECT SNo FROM denpyou1 UNION SELECT SNo, Sub_No FROM denpyou1");
   try {
     query->ExecSQL();
     FAIL() << "executed";

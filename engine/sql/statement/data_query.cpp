@@ -113,8 +113,9 @@ void TDataQuery::ExecuteError(const AnsiString& errorMessage) const {
   FQueryStatement->ExecuteError(errorMessage);
 }
 
-bool TDataQuery::SubSelectHasRecords(TExpToken&) {
-  ExecuteError("sub-select results are not available");
+bool TDataQuery::SubSelectHasRecords(TExpToken& inToken) {
+  if (FSubSelectAnswer == nullptr) ExecuteError("sub-select results are not available");
+  return FSubSelectAnswer->HasRecords(inToken);
 }
 
 // --- dispatcher ------------------------------------------------------------

@@ -41,6 +41,16 @@ class TQueryStatement;
 class TExpressionParser;
 class TExpressionVerifier;
 
+// Answers the tests of a sub-select while its statement is executed
+// (sub_selects.h).
+class TSubSelectAnswer {
+public:
+  virtual bool HasRecords(TExpToken& token) = 0;
+
+protected:
+  ~TSubSelectAnswer() = default;
+};
+
 // Key words (stop words of correlation names).
 using TWordList = std::span<const std::string_view>;
 
@@ -62,8 +72,8 @@ public:
   // Raises an execution error (11950) through the statement handle.
   [[noreturn]] void ExecuteError(const AnsiString& errorMessage) const;
 
-  // Sub-select results are built by query execution, which is not part of
-  // this library yet: asking raises the execution error 11950.
+  // Answered by FSubSelectAnswer, which the executor sets; without one,
+  // asking raises the execution error 11950.
   bool SubSelectHasRecords(TExpToken& inToken) override;
 
   TQueryStatement* QueryStatement() const noexcept { return FQueryStatement; }
@@ -109,6 +119,7 @@ public:
   std::vector<std::unique_ptr<TGroupByField>> FGroupByFields;
   bool FHavingResult = false;
   TSubSelectType FSubSelectType = stNone;
+  TSubSelectAnswer* FSubSelectAnswer = nullptr;  // while a sub-select is executed
   TMergeType FMergeType = mtNone;
   bool FSelectAllColumns = false;
   bool FIdentityOnly = false;

@@ -3,6 +3,7 @@
 #include "engine/sql/statement/data_statements.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -12,12 +13,15 @@
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/joined_sources.h"
+#include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/sub_selects.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/text_utils.h"
@@ -165,7 +169,18 @@ int32_t TDataChangeStatement::Execute() {
       FStatement.ExecuteError("The statement does not change rows");
   }
   FRowsAffected = 0;
+  const auto started = std::chrono::steady_clock::now();
+  TPlanWriter& plan = FStatement.Plan();
+  PlanStatementHeader(plan, query->FStatementText);
   if (!FBound) Bind();
+  if (plan.Enabled()) {
+    std::vector<TPlanTable> tables;
+    for (const TJoinedSources::TSource& source : FReader->Sources) {
+      tables.push_back({source.Cursor->TableName(), source.Alias, source.Cursor->Mode().Exclusive,
+                        source.Cursor->TotalRecordCount()});
+    }
+    PlanTablesInvolved(plan, tables);
+  }
   try {
     if (FStatement.ParametersCount() > 0) VerifyValues();
     if (query->QueryType() == skInsert) {
@@ -183,6 +198,8 @@ int32_t TDataChangeStatement::Execute() {
     // the statement as an execution error (its transaction rolled back).
     FStatement.ExecuteError(e.Message());
   }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+  PlanStatementFooter(plan, FRowsAffected, elapsed.count());
   return FRowsAffected;
 }
 
@@ -217,6 +234,7 @@ void TDataChangeStatement::Bind() {
   FColumnTokens.clear();
   FStarColumns.clear();
   FJoined.clear();
+  FSubSelects.reset();
   FReader.reset();
   FCursor.reset();
   const TSourceTable& target = *query.MasterSourceTable();
@@ -232,9 +250,12 @@ void TDataChangeStatement::Bind() {
     TJoinedSources::TSource source;
     for (const auto& join : query.FJoinExpressions) {
       if (join->FTargetTable != &table) continue;
+      // The target is read record by record: it cannot be the side a
+      // RIGHT OUTER JOIN keeps NULL records of.
       if (join->FJoinType == jtRightOuter)
-        FStatement.ExecuteError(AnsiString(GetStatementName(query.QueryType())) +
-                                " with a RIGHT OUTER JOIN cannot be executed yet");
+        FStatement.ExpressionVerifier().GeneralError(
+            table.FLine, table.FColumn,
+            table.FTableName + " table cannot be the target of a RIGHT OUTER JOIN");
       source.Condition = join->FExpressionTokens.get();
       source.LeftOuter = join->FJoinType == jtLeftOuter;
     }
@@ -248,6 +269,10 @@ void TDataChangeStatement::Bind() {
   VerifyValues();
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
   verifier.SetFieldCallback(FReader.get(), &TJoinedSources::LookUp);
+  if (TSubSelects::Any(query)) {
+    FSubSelects = std::make_unique<TSubSelects>(FStatement, FDirectory, query, *FReader, FLocaleID);
+    FSubSelects->Bind(verifier);
+  }
   for (const TJoinedSources::TSource& source : FReader->Sources)
     if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
   if (TExpToken* where = query.FWhereExpressionTokens.get())
@@ -447,7 +472,8 @@ void TDataChangeStatement::ExecuteInsertSelect() {
 // stays in primary-key order, where adding and dropping a filter costs no
 // walk over the table.
 std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQualifyingRows() {
-  if (!FJoined.empty()) return CollectJoinedRows();
+  // Sub-selects are tested with the record current, one record at a time.
+  if (!FJoined.empty() || FSubSelects) return CollectJoinedRows();
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
   std::vector<TQualifyingRow> rows;
   if (where == nullptr) {
@@ -472,16 +498,36 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
   filter.Handle = FCursor->AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr, false,
                                      false, false, true);
   FCursor->ActivateFilter(filter.Handle);
+  TPlanWriter& plan = FStatement.Plan();
+  if (plan.Enabled()) {
+    const TFilter& installed = FCursor->Filters()->FindFilter(filter.Handle);
+    const TExpToken* root = installed.FilterTokens();
+    PlanWhereHeader(plan, ExpressionContainsNot(where));
+    PlanFilteredCondition(
+        plan, {ExpressionToText(where), installed.Rewritten(), installed.OptimizeLevel(),
+               FCursor->Filters()->FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
+               FCursor->TableName(), FReader->Sources[0].Alias});
+  }
   const TDataBitmap& records = FCursor->Filters()->FilterBitmap();
   for (int32_t n = 0; records.NextBitSet(n);) rows.push_back({n, {}});
   return rows;
 }
 
-// Joined tables: every combination of a target record with records of the
-// other tables (in table order, each table's records those its ON condition
-// accepts, a LEFT OUTER JOIN without any giving a NULL record) that the
-// WHERE accepts. The other tables are read into memory once per execution.
+// Joined tables (or a WHERE with sub-selects): every combination of a target record with records of
+// the other tables (in table order, each table's records those its ON condition accepts, a LEFT
+// OUTER JOIN without any giving a NULL record) that the WHERE accepts. The other tables are read
+// into memory once per execution.
 std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJoinedRows() {
+  if (FSubSelects) FSubSelects->Reset();
+  TPlanWriter& plan = FStatement.Plan();
+  const TExpToken* condition = FStatement.DataQuery()->FWhereExpressionTokens.get();
+  if (!FJoined.empty()) {
+    PlanJoins(plan, *FReader, *FStatement.DataQuery());
+  } else if (plan.Enabled() && condition != nullptr) {
+    PlanWhereHeader(plan, ExpressionContainsNot(condition));
+    PlanScannedCondition(plan, ExpressionToText(condition), olNone, FCursor->TableName(),
+                         FReader->Sources[0].Alias);
+  }
   FReader->LoadJoinedRows(FLocaleID);
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
   std::vector<TQualifyingRow> rows;

@@ -30,8 +30,12 @@
 // LEFT OUTER JOIN): every combination of a target record with the other
 // tables' records that the ON conditions and the WHERE accept; UPDATE
 // changes the target record once for each of its combinations (the last
-// one's values stay), DELETE removes it at its first. Not answered yet
-// (11950 says so): RIGHT OUTER JOIN.
+// one's values stay), DELETE removes it at its first. A RIGHT OUTER JOIN
+// would make another table the one read first: it is refused (11949, "...
+// table cannot be the target of a RIGHT OUTER JOIN").
+//
+// The WHERE may test sub-selects (sub_selects.h); it is then evaluated on
+// each record (each combination) instead of as a cursor filter.
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +54,7 @@ class TExpToken;
 class TJoinedSources;
 class TQueryStatement;
 class TSourceTable;
+class TSubSelects;
 struct TFieldDefinition;
 
 // Raises 11950 for a table named with a database or folder ("db\table", a
@@ -119,7 +124,8 @@ private:
   TCursorDirectory& FDirectory;
   std::unique_ptr<TDataCursor> FCursor;
   std::unique_ptr<TJoinedSources> FReader;
-  std::vector<TJoinedTable> FJoined;  // the other tables of a joined UPDATE or DELETE
+  std::unique_ptr<TSubSelects> FSubSelects;  // of the WHERE; null: none
+  std::vector<TJoinedTable> FJoined;         // the other tables of a joined UPDATE or DELETE
   // One assigned column per value: the target's field number and the
   // column token ("*" expanded).
   std::vector<uint16_t> FColumnFields;

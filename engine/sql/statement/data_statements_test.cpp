@@ -312,8 +312,9 @@ TEST_F(DataStatements, JoinedChanges) {
             std::string::npos);
   EXPECT_EQ(code, 11949);
   EXPECT_NE(ErrorOf("UPDATE t SET amount = 1 FROM t RIGHT JOIN acc ON t.code = acc.code", &code)
-                .find("RIGHT OUTER JOIN cannot be executed yet"),
+                .find("acc table cannot be the target of a RIGHT OUTER JOIN"),
             std::string::npos);
+  EXPECT_EQ(code, 11949);
   EXPECT_TRUE(W.Consistent("t"));
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
@@ -15,6 +16,7 @@
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
+#include "engine/sql/statement/joined_sources.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -93,22 +95,6 @@ int CompareTyped(uint8_t type, const TResultValue& a, const TResultValue& b) noe
   }
 }
 
-// Stores a group's value in an aggregate call that an expression reads as
-// a constant.
-void PutTokenValue(TExpToken& token, const TResultValue& value) {
-  if (value.IsNull) {
-    SetNullValue(token);
-    return;
-  }
-  token.SetIsNull(false);
-  if (IsExpTextType(value.DataType)) {
-    WriteText(token, value.Text());
-    return;
-  }
-  token.SetDataSize(static_cast<int32_t>(value.Bytes.size()));
-  if (!value.Bytes.empty()) std::memcpy(token.Value(), value.Bytes.data(), value.Bytes.size());
-}
-
 // The bytes a row is compared by: each value's null flag, size and bytes.
 void RowKey(const std::vector<TResultValue>& values, const std::vector<int32_t>* columns,
             std::string& key) {
@@ -136,6 +122,22 @@ bool IsCountAllArgument(const TExpToken* argument) noexcept {
 }
 
 }  // namespace
+
+// Also stores a group's value in an aggregate call that an expression reads
+// as a constant.
+void PutTokenValue(TExpToken& token, const TResultValue& value) {
+  if (value.IsNull) {
+    SetNullValue(token);
+    return;
+  }
+  token.SetIsNull(false);
+  if (IsExpTextType(value.DataType)) {
+    WriteText(token, value.Text());
+    return;
+  }
+  token.SetDataSize(static_cast<int32_t>(value.Bytes.size()));
+  if (!value.Bytes.empty()) std::memcpy(token.Value(), value.Bytes.data(), value.Bytes.size());
+}
 
 std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVerifier& verifier,
                                         const std::vector<TExpToken*>& columns,
@@ -377,7 +379,40 @@ struct TGroupedRows::TGroup {
   std::vector<TResultValue> Values;  // the first row's plain columns
   std::vector<TResultValue> Keys;
   std::vector<TCell> Cells;
-  std::vector<uint8_t> Record;  // the first row, for HAVING
+  // The first row, for HAVING: the record read, and over a join the other
+  // tables' records (empty: the NULL record of an outer join).
+  std::vector<uint8_t> Record;
+  std::vector<std::vector<uint8_t>> Joined;
+};
+
+// A group's first row made the current row of the fields that read it, for
+// as long as this object lives.
+class TGroupedRows::TFirstRow {
+public:
+  TFirstRow(const TGroup& group, TExpFieldValues* fields)
+      : FJoin(dynamic_cast<TJoinedSources*>(fields)) {
+    Record = group.Record.empty() ? nullptr : group.Record.data();
+    if (FJoin == nullptr || group.Joined.size() + 1 != FJoin->Sources.size()) return;
+    for (size_t k = 0; k < FJoin->Sources.size(); ++k) {
+      const uint8_t*& current = FJoin->Sources[k].Record;
+      FSaved.push_back(current);
+      if (k == 0)
+        current = Record;
+      else
+        current = group.Joined[k - 1].empty() ? nullptr : group.Joined[k - 1].data();
+    }
+  }
+  ~TFirstRow() {
+    for (size_t k = 0; k < FSaved.size(); ++k) FJoin->Sources[k].Record = FSaved[k];
+  }
+  TFirstRow(const TFirstRow&) = delete;
+  TFirstRow& operator=(const TFirstRow&) = delete;
+
+  const uint8_t* Record;
+
+private:
+  TJoinedSources* FJoin;
+  std::vector<const uint8_t*> FSaved;
 };
 
 TGroupedRows::TGroupedRows(std::vector<TColumn> columns, std::vector<int32_t> groupColumns,
@@ -494,7 +529,17 @@ void TGroupedRows::AccumulateRecord(const uint8_t* record, TExpFieldValues& fiel
     onRecord.Evaluate(*tree);
     group->Keys.push_back(TakeValue(*tree));
   }
-  if (FHaving != nullptr) group->Record.assign(record, record + FRecordSize);
+  if (FHaving != nullptr) {
+    group->Record.assign(record, record + FRecordSize);
+    if (auto* join = dynamic_cast<TJoinedSources*>(&fields)) {
+      for (size_t k = 1; k < join->Sources.size(); ++k) {
+        const TJoinedSources::TSource& source = join->Sources[k];
+        group->Joined.emplace_back();
+        if (source.Record != nullptr)
+          group->Joined.back().assign(source.Record, source.Record + source.Cursor->RecordSize());
+      }
+    }
+  }
   group->Cells.resize(FSlots.size());
   FoldRow(*group);
   FGroupIndex.emplace(key, FGroups.size());
@@ -621,8 +666,8 @@ void TGroupedRows::EvaluateAggregateExpressions(TGroup& group, TRow& row, TExpFi
   if (!any) return;
   LoadSlots(group);
   try {
-    TExpEvaluator evaluator(
-        {group.Record.empty() ? nullptr : group.Record.data(), fields, FLocaleID, nullptr});
+    const TFirstRow first(group, fields);
+    TExpEvaluator evaluator({first.Record, fields, FLocaleID, nullptr});
     for (size_t c = 0; c < FColumns.size(); ++c) {
       if (!FColumns[c].OverAggregates) continue;
       evaluator.Evaluate(*FColumns[c].Tree);
@@ -640,8 +685,8 @@ bool TGroupedRows::HavingAccepts(TGroup& group, TExpFieldValues* fields) {
   LoadSlots(group);
   bool accepted = false;
   try {
-    TExpEvaluator evaluator(
-        {group.Record.empty() ? nullptr : group.Record.data(), fields, FLocaleID, nullptr});
+    const TFirstRow first(group, fields);
+    TExpEvaluator evaluator({first.Record, fields, FLocaleID, nullptr});
     evaluator.Evaluate(*FHaving);
     accepted = !FHaving->IsNull() && ReadBoolean(*FHaving);
   } catch (...) {

@@ -45,6 +45,9 @@ std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVeri
 void AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResultValue& running,
                      const TResultValue& value, uint8_t scale);
 
+// Writes a result value into a token's value (NULL: the token's null flag).
+void PutTokenValue(TExpToken& token, const TResultValue& value);
+
 // A value of a merged query's column in this statement's column type
 // (`column`: its type, size and scale); false when it cannot be converted.
 bool ConvertResultValue(const TResultValue& value, const TExpToken& column, TResultValue& result);
@@ -88,6 +91,7 @@ private:
   struct TSlot;
   struct TCell;
   struct TGroup;
+  class TFirstRow;
 
   void AddSlots(TExpToken* tree, bool inTree);
   void FoldRow(TGroup& group);

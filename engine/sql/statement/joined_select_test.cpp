@@ -1,6 +1,6 @@
 // SELECT over joined tables: INNER, LEFT OUTER and comma joins, the chart
-// of accounts joined twice under two names, ORDER BY and GROUP BY over a
-// join, and what is refused.
+// of accounts joined twice under two names, ORDER BY, GROUP BY and HAVING
+// over a join, and what is refused.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,63 @@ TEST_F(JoinedSelect, ChartOfAccountsTwiceUnderTwoNames) {
             (Lines{"4|会費収入", "3|会費収入", "1|現金"}));
 }
 
+// The accounts no slip debits still come, with NULL slips; "*" and bare
+// names keep the order of FROM.
+TEST_F(JoinedSelect, RightOuterJoinKeepsEveryRightRow) {
+  EXPECT_EQ(W.Rows("SELECT a.name, d.SNo FROM denpyou1 d RIGHT OUTER JOIN kamoku a "
+                   "ON d.Lcode = a.code ORDER BY a.code, d.SNo"),
+            (Lines{"現金|2", "現金|3", "現金|4", "普通預金|1", "会費収入|-"}));
+  EXPECT_EQ(W.Rows("SELECT * FROM denpyou1 d RIGHT JOIN kamoku a ON d.Lcode = a.code "
+                   "LEFT JOIN kamoku b ON d.Rcode = b.code WHERE a.code > 100 ORDER BY a.code"),
+            (Lines{"1|200|100|1000|200|普通預金|100|現金", "-|-|-|-|500|会費収入|-|-"}));
+  // A bare "name" is the left-hand table's, the first in FROM order.
+  EXPECT_EQ(W.Rows("SELECT name, b.name FROM kamoku a RIGHT JOIN kamoku b "
+                   "ON a.code = b.code + 100 ORDER BY b.code"),
+            (Lines{"普通預金|現金", "-|普通預金", "-|会費収入"}));
+}
+
+// The plans of a joined SELECT, a joined DELETE and an UPDATE: every
+// table, the driver table and how each other one is joined, the WHERE
+// tested on every combination or installed as a filter; a change's plan
+// ends with the rows it changed.
+TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
+  const struct {
+    const char* Sql;
+    std::vector<std::string> Lines;
+  } kCases[] = {
+      // One table: the WHERE as a filter its primary index serves.
+      {"UPDATE denpyou1 SET amount = 1 WHERE SNo = 2",
+       {"denpyou1 (denpyou1) table opened shared, has 4 rows", "WHERE Clause Execution", "SNo = 2",
+        "is OPTIMIZED, covers 1 rows or index keys, costs ", ">>>>> 1 rows affected in "}},
+      {"SELECT d.SNo, a.name FROM denpyou1 d LEFT OUTER JOIN kamoku a ON d.Lcode = a.code "
+       "WHERE d.amount > 600",
+       {"denpyou1 (d) table opened shared, has 4 rows",
+        "kamoku (a) table opened shared, has 3 rows",
+        "The driver table is the denpyou1 table (d)\r\n\r\nThe denpyou1 table (d) is joined "
+        "to the kamoku table (a) with the LEFT OUTER",
+        "JOIN expression:\r\n\r\nd.Lcode = a.code",
+        "The joins are already in optimal order and cannot be optimized any further",
+        "Scan Expression Execution", "d.amount > 600",
+        "Costs ARE NOT being taken into account when executing this join"}},
+      {"DELETE FROM denpyou1 d, kamoku a, kamoku b WHERE a.code = d.Lcode AND b.code = 500",
+       {"The kamoku table (a) is joined to the kamoku table (b) with a CARTESIAN JOIN",
+        "The denpyou1 table (d) is joined to the kamoku table (a) with the INNER JOIN",
+        "expression:\r\n\r\nd.Lcode = a.code", ">>>>> 4 rows affected in "}},
+  };
+  for (const auto& c : kCases) {
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(c.Sql);
+    statement.Plan().SetEnabled(true);
+    if (statement.StatementKind() == skSelect)
+      TSingleTableSelect(statement, W.Directory()).Execute();
+    else
+      W.Run(statement);
+    const std::string plan = statement.Plan().Text();
+    for (const std::string& line : c.Lines)
+      EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
+  }
+}
+
 // A qualified ORDER BY name is the column of that table, not a result
 // column of the same name from another.
 TEST_F(JoinedSelect, OrderByQualifiedNameOfAnotherTable) {
@@ -80,6 +137,12 @@ TEST_F(JoinedSelect, GroupedOverJoin) {
   EXPECT_EQ(W.Rows("SELECT a.name, SUM(d.amount), COUNT(*) FROM denpyou1 d "
                    "JOIN kamoku a ON d.Lcode = a.code GROUP BY a.name ORDER BY 2"),
             (Lines{"普通預金|1000|1", "現金|5500|3"}));
+  // HAVING reads the group's own row of every table, not the last
+  // combination read (a slip of the other account).
+  EXPECT_EQ(W.Rows("SELECT a.name, SUM(d.amount) FROM denpyou1 d "
+                   "JOIN kamoku a ON d.Lcode = a.code GROUP BY a.name "
+                   "HAVING a.name = '普通預金' OR SUM(d.amount) > 5000 ORDER BY 2"),
+            (Lines{"普通預金|1000", "現金|5500"}));
 }
 
 // Rows looked up by their key keep the engine's comparison: NULL equals
@@ -99,10 +162,9 @@ TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
 }
 
 TEST_F(JoinedSelect, RefusedForms) {
-  EXPECT_EQ(ErrorCodeOf("SELECT d.SNo FROM denpyou1 d RIGHT JOIN kamoku a ON d.Lcode = a.code"),
-            11950);
-  EXPECT_EQ(ErrorCodeOf("SELECT a.name, COUNT(*) FROM denpyou1 d JOIN kamoku a "
-                        "ON d.Lcode = a.code GROUP BY a.name HAVING SUM(d.amount) > 1"),
+  // A RIGHT OUTER JOIN after another join is not turned round.
+  EXPECT_EQ(ErrorCodeOf("SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code "
+                        "RIGHT JOIN kamoku b ON d.Rcode = b.code"),
             11950);
 }
 

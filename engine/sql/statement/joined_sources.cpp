@@ -8,8 +8,11 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
+#include "engine/sql/statement/data_query.h"
+#include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/single_select.h"
 
 namespace korval {
@@ -34,9 +37,120 @@ size_t TJoinedSources::SourceOf(const TExpToken& token) const {
   return 0;
 }
 
+void ConvertRightOuterJoins(TDataQuery& query) {
+  if (query.FSourceTables.size() < 2) return;
+  TSourceTable* left = query.FSourceTables[0].get();
+  TSourceTable* right = query.FSourceTables[1].get();
+  for (const auto& join : query.FJoinExpressions) {
+    if (join->FTargetTable != right || join->FJoinType != jtRightOuter) continue;
+    std::swap(query.FSourceTables[0], query.FSourceTables[1]);
+    join->FTargetTable = left;
+    join->FJoinType = jtLeftOuter;
+    return;
+  }
+}
+
+namespace {
+
+// The table a join condition joins its table to: the latest earlier table
+// it names (the one before, when it names none).
+size_t JoinSource(const TJoinedSources& sources, size_t k, const TExpToken* condition) {
+  size_t from = k - 1;
+  bool named = false;
+  VisitExpressionTree(condition, [&](const TExpToken& node) {
+    if (node.TokenType() != etFIELD || node.FieldName().empty()) return;
+    const size_t table = sources.SourceOf(node);
+    if (table >= k || (named && table <= from)) return;
+    from = table;
+    named = true;
+  });
+  return from;
+}
+
+AnsiString TableText(const TJoinedSources::TSource& source) {
+  return "the " + source.Cursor->TableName() + " table (" + source.Alias + ")";
+}
+
+}  // namespace
+
+void PlanJoins(TPlanWriter& plan, const TJoinedSources& sources, const TDataQuery& query) {
+  if (!plan.Enabled()) return;
+  plan.Add("Join Ordering");
+  plan.Add("-------------");
+  plan.Add("");
+  AnsiString description = "The driver table is " + TableText(sources.Sources[0]);
+  for (size_t k = 1; k < sources.Sources.size(); ++k) {
+    const TJoinedSources::TSource& source = sources.Sources[k];
+    AnsiString condition;
+    if (source.Condition != nullptr)
+      condition = ExpressionToText(source.Condition);
+    else if (source.KeyColumn != nullptr)
+      condition = ExpressionToText(source.KeyProbe) + " = " + ExpressionToText(source.KeyColumn);
+    const TExpToken* named = source.Condition != nullptr ? source.Condition : source.KeyProbe;
+    const size_t from = named != nullptr ? JoinSource(sources, k, named) : k - 1;
+    // The text's first letter is upper case.
+    AnsiString opening = TableText(sources.Sources[from]);
+    opening[0] = 'T';
+    description += "\r\n\r\n" + opening + " is joined to " + TableText(source);
+    if (condition.empty())
+      description += " with a CARTESIAN JOIN";
+    else
+      description += AnsiString(" with the ") + (source.LeftOuter ? "LEFT OUTER" : "INNER") +
+                     " JOIN expression:\r\n\r\n" + condition;
+  }
+  plan.Add(description);
+  plan.Add("");
+  if (query.FNoJoinOptimizations) {
+    plan.Add(
+        "The joins have not been attempted to be optimized due to the inclusion of the "
+        "NOJOINOPTIMIZE clause");
+  } else {
+    plan.Add("The joins are already in optimal order and cannot be optimized any further");
+  }
+  plan.Add("");
+  if (const TExpToken* where = query.FWhereExpressionTokens.get()) {
+    plan.Add("Scan Expression Execution");
+    plan.Add("-------------------------");
+    plan.Add("");
+    plan.Add("The expression:");
+    plan.Add("");
+    plan.Add(ExpressionToText(where));
+    plan.Add("");
+    plan.Add(
+        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+        "result set is generated");
+    plan.Add("");
+  }
+  plan.Add("Join Execution");
+  plan.Add("--------------");
+  plan.Add("");
+  if (query.FJoinOptimizeCosts) {
+    plan.Add("Costs ARE being taken into account when executing this join");
+    plan.Add(
+        "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+        "optimizer to stop considering costs when optimizing this join");
+  } else {
+    plan.Add("Costs ARE NOT being taken into account when executing this join");
+    plan.Add(
+        "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer "
+        "to consider costs when optimizing this join");
+  }
+  plan.Add("");
+}
+
+std::vector<size_t> TJoinedSources::InOutputOrder() const {
+  std::vector<size_t> order(Sources.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return Sources[a].OutputOrder < Sources[b].OutputOrder;
+  });
+  return order;
+}
+
 bool TJoinedSources::LookUp(void* self, TExpToken& token) {
   auto& sources = *static_cast<TJoinedSources*>(self);
-  for (const TSource& source : sources.Sources) {
+  for (const size_t k : sources.InOutputOrder()) {
+    const TSource& source = sources.Sources[k];
     if (!token.SourceAlias().empty() && !rtl::SameTextMbcs(token.SourceAlias(), source.Alias))
       continue;
     TDataCursor& cursor = *source.Cursor;

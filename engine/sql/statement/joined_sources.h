@@ -3,13 +3,13 @@
 // tables when it joins several, and the combining of their records.
 //
 // The first table is the one read record by record (the target of UPDATE
-// and DELETE, the first FROM table of a SELECT); each other table is
-// joined to what comes before it, in the order the FROM clause names
-// them, with the ON condition of its JOIN (none for a table listed after a
-// comma), its records read into memory once per execution.
+// and DELETE, the first FROM table of a SELECT, or the right-hand table of
+// a RIGHT OUTER JOIN); each other table is joined to what comes before it,
+// in the order the FROM clause names them, with the ON condition of its JOIN (none for a table
+// listed after a comma), its records read into memory once per execution.
 //
 // A column is a field of the table its correlation name names, or, written
-// bare, of the first table that has it (the name is then noted on the
+// bare, of the first table in FROM order that has it (the name is then noted on the
 // column); its value is read from that table's current record (BLOBs read
 // blank), and is NULL while an outer join gives the table no record.
 
@@ -27,6 +27,27 @@ class TDataCursor;
 class TExpToken;
 struct TFieldDefinition;
 
+class TDataQuery;
+
+// A RIGHT OUTER JOIN of the first two tables of a SELECT becomes a LEFT
+// OUTER JOIN the other way round: the right-hand table is read record by
+// record and the left-hand one joined to it (a NULL record where none
+// matches), its ON condition unchanged; the joins after it keep their
+// places. The query is changed in place; a query without such a join is
+// left as it is. A RIGHT OUTER JOIN after other joins stays (and is
+// refused by the executor).
+void ConvertRightOuterJoins(TDataQuery& query);
+
+class TPlanWriter;
+class TJoinedSources;
+
+// The plan of a join's reading: "Join Ordering" with the driver table and
+// how each other table is joined (CARTESIAN JOIN, or the INNER or LEFT
+// OUTER JOIN expression: the ON condition, or the WHERE equality a table
+// is looked up by), the order kept; the WHERE as the scan expression
+// tested on every combination; "Join Execution".
+void PlanJoins(TPlanWriter& plan, const TJoinedSources& sources, const TDataQuery& query);
+
 class TJoinedSources final : public TExpFieldValues {
 public:
   struct TSource {
@@ -35,6 +56,7 @@ public:
     const uint8_t* Record = nullptr;
     TExpToken* Condition = nullptr;  // ON condition; none after a comma
     bool LeftOuter = false;
+    uint16_t OutputOrder = 0;  // place in the FROM clause (a RIGHT JOIN turns the order)
     std::vector<std::vector<uint8_t>> Rows;  // a joined table's records
     // The lookup of Rows by one equality every combination must meet: this
     // table's column KeyColumn equal to the earlier tables' column
@@ -69,6 +91,10 @@ public:
 
   // Makes the given combination of joined records current again.
   void SetPartners(const std::vector<int32_t>& partners);
+
+  // The sources in FROM clause order (OutputOrder), where a bare column
+  // name is looked for and "*" takes its columns from.
+  std::vector<size_t> InOutputOrder() const;
 
   // The verifier's field callback; `self` is a TJoinedSources.
   static bool LookUp(void* self, TExpToken& token);

@@ -1,5 +1,10 @@
 #include "engine/sql/statement/plan_writer.h"
 
+#include <string>
+
+#include "platform/rtl/float_text.h"
+#include "platform/rtl/int_text.h"
+
 namespace korval {
 
 // The break characters are ASCII bytes below 0x40, which never occur as the
@@ -35,6 +40,94 @@ rtl::AnsiString TPlanWriter::Text() const {
   rtl::AnsiString text;
   for (const auto& entry : FEntries) text += entry + "\r\n";
   return text;
+}
+
+namespace {
+
+const std::string kDoubleRule(80, '=');
+
+}  // namespace
+
+void PlanStatementHeader(TPlanWriter& plan, std::string_view statementText) {
+  if (!plan.Enabled()) return;
+  plan.Add(kDoubleRule);
+  plan.Add("SQL statement (Executed with 4.42 Build 2)");
+  plan.Add(kDoubleRule);
+  plan.Add("");
+  while (!statementText.empty() && static_cast<unsigned char>(statementText.back()) <= ' ')
+    statementText.remove_suffix(1);
+  plan.Add(statementText);
+  plan.Add("");
+}
+
+void PlanStatementFooter(TPlanWriter& plan, int32_t rowsAffected, double seconds) {
+  if (!plan.Enabled()) return;
+  plan.Add(kDoubleRule);
+  plan.Add(">>>>> " + rtl::IntToStr(rowsAffected) + " rows affected in " +
+           rtl::FloatToStr(seconds) + " seconds");
+  plan.Add(kDoubleRule);
+}
+
+void PlanTablesInvolved(TPlanWriter& plan, const std::vector<TPlanTable>& tables) {
+  if (!plan.Enabled()) return;
+  plan.Add("Tables Involved");
+  plan.Add("---------------");
+  plan.Add("");
+  for (const TPlanTable& table : tables) {
+    plan.Add(table.TableName + " (" + table.Alias + ") table opened " +
+             (table.Exclusive ? "exclusive" : "shared") + ", has " + rtl::IntToStr(table.Rows) +
+             " rows");
+  }
+  plan.Add("");
+}
+
+void PlanWhereHeader(TPlanWriter& plan, bool containsNot) {
+  plan.Add("WHERE Clause Execution");
+  plan.Add("----------------------");
+  plan.Add("");
+  if (!containsNot) return;
+  plan.Add(
+      "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
+      "due to the need for an additional record scan to remove deleted records");
+  plan.Add("");
+}
+
+void PlanFilteredCondition(TPlanWriter& plan, const TPlanFilter& filter) {
+  if (!plan.Enabled()) return;
+  plan.Add("The expression:");
+  plan.Add("");
+  plan.Add(filter.ConditionText);
+  plan.Add("");
+  plan.Add(rtl::AnsiString(filter.Rewritten ? "has been rewritten and is " : "is ") +
+           PlanLevelText(filter.Level) + ", covers " + rtl::IntToStr(filter.Covers) +
+           " rows or index keys, costs " + std::to_string(filter.Cost) +
+           " bytes, and will be applied to the " + filter.TableName + " table (" + filter.Alias +
+           ") before any joins");
+  plan.Add("");
+}
+
+void PlanScannedCondition(TPlanWriter& plan, std::string_view conditionText, uint8_t level,
+                          std::string_view tableName, std::string_view alias) {
+  if (!plan.Enabled()) return;
+  plan.Add("The expression:");
+  plan.Add("");
+  plan.Add(conditionText);
+  plan.Add("");
+  plan.Add(rtl::AnsiString("is ") + PlanLevelText(level) +
+           " and will be applied to each candidate row in the " + rtl::AnsiString(tableName) +
+           " table (" + rtl::AnsiString(alias) + ") as the result set is generated");
+  plan.Add("");
+}
+
+const char* PlanLevelText(uint8_t level) noexcept {
+  switch (level) {
+    case 2:
+      return "OPTIMIZED";
+    case 1:
+      return "PARTIALLY-OPTIMIZED";
+    default:
+      return "UN-OPTIMIZED";
+  }
 }
 
 }  // namespace korval

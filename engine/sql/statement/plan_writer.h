@@ -7,6 +7,7 @@
 // line). Without the switch nothing is kept, and callers test Enabled()
 // before they compose expensive lines.
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -32,5 +33,43 @@ private:
   bool FEnabled = false;
   std::vector<rtl::AnsiString> FEntries;
 };
+
+// The opening of an executed statement's plan: a rule of "=", the engine's
+// line, a rule, a blank line, the statement's text (trailing blanks and
+// control characters cut) and a blank line.
+void PlanStatementHeader(TPlanWriter& plan, std::string_view statementText);
+// Its close: a rule, the rows affected and the seconds taken, a rule.
+void PlanStatementFooter(TPlanWriter& plan, int32_t rowsAffected, double seconds);
+// The "Tables Involved" section: one line per table (name, correlation
+// name, how it is opened and its rows), then a blank line.
+struct TPlanTable {
+  rtl::AnsiString TableName;
+  rtl::AnsiString Alias;
+  bool Exclusive = false;
+  int32_t Rows = 0;
+};
+void PlanTablesInvolved(TPlanWriter& plan, const std::vector<TPlanTable>& tables);
+// How far an index serves a condition: "OPTIMIZED", "PARTIALLY-OPTIMIZED"
+// or "UN-OPTIMIZED" (TOptimizeLevel 2, 1, 0).
+const char* PlanLevelText(uint8_t level) noexcept;
+
+// "WHERE Clause Execution", with the note on NOT when the WHERE has one.
+void PlanWhereHeader(TPlanWriter& plan, bool containsNot);
+// A WHERE condition installed as a filter of a table: its text, its level,
+// the rows or keys it covers, its cost estimate, and that it is applied to
+// the table before any joins.
+struct TPlanFilter {
+  rtl::AnsiString ConditionText;
+  bool Rewritten = false;
+  uint8_t Level = 0;
+  int32_t Covers = 0;
+  int64_t Cost = 0;
+  rtl::AnsiString TableName;
+  rtl::AnsiString Alias;
+};
+void PlanFilteredCondition(TPlanWriter& plan, const TPlanFilter& filter);
+// A WHERE condition tested on each record of the table as it is read.
+void PlanScannedCondition(TPlanWriter& plan, std::string_view conditionText, uint8_t level,
+                          std::string_view tableName, std::string_view alias);
 
 }  // namespace korval

@@ -29,6 +29,7 @@
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/source_tables.h"
+#include "engine/sql/statement/sub_selects.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/session/data_engine.h"
@@ -36,7 +37,6 @@
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/float_text.h"
 #include "platform/rtl/int_text.h"
 
 namespace korval {
@@ -164,19 +164,6 @@ bool IsPlainColumn(const TExpToken* tree) noexcept {
   return tree != nullptr && tree->TokenType() == etFIELD;
 }
 
-const char* LevelText(TOptimizeLevel level) noexcept {
-  switch (level) {
-    case olFull:
-      return "OPTIMIZED";
-    case olPartial:
-      return "PARTIALLY-OPTIMIZED";
-    default:
-      return "UN-OPTIMIZED";
-  }
-}
-
-const std::string kDoubleRule(80, '=');
-
 // The handle's report relays as a cursor's callbacks, with the statement as
 // their client data: each passes its arguments and answers on unchanged to
 // the handle's callback of the same purpose (nothing when that is unset).
@@ -236,6 +223,7 @@ TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirect
 
 // The INTO cursor and the scan before the source they read.
 TSingleTableSelect::~TSingleTableSelect() {
+  FSubSelects.reset();
   ForgetDataSources();
   FreeResultTable();
   FTempScan.reset();
@@ -259,11 +247,9 @@ void TSingleTableSelect::CheckSupported() const {
     FStatement.ExecuteError(AnsiString(what) + " cannot be executed yet");
   };
   if (query->FIdentityOnly) return;
-  if (!query->FSubQueries.empty()) unsupported("A SELECT with sub-queries");
   if (query->FSourceTables.size() == 1) return;
   for (const auto& join : query->FJoinExpressions)
     if (join->FJoinType == jtRightOuter) unsupported("A SELECT with a RIGHT OUTER JOIN");
-  if (query->FHavingExpressionTokens) unsupported("A joined SELECT with HAVING");
 }
 
 // The other tables of a join, opened read-only, and the view of all the
@@ -274,6 +260,7 @@ void TSingleTableSelect::OpenJoinedTables() {
   FJoin->Sources.emplace_back();
   FJoin->Sources.back().Cursor = &FSource->Cursor();
   FJoin->Sources.back().Alias = FSource->Table().FAliasName;
+  FJoin->Sources.back().OutputOrder = FSource->Table().FOutputOrder;
   for (size_t i = 1; i < query.FSourceTables.size(); ++i) {
     const TSourceTable& table = *query.FSourceTables[i];
     auto cursor = std::make_unique<TSourceCursor>(table);
@@ -282,6 +269,7 @@ void TSingleTableSelect::OpenJoinedTables() {
     TJoinedSources::TSource source;
     source.Cursor = &cursor->Cursor();
     source.Alias = table.FAliasName;
+    source.OutputOrder = table.FOutputOrder;
     for (const auto& join : query.FJoinExpressions) {
       if (join->FTargetTable != &table) continue;
       source.Condition = join->FExpressionTokens.get();
@@ -293,6 +281,7 @@ void TSingleTableSelect::OpenJoinedTables() {
 }
 
 void TSingleTableSelect::Prepare() {
+  if (FQuery != nullptr && FQuery->QueryType() == skSelect) ConvertRightOuterJoins(*FQuery);
   CheckSupported();
   TDataQuery& query = *FQuery;
   if (query.FIdentityOnly) {
@@ -314,6 +303,11 @@ void TSingleTableSelect::Prepare() {
       if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
   } else {
     verifier.SetFieldCallback(FSource.get(), &TSourceCursor::LookUpColumn);
+  }
+  if (TSubSelects::Any(query)) {
+    FSubSelects =
+        std::make_unique<TSubSelects>(FStatement, FDirectory, query, *FFields, LocaleID());
+    FSubSelects->Bind(verifier);
   }
   // The verifier names this statement's extra tables only while it binds.
   struct TExtraTableScope {
@@ -347,7 +341,8 @@ void TSingleTableSelect::Prepare() {
 
 // "*" over a join: every visible column of each table, in FROM order.
 void TSingleTableSelect::BindStarColumns(std::vector<AnsiString>& bases) {
-  for (const TJoinedSources::TSource& source : FJoin->Sources) {
+  for (const size_t k : FJoin->InOutputOrder()) {
+    const TJoinedSources::TSource& source = FJoin->Sources[k];
     TDataCursor& cursor = *source.Cursor;
     for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
       const TFieldDefinition& definition = cursor.GetFieldDefinition(n);
@@ -654,21 +649,6 @@ TExpDataSource* TSingleTableSelect::AddExtraTable(const AnsiString& tableName) {
   return FExtraTables.back().get();
 }
 
-namespace {
-
-// Calls `visit` for every node of the tree.
-template <typename Visit>
-void VisitTree(TExpToken* token, Visit&& visit) {
-  if (token == nullptr) return;
-  visit(*token);
-  VisitTree(token->LeftExpToken(), visit);
-  VisitTree(token->RightExpToken(), visit);
-  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-    VisitTree(token->GetArgumentExpToken(i), visit);
-}
-
-}  // namespace
-
 // The statement's trees outlive this object: their nodes forget the source
 // and extra tables it owns, so a later binding names tables of its own and
 // no node points at a table that is gone.
@@ -682,13 +662,16 @@ void TSingleTableSelect::ForgetDataSources() noexcept {
     if (owned) node.SetDataSource(nullptr);
   };
   const TDataQuery& query = *FQuery;
-  for (const auto& field : query.FResultFields) VisitTree(field->FExpressionTokens.get(), forget);
+  for (const auto& field : query.FResultFields)
+    VisitExpressionTree(field->FExpressionTokens.get(), forget);
   for (const auto& field : query.FHiddenResultFields)
-    VisitTree(field->FExpressionTokens.get(), forget);
-  VisitTree(query.FWhereExpressionTokens.get(), forget);
-  VisitTree(query.FHavingExpressionTokens.get(), forget);
-  for (const auto& item : query.FOrderByFields) VisitTree(item->FExpressionTokens.get(), forget);
-  for (const auto& item : query.FGroupByFields) VisitTree(item->FExpressionTokens.get(), forget);
+    VisitExpressionTree(field->FExpressionTokens.get(), forget);
+  VisitExpressionTree(query.FWhereExpressionTokens.get(), forget);
+  VisitExpressionTree(query.FHavingExpressionTokens.get(), forget);
+  for (const auto& item : query.FOrderByFields)
+    VisitExpressionTree(item->FExpressionTokens.get(), forget);
+  for (const auto& item : query.FGroupByFields)
+    VisitExpressionTree(item->FExpressionTokens.get(), forget);
 }
 
 // Each execution starts from the table as it is: no scan. The last
@@ -698,6 +681,7 @@ void TSingleTableSelect::ForgetDataSources() noexcept {
 void TSingleTableSelect::ResetExecutionState() {
   FTempScan.reset();
   FNoRows = false;
+  if (FSubSelects) FSubSelects->Reset();
 }
 
 void TSingleTableSelect::ApplyWhereExpression() {
@@ -719,15 +703,7 @@ void TSingleTableSelect::InstallWhereExpression() {
   // A join tests its WHERE on each combination of records.
   if (where == nullptr || FJoin) return;
   TPlanWriter& plan = FStatement.Plan();
-  plan.Add("WHERE Clause Execution");
-  plan.Add("----------------------");
-  plan.Add("");
-  if (ExpressionContainsNot(where)) {
-    plan.Add(
-        "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
-        "due to the need for an additional record scan to remove deleted records");
-    plan.Add("");
-  }
+  PlanWhereHeader(plan, ExpressionContainsNot(where));
   TDataCursor& cursor = FSource->Cursor();
   const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
   auto prepare = [&] {
@@ -737,6 +713,15 @@ void TSingleTableSelect::InstallWhereExpression() {
     if (prepared == nullptr) FStatement.ExecuteError("Internal error: table filter error");
     return prepared;
   };
+  if (FSubSelects) {
+    // A sub-select is tested on the record just read.
+    FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
+    if (plan.Enabled()) {
+      PlanScannedCondition(plan, ExpressionToText(where), olNone, FSource->Name().TableName,
+                           FSource->Table().FAliasName);
+    }
+    return;
+  }
   if (!FLiveResult && !ExpressionReferencesFields(where)) {
     // A condition on no column is answered once, not once per record.
     TExpTreePtr condition = prepare();
@@ -757,56 +742,32 @@ void TSingleTableSelect::InstallWhereExpression() {
     const TOptimizeLevel level = filter.OptimizeLevel();
     cursor.ActivateFilter(handle);
     if (plan.Enabled()) {
-      plan.Add("The expression:");
-      plan.Add("");
-      plan.Add(ExpressionToText(where));
-      plan.Add("");
       const TExpToken* root = filter.FilterTokens();
-      plan.Add(AnsiString(filter.Rewritten() ? "has been rewritten and is " : "is ") +
-               LevelText(level) + ", covers " +
-               rtl::IntToStr(cursor.Filters()->FilterRecordCount()) +
-               " rows or index keys, costs " +
-               std::to_string(root != nullptr ? root->OptimizeCost() : 0) +
-               " bytes, and will be applied to the " + table + " table (" + alias +
-               ") before any joins");
-      plan.Add("");
+      PlanFilteredCondition(plan, {ExpressionToText(where), filter.Rewritten(), level,
+                                   cursor.Filters()->FilterRecordCount(),
+                                   root != nullptr ? root->OptimizeCost() : 0, table, alias});
     }
     return;
   }
   FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
-  if (plan.Enabled()) {
-    plan.Add("The expression:");
-    plan.Add("");
-    plan.Add(ExpressionToText(where));
-    plan.Add("");
-    plan.Add(AnsiString("is ") + LevelText(level) +
-             " and will be applied to each candidate row in the " + table + " table (" + alias +
-             ") as the result set is generated");
-    plan.Add("");
-  }
+  if (plan.Enabled()) PlanScannedCondition(plan, ExpressionToText(where), level, table, alias);
 }
 
 void TSingleTableSelect::PlanHeader() {
   TPlanWriter& plan = FStatement.Plan();
   if (!plan.Enabled()) return;
   const TDataQuery& query = *FQuery;
-  plan.Add(kDoubleRule);
-  plan.Add("SQL statement (Executed with 4.42 Build 2)");
-  plan.Add(kDoubleRule);
-  plan.Add("");
-  AnsiString text = query.FStatementText;
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
-  plan.Add(text);
-  plan.Add("");
+  PlanStatementHeader(plan, query.FStatementText);
   if (!FSource) return;
-  plan.Add("Tables Involved");
-  plan.Add("---------------");
-  plan.Add("");
   TDataCursor& cursor = FSource->Cursor();
-  plan.Add(FSource->Name().TableName + " (" + FSource->Table().FAliasName + ") table opened " +
-           (cursor.Mode().Exclusive ? "exclusive" : "shared") + ", has " +
-           rtl::IntToStr(cursor.TotalRecordCount()) + " rows");
-  plan.Add("");
+  std::vector<TPlanTable> tables;
+  tables.push_back({FSource->Name().TableName, FSource->Table().FAliasName, cursor.Mode().Exclusive,
+                    cursor.TotalRecordCount()});
+  for (const auto& joined : FJoinedTables) {
+    tables.push_back({joined->Name().TableName, joined->Table().FAliasName,
+                      joined->Cursor().Mode().Exclusive, joined->Cursor().TotalRecordCount()});
+  }
+  PlanTablesInvolved(plan, tables);
   plan.Add("Result Set Generation");
   plan.Add("---------------------");
   plan.Add("");
@@ -862,12 +823,7 @@ void TSingleTableSelect::PlanHeader() {
 }
 
 void TSingleTableSelect::PlanFooter(int32_t rowsAffected, double seconds) {
-  TPlanWriter& plan = FStatement.Plan();
-  if (!plan.Enabled()) return;
-  plan.Add(kDoubleRule);
-  plan.Add(">>>>> " + rtl::IntToStr(rowsAffected) + " rows affected in " +
-           rtl::FloatToStr(seconds) + " seconds");
-  plan.Add(kDoubleRule);
+  PlanStatementFooter(FStatement.Plan(), rowsAffected, seconds);
 }
 
 TSelectResult TSingleTableSelect::Execute() {
@@ -881,9 +837,12 @@ TSelectResult TSingleTableSelect::Execute() {
       result = IdentityRow();
     } else {
       ApplyWhereExpression();
+      if (FJoin) PlanJoins(FStatement.Plan(), *FJoin, *FQuery);
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
-    if (!FLiveResult) WriteResultTable(result, FQuery->FResultTableName);
+    // A sub-select's rows are read from memory.
+    if (!FLiveResult && FQuery->FSubSelectType != stSubSelect)
+      WriteResultTable(result, FQuery->FResultTableName);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     PlanFooter(static_cast<int32_t>(result.Rows.size()), elapsed.count());
     return result;

@@ -43,8 +43,13 @@
 // the WHERE accept is a row, in the first table's order, then each joined
 // table's. "*" stands for the columns of every table in FROM order.
 //
-// Not answered here (an execution error 11950 says so): RIGHT OUTER JOIN,
-// HAVING over a join, and sub-queries.
+// Sub-selects of the WHERE (IN, NOT IN, EXISTS, NOT EXISTS) are answered
+// by sub_selects.h; a WHERE that holds one is tested on each record read.
+//
+// A RIGHT OUTER JOIN of the first two tables reads the right-hand table
+// first (joined_sources.h); "*" and bare column names keep FROM order. Not
+// answered here (an execution error 11950 says so): a RIGHT OUTER JOIN
+// after other joins.
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +70,7 @@ class TExpToken;
 struct TFieldDefinition;
 class TGroupedRows;
 class TJoinedSources;
+class TSubSelects;
 
 // One value of a result row: its data type, and the value's bytes as the
 // evaluator stores them (a text without its terminating zero).
@@ -115,6 +121,13 @@ public:
   // errors (11950).
   TSelectResult Execute();
 
+  // Binds the statement to its tables without running it (the first
+  // Execute does so otherwise); the result columns are known then.
+  void Prepare();
+  size_t ColumnCount() const noexcept { return FColumnNames.size(); }
+  // A result column's type, size and scale as bound.
+  const TExpToken& ColumnType(size_t column) const { return *FColumnTypes.at(column); }
+
   // After an execution: whether the result is live, and the cursor of the
   // result: the source cursor of a live result, else the result table (the
   // INTO table, or a temporary table in the session's private folder);
@@ -148,7 +161,6 @@ private:
     bool Descending = false;
   };
 
-  void Prepare();
   void CheckSupported() const;
   void OpenJoinedTables();
   void BindStarColumns(std::vector<rtl::AnsiString>& bases);
@@ -194,8 +206,9 @@ private:
   std::unique_ptr<TJoinedSources> FJoin;
   TExpFieldValues* FFields = nullptr;  // FJoin, else FSource
   std::vector<std::unique_ptr<TExtraTable>> FExtraTables;
-  std::unique_ptr<TTempScan> FTempScan;  // the WHERE tested on each record
-  bool FNoRows = false;                  // the WHERE, on no column, is false
+  std::unique_ptr<TSubSelects> FSubSelects;  // of the WHERE; null: none
+  std::unique_ptr<TTempScan> FTempScan;      // the WHERE tested on each record
+  bool FNoRows = false;                      // the WHERE, on no column, is false
   std::unique_ptr<TDatabaseUse> FResultDatabase;
   std::unique_ptr<TDataCursor> FResultCursor;
   bool FResultIsTemporary = false;                       // deleted with the cursor

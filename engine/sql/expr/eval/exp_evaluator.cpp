@@ -38,6 +38,10 @@ void TExpEvaluator::Evaluate(TExpToken& token) {
       break;
     case etFUNC:
       token.SetIsNull(false);
+      if (token.TokenOperator() == eoSUBEXISTS || token.TokenOperator() == eoNOTSUBEXISTS) {
+        EvaluateExists(token);
+        break;
+      }
       EvaluateFunction(token, *this);
       break;
     default:  // constants, tuples and fresh tokens keep their values
@@ -152,6 +156,15 @@ void TExpEvaluator::EvaluateExtBinary(TExpToken& token) {
     default:
       break;
   }
+}
+
+// EXISTS: the statement answers whether the sub-select of the holder
+// (argument 0) yields a row for the rows being read.
+void TExpEvaluator::EvaluateExists(TExpToken& token) {
+  const TExpToken* holder = token.GetArgumentExpToken(0);
+  TExpObjectContext* subQuery = holder != nullptr ? holder->SourceObject() : nullptr;
+  const bool found = subQuery != nullptr && subQuery->SubSelectHasRecords(token);
+  WriteBoolean(token, found != (token.TokenOperator() == eoNOTSUBEXISTS));
 }
 
 void TExpEvaluator::EvaluateField(TExpToken& token) {

@@ -58,6 +58,7 @@ private:
   void EvaluateCompare(TExpToken& token);
   void EvaluateExtBinary(TExpToken& token);
   void EvaluateField(TExpToken& token);
+  void EvaluateExists(TExpToken& token);
 
   TExpEvaluationContext FContext;
 };

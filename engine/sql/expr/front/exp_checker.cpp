@@ -820,7 +820,8 @@ void TExpressionVerifier::VerifyToken(TExpToken* token, TExpToken* parent) {
       break;
     case etFIELD:
       if (token->FieldName() != "*" && FFieldCallback != nullptr &&
-          !FFieldCallback(FFieldClientData, *token)) {
+          !FFieldCallback(FFieldClientData, *token) &&
+          (FOuterFieldCallback == nullptr || !FOuterFieldCallback(FOuterFieldClientData, *token))) {
         ExpectedTokenTypesError(token, {etFIELD});
       }
       TransformBoolean(token);
@@ -1048,6 +1049,12 @@ void TExpressionVerifier::ApplyResultRule(TExpToken* token, const TExpFunctionIn
 }
 
 void TExpressionVerifier::VerifyFunction(TExpToken* token) {
+  if (token->TokenOperator() == eoSUBEXISTS || token->TokenOperator() == eoNOTSUBEXISTS) {
+    // The holder comes to the column lookup like a column.
+    VerifyArgument(token, 0);
+    SetResult(token, DATATYPE_BOOLEAN, 2);
+    return;
+  }
   const TExpFunctionInfo* info = ExpFunctionInfo(token->TokenOperator());
   if (info == nullptr) {
     VerifyArguments(token, 0);

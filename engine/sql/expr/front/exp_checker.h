@@ -95,6 +95,17 @@ public:
     FFieldClientData = clientData;
     FFieldCallback = fieldCallback;
   }
+  void* FieldClientData() const noexcept { return FFieldClientData; }
+  pVerifyFieldCallback FieldCallback() const noexcept { return FFieldCallback; }
+  // A second lookup, asked for a column the first does not know: the
+  // columns of the statement around a sub-select while the sub-select is
+  // bound. Null: none.
+  void SetOuterFieldCallback(void* clientData, pVerifyFieldCallback fieldCallback) noexcept {
+    FOuterFieldClientData = clientData;
+    FOuterFieldCallback = fieldCallback;
+  }
+  void* OuterFieldClientData() const noexcept { return FOuterFieldClientData; }
+  pVerifyFieldCallback OuterFieldCallback() const noexcept { return FOuterFieldCallback; }
   // Where custom function declarations are looked up (the engine's hooks).
   void SetFunctionSource(const TEngineHooks* hooks) noexcept { FFunctionSource = hooks; }
   // The query that LASTAUTOINC and IDENT_CURRENT add their tables to; null
@@ -186,6 +197,8 @@ private:
   void* FOwner = nullptr;
   void* FFieldClientData = nullptr;
   pVerifyFieldCallback FFieldCallback = nullptr;
+  void* FOuterFieldClientData = nullptr;
+  pVerifyFieldCallback FOuterFieldCallback = nullptr;
   const TEngineHooks* FFunctionSource = nullptr;
   TExpExtraTableSource* FExtraTableSource = nullptr;
   // Settings of the running VerifyExpression.

@@ -386,6 +386,23 @@ TExpTreePtr TExpressionParser::ParseSubSelect(TParseOptions options) {
   return holder;
 }
 
+// EXISTS "(" SELECT ... ")": a boolean function node over the sub-select's
+// holder, true when the sub-select yields a row.
+TExpTreePtr TExpressionParser::ParseExists(TParseOptions options) {
+  MarkSaveToken();
+  TExpTreePtr node = GetNewExpToken();
+  node->SetTokenType(etFUNC);
+  node->SetTokenOperator(eoSUBEXISTS);
+  node->SetDataType(DATATYPE_BOOLEAN);
+  NextToken();
+  ErrorIfNotSkipToken('(');
+  if (!CheckTokenSymbol("SELECT")) ExpectedExpressionError("SELECT");
+  AddArgument(*node, ParseSubSelect(options));
+  ErrorIfNotSkipToken(')');
+  FHeight = Grow(*node, FHeight);
+  return node;
+}
+
 // Level 5: e6 {(+ | - | "||") e6}.
 TExpTreePtr TExpressionParser::ParseExpression5(TParseOptions options) {
   TExpTreePtr left = ParseExpression6(options);
@@ -550,6 +567,11 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
     case tkQuotedName:
       return ParsePrimaryName(options);
     case tkSymbol: {
+      // Where sub-selects may stand, EXISTS is the word of the predicate.
+      if (CheckTokenSymbol("EXISTS") && options.Contains(pmAllowSubSelects) &&
+          FStatement != nullptr) {
+        return ParseExists(later);
+      }
       bool matched = false;
       TExpTreePtr fn = ParseFunction(options, matched);
       if (matched) return fn;

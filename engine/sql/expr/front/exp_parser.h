@@ -90,6 +90,7 @@ private:
   TExpTreePtr ParseCustomFunction(TParseOptions options);
   TExpTreePtr ParseCase(TParseOptions options);
   TExpTreePtr ParseSubSelect(TParseOptions options);
+  TExpTreePtr ParseExists(TParseOptions options);
   TExpTreePtr NewConstant() const;
   // The height of a node whose tallest operand is `childHeight` high; a tree
   // taller than the tree routines accept (EXP_MAX_TREE_DEPTH) is refused as

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/data_types.h"
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/exceptions.h"
 
@@ -973,16 +975,23 @@ TEST(ExpParserStatement, ParametersAreRegisteredInTextOrder) {
   }
 }
 
-TEST(ExpParserStatement, SubSelectIsParsedByTheStatementIntoAHolder) {
-  TExpressionParser* self = nullptr;
-  TFakeStatement statement(self);
-  TExpressionParser parser(nullptr, &statement);
-  self = &parser;
-  parser.SetErrorCode(KORVAL_SQLPARSE);
-  parser.SetErrorContext("WHERE clause");
-  TFakeQuery query;
-  parser.SetObjectContext(&query);
+// A parser of SQL conditions whose statement parses the sub-selects.
+class ExpParserSubSelect : public ::testing::Test {
+protected:
+  ExpParserSubSelect() : statement(self), parser(nullptr, &statement) {
+    self = &parser;
+    parser.SetErrorCode(KORVAL_SQLPARSE);
+    parser.SetErrorContext("WHERE clause");
+    parser.SetObjectContext(&query);
+  }
 
+  TExpressionParser* self = nullptr;
+  TFakeStatement statement;
+  TExpressionParser parser;
+  TFakeQuery query;
+};
+
+TEST_F(ExpParserSubSelect, SubSelectIsParsedByTheStatementIntoAHolder) {
   parser.SetExpression("x NOT IN (SELECT y FROM t WHERE (z > 1)) AND w IN (SELECT v FROM u)");
   parser.NextToken();
   TExpTreePtr t = parser.ParseExpression1(SQL_OPTIONS);
@@ -1024,6 +1033,39 @@ TEST(ExpParserStatement, SubSelectIsParsedByTheStatementIntoAHolder) {
     EXPECT_EQ(e.ErrorMessage(), "Missing ) in WHERE clause");
   }
   EXPECT_EQ(parser.ObjectContext(), &query);
+}
+
+TEST_F(ExpParserSubSelect, ExistsTakesASubSelect) {
+  parser.SetExpression("NOT EXISTS (SELECT y FROM t) OR exists(SELECT * FROM u)");
+  parser.NextToken();
+  TExpTreePtr t = parser.ParseExpression1(SQL_OPTIONS);
+  EXPECT_EQ(parser.Token(), tkEndOfText);
+  ASSERT_EQ(statement.SubQueries.size(), 2u);
+  const TExpToken* notExists = t->LeftExpToken();
+  EXPECT_EQ(notExists->TokenOperator(), eoNOT);
+  for (const TExpToken* exists : {notExists->LeftExpToken(), t->RightExpToken()}) {
+    EXPECT_EQ(exists->TokenType(), etFUNC);
+    EXPECT_EQ(exists->TokenOperator(), eoSUBEXISTS);
+    EXPECT_EQ(exists->DataType(), DATATYPE_BOOLEAN);
+  }
+  EXPECT_EQ(notExists->LeftExpToken()->GetArgumentExpToken(0)->SourceObject(),
+            statement.SubQueries[0].get());
+  EXPECT_EQ(ExpressionToText(t.get()), "NOT EXISTS(SELECT y FROM t) OR exists(SELECT * FROM u)");
+
+  parser.SetExpression("EXISTS (1)");
+  parser.NextToken();
+  try {
+    parser.ParseExpression1(SQL_OPTIONS);
+    FAIL() << "accepted";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorMessage(), "Expected SELECT but instead found 1 in WHERE clause");
+  }
+  // Where no sub-select may stand, EXISTS is a name like any other.
+  parser.SetExpression("EXISTS = 1");
+  parser.NextToken();
+  t = parser.ParseExpression1(FILTER_OPTIONS);
+  EXPECT_EQ(t->LeftExpToken()->TokenType(), etFIELD);
+  EXPECT_EQ(t->LeftExpToken()->FieldName(), "EXISTS");
 }
 
 TEST(ExpParserStatement, SubSelectNeedsAStatement) {

@@ -42,6 +42,19 @@ TExpToken* CopyExpressionTree(const TExpToken* token);
 // arguments in the same slots.
 bool ExpressionTreesEqual(const TExpToken* a, const TExpToken* b);
 
+// Calls `visit` for every node of the tree, parents before their operands
+// and arguments.
+// `Token` is TExpToken or const TExpToken.
+template <typename Token, typename Visit>
+void VisitExpressionTree(Token* token, Visit&& visit) {
+  if (token == nullptr) return;
+  visit(*token);
+  VisitExpressionTree<Token>(token->LeftExpToken(), visit);
+  VisitExpressionTree<Token>(token->RightExpToken(), visit);
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+    VisitExpressionTree<Token>(token->GetArgumentExpToken(i), visit);
+}
+
 // Searches; each walks operands and every argument.
 bool ExpressionReferencesFields(const TExpToken* token);
 // A column reference outside the arguments of aggregate functions.

@@ -1,9 +1,9 @@
 // Random SELECTs over two and three joined tables, answered by the engine
-// and by SQLite on the same rows: INNER, LEFT OUTER and comma joins (the
-// join condition then in the WHERE), a table joined to itself under two
-// names, conditions on any table's columns, ORDER BY and GROUP BY. Without
-// ORDER BY the rows are compared as sets; with one, ordered by every
-// table's id so that the order is total.
+// and by SQLite on the same rows: INNER, LEFT and RIGHT OUTER and comma
+// joins (the join condition then in the WHERE), a table joined to itself
+// under two names, conditions on any table's columns, ORDER BY, GROUP BY
+// and HAVING. Without ORDER BY the rows are compared as sets; with one,
+// ordered by every table's id so that the order is total.
 //
 // The engine takes NULL = NULL as true, so the join keys (k) are never
 // NULL; the other columns are NULL now and then, and the conditions on
@@ -69,7 +69,11 @@ public:
       if (i == 0) {
         from = table + " " + alias;
       } else {
-        switch (Pick(3)) {
+        // A RIGHT OUTER JOIN of the first two tables now and then.
+        switch (Pick(i == 1 ? 4 : 3)) {
+          case 3:
+            from += " RIGHT OUTER JOIN " + table + " " + alias + " ON " + key;
+            break;
           case 0:
             from += ", " + table + " " + alias;
             where += std::string(where.empty() ? "" : " AND ") + key;
@@ -89,7 +93,9 @@ public:
       const std::string group = aliases[0] + ".k";
       const std::string last = aliases.back();
       sql = "SELECT " + group + ", COUNT(*), COUNT(" + last + ".a), MAX(" + last + ".f), MIN(" +
-            aliases[1] + ".s) FROM " + from + where + " GROUP BY " + group + " ORDER BY " + group;
+            aliases[1] + ".s) FROM " + from + where + " GROUP BY " + group +
+            (Pick(2) ? " HAVING COUNT(" + last + ".a) > 1 OR MAX(" + last + ".f) >= 2.25" : "") +
+            " ORDER BY " + group;
       return true;
     }
     std::string columns, order;
