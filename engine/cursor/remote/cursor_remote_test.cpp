@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/cursor/remote/remote_cursor.h"
@@ -1091,6 +1093,252 @@ TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
   c.CloseCursor(true);
   FCursor.reset();
   EXPECT_TRUE(NothingSent());
+}
+
+// ---------------------------------------------------------------------------
+// Filters and the server's callbacks
+
+class CursorRemoteCallbackTest : public CursorRemoteTest {
+protected:
+  // The requests sent since the last call: `code`, then the answers (780)
+  // to the callbacks the server sent while it ran.
+  std::vector<TRemoteItems> SentWithAnswers(uint16_t code, size_t answers) {
+    std::vector<TRemoteItems> sent;
+    EXPECT_EQ(Script().Requests.size(), FSeen + 1 + answers) << "request " << code;
+    for (size_t i = 0; i <= answers && FSeen < Script().Requests.size(); ++i, ++FSeen) {
+      EXPECT_EQ(Script().Requests[FSeen].Code, i == 0 ? code : REQUEST_CALLBACKRESPONSE);
+      sent.push_back(Script().Requests[FSeen].Items);
+    }
+    return sent;
+  }
+  // A callback for the open cursor: its remote ID, then `items`.
+  void Callback(uint16_t type, const TRemoteItems& items, int32_t cursorID = kCursorID) {
+    Script().Callback(type, Joined({IntegerItem(cursorID)}, items));
+  }
+
+  struct TSeen {
+    std::vector<std::pair<int32_t, int32_t>> Tested;  // record number, its ID field
+    std::vector<std::string> Lines;                   // progress and log as text
+  };
+  static bool PassesEvenIDs(void* data, TDataCursor*, int32_t recordSize, const uint8_t* record,
+                            int32_t recordNum) {
+    const auto id = static_cast<int32_t>(DecodeFixed32(record + testing::ValueOffset));
+    static_cast<TSeen*>(data)->Tested.emplace_back(recordNum, id);
+    EXPECT_GT(recordSize, testing::ValueOffset);
+    return id % 2 == 0;
+  }
+  static bool Progress(void* data, uint16_t percent) {
+    static_cast<TSeen*>(data)->Lines.push_back("progress " + std::to_string(percent));
+    return true;
+  }
+  static bool Stepped(void* data, std::string_view step, uint16_t percent) {
+    static_cast<TSeen*>(data)->Lines.push_back(std::string(step) + " " + std::to_string(percent));
+    return true;
+  }
+  static bool Log(void* data, std::string_view line) {
+    static_cast<TSeen*>(data)->Lines.emplace_back(line);
+    return true;
+  }
+  static bool DataLost(void* data, uint8_t cause, std::string_view context, bool& continueWork,
+                       bool& stopAsking) {
+    static_cast<TSeen*>(data)->Lines.push_back("lost " + std::to_string(cause) + " " +
+                                               std::string(context));
+    continueWork = false;
+    stopAsking = true;
+    return true;
+  }
+};
+
+TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServersIDs) {
+  auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
+  // The text is parsed and checked here; the server gets the tree.
+  Reply(Joined({IntegerItem(501), ByteItem(olFull)}, At(2).Items()));
+  const int32_t first =
+      c.AddFilter(nullptr, "ID >= 2", nullptr, false, nullptr, false, false, false, false);
+  EXPECT_EQ(first, 1);
+  const TRemoteItems added = Sent(REQUEST_ADDEXPRFILTER);
+  ASSERT_EQ(added.size(), 6u);
+  EXPECT_EQ(TRemoteItems(added.begin(), added.begin() + 4), Prefix(At(2)));
+  TExpToken* tree = nullptr;
+  EXPECT_EQ(UnpackExpressionTree(added[4], tree), static_cast<int32_t>(added[4].size()));
+  TExpTreePtr owned(tree);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->DataType(), DATATYPE_BOOLEAN);
+  EXPECT_EQ(added[5], ByteItem(1));
+
+  // A text that does not check is refused before anything is sent.
+  EXPECT_EQ(Raised([&] {
+              c.AddFilter(nullptr, "NoSuchField = 1", nullptr, false, nullptr, false, false, false,
+                          false);
+            }).Code,
+            KORVAL_INVALIDFILTER);
+  EXPECT_TRUE(NothingSent());
+
+  Reply(Joined({IntegerItem(502), ByteItem(olNone)}, At(2).Items()));
+  EXPECT_EQ(c.AddFilter(nullptr, "ID <> 3", nullptr, false, nullptr, false, false, false, false),
+            2);
+  Sent(REQUEST_ADDEXPRFILTER);
+
+  // Activation names the filter by the server's ID, and the view the reply
+  // gives is taken over; 0 names all of them.
+  TState view = At(1);
+  view.Count = 1;
+  Reply(Joined({DoubleItem(0.25)}, view.Items()));
+  c.ActivateFilter(first);
+  EXPECT_EQ(Sent(REQUEST_ACTIVATEFILTER), Prefix(At(2), {IntegerItem(501)}));
+  EXPECT_EQ(c.RecordCount(), 1);
+  EXPECT_DOUBLE_EQ(c.FilterExecutionTime(), 0.25);
+
+  Reply(Joined({ByteItem(olPartial)}, view.Items()));
+  EXPECT_EQ(c.GetFilterOptimizeLevel(), olPartial);
+  EXPECT_EQ(Sent(REQUEST_GETFILTEROPTIMIZELEVEL), Prefix(view));
+
+  Reply(view.Items());
+  c.DeactivateFilter(0);
+  EXPECT_EQ(Sent(REQUEST_DEACTIVATEFILTER), Prefix(view, {IntegerItem(0)}));
+  Reply(view.Items());
+  c.DropFilter(first);
+  EXPECT_EQ(Sent(REQUEST_DROPFILTER), Prefix(view, {IntegerItem(501)}));
+  // The freed handle is given again; an unknown one sends nothing.
+  Reply(Joined({IntegerItem(503), ByteItem(olNone)}, view.Items()));
+  EXPECT_EQ(c.AddFilter(nullptr, "ID = 1", nullptr, false, nullptr, false, false, false, false), 1);
+  Sent(REQUEST_ADDEXPRFILTER);
+  EXPECT_EQ(Raised([&] { c.ActivateFilter(9); }).Code, KORVAL_NOSUCHFILTER);
+  EXPECT_TRUE(NothingSent());
+
+  // Servers before 40600 do not time the activation.
+  Script().PeerVersion = 40500;
+  Reply(view.Items());
+  c.ActivateFilter(2);
+  EXPECT_EQ(Sent(REQUEST_ACTIVATEFILTER), Prefix(view, {IntegerItem(502)}));
+  Script().PeerVersion = 44200;
+
+  // Replies that do not fit change nothing: a level above full, a short one.
+  for (const TRemoteItems& bad :
+       {Joined({IntegerItem(504), ByteItem(3)}, view.Items()), TRemoteItems{IntegerItem(504)}}) {
+    Reply(bad);
+    EXPECT_EQ(Raised([&] {
+                c.AddFilter(nullptr, "ID = 2", nullptr, false, nullptr, false, false, false, false);
+              }).Code,
+              KORVAL_UNCOMPRESS);
+    Sent(REQUEST_ADDEXPRFILTER);
+  }
+  Reply({}, KORVAL_NOSUCHFILTER);
+  EXPECT_EQ(Raised([&] { c.DropFilter(2); }).Code, KORVAL_NOSUCHFILTER);
+  Sent(REQUEST_DROPFILTER);
+  // All at once; then none is left to drop, and nothing is sent.
+  Reply(view.Items());
+  c.DropFilter(0);
+  EXPECT_EQ(Sent(REQUEST_DROPFILTER), Prefix(view, {IntegerItem(0)}));
+  c.DropFilter(0);
+  EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(CursorRemoteCallbackTest, CallbackFilterAnswersTheServerRecordByRecord) {
+  auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
+  TSeen seen;
+  Reply(Joined({IntegerItem(601)}, At(2).Items()));
+  const int32_t handle =
+      c.AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false, false, false, false);
+  EXPECT_EQ(Sent(REQUEST_ADDCALLBACKFILTER), Prefix(At(2)));
+
+  // While it evaluates, the server asks for each record; the answers go
+  // back in order before its reply.
+  for (int32_t n = 1; n <= 3; ++n)
+    Callback(CALLBACK_RECORDFILTER, {IntegerItem(n), Record(n * 10 + n % 2, n)});
+  TState view = At(2);
+  view.Count = 1;
+  Reply(Joined({DoubleItem(0)}, view.Items()));
+  c.ActivateFilter(handle);
+  const auto sent = SentWithAnswers(REQUEST_ACTIVATEFILTER, 3);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], Prefix(At(2), {IntegerItem(601)}));
+  EXPECT_EQ(sent[1], TRemoteItems{ByteItem(0)});
+  EXPECT_EQ(sent[2], TRemoteItems{ByteItem(1)});
+  EXPECT_EQ(sent[3], TRemoteItems{ByteItem(0)});
+  EXPECT_EQ(seen.Tested, (std::vector<std::pair<int32_t, int32_t>>{{1, 11}, {2, 20}, {3, 31}}));
+  EXPECT_EQ(c.RecordCount(), 1);
+
+  // A read re-tests records too; after deactivation the filter passes all.
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), Record(31, 3)});
+  Reply(view.Items());
+  c.Refresh();
+  EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(0)});
+  Reply(view.Items());
+  c.DeactivateFilter(handle);
+  Sent(REQUEST_DEACTIVATEFILTER);
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), Record(31, 3)});
+  Reply(view.Items());
+  c.Refresh();
+  EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(1)});
+
+  // A record of another size is refused, and the link is not answered.
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), TRemoteItem(5, 0)});
+  Reply(view.Items());
+  EXPECT_EQ(Raised([&] { c.Refresh(); }).Code, KORVAL_UNCOMPRESS);
+  Sent(REQUEST_REFRESH);
+  EXPECT_EQ(Script().Started, Script().Ended);
+  Script().Replies.clear();
+}
+
+TEST_F(CursorRemoteCallbackTest, ProgressLogAndDataLostReachTheCursorsCallbacks) {
+  auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
+  TSeen seen;
+  TCursorCallbacks& callbacks = c.Callbacks();
+  callbacks.Progress = {&Progress, &seen};
+  callbacks.SteppedProgress = {&Stepped, &seen};
+  callbacks.Log = {&Log, &seen};
+  callbacks.DataLost = {&DataLost, &seen};
+
+  Callback(CALLBACK_PROGRESS, {WordItem(40)});
+  Callback(CALLBACK_STEPPEDPROGRESS, {TextItem("Verifying indexes"), WordItem(50)});
+  Callback(CALLBACK_LOG, {TextItem("Table 'kamoku' verified")});
+  Callback(CALLBACK_DATALOST, {ByteItem(1), TextItem("ID 3"), ByteItem(1), ByteItem(0)});
+  Reply({ByteItem(1)});
+  EXPECT_TRUE(c.RemoteRepairTable(true, false, true, true, false));
+  const auto sent = SentWithAnswers(REQUEST_REPAIRTABLE, 1);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], Prefix(At(2), {TextItem("kamoku"), ByteItem(1), ByteItem(0), ByteItem(1),
+                                    ByteItem(1), ByteItem(0)}));
+  // Only data loss waits for an answer: continue, stop asking.
+  EXPECT_EQ(sent[1], (TRemoteItems{ByteItem(0), ByteItem(1)}));
+  EXPECT_EQ(seen.Lines, (std::vector<std::string>{"progress 40", "Verifying indexes 50",
+                                                  "Table 'kamoku' verified", "lost 1 ID 3"}));
+
+  // Without callbacks the server's decisions come back as it sent them.
+  c.Callbacks() = {};
+  Callback(CALLBACK_DATALOST, {ByteItem(4), TextItem("Memo"), ByteItem(1), ByteItem(0)});
+  Reply({});
+  c.RemoteUpgradeTable(false, false);
+  EXPECT_EQ(
+      SentWithAnswers(REQUEST_UPGRADETABLE, 1),
+      (std::vector<TRemoteItems>{Prefix(At(2), {TextItem("kamoku"), ByteItem(0), ByteItem(0)}),
+                                 {ByteItem(1), ByteItem(0)}}));
+
+  // Servers before 44000 do not name the cursor.
+  Script().PeerVersion = 43900;
+  c.Callbacks().Log = {&Log, &seen};
+  Script().Callback(CALLBACK_LOG, {TextItem("old server")});
+  Reply({ByteItem(0)});
+  EXPECT_FALSE(c.RemoteRepairTable(false, true, false, true, true));
+  SentWithAnswers(REQUEST_REPAIRTABLE, 0);
+  EXPECT_EQ(seen.Lines.back(), "old server");
+  Script().PeerVersion = 44200;
+
+  // A callback for another cursor, of a type the cursor does not serve, or
+  // cut short ends the request with a reply error.
+  for (const auto& [type, items, id] :
+       {std::tuple{CALLBACK_LOG, TRemoteItems{TextItem("x")}, kCursorID + 1},
+        std::tuple{CALLBACK_ABORTPROGRESS, TRemoteItems{WordItem(1)}, kCursorID},
+        std::tuple{CALLBACK_CACHEERROR, TRemoteItems{}, kCursorID},
+        std::tuple{CALLBACK_STEPPEDPROGRESS, TRemoteItems{TextItem("x")}, kCursorID}}) {
+    SCOPED_TRACE(type);
+    Callback(type, items, id);
+    Reply({});
+    EXPECT_EQ(Raised([&] { c.RemoteUpgradeTable(false, true); }).Code, KORVAL_UNCOMPRESS);
+    Sent(REQUEST_UPGRADETABLE);
+    Script().Replies.clear();
+  }
 }
 
 }  // namespace

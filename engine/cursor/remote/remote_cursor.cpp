@@ -8,9 +8,11 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -135,6 +137,7 @@ void TRemoteCursor::RemoteFreeCursor() noexcept {
 }
 
 void TRemoteCursor::BeginCursorRequest(TRemoteRequest& request) {
+  request.ServeCallbacks(this);
   FRemote.Kept = {};
   CursorRequests().Next(request.Channel());
   PackCursorPrefix(request, FRemote.RemoteID, FRemote.Info);
@@ -221,6 +224,8 @@ void TRemoteCursor::RemoteCloseCursor() noexcept {
 void TRemoteCursor::CloseCursor(bool freeIfTemporary) {
   if (!IsOpen()) return;
   RemoteCloseCursor();
+  // The twin's filters went with its close.
+  FRemoteFilters.clear();
   TDataCursor::CloseCursor(freeIfTemporary);
 }
 
@@ -958,6 +963,252 @@ void TRemoteCursor::RemoteLoadFromStream(std::span<const uint8_t> source, uint8_
   if (modeKnown) PackByte(request, mode);
   request.PackBoolean(sendProgress);
   if (modeKnown) request.PackBoolean(sendErrors);
+  request.Exchange();
+}
+
+// ---------------------------------------------------------------------------
+// The server's callbacks
+
+namespace {
+
+// Servers from this version name the cursor in each of its callbacks.
+constexpr int64_t CursorInCallbackVersion = 44000;
+// Servers from this version report how long an activation took.
+constexpr int64_t FilterTimeVersion = 40600;
+
+std::vector<uint8_t> ByteAnswer(bool value) { return {static_cast<uint8_t>(value ? 1 : 0)}; }
+
+}  // namespace
+
+TRemoteCallbackHandler::TServed TRemoteCursor::ServeCallback(
+    uint16_t callbackType, TRemoteChannel& channel, std::vector<std::vector<uint8_t>>& answer) {
+  // A callback for another cursor would run that cursor's callbacks with
+  // this one's record size: refused as a reply that does not fit.
+  if (channel.PeerVersion() >= CursorInCallbackVersion &&
+      UnpackInteger(channel) != FRemote.RemoteID)
+    RaiseError(KORVAL_UNCOMPRESS);
+  switch (callbackType) {
+    case CALLBACK_RECORDFILTER:
+    case CALLBACK_PROGRESS:
+    case CALLBACK_STEPPEDPROGRESS:
+    case CALLBACK_LOG:
+    case CALLBACK_DATALOST:
+      break;
+    default:
+      return FMoreCallbacks != nullptr
+                 ? FMoreCallbacks->ServeCallback(callbackType, channel, answer)
+                 : TServed::Unknown;
+  }
+  TCursorCallbacks& callbacks = Callbacks();
+  switch (callbackType) {
+    case CALLBACK_RECORDFILTER: {
+      const int32_t recordNumber = UnpackInteger(channel);
+      const std::span<const uint8_t> record = UnpackRecord(channel, RecordSize(), false);
+      answer.push_back(ByteAnswer(TestRecordWithCallbackFilter(recordNumber, record)));
+      return TServed::Answered;
+    }
+    case CALLBACK_PROGRESS: {
+      const uint16_t percent = UnpackWord(channel);
+      if (callbacks.Progress.Function != nullptr)
+        callbacks.Progress.Function(callbacks.Progress.ClientData, percent);
+      return TServed::NotAnswered;
+    }
+    case CALLBACK_STEPPEDPROGRESS: {
+      const AnsiString step = channel.UnpackString();
+      const uint16_t percent = UnpackWord(channel);
+      if (callbacks.SteppedProgress.Function != nullptr)
+        callbacks.SteppedProgress.Function(callbacks.SteppedProgress.ClientData, step, percent);
+      return TServed::NotAnswered;
+    }
+    case CALLBACK_LOG: {
+      const AnsiString message = channel.UnpackString();
+      if (callbacks.Log.Function != nullptr)
+        callbacks.Log.Function(callbacks.Log.ClientData, message);
+      return TServed::NotAnswered;
+    }
+    default: {  // CALLBACK_DATALOST
+      const uint8_t cause = UnpackByte(channel);
+      const AnsiString context = channel.UnpackString();
+      bool continueWork = UnpackBoolean(channel);
+      bool stopAsking = UnpackBoolean(channel);
+      if (callbacks.DataLost.Function != nullptr)
+        callbacks.DataLost.Function(callbacks.DataLost.ClientData, cause, context, continueWork,
+                                    stopAsking);
+      answer.push_back(ByteAnswer(continueWork));
+      answer.push_back(ByteAnswer(stopAsking));
+      return TServed::Answered;
+    }
+  }
+}
+
+// The server tests a record against the cursor's callback filters one
+// record at a time; only the first active one is asked (the server keeps
+// one callback filter's result per cursor).
+bool TRemoteCursor::TestRecordWithCallbackFilter(int32_t recordNumber,
+                                                 std::span<const uint8_t> record) {
+  for (const TRemoteFilter& filter : FRemoteFilters) {
+    if (filter.Callback == nullptr || !filter.IsActive) continue;
+    // The callback may keep the buffer's contents but not change the reply.
+    std::vector<uint8_t> copy(record.begin(), record.end());
+    return filter.Callback(filter.ClientData, this, static_cast<int32_t>(copy.size()), copy.data(),
+                           recordNumber);
+  }
+  return true;
+}
+
+void TRemoteCursor::CheckCallbacks(void* newClientData) noexcept {
+  TDataCursor::CheckCallbacks(newClientData);
+  for (TRemoteFilter& filter : FRemoteFilters)
+    if (filter.Callback != nullptr) filter.ClientData = newClientData;
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+
+int32_t TRemoteCursor::AddFilter(void* clientData, std::string_view filterExpr,
+                                 TExpToken* nextToken, bool freeTokens,
+                                 pFilterFunction filterCallback, bool /*useExisting*/,
+                                 bool /*calculateCosts*/, bool caseInsensitive,
+                                 bool noPartialMatch) {
+  RequireOpen();
+  if (FRemoteFilters.size() >= MAX_CURSOR_FILTERS) CheckError(KORVAL_INTERNALLIMIT);
+  TRemoteFilter filter;
+  std::vector<uint8_t> packed;
+  if (filterCallback != nullptr) {
+    filter.Callback = filterCallback;
+    filter.ClientData = clientData;
+  } else if (!filterExpr.empty()) {
+    TCursorFilters parser(*this);
+    TExpTreePtr tree = parser.ParseFilterExpression(filterExpr, caseInsensitive, noPartialMatch);
+    PackExpressionTree(tree.get(), packed);
+    freeTokens = true;
+  } else if (nextToken != nullptr) {
+    PackExpressionTree(nextToken, packed);
+    if (freeTokens) filter.Tokens.reset(nextToken);
+  } else {
+    CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
+  }
+  TRemoteRequest request(RemoteChannel(), filterCallback != nullptr ? REQUEST_ADDCALLBACKFILTER
+                                                                    : REQUEST_ADDEXPRFILTER);
+  BeginCursorRequest(request);
+  if (filterCallback == nullptr) {
+    PackBytes(request, packed);
+    request.PackBoolean(freeTokens);
+  }
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  filter.RemoteID = UnpackInteger(reply);
+  if (filterCallback == nullptr && UnpackByte(reply) > static_cast<uint8_t>(olFull))
+    RaiseError(KORVAL_UNCOMPRESS);
+  UnpackCursorInfo(reply);
+  for (filter.Handle = 1;; ++filter.Handle)
+    if (std::none_of(FRemoteFilters.begin(), FRemoteFilters.end(),
+                     [&](const TRemoteFilter& f) { return f.Handle == filter.Handle; }))
+      break;
+  FRemoteFilters.push_back(std::move(filter));
+  return FRemoteFilters.back().Handle;
+}
+
+TRemoteCursor::TRemoteFilter& TRemoteCursor::FindRemoteFilter(int32_t filterHandle) {
+  for (TRemoteFilter& filter : FRemoteFilters)
+    if (filter.Handle == filterHandle) return filter;
+  CheckError(KORVAL_NOSUCHFILTER);
+  throw std::logic_error("unreachable");
+}
+
+void TRemoteCursor::RemoteFilterRequest(uint16_t requestCode, int32_t remoteID) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  request.PackInteger(remoteID);
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  double seconds = 0;
+  if (requestCode == REQUEST_ACTIVATEFILTER && reply.PeerVersion() >= FilterTimeVersion)
+    seconds = UnpackDouble(reply);
+  UnpackCursorInfo(reply);
+  if (requestCode == REQUEST_ACTIVATEFILTER) FFilterExecutionTime = seconds;
+}
+
+// Without a remote call (the server dropped its filters itself) only the
+// local entries go.
+void TRemoteCursor::DropFilter(int32_t filterHandle, bool noRemoteCall) {
+  if (filterHandle == 0) {
+    if (!noRemoteCall && !FRemoteFilters.empty()) RemoteFilterRequest(REQUEST_DROPFILTER, 0);
+    FRemoteFilters.clear();
+    return;
+  }
+  TRemoteFilter& filter = FindRemoteFilter(filterHandle);
+  if (!noRemoteCall) RemoteFilterRequest(REQUEST_DROPFILTER, filter.RemoteID);
+  std::erase_if(FRemoteFilters, [&](const TRemoteFilter& f) { return f.Handle == filterHandle; });
+}
+
+// Active already while the server evaluates it: it asks the callback
+// filter's record test meanwhile. A refused activation leaves them as they
+// were.
+void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
+  TRemoteFilter* filter = filterHandle == 0 ? nullptr : &FindRemoteFilter(filterHandle);
+  std::vector<bool> wasActive;
+  for (TRemoteFilter& f : FRemoteFilters) {
+    wasActive.push_back(f.IsActive);
+    if (filter == nullptr || &f == filter) f.IsActive = true;
+  }
+  try {
+    RemoteFilterRequest(REQUEST_ACTIVATEFILTER, filter == nullptr ? 0 : filter->RemoteID);
+  } catch (...) {
+    for (size_t i = 0; i < FRemoteFilters.size(); ++i) FRemoteFilters[i].IsActive = wasActive[i];
+    throw;
+  }
+}
+
+void TRemoteCursor::DeactivateFilter(int32_t filterHandle) {
+  TRemoteFilter* filter = filterHandle == 0 ? nullptr : &FindRemoteFilter(filterHandle);
+  RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, filter == nullptr ? 0 : filter->RemoteID);
+  for (TRemoteFilter& f : FRemoteFilters)
+    if (filter == nullptr || &f == filter) f.IsActive = false;
+}
+
+// Reply: the level (1), the cursor state. The question changes only what
+// the cursor keeps of its twin, never the cursor as its users see it.
+TOptimizeLevel TRemoteCursor::GetFilterOptimizeLevel() const {
+  auto& self = const_cast<TRemoteCursor&>(*this);
+  self.RequireOpen();
+  TRemoteRequest request(self.RemoteChannel(), REQUEST_GETFILTEROPTIMIZELEVEL);
+  self.BeginCursorRequest(request);
+  request.Exchange();
+  const uint8_t level = UnpackByte(request.Channel());
+  if (level > static_cast<uint8_t>(olFull)) RaiseError(KORVAL_UNCOMPRESS);
+  self.UnpackCursorInfo(request.Channel());
+  return static_cast<TOptimizeLevel>(level);
+}
+
+// ---------------------------------------------------------------------------
+// Repair and upgrade
+
+// Request 490: the table name, verify only (1), fix BLOB signatures (1), the
+// progress and log flags (1 each), force index rebuild (1). Reply: the
+// result (1).
+bool TRemoteCursor::RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
+                                      bool sendLog, bool forceIndexRebuild) {
+  TRemoteRequest request(RemoteChannel(), REQUEST_REPAIRTABLE);
+  BeginCursorRequest(request);
+  request.PackString(FTableName);
+  request.PackBoolean(verifyOnly);
+  request.PackBoolean(fixBlobSignatures);
+  request.PackBoolean(sendProgress);
+  request.PackBoolean(sendLog);
+  request.PackBoolean(forceIndexRebuild);
+  request.Exchange();
+  return UnpackBoolean(request.Channel());
+}
+
+// Request 500: the table name, the progress and log flags (1 each).
+void TRemoteCursor::RemoteUpgradeTable(bool sendProgress, bool sendLog) {
+  TRemoteRequest request(RemoteChannel(), REQUEST_UPGRADETABLE);
+  BeginCursorRequest(request);
+  request.PackString(FTableName);
+  request.PackBoolean(sendProgress);
+  request.PackBoolean(sendLog);
   request.Exchange();
 }
 
