@@ -1202,6 +1202,20 @@ bool TRemoteCursor::RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, b
   return UnpackBoolean(request.Channel());
 }
 
+TTextIndexParams TRemoteCursor::RemoteTextIndexParams() {
+  TRemoteRequest request(RemoteChannel(), REQUEST_TEXTINDEXPARAMS);
+  BeginCursorRequest(request);
+  request.PackString(FTableName);
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  TTextIndexParams params;
+  for (int32_t count = UnpackCount(reply); count > 0; --count)
+    params.StopWords.push_back(reply.UnpackString());
+  params.SpaceChars = StringToCharSet(reply.UnpackString());
+  params.IncludeChars = StringToCharSet(reply.UnpackString());
+  return params;
+}
+
 // Request 500: the table name, the progress and log flags (1 each).
 void TRemoteCursor::RemoteUpgradeTable(bool sendProgress, bool sendLog) {
   TRemoteRequest request(RemoteChannel(), REQUEST_UPGRADETABLE);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/remote/cursor_remote_state.h"
 
 namespace korval {
@@ -223,6 +224,11 @@ public:
   bool RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
                          bool forceIndexRebuild);
   void RemoteUpgradeTable(bool sendProgress, bool sendLog);
+
+  // The table's full-text parameters (710). Request: the table name. Reply:
+  // the stop-word count (4), each word, the space and the include
+  // characters each as the text of their members.
+  TTextIndexParams RemoteTextIndexParams();
 
   // The server's callbacks of a type the cursor does not serve itself (a
   // stream load's cache errors) go to `handler` during the next requests,

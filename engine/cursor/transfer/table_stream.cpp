@@ -499,7 +499,9 @@ void LoadFromStream(TDataCursor& cursor, std::span<const uint8_t> source, uint8_
     remote->RemoteLoadFromStream(
         source, mode, WantsProgress(cursor),
         mode == STREAM_MODE_CACHED && options.CacheError.Function != nullptr);
-    if (mode != STREAM_MODE_RECORDS) cursor.ForceRefresh();
+    // The cursor has no tree of its own to refresh: the server's view of
+    // the changed table comes back as the cursor state.
+    if (mode != STREAM_MODE_RECORDS) remote->Refresh();
     return;
   }
   TTransferProgress progress(cursor, options.ProgressStep);

@@ -459,7 +459,9 @@ int32_t ImportTable(TDataCursor& cursor, std::string_view fileToImport,
         REQUEST_IMPORTTABLE, fileToImport, options.Delimiter, fields, options.DateFormat,
         options.TimeFormat, options.DecSeparator, options.Headers,
         cursor.Callbacks().Progress.Function != nullptr);
-    cursor.ForceRefresh();
+    // The cursor has no tree of its own to refresh: the server's view of
+    // the grown table comes back as the cursor state.
+    remote->Refresh();
     return appended;
   }
   try {
