@@ -486,8 +486,9 @@ uint8_t TRemoteClientSession::AnswerCallback(F&& ask) {
 
 // A callback of the requester's own (a cursor's, a database's): its handler
 // reads the items and runs the caller's callback. True when the server
-// waits for the answer now in `answer`. A type nobody serves leaves the
-// server waiting for an answer the client cannot give: the link is closed.
+// waits for the answer now in `answer`. Progress and log lines nobody
+// serves are passed over; any other type nobody serves leaves the server
+// waiting for an answer the client cannot give: the link is closed.
 bool TRemoteClientSession::ServeRequesterCallback(uint16_t callbackType,
                                                   std::vector<std::vector<uint8_t>>& answer) {
   answer.clear();
@@ -500,6 +501,7 @@ bool TRemoteClientSession::ServeRequesterCallback(uint16_t callbackType,
     throw;
   }
   if (served == TRemoteCallbackHandler::TServed::Unknown) {
+    if (!CallbackWaitsForAnswer(callbackType)) return false;
     Disconnect();
     RaiseError(KORVAL_UNCOMPRESS);
   }

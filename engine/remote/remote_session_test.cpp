@@ -402,6 +402,8 @@ TEST_F(RemoteSessionTest, RequesterCallbacksAreServedByItsHandler) {
                                          {{PeerInt(CALLBACK_DATALOST, 2), "ID"}, true},
                                          {{PeerInt(CALLBACK_LOG, 2), "last"}, false}};
   o.Callbacks[REQUEST_DEACTIVATEFILTER] = {{{PeerInt(CALLBACK_ABORTPROGRESS, 2)}, true}};
+  o.Callbacks[REQUEST_COMMITTRANS] = {
+      {{PeerInt(CALLBACK_STEPPEDPROGRESS, 2), "x", PeerInt(5, 2)}, false}};
   Start(o);
   FClient->Connect();
   FClient->Login();
@@ -419,6 +421,8 @@ TEST_F(RemoteSessionTest, RequesterCallbacksAreServedByItsHandler) {
   EXPECT_FALSE(FClient->Connected());
   FClient->SetCallbackHandler(nullptr);
   EXPECT_EQ(Echo("z"), "z");
+  // Progress nobody asked for only informs: passed over.
+  EXPECT_EQ(Echo("w", REQUEST_COMMITTRANS), "w");
 }
 
 struct TProgress {

@@ -50,6 +50,14 @@ inline constexpr uint16_t CALLBACK_LOG = 5;
 inline constexpr uint16_t CALLBACK_DATALOST = 6;
 inline constexpr uint16_t CALLBACK_CACHEERROR = 8;
 
+// Progress and log lines (2, 4, 5) only inform: the server goes on without
+// an answer, so one that no requester serves is passed over. The others
+// wait for an answer.
+inline bool CallbackWaitsForAnswer(uint16_t callbackType) noexcept {
+  return callbackType != CALLBACK_PROGRESS && callbackType != CALLBACK_STEPPEDPROGRESS &&
+         callbackType != CALLBACK_LOG;
+}
+
 // Serves the callbacks of one kind of requester (a cursor, a database)
 // that a server sends in place of a reply (result code 11284) while it works
 // on the request: the channel has read the callback's type, the handler
@@ -74,8 +82,8 @@ public:
 
   // The handler of the server's callbacks during the exchanges that follow
   // (null: only the session's own, passwords and procedure progress). A
-  // callback nobody serves leaves the server waiting for an answer that
-  // never comes: the channel disconnects and raises KORVAL_UNCOMPRESS.
+  // callback nobody serves that waits for an answer would leave the server
+  // waiting for ever: the channel disconnects and raises KORVAL_UNCOMPRESS.
   void SetCallbackHandler(TRemoteCallbackHandler* handler) noexcept { FCallbackHandler = handler; }
   TRemoteCallbackHandler* CallbackHandler() const noexcept { return FCallbackHandler; }
 

@@ -94,7 +94,7 @@ public:
       using TServed = TRemoteCallbackHandler::TServed;
       const TServed served =
           handler == nullptr ? TServed::Unknown : handler->ServeCallback(type, *this, answer);
-      if (served == TServed::Unknown) RaiseError(KORVAL_UNCOMPRESS);
+      if (served == TServed::Unknown && CallbackWaitsForAnswer(type)) RaiseError(KORVAL_UNCOMPRESS);
       if (served == TServed::Answered)
         FScript.Requests.push_back({REQUEST_CALLBACKRESPONSE, answer});
     }
