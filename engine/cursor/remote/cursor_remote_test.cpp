@@ -1088,6 +1088,43 @@ TEST_F(CursorRemoteCallbackTest, CallbackFilterAnswersTheServerRecordByRecord) {
   Script().Replies.clear();
 }
 
+// A callback inside one cursor's request may name another cursor of the
+// session: that cursor's callback filter answers. Once that cursor is
+// gone, its ID names nobody.
+TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
+  auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
+  constexpr int32_t kOtherID = 78;
+  Reply({IntegerItem(kOtherID)});
+  auto other = std::make_unique<TRemoteCursor>(*FDirectory);
+  other->SetTableName("kamoku");
+  TState begin;
+  begin.BOF = true;
+  Reply(OpenReply(PRIMARY_INDEX_POS, begin));
+  other->OpenCursor();
+  TSeen seen;
+  Reply(Joined({IntegerItem(602)}, begin.Items()));
+  other->AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false, false, false, false);
+  Reply(Joined({DoubleItem(0)}, begin.Items()));
+  other->ActivateFilter(1);
+  FSeen = Script().Requests.size();
+
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, kOtherID);
+  Reply(At(2).Items());
+  c.Refresh();
+  EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(1)});
+  EXPECT_EQ(seen.Tested, (std::vector<std::pair<int32_t, int32_t>>{{2, 20}}));
+
+  Reply({});  // close
+  Reply({});  // free
+  other.reset();
+  FSeen = Script().Requests.size();
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, kOtherID);
+  Reply(At(2).Items());
+  EXPECT_EQ(Raised([&] { c.Refresh(); }).Code, KORVAL_UNCOMPRESS);
+  Sent(REQUEST_REFRESH);
+  Script().Replies.clear();
+}
+
 TEST_F(CursorRemoteCallbackTest, ProgressLogAndDataLostReachTheCursorsCallbacks) {
   auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
   TSeen seen;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -53,6 +54,35 @@ private:
 TCursorRequestCounts& CursorRequests() {
   static TCursorRequestCounts counts;
   return counts;
+}
+
+// The remote cursors by channel and remote ID: a server callback inside one
+// cursor's request may be for another cursor of the session (a callback
+// filter of a joined table).
+class TRemoteCursorRegistry {
+public:
+  void Add(const TRemoteChannel& channel, int32_t remoteID, TRemoteCursor* cursor) {
+    const std::lock_guard lock(FMutex);
+    FCursors[{&channel, remoteID}] = cursor;
+  }
+  void Remove(const TRemoteCursor* cursor) noexcept {
+    const std::lock_guard lock(FMutex);
+    std::erase_if(FCursors, [cursor](const auto& entry) { return entry.second == cursor; });
+  }
+  TRemoteCursor* Find(const TRemoteChannel& channel, int32_t remoteID) {
+    const std::lock_guard lock(FMutex);
+    const auto it = FCursors.find({&channel, remoteID});
+    return it == FCursors.end() ? nullptr : it->second;
+  }
+
+private:
+  std::mutex FMutex;
+  std::map<std::pair<const TRemoteChannel*, int32_t>, TRemoteCursor*> FCursors;
+};
+
+TRemoteCursorRegistry& RemoteCursors() {
+  static TRemoteCursorRegistry registry;
+  return registry;
 }
 
 // Whether the table object has the order a reply names (physical order,
@@ -102,12 +132,21 @@ TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
   request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());
   request.Exchange();
-  FRemote.RemoteID = UnpackInteger(request.Channel());
+  SetRemoteID(request.Channel(), UnpackInteger(request.Channel()));
+}
+
+void TRemoteCursor::SetRemoteID(const TRemoteChannel& channel, int32_t remoteID) {
+  RemoteCursors().Remove(this);
+  FRemote.RemoteID = remoteID;
+  if (remoteID != 0) RemoteCursors().Add(channel, remoteID, this);
 }
 
 // The twin goes before the base class unregisters: the base's own reset
 // would no longer reach this class's close.
-TRemoteCursor::~TRemoteCursor() { Reset(); }
+TRemoteCursor::~TRemoteCursor() {
+  Reset();
+  RemoteCursors().Remove(this);
+}
 
 void TRemoteCursor::Reset() noexcept {
   TDataCursor::Reset();
@@ -134,6 +173,7 @@ void TRemoteCursor::RemoteFreeCursor() noexcept {
     // The cursor goes away whether or not the server heard of it.
   }
   FRemote.RemoteID = 0;
+  RemoteCursors().Remove(this);
 }
 
 void TRemoteCursor::BeginCursorRequest(TRemoteRequest& request) {
@@ -268,7 +308,7 @@ void TRemoteCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
   mode.ResultSet = UnpackBoolean(reply);
   mode.SourceTable = UnpackBoolean(reply);
   SetTableName(tableName);
-  FRemote.RemoteID = remoteID;
+  SetRemoteID(reply, remoteID);
   FMode = mode;
 }
 
@@ -982,23 +1022,30 @@ std::vector<uint8_t> ByteAnswer(bool value) { return {static_cast<uint8_t>(value
 
 TRemoteCallbackHandler::TServed TRemoteCursor::ServeCallback(
     uint16_t callbackType, TRemoteChannel& channel, std::vector<std::vector<uint8_t>>& answer) {
-  // A callback for another cursor would run that cursor's callbacks with
-  // this one's record size: refused as a reply that does not fit.
-  if (channel.PeerVersion() >= CursorInCallbackVersion &&
-      UnpackInteger(channel) != FRemote.RemoteID)
-    RaiseError(KORVAL_UNCOMPRESS);
+  // The cursor the callback names (servers before 44000: this one); an ID
+  // no cursor of the session has is a reply that does not fit.
+  TRemoteCursor* target = this;
+  if (channel.PeerVersion() >= CursorInCallbackVersion) {
+    const int32_t remoteID = UnpackInteger(channel);
+    if (remoteID != FRemote.RemoteID) target = RemoteCursors().Find(channel, remoteID);
+    if (target == nullptr) RaiseError(KORVAL_UNCOMPRESS);
+  }
   switch (callbackType) {
     case CALLBACK_RECORDFILTER:
     case CALLBACK_PROGRESS:
     case CALLBACK_STEPPEDPROGRESS:
     case CALLBACK_LOG:
     case CALLBACK_DATALOST:
-      break;
+      return target->ServeCursorCallback(callbackType, channel, answer);
     default:
       return FMoreCallbacks != nullptr
                  ? FMoreCallbacks->ServeCallback(callbackType, channel, answer)
                  : TServed::Unknown;
   }
+}
+
+TRemoteCallbackHandler::TServed TRemoteCursor::ServeCursorCallback(
+    uint16_t callbackType, TRemoteChannel& channel, std::vector<std::vector<uint8_t>>& answer) {
   TCursorCallbacks& callbacks = Callbacks();
   switch (callbackType) {
     case CALLBACK_RECORDFILTER: {

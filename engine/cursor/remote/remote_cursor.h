@@ -308,9 +308,13 @@ private:
   // The field a server BLOB handle stands in within `record`.
   const TFieldDefinition* FieldOfServerBlob(std::span<const uint8_t> record, int32_t handle) const;
 
-  // Callbacks
+  void SetRemoteID(const TRemoteChannel& channel, int32_t remoteID);
+  // Callbacks: those of the cursor the callback names, then this cursor's
+  // record filter, progress, log and data-lost callbacks.
   TServed ServeCallback(uint16_t callbackType, TRemoteChannel& channel,
                         std::vector<std::vector<uint8_t>>& answer) override;
+  TServed ServeCursorCallback(uint16_t callbackType, TRemoteChannel& channel,
+                              std::vector<std::vector<uint8_t>>& answer);
   bool TestRecordWithCallbackFilter(int32_t recordNumber, std::span<const uint8_t> record);
   // Filters
   struct TRemoteFilter {
