@@ -973,6 +973,31 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
   EXPECT_EQ(tree->DataType(), DATATYPE_BOOLEAN);
   EXPECT_EQ(added[5], ByteItem(1));
 
+  // A prepared tree handed over (freeTokens) stays the caller's when the
+  // server refuses the filter, and is the filter's once it stands.
+  for (const bool refused : {true, false}) {
+    TExpToken* given = nullptr;
+    UnpackExpressionTree(added[4], given);
+    TExpTreePtr caller(given);
+    if (refused)
+      Reply({}, KORVAL_INVALIDFILTER);
+    else
+      Reply(Joined({IntegerItem(509), ByteItem(olFull)}, At(2).Items()));
+    const auto add = [&] {
+      c.AddFilter(nullptr, {}, given, true, nullptr, false, false, false, false);
+    };
+    if (refused) {
+      EXPECT_EQ(Raised(add).Code, KORVAL_INVALIDFILTER);
+    } else {
+      add();
+      (void)caller.release();
+    }
+    EXPECT_EQ(Sent(REQUEST_ADDEXPRFILTER)[4], added[4]);
+  }
+  Reply(At(2).Items());
+  c.DropFilter(2);
+  Sent(REQUEST_DROPFILTER);
+
   // A text that does not check is refused before anything is sent.
   EXPECT_EQ(Raised([&] {
               c.AddFilter(nullptr, "NoSuchField = 1", nullptr, false, nullptr, false, false, false,

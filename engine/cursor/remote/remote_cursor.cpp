@@ -1131,7 +1131,6 @@ int32_t TRemoteCursor::AddFilter(void* clientData, std::string_view filterExpr,
     freeTokens = true;
   } else if (nextToken != nullptr) {
     PackExpressionTree(nextToken, packed);
-    if (freeTokens) filter.Tokens.reset(nextToken);
   } else {
     CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
   }
@@ -1148,6 +1147,9 @@ int32_t TRemoteCursor::AddFilter(void* clientData, std::string_view filterExpr,
   if (filterCallback == nullptr && UnpackByte(reply) > static_cast<uint8_t>(olFull))
     RaiseError(KORVAL_UNCOMPRESS);
   UnpackCursorInfo(reply);
+  // A tree given to the filter is its own once the filter stands; until
+  // then a failure leaves it with the caller.
+  if (filterCallback == nullptr && filterExpr.empty() && freeTokens) filter.Tokens.reset(nextToken);
   for (filter.Handle = 1;; ++filter.Handle)
     if (std::none_of(FRemoteFilters.begin(), FRemoteFilters.end(),
                      [&](const TRemoteFilter& f) { return f.Handle == filter.Handle; }))
