@@ -305,18 +305,9 @@ private:
 
 }  // namespace
 
-void TKORVALDatabase::CheckLocalForBackup() const {
-  CheckActive();
-  // Backup files are written and read on this machine, beside the tables.
-  if (FHandle->GetIsRemote()) {
-    DatabaseError("Database '%s' is remote: backup and restore need a local database",
-                  FDatabaseName);
-  }
-}
-
 bool TKORVALDatabase::Backup(std::string_view backupName, std::string_view description,
                              uint8_t compression, const std::vector<std::string>& tables) {
-  CheckLocalForBackup();
+  CheckActive();
   AnsiString fileName = ToEnginePath(backupName);
   AnsiString text = ToEngineText(description);
   std::vector<AnsiString> names = EngineTableNames(tables);
@@ -326,7 +317,7 @@ bool TKORVALDatabase::Backup(std::string_view backupName, std::string_view descr
 
 bool TKORVALDatabase::BackupInfo(std::string_view backupName, std::string& description,
                                  rtl::TDateTime& backupDateTime, std::vector<std::string>& tables) {
-  CheckLocalForBackup();
+  CheckActive();
   AnsiString fileName = ToEnginePath(backupName);
   TDatabaseBackup backup(*FHandle);
   AnsiString text;
@@ -339,7 +330,7 @@ bool TKORVALDatabase::BackupInfo(std::string_view backupName, std::string& descr
 }
 
 bool TKORVALDatabase::Restore(std::string_view backupName, const std::vector<std::string>& tables) {
-  CheckLocalForBackup();
+  CheckActive();
   AnsiString fileName = ToEnginePath(backupName);
   std::vector<AnsiString> names = EngineTableNames(tables);
   TBackupRun run(*this, OnRestoreProgress, OnRestoreLog);

@@ -70,9 +70,10 @@ public:
   int32_t Execute(std::string_view sql, TKORVALParams* params = nullptr,
                   TKORVALQuery* query = nullptr);
 
-  // Backup and restore of chosen tables of an open local database; the
-  // backup file is a native path, table names are given with or without
-  // their data extension. The progress and log events are asked of the
+  // Backup and restore of chosen tables of an open database (of a remote
+  // one, run by the server: the file is then the server's); the backup
+  // file is a native path, table names are given with or without their
+  // data extension. The progress and log events are asked of the
   // engine only while assigned. Failures are logged and give false.
   bool Backup(std::string_view backupName, std::string_view description, uint8_t compression,
               const std::vector<std::string>& tables);
@@ -109,7 +110,6 @@ protected:
 private:
   friend class TKORVALSession;
   void LeaveSession() noexcept;
-  void CheckLocalForBackup() const;
   void JoinSession(TKORVALSession* session);
 
   TDataDirectory* FHandle = nullptr;

@@ -484,6 +484,30 @@ uint8_t TRemoteClientSession::AnswerCallback(F&& ask) {
   }
 }
 
+// A callback of the requester's own (a cursor's, a database's): its handler
+// reads the items and runs the caller's callback. True when the server
+// waits for the answer now in `answer`. Progress and log lines nobody
+// serves are passed over; any other type nobody serves leaves the server
+// waiting for an answer the client cannot give: the link is closed.
+bool TRemoteClientSession::ServeRequesterCallback(uint16_t callbackType,
+                                                  std::vector<std::vector<uint8_t>>& answer) {
+  answer.clear();
+  TRemoteCallbackHandler* handler = CallbackHandler();
+  TRemoteCallbackHandler::TServed served = TRemoteCallbackHandler::TServed::Unknown;
+  try {
+    if (handler != nullptr) served = handler->ServeCallback(callbackType, *this, answer);
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+  if (served == TRemoteCallbackHandler::TServed::Unknown) {
+    if (!CallbackWaitsForAnswer(callbackType)) return false;
+    Disconnect();
+    RaiseError(KORVAL_UNCOMPRESS);
+  }
+  return served == TRemoteCallbackHandler::TServed::Answered;
+}
+
 void TRemoteClientSession::Receive(uint16_t& callbackType) {
   for (;;) {
     if (ReceiveReplyData() == TReplyOutcome::Lost) {
@@ -492,20 +516,20 @@ void TRemoteClientSession::Receive(uint16_t& callbackType) {
     }
     if (FFraming.GetResultCode() != RESULT_CALLBACK) return;
     callbackType = FFraming.UnpackValue<uint16_t>();
-    uint8_t answer = 0;
+    std::vector<std::vector<uint8_t>> answer(1, std::vector<uint8_t>(1, 0));
     if (callbackType == CALLBACK_PASSWORD) {
-      answer = AnswerCallback([&] { return FSession.AskForPassword(); });
+      answer[0][0] = AnswerCallback([&] { return FSession.AskForPassword(); });
     } else if (callbackType == CALLBACK_PROCEDUREPROGRESS) {
       const AnsiString status = FFraming.UnpackString();
       const uint16_t percent = FFraming.UnpackValue<uint16_t>();
       bool abort = FFraming.UnpackValue<uint8_t>() != 0;
-      answer = AnswerCallback([&] {
+      answer[0][0] = AnswerCallback([&] {
         if (FProcedureProgress.Proc != nullptr)
           FProcedureProgress.Proc(FProcedureProgress.Data, status, percent, abort);
         return abort;
       });
-    } else {
-      return;  // the requester that knows this type serves it
+    } else if (!ServeRequesterCallback(callbackType, answer)) {
+      continue;  // the server goes on without an answer
     }
     // The answer takes the send buffer: keep the original request for a
     // resend after a lost connection.
@@ -515,7 +539,7 @@ void TRemoteClientSession::Receive(uint16_t& callbackType) {
     }
     FFraming.SetRequestCode(REQUEST_CALLBACKRESPONSE);
     FFraming.BeginPack();
-    FFraming.PackValue<uint8_t>(answer);
+    for (const std::vector<uint8_t>& item : answer) FFraming.Pack(item);
     FFraming.EndPack();
     Send();
   }

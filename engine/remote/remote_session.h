@@ -107,7 +107,8 @@ public:
   void SendReceive() override;
   void Send() override;
   // Reads the final reply, serving password and procedure-progress
-  // callbacks; `callbackType` is the type of the last callback read.
+  // callbacks and, through the channel's handler, the requester's own;
+  // `callbackType` is the type of the last callback read.
   void Receive(uint16_t& callbackType) override;
   int32_t GetResultCode() const override { return FFraming.GetResultCode(); }
   std::span<const uint8_t> Unpack() override { return FFraming.Unpack(); }
@@ -146,6 +147,7 @@ private:
   void StayConnectedOrEnd();
   template <typename F>
   uint8_t AnswerCallback(F&& ask);
+  bool ServeRequesterCallback(uint16_t callbackType, std::vector<std::vector<uint8_t>>& answer);
   void ReportProgress(const TCallback<pSendReceiveCallback>& cb, int64_t bytes, int percent);
   void TraceEvent(TTraceEventType type, uint32_t startTicks);
   [[noreturn]] void RaiseLost();

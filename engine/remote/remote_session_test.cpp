@@ -376,6 +376,55 @@ TEST_F(RemoteSessionTest, AThrowingServerCallbackEndsTheConnection) {
             (std::vector<uint16_t>{REQUEST_RECONNECT, REQUEST_GETTABLENAMES}));
 }
 
+// A requester's own callbacks: what it was given, and its answers.
+struct TRequesterCallbacks final : TRemoteCallbackHandler {
+  std::vector<std::string> Seen;
+  TServed ServeCallback(uint16_t type, TRemoteChannel& channel,
+                        std::vector<std::vector<uint8_t>>& answer) override {
+    if (type == CALLBACK_LOG) {
+      Seen.push_back("log " + channel.UnpackString());
+      return TServed::NotAnswered;
+    }
+    if (type != CALLBACK_DATALOST) return TServed::Unknown;
+    Seen.push_back("lost " + channel.UnpackString());
+    answer = {{0}, {1}};
+    return TServed::Answered;
+  }
+};
+
+// Callbacks of a type the session does not know go to the requester's
+// handler; those the server waits for are answered with 780 and the
+// exchange goes on to the final reply. A type nobody serves closes the
+// link (the server would wait for an answer for ever) and is a reply error.
+TEST_F(RemoteSessionTest, RequesterCallbacksAreServedByItsHandler) {
+  TPeerOptions o;
+  o.Callbacks[REQUEST_ACTIVATEFILTER] = {{{PeerInt(CALLBACK_LOG, 2), "first"}, false},
+                                         {{PeerInt(CALLBACK_DATALOST, 2), "ID"}, true},
+                                         {{PeerInt(CALLBACK_LOG, 2), "last"}, false}};
+  o.Callbacks[REQUEST_DEACTIVATEFILTER] = {{{PeerInt(CALLBACK_ABORTPROGRESS, 2)}, true}};
+  o.Callbacks[REQUEST_COMMITTRANS] = {
+      {{PeerInt(CALLBACK_STEPPEDPROGRESS, 2), "x", PeerInt(5, 2)}, false}};
+  Start(o);
+  FClient->Connect();
+  FClient->Login();
+  TRequesterCallbacks handler;
+  FClient->SetCallbackHandler(&handler);
+  EXPECT_EQ(Echo("x", REQUEST_ACTIVATEFILTER), "x");
+  EXPECT_EQ(handler.Seen, (std::vector<std::string>{"log first", "lost ID", "log last"}));
+  const auto log = FPeer->Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.back().Code, REQUEST_CALLBACKRESPONSE);
+  EXPECT_EQ(log.back().Items, (std::vector<std::string>{std::string(1, '\0'), "\1"}));
+
+  EXPECT_EQ(Code([&] { Echo("y", REQUEST_DEACTIVATEFILTER); }), KORVAL_UNCOMPRESS);
+  FClient->EndRemoteRequest();  // the failed Echo left its lock
+  EXPECT_FALSE(FClient->Connected());
+  FClient->SetCallbackHandler(nullptr);
+  EXPECT_EQ(Echo("z"), "z");
+  // Progress nobody asked for only informs: passed over.
+  EXPECT_EQ(Echo("w", REQUEST_COMMITTRANS), "w");
+}
+
 struct TProgress {
   std::vector<std::pair<std::string, uint16_t>> Seen;
   bool AbortAt = false;

@@ -530,7 +530,7 @@ public:
   virtual void DeactivateFilter(int32_t filterHandle);
   void ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
                    int32_t localeID);
-  TOptimizeLevel GetFilterOptimizeLevel() const;
+  virtual TOptimizeLevel GetFilterOptimizeLevel() const;
   bool HasActiveCallbackFilter() const;
   bool FiltersInEffect() const noexcept { return FFiltersInEffect; }
   // The cursor's filters; null before the first AddFilter.

@@ -212,6 +212,11 @@ public:
   void UpdateRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer);
   void DeleteRecordFromFilters(int32_t recordNumber);
 
+  // A filter text parsed, checked against the cursor's fields (10051) and
+  // prepared for evaluation; a remote cursor sends the tree to its twin.
+  TExpTreePtr ParseFilterExpression(std::string_view text, bool caseInsensitive,
+                                    bool noPartialMatch);
+
   // --- used by the filters and the optimiser --------------------------------
   TFilterIndex& Index() { return FIndex; }
   int32_t PhysicalRecordsUsed() const;
@@ -262,8 +267,6 @@ private:
   uint32_t TextOccurs(uint16_t fieldNum, const AnsiString& fieldName, std::string_view searchWords,
                       std::string_view valueWords) override;
   static bool VerifyFilterField(void* self, TExpToken& token);
-  TExpTreePtr ParseFilterExpression(std::string_view text, bool caseInsensitive,
-                                    bool noPartialMatch);
   int32_t FreeHandle() const;
   // Activates or deactivates one filter, or all for handle 0.
   void SetActive(int32_t filterHandle, bool active);

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/table_upgrade.h"
+#include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/testing/remote_cursor_fixture.h"
 
 namespace korval {
 namespace {
@@ -111,6 +114,53 @@ TEST_F(MaintenanceCallbacks, CheckCallbacksRepointsWhatIsSet) {
   FWorld.Database().CheckCallbacks(&FOld);
   EXPECT_EQ(callbacks.Log.ClientData, nullptr);
   EXPECT_EQ(callbacks.Progress.ClientData, &FOld);
+}
+
+// On a remote session verify, repair and upgrade are the server's: the
+// flags ask it to relay progress and log lines only where the cursor has
+// callbacks for them, and a repair the request cannot carry is refused.
+class MaintenanceRemote : public testing::CursorRemoteTest {};
+
+TEST_F(MaintenanceRemote, VerifyRepairAndUpgradeAreRequests) {
+  using testing::ByteItem;
+  using testing::TextItem;
+  Reply({testing::IntegerItem(testing::kCursorID)});
+  TRemoteCursor cursor(*FDirectory);
+  cursor.SetTableName("kamoku");
+  cursor.Mode().Exclusive = true;
+  const auto lastSent = [&] { return Script().Requests.back(); };
+  const auto flags = [&](std::initializer_list<uint8_t> bytes) {
+    testing::TRemoteItems items = {
+        testing::IntegerItem(testing::kCursorID), {}, ByteItem(1), ByteItem(1), TextItem("kamoku")};
+    for (uint8_t b : bytes) items.push_back(ByteItem(b));
+    return items;
+  };
+
+  Reply({ByteItem(1)});
+  EXPECT_TRUE(VerifyTable(cursor));
+  EXPECT_EQ(lastSent().Code, REQUEST_REPAIRTABLE);
+  EXPECT_EQ(lastSent().Items, flags({1, 0, 0, 0, 0}));
+
+  cursor.Callbacks().SteppedProgress = {[](void*, std::string_view, uint16_t) { return true; },
+                                        nullptr};
+  Reply({ByteItem(0)});
+  TRepairOptions options;
+  options.ForceIndexRebuild = true;
+  options.FixBlobSignatures = true;
+  EXPECT_FALSE(RepairTable(cursor, options));
+  EXPECT_EQ(lastSent().Items, flags({0, 1, 1, 0, 1}));
+
+  cursor.Callbacks().Log = {[](void*, std::string_view) { return true; }, nullptr};
+  Reply({});
+  UpgradeTable(cursor);
+  EXPECT_EQ(lastSent().Code, REQUEST_UPGRADETABLE);
+  EXPECT_EQ(lastSent().Items, flags({1, 1}));
+
+  const size_t sent = Script().Requests.size();
+  options.RecoverDeletedRecords = true;
+  EXPECT_EQ(testing::Raised([&] { RepairTable(cursor, options); }).Code, KORVAL_REMOTEINVREQUEST);
+  EXPECT_EQ(Script().Requests.size(), sent);
+  Reply({});
 }
 
 }  // namespace

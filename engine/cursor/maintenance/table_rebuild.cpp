@@ -8,6 +8,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/scratch_database.h"
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -76,7 +77,10 @@ TTableDefinition GetTableDefinition(TDataCursor& cursor) {
   d.IndexCount = table.GetIndexCount();
   for (uint8_t pos = 0; pos <= d.IndexCount; ++pos) d.Indexes[pos] = table.GetIndexDefinition(pos);
   d.Indexes[FULLTEXT_INDEX_POS] = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
-  const TTextIndexParams text = ReadTextIndexParams(*table.IndexFile());
+  // A remote table's parameters are the server's.
+  auto* remote = dynamic_cast<TRemoteCursor*>(&cursor);
+  const TTextIndexParams text =
+      remote != nullptr ? remote->RemoteTextIndexParams() : ReadTextIndexParams(*table.IndexFile());
   d.StopWords = text.StopWords;
   d.SpaceChars = text.SpaceChars;
   d.IncludeChars = text.IncludeChars;

@@ -13,6 +13,7 @@
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/engine_file.h"
@@ -273,6 +274,14 @@ void UpgradeTable(TDataCursor& cursor) {
   cursor.CheckNotOpen();
   cursor.CheckExclusive();
   cursor.CheckNotReadOnly();
+  // A remote table is upgraded by the server (500), which relays progress
+  // and log lines where the cursor has callbacks for them.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
+    const TCursorCallbacks& callbacks = remote->Callbacks();
+    return remote->RemoteUpgradeTable(
+        callbacks.Progress.Function != nullptr || callbacks.SteppedProgress.Function != nullptr,
+        callbacks.Log.Function != nullptr);
+  }
   TDataDirectory& database = StorageDatabaseOf(cursor);
   TDataEngine& engine = database.DataEngine();
   const TEngineSettings& settings = engine.Settings();

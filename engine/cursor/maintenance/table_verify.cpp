@@ -11,6 +11,7 @@
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
 #include "engine/storage/blob/blob_file.h"
@@ -503,11 +504,29 @@ bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& optio
   return result;
 }
 
+// A remote table is checked by the server (490), which relays progress and
+// log lines where the cursor has callbacks for them. Recovering deleted
+// records has no place in the request: refused rather than left undone.
+bool RemoteTableCheck(TRemoteCursor& cursor, bool repair, const TRepairOptions& options) {
+  if (options.RecoverDeletedRecords) RaiseError(KORVAL_REMOTEINVREQUEST);
+  const TCursorCallbacks& callbacks = cursor.Callbacks();
+  return cursor.RemoteRepairTable(
+      !repair, options.FixBlobSignatures,
+      callbacks.Progress.Function != nullptr || callbacks.SteppedProgress.Function != nullptr,
+      callbacks.Log.Function != nullptr, options.ForceIndexRebuild);
+}
+
 }  // namespace
 
-bool VerifyTable(TDataCursor& cursor) { return RunTableCheck(cursor, false, {}); }
+bool VerifyTable(TDataCursor& cursor) {
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteTableCheck(*remote, false, {});
+  return RunTableCheck(cursor, false, {});
+}
 
 bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteTableCheck(*remote, true, options);
   return RunTableCheck(cursor, true, options);
 }
 

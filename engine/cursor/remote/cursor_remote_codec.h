@@ -21,6 +21,30 @@
 // clone's reply): a count (4), then per BLOB its server handle (4), its
 // engine-allocated flag (1), its size (4) and, when above 0, its bytes.
 //
+// While the server works on a cursor request it may send callbacks in
+// place of the reply (remote_channel.h); from server version 44000 each
+// begins with the remote ID (4) of the cursor it is for, which must be
+// the requesting cursor's. Items, and the answer where the server waits
+// for one (request 780):
+//   1 record filter: record number (4), record → passes (1), tested by
+//     the cursor's first active callback filter (1 without one)
+//   2 progress: percent (2)
+//   4 stepped progress: step (text), percent (2)
+//   5 log: message (text)
+//   6 data lost: cause (1), context (text), continue (1), stop asking (1)
+//     → continue (1), stop asking (1)
+//   8 cache error (served by the caller of a stream load): record number
+//     (4), record, old record, error code (2), message (text), operation
+//     (1), retrying (1) → response (1), the record as the callback left it
+//
+// Filters: 720 adds an expression filter (the packed tree (one item),
+// free tokens (1); reply: the filter's remote ID (4), optimise level (1)),
+// 730 a callback filter (reply: its remote ID (4)); 740 drops, 750
+// activates, 760 deactivates one filter by its remote ID (4) or all with
+// 0 (750's reply begins with the evaluation's seconds (8) from server
+// version 40600); 770 asks the optimise level of the filters (reply: the
+// level (1)). Each reply ends with the cursor state.
+//
 // Every item is read with its exact length; a reply that is short, carries
 // an item of another length, a result code outside the four, a bookmark
 // longer than a key, a negative count or a count that the items do not

@@ -9,12 +9,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_test_support.h"
+#include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/tree/exp_tree_pack.h"
@@ -42,210 +45,16 @@ using testing::TRemoteItems;
 using testing::TRemoteScript;
 using testing::TTestFolder;
 
-constexpr int32_t kDatabaseID = 0x0A0B0C0D;
-constexpr int32_t kCursorID = 77;
-constexpr uint16_t kMemoField = 4;
-constexpr uint8_t kByIDPos = 1;
-
-TRemoteItem WordItem(uint16_t value) {
-  TRemoteItem item(2);
-  EncodeFixed16(item.data(), value);
-  return item;
-}
-
-void Append(TRemoteItems& to, const TRemoteItems& items) {
-  to.insert(to.end(), items.begin(), items.end());
-}
-
-TRemoteItems Joined(TRemoteItems first, const TRemoteItems& second) {
-  Append(first, second);
-  return first;
-}
-
-// The cursor state as a reply carries it, for a table of three records.
-struct TState {
-  int32_t RecordNumber = 0;
-  int32_t Physical = 0;
-  int32_t Count = 3;
-  TRemoteItem Bookmark;
-  bool BOF = false;
-  bool EOF_ = false;
-  int32_t TableRecords = 3;
-
-  TRemoteItems Items() const {
-    return {IntegerItem(RecordNumber),
-            IntegerItem(Physical),
-            IntegerItem(Count),
-            IntegerItem(TableRecords),
-            IntegerItem(0),
-            DoubleItem(46000.25),
-            IntegerItem(TableRecords),
-            Bookmark,
-            ByteItem(BOF),
-            ByteItem(EOF_)};
-  }
-};
-
-// The state of the n-th record (1 … 3) of the ByID order: bookmark = key.
-TState At(int32_t n) {
-  TState s;
-  s.RecordNumber = n;
-  s.Physical = n;
-  s.Bookmark = TRemoteItem{1, 0, 0, 0, static_cast<uint8_t>(n)};
-  return s;
-}
-
-class CursorRemoteTest : public ::testing::Test {
-protected:
-  CursorRemoteTest() {
-    CaptureServerTable();
-    FWorld.Session().SetIsRemote(true);
-    FDb = FWorld.Open();
-    FDb->SetRemoteID(kDatabaseID);
-    FDirectory = std::make_unique<TStorageDirectory>(*FDb);
-  }
-  ~CursorRemoteTest() override {
-    FCursor.reset();
-    FDirectory.reset();
-    FDb.reset();
-    FWorld.Session().SetIsRemote(false);
-  }
-
-  // The server's table: four fields (the last a memo), a unique index ByID
-  // over the first, three records.
-  void CaptureServerTable() {
-    std::unique_ptr<TDataDirectory> db = FWorld.Open();
-    TTableCreateParams p;
-    p.Fields = testing::FieldsWithMemo();
-    p.SecondaryIndexes = {testing::KeyIndex("ByID", 1, true, false, p.Fields)};
-    p.IndexPageSize = 1024;
-    p.BlobBlockSize = 128;
-    TDirectoryTable* created = db->CreateDataTable("kamoku", false, p);
-    TDataTable& t = *created->SharedTable();
-    for (int32_t n = 1; n <= 3; ++n) testing::AddValueRecord(t, n);
-    t.FlushBuffers();
-    TRemoteItem header(DATA_HEADER_SIZE);
-    EncodeDataHeader(t.DataFile().GetHeader(),
-                     std::span<uint8_t, DATA_HEADER_SIZE>(header.data(), header.size()));
-    FStatic = {ByteItem(0), ByteItem(0), header, TextItem("")};
-    for (uint16_t i = 1; i <= t.GetFieldCount(); ++i) {
-      TRemoteItem bytes(FIELD_DEFINITION_SIZE);
-      EncodeFieldDefinition(*t.GetFieldDefinitionByPos(i),
-                            std::span<uint8_t, FIELD_DEFINITION_SIZE>(bytes.data(), bytes.size()));
-      FStatic.push_back(bytes);
-    }
-    TIndexHeader indexHeader = t.IndexFile()->GetHeader();
-    indexHeader.IsDirty = false;
-    FStatic.emplace_back(INDEX_HEADER_SIZE);
-    EncodeIndexHeader(indexHeader, FStatic.back());
-    for (uint8_t pos : {uint8_t{0}, kByIDPos, FULLTEXT_INDEX_POS}) {
-      FStatic.emplace_back(INDEX_DEFINITION_SIZE);
-      EncodeIndexDefinition(t.GetIndexDefinition(pos), FStatic.back());
-    }
-    TBlobHeader blobHeader = t.BlobFile()->GetHeader();
-    blobHeader.IsDirty = false;
-    FStatic.emplace_back(BLOB_HEADER_SIZE);
-    EncodeBlobHeader(blobHeader, FStatic.back());
-    FRecordSize = t.DataFile().RecordLength();
-    db->CloseDataTable(created, {});
-  }
-
-  TRemoteScript& Script() { return FFactory.Script; }
-  void Reply(TRemoteItems items, int32_t resultCode = 0) {
-    Script().Reply(std::move(items), resultCode);
-  }
-  // The one request sent since the last call, which must have this code.
-  TRemoteItems Sent(uint16_t code) {
-    EXPECT_EQ(Script().Started, Script().Ended);
-    EXPECT_EQ(Script().Requests.size(), FSeen + 1) << "request " << code;
-    if (Script().Requests.size() != FSeen + 1) return {};
-    const TRemoteScript::TRequest& request = Script().Requests[FSeen++];
-    EXPECT_EQ(request.Code, code);
-    return request.Items;
-  }
-  bool NothingSent() { return Script().Requests.size() == FSeen; }
-  // The prefix every cursor request begins with.
-  static TRemoteItems Prefix(const TState& s) {
-    return {IntegerItem(kCursorID), s.Bookmark, ByteItem(s.BOF), ByteItem(s.EOF_)};
-  }
-  static TRemoteItems Prefix(const TState& s, const TRemoteItems& rest) {
-    TRemoteItems items = Prefix(s);
-    Append(items, rest);
-    return items;
-  }
-
-  // A record whose ID field holds `id`, numbered `number`.
-  TRemoteItem Record(int32_t id, int32_t number = 0) const {
-    TRemoteItem r(FRecordSize, 0);
-    EncodeFixed32(&r[1], static_cast<uint32_t>(number));
-    r[testing::ValueOffset - 1] = 1;
-    EncodeFixed32(&r[testing::ValueOffset], static_cast<uint32_t>(id));
-    return r;
-  }
-  static TRemoteItems Entry(uint16_t result, TRemoteItem record, const TState& s) {
-    TRemoteItems items{WordItem(result), std::move(record)};
-    Append(items, s.Items());
-    return items;
-  }
-
-  // A cursor made and opened on "kamoku" at BOF of the primary index.
-  TDataCursor& Open() {
-    Reply({IntegerItem(kCursorID)});
-    FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
-    FCursor->SetTableName("kamoku");
-    TState begin;
-    begin.BOF = true;
-    Reply(OpenReply(PRIMARY_INDEX_POS, begin));
-    FCursor->OpenCursor();
-    FSeen = Script().Requests.size();
-    FState = begin;
-    return *FCursor;
-  }
-
-  // The open reply: the table's information, the order, the state.
-  TRemoteItems OpenReply(uint8_t indexPos, const TState& state) const {
-    TRemoteItems reply = FStatic;
-    reply.push_back(ByteItem(indexPos));
-    Append(reply, state.Items());
-    return reply;
-  }
-
-  // Moves the open cursor into the ByID order onto record n.
-  TDataCursor& OnRecord(int32_t n) {
-    TDataCursor& c = Open();
-    TRemoteItems reply{ByteItem(kByIDPos)};
-    Append(reply, At(n).Items());
-    Reply(reply);
-    c.SetIndexName("ByID");
-    Sent(REQUEST_SETINDEXNAME);
-    FState = At(n);
-    return c;
-  }
-
-  // Reads record 2 of the ByID order from a reply that also brings record
-  // 3, which the cursor keeps.
-  void ReadWithOneKept(TDataCursor& c) {
-    c.SetRecordsToRead(2);
-    TRemoteItems reply{IntegerItem(2)};
-    Append(reply, Entry(0, Record(20, 2), At(2)));
-    Append(reply, Entry(0, Record(30, 3), At(3)));
-    Reply(reply);
-    EXPECT_EQ(c.GetNextRecord(nullptr), 0);
-    Sent(REQUEST_GETNEXTRECORD);
-  }
-
-  testing::TScriptedRemoteChannelFactory FFactory;
-  TTestFolder FFolder;
-  TDatabaseWorld FWorld{FFolder};
-  std::unique_ptr<TDataDirectory> FDb;
-  std::unique_ptr<TStorageDirectory> FDirectory;
-  std::unique_ptr<TRemoteCursor> FCursor;
-  TRemoteItems FStatic;  // the open reply's table information
-  size_t FRecordSize = 0;
-  TState FState;  // what the cursor was last told
-  size_t FSeen = 0;
-};
-
+using testing::Append;
+using testing::At;
+using testing::CursorRemoteTest;
+using testing::Joined;
+using testing::kByIDPos;
+using testing::kCursorID;
+using testing::kDatabaseID;
+using testing::kMemoField;
+using testing::TState;
+using testing::WordItem;
 TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   Reply({IntegerItem(kCursorID)});
   FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
@@ -1091,6 +900,314 @@ TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
   c.CloseCursor(true);
   FCursor.reset();
   EXPECT_TRUE(NothingSent());
+}
+
+// ---------------------------------------------------------------------------
+// Filters and the server's callbacks
+
+class CursorRemoteCallbackTest : public CursorRemoteTest {
+protected:
+  // The requests sent since the last call: `code`, then the answers (780)
+  // to the callbacks the server sent while it ran.
+  std::vector<TRemoteItems> SentWithAnswers(uint16_t code, size_t answers) {
+    std::vector<TRemoteItems> sent;
+    EXPECT_EQ(Script().Requests.size(), FSeen + 1 + answers) << "request " << code;
+    for (size_t i = 0; i <= answers && FSeen < Script().Requests.size(); ++i, ++FSeen) {
+      EXPECT_EQ(Script().Requests[FSeen].Code, i == 0 ? code : REQUEST_CALLBACKRESPONSE);
+      sent.push_back(Script().Requests[FSeen].Items);
+    }
+    return sent;
+  }
+  // A callback for the open cursor: its remote ID, then `items`.
+  void Callback(uint16_t type, const TRemoteItems& items, int32_t cursorID = kCursorID) {
+    Script().Callback(type, Joined({IntegerItem(cursorID)}, items));
+  }
+
+  struct TSeen {
+    std::vector<std::pair<int32_t, int32_t>> Tested;  // record number, its ID field
+    std::vector<std::string> Lines;                   // progress and log as text
+  };
+  static bool PassesEvenIDs(void* data, TDataCursor*, int32_t recordSize, const uint8_t* record,
+                            int32_t recordNum) {
+    const auto id = static_cast<int32_t>(DecodeFixed32(record + testing::ValueOffset));
+    static_cast<TSeen*>(data)->Tested.emplace_back(recordNum, id);
+    EXPECT_GT(recordSize, testing::ValueOffset);
+    return id % 2 == 0;
+  }
+  static bool Progress(void* data, uint16_t percent) {
+    static_cast<TSeen*>(data)->Lines.push_back("progress " + std::to_string(percent));
+    return true;
+  }
+  static bool Stepped(void* data, std::string_view step, uint16_t percent) {
+    static_cast<TSeen*>(data)->Lines.push_back(std::string(step) + " " + std::to_string(percent));
+    return true;
+  }
+  static bool Log(void* data, std::string_view line) {
+    static_cast<TSeen*>(data)->Lines.emplace_back(line);
+    return true;
+  }
+  static bool DataLost(void* data, uint8_t cause, std::string_view context, bool& continueWork,
+                       bool& stopAsking) {
+    static_cast<TSeen*>(data)->Lines.push_back("lost " + std::to_string(cause) + " " +
+                                               std::string(context));
+    continueWork = false;
+    stopAsking = true;
+    return true;
+  }
+};
+
+TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServersIDs) {
+  auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
+  // The text is parsed and checked here; the server gets the tree.
+  Reply(Joined({IntegerItem(501), ByteItem(olFull)}, At(2).Items()));
+  const int32_t first =
+      c.AddFilter(nullptr, "ID >= 2", nullptr, false, nullptr, false, false, false, false);
+  EXPECT_EQ(first, 1);
+  const TRemoteItems added = Sent(REQUEST_ADDEXPRFILTER);
+  ASSERT_EQ(added.size(), 6u);
+  EXPECT_EQ(TRemoteItems(added.begin(), added.begin() + 4), Prefix(At(2)));
+  TExpToken* tree = nullptr;
+  EXPECT_EQ(UnpackExpressionTree(added[4], tree), static_cast<int32_t>(added[4].size()));
+  TExpTreePtr owned(tree);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->DataType(), DATATYPE_BOOLEAN);
+  EXPECT_EQ(added[5], ByteItem(1));
+
+  // A prepared tree handed over (freeTokens) stays the caller's when the
+  // server refuses the filter, and is the filter's once it stands.
+  for (const bool refused : {true, false}) {
+    TExpToken* given = nullptr;
+    UnpackExpressionTree(added[4], given);
+    TExpTreePtr caller(given);
+    if (refused)
+      Reply({}, KORVAL_INVALIDFILTER);
+    else
+      Reply(Joined({IntegerItem(509), ByteItem(olFull)}, At(2).Items()));
+    const auto add = [&] {
+      c.AddFilter(nullptr, {}, given, true, nullptr, false, false, false, false);
+    };
+    if (refused) {
+      EXPECT_EQ(Raised(add).Code, KORVAL_INVALIDFILTER);
+    } else {
+      add();
+      (void)caller.release();
+    }
+    EXPECT_EQ(Sent(REQUEST_ADDEXPRFILTER)[4], added[4]);
+  }
+  Reply(At(2).Items());
+  c.DropFilter(2);
+  Sent(REQUEST_DROPFILTER);
+
+  // A text that does not check is refused before anything is sent.
+  EXPECT_EQ(Raised([&] {
+              c.AddFilter(nullptr, "NoSuchField = 1", nullptr, false, nullptr, false, false, false,
+                          false);
+            }).Code,
+            KORVAL_INVALIDFILTER);
+  EXPECT_TRUE(NothingSent());
+
+  Reply(Joined({IntegerItem(502), ByteItem(olNone)}, At(2).Items()));
+  EXPECT_EQ(c.AddFilter(nullptr, "ID <> 3", nullptr, false, nullptr, false, false, false, false),
+            2);
+  Sent(REQUEST_ADDEXPRFILTER);
+
+  // Activation names the filter by the server's ID, and the view the reply
+  // gives is taken over; 0 names all of them.
+  TState view = At(1);
+  view.Count = 1;
+  Reply(Joined({DoubleItem(0.25)}, view.Items()));
+  c.ActivateFilter(first);
+  EXPECT_EQ(Sent(REQUEST_ACTIVATEFILTER), Prefix(At(2), {IntegerItem(501)}));
+  EXPECT_EQ(c.RecordCount(), 1);
+  EXPECT_DOUBLE_EQ(c.FilterExecutionTime(), 0.25);
+
+  Reply(Joined({ByteItem(olPartial)}, view.Items()));
+  EXPECT_EQ(c.GetFilterOptimizeLevel(), olPartial);
+  EXPECT_EQ(Sent(REQUEST_GETFILTEROPTIMIZELEVEL), Prefix(view));
+
+  Reply(view.Items());
+  c.DeactivateFilter(0);
+  EXPECT_EQ(Sent(REQUEST_DEACTIVATEFILTER), Prefix(view, {IntegerItem(0)}));
+  Reply(view.Items());
+  c.DropFilter(first);
+  EXPECT_EQ(Sent(REQUEST_DROPFILTER), Prefix(view, {IntegerItem(501)}));
+  // The freed handle is given again; an unknown one sends nothing.
+  Reply(Joined({IntegerItem(503), ByteItem(olNone)}, view.Items()));
+  EXPECT_EQ(c.AddFilter(nullptr, "ID = 1", nullptr, false, nullptr, false, false, false, false), 1);
+  Sent(REQUEST_ADDEXPRFILTER);
+  EXPECT_EQ(Raised([&] { c.ActivateFilter(9); }).Code, KORVAL_NOSUCHFILTER);
+  EXPECT_TRUE(NothingSent());
+
+  // Servers before 40600 do not time the activation.
+  Script().PeerVersion = 40500;
+  Reply(view.Items());
+  c.ActivateFilter(2);
+  EXPECT_EQ(Sent(REQUEST_ACTIVATEFILTER), Prefix(view, {IntegerItem(502)}));
+  Script().PeerVersion = 44200;
+
+  // Replies that do not fit change nothing: a level above full, a short one.
+  for (const TRemoteItems& bad :
+       {Joined({IntegerItem(504), ByteItem(3)}, view.Items()), TRemoteItems{IntegerItem(504)}}) {
+    Reply(bad);
+    EXPECT_EQ(Raised([&] {
+                c.AddFilter(nullptr, "ID = 2", nullptr, false, nullptr, false, false, false, false);
+              }).Code,
+              KORVAL_UNCOMPRESS);
+    Sent(REQUEST_ADDEXPRFILTER);
+  }
+  Reply({}, KORVAL_NOSUCHFILTER);
+  EXPECT_EQ(Raised([&] { c.DropFilter(2); }).Code, KORVAL_NOSUCHFILTER);
+  Sent(REQUEST_DROPFILTER);
+  // All at once; then none is left to drop, and nothing is sent.
+  Reply(view.Items());
+  c.DropFilter(0);
+  EXPECT_EQ(Sent(REQUEST_DROPFILTER), Prefix(view, {IntegerItem(0)}));
+  c.DropFilter(0);
+  EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(CursorRemoteCallbackTest, CallbackFilterAnswersTheServerRecordByRecord) {
+  auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
+  TSeen seen;
+  Reply(Joined({IntegerItem(601)}, At(2).Items()));
+  const int32_t handle =
+      c.AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false, false, false, false);
+  EXPECT_EQ(Sent(REQUEST_ADDCALLBACKFILTER), Prefix(At(2)));
+
+  // While it evaluates, the server asks for each record; the answers go
+  // back in order before its reply.
+  for (int32_t n = 1; n <= 3; ++n)
+    Callback(CALLBACK_RECORDFILTER, {IntegerItem(n), Record(n * 10 + n % 2, n)});
+  TState view = At(2);
+  view.Count = 1;
+  Reply(Joined({DoubleItem(0)}, view.Items()));
+  c.ActivateFilter(handle);
+  const auto sent = SentWithAnswers(REQUEST_ACTIVATEFILTER, 3);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], Prefix(At(2), {IntegerItem(601)}));
+  EXPECT_EQ(sent[1], TRemoteItems{ByteItem(0)});
+  EXPECT_EQ(sent[2], TRemoteItems{ByteItem(1)});
+  EXPECT_EQ(sent[3], TRemoteItems{ByteItem(0)});
+  EXPECT_EQ(seen.Tested, (std::vector<std::pair<int32_t, int32_t>>{{1, 11}, {2, 20}, {3, 31}}));
+  EXPECT_EQ(c.RecordCount(), 1);
+
+  // A read re-tests records too; after deactivation the filter passes all.
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), Record(31, 3)});
+  Reply(view.Items());
+  c.Refresh();
+  EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(0)});
+  Reply(view.Items());
+  c.DeactivateFilter(handle);
+  Sent(REQUEST_DEACTIVATEFILTER);
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), Record(31, 3)});
+  Reply(view.Items());
+  c.Refresh();
+  EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(1)});
+
+  // A record of another size is refused, and the link is not answered.
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), TRemoteItem(5, 0)});
+  Reply(view.Items());
+  EXPECT_EQ(Raised([&] { c.Refresh(); }).Code, KORVAL_UNCOMPRESS);
+  Sent(REQUEST_REFRESH);
+  EXPECT_EQ(Script().Started, Script().Ended);
+  Script().Replies.clear();
+}
+
+// A callback inside one cursor's request may name another cursor of the
+// session: that cursor's callback filter answers. Once that cursor is
+// gone, its ID names nobody.
+TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
+  auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
+  constexpr int32_t kOtherID = 78;
+  Reply({IntegerItem(kOtherID)});
+  auto other = std::make_unique<TRemoteCursor>(*FDirectory);
+  other->SetTableName("kamoku");
+  TState begin;
+  begin.BOF = true;
+  Reply(OpenReply(PRIMARY_INDEX_POS, begin));
+  other->OpenCursor();
+  TSeen seen;
+  Reply(Joined({IntegerItem(602)}, begin.Items()));
+  other->AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false, false, false, false);
+  Reply(Joined({DoubleItem(0)}, begin.Items()));
+  other->ActivateFilter(1);
+  FSeen = Script().Requests.size();
+
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, kOtherID);
+  Reply(At(2).Items());
+  c.Refresh();
+  EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(1)});
+  EXPECT_EQ(seen.Tested, (std::vector<std::pair<int32_t, int32_t>>{{2, 20}}));
+
+  Reply({});  // close
+  Reply({});  // free
+  other.reset();
+  FSeen = Script().Requests.size();
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, kOtherID);
+  Reply(At(2).Items());
+  EXPECT_EQ(Raised([&] { c.Refresh(); }).Code, KORVAL_UNCOMPRESS);
+  Sent(REQUEST_REFRESH);
+  Script().Replies.clear();
+}
+
+TEST_F(CursorRemoteCallbackTest, ProgressLogAndDataLostReachTheCursorsCallbacks) {
+  auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
+  TSeen seen;
+  TCursorCallbacks& callbacks = c.Callbacks();
+  callbacks.Progress = {&Progress, &seen};
+  callbacks.SteppedProgress = {&Stepped, &seen};
+  callbacks.Log = {&Log, &seen};
+  callbacks.DataLost = {&DataLost, &seen};
+
+  Callback(CALLBACK_PROGRESS, {WordItem(40)});
+  Callback(CALLBACK_STEPPEDPROGRESS, {TextItem("Verifying indexes"), WordItem(50)});
+  Callback(CALLBACK_LOG, {TextItem("Table 'kamoku' verified")});
+  Callback(CALLBACK_DATALOST, {ByteItem(1), TextItem("ID 3"), ByteItem(1), ByteItem(0)});
+  Reply({ByteItem(1)});
+  EXPECT_TRUE(c.RemoteRepairTable(true, false, true, true, false));
+  const auto sent = SentWithAnswers(REQUEST_REPAIRTABLE, 1);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], Prefix(At(2), {TextItem("kamoku"), ByteItem(1), ByteItem(0), ByteItem(1),
+                                    ByteItem(1), ByteItem(0)}));
+  // Only data loss waits for an answer: continue, stop asking.
+  EXPECT_EQ(sent[1], (TRemoteItems{ByteItem(0), ByteItem(1)}));
+  EXPECT_EQ(seen.Lines, (std::vector<std::string>{"progress 40", "Verifying indexes 50",
+                                                  "Table 'kamoku' verified", "lost 1 ID 3"}));
+
+  // Without callbacks the server's decisions come back as it sent them.
+  c.Callbacks() = {};
+  Callback(CALLBACK_DATALOST, {ByteItem(4), TextItem("Memo"), ByteItem(1), ByteItem(0)});
+  Reply({});
+  c.RemoteUpgradeTable(false, false);
+  EXPECT_EQ(
+      SentWithAnswers(REQUEST_UPGRADETABLE, 1),
+      (std::vector<TRemoteItems>{Prefix(At(2), {TextItem("kamoku"), ByteItem(0), ByteItem(0)}),
+                                 {ByteItem(1), ByteItem(0)}}));
+
+  // Servers before 44000 do not name the cursor.
+  Script().PeerVersion = 43900;
+  c.Callbacks().Log = {&Log, &seen};
+  Script().Callback(CALLBACK_LOG, {TextItem("old server")});
+  Reply({ByteItem(0)});
+  EXPECT_FALSE(c.RemoteRepairTable(false, true, false, true, true));
+  SentWithAnswers(REQUEST_REPAIRTABLE, 0);
+  EXPECT_EQ(seen.Lines.back(), "old server");
+  Script().PeerVersion = 44200;
+
+  // A callback for another cursor, of a type the cursor does not serve, or
+  // cut short ends the request with a reply error.
+  for (const auto& [type, items, id] :
+       {std::tuple{CALLBACK_LOG, TRemoteItems{TextItem("x")}, kCursorID + 1},
+        std::tuple{CALLBACK_ABORTPROGRESS, TRemoteItems{WordItem(1)}, kCursorID},
+        std::tuple{CALLBACK_CACHEERROR, TRemoteItems{}, kCursorID},
+        std::tuple{CALLBACK_STEPPEDPROGRESS, TRemoteItems{TextItem("x")}, kCursorID}}) {
+    SCOPED_TRACE(type);
+    Callback(type, items, id);
+    Reply({});
+    EXPECT_EQ(Raised([&] { c.RemoteUpgradeTable(false, true); }).Code, KORVAL_UNCOMPRESS);
+    Sent(REQUEST_UPGRADETABLE);
+    Script().Replies.clear();
+  }
 }
 
 }  // namespace

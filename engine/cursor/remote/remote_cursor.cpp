@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -51,6 +54,35 @@ private:
 TCursorRequestCounts& CursorRequests() {
   static TCursorRequestCounts counts;
   return counts;
+}
+
+// The remote cursors by channel and remote ID: a server callback inside one
+// cursor's request may be for another cursor of the session (a callback
+// filter of a joined table).
+class TRemoteCursorRegistry {
+public:
+  void Add(const TRemoteChannel& channel, int32_t remoteID, TRemoteCursor* cursor) {
+    const std::lock_guard lock(FMutex);
+    FCursors[{&channel, remoteID}] = cursor;
+  }
+  void Remove(const TRemoteCursor* cursor) noexcept {
+    const std::lock_guard lock(FMutex);
+    std::erase_if(FCursors, [cursor](const auto& entry) { return entry.second == cursor; });
+  }
+  TRemoteCursor* Find(const TRemoteChannel& channel, int32_t remoteID) {
+    const std::lock_guard lock(FMutex);
+    const auto it = FCursors.find({&channel, remoteID});
+    return it == FCursors.end() ? nullptr : it->second;
+  }
+
+private:
+  std::mutex FMutex;
+  std::map<std::pair<const TRemoteChannel*, int32_t>, TRemoteCursor*> FCursors;
+};
+
+TRemoteCursorRegistry& RemoteCursors() {
+  static TRemoteCursorRegistry registry;
+  return registry;
 }
 
 // Whether the table object has the order a reply names (physical order,
@@ -100,12 +132,21 @@ TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
   request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());
   request.Exchange();
-  FRemote.RemoteID = UnpackInteger(request.Channel());
+  SetRemoteID(request.Channel(), UnpackInteger(request.Channel()));
+}
+
+void TRemoteCursor::SetRemoteID(const TRemoteChannel& channel, int32_t remoteID) {
+  RemoteCursors().Remove(this);
+  FRemote.RemoteID = remoteID;
+  if (remoteID != 0) RemoteCursors().Add(channel, remoteID, this);
 }
 
 // The twin goes before the base class unregisters: the base's own reset
 // would no longer reach this class's close.
-TRemoteCursor::~TRemoteCursor() { Reset(); }
+TRemoteCursor::~TRemoteCursor() {
+  Reset();
+  RemoteCursors().Remove(this);
+}
 
 void TRemoteCursor::Reset() noexcept {
   TDataCursor::Reset();
@@ -132,9 +173,11 @@ void TRemoteCursor::RemoteFreeCursor() noexcept {
     // The cursor goes away whether or not the server heard of it.
   }
   FRemote.RemoteID = 0;
+  RemoteCursors().Remove(this);
 }
 
 void TRemoteCursor::BeginCursorRequest(TRemoteRequest& request) {
+  request.ServeCallbacks(this);
   FRemote.Kept = {};
   CursorRequests().Next(request.Channel());
   PackCursorPrefix(request, FRemote.RemoteID, FRemote.Info);
@@ -221,6 +264,8 @@ void TRemoteCursor::RemoteCloseCursor() noexcept {
 void TRemoteCursor::CloseCursor(bool freeIfTemporary) {
   if (!IsOpen()) return;
   RemoteCloseCursor();
+  // The twin's filters went with its close.
+  FRemoteFilters.clear();
   TDataCursor::CloseCursor(freeIfTemporary);
 }
 
@@ -263,7 +308,7 @@ void TRemoteCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
   mode.ResultSet = UnpackBoolean(reply);
   mode.SourceTable = UnpackBoolean(reply);
   SetTableName(tableName);
-  FRemote.RemoteID = remoteID;
+  SetRemoteID(reply, remoteID);
   FMode = mode;
 }
 
@@ -958,6 +1003,275 @@ void TRemoteCursor::RemoteLoadFromStream(std::span<const uint8_t> source, uint8_
   if (modeKnown) PackByte(request, mode);
   request.PackBoolean(sendProgress);
   if (modeKnown) request.PackBoolean(sendErrors);
+  request.Exchange();
+}
+
+// ---------------------------------------------------------------------------
+// The server's callbacks
+
+namespace {
+
+// Servers from this version name the cursor in each of its callbacks.
+constexpr int64_t CursorInCallbackVersion = 44000;
+// Servers from this version report how long an activation took.
+constexpr int64_t FilterTimeVersion = 40600;
+
+std::vector<uint8_t> ByteAnswer(bool value) { return {static_cast<uint8_t>(value ? 1 : 0)}; }
+
+}  // namespace
+
+TRemoteCallbackHandler::TServed TRemoteCursor::ServeCallback(
+    uint16_t callbackType, TRemoteChannel& channel, std::vector<std::vector<uint8_t>>& answer) {
+  // The cursor the callback names (servers before 44000: this one); an ID
+  // no cursor of the session has is a reply that does not fit.
+  TRemoteCursor* target = this;
+  if (channel.PeerVersion() >= CursorInCallbackVersion) {
+    const int32_t remoteID = UnpackInteger(channel);
+    if (remoteID != FRemote.RemoteID) target = RemoteCursors().Find(channel, remoteID);
+    if (target == nullptr) RaiseError(KORVAL_UNCOMPRESS);
+  }
+  switch (callbackType) {
+    case CALLBACK_RECORDFILTER:
+    case CALLBACK_PROGRESS:
+    case CALLBACK_STEPPEDPROGRESS:
+    case CALLBACK_LOG:
+    case CALLBACK_DATALOST:
+      return target->ServeCursorCallback(callbackType, channel, answer);
+    default:
+      return FMoreCallbacks != nullptr
+                 ? FMoreCallbacks->ServeCallback(callbackType, channel, answer)
+                 : TServed::Unknown;
+  }
+}
+
+TRemoteCallbackHandler::TServed TRemoteCursor::ServeCursorCallback(
+    uint16_t callbackType, TRemoteChannel& channel, std::vector<std::vector<uint8_t>>& answer) {
+  TCursorCallbacks& callbacks = Callbacks();
+  switch (callbackType) {
+    case CALLBACK_RECORDFILTER: {
+      const int32_t recordNumber = UnpackInteger(channel);
+      const std::span<const uint8_t> record = UnpackRecord(channel, RecordSize(), false);
+      answer.push_back(ByteAnswer(TestRecordWithCallbackFilter(recordNumber, record)));
+      return TServed::Answered;
+    }
+    case CALLBACK_PROGRESS: {
+      const uint16_t percent = UnpackWord(channel);
+      if (callbacks.Progress.Function != nullptr)
+        callbacks.Progress.Function(callbacks.Progress.ClientData, percent);
+      return TServed::NotAnswered;
+    }
+    case CALLBACK_STEPPEDPROGRESS: {
+      const AnsiString step = channel.UnpackString();
+      const uint16_t percent = UnpackWord(channel);
+      if (callbacks.SteppedProgress.Function != nullptr)
+        callbacks.SteppedProgress.Function(callbacks.SteppedProgress.ClientData, step, percent);
+      return TServed::NotAnswered;
+    }
+    case CALLBACK_LOG: {
+      const AnsiString message = channel.UnpackString();
+      if (callbacks.Log.Function != nullptr)
+        callbacks.Log.Function(callbacks.Log.ClientData, message);
+      return TServed::NotAnswered;
+    }
+    default: {  // CALLBACK_DATALOST
+      const uint8_t cause = UnpackByte(channel);
+      const AnsiString context = channel.UnpackString();
+      bool continueWork = UnpackBoolean(channel);
+      bool stopAsking = UnpackBoolean(channel);
+      if (callbacks.DataLost.Function != nullptr)
+        callbacks.DataLost.Function(callbacks.DataLost.ClientData, cause, context, continueWork,
+                                    stopAsking);
+      answer.push_back(ByteAnswer(continueWork));
+      answer.push_back(ByteAnswer(stopAsking));
+      return TServed::Answered;
+    }
+  }
+}
+
+// The server tests a record against the cursor's callback filters one
+// record at a time; only the first active one is asked (the server keeps
+// one callback filter's result per cursor).
+bool TRemoteCursor::TestRecordWithCallbackFilter(int32_t recordNumber,
+                                                 std::span<const uint8_t> record) {
+  for (const TRemoteFilter& filter : FRemoteFilters) {
+    if (filter.Callback == nullptr || !filter.IsActive) continue;
+    // The callback may keep the buffer's contents but not change the reply.
+    std::vector<uint8_t> copy(record.begin(), record.end());
+    return filter.Callback(filter.ClientData, this, static_cast<int32_t>(copy.size()), copy.data(),
+                           recordNumber);
+  }
+  return true;
+}
+
+void TRemoteCursor::CheckCallbacks(void* newClientData) noexcept {
+  TDataCursor::CheckCallbacks(newClientData);
+  for (TRemoteFilter& filter : FRemoteFilters)
+    if (filter.Callback != nullptr) filter.ClientData = newClientData;
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+
+int32_t TRemoteCursor::AddFilter(void* clientData, std::string_view filterExpr,
+                                 TExpToken* nextToken, bool freeTokens,
+                                 pFilterFunction filterCallback, bool /*useExisting*/,
+                                 bool /*calculateCosts*/, bool caseInsensitive,
+                                 bool noPartialMatch) {
+  RequireOpen();
+  if (FRemoteFilters.size() >= MAX_CURSOR_FILTERS) CheckError(KORVAL_INTERNALLIMIT);
+  TRemoteFilter filter;
+  std::vector<uint8_t> packed;
+  if (filterCallback != nullptr) {
+    filter.Callback = filterCallback;
+    filter.ClientData = clientData;
+  } else if (!filterExpr.empty()) {
+    TCursorFilters parser(*this);
+    TExpTreePtr tree = parser.ParseFilterExpression(filterExpr, caseInsensitive, noPartialMatch);
+    PackExpressionTree(tree.get(), packed);
+    freeTokens = true;
+  } else if (nextToken != nullptr) {
+    PackExpressionTree(nextToken, packed);
+  } else {
+    CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
+  }
+  TRemoteRequest request(RemoteChannel(), filterCallback != nullptr ? REQUEST_ADDCALLBACKFILTER
+                                                                    : REQUEST_ADDEXPRFILTER);
+  BeginCursorRequest(request);
+  if (filterCallback == nullptr) {
+    PackBytes(request, packed);
+    request.PackBoolean(freeTokens);
+  }
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  filter.RemoteID = UnpackInteger(reply);
+  if (filterCallback == nullptr && UnpackByte(reply) > static_cast<uint8_t>(olFull))
+    RaiseError(KORVAL_UNCOMPRESS);
+  UnpackCursorInfo(reply);
+  // A tree given to the filter is its own once the filter stands; until
+  // then a failure leaves it with the caller.
+  if (filterCallback == nullptr && filterExpr.empty() && freeTokens) filter.Tokens.reset(nextToken);
+  for (filter.Handle = 1;; ++filter.Handle)
+    if (std::none_of(FRemoteFilters.begin(), FRemoteFilters.end(),
+                     [&](const TRemoteFilter& f) { return f.Handle == filter.Handle; }))
+      break;
+  FRemoteFilters.push_back(std::move(filter));
+  return FRemoteFilters.back().Handle;
+}
+
+TRemoteCursor::TRemoteFilter& TRemoteCursor::FindRemoteFilter(int32_t filterHandle) {
+  for (TRemoteFilter& filter : FRemoteFilters)
+    if (filter.Handle == filterHandle) return filter;
+  CheckError(KORVAL_NOSUCHFILTER);
+  throw std::logic_error("unreachable");
+}
+
+void TRemoteCursor::RemoteFilterRequest(uint16_t requestCode, int32_t remoteID) {
+  RequireOpen();
+  TRemoteRequest request(RemoteChannel(), requestCode);
+  BeginCursorRequest(request);
+  request.PackInteger(remoteID);
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  double seconds = 0;
+  if (requestCode == REQUEST_ACTIVATEFILTER && reply.PeerVersion() >= FilterTimeVersion)
+    seconds = UnpackDouble(reply);
+  UnpackCursorInfo(reply);
+  if (requestCode == REQUEST_ACTIVATEFILTER) FFilterExecutionTime = seconds;
+}
+
+// Without a remote call (the server dropped its filters itself) only the
+// local entries go.
+void TRemoteCursor::DropFilter(int32_t filterHandle, bool noRemoteCall) {
+  if (filterHandle == 0) {
+    if (!noRemoteCall && !FRemoteFilters.empty()) RemoteFilterRequest(REQUEST_DROPFILTER, 0);
+    FRemoteFilters.clear();
+    return;
+  }
+  TRemoteFilter& filter = FindRemoteFilter(filterHandle);
+  if (!noRemoteCall) RemoteFilterRequest(REQUEST_DROPFILTER, filter.RemoteID);
+  std::erase_if(FRemoteFilters, [&](const TRemoteFilter& f) { return f.Handle == filterHandle; });
+}
+
+// Active already while the server evaluates it: it asks the callback
+// filter's record test meanwhile. A refused activation leaves them as they
+// were.
+void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
+  TRemoteFilter* filter = filterHandle == 0 ? nullptr : &FindRemoteFilter(filterHandle);
+  std::vector<bool> wasActive;
+  for (TRemoteFilter& f : FRemoteFilters) {
+    wasActive.push_back(f.IsActive);
+    if (filter == nullptr || &f == filter) f.IsActive = true;
+  }
+  try {
+    RemoteFilterRequest(REQUEST_ACTIVATEFILTER, filter == nullptr ? 0 : filter->RemoteID);
+  } catch (...) {
+    for (size_t i = 0; i < FRemoteFilters.size(); ++i) FRemoteFilters[i].IsActive = wasActive[i];
+    throw;
+  }
+}
+
+void TRemoteCursor::DeactivateFilter(int32_t filterHandle) {
+  TRemoteFilter* filter = filterHandle == 0 ? nullptr : &FindRemoteFilter(filterHandle);
+  RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, filter == nullptr ? 0 : filter->RemoteID);
+  for (TRemoteFilter& f : FRemoteFilters)
+    if (filter == nullptr || &f == filter) f.IsActive = false;
+}
+
+// Reply: the level (1), the cursor state. The question changes only what
+// the cursor keeps of its twin, never the cursor as its users see it.
+TOptimizeLevel TRemoteCursor::GetFilterOptimizeLevel() const {
+  auto& self = const_cast<TRemoteCursor&>(*this);
+  self.RequireOpen();
+  TRemoteRequest request(self.RemoteChannel(), REQUEST_GETFILTEROPTIMIZELEVEL);
+  self.BeginCursorRequest(request);
+  request.Exchange();
+  const uint8_t level = UnpackByte(request.Channel());
+  if (level > static_cast<uint8_t>(olFull)) RaiseError(KORVAL_UNCOMPRESS);
+  self.UnpackCursorInfo(request.Channel());
+  return static_cast<TOptimizeLevel>(level);
+}
+
+// ---------------------------------------------------------------------------
+// Repair and upgrade
+
+// Request 490: the table name, verify only (1), fix BLOB signatures (1), the
+// progress and log flags (1 each), force index rebuild (1). Reply: the
+// result (1).
+bool TRemoteCursor::RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
+                                      bool sendLog, bool forceIndexRebuild) {
+  TRemoteRequest request(RemoteChannel(), REQUEST_REPAIRTABLE);
+  BeginCursorRequest(request);
+  request.PackString(FTableName);
+  request.PackBoolean(verifyOnly);
+  request.PackBoolean(fixBlobSignatures);
+  request.PackBoolean(sendProgress);
+  request.PackBoolean(sendLog);
+  request.PackBoolean(forceIndexRebuild);
+  request.Exchange();
+  return UnpackBoolean(request.Channel());
+}
+
+TTextIndexParams TRemoteCursor::RemoteTextIndexParams() {
+  TRemoteRequest request(RemoteChannel(), REQUEST_TEXTINDEXPARAMS);
+  BeginCursorRequest(request);
+  request.PackString(FTableName);
+  request.Exchange();
+  TRemoteChannel& reply = request.Channel();
+  TTextIndexParams params;
+  for (int32_t count = UnpackCount(reply); count > 0; --count)
+    params.StopWords.push_back(reply.UnpackString());
+  params.SpaceChars = StringToCharSet(reply.UnpackString());
+  params.IncludeChars = StringToCharSet(reply.UnpackString());
+  return params;
+}
+
+// Request 500: the table name, the progress and log flags (1 each).
+void TRemoteCursor::RemoteUpgradeTable(bool sendProgress, bool sendLog) {
+  TRemoteRequest request(RemoteChannel(), REQUEST_UPGRADETABLE);
+  BeginCursorRequest(request);
+  request.PackString(FTableName);
+  request.PackBoolean(sendProgress);
+  request.PackBoolean(sendLog);
   request.Exchange();
 }
 

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/remote/cursor_remote_state.h"
 
 namespace korval {
 
-class TRemoteCursor final : public TDataCursor {
+class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
 public:
   // Registers with `owner` (a remote session's database), then the server
   // makes its twin, unless noRemoteCall: a result set whose twin the server
@@ -202,6 +203,38 @@ public:
   void RemoteLoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress,
                             bool sendErrors);
 
+  // Filters, each kept by the server's twin under the remote ID its reply
+  // gave; here only the handle, the activation and a callback filter's
+  // record test (the server asks it record by record). A text is parsed
+  // and checked here and sent as its tree.
+  int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
+                    bool freeTokens, pFilterFunction filterCallback, bool useExisting,
+                    bool calculateCosts, bool caseInsensitive, bool noPartialMatch) override;
+  void DropFilter(int32_t filterHandle, bool noRemoteCall = false) override;
+  void ActivateFilter(int32_t filterHandle) override;
+  void DeactivateFilter(int32_t filterHandle) override;
+  TOptimizeLevel GetFilterOptimizeLevel() const override;
+  // Seconds the server spent on the last activation (servers from 40600).
+  double FilterExecutionTime() const noexcept { return FFilterExecutionTime; }
+  void CheckCallbacks(void* newClientData) noexcept override;
+
+  // Repair or verify (490) and upgrade (500) of the table named by the
+  // cursor, run by the server; the flags say whether it relays progress
+  // and log lines to the cursor's callbacks. Repair's reply: the result (1).
+  bool RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
+                         bool forceIndexRebuild);
+  void RemoteUpgradeTable(bool sendProgress, bool sendLog);
+
+  // The table's full-text parameters (710). Request: the table name. Reply:
+  // the stop-word count (4), each word, the space and the include
+  // characters each as the text of their members.
+  TTextIndexParams RemoteTextIndexParams();
+
+  // The server's callbacks of a type the cursor does not serve itself (a
+  // stream load's cache errors) go to `handler` during the next requests,
+  // after the cursor's remote ID that begins them.
+  void SetMoreCallbacks(TRemoteCallbackHandler* handler) noexcept { FMoreCallbacks = handler; }
+
 protected:
   void RequireLocal() const override;
   TBlobSet& Blobs() override { return FRemote.Blobs; }
@@ -275,7 +308,32 @@ private:
   // The field a server BLOB handle stands in within `record`.
   const TFieldDefinition* FieldOfServerBlob(std::span<const uint8_t> record, int32_t handle) const;
 
+  void SetRemoteID(const TRemoteChannel& channel, int32_t remoteID);
+  // Callbacks: those of the cursor the callback names, then this cursor's
+  // record filter, progress, log and data-lost callbacks.
+  TServed ServeCallback(uint16_t callbackType, TRemoteChannel& channel,
+                        std::vector<std::vector<uint8_t>>& answer) override;
+  TServed ServeCursorCallback(uint16_t callbackType, TRemoteChannel& channel,
+                              std::vector<std::vector<uint8_t>>& answer);
+  bool TestRecordWithCallbackFilter(int32_t recordNumber, std::span<const uint8_t> record);
+  // Filters
+  struct TRemoteFilter {
+    int32_t Handle = 0;
+    int32_t RemoteID = 0;
+    bool IsActive = false;
+    void* ClientData = nullptr;
+    pFilterFunction Callback = nullptr;  // null: an expression filter
+    TExpTreePtr Tokens;                  // a tree the filter owns
+  };
+  TRemoteFilter& FindRemoteFilter(int32_t filterHandle);
+  // Request 740, 750 or 760 for one filter's remote ID (0: all); the reply
+  // ends with the cursor state.
+  void RemoteFilterRequest(uint16_t requestCode, int32_t remoteID);
+
   TRemoteCursorState FRemote;
+  std::vector<TRemoteFilter> FRemoteFilters;
+  double FFilterExecutionTime = 0;
+  TRemoteCallbackHandler* FMoreCallbacks = nullptr;
 };
 
 // The cursor of `owner`'s session: a TRemoteCursor on a remote session, a

@@ -1,11 +1,15 @@
 #include "engine/cursor/transfer/cached_updates.h"
+#include "engine/cursor/transfer/text_transfer.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
+#include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/cursor/testing/transfer_test_support.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
@@ -16,11 +20,13 @@
 namespace korval {
 namespace {
 
+using testing::At;
 using testing::F_COUNT;
 using testing::F_MEMO;
 using testing::F_NAME;
 using testing::Memo;
 using testing::Snapshot;
+using testing::TState;
 using testing::TStored;
 using testing::TTransferWorld;
 
@@ -306,6 +312,136 @@ TEST_F(CachedUpdatesCycle, ARetriedChangeKeepsItsMemo) {
   EXPECT_EQ(Books(*Source)[9], (TBook{"dup2", "the cached memo"}));
   EXPECT_TRUE(NoOpenBlobs(*Source));
   EXPECT_TRUE(NoOpenBlobs(cache));
+}
+
+// A cache of a remote cursor: the table's description from the open reply,
+// its text parameters (710) and records (590, mode 1) from the server; the
+// changes go back as one stream (580, mode 2), and the server's cache
+// errors reach the caller's callback, whose answer and corrected record
+// go back to the server.
+class TransferRemote : public testing::CursorRemoteTest {
+protected:
+  // The server's records as it would stream them.
+  std::vector<uint8_t> ServerStream() {
+    testing::TDatabaseWorld server{FFolder};
+    std::unique_ptr<TDataDirectory> db = server.Open();
+    TStorageDirectory directory(*db);
+    TDataCursor local(directory);
+    local.SetTableName("kamoku");
+    local.OpenCursor();
+    // Three records written as a cursor writes them (the fixture's records
+    // have no keys).
+    for (int32_t id = 10; id <= 30; id += 10) {
+      std::vector<uint8_t> record(local.RecordSize(), 0);
+      record[testing::ValueOffset - 1] = 1;
+      EncodeFixed32(&record[testing::ValueOffset], static_cast<uint32_t>(id));
+      local.AppendRecord(record.data());
+    }
+    std::vector<uint8_t> stream = SaveToStream(local, STREAM_MODE_RECORDS);
+    local.CloseCursor(false);
+    return stream;
+  }
+  struct TErrors {
+    std::vector<std::tuple<int32_t, uint16_t, uint8_t, bool>> Seen;  // number, code, op, retry
+    static bool Ask(void* data, int32_t number, uint16_t, uint8_t* record, uint8_t*,
+                    const std::exception& e, uint8_t operation, bool retrying, uint8_t& response) {
+      const auto* error = dynamic_cast<const EKORVALEngineError*>(&e);
+      static_cast<TErrors*>(data)->Seen.emplace_back(number, error ? error->ErrorCode() : 0,
+                                                     operation, retrying);
+      record[testing::ValueOffset] = 99;  // corrected for the retry
+      response = CACHE_RESPONSE_RETRY;
+      return true;
+    }
+  };
+};
+
+TEST_F(TransferRemote, CacheFillsFromTheServerAndAppliesThroughIt) {
+  using testing::IntegerItem;
+  using testing::TextItem;
+  using testing::TRemoteItem;
+  TDataCursor& c = OnRecord(2);
+  const std::vector<uint8_t> stream = ServerStream();
+  ASSERT_GT(stream.size(), 100u) << stream.size();
+  Reply({IntegerItem(1), TextItem("the"), TextItem(" ,."), TextItem("abc")});
+  Reply({IntegerItem(static_cast<int32_t>(stream.size())), stream});
+  TDataCursor& cache = GetCachedUpdatesCursor(c);
+  const auto& requests = Script().Requests;
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[requests.size() - 2].Code, REQUEST_TEXTINDEXPARAMS);
+  EXPECT_EQ(requests.back().Code, REQUEST_SAVETOSTREAM);
+  EXPECT_EQ(cache.RecordCount(), 3);
+  const TTextIndexParams text = ReadTextIndexParams(*SharedTableOf(cache).IndexFile());
+  EXPECT_EQ(text.StopWords, std::vector<AnsiString>{"the"});
+  EXPECT_TRUE(text.SpaceChars.Contains(','));
+  EXPECT_FALSE(text.SpaceChars.Contains('a'));
+
+  // One change in the cache travels as one record of a mode-2 stream.
+  std::vector<uint8_t> record(cache.RecordSize(), 0);
+  cache.SetToBegin();
+  ASSERT_EQ(cache.GetNextRecord(record.data()), 0);
+  cache.GetCurrentRecord(record.data(), true);
+  EncodeFixed32(&record[testing::ValueOffset], 15);
+  cache.ModifyRecord(record.data());
+
+  const size_t before = requests.size();
+  TErrors errors;
+  TStreamOptions options;
+  options.CacheError = {&TErrors::Ask, &errors};
+  const TRemoteItem failed = Record(15, 1);
+  Script().Callback(CALLBACK_CACHEERROR,
+                    {IntegerItem(testing::kCursorID), IntegerItem(1), failed, Record(10, 1),
+                     testing::WordItem(KORVAL_KEYORRECDELETED), TextItem("changed"),
+                     testing::ByteItem(1), testing::ByteItem(0)});
+  Reply({});
+  Reply(At(2).Items());  // the refresh after the load
+  ApplyCachedUpdatesToCursor(cache, c, options);
+  ASSERT_EQ(requests.size(), before + 3);
+  EXPECT_EQ(requests.back().Code, REQUEST_REFRESH);
+  const auto& load = requests[before];
+  EXPECT_EQ(load.Code, REQUEST_LOADFROMSTREAM);
+  ASSERT_EQ(load.Items.size(), 9u);
+  EXPECT_EQ(load.Items[6], testing::ByteItem(STREAM_MODE_CACHED));
+  EXPECT_EQ(load.Items[7], testing::ByteItem(0));  // no progress callback
+  EXPECT_EQ(load.Items[8], testing::ByteItem(1));  // cache errors are served
+  EXPECT_EQ(errors.Seen, (std::vector<std::tuple<int32_t, uint16_t, uint8_t, bool>>{
+                             {1, KORVAL_KEYORRECDELETED, CACHE_OPERATION_MODIFY, false}}));
+  const auto& answer = requests[before + 1];
+  EXPECT_EQ(answer.Code, REQUEST_CALLBACKRESPONSE);
+  TRemoteItem corrected = failed;
+  corrected[testing::ValueOffset] = 99;
+  EXPECT_EQ(answer.Items,
+            (testing::TRemoteItems{testing::ByteItem(CACHE_RESPONSE_RETRY), corrected}));
+  EXPECT_EQ(Script().Started, Script().Ended);
+}
+
+// An import the server runs leaves the cursor on the view the server
+// reports afterwards; with a progress callback the server relays its
+// progress, which arrives before the reply.
+TEST_F(TransferRemote, ImportTakesTheServersViewAndRelaysProgress) {
+  TDataCursor& c = OnRecord(2);
+  std::vector<uint16_t> seen;
+  c.Callbacks().Progress = {[](void* data, uint16_t percent) {
+                              static_cast<std::vector<uint16_t>*>(data)->push_back(percent);
+                              return true;
+                            },
+                            &seen};
+  Script().Callback(CALLBACK_PROGRESS,
+                    {testing::IntegerItem(testing::kCursorID), testing::WordItem(50)});
+  Reply({testing::IntegerItem(4)});
+  TState grown = At(2);
+  grown.Count = 7;
+  grown.TableRecords = 7;
+  Reply(grown.Items());
+  TTextTransferOptions options;
+  options.Headers = true;
+  EXPECT_EQ(ImportTable(c, "C:\\in.csv", {}, options), 4);
+  const auto& requests = Script().Requests;
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[requests.size() - 2].Code, REQUEST_IMPORTTABLE);
+  EXPECT_EQ(requests[requests.size() - 2].Items.back(), testing::ByteItem(1));
+  EXPECT_EQ(requests.back().Code, REQUEST_REFRESH);
+  EXPECT_EQ(seen, std::vector<uint16_t>{50});
+  EXPECT_EQ(c.RecordCount(), 7);
 }
 
 }  // namespace

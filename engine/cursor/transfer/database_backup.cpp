@@ -113,6 +113,8 @@ void TDatabaseBackup::DoLog(std::string_view text) {
 
 void TDatabaseBackup::DoBackupProgress(std::string_view fileName, uint16_t percent) {
   if (FSteppedProgress.Function == nullptr) return;
+  if (FDatabase.GetIsRemote())
+    return void(FSteppedProgress.Function(FSteppedProgress.ClientData, fileName, percent));
   AnsiString name = ExtractFileNameAnsi(fileName);
   if (name.size() > RESTORE_STAGING_SUFFIX.size() &&
       name.compare(name.size() - RESTORE_STAGING_SUFFIX.size(), AnsiString::npos,
@@ -151,6 +153,24 @@ TRemoteChannel& TDatabaseBackup::RemoteChannel() const {
   return *channel;
 }
 
+void TDatabaseBackup::PackCallbackFlags(TRemoteRequest& request) {
+  request.PackBoolean(FSteppedProgress.Function != nullptr);
+  request.PackBoolean(FLog.Function != nullptr);
+  request.ServeCallbacks(this);
+}
+
+TRemoteCallbackHandler::TServed TDatabaseBackup::ServeCallback(
+    uint16_t callbackType, TRemoteChannel& channel, std::vector<std::vector<uint8_t>>& /*answer*/) {
+  if (callbackType == CALLBACK_STEPPEDPROGRESS) {
+    const AnsiString text = channel.UnpackString();
+    DoBackupProgress(text, DecodeFixed16(UnpackItem(channel, 2).data()));
+    return TServed::NotAnswered;
+  }
+  if (callbackType != CALLBACK_LOG) return TServed::Unknown;
+  DoLog(channel.UnpackString());
+  return TServed::NotAnswered;
+}
+
 // Request 131: name, description, compression (1), the table names, the
 // progress and log flags. Reply: the result.
 bool TDatabaseBackup::RemoteBackup(std::string_view backupName, std::string_view description,
@@ -160,8 +180,8 @@ bool TDatabaseBackup::RemoteBackup(std::string_view backupName, std::string_view
   request.PackString(backupName);
   request.PackString(description);
   request.Channel().Pack({&compression, 1});
-  PackNames(request, tables).PackBoolean(false);
-  request.PackBoolean(false);
+  PackNames(request, tables);
+  PackCallbackFlags(request);
   request.Exchange();
   return UnpackBoolean(request.Channel());
 }
@@ -196,8 +216,8 @@ bool TDatabaseBackup::RemoteRestore(std::string_view backupName,
   TRemoteRequest request(RemoteChannel(), REQUEST_RESTORE);
   request.PackInteger(FDatabase.RemoteID());
   request.PackString(backupName);
-  PackNames(request, tables).PackBoolean(false);
-  request.PackBoolean(false);
+  PackNames(request, tables);
+  PackCallbackFlags(request);
   request.Exchange();
   return UnpackBoolean(request.Channel());
 }

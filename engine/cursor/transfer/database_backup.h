@@ -36,7 +36,7 @@ namespace korval {
 
 inline constexpr std::string_view RESTORE_STAGING_SUFFIX = ".~rst";
 
-class TDatabaseBackup {
+class TDatabaseBackup final : private TRemoteCallbackHandler {
 public:
   // `database` outlives this object. On a remote session the server runs
   // the three operations (requests 131 to 133).
@@ -62,13 +62,20 @@ public:
   // not hold are passed over.
   bool Restore(std::string_view backupName, const std::vector<AnsiString>& tables);
 
-  // The relay the file copies report through (the file read or written).
+  // The relay the file copies report through (the file read or written);
+  // on a remote session the server's text, passed on as it is.
   void DoBackupProgress(std::string_view fileName, uint16_t percent);
   void DoLog(std::string_view text);
 
 private:
   class TLocks;
   TRemoteChannel& RemoteChannel() const;
+  // A remote request: the progress and log flags where the callbacks are
+  // set, and the server's stepped progress (type 4: the text, the percent
+  // (2)) and log lines (type 5: the text) served while it runs.
+  TServed ServeCallback(uint16_t callbackType, TRemoteChannel& channel,
+                        std::vector<std::vector<uint8_t>>& answer) override;
+  void PackCallbackFlags(TRemoteRequest& request);
   bool RemoteBackup(std::string_view backupName, std::string_view description, uint8_t compression,
                     const std::vector<AnsiString>& tables);
   bool RemoteBackupInfo(std::string_view backupName, AnsiString& description,

@@ -369,6 +369,7 @@ TEST(DatabaseBackupRemote, TheServerRunsEachOperation) {
   using testing::DoubleItem;
   using testing::IntegerItem;
   using testing::TextItem;
+  using testing::TRemoteItem;
   using testing::TRemoteItems;
   testing::TScriptedRemoteChannelFactory factory;
   testing::TTestFolder folder;
@@ -419,6 +420,34 @@ TEST(DatabaseBackupRemote, TheServerRunsEachOperation) {
     expected.insert(expected.end(), names.begin(), names.end());
     expected.insert(expected.end(), {ByteItem(0), ByteItem(0)});
     sent(REQUEST_RESTORE, expected);
+    EXPECT_EQ(script.Started, script.Ended);
+
+    // With callbacks set the server is asked to relay its progress (the
+    // text as it is) and log lines, which arrive before the reply.
+    std::vector<std::string> seen;
+    backup.SetSteppedProgressCallback(&seen, [](void* data, std::string_view step, uint16_t pct) {
+      static_cast<std::vector<std::string>*>(data)->push_back(std::string(step) + " " +
+                                                              std::to_string(pct));
+      return true;
+    });
+    backup.SetLogCallback(&seen, [](void* data, std::string_view line) {
+      static_cast<std::vector<std::string>*>(data)->emplace_back(line);
+      return true;
+    });
+    script.Callback(CALLBACK_LOG, {TextItem("Restoring table kamoku")});
+    script.Callback(CALLBACK_STEPPEDPROGRESS, {TextItem("kamoku (data)"), TRemoteItem{50, 0}});
+    script.Reply({ByteItem(1)});
+    EXPECT_TRUE(backup.Restore("b.bkp", tables));
+    expected = {TextItem("b.bkp")};
+    expected.insert(expected.end(), names.begin(), names.end());
+    expected.insert(expected.end(), {ByteItem(1), ByteItem(1)});
+    sent(REQUEST_RESTORE, expected);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Restoring table kamoku", "kamoku (data) 50"}));
+    // A callback the database does not serve is a reply error.
+    script.Callback(CALLBACK_DATALOST, {});
+    script.Reply({ByteItem(1)});
+    EXPECT_THROW(backup.Backup("b.bkp", "nightly", 6, tables), EKORVALEngineError);
+    script.Replies.clear();
     EXPECT_EQ(script.Started, script.Ended);
   }
   world.Session().SetIsRemote(false);

@@ -404,11 +404,12 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
   if (fields.empty())
     RaiseTransferError(cursor, KORVAL_EXPORTERROR, "No fields specified for export data");
   CheckDelimiter(cursor, KORVAL_EXPORTERROR, options.Delimiter);
-  // The server's progress callbacks are not served yet: none is asked for.
+  // The server relays its progress when the cursor has a progress callback.
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
     return remote->RemoteTransferTable(REQUEST_EXPORTTABLE, exportToFile, options.Delimiter, fields,
                                        options.DateFormat, options.TimeFormat, options.DecSeparator,
-                                       options.Headers, false);
+                                       options.Headers,
+                                       cursor.Callbacks().Progress.Function != nullptr);
   TEngineFile file;
   file.SetFileName(exportToFile);
   file.SetExclusive(true);
@@ -452,12 +453,15 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
 int32_t ImportTable(TDataCursor& cursor, std::string_view fileToImport,
                     std::span<const TFieldDefinition> fields, const TTextTransferOptions& options) {
   CheckDelimiter(cursor, KORVAL_IMPORTERROR, options.Delimiter);
-  // The server's progress callbacks are not served yet: none is asked for.
+  // The server relays its progress when the cursor has a progress callback.
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
     const int32_t appended = remote->RemoteTransferTable(
         REQUEST_IMPORTTABLE, fileToImport, options.Delimiter, fields, options.DateFormat,
-        options.TimeFormat, options.DecSeparator, options.Headers, false);
-    cursor.ForceRefresh();
+        options.TimeFormat, options.DecSeparator, options.Headers,
+        cursor.Callbacks().Progress.Function != nullptr);
+    // The cursor has no tree of its own to refresh: the server's view of
+    // the grown table comes back as the cursor state.
+    remote->Refresh();
     return appended;
   }
   try {

@@ -514,6 +514,15 @@ void TLoopbackPeer::Serve(int fd) {
         break;
       }
       default:
+        if (const auto found = FOptions.Callbacks.find(request.Code);
+            found != FOptions.Callbacks.end()) {
+          for (const TPeerCallback& callback : found->second) {
+            if (!Reply(c, 11284, callback.Items)) return;
+            if (!callback.Answered) continue;
+            TPeerRequest answer;
+            if (!ReadMessage(c, answer) || answer.Code != 780) return;
+          }
+        }
         if (request.Code == FOptions.PasswordTriggerCode) {
           if (!Reply(c, 11284, {PeerInt(0, 2)})) return;
           TPeerRequest answer;

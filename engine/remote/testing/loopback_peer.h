@@ -42,6 +42,13 @@ struct TPeerRequest {
   std::vector<std::string> Items;
 };
 
+// A server callback the peer sends in place of a reply: its items (the type
+// first, 2 bytes) and whether it waits for the client's answer (780).
+struct TPeerCallback {
+  std::vector<std::string> Items;
+  bool Answered = false;
+};
+
 struct TPeerOptions {
   int64_t Version = 44200;
   int32_t Build = 2;
@@ -53,6 +60,8 @@ struct TPeerOptions {
   uint8_t ReplyLevel = 0;             // compress replies at this level
   int ProcedureCallbacks = 2;         // type-7 callbacks before PROCEDURE's reply
   uint16_t PasswordTriggerCode = 60;  // request that first asks a type-0 callback
+  // Callbacks sent before the (echo) reply of a request code.
+  std::map<uint16_t, std::vector<TPeerCallback>> Callbacks;
 };
 
 class TLoopbackPeer {

@@ -28,6 +28,7 @@ namespace korval {
 using rtl::AnsiString;
 
 class TDataSession;
+class TRemoteChannel;
 
 // A typed parameter list of a server procedure or a remote statement.
 // Each parameter lies at its definition's Offset in Values: a null-flag byte
@@ -39,9 +40,52 @@ struct TParameterList {
   std::vector<std::vector<uint8_t>> Blobs;
 };
 
+// Types of the server's callbacks that the requesters serve themselves (the
+// session serves 0, a table password, and 7, a procedure's progress).
+inline constexpr uint16_t CALLBACK_RECORDFILTER = 1;
+inline constexpr uint16_t CALLBACK_PROGRESS = 2;
+inline constexpr uint16_t CALLBACK_ABORTPROGRESS = 3;
+inline constexpr uint16_t CALLBACK_STEPPEDPROGRESS = 4;
+inline constexpr uint16_t CALLBACK_LOG = 5;
+inline constexpr uint16_t CALLBACK_DATALOST = 6;
+inline constexpr uint16_t CALLBACK_CACHEERROR = 8;
+
+// Progress and log lines (2, 4, 5) only inform: the server goes on without
+// an answer, so one that no requester serves is passed over. The others
+// wait for an answer.
+inline bool CallbackWaitsForAnswer(uint16_t callbackType) noexcept {
+  return callbackType != CALLBACK_PROGRESS && callbackType != CALLBACK_STEPPEDPROGRESS &&
+         callbackType != CALLBACK_LOG;
+}
+
+// Serves the callbacks of one kind of requester (a cursor, a database)
+// that a server sends in place of a reply (result code 11284) while it works
+// on the request: the channel has read the callback's type, the handler
+// reads the callback's items from the channel and runs the caller's
+// callback. Where the server waits for an answer, the handler puts its items
+// in `answer` and returns Answered; the channel sends them as request 780.
+// NotAnswered: the server goes on without one. Unknown: a type this
+// requester does not serve.
+class TRemoteCallbackHandler {
+public:
+  enum class TServed { Answered, NotAnswered, Unknown };
+  virtual TServed ServeCallback(uint16_t callbackType, TRemoteChannel& channel,
+                                std::vector<std::vector<uint8_t>>& answer) = 0;
+
+protected:
+  ~TRemoteCallbackHandler() = default;
+};
+
 class TRemoteChannel {
 public:
   virtual ~TRemoteChannel() = default;
+
+  // The handler of the server's callbacks during the exchanges that follow
+  // (null: only the session's own, passwords and procedure progress). A
+  // callback nobody serves that waits for an answer would leave the server
+  // waiting for ever: the channel disconnects and raises KORVAL_UNCOMPRESS.
+  void SetCallbackHandler(TRemoteCallbackHandler* handler) noexcept { FCallbackHandler = handler; }
+  TRemoteCallbackHandler* CallbackHandler() const noexcept { return FCallbackHandler; }
 
   virtual void StartRemoteRequest() = 0;
   virtual void EndRemoteRequest() = 0;
@@ -87,6 +131,9 @@ public:
   virtual void SessionParamsChanged() = 0;
   // Ping or PingInterval changed: the keep-alive starts, restarts or stops.
   virtual void PingSettingsChanged() = 0;
+
+private:
+  TRemoteCallbackHandler* FCallbackHandler = nullptr;
 };
 
 // Holds a channel's request section for one exchange: StartRemoteRequest on

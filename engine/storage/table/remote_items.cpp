@@ -23,6 +23,13 @@ void TRemoteRequest::PackBoolean(bool value) {
 }
 
 void TRemoteRequest::Exchange() {
+  // The handler serves this exchange only; the channel outlives it.
+  struct THandlerScope {
+    TRemoteChannel& Channel;
+    TRemoteCallbackHandler* Previous;
+    ~THandlerScope() { Channel.SetCallbackHandler(Previous); }
+  } scope{FChannel, FChannel.CallbackHandler()};
+  FChannel.SetCallbackHandler(FHandler);
   FChannel.EndPack();
   FChannel.SendReceive();
   FChannel.CheckForException();

@@ -31,11 +31,15 @@ public:
   void PackInteger(int32_t value);
   void PackBoolean(bool value);
   void PackString(std::string_view text) { FChannel.PackString(text); }
+  // The server's callbacks during this exchange go to `handler` (null:
+  // only the session's own).
+  void ServeCallbacks(TRemoteCallbackHandler* handler) noexcept { FHandler = handler; }
   void Exchange();
   TRemoteChannel& Channel() noexcept { return FChannel; }
 
 private:
   TRemoteChannel& FChannel;
+  TRemoteCallbackHandler* FHandler = nullptr;
   TRemoteRequestScope FScope;  // after FChannel: ends the exchange on every way out
 };
 

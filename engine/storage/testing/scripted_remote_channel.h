@@ -14,6 +14,7 @@
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/session/request_names.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/testing/fake_remote_channel.h"
 
@@ -49,6 +50,13 @@ struct TRemoteScript {
   void Reply(TRemoteItems items, int32_t resultCode = 0) {
     Replies.push_back({resultCode, std::move(items)});
   }
+  // Queues a server callback of `type` with its items before that reply.
+  void Callback(uint16_t type, TRemoteItems items) {
+    TRemoteItem typeItem(2);
+    EncodeFixed16(typeItem.data(), type);
+    items.insert(items.begin(), std::move(typeItem));
+    Replies.push_back({KORVAL_REMOTECALLBACK, std::move(items)});
+  }
 
   std::vector<TRequest> Requests;  // in the order they were sent
   std::deque<TReply> Replies;      // an exchange without one gets an empty reply
@@ -69,12 +77,27 @@ public:
     FScript.Requests.back().Items.emplace_back(item.begin(), item.end());
   }
   void PackString(std::string_view text) override { Pack(TextItem(text)); }
+  // A queued reply with the result code 11284 is a server callback: its
+  // first item is the type (2 bytes), the rest go to the channel's handler,
+  // whose answer is recorded as a request 780; then the next reply is read.
   void SendReceive() override {
-    FReply = {};
-    FNext = 0;
-    if (FScript.Replies.empty()) return;
-    FReply = std::move(FScript.Replies.front());
-    FScript.Replies.pop_front();
+    for (;;) {
+      FReply = {};
+      FNext = 0;
+      if (FScript.Replies.empty()) return;
+      FReply = std::move(FScript.Replies.front());
+      FScript.Replies.pop_front();
+      if (FReply.ResultCode != KORVAL_REMOTECALLBACK) return;
+      const uint16_t type = DecodeFixed16(Unpack().data());
+      std::vector<std::vector<uint8_t>> answer;
+      TRemoteCallbackHandler* handler = CallbackHandler();
+      using TServed = TRemoteCallbackHandler::TServed;
+      const TServed served =
+          handler == nullptr ? TServed::Unknown : handler->ServeCallback(type, *this, answer);
+      if (served == TServed::Unknown && CallbackWaitsForAnswer(type)) RaiseError(KORVAL_UNCOMPRESS);
+      if (served == TServed::Answered)
+        FScript.Requests.push_back({REQUEST_CALLBACKRESPONSE, answer});
+    }
   }
   int32_t GetResultCode() const override { return FReply.ResultCode; }
   void CheckForException() override {
