@@ -1,5 +1,6 @@
 #include "engine/storage/cache/journal_format.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/storage/support/coding.h"
@@ -77,11 +78,13 @@ std::optional<TJournalHeader> DecodeJournalHeaders(std::span<const uint8_t> byte
   return second->FrameCount > first->FrameCount ? second : first;
 }
 
-size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
-                          int64_t value, uint32_t payloadSize) {
-  const size_t start = out.size();
-  out.resize(start + JOURNAL_FRAME_PREFIX_SIZE + payloadSize);
-  TByteWriter w(std::span<uint8_t>(out).subspan(start, JOURNAL_FRAME_PREFIX_SIZE));
+namespace {
+
+std::array<uint8_t, JOURNAL_FRAME_PREFIX_SIZE> FramePrefix(TJournalFrameKind kind,
+                                                           uint16_t fileNumber, int64_t value,
+                                                           uint32_t payloadSize) {
+  std::array<uint8_t, JOURNAL_FRAME_PREFIX_SIZE> prefix{};
+  TByteWriter w(prefix);
   w.U32(payloadSize);
   w.U32(0);  // the checksum, sealed once the payload is in
   w.U8(static_cast<uint8_t>(kind));
@@ -89,7 +92,29 @@ size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uin
   w.U16(fileNumber);
   w.U32(0);
   w.I64(value);
+  return prefix;
+}
+
+}  // namespace
+
+size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
+                          int64_t value, uint32_t payloadSize) {
+  const size_t start = out.size();
+  const auto prefix = FramePrefix(kind, fileNumber, value, payloadSize);
+  out.insert(out.end(), prefix.begin(), prefix.end());
+  out.resize(start + JOURNAL_FRAME_PREFIX_SIZE + payloadSize);
   return start + JOURNAL_FRAME_PREFIX_SIZE;
+}
+
+void AppendSealedJournalFrame(std::vector<uint8_t>& out, uint32_t salt, TJournalFrameKind kind,
+                              uint16_t fileNumber, int64_t value,
+                              std::span<const uint8_t> payload) {
+  const size_t start = out.size();
+  const auto prefix = FramePrefix(kind, fileNumber, value, static_cast<uint32_t>(payload.size()));
+  // Copied in once, without the zero fill that room for the payload takes.
+  out.insert(out.end(), prefix.begin(), prefix.end());
+  out.insert(out.end(), payload.begin(), payload.end());
+  SealJournalFrame(out, start, salt);
 }
 
 void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t salt) {
@@ -101,11 +126,7 @@ void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t sal
 
 std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame) {
   std::vector<uint8_t> bytes;
-  const size_t payload = AppendJournalFrame(bytes, frame.Kind, frame.FileNumber, frame.Value,
-                                            static_cast<uint32_t>(frame.Payload.size()));
-  if (!frame.Payload.empty())
-    std::memcpy(bytes.data() + payload, frame.Payload.data(), frame.Payload.size());
-  SealJournalFrame(bytes, 0, salt);
+  AppendSealedJournalFrame(bytes, salt, frame.Kind, frame.FileNumber, frame.Value, frame.Payload);
   return bytes;
 }
 

@@ -118,6 +118,9 @@ std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& fram
 size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
                           int64_t value, uint32_t payloadSize);
 void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t salt);
+// Adds the whole frame, sealed, with `payload` copied in once.
+void AppendSealedJournalFrame(std::vector<uint8_t>& out, uint32_t salt, TJournalFrameKind kind,
+                              uint16_t fileNumber, int64_t value, std::span<const uint8_t> payload);
 // The payload size a frame prefix announces, or nothing when it is out of
 // bounds; read before the rest of the frame.
 std::optional<uint32_t> DecodeJournalFramePayloadSize(std::span<const uint8_t> prefix);

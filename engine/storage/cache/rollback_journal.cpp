@@ -292,11 +292,8 @@ void TRollbackJournal::Begin(bool durable) {
 }
 
 void TRollbackJournal::AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name) {
-  const size_t start = FPending.size();
-  const size_t payload = AppendJournalFrame(FPending, TJournalFrameKind::File, number, oldSize,
-                                            static_cast<uint32_t>(name.size()));
-  std::memcpy(FPending.data() + payload, name.data(), name.size());
-  SealJournalFrame(FPending, start, FSalt);
+  AppendSealedJournalFrame(FPending, FSalt, TJournalFrameKind::File, number, oldSize,
+                           {reinterpret_cast<const uint8_t*>(name.data()), name.size()});
   ++FPendingFrames;
 }
 
@@ -337,16 +334,17 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
     const int64_t piece = std::min<int64_t>(gapEnd - from, JOURNAL_MAX_CHUNK);
     // The old bytes are copied or read straight into their frame.
     const size_t frameStart = FPending.size();
-    const size_t payload =
-        AppendJournalFrame(FPending, TJournalFrameKind::Bytes, static_cast<uint16_t>(number), from,
-                           static_cast<uint32_t>(piece));
     if (oldBytes != nullptr) {
-      std::memcpy(FPending.data() + payload, oldBytes + (from - position),
-                  static_cast<size_t>(piece));
-      SealAndMerge(entry, from, piece, frameStart);
+      AppendSealedJournalFrame(FPending, FSalt, TJournalFrameKind::Bytes,
+                               static_cast<uint16_t>(number), from,
+                               {oldBytes + (from - position), static_cast<size_t>(piece)});
+      Merge(entry, from, piece);
       from += piece;
       continue;
     }
+    const size_t payload =
+        AppendJournalFrame(FPending, TJournalFrameKind::Bytes, static_cast<uint16_t>(number), from,
+                           static_cast<uint32_t>(piece));
     file.LockFile();
     int32_t got = 0;
     try {
@@ -361,14 +359,13 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
       FPending.resize(frameStart);
       Fail();
     }
-    SealAndMerge(entry, from, piece, frameStart);
+    SealJournalFrame(FPending, frameStart, FSalt);
+    Merge(entry, from, piece);
     from += piece;
   }
 }
 
-void TRollbackJournal::SealAndMerge(TFileEntry& entry, int64_t from, int64_t piece,
-                                    size_t frameStart) {
-  SealJournalFrame(FPending, frameStart, FSalt);
+void TRollbackJournal::Merge(TFileEntry& entry, int64_t from, int64_t piece) {
   ++FPendingFrames;
   // Merge with the saved ranges that touch this one.
   int64_t start = from;
