@@ -159,9 +159,11 @@ bool PlayBack(TOSFile* slot, const TTargetFactory& targetFor) {
       targets.push_back(targetFor(frame->FileNumber, name));
       oldSizes.push_back(frame->Value);
     } else {
-      if (frame->FileNumber >= targets.size() ||
-          frame->Value + static_cast<int64_t>(frame->Payload.size()) > oldSizes[frame->FileNumber])
+      const int64_t count = static_cast<int64_t>(frame->Payload.size()) + int64_t{frame->ZeroTail};
+      if (frame->FileNumber >= targets.size() || count > JOURNAL_MAX_CHUNK ||
+          frame->Value + count > oldSizes[frame->FileNumber])
         break;
+      frame->Payload.resize(static_cast<size_t>(count), 0);
       writes.push_back({frame->FileNumber, frame->Value, std::move(frame->Payload)});
     }
   }
@@ -359,6 +361,7 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
       FPending.resize(frameStart);
       Fail();
     }
+    TrimJournalFrame(FPending, frameStart);
     SealJournalFrame(FPending, frameStart, FSalt);
     Merge(entry, from, piece);
     from += piece;
