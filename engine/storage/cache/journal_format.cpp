@@ -100,9 +100,18 @@ std::array<uint8_t, JOURNAL_FRAME_PREFIX_SIZE> FramePrefix(TJournalFrameKind kin
   return prefix;
 }
 
-// Zero bytes at the end of `bytes`, found a word at a time.
+// Zero bytes at the end of `bytes`: 64 bytes at a time while they are all
+// zero (a block's unused end is long), then a word, then a byte at a time.
 size_t TrailingZeros(std::span<const uint8_t> bytes) noexcept {
   size_t end = bytes.size();
+  while (end >= 64) {
+    uint64_t words[8];
+    std::memcpy(words, bytes.data() + end - 64, 64);
+    uint64_t any = 0;
+    for (uint64_t word : words) any |= word;
+    if (any != 0) break;
+    end -= 64;
+  }
   while (end >= 8) {
     uint64_t word;
     std::memcpy(&word, bytes.data() + end - 8, 8);
