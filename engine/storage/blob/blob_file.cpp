@@ -70,6 +70,7 @@ void TBlobFile::UpdateHeaderStamp() {
 }
 
 void TBlobFile::ClearHeader() {
+  ForgetReadImages();
   TBufferedFile::ClearHeader();
   FHeader.VersionNum = TABLE_FILE_VERSION;
   FHeader.UpdateStamp = 0;
@@ -81,7 +82,9 @@ void TBlobFile::ClearHeader() {
 bool TBlobFile::CheckForChanges() {
   const int32_t stamp = FHeader.UpdateStamp;
   ReadHeader();
-  return FHeader.UpdateStamp != stamp;
+  if (FHeader.UpdateStamp == stamp) return false;
+  ForgetReadImages();
+  return true;
 }
 
 int32_t TBlobFile::GetNextFreeBlockNumber() const noexcept {
@@ -150,10 +153,16 @@ int64_t TBlobFile::BlockOffset(int32_t blockNumber) const noexcept {
 void TBlobFile::ReadBlock(int32_t blockNumber, TBlock& block) {
   if (blockNumber < 1 || blockNumber > IOBlocksUsed()) RaiseCorrupt();
   std::vector<uint8_t> image(FBlobBlockSize);
-  if (auto pending = FPendingBlocks.find(blockNumber); pending != FPendingBlocks.end())
+  if (auto pending = FPendingBlocks.find(blockNumber); pending != FPendingBlocks.end()) {
     image = pending->second;
-  else
+  } else {
     ReadAt(BlockOffset(blockNumber), image);
+    if (KeepsFileImages()) {
+      TReadImage& kept = FLastReads[FNextRead++ % std::size(FLastReads)];
+      kept.Number = blockNumber;
+      kept.Bytes = image;  // as stored, before it is deciphered
+    }
+  }
   Decipher(image);
   block.Read(image, &FNames);
   block.SetNumber(blockNumber);
@@ -169,14 +178,34 @@ void TBlobFile::WriteBlock(TBlock& block) {
   // only when the table holds the journal for them (an exclusive table),
   // else they wait for the table's flush, which journals them with the rest.
   if (DataTable()->InTransaction() || !DataTable()->HoldJournalForEarlyWrite()) {
-    FPendingBlocks[block.Number()] = std::move(image);
+    auto [pending, added] = FPendingBlocks.try_emplace(block.Number());
+    pending->second = std::move(image);
+    if (!added) return;
+    for (TReadImage& kept : FLastReads)
+      if (kept.Number == block.Number()) {
+        FPendingOldBytes[kept.Number] = std::move(kept.Bytes);
+        kept.Number = 0;
+      }
     return;
   }
+  ForgetReadImages();
   WriteAt(BlockOffset(block.Number()), image);
+}
+
+void TBlobFile::ForgetReadImages() noexcept {
+  for (TReadImage& kept : FLastReads) kept.Number = 0;
+  FPendingOldBytes.clear();
+}
+
+void TBlobFile::DropPendingBlocks() noexcept {
+  FPendingBlocks.clear();
+  ForgetReadImages();
 }
 
 bool TBlobFile::WritePendingBlocks() {
   if (FPendingBlocks.empty()) return false;
+  // The journal has taken what it needed; the file changes now.
+  ForgetReadImages();
   // Runs of consecutive blocks go in one write each.
   std::vector<uint8_t> run;
   int32_t first = 0;
@@ -207,6 +236,13 @@ bool TBlobFile::JournalPendingBlocks(TRollbackJournal& journal) {
       journal.Save(*this, BlockOffset(first), int64_t{last - first + 1} * FBlobBlockSize);
   };
   for (const auto& [number, image] : FPendingBlocks) {
+    if (auto old = FPendingOldBytes.find(number);
+        old != FPendingOldBytes.end() && old->second.size() == FBlobBlockSize) {
+      saveRun();
+      journal.Save(*this, BlockOffset(number), FBlobBlockSize, old->second.data());
+      last = -1;
+      continue;
+    }
     if (number != last + 1) {
       saveRun();
       first = number;

@@ -103,9 +103,10 @@ public:
   void WriteBlock(TBlock& block);
   // Writes the pending blocks in number order; true when there were any.
   bool WritePendingBlocks();
-  void DropPendingBlocks() noexcept { FPendingBlocks.clear(); }
+  void DropPendingBlocks() noexcept;
   // Saves in `journal` the old bytes the pending blocks overwrite; true
-  // when there are any.
+  // when there are any. A block that became pending right after it was
+  // read from the file takes them from that read instead of the file.
   bool JournalPendingBlocks(TRollbackJournal& journal);
   size_t PendingBlockCount() const noexcept { return FPendingBlocks.size(); }
   // Takes the next free block (the chain's head, or a new block at the end):
@@ -130,7 +131,26 @@ private:
 
   uint32_t FBlobBlockSize;
   TBlobHeader FHeader;
+  // Forgets the file bytes kept from reads (the file changes, or its
+  // pending blocks go).
+  void ForgetReadImages() noexcept;
+
   std::map<int32_t, std::vector<uint8_t>> FPendingBlocks;  // enciphered images
+  // For a journaled file: the file bytes of the last blocks read from it
+  // (a chain write reads a block, then the next, then writes the first),
+  // and of each pending block the bytes the file held when it became
+  // pending, as read just before. They live as long as the pending blocks:
+  // a change by another writer drops both, and so does every write of
+  // blocks (early or pending). A block is rewritten only right after it was
+  // read (a chain write reads each block it overwrites), so a kept read is
+  // never older than the bytes its write replaces.
+  struct TReadImage {
+    int32_t Number = 0;
+    std::vector<uint8_t> Bytes;
+  };
+  TReadImage FLastReads[2];
+  size_t FNextRead = 0;
+  std::map<int32_t, std::vector<uint8_t>> FPendingOldBytes;
   TErrorNames FNames;
 };
 

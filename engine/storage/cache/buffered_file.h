@@ -199,6 +199,9 @@ public:
   int64_t CachedBytes() const noexcept;
 
 protected:
+  // File images are kept for files that a journal protects: from every
+  // block write, and from reads inside a transaction.
+  bool KeepsFileImages() const;
   const TTableFileSettings& Settings() const { return FDataTable->FileSettings(); }
   // Seek and read or write under the file section. Reads refuse a short
   // read unless acceptShort; returns the bytes read.
@@ -217,9 +220,6 @@ private:
   // FlushEarly writes the queue when the table can hold the journal for it.
   bool FlushesToMakeRoom() const;
   bool FlushEarly();
-  // File images are kept for files that a journal protects: from every
-  // block write, and from reads inside a transaction.
-  bool KeepsFileImages() const;
   void KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size);
   void KeepHeaderImage(const uint8_t* bytes);
   // Forgets the images of the blocks that [position, position + count)

@@ -1,5 +1,6 @@
 #include "engine/storage/cache/journal_format.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/storage/support/coding.h"
@@ -54,7 +55,9 @@ void EncodeJournalHeader(const TJournalHeader& header,
 
 std::optional<TJournalHeader> DecodeJournalHeader(std::span<const uint8_t> bytes) {
   if (bytes.size() < JOURNAL_HEADER_SIZE) return std::nullopt;
-  if (std::memcmp(bytes.data(), JOURNAL_MAGIC, 8) != 0) return std::nullopt;
+  if (std::memcmp(bytes.data(), JOURNAL_MAGIC, 8) != 0 &&
+      std::memcmp(bytes.data(), JOURNAL_MAGIC_V1, 8) != 0)
+    return std::nullopt;
   if (DecodeFixed32(bytes.data() + 28) != JournalChecksum(0, bytes.first(HEADER_CHECKED_SIZE)))
     return std::nullopt;
   TJournalHeader header;
@@ -77,19 +80,86 @@ std::optional<TJournalHeader> DecodeJournalHeaders(std::span<const uint8_t> byte
   return second->FrameCount > first->FrameCount ? second : first;
 }
 
-size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
-                          int64_t value, uint32_t payloadSize) {
-  const size_t start = out.size();
-  out.resize(start + JOURNAL_FRAME_PREFIX_SIZE + payloadSize);
-  TByteWriter w(std::span<uint8_t>(out).subspan(start, JOURNAL_FRAME_PREFIX_SIZE));
+namespace {
+
+constexpr size_t FRAME_ZERO_TAIL_OFFSET = 12;
+
+std::array<uint8_t, JOURNAL_FRAME_PREFIX_SIZE> FramePrefix(TJournalFrameKind kind,
+                                                           uint16_t fileNumber, int64_t value,
+                                                           uint32_t payloadSize,
+                                                           uint32_t zeroTail) {
+  std::array<uint8_t, JOURNAL_FRAME_PREFIX_SIZE> prefix{};
+  TByteWriter w(prefix);
   w.U32(payloadSize);
   w.U32(0);  // the checksum, sealed once the payload is in
   w.U8(static_cast<uint8_t>(kind));
   w.U8(0);
   w.U16(fileNumber);
-  w.U32(0);
+  w.U32(zeroTail);
   w.I64(value);
+  return prefix;
+}
+
+// Zero bytes at the end of `bytes`: 64 bytes at a time while they are all
+// zero (a block's unused end is long), then a word, then a byte at a time.
+size_t TrailingZeros(std::span<const uint8_t> bytes) noexcept {
+  size_t end = bytes.size();
+  while (end >= 64) {
+    uint64_t words[8];
+    std::memcpy(words, bytes.data() + end - 64, 64);
+    uint64_t any = 0;
+    for (uint64_t word : words) any |= word;
+    if (any != 0) break;
+    end -= 64;
+  }
+  while (end >= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + end - 8, 8);
+    if (word != 0) break;
+    end -= 8;
+  }
+  while (end > 0 && bytes[end - 1] == 0) --end;
+  return bytes.size() - end;
+}
+
+void AppendFrame(std::vector<uint8_t>& out, uint32_t salt, TJournalFrameKind kind,
+                 uint16_t fileNumber, int64_t value, std::span<const uint8_t> payload,
+                 uint32_t zeroTail) {
+  const size_t start = out.size();
+  const auto prefix =
+      FramePrefix(kind, fileNumber, value, static_cast<uint32_t>(payload.size()), zeroTail);
+  // Copied in once, without the zero fill that room for the payload takes.
+  out.insert(out.end(), prefix.begin(), prefix.end());
+  out.insert(out.end(), payload.begin(), payload.end());
+  SealJournalFrame(out, start, salt);
+}
+
+}  // namespace
+
+size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
+                          int64_t value, uint32_t payloadSize) {
+  const size_t start = out.size();
+  const auto prefix = FramePrefix(kind, fileNumber, value, payloadSize, 0);
+  out.insert(out.end(), prefix.begin(), prefix.end());
+  out.resize(start + JOURNAL_FRAME_PREFIX_SIZE + payloadSize);
   return start + JOURNAL_FRAME_PREFIX_SIZE;
+}
+
+void TrimJournalFrame(std::vector<uint8_t>& out, size_t frameStart) {
+  const size_t payload = frameStart + JOURNAL_FRAME_PREFIX_SIZE;
+  const size_t zeros = TrailingZeros(std::span<const uint8_t>(out).subspan(payload));
+  if (zeros == 0) return;
+  out.resize(out.size() - zeros);
+  EncodeFixed32(out.data() + frameStart, static_cast<uint32_t>(out.size() - payload));
+  EncodeFixed32(out.data() + frameStart + FRAME_ZERO_TAIL_OFFSET, static_cast<uint32_t>(zeros));
+}
+
+void AppendSealedJournalFrame(std::vector<uint8_t>& out, uint32_t salt, TJournalFrameKind kind,
+                              uint16_t fileNumber, int64_t value,
+                              std::span<const uint8_t> payload) {
+  const size_t zeros = kind == TJournalFrameKind::Bytes ? TrailingZeros(payload) : 0;
+  AppendFrame(out, salt, kind, fileNumber, value, payload.first(payload.size() - zeros),
+              static_cast<uint32_t>(zeros));
 }
 
 void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t salt) {
@@ -101,11 +171,8 @@ void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t sal
 
 std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame) {
   std::vector<uint8_t> bytes;
-  const size_t payload = AppendJournalFrame(bytes, frame.Kind, frame.FileNumber, frame.Value,
-                                            static_cast<uint32_t>(frame.Payload.size()));
-  if (!frame.Payload.empty())
-    std::memcpy(bytes.data() + payload, frame.Payload.data(), frame.Payload.size());
-  SealJournalFrame(bytes, 0, salt);
+  AppendFrame(bytes, salt, frame.Kind, frame.FileNumber, frame.Value, frame.Payload,
+              frame.ZeroTail);
   return bytes;
 }
 
@@ -130,8 +197,10 @@ std::optional<TJournalFrame> DecodeJournalFrame(uint32_t salt, std::span<const u
     return std::nullopt;
   frame.Kind = static_cast<TJournalFrameKind>(kind);
   frame.FileNumber = DecodeFixed16(bytes.data() + 10);
+  frame.ZeroTail = DecodeFixed32(bytes.data() + FRAME_ZERO_TAIL_OFFSET);
   frame.Value = static_cast<int64_t>(DecodeFixed64(bytes.data() + 16));
   if (frame.Value < 0) return std::nullopt;
+  if (frame.Kind == TJournalFrameKind::File && frame.ZeroTail != 0) return std::nullopt;
   frame.Payload.assign(bytes.begin() + JOURNAL_FRAME_PREFIX_SIZE, bytes.end());
   return frame;
 }

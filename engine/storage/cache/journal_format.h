@@ -10,7 +10,8 @@
 //
 // Header (JOURNAL_HEADER_SIZE bytes, at offset 0 and at offset 32)
 //   offset  size  field        meaning
-//        0     8  Magic        "KVJRNL01"
+//        0     8  Magic        "KVJRNL02" ("KVJRNL01" is read as well: the
+//                              same layout, written before ZeroTail)
 //        8     4  Salt         random per journal; every frame's checksum
 //                              starts with it, so frames of an earlier use
 //                              of the file never pass as this journal's
@@ -36,17 +37,20 @@
 //        8     1  Kind         1 file, 2 old bytes
 //        9     1  (reserved)   0
 //       10     2  FileNumber   0-based, in the order the file frames come
-//       12     4  (reserved)   0
+//       12     4  ZeroTail     bytes: zero bytes that follow the payload
+//                              in the old bytes (a block's unused end is
+//                              not copied); file: 0
 //       16     8  Value        file: the old length; bytes: the file offset
 //       24     -  payload      file: the file's name in the database folder
-//                              (CP932, no folder); bytes: the old bytes
+//                              (CP932, no folder); bytes: the old bytes up
+//                              to their trailing zero bytes
 // A file frame comes before the first bytes frame of its file. A frame whose
 // checksum fails ends the journal where it stands: nothing after it was
 // overwritten (the frames are synced before the writes they protect).
 //
 // Worked example: salt 0x11223344, a commit that overwrites the first 4
 // bytes of "A.dat" (old length 1024, old bytes DE AD BE EF):
-//   000  4B 56 4A 52 4E 4C 30 31  44 33 22 11  02 00 00 00   magic salt count
+//   000  4B 56 4A 52 4E 4C 30 32  44 33 22 11  02 00 00 00   magic salt count
 //   010  39 02 00 00 00 00 00 00  00 00 00 00  <crc 000-01B>  FramesEnd 0x239
 //   020  00 ... 00                                            second copy unused
 //   200  05 00 00 00  <crc>  01 00 00 00  00 00 00 00         file frame 0
@@ -54,7 +58,9 @@
 //   21D  04 00 00 00  <crc>  02 00 00 00  00 00 00 00         old bytes of 0
 //   22D  00 00 00 00 00 00 00 00  DE AD BE EF                 at offset 0
 // Rolling it back writes DE AD BE EF at offset 0 of A.dat and cuts A.dat to
-// 1024 bytes (journal_format_test.cpp checks these bytes).
+// 1024 bytes (journal_format_test.cpp checks these bytes). Had the old bytes
+// been DE AD 00 00, the frame would hold DE AD with ZeroTail 2 (bytes 12-15
+// of the frame 02 00 00 00) and PayloadSize 2.
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +80,8 @@ inline constexpr size_t JOURNAL_FRAME_PREFIX_SIZE = 24;
 // Old bytes are journaled in pieces of at most this many bytes.
 inline constexpr uint32_t JOURNAL_MAX_CHUNK = 1u << 20;
 inline constexpr uint32_t JOURNAL_MAX_PAYLOAD = JOURNAL_MAX_CHUNK;
-inline constexpr char JOURNAL_MAGIC[9] = "KVJRNL01";
+inline constexpr char JOURNAL_MAGIC[9] = "KVJRNL02";
+inline constexpr char JOURNAL_MAGIC_V1[9] = "KVJRNL01";
 
 enum class TJournalFrameKind : uint8_t { File = 1, Bytes = 2 };
 
@@ -88,7 +95,8 @@ struct TJournalFrame {
   TJournalFrameKind Kind = TJournalFrameKind::Bytes;
   uint16_t FileNumber = 0;
   int64_t Value = 0;             // old length, or file offset
-  std::vector<uint8_t> Payload;  // name, or old bytes
+  std::vector<uint8_t> Payload;  // name, or old bytes up to their zero tail
+  uint32_t ZeroTail = 0;         // zero bytes after the payload (old bytes)
 };
 
 // The checksum of headers and frames. step(h, w) is h ^= w,
@@ -109,20 +117,28 @@ std::optional<TJournalHeader> DecodeJournalHeader(std::span<const uint8_t> bytes
 // the copy that holds with the larger FrameCount, or nothing.
 std::optional<TJournalHeader> DecodeJournalHeaders(std::span<const uint8_t> bytes);
 
-// The whole frame, prefix and payload.
+// The whole frame, prefix and payload, as given.
 std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame);
-// The same in two steps, without a copy of the payload: AppendJournalFrame
-// adds the prefix and room for `payloadSize` bytes to `out` and returns the
-// offset of that room, which the caller fills; SealJournalFrame then sets
-// the checksum of the frame that starts at `frameStart`.
+// The same in steps, without a copy of the payload: AppendJournalFrame adds
+// the prefix and room for `payloadSize` bytes to `out` and returns the
+// offset of that room, which the caller fills; TrimJournalFrame turns the
+// trailing zero bytes of the last frame's old bytes into its ZeroTail;
+// SealJournalFrame then sets the checksum of the frame that starts at
+// `frameStart`.
 size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
                           int64_t value, uint32_t payloadSize);
+void TrimJournalFrame(std::vector<uint8_t>& out, size_t frameStart);
 void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t salt);
+// Adds the whole frame, sealed, with `payload` copied in once; old bytes
+// (kind Bytes) without their trailing zero bytes, which ZeroTail counts.
+void AppendSealedJournalFrame(std::vector<uint8_t>& out, uint32_t salt, TJournalFrameKind kind,
+                              uint16_t fileNumber, int64_t value, std::span<const uint8_t> payload);
 // The payload size a frame prefix announces, or nothing when it is out of
 // bounds; read before the rest of the frame.
 std::optional<uint32_t> DecodeJournalFramePayloadSize(std::span<const uint8_t> prefix);
 // The frame, or nothing when the bytes are short, the checksum (with
-// `salt`) fails, or a field is out of range (unknown kind, negative value).
+// `salt`) fails, or a field is out of range (unknown kind, negative value,
+// a zero tail on a file frame).
 std::optional<TJournalFrame> DecodeJournalFrame(uint32_t salt, std::span<const uint8_t> bytes);
 
 }  // namespace korval

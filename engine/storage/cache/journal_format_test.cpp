@@ -15,7 +15,7 @@ TEST(JournalFormatTest, HeaderGoldenBytesAndRoundTrip) {
   TJournalHeader header{0x11223344, 2, 0x239};
   std::array<uint8_t, JOURNAL_HEADER_SIZE> bytes{};
   EncodeJournalHeader(header, bytes);
-  const std::array<uint8_t, 28> expected{0x4B, 0x56, 0x4A, 0x52, 0x4E, 0x4C, 0x30, 0x31, 0x44, 0x33,
+  const std::array<uint8_t, 28> expected{0x4B, 0x56, 0x4A, 0x52, 0x4E, 0x4C, 0x30, 0x32, 0x44, 0x33,
                                          0x22, 0x11, 0x02, 0x00, 0x00, 0x00, 0x39, 0x02, 0x00, 0x00,
                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
@@ -26,6 +26,11 @@ TEST(JournalFormatTest, HeaderGoldenBytesAndRoundTrip) {
   EXPECT_EQ(decoded->Salt, header.Salt);
   EXPECT_EQ(decoded->FrameCount, header.FrameCount);
   EXPECT_EQ(decoded->FramesEnd, header.FramesEnd);
+  // A journal written before zero tails existed ("KVJRNL01") is read too.
+  bytes[7] = '1';
+  EncodeFixed32(bytes.data() + 28, JournalChecksum(0, std::span<const uint8_t>(bytes).first(28)));
+  ASSERT_TRUE(DecodeJournalHeader(bytes).has_value());
+  EXPECT_EQ(DecodeJournalHeader(bytes)->FrameCount, header.FrameCount);
 }
 
 TEST(JournalFormatTest, HeaderThatHoldsNoJournal) {
@@ -97,6 +102,48 @@ TEST(JournalFormatTest, FramesGoldenBytes) {
   EXPECT_EQ(decoded->Kind, TJournalFrameKind::Bytes);
   EXPECT_EQ(decoded->Value, 0);
   EXPECT_EQ(decoded->Payload, (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(decoded->ZeroTail, 0u);
+}
+
+// Old bytes that end in zero bytes keep only what comes before them, and
+// count the zeros: DE AD 00 00 is the payload DE AD with ZeroTail 2. All
+// zeros leave no payload; a zero inside stays.
+TEST(JournalFormatTest, TrailingZerosOfOldBytesAreCounted) {
+  const uint32_t salt = 0x11223344;
+  struct TCase {
+    std::vector<uint8_t> Old;
+    size_t Kept;
+  };
+  std::vector<uint8_t> block(4096, 0);
+  block[100] = 7;
+  const TCase cases[] = {{{0xDE, 0xAD, 0x00, 0x00}, 2},
+                         {{0xDE, 0x00, 0xAD}, 3},
+                         {std::vector<uint8_t>(4096, 0), 0},
+                         {block, 101},
+                         {{}, 0}};
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> appended;
+    AppendSealedJournalFrame(appended, salt, TJournalFrameKind::Bytes, 1, 512, c.Old);
+    // The same by making room, filling it and trimming.
+    std::vector<uint8_t> trimmed;
+    const size_t payload = AppendJournalFrame(trimmed, TJournalFrameKind::Bytes, 1, 512,
+                                              static_cast<uint32_t>(c.Old.size()));
+    std::copy(c.Old.begin(), c.Old.end(), trimmed.begin() + static_cast<ptrdiff_t>(payload));
+    TrimJournalFrame(trimmed, 0);
+    SealJournalFrame(trimmed, 0, salt);
+    EXPECT_EQ(trimmed, appended);
+    const auto decoded = DecodeJournalFrame(salt, appended);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->Payload.size(), c.Kept);
+    EXPECT_EQ(decoded->ZeroTail, c.Old.size() - c.Kept);
+    EXPECT_TRUE(std::equal(decoded->Payload.begin(), decoded->Payload.end(), c.Old.begin()));
+  }
+  const auto example = EncodeJournalFrame(salt, {TJournalFrameKind::Bytes, 0, 0, {0xDE, 0xAD}, 2});
+  EXPECT_EQ(DecodeFixed32(example.data()), 2u);
+  EXPECT_EQ(DecodeFixed32(example.data() + 12), 2u);
+  // A file frame has no zero tail.
+  EXPECT_FALSE(DecodeJournalFrame(
+      salt, EncodeJournalFrame(salt, {TJournalFrameKind::File, 0, 1024, Bytes("A.dat"), 1})));
 }
 
 // The checksum as journal_format.h states it, for the one byte 01 with

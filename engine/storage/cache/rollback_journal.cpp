@@ -159,9 +159,11 @@ bool PlayBack(TOSFile* slot, const TTargetFactory& targetFor) {
       targets.push_back(targetFor(frame->FileNumber, name));
       oldSizes.push_back(frame->Value);
     } else {
-      if (frame->FileNumber >= targets.size() ||
-          frame->Value + static_cast<int64_t>(frame->Payload.size()) > oldSizes[frame->FileNumber])
+      const int64_t count = static_cast<int64_t>(frame->Payload.size()) + int64_t{frame->ZeroTail};
+      if (frame->FileNumber >= targets.size() || count > JOURNAL_MAX_CHUNK ||
+          frame->Value + count > oldSizes[frame->FileNumber])
         break;
+      frame->Payload.resize(static_cast<size_t>(count), 0);
       writes.push_back({frame->FileNumber, frame->Value, std::move(frame->Payload)});
     }
   }
@@ -292,11 +294,8 @@ void TRollbackJournal::Begin(bool durable) {
 }
 
 void TRollbackJournal::AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name) {
-  const size_t start = FPending.size();
-  const size_t payload = AppendJournalFrame(FPending, TJournalFrameKind::File, number, oldSize,
-                                            static_cast<uint32_t>(name.size()));
-  std::memcpy(FPending.data() + payload, name.data(), name.size());
-  SealJournalFrame(FPending, start, FSalt);
+  AppendSealedJournalFrame(FPending, FSalt, TJournalFrameKind::File, number, oldSize,
+                           {reinterpret_cast<const uint8_t*>(name.data()), name.size()});
   ++FPendingFrames;
 }
 
@@ -337,16 +336,17 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
     const int64_t piece = std::min<int64_t>(gapEnd - from, JOURNAL_MAX_CHUNK);
     // The old bytes are copied or read straight into their frame.
     const size_t frameStart = FPending.size();
-    const size_t payload =
-        AppendJournalFrame(FPending, TJournalFrameKind::Bytes, static_cast<uint16_t>(number), from,
-                           static_cast<uint32_t>(piece));
     if (oldBytes != nullptr) {
-      std::memcpy(FPending.data() + payload, oldBytes + (from - position),
-                  static_cast<size_t>(piece));
-      SealAndMerge(entry, from, piece, frameStart);
+      AppendSealedJournalFrame(FPending, FSalt, TJournalFrameKind::Bytes,
+                               static_cast<uint16_t>(number), from,
+                               {oldBytes + (from - position), static_cast<size_t>(piece)});
+      Merge(entry, from, piece);
       from += piece;
       continue;
     }
+    const size_t payload =
+        AppendJournalFrame(FPending, TJournalFrameKind::Bytes, static_cast<uint16_t>(number), from,
+                           static_cast<uint32_t>(piece));
     file.LockFile();
     int32_t got = 0;
     try {
@@ -361,14 +361,14 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
       FPending.resize(frameStart);
       Fail();
     }
-    SealAndMerge(entry, from, piece, frameStart);
+    TrimJournalFrame(FPending, frameStart);
+    SealJournalFrame(FPending, frameStart, FSalt);
+    Merge(entry, from, piece);
     from += piece;
   }
 }
 
-void TRollbackJournal::SealAndMerge(TFileEntry& entry, int64_t from, int64_t piece,
-                                    size_t frameStart) {
-  SealJournalFrame(FPending, frameStart, FSalt);
+void TRollbackJournal::Merge(TFileEntry& entry, int64_t from, int64_t piece) {
   ++FPendingFrames;
   // Merge with the saved ranges that touch this one.
   int64_t start = from;

@@ -126,9 +126,9 @@ private:
   };
   void TakeSlot();
   void ReleaseHolder() noexcept;
-  // Seals the frame at `frameStart` (old bytes [from, from + piece) of
+  // Counts the frame just sealed (old bytes [from, from + piece) of
   // `entry`'s file) and records the range as saved.
-  void SealAndMerge(TFileEntry& entry, int64_t from, int64_t piece, size_t frameStart);
+  void Merge(TFileEntry& entry, int64_t from, int64_t piece);
   void AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name);
   void WriteHeader(uint32_t frameCount, int64_t framesEnd);
   void EndHeader();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/storage/blob/blob_file.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/os/os_calls.h"
@@ -42,6 +43,11 @@ void ChangeEverything(TDataTable& t, int32_t value) {
   t.DataFile().SetLastAutoIncID(value);
   testing::FillPage(t, t.IndexFile()->GetIOBlocksUsed() + 1, static_cast<uint8_t>(value));
   testing::FillBlock(t, t.BlobFile()->GetIOBlocksUsed() + 1, static_cast<uint8_t>(value));
+}
+
+void FillBlockData(TBlock& block, uint8_t fill) {
+  const std::vector<uint8_t> bytes(block.DataSize(), fill);
+  block.PutBlockData(0, static_cast<uint16_t>(bytes.size()), bytes.data());
 }
 
 class TransactionTest : public ::testing::TestWithParam<bool> {
@@ -151,10 +157,11 @@ TEST_P(TransactionTest, CommitFailingOnTheSecondTableLeavesEveryTableAsBefore) {
 }
 
 // The journal takes a changed block's old bytes from what the cache kept of
-// the file (the previous commit's writes, reads inside the transaction)
-// instead of reading them again. A failed commit still puts back the disk
-// as it was, also when another process committed over the same blocks in
-// between, which leaves what this process kept out of date.
+// the file (the previous commit's writes, reads inside the transaction, the
+// read of a BLOB block just before its rewrite) instead of reading them
+// again. A failed commit still puts back the disk as it was, also when
+// another process committed over the same blocks in between, which leaves
+// what this process kept out of date.
 TEST_P(TransactionTest, OldBytesKeptByTheCacheRestoreTheDiskAsItWas) {
   for (const bool otherProcess : {false, true}) {
     SCOPED_TRACE(otherProcess);
@@ -166,6 +173,9 @@ TEST_P(TransactionTest, OldBytesKeptByTheCacheRestoreTheDiskAsItWas) {
     ChangeEverything(a, 50);
     ChangeEverything(b, 51);
     db->CommitTransaction(false, true);
+    // Read now, rewritten in the transaction below from what was read.
+    TBlock kept(a.BlobFile()->BlobBlockSize());
+    a.BlobFile()->ReadBlock(1, kept);
     if (otherProcess) {
       ASSERT_EQ(RunInChild([&] {
                   TDatabaseWorld mine(FFolder);
@@ -174,6 +184,10 @@ TEST_P(TransactionTest, OldBytesKeptByTheCacheRestoreTheDiskAsItWas) {
                   other->StartTransaction({"a"});
                   ChangeEverything(t, 60);
                   testing::SetRecordValue(t, 4, 61);
+                  TBlock block(t.BlobFile()->BlobBlockSize());
+                  t.BlobFile()->ReadBlock(1, block);
+                  FillBlockData(block, 62);
+                  t.BlobFile()->WriteBlock(block);
                   other->CommitTransaction(false, true);
                   return 0;
                 }),
@@ -183,6 +197,8 @@ TEST_P(TransactionTest, OldBytesKeptByTheCacheRestoreTheDiskAsItWas) {
     db->StartTransaction(Tables());
     ChangeEverything(a, 70);
     testing::SetRecordValue(a, 4, 71);
+    FillBlockData(kept, 73);
+    a.BlobFile()->WriteBlock(kept);
     ChangeEverything(b, 72);
     faults.FailWritesTo("/a.");
     EXPECT_NE(LockErrorOf([&] { db->CommitTransaction(false, true); }), 0);

@@ -173,12 +173,9 @@ int64_t TEngineFile::GetPos() { return Seek(0, SeekFromCurrent); }
 
 int64_t TEngineFile::GetSize() {
   if (FBaseFile == nullptr) return 0;
-  FBaseFile->LockFileSection();
-  int64_t position = Seek(0, SeekFromCurrent);
-  int64_t size = Seek(0, SeekFromEnd);
-  Seek(position, SeekFromBeginning);
-  FBaseFile->UnlockFileSection();
-  return size;
+  // A closed file has no size, as a seek through it has none.
+  if (!FIsOpen) return -1;
+  return FBaseFile->GetFileSize();
 }
 
 bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {

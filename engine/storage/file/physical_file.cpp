@@ -85,7 +85,7 @@ int32_t TPhysicalFile::Delete() {
 
 int64_t TPhysicalFile::GetFileSize() {
   std::lock_guard guard(FFileSection);
-  return SeekFileAnsi(FPhysicalHandle.get(), SeekFromEnd, 0);
+  return FileSizeAnsi(FPhysicalHandle.get());
 }
 
 int32_t TPhysicalFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {

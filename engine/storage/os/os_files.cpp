@@ -603,6 +603,13 @@ int64_t SeekFileAnsi(TOSFile* handle, uint16_t method, int64_t distance) {
   return position;
 }
 
+int64_t FileSizeAnsi(TOSFile* handle) {
+  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
+  struct stat st {};
+  if (OSCalls().FStat(handle->Descriptor(), &st) != 0) return FailValue(errno);
+  return st.st_size;
+}
+
 namespace {
 
 // Reads until `count` bytes arrived or the file ended, again after a signal:

@@ -166,6 +166,10 @@ bool RenameFileAnsi(std::string_view oldName, std::string_view newName);
 // 2 from the end. Returns the new position, -1 on failure.
 int64_t SeekFileAnsi(TOSFile* handle, uint16_t method, int64_t distance);
 
+// The file's length in one system call; the position stays where it was.
+// -1 on failure.
+int64_t FileSizeAnsi(TOSFile* handle);
+
 // Reads up to `count` bytes at the position; fewer only at the end of the
 // file. Returns the bytes read, -1 on failure.
 int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count);
