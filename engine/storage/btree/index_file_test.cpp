@@ -358,6 +358,12 @@ TEST_F(IndexFileTest, CheckHeaderRefusesEachBrokenRule) {
          for (auto& k : d.KeyFields) k = 65534;
          f.UpdateIndexDefinition(1, d);
        }},
+      {"compression type",
+       [&](TIndexFile& f) {
+         auto d = byName;
+         d.KeyCompressionType = 0x32;
+         f.SetIndexDefinition(1, d);
+       }},
       {"root", [](TIndexFile& f) { f.SetRootPageNumber(2, 5); }},
       {"data root", [](TIndexFile& f) { f.SetDataRootPageNumber(31, 5); }},
       {"text name",
@@ -398,8 +404,9 @@ TEST_F(IndexFileTest, CheckHeaderRefusesEachBrokenRule) {
 std::unique_ptr<TIndexFile> Damage(std::unique_ptr<TIndexFile> file) {
   TIndexDefinition d = file->GetIndexDefinition(1);
   d.IndexName = "9Name";
-  d.KeyFields = {1, 0, 9, 2};  // gap at 2, no field 9
-  file->UpdateIndexDefinition(1, d);
+  d.KeyFields = {1, 0, 9, 2};   // gap at 2, no field 9
+  d.KeyCompressionType = 0x32;  // no leaf encoding
+  file->SetIndexDefinition(1, d);
   d = file->GetIndexDefinition(2);
   d.IndexName = "9name";
   d.KeyFields.fill(65534);  // 128 × 17 bytes: longer than a 1024-byte page allows
@@ -430,6 +437,7 @@ TEST_F(IndexFileTest, RepairHeaderVerifyOnlyLogsAndChangesNothing) {
       "Invalid field number 9 in index 9Name",
       "Invalid key size of 16 for index 9Name",  // stored; the fields give 17 + 4
       "Invalid key field count of 1 for index 9Name",
+      "Invalid key compression type of 50 for index 9Name",
       "Invalid index name for index 9name",
       "Duplicate index name for index 9name",
       "Invalid key size of 2176 for index 9name",
@@ -457,6 +465,7 @@ TEST_F(IndexFileTest, RepairHeaderFixesAndRemovesIndexes) {
       "Invalid field number 9 in index 9Name, error fixed and field removed from index",
       "Invalid key size of 16 for index 9Name, error fixed",
       "Invalid key field count of 1 for index 9Name, error fixed",
+      "Invalid key compression type of 50 for index 9Name, error fixed",
       "Invalid index name for index 9name, error fixed",
       // Against "_9Name", which its own fix has just made it.
       "Duplicate index name for index 9name, error fixed",
@@ -476,6 +485,7 @@ TEST_F(IndexFileTest, RepairHeaderFixesAndRemovesIndexes) {
   EXPECT_EQ(fixed.KeyFields[2], 0);
   EXPECT_EQ(fixed.KeyFieldCount, 2);
   EXPECT_EQ(fixed.KeySize, 12 + 5 + 4);
+  EXPECT_EQ(fixed.KeyCompressionType, KEYCOMPRESS_NONE);
   const TIndexDefinition& text = file->GetIndexDefinition(31);
   EXPECT_EQ(text.IndexName, "Sys Text");
   EXPECT_EQ(text.KeyFields[0], 1);

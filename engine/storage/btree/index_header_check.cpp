@@ -69,6 +69,7 @@ void TIndexFile::CheckHeader(TTableFields fields) const {
       require(d.IndexName.empty() && d.KeyUnique && d.KeyFields[0] != 0);
     }
     require(d.KeyFieldCount >= 1 && d.KeyFieldCount <= MAX_KEY_FIELDS);
+    require(d.KeyCompressionType <= KEYCOMPRESS_BOTH);
     size_t sum = 0;
     for (size_t i = 0; i < MAX_KEY_FIELDS && !ListEndsAt(d, i); ++i) {
       const int32_t length = KeyElementLength(d.KeyFields[i], fields);
@@ -186,6 +187,14 @@ bool TIndexFile::RepairDefinition(uint8_t pos, TTableFields fields, const TRepai
       fault("Invalid key field count of " + std::to_string(d.KeyFieldCount) + " for index " + name,
             fixed))
     d.KeyFieldCount = static_cast<uint8_t>(i);
+  // A leaf encoding the engine does not know: pages are written in one
+  // form and measured for another. None is the form every index can hold;
+  // pages written in another form fail their check and are rebuilt.
+  if (!fullText && d.KeyCompressionType > KEYCOMPRESS_BOTH &&
+      fault("Invalid key compression type of " + std::to_string(d.KeyCompressionType) +
+                " for index " + name,
+            fixed))
+    d.KeyCompressionType = KEYCOMPRESS_NONE;
   if (!ValidPageNumber(FHeader.RootPages[pos]))
     fault("Invalid root page pointer for index " + name, fixed);
   if (!ValidPageNumber(FHeader.DataRootPages[pos]))
