@@ -107,5 +107,36 @@ TEST_F(DamagedWalk, ASiblingWithoutKeysEndsTheWalk) {
   }
 }
 
+// A root link that names another index's root. The cache keeps a page
+// decoded for the index that read it first; a seek in the other index,
+// whose keys are longer, meets those entries and must end with the
+// corruption error instead of comparing its keys past them.
+TEST_F(DamagedWalk, ARootOfAnotherIndexEndsTheSeek) {
+  constexpr size_t ROOT_PAGES = 34;  // RootPages in the index header
+  std::string damaged = FIndex;
+  uint8_t* roots = reinterpret_cast<uint8_t*>(damaged.data()) + ROOT_PAGES;
+  // ByName (position 2) takes the root of ByCode (position 1).
+  EncodeFixed32(roots + 2 * 4, DecodeFixed32(roots + 1 * 4));
+  FWorld.Folder().WriteNative("t.idx", damaged);
+  FWorld.Reopen();
+  const auto cursor = FWorld.Cursor("t");
+  cursor->OpenCursor();
+  std::vector<uint8_t> record(cursor->RecordSize());
+  // ByCode itself is whole; its walk caches its pages.
+  cursor->SetIndexPos(1);
+  cursor->SetToBegin();
+  int32_t read = 0;
+  while (read <= RECORDS && cursor->GetNextRecord(record.data()) == 0) ++read;
+  EXPECT_EQ(read, RECORDS);
+  cursor->InitRecord(record.data());
+  cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>("name 7"));
+  EXPECT_EQ(ErrorCodeOf([&] {
+              cursor->SetIndexPos(2);
+              cursor->Find(false, record.data(), 1, false, 0, nullptr);
+            }),
+            KORVAL_INDEXCORRUPT);
+  cursor->CloseCursor(false);
+}
+
 }  // namespace
 }  // namespace korval

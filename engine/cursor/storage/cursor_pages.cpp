@@ -1,5 +1,7 @@
 #include "engine/cursor/storage/cursor_pages.h"
 
+#include <utility>
+
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 
@@ -33,7 +35,18 @@ int TCursorPages::CompareKeys(const uint8_t* left, const uint8_t* right, size_t 
 
 bool TCursorPages::GetPage(int32_t pageNumber, TPage*& page) {
   RequireIndex();
-  return FTable.GetPage(FCursor, FIndexPos, pageNumber, page);
+  if (!FTable.GetPage(FCursor, FIndexPos, pageNumber, page)) return false;
+  // The cache decodes a page with the key layout of the index that read it
+  // first. A damaged root or child link may name a page of another index:
+  // its entries are not this index's size, and comparing this index's keys
+  // against them would read past them.
+  const TPageKeyLayout& layout = page->Layout();
+  if (layout.KeySize != FLayout.KeySize ||
+      layout.KeyCompressionType != FLayout.KeyCompressionType) {
+    FTable.PutPage(std::exchange(page, nullptr));
+    RaiseError(KORVAL_INDEXCORRUPT, FNames);
+  }
+  return true;
 }
 
 void TCursorPages::PutPage(TPage* page) noexcept { FTable.PutPage(page); }
