@@ -335,6 +335,38 @@ bool CountCalls(void* calls, uint16_t) {
   return true;
 }
 
+// The source cursor's reports reach the handle's callbacks, their answers
+// passed back unchanged.
+TEST_F(SelectOnRealTable, SourceCursorReportsReachTheHandle) {
+  auto statement = Prepare("SELECT num FROM kamoku WHERE num > 15 ORDER BY num", true);
+  std::vector<std::string> heard;
+  statement->Callbacks().Log = {[](void* h, std::string_view text) {
+                                  static_cast<std::vector<std::string>*>(h)->emplace_back(text);
+                                  return true;
+                                },
+                                &heard};
+  statement->Callbacks().DataLost = {
+      [](void* h, uint8_t cause, std::string_view, bool& go, bool& stop) {
+        static_cast<std::vector<std::string>*>(h)->push_back("lost " + std::to_string(cause));
+        go = false;
+        stop = true;
+        return true;
+      },
+      &heard};
+  TSingleTableSelect select(*statement, *FDirectory);
+  select.Execute();
+  ASSERT_TRUE(select.IsLiveResult());
+  TCursorCallbacks& source = select.ResultCursor()->Callbacks();
+  select.ResultCursor()->LogMessage("rebuilt");
+  bool go = true;
+  bool stop = false;
+  ASSERT_NE(source.DataLost.Function, nullptr);
+  source.DataLost.Function(source.DataLost.ClientData, 3, "kamoku", go, stop);
+  EXPECT_EQ(heard, (std::vector<std::string>{"rebuilt", "lost 3"}));
+  EXPECT_FALSE(go);
+  EXPECT_TRUE(stop);
+}
+
 TEST_F(SelectOnRealTable, SavingAResultWritesItsRowsOnly) {
   const struct {
     const char* sql;
