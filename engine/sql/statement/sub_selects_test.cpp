@@ -78,6 +78,24 @@ TEST_F(SubSelects, CorrelatedSubSelectRunsForEachExecutor) {
   EXPECT_EQ(select.Execute().Rows.size(), 3u);
 }
 
+// The plan shows a sub-select's first run of the execution under its own
+// heading, inside the statement's.
+TEST_F(SubSelects, PlanShowsTheFirstRun) {
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement(
+      "SELECT b.code FROM bumon b WHERE EXISTS (SELECT * FROM denpyou2 d WHERE d.bumon = b.code)");
+  statement.Plan().SetEnabled(true);
+  EXPECT_EQ(TSingleTableSelect(statement, W.Directory()).Execute().Rows.size(), 2u);
+  const std::string plan = statement.Plan().Text();
+  const std::string rule(80, '-');
+  const size_t at = plan.find(rule + "\r\nSub-query\r\n" + rule +
+                              "\r\n\r\nSELECT * FROM denpyou2 d WHERE d.bumon = b.code\r\n");
+  EXPECT_NE(at, std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Sub-query", at + rule.size() + 12), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("SQL statement"), 80u + 2u) << plan;
+  EXPECT_NE(plan.find(">>>>> 2 rows affected in "), std::string::npos) << plan;
+}
+
 TEST_F(SubSelects, Errors) {
   const struct {
     const char* Sql;
