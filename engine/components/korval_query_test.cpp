@@ -99,8 +99,11 @@ TEST_F(QueryComponentTest, EngineErrorsOfTheText) {
     EXPECT_EQ(e.ErrorCode(), 11949);
   }
   EXPECT_FALSE(query->Active());
-  // A RIGHT OUTER JOIN is not answered yet: the engine's execution error says so.
-  query->SetSQL("SELECT a.SNo FROM denpyou1 a RIGHT OUTER JOIN denpyou1 b ON a.SNo = b.SNo");
+  // A RIGHT OUTER JOIN after another join is not answered yet: the engine's
+  // execution error says so.
+  query->SetSQL(
+      "SELECT a.SNo FROM denpyou1 a JOIN denpyou1 c ON a.SNo = c.SNo "
+      "RIGHT OUTER JOIN denpyou1 b ON a.SNo = b.SNo");
   try {
     query->ExecSQL();
     FAIL() << "executed";
