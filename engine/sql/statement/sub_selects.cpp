@@ -79,6 +79,12 @@ public:
   void Prepare() {
     FSelect = std::make_unique<TSingleTableSelect>(FOwner.FStatement, FOwner.FDirectory, &FQuery);
     FSelect->Prepare();
+    // A name standing alone as a condition became "name = TRUE": the
+    // constant is now the comparison's left side.
+    for (TOuterColumn& outer : FOuter) {
+      if (outer.Constant->TokenType() != etCONST && outer.Constant->LeftExpToken() != nullptr)
+        outer.Constant = outer.Constant->LeftExpToken();
+    }
     FQuery.FSubSelectAnswer = this;
   }
 

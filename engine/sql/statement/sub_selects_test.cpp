@@ -96,6 +96,22 @@ TEST_F(SubSelects, PlanShowsTheFirstRun) {
   EXPECT_NE(plan.find(">>>>> 2 rows affected in "), std::string::npos) << plan;
 }
 
+// An outer column standing alone as the sub-select's condition.
+TEST_F(SubSelects, OuterBooleanColumnAsTheCondition) {
+  W.Exec("CREATE TABLE flags (id INTEGER, active BOOLEAN, PRIMARY KEY (id))");
+  W.Exec("INSERT INTO flags VALUES (1, TRUE)");
+  W.Exec("INSERT INTO flags VALUES (2, FALSE)");
+  W.Exec("INSERT INTO flags VALUES (3, TRUE)");
+  const std::string sql =
+      "SELECT f.id FROM flags f WHERE EXISTS (SELECT * FROM bumon WHERE f.active) ORDER BY f.id";
+  EXPECT_EQ(W.Rows(sql), (Lines{"1", "3"}));
+  // And again through a second executor of the same statement.
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement(sql);
+  for (int executor = 0; executor < 2; ++executor)
+    EXPECT_EQ(TSingleTableSelect(statement, W.Directory()).Execute().Rows.size(), 2u);
+}
+
 TEST_F(SubSelects, Errors) {
   const struct {
     const char* Sql;
