@@ -1,5 +1,6 @@
 #include "engine/sql/statement/plan_writer.h"
 
+#include <iterator>
 #include <string>
 
 #include "platform/rtl/float_text.h"
@@ -46,13 +47,18 @@ namespace {
 
 const std::string kDoubleRule(80, '=');
 
+const std::string kSingleRule(80, '-');
+
 }  // namespace
 
-void PlanStatementHeader(TPlanWriter& plan, std::string_view statementText) {
+void PlanStatementHeader(TPlanWriter& plan, std::string_view statementText,
+                         std::string_view heading) {
   if (!plan.Enabled()) return;
-  plan.Add(kDoubleRule);
-  plan.Add("SQL statement (Executed with 4.42 Build 2)");
-  plan.Add(kDoubleRule);
+  const std::string& rule = heading.empty() ? kDoubleRule : kSingleRule;
+  plan.Add(rule);
+  plan.Add(heading.empty() ? std::string_view("SQL statement (Executed with 4.42 Build 2)")
+                           : heading);
+  plan.Add(rule);
   plan.Add("");
   while (!statementText.empty() && static_cast<unsigned char>(statementText.back()) <= ' ')
     statementText.remove_suffix(1);
@@ -60,12 +66,24 @@ void PlanStatementHeader(TPlanWriter& plan, std::string_view statementText) {
   plan.Add("");
 }
 
-void PlanStatementFooter(TPlanWriter& plan, int32_t rowsAffected, double seconds) {
+void PlanStatementFooter(TPlanWriter& plan, int32_t rowsAffected, double seconds, bool inner) {
   if (!plan.Enabled()) return;
+  if (inner) {
+    plan.Add(kSingleRule);
+    plan.Add("");
+    return;
+  }
   plan.Add(kDoubleRule);
   plan.Add(">>>>> " + rtl::IntToStr(rowsAffected) + " rows affected in " +
            rtl::FloatToStr(seconds) + " seconds");
   plan.Add(kDoubleRule);
+}
+
+rtl::AnsiString PlanMergeHeading(uint8_t mergeType) {
+  static const char* const kTexts[] = {
+      "", "UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
+  if (mergeType == 0 || mergeType >= std::size(kTexts)) return {};
+  return rtl::AnsiString(kTexts[mergeType]) + " query";
 }
 
 void PlanTablesInvolved(TPlanWriter& plan, const std::vector<TPlanTable>& tables) {

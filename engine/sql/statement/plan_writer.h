@@ -36,10 +36,18 @@ private:
 
 // The opening of an executed statement's plan: a rule of "=", the engine's
 // line, a rule, a blank line, the statement's text (trailing blanks and
-// control characters cut) and a blank line.
-void PlanStatementHeader(TPlanWriter& plan, std::string_view statementText);
-// Its close: a rule, the rows affected and the seconds taken, a rule.
-void PlanStatementFooter(TPlanWriter& plan, int32_t rowsAffected, double seconds);
+// control characters cut) and a blank line. A statement run inside
+// another (`heading` not empty: "Sub-query", or "UNION query" and the
+// like) opens with rules of "-" around the heading instead.
+void PlanStatementHeader(TPlanWriter& plan, std::string_view statementText,
+                         std::string_view heading = {});
+// Its close: a rule, the rows affected and the seconds taken, a rule; for a
+// statement run inside another a rule of "-" and a blank line.
+void PlanStatementFooter(TPlanWriter& plan, int32_t rowsAffected, double seconds,
+                         bool inner = false);
+// The heading of a SELECT joined by a set operation (a TMergeType other
+// than mtNone): "UNION query", "EXCEPT ALL query" and so on.
+rtl::AnsiString PlanMergeHeading(uint8_t mergeType);
 // The "Tables Involved" section: one line per table (name, correlation
 // name, how it is opened and its rows), then a blank line.
 struct TPlanTable {

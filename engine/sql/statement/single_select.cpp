@@ -757,7 +757,9 @@ void TSingleTableSelect::PlanHeader() {
   TPlanWriter& plan = FStatement.Plan();
   if (!plan.Enabled()) return;
   const TDataQuery& query = *FQuery;
-  PlanStatementHeader(plan, query.FStatementText);
+  PlanStatementHeader(plan, query.FStatementText,
+                      query.FSubSelectType != stNone ? AnsiString("Sub-query")
+                                                     : PlanMergeHeading(query.FMergeType));
   if (!FSource) return;
   TDataCursor& cursor = FSource->Cursor();
   std::vector<TPlanTable> tables;
@@ -823,7 +825,8 @@ void TSingleTableSelect::PlanHeader() {
 }
 
 void TSingleTableSelect::PlanFooter(int32_t rowsAffected, double seconds) {
-  PlanStatementFooter(FStatement.Plan(), rowsAffected, seconds);
+  PlanStatementFooter(FStatement.Plan(), rowsAffected, seconds,
+                      FQuery->FSubSelectType != stNone || FQuery->FMergeType != mtNone);
 }
 
 TSelectResult TSingleTableSelect::Execute() {

@@ -28,18 +28,18 @@ bool IsNumberLikeType(uint8_t type) noexcept {
          type != DATATYPE_VARBYTES && type != DATATYPE_UNKNOWN;
 }
 
-// The statement's row limit, abort-progress callback and plan, switched off
-// while a sub-select runs and put back after.
+// The statement's row limit, abort-progress callback and (unless `plan`)
+// plan, switched off while a sub-select runs and put back after.
 class TQuietStatement {
 public:
-  explicit TQuietStatement(TQueryStatement& statement)
+  TQuietStatement(TQueryStatement& statement, bool plan)
       : FStatement(statement),
         FMaxNumOfRows(statement.MaxNumOfRows()),
         FAbortProgress(statement.Callbacks().AbortProgress),
         FPlan(statement.Plan().Enabled()) {
     statement.SetMaxNumOfRows(-1);
     statement.Callbacks().AbortProgress = {};
-    statement.Plan().SetEnabled(false);
+    statement.Plan().SetEnabled(FPlan && plan);
   }
   ~TQuietStatement() {
     FStatement.SetMaxNumOfRows(FMaxNumOfRows);
@@ -79,6 +79,12 @@ public:
   void Prepare() {
     FSelect = std::make_unique<TSingleTableSelect>(FOwner.FStatement, FOwner.FDirectory, &FQuery);
     FSelect->Prepare();
+    // A name standing alone as a condition became "name = TRUE": the
+    // constant is now the comparison's left side.
+    for (TOuterColumn& outer : FOuter) {
+      if (outer.Constant->TokenType() != etCONST && outer.Constant->LeftExpToken() != nullptr)
+        outer.Constant = outer.Constant->LeftExpToken();
+    }
     FQuery.FSubSelectAnswer = this;
   }
 
@@ -94,7 +100,10 @@ public:
     FOuter.push_back({&token, std::move(probe), {}});
   }
 
-  void Reset() noexcept { FHasRun = false; }
+  void Reset() noexcept {
+    FHasRun = false;
+    FPlanned = false;
+  }
 
   bool HasRecords(TExpToken& token) override {
     if (TakeOuterValues() || !FHasRun) Run();
@@ -130,7 +139,9 @@ private:
   void Run() {
     TSelectResult result;
     {
-      TQuietStatement quiet(FOwner.FStatement);
+      // The plan shows an execution's first run of the sub-select.
+      TQuietStatement quiet(FOwner.FStatement, !FPlanned);
+      FPlanned = true;
       result = FSelect->Execute();
     }
     FRowCount = result.Rows.size();
@@ -177,6 +188,7 @@ private:
   std::unique_ptr<TSingleTableSelect> FSelect;
   std::vector<TOuterColumn> FOuter;
   bool FHasRun = false;
+  bool FPlanned = false;
   size_t FRowCount = 0;
   std::vector<TResultValue> FValues;  // the first column of every row, sorted
 };

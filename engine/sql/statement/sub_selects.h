@@ -18,8 +18,8 @@
 // differ from those of its last run. The sub-select's own conditions thus
 // see plain constants, and its tables' indexes serve them.
 //
-// The statement's row limit, its abort-progress callback and its plan do
-// not reach a sub-select's runs.
+// The statement's row limit and its abort-progress callback do not reach a
+// sub-select's runs; the plan shows the first run of each execution.
 
 #include <memory>
 #include <vector>

@@ -78,6 +78,40 @@ TEST_F(SubSelects, CorrelatedSubSelectRunsForEachExecutor) {
   EXPECT_EQ(select.Execute().Rows.size(), 3u);
 }
 
+// The plan shows a sub-select's first run of the execution under its own
+// heading, inside the statement's.
+TEST_F(SubSelects, PlanShowsTheFirstRun) {
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement(
+      "SELECT b.code FROM bumon b WHERE EXISTS (SELECT * FROM denpyou2 d WHERE d.bumon = b.code)");
+  statement.Plan().SetEnabled(true);
+  EXPECT_EQ(TSingleTableSelect(statement, W.Directory()).Execute().Rows.size(), 2u);
+  const std::string plan = statement.Plan().Text();
+  const std::string rule(80, '-');
+  const size_t at = plan.find(rule + "\r\nSub-query\r\n" + rule +
+                              "\r\n\r\nSELECT * FROM denpyou2 d WHERE d.bumon = b.code\r\n");
+  EXPECT_NE(at, std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Sub-query", at + rule.size() + 12), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("SQL statement"), 80u + 2u) << plan;
+  EXPECT_NE(plan.find(">>>>> 2 rows affected in "), std::string::npos) << plan;
+}
+
+// An outer column standing alone as the sub-select's condition.
+TEST_F(SubSelects, OuterBooleanColumnAsTheCondition) {
+  W.Exec("CREATE TABLE flags (id INTEGER, active BOOLEAN, PRIMARY KEY (id))");
+  W.Exec("INSERT INTO flags VALUES (1, TRUE)");
+  W.Exec("INSERT INTO flags VALUES (2, FALSE)");
+  W.Exec("INSERT INTO flags VALUES (3, TRUE)");
+  const std::string sql =
+      "SELECT f.id FROM flags f WHERE EXISTS (SELECT * FROM bumon WHERE f.active) ORDER BY f.id";
+  EXPECT_EQ(W.Rows(sql), (Lines{"1", "3"}));
+  // And again through a second executor of the same statement.
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement(sql);
+  for (int executor = 0; executor < 2; ++executor)
+    EXPECT_EQ(TSingleTableSelect(statement, W.Directory()).Execute().Rows.size(), 2u);
+}
+
 TEST_F(SubSelects, Errors) {
   const struct {
     const char* Sql;
