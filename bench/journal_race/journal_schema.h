@@ -58,7 +58,8 @@ enum class TDateOrder { Rising, Spread };
 
 // Slips of 1 to 6 lines over the fiscal year, with the codes, amounts and
 // descriptions of an NPO's books.
-inline std::vector<TJournalLine> MakeJournal(TDateOrder order = TDateOrder::Rising) {
+inline std::vector<TJournalLine> MakeJournal(TDateOrder order = TDateOrder::Rising,
+                                             int32_t lineCount = LineCount) {
   static const char* const accounts[] = {
       "11110", "11120", "11130", "11210", "11310", "11410", "12110", "21110", "21210", "31110",
       "41110", "41210", "41310", "41410", "42110", "43110", "51110", "51210", "51310", "52110",
@@ -75,20 +76,20 @@ inline std::vector<TJournalLine> MakeJournal(TDateOrder order = TDateOrder::Risi
   // A generator of its own, so that both orders have the same lines.
   std::mt19937 spread(20260331);
   std::vector<TJournalLine> lines;
-  lines.reserve(LineCount);
+  lines.reserve(static_cast<size_t>(lineCount));
   const int32_t first = MonthStart(0);
   const int32_t days = MonthStart(12) - first;
   // About 2.5 lines a slip on average.
-  const int32_t slips = LineCount * 2 / 5;
+  const int32_t slips = lineCount * 2 / 5;
   int32_t sno = 0;
-  while (static_cast<int32_t>(lines.size()) < LineCount) {
+  while (static_cast<int32_t>(lines.size()) < lineCount) {
     ++sno;
     const int32_t day = order == TDateOrder::Rising
                             ? first + static_cast<int32_t>(int64_t{sno - 1} * days / slips) % days
                             : first + static_cast<int32_t>(spread() % static_cast<uint32_t>(days));
     const int month = static_cast<int>((day - first) * 12 / days) + 1;
     const int parts = std::min<int>(1 + static_cast<int>(random() % 6) / 2 + (random() % 7 == 0),
-                                    LineCount - static_cast<int>(lines.size()));
+                                    lineCount - static_cast<int>(lines.size()));
     for (int s = 1; s <= parts; ++s) {
       TJournalLine l;
       l.SNo = sno;

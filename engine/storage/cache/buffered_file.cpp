@@ -94,6 +94,12 @@ int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, 
 }
 
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
+  if (FStagedNext <= FStagedLast) {
+    // Staged blocks this write (or a cut here) reaches are the file's no more.
+    const int64_t stagedEnd = HeaderSize() + int64_t{FStagedLast} * FStagedBlockSize;
+    const int64_t stagedStart = HeaderSize() + int64_t{FStagedNext - 1} * FStagedBlockSize;
+    if (position < stagedEnd && (numBytes == 0 || position + numBytes > stagedStart)) EndStaging();
+  }
   if (!InMemory() && !Temporary()) {
     TRollbackJournal* journal = FDataTable->Journal();
     if (journal != nullptr && journal->Active()) journal->BeforeWrite(*this, position, numBytes);
@@ -144,6 +150,7 @@ void TBufferedFile::KeepHeaderImage(const uint8_t* bytes) {
 }
 
 void TBufferedFile::ForgetFileImages() noexcept {
+  EndStaging();
   FHasHeaderImage = false;
   FBuffers.ForEach([](int32_t, TBuffer& b) { b.FImageNumber = 0; });
 }
@@ -347,6 +354,16 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
   if (dataCursor != nullptr && !Settings().StrictChangeDetection && dataCursor->TryReadLockTable())
     return false;
 
+  // A staged block is taken after the same check as a read (a change found
+  // ended the staging with the cache), without the read.
+  b = TakeStaged(definitionPos, bufferNum);
+  if (b != nullptr) {
+    ++FCacheHits;
+    b->IncUseCount();
+    bufferToGet = b;
+    return true;
+  }
+
   int32_t count = 1;
   if (readAhead && direction != ReadNoDirection) {
     // The window ends at the file's end, and at the nearest cached block
@@ -372,11 +389,25 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
 TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction,
                                     int32_t count) {
   ++FCacheMisses;
+  // The staging buffer is about to be overwritten.
+  EndStaging();
   const int32_t blockSize = IOBlockSize();
   if (blockSize <= 0) BuffersCorrupt();
   count = std::min(count, INT32_MAX / blockSize);
   if (direction == ReadBackward) count = std::min(count, bufferNum);
-  FReadSize = blockSize * count;
+  // A forward read that goes on where the last one ended fetches at least
+  // GetStagedReadBytes within the file's blocks; those past the `count` it
+  // caches stay staged for the next misses, so that a scan makes one read
+  // (and takes one read lock) per window rather than per read-ahead of a
+  // small cache. Reads here and there stay as small as they were.
+  int32_t readCount = count;
+  const bool sequential = bufferNum == FSequentialNext;
+  FSequentialNext = 0;
+  if (direction == ReadForward && sequential) {
+    const int32_t inFile = IOBlocksUsed() - bufferNum + 1;
+    readCount = std::max(count, std::min(GetStagedReadBytes() / blockSize, inFile));
+  }
+  FReadSize = blockSize * readCount;
   const int32_t firstInWindow = direction == ReadBackward ? bufferNum - count + 1 : bufferNum;
   FReadFilePos = HeaderSize() + int64_t{firstInWindow - 1} * blockSize;
 
@@ -396,14 +427,21 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
       File.FReadSize = 0;
       File.FReadFilePos = 0;
     }
-  } readEnd{*this, firstInWindow, firstInWindow + count - 1};
+  } readEnd{*this, firstInWindow, firstInWindow + readCount - 1};
 
   // The staging buffer keeps its room between reads; only whole blocks of
   // this read are taken from it, so older bytes past a short read are never used.
   if (FReadBuffer.size() < static_cast<size_t>(FReadSize))
     FReadBuffer.resize(static_cast<size_t>(FReadSize));
   const bool acceptShort = (Exclusive() || FDataTable->InTransaction()) && FDataTable->WrittenTo();
-  int32_t got = ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, acceptShort);
+  int32_t got =
+      ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, acceptShort || readCount > count);
+  if (readCount > count && !acceptShort && got < blockSize * count) {
+    // Short of the blocks asked for: the plain read reports it as always.
+    FReadSize = blockSize * count;
+    readCount = count;
+    got = ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, false);
+  }
   ++FReads;
   FTotalReads += got;
 
@@ -413,6 +451,17 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
   const int32_t whole = got / blockSize;
   const int32_t lastRead = firstInWindow + whole - 1;
   if (bufferNum > lastRead) return nullptr;
+  // Forward, the blocks past the ones cached stay staged. Set before the
+  // blocks are taken: a flush that making room starts ends them.
+  const int32_t lastTaken =
+      direction == ReadForward ? std::min(lastRead, bufferNum + count - 1) : lastRead;
+  if (direction == ReadForward) FSequentialNext = lastRead + 1;
+  if (lastTaken < lastRead) {
+    FStagedFirst = firstInWindow;
+    FStagedNext = lastTaken + 1;
+    FStagedLast = lastRead;
+    FStagedBlockSize = blockSize;
+  }
   TBuffer* result = nullptr;
   // Inside a transaction the blocks read are the ones its changes start
   // from: their file bytes are kept for the commit's journal.
@@ -448,9 +497,38 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
   if (direction == ReadBackward) {
     for (int32_t n = firstInWindow; n <= bufferNum; ++n) take(n);
   } else {
-    for (int32_t n = lastRead; n >= bufferNum; --n) take(n);
+    for (int32_t n = lastTaken; n >= bufferNum; --n) take(n);
   }
   return result;
+}
+
+TBuffer* TBufferedFile::TakeStaged(uint8_t definitionPos, int32_t number) {
+  if (number < FStagedNext || number > FStagedLast || FStagedBlockSize != IOBlockSize())
+    return nullptr;
+  TBuffer* b = AllocateBuffer(definitionPos, number);
+  // Making room may have written over the staged blocks.
+  if (number < FStagedNext || number > FStagedLast) {
+    Remove(b);
+    return nullptr;
+  }
+  uint8_t* staged =
+      FReadBuffer.data() + static_cast<size_t>(number - FStagedFirst) * FStagedBlockSize;
+  FStagedNext = number + 1;
+  try {
+    // Inside a transaction, as from a read: the file bytes its changes start from.
+    if (FDataTable->InTransaction() && KeepsFileImages())
+      KeepFileImage(*b, staged, FStagedBlockSize);
+    b->Read(staged);
+  } catch (...) {
+    Remove(b);
+    throw;
+  }
+  return b;
+}
+
+void TBufferedFile::EndStaging() noexcept {
+  FStagedNext = 0;
+  FStagedLast = -1;
 }
 
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
@@ -585,8 +663,9 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
 }
 
 void TBufferedFile::FreeBuffers() noexcept {
-  // The header's kept bytes go with the blocks: the caches are dropped when
-  // another process changed the file.
+  // The header's kept bytes and the staged blocks go with the cached ones:
+  // the caches are dropped when another process changed the file.
+  EndStaging();
   FHasHeaderImage = false;
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;

@@ -56,6 +56,9 @@ inline constexpr int32_t IndexMRUBuffers = 2;
 inline constexpr int32_t IndexBufferExpand = 4;
 inline constexpr int32_t BlobMRUBuffers = 4;
 inline constexpr int32_t BlobBufferExpand = 32;
+// What a forward read of a data file fetches at least: a scan's records come
+// in windows of this size whatever the cache's limits (see ReadBuffers).
+inline constexpr int32_t DataStagedReadBytes = 64 * 1024;
 
 // What one cached block costs besides its bytes, in the cache's byte limits.
 inline constexpr int32_t BufferObjectOverhead = static_cast<int32_t>(sizeof(TBuffer));
@@ -134,6 +137,9 @@ public:
   virtual void IncIOBlocksUsed() = 0;
   virtual int32_t GetMaxBuffers() const = 0;
   virtual int32_t GetMaxReadAheadBuffers() const { return 1; }
+  // Bytes a forward read-ahead fetches at least, beyond the blocks it
+  // caches (0: no more than it caches); see ReadBuffers.
+  virtual int32_t GetStagedReadBytes() const { return 0; }
   virtual int32_t GetIOBlockSize() const = 0;
   virtual int32_t GetBufferSize() const = 0;
   virtual int64_t GetHeaderSize() const = 0;
@@ -243,6 +249,11 @@ private:
   // remain or none is free; true when the limit is reached.
   bool DropFreeBuffers(size_t limit);
   TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
+  // The block `number` cached from the staged bytes of the last forward
+  // read, without a read; nullptr when they do not hold it.
+  TBuffer* TakeStaged(uint8_t definitionPos, int32_t number);
+  // The staged bytes no longer stand for the file.
+  void EndStaging() noexcept;
   void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
 
   // Whether any block numbered below (above) `number` is cached.
@@ -263,6 +274,19 @@ private:
   // Blocks of the read's window that a flush wrote while the read was in
   // progress: their staged bytes are older than the file's.
   std::vector<int32_t> FWrittenDuringRead;
+  // After a forward read: blocks [FStagedNext, FStagedLast] of FReadBuffer
+  // (which begins with block FStagedFirst) are the file's bytes as the read
+  // found them, not yet taken into the cache. They serve later misses like
+  // cached blocks; whatever drops the cache or writes the file over them
+  // ends them. Blocks taken are skipped for good (a block class may decipher
+  // its bytes in place).
+  int32_t FStagedFirst = 0;
+  int32_t FStagedNext = 0;
+  int32_t FStagedLast = -1;
+  int32_t FStagedBlockSize = 0;
+  // The block after the last forward read's window (0: none): a miss there
+  // continues a scan.
+  int32_t FSequentialNext = 0;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;

@@ -71,7 +71,8 @@ public:
 
 // A block that, while `failEncoding` is set, cannot encode bytes starting
 // 0xEE, as a page whose entries overflow its image: the base Write has
-// cleaned it when it throws.
+// cleaned it when it throws. Reading spoils the staged bytes it took, as a
+// block that deciphers in place changes them: bytes taken twice show it.
 class TEncodingBuffer : public TBuffer {
 public:
   TEncodingBuffer(TBufferedFile* owner, const bool* failEncoding)
@@ -79,6 +80,10 @@ public:
   void Write(uint8_t* writeBuffer) override {
     TBuffer::Write(writeBuffer);
     if (*FFailEncoding && writeBuffer[0] == 0xEE) RaiseError(KORVAL_FILECORRUPT);
+  }
+  void Read(uint8_t* readBuffer) override {
+    TBuffer::Read(readBuffer);
+    std::fill_n(readBuffer, Size(), uint8_t{0xDD});
   }
 
 private:
@@ -115,6 +120,7 @@ public:
                              Settings().MaxDataBufferCount);
   }
   int32_t GetMaxReadAheadBuffers() const override { return ReadAheadLimit; }
+  int32_t GetStagedReadBytes() const override { return StagedBlocks * BlockSize; }
   int32_t GetIOBlockSize() const override { return BlockSize; }
   int32_t GetBufferSize() const override { return BlockSize; }
   int64_t GetHeaderSize() const override { return TestHeaderSize; }
@@ -165,6 +171,7 @@ public:
   int32_t Used = 0;
   int32_t ReadAhead = 1;
   int32_t ReadAheadLimit = 1;
+  int32_t StagedBlocks = 0;
 };
 
 // A cache limit of `blocks` blocks of 8 bytes.
@@ -570,6 +577,58 @@ TEST(BufferCacheTest, AMissAsksTheCursorForOtherProcessesChanges) {
   EXPECT_EQ(cursor.Checks, 2);
 }
 
+// A forward scan over a small cache reads windows of StagedBlocks; the
+// blocks past those it caches serve the next misses without a read, after
+// the same change check, until a change found, a write over them, or
+// another read ends them.
+TEST(BufferCacheTest, AForwardScanReadsWindowsThatGoWithTheCache) {
+  TFixture f(false, 40, 4);
+  f.file->ReadAheadLimit = 2;
+  f.file->ReadAhead = 2;
+  f.file->StagedBlocks = 16;
+  f.file->InitializeBuffers();
+  TTestCursor cursor(f.file.get());
+  auto get = [&](int32_t n) {
+    TBuffer* b = nullptr;
+    EXPECT_TRUE(f.file->GetBuffer(&cursor, 0, n, true, ReadForward, b));
+    const uint8_t value = b->Buffer()[0];
+    f.file->PutBuffer(b);
+    return value;
+  };
+  // The first read is plain; the scan goes on in windows.
+  for (int32_t n = 1; n <= 40; ++n) ASSERT_EQ(get(n), n);
+  EXPECT_EQ(f.file->Reads(), 4);  // 1-2, 3-18, 19-34, 35-40
+  EXPECT_EQ(cursor.Checks, 36);   // all but the blocks each read cached
+  EXPECT_LE(f.file->BufferCount(), 4u);
+  // A staged block is taken once: replaced in the cache, it is read again.
+  for (int32_t n = 1; n <= 10; ++n) get(n);
+  EXPECT_EQ(get(5), 5);
+
+  // Another process changes a staged block: the check finds the change and
+  // drops it with the cache.
+  for (int32_t n = 1; n <= 4; ++n) get(n);
+  f.file->PutOnDisk(8, 80);
+  cursor.Changed = true;
+  TBuffer* none = nullptr;
+  EXPECT_FALSE(f.file->GetBuffer(&cursor, 0, 8, true, ReadForward, none));
+  cursor.Changed = false;
+  EXPECT_EQ(get(8), 80);
+
+  // The cache's own write over a staged block ends the window: block 22,
+  // changed before the read that staged its old bytes, written after it,
+  // then replaced in the cache, is fetched with the bytes written.
+  f.file->Touch(22, 122);
+  for (int32_t n = 13; n <= 16; ++n) get(n);  // 15 on: a window of 15 to 30
+  f.file->FlushBuffers();
+  for (int32_t n = 17; n <= 30; ++n) ASSERT_EQ(get(n), n == 22 ? 122 : n) << n;
+
+  // A read elsewhere reuses the staging buffer: the old window is gone.
+  for (int32_t n = 1; n <= 3; ++n) get(n);
+  f.file->PutOnDisk(6, 60);  // unseen while block 6 stays staged...
+  f.file->Touch(30);         // ...but this read ends the window
+  EXPECT_EQ(get(6), 60);
+}
+
 TEST(BufferCacheTest, AFlushDuringAReadKeepsTheNewerBytesOfTheBlocksItWrites) {
   // An exclusive cache of 4 blocks holds 2 to 5 changed; a forward read of
   // blocks 1 to 8 needs room, flushes 2 to 5, and must not then refresh them
@@ -607,11 +666,14 @@ TEST(BufferCacheTest, BufferAllNeverReplacesABlock) {
 // disk equals the committed bytes, and outside transactions the cache stays
 // within its limit.
 TEST(BufferCacheTest, RandomWorkloadAgreesWithAByteArrayModel) {
-  for (bool exclusive : {false, true}) {
+  for (int variant = 0; variant < 4; ++variant) {
+    const bool exclusive = variant % 2 == 1;
+    SCOPED_TRACE(variant);
     std::mt19937 random(exclusive ? 20240601 : 7);
     TFixture f(exclusive, 12, 6);
     f.table.Written = true;
     f.file->ReadAheadLimit = 2;
+    f.file->StagedBlocks = variant < 2 ? 0 : 5;
     f.file->InitializeBuffers();
     std::vector<uint8_t> committed;  // each block holds one value in every byte
     for (int32_t n = 1; n <= 12; ++n) committed.push_back(uint8_t(n));
@@ -644,6 +706,15 @@ TEST(BufferCacheTest, RandomWorkloadAgreesWithAByteArrayModel) {
         }
         f.file->PutBuffer(b);
         if (change && !f.table.Transaction) endChange();
+      } else if (op < 84) {
+        // Another process changes a block between transactions; the change
+        // found drops the cache.
+        if (f.table.Transaction) continue;
+        const int32_t n = 1 + static_cast<int32_t>(random() % committed.size());
+        const auto value = static_cast<uint8_t>(random());
+        f.file->PutOnDisk(n, value);
+        f.file->FreeBuffers();
+        committed[n - 1] = current[n - 1] = value;
       } else if (op < 88) {
         f.table.Transaction = true;
       } else if (op < 95) {

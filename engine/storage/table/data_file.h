@@ -132,6 +132,7 @@ public:
   int32_t GetMaxBuffers() const override;
   // A quarter of the cache's capacity, at least 1.
   int32_t GetMaxReadAheadBuffers() const override;
+  int32_t GetStagedReadBytes() const override { return DataStagedReadBytes; }
   int32_t GetIOBlockSize() const override { return FHeader.RecordLength; }
   int32_t GetBufferSize() const override { return FHeader.RecordLength; }
   int64_t GetHeaderWriteSize() const override { return int64_t{DATA_HEADER_SIZE}; }

@@ -1,0 +1,196 @@
+// How the engine's cost grows with the journal: the table "denpyou1" of
+// journal_race_bench at 10000, 100000 and 1000000 lines, dates spread over
+// the year, the engine through cursors at its default caches against SQLite
+// (rollback journal, synchronous=OFF) at its default 2 MB cache:
+//
+//   append   every line in one transaction (unforced commit)
+//   seek     every line by its primary key, in random order
+//   ranges   twelve monthly ranges over "hizuke"
+//   scan     every line in primary-key order, in record blocks
+//
+// Each is printed per line, and at the end the engine's cost per line at each
+// size against its cost at 10000 lines. The 1000000-line append also prints
+// its peak resident memory beside SQLite's; the run fails itself when the
+// engine's passes its cache limits plus 64 MB.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "bench/journal_race/journal_engine_side.h"
+#include "bench/journal_race/journal_schema.h"
+#include "bench/journal_race/journal_sqlite_side.h"
+#include "engine/storage/session/engine_settings.h"
+
+namespace korval::journal_race {
+namespace {
+
+constexpr int32_t Sizes[] = {10000, 100000, 1000000};
+// What the memory check allows the engine beyond its cache limits.
+constexpr int64_t MemoryMarginKiB = 64 * 1024;
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when unknown.
+int64_t StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string name;
+  int64_t value = 0;
+  while (status >> name) {
+    if (name == field + ":") {
+      status >> value;
+      return value;
+    }
+    status.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+// `work`'s seconds and the growth of the resident memory's peak over what
+// was resident when it started (KiB; -1 when the peak cannot be reset). The
+// heap hands its free memory back first, so that the work cannot grow into
+// memory an earlier one left resident.
+template <typename Work>
+std::pair<double, int64_t> TimeWithPeak(Work&& work) {
+  malloc_trim(0);
+  bool reset = false;
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    reset = static_cast<bool>(clear << "5");
+  }
+  const int64_t before = StatusKiB("VmRSS");
+  const auto start = Clock::now();
+  work();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return {seconds, reset ? StatusKiB("VmHWM") - before : -1};
+}
+
+template <typename Work>
+double Seconds(Work&& work) {
+  return TimeWithPeak(work).first;
+}
+
+// Nanoseconds per line of each workload and side, by size, printed at the end.
+class TScaleSummary {
+public:
+  void Add(int32_t size, const std::string& what, double ns) { FValues[what][size] = ns; }
+  ~TScaleSummary() {
+    if (FValues.empty()) return;
+    std::printf("\nns per line (engine: cost per line against its cost at %d lines)\n%-16s",
+                Sizes[0], "");
+    for (int32_t size : Sizes) std::printf(" %12d", size);
+    std::printf(" %12s\n", "growth");
+    for (const auto& [what, bySize] : FValues) {
+      std::printf("%-16s", what.c_str());
+      for (int32_t size : Sizes) {
+        auto it = bySize.find(size);
+        if (it == bySize.end())
+          std::printf(" %12s", "-");
+        else
+          std::printf(" %12.1f", it->second);
+      }
+      const auto first = bySize.find(Sizes[0]);
+      const auto last = bySize.find(Sizes[std::size(Sizes) - 1]);
+      if (first != bySize.end() && last != bySize.end() && first->second > 0)
+        std::printf(" %12.2f", last->second / first->second);
+      std::printf("\n");
+    }
+  }
+
+private:
+  std::map<std::string, std::map<int32_t, double>> FValues;
+};
+
+TScaleSummary& Summary() {
+  static TScaleSummary summary;
+  return summary;
+}
+
+void Scale(benchmark::State& state) {
+  const auto size = static_cast<int32_t>(state.range(0));
+  Summary();  // made first, so it prints after the sides are gone
+  const std::vector<TJournalLine> lines = MakeJournal(TDateOrder::Spread, size);
+  std::string pattern = (std::filesystem::temp_directory_path() / "korval_scale_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no folder");
+  const std::string folder = pattern + "/";
+  AnsiString enginePath;
+  if (!FromNativePath(folder, enginePath)) throw std::runtime_error("no engine path");
+  {
+    TCursorJournal engine(enginePath, lines);
+    TSQLiteJournal sqlite(folder + "rollback.db", TSQLiteOptions{.Wal = false, .CacheKiB = 2000});
+    std::vector<std::pair<int32_t, int32_t>> keys;
+    for (const TJournalLine& l : lines) keys.emplace_back(l.SNo, l.SubNo);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+
+    for (auto _ : state) {
+      engine.Create();
+      sqlite.Create();
+      sqlite.SetSynchronous(false);
+      const auto [engineAppend, enginePeak] = TimeWithPeak([&] { engine.AppendAll(false, false); });
+      const auto [sqliteAppend, sqlitePeak] = TimeWithPeak([&] { sqlite.AppendAll(lines); });
+      if (engine.RecordCount() != size) throw std::logic_error("the engine's table is not whole");
+
+      std::map<std::string, std::pair<double, double>> times;  // engine, SQLite seconds
+      times["append"] = {engineAppend, sqliteAppend};
+      double sums[2] = {0, 0};
+      const auto seek = [&](auto& side, double& sum) {
+        for (const auto& [sno, sub] : keys) sum += side.Seek(sno, sub);
+      };
+      const auto ranges = [&](auto& side, double& sum) {
+        for (int m = 0; m < 12; ++m) sum += side.SumRange(MonthStart(m), MonthStart(m + 1));
+      };
+      // Warmed once, as the race's reads are.
+      engine.FullScan();
+      sqlite.FullScan();
+      times["seek"] = {Seconds([&] { seek(engine, sums[0]); }),
+                       Seconds([&] { seek(sqlite, sums[1]); })};
+      times["ranges"] = {Seconds([&] { ranges(engine, sums[0]); }),
+                         Seconds([&] { ranges(sqlite, sums[1]); })};
+      times["scan"] = {Seconds([&] { sums[0] += engine.FullScan(); }),
+                       Seconds([&] { sums[1] += sqlite.FullScan(); })};
+      if (sums[0] != sums[1]) {
+        state.SkipWithError("the sides disagree");
+        break;
+      }
+      state.SetIterationTime(engineAppend);
+      for (const auto& [what, t] : times) {
+        const double engineNs = t.first * 1e9 / size;
+        const double sqliteNs = t.second * 1e9 / size;
+        state.counters[what + "_engine_ns"] = engineNs;
+        state.counters[what + "_sqlite_ns"] = sqliteNs;
+        state.counters[what + "_ratio"] = t.first / t.second;
+        Summary().Add(size, what + " engine", engineNs);
+        Summary().Add(size, what + " sqlite", sqliteNs);
+      }
+      if (size == Sizes[std::size(Sizes) - 1]) {
+        const int64_t limitsKiB = (int64_t{DefaultMaxDataBufferSize} + DefaultMaxIndexBufferSize +
+                                   DefaultMaxBlobBufferSize) /
+                                  1024;
+        state.counters["append_engine_peak_mib"] = static_cast<double>(enginePeak) / 1024;
+        state.counters["append_sqlite_peak_mib"] = static_cast<double>(sqlitePeak) / 1024;
+        std::printf(
+            "peak resident memory of the %d-line append: engine %.1f MiB, SQLite %.1f MiB "
+            "(allowed: cache limits %lld KiB + %lld MiB)\n",
+            size, static_cast<double>(enginePeak) / 1024, static_cast<double>(sqlitePeak) / 1024,
+            static_cast<long long>(limitsKiB), static_cast<long long>(MemoryMarginKiB / 1024));
+        if (enginePeak > limitsKiB + MemoryMarginKiB)
+          state.SkipWithError("the engine's append passed its cache limits plus 64 MB");
+      }
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+BENCHMARK(Scale)->Arg(Sizes[0])->Arg(Sizes[1])->Arg(Sizes[2])->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korval::journal_race
