@@ -43,7 +43,7 @@
 
 namespace korval {
 
-class TCursorTextSplitter;
+class TRecordWriter;
 class TDataTable;
 class TCursorFilters;
 class TExpressionParser;
@@ -152,7 +152,7 @@ public:
   // Stands in for the database's open during table creation.
   void SetDataTable(TCursorTable* table) noexcept {
     FDataTable = table;
-    FIndexWriters.Clear();
+    ClearIndexWriters();
   }
 
   // Set after each open (closing clears them).
@@ -859,41 +859,24 @@ public:
   virtual bool LockSemaphore(int32_t semaphoreToLock);
   virtual bool UnlockSemaphore(int32_t semaphoreToUnlock);
 
-  void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
-  void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
+  void SetSuppressTriggers(bool value) noexcept;
+  void SetSuppressRecordIDs(bool value) noexcept;
   // The cursor's open BLOBs as the writes reach them (not owned).
-  void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
+  void SetBlobWrites(TRecordBlobWrites* value) noexcept;
 
 protected:
-  // The locks one write took, released in reverse at its end (exactly
-  // those, and never so that a release replaces the write's own error).
-  struct TWriteLocks;
-  void InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
-                            bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
-  void InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                            bool skipKeyChecks);
-  void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
-  void BeginWrite(TWriteLocks& locks);
-  void EndWrite(TWriteLocks& locks, bool failed);
-  void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
-                   uint8_t* oldRecordBuffer);
-  uint8_t AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
-                       const std::exception& e);
-  // The table's record `recordNum` (RecordLength bytes, number in bytes 1 to
-  // 4 unless deleted); 8708 when another process's change intervened.
-  std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
-  // Takes `record` (record `number` as the table holds it) out of the
-  // indexes at `indexPositions` and the full-text index, empties its BLOBs,
-  // stores it deleted (outside cached updates at the head of the free
-  // chain) and counts it off; a failure before the record is stored takes
-  // the keys back. `stored` receives the deleted record; true when BLOB
-  // blocks were written.
-  bool FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
-                        std::span<const uint8_t> indexPositions, std::vector<uint8_t>& stored);
-  void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
-  TIndexWriter& IndexWriter(uint8_t indexPos);
-  bool HasBlobFields() const;
-  void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
+  // The record writer (write/record_writer.h) does the work of the
+  // operations above on the cursor's table, buffers and position.
+  friend class TRecordWriter;
+  friend class TCursorTextIndex;
+  struct TRecordWriterDeleter {
+    void operator()(TRecordWriter* writer) const noexcept;
+  };
+  static std::unique_ptr<TRecordWriter, TRecordWriterDeleter> MakeRecordWriter(TDataCursor& cursor);
+  std::unique_ptr<TRecordWriter, TRecordWriterDeleter> FWriter = MakeRecordWriter(*this);
+  // Drops the index writers of the table the cursor leaves.
+  void ClearIndexWriters() noexcept;
+  // The before-image of an edit (FLastRecord) and the slots it names.
   void ClearLastRecord();
   // The slot an edit or delete writes: the record's number, or in a cache
   // the slot the cursor stood on when the edit began.
@@ -901,19 +884,6 @@ protected:
   // The slot of the current record (0 for none).
   int32_t CurrentSlot() const;
   void TakeBeforeImage(const std::vector<uint8_t>& image);
-  static std::unique_ptr<TRecordBlobWrites> MakeRecordBlobWrites(TDataCursor& cursor);
-
-  bool FSuppressTriggers = false;
-  bool FSuppressRecordIDs = false;
-  // The cursor's own BLOB work for record writes, in use unless replaced.
-  std::unique_ptr<TRecordBlobWrites> FOwnBlobWrites = MakeRecordBlobWrites(*this);
-  TRecordBlobWrites* FBlobWrites = FOwnBlobWrites.get();
-  // The indexes as the record writes change them; cleared at close.
-  TIndexWriters FIndexWriters;
-  // The full-text index of the record writes (cursor_text_index.h): the
-  // table's text parameters, read at the first write that needs them.
-  friend class TCursorTextIndex;
-  std::shared_ptr<TCursorTextSplitter> FTextSplitter;
 
   // =========================================================================
   // Remote sessions. A cursor of a remote session is a TRemoteCursor
