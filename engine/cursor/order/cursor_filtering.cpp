@@ -8,6 +8,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/table/record_layout.h"
 
 namespace korval {
@@ -72,7 +73,7 @@ void TDataCursor::ApplyFilters() {
   if (!ActiveFilters()) {
     FFiltersInEffect = GetIsPhysicalNavigation();
     FTree->FFilterBitmap = nullptr;
-    CalcRangeSequenceNumbers();
+    FOrder->CalcRangeSequenceNumbers();
     if (!GetIsPhysicalNavigation()) return;
     return RebuildPhysicalBitmap();
   }
@@ -133,7 +134,7 @@ bool TDataCursor::FilterKeysServe() const noexcept {
 bool TDataCursor::PositionAtFilterKey(bool first) {
   if (!FilterKeysServe()) return false;
   const std::vector<uint8_t>& key = first ? FFilterKeys.front() : FFilterKeys.back();
-  if (!SeekKeyPosition(key.data(), false, false)) return false;
+  if (!FOrder->SeekKeyPosition(key.data(), false, false)) return false;
   FTree->FBOF = FTree->FEOF = false;
   return true;
 }
@@ -148,7 +149,8 @@ bool TDataCursor::MoveByFilterKeys(int32_t count) {
   const int64_t target = std::clamp(int64_t{index} + count, int64_t{0}, last);
   const bool bof = int64_t{index} + count < 0;
   const bool eof = int64_t{index} + count > last;
-  if (!SeekKeyPosition(FFilterKeys[static_cast<size_t>(target)].data(), false, false)) return false;
+  if (!FOrder->SeekKeyPosition(FFilterKeys[static_cast<size_t>(target)].data(), false, false))
+    return false;
   FTree->FBOF = bof;
   FTree->FEOF = eof;
   return true;
@@ -246,7 +248,7 @@ void TDataCursor::SetToFilteredSequenceNumber(int32_t value) {
     return;
   }
   if (FilterKeysServe() && static_cast<int32_t>(FFilterKeys.size()) == count &&
-      SeekKeyPosition(FFilterKeys[value - 1].data(), false, false)) {
+      FOrder->SeekKeyPosition(FFilterKeys[value - 1].data(), false, false)) {
     FTree->FBOF = FTree->FEOF = false;
     return;
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_order.h"
 #include "engine/cursor/write/cursor_text_index.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
@@ -259,7 +260,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
       // The cursor stands on the record written, not at an end.
       FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
       FCursor.RefreshRangeAndFilterUpdate(slot, FCursor.FCurrentRecord.data(), nullptr);
-      FCursor.RepositionAtInsertedKey(place, editCount, slot);
+      FCursor.FOrder->RepositionAtInsertedKey(place, editCount, slot);
     }
     EndWrite(locks, false);
   } catch (...) {
