@@ -81,14 +81,14 @@ int32_t TDataCursor::GetBookmarkSize() const {
 void TDataCursor::RefreshRangeAndFilters() {
   FTree->FFilterBitmap = nullptr;
   FOrder->CalcRangeSequenceNumbers();
-  if (ActiveFilters()) {
+  if (FOrder->ActiveFilters()) {
     FFilterList->EvaluateFilters();
-    ApplyFilters();
-    BuildFilterKeys();
+    FOrder->ApplyFilters();
+    FOrder->BuildFilterKeys();
     return;
   }
   FFilterKeys.clear();
-  if (GetIsPhysicalNavigation()) RebuildPhysicalBitmap();
+  if (GetIsPhysicalNavigation()) FOrder->RebuildPhysicalBitmap();
 }
 
 // The live records of physical order: the primary index's keys (every live
@@ -97,43 +97,45 @@ void TDataCursor::RefreshRangeAndFilters() {
 // index, and keys that do not add up to the table's record count (records
 // written without their keys) do not tell the live records: there each
 // record is read for its status.
-void TDataCursor::RebuildPhysicalBitmap() {
-  if (!FMode.CachedUpdates && !FMode.Repairing) {
-    if (FFilterList == nullptr) FFilterList.reset(new TCursorFilters(*this));
-    FFilterBitmap.Assign(FFilterList->LiveRecordsBitmap());
-    FFilterRecordCount = FFilterBitmap.TotalBitsSet();
-    if (FFilterRecordCount == FDataTable->Counters().RecordCount) return;
+void TCursorOrder::RebuildPhysicalBitmap() {
+  if (!FCursor.FMode.CachedUpdates && !FCursor.FMode.Repairing) {
+    if (FCursor.FFilterList == nullptr) FCursor.FFilterList.reset(new TCursorFilters(FCursor));
+    FCursor.FFilterBitmap.Assign(FCursor.FFilterList->LiveRecordsBitmap());
+    FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
+    if (FCursor.FFilterRecordCount == FCursor.FDataTable->Counters().RecordCount) return;
   }
-  const int32_t used = std::max(FDataTable->PhysicalRecordsUsed(), 0);
-  FFilterBitmap.SetBitCount(used);
-  FFilterBitmap.ClearBits();
-  std::vector<uint8_t> record(RecordSize(), 0);
+  const int32_t used = std::max(FCursor.FDataTable->PhysicalRecordsUsed(), 0);
+  FCursor.FFilterBitmap.SetBitCount(used);
+  FCursor.FFilterBitmap.ClearBits();
+  std::vector<uint8_t> record(FCursor.RecordSize(), 0);
   for (int32_t n = 1; n <= used; ++n) {
     // A read that meets another process's change is made again once.
-    if (!GetRecord(n, true, DirectionForward, record.data(), false) &&
-        !GetRecord(n, true, DirectionForward, record.data(), false))
+    if (!FCursor.GetRecord(n, true, DirectionForward, record.data(), false) &&
+        !FCursor.GetRecord(n, true, DirectionForward, record.data(), false))
       continue;
-    if (GetRecordStatus(record.data()) != RECORD_DELETED) FFilterBitmap.SetBit(n);
+    if (GetRecordStatus(record.data()) != RECORD_DELETED) FCursor.FFilterBitmap.SetBit(n);
   }
-  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
 }
 
 // The current record belongs to the order: it is not deleted (a record
 // deleted since the physical bitmap was built leaves it) and its key lies in
 // the range.
-bool TDataCursor::RecordQualifies() {
-  if (GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED) {
+bool TCursorOrder::RecordQualifies() {
+  if (GetRecordStatus(FCursor.FCurrentRecord.data()) != RECORD_DELETED) {
     // In index order the filters' records are those of the bitmap.
-    if (FTree->FFilterBitmap != nullptr) {
-      const int32_t n = PhysicalRecordNumber();
-      if (n < 1 || n > FFilterBitmap.BitCount() || !FFilterBitmap.BitSet(n)) return false;
+    if (FCursor.FTree->FFilterBitmap != nullptr) {
+      const int32_t n = FCursor.PhysicalRecordNumber();
+      if (n < 1 || n > FCursor.FFilterBitmap.BitCount() || !FCursor.FFilterBitmap.BitSet(n))
+        return false;
     }
-    return FOrder->InRange();
+    return FCursor.FOrder->InRange();
   }
-  if (GetIsPhysicalNavigation() && FCurRecordNumber >= 1 &&
-      FCurRecordNumber <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(FCurRecordNumber)) {
-    FFilterBitmap.ClearBit(FCurRecordNumber);
-    FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+  if (FCursor.GetIsPhysicalNavigation() && FCursor.FCurRecordNumber >= 1 &&
+      FCursor.FCurRecordNumber <= FCursor.FFilterBitmap.BitCount() &&
+      FCursor.FFilterBitmap.BitSet(FCursor.FCurRecordNumber)) {
+    FCursor.FFilterBitmap.ClearBit(FCursor.FCurRecordNumber);
+    FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
   }
   return false;
 }
@@ -231,7 +233,7 @@ void TDataCursor::PositionAtFirst() {
     FCurRecordNumber = first;
     return;
   }
-  if (PositionAtFilterKey(true)) return;
+  if (FOrder->PositionAtFilterKey(true)) return;
   FTree->RetryBounded([&] { return FOrder->PositionAtEndInIndex(true); });
 }
 
@@ -245,7 +247,7 @@ void TDataCursor::PositionAtLast() {
     FCurRecordNumber = last;
     return;
   }
-  if (PositionAtFilterKey(false)) return;
+  if (FOrder->PositionAtFilterKey(false)) return;
   FTree->RetryBounded([&] { return FOrder->PositionAtEndInIndex(false); });
 }
 
@@ -339,7 +341,7 @@ bool TCursorOrder::MoveByInIndex(int32_t count, TLeafWalk& held) {
   if (ranOff && !StandOnFilteredKey(walk, !forward)) return !walk.Retry;
   FCursor.FTree->TakePosition(walk);
   if (ranOff) (forward ? FCursor.FTree->FEOF : FCursor.FTree->FBOF) = true;
-  if (FCursor.FRangeInEffect && !ranOff) FCursor.FStepBound = forward ? 1 : -1;
+  if (FCursor.FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;
   return true;
 }
 
@@ -350,7 +352,7 @@ void TDataCursor::MoveBy(int32_t count) {
 }
 
 void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
-  FStepBound = 0;
+  FOrder->FStepBound = 0;
   if (count == 0) return;
   if (RecordCount() == 0) return ClearPosition();
   if (GetIsPhysicalNavigation()) {
@@ -369,7 +371,7 @@ void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
     }
     return;
   }
-  if (MoveByFilterKeys(count)) return;
+  if (FOrder->MoveByFilterKeys(count)) return;
   // Without a position (the order was empty when it was last taken) a move
   // starts from the end it moves away from.
   if (FTree->FCurrentPage.Number() == 0 || FTree->FCurrentPage.NumberOfKeys() == 0) {
@@ -519,7 +521,7 @@ void TCursorOrder::SetToSequenceNumber(int32_t value) {
     }
     return;
   }
-  if (FCursor.FTree->FFilterBitmap != nullptr) return FCursor.SetToFilteredSequenceNumber(value);
+  if (FCursor.FTree->FFilterBitmap != nullptr) return SetToFilteredSequenceNumber(value);
   FCursor.PositionAtFirst();
   if (value < FCursor.FTree->FSequenceNumber - FCursor.FTree->FBeginSequenceNumber + 1) {
     FCursor.FTree->FBOF = true;
@@ -684,12 +686,12 @@ void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
   const auto atFirstEnd = [&] { return first > 0 ? IsEOF() : IsBOF(); };
   const auto atSecondEnd = [&] { return first > 0 ? IsBOF() : IsEOF(); };
   while (!atFirstEnd()) {
-    if (RecordQualifies()) return;
+    if (FOrder->RecordQualifies()) return;
     MoveBy(first);
     RefreshCurrentRecord(firstDirection);
   }
   while (!atSecondEnd()) {
-    if (RecordQualifies()) {
+    if (FOrder->RecordQualifies()) {
       (first > 0 ? FTree->FEOF : FTree->FBOF) = true;
       return;
     }
@@ -711,9 +713,9 @@ int TDataCursor::CompareKeys(const uint8_t* left, const uint8_t* right, size_t l
 
 const uint8_t* TCursorOrder::CurrentRecordKey() {
   // Sized once per index selection; every byte is rewritten by the build.
-  FCursor.FRecordKey.resize(FCursor.KeySize());
-  FCursor.GetKeyValues(FCursor.FCurrentRecord.data(), FCursor.FRecordKey.data());
-  return FCursor.FRecordKey.data();
+  FRecordKey.resize(FCursor.KeySize());
+  FCursor.GetKeyValues(FCursor.FCurrentRecord.data(), FRecordKey.data());
+  return FRecordKey.data();
 }
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) {

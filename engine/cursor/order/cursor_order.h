@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "engine/storage/btree/index_tree.h"
 
@@ -77,8 +79,59 @@ public:
   bool TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
                                int32_t recordNumber);
 
+  // Filters in the order (cursor_filtering.cpp).
+  void RebuildPhysicalBitmap();
+  // Takes the active filters' result as the order's records (filter
+  // bitmap, count, the index walk's filter), ANDed with the range in index
+  // order; without active filters the order is the table's own.
+  void ApplyFilters();
+  bool ActiveFilters() const;
+  template <typename Change>
+  void ChangeFilters(Change&& change);
+  // The filter key list: built anew from the filter bitmap when few
+  // records pass; kept in step with one record written or deleted.
+  void BuildFilterKeys();
+  void UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
+                       const uint8_t* oldRecordBuffer);
+  void DeleteFilterKey(const uint8_t* recordBuffer);
+  bool FilterKeysServe() const noexcept;
+  // Filter-key order: the first (last) listed key, or `count` list entries
+  // on from the current key, sought in the index. False when the list does
+  // not serve or does not hold the position (the index walk follows).
+  bool PositionAtFilterKey(bool first);
+  bool MoveByFilterKeys(int32_t count);
+  // With filters in index order: the current key's place among the
+  // records the filters keep, and the move to the value-th of them.
+  int32_t FilteredRecordNumber();
+  void SetToFilteredSequenceNumber(int32_t value);
+  bool RecordQualifies();
+
 private:
+  // The cursor's operations read and reset the position state below.
+  friend class TDataCursor;
+
   TDataCursor& FCursor;
+  std::vector<uint8_t> FRecordKey;  // CurrentRecordKey
+  // While a record-block step is checked: the count of table changes the
+  // cursor had found when the step took its position (RangeCheckKey).
+  std::optional<uint32_t> FBlockStepChanges;
+  // The range end (1) or start (-1) with which the last move's final step
+  // compared the current leaf key and found it inside; 0 for none.
+  int8_t FStepBound = 0;
+  uint8_t FFilterKeyIndexPos = PHYSICAL_ORDER_POS;  // the index the filter key list holds keys of
+  // The last record number counted with filters in index order, the key
+  // and sequence number it was counted at, whether that key's record
+  // passes, and the filter result it belongs to (FFilterResult, which
+  // every recount of the filters advances).
+  struct TNumberedKey {
+    std::vector<uint8_t> Key;
+    int64_t Sequence = 0;
+    int32_t Number = 0;
+    bool Kept = false;
+    uint64_t Result = 0;
+    uint8_t IndexPos = PHYSICAL_ORDER_POS;
+  } FNumberedKey;
+  uint64_t FFilterResult = 1;
 };
 
 }  // namespace korval

@@ -48,7 +48,7 @@ void TCursorOrder::PadKey(uint8_t* key, size_t from, bool high) const {
 
 bool TCursorOrder::LeafKeyIsRecordKey() const {
   const int32_t pos = FCursor.FTree->FCurKeyCounter;
-  return FCursor.FBlockStepChanges == FCursor.FTableChangesSeen && !FCursor.FMode.CachedUpdates &&
+  return FBlockStepChanges == FCursor.FTableChangesSeen && !FCursor.FMode.CachedUpdates &&
          !FCursor.FFields.HasExpressionFields() && pos >= 1 &&
          pos <= FCursor.FTree->FCurrentPage.NumberOfKeys();
 }
@@ -58,7 +58,7 @@ bool TCursorOrder::InRange() {
   const bool leafKey = LeafKeyIsRecordKey();
   const uint8_t* key = leafKey ? FCursor.FTree->GetCurrentKey() : CurrentRecordKey();
   // The step onto this leaf key compared it with one end already.
-  const int8_t checked = leafKey ? FCursor.FStepBound : 0;
+  const int8_t checked = leafKey ? FStepBound : 0;
   return (checked < 0 ||
           FCursor.CompareKeys(key, FCursor.FTree->FBeginBuffer.data(), FCursor.KeySize()) >= 0) &&
          (checked > 0 ||
@@ -131,10 +131,10 @@ void TDataCursor::ResetRange() {
 void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
                                               const uint8_t* oldRecordBuffer) {
   FOrder->CalcRangeSequenceNumbers();
-  if (ActiveFilters()) {
+  if (FOrder->ActiveFilters()) {
     FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
-    ApplyFilters();
-    UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
+    FOrder->ApplyFilters();
+    FOrder->UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
     return;
   }
   if (!GetIsPhysicalNavigation() || recordUpdated < 1) return;
@@ -148,10 +148,10 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8
 
 void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer) {
   FOrder->CalcRangeSequenceNumbers();
-  if (ActiveFilters()) {
+  if (FOrder->ActiveFilters()) {
     FFilterList->DeleteRecordFromFilters(recordDeleted);
-    ApplyFilters();
-    DeleteFilterKey(recordBuffer);
+    FOrder->ApplyFilters();
+    FOrder->DeleteFilterKey(recordBuffer);
     return;
   }
   if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount())

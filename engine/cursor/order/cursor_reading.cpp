@@ -209,9 +209,9 @@ struct TBlockStepChecksEnd {
 // until the table is found changed, its leaf entry is its record's key.
 void TCursorOrder::BeginBlockStepChecks(bool stepped) noexcept {
   if (stepped)
-    FCursor.FBlockStepChanges = FCursor.FTableChangesSeen;
+    FBlockStepChanges = FCursor.FTableChangesSeen;
   else
-    FCursor.FBlockStepChanges.reset();
+    FBlockStepChanges.reset();
 }
 
 uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
@@ -226,10 +226,10 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
   int32_t filled = first - 1;
   // The leaf the steps walk along stays held for the whole block.
   TLeafWalk held;
-  TBlockStepChecksEnd checksEnd{FBlockStepChanges};
+  TBlockStepChecksEnd checksEnd{FOrder->FBlockStepChanges};
   for (int32_t k = first; k <= last; ++k) {
     const bool steps = IsBOF() || !IsEOF();
-    FStepBound = 0;
+    FOrder->FStepBound = 0;
     if (IsBOF())
       PositionAtFirst();
     else if (!IsEOF())
@@ -260,10 +260,10 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer
   uint16_t result = 0;
   int32_t read = 0;
   TLeafWalk held;
-  TBlockStepChecksEnd checksEnd{FBlockStepChanges};
+  TBlockStepChecksEnd checksEnd{FOrder->FBlockStepChanges};
   for (int32_t k = count; k >= 1; --k) {
     const bool steps = IsEOF() || !IsBOF();
-    FStepBound = 0;
+    FOrder->FStepBound = 0;
     if (IsEOF())
       PositionAtLast();
     else if (!IsBOF())
