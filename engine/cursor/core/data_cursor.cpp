@@ -180,7 +180,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FHashRecord.clear();
   FTree.reset();
   FPages.reset();
-  FIndexWriters.Clear();
+  ClearIndexWriters();
   FCurRecordNumber = 0;
   ReadUnlockTable();
   TCursorTable* table = std::exchange(FDataTable, nullptr);

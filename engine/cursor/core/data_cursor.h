@@ -43,7 +43,8 @@
 
 namespace korval {
 
-class TCursorTextSplitter;
+class TCursorOrder;
+class TRecordWriter;
 class TDataTable;
 class TCursorFilters;
 class TExpressionParser;
@@ -152,7 +153,7 @@ public:
   // Stands in for the database's open during table creation.
   void SetDataTable(TCursorTable* table) noexcept {
     FDataTable = table;
-    FIndexWriters.Clear();
+    ClearIndexWriters();
   }
 
   // Set after each open (closing clears them).
@@ -598,88 +599,19 @@ protected:
   void SelectIndexPos(uint8_t indexPos);
   void LoadIndexInfo();
   void RefreshRangeAndFilters();
-  void RebuildPhysicalBitmap();
-  // Takes the active filters' result as the order's records (filter
-  // bitmap, count, the index walk's filter), ANDed with the range in index
-  // order; without active filters the order is the table's own.
-  void ApplyFilters();
-  bool ActiveFilters() const;
-  template <typename Change>
-  void ChangeFilters(Change&& change);
-  // The filter key list: built anew from the filter bitmap when few
-  // records pass; kept in step with one record written or deleted.
-  void BuildFilterKeys();
-  void UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
-                       const uint8_t* oldRecordBuffer);
-  void DeleteFilterKey(const uint8_t* recordBuffer);
-  bool FilterKeysServe() const noexcept;
-  // Filter-key order: the first (last) listed key, or `count` list entries
-  // on from the current key, sought in the index. False when the list does
-  // not serve or does not hold the position (the index walk follows).
-  bool PositionAtFilterKey(bool first);
-  bool MoveByFilterKeys(int32_t count);
-  // With filters in index order: the current key's place among the
-  // records the filters keep, and the move to the value-th of them.
-  int32_t FilteredRecordNumber();
-  void SetToFilteredSequenceNumber(int32_t value);
-  bool RecordQualifies();
 
-  // Index-order helpers (cursor_navigation.cpp).
-  bool PositionAtEndInIndex(bool first);
-  enum class TRangeAdjustment { Inside, Outside, Retry };
-  TRangeAdjustment AdjustRangePosition(TLeafWalk& walk);
-  bool StepInOrder(TLeafWalk& walk, bool forward);
-  bool StandOnFilteredKey(TLeafWalk& walk, bool forward);
-  bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
-  // Range (cursor_ranges.cpp).
-  bool InRange();
-  // Whether InRange may take the current leaf entry for the record's key:
-  // while a record-block step of one read protocol is checked and the table
-  // was not found changed since the step, the read protocol keeps the entry
-  // equal to the key of the record it leads to (only without expression
-  // fields and cached updates, whose records are computed on reading).
-  bool LeafKeyIsRecordKey() const;
-  void BeginBlockStepChecks(bool stepped) noexcept;
-  // The current record's key for the current index (KeySize bytes), built
-  // into a buffer of the cursor that the next call overwrites.
-  const uint8_t* CurrentRecordKey();
-  void CalcRangeSequenceNumbers();
-  bool CalcRangeEnd(bool begin, int64_t& sequence);
-  size_t CompareLength(int32_t fieldCount, uint16_t partialLength) const;
-  // Seeks `key` (built, not padded) as Find does: a partial search pads it
-  // from the compare length; returns found and the length compared (0 for
-  // the whole key).
-  bool SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
-                   size_t& length);
-  // SeekFindKey, then the current record verified (off the end: the last).
-  bool SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
-                   size_t& length);
-  void PadKey(uint8_t* key, size_t from, bool high) const;
   // A move in index order from `held`: the current leaf as a step left it
   // (a block read keeps it from one step to the next); fetched again when
   // it holds another page or one the cache dropped.
-  bool MoveByInIndex(int32_t count, TLeafWalk& held);
   void MoveBy(int32_t count, TLeafWalk& held);
-  bool TakeNextPosition(TLeafWalk& walk);
-  bool SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found);
-  // SeekKey without the read protocol and without reading the record: for
-  // operations that refresh and verify the record themselves.
-  bool SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet);
-  bool SetToSequenceNumberInIndex(int32_t value);
-  void SetToSequenceNumber(int32_t value);
-  void SetToPhysicalRecordNumber(int32_t value);
-  void RepositionPhysical();
-  void RepositionByKey();
-  // RepositionCurrentRecord after a write whose insert of the current
-  // index's key told where the key went (`place`, with the tree edit count
-  // that followed the write's own inserts): a seek for the current record's
-  // key lands there while no tree has changed since and no range changes the
-  // seek. Otherwise, and when the place does not hold `recordNumber`, the
-  // seek runs.
-  void RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
-                               int32_t recordNumber);
-  bool TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
-                               int32_t recordNumber);
+  // Order and position (order/cursor_order.h): the steps of index order,
+  // ranges, seeks and repositioning behind the operations above.
+  friend class TCursorOrder;
+  struct TCursorOrderDeleter {
+    void operator()(TCursorOrder* order) const noexcept;
+  };
+  static std::unique_ptr<TCursorOrder, TCursorOrderDeleter> MakeCursorOrder(TDataCursor& cursor);
+  std::unique_ptr<TCursorOrder, TCursorOrderDeleter> FOrder = MakeCursorOrder(*this);
 
   // A position to come back to in the current order: its bookmark, and the
   // BOF and EOF flags that stand beside a position on the first or last
@@ -750,15 +682,9 @@ protected:
   uint8_t FIndexPos = PHYSICAL_ORDER_POS;
   AnsiString FIndexName;
   TIndexDefinition FIndexInfo;
-  std::vector<uint8_t> FRecordKey;  // CurrentRecordKey
   // Changes of the table found by this cursor's read locks (the caches
-  // were dropped), and, while a record-block step is checked, their count
-  // when the step took its position (RangeCheckKey).
+  // were dropped).
   uint32_t FTableChangesSeen = 0;
-  std::optional<uint32_t> FBlockStepChanges;
-  // The range end (1) or start (-1) with which the last move's final step
-  // compared the current leaf key and found it inside; 0 for none.
-  int8_t FStepBound = 0;
   int32_t FCurRecordNumber = 0;  // physical order
 
   // Filters (physical order: the records of the order)
@@ -767,20 +693,6 @@ protected:
   TDataBitmap FFilterBitmap;
   int32_t FFilterRecordCount = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
-  uint8_t FFilterKeyIndexPos = PHYSICAL_ORDER_POS;  // the index FFilterKeys holds keys of
-  // The last record number counted with filters in index order, the key
-  // and sequence number it was counted at, whether that key's record
-  // passes, and the filter result it belongs to (FFilterResult, which
-  // every recount of the filters advances).
-  struct TNumberedKey {
-    std::vector<uint8_t> Key;
-    int64_t Sequence = 0;
-    int32_t Number = 0;
-    bool Kept = false;
-    uint64_t Result = 0;
-    uint8_t IndexPos = PHYSICAL_ORDER_POS;
-  } FNumberedKey;
-  uint64_t FFilterResult = 1;
   std::unique_ptr<TCursorFilters, TCursorFiltersDeleter> FFilterList;
 
   TCursorFields FFields;
@@ -869,41 +781,24 @@ public:
   virtual bool LockSemaphore(int32_t semaphoreToLock);
   virtual bool UnlockSemaphore(int32_t semaphoreToUnlock);
 
-  void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
-  void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
+  void SetSuppressTriggers(bool value) noexcept;
+  void SetSuppressRecordIDs(bool value) noexcept;
   // The cursor's open BLOBs as the writes reach them (not owned).
-  void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
+  void SetBlobWrites(TRecordBlobWrites* value) noexcept;
 
 protected:
-  // The locks one write took, released in reverse at its end (exactly
-  // those, and never so that a release replaces the write's own error).
-  struct TWriteLocks;
-  void InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
-                            bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
-  void InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                            bool skipKeyChecks);
-  void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
-  void BeginWrite(TWriteLocks& locks);
-  void EndWrite(TWriteLocks& locks, bool failed);
-  void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
-                   uint8_t* oldRecordBuffer);
-  uint8_t AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
-                       const std::exception& e);
-  // The table's record `recordNum` (RecordLength bytes, number in bytes 1 to
-  // 4 unless deleted); 8708 when another process's change intervened.
-  std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
-  // Takes `record` (record `number` as the table holds it) out of the
-  // indexes at `indexPositions` and the full-text index, empties its BLOBs,
-  // stores it deleted (outside cached updates at the head of the free
-  // chain) and counts it off; a failure before the record is stored takes
-  // the keys back. `stored` receives the deleted record; true when BLOB
-  // blocks were written.
-  bool FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
-                        std::span<const uint8_t> indexPositions, std::vector<uint8_t>& stored);
-  void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
-  TIndexWriter& IndexWriter(uint8_t indexPos);
-  bool HasBlobFields() const;
-  void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
+  // The record writer (write/record_writer.h) does the work of the
+  // operations above on the cursor's table, buffers and position.
+  friend class TRecordWriter;
+  friend class TCursorTextIndex;
+  struct TRecordWriterDeleter {
+    void operator()(TRecordWriter* writer) const noexcept;
+  };
+  static std::unique_ptr<TRecordWriter, TRecordWriterDeleter> MakeRecordWriter(TDataCursor& cursor);
+  std::unique_ptr<TRecordWriter, TRecordWriterDeleter> FWriter = MakeRecordWriter(*this);
+  // Drops the index writers of the table the cursor leaves.
+  void ClearIndexWriters() noexcept;
+  // The before-image of an edit (FLastRecord) and the slots it names.
   void ClearLastRecord();
   // The slot an edit or delete writes: the record's number, or in a cache
   // the slot the cursor stood on when the edit began.
@@ -911,19 +806,6 @@ protected:
   // The slot of the current record (0 for none).
   int32_t CurrentSlot() const;
   void TakeBeforeImage(const std::vector<uint8_t>& image);
-  static std::unique_ptr<TRecordBlobWrites> MakeRecordBlobWrites(TDataCursor& cursor);
-
-  bool FSuppressTriggers = false;
-  bool FSuppressRecordIDs = false;
-  // The cursor's own BLOB work for record writes, in use unless replaced.
-  std::unique_ptr<TRecordBlobWrites> FOwnBlobWrites = MakeRecordBlobWrites(*this);
-  TRecordBlobWrites* FBlobWrites = FOwnBlobWrites.get();
-  // The indexes as the record writes change them; cleared at close.
-  TIndexWriters FIndexWriters;
-  // The full-text index of the record writes (cursor_text_index.h): the
-  // table's text parameters, read at the first write that needs them.
-  friend class TCursorTextIndex;
-  std::shared_ptr<TCursorTextSplitter> FTextSplitter;
 
   // =========================================================================
   // Remote sessions. A cursor of a remote session is a TRemoteCursor

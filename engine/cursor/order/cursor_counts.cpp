@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/errors/error_codes.h"
 
 namespace korval {
@@ -15,8 +16,7 @@ int32_t TDataCursor::RecordNumber() const {
   if (RecordCount() == 0 || FTree->FSequenceNumber <= 0) return 0;
   // With filters the number counts only the records they keep; finding it
   // may read index pages (cursor_filtering.cpp).
-  if (FTree->FFilterBitmap != nullptr)
-    return const_cast<TDataCursor*>(this)->FilteredRecordNumber();
+  if (FTree->FFilterBitmap != nullptr) return FOrder->FilteredRecordNumber();
   return static_cast<int32_t>(FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/table/record_layout.h"
 
 namespace korval {
@@ -24,33 +25,33 @@ int32_t TDataCursor::AddFilter(void* clientData, std::string_view filterExpr, TE
 
 void TDataCursor::DropFilter(int32_t filterHandle, bool /*noRemoteCall*/) {
   if (filterHandle == 0 && FFilterList == nullptr) return;
-  ChangeFilters([&](TCursorFilters& filters) { filters.DropFilter(filterHandle); });
+  FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.DropFilter(filterHandle); });
 }
 
 // One change of the filters inside the read protocol, then their result
 // taken as the order's records and the cursor back on its record.
 template <typename Change>
-void TDataCursor::ChangeFilters(Change&& change) {
-  RequireOpen();
-  TReadScope scope(*this);
-  if (FFilterList == nullptr) FFilterList.reset(new TCursorFilters(*this));
-  change(*FFilterList);
+void TCursorOrder::ChangeFilters(Change&& change) {
+  FCursor.RequireOpen();
+  TDataCursor::TReadScope scope(FCursor);
+  if (FCursor.FFilterList == nullptr) FCursor.FFilterList.reset(new TCursorFilters(FCursor));
+  change(*FCursor.FFilterList);
   ApplyFilters();
   BuildFilterKeys();
-  RepositionCurrentRecord();
+  FCursor.RepositionCurrentRecord();
 }
 
 void TDataCursor::ActivateFilter(int32_t filterHandle) {
-  ChangeFilters([&](TCursorFilters& filters) { filters.ActivateFilter(filterHandle); });
+  FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.ActivateFilter(filterHandle); });
 }
 
 void TDataCursor::DeactivateFilter(int32_t filterHandle) {
-  ChangeFilters([&](TCursorFilters& filters) { filters.DeactivateFilter(filterHandle); });
+  FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.DeactivateFilter(filterHandle); });
 }
 
 void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
                               TExpFieldValues* fieldValues, int32_t localeID) {
-  ChangeFilters([&](TCursorFilters& filters) {
+  FOrder->ChangeFilters([&](TCursorFilters& filters) {
     filters.ResetFilter(filterHandle, recordBuffer, fieldValues, localeID);
   });
 }
@@ -63,34 +64,35 @@ bool TDataCursor::HasActiveCallbackFilter() const {
   return FFilterList != nullptr && FFilterList->HasActiveCallbackFilter();
 }
 
-bool TDataCursor::ActiveFilters() const {
-  return FFilterList != nullptr && FFilterList->AnyActive();
+bool TCursorOrder::ActiveFilters() const {
+  return FCursor.FFilterList != nullptr && FCursor.FFilterList->AnyActive();
 }
 
-void TDataCursor::ApplyFilters() {
+void TCursorOrder::ApplyFilters() {
   ++FFilterResult;
   if (!ActiveFilters()) {
-    FFiltersInEffect = GetIsPhysicalNavigation();
-    FTree->FFilterBitmap = nullptr;
-    CalcRangeSequenceNumbers();
-    if (!GetIsPhysicalNavigation()) return;
+    FCursor.FFiltersInEffect = FCursor.GetIsPhysicalNavigation();
+    FCursor.FTree->FFilterBitmap = nullptr;
+    FCursor.FOrder->CalcRangeSequenceNumbers();
+    if (!FCursor.GetIsPhysicalNavigation()) return;
     return RebuildPhysicalBitmap();
   }
-  FFiltersInEffect = true;
-  FFilterList->CountFilterRecords();
-  FFilterBitmap.Assign(FFilterList->FilterBitmap());
-  if (FRangeInEffect && !GetIsPhysicalNavigation()) {
+  FCursor.FFiltersInEffect = true;
+  FCursor.FFilterList->CountFilterRecords();
+  FCursor.FFilterBitmap.Assign(FCursor.FFilterList->FilterBitmap());
+  if (FCursor.FRangeInEffect && !FCursor.GetIsPhysicalNavigation()) {
     // Only the records whose key of the current index lies in the range.
     TDataBitmap range;
-    range.SetBitCount(FFilterBitmap.BitCount());
-    FFilterList->RangeBitmap(FIndexPos, FTree->FBeginBuffer.data(), FTree->FEndBuffer.data(),
-                             range);
-    FFilterBitmap.AndBits(range);
+    range.SetBitCount(FCursor.FFilterBitmap.BitCount());
+    FCursor.FFilterList->RangeBitmap(FCursor.FIndexPos, FCursor.FTree->FBeginBuffer.data(),
+                                     FCursor.FTree->FEndBuffer.data(), range);
+    FCursor.FFilterBitmap.AndBits(range);
   }
-  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
-  FTree->FFilterBitmap = GetIsPhysicalNavigation() ? nullptr : &FFilterBitmap;
-  FTree->FBeginSequenceNumber = 1;
-  FTree->FEndSequenceNumber = TotalRecordCount();
+  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
+  FCursor.FTree->FFilterBitmap =
+      FCursor.GetIsPhysicalNavigation() ? nullptr : &FCursor.FFilterBitmap;
+  FCursor.FTree->FBeginSequenceNumber = 1;
+  FCursor.FTree->FEndSequenceNumber = FCursor.TotalRecordCount();
 }
 
 // ---------------------------------------------------------------------------
@@ -99,85 +101,94 @@ void TDataCursor::ApplyFilters() {
 // percent of the record slots). It answers record numbers and moves to a
 // record number without a walk of the index.
 
-void TDataCursor::BuildFilterKeys() {
-  FFilterKeys.clear();
-  if (!FFiltersInEffect || GetIsPhysicalNavigation() || FRangeInEffect) return;
-  const int32_t used = FDataTable->PhysicalRecordsUsed();
-  if (used <= 0 || FFilterRecordCount <= 0) return;
-  const double share = static_cast<double>(FFilterRecordCount) / used * 100.0;
-  if (share > FDataDirectory.FilterIndexThreshhold()) return;
-  FFilterKeyIndexPos = FIndexPos;
-  FFilterKeys.reserve(static_cast<size_t>(FFilterRecordCount));
-  std::vector<uint8_t> record(RecordSize(), 0);
+void TCursorOrder::BuildFilterKeys() {
+  FCursor.FFilterKeys.clear();
+  if (!FCursor.FFiltersInEffect || FCursor.GetIsPhysicalNavigation() || FCursor.FRangeInEffect)
+    return;
+  const int32_t used = FCursor.FDataTable->PhysicalRecordsUsed();
+  if (used <= 0 || FCursor.FFilterRecordCount <= 0) return;
+  const double share = static_cast<double>(FCursor.FFilterRecordCount) / used * 100.0;
+  if (share > FCursor.FDataDirectory.FilterIndexThreshhold()) return;
+  FFilterKeyIndexPos = FCursor.FIndexPos;
+  FCursor.FFilterKeys.reserve(static_cast<size_t>(FCursor.FFilterRecordCount));
+  std::vector<uint8_t> record(FCursor.RecordSize(), 0);
   int32_t n = 0;
-  while (FFilterBitmap.NextBitSet(n)) {
+  while (FCursor.FFilterBitmap.NextBitSet(n)) {
     // A read that meets another process's change is made again once.
-    if (!GetRecord(n, false, DirectionNone, record.data(), false) &&
-        !GetRecord(n, false, DirectionNone, record.data(), false))
+    if (!FCursor.GetRecord(n, false, DirectionNone, record.data(), false) &&
+        !FCursor.GetRecord(n, false, DirectionNone, record.data(), false))
       continue;
     if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
-    std::vector<uint8_t> key(KeySize(), 0);
-    GetKeyValues(record.data(), key.data());
-    FFilterKeys.push_back(std::move(key));
+    std::vector<uint8_t> key(FCursor.KeySize(), 0);
+    FCursor.GetKeyValues(record.data(), key.data());
+    FCursor.FFilterKeys.push_back(std::move(key));
   }
-  std::sort(FFilterKeys.begin(), FFilterKeys.end(), [&](const auto& a, const auto& b) {
-    return CompareKeys(a.data(), b.data(), KeySize()) < 0;
-  });
+  std::sort(FCursor.FFilterKeys.begin(), FCursor.FFilterKeys.end(),
+            [&](const auto& a, const auto& b) {
+              return FCursor.CompareKeys(a.data(), b.data(), FCursor.KeySize()) < 0;
+            });
 }
 
-bool TDataCursor::FilterKeysServe() const noexcept {
-  return FFiltersInEffect && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndexPos &&
-         !GetIsPhysicalNavigation();
+bool TCursorOrder::FilterKeysServe() const noexcept {
+  return FCursor.FFiltersInEffect && !FCursor.FFilterKeys.empty() &&
+         FFilterKeyIndexPos == FCursor.FIndexPos && !FCursor.GetIsPhysicalNavigation();
 }
 
-bool TDataCursor::PositionAtFilterKey(bool first) {
+bool TCursorOrder::PositionAtFilterKey(bool first) {
   if (!FilterKeysServe()) return false;
-  const std::vector<uint8_t>& key = first ? FFilterKeys.front() : FFilterKeys.back();
-  if (!SeekKeyPosition(key.data(), false, false)) return false;
-  FTree->FBOF = FTree->FEOF = false;
+  const std::vector<uint8_t>& key =
+      first ? FCursor.FFilterKeys.front() : FCursor.FFilterKeys.back();
+  if (!FCursor.FOrder->SeekKeyPosition(key.data(), false, false)) return false;
+  FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
   return true;
 }
 
-bool TDataCursor::MoveByFilterKeys(int32_t count) {
+bool TCursorOrder::MoveByFilterKeys(int32_t count) {
   if (!FilterKeysServe()) return false;
-  const TPage& page = FTree->FCurrentPage;
-  const int32_t pos = FTree->FCurKeyCounter;
+  const TPage& page = FCursor.FTree->FCurrentPage;
+  const int32_t pos = FCursor.FTree->FCurKeyCounter;
   int32_t index = 0;
-  if (pos < 1 || pos > page.NumberOfKeys() || !FindFilterKey(page.GetKey(pos), index)) return false;
-  const int64_t last = static_cast<int64_t>(FFilterKeys.size()) - 1;
+  if (pos < 1 || pos > page.NumberOfKeys() || !FCursor.FindFilterKey(page.GetKey(pos), index))
+    return false;
+  const int64_t last = static_cast<int64_t>(FCursor.FFilterKeys.size()) - 1;
   const int64_t target = std::clamp(int64_t{index} + count, int64_t{0}, last);
   const bool bof = int64_t{index} + count < 0;
   const bool eof = int64_t{index} + count > last;
-  if (!SeekKeyPosition(FFilterKeys[static_cast<size_t>(target)].data(), false, false)) return false;
-  FTree->FBOF = bof;
-  FTree->FEOF = eof;
+  if (!FCursor.FOrder->SeekKeyPosition(FCursor.FFilterKeys[static_cast<size_t>(target)].data(),
+                                       false, false))
+    return false;
+  FCursor.FTree->FBOF = bof;
+  FCursor.FTree->FEOF = eof;
   return true;
 }
 
-void TDataCursor::UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
-                                  const uint8_t* oldRecordBuffer) {
-  if (!FFiltersInEffect || FFilterKeys.empty()) return;
-  if (!FilterKeysServe()) return FFilterKeys.clear();
-  std::vector<uint8_t> entry(KeySize(), 0);
+void TCursorOrder::UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
+                                   const uint8_t* oldRecordBuffer) {
+  if (!FCursor.FFiltersInEffect || FCursor.FFilterKeys.empty()) return;
+  if (!FilterKeysServe()) return FCursor.FFilterKeys.clear();
+  std::vector<uint8_t> entry(FCursor.KeySize(), 0);
   int32_t index = 0;
   if (oldRecordBuffer != nullptr) {
-    GetKeyValues(oldRecordBuffer, entry.data());
-    if (FindFilterKey(entry.data(), index)) FFilterKeys.erase(FFilterKeys.begin() + index);
+    FCursor.GetKeyValues(oldRecordBuffer, entry.data());
+    if (FCursor.FindFilterKey(entry.data(), index))
+      FCursor.FFilterKeys.erase(FCursor.FFilterKeys.begin() + index);
   }
-  if (FDataTable->PhysicalRecordsUsed() <= 0 || FFilterRecordCount <= 0 || recordNumber < 1 ||
-      recordNumber > FFilterBitmap.BitCount() || !FFilterBitmap.BitSet(recordNumber))
+  if (FCursor.FDataTable->PhysicalRecordsUsed() <= 0 || FCursor.FFilterRecordCount <= 0 ||
+      recordNumber < 1 || recordNumber > FCursor.FFilterBitmap.BitCount() ||
+      !FCursor.FFilterBitmap.BitSet(recordNumber))
     return;
-  GetKeyValues(recordBuffer, entry.data());
-  FindFilterKey(entry.data(), index);
-  FFilterKeys.insert(FFilterKeys.begin() + index, std::move(entry));
+  FCursor.GetKeyValues(recordBuffer, entry.data());
+  FCursor.FindFilterKey(entry.data(), index);
+  FCursor.FFilterKeys.insert(FCursor.FFilterKeys.begin() + index, std::move(entry));
 }
 
-void TDataCursor::DeleteFilterKey(const uint8_t* recordBuffer) {
+void TCursorOrder::DeleteFilterKey(const uint8_t* recordBuffer) {
   if (!FilterKeysServe()) return;
-  std::vector<uint8_t> key(KeySize(), 0);
-  GetKeyValues(recordBuffer, key.data());
+  std::vector<uint8_t> key(FCursor.KeySize(), 0);
+  FCursor.GetKeyValues(recordBuffer, key.data());
   int32_t index = 0;
-  if (FindFilterKey(key.data(), index)) FFilterKeys.erase(FFilterKeys.begin() + index);
+  if (FCursor.FindFilterKey(key.data(), index))
+    FCursor.FFilterKeys.erase(FCursor.FFilterKeys.begin() + index);
 }
 
 // ---------------------------------------------------------------------------
@@ -188,77 +199,82 @@ void TDataCursor::DeleteFilterKey(const uint8_t* recordBuffer) {
 // record it asks for. (Ordinals of the whole index would skip the records
 // left out and pass RecordCount.)
 
-int32_t TDataCursor::FilteredRecordNumber() {
-  const TPage& page = FTree->FCurrentPage;
-  const int32_t pos = FTree->FCurKeyCounter;
+int32_t TCursorOrder::FilteredRecordNumber() {
+  const TPage& page = FCursor.FTree->FCurrentPage;
+  const int32_t pos = FCursor.FTree->FCurKeyCounter;
   if (pos < 1 || pos > page.NumberOfKeys()) return 0;
   const uint8_t* key = page.GetKey(pos);
   int32_t index = 0;
-  if (FilterKeysServe() && FindFilterKey(key, index)) return index + 1;
+  if (FilterKeysServe() && FCursor.FindFilterKey(key, index)) return index + 1;
   const int32_t record = page.GetRecordNumber(pos);
-  const bool kept =
-      record >= 1 && record <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(record);
+  const bool kept = record >= 1 && record <= FCursor.FFilterBitmap.BitCount() &&
+                    FCursor.FFilterBitmap.BitSet(record);
   TNumberedKey& last = FNumberedKey;
-  const bool known = last.Result == FFilterResult && last.IndexPos == FIndexPos;
-  if (known && CompareKeys(key, last.Key.data(), KeySize()) == 0) return last.Number;
+  const bool known = last.Result == FFilterResult && last.IndexPos == FCursor.FIndexPos;
+  if (known && FCursor.CompareKeys(key, last.Key.data(), FCursor.KeySize()) == 0)
+    return last.Number;
   // Counted over the index leaves from the nearest of: the first key, the
   // last key, the key counted last (as a dataset reads record after
   // record, each number then costs a step).
-  TReadScope scope(*this, false);
-  const int64_t sequence = FTree->FSequenceNumber;
-  const int64_t total = TotalRecordCount();
+  TDataCursor::TReadScope scope(FCursor, false);
+  const int64_t sequence = FCursor.FTree->FSequenceNumber;
+  const int64_t total = FCursor.TotalRecordCount();
   const int64_t fromLast = known ? std::abs(sequence - last.Sequence) : total;
   int32_t number = 0;
   if (known && fromLast <= sequence && fromLast <= total - sequence) {
-    if (CompareKeys(key, last.Key.data(), KeySize()) > 0)
+    if (FCursor.CompareKeys(key, last.Key.data(), FCursor.KeySize()) > 0)
       number = last.Number - (last.Kept ? 1 : 0) +
-               FFilterList->CountKeptRecords(FIndexPos, last.Key.data(), key, FFilterBitmap);
+               FCursor.FFilterList->CountKeptRecords(FCursor.FIndexPos, last.Key.data(), key,
+                                                     FCursor.FFilterBitmap);
     else
       number = last.Number + (kept ? 1 : 0) -
-               FFilterList->CountKeptRecords(FIndexPos, key, last.Key.data(), FFilterBitmap);
+               FCursor.FFilterList->CountKeptRecords(FCursor.FIndexPos, key, last.Key.data(),
+                                                     FCursor.FFilterBitmap);
   } else if (sequence > total / 2) {
-    number = FFilterRecordCount + (kept ? 1 : 0) -
-             FFilterList->CountKeptRecords(FIndexPos, key, nullptr, FFilterBitmap);
+    number = FCursor.FFilterRecordCount + (kept ? 1 : 0) -
+             FCursor.FFilterList->CountKeptRecords(FCursor.FIndexPos, key, nullptr,
+                                                   FCursor.FFilterBitmap);
   } else {
-    number = FFilterList->CountKeptRecords(FIndexPos, nullptr, key, FFilterBitmap);
+    number = FCursor.FFilterList->CountKeptRecords(FCursor.FIndexPos, nullptr, key,
+                                                   FCursor.FFilterBitmap);
   }
-  last.Key.assign(key, key + KeySize());
+  last.Key.assign(key, key + FCursor.KeySize());
   last.Sequence = sequence;
   last.Number = number;
   last.Kept = kept;
   last.Result = FFilterResult;
-  last.IndexPos = FIndexPos;
+  last.IndexPos = FCursor.FIndexPos;
   return number;
 }
 
-void TDataCursor::SetToFilteredSequenceNumber(int32_t value) {
-  const int32_t count = RecordCount();
+void TCursorOrder::SetToFilteredSequenceNumber(int32_t value) {
+  const int32_t count = FCursor.RecordCount();
   if (value < 1 || value > count) {
     // Before the first record the cursor stands at BOF on it, beyond the
     // last at EOF on it.
     if (value < 1)
-      PositionAtFirst();
+      FCursor.PositionAtFirst();
     else
-      PositionAtLast();
-    if (RecordCount() == 0) return;
-    FTree->FBOF = value < 1;
-    FTree->FEOF = value >= 1;
+      FCursor.PositionAtLast();
+    if (FCursor.RecordCount() == 0) return;
+    FCursor.FTree->FBOF = value < 1;
+    FCursor.FTree->FEOF = value >= 1;
     return;
   }
-  if (FilterKeysServe() && static_cast<int32_t>(FFilterKeys.size()) == count &&
-      SeekKeyPosition(FFilterKeys[value - 1].data(), false, false)) {
-    FTree->FBOF = FTree->FEOF = false;
+  if (FilterKeysServe() && static_cast<int32_t>(FCursor.FFilterKeys.size()) == count &&
+      FCursor.FOrder->SeekKeyPosition(FCursor.FFilterKeys[value - 1].data(), false, false)) {
+    FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
     return;
   }
   // Stepping over the records the filters keep, from the nearer end.
   if (value - 1 <= count - value) {
-    PositionAtFirst();
-    MoveBy(value - 1);
+    FCursor.PositionAtFirst();
+    FCursor.MoveBy(value - 1);
   } else {
-    PositionAtLast();
-    MoveBy(value - count);
+    FCursor.PositionAtLast();
+    FCursor.MoveBy(value - count);
   }
-  if (RecordCount() != 0) FTree->FBOF = FTree->FEOF = false;
+  if (FCursor.RecordCount() != 0) FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
 }
 
 }  // namespace korval

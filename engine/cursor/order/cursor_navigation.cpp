@@ -12,6 +12,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -79,15 +80,15 @@ int32_t TDataCursor::GetBookmarkSize() const {
 
 void TDataCursor::RefreshRangeAndFilters() {
   FTree->FFilterBitmap = nullptr;
-  CalcRangeSequenceNumbers();
-  if (ActiveFilters()) {
+  FOrder->CalcRangeSequenceNumbers();
+  if (FOrder->ActiveFilters()) {
     FFilterList->EvaluateFilters();
-    ApplyFilters();
-    BuildFilterKeys();
+    FOrder->ApplyFilters();
+    FOrder->BuildFilterKeys();
     return;
   }
   FFilterKeys.clear();
-  if (GetIsPhysicalNavigation()) RebuildPhysicalBitmap();
+  if (GetIsPhysicalNavigation()) FOrder->RebuildPhysicalBitmap();
 }
 
 // The live records of physical order: the primary index's keys (every live
@@ -96,43 +97,45 @@ void TDataCursor::RefreshRangeAndFilters() {
 // index, and keys that do not add up to the table's record count (records
 // written without their keys) do not tell the live records: there each
 // record is read for its status.
-void TDataCursor::RebuildPhysicalBitmap() {
-  if (!FMode.CachedUpdates && !FMode.Repairing) {
-    if (FFilterList == nullptr) FFilterList.reset(new TCursorFilters(*this));
-    FFilterBitmap.Assign(FFilterList->LiveRecordsBitmap());
-    FFilterRecordCount = FFilterBitmap.TotalBitsSet();
-    if (FFilterRecordCount == FDataTable->Counters().RecordCount) return;
+void TCursorOrder::RebuildPhysicalBitmap() {
+  if (!FCursor.FMode.CachedUpdates && !FCursor.FMode.Repairing) {
+    if (FCursor.FFilterList == nullptr) FCursor.FFilterList.reset(new TCursorFilters(FCursor));
+    FCursor.FFilterBitmap.Assign(FCursor.FFilterList->LiveRecordsBitmap());
+    FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
+    if (FCursor.FFilterRecordCount == FCursor.FDataTable->Counters().RecordCount) return;
   }
-  const int32_t used = std::max(FDataTable->PhysicalRecordsUsed(), 0);
-  FFilterBitmap.SetBitCount(used);
-  FFilterBitmap.ClearBits();
-  std::vector<uint8_t> record(RecordSize(), 0);
+  const int32_t used = std::max(FCursor.FDataTable->PhysicalRecordsUsed(), 0);
+  FCursor.FFilterBitmap.SetBitCount(used);
+  FCursor.FFilterBitmap.ClearBits();
+  std::vector<uint8_t> record(FCursor.RecordSize(), 0);
   for (int32_t n = 1; n <= used; ++n) {
     // A read that meets another process's change is made again once.
-    if (!GetRecord(n, true, DirectionForward, record.data(), false) &&
-        !GetRecord(n, true, DirectionForward, record.data(), false))
+    if (!FCursor.GetRecord(n, true, DirectionForward, record.data(), false) &&
+        !FCursor.GetRecord(n, true, DirectionForward, record.data(), false))
       continue;
-    if (GetRecordStatus(record.data()) != RECORD_DELETED) FFilterBitmap.SetBit(n);
+    if (GetRecordStatus(record.data()) != RECORD_DELETED) FCursor.FFilterBitmap.SetBit(n);
   }
-  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
 }
 
 // The current record belongs to the order: it is not deleted (a record
 // deleted since the physical bitmap was built leaves it) and its key lies in
 // the range.
-bool TDataCursor::RecordQualifies() {
-  if (GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED) {
+bool TCursorOrder::RecordQualifies() {
+  if (GetRecordStatus(FCursor.FCurrentRecord.data()) != RECORD_DELETED) {
     // In index order the filters' records are those of the bitmap.
-    if (FTree->FFilterBitmap != nullptr) {
-      const int32_t n = PhysicalRecordNumber();
-      if (n < 1 || n > FFilterBitmap.BitCount() || !FFilterBitmap.BitSet(n)) return false;
+    if (FCursor.FTree->FFilterBitmap != nullptr) {
+      const int32_t n = FCursor.PhysicalRecordNumber();
+      if (n < 1 || n > FCursor.FFilterBitmap.BitCount() || !FCursor.FFilterBitmap.BitSet(n))
+        return false;
     }
-    return InRange();
+    return FCursor.FOrder->InRange();
   }
-  if (GetIsPhysicalNavigation() && FCurRecordNumber >= 1 &&
-      FCurRecordNumber <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(FCurRecordNumber)) {
-    FFilterBitmap.ClearBit(FCurRecordNumber);
-    FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+  if (FCursor.GetIsPhysicalNavigation() && FCursor.FCurRecordNumber >= 1 &&
+      FCursor.FCurRecordNumber <= FCursor.FFilterBitmap.BitCount() &&
+      FCursor.FFilterBitmap.BitSet(FCursor.FCurRecordNumber)) {
+    FCursor.FFilterBitmap.ClearBit(FCursor.FCurRecordNumber);
+    FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
   }
   return false;
 }
@@ -150,72 +153,74 @@ void TDataCursor::ClearPosition() {
 
 // Descends to the first (last) key of the order, within the range when one
 // is in effect; false on a retry.
-bool TDataCursor::PositionAtEndInIndex(bool first) {
+bool TCursorOrder::PositionAtEndInIndex(bool first) {
   TLeafWalk walk;
-  const bool reached = FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
-    if (FRangeInEffect && first)
-      FTree->SeekRangeStartInPage(page, pos, count);
-    else if (FRangeInEffect)
-      FTree->SeekRangeEndInPage(page, pos, count);
-    else if (first)
-      FTree->PageFirstKey(page, pos, count);
-    else
-      FTree->PageLastKeyCounted(page, pos, count);
-    return true;
-  });
+  const bool reached =
+      FCursor.FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+        if (FCursor.FRangeInEffect && first)
+          FCursor.FTree->SeekRangeStartInPage(page, pos, count);
+        else if (FCursor.FRangeInEffect)
+          FCursor.FTree->SeekRangeEndInPage(page, pos, count);
+        else if (first)
+          FCursor.FTree->PageFirstKey(page, pos, count);
+        else
+          FCursor.FTree->PageLastKeyCounted(page, pos, count);
+        return true;
+      });
   if (walk.Retry) return false;
   if (!reached) {
-    ClearPosition();
+    FCursor.ClearPosition();
     return true;
   }
-  if (FRangeInEffect) {
+  if (FCursor.FRangeInEffect) {
     const TRangeAdjustment adjusted = AdjustRangePosition(walk);
     if (adjusted == TRangeAdjustment::Retry) return false;
     if (adjusted == TRangeAdjustment::Outside) {
-      ClearPosition();
+      FCursor.ClearPosition();
       return true;
     }
   }
   if (!StandOnFilteredKey(walk, first)) return !walk.Retry;
-  FTree->TakePosition(walk);
+  FCursor.FTree->TakePosition(walk);
   return true;
 }
 
 // With filters in index order: from a key whose record the filters leave
 // out, on to the first one they keep in `forward` direction. False (the
 // position cleared) when there is none, or on a retry.
-bool TDataCursor::StandOnFilteredKey(TLeafWalk& walk, bool forward) {
-  if (FTree->FFilterBitmap == nullptr) return true;
+bool TCursorOrder::StandOnFilteredKey(TLeafWalk& walk, bool forward) {
+  if (FCursor.FTree->FFilterBitmap == nullptr) return true;
   const int32_t n = walk.RecordNumber();
-  if (n >= 1 && n <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(n)) return true;
+  if (n >= 1 && n <= FCursor.FFilterBitmap.BitCount() && FCursor.FFilterBitmap.BitSet(n))
+    return true;
   if (StepInOrder(walk, forward)) return true;
-  if (!walk.Retry) ClearPosition();
+  if (!walk.Retry) FCursor.ClearPosition();
   return false;
 }
 
 // At the leaf a range descent reached: onto the right sibling when the key
 // is below the range start, onto the left sibling when it is beyond the
 // end; Outside when the range holds no key there.
-TDataCursor::TRangeAdjustment TDataCursor::AdjustRangePosition(TLeafWalk& walk) {
-  const size_t length = KeySize();
-  const uint8_t* begin = FTree->FBeginBuffer.data();
-  const uint8_t* end = FTree->FEndBuffer.data();
-  if (CompareKeys(walk.Key(), begin, length) < 0) {
-    if (!FTree->GetNextPage(walk))
+TCursorOrder::TRangeAdjustment TCursorOrder::AdjustRangePosition(TLeafWalk& walk) {
+  const size_t length = FCursor.KeySize();
+  const uint8_t* begin = FCursor.FTree->FBeginBuffer.data();
+  const uint8_t* end = FCursor.FTree->FEndBuffer.data();
+  if (FCursor.CompareKeys(walk.Key(), begin, length) < 0) {
+    if (!FCursor.FTree->GetNextPage(walk))
       return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
-    if (CompareKeys(walk.Key(), begin, length) < 0) return TRangeAdjustment::Outside;
+    if (FCursor.CompareKeys(walk.Key(), begin, length) < 0) return TRangeAdjustment::Outside;
     ++walk.Sequence;
-    return CompareKeys(walk.Key(), end, length) <= 0 ? TRangeAdjustment::Inside
-                                                     : TRangeAdjustment::Outside;
+    return FCursor.CompareKeys(walk.Key(), end, length) <= 0 ? TRangeAdjustment::Inside
+                                                             : TRangeAdjustment::Outside;
   }
-  if (CompareKeys(walk.Key(), end, length) <= 0) return TRangeAdjustment::Inside;
+  if (FCursor.CompareKeys(walk.Key(), end, length) <= 0) return TRangeAdjustment::Inside;
   if (walk.Pos > 1) return TRangeAdjustment::Outside;
-  if (!FTree->GetPriorPage(walk))
+  if (!FCursor.FTree->GetPriorPage(walk))
     return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
-  if (CompareKeys(walk.Key(), end, length) > 0) return TRangeAdjustment::Outside;
+  if (FCursor.CompareKeys(walk.Key(), end, length) > 0) return TRangeAdjustment::Outside;
   --walk.Sequence;
-  return CompareKeys(walk.Key(), begin, length) >= 0 ? TRangeAdjustment::Inside
-                                                     : TRangeAdjustment::Outside;
+  return FCursor.CompareKeys(walk.Key(), begin, length) >= 0 ? TRangeAdjustment::Inside
+                                                             : TRangeAdjustment::Outside;
 }
 
 void TDataCursor::PositionAtFirst() {
@@ -228,8 +233,8 @@ void TDataCursor::PositionAtFirst() {
     FCurRecordNumber = first;
     return;
   }
-  if (PositionAtFilterKey(true)) return;
-  FTree->RetryBounded([&] { return PositionAtEndInIndex(true); });
+  if (FOrder->PositionAtFilterKey(true)) return;
+  FTree->RetryBounded([&] { return FOrder->PositionAtEndInIndex(true); });
 }
 
 void TDataCursor::PositionAtLast() {
@@ -242,30 +247,33 @@ void TDataCursor::PositionAtLast() {
     FCurRecordNumber = last;
     return;
   }
-  if (PositionAtFilterKey(false)) return;
-  FTree->RetryBounded([&] { return PositionAtEndInIndex(false); });
+  if (FOrder->PositionAtFilterKey(false)) return;
+  FTree->RetryBounded([&] { return FOrder->PositionAtEndInIndex(false); });
 }
 
 // The sequence number of the range's first key (begin) or last key; 0 when
 // the range holds none. False on a retry.
-bool TDataCursor::CalcRangeEnd(bool begin, int64_t& sequence) {
-  const size_t length = KeySize();
-  const uint8_t* bound = begin ? FTree->FBeginBuffer.data() : FTree->FEndBuffer.data();
+bool TCursorOrder::CalcRangeEnd(bool begin, int64_t& sequence) {
+  const size_t length = FCursor.KeySize();
+  const uint8_t* bound =
+      begin ? FCursor.FTree->FBeginBuffer.data() : FCursor.FTree->FEndBuffer.data();
   TLeafWalk walk;
   sequence = 0;
-  const bool reached = FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
-    if (begin)
-      FTree->SeekRangeStartInPage(page, pos, count);
-    else
-      FTree->SeekRangeEndInPage(page, pos, count);
-    return true;
-  });
+  const bool reached =
+      FCursor.FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+        if (begin)
+          FCursor.FTree->SeekRangeStartInPage(page, pos, count);
+        else
+          FCursor.FTree->SeekRangeEndInPage(page, pos, count);
+        return true;
+      });
   if (walk.Retry) return false;
   if (!reached) return true;
-  const int c = CompareKeys(walk.Key(), bound, length);
+  const int c = FCursor.CompareKeys(walk.Key(), bound, length);
   if (begin ? c < 0 : c > 0) {
-    if (!(begin ? FTree->GetNextPage(walk) : FTree->GetPriorPage(walk))) return !walk.Retry;
-    const int d = CompareKeys(walk.Key(), bound, length);
+    if (!(begin ? FCursor.FTree->GetNextPage(walk) : FCursor.FTree->GetPriorPage(walk)))
+      return !walk.Retry;
+    const int d = FCursor.CompareKeys(walk.Key(), bound, length);
     if (begin ? d < 0 : d > 0) return true;
     walk.Sequence += begin ? 1 : -1;
   }
@@ -274,48 +282,50 @@ bool TDataCursor::CalcRangeEnd(bool begin, int64_t& sequence) {
 }
 
 // One step of the order (within the range when one is in effect).
-bool TDataCursor::StepInOrder(TLeafWalk& walk, bool forward) {
-  if (FTree->FFilterBitmap != nullptr) {
-    if (FRangeInEffect)
-      return forward ? FTree->StepNextFilteredKeyInRange(walk)
-                     : FTree->StepPriorFilteredKeyInRange(walk);
-    return forward ? FTree->StepNextFilteredKey(walk) : FTree->StepPriorFilteredKey(walk);
+bool TCursorOrder::StepInOrder(TLeafWalk& walk, bool forward) {
+  if (FCursor.FTree->FFilterBitmap != nullptr) {
+    if (FCursor.FRangeInEffect)
+      return forward ? FCursor.FTree->StepNextFilteredKeyInRange(walk)
+                     : FCursor.FTree->StepPriorFilteredKeyInRange(walk);
+    return forward ? FCursor.FTree->StepNextFilteredKey(walk)
+                   : FCursor.FTree->StepPriorFilteredKey(walk);
   }
-  if (FRangeInEffect)
-    return forward ? FTree->StepNextKeyInRange(walk) : FTree->StepPriorKeyInRange(walk);
-  return forward ? FTree->StepNextKey(walk) : FTree->StepPriorKey(walk);
+  if (FCursor.FRangeInEffect)
+    return forward ? FCursor.FTree->StepNextKeyInRange(walk)
+                   : FCursor.FTree->StepPriorKeyInRange(walk);
+  return forward ? FCursor.FTree->StepNextKey(walk) : FCursor.FTree->StepPriorKey(walk);
 }
 
 // After a step that failed without a retry: a step that landed beyond the
 // range is undone. False when that fails too (the position is cleared) or
 // on a retry (retry set).
-bool TDataCursor::UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry) {
+bool TCursorOrder::UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry) {
   retry = false;
-  if (!FRangeInEffect || !walk.Found) return true;
-  if (forward ? FTree->StepPriorKey(walk) : FTree->StepNextKey(walk)) return true;
+  if (!FCursor.FRangeInEffect || !walk.Found) return true;
+  if (forward ? FCursor.FTree->StepPriorKey(walk) : FCursor.FTree->StepNextKey(walk)) return true;
   retry = walk.Retry;
-  if (!retry) ClearPosition();
+  if (!retry) FCursor.ClearPosition();
   return false;
 }
 
 // One run of a move in index order from the current leaf; false on a retry.
 // The held leaf stands for a fetch of the current leaf's number while the
 // cache still lists it: the fetch would return that same block.
-bool TDataCursor::MoveByInIndex(int32_t count, TLeafWalk& held) {
+bool TCursorOrder::MoveByInIndex(int32_t count, TLeafWalk& held) {
   TLeafWalk& walk = held;
-  const int32_t leaf = FTree->FCurrentPage.Number();
+  const int32_t leaf = FCursor.FTree->FCurrentPage.Number();
   if (!walk.Page || walk.Page->Number() != leaf || walk.Page->Dropped()) {
-    if (!walk.Page.Fetch(*FPages, leaf)) return false;
+    if (!walk.Page.Fetch(*FCursor.FPages, leaf)) return false;
   }
   if (walk.Page->NumberOfKeys() == 0) {
     walk.Page.Release();
     return false;
   }
-  walk.Pos = std::clamp(FTree->FCurKeyCounter, 1, int32_t{walk.Page->NumberOfKeys()});
-  walk.Sequence = FTree->FSequenceNumber;
+  walk.Pos = std::clamp(FCursor.FTree->FCurKeyCounter, 1, int32_t{walk.Page->NumberOfKeys()});
+  walk.Sequence = FCursor.FTree->FSequenceNumber;
   walk.Found = false;
   walk.Retry = false;
-  FTree->ResumeWalk(walk);
+  FCursor.FTree->ResumeWalk(walk);
   const bool forward = count > 0;
   bool ranOff = false;
   for (int32_t i = 0; i < std::abs(count); ++i) {
@@ -329,9 +339,9 @@ bool TDataCursor::MoveByInIndex(int32_t count, TLeafWalk& held) {
   // A filtered step that ran off the end went past keys the filters leave
   // out: the position goes back to the last record they keep.
   if (ranOff && !StandOnFilteredKey(walk, !forward)) return !walk.Retry;
-  FTree->TakePosition(walk);
-  if (ranOff) (forward ? FTree->FEOF : FTree->FBOF) = true;
-  if (FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;
+  FCursor.FTree->TakePosition(walk);
+  if (ranOff) (forward ? FCursor.FTree->FEOF : FCursor.FTree->FBOF) = true;
+  if (FCursor.FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;
   return true;
 }
 
@@ -342,7 +352,7 @@ void TDataCursor::MoveBy(int32_t count) {
 }
 
 void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
-  FStepBound = 0;
+  FOrder->FStepBound = 0;
   if (count == 0) return;
   if (RecordCount() == 0) return ClearPosition();
   if (GetIsPhysicalNavigation()) {
@@ -361,7 +371,7 @@ void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
     }
     return;
   }
-  if (MoveByFilterKeys(count)) return;
+  if (FOrder->MoveByFilterKeys(count)) return;
   // Without a position (the order was empty when it was last taken) a move
   // starts from the end it moves away from.
   if (FTree->FCurrentPage.Number() == 0 || FTree->FCurrentPage.NumberOfKeys() == 0) {
@@ -377,191 +387,195 @@ void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
   // A page that changed underneath: the position is found again by key; an
   // order that became empty meanwhile ends the move.
   FTree->RetryBounded([&] {
-    if (MoveByInIndex(count, held)) return true;
+    if (FOrder->MoveByInIndex(count, held)) return true;
     held.Page.Release();
-    RepositionByKey();
+    FOrder->RepositionByKey();
     return FTree->FCurrentPage.NumberOfKeys() == 0;
   });
 }
 
 // Takes the key after the walk's position; at the end of the order the
 // walk's own key, with EOF. False on a retry.
-bool TDataCursor::TakeNextPosition(TLeafWalk& walk) {
+bool TCursorOrder::TakeNextPosition(TLeafWalk& walk) {
   const bool stepped = StepInOrder(walk, true);
   if (!stepped) {
     if (walk.Retry) return false;
     bool retry = false;
     if (!UndoStepBeyondRange(walk, true, retry)) return !retry;
   }
-  FTree->TakePosition(walk);
-  if (!stepped) FTree->FEOF = true;
+  FCursor.FTree->TakePosition(walk);
+  if (!stepped) FCursor.FTree->FEOF = true;
   return true;
 }
 
-bool TDataCursor::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found) {
+bool TCursorOrder::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found) {
   TLeafWalk walk;
   found = false;
-  if (FRangeInEffect) {
+  if (FCursor.FRangeInEffect) {
     // A key outside the range finds its nearest end of the range.
-    if (CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) < 0) {
-      PositionAtFirst();
+    if (FCursor.CompareKeys(key, FCursor.FTree->FBeginBuffer.data(), FCursor.KeySize()) < 0) {
+      FCursor.PositionAtFirst();
       return true;
     }
-    if (CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) > 0) {
-      PositionAtLast();
+    if (FCursor.CompareKeys(key, FCursor.FTree->FEndBuffer.data(), FCursor.KeySize()) > 0) {
+      FCursor.PositionAtLast();
       return true;
     }
   }
-  const bool reached = FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
-    if (FRangeInEffect)
-      found = FTree->PageSearchInRange(page, key, isSoftSeek, pos, count, FTree->FEndBuffer.data());
-    else
-      found = FTree->PageSearchCounted(page, key, isSoftSeek, pos, count);
-    return true;
-  });
+  const bool reached =
+      FCursor.FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+        if (FCursor.FRangeInEffect)
+          found = FCursor.FTree->PageSearchInRange(page, key, isSoftSeek, pos, count,
+                                                   FCursor.FTree->FEndBuffer.data());
+        else
+          found = FCursor.FTree->PageSearchCounted(page, key, isSoftSeek, pos, count);
+        return true;
+      });
   if (walk.Retry) return false;
   if (!reached) {
-    ClearPosition();
+    FCursor.ClearPosition();
     return true;
   }
   found = found && walk.Page->IsLeaf();
   if (found) {
-    FTree->TakePosition(walk);
+    FCursor.FTree->TakePosition(walk);
     return true;
   }
   if (!isSoftSeek) return true;
-  if (CompareKeys(walk.Key(), key, KeySize()) < 0) return TakeNextPosition(walk);
-  FTree->TakePosition(walk);
+  if (FCursor.CompareKeys(walk.Key(), key, FCursor.KeySize()) < 0) return TakeNextPosition(walk);
+  FCursor.FTree->TakePosition(walk);
   return true;
 }
 
 bool TDataCursor::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
   RequireLocal();
   TReadScope scope(*this);
-  const bool found = SeekKeyPosition(key, isSoftSeek, nearSet);
+  const bool found = FOrder->SeekKeyPosition(key, isSoftSeek, nearSet);
   // The record the seek stands on is current, as after every public
   // positioning; a hard seek that found nothing reloads the same record.
   RefreshCurrentRecord(DirectionNone);
   return found;
 }
 
-bool TDataCursor::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet) {
-  if (GetIsPhysicalNavigation()) return false;
-  if (RecordCount() == 0) {
-    ClearPosition();
+bool TCursorOrder::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet) {
+  if (FCursor.GetIsPhysicalNavigation()) return false;
+  if (FCursor.RecordCount() == 0) {
+    FCursor.ClearPosition();
     return false;
   }
-  const bool wasBOF = IsBOF();
-  const bool wasEOF = IsEOF();
+  const bool wasBOF = FCursor.IsBOF();
+  const bool wasEOF = FCursor.IsEOF();
   bool found = false;
-  FTree->RetryBounded([&] { return SeekKeyInIndex(key, isSoftSeek, found); });
+  FCursor.FTree->RetryBounded([&] { return SeekKeyInIndex(key, isSoftSeek, found); });
   // An index found empty leaves no position to keep near.
-  if (FTree->FCurrentPage.NumberOfKeys() == 0) return false;
+  if (FCursor.FTree->FCurrentPage.NumberOfKeys() == 0) return false;
   if (nearSet) {
     if (wasBOF) {
-      MoveBy(-1);
-      if (!IsBOF()) MoveBy(1);
+      FCursor.MoveBy(-1);
+      if (!FCursor.IsBOF()) FCursor.MoveBy(1);
     } else {
-      FTree->FBOF = false;
+      FCursor.FTree->FBOF = false;
     }
     if (wasEOF) {
-      MoveBy(1);
-      if (!IsEOF()) MoveBy(-1);
+      FCursor.MoveBy(1);
+      if (!FCursor.IsEOF()) FCursor.MoveBy(-1);
     } else {
-      FTree->FEOF = false;
+      FCursor.FTree->FEOF = false;
     }
   }
   return found;
 }
 
-bool TDataCursor::SetToSequenceNumberInIndex(int32_t value) {
+bool TCursorOrder::SetToSequenceNumberInIndex(int32_t value) {
   TLeafWalk walk;
-  const bool hit = FTree->SeekSequenceNumber(value, walk);
+  const bool hit = FCursor.FTree->SeekSequenceNumber(value, walk);
   if (walk.Retry) return false;
   if (!walk.Page) {
-    ClearPosition();
+    FCursor.ClearPosition();
     return true;
   }
-  if (!hit && walk.Sequence - FTree->FBeginSequenceNumber + 1 < value)
+  if (!hit && walk.Sequence - FCursor.FTree->FBeginSequenceNumber + 1 < value)
     return TakeNextPosition(walk);
-  FTree->TakePosition(walk);
+  FCursor.FTree->TakePosition(walk);
   return true;
 }
 
-void TDataCursor::SetToSequenceNumber(int32_t value) {
-  if (RecordCount() == 0) return ClearPosition();
-  if (GetIsPhysicalNavigation()) {
+void TCursorOrder::SetToSequenceNumber(int32_t value) {
+  if (FCursor.RecordCount() == 0) return FCursor.ClearPosition();
+  if (FCursor.GetIsPhysicalNavigation()) {
     // Below the first record the cursor stands at BOF on it, beyond the
     // last at EOF on it: the position always designates a record.
     if (value < 1) {
-      PositionAtFirst();
-      FTree->FBOF = true;
+      FCursor.PositionAtFirst();
+      FCursor.FTree->FBOF = true;
       return;
     }
     int32_t n = 0;
-    if (FFilterBitmap.NextBitsSet(n, value)) {
-      FTree->FBOF = FTree->FEOF = false;
-      FTree->FSequenceNumber = 0;
-      FCurRecordNumber = n;
+    if (FCursor.FFilterBitmap.NextBitsSet(n, value)) {
+      FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
+      FCursor.FTree->FSequenceNumber = 0;
+      FCursor.FCurRecordNumber = n;
     } else {
-      PositionAtLast();
-      FTree->FEOF = true;
+      FCursor.PositionAtLast();
+      FCursor.FTree->FEOF = true;
     }
     return;
   }
-  if (FTree->FFilterBitmap != nullptr) return SetToFilteredSequenceNumber(value);
-  PositionAtFirst();
-  if (value < FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1) {
-    FTree->FBOF = true;
-    FTree->FEOF = false;
+  if (FCursor.FTree->FFilterBitmap != nullptr) return SetToFilteredSequenceNumber(value);
+  FCursor.PositionAtFirst();
+  if (value < FCursor.FTree->FSequenceNumber - FCursor.FTree->FBeginSequenceNumber + 1) {
+    FCursor.FTree->FBOF = true;
+    FCursor.FTree->FEOF = false;
     return;
   }
-  PositionAtLast();
-  if (FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1 < value) {
-    FTree->FBOF = false;
-    FTree->FEOF = true;
+  FCursor.PositionAtLast();
+  if (FCursor.FTree->FSequenceNumber - FCursor.FTree->FBeginSequenceNumber + 1 < value) {
+    FCursor.FTree->FBOF = false;
+    FCursor.FTree->FEOF = true;
     return;
   }
-  FTree->RetryBounded([&] { return SetToSequenceNumberInIndex(value); });
+  FCursor.FTree->RetryBounded([&] { return SetToSequenceNumberInIndex(value); });
 }
 
-void TDataCursor::SetToPhysicalRecordNumber(int32_t value) {
-  if (!GetIsPhysicalNavigation() || value == 0) return;
-  FTree->FBOF = FTree->FEOF = false;
-  FTree->FSequenceNumber = 0;
-  FCurRecordNumber = std::clamp(value, 1, std::max(FDataTable->PhysicalRecordsUsed(), 1));
+void TCursorOrder::SetToPhysicalRecordNumber(int32_t value) {
+  if (!FCursor.GetIsPhysicalNavigation() || value == 0) return;
+  FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
+  FCursor.FTree->FSequenceNumber = 0;
+  FCursor.FCurRecordNumber =
+      std::clamp(value, 1, std::max(FCursor.FDataTable->PhysicalRecordsUsed(), 1));
   RepositionPhysical();
 }
 
-void TDataCursor::RepositionPhysical() {
-  if (RecordCount() == 0) return ClearPosition();
-  int32_t n = std::clamp(FCurRecordNumber - 1, 0, FFilterBitmap.BitCount());
-  if (FFilterBitmap.NextBitSet(n)) {
-    FCurRecordNumber = n;
+void TCursorOrder::RepositionPhysical() {
+  if (FCursor.RecordCount() == 0) return FCursor.ClearPosition();
+  int32_t n = std::clamp(FCursor.FCurRecordNumber - 1, 0, FCursor.FFilterBitmap.BitCount());
+  if (FCursor.FFilterBitmap.NextBitSet(n)) {
+    FCursor.FCurRecordNumber = n;
     return;
   }
-  n = std::clamp(FCurRecordNumber + 1, 1, FFilterBitmap.BitCount() + 1);
-  if (FFilterBitmap.PriorBitSet(n)) {
-    FCurRecordNumber = n;
+  n = std::clamp(FCursor.FCurRecordNumber + 1, 1, FCursor.FFilterBitmap.BitCount() + 1);
+  if (FCursor.FFilterBitmap.PriorBitSet(n)) {
+    FCursor.FCurRecordNumber = n;
     return;
   }
-  ClearPosition();
+  FCursor.ClearPosition();
 }
 
-void TDataCursor::RepositionByKey() {
-  if (RecordCount() == 0) return ClearPosition();
+void TCursorOrder::RepositionByKey() {
+  if (FCursor.RecordCount() == 0) return FCursor.ClearPosition();
   // A retry inside the seek repositions again and rebuilds the same bytes
   // in the same buffer: the current record does not change during a seek.
   SeekKeyPosition(CurrentRecordKey(), true, true);
 }
 
-bool TDataCursor::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
-                                          int32_t recordNumber) {
-  if (place.Page == 0 || editCount != TIndexTree::EditCount() || GetIsPhysicalNavigation() ||
-      FRangeInEffect || FFiltersInEffect || RecordCount() == 0)
+bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                                           int32_t recordNumber) {
+  if (place.Page == 0 || editCount != TIndexTree::EditCount() ||
+      FCursor.GetIsPhysicalNavigation() || FCursor.FRangeInEffect || FCursor.FFiltersInEffect ||
+      FCursor.RecordCount() == 0)
     return false;
   TLeafWalk walk;
-  if (!walk.Page.Fetch(*FPages, place.Page)) return false;
+  if (!walk.Page.Fetch(*FCursor.FPages, place.Page)) return false;
   const TPage& leaf = *walk.Page;
   const int32_t last = leaf.NumberOfKeys();
   if (!leaf.IsLeaf() || place.Pos < 1 || place.Pos > last ||
@@ -573,7 +587,7 @@ bool TDataCursor::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, ui
   const uint8_t* key = leaf.GetKey(place.Pos);
   const auto differs = [&](int32_t pos, int32_t sibling) {
     if (pos < 1 || pos > last) return sibling == 0;
-    return CompareKeys(leaf.GetKey(pos), key, KeySize()) != 0;
+    return FCursor.CompareKeys(leaf.GetKey(pos), key, FCursor.KeySize()) != 0;
   };
   if (!differs(place.Pos - 1, leaf.LeftNumber()) || !differs(place.Pos + 1, leaf.RightNumber()))
     return false;
@@ -581,23 +595,24 @@ bool TDataCursor::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, ui
   // keeping the position near them changes nothing.
   walk.Pos = place.Pos;
   walk.Sequence = place.Sequence;
-  FTree->TakePosition(walk);
+  FCursor.FTree->TakePosition(walk);
   return true;
 }
 
-void TDataCursor::RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
-                                          int32_t recordNumber) {
-  if (!TakeInsertedKeyPosition(place, editCount, recordNumber)) return RepositionCurrentRecord();
-  RefreshCurrentRecord(DirectionNone);
-  VerifyCurrentRecord(DirectionNone);
+void TCursorOrder::RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                                           int32_t recordNumber) {
+  if (!TakeInsertedKeyPosition(place, editCount, recordNumber))
+    return FCursor.RepositionCurrentRecord();
+  FCursor.RefreshCurrentRecord(DirectionNone);
+  FCursor.VerifyCurrentRecord(DirectionNone);
 }
 
 void TDataCursor::RepositionCurrentRecord() {
   if (GetIsPhysicalNavigation()) {
     FTree->FSequenceNumber = 0;
-    RepositionPhysical();
+    FOrder->RepositionPhysical();
   } else {
-    RepositionByKey();
+    FOrder->RepositionByKey();
   }
   RefreshCurrentRecord(DirectionNone);
   VerifyCurrentRecord(DirectionNone);
@@ -625,7 +640,7 @@ void TDataCursor::SetToEnd() {
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
   TReadScope scope(*this);
-  SetToSequenceNumber(value);
+  FOrder->SetToSequenceNumber(value);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   return RecordNumber() == value;
@@ -671,12 +686,12 @@ void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
   const auto atFirstEnd = [&] { return first > 0 ? IsEOF() : IsBOF(); };
   const auto atSecondEnd = [&] { return first > 0 ? IsBOF() : IsEOF(); };
   while (!atFirstEnd()) {
-    if (RecordQualifies()) return;
+    if (FOrder->RecordQualifies()) return;
     MoveBy(first);
     RefreshCurrentRecord(firstDirection);
   }
   while (!atSecondEnd()) {
-    if (RecordQualifies()) {
+    if (FOrder->RecordQualifies()) {
       (first > 0 ? FTree->FEOF : FTree->FBOF) = true;
       return;
     }
@@ -696,15 +711,15 @@ int TDataCursor::CompareKeys(const uint8_t* left, const uint8_t* right, size_t l
   return FPages->CompareKeys(left, right, length);
 }
 
-const uint8_t* TDataCursor::CurrentRecordKey() {
+const uint8_t* TCursorOrder::CurrentRecordKey() {
   // Sized once per index selection; every byte is rewritten by the build.
-  FRecordKey.resize(KeySize());
-  GetKeyValues(FCurrentRecord.data(), FRecordKey.data());
+  FRecordKey.resize(FCursor.KeySize());
+  FCursor.GetKeyValues(FCursor.FCurrentRecord.data(), FRecordKey.data());
   return FRecordKey.data();
 }
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) {
-  return CompareKeys(CurrentRecordKey(), keyBuffer, compareLength) == 0;
+  return CompareKeys(FOrder->CurrentRecordKey(), keyBuffer, compareLength) == 0;
 }
 
 }  // namespace korval

@@ -9,6 +9,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -16,47 +17,52 @@ namespace korval {
 
 // The bytes of the first fieldCount key fields (null byte and value each),
 // and of the null byte and partialLength characters of the next one.
-size_t TDataCursor::CompareLength(int32_t fieldCount, uint16_t partialLength) const {
-  const auto fields = FDataTable->Fields();
+size_t TCursorOrder::CompareLength(int32_t fieldCount, uint16_t partialLength) const {
+  const auto fields = FCursor.FDataTable->Fields();
   size_t length = 0;
-  for (int32_t i = 0; i < fieldCount && i < FIndexInfo.KeyFieldCount; ++i)
+  for (int32_t i = 0; i < fieldCount && i < FCursor.FIndexInfo.KeyFieldCount; ++i)
     length +=
-        static_cast<size_t>(std::max(KeyFieldKeySize(FIndexInfo.KeyFields[i], fields), 0)) + 1;
+        static_cast<size_t>(std::max(KeyFieldKeySize(FCursor.FIndexInfo.KeyFields[i], fields), 0)) +
+        1;
   if (partialLength != 0) length += partialLength + 1u;
-  return std::min<size_t>(length, KeySize());
+  return std::min<size_t>(length, FCursor.KeySize());
 }
 
 // Fills the key from byte `from` with the lowest (highest) values: 0 (255)
 // under ascending fields and the record-ID suffix, the opposite under
 // descending ones. Keys compare byte by byte under the plain locale.
-void TDataCursor::PadKey(uint8_t* key, size_t from, bool high) const {
-  const auto fields = FDataTable->Fields();
+void TCursorOrder::PadKey(uint8_t* key, size_t from, bool high) const {
+  const auto fields = FCursor.FDataTable->Fields();
   size_t at = 0;
-  for (int32_t i = 0; i < FIndexInfo.KeyFieldCount && at < KeySize(); ++i) {
+  for (int32_t i = 0; i < FCursor.FIndexInfo.KeyFieldCount && at < FCursor.KeySize(); ++i) {
     const size_t span =
-        static_cast<size_t>(std::max(KeyFieldKeySize(FIndexInfo.KeyFields[i], fields), 0)) + 1;
-    const uint8_t fill = (high != FIndexInfo.KeyDescendingFields[i]) ? 0xFF : 0x00;
-    for (size_t b = std::max(at, from); b < std::min<size_t>(at + span, KeySize()); ++b)
+        static_cast<size_t>(std::max(KeyFieldKeySize(FCursor.FIndexInfo.KeyFields[i], fields), 0)) +
+        1;
+    const uint8_t fill = (high != FCursor.FIndexInfo.KeyDescendingFields[i]) ? 0xFF : 0x00;
+    for (size_t b = std::max(at, from); b < std::min<size_t>(at + span, FCursor.KeySize()); ++b)
       key[b] = fill;
     at += span;
   }
-  for (size_t b = std::max(at, from); b < KeySize(); ++b) key[b] = high ? 0xFF : 0x00;
+  for (size_t b = std::max(at, from); b < FCursor.KeySize(); ++b) key[b] = high ? 0xFF : 0x00;
 }
 
-bool TDataCursor::LeafKeyIsRecordKey() const {
-  const int32_t pos = FTree->FCurKeyCounter;
-  return FBlockStepChanges == FTableChangesSeen && !FMode.CachedUpdates &&
-         !FFields.HasExpressionFields() && pos >= 1 && pos <= FTree->FCurrentPage.NumberOfKeys();
+bool TCursorOrder::LeafKeyIsRecordKey() const {
+  const int32_t pos = FCursor.FTree->FCurKeyCounter;
+  return FBlockStepChanges == FCursor.FTableChangesSeen && !FCursor.FMode.CachedUpdates &&
+         !FCursor.FFields.HasExpressionFields() && pos >= 1 &&
+         pos <= FCursor.FTree->FCurrentPage.NumberOfKeys();
 }
 
-bool TDataCursor::InRange() {
-  if (!FRangeInEffect || GetIsPhysicalNavigation()) return true;
+bool TCursorOrder::InRange() {
+  if (!FCursor.FRangeInEffect || FCursor.GetIsPhysicalNavigation()) return true;
   const bool leafKey = LeafKeyIsRecordKey();
-  const uint8_t* key = leafKey ? FTree->GetCurrentKey() : CurrentRecordKey();
+  const uint8_t* key = leafKey ? FCursor.FTree->GetCurrentKey() : CurrentRecordKey();
   // The step onto this leaf key compared it with one end already.
   const int8_t checked = leafKey ? FStepBound : 0;
-  return (checked < 0 || CompareKeys(key, FTree->FBeginBuffer.data(), KeySize()) >= 0) &&
-         (checked > 0 || CompareKeys(key, FTree->FEndBuffer.data(), KeySize()) <= 0);
+  return (checked < 0 ||
+          FCursor.CompareKeys(key, FCursor.FTree->FBeginBuffer.data(), FCursor.KeySize()) >= 0) &&
+         (checked > 0 ||
+          FCursor.CompareKeys(key, FCursor.FTree->FEndBuffer.data(), FCursor.KeySize()) <= 0);
 }
 
 void TDataCursor::ClearRange() {
@@ -68,22 +74,23 @@ void TDataCursor::ClearRange() {
   FTree->FEndSequenceNumber = TotalRecordCount();
 }
 
-void TDataCursor::CalcRangeSequenceNumbers() {
-  if (GetIsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
-    FTree->FBeginSequenceNumber = 1;
-    FTree->FEndSequenceNumber = TotalRecordCount();
+void TCursorOrder::CalcRangeSequenceNumbers() {
+  if (FCursor.GetIsPhysicalNavigation() || !FCursor.FRangeInEffect || FCursor.FFiltersInEffect) {
+    FCursor.FTree->FBeginSequenceNumber = 1;
+    FCursor.FTree->FEndSequenceNumber = FCursor.TotalRecordCount();
     return;
   }
-  if (CompareKeys(FTree->FBeginBuffer.data(), FTree->FEndBuffer.data(), KeySize()) > 0) {
-    FTree->FBeginSequenceNumber = FTree->FEndSequenceNumber = 0;
+  if (FCursor.CompareKeys(FCursor.FTree->FBeginBuffer.data(), FCursor.FTree->FEndBuffer.data(),
+                          FCursor.KeySize()) > 0) {
+    FCursor.FTree->FBeginSequenceNumber = FCursor.FTree->FEndSequenceNumber = 0;
     return;
   }
   int64_t first = 0;
   int64_t last = 0;
-  FTree->RetryBounded([&] { return CalcRangeEnd(true, first); });
-  FTree->RetryBounded([&] { return CalcRangeEnd(false, last); });
-  FTree->FBeginSequenceNumber = first;
-  FTree->FEndSequenceNumber = last;
+  FCursor.FTree->RetryBounded([&] { return CalcRangeEnd(true, first); });
+  FCursor.FTree->RetryBounded([&] { return CalcRangeEnd(false, last); });
+  FCursor.FTree->FBeginSequenceNumber = first;
+  FCursor.FTree->FEndSequenceNumber = last;
 }
 
 void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
@@ -93,7 +100,7 @@ void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_
     target.fill(0);
     if (buffer == nullptr) {
       // No bound: the range is open at this end.
-      PadKey(target.data(), 0, high);
+      FOrder->PadKey(target.data(), 0, high);
       return;
     }
     if (keysProvided)
@@ -103,8 +110,9 @@ void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_
     const bool partial =
         (fieldCount > 0 && fieldCount < FIndexInfo.KeyFieldCount) || !FIndexInfo.KeyUnique;
     if (partial)
-      PadKey(target.data(),
-             CompareLength(fieldCount == 0 ? FIndexInfo.KeyFieldCount : fieldCount, 0), high);
+      FOrder->PadKey(
+          target.data(),
+          FOrder->CompareLength(fieldCount == 0 ? FIndexInfo.KeyFieldCount : fieldCount, 0), high);
   };
   boundKey(beginBuffer, beginFieldCount, false, FTree->FBeginBuffer);
   boundKey(endBuffer, endFieldCount, true, FTree->FEndBuffer);
@@ -122,11 +130,11 @@ void TDataCursor::ResetRange() {
 
 void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
                                               const uint8_t* oldRecordBuffer) {
-  CalcRangeSequenceNumbers();
-  if (ActiveFilters()) {
+  FOrder->CalcRangeSequenceNumbers();
+  if (FOrder->ActiveFilters()) {
     FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
-    ApplyFilters();
-    UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
+    FOrder->ApplyFilters();
+    FOrder->UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
     return;
   }
   if (!GetIsPhysicalNavigation() || recordUpdated < 1) return;
@@ -139,11 +147,11 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8
 }
 
 void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer) {
-  CalcRangeSequenceNumbers();
-  if (ActiveFilters()) {
+  FOrder->CalcRangeSequenceNumbers();
+  if (FOrder->ActiveFilters()) {
     FFilterList->DeleteRecordFromFilters(recordDeleted);
-    ApplyFilters();
-    DeleteFilterKey(recordBuffer);
+    FOrder->ApplyFilters();
+    FOrder->DeleteFilterKey(recordBuffer);
     return;
   }
   if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount())
@@ -152,36 +160,36 @@ void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8
   FFilterRecordCount = FFilterBitmap.TotalBitsSet();
 }
 
-bool TDataCursor::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
-                              uint16_t partialLength, size_t& length) {
-  const int32_t fieldCount = FIndexInfo.KeyFieldCount;
+bool TCursorOrder::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
+                               uint16_t partialLength, size_t& length) {
+  const int32_t fieldCount = FCursor.FIndexInfo.KeyFieldCount;
   length = 0;
-  if ((searchFieldCount > 0 && searchFieldCount < fieldCount) || !FIndexInfo.KeyUnique ||
+  if ((searchFieldCount > 0 && searchFieldCount < fieldCount) || !FCursor.FIndexInfo.KeyUnique ||
       (searchFieldCount == 0 && partialLength != 0)) {
-    if (!FIndexInfo.KeyUnique && searchFieldCount == 0 && partialLength == 0)
+    if (!FCursor.FIndexInfo.KeyUnique && searchFieldCount == 0 && partialLength == 0)
       searchFieldCount = fieldCount;
     length = CompareLength(searchFieldCount, partialLength);
     PadKey(key, length, false);
     SeekKeyPosition(key, true, false);
-    if (RecordCount() == 0 || (IsBOF() && IsEOF())) return false;
+    if (FCursor.RecordCount() == 0 || (FCursor.IsBOF() && FCursor.IsEOF())) return false;
     std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
-    GetBookmark(current.data());
-    return CompareKeys(current.data(), key, length) == 0;
+    FCursor.GetBookmark(current.data());
+    return FCursor.CompareKeys(current.data(), key, length) == 0;
   }
   return SeekKeyPosition(key, isSoftSeek, false);
 }
 
-bool TDataCursor::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
-                              uint16_t partialLength, size_t& length) {
+bool TCursorOrder::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
+                               uint16_t partialLength, size_t& length) {
   const bool found = SeekFindKey(key, searchFieldCount, isSoftSeek, partialLength, length);
   // Verification may move the cursor; off the end it stands on the last
   // record.
-  RefreshCurrentRecord(DirectionForward);
-  VerifyCurrentRecord(DirectionForward);
-  if (IsEOF()) {
-    PositionAtLast();
-    RefreshCurrentRecord(DirectionBackward);
-    VerifyCurrentRecord(DirectionBackward);
+  FCursor.RefreshCurrentRecord(DirectionForward);
+  FCursor.VerifyCurrentRecord(DirectionForward);
+  if (FCursor.IsEOF()) {
+    FCursor.PositionAtLast();
+    FCursor.RefreshCurrentRecord(DirectionBackward);
+    FCursor.VerifyCurrentRecord(DirectionBackward);
   }
   return found;
 }
@@ -196,7 +204,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
   else
     GetKeyValues(buffer, key.data());
   size_t length = 0;
-  bool found = SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
+  bool found = FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
   if (found && !isSoftSeek)
     found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : KeySize());
   if (newRecordBuffer != nullptr) std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
@@ -223,16 +231,16 @@ bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
   GetKeyValues(buffer, key.data());
   bool result = false;
   if (searchFieldCount > 0 && searchFieldCount < FIndexInfo.KeyFieldCount) {
-    const size_t length = CompareLength(searchFieldCount, 0);
-    PadKey(key.data(), length, false);
-    SeekKeyPosition(key.data(), true, false);
+    const size_t length = FOrder->CompareLength(searchFieldCount, 0);
+    FOrder->PadKey(key.data(), length, false);
+    FOrder->SeekKeyPosition(key.data(), true, false);
     if (RecordCount() != 0 && !(IsBOF() && IsEOF())) {
       std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
       GetBookmark(current.data());
       result = CompareKeys(current.data(), key.data(), length) <= 0;
     }
   } else {
-    result = SeekKeyPosition(key.data(), true, false);
+    result = FOrder->SeekKeyPosition(key.data(), true, false);
   }
   if (IsEOF()) PositionAtLast();
   RefreshCurrentRecord(DirectionNone);
@@ -290,9 +298,9 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   bool found = false;
   SelectIndexPos(indexPos);
   try {
-    CalcRangeSequenceNumbers();
+    FOrder->CalcRangeSequenceNumbers();
     GetKeyValues(recordBuffer, key.data());
-    found = SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
+    found = FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
   } catch (...) {
     SelectIndexPos(ownPos);
     RefreshRangeAndFilters();
@@ -310,13 +318,13 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
     found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : KeySize());
   } else if (found && GetIsPhysicalNavigation()) {
     // Physical order has no key: the record number stands in.
-    SetToPhysicalRecordNumber(record);
+    FOrder->SetToPhysicalRecordNumber(record);
     RefreshCurrentRecord(DirectionNone);
     found = PhysicalRecordNumber() == record;
   } else if (found) {
     std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
     GetKeyValues(FCurrentRecord.data(), own.data());
-    SeekKeyPosition(own.data(), true, false);
+    FOrder->SeekKeyPosition(own.data(), true, false);
     RefreshCurrentRecord(DirectionNone);
     found = CompareCurrentRecordToKey(own.data(), KeySize());
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -206,9 +207,9 @@ struct TBlockStepChecksEnd {
 
 // A step that moved takes its position from the tree in this read protocol:
 // until the table is found changed, its leaf entry is its record's key.
-void TDataCursor::BeginBlockStepChecks(bool stepped) noexcept {
+void TCursorOrder::BeginBlockStepChecks(bool stepped) noexcept {
   if (stepped)
-    FBlockStepChanges = FTableChangesSeen;
+    FBlockStepChanges = FCursor.FTableChangesSeen;
   else
     FBlockStepChanges.reset();
 }
@@ -225,15 +226,15 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
   int32_t filled = first - 1;
   // The leaf the steps walk along stays held for the whole block.
   TLeafWalk held;
-  TBlockStepChecksEnd checksEnd{FBlockStepChanges};
+  TBlockStepChecksEnd checksEnd{FOrder->FBlockStepChanges};
   for (int32_t k = first; k <= last; ++k) {
     const bool steps = IsBOF() || !IsEOF();
-    FStepBound = 0;
+    FOrder->FStepBound = 0;
     if (IsBOF())
       PositionAtFirst();
     else if (!IsEOF())
       MoveBy(1, held);
-    BeginBlockStepChecks(steps);
+    FOrder->BeginBlockStepChecks(steps);
     RefreshCurrentRecord(DirectionForward);
     VerifyCurrentRecord(DirectionForward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
@@ -259,15 +260,15 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer
   uint16_t result = 0;
   int32_t read = 0;
   TLeafWalk held;
-  TBlockStepChecksEnd checksEnd{FBlockStepChanges};
+  TBlockStepChecksEnd checksEnd{FOrder->FBlockStepChanges};
   for (int32_t k = count; k >= 1; --k) {
     const bool steps = IsEOF() || !IsBOF();
-    FStepBound = 0;
+    FOrder->FStepBound = 0;
     if (IsEOF())
       PositionAtLast();
     else if (!IsBOF())
       MoveBy(-1, held);
-    BeginBlockStepChecks(steps);
+    FOrder->BeginBlockStepChecks(steps);
     RefreshCurrentRecord(DirectionBackward);
     VerifyCurrentRecord(DirectionBackward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
@@ -553,9 +554,9 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
                                 bool suppressChangeDetection) {
   TReadScope scope(*this, !suppressChangeDetection);
   if (GetIsPhysicalNavigation())
-    SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
+    FOrder->SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
   else
-    SeekKeyPosition(bookmarkBuffer, true, nearSet);
+    FOrder->SeekKeyPosition(bookmarkBuffer, true, nearSet);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   if (nearSet) return true;
@@ -600,14 +601,14 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
   if (GetIsPhysicalNavigation()) {
     // Physical order has no key to seek by: the record number stands in.
     const int32_t number = source.PhysicalRecordNumber();
-    SetToPhysicalRecordNumber(number);
+    FOrder->SetToPhysicalRecordNumber(number);
     RefreshCurrentRecord(DirectionNone);
     VerifyCurrentRecord(DirectionNone);
     found = number != 0 && !(IsBOF() && IsEOF()) && PhysicalRecordNumber() == number;
   } else {
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     GetKeyValues(source.GetCurrentRecordBuffer(), key.data());
-    found = SeekKeyPosition(key.data(), false, false);
+    found = FOrder->SeekKeyPosition(key.data(), false, false);
     RefreshCurrentRecord(DirectionNone);
     VerifyCurrentRecord(DirectionNone);
     found = found && CompareCurrentRecordToKey(key.data(), KeySize());

@@ -3,95 +3,96 @@
 // A lock that finds another process's change resynchronises the cursor.
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 
 namespace korval {
 
-bool TDataCursor::RecordIsLocked() const {
-  RequireOpen();
-  const int32_t number = CurrentSlot();
-  return number != 0 && FDataTable->Locks().RecordIsLocked(number);
+bool TRecordWriter::RecordIsLocked() const {
+  FCursor.RequireOpen();
+  const int32_t number = FCursor.CurrentSlot();
+  return number != 0 && FCursor.FDataTable->Locks().RecordIsLocked(number);
 }
 
-bool TDataCursor::TableIsLocked() const {
-  RequireOpen();
-  return FDataTable->Locks().TableIsLocked();
+bool TRecordWriter::TableIsLocked() const {
+  FCursor.RequireOpen();
+  return FCursor.FDataTable->Locks().TableIsLocked();
 }
 
-void TDataCursor::LockTable() {
-  RequireOpen();
-  if (FMode.Exclusive || FMarkedReadOnly) return;
-  if (!FDataTable->Locks().LockTable()) return;
+void TRecordWriter::LockTable() {
+  FCursor.RequireOpen();
+  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
+  if (!FCursor.FDataTable->Locks().LockTable()) return;
   // A lock whose resynchronisation fails goes back with the error: the
   // caller never learns that it holds it, so nobody else would release it.
   try {
-    ForceRefresh();
+    FCursor.ForceRefresh();
   } catch (...) {
     try {
-      FDataTable->Locks().UnlockTable();
+      FCursor.FDataTable->Locks().UnlockTable();
     } catch (...) {}
     throw;
   }
 }
 
-void TDataCursor::UnlockTable() {
-  RequireOpen();
-  if (FMode.Exclusive || FMarkedReadOnly) return;
-  FDataTable->Locks().UnlockTable();
+void TRecordWriter::UnlockTable() {
+  FCursor.RequireOpen();
+  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
+  FCursor.FDataTable->Locks().UnlockTable();
 }
 
-void TDataCursor::WriteLockTable() {
-  RequireOpen();
-  if (FMode.Exclusive || FMarkedReadOnly) return;
+void TRecordWriter::WriteLockTable() {
+  FCursor.RequireOpen();
+  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
   // A read lock kept from reads outside any operation ends here: the write
   // lock's change detection covers what it protected.
-  if (FReadScopeDepth == 0) ReadUnlockTable();
-  const bool heldBefore = FDataTable->Locks().WriteLocked();
-  if (!FDataTable->Locks().WriteLockTable() && !PerformChangeDetection()) return;
+  if (FCursor.FReadScopeDepth == 0) FCursor.ReadUnlockTable();
+  const bool heldBefore = FCursor.FDataTable->Locks().WriteLocked();
+  if (!FCursor.FDataTable->Locks().WriteLockTable() && !FCursor.PerformChangeDetection()) return;
   try {
-    ForceRefresh();
+    FCursor.ForceRefresh();
   } catch (...) {
     // As for the table lock; a write lock held before this call stays.
     if (!heldBefore) {
       try {
-        FDataTable->Locks().WriteUnlockTable();
+        FCursor.FDataTable->Locks().WriteUnlockTable();
       } catch (...) {}
     }
     throw;
   }
 }
 
-void TDataCursor::WriteUnlockTable() {
-  RequireOpen();
-  if (FMode.Exclusive || FMarkedReadOnly) return;
-  FDataTable->Locks().WriteUnlockTable();
+void TRecordWriter::WriteUnlockTable() {
+  FCursor.RequireOpen();
+  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
+  FCursor.FDataTable->Locks().WriteUnlockTable();
 }
 
-bool TDataCursor::LockSemaphore(int32_t semaphoreToLock) {
-  RequireOpen();
-  return FDataTable->Locks().LockSemaphore(semaphoreToLock);
+bool TRecordWriter::LockSemaphore(int32_t semaphoreToLock) {
+  FCursor.RequireOpen();
+  return FCursor.FDataTable->Locks().LockSemaphore(semaphoreToLock);
 }
 
-bool TDataCursor::UnlockSemaphore(int32_t semaphoreToUnlock) {
-  RequireOpen();
-  return FDataTable->Locks().UnlockSemaphore(semaphoreToUnlock);
+bool TRecordWriter::UnlockSemaphore(int32_t semaphoreToUnlock) {
+  FCursor.RequireOpen();
+  return FCursor.FDataTable->Locks().UnlockSemaphore(semaphoreToUnlock);
 }
 
-void TDataCursor::FreeBuffers(const TFreeOptions& options) {
-  RequireOpen();
-  FDataTable->Flushing().FreeBuffers(options);
+void TRecordWriter::FreeBuffers(const TFreeOptions& options) {
+  FCursor.RequireOpen();
+  FCursor.FDataTable->Flushing().FreeBuffers(options);
 }
 
-void TDataCursor::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
-  RequireOpen();
-  if (!forceFlush && FMode.Exclusive && !FDataTable->Flushing().WritesAhead()) {
+void TRecordWriter::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
+  FCursor.RequireOpen();
+  if (!forceFlush && FCursor.FMode.Exclusive && !FCursor.FDataTable->Flushing().WritesAhead()) {
     // An exclusive cursor keeps its changes cached: only the stamps advance.
     // (When its full cache wrote some of them ahead, the flush below makes
     // the write whole.)
-    FDataTable->Flushing().UpdateHeaderStamps(options.ForceDataHeader, options.ForceIndexHeader,
-                                              options.ForceBlobHeader);
+    FCursor.FDataTable->Flushing().UpdateHeaderStamps(
+        options.ForceDataHeader, options.ForceIndexHeader, options.ForceBlobHeader);
   } else {
     try {
-      FDataTable->Flushing().FlushBuffers(options);
+      FCursor.FDataTable->Flushing().FlushBuffers(options);
     } catch (...) {
       // A shared table's write outside a transaction stopped part-way:
       // what the caches hold is no longer what any process will read. They
@@ -99,9 +100,9 @@ void TDataCursor::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
       // still holds the write lock, so that this process goes on from what
       // the disk holds. (An exclusive table keeps its unwritten blocks
       // queued for the next flush.)
-      if (!FMode.Exclusive && !FDataTable->InTransaction()) {
+      if (!FCursor.FMode.Exclusive && !FCursor.FDataTable->InTransaction()) {
         try {
-          FDataTable->Flushing().FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
+          FCursor.FDataTable->Flushing().FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
         } catch (...) {
           // The flush's error is the one to report.
         }
@@ -110,12 +111,12 @@ void TDataCursor::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
     }
   }
   // The cursor's own change is not another's.
-  SynchLastUpdateStamps();
+  FCursor.SynchLastUpdateStamps();
 }
 
-void TDataCursor::FlushOSBuffers() {
-  RequireOpen();
-  FDataTable->Flushing().FlushOSBuffers();
+void TRecordWriter::FlushOSBuffers() {
+  FCursor.RequireOpen();
+  FCursor.FDataTable->Flushing().FlushOSBuffers();
 }
 
 }  // namespace korval

@@ -82,8 +82,4 @@ void TCursorRecordBlobs::ReleaseBeforeImageBlobs(const uint8_t* record) noexcept
   }
 }
 
-std::unique_ptr<TRecordBlobWrites> TDataCursor::MakeRecordBlobWrites(TDataCursor& cursor) {
-  return std::make_unique<TCursorRecordBlobs>(cursor);
-}
-
 }  // namespace korval

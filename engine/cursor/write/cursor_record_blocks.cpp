@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/record_layout.h"
@@ -26,84 +27,84 @@ void ReportGone(uint8_t* record, size_t recordSize) {
 
 }  // namespace
 
-void TDataCursor::StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer) {
+void TRecordWriter::StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer) {
   const uint8_t* value = paramRecordBuffer;
-  for (uint16_t pos = 1; pos <= FieldCount(); ++pos) {
-    const TFieldDefinition& field = *FFields.ByPos(pos);
+  for (uint16_t pos = 1; pos <= FCursor.FieldCount(); ++pos) {
+    const TFieldDefinition& field = *FCursor.FFields.ByPos(pos);
     if (field.DataType == DATATYPE_BLOB) {
       int32_t length = 0;
       const uint8_t* data = nullptr;
       std::memcpy(&length, value + 1, sizeof(length));
       std::memcpy(&data, value + 5, sizeof(data));
       if (FBlobWrites != nullptr) FBlobWrites->WriteBlobValue(pos, recordBuffer, data, length);
-      value += PACKED_BLOB_VALUE_SIZE;
+      value += TDataCursor::PACKED_BLOB_VALUE_SIZE;
       continue;
     }
-    PutField(pos, recordBuffer, value[0] != 0 ? value + 1 : nullptr);
+    FCursor.PutField(pos, recordBuffer, value[0] != 0 ? value + 1 : nullptr);
     value += 1 + static_cast<size_t>(field.DataSize);
   }
 }
 
-void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
-                                 uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
+void TRecordWriter::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                                   uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
   recordsAdded = 0;
   try {
     StorePackedValues(paramRecordBuffer, recordBuffer);
-    AppendRecord(recordBuffer, true, true, false, false, false);
+    FCursor.AppendRecord(recordBuffer, true, true, false, false, false);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
-    GetBookmark(bookmarkBuffer);
+    FCursor.GetBookmark(bookmarkBuffer);
     recordsAdded = 1;
     if (FBlobWrites != nullptr) FBlobWrites->CancelAllBlobs();
   } catch (const std::exception& e) {
     try {
-      CancelRecord();
+      FCursor.CancelRecord();
     } catch (...) {}
     if (FBlobWrites != nullptr) FBlobWrites->CancelAllBlobs();
     ReportFailure(recordBuffer, e);
   }
 }
 
-void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
-                                    uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
+void TRecordWriter::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
   recordsUpdated = 0;
   try {
-    if (!SetToBookmark(bookmarkBuffer, false, true)) {
-      ReportGone(recordBuffer, RecordSize());
+    if (!FCursor.SetToBookmark(bookmarkBuffer, false, true)) {
+      ReportGone(recordBuffer, FCursor.RecordSize());
       return;
     }
     // The caller's record is the one it read: the edit-start check applies.
-    const uint16_t code = GetCurrentRecord(recordBuffer, true);
-    if (code != 0) Raise(code, Names());
+    const uint16_t code = FCursor.GetCurrentRecord(recordBuffer, true);
+    if (code != 0) FCursor.Raise(code, FCursor.Names());
     try {
       StorePackedValues(paramRecordBuffer, recordBuffer);
     } catch (...) {
-      CancelRecord();
+      FCursor.CancelRecord();
       throw;
     }
-    ModifyRecord(recordBuffer, true, true, false);
+    FCursor.ModifyRecord(recordBuffer, true, true, false);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
-    GetBookmark(bookmarkBuffer);
+    FCursor.GetBookmark(bookmarkBuffer);
     recordsUpdated = 1;
   } catch (const std::exception& e) {
     ReportFailure(recordBuffer, e);
   }
 }
 
-void TDataCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
-                                    uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+void TRecordWriter::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
+                                      uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
   recordsDeleted = 0;
-  const size_t recordSize = RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  const size_t recordSize = FCursor.RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(FCursor.GetBookmarkSize());
   for (int32_t k = 0; k < numRecords; ++k) {
     uint8_t* record = recordsBuffer + k * recordSize;
     uint8_t* bookmark = bookmarksBuffer + k * bookmarkSize;
     try {
-      if (!SetToBookmark(bookmark, false)) {
+      if (!FCursor.SetToBookmark(bookmark, false)) {
         ReportGone(record, recordSize);
         continue;
       }
-      DeleteRecord(record, true);
-      MoveBy(-1);
+      FCursor.DeleteRecord(record, true);
+      FCursor.MoveBy(-1);
       PutRecordStatus(RECORD_DELETED, record);
       ++recordsDeleted;
     } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -152,43 +153,43 @@ int Order(T a, T b) {
 // ---------------------------------------------------------------------------
 // Preparing and checking records
 
-void TDataCursor::InitRecord(uint8_t* recordBuffer) {
-  RequireOpen();
-  ClearRecord(recordBuffer);
-  for (const TFieldDefinition& field : FDataTable->Fields()) {
+void TRecordWriter::InitRecord(uint8_t* recordBuffer) {
+  FCursor.RequireOpen();
+  FCursor.ClearRecord(recordBuffer);
+  for (const TFieldDefinition& field : FCursor.FDataTable->Fields()) {
     if (field.Default.empty() || field.DataType == DATATYPE_BLOB) continue;
     const std::vector<uint8_t> value = DefaultValueBytes(field);
     WriteFieldValue(field, recordBuffer, false, value.data());
   }
 }
 
-void TDataCursor::CheckRecordValidity(const uint8_t* recordBuffer) {
-  RequireOpen();
+void TRecordWriter::CheckRecordValidity(const uint8_t* recordBuffer) {
+  FCursor.RequireOpen();
   std::vector<uint8_t> value;
-  for (const TFieldDefinition& field : FDataTable->Fields()) {
+  for (const TFieldDefinition& field : FCursor.FDataTable->Fields()) {
     if (!field.Required && field.Minimum.empty() && field.Maximum.empty()) continue;
     bool isBlank = true;
     // A string's zero terminator follows its DataSize bytes.
     value.assign(static_cast<size_t>(field.DataSize) + 1, 0);
     ReadFieldValue(field, recordBuffer, isBlank, value.data());
-    const TErrorNames names = Names().Field(AnsiString(field.FieldName));
-    if (field.Required && isBlank) Raise(KORVAL_REQDERR, names);
+    const TErrorNames names = FCursor.Names().Field(AnsiString(field.FieldName));
+    if (field.Required && isBlank) FCursor.Raise(KORVAL_REQDERR, names);
     if (isBlank && field.DataType != DATATYPE_STRING) continue;
     if (!field.Minimum.empty() && !CheckFieldLimit(field.Minimum, 1, field.DataType, value.data()))
-      Raise(KORVAL_MINVALERR, names);
+      FCursor.Raise(KORVAL_MINVALERR, names);
     if (!field.Maximum.empty() && !CheckFieldLimit(field.Maximum, 2, field.DataType, value.data()))
-      Raise(KORVAL_MAXVALERR, names);
+      FCursor.Raise(KORVAL_MAXVALERR, names);
   }
 }
 
-bool TDataCursor::CheckFieldLimit(std::string_view limitText, uint8_t mode, uint8_t dataType,
-                                  const uint8_t* fieldBuffer) const {
+bool TRecordWriter::CheckFieldLimit(std::string_view limitText, uint8_t mode, uint8_t dataType,
+                                    const uint8_t* fieldBuffer) const {
   // The value against the limit: -1 below, 0 equal, 1 above.
   int order = 0;
   switch (dataType) {
     case DATATYPE_STRING: {
       const char* text = reinterpret_cast<const char*>(fieldBuffer);
-      order = CompareLocaleStr(FDataTable->LocaleID(), text, limitText, 0, false);
+      order = CompareLocaleStr(FCursor.FDataTable->LocaleID(), text, limitText, 0, false);
       order = (order > 0) - (order < 0);
       break;
     }
@@ -236,14 +237,14 @@ bool TDataCursor::CheckFieldLimit(std::string_view limitText, uint8_t mode, uint
   return mode == 1 ? order >= 0 : order <= 0;
 }
 
-void TDataCursor::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
-  RequireOpen();
-  for (const TFieldDefinition& field : FDataTable->Fields()) {
+void TRecordWriter::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
+  FCursor.RequireOpen();
+  for (const TFieldDefinition& field : FCursor.FDataTable->Fields()) {
     if (!IsAutoIncField(field)) continue;
     bool isBlank = true;
     int32_t value = 0;
     ReadFieldValue(field, recordBuffer, isBlank, reinterpret_cast<uint8_t*>(&value));
-    const int32_t last = FDataTable->Counters().LastAutoIncID;
+    const int32_t last = FCursor.FDataTable->Counters().LastAutoIncID;
     if (!increment) {
       if (!isBlank) continue;
       const int32_t next = NextCounterValue(last);
@@ -252,40 +253,41 @@ void TDataCursor::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
     }
     const int32_t updated =
         last == std::numeric_limits<int32_t>::max() ? value : std::max(last, value);
-    FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastAutoIncID = updated; });
-    FDataDirectory.SetSessionLastAutoInc(updated);
+    FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastAutoIncID = updated; });
+    FCursor.FDataDirectory.SetSessionLastAutoInc(updated);
   }
 }
 
-void TDataCursor::SetRecordID(uint8_t* recordBuffer, bool increment) {
-  RequireOpen();
-  const int32_t last = FDataTable->Counters().LastRecordID;
+void TRecordWriter::SetRecordID(uint8_t* recordBuffer, bool increment) {
+  FCursor.RequireOpen();
+  const int32_t last = FCursor.FDataTable->Counters().LastRecordID;
   if (!increment) {
     if (!FSuppressRecordIDs) PutRecordID(NextCounterValue(last), recordBuffer);
     return;
   }
-  FDataTable->ChangeCounters(
+  FCursor.FDataTable->ChangeCounters(
       [&](TTableCounters& c) { c.LastRecordID = std::max(last, GetRecordID(recordBuffer)); });
 }
 
-TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* recordBuffer) {
-  RequireOpen();
-  const size_t length = FDataTable->RecordLength();
-  if (!HasBlobFields() && !FMode.ResultSet)
+TMD5Digest TRecordWriter::CalcRecordHash(const uint8_t* recordBuffer) {
+  FCursor.RequireOpen();
+  const size_t length = FCursor.FDataTable->RecordLength();
+  if (!HasBlobFields() && !FCursor.FMode.ResultSet)
     return MD5DigestBuffer(recordBuffer + RECORD_PREFIX_SIZE, length - RECORD_PREFIX_SIZE);
   // BLOB, hidden and expression fields and any bytes between fields hash as
   // zeros: one zeroing pass over the hashed length, then the fields' bytes.
-  if (FHashRecord.size() < length) FHashRecord.resize(length);
-  std::fill_n(FHashRecord.begin(), length, 0);
-  for (const TFieldDefinition& field : FDataTable->Fields()) {
+  if (FCursor.FHashRecord.size() < length) FCursor.FHashRecord.resize(length);
+  std::fill_n(FCursor.FHashRecord.begin(), length, 0);
+  for (const TFieldDefinition& field : FCursor.FDataTable->Fields()) {
     if (field.DataType == DATATYPE_BLOB || field.Hidden || field.ExpressionField) continue;
-    std::memcpy(FHashRecord.data() + field.Offset, recordBuffer + field.Offset,
+    std::memcpy(FCursor.FHashRecord.data() + field.Offset, recordBuffer + field.Offset,
                 static_cast<size_t>(field.DataSize) + 1);
   }
-  return MD5DigestBuffer(FHashRecord.data() + RECORD_PREFIX_SIZE, length - RECORD_PREFIX_SIZE);
+  return MD5DigestBuffer(FCursor.FHashRecord.data() + RECORD_PREFIX_SIZE,
+                         length - RECORD_PREFIX_SIZE);
 }
 
-bool TDataCursor::HasBlobFields() const { return FDataTable->BlobFieldCount() > 0; }
+bool TRecordWriter::HasBlobFields() const { return FCursor.FDataTable->BlobFieldCount() > 0; }
 
 void TDataCursor::ClearLastRecord() {
   std::fill(FLastRecord.begin(), FLastRecord.end(), 0);

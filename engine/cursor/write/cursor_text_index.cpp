@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
 
@@ -12,7 +13,7 @@ TCursorTextIndex::TCursorTextIndex(TDataCursor& cursor) : FCursor(cursor) {
   TCursorTable& table = *cursor.FDataTable;
   const TIndexDefinition& definition = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
   if (TextIndexFields(definition).empty()) return;
-  std::shared_ptr<TCursorTextSplitter>& cached = cursor.FTextSplitter;
+  std::shared_ptr<TCursorTextSplitter>& cached = cursor.FWriter->FTextSplitter;
   if (cached == nullptr || !(cached->Definition == definition)) {
     TIndexFile* file = table.SharedIndexFile();
     const TTextIndexParams params =
@@ -20,8 +21,8 @@ TCursorTextIndex::TCursorTextIndex(TDataCursor& cursor) : FCursor(cursor) {
     cached = std::make_shared<TCursorTextSplitter>(definition, params, table.LocaleID(),
                                                    cursor.FTableName);
   }
-  FIndex.emplace(cursor.IndexWriter(FULLTEXT_INDEX_POS).Tree(), cached->Splitter, definition,
-                 table.Fields());
+  FIndex.emplace(cursor.FWriter->IndexWriter(FULLTEXT_INDEX_POS).Tree(), cached->Splitter,
+                 definition, table.Fields());
 }
 
 TCursorTextIndex::~TCursorTextIndex() = default;

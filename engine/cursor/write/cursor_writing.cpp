@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_order.h"
 #include "engine/cursor/write/cursor_text_index.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -34,7 +36,7 @@
 namespace korval {
 
 // The locks one write took.
-struct TDataCursor::TWriteLocks {
+struct TRecordWriter::TWriteLocks {
   bool TableWriteLock = false;
   int32_t RecordLock = 0;  // the record locked for the write, 0 none
 };
@@ -68,36 +70,38 @@ private:
 // ---------------------------------------------------------------------------
 // Shared steps
 
-void TDataCursor::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
-                              uint8_t* oldRecordBuffer) {
+void TRecordWriter::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
+                                uint8_t* oldRecordBuffer) {
   if (FSuppressTriggers) return;
-  TEngineHooks* hooks = FDataDirectory.EngineHooks();
+  TEngineHooks* hooks = FCursor.FDataDirectory.EngineHooks();
   if (hooks == nullptr) return;
-  hooks->Trigger(triggerType, FDataDirectory.HookSession(), FDataDirectory.HookDataDirectory(),
-                 this, recordNumber, recordBuffer, oldRecordBuffer);
+  hooks->Trigger(triggerType, FCursor.FDataDirectory.HookSession(),
+                 FCursor.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber, recordBuffer,
+                 oldRecordBuffer);
 }
 
-uint8_t TDataCursor::AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
-                                  const std::exception& e) {
+uint8_t TRecordWriter::AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
+                                    const std::exception& e) {
   uint8_t response = ERRORRESPONSE_FAIL;
   if (FSuppressTriggers) return response;
-  TEngineHooks* hooks = FDataDirectory.EngineHooks();
+  TEngineHooks* hooks = FCursor.FDataDirectory.EngineHooks();
   if (hooks == nullptr) return response;
-  hooks->Error(errorType, FDataDirectory.HookSession(), FDataDirectory.HookDataDirectory(), this,
-               recordNumber, recordBuffer, e, response);
+  hooks->Error(errorType, FCursor.FDataDirectory.HookSession(),
+               FCursor.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber, recordBuffer, e,
+               response);
   return response;
 }
 
-void TDataCursor::BeginWrite(TWriteLocks& locks) {
-  if (FDataTable->InTransaction()) {
-    CheckForChanges();
+void TRecordWriter::BeginWrite(TWriteLocks& locks) {
+  if (FCursor.FDataTable->InTransaction()) {
+    FCursor.CheckForChanges();
     return;
   }
   WriteLockTable();
-  locks.TableWriteLock = !FMode.Exclusive && !FMarkedReadOnly;
+  locks.TableWriteLock = !FCursor.FMode.Exclusive && !FCursor.FMarkedReadOnly;
 }
 
-void TDataCursor::EndWrite(TWriteLocks& locks, bool failed) {
+void TRecordWriter::EndWrite(TWriteLocks& locks, bool failed) {
   // On a failure the releases must not replace the write's own error.
   const auto release = [&](auto&& step) {
     if (!failed) {
@@ -108,29 +112,31 @@ void TDataCursor::EndWrite(TWriteLocks& locks, bool failed) {
       step();
     } catch (...) {}
   };
-  if (locks.RecordLock != 0) release([&] { UnlockRecord(std::exchange(locks.RecordLock, 0)); });
+  if (locks.RecordLock != 0)
+    release([&] { FCursor.UnlockRecord(std::exchange(locks.RecordLock, 0)); });
   if (locks.TableWriteLock) {
     locks.TableWriteLock = false;
-    release([&] { FDataTable->Locks().WriteUnlockTable(); });
+    release([&] { FCursor.FDataTable->Locks().WriteUnlockTable(); });
   }
 }
 
-std::vector<uint8_t> TDataCursor::ReadTableRecord(int32_t recordNum) {
-  std::vector<uint8_t> record(RecordSize(), 0);
-  if (!GetRecord(recordNum, false, DirectionNone, record.data(), true))
-    Raise(KORVAL_KEYORRECDELETED, Names());
+std::vector<uint8_t> TRecordWriter::ReadTableRecord(int32_t recordNum) {
+  std::vector<uint8_t> record(FCursor.RecordSize(), 0);
+  if (!FCursor.GetRecord(recordNum, false, DirectionNone, record.data(), true))
+    FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
   return record;
 }
 
-TIndexWriter& TDataCursor::IndexWriter(uint8_t indexPos) {
-  return FIndexWriters.At(*FDataTable, this, indexPos,
-                          FErrorTableName.empty() ? FTableName : FErrorTableName,
-                          [this] { return Names(); });
+TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
+  return FIndexWriters.At(
+      *FCursor.FDataTable, &FCursor, indexPos,
+      FCursor.FErrorTableName.empty() ? FCursor.FTableName : FCursor.FErrorTableName,
+      [this] { return FCursor.Names(); });
 }
 
-void TDataCursor::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord) {
-  for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
-    if (!FDataTable->GetIndexDefinition(pos).KeyUnique) continue;
+void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord) {
+  for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
+    if (!FCursor.FDataTable->GetIndexDefinition(pos).KeyUnique) continue;
     TIndexWriter& index = IndexWriter(pos);
     index.BuildNewKey(newRecord);
     if (oldRecord != nullptr) {
@@ -144,20 +150,20 @@ void TDataCursor::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8
 // ---------------------------------------------------------------------------
 // Append
 
-void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
-                               bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
-  RequireOpen();
-  CheckNotReadOnly();
+void TRecordWriter::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
+                                 bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
+  FCursor.RequireOpen();
+  FCursor.CheckNotReadOnly();
   for (;;) {
-    ClearLastRecord();
-    FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, FLastRecord.data());
+    FCursor.ClearLastRecord();
+    FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, FCursor.FLastRecord.data());
     try {
       InternalAppendRecord(recordBuffer, refreshFilter, setRecordHash, skipKeyChecks, skipAutoInc,
                            copyRecordNo);
-      ClearLastRecord();
+      FCursor.ClearLastRecord();
       return;
     } catch (const std::exception& e) {
-      ClearLastRecord();
+      FCursor.ClearLastRecord();
       const uint8_t response = AskErrorHook(ERRORTYPE_INSERT, -1, recordBuffer, e);
       if (response == ERRORRESPONSE_RETRY) continue;
       if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
@@ -166,28 +172,28 @@ void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool s
   }
 }
 
-void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter,
-                                       bool setRecordHash, bool skipKeyChecks, bool skipAutoInc,
-                                       bool copyRecordNo) {
+void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter,
+                                         bool setRecordHash, bool skipKeyChecks, bool skipAutoInc,
+                                         bool copyRecordNo) {
   TWriteLocks locks;
-  const uint8_t indexPos = FIndexPos;
+  const uint8_t indexPos = FCursor.FIndexPos;
   try {
     BeginWrite(locks);
     // The slot the record takes: the head of the free chain, else a new one.
-    const int32_t freeHead = FDataTable->Counters().NextFreeRecord;
-    const int32_t used = FDataTable->PhysicalRecordsUsed();
-    if (freeHead < 0 || freeHead > used) Raise(KORVAL_FILECORRUPT, Names());
+    const int32_t freeHead = FCursor.FDataTable->Counters().NextFreeRecord;
+    const int32_t used = FCursor.FDataTable->PhysicalRecordsUsed();
+    if (freeHead < 0 || freeHead > used) FCursor.Raise(KORVAL_FILECORRUPT, FCursor.Names());
     const int32_t slot = freeHead != 0 ? freeHead : used + 1;
-    PutRecordNo(slot, FLastRecord.data());
-    LockRecord(slot);
-    if (!FMode.Exclusive && !FMarkedReadOnly) locks.RecordLock = slot;
+    PutRecordNo(slot, FCursor.FLastRecord.data());
+    FCursor.LockRecord(slot);
+    if (!FCursor.FMode.Exclusive && !FCursor.FMarkedReadOnly) locks.RecordLock = slot;
 
-    const size_t length = FDataTable->RecordLength();
-    std::copy_n(recordBuffer, RecordSize(), FScratchRecord.begin());
-    uint8_t* scratch = FScratchRecord.data();
+    const size_t length = FCursor.FDataTable->RecordLength();
+    std::copy_n(recordBuffer, FCursor.RecordSize(), FCursor.FScratchRecord.begin());
+    uint8_t* scratch = FCursor.FScratchRecord.data();
     if (!copyRecordNo) PutRecordNo(0, scratch);
     bool hasAutoInc = false;
-    for (const TFieldDefinition& field : FDataTable->Fields())
+    for (const TFieldDefinition& field : FCursor.FDataTable->Fields())
       hasAutoInc =
           hasAutoInc || (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC);
     if (hasAutoInc && !skipAutoInc) SetAutoIncFields(scratch, false);
@@ -201,22 +207,24 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     if (freeHead != 0) {
       std::vector<uint8_t> previous = ReadTableRecord(freeHead);
       previous.resize(length);
-      if (GetRecordStatus(previous.data()) != RECORD_DELETED) Raise(KORVAL_FILECORRUPT, Names());
+      if (GetRecordStatus(previous.data()) != RECORD_DELETED)
+        FCursor.Raise(KORVAL_FILECORRUPT, FCursor.Names());
       nextFree = GetRecordNo(previous.data());
       if (nextFree < 0 || nextFree > used || nextFree == freeHead)
-        Raise(KORVAL_FILECORRUPT, Names());
+        FCursor.Raise(KORVAL_FILECORRUPT, FCursor.Names());
       if (HasBlobFields() && FBlobWrites != nullptr)
         FBlobWrites->CopyBlobBlocks(previous.data(), scratch);
     }
     // A cache marks its additions; a record copied into it with its number
     // is an unchanged one.
-    PutRecordStatus(FMode.CachedUpdates && !copyRecordNo ? RECORD_CACHED : RECORD_LIVE, scratch);
+    PutRecordStatus(FCursor.FMode.CachedUpdates && !copyRecordNo ? RECORD_CACHED : RECORD_LIVE,
+                    scratch);
 
     // The changes: keys, BLOBs, the record, then the counters.
-    TCursorTextIndex text(*this);
+    TCursorTextIndex text(FCursor);
     TUndoList undo;
     TIndexTree::TKeyPlace place;  // where the current index's key went
-    for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
+    for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
       TIndexWriter& index = IndexWriter(pos);
       index.BuildNewKey(scratch);
       index.Tree().InsertIndexKey(index.NewKey(), slot, pos == indexPos ? &place : nullptr);
@@ -228,32 +236,35 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
-    FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length), FMode.CachedUpdates);
+    FCursor.FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length),
+                                  FCursor.FMode.CachedUpdates);
     undo.Commit();
-    FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = nextFree; });
-    IncRecordCount();
+    FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = nextFree; });
+    FCursor.IncRecordCount();
     if (hasAutoInc) SetAutoIncFields(scratch, true);
     SetRecordID(scratch, true);
 
-    std::copy(FScratchRecord.begin(), FScratchRecord.end(), FCurrentRecord.begin());
+    std::copy(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(),
+              FCursor.FCurrentRecord.begin());
     // A cache's record keeps its stored number (0 for one added there).
-    const int32_t stored = FMode.CachedUpdates ? GetRecordNo(scratch) : slot;
-    PutRecordNo(stored, FCurrentRecord.data());
-    FCurRecordNumber = slot;
+    const int32_t stored = FCursor.FMode.CachedUpdates ? GetRecordNo(scratch) : slot;
+    PutRecordNo(stored, FCursor.FCurrentRecord.data());
+    FCursor.FCurRecordNumber = slot;
     PutRecordNo(stored, recordBuffer);
-    FlushBuffers(
+    FCursor.FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
-    FireTrigger(TRIGGER_AFTERINSERT, slot, FCurrentRecord.data(), FLastRecord.data());
-    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    FireTrigger(TRIGGER_AFTERINSERT, slot, FCursor.FCurrentRecord.data(),
+                FCursor.FLastRecord.data());
+    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
-      FTree->FBOF = FTree->FEOF = false;
-      RefreshRangeAndFilterUpdate(slot, FCurrentRecord.data(), nullptr);
-      RepositionAtInsertedKey(place, editCount, slot);
+      FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
+      FCursor.RefreshRangeAndFilterUpdate(slot, FCursor.FCurrentRecord.data(), nullptr);
+      FCursor.FOrder->RepositionAtInsertedKey(place, editCount, slot);
     }
     EndWrite(locks, false);
   } catch (...) {
-    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     EndWrite(locks, true);
     throw;
   }
@@ -262,21 +273,21 @@ void TDataCursor::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter
 // ---------------------------------------------------------------------------
 // Modify
 
-void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                               bool skipKeyChecks) {
-  RequireOpen();
-  CheckNotReadOnly();
+void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                                 bool skipKeyChecks) {
+  FCursor.RequireOpen();
+  FCursor.CheckNotReadOnly();
   for (;;) {
-    FireTrigger(TRIGGER_BEFOREUPDATE, GetRecordNo(FLastRecord.data()), recordBuffer,
-                FLastRecord.data());
+    FireTrigger(TRIGGER_BEFOREUPDATE, GetRecordNo(FCursor.FLastRecord.data()), recordBuffer,
+                FCursor.FLastRecord.data());
     try {
       InternalModifyRecord(recordBuffer, unlockIt, refreshFilter, skipKeyChecks);
-      ClearLastRecord();
+      FCursor.ClearLastRecord();
       return;
     } catch (const std::exception& e) {
       // The before-image stays for a retry or CancelRecord.
       const uint8_t response =
-          AskErrorHook(ERRORTYPE_UPDATE, GetRecordNo(FLastRecord.data()), recordBuffer, e);
+          AskErrorHook(ERRORTYPE_UPDATE, GetRecordNo(FCursor.FLastRecord.data()), recordBuffer, e);
       if (response == ERRORRESPONSE_RETRY) continue;
       if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
       throw;
@@ -284,44 +295,44 @@ void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refres
   }
 }
 
-void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                                       bool skipKeyChecks) {
-  const int32_t number = EditSlot();
+void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                                         bool skipKeyChecks) {
+  const int32_t number = FCursor.EditSlot();
   // Without an edit begun there is no record to write.
-  if (number == 0) Raise(KORVAL_NOCURRREC, Names());
-  const bool pessimistic = FDataDirectory.LockProtocol() == lpPessimistic;
-  const bool shared = !FMode.Exclusive && !FMarkedReadOnly;
+  if (number == 0) FCursor.Raise(KORVAL_NOCURRREC, FCursor.Names());
+  const bool pessimistic = FCursor.FDataDirectory.LockProtocol() == lpPessimistic;
+  const bool shared = !FCursor.FMode.Exclusive && !FCursor.FMarkedReadOnly;
   TWriteLocks locks;
-  const uint8_t indexPos = FIndexPos;
+  const uint8_t indexPos = FCursor.FIndexPos;
   try {
     BeginWrite(locks);
-    const size_t length = FDataTable->RecordLength();
+    const size_t length = FCursor.FDataTable->RecordLength();
     std::vector<uint8_t> old = ReadTableRecord(number);
     if (!pessimistic && shared) {
       // Another writer changed or deleted the record since the edit began.
       if (GetRecordStatus(old.data()) == RECORD_DELETED ||
-          GetRecordHash(old.data()) != GetRecordHash(FLastRecord.data()))
-        Raise(KORVAL_KEYORRECDELETED, Names());
-      LockRecord(number);
+          GetRecordHash(old.data()) != GetRecordHash(FCursor.FLastRecord.data()))
+        FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
+      FCursor.LockRecord(number);
       locks.RecordLock = number;
     } else if (GetRecordStatus(old.data()) == RECORD_DELETED) {
-      Raise(KORVAL_KEYORRECDELETED, Names());
+      FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
     }
 
-    std::copy_n(recordBuffer, RecordSize(), FScratchRecord.begin());
-    uint8_t* scratch = FScratchRecord.data();
-    PutRecordNo(FMode.CachedUpdates ? GetRecordNo(old.data()) : number, scratch);
+    std::copy_n(recordBuffer, FCursor.RecordSize(), FCursor.FScratchRecord.begin());
+    uint8_t* scratch = FCursor.FScratchRecord.data();
+    PutRecordNo(FCursor.FMode.CachedUpdates ? GetRecordNo(old.data()) : number, scratch);
     CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
-    if (!FMode.CachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
+    if (!FCursor.FMode.CachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
     if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, old.data());
-    PutRecordStatus(FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
+    PutRecordStatus(FCursor.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
-    TCursorTextIndex text(*this);
+    TCursorTextIndex text(FCursor);
     TUndoList undo;
     bool indexChanged = false;
-    for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
+    for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
       TIndexWriter& index = IndexWriter(pos);
       index.BuildOldKey(old.data());
       index.BuildNewKey(scratch);
@@ -337,28 +348,32 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
-    FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length), FMode.CachedUpdates);
+    FCursor.FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length),
+                                  FCursor.FMode.CachedUpdates);
     undo.Commit();
     SetRecordID(scratch, true);
 
-    std::copy(FScratchRecord.begin(), FScratchRecord.end(), FCurrentRecord.begin());
-    FlushBuffers({.ForceDataHeader = true,
-                  .ForceIndexHeader = indexChanged,
-                  .ForceBlobHeader = blobsWritten});
-    FireTrigger(TRIGGER_AFTERUPDATE, number, FScratchRecord.data(), FLastRecord.data());
-    if (unlockIt && pessimistic) UnlockRecord(number);
-    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    std::copy(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(),
+              FCursor.FCurrentRecord.begin());
+    FCursor.FlushBuffers({.ForceDataHeader = true,
+                          .ForceIndexHeader = indexChanged,
+                          .ForceBlobHeader = blobsWritten});
+    FireTrigger(TRIGGER_AFTERUPDATE, number, FCursor.FScratchRecord.data(),
+                FCursor.FLastRecord.data());
+    if (unlockIt && pessimistic) FCursor.UnlockRecord(number);
+    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
-      FTree->FBOF = FTree->FEOF = false;
-      RefreshRangeAndFilterUpdate(number, FCurrentRecord.data(), FLastRecord.data());
-      RepositionCurrentRecord();
+      FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
+      FCursor.RefreshRangeAndFilterUpdate(number, FCursor.FCurrentRecord.data(),
+                                          FCursor.FLastRecord.data());
+      FCursor.RepositionCurrentRecord();
     }
     EndWrite(locks, false);
     if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
-      FBlobWrites->ReleaseBeforeImageBlobs(FLastRecord.data());
+      FBlobWrites->ReleaseBeforeImageBlobs(FCursor.FLastRecord.data());
   } catch (...) {
-    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     EndWrite(locks, true);
     throw;
   }
@@ -367,11 +382,11 @@ void TDataCursor::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, boo
 // ---------------------------------------------------------------------------
 // Delete
 
-bool TDataCursor::FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
-                                   std::span<const uint8_t> indexPositions,
-                                   std::vector<uint8_t>& stored) {
-  const size_t length = FDataTable->RecordLength();
-  TCursorTextIndex text(*this);
+bool TRecordWriter::FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
+                                     std::span<const uint8_t> indexPositions,
+                                     std::vector<uint8_t>& stored) {
+  const size_t length = FCursor.FDataTable->RecordLength();
+  TCursorTextIndex text(FCursor);
   TUndoList undo;
   undo.Add([&text] { text.Undo(); });
   text.Deleted(record.data(), number);
@@ -390,59 +405,62 @@ bool TDataCursor::FreeStoredRecord(const std::vector<uint8_t>& record, int32_t n
   // applying the cache deletes that record (a slot never reused, as the
   // slot's number field holds no free-chain link).
   PutRecordStatus(RECORD_DELETED, stored.data());
-  if (!FMode.CachedUpdates) PutRecordNo(FDataTable->Counters().NextFreeRecord, stored.data());
-  FDataTable->PutRecord(number, stored, FMode.CachedUpdates);
+  if (!FCursor.FMode.CachedUpdates)
+    PutRecordNo(FCursor.FDataTable->Counters().NextFreeRecord, stored.data());
+  FCursor.FDataTable->PutRecord(number, stored, FCursor.FMode.CachedUpdates);
   undo.Commit();
-  if (!FMode.CachedUpdates)
-    FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
-  DecRecordCount();
+  if (!FCursor.FMode.CachedUpdates)
+    FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
+  FCursor.DecRecordCount();
   return blobsWritten;
 }
 
-void TDataCursor::RemoveRecord(int32_t recordNumber, uint8_t indexCount) {
+void TRecordWriter::RemoveRecord(int32_t recordNumber, uint8_t indexCount) {
   std::vector<uint8_t> positions(indexCount);
   std::iota(positions.begin(), positions.end(), uint8_t{0});
   RemoveRecord(recordNumber, positions);
 }
 
-void TDataCursor::RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions) {
-  RequireOpen();
-  CheckNotReadOnly();
-  const uint8_t indexPos = FIndexPos;
+void TRecordWriter::RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions) {
+  FCursor.RequireOpen();
+  FCursor.CheckNotReadOnly();
+  const uint8_t indexPos = FCursor.FIndexPos;
   try {
     const std::vector<uint8_t> record = ReadTableRecord(recordNumber);
-    if (GetRecordStatus(record.data()) == RECORD_DELETED) Raise(KORVAL_KEYORRECDELETED, Names());
+    if (GetRecordStatus(record.data()) == RECORD_DELETED)
+      FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
     std::vector<uint8_t> stored;
     const bool blobsWritten = FreeStoredRecord(record, recordNumber, indexPositions, stored);
-    FlushBuffers(
+    FCursor.FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
   } catch (...) {
-    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     throw;
   }
-  if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+  if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
 }
 
-void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
-  RequireOpen();
-  CheckNotReadOnly();
+void TRecordWriter::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
+  FCursor.RequireOpen();
+  FCursor.CheckNotReadOnly();
   for (;;) {
     // No current record: nothing to delete, and no lock taken for it.
-    if (IsBOF() && IsEOF()) {
-      ClearRecord(recordBuffer);
-      Raise(KORVAL_NOCURRREC, Names());
+    if (FCursor.IsBOF() && FCursor.IsEOF()) {
+      FCursor.ClearRecord(recordBuffer);
+      FCursor.Raise(KORVAL_NOCURRREC, FCursor.Names());
     }
-    TakeBeforeImage(FCurrentRecord);
-    const int32_t number = EditSlot();
-    FireTrigger(TRIGGER_BEFOREDELETE, number, FCurrentRecord.data(), FLastRecord.data());
+    FCursor.TakeBeforeImage(FCursor.FCurrentRecord);
+    const int32_t number = FCursor.EditSlot();
+    FireTrigger(TRIGGER_BEFOREDELETE, number, FCursor.FCurrentRecord.data(),
+                FCursor.FLastRecord.data());
     try {
       InternalDeleteRecord(recordBuffer, refreshFilter);
-      ClearLastRecord();
+      FCursor.ClearLastRecord();
       return;
     } catch (const std::exception& e) {
       if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
-        FBlobWrites->ReleaseBeforeImageBlobs(FLastRecord.data());
-      ClearLastRecord();
+        FBlobWrites->ReleaseBeforeImageBlobs(FCursor.FLastRecord.data());
+      FCursor.ClearLastRecord();
       const uint8_t response = AskErrorHook(ERRORTYPE_DELETE, number, recordBuffer, e);
       if (response == ERRORRESPONSE_RETRY) continue;
       if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
@@ -451,56 +469,57 @@ void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
   }
 }
 
-void TDataCursor::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
-  const int32_t number = EditSlot();
-  const bool shared = !FMode.Exclusive && !FMarkedReadOnly;
+void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
+  const int32_t number = FCursor.EditSlot();
+  const bool shared = !FCursor.FMode.Exclusive && !FCursor.FMarkedReadOnly;
   TWriteLocks locks;
-  const uint8_t indexPos = FIndexPos;
+  const uint8_t indexPos = FCursor.FIndexPos;
   try {
     BeginWrite(locks);
-    LockRecord(number);
+    FCursor.LockRecord(number);
     if (shared) locks.RecordLock = number;
     std::vector<uint8_t> record = ReadTableRecord(number);
     // The record must still be the one the caller read (exclusive cursors
     // have no other writer to fear, but a deleted record stays deleted).
     if (GetRecordStatus(record.data()) == RECORD_DELETED ||
         (shared && GetRecordHash(recordBuffer) != GetRecordHash(record.data())))
-      Raise(KORVAL_KEYORRECDELETED, Names());
+      FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
 
-    std::vector<uint8_t> positions(size_t{FDataTable->IndexCount()} + 1);
+    std::vector<uint8_t> positions(size_t{FCursor.FDataTable->IndexCount()} + 1);
     std::iota(positions.begin(), positions.end(), uint8_t{0});
     std::vector<uint8_t> stored;
     const bool blobsWritten = FreeStoredRecord(record, number, positions, stored);
 
-    std::copy(stored.begin(), stored.end(), FCurrentRecord.begin());
-    FlushBuffers(
+    std::copy(stored.begin(), stored.end(), FCursor.FCurrentRecord.begin());
+    FCursor.FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
-    std::fill(FScratchRecord.begin(), FScratchRecord.end(), 0);
-    PutRecordNo(number, FScratchRecord.data());
-    FireTrigger(TRIGGER_AFTERDELETE, number, FScratchRecord.data(), FLastRecord.data());
-    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    std::fill(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(), 0);
+    PutRecordNo(number, FCursor.FScratchRecord.data());
+    FireTrigger(TRIGGER_AFTERDELETE, number, FCursor.FScratchRecord.data(),
+                FCursor.FLastRecord.data());
+    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
-      RefreshRangeAndFilterDelete(number, FCurrentRecord.data());
-      RepositionCurrentRecord();
+      FCursor.RefreshRangeAndFilterDelete(number, FCursor.FCurrentRecord.data());
+      FCursor.RepositionCurrentRecord();
     }
     EndWrite(locks, false);
     if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
-      FBlobWrites->ReleaseBeforeImageBlobs(FLastRecord.data());
+      FBlobWrites->ReleaseBeforeImageBlobs(FCursor.FLastRecord.data());
   } catch (...) {
-    if (FIndexPos != indexPos) SelectIndexPos(indexPos);
+    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     EndWrite(locks, true);
     throw;
   }
 }
 
-void TDataCursor::CancelRecord() {
-  RequireOpen();
-  const int32_t number = EditSlot();
-  ClearLastRecord();
+void TRecordWriter::CancelRecord() {
+  FCursor.RequireOpen();
+  const int32_t number = FCursor.EditSlot();
+  FCursor.ClearLastRecord();
   // Only an edit holds a lock: an insert's before-image is empty.
-  if (number != 0 && FDataDirectory.LockProtocol() == lpPessimistic &&
-      FDataTable->Locks().RecordIsLocked(number))
-    UnlockRecord(number);
+  if (number != 0 && FCursor.FDataDirectory.LockProtocol() == lpPessimistic &&
+      FCursor.FDataTable->Locks().RecordIsLocked(number))
+    FCursor.UnlockRecord(number);
 }
 
 }  // namespace korval

@@ -1,0 +1,137 @@
+#pragma once
+// Order and position of one cursor: the steps through an index order with
+// its range and filters, the range's sequence numbers, keyed seeks and the
+// repositioning after a change. The cursor owns it; its navigation, range,
+// find and locate operations are built from these steps, which work on the
+// cursor's tree, pages, range and filters.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/storage/btree/index_tree.h"
+
+namespace korval {
+
+class TDataCursor;
+
+class TCursorOrder {
+public:
+  // `cursor` owns the order and outlives it.
+  explicit TCursorOrder(TDataCursor& cursor) noexcept : FCursor(cursor) {}
+  TCursorOrder(const TCursorOrder&) = delete;
+  TCursorOrder& operator=(const TCursorOrder&) = delete;
+
+  // Index order (cursor_navigation.cpp).
+  bool PositionAtEndInIndex(bool first);
+  enum class TRangeAdjustment { Inside, Outside, Retry };
+  TRangeAdjustment AdjustRangePosition(TLeafWalk& walk);
+  bool StepInOrder(TLeafWalk& walk, bool forward);
+  bool StandOnFilteredKey(TLeafWalk& walk, bool forward);
+  bool UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry);
+  // Range (cursor_ranges.cpp).
+  bool InRange();
+  // Whether InRange may take the current leaf entry for the record's key:
+  // while a record-block step of one read protocol is checked and the table
+  // was not found changed since the step, the read protocol keeps the entry
+  // equal to the key of the record it leads to (only without expression
+  // fields and cached updates, whose records are computed on reading).
+  bool LeafKeyIsRecordKey() const;
+  void BeginBlockStepChecks(bool stepped) noexcept;
+  // The current record's key for the current index (KeySize bytes), built
+  // into a buffer of the cursor that the next call overwrites.
+  const uint8_t* CurrentRecordKey();
+  void CalcRangeSequenceNumbers();
+  bool CalcRangeEnd(bool begin, int64_t& sequence);
+  size_t CompareLength(int32_t fieldCount, uint16_t partialLength) const;
+  // Seeks `key` (built, not padded) as Find does: a partial search pads it
+  // from the compare length; returns found and the length compared (0 for
+  // the whole key).
+  bool SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                   size_t& length);
+  // SeekFindKey, then the current record verified (off the end: the last).
+  bool SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                   size_t& length);
+  void PadKey(uint8_t* key, size_t from, bool high) const;
+  // A move in index order from `held`: the current leaf as a step left it
+  // (a block read keeps it from one step to the next); fetched again when
+  // it holds another page or one the cache dropped.
+  bool MoveByInIndex(int32_t count, TLeafWalk& held);
+  bool TakeNextPosition(TLeafWalk& walk);
+  bool SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found);
+  // SeekKey without the read protocol and without reading the record: for
+  // operations that refresh and verify the record themselves.
+  bool SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet);
+  bool SetToSequenceNumberInIndex(int32_t value);
+  void SetToSequenceNumber(int32_t value);
+  void SetToPhysicalRecordNumber(int32_t value);
+  void RepositionPhysical();
+  void RepositionByKey();
+  // RepositionCurrentRecord after a write whose insert of the current
+  // index's key told where the key went (`place`, with the tree edit count
+  // that followed the write's own inserts): a seek for the current record's
+  // key lands there while no tree has changed since and no range changes the
+  // seek. Otherwise, and when the place does not hold `recordNumber`, the
+  // seek runs.
+  void RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                               int32_t recordNumber);
+  bool TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
+                               int32_t recordNumber);
+
+  // Filters in the order (cursor_filtering.cpp).
+  void RebuildPhysicalBitmap();
+  // Takes the active filters' result as the order's records (filter
+  // bitmap, count, the index walk's filter), ANDed with the range in index
+  // order; without active filters the order is the table's own.
+  void ApplyFilters();
+  bool ActiveFilters() const;
+  template <typename Change>
+  void ChangeFilters(Change&& change);
+  // The filter key list: built anew from the filter bitmap when few
+  // records pass; kept in step with one record written or deleted.
+  void BuildFilterKeys();
+  void UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
+                       const uint8_t* oldRecordBuffer);
+  void DeleteFilterKey(const uint8_t* recordBuffer);
+  bool FilterKeysServe() const noexcept;
+  // Filter-key order: the first (last) listed key, or `count` list entries
+  // on from the current key, sought in the index. False when the list does
+  // not serve or does not hold the position (the index walk follows).
+  bool PositionAtFilterKey(bool first);
+  bool MoveByFilterKeys(int32_t count);
+  // With filters in index order: the current key's place among the
+  // records the filters keep, and the move to the value-th of them.
+  int32_t FilteredRecordNumber();
+  void SetToFilteredSequenceNumber(int32_t value);
+  bool RecordQualifies();
+
+private:
+  // The cursor's operations read and reset the position state below.
+  friend class TDataCursor;
+
+  TDataCursor& FCursor;
+  std::vector<uint8_t> FRecordKey;  // CurrentRecordKey
+  // While a record-block step is checked: the count of table changes the
+  // cursor had found when the step took its position (RangeCheckKey).
+  std::optional<uint32_t> FBlockStepChanges;
+  // The range end (1) or start (-1) with which the last move's final step
+  // compared the current leaf key and found it inside; 0 for none.
+  int8_t FStepBound = 0;
+  uint8_t FFilterKeyIndexPos = PHYSICAL_ORDER_POS;  // the index the filter key list holds keys of
+  // The last record number counted with filters in index order, the key
+  // and sequence number it was counted at, whether that key's record
+  // passes, and the filter result it belongs to (FFilterResult, which
+  // every recount of the filters advances).
+  struct TNumberedKey {
+    std::vector<uint8_t> Key;
+    int64_t Sequence = 0;
+    int32_t Number = 0;
+    bool Kept = false;
+    uint64_t Result = 0;
+    uint8_t IndexPos = PHYSICAL_ORDER_POS;
+  } FNumberedKey;
+  uint64_t FFilterResult = 1;
+};
+
+}  // namespace korval

@@ -1,0 +1,129 @@
+#pragma once
+// The record writer of one cursor: the three writes with their triggers,
+// error hook and locks, the record checks (defaults, limits, counters,
+// record hashes), record blocks, the table and record locks, flushes, and
+// the index writers the writes change the indexes through. The cursor owns
+// it and calls it for each of these operations; the writer works on the
+// cursor's table, record buffers and position.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/blobs/cursor_blob_writes.h"
+#include "engine/cursor/storage/index_writers.h"
+#include "engine/storage/codec/md5.h"
+
+namespace korval {
+
+class TDataCursor;
+class TCursorTextSplitter;
+struct TFlushOptions;
+struct TFreeOptions;
+
+class TRecordWriter {
+public:
+  // `cursor` owns the writer and outlives it.
+  explicit TRecordWriter(TDataCursor& cursor);
+  ~TRecordWriter();
+  TRecordWriter(const TRecordWriter&) = delete;
+  TRecordWriter& operator=(const TRecordWriter&) = delete;
+
+  // Record checks (cursor_record_checks.cpp).
+  void InitRecord(uint8_t* recordBuffer);
+  void CheckRecordValidity(const uint8_t* recordBuffer);
+  bool CheckFieldLimit(std::string_view limitText, uint8_t mode, uint8_t dataType,
+                       const uint8_t* fieldBuffer) const;
+  void SetAutoIncFields(uint8_t* recordBuffer, bool increment);
+  void SetRecordID(uint8_t* recordBuffer, bool increment);
+  TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
+
+  // The writes (cursor_writing.cpp).
+  void AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
+                    bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
+  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter, bool skipKeyChecks);
+  void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
+  void CancelRecord();
+  void RemoveRecord(int32_t recordNumber, uint8_t indexCount);
+  void RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions);
+
+  // Record blocks (cursor_record_blocks.cpp).
+  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                         uint8_t* bookmarksBuffer);
+
+  // Locks and flushes (cursor_locks.cpp).
+  void FreeBuffers(const TFreeOptions& options);
+  void FlushBuffers(const TFlushOptions& options, bool forceFlush);
+  void FlushOSBuffers();
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  void LockTable();
+  void UnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  bool LockSemaphore(int32_t semaphoreToLock);
+  bool UnlockSemaphore(int32_t semaphoreToUnlock);
+
+  void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
+  void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
+  void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
+  // The index writers belong to one table: dropped when the cursor closes
+  // or is given another table.
+  void ClearIndexWriters() noexcept { FIndexWriters.Clear(); }
+
+private:
+  // The full-text index of the writes reaches the index writers and keeps
+  // its splitter here.
+  friend class TCursorTextIndex;
+
+  // The locks one write took, released in reverse at its end (exactly
+  // those, and never so that a release replaces the write's own error).
+  struct TWriteLocks;
+  void InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
+                            bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
+  void InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                            bool skipKeyChecks);
+  void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
+  void BeginWrite(TWriteLocks& locks);
+  void EndWrite(TWriteLocks& locks, bool failed);
+  void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
+                   uint8_t* oldRecordBuffer);
+  uint8_t AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
+                       const std::exception& e);
+  // The table's record `recordNum` (RecordLength bytes, number in bytes 1 to
+  // 4 unless deleted); 8708 when another process's change intervened.
+  std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
+  // Takes `record` (record `number` as the table holds it) out of the
+  // indexes at `indexPositions` and the full-text index, empties its BLOBs,
+  // stores it deleted (outside cached updates at the head of the free
+  // chain) and counts it off; a failure before the record is stored takes
+  // the keys back. `stored` receives the deleted record; true when BLOB
+  // blocks were written.
+  bool FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
+                        std::span<const uint8_t> indexPositions, std::vector<uint8_t>& stored);
+  void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
+  TIndexWriter& IndexWriter(uint8_t indexPos);
+  bool HasBlobFields() const;
+  void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
+
+  TDataCursor& FCursor;
+  bool FSuppressTriggers = false;
+  bool FSuppressRecordIDs = false;
+  // The cursor's own BLOB work for record writes, in use unless replaced.
+  std::unique_ptr<TRecordBlobWrites> FOwnBlobWrites;
+  TRecordBlobWrites* FBlobWrites = nullptr;
+  // The indexes as the record writes change them; cleared at close.
+  TIndexWriters FIndexWriters;
+  // The full-text index of the record writes (cursor_text_index.h): the
+  // table's text parameters, read at the first write that needs them.
+  std::shared_ptr<TCursorTextSplitter> FTextSplitter;
+};
+
+}  // namespace korval
