@@ -299,9 +299,11 @@ TGetResult TKORVALDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
     return TGetResult::grError;
   }
   SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
-  SetRecInfoRecNo(buffer, FHandle->RecordNumber());
+  // The record's number where the framework keeps it (RecInfoOffset).
+  const int32_t recNo = FHandle->RecordNumber();
+  std::memcpy(buffer + FRecInfoOfs, &recNo, sizeof recNo);
   FHandle->GetBookmark(buffer + FBookmarkOfs);
-  GetCalcFields(buffer);
+  if (CalcFieldsSize() > 0) GetCalcFields(buffer);
   return TGetResult::grOK;
 }
 

@@ -200,6 +200,11 @@ void TDataSet::ActivateBuffers() noexcept {
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
   auto base = FBuffers.begin();
+  // One step, as every Next and Prior at a full window of one record makes.
+  if (from + 1 == to || to + 1 == from) {
+    std::swap(base[from], base[to]);
+    return;
+  }
   if (from < to) {
     std::rotate(base + from, base + from + 1, base + to + 1);
   } else {
@@ -516,6 +521,11 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
 }
 
 void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+  // Nobody listens: only the remembered layout event below has to be kept.
+  if (FDataSources.empty() && event != TDataEvent::deUpdateState &&
+      event != TDataEvent::deLayoutChange) {
+    return;
+  }
   const bool detailsOnly = ControlsDisabled() || FState == TDataSetState::dsBlockRead;
   if (detailsOnly && ((event == TDataEvent::deUpdateState && FState == TDataSetState::dsInactive) ||
                       event == TDataEvent::deLayoutChange)) {
