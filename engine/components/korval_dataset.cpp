@@ -506,8 +506,15 @@ bool TKORVALDataSet::GetFieldData(int fieldNo, std::span<uint8_t> buffer) {
 }
 
 bool TKORVALDataSet::GetFieldData(fw::TField& field, std::span<uint8_t> buffer) {
-  // Every data field's read comes this way: no second virtual call.
-  if (field.FieldNo() > 0) return TKORVALDataSet::GetFieldData(field.FieldNo(), buffer);
+  // Every data field's read comes this way: no second virtual call, and
+  // while browsing the active buffer as GetActiveRecordBuffer gives it (the
+  // record dataset, which keeps its buffers elsewhere, reads its own way).
+  if (field.FieldNo() > 0) {
+    if (State() == TDataSetState::dsBrowse && FHandle != nullptr) {
+      return !IsEmpty() && ReadField(field.FieldNo(), ActiveBuffer(), buffer);
+    }
+    return TKORVALDataSet::GetFieldData(field.FieldNo(), buffer);
+  }
   // Calculated and lookup fields hold values only in the states that fill
   // them; elsewhere (a filter's or key's record has no calculated area) they
   // read blank.

@@ -517,15 +517,16 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   } else if (event == TDataEvent::dePropertyChange) {
     FFieldDefs->SetUpdated(false);
   }
-  NotifyDataSources(event, info);
-}
-
-void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
-  // Nobody listens: only the remembered layout event below has to be kept.
+  // With no source to tell, only the layout event remembered under disabled
+  // controls (NotifyDataSources) has to be kept.
   if (FDataSources.empty() && event != TDataEvent::deUpdateState &&
       event != TDataEvent::deLayoutChange) {
     return;
   }
+  NotifyDataSources(event, info);
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
   const bool detailsOnly = ControlsDisabled() || FState == TDataSetState::dsBlockRead;
   if (detailsOnly && ((event == TDataEvent::deUpdateState && FState == TDataSetState::dsInactive) ||
                       event == TDataEvent::deLayoutChange)) {
