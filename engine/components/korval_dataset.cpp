@@ -148,10 +148,7 @@ void TKORVALDataSet::ComputeBufferLayout() {
   FReadDefinitionsOf = FHandle;
 }
 
-const TFieldDefinition& TKORVALDataSet::ReadDefinition(int fieldNo) {
-  if (FReadDefinitionsOf == FHandle && fieldNo > 0 && size_t(fieldNo) < FReadDefinitions.size()) {
-    return *FReadDefinitions[size_t(fieldNo)];
-  }
+const TFieldDefinition& TKORVALDataSet::LookUpDefinition(int fieldNo) {
   return FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(uint16_t(fieldNo))
                          : FHandle->GetFieldDefinition(uint16_t(fieldNo));
 }

@@ -398,7 +398,13 @@ private:
   // cursor (cached updates switch) looks them up again.
   std::vector<const TFieldDefinition*> FReadDefinitions;
   const TDataCursor* FReadDefinitionsOf = nullptr;
-  const TFieldDefinition& ReadDefinition(int fieldNo);
+  const TFieldDefinition& ReadDefinition(int fieldNo) {
+    if (FReadDefinitionsOf == FHandle && fieldNo > 0 && size_t(fieldNo) < FReadDefinitions.size()) {
+      return *FReadDefinitions[size_t(fieldNo)];
+    }
+    return LookUpDefinition(fieldNo);
+  }
+  const TFieldDefinition& LookUpDefinition(int fieldNo);
 };
 
 }  // namespace korval
