@@ -139,6 +139,18 @@ void TKORVALDataSet::ComputeBufferLayout() {
     }
   }
   FFieldScratch.assign(widest, 0);
+  const uint16_t count = FPhysicalFields ? FHandle->GetPhysicalFieldCount() : FHandle->FieldCount();
+  FReadDefinitions.assign(size_t{count} + 1, nullptr);
+  for (uint16_t i = 1; i <= count; ++i) {
+    FReadDefinitions[i] =
+        FPhysicalFields ? &FHandle->GetPhysicalFieldDefinition(i) : &FHandle->GetFieldDefinition(i);
+  }
+  FReadDefinitionsOf = FHandle;
+}
+
+const TFieldDefinition& TKORVALDataSet::LookUpDefinition(int fieldNo) {
+  return FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(uint16_t(fieldNo))
+                         : FHandle->GetFieldDefinition(uint16_t(fieldNo));
 }
 
 void TKORVALDataSet::InitKeyBuffer(TKeyBuffer& buffer) {
@@ -176,6 +188,8 @@ void TKORVALDataSet::InternalOpen() {
 
 void TKORVALDataSet::InternalClose() {
   FAllocSize = 0;
+  FReadDefinitions.clear();
+  FReadDefinitionsOf = nullptr;
   // The engine filters go with the cursor.
   FFuncFilter = 0;
   FExprFilter = 0;
@@ -298,10 +312,13 @@ TGetResult TKORVALDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
     if (doCheck) FHandle->CheckError(code);
     return TGetResult::grError;
   }
-  SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
-  SetRecInfoRecNo(buffer, FHandle->RecordNumber());
+  // The record information as the framework lays it out (RecInfoOffset):
+  // the record's number, then its bookmark flag.
+  const int32_t recNo = FHandle->RecordNumber();
+  std::memcpy(buffer + FRecInfoOfs, &recNo, sizeof recNo);
+  buffer[FRecInfoOfs + 4] = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
   FHandle->GetBookmark(buffer + FBookmarkOfs);
-  GetCalcFields(buffer);
+  if (CalcFieldsSize() > 0) GetCalcFields(buffer);
   return TGetResult::grOK;
 }
 
@@ -464,9 +481,7 @@ TRecordBuffer TKORVALDataSet::GetActiveRecordBuffer() {
 }
 
 bool TKORVALDataSet::ReadField(int fieldNo, const uint8_t* record, std::span<uint8_t> buffer) {
-  const TFieldDefinition& definition = FPhysicalFields
-                                           ? FHandle->GetPhysicalFieldDefinition(uint16_t(fieldNo))
-                                           : FHandle->GetFieldDefinition(uint16_t(fieldNo));
+  const TFieldDefinition& definition = ReadDefinition(fieldNo);
   bool isBlank = true;
   // The engine writes DataSize bytes (4 for a BLOB's reference): straight
   // into a buffer that holds them, else through the scratch, cut to fit.
@@ -488,8 +503,15 @@ bool TKORVALDataSet::GetFieldData(int fieldNo, std::span<uint8_t> buffer) {
 }
 
 bool TKORVALDataSet::GetFieldData(fw::TField& field, std::span<uint8_t> buffer) {
-  // Every data field's read comes this way: no second virtual call.
-  if (field.FieldNo() > 0) return TKORVALDataSet::GetFieldData(field.FieldNo(), buffer);
+  // Every data field's read comes this way: no second virtual call, and
+  // while browsing the active buffer as GetActiveRecordBuffer gives it (the
+  // record dataset, which keeps its buffers elsewhere, reads its own way).
+  if (field.FieldNo() > 0) {
+    if (State() == TDataSetState::dsBrowse && FHandle != nullptr) {
+      return !IsEmpty() && ReadField(field.FieldNo(), ActiveBuffer(), buffer);
+    }
+    return TKORVALDataSet::GetFieldData(field.FieldNo(), buffer);
+  }
   // Calculated and lookup fields hold values only in the states that fill
   // them; elsewhere (a filter's or key's record has no calculated area) they
   // read blank.

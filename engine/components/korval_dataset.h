@@ -393,6 +393,18 @@ private:
   int32_t FLocalReadSize = 1;
   // A field value as the cursor writes it (the widest field of the cursor).
   std::vector<uint8_t> FFieldScratch;
+  // The definitions field reads use, by field number, as the cursor in
+  // FReadDefinitionsOf gave them when the buffers were laid out; another
+  // cursor (cached updates switch) looks them up again.
+  std::vector<const TFieldDefinition*> FReadDefinitions;
+  const TDataCursor* FReadDefinitionsOf = nullptr;
+  const TFieldDefinition& ReadDefinition(int fieldNo) {
+    if (FReadDefinitionsOf == FHandle && fieldNo > 0 && size_t(fieldNo) < FReadDefinitions.size()) {
+      return *FReadDefinitions[size_t(fieldNo)];
+    }
+    return LookUpDefinition(fieldNo);
+  }
+  const TFieldDefinition& LookUpDefinition(int fieldNo);
 };
 
 }  // namespace korval

@@ -197,9 +197,9 @@ void TKORVALParam::GetEngineValue(TEngineValue& value) const {
 }
 
 const AnsiString& TKORVALParam::EngineName() const {
-  if (FEngineNameOf != Name() || (FEngineName.empty() && !Name().empty())) {
+  if (FEngineNameVersion != NameVersion()) {
     FEngineName = rtl::LeftStrMbcs(ToEngineText(Name()), FIELD_NAME_WIDTH);
-    FEngineNameOf = Name();
+    FEngineNameVersion = NameVersion();
   }
   return FEngineName;
 }

@@ -102,7 +102,7 @@ public:
 
 private:
   friend class TKORVALParams;
-  mutable std::string FEngineNameOf;
+  mutable uint64_t FEngineNameVersion = 0;  // the NameVersion FEngineName has; 0: none
   mutable rtl::AnsiString FEngineName;
   // The parameter holding this one's value, as of the collection's
   // generation FHolderGeneration (0: not looked up yet).

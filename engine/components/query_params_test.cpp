@@ -220,6 +220,36 @@ TEST(BuildEngineParams, LongTextsAndBlobsTravelAsCountAndIndex) {
   EXPECT_EQ(loaded.Items(1)->Value().AsAnsi(), std::string("\0\1\2", 3));
 }
 
+// A parameter set again and again, as a form sets one line after another:
+// each packing carries the value and the name it has now, whatever it held
+// before (a longer text, CP932 bytes, a number) and however it was renamed.
+TEST(BuildEngineParams, ARenamedParameterSetAgainPacksItsNewNameAndValue) {
+  TKORVALParams params;
+  TKORVALParam* p = params.CreateParam(TFieldType::ftUnknown, "摘要");
+  TKORVALParams other;
+  other.CreateParam(TFieldType::ftString, "Copied")->SetAsString("x");
+  // The name, "=", and the value's slot (a text's with its zero byte).
+  const auto pack = [&] {
+    const TEngineParams packed = params.BuildEngineParams();
+    const TFieldDefinition& d = packed.Definitions.at(0);
+    const auto* slot = packed.Values.data() + d.Offset + 1;
+    return d.FieldName + "=" + std::string(slot, slot + d.DataSize);
+  };
+  p->SetAsString("会費収入 1234");
+  EXPECT_EQ(pack(), ToEngineText("摘要=会費収入 1234") + std::string(1, '\0'));
+  p->SetValue(fw::Variant::FromAnsi("\x83\x81"));
+  p->SetAsString("ab");
+  EXPECT_EQ(pack(), ToEngineText("摘要=ab") + std::string(1, '\0'));
+  p->SetName("Tekiyou1");
+  p->SetAsInteger(7);
+  EXPECT_EQ(pack(), std::string("Tekiyou1=\x07\0\0\0", 13));
+  p->SetAsString("メ");
+  EXPECT_EQ(pack(), std::string("Tekiyou1=\x83\x81\0", 12));
+  p->Assign(*other.Items(0));
+  EXPECT_EQ(pack(), std::string("Copied=x\0", 9));
+  EXPECT_EQ(p->Value().AsString(), "x");
+}
+
 TEST(BuildEngineParams, RefusesWhatItCannotPack) {
   TKORVALParams params;
   params.CreateParam(TFieldType::ftUnknown, "PM1");

@@ -200,6 +200,11 @@ void TDataSet::ActivateBuffers() noexcept {
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
   auto base = FBuffers.begin();
+  // One step, as every Next and Prior at a full window of one record makes.
+  if (from + 1 == to || to + 1 == from) {
+    std::swap(base[from], base[to]);
+    return;
+  }
   if (from < to) {
     std::rotate(base + from, base + from + 1, base + to + 1);
   } else {
@@ -511,6 +516,12 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     if (field->OnChange) field->OnChange(*field);
   } else if (event == TDataEvent::dePropertyChange) {
     FFieldDefs->SetUpdated(false);
+  }
+  // With no source to tell, only the layout event remembered under disabled
+  // controls (NotifyDataSources) has to be kept.
+  if (FDataSources.empty() && event != TDataEvent::deUpdateState &&
+      event != TDataEvent::deLayoutChange) {
+    return;
   }
   NotifyDataSources(event, info);
 }

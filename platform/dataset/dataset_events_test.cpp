@@ -322,6 +322,29 @@ TEST_F(DataSetEventsTest, DisabledControlsHearNothingUntilEnabledAgain) {
   EXPECT_EQ(FRecorder.Take(), "L:Editing(1) S:State(Edit) L:Changed S:Data(-)");
 }
 
+// A dataset nobody listens to moves without telling anyone; a source
+// attached again is told of every move from then on, and the records read
+// while alone are the ones the walk expects.
+TEST_F(DataSetEventsTest, ASourceAttachedAfterAWalkAloneHearsTheNextMove) {
+  FSource.SetDataSet(nullptr);
+  FRecorder.Take();
+  std::vector<int> ids;
+  for (FDataSet.First(); !FDataSet.Eof(); FDataSet.Next()) {
+    ids.push_back(FDataSet.FieldByName("ID")->AsInteger());
+  }
+  for (FDataSet.Last(); !FDataSet.Bof(); FDataSet.Prior()) {
+    ids.push_back(FDataSet.FieldByName("ID")->AsInteger());
+  }
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 3, 2, 1}));
+  FDataSet.First();
+  FRecorder.Take();
+  FSource.SetDataSet(&FDataSet);
+  FRecorder.Take();
+  FDataSet.Next();
+  EXPECT_EQ(FRecorder.Take(), "L:CheckBrowseMode BeforeScroll L:Scrolled(1) S:Data(-) AfterScroll");
+  EXPECT_EQ(FDataSet.FieldByName("ID")->AsInteger(), 2);
+}
+
 TEST_F(DataSetEventsTest, TheDefaultHandlerNeverSeesAnAbort) {
   std::vector<std::string> shown;
   SetDefaultExceptionHandler([&](const std::exception& e) { shown.push_back(e.what()); });

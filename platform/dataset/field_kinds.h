@@ -144,6 +144,17 @@ public:
   explicit TIntegralFieldOf(TComponent* owner)
       : TIntegralField(owner, Type, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()) {}
   int DataSize() const override { return sizeof(T); }
+  // Every value of a type narrower than 64 bits fits: read without the
+  // range check and the 64-bit round trip.
+  int32_t AsInteger() const override {
+    if constexpr (sizeof(T) < 8) {
+      T v;
+      ReadNative(v);
+      return static_cast<int32_t>(v);
+    } else {
+      return TIntegralField::AsInteger();
+    }
+  }
 
 protected:
   bool ReadValue(int64_t& value) const override {

@@ -49,7 +49,8 @@ void TParam::SetValue(Variant value) {
 
 void TParam::SetTyped(TFieldType type, Variant value) {
   FDataType = type;
-  SetValue(std::move(value));
+  FBound = !value.IsEmpty();
+  FValue = std::move(value);
 }
 
 void TParam::Assign(const TCollectionItem& source) {
@@ -62,6 +63,7 @@ void TParam::Assign(const TCollectionItem& source) {
   FValue = param->IsNull() ? Variant::Null() : param->FValue;
   FBound = param->FBound;
   FName = param->FName;
+  ++FNameVersion;
 }
 
 void TParam::AssignFieldValue(const TField& field, const Variant& value) {
@@ -76,6 +78,7 @@ void TParam::AssignFieldValue(const TField& field, const Variant& value) {
 void TParam::AssignField(const TField& field) {
   AssignFieldValue(field, field.Value());
   FName = field.FieldName();
+  ++FNameVersion;
 }
 
 TParam* TParams::CreateParam(TFieldType type, std::string name) {

@@ -26,8 +26,12 @@ public:
   // may be another parameter now).
   void SetName(std::string name) {
     FName = std::move(name);
+    ++FNameVersion;
     Changed(false);
   }
+  // Changes with every new name: what is worked out from the name once (its
+  // engine form) is kept while this stays the same.
+  uint64_t NameVersion() const noexcept { return FNameVersion; }
   TFieldType DataType() const noexcept { return FDataType; }
   // Changing the type at run time empties the value.
   void SetDataType(TFieldType type);
@@ -39,8 +43,8 @@ public:
   void Clear() { FValue = Variant::Null(); }
 
   std::string AsString() const { return IsNull() ? std::string() : FValue.AsString(); }
-  void SetAsString(std::string_view text) { SetTyped(TFieldType::ftString, std::string(text)); }
-  void SetAsMemo(std::string_view text) { SetTyped(TFieldType::ftMemo, std::string(text)); }
+  void SetAsString(std::string_view text) { SetText(TFieldType::ftString, text); }
+  void SetAsMemo(std::string_view text) { SetText(TFieldType::ftMemo, text); }
   int32_t AsInteger() const { return IsNull() ? 0 : FValue.AsInteger(); }
   void SetAsInteger(int32_t value) { SetTyped(TFieldType::ftInteger, value); }
   void SetAsSmallInt(int16_t value) { SetTyped(TFieldType::ftSmallint, int32_t{value}); }
@@ -71,8 +75,14 @@ public:
 
 private:
   void SetTyped(TFieldType type, Variant value);
+  void SetText(TFieldType type, std::string_view text) {
+    FDataType = type;
+    FBound = true;
+    FValue.AssignText(text);
+  }
 
   std::string FName;
+  uint64_t FNameVersion = 1;
   TFieldType FDataType = TFieldType::ftUnknown;
   Variant FValue;
   bool FBound = false;

@@ -80,6 +80,15 @@ public:
   static Variant FromDate(rtl::TDateTime v) { return Variant(TDate{v}); }
   static Variant FromAnsi(std::string cp932) { return Variant(TAnsi{std::move(cp932)}); }
   static Variant Array(TArray items) { return Variant(std::move(items)); }
+  // Makes this the UTF-8 text `v`, in the storage of the text it holds if
+  // it holds one (a parameter set line after line allocates once).
+  void AssignText(std::string_view v) {
+    if (auto* held = std::get_if<std::string>(&FValue)) {
+      held->assign(v);
+    } else {
+      FValue.emplace<std::string>(v);
+    }
+  }
 
   TVarType VarType() const noexcept { return static_cast<TVarType>(FValue.index()); }
   bool IsEmpty() const noexcept { return VarType() == TVarType::varEmpty; }

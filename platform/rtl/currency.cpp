@@ -121,6 +121,20 @@ TCurrency TCurrency::operator-() const {
 }
 
 bool TryDoubleToCurr(double value, TCurrency& result) noexcept {
+  // In double precision first. The half-integers below 2^51 are doubles, and
+  // rounding is monotonic, so the double product and the extended one never
+  // lie on different sides of one: both round to the same integer unless the
+  // double product is itself a half-integer (a tie whose extended product
+  // may lie off it). Only those ties, large values, infinities and NaN take
+  // the extended path.
+  const double product = value * 10000.0;
+  if (std::fabs(product) < 0x1p51) {
+    const double nearest = std::rint(product);
+    if (std::fabs(product - nearest) != 0.5) {
+      result = TCurrency::FromRaw(static_cast<int64_t>(nearest));
+      return true;
+    }
+  }
   if (!std::isfinite(value)) return false;
   // The platform multiplies in 64-bit-mantissa extended precision and stores
   // with the default rounding (nearest, ties to even); long double does the

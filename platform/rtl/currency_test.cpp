@@ -127,6 +127,32 @@ TEST(Currency, FromDoubleRoundsTiesToEven) {
   EXPECT_EQ(rtl::CurrToDouble(Raw(1000)), 0.1);
 }
 
+// Values whose product with 10 000 rounds to a half-integer in double but
+// not in the extended precision the conversion is defined by: 0.00005 is
+// slightly above 1/20000, so it converts to 1, not to the even 0. Every
+// value near the half units, positive and negative, small and large, must
+// agree with the extended product rounded.
+TEST(Currency, DoubleToCurrFollowsTheExtendedProductAtDoubleTies) {
+  TCurrency v;
+  ASSERT_TRUE(rtl::TryDoubleToCurr(0.00005, v));
+  EXPECT_EQ(v.Raw(), 1);
+  ASSERT_TRUE(rtl::TryDoubleToCurr(-0.00005, v));
+  EXPECT_EQ(v.Raw(), -1);
+  const auto extended = [](double value) {
+    return static_cast<int64_t>(std::rint(static_cast<long double>(value) * 10000.0L));
+  };
+  for (double scale : {1.0, 1e3, 1e6, 1e9, 1e11, 2e11, 4e11}) {
+    for (int k = -2000; k <= 2000; ++k) {
+      for (double value :
+           {scale + k * 0.00005, scale + k * 0.00001, k * 0.00005, -scale - k * 0.00005,
+            std::nextafter(scale + k * 0.00005, 0.0), std::nextafter(scale + k * 0.00005, 1e300)}) {
+        ASSERT_TRUE(rtl::TryDoubleToCurr(value, v)) << value;
+        ASSERT_EQ(v.Raw(), extended(value)) << std::hexfloat << value;
+      }
+    }
+  }
+}
+
 TEST(Currency, ArithmeticIsExactAndRefusesOverflow) {
   EXPECT_EQ((Raw(15000) + Raw(-20000)).Raw(), -5000);
   EXPECT_EQ((Raw(15000) - Raw(20000)).Raw(), -5000);
