@@ -14,30 +14,30 @@ std::string Repeat(const std::string& piece, size_t bytes) {
   return s;
 }
 
-const std::string kAsciiPiece = "Account 4110 Membership fees, 2026/04/01; ";
-const std::string kJapanesePiece = "会費収入（正会員）ｶｲﾋ 第１四半期①～③ 髙橋 ";
+const std::string ASCII_PIECE = "Account 4110 Membership fees, 2026/04/01; ";
+const std::string JAPANESE_PIECE = "会費収入（正会員）ｶｲﾋ 第１四半期①～③ 髙橋 ";
 
 void BM_DecodeAscii(benchmark::State& state) {
-  const std::string cp932 = Repeat(kAsciiPiece, static_cast<size_t>(state.range(0)));
+  const std::string cp932 = Repeat(ASCII_PIECE, static_cast<size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(rtl::Cp932ToUtf8(cp932));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cp932.size()));
 }
 
 void BM_DecodeJapanese(benchmark::State& state) {
   const std::string cp932 =
-      rtl::Utf8ToCp932(Repeat(kJapanesePiece, static_cast<size_t>(state.range(0))));
+      rtl::Utf8ToCp932(Repeat(JAPANESE_PIECE, static_cast<size_t>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(rtl::Cp932ToUtf8(cp932));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cp932.size()));
 }
 
 void BM_EncodeAscii(benchmark::State& state) {
-  const std::string utf8 = Repeat(kAsciiPiece, static_cast<size_t>(state.range(0)));
+  const std::string utf8 = Repeat(ASCII_PIECE, static_cast<size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(rtl::Utf8ToCp932(utf8));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
 
 void BM_EncodeJapanese(benchmark::State& state) {
-  const std::string utf8 = Repeat(kJapanesePiece, static_cast<size_t>(state.range(0)));
+  const std::string utf8 = Repeat(JAPANESE_PIECE, static_cast<size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(rtl::Utf8ToCp932(utf8));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }

@@ -33,7 +33,7 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-constexpr int kRecords = 100000;
+constexpr int RECORDS = 100000;
 
 // Rows of a journal: number, text and two amounts of `type`.
 void Fill(fw::testing::TMemoryDataSet& ds, fw::TFieldType type) {
@@ -42,7 +42,7 @@ void Fill(fw::testing::TMemoryDataSet& ds, fw::TFieldType type) {
   ds.FieldDefs().Add("Kari", type);
   ds.FieldDefs().Add("Kashi", type);
   ds.Open();
-  for (int i = 0; i < kRecords; ++i) {
+  for (int i = 0; i < RECORDS; ++i) {
     ds.Append();
     ds.FieldByName("SNo")->SetAsInteger(i);
     ds.FieldByName("Kari")->SetAsFloat(i * 1.5);
@@ -76,9 +76,9 @@ void Scan(benchmark::State& state, fw::TFieldType type, TRead read, bool grid = 
     }
     allocations += gAllocations.load(std::memory_order_relaxed) - before;
   }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetItemsProcessed(state.iterations() * RECORDS);
   state.counters["allocs/record"] =
-      benchmark::Counter(double(allocations) / double(state.iterations() * kRecords));
+      benchmark::Counter(double(allocations) / double(state.iterations() * RECORDS));
 }
 
 // Currency fields hold doubles; AsCurrency converts each through rtl.

@@ -14,9 +14,9 @@ namespace {
 
 using namespace korval;
 
-const TParseOptions kFilter{pmAllowExtPredicates};
-const TParseOptions kSql{pmAllowAggregates, pmAllowExtPredicates, pmAllowParameters,
-                         pmAllowTableQualifier};
+const TParseOptions FILTER_OPTIONS{pmAllowExtPredicates};
+const TParseOptions SQL_OPTIONS{pmAllowAggregates, pmAllowExtPredicates, pmAllowParameters,
+                                pmAllowTableQualifier};
 
 void ParseLoop(benchmark::State& state, const std::string& text, TParseOptions options) {
   TExpressionParser parser;
@@ -33,7 +33,7 @@ void BM_ParseTypicalFilter(benchmark::State& state) {
   const std::string text = rtl::Utf8ToCp932(
       "(hizuke >= '2024-04-01') AND (hizuke <= '2025-03-31') AND (FlgT = 3) "
       "AND ((Lcode = '4110') OR (Rcode = '4110')) AND [摘要] LIKE '%会費%'");
-  ParseLoop(state, text, kFilter);
+  ParseLoop(state, text, FILTER_OPTIONS);
 }
 
 // The journal table's columns the typical filter names.
@@ -65,7 +65,7 @@ void BM_ParseAndCheckTypicalFilter(benchmark::State& state) {
   verifier.SetErrorContext("filter expression");
   verifier.SetFieldCallback(nullptr, LookUpJournalColumn);
   for (auto _ : state) {
-    TExpTreePtr tree = parser.ParseCompleteExpression(text, kFilter);
+    TExpTreePtr tree = parser.ParseCompleteExpression(text, FILTER_OPTIONS);
     verifier.VerifyExpression(tree.get(), true, false);
     benchmark::DoNotOptimize(tree.get());
   }
@@ -77,13 +77,13 @@ void BM_ParseSelectList(benchmark::State& state) {
       "SUM(IF(d.Lcode = k.code THEN d.Lkingaku ELSE 0)) - SUM(IF(d.Rcode = k.code, d.Rkingaku, 0)) "
       "+ CAST(SUBSTRING(k.name FROM 1 FOR 10) AS VARCHAR(10)) || UPPER(TRIM(BOTH ' ' FROM k.kana)) "
       "+ EXTRACT(MONTH FROM d.hizuke) * ?";
-  ParseLoop(state, text, kSql);
+  ParseLoop(state, text, SQL_OPTIONS);
 }
 
 void BM_ParseLongOrChain(benchmark::State& state) {
   std::string text = "SNo = 1";
   for (int i = 2; i <= state.range(0); ++i) text += " OR SNo = " + std::to_string(i);
-  ParseLoop(state, text, kFilter);
+  ParseLoop(state, text, FILTER_OPTIONS);
 }
 
 }  // namespace

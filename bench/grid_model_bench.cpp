@@ -48,8 +48,8 @@ void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
-constexpr int kWindowRows = 40;
-constexpr int kColumns = 8;
+constexpr int WINDOW_ROWS = 40;
+constexpr int COLUMNS = 8;
 
 // Rows of a journal list: number, date, two codes, two amounts, two texts.
 void Fill(fw::testing::TMemoryDataSet& ds, int rows) {
@@ -83,7 +83,7 @@ void Fill(fw::testing::TMemoryDataSet& ds, int rows) {
 long ReadWindow(const fw::TDataSetModel& model) {
   long characters = 0;
   for (int r = 0; r < model.rowCount(); ++r) {
-    for (int c = 0; c < kColumns; ++c) {
+    for (int c = 0; c < COLUMNS; ++c) {
       characters += model.data(model.index(r, c)).toString().size();
     }
   }
@@ -99,7 +99,7 @@ long PageThrough(fw::TDataSet& ds, fw::TDataSetModel& model) {
     benchmark::DoNotOptimize(ReadWindow(model));
     rows += model.rowCount();
     if (ds.Eof()) break;
-    ds.MoveBy(kWindowRows);
+    ds.MoveBy(WINDOW_ROWS);
   }
   return rows;
 }
@@ -111,7 +111,7 @@ void BM_GridModelPaging(benchmark::State& state) {
   source.SetDataSet(&ds);
   fw::TDataSetModel model;
   model.SetDataSource(&source);
-  model.SetVisibleRows(kWindowRows);
+  model.SetVisibleRows(WINDOW_ROWS);
   long rows = 0;
   for (auto _ : state) rows += PageThrough(ds, model);
   state.SetItemsProcessed(rows);  // rows shown per second
@@ -128,7 +128,7 @@ long ModelBytes(int rows) {
   source->SetDataSet(&ds);
   auto model = std::make_unique<fw::TDataSetModel>();
   model->SetDataSource(source.get());
-  model->SetVisibleRows(kWindowRows);
+  model->SetVisibleRows(WINDOW_ROWS);
   PageThrough(ds, *model);
   return gLiveBytes.load() - before;
 }

@@ -15,7 +15,7 @@ namespace {
 
 using namespace korval;
 
-constexpr uint16_t kPageSize = 4096;
+constexpr uint16_t PAGE_SIZE = 4096;
 
 // Key fields: a 20-byte string (DataSize 21) and an integer; not unique, so
 // 22 + 5 + 4 = 31 key bytes.
@@ -60,7 +60,7 @@ std::vector<std::vector<uint8_t>> Keys(uint16_t keySize, size_t count) {
 
 // A leaf filled until one more key would overflow it.
 TPage FullLeaf(const TIndexDefinition& d) {
-  TPage page(kPageSize);
+  TPage page(PAGE_SIZE);
   page.Initialize({d.KeySize, d.KeyUnique, d.KeyCompressionType, d.NoKeyStatistics});
   page.SetPageType(PAGETYPE_LEAF);
   for (const auto& key : Keys(d.KeySize, 1000)) {
@@ -80,9 +80,9 @@ TPage FullLeaf(const TIndexDefinition& d) {
 void BM_PageDecode(benchmark::State& state) {
   const TIndexDefinition d = Definition(static_cast<uint8_t>(state.range(0)));
   TPage page = FullLeaf(d);
-  std::vector<uint8_t> image(kPageSize);
+  std::vector<uint8_t> image(PAGE_SIZE);
   page.Write(image);
-  TPage target(kPageSize);
+  TPage target(PAGE_SIZE);
   target.Initialize(page.Layout());
   for (auto _ : state) {
     target.Read(image, nullptr);
@@ -95,7 +95,7 @@ BENCHMARK(BM_PageDecode)->DenseRange(0, 3);
 
 void BM_PageEncode(benchmark::State& state) {
   TPage page = FullLeaf(Definition(static_cast<uint8_t>(state.range(0))));
-  std::vector<uint8_t> image(kPageSize);
+  std::vector<uint8_t> image(PAGE_SIZE);
   for (auto _ : state) {
     page.Write(image);
     benchmark::DoNotOptimize(image.data());

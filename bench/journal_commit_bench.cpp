@@ -38,7 +38,7 @@ namespace korval {
 namespace {
 
 constexpr int32_t StartLines = 2000;
-const char* const kTables[] = {"den1", "den2", "den3"};
+const char* const TABLES[] = {"den1", "den2", "den3"};
 
 // A folder of its own with the three tables, a database and a cursor on
 // each.
@@ -55,11 +55,11 @@ public:
     FEngine.StartDataSession(FSession);
     FDatabase =
         std::make_unique<TDataDirectory>(*FSession, "bench", folder, SharedDirectoryTables());
-    for (const char* name : kTables)
+    for (const char* name : TABLES)
       FDatabase->CloseDataTable(
           FDatabase->CreateDataTable(name, false, testing::MemoLinesTable(20, 0, 0)), {});
     FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
-    for (const char* name : kTables) {
+    for (const char* name : TABLES) {
       FCursors.push_back(std::make_unique<TDataCursor>(*FDirectory));
       FCursors.back()->SetTableName(name);
       FCursors.back()->OpenCursor();

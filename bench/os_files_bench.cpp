@@ -39,11 +39,11 @@ private:
 void BM_LockUnlockAmongHeld(benchmark::State& state) {
   TBenchFolder folder;
   TOSFileHandle file = CreateFileAnsi(folder.Engine() + "t.dat");
-  constexpr int64_t kRecordLockByte = 0xFFFFFFFFLL;
+  constexpr int64_t RECORD_LOCK_BYTE = 0xFFFFFFFFLL;
   const int64_t held = state.range(0);
-  for (int64_t i = 0; i < held; ++i) LockFileRegion(file.get(), kRecordLockByte - 2 * i, 1);
+  for (int64_t i = 0; i < held; ++i) LockFileRegion(file.get(), RECORD_LOCK_BYTE - 2 * i, 1);
   // A free byte between two held records in the middle of the list.
-  const int64_t probe = kRecordLockByte - 2 * (held / 2) - 1;
+  const int64_t probe = RECORD_LOCK_BYTE - 2 * (held / 2) - 1;
   for (auto _ : state) {
     if (!LockFileRegion(file.get(), probe, 1)) state.SkipWithError("lock");
     if (!UnlockFileRegion(file.get(), probe, 1)) state.SkipWithError("unlock");

@@ -188,29 +188,29 @@ void Run(benchmark::State& state, const std::string& engineSql, const char* sqli
   bench::ReportRace(state, engine, sqlite);
 }
 
-const char* const kMonthEngine =
+const char* const MONTH_ENGINE =
     "SELECT SNo, Sub_No, Lcode, Lkingaku FROM denpyou1 "
     "WHERE hizuke >= '2025-06-01' AND hizuke < '2025-07-01' ORDER BY SNo";
-const char* const kMonthSQLite =
+const char* const MONTH_SQLITE =
     "SELECT SNo, Sub_No, Lcode, Lkingaku FROM denpyou1 "
     "WHERE hizuke >= 739403 AND hizuke < 739433 ORDER BY SNo";
-const char* const kAccountEngine =
+const char* const ACCOUNT_ENGINE =
     "SELECT hizuke, SNo, Sub_No, Lkingaku FROM denpyou1 WHERE Lcode = '11110' ORDER BY hizuke";
-const char* const kAccountSQLite =
+const char* const ACCOUNT_SQLITE =
     "SELECT hizuke, SNo, Sub_No, Lkingaku FROM denpyou1 WHERE Lcode = '11110' "
     "ORDER BY hizuke, SNo, Sub_No";
 
 void BM_MonthBySlipCanned(benchmark::State& state) {
-  RunPrepared(state, kMonthEngine, kMonthSQLite, false);
+  RunPrepared(state, MONTH_ENGINE, MONTH_SQLITE, false);
 }
 void BM_MonthBySlipLive(benchmark::State& state) {
-  RunPrepared(state, kMonthEngine, kMonthSQLite, true);
+  RunPrepared(state, MONTH_ENGINE, MONTH_SQLITE, true);
 }
 void BM_AccountByDateCanned(benchmark::State& state) {
-  RunPrepared(state, kAccountEngine, kAccountSQLite, false);
+  RunPrepared(state, ACCOUNT_ENGINE, ACCOUNT_SQLITE, false);
 }
 void BM_AccountByDateLive(benchmark::State& state) {
-  RunPrepared(state, kAccountEngine, kAccountSQLite, true);
+  RunPrepared(state, ACCOUNT_ENGINE, ACCOUNT_SQLITE, true);
 }
 void BM_CountUnindexed(benchmark::State& state) {
   RunPrepared(state, "SELECT COUNT(*) FROM denpyou1 WHERE Lkingaku > 4000000",

@@ -55,7 +55,7 @@ struct TSample {
   const char* Value;
 };
 
-constexpr TSample kSamples[] = {
+constexpr TSample SAMPLES[] = {
     {"Strin 名称", app::TEditType::Strin, "みつばち会計　ＮＰＯ法人"},
     {"Numin 金額", app::TEditType::Numin, "1234567.5"},
     {"Numin 負の金額", app::TEditType::Numin, "-98765"},
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   auto* layout = new QVBoxLayout(&form);
   auto* fields = new QFormLayout;
   layout->addLayout(fields);
-  for (const TSample& sample : kSamples) {
+  for (const TSample& sample : SAMPLES) {
     auto* edit = new app::TLibEdit(&form);
     edit->SetEditType(sample.Type);
     edit->SetValue(sample.Value);

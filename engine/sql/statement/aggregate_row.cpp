@@ -85,13 +85,13 @@ TResultValue NumberResult(uint8_t type, uint8_t decimals, bool exact, int64_t in
 
 AnsiString AggregateColumnName(TResultCalculation kind, std::string_view fieldName,
                                bool overExpression) {
-  static constexpr const char* kPrefixes[] = {
+  static constexpr const char* PREFIXES[] = {
       nullptr,       "Sum Of ",    "Running Sum Of ", "Min Of ",   "Max Of ",
       "Average Of ", "StdDev Of ", nullptr,           "Count Of ", "List Of "};
-  if (kind >= std::size(kPrefixes) || kPrefixes[kind] == nullptr) return {};
-  if (!overExpression) return AnsiString(kPrefixes[kind]) + AnsiString(fieldName);
+  if (kind >= std::size(PREFIXES) || PREFIXES[kind] == nullptr) return {};
+  if (!overExpression) return AnsiString(PREFIXES[kind]) + AnsiString(fieldName);
   // The expression form of LIST is spelled with a small "of".
-  return kind == rcList ? AnsiString("List of Expr") : AnsiString(kPrefixes[kind]) + "Expr";
+  return kind == rcList ? AnsiString("List of Expr") : AnsiString(PREFIXES[kind]) + "Expr";
 }
 
 TAggregateColumn::TAggregateColumn(TResultCalculation kind, uint8_t resultType,

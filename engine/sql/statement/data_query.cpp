@@ -18,26 +18,26 @@ namespace korval {
 namespace {
 
 // Stop words of bare correlation names, per place.
-constexpr std::string_view kSelectStopWords[] = {
+constexpr std::string_view SELECT_STOP_WORDS[] = {
     "EXCLUSIVE", "LEFT",           "RIGHT",  "INNER",     "JOIN",  "WHERE",
     "ORDER",     "GROUP",          "HAVING", "TOP",       "RANGE", "ENCRYPTED",
     "LOCALE",    "NOJOINOPTIMIZE", "UNION",  "INTERSECT", "EXCEPT"};
-constexpr std::string_view kInsertSelectStopWords[] = {
+constexpr std::string_view INSERT_SELECT_STOP_WORDS[] = {
     "EXCLUSIVE", "LEFT",           "RIGHT",  "INNER",     "JOIN",   "WHERE",
     "ORDER",     "GROUP",          "HAVING", "TOP",       "RANGE",  "ENCRYPTED",
     "LOCALE",    "NOJOINOPTIMIZE", "UNION",  "INTERSECT", "EXCEPT", "COMMIT"};
-constexpr std::string_view kChangeStopWords[] = {"EXCLUSIVE", "LEFT",  "RIGHT",  "INNER",
-                                                 "JOIN",      "WHERE", "COMMIT", "NOJOINOPTIMIZE"};
-constexpr std::string_view kJoinStopWords[] = {"EXCLUSIVE", "ON"};
-constexpr std::string_view kInsertStopWords[] = {"EXCLUSIVE", "VALUES", "SELECT"};
-constexpr std::string_view kUpdateStopWords[] = {"EXCLUSIVE", "SET"};
+constexpr std::string_view CHANGE_STOP_WORDS[] = {"EXCLUSIVE", "LEFT",  "RIGHT",  "INNER",
+                                                  "JOIN",      "WHERE", "COMMIT", "NOJOINOPTIMIZE"};
+constexpr std::string_view JOIN_STOP_WORDS[] = {"EXCLUSIVE", "ON"};
+constexpr std::string_view INSERT_STOP_WORDS[] = {"EXCLUSIVE", "VALUES", "SELECT"};
+constexpr std::string_view UPDATE_STOP_WORDS[] = {"EXCLUSIVE", "SET"};
 
 struct TOpeningWord {
   std::string_view First;
   std::string_view Second;  // empty: one word
   uint8_t Kind;
 };
-constexpr TOpeningWord kOpeningWords[] = {
+constexpr TOpeningWord OPENING_WORDS[] = {
     {"SELECT", {}, skSelect},
     {"INSERT", {}, skInsert},
     {"UPDATE", {}, skUpdate},
@@ -208,7 +208,7 @@ void TDataQuery::ParseOpeningWords() {
   p.MarkStatement();
   p.MarkExpression();
   const TOpeningWord* first = nullptr;
-  for (const TOpeningWord& w : kOpeningWords) {
+  for (const TOpeningWord& w : OPENING_WORDS) {
     if (p.CheckTokenSymbol(w.First)) {
       first = &w;
       break;
@@ -226,7 +226,7 @@ void TDataQuery::ParseOpeningWords() {
   }
   const std::string_view expected = ExpectedSecondWord(p);
   p.NextToken();
-  for (const TOpeningWord& w : kOpeningWords) {
+  for (const TOpeningWord& w : OPENING_WORDS) {
     if (w.First == first->First && p.CheckTokenSymbol(w.Second)) {
       FQueryType = w.Kind;
       FUniqueIndex = w.Second == "UNIQUE";
@@ -366,8 +366,8 @@ void TDataQuery::ParseSelect() {
   }
   p.ErrorIfNotSymbol("FROM");
   p.NextToken();
-  const TWordList stopWords = FSubSelectType == stInsertSelect ? TWordList(kInsertSelectStopWords)
-                                                               : TWordList(kSelectStopWords);
+  const TWordList stopWords = FSubSelectType == stInsertSelect ? TWordList(INSERT_SELECT_STOP_WORDS)
+                                                               : TWordList(SELECT_STOP_WORDS);
   ParseFromItem(stopWords);
   ParseFurtherFromItems(stopWords);
   ParseWhere();
@@ -451,7 +451,7 @@ void TDataQuery::ParseJoins(int32_t& openParentheses) {
     const int32_t column = p.CurColumn();
     const AnsiString name = ParseTableName();
     TSourceTable& table = AddSourceTable(name, line, column);
-    const AnsiString alias = ParseCorrelation(kJoinStopWords);
+    const AnsiString alias = ParseCorrelation(JOIN_STOP_WORDS);
     if (!alias.empty()) table.SetAliasName(alias);
     if (SkipSymbol("EXCLUSIVE")) table.FExclusive = true;
     CheckDuplicateAlias(table);
@@ -590,7 +590,7 @@ void TDataQuery::ParseInsert() {
   const int32_t line = p.CurLine();
   const int32_t column = p.CurColumn();
   TSourceTable& table = AddSourceTable(ParseTableName(), line, column);
-  const AnsiString alias = ParseCorrelation(kInsertStopWords);
+  const AnsiString alias = ParseCorrelation(INSERT_STOP_WORDS);
   if (!alias.empty()) table.SetAliasName(alias);
   if (SkipSymbol("EXCLUSIVE")) table.FExclusive = true;
   auto addAllColumns = [&] {
@@ -656,7 +656,7 @@ void TDataQuery::ParseUpdate() {
   const int32_t line = p.CurLine();
   const int32_t column = p.CurColumn();
   TSourceTable& table = AddSourceTable(ParseTableName(), line, column);
-  const AnsiString alias = ParseCorrelation(kUpdateStopWords);
+  const AnsiString alias = ParseCorrelation(UPDATE_STOP_WORDS);
   if (!alias.empty()) table.SetAliasName(alias);
   if (SkipSymbol("EXCLUSIVE")) table.FExclusive = true;
   p.ErrorIfNotSymbol("SET");
@@ -676,7 +676,7 @@ void TDataQuery::ParseUpdate() {
     ParseTableName(&updateTable);
     if (p.CheckTokenSymbol("AS") ||
         (p.TokenIsSymbol() &&
-         !std::any_of(std::begin(kChangeStopWords), std::end(kChangeStopWords),
+         !std::any_of(std::begin(CHANGE_STOP_WORDS), std::end(CHANGE_STOP_WORDS),
                       [&](std::string_view w) { return p.CheckTokenSymbol(w); }))) {
       SkipSymbol("AS");
       if (!p.TokenIsSymbol()) p.ExpectedExpressionError("table correlation name");
@@ -687,7 +687,7 @@ void TDataQuery::ParseUpdate() {
     }
     int32_t openParentheses = 0;
     if (AtJoinWord()) ParseJoins(openParentheses);
-    ParseFurtherFromItems(kChangeStopWords);
+    ParseFurtherFromItems(CHANGE_STOP_WORDS);
   }
   ParseChangeTail();
 }
@@ -699,8 +699,8 @@ void TDataQuery::ParseDelete() {
   FWantLiveResult = true;
   p.ErrorIfNotSymbol("FROM");
   p.NextToken();
-  ParseFromItem(kChangeStopWords);
-  ParseFurtherFromItems(kChangeStopWords);
+  ParseFromItem(CHANGE_STOP_WORDS);
+  ParseFurtherFromItems(CHANGE_STOP_WORDS);
   ParseChangeTail();
 }
 

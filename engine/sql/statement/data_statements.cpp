@@ -31,7 +31,7 @@ namespace korval {
 
 namespace {
 
-constexpr std::string_view kCountMessage =
+constexpr std::string_view COUNT_MESSAGE =
     "The number of columns must match match the number of values";
 
 }  // namespace
@@ -333,7 +333,7 @@ void TDataChangeStatement::CountError(size_t columns, size_t values) const {
   // At the first column without a value, or at the last column when values
   // are left over.
   const size_t at = columns > values ? values : columns - 1;
-  FStatement.ExpressionVerifier().GeneralError(FColumnTokens.at(at), AnsiString(kCountMessage));
+  FStatement.ExpressionVerifier().GeneralError(FColumnTokens.at(at), AnsiString(COUNT_MESSAGE));
 }
 
 // Each value against its column: values of INSERT ... VALUES may not read

@@ -23,8 +23,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kExecution = "KORVAL Engine Error # 11950 SQL execution error - ";
-const std::string kInjected = "SQL execution error - injected fault";
+const std::string EXECUTION = "KORVAL Engine Error # 11950 SQL execution error - ";
+const std::string INJECTED = "SQL execution error - injected fault";
 
 class DataStatements : public ::testing::Test {
 protected:
@@ -207,7 +207,7 @@ struct TFailingTrigger {
   static bool Fire(void* self, uint8_t, TDataSession*, TDataDirectory*, TDataCursor*, int32_t,
                    uint8_t*, uint8_t*) {
     auto& t = *static_cast<TFailingTrigger*>(self);
-    if (++t.Calls == t.FailAt) RaiseError(KORVAL_SQLEXEC, TErrorNames().Text(kInjected));
+    if (++t.Calls == t.FailAt) RaiseError(KORVAL_SQLEXEC, TErrorNames().Text(INJECTED));
     return true;
   }
 };
@@ -225,7 +225,7 @@ TEST_F(DataStatements, FailurePartWayLeavesTableAsItWas) {
                           "INSERT INTO t SELECT id + 500, code, amount, d FROM t"}) {
     SCOPED_TRACE(sql);
     trigger = {.Calls = 0, .FailAt = 23};
-    EXPECT_NE(ErrorOf(sql).find(kInjected), std::string::npos);
+    EXPECT_NE(ErrorOf(sql).find(INJECTED), std::string::npos);
     EXPECT_GT(trigger.Calls, 20);
     EXPECT_EQ(All(), before);
     EXPECT_TRUE(W.Consistent("t"));
@@ -241,7 +241,7 @@ TEST_F(DataStatements, CommitIntervalKeepsCommittedRows) {
   W.World().Engine().Hooks().SetTriggerCallback(&trigger, &TFailingTrigger::Fire);
   // Two triggers (before and after) per deleted row: the 8th row fails.
   trigger.FailAt = 15;
-  EXPECT_NE(ErrorOf("DELETE FROM t WHERE id <= 10 COMMIT INTERVAL 3").find(kInjected),
+  EXPECT_NE(ErrorOf("DELETE FROM t WHERE id <= 10 COMMIT INTERVAL 3").find(INJECTED),
             std::string::npos);
   W.World().Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
   EXPECT_EQ(W.Rows("SELECT id FROM t WHERE id <= 10 ORDER BY id"), (Lines{"7", "8", "9", "10"}));
@@ -386,12 +386,12 @@ TEST_F(DataStatements, CallersTransactionIsLeftToTheCaller) {
 
 TEST_F(DataStatements, TransactionStatementsRefuseWrongState) {
   const std::string name = W.Database().GetProperDataDirectoryName();
-  EXPECT_EQ(ErrorOf("COMMIT"), kExecution + "No transaction in progress for " + name + " database");
+  EXPECT_EQ(ErrorOf("COMMIT"), EXECUTION + "No transaction in progress for " + name + " database");
   EXPECT_EQ(ErrorOf("ROLLBACK"),
-            kExecution + "No transaction in progress for " + name + " database");
+            EXECUTION + "No transaction in progress for " + name + " database");
   W.Exec("START TRANSACTION");
   EXPECT_EQ(ErrorOf("START TRANSACTION"),
-            kExecution + "Transaction already in progress for " + name + " database");
+            EXECUTION + "Transaction already in progress for " + name + " database");
   W.Exec("ROLLBACK");
 }
 

@@ -29,8 +29,8 @@ namespace {
 
 // Index slots: the primary index and 30 secondary ones (31 is the text
 // index). Columns of one table.
-constexpr size_t kMaxIndexEntries = 31;
-constexpr size_t kMaxColumns = 1024;
+constexpr size_t MAX_INDEX_ENTRIES = 31;
+constexpr size_t MAX_COLUMNS = 1024;
 
 // The column definition of a CREATE TABLE column or an ADD item.
 TFieldDefinition FieldOf(const TCreateField& column, uint16_t number) {
@@ -223,9 +223,9 @@ TIndexDefinition TDefinitionStatement::IndexDefinitionOf(
 
 void TDefinitionStatement::ExecuteCreateTable() {
   const TDataQuery& query = *FStatement.DataQuery();
-  if (query.FCreateFields.size() > kMaxColumns)
+  if (query.FCreateFields.size() > MAX_COLUMNS)
     RaiseLimit(KORVAL_FLDLIMIT, FStatement, query.FResultTableName);
-  if (query.FCreateIndexes.size() > kMaxIndexEntries)
+  if (query.FCreateIndexes.size() > MAX_INDEX_ENTRIES)
     RaiseLimit(KORVAL_INDEXLIMIT, FStatement, query.FResultTableName);
   TTableDefinition d;
   d.LocaleID = query.FLocaleID;
@@ -322,7 +322,7 @@ void TDefinitionStatement::ExecuteAlterTable() {
         verifier.GeneralError(item->FExpressionTokens->Line(), item->FExpressionTokens->Column(),
                               "Duplicate " + item->FFieldName + " column not allowed");
       }
-      if (d.Fields.size() >= kMaxColumns)
+      if (d.Fields.size() >= MAX_COLUMNS)
         RaiseLimit(KORVAL_FLDLIMIT, FStatement, query.FResultTableName);
       const size_t at = AtIndex(item->FAtPos, d.Fields.size() + 1);
       d.Fields.insert(d.Fields.begin() + static_cast<std::ptrdiff_t>(std::min(at, d.Fields.size())),

@@ -103,15 +103,15 @@ void CheckScript(const std::vector<TTable>& script) {
   EXPECT_EQ(testing::TableFiles(w.Folder()), first);
 }
 
-TEST(DefinitionScripts, ProgramFolder) { CheckScript(testing::kProgramFolder); }
-TEST(DefinitionScripts, DataFolder) { CheckScript(testing::kDataFolder); }
-TEST(DefinitionScripts, WorkFolder) { CheckScript(testing::kWorkFolder); }
+TEST(DefinitionScripts, ProgramFolder) { CheckScript(testing::PROGRAM_FOLDER); }
+TEST(DefinitionScripts, DataFolder) { CheckScript(testing::DATA_FOLDER); }
+TEST(DefinitionScripts, WorkFolder) { CheckScript(testing::WORK_FOLDER); }
 
 // The later columns: FlgM, FlgN, FlgP at the end of the account tables, and
 // the guarded form on kamoku3, which changes nothing the second time.
 TEST(DefinitionScripts, LaterColumnsKeepRowsAndIndexes) {
   TStatementWorld w;
-  RunScript(w, testing::kDataFolder);
+  RunScript(w, testing::DATA_FOLDER);
   w.Exec("INSERT INTO kamoku (code, \"科目名\", FlgC, FlgB) VALUES ('111', '現金', 1, 2)");
   w.Exec("ALTER TABLE \"kamoku\" ADD \"FlgM\" INTEGER, ADD \"FlgN\" INTEGER, ADD \"FlgP\" INTEGER");
   const TTableDefinition d = DefinitionOf(w, "kamoku");

@@ -77,7 +77,7 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
   const struct {
     const char* Sql;
     std::vector<std::string> Lines;
-  } kCases[] = {
+  } CASES[] = {
       // One table: the WHERE as a filter its primary index serves.
       {"UPDATE denpyou1 SET amount = 1 WHERE SNo = 2",
        {"denpyou1 (denpyou1) table opened shared, has 4 rows", "WHERE Clause Execution", "SNo = 2",
@@ -97,7 +97,7 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
         "The denpyou1 table (d) is joined to the kamoku table (a) with the INNER JOIN",
         "expression:\r\n\r\nd.Lcode = a.code", ">>>>> 4 rows affected in "}},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     TQueryStatement statement(W.Database());
     statement.PrepareStatement(c.Sql);
     statement.Plan().SetEnabled(true);

@@ -45,16 +45,16 @@ rtl::AnsiString TPlanWriter::Text() const {
 
 namespace {
 
-const std::string kDoubleRule(80, '=');
+const std::string DOUBLE_RULE(80, '=');
 
-const std::string kSingleRule(80, '-');
+const std::string SINGLE_RULE(80, '-');
 
 }  // namespace
 
 void PlanStatementHeader(TPlanWriter& plan, std::string_view statementText,
                          std::string_view heading) {
   if (!plan.Enabled()) return;
-  const std::string& rule = heading.empty() ? kDoubleRule : kSingleRule;
+  const std::string& rule = heading.empty() ? DOUBLE_RULE : SINGLE_RULE;
   plan.Add(rule);
   plan.Add(heading.empty() ? std::string_view("SQL statement (Executed with 4.42 Build 2)")
                            : heading);
@@ -69,21 +69,21 @@ void PlanStatementHeader(TPlanWriter& plan, std::string_view statementText,
 void PlanStatementFooter(TPlanWriter& plan, int32_t rowsAffected, double seconds, bool inner) {
   if (!plan.Enabled()) return;
   if (inner) {
-    plan.Add(kSingleRule);
+    plan.Add(SINGLE_RULE);
     plan.Add("");
     return;
   }
-  plan.Add(kDoubleRule);
+  plan.Add(DOUBLE_RULE);
   plan.Add(">>>>> " + rtl::IntToStr(rowsAffected) + " rows affected in " +
            rtl::FloatToStr(seconds) + " seconds");
-  plan.Add(kDoubleRule);
+  plan.Add(DOUBLE_RULE);
 }
 
 rtl::AnsiString PlanMergeHeading(uint8_t mergeType) {
-  static const char* const kTexts[] = {
+  static const char* const TEXTS[] = {
       "", "UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
-  if (mergeType == 0 || mergeType >= std::size(kTexts)) return {};
-  return rtl::AnsiString(kTexts[mergeType]) + " query";
+  if (mergeType == 0 || mergeType >= std::size(TEXTS)) return {};
+  return rtl::AnsiString(TEXTS[mergeType]) + " query";
 }
 
 void PlanTablesInvolved(TPlanWriter& plan, const std::vector<TPlanTable>& tables) {

@@ -23,7 +23,7 @@ using testing::TStatementWorld;
 class ProgramStatements : public ::testing::Test {
 protected:
   ProgramStatements() {
-    for (const testing::TTable& table : testing::kDataFolder) {
+    for (const testing::TTable& table : testing::DATA_FOLDER) {
       W.Exec(testing::CreateTableText(table));
       for (const auto& index : table.Indexes) W.Exec(testing::CreateIndexText(table, index));
     }
@@ -205,7 +205,7 @@ TEST_F(ProgramStatements, SlipEditBufferIsCreatedAnew) {
 // department (its key column), headers without a group removed.
 TEST_F(ProgramStatements, PatternGroupsMove) {
   TStatementWorld work;
-  for (const testing::TTable& table : testing::kWorkFolder)
+  for (const testing::TTable& table : testing::WORK_FOLDER)
     work.Exec(testing::CreateTableText(table));
   for (int gid = 1; gid <= 2; ++gid)
     for (int sno = 1; sno <= 3; ++sno)

@@ -16,13 +16,13 @@ namespace korval {
 
 TSQLStatementType StatementTypeOfKind(uint8_t kind) noexcept {
   // Indexed by TStatementKind.
-  static constexpr TSQLStatementType kTypes[] = {
+  static constexpr TSQLStatementType STATEMENT_TYPES[] = {
       stUnknown,           stSelect,      stInsert,      stUpdate,           stDelete,
       stCreateTable,       stAlterTable,  stEmptyTable,  stOptimizeTable,    stExportTable,
       stImportTable,       stVerifyTable, stRepairTable, stUpgradeTable,     stDropTable,
       stRenameTable,       stCreateIndex, stDropIndex,   stStartTransaction, stRollbackTransaction,
       stCommitTransaction, stBackup,      stRestore};
-  return kind < std::size(kTypes) ? kTypes[kind] : stUnknown;
+  return kind < std::size(STATEMENT_TYPES) ? STATEMENT_TYPES[kind] : stUnknown;
 }
 
 // The database's member entry of a handle: freed by the database while the

@@ -13,7 +13,7 @@ namespace korval {
 
 namespace {
 
-constexpr int32_t kMaxResultTextSize = 512;
+constexpr int32_t MAX_RESULT_TEXT_SIZE = 512;
 
 }  // namespace
 
@@ -36,12 +36,12 @@ TFieldDefinition ResultField(const TExpToken& column, const TFieldDefinition* so
     field.SubType = column.SubType();
     if (field.DataType == DATATYPE_STRING) {
       const int32_t length = column.DataSize() - 1;
-      field.Length = static_cast<uint16_t>(length < 1 ? kMaxResultTextSize
-                                                      : std::min(length, kMaxResultTextSize));
+      field.Length = static_cast<uint16_t>(length < 1 ? MAX_RESULT_TEXT_SIZE
+                                                      : std::min(length, MAX_RESULT_TEXT_SIZE));
     } else if (field.DataType == DATATYPE_BYTES || field.DataType == DATATYPE_VARBYTES) {
       const int32_t size = column.DataSize();
-      field.Length =
-          static_cast<uint16_t>(size < 1 ? kMaxResultTextSize : std::min(size, kMaxResultTextSize));
+      field.Length = static_cast<uint16_t>(size < 1 ? MAX_RESULT_TEXT_SIZE
+                                                    : std::min(size, MAX_RESULT_TEXT_SIZE));
     } else if (field.DataType == DATATYPE_BCD) {
       field.Decimals = column.DataDecimals();
     }

@@ -77,9 +77,9 @@ void CheckScript(const std::vector<TTable>& script) {
   }
 }
 
-TEST(SchemaScripts, ProgramFolder) { CheckScript(kProgramFolder); }
-TEST(SchemaScripts, DataFolder) { CheckScript(kDataFolder); }
-TEST(SchemaScripts, WorkFolder) { CheckScript(kWorkFolder); }
+TEST(SchemaScripts, ProgramFolder) { CheckScript(PROGRAM_FOLDER); }
+TEST(SchemaScripts, DataFolder) { CheckScript(DATA_FOLDER); }
+TEST(SchemaScripts, WorkFolder) { CheckScript(WORK_FOLDER); }
 
 // The columns added later: ALTER TABLE at the end of the account tables, and
 // the guarded form for kamoku3.

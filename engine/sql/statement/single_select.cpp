@@ -122,13 +122,13 @@ int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept {
 
 namespace {
 
-constexpr size_t kResultNameWidth = 60;
+constexpr size_t RESULT_NAME_WIDTH = 60;
 
 // The last 60 bytes of a name, never starting on a trail byte.
 AnsiString LastNameBytes(const AnsiString& name) {
-  if (name.size() <= kResultNameWidth) return name;
+  if (name.size() <= RESULT_NAME_WIDTH) return name;
   size_t from = 0;
-  while (name.size() - from > kResultNameWidth)
+  while (name.size() - from > RESULT_NAME_WIDTH)
     from += rtl::IsLeadByte(static_cast<uint8_t>(name[from])) ? 2 : 1;
   return name.substr(from);
 }
@@ -151,8 +151,8 @@ std::vector<AnsiString> MakeUniqueColumnNames(const std::vector<AnsiString>& bas
       if (!clash) continue;
       const AnsiString suffix = "_" + rtl::IntToStr(++counter);
       AnsiString base = LastNameBytes(bases[i]);
-      if (base.size() + suffix.size() > kResultNameWidth)
-        base = LastNameBytes(base.substr(base.size() + suffix.size() - kResultNameWidth));
+      if (base.size() + suffix.size() > RESULT_NAME_WIDTH)
+        base = LastNameBytes(base.substr(base.size() + suffix.size() - RESULT_NAME_WIDTH));
       names[i] = base + suffix;
       renamed = true;
     }
@@ -460,9 +460,9 @@ void TSingleTableSelect::BindAggregateColumn(const TResultField& field,
 void TSingleTableSelect::CheckResultColumns() {
   const TDataQuery& query = *FQuery;
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
-  constexpr size_t kMaxColumns = 1024;
-  if (FColumns.size() > kMaxColumns)
-    verifier.GeneralError(FColumns[kMaxColumns], "Maximum number of columns (1024) exceeded");
+  constexpr size_t MAX_COLUMNS = 1024;
+  if (FColumns.size() > MAX_COLUMNS)
+    verifier.GeneralError(FColumns[MAX_COLUMNS], "Maximum number of columns (1024) exceeded");
   for (size_t c = 0; c < FColumns.size(); ++c) {
     const TExpToken* column = FColumns[c];
     if (IsPlainColumn(column)) continue;

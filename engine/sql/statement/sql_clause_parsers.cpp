@@ -22,7 +22,7 @@ namespace korval {
 
 namespace {
 
-constexpr TParseOptions kConditionOptions{pmAllowExtPredicates, pmAllowParameters,
+constexpr TParseOptions CONDITION_OPTIONS{pmAllowExtPredicates, pmAllowParameters,
                                           pmAllowTableQualifier};
 
 bool IsColumnReference(const TExpToken* token) noexcept {
@@ -279,8 +279,8 @@ void TDataQuery::ParseColumnAttributes(TCreateField& createField) {
 // token after it.
 AnsiString TDataQuery::ParseColumnValue(std::string_view expected) {
   TExpressionParser& p = Parser();
-  static constexpr std::string_view kWords[] = {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
-                                                "CURRENT_GUID", "TRUE",         "FALSE"};
+  static constexpr std::string_view WORDS[] = {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
+                                               "CURRENT_GUID", "TRUE",         "FALSE"};
   AnsiString value;
   if (p.CheckToken('-') || p.CheckToken('+')) {
     value.assign(1, static_cast<char>(p.Token()));
@@ -290,7 +290,7 @@ AnsiString TDataQuery::ParseColumnValue(std::string_view expected) {
     value = p.TokenAsString();
   } else {
     bool word = false;
-    for (std::string_view w : kWords) word = word || p.CheckTokenSymbol(w);
+    for (std::string_view w : WORDS) word = word || p.CheckTokenSymbol(w);
     if (!word) p.ExpectedExpressionError(expected);
     value = p.TokenAsString();
   }
@@ -399,13 +399,13 @@ char TDataQuery::ParseDecimalChar() { return ParseDelimiterChar(); }
 
 TExpTreePtr TDataQuery::ParseJoinCondition() {
   Parser().MarkExpression();
-  return Parser().ParseExpression1(kConditionOptions);
+  return Parser().ParseExpression1(CONDITION_OPTIONS);
 }
 
 TExpTreePtr TDataQuery::ParseWhereCondition(bool allowSubSelects) {
   Parser().MarkExpression();
-  return Parser().ParseExpression1(allowSubSelects ? kConditionOptions.With(pmAllowSubSelects)
-                                                   : kConditionOptions);
+  return Parser().ParseExpression1(allowSubSelects ? CONDITION_OPTIONS.With(pmAllowSubSelects)
+                                                   : CONDITION_OPTIONS);
 }
 
 void TDataQuery::ParseHavingCondition() {

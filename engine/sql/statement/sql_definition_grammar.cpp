@@ -19,13 +19,13 @@ namespace korval {
 namespace {
 
 // Words that end the column list of CREATE TABLE (table-level clauses).
-constexpr std::string_view kCreateColumnStops[] = {"CONSTRAINT", "PRIMARY",     "UNIQUE", "NOCASE",
-                                                   "TEXT",       "DESCRIPTION", "BLOB",   "LOCALE",
-                                                   "ENCRYPTED",  "USER"};
+constexpr std::string_view CREATE_COLUMN_STOPS[] = {"CONSTRAINT", "PRIMARY",     "UNIQUE", "NOCASE",
+                                                    "TEXT",       "DESCRIPTION", "BLOB",   "LOCALE",
+                                                    "ENCRYPTED",  "USER"};
 // Words that open a primary-key clause.
-constexpr std::string_view kPrimaryKeyWords[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE"};
+constexpr std::string_view PRIMARY_KEY_WORDS[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE"};
 // Words after a REDEFINE column that are not its new name.
-constexpr std::string_view kRedefineStops[] = {
+constexpr std::string_view REDEFINE_STOPS[] = {
     "AT",      "DESCRIPTION", "NOT",       "NULLABLE", "DEFAULT", "MIN",     "MINIMUM", "MAX",
     "MAXIMUM", "CHARCASE",    "COMPRESS",  "TEXT",     "STOP",    "SPACE",   "INCLUDE", "INDEX",
     "BLOB",    "LOCALE",      "ENCRYPTED", "USER",     "LAST",    "NOBACKUP"};
@@ -221,14 +221,14 @@ void TDataQuery::ParseCreateTable() {
   ParseIfNotExists(FOnlyIfNotExists);
   FResultTableName = ParseTableName();
   p.ErrorIfNotSkipToken('(');
-  while (!p.CheckToken(')') && !IsAnyWord(p, kCreateColumnStops)) {
+  while (!p.CheckToken(')') && !IsAnyWord(p, CREATE_COLUMN_STOPS)) {
     FCreateFields.push_back(std::make_unique<TCreateField>(this));
     TCreateField& field = *FCreateFields.back();
     ParseColumnDefinition(field, true);
     if (!p.CheckToken(',')) ParseColumnAttributes(field);
     if (!p.SkipToken(',')) break;
   }
-  if (IsAnyWord(p, kPrimaryKeyWords)) {
+  if (IsAnyWord(p, PRIMARY_KEY_WORDS)) {
     auto index = std::make_unique<TCreateIndex>(this);
     index->FLine = p.CurLine();
     index->FColumn = p.CurColumn();
@@ -287,7 +287,7 @@ void TDataQuery::ParseAlterTable() {
       const int32_t line = p.CurLine();
       const int32_t column = p.CurColumn();
       p.NextToken();
-      if (IsAnyWord(p, kPrimaryKeyWords)) {
+      if (IsAnyWord(p, PRIMARY_KEY_WORDS)) {
         auto index = std::make_unique<TCreateIndex>(this);
         index->FAddIndex = add;
         index->FRedefineIndex = !add;
@@ -323,7 +323,7 @@ void TDataQuery::ParseAlterColumnItem(bool add) {
     ParseIfExists(field.FOnlyIfExists);
     ParseColumnDefinition(field, false);
     if (!p.CheckToken(',') && !p.CheckToken(';') && p.Token() != tkEndOfText &&
-        !IsAnyWord(p, kRedefineStops)) {
+        !IsAnyWord(p, REDEFINE_STOPS)) {
       ParseColumnDefinition(field, false);
     }
   }

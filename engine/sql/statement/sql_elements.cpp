@@ -5,30 +5,30 @@
 namespace korval {
 
 std::string_view GetStatementName(uint8_t kind) noexcept {
-  static constexpr std::string_view kNames[] = {"UNKNOWN",
-                                                "SELECT",
-                                                "INSERT",
-                                                "UPDATE",
-                                                "DELETE",
-                                                "CREATE TABLE",
-                                                "ALTER TABLE",
-                                                "EMPTY TABLE",
-                                                "OPTIMIZE TABLE",
-                                                "EXPORT TABLE",
-                                                "IMPORT TABLE",
-                                                "VERIFY TABLE",
-                                                "REPAIR TABLE",
-                                                "UPGRADE TABLE",
-                                                "DROP TABLE",
-                                                "RENAME TABLE",
-                                                "CREATE INDEX",
-                                                "DROP INDEX",
-                                                "START TRANSACTION",
-                                                "ROLLBACK",
-                                                "COMMIT",
-                                                "BACKUP",
-                                                "RESTORE"};
-  return kind < std::size(kNames) ? kNames[kind] : kNames[0];
+  static constexpr std::string_view NAMES[] = {"UNKNOWN",
+                                               "SELECT",
+                                               "INSERT",
+                                               "UPDATE",
+                                               "DELETE",
+                                               "CREATE TABLE",
+                                               "ALTER TABLE",
+                                               "EMPTY TABLE",
+                                               "OPTIMIZE TABLE",
+                                               "EXPORT TABLE",
+                                               "IMPORT TABLE",
+                                               "VERIFY TABLE",
+                                               "REPAIR TABLE",
+                                               "UPGRADE TABLE",
+                                               "DROP TABLE",
+                                               "RENAME TABLE",
+                                               "CREATE INDEX",
+                                               "DROP INDEX",
+                                               "START TRANSACTION",
+                                               "ROLLBACK",
+                                               "COMMIT",
+                                               "BACKUP",
+                                               "RESTORE"};
+  return kind < std::size(NAMES) ? NAMES[kind] : NAMES[0];
 }
 
 void TResultField::SetFieldName(const AnsiString& name) {

@@ -22,7 +22,7 @@ struct TParseError {
 };
 
 // Each statement fails with engine error 11949 with this text and position.
-const TParseError kErrors[] = {
+const TParseError PARSE_ERRORS[] = {
     {"SELECT", "Missing expression in SELECT SQL statement", 1, 7},
     {"SELEC * FROM t",
      "Expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, "
@@ -310,7 +310,7 @@ const TParseError kErrors[] = {
 };
 
 TEST(SqlParseErrors, EveryRefusalIsAPositionedParseError) {
-  for (const TParseError& c : kErrors) {
+  for (const TParseError& c : PARSE_ERRORS) {
     SCOPED_TRACE(c.Sql);
     TQueryStatement statement(TStatementSettings{"DB"});
     try {

@@ -116,14 +116,14 @@ TEST_F(SubSelects, Errors) {
   const struct {
     const char* Sql;
     const char* Error;
-  } kCases[] = {
+  } CASES[] = {
       {"SELECT code FROM bumon WHERE code IN (SELECT SNo, bumon FROM denpyou2)",
        "11949 The number of columns in an IN sub-query cannot be more than 1"},
       // A name of neither the sub-select's table nor the statement's.
       {"SELECT code FROM bumon WHERE EXISTS (SELECT * FROM denpyou2 WHERE nothing = 1)", "11949"},
       {"SELECT code FROM bumon WHERE EXISTS (SELECT * FROM denpyou2 WHERE x.code = 1)", "11949"},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     const std::string error = ErrorOf(c.Sql);
     EXPECT_EQ(error.substr(0, std::string(c.Error).size()), c.Error) << c.Sql << ": " << error;
   }

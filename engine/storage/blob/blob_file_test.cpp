@@ -22,8 +22,8 @@ namespace {
 using testing::ErrorCodeOf;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kBlockSize = 512;  // 494 data bytes
-const AnsiString kName = "Memory\\kamoku.blb";
+constexpr uint32_t BLOB_BLOCK_SIZE = 512;  // 494 data bytes
+const AnsiString FILE_NAME = "Memory\\kamoku.blb";
 
 TTableFileParams Params() {
   TTableFileParams p;
@@ -40,14 +40,14 @@ Bytes Counting(size_t n) {
 }
 
 void SetNext(TBlobFile& file, int32_t blockNumber, int32_t next) {
-  TBlock block(kBlockSize);
+  TBlock block(BLOB_BLOCK_SIZE);
   file.ReadBlock(blockNumber, block);
   block.SetNextNumber(next);
   file.WriteBlock(block);
 }
 
 void SetTotal(TBlobFile& file, int32_t total) {
-  TBlock block(kBlockSize);
+  TBlock block(BLOB_BLOCK_SIZE);
   file.ReadBlock(1, block);
   block.SetTotalLength(total);
   file.WriteBlock(block);
@@ -56,9 +56,9 @@ void SetTotal(TBlobFile& file, int32_t total) {
 class BlobFileTest : public ::testing::Test {
 protected:
   std::unique_ptr<TBlobFile> NewFile(TTableFileParams params = Params()) {
-    auto file = std::make_unique<TBlobFile>(std::move(params), kBlockSize, &FRegistry);
+    auto file = std::make_unique<TBlobFile>(std::move(params), BLOB_BLOCK_SIZE, &FRegistry);
     file->SetInMemory(true);
-    file->SetFileName(kName);
+    file->SetFileName(FILE_NAME);
     return file;
   }
   std::unique_ptr<TBlobFile> Create(TTableFileParams params = Params()) {
@@ -70,7 +70,7 @@ protected:
   // Chain links of the blocks 1 … count as they stand in the file.
   std::vector<std::pair<int32_t, int32_t>> Links(TBlobFile& file) {
     std::vector<std::pair<int32_t, int32_t>> links;
-    TBlock block(kBlockSize);
+    TBlock block(BLOB_BLOCK_SIZE);
     for (int32_t n = 1; n <= file.IOBlocksUsed(); ++n) {
       file.ReadBlock(n, block);
       links.emplace_back(block.PrevNumber(), block.NextNumber());
@@ -78,7 +78,7 @@ protected:
     return links;
   }
   Bytes RawBytes(int64_t offset, size_t count) {
-    return testing::RawFileBytes(FRegistry, kName, offset, count);
+    return testing::RawFileBytes(FRegistry, FILE_NAME, offset, count);
   }
 
   TFileRegistry FRegistry;
@@ -92,7 +92,7 @@ TEST_F(BlobFileTest, ChainsOfFullBlocksReadBack) {
   EXPECT_EQ(first, 1);
   EXPECT_EQ(file->IOBlocksUsed(), 3);
   EXPECT_EQ(file->GetSize(), 512 + 3 * 512);
-  TBlock block(kBlockSize);
+  TBlock block(BLOB_BLOCK_SIZE);
   std::vector<int> lengths;
   for (int32_t n = 1; n <= 3; ++n) {
     file->ReadBlock(n, block);
@@ -133,7 +133,7 @@ TEST_F(BlobFileTest, CompressedChainsStoreTheCompressedLength) {
   auto file = Create();
   const Bytes memo(10000, 'A');
   const int32_t first = WriteBlobChain(*file, 0, 5, 6, nullptr, memo);
-  TBlock block(kBlockSize);
+  TBlock block(BLOB_BLOCK_SIZE);
   file->ReadBlock(first, block);
   EXPECT_LT(block.TotalLength(), 494);
   EXPECT_EQ(file->IOBlocksUsed(), 1);
@@ -174,7 +174,7 @@ TEST_F(BlobFileTest, HostileChainsAreRefusedBeforeAnyContents) {
   auto file = NewFile();
   file->OpenFile();
   EXPECT_EQ(ErrorCodeOf([&] {
-              TBlock b(kBlockSize);
+              TBlock b(BLOB_BLOCK_SIZE);
               file->ReadBlock(0, b);
             }),
             KORVAL_MEMOCORRUPT);
@@ -191,7 +191,7 @@ TEST_F(BlobFileTest, FreeBlocksAreTakenFromTheHeadOfTheChain) {
   EXPECT_EQ(file->CountFreeBlocks(), 3);
   std::vector<int32_t> taken;
   for (int i = 0; i < 4; ++i) {
-    TBlock block(kBlockSize);
+    TBlock block(BLOB_BLOCK_SIZE);
     file->AllocateBlock(block);
     EXPECT_EQ(block.Header(), TBlockHeader{});
     EXPECT_EQ(block.Data()[0], 0);
@@ -204,7 +204,7 @@ TEST_F(BlobFileTest, FreeBlocksAreTakenFromTheHeadOfTheChain) {
   SetNext(*file, 3, 3);
   file->SetNextFreeBlockNumber(3);
   EXPECT_EQ(ErrorCodeOf([&] { file->CountFreeBlocks(); }), KORVAL_MEMOCORRUPT);
-  TBlock block(kBlockSize);
+  TBlock block(BLOB_BLOCK_SIZE);
   EXPECT_EQ(ErrorCodeOf([&] { file->AllocateBlock(block); }), KORVAL_MEMOCORRUPT);
   SetNext(*file, 3, 40);
   EXPECT_EQ(ErrorCodeOf([&] { file->CountFreeBlocks(); }), KORVAL_MEMOCORRUPT);
@@ -221,11 +221,11 @@ TEST_F(BlobFileTest, OpenRefusesForeignFiles) {
                   {8, 9, KORVAL_BADSIGNATURE},
                   {12, 0x55, KORVAL_BADSIGNATURE}}) {
     const Bytes good = RawBytes(c.offset, 1);
-    testing::PatchFileBytes(FRegistry, kName, c.offset, Bytes{c.value});
+    testing::PatchFileBytes(FRegistry, FILE_NAME, c.offset, Bytes{c.value});
     auto file = NewFile();
     EXPECT_EQ(ErrorCodeOf([&] { file->OpenFile(); }), c.code) << c.offset;
     EXPECT_FALSE(file->IsOpen());
-    testing::PatchFileBytes(FRegistry, kName, c.offset, good);
+    testing::PatchFileBytes(FRegistry, FILE_NAME, c.offset, good);
   }
   EXPECT_NO_THROW(NewFile()->OpenFile());
 }
@@ -284,9 +284,9 @@ TEST_F(BlobFileTest, EncryptedFilesEncipherHeaderAndBlocksAsUnits) {
   Bytes plainHeader(BLOB_HEADER_SIZE);
   EncodeBlobHeader(file->GetHeader(), plainHeader);
   plainHeader[33] = 1;  // written while dirty
-  TBlock block(kBlockSize);
+  TBlock block(BLOB_BLOCK_SIZE);
   file->ReadBlock(2, block);
-  Bytes plainBlock(kBlockSize);
+  Bytes plainBlock(BLOB_BLOCK_SIZE);
   block.Write(plainBlock);
   file->CloseFile();
   for (auto [offset, plain] :

@@ -18,14 +18,14 @@ namespace {
 using testing::ErrorCodeOf;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kPageSize = 64;  // 51 bytes of data per page
+constexpr uint16_t PAGE_SIZE = 64;  // 51 bytes of data per page
 
 class DataPageChainTest : public ::testing::Test {
 protected:
   void SetUp() override {
     TTableFileParams params;
     params.TableName = "kamoku";
-    FFile = std::make_unique<TIndexFile>(params, kPageSize, &FRegistry);
+    FFile = std::make_unique<TIndexFile>(params, PAGE_SIZE, &FRegistry);
     FFile->SetInMemory(true);
     FFile->SetFileName("Memory\\kamoku.idx");
     FFile->CreateFile();
@@ -72,7 +72,7 @@ TEST_F(DataPageChainTest, ItemsThatDoNotFitStartTheNextPage) {
   // fit (26 + 40 > 51); page 2: the word, 4+2 = 46; page 3: the 32-byte set;
   // page 4: the other set.
   EXPECT_EQ(FFile->IOBlocksUsed(), 4);
-  TPage page(kPageSize);
+  TPage page(PAGE_SIZE);
   page.Initialize(FFile->PageKeyLayout(FULLTEXT_INDEX_POS));
   FFile->ReadPage(2, page);
   EXPECT_EQ(page.PageType(), PAGETYPE_DATA);
@@ -87,7 +87,7 @@ TEST_F(DataPageChainTest, ItemsThatDoNotFitStartTheNextPage) {
 
 TEST_F(DataPageChainTest, BrokenChainsAreIndexCorruption) {
   WriteParams({std::string(40, 'X')});  // pages 1 to 3
-  TPage page(kPageSize);
+  TPage page(PAGE_SIZE);
   page.Initialize(FFile->PageKeyLayout(FULLTEXT_INDEX_POS));
   const auto damage = [&](int32_t number, auto change) {
     FFile->ReadPage(number, page);

@@ -22,8 +22,8 @@ namespace {
 using testing::ErrorCodeOf;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kPageSize = 1024;
-const AnsiString kName = "Memory\\kamoku.idx";
+constexpr uint16_t PAGE_SIZE = 1024;
+const AnsiString FILE_NAME = "Memory\\kamoku.idx";
 
 // Field 1 string (DataSize 11), 2 integer, 3 memo, 4 graphic.
 std::vector<TFieldDefinition> Fields() {
@@ -65,16 +65,16 @@ TTableFileParams Params() {
 class IndexFileTest : public ::testing::Test {
 protected:
   std::unique_ptr<TIndexFile> NewFile(TTableFileParams params = Params(),
-                                      uint16_t pageSize = kPageSize) {
+                                      uint16_t pageSize = PAGE_SIZE) {
     auto file = std::make_unique<TIndexFile>(std::move(params), pageSize, &FRegistry);
     file->SetInMemory(true);
-    file->SetFileName(kName);
+    file->SetFileName(FILE_NAME);
     return file;
   }
   // A new table's index file: automatic primary, two secondaries, full text
   // over field 1, written and open.
   std::unique_ptr<TIndexFile> CreateTable(TTableFileParams params = Params(),
-                                          uint16_t pageSize = kPageSize) {
+                                          uint16_t pageSize = PAGE_SIZE) {
     auto file = NewFile(std::move(params), pageSize);
     file->CreateFile();
     file->AddPrimaryIndex(AutomaticPrimaryIndexDefinition(), FFields);
@@ -87,10 +87,10 @@ protected:
     return file;
   }
   Bytes RawBytes(int64_t offset, size_t count) {
-    return testing::RawFileBytes(FRegistry, kName, offset, count);
+    return testing::RawFileBytes(FRegistry, FILE_NAME, offset, count);
   }
   void Patch(int64_t offset, const Bytes& bytes) {
-    testing::PatchFileBytes(FRegistry, kName, offset, bytes);
+    testing::PatchFileBytes(FRegistry, FILE_NAME, offset, bytes);
   }
 
   TFileRegistry FRegistry;
@@ -102,7 +102,7 @@ TEST_F(IndexFileTest, NewFileIs25088BytesAndPageOneFollows) {
   EXPECT_EQ(file->GetSize(), 25088);
   EXPECT_EQ(file->GetNextFreePageNumber(), 1);
   EXPECT_FALSE(file->ValidPageNumber(1));
-  TPage page(kPageSize);
+  TPage page(PAGE_SIZE);
   file->TakePage(page, 1);
   EXPECT_EQ(page.Number(), 1);
   EXPECT_EQ(page.Layout().KeySize, 12 + 4);
@@ -113,7 +113,7 @@ TEST_F(IndexFileTest, NewFileIs25088BytesAndPageOneFollows) {
   page.SetRecordNumber(at, 77);
   file->WritePage(page);
   file->WriteHeader(false);
-  EXPECT_EQ(file->GetSize(), 25088 + kPageSize);
+  EXPECT_EQ(file->GetSize(), 25088 + PAGE_SIZE);
   file->CloseFile();
   const Bytes raw = RawBytes(25088, 13 + 20);
   EXPECT_EQ(raw[0], PAGETYPE_ROOT_LEAF);
@@ -248,7 +248,7 @@ TEST_F(IndexFileTest, FreePagesAreReusedLastReleasedFirst) {
   auto file = CreateTable();
   std::vector<std::unique_ptr<TPage>> pages;
   for (int i = 0; i < 3; ++i) {
-    pages.push_back(std::make_unique<TPage>(kPageSize));
+    pages.push_back(std::make_unique<TPage>(PAGE_SIZE));
     file->TakePage(*pages.back(), 1);
     pages.back()->SetPageType(PAGETYPE_LEAF);
     file->WritePage(*pages.back());
@@ -264,7 +264,7 @@ TEST_F(IndexFileTest, FreePagesAreReusedLastReleasedFirst) {
   EXPECT_EQ(file->GetNextFreePageNumber(), 3);
   std::vector<int32_t> taken;
   for (int i = 0; i < 3; ++i) {
-    TPage page(kPageSize);
+    TPage page(PAGE_SIZE);
     file->TakePage(page, 2);
     EXPECT_EQ(page.Layout().KeySize, file->GetIndexDefinition(2).KeySize);
     EXPECT_TRUE(page.IsDirty());
@@ -277,7 +277,7 @@ TEST_F(IndexFileTest, FreePagesAreReusedLastReleasedFirst) {
 
 TEST_F(IndexFileTest, BadPageNumbersAndLinksAreIndexCorruption) {
   auto file = CreateTable();
-  TPage page(kPageSize);
+  TPage page(PAGE_SIZE);
   file->TakePage(page, 1);
   file->WritePage(page);
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadPage(0, page); }), KORVAL_INDEXCORRUPT);
@@ -292,9 +292,9 @@ TEST_F(IndexFileTest, BadPageNumbersAndLinksAreIndexCorruption) {
 
 TEST_F(IndexFileTest, AppendingBeyondTheMaximumFileSizeIsTableFull) {
   TTableFileParams params = Params();
-  params.MaximumFileSize = 25088 + kPageSize;
+  params.MaximumFileSize = 25088 + PAGE_SIZE;
   auto file = CreateTable(params);
-  TPage page(kPageSize);
+  TPage page(PAGE_SIZE);
   file->TakePage(page, 1);
   file->TakePage(page, 1);
   EXPECT_EQ(ErrorCodeOf([&] { file->TakePage(page, 1); }), KORVAL_TABLEFULL);
@@ -519,7 +519,7 @@ struct TTestCipher {
 TEST_F(IndexFileTest, EncryptedFilesEncipherHeaderBlockAndPagesAsUnits) {
   TTestCipher cipher("secret");
   auto file = CreateTable(cipher.Params());
-  TPage page(kPageSize);
+  TPage page(PAGE_SIZE);
   file->TakePage(page, 1);
   page.SetPageType(PAGETYPE_LEAF);
   file->WritePage(page);
@@ -532,7 +532,7 @@ TEST_F(IndexFileTest, EncryptedFilesEncipherHeaderBlockAndPagesAsUnits) {
   TIndexDefinitions defs;
   for (uint8_t pos : {0, 1, 2, 31}) defs[pos] = file->GetIndexDefinition(pos);
   EncodeIndexDefinitions(defs, 2, plainBlock);
-  Bytes plainPage(kPageSize);
+  Bytes plainPage(PAGE_SIZE);
   page.Write(plainPage);
   file->CloseFile();
 
@@ -549,7 +549,7 @@ TEST_F(IndexFileTest, EncryptedFilesEncipherHeaderBlockAndPagesAsUnits) {
   again->OpenFile();
   EXPECT_EQ(again->GetHeader(), header);
   EXPECT_EQ(again->GetIndexDefinition(1), defs[1]);
-  TPage back(kPageSize);
+  TPage back(PAGE_SIZE);
   back.Initialize(again->PageKeyLayout(1));
   again->ReadPage(1, back);
   EXPECT_EQ(back.PageType(), PAGETYPE_LEAF);

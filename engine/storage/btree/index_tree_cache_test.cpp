@@ -26,7 +26,7 @@ using testing::TTreeShape;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t INDEX_POS = 1;
-const AnsiString kName = "Memory\\kamoku.idx";
+const AnsiString FILE_NAME = "Memory\\kamoku.idx";
 
 // The table the index file answers to: a cache of `pages` pages, the
 // transaction flag the test sets, and an optional cipher.
@@ -158,7 +158,7 @@ protected:
     params.SignatureDigest = MD5DigestString("IKSNEV_MOE");
     auto file = std::make_unique<TIndexFile>(params, FShape.PageSize, &FRegistry, FTable.get());
     file->SetInMemory(true);
-    file->SetFileName(kName);
+    file->SetFileName(FILE_NAME);
     file->SetExclusive(GetParam().Exclusive);
     return file;
   }

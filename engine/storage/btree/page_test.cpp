@@ -49,9 +49,9 @@ Bytes Entries(TPage& page) {
                image.begin() + std::ptrdiff_t(PAGE_HEADER_SIZE + used));
 }
 
-const Bytes kA = {0x01, 0x41, 0x42, 0x00, 0x80, 0x00, 0x00, 0x01};
-const Bytes kB = {0x01, 0x41, 0x00, 0x00, 0x80, 0x00, 0x00, 0x02};
-const Bytes kC = {0x01, 0x41, 0x42, 0x00, 0x80, 0x00, 0x00, 0x03};
+const Bytes KEY_A = {0x01, 0x41, 0x42, 0x00, 0x80, 0x00, 0x00, 0x01};
+const Bytes KEY_B = {0x01, 0x41, 0x00, 0x00, 0x80, 0x00, 0x00, 0x02};
+const Bytes KEY_C = {0x01, 0x41, 0x42, 0x00, 0x80, 0x00, 0x00, 0x03};
 
 TEST(PageEncoding, GoldenLeafEntries) {
   struct TCase {
@@ -60,14 +60,14 @@ TEST(PageEncoding, GoldenLeafEntries) {
     Bytes entries;  // compressed leaves: exactly CompressedSize bytes
   };
   const std::vector<TCase> cases = {
-      {1, {kA, kB}, {0, 1, 0x41, 0x42, 0, 0x80, 0, 0, 1, 5, 0, 0, 0,     // L 0, whole key
-                     2, 0, 0,    0x80, 0, 0,    2, 6, 0, 0, 0}},         // L 2
-      {2, {kA, kB}, {1, 1, 0x41, 0x42, 0x80, 0, 0, 1, 5, 0, 0, 0,        // T 1, suffix kept
-                     2, 1, 0x41, 0x80, 0,    0, 2, 6, 0, 0, 0}},         // T 2
-      {3, {kA, kB}, {0, 1, 1,    0x41, 0x42, 0x80, 0, 0, 1, 5, 0, 0, 0,  // L 0, T 1
-                     2, 2, 0x80, 0,    0,    2,    6, 0, 0, 0}},  // L 2, T 2, no middle bytes
+      {1, {KEY_A, KEY_B}, {0, 1, 0x41, 0x42, 0, 0x80, 0, 0, 1, 5, 0, 0, 0,     // L 0, whole key
+                           2, 0, 0,    0x80, 0, 0,    2, 6, 0, 0, 0}},         // L 2
+      {2, {KEY_A, KEY_B}, {1, 1, 0x41, 0x42, 0x80, 0, 0, 1, 5, 0, 0, 0,        // T 1, suffix kept
+                           2, 1, 0x41, 0x80, 0,    0, 2, 6, 0, 0, 0}},         // T 2
+      {3, {KEY_A, KEY_B}, {0, 1, 1,    0x41, 0x42, 0x80, 0, 0, 1, 5, 0, 0, 0,  // L 0, T 1
+                           2, 2, 0x80, 0,    0,    2,    6, 0, 0, 0}},  // L 2, T 2, no middle bytes
       // The shared prefix reaches into the suffix: no separate suffix, T 0.
-      {3, {kA, kC}, {0, 1, 1, 0x41, 0x42, 0x80, 0, 0, 1, 5, 0, 0, 0, 7, 0, 3, 6, 0, 0, 0}},
+      {3, {KEY_A, KEY_C}, {0, 1, 1, 0x41, 0x42, 0x80, 0, 0, 1, 5, 0, 0, 0, 7, 0, 3, 6, 0, 0, 0}},
   };
   for (const TCase& c : cases) {
     TPage page = MakePage(1024, Layout(8, false, c.compression), PAGETYPE_LEAF, c.keys);
@@ -75,7 +75,7 @@ TEST(PageEncoding, GoldenLeafEntries) {
     EXPECT_EQ(Entries(page), c.entries) << int(c.compression);
   }
   // Uncompressed leaf: key and record number.
-  TPage plain = MakePage(1024, Layout(8, false, 0), PAGETYPE_LEAF, {kA});
+  TPage plain = MakePage(1024, Layout(8, false, 0), PAGETYPE_LEAF, {KEY_A});
   Bytes image(1024);
   plain.Write(image);
   EXPECT_EQ(Bytes(image.begin(), image.begin() + 25),
@@ -215,10 +215,10 @@ TEST(PageEncoding, CountsStayWithin254ForLongKeys) {
 }
 
 TEST(PageEncoding, KeepSizeLeavesTheSizeToCalcCompressedSize) {
-  TPage page = MakePage(1024, Layout(8, false, 3), PAGETYPE_LEAF, {kA, kC});
+  TPage page = MakePage(1024, Layout(8, false, 3), PAGETYPE_LEAF, {KEY_A, KEY_C});
   const uint16_t before = page.CompressedSize();
   int32_t at = 1;
-  page.InsertKey(kB.data(), at);
+  page.InsertKey(KEY_B.data(), at);
   page.UpdateCompressedSize(at, true, true);
   EXPECT_EQ(page.CompressedSize(), before);
   page.CalcCompressedSize();
@@ -288,7 +288,7 @@ TEST(PageEdits, DataPagesKeepTheirWholeArea) {
 
 TEST(PageDecoding, HostileImagesRaiseIndexCorruption) {
   const TPageKeyLayout layout = Layout(8, false, 3);
-  TPage good = MakePage(1024, layout, PAGETYPE_LEAF, {kA, kB, kC});
+  TPage good = MakePage(1024, layout, PAGETYPE_LEAF, {KEY_A, KEY_B, KEY_C});
   Bytes image(1024);
   good.Write(image);
   auto decode = [&](const Bytes& bytes) {
@@ -324,14 +324,14 @@ TEST(PageDecoding, HostileImagesRaiseIndexCorruption) {
   huge.Initialize(Layout(60000, false, 3));
   EXPECT_EQ(ErrorCodeOf([&] { huge.Read(big, nullptr); }), KORVAL_INDEXCORRUPT);
   // A first entry's lead byte is read as 0 and written back as 0.
-  TPage type1 = MakePage(1024, Layout(8, false, 1), PAGETYPE_LEAF, {kA, kB});
+  TPage type1 = MakePage(1024, Layout(8, false, 1), PAGETYPE_LEAF, {KEY_A, KEY_B});
   type1.Write(image);
   image[13] = 5;
   TPage back(1024);
   back.Initialize(Layout(8, false, 1));
   back.Read(image, nullptr);
   EXPECT_EQ(back.LeadCount(1), 0);
-  EXPECT_TRUE(std::equal(kA.begin(), kA.end(), back.GetKey(1)));
+  EXPECT_TRUE(std::equal(KEY_A.begin(), KEY_A.end(), back.GetKey(1)));
   Bytes again(1024);
   back.Write(again);
   EXPECT_EQ(again[13], 0);

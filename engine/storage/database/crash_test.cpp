@@ -80,10 +80,10 @@ TOutcome Examine(TDataDirectory& db, const char* name, int32_t committed) {
 }
 
 TEST(CrashTest, AKilledWriterLeavesEveryCommitOrAnOpenRefusal) {
-  constexpr int kRounds = 40;
+  constexpr int ROUNDS = 40;
   std::mt19937 random(20261212);
   int outcomes[4] = {};
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     TTestFolder folder;
     {
       TDatabaseWorld world(folder);
@@ -108,7 +108,7 @@ TEST(CrashTest, AKilledWriterLeavesEveryCommitOrAnOpenRefusal) {
   std::printf(
       "tables after %d kills: %d with every commit, %d with the commit in flight too, "
       "%d refused as corrupt, %d wrong\n",
-      kRounds, outcomes[0], outcomes[1], outcomes[2], outcomes[3]);
+      ROUNDS, outcomes[0], outcomes[1], outcomes[2], outcomes[3]);
 }
 
 }  // namespace

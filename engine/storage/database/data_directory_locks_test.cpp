@@ -20,7 +20,7 @@
 namespace korval {
 namespace {
 
-using testing::kCombinations;
+using testing::COMBINATIONS;
 using testing::LockErrorOf;
 using testing::TCombination;
 using testing::TLockTestEngine;
@@ -278,11 +278,11 @@ TEST_F(DataDirectoryLocksTest, TheInMemoryDatabaseHasALockFileToo) {
 
 // Two database objects of one process exclude each other like two processes.
 TEST_F(DataDirectoryLocksTest, TwoObjectsOfOneProcessExcludeEachOther) {
-  for (const TCombination& c : kCombinations) {
+  for (const TCombination& c : COMBINATIONS) {
     auto holder = Engine.Open(Folder.Engine());
     auto contender = Engine.Open(Folder.Engine());
     testing::Take(*holder, c.Holder);
-    const int index = int(&c - kCombinations);
+    const int index = int(&c - COMBINATIONS);
     EXPECT_EQ(LockErrorOf([&] { testing::Take(*contender, c.Contender); }), c.Code) << index;
     if (c.Code == 0) {
       testing::Give(*contender, c.Contender);

@@ -24,7 +24,7 @@ using testing::TRemoteItems;
 using testing::TRemoteScript;
 using testing::TTestFolder;
 
-constexpr int32_t kRemoteID = 0x01020304;
+constexpr int32_t REMOTE_ID = 0x01020304;
 
 class DataDirectoryRemoteTest : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
     FWorld.Session().SetIsRemote(true);
     FWorld.Engine().Hooks().SetTransactionTriggerCallback(this, &OnTransaction);
     FDb = FWorld.Open();
-    FDb->SetRemoteID(kRemoteID);
+    FDb->SetRemoteID(REMOTE_ID);
   }
   ~DataDirectoryRemoteTest() override {
     FDb.reset();
@@ -77,12 +77,12 @@ TEST_F(DataDirectoryRemoteTest, ListsAndFindsTablesOnTheServer) {
   Script().Reply({IntegerItem(2), TextItem(books), TextItem("b")});
   std::vector<AnsiString> names{"old"};
   FDb->ListTableNames(names, false);
-  EXPECT_EQ(Sent(REQUEST_GETTABLENAMES), TRemoteItems{IntegerItem(kRemoteID)});
+  EXPECT_EQ(Sent(REQUEST_GETTABLENAMES), TRemoteItems{IntegerItem(REMOTE_ID)});
   EXPECT_EQ(names, (std::vector<AnsiString>{books, "b"}));
 
   Script().Reply({ByteItem(1)});
   EXPECT_TRUE(FDb->DataTableExists("a", false, false));
-  EXPECT_EQ(Sent(REQUEST_TABLEEXISTS), (TRemoteItems{IntegerItem(kRemoteID), TextItem("a")}));
+  EXPECT_EQ(Sent(REQUEST_TABLEEXISTS), (TRemoteItems{IntegerItem(REMOTE_ID), TextItem("a")}));
   Script().Reply({ByteItem(0)});
   EXPECT_FALSE(FDb->DataTableExists("c", false, false));
   Sent(REQUEST_TABLEEXISTS);
@@ -121,7 +121,7 @@ TEST_F(DataDirectoryRemoteTest, MalformedRepliesAndServerErrorsChangeNothing) {
 TEST_F(DataDirectoryRemoteTest, RestrictedTransactionGoesToTheServerFirst) {
   FDb->StartTransaction({"a", "b"});
   EXPECT_EQ(Sent(REQUEST_STARTTRANS),
-            (TRemoteItems{IntegerItem(kRemoteID), IntegerItem(2), TextItem("a"), TextItem("b")}));
+            (TRemoteItems{IntegerItem(REMOTE_ID), IntegerItem(2), TextItem("a"), TextItem("b")}));
   EXPECT_TRUE(FDb->InTransaction());
   EXPECT_TRUE(FDb->RestrictedTransaction());
   EXPECT_EQ(FDb->DataTableCount(), 2u);  // held by the transaction, no file opened
@@ -129,12 +129,12 @@ TEST_F(DataDirectoryRemoteTest, RestrictedTransactionGoesToTheServerFirst) {
   // Commit without releasing the locks: the transaction goes on.
   FDb->CommitTransaction(true, false);
   EXPECT_EQ(Sent(REQUEST_COMMITTRANS),
-            (TRemoteItems{IntegerItem(kRemoteID), ByteItem(0), ByteItem(1)}));
+            (TRemoteItems{IntegerItem(REMOTE_ID), ByteItem(0), ByteItem(1)}));
   EXPECT_TRUE(FDb->InTransaction());
 
   FDb->CommitTransaction(false, true);
   EXPECT_EQ(Sent(REQUEST_COMMITTRANS),
-            (TRemoteItems{IntegerItem(kRemoteID), ByteItem(1), ByteItem(0)}));
+            (TRemoteItems{IntegerItem(REMOTE_ID), ByteItem(1), ByteItem(0)}));
   EXPECT_FALSE(FDb->InTransaction());
   EXPECT_EQ(FDb->DataTableCount(), 0u);
   EXPECT_EQ(FTriggers, (std::vector<uint8_t>{ttStartTransaction, ttCommitTransaction}));
@@ -143,9 +143,9 @@ TEST_F(DataDirectoryRemoteTest, RestrictedTransactionGoesToTheServerFirst) {
 TEST_F(DataDirectoryRemoteTest, OlderServersGetNoTableListAndRollBack) {
   Script().PeerVersion = 40500;
   FDb->StartTransaction({"a"});
-  EXPECT_EQ(Sent(REQUEST_STARTTRANS), TRemoteItems{IntegerItem(kRemoteID)});
+  EXPECT_EQ(Sent(REQUEST_STARTTRANS), TRemoteItems{IntegerItem(REMOTE_ID)});
   FDb->RollbackTransaction();
-  EXPECT_EQ(Sent(REQUEST_ROLLBACKTRANS), TRemoteItems{IntegerItem(kRemoteID)});
+  EXPECT_EQ(Sent(REQUEST_ROLLBACKTRANS), TRemoteItems{IntegerItem(REMOTE_ID)});
   EXPECT_FALSE(FDb->InTransaction());
   EXPECT_EQ(FDb->DataTableCount(), 0u);
 

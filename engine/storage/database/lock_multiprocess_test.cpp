@@ -22,7 +22,7 @@
 namespace korval {
 namespace {
 
-using testing::kCombinations;
+using testing::COMBINATIONS;
 using testing::LockErrorOf;
 using testing::RunInChild;
 using testing::TCombination;
@@ -32,13 +32,13 @@ using testing::TTestFolder;
 
 // Child results: 0 is what the test expects; every other step has its own
 // number, so a failure says where the child stopped.
-constexpr int kOk = 0;
+constexpr int CHILD_OK = 0;
 
 TEST(LockMultiprocessTest, LocksCombineBetweenProcesses) {
   TTestFolder folder;
   TLockTestEngine engine;
-  for (const TCombination& c : kCombinations) {
-    const int index = int(&c - kCombinations);
+  for (const TCombination& c : COMBINATIONS) {
+    const int index = int(&c - COMBINATIONS);
     auto holder = engine.Open(folder.Engine());
     testing::Take(*holder, c.Holder);
     // The contender fails or succeeds as the combination says …
@@ -51,18 +51,19 @@ TEST(LockMultiprocessTest, LocksCombineBetweenProcesses) {
                 if (contender->Count() < 1 || contender->Entry(0).LockStates() != 0) {
                   if (c.Code != 0) return 3;
                 }
-                return kOk;
+                return CHILD_OK;
               }),
-              kOk)
+              CHILD_OK)
         << index;
     // … and once the holder let go, it gets its lock.
     testing::Give(*holder, c.Holder);
     EXPECT_EQ(RunInChild([&] {
                 TLockTestEngine mine;
                 auto contender = mine.Open(folder.Engine());
-                return LockErrorOf([&] { testing::Take(*contender, c.Contender); }) == 0 ? kOk : 1;
+                return LockErrorOf([&] { testing::Take(*contender, c.Contender); }) == 0 ? CHILD_OK
+                                                                                         : 1;
               }),
-              kOk)
+              CHILD_OK)
         << index;
   }
 }
@@ -83,7 +84,7 @@ TEST(LockMultiprocessTest, AWriterWaitsUntilEveryReaderLeft) {
     readerHolds.Signal();
     if (!readerRelease.Wait()) _exit(2);
     locks->Entry(0).ReadUnlock();
-    _exit(kOk);
+    _exit(CHILD_OK);
   }
   ASSERT_TRUE(readerHolds.Wait());
 
@@ -100,7 +101,7 @@ TEST(LockMultiprocessTest, AWriterWaitsUntilEveryReaderLeft) {
     writerTrying.Signal();
     if (LockErrorOf([&] { t.WriteLock(true); }) != 0) _exit(2);
     writerDone.Signal();
-    _exit(kOk);
+    _exit(CHILD_OK);
   }
   ASSERT_TRUE(writerTrying.Wait());
   parent->Entry(0).ReadUnlock();
@@ -109,7 +110,7 @@ TEST(LockMultiprocessTest, AWriterWaitsUntilEveryReaderLeft) {
   for (const pid_t child : {reader, writer}) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CHILD_OK) << status;
   }
 }
 
@@ -141,7 +142,7 @@ TEST(LockMultiprocessTest, AWaitingWriterShowsInTheQueueUntilItHasTheLock) {
     if (LockErrorOf([&] { w.WriteLock(true); }) != 0) _exit(1);
     w.WriteUnlock(true);
     written.Signal();
-    _exit(kOk);
+    _exit(CHILD_OK);
   }
   bool seen = false;
   for (int i = 0; i < 5000 && !seen; ++i) {
@@ -153,7 +154,7 @@ TEST(LockMultiprocessTest, AWaitingWriterShowsInTheQueueUntilItHasTheLock) {
   EXPECT_TRUE(written.Wait());
   int status = 0;
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CHILD_OK) << status;
   EXPECT_FALSE(queued());
   EXPECT_EQ(LockErrorOf([&] { t.WriteLock(true); }), 0);
 }
@@ -201,7 +202,7 @@ std::vector<AnsiString> StoredNames(const TTestFolder& folder) {
 }
 
 TEST(LockMultiprocessTest, RegistrationRacesLeaveOneList) {
-  constexpr int kChildren = 4;
+  constexpr int CHILDREN = 4;
   // Generous lock-file retries: the four take turns writing and syncing.
   TLockFileTimings timings = TLockTestEngine::ShortTimings();
   timings.LockRetries = 20000;
@@ -212,7 +213,7 @@ TEST(LockMultiprocessTest, RegistrationRacesLeaveOneList) {
     testing::WriteTableFile(folder, "b.dat");
     TSignalPipe go;
     std::vector<pid_t> children;
-    for (int i = 0; i < kChildren; ++i) {
+    for (int i = 0; i < CHILDREN; ++i) {
       const pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
@@ -230,15 +231,15 @@ TEST(LockMultiprocessTest, RegistrationRacesLeaveOneList) {
         std::ofstream out(folder.Native("r" + std::to_string(i)));
         for (size_t n = 0; n < locks->Count(); ++n) out << locks->Entry(n).TableName() << "\n";
         out.close();
-        _exit(out ? kOk : 4);
+        _exit(out ? CHILD_OK : 4);
       }
       children.push_back(pid);
     }
-    for (int i = 0; i < kChildren; ++i) go.Signal();
+    for (int i = 0; i < CHILDREN; ++i) go.Signal();
     for (const pid_t pid : children) {
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << status;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CHILD_OK) << status;
     }
 
     // One list: the folder's tables first, every name once.
@@ -249,7 +250,7 @@ TEST(LockMultiprocessTest, RegistrationRacesLeaveOneList) {
     EXPECT_EQ(std::set<AnsiString>(stored.begin(), stored.end()),
               (std::set<AnsiString>{"a", "b", "own0", "own1", "own2", "own3", "shared"}));
     // Every process saw a beginning of that same list.
-    for (int i = 0; i < kChildren; ++i) {
+    for (int i = 0; i < CHILDREN; ++i) {
       std::ifstream in(folder.Native("r" + std::to_string(i)));
       std::vector<AnsiString> seen;
       for (std::string line; std::getline(in, line);) seen.push_back(line);

@@ -32,8 +32,8 @@ using testing::TFolderImage;
 using testing::TOSFaultInjector;
 using testing::TTestFolder;
 
-const std::vector<AnsiString> kBoth{"a", "b"};
-const std::vector<AnsiString> kUnrestricted{};
+const std::vector<AnsiString> BOTH{"a", "b"};
+const std::vector<AnsiString> UNRESTRICTED{};
 
 // A change of every kind: a record rewritten and one added, the record
 // counter, an index page and a BLOB block appended.
@@ -57,7 +57,7 @@ protected:
     TDatabaseWorld::CreateTable(*db, "a", 3);
     TDatabaseWorld::CreateTable(*db, "b", 2);
   }
-  const std::vector<AnsiString>& Tables() const { return GetParam() ? kBoth : kUnrestricted; }
+  const std::vector<AnsiString>& Tables() const { return GetParam() ? BOTH : UNRESTRICTED; }
 
   // Both tables open in a database whose transaction changed everything in
   // them; Before is the disk as it was.
@@ -313,7 +313,7 @@ TEST_P(TransactionTest, ATableOpenedDuringATransactionJoinsOnlyAnUnrestrictedOne
   const bool joins = !GetParam();
   auto db = FWorld.Open();
   TDatabaseWorld::OpenShared(*db, "a");
-  db->StartTransaction(joins ? kUnrestricted : std::vector<AnsiString>{"a"});
+  db->StartTransaction(joins ? UNRESTRICTED : std::vector<AnsiString>{"a"});
   TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
   EXPECT_EQ(b.InTransaction(), joins);
   // A joined table's transaction byte is held like the others'.
@@ -349,7 +349,7 @@ TEST(TransactionProcesses, AStartFailingInChangeDetectionHoldsNoTransactionByte)
   // The data header of "b" cannot be read while the start looks at it.
   const std::string saved = folder.ReadNative("b.dat");
   folder.WriteNative("b.dat");
-  EXPECT_NE(LockErrorOf([&] { db->StartTransaction(kBoth); }), 0);
+  EXPECT_NE(LockErrorOf([&] { db->StartTransaction(BOTH); }), 0);
   folder.WriteNative("b.dat", saved);
   EXPECT_FALSE(db->InTransaction());
   EXPECT_EQ(RunInChild([&] {
@@ -357,13 +357,13 @@ TEST(TransactionProcesses, AStartFailingInChangeDetectionHoldsNoTransactionByte)
               auto other = mine.Open();
               TDatabaseWorld::OpenShared(*other, "a");
               TDatabaseWorld::OpenShared(*other, "b");
-              const int32_t code = LockErrorOf([&] { other->StartTransaction(kBoth); });
+              const int32_t code = LockErrorOf([&] { other->StartTransaction(BOTH); });
               if (code == 0) other->RollbackTransaction();
               return code == 0 ? 0 : code == KORVAL_TRANSLOCK ? 1 : 2;
             }),
             0);
   // This database can start one too.
-  db->StartTransaction(kBoth);
+  db->StartTransaction(BOTH);
   EXPECT_TRUE(db->InTransaction());
   db->RollbackTransaction();
 }

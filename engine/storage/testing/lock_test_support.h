@@ -165,7 +165,7 @@ struct TCombination {
 };
 
 // How the locks combine.
-inline constexpr TCombination kCombinations[] = {
+inline constexpr TCombination COMBINATIONS[] = {
     {TAct::Read, TAct::Read, 0},
     {TAct::Read, TAct::Write, KORVAL_WRITELOCK},
     {TAct::Read, TAct::Trans, 0},

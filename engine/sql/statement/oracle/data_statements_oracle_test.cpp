@@ -34,14 +34,14 @@ public:
   // A condition on the columns of the table `qualifier` names (bare names
   // without one).
   std::string Condition(int depth, const std::string& qualifier = "") {
-    static const char* const kColumns[] = {"id", "a", "s", "f"};
-    static const char* const kOperators[] = {"=", "<", "<=", ">", ">="};
+    static const char* const COLUMNS[] = {"id", "a", "s", "f"};
+    static const char* const OPERATORS[] = {"=", "<", "<=", ">", ">="};
     const int column = Pick(4);
-    const std::string name = qualifier + kColumns[column];
+    const std::string name = qualifier + COLUMNS[column];
     switch (Pick(depth > 1 ? 4 : 6)) {
       case 0:
       case 1:
-        return name + " " + (column == 2 ? "=" : kOperators[Pick(5)]) + " " + Constant(column);
+        return name + " " + (column == 2 ? "=" : OPERATORS[Pick(5)]) + " " + Constant(column);
       case 2:
         return name + " IN (" + Constant(column) + ", " + Constant(column) + ")";
       case 3:
@@ -59,11 +59,11 @@ public:
   }
 
   std::string Update() {
-    static const char* const kAssignments[] = {"a = a + 3", "a = id - a", "f = f * 2", "f = a",
-                                               "a = NULL",  "s = 'cab'",  "s = NULL",  "f = f + a"};
+    static const char* const ASSIGNMENTS[] = {"a = a + 3", "a = id - a", "f = f * 2", "f = a",
+                                              "a = NULL",  "s = 'cab'",  "s = NULL",  "f = f + a"};
     if (Pick(8) == 0) return "UPDATE t SET id = id + 1000, a = a - 1" + Where();
-    std::string set = kAssignments[Pick(8)];
-    if (Pick(2) == 0) set += std::string(", ") + kAssignments[Pick(8)];
+    std::string set = ASSIGNMENTS[Pick(8)];
+    if (Pick(2) == 0) set += std::string(", ") + ASSIGNMENTS[Pick(8)];
     return "UPDATE t SET " + set + Where();
   }
 
@@ -75,8 +75,8 @@ public:
   void Joined(std::string& engine, std::string& oracle) {
     const std::string condition = Pick(4) == 0 ? "" : " AND " + Condition(0, "u.");
     if (Pick(2) == 0) {
-      static const char* const kSets[] = {"a = t.a + u.a", "s = u.s", "f = u.f * 2"};
-      const std::string set = kSets[Pick(3)];
+      static const char* const SETS[] = {"a = t.a + u.a", "s = u.s", "f = u.f * 2"};
+      const std::string set = SETS[Pick(3)];
       engine = "UPDATE t SET " + set + " FROM t, u WHERE t.a = u.id" + condition;
       oracle = "UPDATE t SET " + set + " FROM u WHERE t.a = u.id" + condition;
       return;

@@ -24,10 +24,10 @@ using testing::TOracle;
 
 // AVG of integers truncates in the engine, so only floats are averaged;
 // the sample standard deviation has no SQLite twin.
-const char* const kAggregates[] = {"COUNT(*)",    "COUNT(s)", "SUM(a)",   "SUM(f)",
-                                   "MIN(s)",      "MAX(s)",   "MIN(f)",   "MAX(a)",
-                                   "SUM(a - id)", "AVG(f)",   "COUNT(a)", "MIN(id)"};
-constexpr int kAggregateCount = sizeof kAggregates / sizeof kAggregates[0];
+const char* const AGGREGATES[] = {"COUNT(*)",    "COUNT(s)", "SUM(a)",   "SUM(f)",
+                                  "MIN(s)",      "MAX(s)",   "MIN(f)",   "MAX(a)",
+                                  "SUM(a - id)", "AVG(f)",   "COUNT(a)", "MIN(id)"};
+constexpr int AGGREGATE_COUNT = sizeof AGGREGATES / sizeof AGGREGATES[0];
 
 class TGroupedMaker : public testing::TRandomConstants {
 public:
@@ -35,15 +35,15 @@ public:
 
   // The engine's text, SQLite's, and whether the order counts.
   bool Make(std::string& engine, std::string& oracle) {
-    static const char* const kGroups[] = {"a", "s", "f"};
-    std::vector<std::string> groups = {kGroups[Pick(3)]};
+    static const char* const GROUPS[] = {"a", "s", "f"};
+    std::vector<std::string> groups = {GROUPS[Pick(3)]};
     if (Pick(2) == 0) {
-      const std::string second = kGroups[Pick(3)];
+      const std::string second = GROUPS[Pick(3)];
       if (second != groups[0]) groups.push_back(second);
     }
     std::vector<std::string> aggregates;
     const int count = 1 + Pick(3);
-    for (int i = 0; i < count; ++i) aggregates.push_back(kAggregates[Pick(kAggregateCount)]);
+    for (int i = 0; i < count; ++i) aggregates.push_back(AGGREGATES[Pick(AGGREGATE_COUNT)]);
     std::string select = "SELECT ", groupBy = " GROUP BY ";
     for (size_t i = 0; i < groups.size(); ++i) {
       select += (i > 0 ? ", " : "") + groups[i];
@@ -137,17 +137,17 @@ TEST(GroupedSelectOracle, RandomSetOperationsMatchSqlite) {
     testing::TFakeDirectory directory(&fake);
     TOracle oracle;
     testing::AddRandomRows(random, static_cast<int>(random() % 50), fake, oracle);
-    static const char* const kColumns[] = {"a", "s", "f", "a, s", "s, f"};
-    static const char* const kOperators[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+    static const char* const COLUMNS[] = {"a", "s", "f", "a, s", "s, f"};
+    static const char* const OPERATORS[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
     for (int n = 0; n < 100; ++n) {
-      const std::string columns = kColumns[pick.Pick(5)];
+      const std::string columns = COLUMNS[pick.Pick(5)];
       auto operand = [&] {
         return "SELECT " + columns + " FROM t WHERE id " + (pick.Pick(2) ? "> " : "< ") +
                std::to_string(pick.Pick(50));
       };
       std::string sql = operand();
       const int operands = 1 + pick.Pick(2);
-      for (int i = 0; i < operands; ++i) sql += kOperators[pick.Pick(4)] + operand();
+      for (int i = 0; i < operands; ++i) sql += OPERATORS[pick.Pick(4)] + operand();
       std::vector<std::string> expected = oracle.Rows(sql);
       TQueryStatement statement;
       statement.PrepareStatement(sql);

@@ -34,15 +34,15 @@ public:
   }
 
   std::string Condition(const std::vector<std::string>& aliases, int depth = 0) {
-    static const char* const kColumns[] = {"id", "a", "s", "f"};
-    static const char* const kOperators[] = {"=", "<", "<=", ">", ">="};
+    static const char* const COLUMNS[] = {"id", "a", "s", "f"};
+    static const char* const OPERATORS[] = {"=", "<", "<=", ">", ">="};
     const int column = Pick(4);
     const std::string name =
-        aliases[Pick(static_cast<int>(aliases.size()))] + "." + kColumns[column];
+        aliases[Pick(static_cast<int>(aliases.size()))] + "." + COLUMNS[column];
     switch (Pick(depth > 0 ? 4 : 5)) {
       case 0:
       case 1:
-        return name + " " + (column == 2 ? "=" : kOperators[Pick(5)]) + " " + Constant(column);
+        return name + " " + (column == 2 ? "=" : OPERATORS[Pick(5)]) + " " + Constant(column);
       case 2:
         return name + (Pick(2) ? " IS NULL" : " IS NOT NULL");
       case 3:
@@ -55,13 +55,13 @@ public:
 
   // One query (both dialects read it alike); true when its order counts.
   bool Make(std::string& sql) {
-    static const char* const kTables[] = {"t", "u", "v"};
+    static const char* const TABLES[] = {"t", "u", "v"};
     const int tables = 2 + Pick(2);
     std::vector<std::string> aliases;
     std::string from, where;
     for (int i = 0; i < tables; ++i) {
       // Now and then a table joined to itself under a second name.
-      const std::string table = i > 0 && Pick(4) == 0 ? "t" : kTables[i];
+      const std::string table = i > 0 && Pick(4) == 0 ? "t" : TABLES[i];
       const std::string alias = "x" + std::to_string(i);
       const std::string key = aliases.empty() ? ""
                                               : aliases[Pick(static_cast<int>(aliases.size()))] +
@@ -99,10 +99,10 @@ public:
       return true;
     }
     std::string columns, order;
-    static const char* const kColumns[] = {"a", "s", "f"};
+    static const char* const COLUMNS[] = {"a", "s", "f"};
     for (const std::string& alias : aliases) {
       columns += std::string(columns.empty() ? "" : ", ") + alias + ".id, " + alias + "." +
-                 kColumns[Pick(3)];
+                 COLUMNS[Pick(3)];
       order += std::string(order.empty() ? "" : ", ") + alias + ".id";
     }
     if (Pick(3) == 0) columns += ", " + aliases[0] + ".a + " + aliases[1] + ".a";

@@ -42,17 +42,17 @@ public:
   // Without NOT over them, SQLite's unknown behaves as the engine's FALSE
   // except for "<>", which the oracle's text spells out.
   std::string Predicate(int depth, std::string& oracle) {
-    static const char* const kColumns[] = {"id", "a", "s", "f"};
-    static const char* const kOperators[] = {"=", "<>", "<", "<=", ">", ">="};
+    static const char* const COLUMNS[] = {"id", "a", "s", "f"};
+    static const char* const OPERATORS[] = {"=", "<>", "<", "<=", ">", ">="};
     const int kind = Pick(depth > 1 ? 6 : 9);
     const int column = Pick(4);
-    const std::string name = kColumns[column];
+    const std::string name = COLUMNS[column];
     std::string engine;
     switch (kind) {
       case 0:
       case 1:
       case 2: {
-        const std::string op = kOperators[Pick(6)];
+        const std::string op = OPERATORS[Pick(6)];
         engine = name + " " + op + " " + Constant(column);
         if (op == "<>") {
           oracle = "(" + engine + " OR " + name + " IS NULL)";
@@ -97,13 +97,13 @@ public:
     if (Pick(6) == 0) {
       // Aggregates over the rows the WHERE keeps: one row. AVG of integers
       // is an integer in the engine, so only floats are averaged.
-      static const char* const kAggregates[] = {"COUNT(*)", "COUNT(s)",   "SUM(a)", "SUM(f)",
-                                                "MIN(s)",   "MAX(s)",     "MIN(f)", "MAX(a)",
-                                                "AVG(f)",   "SUM(a - id)"};
+      static const char* const AGGREGATES[] = {"COUNT(*)", "COUNT(s)",   "SUM(a)", "SUM(f)",
+                                               "MIN(s)",   "MAX(s)",     "MIN(f)", "MAX(a)",
+                                               "AVG(f)",   "SUM(a - id)"};
       std::string select = "SELECT ";
       const int count = 1 + Pick(4);
       for (int i = 0; i < count; ++i)
-        select += (i > 0 ? ", " : "") + std::string(kAggregates[Pick(10)]);
+        select += (i > 0 ? ", " : "") + std::string(AGGREGATES[Pick(10)]);
       engine = oracle = select + " FROM t";
       if (Pick(3) != 0) {
         std::string condition;
@@ -112,11 +112,11 @@ public:
       }
       return;
     }
-    static const char* const kProjections[] = {"a", "s", "f", "a + 1", "f * 2", "a - id"};
+    static const char* const PROJECTIONS[] = {"a", "s", "f", "a + 1", "f * 2", "a - id"};
     const bool distinct = Pick(4) == 0;
     std::vector<std::string> columns;
     const int count = 1 + Pick(3);
-    for (int i = 0; i < count; ++i) columns.push_back(kProjections[Pick(6)]);
+    for (int i = 0; i < count; ++i) columns.push_back(PROJECTIONS[Pick(6)]);
     std::string select = distinct ? "SELECT DISTINCT " : "SELECT id, ";
     std::string order = " ORDER BY ";
     for (size_t i = 0; i < columns.size(); ++i) {

@@ -108,27 +108,27 @@ public:
                      std::string values = "") {
     columns = "id" + columns;
     values = std::to_string(id) + values;
-    static const char* const kNames[] = {"", "a", "s", "f"};
+    static const char* const NAMES[] = {"", "a", "s", "f"};
     for (int column = 1; column <= 3; ++column) {
       if (Pick(5) == 0) continue;  // left NULL
-      columns += std::string(", ") + kNames[column];
+      columns += std::string(", ") + NAMES[column];
       values += ", " + Constant(column);
     }
     return "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")";
   }
 
   std::string Constant(int column) {
-    static const char* const kWords[] = {"'ab'", "'abc'", "'b'", "'ca'", "'cab'"};
-    static const char* const kFloats[] = {"-1.5", "0", "2.25", "7.5", "10"};
+    static const char* const WORDS[] = {"'ab'", "'abc'", "'b'", "'ca'", "'cab'"};
+    static const char* const FLOATS[] = {"-1.5", "0", "2.25", "7.5", "10"};
     switch (column) {
       case 0:
         return std::to_string(Pick(40));
       case 1:
         return std::to_string(Pick(11) - 5);
       case 2:
-        return kWords[Pick(5)];
+        return WORDS[Pick(5)];
       default:
-        return kFloats[Pick(5)];
+        return FLOATS[Pick(5)];
     }
   }
 

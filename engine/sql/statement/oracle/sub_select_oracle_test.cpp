@@ -43,13 +43,13 @@ public:
 
   // A condition on one table's columns with constants, alike in both.
   std::string Plain(const std::string& alias, int depth = 0) {
-    static const char* const kColumns[] = {"id", "a", "s", "f"};
-    static const char* const kOperators[] = {"=", "<", "<=", ">", ">="};
+    static const char* const COLUMNS[] = {"id", "a", "s", "f"};
+    static const char* const OPERATORS[] = {"=", "<", "<=", ">", ">="};
     const int column = Pick(4);
-    const std::string name = alias + "." + kColumns[column];
+    const std::string name = alias + "." + COLUMNS[column];
     switch (Pick(depth > 0 ? 3 : 4)) {
       case 0:
-        return name + " " + (column == 2 ? "=" : kOperators[Pick(5)]) + " " + Constant(column);
+        return name + " " + (column == 2 ? "=" : OPERATORS[Pick(5)]) + " " + Constant(column);
       case 1:
         return name + (Pick(2) ? " IS NULL" : " IS NOT NULL");
       case 2:
@@ -63,9 +63,9 @@ public:
   // A sub-select test of the outer table `outer` (its alias), `depth`
   // sub-selects deep.
   TBoth SubSelect(const std::string& outer, int depth) {
-    static const char* const kTables[] = {"u", "t"};
+    static const char* const TABLES[] = {"u", "t"};
     const std::string alias = "y" + std::to_string(depth);
-    const std::string table = kTables[Pick(4) == 0 ? 1 : 0];
+    const std::string table = TABLES[Pick(4) == 0 ? 1 : 0];
     std::vector<TBoth> conditions;
     if (Pick(3) > 0) {
       const std::string plain = Plain(alias);
@@ -101,8 +101,8 @@ public:
               not_ + "EXISTS (SELECT *" + from + where(nullptr, true) + ")"};
     }
     // IN over columns of one kind: the integers, the texts or the floats.
-    static const char* const kKinds[][3] = {{"a", "k", "id"}, {"s", "s", "s"}, {"f", "f", "f"}};
-    const auto& kind = kKinds[Pick(3)];
+    static const char* const KINDS[][3] = {{"a", "k", "id"}, {"s", "s", "s"}, {"f", "f", "f"}};
+    const auto& kind = KINDS[Pick(3)];
     const std::string tested = outer + "." + kind[Pick(3)];
     std::string column = kind[Pick(3)];
     const std::string inner = (Pick(4) == 0 ? "" : alias + ".") + column;

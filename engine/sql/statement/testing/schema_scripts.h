@@ -17,21 +17,21 @@ namespace korval::testing {
 // A25. "@X" inserts block X. Types: I INTEGER, S SMALLINT, M MONEY, F FLOAT,
 // D DATE, B BOOLEAN, L BLOB, A AUTOINC, Vn VARCHAR(n), Cn CHARACTER(n),
 // Hn CHAR(n).
-inline const char* const kJ =
+inline const char* const BLOCK_J =
     "SNo Sub_No I; hizuke D; Lcode Rcode V5; LHcode RHcode V3; Lkingaku Rkingaku M; "
     "tekiyou1 tekiyou2 V40; LflgS RflgS FlgT FlgU FlgV FlgW S";
-inline const char* const kF = "FlgA-L FlgAN S";
-inline const char* const kG =
+inline const char* const BLOCK_F = "FlgA-L FlgAN S";
+inline const char* const BLOCK_G =
     "当初予算 補正額１ 補正額２ 補正額３ 補正額４ 補正額５ 予算 前年度予算 予算増減額 期首繰越 "
     "前残高 借方 貸方 残高 残高合計 差異 M; 比 F; 次年度予算 予算増減額２ M; 注記 注記２ V40";
-inline const char* const kH = "予算 期首繰越 前残高 借方 貸方 残高 残高合計 差異 M; 比 F";
-inline const char* const kHeader =
+inline const char* const BLOCK_H = "予算 期首繰越 前残高 借方 貸方 残高 残高合計 差異 M; 比 F";
+inline const char* const BLOCK_HEADER =
     "法人名 V100; 施設名 V40; 代表者 V20; 郵便番号 V10; 住所 V40; 電話 V15; PM1-5 I; "
     "会計期首 自期日 至期日 D; PassWord V10; PathName1 PathName2 V30; "
     "職印１ 職印２ 職印３ 職印４ 職印５ V12; 開始科目code V5; 開始科目名 V40; 終了科目code V5; "
     "終了科目名 V40; 開始補助code1 V5; 開始補助code2 V3; 終了補助code1 V5; 終了補助code2 V3; "
     "K1 V40; K2 V20; K3 V40; K4 V20; chk0-5 B; image1-5 L";
-inline const char* const kB = "code I; Bumonmei V40; Path V200; F1-15 I; S1-5 V10";
+inline const char* const BLOCK_B = "code I; Bumonmei V40; Path V200; F1-15 I; S1-5 V10";
 
 struct TIndex {
   const char* Name;
@@ -47,25 +47,25 @@ struct TTable {
   std::vector<TIndex> Indexes;
 };
 
-inline const TTable kKamoku3 = {
+inline const TTable KAMOKU3 = {
     "kamoku3", 9,     "ID I; 科目名 V40; FlgA FlgB FlgC S; 残高合計 M; FlgK FlgL FlgM S",
     "ID",      false, {}};
 
 // Tables that both the data and the work folder hold alike.
-inline const TTable kMkamoku = {
+inline const TTable MKAMOKU = {
     "Mkamoku",   41,    "B_ID S; code V5; 科目名 V40; @F; @G; 前年実績 差異２ M; 実績比 F; SNo I",
     "B_ID code", false, {{"FlgCBcode", "B_ID FlgC FlgB code"}}};
-inline const TTable kMkamoku2 = {
+inline const TTable MKAMOKU2 = {
     "Mkamoku2", 38,    "B_ID S; SNo I; 科目名 V40; @F; @G; code V5",
     "B_ID SNo", false, {{"FlgCBcode", "B_ID FlgC FlgB SNo"}, {"CCode", "B_ID FlgC code"}}};
-inline const TTable kMhojokamoku = {"Mhojokamoku",
-                                    13,
-                                    "B_ID S; kamoku_CD V5; hojo_CD V3; 補助科目名 V20; @H",
-                                    "B_ID kamoku_CD hojo_CD",
-                                    false,
-                                    {}};
+inline const TTable MHOJOKAMOKU = {"Mhojokamoku",
+                                   13,
+                                   "B_ID S; kamoku_CD V5; hojo_CD V3; 補助科目名 V20; @H",
+                                   "B_ID kamoku_CD hojo_CD",
+                                   false,
+                                   {}};
 
-inline const std::vector<TTable> kProgramFolder = {
+inline const std::vector<TTable> PROGRAM_FOLDER = {
     {"HeadM",
      28,
      "法人名 V100; 施設名 V100; 代表者 V20; 郵便番号 V15; 住所 V100; 電話 V15; PM1-15 I; "
@@ -77,7 +77,7 @@ inline const std::vector<TTable> kProgramFolder = {
     {"Regist", 51, "ID I; S1-10 V100; P1-20 I; F1-10 F; D1-10 D", "ID", true, {}},
 };
 
-inline const std::vector<TTable> kDataFolder = {
+inline const std::vector<TTable> DATA_FOLDER = {
     {"BUMON", 23, "@B", "code", false, {}},
     {"denpyou1", 17, "@J", "SNo Sub_No", false, {{"hizuke", "hizuke SNo Sub_No"}}},
     {"Head", 45, "@HEADER", "RecordID", false, {}},
@@ -101,9 +101,9 @@ inline const std::vector<TTable> kDataFolder = {
      "kamoku_CD hojo_CD",
      false,
      {}},
-    kMhojokamoku,
-    kMkamoku,
-    kMkamoku2,
+    MHOJOKAMOKU,
+    MKAMOKU,
+    MKAMOKU2,
     {"Regist2", 61, "ID I; S1-20 V50; P1-20 I; F1-10 F; D1-10 D", "ID", true, {}},
     {"zaisan",
      10,
@@ -143,14 +143,14 @@ inline const std::vector<TTable> kDataFolder = {
      "zeiID",
      false,
      {}},
-    kKamoku3,
+    KAMOKU3,
 };
 
-inline const char* const kKessansyo =
+inline const char* const KESSANSYO =
     "SNo I; Lcode V5; Lkamoku V40; Lkin1-4 M; Rcode V5; Rkamoku V40; Rkin1-4 M; LflgA-F S; "
     "RflgA-F S";
 
-inline const std::vector<TTable> kWorkFolder = {
+inline const std::vector<TTable> WORK_FOLDER = {
     {"BUMON", 23, "@B", "code", false, {}},
     {"denpyou1", 17, "@J", "SNo Sub_No FlgT", false, {{"hizuke", "hizuke SNo Sub_No"}}},
     {"denpyou1B", 17, "@J", "SNo Sub_No FlgT", false, {{"hizuke", "hizuke SNo Sub_No"}}},
@@ -193,8 +193,8 @@ inline const std::vector<TTable> kWorkFolder = {
      "SNo",
      false,
      {{"FlgCBcode", "FlgC FlgB SNo"}, {"CCode", "FlgC code"}, {"FlgH", "FlgH"}}},
-    {"kessansyo1", 25, kKessansyo, "SNo", false, {}},
-    {"WTBL9", 25, kKessansyo, "SNo", false, {}},
+    {"kessansyo1", 25, KESSANSYO, "SNo", false, {}},
+    {"WTBL9", 25, KESSANSYO, "SNo", false, {}},
     {"meisaiS",
      14,
      "code hcode V5; 科目名 V40; 補助科目名 V20; FlgA FlgB FlgC FlgG FlgH I; "
@@ -202,9 +202,9 @@ inline const std::vector<TTable> kWorkFolder = {
      "code hcode",
      false,
      {}},
-    kMkamoku,
-    kMkamoku2,
-    kMhojokamoku,
+    MKAMOKU,
+    MKAMOKU2,
+    MHOJOKAMOKU,
     {"TEKIYOU", 5, "code1 code2 V5; RenNo S; 摘要名 V60; BMNFlg S", "code1 code2 RenNo", false, {}},
     {"utiwake",
      10,
@@ -285,7 +285,7 @@ inline const std::vector<TTable> kWorkFolder = {
      "SNo1 SNo2 Sub_No",
      false,
      {{"hizuke", "hizuke"}}},
-    kKamoku3,
+    KAMOKU3,
 };
 
 struct TColumn {
@@ -341,12 +341,12 @@ inline std::vector<TColumn> Columns(const std::string& shortForm) {
     if (words.empty()) continue;
     if (words[0][0] == '@') {
       const std::string block = words[0].substr(1);
-      const char* text = block == "J"        ? kJ
-                         : block == "F"      ? kF
-                         : block == "G"      ? kG
-                         : block == "H"      ? kH
-                         : block == "HEADER" ? kHeader
-                                             : kB;
+      const char* text = block == "J"        ? BLOCK_J
+                         : block == "F"      ? BLOCK_F
+                         : block == "G"      ? BLOCK_G
+                         : block == "H"      ? BLOCK_H
+                         : block == "HEADER" ? BLOCK_HEADER
+                                             : BLOCK_B;
       for (TColumn& c : Columns(text)) columns.push_back(c);
       continue;
     }

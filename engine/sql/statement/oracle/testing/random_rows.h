@@ -18,10 +18,10 @@ namespace korval::testing {
 inline void AddRandomRows(std::mt19937& random, int rows, TFakeTable& fake, TOracle& oracle) {
   oracle.Exec("CREATE TABLE t (id INTEGER, a INTEGER, s TEXT, f REAL)");
   for (int id = 1; id <= rows; ++id) {
-    static const char* const kWords[] = {"a", "ab", "abc", "b", "ba", "c", "ca", "cab"};
+    static const char* const WORDS[] = {"a", "ab", "abc", "b", "ba", "c", "ca", "cab"};
     const bool aNull = random() % 5 == 0, sNull = random() % 5 == 0, fNull = random() % 5 == 0;
     const auto a = static_cast<int32_t>(random() % 11) - 5;
-    const std::string s = kWords[random() % 8];
+    const std::string s = WORDS[random() % 8];
     const double f = (static_cast<int>(random() % 41) - 10) / 4.0;
     std::vector<uint8_t> fBytes(8);
     std::memcpy(fBytes.data(), &f, 8);
