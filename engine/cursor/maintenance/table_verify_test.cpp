@@ -460,6 +460,38 @@ TEST_F(BlobVerify, ReportsAndMendsEachChainDamage) {
   }
 }
 
+// A data header that counts no BLOB fields: the table opens without its BLOB
+// file. The repair sets the count and must then repair the BLOB file too (here
+// cut inside its last block), leaving a table that verifies clean with the
+// memos the cut left whole.
+TEST_F(BlobVerify, RepairOpensTheBlobFileItsCountFixRestores) {
+  constexpr size_t BLOB_FIELD_COUNT_AT = 49;
+  EncodeFixed16(reinterpret_cast<uint8_t*>(FFiles["t.dat"].data()) + BLOB_FIELD_COUNT_AT, 0);
+  FFiles["t.blb"].resize(FFiles["t.blb"].size() - 10);
+  bool result = true;
+  const std::vector<std::string> repaired = Check(true, result);
+  EXPECT_FALSE(result);
+  ASSERT_FALSE(repaired.empty());
+  EXPECT_EQ(repaired.front(), "Invalid BLOB field count in table header, error fixed");
+  for (const char* name : {"t.dat", "t.idx", "t.blb"})
+    FFiles[name] = FWorld.Folder().ReadNative(name);
+  EXPECT_EQ(Check(false, result), std::vector<std::string>{});
+  EXPECT_TRUE(result);
+  FWorld.Reopen();
+  {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->SetCurrentRecord(1);
+    cursor->GetCurrentRecord(record.data(), true);
+    cursor->OpenBlob(2, record.data(), TBlobOpenMode::ReadOnly, false);
+    EXPECT_EQ(cursor->GetBlobSize(2, record.data(), false), 20);
+    cursor->FreeBlob(2, record.data(), false);
+    cursor->CloseCursor(false);
+  }
+  FWorld.Close();
+}
+
 // A first block whose signature is not its record's: a stale reference to
 // verify, cut off by a plain repair; a repair told to fix signatures gives
 // the block the record's signature and keeps the memo whole.

@@ -573,6 +573,14 @@ void TDataTable::CheckHeaders() {
 void TDataTable::RepairHeaders(TCacheCursor* dataCursor, bool verifyOnly, bool& dataValid,
                                bool& indexValid, bool& blobValid) {
   dataValid = FDataFile->RepairHeader(dataCursor, verifyOnly);
+  if (HasBlobFields() && !FBlobFile) {
+    // The repair has just set the BLOB field count that the open found
+    // zero, so the BLOB file was not opened: it is opened now, so that its
+    // header and the records' chains are repaired with the rest.
+    MakeBlobFile();
+    FBlobFile->OpenFile();
+    FBlobFile->ReadHeader();
+  }
   indexValid = FIndexFile->RepairHeader(dataCursor, verifyOnly);
   blobValid = !(HasBlobFields() && FBlobFile) || FBlobFile->RepairHeader(dataCursor, verifyOnly);
 }
