@@ -103,7 +103,7 @@ bool TVerifier::IndexesReachRecord(int32_t n, const uint8_t* record) {
   for (uint8_t pos = 0; pos < FIndexes.size(); ++pos) {
     TCheckedIndex& index = *FIndexes[pos];
     BuildIndexKey(table.GetIndexDefinition(pos), table.Fields(), table.LocaleID(), record,
-                  index.Key);
+                  index.Key, CursorErrorNames(FCursor));
     if (!index.Tree.FindKeyForRecord(index.Key.data(), n)) return false;
   }
   return true;

@@ -18,7 +18,7 @@ TIndexWriter::TIndexWriter(TCursorTable& table, TCacheCursor* cursor, TErrorName
 std::span<const uint8_t> TIndexWriter::Build(const uint8_t* record, std::vector<uint8_t>& key) {
   key.resize(FPages.KeyLayout().KeySize);
   std::fill(key.begin(), key.end(), 0);
-  BuildIndexKey(Definition(), FTable.Fields(), FTable.LocaleID(), record, key);
+  BuildIndexKey(Definition(), FTable.Fields(), FTable.LocaleID(), record, key, FNames);
   return key;
 }
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/values/key_compare.h"
 #include "engine/storage/values/key_encoding.h"
+#include "platform/rtl/exceptions.h"
 
 namespace korval {
 
@@ -98,7 +101,8 @@ int TKeyComparer::CompareKeys(const uint8_t* left, const uint8_t* right,
 }
 
 void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
-                   int32_t localeID, const uint8_t* record, std::span<uint8_t> key) {
+                   int32_t localeID, const uint8_t* record, std::span<uint8_t> key,
+                   const TErrorNames& names) {
   key = key.first(definition.KeySize);
   std::fill(key.begin(), key.end(), uint8_t{0});
   size_t at = 0;
@@ -115,7 +119,11 @@ void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDef
     } else {
       const TFieldDefinition& f = fields[field - 1];
       dest[0] = record[f.Offset] != 0 ? 1 : 0;
-      BuildFieldKeyValue(f, record + f.Offset + 1, dest, definition.KeyCaseInsensitive, localeID);
+      try {
+        BuildFieldKeyValue(f, record + f.Offset + 1, dest, definition.KeyCaseInsensitive, localeID);
+      } catch (const rtl::EConvertError&) {
+        RaiseError(KORVAL_FILECORRUPT, names);
+      }
     }
     at += size_t(size) + 1;
   });

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/storage/btree/index_definition.h"
+#include "engine/storage/errors/error_record.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -62,9 +63,12 @@ private:
 
 // Builds the key of `record` (a record buffer) for the definition into
 // `key` (KeySize bytes). Raises the locale error for a case-insensitive
-// index under a locale the engine does not list.
+// index under a locale the engine does not list, and the data file's
+// corruption error (with `names`) for a stored value no key can hold (BCD
+// bytes that are no number).
 void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
-                   int32_t localeID, const uint8_t* record, std::span<uint8_t> key);
+                   int32_t localeID, const uint8_t* record, std::span<uint8_t> key,
+                   const TErrorNames& names = {});
 
 // Builds a full-text key (FULLTEXT_KEY_SIZE bytes) of `word` in field
 // `fieldNumber` of the record with `recordID`.

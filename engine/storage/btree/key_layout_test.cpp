@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/testing/index_test_support.h"
 
 namespace korval {
 namespace {
@@ -146,6 +148,28 @@ TEST(KeyLayout, FullTextKey) {
   BuildFullTextKey(1, std::string(70, 'a'), 4, 0, other);
   EXPECT_EQ(other[62], 'A');
   EXPECT_EQ(other[63], 0);
+}
+
+// A damaged record whose BCD bytes are no number has no key: the data
+// file's corruption error, never a conversion error out of the engine.
+TEST(KeyLayout, BcdBytesThatAreNoNumberAreDataCorruption) {
+  std::vector<TFieldDefinition> fields(1);
+  fields[0].FieldNum = 1;
+  fields[0].DataType = DATATYPE_BCD;
+  fields[0].DataSize = BCD_DATA_SIZE;
+  fields[0].Offset = 25;
+  TIndexDefinition d;
+  d.KeyUnique = true;
+  d.KeyFieldCount = 1;
+  d.KeyFields[0] = 1;
+  d.KeySize = static_cast<uint16_t>(KeyLength(d, fields));
+  Bytes record(25 + 1 + BCD_DATA_SIZE, 0);
+  record[25] = 1;
+  const char text[] = "word1 name 1";
+  std::memcpy(&record[26], text, sizeof text - 1);
+  Bytes key(d.KeySize);
+  EXPECT_EQ(testing::ErrorCodeOf([&] { BuildIndexKey(d, fields, 0, record.data(), key); }),
+            KORVAL_FILECORRUPT);
 }
 
 }  // namespace
