@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
@@ -210,6 +211,45 @@ TEST_F(MaintenanceRemoteRequests, RefusalsAndBadReplies) {
   EXPECT_EQ(testing::Raised([&] { AlterTable(c, Definition(), false); }).Code,
             KORVAL_NEEDEXCLACCESS);
   EXPECT_TRUE(NothingSent());
+}
+
+// The server's progress and data-lost events inside a maintenance request
+// reach the cursor's callbacks, and the decisions go back to it.
+TEST_F(MaintenanceRemoteRequests, CallbacksAreServedDuringTheRequest) {
+  struct TSeen {
+    std::vector<int> Percents;
+    std::vector<std::string> Lost;
+  } seen;
+  TRemoteCursor& c = Closed();
+  c.Callbacks().Progress = {[](void* data, uint16_t percent) {
+                              static_cast<TSeen*>(data)->Percents.push_back(percent);
+                              return true;
+                            },
+                            &seen};
+  c.Callbacks().DataLost = {[](void* data, uint8_t cause, std::string_view context,
+                               bool& continueWork, bool& stopAsking) {
+                              static_cast<TSeen*>(data)->Lost.push_back(std::to_string(cause) +
+                                                                        " " + std::string(context));
+                              continueWork = false;
+                              stopAsking = true;
+                              return true;
+                            },
+                            &seen};
+  const auto callback = [&](uint16_t type, TRemoteItems items) {
+    Script().Callback(type, Joined({IntegerItem(testing::kCursorID)}, items));
+  };
+  callback(CALLBACK_PROGRESS, {testing::WordItem(50)});
+  callback(CALLBACK_DATALOST, {ByteItem(4), TextItem("Memo"), ByteItem(1), ByteItem(0)});
+  callback(CALLBACK_PROGRESS, {testing::WordItem(100)});
+  Reply({});
+  AlterTable(c, Definition(), true);
+  ASSERT_EQ(Script().Requests.size(), FSeen + 2);
+  EXPECT_EQ(Script().Requests[FSeen].Code, REQUEST_ALTERTABLE);
+  EXPECT_EQ(Script().Requests[FSeen + 1].Code, REQUEST_CALLBACKRESPONSE);
+  EXPECT_EQ(Script().Requests[FSeen + 1].Items, (TRemoteItems{ByteItem(0), ByteItem(1)}));
+  FSeen += 2;
+  EXPECT_EQ(seen.Percents, (std::vector<int>{50, 100}));
+  EXPECT_EQ(seen.Lost, (std::vector<std::string>{"4 Memo"}));
 }
 
 // LeaveOpen opens the new table through the server as any open does.
