@@ -106,6 +106,8 @@ void RemoteEmptyTable(TRemoteCursor& cursor) {
   cursor.BeginTableRequest(request, true);
   request.Exchange();
   cursor.TakeCursorInfo(request.Channel());
+  // The twin dropped its range with the records, as a local cursor does.
+  cursor.ClearRange();
 }
 
 void RemoteDeleteTable(TRemoteCursor& cursor) {
@@ -168,10 +170,12 @@ void RemoteAddIndex(TRemoteCursor& cursor, TIndexDefinition& definition, bool su
 void RemoteDeleteIndex(TRemoteCursor& cursor, std::string_view deleteIndexName) {
   IndexRequest(cursor, REQUEST_DELETEINDEX,
                [&](TRemoteRequest& request) { request.PackString(deleteIndexName); });
+  cursor.ClearRange();  // as the twin did
 }
 
 void RemoteDeleteAllIndexes(TRemoteCursor& cursor) {
   IndexRequest(cursor, REQUEST_DELETEALLINDEXES, [](TRemoteRequest&) {});
+  cursor.ClearRange();  // as the twin did
 }
 
 }  // namespace korval

@@ -24,7 +24,8 @@
 //   630 delete all: nothing
 // and their reply describes the table anew as an open reply does (the table
 // information, the order, the cursor state). An added index's definition
-// is given back as the server completed it.
+// is given back as the server completed it. Emptying and deleting indexes
+// drop the cursor's range, as they do the twin's.
 //
 // A definition is: locale (4), user major and minor version (4 each),
 // encrypted (1), password, description, index page size (4), BLOB block size

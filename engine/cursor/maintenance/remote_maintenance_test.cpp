@@ -273,6 +273,11 @@ TEST_F(MaintenanceRemoteRequests, CreateLeftOpenOpensTheNewTable) {
 TEST_F(MaintenanceRemoteRequests, EmptyAndCopyOfTheOpenTable) {
   TDataCursor& c = OnRecord(2);
   c.Mode().Exclusive = true;
+  const TRemoteItem key{1, 0, 0, 0, 20};
+  Reply(testing::At(2).Items());
+  c.SetRange(true, key.data(), 1, nullptr, 0);
+  Sent(REQUEST_SETRANGE);
+  ASSERT_TRUE(c.RangeInEffect());
   testing::TState empty;
   empty.BOF = true;
   empty.Count = 0;
@@ -282,6 +287,7 @@ TEST_F(MaintenanceRemoteRequests, EmptyAndCopyOfTheOpenTable) {
   EXPECT_EQ(Sent(REQUEST_EMPTYTABLE), Prefix(testing::At(2), {TextItem("kamoku")}));
   EXPECT_TRUE(c.IsBOF());
   EXPECT_EQ(c.RecordCount(), 0);
+  EXPECT_FALSE(c.RangeInEffect());
 
   for (const int64_t version : {int64_t{43500}, int64_t{43400}}) {
     SCOPED_TRACE(version);
