@@ -7,6 +7,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/storage/index_writers.h"
@@ -62,6 +63,8 @@ void AddIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKe
   cursor.CheckTransaction();
   cursor.CheckExclusive();
   cursor.CheckNotReadOnly();
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteAddIndex(*remote, definition, suppressKeyViolation, primary);
   TDataTable& table = SharedTableOf(cursor);
   SizeNewKey(cursor, table, definition, primary);
   TScratchDatabase scratch(StorageDatabaseOf(cursor));
@@ -111,11 +114,15 @@ void FreeIndexPages(TCursorPages& pages, int32_t pageNumber, int depth = 0) {
 }  // namespace
 
 void AddPrimaryIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKeyViolation) {
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteAddIndex(*remote, definition, suppressKeyViolation, true);
   AddIndex(cursor, definition, suppressKeyViolation, true);
 }
 
 void AddSecondaryIndex(TDataCursor& cursor, TIndexDefinition& definition,
                        bool suppressKeyViolation) {
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteAddIndex(*remote, definition, suppressKeyViolation, false);
   AddIndex(cursor, definition, suppressKeyViolation, false);
 }
 
@@ -138,6 +145,8 @@ void DeleteIndexByPos(TDataCursor& cursor, uint8_t indexPos, bool addPrimaryIfNe
 void DeleteIndex(TDataCursor& cursor, std::string_view deleteIndexName) {
   cursor.CheckExclusive();
   cursor.CheckNotReadOnly();
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteDeleteIndex(*remote, deleteIndexName);
   TDataTable& table = SharedTableOf(cursor);
   const AnsiString wanted = TrimAnsi(deleteIndexName);
   for (uint8_t pos = 0; pos <= table.GetIndexCount(); ++pos) {
@@ -153,6 +162,7 @@ void DeleteIndex(TDataCursor& cursor, std::string_view deleteIndexName) {
 void DeleteAllIndexes(TDataCursor& cursor) {
   cursor.CheckExclusive();
   cursor.CheckNotReadOnly();
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteDeleteAllIndexes(*remote);
   TDataTable& table = SharedTableOf(cursor);
   cursor.ClearRange();
   for (int pos = table.GetIndexCount(); pos >= 0; --pos)

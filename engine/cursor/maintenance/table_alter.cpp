@@ -11,6 +11,7 @@
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
+#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
@@ -315,6 +316,8 @@ void AlterTable(TDataCursor& cursor, TTableDefinition definition, bool suppressB
   cursor.CheckNotOpen();
   cursor.CheckExclusive();
   cursor.CheckNotReadOnly();
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteAlterTable(*remote, definition, suppressBackups);
   definition.IndexPageSize = RoundUpToEight(definition.IndexPageSize);
   definition.BlobBlockSize = RoundUpToEight(definition.BlobBlockSize);
   const TStructureCheckContext context = StructureCheckContextOf(cursor);

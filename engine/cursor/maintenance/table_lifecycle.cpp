@@ -1,6 +1,7 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_information.h"
 #include "engine/storage/errors/error_codes.h"
@@ -34,6 +35,12 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpe
   cursor.CheckExclusive();
   cursor.CheckNotReadOnly();
   cursor.CheckNotOpen();
+  // A remote table is made by the server; the cursor opens it as any other.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
+    RemoteCreateTable(*remote, definition, overwrite);
+    if (leaveOpen) cursor.OpenCursor();
+    return;
+  }
   definition.IndexPageSize = RoundUpToEight(definition.IndexPageSize);
   definition.BlobBlockSize = RoundUpToEight(definition.BlobBlockSize);
   CheckTableStructure(StructureCheckContextOf(cursor), definition.LocaleID, definition.Encrypted,
@@ -69,6 +76,7 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpe
 void DeleteTable(TDataCursor& cursor) {
   cursor.CheckTransaction();
   cursor.CheckNotOpen();
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteDeleteTable(*remote);
   // Only a table this engine reads, and whose password the session knows.
   AnsiString password;
   GetDataHeader(cursor, password);
@@ -78,6 +86,8 @@ void DeleteTable(TDataCursor& cursor) {
 void RenameTable(TDataCursor& cursor, std::string_view newTableName) {
   cursor.CheckTransaction();
   cursor.CheckNotOpen();
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteRenameTable(*remote, newTableName);
   AnsiString password;
   GetDataHeader(cursor, password);
   TDataDirectory& db = StorageDatabaseOf(cursor);
@@ -88,6 +98,8 @@ void EmptyTable(TDataCursor& cursor) {
   cursor.CheckTransaction();
   cursor.CheckExclusive();
   cursor.CheckNotReadOnly();
+  // The server's twin stands before the first record afterwards.
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteEmptyTable(*remote);
   TDataTable& table = SharedTableOf(cursor);
   // The parameters live in the index file, which emptying clears.
   const TTextIndexParams text = ReadTextIndexParams(*table.IndexFile());

@@ -7,6 +7,7 @@
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
+#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/storage/support/text_utils.h"
@@ -90,6 +91,8 @@ TTableDefinition GetTableDefinition(TDataCursor& cursor) {
 int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
                       bool suppressBackups) {
   CheckClosedForRebuild(cursor);
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteOptimizeTable(*remote, optimizeIndexName, suppressBackups);
   TDataDirectory& database = StorageDatabaseOf(cursor);
   TScratchDatabase scratch(database);
   std::optional<TScratchTable> target;
@@ -178,6 +181,8 @@ TTableDefinition CopiedTableDefinition(const TTableDefinition& current, bool cop
 void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
                std::string_view newTableName, bool copyIndexes, bool copyData) {
   cursor.CheckTransaction();
+  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
+    return RemoteCopyTable(*remote, newDataDirectoryName, newTableName, copyIndexes, copyData);
   TDataDirectory& source = StorageDatabaseOf(cursor);
   const TTableDefinition current = GetTableDefinition(cursor);
   const TTableDefinition d = CopiedTableDefinition(current, copyIndexes);

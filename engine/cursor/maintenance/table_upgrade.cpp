@@ -11,6 +11,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/old_table_format.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
+#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/remote/remote_cursor.h"
@@ -278,9 +279,7 @@ void UpgradeTable(TDataCursor& cursor) {
   // and log lines where the cursor has callbacks for them.
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
     const TCursorCallbacks& callbacks = remote->Callbacks();
-    return remote->RemoteUpgradeTable(
-        callbacks.Progress.Function != nullptr || callbacks.SteppedProgress.Function != nullptr,
-        callbacks.Log.Function != nullptr);
+    return remote->RemoteUpgradeTable(WantsProgress(callbacks), WantsLog(callbacks));
   }
   TDataDirectory& database = StorageDatabaseOf(cursor);
   TDataEngine& engine = database.DataEngine();

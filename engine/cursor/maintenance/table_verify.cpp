@@ -10,6 +10,7 @@
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_pages.h"
@@ -510,10 +511,8 @@ bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& optio
 bool RemoteTableCheck(TRemoteCursor& cursor, bool repair, const TRepairOptions& options) {
   if (options.RecoverDeletedRecords) RaiseError(KORVAL_REMOTEINVREQUEST);
   const TCursorCallbacks& callbacks = cursor.Callbacks();
-  return cursor.RemoteRepairTable(
-      !repair, options.FixBlobSignatures,
-      callbacks.Progress.Function != nullptr || callbacks.SteppedProgress.Function != nullptr,
-      callbacks.Log.Function != nullptr, options.ForceIndexRebuild);
+  return cursor.RemoteRepairTable(!repair, options.FixBlobSignatures, WantsProgress(callbacks),
+                                  WantsLog(callbacks), options.ForceIndexRebuild);
 }
 
 }  // namespace

@@ -1251,6 +1251,20 @@ bool TRemoteCursor::RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, b
   return UnpackBoolean(request.Channel());
 }
 
+void TRemoteCursor::BeginTableRequest(TRemoteRequest& request, bool withTableName) {
+  BeginCursorRequest(request);
+  if (withTableName) request.PackString(FTableName);
+}
+
+void TRemoteCursor::TakeChangedTableInfo(TRemoteChannel& reply) {
+  RequireOpen();
+  RemoteTable().UnpackStaticTableInfo(reply);
+  SelectRemoteIndex(UnpackByte(reply));
+  UnpackCursorInfo(reply);
+}
+
+void TRemoteCursor::TakeCursorInfo(TRemoteChannel& reply) { UnpackCursorInfo(reply); }
+
 TTextIndexParams TRemoteCursor::RemoteTextIndexParams() {
   TRemoteRequest request(RemoteChannel(), REQUEST_TEXTINDEXPARAMS);
   BeginCursorRequest(request);

@@ -225,6 +225,23 @@ public:
                          bool forceIndexRebuild);
   void RemoteUpgradeTable(bool sendProgress, bool sendLog);
 
+  // A maintenance request of the table (creation, alteration, copies,
+  // indexes: engine/cursor/maintenance packs their inputs): the prefix is
+  // packed, then the table name unless the request is about the open
+  // twin's indexes; callbacks are served during the exchange.
+  void BeginTableRequest(TRemoteRequest& request, bool withTableName);
+  // Refuses a request of the open twin while the cursor is closed (before
+  // any request is begun).
+  void CheckTwinOpen() const { RequireOpen(); }
+  // The reply of a request that changed the open table's indexes: the
+  // items of the open reply (the table's information, the order to select
+  // (1), the cursor state), taken over as an open takes them.
+  void TakeChangedTableInfo(TRemoteChannel& reply);
+  // A reply's cursor state (an emptied table).
+  void TakeCursorInfo(TRemoteChannel& reply);
+  // The session's link to the server (KORVAL_REMOTECONNECT when it has none).
+  TRemoteChannel& RemoteChannel() const;
+
   // The table's full-text parameters (710). Request: the table name. Reply:
   // the stop-word count (4), each word, the space and the include
   // characters each as the text of their members.
@@ -245,7 +262,6 @@ protected:
   }
 
 private:
-  TRemoteChannel& RemoteChannel() const;
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;
   void RemoteOpenCursor(bool noRemoteCall);
