@@ -274,6 +274,7 @@ void TSingleTableSelect::OpenJoinedTables() {
       if (join->FTargetTable != &table) continue;
       source.Condition = join->FExpressionTokens.get();
       source.LeftOuter = join->FJoinType == jtLeftOuter;
+      source.Span = join->FSpan;
     }
     FJoin->Sources.push_back(std::move(source));
     FJoinedTables.push_back(std::move(cursor));
