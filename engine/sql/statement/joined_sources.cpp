@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -20,6 +21,9 @@ namespace korval {
 void TJoinedSources::ReadFieldValue(const uint8_t*, TExpToken& token) {
   const TSource& source = Sources[SourceOf(token)];
   if (source.Record == nullptr) {
+    // An outer join's NULL record: the value reads as zeros, so that what
+    // looks past the flag (the text functions) sees no earlier record's.
+    std::memset(token.Value(), 0, static_cast<size_t>(token.ValueBufferSize()));
     token.SetIsNull(true);
     return;
   }
@@ -168,6 +172,7 @@ bool TJoinedSources::LookUp(void* self, TExpToken& token) {
       const TFieldDefinition& field = cursor.GetFieldDefinition(n);
       if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
       SetColumn(token, field, n);
+      token.SetDataSource(source.DataSource);
       if (token.SourceAlias().empty()) token.SetSourceAlias(source.Alias);
       return true;
     }

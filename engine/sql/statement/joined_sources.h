@@ -52,6 +52,9 @@ class TJoinedSources final : public TExpFieldValues {
 public:
   struct TSource {
     TDataCursor* Cursor = nullptr;
+    // What the text functions ask about the table's text index; a column
+    // bound to this table names it (none: they answer false and 0).
+    TExpDataSource* DataSource = nullptr;
     rtl::AnsiString Alias;
     const uint8_t* Record = nullptr;
     TExpToken* Condition = nullptr;  // ON condition; none after a comma
