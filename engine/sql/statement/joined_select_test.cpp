@@ -89,6 +89,15 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
         "The joins are already in optimal order and cannot be optimized any further",
         "Scan Expression Execution", "d.amount > 600",
         "Costs ARE NOT being taken into account when executing this join"}},
+      // A RIGHT OUTER JOIN after another: its right-hand table drives and
+      // the tables before it follow in their order.
+      {"SELECT b.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code "
+       "RIGHT JOIN kamoku b ON d.Rcode = b.code",
+       {"The driver table is the kamoku table (b)\r\n\r\nThe kamoku table (b) is joined to the "
+        "denpyou1 table (d) with the LEFT",
+        "d.Rcode = b.code\r\n\r\nThe denpyou1 table (d) is joined to the kamoku table (a) with "
+        "the INNER",
+        "d.Lcode = a.code"}},
       {"DELETE FROM denpyou1 d, kamoku a, kamoku b WHERE a.code = d.Lcode AND b.code = 500",
        {"The kamoku table (a) is joined to the kamoku table (b) with a CARTESIAN JOIN",
         "The denpyou1 table (d) is joined to the kamoku table (a) with the INNER JOIN",
