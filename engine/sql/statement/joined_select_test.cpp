@@ -1,6 +1,6 @@
 // SELECT over joined tables: INNER, LEFT OUTER and comma joins, the chart
 // of accounts joined twice under two names, ORDER BY, GROUP BY and HAVING
-// over a join, and what is refused.
+// over a join.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/sql/statement/testing/statement_world.h"
-#include "engine/storage/errors/engine_error.h"
 
 namespace korval {
 namespace {
@@ -29,15 +28,6 @@ protected:
     W.Exec("INSERT INTO denpyou1 VALUES (1, 200, 100, 1000)");
     W.Exec("INSERT INTO denpyou1 VALUES (2, 100, 999, 2000)");
     W.Exec("INSERT INTO denpyou1 VALUES (4, 100, 500, 500)");
-  }
-
-  int32_t ErrorCodeOf(const std::string& sql) {
-    try {
-      W.Rows(sql);
-    } catch (const EKORVALEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
   }
 
   testing::TStatementWorld W;
@@ -67,6 +57,13 @@ TEST_F(JoinedSelect, RightOuterJoinKeepsEveryRightRow) {
   EXPECT_EQ(W.Rows("SELECT name, b.name FROM kamoku a RIGHT JOIN kamoku b "
                    "ON a.code = b.code + 100 ORDER BY b.code"),
             (Lines{"普通預金|現金", "-|普通預金", "-|会費収入"}));
+  // After another join, the tables before it meet the right-hand row as one
+  // side: a slip whose debit account the inner join drops leaves the credit
+  // account with NULLs for the slip and the debit account both.
+  EXPECT_EQ(W.Rows("SELECT b.name, d.SNo, a.name FROM denpyou1 d JOIN kamoku a "
+                   "ON d.Lcode = a.code AND a.code > 100 RIGHT JOIN kamoku b "
+                   "ON d.Rcode = b.code ORDER BY b.code, d.SNo"),
+            (Lines{"現金|1|普通預金", "普通預金|-|-", "会費収入|-|-"}));
 }
 
 // The plans of a joined SELECT, a joined DELETE and an UPDATE: every
@@ -92,6 +89,15 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
         "The joins are already in optimal order and cannot be optimized any further",
         "Scan Expression Execution", "d.amount > 600",
         "Costs ARE NOT being taken into account when executing this join"}},
+      // A RIGHT OUTER JOIN after another: its right-hand table drives and
+      // the tables before it follow in their order.
+      {"SELECT b.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code "
+       "RIGHT JOIN kamoku b ON d.Rcode = b.code",
+       {"The driver table is the kamoku table (b)\r\n\r\nThe kamoku table (b) is joined to the "
+        "denpyou1 table (d) with the LEFT",
+        "d.Rcode = b.code\r\n\r\nThe denpyou1 table (d) is joined to the kamoku table (a) with "
+        "the INNER",
+        "d.Lcode = a.code"}},
       {"DELETE FROM denpyou1 d, kamoku a, kamoku b WHERE a.code = d.Lcode AND b.code = 500",
        {"The kamoku table (a) is joined to the kamoku table (b) with a CARTESIAN JOIN",
         "The denpyou1 table (d) is joined to the kamoku table (a) with the INNER JOIN",
@@ -159,13 +165,6 @@ TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.k = q.k ORDER BY 1, 2"), expected);
   EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p, q WHERE q.k = p.k ORDER BY 1, 2"), expected);
   EXPECT_EQ(expected, (Lines{"1|1", "1|3", "2|2"}));
-}
-
-TEST_F(JoinedSelect, RefusedForms) {
-  // A RIGHT OUTER JOIN after another join is not turned round.
-  EXPECT_EQ(ErrorCodeOf("SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code "
-                        "RIGHT JOIN kamoku b ON d.Rcode = b.code"),
-            11950);
 }
 
 }  // namespace

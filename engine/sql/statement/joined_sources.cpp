@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -20,6 +21,9 @@ namespace korval {
 void TJoinedSources::ReadFieldValue(const uint8_t*, TExpToken& token) {
   const TSource& source = Sources[SourceOf(token)];
   if (source.Record == nullptr) {
+    // An outer join's NULL record: the value reads as zeros, so that what
+    // looks past the flag (the text functions) sees no earlier record's.
+    std::memset(token.Value(), 0, static_cast<size_t>(token.ValueBufferSize()));
     token.SetIsNull(true);
     return;
   }
@@ -38,15 +42,25 @@ size_t TJoinedSources::SourceOf(const TExpToken& token) const {
 }
 
 void ConvertRightOuterJoins(TDataQuery& query) {
-  if (query.FSourceTables.size() < 2) return;
-  TSourceTable* left = query.FSourceTables[0].get();
-  TSourceTable* right = query.FSourceTables[1].get();
-  for (const auto& join : query.FJoinExpressions) {
-    if (join->FTargetTable != right || join->FJoinType != jtRightOuter) continue;
-    std::swap(query.FSourceTables[0], query.FSourceTables[1]);
-    join->FTargetTable = left;
-    join->FJoinType = jtLeftOuter;
-    return;
+  auto& tables = query.FSourceTables;
+  for (bool turned = true; turned;) {
+    turned = false;
+    for (size_t i = 1; i < tables.size() && !turned; ++i) {
+      for (const auto& join : query.FJoinExpressions) {
+        if (join->FTargetTable != tables[i].get() || join->FJoinType != jtRightOuter) continue;
+        // The right-hand table drives; the tables before it, joined as
+        // they were, become the side its LEFT OUTER JOIN keeps NULL
+        // records of. The old driver heads that side and has no join of
+        // its own, so the turned join targets it.
+        join->FTargetTable = tables[0].get();
+        join->FJoinType = jtLeftOuter;
+        join->FSpan = static_cast<uint16_t>(i);
+        std::rotate(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(i),
+                    tables.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        turned = true;
+        break;
+      }
+    }
   }
 }
 
@@ -158,6 +172,7 @@ bool TJoinedSources::LookUp(void* self, TExpToken& token) {
       const TFieldDefinition& field = cursor.GetFieldDefinition(n);
       if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
       SetColumn(token, field, n);
+      token.SetDataSource(source.DataSource);
       if (token.SourceAlias().empty()) token.SetSourceAlias(source.Alias);
       return true;
     }
@@ -261,7 +276,20 @@ std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
 void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
                              const std::function<void(const std::vector<int32_t>&)>& emit) {
   std::vector<int32_t> partners(Sources.size() - 1, -1);
+  FMatched.assign(Sources.size(), 0);
   CombineFrom(0, where, localeID, partners, emit);
+}
+
+// The conditions of the sources from `first` down whose side ends at
+// source `last`, innermost first; each that holds marks its source matched.
+bool TJoinedSources::SidesHold(size_t last, size_t first, int32_t localeID) {
+  for (size_t g = first; g >= 1; --g) {
+    const TSource& source = Sources[g];
+    if (g + source.Span - 1 != last) continue;
+    if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) return false;
+    FMatched[g] = 1;
+  }
+  return true;
 }
 
 void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
@@ -271,23 +299,27 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
     if (where == nullptr || Holds(*where, localeID)) emit(partners);
     return;
   }
-  TSource& source = Sources[k + 1];
-  bool matched = false;
+  const size_t t = k + 1;
+  TSource& source = Sources[t];
+  const size_t last = t + source.Span - 1;  // the last source of its side
+  FMatched[t] = 0;
   std::vector<int32_t> places;
-  if (source.KeyColumn != nullptr) places = Candidates(k + 1, localeID);
+  if (source.KeyColumn != nullptr) places = Candidates(t, localeID);
   const size_t count = source.KeyColumn != nullptr ? places.size() : source.Rows.size();
   for (size_t n = 0; n < count; ++n) {
     const size_t i = source.KeyColumn != nullptr ? static_cast<size_t>(places[n]) : n;
     source.Record = source.Rows[i].data();
-    if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) continue;
-    matched = true;
     partners[k] = static_cast<int32_t>(i);
-    CombineFrom(k + 1, where, localeID, partners, emit);
+    if (!SidesHold(t, t, localeID)) continue;
+    CombineFrom(t, where, localeID, partners, emit);
   }
-  if (matched || !source.LeftOuter) return;
-  source.Record = nullptr;
-  partners[k] = -1;
-  CombineFrom(k + 1, where, localeID, partners, emit);
+  if (FMatched[t] != 0 || !source.LeftOuter) return;
+  // No record of the side met the condition: one NULL record for all of it.
+  for (size_t j = t; j <= last; ++j) {
+    Sources[j].Record = nullptr;
+    partners[j - 1] = -1;
+  }
+  if (SidesHold(last, t - 1, localeID)) CombineFrom(last, where, localeID, partners, emit);
 }
 
 void TJoinedSources::SetPartners(const std::vector<int32_t>& partners) {

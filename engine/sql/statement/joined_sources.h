@@ -29,13 +29,13 @@ struct TFieldDefinition;
 
 class TDataQuery;
 
-// A RIGHT OUTER JOIN of the first two tables of a SELECT becomes a LEFT
-// OUTER JOIN the other way round: the right-hand table is read record by
-// record and the left-hand one joined to it (a NULL record where none
+// A RIGHT OUTER JOIN of a SELECT becomes a LEFT OUTER JOIN the other way
+// round, one after another from the first: its right-hand table is read
+// record by record and the tables before it, joined as they were, are
+// joined to it as one side (one NULL record for all of them where none
 // matches), its ON condition unchanged; the joins after it keep their
 // places. The query is changed in place; a query without such a join is
-// left as it is. A RIGHT OUTER JOIN after other joins stays (and is
-// refused by the executor).
+// left as it is.
 void ConvertRightOuterJoins(TDataQuery& query);
 
 class TPlanWriter;
@@ -52,10 +52,18 @@ class TJoinedSources final : public TExpFieldValues {
 public:
   struct TSource {
     TDataCursor* Cursor = nullptr;
+    // What the text functions ask about the table's text index; a column
+    // bound to this table names it (none: they answer false and 0).
+    TExpDataSource* DataSource = nullptr;
     rtl::AnsiString Alias;
     const uint8_t* Record = nullptr;
     TExpToken* Condition = nullptr;  // ON condition; none after a comma
     bool LeftOuter = false;
+    // The sources its join's side holds, this one and those after it: more
+    // than one for a turned RIGHT OUTER JOIN, whose condition is then tested
+    // once the last of them has a record, and whose NULL record is one for
+    // all of them.
+    uint16_t Span = 1;
     uint16_t OutputOrder = 0;  // place in the FROM clause (a RIGHT JOIN turns the order)
     std::vector<std::vector<uint8_t>> Rows;  // a joined table's records
     // The lookup of Rows by one equality every combination must meet: this
@@ -111,8 +119,11 @@ private:
   bool FindKey(size_t k, TExpToken* condition);
   // The places in Sources[k].Rows that can meet its key, in order.
   std::vector<int32_t> Candidates(size_t k, int32_t localeID);
+  bool SidesHold(size_t last, size_t first, int32_t localeID);
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
+
+  std::vector<char> FMatched;  // per source: its side met its condition
 };
 
 }  // namespace korval

@@ -312,6 +312,34 @@ TEST_F(SelectOnRealTable, TextSearchAgreesWithTheTextIndexWhenScanned) {
   EXPECT_EQ(Lines(select.Execute()), (LinesT{"10|0|0", "20|2|1", "30|1|1", "40|0|0", "50|0|0"}));
 }
 
+// Over a join, the text functions of either table's columns ask that
+// table's text index: the rows match the single table's index-answered ones.
+TEST_F(SelectOnRealTable, TextSearchOverAJoinAsksEachTablesTextIndex) {
+  const struct {
+    const char* words;
+    const char* field;
+  } cases[] = {{"mochi", "note"}, {"MOCHI gome", "note"}, {"x*", "note"},
+               {"zz", "note"},    {"kome", "name"},       {"hie", "name"}};
+  for (const auto& c : cases) {
+    const std::string search = std::string("TEXTSEARCH('") + c.words + "' IN ";
+    auto alone = Prepare("SELECT num FROM kamoku WHERE " + search + c.field + ") ORDER BY num");
+    const LinesT expected = Lines(TSingleTableSelect(*alone, *FDirectory).Execute());
+    for (const char* alias : {"a", "b"}) {
+      const std::string sql = std::string("SELECT ") + alias +
+                              ".num FROM kamoku a JOIN kamoku b ON a.num = b.num WHERE " + search +
+                              alias + "." + c.field + ") ORDER BY 1";
+      auto joined = Prepare(sql);
+      EXPECT_EQ(Lines(TSingleTableSelect(*joined, *FDirectory).Execute()), expected) << sql;
+    }
+  }
+  auto occurs = Prepare(
+      "SELECT a.num, TEXTOCCURS('mochi x*' IN b.note) AS n, IF(TEXTSEARCH('kome' IN b.name), 1, "
+      "0) AS k FROM kamoku a LEFT JOIN kamoku b ON a.num = b.num + 10 ORDER BY a.num");
+  TSingleTableSelect select(*occurs, *FDirectory);
+  // a.num 30 meets b.num 20, 20 meets 10; 10 meets none.
+  EXPECT_EQ(Lines(select.Execute()), (LinesT{"10|0|0", "20|0|0", "30|2|1", "40|1|1", "50|0|0"}));
+}
+
 TEST_F(SelectOnRealTable, RowLimitsStopTheReading) {
   // The handle's limit bounds the rows read: the first two in the table's
   // order (30, 10), then sorted.

@@ -261,6 +261,7 @@ void TSingleTableSelect::OpenJoinedTables() {
   FJoin->Sources.back().Cursor = &FSource->Cursor();
   FJoin->Sources.back().Alias = FSource->Table().FAliasName;
   FJoin->Sources.back().OutputOrder = FSource->Table().FOutputOrder;
+  FJoin->Sources.back().DataSource = FSource.get();
   for (size_t i = 1; i < query.FSourceTables.size(); ++i) {
     const TSourceTable& table = *query.FSourceTables[i];
     auto cursor = std::make_unique<TSourceCursor>(table);
@@ -268,12 +269,14 @@ void TSingleTableSelect::OpenJoinedTables() {
     cursor->Cursor().Callbacks() = StatementRelays(FStatement);
     TJoinedSources::TSource source;
     source.Cursor = &cursor->Cursor();
+    source.DataSource = cursor.get();
     source.Alias = table.FAliasName;
     source.OutputOrder = table.FOutputOrder;
     for (const auto& join : query.FJoinExpressions) {
       if (join->FTargetTable != &table) continue;
       source.Condition = join->FExpressionTokens.get();
       source.LeftOuter = join->FJoinType == jtLeftOuter;
+      source.Span = join->FSpan;
     }
     FJoin->Sources.push_back(std::move(source));
     FJoinedTables.push_back(std::move(cursor));
@@ -659,6 +662,7 @@ void TSingleTableSelect::ForgetDataSources() noexcept {
     if (source == nullptr) return;
     bool owned = source == static_cast<TExpDataSource*>(FSource.get());
     for (const auto& extra : FExtraTables) owned = owned || source == extra.get();
+    for (const auto& joined : FJoinedTables) owned = owned || source == joined.get();
     if (owned) node.SetDataSource(nullptr);
   };
   const TDataQuery& query = *FQuery;

@@ -140,6 +140,10 @@ public:
   TJoinType FJoinType;
   TSourceTable* FTargetTable;  // the joined table (owned by the query)
   TExpTreePtr FExpressionTokens;
+  // The tables the join's target side holds, from the target on in join
+  // order: more than one where a turned RIGHT OUTER JOIN keeps the tables
+  // joined before it together as one side.
+  uint16_t FSpan = 1;
 };
 
 // One ORDER BY item.

@@ -1,5 +1,6 @@
-// Random SELECTs over two and three joined tables, answered by the engine
-// and by SQLite on the same rows: INNER, LEFT and RIGHT OUTER and comma
+// Random SELECTs over two to four joined tables, answered by the engine
+// and by SQLite on the same rows: INNER, LEFT and RIGHT OUTER (at any
+// place, so that a right-hand table keeps several joined before it) and comma
 // joins (the join condition then in the WHERE), a table joined to itself
 // under two names, conditions on any table's columns, ORDER BY, GROUP BY
 // and HAVING. Without ORDER BY the rows are compared as sets; with one,
@@ -55,8 +56,8 @@ public:
 
   // One query (both dialects read it alike); true when its order counts.
   bool Make(std::string& sql) {
-    static const char* const TABLES[] = {"t", "u", "v"};
-    const int tables = 2 + Pick(2);
+    static const char* const TABLES[] = {"t", "u", "v", "u"};
+    const int tables = 2 + Pick(3);
     std::vector<std::string> aliases;
     std::string from, where;
     for (int i = 0; i < tables; ++i) {
@@ -69,8 +70,9 @@ public:
       if (i == 0) {
         from = table + " " + alias;
       } else {
-        // A RIGHT OUTER JOIN of the first two tables now and then.
-        switch (Pick(i == 1 ? 4 : 3)) {
+        // No RIGHT OUTER JOIN after a key in the WHERE: it could give both
+        // sides of that key NULL records, which the dialects compare apart.
+        switch (Pick(where.empty() ? 4 : 3)) {
           case 3:
             from += " RIGHT OUTER JOIN " + table + " " + alias + " ON " + key;
             break;
