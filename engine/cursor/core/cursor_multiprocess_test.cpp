@@ -131,6 +131,13 @@ public:
     return cursor;
   }
 
+  // Changes this process's engine settings.
+  void ChangeSettings(const std::function<void(TEngineSettings&)>& change) {
+    TEngineSettings settings = FWorld.Engine().Settings();
+    change(settings);
+    FWorld.Engine().SetSettings(settings);
+  }
+
   TDataCursor& operator*() { return *FCursor; }
   TDataCursor* operator->() { return FCursor.get(); }
 
@@ -553,6 +560,19 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
   EXPECT_EQ(rows.at(200).RecordID, 51);
 }
 
+// Reads the next block of up to `wanted` records and adds them to `rows`;
+// the block's result code.
+uint16_t ReadBlock(TProcessCursor& cursor, int32_t wanted, std::vector<TRow>& rows) {
+  const size_t size = static_cast<size_t>(cursor->RecordSize());
+  std::vector<uint8_t> records(size * static_cast<size_t>(wanted));
+  std::vector<uint8_t> bookmarks(static_cast<size_t>(cursor->GetBookmarkSize()) *
+                                 static_cast<size_t>(wanted));
+  int32_t count = wanted;
+  const uint16_t code = cursor->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+  for (int32_t i = 0; i < count; ++i) rows.push_back(cursor.Row(&records[i * size]));
+  return code;
+}
+
 // Record blocks over a range walk the leaf they hold and check the range on
 // the leaf's keys. Another process gives keys of that leaf to other records
 // between two blocks (each key stays where it was in the leaf), beyond the
@@ -569,16 +589,8 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
   const std::vector<uint8_t> high = cursor.Record(300, "", 0);
   cursor->SetRange(false, low.data(), 1, high.data(), 1);
   cursor->SetToBegin();
-  const int32_t size = cursor->RecordSize();
-  std::vector<uint8_t> records(static_cast<size_t>(size) * 20);
-  std::vector<uint8_t> bookmarks(static_cast<size_t>(cursor->GetBookmarkSize()) * 20);
   std::vector<TRow> rows;
-  const auto readBlock = [&](int32_t wanted) {
-    int32_t count = wanted;
-    const uint16_t code = cursor->ReadNextRecordBlock(count, records.data(), bookmarks.data());
-    for (int32_t i = 0; i < count; ++i) rows.push_back(cursor.Row(&records[i * size]));
-    return code;
-  };
+  const auto readBlock = [&](int32_t wanted) { return ReadBlock(cursor, wanted, rows); };
   ASSERT_EQ(readBlock(10), 0);
 
   // Keys 11 … 20 and 30 go to the records 361 … 370 and 380; their records
@@ -613,6 +625,58 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
       std::find_if(rows.begin(), rows.end(), [](const TRow& r) { return r.ID == 30; });
   ASSERT_NE(thirty, rows.end());
   EXPECT_EQ(thirty->Name, "M0380");
+}
+
+// A filtered walk in one record block meets another process's changes at
+// its first cache miss: the records changed so that the filter no longer
+// keeps them are left out, and they leave the count and the filter key list
+// (which serves the walk and the record numbers), so that the block's last
+// record is numbered as the count says.
+TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
+  TTestFolder folder;
+  Fill(folder, 400);
+  TProcessCursor cursor(folder, lpPessimistic, false, 2048);
+  // Every filtered order keeps its key list, however many records pass.
+  cursor.ChangeSettings([](TEngineSettings& s) { s.FilterIndexThreshhold = 100; });
+  cursor->SetIndexPos(BY_ID);
+  const int32_t filter =
+      cursor->AddFilter(nullptr, "Val = 0", nullptr, true, nullptr, false, false, false, false);
+  cursor->ActivateFilter(filter);
+  cursor->SetToBegin();
+  std::vector<TRow> rows;
+  const auto readBlock = [&](int32_t wanted) { return ReadBlock(cursor, wanted, rows); };
+  ASSERT_EQ(readBlock(10), 0);
+  ASSERT_EQ(cursor->RecordCount(), 400);
+
+  // 150 and 300 leave the filter; 200 changes and stays in it.
+  const std::vector<std::pair<int32_t, int32_t>> values = {{150, 9}, {200, 0}, {300, 9}};
+  ASSERT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpOptimistic);
+              std::vector<uint8_t> mine;
+              for (const auto& [id, val] : values) {
+                if (other.BeginEdit(id, mine) != 0) return 1;
+                other.SetValues(mine, id, "C" + Padded(id, 4), val);
+                other->ModifyRecord(mine.data());
+              }
+              return kOk;
+            }),
+            kOk);
+
+  // The rest in one block: the records 11 ... 400 the filter still keeps.
+  ASSERT_EQ(readBlock(388), 0);
+  ASSERT_EQ(rows.size(), 398u);
+  std::vector<int32_t> expected;
+  for (int32_t id = 1; id <= 400; ++id)
+    if (id != 150 && id != 300) expected.push_back(id);
+  std::vector<int32_t> ids;
+  for (const TRow& row : rows) {
+    ids.push_back(row.ID);
+    EXPECT_EQ(row.Val, 0) << row.ID;
+  }
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(rows[198].Name, "C0200");
+  EXPECT_EQ(cursor->RecordCount(), 398);
+  EXPECT_EQ(cursor->RecordNumber(), 398);
 }
 
 // Four processes append and modify the same records for a bounded time;

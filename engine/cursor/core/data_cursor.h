@@ -725,6 +725,12 @@ public:
   // MD5 of the field area (bytes 25 up to the record length); BLOB
   // references and hidden fields left out when the table has any.
   TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
+  // The hash over a copy, as above where fields are left out: `hashImage`
+  // (recordLength bytes) is zeroed, each of `fields` that is neither a BLOB,
+  // hidden nor an expression field is copied into it at its Offset (not-null
+  // byte and value), and `digest` is the MD5 of the image's field area.
+  static void CopyRecordForHash(const uint8_t* record, uint8_t* hashImage, TMD5Digest& digest,
+                                std::span<const TFieldDefinition> fields, size_t recordLength);
 
   // The writes. Each fires its triggers and, on a failure, asks the error
   // hook whether to raise, abort quietly (rtl::EAbort) or retry; a failed

@@ -65,6 +65,14 @@ private:
     return "physical record # " + std::to_string(n) + " (logical record ID of " +
            std::to_string(id) + ")";
   }
+  // The last record ID given out must not be below the highest ID a record
+  // holds. The largest ID stands only while a record holds it: the engine
+  // leaves the counter so when it gave that ID out (the next one is 1);
+  // otherwise repair sets the counter back to the highest ID held.
+  bool RecordIDCounterValid(int32_t last) const {
+    constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+    return last >= FHighestRecordID && (last != largest || FHighestRecordID == largest);
+  }
   void CheckRecord(int32_t n, std::vector<uint8_t>& record);
   bool IndexesReachRecord(int32_t n, const uint8_t* record);
   bool TreesWhole();
@@ -440,12 +448,11 @@ bool TVerifier::Run() {
     if (!FForce) Log("Invalid indexes fixed");
   }
   if (!FRepair) {
-    if (FNextRecordID < FHighestRecordID || FNextRecordID == std::numeric_limits<int32_t>::max()) {
+    if (!RecordIDCounterValid(FNextRecordID)) {
       Log("Invalid next available record ID of " + std::to_string(FNextRecordID));
       FResult = false;
     }
-  } else if (FCursor.Counters().GetLastRecordID() < FHighestRecordID ||
-             FCursor.Counters().GetLastRecordID() == std::numeric_limits<int32_t>::max()) {
+  } else if (!RecordIDCounterValid(FCursor.Counters().GetLastRecordID())) {
     Log(Fixed("Invalid next available record ID of " +
               std::to_string(FCursor.Counters().GetLastRecordID())));
     FCursor.Counters().SetLastRecordID(FHighestRecordID);

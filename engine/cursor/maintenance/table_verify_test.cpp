@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -536,6 +537,68 @@ TEST_F(BlobVerify, FixingSignaturesKeepsTheChain) {
     for (const char* name : {"t.dat", "t.idx", "t.blb"})
       FFiles[name] = FWorld.Folder().ReadNative(name);
     EXPECT_EQ(Check(false, result), std::vector<std::string>{}) << fix;
+  }
+}
+
+// The record ID counter: after the engine gave out the largest ID (the next
+// one is 1) the table verifies clean and repair leaves it; a counter at the
+// largest ID that no record holds, or below the highest ID, is reported and
+// repair sets it to the highest ID held.
+TEST_F(TableVerify, TheRecordIDCounterAtTheLargestIDAndBelowTheHighest) {
+  constexpr int32_t LARGEST = std::numeric_limits<int32_t>::max();
+  const auto setCounter = [&](int32_t value, bool append) {
+    FWorld.Reopen();
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      cursor->Counters().SetLastRecordID(value);
+      if (append) {
+        std::vector<uint8_t> record(cursor->RecordSize());
+        cursor->InitRecord(record.data());
+        uint8_t code[4];
+        EncodeFixed32(code, RECORDS + 1);
+        cursor->PutField(1, record.data(), code);
+        cursor->AppendRecord(record.data());
+      }
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
+  };
+  const auto counter = [&] {
+    FWorld.Reopen();
+    int32_t value = 0;
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      value = cursor->Counters().GetLastRecordID();
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
+    return value;
+  };
+  const std::vector<std::string> none;
+  bool result = false;
+
+  setCounter(LARGEST - 1, true);
+  ASSERT_EQ(counter(), LARGEST);
+  EXPECT_EQ(CheckTable(FWorld, false, result), none);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(CheckTable(FWorld, true, result), none);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(counter(), LARGEST);
+
+  FWorld.Folder().WriteNative("t.dat", FData);
+  FWorld.Folder().WriteNative("t.idx", FIndex);
+  for (const int32_t wrong : {LARGEST, RECORDS - 1}) {
+    SCOPED_TRACE(wrong);
+    setCounter(wrong, false);
+    const std::string line = "Invalid next available record ID of " + std::to_string(wrong);
+    EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{line});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(CheckTable(FWorld, true, result), std::vector<std::string>{line + ", error fixed"});
+    EXPECT_EQ(counter(), RECORDS);
+    EXPECT_EQ(CheckTable(FWorld, false, result), none);
+    EXPECT_TRUE(result);
   }
 }
 

@@ -120,17 +120,26 @@ void TCursorOrder::RebuildPhysicalBitmap() {
 
 // The current record belongs to the order: it is not deleted (a record
 // deleted since the physical bitmap was built leaves it) and its key lies in
-// the range.
+// the range. With filters in index order its bit in the filter bitmap must
+// be set; once the table was found changed since the filters were last
+// evaluated (a read in this operation met another process's write), the
+// record as now read is tested by the filters again, and one that fails
+// leaves the bitmaps and the count.
 bool TCursorOrder::RecordQualifies() {
-  if (GetRecordStatus(FCursor.FCurrentRecord.data()) != RECORD_DELETED) {
-    // In index order the filters' records are those of the bitmap.
-    if (FCursor.FTree->FFilterBitmap != nullptr) {
-      const int32_t n = FCursor.PhysicalRecordNumber();
-      if (n < 1 || n > FCursor.FFilterBitmap.BitCount() || !FCursor.FFilterBitmap.BitSet(n))
-        return false;
+  const bool deleted = GetRecordStatus(FCursor.FCurrentRecord.data()) == RECORD_DELETED;
+  if (FCursor.FTree->FFilterBitmap != nullptr) {
+    TDataBitmap& kept = FCursor.FFilterBitmap;
+    const int32_t n = FCursor.PhysicalRecordNumber();
+    if (n < 1 || n > kept.BitCount() || !kept.BitSet(n)) return false;
+    if ((deleted || FCursor.PerformChangeDetection()) &&
+        !FCursor.FFilterList->VerifyRecordInFilters(n, FCursor.FCurrentRecord.data())) {
+      kept.ClearBit(n);
+      FCursor.FFilterRecordCount = kept.TotalBitsSet();
+      ++FFilterResult;
+      return false;
     }
-    return FCursor.FOrder->InRange();
   }
+  if (!deleted) return FCursor.FOrder->InRange();
   if (FCursor.GetIsPhysicalNavigation() && FCursor.FCurRecordNumber >= 1 &&
       FCursor.FCurRecordNumber <= FCursor.FFilterBitmap.BitCount() &&
       FCursor.FFilterBitmap.BitSet(FCursor.FCurRecordNumber)) {
@@ -685,8 +694,11 @@ void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
       direction == DirectionBackward ? DirectionForward : DirectionBackward;
   const auto atFirstEnd = [&] { return first > 0 ? IsEOF() : IsBOF(); };
   const auto atSecondEnd = [&] { return first > 0 ? IsBOF() : IsEOF(); };
+  // A record that no longer qualifies leaves the filter key list too, or
+  // the list's walks and record numbers would still count it.
   while (!atFirstEnd()) {
     if (FOrder->RecordQualifies()) return;
+    FOrder->DeleteFilterKey(FCurrentRecord.data());
     MoveBy(first);
     RefreshCurrentRecord(firstDirection);
   }
@@ -695,6 +707,7 @@ void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
       (first > 0 ? FTree->FEOF : FTree->FBOF) = true;
       return;
     }
+    FOrder->DeleteFilterKey(FCurrentRecord.data());
     MoveBy(-first);
     RefreshCurrentRecord(secondDirection);
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -252,6 +253,44 @@ TEST_F(CursorRecordBlobs, ABlobAnEarlierAppendLeftOpenStaysThatRecords) {
   EXPECT_EQ(Notes(), expected);
   Reopen();
   EXPECT_EQ(Notes(), expected);
+}
+
+// The hash of a record copied for hashing is the one its write stored; the
+// image holds the fields' bytes but not the BLOB reference, and neither the
+// reference nor a field marked hidden changes the hash.
+TEST_F(CursorRecordBlobs, ARecordCopiedForHashingHashesAsItsWriteStored) {
+  Append(7, Text(700, 'a'));
+  ASSERT_TRUE(Find(7));
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+  const size_t length = FCursor->DataTable()->RecordLength();
+  std::vector<TFieldDefinition> fields(FCursor->DataTable()->Fields().begin(),
+                                       FCursor->DataTable()->Fields().end());
+  std::vector<uint8_t> image(length, 0xEE);
+  const auto hash = [&](const std::vector<uint8_t>& from) {
+    TMD5Digest digest;
+    TDataCursor::CopyRecordForHash(from.data(), image.data(), digest, fields, length);
+    return digest;
+  };
+  ASSERT_NE(DecodeFixed32(record.data() + FieldOffset(NOTE_FIELD) + 1), 0u);
+  EXPECT_EQ(hash(record), GetRecordHash(record.data()));
+  const uint16_t note = FieldOffset(NOTE_FIELD);
+  const uint16_t id = FieldOffset(ID_FIELD);
+  EXPECT_TRUE(std::all_of(image.begin() + note, image.begin() + note + 9,
+                          [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(image.begin() + id, image.begin() + id + 5, record.begin() + id));
+
+  // Another block number and signature: the same hash.
+  std::vector<uint8_t> moved = record;
+  EncodeFixed32(moved.data() + note + 1, 1234);
+  EncodeFixed32(moved.data() + note + 5, 99);
+  EXPECT_EQ(hash(moved), GetRecordHash(record.data()));
+  // Another ID changes it, unless the ID field is hidden.
+  std::vector<uint8_t> other = record;
+  PutID(*FCursor, other.data(), 8);
+  EXPECT_NE(hash(other), GetRecordHash(record.data()));
+  fields[ID_FIELD - 1].Hidden = true;
+  EXPECT_EQ(hash(other), hash(record));
 }
 
 }  // namespace

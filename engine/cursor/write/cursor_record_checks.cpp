@@ -274,17 +274,24 @@ TMD5Digest TRecordWriter::CalcRecordHash(const uint8_t* recordBuffer) {
   const size_t length = FCursor.FDataTable->RecordLength();
   if (!HasBlobFields() && !FCursor.FMode.ResultSet)
     return MD5DigestBuffer(recordBuffer + RECORD_PREFIX_SIZE, length - RECORD_PREFIX_SIZE);
+  if (FCursor.FHashRecord.size() < length) FCursor.FHashRecord.resize(length);
+  TMD5Digest digest;
+  TDataCursor::CopyRecordForHash(recordBuffer, FCursor.FHashRecord.data(), digest,
+                                 FCursor.FDataTable->Fields(), length);
+  return digest;
+}
+
+void TDataCursor::CopyRecordForHash(const uint8_t* record, uint8_t* hashImage, TMD5Digest& digest,
+                                    std::span<const TFieldDefinition> fields, size_t recordLength) {
   // BLOB, hidden and expression fields and any bytes between fields hash as
   // zeros: one zeroing pass over the hashed length, then the fields' bytes.
-  if (FCursor.FHashRecord.size() < length) FCursor.FHashRecord.resize(length);
-  std::fill_n(FCursor.FHashRecord.begin(), length, 0);
-  for (const TFieldDefinition& field : FCursor.FDataTable->Fields()) {
+  std::fill_n(hashImage, recordLength, 0);
+  for (const TFieldDefinition& field : fields) {
     if (field.DataType == DATATYPE_BLOB || field.Hidden || field.ExpressionField) continue;
-    std::memcpy(FCursor.FHashRecord.data() + field.Offset, recordBuffer + field.Offset,
+    std::memcpy(hashImage + field.Offset, record + field.Offset,
                 static_cast<size_t>(field.DataSize) + 1);
   }
-  return MD5DigestBuffer(FCursor.FHashRecord.data() + RECORD_PREFIX_SIZE,
-                         length - RECORD_PREFIX_SIZE);
+  digest = MD5DigestBuffer(hashImage + RECORD_PREFIX_SIZE, recordLength - RECORD_PREFIX_SIZE);
 }
 
 bool TRecordWriter::HasBlobFields() const { return FCursor.FDataTable->BlobFieldCount() > 0; }
