@@ -443,14 +443,22 @@ void TKORVALEngine::SetOnCompress(TCompressEvent handler) {
   Events().OnCompress = std::move(handler);
   Registry().ApplyCodecEvents();
 }
+void TKORVALEngine::SetOnTextIndexFilter(TTextIndexFilterEvent handler) {
+  Events().OnTextIndexFilter = std::move(handler);
+  Registry().ApplyCodecEvents();
+}
+void TKORVALEngine::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler) {
+  Events().OnTextIndexTokenFilter = std::move(handler);
+  Registry().ApplyCodecEvents();
+}
 void TKORVALEngine::BuildWordList(std::string_view tableName, std::string_view fieldName,
                                   std::string_view wordBuffer, TKORVALStringList& wordList,
                                   std::string_view spaceChars, std::string_view includeChars,
                                   bool occurrences, bool partialWords) {
-  const TTextIndexHooks hooks = TextIndexHooksOf(Registry().Events());
-  korval::BuildWordList(&hooks, ToEngineText(tableName), ToEngineText(fieldName),
-                        ToEngineText(wordBuffer), wordList.Words(), StringToCharSet(spaceChars),
-                        StringToCharSet(includeChars), TWordSplitting{occurrences, partialWords});
+  korval::BuildWordList(&Registry().Instance().Handle().Hooks(), ToEngineText(tableName),
+                        ToEngineText(fieldName), ToEngineText(wordBuffer), wordList.Words(),
+                        StringToCharSet(spaceChars), StringToCharSet(includeChars),
+                        TWordSplitting{occurrences, partialWords});
 }
 
 void TKORVALEngine::GetDefaultTextIndexParams(std::vector<std::string>& stopWords,

@@ -97,8 +97,8 @@ public:
   TKORVALSession& GlobalSession();
 
   // Custom function declarations and the event handlers. After changing a
-  // cipher or compression handler, ApplyCodecEvents installs or removes its
-  // hook.
+  // cipher, compression or text-index handler, ApplyCodecEvents installs or
+  // removes its hook.
   TKORVALFunctions& Functions() noexcept { return *FFunctions; }
   TKORVALEngineEvents& Events() noexcept { return FEvents; }
   void ApplyCodecEvents();
@@ -234,20 +234,16 @@ public:
 
   TKORVALFunctions& Functions() const noexcept { return Registry().Functions(); }
   TKORVALEngineEvents& Events() const noexcept { return Registry().Events(); }
-  // The cipher and compression events: assigning installs the hook,
-  // clearing (null) gives the engine its own routine back.
+  // The cipher, compression and text-index events: assigning installs the
+  // hook, clearing (null) gives the engine its own routine back.
   void SetOnCryptoInit(TCryptoInitEvent handler);
   void SetOnEncryptBlock(TBlockEvent handler);
   void SetOnDecryptBlock(TBlockEvent handler);
   void SetOnCryptoReset(TCryptoResetEvent handler);
   void SetOnCompress(TCompressEvent handler);
   void SetOnDecompress(TDecompressEvent handler);
-  void SetOnTextIndexFilter(TTextIndexFilterEvent handler) {
-    Events().OnTextIndexFilter = std::move(handler);
-  }
-  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler) {
-    Events().OnTextIndexTokenFilter = std::move(handler);
-  }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent handler);
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler);
   // The words of `wordBuffer` as a full-text index of tableName.fieldName
   // would take them, through the assigned text-index filter events. The
   // character sets are strings of their member characters; an empty set

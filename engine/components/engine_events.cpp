@@ -426,6 +426,23 @@ bool DecompressHook(void* client, const uint8_t* inBuffer, int32_t inBytes,
   return true;
 }
 
+// A handler's text that CP932 cannot hold raises (ToEngineText): the write
+// or search that asked fails rather than using a text the handler refused.
+bool TextIndexFilterHook(void* client, const AnsiString& tableName, const AnsiString& fieldName,
+                         AnsiString& textToIndex) {
+  std::string text = FromEngineText(textToIndex);
+  EventsOf(client).OnTextIndexFilter(FromEngineText(tableName), FromEngineText(fieldName), text);
+  ToEngineText(text, textToIndex);
+  return true;
+}
+bool TextIndexTokenFilterHook(void* client, const AnsiString& tableName,
+                              const AnsiString& fieldName, const AnsiString& textIndexToken,
+                              bool& include) {
+  EventsOf(client).OnTextIndexTokenFilter(FromEngineText(tableName), FromEngineText(fieldName),
+                                          FromEngineText(textIndexToken), include);
+  return true;
+}
+
 }  // namespace
 
 void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry) {
@@ -437,6 +454,10 @@ void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry) {
   hooks.SetCryptoResetCallback(&registry, events.OnCryptoReset ? &CryptoResetHook : nullptr);
   hooks.SetCompressCallback(&registry, events.OnCompress ? &CompressHook : nullptr);
   hooks.SetDecompressCallback(&registry, events.OnDecompress ? &DecompressHook : nullptr);
+  hooks.SetTextIndexFilterCallback(&registry,
+                                   events.OnTextIndexFilter ? &TextIndexFilterHook : nullptr);
+  hooks.SetTextIndexTokenFilterCallback(
+      &registry, events.OnTextIndexTokenFilter ? &TextIndexTokenFilterHook : nullptr);
 }
 
 void InstallEngineEventHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry) {
@@ -446,26 +467,6 @@ void InstallEngineEventHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registr
   hooks.SetSQLTriggerCallback(&registry, &SQLTriggerHook);
   hooks.SetGetCustomFunctionsCallback(&registry, &GetFunctionsHook);
   hooks.SetCustomFunctionCallback(&registry, &CustomFunctionHook);
-}
-
-TTextIndexHooks TextIndexHooksOf(const TKORVALEngineEvents& events) {
-  TTextIndexHooks hooks;
-  if (events.OnTextIndexFilter) {
-    hooks.Filter = [&events](const AnsiString& tableName, const AnsiString& fieldName,
-                             AnsiString& text) {
-      std::string utf8 = FromEngineText(text);
-      events.OnTextIndexFilter(FromEngineText(tableName), FromEngineText(fieldName), utf8);
-      text = ToEngineText(utf8);
-    };
-  }
-  if (events.OnTextIndexTokenFilter) {
-    hooks.TokenFilter = [&events](const AnsiString& tableName, const AnsiString& fieldName,
-                                  const AnsiString& word, bool& include) {
-      events.OnTextIndexTokenFilter(FromEngineText(tableName), FromEngineText(fieldName),
-                                    FromEngineText(word), include);
-    };
-  }
-  return hooks;
 }
 
 }  // namespace korval

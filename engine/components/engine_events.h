@@ -43,7 +43,6 @@ class TKORVALEngineRegistry;
 class TKORVALParams;
 class TKORVALRecordDataSet;
 class TKORVALSession;
-struct TTextIndexHooks;
 
 // The record a trigger or error handler sees: the engine's record buffer of
 // the write, shown through the field objects of a record dataset over the
@@ -129,8 +128,10 @@ using TCustomFunctionEvent = std::function<void(const std::string& functionName,
                                                 TKORVALParams& params, fw::Variant& result)>;
 
 // The text of a field before the full-text index splits it, and each word
-// it would keep. UTF-8 both ways; a text CP932 cannot hold leaves the field
-// text unfiltered.
+// it would keep. UTF-8 both ways; a text CP932 cannot hold is an error of
+// the write or search that split the text. A handler that raises fails
+// that write or search the same way: the full-text index and TEXTSEARCH
+// must always see a text split alike.
 using TTextIndexFilterEvent = std::function<void(
     const std::string& tableName, const std::string& fieldName, std::string& textToIndex)>;
 using TTextIndexTokenFilterEvent =
@@ -164,17 +165,13 @@ struct TKORVALEngineEvents {
   std::map<const TDataCursor*, TKORVALRecord> EditingRecords;
 };
 
-// Installs the cipher and compression trampolines of the assigned events
-// and removes those of the others, so the engine's own routines serve them.
+// Installs the cipher, compression and text-index trampolines of the
+// assigned events and removes those of the others, so the engine's own
+// routines serve them (no text filtering).
 void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry);
 
 // Installs the trampolines of the record trigger, write error, transaction
 // trigger, SQL trigger, function list and custom function hooks.
 void InstallEngineEventHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry);
-
-// The text-index hooks that call the assigned filter events (converting
-// CP932 to UTF-8 and back); a hook is empty while its event is. The hooks
-// call through `events`, which outlives them.
-TTextIndexHooks TextIndexHooksOf(const TKORVALEngineEvents& events);
 
 }  // namespace korval

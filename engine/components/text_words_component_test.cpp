@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/components/testing/component_test_support.h"
+#include "platform/rtl/exceptions.h"
 
 namespace korval {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(EngineTextWords, FilterEventsChangeTheTextAndDropWords) {
       [&](const std::string& table, const std::string& field, std::string& text) {
         seen.push_back(table + "." + field + ":" + text);
         if (text == "絵文字")
-          text = "😀";  // CP932 cannot hold it: the text stays unfiltered
+          text = "😀";  // CP932 cannot hold it: the split fails
         else
           text += " 追加";
       });
@@ -77,8 +78,8 @@ TEST_F(EngineTextWords, FilterEventsChangeTheTextAndDropWords) {
   // A word list takes the token filter; the text filter is the index's.
   EXPECT_EQ(Words("会費 入金"), (W{{"入金", 1}}));
 
-  const TTextIndexHooks hooks = TextIndexHooksOf(engine.Events());
-  TTextSplitter splitter(DefaultTextIndexParams(), 0, &hooks, ToEngineText("denpyou2"));
+  // Splitters without hooks of their own take the engine's.
+  TTextSplitter splitter(DefaultTextIndexParams(), 0, nullptr, ToEngineText("denpyou2"));
   const auto fieldWords = [&](const std::string& text) {
     TTextWordList list;
     splitter.FieldWords(ToEngineText("Tekiyou"), ToEngineText(text), list, true);
@@ -88,14 +89,12 @@ TEST_F(EngineTextWords, FilterEventsChangeTheTextAndDropWords) {
   };
   EXPECT_EQ(fieldWords("会費 入金"), (W{{"入金", 1}, {"追加", 1}}));
   EXPECT_EQ(seen, (std::vector<std::string>{"denpyou2.Tekiyou:会費 入金"}));
-  EXPECT_EQ(fieldWords("絵文字"), (W{{"絵文字", 1}}));
+  EXPECT_THROW(fieldWords("絵文字"), rtl::EDatabaseError);
 
   engine.SetOnTextIndexFilter(nullptr);
   engine.SetOnTextIndexTokenFilter(nullptr);
   EXPECT_EQ(Words("会費 入金"), (W{{"会費", 1}, {"入金", 1}}));
-  const TTextIndexHooks none = TextIndexHooksOf(engine.Events());
-  EXPECT_FALSE(none.Filter);
-  EXPECT_FALSE(none.TokenFilter);
+  EXPECT_EQ(fieldWords("会費 入金"), (W{{"会費", 1}, {"入金", 1}}));
 }
 
 }  // namespace

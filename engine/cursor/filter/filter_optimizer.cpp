@@ -153,7 +153,7 @@ bool SelectTextSearchIndex(TCursorFilters& filters, const TExpToken& node,
     return false;
   const std::string_view text = TokenText(*words);
   TTextWordList list(splitter->LocaleID());
-  splitter->Split(field->FieldName, text, list, TWordSplitting{false, true});
+  splitter->SearchWords(field->FieldName, text, list);
   for (const TTextWordList::TEntry& entry : list.Entries()) {
     const std::string_view word = entry.Word;
     if (!word.empty() && word.back() == '*') {

@@ -186,7 +186,7 @@ std::optional<std::vector<int32_t>> TTextIndex::SearchRecords(uint16_t fieldNum,
                                                               const AnsiString& fieldName,
                                                               std::string_view searchText) {
   TTextWordList search(FSplitter.LocaleID());
-  FSplitter.Split(fieldName, searchText, search, TWordSplitting{false, true});
+  FSplitter.SearchWords(fieldName, searchText, search);
   std::optional<std::vector<int32_t>> result;
   for (const TTextWordList::TEntry& entry : search.Entries()) {
     const bool prefix = !entry.Word.empty() && entry.Word.back() == '*';

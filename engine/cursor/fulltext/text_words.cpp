@@ -6,32 +6,6 @@
 
 namespace korval {
 
-AnsiString TextIndexFilter(const TTextIndexHooks* hooks, const AnsiString& tableName,
-                           const AnsiString& fieldName, std::string_view text) {
-  AnsiString result(text);
-  if (hooks == nullptr || !hooks->Filter) return result;
-  try {
-    AnsiString filtered = result;
-    hooks->Filter(tableName, fieldName, filtered);
-    return filtered;
-  } catch (...) {
-    // A failing hook must not stop a record write: the text as it is.
-    return result;
-  }
-}
-
-bool TextIndexTokenFilter(const TTextIndexHooks* hooks, const AnsiString& tableName,
-                          const AnsiString& fieldName, const AnsiString& word) {
-  if (hooks == nullptr || !hooks->TokenFilter) return true;
-  try {
-    bool include = true;
-    hooks->TokenFilter(tableName, fieldName, word, include);
-    return include;
-  } catch (...) {
-    return true;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // TTextWordList
 
@@ -80,7 +54,7 @@ void TTextWordList::AddOccurrence(std::string_view word) {
 // ---------------------------------------------------------------------------
 // Splitting
 
-void BuildWordList(const TTextIndexHooks* hooks, const AnsiString& tableName,
+void BuildWordList(const TEngineHooks* hooks, const AnsiString& tableName,
                    const AnsiString& fieldName, std::string_view text, TTextWordList& list,
                    const TCharSet& spaceChars, const TCharSet& includeChars,
                    TWordSplitting splitting) {
@@ -89,7 +63,8 @@ void BuildWordList(const TTextIndexHooks* hooks, const AnsiString& tableName,
   size_t wordStart = 0;
   bool full = false;
   const auto finish = [&] {
-    if (!word.empty() && TextIndexTokenFilter(hooks, tableName, fieldName, word)) {
+    if (!word.empty() &&
+        (hooks == nullptr || hooks->TextIndexTokenFilter(tableName, fieldName, word))) {
       if (splitting.Occurrences)
         list.AddOccurrence(word);
       else
@@ -122,7 +97,7 @@ void BuildWordList(const TTextIndexHooks* hooks, const AnsiString& tableName,
 // TTextSplitter
 
 TTextSplitter::TTextSplitter(const TTextIndexParams& params, int32_t localeID,
-                             const TTextIndexHooks* hooks, AnsiString tableName)
+                             const TEngineHooks* hooks, AnsiString tableName)
     : FParams(params),
       FLocaleID(localeID),
       FHooks(hooks),
@@ -131,16 +106,32 @@ TTextSplitter::TTextSplitter(const TTextIndexParams& params, int32_t localeID,
   for (const AnsiString& word : FParams.StopWords) FStopWords.Add(word);
 }
 
+const TEngineHooks* TTextSplitter::Hooks() const noexcept {
+  return FHooks != nullptr ? FHooks : ActiveEngineHooks();
+}
+
 void TTextSplitter::Split(const AnsiString& fieldName, std::string_view text, TTextWordList& list,
                           TWordSplitting splitting) const {
-  BuildWordList(FHooks, FTableName, fieldName, text, list, FParams.SpaceChars, FParams.IncludeChars,
-                splitting);
+  BuildWordList(Hooks(), FTableName, fieldName, text, list, FParams.SpaceChars,
+                FParams.IncludeChars, splitting);
 }
 
 void TTextSplitter::FieldWords(const AnsiString& fieldName, std::string_view text,
                                TTextWordList& list, bool occurrences) const {
-  const AnsiString filtered = TextIndexFilter(FHooks, FTableName, fieldName, text);
-  Split(fieldName, filtered, list, TWordSplitting{occurrences, false});
+  FilteredSplit(fieldName, text, list, TWordSplitting{occurrences, false});
+}
+
+void TTextSplitter::SearchWords(const AnsiString& fieldName, std::string_view text,
+                                TTextWordList& list) const {
+  FilteredSplit(fieldName, text, list, TWordSplitting{false, true});
+}
+
+void TTextSplitter::FilteredSplit(const AnsiString& fieldName, std::string_view text,
+                                  TTextWordList& list, TWordSplitting splitting) const {
+  const TEngineHooks* hooks = Hooks();
+  if (hooks == nullptr) return Split(fieldName, text, list, splitting);
+  const AnsiString filtered = hooks->TextIndexFilter(FTableName, fieldName, text);
+  Split(fieldName, filtered, list, splitting);
 }
 
 bool TTextSplitter::IsStopWord(std::string_view word) const {
@@ -164,7 +155,7 @@ bool TTextSplitter::TextSearch(const AnsiString& fieldName, std::string_view sea
                                std::string_view valueText) const {
   TTextWordList search(FLocaleID);
   TTextWordList value(FLocaleID);
-  Split(fieldName, searchText, search, TWordSplitting{false, true});
+  SearchWords(fieldName, searchText, search);
   FieldWords(fieldName, valueText, value);
   for (const TTextWordList::TEntry& entry : search.Entries()) {
     size_t index = 0;
@@ -182,7 +173,7 @@ uint32_t TTextSplitter::TextOccurs(const AnsiString& fieldName, std::string_view
                                    std::string_view valueText) const {
   TTextWordList search(FLocaleID);
   TTextWordList value(FLocaleID);
-  Split(fieldName, searchText, search, TWordSplitting{false, true});
+  SearchWords(fieldName, searchText, search);
   FieldWords(fieldName, valueText, value, true);
   uint32_t total = 0;
   for (const TTextWordList::TEntry& entry : search.Entries()) {

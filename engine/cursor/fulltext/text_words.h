@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/cursor/fulltext/text_index_params.h"
+#include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/values/locale_string_list.h"
 
 namespace korval {
@@ -30,24 +31,6 @@ using rtl::AnsiString;
 constexpr size_t MAX_TEXT_WORD_LENGTH = 61;
 // Counts of TEXTOCCURS stop here.
 constexpr uint32_t MAX_TEXT_WORD_COUNT = 65535;
-
-// The engine-wide hooks of text indexing. Filter may replace the text of a
-// field before it is split; TokenFilter may drop a word. An exception from
-// either is swallowed: the text stays unfiltered, the word is kept.
-struct TTextIndexHooks {
-  std::function<void(const AnsiString& tableName, const AnsiString& fieldName, AnsiString& text)>
-      Filter;
-  std::function<void(const AnsiString& tableName, const AnsiString& fieldName,
-                     const AnsiString& word, bool& include)>
-      TokenFilter;
-};
-
-// `text` after the filter hook (the text itself without one).
-AnsiString TextIndexFilter(const TTextIndexHooks* hooks, const AnsiString& tableName,
-                           const AnsiString& fieldName, std::string_view text);
-// Whether `word` is kept: true without a hook or when the hook raises.
-bool TextIndexTokenFilter(const TTextIndexHooks* hooks, const AnsiString& tableName,
-                          const AnsiString& fieldName, const AnsiString& word);
 
 // Words sorted without regard to case under a locale, each with a value:
 // the offset of its first occurrence in the text, or (counting) how often it
@@ -86,17 +69,20 @@ struct TWordSplitting {
 };
 
 // The list of the words of `text` (cleared first), each through the token
-// filter.
-void BuildWordList(const TTextIndexHooks* hooks, const AnsiString& tableName,
+// filter hook of `hooks` (none when null).
+void BuildWordList(const TEngineHooks* hooks, const AnsiString& tableName,
                    const AnsiString& fieldName, std::string_view text, TTextWordList& list,
                    const TCharSet& spaceChars, const TCharSet& includeChars,
                    TWordSplitting splitting);
 
 // A table's text parameters ready for use: splitting, stop words, and the
-// two text functions.
+// two text functions. Every split goes through the text-index hooks: those
+// given, or (null) the running engine's as they are at the time of the
+// split, so record writes, rebuilds, verification and TEXTSEARCH always
+// split alike, whenever the hooks change.
 class TTextSplitter {
 public:
-  TTextSplitter(const TTextIndexParams& params, int32_t localeID, const TTextIndexHooks* hooks,
+  TTextSplitter(const TTextIndexParams& params, int32_t localeID, const TEngineHooks* hooks,
                 AnsiString tableName);
 
   int32_t LocaleID() const noexcept { return FLocaleID; }
@@ -105,6 +91,10 @@ public:
   // filter hook, split without partial words.
   void FieldWords(const AnsiString& fieldName, std::string_view text, TTextWordList& list,
                   bool occurrences = false) const;
+  // The words of a search text: through the filter hook too, so that a
+  // search for a word finds the values the filter turned into it, then
+  // split with partial words ("*" kept).
+  void SearchWords(const AnsiString& fieldName, std::string_view text, TTextWordList& list) const;
   void Split(const AnsiString& fieldName, std::string_view text, TTextWordList& list,
              TWordSplitting splitting) const;
   bool IsStopWord(std::string_view word) const;
@@ -122,7 +112,11 @@ public:
 private:
   TTextIndexParams FParams;
   int32_t FLocaleID;
-  const TTextIndexHooks* FHooks;
+  const TEngineHooks* Hooks() const noexcept;
+  void FilteredSplit(const AnsiString& fieldName, std::string_view text, TTextWordList& list,
+                     TWordSplitting splitting) const;
+
+  const TEngineHooks* FHooks;
   AnsiString FTableName;
   TLocaleStringList FStopWords;
 };

@@ -13,7 +13,7 @@ std::vector<AnsiString> Words(const TTextWordList& list) {
   return words;
 }
 
-TTextSplitter Defaults(const TTextIndexHooks* hooks = nullptr) {
+TTextSplitter Defaults(const TEngineHooks* hooks = nullptr) {
   return TTextSplitter(DefaultTextIndexParams(), 0, hooks, "T");
 }
 
@@ -107,29 +107,42 @@ TEST(TextWords, SearchesAndCountsLikeTheTextFunctions) {
   }
 }
 
-TEST(TextWords, HooksFilterTextAndWordsAndFailingHooksChangeNothing) {
-  TTextIndexHooks hooks;
-  hooks.Filter = [](const AnsiString& table, const AnsiString& field, AnsiString& text) {
-    EXPECT_EQ(table, "T");
-    if (field == "Boom") throw std::runtime_error("hook");
-    text += " extra";
-  };
-  hooks.TokenFilter = [](const AnsiString&, const AnsiString& field, const AnsiString& word,
-                         bool& include) {
-    if (field == "Boom") throw std::runtime_error("hook");
-    include = word != "drop";
-  };
+bool AppendExtra(void*, const AnsiString& table, const AnsiString& field, AnsiString& text) {
+  EXPECT_EQ(table, "T");
+  if (field == "Boom") throw std::runtime_error("hook");
+  text += " extra";
+  return true;
+}
+bool DropDrop(void*, const AnsiString&, const AnsiString& field, const AnsiString& word,
+              bool& include) {
+  if (field == "Boom") throw std::runtime_error("hook");
+  include = word != "drop";
+  return true;
+}
+
+TEST(TextWords, HooksFilterTextAndWordsAndFailingHooksFailTheSplit) {
+  TEngineHooks hooks;
+  hooks.SetTextIndexFilterCallback(nullptr, &AppendExtra);
+  hooks.SetTextIndexTokenFilterCallback(nullptr, &DropDrop);
   const TTextSplitter splitter = Defaults(&hooks);
   TTextWordList list;
   splitter.FieldWords("F", "keep drop", list);
   EXPECT_EQ(Words(list), (std::vector<AnsiString>{"extra", "keep"}));
-  splitter.FieldWords("Boom", "keep drop", list);
-  EXPECT_EQ(Words(list), (std::vector<AnsiString>{"drop", "keep"}));
-  // The value goes through the filter, the search text does not.
+  // Never an unfiltered list that the search would not match.
+  EXPECT_THROW(splitter.FieldWords("Boom", "keep drop", list), std::runtime_error);
+  EXPECT_THROW(splitter.TextSearch("Boom", "keep", "keep"), std::runtime_error);
+  // Value and search text both go through the filter.
   EXPECT_TRUE(splitter.TextSearch("F", "extra", "keep"));
+  EXPECT_EQ(splitter.TextOccurs("F", "extra", "keep extra"), 2u);
   // A dropped word is dropped from the search text too: nothing to find.
   EXPECT_TRUE(splitter.TextSearch("F", "drop", "keep"));
   EXPECT_FALSE(splitter.TextSearch("F", "drop gone", "keep"));
+
+  // Clearing the hooks gives the plain split back.
+  hooks.SetTextIndexFilterCallback(nullptr, nullptr);
+  hooks.SetTextIndexTokenFilterCallback(nullptr, nullptr);
+  splitter.FieldWords("Boom", "keep drop", list);
+  EXPECT_EQ(Words(list), (std::vector<AnsiString>{"drop", "keep"}));
 }
 
 }  // namespace

@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/fulltext/text_words.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/testing/filter_test_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/support/engine_context.h"
+#include "engine/storage/testing/engine_context_scope.h"
 #include "engine/storage/values/key_compare.h"
 
 namespace korval {
@@ -180,6 +185,19 @@ protected:
     }
   }
 
+  // Closes the cursor, runs `maintain` on a fresh one, and opens again.
+  template <class TMaintain>
+  auto Maintain(TMaintain maintain) {
+    FCursor->CloseCursor(false);
+    FCursor.reset();
+    auto cursor = FWorld.Cursor("t");
+    const auto result = maintain(*cursor);
+    cursor.reset();
+    FCursor = FWorld.Cursor("t");
+    FCursor->OpenCursor();
+    return result;
+  }
+
   TMaintenanceWorld FWorld;
   std::unique_ptr<TDataCursor> FCursor;
   std::map<int32_t, std::pair<std::string, std::string>> FModel;
@@ -238,6 +256,97 @@ TEST_F(TextIndexWrites, WritesKeepTheIndexEqualToTheRecords) {
   FCursor = FWorld.Cursor("t");
   FCursor->OpenCursor();
   EXPECT_EQ(Difference(IndexKeys(), ExpectedKeys()), "");
+}
+
+// Full-width letters (CP932 0x82 0x60-0x79 and 0x82 0x81-0x9A) as ASCII;
+// a failure while `clientData` points at true.
+bool FoldFullWidth(void* clientData, const AnsiString&, const AnsiString&, AnsiString& text) {
+  if (*static_cast<bool*>(clientData)) throw std::runtime_error("filter failed");
+  AnsiString folded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (rtl::IsLeadByte(b) && i + 1 < text.size()) {
+      const auto t = static_cast<uint8_t>(text[++i]);
+      if (b == 0x82 && t >= 0x60 && t <= 0x79)
+        folded += static_cast<char>('A' + (t - 0x60));
+      else if (b == 0x82 && t >= 0x81 && t <= 0x9A)
+        folded += static_cast<char>('a' + (t - 0x81));
+      else
+        folded += {static_cast<char>(b), static_cast<char>(t)};
+    } else {
+      folded += static_cast<char>(b);
+    }
+  }
+  text = folded;
+  return true;
+}
+bool DropSecret(void*, const AnsiString&, const AnsiString&, const AnsiString& word,
+                bool& include) {
+  include = CompareLocaleStr(0, word, "secret", 0, true) != 0;
+  return true;
+}
+
+// The words of the keys of index 31, upper case.
+std::set<std::string> KeyWords(const std::set<TTextKey>& keys) {
+  std::set<std::string> words;
+  for (const TTextKey& key : keys)
+    words.insert(reinterpret_cast<const char*>(key.first.data() + 3));
+  return words;
+}
+
+TEST_F(TextIndexWrites, EngineHooksSplitWritesRebuildsAndSearchesAlike) {
+  TEngineHooks& hooks = FWorld.World().Engine().Hooks();
+  TEngineContext context = ActiveEngineContext();
+  context.Hooks = &hooks;
+  const testing::TEngineContextScope scope(context);
+  bool fail = false;
+  hooks.SetTextIndexFilterCallback(&fail, &FoldFullWidth);
+  hooks.SetTextIndexTokenFilterCallback(nullptr, &DropSecret);
+  const std::string fullWidthApple = "\x82\x60\x82\x6f\x82\x6f\x82\x6b\x82\x64";  // ＡＰＰＬＥ
+  Append(1, fullWidthApple + " pie", "secret plum");
+  Append(2, "apple secret", "\x82\x90\x82\x8c\x82\x95\x82\x8d");  // ｐｌｕｍ
+  Append(3, "pear", "fig");
+  Modify(3, "pear " + fullWidthApple, "fig");
+  const std::set<TTextKey> written = IndexKeys();
+  EXPECT_EQ(KeyWords(written), (std::set<std::string>{"APPLE", "FIG", "PEAR", "PIE", "PLUM"}));
+
+  // Verification and a rebuild split as the writes did.
+  EXPECT_TRUE(Maintain([](TDataCursor& c) { return VerifyTable(c); }));
+  EXPECT_TRUE(Maintain([](TDataCursor& c) { return RepairTable(c, {.ForceIndexRebuild = true}); }));
+  EXPECT_EQ(IndexKeys(), written);
+
+  // The index and a test of every record answer TEXTSEARCH alike.
+  TCursorFilters filters(*FCursor);
+  const std::vector<std::pair<std::string, std::set<int32_t>>> searches = {
+      {"TEXTSEARCH('apple' IN name)", {FSlots[1], FSlots[2], FSlots[3]}},
+      {"TEXTSEARCH('" + fullWidthApple + "' IN name)", {FSlots[1], FSlots[2], FSlots[3]}},
+      {"TEXTSEARCH('plum' IN memo)", {FSlots[1], FSlots[2]}},
+      {"TEXTSEARCH('pear apple' IN name)", {FSlots[3]}},
+      // The dropped word is dropped from the search too.
+      {"TEXTSEARCH('secret pie' IN name)", {FSlots[1]}},
+  };
+  for (const auto& [text, expected] : searches) {
+    EXPECT_EQ(testing::PlainFilterRecords(*FCursor, filters, text), expected) << text;
+    testing::CheckFilterModes(filters, text, expected);
+  }
+
+  // A failing hook refuses the write and leaves the table as it was.
+  const int64_t count = FCursor->RecordCount();
+  fail = true;
+  EXPECT_THROW(Append(4, "kiwi", "lime"), std::runtime_error);
+  EXPECT_THROW(Modify(3, "kiwi", "fig"), std::runtime_error);
+  EXPECT_THROW(Delete(1), std::runtime_error);
+  fail = false;
+  EXPECT_EQ(FCursor->RecordCount(), count);
+  EXPECT_EQ(IndexKeys(), written);
+  EXPECT_TRUE(Maintain([](TDataCursor& c) { return VerifyTable(c); }));
+
+  // Without hooks the split is the plain one again, a rebuild included.
+  hooks.SetTextIndexFilterCallback(nullptr, nullptr);
+  hooks.SetTextIndexTokenFilterCallback(nullptr, nullptr);
+  EXPECT_TRUE(Maintain([](TDataCursor& c) { return RepairTable(c, {.ForceIndexRebuild = true}); }));
+  EXPECT_EQ(Difference(IndexKeys(), ExpectedKeys()), "");
+  EXPECT_TRUE(KeyWords(IndexKeys()).contains("SECRET"));
 }
 
 }  // namespace

@@ -101,6 +101,15 @@ void TEngineHooks::SetSQLTriggerCallback(void* clientData, pSQLTriggerCallback c
   FSQLTrigger.Set(clientData, callback);
 }
 
+void TEngineHooks::SetTextIndexFilterCallback(void* clientData,
+                                              pTextIndexFilterCallback callback) noexcept {
+  FTextIndexFilter.Set(clientData, callback);
+}
+void TEngineHooks::SetTextIndexTokenFilterCallback(
+    void* clientData, pTextIndexTokenFilterCallback callback) noexcept {
+  FTextIndexTokenFilter.Set(clientData, callback);
+}
+
 // ---- Cipher ----
 
 std::unique_ptr<TCipherState> TEngineHooks::CryptoInit(const uint8_t* key, int32_t keyLen) {
@@ -278,6 +287,25 @@ void TEngineHooks::SQLTrigger(THookSession* dataSession, TDataDirectory* dataDir
   TInsideEngineScope inside(dataSession);
   FSQLTrigger.Callback(FSQLTrigger.ClientData, DataSessionOf(dataSession), dataDirectory,
                        statementType, sql, executionTime, rowsAffected);
+}
+
+// ---- Text indexing ----
+
+AnsiString TEngineHooks::TextIndexFilter(const AnsiString& tableName, const AnsiString& fieldName,
+                                         std::string_view text) const {
+  AnsiString result(text);
+  if (FTextIndexFilter.Callback != nullptr)
+    FTextIndexFilter.Callback(FTextIndexFilter.ClientData, tableName, fieldName, result);
+  return result;
+}
+
+bool TEngineHooks::TextIndexTokenFilter(const AnsiString& tableName, const AnsiString& fieldName,
+                                        const AnsiString& textIndexToken) const {
+  bool include = true;
+  if (FTextIndexTokenFilter.Callback != nullptr)
+    FTextIndexTokenFilter.Callback(FTextIndexTokenFilter.ClientData, tableName, fieldName,
+                                   textIndexToken, include);
+  return include;
 }
 
 TEngineHooks* ActiveEngineHooks() noexcept { return ActiveEngineContext().Hooks; }

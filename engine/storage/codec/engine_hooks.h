@@ -139,6 +139,14 @@ using pSQLTriggerCallback = bool (*)(void* clientData, TDataSession* dataSession
                                      TDataDirectory* dataDirectory, uint8_t statementType,
                                      const AnsiString& sql, double executionTime,
                                      int32_t rowsAffected);
+// Text indexing: the text of a field before it is split into words (the
+// callback may replace it), and each word found (the callback may clear
+// `include` to leave the word out).
+using pTextIndexFilterCallback = bool (*)(void* clientData, const AnsiString& tableName,
+                                          const AnsiString& fieldName, AnsiString& textToIndex);
+using pTextIndexTokenFilterCallback = bool (*)(void* clientData, const AnsiString& tableName,
+                                               const AnsiString& fieldName,
+                                               const AnsiString& textIndexToken, bool& include);
 
 class TEngineHooks {
 public:
@@ -159,6 +167,9 @@ public:
   void SetTransactionTriggerCallback(void* clientData,
                                      pTransactionTriggerCallback callback) noexcept;
   void SetSQLTriggerCallback(void* clientData, pSQLTriggerCallback callback) noexcept;
+  void SetTextIndexFilterCallback(void* clientData, pTextIndexFilterCallback callback) noexcept;
+  void SetTextIndexTokenFilterCallback(void* clientData,
+                                       pTextIndexTokenFilterCallback callback) noexcept;
 
   // Cipher. Without hooks: a Blowfish state keyed with the key bytes and a
   // zero initial vector, and its CBC routines. Exceptions of cipher hooks
@@ -215,6 +226,15 @@ public:
   void SQLTrigger(THookSession* dataSession, TDataDirectory* dataDirectory, uint8_t statementType,
                   const AnsiString& sql, double executionTime, int32_t rowsAffected);
 
+  // Text indexing. Without hooks the text stays as it is and every word is
+  // kept. Exceptions of the hooks propagate: the index and the search must
+  // split a text alike, so a text whose filtering failed is never indexed
+  // or compared unfiltered; the record write that asked is refused.
+  AnsiString TextIndexFilter(const AnsiString& tableName, const AnsiString& fieldName,
+                             std::string_view text) const;
+  bool TextIndexTokenFilter(const AnsiString& tableName, const AnsiString& fieldName,
+                            const AnsiString& textIndexToken) const;
+
 private:
   template <class TCallback>
   struct THook {
@@ -238,6 +258,8 @@ private:
   THook<pErrorCallback> FError;
   THook<pTransactionTriggerCallback> FTransactionTrigger;
   THook<pSQLTriggerCallback> FSQLTrigger;
+  THook<pTextIndexFilterCallback> FTextIndexFilter;
+  THook<pTextIndexTokenFilterCallback> FTextIndexTokenFilter;
 
   TFunctionDefinitionList FFunctionDefinitions;
 };
