@@ -123,10 +123,11 @@ public:
   }
 
   // Another cursor on the same database object, so on the same shared
-  // table object.
-  std::unique_ptr<TDataCursor> AnotherCursor() {
+  // table object; a source table's opens in physical order.
+  std::unique_ptr<TDataCursor> AnotherCursor(bool sourceTable = false) {
     auto cursor = std::make_unique<TDataCursor>(*FDirectory);
     cursor->SetTableName("kamoku");
+    cursor->Mode().SourceTable = sourceTable;
     cursor->OpenCursor();
     return cursor;
   }
@@ -524,6 +525,76 @@ TEST(CursorMultiprocess, AReadLockStaysUntilItsHolderLetsGo) {
     EXPECT_EQ(b.AppendCode(++id), KORVAL_WRITELOCK);
     a->ReadUnlockTable();
     EXPECT_EQ(b.AppendCode(id), 0);
+  }
+}
+
+// Physical order counts its live records when first read, not when the
+// order is entered. Two cursors of one process open in physical order (one
+// with a filter installed first); one reads the order at once, the other
+// not until another process has appended and deleted records. Their
+// filtered walks, and after the filter is dropped their walks both ways and
+// counts, are the same before and after a refresh shows them the changes.
+TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
+  // The record IDs of `cursor`'s order as it stands, without selecting it
+  // anew.
+  const auto walk = [](TDataCursor& cursor, bool forward) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    if (forward)
+      cursor.SetToBegin();
+    else
+      cursor.SetToEnd();
+    while ((forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data())) ==
+           0)
+      ids.push_back(GetRecordID(record.data()));
+    if (!forward) std::reverse(ids.begin(), ids.end());
+    return ids;
+  };
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered);
+    TTestFolder folder;
+    Fill(folder, 30);
+    TProcessCursor process(folder, lpPessimistic);
+    std::unique_ptr<TDataCursor> late = process.AnotherCursor(true);
+    std::unique_ptr<TDataCursor> early = process.AnotherCursor(true);
+    int32_t lateFilter = 0;
+    int32_t earlyFilter = 0;
+    for (TDataCursor* cursor : {late.get(), early.get()}) {
+      if (!filtered) continue;
+      const int32_t handle = cursor->AddFilter(nullptr, "Val = 0", nullptr, false, nullptr, false,
+                                               false, false, false);
+      cursor->ActivateFilter(handle);
+      (cursor == early.get() ? earlyFilter : lateFilter) = handle;
+    }
+    EXPECT_EQ(early->RecordCount(), 30);
+    ASSERT_EQ(RunInChild([&] {
+                TProcessCursor other(folder, lpPessimistic);
+                for (int32_t id = 101; id <= 110; ++id) other.Append(id, "OTHER", id);
+                std::vector<uint8_t> record;
+                for (const int32_t id : {3, 17, 30, 105}) {
+                  if (!other.GoTo(id, record)) return 1;
+                  other->DeleteRecord(record.data());
+                }
+                return other->RecordCount() == 36 ? kOk : 2;
+              }),
+              kOk);
+
+    const auto same = [&](const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(walk(*late, true), walk(*early, true));
+      EXPECT_EQ(walk(*late, false), walk(*early, false));
+      EXPECT_EQ(late->RecordCount(), early->RecordCount());
+    };
+    if (filtered) {
+      same("filtered");
+      late->DropFilter(lateFilter);
+      early->DropFilter(earlyFilter);
+    }
+    same("before the refresh");
+    late->Refresh();
+    early->Refresh();
+    same("after the refresh");
+    EXPECT_EQ(late->RecordCount(), 36);
   }
 }
 

@@ -157,7 +157,15 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     FIndexPos = 128;
     SelectIndexPos(FMode.SourceTable ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
     RefreshRangeAndFilters();
-    SetToBegin();
+    if (!FMode.SourceTable) return SetToBegin();
+    // A source table opens before its first record without looking for it:
+    // that would count the live records, which the statement's filter,
+    // installed next, usually replaces unread. A step forward finds the
+    // first record as from the beginning.
+    FTree->FBOF = true;
+    FTree->FEOF = false;
+    FTree->FSequenceNumber = 0;
+    FCurRecordNumber = 0;
   } catch (...) {
     CloseCursor(true);
     throw;

@@ -31,7 +31,13 @@ int32_t TDataCursor::PhysicalRecordNumber() const {
 
 int32_t TDataCursor::RecordCount() const {
   if (FTree == nullptr) return 0;
-  if (FFiltersInEffect) return FFilterRecordCount;
+  if (FFiltersInEffect) {
+    // Physical order counts its live records: the bitmap is built here at
+    // the latest, since every physical step asks the count first. FOrder
+    // changes the cursor's order state, not what the caller sees of it.
+    FOrder->EnsurePhysicalBitmap();
+    return FFilterRecordCount;
+  }
   const int64_t begin = FTree->FBeginSequenceNumber;
   const int64_t end = FTree->FEndSequenceNumber;
   if (begin <= 0 || end <= 0) return 0;
@@ -99,6 +105,7 @@ int32_t TDataCursor::CountSequentialRecords(const TPage& page, int32_t count, in
 }
 
 int32_t TDataCursor::CountPhysicalReadAhead(int32_t count, uint8_t direction) const {
+  FOrder->EnsurePhysicalBitmap();
   const int32_t bits = FFilterBitmap.BitCount();
   const int32_t maxGap = count / 4 + 2;
   const int32_t step = direction == DirectionBackward ? -1 : 1;

@@ -78,6 +78,7 @@ void TCursorOrder::ApplyFilters() {
     return RebuildPhysicalBitmap();
   }
   FCursor.FFiltersInEffect = true;
+  FPhysicalBitmapPending = false;
   FCursor.FFilterList->CountFilterRecords();
   FCursor.FFilterBitmap.Assign(FCursor.FFilterList->FilterBitmap());
   if (FCursor.FRangeInEffect && !FCursor.GetIsPhysicalNavigation()) {

@@ -80,6 +80,7 @@ int32_t TDataCursor::GetBookmarkSize() const {
 
 void TDataCursor::RefreshRangeAndFilters() {
   FTree->FFilterBitmap = nullptr;
+  FOrder->DropPendingPhysicalBitmap();
   FOrder->CalcRangeSequenceNumbers();
   if (FOrder->ActiveFilters()) {
     FFilterList->EvaluateFilters();
@@ -97,7 +98,7 @@ void TDataCursor::RefreshRangeAndFilters() {
 // index, and keys that do not add up to the table's record count (records
 // written without their keys) do not tell the live records: there each
 // record is read for its status.
-void TCursorOrder::RebuildPhysicalBitmap() {
+void TCursorOrder::BuildPhysicalBitmap() {
   if (!FCursor.FMode.CachedUpdates && !FCursor.FMode.Repairing) {
     if (FCursor.FFilterList == nullptr) FCursor.FFilterList.reset(new TCursorFilters(FCursor));
     FCursor.FFilterBitmap.Assign(FCursor.FFilterList->LiveRecordsBitmap());
@@ -116,6 +117,22 @@ void TCursorOrder::RebuildPhysicalBitmap() {
     if (GetRecordStatus(record.data()) != RECORD_DELETED) FCursor.FFilterBitmap.SetBit(n);
   }
   FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
+}
+
+// Only an order that counts its live records by the bitmap builds it (a
+// repair's open walks physical order without one).
+void TCursorOrder::EnsurePhysicalBitmap() {
+  if (!FPhysicalBitmapPending || !FCursor.FFiltersInEffect || !FCursor.GetIsPhysicalNavigation())
+    return;
+  // The build's own record reads ask for read-ahead counts: they see the
+  // bitmap as built so far, as an eager build's reads did.
+  FPhysicalBitmapPending = false;
+  try {
+    BuildPhysicalBitmap();
+  } catch (...) {
+    FPhysicalBitmapPending = true;
+    throw;
+  }
 }
 
 // The current record belongs to the order: it is not deleted (a record
@@ -140,7 +157,9 @@ bool TCursorOrder::RecordQualifies() {
     }
   }
   if (!deleted) return FCursor.FOrder->InRange();
-  if (FCursor.GetIsPhysicalNavigation() && FCursor.FCurRecordNumber >= 1 &&
+  // A bitmap still to be built leaves the deleted record out itself.
+  if (FCursor.GetIsPhysicalNavigation() && !FPhysicalBitmapPending &&
+      FCursor.FCurRecordNumber >= 1 &&
       FCursor.FCurRecordNumber <= FCursor.FFilterBitmap.BitCount() &&
       FCursor.FFilterBitmap.BitSet(FCursor.FCurRecordNumber)) {
     FCursor.FFilterBitmap.ClearBit(FCursor.FCurRecordNumber);

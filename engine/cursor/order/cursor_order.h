@@ -80,7 +80,15 @@ public:
                                int32_t recordNumber);
 
   // Filters in the order (cursor_filtering.cpp).
-  void RebuildPhysicalBitmap();
+  // Physical order's bitmap of the live records is built on the first step,
+  // count or read-ahead that reads it (EnsurePhysicalBitmap), not when the
+  // order is entered or refreshed: a filter installed first, or a change to
+  // an index, replaces it unread, and walking every primary key for it is
+  // most of the cost of opening a cursor for a filtered read.
+  void RebuildPhysicalBitmap() noexcept { FPhysicalBitmapPending = true; }
+  void EnsurePhysicalBitmap();
+  bool PhysicalBitmapPending() const noexcept { return FPhysicalBitmapPending; }
+  void DropPendingPhysicalBitmap() noexcept { FPhysicalBitmapPending = false; }
   // Takes the active filters' result as the order's records (filter
   // bitmap, count, the index walk's filter), ANDed with the range in index
   // order; without active filters the order is the table's own.
@@ -132,6 +140,11 @@ private:
     uint8_t IndexPos = PHYSICAL_ORDER_POS;
   } FNumberedKey;
   uint64_t FFilterResult = 1;
+  // FCursor.FFilterBitmap and FFilterRecordCount do not yet tell physical
+  // order's live records (RebuildPhysicalBitmap).
+  bool FPhysicalBitmapPending = false;
+
+  void BuildPhysicalBitmap();
 };
 
 }  // namespace korval

@@ -137,7 +137,8 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8
     FOrder->UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
     return;
   }
-  if (!GetIsPhysicalNavigation() || recordUpdated < 1) return;
+  // A bitmap still to be built finds the record as written.
+  if (!GetIsPhysicalNavigation() || recordUpdated < 1 || FOrder->PhysicalBitmapPending()) return;
   if (recordUpdated > FFilterBitmap.BitCount()) FFilterBitmap.SetBitCount(recordUpdated);
   if (GetRecordStatus(recordBuffer) == RECORD_DELETED)
     FFilterBitmap.ClearBit(recordUpdated);
@@ -154,7 +155,8 @@ void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8
     FOrder->DeleteFilterKey(recordBuffer);
     return;
   }
-  if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount())
+  if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount() ||
+      FOrder->PhysicalBitmapPending())
     return;
   FFilterBitmap.ClearBit(recordDeleted);
   FFilterRecordCount = FFilterBitmap.TotalBitsSet();
