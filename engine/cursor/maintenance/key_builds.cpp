@@ -84,10 +84,20 @@ public:
   const AnsiString& Name() const noexcept { return FName; }
   [[noreturn]] void RaiseViolation() { FWriter.Tree().RaiseKeyViolation(); }
 
+  // Builds the record's key for Taken and Gather; raises when the record's
+  // values make no key (a stored value that is no value of its type).
+  void Build(const uint8_t* record) { FWriter.BuildNewKey(record); }
+
   // Gathers the record's key; false (nothing kept) when a unique index
   // already has it.
   bool Gather(const uint8_t* record, int32_t number) {
-    const std::span<const uint8_t> key = FWriter.BuildNewKey(record);
+    Build(record);
+    return Gather(number);
+  }
+
+  // Gathers the key last built.
+  bool Gather(int32_t number) {
+    const std::span<const uint8_t> key(FWriter.NewKey(), FKeySize);
     const size_t index = FRecords.size();
     FKeys.insert(FKeys.end(), key.begin(), key.end());
     if (FUnique && !FHolders.emplace(index, number).second) {
@@ -98,10 +108,10 @@ public:
     return true;
   }
 
-  // Whether the record's key is taken, without gathering it.
-  bool Taken(const uint8_t* record) {
+  // Whether the key last built is taken, without gathering it.
+  bool Taken() {
     if (!FUnique) return false;
-    const std::span<const uint8_t> key = FWriter.BuildNewKey(record);
+    const std::span<const uint8_t> key(FWriter.NewKey(), FKeySize);
     FKeys.insert(FKeys.end(), key.begin(), key.end());
     const bool taken = FHolders.count(FRecords.size()) != 0;
     FKeys.resize(FKeys.size() - FKeySize);
@@ -183,21 +193,34 @@ bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
   for (int32_t i = 1; i <= slots && continueWork; ++i) {
     try {
       cursor.GetRecord(i, true, DirectionForward, record.data(), false);
-      if (GetRecordStatus(record.data()) != RECORD_DELETED) {
-        // A record goes into every index or, when a unique one has its key
-        // already, into none.
-        const auto violated = std::find_if(
-            builds.begin(), builds.end(), [&](auto& build) { return build->Taken(record.data()); });
-        if (violated != builds.end()) {
-          if (!suppressKeyViolation && !stopAsking)
-            DoDataLost(cursor, dlKeyViolation, (*violated)->Name(), continueWork, stopAsking);
-          if (continueWork) setAside.push_back(i);
-        } else {
-          for (auto& build : builds) build->Gather(record.data(), i);
-        }
-      }
     } catch (const EKORVALEngineError&) {
       if (!stopAsking) DoDataLost(cursor, dlUnknown, {}, continueWork, stopAsking);
+      progress.Step(i);
+      continue;
+    }
+    if (GetRecordStatus(record.data()) != RECORD_DELETED) {
+      // A record goes into every index or into none: not when a unique one
+      // has its key already, nor when some key cannot be built from its
+      // values (it could then never be found or removed through that
+      // index). Every key is built before any is gathered.
+      bool buildable = true;
+      try {
+        for (auto& build : builds) build->Build(record.data());
+      } catch (const EKORVALEngineError&) {
+        buildable = false;
+        if (!suppressKeyViolation && !stopAsking)
+          DoDataLost(cursor, dlUnknown, {}, continueWork, stopAsking);
+      }
+      const auto violated = buildable ? std::find_if(builds.begin(), builds.end(),
+                                                     [](auto& build) { return build->Taken(); })
+                                      : builds.end();
+      if (violated != builds.end() && !suppressKeyViolation && !stopAsking)
+        DoDataLost(cursor, dlKeyViolation, (*violated)->Name(), continueWork, stopAsking);
+      if (!buildable || violated != builds.end()) {
+        if (continueWork) setAside.push_back(i);
+      } else {
+        for (auto& build : builds) build->Gather(i);
+      }
     }
     progress.Step(i);
   }

@@ -24,7 +24,8 @@ namespace korval {
 // `positions`, whose trees the caller emptied. Progress goes to the progress
 // callback (truncated percentages). True when the build is to be kept.
 // `removed`, when given, receives the numbers of the records removed for
-// key violations.
+// key violations or for values no key can be built from (with
+// `suppressKeyViolation`, which a repair sets, neither is asked about).
 bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
                     bool suppressKeyViolation, bool roundedProgress,
                     std::vector<int32_t>* removed = nullptr);

@@ -150,7 +150,13 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
     if (FRepair) {
       // Deleted records are linked again last in first out (bytes 1 to 4
       // hold the next), so a damaged chain can never hand out a live
-      // record's slot or go round.
+      // record's slot or go round. A status of neither kind becomes
+      // deleted: the slot is free now, and the index rebuild, the record
+      // count and every reader must take it for one.
+      if (GetRecordStatus(record.data()) != RECORD_DELETED) {
+        PutRecordStatus(RECORD_DELETED, record.data());
+        changed = true;
+      }
       if (static_cast<int32_t>(DecodeFixed32(record.data() + 1)) != FFreeHead) {
         EncodeFixed32(record.data() + 1, static_cast<uint32_t>(FFreeHead));
         changed = true;

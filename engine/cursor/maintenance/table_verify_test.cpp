@@ -612,5 +612,74 @@ TEST_F(TableVerify, AnOptimisedTableStillVerifies) {
   EXPECT_TRUE(result);
 }
 
+// Records that can hold no index key, or no longer say whether they are
+// live: record 2's BCD amount (indexed) has a precision past the largest,
+// record 3's status byte is neither live nor deleted. The repair removes
+// record 2 with the rebuild's line and takes record 3 for deleted, keeping
+// records 1 and 4; the count and the indexes then agree with the records.
+TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
+  TMaintenanceWorld world;
+  TTableDefinition d = testing::MakeDefinition(
+      {testing::MakeField("code", DATATYPE_INTEGER), testing::MakeField("amount", DATATYPE_BCD)});
+  testing::SetIndex(d, 1, "ByCode", {1}, true);
+  testing::SetIndex(d, 2, "ByAmount", {2});
+  world.Create("t", d);
+  constexpr int32_t COUNT = 4;
+  size_t length = 0, amountAt = 0;
+  {
+    const auto cursor = world.Cursor("t");
+    cursor->OpenCursor();
+    length = cursor->DataTable()->RecordLength();
+    amountAt = cursor->DataTable()->Fields()[1].Offset;
+    std::vector<uint8_t> record(cursor->RecordSize());
+    for (uint32_t code = 1; code <= COUNT; ++code) {
+      cursor->InitRecord(record.data());
+      uint8_t value[4];
+      EncodeFixed32(value, code);
+      cursor->PutField(1, record.data(), value);
+      cursor->AppendRecord(record.data());
+    }
+    cursor->CloseCursor(false);
+  }
+  world.Close();
+  std::string data = world.Folder().ReadNative("t.dat");
+  const auto record = [&](int32_t n) {
+    return reinterpret_cast<uint8_t*>(data.data()) + data.size() - size_t(COUNT - n + 1) * length;
+  };
+  record(2)[amountAt] = 1;         // not null
+  record(2)[amountAt + 1] = 0xFF;  // precision: 255 digits
+  record(3)[0] = 7;
+  world.Folder().WriteNative("t.dat", data);
+
+  bool result = true;
+  const std::vector<std::string> lines = CheckTable(world, true, result);
+  EXPECT_FALSE(result);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Error rebuilding index keys for physical record # 2 (logical record ID of "
+                      "2), error fixed but physical record deleted"),
+            lines.end());
+  EXPECT_EQ(CheckTable(world, false, result), std::vector<std::string>{});
+  EXPECT_TRUE(result);
+  world.Reopen();
+  {
+    const auto cursor = world.Cursor("t");
+    cursor->OpenCursor();
+    cursor->SetIndexPos(1);
+    cursor->SetToBegin();
+    std::vector<uint8_t> buffer(cursor->RecordSize());
+    std::vector<int32_t> codes;
+    while (codes.size() <= COUNT && cursor->GetNextRecord(buffer.data()) == 0) {
+      uint8_t value[4] = {};
+      bool blank = true;
+      cursor->GetField(1, buffer.data(), value, blank);
+      codes.push_back(static_cast<int32_t>(DecodeFixed32(value)));
+    }
+    EXPECT_EQ(codes, (std::vector<int32_t>{1, 4}));
+    EXPECT_EQ(cursor->TotalRecordCount(), 2);
+    cursor->CloseCursor(false);
+  }
+  world.Close();
+}
+
 }  // namespace
 }  // namespace korval
