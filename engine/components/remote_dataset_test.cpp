@@ -1,11 +1,13 @@
 // Datasets over the cursor of a remote session, served by a cursor server
 // in the same process: the same steps (reading both ways, bookmarks,
-// record numbers, Locate, edits, appends, deletes, a key violation,
-// cached updates) played over a local table and over the same table on the
-// server see the same records and leave the same table behind.
+// record numbers, Locate, edits, appends, deletes, a key violation, a
+// filter, cached updates) played over a local table and over the same
+// table on the server see the same records and leave the same table
+// behind.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -201,6 +203,13 @@ protected:
     ds.Delete();
     log.push_back("deleted, now " + Row(ds) + " of " + std::to_string(ds.RecordCount()));
 
+    // A filter the engine evaluates.
+    ds.SetFilter("Lkingaku > 2000 AND Sub_No <> 2");
+    ds.SetFilteredValue(true);
+    log.push_back("filtered");
+    Walk(ds, log);
+    ds.SetFilteredValue(false);
+
     // Cached updates: a change, a delete and an append, applied.
     ds.BeginCachedUpdates();
     Locate(ds, 3, 3);
@@ -253,17 +262,36 @@ TEST_F(RemoteDataSetTest, ARemoteDatasetSeesAndLeavesWhatALocalOneDoes) {
   }
   EXPECT_EQ(remote, local);
   // What the steps saw, checked once on the local side.
-  ASSERT_GE(local.size(), 20u);
+  const auto has = [&](const std::string& line) {
+    return std::find(local.begin(), local.end(), line) != local.end();
+  };
+  const auto after = [&](const std::string& line) {
+    const auto found = std::find(local.begin(), local.end(), line);
+    return found == local.end() ? std::vector<std::string>{}
+                                : std::vector<std::string>(found + 1, local.end());
+  };
+  ASSERT_GE(local.size(), 2u);
   EXPECT_EQ(local[0], "count 9");
   EXPECT_EQ(local[1], "1:1-1 摘要11 1001");
-  EXPECT_EQ(local[19], "bookmark 5:2-2 摘要22 2002");
-  EXPECT_EQ(local[20], "recno 7:3-1 摘要31 3001");
-  EXPECT_EQ(local[21], "locate found 5:2-2 摘要22 2002");
-  EXPECT_EQ(local[25], "duplicate refused " + std::to_string(KORVAL_KEYVIOL));
-  EXPECT_EQ(local[28], "cached 9");
-  EXPECT_EQ(local[33], "4:2-2 変更 999");
-  EXPECT_EQ(local[36], "7:3-3 後で 3003");
-  EXPECT_EQ(local[38], "9:5-1 追加 5001");
+  EXPECT_TRUE(has("bookmark 5:2-2 摘要22 2002"));
+  EXPECT_TRUE(has("recno 7:3-1 摘要31 3001"));
+  EXPECT_TRUE(has("locate found 5:2-2 摘要22 2002"));
+  EXPECT_TRUE(has("locate missing 5:2-2 摘要22 2002"));
+  EXPECT_TRUE(has("edited 5:2-2 変更 999"));
+  EXPECT_TRUE(has("duplicate refused " + std::to_string(KORVAL_KEYVIOL)));
+  EXPECT_TRUE(has("deleted, now 3:2-1 摘要21 2001 of 9"));
+  const std::vector<std::string> filtered = after("filtered");
+  ASSERT_GE(filtered.size(), 6u);
+  EXPECT_EQ(filtered[0], "count 5");
+  EXPECT_EQ(filtered[1], "1:2-1 摘要21 2001");
+  EXPECT_EQ(filtered[2], "2:2-3 摘要23 2003");
+  EXPECT_EQ(filtered[5], "5:4-1 新規 4001");
+  const std::vector<std::string> applied = after("cached 9");
+  ASSERT_GE(applied.size(), 10u);
+  EXPECT_EQ(applied[0], "count 9");
+  EXPECT_EQ(applied[4], "4:2-2 変更 999");
+  EXPECT_EQ(applied[7], "7:3-3 後で 3003");
+  EXPECT_EQ(applied[9], "9:5-1 追加 5001");
   // The remote side went through the server's twin for each kind of step,
   // the cached updates as a stream each way.
   std::set<uint16_t> codes;
@@ -271,7 +299,8 @@ TEST_F(RemoteDataSetTest, ARemoteDatasetSeesAndLeavesWhatALocalOneDoes) {
   for (const uint16_t code :
        {REQUEST_OPENCURSOR, REQUEST_GETNEXTRECORD, REQUEST_GETPRIORRECORD, REQUEST_SETTOBOOKMARK,
         REQUEST_SETTORECNO, REQUEST_LOCATE, REQUEST_MODIFYRECORD, REQUEST_APPENDRECORD,
-        REQUEST_DELETERECORD, REQUEST_SAVETOSTREAM, REQUEST_LOADFROMSTREAM})
+        REQUEST_DELETERECORD, REQUEST_ADDEXPRFILTER, REQUEST_ACTIVATEFILTER, REQUEST_SAVETOSTREAM,
+        REQUEST_LOADFROMSTREAM})
     EXPECT_EQ(codes.count(code), 1u) << code;
 }
 

@@ -24,6 +24,8 @@
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/transfer/table_stream.h"
+#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/tree/exp_tree_pack.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/char_sets.h"
 #include "engine/storage/testing/remote_table_items.h"
@@ -276,6 +278,40 @@ private:
         return;
       case REQUEST_FLUSHBUFFERS:
         in.Byte();  // every write of the twin is committed already
+        return;
+      case REQUEST_ADDEXPRFILTER: {
+        const TRemoteItem& packed = in.Item();
+        TExpToken* tree = nullptr;
+        if (UnpackExpressionTree(packed, tree) != static_cast<int32_t>(packed.size())) {
+          FreeExpressionTree(tree);
+          RaiseError(KORVAL_REMOTEINVREQUEST);
+        }
+        in.Byte();  // the twin owns the tree it unpacked in any case
+        int32_t handle = 0;
+        try {
+          handle = cursor.AddFilter(nullptr, {}, tree, true, nullptr, true, false, false, false);
+        } catch (...) {
+          FreeExpressionTree(tree);
+          throw;
+        }
+        out.push_back(IntegerItem(handle));
+        out.push_back(ByteItem(static_cast<uint8_t>(cursor.GetFilterOptimizeLevel())));
+        State(cursor, out);
+        return;
+      }
+      case REQUEST_DROPFILTER:
+      case REQUEST_ACTIVATEFILTER:
+      case REQUEST_DEACTIVATEFILTER: {
+        const int32_t handle = in.Int();
+        if (code == REQUEST_DROPFILTER) cursor.DropFilter(handle);
+        if (code == REQUEST_ACTIVATEFILTER) cursor.ActivateFilter(handle);
+        if (code == REQUEST_DEACTIVATEFILTER) cursor.DeactivateFilter(handle);
+        if (code == REQUEST_ACTIVATEFILTER) out.push_back(DoubleItem(0));  // seconds taken
+        State(cursor, out);
+        return;
+      }
+      case REQUEST_GETFILTEROPTIMIZELEVEL:
+        out.push_back(ByteItem(static_cast<uint8_t>(cursor.GetFilterOptimizeLevel())));
         return;
       case REQUEST_TEXTINDEXPARAMS: {
         const TTextIndexParams params = ReadTextIndexParams(*SharedTableOf(cursor).IndexFile());
