@@ -105,6 +105,9 @@ void MapCacheFields(TDataCursor& cursor, TCacheData& cache) {
       if (shown.ExpressionTokens != nullptr) {
         TExpTreePtr tree(CopyExpressionTree(shown.ExpressionTokens));
         VisitExpressionTree(tree.get(), [&](TExpToken& token) {
+          // The copy reads the cache's record by field number only; it
+          // names no table of the statement, which may be gone first.
+          token.SetDataSource(nullptr);
           if (token.TokenType() != etFIELD) return;
           const uint16_t number = token.FieldNumber();
           if (number == 0 || number == RECORDID_FIELD || number == RECORDHASH_FIELD) return;
