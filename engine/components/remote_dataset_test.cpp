@@ -1,9 +1,9 @@
 // Datasets over the cursor of a remote session, served by a cursor server
 // in the same process: the same steps (reading both ways, bookmarks,
-// record numbers, Locate, edits, appends, deletes, a key violation, a
-// filter, cached updates) played over a local table and over the same
-// table on the server see the same records and leave the same table
-// behind.
+// record numbers, Locate, edits with a memo of several BLOB blocks,
+// appends, deletes, a key violation, a filter, cached updates) played over
+// a local table and over the same table on the server see the same
+// records and leave the same table behind.
 
 #include <gtest/gtest.h>
 
@@ -108,6 +108,8 @@ protected:
     add("Sub_No", DATATYPE_INTEGER, 0);
     add("tekiyou1", DATATYPE_STRING, 20);
     add("Lkingaku", DATATYPE_INTEGER, 0);
+    add("biko", DATATYPE_BLOB, 0);
+    p.Fields.back().SubType = SUBTYPE_MEMO;
     LayOutFields(p.Fields);
     p.BlobBlockSize = 512;
     p.PrimaryIndex.KeyUnique = true;
@@ -141,7 +143,12 @@ protected:
     if (ds.IsEmpty()) return "empty";
     return std::to_string(ds.RecNo()) + ":" + ds.FieldByName("SNo")->AsString() + "-" +
            ds.FieldByName("Sub_No")->AsString() + " " + ds.FieldByName("tekiyou1")->AsString() +
-           " " + ds.FieldByName("Lkingaku")->AsString();
+           " " + ds.FieldByName("Lkingaku")->AsString() + Memo(ds);
+  }
+  // The memo's length and first characters, when it has any.
+  static std::string Memo(TKORVALDataSet& ds) {
+    const std::string memo = ds.FieldByName("biko")->AsString();
+    return memo.empty() ? "" : " [" + std::to_string(memo.size()) + " " + memo.substr(0, 6) + "]";
   }
   static void Walk(TKORVALDataSet& ds, std::vector<std::string>& log) {
     log.push_back("count " + std::to_string(ds.RecordCount()));
@@ -179,6 +186,10 @@ protected:
     ds.Edit();
     ds.FieldByName("tekiyou1")->SetAsString("変更");
     ds.FieldByName("Lkingaku")->SetAsInteger(999);
+    // A memo over several BLOB blocks.
+    std::string memo;
+    for (int i = 0; i < 400; ++i) memo += "備考" + std::to_string(i);
+    ds.FieldByName("biko")->SetAsString(memo);
     ds.Post();
     log.push_back("edited " + Row(ds));
     ds.Append();
@@ -277,7 +288,7 @@ TEST_F(RemoteDataSetTest, ARemoteDatasetSeesAndLeavesWhatALocalOneDoes) {
   EXPECT_TRUE(has("recno 7:3-1 摘要31 3001"));
   EXPECT_TRUE(has("locate found 5:2-2 摘要22 2002"));
   EXPECT_TRUE(has("locate missing 5:2-2 摘要22 2002"));
-  EXPECT_TRUE(has("edited 5:2-2 変更 999"));
+  EXPECT_TRUE(has("edited 5:2-2 変更 999 [3490 備考]"));
   EXPECT_TRUE(has("duplicate refused " + std::to_string(KORVAL_KEYVIOL)));
   EXPECT_TRUE(has("deleted, now 3:2-1 摘要21 2001 of 9"));
   const std::vector<std::string> filtered = after("filtered");
@@ -289,7 +300,7 @@ TEST_F(RemoteDataSetTest, ARemoteDatasetSeesAndLeavesWhatALocalOneDoes) {
   const std::vector<std::string> applied = after("cached 9");
   ASSERT_GE(applied.size(), 10u);
   EXPECT_EQ(applied[0], "count 9");
-  EXPECT_EQ(applied[4], "4:2-2 変更 999");
+  EXPECT_EQ(applied[4], "4:2-2 変更 999 [3490 備考]");
   EXPECT_EQ(applied[7], "7:3-3 後で 3003");
   EXPECT_EQ(applied[9], "9:5-1 追加 5001");
   // The remote side went through the server's twin for each kind of step,
@@ -299,8 +310,8 @@ TEST_F(RemoteDataSetTest, ARemoteDatasetSeesAndLeavesWhatALocalOneDoes) {
   for (const uint16_t code :
        {REQUEST_OPENCURSOR, REQUEST_GETNEXTRECORD, REQUEST_GETPRIORRECORD, REQUEST_SETTOBOOKMARK,
         REQUEST_SETTORECNO, REQUEST_LOCATE, REQUEST_MODIFYRECORD, REQUEST_APPENDRECORD,
-        REQUEST_DELETERECORD, REQUEST_ADDEXPRFILTER, REQUEST_ACTIVATEFILTER, REQUEST_SAVETOSTREAM,
-        REQUEST_LOADFROMSTREAM})
+        REQUEST_DELETERECORD, REQUEST_ADDEXPRFILTER, REQUEST_ACTIVATEFILTER, REQUEST_OPENBLOB,
+        REQUEST_FREEBLOB, REQUEST_SAVETOSTREAM, REQUEST_LOADFROMSTREAM})
     EXPECT_EQ(codes.count(code), 1u) << code;
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -56,6 +57,10 @@ public:
         const int32_t id = ++FLastID;
         FCursors[id] = std::make_unique<TDataCursor>(FDirectory);
         reply.Items.push_back(IntegerItem(id));
+        return reply;
+      }
+      if (code == REQUEST_OPENBLOB || code == REQUEST_FREEBLOB) {
+        ServeBlob(code, CursorOf(in.Int()), in, reply.Items);
         return reply;
       }
       if (code == REQUEST_FREEALLBLOBS) {
@@ -163,11 +168,57 @@ private:
     State(cursor, out);
   }
 
-  // A record of the client, BLOB lists after it must be empty (the tests'
-  // tables have no BLOBs).
   static TRemoteItem Record(TDataCursor& cursor, TReader& in) {
-    TRemoteItem record = in.Sized(cursor.RecordSize());
-    return record;
+    return in.Sized(cursor.RecordSize());
+  }
+
+  // Request: field number (2), the record (the cursor's or the table's
+  // layout), then for an open the mode, physical fields and system flags
+  // (1 each) — reply: the record naming the twin's open BLOB, its size
+  // (4) and contents — and for a free physical fields and engine-allocated
+  // (1 each) — reply: the record with the field's chain back.
+  static void ServeBlob(uint16_t code, TDataCursor& cursor, TReader& in, TRemoteItems& out) {
+    const uint16_t field = in.Word();
+    const TRemoteItem& given = in.Item();
+    TRemoteItem record(std::max<size_t>(given.size(), cursor.RecordSize()), 0);
+    std::copy(given.begin(), given.end(), record.begin());
+    if (code == REQUEST_FREEBLOB) {
+      const bool physical = in.Byte() != 0;
+      in.Byte();
+      cursor.FreeBlob(field, record.data(), physical);
+      out.emplace_back(record.begin(), record.begin() + ptrdiff_t(given.size()));
+      return;
+    }
+    const auto mode = static_cast<TBlobOpenMode>(in.Byte());
+    const bool physical = in.Byte() != 0;
+    const bool system = in.Byte() != 0;
+    const int32_t size = cursor.OpenBlob(field, record.data(), mode, physical, system);
+    TRemoteItem contents(size_t(std::max(size, 0)), 0);
+    if (size > 0) cursor.GetBlob(field, record.data(), 0, size, contents.data(), physical);
+    out.emplace_back(record.begin(), record.begin() + ptrdiff_t(given.size()));
+    out.push_back(IntegerItem(size));
+    if (size > 0) out.push_back(contents);
+  }
+
+  // The BLOBs a client changed, sent after the record it writes: each goes
+  // into the twin's open BLOB whose handle the record's field names.
+  static void TakeChangedBlobs(TDataCursor& cursor, TRemoteItem& record, TReader& in) {
+    for (int32_t count = in.Int(); count > 0; --count) {
+      const int32_t handle = in.Int();
+      in.Byte();  // engine-allocated
+      const int32_t size = in.Int();
+      const TRemoteItem contents = size > 0 ? in.Item() : TRemoteItem{};
+      uint16_t field = 0;
+      for (uint16_t f = 1; f <= cursor.FieldCount() && field == 0; ++f) {
+        const TFieldDefinition& definition = cursor.GetFieldDefinition(f);
+        if (definition.DataType == DATATYPE_BLOB &&
+            static_cast<int32_t>(DecodeFixed32(&record[definition.Offset + 1u])) == -handle)
+          field = f;
+      }
+      if (field == 0) RaiseError(KORVAL_REMOTEINVREQUEST);
+      cursor.TruncateBlob(field, record.data(), 0, false);
+      if (size > 0) cursor.PutBlob(field, record.data(), 0, contents.data(), size, false);
+    }
   }
 
   void ServeCursor(uint16_t code, int32_t id, TDataCursor& cursor, TReader& in, TRemoteItems& out) {
@@ -255,7 +306,7 @@ private:
       case REQUEST_APPENDRECORD:
       case REQUEST_MODIFYRECORD: {
         TRemoteItem record = Record(cursor, in);
-        if (in.Int() != 0) RaiseError(KORVAL_REMOTEINVREQUEST);  // no BLOBs here
+        TakeChangedBlobs(cursor, record, in);
         if (code == REQUEST_APPENDRECORD)
           cursor.AppendRecord(record.data());
         else
