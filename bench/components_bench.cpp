@@ -15,8 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,9 +94,7 @@ TTableCreateParams TableParams() {
 // made afresh by Reset, and a cursor on it.
 class TBooks {
 public:
-  TBooks() : FFolder(std::filesystem::temp_directory_path() / "korval_components_bench") {
-    std::filesystem::remove_all(FFolder);
-    std::filesystem::create_directories(FFolder);
+  TBooks() : FFolder(MakeFolder()) {
     FSession.SetSessionName("Bench");
     FDatabase = fw::TComponent::Create<TKORVALDatabase>(FSession);
     FDatabase->SetDatabaseName("AAA");
@@ -115,6 +115,14 @@ public:
     FDirectory.reset();
     FSession.Close();
     std::filesystem::remove_all(FFolder);
+  }
+
+  // A folder of this run's own, so runs side by side never share tables.
+  static std::filesystem::path MakeFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "korval_components_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    return pattern;
   }
 
   void Reset() {

@@ -97,7 +97,7 @@ bool TKORVALDataSet::CachedUpdateErrorCallback(void* clientData, int32_t recordN
   TKORVALRecordDataSet& record = *dataSet.FCacheRecord;
   if (!retrying) {
     if (record.State() == fw::TDataSetState::dsEdit) record.Post();
-    record.Bind(dataSet.FHandle, recordNumber, false, recordBuffer, oldRecordBuffer);
+    record.Bind(dataSet.FCachedHandle, recordNumber, false, recordBuffer, oldRecordBuffer);
     record.Edit();
   }
   const TUpdateType type = operationType == CACHE_OPERATION_APPEND   ? TUpdateType::utInsert

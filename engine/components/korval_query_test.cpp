@@ -7,11 +7,13 @@
 
 #include "engine/components/database_component.h"
 #include "engine/components/korval_query.h"
+#include "engine/components/korval_record_dataset.h"
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/strings.h"
+#include "platform/dataset/variant.h"
 
 namespace korval {
 namespace {
@@ -358,6 +360,141 @@ TEST_F(QueryComponentTest, TableNameBlankStatementsAndTheResultAsAParameter) {
   EXPECT_EQ(table->RecordCount(), 6);
   table->Last();
   EXPECT_EQ(SNo(*table), 2);
+}
+
+// A live result over a table whose first field is hidden: the cache leaves
+// that field out and numbers the others from 1, so every column, plain or
+// computed, sits elsewhere in the cache's record than in the table's.
+class LiveCachedUpdatesTest : public QueryComponentTest {
+protected:
+  struct TRow {
+    bool HasSecret;
+    int Secret, Code;
+    std::string Name;
+    int Amount;
+    std::string Memo;
+    bool operator==(const TRow&) const = default;
+    friend void PrintTo(const TRow& r, std::ostream* os) {
+      *os << (r.HasSecret ? std::to_string(r.Secret) : "null") << " " << r.Code << " " << r.Name
+          << " " << r.Amount << " " << r.Memo;
+    }
+  };
+  using TBooks = testing::TSlipBooks;
+
+  void SetUp() override {
+    QueryComponentTest::SetUp();
+    TKORVALDatabase& data = *FModule->Databases["AAA"];
+    data.Open();
+    FBooks = std::make_unique<TBooks>(data);
+    FBooks->Create("kakushi", {{"Secret", DATATYPE_INTEGER, 0, 0, true},
+                               {"Code", DATATYPE_INTEGER},
+                               {"Name", DATATYPE_STRING, 20},
+                               {"Amount", DATATYPE_INTEGER},
+                               {"Memo", DATATYPE_STRING, 10}});
+    for (int code = 1; code <= 4; ++code) {
+      FBooks->Append("kakushi", {TBooks::Int(100 + code), TBooks::Int(code),
+                                 TBooks::Text("名" + std::to_string(code)), TBooks::Int(code * 10),
+                                 TBooks::Text("m" + std::to_string(code))});
+    }
+  }
+  void TearDown() override {
+    FBooks.reset();
+    QueryComponentTest::TearDown();
+  }
+
+  // The table's records as stored, hidden field included, in file order.
+  std::vector<TRow> Stored() {
+    TDataCursor& cursor = FBooks->Cursor("kakushi");
+    cursor.ForceRefresh();
+    std::vector<TRow> rows;
+    std::vector<uint8_t> record(cursor.RecordSize());
+    std::vector<uint8_t> value(32);
+    const auto integer = [&](uint16_t f, bool& blank) {
+      cursor.GetField(f, record.data(), value.data(), blank);
+      return blank ? 0 : int(int32_t(DecodeFixed32(value.data())));
+    };
+    const auto text = [&](uint16_t f) {
+      bool blank = false;
+      std::fill(value.begin(), value.end(), 0);
+      cursor.GetField(f, record.data(), value.data(), blank);
+      return rtl::Cp932ToUtf8(reinterpret_cast<const char*>(value.data()));
+    };
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      TRow row{};
+      bool blank = false;
+      row.Secret = integer(1, blank);
+      row.HasSecret = !blank;
+      row.Code = integer(2, blank);
+      row.Name = text(3);
+      row.Amount = integer(4, blank);
+      row.Memo = text(5);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::unique_ptr<TBooks> FBooks;
+};
+
+TEST_F(LiveCachedUpdatesTest, EditsThroughTheCacheReachTheTableAndKeepWhatItDoesNotShow) {
+  std::unique_ptr<TKORVALQuery> query = NewQuery(
+      "SELECT Name AS 名前, Amount, Code, Amount * 2 AS Twice FROM kakushi WHERE Code >= 2");
+  query->SetRequestLive(true);
+  query->Open();
+  ASSERT_TRUE(query->ResultIsLive());
+  query->BeginCachedUpdates();
+  EXPECT_EQ(query->RecordCount(), 3);
+  ASSERT_TRUE(query->Locate("Code", fw::Variant(2), {}));
+  EXPECT_EQ(query->FieldByName("名前")->AsString(), "名2");
+  EXPECT_EQ(query->FieldByName("Amount")->AsInteger(), 20);
+  EXPECT_EQ(query->FieldByName("Twice")->AsInteger(), 40);
+
+  ASSERT_TRUE(query->Locate("Code", fw::Variant(3), {}));
+  query->Edit();
+  query->FieldByName("名前")->SetAsString("変更");
+  query->FieldByName("Amount")->SetAsInteger(77);
+  query->Post();
+  EXPECT_EQ(query->FieldByName("Twice")->AsInteger(), 154);
+  ASSERT_TRUE(query->Locate("Code", fw::Variant(4), {}));
+  query->Delete();
+  query->Append();
+  query->FieldByName("名前")->SetAsString("新");
+  query->FieldByName("Code")->SetAsInteger(9);
+  query->FieldByName("Amount")->SetAsInteger(5);
+  query->Post();
+  // Code 2 changes in the cache and, under it, in the table: the handler
+  // reads the cached values through the result's columns and skips it.
+  ASSERT_TRUE(query->Locate("Code", fw::Variant(2), {}));
+  query->Edit();
+  query->FieldByName("Amount")->SetAsInteger(22);
+  query->Post();
+  std::unique_ptr<TKORVALTable> other = NewTable("kakushi");
+  other->Open();
+  ASSERT_TRUE(other->Locate("Code", fw::Variant(2), {}));
+  other->Edit();
+  other->FieldByName("Amount")->SetAsInteger(21);
+  other->Post();
+  other->Close();
+  std::vector<std::string> seen;
+  query->OnCachedUpdateError = [&](TKORVALDataSet&, TKORVALRecordDataSet& record,
+                                   const std::exception&, TUpdateType, TUpdateAction& action) {
+    seen.push_back(record.FieldByName("名前")->AsString() + "/" +
+                   record.FieldByName("Amount")->AsString());
+    action = TUpdateAction::uaSkip;
+  };
+  EXPECT_EQ(Stored().size(), 4u);  // nothing applied yet
+  query->ApplyCachedUpdates();
+  EXPECT_EQ(seen, std::vector<std::string>{"名2/22"});
+
+  const std::vector<TRow> expected = {{true, 101, 1, "名1", 10, "m1"},
+                                      {true, 102, 2, "名2", 21, "m2"},
+                                      {true, 103, 3, "変更", 77, "m3"},
+                                      {false, 0, 9, "新", 5, ""}};
+  EXPECT_EQ(Stored(), expected);
+  query->Refresh();
+  ASSERT_TRUE(query->Locate("Code", fw::Variant(3), {}));
+  EXPECT_EQ(query->FieldByName("Twice")->AsInteger(), 154);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
@@ -94,7 +95,8 @@ void TKORVALTable::SetMasterSource(fw::TDataSource* source) {
 
 std::unique_ptr<TDataCursor> TKORVALTable::MakeCursor(bool exclusive) {
   if (FTableName.empty()) fw::DatabaseError("Missing table name", this);
-  auto cursor = std::make_unique<TDataCursor>(CursorDirectory());
+  // A database of a remote session gives the server's twin of the cursor.
+  std::unique_ptr<TDataCursor> cursor = MakeDataCursor(CursorDirectory());
   cursor->SetTableName(ToEngineText(FTableName));
   cursor->Mode().Exclusive = exclusive;
   return cursor;

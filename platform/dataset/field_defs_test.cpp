@@ -300,5 +300,27 @@ TEST(ParamsTest, AssignFieldTakesTypeValueAndName) {
   EXPECT_TRUE(p->Bound());
 }
 
+TEST(ParamsTest, AssignFieldValueTurnsLongMemosAndByteArraysIntoStrings) {
+  TMemoryDataSet ds;
+  ds.FieldDefs().Add("SHORT", TFieldType::ftMemo, 512);
+  ds.FieldDefs().Add("LONG", TFieldType::ftMemo, 513);
+  ds.Open();
+  TParams params;
+  TParam* p = params.CreateParam(TFieldType::ftUnknown, "X");
+  p->AssignFieldValue(*ds.FieldByName("SHORT"), Variant(std::string("a")));
+  EXPECT_EQ(p->DataType(), TFieldType::ftMemo);
+  p->AssignFieldValue(*ds.FieldByName("LONG"), Variant(std::string("a")));
+  EXPECT_EQ(p->DataType(), TFieldType::ftString);
+  // Bytes up to the first zero become ANSI text; none at all, the whole.
+  p->AssignFieldValue(*ds.FieldByName("LONG"), Variant(Variant::TBytes{'a', 'b', 0, 'c'}));
+  EXPECT_EQ(p->Value().VarType(), TVarType::varString);
+  EXPECT_EQ(p->AsString(), "ab");
+  p->AssignFieldValue(*ds.FieldByName("LONG"), Variant(Variant::TBytes{'x', 'y'}));
+  EXPECT_EQ(p->AsString(), "xy");
+  p->AssignFieldValue(*ds.FieldByName("LONG"), Variant::Null());
+  EXPECT_TRUE(p->IsNull());
+  EXPECT_TRUE(p->Bound());
+}
+
 }  // namespace
 }  // namespace fw

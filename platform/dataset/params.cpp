@@ -1,5 +1,7 @@
 #include "platform/dataset/params.h"
 
+#include <algorithm>
+
 #include "platform/dataset/db_error.h"
 #include "platform/dataset/db_messages.h"
 #include "platform/dataset/field_kinds.h"
@@ -71,7 +73,19 @@ void TParam::AssignFieldValue(const TField& field, const Variant& value) {
   if (const auto* text = dynamic_cast<const TStringField*>(&field); text && text->FixedChar()) {
     FDataType = TFieldType::ftFixedChar;
   }
-  FValue = value.IsNull() ? Variant::Null() : value;
+  // A long memo travels as a plain string parameter.
+  if (FDataType == TFieldType::ftMemo && field.Size() > 512) FDataType = TFieldType::ftString;
+  if (value.IsNull()) {
+    FValue = Variant::Null();
+  } else if (value.VarType() == TVarType::varBytes) {
+    // A byte array is taken as the ANSI text of its bytes up to the first
+    // zero byte.
+    const Variant::TBytes bytes = value.AsBytes();
+    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+    FValue = Variant::FromAnsi(std::string(bytes.begin(), end));
+  } else {
+    FValue = value;
+  }
   FBound = true;
 }
 

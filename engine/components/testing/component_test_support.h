@@ -88,6 +88,7 @@ public:
     uint8_t Type;
     uint16_t Length = 0;
     uint8_t SubType = 0;
+    bool Hidden = false;
   };
   // A table of these columns; with `uniqueKey` its primary key is the
   // first column, unique.
@@ -99,6 +100,7 @@ public:
       f.DataType = c.Type;
       f.Length = c.Length;
       f.SubType = c.SubType;
+      f.Hidden = c.Hidden;
       p.Fields.push_back(f);
     }
     LayOutFields(p.Fields);

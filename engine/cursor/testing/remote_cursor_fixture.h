@@ -24,6 +24,7 @@
 #include "engine/storage/table/field_definition_format.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/remote_table_items.h"
 #include "engine/storage/testing/scripted_remote_channel.h"
 
 namespace korval::testing {
@@ -110,28 +111,7 @@ protected:
     TDataTable& t = *created->SharedTable();
     for (int32_t n = 1; n <= 3; ++n) testing::AddValueRecord(t, n);
     t.FlushBuffers();
-    TRemoteItem header(DATA_HEADER_SIZE);
-    EncodeDataHeader(t.DataFile().GetHeader(),
-                     std::span<uint8_t, DATA_HEADER_SIZE>(header.data(), header.size()));
-    FStatic = {ByteItem(0), ByteItem(0), header, TextItem("")};
-    for (uint16_t i = 1; i <= t.GetFieldCount(); ++i) {
-      TRemoteItem bytes(FIELD_DEFINITION_SIZE);
-      EncodeFieldDefinition(*t.GetFieldDefinitionByPos(i),
-                            std::span<uint8_t, FIELD_DEFINITION_SIZE>(bytes.data(), bytes.size()));
-      FStatic.push_back(bytes);
-    }
-    TIndexHeader indexHeader = t.IndexFile()->GetHeader();
-    indexHeader.IsDirty = false;
-    FStatic.emplace_back(INDEX_HEADER_SIZE);
-    EncodeIndexHeader(indexHeader, FStatic.back());
-    for (uint8_t pos : {uint8_t{0}, kByIDPos, FULLTEXT_INDEX_POS}) {
-      FStatic.emplace_back(INDEX_DEFINITION_SIZE);
-      EncodeIndexDefinition(t.GetIndexDefinition(pos), FStatic.back());
-    }
-    TBlobHeader blobHeader = t.BlobFile()->GetHeader();
-    blobHeader.IsDirty = false;
-    FStatic.emplace_back(BLOB_HEADER_SIZE);
-    EncodeBlobHeader(blobHeader, FStatic.back());
+    FStatic = StaticTableInfoItems(t);
     FRecordSize = t.DataFile().RecordLength();
     db->CloseDataTable(created, {});
   }

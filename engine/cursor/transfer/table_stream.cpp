@@ -177,6 +177,10 @@ private:
   // Makes record `number` current; FOldRecord holds the table's record.
   // KORVAL_KEYORRECDELETED when it is not the record the stream cached.
   void PlaceOn(int32_t number);
+  // A change carries the fields the cache showed: the table's others
+  // (hidden ones, the columns a live result leaves out) keep the values of
+  // the record it changes, not the initial values the buffer started with.
+  void KeepFieldsNotCarried();
 
 public:
   // The BLOBs the record opened, freed after each record (never throws).
@@ -278,6 +282,17 @@ void TStreamLoader::PlaceOn(int32_t number) {
     FCursor.CheckError(KORVAL_KEYORRECDELETED);
 }
 
+void TStreamLoader::KeepFieldsNotCarried() {
+  for (const TFieldDefinition& field : FCursor.DataTable()->Fields()) {
+    const bool carried = std::any_of(FFields.begin(), FFields.end(), [&](const TStreamField& f) {
+      return !f.Target.ExpressionField && f.Target.Offset == field.Offset;
+    });
+    if (!carried)
+      std::memcpy(FRecord.data() + field.Offset, FOldRecord.data() + field.Offset,
+                  field.DataSize + 1u);
+  }
+}
+
 void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
   if (FMode == STREAM_MODE_PLAIN) {
     FCursor.AppendRecord(FRecord.data());
@@ -291,6 +306,7 @@ void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
   } else {
     if (!retrying || !FEditStarted) {
       PlaceOn(number);
+      KeepFieldsNotCarried();
       // The table's record must still be the one cached: the buffer carries
       // the cached hash.
       std::vector<uint8_t> cached = FRecord;
