@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -30,12 +31,14 @@
 #include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/source_tables.h"
 #include "engine/sql/statement/sub_selects.h"
+#include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/record_layout.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/int_text.h"
 
@@ -95,6 +98,45 @@ bool IntegerValue(const TResultValue& v, int64_t& out) noexcept {
   }
 }
 
+template <typename T>
+int Order(T x, T y) noexcept {
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Two values of one type that is no number and no text, compared as the
+// type orders: dates and times as day and millisecond counts, timestamps as
+// their double, booleans false before true, bytes byte by byte. False for
+// other types and for bytes too short for the type.
+bool CompareOwnValues(const TResultValue& a, const TResultValue& b, int& order) noexcept {
+  const uint8_t* p = a.Bytes.data();
+  const uint8_t* q = b.Bytes.data();
+  const size_t size = std::min(a.Bytes.size(), b.Bytes.size());
+  switch (a.DataType) {
+    case DATATYPE_DATE:
+    case DATATYPE_TIME:
+      if (size < 4) return false;
+      order = Order(static_cast<int32_t>(DecodeFixed32(p)), static_cast<int32_t>(DecodeFixed32(q)));
+      return true;
+    case DATATYPE_TIMESTAMP:
+      if (size < 8) return false;
+      order = Order(DecodeDouble(p), DecodeDouble(q));
+      return true;
+    case DATATYPE_BOOLEAN:
+      if (size < 2) return false;
+      order = Order(DecodeFixed16(p) != 0, DecodeFixed16(q) != 0);
+      return true;
+    case DATATYPE_BYTES:
+    case DATATYPE_VARBYTES: {
+      const auto c = std::lexicographical_compare_three_way(a.Bytes.begin(), a.Bytes.end(),
+                                                            b.Bytes.begin(), b.Bytes.end());
+      order = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 long double TResultValue::Number() const noexcept {
@@ -112,9 +154,13 @@ int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   // Two integers compare as integers (a sort compares the same keys many
-  // times); anything else as numbers.
+  // times); dates, times, timestamps, booleans and bytes by their own
+  // values (none of them is a number); anything else as numbers.
   if (int64_t i = 0, j = 0; IntegerValue(a, i) && IntegerValue(b, j))
     return i < j ? -1 : (i > j ? 1 : 0);
+  if (a.DataType == b.DataType) {
+    if (int c = 0; CompareOwnValues(a, b, c)) return c;
+  }
   const long double x = a.Number();
   const long double y = b.Number();
   return x < y ? -1 : (x > y ? 1 : 0);
@@ -986,10 +1032,7 @@ bool TSingleTableSelect::RowLimitReached(size_t kept) const {
 TSelectResult TSingleTableSelect::ReadRows() {
   const TDataQuery& query = *FQuery;
   const int32_t localeID = LocaleID();
-  struct TRow {
-    std::vector<TResultValue> Values;
-    std::vector<TResultValue> Keys;
-  };
+  using TRow = TResultRow;
   std::vector<TRow> rows;
   std::vector<TAggregateColumn> aggregates;
   for (size_t c = 0; c < FColumns.size() && FSingleRow; ++c)
@@ -1064,11 +1107,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
   run.reset();
   progress.Finish();
   if (grouped) {
-    for (TGroupedRows::TRow& row :
-         grouped->Finish([&](const TGroupedRows::TRow&a, const TGroupedRows::TRow&b) {
-           return OrderedBefore(a.Values, a.Keys, b.Values, b.Keys);
-         }))
-      rows.push_back({std::move(row.Values), std::move(row.Keys)});
+    rows = grouped->Finish([&](const std::vector<TRow>& groups) { return ResultOrder(groups); });
   } else if (FSingleRow) {
     // One row: the aggregates' results and the constants beside them.
     TExpEvaluator constants({nullptr, FFields, localeID, nullptr});
@@ -1116,10 +1155,12 @@ TSelectResult TSingleTableSelect::ReadRows() {
     for (auto& row : values)
       rows.push_back({std::move(row), std::vector<TResultValue>(FOrderKeys.size())});
   }
-  if (!FOrderKeys.empty()) {
-    std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
-      return OrderedBefore(a.Values, a.Keys, b.Values, b.Keys);
-    });
+  if (!FOrderKeys.empty() || !FGroupColumns.empty()) {
+    const std::vector<size_t> order = ResultOrder(rows);
+    std::vector<TRow> ordered;
+    ordered.reserve(rows.size());
+    for (const size_t i : order) ordered.push_back(std::move(rows[i]));
+    rows = std::move(ordered);
   }
   if (query.FTopRows >= 0 && rows.size() > static_cast<size_t>(query.FTopRows))
     rows.resize(static_cast<size_t>(query.FTopRows));
@@ -1156,6 +1197,108 @@ bool TSingleTableSelect::OrderedBefore(const std::vector<TResultValue>& aValues,
     if (c != 0) return c < 0;
   }
   return false;
+}
+
+std::vector<TFieldDefinition> TSingleTableSelect::ResultFields() const {
+  std::vector<TFieldDefinition> fields;
+  for (size_t c = 0; c < FColumnNames.size(); ++c) {
+    const auto number = static_cast<uint16_t>(c + 1);
+    if (c >= FColumns.size()) {  // SELECT @@IDENTITY
+      TFieldDefinition field;
+      field.DataType = DATATYPE_INTEGER;
+      field.FieldName = FColumnNames[c];
+      field.FieldNum = number;
+      fields.push_back(std::move(field));
+      continue;
+    }
+    const TExpToken& column = *FColumnTypes[c];
+    fields.push_back(ResultField(column, PlainColumnField(column), FColumnNames[c], number));
+  }
+  LayOutFields(fields);
+  return fields;
+}
+
+// ORDER BY over result columns orders the result table's primary index; an
+// ORDER BY over anything else leaves it RecordID, the rows appended in
+// order. GROUP BY of several groups gives the "GroupBy" index, DISTINCT
+// the "Distinct" one.
+TResultIndexLayout TSingleTableSelect::ResultIndexLayout() const {
+  TResultIndexLayout layout;
+  layout.Distinct = FQuery->FDistinctResult;
+  layout.OrderByCaseInsensitive = FQuery->FOrderByCaseInsensitive;
+  for (const TOrderKey& key : FOrderKeys) {
+    if (key.Tree != nullptr) {
+      layout.OrderedOtherwise = true;
+      layout.OrderBy.clear();
+      break;
+    }
+    layout.OrderBy.push_back({static_cast<uint16_t>(key.Column + 1), key.Descending});
+  }
+  if (FGrouped)
+    for (const int32_t c : FGroupColumns) layout.GroupBy.push_back(static_cast<uint16_t>(c + 1));
+  return layout;
+}
+
+namespace {
+
+// Stores a value (not a BLOB) into its field of a record buffer as the
+// result table holds it: a text longer than the field is cut without
+// splitting a character.
+void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResultValue& value,
+                    std::vector<uint8_t>& bytes) {
+  if (value.IsNull) {
+    WriteFieldValue(field, record, false, nullptr);
+    return;
+  }
+  bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
+  if (IsExpTextType(value.DataType) && value.Bytes.size() > field.DataSize) {
+    const size_t n = rtl::LeftBytesMbcs(value.Text(), field.DataSize);
+    std::memcpy(bytes.data(), value.Bytes.data(), n);
+  } else if (!value.Bytes.empty()) {
+    std::memcpy(bytes.data(), value.Bytes.data(), value.Bytes.size());
+  }
+  WriteFieldValue(field, record, false, bytes.data());
+}
+
+}  // namespace
+
+// Rows ordered as the primary index orders them: each row's key is built
+// by the engine's key builder from the bytes its fields will hold, and the
+// keys compare as the index compares them, under the table's locale and
+// the index's case rule. The sort is stable: rows of equal keys keep their
+// order, which the RecordIDs given at the append keep in the index.
+std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow>& rows) const {
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::vector<TFieldDefinition> fields = ResultFields();
+  const TResultIndexes indexes = ResultIndexes(fields, ResultIndexLayout());
+  if (!OrdersByValues(indexes)) {
+    if (FOrderKeys.empty() && FGroupColumns.empty()) return order;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return OrderedBefore(rows[a].Values, rows[a].Keys, rows[b].Values, rows[b].Keys);
+    });
+    return order;
+  }
+  const TIndexDefinition& primary = indexes.Indexes[PRIMARY_INDEX_POS];
+  const int32_t localeID = LocaleID();
+  const size_t keySize = primary.KeySize;
+  std::vector<uint8_t> record(static_cast<size_t>(ComputeRecordLength(fields)), 0);
+  std::vector<uint8_t> keys(rows.size() * keySize);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t k = 0; k < primary.KeyFieldCount; ++k) {
+      const uint16_t number = primary.KeyFields[k];
+      if (number == RECORDID_FIELD) continue;
+      PutResultValue(fields[number - 1], record.data(), rows[i].Values[number - 1], bytes);
+    }
+    BuildIndexKey(primary, fields, localeID, record.data(),
+                  std::span<uint8_t>(keys.data() + i * keySize, keySize));
+  }
+  const TKeyComparer comparer(primary, PRIMARY_INDEX_POS, fields, localeID);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return comparer.CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize, keySize) < 0;
+  });
+  return order;
 }
 
 // Each merged SELECT runs on its own; its rows take this statement's
@@ -1257,25 +1400,10 @@ void TSingleTableSelect::FreeResultTable() noexcept {
 void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
   const TDataQuery& query = *FQuery;
   if (PrepareResultCursor(intoName) == nullptr) return;
-  std::vector<TFieldDefinition> fields;
-  for (size_t c = 0; c < FColumnNames.size(); ++c) {
-    const auto number = static_cast<uint16_t>(c + 1);
-    if (c >= FColumns.size()) {  // SELECT @@IDENTITY INTO
-      TFieldDefinition field;
-      field.DataType = DATATYPE_INTEGER;
-      field.FieldName = FColumnNames[c];
-      field.FieldNum = number;
-      SetFieldDataSize(field);
-      fields.push_back(std::move(field));
-      continue;
-    }
-    const TExpToken& column = *FColumnTypes[c];
-    const TFieldDefinition* source = PlainColumnField(column);
-    fields.push_back(ResultField(column, source, FColumnNames[c], number));
-  }
-  CreateResultTable(*FResultCursor, std::move(fields),
-                    {LocaleID(), query.FIndexPageSize, query.FBlobBlockSize, query.FDescription,
-                     query.FUserMajorVersion, query.FUserMinorVersion});
+  TResultTableOptions options{LocaleID(),         query.FIndexPageSize,    query.FBlobBlockSize,
+                              query.FDescription, query.FUserMajorVersion, query.FUserMinorVersion,
+                              ResultIndexLayout()};
+  CreateResultTable(*FResultCursor, ResultFields(), options);
 
   TDataCursor& into = *FResultCursor;
   std::vector<uint8_t> record(into.RecordSize(), 0);
@@ -1295,22 +1423,14 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         blobs.push_back(c);
         continue;
       }
-      bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
-      if (IsExpTextType(value.DataType) && value.Bytes.size() > field.DataSize) {
-        // A text is cut to the field without splitting a character.
-        const AnsiString text = rtl::LeftStrMbcs(value.Text(), field.DataSize);
-        std::memcpy(bytes.data(), text.data(), text.size());
-      } else if (!value.Bytes.empty()) {
-        std::memcpy(bytes.data(), value.Bytes.data(), value.Bytes.size());
-      }
-      into.PutField(c, record.data(), bytes.data());
+      PutResultValue(field, record.data(), value, bytes);
     }
     into.AppendRecord(record.data(), false, true, true, true);
     for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
   }
   // The appends did not refresh the cursor's view of the table.
   into.ForceRefresh();
-  into.SetIndexPos(0);
+  into.SetIndexPos(PRIMARY_INDEX_POS);
   into.SetToBegin();
 }
 
