@@ -177,5 +177,28 @@ TEST_F(ResultTableIndexes, GroupsAndDistinctRowsAreFoundThroughTheirIndex) {
   }
 }
 
+// A second execution fills the private table of the first again, emptied:
+// what a reader set on it (an order, a filter) goes with the old rows.
+TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement("SELECT flag, COUNT(*) FROM kaiin GROUP BY flag");
+  TSingleTableSelect select(statement, W.Directory());
+  EXPECT_EQ(Answer(select.Execute()), (Lines{"-|2", "F|3", "T|4"}));
+  TDataCursor* result = select.ResultCursor();
+  result->SetIndexName("GroupBy");
+  result->ActivateFilter(result->AddFilter(nullptr, "flag = TRUE", nullptr, false, nullptr, false,
+                                           false, false, false));
+  EXPECT_EQ(result->RecordCount(), 1);
+  W.Exec("INSERT INTO kaiin (code, name, amount, flag) VALUES (10, 'z', 7, TRUE)");
+  const Lines rows{"-|2", "F|3", "T|5"};
+  EXPECT_EQ(Answer(select.Execute()), rows);
+  ASSERT_EQ(select.ResultCursor(), result);
+  EXPECT_EQ(result->IndexPos(), PRIMARY_INDEX_POS);
+  EXPECT_EQ(result->RecordCount(), 3);
+  EXPECT_EQ(IndexShape(*result), "(1,id) GroupBy");
+  EXPECT_EQ(Walk(*result, PRIMARY_INDEX_POS), rows);
+  EXPECT_EQ(Walk(*result, 1), rows);
+}
+
 }  // namespace
 }  // namespace korval

@@ -7,6 +7,7 @@
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"
@@ -140,6 +141,14 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   CreateTable(cursor, std::move(definition), false, true);
   cursor.OpenCursor();
   cursor.SetIndexPos(PRIMARY_INDEX_POS);
+  // The rows are in memory already: the table's records and keys stay
+  // cached whole as well, instead of each append past the default caches
+  // writing blocks out early (and every later append flushing them all).
+  if (auto* storage = dynamic_cast<TStorageTable*>(cursor.DataTable())) {
+    TDataTable& table = storage->SharedTable();
+    table.DataFile().SetBufferAll(true);
+    if (TIndexFile* index = table.IndexFile()) index->SetBufferAll(true);
+  }
 }
 
 void CopyResultTable(TDataCursor& cursor, const rtl::AnsiString& newDataDirectoryName,

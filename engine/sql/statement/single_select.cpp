@@ -14,6 +14,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
@@ -734,12 +735,22 @@ void TSingleTableSelect::ResetExecutionState() {
   if (FSubSelects) FSubSelects->Reset();
 }
 
-void TSingleTableSelect::ApplyWhereExpression() {
-  std::vector<int32_t> stale;
-  TCursorFilters* filters = FSource ? FSource->Cursor().Filters() : nullptr;
-  if (filters != nullptr) {
-    for (const auto& filter : filters->Filters()) stale.push_back(filter->Handle());
+namespace {
+
+// The handles of the filters a cursor has now.
+std::vector<int32_t> FilterHandles(TDataCursor& cursor) {
+  std::vector<int32_t> handles;
+  if (TCursorFilters* filters = cursor.Filters()) {
+    for (const auto& filter : filters->Filters()) handles.push_back(filter->Handle());
   }
+  return handles;
+}
+
+}  // namespace
+
+void TSingleTableSelect::ApplyWhereExpression() {
+  const std::vector<int32_t> stale =
+      FSource ? FilterHandles(FSource->Cursor()) : std::vector<int32_t>{};
   InstallWhereExpression();
   for (const int32_t handle : stale) FSource->Cursor().DropFilter(handle);
 }
@@ -1397,13 +1408,31 @@ void TSingleTableSelect::FreeResultTable() noexcept {
 // The rows go in result order into a table whose primary index is the
 // record ID, so the table's order is the result's. An existing INTO table
 // of the name is replaced: each execution writes the result anew.
-void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
+// A new result table: the INTO table, replacing one of that name, or a
+// private one.
+void TSingleTableSelect::WriteNewResultTable(const AnsiString& intoName) {
   const TDataQuery& query = *FQuery;
   if (PrepareResultCursor(intoName) == nullptr) return;
   TResultTableOptions options{LocaleID(),         query.FIndexPageSize,    query.FBlobBlockSize,
                               query.FDescription, query.FUserMajorVersion, query.FUserMinorVersion,
                               ResultIndexLayout()};
   CreateResultTable(*FResultCursor, ResultFields(), options);
+}
+
+void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
+  if (intoName.empty() && FResultCursor != nullptr && FResultCursor->IsOpen() &&
+      FResultCursor->Mode().Temporary) {
+    // The private table of the last execution serves again, emptied: its
+    // columns and indexes are the statement's, fixed at preparation. What a
+    // reader set on it goes (filters, range, order).
+    TDataCursor& reused = *FResultCursor;
+    for (const int32_t handle : FilterHandles(reused)) reused.DropFilter(handle);
+    reused.SetIndexPos(PRIMARY_INDEX_POS);
+    EmptyTable(reused);
+  } else {
+    WriteNewResultTable(intoName);
+  }
+  if (FResultCursor == nullptr) return;
 
   TDataCursor& into = *FResultCursor;
   std::vector<uint8_t> record(into.RecordSize(), 0);

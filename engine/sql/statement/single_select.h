@@ -207,6 +207,7 @@ private:
   TSelectResult IdentityRow() const;
   TDataCursor* PrepareResultCursor(const rtl::AnsiString& intoName);
   void WriteResultTable(const TSelectResult& result, const rtl::AnsiString& intoName);
+  void WriteNewResultTable(const rtl::AnsiString& intoName);
   void FreeResultTable() noexcept;
   void PlanHeader();
   void PlanFooter(int32_t rowsAffected, double seconds);
@@ -226,7 +227,6 @@ private:
   bool FNoRows = false;                      // the WHERE, on no column, is false
   std::unique_ptr<TDatabaseUse> FResultDatabase;
   std::unique_ptr<TDataCursor> FResultCursor;
-  bool FResultIsTemporary = false;                       // deleted with the cursor
   std::vector<TExpToken*> FColumns;                      // one tree per result column
   std::vector<std::unique_ptr<TExpToken>> FColumnTypes;  // each column's type as bound
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for
