@@ -40,6 +40,7 @@
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/record_layout.h"
+#include "engine/storage/values/key_compare.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/int_text.h"
 
@@ -241,16 +242,165 @@ TCursorCallbacks StatementRelays(TQueryStatement& statement) {
   return relays;
 }
 
+// A WHERE made of comparisons of a table column with a constant, joined by
+// AND, tested on the record's bytes: each column is read as the filters'
+// reader reads it for the evaluator, and compared by the evaluator's rules
+// for that pair of types (NULL only equal to NULL; a NULL text the empty
+// text where texts order; a prepared text comparison with its partial
+// length and case rule), without walking the tree for each record.
+class TRecordCondition {
+public:
+  // Null when `tree` is not of that form or a pair of types is one the
+  // evaluator compares otherwise.
+  static std::unique_ptr<TRecordCondition> Make(const TExpToken& tree, TDataCursor& cursor,
+                                                int32_t localeID) {
+    auto condition = std::unique_ptr<TRecordCondition>(new TRecordCondition(localeID));
+    if (!condition->Collect(tree, cursor)) return nullptr;
+    return condition;
+  }
+
+  bool Holds(const uint8_t* record) {
+    for (const TTest& test : FTests) {
+      if (!Holds(test, record)) return false;
+    }
+    return true;
+  }
+
+private:
+  // Int32: a 32-bit type met by the same type; Number: integers and
+  // floats, in extended precision (exact for every 64-bit integer).
+  enum class TKind : uint8_t { Int32, Number, Text };
+  struct TTest {
+    const TFieldDefinition* Field = nullptr;
+    TExpOperator Op = eoEQ;
+    TKind Kind = TKind::Int32;
+    bool Prepared = false;  // a prepared text comparison (only = and <>)
+    int32_t PartialLength = 0;
+    bool CaseInsensitive = false;
+    int64_t Integer = 0;  // Int32
+    long double Number = 0;
+    std::string Text;
+  };
+
+  explicit TRecordCondition(int32_t localeID) : FLocaleID(localeID) {}
+
+  static bool IsComparison(TExpOperator op) noexcept {
+    return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE;
+  }
+  static bool Ordered(TExpOperator op, int sign) noexcept {
+    switch (op) {
+      case eoEQ:
+        return sign == 0;
+      case eoNE:
+        return sign != 0;
+      case eoGT:
+        return sign > 0;
+      case eoLT:
+        return sign < 0;
+      case eoGE:
+        return sign >= 0;
+      default:
+        return sign <= 0;
+    }
+  }
+  template <class T>
+  static int Sign(T a, T b) noexcept {
+    return (a > b) - (a < b);
+  }
+
+  bool Collect(const TExpToken& token, TDataCursor& cursor) {
+    const TExpOperator op = token.TokenOperator();
+    const TExpToken* left = token.LeftExpToken();
+    const TExpToken* right = token.RightExpToken();
+    if (left == nullptr || right == nullptr) return false;
+    if (token.TokenType() == etBINARY && op == eoAND)
+      return Collect(*left, cursor) && Collect(*right, cursor);
+    if ((token.TokenType() != etBINARY && token.TokenType() != etCOMPARE) || !IsComparison(op))
+      return false;
+    if (left->TokenType() != etFIELD || right->TokenType() != etCONST || right->IsNull())
+      return false;
+    if (left->FieldNumber() == 0 || left->FieldNumber() > cursor.GetPhysicalFieldCount())
+      return false;
+    TTest test;
+    test.Field = &cursor.GetPhysicalFieldDefinition(left->FieldNumber());
+    test.Op = op;
+    const uint8_t field = test.Field->DataType;
+    const uint8_t constant = right->DataType();
+    if (test.Field->ExpressionField || field != left->DataType()) return false;
+    if (token.TokenType() == etCOMPARE && field == DATATYPE_STRING) {
+      test.Prepared = true;
+      test.PartialLength = std::max(token.PartialLength(), 0);
+      test.CaseInsensitive = token.CaseInsensitive();
+    }
+    if (field == DATATYPE_STRING && IsExpTextType(constant)) {
+      test.Kind = TKind::Text;
+      test.Text = TokenText(*right);
+    } else if (field == constant &&
+               (field == DATATYPE_INTEGER || field == DATATYPE_DATE || field == DATATYPE_TIME)) {
+      test.Kind = TKind::Int32;
+      test.Integer = ReadInt32(*right);
+    } else if ((field == DATATYPE_FLOAT || IsExpIntegerType(field)) &&
+               (constant == DATATYPE_FLOAT || IsExpIntegerType(constant))) {
+      test.Kind = TKind::Number;
+      test.Number = constant == DATATYPE_FLOAT ? static_cast<long double>(ReadDouble(*right))
+                                               : static_cast<long double>(ReadIntegerValue(*right));
+    } else {
+      return false;
+    }
+    FValue.resize(std::max<size_t>(FValue.size(), test.Field->DataSize + 1u));
+    FTests.push_back(std::move(test));
+    return true;
+  }
+
+  bool Holds(const TTest& test, const uint8_t* record) {
+    const TFieldDefinition& field = *test.Field;
+    bool isBlank = true;
+    ReadFieldValue(field, record, isBlank, FValue.data());
+    const uint8_t* value = FValue.data();
+    if (test.Kind == TKind::Text) {
+      const std::string_view text(reinterpret_cast<const char*>(value),
+                                  strnlen(reinterpret_cast<const char*>(value), field.DataSize));
+      if (test.Prepared) {
+        if (isBlank) return test.Op == eoNE;
+        const int sign =
+            CompareLocaleStr(FLocaleID, text, test.Text, static_cast<size_t>(test.PartialLength),
+                             test.CaseInsensitive);
+        return test.Op == eoNE ? sign != 0 : sign == 0;
+      }
+      // Texts ordered with > < >= <= compare whatever the NULL flags say.
+      if (isBlank && (test.Op == eoEQ || test.Op == eoNE)) return test.Op == eoNE;
+      return Ordered(test.Op, CompareLocaleStr(FLocaleID, text, test.Text, 0, false));
+    }
+    if (isBlank) return test.Op == eoNE;
+    if (test.Kind == TKind::Int32) {
+      return Ordered(test.Op,
+                     Sign<int64_t>(static_cast<int32_t>(DecodeFixed32(value)), test.Integer));
+    }
+    return Ordered(test.Op, Sign(ValueAsFloat(field.DataType, value), test.Number));
+  }
+
+  int32_t FLocaleID;
+  std::vector<TTest> FTests;
+  std::vector<uint8_t> FValue;  // one column's value bytes
+};
+
 }  // namespace
 
-// The WHERE tested record by record: a prepared copy, evaluated on the
-// record just read.
+// The WHERE tested record by record: on the record's bytes when it is a
+// chain of column-constant comparisons, else a prepared copy evaluated on
+// the record just read.
 class TSingleTableSelect::TTempScan {
 public:
-  TTempScan(TExpTreePtr tree, TExpFieldValues& values, int32_t localeID)
-      : FTree(std::move(tree)), FValues(values), FLocaleID(localeID) {}
+  TTempScan(TExpTreePtr tree, TExpFieldValues& values, int32_t localeID,
+            TDataCursor* cursor = nullptr)
+      : FTree(std::move(tree)),
+        FValues(values),
+        FLocaleID(localeID),
+        FCondition(cursor != nullptr ? TRecordCondition::Make(*FTree, *cursor, localeID)
+                                     : nullptr) {}
 
   bool Accepts(const uint8_t* recordBuffer) {
+    if (FCondition) return FCondition->Holds(recordBuffer);
     TExpEvaluator evaluator({recordBuffer, &FValues, FLocaleID, nullptr});
     evaluator.Evaluate(*FTree);
     return !FTree->IsNull() && ReadBoolean(*FTree);
@@ -260,6 +410,7 @@ private:
   TExpTreePtr FTree;
   TExpFieldValues& FValues;
   int32_t FLocaleID;
+  std::unique_ptr<TRecordCondition> FCondition;
 };
 
 TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory,
@@ -810,7 +961,7 @@ void TSingleTableSelect::InstallWhereExpression() {
     }
     return;
   }
-  FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
+  FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID(), &cursor);
   if (plan.Enabled()) PlanScannedCondition(plan, ExpressionToText(where), level, table, alias);
 }
 
