@@ -200,5 +200,46 @@ TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
   EXPECT_EQ(Walk(*result, 1), rows);
 }
 
+// The plan tells the result's shape: the grouping's columns, HAVING, the
+// order of the result table's indexes, a merge.
+TEST_F(ResultTableIndexes, ThePlanTellsTheResultsShape) {
+  const struct {
+    const char* sql;
+    std::vector<std::string> lines;  // in this order
+  } cases[] = {
+      {"SELECT flag, name, COUNT(code) FROM kaiin GROUP BY flag, name HAVING COUNT(code) > 1",
+       {"Result set will consist of one or more grouped rows", "",
+        "Result set will be grouped by the following column(s) using a temporary index:", "",
+        "flag", "name", "", "The expression:", "", "COUNT(code) > 1", "",
+        "will be applied to each grouped row in the result set after the result set is "
+        "generated",
+        "", "Result set will be ordered by the temporary index created for the grouping"}},
+      {"SELECT COUNT(*) FROM kaiin", {"Result set will consist of one grouped row"}},
+      {"SELECT code FROM kaiin UNION SELECT code FROM kaiin ORDER BY code DESC",
+       {"Result set will consist of one or more rows", "",
+        "Result set will be ordered by the following column(s) using a case-sensitive "
+        "temporary index:",
+        "", "code DESC", "",
+        "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+        "operations, and any distinct merging will use a temporary index"}},
+  };
+  for (const auto& c : cases) {
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(c.sql);
+    statement.Plan().SetEnabled(true);
+    TSingleTableSelect select(statement, W.Directory());
+    select.Execute();
+    // Without the line ends' CR, long lines joined where the writer wrapped
+    // them (after a blank).
+    std::string plan;
+    for (const char ch : std::string(statement.Plan().Text()))
+      if (ch != '\r') plan += ch;
+    for (size_t at; (at = plan.find(" \n")) != std::string::npos;) plan.replace(at, 2, " ");
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_NE(plan.find(expected), std::string::npos) << c.sql << "\n" << plan;
+  }
+}
+
 }  // namespace
 }  // namespace korval

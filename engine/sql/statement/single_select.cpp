@@ -1003,18 +1003,62 @@ void TSingleTableSelect::PlanHeader() {
   }
   plan.Add("Result set will be canned");
   plan.Add("");
-  if (query.FDistinctResult) {
+  const bool groupedRows = FGrouped && !FGroupColumns.empty();
+  if (FSingleRow) {
+    plan.Add("Result set will consist of one grouped row");
+    plan.Add("");
+  } else if (groupedRows) {
+    plan.Add("Result set will consist of one or more grouped rows");
+    plan.Add("");
+    plan.Add("Result set will be grouped by the following column(s) using a temporary index:");
+    plan.Add("");
+    for (const int32_t c : FGroupColumns) plan.Add(FColumnNames[c]);
+    plan.Add("");
+    if (const TExpToken* having = query.FHavingExpressionTokens.get()) {
+      plan.Add("The expression:");
+      plan.Add("");
+      plan.Add(ExpressionToText(having));
+      plan.Add("");
+      plan.Add(
+          "will be applied to each grouped row in the result set after the result set is "
+          "generated");
+      plan.Add("");
+    }
+  } else if (query.FDistinctResult) {
     plan.Add("Result set will consist of one or more distinct rows");
     plan.Add("");
     plan.Add(
         "Duplicate result set rows will be removed using a temporary index on all of the result "
         "set columns");
+    plan.Add("");
   } else {
     plan.Add("Result set will consist of one or more rows");
+    plan.Add("");
   }
-  plan.Add("");
-  if (FOrderKeys.empty()) return;
+  PlanResultOrder();
+  if (!query.FMergeQueries.empty()) {
+    plan.Add(
+        "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+        "operations, and any distinct merging will use a temporary index");
+    plan.Add("");
+  }
+}
+
+// The plan lines of the result's order: an index of the table that yields
+// it, the result table's primary index over the ORDER BY columns, or the
+// grouping's.
+void TSingleTableSelect::PlanResultOrder() {
+  TPlanWriter& plan = FStatement.Plan();
+  const TDataQuery& query = *FQuery;
+  if (FOrderKeys.empty()) {
+    if (FGrouped && !FGroupColumns.empty()) {
+      plan.Add("Result set will be ordered by the temporary index created for the grouping");
+      plan.Add("");
+    }
+    return;
+  }
   if (FOrderByExistingIndex && query.FTopRows >= 0) {
+    TDataCursor& cursor = FSource->Cursor();
     plan.Add(FOrderByIndexPos == 0
                  ? "Result set will be ordered by the primary index for the table " +
                        FSource->Name().TableName

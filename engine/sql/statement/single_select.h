@@ -210,6 +210,7 @@ private:
   void WriteNewResultTable(const rtl::AnsiString& intoName);
   void FreeResultTable() noexcept;
   void PlanHeader();
+  void PlanResultOrder();
   void PlanFooter(int32_t rowsAffected, double seconds);
   int32_t LocaleID() const;
 
