@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numeric>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -698,7 +697,7 @@ bool TGroupedRows::HavingAccepts(TGroup& group, TExpFieldValues* fields) {
 }
 
 std::vector<TGroupedRows::TRow> TGroupedRows::Finish(
-    const std::function<bool(const TRow&, const TRow&)>& before) {
+    const std::function<std::vector<size_t>(const std::vector<TRow>&)>& resultOrder) {
   // Aggregates over the whole table answer one row even without rows: its
   // counts 0, the rest NULL.
   if (FGroupColumns.empty() && FGroups.empty()) {
@@ -719,10 +718,7 @@ std::vector<TGroupedRows::TRow> TGroupedRows::Finish(
     FinalizeAverages(*FGroups[g]);
     EvaluateAggregateExpressions(*FGroups[g], rows[g], FFields);
   }
-  std::vector<size_t> order(FGroups.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return before(rows[a], rows[b]); });
+  const std::vector<size_t> order = resultOrder(rows);
   // Running sums down the result order: a row takes the sum so far once
   // there is one.
   bool anyRunSum = false;

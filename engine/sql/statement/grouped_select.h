@@ -68,10 +68,7 @@ public:
     TResultCalculation Kind = rcNone;
     bool OverAggregates = false;  // an expression whose aggregates are computed per group
   };
-  struct TRow {
-    std::vector<TResultValue> Values;
-    std::vector<TResultValue> Keys;  // order keys evaluated on the group's first row
-  };
+  using TRow = TResultRow;
 
   // `groupColumns` are result column indexes (empty: one group of every
   // row, answered even when there are no rows). `having` and `orderTrees`
@@ -84,8 +81,10 @@ public:
 
   // One candidate row: `record` read by `fields`.
   void AccumulateRecord(const uint8_t* record, TExpFieldValues& fields);
-  // The finished groups in `before` order.
-  std::vector<TRow> Finish(const std::function<bool(const TRow&, const TRow&)>& before);
+  // The finished groups in result order: `order` answers the positions of
+  // the groups' rows in that order (running sums accumulate down it).
+  std::vector<TRow> Finish(
+      const std::function<std::vector<size_t>(const std::vector<TRow>&)>& order);
 
 private:
   struct TSlot;

@@ -4,9 +4,13 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/values/exp_token.h"
+#include "engine/storage/btree/key_layout.h"
+#include "engine/storage/table/record_layout.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -15,7 +19,66 @@ namespace {
 
 constexpr int32_t MAX_RESULT_TEXT_SIZE = 512;
 
+// An index over `columns` (then RecordID when `withRecordID`), or false when
+// the engine could not hold its key: too many fields, a BLOB field, or a key
+// longer than the longest a definition may declare.
+bool KeyIndex(std::span<const TFieldDefinition> fields, std::span<const TResultKeyColumn> columns,
+              bool withRecordID, TIndexDefinition& index) {
+  const size_t count = columns.size() + (withRecordID ? 1 : 0);
+  if (columns.empty() || count > MAX_KEY_FIELDS) return false;
+  bool allDescending = true;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const uint16_t number = columns[i].FieldNum;
+    if (number == 0 || number > fields.size() || fields[number - 1].DataType == DATATYPE_BLOB)
+      return false;
+    index.KeyFields[i] = number;
+    index.KeyDescendingFields[i] = columns[i].Descending;
+    allDescending = allDescending && columns[i].Descending;
+  }
+  if (withRecordID) index.KeyFields[columns.size()] = RECORDID_FIELD;
+  index.KeyFieldCount = static_cast<uint8_t>(count);
+  index.KeyDescending = allDescending;
+  index.KeyUnique = withRecordID;
+  index.KeyCompressionType = KEYCOMPRESS_BOTH;
+  const size_t length = KeyLength(index, fields);
+  if (length > MAX_KEY_LENGTH) return false;
+  index.KeySize = static_cast<uint16_t>(length + (index.KeyUnique ? 0 : KEY_SUFFIX_SIZE));
+  return true;
+}
+
 }  // namespace
+
+TResultIndexes ResultIndexes(std::span<const TFieldDefinition> fields,
+                             const TResultIndexLayout& layout) {
+  TResultIndexes result;
+  TIndexDefinition& primary = result.Indexes[PRIMARY_INDEX_POS];
+  std::vector<TResultKeyColumn> groupBy;
+  for (const uint16_t number : layout.GroupBy) groupBy.push_back({number, false});
+  if (layout.OrderedOtherwise) {
+    // RecordID alone, below.
+  } else if (!layout.OrderBy.empty()) {
+    if (KeyIndex(fields, layout.OrderBy, true, primary))
+      primary.KeyCaseInsensitive = layout.OrderByCaseInsensitive;
+    else
+      primary = TIndexDefinition{};
+  } else if (!KeyIndex(fields, groupBy, true, primary)) {
+    primary = TIndexDefinition{};
+  }
+  if (primary.KeyFieldCount == 0) primary = AutomaticPrimaryIndexDefinition();
+  TIndexDefinition groupIndex;
+  groupIndex.IndexName = "GroupBy";
+  if (KeyIndex(fields, groupBy, false, groupIndex))
+    result.Indexes[++result.IndexCount] = groupIndex;
+  if (layout.Distinct) {
+    TIndexDefinition& distinct = result.Indexes[++result.IndexCount];
+    distinct.IndexName = "Distinct";
+    distinct.KeyFieldCount = 1;
+    distinct.KeyFields[0] = RECORDHASH_FIELD;
+    distinct.KeyCompressionType = KEYCOMPRESS_LEADING;
+    distinct.KeySize = RECORDHASH_KEY_SIZE + KEY_SUFFIX_SIZE;
+  }
+  return result;
+}
 
 TFieldDefinition ResultField(const TExpToken& column, const TFieldDefinition* source,
                              const AnsiString& name, uint16_t number) {
@@ -62,9 +125,14 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   definition.Description = options.Description;
   definition.UserMajorVersion = options.UserMajorVersion;
   definition.UserMinorVersion = options.UserMinorVersion;
+  LayOutFields(fields);
+  TResultIndexes indexes = ResultIndexes(fields, options.Indexes);
+  definition.IndexCount = indexes.IndexCount;
+  definition.Indexes = indexes.Indexes;
+  // The page holds three of the longest key.
+  definition.IndexPageSize = std::max(
+      options.IndexPageSize, GetMaxPageSize(fields, definition.IndexCount, definition.Indexes));
   definition.Fields = std::move(fields);
-  definition.Indexes[0].KeyFieldCount = 1;
-  definition.Indexes[0].KeyFields[0] = RECORDID_FIELD;
   // Created closed and then opened: a table created to be left open gets
   // files flagged temporary that go when creation closes it, when the
   // cursor is a temporary one; opened afterwards by a temporary cursor the
@@ -72,6 +140,15 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   // cursor frees it).
   CreateTable(cursor, std::move(definition), false, true);
   cursor.OpenCursor();
+  cursor.SetIndexPos(PRIMARY_INDEX_POS);
+  // The rows are in memory already: the table's records and keys stay
+  // cached whole as well, instead of each append past the default caches
+  // writing blocks out early (and every later append flushing them all).
+  if (auto* storage = dynamic_cast<TStorageTable*>(cursor.DataTable())) {
+    TDataTable& table = storage->SharedTable();
+    table.DataFile().SetBufferAll(true);
+    if (TIndexFile* index = table.IndexFile()) index->SetBufferAll(true);
+  }
 }
 
 void CopyResultTable(TDataCursor& cursor, const rtl::AnsiString& newDataDirectoryName,

@@ -3,9 +3,12 @@
 // through the engine's table creation with fields made from the result
 // columns.
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "engine/storage/btree/index_definition.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/cp932.h"
 
@@ -22,6 +25,48 @@ class TExpToken;
 TFieldDefinition ResultField(const TExpToken& column, const TFieldDefinition* source,
                              const rtl::AnsiString& name, uint16_t number);
 
+// One key column of a result index: a result field number (1-based) and
+// its direction.
+struct TResultKeyColumn {
+  uint16_t FieldNum = 0;
+  bool Descending = false;
+};
+
+// What the indexes of a result table follow.
+struct TResultIndexLayout {
+  std::vector<TResultKeyColumn> OrderBy;  // ORDER BY, every entry a result column
+  bool OrderByCaseInsensitive = false;
+  // An ORDER BY over something other than result columns: the rows come
+  // in that order and the primary index is RecordID alone.
+  bool OrderedOtherwise = false;
+  std::vector<uint16_t> GroupBy;  // GROUP BY of a result of several groups
+  bool Distinct = false;
+};
+
+// The indexes of a result table, each with its key size:
+// - primary (position 0), unique, key compression 3: the ORDER BY columns
+//   with their directions, case-insensitive with a NOCASE ORDER BY, marked
+//   descending when every column is, then RecordID; without ORDER BY but
+//   with GROUP BY the GROUP BY columns, then RecordID; else RecordID alone;
+// - "GroupBy" (GROUP BY of several groups): the GROUP BY columns, not
+//   unique, key compression 3;
+// - "Distinct" (DISTINCT): RecordHash, not unique, key compression 1.
+// An index whose key the engine could not hold (more than 128 fields, a
+// BLOB field, a key longer than 4106 bytes) is left out; the primary index
+// is then RecordID alone. `fields` are laid out (LayOutFields).
+struct TResultIndexes {
+  uint8_t IndexCount = 0;  // secondary indexes, at positions 1 ...
+  std::array<TIndexDefinition, 32> Indexes{};
+};
+TResultIndexes ResultIndexes(std::span<const TFieldDefinition> fields,
+                             const TResultIndexLayout& layout);
+
+// Whether the primary index orders the rows by their values (not RecordID
+// alone).
+inline bool OrdersByValues(const TResultIndexes& indexes) noexcept {
+  return !IsAutomaticPrimaryIndex(indexes.Indexes[PRIMARY_INDEX_POS]);
+}
+
 struct TResultTableOptions {
   int32_t LocaleID = 0;
   int32_t IndexPageSize = 4096;
@@ -29,13 +74,14 @@ struct TResultTableOptions {
   rtl::AnsiString Description;
   uint16_t UserMajorVersion = 1;
   uint16_t UserMinorVersion = 0;
+  TResultIndexLayout Indexes;
 };
 
 // Creates the cursor's table (closed, exclusive, not read-only) with
-// `fields` and the record-ID primary index, so that its order is the order
-// the rows are appended in, replacing a table of that name, and leaves the
-// cursor open on it. A temporary cursor's table is temporary: unjournaled,
-// and deleted when the cursor frees it.
+// `fields` and the indexes of ResultIndexes, replacing a table of that name,
+// and leaves the cursor open on it, on its primary index. Rows appended in
+// the primary index's order keep RecordIDs in that order. A temporary cursor's table is temporary:
+// unjournaled, and deleted when the cursor frees it.
 void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields,
                        const TResultTableOptions& options);
 

@@ -11,8 +11,10 @@
 #include <climits>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
@@ -30,12 +32,15 @@
 #include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/source_tables.h"
 #include "engine/sql/statement/sub_selects.h"
+#include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/record_layout.h"
+#include "engine/storage/values/key_compare.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/int_text.h"
 
@@ -95,6 +100,45 @@ bool IntegerValue(const TResultValue& v, int64_t& out) noexcept {
   }
 }
 
+template <typename T>
+int Order(T x, T y) noexcept {
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Two values of one type that is no number and no text, compared as the
+// type orders: dates and times as day and millisecond counts, timestamps as
+// their double, booleans false before true, bytes byte by byte. False for
+// other types and for bytes too short for the type.
+bool CompareOwnValues(const TResultValue& a, const TResultValue& b, int& order) noexcept {
+  const uint8_t* p = a.Bytes.data();
+  const uint8_t* q = b.Bytes.data();
+  const size_t size = std::min(a.Bytes.size(), b.Bytes.size());
+  switch (a.DataType) {
+    case DATATYPE_DATE:
+    case DATATYPE_TIME:
+      if (size < 4) return false;
+      order = Order(static_cast<int32_t>(DecodeFixed32(p)), static_cast<int32_t>(DecodeFixed32(q)));
+      return true;
+    case DATATYPE_TIMESTAMP:
+      if (size < 8) return false;
+      order = Order(DecodeDouble(p), DecodeDouble(q));
+      return true;
+    case DATATYPE_BOOLEAN:
+      if (size < 2) return false;
+      order = Order(DecodeFixed16(p) != 0, DecodeFixed16(q) != 0);
+      return true;
+    case DATATYPE_BYTES:
+    case DATATYPE_VARBYTES: {
+      const auto c = std::lexicographical_compare_three_way(a.Bytes.begin(), a.Bytes.end(),
+                                                            b.Bytes.begin(), b.Bytes.end());
+      order = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 long double TResultValue::Number() const noexcept {
@@ -112,9 +156,13 @@ int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   // Two integers compare as integers (a sort compares the same keys many
-  // times); anything else as numbers.
+  // times); dates, times, timestamps, booleans and bytes by their own
+  // values (none of them is a number); anything else as numbers.
   if (int64_t i = 0, j = 0; IntegerValue(a, i) && IntegerValue(b, j))
     return i < j ? -1 : (i > j ? 1 : 0);
+  if (a.DataType == b.DataType) {
+    if (int c = 0; CompareOwnValues(a, b, c)) return c;
+  }
   const long double x = a.Number();
   const long double y = b.Number();
   return x < y ? -1 : (x > y ? 1 : 0);
@@ -194,16 +242,165 @@ TCursorCallbacks StatementRelays(TQueryStatement& statement) {
   return relays;
 }
 
+// A WHERE made of comparisons of a table column with a constant, joined by
+// AND, tested on the record's bytes: each column is read as the filters'
+// reader reads it for the evaluator, and compared by the evaluator's rules
+// for that pair of types (NULL only equal to NULL; a NULL text the empty
+// text where texts order; a prepared text comparison with its partial
+// length and case rule), without walking the tree for each record.
+class TRecordCondition {
+public:
+  // Null when `tree` is not of that form or a pair of types is one the
+  // evaluator compares otherwise.
+  static std::unique_ptr<TRecordCondition> Make(const TExpToken& tree, TDataCursor& cursor,
+                                                int32_t localeID) {
+    auto condition = std::unique_ptr<TRecordCondition>(new TRecordCondition(localeID));
+    if (!condition->Collect(tree, cursor)) return nullptr;
+    return condition;
+  }
+
+  bool Holds(const uint8_t* record) {
+    for (const TTest& test : FTests) {
+      if (!Holds(test, record)) return false;
+    }
+    return true;
+  }
+
+private:
+  // Int32: a 32-bit type met by the same type; Number: integers and
+  // floats, in extended precision (exact for every 64-bit integer).
+  enum class TKind : uint8_t { Int32, Number, Text };
+  struct TTest {
+    const TFieldDefinition* Field = nullptr;
+    TExpOperator Op = eoEQ;
+    TKind Kind = TKind::Int32;
+    bool Prepared = false;  // a prepared text comparison (only = and <>)
+    int32_t PartialLength = 0;
+    bool CaseInsensitive = false;
+    int64_t Integer = 0;  // Int32
+    long double Number = 0;
+    std::string Text;
+  };
+
+  explicit TRecordCondition(int32_t localeID) : FLocaleID(localeID) {}
+
+  static bool IsComparison(TExpOperator op) noexcept {
+    return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE;
+  }
+  static bool Ordered(TExpOperator op, int sign) noexcept {
+    switch (op) {
+      case eoEQ:
+        return sign == 0;
+      case eoNE:
+        return sign != 0;
+      case eoGT:
+        return sign > 0;
+      case eoLT:
+        return sign < 0;
+      case eoGE:
+        return sign >= 0;
+      default:
+        return sign <= 0;
+    }
+  }
+  template <class T>
+  static int Sign(T a, T b) noexcept {
+    return (a > b) - (a < b);
+  }
+
+  bool Collect(const TExpToken& token, TDataCursor& cursor) {
+    const TExpOperator op = token.TokenOperator();
+    const TExpToken* left = token.LeftExpToken();
+    const TExpToken* right = token.RightExpToken();
+    if (left == nullptr || right == nullptr) return false;
+    if (token.TokenType() == etBINARY && op == eoAND)
+      return Collect(*left, cursor) && Collect(*right, cursor);
+    if ((token.TokenType() != etBINARY && token.TokenType() != etCOMPARE) || !IsComparison(op))
+      return false;
+    if (left->TokenType() != etFIELD || right->TokenType() != etCONST || right->IsNull())
+      return false;
+    if (left->FieldNumber() == 0 || left->FieldNumber() > cursor.GetPhysicalFieldCount())
+      return false;
+    TTest test;
+    test.Field = &cursor.GetPhysicalFieldDefinition(left->FieldNumber());
+    test.Op = op;
+    const uint8_t field = test.Field->DataType;
+    const uint8_t constant = right->DataType();
+    if (test.Field->ExpressionField || field != left->DataType()) return false;
+    if (token.TokenType() == etCOMPARE && field == DATATYPE_STRING) {
+      test.Prepared = true;
+      test.PartialLength = std::max(token.PartialLength(), 0);
+      test.CaseInsensitive = token.CaseInsensitive();
+    }
+    if (field == DATATYPE_STRING && IsExpTextType(constant)) {
+      test.Kind = TKind::Text;
+      test.Text = TokenText(*right);
+    } else if (field == constant &&
+               (field == DATATYPE_INTEGER || field == DATATYPE_DATE || field == DATATYPE_TIME)) {
+      test.Kind = TKind::Int32;
+      test.Integer = ReadInt32(*right);
+    } else if ((field == DATATYPE_FLOAT || IsExpIntegerType(field)) &&
+               (constant == DATATYPE_FLOAT || IsExpIntegerType(constant))) {
+      test.Kind = TKind::Number;
+      test.Number = constant == DATATYPE_FLOAT ? static_cast<long double>(ReadDouble(*right))
+                                               : static_cast<long double>(ReadIntegerValue(*right));
+    } else {
+      return false;
+    }
+    FValue.resize(std::max<size_t>(FValue.size(), test.Field->DataSize + 1u));
+    FTests.push_back(std::move(test));
+    return true;
+  }
+
+  bool Holds(const TTest& test, const uint8_t* record) {
+    const TFieldDefinition& field = *test.Field;
+    bool isBlank = true;
+    ReadFieldValue(field, record, isBlank, FValue.data());
+    const uint8_t* value = FValue.data();
+    if (test.Kind == TKind::Text) {
+      const std::string_view text(reinterpret_cast<const char*>(value),
+                                  strnlen(reinterpret_cast<const char*>(value), field.DataSize));
+      if (test.Prepared) {
+        if (isBlank) return test.Op == eoNE;
+        const int sign =
+            CompareLocaleStr(FLocaleID, text, test.Text, static_cast<size_t>(test.PartialLength),
+                             test.CaseInsensitive);
+        return test.Op == eoNE ? sign != 0 : sign == 0;
+      }
+      // Texts ordered with > < >= <= compare whatever the NULL flags say.
+      if (isBlank && (test.Op == eoEQ || test.Op == eoNE)) return test.Op == eoNE;
+      return Ordered(test.Op, CompareLocaleStr(FLocaleID, text, test.Text, 0, false));
+    }
+    if (isBlank) return test.Op == eoNE;
+    if (test.Kind == TKind::Int32) {
+      return Ordered(test.Op,
+                     Sign<int64_t>(static_cast<int32_t>(DecodeFixed32(value)), test.Integer));
+    }
+    return Ordered(test.Op, Sign(ValueAsFloat(field.DataType, value), test.Number));
+  }
+
+  int32_t FLocaleID;
+  std::vector<TTest> FTests;
+  std::vector<uint8_t> FValue;  // one column's value bytes
+};
+
 }  // namespace
 
-// The WHERE tested record by record: a prepared copy, evaluated on the
-// record just read.
+// The WHERE tested record by record: on the record's bytes when it is a
+// chain of column-constant comparisons, else a prepared copy evaluated on
+// the record just read.
 class TSingleTableSelect::TTempScan {
 public:
-  TTempScan(TExpTreePtr tree, TExpFieldValues& values, int32_t localeID)
-      : FTree(std::move(tree)), FValues(values), FLocaleID(localeID) {}
+  TTempScan(TExpTreePtr tree, TExpFieldValues& values, int32_t localeID,
+            TDataCursor* cursor = nullptr)
+      : FTree(std::move(tree)),
+        FValues(values),
+        FLocaleID(localeID),
+        FCondition(cursor != nullptr ? TRecordCondition::Make(*FTree, *cursor, localeID)
+                                     : nullptr) {}
 
   bool Accepts(const uint8_t* recordBuffer) {
+    if (FCondition) return FCondition->Holds(recordBuffer);
     TExpEvaluator evaluator({recordBuffer, &FValues, FLocaleID, nullptr});
     evaluator.Evaluate(*FTree);
     return !FTree->IsNull() && ReadBoolean(*FTree);
@@ -213,6 +410,7 @@ private:
   TExpTreePtr FTree;
   TExpFieldValues& FValues;
   int32_t FLocaleID;
+  std::unique_ptr<TRecordCondition> FCondition;
 };
 
 TSingleTableSelect::TSingleTableSelect(TQueryStatement& statement, TCursorDirectory& directory,
@@ -688,12 +886,22 @@ void TSingleTableSelect::ResetExecutionState() {
   if (FSubSelects) FSubSelects->Reset();
 }
 
-void TSingleTableSelect::ApplyWhereExpression() {
-  std::vector<int32_t> stale;
-  TCursorFilters* filters = FSource ? FSource->Cursor().Filters() : nullptr;
-  if (filters != nullptr) {
-    for (const auto& filter : filters->Filters()) stale.push_back(filter->Handle());
+namespace {
+
+// The handles of the filters a cursor has now.
+std::vector<int32_t> FilterHandles(TDataCursor& cursor) {
+  std::vector<int32_t> handles;
+  if (TCursorFilters* filters = cursor.Filters()) {
+    for (const auto& filter : filters->Filters()) handles.push_back(filter->Handle());
   }
+  return handles;
+}
+
+}  // namespace
+
+void TSingleTableSelect::ApplyWhereExpression() {
+  const std::vector<int32_t> stale =
+      FSource ? FilterHandles(FSource->Cursor()) : std::vector<int32_t>{};
   InstallWhereExpression();
   for (const int32_t handle : stale) FSource->Cursor().DropFilter(handle);
 }
@@ -753,7 +961,7 @@ void TSingleTableSelect::InstallWhereExpression() {
     }
     return;
   }
-  FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
+  FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID(), &cursor);
   if (plan.Enabled()) PlanScannedCondition(plan, ExpressionToText(where), level, table, alias);
 }
 
@@ -795,18 +1003,62 @@ void TSingleTableSelect::PlanHeader() {
   }
   plan.Add("Result set will be canned");
   plan.Add("");
-  if (query.FDistinctResult) {
+  const bool groupedRows = FGrouped && !FGroupColumns.empty();
+  if (FSingleRow) {
+    plan.Add("Result set will consist of one grouped row");
+    plan.Add("");
+  } else if (groupedRows) {
+    plan.Add("Result set will consist of one or more grouped rows");
+    plan.Add("");
+    plan.Add("Result set will be grouped by the following column(s) using a temporary index:");
+    plan.Add("");
+    for (const int32_t c : FGroupColumns) plan.Add(FColumnNames[c]);
+    plan.Add("");
+    if (const TExpToken* having = query.FHavingExpressionTokens.get()) {
+      plan.Add("The expression:");
+      plan.Add("");
+      plan.Add(ExpressionToText(having));
+      plan.Add("");
+      plan.Add(
+          "will be applied to each grouped row in the result set after the result set is "
+          "generated");
+      plan.Add("");
+    }
+  } else if (query.FDistinctResult) {
     plan.Add("Result set will consist of one or more distinct rows");
     plan.Add("");
     plan.Add(
         "Duplicate result set rows will be removed using a temporary index on all of the result "
         "set columns");
+    plan.Add("");
   } else {
     plan.Add("Result set will consist of one or more rows");
+    plan.Add("");
   }
-  plan.Add("");
-  if (FOrderKeys.empty()) return;
+  PlanResultOrder();
+  if (!query.FMergeQueries.empty()) {
+    plan.Add(
+        "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+        "operations, and any distinct merging will use a temporary index");
+    plan.Add("");
+  }
+}
+
+// The plan lines of the result's order: an index of the table that yields
+// it, the result table's primary index over the ORDER BY columns, or the
+// grouping's.
+void TSingleTableSelect::PlanResultOrder() {
+  TPlanWriter& plan = FStatement.Plan();
+  const TDataQuery& query = *FQuery;
+  if (FOrderKeys.empty()) {
+    if (FGrouped && !FGroupColumns.empty()) {
+      plan.Add("Result set will be ordered by the temporary index created for the grouping");
+      plan.Add("");
+    }
+    return;
+  }
   if (FOrderByExistingIndex && query.FTopRows >= 0) {
+    TDataCursor& cursor = FSource->Cursor();
     plan.Add(FOrderByIndexPos == 0
                  ? "Result set will be ordered by the primary index for the table " +
                        FSource->Name().TableName
@@ -986,10 +1238,7 @@ bool TSingleTableSelect::RowLimitReached(size_t kept) const {
 TSelectResult TSingleTableSelect::ReadRows() {
   const TDataQuery& query = *FQuery;
   const int32_t localeID = LocaleID();
-  struct TRow {
-    std::vector<TResultValue> Values;
-    std::vector<TResultValue> Keys;
-  };
+  using TRow = TResultRow;
   std::vector<TRow> rows;
   std::vector<TAggregateColumn> aggregates;
   for (size_t c = 0; c < FColumns.size() && FSingleRow; ++c)
@@ -1064,11 +1313,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
   run.reset();
   progress.Finish();
   if (grouped) {
-    for (TGroupedRows::TRow& row :
-         grouped->Finish([&](const TGroupedRows::TRow&a, const TGroupedRows::TRow&b) {
-           return OrderedBefore(a.Values, a.Keys, b.Values, b.Keys);
-         }))
-      rows.push_back({std::move(row.Values), std::move(row.Keys)});
+    rows = grouped->Finish([&](const std::vector<TRow>& groups) { return ResultOrder(groups); });
   } else if (FSingleRow) {
     // One row: the aggregates' results and the constants beside them.
     TExpEvaluator constants({nullptr, FFields, localeID, nullptr});
@@ -1116,10 +1361,12 @@ TSelectResult TSingleTableSelect::ReadRows() {
     for (auto& row : values)
       rows.push_back({std::move(row), std::vector<TResultValue>(FOrderKeys.size())});
   }
-  if (!FOrderKeys.empty()) {
-    std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
-      return OrderedBefore(a.Values, a.Keys, b.Values, b.Keys);
-    });
+  if (!FOrderKeys.empty() || !FGroupColumns.empty()) {
+    const std::vector<size_t> order = ResultOrder(rows);
+    std::vector<TRow> ordered;
+    ordered.reserve(rows.size());
+    for (const size_t i : order) ordered.push_back(std::move(rows[i]));
+    rows = std::move(ordered);
   }
   if (query.FTopRows >= 0 && rows.size() > static_cast<size_t>(query.FTopRows))
     rows.resize(static_cast<size_t>(query.FTopRows));
@@ -1156,6 +1403,108 @@ bool TSingleTableSelect::OrderedBefore(const std::vector<TResultValue>& aValues,
     if (c != 0) return c < 0;
   }
   return false;
+}
+
+std::vector<TFieldDefinition> TSingleTableSelect::ResultFields() const {
+  std::vector<TFieldDefinition> fields;
+  for (size_t c = 0; c < FColumnNames.size(); ++c) {
+    const auto number = static_cast<uint16_t>(c + 1);
+    if (c >= FColumns.size()) {  // SELECT @@IDENTITY
+      TFieldDefinition field;
+      field.DataType = DATATYPE_INTEGER;
+      field.FieldName = FColumnNames[c];
+      field.FieldNum = number;
+      fields.push_back(std::move(field));
+      continue;
+    }
+    const TExpToken& column = *FColumnTypes[c];
+    fields.push_back(ResultField(column, PlainColumnField(column), FColumnNames[c], number));
+  }
+  LayOutFields(fields);
+  return fields;
+}
+
+// ORDER BY over result columns orders the result table's primary index; an
+// ORDER BY over anything else leaves it RecordID, the rows appended in
+// order. GROUP BY of several groups gives the "GroupBy" index, DISTINCT
+// the "Distinct" one.
+TResultIndexLayout TSingleTableSelect::ResultIndexLayout() const {
+  TResultIndexLayout layout;
+  layout.Distinct = FQuery->FDistinctResult;
+  layout.OrderByCaseInsensitive = FQuery->FOrderByCaseInsensitive;
+  for (const TOrderKey& key : FOrderKeys) {
+    if (key.Tree != nullptr) {
+      layout.OrderedOtherwise = true;
+      layout.OrderBy.clear();
+      break;
+    }
+    layout.OrderBy.push_back({static_cast<uint16_t>(key.Column + 1), key.Descending});
+  }
+  if (FGrouped)
+    for (const int32_t c : FGroupColumns) layout.GroupBy.push_back(static_cast<uint16_t>(c + 1));
+  return layout;
+}
+
+namespace {
+
+// Stores a value (not a BLOB) into its field of a record buffer as the
+// result table holds it: a text longer than the field is cut without
+// splitting a character.
+void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResultValue& value,
+                    std::vector<uint8_t>& bytes) {
+  if (value.IsNull) {
+    WriteFieldValue(field, record, false, nullptr);
+    return;
+  }
+  bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
+  if (IsExpTextType(value.DataType) && value.Bytes.size() > field.DataSize) {
+    const size_t n = rtl::LeftBytesMbcs(value.Text(), field.DataSize);
+    std::memcpy(bytes.data(), value.Bytes.data(), n);
+  } else if (!value.Bytes.empty()) {
+    std::memcpy(bytes.data(), value.Bytes.data(), value.Bytes.size());
+  }
+  WriteFieldValue(field, record, false, bytes.data());
+}
+
+}  // namespace
+
+// Rows ordered as the primary index orders them: each row's key is built
+// by the engine's key builder from the bytes its fields will hold, and the
+// keys compare as the index compares them, under the table's locale and
+// the index's case rule. The sort is stable: rows of equal keys keep their
+// order, which the RecordIDs given at the append keep in the index.
+std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow>& rows) const {
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::vector<TFieldDefinition> fields = ResultFields();
+  const TResultIndexes indexes = ResultIndexes(fields, ResultIndexLayout());
+  if (!OrdersByValues(indexes)) {
+    if (FOrderKeys.empty() && FGroupColumns.empty()) return order;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return OrderedBefore(rows[a].Values, rows[a].Keys, rows[b].Values, rows[b].Keys);
+    });
+    return order;
+  }
+  const TIndexDefinition& primary = indexes.Indexes[PRIMARY_INDEX_POS];
+  const int32_t localeID = LocaleID();
+  const size_t keySize = primary.KeySize;
+  std::vector<uint8_t> record(static_cast<size_t>(ComputeRecordLength(fields)), 0);
+  std::vector<uint8_t> keys(rows.size() * keySize);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t k = 0; k < primary.KeyFieldCount; ++k) {
+      const uint16_t number = primary.KeyFields[k];
+      if (number == RECORDID_FIELD) continue;
+      PutResultValue(fields[number - 1], record.data(), rows[i].Values[number - 1], bytes);
+    }
+    BuildIndexKey(primary, fields, localeID, record.data(),
+                  std::span<uint8_t>(keys.data() + i * keySize, keySize));
+  }
+  const TKeyComparer comparer(primary, PRIMARY_INDEX_POS, fields, localeID);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return comparer.CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize, keySize) < 0;
+  });
+  return order;
 }
 
 // Each merged SELECT runs on its own; its rows take this statement's
@@ -1254,28 +1603,31 @@ void TSingleTableSelect::FreeResultTable() noexcept {
 // The rows go in result order into a table whose primary index is the
 // record ID, so the table's order is the result's. An existing INTO table
 // of the name is replaced: each execution writes the result anew.
-void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
+// A new result table: the INTO table, replacing one of that name, or a
+// private one.
+void TSingleTableSelect::WriteNewResultTable(const AnsiString& intoName) {
   const TDataQuery& query = *FQuery;
   if (PrepareResultCursor(intoName) == nullptr) return;
-  std::vector<TFieldDefinition> fields;
-  for (size_t c = 0; c < FColumnNames.size(); ++c) {
-    const auto number = static_cast<uint16_t>(c + 1);
-    if (c >= FColumns.size()) {  // SELECT @@IDENTITY INTO
-      TFieldDefinition field;
-      field.DataType = DATATYPE_INTEGER;
-      field.FieldName = FColumnNames[c];
-      field.FieldNum = number;
-      SetFieldDataSize(field);
-      fields.push_back(std::move(field));
-      continue;
-    }
-    const TExpToken& column = *FColumnTypes[c];
-    const TFieldDefinition* source = PlainColumnField(column);
-    fields.push_back(ResultField(column, source, FColumnNames[c], number));
+  TResultTableOptions options{LocaleID(),         query.FIndexPageSize,    query.FBlobBlockSize,
+                              query.FDescription, query.FUserMajorVersion, query.FUserMinorVersion,
+                              ResultIndexLayout()};
+  CreateResultTable(*FResultCursor, ResultFields(), options);
+}
+
+void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
+  if (intoName.empty() && FResultCursor != nullptr && FResultCursor->IsOpen() &&
+      FResultCursor->Mode().Temporary) {
+    // The private table of the last execution serves again, emptied: its
+    // columns and indexes are the statement's, fixed at preparation. What a
+    // reader set on it goes (filters, range, order).
+    TDataCursor& reused = *FResultCursor;
+    for (const int32_t handle : FilterHandles(reused)) reused.DropFilter(handle);
+    reused.SetIndexPos(PRIMARY_INDEX_POS);
+    EmptyTable(reused);
+  } else {
+    WriteNewResultTable(intoName);
   }
-  CreateResultTable(*FResultCursor, std::move(fields),
-                    {LocaleID(), query.FIndexPageSize, query.FBlobBlockSize, query.FDescription,
-                     query.FUserMajorVersion, query.FUserMinorVersion});
+  if (FResultCursor == nullptr) return;
 
   TDataCursor& into = *FResultCursor;
   std::vector<uint8_t> record(into.RecordSize(), 0);
@@ -1295,22 +1647,14 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         blobs.push_back(c);
         continue;
       }
-      bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
-      if (IsExpTextType(value.DataType) && value.Bytes.size() > field.DataSize) {
-        // A text is cut to the field without splitting a character.
-        const AnsiString text = rtl::LeftStrMbcs(value.Text(), field.DataSize);
-        std::memcpy(bytes.data(), text.data(), text.size());
-      } else if (!value.Bytes.empty()) {
-        std::memcpy(bytes.data(), value.Bytes.data(), value.Bytes.size());
-      }
-      into.PutField(c, record.data(), bytes.data());
+      PutResultValue(field, record.data(), value, bytes);
     }
     into.AppendRecord(record.data(), false, true, true, true);
     for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
   }
   // The appends did not refresh the cursor's view of the table.
   into.ForceRefresh();
-  into.SetIndexPos(0);
+  into.SetIndexPos(PRIMARY_INDEX_POS);
   into.SetToBegin();
 }
 

@@ -71,6 +71,7 @@ struct TFieldDefinition;
 class TGroupedRows;
 class TJoinedSources;
 class TSubSelects;
+struct TResultIndexLayout;
 
 // One value of a result row: its data type, and the value's bytes as the
 // evaluator stores them (a text without its terminating zero).
@@ -92,6 +93,13 @@ void TakeValueInto(const TExpToken& token, TResultValue& value);
 
 // NULL first, then numbers by value, texts byte by byte; -1, 0 or 1.
 int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept;
+
+// A result row being built: its values, and the ORDER BY keys that are no
+// result column (empty values where the key is a result column).
+struct TResultRow {
+  std::vector<TResultValue> Values;
+  std::vector<TResultValue> Keys;
+};
 
 struct TSelectResult {
   std::vector<rtl::AnsiString> ColumnNames;
@@ -184,6 +192,13 @@ private:
   TSelectResult ReadRows();
   std::unique_ptr<TGroupedRows> MakeGroupedRows();
   void MergeResults(std::vector<std::vector<TResultValue>>& rows);
+  // The result table's fields (laid out) and what its indexes follow.
+  std::vector<TFieldDefinition> ResultFields() const;
+  TResultIndexLayout ResultIndexLayout() const;
+  // The positions of `rows` in result order: the order of the result
+  // table's primary index when it orders by values, else ORDER BY (or the
+  // GROUP BY columns) by value; unordered rows keep theirs.
+  std::vector<size_t> ResultOrder(const std::vector<TResultRow>& rows) const;
   bool OrderedBefore(const std::vector<TResultValue>& aValues,
                      const std::vector<TResultValue>& aKeys,
                      const std::vector<TResultValue>& bValues,
@@ -192,8 +207,10 @@ private:
   TSelectResult IdentityRow() const;
   TDataCursor* PrepareResultCursor(const rtl::AnsiString& intoName);
   void WriteResultTable(const TSelectResult& result, const rtl::AnsiString& intoName);
+  void WriteNewResultTable(const rtl::AnsiString& intoName);
   void FreeResultTable() noexcept;
   void PlanHeader();
+  void PlanResultOrder();
   void PlanFooter(int32_t rowsAffected, double seconds);
   int32_t LocaleID() const;
 
@@ -211,7 +228,6 @@ private:
   bool FNoRows = false;                      // the WHERE, on no column, is false
   std::unique_ptr<TDatabaseUse> FResultDatabase;
   std::unique_ptr<TDataCursor> FResultCursor;
-  bool FResultIsTemporary = false;                       // deleted with the cursor
   std::vector<TExpToken*> FColumns;                      // one tree per result column
   std::vector<std::unique_ptr<TExpToken>> FColumnTypes;  // each column's type as bound
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for

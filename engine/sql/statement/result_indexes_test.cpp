@@ -1,0 +1,245 @@
+// The indexes of a canned result's table: the primary index in ORDER BY (or
+// GROUP BY) order, "GroupBy" and "Distinct". The rows a SELECT answers come
+// in the order its primary index walks, under the engine's key rules for
+// CP932 texts, NULLs and every column type, and each group or distinct row
+// is found again through its index.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/statement/testing/statement_world.h"
+#include "engine/storage/btree/index_definition.h"
+
+namespace korval {
+namespace {
+
+// A value as text, booleans as "T" and "F".
+std::string Text(const TResultValue& v) {
+  if (v.DataType == DATATYPE_BOOLEAN && !v.IsNull && v.Bytes.size() >= 2)
+    return v.Bytes[0] != 0 || v.Bytes[1] != 0 ? "T" : "F";
+  return testing::ValueText(v);
+}
+
+using Lines = std::vector<std::string>;
+using testing::TStatementWorld;
+
+class ResultTableIndexes : public ::testing::Test {
+protected:
+  ResultTableIndexes() {
+    W.Exec("CREATE TABLE kaiin (code INTEGER, name VARCHAR(12), amount FLOAT, flag BOOLEAN)");
+    const char* rows[] = {"1, 'ア', 1.5, TRUE", "2, 'a', NULL, FALSE", "3, 'B', -2, TRUE",
+                          "4, '_x', 1.5, NULL", "5, NULL, 0.25, TRUE", "6, 'ｱ', -3, FALSE",
+                          "7, 'ア', 1.5, TRUE", "8, 'A', NULL, FALSE", "9, 'ab', 4, NULL"};
+    for (const char* row : rows)
+      W.Exec(std::string("INSERT INTO kaiin (code, name, amount, flag) VALUES (") + row + ")");
+  }
+
+  // One record of the result table as "a|b|c" (UTF-8).
+  static std::string RecordLine(TDataCursor& cursor, const uint8_t* record) {
+    std::string line;
+    for (uint16_t c = 1; c <= cursor.FieldCount(); ++c) {
+      const TFieldDefinition& field = cursor.GetFieldDefinition(c);
+      TExpToken value;
+      value.SetDataSize(field.DataSize);
+      value.SetDataType(field.DataType);
+      value.SetSubType(field.SubType);
+      ReadFieldIntoToken(field, record, value);
+      line += (c > 1 ? "|" : "") + Text(TakeValue(value));
+    }
+    return rtl::Cp932ToUtf8(line);
+  }
+
+  // The result table's records in the order of index `indexPos`.
+  static Lines Walk(TDataCursor& cursor, uint8_t indexPos) {
+    cursor.SetIndexPos(indexPos);
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    Lines lines;
+    while (cursor.GetNextRecord(record.data()) == 0)
+      lines.push_back(RecordLine(cursor, record.data()));
+    cursor.SetIndexPos(PRIMARY_INDEX_POS);
+    return lines;
+  }
+
+  static Lines Answer(const TSelectResult& result) {
+    Lines lines;
+    for (const auto& row : result.Rows) {
+      std::string line;
+      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + Text(v);
+      lines.push_back(rtl::Cp932ToUtf8(line));
+    }
+    return lines;
+  }
+
+  // The names of the result table's secondary indexes, and the primary
+  // index's key fields (RecordID as 0).
+  static std::string IndexShape(TDataCursor& cursor) {
+    std::string shape = "(";
+    const TIndexDefinition& primary = cursor.GetIndexDefinition(PRIMARY_INDEX_POS);
+    for (size_t k = 0; k < primary.KeyFieldCount; ++k) {
+      const uint16_t field = primary.KeyFields[k];
+      shape += (k > 0 ? "," : "") +
+               (field == RECORDID_FIELD ? std::string("id") : std::to_string(field)) +
+               (primary.KeyDescendingFields[k] ? "d" : "");
+    }
+    shape += primary.KeyCaseInsensitive ? ")i" : ")";
+    for (uint8_t pos = 1; pos <= cursor.DataTable()->IndexCount(); ++pos)
+      shape += " " + cursor.GetIndexDefinition(pos).IndexName;
+    return shape;
+  }
+
+  TStatementWorld W;
+};
+
+TEST_F(ResultTableIndexes, RowsComeInThePrimaryIndexOrder) {
+  const struct {
+    const char* sql;
+    Lines rows;
+    const char* shape;
+  } cases[] = {
+      // ASCII letters fold, trail bytes and half-width katakana do not.
+      {"SELECT name FROM kaiin ORDER BY name NOCASE",
+       {"-", "a", "A", "ab", "B", "_x", "ア", "ア", "ｱ"},
+       "(1,id)i"},
+      {"SELECT name, code FROM kaiin ORDER BY name DESC, code",
+       {"ｱ|6", "ア|1", "ア|7", "ab|9", "a|2", "_x|4", "B|3", "A|8", "-|5"},
+       "(1d,2,id)"},
+      {"SELECT flag, amount FROM kaiin WHERE code < 9 ORDER BY flag, amount DESC, 1",
+       {"-|1.5", "F|-3", "F|-", "F|-", "T|1.5", "T|1.5", "T|0.25", "T|-2"},
+       "(1,2d,1,id)"},
+      {"SELECT amount, COUNT(*) FROM kaiin GROUP BY amount",
+       {"-|2", "-3|1", "-2|1", "0.25|1", "1.5|3", "4|1"},
+       "(1,id) GroupBy"},
+      {"SELECT flag, SUM(amount) FROM kaiin GROUP BY flag ORDER BY 2 DESC",
+       {"-|5.5", "T|1.25", "F|-3"},
+       "(2d,id) GroupBy"},
+      {"SELECT DISTINCT name, amount FROM kaiin",
+       {"ア|1.5", "a|-", "B|-2", "_x|1.5", "-|0.25", "ｱ|-3", "A|-", "ab|4"},
+       "(id) Distinct"},
+      {"SELECT DISTINCT flag FROM kaiin ORDER BY flag DESC", {"T", "F", "-"}, "(1d,id) Distinct"},
+      // An order over something that is no result column: RecordID; the
+      // booleans ordered by value there too.
+      {"SELECT code FROM kaiin WHERE code < 5 ORDER BY flag, code", {"4", "2", "1", "3"}, "(id)"},
+      {"SELECT code FROM kaiin WHERE code < 5 ORDER BY amount, code", {"2", "3", "1", "4"}, "(id)"},
+  };
+  for (const auto& c : cases) {
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(rtl::Utf8ToCp932(c.sql));
+    TSingleTableSelect select(statement, W.Directory());
+    EXPECT_EQ(Answer(select.Execute()), c.rows) << c.sql;
+    TDataCursor& result = *select.ResultCursor();
+    EXPECT_EQ(IndexShape(result), c.shape) << c.sql;
+    EXPECT_EQ(Walk(result, PRIMARY_INDEX_POS), c.rows) << c.sql;
+  }
+}
+
+TEST_F(ResultTableIndexes, GroupsAndDistinctRowsAreFoundThroughTheirIndex) {
+  const struct {
+    const char* sql;
+    const char* index;
+    int32_t rows;
+  } cases[] = {
+      {"SELECT name, flag, COUNT(*) FROM kaiin GROUP BY name, flag", "GroupBy", 8},
+      {"SELECT amount, MAX(name) FROM kaiin GROUP BY amount ORDER BY 2", "GroupBy", 6},
+      {"SELECT DISTINCT name, amount, flag FROM kaiin ORDER BY amount", "Distinct", 8},
+  };
+  for (const auto& c : cases) {
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(rtl::Utf8ToCp932(c.sql));
+    TSingleTableSelect select(statement, W.Directory());
+    EXPECT_EQ(select.Execute().Rows.size(), static_cast<size_t>(c.rows)) << c.sql;
+    TDataCursor& result = *select.ResultCursor();
+    // Every record, looked up by its key in the index, is found: itself,
+    // since no two records are alike.
+    result.SetIndexPos(PRIMARY_INDEX_POS);
+    result.SetToBegin();
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    std::vector<std::vector<uint8_t>> records;
+    std::set<std::string> lines;
+    while (result.GetNextRecord(record.data()) == 0) {
+      records.push_back(record);
+      lines.insert(RecordLine(result, record.data()));
+    }
+    ASSERT_EQ(records.size(), static_cast<size_t>(c.rows)) << c.sql;
+    EXPECT_EQ(lines.size(), records.size()) << c.sql;
+    result.SetIndexName(c.index);
+    std::vector<uint8_t> found(result.RecordSize(), 0);
+    for (const auto& r : records) {
+      ASSERT_TRUE(result.ExactFind(r.data(), found.data()))
+          << c.sql << " " << RecordLine(result, r.data());
+      EXPECT_EQ(RecordLine(result, found.data()), RecordLine(result, r.data())) << c.sql;
+    }
+    EXPECT_TRUE(result.IndexName() == c.index) << c.sql;
+  }
+}
+
+// A second execution fills the private table of the first again, emptied:
+// what a reader set on it (an order, a filter) goes with the old rows.
+TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement("SELECT flag, COUNT(*) FROM kaiin GROUP BY flag");
+  TSingleTableSelect select(statement, W.Directory());
+  EXPECT_EQ(Answer(select.Execute()), (Lines{"-|2", "F|3", "T|4"}));
+  TDataCursor* result = select.ResultCursor();
+  result->SetIndexName("GroupBy");
+  result->ActivateFilter(result->AddFilter(nullptr, "flag = TRUE", nullptr, false, nullptr, false,
+                                           false, false, false));
+  EXPECT_EQ(result->RecordCount(), 1);
+  W.Exec("INSERT INTO kaiin (code, name, amount, flag) VALUES (10, 'z', 7, TRUE)");
+  const Lines rows{"-|2", "F|3", "T|5"};
+  EXPECT_EQ(Answer(select.Execute()), rows);
+  ASSERT_EQ(select.ResultCursor(), result);
+  EXPECT_EQ(result->IndexPos(), PRIMARY_INDEX_POS);
+  EXPECT_EQ(result->RecordCount(), 3);
+  EXPECT_EQ(IndexShape(*result), "(1,id) GroupBy");
+  EXPECT_EQ(Walk(*result, PRIMARY_INDEX_POS), rows);
+  EXPECT_EQ(Walk(*result, 1), rows);
+}
+
+// The plan tells the result's shape: the grouping's columns, HAVING, the
+// order of the result table's indexes, a merge.
+TEST_F(ResultTableIndexes, ThePlanTellsTheResultsShape) {
+  const struct {
+    const char* sql;
+    std::vector<std::string> lines;  // in this order
+  } cases[] = {
+      {"SELECT flag, name, COUNT(code) FROM kaiin GROUP BY flag, name HAVING COUNT(code) > 1",
+       {"Result set will consist of one or more grouped rows", "",
+        "Result set will be grouped by the following column(s) using a temporary index:", "",
+        "flag", "name", "", "The expression:", "", "COUNT(code) > 1", "",
+        "will be applied to each grouped row in the result set after the result set is "
+        "generated",
+        "", "Result set will be ordered by the temporary index created for the grouping"}},
+      {"SELECT COUNT(*) FROM kaiin", {"Result set will consist of one grouped row"}},
+      {"SELECT code FROM kaiin UNION SELECT code FROM kaiin ORDER BY code DESC",
+       {"Result set will consist of one or more rows", "",
+        "Result set will be ordered by the following column(s) using a case-sensitive "
+        "temporary index:",
+        "", "code DESC", "",
+        "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+        "operations, and any distinct merging will use a temporary index"}},
+  };
+  for (const auto& c : cases) {
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(c.sql);
+    statement.Plan().SetEnabled(true);
+    TSingleTableSelect select(statement, W.Directory());
+    select.Execute();
+    // Without the line ends' CR, long lines joined where the writer wrapped
+    // them (after a blank).
+    std::string plan;
+    for (const char ch : std::string(statement.Plan().Text()))
+      if (ch != '\r') plan += ch;
+    for (size_t at; (at = plan.find(" \n")) != std::string::npos;) plan.replace(at, 2, " ");
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_NE(plan.find(expected), std::string::npos) << c.sql << "\n" << plan;
+  }
+}
+
+}  // namespace
+}  // namespace korval
