@@ -237,6 +237,7 @@ void TDataChangeStatement::Bind() {
   FSubSelects.reset();
   FReader.reset();
   FCursor.reset();
+  ConvertRightOuterJoins(query, true);
   const TSourceTable& target = *query.MasterSourceTable();
   FCursor = OpenTable(target);
   FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
@@ -250,14 +251,9 @@ void TDataChangeStatement::Bind() {
     TJoinedSources::TSource source;
     for (const auto& join : query.FJoinExpressions) {
       if (join->FTargetTable != &table) continue;
-      // The target is read record by record: it cannot be the side a
-      // RIGHT OUTER JOIN keeps NULL records of.
-      if (join->FJoinType == jtRightOuter)
-        FStatement.ExpressionVerifier().GeneralError(
-            table.FLine, table.FColumn,
-            table.FTableName + " table cannot be the target of a RIGHT OUTER JOIN");
       source.Condition = join->FExpressionTokens.get();
       source.LeftOuter = join->FJoinType == jtLeftOuter;
+      source.Span = join->FSpan;
     }
     joined.Cursor = OpenTable(table);
     source.Cursor = joined.Cursor.get();
@@ -522,7 +518,8 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
   TPlanWriter& plan = FStatement.Plan();
   const TExpToken* condition = FStatement.DataQuery()->FWhereExpressionTokens.get();
   if (!FJoined.empty()) {
-    PlanJoins(plan, *FReader, *FStatement.DataQuery());
+    // The target is changed record by record: it stays the driver.
+    OrderJoins(plan, *FReader, *FStatement.DataQuery(), false);
   } else if (plan.Enabled() && condition != nullptr) {
     PlanWhereHeader(plan, ExpressionContainsNot(condition));
     PlanScannedCondition(plan, ExpressionToText(condition), olNone, FCursor->TableName(),

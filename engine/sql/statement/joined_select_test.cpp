@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,35 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
         "d.Rcode = b.code\r\n\r\nThe denpyou1 table (d) is joined to the kamoku table (a) with "
         "the INNER",
         "d.Lcode = a.code"}},
+      // The smaller joined table drives; its condition is tested on the
+      // table it names.
+      {"SELECT d.SNo, a.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code",
+       {"The driver table is the denpyou1 table (d)\r\n\r\nThe denpyou1 table (d) is joined "
+        "to the kamoku table (a) with the INNER",
+        "Optimizer will attempt to re-order the joins to a more optimal order",
+        "Optimized Join Ordering\r\n-----------------------\r\n\r\nThe driver table is the "
+        "kamoku table (a)\r\n\r\nThe kamoku table (a) is joined to the denpyou1 table (d) "
+        "with the INNER JOIN \r\nexpression:\r\n\r\nd.Lcode = a.code"}},
+      {"SELECT d.SNo, a.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code NOJOINOPTIMIZE",
+       {"The driver table is the denpyou1 table (d)\r\n\r\n",
+        "Join Ordering\r\n-------------\r\n\r\nThe driver table is the denpyou1 table "
+        "(d)\r\n\r\nThe denpyou1 table (d) is joined to the kamoku table (a) with the INNER "
+        "JOIN \r\nexpression:\r\n\r\nd.Lcode = a.code\r\n\r\nThe joins have not been attempted "
+        "to be optimized due to the inclusion of the \r\nNOJOINOPTIMIZE clause"}},
+      // A condition that mixes the tables in one operand is tested row by
+      // row, and keeps the declared order.
+      {"SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode + a.code = 200",
+       {"Optimizer will attempt to re-order",
+        "The joins are already in optimal order and cannot be optimized any further"}},
+      // A WHERE comparison joins too; the outer join's side stays behind.
+      {"SELECT d.SNo FROM denpyou1 d, kamoku a LEFT JOIN kamoku b ON b.code = d.Rcode "
+       "WHERE a.code = d.Lcode",
+       {"Optimized Join Ordering",
+        "The driver table is the kamoku table (a)\r\n\r\nThe kamoku table (a) is joined to "
+        "the denpyou1 table (d) with the INNER JOIN \r\nexpression:\r\n\r\na.code = d.Lcode\r\n"
+        "\r\nThe denpyou1 table (d) is joined to the kamoku table (b) with the LEFT OUTER "
+        "\r\nJOIN"}},
+      // UPDATE and DELETE change their driver's records: it stays.
       {"DELETE FROM denpyou1 d, kamoku a, kamoku b WHERE a.code = d.Lcode AND b.code = 500",
        {"The kamoku table (a) is joined to the kamoku table (b) with a CARTESIAN JOIN",
         "The denpyou1 table (d) is joined to the kamoku table (a) with the INNER JOIN",
@@ -114,7 +144,45 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
     const std::string plan = statement.Plan().Text();
     for (const std::string& line : c.Lines)
       EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
+    const bool optimized = plan.find("Optimized Join Ordering") != std::string::npos;
+    EXPECT_EQ(optimized, std::any_of(c.Lines.begin(), c.Lines.end(),
+                                     [](const std::string& line) {
+                                       return line.starts_with("Optimized Join Ordering");
+                                     }))
+        << c.Sql;
   }
+}
+
+// The order chosen stays for the next run, and gives the same rows; a
+// RIGHT OUTER JOIN after a comma turns only its own part of the FROM list.
+TEST_F(JoinedSelect, ReorderedJoinsAndRightJoinAfterComma) {
+  const char* sql =
+      "SELECT d.SNo, a.name, b.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code "
+      "JOIN kamoku b ON b.code = d.Rcode";
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement(sql);
+  TSingleTableSelect select(statement, W.Directory());
+  for (int run = 0; run < 2; ++run) {
+    Lines rows;
+    for (const auto& row : select.Execute().Rows) {
+      std::string line;
+      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + testing::ValueText(v);
+      rows.push_back(rtl::Cp932ToUtf8(line));
+    }
+    std::sort(rows.begin(), rows.end());
+    Lines noOptimizing = W.Rows(std::string(sql) + " NOJOINOPTIMIZE");
+    std::sort(noOptimizing.begin(), noOptimizing.end());
+    EXPECT_EQ(rows, noOptimizing);
+    EXPECT_EQ(rows, (Lines{"1|普通預金|現金", "3|現金|会費収入", "4|現金|会費収入"}));
+  }
+  // Every slip pairs with every account, NULL slip where none matches: the
+  // accounts without a debit are not one NULL row for all slips.
+  EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM kamoku k, denpyou1 d RIGHT JOIN kamoku a "
+                   "ON d.Lcode = a.code"),
+            (Lines{"15"}));
+  EXPECT_EQ(W.Rows("SELECT k.code, a.code, d.SNo FROM kamoku k, denpyou1 d RIGHT JOIN kamoku a "
+                   "ON d.Lcode = a.code WHERE k.code = 100 AND a.code = 500"),
+            (Lines{"100|500|-"}));
 }
 
 // A qualified ORDER BY name is the column of that table, not a result

@@ -844,7 +844,7 @@ TSelectResult TSingleTableSelect::Execute() {
       result = IdentityRow();
     } else {
       ApplyWhereExpression();
-      if (FJoin) PlanJoins(FStatement.Plan(), *FJoin, *FQuery);
+      if (FJoin) OrderJoins(FStatement.Plan(), *FJoin, *FQuery, true);
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
     // A sub-select's rows are read from memory.
@@ -997,7 +997,10 @@ TSelectResult TSingleTableSelect::ReadRows() {
                             FColumnTypes[c]->DataDecimals());
   TResultValue present;  // what COUNT(*) counts
   present.IsNull = false;
-  TDataCursor& cursor = FSource->Cursor();
+  // Over a join the driver of the reading order is read record by record.
+  TSourceCursor& driver =
+      FJoin && FJoin->Driver() > 0 ? *FJoinedTables[FJoin->Driver() - 1] : *FSource;
+  TDataCursor& cursor = driver.Cursor();
   std::unique_ptr<TGroupedRows> grouped = FGrouped ? MakeGroupedRows() : nullptr;
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   size_t kept = 0;  // rows the WHERE kept (the candidates of grouped rows)
@@ -1044,17 +1047,18 @@ TSelectResult TSingleTableSelect::ReadRows() {
   // the table's read lock nor looks for other users' changes again.
   std::optional<TDataCursor::TReadRun> run;
   if (!FNoRows) run.emplace(cursor);
-  for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
-       positioned = FSource->NextRecord()) {
+  for (bool positioned = !FNoRows && driver.FirstRecord(); positioned;
+       positioned = driver.NextRecord()) {
     if (RowLimitReached(kept) || !progress.Row()) break;
-    const uint8_t* record = FSource->CurRecordBuffer();
+    const uint8_t* record = driver.CurRecordBuffer();
     if (FTempScan && !FTempScan->Accepts(record)) continue;
     if (FJoin) {
-      FJoin->Sources[0].Record = record;
+      FJoin->Sources[FJoin->Driver()].Record = record;
       FJoin->Combine(joinWhere, localeID, [&](const std::vector<int32_t>&) {
         if (RowLimitReached(kept)) return;
         ++kept;
-        take(record);
+        // The first FROM table's record (grouping keeps it for HAVING).
+        take(FJoin->Sources[0].Record);
       });
       continue;
     }

@@ -6,6 +6,10 @@
 // and HAVING. Without ORDER BY the rows are compared as sets; with one,
 // ordered by every table's id so that the order is total.
 //
+// Each query runs twice in the engine, in the join order the optimiser
+// chooses and with NOJOINOPTIMIZE in the declared one: both must give
+// SQLite's rows.
+//
 // The engine takes NULL = NULL as true, so the join keys (k) are never
 // NULL; the other columns are NULL now and then, and the conditions on
 // them are those both dialects mean alike (no NOT, no "<>").
@@ -70,9 +74,10 @@ public:
       if (i == 0) {
         from = table + " " + alias;
       } else {
-        // No RIGHT OUTER JOIN after a key in the WHERE: it could give both
-        // sides of that key NULL records, which the dialects compare apart.
-        switch (Pick(where.empty() ? 4 : 3)) {
+        // A RIGHT OUTER JOIN after a comma turns only the tables from the
+        // comma on: the WHERE keys (each to a table after a comma) never
+        // meet a NULL record on both sides.
+        switch (Pick(4)) {
           case 3:
             from += " RIGHT OUTER JOIN " + table + " " + alias + " ON " + key;
             break;
@@ -118,6 +123,7 @@ public:
 TEST(JoinedSelectOracle, RandomJoinsMatchSqlite) {
   std::mt19937 random(20261213);
   int compared = 0;
+  int reordered = 0;
   size_t rows = 0;
   for (int round = 0; round < 4; ++round) {
     testing::TStatementWorld engine;
@@ -138,23 +144,31 @@ TEST(JoinedSelectOracle, RandomJoinsMatchSqlite) {
     for (int n = 0; n < 60; ++n) {
       std::string sql;
       const bool ordered = maker.Make(sql);
-      TQueryStatement statement(engine.Database());
-      statement.PrepareStatement(sql);
-      std::vector<std::string> mine;
-      ASSERT_NO_THROW(
-          mine = testing::EngineRows(TSingleTableSelect(statement, engine.Directory()).Execute()))
-          << sql;
-      std::vector<std::string> theirs = oracle.Rows(sql);
-      if (!ordered) {
-        std::sort(mine.begin(), mine.end());
-        std::sort(theirs.begin(), theirs.end());
+      // With the join order the optimiser chooses, and as declared.
+      std::vector<std::string> mine[2];
+      for (int declared = 0; declared < 2; ++declared) {
+        TQueryStatement statement(engine.Database());
+        statement.PrepareStatement(declared ? sql + " NOJOINOPTIMIZE" : sql);
+        statement.Plan().SetEnabled(true);
+        ASSERT_NO_THROW(mine[declared] = testing::EngineRows(
+                            TSingleTableSelect(statement, engine.Directory()).Execute()))
+            << sql;
+        if (!declared &&
+            statement.Plan().Text().find("Optimized Join Ordering") != std::string::npos)
+          ++reordered;
+        if (!ordered) std::sort(mine[declared].begin(), mine[declared].end());
       }
-      ASSERT_EQ(mine, theirs) << sql;
-      rows += mine.size();
+      std::vector<std::string> theirs = oracle.Rows(sql);
+      if (!ordered) std::sort(theirs.begin(), theirs.end());
+      ASSERT_EQ(mine[1], theirs) << sql;
+      ASSERT_EQ(mine[0], theirs) << sql;
+      rows += theirs.size();
       ++compared;
     }
   }
   EXPECT_EQ(compared, 240);
+  // The optimiser did choose other drivers, often.
+  EXPECT_GT(reordered, 20) << reordered;
   // The joins do find rows (not only empty matches).
   EXPECT_GT(rows, 1000u) << rows;
 }
