@@ -245,6 +245,7 @@ void TDataChangeStatement::Bind() {
   FReader->Sources.emplace_back();
   FReader->Sources.back().Cursor = FCursor.get();
   FReader->Sources.back().Alias = target.FAliasName;
+  FReader->Sources.back().OutputOrder = target.FOutputOrder;
   for (size_t i = 1; i < query.FSourceTables.size(); ++i) {
     const TSourceTable& table = *query.FSourceTables[i];
     TJoinedTable joined;
@@ -258,6 +259,7 @@ void TDataChangeStatement::Bind() {
     joined.Cursor = OpenTable(table);
     source.Cursor = joined.Cursor.get();
     source.Alias = table.FAliasName;
+    source.OutputOrder = table.FOutputOrder;
     FReader->Sources.push_back(std::move(source));
     FJoined.push_back(std::move(joined));
   }
@@ -271,6 +273,7 @@ void TDataChangeStatement::Bind() {
   }
   for (const TJoinedSources::TSource& source : FReader->Sources)
     if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
+  CheckJoinConditions(query, *FReader);
   if (TExpToken* where = query.FWhereExpressionTokens.get())
     verifier.VerifyExpression(where, true, false);
   FReader->FindKeys(query.FWhereExpressionTokens.get());

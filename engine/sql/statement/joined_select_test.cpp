@@ -235,5 +235,44 @@ TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(expected, (Lines{"1|1", "1|3", "2|2"}));
 }
 
+// An ON condition names a table besides its own, and none listed after
+// its own (whose record is not read yet when the condition is tested).
+TEST_F(JoinedSelect, JoinConditionsNameEarlierTables) {
+  const struct {
+    const char* Sql;
+    const char* Message;
+  } CASES[] = {
+      {"SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON a.code = 100",
+       "JOIN clause expression for table a is invalid"},
+      {"SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode = b.code "
+       "JOIN kamoku b ON d.Rcode = b.code",
+       "Table correlation name b in JOIN clause expression is invalid"},
+      {"DELETE FROM denpyou1 d, kamoku b LEFT JOIN kamoku a ON d.Lcode = a.code + c.code "
+       "RIGHT JOIN kamoku c ON c.code = 5",
+       "Table correlation name c in JOIN clause expression is invalid"},
+  };
+  for (const auto& c : CASES) {
+    std::string message;
+    int32_t code = 0;
+    try {
+      TQueryStatement statement(W.Database());
+      statement.PrepareStatement(c.Sql);
+      if (statement.StatementKind() == skSelect)
+        TSingleTableSelect(statement, W.Directory()).Execute();
+      else
+        W.Run(statement);
+    } catch (const EKORVALEngineError& e) {
+      message = e.Message();
+      code = e.ErrorCode();
+    }
+    EXPECT_NE(message.find(c.Message), std::string::npos) << c.Sql << "\n" << message;
+    EXPECT_EQ(code, 11949) << c.Sql;
+  }
+  // A turned RIGHT OUTER JOIN's condition names its own table, later than
+  // the side it now targets.
+  EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM denpyou1 d RIGHT JOIN kamoku a ON a.code = d.Lcode"),
+            (Lines{"5"}));
+}
+
 }  // namespace
 }  // namespace korval

@@ -9,6 +9,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
@@ -67,6 +68,7 @@ void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget) {
       }
       // The right-hand table heads the part; the old head heads the side
       // and has no join of its own, so the turned join targets it.
+      if (join->FWrittenTarget == nullptr) join->FWrittenTarget = join->FTargetTable;
       join->FTargetTable = tables[head].get();
       join->FJoinType = jtLeftOuter;
       join->FSpan = static_cast<uint16_t>(i - head);
@@ -75,6 +77,31 @@ void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget) {
                   tables.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       turned = true;
     }
+  }
+}
+
+void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources) {
+  TExpressionVerifier& verifier = query.QueryStatement()->ExpressionVerifier();
+  for (const auto& join : query.FJoinExpressions) {
+    const TExpToken* condition = join->FExpressionTokens.get();
+    if (condition == nullptr) continue;
+    const TSourceTable& own =
+        join->FWrittenTarget != nullptr ? *join->FWrittenTarget : *join->FTargetTable;
+    bool other = false;
+    VisitExpressionTree(condition, [&](const TExpToken& node) {
+      if (node.TokenType() != etFIELD || node.FieldName().empty()) return;
+      for (const TJoinedSources::TSource& source : sources.Sources) {
+        if (!rtl::SameTextMbcs(source.Alias, node.SourceAlias())) continue;
+        if (source.OutputOrder > own.FOutputOrder)
+          verifier.GeneralError(
+              node.Line(), node.Column(),
+              "Table correlation name " + source.Alias + " in JOIN clause expression is invalid");
+        other = other || !rtl::SameTextMbcs(source.Alias, own.FAliasName);
+      }
+    });
+    if (!other)
+      verifier.GeneralError(condition->Line(), condition->Column(),
+                            "JOIN clause expression for table " + own.FAliasName + " is invalid");
   }
 }
 

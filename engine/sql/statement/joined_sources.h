@@ -48,6 +48,13 @@ void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget = false);
 class TPlanWriter;
 class TJoinedSources;
 
+// After the ON conditions are bound: each names a table other than its
+// own, and none the FROM clause lists after its own (whose record would
+// not be read yet). Otherwise 11949 "JOIN clause expression for table
+// <alias> is invalid" or "Table correlation name <alias> in JOIN clause
+// expression is invalid".
+void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources);
+
 // Join ordering at the start of an execution, with its plan: "Join
 // Ordering" with the driver table and how each other table is joined
 // (CARTESIAN JOIN, or the INNER or LEFT OUTER JOIN expression); then, unless

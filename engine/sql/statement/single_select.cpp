@@ -304,6 +304,7 @@ void TSingleTableSelect::Prepare() {
     verifier.SetFieldCallback(FJoin.get(), &TJoinedSources::LookUp);
     for (const TJoinedSources::TSource& source : FJoin->Sources)
       if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
+    CheckJoinConditions(query, *FJoin);
   } else {
     verifier.SetFieldCallback(FSource.get(), &TSourceCursor::LookUpColumn);
   }
