@@ -127,6 +127,13 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
         "the denpyou1 table (d) with the INNER JOIN \r\nexpression:\r\n\r\na.code = d.Lcode\r\n"
         "\r\nThe denpyou1 table (d) is joined to the kamoku table (b) with the LEFT OUTER "
         "\r\nJOIN"}},
+      // A condition on one table alone that an index serves filters that
+      // table before any join; join ordering counts the records it leaves.
+      {"SELECT d.SNo, a.name FROM kamoku a JOIN denpyou1 d ON d.Lcode = a.code "
+       "LEFT JOIN kamoku b ON b.code = d.Rcode AND b.code = 500 WHERE d.SNo = 3",
+       {"WHERE Clause Execution", "d.SNo = 3", "is OPTIMIZED, covers 1 rows or index keys",
+        "b.code = 500", "Optimized Join Ordering",
+        "-----------------------\r\n\r\nThe driver table is the denpyou1 table (d)"}},
       // UPDATE and DELETE change their driver's records: it stays.
       {"DELETE FROM denpyou1 d, kamoku a, kamoku b WHERE a.code = d.Lcode AND b.code = 500",
        {"The kamoku table (a) is joined to the kamoku table (b) with a CARTESIAN JOIN",
@@ -180,6 +187,10 @@ TEST_F(JoinedSelect, ReorderedJoinsAndRightJoinAfterComma) {
   EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM kamoku k, denpyou1 d RIGHT JOIN kamoku a "
                    "ON d.Lcode = a.code"),
             (Lines{"15"}));
+  EXPECT_EQ(W.Rows("SELECT d.SNo, a.name, b.name FROM kamoku a JOIN denpyou1 d ON d.Lcode = "
+                   "a.code LEFT JOIN kamoku b ON b.code = d.Rcode AND b.code = 500 "
+                   "WHERE d.SNo >= 2 ORDER BY 1"),
+            (Lines{"2|現金|-", "3|現金|会費収入", "4|現金|会費収入"}));
   EXPECT_EQ(W.Rows("SELECT k.code, a.code, d.SNo FROM kamoku k, denpyou1 d RIGHT JOIN kamoku a "
                    "ON d.Lcode = a.code WHERE k.code = 100 AND a.code = 500"),
             (Lines{"100|500|-"}));

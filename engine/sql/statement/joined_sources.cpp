@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/tree/exp_tree_text.h"
@@ -19,6 +21,7 @@
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/source_aliases.h"
+#include "engine/sql/statement/source_tables.h"
 
 namespace korval {
 
@@ -342,7 +345,7 @@ size_t TJoinedSources::NextDriverToTry(const std::vector<size_t>& tried) {
   const size_t none = Sources.size();
   for (size_t p = 1; p < order.size(); ++p)
     if (HasJoinScan(Sources[order[p]])) return none;
-  auto count = [&](size_t k) { return Sources[k].Cursor->TotalRecordCount(); };
+  auto count = [&](size_t k) { return RecordCount(k); };
   size_t best = none;
   for (size_t p = 1; p < order.size(); ++p) {
     const size_t k = order[p];
@@ -391,6 +394,78 @@ bool TJoinedSources::IsInnerTarget(size_t position) {
     if (at < position && !InOuterSide(at)) return true;
   }
   return false;
+}
+
+int32_t TJoinedSources::RecordCount(size_t source) const {
+  const TDataCursor& cursor = *Sources[source].Cursor;
+  if (Sources[source].Filters.empty() || cursor.Filters() == nullptr)
+    return cursor.TotalRecordCount();
+  return cursor.Filters()->FilterRecordCount();
+}
+
+// Whether `condition` names columns of `source` and of no other table,
+// and holds no sub-select (which a cursor's filter cannot ask).
+bool TJoinedSources::NamesOnly(TExpToken* condition, size_t source) const {
+  bool only = true;
+  bool any = false;
+  VisitExpressionTree(const_cast<const TExpToken*>(condition), [&](const TExpToken& node) {
+    const TExpOperator op = node.TokenOperator();
+    if ((node.TokenType() == etEXTBINARY || node.TokenType() == etFUNC) &&
+        (op == eoSUBIN || op == eoNOTSUBIN || op == eoSUBEXISTS || op == eoNOTSUBEXISTS))
+      only = false;
+    if (node.TokenType() != etFIELD || node.FieldName().empty()) return;
+    any = true;
+    only = only && rtl::SameTextMbcs(node.SourceAlias(), Sources[source].Alias);
+  });
+  return any && only;
+}
+
+void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWriter& plan) {
+  bool headed = false;
+  for (size_t k = 0; k < Sources.size(); ++k) {
+    TSource& source = Sources[k];
+    TDataCursor& cursor = *source.Cursor;
+    for (const int32_t handle : source.Filters) {
+      // The statement may have dropped the driver's filters already.
+      if (cursor.Filters() == nullptr) break;
+      const auto& installed = cursor.Filters()->Filters();
+      if (std::any_of(installed.begin(), installed.end(),
+                      [&](const auto& filter) { return filter->Handle() == handle; }))
+        cursor.DropFilter(handle);
+    }
+    source.Filters.clear();
+    auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
+    if (reader == nullptr) continue;
+    std::vector<TExpToken*> parts;
+    if (!InOuterSide(PositionOf(k))) Conjuncts(where, parts);
+    Conjuncts(source.Condition, parts);
+    for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
+    for (TExpToken* part : parts) {
+      if (!NamesOnly(part, k)) continue;
+      const TExpEvaluationContext context{nullptr, reader, localeID, nullptr};
+      auto prepare = [&] {
+        TExpTreePtr copy(CopyExpressionTree(part));
+        OrientFilterComparison(copy.get());
+        return BuildOptimizedExpression(*copy, context, {false, true});
+      };
+      TExpTreePtr probe = prepare();
+      // Asked first: a filter added and dropped again costs two passes.
+      if (probe == nullptr || reader->ConditionLevel(std::move(probe)) == olNone) continue;
+      const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr,
+                                              false, true, false, false);
+      source.Filters.push_back(handle);
+      cursor.ActivateFilter(handle);
+      if (!plan.Enabled()) continue;
+      if (!headed) PlanWhereHeader(plan, false);
+      headed = true;
+      const TFilter& filter = cursor.Filters()->FindFilter(handle);
+      const TExpToken* root = filter.FilterTokens();
+      PlanFilteredCondition(
+          plan, {ExpressionToText(part), filter.Rewritten(), filter.OptimizeLevel(),
+                 cursor.Filters()->FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
+                 reader->TableName(), source.Alias});
+    }
+  }
 }
 
 // The level of one table's lookup: full when its key is all its conditions

@@ -100,6 +100,7 @@ public:
     // one: tested once this table has a record (on the driver, before any
     // joined table is read), like its own condition.
     std::vector<TExpToken*> Moved;
+    std::vector<int32_t> Filters;  // handles of FilterTables' filters on Cursor
   };
 
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
@@ -110,6 +111,18 @@ public:
   // before it on the other, both of one number type, to look its rows up
   // by. The WHERE is kept for later orders.
   void FindKeys(TExpToken* where);
+
+  // Before each execution of a SELECT, on the tables read through a
+  // TSourceCursor (their DataSource): each part of the WHERE (for a table
+  // outside the outer joins' sides) or of the table's own join condition
+  // that names that table alone, and that an index serves, becomes a
+  // filter on its cursor, so that only those records are read (the
+  // conditions are still tested on every combination), and join ordering
+  // counts them; the last execution's filters go first. Plan lines for
+  // each ("WHERE Clause Execution").
+  void FilterTables(TExpToken* where, int32_t localeID, TPlanWriter& plan);
+  // The records the table reads: those its filters leave.
+  int32_t RecordCount(size_t source) const;
 
   // The reading order: the sources' places in Sources, the driver first.
   const std::vector<size_t>& Order();
@@ -165,6 +178,7 @@ private:
   // The sources a condition names, by place in Sources.
   std::vector<size_t> Named(const TExpToken* condition) const;
   bool HasJoinScan(const TSource& source);
+  bool NamesOnly(TExpToken* condition, size_t source) const;
   bool IsInnerTarget(size_t position);
   void MakeDriver(size_t source);
   // The places in Sources[k].Rows that can meet its key, in order.

@@ -845,7 +845,10 @@ TSelectResult TSingleTableSelect::Execute() {
       result = IdentityRow();
     } else {
       ApplyWhereExpression();
-      if (FJoin) OrderJoins(FStatement.Plan(), *FJoin, *FQuery, true);
+      if (FJoin) {
+        FJoin->FilterTables(FQuery->FWhereExpressionTokens.get(), LocaleID(), FStatement.Plan());
+        OrderJoins(FStatement.Plan(), *FJoin, *FQuery, true);
+      }
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
     // A sub-select's rows are read from memory.
