@@ -521,6 +521,7 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
   TPlanWriter& plan = FStatement.Plan();
   const TExpToken* condition = FStatement.DataQuery()->FWhereExpressionTokens.get();
   if (!FJoined.empty()) {
+    FReader->FilterTables(FStatement.DataQuery()->FWhereExpressionTokens.get(), FLocaleID, plan);
     // The target is changed record by record: it stays the driver.
     OrderJoins(plan, *FReader, *FStatement.DataQuery(), false);
   } else if (plan.Enabled() && condition != nullptr) {

@@ -246,6 +246,24 @@ TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(expected, (Lines{"1|1", "1|3", "2|2"}));
 }
 
+// Texts are looked up by their bytes: a longer text, a trailing blank or
+// another case never meets, NULL meets NULL, as when every row is tried.
+TEST_F(JoinedSelect, TextKeysMeetAsTheComparisonSays) {
+  W.Exec("CREATE TABLE p (id INTEGER, t VARCHAR(6), PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE q (id INTEGER, t CHAR(6), PRIMARY KEY (id))");
+  for (const char* row : {"1, NULL", "2, 'ab'", "3, '現金'", "4, 'Ab'"})
+    W.Exec(std::string("INSERT INTO p VALUES (") + row + ")");
+  for (const char* row : {"1, 'ab '", "2, 'ab'", "3, NULL", "4, '現金'", "5, 'abc'", "6, 'ab'"})
+    W.Exec(std::string("INSERT INTO q VALUES (") + row + ")");
+  const Lines expected =
+      W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.t = q.t OR 1 = 0 ORDER BY 1, 2");
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.t = q.t ORDER BY 1, 2"), expected);
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p, q WHERE q.t = p.t ORDER BY 1, 2"), expected);
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p LEFT JOIN q ON q.t = p.t ORDER BY 1, 2"),
+            (Lines{"1|3", "2|2", "2|6", "3|4", "4|-"}));
+  EXPECT_EQ(expected, (Lines{"1|3", "2|2", "2|6", "3|4"}));
+}
+
 // An ON condition names a table besides its own, and none listed after
 // its own (whose record is not read yet when the condition is tested).
 TEST_F(JoinedSelect, JoinConditionsNameEarlierTables) {

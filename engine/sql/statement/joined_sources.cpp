@@ -307,6 +307,16 @@ bool IsNumberColumn(const TExpToken* token) noexcept {
          type != DATATYPE_VARBYTES && type != DATATYPE_UNKNOWN;
 }
 
+bool IsTextColumn(const TExpToken* token) noexcept {
+  return token != nullptr && token->TokenType() == etFIELD && IsExpTextType(token->DataType());
+}
+
+// Two columns one equality can look rows up by.
+bool KeyPair(const TExpToken* left, const TExpToken* right) noexcept {
+  if (IsTextColumn(left) && IsTextColumn(right)) return true;
+  return IsNumberColumn(left) && IsNumberColumn(right) && left->DataType() == right->DataType();
+}
+
 }  // namespace
 
 void TJoinedSources::FindKeys(TExpToken* where) {
@@ -331,8 +341,7 @@ bool TJoinedSources::FindKey(size_t k, TExpToken* condition) {
   if (condition->TokenOperator() != eoEQ) return false;
   TExpToken* left = condition->LeftExpToken();
   TExpToken* right = condition->RightExpToken();
-  if (!IsNumberColumn(left) || !IsNumberColumn(right) || left->DataType() != right->DataType())
-    return false;
+  if (!KeyPair(left, right)) return false;
   if (SourceOf(*left) != k) std::swap(left, right);
   if (SourceOf(*left) != k || PositionOf(SourceOf(*right)) >= PositionOf(k)) return false;
   Sources[k].KeyColumn = left;
@@ -434,14 +443,18 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
         cursor.DropFilter(handle);
     }
     source.Filters.clear();
+    source.RowTests.clear();
     auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
-    if (reader == nullptr) continue;
     std::vector<TExpToken*> parts;
     if (!InOuterSide(PositionOf(k))) Conjuncts(where, parts);
     Conjuncts(source.Condition, parts);
     for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
     for (TExpToken* part : parts) {
       if (!NamesOnly(part, k)) continue;
+      if (reader == nullptr) {
+        source.RowTests.push_back(part);
+        continue;
+      }
       const TExpEvaluationContext context{nullptr, reader, localeID, nullptr};
       auto prepare = [&] {
         TExpTreePtr copy(CopyExpressionTree(part));
@@ -450,7 +463,10 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
       };
       TExpTreePtr probe = prepare();
       // Asked first: a filter added and dropped again costs two passes.
-      if (probe == nullptr || reader->ConditionLevel(std::move(probe)) == olNone) continue;
+      if (probe == nullptr || reader->ConditionLevel(std::move(probe)) == olNone) {
+        source.RowTests.push_back(part);
+        continue;
+      }
       const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr,
                                               false, true, false, false);
       source.Filters.push_back(handle);
@@ -581,22 +597,32 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     TSource& source = Sources[order[p]];
     source.Rows.clear();
     source.Keys.clear();
+    source.TextKeys.clear();
     source.NullKeys.clear();
     std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
     source.Cursor->SetToBegin();
-    while (source.Cursor->GetNextRecord(record.data()) == 0) source.Rows.push_back(record);
+    source.Record = record.data();
+    while (source.Cursor->GetNextRecord(record.data()) == 0)
+      if (RowTestsHold(source, localeID)) source.Rows.push_back(record);
+    source.Record = nullptr;
     if (source.KeyColumn == nullptr) continue;
+    source.TextLookup = IsExpTextType(source.KeyColumn->DataType());
+    // Under another locale equal texts may differ in their bytes.
+    if (source.TextLookup && localeID != 0) continue;
     TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
     for (size_t i = 0; i < source.Rows.size(); ++i) {
       source.Record = source.Rows[i].data();
       evaluator.Evaluate(*source.KeyColumn);
-      const TResultValue key = TakeValue(*source.KeyColumn);
-      if (key.IsNull)
-        source.NullKeys.push_back(static_cast<int32_t>(i));
+      const auto place = static_cast<int32_t>(i);
+      if (source.KeyColumn->IsNull())
+        source.NullKeys.push_back(place);
+      else if (source.TextLookup)
+        source.TextKeys.emplace_back(TokenText(*source.KeyColumn), place);
       else
-        source.Keys.emplace_back(key.Number(), static_cast<int32_t>(i));
+        source.Keys.emplace_back(TakeValue(*source.KeyColumn).Number(), place);
     }
     std::sort(source.Keys.begin(), source.Keys.end());
+    std::sort(source.TextKeys.begin(), source.TextKeys.end());
     source.Record = nullptr;
   }
 }
@@ -606,18 +632,25 @@ std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
   std::vector<int32_t> places;
   TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
   evaluator.Evaluate(*source.KeyProbe);
-  const TResultValue probe = TakeValue(*source.KeyProbe);
-  if (probe.IsNull) {
+  if (source.KeyProbe->IsNull() || (source.TextLookup && localeID != 0)) {
     // NULL is left to the condition itself: every row is a candidate.
     places.resize(source.Rows.size());
     for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
     return places;
   }
-  const long double value = probe.Number();
-  auto first =
-      std::lower_bound(source.Keys.begin(), source.Keys.end(), std::make_pair(value, INT32_MIN));
-  for (; first != source.Keys.end() && first->first == value; ++first)
-    places.push_back(first->second);
+  if (source.TextLookup) {
+    const std::string value(TokenText(*source.KeyProbe));
+    auto first = std::lower_bound(source.TextKeys.begin(), source.TextKeys.end(),
+                                  std::make_pair(value, INT32_MIN));
+    for (; first != source.TextKeys.end() && first->first == value; ++first)
+      places.push_back(first->second);
+  } else {
+    const long double value = TakeValue(*source.KeyProbe).Number();
+    auto first =
+        std::lower_bound(source.Keys.begin(), source.Keys.end(), std::make_pair(value, INT32_MIN));
+    for (; first != source.Keys.end() && first->first == value; ++first)
+      places.push_back(first->second);
+  }
   if (!source.NullKeys.empty()) {
     places.insert(places.end(), source.NullKeys.begin(), source.NullKeys.end());
     std::sort(places.begin(), places.end());
@@ -628,10 +661,17 @@ std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
 void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
                              const std::function<void(const std::vector<int32_t>&)>& emit) {
   const std::vector<size_t>& order = Order();
-  if (!TestsHold(Sources[order[0]], localeID)) return;
+  const TSource& driver = Sources[order[0]];
+  if (!RowTestsHold(driver, localeID) || !TestsHold(driver, localeID)) return;
   std::vector<int32_t> partners(Sources.size() - 1, -1);
   FMatched.assign(Sources.size(), 0);
   CombineFrom(0, where, localeID, partners, emit);
+}
+
+bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
+  for (TExpToken* test : source.RowTests)
+    if (!Holds(*test, localeID)) return false;
+  return true;
 }
 
 bool TJoinedSources::TestsHold(const TSource& source, int32_t localeID) {

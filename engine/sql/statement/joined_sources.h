@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -90,17 +91,24 @@ public:
     std::vector<std::vector<uint8_t>> Rows;  // a joined table's records
     // The lookup of Rows by one equality every combination must meet: this
     // table's column KeyColumn equal to the earlier tables' column
-    // KeyProbe, both of one number type. The candidates it gives are then
-    // tested with the whole condition, as without it.
+    // KeyProbe, both of one number type or both texts. The candidates it
+    // gives are then tested with the whole condition, as without it. Texts
+    // are looked up by their bytes, so only under the exact locale 0;
+    // under another every row is a candidate.
     TExpToken* KeyColumn = nullptr;
     TExpToken* KeyProbe = nullptr;
-    std::vector<std::pair<long double, int32_t>> Keys;  // by value, then place
-    std::vector<int32_t> NullKeys;                      // places of NULL keys
+    std::vector<std::pair<long double, int32_t>> Keys;      // by value, then place
+    std::vector<std::pair<std::string, int32_t>> TextKeys;  // the same for texts
+    bool TextLookup = false;                                // TextKeys serve this execution
+    std::vector<int32_t> NullKeys;                          // places of NULL keys
     // Conditions of inner joins whose tables were made to read before this
     // one: tested once this table has a record (on the driver, before any
     // joined table is read), like its own condition.
     std::vector<TExpToken*> Moved;
     std::vector<int32_t> Filters;  // handles of FilterTables' filters on Cursor
+    // FilterTables' conditions on this table alone that no index serves:
+    // tested on each record it reads (before any join).
+    std::vector<TExpToken*> RowTests;
   };
 
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
@@ -112,14 +120,15 @@ public:
   // by. The WHERE is kept for later orders.
   void FindKeys(TExpToken* where);
 
-  // Before each execution of a SELECT, on the tables read through a
-  // TSourceCursor (their DataSource): each part of the WHERE (for a table
-  // outside the outer joins' sides) or of the table's own join condition
-  // that names that table alone, and that an index serves, becomes a
-  // filter on its cursor, so that only those records are read (the
-  // conditions are still tested on every combination), and join ordering
-  // counts them; the last execution's filters go first. Plan lines for
-  // each ("WHERE Clause Execution").
+  // Before each execution: each part of the WHERE (for a table outside the
+  // outer joins' sides) or of a table's own join condition that names that
+  // table alone is tested on the table's records as they are read, before
+  // any join (the conditions are still tested on every combination). On a
+  // table read through a TSourceCursor (its DataSource) a part an index
+  // serves becomes a filter on its cursor instead, so that only those
+  // records are read and join ordering counts them; the last execution's
+  // filters go first. Plan lines for each filter ("WHERE Clause
+  // Execution").
   void FilterTables(TExpToken* where, int32_t localeID, TPlanWriter& plan);
   // The records the table reads: those its filters leave.
   int32_t RecordCount(size_t source) const;
@@ -172,6 +181,7 @@ public:
 private:
   bool Holds(TExpToken& condition, int32_t localeID);
   bool TestsHold(const TSource& source, int32_t localeID);
+  bool RowTestsHold(const TSource& source, int32_t localeID);
   bool FindKey(size_t k, TExpToken* condition);
   size_t PositionOf(size_t source);
   bool InOuterSide(size_t position);
