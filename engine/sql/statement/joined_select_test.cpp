@@ -31,6 +31,19 @@ protected:
     W.Exec("INSERT INTO denpyou1 VALUES (4, 100, 500, 500)");
   }
 
+  // The rows of one more run of a prepared SELECT, written as W.Rows
+  // writes them, sorted.
+  static Lines SortedRows(TSingleTableSelect& select) {
+    Lines rows;
+    for (const auto& row : select.Execute().Rows) {
+      std::string line;
+      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + testing::ValueText(v);
+      rows.push_back(rtl::Cp932ToUtf8(line));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
   testing::TStatementWorld W;
 };
 
@@ -170,13 +183,7 @@ TEST_F(JoinedSelect, ReorderedJoinsAndRightJoinAfterComma) {
   statement.PrepareStatement(sql);
   TSingleTableSelect select(statement, W.Directory());
   for (int run = 0; run < 2; ++run) {
-    Lines rows;
-    for (const auto& row : select.Execute().Rows) {
-      std::string line;
-      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + testing::ValueText(v);
-      rows.push_back(rtl::Cp932ToUtf8(line));
-    }
-    std::sort(rows.begin(), rows.end());
+    const Lines rows = SortedRows(select);
     Lines noOptimizing = W.Rows(std::string(sql) + " NOJOINOPTIMIZE");
     std::sort(noOptimizing.begin(), noOptimizing.end());
     EXPECT_EQ(rows, noOptimizing);
@@ -262,6 +269,44 @@ TEST_F(JoinedSelect, TextKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p LEFT JOIN q ON q.t = p.t ORDER BY 1, 2"),
             (Lines{"1|3", "2|2", "2|6", "3|4", "4|-"}));
   EXPECT_EQ(expected, (Lines{"1|3", "2|2", "2|6", "3|4"}));
+}
+
+// A big table joined to a few rows is read by the key range of each row
+// through its index (a NULL key reads it whole): the rows are those of the
+// reading without a key, also when the prepared statement runs again.
+TEST_F(JoinedSelect, BigTableReadByKeyRange) {
+  W.Exec("CREATE TABLE big (id INTEGER, t VARCHAR(4), k INTEGER, PRIMARY KEY (id))");
+  W.Exec("CREATE INDEX bt ON big (t)");
+  for (int id = 1; id <= 120; ++id) {
+    const std::string t = id % 7 == 0 ? "NULL" : "'c" + std::to_string(id % 5) + "'";
+    W.Exec("INSERT INTO big VALUES (" + std::to_string(id) + ", " + t + ", " +
+           std::to_string(id % 3) + ")");
+  }
+  W.Exec("CREATE TABLE few (id INTEGER, t VARCHAR(6), PRIMARY KEY (id))");
+  for (const char* row : {"1, 'c2'", "2, NULL", "3, 'c2   '", "4, 'c3'", "5, 'c3xxxx'"})
+    W.Exec(std::string("INSERT INTO few VALUES (") + row + ")");
+  const struct {
+    const char* Keyed;
+    const char* Unkeyed;
+  } CASES[] = {
+      {"SELECT f.id, b.id FROM few f JOIN big b ON b.t = f.t WHERE b.k = 1",
+       "SELECT f.id, b.id FROM few f JOIN big b ON b.t = f.t OR 1 = 0 WHERE b.k = 1"},
+      {"SELECT f.id, b.id FROM big b JOIN few f ON b.t = f.t WHERE b.k = 1",
+       "SELECT f.id, b.id FROM big b JOIN few f ON b.t = f.t OR 1 = 0 WHERE b.k = 1"},
+      {"SELECT f.id, b.id FROM few f LEFT JOIN big b ON b.t = f.t AND b.id > 30",
+       "SELECT f.id, b.id FROM few f LEFT JOIN big b ON (b.t = f.t OR 1 = 0) AND b.id > 30"},
+  };
+  for (const auto& c : CASES) {
+    Lines expected = W.Rows(c.Unkeyed);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_GT(expected.size(), 10u) << c.Keyed;
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(c.Keyed);
+    TSingleTableSelect select(statement, W.Directory());
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(SortedRows(select), expected) << c.Keyed;
+    }
+  }
 }
 
 // An ON condition names a table besides its own, and none listed after

@@ -434,6 +434,7 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
   for (size_t k = 0; k < Sources.size(); ++k) {
     TSource& source = Sources[k];
     TDataCursor& cursor = *source.Cursor;
+    GoHome(source);  // the last execution's key range
     for (const int32_t handle : source.Filters) {
       // The statement may have dropped the driver's filters already.
       if (cursor.Filters() == nullptr) break;
@@ -590,23 +591,76 @@ AnsiString TJoinedSources::DescribeJoins() {
   return description;
 }
 
+// The cursor back in its own order without a range.
+void TJoinedSources::GoHome(TSource& source) {
+  source.KeyIndex = -1;
+  if (source.HomeIndex < 0) return;
+  source.Cursor->SetIndexPos(static_cast<uint8_t>(source.HomeIndex));  // clears the range
+  source.HomeIndex = -1;
+}
+
+// The index a probe's range can read `source` by: one whose first field is
+// the key column's, of a type whose equal values have equal key bytes
+// (integers, dates and times, texts under locale 0); -1 when none.
+int32_t TJoinedSources::RangeIndex(const TSource& source, int32_t localeID) const {
+  if (source.KeyColumn == nullptr || dynamic_cast<TSourceCursor*>(source.DataSource) == nullptr)
+    return -1;
+  const uint8_t type = source.KeyColumn->DataType();
+  const bool exact = IsExpTextType(type)
+                         ? localeID == 0
+                         : type == DATATYPE_SMALLINT || type == DATATYPE_WORD ||
+                               type == DATATYPE_INTEGER || type == DATATYPE_LARGEINT ||
+                               type == DATATYPE_DATE || type == DATATYPE_TIME;
+  TDataCursor& cursor = *source.Cursor;
+  if (!exact || cursor.DataTable() == nullptr) return -1;
+  const AnsiString& name = cursor.GetFieldDefinition(source.KeyColumn->FieldNumber()).FieldName;
+  const uint8_t count = cursor.DataTable()->IndexCount();
+  for (uint8_t pos = 0; pos <= count; ++pos) {
+    const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+    if (index.KeyFieldCount == 0 || index.KeyFields[0] == 0) continue;
+    if (rtl::SameTextMbcs(cursor.GetPhysicalFieldDefinition(index.KeyFields[0]).FieldName, name))
+      return pos;
+  }
+  return -1;
+}
+
+// Every record of the cursor (within its range) that its row tests accept.
+void TJoinedSources::ReadRows(TSource& source, int32_t localeID) {
+  source.Rows.clear();
+  std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
+  source.Record = record.data();
+  source.Cursor->SetToBegin();
+  while (source.Cursor->GetNextRecord(record.data()) == 0)
+    if (RowTestsHold(source, localeID)) source.Rows.push_back(record);
+  source.Record = nullptr;
+}
+
 void TJoinedSources::LoadJoinedRows(int32_t localeID) {
   const std::vector<size_t>& order = Order();
   Sources[order[0]].Rows.clear();
+  GoHome(Sources[order[0]]);
+  // About how many combinations each table is joined to.
+  int64_t probes = std::max(RecordCount(order[0]), 1);
   for (size_t p = 1; p < order.size(); ++p) {
     TSource& source = Sources[order[p]];
+    GoHome(source);
     source.Rows.clear();
     source.Keys.clear();
     source.TextKeys.clear();
     source.NullKeys.clear();
-    std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
-    source.Cursor->SetToBegin();
-    source.Record = record.data();
-    while (source.Cursor->GetNextRecord(record.data()) == 0)
-      if (RowTestsHold(source, localeID)) source.Rows.push_back(record);
-    source.Record = nullptr;
-    if (source.KeyColumn == nullptr) continue;
-    source.TextLookup = IsExpTextType(source.KeyColumn->DataType());
+    source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
+    const int32_t index = RangeIndex(source, localeID);
+    if (index >= 0 && probes * 8 < RecordCount(order[p])) {
+      source.HomeIndex = source.Cursor->IndexPos();
+      source.Cursor->SetIndexPos(static_cast<uint8_t>(index));
+      source.KeyIndex = index;
+      continue;
+    }
+    ReadRows(source, localeID);
+    if (source.KeyColumn == nullptr) {
+      probes = std::min<int64_t>(probes * std::max<int64_t>(1, std::ssize(source.Rows)), INT32_MAX);
+      continue;
+    }
     // Under another locale equal texts may differ in their bytes.
     if (source.TextLookup && localeID != 0) continue;
     TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
@@ -627,11 +681,43 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
   }
 }
 
+// The records whose key equals the probe's value, through the range.
+void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
+  TDataCursor& cursor = *source.Cursor;
+  const TFieldDefinition& field = cursor.GetFieldDefinition(source.KeyColumn->FieldNumber());
+  std::vector<uint8_t> key(cursor.RecordSize(), 0);
+  std::vector<uint8_t> value(static_cast<size_t>(field.DataSize) + 1, 0);
+  if (source.TextLookup) {
+    // A longer text is cut to the field: the range then holds more than
+    // the equal records, and the condition tells them apart.
+    const std::string_view text = TokenText(*source.KeyProbe);
+    std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
+  } else {
+    std::memcpy(value.data(), source.KeyProbe->Value(),
+                std::min(value.size(), static_cast<size_t>(source.KeyProbe->ValueBufferSize())));
+  }
+  cursor.PutField(source.KeyColumn->FieldNumber(), key.data(), value.data());
+  cursor.SetRange(false, key.data(), 1, key.data(), 1);
+  ReadRows(source, localeID);
+}
+
 std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
   TSource& source = Sources[k];
   std::vector<int32_t> places;
   TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
   evaluator.Evaluate(*source.KeyProbe);
+  if (source.KeyIndex >= 0) {
+    // NULL is left to the condition itself: every record is a candidate.
+    if (source.KeyProbe->IsNull()) {
+      source.Cursor->ResetRange();
+      ReadRows(source, localeID);
+    } else {
+      ReadKeyRange(source, localeID);
+    }
+    places.resize(source.Rows.size());
+    for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
+    return places;
+  }
   if (source.KeyProbe->IsNull() || (source.TextLookup && localeID != 0)) {
     // NULL is left to the condition itself: every row is a candidate.
     places.resize(source.Rows.size());

@@ -101,6 +101,13 @@ public:
     std::vector<std::pair<std::string, int32_t>> TextKeys;  // the same for texts
     bool TextLookup = false;                                // TextKeys serve this execution
     std::vector<int32_t> NullKeys;                          // places of NULL keys
+    // A table much bigger than the combinations it joins (a SELECT's): each
+    // probe reads the records of its key through a range on the index
+    // KeyIndex, which starts with KeyColumn's field, into Rows instead of
+    // all of them being loaded once (-1: loaded). The cursor's order
+    // before the first range is HomeIndex (-1: none changed yet).
+    int32_t KeyIndex = -1;
+    int32_t HomeIndex = -1;
     // Conditions of inner joins whose tables were made to read before this
     // one: tested once this table has a record (on the driver, before any
     // joined table is read), like its own condition.
@@ -189,6 +196,10 @@ private:
   std::vector<size_t> Named(const TExpToken* condition) const;
   bool HasJoinScan(const TSource& source);
   bool NamesOnly(TExpToken* condition, size_t source) const;
+  int32_t RangeIndex(const TSource& source, int32_t localeID) const;
+  void ReadRows(TSource& source, int32_t localeID);
+  void ReadKeyRange(TSource& source, int32_t localeID);
+  void GoHome(TSource& source);
   bool IsInnerTarget(size_t position);
   void MakeDriver(size_t source);
   // The places in Sources[k].Rows that can meet its key, in order.
