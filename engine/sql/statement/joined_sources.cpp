@@ -387,13 +387,19 @@ bool TJoinedSources::IsInnerTarget(size_t position) {
   }
   if (linked) return true;
   // A comparison of the WHERE between a column of this table and one of a
-  // table read before it, outside the outer joins' sides.
+  // table read before it, outside the outer joins' sides; one whose side
+  // holds a constant too (a.x = b.y + 1) is a condition, not a join.
   std::vector<TExpToken*> where;
   Conjuncts(FWhere, where);
   for (TExpToken* part : where) {
     if (part->TokenType() != etBINARY || part->TokenOperator() < eoEQ ||
         part->TokenOperator() > eoLE)
       continue;
+    bool constant = false;
+    VisitExpressionTree(const_cast<const TExpToken*>(part), [&](const TExpToken& node) {
+      constant = constant || node.TokenType() == etCONST;
+    });
+    if (constant) continue;
     const std::vector<size_t> left = Named(part->LeftExpToken());
     const std::vector<size_t> right = Named(part->RightExpToken());
     if (left.size() != 1 || right.size() != 1 || left[0] == right[0]) continue;
