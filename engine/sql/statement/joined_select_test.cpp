@@ -342,6 +342,10 @@ TEST_F(JoinedSelect, JoinConditionsNameEarlierTables) {
     EXPECT_NE(message.find(c.Message), std::string::npos) << c.Sql << "\n" << message;
     EXPECT_EQ(code, 11949) << c.Sql;
   }
+  // A column of the statement around a sub-select is given, like a constant.
+  EXPECT_EQ(W.Rows("SELECT d.SNo FROM denpyou1 d WHERE EXISTS (SELECT a.code FROM kamoku a "
+                   "JOIN kamoku b ON b.code = d.Rcode WHERE a.code = b.code) ORDER BY 1"),
+            (Lines{"1", "3", "4"}));
   // A turned RIGHT OUTER JOIN's condition names its own table, later than
   // the side it now targets.
   EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM denpyou1 d RIGHT JOIN kamoku a ON a.code = d.Lcode"),

@@ -92,7 +92,15 @@ void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources)
         join->FWrittenTarget != nullptr ? *join->FWrittenTarget : *join->FTargetTable;
     bool other = false;
     VisitExpressionTree(condition, [&](const TExpToken& node) {
-      if (node.TokenType() != etFIELD || node.FieldName().empty()) return;
+      if (node.FieldName().empty()) return;
+      // A column of the statement around a sub-select is given (bound as
+      // a constant that keeps its name, or not one of these tables').
+      other = other || node.TokenType() == etCONST;
+      if (node.TokenType() != etFIELD) return;
+      other = other || std::none_of(sources.Sources.begin(), sources.Sources.end(),
+                                    [&](const TJoinedSources::TSource& source) {
+                                      return rtl::SameTextMbcs(source.Alias, node.SourceAlias());
+                                    });
       for (const TJoinedSources::TSource& source : sources.Sources) {
         if (!rtl::SameTextMbcs(source.Alias, node.SourceAlias())) continue;
         if (source.OutputOrder > own.FOutputOrder)
