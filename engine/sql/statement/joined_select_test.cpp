@@ -127,6 +127,13 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
         "(d)\r\n\r\nThe denpyou1 table (d) is joined to the kamoku table (a) with the INNER "
         "JOIN \r\nexpression:\r\n\r\nd.Lcode = a.code\r\n\r\nThe joins have not been attempted "
         "to be optimized due to the inclusion of the \r\nNOJOINOPTIMIZE clause"}},
+      // How each table is looked up.
+      {"SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code AND a.name <> 'x' "
+       "LEFT JOIN kamoku b ON d.Rcode + 0 = b.code NOJOINOPTIMIZE JOINOPTIMIZECOSTS",
+       {"Join Execution\r\n--------------\r\n\r\nCosts ARE being taken into account",
+        "The expression:\r\n\r\nd.Lcode = a.code AND a.name <> 'x'\r\n\r\nis "
+        "PARTIALLY-OPTIMIZED and is estimated to cost 0 bytes per candidate row",
+        "The expression:\r\n\r\nd.Rcode + 0 = b.code\r\n\r\nis UN-OPTIMIZED and is"}},
       // A condition that mixes the tables in one operand is tested row by
       // row, and keeps the declared order.
       {"SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode + a.code = 200",

@@ -206,6 +206,36 @@ void OrderJoins(TPlanWriter& plan, TJoinedSources& sources, const TDataQuery& qu
         "to consider costs when optimizing this join");
   }
   plan.Add("");
+  // How each joined table is looked up: by its key (OPTIMIZED, or
+  // PARTIALLY-OPTIMIZED when its conditions ask more), or each of its rows
+  // tried. The lookup reads memory, or the key's range of an index, so
+  // its cost per candidate row is given as 0.
+  const std::vector<size_t>& order = sources.Order();
+  for (size_t p = 1; p < order.size(); ++p) {
+    const TJoinedSources::TSource& source = sources.Sources[order[p]];
+    TOptimizeLevel level = olNone;
+    if (!sources.LookupLevel(source, level)) continue;
+    std::vector<const TExpToken*> conditions;
+    const AnsiString text = sources.ConditionText(source, conditions);
+    if (ExpressionContainsNot(source.Condition)) {
+      plan.Add(
+          "NOTE: Using a NOT operator will force an optimized condition to be "
+          "partially-optimized due to the need for an additional record scan to remove deleted "
+          "records");
+      plan.Add("");
+    }
+    plan.Add("The expression:");
+    plan.Add("");
+    plan.Add(text);
+    plan.Add("");
+    const char* levelText = level == olFull      ? "OPTIMIZED"
+                            : level == olPartial ? "PARTIALLY-OPTIMIZED"
+                                                 : "UN-OPTIMIZED";
+    plan.Add(
+        AnsiString("is ") + levelText +
+        (query.FJoinOptimizeCosts ? " and is estimated to cost 0 bytes per candidate row" : ""));
+    plan.Add("");
+  }
 }
 
 const std::vector<size_t>& TJoinedSources::Order() {
@@ -499,27 +529,43 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
   }
 }
 
-// The level of one table's lookup: full when its key is all its conditions
-// ask, partial when they ask more, none without a key.
+// The joined tables' lookup levels combined as AND combines them.
 TOptimizeLevel TJoinedSources::JoinLevel() {
   const std::vector<size_t>& order = Order();
   TOptimizeLevel level = olFull;
   for (size_t p = 1; p < order.size(); ++p) {
-    const TSource& source = Sources[order[p]];
-    std::vector<TExpToken*> parts;
-    Conjuncts(source.Condition, parts);
-    for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
-    if (parts.empty() && source.KeyColumn == nullptr) continue;  // a cartesian link
     TOptimizeLevel own = olNone;
-    if (source.KeyColumn != nullptr) {
-      own = olFull;
-      for (const TExpToken* part : parts)
-        if (part->LeftExpToken() != source.KeyColumn && part->RightExpToken() != source.KeyColumn)
-          own = olPartial;
-    }
-    level = EvaluateAndOptimizeLevels(level, own);
+    if (LookupLevel(Sources[order[p]], own)) level = EvaluateAndOptimizeLevels(level, own);
   }
   return level;
+}
+
+bool TJoinedSources::LookupLevel(const TSource& source, TOptimizeLevel& level) const {
+  std::vector<TExpToken*> parts;
+  Conjuncts(source.Condition, parts);
+  for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
+  if (parts.empty() && source.KeyColumn == nullptr) return false;  // a cartesian link
+  level = olNone;
+  if (source.KeyColumn == nullptr) return true;
+  level = olFull;
+  for (const TExpToken* part : parts)
+    if (part->LeftExpToken() != source.KeyColumn && part->RightExpToken() != source.KeyColumn)
+      level = olPartial;
+  return true;
+}
+
+AnsiString TJoinedSources::ConditionText(const TSource& source,
+                                         std::vector<const TExpToken*>& conditions) const {
+  if (source.Condition != nullptr) conditions.push_back(source.Condition);
+  for (const TExpToken* moved : source.Moved) conditions.push_back(moved);
+  AnsiString text;
+  for (const TExpToken* each : conditions)
+    text += (text.empty() ? "" : " AND ") + ExpressionToText(each);
+  if (conditions.empty() && source.KeyColumn != nullptr) {
+    text = ExpressionToText(source.KeyProbe) + " = " + ExpressionToText(source.KeyColumn);
+    conditions.push_back(source.KeyProbe);
+  }
+  return text;
 }
 
 // `source` reads first; the others keep their order after it. Its
@@ -573,15 +619,7 @@ AnsiString TJoinedSources::DescribeJoins() {
   for (size_t p = 1; p < order.size(); ++p) {
     const TSource& source = Sources[order[p]];
     std::vector<const TExpToken*> conditions;
-    if (source.Condition != nullptr) conditions.push_back(source.Condition);
-    for (const TExpToken* moved : source.Moved) conditions.push_back(moved);
-    AnsiString condition;
-    for (const TExpToken* each : conditions)
-      condition += (condition.empty() ? "" : " AND ") + ExpressionToText(each);
-    if (conditions.empty() && source.KeyColumn != nullptr) {
-      condition = ExpressionToText(source.KeyProbe) + " = " + ExpressionToText(source.KeyColumn);
-      conditions.push_back(source.KeyProbe);
-    }
+    const AnsiString condition = ConditionText(source, conditions);
     size_t from = p - 1;
     bool named = false;
     for (const TExpToken* each : conditions) {

@@ -181,6 +181,14 @@ public:
   // (true), else the order as it was.
   size_t NextDriverToTry(const std::vector<size_t>& tried);
   TOptimizeLevel JoinLevel();
+  // The level of one table's lookup: full when its key is all its
+  // conditions ask, partial when they ask more, none without a key; false
+  // for a cartesian link (no condition).
+  bool LookupLevel(const TSource& source, TOptimizeLevel& level) const;
+  // The text of a table's join conditions (its key's equality from the
+  // WHERE when it has none), and the trees it is made of.
+  rtl::AnsiString ConditionText(const TSource& source,
+                                std::vector<const TExpToken*>& conditions) const;
   bool TryDriver(size_t source, TOptimizeLevel before);
   // The plan text of the current order.
   rtl::AnsiString DescribeJoins();
