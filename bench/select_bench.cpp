@@ -11,6 +11,10 @@
 //                    department breakdown; the table has no department)
 //   FullScanSum      SUM over every line: the engine's own full scan, the
 //                    measure the grouped statements are held to
+//   LedgerJoin       one account's lines with the names of both their
+//                    accounts: the lines joined to the chart of accounts
+//                    ("kamoku", 400 accounts) twice, by date
+//   JournalJoin      every line with both account names (the journal list)
 //
 // The first three are prepared once and executed each round; the first two
 // run canned (the rows written to a result table in the private folder) and
@@ -23,6 +27,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -34,6 +39,7 @@
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/statement_execution.h"
 
 namespace korval::journal_race {
 namespace {
@@ -70,6 +76,13 @@ public:
     double sum = 0;
     for (const auto& row : result.Rows) sum += row.back().Number();
     return {sum, static_cast<int64_t>(result.Rows.size())};
+  }
+
+  // A statement that reads no rows (CREATE TABLE, INSERT).
+  void Exec(const std::string& sql) {
+    TQueryStatement statement(*FDatabase);
+    statement.PrepareStatement(sql);
+    ExecuteNonSelectStatement(statement, *FDirectory);
   }
 
   // `sql` prepared and executed once.
@@ -112,6 +125,7 @@ public:
     FSQLite = std::make_unique<TSQLiteJournal>(FFolder + "race.db");
     FSQLite->Create();
     FSQLite->AppendAll(FLines);
+    MakeAccounts();
     std::printf("select race: %d lines in %s\n", LineCount, FFolder.c_str());
   }
   ~TSelectRace() {
@@ -122,6 +136,28 @@ public:
   }
 
   TSqlJournal& Engine() { return *FEngine; }
+
+  // The chart of accounts on both sides: every code the lines use and more,
+  // 400 in all, each with its name.
+  void MakeAccounts() {
+    const char* create =
+        "CREATE TABLE kamoku (code VARCHAR(5), name VARCHAR(40), PRIMARY KEY (code))";
+    FEngine->Exec(create);
+    Exec(create);
+    std::vector<std::string> codes;
+    for (const TJournalLine& line : FLines)
+      for (const std::string* code : {&line.Lcode, &line.Rcode})
+        if (std::find(codes.begin(), codes.end(), *code) == codes.end()) codes.push_back(*code);
+    for (int filler = 70000; codes.size() < 400; ++filler) codes.push_back(std::to_string(filler));
+    Exec("BEGIN");
+    for (const std::string& code : codes) {
+      const std::string insert =
+          "INSERT INTO kamoku VALUES ('" + code + "', 'account " + code + "')";
+      FEngine->Exec(insert);
+      Exec(insert);
+    }
+    Exec("COMMIT");
+  }
 
   std::pair<double, int64_t> SQLite(const char* sql) {
     sqlite3_stmt* statement = nullptr;
@@ -138,6 +174,11 @@ public:
   }
 
 private:
+  void Exec(const std::string& sql) {
+    if (sqlite3_exec(FSQLite->Handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(FSQLite->Handle()));
+  }
+
   std::vector<TJournalLine> FLines;
   std::string FFolder;
   std::unique_ptr<TSqlJournal> FEngine;
@@ -243,6 +284,21 @@ void BM_FullScanSum(benchmark::State& state) {
   RunPrepared(state, sql, sql, false);
 }
 
+const char* const LEDGER_JOIN =
+    "SELECT d.SNo, d.Sub_No, d.hizuke, a.name, b.name, d.Lkingaku FROM denpyou1 d "
+    "LEFT JOIN kamoku a ON d.Lcode = a.code LEFT JOIN kamoku b ON d.Rcode = b.code "
+    "WHERE d.Lcode = '11110' ORDER BY d.hizuke, d.SNo, d.Sub_No";
+const char* const JOURNAL_JOIN =
+    "SELECT d.SNo, d.Sub_No, a.name, b.name, d.Lkingaku FROM denpyou1 d "
+    "LEFT JOIN kamoku a ON d.Lcode = a.code LEFT JOIN kamoku b ON d.Rcode = b.code";
+
+void BM_LedgerJoin(benchmark::State& state) { RunPrepared(state, LEDGER_JOIN, LEDGER_JOIN, false); }
+void BM_JournalJoin(benchmark::State& state) {
+  RunPrepared(state, JOURNAL_JOIN, JOURNAL_JOIN, false);
+}
+
+BENCHMARK(BM_LedgerJoin)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_JournalJoin)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TrialBalance)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SubcodeAccount)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FullScanSum)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -237,6 +237,7 @@ void TDataChangeStatement::Bind() {
   FSubSelects.reset();
   FReader.reset();
   FCursor.reset();
+  ConvertRightOuterJoins(query, true);
   const TSourceTable& target = *query.MasterSourceTable();
   FCursor = OpenTable(target);
   FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
@@ -244,24 +245,21 @@ void TDataChangeStatement::Bind() {
   FReader->Sources.emplace_back();
   FReader->Sources.back().Cursor = FCursor.get();
   FReader->Sources.back().Alias = target.FAliasName;
+  FReader->Sources.back().OutputOrder = target.FOutputOrder;
   for (size_t i = 1; i < query.FSourceTables.size(); ++i) {
     const TSourceTable& table = *query.FSourceTables[i];
     TJoinedTable joined;
     TJoinedSources::TSource source;
     for (const auto& join : query.FJoinExpressions) {
       if (join->FTargetTable != &table) continue;
-      // The target is read record by record: it cannot be the side a
-      // RIGHT OUTER JOIN keeps NULL records of.
-      if (join->FJoinType == jtRightOuter)
-        FStatement.ExpressionVerifier().GeneralError(
-            table.FLine, table.FColumn,
-            table.FTableName + " table cannot be the target of a RIGHT OUTER JOIN");
       source.Condition = join->FExpressionTokens.get();
       source.LeftOuter = join->FJoinType == jtLeftOuter;
+      source.Span = join->FSpan;
     }
     joined.Cursor = OpenTable(table);
     source.Cursor = joined.Cursor.get();
     source.Alias = table.FAliasName;
+    source.OutputOrder = table.FOutputOrder;
     FReader->Sources.push_back(std::move(source));
     FJoined.push_back(std::move(joined));
   }
@@ -275,6 +273,7 @@ void TDataChangeStatement::Bind() {
   }
   for (const TJoinedSources::TSource& source : FReader->Sources)
     if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
+  CheckJoinConditions(query, *FReader);
   if (TExpToken* where = query.FWhereExpressionTokens.get())
     verifier.VerifyExpression(where, true, false);
   FReader->FindKeys(query.FWhereExpressionTokens.get());
@@ -522,7 +521,9 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
   TPlanWriter& plan = FStatement.Plan();
   const TExpToken* condition = FStatement.DataQuery()->FWhereExpressionTokens.get();
   if (!FJoined.empty()) {
-    PlanJoins(plan, *FReader, *FStatement.DataQuery());
+    FReader->FilterTables(FStatement.DataQuery()->FWhereExpressionTokens.get(), FLocaleID, plan);
+    // The target is changed record by record: it stays the driver.
+    OrderJoins(plan, *FReader, *FStatement.DataQuery(), false);
   } else if (plan.Enabled() && condition != nullptr) {
     PlanWhereHeader(plan, ExpressionContainsNot(condition));
     PlanScannedCondition(plan, ExpressionToText(condition), olNone, FCursor->TableName(),

@@ -315,6 +315,15 @@ TEST_F(DataStatements, JoinedChanges) {
                 .find("acc table cannot be the target of a RIGHT OUTER JOIN"),
             std::string::npos);
   EXPECT_EQ(code, 11949);
+  // A RIGHT OUTER JOIN after a comma turns within its part: the target
+  // still drives, each account b with its a of the next rate or a NULL one.
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = 9 FROM t, acc a RIGHT JOIN acc b "
+                   "ON a.rate = b.rate + 1 WHERE t.code = b.code AND a.id IS NOT NULL"),
+            2);
+  EXPECT_EQ(W.Exec("DELETE FROM t, acc a RIGHT JOIN acc b ON a.rate = b.rate + 1 "
+                   "WHERE t.code = 'c2' AND a.id IS NULL"),
+            2);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t ORDER BY id"), (Lines{"3|9", "6|9"}));
   EXPECT_TRUE(W.Consistent("t"));
 }
 

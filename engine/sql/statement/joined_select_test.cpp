@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ protected:
     W.Exec("INSERT INTO denpyou1 VALUES (1, 200, 100, 1000)");
     W.Exec("INSERT INTO denpyou1 VALUES (2, 100, 999, 2000)");
     W.Exec("INSERT INTO denpyou1 VALUES (4, 100, 500, 500)");
+  }
+
+  // The rows of one more run of a prepared SELECT, written as W.Rows
+  // writes them, sorted.
+  static Lines SortedRows(TSingleTableSelect& select) {
+    Lines rows;
+    for (const auto& row : select.Execute().Rows) {
+      std::string line;
+      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + testing::ValueText(v);
+      rows.push_back(rtl::Cp932ToUtf8(line));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
   }
 
   testing::TStatementWorld W;
@@ -98,6 +112,49 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
         "d.Rcode = b.code\r\n\r\nThe denpyou1 table (d) is joined to the kamoku table (a) with "
         "the INNER",
         "d.Lcode = a.code"}},
+      // The smaller joined table drives; its condition is tested on the
+      // table it names.
+      {"SELECT d.SNo, a.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code",
+       {"The driver table is the denpyou1 table (d)\r\n\r\nThe denpyou1 table (d) is joined "
+        "to the kamoku table (a) with the INNER",
+        "Optimizer will attempt to re-order the joins to a more optimal order",
+        "Optimized Join Ordering\r\n-----------------------\r\n\r\nThe driver table is the "
+        "kamoku table (a)\r\n\r\nThe kamoku table (a) is joined to the denpyou1 table (d) "
+        "with the INNER JOIN \r\nexpression:\r\n\r\nd.Lcode = a.code"}},
+      {"SELECT d.SNo, a.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code NOJOINOPTIMIZE",
+       {"The driver table is the denpyou1 table (d)\r\n\r\n",
+        "Join Ordering\r\n-------------\r\n\r\nThe driver table is the denpyou1 table "
+        "(d)\r\n\r\nThe denpyou1 table (d) is joined to the kamoku table (a) with the INNER "
+        "JOIN \r\nexpression:\r\n\r\nd.Lcode = a.code\r\n\r\nThe joins have not been attempted "
+        "to be optimized due to the inclusion of the \r\nNOJOINOPTIMIZE clause"}},
+      // How each table is looked up.
+      {"SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code AND a.name <> 'x' "
+       "LEFT JOIN kamoku b ON d.Rcode + 0 = b.code NOJOINOPTIMIZE JOINOPTIMIZECOSTS",
+       {"Join Execution\r\n--------------\r\n\r\nCosts ARE being taken into account",
+        "The expression:\r\n\r\nd.Lcode = a.code AND a.name <> 'x'\r\n\r\nis "
+        "PARTIALLY-OPTIMIZED and is estimated to cost 0 bytes per candidate row",
+        "The expression:\r\n\r\nd.Rcode + 0 = b.code\r\n\r\nis UN-OPTIMIZED and is"}},
+      // A condition that mixes the tables in one operand is tested row by
+      // row, and keeps the declared order.
+      {"SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode + a.code = 200",
+       {"Optimizer will attempt to re-order",
+        "The joins are already in optimal order and cannot be optimized any further"}},
+      // A WHERE comparison joins too; the outer join's side stays behind.
+      {"SELECT d.SNo FROM denpyou1 d, kamoku a LEFT JOIN kamoku b ON b.code = d.Rcode "
+       "WHERE a.code = d.Lcode",
+       {"Optimized Join Ordering",
+        "The driver table is the kamoku table (a)\r\n\r\nThe kamoku table (a) is joined to "
+        "the denpyou1 table (d) with the INNER JOIN \r\nexpression:\r\n\r\na.code = d.Lcode\r\n"
+        "\r\nThe denpyou1 table (d) is joined to the kamoku table (b) with the LEFT OUTER "
+        "\r\nJOIN"}},
+      // A condition on one table alone that an index serves filters that
+      // table before any join; join ordering counts the records it leaves.
+      {"SELECT d.SNo, a.name FROM kamoku a JOIN denpyou1 d ON d.Lcode = a.code "
+       "LEFT JOIN kamoku b ON b.code = d.Rcode AND b.code = 500 WHERE d.SNo = 3",
+       {"WHERE Clause Execution", "d.SNo = 3", "is OPTIMIZED, covers 1 rows or index keys",
+        "b.code = 500", "Optimized Join Ordering",
+        "-----------------------\r\n\r\nThe driver table is the denpyou1 table (d)"}},
+      // UPDATE and DELETE change their driver's records: it stays.
       {"DELETE FROM denpyou1 d, kamoku a, kamoku b WHERE a.code = d.Lcode AND b.code = 500",
        {"The kamoku table (a) is joined to the kamoku table (b) with a CARTESIAN JOIN",
         "The denpyou1 table (d) is joined to the kamoku table (a) with the INNER JOIN",
@@ -114,7 +171,43 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
     const std::string plan = statement.Plan().Text();
     for (const std::string& line : c.Lines)
       EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
+    const bool optimized = plan.find("Optimized Join Ordering") != std::string::npos;
+    EXPECT_EQ(optimized, std::any_of(c.Lines.begin(), c.Lines.end(),
+                                     [](const std::string& line) {
+                                       return line.starts_with("Optimized Join Ordering");
+                                     }))
+        << c.Sql;
   }
+}
+
+// The order chosen stays for the next run, and gives the same rows; a
+// RIGHT OUTER JOIN after a comma turns only its own part of the FROM list.
+TEST_F(JoinedSelect, ReorderedJoinsAndRightJoinAfterComma) {
+  const char* sql =
+      "SELECT d.SNo, a.name, b.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code "
+      "JOIN kamoku b ON b.code = d.Rcode";
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement(sql);
+  TSingleTableSelect select(statement, W.Directory());
+  for (int run = 0; run < 2; ++run) {
+    const Lines rows = SortedRows(select);
+    Lines noOptimizing = W.Rows(std::string(sql) + " NOJOINOPTIMIZE");
+    std::sort(noOptimizing.begin(), noOptimizing.end());
+    EXPECT_EQ(rows, noOptimizing);
+    EXPECT_EQ(rows, (Lines{"1|普通預金|現金", "3|現金|会費収入", "4|現金|会費収入"}));
+  }
+  // Every slip pairs with every account, NULL slip where none matches: the
+  // accounts without a debit are not one NULL row for all slips.
+  EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM kamoku k, denpyou1 d RIGHT JOIN kamoku a "
+                   "ON d.Lcode = a.code"),
+            (Lines{"15"}));
+  EXPECT_EQ(W.Rows("SELECT d.SNo, a.name, b.name FROM kamoku a JOIN denpyou1 d ON d.Lcode = "
+                   "a.code LEFT JOIN kamoku b ON b.code = d.Rcode AND b.code = 500 "
+                   "WHERE d.SNo >= 2 ORDER BY 1"),
+            (Lines{"2|現金|-", "3|現金|会費収入", "4|現金|会費収入"}));
+  EXPECT_EQ(W.Rows("SELECT k.code, a.code, d.SNo FROM kamoku k, denpyou1 d RIGHT JOIN kamoku a "
+                   "ON d.Lcode = a.code WHERE k.code = 100 AND a.code = 500"),
+            (Lines{"100|500|-"}));
 }
 
 // A qualified ORDER BY name is the column of that table, not a result
@@ -165,6 +258,105 @@ TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.k = q.k ORDER BY 1, 2"), expected);
   EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p, q WHERE q.k = p.k ORDER BY 1, 2"), expected);
   EXPECT_EQ(expected, (Lines{"1|1", "1|3", "2|2"}));
+}
+
+// Texts are looked up by their bytes: a longer text, a trailing blank or
+// another case never meets, NULL meets NULL, as when every row is tried.
+TEST_F(JoinedSelect, TextKeysMeetAsTheComparisonSays) {
+  W.Exec("CREATE TABLE p (id INTEGER, t VARCHAR(6), PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE q (id INTEGER, t CHAR(6), PRIMARY KEY (id))");
+  for (const char* row : {"1, NULL", "2, 'ab'", "3, '現金'", "4, 'Ab'"})
+    W.Exec(std::string("INSERT INTO p VALUES (") + row + ")");
+  for (const char* row : {"1, 'ab '", "2, 'ab'", "3, NULL", "4, '現金'", "5, 'abc'", "6, 'ab'"})
+    W.Exec(std::string("INSERT INTO q VALUES (") + row + ")");
+  const Lines expected =
+      W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.t = q.t OR 1 = 0 ORDER BY 1, 2");
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p JOIN q ON p.t = q.t ORDER BY 1, 2"), expected);
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p, q WHERE q.t = p.t ORDER BY 1, 2"), expected);
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p LEFT JOIN q ON q.t = p.t ORDER BY 1, 2"),
+            (Lines{"1|3", "2|2", "2|6", "3|4", "4|-"}));
+  EXPECT_EQ(expected, (Lines{"1|3", "2|2", "2|6", "3|4"}));
+}
+
+// A big table joined to a few rows is read by the key range of each row
+// through its index (a NULL key reads it whole): the rows are those of the
+// reading without a key, also when the prepared statement runs again.
+TEST_F(JoinedSelect, BigTableReadByKeyRange) {
+  W.Exec("CREATE TABLE big (id INTEGER, t VARCHAR(4), k INTEGER, PRIMARY KEY (id))");
+  W.Exec("CREATE INDEX bt ON big (t)");
+  for (int id = 1; id <= 120; ++id) {
+    const std::string t = id % 7 == 0 ? "NULL" : "'c" + std::to_string(id % 5) + "'";
+    W.Exec("INSERT INTO big VALUES (" + std::to_string(id) + ", " + t + ", " +
+           std::to_string(id % 3) + ")");
+  }
+  W.Exec("CREATE TABLE few (id INTEGER, t VARCHAR(6), PRIMARY KEY (id))");
+  for (const char* row : {"1, 'c2'", "2, NULL", "3, 'c2   '", "4, 'c3'", "5, 'c3xxxx'"})
+    W.Exec(std::string("INSERT INTO few VALUES (") + row + ")");
+  const struct {
+    const char* Keyed;
+    const char* Unkeyed;
+  } CASES[] = {
+      {"SELECT f.id, b.id FROM few f JOIN big b ON b.t = f.t WHERE b.k = 1",
+       "SELECT f.id, b.id FROM few f JOIN big b ON b.t = f.t OR 1 = 0 WHERE b.k = 1"},
+      {"SELECT f.id, b.id FROM big b JOIN few f ON b.t = f.t WHERE b.k = 1",
+       "SELECT f.id, b.id FROM big b JOIN few f ON b.t = f.t OR 1 = 0 WHERE b.k = 1"},
+      {"SELECT f.id, b.id FROM few f LEFT JOIN big b ON b.t = f.t AND b.id > 30",
+       "SELECT f.id, b.id FROM few f LEFT JOIN big b ON (b.t = f.t OR 1 = 0) AND b.id > 30"},
+  };
+  for (const auto& c : CASES) {
+    Lines expected = W.Rows(c.Unkeyed);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_GT(expected.size(), 10u) << c.Keyed;
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(c.Keyed);
+    TSingleTableSelect select(statement, W.Directory());
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(SortedRows(select), expected) << c.Keyed;
+    }
+  }
+}
+
+// An ON condition names a table besides its own, and none listed after
+// its own (whose record is not read yet when the condition is tested).
+TEST_F(JoinedSelect, JoinConditionsNameEarlierTables) {
+  const struct {
+    const char* Sql;
+    const char* Message;
+  } CASES[] = {
+      {"SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON a.code = 100",
+       "JOIN clause expression for table a is invalid"},
+      {"SELECT d.SNo FROM denpyou1 d JOIN kamoku a ON d.Lcode = b.code "
+       "JOIN kamoku b ON d.Rcode = b.code",
+       "Table correlation name b in JOIN clause expression is invalid"},
+      {"DELETE FROM denpyou1 d, kamoku b LEFT JOIN kamoku a ON d.Lcode = a.code + c.code "
+       "RIGHT JOIN kamoku c ON c.code = 5",
+       "Table correlation name c in JOIN clause expression is invalid"},
+  };
+  for (const auto& c : CASES) {
+    std::string message;
+    int32_t code = 0;
+    try {
+      TQueryStatement statement(W.Database());
+      statement.PrepareStatement(c.Sql);
+      if (statement.StatementKind() == skSelect)
+        TSingleTableSelect(statement, W.Directory()).Execute();
+      else
+        W.Run(statement);
+    } catch (const EKORVALEngineError& e) {
+      message = e.Message();
+      code = e.ErrorCode();
+    }
+    EXPECT_NE(message.find(c.Message), std::string::npos) << c.Sql << "\n" << message;
+    EXPECT_EQ(code, 11949) << c.Sql;
+  }
+  // A column of the statement around a sub-select is given, like a constant.
+  EXPECT_EQ(W.Rows("SELECT d.SNo FROM denpyou1 d WHERE EXISTS (SELECT a.code FROM kamoku a "
+                   "JOIN kamoku b ON b.code = d.Rcode WHERE a.code = b.code) ORDER BY 1"),
+            (Lines{"1", "3", "4"}));
+  // A turned RIGHT OUTER JOIN's condition names its own table, later than
+  // the side it now targets.
+  EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM denpyou1 d RIGHT JOIN kamoku a ON a.code = d.Lcode"),
+            (Lines{"5"}));
 }
 
 }  // namespace

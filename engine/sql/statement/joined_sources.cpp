@@ -7,14 +7,21 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/eval/exp_optimizer.h"
+#include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/tree/exp_tree_text.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/plan_writer.h"
+#include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/source_aliases.h"
+#include "engine/sql/statement/source_tables.h"
 
 namespace korval {
 
@@ -41,87 +48,136 @@ size_t TJoinedSources::SourceOf(const TExpToken& token) const {
   return 0;
 }
 
-void ConvertRightOuterJoins(TDataQuery& query) {
+void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget) {
   auto& tables = query.FSourceTables;
+  auto joinTo = [&](const TSourceTable* table) -> TJoinExpression* {
+    for (const auto& join : query.FJoinExpressions)
+      if (join->FTargetTable == table) return join.get();
+    return nullptr;
+  };
   for (bool turned = true; turned;) {
     turned = false;
     for (size_t i = 1; i < tables.size() && !turned; ++i) {
-      for (const auto& join : query.FJoinExpressions) {
-        if (join->FTargetTable != tables[i].get() || join->FJoinType != jtRightOuter) continue;
-        // The right-hand table drives; the tables before it, joined as
-        // they were, become the side its LEFT OUTER JOIN keeps NULL
-        // records of. The old driver heads that side and has no join of
-        // its own, so the turned join targets it.
-        join->FTargetTable = tables[0].get();
-        join->FJoinType = jtLeftOuter;
-        join->FSpan = static_cast<uint16_t>(i);
-        std::rotate(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(i),
-                    tables.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        turned = true;
-        break;
+      TJoinExpression* join = joinTo(tables[i].get());
+      if (join == nullptr || join->FJoinType != jtRightOuter) continue;
+      // The head of its part: the table the JOINs before it hang from.
+      size_t head = i - 1;
+      while (head > 0 && joinTo(tables[head].get()) != nullptr) --head;
+      if (changesTarget && head == 0) {
+        const TSourceTable& table = *tables[i];
+        query.QueryStatement()->ExpressionVerifier().GeneralError(
+            table.FLine, table.FColumn,
+            table.FTableName + " table cannot be the target of a RIGHT OUTER JOIN");
       }
+      // The right-hand table heads the part; the old head heads the side
+      // and has no join of its own, so the turned join targets it.
+      if (join->FWrittenTarget == nullptr) join->FWrittenTarget = join->FTargetTable;
+      join->FTargetTable = tables[head].get();
+      join->FJoinType = jtLeftOuter;
+      join->FSpan = static_cast<uint16_t>(i - head);
+      std::rotate(tables.begin() + static_cast<std::ptrdiff_t>(head),
+                  tables.begin() + static_cast<std::ptrdiff_t>(i),
+                  tables.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      turned = true;
     }
+  }
+}
+
+void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources) {
+  TExpressionVerifier& verifier = query.QueryStatement()->ExpressionVerifier();
+  for (const auto& join : query.FJoinExpressions) {
+    const TExpToken* condition = join->FExpressionTokens.get();
+    if (condition == nullptr) continue;
+    const TSourceTable& own =
+        join->FWrittenTarget != nullptr ? *join->FWrittenTarget : *join->FTargetTable;
+    bool other = false;
+    VisitExpressionTree(condition, [&](const TExpToken& node) {
+      if (node.FieldName().empty()) return;
+      // A column of the statement around a sub-select is given (bound as
+      // a constant that keeps its name, or not one of these tables').
+      other = other || node.TokenType() == etCONST;
+      if (node.TokenType() != etFIELD) return;
+      other = other || std::none_of(sources.Sources.begin(), sources.Sources.end(),
+                                    [&](const TJoinedSources::TSource& source) {
+                                      return rtl::SameTextMbcs(source.Alias, node.SourceAlias());
+                                    });
+      for (const TJoinedSources::TSource& source : sources.Sources) {
+        if (!rtl::SameTextMbcs(source.Alias, node.SourceAlias())) continue;
+        if (source.OutputOrder > own.FOutputOrder)
+          verifier.GeneralError(
+              node.Line(), node.Column(),
+              "Table correlation name " + source.Alias + " in JOIN clause expression is invalid");
+        other = other || !rtl::SameTextMbcs(source.Alias, own.FAliasName);
+      }
+    });
+    if (!other)
+      verifier.GeneralError(condition->Line(), condition->Column(),
+                            "JOIN clause expression for table " + own.FAliasName + " is invalid");
   }
 }
 
 namespace {
 
-// The table a join condition joins its table to: the latest earlier table
-// it names (the one before, when it names none).
-size_t JoinSource(const TJoinedSources& sources, size_t k, const TExpToken* condition) {
-  size_t from = k - 1;
-  bool named = false;
-  VisitExpressionTree(condition, [&](const TExpToken& node) {
-    if (node.TokenType() != etFIELD || node.FieldName().empty()) return;
-    const size_t table = sources.SourceOf(node);
-    if (table >= k || (named && table <= from)) return;
-    from = table;
-    named = true;
-  });
-  return from;
-}
-
 AnsiString TableText(const TJoinedSources::TSource& source) {
   return "the " + source.Cursor->TableName() + " table (" + source.Alias + ")";
 }
 
+// The parts of a condition that AND joins.
+void Conjuncts(TExpToken* condition, std::vector<TExpToken*>& parts) {
+  if (condition == nullptr) return;
+  if (condition->TokenType() == etBINARY && condition->TokenOperator() == eoAND) {
+    Conjuncts(condition->LeftExpToken(), parts);
+    Conjuncts(condition->RightExpToken(), parts);
+    return;
+  }
+  parts.push_back(condition);
+}
+
 }  // namespace
 
-void PlanJoins(TPlanWriter& plan, const TJoinedSources& sources, const TDataQuery& query) {
+void OrderJoins(TPlanWriter& plan, TJoinedSources& sources, const TDataQuery& query,
+                bool movableDriver) {
+  const TOptimizeLevel before = sources.JoinLevel();
+  if (plan.Enabled()) {
+    plan.Add("Join Ordering");
+    plan.Add("-------------");
+    plan.Add("");
+    plan.Add(sources.DescribeJoins());
+    plan.Add("");
+    if (!query.FNoJoinOptimizations) {
+      plan.Add("Optimizer will attempt to re-order the joins to a more optimal order");
+      plan.Add(
+          "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer "
+          "to leave the joins in their declared order");
+      plan.Add("");
+    }
+  }
+  bool accepted = false;
+  if (!query.FNoJoinOptimizations && movableDriver) {
+    std::vector<size_t> tried;
+    for (size_t n = 0; n < sources.Sources.size() && !accepted; ++n) {
+      const size_t next = sources.NextDriverToTry(tried);
+      if (next == sources.Sources.size()) break;
+      tried.push_back(next);
+      accepted = sources.TryDriver(next, before);
+    }
+  }
+  if (plan.Enabled()) {
+    if (accepted) {
+      plan.Add("Optimized Join Ordering");
+      plan.Add("-----------------------");
+      plan.Add("");
+      plan.Add(sources.DescribeJoins());
+    } else if (query.FNoJoinOptimizations) {
+      plan.Add(
+          "The joins have not been attempted to be optimized due to the inclusion of the "
+          "NOJOINOPTIMIZE clause");
+    } else {
+      plan.Add("The joins are already in optimal order and cannot be optimized any further");
+    }
+    plan.Add("");
+  }
   if (!plan.Enabled()) return;
-  plan.Add("Join Ordering");
-  plan.Add("-------------");
-  plan.Add("");
-  AnsiString description = "The driver table is " + TableText(sources.Sources[0]);
-  for (size_t k = 1; k < sources.Sources.size(); ++k) {
-    const TJoinedSources::TSource& source = sources.Sources[k];
-    AnsiString condition;
-    if (source.Condition != nullptr)
-      condition = ExpressionToText(source.Condition);
-    else if (source.KeyColumn != nullptr)
-      condition = ExpressionToText(source.KeyProbe) + " = " + ExpressionToText(source.KeyColumn);
-    const TExpToken* named = source.Condition != nullptr ? source.Condition : source.KeyProbe;
-    const size_t from = named != nullptr ? JoinSource(sources, k, named) : k - 1;
-    // The text's first letter is upper case.
-    AnsiString opening = TableText(sources.Sources[from]);
-    opening[0] = 'T';
-    description += "\r\n\r\n" + opening + " is joined to " + TableText(source);
-    if (condition.empty())
-      description += " with a CARTESIAN JOIN";
-    else
-      description += AnsiString(" with the ") + (source.LeftOuter ? "LEFT OUTER" : "INNER") +
-                     " JOIN expression:\r\n\r\n" + condition;
-  }
-  plan.Add(description);
-  plan.Add("");
-  if (query.FNoJoinOptimizations) {
-    plan.Add(
-        "The joins have not been attempted to be optimized due to the inclusion of the "
-        "NOJOINOPTIMIZE clause");
-  } else {
-    plan.Add("The joins are already in optimal order and cannot be optimized any further");
-  }
-  plan.Add("");
   if (const TExpToken* where = query.FWhereExpressionTokens.get()) {
     plan.Add("Scan Expression Execution");
     plan.Add("-------------------------");
@@ -150,8 +206,100 @@ void PlanJoins(TPlanWriter& plan, const TJoinedSources& sources, const TDataQuer
         "to consider costs when optimizing this join");
   }
   plan.Add("");
+  // How each joined table is looked up: by its key (OPTIMIZED, or
+  // PARTIALLY-OPTIMIZED when its conditions ask more), or each of its rows
+  // tried. The lookup reads memory, or the key's range of an index, so
+  // its cost per candidate row is given as 0.
+  const std::vector<size_t>& order = sources.Order();
+  for (size_t p = 1; p < order.size(); ++p) {
+    const TJoinedSources::TSource& source = sources.Sources[order[p]];
+    TOptimizeLevel level = olNone;
+    if (!sources.LookupLevel(source, level)) continue;
+    std::vector<const TExpToken*> conditions;
+    const AnsiString text = sources.ConditionText(source, conditions);
+    if (ExpressionContainsNot(source.Condition)) {
+      plan.Add(
+          "NOTE: Using a NOT operator will force an optimized condition to be "
+          "partially-optimized due to the need for an additional record scan to remove deleted "
+          "records");
+      plan.Add("");
+    }
+    plan.Add("The expression:");
+    plan.Add("");
+    plan.Add(text);
+    plan.Add("");
+    const char* levelText = level == olFull      ? "OPTIMIZED"
+                            : level == olPartial ? "PARTIALLY-OPTIMIZED"
+                                                 : "UN-OPTIMIZED";
+    plan.Add(
+        AnsiString("is ") + levelText +
+        (query.FJoinOptimizeCosts ? " and is estimated to cost 0 bytes per candidate row" : ""));
+    plan.Add("");
+  }
 }
 
+const std::vector<size_t>& TJoinedSources::Order() {
+  if (FOrder.size() != Sources.size()) {
+    FOrder.resize(Sources.size());
+    for (size_t i = 0; i < FOrder.size(); ++i) FOrder[i] = i;
+  }
+  return FOrder;
+}
+
+size_t TJoinedSources::PositionOf(size_t source) {
+  const std::vector<size_t>& order = Order();
+  return static_cast<size_t>(std::find(order.begin(), order.end(), source) - order.begin());
+}
+
+// Whether the table at `position` is inside the side of a LEFT OUTER JOIN
+// (its head or a table the head's side holds).
+bool TJoinedSources::InOuterSide(size_t position) {
+  const std::vector<size_t>& order = Order();
+  for (size_t h = 1; h <= position && h < order.size(); ++h) {
+    const TSource& head = Sources[order[h]];
+    if (head.LeftOuter && position < h + head.Span) return true;
+  }
+  return false;
+}
+
+std::vector<size_t> TJoinedSources::Named(const TExpToken* condition) const {
+  std::vector<size_t> named;
+  VisitExpressionTree(condition, [&](const TExpToken& node) {
+    if (node.TokenType() != etFIELD || node.FieldName().empty()) return;
+    // A column of another statement (a correlated sub-select's outer row)
+    // is a constant here.
+    const bool ours = std::any_of(Sources.begin(), Sources.end(), [&](const TSource& source) {
+      return rtl::SameTextMbcs(source.Alias, node.SourceAlias());
+    });
+    if (!ours && Sources.size() > 1) return;
+    const size_t table = SourceOf(node);
+    if (std::find(named.begin(), named.end(), table) == named.end()) named.push_back(table);
+  });
+  return named;
+}
+
+// A part of the table's condition that mixes tables in a way no lookup of
+// one table by the others serves (a function or operator over columns of
+// two tables, IN (SELECT ...)): it is tested row by row, and stops join
+// ordering.
+bool TJoinedSources::HasJoinScan(const TSource& source) {
+  std::vector<TExpToken*> parts;
+  Conjuncts(source.Condition, parts);
+  for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
+  const TSourceColumnLookup lookup = [this](TExpToken& column, AnsiString& alias) {
+    for (const TSource& named : Sources) {
+      if (!rtl::SameTextMbcs(named.Alias, column.SourceAlias())) continue;
+      alias = named.Alias;
+      return true;
+    }
+    return false;
+  };
+  for (TExpToken* part : parts) {
+    AnsiString aliases;
+    if (GetExpressionSourceAliases(aliases, part, lookup)) return true;
+  }
+  return false;
+}
 std::vector<size_t> TJoinedSources::InOutputOrder() const {
   std::vector<size_t> order(Sources.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -197,13 +345,29 @@ bool IsNumberColumn(const TExpToken* token) noexcept {
          type != DATATYPE_VARBYTES && type != DATATYPE_UNKNOWN;
 }
 
+bool IsTextColumn(const TExpToken* token) noexcept {
+  return token != nullptr && token->TokenType() == etFIELD && IsExpTextType(token->DataType());
+}
+
+// Two columns one equality can look rows up by.
+bool KeyPair(const TExpToken* left, const TExpToken* right) noexcept {
+  if (IsTextColumn(left) && IsTextColumn(right)) return true;
+  return IsNumberColumn(left) && IsNumberColumn(right) && left->DataType() == right->DataType();
+}
+
 }  // namespace
 
 void TJoinedSources::FindKeys(TExpToken* where) {
-  for (size_t k = 1; k < Sources.size(); ++k) {
-    TSource& source = Sources[k];
+  FWhere = where;
+  const std::vector<size_t>& order = Order();
+  Sources[order[0]].KeyColumn = Sources[order[0]].KeyProbe = nullptr;
+  for (size_t p = 1; p < order.size(); ++p) {
+    TSource& source = Sources[order[p]];
     source.KeyColumn = source.KeyProbe = nullptr;
-    if (!FindKey(k, source.Condition) && !source.LeftOuter) FindKey(k, where);
+    bool found = FindKey(order[p], source.Condition);
+    for (size_t m = 0; m < source.Moved.size() && !found; ++m)
+      found = FindKey(order[p], source.Moved[m]);
+    if (!found && !source.LeftOuter) FindKey(order[p], where);
   }
 }
 
@@ -215,38 +379,378 @@ bool TJoinedSources::FindKey(size_t k, TExpToken* condition) {
   if (condition->TokenOperator() != eoEQ) return false;
   TExpToken* left = condition->LeftExpToken();
   TExpToken* right = condition->RightExpToken();
-  if (!IsNumberColumn(left) || !IsNumberColumn(right) || left->DataType() != right->DataType())
-    return false;
+  if (!KeyPair(left, right)) return false;
   if (SourceOf(*left) != k) std::swap(left, right);
-  if (SourceOf(*left) != k || SourceOf(*right) >= k) return false;
+  if (SourceOf(*left) != k || PositionOf(SourceOf(*right)) >= PositionOf(k)) return false;
   Sources[k].KeyColumn = left;
   Sources[k].KeyProbe = right;
   return true;
 }
 
-void TJoinedSources::LoadJoinedRows(int32_t localeID) {
-  for (size_t k = 1; k < Sources.size(); ++k) {
+size_t TJoinedSources::NextDriverToTry(const std::vector<size_t>& tried) {
+  const std::vector<size_t>& order = Order();
+  const size_t none = Sources.size();
+  for (size_t p = 1; p < order.size(); ++p)
+    if (HasJoinScan(Sources[order[p]])) return none;
+  auto count = [&](size_t k) { return RecordCount(k); };
+  size_t best = none;
+  for (size_t p = 1; p < order.size(); ++p) {
+    const size_t k = order[p];
+    if (std::find(tried.begin(), tried.end(), k) != tried.end() || !IsInnerTarget(p)) continue;
+    if (best == none || count(k) < count(best)) best = k;
+  }
+  return best != none && count(best) < count(order[0]) ? best : none;
+}
+
+// Whether the table at `position` is an inner join's target that may read
+// first: outside every outer join's side, joined by a condition (its own,
+// or a WHERE comparison) to a table read before it, and none of its
+// conditions names a table of an outer join's side (they are tested on the
+// tables they name once it reads first).
+bool TJoinedSources::IsInnerTarget(size_t position) {
+  const size_t k = Order()[position];
+  const TSource& source = Sources[k];
+  if (source.LeftOuter || InOuterSide(position)) return false;
+  bool linked = false;
+  std::vector<TExpToken*> parts;
+  Conjuncts(source.Condition, parts);
+  for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
+  for (TExpToken* part : parts) {
+    for (const size_t named : Named(part)) {
+      if (named == k) continue;
+      const size_t at = PositionOf(named);
+      if (InOuterSide(at)) return false;
+      linked = linked || at < position;
+    }
+  }
+  if (linked) return true;
+  // A comparison of the WHERE between a column of this table and one of a
+  // table read before it, outside the outer joins' sides; one whose side
+  // holds a constant too (a.x = b.y + 1) is a condition, not a join.
+  std::vector<TExpToken*> where;
+  Conjuncts(FWhere, where);
+  for (TExpToken* part : where) {
+    if (part->TokenType() != etBINARY || part->TokenOperator() < eoEQ ||
+        part->TokenOperator() > eoLE)
+      continue;
+    bool constant = false;
+    VisitExpressionTree(const_cast<const TExpToken*>(part), [&](const TExpToken& node) {
+      constant = constant || node.TokenType() == etCONST;
+    });
+    if (constant) continue;
+    const std::vector<size_t> left = Named(part->LeftExpToken());
+    const std::vector<size_t> right = Named(part->RightExpToken());
+    if (left.size() != 1 || right.size() != 1 || left[0] == right[0]) continue;
+    const size_t other = left[0] == k ? right[0] : right[0] == k ? left[0] : k;
+    if (other == k) continue;
+    const size_t at = PositionOf(other);
+    if (at < position && !InOuterSide(at)) return true;
+  }
+  return false;
+}
+
+int32_t TJoinedSources::RecordCount(size_t source) const {
+  const TDataCursor& cursor = *Sources[source].Cursor;
+  if (Sources[source].Filters.empty() || cursor.Filters() == nullptr)
+    return cursor.TotalRecordCount();
+  return cursor.Filters()->FilterRecordCount();
+}
+
+// Whether `condition` names columns of `source` and of no other table,
+// and holds no sub-select (which a cursor's filter cannot ask).
+bool TJoinedSources::NamesOnly(TExpToken* condition, size_t source) const {
+  bool only = true;
+  bool any = false;
+  VisitExpressionTree(const_cast<const TExpToken*>(condition), [&](const TExpToken& node) {
+    const TExpOperator op = node.TokenOperator();
+    if ((node.TokenType() == etEXTBINARY || node.TokenType() == etFUNC) &&
+        (op == eoSUBIN || op == eoNOTSUBIN || op == eoSUBEXISTS || op == eoNOTSUBEXISTS))
+      only = false;
+    if (node.TokenType() != etFIELD || node.FieldName().empty()) return;
+    any = true;
+    only = only && rtl::SameTextMbcs(node.SourceAlias(), Sources[source].Alias);
+  });
+  return any && only;
+}
+
+void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWriter& plan) {
+  bool headed = false;
+  for (size_t k = 0; k < Sources.size(); ++k) {
     TSource& source = Sources[k];
+    TDataCursor& cursor = *source.Cursor;
+    GoHome(source);  // the last execution's key range
+    for (const int32_t handle : source.Filters) {
+      // The statement may have dropped the driver's filters already.
+      if (cursor.Filters() == nullptr) break;
+      const auto& installed = cursor.Filters()->Filters();
+      if (std::any_of(installed.begin(), installed.end(),
+                      [&](const auto& filter) { return filter->Handle() == handle; }))
+        cursor.DropFilter(handle);
+    }
+    source.Filters.clear();
+    source.RowTests.clear();
+    auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
+    std::vector<TExpToken*> parts;
+    if (!InOuterSide(PositionOf(k))) Conjuncts(where, parts);
+    Conjuncts(source.Condition, parts);
+    for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
+    for (TExpToken* part : parts) {
+      if (!NamesOnly(part, k)) continue;
+      if (reader == nullptr) {
+        source.RowTests.push_back(part);
+        continue;
+      }
+      const TExpEvaluationContext context{nullptr, reader, localeID, nullptr};
+      auto prepare = [&] {
+        TExpTreePtr copy(CopyExpressionTree(part));
+        OrientFilterComparison(copy.get());
+        return BuildOptimizedExpression(*copy, context, {false, true});
+      };
+      TExpTreePtr probe = prepare();
+      // Asked first: a filter added and dropped again costs two passes.
+      if (probe == nullptr || reader->ConditionLevel(std::move(probe)) == olNone) {
+        source.RowTests.push_back(part);
+        continue;
+      }
+      const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr,
+                                              false, true, false, false);
+      source.Filters.push_back(handle);
+      cursor.ActivateFilter(handle);
+      if (!plan.Enabled()) continue;
+      if (!headed) PlanWhereHeader(plan, false);
+      headed = true;
+      const TFilter& filter = cursor.Filters()->FindFilter(handle);
+      const TExpToken* root = filter.FilterTokens();
+      PlanFilteredCondition(
+          plan, {ExpressionToText(part), filter.Rewritten(), filter.OptimizeLevel(),
+                 cursor.Filters()->FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
+                 reader->TableName(), source.Alias});
+    }
+  }
+}
+
+// The joined tables' lookup levels combined as AND combines them.
+TOptimizeLevel TJoinedSources::JoinLevel() {
+  const std::vector<size_t>& order = Order();
+  TOptimizeLevel level = olFull;
+  for (size_t p = 1; p < order.size(); ++p) {
+    TOptimizeLevel own = olNone;
+    if (LookupLevel(Sources[order[p]], own)) level = EvaluateAndOptimizeLevels(level, own);
+  }
+  return level;
+}
+
+bool TJoinedSources::LookupLevel(const TSource& source, TOptimizeLevel& level) const {
+  std::vector<TExpToken*> parts;
+  Conjuncts(source.Condition, parts);
+  for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
+  if (parts.empty() && source.KeyColumn == nullptr) return false;  // a cartesian link
+  level = olNone;
+  if (source.KeyColumn == nullptr) return true;
+  level = olFull;
+  for (const TExpToken* part : parts)
+    if (part->LeftExpToken() != source.KeyColumn && part->RightExpToken() != source.KeyColumn)
+      level = olPartial;
+  return true;
+}
+
+AnsiString TJoinedSources::ConditionText(const TSource& source,
+                                         std::vector<const TExpToken*>& conditions) const {
+  if (source.Condition != nullptr) conditions.push_back(source.Condition);
+  for (const TExpToken* moved : source.Moved) conditions.push_back(moved);
+  AnsiString text;
+  for (const TExpToken* each : conditions)
+    text += (text.empty() ? "" : " AND ") + ExpressionToText(each);
+  if (conditions.empty() && source.KeyColumn != nullptr) {
+    text = ExpressionToText(source.KeyProbe) + " = " + ExpressionToText(source.KeyColumn);
+    conditions.push_back(source.KeyProbe);
+  }
+  return text;
+}
+
+// `source` reads first; the others keep their order after it. Its
+// conditions, part by part, are tested once the last table they name has
+// a record (on the driver when they name no other).
+void TJoinedSources::MakeDriver(size_t source) {
+  Order();
+  std::vector<TExpToken*> parts;
+  Conjuncts(Sources[source].Condition, parts);
+  for (TExpToken* moved : Sources[source].Moved) Conjuncts(moved, parts);
+  Sources[source].Condition = nullptr;
+  Sources[source].Moved.clear();
+  FOrder.erase(FOrder.begin() + static_cast<std::ptrdiff_t>(PositionOf(source)));
+  FOrder.insert(FOrder.begin(), source);
+  for (TExpToken* part : parts) {
+    size_t last = source;
+    for (const size_t named : Named(part))
+      if (PositionOf(named) > PositionOf(last)) last = named;
+    Sources[last].Moved.push_back(part);
+  }
+  FindKeys(FWhere);
+}
+
+bool TJoinedSources::TryDriver(size_t source, TOptimizeLevel before) {
+  struct TKept {
+    TExpToken* Condition;
+    std::vector<TExpToken*> Moved;
+  };
+  std::vector<TKept> kept;
+  for (const TSource& each : Sources) kept.push_back({each.Condition, each.Moved});
+  const std::vector<size_t> order = Order();
+  MakeDriver(source);
+  const TOptimizeLevel after = JoinLevel();
+  if ((before != olFull || after == olFull) && (before != olPartial || after != olNone))
+    return true;
+  for (size_t k = 0; k < Sources.size(); ++k) {
+    Sources[k].Condition = kept[k].Condition;
+    Sources[k].Moved = std::move(kept[k].Moved);
+  }
+  FOrder = order;
+  FindKeys(FWhere);
+  return false;
+}
+
+// "The driver table is ...", then how each later table is joined to the
+// latest table before it that its conditions name (the one before it when
+// they name none).
+AnsiString TJoinedSources::DescribeJoins() {
+  const std::vector<size_t>& order = Order();
+  AnsiString description = "The driver table is " + TableText(Sources[order[0]]);
+  for (size_t p = 1; p < order.size(); ++p) {
+    const TSource& source = Sources[order[p]];
+    std::vector<const TExpToken*> conditions;
+    const AnsiString condition = ConditionText(source, conditions);
+    size_t from = p - 1;
+    bool named = false;
+    for (const TExpToken* each : conditions) {
+      for (const size_t table : Named(each)) {
+        const size_t at = PositionOf(table);
+        if (at >= p || (named && at <= from)) continue;
+        from = at;
+        named = true;
+      }
+    }
+    // The text's first letter is upper case.
+    AnsiString opening = TableText(Sources[order[from]]);
+    opening[0] = 'T';
+    description += "\r\n\r\n" + opening + " is joined to " + TableText(source);
+    if (condition.empty())
+      description += " with a CARTESIAN JOIN";
+    else
+      description += AnsiString(" with the ") + (source.LeftOuter ? "LEFT OUTER" : "INNER") +
+                     " JOIN expression:\r\n\r\n" + condition;
+  }
+  return description;
+}
+
+// The cursor back in its own order without a range.
+void TJoinedSources::GoHome(TSource& source) {
+  source.KeyIndex = -1;
+  if (source.HomeIndex < 0) return;
+  source.Cursor->SetIndexPos(static_cast<uint8_t>(source.HomeIndex));  // clears the range
+  source.HomeIndex = -1;
+}
+
+// The index a probe's range can read `source` by: one whose first field is
+// the key column's, of a type whose equal values have equal key bytes
+// (integers, dates and times, texts under locale 0); -1 when none.
+int32_t TJoinedSources::RangeIndex(const TSource& source, int32_t localeID) const {
+  if (source.KeyColumn == nullptr || dynamic_cast<TSourceCursor*>(source.DataSource) == nullptr)
+    return -1;
+  const uint8_t type = source.KeyColumn->DataType();
+  const bool exact = IsExpTextType(type)
+                         ? localeID == 0
+                         : type == DATATYPE_SMALLINT || type == DATATYPE_WORD ||
+                               type == DATATYPE_INTEGER || type == DATATYPE_LARGEINT ||
+                               type == DATATYPE_DATE || type == DATATYPE_TIME;
+  TDataCursor& cursor = *source.Cursor;
+  if (!exact || cursor.DataTable() == nullptr) return -1;
+  const AnsiString& name = cursor.GetFieldDefinition(source.KeyColumn->FieldNumber()).FieldName;
+  const uint8_t count = cursor.DataTable()->IndexCount();
+  for (uint8_t pos = 0; pos <= count; ++pos) {
+    const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+    if (index.KeyFieldCount == 0 || index.KeyFields[0] == 0) continue;
+    if (rtl::SameTextMbcs(cursor.GetPhysicalFieldDefinition(index.KeyFields[0]).FieldName, name))
+      return pos;
+  }
+  return -1;
+}
+
+// Every record of the cursor (within its range) that its row tests accept.
+void TJoinedSources::ReadRows(TSource& source, int32_t localeID) {
+  source.Rows.clear();
+  std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
+  source.Record = record.data();
+  source.Cursor->SetToBegin();
+  while (source.Cursor->GetNextRecord(record.data()) == 0)
+    if (RowTestsHold(source, localeID)) source.Rows.push_back(record);
+  source.Record = nullptr;
+}
+
+void TJoinedSources::LoadJoinedRows(int32_t localeID) {
+  const std::vector<size_t>& order = Order();
+  Sources[order[0]].Rows.clear();
+  GoHome(Sources[order[0]]);
+  // About how many combinations each table is joined to.
+  int64_t probes = std::max(RecordCount(order[0]), 1);
+  for (size_t p = 1; p < order.size(); ++p) {
+    TSource& source = Sources[order[p]];
+    GoHome(source);
     source.Rows.clear();
     source.Keys.clear();
+    source.TextKeys.clear();
     source.NullKeys.clear();
-    std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
-    source.Cursor->SetToBegin();
-    while (source.Cursor->GetNextRecord(record.data()) == 0) source.Rows.push_back(record);
-    if (source.KeyColumn == nullptr) continue;
+    source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
+    const int32_t index = RangeIndex(source, localeID);
+    if (index >= 0 && probes * 8 < RecordCount(order[p])) {
+      source.HomeIndex = source.Cursor->IndexPos();
+      source.Cursor->SetIndexPos(static_cast<uint8_t>(index));
+      source.KeyIndex = index;
+      continue;
+    }
+    ReadRows(source, localeID);
+    if (source.KeyColumn == nullptr) {
+      probes = std::min<int64_t>(probes * std::max<int64_t>(1, std::ssize(source.Rows)), INT32_MAX);
+      continue;
+    }
+    // Under another locale equal texts may differ in their bytes.
+    if (source.TextLookup && localeID != 0) continue;
     TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
     for (size_t i = 0; i < source.Rows.size(); ++i) {
       source.Record = source.Rows[i].data();
       evaluator.Evaluate(*source.KeyColumn);
-      const TResultValue key = TakeValue(*source.KeyColumn);
-      if (key.IsNull)
-        source.NullKeys.push_back(static_cast<int32_t>(i));
+      const auto place = static_cast<int32_t>(i);
+      if (source.KeyColumn->IsNull())
+        source.NullKeys.push_back(place);
+      else if (source.TextLookup)
+        source.TextKeys.emplace_back(TokenText(*source.KeyColumn), place);
       else
-        source.Keys.emplace_back(key.Number(), static_cast<int32_t>(i));
+        source.Keys.emplace_back(TakeValue(*source.KeyColumn).Number(), place);
     }
     std::sort(source.Keys.begin(), source.Keys.end());
+    std::sort(source.TextKeys.begin(), source.TextKeys.end());
     source.Record = nullptr;
   }
+}
+
+// The records whose key equals the probe's value, through the range.
+void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
+  TDataCursor& cursor = *source.Cursor;
+  const TFieldDefinition& field = cursor.GetFieldDefinition(source.KeyColumn->FieldNumber());
+  std::vector<uint8_t> key(cursor.RecordSize(), 0);
+  std::vector<uint8_t> value(static_cast<size_t>(field.DataSize) + 1, 0);
+  if (source.TextLookup) {
+    // A longer text is cut to the field: the range then holds more than
+    // the equal records, and the condition tells them apart.
+    const std::string_view text = TokenText(*source.KeyProbe);
+    std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
+  } else {
+    std::memcpy(value.data(), source.KeyProbe->Value(),
+                std::min(value.size(), static_cast<size_t>(source.KeyProbe->ValueBufferSize())));
+  }
+  cursor.PutField(source.KeyColumn->FieldNumber(), key.data(), value.data());
+  cursor.SetRange(false, key.data(), 1, key.data(), 1);
+  ReadRows(source, localeID);
 }
 
 std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
@@ -254,18 +758,37 @@ std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
   std::vector<int32_t> places;
   TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
   evaluator.Evaluate(*source.KeyProbe);
-  const TResultValue probe = TakeValue(*source.KeyProbe);
-  if (probe.IsNull) {
+  if (source.KeyIndex >= 0) {
+    // NULL is left to the condition itself: every record is a candidate.
+    if (source.KeyProbe->IsNull()) {
+      source.Cursor->ResetRange();
+      ReadRows(source, localeID);
+    } else {
+      ReadKeyRange(source, localeID);
+    }
+    places.resize(source.Rows.size());
+    for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
+    return places;
+  }
+  if (source.KeyProbe->IsNull() || (source.TextLookup && localeID != 0)) {
     // NULL is left to the condition itself: every row is a candidate.
     places.resize(source.Rows.size());
     for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
     return places;
   }
-  const long double value = probe.Number();
-  auto first =
-      std::lower_bound(source.Keys.begin(), source.Keys.end(), std::make_pair(value, INT32_MIN));
-  for (; first != source.Keys.end() && first->first == value; ++first)
-    places.push_back(first->second);
+  if (source.TextLookup) {
+    const std::string value(TokenText(*source.KeyProbe));
+    auto first = std::lower_bound(source.TextKeys.begin(), source.TextKeys.end(),
+                                  std::make_pair(value, INT32_MIN));
+    for (; first != source.TextKeys.end() && first->first == value; ++first)
+      places.push_back(first->second);
+  } else {
+    const long double value = TakeValue(*source.KeyProbe).Number();
+    auto first =
+        std::lower_bound(source.Keys.begin(), source.Keys.end(), std::make_pair(value, INT32_MIN));
+    for (; first != source.Keys.end() && first->first == value; ++first)
+      places.push_back(first->second);
+  }
   if (!source.NullKeys.empty()) {
     places.insert(places.end(), source.NullKeys.begin(), source.NullKeys.end());
     std::sort(places.begin(), places.end());
@@ -275,49 +798,69 @@ std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
 
 void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
                              const std::function<void(const std::vector<int32_t>&)>& emit) {
+  const std::vector<size_t>& order = Order();
+  const TSource& driver = Sources[order[0]];
+  if (!RowTestsHold(driver, localeID) || !TestsHold(driver, localeID)) return;
   std::vector<int32_t> partners(Sources.size() - 1, -1);
   FMatched.assign(Sources.size(), 0);
   CombineFrom(0, where, localeID, partners, emit);
 }
 
-// The conditions of the sources from `first` down whose side ends at
-// source `last`, innermost first; each that holds marks its source matched.
+bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
+  for (TExpToken* test : source.RowTests)
+    if (!Holds(*test, localeID)) return false;
+  return true;
+}
+
+bool TJoinedSources::TestsHold(const TSource& source, int32_t localeID) {
+  if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) return false;
+  for (TExpToken* moved : source.Moved)
+    if (!Holds(*moved, localeID)) return false;
+  return true;
+}
+
+// The conditions of the sources at reading places from `first` down whose
+// side ends at place `last`, innermost first; each that holds marks its
+// place matched.
 bool TJoinedSources::SidesHold(size_t last, size_t first, int32_t localeID) {
   for (size_t g = first; g >= 1; --g) {
-    const TSource& source = Sources[g];
+    const TSource& source = Sources[FOrder[g]];
     if (g + source.Span - 1 != last) continue;
-    if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) return false;
+    if (!TestsHold(source, localeID)) return false;
     FMatched[g] = 1;
   }
   return true;
 }
 
+// `k` is the reading place of the last table that has a record.
 void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
                                  std::vector<int32_t>& partners,
                                  const std::function<void(const std::vector<int32_t>&)>& emit) {
-  if (k == partners.size()) {
+  if (k + 1 == FOrder.size()) {
     if (where == nullptr || Holds(*where, localeID)) emit(partners);
     return;
   }
   const size_t t = k + 1;
-  TSource& source = Sources[t];
-  const size_t last = t + source.Span - 1;  // the last source of its side
+  const size_t at = FOrder[t];
+  TSource& source = Sources[at];
+  const size_t last = t + source.Span - 1;  // the last place of its side
   FMatched[t] = 0;
   std::vector<int32_t> places;
-  if (source.KeyColumn != nullptr) places = Candidates(t, localeID);
+  if (source.KeyColumn != nullptr) places = Candidates(at, localeID);
   const size_t count = source.KeyColumn != nullptr ? places.size() : source.Rows.size();
   for (size_t n = 0; n < count; ++n) {
     const size_t i = source.KeyColumn != nullptr ? static_cast<size_t>(places[n]) : n;
     source.Record = source.Rows[i].data();
-    partners[k] = static_cast<int32_t>(i);
+    if (at > 0) partners[at - 1] = static_cast<int32_t>(i);
     if (!SidesHold(t, t, localeID)) continue;
     CombineFrom(t, where, localeID, partners, emit);
   }
   if (FMatched[t] != 0 || !source.LeftOuter) return;
-  // No record of the side met the condition: one NULL record for all of it.
+  // No record of the side met the condition: one NULL record for all of it
+  // (an outer join's side never holds the first source).
   for (size_t j = t; j <= last; ++j) {
-    Sources[j].Record = nullptr;
-    partners[j - 1] = -1;
+    Sources[FOrder[j]].Record = nullptr;
+    partners[FOrder[j] - 1] = -1;
   }
   if (SidesHold(last, t - 1, localeID)) CombineFrom(last, where, localeID, partners, emit);
 }

@@ -2,11 +2,13 @@
 // TJoinedSources: the evaluator's and the verifier's view of a statement's
 // tables when it joins several, and the combining of their records.
 //
-// The first table is the one read record by record (the target of UPDATE
-// and DELETE, the first FROM table of a SELECT, or the right-hand table of
-// a RIGHT OUTER JOIN); each other table is joined to what comes before it,
-// in the order the FROM clause names them, with the ON condition of its JOIN (none for a table
-// listed after a comma), its records read into memory once per execution.
+// The first table of the reading order (the driver) is read record by
+// record; each other table is joined to what comes before it with the ON
+// condition of its JOIN (none for a table listed after a comma), its
+// records read into memory once per execution. The order starts as the
+// FROM clause names the tables (a RIGHT OUTER JOIN turned, below), the
+// target of UPDATE and DELETE first; join ordering may then make a smaller
+// inner-joined table of a SELECT the driver (OrderJoins).
 //
 // A column is a field of the table its correlation name names, or, written
 // bare, of the first table in FROM order that has it (the name is then noted on the
@@ -15,10 +17,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/sql/expr/values/exp_links.h"
+#include "engine/sql/expr/values/exp_token.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -29,24 +33,43 @@ struct TFieldDefinition;
 
 class TDataQuery;
 
-// A RIGHT OUTER JOIN of a SELECT becomes a LEFT OUTER JOIN the other way
-// round, one after another from the first: its right-hand table is read
-// record by record and the tables before it, joined as they were, are
-// joined to it as one side (one NULL record for all of them where none
-// matches), its ON condition unchanged; the joins after it keep their
-// places. The query is changed in place; a query without such a join is
-// left as it is.
-void ConvertRightOuterJoins(TDataQuery& query);
+// A RIGHT OUTER JOIN becomes a LEFT OUTER JOIN the other way round, one
+// after another from the first. The tables before it back to the head of
+// its part of the FROM list (the first table, or the last one listed
+// after a comma, with the tables JOINed to it) become one side: the
+// right-hand table takes the head's place and the side, joined as it was,
+// is joined to it (one NULL record for all of it where none matches), its
+// ON condition unchanged; the tables before the head and the joins after it
+// keep their places. `changesTarget` (UPDATE and DELETE): a part headed by
+// the first table, the one changed, cannot turn: 11949 "<table> table
+// cannot be the target of a RIGHT OUTER JOIN" at the right-hand table. The
+// query is changed in place.
+void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget = false);
 
 class TPlanWriter;
 class TJoinedSources;
 
-// The plan of a join's reading: "Join Ordering" with the driver table and
-// how each other table is joined (CARTESIAN JOIN, or the INNER or LEFT
-// OUTER JOIN expression: the ON condition, or the WHERE equality a table
-// is looked up by), the order kept; the WHERE as the scan expression
-// tested on every combination; "Join Execution".
-void PlanJoins(TPlanWriter& plan, const TJoinedSources& sources, const TDataQuery& query);
+// After the ON conditions are bound: each names a table other than its
+// own, and none the FROM clause lists after its own (whose record would
+// not be read yet). Otherwise 11949 "JOIN clause expression for table
+// <alias> is invalid" or "Table correlation name <alias> in JOIN clause
+// expression is invalid".
+void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources);
+
+// Join ordering at the start of an execution, with its plan: "Join
+// Ordering" with the driver table and how each other table is joined
+// (CARTESIAN JOIN, or the INNER or LEFT OUTER JOIN expression); then, unless
+// NOJOINOPTIMIZE, tries the inner-joined tables with fewer records than the
+// driver, smallest first, each once, as the new driver, and keeps the first
+// order whose combined lookup level is no worse ("Optimized Join
+// Ordering" and the new description), or says that the order stays. No
+// order is tried while a join condition mixes tables in a way no lookup
+// serves, nor when `movableDriver` is false (UPDATE and DELETE change the
+// records of their driver). Then the WHERE as the scan expression tested on
+// every combination, and "Join Execution". The order stays for the next
+// execution.
+void OrderJoins(TPlanWriter& plan, TJoinedSources& sources, const TDataQuery& query,
+                bool movableDriver);
 
 class TJoinedSources final : public TExpFieldValues {
 public:
@@ -68,32 +91,70 @@ public:
     std::vector<std::vector<uint8_t>> Rows;  // a joined table's records
     // The lookup of Rows by one equality every combination must meet: this
     // table's column KeyColumn equal to the earlier tables' column
-    // KeyProbe, both of one number type. The candidates it gives are then
-    // tested with the whole condition, as without it.
+    // KeyProbe, both of one number type or both texts. The candidates it
+    // gives are then tested with the whole condition, as without it. Texts
+    // are looked up by their bytes, so only under the exact locale 0;
+    // under another every row is a candidate.
     TExpToken* KeyColumn = nullptr;
     TExpToken* KeyProbe = nullptr;
-    std::vector<std::pair<long double, int32_t>> Keys;  // by value, then place
-    std::vector<int32_t> NullKeys;                      // places of NULL keys
+    std::vector<std::pair<long double, int32_t>> Keys;      // by value, then place
+    std::vector<std::pair<std::string, int32_t>> TextKeys;  // the same for texts
+    bool TextLookup = false;                                // TextKeys serve this execution
+    std::vector<int32_t> NullKeys;                          // places of NULL keys
+    // A table much bigger than the combinations it joins (a SELECT's): each
+    // probe reads the records of its key through a range on the index
+    // KeyIndex, which starts with KeyColumn's field, into Rows instead of
+    // all of them being loaded once (-1: loaded). The cursor's order
+    // before the first range is HomeIndex (-1: none changed yet).
+    int32_t KeyIndex = -1;
+    int32_t HomeIndex = -1;
+    // Conditions of inner joins whose tables were made to read before this
+    // one: tested once this table has a record (on the driver, before any
+    // joined table is read), like its own condition.
+    std::vector<TExpToken*> Moved;
+    std::vector<int32_t> Filters;  // handles of FilterTables' filters on Cursor
+    // FilterTables' conditions on this table alone that no index serves:
+    // tested on each record it reads (before any join).
+    std::vector<TExpToken*> RowTests;
   };
 
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
 
   // After the conditions are bound: finds for each joined table an
-  // equality of its ON condition (of the WHERE, for a table not outer
-  // joined) with a column of it on one side and a column of an earlier
-  // table on the other, both of one number type, to look its rows up by.
+  // equality of its conditions (of the WHERE too, for a table not outer
+  // joined) with a column of it on one side and a column of a table read
+  // before it on the other, both of one number type, to look its rows up
+  // by. The WHERE is kept for later orders.
   void FindKeys(TExpToken* where);
 
-  // Reads the records of every table but the first into its Rows, in the
+  // Before each execution: each part of the WHERE (for a table outside the
+  // outer joins' sides) or of a table's own join condition that names that
+  // table alone is tested on the table's records as they are read, before
+  // any join (the conditions are still tested on every combination). On a
+  // table read through a TSourceCursor (its DataSource) a part an index
+  // serves becomes a filter on its cursor instead, so that only those
+  // records are read and join ordering counts them; the last execution's
+  // filters go first. Plan lines for each filter ("WHERE Clause
+  // Execution").
+  void FilterTables(TExpToken* where, int32_t localeID, TPlanWriter& plan);
+  // The records the table reads: those its filters leave.
+  int32_t RecordCount(size_t source) const;
+
+  // The reading order: the sources' places in Sources, the driver first.
+  const std::vector<size_t>& Order();
+  size_t Driver() { return Order().front(); }
+
+  // Reads the records of every table but the driver into its Rows, in the
   // cursor's order, and the lookup of its keys.
   void LoadJoinedRows(int32_t localeID);
 
-  // With the first table's current record set (Sources[0].Record): calls
-  // `emit` once for every combination, in table order, of records of the
+  // With the driver's current record set (Sources[Driver()].Record): calls
+  // `emit` once for every combination, in reading order, of records of the
   // other tables that the ON conditions accept (a LEFT OUTER JOIN without
   // any giving a NULL record) and `where` (null: none) accepts, with the
   // records made current. `partners[k]` is the place in Sources[k + 1].Rows
-  // of the record combined, -1 for a NULL record.
+  // of the record combined, -1 for a NULL record (kept only while the
+  // first source drives).
   void Combine(TExpToken* where, int32_t localeID,
                const std::function<void(const std::vector<int32_t>& partners)>& emit);
 
@@ -114,16 +175,50 @@ public:
 
   std::vector<TSource> Sources;
 
+  // Join ordering's steps (OrderJoins). The table to try as driver next
+  // (Sources.size(): none); the combined level of the lookups; the order
+  // with `source` as driver kept when its level is no worse than `before`
+  // (true), else the order as it was.
+  size_t NextDriverToTry(const std::vector<size_t>& tried);
+  TOptimizeLevel JoinLevel();
+  // The level of one table's lookup: full when its key is all its
+  // conditions ask, partial when they ask more, none without a key; false
+  // for a cartesian link (no condition).
+  bool LookupLevel(const TSource& source, TOptimizeLevel& level) const;
+  // The text of a table's join conditions (its key's equality from the
+  // WHERE when it has none), and the trees it is made of.
+  rtl::AnsiString ConditionText(const TSource& source,
+                                std::vector<const TExpToken*>& conditions) const;
+  bool TryDriver(size_t source, TOptimizeLevel before);
+  // The plan text of the current order.
+  rtl::AnsiString DescribeJoins();
+
 private:
   bool Holds(TExpToken& condition, int32_t localeID);
+  bool TestsHold(const TSource& source, int32_t localeID);
+  bool RowTestsHold(const TSource& source, int32_t localeID);
   bool FindKey(size_t k, TExpToken* condition);
+  size_t PositionOf(size_t source);
+  bool InOuterSide(size_t position);
+  // The sources a condition names, by place in Sources.
+  std::vector<size_t> Named(const TExpToken* condition) const;
+  bool HasJoinScan(const TSource& source);
+  bool NamesOnly(TExpToken* condition, size_t source) const;
+  int32_t RangeIndex(const TSource& source, int32_t localeID) const;
+  void ReadRows(TSource& source, int32_t localeID);
+  void ReadKeyRange(TSource& source, int32_t localeID);
+  void GoHome(TSource& source);
+  bool IsInnerTarget(size_t position);
+  void MakeDriver(size_t source);
   // The places in Sources[k].Rows that can meet its key, in order.
   std::vector<int32_t> Candidates(size_t k, int32_t localeID);
   bool SidesHold(size_t last, size_t first, int32_t localeID);
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 
-  std::vector<char> FMatched;  // per source: its side met its condition
+  std::vector<char> FMatched;  // per reading place: its side met its condition
+  std::vector<size_t> FOrder;
+  TExpToken* FWhere = nullptr;  // of FindKeys
 };
 
 }  // namespace korval

@@ -502,6 +502,7 @@ void TSingleTableSelect::Prepare() {
     verifier.SetFieldCallback(FJoin.get(), &TJoinedSources::LookUp);
     for (const TJoinedSources::TSource& source : FJoin->Sources)
       if (source.Condition != nullptr) verifier.VerifyExpression(source.Condition, true, false);
+    CheckJoinConditions(query, *FJoin);
   } else {
     verifier.SetFieldCallback(FSource.get(), &TSourceCursor::LookUpColumn);
   }
@@ -1096,7 +1097,10 @@ TSelectResult TSingleTableSelect::Execute() {
       result = IdentityRow();
     } else {
       ApplyWhereExpression();
-      if (FJoin) PlanJoins(FStatement.Plan(), *FJoin, *FQuery);
+      if (FJoin) {
+        FJoin->FilterTables(FQuery->FWhereExpressionTokens.get(), LocaleID(), FStatement.Plan());
+        OrderJoins(FStatement.Plan(), *FJoin, *FQuery, true);
+      }
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
     // A sub-select's rows are read from memory.
@@ -1246,7 +1250,10 @@ TSelectResult TSingleTableSelect::ReadRows() {
                             FColumnTypes[c]->DataDecimals());
   TResultValue present;  // what COUNT(*) counts
   present.IsNull = false;
-  TDataCursor& cursor = FSource->Cursor();
+  // Over a join the driver of the reading order is read record by record.
+  TSourceCursor& driver =
+      FJoin && FJoin->Driver() > 0 ? *FJoinedTables[FJoin->Driver() - 1] : *FSource;
+  TDataCursor& cursor = driver.Cursor();
   std::unique_ptr<TGroupedRows> grouped = FGrouped ? MakeGroupedRows() : nullptr;
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   size_t kept = 0;  // rows the WHERE kept (the candidates of grouped rows)
@@ -1293,17 +1300,18 @@ TSelectResult TSingleTableSelect::ReadRows() {
   // the table's read lock nor looks for other users' changes again.
   std::optional<TDataCursor::TReadRun> run;
   if (!FNoRows) run.emplace(cursor);
-  for (bool positioned = !FNoRows && FSource->FirstRecord(); positioned;
-       positioned = FSource->NextRecord()) {
+  for (bool positioned = !FNoRows && driver.FirstRecord(); positioned;
+       positioned = driver.NextRecord()) {
     if (RowLimitReached(kept) || !progress.Row()) break;
-    const uint8_t* record = FSource->CurRecordBuffer();
+    const uint8_t* record = driver.CurRecordBuffer();
     if (FTempScan && !FTempScan->Accepts(record)) continue;
     if (FJoin) {
-      FJoin->Sources[0].Record = record;
+      FJoin->Sources[FJoin->Driver()].Record = record;
       FJoin->Combine(joinWhere, localeID, [&](const std::vector<int32_t>&) {
         if (RowLimitReached(kept)) return;
         ++kept;
-        take(record);
+        // The first FROM table's record (grouping keeps it for HAVING).
+        take(FJoin->Sources[0].Record);
       });
       continue;
     }

@@ -144,6 +144,9 @@ public:
   // order: more than one where a turned RIGHT OUTER JOIN keeps the tables
   // joined before it together as one side.
   uint16_t FSpan = 1;
+  // The table JOIN named, when a turned RIGHT OUTER JOIN now targets
+  // another: its condition may name the tables up to this one.
+  TSourceTable* FWrittenTarget = nullptr;
 };
 
 // One ORDER BY item.

@@ -10,8 +10,8 @@
 // that never collide (new ids count up from 1, a key change moves every id
 // by 1000). Joined changes go through a second table u: an UPDATE ... FROM
 // whose partner is found by u's unique id (SQLite picks one partner where
-// there are more), and a DELETE over any number of partners, which SQLite
-// is asked as EXISTS.
+// there are more), and a DELETE over any number of partners (also through
+// a RIGHT OUTER JOIN after the comma), which SQLite is asked as EXISTS.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,14 @@ public:
       const std::string set = SETS[Pick(3)];
       engine = "UPDATE t SET " + set + " FROM t, u WHERE t.a = u.id" + condition;
       oracle = "UPDATE t SET " + set + " FROM u WHERE t.a = u.id" + condition;
+      return;
+    }
+    if (Pick(3) == 0) {
+      // A RIGHT OUTER JOIN after the comma: every w, with its u by a
+      // unique id or a NULL one.
+      const std::string right = "u RIGHT JOIN u w ON u.id = w.a WHERE t.a = w.id" + condition;
+      engine = "DELETE FROM t, " + right;
+      oracle = "DELETE FROM t WHERE EXISTS (SELECT 1 FROM " + right + ")";
       return;
     }
     // The engine's NULL equals NULL: the partners are kept to values.

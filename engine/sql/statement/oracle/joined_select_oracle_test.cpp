@@ -6,6 +6,10 @@
 // and HAVING. Without ORDER BY the rows are compared as sets; with one,
 // ordered by every table's id so that the order is total.
 //
+// Each query runs twice in the engine, in the join order the optimiser
+// chooses and with NOJOINOPTIMIZE in the declared one: both must give
+// SQLite's rows.
+//
 // The engine takes NULL = NULL as true, so the join keys (k) are never
 // NULL; the other columns are NULL now and then, and the conditions on
 // them are those both dialects mean alike (no NOT, no "<>").
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,9 +75,10 @@ public:
       if (i == 0) {
         from = table + " " + alias;
       } else {
-        // No RIGHT OUTER JOIN after a key in the WHERE: it could give both
-        // sides of that key NULL records, which the dialects compare apart.
-        switch (Pick(where.empty() ? 4 : 3)) {
+        // A RIGHT OUTER JOIN after a comma turns only the tables from the
+        // comma on: the WHERE keys (each to a table after a comma) never
+        // meet a NULL record on both sides.
+        switch (Pick(4)) {
           case 3:
             from += " RIGHT OUTER JOIN " + table + " " + alias + " ON " + key;
             break;
@@ -115,48 +121,85 @@ public:
   }
 };
 
-TEST(JoinedSelectOracle, RandomJoinsMatchSqlite) {
-  std::mt19937 random(20261213);
-  int compared = 0;
-  size_t rows = 0;
-  for (int round = 0; round < 4; ++round) {
-    testing::TStatementWorld engine;
-    TOracle oracle;
-    TJoinMaker maker(random);
-    for (const char* table : {"t", "u", "v"}) {
-      engine.Exec(std::string("CREATE TABLE ") + table +
-                  " (id INTEGER, k INTEGER, a INTEGER, s VARCHAR(8), f FLOAT, PRIMARY KEY (id))");
-      oracle.Exec(std::string("CREATE TABLE ") + table +
-                  " (id INTEGER PRIMARY KEY, k INTEGER, a INTEGER, s TEXT, f REAL)");
-      const int count = 3 + maker.Pick(8);
-      for (int id = 1; id <= count; ++id) {
-        const std::string sql = maker.Insert(table, id);
+// Rounds of random joins over the tables t, u and v, `rows(table)` rows
+// each, with the statements of `setUp` run on both sides after the rows.
+struct TJoinRace {
+  int Compared = 0;
+  int Reordered = 0;
+  size_t Rows = 0;
+
+  void Run(std::mt19937& random, int rounds, const std::function<int(TJoinMaker&)>& rows,
+           const std::vector<std::string>& setUp = {}) {
+    for (int round = 0; round < rounds; ++round) {
+      testing::TStatementWorld engine;
+      TOracle oracle;
+      TJoinMaker maker(random);
+      for (const char* table : {"t", "u", "v"}) {
+        engine.Exec(std::string("CREATE TABLE ") + table +
+                    " (id INTEGER, k INTEGER, a INTEGER, s VARCHAR(8), f FLOAT, PRIMARY KEY (id))");
+        oracle.Exec(std::string("CREATE TABLE ") + table +
+                    " (id INTEGER PRIMARY KEY, k INTEGER, a INTEGER, s TEXT, f REAL)");
+        const int count = rows(maker);
+        for (int id = 1; id <= count; ++id) {
+          const std::string sql = maker.Insert(table, id);
+          engine.Exec(sql);
+          oracle.Exec(sql);
+        }
+      }
+      for (const std::string& sql : setUp) {
         engine.Exec(sql);
         oracle.Exec(sql);
       }
-    }
-    for (int n = 0; n < 60; ++n) {
-      std::string sql;
-      const bool ordered = maker.Make(sql);
-      TQueryStatement statement(engine.Database());
-      statement.PrepareStatement(sql);
-      std::vector<std::string> mine;
-      ASSERT_NO_THROW(
-          mine = testing::EngineRows(TSingleTableSelect(statement, engine.Directory()).Execute()))
-          << sql;
-      std::vector<std::string> theirs = oracle.Rows(sql);
-      if (!ordered) {
-        std::sort(mine.begin(), mine.end());
-        std::sort(theirs.begin(), theirs.end());
+      for (int n = 0; n < 60; ++n) {
+        std::string sql;
+        const bool ordered = maker.Make(sql);
+        // With the join order the optimiser chooses, and as declared.
+        std::vector<std::string> mine[2];
+        for (int declared = 0; declared < 2; ++declared) {
+          TQueryStatement statement(engine.Database());
+          statement.PrepareStatement(declared ? sql + " NOJOINOPTIMIZE" : sql);
+          statement.Plan().SetEnabled(true);
+          ASSERT_NO_THROW(mine[declared] = testing::EngineRows(
+                              TSingleTableSelect(statement, engine.Directory()).Execute()))
+              << sql;
+          if (!declared &&
+              statement.Plan().Text().find("Optimized Join Ordering") != std::string::npos)
+            ++Reordered;
+          if (!ordered) std::sort(mine[declared].begin(), mine[declared].end());
+        }
+        std::vector<std::string> theirs = oracle.Rows(sql);
+        if (!ordered) std::sort(theirs.begin(), theirs.end());
+        ASSERT_EQ(mine[1], theirs) << sql;
+        ASSERT_EQ(mine[0], theirs) << sql;
+        Rows += theirs.size();
+        ++Compared;
       }
-      ASSERT_EQ(mine, theirs) << sql;
-      rows += mine.size();
-      ++compared;
     }
   }
-  EXPECT_EQ(compared, 240);
+};
+
+TEST(JoinedSelectOracle, RandomJoinsMatchSqlite) {
+  std::mt19937 random(20261213);
+  TJoinRace race;
+  race.Run(random, 4, [](TJoinMaker& maker) { return 3 + maker.Pick(8); });
+  EXPECT_EQ(race.Compared, 240);
+  // The optimiser did choose other drivers, often.
+  EXPECT_GT(race.Reordered, 20) << race.Reordered;
   // The joins do find rows (not only empty matches).
-  EXPECT_GT(rows, 1000u) << rows;
+  EXPECT_GT(race.Rows, 1000u) << race.Rows;
+}
+
+// A big first table t with an index on its key among small ones: the small
+// table drives and t is read by the key range of each row.
+TEST(JoinedSelectOracle, BigTableReadByKeyRangeMatchesSqlite) {
+  std::mt19937 random(20261214);
+  TJoinRace race;
+  int table = 0;
+  race.Run(random, 2, [&](TJoinMaker& maker) { return table++ % 3 == 0 ? 150 : 2 + maker.Pick(3); },
+           {"CREATE INDEX tk ON t (k)", "CREATE INDEX ts ON t (s)"});
+  EXPECT_EQ(race.Compared, 120);
+  EXPECT_GT(race.Reordered, 10) << race.Reordered;
+  EXPECT_GT(race.Rows, 1000u) << race.Rows;
 }
 
 }  // namespace
