@@ -70,11 +70,13 @@ void BuildTextIndexWords(TDataCursor& cursor, const TTextIndexParams& params,
 // RecordID, a unique one is gathered once), so the sort need not be stable.
 class TBuild {
 public:
-  TBuild(TDataCursor& cursor, uint8_t indexPos)
+  // Without `checkUnique` no key is looked for among those gathered (the
+  // caller knows its records hold no duplicate).
+  TBuild(TDataCursor& cursor, uint8_t indexPos, bool checkUnique = true)
       : FWriter(*cursor.DataTable(), &cursor, CursorErrorNames(cursor), indexPos),
         FPages(*cursor.DataTable(), &cursor, CursorErrorNames(cursor)),
         FKeySize(cursor.DataTable()->PageKeyLayout(indexPos).KeySize),
-        FUnique(FWriter.Definition().KeyUnique),
+        FUnique(checkUnique && FWriter.Definition().KeyUnique),
         FName(indexPos == PRIMARY_INDEX_POS ? AnsiString(PRIMARY_INDEX_ERROR_NAME)
                                             : FWriter.Definition().IndexName),
         FHolders(TKeyOrder{this}) {
@@ -124,7 +126,10 @@ public:
   void InsertAll(TIndexTree& tree) {
     std::vector<size_t> order(FRecords.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), TKeyOrder{this});
+    // Keys gathered in the order of their own index (a copy walking it)
+    // are in order already.
+    if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this}))
+      std::sort(order.begin(), order.end(), TKeyOrder{this});
     struct TSorted {
       const TBuild* Build;
       const std::vector<size_t>* Order;
@@ -237,14 +242,13 @@ bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
 
 TCopiedKeys::TCopiedKeys(TDataCursor& source, std::span<const uint8_t> positions)
     : FPositions(positions.begin(), positions.end()) {
-  for (uint8_t pos : positions) FBuilds.push_back(std::make_unique<TBuild>(source, pos));
+  for (uint8_t pos : positions) FBuilds.push_back(std::make_unique<TBuild>(source, pos, false));
 }
 
 TCopiedKeys::~TCopiedKeys() = default;
 
 void TCopiedKeys::Add(const uint8_t* sourceRecord, int32_t targetNumber) {
-  for (auto& build : FBuilds)
-    if (!build->Gather(sourceRecord, targetNumber)) build->RaiseViolation();
+  for (auto& build : FBuilds) build->Gather(sourceRecord, targetNumber);
 }
 
 void TCopiedKeys::InsertInto(TDataCursor& target) {
