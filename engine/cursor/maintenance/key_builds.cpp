@@ -1,6 +1,7 @@
 #include "engine/cursor/maintenance/key_builds.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -12,6 +13,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
+#include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -77,6 +79,9 @@ public:
         FPages(*cursor.DataTable(), &cursor, CursorErrorNames(cursor)),
         FKeySize(cursor.DataTable()->PageKeyLayout(indexPos).KeySize),
         FUnique(checkUnique && FWriter.Definition().KeyUnique),
+        FPlainBytes(TKeyComparer(FWriter.Definition(), indexPos, cursor.DataTable()->Fields(),
+                                 cursor.DataTable()->LocaleID())
+                        .PlainBytes()),
         FName(indexPos == PRIMARY_INDEX_POS ? AnsiString(PRIMARY_INDEX_ERROR_NAME)
                                             : FWriter.Definition().IndexName),
         FHolders(TKeyOrder{this}) {
@@ -128,8 +133,7 @@ public:
     std::iota(order.begin(), order.end(), size_t{0});
     // Keys gathered in the order of their own index (a copy walking it)
     // are in order already.
-    if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this}))
-      std::sort(order.begin(), order.end(), TKeyOrder{this});
+    if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this})) SortKeys(order);
     struct TSorted {
       const TBuild* Build;
       const std::vector<size_t>* Order;
@@ -147,6 +151,39 @@ public:
   }
 
 private:
+  // Keys that compare as plain bytes sort by their first sixteen bytes as
+  // two numbers, the rest only among equal heads.
+  void SortKeys(std::vector<size_t>& order) const {
+    if (!FPlainBytes) {
+      std::sort(order.begin(), order.end(), TKeyOrder{this});
+      return;
+    }
+    constexpr size_t HeadBytes = 16;
+    const size_t head = std::min(FKeySize, HeadBytes);
+    struct TEntry {
+      uint64_t High;
+      uint64_t Low;
+      size_t Index;
+    };
+    std::vector<TEntry> entries(order.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      uint8_t bytes[HeadBytes] = {};
+      std::memcpy(bytes, Key(i), head);
+      TEntry& e = entries[i];
+      e = {0, 0, i};
+      for (size_t k = 0; k < 8; ++k) e.High = e.High << 8 | bytes[k];
+      for (size_t k = 8; k < HeadBytes; ++k) e.Low = e.Low << 8 | bytes[k];
+    }
+    const size_t rest = FKeySize - head;
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+      if (a.High != b.High) return a.High < b.High;
+      if (a.Low != b.Low) return a.Low < b.Low;
+      const int c = rest == 0 ? 0 : std::memcmp(Key(a.Index) + head, Key(b.Index) + head, rest);
+      return c != 0 ? c < 0 : a.Index < b.Index;
+    });
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].Index;
+  }
+
   // Orders gathered keys (by their place in the flat buffer) as the index
   // does.
   struct TKeyOrder {
@@ -162,6 +199,7 @@ private:
   TCursorPages FPages;
   size_t FKeySize;
   bool FUnique;
+  bool FPlainBytes;  // the index compares whole keys as bytes
   AnsiString FName;
   std::vector<uint8_t> FKeys;     // the gathered keys, FKeySize bytes each
   std::vector<int32_t> FRecords;  // the record of each gathered key
