@@ -165,14 +165,18 @@ private:
       uint64_t Low;
       size_t Index;
     };
-    std::vector<TEntry> entries(order.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-      uint8_t bytes[HeadBytes] = {};
+    // Big-endian numbers of the head's two halves (zero-padded).
+    const auto number = [](const uint8_t* bytes) {
+      uint64_t value = 0;
+      for (size_t k = 0; k < 8; ++k) value = value << 8 | bytes[k];
+      return value;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(order.size());
+    uint8_t bytes[HeadBytes] = {};
+    for (size_t i = 0; i < order.size(); ++i) {
       std::memcpy(bytes, Key(i), head);
-      TEntry& e = entries[i];
-      e = {0, 0, i};
-      for (size_t k = 0; k < 8; ++k) e.High = e.High << 8 | bytes[k];
-      for (size_t k = 8; k < HeadBytes; ++k) e.Low = e.Low << 8 | bytes[k];
+      entries.push_back({number(bytes), number(bytes + 8), i});
     }
     const size_t rest = FKeySize - head;
     std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
