@@ -132,8 +132,14 @@ public:
     std::vector<size_t> order(FRecords.size());
     std::iota(order.begin(), order.end(), size_t{0});
     // Keys gathered in the order of their own index (a copy walking it)
-    // are in order already.
+    // are in order already. Sorted, no two keys of a unique index may
+    // compare equal: one gathered without looking (a copy) would otherwise
+    // take a duplicate its source should never have held.
     if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this})) SortKeys(order);
+    const auto notBefore = [this](size_t a, size_t b) { return !TKeyOrder{this}(a, b); };
+    if (FWriter.Definition().KeyUnique &&
+        std::adjacent_find(order.begin(), order.end(), notBefore) != order.end())
+      RaiseViolation();
     struct TSorted {
       const TBuild* Build;
       const std::vector<size_t>* Order;
