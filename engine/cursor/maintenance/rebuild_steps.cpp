@@ -118,7 +118,9 @@ void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash, bool s
 }
 
 void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uint8_t* to) {
-  target.InitRecord(to);
+  // Every stored byte is set below (the prefix's status and number by the
+  // append): no defaults need laying out first.
+  std::fill_n(to, RECORD_PREFIX_SIZE, uint8_t{0});
   const uint16_t length = source.GetPhysicalRecordSize();
   std::copy(from + RECORD_PREFIX_SIZE, from + length, to + RECORD_PREFIX_SIZE);
   if (source.GetBlobFieldCount() != 0) {
