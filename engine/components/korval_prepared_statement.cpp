@@ -6,6 +6,7 @@
 #include "engine/sql/statement/data_statements.h"
 #include "engine/sql/statement/definition_statements.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/remote_statement.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/statement_execution.h"
 
@@ -39,6 +40,10 @@ void TPreparedStatement::SetParameters(std::span<const TFieldDefinition* const> 
 
 int32_t TPreparedStatement::Execute(TCursorDirectory& directory) {
   const uint8_t kind = Kind();
+  if (TRemoteStatement* remote = FStatement->Remote()) {
+    const int32_t rows = remote->Execute(directory);
+    return kind == KindSelect ? 0 : rows;
+  }
   if (kind == KindSelect) {
     if (!FSelect) FSelect = std::make_unique<TSingleTableSelect>(*FStatement, directory);
     FSelect->Execute();
@@ -61,6 +66,7 @@ int32_t TPreparedStatement::Execute(TCursorDirectory& directory) {
 }
 
 TDataCursor* TPreparedStatement::ResultCursor() const noexcept {
+  if (const TRemoteStatement* remote = FStatement->Remote()) return remote->ResultCursor();
   return FSelect ? FSelect->ResultCursor() : nullptr;
 }
 
@@ -99,6 +105,7 @@ int32_t TPreparedStatement::LocaleID() const {
 }
 
 bool TPreparedStatement::IsLiveResult() const noexcept {
+  if (const TRemoteStatement* remote = FStatement->Remote()) return remote->Prepared().IsLiveResult;
   return FSelect && FSelect->IsLiveResult();
 }
 

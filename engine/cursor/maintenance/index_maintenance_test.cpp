@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 
@@ -141,6 +143,27 @@ TEST_F(IndexMaintenance, SecondaryIndexOverEveryLiveRecord) {
                 empty.IndexName = "none";
                 AddSecondaryIndex(*cursor, empty, false);
               }) == KORVAL_INVALIDKEY);
+}
+
+// Keys longer than the sixteen bytes the build sorts by first, equal there
+// (one name, codes below 256), are ordered by the bytes after them.
+TEST_F(IndexMaintenance, KeysEqualInTheirFirstBytesSortByTheRest) {
+  std::vector<std::pair<int32_t, std::string>> rows;
+  for (int32_t i = 0; i < 60; ++i) rows.push_back({(i * 37) % 61 + 1, i % 5 == 0 ? "b" : "a"});
+  Fill(rows);
+  auto cursor = Open();
+  TIndexDefinition index = ByName(false);
+  index.KeyFields[1] = CODE;
+  AddSecondaryIndex(*cursor, index, false);
+  EXPECT_GT(index.KeySize, 16);
+  std::vector<std::pair<std::string, int32_t>> expected;
+  for (const auto& [code, name] : rows) expected.push_back({name, code});
+  std::sort(expected.begin(), expected.end());
+  std::vector<int32_t> codes;
+  for (const auto& [name, code] : expected) codes.push_back(code);
+  EXPECT_EQ(Codes(*cursor, 1), codes);
+  cursor->CloseCursor(false);
+  EXPECT_TRUE(VerifyTable(*FWorld.Cursor("t")));
 }
 
 TEST_F(IndexMaintenance, UniqueIndexRemovesLaterDuplicates) {

@@ -1,6 +1,7 @@
 #include "engine/cursor/maintenance/key_builds.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -12,6 +13,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
+#include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -70,11 +72,16 @@ void BuildTextIndexWords(TDataCursor& cursor, const TTextIndexParams& params,
 // RecordID, a unique one is gathered once), so the sort need not be stable.
 class TBuild {
 public:
-  TBuild(TDataCursor& cursor, uint8_t indexPos)
+  // Without `checkUnique` no key is looked for among those gathered (the
+  // caller knows its records hold no duplicate).
+  TBuild(TDataCursor& cursor, uint8_t indexPos, bool checkUnique = true)
       : FWriter(*cursor.DataTable(), &cursor, CursorErrorNames(cursor), indexPos),
         FPages(*cursor.DataTable(), &cursor, CursorErrorNames(cursor)),
         FKeySize(cursor.DataTable()->PageKeyLayout(indexPos).KeySize),
-        FUnique(FWriter.Definition().KeyUnique),
+        FUnique(checkUnique && FWriter.Definition().KeyUnique),
+        FPlainBytes(TKeyComparer(FWriter.Definition(), indexPos, cursor.DataTable()->Fields(),
+                                 cursor.DataTable()->LocaleID())
+                        .PlainBytes()),
         FName(indexPos == PRIMARY_INDEX_POS ? AnsiString(PRIMARY_INDEX_ERROR_NAME)
                                             : FWriter.Definition().IndexName),
         FHolders(TKeyOrder{this}) {
@@ -124,7 +131,15 @@ public:
   void InsertAll(TIndexTree& tree) {
     std::vector<size_t> order(FRecords.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), TKeyOrder{this});
+    // Keys gathered in the order of their own index (a copy walking it)
+    // are in order already. Sorted, no two keys of a unique index may
+    // compare equal: one gathered without looking (a copy) would otherwise
+    // take a duplicate its source should never have held.
+    if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this})) SortKeys(order);
+    const auto notBefore = [this](size_t a, size_t b) { return !TKeyOrder{this}(a, b); };
+    if (FWriter.Definition().KeyUnique &&
+        std::adjacent_find(order.begin(), order.end(), notBefore) != order.end())
+      RaiseViolation();
     struct TSorted {
       const TBuild* Build;
       const std::vector<size_t>* Order;
@@ -142,6 +157,43 @@ public:
   }
 
 private:
+  // Keys that compare as plain bytes sort by their first sixteen bytes as
+  // two numbers, the rest only among equal heads.
+  void SortKeys(std::vector<size_t>& order) const {
+    if (!FPlainBytes) {
+      std::sort(order.begin(), order.end(), TKeyOrder{this});
+      return;
+    }
+    constexpr size_t HeadBytes = 16;
+    const size_t head = std::min(FKeySize, HeadBytes);
+    struct TEntry {
+      uint64_t High;
+      uint64_t Low;
+      size_t Index;
+    };
+    // Big-endian numbers of the head's two halves (zero-padded).
+    const auto number = [](const uint8_t* bytes) {
+      uint64_t value = 0;
+      for (size_t k = 0; k < 8; ++k) value = value << 8 | bytes[k];
+      return value;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(order.size());
+    uint8_t bytes[HeadBytes] = {};
+    for (size_t i = 0; i < order.size(); ++i) {
+      std::memcpy(bytes, Key(i), head);
+      entries.push_back({number(bytes), number(bytes + 8), i});
+    }
+    const size_t rest = FKeySize - head;
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+      if (a.High != b.High) return a.High < b.High;
+      if (a.Low != b.Low) return a.Low < b.Low;
+      const int c = rest == 0 ? 0 : std::memcmp(Key(a.Index) + head, Key(b.Index) + head, rest);
+      return c != 0 ? c < 0 : a.Index < b.Index;
+    });
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].Index;
+  }
+
   // Orders gathered keys (by their place in the flat buffer) as the index
   // does.
   struct TKeyOrder {
@@ -157,6 +209,7 @@ private:
   TCursorPages FPages;
   size_t FKeySize;
   bool FUnique;
+  bool FPlainBytes;  // the index compares whole keys as bytes
   AnsiString FName;
   std::vector<uint8_t> FKeys;     // the gathered keys, FKeySize bytes each
   std::vector<int32_t> FRecords;  // the record of each gathered key
@@ -237,14 +290,13 @@ bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
 
 TCopiedKeys::TCopiedKeys(TDataCursor& source, std::span<const uint8_t> positions)
     : FPositions(positions.begin(), positions.end()) {
-  for (uint8_t pos : positions) FBuilds.push_back(std::make_unique<TBuild>(source, pos));
+  for (uint8_t pos : positions) FBuilds.push_back(std::make_unique<TBuild>(source, pos, false));
 }
 
 TCopiedKeys::~TCopiedKeys() = default;
 
 void TCopiedKeys::Add(const uint8_t* sourceRecord, int32_t targetNumber) {
-  for (auto& build : FBuilds)
-    if (!build->Gather(sourceRecord, targetNumber)) build->RaiseViolation();
+  for (auto& build : FBuilds) build->Gather(sourceRecord, targetNumber);
 }
 
 void TCopiedKeys::InsertInto(TDataCursor& target) {

@@ -60,8 +60,9 @@ class TBuild;
 // The keys of indexes of a source table gathered from its records while they
 // are copied into a target table of the same fields, then inserted in key
 // order into the target's indexes at the same positions (which the caller
-// adds after the copy). The source's records hold no duplicates of a unique
-// key (its indexes hold them), so none are looked for.
+// adds after the copy; the primary index, position 0, must be empty). The
+// source's records hold no duplicates of a unique key (its indexes hold
+// them), so none are looked for.
 class TCopiedKeys {
 public:
   TCopiedKeys(TDataCursor& source, std::span<const uint8_t> positions);

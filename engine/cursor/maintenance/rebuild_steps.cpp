@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <span>
+#include <stdexcept>
 
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/write/cursor_record_blobs.h"
 #include "engine/storage/file/engine_file.h"
 #include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/record_layout.h"
 
 namespace korval {
 namespace {
@@ -110,6 +115,77 @@ void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash, bool s
     throw;
   }
   FreeRecordBlobs(target, record);
+}
+
+void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uint8_t* to) {
+  // Every stored byte is set below (the prefix's status and number by the
+  // append): no defaults need laying out first.
+  std::fill_n(to, RECORD_PREFIX_SIZE, uint8_t{0});
+  const uint16_t length = source.GetPhysicalRecordSize();
+  std::copy(from + RECORD_PREFIX_SIZE, from + length, to + RECORD_PREFIX_SIZE);
+  if (source.GetBlobFieldCount() != 0) {
+    const std::span<const TFieldDefinition> fields = source.DataTable()->Fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const auto f = static_cast<uint16_t>(i + 1);
+      if (fields[i].DataType != DATATYPE_BLOB || from[fields[i].Offset] == 0) continue;
+      PutNewBlob(target, f, to, ReadWholeBlob(source, f, from));
+    }
+  }
+  PutRecordID(GetRecordID(from), to);
+  // The hash covers the field values (BLOB references left out), which the
+  // copy keeps: it is taken over rather than computed again.
+  PutRecordHash(GetRecordHash(from), to);
+}
+
+namespace {
+
+// Records are written in runs of about this many bytes.
+constexpr size_t AppendRunBytes = size_t{1} << 20;
+
+}  // namespace
+
+TScratchAppender::TScratchAppender(TDataCursor& target)
+    : FTarget(target), FTable(SharedTableOf(target)) {
+  const TTableCounters counters = target.DataTable()->Counters();
+  if (counters.NextFreeRecord != 0 || !target.Mode().Exclusive)
+    throw std::logic_error("appending in order needs a fresh exclusive table");
+  FFirst = target.DataTable()->PhysicalRecordsUsed() + 1;
+  if (target.GetBlobFieldCount() != 0) FBlobs = std::make_unique<TCursorRecordBlobs>(target);
+  FPending.reserve(AppendRunBytes + FTable.DataFile().RecordLength());
+}
+
+TScratchAppender::~TScratchAppender() = default;
+
+int32_t TScratchAppender::Append(uint8_t* record) {
+  const size_t length = FTable.DataFile().RecordLength();
+  const int32_t number = FFirst + FAppended;
+  try {
+    PutRecordStatus(RECORD_LIVE, record);
+    // As the record writer stores a new record: its BLOBs first, then the
+    // record with its slot's number.
+    if (FBlobs) FBlobs->SaveRecordBlobs(record);
+    PutRecordNo(number, record);
+  } catch (...) {
+    FreeRecordBlobs(FTarget, record);
+    throw;
+  }
+  FPending.insert(FPending.end(), record, record + length);
+  ++FAppended;
+  if (FPending.size() >= AppendRunBytes) WritePending();
+  return number;
+}
+
+void TScratchAppender::WritePending() {
+  if (FPending.empty()) return;
+  FTable.DataFile().AppendRecordRun(FPending);
+  FPending.clear();
+}
+
+void TScratchAppender::Finish() {
+  WritePending();
+  const int32_t added = FAppended - FCounted;
+  FTarget.DataTable()->ChangeCounters([&](TTableCounters& c) { c.RecordCount += added; });
+  FCounted = FAppended;
 }
 
 void ReplaceTableByScratch(TDataDirectory& database, const AnsiString& tableName,

@@ -39,26 +39,6 @@ void CheckClosedForRebuild(TDataCursor& cursor) {
   cursor.CheckNotReadOnly();
 }
 
-// The fields of `source` record into `target` record (same layout): values
-// as they are, BLOBs as new BLOBs of the target, the record ID and hash kept.
-void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uint8_t* to) {
-  target.InitRecord(to);
-  const uint16_t length = source.GetPhysicalRecordSize();
-  std::copy(from + RECORD_PREFIX_SIZE, from + length, to + RECORD_PREFIX_SIZE);
-  if (source.GetBlobFieldCount() != 0) {
-    const std::span<const TFieldDefinition> fields = source.DataTable()->Fields();
-    for (size_t i = 0; i < fields.size(); ++i) {
-      const auto f = static_cast<uint16_t>(i + 1);
-      if (fields[i].DataType != DATATYPE_BLOB || from[fields[i].Offset] == 0) continue;
-      PutNewBlob(target, f, to, ReadWholeBlob(source, f, from));
-    }
-  }
-  PutRecordID(GetRecordID(from), to);
-  // The hash covers the field values (BLOB references left out), which the
-  // copy keeps: it is taken over rather than computed again.
-  PutRecordHash(GetRecordHash(from), to);
-}
-
 }  // namespace
 
 TTableDefinition GetTableDefinition(TDataCursor& cursor) {
@@ -101,8 +81,10 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
   try {
     TOpenForRebuild open(cursor);
     cursor.SetIndexName(optimizeIndexName);
-    // The secondary indexes are built after the copy, each in one sorted
-    // pass, rather than key by key in the order of another index.
+    // The records go into the scratch table in order without the cursor's
+    // work per record; every index is built afterwards, each in one sorted
+    // pass (the primary one and the secondaries from the keys gathered
+    // during the copy, the words from the copied records).
     const TTableDefinition definition = GetTableDefinition(cursor);
     TTableDefinition primaryOnly = definition;
     primaryOnly.IndexCount = 0;
@@ -112,23 +94,24 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
     std::vector<uint8_t> to(out.RecordSize());
     const int32_t total = cursor.RecordCount();
     progress.emplace(cursor, total, true);
-    std::vector<uint8_t> positions;
+    std::vector<uint8_t> positions{PRIMARY_INDEX_POS};
     for (uint8_t pos = 1; pos <= definition.IndexCount; ++pos) positions.push_back(pos);
     TCopiedKeys keys(cursor, positions);
+    TScratchAppender appender(out);
     cursor.SetToBegin();
     while (cursor.GetNextRecord(from.data()) == 0) {
       CopySameLayout(cursor, from.data(), out, to.data());
-      // The source's primary index, of the same definition, holds no
-      // duplicate: the copy need not look each key up before its insert.
-      AppendCopy(out, to.data(), false, true);
-      // A new table fills its slots in order.
-      keys.Add(from.data(), ++copied);
-      progress->Step(copied);
+      keys.Add(from.data(), appender.Append(to.data()));
+      progress->Step(++copied);
     }
+    appender.Finish();
     out.Counters().SetLastAutoIncID(cursor.Counters().GetLastAutoIncID());
     out.Counters().SetLastRecordID(cursor.Counters().GetLastRecordID());
-    for (uint8_t pos : positions) SharedTableOf(out).AddSecondaryIndex(definition.Indexes[pos]);
+    for (uint8_t pos = 1; pos <= definition.IndexCount; ++pos)
+      SharedTableOf(out).AddSecondaryIndex(definition.Indexes[pos]);
     keys.InsertInto(out);
+    BuildTextIndexWords(out, TTextIndexParams{*definition.StopWords, definition.SpaceChars,
+                                              definition.IncludeChars});
     target->Close();
   } catch (...) {
     if (target) target->Drop();

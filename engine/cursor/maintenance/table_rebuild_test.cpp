@@ -16,9 +16,13 @@
 
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/rebuild_steps.h"
+#include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/storage/blob/blob_header_format.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/table/data_header_format.h"
 #include "engine/storage/testing/os_calls_override.h"
 
 namespace korval {
@@ -63,8 +67,8 @@ protected:
 
   // `count` records; every record whose code is not a multiple of `keepEvery`
   // deleted again.
-  void Fill(int32_t count, int32_t keepEvery) {
-    auto cursor = Open();
+  void Fill(int32_t count, int32_t keepEvery, const std::string& table = "t") {
+    auto cursor = Open(table);
     std::vector<uint8_t> record(cursor->RecordSize());
     for (int32_t code = 1; code <= count; ++code) {
       cursor->InitRecord(record.data());
@@ -135,6 +139,8 @@ protected:
     return names;
   }
 
+  void CheckInOrderAppends(const std::string& table, bool encrypted);
+
   size_t FileSize(const std::string& name) {
     return std::filesystem::file_size(FWorld.Folder().Native(name));
   }
@@ -185,6 +191,90 @@ TEST_F(TableRebuild, OptimiseAfterManyDeletes) {
   EXPECT_EQ(OptimizeTable(*FWorld.Cursor("t"), "", true), 100);
   EXPECT_EQ(FileNames(), (std::set<std::string>{"korval.lck", "t.blb", "t.dat", "t.idx"}));
   EXPECT_EQ(AllRows(), before);
+}
+
+// The copy optimise makes appends its records in order past the cursor
+// (TScratchAppender): each record and BLOB is stored byte for byte as a
+// cursor append of the same copy stores it, and the indexes built after the
+// copy (the primary one, the secondaries, the words of a full-text index
+// over a string and a memo) verify clean; plain and encrypted.
+TEST_F(TableRebuild, InOrderAppendsStoreWhatCursorAppendsStore) {
+  FWorld.World().Session().AddPassword("kagi");
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    const std::string name = encrypted ? "e" : "w";
+    CheckInOrderAppends(name, encrypted);
+  }
+}
+
+void TableRebuild::CheckInOrderAppends(const std::string& table, bool encrypted) {
+  TTableDefinition d =
+      MakeDefinition({MakeField("code", DATATYPE_INTEGER), MakeField("name", DATATYPE_STRING, 10),
+                      MakeField("memo", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
+  SetIndex(d, PRIMARY_INDEX_POS, "", {CODE}, true);
+  SetIndex(d, 1, "ByName", {NAME});
+  SetIndex(d, 2, "ByCode", {CODE}, true);
+  const uint16_t text[] = {NAME, MEMO};
+  d.Indexes[FULLTEXT_INDEX_POS] = FullTextIndexDefinition(text);
+  d.IndexPageSize = 1024;
+  d.BlobBlockSize = 64;
+  d.Encrypted = encrypted;
+  d.Password = encrypted ? "kagi" : "";
+  FWorld.Create(table, d);
+  Fill(300, 3, table);
+
+  {
+    auto source = Open(table);
+    source->SetIndexName("ByName");
+    const TTableDefinition definition = GetTableDefinition(*source);
+    TDataDirectory& database = StorageDatabaseOf(*source);
+    TScratchTable byCursor(database, table, definition);
+    TTableDefinition primaryOnly = definition;
+    primaryOnly.IndexCount = 0;
+    TScratchTable inOrder(database, table, primaryOnly);
+    TScratchAppender appender(inOrder.Cursor());
+    std::vector<uint8_t> from(source->RecordSize());
+    std::vector<uint8_t> to(byCursor.Cursor().RecordSize());
+    source->SetToBegin();
+    int32_t count = 0;
+    while (source->GetNextRecord(from.data()) == 0) {
+      CopySameLayout(*source, from.data(), byCursor.Cursor(), to.data());
+      AppendCopy(byCursor.Cursor(), to.data(), false, true);
+      CopySameLayout(*source, from.data(), inOrder.Cursor(), to.data());
+      EXPECT_EQ(appender.Append(to.data()), ++count);
+    }
+    appender.Finish();
+    EXPECT_EQ(count, 100);
+    const std::string names[] = {byCursor.Name(), inOrder.Name()};
+    byCursor.Close();
+    inOrder.Close();
+    source->CloseCursor(false);
+    const auto file = [&](const std::string& name, const char* extension) {
+      return FWorld.Folder().ReadNative(name + extension);
+    };
+    // Past the header (whose update stamps differ), the same bytes; the
+    // headers count the same slots and records.
+    const std::string data[] = {file(names[0], ".dat"), file(names[1], ".dat")};
+    const std::string blobs[] = {file(names[0], ".blb"), file(names[1], ".blb")};
+    EXPECT_TRUE(data[0].substr(DATA_HEADER_SIZE) == data[1].substr(DATA_HEADER_SIZE));
+    EXPECT_TRUE(blobs[0].substr(BLOB_HEADER_SIZE) == blobs[1].substr(BLOB_HEADER_SIZE));
+    const auto header = [](const std::string& bytes) {
+      return DecodeDataHeader(
+          std::span(reinterpret_cast<const uint8_t*>(bytes.data()), DATA_HEADER_SIZE), "x");
+    };
+    const TDataHeader headers[] = {header(data[0]), header(data[1])};
+    EXPECT_EQ(headers[1].RecordCount, 100);
+    EXPECT_EQ(headers[1].RecordCount, headers[0].RecordCount);
+    EXPECT_EQ(headers[1].NextEndingRecord, headers[0].NextEndingRecord);
+    EXPECT_EQ(headers[1].LastBlobSignature, headers[0].LastBlobSignature);
+    byCursor.Drop();
+    inOrder.Drop();
+  }
+
+  const std::vector<TRow> before = AllRows(table);
+  EXPECT_EQ(OptimizeTable(*FWorld.Cursor(table), "ByName", true), 100);
+  EXPECT_TRUE(VerifyTable(*FWorld.Cursor(table)));
+  EXPECT_EQ(AllRows(table), before);
 }
 
 TEST_F(TableRebuild, OptimiseChecksAndProgress) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/sql/statement/remote_statement.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -60,6 +61,8 @@ TQueryStatement::TQueryStatement(TStatementSettings settings)
     if (FSettings.FunctionSource == nullptr) {
       FSettings.FunctionSource = &directory->DataEngine().Hooks();
     }
+    // The server's statement first: a refusal leaves nothing registered.
+    if (directory->GetIsRemote()) FRemote = std::make_unique<TRemoteStatement>(*this, *directory);
     auto registration = std::make_unique<TRegistration>(*this);
     FRegistration = registration.get();
     directory->AddQueryStatement(std::move(registration));
@@ -94,6 +97,7 @@ TQueryStatement::~TQueryStatement() {
 
 // The query goes first: its trees hold the parameter tokens listed here.
 void TQueryStatement::Reset() noexcept {
+  if (FRemote) FRemote->Free();
   FDataQuery.reset();
   FConstantParameters.clear();
   FExpressionVerifier.reset();
@@ -140,6 +144,15 @@ void TQueryStatement::Log(std::string_view logMessage) const {
 void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t lineOffset,
                                        int32_t columnOffset) {
   if (IsReset()) return;
+  if (FRemote) {
+    const TRemoteStatement::TPrepared prepared =
+        FRemote->Prepare(sqlText, lineOffset, columnOffset, FWantLiveResult, FMaxNumOfRows);
+    FPrepared = true;
+    FStatementKind = prepared.Kind;
+    FParametersCount = prepared.ParametersCount;
+    FTableName = prepared.TableName;
+    return;
+  }
   TExpressionParser& p = *FExpressionParser;
   p.SetErrorCode(KORVAL_SQLPARSE);
   p.SetErrorDBName(FSettings.DatabaseName);
@@ -183,8 +196,15 @@ void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t lineOff
 void TQueryStatement::SetStatementParameters(int32_t count,
                                              std::span<const TFieldDefinition* const> definitions,
                                              const uint8_t* recordBuffer) {
-  const size_t n = std::min({count < 0 ? size_t{0} : static_cast<size_t>(count),
-                             FConstantParameters.size(), definitions.size()});
+  // A server that gave no marker count takes what the caller gives.
+  size_t markers = FConstantParameters.size();
+  if (FRemote) {
+    markers = FRemote->Prepared().ParametersCounted ? static_cast<size_t>(FParametersCount)
+                                                    : definitions.size();
+  }
+  const size_t n =
+      std::min({count < 0 ? size_t{0} : static_cast<size_t>(count), markers, definitions.size()});
+  if (FRemote) return FRemote->SetParameters(n, definitions, recordBuffer);
   for (size_t i = 0; i < n; ++i) {
     const TFieldDefinition& d = *definitions[i];
     TExpToken& t = *FConstantParameters[i];
@@ -198,21 +218,28 @@ void TQueryStatement::SetStatementParameters(int32_t count,
       if (d.DataSize > 0) std::memcpy(t.Value(), at + 1, d.DataSize);
       continue;
     }
-    // BLOB: 32-bit length, then the address of the bytes in a
-    // pointer-sized slot. A memo's value stays zero-terminated.
-    const uint32_t length = DecodeFixed32(at + 1);
-    const uint8_t* bytes = nullptr;
-    std::memcpy(&bytes, at + 5, sizeof bytes);
+    // A memo's value stays zero-terminated.
+    const std::span<const uint8_t> bytes = BlobParameterBytes(at);
     const bool memo = d.SubType == SUBTYPE_MEMO;
-    if (length >= static_cast<uint32_t>(INT32_MAX)) {
-      RaiseError(KORVAL_INVALIDBLOBLEN, TErrorNames().Database(FSettings.DatabaseName));
-    }
-    const uint32_t copied = bytes != nullptr ? length : 0;
+    const size_t copied = bytes.size();
     t.SetDataDecimals(0);
     t.SetDataSize(static_cast<int32_t>(copied + (memo ? 1 : 0)));
-    if (copied > 0) std::memcpy(t.Value(), bytes, copied);
+    if (copied > 0) std::memcpy(t.Value(), bytes.data(), copied);
     if (memo) t.Value()[copied] = 0;
   }
+}
+
+// A BLOB parameter: its flag, a 32-bit length, then the address of the
+// bytes in a pointer-sized slot (none: no bytes).
+std::span<const uint8_t> TQueryStatement::BlobParameterBytes(const uint8_t* at) const {
+  const uint32_t length = DecodeFixed32(at + 1);
+  const uint8_t* bytes = nullptr;
+  std::memcpy(&bytes, at + 5, sizeof bytes);
+  if (length >= static_cast<uint32_t>(INT32_MAX)) {
+    RaiseError(KORVAL_INVALIDBLOBLEN, TErrorNames().Database(FSettings.DatabaseName));
+  }
+  if (bytes == nullptr) return {};
+  return {bytes, length};
 }
 
 void TQueryStatement::ExecuteError(const AnsiString& errorMessage) const {

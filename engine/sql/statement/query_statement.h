@@ -29,6 +29,7 @@ namespace korval {
 
 class TDataDirectory;
 class TDataLocaleList;
+class TRemoteStatement;
 struct TFieldDefinition;
 
 // Progress of SELECT, INSERT, UPDATE and DELETE; setting `abort` stops the
@@ -82,12 +83,22 @@ public:
   // (initially NULL).
   void SetStatementParameters(int32_t count, std::span<const TFieldDefinition* const> definitions,
                               const uint8_t* recordBuffer);
+  // The bytes a BLOB parameter's value at `at` (its flag byte) points to;
+  // KORVAL_INVALIDBLOBLEN for a length of 2 GB or more.
+  std::span<const uint8_t> BlobParameterBytes(const uint8_t* at) const;
 
   // Frees the statement object, the parameter list, the parser and the
   // verifier: the handle only awaits being freed. The database calls it
   // when it is reset or freed itself.
   void Reset() noexcept;
   bool IsReset() const noexcept { return !FExpressionParser; }
+
+  // On a remote session's database the handle runs nothing here: making
+  // it, preparing, setting parameters and resetting are requests to the
+  // server's statement (remote_statement.h), and the executors hand a
+  // remote handle to Remote()->Execute.
+  bool IsRemote() const noexcept { return FRemote != nullptr; }
+  TRemoteStatement* Remote() const noexcept { return FRemote.get(); }
 
   // The callbacks and their relays (invoked by the executing statement; a
   // relay does nothing while its callback is not set).
@@ -136,7 +147,8 @@ private:
   class TRegistration;
 
   TStatementSettings FSettings;
-  TRegistration* FRegistration = nullptr;  // owned by the database while registered
+  std::unique_ptr<TRemoteStatement> FRemote;  // on a remote database only
+  TRegistration* FRegistration = nullptr;     // owned by the database while registered
   TStatementCallbacks FCallbacks;
   std::unique_ptr<TExpressionParser> FExpressionParser;
   std::unique_ptr<TExpressionVerifier> FExpressionVerifier;

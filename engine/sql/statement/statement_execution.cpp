@@ -3,6 +3,7 @@
 #include "engine/sql/statement/data_statements.h"
 #include "engine/sql/statement/definition_statements.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/remote_statement.h"
 
 namespace korval {
 
@@ -16,6 +17,8 @@ bool IsDefinitionKind(uint8_t kind) noexcept {
 
 int32_t ExecuteNonSelectStatement(TQueryStatement& statement, TCursorDirectory& directory) {
   const uint8_t kind = statement.StatementKind();
+  if (TRemoteStatement* remote = statement.Remote(); remote != nullptr && kind != skSelect)
+    return remote->Execute(directory);
   if (IsDataChangeKind(kind)) {
     TDataChangeStatement change(statement, directory);
     return change.Execute();

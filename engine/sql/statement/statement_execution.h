@@ -3,7 +3,8 @@
 // INSERT, UPDATE and DELETE and the transaction statements through
 // TDataChangeStatement, the table statements through TDefinitionStatement.
 // A caller that runs one statement many times keeps a TDataChangeStatement
-// instead, so that its cursor and bindings are made once.
+// instead, so that its cursor and bindings are made once. A handle of a
+// remote database is run by the server (TRemoteStatement::Execute).
 
 #include <cstdint>
 

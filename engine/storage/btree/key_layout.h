@@ -44,6 +44,9 @@ public:
 
   // −1, 0 or 1 over the first compareLength bytes (KeySize for whole keys).
   int CompareKeys(const uint8_t* left, const uint8_t* right, size_t compareLength) const;
+  // Whole keys compare as unsigned bytes left to right (no locale, no
+  // descending field, not the full-text index).
+  bool PlainBytes() const noexcept { return FPlainBytes && !FFullText; }
 
 private:
   struct TSpan {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -288,6 +289,27 @@ bool TDataFile::GetRecord(TCacheCursor* dataCursor, int32_t recordNumber, TRecor
   if (!GetBuffer(dataCursor, 0, recordNumber, false, ReadNoDirection, buffer)) return false;
   record = static_cast<TRecord*>(buffer);
   return true;
+}
+
+void TDataFile::AppendRecordRun(std::span<uint8_t> records) {
+  const int32_t length = RecordLength();
+  if (length <= 0 || records.size() % static_cast<size_t>(length) != 0)
+    throw std::invalid_argument("a record run of whole records");
+  const auto count = static_cast<int64_t>(records.size() / static_cast<size_t>(length));
+  if (count == 0) return;
+  const int32_t first = FHeader.NextEndingRecord;
+  if (first < 1 || GetNextFreeRecordNumber() != first || FindCachedBuffer(first) != nullptr)
+    RaiseTableError(CorruptionErrorCode());
+  if (IOBlocksUsed() + count > int64_t{Settings().MaximumNumRecords} ||
+      FileSize() + (count - 1) * length > Settings().MaximumFileSize)
+    RaiseTableError(KORVAL_TABLEFULL);
+  if (Encrypted()) {
+    for (size_t at = 0; at < records.size(); at += static_cast<size_t>(length))
+      DataTable()->Encrypt(records.data() + at, length);
+  }
+  WriteAt(FileSize(), records.data(), static_cast<int32_t>(records.size()));
+  FHeader.NextEndingRecord = first + static_cast<int32_t>(count);
+  MarkDirty();
 }
 
 bool TDataFile::AddRecord(TCacheCursor* dataCursor, const uint8_t* recordBuffer,

@@ -236,6 +236,14 @@ public:
   // the chain are the caller's. False when the cursor found the table
   // changed by another process (nothing changed).
   bool AddRecord(TCacheCursor* dataCursor, const uint8_t* recordBuffer, int32_t& recordNumber);
+  // Appends `records` (whole records of RecordLength bytes, status and
+  // number bytes set) after the last slot in one write past the cache, for
+  // a fresh table that one cursor fills in order (a scratch copy): the free
+  // chain must be empty and no block past the end cached (8962 otherwise).
+  // Enciphered here for an encrypted table. The slots are counted in the
+  // header; the record count and other counters are the caller's. The
+  // table's record limits apply as to single appends (9473).
+  void AppendRecordRun(std::span<uint8_t> records);
   // Marks record n deleted and, unless the cursor works with cached updates,
   // makes it the head of the free chain.
   bool DeleteRecord(TCacheCursor* dataCursor, int32_t recordNumber, bool cachedUpdates);

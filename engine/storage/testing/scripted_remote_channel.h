@@ -59,7 +59,9 @@ struct TRemoteScript {
   }
 
   std::vector<TRequest> Requests;  // in the order they were sent
-  std::deque<TReply> Replies;      // an exchange without one gets an empty reply
+  // Each parameter list packed (a request's list is not one of its Items).
+  std::vector<TParameterList> Parameters;
+  std::deque<TReply> Replies;  // an exchange without one gets an empty reply
   int64_t PeerVersion = 44200;
   int Started = 0;  // StartRemoteRequest calls
   int Ended = 0;    // EndRemoteRequest calls
@@ -77,6 +79,7 @@ public:
     FScript.Requests.back().Items.emplace_back(item.begin(), item.end());
   }
   void PackString(std::string_view text) override { Pack(TextItem(text)); }
+  void PackParameters(const TParameterList& list) override { FScript.Parameters.push_back(list); }
   // A queued reply with the result code 11284 is a server callback: its
   // first item is the type (2 bytes), the rest go to the channel's handler,
   // whose answer is recorded as a request 780; then the next reply is read.
