@@ -499,11 +499,31 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
       FWrittenTables.push_back((*it)->TableName());
     }
   };
+  // A restricted commit takes the write locks of all its tables at once,
+  // before its journal holds anything, and keeps them until the journal has
+  // ended (or rolled back): while a journal of ours is whole its tables are
+  // write-locked, and the committer then waits for nobody.
+  std::vector<TDataTableLocks*> writeLocked;
+  if (journaled && FRestrictedTransaction && FLocks) {
+    for (TDirectoryTable* table : tables)
+      if (const int32_t id = table->LockTableID(); id > 0)
+        writeLocked.push_back(&FLocks->Entry(static_cast<size_t>(id - 1)));
+  }
+  const auto releaseWriteLocks = [&]() noexcept {
+    for (TDataTableLocks* entry : writeLocked) {
+      try {
+        entry->WriteUnlock(false);
+      } catch (...) {
+        // The table's own unlock at the end of its transaction tries again.
+      }
+    }
+  };
   auto commitAll = [&] {
     if (!journaled) {
       writeAll();
       return;
     }
+    if (!writeLocked.empty()) FLocks->WriteLockTables(writeLocked);
     FJournal->Begin(forceFlush || FDataSession.ForceBufferFlush());
     try {
       // One journal write (and one sync) ahead of every table's writes.
@@ -519,9 +539,12 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
       } catch (...) {
         // Left for the next open to roll back; the write error passes on.
       }
+      releaseWriteLocks();
       throw;
     }
-    if (!releaseLocks) return;
+    // Each table gives back its write lock with its other locks; a commit
+    // that keeps its transaction gives back only the write locks.
+    if (!releaseLocks) return releaseWriteLocks();
     for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->FinishCommit(forceFlush);
   };
   if (FRestrictedTransaction || !FLocks) {

@@ -395,6 +395,11 @@ void TDataTable::RollbackTransaction() {
       },
       [&] { UnlockAll(true); },
       [&] {
+        // A commit that failed may leave the write lock it took for all
+        // its tables.
+        if (restricted && !IsRemote()) FDataTableLocks->WriteUnlock(true);
+      },
+      [&] {
         if (restricted && !IsRemote()) FDataTableLocks->TransUnlock();
       });
 }
@@ -406,9 +411,11 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
       !IsRemote() && FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
   if (!releaseLocks) {
     // The transaction goes on: everything it changed is written, every lock
-    // stays.
+    // stays. A write lock held already was taken by the database for the
+    // whole commit (with those of its other tables) and stays until the
+    // database gives it back.
     try {
-      if (restricted) {
+      if (restricted && !FDataTableLocks->WriteLocked()) {
         FDataTableLocks->WriteLock(false);
         RunAll([&] { FlushBuffers({.ForceOSFlush = forceFlush}); },
                [&] { FDataTableLocks->WriteUnlock(false); });
