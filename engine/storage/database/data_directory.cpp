@@ -58,6 +58,18 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
   // folder is read.
   TRollbackJournal::RecoverFolder(FDirectory);
   FJournal = std::make_unique<TRollbackJournal>(FDirectory);
+  // Another process's crashed commit rolled back by this object (at a table
+  // lock, or when it took its slot) may have put back blocks that tables of
+  // this database cached from the cut-off state.
+  FJournal->SetRecoveredHandler([this](const std::vector<AnsiString>& files) {
+    for (const auto& table : FDataTableList) {
+      TDataTable* shared = table->SharedTable();
+      if (shared != nullptr && std::any_of(files.begin(), files.end(), [&](const AnsiString& file) {
+            return shared->UsesFile(file);
+          }))
+        shared->MarkRolledBackUnderneath();
+    }
+  });
 }
 
 TDataDirectory::~TDataDirectory() {
@@ -539,7 +551,9 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
       } catch (...) {
         // Left for the next open to roll back; the write error passes on.
       }
-      releaseWriteLocks();
+      // Tables a rollback could not put back stay write-locked until the
+      // transaction's rollback puts them back.
+      if (!FJournal->Unfinished()) releaseWriteLocks();
       throw;
     }
     // Each table gives back its write lock with its other locks; a commit
