@@ -427,7 +427,7 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
   while (number < FFiles.size() && FFiles[number].File != &file) ++number;
   if (number == FFiles.size()) {
     if (FFiles.size() >= UINT16_MAX) Fail();
-    const AnsiString name = JournaledName(FFolder, file.FileName());
+    const AnsiString& name = JournaledNameOf(file);
     if (name.empty() || name.size() > MaxJournaledNameLength) Fail();
     TFileEntry entry;
     entry.File = &file;
@@ -486,6 +486,18 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
     Merge(entry, from, piece);
     from += piece;
   }
+}
+
+const AnsiString& TRollbackJournal::JournaledNameOf(const TEngineFile& file) {
+  // The same few files are journaled commit after commit: their names are
+  // worked out once (a file object is known again by its path as well, in
+  // case it is a new one at the address of a closed one).
+  const AnsiString& path = file.FileName();
+  for (const TKnownName& known : FKnownNames)
+    if (known.File == &file && known.Path == path) return known.Name;
+  if (FKnownNames.size() >= KNOWN_NAMES) FKnownNames.erase(FKnownNames.begin());
+  FKnownNames.push_back({&file, path, JournaledName(FFolder, path)});
+  return FKnownNames.back().Name;
 }
 
 void TRollbackJournal::Merge(TFileEntry& entry, int64_t from, int64_t piece) {

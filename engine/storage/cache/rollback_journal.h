@@ -161,6 +161,8 @@ private:
     std::map<int64_t, int64_t> Saved;  // start -> end of saved ranges
   };
   void TakeSlot();
+  // The name `file` is journaled under (its plain name in the folder).
+  const AnsiString& JournaledNameOf(const TEngineFile& file);
   // The handle kept for looking at slot file `slot` (read-write, without a
   // share lock); nullptr when the file does not exist (GetLastOSError).
   TOSFile* PeekSlot(int32_t slot);
@@ -193,6 +195,13 @@ private:
   AnsiString FResolvedFolder;
   std::vector<TOSFileHandle> FPeeks;
   std::function<void(const std::vector<AnsiString>&)> FOnRecovered;
+  struct TKnownName {
+    const TEngineFile* File;
+    AnsiString Path;
+    AnsiString Name;
+  };
+  static constexpr size_t KNOWN_NAMES = 48;
+  std::vector<TKnownName> FKnownNames;
 };
 
 }  // namespace korval
