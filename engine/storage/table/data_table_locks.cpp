@@ -365,7 +365,7 @@ bool TDataTable::PerformChangeDetection() {
 // waiting with the lock held cannot deadlock).
 void TDataTable::LookForCrashedCommits() {
   TRollbackJournal* journal = Journal();
-  if (journal == nullptr || FReadOnly) return;
+  if (journal == nullptr) return;
   constexpr int32_t MAX_WAITS = 5000;  // of 1 ms
   for (int32_t waits = 0;
        journal->RollBackCrashedCommits() == TRollbackJournal::TCrashedCommits::InProgress;
