@@ -207,18 +207,14 @@ bool RecoverSlot(TOSFile* slot, const AnsiString& folder, std::vector<AnsiString
   return played;
 }
 
-// The roller byte of a slot file: far past any journal's end, so that
-// locking it never touches the journal's bytes.
-constexpr int64_t ROLLER_BYTE = int64_t{1} << 40;
-
 // The roller byte of a slot, held for as long as this object lives.
 class TRollerByte {
 public:
   explicit TRollerByte(TOSFile* peek) : FPeek(peek) {
-    FHeld = LockFileRegion(FPeek, ROLLER_BYTE, 1);
+    FHeld = LockFileRegion(FPeek, JOURNAL_ROLLER_BYTE, 1);
   }
   ~TRollerByte() {
-    if (FHeld) UnlockFileRegion(FPeek, ROLLER_BYTE, 1);
+    if (FHeld) UnlockFileRegion(FPeek, JOURNAL_ROLLER_BYTE, 1);
   }
   TRollerByte(const TRollerByte&) = delete;
   TRollerByte& operator=(const TRollerByte&) = delete;

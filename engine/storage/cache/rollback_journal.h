@@ -76,6 +76,10 @@ using rtl::AnsiString;
 class TEngineFile;
 
 inline constexpr int32_t JournalSlotCount = 32;
+// The roller byte of a slot file (a byte-range lock far past any journal's
+// end): held by whoever rolls that slot's journal back, from before it
+// takes the slot until the journal is zeroed.
+inline constexpr int64_t JOURNAL_ROLLER_BYTE = int64_t{1} << 40;
 
 class TRollbackJournal {
 public:
