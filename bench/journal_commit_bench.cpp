@@ -8,7 +8,9 @@
 //   BulkAppend   1000 lines with memos appended to one table in one
 //                transaction, then committed
 //
-// Each runs with the commit forced to disk (argument 1) and not forced (0).
+// Each runs with the commit forced to disk (argument 1) and not forced (0);
+// a slip also in a transaction restricted to its three tables (each takes
+// its own locks) and in one over the whole database.
 // The tables start with 2000 lines each, so a commit rewrites index pages
 // and headers in files of a realistic size. The journal's own figures are
 // in the counters (frames and bytes of the last commit, where the engine
@@ -78,8 +80,12 @@ public:
     std::filesystem::remove_all(FNative, ignored);
   }
 
-  void Slip(bool forced) {
-    FDatabase->StartTransaction();
+  // Not inlined, so that a profile can count one slip's instructions alone.
+  [[gnu::noinline]] void Slip(bool forced, bool restricted) {
+    if (restricted)
+      FDatabase->StartTransaction({TABLES[0], TABLES[1], TABLES[2]});
+    else
+      FDatabase->StartTransaction();
     for (size_t t = 0; t < FCursors.size(); ++t) {
       for (int i = 0; i < 3; ++i) Append(t);
       Rewrite(*FCursors[t], FNextIDs[t] - 5);
@@ -127,11 +133,15 @@ private:
 
 void SlipCommit(benchmark::State& state) {
   const bool forced = state.range(0) != 0;
+  const bool restricted = state.range(1) != 0;
   TLineTables tables;
-  for (auto _ : state) tables.Slip(forced);
+  for (auto _ : state) tables.Slip(forced, restricted);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SlipCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SlipCommit)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"forced", "restricted"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BulkAppend(benchmark::State& state) {
   const bool forced = state.range(0) != 0;

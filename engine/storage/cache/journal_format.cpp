@@ -100,24 +100,20 @@ std::array<uint8_t, JOURNAL_FRAME_PREFIX_SIZE> FramePrefix(TJournalFrameKind kin
   return prefix;
 }
 
-// Zero bytes at the end of `bytes`: 64 bytes at a time while they are all
+// Zero bytes at the end of `bytes`: 32 bytes at a time while they are all
 // zero (a block's unused end is long), then a word, then a byte at a time.
+// Four words straight from memory, OR-ed in registers.
 size_t TrailingZeros(std::span<const uint8_t> bytes) noexcept {
+  const uint8_t* data = bytes.data();
   size_t end = bytes.size();
-  while (end >= 64) {
-    uint64_t words[8];
-    std::memcpy(words, bytes.data() + end - 64, 64);
-    uint64_t any = 0;
-    for (uint64_t word : words) any |= word;
-    if (any != 0) break;
-    end -= 64;
+  while (end >= 32) {
+    const uint8_t* q = data + end - 32;
+    if ((DecodeFixed64(q) | DecodeFixed64(q + 8) | DecodeFixed64(q + 16) | DecodeFixed64(q + 24)) !=
+        0)
+      break;
+    end -= 32;
   }
-  while (end >= 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + end - 8, 8);
-    if (word != 0) break;
-    end -= 8;
-  }
+  while (end >= 8 && DecodeFixed64(data + end - 8) == 0) end -= 8;
   while (end > 0 && bytes[end - 1] == 0) --end;
   return bytes.size() - end;
 }

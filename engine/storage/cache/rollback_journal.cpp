@@ -13,6 +13,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/engine_file.h"
+#include "engine/storage/os/os_paths.h"
 #include "engine/storage/support/text_utils.h"
 
 namespace korval {
@@ -195,13 +196,60 @@ bool ZeroHeader(TOSFile* slot, bool sync) {
   return !sync || FlushFileAnsi(slot);
 }
 
-// Rolls back by name what the slot holds; true when it held a journal.
-bool RecoverSlot(TOSFile* slot, const AnsiString& folder) {
+// Rolls back by name what the slot holds; true when it held a journal. The
+// engine paths of the files it names go to `restored`.
+bool RecoverSlot(TOSFile* slot, const AnsiString& folder, std::vector<AnsiString>& restored) {
   const bool played = PlayBack(slot, [&](uint16_t, const AnsiString& name) {
-    return std::make_unique<TNamedTarget>(folder, JournaledPath(folder, name));
+    restored.push_back(JournaledPath(folder, name));
+    return std::make_unique<TNamedTarget>(folder, restored.back());
   });
   if (played && !ZeroHeader(slot, true)) RaiseJournalError(folder);
   return played;
+}
+
+// The roller byte of a slot, held for as long as this object lives.
+class TRollerByte {
+public:
+  explicit TRollerByte(TOSFile* peek) : FPeek(peek) {
+    FHeld = LockFileRegion(FPeek, JOURNAL_ROLLER_BYTE, 1);
+  }
+  ~TRollerByte() {
+    if (FHeld) UnlockFileRegion(FPeek, JOURNAL_ROLLER_BYTE, 1);
+  }
+  TRollerByte(const TRollerByte&) = delete;
+  TRollerByte& operator=(const TRollerByte&) = delete;
+  bool Held() const noexcept { return FHeld; }
+
+private:
+  TOSFile* FPeek;
+  bool FHeld = false;
+};
+
+enum class TSlotLook : uint8_t {
+  Taken,    // this caller holds the slot now (nothing was left in it)
+  Rolled,   // a journal left in it was rolled back; the caller holds it
+  Rolling,  // another holds its roller byte: a rollback in progress
+  Held,     // its owner holds it
+};
+
+// Takes the slot named `name` as its one roller: its roller byte through
+// `peek` first, then the slot itself, rolling back a journal left in it.
+// The slot's handle goes to `slot`. Raises the write error when the slot
+// cannot be opened or a file cannot be put back.
+TSlotLook TakeAsRoller(TOSFile* peek, const AnsiString& name, const AnsiString& folder,
+                       TOSFileHandle& slot, std::vector<AnsiString>& restored) {
+  const TRollerByte roller(peek);
+  if (!roller.Held()) return TSlotLook::Rolling;
+  slot = OpenFileAnsi(name, TOSOpenMode{.ReadOnly = false, .Exclusive = true});
+  if (!slot) {
+    if (GetLastOSError() == EBUSY) return TSlotLook::Held;
+    RaiseJournalError(folder);
+  }
+  return RecoverSlot(slot.get(), folder, restored) ? TSlotLook::Rolled : TSlotLook::Taken;
+}
+
+bool HeaderAreaIsZero(const std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
 }  // namespace
@@ -225,11 +273,73 @@ int32_t TRollbackJournal::RecoverFolder(const AnsiString& folder) {
   for (int32_t slot = 0; slot < JournalSlotCount; ++slot) {
     const AnsiString name = SlotName(folder, slot);
     if (!FileExistsAnsi(name)) continue;
-    TOSFileHandle handle = OpenFileAnsi(name, TOSOpenMode{.ReadOnly = false, .Exclusive = true});
-    if (!handle) continue;  // held: a commit in progress, or gone meanwhile
-    if (RecoverSlot(handle.get(), folder)) ++recovered;
+    // Gone meanwhile, held, or rolled back by another: nothing to do.
+    TOSFileHandle peek =
+        OpenFileAnsi(name, TOSOpenMode{.ReadOnly = false, .Exclusive = false, .Unshared = true});
+    if (!peek) continue;
+    TOSFileHandle handle;
+    std::vector<AnsiString> restored;
+    if (TakeAsRoller(peek.get(), name, folder, handle, restored) == TSlotLook::Rolled) ++recovered;
   }
   return recovered;
+}
+
+TOSFile* TRollbackJournal::PeekSlot(int32_t slot) {
+  if (FPeeks.empty()) FPeeks.resize(JournalSlotCount);
+  TOSFileHandle& peek = FPeeks[static_cast<size_t>(slot)];
+  if (peek) return peek.get();
+  constexpr TOSOpenMode LOOK{.ReadOnly = false, .Exclusive = false, .Unshared = true};
+  if (FResolvedFolder.empty()) {
+    // Slot names are ours and exact: once the first slot file is there, the
+    // folder's spelling is taken from it, and each look opens its slot
+    // without asking the file system for spellings.
+    const AnsiString first = SlotName(FFolder, 0);
+    AnsiString resolved;
+    const size_t nameSize = first.size() - FFolder.size();
+    if (ResolveFileName(first, resolved) && resolved.size() > nameSize)
+      FResolvedFolder = resolved.substr(0, resolved.size() - nameSize);
+    else
+      return (peek = OpenFileAnsi(SlotName(FFolder, slot), LOOK)).get();
+  }
+  const AnsiString name = SlotName(FResolvedFolder, slot);
+  peek = OpenFileAnsi(TResolvedName{name}, LOOK);
+  return peek.get();
+}
+
+void TRollbackJournal::ReportRecovered(const std::vector<AnsiString>& files) const {
+  if (!files.empty() && FOnRecovered) FOnRecovered(files);
+}
+
+TRollbackJournal::TCrashedCommits TRollbackJournal::RollBackCrashedCommits() {
+  TCrashedCommits found = TCrashedCommits::None;
+  std::vector<AnsiString> restored;
+  // Slot files are made in order (a slot is made only when every one before
+  // it was there and taken) and never removed: the first that is missing
+  // ends the look.
+  for (int32_t slot = 0; slot < JournalSlotCount; ++slot) {
+    TOSFile* peek = PeekSlot(slot);
+    if (peek == nullptr) break;
+    if (slot == FSlot) continue;
+    std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE> header{};
+    if (ReadFileAtAnsi(peek, 0, header.data(), JOURNAL_HEADER_AREA_SIZE) !=
+            static_cast<int32_t>(JOURNAL_HEADER_AREA_SIZE) ||
+        HeaderAreaIsZero(header) || !DecodeJournalHeaders(header))
+      continue;
+    TOSFileHandle handle;
+    switch (TakeAsRoller(peek, SlotName(FFolder, slot), FFolder, handle, restored)) {
+      case TSlotLook::Rolled:
+        if (found == TCrashedCommits::None) found = TCrashedCommits::RolledBack;
+        break;
+      case TSlotLook::Rolling:
+        found = TCrashedCommits::InProgress;
+        break;
+      case TSlotLook::Taken:
+      case TSlotLook::Held:
+        break;
+    }
+  }
+  ReportRecovered(restored);
+  return found;
 }
 
 void TRollbackJournal::Fail() const { RaiseJournalError(FFolder); }
@@ -237,18 +347,22 @@ void TRollbackJournal::Fail() const { RaiseJournalError(FFolder); }
 void TRollbackJournal::TakeSlot() {
   for (int32_t slot = 0; slot < JournalSlotCount; ++slot) {
     const AnsiString name = SlotName(FFolder, slot);
-    TOSFileHandle handle = OpenFileAnsi(name, TOSOpenMode{.ReadOnly = false, .Exclusive = true});
-    if (!handle && GetLastOSError() == ENOENT) {
+    TOSFileHandle handle;
+    if (TOSFile* peek = PeekSlot(slot)) {
+      // A whole journal in a slot nobody held was left by a commit that
+      // never ended: its files go back before this commit reads them.
+      std::vector<AnsiString> restored;
+      const TSlotLook look = TakeAsRoller(peek, name, FFolder, handle, restored);
+      ReportRecovered(restored);
+      if (look == TSlotLook::Rolling || look == TSlotLook::Held) continue;
+    } else {
+      if (GetLastOSError() != ENOENT) Fail();
       handle = CreateNewFileAnsi(name, TOSCreateNewMode{.Exclusive = true});
-      if (!handle && GetLastOSError() == EEXIST) continue;  // another took it first
+      if (!handle) {
+        if (GetLastOSError() == EEXIST || GetLastOSError() == EBUSY) continue;  // another's
+        Fail();
+      }
     }
-    if (!handle) {
-      if (GetLastOSError() == EBUSY) continue;
-      Fail();
-    }
-    // A whole journal in a slot nobody held was left by a commit that never
-    // ended: its files go back before this commit reads them.
-    RecoverSlot(handle.get(), FFolder);
     FHandle = std::move(handle);
     FSlot = slot;
     return;
@@ -279,8 +393,10 @@ void TRollbackJournal::Begin(bool durable) {
   if (FUnfinished) {
     // A rollback that failed: the files it names may be closed by now, so
     // they are put back through their names.
-    RecoverSlot(FHandle.get(), FFolder);
+    std::vector<AnsiString> restored;
+    RecoverSlot(FHandle.get(), FFolder, restored);
     FUnfinished = false;
+    ReportRecovered(restored);
   }
   FActive = true;
   FDurable = durable;
@@ -307,7 +423,7 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
   while (number < FFiles.size() && FFiles[number].File != &file) ++number;
   if (number == FFiles.size()) {
     if (FFiles.size() >= UINT16_MAX) Fail();
-    const AnsiString name = JournaledName(FFolder, file.FileName());
+    const AnsiString& name = JournaledNameOf(file);
     if (name.empty() || name.size() > MaxJournaledNameLength) Fail();
     TFileEntry entry;
     entry.File = &file;
@@ -366,6 +482,18 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
     Merge(entry, from, piece);
     from += piece;
   }
+}
+
+const AnsiString& TRollbackJournal::JournaledNameOf(const TEngineFile& file) {
+  // The same few files are journaled commit after commit: their names are
+  // worked out once (a file object is known again by its path as well, in
+  // case it is a new one at the address of a closed one).
+  const AnsiString& path = file.FileName();
+  for (const TKnownName& known : FKnownNames)
+    if (known.File == &file && known.Path == path) return known.Name;
+  if (FKnownNames.size() >= KNOWN_NAMES) FKnownNames.erase(FKnownNames.begin());
+  FKnownNames.push_back({&file, path, JournaledName(FFolder, path)});
+  return FKnownNames.back().Name;
 }
 
 void TRollbackJournal::Merge(TFileEntry& entry, int64_t from, int64_t piece) {

@@ -38,6 +38,25 @@
 // open holds and that holds a whole journal is rolled back through the
 // files' names. A journal whose header or checksum does not hold was torn
 // before any table write and is ignored.
+//
+// Crashed commits met by processes that have the tables open
+// (RollBackCrashedCommits, at every table lock a process newly takes): the
+// header of every other slot file is read (one pread each, through handles
+// kept open without a share lock, so they never make a slot look taken). A
+// slot whose header holds a journal belongs to one of:
+//   a commit or write in progress   its owner holds the slot; its tables
+//                                   are write-locked until the journal
+//                                   ends, so a lock just taken is on other
+//                                   tables: nothing to do
+//   a crashed commit                nobody holds the slot: rolled back here
+//   a rollback in progress          another process rolls it back: wait
+// Only one process rolls a slot back, and it says so first: the slot file's
+// roller byte (an exclusive byte-range lock far past its end) is taken
+// before the slot itself, by RecoverFolder, by TakeSlot and here alike, and
+// held until the journal is zeroed. A slot held while its roller byte is
+// free is therefore held by its owner. A rollback writes the tables
+// without their locks: every process that takes a table lock meanwhile
+// waits for the roller byte before it reads.
 
 #include <cstdint>
 #include <functional>
@@ -57,6 +76,10 @@ using rtl::AnsiString;
 class TEngineFile;
 
 inline constexpr int32_t JournalSlotCount = 32;
+// The roller byte of a slot file (a byte-range lock far past any journal's
+// end): held by whoever rolls that slot's journal back, from before it
+// takes the slot until the journal is zeroed.
+inline constexpr int64_t JOURNAL_ROLLER_BYTE = int64_t{1} << 40;
 
 class TRollbackJournal {
 public:
@@ -72,6 +95,23 @@ public:
   // number rolled back. Raises the write error when a file cannot be put
   // back.
   static int32_t RecoverFolder(const AnsiString& folder);
+
+  // What RollBackCrashedCommits found.
+  enum class TCrashedCommits : uint8_t {
+    None,        // no journal that concerns a lock just taken
+    RolledBack,  // a crashed commit was rolled back (the handler was told)
+    InProgress,  // another process is rolling one back: look again later
+  };
+  // Looks at every other slot of the folder and rolls back the journals
+  // that nobody holds (see above). Raises the write error when a file
+  // cannot be put back.
+  TCrashedCommits RollBackCrashedCommits();
+  // Called with the engine paths of the files put back whenever this object
+  // rolled back another's journal (here or when it took its slot), so the
+  // database can drop what its tables cached of them.
+  void SetRecoveredHandler(std::function<void(const std::vector<AnsiString>&)> handler) {
+    FOnRecovered = std::move(handler);
+  }
 
   bool Active() const noexcept { return FActive; }
   bool Durable() const noexcept { return FDurable; }
@@ -125,6 +165,12 @@ private:
     std::map<int64_t, int64_t> Saved;  // start -> end of saved ranges
   };
   void TakeSlot();
+  // The name `file` is journaled under (its plain name in the folder).
+  const AnsiString& JournaledNameOf(const TEngineFile& file);
+  // The handle kept for looking at slot file `slot` (read-write, without a
+  // share lock); nullptr when the file does not exist (GetLastOSError).
+  TOSFile* PeekSlot(int32_t slot);
+  void ReportRecovered(const std::vector<AnsiString>& files) const;
   void ReleaseHolder() noexcept;
   // Counts the frame just sealed (old bytes [from, from + piece) of
   // `entry`'s file) and records the range as saved.
@@ -149,6 +195,17 @@ private:
   uint32_t FHeaderWrites = 0;  // of this journal: even ones at 0, odd at 32
   const void* FEarlyHolder = nullptr;
   std::function<void()> FEarlyFinish;
+  // Looks at the other slots: the folder resolved once, a handle per slot.
+  AnsiString FResolvedFolder;
+  std::vector<TOSFileHandle> FPeeks;
+  std::function<void(const std::vector<AnsiString>&)> FOnRecovered;
+  struct TKnownName {
+    const TEngineFile* File;
+    AnsiString Path;
+    AnsiString Name;
+  };
+  static constexpr size_t KNOWN_NAMES = 48;
+  std::vector<TKnownName> FKnownNames;
 };
 
 }  // namespace korval

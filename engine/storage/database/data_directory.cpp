@@ -58,6 +58,18 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
   // folder is read.
   TRollbackJournal::RecoverFolder(FDirectory);
   FJournal = std::make_unique<TRollbackJournal>(FDirectory);
+  // Another process's crashed commit rolled back by this object (at a table
+  // lock, or when it took its slot) may have put back blocks that tables of
+  // this database cached from the cut-off state.
+  FJournal->SetRecoveredHandler([this](const std::vector<AnsiString>& files) {
+    for (const auto& table : FDataTableList) {
+      TDataTable* shared = table->SharedTable();
+      if (shared != nullptr && std::any_of(files.begin(), files.end(), [&](const AnsiString& file) {
+            return shared->UsesFile(file);
+          }))
+        shared->MarkRolledBackUnderneath();
+    }
+  });
 }
 
 TDataDirectory::~TDataDirectory() {
@@ -499,11 +511,31 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
       FWrittenTables.push_back((*it)->TableName());
     }
   };
+  // A restricted commit takes the write locks of all its tables at once,
+  // before its journal holds anything, and keeps them until the journal has
+  // ended (or rolled back): while a journal of ours is whole its tables are
+  // write-locked, and the committer then waits for nobody.
+  std::vector<TDataTableLocks*> writeLocked;
+  if (journaled && FRestrictedTransaction && FLocks) {
+    for (TDirectoryTable* table : tables)
+      if (const int32_t id = table->LockTableID(); id > 0)
+        writeLocked.push_back(&FLocks->Entry(static_cast<size_t>(id - 1)));
+  }
+  const auto releaseWriteLocks = [&]() noexcept {
+    for (TDataTableLocks* entry : writeLocked) {
+      try {
+        entry->WriteUnlock(false);
+      } catch (...) {
+        // The table's own unlock at the end of its transaction tries again.
+      }
+    }
+  };
   auto commitAll = [&] {
     if (!journaled) {
       writeAll();
       return;
     }
+    if (!writeLocked.empty()) FLocks->WriteLockTables(writeLocked);
     FJournal->Begin(forceFlush || FDataSession.ForceBufferFlush());
     try {
       // One journal write (and one sync) ahead of every table's writes.
@@ -519,9 +551,14 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
       } catch (...) {
         // Left for the next open to roll back; the write error passes on.
       }
+      // Tables a rollback could not put back stay write-locked until the
+      // transaction's rollback puts them back.
+      if (!FJournal->Unfinished()) releaseWriteLocks();
       throw;
     }
-    if (!releaseLocks) return;
+    // Each table gives back its write lock with its other locks; a commit
+    // that keeps its transaction gives back only the write locks.
+    if (!releaseLocks) return releaseWriteLocks();
     for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->FinishCommit(forceFlush);
   };
   if (FRestrictedTransaction || !FLocks) {

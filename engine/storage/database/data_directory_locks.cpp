@@ -355,4 +355,29 @@ void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
   MarkAll(lsWriteLocked, false);
 }
 
+void TDataDirectoryLocks::WriteLockTables(const std::vector<TDataTableLocks*>& entries) {
+  const uint16_t retries = Settings().WriteLockRetries;
+  std::vector<TDataTableLocks*> taken;
+  for (uint32_t attempt = 0;; ++attempt) {
+    const TDataTableLocks* busy = nullptr;
+    for (TDataTableLocks* entry : entries) {
+      if (entry->Has(lsWriteLocked)) continue;
+      if (!LockRange(0, 0, TableAreaRegion(Layout(), entry->TableID()))) {
+        busy = entry;
+        break;
+      }
+      entry->Set(lsWriteLocked);
+      taken.push_back(entry);
+    }
+    if (busy == nullptr) return;
+    for (TDataTableLocks* entry : taken) {
+      UnlockRange(TableAreaRegion(Layout(), entry->TableID()));
+      entry->Clear(lsWriteLocked);
+    }
+    taken.clear();
+    if (attempt >= retries) busy->RaiseLockError(KORVAL_WRITELOCK);
+    SleepMilliseconds(Settings().WriteLockWaitTime);
+  }
+}
+
 }  // namespace korval

@@ -87,6 +87,13 @@ public:
   // The database commit lock: every table's area. 10229 and 10230.
   void TransWriteLockDataDirectory();
   void TransWriteUnlockDataDirectory();
+  // The write locks of several tables, all or none: each attempt tries every
+  // table's area once, in the order given (lock-file ID order between
+  // processes), and gives back what it took when one is busy, so that a
+  // process never waits for one table while holding another's write lock.
+  // The transaction bytes are not touched. Entries that hold their write
+  // lock already are skipped. 10227 naming the busy table when exhausted.
+  void WriteLockTables(const std::vector<TDataTableLocks*>& entries);
 
   // Re-reads the list when another process changed it (nothing when
   // read-only or unchanged). 8961 naming the lock file when it is corrupt.

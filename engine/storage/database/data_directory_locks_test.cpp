@@ -334,6 +334,36 @@ TEST_F(DataDirectoryLocksTest, AFailedWriteLockGivesBackOnlyWhatItTook) {
   EXPECT_TRUE(third.TransLock());
 }
 
+// A commit's write locks on several tables come all or none: a busy table
+// makes the call give back the ones it took, so the committer never waits
+// for one table while it holds another.
+TEST_F(DataDirectoryLocksTest, WriteLocksOfSeveralTablesComeAllOrNone) {
+  auto reader = Engine.Open(Folder.Engine());
+  auto writer = Engine.Open(Folder.Engine());
+  std::vector<TDataTableLocks*> tables;
+  for (const char* name : {"a", "b", "c"}) tables.push_back(&writer->AddDataTable(name));
+  TDataTableLocks& busy = reader->AddDataTable("c");
+  ASSERT_TRUE(busy.ReadLock());
+
+  EXPECT_EQ(LockErrorOf([&] { writer->WriteLockTables(tables); }), KORVAL_WRITELOCK);
+  for (const TDataTableLocks* table : tables) EXPECT_EQ(table->LockStates(), 0);
+  // The first two were given back: the reader can read them.
+  for (const char* name : {"a", "b"}) {
+    TDataTableLocks& other = reader->AddDataTable(name);
+    EXPECT_TRUE(other.ReadLock()) << name;
+    other.ReadUnlock();
+  }
+
+  busy.ReadUnlock();
+  writer->WriteLockTables(tables);
+  for (const TDataTableLocks* table : tables) EXPECT_EQ(table->LockStates(), lsWriteLocked);
+  EXPECT_EQ(LockErrorOf([&] { busy.ReadLock(); }), KORVAL_READLOCK);
+  // Held ones are skipped; each gives its lock back on its own.
+  writer->WriteLockTables(tables);
+  for (TDataTableLocks* table : tables) table->WriteUnlock(false);
+  EXPECT_TRUE(busy.ReadLock());
+}
+
 TEST_F(DataDirectoryLocksTest, DatabaseLocksMarkEveryEntry) {
   auto locks = Engine.Open(Folder.Engine());
   TDataTableLocks& t = locks->AddDataTable("t");

@@ -64,6 +64,7 @@ public:
   void TransUnlock() override;
 
   bool HoldsLock() const override { return FLockStates != 0; }
+  bool WriteLocked() const override { return Has(lsWriteLocked); }
   // The database transaction lock holds this table's byte too.
   void MarkTransLocked() override { Set(lsTransLocked); }
 

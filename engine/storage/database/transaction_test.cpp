@@ -419,25 +419,29 @@ namespace {
 // child process ends there, as a crash would): the next open of the folder
 // finds every table exactly as before the commit, byte for byte; a commit
 // that got through its last write leaves every table as committed.
+// A child process that changes everything in both tables and commits, cut
+// off at its exitAt-th write: 0 when cut, else 10 + the writes it made.
+int CommitInChild(const TTestFolder& folder, const std::vector<AnsiString>& tables, int exitAt) {
+  return RunInChild([&] {
+    TDatabaseWorld world(folder);
+    auto db = world.Open();
+    TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+    TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+    db->StartTransaction(tables);
+    ChangeEverything(a, 77);
+    ChangeEverything(b, 88);
+    TExitAtWrite::Arm(exitAt);
+    db->CommitTransaction(true, true);
+    const int seen = TExitAtWrite::Seen();
+    TExitAtWrite::Left() = 0;
+    return 10 + seen;  // every write of the commit went through
+  });
+}
+
 TEST_P(TransactionTest, ACommitCutOffAtAnyWriteIsRolledBackAtTheNextOpen) {
   const TFolderImage before = ReadTableFiles(FFolder);
   // The commit's image, and its number of writes, from an uncut run.
-  const auto commitInChild = [&](int exitAt) {
-    return RunInChild([&] {
-      TDatabaseWorld world(FFolder);
-      auto db = world.Open();
-      TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
-      TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
-      db->StartTransaction(Tables());
-      ChangeEverything(a, 77);
-      ChangeEverything(b, 88);
-      TExitAtWrite::Arm(exitAt);
-      db->CommitTransaction(true, true);
-      const int seen = TExitAtWrite::Seen();
-      TExitAtWrite::Left() = 0;
-      return 10 + seen;  // every write of the commit went through
-    });
-  };
+  const auto commitInChild = [&](int exitAt) { return CommitInChild(FFolder, Tables(), exitAt); };
   const int uncut = commitInChild(1 << 20);
   ASSERT_GT(uncut, 10);
   const int writes = uncut - 10;
@@ -453,6 +457,88 @@ TEST_P(TransactionTest, ACommitCutOffAtAnyWriteIsRolledBackAtTheNextOpen) {
     ExpectSameFiles(ReadTableFiles(FFolder), before);
   }
   std::printf("a commit of %d writes cut at each of them: every cut rolled back\n", writes);
+}
+
+// A process that has the tables open and cached while another's commit is
+// cut off: the next table lock it takes rolls the cut-off commit back
+// before it reads, so it never sees half a commit and the disk is as before
+// without any new open of the folder.
+TEST_P(TransactionTest, ACommitCutOffIsRolledBackByTheNextLockOfAnOpenTable) {
+  const TFolderImage before = ReadTableFiles(FFolder);
+  auto db = FWorld.Open();
+  TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+  TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+  ASSERT_EQ(RecordValue(a, 1), 10);
+  ASSERT_EQ(RecordValue(b, 1), 10);
+  const int writes = CommitInChild(FFolder, Tables(), 1 << 20) - 10;
+  ASSERT_GT(writes, 0);
+  for (int cut = 1; cut <= writes; ++cut) {
+    SCOPED_TRACE(cut);
+    for (const auto& [name, bytes] : before) FFolder.WriteNative(name, bytes);
+    ASSERT_EQ(CommitInChild(FFolder, Tables(), cut), 0);
+    // A read lock of one table rolls back the commit of both.
+    a.ReadLockTable();
+    ExpectSameFiles(ReadTableFiles(FFolder), before);
+    EXPECT_EQ(a.DataFile().RecordCount(), 3);
+    EXPECT_EQ(RecordValue(a, 1), 10);
+    a.ReadUnlockTable();
+    b.ReadLockTable();
+    EXPECT_EQ(b.DataFile().RecordCount(), 2);
+    EXPECT_EQ(RecordValue(b, 1), 10);
+    b.ReadUnlockTable();
+  }
+}
+
+// Without strict change detection a read takes no lock, so a process can
+// cache blocks that a cut-off commit wrote before anybody rolled it back.
+// When this process then rolls that commit back (here when its own commit
+// takes a journal slot), the header comes back with the stamp those blocks
+// were read under: the tables it named drop their caches all the same.
+TEST(TransactionProcesses, RollingBackAnotherProcesssCommitDropsWhatWasCachedOfIt) {
+  TTestFolder folder;
+  TDatabaseWorld world(folder);
+  {
+    auto db = world.Open();
+    TDatabaseWorld::CreateTable(*db, "a", 3);
+    TDatabaseWorld::CreateTable(*db, "b", 2);
+  }
+  const TFolderImage before = ReadTableFiles(folder);
+  // The writes of a commit of "a" alone, which rewrites record 1.
+  const auto commitA = [&](int exitAt) {
+    return RunInChild([&] {
+      TDatabaseWorld mine(folder);
+      auto other = mine.Open();
+      TDataTable& t = TDatabaseWorld::OpenShared(*other, "a");
+      other->StartTransaction({"a"});
+      testing::SetRecordValue(t, 1, 77);
+      TExitAtWrite::Arm(exitAt);
+      other->CommitTransaction(false, true);
+      const int seen = TExitAtWrite::Seen();
+      TExitAtWrite::Left() = 0;
+      return 10 + seen;
+    });
+  };
+  const int writes = commitA(1 << 20) - 10;
+  ASSERT_GT(writes, 0);
+  int cachedCutOff = 0;
+  for (int cut = 1; cut <= writes; ++cut) {
+    SCOPED_TRACE(cut);
+    for (const auto& [name, bytes] : before) folder.WriteNative(name, bytes);
+    auto db = world.Open();
+    TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+    TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+    db->StartTransaction({"b"});
+    ASSERT_EQ(commitA(cut), 0);
+    if (RecordValue(a, 1) == 77) ++cachedCutOff;  // read without a lock
+    testing::SetRecordValue(b, 1, 5);
+    db->CommitTransaction(false, true);  // takes a slot: rolls "a" back
+    ExpectSameFiles({{"a.dat", folder.ReadNative("a.dat")}}, {{"a.dat", before.at("a.dat")}});
+    a.ReadLockTable();
+    EXPECT_EQ(RecordValue(a, 1), 10);
+    EXPECT_EQ(a.DataFile().RecordCount(), 3);
+    a.ReadUnlockTable();
+  }
+  EXPECT_GT(cachedCutOff, 0);
 }
 
 }  // namespace

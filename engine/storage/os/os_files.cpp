@@ -450,7 +450,8 @@ TOSFileHandle OpenNative(const std::string& native, TOSOpenMode mode) {
   TDescriptor fd(OpenDescriptor(native, (mode.ReadOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK));
   if (fd.Get() < 0) return nullptr;
   struct stat st;
-  if (!CheckPlainFile(fd.Get(), st) || !TakeShareLock(fd.Get(), mode.Exclusive)) return nullptr;
+  if (!CheckPlainFile(fd.Get(), st) || (!mode.Unshared && !TakeShareLock(fd.Get(), mode.Exclusive)))
+    return nullptr;
   auto file = std::make_unique<TOSFile>(fd.Get(), mode.ReadOnly, mode.Exclusive);
   fd.Release();
   return file;

@@ -116,6 +116,9 @@ bool FileExistsAnsi(std::string_view name);
 struct TOSOpenMode {
   bool ReadOnly = false;   // a descriptor that cannot write, nor take locks
   bool Exclusive = false;  // no other open of the file, here or elsewhere
+  // No share lock at all: an open that never stands in the way of an
+  // exclusive one (a look at a file that others open exclusively).
+  bool Unshared = false;
 };
 
 // How CreateFileAnsi makes a file: always read-write and exclusive.

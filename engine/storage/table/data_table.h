@@ -372,7 +372,15 @@ public:
   void WriteUnlockTable() override;
   // The write lock is held through WriteLockTable.
   bool WriteLocked() const noexcept override { return FWriteLocked; }
+  // Looks for other processes' changes (and first for their crashed
+  // commits, which it rolls back or waits for): true when the caches went.
   bool PerformChangeDetection();
+  // Another process's crashed commit named a file of this table and was
+  // rolled back by name: the next change detection drops the caches even
+  // though the header's stamp may be the one they were read under.
+  void MarkRolledBackUnderneath() noexcept { FRolledBackUnderneath = true; }
+  // One of the table's open files has this engine path.
+  bool UsesFile(const AnsiString& path) const;
 
   // Transactions (called by the database).
   void StartTransaction();
@@ -451,6 +459,7 @@ private:
   // The lock-file read byte with change detection, when this object holds
   // no read, write, transaction or table lock yet; uses are not counted.
   bool TakeReadByte();
+  void LookForCrashedCommits();
   void ReleaseRecordBytes(TDataBitmap& locks);
   uint8_t LockRetries() const;
   uint16_t LockWait() const;
@@ -472,6 +481,7 @@ private:
   TDataBitmap FTransactionRecordLocks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
+  bool FRolledBackUnderneath = false;
   int32_t FReadLockUses = 0;    // registered uses of the lock-file read lock
   bool FReadByteAside = false;  // the read byte was given up for the write lock
   bool FWriteLocked = false;

@@ -335,9 +335,16 @@ void TDataTable::ReleaseAllLocks() {
 
 bool TDataTable::PerformChangeDetection() {
   if (IsRemote() || !FDataFile->IsOpen()) return false;
-  if (!FDataFile->CheckForChanges()) return false;
+  LookForCrashedCommits();
   // Any write of any of the three files gives the data header a new stamp,
-  // so this one comparison covers them all.
+  // so this one comparison covers them all. A rollback by name puts the old
+  // header back with the old stamp, under which blocks of the cut-off
+  // commit may have been cached here: those go all the same.
+  if (!FDataFile->CheckForChanges()) {
+    if (!std::exchange(FRolledBackUnderneath, false)) return false;
+    FDataFile->ReadHeader();
+  }
+  FRolledBackUnderneath = false;
   FDataFile->FreeBuffers();
   if (FIndexFile && FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();
@@ -349,6 +356,29 @@ bool TDataTable::PerformChangeDetection() {
     FBlobFile->DropPendingBlocks();
   }
   return true;
+}
+
+// A lock just taken guards this table against writers, but not against a
+// commit of another process that crashed before the lock was free: its
+// journal is rolled back before anything is read. While another process
+// rolls one back, the look is repeated (the roller waits for nobody, so
+// waiting with the lock held cannot deadlock).
+void TDataTable::LookForCrashedCommits() {
+  TRollbackJournal* journal = Journal();
+  if (journal == nullptr) return;
+  constexpr int32_t MAX_WAITS = 5000;  // of 1 ms
+  for (int32_t waits = 0;
+       journal->RollBackCrashedCommits() == TRollbackJournal::TCrashedCommits::InProgress;
+       ++waits) {
+    if (waits >= MAX_WAITS) RaiseTableError(KORVAL_LOCKED);
+    SleepMilliseconds(1);
+  }
+}
+
+bool TDataTable::UsesFile(const AnsiString& path) const {
+  for (const TBufferedFile* file : OpenFiles())
+    if (file->FileName() == path) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -395,6 +425,11 @@ void TDataTable::RollbackTransaction() {
       },
       [&] { UnlockAll(true); },
       [&] {
+        // A commit that failed may leave the write lock it took for all
+        // its tables.
+        if (restricted && !IsRemote()) FDataTableLocks->WriteUnlock(true);
+      },
+      [&] {
         if (restricted && !IsRemote()) FDataTableLocks->TransUnlock();
       });
 }
@@ -406,9 +441,11 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
       !IsRemote() && FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
   if (!releaseLocks) {
     // The transaction goes on: everything it changed is written, every lock
-    // stays.
+    // stays. A write lock held already was taken by the database for the
+    // whole commit (with those of its other tables) and stays until the
+    // database gives it back.
     try {
-      if (restricted) {
+      if (restricted && !FDataTableLocks->WriteLocked()) {
         FDataTableLocks->WriteLock(false);
         RunAll([&] { FlushBuffers({.ForceOSFlush = forceFlush}); },
                [&] { FDataTableLocks->WriteUnlock(false); });

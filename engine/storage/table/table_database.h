@@ -35,6 +35,9 @@ public:
   virtual void TransUnlock() = 0;
   // The entry holds a read, write or transaction lock.
   virtual bool HoldsLock() const = 0;
+  // The entry holds the table's write lock (a restricted commit takes the
+  // write locks of all its tables before it writes any).
+  virtual bool WriteLocked() const { return false; }
   // Marks the transaction byte held: the database took every table's byte
   // at once for an unrestricted transaction.
   virtual void MarkTransLocked() = 0;
