@@ -69,15 +69,16 @@ protected:
     FFactory = std::make_unique<testing::TServedRemoteChannelFactory>(*FServer);
     FWorld.Engine().StartDataSession(FClientSession);
     FClientSession->SetIsRemote(true);
-    FClient = Database(*FClientSession, "client");
-    FClient->SetRemoteID(1);
+    // The client's database is opened on the server by name.
+    FClient =
+        static_cast<TDataDirectory*>(FClientSession->OpenDataDirectory("client", "", false, false));
     FLocalDirectory = std::make_unique<TStorageDirectory>(*FLocal);
     FClientDirectory = std::make_unique<TStorageDirectory>(*FClient);
   }
   ~RemoteDataSetTest() override {
     FClientDirectory.reset();
     FLocalDirectory.reset();
-    FClient.reset();
+    FClientSession->CloseDataDirectory(FClient);
     FClientSession->SetIsRemote(false);
     FWorld.Engine().CloseDataSession(FClientSession);
     FFactory.reset();
@@ -250,7 +251,7 @@ protected:
   TDataSession* FClientSession = nullptr;
   std::unique_ptr<TDataDirectory> FLocal;
   std::unique_ptr<TDataDirectory> FServerDatabase;
-  std::unique_ptr<TDataDirectory> FClient;
+  TDataDirectory* FClient = nullptr;  // the client session's
   std::unique_ptr<testing::TCursorServer> FServer;
   std::unique_ptr<testing::TServedRemoteChannelFactory> FFactory;
   std::unique_ptr<TStorageDirectory> FLocalDirectory;

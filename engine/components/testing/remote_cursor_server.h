@@ -52,6 +52,13 @@ public:
     TReply reply;
     TReader in{items};
     try {
+      // The one database this server serves, always identifier 1 and
+      // writable.
+      if (code == REQUEST_OPENDATADIR) {
+        reply.Items = {IntegerItem(1), ByteItem(0)};
+        return reply;
+      }
+      if (code == REQUEST_CLOSEDATADIR) return reply;
       if (code == REQUEST_CREATECURSOR) {
         in.Int();  // the database's remote ID
         const int32_t id = ++FLastID;

@@ -59,7 +59,7 @@
 #include "engine/cursor/remote/cursor_remote_state.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/error_codes.h"
-#include "engine/storage/table/remote_items.h"
+#include "engine/storage/session/remote_items.h"
 
 namespace korval {
 

@@ -10,7 +10,7 @@
 
 #include "engine/cursor/blobs/cursor_remote_blobs.h"
 #include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/storage/table/remote_items.h"
+#include "engine/storage/session/remote_items.h"
 
 namespace korval {
 

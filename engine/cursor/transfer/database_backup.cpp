@@ -10,7 +10,7 @@
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/data_table.h"
-#include "engine/storage/table/remote_items.h"
+#include "engine/storage/session/remote_items.h"
 #include "engine/storage/table/replace_files.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"

@@ -116,8 +116,7 @@ public:
   // The connection to the server is encrypted.
   bool GetIsEncrypted() const noexcept { return FDataSession.RemoteSettings().IsEncrypted; }
   // The database's identifier on the server.
-  int32_t RemoteID() const noexcept { return FRemoteID; }
-  void SetRemoteID(int32_t value) noexcept { FRemoteID = value; }
+  void SetRemoteReadOnly(bool value) noexcept override { FReadOnly = value; }
   // The database as its shared table objects see it.
   TTableDatabase& TableDatabase() noexcept { return FTableDatabase; }
   bool KeepTablesOpen() const noexcept { return FKeepTablesOpen; }
@@ -228,7 +227,6 @@ private:
   void RemoteRollbackTransaction();
 
   TDataSession& FDataSession;
-  int32_t FRemoteID = 0;
   AnsiString FName;
   AnsiString FDirectory;
   TDirectoryTableFactory FTables;

@@ -6,7 +6,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/session/request_names.h"
-#include "engine/storage/table/remote_items.h"
+#include "engine/storage/session/remote_items.h"
 
 namespace korval {
 
@@ -32,7 +32,7 @@ int64_t TDataDirectory::GetRemoteEngineVersion() const {
 // Reply: the number of names, then each name.
 void TDataDirectory::RemoteListTableNames(std::vector<AnsiString>& tableNames) const {
   TRemoteRequest request(RemoteChannel(), REQUEST_GETTABLENAMES);
-  request.PackInteger(FRemoteID);
+  request.PackInteger(RemoteID());
   request.Exchange();
   TRemoteChannel& reply = request.Channel();
   // Read whole before the caller's list changes: a reply that ends early
@@ -46,7 +46,7 @@ void TDataDirectory::RemoteListTableNames(std::vector<AnsiString>& tableNames) c
 // Reply: one flag.
 bool TDataDirectory::RemoteTableExists(const AnsiString& searchTableName) const {
   TRemoteRequest request(RemoteChannel(), REQUEST_TABLEEXISTS);
-  request.PackInteger(FRemoteID);
+  request.PackInteger(RemoteID());
   request.PackString(searchTableName);
   request.Exchange();
   return UnpackBoolean(request.Channel());
@@ -55,7 +55,7 @@ bool TDataDirectory::RemoteTableExists(const AnsiString& searchTableName) const 
 void TDataDirectory::RemoteStartTransaction(const std::vector<AnsiString>& tablesList) {
   TRemoteChannel& channel = RemoteChannel();
   TRemoteRequest request(channel, REQUEST_STARTTRANS);
-  request.PackInteger(FRemoteID);
+  request.PackInteger(RemoteID());
   if (channel.PeerVersion() >= TableListInStartVersion) {
     request.PackInteger(static_cast<int32_t>(tablesList.size()));
     for (const AnsiString& name : tablesList) request.PackString(name);
@@ -65,7 +65,7 @@ void TDataDirectory::RemoteStartTransaction(const std::vector<AnsiString>& table
 
 void TDataDirectory::RemoteCommitTransaction(bool forceFlush, bool releaseLocks) {
   TRemoteRequest request(RemoteChannel(), REQUEST_COMMITTRANS);
-  request.PackInteger(FRemoteID);
+  request.PackInteger(RemoteID());
   request.PackBoolean(releaseLocks);
   request.PackBoolean(forceFlush);
   request.Exchange();
@@ -73,7 +73,7 @@ void TDataDirectory::RemoteCommitTransaction(bool forceFlush, bool releaseLocks)
 
 void TDataDirectory::RemoteRollbackTransaction() {
   TRemoteRequest request(RemoteChannel(), REQUEST_ROLLBACKTRANS);
-  request.PackInteger(FRemoteID);
+  request.PackInteger(RemoteID());
   request.Exchange();
 }
 

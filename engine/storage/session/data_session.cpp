@@ -5,12 +5,18 @@
 
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/os/os_paths.h"
+#include "engine/storage/session/remote_items.h"
+#include "engine/storage/session/request_names.h"
 #include "engine/storage/support/text_utils.h"
 #include "platform/rtl/exceptions.h"
 
 namespace korval {
 
 namespace {
+
+// Servers from this engine version take the keep-tables-open flag of a
+// database open.
+constexpr int64_t KEEP_TABLES_OPEN_VERSION = 41700;
 
 std::atomic<TDataDirectoryFactory> DataDirectoryFactory{nullptr};
 
@@ -237,7 +243,18 @@ TDataPassword* TDataSession::TakeStackedPassword(std::string_view value) {
   return password;
 }
 
+// The server keeps a remote session's passwords: each change is one request
+// with the password text (none for removing all).
+void TDataSession::SendPasswordRequest(uint16_t requestCode, std::string_view value) {
+  TRemoteChannel* channel = FRemoteChannel.get();
+  if (channel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
+  TRemoteRequest request(*channel, requestCode);
+  if (requestCode != REQUEST_DELALLPASSWORDS) request.PackString(value);
+  request.Exchange();
+}
+
 void TDataSession::AddPassword(std::string_view value) {
+  if (FIsRemote) return SendPasswordRequest(REQUEST_ADDPASSWORD, value);
   if (value.empty() || CheckForPassword(value)) return;
   if (TakeStackedPassword(value) != nullptr) return;
   auto password = std::make_unique<TDataPassword>(this);
@@ -246,6 +263,7 @@ void TDataSession::AddPassword(std::string_view value) {
 }
 
 void TDataSession::DeletePassword(std::string_view value) {
+  if (FIsRemote) return SendPasswordRequest(REQUEST_DELPASSWORD, value);
   auto it = std::find_if(FPasswordList.begin(), FPasswordList.end(),
                          [value](const auto& p) { return p->ComparePassword(value); });
   if (it == FPasswordList.end()) return;
@@ -255,6 +273,7 @@ void TDataSession::DeletePassword(std::string_view value) {
 }
 
 void TDataSession::DeleteAllPasswords() {
+  if (FIsRemote) return SendPasswordRequest(REQUEST_DELALLPASSWORDS, {});
   FPasswordStack.reserve(FPasswordStack.size() + FPasswordList.size());
   while (!FPasswordList.empty()) {
     FPasswordStack.push_back(std::move(FPasswordList.back()));
@@ -285,7 +304,10 @@ TDataPassword* TDataSession::FindPasswordByDigest(const TMD5Digest& value) const
 
 TDataDirectoryBase* TDataSession::OpenDataDirectory(std::string_view dataDirectoryName,
                                                     std::string_view dataDirectoryPath,
-                                                    bool keepSharedTablesOpen, bool compareNames) {
+                                                    bool keepSharedTablesOpen, bool compareNames,
+                                                    bool noRemoteCall) {
+  if (FIsRemote)
+    return OpenRemoteDataDirectory(dataDirectoryName, keepSharedTablesOpen, noRemoteCall);
   const bool inMemory = IsMemoryDatabaseName(dataDirectoryName);
   AnsiString path;
   if (!TrimAnsi(dataDirectoryPath).empty()) {
@@ -311,11 +333,56 @@ TDataDirectoryBase* TDataSession::OpenDataDirectory(std::string_view dataDirecto
     ++directory->FUseCount;
     return directory;
   }
+  return RegisterDataDirectory(path, dataDirectoryName, keepSharedTablesOpen);
+}
 
+// Request: the database name, then (servers from KEEP_TABLES_OPEN_VERSION)
+// the keep-tables-open flag. Reply: the database's identifier on the server
+// and its read-only flag.
+TDataDirectoryBase* TDataSession::OpenRemoteDataDirectory(std::string_view dataDirectoryName,
+                                                          bool keepSharedTablesOpen,
+                                                          bool noRemoteCall) {
+  int32_t remoteID = 0;
+  bool readOnly = false;
+  if (!noRemoteCall) {
+    TRemoteChannel* channel = FRemoteChannel.get();
+    if (channel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
+    TRemoteRequest request(*channel, REQUEST_OPENDATADIR);
+    request.PackString(dataDirectoryName);
+    if (channel->PeerVersion() >= KEEP_TABLES_OPEN_VERSION)
+      request.PackBoolean(keepSharedTablesOpen);
+    request.Exchange();
+    remoteID = UnpackInteger(*channel);
+    readOnly = UnpackBoolean(*channel);
+  }
+
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (FDataDirectories.NextObject(handle, object)) {
+    auto* directory = static_cast<TDataDirectoryBase*>(object);
+    if (!SameName(directory->DirectoryName(), dataDirectoryName)) continue;
+    ++directory->FUseCount;
+    return directory;
+  }
+  TDataDirectoryBase* directory = nullptr;
+  try {
+    directory = RegisterDataDirectory(AnsiString(), dataDirectoryName, keepSharedTablesOpen);
+  } catch (...) {
+    // The server holds the database open for nobody: let it go again.
+    if (!noRemoteCall) CloseRemoteDataDirectory(remoteID);
+    throw;
+  }
+  directory->SetRemoteID(remoteID);
+  directory->SetRemoteReadOnly(readOnly);
+  return directory;
+}
+
+TDataDirectoryBase* TDataSession::RegisterDataDirectory(const AnsiString& path,
+                                                        std::string_view name,
+                                                        bool keepSharedTablesOpen) {
   const TDataDirectoryFactory factory = DataDirectoryFactory.load();
   if (factory == nullptr) throw rtl::Exception("No database support is registered with the engine");
-  std::unique_ptr<TDataDirectoryBase> directory =
-      factory(*this, path, AnsiString(dataDirectoryName));
+  std::unique_ptr<TDataDirectoryBase> directory = factory(*this, path, AnsiString(name));
   directory->SetKeepTablesOpen(keepSharedTablesOpen);
   // A full handle list raises here and the new database is freed again.
   TDataDirectoryBase* result = FDataDirectories.AddObject(directory, false);
@@ -323,7 +390,20 @@ TDataDirectoryBase* TDataSession::OpenDataDirectory(std::string_view dataDirecto
   return result;
 }
 
-void TDataSession::CloseDataDirectory(TDataDirectoryBase* existingDataDirectory) {
+// Request: the database's identifier on the server. The local database goes
+// whatever the server answers, so every failure is swallowed.
+void TDataSession::CloseRemoteDataDirectory(int32_t remoteID) noexcept {
+  try {
+    TRemoteChannel* channel = FRemoteChannel.get();
+    if (channel == nullptr) return;
+    TRemoteRequest request(*channel, REQUEST_CLOSEDATADIR);
+    request.PackInteger(remoteID);
+    request.Exchange();
+  } catch (...) {}
+}
+
+void TDataSession::CloseDataDirectory(TDataDirectoryBase* existingDataDirectory,
+                                      bool noRemoteCall) {
   if (existingDataDirectory == nullptr) return;
   if (FDataDirectories.FindObject(existingDataDirectory->Handle()) != existingDataDirectory) return;
   if (existingDataDirectory->FUseCount <= 0) return;
@@ -333,6 +413,7 @@ void TDataSession::CloseDataDirectory(TDataDirectoryBase* existingDataDirectory)
   FDataDirectories.RemoveObject(*existingDataDirectory, false);
   // Freed also when the reset fails; the failure then goes to the caller.
   std::unique_ptr<TDataDirectoryBase> directory(existingDataDirectory);
+  if (FIsRemote && !noRemoteCall) CloseRemoteDataDirectory(directory->RemoteID());
   directory->Reset(false);
 }
 

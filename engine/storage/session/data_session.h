@@ -101,12 +101,20 @@ public:
   // `resetCursors` the cursors too.
   virtual void Reset(bool resetCursors) = 0;
 
+  // A database of a remote session marked read-only by the server's open
+  // reply: its tables refuse writes before any request goes out.
+  virtual void SetRemoteReadOnly(bool value) noexcept = 0;
+
   // Number of opens not yet matched by a close.
   int32_t UseCount() const noexcept { return FUseCount; }
+  // The database's identifier on the server (remote sessions; 0 otherwise).
+  int32_t RemoteID() const noexcept { return FRemoteID; }
+  void SetRemoteID(int32_t value) noexcept { FRemoteID = value; }
 
 private:
   friend class TDataSession;
   int32_t FUseCount = 0;
+  int32_t FRemoteID = 0;
 };
 
 // Creates the database object of a folder for a session; it opens or creates
@@ -266,6 +274,8 @@ public:
 
   // Ignores the empty text and a known one; revives a removed password of
   // the same text (same object, same cipher state) before making a new one.
+  // A remote session sends the three changes to the server instead, which
+  // opens the tables.
   void AddPassword(std::string_view value);
   // Moves the first matching password to the removed ones; nothing when none
   // matches.
@@ -289,13 +299,18 @@ public:
   // folder is resolved to the spelling on disk (os_paths.h) and compared as
   // spelled, and a folder name that cannot be resolved raises the engine
   // code of the operating-system error.
+  // On a remote session the server opens the database by name first (unless
+  // `noRemoteCall`); databases are matched by name alone and a new one has
+  // no folder and takes its identifier and read-only flag from the reply.
   TDataDirectoryBase* OpenDataDirectory(std::string_view dataDirectoryName,
                                         std::string_view dataDirectoryPath,
-                                        bool keepSharedTablesOpen, bool compareNames);
+                                        bool keepSharedTablesOpen, bool compareNames,
+                                        bool noRemoteCall = false);
   // One user less; the last user's close unregisters, resets (without
-  // cursors) and frees the database. Unregistered databases and databases
-  // without users are ignored.
-  void CloseDataDirectory(TDataDirectoryBase* existingDataDirectory);
+  // cursors) and frees the database, telling the server first on a remote
+  // session (unless `noRemoteCall`; a failure there is ignored).
+  // Unregistered databases and databases without users are ignored.
+  void CloseDataDirectory(TDataDirectoryBase* existingDataDirectory, bool noRemoteCall = false);
   // Resets every registered database, with or without its cursors.
   void ResetDataDirectories(bool resetCursors);
   bool GetHasOpenDirectories() const noexcept;
@@ -304,6 +319,12 @@ public:
 
 private:
   TDataPassword* TakeStackedPassword(std::string_view value);
+  void SendPasswordRequest(uint16_t requestCode, std::string_view value);
+  TDataDirectoryBase* OpenRemoteDataDirectory(std::string_view dataDirectoryName,
+                                              bool keepSharedTablesOpen, bool noRemoteCall);
+  TDataDirectoryBase* RegisterDataDirectory(const AnsiString& path, std::string_view name,
+                                            bool keepSharedTablesOpen);
+  void CloseRemoteDataDirectory(int32_t remoteID) noexcept;
   template <typename T>
   void SetSessionParam(T& field, T value);
 

@@ -17,6 +17,7 @@
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/testing/fake_remote_channel.h"
 #include "engine/storage/testing/os_test_support.h"
+#include "engine/storage/testing/scripted_remote_channel.h"
 
 namespace korval {
 namespace {
@@ -396,11 +397,13 @@ public:
   void Reset(bool resetCursors) override {
     FLog.push_back((resetCursors ? "reset+cursors " : "reset ") + FName);
   }
+  void SetRemoteReadOnly(bool value) noexcept override { FReadOnly = value; }
   std::vector<std::string>& FLog;
   AnsiString FPath;
   AnsiString FName;
   bool FKeepTablesOpen = false;
   bool FInReset = false;
+  bool FReadOnly = false;
 };
 
 std::vector<std::string>* FakeLog = nullptr;
@@ -553,6 +556,121 @@ TEST_F(DataSessionDirectoryTest, HandleListHoldsAtMost512Databases) {
     EXPECT_STREQ(e.what(), "Handle objects container capacity (512) exceeded");
   }
   EXPECT_EQ(FSession->FindDataDirectory(MaxDataDirectories)->DirectoryPath(), "\\d511\\");
+}
+
+}  // namespace
+}  // namespace korval
+
+namespace korval {
+namespace {
+
+using testing::ByteItem;
+using testing::IntegerItem;
+using testing::TextItem;
+using testing::TRemoteItems;
+
+// A remote session's databases and passwords live on the server: the
+// session sends the opens, closes and password changes and keeps only the
+// local bookkeeping.
+class RemoteSessionDirectoryTest : public DataSessionDirectoryTest {
+protected:
+  void SetUp() override {
+    DataSessionDirectoryTest::SetUp();
+    FSession->SetIsRemote(true);
+  }
+  void TearDown() override {
+    FSession->ResetDataDirectories(false);
+    DataSessionDirectoryTest::TearDown();
+  }
+  testing::TRemoteScript& Script() { return FFactory.Script; }
+  // The requests sent since the last call, as code and items.
+  std::vector<testing::TRemoteScript::TRequest> Sent() {
+    std::vector<testing::TRemoteScript::TRequest> sent(Script().Requests.begin() + FSeen,
+                                                       Script().Requests.end());
+    FSeen = Script().Requests.size();
+    EXPECT_EQ(Script().Started, Script().Ended);
+    return sent;
+  }
+  testing::TScriptedRemoteChannelFactory FFactory;
+  size_t FSeen = 0;
+};
+
+TEST_F(RemoteSessionDirectoryTest, OpenAndCloseGoToTheServerAndMatchByName) {
+  Script().Reply({IntegerItem(0x0A0B0C0D), ByteItem(1)});
+  TDataDirectoryBase* books = FSession->OpenDataDirectory("Books", "\\ignored", true, false);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Code, REQUEST_OPENDATADIR);
+  EXPECT_EQ(sent[0].Items, (TRemoteItems{TextItem("Books"), ByteItem(1)}));
+  EXPECT_EQ(books->RemoteID(), 0x0A0B0C0D);
+  EXPECT_TRUE(Fake(books).FReadOnly);
+  EXPECT_EQ(books->DirectoryPath(), "");  // no folder on this side
+
+  // A second open still asks the server, then finds the database by name;
+  // the reply's identifier does not replace the first.
+  Script().Reply({IntegerItem(7), ByteItem(0)});
+  EXPECT_EQ(FSession->OpenDataDirectory(" BOOKS ", "", false, false), books);
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(books->UseCount(), 2);
+  EXPECT_EQ(books->RemoteID(), 0x0A0B0C0D);
+
+  // Older servers get no keep-tables-open flag; without a remote call
+  // nothing is sent and the database has no identifier.
+  Script().PeerVersion = 41600;
+  Script().Reply({IntegerItem(9), ByteItem(0)});
+  TDataDirectoryBase* other = FSession->OpenDataDirectory("Other", "", true, false);
+  EXPECT_EQ(Sent()[0].Items, TRemoteItems{TextItem("Other")});
+  TDataDirectoryBase* quiet = FSession->OpenDataDirectory("Quiet", "", false, false, true);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(quiet->RemoteID(), 0);
+
+  // Only the last user's close tells the server; a failing close still
+  // frees the local database.
+  FSession->CloseDataDirectory(books);
+  EXPECT_TRUE(Sent().empty());
+  Script().Reply({}, KORVAL_REMOTECONNECT);
+  FSession->CloseDataDirectory(books);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Code, REQUEST_CLOSEDATADIR);
+  EXPECT_EQ(sent[0].Items, TRemoteItems{IntegerItem(0x0A0B0C0D)});
+  EXPECT_EQ(FSession->FindDataDirectory(1), nullptr);
+  EXPECT_EQ(FLog, (std::vector<std::string>{"reset Books", "free Books"}));
+  FSession->CloseDataDirectory(quiet, true);
+  EXPECT_TRUE(Sent().empty());
+  FSession->CloseDataDirectory(other);
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
+TEST_F(RemoteSessionDirectoryTest, AFailedOpenRegistersNothing) {
+  for (const TRemoteItems& reply : {TRemoteItems{}, TRemoteItems{IntegerItem(3)},
+                                    TRemoteItems{IntegerItem(3), IntegerItem(1)}}) {
+    Script().Reply(reply);
+    try {
+      FSession->OpenDataDirectory("Books", "", false, false);
+      ADD_FAILURE() << "a short reply opened a database";
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KORVAL_UNCOMPRESS);
+    }
+  }
+  Script().Reply({}, KORVAL_OSEACCES);
+  EXPECT_THROW(FSession->OpenDataDirectory("Books", "", false, false), EKORVALEngineError);
+  EXPECT_FALSE(FSession->GetHasOpenDirectories());
+}
+
+TEST_F(RemoteSessionDirectoryTest, PasswordsAreTheServers) {
+  FSession->AddPassword("kaikei");
+  FSession->DeletePassword("kaikei");
+  FSession->DeleteAllPasswords();
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].Code, REQUEST_ADDPASSWORD);
+  EXPECT_EQ(sent[0].Items, TRemoteItems{TextItem("kaikei")});
+  EXPECT_EQ(sent[1].Code, REQUEST_DELPASSWORD);
+  EXPECT_EQ(sent[1].Items, TRemoteItems{TextItem("kaikei")});
+  EXPECT_EQ(sent[2].Code, REQUEST_DELALLPASSWORDS);
+  EXPECT_TRUE(sent[2].Items.empty());
+  EXPECT_EQ(FSession->PasswordCount(), 0u);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@
 #include "engine/storage/session/remote_channel.h"
 #include "engine/storage/table/data_header_format.h"
 #include "engine/storage/table/record_layout.h"
-#include "engine/storage/table/remote_items.h"
+#include "engine/storage/session/remote_items.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {

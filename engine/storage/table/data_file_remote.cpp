@@ -5,7 +5,7 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/table/field_definition_format.h"
-#include "engine/storage/table/remote_items.h"
+#include "engine/storage/session/remote_items.h"
 
 namespace korval {
 

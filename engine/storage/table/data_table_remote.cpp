@@ -7,7 +7,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/data_header_format.h"
 #include "engine/storage/table/data_table.h"
-#include "engine/storage/table/remote_items.h"
+#include "engine/storage/session/remote_items.h"
 
 namespace korval {
 

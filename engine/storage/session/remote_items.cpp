@@ -1,4 +1,4 @@
-#include "engine/storage/table/remote_items.h"
+#include "engine/storage/session/remote_items.h"
 
 #include <cstdint>
 

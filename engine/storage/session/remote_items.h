@@ -1,5 +1,5 @@
 #pragma once
-// Items of the requests that tables and databases of a remote session send,
+// Items of the requests that sessions, databases and tables of a remote session send,
 // and of the replies they read: integers as 4 bytes little-endian, flags as
 // one byte (1 = true), texts without terminator. Every reply item must have
 // exactly the length its kind has; anything else, and a negative count, is
