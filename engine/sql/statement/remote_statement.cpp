@@ -15,7 +15,7 @@
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/field_definition_format.h"
-#include "engine/storage/table/remote_items.h"
+#include "engine/storage/session/remote_items.h"
 
 namespace korval {
 namespace {
