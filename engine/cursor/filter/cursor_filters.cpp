@@ -31,6 +31,9 @@ TErrorNames CursorNames(const TDataCursor& cursor) {
 // of record n are those up to the last one within the limit that the scan
 // will test (its bitmap's set bits), so a scan over a run of neighbouring
 // records reads them in blocks whatever order the cursor shows.
+// What one run of a scan reads at most: a staging window of the data file.
+constexpr size_t SCAN_RUN_BYTES = 64 * 1024;
+
 class TScanReader final : public TCacheCursor {
 public:
   TScanReader(TDataCursor& cursor, const TDataBitmap& bitmap) : FCursor(cursor), FBitmap(bitmap) {}
@@ -506,31 +509,66 @@ bool TCursorFilters::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t r
 void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
                                        pFilterFunction callback, void* clientData,
                                        TExpOperator upper) {
-  FScanRecord.assign(FCursor.RecordSize(), 0);
   if (upper != eoAND) bitmap.SetBits();
   TScanReader reader(FCursor, bitmap);
   TCursorTable& table = *FCursor.DataTable();
-  const std::span<uint8_t> record(FScanRecord.data(), table.RecordLength());
-  int32_t n = 0;
-  while (bitmap.NextBitSet(n)) {
-    reader.SetRecord(n);
-    // A read that meets another process's change is made again once.
-    if (!table.GetRecord(&reader, n, true, DirectionForward, record) &&
-        !table.GetRecord(&reader, n, true, DirectionForward, record)) {
+  const size_t length = table.RecordLength();
+  // The records are read in runs of neighbours (up to a staging window's
+  // bytes, the records between the bitmap's bits included), each run with
+  // one change check and without taking them into the cache, and tested in
+  // the run's buffer.
+  const int32_t runLimit =
+      std::max<int32_t>(1, static_cast<int32_t>(SCAN_RUN_BYTES / std::max<size_t>(length, 1)));
+  // The run's records lie packed; a record shorter than the cursor's
+  // record size is tested from a slot of that size behind them.
+  const size_t slot = std::max<size_t>(length, FCursor.RecordSize());
+  const size_t runBytes = static_cast<size_t>(runLimit) * length;
+  FScanRecord.assign(runBytes + slot, 0);
+  uint8_t* const one = FScanRecord.data() + runBytes;
+  const auto test = [&](int32_t n, uint8_t* record) {
+    if (record != one && slot > length)
+      record = static_cast<uint8_t*>(std::memcpy(one, record, length));
+    if (GetRecordStatus(record) == RECORD_DELETED) {
       bitmap.ClearBit(n);
-      continue;
-    }
-    if (GetRecordStatus(FScanRecord.data()) == RECORD_DELETED) {
-      bitmap.ClearBit(n);
-      continue;
+      return;
     }
     bool passes = false;
     try {
-      passes = EvaluateFilterRecord(FScanRecord.data(), n, callback, clientData, node);
+      passes = EvaluateFilterRecord(record, n, callback, clientData, node);
     } catch (const EKORVALEngineError& e) {
       if (e.ErrorCode() != KORVAL_KEYORRECDELETED) throw;
     }
     if (!passes) bitmap.ClearBit(n);
+  };
+  int32_t n = 0;
+  const int32_t bits = bitmap.BitCount();
+  while (bitmap.NextBitSet(n)) {
+    // The run ends at the last set bit within the limit.
+    int32_t last = n;
+    for (int32_t k = n + 1; k <= bits && k < n + runLimit; ++k)
+      if (bitmap.BitSet(k)) last = k;
+    const int32_t count = last - n + 1;
+    const bool read = table.GetRecords(&reader, n, count, FScanRecord.data()) ||
+                      table.GetRecords(&reader, n, count, FScanRecord.data());
+    if (!read) {
+      // Record by record; a read that meets another process's change is
+      // made again once.
+      for (int32_t k = n; k <= last; ++k) {
+        if (!bitmap.BitSet(k)) continue;
+        reader.SetRecord(k);
+        const std::span<uint8_t> record(one, length);
+        if (!table.GetRecord(&reader, k, true, DirectionForward, record) &&
+            !table.GetRecord(&reader, k, true, DirectionForward, record)) {
+          bitmap.ClearBit(k);
+          continue;
+        }
+        test(k, one);
+      }
+    } else {
+      for (int32_t k = n; k <= last; ++k)
+        if (bitmap.BitSet(k)) test(k, FScanRecord.data() + static_cast<size_t>(k - n) * length);
+    }
+    n = last;
   }
 }
 

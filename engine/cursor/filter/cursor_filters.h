@@ -127,7 +127,7 @@ private:
                      const TExpToken* constant, const TFieldDefinition& field);
   void EvaluateBetween(TDataBitmap& bitmap, TExpOperator op, const TFieldDefinition& field,
                        const TExpToken& low, const TExpToken& high);
-  bool EvaluateMergedRange(TDataBitmap& bitmap, TExpToken& node);
+  void EvaluateConjuncts(TDataBitmap& bitmap, TExpToken& node);
   void EvaluateTextSearch(TDataBitmap& bitmap, const TTextSearchCondition& condition);
   bool SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end);
 
