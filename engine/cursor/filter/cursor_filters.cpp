@@ -10,6 +10,7 @@
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/eval/exp_operators.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/storage/errors/engine_error.h"
@@ -433,6 +434,11 @@ void TCursorFilters::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& toke
     ReadBlobIntoToken(FCursor, *field, recordBuffer, token);
     return;
   }
+  ReadStoredField(field, recordBuffer, token);
+}
+
+void TCursorFilters::ReadStoredField(const TFieldDefinition* field, const uint8_t* recordBuffer,
+                                     TExpToken& token) {
   bool isBlank = true;
   if (token.ValueBufferSize() < field->DataSize + 1) token.SetDataSize(field->DataSize + 1);
   korval::ReadFieldValue(*field, recordBuffer, isBlank, token.Value());
@@ -506,6 +512,45 @@ bool TCursorFilters::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t r
   return ReadWord(*node) != 0;
 }
 
+// A tree of comparisons of stored fields (no BLOB) with constants, joined
+// by AND and OR, is tested on the record's bytes by the evaluator's own
+// operators without its walk: the same answers, field by field.
+bool TCursorFilters::DirectlyTestable(const TExpToken& node) const {
+  const TExpOperator op = node.TokenOperator();
+  const TExpToken* l = node.LeftExpToken();
+  const TExpToken* r = node.RightExpToken();
+  if (l == nullptr || r == nullptr) return false;
+  if (node.TokenType() == etBINARY && (op == eoAND || op == eoOR))
+    return DirectlyTestable(*l) && DirectlyTestable(*r);
+  if ((node.TokenType() != etBINARY && node.TokenType() != etCOMPARE) ||
+      !(op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE))
+    return false;
+  if (l->TokenType() != etFIELD || r->TokenType() != etCONST) return false;
+  const TFieldDefinition* field = PhysicalField(l->FieldNumber());
+  return field != nullptr && field->DataType != DATATYPE_BLOB;
+}
+
+bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
+                                  std::span<const TFieldDefinition> fields, int32_t localeID) {
+  TExpToken& l = *node.LeftExpToken();
+  TExpToken& r = *node.RightExpToken();
+  const TExpOperator op = node.TokenOperator();
+  if (op == eoAND || op == eoOR) {
+    // As the evaluator: a left side that decides is the answer.
+    const bool left = TestDirectly(l, recordBuffer, fields, localeID);
+    return left != (op == eoAND) ? left : TestDirectly(r, recordBuffer, fields, localeID);
+  }
+  if (l.DataSource() == nullptr) l.SetDataSource(this);
+  ReadStoredField(&fields[l.FieldNumber() - 1], recordBuffer, l);
+  node.SetIsNull(false);
+  if (node.TokenType() == etCOMPARE && IsExpTextType(l.DataType()))
+    EvaluateStringComparison(op, node.PartialLength(), node.CaseInsensitive(), l, r, node,
+                             localeID);
+  else
+    EvaluateBinaryOperator(op, l, r, node, localeID);
+  return ReadBoolean(node);
+}
+
 void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
                                        pFilterFunction callback, void* clientData,
                                        TExpOperator upper) {
@@ -525,7 +570,16 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   const size_t runBytes = static_cast<size_t>(runLimit) * length;
   FScanRecord.assign(runBytes + slot, 0);
   uint8_t* const one = FScanRecord.data() + runBytes;
+  const bool direct = callback == nullptr && node != nullptr && DirectlyTestable(*node);
+  const std::span<const TFieldDefinition> fields = table.Fields();
+  const int32_t localeID = LocaleID();
   const auto test = [&](int32_t n, uint8_t* record) {
+    if (direct) {
+      if (GetRecordStatus(record) == RECORD_DELETED ||
+          !TestDirectly(*node, record, fields, localeID))
+        bitmap.ClearBit(n);
+      return;
+    }
     if (record != one && slot > length)
       record = static_cast<uint8_t*>(std::memcpy(one, record, length));
     if (GetRecordStatus(record) == RECORD_DELETED) {
