@@ -409,11 +409,15 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
     }
     const bool staged = n >= FStagedNext && n <= FStagedLast && FStagedBlockSize == blockSize;
     if (!staged) {
-      // The run's blocks from here on, at least a staging window when the
-      // run goes on where the last forward read ended, within the file.
+      // The run's blocks from here on and the cursor's forward read-ahead,
+      // at least a staging window when the run goes on where the last
+      // forward read ended, within the file.
       ++FCacheMisses;
       EndStaging();
       int32_t readCount = last - n + 1;
+      if (dataCursor != nullptr)
+        readCount =
+            std::max(readCount, std::min(GetReadAheadCount(dataCursor, ReadForward), used - n + 1));
       if (n == FSequentialNext)
         readCount = std::max(readCount, std::min(GetStagedReadBytes() / blockSize, used - n + 1));
       FSequentialNext = 0;

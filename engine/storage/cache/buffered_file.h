@@ -100,9 +100,9 @@ public:
   // blocks worth keeping. A cached block gives its cached bytes (they are
   // newer than the file's when dirty), any other the file's, from the staged
   // bytes of the last forward read or from reads of the run's missing
-  // blocks. Before the first block not cached the cursor checks for other
-  // processes' changes once, as GetBuffer does before a miss; false when it
-  // finds one (the caches are dropped, what dest holds is to be read again).
+  // blocks (with the cursor's forward read-ahead, staged for what follows). Before the first block
+  // not cached the cursor checks for other processes' changes once, as GetBuffer does before a
+  // miss; false when it finds one (the caches are dropped, what dest holds is to be read again).
   // Only for files whose blocks are the file's bytes as stored (no
   // deciphering or decoding) and outside a transaction; the caller checks.
   bool CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
