@@ -694,10 +694,11 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
     return;
   }
   const bool readAhead = direction != DirectionNone;
-  if (direction == DirectionForward && GetIsPhysicalNavigation()) {
-    // A forward walk of the file: the records come from the staged bytes
-    // of its forward reads (the cache's first), and are not taken into the
-    // cache, which a walk would only fill with records read once.
+  if (direction == DirectionForward) {
+    // A forward walk: the records come from the cache when it holds them,
+    // else from the staged bytes of the file's forward reads, and are not
+    // taken into the cache, which a walk would only fill with records read
+    // once.
     RequireOpen();
     if (!FDataTable->GetRecords(this, number, 1, FCurrentRecord.data()))
       FDataTable->GetRecords(this, number, 1, FCurrentRecord.data());

@@ -395,7 +395,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       size > BufferSize())
     BuffersCorrupt();
   const auto copied = static_cast<size_t>(size);
-  bool checked = dataCursor == nullptr || Settings().StrictChangeDetection;
+  bool checked = dataCursor == nullptr;
   const int32_t last = first + count - 1;
   for (int32_t n = first; n <= last; ++n, dest += copied) {
     if (const TBuffer* b = FindCachedBuffer(n)) {
@@ -403,8 +403,10 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       continue;
     }
     if (!checked) {
-      // A change found drops the cache and the staged bytes with it.
-      if (dataCursor->TryReadLockTable()) return false;
+      // A change found drops the cache and the staged bytes with it. Under
+      // strict change detection the cursor's operation holds the read lock
+      // and checked already.
+      if (!Settings().StrictChangeDetection && dataCursor->TryReadLockTable()) return false;
       checked = true;
     }
     const bool staged = n >= FStagedNext && n <= FStagedLast && FStagedBlockSize == blockSize;
