@@ -602,6 +602,7 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
     for (int32_t k = n + 1; k <= bits && k < n + runLimit; ++k)
       if (bitmap.BitSet(k)) last = k;
     const int32_t count = last - n + 1;
+    reader.SetRecord(n);
     const bool read = table.GetRecords(&reader, n, count, FScanRecord.data()) ||
                       table.GetRecords(&reader, n, count, FScanRecord.data());
     if (!read) {

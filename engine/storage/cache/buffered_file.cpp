@@ -423,6 +423,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       if (n == FSequentialNext)
         readCount = std::max(readCount, std::min(GetStagedReadBytes() / blockSize, used - n + 1));
       FSequentialNext = 0;
+      readCount = std::min(readCount, INT32_MAX / blockSize);
       const int32_t readSize = blockSize * readCount;
       if (FReadBuffer.size() < static_cast<size_t>(readSize))
         FReadBuffer.resize(static_cast<size_t>(readSize));
