@@ -217,7 +217,9 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
     const int32_t count = std::min(FCursor.RecordReadAheadCount(DirectionForward, limit),
                                    FCursor.FDataTable->PhysicalRecordsUsed() - number + 1);
     if (count <= 1) return false;
-    FRunRecords.resize(static_cast<size_t>(count) * length);
+    // Only grows: the bytes are overwritten by the read.
+    if (FRunRecords.size() < static_cast<size_t>(count) * length)
+      FRunRecords.resize(static_cast<size_t>(count) * length);
     if (!FCursor.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data())) return false;
     FRunFirst = number;
     FRunCount = count;
