@@ -57,6 +57,9 @@ public:
                  std::span<uint8_t> dest) override {
     return FInner.GetRecord(cursor, recordNum, readAhead, direction, dest);
   }
+  bool GetRecords(TCacheCursor* cursor, int32_t first, int32_t count, uint8_t* dest) override {
+    return FInner.GetRecords(cursor, first, count, dest);
+  }
   bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) override {
     return FInner.GetPage(cursor, indexPos, pageNum, page);
   }

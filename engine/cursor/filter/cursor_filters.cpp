@@ -10,6 +10,7 @@
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/eval/exp_operators.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/storage/errors/engine_error.h"
@@ -31,6 +32,9 @@ TErrorNames CursorNames(const TDataCursor& cursor) {
 // of record n are those up to the last one within the limit that the scan
 // will test (its bitmap's set bits), so a scan over a run of neighbouring
 // records reads them in blocks whatever order the cursor shows.
+// What one run of a scan reads at most: a staging window of the data file.
+constexpr size_t SCAN_RUN_BYTES = 64 * 1024;
+
 class TScanReader final : public TCacheCursor {
 public:
   TScanReader(TDataCursor& cursor, const TDataBitmap& bitmap) : FCursor(cursor), FBitmap(bitmap) {}
@@ -430,6 +434,11 @@ void TCursorFilters::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& toke
     ReadBlobIntoToken(FCursor, *field, recordBuffer, token);
     return;
   }
+  ReadStoredField(field, recordBuffer, token);
+}
+
+void TCursorFilters::ReadStoredField(const TFieldDefinition* field, const uint8_t* recordBuffer,
+                                     TExpToken& token) {
   bool isBlank = true;
   if (token.ValueBufferSize() < field->DataSize + 1) token.SetDataSize(field->DataSize + 1);
   korval::ReadFieldValue(*field, recordBuffer, isBlank, token.Value());
@@ -503,34 +512,118 @@ bool TCursorFilters::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t r
   return ReadWord(*node) != 0;
 }
 
+// A tree of comparisons of stored fields (no BLOB) with constants, joined
+// by AND and OR, is tested on the record's bytes by the evaluator's own
+// operators without its walk: the same answers, field by field.
+bool TCursorFilters::DirectlyTestable(const TExpToken& node) const {
+  const TExpOperator op = node.TokenOperator();
+  const TExpToken* l = node.LeftExpToken();
+  const TExpToken* r = node.RightExpToken();
+  if (l == nullptr || r == nullptr) return false;
+  if (node.TokenType() == etBINARY && (op == eoAND || op == eoOR))
+    return DirectlyTestable(*l) && DirectlyTestable(*r);
+  if ((node.TokenType() != etBINARY && node.TokenType() != etCOMPARE) ||
+      !(op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE))
+    return false;
+  if (l->TokenType() != etFIELD || r->TokenType() != etCONST) return false;
+  const TFieldDefinition* field = PhysicalField(l->FieldNumber());
+  return field != nullptr && field->DataType != DATATYPE_BLOB;
+}
+
+bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
+                                  std::span<const TFieldDefinition> fields, int32_t localeID) {
+  TExpToken& l = *node.LeftExpToken();
+  TExpToken& r = *node.RightExpToken();
+  const TExpOperator op = node.TokenOperator();
+  if (op == eoAND || op == eoOR) {
+    // As the evaluator: a left side that decides is the answer.
+    const bool left = TestDirectly(l, recordBuffer, fields, localeID);
+    return left != (op == eoAND) ? left : TestDirectly(r, recordBuffer, fields, localeID);
+  }
+  if (l.DataSource() == nullptr) l.SetDataSource(this);
+  ReadStoredField(&fields[l.FieldNumber() - 1], recordBuffer, l);
+  node.SetIsNull(false);
+  if (node.TokenType() == etCOMPARE && IsExpTextType(l.DataType()))
+    EvaluateStringComparison(op, node.PartialLength(), node.CaseInsensitive(), l, r, node,
+                             localeID);
+  else
+    EvaluateBinaryOperator(op, l, r, node, localeID);
+  return ReadBoolean(node);
+}
+
 void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
                                        pFilterFunction callback, void* clientData,
                                        TExpOperator upper) {
-  FScanRecord.assign(FCursor.RecordSize(), 0);
   if (upper != eoAND) bitmap.SetBits();
   TScanReader reader(FCursor, bitmap);
   TCursorTable& table = *FCursor.DataTable();
-  const std::span<uint8_t> record(FScanRecord.data(), table.RecordLength());
-  int32_t n = 0;
-  while (bitmap.NextBitSet(n)) {
-    reader.SetRecord(n);
-    // A read that meets another process's change is made again once.
-    if (!table.GetRecord(&reader, n, true, DirectionForward, record) &&
-        !table.GetRecord(&reader, n, true, DirectionForward, record)) {
-      bitmap.ClearBit(n);
-      continue;
+  const size_t length = table.RecordLength();
+  // The records are read in runs of neighbours (up to a staging window's
+  // bytes, the records between the bitmap's bits included), each run with
+  // one change check and without taking them into the cache, and tested in
+  // the run's buffer.
+  const int32_t runLimit =
+      std::max<int32_t>(1, static_cast<int32_t>(SCAN_RUN_BYTES / std::max<size_t>(length, 1)));
+  // The run's records lie packed; a record shorter than the cursor's
+  // record size is tested from a slot of that size behind them.
+  const size_t slot = std::max<size_t>(length, FCursor.RecordSize());
+  const size_t runBytes = static_cast<size_t>(runLimit) * length;
+  FScanRecord.assign(runBytes + slot, 0);
+  uint8_t* const one = FScanRecord.data() + runBytes;
+  const bool direct = callback == nullptr && node != nullptr && DirectlyTestable(*node);
+  const std::span<const TFieldDefinition> fields = table.Fields();
+  const int32_t localeID = LocaleID();
+  const auto test = [&](int32_t n, uint8_t* record) {
+    if (direct) {
+      if (GetRecordStatus(record) == RECORD_DELETED ||
+          !TestDirectly(*node, record, fields, localeID))
+        bitmap.ClearBit(n);
+      return;
     }
-    if (GetRecordStatus(FScanRecord.data()) == RECORD_DELETED) {
+    if (record != one && slot > length)
+      record = static_cast<uint8_t*>(std::memcpy(one, record, length));
+    if (GetRecordStatus(record) == RECORD_DELETED) {
       bitmap.ClearBit(n);
-      continue;
+      return;
     }
     bool passes = false;
     try {
-      passes = EvaluateFilterRecord(FScanRecord.data(), n, callback, clientData, node);
+      passes = EvaluateFilterRecord(record, n, callback, clientData, node);
     } catch (const EKORVALEngineError& e) {
       if (e.ErrorCode() != KORVAL_KEYORRECDELETED) throw;
     }
     if (!passes) bitmap.ClearBit(n);
+  };
+  int32_t n = 0;
+  const int32_t bits = bitmap.BitCount();
+  while (bitmap.NextBitSet(n)) {
+    // The run ends at the last set bit within the limit.
+    int32_t last = n;
+    for (int32_t k = n + 1; k <= bits && k < n + runLimit; ++k)
+      if (bitmap.BitSet(k)) last = k;
+    const int32_t count = last - n + 1;
+    reader.SetRecord(n);
+    const bool read = table.GetRecords(&reader, n, count, FScanRecord.data()) ||
+                      table.GetRecords(&reader, n, count, FScanRecord.data());
+    if (!read) {
+      // Record by record; a read that meets another process's change is
+      // made again once.
+      for (int32_t k = n; k <= last; ++k) {
+        if (!bitmap.BitSet(k)) continue;
+        reader.SetRecord(k);
+        const std::span<uint8_t> record(one, length);
+        if (!table.GetRecord(&reader, k, true, DirectionForward, record) &&
+            !table.GetRecord(&reader, k, true, DirectionForward, record)) {
+          bitmap.ClearBit(k);
+          continue;
+        }
+        test(k, one);
+      }
+    } else {
+      for (int32_t k = n; k <= last; ++k)
+        if (bitmap.BitSet(k)) test(k, FScanRecord.data() + static_cast<size_t>(k - n) * length);
+    }
+    n = last;
   }
 }
 

@@ -127,7 +127,7 @@ private:
                      const TExpToken* constant, const TFieldDefinition& field);
   void EvaluateBetween(TDataBitmap& bitmap, TExpOperator op, const TFieldDefinition& field,
                        const TExpToken& low, const TExpToken& high);
-  bool EvaluateMergedRange(TDataBitmap& bitmap, TExpToken& node);
+  void EvaluateConjuncts(TDataBitmap& bitmap, TExpToken& node);
   void EvaluateTextSearch(TDataBitmap& bitmap, const TTextSearchCondition& condition);
   bool SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end);
 
@@ -267,6 +267,12 @@ private:
   uint32_t TextOccurs(uint16_t fieldNum, const AnsiString& fieldName, std::string_view searchWords,
                       std::string_view valueWords) override;
   static bool VerifyFilterField(void* self, TExpToken& token);
+  // A stored field's value (no BLOB) into its token, as ReadFieldValue.
+  void ReadStoredField(const TFieldDefinition* field, const uint8_t* recordBuffer,
+                       TExpToken& token);
+  bool DirectlyTestable(const TExpToken& node) const;
+  bool TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
+                    std::span<const TFieldDefinition> fields, int32_t localeID);
   int32_t FreeHandle() const;
   // Activates or deactivates one filter, or all for handle 0.
   void SetActive(int32_t filterHandle, bool active);

@@ -1,6 +1,8 @@
 // TFilter: one filter's tree evaluated node by node over record bitmaps.
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
@@ -161,7 +163,10 @@ bool TFilter::EvaluateOptimized(TDataBitmap& bitmap, TExpToken& node) {
       }
       if (op == eoAND || op == eoOR) {
         if (node.LeftExpToken() == nullptr || node.RightExpToken() == nullptr) return false;
-        if (op == eoAND && EvaluateMergedRange(bitmap, node)) return true;
+        if (op == eoAND) {
+          EvaluateConjuncts(bitmap, node);
+          return true;
+        }
         TDataBitmap left;
         left.Assign(bitmap);
         EvaluateToken(left, *node.LeftExpToken(), op);
@@ -270,24 +275,85 @@ void TFilter::EvaluateRange(TDataBitmap& bitmap, TExpOperator op, uint16_t parti
   range(op, false, partialLength, bitmap);
 }
 
-// Both sides of an AND one key range of the same index (a date from one
-// day to another): the ranges intersected, one walk instead of two.
-bool TFilter::EvaluateMergedRange(TDataBitmap& bitmap, TExpToken& node) {
-  TKeyBuffer leftBegin{}, leftEnd{}, rightBegin{}, rightEnd{};
-  uint8_t leftIndex = 0;
-  if (!SingleRange(*node.LeftExpToken(), leftBegin, leftEnd)) return false;
-  leftIndex = FOwner.Index().IndexPos();
-  if (!SingleRange(*node.RightExpToken(), rightBegin, rightEnd) ||
-      FOwner.Index().IndexPos() != leftIndex)
-    return false;
-  const TFilterKeyRanges& keys = FOwner.Index().Keys();
-  const uint8_t* begin = keys.CompareKeys(leftBegin.data(), rightBegin.data()) >= 0
-                             ? leftBegin.data()
-                             : rightBegin.data();
-  const uint8_t* end =
-      keys.CompareKeys(leftEnd.data(), rightEnd.data()) <= 0 ? leftEnd.data() : rightEnd.data();
-  FOwner.Index().BuildRangeBitmap(begin, end, bitmap);
-  return true;
+// An AND chain: its conditions in an order of their own, which gives the
+// same records (each condition is tested over the records the others kept):
+// the key ranges first, those of one index intersected into one walk (a
+// date from one day to another), then the other index answers, then the
+// conditions read from the records, over what the index answers left. A
+// condition inside an AND the optimiser could not label at all stays with
+// its AND, which is then one test of each record.
+void TFilter::EvaluateConjuncts(TDataBitmap& bitmap, TExpToken& node) {
+  // `conditions` make the result; `narrowing` are key ranges inside an
+  // unlabelled AND, which is tested whole: they only narrow the records its
+  // test reads (the test gives them their answer again).
+  std::vector<TExpToken*> conditions;
+  std::vector<TExpToken*> narrowing;
+  const auto isAnd = [](const TExpToken* c) {
+    return c->TokenType() == etBINARY && c->TokenOperator() == eoAND &&
+           c->LeftExpToken() != nullptr && c->RightExpToken() != nullptr &&
+           !IsTextSearchFunction(c->LeftExpToken());
+  };
+  const auto inner = [&](const auto& self, TExpToken* c) -> void {
+    if (isAnd(c)) {
+      self(self, c->LeftExpToken());
+      self(self, c->RightExpToken());
+    } else if (c->OptimizeLevel() == olFull) {
+      narrowing.push_back(c);
+    }
+  };
+  const auto collect = [&](const auto& self, TExpToken* c) -> void {
+    if (isAnd(c) && c->OptimizeLevel() != olNone) {
+      self(self, c->LeftExpToken());
+      self(self, c->RightExpToken());
+      return;
+    }
+    conditions.push_back(c);
+    if (isAnd(c)) inner(inner, c);
+  };
+  collect(collect, node.LeftExpToken());
+  collect(collect, node.RightExpToken());
+
+  TDataBitmap work;
+  const auto narrow = [&](const auto& evaluate) {
+    work.Assign(bitmap);
+    evaluate(work);
+    work.AndBits(bitmap);
+    bitmap.Assign(work);
+  };
+  // Key ranges, one walk per index.
+  struct TRange {
+    uint8_t IndexPos;
+    TKeyBuffer Begin;
+    TKeyBuffer End;
+  };
+  std::vector<TRange> ranges;
+  std::vector<TExpToken*> rest;
+  for (TExpToken* c : narrowing) conditions.insert(conditions.begin(), c);
+  for (TExpToken* c : conditions) {
+    TRange range{};
+    if (!SingleRange(*c, range.Begin, range.End)) {
+      if (std::find(narrowing.begin(), narrowing.end(), c) == narrowing.end()) rest.push_back(c);
+      continue;
+    }
+    range.IndexPos = FOwner.Index().IndexPos();
+    const TFilterKeyRanges& keys = FOwner.Index().Keys();
+    auto same = std::find_if(ranges.begin(), ranges.end(),
+                             [&](const TRange& r) { return r.IndexPos == range.IndexPos; });
+    if (same == ranges.end()) {
+      ranges.push_back(range);
+      continue;
+    }
+    if (keys.CompareKeys(range.Begin.data(), same->Begin.data()) > 0) same->Begin = range.Begin;
+    if (keys.CompareKeys(range.End.data(), same->End.data()) < 0) same->End = range.End;
+  }
+  for (const TRange& range : ranges)
+    narrow([&](TDataBitmap& into) {
+      FOwner.Index().SelectIndexPos(range.IndexPos);
+      FOwner.Index().BuildRangeBitmap(range.Begin.data(), range.End.data(), into);
+    });
+  std::stable_partition(rest.begin(), rest.end(),
+                        [](const TExpToken* c) { return c->OptimizeLevel() == olFull; });
+  for (TExpToken* c : rest) narrow([&](TDataBitmap& into) { EvaluateToken(into, *c, eoAND); });
 }
 
 // The bounds of a fully indexed condition that is one key range: =, <, >,

@@ -97,9 +97,18 @@ void TDataCursor::RefreshRangeAndFilters() {
 // cursor's records are not all in the index, a repair does not trust the
 // index, and keys that do not add up to the table's record count (records
 // written without their keys) do not tell the live records: there each
-// record is read for its status.
+// record is read for its status. A table whose record count is its number
+// of record slots has no deleted slot: every slot is live, known without
+// the walk (a step still skips a record it finds deleted).
 void TCursorOrder::BuildPhysicalBitmap() {
   if (!FCursor.FMode.CachedUpdates && !FCursor.FMode.Repairing) {
+    const int32_t slots = FCursor.FDataTable->PhysicalRecordsUsed();
+    if (slots >= 0 && FCursor.FDataTable->Counters().RecordCount == slots) {
+      FCursor.FFilterBitmap.SetBitCount(slots);
+      FCursor.FFilterBitmap.SetBits();
+      FCursor.FFilterRecordCount = slots;
+      return;
+    }
     if (FCursor.FFilterList == nullptr) FCursor.FFilterList.reset(new TCursorFilters(FCursor));
     FCursor.FFilterBitmap.Assign(FCursor.FFilterList->LiveRecordsBitmap());
     FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
@@ -685,8 +694,20 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
     return;
   }
   const bool readAhead = direction != DirectionNone;
-  if (!GetRecord(number, readAhead, direction, FCurrentRecord.data(), true))
+  if (direction == DirectionForward) {
+    // A forward walk: the records come from the cache when it holds them,
+    // else from the staged bytes of the file's forward reads, and are not
+    // taken into the cache, which a walk would only fill with records read
+    // once.
+    RequireOpen();
+    if (!FOrder->TakeRunRecord(number, FCurrentRecord.data()) &&
+        !FDataTable->GetRecords(this, number, 1, FCurrentRecord.data()))
+      FDataTable->GetRecords(this, number, 1, FCurrentRecord.data());
+    if (!FMode.CachedUpdates && GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED)
+      PutRecordNo(number, FCurrentRecord.data());
+  } else if (!GetRecord(number, readAhead, direction, FCurrentRecord.data(), true)) {
     GetRecord(number, readAhead, direction, FCurrentRecord.data(), true);
+  }
   CalculateExpressionFields(FCurrentRecord.data());
 }
 

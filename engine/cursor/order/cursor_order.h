@@ -143,8 +143,20 @@ private:
   // FCursor.FFilterBitmap and FFilterRecordCount do not yet tell physical
   // order's live records (RebuildPhysicalBitmap).
   bool FPhysicalBitmapPending = false;
+  // While a record block is read forward: records FRunFirst … FRunFirst +
+  // FRunCount - 1 as this operation read them in one run (one change check
+  // for them, as cache hits have none), which its steps take instead of
+  // reading each again. Nothing outside ReadRecordsForward.
+  bool FRunActive = false;
+  int32_t FRunFirst = 0;
+  int32_t FRunCount = 0;
+  std::vector<uint8_t> FRunRecords;
 
   void BuildPhysicalBitmap();
+  // Copies record `number` into `dest` from the block's run, reading the
+  // run anew from it (the cursor's forward read-ahead) when it is not in
+  // it; false when no run serves (one record to read, a change found).
+  bool TakeRunRecord(int32_t number, uint8_t* dest);
 };
 
 }  // namespace korval

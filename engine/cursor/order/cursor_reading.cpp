@@ -203,7 +203,30 @@ struct TBlockStepChecksEnd {
   ~TBlockStepChecksEnd() { Changes.reset(); }
 };
 
+// What one run of a forward block read holds at most.
+constexpr size_t BLOCK_RUN_BYTES = 64 * 1024;
+
 }  // namespace
+
+bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
+  if (!FRunActive) return false;
+  const size_t length = FCursor.FDataTable->RecordLength();
+  if (number < FRunFirst || number >= FRunFirst + FRunCount) {
+    FRunCount = 0;
+    const auto limit = static_cast<int32_t>(BLOCK_RUN_BYTES / std::max<size_t>(length, 1));
+    const int32_t count = std::min(FCursor.RecordReadAheadCount(DirectionForward, limit),
+                                   FCursor.FDataTable->PhysicalRecordsUsed() - number + 1);
+    if (count <= 1) return false;
+    // Only grows: the bytes are overwritten by the read.
+    if (FRunRecords.size() < static_cast<size_t>(count) * length)
+      FRunRecords.resize(static_cast<size_t>(count) * length);
+    if (!FCursor.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data())) return false;
+    FRunFirst = number;
+    FRunCount = count;
+  }
+  std::memcpy(dest, FRunRecords.data() + static_cast<size_t>(number - FRunFirst) * length, length);
+  return true;
+}
 
 // A step that moved takes its position from the tree in this read protocol:
 // until the table is found changed, its leaf entry is its record's key.
@@ -227,6 +250,15 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
   // The leaf the steps walk along stays held for the whole block.
   TLeafWalk held;
   TBlockStepChecksEnd checksEnd{FOrder->FBlockStepChanges};
+  struct TRunEnd {
+    TCursorOrder& Order;
+    ~TRunEnd() {
+      Order.FRunActive = false;
+      Order.FRunCount = 0;
+    }
+  } runEnd{*FOrder};
+  FOrder->FRunActive = true;
+  FOrder->FRunCount = 0;
   for (int32_t k = first; k <= last; ++k) {
     const bool steps = IsBOF() || !IsEOF();
     FOrder->FStepBound = 0;

@@ -31,6 +31,18 @@ bool TStorageTable::GetRecord(TCacheCursor* cursor, int32_t recordNum, bool read
   return true;
 }
 
+bool TStorageTable::GetRecords(TCacheCursor* cursor, int32_t first, int32_t count, uint8_t* dest) {
+  if (count <= 0) return true;
+  if (first < 1 || count > PhysicalRecordsUsed() - first + 1)
+    RaiseCorrupt(FTable.DataFile().CorruptionErrorCode());
+  TDataFile& file = FTable.DataFile();
+  // Enciphered records are deciphered as the cache takes them; a
+  // transaction's blocks are the cache's business.
+  if (file.Encrypted() || file.InMemory() || FTable.InTransaction())
+    return TCursorTable::GetRecords(cursor, first, count, dest);
+  return file.CopyBlocks(cursor, first, count, RecordLength(), dest);
+}
+
 // A record written into the cache under the write lock; the number just
 // past the end appends a record slot.
 void TStorageTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source, bool keepNumber) {

@@ -145,6 +145,15 @@ public:
   // outside 1 … PhysicalRecordsUsed raises the data file's corruption error.
   virtual bool GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhead, uint8_t direction,
                          std::span<uint8_t> dest) = 0;
+  // Copies records first … first + count - 1 into `dest`, RecordLength
+  // bytes each, one after another, as a scan reads them: one change check
+  // for the run, and the records not taken into the cache.
+  virtual bool GetRecords(TCacheCursor* cursor, int32_t first, int32_t count, uint8_t* dest) {
+    const size_t length = RecordLength();
+    for (int32_t n = first; n < first + count; ++n, dest += length)
+      if (!GetRecord(cursor, n, true, 1, std::span<uint8_t>(dest, length))) return false;
+    return true;
+  }
   virtual bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) = 0;
   virtual void PutPage(TPage* page) noexcept = 0;
   // The free chain's head (or a new page at the end), initialised empty for

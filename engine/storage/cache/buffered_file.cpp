@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <iterator>
 
 #include "engine/storage/cache/rollback_journal.h"
@@ -383,6 +384,72 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
   if (b == nullptr || b->Number() != bufferNum) BuffersCorrupt();
   b->IncUseCount();
   bufferToGet = b;
+  return true;
+}
+
+bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
+                               uint8_t* dest) {
+  const int32_t used = IOBlocksUsed();
+  const int32_t blockSize = IOBlockSize();
+  if (first <= 0 || count < 0 || count > used - first + 1 || blockSize <= 0 || size < 0 ||
+      size > BufferSize())
+    BuffersCorrupt();
+  const auto copied = static_cast<size_t>(size);
+  bool checked = dataCursor == nullptr;
+  const int32_t last = first + count - 1;
+  for (int32_t n = first; n <= last; ++n, dest += copied) {
+    if (const TBuffer* b = FindCachedBuffer(n)) {
+      std::memcpy(dest, b->Buffer(), copied);
+      continue;
+    }
+    if (!checked) {
+      // A change found drops the cache and the staged bytes with it. Under
+      // strict change detection the cursor's operation holds the read lock
+      // and checked already.
+      if (!Settings().StrictChangeDetection && dataCursor->TryReadLockTable()) return false;
+      checked = true;
+    }
+    const bool staged = n >= FStagedNext && n <= FStagedLast && FStagedBlockSize == blockSize;
+    if (!staged) {
+      // The run's blocks from here on and the cursor's forward read-ahead,
+      // at least a staging window when the run goes on where the last
+      // forward read ended, within the file.
+      ++FCacheMisses;
+      EndStaging();
+      int32_t readCount = last - n + 1;
+      if (dataCursor != nullptr)
+        readCount =
+            std::max(readCount, std::min(GetReadAheadCount(dataCursor, ReadForward), used - n + 1));
+      if (n == FSequentialNext)
+        readCount = std::max(readCount, std::min(GetStagedReadBytes() / blockSize, used - n + 1));
+      FSequentialNext = 0;
+      readCount = std::min(readCount, INT32_MAX / blockSize);
+      const int32_t readSize = blockSize * readCount;
+      if (FReadBuffer.size() < static_cast<size_t>(readSize))
+        FReadBuffer.resize(static_cast<size_t>(readSize));
+      const int32_t got =
+          ReadAt(HeaderSize() + int64_t{n - 1} * blockSize, FReadBuffer.data(), readSize, true);
+      ++FReads;
+      FTotalReads += got;
+      const int32_t lastRead = n + got / blockSize - 1;
+      if (lastRead < n) {
+        // Not in the file yet (only cached, or a short file): the block
+        // path knows what that means.
+        TBuffer* b = nullptr;
+        if (!GetBuffer(dataCursor, 0, n, false, ReadNoDirection, b)) return false;
+        std::memcpy(dest, b->Buffer(), copied);
+        PutBuffer(b);
+        continue;
+      }
+      FSequentialNext = lastRead + 1;
+      FStagedFirst = n;
+      FStagedNext = n;
+      FStagedLast = lastRead;
+      FStagedBlockSize = blockSize;
+    }
+    std::memcpy(dest, FReadBuffer.data() + static_cast<size_t>(n - FStagedFirst) * FStagedBlockSize,
+                copied);
+  }
   return true;
 }
 

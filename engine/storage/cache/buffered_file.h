@@ -94,6 +94,19 @@ public:
   // block the read did not deliver raise the file's corruption error.
   bool GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
                  uint8_t direction, TBuffer*& bufferToGet);
+  // Copies the bytes of blocks first … first + count - 1 (each `size` bytes,
+  // at most BufferSize) to dest, one after another, without taking them
+  // into the cache: a scan reads them once and they would only push out the
+  // blocks worth keeping. A cached block gives its cached bytes (they are
+  // newer than the file's when dirty), any other the file's, from the staged
+  // bytes of the last forward read or from reads of the run's missing
+  // blocks (with the cursor's forward read-ahead, staged for what follows). Before the first block
+  // not cached the cursor checks for other processes' changes once, as GetBuffer does before a
+  // miss; false when it finds one (the caches are dropped, what dest holds is to be read again).
+  // Only for files whose blocks are the file's bytes as stored (no
+  // deciphering or decoding) and outside a transaction; the caller checks.
+  bool CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
+                  uint8_t* dest);
   // Lowers the use count; a dirty block is queued for writing once. nullptr
   // is ignored.
   void PutBuffer(TBuffer* bufferToRelease);

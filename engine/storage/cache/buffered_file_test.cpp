@@ -629,6 +629,59 @@ TEST(BufferCacheTest, AForwardScanReadsWindowsThatGoWithTheCache) {
   EXPECT_EQ(get(6), 60);
 }
 
+TEST(BufferCacheTest, CopiedRunsTakeCachedBytesFirstAndCacheNothing) {
+  TFixture f(false, 40, 4);
+  f.file->StagedBlocks = 16;
+  f.file->InitializeBuffers();
+  TTestCursor cursor(f.file.get());
+  std::vector<uint8_t> dest;
+  auto copy = [&](int32_t first, int32_t count) {
+    dest.assign(static_cast<size_t>(count) * BlockSize, 0);
+    return f.file->CopyBlocks(&cursor, first, count, BlockSize, dest.data());
+  };
+  auto at = [&](int32_t first, int32_t n) {
+    return dest[static_cast<size_t>(n - first) * BlockSize];
+  };
+
+  // A changed block gives its cached bytes; one read and one check for the
+  // run, and nothing more cached.
+  f.file->Touch(5, 105);
+  const int32_t reads = f.file->Reads();
+  ASSERT_TRUE(copy(1, 40));
+  for (int32_t n = 1; n <= 40; ++n) ASSERT_EQ(at(1, n), n == 5 ? 105 : n) << n;
+  EXPECT_EQ(f.file->Reads(), reads + 1);
+  EXPECT_EQ(cursor.Checks, 1);
+  EXPECT_EQ(f.file->BufferCount(), 1u);
+  // The run's bytes stay staged for the block path: no read.
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 12, true, ReadForward, b));
+  EXPECT_EQ(b->Buffer()[0], 12);
+  f.file->PutBuffer(b);
+  EXPECT_EQ(f.file->Reads(), reads + 1);
+
+  // Blocks the block path took (spoiling their staged bytes, as a block that
+  // deciphers in place does) and then replaced are read again.
+  for (int32_t n = 13; n <= 24; ++n) {
+    ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, n, true, ReadForward, b));
+    f.file->PutBuffer(b);
+  }
+  ASSERT_TRUE(copy(13, 10));
+  for (int32_t n = 13; n <= 22; ++n) ASSERT_EQ(at(13, n), n) << n;
+
+  // Another process's change: the check drops the cache and the staged
+  // bytes, the run is to be read again and then shows it.
+  f.file->PutOnDisk(30, 130);
+  cursor.Changed = true;
+  EXPECT_FALSE(copy(25, 10));
+  cursor.Changed = false;
+  ASSERT_TRUE(copy(25, 10));
+  EXPECT_EQ(at(25, 30), 130);
+  EXPECT_EQ(at(25, 31), 31);
+
+  // Past the file's end is corruption, as for the block path.
+  EXPECT_EQ(ErrorCode([&] { copy(38, 4); }), KORVAL_FILECORRUPT);
+}
+
 TEST(BufferCacheTest, AFlushDuringAReadKeepsTheNewerBytesOfTheBlocksItWrites) {
   // An exclusive cache of 4 blocks holds 2 to 5 changed; a forward read of
   // blocks 1 to 8 needs room, flushes 2 to 5, and must not then refresh them
