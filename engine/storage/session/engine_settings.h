@@ -24,7 +24,7 @@ inline constexpr int32_t DefaultMaxBlobBufferSize = 32768;
 inline constexpr int32_t DefaultMaxBlobBufferCount = 8192;
 // Bytes a table file's cache may hold inside a transaction beyond its limits
 // before the transaction's changed blocks spill to a file of its own.
-inline constexpr int32_t DefaultTransactionCacheMargin = 8 * 1024 * 1024;
+inline constexpr int32_t DefaultTransactionCacheMargin = 4 * 1024 * 1024;
 
 // What the engine passes to its database server when it runs as one. The
 // engine here is never a server: the settings are kept and handed over, and
