@@ -44,14 +44,18 @@ std::string NoteOf(int32_t id, size_t size) {
 
 // A cursor on table "t" of the folder, in a database of its own.
 struct TLineCursor {
-  TLineCursor(const TTestFolder& folder, bool exclusive, bool smallIndexCache = false)
+  TLineCursor(const TTestFolder& folder, bool exclusive, bool smallIndexCache = false,
+              bool smallTransactionCaches = false)
       : World(folder) {
-    if (smallIndexCache) {
-      // Two index pages: an append into three indexes writes ahead.
-      TEngineSettings settings = World.Engine().Settings();
-      settings.MaxIndexBufferCount = 2;
-      World.Engine().SetSettings(settings);
+    TEngineSettings settings = World.Engine().Settings();
+    // Two index pages: an append into three indexes writes ahead.
+    if (smallIndexCache || smallTransactionCaches) settings.MaxIndexBufferCount = 2;
+    if (smallTransactionCaches) {
+      // Four records too, and no margin: a transaction spills at once.
+      settings.MaxDataBufferCount = 4;
+      settings.TransactionCacheMargin = 0;
     }
+    World.Engine().SetSettings(settings);
     Database = World.Open();
     Directory = std::make_unique<TStorageDirectory>(*Database);
     Cursor = std::make_unique<TDataCursor>(*Directory);
@@ -100,11 +104,12 @@ protected:
   // Runs `write` on a fresh cursor in a child process cut at each of its
   // writes in turn; after each cut, the next open finds the files as
   // before. The number of writes of the uncut run.
-  int ExpectEveryCutRolledBack(bool exclusive, const std::function<void(TLineCursor&)>& write) {
+  int ExpectEveryCutRolledBack(bool exclusive, const std::function<void(TLineCursor&)>& write,
+                               bool smallTransactionCaches = false) {
     const TFolderImage before = ReadTableFiles(FFolder);
     const auto run = [&](int exitAt) {
       return RunInChild([&] {
-        TLineCursor lines(FFolder, exclusive, exclusive);
+        TLineCursor lines(FFolder, exclusive, exclusive, smallTransactionCaches);
         TExitAtWrite::Arm(exitAt);
         write(lines);
         const int seen = TExitAtWrite::Seen();
@@ -144,6 +149,44 @@ TEST_F(WholeWriteTest, BlocksAFullCacheWritesAheadAreRolledBack) {
   const int writes =
       ExpectEveryCutRolledBack(true, [](TLineCursor& lines) { lines.Append(Lines + 1, 300); });
   std::printf("an exclusive append of %d writes cut at each: every cut rolled back\n", writes);
+}
+
+// A transaction of 150 lines (notes, three indexes, keys out of order)
+// through caches of four records and two index pages keeps most of what it
+// changes in its spill file: its reads see its own lines, its commit cut at
+// each of its writes is rolled back at the next open, and the whole commit
+// leaves every line readable by its key.
+TEST_F(WholeWriteTest, ATransactionPastItsCachesCommitsWholeOrNotAtAll) {
+  constexpr int32_t Added = 150;
+  const auto transaction = [](TLineCursor& lines, bool commit) {
+    lines.Database->StartTransaction({});
+    for (int32_t k = 0; k < Added; ++k) lines.Append(Lines + 1 + (k * 37) % Added, 60);
+    std::vector<uint8_t> record;
+    for (int32_t id = Lines + 1; id <= Lines + Added; id += 7)
+      EXPECT_TRUE(testing::SeekMemoLine(*lines.Cursor, id, record, false)) << id;
+    if (commit)
+      lines.Database->CommitTransaction(false, true);
+    else
+      lines.Database->RollbackTransaction();
+  };
+  const int writes = ExpectEveryCutRolledBack(
+      false, [&](TLineCursor& lines) { transaction(lines, true); }, true);
+  std::printf("a spilled commit of %d writes cut at each: every cut rolled back\n", writes);
+
+  const TFolderImage before = ReadTableFiles(FFolder);
+  {
+    TLineCursor lines(FFolder, false, false, true);
+    transaction(lines, false);
+  }
+  EXPECT_EQ(ReadTableFiles(FFolder), before);
+  {
+    TLineCursor lines(FFolder, false, false, true);
+    transaction(lines, true);
+  }
+  TLineCursor lines(FFolder, false);
+  std::vector<uint8_t> record;
+  for (int32_t id = 1; id <= Lines + Added; ++id)
+    EXPECT_TRUE(testing::SeekMemoLine(*lines.Cursor, id, record, false)) << id;
 }
 
 // An exclusive table's flush whose first index write fails has written its

@@ -6,7 +6,9 @@
 #include <iterator>
 
 #include "engine/storage/cache/rollback_journal.h"
+#include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/os/os_last_error.h"
 
 namespace korval {
 
@@ -29,6 +31,16 @@ private:
 // cleaned it.
 bool IsFree(const TBuffer& b) noexcept {
   return !b.IsDirty() && b.UseCount() == 0 && !b.WriteFlag();
+}
+
+// The blocks from `first` of `list` whose numbers follow each other, at most
+// `maxRun`: what one write covers.
+size_t RunLength(const std::vector<TBuffer*>& list, size_t first, size_t maxRun) noexcept {
+  size_t count = 1;
+  while (first + count < list.size() && count < maxRun &&
+         list[first + count]->Number() == list[first + count - 1]->Number() + 1)
+    ++count;
+  return count;
 }
 
 }  // namespace
@@ -294,6 +306,11 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
     // queued blocks and one read-ahead window, and never write early.
     victim = FindFreeBuffer();
   }
+  if (victim == nullptr && SpillsToMakeRoom() &&
+      FBuffers.Size() >= static_cast<size_t>(SpillLimit())) {
+    SpillBuffers();
+    victim = FindFreeBuffer();
+  }
   if (victim == nullptr) {
     FCapacity += BufferExpand();
     return NewBuffer(definitionPos, number);
@@ -315,6 +332,159 @@ bool TBufferedFile::DropFreeBuffers(size_t limit) {
     b = prev;
   }
   return FBuffers.Size() <= limit;
+}
+
+// ---------------------------------------------------------------------------
+// Spill
+
+namespace {
+
+// Bytes the commit copies from the spill file in one read and one write,
+// and the journal saves between two of its writes.
+constexpr int32_t SpillCopyBytes = 1 << 20;
+constexpr int64_t SpillJournalBytes = 4 << 20;
+
+}  // namespace
+
+bool TBufferedFile::SpillsToMakeRoom() const {
+  return FDataTable->InTransaction() && !InMemory() && !FBufferAll && IsOpen();
+}
+
+int32_t TBufferedFile::SpillLimit() const {
+  const int64_t perBlock = int64_t{std::max(IOBlockSize(), 0)} + BufferObjectOverhead;
+  const int64_t margin = std::max(Settings().TransactionCacheMargin, 0) / perBlock;
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{GetMaxBuffers()} + margin, INT32_MAX));
+}
+
+void TBufferedFile::RaiseSpillError(int32_t errorCode) const {
+  OSError(GetLastOSError());
+  RaiseFileError(errorCode);
+}
+
+void TBufferedFile::SpillBuffers() {
+  const int32_t blockSize = IOBlockSize();
+  if (blockSize <= 0) BuffersCorrupt();
+  // A quarter of the cache at a time, from the least recently used end: a
+  // transaction's appended records leave in long runs, one write each, and
+  // the pages near a tree's root, used again and again, stay.
+  const size_t want = std::max<size_t>(FBuffers.Size() / 4, 1);
+  std::vector<TBuffer*> victims;
+  for (TBuffer* b = FLastBuffer; b != nullptr && victims.size() < want; b = b->FPrevBuffer)
+    if (b->UseCount() == 0 && (b->IsDirty() || b->FWriteFlag)) victims.push_back(b);
+  if (victims.empty()) return;
+  std::sort(victims.begin(), victims.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+  // Spilled blocks are clean and leave the write queue, whatever happens
+  // after them.
+  struct TSpillEnd {
+    std::vector<TBuffer*>& Queue;
+    ~TSpillEnd() {
+      std::erase_if(Queue, [](const TBuffer* b) { return !b->WriteFlag(); });
+    }
+  } spillEnd{FWriteBuffers};
+  std::vector<uint8_t> bytes;
+  const size_t maxRun = static_cast<size_t>(std::max(SpillCopyBytes / blockSize, 1));
+  size_t first = 0;
+  while (first < victims.size()) {
+    const size_t count = RunLength(victims, first, maxRun);
+    bytes.assign(count * static_cast<size_t>(blockSize), 0);
+    try {
+      for (size_t i = 0; i < count; ++i)
+        victims[first + i]->Write(bytes.data() + i * static_cast<size_t>(blockSize));
+      if (!FSpill.Put(FileName(), blockSize, victims[first]->Number(), static_cast<int32_t>(count),
+                      bytes.data()))
+        RaiseSpillError(KORVAL_WRITEERR);
+    } catch (...) {
+      // Write() cleans a block before its bytes are anywhere: the run's
+      // blocks are still the transaction's changes.
+      for (size_t i = 0; i < count; ++i) {
+        victims[first + i]->FIsDirty = true;
+        victims[first + i]->FWriteFlag = true;
+      }
+      throw;
+    }
+    first += count;
+  }
+}
+
+TBuffer* TBufferedFile::TakeSpilled(uint8_t definitionPos, int32_t number) {
+  const int32_t blockSize = IOBlockSize();
+  if (blockSize != FSpill.BlockSize()) BuffersCorrupt();
+  std::vector<uint8_t> bytes(static_cast<size_t>(blockSize));
+  if (!FSpill.Read(number, 1, bytes.data())) RaiseSpillError(KORVAL_READERR);
+  TBuffer* b = AllocateBuffer(definitionPos, number);
+  try {
+    b->Read(bytes.data());
+  } catch (...) {
+    Remove(b);
+    throw;
+  }
+  return b;
+}
+
+void TBufferedFile::WriteSpilled() {
+  const int32_t blockSize = IOBlockSize();
+  if (blockSize != FSpill.BlockSize()) BuffersCorrupt();
+  const int32_t maxRun = std::max(SpillCopyBytes / blockSize, 1);
+  std::vector<uint8_t> bytes;
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t from = 1;
+  while (FSpill.NextRun(from, maxRun, first, count)) {
+    const size_t size = static_cast<size_t>(count) * static_cast<size_t>(blockSize);
+    bytes.resize(size);
+    if (!FSpill.Read(first, count, bytes.data())) RaiseSpillError(KORVAL_READERR);
+    WriteAt(HeaderSize() + int64_t{first - 1} * blockSize, bytes.data(),
+            static_cast<int32_t>(size));
+    ++FWrites;
+    for (int32_t n = first; n < first + count; ++n) {
+      // A cached copy is clean and holds these bytes: the file's now.
+      TBuffer* b = FindCachedBuffer(n);
+      if (b != nullptr && KeepsFileImages() && !b->IsDirty() && b->UseCount() == 0)
+        KeepFileImage(*b, bytes.data() + static_cast<size_t>(n - first) * blockSize, blockSize);
+      FSpill.Forget(n);
+    }
+    from = first + count;
+  }
+}
+
+void TBufferedFile::JournalSpilled(TRollbackJournal& journal) {
+  const int64_t blockSize = IOBlockSize();
+  const int32_t maxRun = static_cast<int32_t>(std::max<int64_t>(SpillCopyBytes / blockSize, 1));
+  // Spilled blocks lost their file images with their cached copies (those
+  // that kept one save from it); the rest are read from the file in runs.
+  // The journal writes what it has saved now and then, so that a large
+  // transaction's old bytes never wait in memory all at once.
+  int64_t saved = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t from = 1;
+  while (FSpill.NextRun(from, maxRun, first, count)) {
+    int32_t n = first;
+    while (n < first + count) {
+      const TBuffer* b = FindCachedBuffer(n);
+      if (const uint8_t* image = b != nullptr ? b->FileImage() : nullptr) {
+        journal.Save(*this, HeaderSize() + int64_t{n - 1} * blockSize, blockSize, image);
+        ++n;
+        continue;
+      }
+      int32_t last = n;
+      while (last + 1 < first + count) {
+        const TBuffer* next = FindCachedBuffer(last + 1);
+        if (next != nullptr && next->FileImage() != nullptr) break;
+        ++last;
+      }
+      journal.Save(*this, HeaderSize() + int64_t{n - 1} * blockSize,
+                   int64_t{last - n + 1} * blockSize);
+      n = last + 1;
+    }
+    saved += int64_t{count} * blockSize;
+    if (saved >= SpillJournalBytes) {
+      journal.Write();
+      saved = 0;
+    }
+    from = first + count;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -348,6 +518,16 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
     MoveToFront(b);
     ++FCacheHits;
     b->IncUseCount();
+    bufferToGet = b;
+    return true;
+  }
+
+  // The transaction's own spilled change: no other process writes the table
+  // meanwhile, and the table file holds older bytes.
+  if (FSpill.Holds(bufferNum)) {
+    b = TakeSpilled(definitionPos, bufferNum);
+    b->IncUseCount();
+    ++FCacheHits;
     bufferToGet = b;
     return true;
   }
@@ -534,6 +714,10 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
   // from: their file bytes are kept for the commit's journal.
   const bool keepImages = FDataTable->InTransaction() && KeepsFileImages();
   auto take = [&](int32_t number) {
+    // A spilled block is newer than the file's bytes (and its cached copy,
+    // if any, is those spilled). Never the block asked for: GetBuffer took
+    // that from the spill file.
+    if (FSpill.Holds(number)) return;
     uint8_t* staged = FReadBuffer.data() + static_cast<size_t>(number - firstInWindow) * blockSize;
     TBuffer* b = FindCachedBuffer(number);
     if (b != nullptr) {
@@ -613,6 +797,8 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
   if (bufferToRelease->IsDirty() && !bufferToRelease->FWriteFlag) {
     FWriteBuffers.push_back(bufferToRelease);
     bufferToRelease->FWriteFlag = true;
+    // The cached block is the newer: its spilled bytes are stale.
+    FSpill.Forget(bufferToRelease->Number());
   }
 }
 
@@ -636,21 +822,23 @@ bool TBufferedFile::FlushBuffers() {
     std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
               [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
   }
-  if (FWriteBuffers.empty()) return false;
+  if (FWriteBuffers.empty()) {
+    if (FSpill.Empty()) return false;
+    WriteSpilled();
+    return true;
+  }
 
   const int32_t blockSize = IOBlockSize();
   if (blockSize <= 0) BuffersCorrupt();
   const size_t maxRun = static_cast<size_t>(INT32_MAX / blockSize);
   size_t first = 0;
   while (first < FWriteBuffers.size()) {
-    size_t count = 1;
-    while (first + count < FWriteBuffers.size() && count < maxRun &&
-           FWriteBuffers[first + count]->Number() == FWriteBuffers[first + count - 1]->Number() + 1)
-      ++count;
+    const size_t count = RunLength(FWriteBuffers, first, maxRun);
     WriteRun(first, count, writeBuffer);
     first += count;
     flushEnd.Written = first;
   }
+  if (!FSpill.Empty()) WriteSpilled();
   return true;
 }
 
@@ -701,8 +889,9 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
       if (b.IsDirty() || b.WriteFlag()) blocks.push_back(&b);
     });
   }
-  if (blocks.empty()) return false;
+  if (blocks.empty() && FSpill.Empty()) return false;
   JournalHeader(journal);
+  JournalSpilled(journal);
   // A block whose file bytes the cache kept is saved from them; runs of
   // consecutive others are read in one piece.
   std::sort(blocks.begin(), blocks.end(),
@@ -734,6 +923,7 @@ void TBufferedFile::FreeBuffers() noexcept {
   // the caches are dropped when another process changed the file.
   EndStaging();
   FHasHeaderImage = false;
+  FSpill.Clear();
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;

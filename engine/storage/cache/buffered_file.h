@@ -23,6 +23,19 @@
 // nothing reaches the file before the table flushes (or a rollback drops it).
 // AdjustBuffers brings a grown cache back to its limit.
 //
+// Spill: a transaction's changes would make the cache grow without end, so
+// once it holds its limit plus the settings' TransactionCacheMargin, its
+// least recently used changed blocks that nobody holds go to the
+// transaction's spill file (spill_file.h) in their stored form, a quarter of
+// the cache at a time, and their blocks become free. A spilled block stays
+// in the cache clean (its bytes are those spilled) until it is replaced; a
+// miss reads it back from the spill file, never from the table file; a
+// change queued by PutBuffer makes the cached block the newer and the spill
+// file forgets it. The commit's flush writes the spilled blocks to the table
+// file after the queue (the journal saves their old bytes like those of
+// queued blocks); FreeBuffers (rollback, another process's change) drops
+// them with the rest.
+//
 // Every write of the file (blocks, header, a cut) passes the table's rollback
 // journal first while one is active (rollback_journal.h), so the old bytes
 // are saved before they are overwritten; JournalQueuedWrites saves ahead
@@ -39,6 +52,7 @@
 #include "engine/storage/cache/block_index.h"
 #include "engine/storage/cache/buffer.h"
 #include "engine/storage/cache/cache_interfaces.h"
+#include "engine/storage/cache/spill_file.h"
 #include "engine/storage/file/engine_file.h"
 
 namespace korval {
@@ -110,7 +124,8 @@ public:
   // Lowers the use count; a dirty block is queued for writing once. nullptr
   // is ignored.
   void PutBuffer(TBuffer* bufferToRelease);
-  // Writes the queued blocks; true when there was anything to write. An
+  // Writes the queued blocks, then the spilled ones; true when there was
+  // anything to write. An
   // exclusive file writes every queued free block in number order, a shared
   // one its queue in order (a held block there is corruption). The queue is
   // empty afterwards. After an error the blocks not written (the failed run
@@ -216,6 +231,11 @@ public:
   TBuffer* FindCachedBuffer(int32_t number) const noexcept;
   // Bytes the cached blocks hold (allocations), for memory accounting.
   int64_t CachedBytes() const noexcept;
+  // Changed blocks of the transaction kept in its spill file.
+  int32_t SpilledBufferCount() const noexcept { return FSpill.Count(); }
+  // The most blocks the cache holds inside a transaction before it spills:
+  // GetMaxBuffers plus the margin's worth of blocks.
+  int32_t SpillLimit() const;
 
 protected:
   // File images are kept for files that a journal protects: from every
@@ -239,6 +259,21 @@ private:
   // FlushEarly writes the queue when the table can hold the journal for it.
   bool FlushesToMakeRoom() const;
   bool FlushEarly();
+  // Inside a transaction, files on disk spill instead of growing past
+  // SpillLimit.
+  bool SpillsToMakeRoom() const;
+  // Writes the least recently used changed blocks that nobody holds to the
+  // spill file; they stay cached, clean.
+  void SpillBuffers();
+  // The spilled block `number`, read back into the cache (clean).
+  TBuffer* TakeSpilled(uint8_t definitionPos, int32_t number);
+  // Writes the spilled blocks to the table file in runs, forgetting each
+  // run once written.
+  void WriteSpilled();
+  // Saves in `journal` the old bytes of the spilled blocks.
+  void JournalSpilled(TRollbackJournal& journal);
+  // Raises `errorCode` with the operating system's last error.
+  [[noreturn]] void RaiseSpillError(int32_t errorCode) const;
   void KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size);
   void KeepHeaderImage(const uint8_t* bytes);
   // Forgets the images of the blocks that [position, position + count)
@@ -307,6 +342,8 @@ private:
   int32_t FWrites = 0;
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;
+  // Changed blocks the cache had no room for inside the transaction.
+  TSpillFile FSpill;
   // The header's first GetHeaderWriteSize bytes as the file holds them.
   std::vector<uint8_t> FHeaderImage;
   bool FHasHeaderImage = false;

@@ -19,6 +19,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
+#include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
 namespace {
@@ -90,13 +91,15 @@ private:
   const bool* FFailEncoding;
 };
 
-// Block n of the file holds n in every byte until changed.
+// Block n of the file holds n in every byte until changed. In memory, or
+// on disk when given a name there.
 class TBlockFile : public TBufferedFile {
 public:
-  TBlockFile(TTestTable* table, TFileRegistry* registry, bool exclusive, int32_t blocks)
+  TBlockFile(TTestTable* table, TFileRegistry* registry, bool exclusive, int32_t blocks,
+             const AnsiString& diskName = {})
       : TBufferedFile(table, registry) {
-    SetInMemory(true);
-    SetFileName("Temp\\blocks.dat");
+    SetInMemory(diskName.empty());
+    SetFileName(diskName.empty() ? AnsiString("Temp\\blocks.dat") : diskName);
     CreateFile();
     SetExclusive(exclusive);
     std::vector<uint8_t> bytes(TestHeaderSize, 0xAA);
@@ -180,10 +183,13 @@ void LimitCache(TTestTable& table, int32_t blocks) {
 }
 
 struct TFixture {
-  explicit TFixture(bool exclusive = false, int32_t blocks = 20, int32_t cacheBlocks = 64) {
+  explicit TFixture(bool exclusive = false, int32_t blocks = 20, int32_t cacheBlocks = 64,
+                    bool onDisk = false) {
     LimitCache(table, cacheBlocks);
-    file = std::make_unique<TBlockFile>(&table, &registry, exclusive, blocks);
+    file = std::make_unique<TBlockFile>(&table, &registry, exclusive, blocks,
+                                        onDisk ? folder.Engine("blocks.dat") : AnsiString());
   }
+  testing::TTestFolder folder;
   TTestTable table;
   TFileRegistry registry;
   std::unique_ptr<TBlockFile> file;
@@ -719,14 +725,20 @@ TEST(BufferCacheTest, BufferAllNeverReplacesABlock) {
 // disk equals the committed bytes, and outside transactions the cache stays
 // within its limit.
 TEST(BufferCacheTest, RandomWorkloadAgreesWithAByteArrayModel) {
-  for (int variant = 0; variant < 4; ++variant) {
+  // Variants 4 to 7 run on disk with no margin, so every transaction that
+  // changes more than six blocks spills.
+  for (int variant = 0; variant < 8; ++variant) {
     const bool exclusive = variant % 2 == 1;
+    const bool spills = variant >= 4;
     SCOPED_TRACE(variant);
     std::mt19937 random(exclusive ? 20240601 : 7);
-    TFixture f(exclusive, 12, 6);
+    TFixture f(exclusive, 12, 6, spills);
+    f.table.Settings.TransactionCacheMargin = 0;
+    size_t peakInside = 0;
+    int32_t spilled = 0;
     f.table.Written = true;
     f.file->ReadAheadLimit = 2;
-    f.file->StagedBlocks = variant < 2 ? 0 : 5;
+    f.file->StagedBlocks = variant % 4 < 2 ? 0 : 5;
     f.file->InitializeBuffers();
     std::vector<uint8_t> committed;  // each block holds one value in every byte
     for (int32_t n = 1; n <= 12; ++n) committed.push_back(uint8_t(n));
@@ -781,7 +793,16 @@ TEST(BufferCacheTest, RandomWorkloadAgreesWithAByteArrayModel) {
         f.file->Used = static_cast<int32_t>(committed.size());
         f.table.Transaction = false;
       }
-      if (!f.table.Transaction) {
+      if (f.table.Transaction) {
+        peakInside = std::max(peakInside, f.file->BufferCount());
+        spilled = std::max(spilled, f.file->SpilledBufferCount());
+        // Nothing of the transaction reaches the file before its commit.
+        if (spills) {
+          for (int32_t n = 1; n <= static_cast<int32_t>(committed.size()); ++n)
+            ASSERT_EQ(f.file->OnDisk(n)[0], committed[n - 1]) << n;
+        }
+      } else {
+        ASSERT_EQ(f.file->SpilledBufferCount(), 0);
         ASSERT_LE(f.file->BufferCount(), static_cast<size_t>(f.file->GetMaxBuffers()));
         peakOutside = std::max(peakOutside, f.file->BufferCount());
         for (int32_t n = 1; n <= f.file->Used; ++n)
@@ -791,6 +812,13 @@ TEST(BufferCacheTest, RandomWorkloadAgreesWithAByteArrayModel) {
     EXPECT_GT(f.file->CacheHits(), 0);
     EXPECT_GT(f.file->CacheMisses(), 0);
     EXPECT_EQ(peakOutside, static_cast<size_t>(f.file->GetMaxBuffers()));
+    if (spills) {
+      // The cache never passed its limit; the rest waited in the spill file.
+      EXPECT_LE(peakInside, static_cast<size_t>(f.file->SpillLimit()));
+      EXPECT_GT(spilled, 0);
+    } else {
+      EXPECT_GT(peakInside, static_cast<size_t>(f.file->GetMaxBuffers()));
+    }
   }
 }
 

@@ -25,6 +25,7 @@ struct TTableFileSettings {
   int32_t MaxIndexBufferCount = DefaultMaxIndexBufferCount;
   int32_t MaxBlobBufferSize = DefaultMaxBlobBufferSize;
   int32_t MaxBlobBufferCount = DefaultMaxBlobBufferCount;
+  int32_t TransactionCacheMargin = DefaultTransactionCacheMargin;
   int32_t MaximumNumRecords = NormalMaximumNumRecords;
   int64_t MaximumFileSize = NormalMaximumFileSize;
   TLockLayout LockLayout = ComputeLockLayout(false);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "engine/storage/blob/blob_file.h"
@@ -122,6 +123,80 @@ TEST_P(TransactionTest, RollbackRestoresEveryTableByteForByte) {
   EXPECT_EQ(b.DataFile().GetLastAutoIncID(), 0);
   db.reset();
   EXPECT_EQ(ReadTableFiles(FFolder), before);
+}
+
+// Caches of four records and two index pages, with no margin: a transaction
+// of a few hundred changes spills most of them.
+void SmallTransactionCaches(TDatabaseWorld& world) {
+  TEngineSettings settings = world.Engine().Settings();
+  settings.MaxDataBufferCount = 4;
+  settings.MaxIndexBufferCount = 2;
+  settings.TransactionCacheMargin = 0;
+  world.Engine().SetSettings(settings);
+}
+
+constexpr int32_t SpillRecords = 300;
+constexpr int32_t SpillPages = 24;
+
+// Changes far more blocks than the caches hold: records 1 to 3 of "a"
+// rewritten first (so they spill, their old bytes on the disk), records and
+// index pages appended, a record added to "b".
+void ChangePastTheCaches(TDataTable& a, TDataTable& b) {
+  for (int32_t n = 1; n <= 3; ++n) testing::SetRecordValue(a, n, 500 + n);
+  for (int32_t i = 1; i <= SpillRecords; ++i) ASSERT_TRUE(AddValueRecord(a, 1000 + i));
+  const int32_t pages = a.IndexFile()->GetIOBlocksUsed();
+  for (int32_t k = 1; k <= SpillPages; ++k)
+    testing::FillPage(a, pages + k, static_cast<uint8_t>(k));
+  ASSERT_TRUE(AddValueRecord(b, 7));
+}
+
+// What ChangePastTheCaches left, read through the table's cache.
+void ExpectChangedPastTheCaches(TDataTable& a, int32_t pagesBefore) {
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(RecordValue(a, n), 500 + n) << n;
+  for (int32_t i = 1; i <= SpillRecords; ++i) EXPECT_EQ(RecordValue(a, 3 + i), 1000 + i) << i;
+  for (int32_t k = 1; k <= SpillPages; ++k)
+    EXPECT_EQ(testing::PageByte(a, pagesBefore + k), k) << k;
+  EXPECT_EQ(a.DataFile().RecordCount(), 3 + SpillRecords);
+}
+
+// A transaction whose changes pass its caches' limits keeps them in a file
+// of its own: the caches stay within their limits, its reads see its own
+// changes, nothing reaches the tables before the commit, a rollback leaves
+// them as they were, and a commit writes every change, which another
+// database object then reads from the disk.
+TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
+  SmallTransactionCaches(FWorld);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    auto db = FWorld.Open();
+    TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+    TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+    const TFolderImage before = ReadTableFiles(FFolder);
+    const int32_t pagesBefore = a.IndexFile()->GetIOBlocksUsed();
+    db->StartTransaction(Tables());
+    ChangePastTheCaches(a, b);
+    EXPECT_GT(a.DataFile().SpilledBufferCount(), SpillRecords / 2);
+    EXPECT_GT(a.IndexFile()->SpilledBufferCount(), SpillPages / 2);
+    EXPECT_LE(a.DataFile().BufferCount(), static_cast<size_t>(a.DataFile().SpillLimit()));
+    EXPECT_LE(a.IndexFile()->BufferCount(), static_cast<size_t>(a.IndexFile()->SpillLimit()));
+    ExpectChangedPastTheCaches(a, pagesBefore);
+    EXPECT_EQ(ReadTableFiles(FFolder), before);
+    if (!commit) {
+      db->RollbackTransaction();
+      EXPECT_EQ(a.DataFile().SpilledBufferCount(), 0);
+      EXPECT_EQ(ReadTableFiles(FFolder), before);
+      EXPECT_EQ(RecordValue(a, 1), 10);
+      EXPECT_EQ(a.DataFile().RecordCount(), 3);
+      EXPECT_EQ(b.DataFile().RecordCount(), 2);
+      continue;
+    }
+    db->CommitTransaction(false, true);
+    EXPECT_EQ(a.DataFile().SpilledBufferCount(), 0);
+    EXPECT_EQ(a.IndexFile()->SpilledBufferCount(), 0);
+    auto other = FWorld.Open();
+    ExpectChangedPastTheCaches(TDatabaseWorld::OpenShared(*other, "a"), pagesBefore);
+    EXPECT_EQ(RecordValue(TDatabaseWorld::OpenShared(*other, "b"), 3), 7);
+  }
 }
 
 // A commit that fails on its second table has written the first: the
@@ -415,21 +490,20 @@ TEST(TransactionProcesses, ACommitOfAnotherProcessIsSeenAtTheNextLock) {
 namespace korval {
 namespace {
 
-// A commit of both tables cut off at every one of its writes in turn (a
-// child process ends there, as a crash would): the next open of the folder
-// finds every table exactly as before the commit, byte for byte; a commit
-// that got through its last write leaves every table as committed.
-// A child process that changes everything in both tables and commits, cut
-// off at its exitAt-th write: 0 when cut, else 10 + the writes it made.
-int CommitInChild(const TTestFolder& folder, const std::vector<AnsiString>& tables, int exitAt) {
+// A child process that commits what `change` made in both tables (after
+// `caches` set its engine up), cut off at its exitAt-th write: 0 when cut,
+// else 10 + the writes it made.
+int CommitInChild(const TTestFolder& folder, const std::vector<AnsiString>& tables,
+                  const std::function<void(TDatabaseWorld&)>& caches,
+                  const std::function<void(TDataTable&, TDataTable&)>& change, int exitAt) {
   return RunInChild([&] {
     TDatabaseWorld world(folder);
+    caches(world);
     auto db = world.Open();
     TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
     TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
     db->StartTransaction(tables);
-    ChangeEverything(a, 77);
-    ChangeEverything(b, 88);
+    change(a, b);
     TExitAtWrite::Arm(exitAt);
     db->CommitTransaction(true, true);
     const int seen = TExitAtWrite::Seen();
@@ -438,24 +512,42 @@ int CommitInChild(const TTestFolder& folder, const std::vector<AnsiString>& tabl
   });
 }
 
-TEST_P(TransactionTest, ACommitCutOffAtAnyWriteIsRolledBackAtTheNextOpen) {
-  const TFolderImage before = ReadTableFiles(FFolder);
-  // The commit's image, and its number of writes, from an uncut run.
-  const auto commitInChild = [&](int exitAt) { return CommitInChild(FFolder, Tables(), exitAt); };
+void NoCacheSetUp(TDatabaseWorld&) {}
+void ChangeBoth(TDataTable& a, TDataTable& b) {
+  ChangeEverything(a, 77);
+  ChangeEverything(b, 88);
+}
+
+// A commit of both tables, made by `change`, cut off at every one of its
+// writes in turn (a child process ends there, as a crash would): the next
+// open of the folder finds every table exactly as before the commit, byte
+// for byte; a commit that got through its last write leaves every table as
+// committed. Returns the writes.
+int ExpectEveryCutRolledBack(const TTestFolder& folder, const std::vector<AnsiString>& tables,
+                             const std::function<void(TDatabaseWorld&)>& caches,
+                             const std::function<void(TDataTable&, TDataTable&)>& change) {
+  const TFolderImage before = ReadTableFiles(folder);
+  const auto commitInChild = [&](int exitAt) {
+    return CommitInChild(folder, tables, caches, change, exitAt);
+  };
   const int uncut = commitInChild(1 << 20);
-  ASSERT_GT(uncut, 10);
+  EXPECT_GT(uncut, 10);
   const int writes = uncut - 10;
-  const TFolderImage committed = ReadTableFiles(FFolder);
-  ASSERT_NE(committed, before);
+  EXPECT_NE(ReadTableFiles(folder), before);
   for (int cut = 1; cut <= writes; ++cut) {
     SCOPED_TRACE(cut);
-    for (const auto& [name, bytes] : before) FFolder.WriteNative(name, bytes);
-    ASSERT_EQ(commitInChild(cut), 0);
+    for (const auto& [name, bytes] : before) folder.WriteNative(name, bytes);
+    EXPECT_EQ(commitInChild(cut), 0);
     // The next open puts back what the cut commit wrote.
-    TDatabaseWorld world(FFolder);
+    TDatabaseWorld world(folder);
     auto db = world.Open();
-    ExpectSameFiles(ReadTableFiles(FFolder), before);
+    ExpectSameFiles(ReadTableFiles(folder), before);
   }
+  return writes;
+}
+
+TEST_P(TransactionTest, ACommitCutOffAtAnyWriteIsRolledBackAtTheNextOpen) {
+  const int writes = ExpectEveryCutRolledBack(FFolder, Tables(), NoCacheSetUp, ChangeBoth);
   std::printf("a commit of %d writes cut at each of them: every cut rolled back\n", writes);
 }
 
@@ -470,12 +562,12 @@ TEST_P(TransactionTest, ACommitCutOffIsRolledBackByTheNextLockOfAnOpenTable) {
   TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
   ASSERT_EQ(RecordValue(a, 1), 10);
   ASSERT_EQ(RecordValue(b, 1), 10);
-  const int writes = CommitInChild(FFolder, Tables(), 1 << 20) - 10;
+  const int writes = CommitInChild(FFolder, Tables(), NoCacheSetUp, ChangeBoth, 1 << 20) - 10;
   ASSERT_GT(writes, 0);
   for (int cut = 1; cut <= writes; ++cut) {
     SCOPED_TRACE(cut);
     for (const auto& [name, bytes] : before) FFolder.WriteNative(name, bytes);
-    ASSERT_EQ(CommitInChild(FFolder, Tables(), cut), 0);
+    ASSERT_EQ(CommitInChild(FFolder, Tables(), NoCacheSetUp, ChangeBoth, cut), 0);
     // A read lock of one table rolls back the commit of both.
     a.ReadLockTable();
     ExpectSameFiles(ReadTableFiles(FFolder), before);
@@ -539,6 +631,19 @@ TEST(TransactionProcesses, RollingBackAnotherProcesssCommitDropsWhatWasCachedOfI
     a.ReadUnlockTable();
   }
   EXPECT_GT(cachedCutOff, 0);
+}
+
+// Every cut rolled back also for a commit that writes spilled blocks, among
+// them records whose
+// old bytes the journal takes from the disk.
+TEST_P(TransactionTest, ASpilledCommitCutOffAtAnyWriteIsRolledBackAtTheNextOpen) {
+  const int writes = ExpectEveryCutRolledBack(FFolder, Tables(), SmallTransactionCaches,
+                                              [](TDataTable& a, TDataTable& b) {
+                                                ChangePastTheCaches(a, b);
+                                                if (a.DataFile().SpilledBufferCount() == 0)
+                                                  _exit(1);
+                                              });
+  std::printf("a spilled commit of %d writes cut at each of them: every cut rolled back\n", writes);
 }
 
 }  // namespace

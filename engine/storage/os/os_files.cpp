@@ -689,13 +689,24 @@ bool FlushFileAnsi(TOSFile* handle) {
   return true;
 }
 
-bool FlushFolderOfAnsi(std::string_view name) {
+namespace {
+
+// The native folder of an engine file name, ending in "/" ("." for a bare
+// name, which lies in the current folder); false when the name cannot be
+// resolved.
+bool NativeFolderOf(std::string_view name, std::string& folder) {
   std::string native;
   if (!ResolveNativePath(name, native)) return false;
-  // A bare name lies in the current folder.
   const size_t slash = native.rfind('/');
-  const std::string path =
-      slash == std::string::npos ? std::string(".") : native.substr(0, slash + 1);
+  folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash + 1);
+  return true;
+}
+
+}  // namespace
+
+bool FlushFolderOfAnsi(std::string_view name) {
+  std::string path;
+  if (!NativeFolderOf(name, path)) return false;
   TDescriptor folder(OSCalls().Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (folder.Get() < 0) return Fail(errno);
   if (OSCalls().FSync(folder.Get()) != 0) return Fail(errno);
@@ -776,6 +787,33 @@ bool IsFileHidden(std::string_view name) {
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   if (start < native.size() && native[start] == '.') return true;
   return HiddenFiles().IsMarked(st, [&] { return BirthTimeOf(native); });
+}
+
+TOSFileHandle CreateUnnamedFileBesideAnsi(std::string_view name) {
+  std::string folder;
+  if (!NativeFolderOf(name, folder)) return nullptr;
+  int fd;
+  do {
+    fd = OSCalls().Open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return std::make_unique<TOSFile>(fd, false, true);
+  // A kernel or file system without unnamed files says so in one of these.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    SetLastOSError(errno);
+    return nullptr;
+  }
+  // A named file, unlinked before anything is written to it.
+  for (uint32_t counter = 0; counter <= 0xFFFF; ++counter) {
+    const std::string path =
+        folder + ".korval-spill-" + std::to_string(getpid()) + "-" + std::to_string(counter);
+    fd = OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      OSCalls().Unlink(path.c_str());
+      return std::make_unique<TOSFile>(fd, false, true);
+    }
+    if (GetLastOSError() != EEXIST) return nullptr;
+  }
+  return nullptr;
 }
 
 AnsiString CreateTempFileAnsi(std::string_view folder, std::string_view prefix,

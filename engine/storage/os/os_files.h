@@ -231,6 +231,13 @@ bool ListFileNames(std::vector<AnsiString>& list, std::string_view mask, bool in
 bool SetFileHiddenAttribute(std::string_view name, bool hidden);
 bool IsFileHidden(std::string_view name);
 
+// An unnamed file in the folder of `name` (an engine path of a file there),
+// open for reading and writing, private to this user and gone with its last
+// descriptor, so a crash leaves nothing behind: O_TMPFILE, or, where the
+// file system lacks it, a new name that is unlinked at once. No handle, with
+// the last error, when neither can be made.
+TOSFileHandle CreateUnnamedFileBesideAnsi(std::string_view name);
+
 // Creates an empty file named folder + prefix + counter + extension for the
 // first counter 0, 1, 2, ... 65535 whose name is free, as create-new, so two
 // processes never get one name. `folder` ends in "\" (or is empty for the

@@ -765,5 +765,22 @@ TEST(OsFilesTest, TemporaryNamesAreCreatedNewAndNeverShared) {
   EXPECT_EQ(GetLastOSError(), ENOENT);
 }
 
+// A file beside a table's file that no listing shows and that goes with its
+// descriptor; a folder that does not exist gives no file and its error.
+TEST(OsFilesTest, AnUnnamedFileBesideAnotherLeavesNoName) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateUnnamedFileBesideAnsi(folder.Engine("t.dat"));
+  ASSERT_TRUE(file);
+  const char bytes[] = "spilled";
+  EXPECT_EQ(WriteFileAtAnsi(file.get(), 4096, bytes, sizeof bytes), int32_t{sizeof bytes});
+  char back[sizeof bytes] = {};
+  EXPECT_EQ(ReadFileAtAnsi(file.get(), 4096, back, sizeof back), int32_t{sizeof back});
+  EXPECT_STREQ(back, bytes);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Native()));
+  EXPECT_TRUE(CloseFileAnsi(file));
+  EXPECT_FALSE(CreateUnnamedFileBesideAnsi(folder.Engine("missing/t.dat")));
+  EXPECT_EQ(GetLastOSError(), ENOENT);
+}
+
 }  // namespace
 }  // namespace korval

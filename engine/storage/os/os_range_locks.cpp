@@ -1,5 +1,6 @@
 #include "engine/storage/os/os_range_locks.h"
 
+#include <climits>
 #include <iterator>
 
 namespace korval {
@@ -17,41 +18,86 @@ bool LastByteOf(int64_t offset, int64_t length, int64_t& lastByte) noexcept {
 TRangeLockTable::TCheck TRangeLockTable::Check(int64_t offset, int64_t length) {
   int64_t lastByte = 0;
   if (!LastByteOf(offset, length, lastByte)) return TCheck::Invalid;
-  // The first range starting above offset must start above lastByte, and
+  // The first entry starting above offset must start above lastByte, and
   // the one before it (starting at or below offset) must end below offset.
-  const TPosition above = FirstAbove(offset);
+  const auto above = FirstAbove(offset);
   if (above != FEntries.end() && above->first <= lastByte) return TCheck::Taken;
-  if (above != FEntries.begin() && std::prev(above)->second >= offset) return TCheck::Taken;
-  if (FSpare.empty()) {
-    // A node handle exists only for an entry that was in a map: the range's
-    // own key is free, so the entry is made there and taken out again.
-    FSpare = FEntries.extract(FEntries.emplace_hint(above, offset, lastByte));
-  }
+  if (above != FEntries.begin() && std::prev(above)->second.Last >= offset) return TCheck::Taken;
+  // The range's own first byte is no key.
+  ReserveSpare(above, offset);
   return TCheck::Free;
 }
 
+void TRangeLockTable::ReserveSpare(TEntries::const_iterator hint, int64_t freeKey) {
+  // A node handle exists only for an entry that was in a map: the entry is
+  // made at a free key and taken out again.
+  if (FSpare.empty()) FSpare = FEntries.extract(FEntries.emplace_hint(hint, freeKey, TEntry{}));
+}
+
 void TRangeLockTable::Insert(int64_t offset, int64_t length) noexcept {
+  const int64_t lastByte = offset + (length - 1);
+  const auto above = FirstAbove(offset);
+  ++FCount;
+  if (length == 1) {
+    // A one-byte range next to a run of them joins it, without a node.
+    const bool joinsAbove = offset < INT64_MAX && above != FEntries.end() && above->second.Units &&
+                            above->first == offset + 1;
+    if (offset > INT64_MIN && above != FEntries.begin()) {
+      const auto below = FEntries.erase(std::prev(above), std::prev(above));  // mutable
+      if (below->second.Units && below->second.Last == offset - 1) {
+        below->second.Last = joinsAbove ? above->second.Last : offset;
+        if (joinsAbove) {
+          if (FSpare.empty())
+            FSpare = FEntries.extract(above);
+          else
+            FEntries.erase(above);
+        }
+        return;
+      }
+    }
+    if (joinsAbove) {
+      auto node = FEntries.extract(above);
+      node.key() = offset;
+      FEntries.insert(std::move(node));
+      return;
+    }
+  }
   // Check reserved the node: this insertion does not allocate.
   FSpare.key() = offset;
-  FSpare.mapped() = offset + (length - 1);
-  FEntries.insert(FirstAbove(offset), std::move(FSpare));
+  FSpare.mapped() = TEntry{lastByte, length == 1};
+  FEntries.insert(above, std::move(FSpare));
 }
 
-bool TRangeLockTable::FindExact(int64_t offset, int64_t length, TPosition& at) const noexcept {
+bool TRangeLockTable::FindExact(int64_t offset, int64_t length, TPosition& at) {
   int64_t lastByte = 0;
-  if (!LastByteOf(offset, length, lastByte)) return false;
-  // Releases come mostly at either end (the newest or the oldest lock).
-  if (FEntries.empty()) return false;
-  if (offset == FEntries.begin()->first)
-    at = FEntries.begin();
-  else if (offset == FEntries.rbegin()->first)
-    at = std::prev(FEntries.end());
-  else
-    at = FEntries.find(offset);
-  return at != FEntries.end() && at->second == lastByte;
+  if (!LastByteOf(offset, length, lastByte) || FEntries.empty()) return false;
+  // The entry that holds offset: the last one starting at or below it.
+  // Releases come mostly at either end (the newest or the oldest lock),
+  // where FirstAbove finds it without a search.
+  const auto above = FirstAbove(offset);
+  if (above == FEntries.begin()) return false;
+  const auto entry = std::prev(above);
+  if (entry->second.Last < offset) return false;
+  if (entry->second.Units) {
+    if (length != 1) return false;
+    // Erasing a byte inside the run splits it.
+    if (offset > entry->first && offset < entry->second.Last) ReserveSpare(above, offset + 1);
+  } else if (entry->first != offset || entry->second.Last != lastByte) {
+    return false;
+  }
+  at = TPosition{entry, offset, lastByte};
+  return true;
 }
 
-TRangeLockTable::TPosition TRangeLockTable::FirstAbove(int64_t offset) const noexcept {
+bool TRangeLockTable::HoldsRangeAt(int64_t offset) const noexcept {
+  const auto above = FirstAbove(offset);
+  if (above == FEntries.begin()) return false;
+  const auto entry = std::prev(above);
+  return entry->first == offset || (entry->second.Units && entry->second.Last >= offset);
+}
+
+TRangeLockTable::TEntries::const_iterator TRangeLockTable::FirstAbove(
+    int64_t offset) const noexcept {
   // Runs of locks mostly grow at either end (record bytes fall as record
   // numbers rise): those places are found without a search.
   if (FEntries.empty() || offset < FEntries.begin()->first) return FEntries.begin();
@@ -59,18 +105,52 @@ TRangeLockTable::TPosition TRangeLockTable::FirstAbove(int64_t offset) const noe
   return FEntries.upper_bound(offset);
 }
 
-bool TRangeLockTable::NextIsExact(TPosition at, const TByteRange& range) const noexcept {
+bool TRangeLockTable::NextIsExact(const TPosition& at, const TByteRange& range,
+                                  TPosition& next) const noexcept {
   int64_t lastByte = 0;
-  const TPosition next = std::next(at);
-  return next != FEntries.end() && next->first == range.Offset &&
-         LastByteOf(range.Offset, range.Length, lastByte) && next->second == lastByte;
+  if (!LastByteOf(range.Offset, range.Length, lastByte)) return false;
+  if (at.Entry->second.Units && at.Last < at.Entry->second.Last) {
+    // The next byte of the same run.
+    if (range.Length != 1 || range.Offset != at.Last + 1) return false;
+    next = TPosition{at.Entry, range.Offset, range.Offset};
+    return true;
+  }
+  const auto following = std::next(at.Entry);
+  if (following == FEntries.end() || following->first != range.Offset) return false;
+  if (following->second.Units ? range.Length != 1 : following->second.Last != lastByte)
+    return false;
+  next = TPosition{following, range.Offset, lastByte};
+  return true;
 }
 
-void TRangeLockTable::Erase(TPosition at) noexcept {
-  if (FSpare.empty())
-    FSpare = FEntries.extract(at);
-  else
-    FEntries.erase(at);
+void TRangeLockTable::EraseBytes(TEntries::const_iterator at, int64_t first,
+                                 int64_t last) noexcept {
+  const auto entry = FEntries.erase(at, at);  // mutable
+  const int64_t entryFirst = entry->first;
+  const int64_t entryLast = entry->second.Last;
+  FCount -= entry->second.Units ? static_cast<size_t>(last - first + 1) : 1;
+  if (first == entryFirst && last == entryLast) {
+    if (FSpare.empty())
+      FSpare = FEntries.extract(entry);
+    else
+      FEntries.erase(entry);
+  } else if (first == entryFirst) {
+    auto node = FEntries.extract(entry);
+    node.key() = last + 1;
+    FEntries.insert(std::move(node));
+  } else {
+    entry->second.Last = first - 1;
+    if (last < entryLast) {
+      // Split: the part above takes the room FindExact reserved.
+      FSpare.key() = last + 1;
+      FSpare.mapped() = TEntry{entryLast, true};
+      FEntries.insert(std::next(entry), std::move(FSpare));
+    }
+  }
+}
+
+void TRangeLockTable::Erase(const TPosition& at) noexcept {
+  EraseBytes(at.Entry, at.Offset, at.Last);
 }
 
 bool TRangeLockTable::Lock(int64_t offset, int64_t length) {
@@ -79,7 +159,7 @@ bool TRangeLockTable::Lock(int64_t offset, int64_t length) {
   return true;
 }
 
-bool TRangeLockTable::Unlock(int64_t offset, int64_t length) noexcept {
+bool TRangeLockTable::Unlock(int64_t offset, int64_t length) {
   TPosition at;
   if (!FindExact(offset, length, at)) return false;
   Erase(at);

@@ -22,6 +22,9 @@ inline constexpr int32_t DefaultMaxIndexBufferSize = 65536;
 inline constexpr int32_t DefaultMaxIndexBufferCount = 8192;
 inline constexpr int32_t DefaultMaxBlobBufferSize = 32768;
 inline constexpr int32_t DefaultMaxBlobBufferCount = 8192;
+// Bytes a table file's cache may hold inside a transaction beyond its limits
+// before the transaction's changed blocks spill to a file of its own.
+inline constexpr int32_t DefaultTransactionCacheMargin = 4 * 1024 * 1024;
 
 // What the engine passes to its database server when it runs as one. The
 // engine here is never a server: the settings are kept and handed over, and
@@ -74,6 +77,9 @@ struct TEngineSettings {
   int32_t MaxIndexBufferCount = DefaultMaxIndexBufferCount;
   int32_t MaxBlobBufferSize = DefaultMaxBlobBufferSize;
   int32_t MaxBlobBufferCount = DefaultMaxBlobBufferCount;
+  // Bytes beyond those limits that one table file's cache holds inside a
+  // transaction before its changed blocks spill (see buffered_file.h).
+  int32_t TransactionCacheMargin = DefaultTransactionCacheMargin;
   // Percentage used by the filter optimiser.
   uint8_t FilterIndexThreshhold = 1;
   // Milliseconds between attempts and number of retries (a lock makes

@@ -76,6 +76,7 @@ void TDataTable::TakeEngineSettings() {
   FSettings.MaxIndexBufferCount = s.MaxIndexBufferCount;
   FSettings.MaxBlobBufferSize = s.MaxBlobBufferSize;
   FSettings.MaxBlobBufferCount = s.MaxBlobBufferCount;
+  FSettings.TransactionCacheMargin = s.TransactionCacheMargin;
   if (engine.MaximumNumRecords() > 0) FSettings.MaximumNumRecords = engine.MaximumNumRecords();
   if (engine.MaximumFileSize() > 0) FSettings.MaximumFileSize = engine.MaximumFileSize();
   if (engine.Initialized()) FSettings.LockLayout = engine.LockLayout();

@@ -1,0 +1,57 @@
+#pragma once
+// TSpillFile: the changed blocks of a transaction that its cache has no room
+// for, kept in an unnamed file of the transaction beside the table file until
+// the commit writes them to the table or a rollback drops them. Nothing of
+// it reaches the table files before the commit, so other processes never see
+// it; a crash leaves nothing behind (the file has no name).
+//
+// Block n lies at (n - 1) x BlockSize, as in the table file past its header:
+// the file is sparse, and a bitmap of block numbers is all the index it
+// needs. The bytes are each block's stored form (what a flush writes: encoded
+// and enciphered), so the commit copies them to the table as they are.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/os/os_files.h"
+
+namespace korval {
+
+class TSpillFile {
+public:
+  // Whether block `number`'s latest bytes are here.
+  bool Holds(int32_t number) const noexcept {
+    const auto n = static_cast<size_t>(number);
+    return number > 0 && n / 64 < FHeld.size() && ((FHeld[n / 64] >> (n % 64)) & 1) != 0;
+  }
+  // Blocks held.
+  int32_t Count() const noexcept { return FCount; }
+  bool Empty() const noexcept { return FCount == 0; }
+  int32_t BlockSize() const noexcept { return FBlockSize; }
+
+  // Writes `count` blocks numbered from `first` (count x blockSize bytes),
+  // which are held from then on. The file is made beside the file named
+  // `besideName` at the first write. False, with the last operating-system
+  // error, when it cannot be made or written (nothing is then held anew).
+  bool Put(std::string_view besideName, int32_t blockSize, int32_t first, int32_t count,
+           const uint8_t* bytes);
+  // Reads `count` held blocks from `first` into `bytes`; false with the last
+  // operating-system error when the read fails or comes short.
+  bool Read(int32_t first, int32_t count, uint8_t* bytes) const;
+  // Block `number` is held no more (its bytes here are stale or written).
+  void Forget(int32_t number) noexcept;
+  // The first run of consecutive held blocks numbered `from` or above, at
+  // most `maxCount` long: false when there is none.
+  bool NextRun(int32_t from, int32_t maxCount, int32_t& first, int32_t& count) const noexcept;
+  // Forgets every block and closes the file (the system frees its space).
+  void Clear() noexcept;
+
+private:
+  TOSFileHandle FFile;
+  int32_t FBlockSize = 0;
+  int32_t FCount = 0;
+  std::vector<uint64_t> FHeld;  // bit n: block n is held
+};
+
+}  // namespace korval

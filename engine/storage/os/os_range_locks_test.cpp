@@ -1,0 +1,171 @@
+// The table of held byte ranges against a plain model that keeps every range
+// apart: locks, exact unlocks and unlocks in runs, in random order over a
+// few bytes (so that one-byte ranges meet and part often), and at the top
+// of the 64-bit range.
+
+#include "engine/storage/os/os_range_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <iterator>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace korval {
+namespace {
+
+// Every held range by its first byte, with its last.
+class TModel {
+public:
+  bool Lock(int64_t offset, int64_t length) {
+    int64_t last = 0;
+    if (length <= 0 || __builtin_add_overflow(offset, length - 1, &last)) return false;
+    for (const auto& [first, end] : FRanges)
+      if (first <= last && end >= offset) return false;
+    FRanges[offset] = last;
+    return true;
+  }
+  bool Held(int64_t offset, int64_t length) const {
+    const auto at = FRanges.find(offset);
+    return length > 0 && at != FRanges.end() && at->second - at->first + 1 == length;
+  }
+  bool Unlock(int64_t offset, int64_t length) {
+    if (!Held(offset, length)) return false;
+    FRanges.erase(offset);
+    return true;
+  }
+  // The spans UnlockRuns hands over, and how many ranges it releases,
+  // when `refuseAt` (counted from 0) is the first span refused.
+  size_t UnlockRuns(const std::vector<TByteRange>& ranges, int refuseAt,
+                    std::vector<TByteRange>& spans) {
+    size_t first = 0;
+    while (first < ranges.size()) {
+      if (!Held(ranges[first].Offset, ranges[first].Length)) return first;
+      auto last = FRanges.find(ranges[first].Offset);
+      const int64_t begin = last->first;
+      size_t end = first + 1;
+      int64_t spanLast = 0;
+      for (; end < ranges.size(); ++end) {
+        const auto next = std::next(last);
+        if (next == FRanges.end() || next->first != ranges[end].Offset ||
+            !Held(ranges[end].Offset, ranges[end].Length) ||
+            __builtin_sub_overflow(next->second, begin, &spanLast) || spanLast == INT64_MAX)
+          break;
+        last = next;
+      }
+      spans.push_back({begin, last->second - begin + 1});
+      if (static_cast<int>(spans.size()) - 1 == refuseAt) return first;
+      for (size_t i = first; i < end; ++i) FRanges.erase(ranges[i].Offset);
+      first = end;
+    }
+    return first;
+  }
+  bool HoldsRangeAt(int64_t offset) const { return FRanges.contains(offset); }
+  size_t Count() const { return FRanges.size(); }
+  const std::map<int64_t, int64_t>& Ranges() const { return FRanges; }
+
+private:
+  std::map<int64_t, int64_t> FRanges;
+};
+
+TEST(RangeLockTableTest, AgreesWithAModelThatKeepsEveryRangeApart) {
+  for (const int64_t base : {int64_t{0}, INT64_MAX - 40}) {
+    SCOPED_TRACE(base);
+    std::mt19937 random(base == 0 ? 11 : 12);
+    TRangeLockTable table;
+    TModel model;
+    const auto someRange = [&] {
+      const int64_t offset = base + static_cast<int64_t>(random() % 40);
+      const int64_t length = random() % 4 == 0 ? 1 + static_cast<int64_t>(random() % 3) : 1;
+      return TByteRange{offset, length};
+    };
+    for (int step = 0; step < 30000; ++step) {
+      SCOPED_TRACE(step);
+      const int op = static_cast<int>(random() % 10);
+      if (op < 5) {
+        const TByteRange r = someRange();
+        ASSERT_EQ(table.Lock(r.Offset, r.Length), model.Lock(r.Offset, r.Length));
+      } else if (op < 8) {
+        // Mostly a held range, sometimes one that is not.
+        TByteRange r = someRange();
+        if (!model.Ranges().empty() && random() % 4 != 0) {
+          auto at = model.Ranges().begin();
+          std::advance(at, random() % model.Ranges().size());
+          r = {at->first, at->second - at->first + 1};
+        }
+        ASSERT_EQ(table.Unlock(r.Offset, r.Length), model.Unlock(r.Offset, r.Length));
+      } else {
+        // Held ranges in ascending order from a random one, sometimes with a
+        // stranger among them, sometimes one span refused.
+        std::vector<TByteRange> ranges;
+        auto at = model.Ranges().begin();
+        if (!model.Ranges().empty()) std::advance(at, random() % model.Ranges().size());
+        for (; at != model.Ranges().end() && random() % 8 != 0; ++at)
+          ranges.push_back({at->first, at->second - at->first + 1});
+        if (random() % 5 == 0) ranges.push_back(someRange());
+        const int refuseAt = random() % 4 == 0 ? static_cast<int>(random() % 3) : -1;
+        std::vector<TByteRange> spans;
+        std::vector<TByteRange> expectedSpans;
+        bool refused = false;
+        const size_t released = table.UnlockRuns(
+            ranges,
+            [&](TByteRange span) {
+              spans.push_back(span);
+              return static_cast<int>(spans.size()) - 1 != refuseAt;
+            },
+            refused);
+        ASSERT_EQ(released, model.UnlockRuns(ranges, refuseAt, expectedSpans));
+        ASSERT_EQ(spans.size(), expectedSpans.size());
+        for (size_t i = 0; i < spans.size(); ++i) {
+          ASSERT_EQ(spans[i].Offset, expectedSpans[i].Offset) << i;
+          ASSERT_EQ(spans[i].Length, expectedSpans[i].Length) << i;
+        }
+        ASSERT_EQ(refused, refuseAt >= 0 && refuseAt < static_cast<int>(spans.size()));
+      }
+      ASSERT_EQ(table.Count(), model.Count());
+      const int64_t probe = base + static_cast<int64_t>(random() % 40);
+      ASSERT_EQ(table.HoldsRangeAt(probe), model.HoldsRangeAt(probe)) << probe;
+      const TByteRange r = someRange();
+      ASSERT_EQ(table.Check(r.Offset, r.Length) == TRangeLockTable::TCheck::Free,
+                TModel(model).Lock(r.Offset, r.Length));
+    }
+    table.Clear();
+    EXPECT_EQ(table.Count(), 0u);
+    EXPECT_TRUE(table.Lock(base, 1));
+  }
+}
+
+// A transaction's record locks, one byte each in a row, released one by one
+// from the middle and then all at once in one run.
+TEST(RangeLockTableTest, OneByteLocksInARowPartAndReleaseExactly) {
+  TRangeLockTable table;
+  for (int64_t n = 100; n < 200; ++n) ASSERT_TRUE(table.Lock(n, 1));
+  EXPECT_EQ(table.Count(), 100u);
+  EXPECT_FALSE(table.Lock(150, 1));
+  EXPECT_FALSE(table.Unlock(150, 2));  // two ranges, not one
+  EXPECT_TRUE(table.Unlock(150, 1));
+  EXPECT_TRUE(table.HoldsRangeAt(151));
+  EXPECT_FALSE(table.HoldsRangeAt(150));
+  EXPECT_TRUE(table.Lock(150, 1));
+  std::vector<TByteRange> all;
+  for (int64_t n = 100; n < 200; ++n) all.push_back({n, 1});
+  std::vector<TByteRange> spans;
+  bool refused = false;
+  EXPECT_EQ(table.UnlockRuns(
+                all,
+                [&](TByteRange span) {
+                  spans.push_back(span);
+                  return true;
+                },
+                refused),
+            100u);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].Offset, 100);
+  EXPECT_EQ(spans[0].Length, 100);
+  EXPECT_EQ(table.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace korval
