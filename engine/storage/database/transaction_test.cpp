@@ -634,8 +634,7 @@ TEST(TransactionProcesses, RollingBackAnotherProcesssCommitDropsWhatWasCachedOfI
 }
 
 // Every cut rolled back also for a commit that writes spilled blocks, among
-// them records whose
-// old bytes the journal takes from the disk.
+// them records whose old bytes the journal takes from the disk.
 TEST_P(TransactionTest, ASpilledCommitCutOffAtAnyWriteIsRolledBackAtTheNextOpen) {
   const int writes = ExpectEveryCutRolledBack(FFolder, Tables(), SmallTransactionCaches,
                                               [](TDataTable& a, TDataTable& b) {
