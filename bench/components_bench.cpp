@@ -26,6 +26,7 @@
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/data_types.h"
@@ -146,7 +147,7 @@ public:
     TDataDirectory& database = *FDatabase->Handle();
     database.StartTransaction();
     for (const TImage& i : images) {
-      FCursor->InitRecord(FRecord.data());
+      FCursor->Writer().InitRecord(FRecord.data());
       Put(1, &i.SNo);
       Put(2, &i.SubNo);
       Put(3, &i.Day);
@@ -160,7 +161,7 @@ public:
   int32_t SeekEngine(const std::vector<TImage>& images) {
     int32_t found = 0;
     for (const TImage& i : images) {
-      FCursor->InitRecord(FRecord.data());
+      FCursor->Writer().InitRecord(FRecord.data());
       Put(1, &i.SNo);
       Put(2, &i.SubNo);
       found += FCursor->ExactFind(FRecord.data(), FRecord.data()) ? 1 : 0;
@@ -175,7 +176,7 @@ public:
     for (const TLine& l : lines) {
       SetParams(l);
       FParams.BuildEngineParams(FPacked);
-      FCursor->InitRecord(FRecord.data());
+      FCursor->Writer().InitRecord(FRecord.data());
       for (uint16_t field = 1; field <= 6; ++field) PutPacked(FPacked, field);
       FCursor->AppendRecord(FRecord.data());
     }
@@ -197,7 +198,7 @@ public:
       FKeyParams.Items(0)->SetAsInteger(l.SNo);
       FKeyParams.Items(1)->SetAsInteger(l.SubNo);
       FKeyParams.BuildEngineParams(FPacked);
-      FCursor->InitRecord(FRecord.data());
+      FCursor->Writer().InitRecord(FRecord.data());
       PutPacked(FPacked, 1);
       PutPacked(FPacked, 2);
       found += FCursor->ExactFind(FRecord.data(), FRecord.data()) ? 1 : 0;

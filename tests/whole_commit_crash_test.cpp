@@ -53,6 +53,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/cache/journal_format.h"
 #include "engine/storage/cache/rollback_journal.h"
@@ -258,7 +259,7 @@ private:
   }
   void Append(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record(c.RecordSize(), 0);
-    c.InitRecord(record.data());
+    c.Writer().InitRecord(record.data());
     Fill(c, record.data(), id, id);
     c.AppendRecord(record.data());
     c.FreeBlob(LINE_NOTE, record.data(), false);

@@ -19,6 +19,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/testing/database_test_support.h"
 #include "engine/storage/testing/exit_at_write.h"
 #include "engine/storage/testing/os_fault_injection.h"
@@ -66,7 +67,7 @@ struct TLineCursor {
   }
   void Append(int32_t id, size_t noteSize) {
     std::vector<uint8_t> record(Cursor->RecordSize(), 0);
-    Cursor->InitRecord(record.data());
+    Cursor->Writer().InitRecord(record.data());
     testing::FillMemoLine(*Cursor, record.data(), id, 1, "N" + std::to_string(id % 40),
                           NoteOf(id, noteSize));
     Cursor->AppendRecord(record.data());

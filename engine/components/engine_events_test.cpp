@@ -12,6 +12,7 @@
 #include "engine/components/korval_record_dataset.h"
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -53,7 +54,7 @@ protected:
     TDataCursor& cursor = Kamoku();
     cursor.ForceRefresh();
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
     if (!cursor.ExactFind(record.data(), record.data())) return {};
     std::vector<char> name(21, 0);
@@ -278,7 +279,7 @@ TEST_F(EngineEvents, AFailedInsertLeavesNoBlobBehind) {
   TDataCursor& cursor = FBooks->Cursor("tekiyou");
   const auto append = [&](int32_t code, const std::string& memo) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
     cursor.OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
     cursor.PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),

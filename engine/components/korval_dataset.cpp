@@ -14,6 +14,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/transfer/cached_updates.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/data_types.h"
 #include "engine/storage/table/record_layout.h"
@@ -273,7 +274,9 @@ void TKORVALDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   buffer = nullptr;
 }
 
-void TKORVALDataSet::InternalInitRecord(TRecordBuffer buffer) { FHandle->InitRecord(buffer); }
+void TKORVALDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  FHandle->Writer().InitRecord(buffer);
+}
 
 void TKORVALDataSet::InitRecord(TRecordBuffer buffer) {
   fw::TDataSet::InitRecord(buffer);

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/testing/cursor_writes.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -144,7 +144,7 @@ public:
 
   std::vector<uint8_t> Record(int32_t id, const std::string& name, int32_t val) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     SetValues(record, id, name, val);
     return record;
   }
@@ -348,7 +348,7 @@ TEST(CursorMultiprocess, OptimisticWriteFailsAfterAnotherProcessChangedTheRecord
   TProcessCursor cursor(folder, lpOptimistic);
   std::vector<uint8_t> record;
   ASSERT_EQ(cursor.BeginEdit(7, record), 0);
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
 
   ASSERT_EQ(RunInChild([&] {
               TProcessCursor other(folder, lpOptimistic);
@@ -368,7 +368,7 @@ TEST(CursorMultiprocess, OptimisticWriteFailsAfterAnotherProcessChangedTheRecord
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_KEYORRECDELETED);
   }
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
 
   const std::map<int32_t, TRow> rows = CheckedRows(cursor);
   ASSERT_EQ(rows.size(), 20u);
@@ -407,7 +407,7 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
       TProcessCursor other(folder, lpPessimistic);
       std::vector<uint8_t> mine;
       result = 1;
-      if (other.BeginEdit(7, mine) != 0 || !other->RecordIsLocked()) _exit(result);
+      if (other.BeginEdit(7, mine) != 0 || !other->Writer().RecordIsLocked()) _exit(result);
       locked.Signal();
       result = 2;
       if (!release.Wait()) _exit(result);
@@ -434,7 +434,7 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   ASSERT_TRUE(locked.Wait());
   std::vector<uint8_t> record;
   EXPECT_EQ(cursor.BeginEdit(7, record), KORVAL_RECLOCKFAILED);
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
   // Other records stay free.
   ASSERT_EQ(cursor.BeginEdit(8, record), 0);
   cursor->CancelRecord();
@@ -445,15 +445,15 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   ASSERT_TRUE(cursor.GoTo(7, record));
   EXPECT_EQ(cursor.Row(record.data()).Name, "N0007");
   EXPECT_EQ(cursor.BeginEdit(7, record), KORVAL_KEYORRECDELETED);
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
   ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
   EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
   ASSERT_EQ(cursor.BeginEdit(7, record), 0);
-  EXPECT_TRUE(cursor->RecordIsLocked());
+  EXPECT_TRUE(cursor->Writer().RecordIsLocked());
   EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
   cursor.SetValues(record, 7, "PARENT", 6);
   cursor->ModifyRecord(record.data());
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
   finish.Signal();
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
@@ -475,7 +475,7 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
          std::vector<uint8_t> record = a.Record(999, "", 0);
          std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
          a->GetKeyValues(record.data(), key.data());
-         a->FreeBuffers({});
+         a->Writer().FreeBuffers({});
          a->SeekKey(key.data(), false, false);
        }},
       {"a record lock outside an operation",

@@ -430,7 +430,7 @@ TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
   };
   const TCase cases[] = {
       {"record lock", [&] { cursor->LockRecord(2); }, [&] { return FTable.RecordLocked(2); }},
-      {"write lock", [&] { cursor->WriteLockTable(); },
+      {"write lock", [&] { cursor->Writer().WriteLockTable(); },
        [&] { return FTable.WriteLockDepth() != 0; }},
       {"table lock",
        [&] {

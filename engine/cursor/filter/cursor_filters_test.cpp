@@ -638,7 +638,7 @@ protected:
     FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
     std::vector<uint8_t> record(FCursor->RecordSize());
     for (int k = 0; k < 12; ++k) {
-      FCursor->InitRecord(record.data());
+      FCursor->Writer().InitRecord(record.data());
       const auto values = FieldValues();
       for (uint16_t f = 1; f <= 6; ++f)
         FCursor->PutField(f, record.data(), values[f - 1].empty() ? nullptr : values[f - 1].data());
@@ -729,7 +729,7 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   const int32_t id = static_cast<int32_t>(DecodeFixed32(record.data() + 26));
   FCursor->DeleteRecord(record.data());
   check("deleted", 2);
-  FCursor->InitRecord(record.data());
+  FCursor->Writer().InitRecord(record.data());
   const auto idBytes = Int32Bytes(id);
   FCursor->PutField(ID, record.data(), idBytes.data());
   FCursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("\x82\xa0"));

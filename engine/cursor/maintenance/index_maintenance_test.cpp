@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
-#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 
@@ -77,7 +78,7 @@ protected:
     auto cursor = Open();
     std::vector<uint8_t> record(cursor->RecordSize());
     for (const auto& [code, name] : rows) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, static_cast<uint32_t>(code));
       cursor->PutField(CODE, record.data(), value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/file/engine_file.h"
 #include "engine/storage/support/text_utils.h"
 
@@ -49,8 +50,8 @@ TScratchTable::TScratchTable(TDataDirectory& database, const AnsiString& errorTa
     Drop();
     throw;
   }
-  FCursor.SetSuppressRecordIDs(true);
-  FCursor.SetSuppressTriggers(true);
+  FCursor.Writer().SetSuppressRecordIDs(true);
+  FCursor.Writer().SetSuppressTriggers(true);
   FCursor.SetIndexPos(PHYSICAL_ORDER_POS);
 }
 

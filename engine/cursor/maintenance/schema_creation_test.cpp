@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -362,7 +363,7 @@ void CheckFolder(TMaintenanceWorld& w, const TSchemaTable (&tables)[N]) {
       EXPECT_EQ(shared.GetIndexDefinition(pos).KeyFields, d.Indexes[pos].KeyFields);
     }
     std::vector<uint8_t> record(cursor->RecordSize());
-    cursor->InitRecord(record.data());
+    cursor->Writer().InitRecord(record.data());
     cursor->AppendRecord(record.data());
     for (uint8_t pos = 0; pos <= d.IndexCount; ++pos) {
       cursor->SetIndexPos(pos);

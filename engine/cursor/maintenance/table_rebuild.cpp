@@ -10,6 +10,7 @@
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -42,7 +43,7 @@ void CheckClosedForRebuild(TDataCursor& cursor) {
 // The fields of `source` record into `target` record (same layout): values
 // as they are, BLOBs as new BLOBs of the target, the record ID and hash kept.
 void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uint8_t* to) {
-  target.InitRecord(to);
+  target.Writer().InitRecord(to);
   const uint16_t length = source.GetPhysicalRecordSize();
   std::copy(from + RECORD_PREFIX_SIZE, from + length, to + RECORD_PREFIX_SIZE);
   if (source.GetBlobFieldCount() != 0) {
@@ -209,8 +210,8 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
   try {
     CreateTable(target, d, copyData, true);
     if (copyData) {
-      target.SetSuppressRecordIDs(true);
-      target.SetSuppressTriggers(true);
+      target.Writer().SetSuppressRecordIDs(true);
+      target.Writer().SetSuppressTriggers(true);
       target.SetIndexPos(PHYSICAL_ORDER_POS);
       TCursorTable& table = *cursor.DataTable();
       std::vector<uint8_t> from(cursor.RecordSize());
@@ -220,7 +221,7 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
         cursor.GetRecord(i, true, DirectionForward, from.data(), false);
         progress.Step(i);
         if (GetRecordStatus(from.data()) == RECORD_DELETED) continue;
-        target.InitRecord(to.data());
+        target.Writer().InitRecord(to.data());
         uint16_t j = 0;
         for (const TFieldDefinition& f : current.Fields) {
           if (f.Hidden) continue;

@@ -17,6 +17,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/testing/os_calls_override.h"
@@ -67,7 +68,7 @@ protected:
     auto cursor = Open();
     std::vector<uint8_t> record(cursor->RecordSize());
     for (int32_t code = 1; code <= count; ++code) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, static_cast<uint32_t>(code));
       cursor->PutField(CODE, record.data(), value);
@@ -175,7 +176,7 @@ TEST_F(TableRebuild, OptimiseAfterManyDeletes) {
   std::vector<uint8_t> record(reopened->RecordSize());
   reopened->SetToBegin();
   while (reopened->GetNextRecord(record.data()) == 0)
-    EXPECT_TRUE(reopened->CalcRecordHash(record.data()) == GetRecordHash(record.data()));
+    EXPECT_TRUE(reopened->Writer().CalcRecordHash(record.data()) == GetRecordHash(record.data()));
   reopened->CloseCursor(false);
 
   // Suppressed backups: none left (the previous ones are replaced, not kept).
@@ -299,7 +300,7 @@ TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
   CreateTable(*cursor, d, true, false);
   std::vector<uint8_t> record(cursor->RecordSize());
   for (int32_t code = 10; code > 0; --code) {
-    cursor->InitRecord(record.data());
+    cursor->Writer().InitRecord(record.data());
     cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&code));
     cursor->AppendRecord(record.data());
   }

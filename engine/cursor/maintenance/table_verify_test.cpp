@@ -15,6 +15,7 @@
 
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 
 namespace korval {
@@ -296,7 +297,7 @@ TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
     cursor->OpenCursor();
     std::vector<uint8_t> record(cursor->RecordSize());
     for (uint32_t code = 1001; code <= 1004; ++code) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, code);
       cursor->PutField(1, record.data(), value);
@@ -343,7 +344,7 @@ public:
       cursor->OpenCursor();
       std::vector<uint8_t> record(cursor->RecordSize());
       for (int32_t code = 1; code <= COUNT; ++code) {
-        cursor->InitRecord(record.data());
+        cursor->Writer().InitRecord(record.data());
         uint8_t value[4];
         EncodeFixed32(value, static_cast<uint32_t>(code));
         cursor->PutField(1, record.data(), value);
@@ -554,7 +555,7 @@ TEST_F(TableVerify, TheRecordIDCounterAtTheLargestIDAndBelowTheHighest) {
       cursor->Counters().SetLastRecordID(value);
       if (append) {
         std::vector<uint8_t> record(cursor->RecordSize());
-        cursor->InitRecord(record.data());
+        cursor->Writer().InitRecord(record.data());
         uint8_t code[4];
         EncodeFixed32(code, RECORDS + 1);
         cursor->PutField(1, record.data(), code);
@@ -633,7 +634,7 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
     amountAt = cursor->DataTable()->Fields()[1].Offset;
     std::vector<uint8_t> record(cursor->RecordSize());
     for (uint32_t code = 1; code <= COUNT; ++code) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, code);
       cursor->PutField(1, record.data(), value);

@@ -18,6 +18,7 @@
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/filter_test_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/engine_context.h"
@@ -82,7 +83,7 @@ protected:
 
   void Append(int32_t code, const std::string& name, const std::string& memo) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     uint8_t value[4];
     EncodeFixed32(value, static_cast<uint32_t>(code));
     FCursor->PutField(CODE, record.data(), value);

@@ -16,6 +16,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/testing/filter_test_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -93,7 +94,7 @@ protected:
   }
   void Append() {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     uint8_t code[4];
     EncodeFixed32(code, static_cast<uint32_t>(++FLastCode));
     FCursor->PutField(CODE, record.data(), code);
@@ -225,7 +226,8 @@ TEST_F(TextSearchFilters, RemovedRecordLeavesEveryIndex) {
   ASSERT_FALSE(before.empty());
   const int32_t number = *before.begin();
   const int32_t total = FCursor->TotalRecordCount();
-  FCursor->RemoveRecord(number, static_cast<uint8_t>(FCursor->DataTable()->IndexCount() + 1));
+  FCursor->Writer().RemoveRecord(number,
+                                 static_cast<uint8_t>(FCursor->DataTable()->IndexCount() + 1));
   EXPECT_EQ(FCursor->IndexPos(), 1);
   EXPECT_EQ(FCursor->TotalRecordCount(), total - 1);
   EXPECT_EQ(FCursor->DataTable()->Counters().NextFreeRecord, number);
@@ -243,7 +245,7 @@ TEST_F(TextSearchFilters, RemovedRecordLeavesEveryIndex) {
       EXPECT_NE(GetRecordNo(record.data()), number);
   }
   // Gone already.
-  EXPECT_EQ(testing::ErrorCodeOf([&] { FCursor->RemoveRecord(number, uint8_t{1}); }),
+  EXPECT_EQ(testing::ErrorCodeOf([&] { FCursor->Writer().RemoveRecord(number, uint8_t{1}); }),
             KORVAL_KEYORRECDELETED);
 }
 

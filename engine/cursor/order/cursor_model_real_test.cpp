@@ -110,7 +110,7 @@ protected:
 
   void Append() {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     TModelRecord m{0, 0, FreshID(), RandomName()};
     const std::string note = RandomNote();
     Fill(record.data(), m.ID, m.Name, note);

@@ -18,6 +18,7 @@
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_test_support.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/tree/exp_tree_pack.h"
@@ -401,7 +402,7 @@ TEST_F(CursorRemoteTest, RecordBlockAddSendsEachPackedValueAsAnItem) {
   TRemoteItems values;
   for (const TFieldDefinition& f : c.Fields().All()) {
     if (f.DataType == DATATYPE_BLOB) {
-      uint8_t slot[TDataCursor::PACKED_BLOB_VALUE_SIZE] = {1};
+      uint8_t slot[TRecordWriter::PACKED_BLOB_VALUE_SIZE] = {1};
       EncodeFixed32(slot + 1, 3u);
       std::memcpy(slot + 5, &memo, sizeof memo);
       params.insert(params.end(), slot, slot + sizeof slot);
@@ -578,7 +579,7 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   Reply(Entry(0, Record(20, 2), At(2)));
   EXPECT_EQ(c.GetCurrentRecord(buffer.data(), true), 0);
   EXPECT_EQ(Sent(REQUEST_GETCURRECORD), Prefix(At(2), {ByteItem(1), mine}));
-  EXPECT_TRUE(c.RecordIsLocked());
+  EXPECT_TRUE(c.Writer().RecordIsLocked());
   EXPECT_TRUE(c.DataTable()->Locks().RecordIsLocked(2));
 
   const TRemoteItem changed = Record(25, 2);
@@ -592,18 +593,18 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   Reply(Entry(0, changed, At(2)));
   c.GetCurrentRecord(buffer.data(), true);
   Sent(REQUEST_GETCURRECORD);
-  EXPECT_TRUE(c.RecordIsLocked());
+  EXPECT_TRUE(c.Writer().RecordIsLocked());
   Reply({});
   c.CancelRecord();
   EXPECT_EQ(Sent(REQUEST_CANCELRECORD), Prefix(At(2)));
-  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_FALSE(c.Writer().RecordIsLocked());
 
   // Optimistic locking takes no lock to note.
   FWorld.Session().SetLockProtocol(lpOptimistic);
   Reply(Entry(0, changed, At(2)));
   c.GetCurrentRecord(buffer.data(), true);
   Sent(REQUEST_GETCURRECORD);
-  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_FALSE(c.Writer().RecordIsLocked());
 }
 
 // The note of a record lock goes with the server's lock on every way that
@@ -640,7 +641,7 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
     Reply(x.reply);
     x.end();
     EXPECT_FALSE(table.RecordIsLocked(2));
-    EXPECT_FALSE(first.RecordIsLocked());
+    EXPECT_FALSE(first.Writer().RecordIsLocked());
   }
 }
 
@@ -650,7 +651,7 @@ TEST_F(CursorRemoteTest, ErrorsOfTheServerAreRaisedWithTheirCodes) {
   Reply({}, KORVAL_KEYORRECDELETED);
   EXPECT_EQ(Raised([&] { c.GetCurrentRecord(buffer.data(), true); }).Code, KORVAL_KEYORRECDELETED);
   Sent(REQUEST_GETCURRECORD);
-  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_FALSE(c.Writer().RecordIsLocked());
   EXPECT_EQ(c.RecordNumber(), 2);
 
   Reply({}, KORVAL_KEYVIOL);

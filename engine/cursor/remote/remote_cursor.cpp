@@ -17,6 +17,7 @@
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/tree/exp_tree_pack.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/request_names.h"
@@ -837,7 +838,7 @@ void TRemoteCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& record
       PackBytes(request, data == nullptr || length <= 0
                              ? std::span<const uint8_t>()
                              : std::span<const uint8_t>(data, size_t(length)));
-      value += PACKED_BLOB_VALUE_SIZE;
+      value += TRecordWriter::PACKED_BLOB_VALUE_SIZE;
       continue;
     }
     PackBytes(request, {value, 1 + size_t(field.DataSize)});

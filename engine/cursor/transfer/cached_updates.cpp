@@ -7,6 +7,7 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/session/data_session.h"
@@ -70,7 +71,7 @@ std::unique_ptr<TCacheData> CreateCache(TDataCursor& cursor) {
   // Temporary only once created: its close deletes it.
   mode.CachedUpdates = true;
   mode.Temporary = true;
-  cached.SetSuppressTriggers(true);
+  cached.Writer().SetSuppressTriggers(true);
   cached.OpenCursor();
   cached.SetIndexName(cursor.IndexName());
   return cache;

@@ -11,6 +11,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/cursor/testing/transfer_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
@@ -80,7 +81,7 @@ protected:
   static void Add(TDataCursor& cursor, const std::string& name, int32_t count,
                   const std::string& memo) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     std::vector<uint8_t> text = TStored::Text(name);
     text.resize(64, 0);
     cursor.PutField(F_NAME, record.data(), text.data());

@@ -6,6 +6,7 @@
 
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/transfer/transfer_progress.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/import/import_parser.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/storage/database/data_directory.h"
@@ -224,7 +225,7 @@ public:
     FParser.SetErrorDBName(cursor.GetProperDataDirectoryName());
     FParser.SetErrorTableName(cursor.TableName());
     FParser.SetErrorContext(AnsiString(kImportContext));
-    FCursor.InitRecord(FRecord.data());
+    FCursor.Writer().InitRecord(FRecord.data());
   }
 
   int32_t Run(TEngineFile& file);
@@ -362,7 +363,7 @@ void TTextImport::EndRow(bool hasContent) {
   if (!hasContent) return;
   FCursor.AppendRecord(FRecord.data());
   ++FAppended;
-  FCursor.InitRecord(FRecord.data());
+  FCursor.Writer().InitRecord(FRecord.data());
 }
 
 void TTextImport::StoreValue(const TFieldDefinition& field, std::string_view text) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
@@ -66,7 +67,7 @@ protected:
 
   void Append(int32_t id, const std::string& note) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     PutID(*FCursor, record.data(), id);
     PutNote(*FCursor, record.data(), note);
     FCursor->AppendRecord(record.data());
@@ -178,7 +179,7 @@ TEST_F(CursorRecordBlobs, ACancelledEditLeavesTheStoredNoteAsItWas) {
 
 TEST_F(CursorRecordBlobs, RecordBlocksWriteTheirBlobValues) {
   const std::string note = Text(600, 'p');
-  std::vector<uint8_t> packed(4 + 1 + TDataCursor::PACKED_BLOB_VALUE_SIZE, 0);
+  std::vector<uint8_t> packed(4 + 1 + TRecordWriter::PACKED_BLOB_VALUE_SIZE, 0);
   packed[0] = 1;
   EncodeFixed32(&packed[1], 7);
   const int32_t length = static_cast<int32_t>(note.size());
@@ -187,7 +188,7 @@ TEST_F(CursorRecordBlobs, RecordBlocksWriteTheirBlobValues) {
   std::memcpy(&packed[10], &data, sizeof(data));
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
-  FCursor->InitRecord(record.data());
+  FCursor->Writer().InitRecord(record.data());
   int32_t added = 0;
   FCursor->AddRecordBlock(added, packed.data(), record.data(), bookmark.data());
   EXPECT_EQ(added, 1);
@@ -215,7 +216,7 @@ TEST_F(CursorRecordBlobs, AFailedEditsCancelKeepsTheOtherCursorsLock) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_RECLOCKFAILED);
   }
   other->CancelRecord();
-  EXPECT_TRUE(FCursor->RecordIsLocked());
+  EXPECT_TRUE(FCursor->Writer().RecordIsLocked());
   EXPECT_THROW(other->GetCurrentRecord(otherRecord.data(), true), EKORVALEngineError);
 
   FCursor->CancelRecord();
@@ -269,7 +270,7 @@ TEST_F(CursorRecordBlobs, ARecordCopiedForHashingHashesAsItsWriteStored) {
   std::vector<uint8_t> image(length, 0xEE);
   const auto hash = [&](const std::vector<uint8_t>& from) {
     TMD5Digest digest;
-    TDataCursor::CopyRecordForHash(from.data(), image.data(), digest, fields, length);
+    TRecordWriter::CopyRecordForHash(from.data(), image.data(), digest, fields, length);
     return digest;
   };
   ASSERT_NE(DecodeFixed32(record.data() + FieldOffset(NOTE_FIELD) + 1), 0u);

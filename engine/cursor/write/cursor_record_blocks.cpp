@@ -37,7 +37,7 @@ void TRecordWriter::StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t*
       std::memcpy(&length, value + 1, sizeof(length));
       std::memcpy(&data, value + 5, sizeof(data));
       if (FBlobWrites != nullptr) FBlobWrites->WriteBlobValue(pos, recordBuffer, data, length);
-      value += TDataCursor::PACKED_BLOB_VALUE_SIZE;
+      value += TRecordWriter::PACKED_BLOB_VALUE_SIZE;
       continue;
     }
     FCursor.PutField(pos, recordBuffer, value[0] != 0 ? value + 1 : nullptr);

@@ -13,6 +13,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/os/os_system.h"
 #include "engine/storage/support/coding.h"
@@ -65,7 +66,7 @@ protected:
   std::vector<uint8_t> Record(TDataCursor& cursor, int32_t id, std::optional<std::string> name,
                               std::optional<int32_t> val = std::nullopt) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     SetValues(cursor, record, id, std::move(name), val);
     return record;
   }
@@ -130,7 +131,7 @@ protected:
 TEST_F(CursorDefaults, InitRecordStoresEveryDefaultInItsFieldsForm) {
   auto cursor = Open();
   std::vector<uint8_t> record(cursor->RecordSize(), 0xEE);
-  cursor->InitRecord(record.data());
+  cursor->Writer().InitRecord(record.data());
   const auto field = [&](uint16_t n, size_t size) {
     std::vector<uint8_t> value(std::max<size_t>(size, 40), 0);
     bool blank = true;
@@ -219,7 +220,7 @@ TEST(CursorLimits, RequiredMinimumAndMaximumRaiseTheirTextsAndWriteNothing) {
     auto opened = OpenOn(directory);
     TDataCursor& cursor = *opened;
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     if (!c.Value.empty()) {
       std::vector<uint8_t> value = c.Value;
       value.resize(16, 0);
@@ -272,7 +273,7 @@ TEST_F(CursorWriting, AutoIncrementFillsBlanksFromTheCounterAndFollowsSuppliedVa
   EXPECT_EQ(FTable.GetLastRecordID(), 3);
   EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 3);
   EXPECT_EQ(GetRecordHash(FTable.Record(3).data()),
-            cursor->CalcRecordHash(cursor->GetCurrentRecordBuffer()));
+            cursor->Writer().CalcRecordHash(cursor->GetCurrentRecordBuffer()));
 }
 
 // ---------------------------------------------------------------------------
@@ -295,7 +296,7 @@ TEST_F(CursorWriting, DuplicateKeysNameTheIndexAndLeaveTheTableAsItWas) {
   cursor->SetErrorTableName("");
 
   // The primary index: a RecordID given by the caller.
-  cursor->SetSuppressRecordIDs(true);
+  cursor->Writer().SetSuppressRecordIDs(true);
   record = Record(*cursor, 8, "B");
   PutRecordID(1, record.data());
   raised = Raised([&] { cursor->AppendRecord(record.data()); });
@@ -470,7 +471,7 @@ TEST_F(CursorWriting, ExclusiveCursorsTakeNoLocksAndOnlyAdvanceTheStamps) {
   cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
   EXPECT_EQ(FTable.Flushes(), 1);
   cursor->LockTable();
-  EXPECT_FALSE(cursor->TableIsLocked());
+  EXPECT_FALSE(cursor->Writer().TableIsLocked());
   EXPECT_TRUE(cursor->LockSemaphore(3));
   EXPECT_FALSE(cursor->LockSemaphore(3));
   EXPECT_TRUE(cursor->UnlockSemaphore(3));
@@ -480,7 +481,7 @@ TEST_F(CursorWriting, TableLocksOfTwoCursorsOnOneTable) {
   auto first = Open();
   auto second = Open();
   first->LockTable();
-  EXPECT_TRUE(second->TableIsLocked());
+  EXPECT_TRUE(second->Writer().TableIsLocked());
   const TRaised raised = Raised([&] { second->LockTable(); });
   EXPECT_EQ(raised.Code, KORVAL_LOCKED);
   EXPECT_TRUE(Contains(raised.Message, "Cannot lock the table 'kamoku'")) << raised.Message;
@@ -503,7 +504,7 @@ TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChange
   auto opened = OpenOn(directory);
   TDataCursor& cursor = *opened;
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  cursor.InitRecord(record.data());
+  cursor.Writer().InitRecord(record.data());
   const int32_t id = 1;
   cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
   cursor.AppendRecord(record.data());
@@ -534,7 +535,7 @@ TEST_F(CursorWriting, PessimisticEditsLockTheRecordAgainstAnotherCursor) {
   ASSERT_EQ(second->GetNextRecord(read.data()), 0);
 
   ASSERT_EQ(BeginEdit(*first, record), 0);
-  EXPECT_TRUE(first->RecordIsLocked());
+  EXPECT_TRUE(first->Writer().RecordIsLocked());
   const TRaised raised = Raised([&] { BeginEdit(*second, read); });
   EXPECT_EQ(raised.Code, KORVAL_RECLOCKFAILED);
   EXPECT_TRUE(Contains(raised.Message, "Cannot lock record in the table 'kamoku'"))
@@ -603,7 +604,7 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
   std::vector<uint8_t> bookmark(PHYSICAL_BOOKMARK_SIZE, 0);
   int32_t count = -1;
   for (int32_t id : {1, 2, 3}) {
-    cursor->InitRecord(record.data());
+    cursor->Writer().InitRecord(record.data());
     cursor->AddRecordBlock(count, Packed(*cursor, id, "\x8E\x91").data(), record.data(),
                            bookmark.data());
     EXPECT_EQ(count, 1);
@@ -611,7 +612,7 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
     EXPECT_EQ(DecodeFixed32(bookmark.data()), static_cast<uint32_t>(id));
   }
   // A duplicate key is reported, not raised.
-  cursor->InitRecord(record.data());
+  cursor->Writer().InitRecord(record.data());
   cursor->AddRecordBlock(count, Packed(*cursor, 2, std::nullopt).data(), record.data(),
                          bookmark.data());
   EXPECT_EQ(count, 0);
@@ -697,7 +698,7 @@ TEST_F(CursorWriting, TriggersFireAroundEachWriteInOrder) {
                                           {TRIGGER_BEFOREDELETE, 1},
                                           {TRIGGER_AFTERDELETE, 1}}));
   log.Triggers.clear();
-  cursor->SetSuppressTriggers(true);
+  cursor->Writer().SetSuppressTriggers(true);
   record = Record(*cursor, 2, "B");
   cursor->AppendRecord(record.data());
   EXPECT_TRUE(log.Triggers.empty());
@@ -801,15 +802,15 @@ TEST(CursorRecordHash, LeavesHiddenFieldsOutOfResultSetRecords) {
   auto opened = OpenOn(directory, resultSet);
   TDataCursor& cursor = *opened;
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  cursor.InitRecord(record.data());
+  cursor.Writer().InitRecord(record.data());
   const int32_t one = 1;
   const int32_t two = 2;
   cursor.PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&one));
-  const TMD5Digest before = cursor.CalcRecordHash(record.data());
+  const TMD5Digest before = cursor.Writer().CalcRecordHash(record.data());
   cursor.PutPhysicalField(2, record.data(), reinterpret_cast<const uint8_t*>(&two));
-  EXPECT_EQ(cursor.CalcRecordHash(record.data()), before);
+  EXPECT_EQ(cursor.Writer().CalcRecordHash(record.data()), before);
   cursor.PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&two));
-  EXPECT_NE(cursor.CalcRecordHash(record.data()), before);
+  EXPECT_NE(cursor.Writer().CalcRecordHash(record.data()), before);
 }
 
 // ---------------------------------------------------------------------------

@@ -26,39 +26,6 @@ std::unique_ptr<TRecordWriter, TDataCursor::TRecordWriterDeleter> TDataCursor::M
 
 void TDataCursor::ClearIndexWriters() noexcept { FWriter->ClearIndexWriters(); }
 
-void TDataCursor::SetSuppressTriggers(bool value) noexcept { FWriter->SetSuppressTriggers(value); }
-
-void TDataCursor::SetSuppressRecordIDs(bool value) noexcept {
-  FWriter->SetSuppressRecordIDs(value);
-}
-
-void TDataCursor::SetBlobWrites(TRecordBlobWrites* value) noexcept {
-  FWriter->SetBlobWrites(value);
-}
-
-void TDataCursor::InitRecord(uint8_t* recordBuffer) { FWriter->InitRecord(recordBuffer); }
-
-void TDataCursor::CheckRecordValidity(const uint8_t* recordBuffer) {
-  FWriter->CheckRecordValidity(recordBuffer);
-}
-
-bool TDataCursor::CheckFieldLimit(std::string_view limitText, uint8_t mode, uint8_t dataType,
-                                  const uint8_t* fieldBuffer) const {
-  return FWriter->CheckFieldLimit(limitText, mode, dataType, fieldBuffer);
-}
-
-void TDataCursor::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
-  FWriter->SetAutoIncFields(recordBuffer, increment);
-}
-
-void TDataCursor::SetRecordID(uint8_t* recordBuffer, bool increment) {
-  FWriter->SetRecordID(recordBuffer, increment);
-}
-
-TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* recordBuffer) {
-  return FWriter->CalcRecordHash(recordBuffer);
-}
-
 void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                                bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
   FWriter->AppendRecord(recordBuffer, refreshFilter, setRecordHash, skipKeyChecks, skipAutoInc,
@@ -76,14 +43,6 @@ void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
 
 void TDataCursor::CancelRecord() { FWriter->CancelRecord(); }
 
-void TDataCursor::RemoveRecord(int32_t recordNumber, uint8_t indexCount) {
-  FWriter->RemoveRecord(recordNumber, indexCount);
-}
-
-void TDataCursor::RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions) {
-  FWriter->RemoveRecord(recordNumber, indexPositions);
-}
-
 void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
                                  uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
   FWriter->AddRecordBlock(recordsAdded, paramRecordBuffer, recordBuffer, bookmarkBuffer);
@@ -99,25 +58,15 @@ void TDataCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
   FWriter->DeleteRecordBlock(numRecords, recordsDeleted, recordsBuffer, bookmarksBuffer);
 }
 
-void TDataCursor::FreeBuffers(const TFreeOptions& options) { FWriter->FreeBuffers(options); }
-
 void TDataCursor::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
   FWriter->FlushBuffers(options, forceFlush);
 }
 
 void TDataCursor::FlushOSBuffers() { FWriter->FlushOSBuffers(); }
 
-bool TDataCursor::RecordIsLocked() const { return FWriter->RecordIsLocked(); }
-
-bool TDataCursor::TableIsLocked() const { return FWriter->TableIsLocked(); }
-
 void TDataCursor::LockTable() { FWriter->LockTable(); }
 
 void TDataCursor::UnlockTable() { FWriter->UnlockTable(); }
-
-void TDataCursor::WriteLockTable() { FWriter->WriteLockTable(); }
-
-void TDataCursor::WriteUnlockTable() { FWriter->WriteUnlockTable(); }
 
 bool TDataCursor::LockSemaphore(int32_t semaphoreToLock) {
   return FWriter->LockSemaphore(semaphoreToLock);

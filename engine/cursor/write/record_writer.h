@@ -33,13 +33,25 @@ public:
   TRecordWriter& operator=(const TRecordWriter&) = delete;
 
   // Record checks (cursor_record_checks.cpp).
+  // Zeroes RecordSize bytes and stores the table fields' default values.
   void InitRecord(uint8_t* recordBuffer);
+  // Required (9732), minimum (9730) and maximum (9731) of the table fields.
   void CheckRecordValidity(const uint8_t* recordBuffer);
+  // One limit: mode 1 a minimum, 2 a maximum. True when the value (the
+  // field's stored bytes) is inside.
   bool CheckFieldLimit(std::string_view limitText, uint8_t mode, uint8_t dataType,
                        const uint8_t* fieldBuffer) const;
   void SetAutoIncFields(uint8_t* recordBuffer, bool increment);
   void SetRecordID(uint8_t* recordBuffer, bool increment);
+  // MD5 of the field area (bytes 25 up to the record length); BLOB
+  // references and hidden fields left out when the table has any.
   TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
+  // The hash over a copy, as above where fields are left out: `hashImage`
+  // (recordLength bytes) is zeroed, each of `fields` that is neither a BLOB,
+  // hidden nor an expression field is copied into it at its Offset (not-null
+  // byte and value), and `digest` is the MD5 of the image's field area.
+  static void CopyRecordForHash(const uint8_t* record, uint8_t* hashImage, TMD5Digest& digest,
+                                std::span<const TFieldDefinition> fields, size_t recordLength);
 
   // The writes (cursor_writing.cpp).
   void AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
@@ -47,10 +59,19 @@ public:
   void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter, bool skipKeyChecks);
   void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
   void CancelRecord();
+  // Table maintenance: removes record `recordNumber` outright, its keys
+  // from index positions 0 … indexCount − 1 (the indexes that hold it;
+  // 8965 for a missing key), its words, its BLOBs and its slot. No trigger,
+  // no lock, no refresh of range, filters or position; the index position
+  // stays.
   void RemoveRecord(int32_t recordNumber, uint8_t indexCount);
   void RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions);
 
-  // Record blocks (cursor_record_blocks.cpp).
+  // Record blocks (cursor_record_blocks.cpp). `paramRecordBuffer` holds one
+  // packed value per cursor field: a BLOB field's PACKED_BLOB_VALUE_SIZE
+  // bytes (a byte not examined, the int32 length, the address of the
+  // bytes), any other field's not-null byte and DataSize value bytes.
+  static constexpr size_t PACKED_BLOB_VALUE_SIZE = 1 + 4 + sizeof(const uint8_t*);
   void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
                       uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
   void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
@@ -73,6 +94,7 @@ public:
 
   void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
   void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
+  // The cursor's open BLOBs as the writes reach them (not owned).
   void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
   // The index writers belong to one table: dropped when the cursor closes
   // or is given another table.

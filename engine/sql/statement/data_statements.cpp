@@ -10,6 +10,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
@@ -420,7 +421,7 @@ void TDataChangeStatement::FreeRowBlobs() {
 void TDataChangeStatement::ExecuteInsertValues() {
   const TDataQuery& query = *FStatement.DataQuery();
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-  FCursor->InitRecord(record.data());
+  FCursor->Writer().InitRecord(record.data());
   TExpEvaluator constant({nullptr, nullptr, FLocaleID, nullptr});
   for (size_t i = 0; i < FColumnFields.size(); ++i) {
     TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
@@ -446,7 +447,7 @@ void TDataChangeStatement::ExecuteInsertSelect() {
   for (const auto& row : rows.Rows) {
     // An abort rolls back the rows since the last committed interval.
     if (!progress.Next()) return;
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     for (size_t i = 0; i < row.size(); ++i) {
       const TResultValue& v = row[i];
       TValueBytes value;

@@ -11,6 +11,7 @@
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
@@ -78,7 +79,7 @@ protected:
                 {40, "awa", ""}};
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
     for (const auto& r : rows) {
-      FCursor->InitRecord(record.data());
+      FCursor->Writer().InitRecord(record.data());
       const auto num = testing::Int32Bytes(r.num);
       FCursor->PutField(NUM_FIELD, record.data(), num.data());
       const auto name = testing::TextBytes(r.name, true);
@@ -438,7 +439,7 @@ TEST_F(SelectOnRealTable, LastAutoIncNamesATableOfItsOwn) {
     auto numbers = Open("tsuban");
     std::vector<uint8_t> record(numbers->RecordSize(), 0);
     for (int i = 0; i < 3; ++i) {
-      numbers->InitRecord(record.data());
+      numbers->Writer().InitRecord(record.data());
       numbers->AppendRecord(record.data());
     }
   }

@@ -14,6 +14,7 @@
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/front/exp_checker.h"
@@ -1282,7 +1283,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<uint8_t> bytes;   // one field's value as PutField takes it
   for (const auto& row : result.Rows) {
-    into.InitRecord(record.data());
+    into.Writer().InitRecord(record.data());
     blobs.clear();
     for (uint16_t c = 1; c <= row.size(); ++c) {
       const TResultValue& value = row[c - 1];
