@@ -154,7 +154,7 @@ public:
       Put(4, i.Lcode.c_str());
       Put(5, i.Tekiyou.c_str());
       Put(6, &i.Kingaku);
-      FCursor->AppendRecord(FRecord.data());
+      FCursor->Writer().AppendRecord(FRecord.data());
     }
     database.CommitTransaction(true, true);
   }
@@ -178,7 +178,7 @@ public:
       FParams.BuildEngineParams(FPacked);
       FCursor->Writer().InitRecord(FRecord.data());
       for (uint16_t field = 1; field <= 6; ++field) PutPacked(FPacked, field);
-      FCursor->AppendRecord(FRecord.data());
+      FCursor->Writer().AppendRecord(FRecord.data());
     }
     FDatabase->Commit(true);
   }

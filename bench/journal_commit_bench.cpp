@@ -105,14 +105,14 @@ private:
     std::vector<uint8_t> record(c.RecordSize(), 0);
     c.Writer().InitRecord(record.data());
     Fill(c, record.data(), FNextIDs[table]++, 1);
-    c.AppendRecord(record.data());
+    c.Writer().AppendRecord(record.data());
     c.FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
   void Rewrite(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record;
     if (!testing::SeekMemoLine(c, id, record, true)) throw std::runtime_error("no line");
     Fill(c, record.data(), id, ++FVersion);
-    c.ModifyRecord(record.data());
+    c.Writer().ModifyRecord(record.data());
     c.FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
 

@@ -151,9 +151,9 @@ public:
       cursor->PutField(8, record.data(), reinterpret_cast<const uint8_t*>(&l.Amount));
       cursor->PutField(9, record.data(), reinterpret_cast<const uint8_t*>(&l.Amount));
       cursor->PutField(10, record.data(), reinterpret_cast<const uint8_t*>(l.Tekiyou1.c_str()));
-      cursor->AppendRecord(record.data(), false);
+      cursor->Writer().AppendRecord(record.data(), false);
     }
-    cursor->FlushBuffers(
+    cursor->Writer().FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true},
         /*forceFlush=*/true);
     cursor->CloseCursor(false);

@@ -101,9 +101,9 @@ private:
       cursor.PutField(5, record.data(), value);
       std::memcpy(value, text.c_str(), text.size() + 1);
       cursor.PutField(6, record.data(), value);
-      cursor.AppendRecord(record.data());
+      cursor.Writer().AppendRecord(record.data());
     }
-    cursor.FlushBuffers({}, true);
+    cursor.Writer().FlushBuffers({}, true);
   }
 
   std::filesystem::path FFolder;

@@ -96,7 +96,7 @@ public:
       }
       description = rtl::LeftStrMbcs(description, 39);
       cursor->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(description.c_str()));
-      cursor->AppendRecord(record.data(), false);
+      cursor->Writer().AppendRecord(record.data(), false);
     }
     cursor->CloseCursor(false);
   }

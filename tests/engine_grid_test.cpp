@@ -56,9 +56,9 @@ protected:
       cursor.PutField(2, record.data(), value);
       EncodeDouble(value, double(i));
       cursor.PutField(5, record.data(), value);
-      cursor.AppendRecord(record.data());
+      cursor.Writer().AppendRecord(record.data());
     }
-    cursor.FlushBuffers({}, true);
+    cursor.Writer().FlushBuffers({}, true);
   }
   void TearDown() override {
     qInstallMessageHandler(FOldHandler);

@@ -261,7 +261,7 @@ private:
     std::vector<uint8_t> record(c.RecordSize(), 0);
     c.Writer().InitRecord(record.data());
     Fill(c, record.data(), id, id);
-    c.AppendRecord(record.data());
+    c.Writer().AppendRecord(record.data());
     c.FreeBlob(LINE_NOTE, record.data(), false);
   }
   void Seek(TDataCursor& c, int32_t id, std::vector<uint8_t>& record, bool lock) {
@@ -272,13 +272,13 @@ private:
     std::vector<uint8_t> record;
     Seek(c, id, record, true);
     Fill(c, record.data(), id, ver);
-    c.ModifyRecord(record.data());
+    c.Writer().ModifyRecord(record.data());
     c.FreeBlob(LINE_NOTE, record.data(), false);
   }
   void Delete(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record;
     Seek(c, id, record, false);
-    c.DeleteRecord(record.data());
+    c.Writer().DeleteRecord(record.data());
   }
 
   TDatabaseWorld FWorld;

@@ -70,7 +70,7 @@ struct TLineCursor {
     Cursor->Writer().InitRecord(record.data());
     testing::FillMemoLine(*Cursor, record.data(), id, 1, "N" + std::to_string(id % 40),
                           NoteOf(id, noteSize));
-    Cursor->AppendRecord(record.data());
+    Cursor->Writer().AppendRecord(record.data());
     Cursor->FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
   void Rewrite(int32_t id, size_t noteSize) {
@@ -78,7 +78,7 @@ struct TLineCursor {
     ASSERT_TRUE(testing::SeekMemoLine(*Cursor, id, record, true));
     testing::FillMemoLine(*Cursor, record.data(), id, 2, "N" + std::to_string(id % 40),
                           NoteOf(id + 1, noteSize));
-    Cursor->ModifyRecord(record.data());
+    Cursor->Writer().ModifyRecord(record.data());
     Cursor->FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
 
@@ -159,9 +159,9 @@ TEST_F(WholeWriteTest, AFailedExclusiveFlushLeavesTheTableAsBefore) {
     TLineCursor lines(FFolder, true);
     lines.Append(Lines + 1, 0);  // no note: nothing is written ahead
     faults.FailNextWritesTo(".idx", 1);
-    EXPECT_ANY_THROW(lines.Cursor->FlushBuffers({}, true));
+    EXPECT_ANY_THROW(lines.Cursor->Writer().FlushBuffers({}, true));
     EXPECT_EQ(faults.FailedWrites(), 1);
-    lines.Cursor->FlushBuffers({}, true);
+    lines.Cursor->Writer().FlushBuffers({}, true);
   }
   const TFolderImage after = ReadTableFiles(FFolder);
   for (const auto& [name, bytes] : before)

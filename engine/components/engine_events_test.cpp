@@ -123,12 +123,12 @@ TEST_F(EngineEvents, TriggersRunInOrderAndBeforeHandlersChangeTheRecord) {
   ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
   ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
   cursor.PutField(2, record.data(), TSlipBooks::Text("寄付").data());
-  cursor.ModifyRecord(record.data());
+  cursor.Writer().ModifyRecord(record.data());
   FDatabase->StartTransaction();
   cursor.SetToBegin();
   ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
   ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
-  cursor.DeleteRecord(record.data());  // takes the record lock itself
+  cursor.Writer().DeleteRecord(record.data());  // takes the record lock itself
   FDatabase->Rollback();
 
   const std::vector<std::string> expected = {
@@ -212,8 +212,8 @@ TEST_F(EngineEvents, AHandlersExceptionLeavesNothingBehind) {
   {
     TSlipBooks books(*database);
     TDataCursor& cursor = books.Cursor("kamoku");
-    cursor.LockTable();
-    cursor.UnlockTable();
+    cursor.Writer().LockTable();
+    cursor.Writer().UnlockTable();
   }
   Append(7, "後で");
   EXPECT_EQ(NameOf(7), "後で");
@@ -285,7 +285,7 @@ TEST_F(EngineEvents, AFailedInsertLeavesNoBlobBehind) {
     cursor.PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                    static_cast<int32_t>(memo.size()), false);
     try {
-      cursor.AppendRecord(record.data());
+      cursor.Writer().AppendRecord(record.data());
     } catch (...) {
       cursor.FreeBlob(2, record.data(), false);
       throw;

@@ -257,9 +257,9 @@ void TKORVALDataSet::SetBlockReadSize(int value) {
 void TKORVALDataSet::FlushBuffers() {
   CheckActive();
   if (FHandle->Mode().Exclusive && !FHandle->InTransaction()) {
-    FHandle->FlushBuffers({}, true);
+    FHandle->Writer().FlushBuffers({}, true);
   }
-  FHandle->FlushOSBuffers();
+  FHandle->Writer().FlushOSBuffers();
 }
 
 // --- Record buffers -----------------------------------------------------------------------
@@ -650,19 +650,19 @@ void TKORVALDataSet::InternalEdit() {
 void TKORVALDataSet::InternalPost() {
   fw::TDataSet::InternalPost();
   if (State() == TDataSetState::dsEdit) {
-    FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
+    FHandle->Writer().ModifyRecord(ActiveBuffer(), true, true, false);
   } else {
-    FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+    FHandle->Writer().AppendRecord(ActiveBuffer(), true, true, false, false, false);
   }
 }
 
 void TKORVALDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
-  FHandle->AppendRecord(buffer, true, true, false, false, false);
+  FHandle->Writer().AppendRecord(buffer, true, true, false, false, false);
 }
 
 void TKORVALDataSet::InternalCancel() {
   try {
-    if (State() == TDataSetState::dsEdit) FHandle->CancelRecord();
+    if (State() == TDataSetState::dsEdit) FHandle->Writer().CancelRecord();
     FHandle->CancelAllBlobs(ActiveBuffer());
   } catch (...) {
     if (!Destroying()) throw;
@@ -671,7 +671,7 @@ void TKORVALDataSet::InternalCancel() {
 
 void TKORVALDataSet::InternalDelete() {
   InternalCancel();
-  FHandle->DeleteRecord(ActiveBuffer(), true);
+  FHandle->Writer().DeleteRecord(ActiveBuffer(), true);
 }
 
 void TKORVALDataSet::DoBeforeDelete() {

@@ -403,11 +403,15 @@ TDataCursor& TKORVALTable::ActiveCursor() {
   return *FCursor;
 }
 
-void TKORVALTable::LockTable() { ActiveCursor().LockTable(); }
-void TKORVALTable::UnlockTable() { ActiveCursor().UnlockTable(); }
+void TKORVALTable::LockTable() { ActiveCursor().Writer().LockTable(); }
+void TKORVALTable::UnlockTable() { ActiveCursor().Writer().UnlockTable(); }
 bool TKORVALTable::TableIsLocked() { return ActiveCursor().Writer().TableIsLocked(); }
-bool TKORVALTable::LockSemaphore(int32_t value) { return ActiveCursor().LockSemaphore(value); }
-bool TKORVALTable::UnlockSemaphore(int32_t value) { return ActiveCursor().UnlockSemaphore(value); }
+bool TKORVALTable::LockSemaphore(int32_t value) {
+  return ActiveCursor().Writer().LockSemaphore(value);
+}
+bool TKORVALTable::UnlockSemaphore(int32_t value) {
+  return ActiveCursor().Writer().UnlockSemaphore(value);
+}
 
 bool TKORVALTable::RecordIsLocked() {
   TDataCursor& cursor = ActiveCursor();

@@ -164,7 +164,7 @@ public:
     for (size_t i = 0; i < values.size(); ++i) {
       cursor.PutField(static_cast<uint16_t>(i + 1), record.data(), values[i].data());
     }
-    cursor.AppendRecord(record.data());
+    cursor.Writer().AppendRecord(record.data());
   }
 
 private:

@@ -155,7 +155,7 @@ public:
   }
   void Append(int32_t id, const std::string& name, int32_t val) {
     std::vector<uint8_t> record = Record(id, name, val);
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
   }
   // 0, or the code of the error that stopped the append.
   int32_t AppendCode(int32_t id) {
@@ -355,7 +355,7 @@ TEST(CursorMultiprocess, OptimisticWriteFailsAfterAnotherProcessChangedTheRecord
               std::vector<uint8_t> mine;
               if (other.BeginEdit(7, mine) != 0) return 1;
               other.SetValues(mine, 7, "CHILD", 2);
-              other->ModifyRecord(mine.data());
+              other->Writer().ModifyRecord(mine.data());
               return kOk;
             }),
             kOk);
@@ -363,7 +363,7 @@ TEST(CursorMultiprocess, OptimisticWriteFailsAfterAnotherProcessChangedTheRecord
   // A new ID and name: keys of both indexes would move.
   cursor.SetValues(record, 700, "PARENT", 3);
   try {
-    cursor->ModifyRecord(record.data());
+    cursor->Writer().ModifyRecord(record.data());
     ADD_FAILURE() << "the write went through";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_KEYORRECDELETED);
@@ -412,7 +412,7 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
       result = 2;
       if (!release.Wait()) _exit(result);
       other.SetValues(mine, 7, "HOLDER", 5);
-      other->ModifyRecord(mine.data());
+      other->Writer().ModifyRecord(mine.data());
       released.Signal();
       // Alive until the parent has written: its edit must not owe its lock
       // to this process's end.
@@ -437,7 +437,7 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   EXPECT_FALSE(cursor->Writer().RecordIsLocked());
   // Other records stay free.
   ASSERT_EQ(cursor.BeginEdit(8, record), 0);
-  cursor->CancelRecord();
+  cursor->Writer().CancelRecord();
 
   release.Signal();
   ASSERT_TRUE(released.Wait());
@@ -452,7 +452,7 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   EXPECT_TRUE(cursor->Writer().RecordIsLocked());
   EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
   cursor.SetValues(record, 7, "PARENT", 6);
-  cursor->ModifyRecord(record.data());
+  cursor->Writer().ModifyRecord(record.data());
   EXPECT_FALSE(cursor->Writer().RecordIsLocked());
   finish.Signal();
   int status = 0;
@@ -515,7 +515,7 @@ TEST(CursorMultiprocess, AReadLockStaysUntilItsHolderLetsGo) {
       {"another cursor of the table object appends",
        [&] {
          std::vector<uint8_t> record = a.Record(++id, "X", 0);
-         second->AppendRecord(record.data());
+         second->Writer().AppendRecord(record.data());
        }},
   };
   for (const auto& [name, step] : meanwhile) {
@@ -573,7 +573,7 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
                 std::vector<uint8_t> record;
                 for (const int32_t id : {3, 17, 30, 105}) {
                   if (!other.GoTo(id, record)) return 1;
-                  other->DeleteRecord(record.data());
+                  other->Writer().DeleteRecord(record.data());
                 }
                 return other->RecordCount() == 36 ? kOk : 2;
               }),
@@ -676,7 +676,7 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
               for (const auto& [from, to] : moves) {
                 if (other.BeginEdit(from, mine) != 0) return 1;
                 other.SetValues(mine, to, "M" + Padded(from, 4), 0);
-                other->ModifyRecord(mine.data());
+                other->Writer().ModifyRecord(mine.data());
               }
               return kOk;
             }),
@@ -727,7 +727,7 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
               for (const auto& [id, val] : values) {
                 if (other.BeginEdit(id, mine) != 0) return 1;
                 other.SetValues(mine, id, "C" + Padded(id, 4), val);
-                other->ModifyRecord(mine.data());
+                other->Writer().ModifyRecord(mine.data());
               }
               return kOk;
             }),
@@ -809,7 +809,7 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
             }
             const int32_t tag = k * 100000 + static_cast<int32_t>(random() % 100000);
             cursor.SetValues(record, id, "M" + Padded(tag, 6), k * 1000 + modified);
-            cursor->ModifyRecord(record.data());
+            cursor->Writer().ModifyRecord(record.data());
             ++modified;
           } catch (const EKORVALEngineError& e) {
             if (e.ErrorCode() != KORVAL_RECLOCKFAILED && e.ErrorCode() != KORVAL_KEYORRECDELETED &&
@@ -817,7 +817,7 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
               failure = e.what();
               throw;
             }
-            cursor->CancelRecord();
+            cursor->Writer().CancelRecord();
             ++conflicts;
           }
         }

@@ -712,50 +712,11 @@ protected:
   // =========================================================================
   // Record writing and locks (cursor_writing.cpp, cursor_locks.cpp)
 public:
-  // The record writer (write/record_writer.h): record checks, defaults and
-  // counters, record hashes, table maintenance's removal, buffers, lock
-  // states and the writes' switches.
+  // The record writer (write/record_writer.h): the writes and record
+  // blocks, record checks, locks and flushes. A remote cursor's writer sends
+  // the writes, blocks, locks and flushes to the server's twin.
   TRecordWriter& Writer() noexcept { return *FWriter; }
   const TRecordWriter& Writer() const noexcept { return *FWriter; }
-
-  // The writes. Each fires its triggers and, on a failure, asks the error
-  // hook whether to raise, abort quietly (rtl::EAbort) or retry; a failed
-  // write leaves the table and its indexes as they were. With copyRecordNo a
-  // cache's append keeps the buffer's record number and stands for an
-  // unchanged copy (status 0), not an addition.
-  virtual void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true,
-                            bool setRecordHash = true, bool skipKeyChecks = false,
-                            bool skipAutoInc = false, bool copyRecordNo = false);
-  // Writes the current record (the edit begun by GetCurrentRecord with
-  // lockIt) with the values of `recordBuffer`.
-  virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
-                            bool skipKeyChecks = false);
-  // Deletes the current record; `recordBuffer` is the record as the caller
-  // last read it (8708 when the table's differs).
-  virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
-  virtual void CancelRecord();
-
-  // Record blocks: one record each; the outcome is reported in the
-  // record's status byte (0 written, 1 gone, 2 failed with the error code
-  // in the record-number bytes), never raised. `paramRecordBuffer` holds
-  // one packed value per cursor field (TRecordWriter::PACKED_BLOB_VALUE_SIZE).
-  virtual void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
-                              uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
-  virtual void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
-                                 uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
-  virtual void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
-                                 uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
-
-  // Writes the table's changed buffers and the chosen headers. A cursor on
-  // an exclusive table keeps its changes cached (only the stamps advance)
-  // unless forceFlush.
-  virtual void FlushBuffers(const TFlushOptions& options, bool forceFlush = false);
-  virtual void FlushOSBuffers();
-
-  virtual void LockTable();
-  virtual void UnlockTable();
-  virtual bool LockSemaphore(int32_t semaphoreToLock);
-  virtual bool UnlockSemaphore(int32_t semaphoreToUnlock);
 
 protected:
   // The record writer (write/record_writer.h) does the work of the

@@ -435,7 +435,7 @@ TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
       {"table lock",
        [&] {
          FTable.ReportChangeOnReadLock();
-         cursor->LockTable();
+         cursor->Writer().LockTable();
        },
        [&] { return FTable.TableIsLocked(); }},
   };

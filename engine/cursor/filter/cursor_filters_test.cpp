@@ -642,7 +642,7 @@ protected:
       const auto values = FieldValues();
       for (uint16_t f = 1; f <= 6; ++f)
         FCursor->PutField(f, record.data(), values[f - 1].empty() ? nullptr : values[f - 1].data());
-      FCursor->AppendRecord(record.data());
+      FCursor->Writer().AppendRecord(record.data());
     }
     for (int k = 0; k < 8 && FCursor->RecordCount() > 0; ++k) {
       FCursor->SetToBegin();
@@ -650,13 +650,13 @@ protected:
       if (FCursor->GetCurrentRecord(record.data()) != 0) continue;
       if (k % 2 != 0 && FCursor->GetCurrentRecord(record.data(), true) != 0) continue;
       if (k % 2 == 0) {
-        FCursor->DeleteRecord(record.data());
+        FCursor->Writer().DeleteRecord(record.data());
       } else {
         const auto values = FieldValues();
         for (uint16_t f = 2; f <= 6; ++f)
           FCursor->PutField(f, record.data(),
                             values[f - 1].empty() ? nullptr : values[f - 1].data());
-        FCursor->ModifyRecord(record.data());
+        FCursor->Writer().ModifyRecord(record.data());
       }
     }
   }
@@ -722,24 +722,24 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   // A changed key moves its entry.
   edit(1, true);
   FCursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("zz"));
-  FCursor->ModifyRecord(record.data());
+  FCursor->Writer().ModifyRecord(record.data());
   check("modified", 3);
   // A deleted record leaves the list; an appended one that passes joins it.
   edit(2, false);
   const int32_t id = static_cast<int32_t>(DecodeFixed32(record.data() + 26));
-  FCursor->DeleteRecord(record.data());
+  FCursor->Writer().DeleteRecord(record.data());
   check("deleted", 2);
   FCursor->Writer().InitRecord(record.data());
   const auto idBytes = Int32Bytes(id);
   FCursor->PutField(ID, record.data(), idBytes.data());
   FCursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("\x82\xa0"));
-  FCursor->AppendRecord(record.data());
+  FCursor->Writer().AppendRecord(record.data());
   check("appended", 3);
   // A record changed so that it no longer passes leaves the list.
   edit(3, true);
   const auto outside = Int32Bytes(100000);
   FCursor->PutField(ID, record.data(), outside.data());
-  FCursor->ModifyRecord(record.data());
+  FCursor->Writer().ModifyRecord(record.data());
   check("left", 2);
   // Another index builds the list anew; a range has none.
   FCursor->SetIndexPos(4);

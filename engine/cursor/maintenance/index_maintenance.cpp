@@ -190,11 +190,13 @@ void RebuildMissingIndex(TDataCursor& cursor) {
   try {
     RebuildPrimaryKeys(cursor);
   } catch (...) {
-    cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, /*forceFlush=*/true);
+    cursor.Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true},
+                                 /*forceFlush=*/true);
     cursor.Writer().WriteUnlockTable();
     throw;
   }
-  cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, /*forceFlush=*/true);
+  cursor.Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true},
+                               /*forceFlush=*/true);
   cursor.Writer().WriteUnlockTable();
 }
 

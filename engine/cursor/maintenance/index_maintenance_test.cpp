@@ -88,7 +88,7 @@ protected:
       cursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
       cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(name.data()),
                       static_cast<int32_t>(name.size()), false);
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
       cursor->FreeBlob(MEMO, record.data(), false);
     }
     cursor->CloseCursor(false);
@@ -126,7 +126,7 @@ TEST_F(IndexMaintenance, SecondaryIndexOverEveryLiveRecord) {
   cursor->SetToRecordNumber(3);
   std::vector<uint8_t> record(cursor->RecordSize());
   cursor->GetCurrentRecord(record.data(), true);
-  cursor->DeleteRecord(record.data());
+  cursor->Writer().DeleteRecord(record.data());
   TIndexDefinition index = ByName(false);
   AddSecondaryIndex(*cursor, index, false);
   EXPECT_EQ(index.KeySize, 16);  // 11 + 1, + 4 for the record ID

@@ -105,7 +105,7 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
 
 void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash, bool skipKeyChecks) {
   try {
-    target.AppendRecord(record, false, setRecordHash, skipKeyChecks, true);
+    target.Writer().AppendRecord(record, false, setRecordHash, skipKeyChecks, true);
   } catch (...) {
     FreeRecordBlobs(target, record);
     throw;

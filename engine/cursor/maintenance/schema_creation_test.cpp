@@ -364,7 +364,7 @@ void CheckFolder(TMaintenanceWorld& w, const TSchemaTable (&tables)[N]) {
     }
     std::vector<uint8_t> record(cursor->RecordSize());
     cursor->Writer().InitRecord(record.data());
-    cursor->AppendRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
     for (uint8_t pos = 0; pos <= d.IndexCount; ++pos) {
       cursor->SetIndexPos(pos);
       cursor->SetToBegin();

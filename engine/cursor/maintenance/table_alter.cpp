@@ -223,7 +223,7 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
       }
       PutRecordID(GetRecordID(from.data()), to.data());
       try {
-        out.AppendRecord(to.data(), false, true, false, true);
+        out.Writer().AppendRecord(to.data(), false, true, false, true);
       } catch (const EKORVALEngineError& e) {
         const TDataLossCause cause = CauseOfFailedAppend(e.ErrorCode());
         losses.Report(cause, cause == dlKeyViolation        ? e.ErrorIndexName()

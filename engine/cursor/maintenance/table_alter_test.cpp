@@ -90,7 +90,7 @@ protected:
       cursor.PutBlob(3, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                      static_cast<int32_t>(memo.size()), false);
     }
-    cursor.AppendRecord(record.data());
+    cursor.Writer().AppendRecord(record.data());
     if (!memo.empty()) cursor.FreeBlob(3, record.data(), false);
   }
 

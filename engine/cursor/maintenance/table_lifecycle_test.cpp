@@ -171,7 +171,7 @@ TEST(TableLifecycle, DeleteRenameAndEmpty) {
     cursor->Writer().InitRecord(record.data());
     uint8_t value[4] = {static_cast<uint8_t>(i), 0, 0, 0};
     cursor->PutField(1, record.data(), value);
-    cursor->AppendRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
   }
   EXPECT_EQ(cursor->RecordCount(), 5);
   EmptyTable(*cursor);

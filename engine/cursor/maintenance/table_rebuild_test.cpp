@@ -81,7 +81,7 @@ protected:
         cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                         static_cast<int32_t>(memo.size()), false);
       }
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
       if (!memo.empty()) cursor->FreeBlob(MEMO, record.data(), false);
     }
     // Appended into slots 1, 2, …: slot n holds code n.
@@ -89,7 +89,7 @@ protected:
       if (n % keepEvery == 0) continue;
       cursor->SetCurrentRecord(n);
       cursor->GetCurrentRecord(record.data(), true);
-      cursor->DeleteRecord(record.data());
+      cursor->Writer().DeleteRecord(record.data());
     }
     cursor->CloseCursor(false);
   }
@@ -302,7 +302,7 @@ TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
   for (int32_t code = 10; code > 0; --code) {
     cursor->Writer().InitRecord(record.data());
     cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&code));
-    cursor->AppendRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
   }
   cursor->CloseCursor(false);
   EXPECT_EQ(OptimizeTable(*cursor, "ByCode", false), 10);

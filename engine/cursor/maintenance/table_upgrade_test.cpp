@@ -269,7 +269,7 @@ TEST_F(TableUpgrade, EveryOlderVersionComesOverWhole) {
     uint8_t code[4];
     EncodeFixed32(code, 99999);
     cursor->PutField(1, record.data(), code);
-    cursor->AppendRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
     cursor->SetToEnd();
     cursor->GetPriorRecord(record.data());
     EXPECT_EQ(GetRecordID(record.data()), 40 * 3 + 1);

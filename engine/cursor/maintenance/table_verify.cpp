@@ -505,7 +505,7 @@ bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& optio
     result = verifier.Run();
     if (locked) {
       locked = false;
-      cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
+      cursor.Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
       cursor.Writer().WriteUnlockTable();
     }
   } catch (...) {

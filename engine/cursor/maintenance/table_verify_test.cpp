@@ -271,7 +271,7 @@ TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
     for (const int32_t n : {10, 11, 12}) {
       cursor->SetCurrentRecord(n);
       cursor->GetCurrentRecord(record.data(), true);
-      cursor->DeleteRecord(record.data());
+      cursor->Writer().DeleteRecord(record.data());
     }
     cursor->CloseCursor(false);
   }
@@ -301,7 +301,7 @@ TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
       uint8_t value[4];
       EncodeFixed32(value, code);
       cursor->PutField(1, record.data(), value);
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
     }
     EXPECT_EQ(cursor->DataTable()->PhysicalRecordsUsed(), RECORDS + 1);
     cursor->CloseCursor(false);
@@ -352,7 +352,7 @@ public:
         cursor->OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
         cursor->PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                         static_cast<int32_t>(memo.size()), false);
-        cursor->AppendRecord(record.data());
+        cursor->Writer().AppendRecord(record.data());
         cursor->FreeBlob(2, record.data(), false);
       }
       FRecordLength = cursor->DataTable()->RecordLength();
@@ -559,7 +559,7 @@ TEST_F(TableVerify, TheRecordIDCounterAtTheLargestIDAndBelowTheHighest) {
         uint8_t code[4];
         EncodeFixed32(code, RECORDS + 1);
         cursor->PutField(1, record.data(), code);
-        cursor->AppendRecord(record.data());
+        cursor->Writer().AppendRecord(record.data());
       }
       cursor->CloseCursor(false);
     }
@@ -638,7 +638,7 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
       uint8_t value[4];
       EncodeFixed32(value, code);
       cursor->PutField(1, record.data(), value);
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
     }
     cursor->CloseCursor(false);
   }

@@ -88,7 +88,7 @@ protected:
     EncodeFixed32(value, static_cast<uint32_t>(code));
     FCursor->PutField(CODE, record.data(), value);
     PutText(*FCursor, record.data(), name, memo);
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
     FCursor->FreeBlob(MEMO, record.data(), false);
     FModel[code] = {name, memo};
     FSlots[code] = GetRecordNo(record.data());
@@ -102,7 +102,7 @@ protected:
     std::vector<uint8_t> record(FCursor->RecordSize());
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
     PutText(*FCursor, record.data(), name, memo);
-    FCursor->ModifyRecord(record.data());
+    FCursor->Writer().ModifyRecord(record.data());
     FCursor->FreeBlob(MEMO, record.data(), false);
     FModel[code] = {name, memo};
   }
@@ -111,7 +111,7 @@ protected:
     Find(code);
     std::vector<uint8_t> record(FCursor->RecordSize());
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
-    FCursor->DeleteRecord(record.data());
+    FCursor->Writer().DeleteRecord(record.data());
     FModel.erase(code);
     FSlots.erase(code);
   }

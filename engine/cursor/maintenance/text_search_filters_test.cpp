@@ -99,7 +99,7 @@ protected:
     EncodeFixed32(code, static_cast<uint32_t>(++FLastCode));
     FCursor->PutField(CODE, record.data(), code);
     PutValues(record.data());
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
     FCursor->FreeBlob(MEMO, record.data(), false);
   }
   // Appends, changes and deletes at random records.
@@ -111,12 +111,12 @@ protected:
       ASSERT_TRUE(FCursor->SetToRecordNumber(1 + Pick(FCursor->RecordCount())));
       if (i % 3 == 0) {
         ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
-        FCursor->DeleteRecord(record.data());
+        FCursor->Writer().DeleteRecord(record.data());
         continue;
       }
       ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
       PutValues(record.data());
-      FCursor->ModifyRecord(record.data());
+      FCursor->Writer().ModifyRecord(record.data());
       FCursor->FreeBlob(MEMO, record.data(), false);
     }
   }

@@ -114,7 +114,7 @@ protected:
     TModelRecord m{0, 0, FreshID(), RandomName()};
     const std::string note = RandomNote();
     Fill(record.data(), m.ID, m.Name, note);
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
     FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
     m.Number = GetRecordNo(record.data());
     m.RecordID = GetRecordID(FCursor->GetCurrentRecordBuffer());
@@ -135,7 +135,7 @@ protected:
     m.Name = RandomName();
     const std::string note = FRandom() % 3 == 0 ? FNotes[m.RecordID] : RandomNote();
     Fill(record.data(), m.ID, m.Name, note);
-    FCursor->ModifyRecord(record.data());
+    FCursor->Writer().ModifyRecord(record.data());
     FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
     FNotes[m.RecordID] = note;
   }
@@ -145,7 +145,7 @@ protected:
     std::vector<uint8_t> record(FCursor->RecordSize());
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
     ASSERT_EQ(GetRecordID(record.data()), FModel[victim].RecordID) << "delete";
-    FCursor->DeleteRecord(record.data());
+    FCursor->Writer().DeleteRecord(record.data());
 
     FIDs.erase(FModel[victim].ID);
     FNotes.erase(FModel[victim].RecordID);

@@ -242,18 +242,22 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
     TRemoteItems arguments;
     TRemoteItems reply;
   } cases[] = {
-      {"lock table", [&] { c.LockTable(); }, REQUEST_LOCKTABLE, {}, {}},
-      {"unlock table", [&] { c.UnlockTable(); }, REQUEST_UNLOCKTABLE, {}, {}},
-      {"flush", [&] { c.FlushBuffers({}, true); }, REQUEST_FLUSHBUFFERS, {ByteItem(1)}, {}},
-      {"flush to the system", [&] { c.FlushOSBuffers(); }, REQUEST_FLUSHOSBUFFERS, {}, {}},
+      {"lock table", [&] { c.Writer().LockTable(); }, REQUEST_LOCKTABLE, {}, {}},
+      {"unlock table", [&] { c.Writer().UnlockTable(); }, REQUEST_UNLOCKTABLE, {}, {}},
+      {"flush",
+       [&] { c.Writer().FlushBuffers({}, true); },
+       REQUEST_FLUSHBUFFERS,
+       {ByteItem(1)},
+       {}},
+      {"flush to the system", [&] { c.Writer().FlushOSBuffers(); }, REQUEST_FLUSHOSBUFFERS, {}, {}},
       {"unlock record", [&] { c.UnlockRecord(2); }, REQUEST_UNLOCKRECORD, {IntegerItem(2)}, {}},
       {"lock semaphore",
-       [&] { answer = c.LockSemaphore(7); },
+       [&] { answer = c.Writer().LockSemaphore(7); },
        REQUEST_LOCKSEMAPHORE,
        {IntegerItem(7)},
        {ByteItem(1)}},
       {"unlock semaphore",
-       [&] { answer = !c.UnlockSemaphore(7); },
+       [&] { answer = !c.Writer().UnlockSemaphore(7); },
        REQUEST_UNLOCKSEMAPHORE,
        {IntegerItem(7)},
        {ByteItem(0)}},
@@ -276,7 +280,7 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
   EXPECT_TRUE(c.ServerSynched());
   EXPECT_TRUE(c.IsEOF());
   Reply({});
-  c.LockTable();
+  c.Writer().LockTable();
   EXPECT_EQ(Sent(REQUEST_LOCKTABLE), Prefix(end));
 }
 
@@ -423,7 +427,7 @@ TEST_F(CursorRemoteTest, RecordBlockAddSendsEachPackedValueAsAnItem) {
   Reply(Joined({Record(40, 4), bookmark, IntegerItem(1)}, added.Items()));
   std::vector<uint8_t> record(c.RecordSize()), bookmarkBuffer(5);
   int32_t count = 0;
-  c.AddRecordBlock(count, params.data(), record.data(), bookmarkBuffer.data());
+  c.Writer().AddRecordBlock(count, params.data(), record.data(), bookmarkBuffer.data());
   EXPECT_EQ(Sent(REQUEST_ADDRECORDBLOCK), Prefix(At(1), values));
   EXPECT_EQ(count, 1);
   EXPECT_EQ(TRemoteItem(record), Record(40, 4));
@@ -459,7 +463,7 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   TState added = At(3);
   added.RecordNumber = added.Physical = added.Count = added.TableRecords = 4;
   Reply(Joined({written}, added.Items()));
-  c.AppendRecord(record.data());
+  c.Writer().AppendRecord(record.data());
   EXPECT_EQ(Sent(REQUEST_APPENDRECORD),
             Prefix(At(1), {opened, IntegerItem(1), IntegerItem(5), ByteItem(0), IntegerItem(5),
                            TextItem("abcde")}));
@@ -469,7 +473,7 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
 
   // Stored: the next write has no BLOB to send.
   Reply(Joined({written}, added.Items()));
-  c.AppendRecord(record.data());
+  c.Writer().AppendRecord(record.data());
   EXPECT_EQ(Sent(REQUEST_APPENDRECORD), Prefix(added, {written, IntegerItem(0)}));
 
   // Freeing hands the server its handle; the field gets the chain back.
@@ -520,9 +524,11 @@ TEST_F(CursorRemoteTest, WritesForgetTheEnginesBlobsAsTheServerFreesThem) {
     std::function<void(uint8_t*)> write;
     TRemoteItems reply;
   } writes[] = {
-      {"append", [&](uint8_t* r) { c.AppendRecord(r); }, Joined({opened(40)}, At(1).Items())},
-      {"modify", [&](uint8_t* r) { c.ModifyRecord(r); }, Joined({opened(40)}, At(1).Items())},
-      {"delete", [&](uint8_t* r) { c.DeleteRecord(r); }, At(1).Items()},
+      {"append", [&](uint8_t* r) { c.Writer().AppendRecord(r); },
+       Joined({opened(40)}, At(1).Items())},
+      {"modify", [&](uint8_t* r) { c.Writer().ModifyRecord(r); },
+       Joined({opened(40)}, At(1).Items())},
+      {"delete", [&](uint8_t* r) { c.Writer().DeleteRecord(r); }, At(1).Items()},
   };
   for (const auto& x : writes) {
     SCOPED_TRACE(x.what);
@@ -585,7 +591,7 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   const TRemoteItem changed = Record(25, 2);
   buffer.assign(changed.begin(), changed.end());
   Reply(Joined({changed}, At(2).Items()));
-  c.ModifyRecord(buffer.data());
+  c.Writer().ModifyRecord(buffer.data());
   EXPECT_EQ(Sent(REQUEST_MODIFYRECORD), Prefix(At(2), {changed, IntegerItem(0), ByteItem(1)}));
   EXPECT_FALSE(c.DataTable()->Locks().RecordIsLocked(2));
 
@@ -595,7 +601,7 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   Sent(REQUEST_GETCURRECORD);
   EXPECT_TRUE(c.Writer().RecordIsLocked());
   Reply({});
-  c.CancelRecord();
+  c.Writer().CancelRecord();
   EXPECT_EQ(Sent(REQUEST_CANCELRECORD), Prefix(At(2)));
   EXPECT_FALSE(c.Writer().RecordIsLocked());
 
@@ -630,10 +636,10 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
     std::function<void()> end;
     TRemoteItems reply;
   } ways[] = {
-      {"delete", [&] { first.DeleteRecord(buffer.data()); }, At(2).Items()},
+      {"delete", [&] { first.Writer().DeleteRecord(buffer.data()); }, At(2).Items()},
       {"unlock", [&] { first.UnlockRecord(2); }, {}},
       {"another cursor's unlock", [&] { second.UnlockRecord(2); }, {}},
-      {"cancel after another cursor's unlock", [&] { first.CancelRecord(); }, {}},
+      {"cancel after another cursor's unlock", [&] { first.Writer().CancelRecord(); }, {}},
   };
   for (const auto& x : ways) {
     SCOPED_TRACE(x.what);
@@ -655,7 +661,7 @@ TEST_F(CursorRemoteTest, ErrorsOfTheServerAreRaisedWithTheirCodes) {
   EXPECT_EQ(c.RecordNumber(), 2);
 
   Reply({}, KORVAL_KEYVIOL);
-  EXPECT_EQ(Raised([&] { c.AppendRecord(buffer.data()); }).Code, KORVAL_KEYVIOL);
+  EXPECT_EQ(Raised([&] { c.Writer().AppendRecord(buffer.data()); }).Code, KORVAL_KEYVIOL);
   Sent(REQUEST_APPENDRECORD);
   EXPECT_EQ(Script().Started, Script().Ended);
 

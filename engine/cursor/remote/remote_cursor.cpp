@@ -127,8 +127,58 @@ TDataTable& TRemoteCursor::RemoteTable() const {
 }
 
 // Request: the database's remote ID. Reply: the cursor's remote ID.
+// The writer of a remote cursor: the operations that are requests go to the
+// twin; the record checks and the rest stay those of the local writer.
+class TRemoteRecordWriter final : public TRecordWriter {
+public:
+  explicit TRemoteRecordWriter(TRemoteCursor& cursor) : TRecordWriter(cursor), FRemote(cursor) {}
+
+  void AppendRecord(uint8_t* recordBuffer, bool /*refreshFilter*/, bool /*setRecordHash*/,
+                    bool /*skipKeyChecks*/, bool /*skipAutoInc*/, bool /*copyRecordNo*/) override {
+    FRemote.RemoteWriteRecord(REQUEST_APPENDRECORD, recordBuffer, false);
+  }
+  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool /*refreshFilter*/,
+                    bool /*skipKeyChecks*/) override {
+    FRemote.RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
+  }
+  void DeleteRecord(uint8_t* recordBuffer, bool /*refreshFilter*/) override {
+    FRemote.RemoteDeleteRecord(recordBuffer);
+  }
+  void CancelRecord() override { FRemote.RemoteCancelRecord(); }
+  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override {
+    FRemote.RemoteWriteRecordBlock(REQUEST_ADDRECORDBLOCK, recordsAdded, paramRecordBuffer,
+                                   recordBuffer, bookmarkBuffer);
+  }
+  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override {
+    FRemote.RemoteWriteRecordBlock(REQUEST_UPDATERECORDBLOCK, recordsUpdated, paramRecordBuffer,
+                                   recordBuffer, bookmarkBuffer);
+  }
+  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                         uint8_t* bookmarksBuffer) override {
+    FRemote.RemoteDeleteRecordBlock(numRecords, recordsDeleted, recordsBuffer, bookmarksBuffer);
+  }
+  void FlushBuffers(const TFlushOptions& /*options*/, bool forceFlush) override {
+    FRemote.RemoteFlushBuffers(forceFlush);
+  }
+  void FlushOSBuffers() override { FRemote.RemoteSimpleRequest(REQUEST_FLUSHOSBUFFERS); }
+  void LockTable() override { FRemote.RemoteSimpleRequest(REQUEST_LOCKTABLE); }
+  void UnlockTable() override { FRemote.RemoteSimpleRequest(REQUEST_UNLOCKTABLE); }
+  bool LockSemaphore(int32_t semaphoreToLock) override {
+    return FRemote.RemoteSemaphore(REQUEST_LOCKSEMAPHORE, semaphoreToLock);
+  }
+  bool UnlockSemaphore(int32_t semaphoreToUnlock) override {
+    return FRemote.RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, semaphoreToUnlock);
+  }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
+  FWriter.reset(new TRemoteRecordWriter(*this));
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
   request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());

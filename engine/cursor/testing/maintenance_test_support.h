@@ -91,7 +91,7 @@ void AppendCodesAndNames(TWorld& world, const std::string& table, int32_t count,
     cursor->PutField(1, record.data(), value);
     const std::string text = name(code);
     cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
-    cursor->AppendRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
   }
   cursor->CloseCursor(false);
 }

@@ -123,7 +123,7 @@ public:
                     0);
       cursor.PutField(field, record.data(), value.empty() ? nullptr : buffer.data());
     }
-    cursor.AppendRecord(record.data());
+    cursor.Writer().AppendRecord(record.data());
   }
   // Every record in the cursor's order: per field (BLOBs left out) "null" or
   // the stored bytes as a string.

@@ -88,7 +88,7 @@ protected:
     std::vector<uint8_t> number = TStored::Int(count, 8);
     cursor.PutField(F_COUNT, record.data(), number.data());
     if (!memo.empty()) SetMemo(cursor, record.data(), memo);
-    cursor.AppendRecord(record.data());
+    cursor.Writer().AppendRecord(record.data());
     cursor.ReleaseRecordBlobHandles(record.data(), false);
   }
   static void SetMemo(TDataCursor& cursor, uint8_t* record, const std::string& memo) {
@@ -119,12 +119,12 @@ protected:
     text.resize(64, 0);
     cursor.PutField(F_NAME, record.data(), text.data());
     if (!memo.empty()) SetMemo(cursor, record.data(), memo);
-    cursor.ModifyRecord(record.data());
+    cursor.Writer().ModifyRecord(record.data());
     cursor.ReleaseRecordBlobHandles(record.data(), false);
   }
   static void Delete(TDataCursor& cursor, int32_t count) {
     std::vector<uint8_t> record = Find(cursor, count);
-    cursor.DeleteRecord(record.data());
+    cursor.Writer().DeleteRecord(record.data());
   }
 
   // A unique index on Name; the source cursor opened again.
@@ -336,7 +336,7 @@ protected:
       std::vector<uint8_t> record(local.RecordSize(), 0);
       record[testing::ValueOffset - 1] = 1;
       EncodeFixed32(&record[testing::ValueOffset], static_cast<uint32_t>(id));
-      local.AppendRecord(record.data());
+      local.Writer().AppendRecord(record.data());
     }
     std::vector<uint8_t> stream = SaveToStream(local, STREAM_MODE_RECORDS);
     local.CloseCursor(false);
@@ -382,7 +382,7 @@ TEST_F(TransferRemote, CacheFillsFromTheServerAndAppliesThroughIt) {
   ASSERT_EQ(cache.GetNextRecord(record.data()), 0);
   cache.GetCurrentRecord(record.data(), true);
   EncodeFixed32(&record[testing::ValueOffset], 15);
-  cache.ModifyRecord(record.data());
+  cache.Writer().ModifyRecord(record.data());
 
   const size_t before = requests.size();
   TErrors errors;

@@ -281,14 +281,14 @@ void TStreamLoader::PlaceOn(int32_t number) {
 
 void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
   if (FMode == STREAM_MODE_PLAIN) {
-    FCursor.AppendRecord(FRecord.data());
+    FCursor.Writer().AppendRecord(FRecord.data());
   } else if (FMode == STREAM_MODE_RECORDS) {
-    FCursor.AppendRecord(FRecord.data(), true, false, false, false, true);
+    FCursor.Writer().AppendRecord(FRecord.data(), true, false, false, false, true);
   } else if (number == 0) {
-    FCursor.AppendRecord(FRecord.data(), true, false);
+    FCursor.Writer().AppendRecord(FRecord.data(), true, false);
   } else if (status == RECORD_DELETED) {
     PlaceOn(number);
-    FCursor.DeleteRecord(FRecord.data());
+    FCursor.Writer().DeleteRecord(FRecord.data());
   } else {
     if (!retrying || !FEditStarted) {
       PlaceOn(number);
@@ -298,7 +298,7 @@ void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
       FCursor.CheckError(FCursor.GetCurrentRecord(cached.data(), true));
       FEditStarted = true;
     }
-    FCursor.ModifyRecord(FRecord.data(), true);
+    FCursor.Writer().ModifyRecord(FRecord.data(), true);
   }
 }
 
@@ -367,7 +367,7 @@ void TStreamLoader::ReadRecord() {
       if (response == CACHE_RESPONSE_FAIL) throw;
       if (response == CACHE_RESPONSE_ABORT) throw rtl::EAbort();
       if (response != CACHE_RESPONSE_RETRY) {
-        if (FEditStarted) FCursor.CancelRecord();
+        if (FEditStarted) FCursor.Writer().CancelRecord();
         return;
       }
     }

@@ -361,7 +361,7 @@ void TTextImport::EndRow(bool hasContent) {
     return;
   }
   if (!hasContent) return;
-  FCursor.AppendRecord(FRecord.data());
+  FCursor.Writer().AppendRecord(FRecord.data());
   ++FAppended;
   FCursor.Writer().InitRecord(FRecord.data());
 }

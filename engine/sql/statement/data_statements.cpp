@@ -428,7 +428,7 @@ void TDataChangeStatement::ExecuteInsertValues() {
     constant.Evaluate(value);
     StoreValue(i, TValueBytes::Of(value), record.data(), false);
   }
-  FCursor->AppendRecord(record.data());
+  FCursor->Writer().AppendRecord(record.data());
   FreeRowBlobs();
   FRowsAffected = 1;
 }
@@ -457,7 +457,7 @@ void TDataChangeStatement::ExecuteInsertSelect() {
       value.Bytes = std::string_view(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size());
       StoreValue(i, value, record.data(), false);
     }
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
     FreeRowBlobs();
     transaction.RowChanged(FRowsAffected);
   }
@@ -587,7 +587,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     FReader->SetPartners(row.Partners);
     if (FCursor->GetCurrentRecord(before.data()) != 0) continue;
     if (!isUpdate) {
-      FCursor->DeleteRecord(before.data(), false);
+      FCursor->Writer().DeleteRecord(before.data(), false);
       transaction.RowChanged(FRowsAffected);
       continue;
     }
@@ -599,10 +599,10 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         onOldRow.Evaluate(value);
         StoreValue(i, TValueBytes::Of(value), record.data(), true);
       }
-      FCursor->ModifyRecord(record.data(), true, false);
+      FCursor->Writer().ModifyRecord(record.data(), true, false);
       FreeRowBlobs();
     } catch (...) {
-      FCursor->CancelRecord();
+      FCursor->Writer().CancelRecord();
       throw;
     }
     transaction.RowChanged(FRowsAffected);

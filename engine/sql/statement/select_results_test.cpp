@@ -90,7 +90,7 @@ protected:
                          reinterpret_cast<const uint8_t*>(r.note.data()),
                          static_cast<int32_t>(r.note.size()), false);
       }
-      FCursor->AppendRecord(record.data());
+      FCursor->Writer().AppendRecord(record.data());
       if (!r.note.empty()) FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
     }
     FCursor.reset();
@@ -149,7 +149,7 @@ TEST_F(SelectOnRealTable, WritesThroughALiveResultReachTheTable) {
   ASSERT_EQ(live.GetCurrentRecord(record.data(), true), 0);
   const auto name = testing::TextBytes("kibi", true);
   live.PutField(1, record.data(), name.data());
-  live.ModifyRecord(record.data());
+  live.Writer().ModifyRecord(record.data());
 
   auto check = Prepare("SELECT name FROM kamoku WHERE num = 40");
   TSingleTableSelect reread(*check, *FDirectory);
@@ -440,7 +440,7 @@ TEST_F(SelectOnRealTable, LastAutoIncNamesATableOfItsOwn) {
     std::vector<uint8_t> record(numbers->RecordSize(), 0);
     for (int i = 0; i < 3; ++i) {
       numbers->Writer().InitRecord(record.data());
-      numbers->AppendRecord(record.data());
+      numbers->Writer().AppendRecord(record.data());
     }
   }
   for (int round = 0; round < 2; ++round) {  // a second binding of the same trees

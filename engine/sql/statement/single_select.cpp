@@ -1306,7 +1306,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
       }
       into.PutField(c, record.data(), bytes.data());
     }
-    into.AppendRecord(record.data(), false, true, true, true);
+    into.Writer().AppendRecord(record.data(), false, true, true, true);
     for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
   }
   // The appends did not refresh the cursor's view of the table.
