@@ -456,12 +456,12 @@ std::string TKORVALDataSet::RecordHash() {
   CheckActive();
   TRecordBuffer buffer = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
   // The 16 bytes as the record stores them, two digits each.
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string text;
   for (size_t i = 0; i < MD5DigestBytes; ++i) {
     const uint8_t byte = buffer[RECORD_HASH_OFFSET + i];
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
+    text += HEX[byte >> 4];
+    text += HEX[byte & 15];
   }
   return text;
 }

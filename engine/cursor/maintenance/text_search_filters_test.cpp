@@ -32,23 +32,23 @@ constexpr uint16_t CODE = 1, NAME = 2, MEMO = 3, NOTE = 4;
 
 // Words of the values: stop words among them, words that begin alike,
 // CP932 words (会計, 会議, 計算, half-width ｶﾅ).
-const char* const kWords[] = {"apple",
-                              "Apricot",
-                              "banana",
-                              "band",
-                              "the",
-                              "and",
-                              "cat",
-                              "data",
-                              "DATUM",
-                              "database",
-                              "\x89\xef\x8c\x76",
-                              "\x89\xef\x8b\x63",
-                              "\x8c\x76\x8e\x5a",
-                              "\xb6\xc5",
-                              "x"};
+const char* const WORDS[] = {"apple",
+                             "Apricot",
+                             "banana",
+                             "band",
+                             "the",
+                             "and",
+                             "cat",
+                             "data",
+                             "DATUM",
+                             "database",
+                             "\x89\xef\x8c\x76",
+                             "\x89\xef\x8b\x63",
+                             "\x8c\x76\x8e\x5a",
+                             "\xb6\xc5",
+                             "x"};
 // Words of the searches: the value words, prefixes, and words no value holds.
-const char* const kSearchWords[] = {
+const char* const SEARCH_WORDS[] = {
     "apple", "APPLE", "ap*", "a*",    "th*", "the",       "band",
     "ban*",  "cat",   "da*", "datu*", "dog", "\x89\xef*", "\x89\xef\x8c\x76",
     "\xb6*", "x",     "and", "*",     "zz*"};
@@ -77,7 +77,7 @@ protected:
     std::string text;
     const int count = Pick(most + 1);
     for (int i = 0; i < count; ++i)
-      text += std::string(i ? (Pick(2) ? " " : ", ") : "") + kWords[Pick(std::size(kWords))];
+      text += std::string(i ? (Pick(2) ? " " : ", ") : "") + WORDS[Pick(std::size(WORDS))];
     return text;
   }
   void PutValues(uint8_t* record) {
@@ -125,13 +125,13 @@ protected:
     std::string text;
     const int count = 1 + Pick(3);
     for (int i = 0; i < count; ++i)
-      text += std::string(i ? " " : "") + kSearchWords[Pick(std::size(kSearchWords))];
+      text += std::string(i ? " " : "") + SEARCH_WORDS[Pick(std::size(SEARCH_WORDS))];
     return text;
   }
   std::string Atom() {
-    static const char* const kFields[] = {"name", "memo", "note"};
+    static const char* const FIELDS[] = {"name", "memo", "note"};
     const std::string call =
-        "TEXTSEARCH('" + Search() + "' IN " + kFields[Pick(Pick(4) == 0 ? 3 : 2)] + ")";
+        "TEXTSEARCH('" + Search() + "' IN " + FIELDS[Pick(Pick(4) == 0 ? 3 : 2)] + ")";
     switch (Pick(6)) {
       case 0:
         return call + " = FALSE";

@@ -390,7 +390,7 @@ TEST_F(TransferRemote, CacheFillsFromTheServerAndAppliesThroughIt) {
   options.CacheError = {&TErrors::Ask, &errors};
   const TRemoteItem failed = Record(15, 1);
   Script().Callback(CALLBACK_CACHEERROR,
-                    {IntegerItem(testing::kCursorID), IntegerItem(1), failed, Record(10, 1),
+                    {IntegerItem(testing::CURSOR_ID), IntegerItem(1), failed, Record(10, 1),
                      testing::WordItem(KORVAL_KEYORRECDELETED), TextItem("changed"),
                      testing::ByteItem(1), testing::ByteItem(0)});
   Reply({});
@@ -427,7 +427,7 @@ TEST_F(TransferRemote, ImportTakesTheServersViewAndRelaysProgress) {
                             },
                             &seen};
   Script().Callback(CALLBACK_PROGRESS,
-                    {testing::IntegerItem(testing::kCursorID), testing::WordItem(50)});
+                    {testing::IntegerItem(testing::CURSOR_ID), testing::WordItem(50)});
   Reply({testing::IntegerItem(4)});
   TState grown = At(2);
   grown.Count = 7;

@@ -22,7 +22,7 @@ namespace korval {
 
 namespace {
 
-constexpr std::string_view kImportContext = "import data";
+constexpr std::string_view IMPORT_CONTEXT = "import data";
 
 [[noreturn]] void RaiseTransferError(TDataCursor& cursor, int32_t code, AnsiString message,
                                      AnsiString fieldName = {}) {
@@ -224,7 +224,7 @@ public:
     FParser.SetErrorCode(KORVAL_IMPORTERROR);
     FParser.SetErrorDBName(cursor.GetProperDataDirectoryName());
     FParser.SetErrorTableName(cursor.TableName());
-    FParser.SetErrorContext(AnsiString(kImportContext));
+    FParser.SetErrorContext(AnsiString(IMPORT_CONTEXT));
     FCursor.Writer().InitRecord(FRecord.data());
   }
 
