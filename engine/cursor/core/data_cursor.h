@@ -178,7 +178,6 @@ public:
   uint16_t RecordSize() const noexcept { return FFields.RecordSize(); }
   const TCursorFields& Fields() const noexcept { return FFields; }
   void SetFieldMapping(std::span<const TFieldDefinition> definitions);
-  void SetDefaultFieldMapping();
   // Builds the field list anew from the open table's definitions and record
   // length, as after a repair of its headers changed them.
   void RefreshFieldDefinitions();
@@ -205,9 +204,6 @@ public:
   virtual bool PerformChangeDetection() const;
   // Resynchronises when the table changed (unless suppressed).
   void CheckForChanges();
-  // The first step of every read: the table read lock with strict change
-  // detection, else CheckForChanges. Pair with ReadUnlockTable.
-  void ReadLockForChangeDetection();
   // The table read lock, held by this cursor until ReadUnlockTable (or the
   // end of the read scope it was taken in).
   void ReadLockTable();
@@ -270,13 +266,8 @@ public:
   // filters): true and the entry on a match, else false and the insertion
   // index.
   bool FindFilterKey(const uint8_t* key, int32_t& index) const;
-  void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
   // How many keys the filter key list holds (0: none is kept).
   size_t FilterKeyCount() const noexcept { return FFilterKeys.size(); }
-
-  // The parser and type checker of filter texts, created on first use.
-  TExpressionParser& FilterExpressionParser();
-  TExpressionVerifier& FilterExpressionVerifier();
 
   // -------------------------------------------------------------------------
   // Record buffers (RecordSize bytes)
@@ -333,8 +324,6 @@ public:
   // table's for the physical pair; 9985 for a number that names none.
   void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
                 bool& isBlank);
-  void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
-                        bool& isBlank);
   // A null fieldBuffer makes the field blank. Expression fields change only
   // with writeToExpressions.
   void PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
@@ -342,9 +331,6 @@ public:
   void PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
                         bool blobEmpty = false);
   int32_t GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
-  void PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
-                        bool usePhysicalFields);
-  void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
 
   // Definitions (never null; 9985 when absent).
   uint16_t GetPhysicalRecordSize() const;
@@ -370,7 +356,6 @@ public:
   // the current key in index order (zero without a current key).
   int32_t GetBookmarkSize() const;
   virtual void GetBookmark(uint8_t* bookmarkBuffer) const;
-  void ClearBookmark(uint8_t* bookmarkBuffer) const;
   int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
   // With nearSet always true; else true when the bookmarked record is there.
   virtual bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
@@ -433,8 +418,6 @@ public:
   // `fields` (and whose case sensitivity matches for string fields).
   bool IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
                                bool matchDescending, uint8_t& availableIndexPos) const;
-  bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
-                               bool partialFieldsMatch, bool descendingFieldsMatch) const;
   // Looks the record up through index `indexPos` (the first searchFieldCount
   // fields, the last cut to partialLength characters) and shows it in the
   // cursor's own order; true when it is there. REQUIRES: no range, or
@@ -468,19 +451,14 @@ public:
   void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
   bool RangeInEffect() const noexcept { return FRangeInEffect; }
   void ClearRange();
-  void PositionAtFirst();
-  void PositionAtLast();
   void ClearPosition();
-  void RepositionCurrentRecord();
   void RefreshCurrentRecord(uint8_t direction);
   // Makes record `recNumber` current by its physical number (stream
   // loading); outside the file the current record becomes empty.
   void SetCurrentRecord(int32_t recNumber);
-  void VerifyCurrentRecord(uint8_t direction);
   // The key of `recordBuffer` for the current index (KeySize bytes).
   void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
   int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const;
-  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
   // Raises `errorCode` for this cursor's table unless it is 0.
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
@@ -496,17 +474,13 @@ public:
 
   // Read-ahead: records worth reading with the current one (at most count).
   int32_t GetReadAheadCount(int32_t count, uint8_t direction);
-  int32_t CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
-                                 uint8_t direction) const;
   int32_t CountPhysicalReadAhead(int32_t count, uint8_t direction) const;
   // BLOB blocks holding bytes offset … length − 1 (1 when none remain).
   int32_t GetBlobBlockCount(int32_t length, int32_t offset) const;
   // At most the BLOB blocks to read ahead on the next fetch.
   int32_t LimitReadAheadBlocks(int32_t count) const { return std::min(FReadAheadBlocks, count); }
   void SetReadAheadBlocks(int32_t value) noexcept { FReadAheadBlocks = value; }
-  int32_t ReadAheadRecords() const noexcept { return FReadAheadRecords; }
   void SetReadAheadRecords(int32_t value) noexcept { FReadAheadRecords = value; }
-  int32_t TotalReadAheads() const noexcept { return FTotalReadAheads; }
 
   // The records of physical order (without filters: every live record).
   const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
@@ -536,6 +510,35 @@ public:
   bool FiltersInEffect() const noexcept { return FFiltersInEffect; }
   // The cursor's filters; null before the first AddFilter.
   TCursorFilters* Filters() const noexcept { return FFilterList.get(); }
+
+protected:
+  // Steps and states of the operations above, for the cursor's own rooms
+  // (order/, write/, remote/).
+  void SetDefaultFieldMapping();
+  // The first step of every read: the table read lock with strict change
+  // detection, else CheckForChanges. Pair with ReadUnlockTable.
+  void ReadLockForChangeDetection();
+  void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
+  // The parser and type checker of filter texts, created on first use.
+  TExpressionParser& FilterExpressionParser();
+  TExpressionVerifier& FilterExpressionVerifier();
+  void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                        bool& isBlank);
+  void PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
+                        bool usePhysicalFields);
+  void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
+  void ClearBookmark(uint8_t* bookmarkBuffer) const;
+  bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
+                               bool partialFieldsMatch, bool descendingFieldsMatch) const;
+  void PositionAtFirst();
+  void PositionAtLast();
+  void RepositionCurrentRecord();
+  void VerifyCurrentRecord(uint8_t direction);
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
+  int32_t CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
+                                 uint8_t direction) const;
+  int32_t ReadAheadRecords() const noexcept { return FReadAheadRecords; }
+  int32_t TotalReadAheads() const noexcept { return FTotalReadAheads; }
 
 protected:
   // The read protocol of one public operation: change detection (or the
