@@ -28,6 +28,7 @@
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/data_types.h"
@@ -154,21 +155,21 @@ public:
     TDataDirectory& database = *FDatabase->Handle();
     database.StartTransaction();
     for (const TImage& i : images) {
-      FCursor->InitRecord(FRecord.data());
+      FCursor->Writer().InitRecord(FRecord.data());
       Put(1, &i.SNo);
       Put(2, &i.SubNo);
       Put(3, &i.Day);
       Put(4, i.Lcode.c_str());
       Put(5, i.Tekiyou.c_str());
       Put(6, &i.Kingaku);
-      FCursor->AppendRecord(FRecord.data());
+      FCursor->Writer().AppendRecord(FRecord.data());
     }
     database.CommitTransaction(true, true);
   }
   int32_t SeekEngine(const std::vector<TImage>& images) {
     int32_t found = 0;
     for (const TImage& i : images) {
-      FCursor->InitRecord(FRecord.data());
+      FCursor->Writer().InitRecord(FRecord.data());
       Put(1, &i.SNo);
       Put(2, &i.SubNo);
       found += FCursor->ExactFind(FRecord.data(), FRecord.data()) ? 1 : 0;
@@ -183,9 +184,9 @@ public:
     for (const TLine& l : lines) {
       SetParams(l);
       FParams.BuildEngineParams(FPacked);
-      FCursor->InitRecord(FRecord.data());
+      FCursor->Writer().InitRecord(FRecord.data());
       for (uint16_t field = 1; field <= 6; ++field) PutPacked(FPacked, field);
-      FCursor->AppendRecord(FRecord.data());
+      FCursor->Writer().AppendRecord(FRecord.data());
     }
     FDatabase->Commit(true);
   }
@@ -205,7 +206,7 @@ public:
       FKeyParams.Items(0)->SetAsInteger(l.SNo);
       FKeyParams.Items(1)->SetAsInteger(l.SubNo);
       FKeyParams.BuildEngineParams(FPacked);
-      FCursor->InitRecord(FRecord.data());
+      FCursor->Writer().InitRecord(FRecord.data());
       PutPacked(FPacked, 1);
       PutPacked(FPacked, 2);
       found += FCursor->ExactFind(FRecord.data(), FRecord.data()) ? 1 : 0;

@@ -29,6 +29,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/os/os_paths.h"
@@ -108,16 +109,16 @@ private:
   void Append(size_t table) {
     TDataCursor& c = *FCursors[table];
     std::vector<uint8_t> record(c.RecordSize(), 0);
-    c.InitRecord(record.data());
+    c.Writer().InitRecord(record.data());
     Fill(c, record.data(), FNextIDs[table]++, 1);
-    c.AppendRecord(record.data());
+    c.Writer().AppendRecord(record.data());
     c.FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
   void Rewrite(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record;
     if (!testing::SeekMemoLine(c, id, record, true)) throw std::runtime_error("no line");
     Fill(c, record.data(), id, ++FVersion);
-    c.ModifyRecord(record.data());
+    c.Writer().ModifyRecord(record.data());
     c.FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
 

@@ -28,6 +28,7 @@
 #include "bench/journal_race/journal_sqlite_side.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/statement/data_statements.h"
 #include "engine/sql/statement/definition_statements.h"
 #include "engine/sql/statement/query_statement.h"
@@ -155,7 +156,7 @@ private:
     };
     FDatabase->StartTransaction();
     for (const TJournalLine& l : FLines) {
-      cursor.InitRecord(record.data());
+      cursor.Writer().InitRecord(record.data());
       put(1, &l.SNo);
       put(2, &l.SubNo);
       put(3, &l.Hizuke);
@@ -168,7 +169,7 @@ private:
       text(10, l.Tekiyou1);
       text(11, l.Tekiyou2);
       for (size_t i = 0; i < l.Flags.size(); ++i) put(static_cast<uint16_t>(12 + i), &l.Flags[i]);
-      cursor.AppendRecord(record.data(), false);
+      cursor.Writer().AppendRecord(record.data(), false);
     }
     FDatabase->CommitTransaction(true, true);
   }

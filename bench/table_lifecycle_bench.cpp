@@ -25,11 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/os/os_paths.h"
 #include "engine/storage/session/data_engine.h"
@@ -141,7 +142,7 @@ public:
     CreateTable(*cursor, d, true, true);
     std::vector<uint8_t> record(cursor->RecordSize());
     for (const TLine& l : lines) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&l.SNo));
       cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(&l.SubNo));
       cursor->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&l.Hizuke));
@@ -150,10 +151,11 @@ public:
       cursor->PutField(8, record.data(), reinterpret_cast<const uint8_t*>(&l.Amount));
       cursor->PutField(9, record.data(), reinterpret_cast<const uint8_t*>(&l.Amount));
       cursor->PutField(10, record.data(), reinterpret_cast<const uint8_t*>(l.Tekiyou1.c_str()));
-      cursor->AppendRecord(record.data(), false);
+      cursor->Writer().AppendRecord(record.data(), false);
     }
-    cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true},
-                         /*forceFlush=*/true);
+    cursor->Writer().FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true},
+        /*forceFlush=*/true);
     cursor->CloseCursor(false);
   }
 

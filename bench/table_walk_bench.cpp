@@ -35,6 +35,7 @@
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field.h"
@@ -89,7 +90,7 @@ private:
     uint8_t value[48] = {};
     const AnsiString text = ToEngineText("会費収入");
     for (int32_t i = 0; i < LineCount; ++i) {
-      cursor.InitRecord(record.data());
+      cursor.Writer().InitRecord(record.data());
       EncodeFixed32(value, uint32_t(i / 2 + 1));
       cursor.PutField(1, record.data(), value);
       EncodeFixed32(value, uint32_t(i % 2 + 1));
@@ -100,9 +101,9 @@ private:
       cursor.PutField(5, record.data(), value);
       std::memcpy(value, text.c_str(), text.size() + 1);
       cursor.PutField(6, record.data(), value);
-      cursor.AppendRecord(record.data());
+      cursor.Writer().AppendRecord(record.data());
     }
-    cursor.FlushBuffers({}, true);
+    cursor.Writer().FlushBuffers({}, true);
   }
 
   std::filesystem::path FFolder;

@@ -17,6 +17,7 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/os/os_paths.h"
 #include "engine/storage/session/data_engine.h"
@@ -83,7 +84,7 @@ public:
     std::vector<uint8_t> record(cursor->RecordSize());
     uint32_t seed = 20250401;
     for (int32_t i = 0; i < Lines; ++i) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       const int32_t sno = i / 3 + 1, sub = i % 3 + 1;
       cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&sno));
       cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(&sub));
@@ -95,7 +96,7 @@ public:
       }
       description = rtl::LeftStrMbcs(description, 39);
       cursor->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(description.c_str()));
-      cursor->AppendRecord(record.data(), false);
+      cursor->Writer().AppendRecord(record.data(), false);
     }
     cursor->CloseCursor(false);
   }

@@ -13,6 +13,7 @@
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_kinds.h"
@@ -48,16 +49,16 @@ protected:
     std::vector<uint8_t> record(cursor.RecordSize());
     uint8_t value[8] = {};
     for (int32_t i = 0; i < LineCount; ++i) {
-      cursor.InitRecord(record.data());
+      cursor.Writer().InitRecord(record.data());
       EncodeFixed32(value, uint32_t(i / 2 + 1));
       cursor.PutField(1, record.data(), value);
       EncodeFixed32(value, uint32_t(i % 2 + 1));
       cursor.PutField(2, record.data(), value);
       EncodeDouble(value, double(i));
       cursor.PutField(5, record.data(), value);
-      cursor.AppendRecord(record.data());
+      cursor.Writer().AppendRecord(record.data());
     }
-    cursor.FlushBuffers({}, true);
+    cursor.Writer().FlushBuffers({}, true);
   }
   void TearDown() override {
     qInstallMessageHandler(FOldHandler);

@@ -53,6 +53,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/cache/journal_format.h"
 #include "engine/storage/cache/rollback_journal.h"
@@ -258,9 +259,9 @@ private:
   }
   void Append(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record(c.RecordSize(), 0);
-    c.InitRecord(record.data());
+    c.Writer().InitRecord(record.data());
     Fill(c, record.data(), id, id);
-    c.AppendRecord(record.data());
+    c.Writer().AppendRecord(record.data());
     c.FreeBlob(LINE_NOTE, record.data(), false);
   }
   void Seek(TDataCursor& c, int32_t id, std::vector<uint8_t>& record, bool lock) {
@@ -271,13 +272,13 @@ private:
     std::vector<uint8_t> record;
     Seek(c, id, record, true);
     Fill(c, record.data(), id, ver);
-    c.ModifyRecord(record.data());
+    c.Writer().ModifyRecord(record.data());
     c.FreeBlob(LINE_NOTE, record.data(), false);
   }
   void Delete(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record;
     Seek(c, id, record, false);
-    c.DeleteRecord(record.data());
+    c.Writer().DeleteRecord(record.data());
   }
 
   TDatabaseWorld FWorld;

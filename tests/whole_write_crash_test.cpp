@@ -19,6 +19,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/testing/database_test_support.h"
 #include "engine/storage/testing/exit_at_write.h"
 #include "engine/storage/testing/os_fault_injection.h"
@@ -70,10 +71,10 @@ struct TLineCursor {
   }
   void Append(int32_t id, size_t noteSize) {
     std::vector<uint8_t> record(Cursor->RecordSize(), 0);
-    Cursor->InitRecord(record.data());
+    Cursor->Writer().InitRecord(record.data());
     testing::FillMemoLine(*Cursor, record.data(), id, 1, "N" + std::to_string(id % 40),
                           NoteOf(id, noteSize));
-    Cursor->AppendRecord(record.data());
+    Cursor->Writer().AppendRecord(record.data());
     Cursor->FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
   void Rewrite(int32_t id, size_t noteSize) {
@@ -81,7 +82,7 @@ struct TLineCursor {
     ASSERT_TRUE(testing::SeekMemoLine(*Cursor, id, record, true));
     testing::FillMemoLine(*Cursor, record.data(), id, 2, "N" + std::to_string(id % 40),
                           NoteOf(id + 1, noteSize));
-    Cursor->ModifyRecord(record.data());
+    Cursor->Writer().ModifyRecord(record.data());
     Cursor->FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
 
@@ -201,9 +202,9 @@ TEST_F(WholeWriteTest, AFailedExclusiveFlushLeavesTheTableAsBefore) {
     TLineCursor lines(FFolder, true);
     lines.Append(Lines + 1, 0);  // no note: nothing is written ahead
     faults.FailNextWritesTo(".idx", 1);
-    EXPECT_ANY_THROW(lines.Cursor->FlushBuffers({}, true));
+    EXPECT_ANY_THROW(lines.Cursor->Writer().FlushBuffers({}, true));
     EXPECT_EQ(faults.FailedWrites(), 1);
-    lines.Cursor->FlushBuffers({}, true);
+    lines.Cursor->Writer().FlushBuffers({}, true);
   }
   const TFolderImage after = ReadTableFiles(FFolder);
   for (const auto& [name, bytes] : before)

@@ -17,6 +17,7 @@
 #include "bench/journal_cursor_tables.h"
 #include "bench/journal_race/journal_schema.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/codec/md5.h"
 #include "engine/storage/database/data_directory.h"
@@ -511,14 +512,14 @@ public:
   // database transaction; the commit `forced` to disk or not. With
   // `tableLock` the cursor holds the table lock around the transaction.
   void AppendAll(bool tableLock, bool forced = false) {
-    if (tableLock) FPrimary->LockTable();
+    if (tableLock) FPrimary->Writer().LockTable();
     FDatabase->StartTransaction();
     for (const TJournalLine& l : FLines) {
       Image(l, FRecord);
-      FPrimary->AppendRecord(FRecord.data());
+      FPrimary->Writer().AppendRecord(FRecord.data());
     }
     FDatabase->CommitTransaction(forced, true);
-    if (tableLock) FPrimary->UnlockTable();
+    if (tableLock) FPrimary->Writer().UnlockTable();
   }
 
   // A primary-key look-up; the record copied out. Returns Lkingaku.
@@ -553,7 +554,7 @@ public:
   // read with its lock, the fields put, written. With `tableLock` the cursor
   // holds the table lock around the transaction.
   void Modify(std::span<const TJournalLine> changed, bool tableLock, bool forced = false) {
-    if (tableLock) FPrimary->LockTable();
+    if (tableLock) FPrimary->Writer().LockTable();
     FDatabase->StartTransaction();
     for (const TJournalLine& l : changed) {
       Probe(l.SNo, l.SubNo);
@@ -562,10 +563,10 @@ public:
       if (FPrimary->GetCurrentRecord(FRecord.data(), true) != 0)
         throw std::runtime_error("line not locked");
       PutValues(FRecord, l);
-      FPrimary->ModifyRecord(FRecord.data());
+      FPrimary->Writer().ModifyRecord(FRecord.data());
     }
     FDatabase->CommitTransaction(forced, true);
-    if (tableLock) FPrimary->UnlockTable();
+    if (tableLock) FPrimary->Writer().UnlockTable();
   }
 
   int32_t RecordCount() const { return FPrimary->RecordCount(); }

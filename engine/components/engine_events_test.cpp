@@ -12,6 +12,7 @@
 #include "engine/components/korval_record_dataset.h"
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -53,7 +54,7 @@ protected:
     TDataCursor& cursor = Kamoku();
     cursor.ForceRefresh();
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
     if (!cursor.ExactFind(record.data(), record.data())) return {};
     std::vector<char> name(21, 0);
@@ -122,12 +123,12 @@ TEST_F(EngineEvents, TriggersRunInOrderAndBeforeHandlersChangeTheRecord) {
   ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
   ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
   cursor.PutField(2, record.data(), TSlipBooks::Text("寄付").data());
-  cursor.ModifyRecord(record.data());
+  cursor.Writer().ModifyRecord(record.data());
   FDatabase->StartTransaction();
   cursor.SetToBegin();
   ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
   ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
-  cursor.DeleteRecord(record.data());  // takes the record lock itself
+  cursor.Writer().DeleteRecord(record.data());  // takes the record lock itself
   FDatabase->Rollback();
 
   const std::vector<std::string> expected = {
@@ -211,8 +212,8 @@ TEST_F(EngineEvents, AHandlersExceptionLeavesNothingBehind) {
   {
     TSlipBooks books(*database);
     TDataCursor& cursor = books.Cursor("kamoku");
-    cursor.LockTable();
-    cursor.UnlockTable();
+    cursor.Writer().LockTable();
+    cursor.Writer().UnlockTable();
   }
   Append(7, "後で");
   EXPECT_EQ(NameOf(7), "後で");
@@ -278,13 +279,13 @@ TEST_F(EngineEvents, AFailedInsertLeavesNoBlobBehind) {
   TDataCursor& cursor = FBooks->Cursor("tekiyou");
   const auto append = [&](int32_t code, const std::string& memo) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
     cursor.OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
     cursor.PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                    static_cast<int32_t>(memo.size()), false);
     try {
-      cursor.AppendRecord(record.data());
+      cursor.Writer().AppendRecord(record.data());
     } catch (...) {
       cursor.FreeBlob(2, record.data(), false);
       throw;

@@ -14,6 +14,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/transfer/cached_updates.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/data_types.h"
 #include "engine/storage/table/record_layout.h"
@@ -256,9 +257,9 @@ void TKORVALDataSet::SetBlockReadSize(int value) {
 void TKORVALDataSet::FlushBuffers() {
   CheckActive();
   if (FHandle->Mode().Exclusive && !FHandle->InTransaction()) {
-    FHandle->FlushBuffers({}, true);
+    FHandle->Writer().FlushBuffers({}, true);
   }
-  FHandle->FlushOSBuffers();
+  FHandle->Writer().FlushOSBuffers();
 }
 
 // --- Record buffers -----------------------------------------------------------------------
@@ -273,7 +274,9 @@ void TKORVALDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   buffer = nullptr;
 }
 
-void TKORVALDataSet::InternalInitRecord(TRecordBuffer buffer) { FHandle->InitRecord(buffer); }
+void TKORVALDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  FHandle->Writer().InitRecord(buffer);
+}
 
 void TKORVALDataSet::InitRecord(TRecordBuffer buffer) {
   fw::TDataSet::InitRecord(buffer);
@@ -453,12 +456,12 @@ std::string TKORVALDataSet::RecordHash() {
   CheckActive();
   TRecordBuffer buffer = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
   // The 16 bytes as the record stores them, two digits each.
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string text;
   for (size_t i = 0; i < MD5DigestBytes; ++i) {
     const uint8_t byte = buffer[RECORD_HASH_OFFSET + i];
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
+    text += HEX[byte >> 4];
+    text += HEX[byte & 15];
   }
   return text;
 }
@@ -647,19 +650,19 @@ void TKORVALDataSet::InternalEdit() {
 void TKORVALDataSet::InternalPost() {
   fw::TDataSet::InternalPost();
   if (State() == TDataSetState::dsEdit) {
-    FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
+    FHandle->Writer().ModifyRecord(ActiveBuffer(), true, true, false);
   } else {
-    FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+    FHandle->Writer().AppendRecord(ActiveBuffer(), true, true, false, false, false);
   }
 }
 
 void TKORVALDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
-  FHandle->AppendRecord(buffer, true, true, false, false, false);
+  FHandle->Writer().AppendRecord(buffer, true, true, false, false, false);
 }
 
 void TKORVALDataSet::InternalCancel() {
   try {
-    if (State() == TDataSetState::dsEdit) FHandle->CancelRecord();
+    if (State() == TDataSetState::dsEdit) FHandle->Writer().CancelRecord();
     FHandle->CancelAllBlobs(ActiveBuffer());
   } catch (...) {
     if (!Destroying()) throw;
@@ -668,7 +671,7 @@ void TKORVALDataSet::InternalCancel() {
 
 void TKORVALDataSet::InternalDelete() {
   InternalCancel();
-  FHandle->DeleteRecord(ActiveBuffer(), true);
+  FHandle->Writer().DeleteRecord(ActiveBuffer(), true);
 }
 
 void TKORVALDataSet::DoBeforeDelete() {

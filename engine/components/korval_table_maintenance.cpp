@@ -15,6 +15,7 @@
 #include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/char_sets.h"
@@ -402,16 +403,20 @@ TDataCursor& TKORVALTable::ActiveCursor() {
   return *FCursor;
 }
 
-void TKORVALTable::LockTable() { ActiveCursor().LockTable(); }
-void TKORVALTable::UnlockTable() { ActiveCursor().UnlockTable(); }
-bool TKORVALTable::TableIsLocked() { return ActiveCursor().TableIsLocked(); }
-bool TKORVALTable::LockSemaphore(int32_t value) { return ActiveCursor().LockSemaphore(value); }
-bool TKORVALTable::UnlockSemaphore(int32_t value) { return ActiveCursor().UnlockSemaphore(value); }
+void TKORVALTable::LockTable() { ActiveCursor().Writer().LockTable(); }
+void TKORVALTable::UnlockTable() { ActiveCursor().Writer().UnlockTable(); }
+bool TKORVALTable::TableIsLocked() { return ActiveCursor().Writer().TableIsLocked(); }
+bool TKORVALTable::LockSemaphore(int32_t value) {
+  return ActiveCursor().Writer().LockSemaphore(value);
+}
+bool TKORVALTable::UnlockSemaphore(int32_t value) {
+  return ActiveCursor().Writer().UnlockSemaphore(value);
+}
 
 bool TKORVALTable::RecordIsLocked() {
   TDataCursor& cursor = ActiveCursor();
   UpdateCursorPos();
-  return cursor.RecordIsLocked();
+  return cursor.Writer().RecordIsLocked();
 }
 
 }  // namespace korval

@@ -18,6 +18,7 @@
 #include "engine/components/testing/component_test_support.h"
 #include "engine/components/testing/remote_cursor_server.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -126,7 +127,7 @@ protected:
     std::vector<uint8_t> record(cursor.RecordSize());
     for (int32_t sno = 1; sno <= 3; ++sno) {
       for (int32_t sub = 1; sub <= 3; ++sub) {
-        cursor.InitRecord(record.data());
+        cursor.Writer().InitRecord(record.data());
         const auto put = [&](uint16_t field, const std::vector<uint8_t>& value) {
           cursor.PutField(field, record.data(), value.data());
         };
@@ -134,7 +135,7 @@ protected:
         put(2, testing::TSlipBooks::Int(sub));
         put(3, testing::TSlipBooks::Text("摘要" + std::to_string(sno * 10 + sub)));
         put(4, testing::TSlipBooks::Int(sno * 1000 + sub));
-        cursor.AppendRecord(record.data());
+        cursor.Writer().AppendRecord(record.data());
       }
     }
     cursor.CloseCursor(false);

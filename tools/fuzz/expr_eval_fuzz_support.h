@@ -59,8 +59,8 @@ public:
 
 private:
   std::string_view Text() const {
-    static constexpr std::string_view kTexts[] = {"abc", "\x83\x41\x83\x5F", "a%_b", "", "Z*"};
-    return kTexts[FSeed % 5];
+    static constexpr std::string_view TEXTS[] = {"abc", "\x83\x41\x83\x5F", "a%_b", "", "Z*"};
+    return TEXTS[FSeed % 5];
   }
   uint64_t FSeed;
   bool FBlank;

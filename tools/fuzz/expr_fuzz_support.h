@@ -45,14 +45,14 @@ inline bool LookUpFuzzColumn(void*, TExpToken& token) {
     uint8_t DataType, SubType;
     int32_t DataSize;
   };
-  static constexpr TColumn kColumns[] = {
+  static constexpr TColumn COLUMNS[] = {
       {'i', 6, 0, 4},  {'s', 1, 0, 21}, {'d', 2, 0, 4},  {'t', 10, 0, 4},
       {'f', 7, 0, 8},  {'m', 7, 21, 8}, {'b', 4, 0, 2},  {'n', 8, 0, 34},
       {'w', 12, 0, 2}, {'l', 18, 0, 8}, {'x', 3, 22, 0}, {'y', 9, 0, 8},
   };
-  for (const TColumn& c : kColumns) {
+  for (const TColumn& c : COLUMNS) {
     if (c.Letter != first) continue;
-    token.SetFieldNumber(static_cast<uint16_t>(&c - kColumns + 1));
+    token.SetFieldNumber(static_cast<uint16_t>(&c - COLUMNS + 1));
     token.SetDataType(c.DataType);
     token.SetSubType(c.SubType);
     token.SetDataSize(c.DataSize);

@@ -18,6 +18,7 @@
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/coding.h"
@@ -161,11 +162,11 @@ public:
   void Append(const char* table, const std::vector<TValue>& values) {
     TDataCursor& cursor = Cursor(table);
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     for (size_t i = 0; i < values.size(); ++i) {
       cursor.PutField(static_cast<uint16_t>(i + 1), record.data(), values[i].data());
     }
-    cursor.AppendRecord(record.data());
+    cursor.Writer().AppendRecord(record.data());
   }
 
 private:

@@ -25,6 +25,7 @@
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/transfer/table_stream.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/tree/exp_tree_pack.h"
 #include "engine/storage/errors/engine_error.h"
@@ -315,21 +316,21 @@ private:
         TRemoteItem record = Record(cursor, in);
         TakeChangedBlobs(cursor, record, in);
         if (code == REQUEST_APPENDRECORD)
-          cursor.AppendRecord(record.data());
+          cursor.Writer().AppendRecord(record.data());
         else
-          cursor.ModifyRecord(record.data(), in.Byte() != 0);
+          cursor.Writer().ModifyRecord(record.data(), in.Byte() != 0);
         out.push_back(record);
         State(cursor, out);
         return;
       }
       case REQUEST_DELETERECORD: {
         TRemoteItem record = Record(cursor, in);
-        cursor.DeleteRecord(record.data());
+        cursor.Writer().DeleteRecord(record.data());
         State(cursor, out);
         return;
       }
       case REQUEST_CANCELRECORD:
-        cursor.CancelRecord();
+        cursor.Writer().CancelRecord();
         return;
       case REQUEST_UNLOCKRECORD:
         cursor.UnlockRecord(in.Int());

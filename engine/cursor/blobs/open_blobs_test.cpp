@@ -25,8 +25,8 @@ namespace {
 using testing::ErrorCodeOf;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kBlockSize = 512;  // 494 data bytes
-const AnsiString kName = "Memory\\kaikei.blb";
+constexpr uint32_t BLOCK_SIZE = 512;  // 494 data bytes
+const AnsiString NAME = "Memory\\kaikei.blb";
 
 Bytes Counting(size_t n, uint8_t step = 7) {
   Bytes bytes(n);
@@ -58,9 +58,9 @@ std::vector<TFieldDefinition> Fields() {
 class TestHost : public TOpenBlobsHost {
 public:
   explicit TestHost(TTableFileParams params = Params()) {
-    FFile = std::make_unique<TBlobFile>(std::move(params), kBlockSize, &FRegistry);
+    FFile = std::make_unique<TBlobFile>(std::move(params), BLOCK_SIZE, &FRegistry);
     FFile->SetInMemory(true);
-    FFile->SetFileName(kName);
+    FFile->SetFileName(NAME);
     FFile->CreateFile();
     FFile->WriteHeader(true);
   }
@@ -133,7 +133,7 @@ protected:
     FHost.Stored[int32_t(DecodeFixed32(record.data() + 1))] = record;
   }
   TBlockHeader BlockHeader(int32_t n) {
-    TBlock block(kBlockSize);
+    TBlock block(BLOCK_SIZE);
     FHost.FFile->ReadBlock(n, block);
     return block.Header();
   }
@@ -365,7 +365,7 @@ TEST_F(OpenBlobsTest, ErrorsNameTheTable) {
             }).find("Invalid BLOB length in the table 'kaikei'"),
             std::string::npos);
   FBlobs.FreeBlob(FBlob, record);
-  TBlock block(kBlockSize);
+  TBlock block(BLOCK_SIZE);
   FHost.FFile->ReadBlock(1, block);
   block.SetNextNumber(1);  // the full first block links to itself
   FHost.FFile->WriteBlock(block);
@@ -443,7 +443,7 @@ TEST_F(OpenBlobsTest, BrokenChainsAreCorruptionBeforeAnyContents) {
     blobs.SaveModifiedBlobs(record);
     blobs.UpdateBlobBlocks(record);
     blobs.FreeAllBlobs(false);
-    TBlock block(kBlockSize);
+    TBlock block(BLOCK_SIZE);
     host.FFile->ReadBlock(c.block, block);
     block.SetNextNumber(c.next);
     host.FFile->WriteBlock(block);
@@ -486,7 +486,7 @@ TEST_F(OpenBlobsTest, EncryptedTablesStoreEncipheredBlocks) {
   blobs.FreeAllBlobs(false);
   host.FFile->WriteHeader(false);
   host.FFile->CloseFile();
-  const Bytes raw = testing::RawFileBytes(host.FRegistry, kName, 512 + 18, 100);
+  const Bytes raw = testing::RawFileBytes(host.FRegistry, NAME, 512 + 18, 100);
   EXPECT_NE(raw, Bytes(contents.begin(), contents.begin() + 100));
   host.FFile->OpenFile();
   EXPECT_EQ(blobs.OpenBlob(FBlob, record, TBlobOpenMode::ReadOnly, false), 700);
@@ -599,7 +599,7 @@ TEST_F(OpenBlobsTest, SpaceUsedCountsPresentChainsAndFreeBlocks) {
 
   // A null field is not counted; blocks on the free chain are.
   FHost.Stored[2][FMemo.Offset] = 0;
-  TBlock block(kBlockSize);
+  TBlock block(BLOCK_SIZE);
   FHost.FFile->AllocateBlock(block);
   FHost.FFile->WriteBlock(block);
   FHost.FFile->SetNextFreeBlockNumber(block.Number());

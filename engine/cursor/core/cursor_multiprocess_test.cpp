@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/testing/cursor_writes.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -37,10 +37,10 @@ using testing::TDatabaseWorld;
 using testing::TSignalPipe;
 using testing::TTestFolder;
 
-constexpr int kOk = 0;
+constexpr int OK = 0;
 constexpr uint8_t BY_NAME = 1;  // Name, not unique
 constexpr uint8_t BY_ID = 2;    // ID, unique
-constexpr uint8_t kOrders[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, PHYSICAL_ORDER_POS};
+constexpr uint8_t ORDERS[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, PHYSICAL_ORDER_POS};
 
 TIndexDefinition Index(const char* name, uint16_t field, bool unique,
                        std::span<const TFieldDefinition> fields) {
@@ -144,7 +144,7 @@ public:
 
   std::vector<uint8_t> Record(int32_t id, const std::string& name, int32_t val) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     SetValues(record, id, name, val);
     return record;
   }
@@ -155,7 +155,7 @@ public:
   }
   void Append(int32_t id, const std::string& name, int32_t val) {
     std::vector<uint8_t> record = Record(id, name, val);
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
   }
   // 0, or the code of the error that stopped the append.
   int32_t AppendCode(int32_t id) {
@@ -247,7 +247,7 @@ void CheckEveryIndex(TProcessCursor& cursor, std::map<int32_t, TRow>& byID) {
     EXPECT_TRUE(byRecordID.emplace(row.RecordID, row).second) << row.RecordID;
     EXPECT_TRUE(byID.emplace(row.ID, row).second) << row.ID;
   }
-  for (uint8_t order : kOrders) {
+  for (uint8_t order : ORDERS) {
     SCOPED_TRACE(int(order));
     const std::vector<TRow> rows = cursor.Walk(order);
     EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(physical.size()));
@@ -328,15 +328,14 @@ TEST(CursorMultiprocess, AppendsAfterAFailedFlushReachTheDiskWithTheirKeys) {
       for (uint8_t order : {PRIMARY_INDEX_POS, BY_NAME, BY_ID})
         if (IDsOf(c, order) != expected) return 10 + order;
       if (IDsOf(c, PHYSICAL_ORDER_POS) != expected) return 2;
-      return c->RecordCount() == static_cast<int32_t>(IDsOf(c, PHYSICAL_ORDER_POS).size()) ? kOk
-                                                                                           : 3;
+      return c->RecordCount() == static_cast<int32_t>(IDsOf(c, PHYSICAL_ORDER_POS).size()) ? OK : 3;
     };
-    EXPECT_EQ(check(cursor), kOk);
+    EXPECT_EQ(check(cursor), OK);
     EXPECT_EQ(RunInChild([&] {
                 TProcessCursor other(folder, lpPessimistic);
                 return check(other);
               }),
-              kOk);
+              OK);
   }
 }
 
@@ -348,27 +347,27 @@ TEST(CursorMultiprocess, OptimisticWriteFailsAfterAnotherProcessChangedTheRecord
   TProcessCursor cursor(folder, lpOptimistic);
   std::vector<uint8_t> record;
   ASSERT_EQ(cursor.BeginEdit(7, record), 0);
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
 
   ASSERT_EQ(RunInChild([&] {
               TProcessCursor other(folder, lpOptimistic);
               std::vector<uint8_t> mine;
               if (other.BeginEdit(7, mine) != 0) return 1;
               other.SetValues(mine, 7, "CHILD", 2);
-              other->ModifyRecord(mine.data());
-              return kOk;
+              other->Writer().ModifyRecord(mine.data());
+              return OK;
             }),
-            kOk);
+            OK);
 
   // A new ID and name: keys of both indexes would move.
   cursor.SetValues(record, 700, "PARENT", 3);
   try {
-    cursor->ModifyRecord(record.data());
+    cursor->Writer().ModifyRecord(record.data());
     ADD_FAILURE() << "the write went through";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_KEYORRECDELETED);
   }
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
 
   const std::map<int32_t, TRow> rows = CheckedRows(cursor);
   ASSERT_EQ(rows.size(), 20u);
@@ -382,9 +381,9 @@ TEST(CursorMultiprocess, OptimisticWriteFailsAfterAnotherProcessChangedTheRecord
               TProcessCursor other(folder, lpOptimistic);
               std::vector<uint8_t> mine;
               if (!other.GoTo(7, mine)) return 1;
-              return other.Row(mine.data()).Name == "CHILD" && !other.GoTo(700, mine) ? kOk : 2;
+              return other.Row(mine.data()).Name == "CHILD" && !other.GoTo(700, mine) ? OK : 2;
             }),
-            kOk);
+            OK);
 }
 
 // Pessimistic: the edit start locks the record; while another process holds
@@ -407,12 +406,12 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
       TProcessCursor other(folder, lpPessimistic);
       std::vector<uint8_t> mine;
       result = 1;
-      if (other.BeginEdit(7, mine) != 0 || !other->RecordIsLocked()) _exit(result);
+      if (other.BeginEdit(7, mine) != 0 || !other->Writer().RecordIsLocked()) _exit(result);
       locked.Signal();
       result = 2;
       if (!release.Wait()) _exit(result);
       other.SetValues(mine, 7, "HOLDER", 5);
-      other->ModifyRecord(mine.data());
+      other->Writer().ModifyRecord(mine.data());
       released.Signal();
       // Alive until the parent has written: its edit must not owe its lock
       // to this process's end.
@@ -422,7 +421,7 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
       other->Refresh();
       if (!other.GoTo(7, mine)) _exit(result);
       const TRow row = other.Row(mine.data());
-      result = row.Name == "PARENT" && row.Val == 6 ? kOk : 5;
+      result = row.Name == "PARENT" && row.Val == 6 ? OK : 5;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "holder: %s\n", e.what());
       result = 98;
@@ -434,10 +433,10 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   ASSERT_TRUE(locked.Wait());
   std::vector<uint8_t> record;
   EXPECT_EQ(cursor.BeginEdit(7, record), KORVAL_RECLOCKFAILED);
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
   // Other records stay free.
   ASSERT_EQ(cursor.BeginEdit(8, record), 0);
-  cursor->CancelRecord();
+  cursor->Writer().CancelRecord();
 
   release.Signal();
   ASSERT_TRUE(released.Wait());
@@ -445,19 +444,19 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   ASSERT_TRUE(cursor.GoTo(7, record));
   EXPECT_EQ(cursor.Row(record.data()).Name, "N0007");
   EXPECT_EQ(cursor.BeginEdit(7, record), KORVAL_KEYORRECDELETED);
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
   ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
   EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
   ASSERT_EQ(cursor.BeginEdit(7, record), 0);
-  EXPECT_TRUE(cursor->RecordIsLocked());
+  EXPECT_TRUE(cursor->Writer().RecordIsLocked());
   EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
   cursor.SetValues(record, 7, "PARENT", 6);
-  cursor->ModifyRecord(record.data());
-  EXPECT_FALSE(cursor->RecordIsLocked());
+  cursor->Writer().ModifyRecord(record.data());
+  EXPECT_FALSE(cursor->Writer().RecordIsLocked());
   finish.Signal();
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == OK) << status;
   const std::map<int32_t, TRow> rows = CheckedRows(cursor);
   EXPECT_EQ(rows.at(7).Name, "PARENT");
 }
@@ -475,7 +474,7 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
          std::vector<uint8_t> record = a.Record(999, "", 0);
          std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
          a->GetKeyValues(record.data(), key.data());
-         a->FreeBuffers({});
+         a->Writer().FreeBuffers({});
          a->SeekKey(key.data(), false, false);
        }},
       {"a record lock outside an operation",
@@ -515,7 +514,7 @@ TEST(CursorMultiprocess, AReadLockStaysUntilItsHolderLetsGo) {
       {"another cursor of the table object appends",
        [&] {
          std::vector<uint8_t> record = a.Record(++id, "X", 0);
-         second->AppendRecord(record.data());
+         second->Writer().AppendRecord(record.data());
        }},
   };
   for (const auto& [name, step] : meanwhile) {
@@ -573,11 +572,11 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
                 std::vector<uint8_t> record;
                 for (const int32_t id : {3, 17, 30, 105}) {
                   if (!other.GoTo(id, record)) return 1;
-                  other->DeleteRecord(record.data());
+                  other->Writer().DeleteRecord(record.data());
                 }
-                return other->RecordCount() == 36 ? kOk : 2;
+                return other->RecordCount() == 36 ? OK : 2;
               }),
-              kOk);
+              OK);
 
     const auto same = [&](const char* when) {
       SCOPED_TRACE(when);
@@ -612,9 +611,9 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
   ASSERT_EQ(RunInChild([&] {
               TProcessCursor other(folder, lpPessimistic);
               for (int32_t id = 101; id <= 130; ++id) other.Append(id, "OTHER", id);
-              return other->RecordCount() == 50 ? kOk : 1;
+              return other->RecordCount() == 50 ? OK : 1;
             }),
-            kOk);
+            OK);
   EXPECT_EQ(cursor->RecordCount(), 20);
 
   cursor.Append(200, "MINE", 1);
@@ -676,11 +675,11 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
               for (const auto& [from, to] : moves) {
                 if (other.BeginEdit(from, mine) != 0) return 1;
                 other.SetValues(mine, to, "M" + Padded(from, 4), 0);
-                other->ModifyRecord(mine.data());
+                other->Writer().ModifyRecord(mine.data());
               }
-              return kOk;
+              return OK;
             }),
-            kOk);
+            OK);
 
   while (readBlock(20) == 0) {}
   std::set<int32_t> ids;
@@ -727,11 +726,11 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
               for (const auto& [id, val] : values) {
                 if (other.BeginEdit(id, mine) != 0) return 1;
                 other.SetValues(mine, id, "C" + Padded(id, 4), val);
-                other->ModifyRecord(mine.data());
+                other->Writer().ModifyRecord(mine.data());
               }
-              return kOk;
+              return OK;
             }),
-            kOk);
+            OK);
 
   // The rest in one block: the records 11 ... 400 the filter still keeps.
   ASSERT_EQ(readBlock(388), 0);
@@ -759,18 +758,18 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
 // their edits pessimistically. KORVAL_STRESS_SECONDS, when set, shortens the
 // run to that many seconds.
 void RunFourWriters(bool bothProtocols, int runSeconds) {
-  constexpr int kChildren = 4;
-  constexpr int32_t kInitial = 40;
-  constexpr int32_t kIDRange = 10000000;  // child k appends IDs k * kIDRange + 1 …
+  constexpr int CHILDREN = 4;
+  constexpr int32_t INITIAL = 40;
+  constexpr int32_t ID_RANGE = 10000000;  // child k appends IDs k * ID_RANGE + 1 …
   if (const char* limit = std::getenv("KORVAL_STRESS_SECONDS"))
     runSeconds = std::clamp(std::atoi(limit), 1, runSeconds);
   const auto runTime = std::chrono::seconds(runSeconds);
   TTestFolder folder;
-  Fill(folder, kInitial);
+  Fill(folder, INITIAL);
 
   TSignalPipe start;
   std::vector<pid_t> children;
-  for (int k = 1; k <= kChildren; ++k) {
+  for (int k = 1; k <= CHILDREN; ++k) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -788,16 +787,16 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
         while (std::chrono::steady_clock::now() < end) {
           try {
             if (random() % 3 == 0) {
-              cursor.Append(k * kIDRange + appended + 1,
-                            "A" + Padded(k * kIDRange + appended + 1, 8), k);
+              cursor.Append(k * ID_RANGE + appended + 1,
+                            "A" + Padded(k * ID_RANGE + appended + 1, 8), k);
               ++appended;
               continue;
             }
             // Any existing ID: the initial ones or some child's appends.
-            const int owner = static_cast<int>(random() % (kChildren + 1));
+            const int owner = static_cast<int>(random() % (CHILDREN + 1));
             const int32_t id = owner == 0
-                                   ? 1 + static_cast<int32_t>(random() % kInitial)
-                                   : owner * kIDRange + 1 + static_cast<int32_t>(random() % 50);
+                                   ? 1 + static_cast<int32_t>(random() % INITIAL)
+                                   : owner * ID_RANGE + 1 + static_cast<int32_t>(random() % 50);
             std::vector<uint8_t> record;
             const int32_t code = cursor.BeginEdit(id, record);
             if (code == KORVAL_NOCURRREC) continue;  // not appended (yet)
@@ -809,7 +808,7 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
             }
             const int32_t tag = k * 100000 + static_cast<int32_t>(random() % 100000);
             cursor.SetValues(record, id, "M" + Padded(tag, 6), k * 1000 + modified);
-            cursor->ModifyRecord(record.data());
+            cursor->Writer().ModifyRecord(record.data());
             ++modified;
           } catch (const EKORVALEngineError& e) {
             if (e.ErrorCode() != KORVAL_RECLOCKFAILED && e.ErrorCode() != KORVAL_KEYORRECDELETED &&
@@ -817,11 +816,11 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
               failure = e.what();
               throw;
             }
-            cursor->CancelRecord();
+            cursor->Writer().CancelRecord();
             ++conflicts;
           }
         }
-        result = kOk;
+        result = OK;
       } catch (const std::exception& e) {
         if (failure.empty()) failure = e.what();
       } catch (...) {}
@@ -834,13 +833,13 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
     }
     children.push_back(pid);
   }
-  for (int k = 0; k < kChildren; ++k) start.Signal();
+  for (int k = 0; k < CHILDREN; ++k) start.Signal();
   std::map<int, int32_t> appended;
-  for (int k = 1; k <= kChildren; ++k) {
+  for (int k = 1; k <= CHILDREN; ++k) {
     int status = 0;
     ASSERT_EQ(waitpid(children[k - 1], &status, 0), children[k - 1]);
     const std::string result = folder.ReadNative("result" + std::to_string(k));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << k << ": " << result;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == OK) << k << ": " << result;
     int32_t a = 0, m = 0, c = 0;
     ASSERT_EQ(std::sscanf(result.c_str(), "%d %d %d", &a, &m, &c), 3) << result;
     appended[k] = a;
@@ -852,9 +851,9 @@ void RunFourWriters(bool bothProtocols, int runSeconds) {
   TProcessCursor cursor(folder, lpPessimistic);
   const std::map<int32_t, TRow> rows = CheckedRows(cursor);
   std::set<int32_t> expected;
-  for (int32_t id = 1; id <= kInitial; ++id) expected.insert(id);
+  for (int32_t id = 1; id <= INITIAL; ++id) expected.insert(id);
   for (const auto& [k, count] : appended)
-    for (int32_t n = 1; n <= count; ++n) expected.insert(k * kIDRange + n);
+    for (int32_t n = 1; n <= count; ++n) expected.insert(k * ID_RANGE + n);
   std::set<int32_t> ids;
   for (const auto& [id, row] : rows) ids.insert(id);
   EXPECT_EQ(ids, expected);

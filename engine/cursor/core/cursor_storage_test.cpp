@@ -31,7 +31,7 @@ using testing::TTestFolder;
 using testing::BY_ID;
 using testing::BY_NAME;
 using testing::KeyIndex;
-using testing::kModelOrders;
+using testing::MODEL_ORDERS;
 using testing::ModelIDs;
 using testing::TModelRecord;
 
@@ -151,7 +151,7 @@ protected:
   // Every order read both ways, record numbers, moves and bookmarks.
   void CheckEveryOrder() {
     std::mt19937 random(7);
-    for (uint8_t order : kModelOrders) {
+    for (uint8_t order : MODEL_ORDERS) {
       SCOPED_TRACE(int(order));
       FCursor->SetIndexPos(order);
       const std::vector<TModelRecord> ordered = Ordered(order);

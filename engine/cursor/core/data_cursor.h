@@ -178,7 +178,6 @@ public:
   uint16_t RecordSize() const noexcept { return FFields.RecordSize(); }
   const TCursorFields& Fields() const noexcept { return FFields; }
   void SetFieldMapping(std::span<const TFieldDefinition> definitions);
-  void SetDefaultFieldMapping();
   // Builds the field list anew from the open table's definitions and record
   // length, as after a repair of its headers changed them.
   void RefreshFieldDefinitions();
@@ -205,9 +204,6 @@ public:
   virtual bool PerformChangeDetection() const;
   // Resynchronises when the table changed (unless suppressed).
   void CheckForChanges();
-  // The first step of every read: the table read lock with strict change
-  // detection, else CheckForChanges. Pair with ReadUnlockTable.
-  void ReadLockForChangeDetection();
   // The table read lock, held by this cursor until ReadUnlockTable (or the
   // end of the read scope it was taken in).
   void ReadLockTable();
@@ -270,13 +266,8 @@ public:
   // filters): true and the entry on a match, else false and the insertion
   // index.
   bool FindFilterKey(const uint8_t* key, int32_t& index) const;
-  void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
   // How many keys the filter key list holds (0: none is kept).
   size_t FilterKeyCount() const noexcept { return FFilterKeys.size(); }
-
-  // The parser and type checker of filter texts, created on first use.
-  TExpressionParser& FilterExpressionParser();
-  TExpressionVerifier& FilterExpressionVerifier();
 
   // -------------------------------------------------------------------------
   // Record buffers (RecordSize bytes)
@@ -333,8 +324,6 @@ public:
   // table's for the physical pair; 9985 for a number that names none.
   void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
                 bool& isBlank);
-  void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
-                        bool& isBlank);
   // A null fieldBuffer makes the field blank. Expression fields change only
   // with writeToExpressions.
   void PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
@@ -342,9 +331,6 @@ public:
   void PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
                         bool blobEmpty = false);
   int32_t GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
-  void PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
-                        bool usePhysicalFields);
-  void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
 
   // Definitions (never null; 9985 when absent).
   uint16_t GetPhysicalRecordSize() const;
@@ -370,7 +356,6 @@ public:
   // the current key in index order (zero without a current key).
   int32_t GetBookmarkSize() const;
   virtual void GetBookmark(uint8_t* bookmarkBuffer) const;
-  void ClearBookmark(uint8_t* bookmarkBuffer) const;
   int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
   // With nearSet always true; else true when the bookmarked record is there.
   virtual bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
@@ -433,8 +418,6 @@ public:
   // `fields` (and whose case sensitivity matches for string fields).
   bool IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
                                bool matchDescending, uint8_t& availableIndexPos) const;
-  bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
-                               bool partialFieldsMatch, bool descendingFieldsMatch) const;
   // Looks the record up through index `indexPos` (the first searchFieldCount
   // fields, the last cut to partialLength characters) and shows it in the
   // cursor's own order; true when it is there. REQUIRES: no range, or
@@ -468,19 +451,14 @@ public:
   void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
   bool RangeInEffect() const noexcept { return FRangeInEffect; }
   void ClearRange();
-  void PositionAtFirst();
-  void PositionAtLast();
   void ClearPosition();
-  void RepositionCurrentRecord();
   void RefreshCurrentRecord(uint8_t direction);
   // Makes record `recNumber` current by its physical number (stream
   // loading); outside the file the current record becomes empty.
   void SetCurrentRecord(int32_t recNumber);
-  void VerifyCurrentRecord(uint8_t direction);
   // The key of `recordBuffer` for the current index (KeySize bytes).
   void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
   int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const;
-  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
   // Raises `errorCode` for this cursor's table unless it is 0.
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
@@ -496,17 +474,13 @@ public:
 
   // Read-ahead: records worth reading with the current one (at most count).
   int32_t GetReadAheadCount(int32_t count, uint8_t direction);
-  int32_t CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
-                                 uint8_t direction) const;
   int32_t CountPhysicalReadAhead(int32_t count, uint8_t direction) const;
   // BLOB blocks holding bytes offset … length − 1 (1 when none remain).
   int32_t GetBlobBlockCount(int32_t length, int32_t offset) const;
   // At most the BLOB blocks to read ahead on the next fetch.
   int32_t LimitReadAheadBlocks(int32_t count) const { return std::min(FReadAheadBlocks, count); }
   void SetReadAheadBlocks(int32_t value) noexcept { FReadAheadBlocks = value; }
-  int32_t ReadAheadRecords() const noexcept { return FReadAheadRecords; }
   void SetReadAheadRecords(int32_t value) noexcept { FReadAheadRecords = value; }
-  int32_t TotalReadAheads() const noexcept { return FTotalReadAheads; }
 
   // The records of physical order (without filters: every live record).
   const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
@@ -536,6 +510,35 @@ public:
   bool FiltersInEffect() const noexcept { return FFiltersInEffect; }
   // The cursor's filters; null before the first AddFilter.
   TCursorFilters* Filters() const noexcept { return FFilterList.get(); }
+
+protected:
+  // Steps and states of the operations above, for the cursor's own rooms
+  // (order/, write/, remote/).
+  void SetDefaultFieldMapping();
+  // The first step of every read: the table read lock with strict change
+  // detection, else CheckForChanges. Pair with ReadUnlockTable.
+  void ReadLockForChangeDetection();
+  void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
+  // The parser and type checker of filter texts, created on first use.
+  TExpressionParser& FilterExpressionParser();
+  TExpressionVerifier& FilterExpressionVerifier();
+  void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                        bool& isBlank);
+  void PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
+                        bool usePhysicalFields);
+  void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
+  void ClearBookmark(uint8_t* bookmarkBuffer) const;
+  bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
+                               bool partialFieldsMatch, bool descendingFieldsMatch) const;
+  void PositionAtFirst();
+  void PositionAtLast();
+  void RepositionCurrentRecord();
+  void VerifyCurrentRecord(uint8_t direction);
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
+  int32_t CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
+                                 uint8_t direction) const;
+  int32_t ReadAheadRecords() const noexcept { return FReadAheadRecords; }
+  int32_t TotalReadAheads() const noexcept { return FTotalReadAheads; }
 
 protected:
   // The read protocol of one public operation: change detection (or the
@@ -712,85 +715,11 @@ protected:
   // =========================================================================
   // Record writing and locks (cursor_writing.cpp, cursor_locks.cpp)
 public:
-  // Zeroes RecordSize bytes and stores the table fields' default values.
-  void InitRecord(uint8_t* recordBuffer);
-  // Required (9732), minimum (9730) and maximum (9731) of the table fields.
-  void CheckRecordValidity(const uint8_t* recordBuffer);
-  // One limit: mode 1 a minimum, 2 a maximum. True when the value (the
-  // field's stored bytes) is inside.
-  bool CheckFieldLimit(std::string_view limitText, uint8_t mode, uint8_t dataType,
-                       const uint8_t* fieldBuffer) const;
-  void SetAutoIncFields(uint8_t* recordBuffer, bool increment);
-  void SetRecordID(uint8_t* recordBuffer, bool increment);
-  // MD5 of the field area (bytes 25 up to the record length); BLOB
-  // references and hidden fields left out when the table has any.
-  TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
-  // The hash over a copy, as above where fields are left out: `hashImage`
-  // (recordLength bytes) is zeroed, each of `fields` that is neither a BLOB,
-  // hidden nor an expression field is copied into it at its Offset (not-null
-  // byte and value), and `digest` is the MD5 of the image's field area.
-  static void CopyRecordForHash(const uint8_t* record, uint8_t* hashImage, TMD5Digest& digest,
-                                std::span<const TFieldDefinition> fields, size_t recordLength);
-
-  // The writes. Each fires its triggers and, on a failure, asks the error
-  // hook whether to raise, abort quietly (rtl::EAbort) or retry; a failed
-  // write leaves the table and its indexes as they were. With copyRecordNo a
-  // cache's append keeps the buffer's record number and stands for an
-  // unchanged copy (status 0), not an addition.
-  virtual void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true,
-                            bool setRecordHash = true, bool skipKeyChecks = false,
-                            bool skipAutoInc = false, bool copyRecordNo = false);
-  // Writes the current record (the edit begun by GetCurrentRecord with
-  // lockIt) with the values of `recordBuffer`.
-  virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
-                            bool skipKeyChecks = false);
-  // Deletes the current record; `recordBuffer` is the record as the caller
-  // last read it (8708 when the table's differs).
-  virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
-  virtual void CancelRecord();
-  // Table maintenance: removes record `recordNumber` outright, its keys
-  // from index positions 0 … indexCount − 1 (the indexes that hold it;
-  // 8965 for a missing key), its words, its BLOBs and its slot. No trigger,
-  // no lock, no refresh of range, filters or position; the index position
-  // stays.
-  void RemoveRecord(int32_t recordNumber, uint8_t indexCount);
-  void RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions);
-
-  // Record blocks: one record each; the outcome is reported in the
-  // record's status byte (0 written, 1 gone, 2 failed with the error code
-  // in the record-number bytes), never raised. `paramRecordBuffer` holds
-  // one packed value per cursor field: a BLOB field's
-  // PACKED_BLOB_VALUE_SIZE bytes (a byte not examined, the int32 length,
-  // the address of the bytes), any other field's not-null byte and
-  // DataSize value bytes.
-  static constexpr size_t PACKED_BLOB_VALUE_SIZE = 1 + 4 + sizeof(const uint8_t*);
-  virtual void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
-                              uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
-  virtual void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
-                                 uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
-  virtual void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
-                                 uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
-
-  void FreeBuffers(const TFreeOptions& options);
-  // Writes the table's changed buffers and the chosen headers. A cursor on
-  // an exclusive table keeps its changes cached (only the stamps advance)
-  // unless forceFlush.
-  virtual void FlushBuffers(const TFlushOptions& options, bool forceFlush = false);
-  virtual void FlushOSBuffers();
-
-  bool RecordIsLocked() const;
-  bool TableIsLocked() const;
-  virtual void LockTable();
-  virtual void UnlockTable();
-  void WriteLockTable();
-  void WriteUnlockTable();
-  virtual bool LockSemaphore(int32_t semaphoreToLock);
-  virtual bool UnlockSemaphore(int32_t semaphoreToUnlock);
-
-  void SetSuppressTriggers(bool value) noexcept;
-  void SetSuppressRecordIDs(bool value) noexcept;
-  // The cursor's open BLOBs as the writes reach them (not owned).
-  void SetBlobWrites(TRecordBlobWrites* value) noexcept;
+  // The record writer (write/record_writer.h): the writes and record
+  // blocks, record checks, locks and flushes. A remote cursor's writer sends
+  // the writes, blocks, locks and flushes to the server's twin.
+  TRecordWriter& Writer() noexcept { return *FWriter; }
+  const TRecordWriter& Writer() const noexcept { return *FWriter; }
 
 protected:
   // The record writer (write/record_writer.h) does the work of the

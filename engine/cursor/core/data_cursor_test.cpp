@@ -430,12 +430,12 @@ TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
   };
   const TCase cases[] = {
       {"record lock", [&] { cursor->LockRecord(2); }, [&] { return FTable.RecordLocked(2); }},
-      {"write lock", [&] { cursor->WriteLockTable(); },
+      {"write lock", [&] { cursor->Writer().WriteLockTable(); },
        [&] { return FTable.WriteLockDepth() != 0; }},
       {"table lock",
        [&] {
          FTable.ReportChangeOnReadLock();
-         cursor->LockTable();
+         cursor->Writer().LockTable();
        },
        [&] { return FTable.TableIsLocked(); }},
   };

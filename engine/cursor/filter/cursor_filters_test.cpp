@@ -73,8 +73,8 @@ std::vector<uint8_t> Int16Bytes(int16_t v) {
   return bytes;
 }
 
-const char* const kNameParts[] = {"A", "B", "a", "b", "\x82\xa0", "\x83\x41", "\x95\x5c", "C"};
-const char* const kTextConstants[] = {"A",
+const char* const NAME_PARTS[] = {"A", "B", "a", "b", "\x82\xa0", "\x83\x41", "\x95\x5c", "C"};
+const char* const TEXT_CONSTANTS[] = {"A",
                                       "a",
                                       "AB",
                                       "b",
@@ -101,11 +101,11 @@ protected:
     if (Pick(7) == 0) return "";
     std::string name;
     const int count = 1 + Pick(3);
-    for (int i = 0; i < count; ++i) name += kNameParts[Pick(8)];
+    for (int i = 0; i < count; ++i) name += NAME_PARTS[Pick(8)];
     return name.substr(0, 5);  // never a split character: every part is 1 or 2 bytes
   }
   std::vector<std::vector<uint8_t>> RandomValues() {
-    static const double kAmounts[] = {-2.5, 0.0, 1.0, 3.25, 100.0, -0.0};
+    static const double AMOUNTS[] = {-2.5, 0.0, 1.0, 3.25, 100.0, -0.0};
     std::vector<std::vector<uint8_t>> values(6);
     int32_t id;
     do id = Pick(600) - 100;
@@ -114,7 +114,7 @@ protected:
     std::string name = RandomName();
     // Cut at a character boundary within the field's 5 bytes.
     if (!name.empty()) values[1] = TextBytes(name);
-    if (Pick(6) != 0) values[2] = DoubleBytes(kAmounts[Pick(6)]);
+    if (Pick(6) != 0) values[2] = DoubleBytes(AMOUNTS[Pick(6)]);
     if (Pick(6) != 0) values[3] = Int32Bytes(738000 + Pick(40));
     if (Pick(6) != 0) values[4] = Int16Bytes(static_cast<int16_t>(Pick(6)));
     values[5] = Int16Bytes(static_cast<int16_t>(Pick(2)));
@@ -125,10 +125,10 @@ protected:
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(FRandom); }
 
   // --- random expressions -------------------------------------------------
-  std::string Text() { return std::string("'") + kTextConstants[Pick(13)] + "'"; }
+  std::string Text() { return std::string("'") + TEXT_CONSTANTS[Pick(13)] + "'"; }
   std::string Op() {
-    static const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">="};
-    return kOps[Pick(6)];
+    static const char* const OPS[] = {"=", "<>", "<", ">", "<=", ">="};
+    return OPS[Pick(6)];
   }
   std::string Number(int low, int span) { return std::to_string(low + Pick(span)); }
   std::string Atom() {
@@ -140,12 +140,12 @@ protected:
       case 2:
         return "Name " + Op() + " " + Text();
       case 3:
-        return "Name LIKE '" + std::string(kNameParts[Pick(8)]) + "%'";
+        return "Name LIKE '" + std::string(NAME_PARTS[Pick(8)]) + "%'";
       case 4:
-        return "Name LIKE '%" + std::string(kNameParts[Pick(8)]) + "'";
+        return "Name LIKE '%" + std::string(NAME_PARTS[Pick(8)]) + "'";
       case 5: {
-        static const char* const kAmounts[] = {"-2.5", "0", "1", "3.25", "100", "2"};
-        return "Amount " + Op() + " " + kAmounts[Pick(6)];
+        static const char* const AMOUNTS[] = {"-2.5", "0", "1", "3.25", "100", "2"};
+        return "Amount " + Op() + " " + AMOUNTS[Pick(6)];
       }
       case 6:
         return "Kind " + Op() + " " + Number(-1, 7);
@@ -155,8 +155,8 @@ protected:
       case 8:
         return "Name IN (" + Text() + ", " + Text() + ")";
       case 9: {
-        static const char* const kFields[] = {"Name", "Amount", "Day", "Kind", "ID"};
-        return std::string(kFields[Pick(5)]) + (Pick(2) ? " IS NULL" : " IS NOT NULL");
+        static const char* const FIELDS[] = {"Name", "Amount", "Day", "Kind", "ID"};
+        return std::string(FIELDS[Pick(5)]) + (Pick(2) ? " IS NULL" : " IS NOT NULL");
       }
       case 10:
         return "ID BETWEEN " + Number(-100, 400) + " AND " + Number(0, 500);
@@ -538,7 +538,7 @@ TEST_F(CursorFilters, ResetFilterGivesParametersNewValues) {
 // cursor appended, changed and deleted records with the filter active.
 class CursorFilterNavigation : public CursorFilters {
 protected:
-  static constexpr uint8_t kOrders[] = {PHYSICAL_ORDER_POS, 0, 1, 2, 3, 4, 5, 6};
+  static constexpr uint8_t ORDERS[] = {PHYSICAL_ORDER_POS, 0, 1, 2, 3, 4, 5, 6};
 
   std::vector<int32_t> RecordIDs(const std::set<int32_t>& numbers) {
     std::vector<int32_t> ids;
@@ -561,7 +561,7 @@ protected:
   }
   void CheckOrders(const std::string& text) {
     const std::vector<int32_t> wanted = RecordIDs(Expected(text));
-    for (uint8_t order : kOrders) {
+    for (uint8_t order : ORDERS) {
       SCOPED_TRACE(int(order));
       FCursor->SetIndexPos(order);
       const std::vector<int32_t> expected = OrderOf(order, wanted);
@@ -638,11 +638,11 @@ protected:
     FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
     std::vector<uint8_t> record(FCursor->RecordSize());
     for (int k = 0; k < 12; ++k) {
-      FCursor->InitRecord(record.data());
+      FCursor->Writer().InitRecord(record.data());
       const auto values = FieldValues();
       for (uint16_t f = 1; f <= 6; ++f)
         FCursor->PutField(f, record.data(), values[f - 1].empty() ? nullptr : values[f - 1].data());
-      FCursor->AppendRecord(record.data());
+      FCursor->Writer().AppendRecord(record.data());
     }
     for (int k = 0; k < 8 && FCursor->RecordCount() > 0; ++k) {
       FCursor->SetToBegin();
@@ -650,13 +650,13 @@ protected:
       if (FCursor->GetCurrentRecord(record.data()) != 0) continue;
       if (k % 2 != 0 && FCursor->GetCurrentRecord(record.data(), true) != 0) continue;
       if (k % 2 == 0) {
-        FCursor->DeleteRecord(record.data());
+        FCursor->Writer().DeleteRecord(record.data());
       } else {
         const auto values = FieldValues();
         for (uint16_t f = 2; f <= 6; ++f)
           FCursor->PutField(f, record.data(),
                             values[f - 1].empty() ? nullptr : values[f - 1].data());
-        FCursor->ModifyRecord(record.data());
+        FCursor->Writer().ModifyRecord(record.data());
       }
     }
   }
@@ -722,24 +722,24 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   // A changed key moves its entry.
   edit(1, true);
   FCursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("zz"));
-  FCursor->ModifyRecord(record.data());
+  FCursor->Writer().ModifyRecord(record.data());
   check("modified", 3);
   // A deleted record leaves the list; an appended one that passes joins it.
   edit(2, false);
   const int32_t id = static_cast<int32_t>(DecodeFixed32(record.data() + 26));
-  FCursor->DeleteRecord(record.data());
+  FCursor->Writer().DeleteRecord(record.data());
   check("deleted", 2);
-  FCursor->InitRecord(record.data());
+  FCursor->Writer().InitRecord(record.data());
   const auto idBytes = Int32Bytes(id);
   FCursor->PutField(ID, record.data(), idBytes.data());
   FCursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("\x82\xa0"));
-  FCursor->AppendRecord(record.data());
+  FCursor->Writer().AppendRecord(record.data());
   check("appended", 3);
   // A record changed so that it no longer passes leaves the list.
   edit(3, true);
   const auto outside = Int32Bytes(100000);
   FCursor->PutField(ID, record.data(), outside.data());
-  FCursor->ModifyRecord(record.data());
+  FCursor->Writer().ModifyRecord(record.data());
   check("left", 2);
   // Another index builds the list anew; a range has none.
   FCursor->SetIndexPos(4);

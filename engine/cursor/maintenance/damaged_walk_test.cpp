@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/index_header_format.h"
 #include "engine/storage/btree/page_header_format.h"
 #include "engine/storage/errors/error_codes.h"
@@ -128,7 +129,7 @@ TEST_F(DamagedWalk, ARootOfAnotherIndexEndsTheSeek) {
   int32_t read = 0;
   while (read <= RECORDS && cursor->GetNextRecord(record.data()) == 0) ++read;
   EXPECT_EQ(read, RECORDS);
-  cursor->InitRecord(record.data());
+  cursor->Writer().InitRecord(record.data());
   cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>("name 7"));
   EXPECT_EQ(ErrorCodeOf([&] {
               cursor->SetIndexPos(2);

@@ -11,6 +11,7 @@
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/storage/index_writers.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -185,16 +186,18 @@ void RebuildPrimaryKeys(TDataCursor& cursor) {
 }
 
 void RebuildMissingIndex(TDataCursor& cursor) {
-  cursor.WriteLockTable();
+  cursor.Writer().WriteLockTable();
   try {
     RebuildPrimaryKeys(cursor);
   } catch (...) {
-    cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, /*forceFlush=*/true);
-    cursor.WriteUnlockTable();
+    cursor.Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true},
+                                 /*forceFlush=*/true);
+    cursor.Writer().WriteUnlockTable();
     throw;
   }
-  cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, /*forceFlush=*/true);
-  cursor.WriteUnlockTable();
+  cursor.Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true},
+                               /*forceFlush=*/true);
+  cursor.Writer().WriteUnlockTable();
 }
 
 }  // namespace korval

@@ -16,6 +16,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 
@@ -79,7 +80,7 @@ protected:
     auto cursor = Open();
     std::vector<uint8_t> record(cursor->RecordSize());
     for (const auto& [code, name] : rows) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, static_cast<uint32_t>(code));
       cursor->PutField(CODE, record.data(), value);
@@ -89,7 +90,7 @@ protected:
       cursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
       cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(name.data()),
                       static_cast<int32_t>(name.size()), false);
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
       cursor->FreeBlob(MEMO, record.data(), false);
     }
     cursor->CloseCursor(false);
@@ -127,7 +128,7 @@ TEST_F(IndexMaintenance, SecondaryIndexOverEveryLiveRecord) {
   cursor->SetToRecordNumber(3);
   std::vector<uint8_t> record(cursor->RecordSize());
   cursor->GetCurrentRecord(record.data(), true);
-  cursor->DeleteRecord(record.data());
+  cursor->Writer().DeleteRecord(record.data());
   TIndexDefinition index = ByName(false);
   AddSecondaryIndex(*cursor, index, false);
   EXPECT_EQ(index.KeySize, 16);  // 11 + 1, + 4 for the record ID

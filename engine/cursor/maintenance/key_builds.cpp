@@ -13,6 +13,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -226,7 +227,7 @@ void RemoveSetAsideRecord(TDataCursor& cursor, std::span<const uint8_t> built, i
   std::vector<uint8_t> holding;
   for (uint8_t pos = 0; pos <= cursor.DataTable()->IndexCount(); ++pos)
     if (std::find(built.begin(), built.end(), pos) == built.end()) holding.push_back(pos);
-  cursor.RemoveRecord(number, holding);
+  cursor.Writer().RemoveRecord(number, holding);
 }
 
 }  // namespace

@@ -124,14 +124,14 @@ class MaintenanceRemote : public testing::CursorRemoteTest {};
 TEST_F(MaintenanceRemote, VerifyRepairAndUpgradeAreRequests) {
   using testing::ByteItem;
   using testing::TextItem;
-  Reply({testing::IntegerItem(testing::kCursorID)});
+  Reply({testing::IntegerItem(testing::CURSOR_ID)});
   TRemoteCursor cursor(*FDirectory);
   cursor.SetTableName("kamoku");
   cursor.Mode().Exclusive = true;
   const auto lastSent = [&] { return Script().Requests.back(); };
   const auto flags = [&](std::initializer_list<uint8_t> bytes) {
     testing::TRemoteItems items = {
-        testing::IntegerItem(testing::kCursorID), {}, ByteItem(1), ByteItem(1), TextItem("kamoku")};
+        testing::IntegerItem(testing::CURSOR_ID), {}, ByteItem(1), ByteItem(1), TextItem("kamoku")};
     for (uint8_t b : bytes) items.push_back(ByteItem(b));
     return items;
   };

@@ -7,6 +7,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/write/cursor_record_blobs.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/file/engine_file.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/record_layout.h"
@@ -54,8 +55,8 @@ TScratchTable::TScratchTable(TDataDirectory& database, const AnsiString& errorTa
     Drop();
     throw;
   }
-  FCursor.SetSuppressRecordIDs(true);
-  FCursor.SetSuppressTriggers(true);
+  FCursor.Writer().SetSuppressRecordIDs(true);
+  FCursor.Writer().SetSuppressTriggers(true);
   FCursor.SetIndexPos(PHYSICAL_ORDER_POS);
 }
 
@@ -109,7 +110,7 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
 
 void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash, bool skipKeyChecks) {
   try {
-    target.AppendRecord(record, false, setRecordHash, skipKeyChecks, true);
+    target.Writer().AppendRecord(record, false, setRecordHash, skipKeyChecks, true);
   } catch (...) {
     FreeRecordBlobs(target, record);
     throw;

@@ -45,7 +45,7 @@ class MaintenanceRemoteRequests : public testing::CursorRemoteTest {
 protected:
   // A closed, exclusive cursor of "kamoku" whose twin the server made.
   TRemoteCursor& Closed() {
-    Reply({IntegerItem(testing::kCursorID)});
+    Reply({IntegerItem(testing::CURSOR_ID)});
     FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
     FCursor->SetTableName("kamoku");
     FCursor->Mode().Exclusive = true;
@@ -55,7 +55,7 @@ protected:
   // The prefix of a closed cursor's request and the table name.
   static TRemoteItems Named(const TRemoteItems& rest) {
     return Joined(
-        {IntegerItem(testing::kCursorID), {}, ByteItem(1), ByteItem(1), TextItem("kamoku")}, rest);
+        {IntegerItem(testing::CURSOR_ID), {}, ByteItem(1), ByteItem(1), TextItem("kamoku")}, rest);
   }
 
   // Two fields and a memo, a unique index over the first, odd sizes, one
@@ -236,7 +236,7 @@ TEST_F(MaintenanceRemoteRequests, CallbacksAreServedDuringTheRequest) {
                             },
                             &seen};
   const auto callback = [&](uint16_t type, TRemoteItems items) {
-    Script().Callback(type, Joined({IntegerItem(testing::kCursorID)}, items));
+    Script().Callback(type, Joined({IntegerItem(testing::CURSOR_ID)}, items));
   };
   callback(CALLBACK_PROGRESS, {testing::WordItem(50)});
   callback(CALLBACK_DATALOST, {ByteItem(4), TextItem("Memo"), ByteItem(1), ByteItem(0)});
@@ -313,7 +313,7 @@ TEST_F(MaintenanceRemoteRequests, IndexRequestsTakeTheTableAnew) {
   byID.KeyFieldCount = 1;
   byID.KeyFields[0] = 1;
   byID.KeyUnique = true;
-  Reply(OpenReply(testing::kByIDPos, testing::At(1)));
+  Reply(OpenReply(testing::BY_ID_POS, testing::At(1)));
   AddSecondaryIndex(c, byID, true);
   TIndexDefinition asSent;
   asSent.IndexName = "ByID";
@@ -322,15 +322,15 @@ TEST_F(MaintenanceRemoteRequests, IndexRequestsTakeTheTableAnew) {
   asSent.KeyUnique = true;
   EXPECT_EQ(Sent(REQUEST_ADDSECONDARYINDEX),
             Prefix(FState, {IndexItem(asSent), ByteItem(1), ByteItem(0), ByteItem(0)}));
-  EXPECT_EQ(byID, c.DataTable()->GetIndexDefinition(testing::kByIDPos));
+  EXPECT_EQ(byID, c.DataTable()->GetIndexDefinition(testing::BY_ID_POS));
   EXPECT_GT(byID.KeySize, 0);
-  EXPECT_EQ(c.IndexPos(), testing::kByIDPos);
+  EXPECT_EQ(c.IndexPos(), testing::BY_ID_POS);
   EXPECT_EQ(c.RecordNumber(), 1);
 
   Reply({}, KORVAL_KEYVIOL);
   EXPECT_EQ(testing::Raised([&] { DeleteIndex(c, "ByID"); }).Code, KORVAL_KEYVIOL);
   EXPECT_EQ(Sent(REQUEST_DELETEINDEX), Prefix(testing::At(1), {TextItem("ByID")}));
-  EXPECT_EQ(c.IndexPos(), testing::kByIDPos);
+  EXPECT_EQ(c.IndexPos(), testing::BY_ID_POS);
   EXPECT_EQ(c.RecordNumber(), 1);
 
   testing::TState begin;

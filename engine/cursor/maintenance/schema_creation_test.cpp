@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -23,7 +24,7 @@ using testing::TMaintenanceWorld;
 // Column blocks shared by several tables. A column list is "name ... TYPE"
 // groups separated by commas: every name of a group has the group's type;
 // "name{a..b}" stands for name a … name b.
-const std::map<std::string, std::string> kBlocks = {
+const std::map<std::string, std::string> BLOCKS = {
     {"J",
      "SNo Sub_No INTEGER, hizuke DATE, Lcode Rcode VARCHAR(5), LHcode RHcode VARCHAR(3), "
      "Lkingaku Rkingaku MONEY, tekiyou1 tekiyou2 VARCHAR(40), "
@@ -56,7 +57,7 @@ struct TSchemaTable {
   const char* Indexes;  // "name: columns; name: columns"
 };
 
-const TSchemaTable kProgramFolder[] = {
+const TSchemaTable PROGRAM_FOLDER[] = {
     {"HeadM", 28,
      "法人名 施設名 VARCHAR(100), 代表者 VARCHAR(20), 郵便番号 VARCHAR(15), 住所 VARCHAR(100), "
      "電話 VARCHAR(15), PM{1..15} INTEGER, PassWord PassWord1 PassWord2 VARCHAR(10), "
@@ -68,7 +69,7 @@ const TSchemaTable kProgramFolder[] = {
      ""},
 };
 
-const TSchemaTable kDataFolder[] = {
+const TSchemaTable DATA_FOLDER[] = {
     {"BUMON", 23, "@B", "code", ""},
     {"denpyou1", 17, "@J", "SNo Sub_No", "hizuke: hizuke SNo Sub_No"},
     {"Head", 45, "@HEAD", "RecordID", ""},
@@ -129,7 +130,7 @@ const TSchemaTable kDataFolder[] = {
      "ID", ""},
 };
 
-const TSchemaTable kWorkFolder[] = {
+const TSchemaTable WORK_FOLDER[] = {
     {"BUMON", 23, "@B", "code", ""},
     {"denpyou1", 17, "@J", "SNo Sub_No FlgT", "hizuke: hizuke SNo Sub_No"},
     {"denpyou1B", 17, "@J", "SNo Sub_No FlgT", "hizuke: hizuke SNo Sub_No"},
@@ -292,7 +293,7 @@ TFieldDefinition FieldOfType(const std::string& utf8Name, const std::string& typ
 void AddGroups(const std::string& text, std::vector<TFieldDefinition>& fields) {
   for (const std::string& group : Split(text, ',')) {
     if (group[0] == '@') {
-      AddGroups(kBlocks.at(group.substr(1)), fields);
+      AddGroups(BLOCKS.at(group.substr(1)), fields);
       continue;
     }
     const std::vector<std::string> words = Split(group, ' ');
@@ -362,8 +363,8 @@ void CheckFolder(TMaintenanceWorld& w, const TSchemaTable (&tables)[N]) {
       EXPECT_EQ(shared.GetIndexDefinition(pos).KeyFields, d.Indexes[pos].KeyFields);
     }
     std::vector<uint8_t> record(cursor->RecordSize());
-    cursor->InitRecord(record.data());
-    cursor->AppendRecord(record.data());
+    cursor->Writer().InitRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
     for (uint8_t pos = 0; pos <= d.IndexCount; ++pos) {
       cursor->SetIndexPos(pos);
       cursor->SetToBegin();
@@ -375,21 +376,21 @@ void CheckFolder(TMaintenanceWorld& w, const TSchemaTable (&tables)[N]) {
 
 TEST(SchemaCreation, EveryTableOfTheThreeFoldersOpensAndWorks) {
   TMaintenanceWorld program, data, work;
-  CreateFolder(program, kProgramFolder);
-  CreateFolder(data, kDataFolder);
-  CreateFolder(work, kWorkFolder);
-  CheckFolder(program, kProgramFolder);
-  CheckFolder(data, kDataFolder);
-  CheckFolder(work, kWorkFolder);
+  CreateFolder(program, PROGRAM_FOLDER);
+  CreateFolder(data, DATA_FOLDER);
+  CreateFolder(work, WORK_FOLDER);
+  CheckFolder(program, PROGRAM_FOLDER);
+  CheckFolder(data, DATA_FOLDER);
+  CheckFolder(work, WORK_FOLDER);
 }
 
 TEST(SchemaCreation, CreatedTwiceIsByteIdentical) {
   TMaintenanceWorld first, second;
-  CreateFolder(first, kWorkFolder);
-  CreateFolder(second, kWorkFolder);
+  CreateFolder(first, WORK_FOLDER);
+  CreateFolder(second, WORK_FOLDER);
   auto a = testing::TableFiles(first.Folder());
   auto b = testing::TableFiles(second.Folder());
-  ASSERT_EQ(a.size(), std::size(kWorkFolder) * 2 + 1);  // only "Head" has BLOB fields
+  ASSERT_EQ(a.size(), std::size(WORK_FOLDER) * 2 + 1);  // only "Head" has BLOB fields
   for (auto& [name, bytes] : a) {
     ASSERT_EQ(b.count(name), 1u) << name;
     std::string other = b.at(name);

@@ -15,6 +15,7 @@
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -200,7 +201,7 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
       cursor.GetRecord(i, true, DirectionForward, from.data(), false);
       progress.Step(i);
       if (GetRecordStatus(from.data()) == RECORD_DELETED) continue;
-      out.InitRecord(to.data());
+      out.Writer().InitRecord(to.data());
       for (const TFieldDefinition& field : current.Fields) {
         if (field.Hidden) continue;
         const auto found = std::find(sourceNumbers.begin(), sourceNumbers.end(), field.FieldNum);
@@ -222,7 +223,7 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
       }
       PutRecordID(GetRecordID(from.data()), to.data());
       try {
-        out.AppendRecord(to.data(), false, true, false, true);
+        out.Writer().AppendRecord(to.data(), false, true, false, true);
       } catch (const EKORVALEngineError& e) {
         const TDataLossCause cause = CauseOfFailedAppend(e.ErrorCode());
         losses.Report(cause, cause == dlKeyViolation        ? e.ErrorIndexName()

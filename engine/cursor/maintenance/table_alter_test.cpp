@@ -18,6 +18,7 @@
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 
@@ -79,7 +80,7 @@ protected:
   // A record of code, name and memo (none when empty).
   static void Append(TDataCursor& cursor, int32_t code, const char* name, const std::string& memo) {
     std::vector<uint8_t> record(cursor.RecordSize());
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     uint8_t value[4];
     EncodeFixed32(value, static_cast<uint32_t>(code));
     cursor.PutField(1, record.data(), value);
@@ -89,7 +90,7 @@ protected:
       cursor.PutBlob(3, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                      static_cast<int32_t>(memo.size()), false);
     }
-    cursor.AppendRecord(record.data());
+    cursor.Writer().AppendRecord(record.data());
     if (!memo.empty()) cursor.FreeBlob(3, record.data(), false);
   }
 

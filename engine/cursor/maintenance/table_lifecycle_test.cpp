@@ -12,6 +12,7 @@
 #include "engine/cursor/maintenance/table_information.h"
 
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 
 namespace korval {
@@ -167,10 +168,10 @@ TEST(TableLifecycle, DeleteRenameAndEmpty) {
   EXPECT_EQ(ErrorCodeOf([&] { DeleteTable(*cursor); }), KORVAL_TABLEOPEN);
   std::vector<uint8_t> record(cursor->RecordSize());
   for (int32_t i = 0; i < 5; ++i) {
-    cursor->InitRecord(record.data());
+    cursor->Writer().InitRecord(record.data());
     uint8_t value[4] = {static_cast<uint8_t>(i), 0, 0, 0};
     cursor->PutField(1, record.data(), value);
-    cursor->AppendRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
   }
   EXPECT_EQ(cursor->RecordCount(), 5);
   EmptyTable(*cursor);

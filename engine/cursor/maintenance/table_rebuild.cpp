@@ -10,6 +10,7 @@
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -192,8 +193,8 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
   try {
     CreateTable(target, d, copyData, true);
     if (copyData) {
-      target.SetSuppressRecordIDs(true);
-      target.SetSuppressTriggers(true);
+      target.Writer().SetSuppressRecordIDs(true);
+      target.Writer().SetSuppressTriggers(true);
       target.SetIndexPos(PHYSICAL_ORDER_POS);
       TCursorTable& table = *cursor.DataTable();
       std::vector<uint8_t> from(cursor.RecordSize());
@@ -203,7 +204,7 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
         cursor.GetRecord(i, true, DirectionForward, from.data(), false);
         progress.Step(i);
         if (GetRecordStatus(from.data()) == RECORD_DELETED) continue;
-        target.InitRecord(to.data());
+        target.Writer().InitRecord(to.data());
         uint16_t j = 0;
         for (const TFieldDefinition& f : current.Fields) {
           if (f.Hidden) continue;

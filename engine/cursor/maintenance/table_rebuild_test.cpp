@@ -19,6 +19,7 @@
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/blob/blob_header_format.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
@@ -71,7 +72,7 @@ protected:
     auto cursor = Open(table);
     std::vector<uint8_t> record(cursor->RecordSize());
     for (int32_t code = 1; code <= count; ++code) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, static_cast<uint32_t>(code));
       cursor->PutField(CODE, record.data(), value);
@@ -84,7 +85,7 @@ protected:
         cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                         static_cast<int32_t>(memo.size()), false);
       }
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
       if (!memo.empty()) cursor->FreeBlob(MEMO, record.data(), false);
     }
     // Appended into slots 1, 2, …: slot n holds code n.
@@ -92,7 +93,7 @@ protected:
       if (n % keepEvery == 0) continue;
       cursor->SetCurrentRecord(n);
       cursor->GetCurrentRecord(record.data(), true);
-      cursor->DeleteRecord(record.data());
+      cursor->Writer().DeleteRecord(record.data());
     }
     cursor->CloseCursor(false);
   }
@@ -181,7 +182,7 @@ TEST_F(TableRebuild, OptimiseAfterManyDeletes) {
   std::vector<uint8_t> record(reopened->RecordSize());
   reopened->SetToBegin();
   while (reopened->GetNextRecord(record.data()) == 0)
-    EXPECT_TRUE(reopened->CalcRecordHash(record.data()) == GetRecordHash(record.data()));
+    EXPECT_TRUE(reopened->Writer().CalcRecordHash(record.data()) == GetRecordHash(record.data()));
   reopened->CloseCursor(false);
 
   // Suppressed backups: none left (the previous ones are replaced, not kept).
@@ -389,9 +390,9 @@ TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
   CreateTable(*cursor, d, true, false);
   std::vector<uint8_t> record(cursor->RecordSize());
   for (int32_t code = 10; code > 0; --code) {
-    cursor->InitRecord(record.data());
+    cursor->Writer().InitRecord(record.data());
     cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&code));
-    cursor->AppendRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
   }
   cursor->CloseCursor(false);
   EXPECT_EQ(OptimizeTable(*cursor, "ByCode", false), 10);

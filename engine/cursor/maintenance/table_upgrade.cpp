@@ -15,6 +15,7 @@
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/engine_file.h"
@@ -359,7 +360,7 @@ void UpgradeTable(TDataCursor& cursor) {
       DoLog(cursor, std::to_string(blobs == nullptr ? 0 : blobs->IOBlocksUsed()) +
                         " BLOB blocks of " + t + LATEST);
     }
-    out.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
+    out.Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
     target->Close();
   } catch (...) {
     if (target) target->Drop();

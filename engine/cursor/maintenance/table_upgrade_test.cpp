@@ -25,6 +25,7 @@
 #include "engine/cursor/maintenance/testing/old_format_tables.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/engine_file.h"
 #include "engine/storage/support/coding.h"
@@ -264,11 +265,11 @@ TEST_F(TableUpgrade, EveryOlderVersionComesOverWhole) {
     }
     // New records go on after the old IDs and counters.
     std::vector<uint8_t> record(cursor->RecordSize());
-    cursor->InitRecord(record.data());
+    cursor->Writer().InitRecord(record.data());
     uint8_t code[4];
     EncodeFixed32(code, 99999);
     cursor->PutField(1, record.data(), code);
-    cursor->AppendRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
     cursor->SetToEnd();
     cursor->GetPriorRecord(record.data());
     EXPECT_EQ(GetRecordID(record.data()), 40 * 3 + 1);

@@ -15,6 +15,7 @@
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/blob/block.h"
 #include "engine/storage/btree/key_layout.h"
@@ -167,7 +168,7 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
     if (changed) FCursor.DataTable()->PutRecord(n, record);
     return;
   }
-  const TMD5Digest hash = FCursor.CalcRecordHash(record.data());
+  const TMD5Digest hash = FCursor.Writer().CalcRecordHash(record.data());
   if (!(hash == GetRecordHash(record.data()))) {
     Log(Fixed("Checksum for " + Physical(n, id) +
               " is invalid and the data is most likely corrupted"));
@@ -497,18 +498,18 @@ bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& optio
   try {
     if (repair) {
       cursor.CheckNotReadOnly();
-      cursor.WriteLockTable();
+      cursor.Writer().WriteLockTable();
       locked = true;
     }
     TVerifier verifier(cursor, repair, options);
     result = verifier.Run();
     if (locked) {
       locked = false;
-      cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
-      cursor.WriteUnlockTable();
+      cursor.Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
+      cursor.Writer().WriteUnlockTable();
     }
   } catch (...) {
-    if (locked) cursor.WriteUnlockTable();
+    if (locked) cursor.Writer().WriteUnlockTable();
     cursor.CloseCursor(false);
     cursor.Mode().Repairing = false;
     throw;

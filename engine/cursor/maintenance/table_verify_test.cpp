@@ -15,6 +15,7 @@
 
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 
 namespace korval {
@@ -270,7 +271,7 @@ TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
     for (const int32_t n : {10, 11, 12}) {
       cursor->SetCurrentRecord(n);
       cursor->GetCurrentRecord(record.data(), true);
-      cursor->DeleteRecord(record.data());
+      cursor->Writer().DeleteRecord(record.data());
     }
     cursor->CloseCursor(false);
   }
@@ -296,11 +297,11 @@ TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
     cursor->OpenCursor();
     std::vector<uint8_t> record(cursor->RecordSize());
     for (uint32_t code = 1001; code <= 1004; ++code) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, code);
       cursor->PutField(1, record.data(), value);
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
     }
     EXPECT_EQ(cursor->DataTable()->PhysicalRecordsUsed(), RECORDS + 1);
     cursor->CloseCursor(false);
@@ -343,7 +344,7 @@ public:
       cursor->OpenCursor();
       std::vector<uint8_t> record(cursor->RecordSize());
       for (int32_t code = 1; code <= COUNT; ++code) {
-        cursor->InitRecord(record.data());
+        cursor->Writer().InitRecord(record.data());
         uint8_t value[4];
         EncodeFixed32(value, static_cast<uint32_t>(code));
         cursor->PutField(1, record.data(), value);
@@ -351,7 +352,7 @@ public:
         cursor->OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
         cursor->PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                         static_cast<int32_t>(memo.size()), false);
-        cursor->AppendRecord(record.data());
+        cursor->Writer().AppendRecord(record.data());
         cursor->FreeBlob(2, record.data(), false);
       }
       FRecordLength = cursor->DataTable()->RecordLength();
@@ -554,11 +555,11 @@ TEST_F(TableVerify, TheRecordIDCounterAtTheLargestIDAndBelowTheHighest) {
       cursor->Counters().SetLastRecordID(value);
       if (append) {
         std::vector<uint8_t> record(cursor->RecordSize());
-        cursor->InitRecord(record.data());
+        cursor->Writer().InitRecord(record.data());
         uint8_t code[4];
         EncodeFixed32(code, RECORDS + 1);
         cursor->PutField(1, record.data(), code);
-        cursor->AppendRecord(record.data());
+        cursor->Writer().AppendRecord(record.data());
       }
       cursor->CloseCursor(false);
     }
@@ -633,11 +634,11 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
     amountAt = cursor->DataTable()->Fields()[1].Offset;
     std::vector<uint8_t> record(cursor->RecordSize());
     for (uint32_t code = 1; code <= COUNT; ++code) {
-      cursor->InitRecord(record.data());
+      cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, code);
       cursor->PutField(1, record.data(), value);
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
     }
     cursor->CloseCursor(false);
   }

@@ -18,6 +18,7 @@
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/filter_test_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/engine_context.h"
@@ -82,12 +83,12 @@ protected:
 
   void Append(int32_t code, const std::string& name, const std::string& memo) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     uint8_t value[4];
     EncodeFixed32(value, static_cast<uint32_t>(code));
     FCursor->PutField(CODE, record.data(), value);
     PutText(*FCursor, record.data(), name, memo);
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
     FCursor->FreeBlob(MEMO, record.data(), false);
     FModel[code] = {name, memo};
     FSlots[code] = GetRecordNo(record.data());
@@ -101,7 +102,7 @@ protected:
     std::vector<uint8_t> record(FCursor->RecordSize());
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
     PutText(*FCursor, record.data(), name, memo);
-    FCursor->ModifyRecord(record.data());
+    FCursor->Writer().ModifyRecord(record.data());
     FCursor->FreeBlob(MEMO, record.data(), false);
     FModel[code] = {name, memo};
   }
@@ -110,7 +111,7 @@ protected:
     Find(code);
     std::vector<uint8_t> record(FCursor->RecordSize());
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
-    FCursor->DeleteRecord(record.data());
+    FCursor->Writer().DeleteRecord(record.data());
     FModel.erase(code);
     FSlots.erase(code);
   }

@@ -16,6 +16,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/testing/filter_test_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -31,23 +32,23 @@ constexpr uint16_t CODE = 1, NAME = 2, MEMO = 3, NOTE = 4;
 
 // Words of the values: stop words among them, words that begin alike,
 // CP932 words (会計, 会議, 計算, half-width ｶﾅ).
-const char* const kWords[] = {"apple",
-                              "Apricot",
-                              "banana",
-                              "band",
-                              "the",
-                              "and",
-                              "cat",
-                              "data",
-                              "DATUM",
-                              "database",
-                              "\x89\xef\x8c\x76",
-                              "\x89\xef\x8b\x63",
-                              "\x8c\x76\x8e\x5a",
-                              "\xb6\xc5",
-                              "x"};
+const char* const WORDS[] = {"apple",
+                             "Apricot",
+                             "banana",
+                             "band",
+                             "the",
+                             "and",
+                             "cat",
+                             "data",
+                             "DATUM",
+                             "database",
+                             "\x89\xef\x8c\x76",
+                             "\x89\xef\x8b\x63",
+                             "\x8c\x76\x8e\x5a",
+                             "\xb6\xc5",
+                             "x"};
 // Words of the searches: the value words, prefixes, and words no value holds.
-const char* const kSearchWords[] = {
+const char* const SEARCH_WORDS[] = {
     "apple", "APPLE", "ap*", "a*",    "th*", "the",       "band",
     "ban*",  "cat",   "da*", "datu*", "dog", "\x89\xef*", "\x89\xef\x8c\x76",
     "\xb6*", "x",     "and", "*",     "zz*"};
@@ -76,7 +77,7 @@ protected:
     std::string text;
     const int count = Pick(most + 1);
     for (int i = 0; i < count; ++i)
-      text += std::string(i ? (Pick(2) ? " " : ", ") : "") + kWords[Pick(std::size(kWords))];
+      text += std::string(i ? (Pick(2) ? " " : ", ") : "") + WORDS[Pick(std::size(WORDS))];
     return text;
   }
   void PutValues(uint8_t* record) {
@@ -93,12 +94,12 @@ protected:
   }
   void Append() {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     uint8_t code[4];
     EncodeFixed32(code, static_cast<uint32_t>(++FLastCode));
     FCursor->PutField(CODE, record.data(), code);
     PutValues(record.data());
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
     FCursor->FreeBlob(MEMO, record.data(), false);
   }
   // Appends, changes and deletes at random records.
@@ -110,12 +111,12 @@ protected:
       ASSERT_TRUE(FCursor->SetToRecordNumber(1 + Pick(FCursor->RecordCount())));
       if (i % 3 == 0) {
         ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
-        FCursor->DeleteRecord(record.data());
+        FCursor->Writer().DeleteRecord(record.data());
         continue;
       }
       ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
       PutValues(record.data());
-      FCursor->ModifyRecord(record.data());
+      FCursor->Writer().ModifyRecord(record.data());
       FCursor->FreeBlob(MEMO, record.data(), false);
     }
   }
@@ -124,13 +125,13 @@ protected:
     std::string text;
     const int count = 1 + Pick(3);
     for (int i = 0; i < count; ++i)
-      text += std::string(i ? " " : "") + kSearchWords[Pick(std::size(kSearchWords))];
+      text += std::string(i ? " " : "") + SEARCH_WORDS[Pick(std::size(SEARCH_WORDS))];
     return text;
   }
   std::string Atom() {
-    static const char* const kFields[] = {"name", "memo", "note"};
+    static const char* const FIELDS[] = {"name", "memo", "note"};
     const std::string call =
-        "TEXTSEARCH('" + Search() + "' IN " + kFields[Pick(Pick(4) == 0 ? 3 : 2)] + ")";
+        "TEXTSEARCH('" + Search() + "' IN " + FIELDS[Pick(Pick(4) == 0 ? 3 : 2)] + ")";
     switch (Pick(6)) {
       case 0:
         return call + " = FALSE";
@@ -225,7 +226,8 @@ TEST_F(TextSearchFilters, RemovedRecordLeavesEveryIndex) {
   ASSERT_FALSE(before.empty());
   const int32_t number = *before.begin();
   const int32_t total = FCursor->TotalRecordCount();
-  FCursor->RemoveRecord(number, static_cast<uint8_t>(FCursor->DataTable()->IndexCount() + 1));
+  FCursor->Writer().RemoveRecord(number,
+                                 static_cast<uint8_t>(FCursor->DataTable()->IndexCount() + 1));
   EXPECT_EQ(FCursor->IndexPos(), 1);
   EXPECT_EQ(FCursor->TotalRecordCount(), total - 1);
   EXPECT_EQ(FCursor->DataTable()->Counters().NextFreeRecord, number);
@@ -243,7 +245,7 @@ TEST_F(TextSearchFilters, RemovedRecordLeavesEveryIndex) {
       EXPECT_NE(GetRecordNo(record.data()), number);
   }
   // Gone already.
-  EXPECT_EQ(testing::ErrorCodeOf([&] { FCursor->RemoveRecord(number, uint8_t{1}); }),
+  EXPECT_EQ(testing::ErrorCodeOf([&] { FCursor->Writer().RemoveRecord(number, uint8_t{1}); }),
             KORVAL_KEYORRECDELETED);
 }
 

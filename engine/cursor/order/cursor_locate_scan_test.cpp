@@ -50,7 +50,7 @@ struct TRow {
 
 // Record n (= its RecordID) is row n − 1: physical order differs from every
 // index order.
-const TRow kRows[] = {
+const TRow ROWS[] = {
     {50, "apple", 1},
     {40, "Apple", 2},
     {30, "APPLE", 1},
@@ -74,7 +74,7 @@ protected:
                                   TFakeIndex{"ByID", {ID}, true, false, {}},
                                   TFakeIndex{"ByIDDown", {ID}, true, false, {true}},
                                   TFakeIndex{"ByGroupName", {GROUP, NAME}, false, false, {}}}) {
-    for (const TRow& row : kRows) {
+    for (const TRow& row : ROWS) {
       std::vector<uint8_t> name;
       if (row.Name) name.assign(row.Name->begin(), row.Name->end());
       FTable.AddRecord(

@@ -27,7 +27,7 @@ namespace {
 
 using testing::BY_ID;
 using testing::KeyIndex;
-using testing::kModelOrders;
+using testing::MODEL_ORDERS;
 using testing::ModelIDs;
 using testing::TModelRecord;
 
@@ -61,10 +61,10 @@ protected:
   // A name of 1 … 5 characters: ASCII letters and two-byte CP932 kana.
   std::string RandomName() {
     if (FRandom() % 8 == 0) return "";
-    static const char* const kParts[] = {"A", "B", "C", "\x82\xa0", "\x82\xa2", "\x83\x41"};
+    static const char* const PARTS[] = {"A", "B", "C", "\x82\xa0", "\x82\xa2", "\x83\x41"};
     std::string name;
     const size_t count = 1 + FRandom() % 5;
-    for (size_t i = 0; i < count; ++i) name += kParts[FRandom() % 6];
+    for (size_t i = 0; i < count; ++i) name += PARTS[FRandom() % 6];
     return name;
   }
   std::string RandomNote() {
@@ -110,11 +110,11 @@ protected:
 
   void Append() {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     TModelRecord m{0, 0, FreshID(), RandomName()};
     const std::string note = RandomNote();
     Fill(record.data(), m.ID, m.Name, note);
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
     FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
     m.Number = GetRecordNo(record.data());
     m.RecordID = GetRecordID(FCursor->GetCurrentRecordBuffer());
@@ -135,7 +135,7 @@ protected:
     m.Name = RandomName();
     const std::string note = FRandom() % 3 == 0 ? FNotes[m.RecordID] : RandomNote();
     Fill(record.data(), m.ID, m.Name, note);
-    FCursor->ModifyRecord(record.data());
+    FCursor->Writer().ModifyRecord(record.data());
     FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
     FNotes[m.RecordID] = note;
   }
@@ -145,7 +145,7 @@ protected:
     std::vector<uint8_t> record(FCursor->RecordSize());
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
     ASSERT_EQ(GetRecordID(record.data()), FModel[victim].RecordID) << "delete";
-    FCursor->DeleteRecord(record.data());
+    FCursor->Writer().DeleteRecord(record.data());
 
     FIDs.erase(FModel[victim].ID);
     FNotes.erase(FModel[victim].RecordID);
@@ -180,7 +180,7 @@ protected:
   }
 
   void Check() {
-    for (uint8_t order : kModelOrders) {
+    for (uint8_t order : MODEL_ORDERS) {
       SCOPED_TRACE(int(order));
       FCursor->SetIndexPos(order);
       const std::vector<TModelRecord> ordered = testing::OrderedModel(FModel, order);
@@ -256,7 +256,7 @@ protected:
   // In every order: record numbers lead to the model's record there, and a
   // bookmark taken there leads back to it from elsewhere.
   void CheckPositions() {
-    for (uint8_t order : kModelOrders) {
+    for (uint8_t order : MODEL_ORDERS) {
       SCOPED_TRACE(int(order));
       FCursor->SetIndexPos(order);
       const std::vector<TModelRecord> ordered = testing::OrderedModel(FModel, order);

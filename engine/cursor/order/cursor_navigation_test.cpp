@@ -25,7 +25,7 @@ using testing::TFakeTable;
 using testing::BY_ID;
 using testing::BY_ID_DOWN;
 using testing::BY_NAME;
-using testing::kModelOrders;
+using testing::MODEL_ORDERS;
 using testing::TModelRecord;
 
 std::vector<TFieldDefinition> ModelFields() {
@@ -75,7 +75,7 @@ TEST_F(CursorNavigation, ReadsEveryOrderForwardAndBackward) {
   // internal pages.
   ASSERT_EQ(FModel.size(), 240u);
   ASSERT_GT(FTable.PhysicalPagesUsed(), 12);
-  for (uint8_t order : kModelOrders) {
+  for (uint8_t order : MODEL_ORDERS) {
     SCOPED_TRACE(int(order));
     FCursor->SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
@@ -93,7 +93,7 @@ TEST_F(CursorNavigation, ReadsEveryOrderForwardAndBackward) {
 
 TEST_F(CursorNavigation, RecordNumbersMovesAndBookmarksAgreeWithTheModel) {
   std::mt19937 random(7);
-  for (uint8_t order : kModelOrders) {
+  for (uint8_t order : MODEL_ORDERS) {
     SCOPED_TRACE(int(order));
     FCursor->SetIndexPos(order);
     const std::vector<TModelRecord> ordered = Ordered(order);
@@ -254,7 +254,7 @@ TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChange
     const int32_t id = CurrentRecordID();
     std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->GetBookmarkSize()));
     FCursor->GetBookmark(bookmark.data());
-    for (uint8_t other : kModelOrders) {
+    for (uint8_t other : MODEL_ORDERS) {
       FCursor->SetIndexPos(other);
       FCursor->SetToEnd();
       FCursor->SetIndexPos(c.Order);
@@ -266,7 +266,7 @@ TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChange
 }
 
 TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
-  for (uint8_t order : kModelOrders) {
+  for (uint8_t order : MODEL_ORDERS) {
     SCOPED_TRACE(int(order));
     FCursor->SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
@@ -335,7 +335,7 @@ TEST_F(CursorNavigation, OtherWritersChangesKeepTheCursorOnItsRecordOrTheNextOne
   std::mt19937 random(99);
   int32_t nextID = 5000;
   for (int step = 0; step < 80; ++step) {
-    const uint8_t order = kModelOrders[random() % std::size(kModelOrders)];
+    const uint8_t order = MODEL_ORDERS[random() % std::size(MODEL_ORDERS)];
     SCOPED_TRACE("step " + std::to_string(step) + " order " + std::to_string(order));
     FCursor->SetIndexPos(order);
     std::vector<TModelRecord> ordered = Ordered(order);

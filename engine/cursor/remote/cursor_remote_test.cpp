@@ -18,6 +18,7 @@
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_test_support.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/tree/exp_tree_pack.h"
@@ -47,21 +48,21 @@ using testing::TTestFolder;
 
 using testing::Append;
 using testing::At;
+using testing::BY_ID_POS;
+using testing::CURSOR_ID;
 using testing::CursorRemoteTest;
+using testing::DATABASE_ID;
 using testing::Joined;
-using testing::kByIDPos;
-using testing::kCursorID;
-using testing::kDatabaseID;
-using testing::kMemoField;
+using testing::MEMO_FIELD;
 using testing::TState;
 using testing::WordItem;
 TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
-  Reply({IntegerItem(kCursorID)});
+  Reply({IntegerItem(CURSOR_ID)});
   FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
-  EXPECT_EQ(Sent(REQUEST_CREATECURSOR), TRemoteItems{IntegerItem(kDatabaseID)});
+  EXPECT_EQ(Sent(REQUEST_CREATECURSOR), TRemoteItems{IntegerItem(DATABASE_ID)});
   EXPECT_TRUE(FCursor->IsRemote());
-  EXPECT_EQ(FCursor->RemoteID(), kCursorID);
-  EXPECT_NE(FDb->FindCursorByRemoteID(kCursorID), nullptr);
+  EXPECT_EQ(FCursor->RemoteID(), CURSOR_ID);
+  EXPECT_NE(FDb->FindCursorByRemoteID(CURSOR_ID), nullptr);
 
   FCursor->SetTableName("kamoku");
   FCursor->Mode().Exclusive = true;
@@ -159,10 +160,10 @@ TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
   TDataCursor& first = OnRecord(1);
   ReadWithOneKept(first);
 
-  Reply({IntegerItem(kCursorID + 1)});
+  Reply({IntegerItem(CURSOR_ID + 1)});
   TRemoteCursor second(*FDirectory);
   second.SetTableName("kamoku");
-  Reply(OpenReply(kByIDPos, At(1)));
+  Reply(OpenReply(BY_ID_POS, At(1)));
   second.OpenCursor();
   Reply(Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2))));
   EXPECT_EQ(second.GetNextRecord(nullptr), 0);
@@ -241,18 +242,22 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
     TRemoteItems arguments;
     TRemoteItems reply;
   } cases[] = {
-      {"lock table", [&] { c.LockTable(); }, REQUEST_LOCKTABLE, {}, {}},
-      {"unlock table", [&] { c.UnlockTable(); }, REQUEST_UNLOCKTABLE, {}, {}},
-      {"flush", [&] { c.FlushBuffers({}, true); }, REQUEST_FLUSHBUFFERS, {ByteItem(1)}, {}},
-      {"flush to the system", [&] { c.FlushOSBuffers(); }, REQUEST_FLUSHOSBUFFERS, {}, {}},
+      {"lock table", [&] { c.Writer().LockTable(); }, REQUEST_LOCKTABLE, {}, {}},
+      {"unlock table", [&] { c.Writer().UnlockTable(); }, REQUEST_UNLOCKTABLE, {}, {}},
+      {"flush",
+       [&] { c.Writer().FlushBuffers({}, true); },
+       REQUEST_FLUSHBUFFERS,
+       {ByteItem(1)},
+       {}},
+      {"flush to the system", [&] { c.Writer().FlushOSBuffers(); }, REQUEST_FLUSHOSBUFFERS, {}, {}},
       {"unlock record", [&] { c.UnlockRecord(2); }, REQUEST_UNLOCKRECORD, {IntegerItem(2)}, {}},
       {"lock semaphore",
-       [&] { answer = c.LockSemaphore(7); },
+       [&] { answer = c.Writer().LockSemaphore(7); },
        REQUEST_LOCKSEMAPHORE,
        {IntegerItem(7)},
        {ByteItem(1)}},
       {"unlock semaphore",
-       [&] { answer = !c.UnlockSemaphore(7); },
+       [&] { answer = !c.Writer().UnlockSemaphore(7); },
        REQUEST_UNLOCKSEMAPHORE,
        {IntegerItem(7)},
        {ByteItem(0)}},
@@ -275,7 +280,7 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
   EXPECT_TRUE(c.ServerSynched());
   EXPECT_TRUE(c.IsEOF());
   Reply({});
-  c.LockTable();
+  c.Writer().LockTable();
   EXPECT_EQ(Sent(REQUEST_LOCKTABLE), Prefix(end));
 }
 
@@ -401,7 +406,7 @@ TEST_F(CursorRemoteTest, RecordBlockAddSendsEachPackedValueAsAnItem) {
   TRemoteItems values;
   for (const TFieldDefinition& f : c.Fields().All()) {
     if (f.DataType == DATATYPE_BLOB) {
-      uint8_t slot[TDataCursor::PACKED_BLOB_VALUE_SIZE] = {1};
+      uint8_t slot[TRecordWriter::PACKED_BLOB_VALUE_SIZE] = {1};
       EncodeFixed32(slot + 1, 3u);
       std::memcpy(slot + 5, &memo, sizeof memo);
       params.insert(params.end(), slot, slot + sizeof slot);
@@ -422,7 +427,7 @@ TEST_F(CursorRemoteTest, RecordBlockAddSendsEachPackedValueAsAnItem) {
   Reply(Joined({Record(40, 4), bookmark, IntegerItem(1)}, added.Items()));
   std::vector<uint8_t> record(c.RecordSize()), bookmarkBuffer(5);
   int32_t count = 0;
-  c.AddRecordBlock(count, params.data(), record.data(), bookmarkBuffer.data());
+  c.Writer().AddRecordBlock(count, params.data(), record.data(), bookmarkBuffer.data());
   EXPECT_EQ(Sent(REQUEST_ADDRECORDBLOCK), Prefix(At(1), values));
   EXPECT_EQ(count, 1);
   EXPECT_EQ(TRemoteItem(record), Record(40, 4));
@@ -432,23 +437,23 @@ TEST_F(CursorRemoteTest, RecordBlockAddSendsEachPackedValueAsAnItem) {
 
 TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   TDataCursor& c = OnRecord(1);
-  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  const uint16_t memo = c.GetFieldDefinition(MEMO_FIELD).Offset;
   TRemoteItem record = Record(40);
   // The server opens the BLOB under its handle 5 and sends its contents.
   TRemoteItem opened = record;
   opened[memo] = 1;
   EncodeFixed32(&opened[memo + 1], static_cast<uint32_t>(-5));
   Reply({opened, IntegerItem(3), TextItem("abc")});
-  EXPECT_EQ(c.OpenBlob(kMemoField, record.data(), TBlobOpenMode::ReadWrite, false), 3);
+  EXPECT_EQ(c.OpenBlob(MEMO_FIELD, record.data(), TBlobOpenMode::ReadWrite, false), 3);
   EXPECT_EQ(Sent(REQUEST_OPENBLOB),
-            (TRemoteItems{IntegerItem(kCursorID), WordItem(kMemoField), Record(40), ByteItem(2),
+            (TRemoteItems{IntegerItem(CURSOR_ID), WordItem(MEMO_FIELD), Record(40), ByteItem(2),
                           ByteItem(0), ByteItem(0)}));
   EXPECT_EQ(record, opened);
 
   // Reading and writing the contents stay on the client.
-  c.PutBlob(kMemoField, record.data(), 3, reinterpret_cast<const uint8_t*>("de"), 2, false);
+  c.PutBlob(MEMO_FIELD, record.data(), 3, reinterpret_cast<const uint8_t*>("de"), 2, false);
   uint8_t contents[8] = {};
-  EXPECT_EQ(c.GetBlob(kMemoField, record.data(), 0, 8, contents, false), 5);
+  EXPECT_EQ(c.GetBlob(MEMO_FIELD, record.data(), 0, 8, contents, false), 5);
   EXPECT_EQ(std::memcmp(contents, "abcde", 5), 0);
   EXPECT_TRUE(NothingSent());
 
@@ -458,7 +463,7 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   TState added = At(3);
   added.RecordNumber = added.Physical = added.Count = added.TableRecords = 4;
   Reply(Joined({written}, added.Items()));
-  c.AppendRecord(record.data());
+  c.Writer().AppendRecord(record.data());
   EXPECT_EQ(Sent(REQUEST_APPENDRECORD),
             Prefix(At(1), {opened, IntegerItem(1), IntegerItem(5), ByteItem(0), IntegerItem(5),
                            TextItem("abcde")}));
@@ -468,19 +473,19 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
 
   // Stored: the next write has no BLOB to send.
   Reply(Joined({written}, added.Items()));
-  c.AppendRecord(record.data());
+  c.Writer().AppendRecord(record.data());
   EXPECT_EQ(Sent(REQUEST_APPENDRECORD), Prefix(added, {written, IntegerItem(0)}));
 
   // Freeing hands the server its handle; the field gets the chain back.
   TRemoteItem freed = written;
   EncodeFixed32(&freed[memo + 1], 9u);
   Reply({freed});
-  c.FreeBlob(kMemoField, record.data(), false);
-  EXPECT_EQ(Sent(REQUEST_FREEBLOB), (TRemoteItems{IntegerItem(kCursorID), WordItem(kMemoField),
+  c.FreeBlob(MEMO_FIELD, record.data(), false);
+  EXPECT_EQ(Sent(REQUEST_FREEBLOB), (TRemoteItems{IntegerItem(CURSOR_ID), WordItem(MEMO_FIELD),
                                                   written, ByteItem(0), ByteItem(0)}));
   EXPECT_EQ(record, freed);
-  EXPECT_FALSE(c.ValidBlobHandle(kMemoField, written.data(), false));
-  EXPECT_EQ(Raised([&] { c.GetBlobSize(kMemoField, written.data(), false); }).Code,
+  EXPECT_FALSE(c.ValidBlobHandle(MEMO_FIELD, written.data(), false));
+  EXPECT_EQ(Raised([&] { c.GetBlobSize(MEMO_FIELD, written.data(), false); }).Code,
             KORVAL_INVALIDBLOBHANDLE);
 
   // Freeing all but the application's forgets only the engine's BLOBs.
@@ -488,19 +493,19 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   TRemoteItem engineOpened = engines;
   EncodeFixed32(&engineOpened[memo + 1], static_cast<uint32_t>(-6));
   Reply({engineOpened, IntegerItem(0)});
-  EXPECT_EQ(c.OpenBlob(kMemoField, engines.data(), TBlobOpenMode::ReadOnly, false, true), 0);
+  EXPECT_EQ(c.OpenBlob(MEMO_FIELD, engines.data(), TBlobOpenMode::ReadOnly, false, true), 0);
   Sent(REQUEST_OPENBLOB);
   TRemoteItem apps = Record(60);
   TRemoteItem appOpened = apps;
   EncodeFixed32(&appOpened[memo + 1], static_cast<uint32_t>(-7));
   Reply({appOpened, IntegerItem(0)});
-  c.OpenBlob(kMemoField, apps.data(), TBlobOpenMode::ReadOnly, false);
+  c.OpenBlob(MEMO_FIELD, apps.data(), TBlobOpenMode::ReadOnly, false);
   Sent(REQUEST_OPENBLOB);
   Reply({});
   c.FreeAllBlobs(false);
-  EXPECT_EQ(Sent(REQUEST_FREEALLBLOBS), (TRemoteItems{IntegerItem(kCursorID), ByteItem(0)}));
-  EXPECT_FALSE(c.ValidBlobHandle(kMemoField, engines.data(), false));
-  EXPECT_TRUE(c.ValidBlobHandle(kMemoField, apps.data(), false));
+  EXPECT_EQ(Sent(REQUEST_FREEALLBLOBS), (TRemoteItems{IntegerItem(CURSOR_ID), ByteItem(0)}));
+  EXPECT_FALSE(c.ValidBlobHandle(MEMO_FIELD, engines.data(), false));
+  EXPECT_TRUE(c.ValidBlobHandle(MEMO_FIELD, apps.data(), false));
 }
 
 // A write frees the engine's BLOBs on the server, whose handles it hands
@@ -508,7 +513,7 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
 // opened later under such a handle shows its own contents.
 TEST_F(CursorRemoteTest, WritesForgetTheEnginesBlobsAsTheServerFreesThem) {
   TDataCursor& c = OnRecord(1);
-  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  const uint16_t memo = c.GetFieldDefinition(MEMO_FIELD).Offset;
   const auto opened = [&](int32_t id) {
     TRemoteItem record = Record(id);
     EncodeFixed32(&record[memo + 1], static_cast<uint32_t>(-6));
@@ -519,32 +524,34 @@ TEST_F(CursorRemoteTest, WritesForgetTheEnginesBlobsAsTheServerFreesThem) {
     std::function<void(uint8_t*)> write;
     TRemoteItems reply;
   } writes[] = {
-      {"append", [&](uint8_t* r) { c.AppendRecord(r); }, Joined({opened(40)}, At(1).Items())},
-      {"modify", [&](uint8_t* r) { c.ModifyRecord(r); }, Joined({opened(40)}, At(1).Items())},
-      {"delete", [&](uint8_t* r) { c.DeleteRecord(r); }, At(1).Items()},
+      {"append", [&](uint8_t* r) { c.Writer().AppendRecord(r); },
+       Joined({opened(40)}, At(1).Items())},
+      {"modify", [&](uint8_t* r) { c.Writer().ModifyRecord(r); },
+       Joined({opened(40)}, At(1).Items())},
+      {"delete", [&](uint8_t* r) { c.Writer().DeleteRecord(r); }, At(1).Items()},
   };
   for (const auto& x : writes) {
     SCOPED_TRACE(x.what);
     TRemoteItem record = Record(40);
     Reply({opened(40), IntegerItem(3), TextItem("old")});
-    c.OpenBlob(kMemoField, record.data(), TBlobOpenMode::ReadOnly, false, true);
+    c.OpenBlob(MEMO_FIELD, record.data(), TBlobOpenMode::ReadOnly, false, true);
     Reply(x.reply);
     x.write(record.data());
 
     TRemoteItem other = Record(50);
     Reply({opened(50), IntegerItem(3), TextItem("new")});
-    EXPECT_EQ(c.OpenBlob(kMemoField, other.data(), TBlobOpenMode::ReadOnly, false), 3);
+    EXPECT_EQ(c.OpenBlob(MEMO_FIELD, other.data(), TBlobOpenMode::ReadOnly, false), 3);
     uint8_t contents[3] = {};
-    EXPECT_EQ(c.GetBlob(kMemoField, other.data(), 0, 3, contents, false), 3);
+    EXPECT_EQ(c.GetBlob(MEMO_FIELD, other.data(), 0, 3, contents, false), 3);
     EXPECT_EQ(std::memcmp(contents, "new", 3), 0);
     Reply({Record(50)});
-    c.FreeBlob(kMemoField, other.data(), false);
+    c.FreeBlob(MEMO_FIELD, other.data(), false);
   }
 }
 
 TEST_F(CursorRemoteTest, CloneBringsTheContentsOfTheBlobsOpenedForIt) {
   TDataCursor& c = OnRecord(2);
-  const uint16_t memo = c.GetFieldDefinition(kMemoField).Offset;
+  const uint16_t memo = c.GetFieldDefinition(MEMO_FIELD).Offset;
   TRemoteItem copy = Record(20);
   copy[memo] = 1;
   EncodeFixed32(&copy[memo + 1], static_cast<uint32_t>(-8));
@@ -565,7 +572,7 @@ TEST_F(CursorRemoteTest, CloneBringsTheContentsOfTheBlobsOpenedForIt) {
   EXPECT_EQ(Sent(REQUEST_CLONECURRECORD), Prefix(At(2)));
   EXPECT_EQ(TRemoteItem(buffer), copy);
   uint8_t contents[4] = {};
-  EXPECT_EQ(c.GetBlob(kMemoField, buffer.data(), 0, 4, contents, false), 2);
+  EXPECT_EQ(c.GetBlob(MEMO_FIELD, buffer.data(), 0, 4, contents, false), 2);
   EXPECT_EQ(std::memcmp(contents, "hi", 2), 0);
   // The current record is not the copy.
   EXPECT_EQ(c.RecordNumber(), 2);
@@ -578,13 +585,13 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   Reply(Entry(0, Record(20, 2), At(2)));
   EXPECT_EQ(c.GetCurrentRecord(buffer.data(), true), 0);
   EXPECT_EQ(Sent(REQUEST_GETCURRECORD), Prefix(At(2), {ByteItem(1), mine}));
-  EXPECT_TRUE(c.RecordIsLocked());
+  EXPECT_TRUE(c.Writer().RecordIsLocked());
   EXPECT_TRUE(c.DataTable()->Locks().RecordIsLocked(2));
 
   const TRemoteItem changed = Record(25, 2);
   buffer.assign(changed.begin(), changed.end());
   Reply(Joined({changed}, At(2).Items()));
-  c.ModifyRecord(buffer.data());
+  c.Writer().ModifyRecord(buffer.data());
   EXPECT_EQ(Sent(REQUEST_MODIFYRECORD), Prefix(At(2), {changed, IntegerItem(0), ByteItem(1)}));
   EXPECT_FALSE(c.DataTable()->Locks().RecordIsLocked(2));
 
@@ -592,18 +599,18 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   Reply(Entry(0, changed, At(2)));
   c.GetCurrentRecord(buffer.data(), true);
   Sent(REQUEST_GETCURRECORD);
-  EXPECT_TRUE(c.RecordIsLocked());
+  EXPECT_TRUE(c.Writer().RecordIsLocked());
   Reply({});
-  c.CancelRecord();
+  c.Writer().CancelRecord();
   EXPECT_EQ(Sent(REQUEST_CANCELRECORD), Prefix(At(2)));
-  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_FALSE(c.Writer().RecordIsLocked());
 
   // Optimistic locking takes no lock to note.
   FWorld.Session().SetLockProtocol(lpOptimistic);
   Reply(Entry(0, changed, At(2)));
   c.GetCurrentRecord(buffer.data(), true);
   Sent(REQUEST_GETCURRECORD);
-  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_FALSE(c.Writer().RecordIsLocked());
 }
 
 // The note of a record lock goes with the server's lock on every way that
@@ -611,10 +618,10 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
 // leaves no use of the table's read lock behind.
 TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
   TDataCursor& first = OnRecord(2);
-  Reply({IntegerItem(kCursorID + 1)});
+  Reply({IntegerItem(CURSOR_ID + 1)});
   TRemoteCursor second(*FDirectory);
   second.SetTableName("kamoku");
-  Reply(OpenReply(kByIDPos, At(2)));
+  Reply(OpenReply(BY_ID_POS, At(2)));
   second.OpenCursor();
   const TDataTable& table = dynamic_cast<TStorageTable*>(first.DataTable())->SharedTable();
   std::vector<uint8_t> buffer(first.RecordSize());
@@ -629,10 +636,10 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
     std::function<void()> end;
     TRemoteItems reply;
   } ways[] = {
-      {"delete", [&] { first.DeleteRecord(buffer.data()); }, At(2).Items()},
+      {"delete", [&] { first.Writer().DeleteRecord(buffer.data()); }, At(2).Items()},
       {"unlock", [&] { first.UnlockRecord(2); }, {}},
       {"another cursor's unlock", [&] { second.UnlockRecord(2); }, {}},
-      {"cancel after another cursor's unlock", [&] { first.CancelRecord(); }, {}},
+      {"cancel after another cursor's unlock", [&] { first.Writer().CancelRecord(); }, {}},
   };
   for (const auto& x : ways) {
     SCOPED_TRACE(x.what);
@@ -640,7 +647,7 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
     Reply(x.reply);
     x.end();
     EXPECT_FALSE(table.RecordIsLocked(2));
-    EXPECT_FALSE(first.RecordIsLocked());
+    EXPECT_FALSE(first.Writer().RecordIsLocked());
   }
 }
 
@@ -650,11 +657,11 @@ TEST_F(CursorRemoteTest, ErrorsOfTheServerAreRaisedWithTheirCodes) {
   Reply({}, KORVAL_KEYORRECDELETED);
   EXPECT_EQ(Raised([&] { c.GetCurrentRecord(buffer.data(), true); }).Code, KORVAL_KEYORRECDELETED);
   Sent(REQUEST_GETCURRECORD);
-  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_FALSE(c.Writer().RecordIsLocked());
   EXPECT_EQ(c.RecordNumber(), 2);
 
   Reply({}, KORVAL_KEYVIOL);
-  EXPECT_EQ(Raised([&] { c.AppendRecord(buffer.data()); }).Code, KORVAL_KEYVIOL);
+  EXPECT_EQ(Raised([&] { c.Writer().AppendRecord(buffer.data()); }).Code, KORVAL_KEYVIOL);
   Sent(REQUEST_APPENDRECORD);
   EXPECT_EQ(Script().Started, Script().Ended);
 
@@ -680,7 +687,7 @@ TEST_F(CursorRemoteTest, CloseAndFreeNeverFailOnALostConnection) {
   Reply({}, KORVAL_REMOTECOMMLOST);
   FCursor.reset();
   Sent(REQUEST_FREECURSOR);
-  EXPECT_EQ(FDb->FindCursorByRemoteID(kCursorID), nullptr);
+  EXPECT_EQ(FDb->FindCursorByRemoteID(CURSOR_ID), nullptr);
 }
 
 // Operations that have no request of their own are refused on a remote
@@ -697,13 +704,13 @@ TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
       [&] { c.MoveBy(1); },
       [&] { c.ExactFind(record.data(), found.data()); },
       [&] { c.CompareFind(record.data(), 1); },
-      [&] { c.LocateByIndex(kByIDPos, record.data(), found.data(), 0, false, 1); },
+      [&] { c.LocateByIndex(BY_ID_POS, record.data(), found.data(), 0, false, 1); },
   };
   for (size_t i = 0; i < std::size(operations); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(Raised(operations[i]).Code, KORVAL_REMOTEINVREQUEST);
     EXPECT_TRUE(NothingSent());
-    EXPECT_EQ(c.IndexPos(), kByIDPos);
+    EXPECT_EQ(c.IndexPos(), BY_ID_POS);
     EXPECT_EQ(c.RecordNumber(), FState.RecordNumber);
   }
 }
@@ -784,7 +791,7 @@ TEST_F(CursorRemoteTest, ChangeOfOrderIsTakenWholeOrNotAtAll) {
     TRemoteItems reply;
     int32_t code;
   } cases[] = {
-      {"impossible table counters", Joined({ByteItem(kByIDPos)}, impossible.Items()),
+      {"impossible table counters", Joined({ByteItem(BY_ID_POS)}, impossible.Items()),
        KORVAL_HEADERCORRUPT},
       {"an order the table lacks", Joined({ByteItem(9)}, At(2).Items()), KORVAL_UNCOMPRESS},
   };
@@ -802,12 +809,12 @@ TEST_F(CursorRemoteTest, ChangeOfOrderIsTakenWholeOrNotAtAll) {
 
 TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   TDataCursor& first = Open();
-  Reply({IntegerItem(kCursorID + 1)});
+  Reply({IntegerItem(CURSOR_ID + 1)});
   TRemoteCursor second(*FDirectory);
   second.SetTableName("kamoku");
   // The table's information again, now marked read-only: a second user of
   // the table object steps over it.
-  TRemoteItems reply = OpenReply(kByIDPos, At(2));
+  TRemoteItems reply = OpenReply(BY_ID_POS, At(2));
   reply[1] = ByteItem(1);
   Reply(reply);
   second.OpenCursor();
@@ -823,7 +830,7 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   first.SetToDataCursor(second);
   TState begin;
   begin.BOF = true;
-  EXPECT_EQ(Sent(REQUEST_SETTOCURSOR), Prefix(begin, {IntegerItem(kCursorID + 1)}));
+  EXPECT_EQ(Sent(REQUEST_SETTOCURSOR), Prefix(begin, {IntegerItem(CURSOR_ID + 1)}));
   EXPECT_EQ(first.RecordNumber(), 2);
 }
 
@@ -919,7 +926,7 @@ protected:
     return sent;
   }
   // A callback for the open cursor: its remote ID, then `items`.
-  void Callback(uint16_t type, const TRemoteItems& items, int32_t cursorID = kCursorID) {
+  void Callback(uint16_t type, const TRemoteItems& items, int32_t cursorID = CURSOR_ID) {
     Script().Callback(type, Joined({IntegerItem(cursorID)}, items));
   }
 
@@ -1118,8 +1125,8 @@ TEST_F(CursorRemoteCallbackTest, CallbackFilterAnswersTheServerRecordByRecord) {
 // gone, its ID names nobody.
 TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
   auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
-  constexpr int32_t kOtherID = 78;
-  Reply({IntegerItem(kOtherID)});
+  constexpr int32_t OTHER_ID = 78;
+  Reply({IntegerItem(OTHER_ID)});
   auto other = std::make_unique<TRemoteCursor>(*FDirectory);
   other->SetTableName("kamoku");
   TState begin;
@@ -1133,7 +1140,7 @@ TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
   other->ActivateFilter(1);
   FSeen = Script().Requests.size();
 
-  Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, kOtherID);
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, OTHER_ID);
   Reply(At(2).Items());
   c.Refresh();
   EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(1)});
@@ -1143,7 +1150,7 @@ TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
   Reply({});  // free
   other.reset();
   FSeen = Script().Requests.size();
-  Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, kOtherID);
+  Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, OTHER_ID);
   Reply(At(2).Items());
   EXPECT_EQ(Raised([&] { c.Refresh(); }).Code, KORVAL_UNCOMPRESS);
   Sent(REQUEST_REFRESH);
@@ -1197,10 +1204,10 @@ TEST_F(CursorRemoteCallbackTest, ProgressLogAndDataLostReachTheCursorsCallbacks)
   // A callback for another cursor, of a type the cursor does not serve, or
   // cut short ends the request with a reply error.
   for (const auto& [type, items, id] :
-       {std::tuple{CALLBACK_LOG, TRemoteItems{TextItem("x")}, kCursorID + 1},
-        std::tuple{CALLBACK_ABORTPROGRESS, TRemoteItems{WordItem(1)}, kCursorID},
-        std::tuple{CALLBACK_CACHEERROR, TRemoteItems{}, kCursorID},
-        std::tuple{CALLBACK_STEPPEDPROGRESS, TRemoteItems{TextItem("x")}, kCursorID}}) {
+       {std::tuple{CALLBACK_LOG, TRemoteItems{TextItem("x")}, CURSOR_ID + 1},
+        std::tuple{CALLBACK_ABORTPROGRESS, TRemoteItems{WordItem(1)}, CURSOR_ID},
+        std::tuple{CALLBACK_CACHEERROR, TRemoteItems{}, CURSOR_ID},
+        std::tuple{CALLBACK_STEPPEDPROGRESS, TRemoteItems{TextItem("x")}, CURSOR_ID}}) {
     SCOPED_TRACE(type);
     Callback(type, items, id);
     Reply({});

@@ -17,6 +17,7 @@
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/tree/exp_tree_pack.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/request_names.h"
@@ -126,8 +127,58 @@ TDataTable& TRemoteCursor::RemoteTable() const {
 }
 
 // Request: the database's remote ID. Reply: the cursor's remote ID.
+// The writer of a remote cursor: the operations that are requests go to the
+// twin; the record checks and the rest stay those of the local writer.
+class TRemoteRecordWriter final : public TRecordWriter {
+public:
+  explicit TRemoteRecordWriter(TRemoteCursor& cursor) : TRecordWriter(cursor), FRemote(cursor) {}
+
+  void AppendRecord(uint8_t* recordBuffer, bool /*refreshFilter*/, bool /*setRecordHash*/,
+                    bool /*skipKeyChecks*/, bool /*skipAutoInc*/, bool /*copyRecordNo*/) override {
+    FRemote.RemoteWriteRecord(REQUEST_APPENDRECORD, recordBuffer, false);
+  }
+  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool /*refreshFilter*/,
+                    bool /*skipKeyChecks*/) override {
+    FRemote.RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
+  }
+  void DeleteRecord(uint8_t* recordBuffer, bool /*refreshFilter*/) override {
+    FRemote.RemoteDeleteRecord(recordBuffer);
+  }
+  void CancelRecord() override { FRemote.RemoteCancelRecord(); }
+  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override {
+    FRemote.RemoteWriteRecordBlock(REQUEST_ADDRECORDBLOCK, recordsAdded, paramRecordBuffer,
+                                   recordBuffer, bookmarkBuffer);
+  }
+  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override {
+    FRemote.RemoteWriteRecordBlock(REQUEST_UPDATERECORDBLOCK, recordsUpdated, paramRecordBuffer,
+                                   recordBuffer, bookmarkBuffer);
+  }
+  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                         uint8_t* bookmarksBuffer) override {
+    FRemote.RemoteDeleteRecordBlock(numRecords, recordsDeleted, recordsBuffer, bookmarksBuffer);
+  }
+  void FlushBuffers(const TFlushOptions& /*options*/, bool forceFlush) override {
+    FRemote.RemoteFlushBuffers(forceFlush);
+  }
+  void FlushOSBuffers() override { FRemote.RemoteSimpleRequest(REQUEST_FLUSHOSBUFFERS); }
+  void LockTable() override { FRemote.RemoteSimpleRequest(REQUEST_LOCKTABLE); }
+  void UnlockTable() override { FRemote.RemoteSimpleRequest(REQUEST_UNLOCKTABLE); }
+  bool LockSemaphore(int32_t semaphoreToLock) override {
+    return FRemote.RemoteSemaphore(REQUEST_LOCKSEMAPHORE, semaphoreToLock);
+  }
+  bool UnlockSemaphore(int32_t semaphoreToUnlock) override {
+    return FRemote.RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, semaphoreToUnlock);
+  }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
+  FWriter.reset(new TRemoteRecordWriter(*this));
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
   request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());
@@ -837,7 +888,7 @@ void TRemoteCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& record
       PackBytes(request, data == nullptr || length <= 0
                              ? std::span<const uint8_t>()
                              : std::span<const uint8_t>(data, size_t(length)));
-      value += PACKED_BLOB_VALUE_SIZE;
+      value += TRecordWriter::PACKED_BLOB_VALUE_SIZE;
       continue;
     }
     PackBytes(request, {value, 1 + size_t(field.DataSize)});

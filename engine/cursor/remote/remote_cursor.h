@@ -144,46 +144,6 @@ public:
   }
   void ResetRange() override { RemoteResetRange(); }
 
-  void AppendRecord(uint8_t* recordBuffer, bool /*refreshFilter*/ = true,
-                    bool /*setRecordHash*/ = true, bool /*skipKeyChecks*/ = false,
-                    bool /*skipAutoInc*/ = false, bool /*copyRecordNo*/ = false) override {
-    RemoteWriteRecord(REQUEST_APPENDRECORD, recordBuffer, false);
-  }
-  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool /*refreshFilter*/ = true,
-                    bool /*skipKeyChecks*/ = false) override {
-    RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
-  }
-  void DeleteRecord(uint8_t* recordBuffer, bool /*refreshFilter*/ = true) override {
-    RemoteDeleteRecord(recordBuffer);
-  }
-  void CancelRecord() override { RemoteCancelRecord(); }
-  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
-                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override {
-    RemoteWriteRecordBlock(REQUEST_ADDRECORDBLOCK, recordsAdded, paramRecordBuffer, recordBuffer,
-                           bookmarkBuffer);
-  }
-  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
-                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override {
-    RemoteWriteRecordBlock(REQUEST_UPDATERECORDBLOCK, recordsUpdated, paramRecordBuffer,
-                           recordBuffer, bookmarkBuffer);
-  }
-  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
-                         uint8_t* bookmarksBuffer) override {
-    RemoteDeleteRecordBlock(numRecords, recordsDeleted, recordsBuffer, bookmarksBuffer);
-  }
-  void FlushBuffers(const TFlushOptions& /*options*/, bool forceFlush) override {
-    RemoteFlushBuffers(forceFlush);
-  }
-  void FlushOSBuffers() override { RemoteSimpleRequest(REQUEST_FLUSHOSBUFFERS); }
-  void LockTable() override { RemoteSimpleRequest(REQUEST_LOCKTABLE); }
-  void UnlockTable() override { RemoteSimpleRequest(REQUEST_UNLOCKTABLE); }
-  bool LockSemaphore(int32_t semaphoreToLock) override {
-    return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, semaphoreToLock);
-  }
-  bool UnlockSemaphore(int32_t semaphoreToUnlock) override {
-    return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, semaphoreToUnlock);
-  }
-
   // Text import and export (560, 570) and table streams (580, 590), run by
   // the server's twin (the transfer functions call them for a remote
   // cursor). Import and export send the file name, the delimiter (1), the
@@ -262,6 +222,10 @@ protected:
   }
 
 private:
+  // The writes, record blocks, flushes, table locks and semaphores, each a
+  // request of the twin (remote_cursor.cpp): the cursor's writer.
+  friend class TRemoteRecordWriter;
+
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;
   void RemoteOpenCursor(bool noRemoteCall);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -19,7 +20,7 @@ namespace korval::testing {
 inline constexpr uint8_t BY_NAME = 1;     // Name, then RecordID (not unique)
 inline constexpr uint8_t BY_ID = 2;       // ID (unique)
 inline constexpr uint8_t BY_ID_DOWN = 3;  // ID descending (unique)
-inline constexpr uint8_t kModelOrders[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, BY_ID_DOWN,
+inline constexpr uint8_t MODEL_ORDERS[] = {PRIMARY_INDEX_POS, BY_NAME, BY_ID, BY_ID_DOWN,
                                            PHYSICAL_ORDER_POS};
 
 // A one-field index of the model's tables; a non-unique key carries the

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/testing/database_test_support.h"
@@ -84,13 +85,13 @@ void AppendCodesAndNames(TWorld& world, const std::string& table, int32_t count,
   cursor->OpenCursor();
   std::vector<uint8_t> record(cursor->RecordSize());
   for (int32_t code = 1; code <= count; ++code) {
-    cursor->InitRecord(record.data());
+    cursor->Writer().InitRecord(record.data());
     uint8_t value[4];
     EncodeFixed32(value, static_cast<uint32_t>(code));
     cursor->PutField(1, record.data(), value);
     const std::string text = name(code);
     cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
-    cursor->AppendRecord(record.data());
+    cursor->Writer().AppendRecord(record.data());
   }
   cursor->CloseCursor(false);
 }

@@ -29,10 +29,10 @@
 
 namespace korval::testing {
 
-constexpr int32_t kDatabaseID = 0x0A0B0C0D;
-constexpr int32_t kCursorID = 77;
-constexpr uint16_t kMemoField = 4;
-constexpr uint8_t kByIDPos = 1;
+constexpr int32_t DATABASE_ID = 0x0A0B0C0D;
+constexpr int32_t CURSOR_ID = 77;
+constexpr uint16_t MEMO_FIELD = 4;
+constexpr uint8_t BY_ID_POS = 1;
 
 inline TRemoteItem WordItem(uint16_t value) {
   TRemoteItem item(2);
@@ -88,7 +88,7 @@ protected:
     CaptureServerTable();
     FWorld.Session().SetIsRemote(true);
     FDb = FWorld.Open();
-    FDb->SetRemoteID(kDatabaseID);
+    FDb->SetRemoteID(DATABASE_ID);
     FDirectory = std::make_unique<TStorageDirectory>(*FDb);
   }
   ~CursorRemoteTest() override {
@@ -132,7 +132,7 @@ protected:
   bool NothingSent() { return Script().Requests.size() == FSeen; }
   // The prefix every cursor request begins with.
   static TRemoteItems Prefix(const TState& s) {
-    return {IntegerItem(kCursorID), s.Bookmark, ByteItem(s.BOF), ByteItem(s.EOF_)};
+    return {IntegerItem(CURSOR_ID), s.Bookmark, ByteItem(s.BOF), ByteItem(s.EOF_)};
   }
   static TRemoteItems Prefix(const TState& s, const TRemoteItems& rest) {
     TRemoteItems items = Prefix(s);
@@ -156,7 +156,7 @@ protected:
 
   // A cursor made and opened on "kamoku" at BOF of the primary index.
   TDataCursor& Open() {
-    Reply({IntegerItem(kCursorID)});
+    Reply({IntegerItem(CURSOR_ID)});
     FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
     FCursor->SetTableName("kamoku");
     TState begin;
@@ -179,7 +179,7 @@ protected:
   // Moves the open cursor into the ByID order onto record n.
   TDataCursor& OnRecord(int32_t n) {
     TDataCursor& c = Open();
-    TRemoteItems reply{ByteItem(kByIDPos)};
+    TRemoteItems reply{ByteItem(BY_ID_POS)};
     Append(reply, At(n).Items());
     Reply(reply);
     c.SetIndexName("ByID");

@@ -12,6 +12,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/database_test_support.h"
@@ -115,14 +116,14 @@ public:
   static void Append(TDataCursor& cursor,
                      const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& values) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     for (const auto& [field, value] : values) {
       std::vector<uint8_t> buffer(value);
       buffer.resize(std::max<size_t>(buffer.size(), 64) + cursor.GetFieldDefinition(field).DataSize,
                     0);
       cursor.PutField(field, record.data(), value.empty() ? nullptr : buffer.data());
     }
-    cursor.AppendRecord(record.data());
+    cursor.Writer().AppendRecord(record.data());
   }
   // Every record in the cursor's order: per field (BLOBs left out) "null" or
   // the stored bytes as a string.

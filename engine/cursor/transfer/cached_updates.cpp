@@ -8,6 +8,7 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/database/data_directory.h"
@@ -151,7 +152,7 @@ std::unique_ptr<TCacheData> CreateCache(TDataCursor& cursor) {
   // Temporary only once created: its close deletes it.
   mode.CachedUpdates = true;
   mode.Temporary = true;
-  cached.SetSuppressTriggers(true);
+  cached.Writer().SetSuppressTriggers(true);
   cached.OpenCursor();
   cached.SetIndexName(cursor.IndexName());
   if (HasFieldView(cursor)) MapCacheFields(cursor, *cache);

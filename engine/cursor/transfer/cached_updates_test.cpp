@@ -11,6 +11,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/cursor/testing/transfer_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
@@ -80,14 +81,14 @@ protected:
   static void Add(TDataCursor& cursor, const std::string& name, int32_t count,
                   const std::string& memo) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     std::vector<uint8_t> text = TStored::Text(name);
     text.resize(64, 0);
     cursor.PutField(F_NAME, record.data(), text.data());
     std::vector<uint8_t> number = TStored::Int(count, 8);
     cursor.PutField(F_COUNT, record.data(), number.data());
     if (!memo.empty()) SetMemo(cursor, record.data(), memo);
-    cursor.AppendRecord(record.data());
+    cursor.Writer().AppendRecord(record.data());
     cursor.ReleaseRecordBlobHandles(record.data(), false);
   }
   static void SetMemo(TDataCursor& cursor, uint8_t* record, const std::string& memo) {
@@ -118,12 +119,12 @@ protected:
     text.resize(64, 0);
     cursor.PutField(F_NAME, record.data(), text.data());
     if (!memo.empty()) SetMemo(cursor, record.data(), memo);
-    cursor.ModifyRecord(record.data());
+    cursor.Writer().ModifyRecord(record.data());
     cursor.ReleaseRecordBlobHandles(record.data(), false);
   }
   static void Delete(TDataCursor& cursor, int32_t count) {
     std::vector<uint8_t> record = Find(cursor, count);
-    cursor.DeleteRecord(record.data());
+    cursor.Writer().DeleteRecord(record.data());
   }
 
   // A unique index on Name; the source cursor opened again.
@@ -335,7 +336,7 @@ protected:
       std::vector<uint8_t> record(local.RecordSize(), 0);
       record[testing::ValueOffset - 1] = 1;
       EncodeFixed32(&record[testing::ValueOffset], static_cast<uint32_t>(id));
-      local.AppendRecord(record.data());
+      local.Writer().AppendRecord(record.data());
     }
     std::vector<uint8_t> stream = SaveToStream(local, STREAM_MODE_RECORDS);
     local.CloseCursor(false);
@@ -381,7 +382,7 @@ TEST_F(TransferRemote, CacheFillsFromTheServerAndAppliesThroughIt) {
   ASSERT_EQ(cache.GetNextRecord(record.data()), 0);
   cache.GetCurrentRecord(record.data(), true);
   EncodeFixed32(&record[testing::ValueOffset], 15);
-  cache.ModifyRecord(record.data());
+  cache.Writer().ModifyRecord(record.data());
 
   const size_t before = requests.size();
   TErrors errors;
@@ -389,7 +390,7 @@ TEST_F(TransferRemote, CacheFillsFromTheServerAndAppliesThroughIt) {
   options.CacheError = {&TErrors::Ask, &errors};
   const TRemoteItem failed = Record(15, 1);
   Script().Callback(CALLBACK_CACHEERROR,
-                    {IntegerItem(testing::kCursorID), IntegerItem(1), failed, Record(10, 1),
+                    {IntegerItem(testing::CURSOR_ID), IntegerItem(1), failed, Record(10, 1),
                      testing::WordItem(KORVAL_KEYORRECDELETED), TextItem("changed"),
                      testing::ByteItem(1), testing::ByteItem(0)});
   Reply({});
@@ -426,7 +427,7 @@ TEST_F(TransferRemote, ImportTakesTheServersViewAndRelaysProgress) {
                             },
                             &seen};
   Script().Callback(CALLBACK_PROGRESS,
-                    {testing::IntegerItem(testing::kCursorID), testing::WordItem(50)});
+                    {testing::IntegerItem(testing::CURSOR_ID), testing::WordItem(50)});
   Reply({testing::IntegerItem(4)});
   TState grown = At(2);
   grown.Count = 7;

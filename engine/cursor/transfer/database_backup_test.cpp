@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/cursor/testing/transfer_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/file/file_copy.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/testing/database_test_support.h"
@@ -44,10 +45,10 @@ void MakeTables(TTransferWorld& world, int32_t records) {
         cursor->PutBlob(testing::F_MEMO, record.data(), 0,
                         reinterpret_cast<const uint8_t*>(memo.data()),
                         static_cast<int32_t>(memo.size()), false);
-        cursor->ModifyRecord(record.data());
+        cursor->Writer().ModifyRecord(record.data());
       }
     }
-    cursor->FlushBuffers(
+    cursor->Writer().FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true},
         /*forceFlush=*/true);
   }

@@ -6,6 +6,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/transfer/transfer_progress.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
@@ -295,14 +296,14 @@ void TStreamLoader::KeepFieldsNotCarried() {
 
 void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
   if (FMode == STREAM_MODE_PLAIN) {
-    FCursor.AppendRecord(FRecord.data());
+    FCursor.Writer().AppendRecord(FRecord.data());
   } else if (FMode == STREAM_MODE_RECORDS) {
-    FCursor.AppendRecord(FRecord.data(), true, false, false, false, true);
+    FCursor.Writer().AppendRecord(FRecord.data(), true, false, false, false, true);
   } else if (number == 0) {
-    FCursor.AppendRecord(FRecord.data(), true, false);
+    FCursor.Writer().AppendRecord(FRecord.data(), true, false);
   } else if (status == RECORD_DELETED) {
     PlaceOn(number);
-    FCursor.DeleteRecord(FRecord.data());
+    FCursor.Writer().DeleteRecord(FRecord.data());
   } else {
     if (!retrying || !FEditStarted) {
       PlaceOn(number);
@@ -313,7 +314,7 @@ void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
       FCursor.CheckError(FCursor.GetCurrentRecord(cached.data(), true));
       FEditStarted = true;
     }
-    FCursor.ModifyRecord(FRecord.data(), true);
+    FCursor.Writer().ModifyRecord(FRecord.data(), true);
   }
 }
 
@@ -321,7 +322,7 @@ void TStreamLoader::ReadRecord() {
   uint8_t status = RECORD_LIVE;
   int32_t number = 0;
   FRecord.assign(FCursor.RecordSize(), 0);
-  FCursor.InitRecord(FRecord.data());
+  FCursor.Writer().InitRecord(FRecord.data());
   if (FMode != STREAM_MODE_PLAIN) {
     constexpr std::string_view bad = "Invalid data value in stream data";
     number = static_cast<int32_t>(DecodeFixed32(Take(4, bad)));
@@ -337,7 +338,7 @@ void TStreamLoader::ReadRecord() {
     ReadFields(status != RECORD_DELETED);
     PutRecordID(id, FRecord.data());
     if (FMode == STREAM_MODE_RECORDS) PutRecordNo(number, FRecord.data());
-    PutRecordHash(hasHash ? hash : FCursor.CalcRecordHash(FRecord.data()), FRecord.data());
+    PutRecordHash(hasHash ? hash : FCursor.Writer().CalcRecordHash(FRecord.data()), FRecord.data());
     // Deleted records of a plain copy, and of a cache that never reached the
     // table, apply nothing.
     if (status == RECORD_DELETED && (FMode == STREAM_MODE_RECORDS || number == 0)) return;
@@ -382,7 +383,7 @@ void TStreamLoader::ReadRecord() {
       if (response == CACHE_RESPONSE_FAIL) throw;
       if (response == CACHE_RESPONSE_ABORT) throw rtl::EAbort();
       if (response != CACHE_RESPONSE_RETRY) {
-        if (FEditStarted) FCursor.CancelRecord();
+        if (FEditStarted) FCursor.Writer().CancelRecord();
         return;
       }
     }
@@ -400,10 +401,10 @@ void TStreamLoader::Run() {
     TDataCursor& Cursor;
     bool Active;
     ~TSuppressIDs() {
-      if (Active) Cursor.SetSuppressRecordIDs(false);
+      if (Active) Cursor.Writer().SetSuppressRecordIDs(false);
     }
   } suppress{FCursor, FMode == STREAM_MODE_RECORDS && Left() > 0};
-  if (suppress.Active) FCursor.SetSuppressRecordIDs(true);
+  if (suppress.Active) FCursor.Writer().SetSuppressRecordIDs(true);
   while (Left() > 0) {
     struct TFreeBlobs {
       TStreamLoader& Loader;

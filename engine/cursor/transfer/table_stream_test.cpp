@@ -4,6 +4,7 @@
 
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/testing/transfer_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/record_layout.h"
 #include "platform/rtl/exceptions.h"
@@ -40,7 +41,7 @@ protected:
       const std::string memo(static_cast<size_t>(10 + i * 41), static_cast<char>('a' + i % 26));
       Books->PutBlob(F_MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                      static_cast<int32_t>(memo.size()), false);
-      Books->ModifyRecord(record.data());
+      Books->Writer().ModifyRecord(record.data());
     }
   }
 
@@ -217,7 +218,7 @@ protected:
       std::vector<uint8_t> text = TStored::Text(name);
       text.resize(64, 0);
       cursor.PutField(F_NAME, record.data(), text.data());
-      cursor.ModifyRecord(record.data());
+      cursor.Writer().ModifyRecord(record.data());
       return;
     }
     FAIL() << count;
@@ -279,7 +280,7 @@ TEST_F(CachedUpdates, ADeletionInTheCacheReachesTheTable) {
   const int32_t number = GetRecordNo(record.data());
   const int32_t slots = Cache->DataTable()->PhysicalRecordsUsed();
   Cache->GetCurrentRecord(record.data(), false);
-  Cache->DeleteRecord(record.data());
+  Cache->Writer().DeleteRecord(record.data());
   // The cache keeps the slot, marked deleted with the source's number, and
   // does not hand it out again.
   EXPECT_EQ(Cache->RecordCount(), 29);
@@ -311,7 +312,7 @@ TEST_F(CachedUpdates, ADeletionInTheCacheReachesTheTable) {
       if (DecodeFixed32(value.data()) == 88) break;
     }
     Cache->GetCurrentRecord(added.data(), false);
-    Cache->DeleteRecord(added.data());
+    Cache->Writer().DeleteRecord(added.data());
   }
   EXPECT_EQ(Cache->RecordCount(), 30);
   std::vector<std::string> expected = Names();

@@ -6,6 +6,7 @@
 
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/transfer/transfer_progress.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/import/import_parser.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/storage/database/data_directory.h"
@@ -21,7 +22,7 @@ namespace korval {
 
 namespace {
 
-constexpr std::string_view kImportContext = "import data";
+constexpr std::string_view IMPORT_CONTEXT = "import data";
 
 [[noreturn]] void RaiseTransferError(TDataCursor& cursor, int32_t code, AnsiString message,
                                      AnsiString fieldName = {}) {
@@ -223,8 +224,8 @@ public:
     FParser.SetErrorCode(KORVAL_IMPORTERROR);
     FParser.SetErrorDBName(cursor.GetProperDataDirectoryName());
     FParser.SetErrorTableName(cursor.TableName());
-    FParser.SetErrorContext(AnsiString(kImportContext));
-    FCursor.InitRecord(FRecord.data());
+    FParser.SetErrorContext(AnsiString(IMPORT_CONTEXT));
+    FCursor.Writer().InitRecord(FRecord.data());
   }
 
   int32_t Run(TEngineFile& file);
@@ -360,9 +361,9 @@ void TTextImport::EndRow(bool hasContent) {
     return;
   }
   if (!hasContent) return;
-  FCursor.AppendRecord(FRecord.data());
+  FCursor.Writer().AppendRecord(FRecord.data());
   ++FAppended;
-  FCursor.InitRecord(FRecord.data());
+  FCursor.Writer().InitRecord(FRecord.data());
 }
 
 void TTextImport::StoreValue(const TFieldDefinition& field, std::string_view text) {

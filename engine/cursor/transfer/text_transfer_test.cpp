@@ -13,7 +13,7 @@ using testing::TTransferWorld;
 using Rows = std::vector<std::vector<std::string>>;
 
 // 表 (0x95 0x5C) and ポ (0x83 0x7C) end in "\" and "|".
-const std::string kKanji = "\x95\x5c\x83\x7c\x82\xa0";
+const std::string KANJI = "\x95\x5c\x83\x7c\x82\xa0";
 
 class TextTransfer : public ::testing::Test {
 protected:
@@ -58,7 +58,7 @@ protected:
                                      {F_FLAG, TStored::Int(1, 2)},
                                      {F_WORD, TStored::Int(65535, 2)},
                                      {F_KIND, TStored::Text("x")}});
-    TTransferWorld::Append(*Source, {{F_NAME, TStored::Text(kKanji + " 'q'")},
+    TTransferWorld::Append(*Source, {{F_NAME, TStored::Text(KANJI + " 'q'")},
                                      {F_AMOUNT, TStored::Double(0.1)},
                                      {F_MONEY, TStored::Money(-10000, 2)},
                                      {F_FLAG, TStored::Int(0, 2)}});
@@ -114,7 +114,7 @@ TEST_F(TextTransfer, ExportWritesTheDocumentedText) {
             "Name,Day,Money,Flag,Memo\r\n"
             "\"say \"\"hi\"\", then | ;\",2024/03/31,12345.67,True,\r\n"
             "\"" +
-                kKanji +
+                KANJI +
                 " 'q'\",,-1,False,\r\n"
                 ",,,,\r\n"
                 ",,,,\r\n");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
@@ -66,10 +67,10 @@ protected:
 
   void Append(int32_t id, const std::string& note) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     PutID(*FCursor, record.data(), id);
     PutNote(*FCursor, record.data(), note);
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
     FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
   }
 
@@ -117,7 +118,7 @@ protected:
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
     PutNote(*FCursor, record.data(), note);
-    FCursor->ModifyRecord(record.data());
+    FCursor->Writer().ModifyRecord(record.data());
     FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
   }
 };
@@ -147,7 +148,7 @@ TEST_F(CursorRecordBlobs, AppendModifyAndDeleteStoreTheNotesThatReadBackAfterReo
   ASSERT_TRUE(Find(2));
   std::vector<uint8_t> record(FCursor->RecordSize());
   ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
-  FCursor->DeleteRecord(record.data());
+  FCursor->Writer().DeleteRecord(record.data());
   expected.erase(2);
   EXPECT_EQ(Notes(), expected);
   // The slot keeps its five-block chain: the new note needs no new block.
@@ -168,7 +169,7 @@ TEST_F(CursorRecordBlobs, ACancelledEditLeavesTheStoredNoteAsItWas) {
   ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
   ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
   PutNote(*FCursor, record.data(), "thrown away");
-  FCursor->CancelRecord();
+  FCursor->Writer().CancelRecord();
   FCursor->FreeAllBlobs(true);
   EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
   EXPECT_EQ(Notes(), (std::map<int32_t, std::string>{{1, "kept"}}));
@@ -178,7 +179,7 @@ TEST_F(CursorRecordBlobs, ACancelledEditLeavesTheStoredNoteAsItWas) {
 
 TEST_F(CursorRecordBlobs, RecordBlocksWriteTheirBlobValues) {
   const std::string note = Text(600, 'p');
-  std::vector<uint8_t> packed(4 + 1 + TDataCursor::PACKED_BLOB_VALUE_SIZE, 0);
+  std::vector<uint8_t> packed(4 + 1 + TRecordWriter::PACKED_BLOB_VALUE_SIZE, 0);
   packed[0] = 1;
   EncodeFixed32(&packed[1], 7);
   const int32_t length = static_cast<int32_t>(note.size());
@@ -187,9 +188,9 @@ TEST_F(CursorRecordBlobs, RecordBlocksWriteTheirBlobValues) {
   std::memcpy(&packed[10], &data, sizeof(data));
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
-  FCursor->InitRecord(record.data());
+  FCursor->Writer().InitRecord(record.data());
   int32_t added = 0;
-  FCursor->AddRecordBlock(added, packed.data(), record.data(), bookmark.data());
+  FCursor->Writer().AddRecordBlock(added, packed.data(), record.data(), bookmark.data());
   EXPECT_EQ(added, 1);
   EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
   Reopen();
@@ -214,13 +215,13 @@ TEST_F(CursorRecordBlobs, AFailedEditsCancelKeepsTheOtherCursorsLock) {
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_RECLOCKFAILED);
   }
-  other->CancelRecord();
-  EXPECT_TRUE(FCursor->RecordIsLocked());
+  other->Writer().CancelRecord();
+  EXPECT_TRUE(FCursor->Writer().RecordIsLocked());
   EXPECT_THROW(other->GetCurrentRecord(otherRecord.data(), true), EKORVALEngineError);
 
-  FCursor->CancelRecord();
+  FCursor->Writer().CancelRecord();
   EXPECT_EQ(other->GetCurrentRecord(otherRecord.data(), true), 0);
-  other->CancelRecord();
+  other->Writer().CancelRecord();
 }
 
 // A BLOB left open by an earlier append (one application use not freed) is
@@ -237,7 +238,7 @@ TEST_F(CursorRecordBlobs, ABlobAnEarlierAppendLeftOpenStaysThatRecords) {
   PutID(*FCursor, third.data(), 3);
   FCursor->OpenBlob(NOTE_FIELD, third.data(), TBlobOpenMode::ReadWrite, false);
   PutNote(*FCursor, third.data(), rewritten);
-  FCursor->AppendRecord(third.data());
+  FCursor->Writer().AppendRecord(third.data());
   FCursor->FreeBlob(NOTE_FIELD, third.data(), false);
   ASSERT_TRUE(FCursor->ValidBlobHandle(NOTE_FIELD, third.data(), false));
 
@@ -245,7 +246,7 @@ TEST_F(CursorRecordBlobs, ABlobAnEarlierAppendLeftOpenStaysThatRecords) {
   std::vector<uint8_t> fourth(FCursor->RecordSize());
   ASSERT_EQ(FCursor->CloneCurrentRecord(fourth.data()), 0);
   PutID(*FCursor, fourth.data(), 4);
-  FCursor->AppendRecord(fourth.data());
+  FCursor->Writer().AppendRecord(fourth.data());
   FCursor->FreeAllBlobs(true);
 
   const std::map<int32_t, std::string> expected{
@@ -269,7 +270,7 @@ TEST_F(CursorRecordBlobs, ARecordCopiedForHashingHashesAsItsWriteStored) {
   std::vector<uint8_t> image(length, 0xEE);
   const auto hash = [&](const std::vector<uint8_t>& from) {
     TMD5Digest digest;
-    TDataCursor::CopyRecordForHash(from.data(), image.data(), digest, fields, length);
+    TRecordWriter::CopyRecordForHash(from.data(), image.data(), digest, fields, length);
     return digest;
   };
   ASSERT_NE(DecodeFixed32(record.data() + FieldOffset(NOTE_FIELD) + 1), 0u);

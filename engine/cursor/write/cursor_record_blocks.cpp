@@ -37,7 +37,7 @@ void TRecordWriter::StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t*
       std::memcpy(&length, value + 1, sizeof(length));
       std::memcpy(&data, value + 5, sizeof(data));
       if (FBlobWrites != nullptr) FBlobWrites->WriteBlobValue(pos, recordBuffer, data, length);
-      value += TDataCursor::PACKED_BLOB_VALUE_SIZE;
+      value += TRecordWriter::PACKED_BLOB_VALUE_SIZE;
       continue;
     }
     FCursor.PutField(pos, recordBuffer, value[0] != 0 ? value + 1 : nullptr);
@@ -50,14 +50,14 @@ void TRecordWriter::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRe
   recordsAdded = 0;
   try {
     StorePackedValues(paramRecordBuffer, recordBuffer);
-    FCursor.AppendRecord(recordBuffer, true, true, false, false, false);
+    AppendRecord(recordBuffer, true, true, false, false, false);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
     FCursor.GetBookmark(bookmarkBuffer);
     recordsAdded = 1;
     if (FBlobWrites != nullptr) FBlobWrites->CancelAllBlobs();
   } catch (const std::exception& e) {
     try {
-      FCursor.CancelRecord();
+      CancelRecord();
     } catch (...) {}
     if (FBlobWrites != nullptr) FBlobWrites->CancelAllBlobs();
     ReportFailure(recordBuffer, e);
@@ -78,10 +78,10 @@ void TRecordWriter::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* pa
     try {
       StorePackedValues(paramRecordBuffer, recordBuffer);
     } catch (...) {
-      FCursor.CancelRecord();
+      CancelRecord();
       throw;
     }
-    FCursor.ModifyRecord(recordBuffer, true, true, false);
+    ModifyRecord(recordBuffer, true, true, false);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
     FCursor.GetBookmark(bookmarkBuffer);
     recordsUpdated = 1;
@@ -103,7 +103,7 @@ void TRecordWriter::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDelete
         ReportGone(record, recordSize);
         continue;
       }
-      FCursor.DeleteRecord(record, true);
+      DeleteRecord(record, true);
       FCursor.MoveBy(-1);
       PutRecordStatus(RECORD_DELETED, record);
       ++recordsDeleted;

@@ -276,13 +276,14 @@ TMD5Digest TRecordWriter::CalcRecordHash(const uint8_t* recordBuffer) {
     return MD5DigestBuffer(recordBuffer + RECORD_PREFIX_SIZE, length - RECORD_PREFIX_SIZE);
   if (FCursor.FHashRecord.size() < length) FCursor.FHashRecord.resize(length);
   TMD5Digest digest;
-  TDataCursor::CopyRecordForHash(recordBuffer, FCursor.FHashRecord.data(), digest,
-                                 FCursor.FDataTable->Fields(), length);
+  CopyRecordForHash(recordBuffer, FCursor.FHashRecord.data(), digest, FCursor.FDataTable->Fields(),
+                    length);
   return digest;
 }
 
-void TDataCursor::CopyRecordForHash(const uint8_t* record, uint8_t* hashImage, TMD5Digest& digest,
-                                    std::span<const TFieldDefinition> fields, size_t recordLength) {
+void TRecordWriter::CopyRecordForHash(const uint8_t* record, uint8_t* hashImage, TMD5Digest& digest,
+                                      std::span<const TFieldDefinition> fields,
+                                      size_t recordLength) {
   // BLOB, hidden and expression fields and any bytes between fields hash as
   // zeros: one zeroing pass over the hashed length, then the fields' bytes.
   std::fill_n(hashImage, recordLength, 0);

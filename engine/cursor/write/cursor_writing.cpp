@@ -251,7 +251,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     PutRecordNo(stored, FCursor.FCurrentRecord.data());
     FCursor.FCurRecordNumber = slot;
     PutRecordNo(stored, recordBuffer);
-    FCursor.FlushBuffers(
+    FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
     FireTrigger(TRIGGER_AFTERINSERT, slot, FCursor.FCurrentRecord.data(),
                 FCursor.FLastRecord.data());
@@ -355,9 +355,9 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
 
     std::copy(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(),
               FCursor.FCurrentRecord.begin());
-    FCursor.FlushBuffers({.ForceDataHeader = true,
-                          .ForceIndexHeader = indexChanged,
-                          .ForceBlobHeader = blobsWritten});
+    FlushBuffers({.ForceDataHeader = true,
+                  .ForceIndexHeader = indexChanged,
+                  .ForceBlobHeader = blobsWritten});
     FireTrigger(TRIGGER_AFTERUPDATE, number, FCursor.FScratchRecord.data(),
                 FCursor.FLastRecord.data());
     if (unlockIt && pessimistic) FCursor.UnlockRecord(number);
@@ -431,7 +431,7 @@ void TRecordWriter::RemoveRecord(int32_t recordNumber, std::span<const uint8_t> 
       FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
     std::vector<uint8_t> stored;
     const bool blobsWritten = FreeStoredRecord(record, recordNumber, indexPositions, stored);
-    FCursor.FlushBuffers(
+    FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
   } catch (...) {
     if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
@@ -491,7 +491,7 @@ void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilt
     const bool blobsWritten = FreeStoredRecord(record, number, positions, stored);
 
     std::copy(stored.begin(), stored.end(), FCursor.FCurrentRecord.begin());
-    FCursor.FlushBuffers(
+    FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
     std::fill(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(), 0);
     PutRecordNo(number, FCursor.FScratchRecord.data());

@@ -13,6 +13,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/os/os_system.h"
 #include "engine/storage/support/coding.h"
@@ -65,7 +66,7 @@ protected:
   std::vector<uint8_t> Record(TDataCursor& cursor, int32_t id, std::optional<std::string> name,
                               std::optional<int32_t> val = std::nullopt) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     SetValues(cursor, record, id, std::move(name), val);
     return record;
   }
@@ -130,7 +131,7 @@ protected:
 TEST_F(CursorDefaults, InitRecordStoresEveryDefaultInItsFieldsForm) {
   auto cursor = Open();
   std::vector<uint8_t> record(cursor->RecordSize(), 0xEE);
-  cursor->InitRecord(record.data());
+  cursor->Writer().InitRecord(record.data());
   const auto field = [&](uint16_t n, size_t size) {
     std::vector<uint8_t> value(std::max<size_t>(size, 40), 0);
     bool blank = true;
@@ -219,13 +220,13 @@ TEST(CursorLimits, RequiredMinimumAndMaximumRaiseTheirTextsAndWriteNothing) {
     auto opened = OpenOn(directory);
     TDataCursor& cursor = *opened;
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
+    cursor.Writer().InitRecord(record.data());
     if (!c.Value.empty()) {
       std::vector<uint8_t> value = c.Value;
       value.resize(16, 0);
       cursor.PutField(1, record.data(), value.data());
     }
-    const TRaised raised = Raised([&] { cursor.AppendRecord(record.data()); });
+    const TRaised raised = Raised([&] { cursor.Writer().AppendRecord(record.data()); });
     EXPECT_EQ(raised.Code, c.Code);
     if (c.Code == 0) {
       EXPECT_EQ(table.GetRecordCount(), 1);
@@ -254,7 +255,7 @@ TEST_F(CursorWriting, AutoIncrementFillsBlanksFromTheCounterAndFollowsSuppliedVa
   auto cursor = Open();
   FTable.SetLastAutoIncID(INT32_MAX);
   auto record = Record(*cursor, 1, "A");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 4), 1);
   EXPECT_EQ(FTable.GetLastAutoIncID(), 1);
 
@@ -262,17 +263,17 @@ TEST_F(CursorWriting, AutoIncrementFillsBlanksFromTheCounterAndFollowsSuppliedVa
   record = Record(*cursor, 2, "B");
   const int32_t supplied = 500;
   cursor->PutField(4, record.data(), reinterpret_cast<const uint8_t*>(&supplied));
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 4), 500);
   record = Record(*cursor, 3, "C");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 4), 501);
   EXPECT_EQ(FDirectory.FSessionLastAutoInc, 501);
   // RecordIDs count on; the hash covers the field area.
   EXPECT_EQ(FTable.GetLastRecordID(), 3);
   EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 3);
   EXPECT_EQ(GetRecordHash(FTable.Record(3).data()),
-            cursor->CalcRecordHash(cursor->GetCurrentRecordBuffer()));
+            cursor->Writer().CalcRecordHash(cursor->GetCurrentRecordBuffer()));
 }
 
 // ---------------------------------------------------------------------------
@@ -281,24 +282,24 @@ TEST_F(CursorWriting, AutoIncrementFillsBlanksFromTheCounterAndFollowsSuppliedVa
 TEST_F(CursorWriting, DuplicateKeysNameTheIndexAndLeaveTheTableAsItWas) {
   auto cursor = Open();
   auto record = Record(*cursor, 7, "A");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   record = Record(*cursor, 7, "B");
-  TRaised raised = Raised([&] { cursor->AppendRecord(record.data()); });
+  TRaised raised = Raised([&] { cursor->Writer().AppendRecord(record.data()); });
   EXPECT_EQ(raised.Code, KORVAL_KEYVIOL);
   EXPECT_TRUE(
       Contains(raised.Message, "Duplicate key found in the index 'ByID' of the table 'kamoku'"));
   // A name for errors given after the first writes is the one they carry.
   cursor->SetErrorTableName("journal");
-  raised = Raised([&] { cursor->AppendRecord(record.data()); });
+  raised = Raised([&] { cursor->Writer().AppendRecord(record.data()); });
   EXPECT_TRUE(Contains(raised.Message, "in the index 'ByID' of the table 'journal'"))
       << raised.Message;
   cursor->SetErrorTableName("");
 
   // The primary index: a RecordID given by the caller.
-  cursor->SetSuppressRecordIDs(true);
+  cursor->Writer().SetSuppressRecordIDs(true);
   record = Record(*cursor, 8, "B");
   PutRecordID(1, record.data());
-  raised = Raised([&] { cursor->AppendRecord(record.data()); });
+  raised = Raised([&] { cursor->Writer().AppendRecord(record.data()); });
   EXPECT_EQ(raised.Code, KORVAL_KEYVIOL);
   EXPECT_TRUE(Contains(raised.Message, "in the index 'Primary' of the table 'kamoku'"));
   EXPECT_EQ(FTable.GetRecordCount(), 1);
@@ -339,7 +340,7 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
       const int32_t id = ids[n];
       const std::string& name = names[static_cast<size_t>(id) % names.size()];
       auto record = Record(*cursor, id, name);
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
       const std::pair<std::string, int32_t> key =
           std::string(c.Index) == "ByID" ? std::pair{std::string(), id} : std::pair{name, n + 1};
       const auto at = std::lower_bound(order.begin(), order.end(), key);
@@ -357,7 +358,7 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
   cursor->SetIndexName("ByID");
   for (int32_t id : {5, 3, 5, 5, 3, 9, 5}) {
     auto record = Record(*cursor, id, "A");
-    cursor->AppendRecord(record.data(), true, true, true);
+    cursor->Writer().AppendRecord(record.data(), true, true, true);
     const int32_t number = cursor->RecordNumber();
     const int32_t physical = cursor->PhysicalRecordNumber();
     EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 1), id);
@@ -371,10 +372,10 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
 TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
   auto cursor = Open();
   auto record = Record(*cursor, 1, "A");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   FTable.FailNextPutRecord();
   record = Record(*cursor, 2, "B");
-  EXPECT_EQ(Raised([&] { cursor->AppendRecord(record.data()); }).Code, KORVAL_WRITEERR);
+  EXPECT_EQ(Raised([&] { cursor->Writer().AppendRecord(record.data()); }).Code, KORVAL_WRITEERR);
   for (const char* index : {"", "ByName", "ByID"}) {
     cursor->SetIndexName(index);
     EXPECT_EQ(Walk(*cursor, true), std::vector<int32_t>{1}) << index;
@@ -388,8 +389,8 @@ TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
   SetValues(*cursor, record, 9, "Z", 1);
   FTable.FailNextPutRecord();
-  EXPECT_EQ(Raised([&] { cursor->ModifyRecord(record.data()); }).Code, KORVAL_WRITEERR);
-  cursor->CancelRecord();
+  EXPECT_EQ(Raised([&] { cursor->Writer().ModifyRecord(record.data()); }).Code, KORVAL_WRITEERR);
+  cursor->Writer().CancelRecord();
   EXPECT_FALSE(FTable.RecordLocked(1));
   std::vector<uint8_t> key = Record(*cursor, 1, "A");
   EXPECT_TRUE(cursor->Find(false, key.data(), 1, false, 0, nullptr));
@@ -400,7 +401,7 @@ TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
 TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {
   auto cursor = Open();
   std::vector<uint8_t> record(cursor->RecordSize(), 0xAA);
-  TRaised raised = Raised([&] { cursor->DeleteRecord(record.data()); });
+  TRaised raised = Raised([&] { cursor->Writer().DeleteRecord(record.data()); });
   EXPECT_EQ(raised.Code, KORVAL_NOCURRREC);
   EXPECT_TRUE(Contains(raised.Message, "No current record in the table 'kamoku'"))
       << raised.Message;
@@ -408,18 +409,18 @@ TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {
   EXPECT_EQ(FTable.WriteLocks(), 0);
 
   record = Record(*cursor, 1, "A");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   record = Record(*cursor, 2, "B");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   auto other = Open();
   other->SetToBegin();
   std::vector<uint8_t> read(cursor->RecordSize(), 0);
   ASSERT_EQ(other->GetNextRecord(read.data()), 0);
   cursor->SetToBegin();
   ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
-  other->DeleteRecord(read.data());
+  other->Writer().DeleteRecord(read.data());
   EXPECT_EQ(GetRecordID(other->GetCurrentRecordBuffer()), 2);
-  raised = Raised([&] { cursor->DeleteRecord(record.data()); });
+  raised = Raised([&] { cursor->Writer().DeleteRecord(record.data()); });
   EXPECT_EQ(raised.Code, KORVAL_KEYORRECDELETED);
   EXPECT_EQ(FTable.LockedRecordCount(), 0);
   EXPECT_EQ(FTable.WriteLockDepth(), 0);
@@ -428,7 +429,7 @@ TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {
   // The slot goes onto the free chain and the next append takes it.
   EXPECT_EQ(FTable.GetNextFreeRecordNumber(), 1);
   record = Record(*cursor, 3, "C");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   EXPECT_EQ(cursor->PhysicalRecordNumber(), 1);
   EXPECT_EQ(FTable.GetNextFreeRecordNumber(), 0);
   EXPECT_EQ(FTable.PhysicalRecordsUsed(), 2);
@@ -437,25 +438,25 @@ TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {
 TEST_F(CursorWriting, ModifyLeavesUnchangedKeysAloneAndMovesChangedOnes) {
   auto cursor = Open();
   auto record = Record(*cursor, 1, "A", 5);
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
   const int32_t indexFlushes = FTable.IndexHeaderFlushes();
   SetValues(*cursor, record, 1, "A", 6);
-  cursor->ModifyRecord(record.data());
+  cursor->Writer().ModifyRecord(record.data());
   EXPECT_EQ(FTable.IndexHeaderFlushes(), indexFlushes);
   EXPECT_EQ(IntField(*cursor, FTable.Record(1).data(), 3), 6);
   EXPECT_FALSE(FTable.RecordLocked(1));
 
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
   SetValues(*cursor, record, 4, "\x83\x41", 6);
-  cursor->ModifyRecord(record.data());
+  cursor->Writer().ModifyRecord(record.data());
   EXPECT_EQ(FTable.IndexHeaderFlushes(), indexFlushes + 1);
   cursor->SetIndexName("ByName");
   std::vector<uint8_t> key = Record(*cursor, 0, "\x83\x41");
   EXPECT_TRUE(cursor->Find(false, key.data(), 1, false, 0, nullptr));
   EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 1);
   // Without an edit begun there is nothing to write.
-  EXPECT_EQ(Raised([&] { cursor->ModifyRecord(record.data()); }).Code, KORVAL_NOCURRREC);
+  EXPECT_EQ(Raised([&] { cursor->Writer().ModifyRecord(record.data()); }).Code, KORVAL_NOCURRREC);
 }
 
 TEST_F(CursorWriting, ExclusiveCursorsTakeNoLocksAndOnlyAdvanceTheStamps) {
@@ -463,30 +464,30 @@ TEST_F(CursorWriting, ExclusiveCursorsTakeNoLocksAndOnlyAdvanceTheStamps) {
   exclusive.Exclusive = true;
   auto cursor = Open(exclusive);
   auto record = Record(*cursor, 1, "A");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   EXPECT_EQ(FTable.WriteLocks(), 0);
   EXPECT_EQ(FTable.Flushes(), 0);
   EXPECT_EQ(FTable.StampUpdates(), 1);
-  cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
+  cursor->Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
   EXPECT_EQ(FTable.Flushes(), 1);
-  cursor->LockTable();
-  EXPECT_FALSE(cursor->TableIsLocked());
-  EXPECT_TRUE(cursor->LockSemaphore(3));
-  EXPECT_FALSE(cursor->LockSemaphore(3));
-  EXPECT_TRUE(cursor->UnlockSemaphore(3));
+  cursor->Writer().LockTable();
+  EXPECT_FALSE(cursor->Writer().TableIsLocked());
+  EXPECT_TRUE(cursor->Writer().LockSemaphore(3));
+  EXPECT_FALSE(cursor->Writer().LockSemaphore(3));
+  EXPECT_TRUE(cursor->Writer().UnlockSemaphore(3));
 }
 
 TEST_F(CursorWriting, TableLocksOfTwoCursorsOnOneTable) {
   auto first = Open();
   auto second = Open();
-  first->LockTable();
-  EXPECT_TRUE(second->TableIsLocked());
-  const TRaised raised = Raised([&] { second->LockTable(); });
+  first->Writer().LockTable();
+  EXPECT_TRUE(second->Writer().TableIsLocked());
+  const TRaised raised = Raised([&] { second->Writer().LockTable(); });
   EXPECT_EQ(raised.Code, KORVAL_LOCKED);
   EXPECT_TRUE(Contains(raised.Message, "Cannot lock the table 'kamoku'")) << raised.Message;
-  first->UnlockTable();
-  second->LockTable();
-  second->UnlockTable();
+  first->Writer().UnlockTable();
+  second->Writer().LockTable();
+  second->Writer().UnlockTable();
 }
 
 // A table inside a transaction: writers run change detection instead of
@@ -503,10 +504,10 @@ TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChange
   auto opened = OpenOn(directory);
   TDataCursor& cursor = *opened;
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  cursor.InitRecord(record.data());
+  cursor.Writer().InitRecord(record.data());
   const int32_t id = 1;
   cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
-  cursor.AppendRecord(record.data());
+  cursor.Writer().AppendRecord(record.data());
   EXPECT_EQ(table.WriteLocks(), 0);
   EXPECT_EQ(table.GetRecordCount(), 1);
 
@@ -514,9 +515,10 @@ TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChange
   ASSERT_EQ(cursor.GetCurrentRecord(record.data()), 0);
   table.TouchRecord(1);
   table.ChangeStamps();
-  EXPECT_EQ(Raised([&] { cursor.DeleteRecord(record.data()); }).Code, KORVAL_KEYORRECDELETED);
+  EXPECT_EQ(Raised([&] { cursor.Writer().DeleteRecord(record.data()); }).Code,
+            KORVAL_KEYORRECDELETED);
   ASSERT_EQ(cursor.GetCurrentRecord(record.data()), 0);
-  cursor.DeleteRecord(record.data());
+  cursor.Writer().DeleteRecord(record.data());
   EXPECT_EQ(table.GetRecordCount(), 0);
   EXPECT_EQ(table.WriteLocks(), 0);
 }
@@ -527,27 +529,27 @@ TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChange
 TEST_F(CursorWriting, PessimisticEditsLockTheRecordAgainstAnotherCursor) {
   auto first = Open();
   auto record = Record(*first, 1, "A");
-  first->AppendRecord(record.data());
+  first->Writer().AppendRecord(record.data());
   auto second = Open();
   second->SetToBegin();
   std::vector<uint8_t> read(second->RecordSize(), 0);
   ASSERT_EQ(second->GetNextRecord(read.data()), 0);
 
   ASSERT_EQ(BeginEdit(*first, record), 0);
-  EXPECT_TRUE(first->RecordIsLocked());
+  EXPECT_TRUE(first->Writer().RecordIsLocked());
   const TRaised raised = Raised([&] { BeginEdit(*second, read); });
   EXPECT_EQ(raised.Code, KORVAL_RECLOCKFAILED);
   EXPECT_TRUE(Contains(raised.Message, "Cannot lock record in the table 'kamoku'"))
       << raised.Message;
-  EXPECT_EQ(Raised([&] { second->DeleteRecord(read.data()); }).Code, KORVAL_RECLOCKFAILED);
+  EXPECT_EQ(Raised([&] { second->Writer().DeleteRecord(read.data()); }).Code, KORVAL_RECLOCKFAILED);
   EXPECT_EQ(FTable.WriteLockDepth(), 0);
 
   SetValues(*first, record, 1, "B", std::nullopt);
-  first->ModifyRecord(record.data());
+  first->Writer().ModifyRecord(record.data());
   EXPECT_FALSE(FTable.RecordLocked(1));
   ASSERT_EQ(BeginEdit(*second, read), 0);
   EXPECT_EQ(IntField(*second, read.data(), 1), 1);
-  second->CancelRecord();
+  second->Writer().CancelRecord();
   EXPECT_FALSE(FTable.RecordLocked(1));
 }
 
@@ -555,7 +557,7 @@ TEST_F(CursorWriting, OptimisticWriteFailsWhenAnotherWriterChangedTheRecord) {
   FDirectory.FProtocol = lpOptimistic;
   auto first = Open();
   auto record = Record(*first, 1, "A");
-  first->AppendRecord(record.data());
+  first->Writer().AppendRecord(record.data());
   auto second = Open();
   second->SetToBegin();
   std::vector<uint8_t> read(second->RecordSize(), 0);
@@ -565,11 +567,12 @@ TEST_F(CursorWriting, OptimisticWriteFailsWhenAnotherWriterChangedTheRecord) {
   EXPECT_FALSE(FTable.RecordLocked(1));
   ASSERT_EQ(BeginEdit(*second, read), 0);
   SetValues(*second, read, 1, "Second", 2);
-  second->ModifyRecord(read.data());
+  second->Writer().ModifyRecord(read.data());
   const std::vector<uint8_t> written = FTable.Record(1);
 
   SetValues(*first, record, 1, "First", 3);
-  EXPECT_EQ(Raised([&] { first->ModifyRecord(record.data()); }).Code, KORVAL_KEYORRECDELETED);
+  EXPECT_EQ(Raised([&] { first->Writer().ModifyRecord(record.data()); }).Code,
+            KORVAL_KEYORRECDELETED);
   EXPECT_EQ(FTable.Record(1), written);
   EXPECT_FALSE(FTable.RecordLocked(1));
   EXPECT_EQ(FTable.WriteLockDepth(), 0);
@@ -603,17 +606,17 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
   std::vector<uint8_t> bookmark(PHYSICAL_BOOKMARK_SIZE, 0);
   int32_t count = -1;
   for (int32_t id : {1, 2, 3}) {
-    cursor->InitRecord(record.data());
-    cursor->AddRecordBlock(count, Packed(*cursor, id, "\x8E\x91").data(), record.data(),
-                           bookmark.data());
+    cursor->Writer().InitRecord(record.data());
+    cursor->Writer().AddRecordBlock(count, Packed(*cursor, id, "\x8E\x91").data(), record.data(),
+                                    bookmark.data());
     EXPECT_EQ(count, 1);
     EXPECT_EQ(GetRecordStatus(record.data()), RECORD_LIVE);
     EXPECT_EQ(DecodeFixed32(bookmark.data()), static_cast<uint32_t>(id));
   }
   // A duplicate key is reported, not raised.
-  cursor->InitRecord(record.data());
-  cursor->AddRecordBlock(count, Packed(*cursor, 2, std::nullopt).data(), record.data(),
-                         bookmark.data());
+  cursor->Writer().InitRecord(record.data());
+  cursor->Writer().AddRecordBlock(count, Packed(*cursor, 2, std::nullopt).data(), record.data(),
+                                  bookmark.data());
   EXPECT_EQ(count, 0);
   EXPECT_EQ(GetRecordStatus(record.data()), RECORD_FAILED);
   EXPECT_EQ(GetRecordNo(record.data()), KORVAL_KEYVIOL);
@@ -623,7 +626,8 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
   EncodeFixed32(bookmark.data(), 2);
   ASSERT_TRUE(cursor->SetToBookmark(bookmark.data(), false));
   ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
-  cursor->UpdateRecordBlock(count, Packed(*cursor, 20, "B").data(), record.data(), bookmark.data());
+  cursor->Writer().UpdateRecordBlock(count, Packed(*cursor, 20, "B").data(), record.data(),
+                                     bookmark.data());
   EXPECT_EQ(count, 1);
   EXPECT_EQ(GetRecordStatus(record.data()), RECORD_LIVE);
   EXPECT_EQ(IntField(*cursor, FTable.Record(2).data(), 1), 20);
@@ -639,7 +643,7 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
     ASSERT_EQ(cursor->GetCurrentRecord(records.data() + k * record.size()), 0);
   }
   EncodeFixed32(bookmarks.data() + 2 * PHYSICAL_BOOKMARK_SIZE, 1);
-  cursor->DeleteRecordBlock(3, count, records.data(), bookmarks.data());
+  cursor->Writer().DeleteRecordBlock(3, count, records.data(), bookmarks.data());
   EXPECT_EQ(count, 2);
   EXPECT_EQ(GetRecordStatus(records.data()), RECORD_DELETED);
   EXPECT_EQ(GetRecordStatus(records.data() + 2 * record.size()), RECORD_DELETED);
@@ -648,7 +652,8 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
 
   // Updating a record that is gone.
   EncodeFixed32(bookmark.data(), 1);
-  cursor->UpdateRecordBlock(count, Packed(*cursor, 5, "C").data(), record.data(), bookmark.data());
+  cursor->Writer().UpdateRecordBlock(count, Packed(*cursor, 5, "C").data(), record.data(),
+                                     bookmark.data());
   EXPECT_EQ(count, 0);
   EXPECT_EQ(GetRecordStatus(record.data()), RECORD_DELETED);
   EXPECT_EQ(GetRecordNo(record.data()), KORVAL_KEYORRECDELETED);
@@ -685,10 +690,10 @@ TEST_F(CursorWriting, TriggersFireAroundEachWriteInOrder) {
   FDirectory.FHooks.SetTriggerCallback(&log, LogTrigger);
   auto cursor = Open();
   auto record = Record(*cursor, 1, "A");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
-  cursor->ModifyRecord(record.data());
-  cursor->DeleteRecord(record.data());
+  cursor->Writer().ModifyRecord(record.data());
+  cursor->Writer().DeleteRecord(record.data());
   using P = std::pair<uint8_t, int32_t>;
   EXPECT_EQ(log.Triggers, (std::vector<P>{{TRIGGER_BEFOREINSERT, -1},
                                           {TRIGGER_AFTERINSERT, 1},
@@ -697,9 +702,9 @@ TEST_F(CursorWriting, TriggersFireAroundEachWriteInOrder) {
                                           {TRIGGER_BEFOREDELETE, 1},
                                           {TRIGGER_AFTERDELETE, 1}}));
   log.Triggers.clear();
-  cursor->SetSuppressTriggers(true);
+  cursor->Writer().SetSuppressTriggers(true);
   record = Record(*cursor, 2, "B");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   EXPECT_TRUE(log.Triggers.empty());
 }
 
@@ -712,7 +717,7 @@ protected:
     auto cursor = Open();
     for (int32_t id = 1; id <= n; ++id) {
       auto record = Record(*cursor, id, std::string(1, static_cast<char>('A' + id)));
-      cursor->AppendRecord(record.data());
+      cursor->Writer().AppendRecord(record.data());
     }
     FLog.Triggers.clear();
     return cursor;
@@ -729,7 +734,7 @@ TEST_F(CursorHooks, TheErrorHookRaisesAbortsOrRetries) {
   // again on the same duplicate); then the answer 0 raises.
   record = Record(*cursor, 1, "B");
   log.Responses = {ERRORRESPONSE_RETRY};
-  EXPECT_EQ(Raised([&] { cursor->AppendRecord(record.data()); }).Code, KORVAL_KEYVIOL);
+  EXPECT_EQ(Raised([&] { cursor->Writer().AppendRecord(record.data()); }).Code, KORVAL_KEYVIOL);
   EXPECT_EQ(log.Triggers.size(), 2u);
   EXPECT_EQ(log.ErrorTypes, (std::vector<uint8_t>{ERRORTYPE_INSERT, ERRORTYPE_INSERT}));
 
@@ -737,12 +742,12 @@ TEST_F(CursorHooks, TheErrorHookRaisesAbortsOrRetries) {
   FTable.FailNextPutRecord();
   log.Responses = {ERRORRESPONSE_RETRY};
   record = Record(*cursor, 2, "B");
-  cursor->AppendRecord(record.data());
+  cursor->Writer().AppendRecord(record.data());
   EXPECT_EQ(FTable.GetRecordCount(), 2);
 
   log.Responses = {ERRORRESPONSE_ABORT};
   record = Record(*cursor, 1, "C");
-  EXPECT_THROW(cursor->AppendRecord(record.data()), rtl::EAbort);
+  EXPECT_THROW(cursor->Writer().AppendRecord(record.data()), rtl::EAbort);
   EXPECT_EQ(FTable.GetRecordCount(), 2);
 
   log.ErrorTypes.clear();
@@ -752,7 +757,7 @@ TEST_F(CursorHooks, TheErrorHookRaisesAbortsOrRetries) {
   FTable.TouchRecord(GetRecordNo(stale.data()));
   FTable.ChangeStamps();
   log.Responses = {ERRORRESPONSE_ABORT};
-  EXPECT_THROW(cursor->DeleteRecord(stale.data()), rtl::EAbort);
+  EXPECT_THROW(cursor->Writer().DeleteRecord(stale.data()), rtl::EAbort);
   EXPECT_EQ(log.ErrorTypes, (std::vector<uint8_t>{ERRORTYPE_DELETE}));
   EXPECT_EQ(FTable.LockedRecordCount(), 0);
 }
@@ -770,7 +775,7 @@ TEST_F(CursorHooks, AFailedModifyKeepsTheEditForARetryOrCancel) {
   SetValues(*cursor, record, 3, "C", 1);
   FTable.FailNextPutRecord();
   log.Responses = {ERRORRESPONSE_RETRY};
-  cursor->ModifyRecord(record.data());
+  cursor->Writer().ModifyRecord(record.data());
   using P = std::pair<uint8_t, int32_t>;
   EXPECT_EQ(log.Triggers,
             (std::vector<P>{
@@ -782,10 +787,10 @@ TEST_F(CursorHooks, AFailedModifyKeepsTheEditForARetryOrCancel) {
   // A duplicate: the edit and its lock stay until the caller cancels.
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
   SetValues(*cursor, record, 1, "C", 1);
-  EXPECT_EQ(Raised([&] { cursor->ModifyRecord(record.data()); }).Code, KORVAL_KEYVIOL);
+  EXPECT_EQ(Raised([&] { cursor->Writer().ModifyRecord(record.data()); }).Code, KORVAL_KEYVIOL);
   EXPECT_TRUE(FTable.RecordLocked(2));
   EXPECT_EQ(GetRecordNo(cursor->GetLastRecordBuffer()), 2);
-  cursor->CancelRecord();
+  cursor->Writer().CancelRecord();
   EXPECT_FALSE(FTable.RecordLocked(2));
   EXPECT_EQ(GetRecordNo(cursor->GetLastRecordBuffer()), 0);
 }
@@ -801,15 +806,15 @@ TEST(CursorRecordHash, LeavesHiddenFieldsOutOfResultSetRecords) {
   auto opened = OpenOn(directory, resultSet);
   TDataCursor& cursor = *opened;
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  cursor.InitRecord(record.data());
+  cursor.Writer().InitRecord(record.data());
   const int32_t one = 1;
   const int32_t two = 2;
   cursor.PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&one));
-  const TMD5Digest before = cursor.CalcRecordHash(record.data());
+  const TMD5Digest before = cursor.Writer().CalcRecordHash(record.data());
   cursor.PutPhysicalField(2, record.data(), reinterpret_cast<const uint8_t*>(&two));
-  EXPECT_EQ(cursor.CalcRecordHash(record.data()), before);
+  EXPECT_EQ(cursor.Writer().CalcRecordHash(record.data()), before);
   cursor.PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&two));
-  EXPECT_NE(cursor.CalcRecordHash(record.data()), before);
+  EXPECT_NE(cursor.Writer().CalcRecordHash(record.data()), before);
 }
 
 // ---------------------------------------------------------------------------
@@ -857,10 +862,11 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
                        pick(4) == 0 ? std::nullopt : std::optional<int32_t>(pick(100))};
         record = Record(*cursor, m.ID, m.Name, m.Val);
         if (idTaken(m.ID, 0)) {
-          EXPECT_EQ(Raised([&] { cursor->AppendRecord(record.data()); }).Code, KORVAL_KEYVIOL);
+          EXPECT_EQ(Raised([&] { cursor->Writer().AppendRecord(record.data()); }).Code,
+                    KORVAL_KEYVIOL);
           continue;
         }
-        cursor->AppendRecord(record.data());
+        cursor->Writer().AppendRecord(record.data());
         m.Slot = GetRecordNo(record.data());
         model[++nextRecordID] = m;
         continue;
@@ -875,14 +881,15 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
         changed.Val = pick(4) == 0 ? std::nullopt : std::optional<int32_t>(pick(100));
         SetValues(*cursor, record, changed.ID, changed.Name, changed.Val);
         if (idTaken(changed.ID, it->first)) {
-          EXPECT_EQ(Raised([&] { cursor->ModifyRecord(record.data()); }).Code, KORVAL_KEYVIOL);
-          cursor->CancelRecord();
+          EXPECT_EQ(Raised([&] { cursor->Writer().ModifyRecord(record.data()); }).Code,
+                    KORVAL_KEYVIOL);
+          cursor->Writer().CancelRecord();
           continue;
         }
-        cursor->ModifyRecord(record.data());
+        cursor->Writer().ModifyRecord(record.data());
         it->second = changed;
       } else {
-        cursor->DeleteRecord(record.data());
+        cursor->Writer().DeleteRecord(record.data());
         model.erase(it);
       }
     }

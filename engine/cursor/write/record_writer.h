@@ -3,8 +3,13 @@
 // error hook and locks, the record checks (defaults, limits, counters,
 // record hashes), record blocks, the table and record locks, flushes, and
 // the index writers the writes change the indexes through. The cursor owns
-// it and calls it for each of these operations; the writer works on the
-// cursor's table, record buffers and position.
+// it and its callers reach it through TDataCursor::Writer(); the writer works
+// on the cursor's table, record buffers and position.
+//
+// The operations that are requests of a remote cursor (the writes, record
+// blocks, flushes, table locks and semaphores) are virtual: the remote
+// cursor's writer (remote/remote_cursor.cpp) sends them to the server's
+// twin, which is the one dispatch between the two.
 
 #include <cstdint>
 #include <exception>
@@ -28,51 +33,90 @@ class TRecordWriter {
 public:
   // `cursor` owns the writer and outlives it.
   explicit TRecordWriter(TDataCursor& cursor);
-  ~TRecordWriter();
+  virtual ~TRecordWriter();
   TRecordWriter(const TRecordWriter&) = delete;
   TRecordWriter& operator=(const TRecordWriter&) = delete;
 
   // Record checks (cursor_record_checks.cpp).
+  // Zeroes RecordSize bytes and stores the table fields' default values.
   void InitRecord(uint8_t* recordBuffer);
+  // Required (9732), minimum (9730) and maximum (9731) of the table fields.
   void CheckRecordValidity(const uint8_t* recordBuffer);
+  // One limit: mode 1 a minimum, 2 a maximum. True when the value (the
+  // field's stored bytes) is inside.
   bool CheckFieldLimit(std::string_view limitText, uint8_t mode, uint8_t dataType,
                        const uint8_t* fieldBuffer) const;
   void SetAutoIncFields(uint8_t* recordBuffer, bool increment);
   void SetRecordID(uint8_t* recordBuffer, bool increment);
+  // MD5 of the field area (bytes 25 up to the record length); BLOB
+  // references and hidden fields left out when the table has any.
   TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
+  // The hash over a copy, as above where fields are left out: `hashImage`
+  // (recordLength bytes) is zeroed, each of `fields` that is neither a BLOB,
+  // hidden nor an expression field is copied into it at its Offset (not-null
+  // byte and value), and `digest` is the MD5 of the image's field area.
+  static void CopyRecordForHash(const uint8_t* record, uint8_t* hashImage, TMD5Digest& digest,
+                                std::span<const TFieldDefinition> fields, size_t recordLength);
 
-  // The writes (cursor_writing.cpp).
-  void AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
-                    bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
-  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter, bool skipKeyChecks);
-  void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
-  void CancelRecord();
+  // The writes (cursor_writing.cpp). Each fires its triggers and, on a
+  // failure, asks the error hook whether to raise, abort quietly
+  // (rtl::EAbort) or retry; a failed write leaves the table and its indexes
+  // as they were. With copyRecordNo a cache's append keeps the buffer's
+  // record number and stands for an unchanged copy (status 0), not an
+  // addition.
+  virtual void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true,
+                            bool setRecordHash = true, bool skipKeyChecks = false,
+                            bool skipAutoInc = false, bool copyRecordNo = false);
+  // Writes the current record (the edit begun by GetCurrentRecord with
+  // lockIt) with the values of `recordBuffer`.
+  virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
+                            bool skipKeyChecks = false);
+  // Deletes the current record; `recordBuffer` is the record as the caller
+  // last read it (8708 when the table's differs).
+  virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
+  virtual void CancelRecord();
+  // Table maintenance: removes record `recordNumber` outright, its keys
+  // from index positions 0 … indexCount − 1 (the indexes that hold it;
+  // 8965 for a missing key), its words, its BLOBs and its slot. No trigger,
+  // no lock, no refresh of range, filters or position; the index position
+  // stays.
   void RemoveRecord(int32_t recordNumber, uint8_t indexCount);
   void RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions);
 
-  // Record blocks (cursor_record_blocks.cpp).
-  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
-                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
-  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
-                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
-  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
-                         uint8_t* bookmarksBuffer);
+  // Record blocks (cursor_record_blocks.cpp): one record each; the outcome
+  // is reported in the record's status byte (0 written, 1 gone, 2 failed
+  // with the error code in the record-number bytes), never raised.
+  // `paramRecordBuffer` holds one
+  // packed value per cursor field: a BLOB field's PACKED_BLOB_VALUE_SIZE
+  // bytes (a byte not examined, the int32 length, the address of the
+  // bytes), any other field's not-null byte and DataSize value bytes.
+  static constexpr size_t PACKED_BLOB_VALUE_SIZE = 1 + 4 + sizeof(const uint8_t*);
+  virtual void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                              uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  virtual void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                                 uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  virtual void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
+                                 uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
 
   // Locks and flushes (cursor_locks.cpp).
   void FreeBuffers(const TFreeOptions& options);
-  void FlushBuffers(const TFlushOptions& options, bool forceFlush);
-  void FlushOSBuffers();
+  // Writes the table's changed buffers and the chosen headers. A cursor on
+  // an exclusive table keeps its changes cached (only the stamps advance)
+  // unless forceFlush.
+  virtual void FlushBuffers(const TFlushOptions& options, bool forceFlush = false);
+  virtual void FlushOSBuffers();
   bool RecordIsLocked() const;
   bool TableIsLocked() const;
-  void LockTable();
-  void UnlockTable();
+  virtual void LockTable();
+  virtual void UnlockTable();
   void WriteLockTable();
   void WriteUnlockTable();
-  bool LockSemaphore(int32_t semaphoreToLock);
-  bool UnlockSemaphore(int32_t semaphoreToUnlock);
+  virtual bool LockSemaphore(int32_t semaphoreToLock);
+  virtual bool UnlockSemaphore(int32_t semaphoreToUnlock);
 
   void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
   void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
+  // The cursor's open BLOBs as the writes reach them (not owned).
   void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
   // The index writers belong to one table: dropped when the cursor closes
   // or is given another table.

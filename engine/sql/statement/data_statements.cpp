@@ -10,6 +10,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
@@ -419,14 +420,14 @@ void TDataChangeStatement::FreeRowBlobs() {
 void TDataChangeStatement::ExecuteInsertValues() {
   const TDataQuery& query = *FStatement.DataQuery();
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-  FCursor->InitRecord(record.data());
+  FCursor->Writer().InitRecord(record.data());
   TExpEvaluator constant({nullptr, nullptr, FLocaleID, nullptr});
   for (size_t i = 0; i < FColumnFields.size(); ++i) {
     TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
     constant.Evaluate(value);
     StoreValue(i, TValueBytes::Of(value), record.data(), false);
   }
-  FCursor->AppendRecord(record.data());
+  FCursor->Writer().AppendRecord(record.data());
   FreeRowBlobs();
   FRowsAffected = 1;
 }
@@ -445,7 +446,7 @@ void TDataChangeStatement::ExecuteInsertSelect() {
   for (const auto& row : rows.Rows) {
     // An abort rolls back the rows since the last committed interval.
     if (!progress.Next()) return;
-    FCursor->InitRecord(record.data());
+    FCursor->Writer().InitRecord(record.data());
     for (size_t i = 0; i < row.size(); ++i) {
       const TResultValue& v = row[i];
       TValueBytes value;
@@ -455,7 +456,7 @@ void TDataChangeStatement::ExecuteInsertSelect() {
       value.Bytes = std::string_view(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size());
       StoreValue(i, value, record.data(), false);
     }
-    FCursor->AppendRecord(record.data());
+    FCursor->Writer().AppendRecord(record.data());
     FreeRowBlobs();
     transaction.RowChanged(FRowsAffected);
   }
@@ -587,7 +588,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     FReader->SetPartners(row.Partners);
     if (FCursor->GetCurrentRecord(before.data()) != 0) continue;
     if (!isUpdate) {
-      FCursor->DeleteRecord(before.data(), false);
+      FCursor->Writer().DeleteRecord(before.data(), false);
       transaction.RowChanged(FRowsAffected);
       continue;
     }
@@ -599,10 +600,10 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         onOldRow.Evaluate(value);
         StoreValue(i, TValueBytes::Of(value), record.data(), true);
       }
-      FCursor->ModifyRecord(record.data(), true, false);
+      FCursor->Writer().ModifyRecord(record.data(), true, false);
       FreeRowBlobs();
     } catch (...) {
-      FCursor->CancelRecord();
+      FCursor->Writer().CancelRecord();
       throw;
     }
     transaction.RowChanged(FRowsAffected);

@@ -43,7 +43,7 @@ protected:
   std::unique_ptr<TQueryStatement> MakeStatement() {
     Reply({IntegerItem(kStatementID)});
     auto statement = std::make_unique<TQueryStatement>(*FDb);
-    EXPECT_EQ(Sent(REQUEST_CREATESTMT), TRemoteItems{IntegerItem(kDatabaseID)});
+    EXPECT_EQ(Sent(REQUEST_CREATESTMT), TRemoteItems{IntegerItem(DATABASE_ID)});
     return statement;
   }
   // Prepared with the reply of a statement of `kind` that is not a SELECT.

@@ -11,6 +11,7 @@
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
@@ -78,7 +79,7 @@ protected:
                 {40, "awa", ""}};
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
     for (const auto& r : rows) {
-      FCursor->InitRecord(record.data());
+      FCursor->Writer().InitRecord(record.data());
       const auto num = testing::Int32Bytes(r.num);
       FCursor->PutField(NUM_FIELD, record.data(), num.data());
       const auto name = testing::TextBytes(r.name, true);
@@ -89,7 +90,7 @@ protected:
                          reinterpret_cast<const uint8_t*>(r.note.data()),
                          static_cast<int32_t>(r.note.size()), false);
       }
-      FCursor->AppendRecord(record.data());
+      FCursor->Writer().AppendRecord(record.data());
       if (!r.note.empty()) FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
     }
     FCursor.reset();
@@ -148,7 +149,7 @@ TEST_F(SelectOnRealTable, WritesThroughALiveResultReachTheTable) {
   ASSERT_EQ(live.GetCurrentRecord(record.data(), true), 0);
   const auto name = testing::TextBytes("kibi", true);
   live.PutField(1, record.data(), name.data());
-  live.ModifyRecord(record.data());
+  live.Writer().ModifyRecord(record.data());
 
   auto check = Prepare("SELECT name FROM kamoku WHERE num = 40");
   TSingleTableSelect reread(*check, *FDirectory);
@@ -438,8 +439,8 @@ TEST_F(SelectOnRealTable, LastAutoIncNamesATableOfItsOwn) {
     auto numbers = Open("tsuban");
     std::vector<uint8_t> record(numbers->RecordSize(), 0);
     for (int i = 0; i < 3; ++i) {
-      numbers->InitRecord(record.data());
-      numbers->AppendRecord(record.data());
+      numbers->Writer().InitRecord(record.data());
+      numbers->Writer().AppendRecord(record.data());
     }
   }
   for (int round = 0; round < 2; ++round) {  // a second binding of the same trees

@@ -16,6 +16,7 @@
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/front/exp_checker.h"
@@ -1642,7 +1643,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<uint8_t> bytes;   // one field's value as PutField takes it
   for (const auto& row : result.Rows) {
-    into.InitRecord(record.data());
+    into.Writer().InitRecord(record.data());
     blobs.clear();
     for (uint16_t c = 1; c <= row.size(); ++c) {
       const TResultValue& value = row[c - 1];
@@ -1657,7 +1658,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
       }
       PutResultValue(field, record.data(), value, bytes);
     }
-    into.AppendRecord(record.data(), false, true, true, true);
+    into.Writer().AppendRecord(record.data(), false, true, true, true);
     for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
   }
   // The appends did not refresh the cursor's view of the table.
