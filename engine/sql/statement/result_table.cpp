@@ -158,7 +158,7 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
 bool TResultAppender::Fits(TDataCursor& cursor) {
   return cursor.IsOpen() && cursor.Mode().Temporary && cursor.Mode().Exclusive &&
          dynamic_cast<TStorageTable*>(cursor.DataTable()) != nullptr &&
-         cursor.DataTable()->PhysicalRecordsUsed() == 0 &&
+         !cursor.DataTable()->InTransaction() && cursor.DataTable()->PhysicalRecordsUsed() == 0 &&
          cursor.DataTable()->Counters().NextFreeRecord == 0;
 }
 

@@ -98,7 +98,7 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
 class TResultAppender {
 public:
   // Whether `cursor`'s table can be filled so: a temporary local table,
-  // open exclusively, with no record slot used.
+  // open exclusively, in no transaction, with no record slot used.
   static bool Fits(TDataCursor& cursor);
 
   explicit TResultAppender(TDataCursor& cursor);
