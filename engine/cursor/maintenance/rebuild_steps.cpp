@@ -160,6 +160,11 @@ TScratchAppender::~TScratchAppender() = default;
 int32_t TScratchAppender::Append(uint8_t* record) {
   const size_t length = FTable.DataFile().RecordLength();
   const int32_t number = FFirst + FAppended;
+  // Saving puts the BLOBs' first blocks into the record in place of their
+  // handles: the handles are kept aside to free the BLOBs the caller opened
+  // (saving frees only the engine's). Left open, they would end the copy at
+  // the open-BLOB limit.
+  if (FBlobs) FOpened.assign(record, record + length);
   try {
     PutRecordStatus(RECORD_LIVE, record);
     // As the record writer stores a new record: its BLOBs first, then the
@@ -170,6 +175,7 @@ int32_t TScratchAppender::Append(uint8_t* record) {
     FreeRecordBlobs(FTarget, record);
     throw;
   }
+  if (FBlobs) FreeRecordBlobs(FTarget, FOpened.data());
   FPending.insert(FPending.end(), record, record + length);
   ++FAppended;
   if (FPending.size() >= AppendRunBytes) WritePending();

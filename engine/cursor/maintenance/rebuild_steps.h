@@ -86,7 +86,8 @@ private:
   TDataTable& FTable;
   std::unique_ptr<TRecordBlobWrites> FBlobs;  // with BLOB fields only
   std::vector<uint8_t> FPending;
-  int32_t FFirst = 0;  // the number of the first record appended
+  std::vector<uint8_t> FOpened;  // the record being saved, its BLOB handles
+  int32_t FFirst = 0;            // the number of the first record appended
   int32_t FAppended = 0;
   int32_t FCounted = 0;
 };

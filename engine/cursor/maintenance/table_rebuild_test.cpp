@@ -194,6 +194,16 @@ TEST_F(TableRebuild, OptimiseAfterManyDeletes) {
   EXPECT_EQ(AllRows(), before);
 }
 
+// The copy frees each record's BLOBs once it is stored: more records with
+// BLOBs than can be open at once are copied whole.
+TEST_F(TableRebuild, OptimiseCopiesMoreBlobsThanCanBeOpenAtOnce) {
+  Fill(400, 1);
+  const std::vector<TRow> before = AllRows();
+  ASSERT_EQ(before.size(), 400u);
+  EXPECT_EQ(OptimizeTable(*FWorld.Cursor("t"), "ByName", true), 400);
+  EXPECT_EQ(AllRows(), before);
+}
+
 // The copy optimise makes appends its records in order past the cursor
 // (TScratchAppender): each record and BLOB is stored byte for byte as a
 // cursor append of the same copy stores it, and the indexes built after the

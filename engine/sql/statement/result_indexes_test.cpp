@@ -200,6 +200,72 @@ TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
   EXPECT_EQ(Walk(*result, 1), rows);
 }
 
+// The private table is filled in order with its keys loaded afterwards; an
+// INTO table through the record writer. Both hold the same: every record
+// byte for byte (status, number, RecordID, hash, values, memo references),
+// the counters, and each index's order of records. A refill stores the
+// same again (memos aside: the emptied BLOB file numbers its blocks on).
+TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
+  W.Exec("CREATE TABLE memo (code INTEGER, note MEMO)");
+  for (const char* row : {"1, 'mochi'", "2, NULL", "3, ''", "4, 'hie'"})
+    W.Exec(std::string("INSERT INTO memo (code, note) VALUES (") + row + ")");
+  W.Exec("UPDATE memo SET note = note || '" + std::string(900, 'x') + "' WHERE code = 4");
+  // The records by number, then each index's walk as record numbers.
+  const auto image = [](TDataCursor& cursor) {
+    std::vector<std::vector<uint8_t>> lines;
+    const size_t length = cursor.DataTable()->RecordLength();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    for (int32_t n = 1; n <= cursor.DataTable()->PhysicalRecordsUsed(); ++n) {
+      EXPECT_TRUE(cursor.GetRecord(n, false, DirectionNone, record.data(), false));
+      lines.emplace_back(record.begin(), record.begin() + static_cast<ptrdiff_t>(length));
+    }
+    const TTableCounters counters = cursor.DataTable()->Counters();
+    lines.push_back({static_cast<uint8_t>(counters.RecordCount),
+                     static_cast<uint8_t>(counters.LastRecordID),
+                     static_cast<uint8_t>(counters.NextFreeRecord)});
+    for (uint8_t pos = 0; pos <= cursor.DataTable()->IndexCount(); ++pos) {
+      cursor.SetIndexPos(pos);
+      lines.emplace_back();
+      for (cursor.SetToBegin(); cursor.GetNextRecord(record.data()) == 0;)
+        lines.back().push_back(static_cast<uint8_t>(cursor.PhysicalRecordNumber()));
+    }
+    cursor.SetIndexPos(PRIMARY_INDEX_POS);
+    return lines;
+  };
+  const struct {
+    const char* sql;
+    const char* into;
+  } cases[] = {
+      {"SELECT name, code FROM kaiin ORDER BY name DESC NOCASE",
+       "SELECT name, code INTO kept FROM kaiin ORDER BY name DESC NOCASE"},
+      {"SELECT flag, name, SUM(amount) FROM kaiin GROUP BY flag, name",
+       "SELECT flag, name, SUM(amount) INTO kept FROM kaiin GROUP BY flag, name"},
+      {"SELECT DISTINCT amount, flag FROM kaiin ORDER BY flag",
+       "SELECT DISTINCT amount, flag INTO kept FROM kaiin ORDER BY flag"},
+      {"SELECT note, code FROM memo ORDER BY code DESC",
+       "SELECT note, code INTO kept FROM memo ORDER BY code DESC"},
+      {"SELECT code FROM kaiin WHERE code > 100",
+       "SELECT code INTO kept FROM kaiin WHERE code > 100"},
+  };
+  for (const auto& c : cases) {
+    TQueryStatement privately(W.Database());
+    privately.PrepareStatement(c.sql);
+    TSingleTableSelect filled(privately, W.Directory());
+    const Lines rows = Answer(filled.Execute());
+    const auto stored = image(*filled.ResultCursor());
+    EXPECT_EQ(filled.ResultCursor()->OpenBlobs().NumObjects(), 0) << c.sql;
+    TQueryStatement into(W.Database());
+    into.PrepareStatement(c.into);
+    TSingleTableSelect written(into, W.Directory());
+    EXPECT_EQ(Answer(written.Execute()), rows) << c.sql;
+    EXPECT_EQ(stored, image(*written.ResultCursor())) << c.sql;
+    EXPECT_EQ(Answer(filled.Execute()), rows) << c.sql;
+    if (filled.ResultCursor()->GetBlobFieldCount() == 0) {
+      EXPECT_EQ(image(*filled.ResultCursor()), stored) << c.sql;
+    }
+  }
+}
+
 // The plan tells the result's shape: the grouping's columns, HAVING, the
 // order of the result table's indexes, a merge.
 TEST_F(ResultTableIndexes, ThePlanTellsTheResultsShape) {

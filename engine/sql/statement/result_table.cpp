@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/maintenance/key_builds.h"
+#include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"
@@ -149,6 +153,56 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
     table.DataFile().SetBufferAll(true);
     if (TIndexFile* index = table.IndexFile()) index->SetBufferAll(true);
   }
+}
+
+bool TResultAppender::Fits(TDataCursor& cursor) {
+  return cursor.IsOpen() && cursor.Mode().Temporary && cursor.Mode().Exclusive &&
+         dynamic_cast<TStorageTable*>(cursor.DataTable()) != nullptr &&
+         !cursor.DataTable()->InTransaction() && cursor.DataTable()->PhysicalRecordsUsed() == 0 &&
+         cursor.DataTable()->Counters().NextFreeRecord == 0;
+}
+
+namespace {
+
+// Every index of the cursor's table: the primary one, then the secondaries.
+std::vector<uint8_t> IndexPositions(TDataCursor& cursor) {
+  std::vector<uint8_t> positions{PRIMARY_INDEX_POS};
+  for (uint8_t pos = 1; pos <= cursor.DataTable()->IndexCount(); ++pos) positions.push_back(pos);
+  return positions;
+}
+
+}  // namespace
+
+TResultAppender::TResultAppender(TDataCursor& cursor)
+    : FCursor(cursor),
+      FRecords(std::make_unique<TScratchAppender>(cursor)),
+      FKeys(std::make_unique<TCopiedKeys>(cursor, IndexPositions(cursor))),
+      FLastID(cursor.DataTable()->Counters().LastRecordID) {}
+
+TResultAppender::~TResultAppender() = default;
+
+void TResultAppender::Append(uint8_t* record) {
+  try {
+    // As the writer's append: the next RecordID, then the hash of the
+    // values (which the "Distinct" index keys on, and a verify or a copy of
+    // the table reads).
+    // The writer keeps the highest RecordID given as the table's last.
+    const int32_t id = NextCounterValue(FLastID);
+    PutRecordID(id, record);
+    FLastID = std::max(FLastID, id);
+    PutRecordHash(FCursor.Writer().CalcRecordHash(record), record);
+  } catch (...) {
+    FreeRecordBlobs(FCursor, record);
+    throw;
+  }
+  const int32_t number = FRecords->Append(record);
+  FKeys->Add(record, number);
+}
+
+void TResultAppender::Finish() {
+  FRecords->Finish();
+  FCursor.DataTable()->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = FLastID; });
+  FKeys->InsertInto(FCursor);
 }
 
 void CopyResultTable(TDataCursor& cursor, const rtl::AnsiString& newDataDirectoryName,

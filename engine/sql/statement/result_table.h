@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -14,8 +15,10 @@
 
 namespace korval {
 
+class TCopiedKeys;
 class TDataCursor;
 class TExpToken;
+class TScratchAppender;
 
 // The field of result column `number` named `name`. A plain column
 // (`source`, its table field) keeps the field's type and size without the
@@ -84,6 +87,37 @@ struct TResultTableOptions {
 // unjournaled, and deleted when the cursor frees it.
 void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields,
                        const TResultTableOptions& options);
+
+// Rows stored in order into a private result table emptied or created for
+// this execution (open, temporary, exclusive, no record in it yet), without
+// the record writer's work per row: no key inserted while filling, no lock,
+// trigger or header write. Each record is stored as the writer's append
+// stores it (status live, the next slot's number, the next RecordID, the
+// record hash, its BLOBs saved); the keys of every index are gathered and
+// loaded sorted by Finish, which also counts the records and their IDs.
+class TResultAppender {
+public:
+  // Whether `cursor`'s table can be filled so: a temporary local table,
+  // open exclusively, in no transaction, with no record slot used.
+  static bool Fits(TDataCursor& cursor);
+
+  explicit TResultAppender(TDataCursor& cursor);
+  ~TResultAppender();
+  TResultAppender(const TResultAppender&) = delete;
+  TResultAppender& operator=(const TResultAppender&) = delete;
+
+  // Appends `record` (the cursor's layout, the values set, its BLOBs open
+  // as the engine's, freed on every path).
+  void Append(uint8_t* record);
+  // Writes the records still pending, loads the keys and sets the counters.
+  void Finish();
+
+private:
+  TDataCursor& FCursor;
+  std::unique_ptr<TScratchAppender> FRecords;
+  std::unique_ptr<TCopiedKeys> FKeys;
+  int32_t FLastID = 0;  // the table's last RecordID
+};
 
 // Copies the open cursor's table, data and indexes, into `newTableName` of
 // the database folder `newDataDirectoryName`, replacing a table of that name.

@@ -14,6 +14,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
@@ -1639,27 +1640,49 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   if (FResultCursor == nullptr) return;
 
   TDataCursor& into = *FResultCursor;
+  // The private table, fresh for this execution, is filled in order with
+  // its keys loaded afterwards; an INTO table through the record writer.
+  std::optional<TResultAppender> inOrder;
+  if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into);
   std::vector<uint8_t> record(into.RecordSize(), 0);
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<uint8_t> bytes;   // one field's value as PutField takes it
-  for (const auto& row : result.Rows) {
-    into.Writer().InitRecord(record.data());
-    blobs.clear();
-    for (uint16_t c = 1; c <= row.size(); ++c) {
-      const TResultValue& value = row[c - 1];
-      if (value.IsNull) continue;
-      const TFieldDefinition& field = into.GetFieldDefinition(c);
-      if (field.DataType == DATATYPE_BLOB) {
-        into.OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false);
-        into.PutBlob(c, record.data(), 0, value.Bytes.data(),
-                     static_cast<int32_t>(value.Bytes.size()), false);
-        blobs.push_back(c);
+  try {
+    for (const auto& row : result.Rows) {
+      into.Writer().InitRecord(record.data());
+      blobs.clear();
+      for (uint16_t c = 1; c <= row.size(); ++c) {
+        const TResultValue& value = row[c - 1];
+        if (value.IsNull) continue;
+        const TFieldDefinition& field = into.GetFieldDefinition(c);
+        if (field.DataType == DATATYPE_BLOB) {
+          // The in-order append frees the BLOBs it opened as the engine's.
+          into.OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false, inOrder.has_value());
+          into.PutBlob(c, record.data(), 0, value.Bytes.data(),
+                       static_cast<int32_t>(value.Bytes.size()), false);
+          blobs.push_back(c);
+          continue;
+        }
+        PutResultValue(field, record.data(), value, bytes);
+      }
+      if (inOrder) {
+        inOrder->Append(record.data());
         continue;
       }
-      PutResultValue(field, record.data(), value, bytes);
+      into.Writer().AppendRecord(record.data(), false, true, true, true);
+      for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
     }
-    into.Writer().AppendRecord(record.data(), false, true, true, true);
-    for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
+    if (inOrder) inOrder->Finish();
+  } catch (...) {
+    // A fill that failed part way leaves no records without their keys.
+    if (inOrder) {
+      inOrder.reset();
+      try {
+        FreeRecordBlobs(into, record.data());
+        EmptyTable(into);
+      } catch (...) {}
+    }
+    throw;
   }
   // The appends did not refresh the cursor's view of the table.
   into.ForceRefresh();
