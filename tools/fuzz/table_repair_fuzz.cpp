@@ -21,6 +21,7 @@
 
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
 #include "tools/fuzz/table_fuzz_support.h"
@@ -58,7 +59,7 @@ struct TBase {
         cursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
         cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                         static_cast<int32_t>(memo.size()), false);
-        cursor->ModifyRecord(record.data());
+        cursor->Writer().ModifyRecord(record.data());
         cursor->FreeBlob(MEMO, record.data(), false);
       }
       cursor->CloseCursor(false);
