@@ -91,14 +91,19 @@ struct TRow {
 class TProcessCursor {
 public:
   // `dataCacheBytes` (not 0) limits the data cache, and with it the
-  // read-ahead window.
+  // read-ahead window; `indexCacheBytes` (not 0) the index cache.
   TProcessCursor(const TTestFolder& folder, TLockProtocol protocol, bool patient = false,
-                 int32_t dataCacheBytes = 0)
+                 int32_t dataCacheBytes = 0, int32_t indexCacheBytes = 0)
       : FWorld(folder) {
     FWorld.Session().SetLockProtocol(protocol);
     if (dataCacheBytes != 0) {
       TEngineSettings settings = FWorld.Engine().Settings();
       settings.MaxDataBufferSize = dataCacheBytes;
+      FWorld.Engine().SetSettings(settings);
+    }
+    if (indexCacheBytes != 0) {
+      TEngineSettings settings = FWorld.Engine().Settings();
+      settings.MaxIndexBufferSize = indexCacheBytes;
       FWorld.Engine().SetSettings(settings);
     }
     TLockFileTimings timings = testing::TLockTestEngine::ShortTimings();
@@ -695,6 +700,39 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
       std::find_if(rows.begin(), rows.end(), [](const TRow& r) { return r.ID == 30; });
   ASSERT_NE(thirty, rows.end());
   EXPECT_EQ(thirty->Name, "M0380");
+}
+
+// A forward block takes its records from a run read once. The run read
+// from cached blocks only has no change check; when a later step of the
+// same block misses an index page and finds another process's change, the
+// records still to come are read as now stored, not from the run.
+TEST(CursorMultiprocess, ARecordRunReadBeforeAChangeIsFoundIsNotServedAfterIt) {
+  TTestFolder folder;
+  Fill(folder, 400);
+  // Every data block fits the cache; the index cache holds one page.
+  TProcessCursor cursor(folder, lpPessimistic, false, 1 << 20, 1);
+  // A backward walk takes the data blocks into the cache.
+  ASSERT_EQ(cursor.WalkBackward(PHYSICAL_ORDER_POS).size(), 400u);
+  cursor->SetIndexPos(BY_ID);
+  cursor->SetReadAheadRecords(400);
+  cursor->SetToBegin();
+  std::vector<TRow> rows;
+  ASSERT_EQ(ReadBlock(cursor, 1, rows), 0);
+
+  ASSERT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpPessimistic);
+              std::vector<uint8_t> mine;
+              if (other.BeginEdit(350, mine) != 0) return 1;
+              other.SetValues(mine, 350, "N0350", 777);
+              other->Writer().ModifyRecord(mine.data());
+              return OK;
+            }),
+            OK);
+
+  while (ReadBlock(cursor, 400, rows) == 0) {}
+  ASSERT_EQ(rows.size(), 400u);
+  EXPECT_EQ(rows[349].ID, 350);
+  EXPECT_EQ(rows[349].Val, 777);
 }
 
 // A filtered walk in one record block meets another process's changes at

@@ -150,6 +150,10 @@ private:
   bool FRunActive = false;
   int32_t FRunFirst = 0;
   int32_t FRunCount = 0;
+  // FCursor.FTableChangesSeen when the run was read: a change found since
+  // (a later miss of the block, whose check the run's cache hits did not
+  // have) leaves the run's bytes older than the file's.
+  uint32_t FRunChangesSeen = 0;
   std::vector<uint8_t> FRunRecords;
 
   void BuildPhysicalBitmap();

@@ -211,7 +211,8 @@ constexpr size_t BLOCK_RUN_BYTES = 64 * 1024;
 bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
   if (!FRunActive) return false;
   const size_t length = FCursor.FDataTable->RecordLength();
-  if (number < FRunFirst || number >= FRunFirst + FRunCount) {
+  if (number < FRunFirst || number >= FRunFirst + FRunCount ||
+      FRunChangesSeen != FCursor.FTableChangesSeen) {
     FRunCount = 0;
     const auto limit = static_cast<int32_t>(BLOCK_RUN_BYTES / std::max<size_t>(length, 1));
     const int32_t count = std::min(FCursor.RecordReadAheadCount(DirectionForward, limit),
@@ -223,6 +224,7 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
     if (!FCursor.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data())) return false;
     FRunFirst = number;
     FRunCount = count;
+    FRunChangesSeen = FCursor.FTableChangesSeen;
   }
   std::memcpy(dest, FRunRecords.data() + static_cast<size_t>(number - FRunFirst) * length, length);
   return true;

@@ -315,10 +315,15 @@ TRollbackJournal::TCrashedCommits TRollbackJournal::RollBackCrashedCommits() {
   std::vector<AnsiString> restored;
   // Slot files are made in order (a slot is made only when every one before
   // it was there and taken) and never removed: the first that is missing
-  // ends the look.
+  // ends the look. One that is there but cannot be opened (no handle left,
+  // access refused) may hold a crashed commit: the tables are not read as
+  // if it held none.
   for (int32_t slot = 0; slot < JournalSlotCount; ++slot) {
     TOSFile* peek = PeekSlot(slot);
-    if (peek == nullptr) break;
+    if (peek == nullptr) {
+      if (GetLastOSError() != ENOENT) Fail();
+      break;
+    }
     if (slot == FSlot) continue;
     std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE> header{};
     if (ReadFileAtAnsi(peek, 0, header.data(), JOURNAL_HEADER_AREA_SIZE) !=

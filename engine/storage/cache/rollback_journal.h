@@ -104,7 +104,7 @@ public:
   };
   // Looks at every other slot of the folder and rolls back the journals
   // that nobody holds (see above). Raises the write error when a file
-  // cannot be put back.
+  // cannot be put back or a slot file that is there cannot be opened.
   TCrashedCommits RollBackCrashedCommits();
   // Called with the engine paths of the files put back whenever this object
   // rolled back another's journal (here or when it took its slot), so the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/storage/cache/journal_format.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/os/os_files.h"
 #include "engine/storage/testing/os_test_support.h"
 
@@ -25,9 +26,9 @@ using TFound = TRollbackJournal::TCrashedCommits;
 
 std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-// Slot 0 as a commit cut off after it wrote "x.dat" leaves it: the file
-// held the 8 bytes "oldbytes" before.
-void WriteCutOffCommit(const TTestFolder& folder) {
+// Slot `slotFile` as a commit cut off after it wrote "x.dat" leaves it: the
+// file held the 8 bytes "oldbytes" before.
+void WriteCutOffCommit(const TTestFolder& folder, const std::string& slotFile = "korval.j00") {
   folder.WriteNative("x.dat", "newbytes and more");
   constexpr uint32_t SALT = 0x5EED1234;
   std::vector<uint8_t> frames;
@@ -43,7 +44,7 @@ void WriteCutOffCommit(const TTestFolder& folder) {
   std::string slot(static_cast<size_t>(JOURNAL_FRAMES_OFFSET), '\0');
   std::copy(header.begin(), header.end(), slot.begin());
   slot.append(frames.begin(), frames.end());
-  folder.WriteNative("korval.j00", slot);
+  folder.WriteNative(slotFile, slot);
 }
 
 TEST(RollbackJournalLook, OwnedBeingRolledBackAndCrashedJournalsAreToldApart) {
@@ -80,6 +81,18 @@ TEST(RollbackJournalLook, OwnedBeingRolledBackAndCrashedJournalsAreToldApart) {
   EXPECT_EQ(folder.ReadNative("x.dat"), "oldbytes");
   EXPECT_EQ(told, std::vector<AnsiString>{folder.Engine() + "x.dat"});
   EXPECT_EQ(journal.RollBackCrashedCommits(), TFound::None);  // the journal was zeroed
+}
+
+// A slot file that is there but cannot be opened (here a folder in its
+// place) may hold a crashed commit that nobody can roll back: the look
+// raises instead of ending quietly before the slots that follow it.
+TEST(RollbackJournalLook, ASlotThatCannotBeOpenedIsNoEndOfTheLook) {
+  TTestFolder folder;
+  folder.MakeFolder("korval.j00");
+  WriteCutOffCommit(folder, "korval.j01");
+  TRollbackJournal journal(folder.Engine());
+  EXPECT_THROW(journal.RollBackCrashedCommits(), EKORVALEngineError);
+  EXPECT_EQ(folder.ReadNative("x.dat"), "newbytes and more");
 }
 
 }  // namespace

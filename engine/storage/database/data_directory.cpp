@@ -514,12 +514,16 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
   // A restricted commit takes the write locks of all its tables at once,
   // before its journal holds anything, and keeps them until the journal has
   // ended (or rolled back): while a journal of ours is whole its tables are
-  // write-locked, and the committer then waits for nobody.
+  // write-locked, and the committer then waits for nobody. A write lock a
+  // table holds already (its user's) is not the commit's to give back.
   std::vector<TDataTableLocks*> writeLocked;
   if (journaled && FRestrictedTransaction && FLocks) {
-    for (TDirectoryTable* table : tables)
-      if (const int32_t id = table->LockTableID(); id > 0)
-        writeLocked.push_back(&FLocks->Entry(static_cast<size_t>(id - 1)));
+    for (TDirectoryTable* table : tables) {
+      const int32_t id = table->LockTableID();
+      if (id <= 0) continue;
+      TDataTableLocks& entry = FLocks->Entry(static_cast<size_t>(id - 1));
+      if (!entry.WriteLocked()) writeLocked.push_back(&entry);
+    }
   }
   const auto releaseWriteLocks = [&]() noexcept {
     for (TDataTableLocks* entry : writeLocked) {

@@ -365,6 +365,32 @@ TEST_P(TransactionTest, CommitWithoutReleaseWritesButKeepsOthersOut) {
   other->RollbackTransaction();
 }
 
+// A write lock the table held before a restricted commit that keeps its
+// transaction is still held after it: the commit gives back only the write
+// locks it took itself, and another reader waits. (An unrestricted commit
+// takes the database's commit lock, which a table's write lock refuses.)
+TEST_P(TransactionTest, CommitWithoutReleaseKeepsAWriteLockHeldBefore) {
+  if (!GetParam()) GTEST_SKIP();
+  TEngineSettings settings = FWorld.Engine().Settings();
+  settings.ReadLockRetries = 2;
+  settings.ReadLockWaitTime = 1;
+  FWorld.Engine().SetSettings(settings);
+  auto other = FWorld.Open();
+  TDataTable& seen = TDatabaseWorld::OpenShared(*other, "a");
+  auto db = FWorld.Open();
+  TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+  TDatabaseWorld::OpenShared(*db, "b");
+  a.WriteLockTable();
+  db->StartTransaction(Tables());
+  ChangeEverything(a, 42);
+  db->CommitTransaction(false, false);
+  EXPECT_EQ(LockErrorOf([&] { seen.ReadLockTable(); }), KORVAL_READLOCK);
+  db->CommitTransaction(false, true);
+  a.WriteUnlockTable();
+  EXPECT_EQ(LockErrorOf([&] { seen.ReadLockTable(); }), 0);
+  seen.ReadUnlockTable();
+}
+
 // A read lock the table object holds for its users when the transaction
 // starts (a cursor keeps one from a read between its operations) lies in the
 // area the commit write-locks: the commit must not wait for it in vain.
