@@ -567,6 +567,13 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
   return true;
 }
 
+// The blocks a read into the cache would have taken in at once, and the
+// cache can hold: staged blocks that far after a check need no other.
+int32_t TBufferedFile::TrustedReadAhead(TCacheCursor* dataCursor) {
+  if (dataCursor == nullptr) return 1;
+  return std::max(1, std::min(GetReadAheadCount(dataCursor, ReadForward), FCapacity));
+}
+
 bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
                                uint8_t* dest) {
   const int32_t used = IOBlocksUsed();
@@ -582,14 +589,18 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       std::memcpy(dest, b->Buffer(), copied);
       continue;
     }
-    if (!checked) {
-      // A change found drops the cache and the staged bytes with it. Under
-      // strict change detection the cursor's operation holds the read lock
-      // and checked already.
+    // Staged blocks up to FStagedTrustedLast serve as cached ones would:
+    // as many as a read-ahead into the cache would have brought in after
+    // the check. Blocks past them, and reads of the file, are checked first
+    // (once an operation); a change found ends the staging with the cache.
+    const bool staged = n >= FStagedNext && n <= FStagedLast && FStagedBlockSize == blockSize;
+    if (!checked && (!staged || n > FStagedTrustedLast)) {
+      // Under strict change detection the cursor's operation holds the read
+      // lock and checked already.
       if (!Settings().StrictChangeDetection && dataCursor->TryReadLockTable()) return false;
       checked = true;
+      if (staged) FStagedTrustedLast = n + TrustedReadAhead(dataCursor) - 1;
     }
-    const bool staged = n >= FStagedNext && n <= FStagedLast && FStagedBlockSize == blockSize;
     if (!staged) {
       // The run's blocks from here on and the cursor's forward read-ahead,
       // at least a staging window when the run goes on where the last
@@ -625,6 +636,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       FStagedFirst = n;
       FStagedNext = n;
       FStagedLast = lastRead;
+      FStagedTrustedLast = n + TrustedReadAhead(dataCursor) - 1;
       FStagedBlockSize = blockSize;
     }
     std::memcpy(dest, FReadBuffer.data() + static_cast<size_t>(n - FStagedFirst) * FStagedBlockSize,
@@ -780,6 +792,7 @@ TBuffer* TBufferedFile::TakeStaged(uint8_t definitionPos, int32_t number) {
 void TBufferedFile::EndStaging() noexcept {
   FStagedNext = 0;
   FStagedLast = -1;
+  FStagedTrustedLast = -1;
 }
 
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {

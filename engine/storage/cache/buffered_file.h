@@ -302,6 +302,7 @@ private:
   TBuffer* TakeStaged(uint8_t definitionPos, int32_t number);
   // The staged bytes no longer stand for the file.
   void EndStaging() noexcept;
+  int32_t TrustedReadAhead(TCacheCursor* dataCursor);
   void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
 
   // Whether any block numbered below (above) `number` is cached.
@@ -331,6 +332,9 @@ private:
   int32_t FStagedFirst = 0;
   int32_t FStagedNext = 0;
   int32_t FStagedLast = -1;
+  // CopyBlocks: staged blocks up to here were read or checked recently
+  // enough to serve without another change check.
+  int32_t FStagedTrustedLast = -1;
   int32_t FStagedBlockSize = 0;
   // The block after the last forward read's window (0: none): a miss there
   // continues a scan.
