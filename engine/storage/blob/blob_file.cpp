@@ -155,6 +155,8 @@ void TBlobFile::ReadBlock(int32_t blockNumber, TBlock& block) {
   std::vector<uint8_t> image(FBlobBlockSize);
   if (auto pending = FPendingBlocks.find(blockNumber); pending != FPendingBlocks.end()) {
     image = pending->second;
+  } else if (FPendingSpill.Holds(blockNumber)) {
+    if (!FPendingSpill.Read(blockNumber, 1, image.data())) RaiseSpillError(KORVAL_READERR);
   } else {
     ReadAt(BlockOffset(blockNumber), image);
     if (KeepsFileImages()) {
@@ -181,11 +183,17 @@ void TBlobFile::WriteBlock(TBlock& block) {
     auto [pending, added] = FPendingBlocks.try_emplace(block.Number());
     pending->second = std::move(image);
     if (!added) return;
-    for (TReadImage& kept : FLastReads)
-      if (kept.Number == block.Number()) {
-        FPendingOldBytes[kept.Number] = std::move(kept.Bytes);
-        kept.Number = 0;
-      }
+    if (FPendingSpill.Holds(block.Number())) {
+      // Pending already: the image in memory is the newer.
+      FPendingSpill.Forget(block.Number());
+    } else {
+      for (TReadImage& kept : FLastReads)
+        if (kept.Number == block.Number()) {
+          FPendingOldBytes[kept.Number] = std::move(kept.Bytes);
+          kept.Number = 0;
+        }
+    }
+    SpillPendingBlocks();
     return;
   }
   ForgetReadImages();
@@ -199,11 +207,41 @@ void TBlobFile::ForgetReadImages() noexcept {
 
 void TBlobFile::DropPendingBlocks() noexcept {
   FPendingBlocks.clear();
+  FPendingSpill.Clear();
   ForgetReadImages();
 }
 
+void TBlobFile::SpillPendingBlocks() {
+  const int64_t margin = std::max(Settings().TransactionCacheMargin, 0);
+  if (InMemory() || int64_t{FBlobBlockSize} * static_cast<int64_t>(FPendingBlocks.size()) <= margin)
+    return;
+  // Runs of consecutive blocks, each put in one write and then out of the
+  // map (a failure leaves the blocks not put pending in memory). The old
+  // bytes kept for them go too: the journal reads those from the file,
+  // which nothing writes before the commit.
+  const size_t maxRun = std::max<size_t>(SpillCopyBytes / FBlobBlockSize, 1);
+  std::vector<uint8_t> run;
+  while (!FPendingBlocks.empty()) {
+    const auto first = FPendingBlocks.begin();
+    auto end = first;
+    int32_t count = 0;
+    run.clear();
+    while (end != FPendingBlocks.end() && end->first == first->first + count &&
+           static_cast<size_t>(count) < maxRun) {
+      run.insert(run.end(), end->second.begin(), end->second.end());
+      ++end;
+      ++count;
+    }
+    if (!FPendingSpill.Put(FileName(), static_cast<int32_t>(FBlobBlockSize), first->first, count,
+                           run.data()))
+      RaiseSpillError(KORVAL_WRITEERR);
+    for (auto it = first; it != end; ++it) FPendingOldBytes.erase(it->first);
+    FPendingBlocks.erase(first, end);
+  }
+}
+
 bool TBlobFile::WritePendingBlocks() {
-  if (FPendingBlocks.empty()) return false;
+  if (FPendingBlocks.empty() && FPendingSpill.Empty()) return false;
   // The journal has taken what it needed; the file changes now.
   ForgetReadImages();
   // Runs of consecutive blocks go in one write each.
@@ -224,6 +262,13 @@ bool TBlobFile::WritePendingBlocks() {
   }
   writeRun();
   FPendingBlocks.clear();
+  const bool read = FPendingSpill.CopyOut(
+      std::max<int32_t>(SpillCopyBytes / static_cast<int32_t>(FBlobBlockSize), 1),
+      [&](int32_t number, int32_t count, const uint8_t* bytes) {
+        WriteAt(BlockOffset(number),
+                std::span(bytes, size_t{FBlobBlockSize} * static_cast<size_t>(count)));
+      });
+  if (!read) RaiseSpillError(KORVAL_READERR);
   return true;
 }
 
@@ -250,7 +295,21 @@ bool TBlobFile::JournalPendingBlocks(TRollbackJournal& journal) {
     last = number;
   }
   saveRun();
-  return !FPendingBlocks.empty();
+  // Spilled blocks: their old bytes read from the file in runs, the journal
+  // written now and then, so that they never wait in memory all at once.
+  int64_t saved = 0;
+  int32_t count = 0;
+  const int32_t maxRun =
+      std::max<int32_t>(SpillCopyBytes / static_cast<int32_t>(FBlobBlockSize), 1);
+  for (int32_t from = 1; FPendingSpill.NextRun(from, maxRun, first, count); from = first + count) {
+    journal.Save(*this, BlockOffset(first), int64_t{count} * FBlobBlockSize);
+    saved += int64_t{count} * FBlobBlockSize;
+    if (saved >= SpillJournalBytes) {
+      journal.Write();
+      saved = 0;
+    }
+  }
+  return !FPendingBlocks.empty() || !FPendingSpill.Empty();
 }
 
 void TBlobFile::AllocateBlock(TBlock& block) {

@@ -15,6 +15,7 @@
 
 #include "engine/storage/blob/blob_header_format.h"
 #include "engine/storage/blob/block.h"
+#include "engine/storage/cache/spill_file.h"
 #include "engine/storage/tablefile/table_file.h"
 
 namespace korval {
@@ -99,6 +100,10 @@ public:
   // header that counts them, or a rollback drops them. Outside a
   // transaction the same holds unless the table holds the journal for
   // writes ahead of its flush (TCacheTable::HoldJournalForEarlyWrite).
+  // Pending images past the settings' TransactionCacheMargin go to a spill
+  // file of the table's own (spill_file.h) in number order, so that a
+  // BLOB-heavy transaction holds no more than the margin in memory; they are
+  // read back, journaled and written from there, and dropped with the rest.
   void ReadBlock(int32_t blockNumber, TBlock& block);
   void WriteBlock(TBlock& block);
   // Writes the pending blocks in number order; true when there were any.
@@ -108,7 +113,9 @@ public:
   // when there are any. A block that became pending right after it was
   // read from the file takes them from that read instead of the file.
   bool JournalPendingBlocks(TRollbackJournal& journal);
+  // Pending blocks held in memory, and those spilled.
   size_t PendingBlockCount() const noexcept { return FPendingBlocks.size(); }
+  int32_t SpilledPendingBlockCount() const noexcept { return FPendingSpill.Count(); }
   // Takes the next free block (the chain's head, or a new block at the end):
   // the chain moves on to the block's NextNumber and the block is zeroed.
   // The block is dirty.
@@ -135,7 +142,12 @@ private:
   // pending blocks go).
   void ForgetReadImages() noexcept;
 
+  // Past the margin: every pending image to the spill file.
+  void SpillPendingBlocks();
+
   std::map<int32_t, std::vector<uint8_t>> FPendingBlocks;  // enciphered images
+  // Pending images spilled; a block is never both here and in the map.
+  TSpillFile FPendingSpill;
   // For a journaled file: the file bytes of the last blocks read from it
   // (a chain write reads a block, then the next, then writes the first),
   // and of each pending block the bytes the file held when it became

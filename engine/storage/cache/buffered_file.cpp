@@ -337,15 +337,6 @@ bool TBufferedFile::DropFreeBuffers(size_t limit) {
 // ---------------------------------------------------------------------------
 // Spill
 
-namespace {
-
-// Bytes the commit copies from the spill file in one read and one write,
-// and the journal saves between two of its writes.
-constexpr int32_t SpillCopyBytes = 1 << 20;
-constexpr int64_t SpillJournalBytes = 4 << 20;
-
-}  // namespace
-
 bool TBufferedFile::SpillsToMakeRoom() const {
   return FDataTable->InTransaction() && !InMemory() && !FBufferAll && IsOpen();
 }
@@ -425,27 +416,21 @@ TBuffer* TBufferedFile::TakeSpilled(uint8_t definitionPos, int32_t number) {
 void TBufferedFile::WriteSpilled() {
   const int32_t blockSize = IOBlockSize();
   if (blockSize != FSpill.BlockSize()) BuffersCorrupt();
-  const int32_t maxRun = std::max(SpillCopyBytes / blockSize, 1);
-  std::vector<uint8_t> bytes;
-  int32_t first = 0;
-  int32_t count = 0;
-  int32_t from = 1;
-  while (FSpill.NextRun(from, maxRun, first, count)) {
-    const size_t size = static_cast<size_t>(count) * static_cast<size_t>(blockSize);
-    bytes.resize(size);
-    if (!FSpill.Read(first, count, bytes.data())) RaiseSpillError(KORVAL_READERR);
-    WriteAt(HeaderSize() + int64_t{first - 1} * blockSize, bytes.data(),
-            static_cast<int32_t>(size));
-    ++FWrites;
-    for (int32_t n = first; n < first + count; ++n) {
-      // A cached copy is clean and holds these bytes: the file's now.
-      TBuffer* b = FindCachedBuffer(n);
-      if (b != nullptr && KeepsFileImages() && !b->IsDirty() && b->UseCount() == 0)
-        KeepFileImage(*b, bytes.data() + static_cast<size_t>(n - first) * blockSize, blockSize);
-      FSpill.Forget(n);
-    }
-    from = first + count;
-  }
+  const bool images = KeepsFileImages();
+  const bool read = FSpill.CopyOut(
+      std::max(SpillCopyBytes / blockSize, 1),
+      [&](int32_t first, int32_t count, const uint8_t* bytes) {
+        WriteAt(HeaderSize() + int64_t{first - 1} * blockSize, bytes, count * blockSize);
+        ++FWrites;
+        if (!images) return;
+        // A cached copy that is clean holds these bytes: the file's now.
+        for (int32_t n = first; n < first + count; ++n) {
+          TBuffer* b = FindCachedBuffer(n);
+          if (b != nullptr && !b->IsDirty() && b->UseCount() == 0)
+            KeepFileImage(*b, bytes + static_cast<size_t>(n - first) * blockSize, blockSize);
+        }
+      });
+  if (!read) RaiseSpillError(KORVAL_READERR);
 }
 
 void TBufferedFile::JournalSpilled(TRollbackJournal& journal) {

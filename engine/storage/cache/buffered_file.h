@@ -251,6 +251,9 @@ protected:
   void TruncateAt(int64_t position);
   // Operating-system flush when the session asks for one after each write.
   void FlushIfForced();
+  // Raises `errorCode` (a spill file failed) with the operating system's
+  // last error.
+  [[noreturn]] void RaiseSpillError(int32_t errorCode) const;
 
   TCacheTable* FDataTable;  // not owned
 
@@ -272,8 +275,6 @@ private:
   void WriteSpilled();
   // Saves in `journal` the old bytes of the spilled blocks.
   void JournalSpilled(TRollbackJournal& journal);
-  // Raises `errorCode` with the operating system's last error.
-  [[noreturn]] void RaiseSpillError(int32_t errorCode) const;
   void KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size);
   void KeepHeaderImage(const uint8_t* bytes);
   // Forgets the images of the blocks that [position, position + count)

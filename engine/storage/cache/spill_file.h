@@ -18,6 +18,12 @@
 
 namespace korval {
 
+// Bytes a commit copies from a spill file in one read and one write, and
+// bytes of old contents the journal saves between two of its writes when it
+// saves those of spilled blocks.
+inline constexpr int32_t SpillCopyBytes = 1 << 20;
+inline constexpr int64_t SpillJournalBytes = 4 << 20;
+
 class TSpillFile {
 public:
   // Whether block `number`'s latest bytes are here.
@@ -44,6 +50,23 @@ public:
   // The first run of consecutive held blocks numbered `from` or above, at
   // most `maxCount` long: false when there is none.
   bool NextRun(int32_t from, int32_t maxCount, int32_t& first, int32_t& count) const noexcept;
+  // Hands every held run, in number order and at most `maxCount` blocks
+  // long, to write(first, count, bytes) and forgets it once written; false,
+  // with the last operating-system error, when a run cannot be read back
+  // (that run and those after it are still held).
+  template <typename Write>
+  bool CopyOut(int32_t maxCount, Write&& write) {
+    std::vector<uint8_t> bytes;
+    int32_t first = 0;
+    int32_t count = 0;
+    for (int32_t from = 1; NextRun(from, maxCount, first, count); from = first + count) {
+      bytes.resize(static_cast<size_t>(count) * static_cast<size_t>(FBlockSize));
+      if (!Read(first, count, bytes.data())) return false;
+      write(first, count, bytes.data());
+      for (int32_t n = first; n < first + count; ++n) Forget(n);
+    }
+    return true;
+  }
   // Forgets every block and closes the file (the system frees its space).
   void Clear() noexcept;
 

@@ -137,25 +137,53 @@ void SmallTransactionCaches(TDatabaseWorld& world) {
 
 constexpr int32_t SpillRecords = 300;
 constexpr int32_t SpillPages = 24;
+constexpr int32_t SpillBlobBlocks = 30;
+
+// The first data byte of BLOB block `number`, read through the BLOB file.
+uint8_t BlobBlockByte(TDataTable& t, int32_t number) {
+  TBlock block(t.BlobFile()->BlobBlockSize());
+  t.BlobFile()->ReadBlock(number, block);
+  return block.Data()[0];
+}
 
 // Changes far more blocks than the caches hold: records 1 to 3 of "a"
-// rewritten first (so they spill, their old bytes on the disk), records and
-// index pages appended, a record added to "b".
+// rewritten first (so they spill, their old bytes on the disk), records,
+// index pages and BLOB blocks appended, BLOB block 1 rewritten in between
+// when the file has it (its old bytes on the disk too), a record added to
+// "b".
 void ChangePastTheCaches(TDataTable& a, TDataTable& b) {
+  const bool rewrite = a.BlobFile()->GetIOBlocksUsed() >= 1;
   for (int32_t n = 1; n <= 3; ++n) testing::SetRecordValue(a, n, 500 + n);
   for (int32_t i = 1; i <= SpillRecords; ++i) ASSERT_TRUE(AddValueRecord(a, 1000 + i));
   const int32_t pages = a.IndexFile()->GetIOBlocksUsed();
   for (int32_t k = 1; k <= SpillPages; ++k)
     testing::FillPage(a, pages + k, static_cast<uint8_t>(k));
+  TBlobFile& blobs = *a.BlobFile();
+  for (int32_t k = 1; k <= SpillBlobBlocks; ++k) {
+    TBlock block(blobs.BlobBlockSize());
+    if (rewrite && k == SpillBlobBlocks / 2) {
+      blobs.ReadBlock(1, block);
+      FillBlockData(block, 200);
+      blobs.WriteBlock(block);
+    }
+    blobs.AllocateBlock(block);
+    FillBlockData(block, static_cast<uint8_t>(100 + k));
+    blobs.WriteBlock(block);
+  }
   ASSERT_TRUE(AddValueRecord(b, 7));
 }
 
-// What ChangePastTheCaches left, read through the table's cache.
-void ExpectChangedPastTheCaches(TDataTable& a, int32_t pagesBefore) {
+// What ChangePastTheCaches left, read through the table's caches.
+void ExpectChangedPastTheCaches(TDataTable& a, int32_t pagesBefore, int32_t blobBlocksBefore) {
   for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(RecordValue(a, n), 500 + n) << n;
   for (int32_t i = 1; i <= SpillRecords; ++i) EXPECT_EQ(RecordValue(a, 3 + i), 1000 + i) << i;
   for (int32_t k = 1; k <= SpillPages; ++k)
     EXPECT_EQ(testing::PageByte(a, pagesBefore + k), k) << k;
+  if (blobBlocksBefore >= 1) {
+    EXPECT_EQ(BlobBlockByte(a, 1), 200);
+  }
+  for (int32_t k = 1; k <= SpillBlobBlocks; ++k)
+    EXPECT_EQ(BlobBlockByte(a, blobBlocksBefore + k), 100 + k) << k;
   EXPECT_EQ(a.DataFile().RecordCount(), 3 + SpillRecords);
 }
 
@@ -171,19 +199,31 @@ TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
     auto db = FWorld.Open();
     TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
     TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+    if (a.BlobFile()->GetIOBlocksUsed() == 0) {
+      // A BLOB block on the disk, which the transaction rewrites.
+      db->StartTransaction(Tables());
+      testing::FillBlock(a, 1, 9);
+      db->CommitTransaction(false, true);
+    }
     const TFolderImage before = ReadTableFiles(FFolder);
     const int32_t pagesBefore = a.IndexFile()->GetIOBlocksUsed();
+    const int32_t blobBlocksBefore = a.BlobFile()->GetIOBlocksUsed();
+    ASSERT_EQ(blobBlocksBefore, 1);
     db->StartTransaction(Tables());
     ChangePastTheCaches(a, b);
     EXPECT_GT(a.DataFile().SpilledBufferCount(), SpillRecords / 2);
     EXPECT_GT(a.IndexFile()->SpilledBufferCount(), SpillPages / 2);
     EXPECT_LE(a.DataFile().BufferCount(), static_cast<size_t>(a.DataFile().SpillLimit()));
     EXPECT_LE(a.IndexFile()->BufferCount(), static_cast<size_t>(a.IndexFile()->SpillLimit()));
-    ExpectChangedPastTheCaches(a, pagesBefore);
+    // With no margin no BLOB block waits in memory.
+    EXPECT_EQ(a.BlobFile()->PendingBlockCount(), 0u);
+    EXPECT_EQ(a.BlobFile()->SpilledPendingBlockCount(), SpillBlobBlocks + blobBlocksBefore);
+    ExpectChangedPastTheCaches(a, pagesBefore, blobBlocksBefore);
     EXPECT_EQ(ReadTableFiles(FFolder), before);
     if (!commit) {
       db->RollbackTransaction();
       EXPECT_EQ(a.DataFile().SpilledBufferCount(), 0);
+      EXPECT_EQ(a.BlobFile()->SpilledPendingBlockCount(), 0);
       EXPECT_EQ(ReadTableFiles(FFolder), before);
       EXPECT_EQ(RecordValue(a, 1), 10);
       EXPECT_EQ(a.DataFile().RecordCount(), 3);
@@ -193,8 +233,10 @@ TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
     db->CommitTransaction(false, true);
     EXPECT_EQ(a.DataFile().SpilledBufferCount(), 0);
     EXPECT_EQ(a.IndexFile()->SpilledBufferCount(), 0);
+    EXPECT_EQ(a.BlobFile()->SpilledPendingBlockCount(), 0);
     auto other = FWorld.Open();
-    ExpectChangedPastTheCaches(TDatabaseWorld::OpenShared(*other, "a"), pagesBefore);
+    ExpectChangedPastTheCaches(TDatabaseWorld::OpenShared(*other, "a"), pagesBefore,
+                               blobBlocksBefore);
     EXPECT_EQ(RecordValue(TDatabaseWorld::OpenShared(*other, "b"), 3), 7);
   }
 }
