@@ -15,6 +15,7 @@
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/values/key_encoding.h"
 
@@ -452,6 +453,49 @@ void TCursorFilters::ReadStoredField(const TFieldDefinition* field, const uint8_
   token.SetIsNull(isBlank);
 }
 
+// A stored text field's text (up to its first zero byte) and, returned,
+// its NULL flag: what ReadStoredField puts in a token, read in place.
+bool TCursorFilters::StoredText(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                                std::string_view& text) {
+  const bool pseudo = IsPseudoField(field);
+  const char* value = reinterpret_cast<const char*>(recordBuffer + field.Offset + (pseudo ? 0 : 1));
+  text = std::string_view(value, strnlen(value, field.DataSize));
+  return !pseudo && recordBuffer[field.Offset] == 0;
+}
+
+// A stored float or integer field that is not NULL, as the double it
+// equals exactly (an integer within ±2^53); false for any other.
+bool TCursorFilters::StoredNumber(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                                  double& number) {
+  constexpr int64_t EXACT = int64_t{1} << 53;
+  if (IsPseudoField(field) || recordBuffer[field.Offset] == 0) return false;
+  const uint8_t* value = recordBuffer + field.Offset + 1;
+  switch (field.DataType) {
+    case DATATYPE_FLOAT: {
+      const uint64_t bits = DecodeFixed64(value);
+      std::memcpy(&number, &bits, sizeof number);
+      return true;
+    }
+    case DATATYPE_INTEGER:
+      number = static_cast<int32_t>(DecodeFixed32(value));
+      return true;
+    case DATATYPE_SMALLINT:
+      number = static_cast<int16_t>(DecodeFixed16(value));
+      return true;
+    case DATATYPE_WORD:
+      number = DecodeFixed16(value);
+      return true;
+    case DATATYPE_LARGEINT: {
+      const int64_t n = static_cast<int64_t>(DecodeFixed64(value));
+      if (n < -EXACT || n > EXACT) return false;
+      number = static_cast<double>(n);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Texts
 
@@ -512,11 +556,26 @@ bool TCursorFilters::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t r
   return ReadWord(*node) != 0;
 }
 
-// A tree of comparisons of stored fields (no BLOB) with constants, joined
-// by AND and OR, is tested on the record's bytes by the evaluator's own
-// operators without its walk: the same answers, field by field.
+// A tree of comparisons of stored fields (no BLOB) with constants and LIKE
+// of a stored field with a constant pattern, joined by AND and OR, is
+// tested on the record's bytes by the evaluator's own operators without its
+// walk: the same answers, field by field.
 bool TCursorFilters::DirectlyTestable(const TExpToken& node) const {
   const TExpOperator op = node.TokenOperator();
+  const auto storedField = [this](const TExpToken* t) {
+    if (t == nullptr || t->TokenType() != etFIELD) return false;
+    const TFieldDefinition* field = PhysicalField(t->FieldNumber());
+    return field != nullptr && field->DataType != DATATYPE_BLOB;
+  };
+  const auto constant = [](const TExpToken* t) {
+    return t != nullptr && t->TokenType() == etCONST;
+  };
+  if (node.TokenType() == etEXTBINARY && (op == eoLIKE || op == eoNOTLIKE)) {
+    // The escape is never evaluated: a constant or none.
+    const int32_t count = node.ArgumentCount();
+    return (count == 2 || (count == 3 && constant(node.GetArgumentExpToken(2)))) &&
+           storedField(node.GetArgumentExpToken(0)) && constant(node.GetArgumentExpToken(1));
+  }
   const TExpToken* l = node.LeftExpToken();
   const TExpToken* r = node.RightExpToken();
   if (l == nullptr || r == nullptr) return false;
@@ -525,25 +584,53 @@ bool TCursorFilters::DirectlyTestable(const TExpToken& node) const {
   if ((node.TokenType() != etBINARY && node.TokenType() != etCOMPARE) ||
       !(op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE))
     return false;
-  if (l->TokenType() != etFIELD || r->TokenType() != etCONST) return false;
-  const TFieldDefinition* field = PhysicalField(l->FieldNumber());
-  return field != nullptr && field->DataType != DATATYPE_BLOB;
+  return storedField(l) && constant(r);
 }
 
 bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
                                   std::span<const TFieldDefinition> fields, int32_t localeID) {
+  const TExpOperator op = node.TokenOperator();
+  if (op == eoLIKE || op == eoNOTLIKE) {
+    TExpToken& value = *node.GetArgumentExpToken(0);
+    const TFieldDefinition& field = fields[value.FieldNumber() - 1];
+    const TExpToken& pattern = *node.GetArgumentExpToken(1);
+    const TExpToken* escape = node.GetArgumentExpToken(2);
+    bool match;
+    if (field.DataType == DATATYPE_STRING) {
+      std::string_view text;
+      const bool isNull = StoredText(field, recordBuffer, text);
+      match = TextMatchesLike(localeID, text, isNull, pattern, escape);
+    } else {
+      if (value.DataSource() == nullptr) value.SetDataSource(this);
+      ReadStoredField(&field, recordBuffer, value);
+      match = TokensMatchLike(localeID, value, pattern, escape);
+    }
+    return match != (op == eoNOTLIKE);
+  }
   TExpToken& l = *node.LeftExpToken();
   TExpToken& r = *node.RightExpToken();
-  const TExpOperator op = node.TokenOperator();
   if (op == eoAND || op == eoOR) {
     // As the evaluator: a left side that decides is the answer.
     const bool left = TestDirectly(l, recordBuffer, fields, localeID);
     return left != (op == eoAND) ? left : TestDirectly(r, recordBuffer, fields, localeID);
   }
+  const TFieldDefinition& field = fields[l.FieldNumber() - 1];
+  const bool textCompare = node.TokenType() == etCOMPARE && IsExpTextType(l.DataType());
+  if (textCompare && field.DataType == DATATYPE_STRING) {
+    // The text straight from the record: no copy into the field's token.
+    std::string_view text;
+    const bool isNull = StoredText(field, recordBuffer, text);
+    return StringComparisonHolds(op, node.PartialLength(), node.CaseInsensitive(), text, isNull,
+                                 TokenText(r), r.IsNull(), localeID);
+  }
+  double number = 0, constant = 0;
+  if (!textCompare && l.DataType() == field.DataType && !r.IsNull() &&
+      StoredNumber(field, recordBuffer, number) && ExactDouble(r, constant))
+    return NumberComparisonHolds(op, number, constant);
   if (l.DataSource() == nullptr) l.SetDataSource(this);
-  ReadStoredField(&fields[l.FieldNumber() - 1], recordBuffer, l);
+  ReadStoredField(&field, recordBuffer, l);
   node.SetIsNull(false);
-  if (node.TokenType() == etCOMPARE && IsExpTextType(l.DataType()))
+  if (textCompare)
     EvaluateStringComparison(op, node.PartialLength(), node.CaseInsensitive(), l, r, node,
                              localeID);
   else

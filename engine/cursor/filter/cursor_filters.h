@@ -270,6 +270,10 @@ private:
   // A stored field's value (no BLOB) into its token, as ReadFieldValue.
   void ReadStoredField(const TFieldDefinition* field, const uint8_t* recordBuffer,
                        TExpToken& token);
+  static bool StoredText(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                         std::string_view& text);
+  static bool StoredNumber(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                           double& number);
   bool DirectlyTestable(const TExpToken& node) const;
   bool TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
                     std::span<const TFieldDefinition> fields, int32_t localeID);
