@@ -587,6 +587,22 @@ bool TCursorFilters::DirectlyTestable(const TExpToken& node) const {
   return storedField(l) && constant(r);
 }
 
+// The field of a comparison of a stored float or integer with a float or
+// integer constant that is exactly a double, and that double; nullptr for
+// any other node. A non-NULL value of the field compares in doubles.
+const TFieldDefinition* TCursorFilters::NumberLeaf(const TExpToken& node,
+                                                   std::span<const TFieldDefinition> fields,
+                                                   double& constant) {
+  const TExpToken* l = node.LeftExpToken();
+  const TExpToken* r = node.RightExpToken();
+  const TExpOperator op = node.TokenOperator();
+  if (l == nullptr || r == nullptr || op == eoAND || op == eoOR || op == eoLIKE ||
+      op == eoNOTLIKE || l->TokenType() != etFIELD || r->IsNull() || !ExactDouble(*r, constant))
+    return nullptr;
+  const TFieldDefinition& field = fields[l->FieldNumber() - 1];
+  return l->DataType() == field.DataType && !IsExpTextType(field.DataType) ? &field : nullptr;
+}
+
 bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
                                   std::span<const TFieldDefinition> fields, int32_t localeID) {
   const TExpOperator op = node.TokenOperator();
@@ -624,8 +640,7 @@ bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
                                  TokenText(r), r.IsNull(), localeID);
   }
   double number = 0, constant = 0;
-  if (!textCompare && l.DataType() == field.DataType && !r.IsNull() &&
-      StoredNumber(field, recordBuffer, number) && ExactDouble(r, constant))
+  if (NumberLeaf(node, fields, constant) != nullptr && StoredNumber(field, recordBuffer, number))
     return NumberComparisonHolds(op, number, constant);
   if (l.DataSource() == nullptr) l.SetDataSource(this);
   ReadStoredField(&field, recordBuffer, l);
@@ -660,10 +675,18 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   const bool direct = callback == nullptr && node != nullptr && DirectlyTestable(*node);
   const std::span<const TFieldDefinition> fields = table.Fields();
   const int32_t localeID = LocaleID();
+  // The commonest filter, one comparison of a stored number with a number
+  // constant, has its field and constant taken once for the scan.
+  double constant = 0;
+  const TFieldDefinition* numberField = direct ? NumberLeaf(*node, fields, constant) : nullptr;
+  const TExpOperator numberOp = node != nullptr ? node->TokenOperator() : eoNOTDEFINED;
   const auto test = [&](int32_t n, uint8_t* record) {
     if (direct) {
+      double number = 0;
       if (GetRecordStatus(record) == RECORD_DELETED ||
-          !TestDirectly(*node, record, fields, localeID))
+          !(numberField != nullptr && StoredNumber(*numberField, record, number)
+                ? NumberComparisonHolds(numberOp, number, constant)
+                : TestDirectly(*node, record, fields, localeID)))
         bitmap.ClearBit(n);
       return;
     }

@@ -274,6 +274,9 @@ private:
                          std::string_view& text);
   static bool StoredNumber(const TFieldDefinition& field, const uint8_t* recordBuffer,
                            double& number);
+  static const TFieldDefinition* NumberLeaf(const TExpToken& node,
+                                            std::span<const TFieldDefinition> fields,
+                                            double& constant);
   bool DirectlyTestable(const TExpToken& node) const;
   bool TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
                     std::span<const TFieldDefinition> fields, int32_t localeID);
