@@ -463,8 +463,8 @@ bool TCursorFilters::StoredText(const TFieldDefinition& field, const uint8_t* re
   return !pseudo && recordBuffer[field.Offset] == 0;
 }
 
-// A stored float or integer field that is not NULL, as the double it
-// equals exactly (an integer within ±2^53); false for any other.
+// A stored float, integer, date or time field that is not NULL, as the
+// double it equals exactly (an integer within ±2^53); false for any other.
 bool TCursorFilters::StoredNumber(const TFieldDefinition& field, const uint8_t* recordBuffer,
                                   double& number) {
   constexpr int64_t EXACT = int64_t{1} << 53;
@@ -477,6 +477,8 @@ bool TCursorFilters::StoredNumber(const TFieldDefinition& field, const uint8_t* 
       return true;
     }
     case DATATYPE_INTEGER:
+    case DATATYPE_DATE:
+    case DATATYPE_TIME:
       number = static_cast<int32_t>(DecodeFixed32(value));
       return true;
     case DATATYPE_SMALLINT:
@@ -588,8 +590,9 @@ bool TCursorFilters::DirectlyTestable(const TExpToken& node) const {
 }
 
 // The field of a comparison of a stored float or integer with a float or
-// integer constant that is exactly a double, and that double; nullptr for
-// any other node. A non-NULL value of the field compares in doubles.
+// integer constant that is exactly a double, or of a stored date or time
+// with a constant of its type, and that constant; nullptr for any other
+// node. A non-NULL value of the field compares in doubles.
 const TFieldDefinition* TCursorFilters::NumberLeaf(const TExpToken& node,
                                                    std::span<const TFieldDefinition> fields,
                                                    double& constant) {
@@ -597,10 +600,17 @@ const TFieldDefinition* TCursorFilters::NumberLeaf(const TExpToken& node,
   const TExpToken* r = node.RightExpToken();
   const TExpOperator op = node.TokenOperator();
   if (l == nullptr || r == nullptr || op == eoAND || op == eoOR || op == eoLIKE ||
-      op == eoNOTLIKE || l->TokenType() != etFIELD || r->IsNull() || !ExactDouble(*r, constant))
+      op == eoNOTLIKE || l->TokenType() != etFIELD || r->IsNull())
     return nullptr;
   const TFieldDefinition& field = fields[l->FieldNumber() - 1];
-  return l->DataType() == field.DataType && !IsExpTextType(field.DataType) ? &field : nullptr;
+  if (l->DataType() != field.DataType || IsExpTextType(field.DataType)) return nullptr;
+  if (field.DataType == DATATYPE_DATE || field.DataType == DATATYPE_TIME) {
+    // Day numbers and times of day order only against their own type.
+    if (r->DataType() != field.DataType) return nullptr;
+    constant = ReadInt32(*r);
+    return &field;
+  }
+  return ExactDouble(*r, constant) ? &field : nullptr;
 }
 
 bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
