@@ -641,13 +641,19 @@ bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
     return left != (op == eoAND) ? left : TestDirectly(r, recordBuffer, fields, localeID);
   }
   const TFieldDefinition& field = fields[l.FieldNumber() - 1];
-  const bool textCompare = node.TokenType() == etCOMPARE && IsExpTextType(l.DataType());
-  if (textCompare && field.DataType == DATATYPE_STRING) {
+  const bool prepared = node.TokenType() == etCOMPARE;
+  const bool textCompare = prepared && IsExpTextType(l.DataType());
+  // = and <> of two texts follow the prepared comparison's rules over the
+  // whole texts, case-sensitive.
+  const bool textEquality = !prepared && (op == eoEQ || op == eoNE) &&
+                            IsExpTextType(l.DataType()) && IsExpTextType(r.DataType());
+  if ((textCompare || textEquality) && field.DataType == DATATYPE_STRING) {
     // The text straight from the record: no copy into the field's token.
     std::string_view text;
     const bool isNull = StoredText(field, recordBuffer, text);
-    return StringComparisonHolds(op, node.PartialLength(), node.CaseInsensitive(), text, isNull,
-                                 TokenText(r), r.IsNull(), localeID);
+    return StringComparisonHolds(op, prepared ? node.PartialLength() : 0,
+                                 prepared && node.CaseInsensitive(), text, isNull, TokenText(r),
+                                 r.IsNull(), localeID);
   }
   double number = 0, constant = 0;
   if (NumberLeaf(node, fields, constant) != nullptr && StoredNumber(field, recordBuffer, number))
