@@ -15,6 +15,7 @@
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/values/key_encoding.h"
 
@@ -452,6 +453,51 @@ void TCursorFilters::ReadStoredField(const TFieldDefinition* field, const uint8_
   token.SetIsNull(isBlank);
 }
 
+// A stored text field's text (up to its first zero byte) and, returned,
+// its NULL flag: what ReadStoredField puts in a token, read in place.
+bool TCursorFilters::StoredText(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                                std::string_view& text) {
+  const bool pseudo = IsPseudoField(field);
+  const char* value = reinterpret_cast<const char*>(recordBuffer + field.Offset + (pseudo ? 0 : 1));
+  text = std::string_view(value, strnlen(value, field.DataSize));
+  return !pseudo && recordBuffer[field.Offset] == 0;
+}
+
+// A stored float, integer, date or time field that is not NULL, as the
+// double it equals exactly (an integer within ±2^53); false for any other.
+bool TCursorFilters::StoredNumber(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                                  double& number) {
+  constexpr int64_t EXACT = int64_t{1} << 53;
+  if (IsPseudoField(field) || recordBuffer[field.Offset] == 0) return false;
+  const uint8_t* value = recordBuffer + field.Offset + 1;
+  switch (field.DataType) {
+    case DATATYPE_FLOAT: {
+      const uint64_t bits = DecodeFixed64(value);
+      std::memcpy(&number, &bits, sizeof number);
+      return true;
+    }
+    case DATATYPE_INTEGER:
+    case DATATYPE_DATE:
+    case DATATYPE_TIME:
+      number = static_cast<int32_t>(DecodeFixed32(value));
+      return true;
+    case DATATYPE_SMALLINT:
+      number = static_cast<int16_t>(DecodeFixed16(value));
+      return true;
+    case DATATYPE_WORD:
+      number = DecodeFixed16(value);
+      return true;
+    case DATATYPE_LARGEINT: {
+      const int64_t n = static_cast<int64_t>(DecodeFixed64(value));
+      if (n < -EXACT || n > EXACT) return false;
+      number = static_cast<double>(n);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Texts
 
@@ -512,11 +558,26 @@ bool TCursorFilters::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t r
   return ReadWord(*node) != 0;
 }
 
-// A tree of comparisons of stored fields (no BLOB) with constants, joined
-// by AND and OR, is tested on the record's bytes by the evaluator's own
-// operators without its walk: the same answers, field by field.
+// A tree of comparisons of stored fields (no BLOB) with constants and LIKE
+// of a stored field with a constant pattern, joined by AND and OR, is
+// tested on the record's bytes by the evaluator's own operators without its
+// walk: the same answers, field by field.
 bool TCursorFilters::DirectlyTestable(const TExpToken& node) const {
   const TExpOperator op = node.TokenOperator();
+  const auto storedField = [this](const TExpToken* t) {
+    if (t == nullptr || t->TokenType() != etFIELD) return false;
+    const TFieldDefinition* field = PhysicalField(t->FieldNumber());
+    return field != nullptr && field->DataType != DATATYPE_BLOB;
+  };
+  const auto constant = [](const TExpToken* t) {
+    return t != nullptr && t->TokenType() == etCONST;
+  };
+  if (node.TokenType() == etEXTBINARY && (op == eoLIKE || op == eoNOTLIKE)) {
+    // The escape is never evaluated: a constant or none.
+    const int32_t count = node.ArgumentCount();
+    return (count == 2 || (count == 3 && constant(node.GetArgumentExpToken(2)))) &&
+           storedField(node.GetArgumentExpToken(0)) && constant(node.GetArgumentExpToken(1));
+  }
   const TExpToken* l = node.LeftExpToken();
   const TExpToken* r = node.RightExpToken();
   if (l == nullptr || r == nullptr) return false;
@@ -525,25 +586,82 @@ bool TCursorFilters::DirectlyTestable(const TExpToken& node) const {
   if ((node.TokenType() != etBINARY && node.TokenType() != etCOMPARE) ||
       !(op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE))
     return false;
-  if (l->TokenType() != etFIELD || r->TokenType() != etCONST) return false;
-  const TFieldDefinition* field = PhysicalField(l->FieldNumber());
-  return field != nullptr && field->DataType != DATATYPE_BLOB;
+  return storedField(l) && constant(r);
+}
+
+// The field of a comparison of a stored float or integer with a float or
+// integer constant that is exactly a double, or of a stored date or time
+// with a constant of its type, and that constant; nullptr for any other
+// node. A non-NULL value of the field compares in doubles.
+const TFieldDefinition* TCursorFilters::NumberLeaf(const TExpToken& node,
+                                                   std::span<const TFieldDefinition> fields,
+                                                   double& constant) {
+  const TExpToken* l = node.LeftExpToken();
+  const TExpToken* r = node.RightExpToken();
+  const TExpOperator op = node.TokenOperator();
+  if (l == nullptr || r == nullptr || op == eoAND || op == eoOR || op == eoLIKE ||
+      op == eoNOTLIKE || l->TokenType() != etFIELD || r->IsNull())
+    return nullptr;
+  const TFieldDefinition& field = fields[l->FieldNumber() - 1];
+  if (l->DataType() != field.DataType || IsExpTextType(field.DataType)) return nullptr;
+  if (field.DataType == DATATYPE_DATE || field.DataType == DATATYPE_TIME) {
+    // Day numbers and times of day order only against their own type.
+    if (r->DataType() != field.DataType) return nullptr;
+    constant = ReadInt32(*r);
+    return &field;
+  }
+  return ExactDouble(*r, constant) ? &field : nullptr;
 }
 
 bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
                                   std::span<const TFieldDefinition> fields, int32_t localeID) {
+  const TExpOperator op = node.TokenOperator();
+  if (op == eoLIKE || op == eoNOTLIKE) {
+    TExpToken& value = *node.GetArgumentExpToken(0);
+    const TFieldDefinition& field = fields[value.FieldNumber() - 1];
+    const TExpToken& pattern = *node.GetArgumentExpToken(1);
+    const TExpToken* escape = node.GetArgumentExpToken(2);
+    bool match;
+    if (field.DataType == DATATYPE_STRING) {
+      std::string_view text;
+      const bool isNull = StoredText(field, recordBuffer, text);
+      match = TextMatchesLike(localeID, text, isNull, pattern, escape);
+    } else {
+      if (value.DataSource() == nullptr) value.SetDataSource(this);
+      ReadStoredField(&field, recordBuffer, value);
+      match = TokensMatchLike(localeID, value, pattern, escape);
+    }
+    return match != (op == eoNOTLIKE);
+  }
   TExpToken& l = *node.LeftExpToken();
   TExpToken& r = *node.RightExpToken();
-  const TExpOperator op = node.TokenOperator();
   if (op == eoAND || op == eoOR) {
     // As the evaluator: a left side that decides is the answer.
     const bool left = TestDirectly(l, recordBuffer, fields, localeID);
     return left != (op == eoAND) ? left : TestDirectly(r, recordBuffer, fields, localeID);
   }
+  const TFieldDefinition& field = fields[l.FieldNumber() - 1];
+  const bool prepared = node.TokenType() == etCOMPARE;
+  const bool textCompare = prepared && IsExpTextType(l.DataType());
+  // = and <> of two texts follow the prepared comparison's rules over the
+  // whole texts, case-sensitive.
+  const bool textEquality = !prepared && (op == eoEQ || op == eoNE) &&
+                            IsExpTextType(l.DataType()) && IsExpTextType(r.DataType());
+  if ((textCompare || textEquality) && field.DataType == DATATYPE_STRING) {
+    // The text straight from the record: no copy into the field's token.
+    std::string_view text;
+    const bool isNull = StoredText(field, recordBuffer, text);
+    return StringComparisonHolds(op, prepared ? node.PartialLength() : 0,
+                                 prepared && node.CaseInsensitive(), text, isNull, TokenText(r),
+                                 r.IsNull(), localeID);
+  }
+  double number = 0, constant = 0;
+  if (NumberLeaf(node, fields, constant) != nullptr && StoredNumber(field, recordBuffer, number))
+    return NumberComparisonHolds(op, number, constant);
   if (l.DataSource() == nullptr) l.SetDataSource(this);
-  ReadStoredField(&fields[l.FieldNumber() - 1], recordBuffer, l);
+  ReadStoredField(&field, recordBuffer, l);
   node.SetIsNull(false);
-  if (node.TokenType() == etCOMPARE && IsExpTextType(l.DataType()))
+  if (textCompare)
     EvaluateStringComparison(op, node.PartialLength(), node.CaseInsensitive(), l, r, node,
                              localeID);
   else
@@ -573,10 +691,18 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   const bool direct = callback == nullptr && node != nullptr && DirectlyTestable(*node);
   const std::span<const TFieldDefinition> fields = table.Fields();
   const int32_t localeID = LocaleID();
+  // The commonest filter, one comparison of a stored number with a number
+  // constant, has its field and constant taken once for the scan.
+  double constant = 0;
+  const TFieldDefinition* numberField = direct ? NumberLeaf(*node, fields, constant) : nullptr;
+  const TExpOperator numberOp = node != nullptr ? node->TokenOperator() : eoNOTDEFINED;
   const auto test = [&](int32_t n, uint8_t* record) {
     if (direct) {
+      double number = 0;
       if (GetRecordStatus(record) == RECORD_DELETED ||
-          !TestDirectly(*node, record, fields, localeID))
+          !(numberField != nullptr && StoredNumber(*numberField, record, number)
+                ? NumberComparisonHolds(numberOp, number, constant)
+                : TestDirectly(*node, record, fields, localeID)))
         bitmap.ClearBit(n);
       return;
     }

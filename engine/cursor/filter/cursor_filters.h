@@ -270,6 +270,13 @@ private:
   // A stored field's value (no BLOB) into its token, as ReadFieldValue.
   void ReadStoredField(const TFieldDefinition* field, const uint8_t* recordBuffer,
                        TExpToken& token);
+  static bool StoredText(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                         std::string_view& text);
+  static bool StoredNumber(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                           double& number);
+  static const TFieldDefinition* NumberLeaf(const TExpToken& node,
+                                            std::span<const TFieldDefinition> fields,
+                                            double& constant);
   bool DirectlyTestable(const TExpToken& node) const;
   bool TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
                     std::span<const TFieldDefinition> fields, int32_t localeID);

@@ -142,7 +142,20 @@ protected:
       case 3:
         return "Name LIKE '" + std::string(NAME_PARTS[Pick(8)]) + "%'";
       case 4:
-        return "Name LIKE '%" + std::string(NAME_PARTS[Pick(8)]) + "'";
+        // Patterns the optimiser leaves to LIKE itself (a leading '%' or
+        // '_') and prefixes it turns into comparisons, NOT LIKE and escaped.
+        switch (Pick(5)) {
+          case 0:
+            return "Name LIKE '%" + std::string(NAME_PARTS[Pick(8)]) + "'";
+          case 1:
+            return "Name NOT LIKE '" + std::string(NAME_PARTS[Pick(8)]) + "%'";
+          case 2:
+            return "Name NOT LIKE '%" + std::string(NAME_PARTS[Pick(8)]) + "_'";
+          case 3:
+            return "Name LIKE '" + std::string(NAME_PARTS[Pick(8)]) + "!%%' ESCAPE '!'";
+          default:
+            return "Name LIKE '_" + std::string(NAME_PARTS[Pick(8)]) + "%'";
+        }
       case 5: {
         static const char* const AMOUNTS[] = {"-2.5", "0", "1", "3.25", "100", "2"};
         return "Amount " + Op() + " " + AMOUNTS[Pick(6)];

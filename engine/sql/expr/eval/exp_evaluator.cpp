@@ -99,16 +99,8 @@ void TExpEvaluator::EvaluateExtBinary(TExpToken& token) {
       if (pattern == nullptr) return;
       Evaluate(*value);
       Evaluate(*pattern);
-      bool match = false;
-      if (!value->IsNull() && !pattern->IsNull()) {
-        // The escape is a literal: read, not evaluated; its first character.
-        std::string_view escape;
-        if (const TExpToken* e = token.GetArgumentExpToken(2)) {
-          escape = TokenText(*e);
-          if (!escape.empty()) escape = escape.substr(0, rtl::CharSizeAt(escape, 0));
-        }
-        match = MatchLikePattern(FContext.LocaleID, TokenText(*value), TokenText(*pattern), escape);
-      }
+      const bool match =
+          TokensMatchLike(FContext.LocaleID, *value, *pattern, token.GetArgumentExpToken(2));
       WriteBoolean(token, match != (op == eoNOTLIKE));
       break;
     }

@@ -147,6 +147,14 @@ void EvaluateComparison(TExpOperator op, const TExpToken& l, const TExpToken& r,
                  ComparisonHolds(op, {TOrder::Ordered, SignOf(ReadInt32(l), ReadInt32(r))}));
     return;
   }
+  // A float with a float or an integer, neither NULL: in doubles when both
+  // convert exactly, which orders them as extended precision does.
+  double a = 0, b = 0;
+  if ((type == DATATYPE_FLOAT || r.DataType() == DATATYPE_FLOAT) && !l.IsNull() && !r.IsNull() &&
+      ExactDouble(l, a) && ExactDouble(r, b)) {
+    WriteBoolean(result, NumberComparisonHolds(op, a, b));
+    return;
+  }
   const bool lText = IsExpTextType(l.DataType());
   const bool rText = IsExpTextType(r.DataType());
   // Texts ordered with > < (both texts) or >= <= (left text, right text or
@@ -462,14 +470,18 @@ void EvaluateBinaryOperator(TExpOperator op, const TExpToken& left, const TExpTo
 void EvaluateStringComparison(TExpOperator op, int32_t partialLength, bool caseInsensitive,
                               const TExpToken& left, const TExpToken& right, TExpToken& result,
                               int32_t localeID) {
-  if (left.IsNull() || right.IsNull()) {
-    WriteBoolean(result, NullComparison(op, left.IsNull() && right.IsNull()));
-    return;
-  }
-  const int sign =
-      CompareLocaleStr(localeID, TokenText(left), TokenText(right),
-                       static_cast<size_t>(std::max(partialLength, 0)), caseInsensitive);
-  WriteBoolean(result, op == eoNE ? sign != 0 : sign == 0);
+  WriteBoolean(result,
+               StringComparisonHolds(op, partialLength, caseInsensitive, TokenText(left),
+                                     left.IsNull(), TokenText(right), right.IsNull(), localeID));
+}
+
+bool StringComparisonHolds(TExpOperator op, int32_t partialLength, bool caseInsensitive,
+                           std::string_view left, bool leftNull, std::string_view right,
+                           bool rightNull, int32_t localeID) {
+  if (leftNull || rightNull) return NullComparison(op, leftNull && rightNull);
+  const int sign = CompareLocaleStr(
+      localeID, left, right, static_cast<size_t>(std::max(partialLength, 0)), caseInsensitive);
+  return op == eoNE ? sign != 0 : sign == 0;
 }
 
 void ConcatenateTexts(const TExpToken& left, const TExpToken& right, TExpToken& result) {
@@ -537,6 +549,40 @@ bool MatchLikePattern(int32_t localeID, std::string_view value, std::string_view
     percent = false;
   }
   return true;
+}
+
+bool ExactDouble(const TExpToken& t, double& value) noexcept {
+  constexpr int64_t EXACT = int64_t{1} << 53;
+  if (t.DataType() == DATATYPE_FLOAT) {
+    value = ReadDouble(t);
+    return true;
+  }
+  if (!IsExpIntegerType(t.DataType())) return false;
+  const int64_t n = ReadIntegerValue(t);
+  if (n < -EXACT || n > EXACT) return false;
+  value = static_cast<double>(n);
+  return true;
+}
+
+bool NumberComparisonHolds(TExpOperator op, double left, double right) noexcept {
+  return ComparisonHolds(op, {TOrder::Ordered, SignOf(left, right)});
+}
+
+bool TokensMatchLike(int32_t localeID, const TExpToken& value, const TExpToken& pattern,
+                     const TExpToken* escape) {
+  return TextMatchesLike(localeID, TokenText(value), value.IsNull(), pattern, escape);
+}
+
+bool TextMatchesLike(int32_t localeID, std::string_view value, bool valueNull,
+                     const TExpToken& pattern, const TExpToken* escape) {
+  if (valueNull || pattern.IsNull()) return false;
+  // The escape is a literal: read, not evaluated; its first character.
+  std::string_view escapeChar;
+  if (escape != nullptr) {
+    escapeChar = TokenText(*escape);
+    if (!escapeChar.empty()) escapeChar = escapeChar.substr(0, rtl::CharSizeAt(escapeChar, 0));
+  }
+  return MatchLikePattern(localeID, value, TokenText(pattern), escapeChar);
 }
 
 }  // namespace korval

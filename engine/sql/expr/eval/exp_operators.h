@@ -36,12 +36,25 @@ void EvaluateUnaryOperator(TExpOperator op, const TExpToken& operand, TExpToken&
 void EvaluateBinaryOperator(TExpOperator op, const TExpToken& left, const TExpToken& right,
                             TExpToken& result, int32_t localeID);
 
+// A float, or an integer within ±2^53, as the double it equals exactly;
+// false for every other operand. Two such numbers compare in doubles as the
+// comparisons above order them (in extended precision).
+bool ExactDouble(const TExpToken& t, double& value) noexcept;
+
+// Whether `op` (eoEQ .. eoLE) holds between two numbers neither NULL.
+bool NumberComparisonHolds(TExpOperator op, double left, double right) noexcept;
+
 // The prepared text comparison (eoEQ or eoNE): the NULL rules of = and <>,
 // then the texts compared over their first `partialLength` bytes (0: whole
 // texts), ignoring case when asked.
 void EvaluateStringComparison(TExpOperator op, int32_t partialLength, bool caseInsensitive,
                               const TExpToken& left, const TExpToken& right, TExpToken& result,
                               int32_t localeID);
+
+// The same on texts and their NULL flags: whether the comparison holds.
+bool StringComparisonHolds(TExpOperator op, int32_t partialLength, bool caseInsensitive,
+                           std::string_view left, bool leftNull, std::string_view right,
+                           bool rightNull, int32_t localeID);
 
 // Concatenates the texts of `left` and `right` into `result` (NULL operands
 // count as the text in their buffers); the result is never NULL. The size
@@ -54,5 +67,13 @@ void ConcatenateTexts(const TExpToken& left, const TExpToken& right, TExpToken& 
 // every locale, so a pattern character never matches half of one.
 bool MatchLikePattern(int32_t localeID, std::string_view value, std::string_view pattern,
                       std::string_view escape);
+
+// Whether a value is LIKE `pattern` (before NOT LIKE's negation): a NULL
+// value or pattern never matches; the escape is `escape`'s first character
+// (none for nullptr or an empty text).
+bool TokensMatchLike(int32_t localeID, const TExpToken& value, const TExpToken& pattern,
+                     const TExpToken* escape);
+bool TextMatchesLike(int32_t localeID, std::string_view value, bool valueNull,
+                     const TExpToken& pattern, const TExpToken* escape);
 
 }  // namespace korval

@@ -98,6 +98,12 @@ TEST(ExpOperators, ComparisonMatrix) {
       {"float/word", [] { return Float(2.0); }, [] { return Word(2); }, [] { return Word(3); }},
       {"float/float", [] { return Float(-0.5); }, [] { return Float(-0.5); },
        [] { return Float(0.25); }},
+      // Past 2^53 a largeint has no exact double: 2^53 + 1 must not round
+      // onto the float 2^53.
+      {"float/largeint 2^53", [] { return Float(9007199254740992.0); },
+       [] { return Large(int64_t{1} << 53); }, [] { return Large((int64_t{1} << 53) + 1); }},
+      {"largeint/float -2^53", [] { return Large(-(int64_t{1} << 53) - 1); },
+       [] { return Large(-(int64_t{1} << 53) - 1); }, [] { return Float(-9007199254740992.0); }},
       {"BCD/integer", [] { return Bcd("12", 2); }, [] { return Int(12); }, [] { return Int(13); }},
       {"integer/BCD", [] { return Int(12); }, [] { return Bcd("12.00", 2); },
        [] { return Bcd("12.01", 2); }},
