@@ -316,8 +316,11 @@ TGetResult TKORVALDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
     return TGetResult::grError;
   }
   // The record information as the framework lays it out (RecInfoOffset):
-  // the record's number, then its bookmark flag.
-  const int32_t recNo = FHandle->RecordNumber();
+  // the record's number, then its bookmark flag. Finding the number costs a
+  // call into the cursor (with filters, index reads), and a walk seldom asks
+  // for it: GetRecNo finds it when asked. Calculated fields may ask while
+  // the cursor still stands on the record, so they get it here.
+  const int32_t recNo = CalcFieldsSize() > 0 ? FHandle->RecordNumber() : UnknownRecNo;
   std::memcpy(buffer + FRecInfoOfs, &recNo, sizeof recNo);
   buffer[FRecInfoOfs + 4] = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
   FHandle->GetBookmark(buffer + FBookmarkOfs);
@@ -428,7 +431,20 @@ int TKORVALDataSet::GetRecNo() {
                          : IsEmpty()                            ? nullptr
                                                                 : ActiveBuffer();
   if (buffer == nullptr || GetBookmarkFlag(buffer) != TBookmarkFlag::bfCurrent) return -1;
-  return RecInfoRecNo(buffer);
+  int32_t recNo = RecInfoRecNo(buffer);
+  if (recNo != UnknownRecNo) return recNo;
+  // Fetched without its number: the cursor goes back to the record (the
+  // active one, when it was the last fetched, is where the cursor stands)
+  // and the number is kept in the buffer for the next question.
+  if (buffer == ActiveBuffer()) {
+    UpdateCursorPos();
+  } else {
+    CursorPosChanged();
+    InternalSetToRecord(buffer);
+  }
+  recNo = FHandle->RecordNumber();
+  SetRecInfoRecNo(buffer, recNo);
+  return recNo;
 }
 
 void TKORVALDataSet::SetRecNo(int value) {

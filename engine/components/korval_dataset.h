@@ -333,6 +333,8 @@ protected:
   std::vector<uint8_t> FOldRecordBuffer;
   std::array<TKeyBuffer, 6> FKeyBuffers;
   std::array<TKeyBuffer, 6> FSaveKeyBuffers;
+  // The record number of a buffer fetched without it (GetRecord, GetRecNo).
+  static constexpr int32_t UnknownRecNo = INT32_MIN;
   uint32_t FRecordSize = 0;
   uint32_t FBookmarkOfs = 0;
   uint32_t FRecInfoOfs = 0;

@@ -89,6 +89,48 @@ TEST_F(TableComponentTest, ReadsFieldsAndWalksThePrimaryKeyBothWays) {
   EXPECT_NE(table->RecordHash(), hash);
 }
 
+// Records are fetched without their numbers; RecNo finds each when asked,
+// for any row of a window a grid shows, and the walk goes on from where the
+// window ends whatever row was asked last.
+TEST_F(TableComponentTest, RecNoOfEveryRowOfAWindow) {
+  std::unique_ptr<TKORVALTable> table = FilledJournal();
+  fw::TDataSource source;
+  source.SetDataSet(table.get());
+  fw::TDataLink link;
+  link.SetDataSource(&source);
+  link.SetBufferCount(4);
+  // Line (s, n) is the record numbered 3 (s - 1) + n in key order.
+  auto checkWindow = [&](const char* where) {
+    const int active = link.ActiveRecord();
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int row = link.RecordCount() - 1; row >= 0; row -= 2) {
+        link.SetActiveRecord(row);
+        EXPECT_EQ(table->RecNo(), 3 * (SNo(*table) - 1) + SubNo(*table)) << where << " row " << row;
+      }
+      for (int row = 0; row < link.RecordCount(); row += 2) {
+        link.SetActiveRecord(row);
+        EXPECT_EQ(table->RecNo(), 3 * (SNo(*table) - 1) + SubNo(*table)) << where << " row " << row;
+      }
+    }
+    link.SetActiveRecord(active);
+  };
+  table->First();
+  ASSERT_EQ(link.RecordCount(), 4);
+  checkWindow("first");
+  table->MoveBy(5);
+  EXPECT_EQ(table->RecNo(), 6);
+  checkWindow("after 5");
+  table->Next();
+  EXPECT_EQ(SNo(*table), 3);
+  EXPECT_EQ(SubNo(*table), 1);
+  EXPECT_EQ(table->RecNo(), 7);
+  table->Last();
+  EXPECT_EQ(table->RecNo(), 15);
+  checkWindow("last");
+  table->Prior();
+  EXPECT_EQ(table->RecNo(), 14);
+}
+
 TEST_F(TableComponentTest, FindKeyFindNearestAndTheDateIndex) {
   std::unique_ptr<TKORVALTable> table = FilledJournal();
   ASSERT_TRUE(table->FindKey({Variant(3), Variant(2)}));

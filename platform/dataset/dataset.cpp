@@ -29,9 +29,7 @@ TDataSet::~TDataSet() {
   DestroyComponents();
 }
 
-void TDataSet::CheckActive() const {
-  if (FState == TDataSetState::dsInactive) DatabaseError(msg::SDataSetClosed, this);
-}
+void TDataSet::RaiseClosed() const { DatabaseError(msg::SDataSetClosed, this); }
 
 void TDataSet::CheckInactive() const {
   if (Active()) DatabaseError(msg::SDataSetOpen, this);
@@ -197,14 +195,8 @@ void TDataSet::ActivateBuffers() noexcept {
   FEOF = false;
 }
 
-void TDataSet::MoveBuffer(int from, int to) {
-  if (from == to) return;
+void TDataSet::RotateBuffers(int from, int to) {
   auto base = FBuffers.begin();
-  // One step, as every Next and Prior at a full window of one record makes.
-  if (from + 1 == to || to + 1 == from) {
-    std::swap(base[from], base[to]);
-    return;
-  }
   if (from < to) {
     std::rotate(base + from, base + from + 1, base + to + 1);
   } else {
@@ -292,7 +284,8 @@ void TDataSet::UpdateCursorPos() {
 bool TDataSet::GetNextRecord() {
   TGetMode mode = TGetMode::gmNext;
   if (FRecordCount > 0) {
-    SetCurrentRecord(FRecordCount - 1);
+    // Walking on, the cursor already stands on the last buffer's record.
+    if (FCurrentRecord != FRecordCount - 1) SetCurrentRecord(FRecordCount - 1);
     if (FState == TDataSetState::dsInsert && FCurrentRecord == FActiveRecord &&
         GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfCurrent) {
       mode = TGetMode::gmCurrent;

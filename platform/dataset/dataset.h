@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/component.h"
@@ -65,7 +66,9 @@ public:
   bool Active() const noexcept { return FState != TDataSetState::dsInactive; }
   void SetActive(bool value);
   TDataSetState State() const noexcept { return FState; }
-  void CheckActive() const;
+  void CheckActive() const {
+    if (FState == TDataSetState::dsInactive) RaiseClosed();
+  }
   void CheckInactive() const;
 
   // Moving.
@@ -339,7 +342,17 @@ private:
   void DoInternalOpen();
   void OpenCursorComplete();
   void SetBufferCount(int value);
-  void MoveBuffer(int from, int to);
+  // Moves buffer `from` to position `to`, the ones between closing up. One
+  // step, as every Next and Prior at a full window makes, is a swap.
+  void MoveBuffer(int from, int to) {
+    if (from + 1 == to || to + 1 == from) {
+      std::swap(FBuffers[size_t(from)], FBuffers[size_t(to)]);
+    } else if (from != to) {
+      RotateBuffers(from, to);
+    }
+  }
+  void RotateBuffers(int from, int to);
+  [[noreturn]] void RaiseClosed() const;
   void SetCurrentRecord(int index);
   void BeginInsertAppend();
   void EndInsertAppend();
