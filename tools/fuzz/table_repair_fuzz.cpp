@@ -21,6 +21,7 @@
 
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
 #include "tools/fuzz/table_fuzz_support.h"
