@@ -12,6 +12,7 @@
 #include "engine/components/korval_record_dataset.h"
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"

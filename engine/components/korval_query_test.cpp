@@ -9,6 +9,7 @@
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_record_dataset.h"
 #include "engine/components/testing/journal_table_fixture.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "platform/dataset/data_link.h"

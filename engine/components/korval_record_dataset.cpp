@@ -1,6 +1,5 @@
 #include "engine/components/korval_record_dataset.h"
 
-#include "engine/cursor/core/data_cursor.h"
 #include "platform/dataset/db_messages.h"
 #include "platform/dataset/field_defs.h"
 

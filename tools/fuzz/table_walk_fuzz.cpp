@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"

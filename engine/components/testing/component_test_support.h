@@ -16,15 +16,17 @@
 #include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
-#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/os_test_support.h"
+
+namespace korval {
+class TDataCursor;
+}  // namespace korval
 
 namespace korval::testing {
 
@@ -74,8 +76,8 @@ class TSlipBooks {
 public:
   static constexpr const char* Tables[3] = {"denpyou2", "denpyou1", "zandaka"};
 
-  explicit TSlipBooks(TKORVALDatabase& database) : FDirectory(*database.Handle()) {}
-  ~TSlipBooks() { FCursors.clear(); }
+  explicit TSlipBooks(TKORVALDatabase& database);
+  ~TSlipBooks();
 
   void CreateTables() {
     Create("denpyou2", {{"SNo", DATATYPE_INTEGER}, {"Tekiyou", DATATYPE_STRING, 20}});
@@ -116,15 +118,7 @@ public:
     database.CloseDataTable(database.CreateDataTable(table, false, p), {});
   }
 
-  TDataCursor& Cursor(const char* table) {
-    std::unique_ptr<TDataCursor>& cursor = FCursors[table];
-    if (!cursor) {
-      cursor = std::make_unique<TDataCursor>(FDirectory);
-      cursor->SetTableName(table);
-      cursor->OpenCursor();
-    }
-    return *cursor;
-  }
+  TDataCursor& Cursor(const char* table);
 
   // One slip: its header, two lines and its total.
   void AppendSlip(int32_t sno, const std::string& tekiyou) {
@@ -134,15 +128,7 @@ public:
     Append("zandaka", {Int(sno), Float(0)});
   }
 
-  std::vector<int32_t> Counts() {
-    std::vector<int32_t> counts;
-    for (const char* table : Tables) {
-      TDataCursor& cursor = Cursor(table);
-      cursor.ForceRefresh();
-      counts.push_back(cursor.RecordCount());
-    }
-    return counts;
-  }
+  std::vector<int32_t> Counts();
 
   using TValue = std::vector<uint8_t>;
   static TValue Int(int32_t v) {
@@ -159,15 +145,7 @@ public:
     const AnsiString text = rtl::Utf8ToCp932(utf8);
     return TValue(text.c_str(), text.c_str() + text.size() + 1);
   }
-  void Append(const char* table, const std::vector<TValue>& values) {
-    TDataCursor& cursor = Cursor(table);
-    std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.Writer().InitRecord(record.data());
-    for (size_t i = 0; i < values.size(); ++i) {
-      cursor.PutField(static_cast<uint16_t>(i + 1), record.data(), values[i].data());
-    }
-    cursor.Writer().AppendRecord(record.data());
-  }
+  void Append(const char* table, const std::vector<TValue>& values);
 
 private:
   TStorageDirectory FDirectory;

@@ -4,6 +4,7 @@
 // cursor's record.
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/testing/cursor_writes.h"
 
 #include <gtest/gtest.h>
 

@@ -24,6 +24,7 @@
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/testing/cursor_writes.h"
 #include "engine/cursor/testing/filter_test_support.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"

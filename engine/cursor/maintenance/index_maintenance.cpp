@@ -1,4 +1,6 @@
 #include "engine/cursor/maintenance/index_maintenance.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/remote/remote_cursor.h"
 
 #include <map>
 #include <string>

@@ -21,10 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/btree/index_definition.h"
 
 namespace korval {
+
+class TDataCursor;
 
 // The cursor is exclusive and not read-only. The definition gets its key
 // size and key field count (10026 for a key that is empty — secondary —,

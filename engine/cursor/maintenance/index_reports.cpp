@@ -5,9 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/storage/cursor_pages.h"
 #include "engine/storage/btree/page_header_format.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"

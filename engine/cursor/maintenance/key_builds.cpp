@@ -1,4 +1,5 @@
 #include "engine/cursor/maintenance/key_builds.h"
+#include "engine/cursor/core/data_cursor.h"
 
 #include <algorithm>
 #include <cstring>

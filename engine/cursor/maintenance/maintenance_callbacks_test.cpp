@@ -11,6 +11,7 @@
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
+#include "engine/cursor/write/record_writer.h"
 
 namespace korval {
 namespace {

@@ -1,4 +1,5 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/core/data_cursor.h"
 
 #include <algorithm>
 #include <cmath>

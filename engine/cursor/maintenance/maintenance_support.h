@@ -9,12 +9,14 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/structure_checks.h"
+#include "engine/cursor/storage/cursor_table.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/table/data_table.h"
 
 namespace korval {
+
+class TDataCursor;
 
 // Causes of lost data passed to the data-lost callback.
 enum TDataLossCause : uint8_t {

@@ -1,4 +1,5 @@
 #include "engine/cursor/maintenance/remote_maintenance.h"
+#include "engine/cursor/remote/remote_cursor.h"
 
 #include <array>
 

@@ -39,9 +39,11 @@
 #include <string_view>
 
 #include "engine/cursor/maintenance/table_lifecycle.h"
-#include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/storage/cursor_table.h"
 
 namespace korval {
+
+class TRemoteCursor;
 
 // Whether the cursor has a callback for the server's progress events (plain
 // or stepped), its log lines, its data-lost questions.

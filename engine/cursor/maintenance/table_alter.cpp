@@ -15,6 +15,7 @@
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/storage/errors/engine_error.h"

@@ -1,4 +1,5 @@
 #include "engine/cursor/maintenance/table_information.h"
+#include "engine/cursor/core/data_cursor.h"
 
 #include <array>
 

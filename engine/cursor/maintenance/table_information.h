@@ -31,10 +31,13 @@
 
 #include <string_view>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/table/data_header_format.h"
+#include "platform/rtl/cp932.h"
 
 namespace korval {
+
+class TDataCursor;
+using rtl::AnsiString;
 
 // The header, and in `password` the session's password that opens an
 // encrypted table (empty otherwise). For a closed encrypted table the

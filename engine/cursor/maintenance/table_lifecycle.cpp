@@ -1,4 +1,6 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/remote/remote_cursor.h"
 
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"

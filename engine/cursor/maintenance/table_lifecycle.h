@@ -18,12 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
+
+class TDataCursor;
 
 struct TTableDefinition {
   int32_t LocaleID = 0;

@@ -18,10 +18,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 
 namespace korval {
+
+class TDataCursor;
 
 // The cursor is closed, exclusive and not read-only; it is closed again
 // afterwards. The new files hold the records in the order of the index named

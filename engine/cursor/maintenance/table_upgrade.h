@@ -25,9 +25,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "platform/rtl/cp932.h"
 
 namespace korval {
+
+class TDataCursor;
+using rtl::AnsiString;
 
 // The cursor is closed, exclusive and not read-only (a running transaction
 // of its database is committed first). A table already at "4.00", or written

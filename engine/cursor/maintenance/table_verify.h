@@ -6,9 +6,9 @@
 // next record ID, the auto-increment counter and the record count. Each finding is a line to the
 // cursor's log callback in the engine's own words; the result is true when nothing was found.
 
-#include "engine/cursor/core/data_cursor.h"
-
 namespace korval {
+
+class TDataCursor;
 
 // The cursor is closed, on a table that can be opened exclusively; it is
 // opened for the run and closed again on every path. Damage is reported,

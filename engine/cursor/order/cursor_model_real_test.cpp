@@ -17,6 +17,7 @@
 
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/testing/cursor_writes.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"

@@ -9,7 +9,6 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
-#include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/data_table.h"
 

@@ -1,4 +1,5 @@
 #include "engine/cursor/transfer/cached_updates.h"
+#include "engine/cursor/core/data_cursor.h"
 
 #include <map>
 #include <memory>

@@ -11,10 +11,11 @@
 // cursor belongs to the source cursor and is freed when that closes
 // (TDataCursor::FreeCachedUpdatesCursor), its table deleted with it.
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/transfer/table_stream.h"
 
 namespace korval {
+
+class TDataCursor;
 
 // The cache cursor of `cursor` (open, on a table of real files), created at
 // the first call, refilled at each. A failed creation leaves no cache.

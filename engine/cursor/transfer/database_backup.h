@@ -27,12 +27,14 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_table.h"
 #include "engine/cursor/transfer/backup_format.h"
 #include "engine/storage/database/data_directory.h"
 #include "platform/rtl/date_time.h"
 
 namespace korval {
+
+class TDataCursor;
 
 inline constexpr std::string_view RESTORE_STAGING_SUFFIX = ".~rst";
 

@@ -31,9 +31,11 @@
 #include <span>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_table.h"
 
 namespace korval {
+
+class TDataCursor;
 
 inline constexpr int64_t STREAM_ENGINE_VERSION = 44200;
 inline constexpr uint16_t STREAM_MAX_FIELD_COUNT = 1024;

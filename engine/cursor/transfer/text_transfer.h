@@ -22,9 +22,13 @@
 #include <span>
 #include <string_view>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/values/field_types.h"
+#include "platform/rtl/cp932.h"
 
 namespace korval {
+
+class TDataCursor;
+using rtl::AnsiString;
 
 inline constexpr int32_t TEXT_TRANSFER_BUFFER_SIZE = 65536;
 // Longest value text import converts and export produces for a non-string.
