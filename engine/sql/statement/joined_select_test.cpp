@@ -260,6 +260,26 @@ TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(expected, (Lines{"1|1", "1|3", "2|2"}));
 }
 
+// Dates, times, timestamps and booleans are keys by their own values: a
+// look-up meets only equal values, as when every row is tried.
+TEST_F(JoinedSelect, DateTimeAndBooleanKeysMeetOnlyEqualValues) {
+  W.Exec("CREATE TABLE p (id INTEGER, d DATE, t TIME, s TIMESTAMP, b BOOLEAN, PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE q (id INTEGER, d DATE, t TIME, s TIMESTAMP, b BOOLEAN, PRIMARY KEY (id))");
+  W.Exec("INSERT INTO p VALUES (1, '2026-04-01', '09:00:00', '2026-04-01 09:00:00', TRUE)");
+  W.Exec("INSERT INTO p VALUES (2, '2026-04-02', '10:30:00', '2026-04-02 10:30:00', FALSE)");
+  W.Exec("INSERT INTO q VALUES (1, '2026-04-02', '09:00:00', '2026-04-02 10:30:00', FALSE)");
+  W.Exec("INSERT INTO q VALUES (2, '2026-05-01', '11:00:00', '2026-04-01 09:00:01', TRUE)");
+  W.Exec("INSERT INTO q VALUES (3, '2026-04-01', '10:30:00', '2026-04-01 09:00:00', TRUE)");
+  for (const char* column : {"d", "t", "s", "b"}) {
+    SCOPED_TRACE(column);
+    const std::string on = std::string("p.") + column + " = q." + column;
+    const Lines expected =
+        W.Rows("SELECT p.id, q.id FROM p JOIN q ON " + on + " OR 1 = 0 ORDER BY 1, 2");
+    EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p JOIN q ON " + on + " ORDER BY 1, 2"), expected);
+    EXPECT_EQ(expected.size(), std::string(column) == "b" ? 3u : 2u);
+  }
+}
+
 // Texts are looked up by their bytes: a longer text, a trailing blank or
 // another case never meets, NULL meets NULL, as when every row is tried.
 TEST_F(JoinedSelect, TextKeysMeetAsTheComparisonSays) {
