@@ -112,10 +112,8 @@ void DropRecordLockNote(TCursorTable* table, int32_t recordNumber) noexcept {
 
 TRemoteChannel& TRemoteCursor::RemoteChannel() const {
   TDataDirectory* directory = FDataDirectory.HookDataDirectory();
-  TRemoteChannel* channel =
-      directory == nullptr ? nullptr : directory->DataSession().RemoteChannel();
-  if (channel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
-  return *channel;
+  if (directory == nullptr) RaiseError(KORVAL_REMOTECONNECT);
+  return directory->DataSession().ConnectedChannel();
 }
 
 TDataTable& TRemoteCursor::RemoteTable() const {

@@ -12,10 +12,10 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/session/remote_items.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/field_definition_format.h"
-#include "engine/storage/session/remote_items.h"
 
 namespace korval {
 namespace {
@@ -45,9 +45,7 @@ TRemoteStatement::TRemoteStatement(TQueryStatement& statement, TDataDirectory& d
 TRemoteStatement::~TRemoteStatement() { Free(); }
 
 TRemoteChannel& TRemoteStatement::Channel() const {
-  TRemoteChannel* channel = FDatabase.DataSession().RemoteChannel();
-  if (channel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
-  return *channel;
+  return FDatabase.DataSession().ConnectedChannel();
 }
 
 TRemoteStatement::TPrepared TRemoteStatement::Prepare(std::string_view sqlText, int32_t lineOffset,

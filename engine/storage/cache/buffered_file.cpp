@@ -552,11 +552,11 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
   return true;
 }
 
-// The blocks a read into the cache would have taken in at once, and the
-// cache can hold: staged blocks that far after a check need no other.
-int32_t TBufferedFile::TrustedReadAhead(TCacheCursor* dataCursor) {
-  if (dataCursor == nullptr) return 1;
-  return std::max(1, std::min(GetReadAheadCount(dataCursor, ReadForward), FCapacity));
+// Of a read-ahead, the blocks a read into the cache would have taken in at
+// once and the cache can hold: staged blocks that far after a check need no
+// other.
+int32_t TBufferedFile::TrustedWindow(int32_t readAhead) const noexcept {
+  return std::max(1, std::min(readAhead, FCapacity));
 }
 
 bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
@@ -584,7 +584,8 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       // lock and checked already.
       if (!Settings().StrictChangeDetection && dataCursor->TryReadLockTable()) return false;
       checked = true;
-      if (staged) FStagedTrustedLast = n + TrustedReadAhead(dataCursor) - 1;
+      if (staged)
+        FStagedTrustedLast = n + TrustedWindow(GetReadAheadCount(dataCursor, ReadForward)) - 1;
     }
     if (!staged) {
       // The run's blocks from here on and the cursor's forward read-ahead,
@@ -592,10 +593,9 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       // forward read ended, within the file.
       ++FCacheMisses;
       EndStaging();
-      int32_t readCount = last - n + 1;
-      if (dataCursor != nullptr)
-        readCount =
-            std::max(readCount, std::min(GetReadAheadCount(dataCursor, ReadForward), used - n + 1));
+      const int32_t readAhead =
+          dataCursor != nullptr ? GetReadAheadCount(dataCursor, ReadForward) : 1;
+      int32_t readCount = std::max(last - n + 1, std::min(readAhead, used - n + 1));
       if (n == FSequentialNext)
         readCount = std::max(readCount, std::min(GetStagedReadBytes() / blockSize, used - n + 1));
       FSequentialNext = 0;
@@ -621,7 +621,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       FStagedFirst = n;
       FStagedNext = n;
       FStagedLast = lastRead;
-      FStagedTrustedLast = n + TrustedReadAhead(dataCursor) - 1;
+      FStagedTrustedLast = n + TrustedWindow(readAhead) - 1;
       FStagedBlockSize = blockSize;
     }
     std::memcpy(dest, FReadBuffer.data() + static_cast<size_t>(n - FStagedFirst) * FStagedBlockSize,

@@ -5,8 +5,8 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
-#include "engine/storage/session/request_names.h"
 #include "engine/storage/session/remote_items.h"
+#include "engine/storage/session/request_names.h"
 
 namespace korval {
 
@@ -18,11 +18,7 @@ constexpr int64_t TableListInStartVersion = 40600;
 
 }  // namespace
 
-TRemoteChannel& TDataDirectory::RemoteChannel() const {
-  TRemoteChannel* channel = FDataSession.RemoteChannel();
-  if (channel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
-  return *channel;
-}
+TRemoteChannel& TDataDirectory::RemoteChannel() const { return FDataSession.ConnectedChannel(); }
 
 int64_t TDataDirectory::GetRemoteEngineVersion() const {
   const TRemoteChannel* channel = FDataSession.RemoteChannel();

@@ -243,12 +243,15 @@ TDataPassword* TDataSession::TakeStackedPassword(std::string_view value) {
   return password;
 }
 
+TRemoteChannel& TDataSession::ConnectedChannel() const {
+  if (FRemoteChannel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
+  return *FRemoteChannel;
+}
+
 // The server keeps a remote session's passwords: each change is one request
 // with the password text (none for removing all).
 void TDataSession::SendPasswordRequest(uint16_t requestCode, std::string_view value) {
-  TRemoteChannel* channel = FRemoteChannel.get();
-  if (channel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
-  TRemoteRequest request(*channel, requestCode);
+  TRemoteRequest request(ConnectedChannel(), requestCode);
   if (requestCode != REQUEST_DELALLPASSWORDS) request.PackString(value);
   request.Exchange();
 }
@@ -345,15 +348,14 @@ TDataDirectoryBase* TDataSession::OpenRemoteDataDirectory(std::string_view dataD
   int32_t remoteID = 0;
   bool readOnly = false;
   if (!noRemoteCall) {
-    TRemoteChannel* channel = FRemoteChannel.get();
-    if (channel == nullptr) RaiseError(KORVAL_REMOTECONNECT);
-    TRemoteRequest request(*channel, REQUEST_OPENDATADIR);
+    TRemoteChannel& channel = ConnectedChannel();
+    TRemoteRequest request(channel, REQUEST_OPENDATADIR);
     request.PackString(dataDirectoryName);
-    if (channel->PeerVersion() >= KEEP_TABLES_OPEN_VERSION)
+    if (channel.PeerVersion() >= KEEP_TABLES_OPEN_VERSION)
       request.PackBoolean(keepSharedTablesOpen);
     request.Exchange();
-    remoteID = UnpackInteger(*channel);
-    readOnly = UnpackBoolean(*channel);
+    remoteID = UnpackInteger(channel);
+    readOnly = UnpackBoolean(channel);
   }
 
   int32_t handle = 0;

@@ -209,6 +209,8 @@ public:
   void SetIsRemote(bool value);
   // The channel of a remote session, else nullptr.
   TRemoteChannel* RemoteChannel() const noexcept { return FRemoteChannel.get(); }
+  // The channel for a request: KORVAL_REMOTECONNECT when there is none.
+  TRemoteChannel& ConnectedChannel() const;
   // Never a database server's session here.
   bool GetIsServer() const noexcept { return false; }
   // Error texts name the server of a remote session by its host name, or
