@@ -270,9 +270,12 @@ AnsiString TRollbackJournal::SlotName(const AnsiString& folder, int32_t slot) {
 
 int32_t TRollbackJournal::RecoverFolder(const AnsiString& folder) {
   int32_t recovered = 0;
+  // Slots are made in order and never removed (see RollBackCrashedCommits):
+  // the first missing one ends the look, so a folder without journals costs
+  // one look, not one per slot.
   for (int32_t slot = 0; slot < JournalSlotCount; ++slot) {
     const AnsiString name = SlotName(folder, slot);
-    if (!FileExistsAnsi(name)) continue;
+    if (!FileExistsAnsi(name)) break;
     // Gone meanwhile, held, or rolled back by another: nothing to do.
     TOSFileHandle peek =
         OpenFileAnsi(name, TOSOpenMode{.ReadOnly = false, .Exclusive = false, .Unshared = true});

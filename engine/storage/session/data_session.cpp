@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/os/os_paths.h"
@@ -126,7 +127,9 @@ AnsiString TDataSession::GetPrivateDirectory() const {
 void TDataSession::SetPrivateDirectory(std::string_view value) {
   // A text of blanks only clears it too.
   AnsiString folder = TrimmedFolder(value);
-  if (folder != FPrivateDirectory) FPrivateDirectory = std::move(folder);
+  if (folder == FPrivateDirectory) return;
+  FPrivateDirectory = std::move(folder);
+  ReleasePrivateUse();
 }
 
 // The six settings below go to the server of a remote session as soon as one
@@ -336,7 +339,27 @@ TDataDirectoryBase* TDataSession::OpenDataDirectory(std::string_view dataDirecto
     ++directory->FUseCount;
     return directory;
   }
-  return RegisterDataDirectory(path, dataDirectoryName, keepSharedTablesOpen);
+  TDataDirectoryBase* opened = RegisterDataDirectory(path, dataDirectoryName, keepSharedTablesOpen);
+  if (!inMemory && FPrivateUse == nullptr && IsPrivateFolder(path)) {
+    // The private folder's database stays open with the session: each
+    // statement's result table is opened there, and opening a folder
+    // (its lock file, the look for crashed commits) costs far more than
+    // the statement.
+    ++opened->FUseCount;
+    FPrivateUse = opened;
+  }
+  return opened;
+}
+
+bool TDataSession::IsPrivateFolder(const AnsiString& resolvedPath) const {
+  AnsiString resolved;
+  return ResolveFileName(TrimmedFolder(GetPrivateDirectory()), resolved) &&
+         SameFolder(resolved, resolvedPath, false);
+}
+
+void TDataSession::ReleasePrivateUse() {
+  TDataDirectoryBase* held = std::exchange(FPrivateUse, nullptr);
+  if (held != nullptr) CloseDataDirectory(held);
 }
 
 // Request: the database name, then (servers from KEEP_TABLES_OPEN_VERSION)
@@ -413,6 +436,7 @@ void TDataSession::CloseDataDirectory(TDataDirectoryBase* existingDataDirectory,
   if (existingDataDirectory->FUseCount > 0 || existingDataDirectory->InReset()) return;
 
   FDataDirectories.RemoveObject(*existingDataDirectory, false);
+  if (existingDataDirectory == FPrivateUse) FPrivateUse = nullptr;
   // Freed also when the reset fails; the failure then goes to the caller.
   std::unique_ptr<TDataDirectoryBase> directory(existingDataDirectory);
   if (FIsRemote && !noRemoteCall) CloseRemoteDataDirectory(directory->RemoteID());

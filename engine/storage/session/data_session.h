@@ -327,6 +327,8 @@ private:
   TDataDirectoryBase* RegisterDataDirectory(const AnsiString& path, std::string_view name,
                                             bool keepSharedTablesOpen);
   void CloseRemoteDataDirectory(int32_t remoteID) noexcept;
+  bool IsPrivateFolder(const AnsiString& resolvedPath) const;
+  void ReleasePrivateUse();
   template <typename T>
   void SetSessionParam(T& field, T value);
 
@@ -336,6 +338,9 @@ private:
   // The open databases, owned, by handle.
   THandleObjects FDataDirectories{MaxDataDirectories, false};
   AnsiString FPrivateDirectory;
+  // The session's own use of the private folder's database (null until a
+  // statement opens it; given back when the private folder changes).
+  TDataDirectoryBase* FPrivateUse = nullptr;
   uint16_t FProgress = DefaultProgressSteps;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;

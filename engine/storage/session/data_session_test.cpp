@@ -477,6 +477,30 @@ TEST_F(DataSessionDirectoryTest, SameFolderSharesOneDatabaseUnlessNamesDiffer) {
   EXPECT_EQ(FSession->OpenDataDirectory("MEMORY", "\\M\\", false, false), memory);
 }
 
+// The private folder's database stays with the session once a statement
+// opened it (its result tables come and go there), and goes when the
+// private folder changes; other folders close with their last user.
+TEST_F(DataSessionDirectoryTest, ThePrivateFoldersDatabaseStaysUntilTheFolderChanges) {
+  TTestFolder folder;
+  folder.MakeFolder("Private");
+  folder.MakeFolder("Books");
+  FSession->SetPrivateDirectory(folder.Engine("private"));
+  TDataDirectoryBase* books =
+      FSession->OpenDataDirectory("AAA", folder.Engine("Books"), false, false);
+  TDataDirectoryBase* priv =
+      FSession->OpenDataDirectory("P", folder.Engine("PRIVATE"), false, false);
+  EXPECT_EQ(priv->UseCount(), 2);
+  EXPECT_EQ(books->UseCount(), 1);
+  FSession->CloseDataDirectory(books);
+  FSession->CloseDataDirectory(priv);
+  EXPECT_EQ(FSession->FindDataDirectory(priv->Handle()), priv);
+  EXPECT_EQ(FSession->OpenDataDirectory("Q", folder.Engine("Private"), false, false), priv);
+  FSession->CloseDataDirectory(priv);
+  EXPECT_TRUE(FSession->GetHasOpenDirectories());
+  FSession->SetPrivateDirectory(folder.Engine("Books"));
+  EXPECT_FALSE(FSession->GetHasOpenDirectories());
+}
+
 // Two folders whose names differ only in case are two databases; a spelling
 // that matches neither exactly is ambiguous and opens none.
 TEST_F(DataSessionDirectoryTest, FoldersDifferingOnlyInCaseAreTwoDatabases) {
