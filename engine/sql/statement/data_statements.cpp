@@ -240,7 +240,7 @@ void TDataChangeStatement::Bind() {
   FCursor.reset();
   ConvertRightOuterJoins(query, true);
   const TSourceTable& target = *query.MasterSourceTable();
-  FCursor = OpenTable(target);
+  FCursor = OpenTable(target, query.QueryType() != skInsert);
   FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
   FReader = std::make_unique<TJoinedSources>();
   FReader->Sources.emplace_back();
@@ -257,7 +257,7 @@ void TDataChangeStatement::Bind() {
       source.LeftOuter = join->FJoinType == jtLeftOuter;
       source.Span = join->FSpan;
     }
-    joined.Cursor = OpenTable(table);
+    joined.Cursor = OpenTable(table, false);
     source.Cursor = joined.Cursor.get();
     source.Alias = table.FAliasName;
     source.OutputOrder = table.FOutputOrder;
@@ -281,14 +281,19 @@ void TDataChangeStatement::Bind() {
   FBound = true;
 }
 
-// A cursor on one of the statement's tables, in primary-key order.
-std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable& table) {
+// A cursor on one of the statement's tables: the other tables in
+// primary-key order (the order their combinations are made in), the target
+// of UPDATE or DELETE in physical order, where a record is made current by its number alone
+// (no index search) and a WHERE filter's records are taken from its bitmap
+// without the keys an index order would build for its walk.
+std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable& table,
+                                                             bool physical) {
   CheckLocalTableName(FStatement, table.FTableName);
   auto cursor = std::make_unique<TDataCursor>(FDirectory);
   cursor->SetTableName(table.FTableName);
   cursor->Mode().Exclusive = table.FExclusive;
   cursor->OpenCursor();
-  cursor->SetIndexPos(PRIMARY_INDEX_POS);
+  cursor->SetIndexPos(physical ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
   return cursor;
 }
 
@@ -395,7 +400,8 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
   }
   // Room for either value at its full width (a BCD is 34 bytes), and the
   // terminator of a text.
-  std::vector<uint8_t> buffer(std::max<size_t>({bytes.size() + 1, field.DataSize + 1u, 64}), 0);
+  std::vector<uint8_t>& buffer = FValueBuffer;
+  buffer.assign(std::max<size_t>({bytes.size() + 1, field.DataSize + 1u, 64}), 0);
   std::memcpy(buffer.data(), bytes.data(), bytes.size());
   const auto sourceSize = static_cast<int32_t>(bytes.size() + (value.Text ? 1 : 0));
   if (!ConvertDataValue(value.DataType, sourceSize, value.Decimals, field.DataType, field.DataSize,
@@ -464,14 +470,44 @@ void TDataChangeStatement::ExecuteInsertSelect() {
   progress.End();
 }
 
+// The WHERE's filter on the target's cursor, dropped at the end of the
+// statement: the records being changed are made current through its bitmap.
+class TDataChangeStatement::TWhereFilter {
+public:
+  explicit TWhereFilter(TDataCursor& cursor) : FCursor(cursor) {}
+  ~TWhereFilter() {
+    if (FHandle == 0) return;
+    try {
+      FCursor.DropFilter(FHandle);
+    } catch (...) {
+      // The statement's cursor is its own; an error of its own passes on.
+    }
+  }
+  TWhereFilter(const TWhereFilter&) = delete;
+  TWhereFilter& operator=(const TWhereFilter&) = delete;
+
+  int32_t Install(const TExpToken& where) {
+    FHandle = FCursor.AddFilter(nullptr, {}, CopyExpressionTree(&where), true, nullptr, false,
+                                false, false, true);
+    FCursor.ActivateFilter(FHandle);
+    return FHandle;
+  }
+
+private:
+  TDataCursor& FCursor;
+  int32_t FHandle = 0;
+};
+
 // The record numbers of the records the WHERE accepts, taken before any of
 // them changes. The WHERE restricts the rows as a filter of the cursor (a
 // copy of the tree, with the parameter values of this execution), so that
 // the conditions an index answers are read from the index instead of from
-// every record; the filter's records are taken from its bitmap. The cursor
-// stays in primary-key order, where adding and dropping a filter costs no
-// walk over the table.
-std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQualifyingRows() {
+// every record; the filter's records are taken from its bitmap. The filter
+// stays installed while the rows change: in physical order the cursor
+// steps to a record through the filter's bitmap, where a dropped filter
+// would leave a bitmap of every live record to be built.
+std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQualifyingRows(
+    TWhereFilter& filter) {
   // Sub-selects are tested with the record current, one record at a time.
   if (!FJoined.empty() || FSubSelects) return CollectJoinedRows();
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
@@ -483,24 +519,10 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
       rows.push_back({FCursor->PhysicalRecordNumber(), {}});
     return rows;
   }
-  struct TWhereFilter {
-    TDataCursor& Cursor;
-    int32_t Handle = 0;
-    ~TWhereFilter() {
-      if (Handle == 0) return;
-      try {
-        Cursor.DropFilter(Handle);
-      } catch (...) {
-        // The statement's cursor is its own; an error of its own passes on.
-      }
-    }
-  } filter{*FCursor};
-  filter.Handle = FCursor->AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr, false,
-                                     false, false, true);
-  FCursor->ActivateFilter(filter.Handle);
+  const int32_t handle = filter.Install(*where);
   TPlanWriter& plan = FStatement.Plan();
   if (plan.Enabled()) {
-    const TFilter& installed = FCursor->Filters()->FindFilter(filter.Handle);
+    const TFilter& installed = FCursor->Filters()->FindFilter(handle);
     const TExpToken* root = installed.FilterTokens();
     PlanWhereHeader(plan, ExpressionContainsNot(where));
     PlanFilteredCondition(
@@ -545,12 +567,14 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
   return rows;
 }
 
-// Makes record `recordNumber` current (false when it is gone): read by its
-// number, then found by its primary key.
+// Makes record `recordNumber` current by its number and copies it to
+// `record` (false when it is gone). The record is read through the cache,
+// never from a walk's staged read-ahead: a joined UPDATE may change the
+// same record again.
 bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
-  if (!FCursor->GetRecord(recordNumber, true, DirectionForward, record, true)) return false;
-  if (GetRecordStatus(record) == RECORD_DELETED) return false;
-  return FCursor->ExactFind(record, record) && FCursor->PhysicalRecordNumber() == recordNumber;
+  FCursor->SetCurrentRecord(recordNumber);
+  if (FCursor->GetCurrentRecord(record) != 0) return false;
+  return GetRecordStatus(record) != RECORD_DELETED && GetRecordNo(record) == recordNumber;
 }
 
 void TDataChangeStatement::ExecuteUpdateOrDelete() {
@@ -566,7 +590,8 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     ~TDetectionOff() { Cursor.SetNoCursorChangeDetection(false); }
   } detectionOff(*FCursor);
 
-  std::vector<TQualifyingRow> rows = CollectQualifyingRows();
+  TWhereFilter filter(*FCursor);
+  std::vector<TQualifyingRow> rows = CollectQualifyingRows(filter);
   if (!isUpdate && !FJoined.empty()) {
     // A joined DELETE removes a record at its first combination.
     std::vector<int32_t> seen;
@@ -586,7 +611,6 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     if (!progress.Next()) return;
     if (!MakeCurrent(row.RecordNumber, before.data())) continue;
     FReader->SetPartners(row.Partners);
-    if (FCursor->GetCurrentRecord(before.data()) != 0) continue;
     if (!isUpdate) {
       FCursor->Writer().DeleteRecord(before.data(), false);
       transaction.RowChanged(FRowsAffected);

@@ -92,6 +92,7 @@ public:
 private:
   class TStatementTransaction;
   class TRowProgress;
+  class TWhereFilter;
   struct TJoinedTable;
   // A target record (its number) and, when joined, the record of each other
   // table it is combined with (its place among that table's records, -1
@@ -112,8 +113,8 @@ private:
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
   void ExecuteUpdateOrDelete();
-  std::unique_ptr<TDataCursor> OpenTable(const TSourceTable& table);
-  std::vector<TQualifyingRow> CollectQualifyingRows();
+  std::unique_ptr<TDataCursor> OpenTable(const TSourceTable& table, bool physical);
+  std::vector<TQualifyingRow> CollectQualifyingRows(TWhereFilter& filter);
   std::vector<TQualifyingRow> CollectJoinedRows();
   bool MakeCurrent(int32_t recordNumber, uint8_t* record);
   // Stores one value into assigned column `column` of `record`.
@@ -131,6 +132,7 @@ private:
   std::vector<uint16_t> FColumnFields;
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;
   std::vector<TExpToken*> FColumnTokens;
+  std::vector<uint8_t> FValueBuffer;  // a value converted to its column's type
   int32_t FLocaleID = 0;
   int32_t FRowsAffected = 0;
   bool FBound = false;
