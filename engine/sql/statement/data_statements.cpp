@@ -237,10 +237,11 @@ void TDataChangeStatement::Bind() {
   FJoined.clear();
   FSubSelects.reset();
   FReader.reset();
+  FWhereFilters.reset();
   FCursor.reset();
   ConvertRightOuterJoins(query, true);
   const TSourceTable& target = *query.MasterSourceTable();
-  FCursor = OpenTable(target, query.QueryType() != skInsert);
+  FCursor = OpenTable(target);
   FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
   FReader = std::make_unique<TJoinedSources>();
   FReader->Sources.emplace_back();
@@ -257,7 +258,7 @@ void TDataChangeStatement::Bind() {
       source.LeftOuter = join->FJoinType == jtLeftOuter;
       source.Span = join->FSpan;
     }
-    joined.Cursor = OpenTable(table, false);
+    joined.Cursor = OpenTable(table);
     source.Cursor = joined.Cursor.get();
     source.Alias = table.FAliasName;
     source.OutputOrder = table.FOutputOrder;
@@ -281,19 +282,14 @@ void TDataChangeStatement::Bind() {
   FBound = true;
 }
 
-// A cursor on one of the statement's tables: the other tables in
-// primary-key order (the order their combinations are made in), the target
-// of UPDATE or DELETE in physical order, where a record is made current by its number alone
-// (no index search) and a WHERE filter's records are taken from its bitmap
-// without the keys an index order would build for its walk.
-std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable& table,
-                                                             bool physical) {
+// A cursor on one of the statement's tables, in primary-key order.
+std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable& table) {
   CheckLocalTableName(FStatement, table.FTableName);
   auto cursor = std::make_unique<TDataCursor>(FDirectory);
   cursor->SetTableName(table.FTableName);
   cursor->Mode().Exclusive = table.FExclusive;
   cursor->OpenCursor();
-  cursor->SetIndexPos(physical ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
+  cursor->SetIndexPos(PRIMARY_INDEX_POS);
   return cursor;
 }
 
@@ -470,44 +466,15 @@ void TDataChangeStatement::ExecuteInsertSelect() {
   progress.End();
 }
 
-// The WHERE's filter on the target's cursor, dropped at the end of the
-// statement: the records being changed are made current through its bitmap.
-class TDataChangeStatement::TWhereFilter {
-public:
-  explicit TWhereFilter(TDataCursor& cursor) : FCursor(cursor) {}
-  ~TWhereFilter() {
-    if (FHandle == 0) return;
-    try {
-      FCursor.DropFilter(FHandle);
-    } catch (...) {
-      // The statement's cursor is its own; an error of its own passes on.
-    }
-  }
-  TWhereFilter(const TWhereFilter&) = delete;
-  TWhereFilter& operator=(const TWhereFilter&) = delete;
-
-  int32_t Install(const TExpToken& where) {
-    FHandle = FCursor.AddFilter(nullptr, {}, CopyExpressionTree(&where), true, nullptr, false,
-                                false, false, true);
-    FCursor.ActivateFilter(FHandle);
-    return FHandle;
-  }
-
-private:
-  TDataCursor& FCursor;
-  int32_t FHandle = 0;
-};
-
 // The record numbers of the records the WHERE accepts, taken before any of
-// them changes. The WHERE restricts the rows as a filter of the cursor (a
-// copy of the tree, with the parameter values of this execution), so that
-// the conditions an index answers are read from the index instead of from
-// every record; the filter's records are taken from its bitmap. The filter
-// stays installed while the rows change: in physical order the cursor
-// steps to a record through the filter's bitmap, where a dropped filter
-// would leave a bitmap of every live record to be built.
-std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQualifyingRows(
-    TWhereFilter& filter) {
+// them changes. The WHERE is evaluated as a filter (a copy of the tree,
+// with the parameter values of this execution), so that the conditions an
+// index answers are read from the index instead of from every record, and
+// its records are taken from the filter's bitmap. The filter is the
+// statement's own, never installed on the cursor: the cursor's order would
+// take its result in (the keys of its records sorted for a walk in index
+// order) and take it out again, which here is work for nothing.
+std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQualifyingRows() {
   // Sub-selects are tested with the record current, one record at a time.
   if (!FJoined.empty() || FSubSelects) return CollectJoinedRows();
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
@@ -519,18 +486,27 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
       rows.push_back({FCursor->PhysicalRecordNumber(), {}});
     return rows;
   }
-  const int32_t handle = filter.Install(*where);
+  if (!FWhereFilters) FWhereFilters = std::make_unique<TCursorFilters>(*FCursor);
+  TCursorFilters& filters = *FWhereFilters;
+  TDataCursor::TReadRun run(*FCursor);
+  const int32_t handle = filters.AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr,
+                                           false, false, false, true);
+  struct TDropFilter {
+    TCursorFilters& Filters;
+    ~TDropFilter() { Filters.FreeAllFilters(); }
+  } drop{filters};
+  filters.ActivateFilter(handle);
   TPlanWriter& plan = FStatement.Plan();
   if (plan.Enabled()) {
-    const TFilter& installed = FCursor->Filters()->FindFilter(handle);
+    const TFilter& installed = filters.FindFilter(handle);
     const TExpToken* root = installed.FilterTokens();
     PlanWhereHeader(plan, ExpressionContainsNot(where));
     PlanFilteredCondition(
         plan, {ExpressionToText(where), installed.Rewritten(), installed.OptimizeLevel(),
-               FCursor->Filters()->FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
+               filters.FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
                FCursor->TableName(), FReader->Sources[0].Alias});
   }
-  const TDataBitmap& records = FCursor->Filters()->FilterBitmap();
+  const TDataBitmap& records = filters.FilterBitmap();
   for (int32_t n = 0; records.NextBitSet(n);) rows.push_back({n, {}});
   return rows;
 }
@@ -590,8 +566,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     ~TDetectionOff() { Cursor.SetNoCursorChangeDetection(false); }
   } detectionOff(*FCursor);
 
-  TWhereFilter filter(*FCursor);
-  std::vector<TQualifyingRow> rows = CollectQualifyingRows(filter);
+  std::vector<TQualifyingRow> rows = CollectQualifyingRows();
   if (!isUpdate && !FJoined.empty()) {
     // A joined DELETE removes a record at its first combination.
     std::vector<int32_t> seen;

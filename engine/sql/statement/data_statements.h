@@ -47,6 +47,7 @@
 namespace korval {
 
 class TCursorDirectory;
+class TCursorFilters;
 class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
@@ -92,7 +93,6 @@ public:
 private:
   class TStatementTransaction;
   class TRowProgress;
-  class TWhereFilter;
   struct TJoinedTable;
   // A target record (its number) and, when joined, the record of each other
   // table it is combined with (its place among that table's records, -1
@@ -113,8 +113,8 @@ private:
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
   void ExecuteUpdateOrDelete();
-  std::unique_ptr<TDataCursor> OpenTable(const TSourceTable& table, bool physical);
-  std::vector<TQualifyingRow> CollectQualifyingRows(TWhereFilter& filter);
+  std::unique_ptr<TDataCursor> OpenTable(const TSourceTable& table);
+  std::vector<TQualifyingRow> CollectQualifyingRows();
   std::vector<TQualifyingRow> CollectJoinedRows();
   bool MakeCurrent(int32_t recordNumber, uint8_t* record);
   // Stores one value into assigned column `column` of `record`.
@@ -124,6 +124,8 @@ private:
   TQueryStatement& FStatement;
   TCursorDirectory& FDirectory;
   std::unique_ptr<TDataCursor> FCursor;
+  // The WHERE evaluated over the target's records, apart from its cursor.
+  std::unique_ptr<TCursorFilters> FWhereFilters;
   std::unique_ptr<TJoinedSources> FReader;
   std::unique_ptr<TSubSelects> FSubSelects;  // of the WHERE; null: none
   std::vector<TJoinedTable> FJoined;         // the other tables of a joined UPDATE or DELETE
