@@ -544,10 +544,14 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
 }
 
 // Makes record `recordNumber` current by its number and copies it to
-// `record` (false when it is gone). The record is read through the cache,
+// `record` (false when it is gone). A record is a block of the data file:
+// the first read asks for the blocks after it too (the rows a WHERE
+// accepts mostly follow one another), so that the next rows come from the
+// cache rather than a file read each. Records are read through the cache,
 // never from a walk's staged read-ahead: a joined UPDATE may change the
 // same record again.
 bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
+  FCursor->GetRecord(recordNumber, true, DirectionForward, record, false);
   FCursor->SetCurrentRecord(recordNumber);
   if (FCursor->GetCurrentRecord(record) != 0) return false;
   return GetRecordStatus(record) != RECORD_DELETED && GetRecordNo(record) == recordNumber;
