@@ -53,7 +53,14 @@ class TJoinedSources;
 // own, and none the FROM clause lists after its own (whose record would
 // not be read yet). Otherwise 11949 "JOIN clause expression for table
 // <alias> is invalid" or "Table correlation name <alias> in JOIN clause
-// expression is invalid".
+// expression is invalid". A comparison of the WHERE between columns of two
+// tables joins them (the later one to the earlier, or the earlier to the
+// later when the later is inner joined already, unless either is reached
+// from the other or the later side holds a constant); one that would so
+// join a table a LEFT OUTER JOIN targets from another table is refused:
+// 11949 "Table correlation name <alias> is the target of multiple join
+// conditions in the WHERE or JOIN clause" (not checked where a RIGHT OUTER
+// JOIN was turned, which hangs its part's tables the other way round).
 void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources);
 
 // Join ordering at the start of an execution, with its plan: "Join
