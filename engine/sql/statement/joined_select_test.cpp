@@ -154,6 +154,12 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
        {"WHERE Clause Execution", "d.SNo = 3", "is OPTIMIZED, covers 1 rows or index keys",
         "b.code = 500", "Optimized Join Ordering",
         "-----------------------\r\n\r\nThe driver table is the denpyou1 table (d)"}},
+      // An inner join's condition on an earlier table alone filters that
+      // table as the WHERE would.
+      {"SELECT d.SNo, a.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code AND d.SNo = 3 "
+       "NOJOINOPTIMIZE",
+       {"WHERE Clause Execution", "d.SNo = 3", "is OPTIMIZED, covers 1 rows or index keys",
+        "denpyou1 (d)"}},
       // UPDATE and DELETE change their driver's records: it stays.
       {"DELETE FROM denpyou1 d, kamoku a, kamoku b WHERE a.code = d.Lcode AND b.code = 500",
        {"The kamoku table (a) is joined to the kamoku table (b) with a CARTESIAN JOIN",

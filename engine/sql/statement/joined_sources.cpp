@@ -615,7 +615,15 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     source.RowTests.clear();
     auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
     std::vector<TExpToken*> parts;
-    if (!InOuterSide(PositionOf(k))) Conjuncts(where, parts);
+    if (!InOuterSide(PositionOf(k))) {
+      Conjuncts(where, parts);
+      // An inner join's condition is reduced: what it asks of one table
+      // outside the outer joins' sides alone is asked of that table as the
+      // WHERE asks it, whichever join it was written in.
+      for (size_t j = 0; j < Sources.size(); ++j)
+        if (j != k && !Sources[j].LeftOuter && !InOuterSide(PositionOf(j)))
+          Conjuncts(Sources[j].Condition, parts);
+    }
     Conjuncts(source.Condition, parts);
     for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
     for (TExpToken* part : parts) {

@@ -134,10 +134,11 @@ public:
   // by. The WHERE is kept for later orders.
   void FindKeys(TExpToken* where);
 
-  // Before each execution: each part of the WHERE (for a table outside the
-  // outer joins' sides) or of a table's own join condition that names that
-  // table alone is tested on the table's records as they are read, before
-  // any join (the conditions are still tested on every combination). On a
+  // Before each execution: each part of the WHERE or of an inner join's
+  // condition (for a table outside the outer joins' sides), or of a table's
+  // own join condition, that names that table alone is tested on the
+  // table's records as they are read, before any join (the conditions are
+  // still tested on every combination). On a
   // table read through a TSourceCursor (its DataSource) a part an index
   // serves becomes a filter on its cursor instead, so that only those
   // records are read and join ordering counts them; the last execution's
