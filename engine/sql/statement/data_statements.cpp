@@ -3,6 +3,7 @@
 #include "engine/sql/statement/data_statements.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <string_view>
@@ -506,8 +507,16 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
                filters.FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
                FCursor->TableName(), FReader->Sources[0].Alias});
   }
+  // Word by word, up to the last record counted: a slip's few lines need
+  // no walk over the rest of a bitmap of the whole table.
   const TDataBitmap& records = filters.FilterBitmap();
-  for (int32_t n = 0; records.NextBitSet(n);) rows.push_back({n, {}});
+  const auto wanted = static_cast<size_t>(std::max(filters.FilterRecordCount(), 0));
+  rows.reserve(wanted);
+  const uint32_t* words = records.Words();
+  for (int32_t w = 0; w < records.NumOfWords() && rows.size() < wanted; ++w) {
+    for (uint32_t word = words[w]; word != 0; word &= word - 1)
+      rows.push_back({w * 32 + std::countr_zero(word) + 1, {}});
+  }
   return rows;
 }
 
