@@ -61,9 +61,25 @@ void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget) {
       TJoinExpression* join = joinTo(tables[i].get());
       if (join == nullptr || join->FJoinType != jtRightOuter) continue;
       // The head of its part: the table the JOINs before it hang from.
-      size_t head = i - 1;
-      while (head > 0 && joinTo(tables[head].get()) != nullptr) --head;
-      if (changesTarget && head == 0) {
+      const auto headOf = [&](size_t at) {
+        while (at > 0 && joinTo(tables[at].get()) != nullptr) --at;
+        return at;
+      };
+      const size_t head = headOf(i - 1);
+      // The join hangs from the last table before it that its condition
+      // names (by correlation name): one of the changed table's part makes
+      // that part its outer side as much as a join within the part does.
+      size_t from = head;
+      bool named = false;
+      VisitExpressionTree(join->FExpressionTokens.get(), [&](const TExpToken& node) {
+        if (node.TokenType() != etFIELD || node.SourceAlias().empty()) return;
+        for (size_t k = 0; k < i; ++k) {
+          if (!rtl::SameTextMbcs(tables[k]->FAliasName, node.SourceAlias())) continue;
+          from = named ? std::max(from, k) : k;
+          named = true;
+        }
+      });
+      if (changesTarget && headOf(from) == 0) {
         const TSourceTable& table = *tables[i];
         query.QueryStatement()->ExpressionVerifier().GeneralError(
             table.FLine, table.FColumn,

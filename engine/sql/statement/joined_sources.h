@@ -41,7 +41,9 @@ class TDataQuery;
 // is joined to it (one NULL record for all of it where none matches), its
 // ON condition unchanged; the tables before the head and the joins after it
 // keep their places. `changesTarget` (UPDATE and DELETE): a part headed by
-// the first table, the one changed, cannot turn: 11949 "<table> table
+// the first table, the one changed, cannot turn, nor can a join whose ON
+// condition names (by correlation name) no table of its own part and,
+// last in FROM order, a table of that first part: 11949 "<table> table
 // cannot be the target of a RIGHT OUTER JOIN" at the right-hand table. The
 // query is changed in place.
 void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget = false);
