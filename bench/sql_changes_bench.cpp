@@ -11,11 +11,13 @@
 // durably: the engine in the statement's own transaction with COMMIT
 // FLUSH, SQLite in autocommit with its defaults (rollback journal,
 // synchronous FULL). Both must report the same number of rows. The counters
-// give milliseconds per statement and ratio = engine / SQLite.
+// give milliseconds per statement and ratio = engine / SQLite, by the clock
+// and (cpu_) by the thread's CPU time.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -190,29 +192,48 @@ TChangesRace& Race() {
   return race;
 }
 
-template <typename Body>
-double Seconds(Body&& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// Seconds of the clock and of the thread's CPU a side took. The clock
+// counts the waits for the disk each commit makes; the CPU time is the
+// steadier measure on a shared machine, whose disk other work keeps busy.
+struct TTimes {
+  double Wall = 0;
+  double Cpu = 0;
+};
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void Report(benchmark::State& state, double engine, double sqlite) {
+template <typename Body>
+void Time(TTimes& times, Body&& body) {
+  const auto start = Clock::now();
+  const double cpu = ThreadCpuSeconds();
+  body();
+  times.Cpu += ThreadCpuSeconds() - cpu;
+  times.Wall += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Report(benchmark::State& state, const TTimes& engine, const TTimes& sqlite) {
   const double rounds = static_cast<double>(state.iterations());
-  state.counters["engine_ms"] = engine * 1000 / rounds;
-  state.counters["sqlite_ms"] = sqlite * 1000 / rounds;
-  state.counters["ratio"] = sqlite > 0 ? engine / sqlite : 0;
+  state.counters["engine_ms"] = engine.Wall * 1000 / rounds;
+  state.counters["sqlite_ms"] = sqlite.Wall * 1000 / rounds;
+  state.counters["ratio"] = sqlite.Wall > 0 ? engine.Wall / sqlite.Wall : 0;
+  state.counters["engine_cpu_ms"] = engine.Cpu * 1000 / rounds;
+  state.counters["sqlite_cpu_ms"] = sqlite.Cpu * 1000 / rounds;
+  state.counters["cpu_ratio"] = sqlite.Cpu > 0 ? engine.Cpu / sqlite.Cpu : 0;
 }
 
 void BM_DeleteSlip(benchmark::State& state) {
   TChangesRace& race = Race();
   static int32_t slip = 0;
-  double engine = 0, sqlite = 0;
+  TTimes engine, sqlite;
   for (auto _ : state) {
     slip = slip % race.LastSlip() + 1;
     int32_t e = 0, s = 0;
-    engine += Seconds([&] { e = race.EngineDelete(slip); });
-    sqlite += Seconds([&] { s = race.SQLite("DELETE FROM denpyou1 WHERE SNo = ?1", {slip}); });
+    Time(engine, [&] { e = race.EngineDelete(slip); });
+    Time(sqlite, [&] { s = race.SQLite("DELETE FROM denpyou1 WHERE SNo = ?1", {slip}); });
     if (e != s) state.SkipWithError("the sides deleted different lines");
   }
   Report(state, engine, sqlite);
@@ -222,13 +243,13 @@ void BM_Update1000(benchmark::State& state) {
   TChangesRace& race = Race();
   // About 2.5 lines a slip: 400 slips are about 1000 lines.
   static int32_t from = 1;
-  double engine = 0, sqlite = 0;
+  TTimes engine, sqlite;
   for (auto _ : state) {
     if (from + 400 > race.LastSlip()) from = 1;
     const int32_t to = from + 400;
     int32_t e = 0, s = 0;
-    engine += Seconds([&] { e = race.EngineUpdate(from, to); });
-    sqlite += Seconds([&] {
+    Time(engine, [&] { e = race.EngineUpdate(from, to); });
+    Time(sqlite, [&] {
       s = race.SQLite("UPDATE denpyou1 SET Lkingaku = Lkingaku + 1 WHERE SNo >= ?1 AND SNo < ?2",
                       {from, to});
     });

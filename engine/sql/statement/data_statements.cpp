@@ -3,6 +3,7 @@
 #include "engine/sql/statement/data_statements.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <string_view>
@@ -237,6 +238,7 @@ void TDataChangeStatement::Bind() {
   FJoined.clear();
   FSubSelects.reset();
   FReader.reset();
+  FWhereFilters.reset();
   FCursor.reset();
   ConvertRightOuterJoins(query, true);
   const TSourceTable& target = *query.MasterSourceTable();
@@ -395,7 +397,8 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
   }
   // Room for either value at its full width (a BCD is 34 bytes), and the
   // terminator of a text.
-  std::vector<uint8_t> buffer(std::max<size_t>({bytes.size() + 1, field.DataSize + 1u, 64}), 0);
+  std::vector<uint8_t>& buffer = FValueBuffer;
+  buffer.assign(std::max<size_t>({bytes.size() + 1, field.DataSize + 1u, 64}), 0);
   std::memcpy(buffer.data(), bytes.data(), bytes.size());
   const auto sourceSize = static_cast<int32_t>(bytes.size() + (value.Text ? 1 : 0));
   if (!ConvertDataValue(value.DataType, sourceSize, value.Decimals, field.DataType, field.DataSize,
@@ -465,12 +468,13 @@ void TDataChangeStatement::ExecuteInsertSelect() {
 }
 
 // The record numbers of the records the WHERE accepts, taken before any of
-// them changes. The WHERE restricts the rows as a filter of the cursor (a
-// copy of the tree, with the parameter values of this execution), so that
-// the conditions an index answers are read from the index instead of from
-// every record; the filter's records are taken from its bitmap. The cursor
-// stays in primary-key order, where adding and dropping a filter costs no
-// walk over the table.
+// them changes. The WHERE is evaluated as a filter (a copy of the tree,
+// with the parameter values of this execution), so that the conditions an
+// index answers are read from the index instead of from every record, and
+// its records are taken from the filter's bitmap. The filter is the
+// statement's own, never installed on the cursor: the cursor's order would
+// take its result in (the keys of its records sorted for a walk in index
+// order) and take it out again, which here is work for nothing.
 std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQualifyingRows() {
   // Sub-selects are tested with the record current, one record at a time.
   if (!FJoined.empty() || FSubSelects) return CollectJoinedRows();
@@ -483,33 +487,36 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
       rows.push_back({FCursor->PhysicalRecordNumber(), {}});
     return rows;
   }
-  struct TWhereFilter {
-    TDataCursor& Cursor;
-    int32_t Handle = 0;
-    ~TWhereFilter() {
-      if (Handle == 0) return;
-      try {
-        Cursor.DropFilter(Handle);
-      } catch (...) {
-        // The statement's cursor is its own; an error of its own passes on.
-      }
-    }
-  } filter{*FCursor};
-  filter.Handle = FCursor->AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr, false,
-                                     false, false, true);
-  FCursor->ActivateFilter(filter.Handle);
+  if (!FWhereFilters) FWhereFilters = std::make_unique<TCursorFilters>(*FCursor);
+  TCursorFilters& filters = *FWhereFilters;
+  TDataCursor::TReadRun run(*FCursor);
+  const int32_t handle = filters.AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr,
+                                           false, false, false, true);
+  struct TDropFilter {
+    TCursorFilters& Filters;
+    ~TDropFilter() { Filters.FreeAllFilters(); }
+  } drop{filters};
+  filters.ActivateFilter(handle);
   TPlanWriter& plan = FStatement.Plan();
   if (plan.Enabled()) {
-    const TFilter& installed = FCursor->Filters()->FindFilter(filter.Handle);
+    const TFilter& installed = filters.FindFilter(handle);
     const TExpToken* root = installed.FilterTokens();
     PlanWhereHeader(plan, ExpressionContainsNot(where));
     PlanFilteredCondition(
         plan, {ExpressionToText(where), installed.Rewritten(), installed.OptimizeLevel(),
-               FCursor->Filters()->FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
+               filters.FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
                FCursor->TableName(), FReader->Sources[0].Alias});
   }
-  const TDataBitmap& records = FCursor->Filters()->FilterBitmap();
-  for (int32_t n = 0; records.NextBitSet(n);) rows.push_back({n, {}});
+  // Word by word, up to the last record counted: a slip's few lines need
+  // no walk over the rest of a bitmap of the whole table.
+  const TDataBitmap& records = filters.FilterBitmap();
+  const auto wanted = static_cast<size_t>(std::max(filters.FilterRecordCount(), 0));
+  rows.reserve(wanted);
+  const uint32_t* words = records.Words();
+  for (int32_t w = 0; w < records.NumOfWords() && rows.size() < wanted; ++w) {
+    for (uint32_t word = words[w]; word != 0; word &= word - 1)
+      rows.push_back({w * 32 + std::countr_zero(word) + 1, {}});
+  }
   return rows;
 }
 
@@ -545,12 +552,18 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
   return rows;
 }
 
-// Makes record `recordNumber` current (false when it is gone): read by its
-// number, then found by its primary key.
+// Makes record `recordNumber` current by its number and copies it to
+// `record` (false when it is gone). A record is a block of the data file:
+// the first read asks for the blocks after it too (the rows a WHERE
+// accepts mostly follow one another), so that the next rows come from the
+// cache rather than a file read each. Records are read through the cache,
+// never from a walk's staged read-ahead: a joined UPDATE may change the
+// same record again.
 bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
-  if (!FCursor->GetRecord(recordNumber, true, DirectionForward, record, true)) return false;
-  if (GetRecordStatus(record) == RECORD_DELETED) return false;
-  return FCursor->ExactFind(record, record) && FCursor->PhysicalRecordNumber() == recordNumber;
+  FCursor->GetRecord(recordNumber, true, DirectionForward, record, false);
+  FCursor->SetCurrentRecord(recordNumber);
+  if (FCursor->GetCurrentRecord(record) != 0) return false;
+  return GetRecordStatus(record) != RECORD_DELETED && GetRecordNo(record) == recordNumber;
 }
 
 void TDataChangeStatement::ExecuteUpdateOrDelete() {
@@ -586,7 +599,6 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     if (!progress.Next()) return;
     if (!MakeCurrent(row.RecordNumber, before.data())) continue;
     FReader->SetPartners(row.Partners);
-    if (FCursor->GetCurrentRecord(before.data()) != 0) continue;
     if (!isUpdate) {
       FCursor->Writer().DeleteRecord(before.data(), false);
       transaction.RowChanged(FRowsAffected);

@@ -47,6 +47,7 @@
 namespace korval {
 
 class TCursorDirectory;
+class TCursorFilters;
 class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
@@ -123,6 +124,8 @@ private:
   TQueryStatement& FStatement;
   TCursorDirectory& FDirectory;
   std::unique_ptr<TDataCursor> FCursor;
+  // The WHERE evaluated over the target's records, apart from its cursor.
+  std::unique_ptr<TCursorFilters> FWhereFilters;
   std::unique_ptr<TJoinedSources> FReader;
   std::unique_ptr<TSubSelects> FSubSelects;  // of the WHERE; null: none
   std::vector<TJoinedTable> FJoined;         // the other tables of a joined UPDATE or DELETE
@@ -131,6 +134,7 @@ private:
   std::vector<uint16_t> FColumnFields;
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;
   std::vector<TExpToken*> FColumnTokens;
+  std::vector<uint8_t> FValueBuffer;  // a value converted to its column's type
   int32_t FLocaleID = 0;
   int32_t FRowsAffected = 0;
   bool FBound = false;

@@ -315,6 +315,12 @@ TEST_F(DataStatements, JoinedChanges) {
                 .find("acc table cannot be the target of a RIGHT OUTER JOIN"),
             std::string::npos);
   EXPECT_EQ(code, 11949);
+  // After a comma too, when its ON names the target's part and not its own.
+  code = 0;
+  EXPECT_NE(ErrorOf("DELETE FROM t, acc a RIGHT JOIN acc b ON t.code = b.code", &code)
+                .find("acc table cannot be the target of a RIGHT OUTER JOIN"),
+            std::string::npos);
+  EXPECT_EQ(code, 11949);
   // A RIGHT OUTER JOIN after a comma turns within its part: the target
   // still drives, each account b with its a of the next rate or a NULL one.
   EXPECT_EQ(W.Exec("UPDATE t SET amount = 9 FROM t, acc a RIGHT JOIN acc b "

@@ -154,6 +154,12 @@ TEST_F(JoinedSelect, PlansOfJoinsAndChanges) {
        {"WHERE Clause Execution", "d.SNo = 3", "is OPTIMIZED, covers 1 rows or index keys",
         "b.code = 500", "Optimized Join Ordering",
         "-----------------------\r\n\r\nThe driver table is the denpyou1 table (d)"}},
+      // An inner join's condition on an earlier table alone filters that
+      // table as the WHERE would.
+      {"SELECT d.SNo, a.name FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code AND d.SNo = 3 "
+       "NOJOINOPTIMIZE",
+       {"WHERE Clause Execution", "d.SNo = 3", "is OPTIMIZED, covers 1 rows or index keys",
+        "denpyou1 (d)"}},
       // UPDATE and DELETE change their driver's records: it stays.
       {"DELETE FROM denpyou1 d, kamoku a, kamoku b WHERE a.code = d.Lcode AND b.code = 500",
        {"The kamoku table (a) is joined to the kamoku table (b) with a CARTESIAN JOIN",
@@ -337,7 +343,8 @@ TEST_F(JoinedSelect, BigTableReadByKeyRange) {
 }
 
 // An ON condition names a table besides its own, and none listed after
-// its own (whose record is not read yet when the condition is tested).
+// its own (whose record is not read yet when the condition is tested); a
+// table is the target of one join only.
 TEST_F(JoinedSelect, JoinConditionsNameEarlierTables) {
   const struct {
     const char* Sql;
@@ -351,6 +358,18 @@ TEST_F(JoinedSelect, JoinConditionsNameEarlierTables) {
       {"DELETE FROM denpyou1 d, kamoku b LEFT JOIN kamoku a ON d.Lcode = a.code + c.code "
        "RIGHT JOIN kamoku c ON c.code = 5",
        "Table correlation name c in JOIN clause expression is invalid"},
+      // A comparison of the WHERE would join a table that a LEFT OUTER
+      // JOIN already targets from another table.
+      {"SELECT d.SNo FROM kamoku b, denpyou1 d LEFT JOIN kamoku a ON d.Lcode = a.code "
+       "WHERE b.code = a.code",
+       "Table correlation name a is the target of multiple join conditions in the WHERE or "
+       "JOIN clause"},
+      {"SELECT d.SNo FROM denpyou1 d LEFT JOIN kamoku a ON d.Lcode = a.code "
+       "LEFT JOIN kamoku b ON a.code = b.code WHERE b.code > d.Rcode",
+       "Table correlation name b is the target of multiple join conditions"},
+      {"DELETE FROM denpyou1 d, kamoku b LEFT JOIN kamoku a ON b.code = a.code "
+       "WHERE d.Lcode = a.code",
+       "Table correlation name a is the target of multiple join conditions"},
   };
   for (const auto& c : CASES) {
     std::string message;
@@ -373,6 +392,14 @@ TEST_F(JoinedSelect, JoinConditionsNameEarlierTables) {
   EXPECT_EQ(W.Rows("SELECT d.SNo FROM denpyou1 d WHERE EXISTS (SELECT a.code FROM kamoku a "
                    "JOIN kamoku b ON b.code = d.Rcode WHERE a.code = b.code) ORDER BY 1"),
             (Lines{"1", "3", "4"}));
+  // The outer-joined pair itself, or a side holding a constant, is tested
+  // on each row and joins nothing more.
+  EXPECT_EQ(W.Rows("SELECT d.SNo FROM denpyou1 d LEFT JOIN kamoku a ON d.Lcode = a.code "
+                   "WHERE d.Lcode = a.code AND a.code = 100 ORDER BY 1"),
+            (Lines{"2", "3", "4"}));
+  EXPECT_EQ(W.Rows("SELECT d.SNo, b.code FROM kamoku b, denpyou1 d LEFT JOIN kamoku a "
+                   "ON d.Lcode = a.code WHERE b.code = a.code + 0 AND d.SNo < 3 ORDER BY 1"),
+            (Lines{"1|200", "2|100"}));
   // A turned RIGHT OUTER JOIN's condition names its own table, later than
   // the side it now targets.
   EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM denpyou1 d RIGHT JOIN kamoku a ON a.code = d.Lcode"),

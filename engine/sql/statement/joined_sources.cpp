@@ -61,9 +61,25 @@ void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget) {
       TJoinExpression* join = joinTo(tables[i].get());
       if (join == nullptr || join->FJoinType != jtRightOuter) continue;
       // The head of its part: the table the JOINs before it hang from.
-      size_t head = i - 1;
-      while (head > 0 && joinTo(tables[head].get()) != nullptr) --head;
-      if (changesTarget && head == 0) {
+      const auto headOf = [&](size_t at) {
+        while (at > 0 && joinTo(tables[at].get()) != nullptr) --at;
+        return at;
+      };
+      const size_t head = headOf(i - 1);
+      // The join hangs from the last table before it that its condition
+      // names (by correlation name): one of the changed table's part makes
+      // that part its outer side as much as a join within the part does.
+      size_t from = head;
+      bool named = false;
+      VisitExpressionTree(join->FExpressionTokens.get(), [&](const TExpToken& node) {
+        if (node.TokenType() != etFIELD || node.SourceAlias().empty()) return;
+        for (size_t k = 0; k < i; ++k) {
+          if (!rtl::SameTextMbcs(tables[k]->FAliasName, node.SourceAlias())) continue;
+          from = named ? std::max(from, k) : k;
+          named = true;
+        }
+      });
+      if (changesTarget && headOf(from) == 0) {
         const TSourceTable& table = *tables[i];
         query.QueryStatement()->ExpressionVerifier().GeneralError(
             table.FLine, table.FColumn,
@@ -82,6 +98,129 @@ void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget) {
     }
   }
 }
+
+namespace {
+
+// A table's place in the reading order (the FROM list as turned), by its
+// correlation name; -1 for none.
+int TablePlace(const TDataQuery& query, const AnsiString& alias) {
+  for (size_t i = 0; i < query.FSourceTables.size(); ++i)
+    if (rtl::SameTextMbcs(query.FSourceTables[i]->FAliasName, alias)) return static_cast<int>(i);
+  return -1;
+}
+
+// The one table an operand's columns belong to (-1: none, several, or a
+// reference that is no column of these tables), and whether a constant
+// stands anywhere in it.
+int OperandTable(const TDataQuery& query, const TExpToken* operand, bool& constant) {
+  int place = -1;
+  bool valid = true;
+  constant = false;
+  VisitExpressionTree(operand, [&](const TExpToken& node) {
+    if (node.TokenType() == etCONST) constant = true;
+    if (node.TokenType() != etFIELD) return;
+    const int own = TablePlace(query, node.SourceAlias());
+    valid = valid && own >= 0 && (place < 0 || place == own);
+    place = own;
+  });
+  return valid ? place : -1;
+}
+
+// The table a JOIN clause hangs from: the last table before its own that
+// its condition names.
+int JoinParent(const TDataQuery& query, const TJoinExpression& join, int target) {
+  int parent = -1;
+  VisitExpressionTree(join.FExpressionTokens.get(), [&](const TExpToken& node) {
+    if (node.TokenType() != etFIELD) return;
+    const int place = TablePlace(query, node.SourceAlias());
+    if (place != target) parent = std::max(parent, place);
+  });
+  return parent;
+}
+
+// A comparison of the WHERE between columns of two tables joins them: the
+// later table becomes the target of an inner join from the earlier one
+// (when the later is already joined from elsewhere by an inner join, the
+// earlier becomes the target of the later instead). A table may be the
+// target of one join only: one that a LEFT OUTER JOIN already targets from
+// another table cannot take the second (its NULL record and the inner
+// join's condition contradict each other), and the statement is refused.
+// Comparisons whose later side holds a constant (b.x + 1) are tested on
+// each row instead and join nothing.
+void CheckMultipleJoinTargets(const TDataQuery& query) {
+  const TExpToken* where = query.FWhereExpressionTokens.get();
+  const size_t count = query.FSourceTables.size();
+  if (where == nullptr || count < 2) return;
+  // Per place: the table an outer (inner) join hangs it from, -1: none.
+  std::vector<int> outerParent(count, -1);
+  std::vector<int> innerParent(count, -1);
+  for (const auto& join : query.FJoinExpressions) {
+    // A turned RIGHT OUTER JOIN hangs the tables of its part the other way
+    // round, and the WHERE's comparisons then join them from its side.
+    if (join->FWrittenTarget != nullptr) return;
+  }
+  for (const auto& join : query.FJoinExpressions) {
+    if (join->FExpressionTokens == nullptr) continue;
+    const int target = TablePlace(query, join->FTargetTable->FAliasName);
+    if (target < 0) continue;
+    const int parent = JoinParent(query, *join, target);
+    (join->FJoinType == jtLeftOuter ? outerParent : innerParent)[static_cast<size_t>(target)] =
+        parent;
+  }
+  const auto ancestor = [&](int table, int of) {
+    for (int at = of; at >= 0;) {
+      const size_t k = static_cast<size_t>(at);
+      at = innerParent[k] >= 0 ? innerParent[k] : outerParent[k];
+      if (at == table) return true;
+    }
+    return false;
+  };
+  std::vector<const TExpToken*> parts;
+  const std::function<void(const TExpToken*)> conjuncts = [&](const TExpToken* token) {
+    if (token->TokenType() == etBINARY && token->TokenOperator() == eoAND) {
+      conjuncts(token->LeftExpToken());
+      conjuncts(token->RightExpToken());
+      return;
+    }
+    parts.push_back(token);
+  };
+  conjuncts(where);
+  for (const TExpToken* part : parts) {
+    // A comparison: =, <>, >, <, >= or <=.
+    if (part->TokenType() != etBINARY || part->TokenOperator() < eoEQ ||
+        part->TokenOperator() > eoLE)
+      continue;
+    bool leftConstant = false, rightConstant = false;
+    int first = OperandTable(query, part->LeftExpToken(), leftConstant);
+    int second = OperandTable(query, part->RightExpToken(), rightConstant);
+    if (first < 0 || second < 0 || first == second) continue;
+    if (second < first) {
+      std::swap(first, second);
+      std::swap(leftConstant, rightConstant);
+    }
+    if (rightConstant) continue;
+    const auto f = static_cast<size_t>(first), s = static_cast<size_t>(second);
+    // Already joined either way, or outer joined to each other: no new join.
+    if (innerParent[s] == first || innerParent[f] == second || outerParent[s] == first ||
+        outerParent[f] == second)
+      continue;
+    int target = -1;
+    if (innerParent[s] < 0) {
+      target = second;
+    } else if (!ancestor(first, second) && innerParent[f] < 0) {
+      target = first;
+    }
+    if (target < 0) continue;
+    if (outerParent[static_cast<size_t>(target)] >= 0) {
+      query.QueryStatement()->ExpressionVerifier().GeneralError(
+          part->Line(), part->Column(),
+          "Table correlation name " + query.FSourceTables[static_cast<size_t>(target)]->FAliasName +
+              " is the target of multiple join conditions in the WHERE or JOIN clause");
+    }
+    innerParent[static_cast<size_t>(target)] = target == second ? first : second;
+  }
+}
+}  // namespace
 
 void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources) {
   TExpressionVerifier& verifier = query.QueryStatement()->ExpressionVerifier();
@@ -114,6 +253,7 @@ void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources)
       verifier.GeneralError(condition->Line(), condition->Column(),
                             "JOIN clause expression for table " + own.FAliasName + " is invalid");
   }
+  CheckMultipleJoinTargets(query);
 }
 
 namespace {
@@ -491,7 +631,15 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     source.RowTests.clear();
     auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
     std::vector<TExpToken*> parts;
-    if (!InOuterSide(PositionOf(k))) Conjuncts(where, parts);
+    if (!InOuterSide(PositionOf(k))) {
+      Conjuncts(where, parts);
+      // An inner join's condition is reduced: what it asks of one table
+      // outside the outer joins' sides alone is asked of that table as the
+      // WHERE asks it, whichever join it was written in.
+      for (size_t j = 0; j < Sources.size(); ++j)
+        if (j != k && !Sources[j].LeftOuter && !InOuterSide(PositionOf(j)))
+          Conjuncts(Sources[j].Condition, parts);
+    }
     Conjuncts(source.Condition, parts);
     for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
     for (TExpToken* part : parts) {

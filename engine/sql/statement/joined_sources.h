@@ -41,7 +41,9 @@ class TDataQuery;
 // is joined to it (one NULL record for all of it where none matches), its
 // ON condition unchanged; the tables before the head and the joins after it
 // keep their places. `changesTarget` (UPDATE and DELETE): a part headed by
-// the first table, the one changed, cannot turn: 11949 "<table> table
+// the first table, the one changed, cannot turn, nor can a join whose ON
+// condition names (by correlation name) no table of its own part and,
+// last in FROM order, a table of that first part: 11949 "<table> table
 // cannot be the target of a RIGHT OUTER JOIN" at the right-hand table. The
 // query is changed in place.
 void ConvertRightOuterJoins(TDataQuery& query, bool changesTarget = false);
@@ -53,7 +55,14 @@ class TJoinedSources;
 // own, and none the FROM clause lists after its own (whose record would
 // not be read yet). Otherwise 11949 "JOIN clause expression for table
 // <alias> is invalid" or "Table correlation name <alias> in JOIN clause
-// expression is invalid".
+// expression is invalid". A comparison of the WHERE between columns of two
+// tables joins them (the later one to the earlier, or the earlier to the
+// later when the later is inner joined already, unless either is reached
+// from the other or the later side holds a constant); one that would so
+// join a table a LEFT OUTER JOIN targets from another table is refused:
+// 11949 "Table correlation name <alias> is the target of multiple join
+// conditions in the WHERE or JOIN clause" (not checked where a RIGHT OUTER
+// JOIN was turned, which hangs its part's tables the other way round).
 void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources);
 
 // Join ordering at the start of an execution, with its plan: "Join
@@ -127,10 +136,11 @@ public:
   // by. The WHERE is kept for later orders.
   void FindKeys(TExpToken* where);
 
-  // Before each execution: each part of the WHERE (for a table outside the
-  // outer joins' sides) or of a table's own join condition that names that
-  // table alone is tested on the table's records as they are read, before
-  // any join (the conditions are still tested on every combination). On a
+  // Before each execution: each part of the WHERE or of an inner join's
+  // condition (for a table outside the outer joins' sides), or of a table's
+  // own join condition, that names that table alone is tested on the
+  // table's records as they are read, before any join (the conditions are
+  // still tested on every combination). On a
   // table read through a TSourceCursor (its DataSource) a part an index
   // serves becomes a filter on its cursor instead, so that only those
   // records are read and join ordering counts them; the last execution's

@@ -86,9 +86,17 @@ public:
             from += ", " + table + " " + alias;
             where += std::string(where.empty() ? "" : " AND ") + key;
             break;
-          case 1:
+          case 1: {
+            // Now and then a condition on one table in the ON as well: it
+            // filters that table before the join, whichever table it is.
             from += " INNER JOIN " + table + " " + alias + " ON " + key;
+            if (Pick(3) == 0) {
+              std::vector<std::string> named = aliases;
+              named.push_back(alias);
+              from += " AND " + Condition(named, 1);
+            }
             break;
+          }
           default:
             from += " LEFT OUTER JOIN " + table + " " + alias + " ON " + key;
         }
