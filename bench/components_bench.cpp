@@ -137,6 +137,9 @@ public:
     FRecord.assign(FCursor->RecordSize(), 0);
   }
 
+  // The operations are kept out of line so that a profile counts each
+  // one's instructions apart.
+
   // The engine's side: values already in the engine's form.
   struct TImage {
     int32_t SNo, SubNo, Day;
@@ -151,7 +154,7 @@ public:
             rtl::Utf8ToCp932(l.Tekiyou),
             rtl::CurrToDouble(l.Kingaku)};
   }
-  void AppendEngine(const std::vector<TImage>& images) {
+  [[gnu::noinline]] void AppendEngine(const std::vector<TImage>& images) {
     TDataDirectory& database = *FDatabase->Handle();
     database.StartTransaction();
     for (const TImage& i : images) {
@@ -166,7 +169,7 @@ public:
     }
     database.CommitTransaction(true, true);
   }
-  int32_t SeekEngine(const std::vector<TImage>& images) {
+  [[gnu::noinline]] int32_t SeekEngine(const std::vector<TImage>& images) {
     int32_t found = 0;
     for (const TImage& i : images) {
       FCursor->Writer().InitRecord(FRecord.data());
@@ -179,7 +182,7 @@ public:
 
   // The program's side: UTF-8 values as parameters, packed, put from the
   // packed slots.
-  void AppendComponents(const std::vector<TLine>& lines) {
+  [[gnu::noinline]] void AppendComponents(const std::vector<TLine>& lines) {
     FDatabase->StartTransaction();
     for (const TLine& l : lines) {
       SetParams(l);
@@ -191,7 +194,7 @@ public:
     FDatabase->Commit(true);
   }
   // The components' own share: the parameters set and packed, no cursor.
-  size_t PackOnly(const std::vector<TLine>& lines) {
+  [[gnu::noinline]] size_t PackOnly(const std::vector<TLine>& lines) {
     size_t bytes = 0;
     for (const TLine& l : lines) {
       SetParams(l);
@@ -200,7 +203,7 @@ public:
     }
     return bytes;
   }
-  int32_t SeekComponents(const std::vector<TLine>& lines) {
+  [[gnu::noinline]] int32_t SeekComponents(const std::vector<TLine>& lines) {
     int32_t found = 0;
     for (const TLine& l : lines) {
       FKeyParams.Items(0)->SetAsInteger(l.SNo);

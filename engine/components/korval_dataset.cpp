@@ -147,6 +147,30 @@ void TKORVALDataSet::ComputeBufferLayout() {
         FPhysicalFields ? &FHandle->GetPhysicalFieldDefinition(i) : &FHandle->GetFieldDefinition(i);
   }
   FReadDefinitionsOf = FHandle;
+  PlaceFields();
+}
+
+void TKORVALDataSet::PlaceFields() {
+  // A data field reads the record's not-null byte and DataSize bytes after
+  // it (ReadFieldValue): the framework's fields may read those straight.
+  // BLOB references (4 bytes, not DataSize) and the pseudo-fields (no
+  // not-null byte) keep asking GetFieldData; so does the single-record
+  // dataset, whose buffers are not the framework's.
+  for (int i = 0; i < FieldCount(); ++i) {
+    fw::TField& field = *Fields(i);
+    const int fieldNo = field.FieldNo();
+    int32_t offset = 0;
+    int32_t size = 0;
+    if (fieldNo > 0 && size_t(fieldNo) < FReadDefinitions.size()) {
+      const TFieldDefinition& definition = *FReadDefinitions[size_t(fieldNo)];
+      if (definition.DataType != DATATYPE_BLOB && !IsPseudoField(definition)) {
+        offset = int32_t(definition.Offset);
+        size = int32_t(definition.DataSize);
+      }
+    }
+    SetFieldRecordPlace(field, offset, size);
+  }
+  SetDirectFieldReads(!FSingleRecord);
 }
 
 const TFieldDefinition& TKORVALDataSet::LookUpDefinition(int fieldNo) {

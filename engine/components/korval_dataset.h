@@ -191,8 +191,10 @@ protected:
   // Field definitions, index information, field objects and the buffer
   // layout of a cursor just opened.
   void OpenFields();
-  // The buffer layout from the cursor's record and bookmark sizes.
+  // The buffer layout from the cursor's record and bookmark sizes; the data
+  // fields' places in it (PlaceFields).
   void ComputeBufferLayout();
+  void PlaceFields();
   // Writes a data field's value into `record` through the cursor.
   void StoreFieldValue(fw::TField& field, std::span<const uint8_t> buffer, uint8_t* record);
   int FieldMapEntry(int index) const { return FIndexFieldMap[size_t(index)]; }

@@ -89,6 +89,92 @@ TEST_F(TableComponentTest, ReadsFieldsAndWalksThePrimaryKeyBothWays) {
   EXPECT_NE(table->RecordHash(), hash);
 }
 
+// While browsing, data fields read the active record straight; everywhere
+// a read must give what the dataset's own GetFieldData gives: blank values,
+// no record, a short buffer, and the states whose record is not the active
+// one (edit, key editing, a filter's and a calculation's record).
+TEST_F(TableComponentTest, FieldReadsGiveWhatTheDatasetGivesInEveryState) {
+  std::unique_ptr<TKORVALTable> table = FilledJournal();
+  table->Append();  // a line with only its key: four blank fields
+  table->FieldByName("SNo")->SetAsInteger(6);
+  table->FieldByName("Sub_No")->SetAsInteger(1);
+  table->Post();
+  const auto expectAsTheDataSet = [&](const std::string& where) {
+    for (int i = 0; i < table->FieldCount(); ++i) {
+      fw::TField& field = *table->Fields(i);
+      SCOPED_TRACE(where + " " + field.FieldName());
+      for (size_t size : {size_t(field.DataSize()), size_t{2}, size_t{0}}) {
+        std::vector<uint8_t> read(size, 0xA5), asked(size, 0xA5);
+        EXPECT_EQ(field.GetData(read), table->GetFieldData(field, asked));
+        EXPECT_EQ(read, asked);
+      }
+    }
+  };
+  int rows = 0;
+  for (table->First(); !table->Eof(); table->Next()) {
+    expectAsTheDataSet("row " + std::to_string(++rows));
+  }
+  EXPECT_EQ(rows, 16);
+  EXPECT_TRUE(table->FieldByName("Lkingaku")->IsNull());
+  EXPECT_EQ(table->FieldByName("Lkingaku")->AsCurrency(), rtl::TCurrency());
+  EXPECT_EQ(table->FieldByName("SNo")->AsInteger(), 6);
+
+  // Editing reads the edited value, cancelling the stored one again.
+  table->First();
+  table->Edit();
+  table->FieldByName("SNo")->SetAsInteger(99);
+  table->FieldByName("Lkingaku")->Clear();
+  EXPECT_EQ(table->FieldByName("SNo")->AsInteger(), 99);
+  EXPECT_TRUE(table->FieldByName("Lkingaku")->IsNull());
+  expectAsTheDataSet("edit");
+  table->Cancel();
+  EXPECT_EQ(table->FieldByName("SNo")->AsInteger(), 1);
+  EXPECT_EQ(table->FieldByName("Lkingaku")->AsCurrency(), rtl::TCurrency::FromInt(1001));
+
+  // Key editing reads the key buffer.
+  table->SetKey();
+  table->FieldByName("SNo")->SetAsInteger(4);
+  EXPECT_EQ(table->FieldByName("SNo")->AsInteger(), 4);
+  table->Cancel();
+  EXPECT_EQ(table->FieldByName("SNo")->AsInteger(), 1);
+
+  // A filter handler reads the record it is asked about.
+  std::vector<int> seen;
+  table->SetOnFilterRecordValue([&](fw::TDataSet& dataSet, bool& accept) {
+    seen.push_back(dataSet.FieldByName("SNo")->AsInteger());
+    accept = dataSet.FieldByName("Sub_No")->AsInteger() == 2;
+  });
+  table->SetFilteredValue(true);
+  table->First();
+  EXPECT_EQ(table->FieldByName("SNo")->AsInteger(), 1);
+  EXPECT_EQ(table->FieldByName("Sub_No")->AsInteger(), 2);
+  table->Next();
+  EXPECT_EQ(table->FieldByName("SNo")->AsInteger(), 2);
+  EXPECT_GE(seen.size(), 3u);
+  table->SetFilteredValue(false);
+  table->SetOnFilterRecordValue(nullptr);
+
+  // No record in the range: every field blank.
+  table->SetRange({Variant(7)}, {Variant(8)});
+  EXPECT_TRUE(table->IsEmpty());
+  expectAsTheDataSet("empty range");
+  EXPECT_TRUE(table->FieldByName("SNo")->IsNull());
+  EXPECT_EQ(table->FieldByName("SNo")->AsInteger(), 0);
+  table->CancelRange();
+
+  // Cached updates read the cache's records.
+  table->BeginCachedUpdates();
+  table->First();
+  table->Edit();
+  table->FieldByName("Lkingaku")->SetAsInteger(5);
+  table->Post();
+  EXPECT_EQ(table->FieldByName("Lkingaku")->AsCurrency(), rtl::TCurrency::FromInt(5));
+  expectAsTheDataSet("cached");
+  table->CancelCachedUpdates();
+  table->First();
+  EXPECT_EQ(table->FieldByName("Lkingaku")->AsCurrency(), rtl::TCurrency::FromInt(1001));
+}
+
 // Records are fetched without their numbers; RecNo finds each when asked,
 // for any row of a window a grid shows, and the walk goes on from where the
 // window ends whatever row was asked last.

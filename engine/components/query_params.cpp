@@ -361,10 +361,8 @@ void TKORVALParam::UnpackValue(const TFieldDefinition& definition, std::span<con
 // ---------------------------------------------------------------------------
 // The collection
 
-TKORVALParam* TKORVALParams::Items(int index) const {
-  auto* item = static_cast<TKORVALParam*>(Item(index));
+TKORVALParam* TKORVALParams::FindHolder(int index, TKORVALParam* item) const {
   const bool cached = UpdateCount() == 0;
-  if (cached && item->FHolderGeneration == FGeneration) return item->FHolder;
   // The first of the name is the one before it, if any.
   TKORVALParam* holder = item;
   for (int i = 0; i < index; ++i) {

@@ -138,7 +138,11 @@ public:
 
   // The parameter at `index`; for a repeated name the first of that name,
   // which holds the value used at every place.
-  TKORVALParam* Items(int index) const;
+  TKORVALParam* Items(int index) const {
+    auto* item = static_cast<TKORVALParam*>(Item(index));
+    if (UpdateCount() == 0 && item->FHolderGeneration == FGeneration) return item->FHolder;
+    return FindHolder(index, item);
+  }
   TKORVALParam* ParamByName(std::string_view name) const {
     return static_cast<TKORVALParam*>(fw::TParams::ParamByName(name));
   }
@@ -194,6 +198,9 @@ private:
   // that holds it.
   mutable std::vector<TKORVALParam::TEngineValue> FValues;
   mutable std::vector<TKORVALParam*> FHolders;
+  // Items past its cache: the first item of `item`'s name, cached for the
+  // generation unless within BeginUpdate.
+  TKORVALParam* FindHolder(int index, TKORVALParam* item) const;
   uint64_t FGeneration = 1;
 };
 

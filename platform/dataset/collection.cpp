@@ -24,11 +24,6 @@ void TCollectionItem::Changed(bool allItems) {
   }
 }
 
-TCollectionItem* TCollection::Item(int index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  return FItems[size_t(index)].get();
-}
-
 TCollectionItem* TCollection::InsertItem(int index) {
   if (index < 0 || index > Count()) ListIndexError(index);
   std::unique_ptr<TCollectionItem> item = CreateItem();

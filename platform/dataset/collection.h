@@ -12,6 +12,9 @@ namespace fw {
 class TCollection;
 class TComponent;
 
+// Raises the framework's list index error.
+[[noreturn]] void ListIndexError(int index);
+
 class TCollectionItem {
 public:
   explicit TCollectionItem(TCollection* collection) : FCollection(collection) {}
@@ -45,7 +48,10 @@ public:
 
   TComponent* Owner() const noexcept { return FOwner; }
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
-  TCollectionItem* Item(int index) const;
+  TCollectionItem* Item(int index) const {
+    if (index < 0 || index >= Count()) ListIndexError(index);
+    return FItems[size_t(index)].get();
+  }
   TCollectionItem* AddItem() { return InsertItem(Count()); }
   TCollectionItem* InsertItem(int index);
   void Delete(int index);
@@ -72,8 +78,5 @@ private:
   int FNextID = 0;
   int FUpdateCount = 0;
 };
-
-// Raises the framework's list index error.
-[[noreturn]] void ListIndexError(int index);
 
 }  // namespace fw

@@ -81,6 +81,7 @@ void TDataSet::OpenCursorComplete() {
 
 void TDataSet::CloseCursor() {
   FInternalOpenComplete = false;
+  FDirectFieldReads = false;
   ClearBuffers();
   SetBufferCount(0);
   if (IsCursorOpen()) InternalClose();
@@ -424,7 +425,8 @@ int TDataSet::MoveBy(int distance) {
       DataEvent(TDataEvent::deDataSetScroll, shift);
       throw;
     }
-    DataEvent(TDataEvent::deDataSetScroll, shift);
+    // Only the sources hear of a scroll (DataEvent does nothing else with it).
+    if (!FDataSources.empty()) DataEvent(TDataEvent::deDataSetScroll, shift);
     DoAfterScroll();
   }
   return result;

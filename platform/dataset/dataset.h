@@ -93,8 +93,12 @@ public:
   virtual void Cancel();
   void Delete();
   // Lets the links write pending control values, then posts a modified
-  // edit or insert and cancels an unmodified one.
-  void CheckBrowseMode();
+  // edit or insert and cancels an unmodified one. Browsing with no data
+  // source (every Next of a walk) there is nothing to do.
+  void CheckBrowseMode() {
+    if (FState == TDataSetState::dsBrowse && FDataSources.empty()) return;
+    CheckBrowseModeSlow();
+  }
   void UpdateRecord();
   bool Modified() const noexcept { return FModified; }
   bool CanModify() { return GetCanModify(); }
@@ -159,8 +163,10 @@ public:
   bool IsLinkedTo(const TDataSource* source) const;
   // The master source of a detail dataset; none here.
   virtual TDataSource* DataSource() const { return nullptr; }
-  // Sends `event` to the data sources (and handles it here first).
-  virtual void DataEvent(TDataEvent event, intptr_t info);
+  // Sends `event` to the data sources (and handles it here first). Not a
+  // step a dataset overrides: the scrolling operations leave out the events
+  // that nothing would receive (no data source, nothing to handle here).
+  void DataEvent(TDataEvent event, intptr_t info);
   int BufferCount() const noexcept { return FBufferCount; }
   int ActiveRecord() const noexcept { return FActiveRecord; }
   // Recomputes BufferCount from the links.
@@ -269,8 +275,9 @@ protected:
   virtual void DoAfterCancel() { Fire(AfterCancel); }
   virtual void DoBeforeDelete() { Fire(BeforeDelete); }
   virtual void DoAfterDelete() { Fire(AfterDelete); }
-  virtual void DoBeforeScroll() { Fire(BeforeScroll); }
-  virtual void DoAfterScroll() { Fire(AfterScroll); }
+  // Every move fires these: plain calls, not steps to override.
+  void DoBeforeScroll() { Fire(BeforeScroll); }
+  void DoAfterScroll() { Fire(AfterScroll); }
   virtual void DoBeforeRefresh() { Fire(BeforeRefresh); }
   virtual void DoAfterRefresh() { Fire(AfterRefresh); }
   virtual void DoOnNewRecord() { Fire(OnNewRecord); }
@@ -327,6 +334,18 @@ protected:
   TRecordBuffer FFilterBuffer = nullptr;
   void CheckRequiredFields();
   void CheckCanModify();
+  // Lets data field `field` read its value straight from the active record
+  // while browsing (with direct field reads on): the not-null byte at
+  // `offset` in the record buffer, then `size` value bytes; TField::GetData
+  // then gives what GetFieldData would, without asking. Size 0: the field
+  // asks GetFieldData again.
+  static void SetFieldRecordPlace(TField& field, int32_t offset, int32_t size) noexcept {
+    field.FRecordOffset = offset;
+    field.FRecordValueSize = size;
+  }
+  // Turns the placed fields' direct reads on or off (off: every read asks
+  // GetFieldData). Off while closed.
+  void SetDirectFieldReads(bool value) noexcept { FDirectFieldReads = value; }
   // Scans from the first record with the key values; true when the cursor
   // now stands on a match whose record is in TempBuffer.
   bool LocateRecord(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);
@@ -339,6 +358,7 @@ private:
   void Fire(const TDataSetNotifyEvent& handler) {
     if (handler) handler(*this);
   }
+  void CheckBrowseModeSlow();
   void DoInternalOpen();
   void OpenCursorComplete();
   void SetBufferCount(int value);
@@ -390,11 +410,22 @@ private:
   std::vector<TDataSource*> FDataSources;
   std::string FFilterText;
   bool FFiltered = false;
+  bool FDirectFieldReads = false;
   TFilterOptions FFilterOptions;
   TFilterRecordEvent FOnFilterRecord;
 };
 
 // The field classes of the framework by data type (null: none).
 TFieldFactory DefaultFieldClass(TFieldType type);
+
+inline const uint8_t* TField::BrowsePlace() const {
+  const TDataSet* dataSet = FDataSet;
+  if (FRecordValueSize == 0 || dataSet == nullptr || !dataSet->FDirectFieldReads ||
+      dataSet->FState != TDataSetState::dsBrowse || FValidating != nullptr) {
+    return nullptr;
+  }
+  if (dataSet->FRecordCount == 0) return BlankPlace();
+  return dataSet->FBuffers[size_t(dataSet->FActiveRecord)] + FRecordOffset;
+}
 
 }  // namespace fw

@@ -157,7 +157,7 @@ void TDataSet::Delete() {
   DoAfterScroll();
 }
 
-void TDataSet::CheckBrowseMode() {
+void TDataSet::CheckBrowseModeSlow() {
   CheckActive();
   DataEvent(TDataEvent::deCheckBrowseMode, 0);
   switch (FState) {

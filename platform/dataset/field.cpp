@@ -36,6 +36,8 @@ void TField::SetDataSet(TDataSet* dataSet) {
     }
   }
   if (FDataSet != nullptr) FDataSet->RemoveField(this);
+  // A place in the old dataset's records means nothing in the new one's.
+  FRecordValueSize = 0;
   if (dataSet != nullptr) dataSet->AddField(this);
 }
 
@@ -69,6 +71,20 @@ void TField::Notification(TComponent* component, TOperation operation) {
 }
 
 bool TField::GetData(std::span<uint8_t> buffer) const {
+  // Browsing, a placed field reads the active record itself: what the
+  // dataset's GetFieldData would give (the value bytes, as many as fit, also
+  // when blank; nothing with no record), without the virtual call and the
+  // dataset's state checks.
+  if (const uint8_t* place = BrowsePlace()) {
+    if (place == BlankPlace()) return false;
+    const size_t size = std::min(buffer.size(), size_t(FRecordValueSize));
+    if (size != 0) std::memcpy(buffer.data(), place + 1, size);
+    return place[0] != 0;
+  }
+  return AskData(buffer);
+}
+
+bool TField::AskData(std::span<uint8_t> buffer) const {
   if (FValidating != nullptr) {
     if (FValidating->empty()) return false;
     const size_t n = std::min(buffer.size(), FValidating->size());

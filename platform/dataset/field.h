@@ -162,6 +162,12 @@ protected:
   // Fixed-size native values.
   template <class T>
   bool ReadNative(T& value) const;
+  // The not-null byte of this field in the active record, its value bytes
+  // after it, while the field reads the record straight (browsing, placed;
+  // see TDataSet::SetFieldRecordPlace); BlankPlace() while browsing no
+  // record; null when GetData has to ask. Defined in dataset.h.
+  const uint8_t* BrowsePlace() const;
+  static const uint8_t* BlankPlace() noexcept { return &BLANK_PLACE; }
   template <class T>
   void WriteNative(const T& value);
 
@@ -170,6 +176,15 @@ protected:
 private:
   friend class TDataSet;
   TDataSet* FDataSet = nullptr;
+  // Where the dataset's browse records hold this data field, when the
+  // dataset lets fields read them straight (TDataSet::SetFieldRecordPlace):
+  // the not-null byte at FRecordOffset, then FRecordValueSize value bytes.
+  // Size 0: every read asks the dataset (GetFieldData).
+  int32_t FRecordOffset = 0;
+  int32_t FRecordValueSize = 0;
+  // GetData through the validating value or the dataset.
+  bool AskData(std::span<uint8_t> buffer) const;
+  static constexpr uint8_t BLANK_PLACE = 0;
   std::string FFieldName;
   int FFieldNo = 0;
   TFieldKind FFieldKind = TFieldKind::fkData;
@@ -191,6 +206,16 @@ private:
 
 template <class T>
 bool TField::ReadNative(T& value) const {
+  if (FRecordValueSize == int32_t(sizeof(T))) {
+    if (const uint8_t* place = BrowsePlace()) {
+      if (place[0] == 0) {
+        value = T{};
+        return false;
+      }
+      std::memcpy(&value, place + 1, sizeof(T));
+      return true;
+    }
+  }
   uint8_t bytes[sizeof(T)];
   if (!GetData(bytes)) {
     value = T{};

@@ -19,6 +19,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 
 namespace fw {
@@ -196,7 +197,8 @@ public:
   void SetAsInteger(int32_t value) override { SetAsFloat(value); }
   int64_t AsLargeInt() const override;
   void SetAsLargeInt(int64_t value) override { SetAsFloat(static_cast<double>(value)); }
-  double AsFloat() const override;
+  // Final: AsCurrency and the others call it without the virtual call.
+  double AsFloat() const final;
   void SetAsFloat(double value) override { WriteNative(value); }
   rtl::TCurrency AsCurrency() const override;
   void SetAsCurrency(rtl::TCurrency value) override;

@@ -54,7 +54,7 @@ bool Variant::IsNumeric() const noexcept {
   }
 }
 
-double Variant::AsFloat() const {
+double Variant::ConvertToFloat() const {
   return std::visit(TOverload{
                         [this](const TEmpty&) -> double { ConvertError(TVarType::varDouble); },
                         [this](const TNull&) -> double { ConvertError(TVarType::varDouble); },
@@ -127,7 +127,7 @@ int64_t Variant::AsInt64() const {
   return static_cast<int64_t>(d);
 }
 
-int32_t Variant::AsInteger() const {
+int32_t Variant::ConvertToInteger() const {
   if (IsClear()) ConvertError(TVarType::varInteger);
   const int64_t v = AsInt64();
   if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {

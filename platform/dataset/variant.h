@@ -102,8 +102,15 @@ public:
   }
 
   int64_t AsInt64() const;
-  int32_t AsInteger() const;
-  double AsFloat() const;
+  // The kind a value mostly holds is read in place; the others convert.
+  int32_t AsInteger() const {
+    if (const auto* v = std::get_if<int32_t>(&FValue)) return *v;
+    return ConvertToInteger();
+  }
+  double AsFloat() const {
+    if (const auto* v = std::get_if<double>(&FValue)) return *v;
+    return ConvertToFloat();
+  }
   rtl::TCurrency AsCurrency() const;
   bool AsBoolean() const;
   rtl::TDateTime AsDateTime() const;
@@ -126,6 +133,8 @@ private:
   explicit Variant(TDate v) : FValue(v) {}
   explicit Variant(TAnsi v) : FValue(std::move(v)) {}
   [[noreturn]] void ConvertError(TVarType to) const;
+  int32_t ConvertToInteger() const;
+  double ConvertToFloat() const;
 
   // Index order is TVarType's.
   std::variant<TEmpty, TNull, int16_t, int32_t, float, double, rtl::TCurrency, TDate, bool, int8_t,
