@@ -75,6 +75,31 @@ TResultValue TakeValue(const TExpToken& token) {
 
 namespace {
 
+// A stored field's value taken from the record's bytes: what the filters'
+// reader puts into a column's token of type `dataType` (the field's own)
+// and TakeValueInto takes from it — NULL when the field is blank, a text
+// up to its first zero byte, any other value its field's size in bytes.
+// Not for BLOBs.
+void TakeStoredValue(const TFieldDefinition& field, uint8_t dataType, const uint8_t* record,
+                     TResultValue& v) {
+  v.DataType = dataType;
+  const bool pseudo = IsPseudoField(field);
+  v.IsNull = !pseudo && record[field.Offset] == 0;
+  if (v.IsNull) {
+    v.Bytes.clear();
+    return;
+  }
+  const uint8_t* value = record + field.Offset + (pseudo ? 0 : 1);
+  const size_t size = IsExpTextType(dataType)
+                          ? strnlen(reinterpret_cast<const char*>(value), field.DataSize)
+                          : field.DataSize;
+  v.Bytes.assign(value, value + size);
+}
+
+}  // namespace
+
+namespace {
+
 // The value of an integer type, read from its bytes as the evaluator keeps
 // them; false for other types and for bytes too short for the type.
 bool IntegerValue(const TResultValue& v, int64_t& out) noexcept {
@@ -569,6 +594,19 @@ const TFieldDefinition* TSingleTableSelect::PlainColumnField(const TExpToken& co
   if (!IsPlainColumn(&column)) return nullptr;
   if (!FJoin) return &FSource->Cursor().GetPhysicalFieldDefinition(column.FieldNumber());
   return &FJoin->Sources[FJoin->SourceOf(column)].Cursor->GetFieldDefinition(column.FieldNumber());
+}
+
+// The stored field a column of the one source table reads, when its value
+// can be taken from the record's bytes (TakeStoredValue): a plain column of
+// the field's own type, no BLOB; null otherwise (joins, expressions).
+const TFieldDefinition* TSingleTableSelect::StoredColumnField(const TExpToken* tree) const {
+  if (FJoin || !FSource || !IsPlainColumn(tree)) return nullptr;
+  const std::span<const TFieldDefinition> fields = FSource->Cursor().DataTable()->Fields();
+  const uint16_t number = tree->FieldNumber();
+  if (number == 0 || number > fields.size()) return nullptr;
+  const TFieldDefinition& field = fields[number - 1];
+  if (field.DataType == DATATYPE_BLOB || field.DataType != tree->DataType()) return nullptr;
+  return &field;
 }
 
 void TSingleTableSelect::BindColumns() {
@@ -1259,6 +1297,15 @@ TSelectResult TSingleTableSelect::ReadRows() {
   std::unique_ptr<TGroupedRows> grouped = FGrouped ? MakeGroupedRows() : nullptr;
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   size_t kept = 0;  // rows the WHERE kept (the candidates of grouped rows)
+  // Columns and aggregate arguments that are stored fields are taken from
+  // the record's bytes, the rest evaluated.
+  std::vector<const TFieldDefinition*> stored(FColumns.size(), nullptr);
+  for (size_t c = 0; c < FColumns.size(); ++c) {
+    const TExpToken* tree = FAggregates[c].Kind != rcNone ? FAggregates[c].Argument : FColumns[c];
+    if (tree != nullptr && (FSingleRow || FAggregates[c].Kind == rcNone))
+      stored[c] = StoredColumnField(tree);
+  }
+  TResultValue argument;  // one aggregate argument's value
   // One row the WHERE kept, its columns read through FFields.
   auto take = [&](const uint8_t* record) {
     if (grouped) {
@@ -1274,17 +1321,27 @@ TSelectResult TSingleTableSelect::ReadRows() {
           aggregates[c].Add(present);
           continue;
         }
-        onRecord.Evaluate(*aggregate.Argument);
-        aggregates[c].Add(TakeValue(*aggregate.Argument));
+        if (stored[c] != nullptr) {
+          TakeStoredValue(*stored[c], aggregate.Argument->DataType(), record, argument);
+        } else {
+          onRecord.Evaluate(*aggregate.Argument);
+          TakeValueInto(*aggregate.Argument, argument);
+        }
+        aggregates[c].Add(argument);
       }
       return;
     }
     TRow row;
-    row.Values.reserve(FColumns.size());
+    row.Values.resize(FColumns.size());
     row.Keys.reserve(FOrderKeys.size());
-    for (TExpToken* column : FColumns) {
-      onRecord.Evaluate(*column);
-      row.Values.push_back(TakeValue(*column));
+    for (size_t c = 0; c < FColumns.size(); ++c) {
+      TExpToken& column = *FColumns[c];
+      if (stored[c] != nullptr) {
+        TakeStoredValue(*stored[c], column.DataType(), record, row.Values[c]);
+        continue;
+      }
+      onRecord.Evaluate(column);
+      TakeValueInto(column, row.Values[c]);
     }
     for (const TOrderKey& key : FOrderKeys) {
       if (key.Tree == nullptr) {
