@@ -1305,6 +1305,13 @@ TSelectResult TSingleTableSelect::ReadRows() {
     if (tree != nullptr && (FSingleRow || FAggregates[c].Kind == rcNone))
       stored[c] = StoredColumnField(tree);
   }
+  // SUM, RUNSUM and AVG of a stored float field.
+  std::vector<bool> floats(FColumns.size(), false);
+  for (size_t c = 0; c < FColumns.size() && FSingleRow; ++c) {
+    const TResultCalculation kind = FAggregates[c].Kind;
+    floats[c] = stored[c] != nullptr && stored[c]->DataType == DATATYPE_FLOAT &&
+                !IsPseudoField(*stored[c]) && (kind == rcSum || kind == rcRunSum || kind == rcAvg);
+  }
   TResultValue argument;  // one aggregate argument's value
   // One row the WHERE kept, its columns read through FFields.
   auto take = [&](const uint8_t* record) {
@@ -1319,6 +1326,12 @@ TSelectResult TSingleTableSelect::ReadRows() {
         if (aggregate.Kind == rcNone) continue;
         if (aggregate.Argument == nullptr) {
           aggregates[c].Add(present);
+          continue;
+        }
+        if (floats[c]) {
+          // A stored float summed: its NULL flag and its double, in place.
+          const uint8_t* place = record + stored[c]->Offset;
+          if (place[0] != 0) aggregates[c].AddFloat(DecodeDouble(place + 1));
           continue;
         }
         if (stored[c] != nullptr) {
@@ -1523,12 +1536,28 @@ void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResul
     WriteFieldValue(field, record, false, nullptr);
     return;
   }
-  bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
-  if (IsExpTextType(value.DataType) && value.Bytes.size() > field.DataSize) {
-    const size_t n = rtl::LeftBytesMbcs(value.Text(), field.DataSize);
-    std::memcpy(bytes.data(), value.Bytes.data(), n);
-  } else if (!value.Bytes.empty()) {
-    std::memcpy(bytes.data(), value.Bytes.data(), value.Bytes.size());
+  const size_t size = value.Bytes.size();
+  // A field other than a text reads its size in bytes: a value that long,
+  // no text, is written from its own bytes.
+  if (field.DataType != DATATYPE_STRING && !IsExpTextType(value.DataType) &&
+      size >= field.DataSize) {
+    WriteFieldValue(field, record, false, value.Bytes.data());
+    return;
+  }
+  // Else the value's bytes (a text cut to the field without splitting a
+  // character) followed by zeros: a text field reads up to the first one,
+  // any other field its size.
+  const size_t room = std::max<size_t>(field.DataSize + 1u, size);
+  if (bytes.size() < room) bytes.resize(room);
+  size_t n = size;
+  if (IsExpTextType(value.DataType) && size > field.DataSize)
+    n = rtl::LeftBytesMbcs(value.Text(), field.DataSize);
+  if (n > 0) std::memcpy(bytes.data(), value.Bytes.data(), n);
+  if (field.DataType == DATATYPE_STRING) {
+    if (n < room) bytes[n] = 0;
+  } else {
+    std::fill(bytes.begin() + static_cast<ptrdiff_t>(n),
+              bytes.begin() + static_cast<ptrdiff_t>(room), 0);
   }
   WriteFieldValue(field, record, false, bytes.data());
 }
@@ -1547,9 +1576,11 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow
   const TResultIndexes indexes = ResultIndexes(fields, ResultIndexLayout());
   if (!OrdersByValues(indexes)) {
     if (FOrderKeys.empty() && FGroupColumns.empty()) return order;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const auto before = [&](size_t a, size_t b) {
       return OrderedBefore(rows[a].Values, rows[a].Keys, rows[b].Values, rows[b].Keys);
-    });
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+      std::stable_sort(order.begin(), order.end(), before);
     return order;
   }
   const TIndexDefinition& primary = indexes.Indexes[PRIMARY_INDEX_POS];
@@ -1568,9 +1599,12 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow
                   std::span<uint8_t>(keys.data() + i * keySize, keySize));
   }
   const TKeyComparer comparer(primary, PRIMARY_INDEX_POS, fields, localeID);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  const auto before = [&](size_t a, size_t b) {
     return comparer.CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize, keySize) < 0;
-  });
+  };
+  // Rows read in the order asked (a table written in that order) stay.
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::stable_sort(order.begin(), order.end(), before);
   return order;
 }
 
@@ -1704,6 +1738,8 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   std::vector<uint8_t> record(into.RecordSize(), 0);
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<uint8_t> bytes;   // one field's value as PutField takes it
+  std::vector<const TFieldDefinition*> fields;
+  for (uint16_t c = 1; c <= into.FieldCount(); ++c) fields.push_back(&into.GetFieldDefinition(c));
   try {
     for (const auto& row : result.Rows) {
       into.Writer().InitRecord(record.data());
@@ -1711,7 +1747,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
       for (uint16_t c = 1; c <= row.size(); ++c) {
         const TResultValue& value = row[c - 1];
         if (value.IsNull) continue;
-        const TFieldDefinition& field = into.GetFieldDefinition(c);
+        const TFieldDefinition& field = *fields.at(c - 1u);
         if (field.DataType == DATATYPE_BLOB) {
           // The in-order append frees the BLOBs it opened as the engine's.
           into.OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false, inOrder.has_value());
