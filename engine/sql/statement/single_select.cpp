@@ -302,6 +302,9 @@ private:
     TExpOperator Op = eoEQ;
     TKind Kind = TKind::Int32;
     bool Prepared = false;  // a prepared text comparison (only = and <>)
+    // A text = or <> that comes down to equal bytes (locale 0, whole
+    // texts, case kept): tested on the record in place.
+    bool SameBytes = false;
     int32_t PartialLength = 0;
     bool CaseInsensitive = false;
     int64_t Integer = 0;  // Int32
@@ -374,6 +377,9 @@ private:
     } else {
       return false;
     }
+    test.SameBytes = test.Kind == TKind::Text && (op == eoEQ || op == eoNE) && FLocaleID == 0 &&
+                     !test.CaseInsensitive && test.PartialLength == 0 &&
+                     !IsPseudoField(*test.Field);
     FValue.resize(std::max<size_t>(FValue.size(), test.Field->DataSize + 1u));
     FTests.push_back(std::move(test));
     return true;
@@ -381,6 +387,17 @@ private:
 
   bool Holds(const TTest& test, const uint8_t* record) {
     const TFieldDefinition& field = *test.Field;
+    if (test.SameBytes) {
+      // The stored text runs to its first zero byte or the field's end; a
+      // blank field is NULL, equal to nothing.
+      const uint8_t* place = record + field.Offset;
+      if (place[0] == 0) return test.Op == eoNE;
+      const char* text = reinterpret_cast<const char*>(place + 1);
+      const size_t n = test.Text.size();
+      const bool equal = n <= field.DataSize && std::memcmp(text, test.Text.data(), n) == 0 &&
+                         (n == field.DataSize || text[n] == 0);
+      return equal == (test.Op == eoEQ);
+    }
     bool isBlank = true;
     ReadFieldValue(field, record, isBlank, FValue.data());
     const uint8_t* value = FValue.data();
