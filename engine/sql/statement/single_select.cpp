@@ -79,12 +79,12 @@ namespace {
 // reader puts into a column's token of type `dataType` (the field's own)
 // and TakeValueInto takes from it — NULL when the field is blank, a text
 // up to its first zero byte, any other value its field's size in bytes.
-// Not for BLOBs.
+// Not for BLOBs. A null record (an outer join's NULL record) gives NULL.
 void TakeStoredValue(const TFieldDefinition& field, uint8_t dataType, const uint8_t* record,
                      TResultValue& v) {
   v.DataType = dataType;
   const bool pseudo = IsPseudoField(field);
-  v.IsNull = !pseudo && record[field.Offset] == 0;
+  v.IsNull = record == nullptr || (!pseudo && record[field.Offset] == 0);
   if (v.IsNull) {
     v.Bytes.clear();
     return;
@@ -613,17 +613,31 @@ const TFieldDefinition* TSingleTableSelect::PlainColumnField(const TExpToken& co
   return &FJoin->Sources[FJoin->SourceOf(column)].Cursor->GetFieldDefinition(column.FieldNumber());
 }
 
-// The stored field a column of the one source table reads, when its value
-// can be taken from the record's bytes (TakeStoredValue): a plain column of
-// the field's own type, no BLOB; null otherwise (joins, expressions).
-const TFieldDefinition* TSingleTableSelect::StoredColumnField(const TExpToken* tree) const {
-  if (FJoin || !FSource || !IsPlainColumn(tree)) return nullptr;
-  const std::span<const TFieldDefinition> fields = FSource->Cursor().DataTable()->Fields();
+// The stored field a plain column reads, when its value can be taken from
+// the record's bytes (TakeStoredValue): a column of the field's own type,
+// no BLOB; null otherwise. `record` is then where the record it reads
+// from is found: `current` (the record read) for one table, a joined
+// table's record (null for an outer join's NULL record) for a join.
+const TFieldDefinition* TSingleTableSelect::StoredColumnField(const TExpToken* tree,
+                                                              const uint8_t* const* current,
+                                                              const uint8_t* const*& record) const {
+  if (!FSource || !IsPlainColumn(tree)) return nullptr;
   const uint16_t number = tree->FieldNumber();
-  if (number == 0 || number > fields.size()) return nullptr;
-  const TFieldDefinition& field = fields[number - 1];
-  if (field.DataType == DATATYPE_BLOB || field.DataType != tree->DataType()) return nullptr;
-  return &field;
+  const TFieldDefinition* field = nullptr;
+  if (FJoin) {
+    TJoinedSources::TSource& source = FJoin->Sources[FJoin->SourceOf(*tree)];
+    if (source.Cursor == nullptr || number == 0 || number > source.Cursor->FieldCount())
+      return nullptr;
+    field = &source.Cursor->GetFieldDefinition(number);
+    record = &source.Record;
+  } else {
+    const std::span<const TFieldDefinition> fields = FSource->Cursor().DataTable()->Fields();
+    if (number == 0 || number > fields.size()) return nullptr;
+    field = &fields[number - 1];
+    record = current;
+  }
+  if (field->DataType == DATATYPE_BLOB || field->DataType != tree->DataType()) return nullptr;
+  return field;
 }
 
 void TSingleTableSelect::BindColumns() {
@@ -1316,18 +1330,22 @@ TSelectResult TSingleTableSelect::ReadRows() {
   size_t kept = 0;  // rows the WHERE kept (the candidates of grouped rows)
   // Columns and aggregate arguments that are stored fields are taken from
   // the record's bytes, the rest evaluated.
-  std::vector<const TFieldDefinition*> stored(FColumns.size(), nullptr);
+  struct TStored {
+    const TFieldDefinition* Field = nullptr;
+    const uint8_t* const* Record = nullptr;  // where the record read from is
+    bool Float = false;                      // SUM, RUNSUM or AVG of a float
+  };
+  const uint8_t* current = nullptr;  // the record `take` is given
+  std::vector<TStored> stored(FColumns.size());
   for (size_t c = 0; c < FColumns.size(); ++c) {
-    const TExpToken* tree = FAggregates[c].Kind != rcNone ? FAggregates[c].Argument : FColumns[c];
-    if (tree != nullptr && (FSingleRow || FAggregates[c].Kind == rcNone))
-      stored[c] = StoredColumnField(tree);
-  }
-  // SUM, RUNSUM and AVG of a stored float field.
-  std::vector<bool> floats(FColumns.size(), false);
-  for (size_t c = 0; c < FColumns.size() && FSingleRow; ++c) {
     const TResultCalculation kind = FAggregates[c].Kind;
-    floats[c] = stored[c] != nullptr && stored[c]->DataType == DATATYPE_FLOAT &&
-                !IsPseudoField(*stored[c]) && (kind == rcSum || kind == rcRunSum || kind == rcAvg);
+    const TExpToken* tree = kind != rcNone ? FAggregates[c].Argument : FColumns[c];
+    if (tree == nullptr || (!FSingleRow && kind != rcNone)) continue;
+    TStored& column = stored[c];
+    column.Field = StoredColumnField(tree, &current, column.Record);
+    column.Float = column.Field != nullptr && column.Field->DataType == DATATYPE_FLOAT &&
+                   !IsPseudoField(*column.Field) &&
+                   (kind == rcSum || kind == rcRunSum || kind == rcAvg);
   }
   TResultValue argument;  // one aggregate argument's value
   // One row the WHERE kept, its columns read through FFields.
@@ -1336,6 +1354,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
       grouped->AccumulateRecord(record, *FFields);
       return;
     }
+    current = record;
     TExpEvaluator onRecord({record, FFields, localeID, nullptr});
     if (FSingleRow) {
       for (size_t c = 0; c < FColumns.size(); ++c) {
@@ -1345,14 +1364,16 @@ TSelectResult TSingleTableSelect::ReadRows() {
           aggregates[c].Add(present);
           continue;
         }
-        if (floats[c]) {
+        const TStored& column = stored[c];
+        if (column.Float) {
           // A stored float summed: its NULL flag and its double, in place.
-          const uint8_t* place = record + stored[c]->Offset;
-          if (place[0] != 0) aggregates[c].AddFloat(DecodeDouble(place + 1));
+          const uint8_t* from = *column.Record;
+          if (from != nullptr && from[column.Field->Offset] != 0)
+            aggregates[c].AddFloat(DecodeDouble(from + column.Field->Offset + 1));
           continue;
         }
-        if (stored[c] != nullptr) {
-          TakeStoredValue(*stored[c], aggregate.Argument->DataType(), record, argument);
+        if (column.Field != nullptr) {
+          TakeStoredValue(*column.Field, aggregate.Argument->DataType(), *column.Record, argument);
         } else {
           onRecord.Evaluate(*aggregate.Argument);
           TakeValueInto(*aggregate.Argument, argument);
@@ -1366,8 +1387,8 @@ TSelectResult TSingleTableSelect::ReadRows() {
     row.Keys.reserve(FOrderKeys.size());
     for (size_t c = 0; c < FColumns.size(); ++c) {
       TExpToken& column = *FColumns[c];
-      if (stored[c] != nullptr) {
-        TakeStoredValue(*stored[c], column.DataType(), record, row.Values[c]);
+      if (stored[c].Field != nullptr) {
+        TakeStoredValue(*stored[c].Field, column.DataType(), *stored[c].Record, row.Values[c]);
         continue;
       }
       onRecord.Evaluate(column);

@@ -174,7 +174,8 @@ private:
   void OpenJoinedTables();
   void BindStarColumns(std::vector<rtl::AnsiString>& bases);
   const TFieldDefinition* PlainColumnField(const TExpToken& column) const;
-  const TFieldDefinition* StoredColumnField(const TExpToken* tree) const;
+  const TFieldDefinition* StoredColumnField(const TExpToken* tree, const uint8_t* const* current,
+                                            const uint8_t* const*& record) const;
   // TExpExtraTableSource: LASTAUTOINC and IDENT_CURRENT name a table.
   TExpDataSource* AddExtraTable(const rtl::AnsiString& tableName) override;
   void ForgetDataSources() noexcept;
