@@ -80,10 +80,10 @@ namespace {
 // and TakeValueInto takes from it — NULL when the field is blank, a text
 // up to its first zero byte, any other value its field's size in bytes.
 // Not for BLOBs. A null record (an outer join's NULL record) gives NULL.
-void TakeStoredValue(const TFieldDefinition& field, uint8_t dataType, const uint8_t* record,
-                     TResultValue& v) {
+// `pseudo` is IsPseudoField(field), asked once for every record.
+void TakeStoredValue(const TFieldDefinition& field, bool pseudo, uint8_t dataType,
+                     const uint8_t* record, TResultValue& v) {
   v.DataType = dataType;
-  const bool pseudo = IsPseudoField(field);
   v.IsNull = record == nullptr || (!pseudo && record[field.Offset] == 0);
   if (v.IsNull) {
     v.Bytes.clear();
@@ -1333,6 +1333,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
   struct TStored {
     const TFieldDefinition* Field = nullptr;
     const uint8_t* const* Record = nullptr;  // where the record read from is
+    bool Pseudo = false;                     // IsPseudoField
     bool Float = false;                      // SUM, RUNSUM or AVG of a float
   };
   const uint8_t* current = nullptr;  // the record `take` is given
@@ -1343,11 +1344,14 @@ TSelectResult TSingleTableSelect::ReadRows() {
     if (tree == nullptr || (!FSingleRow && kind != rcNone)) continue;
     TStored& column = stored[c];
     column.Field = StoredColumnField(tree, &current, column.Record);
+    column.Pseudo = column.Field != nullptr && IsPseudoField(*column.Field);
     column.Float = column.Field != nullptr && column.Field->DataType == DATATYPE_FLOAT &&
-                   !IsPseudoField(*column.Field) &&
-                   (kind == rcSum || kind == rcRunSum || kind == rcAvg);
+                   !column.Pseudo && (kind == rcSum || kind == rcRunSum || kind == rcAvg);
   }
   TResultValue argument;  // one aggregate argument's value
+  // Whether an ORDER BY key is no result column (the rows then carry keys).
+  const bool keyTrees = std::any_of(FOrderKeys.begin(), FOrderKeys.end(),
+                                    [](const TOrderKey& key) { return key.Tree != nullptr; });
   // One row the WHERE kept, its columns read through FFields.
   auto take = [&](const uint8_t* record) {
     if (grouped) {
@@ -1373,7 +1377,8 @@ TSelectResult TSingleTableSelect::ReadRows() {
           continue;
         }
         if (column.Field != nullptr) {
-          TakeStoredValue(*column.Field, aggregate.Argument->DataType(), *column.Record, argument);
+          TakeStoredValue(*column.Field, column.Pseudo, aggregate.Argument->DataType(),
+                          *column.Record, argument);
         } else {
           onRecord.Evaluate(*aggregate.Argument);
           TakeValueInto(*aggregate.Argument, argument);
@@ -1384,23 +1389,26 @@ TSelectResult TSingleTableSelect::ReadRows() {
     }
     TRow row;
     row.Values.resize(FColumns.size());
-    row.Keys.reserve(FOrderKeys.size());
     for (size_t c = 0; c < FColumns.size(); ++c) {
       TExpToken& column = *FColumns[c];
       if (stored[c].Field != nullptr) {
-        TakeStoredValue(*stored[c].Field, column.DataType(), *stored[c].Record, row.Values[c]);
+        TakeStoredValue(*stored[c].Field, stored[c].Pseudo, column.DataType(), *stored[c].Record,
+                        row.Values[c]);
         continue;
       }
       onRecord.Evaluate(column);
       TakeValueInto(column, row.Values[c]);
     }
-    for (const TOrderKey& key : FOrderKeys) {
-      if (key.Tree == nullptr) {
-        row.Keys.emplace_back();
-        continue;
+    if (keyTrees) {
+      row.Keys.reserve(FOrderKeys.size());
+      for (const TOrderKey& key : FOrderKeys) {
+        if (key.Tree == nullptr) {
+          row.Keys.emplace_back();
+          continue;
+        }
+        onRecord.Evaluate(*key.Tree);
+        row.Keys.push_back(TakeValue(*key.Tree));
       }
-      onRecord.Evaluate(*key.Tree);
-      row.Keys.push_back(TakeValue(*key.Tree));
     }
     rows.push_back(std::move(row));
   };

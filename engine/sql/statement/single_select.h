@@ -96,7 +96,8 @@ void TakeValueInto(const TExpToken& token, TResultValue& value);
 int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept;
 
 // A result row being built: its values, and the ORDER BY keys that are no
-// result column (empty values where the key is a result column).
+// result column (empty values where the key is a result column; no keys
+// at all when every key is one).
 struct TResultRow {
   std::vector<TResultValue> Values;
   std::vector<TResultValue> Keys;
