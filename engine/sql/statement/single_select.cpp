@@ -305,6 +305,7 @@ private:
     // A text = or <> that comes down to equal bytes (locale 0, whole
     // texts, case kept): tested on the record in place.
     bool SameBytes = false;
+    bool Pseudo = false;  // IsPseudoField: read through ReadFieldValue
     int32_t PartialLength = 0;
     bool CaseInsensitive = false;
     int64_t Integer = 0;  // Int32
@@ -377,9 +378,9 @@ private:
     } else {
       return false;
     }
+    test.Pseudo = IsPseudoField(*test.Field);
     test.SameBytes = test.Kind == TKind::Text && (op == eoEQ || op == eoNE) && FLocaleID == 0 &&
-                     !test.CaseInsensitive && test.PartialLength == 0 &&
-                     !IsPseudoField(*test.Field);
+                     !test.CaseInsensitive && test.PartialLength == 0 && !test.Pseudo;
     FValue.resize(std::max<size_t>(FValue.size(), test.Field->DataSize + 1u));
     FTests.push_back(std::move(test));
     return true;
@@ -399,8 +400,14 @@ private:
       return equal == (test.Op == eoEQ);
     }
     bool isBlank = true;
-    ReadFieldValue(field, record, isBlank, FValue.data());
     const uint8_t* value = FValue.data();
+    if (test.Kind != TKind::Text && !test.Pseudo) {
+      // A number, date or time is read where it is stored.
+      isBlank = record[field.Offset] == 0;
+      value = record + field.Offset + 1;
+    } else {
+      ReadFieldValue(field, record, isBlank, FValue.data());
+    }
     if (test.Kind == TKind::Text) {
       const std::string_view text(reinterpret_cast<const char*>(value),
                                   strnlen(reinterpret_cast<const char*>(value), field.DataSize));
