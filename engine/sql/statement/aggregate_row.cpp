@@ -4,6 +4,7 @@
 
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
 
 namespace korval {
@@ -130,6 +131,10 @@ void TAggregateColumn::Add(const TResultValue& value) {
       if (IsIntegerType(value.DataType)) {
         FIntSum += IntegerOf(value);
         FSum += static_cast<long double>(IntegerOf(value));
+      } else if (value.DataType == DATATYPE_FLOAT && value.Bytes.size() >= 8) {
+        // Number's value of a float, read in place.
+        FIntegral = false;
+        FSum += DecodeDouble(value.Bytes.data());
       } else {
         FIntegral = false;
         FSum += value.Number();

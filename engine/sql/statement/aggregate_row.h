@@ -35,6 +35,12 @@ public:
   bool Supported() const noexcept;
   // One row's argument value (for COUNT(*) any value that is not NULL).
   void Add(const TResultValue& value);
+  // Add of a float value that is not NULL, for SUM, RUNSUM and AVG.
+  void AddFloat(double value) noexcept {
+    ++FCount;
+    FIntegral = false;
+    FSum += value;
+  }
   TResultValue Result() const;
 
 private:

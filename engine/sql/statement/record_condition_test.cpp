@@ -61,5 +61,36 @@ TEST(RecordCondition, KeepsTheRowsTheEvaluatorKeeps) {
   }
 }
 
+// Text = and <> under locale 0 compare the stored bytes in place: a text
+// filling the whole field has no zero after it, a prefix or a longer
+// constant is not equal, NULL is equal to nothing.
+TEST(RecordCondition, TextEqualityOnTheStoredBytes) {
+  testing::TStatementWorld w;
+  w.Exec("CREATE TABLE kaiin (code INTEGER, name VARCHAR(6))");
+  for (const char* row : {"1, 'abcdef'", "2, 'abc'", "3, NULL", "4, 'ABC'", "5, 'アイウ'"})
+    w.Exec(std::string("INSERT INTO kaiin (code, name) VALUES (") + row + ")");
+  const struct {
+    const char* where;
+    Lines codes;
+  } cases[] = {
+      {"name = 'abcdef'", {"1"}},
+      {"name = 'abc'", {"2"}},
+      {"name = 'abcde'", {}},
+      {"name = 'abcdefg'", {}},
+      {"name <> 'abc'", {"1", "3", "4", "5"}},
+      {"name = 'アイウ'", {"5"}},
+      {"name = 'abc' AND code < 3", {"2"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& where :
+         {std::string(c.where), "(" + std::string(c.where) + ") AND code + 0 = code"}) {
+      Lines codes;
+      for (const std::string& row : w.Rows("SELECT code FROM kaiin WHERE " + where))
+        codes.push_back(row);
+      EXPECT_EQ(codes, c.codes) << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korval

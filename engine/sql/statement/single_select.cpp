@@ -75,6 +75,31 @@ TResultValue TakeValue(const TExpToken& token) {
 
 namespace {
 
+// A stored field's value taken from the record's bytes: what the filters'
+// reader puts into a column's token of type `dataType` (the field's own)
+// and TakeValueInto takes from it — NULL when the field is blank, a text
+// up to its first zero byte, any other value its field's size in bytes.
+// Not for BLOBs. A null record (an outer join's NULL record) gives NULL.
+// `pseudo` is IsPseudoField(field), asked once for every record.
+void TakeStoredValue(const TFieldDefinition& field, bool pseudo, uint8_t dataType,
+                     const uint8_t* record, TResultValue& v) {
+  v.DataType = dataType;
+  v.IsNull = record == nullptr || (!pseudo && record[field.Offset] == 0);
+  if (v.IsNull) {
+    v.Bytes.clear();
+    return;
+  }
+  const uint8_t* value = record + field.Offset + (pseudo ? 0 : 1);
+  const size_t size = IsExpTextType(dataType)
+                          ? strnlen(reinterpret_cast<const char*>(value), field.DataSize)
+                          : field.DataSize;
+  v.Bytes.assign(value, value + size);
+}
+
+}  // namespace
+
+namespace {
+
 // The value of an integer type, read from its bytes as the evaluator keeps
 // them; false for other types and for bytes too short for the type.
 bool IntegerValue(const TResultValue& v, int64_t& out) noexcept {
@@ -277,6 +302,10 @@ private:
     TExpOperator Op = eoEQ;
     TKind Kind = TKind::Int32;
     bool Prepared = false;  // a prepared text comparison (only = and <>)
+    // A text = or <> that comes down to equal bytes (locale 0, whole
+    // texts, case kept): tested on the record in place.
+    bool SameBytes = false;
+    bool Pseudo = false;  // IsPseudoField: read through ReadFieldValue
     int32_t PartialLength = 0;
     bool CaseInsensitive = false;
     int64_t Integer = 0;  // Int32
@@ -349,6 +378,9 @@ private:
     } else {
       return false;
     }
+    test.Pseudo = IsPseudoField(*test.Field);
+    test.SameBytes = test.Kind == TKind::Text && (op == eoEQ || op == eoNE) && FLocaleID == 0 &&
+                     !test.CaseInsensitive && test.PartialLength == 0 && !test.Pseudo;
     FValue.resize(std::max<size_t>(FValue.size(), test.Field->DataSize + 1u));
     FTests.push_back(std::move(test));
     return true;
@@ -356,9 +388,26 @@ private:
 
   bool Holds(const TTest& test, const uint8_t* record) {
     const TFieldDefinition& field = *test.Field;
+    if (test.SameBytes) {
+      // The stored text runs to its first zero byte or the field's end; a
+      // blank field is NULL, equal to nothing.
+      const uint8_t* place = record + field.Offset;
+      if (place[0] == 0) return test.Op == eoNE;
+      const char* text = reinterpret_cast<const char*>(place + 1);
+      const size_t n = test.Text.size();
+      const bool equal = n <= field.DataSize && std::memcmp(text, test.Text.data(), n) == 0 &&
+                         (n == field.DataSize || text[n] == 0);
+      return equal == (test.Op == eoEQ);
+    }
     bool isBlank = true;
-    ReadFieldValue(field, record, isBlank, FValue.data());
     const uint8_t* value = FValue.data();
+    if (test.Kind != TKind::Text && !test.Pseudo) {
+      // A number, date or time is read where it is stored.
+      isBlank = record[field.Offset] == 0;
+      value = record + field.Offset + 1;
+    } else {
+      ReadFieldValue(field, record, isBlank, FValue.data());
+    }
     if (test.Kind == TKind::Text) {
       const std::string_view text(reinterpret_cast<const char*>(value),
                                   strnlen(reinterpret_cast<const char*>(value), field.DataSize));
@@ -569,6 +618,33 @@ const TFieldDefinition* TSingleTableSelect::PlainColumnField(const TExpToken& co
   if (!IsPlainColumn(&column)) return nullptr;
   if (!FJoin) return &FSource->Cursor().GetPhysicalFieldDefinition(column.FieldNumber());
   return &FJoin->Sources[FJoin->SourceOf(column)].Cursor->GetFieldDefinition(column.FieldNumber());
+}
+
+// The stored field a plain column reads, when its value can be taken from
+// the record's bytes (TakeStoredValue): a column of the field's own type,
+// no BLOB; null otherwise. `record` is then where the record it reads
+// from is found: `current` (the record read) for one table, a joined
+// table's record (null for an outer join's NULL record) for a join.
+const TFieldDefinition* TSingleTableSelect::StoredColumnField(const TExpToken* tree,
+                                                              const uint8_t* const* current,
+                                                              const uint8_t* const*& record) const {
+  if (!FSource || !IsPlainColumn(tree)) return nullptr;
+  const uint16_t number = tree->FieldNumber();
+  const TFieldDefinition* field = nullptr;
+  if (FJoin) {
+    TJoinedSources::TSource& source = FJoin->Sources[FJoin->SourceOf(*tree)];
+    if (source.Cursor == nullptr || number == 0 || number > source.Cursor->FieldCount())
+      return nullptr;
+    field = &source.Cursor->GetFieldDefinition(number);
+    record = &source.Record;
+  } else {
+    const std::span<const TFieldDefinition> fields = FSource->Cursor().DataTable()->Fields();
+    if (number == 0 || number > fields.size()) return nullptr;
+    field = &fields[number - 1];
+    record = current;
+  }
+  if (field->DataType == DATATYPE_BLOB || field->DataType != tree->DataType()) return nullptr;
+  return field;
 }
 
 void TSingleTableSelect::BindColumns() {
@@ -1259,12 +1335,37 @@ TSelectResult TSingleTableSelect::ReadRows() {
   std::unique_ptr<TGroupedRows> grouped = FGrouped ? MakeGroupedRows() : nullptr;
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   size_t kept = 0;  // rows the WHERE kept (the candidates of grouped rows)
+  // Columns and aggregate arguments that are stored fields are taken from
+  // the record's bytes, the rest evaluated.
+  struct TStored {
+    const TFieldDefinition* Field = nullptr;
+    const uint8_t* const* Record = nullptr;  // where the record read from is
+    bool Pseudo = false;                     // IsPseudoField
+    bool Float = false;                      // SUM, RUNSUM or AVG of a float
+  };
+  const uint8_t* current = nullptr;  // the record `take` is given
+  std::vector<TStored> stored(FColumns.size());
+  for (size_t c = 0; c < FColumns.size(); ++c) {
+    const TResultCalculation kind = FAggregates[c].Kind;
+    const TExpToken* tree = kind != rcNone ? FAggregates[c].Argument : FColumns[c];
+    if (tree == nullptr || (!FSingleRow && kind != rcNone)) continue;
+    TStored& column = stored[c];
+    column.Field = StoredColumnField(tree, &current, column.Record);
+    column.Pseudo = column.Field != nullptr && IsPseudoField(*column.Field);
+    column.Float = column.Field != nullptr && column.Field->DataType == DATATYPE_FLOAT &&
+                   !column.Pseudo && (kind == rcSum || kind == rcRunSum || kind == rcAvg);
+  }
+  TResultValue argument;  // one aggregate argument's value
+  // Whether an ORDER BY key is no result column (the rows then carry keys).
+  const bool keyTrees = std::any_of(FOrderKeys.begin(), FOrderKeys.end(),
+                                    [](const TOrderKey& key) { return key.Tree != nullptr; });
   // One row the WHERE kept, its columns read through FFields.
   auto take = [&](const uint8_t* record) {
     if (grouped) {
       grouped->AccumulateRecord(record, *FFields);
       return;
     }
+    current = record;
     TExpEvaluator onRecord({record, FFields, localeID, nullptr});
     if (FSingleRow) {
       for (size_t c = 0; c < FColumns.size(); ++c) {
@@ -1274,25 +1375,47 @@ TSelectResult TSingleTableSelect::ReadRows() {
           aggregates[c].Add(present);
           continue;
         }
-        onRecord.Evaluate(*aggregate.Argument);
-        aggregates[c].Add(TakeValue(*aggregate.Argument));
+        const TStored& column = stored[c];
+        if (column.Float) {
+          // A stored float summed: its NULL flag and its double, in place.
+          const uint8_t* from = *column.Record;
+          if (from != nullptr && from[column.Field->Offset] != 0)
+            aggregates[c].AddFloat(DecodeDouble(from + column.Field->Offset + 1));
+          continue;
+        }
+        if (column.Field != nullptr) {
+          TakeStoredValue(*column.Field, column.Pseudo, aggregate.Argument->DataType(),
+                          *column.Record, argument);
+        } else {
+          onRecord.Evaluate(*aggregate.Argument);
+          TakeValueInto(*aggregate.Argument, argument);
+        }
+        aggregates[c].Add(argument);
       }
       return;
     }
     TRow row;
-    row.Values.reserve(FColumns.size());
-    row.Keys.reserve(FOrderKeys.size());
-    for (TExpToken* column : FColumns) {
-      onRecord.Evaluate(*column);
-      row.Values.push_back(TakeValue(*column));
-    }
-    for (const TOrderKey& key : FOrderKeys) {
-      if (key.Tree == nullptr) {
-        row.Keys.emplace_back();
+    row.Values.resize(FColumns.size());
+    for (size_t c = 0; c < FColumns.size(); ++c) {
+      TExpToken& column = *FColumns[c];
+      if (stored[c].Field != nullptr) {
+        TakeStoredValue(*stored[c].Field, stored[c].Pseudo, column.DataType(), *stored[c].Record,
+                        row.Values[c]);
         continue;
       }
-      onRecord.Evaluate(*key.Tree);
-      row.Keys.push_back(TakeValue(*key.Tree));
+      onRecord.Evaluate(column);
+      TakeValueInto(column, row.Values[c]);
+    }
+    if (keyTrees) {
+      row.Keys.reserve(FOrderKeys.size());
+      for (const TOrderKey& key : FOrderKeys) {
+        if (key.Tree == nullptr) {
+          row.Keys.emplace_back();
+          continue;
+        }
+        onRecord.Evaluate(*key.Tree);
+        row.Keys.push_back(TakeValue(*key.Tree));
+      }
     }
     rows.push_back(std::move(row));
   };
@@ -1466,12 +1589,28 @@ void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResul
     WriteFieldValue(field, record, false, nullptr);
     return;
   }
-  bytes.assign(std::max<size_t>(field.DataSize + 1u, value.Bytes.size()), 0);
-  if (IsExpTextType(value.DataType) && value.Bytes.size() > field.DataSize) {
-    const size_t n = rtl::LeftBytesMbcs(value.Text(), field.DataSize);
-    std::memcpy(bytes.data(), value.Bytes.data(), n);
-  } else if (!value.Bytes.empty()) {
-    std::memcpy(bytes.data(), value.Bytes.data(), value.Bytes.size());
+  const size_t size = value.Bytes.size();
+  // A field other than a text reads its size in bytes: a value that long,
+  // no text, is written from its own bytes.
+  if (field.DataType != DATATYPE_STRING && !IsExpTextType(value.DataType) &&
+      size >= field.DataSize) {
+    WriteFieldValue(field, record, false, value.Bytes.data());
+    return;
+  }
+  // Else the value's bytes (a text cut to the field without splitting a
+  // character) followed by zeros: a text field reads up to the first one,
+  // any other field its size.
+  const size_t room = std::max<size_t>(field.DataSize + 1u, size);
+  if (bytes.size() < room) bytes.resize(room);
+  size_t n = size;
+  if (IsExpTextType(value.DataType) && size > field.DataSize)
+    n = rtl::LeftBytesMbcs(value.Text(), field.DataSize);
+  if (n > 0) std::memcpy(bytes.data(), value.Bytes.data(), n);
+  if (field.DataType == DATATYPE_STRING) {
+    if (n < room) bytes[n] = 0;
+  } else {
+    std::fill(bytes.begin() + static_cast<ptrdiff_t>(n),
+              bytes.begin() + static_cast<ptrdiff_t>(room), 0);
   }
   WriteFieldValue(field, record, false, bytes.data());
 }
@@ -1490,9 +1629,11 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow
   const TResultIndexes indexes = ResultIndexes(fields, ResultIndexLayout());
   if (!OrdersByValues(indexes)) {
     if (FOrderKeys.empty() && FGroupColumns.empty()) return order;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const auto before = [&](size_t a, size_t b) {
       return OrderedBefore(rows[a].Values, rows[a].Keys, rows[b].Values, rows[b].Keys);
-    });
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+      std::stable_sort(order.begin(), order.end(), before);
     return order;
   }
   const TIndexDefinition& primary = indexes.Indexes[PRIMARY_INDEX_POS];
@@ -1511,9 +1652,12 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow
                   std::span<uint8_t>(keys.data() + i * keySize, keySize));
   }
   const TKeyComparer comparer(primary, PRIMARY_INDEX_POS, fields, localeID);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  const auto before = [&](size_t a, size_t b) {
     return comparer.CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize, keySize) < 0;
-  });
+  };
+  // Rows read in the order asked (a table written in that order) stay.
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::stable_sort(order.begin(), order.end(), before);
   return order;
 }
 
@@ -1647,6 +1791,8 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   std::vector<uint8_t> record(into.RecordSize(), 0);
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<uint8_t> bytes;   // one field's value as PutField takes it
+  std::vector<const TFieldDefinition*> fields;
+  for (uint16_t c = 1; c <= into.FieldCount(); ++c) fields.push_back(&into.GetFieldDefinition(c));
   try {
     for (const auto& row : result.Rows) {
       into.Writer().InitRecord(record.data());
@@ -1654,7 +1800,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
       for (uint16_t c = 1; c <= row.size(); ++c) {
         const TResultValue& value = row[c - 1];
         if (value.IsNull) continue;
-        const TFieldDefinition& field = into.GetFieldDefinition(c);
+        const TFieldDefinition& field = *fields.at(c - 1u);
         if (field.DataType == DATATYPE_BLOB) {
           // The in-order append frees the BLOBs it opened as the engine's.
           into.OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false, inOrder.has_value());

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "engine/sql/expr/values/exp_links.h"
+#include "engine/sql/statement/result_bytes.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "platform/rtl/cp932.h"
 
@@ -78,7 +79,7 @@ struct TResultIndexLayout;
 struct TResultValue {
   uint8_t DataType = 0;
   bool IsNull = true;
-  std::vector<uint8_t> Bytes;
+  TResultBytes Bytes;
 
   std::string_view Text() const noexcept {
     return {reinterpret_cast<const char*>(Bytes.data()), Bytes.size()};
@@ -95,7 +96,8 @@ void TakeValueInto(const TExpToken& token, TResultValue& value);
 int CompareResultValues(const TResultValue& a, const TResultValue& b) noexcept;
 
 // A result row being built: its values, and the ORDER BY keys that are no
-// result column (empty values where the key is a result column).
+// result column (empty values where the key is a result column; no keys
+// at all when every key is one).
 struct TResultRow {
   std::vector<TResultValue> Values;
   std::vector<TResultValue> Keys;
@@ -173,6 +175,8 @@ private:
   void OpenJoinedTables();
   void BindStarColumns(std::vector<rtl::AnsiString>& bases);
   const TFieldDefinition* PlainColumnField(const TExpToken& column) const;
+  const TFieldDefinition* StoredColumnField(const TExpToken* tree, const uint8_t* const* current,
+                                            const uint8_t* const*& record) const;
   // TExpExtraTableSource: LASTAUTOINC and IDENT_CURRENT name a table.
   TExpDataSource* AddExtraTable(const rtl::AnsiString& tableName) override;
   void ForgetDataSources() noexcept;

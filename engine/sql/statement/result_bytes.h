@@ -1,0 +1,117 @@
+#pragma once
+// TResultBytes: the bytes of one result value. Most values (numbers, dates,
+// BCDs, account codes, short names) fit in the room kept inside the object,
+// so a row of them costs no allocation per value; longer ones go to the
+// heap. The interface is the part of std::vector<uint8_t> the statement
+// code uses.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace korval {
+
+class TResultBytes {
+public:
+  static constexpr size_t INLINE_SIZE = 24;
+
+  TResultBytes() noexcept = default;
+  TResultBytes(const std::vector<uint8_t>& bytes) {
+    assign(bytes.data(), bytes.data() + bytes.size());
+  }
+  TResultBytes(const TResultBytes& other) { assign(other.begin(), other.end()); }
+  TResultBytes(TResultBytes&& other) noexcept { Take(other); }
+  TResultBytes& operator=(const TResultBytes& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  TResultBytes& operator=(TResultBytes&& other) noexcept {
+    if (this != &other) {
+      Release();
+      Take(other);
+    }
+    return *this;
+  }
+  ~TResultBytes() { Release(); }
+
+  uint8_t* data() noexcept { return FHeap != nullptr ? FHeap : FInline; }
+  const uint8_t* data() const noexcept { return FHeap != nullptr ? FHeap : FInline; }
+  size_t size() const noexcept { return FSize; }
+  bool empty() const noexcept { return FSize == 0; }
+  uint8_t* begin() noexcept { return data(); }
+  uint8_t* end() noexcept { return data() + FSize; }
+  const uint8_t* begin() const noexcept { return data(); }
+  const uint8_t* end() const noexcept { return data() + FSize; }
+  uint8_t& operator[](size_t i) noexcept { return data()[i]; }
+  uint8_t operator[](size_t i) const noexcept { return data()[i]; }
+
+  void clear() noexcept { FSize = 0; }
+  // New bytes are zero.
+  void resize(size_t n) {
+    Reserve(n);
+    if (n > FSize) std::memset(data() + FSize, 0, n - FSize);
+    FSize = n;
+  }
+  // Bytes from a range of bytes or chars (never one inside this object).
+  template <class It>
+  void assign(It first, It last) {
+    const auto n = static_cast<size_t>(last - first);
+    FSize = 0;
+    Reserve(n);
+    if (n > 0) std::memcpy(data(), &*first, n);
+    FSize = n;
+  }
+  // Appends a range of bytes or chars at the end (`at` is end()).
+  template <class It>
+  void insert(const uint8_t* at, It first, It last) {
+    (void)at;
+    const auto n = static_cast<size_t>(last - first);
+    if (n == 0) return;
+    Reserve(FSize + n);
+    std::memcpy(data() + FSize, &*first, n);
+    FSize += n;
+  }
+
+  friend bool operator==(const TResultBytes& a, const TResultBytes& b) noexcept {
+    return a.FSize == b.FSize && (a.FSize == 0 || std::memcmp(a.data(), b.data(), a.FSize) == 0);
+  }
+
+private:
+  // Room for `n` bytes, the present ones kept.
+  void Reserve(size_t n) {
+    if (n <= Capacity()) return;
+    const size_t capacity = std::max(n, Capacity() * 2);
+    auto* heap = new uint8_t[capacity];
+    if (FSize > 0) std::memcpy(heap, data(), FSize);
+    delete[] FHeap;
+    FHeap = heap;
+    FCapacity = static_cast<uint32_t>(capacity);
+  }
+  size_t Capacity() const noexcept { return FHeap != nullptr ? FCapacity : INLINE_SIZE; }
+  void Release() noexcept {
+    delete[] FHeap;
+    FHeap = nullptr;
+    FSize = 0;
+  }
+  // Takes `other`'s bytes, leaving it empty (this one holds none).
+  void Take(TResultBytes& other) noexcept {
+    FSize = other.FSize;
+    if (other.FHeap != nullptr) {
+      FHeap = other.FHeap;
+      FCapacity = other.FCapacity;
+      other.FHeap = nullptr;
+    } else if (FSize > 0) {
+      std::memcpy(FInline, other.FInline, FSize);
+    }
+    other.FSize = 0;
+  }
+
+  uint8_t* FHeap = nullptr;
+  uint32_t FSize = 0;
+  uint32_t FCapacity = 0;  // of FHeap
+  uint8_t FInline[INLINE_SIZE];
+};
+
+}  // namespace korval
