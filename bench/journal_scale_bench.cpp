@@ -9,7 +9,9 @@
 //   scan     every line in primary-key order, in record blocks
 //
 // Each is printed per line, and at the end the engine's cost per line at each
-// size against its cost at 10000 lines. The 1000000-line append also prints
+// size against its cost at 10000 lines; beside them the engine's read calls
+// per line of the reads (what its cache misses cost, which the machine's
+// load does not move). The 1000000-line append also prints
 // its peak resident memory beside SQLite's; the run fails itself when the
 // engine's passes its cache limits plus 64 MB.
 
@@ -72,9 +74,24 @@ std::pair<double, int64_t> TimeWithPeak(Work&& work) {
   return {seconds, reset ? StatusKiB("VmHWM") - before : -1};
 }
 
+// The read calls (read, pread, readv) this process has made (the "syscr"
+// of /proc/self/io); 0 when unknown.
+int64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value)
+    if (name == "syscr:") return value;
+  return 0;
+}
+
+// `work`'s seconds; with `reads`, its read calls are added there.
 template <typename Work>
-double Seconds(Work&& work) {
-  return TimeWithPeak(work).first;
+double Seconds(Work&& work, int64_t* reads = nullptr) {
+  const int64_t before = ReadCalls();
+  const double seconds = TimeWithPeak(work).first;
+  if (reads != nullptr) *reads += ReadCalls() - before;
+  return seconds;
 }
 
 // Nanoseconds per line of each workload and side, by size, printed at the end.
@@ -83,18 +100,20 @@ public:
   void Add(int32_t size, const std::string& what, double ns) { FValues[what][size] = ns; }
   ~TScaleSummary() {
     if (FValues.empty()) return;
-    std::printf("\nns per line (engine: cost per line against its cost at %d lines)\n%-16s",
-                Sizes[0], "");
+    std::printf(
+        "\nns per line, or read calls per line (\"reads\") (engine: cost per line against its "
+        "cost at %d lines)\n%-20s",
+        Sizes[0], "");
     for (int32_t size : Sizes) std::printf(" %12d", size);
     std::printf(" %12s\n", "growth");
     for (const auto& [what, bySize] : FValues) {
-      std::printf("%-16s", what.c_str());
+      std::printf("%-20s", what.c_str());
       for (int32_t size : Sizes) {
         auto it = bySize.find(size);
         if (it == bySize.end())
           std::printf(" %12s", "-");
         else
-          std::printf(" %12.1f", it->second);
+          std::printf(" %12.2f", it->second);
       }
       const auto first = bySize.find(Sizes[0]);
       const auto last = bySize.find(Sizes[std::size(Sizes) - 1]);
@@ -149,11 +168,12 @@ void Scale(benchmark::State& state) {
       // Warmed once, as the race's reads are.
       engine.FullScan();
       sqlite.FullScan();
-      times["seek"] = {Seconds([&] { seek(engine, sums[0]); }),
+      std::map<std::string, int64_t> reads;  // the engine's read calls
+      times["seek"] = {Seconds([&] { seek(engine, sums[0]); }, &reads["seek"]),
                        Seconds([&] { seek(sqlite, sums[1]); })};
-      times["ranges"] = {Seconds([&] { ranges(engine, sums[0]); }),
+      times["ranges"] = {Seconds([&] { ranges(engine, sums[0]); }, &reads["ranges"]),
                          Seconds([&] { ranges(sqlite, sums[1]); })};
-      times["scan"] = {Seconds([&] { sums[0] += engine.FullScan(); }),
+      times["scan"] = {Seconds([&] { sums[0] += engine.FullScan(); }, &reads["scan"]),
                        Seconds([&] { sums[1] += sqlite.FullScan(); })};
       if (sums[0] != sums[1]) {
         state.SkipWithError("the sides disagree");
@@ -168,6 +188,13 @@ void Scale(benchmark::State& state) {
         state.counters[what + "_ratio"] = t.first / t.second;
         Summary().Add(size, what + " engine", engineNs);
         Summary().Add(size, what + " sqlite", sqliteNs);
+      }
+      // Read calls a line: what the cache misses cost, free of the
+      // machine's load.
+      for (const auto& [what, count] : reads) {
+        const double perLine = static_cast<double>(count) / size;
+        state.counters[what + "_engine_reads"] = perLine;
+        Summary().Add(size, what + " engine reads", perLine);
       }
       if (size == Sizes[std::size(Sizes) - 1]) {
         const int64_t limitsKiB = (int64_t{DefaultMaxDataBufferSize} + DefaultMaxIndexBufferSize +

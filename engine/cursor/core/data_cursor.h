@@ -280,8 +280,9 @@ public:
   // caller last read it) or is gone, KORVAL_KEYORRECDELETED, no lock kept.
   virtual uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
   // The record lock of the cursor's writes; nothing for exclusive and
-  // marked read-only cursors.
-  void LockRecord(int32_t recordNumber);
+  // marked read-only cursors. `newSlot`: the slot an append takes past the
+  // table's end (TTableLocks::LockNewRecord).
+  void LockRecord(int32_t recordNumber, bool newSlot = false);
   virtual void UnlockRecord(int32_t recordNumber);
   const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
   // The current record's field values without system bytes, for inserting a

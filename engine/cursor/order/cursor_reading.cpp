@@ -45,14 +45,15 @@ void TDataCursor::ClearRecord(uint8_t* recordBuffer) const {
   std::memset(recordBuffer, 0, RecordSize());
 }
 
-void TDataCursor::LockRecord(int32_t recordNumber) {
+void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
   if (FMode.Exclusive || FMarkedReadOnly) return;
   // Outside strict change detection the record lock takes the read lock
   // itself and lets it go while it waits for the record; a use this cursor
   // kept from a cache miss would hold the byte through that wait, so it is
   // handed to the record lock.
   if (FReadLockHeld && !FDataDirectory.StrictChangeDetection()) ReadUnlockTable();
-  const bool changed = FDataTable->Locks().LockRecord(recordNumber);
+  const bool changed = newSlot ? FDataTable->Locks().LockNewRecord(recordNumber)
+                               : FDataTable->Locks().LockRecord(recordNumber);
   // The resynchronisation reads under the lock's use; outside a read scope
   // the use ends with this call. When it fails, the record goes back with
   // the error: the caller never learns that it holds it. A cursor whose

@@ -185,7 +185,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     if (freeHead < 0 || freeHead > used) FCursor.Raise(KORVAL_FILECORRUPT, FCursor.Names());
     const int32_t slot = freeHead != 0 ? freeHead : used + 1;
     PutRecordNo(slot, FCursor.FLastRecord.data());
-    FCursor.LockRecord(slot);
+    FCursor.LockRecord(slot, freeHead == 0);
     if (!FCursor.FMode.Exclusive && !FCursor.FMarkedReadOnly) locks.RecordLock = slot;
 
     const size_t length = FCursor.FDataTable->RecordLength();

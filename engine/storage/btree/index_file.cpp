@@ -315,6 +315,15 @@ int32_t TIndexFile::GetMaxBuffers() const {
   return MaxBuffers(Settings().MaxIndexBufferSize, Settings().MaxIndexBufferCount);
 }
 
+bool TIndexFile::KeepsResident(const TBuffer& buffer) const {
+  return !static_cast<const TPage&>(buffer).IsLeaf();
+}
+
+int32_t TIndexFile::GetResidentBuffers() const {
+  return static_cast<int32_t>(IndexResidentBytes /
+                              (int64_t{std::max(IOBlockSize(), 1)} + BufferObjectOverhead));
+}
+
 bool TIndexFile::GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum,
                          TPage*& page) {
   page = nullptr;

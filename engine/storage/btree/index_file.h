@@ -35,6 +35,11 @@ using TTableFieldsSource = std::function<TTableFields()>;
 // raises the reply error otherwise). The bytes stay valid until the next call.
 using TReplyItemReader = std::function<std::span<const uint8_t>(size_t size)>;
 
+// The room an index file's cache keeps beyond its limit for the pages above
+// its leaves, outside transactions: with 4 KiB pages, the upper levels of a
+// tree of some ten million keys.
+inline constexpr int64_t IndexResidentBytes = int64_t{1} << 20;
+
 class TIndexFile : public TTableFile {
 public:
   // REQUIRES: 1024 <= indexPageSize <= 16384 (the data file's open checks it).
@@ -119,6 +124,9 @@ public:
   std::unique_ptr<TBuffer> CreateBuffer() override;
   int32_t CorruptionErrorCode() const override;
   int32_t GetMaxBuffers() const override;
+  // Pages above the leaves, up to IndexResidentBytes.
+  bool KeepsResident(const TBuffer& buffer) const override;
+  int32_t GetResidentBuffers() const override;
   int32_t GetIOBlockSize() const override { return FIndexPageSize; }
   int32_t GetBufferSize() const override { return FIndexPageSize - PAGE_HEADER_SIZE; }
   int64_t GetHeaderSize() const override { return INDEX_FILE_HEADER_SIZE; }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -312,6 +313,54 @@ TEST_P(IndexTreeCacheTest, RandomChangesSurviveFlushCloseAndReopen) {
   ASSERT_NO_FATAL_FAILURE(Check(*store, model));
   EXPECT_EQ(store->GetRootPageNumber(), 0);
   EXPECT_EQ(int32_t(store->FreeChain().size()), store->PagesUsed());
+  file->CloseFile();
+}
+
+// Look-ups through a cache far smaller than the tree keep every page above
+// the leaves cached (a larger tree costs no more misses per look-up), past
+// the limit by no more than the room kept for them; the leaves take turns
+// in what is left. Inside a transaction nothing is spared.
+TEST_P(IndexTreeCacheTest, LookUpsKeepThePagesAboveTheLeavesCached) {
+  auto file = CreateIndex();
+  auto store = std::make_unique<TCachedPageStore>(*file, FFields);
+  auto tree = std::make_unique<TIndexTree>(*store, FShape.PageSize);
+  std::mt19937 random(7);
+  std::vector<Bytes> keys;
+  for (int32_t record = 1; record <= 3000; ++record) {
+    keys.push_back(testing::MakeKey(FShape, RandomValue(random) + std::to_string(record), record));
+    tree->InsertIndexKey(keys.back().data(), record);
+    if (record % 100 == 0) Flush(*file);
+  }
+  Flush(*file);
+  const auto levels = testing::TreeLevels(*store);
+  ASSERT_GE(levels.size(), 3u);
+  size_t upper = 0;
+  for (size_t level = 0; level + 1 < levels.size(); ++level) upper += levels[level].size();
+  ASSERT_GT(upper, size_t(file->GetMaxBuffers()));
+  ASSERT_LE(upper, size_t(file->GetResidentBuffers()));
+
+  const auto upperCached = [&] {
+    size_t cached = 0;
+    for (size_t level = 0; level + 1 < levels.size(); ++level)
+      for (const int32_t page : levels[level]) cached += file->FindCachedBuffer(page) ? 1 : 0;
+    return cached;
+  };
+  const size_t bound =
+      size_t(file->GetMaxBuffers() + file->GetResidentBuffers() + file->BufferExpand());
+  std::shuffle(keys.begin(), keys.end(), random);
+  for (const Bytes& key : keys) {
+    ASSERT_TRUE(tree->IndexKeyExists(key.data()));
+    ASSERT_LE(file->BufferCount(), bound);
+  }
+  EXPECT_EQ(upperCached(), upper);
+
+  // In a transaction the cache replaces them like any other page.
+  FTable->Transaction = true;
+  file->AdjustBuffers();
+  for (const Bytes& key : keys) ASSERT_TRUE(tree->IndexKeyExists(key.data()));
+  EXPECT_LE(file->BufferCount(), size_t(file->GetMaxBuffers()));
+  EXPECT_LT(upperCached(), upper);
+  FTable->Transaction = false;
   file->CloseFile();
 }
 

@@ -262,9 +262,16 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
   AddToFront(buffer);
 }
 
+// The least recently used block that nobody holds or changed. Blocks the
+// file keeps resident are passed over while the cache holds fewer than its
+// limit and their room; when only they are free, none is found and the
+// cache grows.
 TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
+  const bool spareResident =
+      GetResidentBuffers() > 0 && !FDataTable->InTransaction() &&
+      FBuffers.Size() < static_cast<size_t>(GetMaxBuffers()) + size_t(GetResidentBuffers());
   for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
-    if (IsFree(*b)) return b;
+    if (IsFree(*b) && !(spareResident && KeepsResident(*b))) return b;
   return nullptr;
 }
 

@@ -164,6 +164,12 @@ public:
   // Counts an appended block in the header and marks the header dirty.
   virtual void IncIOBlocksUsed() = 0;
   virtual int32_t GetMaxBuffers() const = 0;
+  // Blocks the cache keeps past its limit outside a transaction, at most
+  // GetResidentBuffers more than the limit: those every look-up passes (an
+  // index's pages above its leaves), so that a larger file costs no more
+  // misses per look-up.
+  virtual bool KeepsResident(const TBuffer&) const { return false; }
+  virtual int32_t GetResidentBuffers() const { return 0; }
   virtual int32_t GetMaxReadAheadBuffers() const { return 1; }
   // Bytes a forward read-ahead fetches at least, beyond the blocks it
   // caches (0: no more than it caches); see ReadBuffers.

@@ -151,6 +151,11 @@ bool TBaseFile::Lock(int64_t offset, int64_t lockLength) {
   return FLocksList.Lock(offset, lockLength);
 }
 
+bool TBaseFile::LockUnits(int64_t offset, int64_t count) {
+  std::lock_guard guard(FLockSection);
+  return FLocksList.Lock(offset, count, true);
+}
+
 bool TBaseFile::Unlock(int64_t offset, int64_t lockLength) {
   std::lock_guard guard(FLockSection);
   return FLocksList.Unlock(offset, lockLength);

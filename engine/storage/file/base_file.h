@@ -88,6 +88,9 @@ public:
   // release: the rules of TRangeLockTable (os_range_locks.h), which keeps
   // the ranges of memory files here and of disk files in their TOSFile.
   virtual bool Lock(int64_t offset, int64_t lockLength);
+  // `count` one-byte ranges from offset at once, each released as if it had
+  // been locked alone.
+  virtual bool LockUnits(int64_t offset, int64_t count);
   virtual bool Unlock(int64_t offset, int64_t lockLength);
   // Unlock of each range in turn, in as few operating-system calls as the
   // held ranges allow; returns how many, from the first, are released.

@@ -183,6 +183,10 @@ bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
   return lockIt ? FBaseFile->Lock(offset, lockLength) : FBaseFile->Unlock(offset, lockLength);
 }
 
+bool TEngineFile::LockUnits(int64_t offset, int64_t count) {
+  return FBaseFile != nullptr && FBaseFile->LockUnits(offset, count);
+}
+
 size_t TEngineFile::UnlockRegions(std::span<const TByteRange> ranges) {
   return FBaseFile == nullptr ? 0 : FBaseFile->UnlockRanges(ranges);
 }

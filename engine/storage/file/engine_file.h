@@ -100,6 +100,8 @@ public:
   int64_t GetSize();
   // Locks (lockIt) or unlocks exactly the range, one attempt.
   bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  // Locks `count` one-byte ranges from offset at once (TBaseFile::LockUnits).
+  bool LockUnits(int64_t offset, int64_t count);
   // Unlocks the ranges (TBaseFile::UnlockRanges); how many, from the first,
   // are released.
   size_t UnlockRegions(std::span<const TByteRange> ranges);

@@ -136,6 +136,11 @@ bool TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
   return LockFileRegion(FPhysicalHandle.get(), offset, lockLength);
 }
 
+bool TPhysicalFile::LockUnits(int64_t offset, int64_t count) {
+  std::lock_guard guard(FFileSection);
+  return LockFileUnits(FPhysicalHandle.get(), offset, count);
+}
+
 bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
   std::lock_guard guard(FFileSection);
   return UnlockFileRegion(FPhysicalHandle.get(), offset, lockLength);

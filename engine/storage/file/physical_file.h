@@ -58,6 +58,7 @@ public:
   // One operating-system lock or unlock of exactly the range, at once: no
   // waiting, no retry. An unlock must name a held range exactly.
   bool Lock(int64_t offset, int64_t lockLength) override;
+  bool LockUnits(int64_t offset, int64_t count) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
   size_t UnlockRanges(std::span<const TByteRange> ranges) override;
 

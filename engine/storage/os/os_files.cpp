@@ -325,7 +325,11 @@ bool TOSFile::Close() noexcept {
   return true;
 }
 
-bool TOSFile::Lock(int64_t offset, int64_t length) {
+bool TOSFile::Lock(int64_t offset, int64_t length) { return LockRange(offset, length, false); }
+
+bool TOSFile::LockUnits(int64_t offset, int64_t length) { return LockRange(offset, length, true); }
+
+bool TOSFile::LockRange(int64_t offset, int64_t length, bool units) {
   if (offset < 0) return Fail(EINVAL);
   if (FDescriptor < 0 || FReadOnly) return Fail(EBADF);
   std::lock_guard guard(FLockSection);
@@ -340,7 +344,7 @@ bool TOSFile::Lock(int64_t offset, int64_t length) {
   if (!KernelLock(F_WRLCK, offset, length)) return false;
   // The table reserved room: once the kernel holds the range, recording it
   // cannot fail.
-  FHeldRanges.Insert(offset, length);
+  FHeldRanges.Insert(offset, length, units);
   return true;
 }
 
@@ -716,6 +720,11 @@ bool FlushFolderOfAnsi(std::string_view name) {
 bool LockFileRegion(TOSFile* handle, int64_t offset, int64_t length) {
   if (handle == nullptr) return Fail(EBADF);
   return handle->Lock(offset, length);
+}
+
+bool LockFileUnits(TOSFile* handle, int64_t offset, int64_t length) {
+  if (handle == nullptr) return Fail(EBADF);
+  return handle->LockUnits(offset, length);
 }
 
 bool UnlockFileRegion(TOSFile* handle, int64_t offset, int64_t length) {

@@ -75,6 +75,9 @@ public:
   bool Close() noexcept;
 
   bool Lock(int64_t offset, int64_t length);
+  // Lock of `length` one-byte ranges from offset in one kernel call: held
+  // and released as if each had been locked alone.
+  bool LockUnits(int64_t offset, int64_t length);
   bool Unlock(int64_t offset, int64_t length);
   // Unlock of each range in turn, as one kernel call per run of ranges that
   // no other held range separates (TRangeLockTable::UnlockRuns). Returns how
@@ -88,6 +91,7 @@ private:
   // One kernel lock (F_WRLCK) or unlock (F_UNLCK) of the range; the caller
   // holds FLockSection.
   bool KernelLock(short type, int64_t offset, int64_t length);
+  bool LockRange(int64_t offset, int64_t length, bool units);
 
   int FDescriptor;
   bool FReadOnly;
@@ -205,6 +209,8 @@ bool FlushFolderOfAnsi(std::string_view name);
 // locked by another file, another process, or this same file already. A
 // read-only handle never takes a write lock (EBADF).
 bool LockFileRegion(TOSFile* handle, int64_t offset, int64_t length);
+// The same for `length` one-byte ranges at once (TOSFile::LockUnits).
+bool LockFileUnits(TOSFile* handle, int64_t offset, int64_t length);
 
 // Releases exactly a range locked through this handle (ENOLCK otherwise).
 bool UnlockFileRegion(TOSFile* handle, int64_t offset, int64_t length);

@@ -34,18 +34,19 @@ void TRangeLockTable::ReserveSpare(TEntries::const_iterator hint, int64_t freeKe
   if (FSpare.empty()) FSpare = FEntries.extract(FEntries.emplace_hint(hint, freeKey, TEntry{}));
 }
 
-void TRangeLockTable::Insert(int64_t offset, int64_t length) noexcept {
+void TRangeLockTable::Insert(int64_t offset, int64_t length, bool units) noexcept {
   const int64_t lastByte = offset + (length - 1);
   const auto above = FirstAbove(offset);
-  ++FCount;
-  if (length == 1) {
-    // A one-byte range next to a run of them joins it, without a node.
-    const bool joinsAbove = offset < INT64_MAX && above != FEntries.end() && above->second.Units &&
-                            above->first == offset + 1;
+  units = units || length == 1;
+  FCount += units ? static_cast<size_t>(length) : 1;
+  if (units) {
+    // One-byte ranges next to a run of them join it, without a node.
+    const bool joinsAbove = lastByte < INT64_MAX && above != FEntries.end() &&
+                            above->second.Units && above->first == lastByte + 1;
     if (offset > INT64_MIN && above != FEntries.begin()) {
       const auto below = FEntries.erase(std::prev(above), std::prev(above));  // mutable
       if (below->second.Units && below->second.Last == offset - 1) {
-        below->second.Last = joinsAbove ? above->second.Last : offset;
+        below->second.Last = joinsAbove ? above->second.Last : lastByte;
         if (joinsAbove) {
           if (FSpare.empty())
             FSpare = FEntries.extract(above);
@@ -64,7 +65,7 @@ void TRangeLockTable::Insert(int64_t offset, int64_t length) noexcept {
   }
   // Check reserved the node: this insertion does not allocate.
   FSpare.key() = offset;
-  FSpare.mapped() = TEntry{lastByte, length == 1};
+  FSpare.mapped() = TEntry{lastByte, units};
   FEntries.insert(above, std::move(FSpare));
 }
 
@@ -153,9 +154,9 @@ void TRangeLockTable::Erase(const TPosition& at) noexcept {
   EraseBytes(at.Entry, at.Offset, at.Last);
 }
 
-bool TRangeLockTable::Lock(int64_t offset, int64_t length) {
+bool TRangeLockTable::Lock(int64_t offset, int64_t length, bool units) {
   if (Check(offset, length) != TCheck::Free) return false;
-  Insert(offset, length);
+  Insert(offset, length, units);
   return true;
 }
 

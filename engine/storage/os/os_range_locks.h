@@ -63,7 +63,9 @@ public:
   // is always recorded).
   TCheck Check(int64_t offset, int64_t length);
   // Records a range that Check found Free, with nothing changed in between.
-  void Insert(int64_t offset, int64_t length) noexcept;
+  // With `units` the range counts as `length` one-byte ranges, each released
+  // on its own or in runs, as if each had been locked alone.
+  void Insert(int64_t offset, int64_t length, bool units = false) noexcept;
 
   // True with `at` on the held range that is exactly the range; False when
   // no held range is (the unlock rule). When erasing it would split an
@@ -76,7 +78,7 @@ public:
 
   // Check and Insert, or FindExact and Erase, for owners with nothing else
   // to change.
-  bool Lock(int64_t offset, int64_t length);
+  bool Lock(int64_t offset, int64_t length, bool units = false);
   bool Unlock(int64_t offset, int64_t length);
 
   // Releases ranges as Unlock does, each named exactly, in runs: a run is

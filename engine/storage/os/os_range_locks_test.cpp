@@ -1,7 +1,7 @@
 // The table of held byte ranges against a plain model that keeps every range
-// apart: locks, exact unlocks and unlocks in runs, in random order over a
-// few bytes (so that one-byte ranges meet and part often), and at the top
-// of the 64-bit range.
+// apart: locks (also of one-byte ranges taken together), exact unlocks and
+// unlocks in runs, in random order over a few bytes (so that one-byte ranges
+// meet and part often), and at the top of the 64-bit range.
 
 #include "engine/storage/os/os_range_locks.h"
 
@@ -25,6 +25,12 @@ public:
     for (const auto& [first, end] : FRanges)
       if (first <= last && end >= offset) return false;
     FRanges[offset] = last;
+    return true;
+  }
+  // `length` one-byte ranges, all or none.
+  bool LockUnits(int64_t offset, int64_t length) {
+    if (!TModel(*this).Lock(offset, length)) return false;
+    for (int64_t i = 0; i < length; ++i) Lock(offset + i, 1);
     return true;
   }
   bool Held(int64_t offset, int64_t length) const {
@@ -84,9 +90,13 @@ TEST(RangeLockTableTest, AgreesWithAModelThatKeepsEveryRangeApart) {
     for (int step = 0; step < 30000; ++step) {
       SCOPED_TRACE(step);
       const int op = static_cast<int>(random() % 10);
-      if (op < 5) {
+      if (op < 4) {
         const TByteRange r = someRange();
         ASSERT_EQ(table.Lock(r.Offset, r.Length), model.Lock(r.Offset, r.Length));
+      } else if (op < 5) {
+        // One-byte ranges taken together, released as if each was alone.
+        const TByteRange r = {someRange().Offset, 1 + static_cast<int64_t>(random() % 6)};
+        ASSERT_EQ(table.Lock(r.Offset, r.Length, true), model.LockUnits(r.Offset, r.Length));
       } else if (op < 8) {
         // Mostly a held range, sometimes one that is not.
         TByteRange r = someRange();

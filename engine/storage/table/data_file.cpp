@@ -447,6 +447,10 @@ bool TDataFile::LockRecord(int32_t recordToLock) {
   return LockRegion(Settings().LockLayout.RecordLockByte - recordToLock, 1, true);
 }
 
+bool TDataFile::LockRecords(int32_t first, int32_t last) {
+  return LockUnits(Settings().LockLayout.RecordLockByte - last, int64_t{last} - first + 1);
+}
+
 bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
   return LockRegion(Settings().LockLayout.RecordLockByte - recordToUnlock, 1, false);
 }

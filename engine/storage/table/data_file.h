@@ -35,9 +35,9 @@
 
 #include "engine/storage/cache/buffered_file.h"
 #include "engine/storage/session/remote_channel.h"
+#include "engine/storage/session/remote_items.h"
 #include "engine/storage/table/data_header_format.h"
 #include "engine/storage/table/record_layout.h"
-#include "engine/storage/session/remote_items.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -280,6 +280,9 @@ public:
   // Locks: one attempt each; true when taken or released.
 
   bool LockRecord(int32_t recordToLock);
+  // The bytes of records first .. last in one operating-system call, each
+  // released as if locked alone.
+  bool LockRecords(int32_t first, int32_t last);
   bool UnlockRecord(int32_t recordToUnlock);
   // Unlocks the records in turn, in as few operating-system calls as the
   // held locks allow (highest number first makes the fewest); returns how

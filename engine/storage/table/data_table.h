@@ -350,6 +350,7 @@ public:
   // found that another process changed the table (the caches are dropped).
 
   bool LockRecord(int32_t recordToLock) override;
+  bool LockNewRecord(int32_t recordToLock) override;
   void UnlockRecord(int32_t recordToUnlock) override;
   void UnlockAll(bool transactionLocks);
   bool CheckForRecordLock(int32_t recordNum) const;
@@ -453,14 +454,20 @@ private:
   // Releases the record, table and semaphore locks and the read and write
   // locks of this object (close).
   void ReleaseAllLocks();
-  // Locks the record's byte with the session's retries; true when
-  // re-taking the read lock between attempts found another's change.
-  bool AcquireRecordByte(int32_t recordToLock);
+  // Locks the bytes of records first .. last (one call) with the session's
+  // retries; true when re-taking the read lock between attempts found
+  // another's change.
+  bool AcquireRecordBytes(int32_t first, int32_t last);
   // The lock-file read byte with change detection, when this object holds
   // no read, write, transaction or table lock yet; uses are not counted.
   bool TakeReadByte();
   void LookForCrashedCommits();
   void ReleaseRecordBytes(TDataBitmap& locks);
+  // Takes the bytes LockNewRecord put off, a kernel call per run of
+  // neighbouring records, so that from here on the kernel holds what it
+  // would have held had each been taken at once (before a commit lets
+  // other processes see the records).
+  void TakePutOffRecordBytes();
   uint8_t LockRetries() const;
   uint16_t LockWait() const;
 
@@ -479,6 +486,11 @@ private:
   TTableLockFileLocks* FDataTableLocks = nullptr;  // owned by the database
   TDataBitmap FRecordLocks;
   TDataBitmap FTransactionRecordLocks;
+  // Records of either set whose byte LockNewRecord put off; slots from
+  // FFirstNewRecord on lay past the table's end when the transaction began
+  // (or its last commit that kept it going).
+  TDataBitmap FPutOffRecordBytes;
+  int32_t FFirstNewRecord = 0;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
   bool FRolledBackUnderneath = false;

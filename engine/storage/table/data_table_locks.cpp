@@ -5,6 +5,8 @@
 //   FRecordLocks             records locked through this object and in use
 //   FTransactionRecordLocks  records unlocked during a transaction: the
 //                            operating-system lock stays until it ends
+//   FPutOffRecordBytes       records of either set whose operating-system
+//                            lock an append put off until the commit
 // A record is in at most one of the two; FTableLock and
 // FTransactionTableLock follow the same rule for the table lock, and while
 // either is set no record lock is taken or released.
@@ -103,10 +105,10 @@ bool TDataTable::RecordIsLocked(int32_t recordNum) const {
   return recordNum != 0 && CheckForRecordLock(recordNum);
 }
 
-bool TDataTable::AcquireRecordByte(int32_t recordToLock) {
+bool TDataTable::AcquireRecordBytes(int32_t first, int32_t last) {
   bool changed = false;
   int32_t failures = 0;
-  while (!FDataFile->LockRecord(recordToLock)) {
+  while (!FDataFile->LockRecords(first, last)) {
     // Never wait for a record while holding the read lock its owner may
     // need for writing: the byte is let go between attempts. When more
     // than the caller's use is registered, another user of this object is
@@ -134,7 +136,7 @@ bool TDataTable::LockRecord(int32_t recordToLock) {
   const bool takesReadLock = lockByte && !Session().StrictChangeDetection();
   bool changed = takesReadLock && ReadLockTable();
   try {
-    if (lockByte && AcquireRecordByte(recordToLock)) changed = true;
+    if (lockByte && AcquireRecordBytes(recordToLock, recordToLock)) changed = true;
     SetGrowing(FRecordLocks, recordToLock);
   } catch (...) {
     if (takesReadLock) ReadUnlockTable();
@@ -145,6 +147,34 @@ bool TDataTable::LockRecord(int32_t recordToLock) {
   return changed;
 }
 
+// A slot past the table's end as the disk holds it: inside a transaction
+// only this object can reach it before the commit, which takes the bytes of
+// all such records in runs (TakePutOffRecordBytes) before anyone else can
+// see them. Everything else is LockRecord's: the books, the use of the read
+// lock (which the transaction byte stands for), the errors.
+bool TDataTable::LockNewRecord(int32_t recordToLock) {
+  if (!FInTransaction || IsRemote() || FDataTableLocks == nullptr || FTableLock ||
+      FTransactionTableLock || FFirstNewRecord <= 0 || recordToLock < FFirstNewRecord ||
+      CheckForTransactionRecordLock(recordToLock))
+    return LockRecord(recordToLock);
+  if (CheckForRecordLock(recordToLock)) RaiseTableError(KORVAL_RECLOCKFAILED);
+  SetGrowing(FPutOffRecordBytes, recordToLock);
+  SetGrowing(FRecordLocks, recordToLock);
+  ++FReadLockUses;
+  return false;
+}
+
+void TDataTable::TakePutOffRecordBytes() {
+  for (int32_t first = 0; FPutOffRecordBytes.NextBitSet(first);) {
+    int32_t last = first;
+    for (int32_t next = last; FPutOffRecordBytes.NextBitSet(next) && next == last + 1;) last = next;
+    AcquireRecordBytes(first, last);
+    for (int32_t n = first; n <= last; ++n) FPutOffRecordBytes.ClearBit(n);
+    first = last;
+  }
+  if (FDataFile->IsOpen()) FFirstNewRecord = FDataFile->IOBlocksUsed() + 1;
+}
+
 void TDataTable::UnlockRecord(int32_t recordToUnlock) {
   if (FTableLock || FTransactionTableLock) return;
   if (recordToUnlock <= 0 ||
@@ -153,7 +183,9 @@ void TDataTable::UnlockRecord(int32_t recordToUnlock) {
   if (FInTransaction) {
     SetGrowing(FTransactionRecordLocks, recordToUnlock);
   } else {
-    if (!IsRemote() && !FDataFile->UnlockRecord(recordToUnlock))
+    if (IsSet(FPutOffRecordBytes, recordToUnlock))
+      FPutOffRecordBytes.ClearBit(recordToUnlock);
+    else if (!IsRemote() && !FDataFile->UnlockRecord(recordToUnlock))
       RaiseTableError(KORVAL_UNLOCKFAILED);
     Clear(FTransactionRecordLocks, recordToUnlock);
   }
@@ -173,6 +205,13 @@ void TDataTable::UnlockAll(bool transactionLocks) {
 // lock on every record it wrote, and one kernel call per run of neighbouring
 // bytes is what keeps its end from costing as much again as its writes.
 void TDataTable::ReleaseRecordBytes(TDataBitmap& locks) {
+  // Records whose byte was put off just leave the books.
+  for (int32_t n = 0; FPutOffRecordBytes.NextBitSet(n);) {
+    if (!IsSet(locks, n)) continue;
+    Clear(FRecordLocks, n);
+    Clear(FTransactionRecordLocks, n);
+    FPutOffRecordBytes.ClearBit(n);
+  }
   // Highest number first (the bytes in ascending order), a batch at a time.
   std::array<int32_t, 1024> numbers;
   for (int32_t n = locks.BitCount() + 1;;) {
@@ -411,6 +450,7 @@ void TDataTable::StartTransaction() {
         FDataTableLocks->ReadUnlock();
       } catch (...) {}
     }
+    if (FDataFile->IsOpen()) FFirstNewRecord = FDataFile->IOBlocksUsed() + 1;
   }
   FInTransaction = true;
 }
@@ -423,7 +463,7 @@ void TDataTable::RollbackTransaction() {
       [&] {
         if (!IsRemote()) FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
       },
-      [&] { UnlockAll(true); },
+      [&] { TakePutOffRecordBytes(); }, [&] { UnlockAll(true); },
       [&] {
         // A commit that failed may leave the write lock it took for all
         // its tables.
@@ -436,6 +476,8 @@ void TDataTable::RollbackTransaction() {
 
 void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
   if (FReadOnly || !FInTransaction) return;
+  // Before other processes see the new records.
+  TakePutOffRecordBytes();
   FInTransaction = false;
   const bool restricted =
       !IsRemote() && FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();

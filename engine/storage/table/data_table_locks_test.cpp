@@ -282,6 +282,73 @@ TEST_F(TwoTables, ATransactionsEndReleasesItsRecordBytesInRuns) {
   for (const int32_t n : {2, 3, 4, 6, 8}) EXPECT_FALSE(B->LockRecord(n)) << n;
 }
 
+// The slot an append takes past the table's end gets no byte inside a
+// transaction: nobody else can reach it before the commit. Any commit takes
+// the bytes of all such records, a kernel call per run, before others can
+// see them; from there on everything is as if each had been taken at once.
+// A slot the disk holds is locked at once.
+TEST_F(TwoTables, ANewSlotsByteWaitsForTheCommit) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  // Whether the kernel holds record n's byte, seen through a descriptor of
+  // its own (closed at once, which drops what it took).
+  const auto held = [&](int32_t n) {
+    TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+    return !LockFileRegion(other.get(), top - n, 1);
+  };
+  for (const bool goesOn : {false, true}) {
+    SCOPED_TRACE(goesOn ? "commit that goes on" : "commit");
+    EXPECT_FALSE(A->LockNewRecord(4));  // outside a transaction: at once
+    EXPECT_TRUE(held(4));
+    A->UnlockRecord(4);
+    EXPECT_FALSE(held(4));
+
+    A->StartTransaction();
+    {
+      testing::TOSCallsOverride o;
+      OSCalls().OFDLock = [](int, struct flock*) {
+        errno = EACCES;
+        return -1;
+      };
+      for (const int32_t n : {4, 5, 6}) EXPECT_FALSE(A->LockNewRecord(n)) << n;
+    }
+    EXPECT_EQ(ErrorCode([&] { A->LockNewRecord(5); }), KORVAL_RECLOCKFAILED);
+    EXPECT_FALSE(A->LockNewRecord(2));  // on disk: locked now
+    EXPECT_TRUE(held(2));
+    EXPECT_TRUE(A->RecordIsLocked(4));
+    EXPECT_FALSE(held(4));
+    for (const int32_t n : {2, 4, 6}) A->UnlockRecord(n);  // 5 stays in use
+    EXPECT_FALSE(A->LockNewRecord(4));                     // held for the transaction: no call
+    A->UnlockRecord(4);
+    {
+      testing::TOSCallsOverride o;
+      static std::vector<std::pair<int64_t, int64_t>> locks;
+      static int (*real)(int, struct flock*) = nullptr;
+      locks.clear();
+      real = o.Saved().OFDLock;
+      OSCalls().OFDLock = [](int fd, struct flock* request) {
+        if (request->l_type == F_WRLCK) locks.emplace_back(request->l_start, request->l_len);
+        return real(fd, request);
+      };
+      A->CommitTransaction(false, !goesOn);
+      std::vector<std::pair<int64_t, int64_t>> records;
+      for (const auto& call : locks)
+        if (call.first > top - 100 && call.first < top) records.push_back(call);
+      const std::vector<std::pair<int64_t, int64_t>> expected = {{top - 6, 3}};
+      EXPECT_EQ(records, expected);
+    }
+    EXPECT_TRUE(held(5));
+    for (const int32_t n : {2, 4, 6}) EXPECT_EQ(held(n), goesOn) << n;
+    if (goesOn) {
+      A->RollbackTransaction();
+      EXPECT_FALSE(held(4));
+      EXPECT_TRUE(held(5));
+    }
+    A->UnlockRecord(5);
+    EXPECT_FALSE(held(5));
+    EXPECT_FALSE(A->RecordIsLocked(5));
+  }
+}
+
 // More record locks than the release takes in one batch all go, a kernel
 // call per batch of neighbours.
 TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {

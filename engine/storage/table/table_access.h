@@ -41,6 +41,11 @@ struct TTableStamps {
 class TTableLocks {
 public:
   virtual bool LockRecord(int32_t recordNumber) = 0;
+  // LockRecord of the slot an append takes past the table's end. A table in
+  // a transaction may put its byte off until the commit: no other process
+  // reaches such a slot before then (the transaction byte keeps their
+  // writers out, and the slot is theirs to read only once committed).
+  virtual bool LockNewRecord(int32_t recordNumber) { return LockRecord(recordNumber); }
   virtual void UnlockRecord(int32_t recordNumber) = 0;
   virtual bool RecordIsLocked(int32_t recordNumber) const = 0;
   // The table lock (10241 when it cannot be had).
