@@ -17,6 +17,7 @@
 #include "bench/journal_cursor_tables.h"
 #include "bench/journal_race/journal_schema.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/codec/md5.h"
@@ -536,10 +537,10 @@ public:
     FHizuke->PutField(3, begin.data(), reinterpret_cast<const uint8_t*>(&from));
     const int32_t last = to - 1;
     FHizuke->PutField(3, end.data(), reinterpret_cast<const uint8_t*>(&last));
-    FHizuke->SetRange(false, begin.data(), 1, end.data(), 1);
+    FHizuke->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
     FHizuke->SetToBegin();
     const double sum = SumForward(*FHizuke);
-    FHizuke->ResetRange();
+    FHizuke->Ranges().ResetRange();
     return sum;
   }
 

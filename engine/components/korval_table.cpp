@@ -8,6 +8,7 @@
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/database/data_directory.h"
@@ -376,8 +377,8 @@ bool TKORVALTable::SetCursorRange() {
   std::vector<uint8_t> endKey;
   if (start.Modified) startKey = KeyValues(start);
   if (end.Modified) endKey = KeyValues(end);
-  FHandle->SetRange(true, start.Modified ? startKey.data() : nullptr, start.FieldCount,
-                    end.Modified ? endKey.data() : nullptr, end.FieldCount);
+  FHandle->Ranges().SetRange(true, start.Modified ? startKey.data() : nullptr, start.FieldCount,
+                             end.Modified ? endKey.data() : nullptr, end.FieldCount);
   KeyBuffer(KeyAppliedStart) = start;
   KeyBuffer(KeyAppliedEnd) = end;
   return true;
@@ -390,13 +391,15 @@ void TKORVALTable::CancelRange() {
 }
 
 bool TKORVALTable::ResetCursorRange() {
-  if (FHandle == nullptr || !FHandle->RangeInEffect()) return false;
-  FHandle->ResetRange();
+  if (FHandle == nullptr || !FHandle->Ranges().RangeInEffect()) return false;
+  FHandle->Ranges().ResetRange();
   for (int i = KeyRangeStart; i <= KeyAppliedEnd; ++i) InitKeyBuffer(KeyBuffer(i));
   return true;
 }
 
-bool TKORVALTable::Ranged() const { return FHandle != nullptr && FHandle->RangeInEffect(); }
+bool TKORVALTable::Ranged() const {
+  return FHandle != nullptr && FHandle->Ranges().RangeInEffect();
+}
 
 // --- Master and detail -----------------------------------------------------------------------
 

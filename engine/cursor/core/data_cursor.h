@@ -44,6 +44,7 @@
 namespace korval {
 
 class TCursorOrder;
+class TCursorRanges;
 class TRecordWriter;
 class TDataTable;
 class TCursorFilters;
@@ -403,9 +404,6 @@ public:
   // given.
   virtual bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                     bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
-  // Restricts the order to the keys from the begin key to the end key
-  // (records, or keys with keysProvided; the first n fields of each, all for
-  // 0). A missing buffer leaves that end open.
   // The key of `buffer` (a record) sought exactly: the whole key in a
   // unique index, without the record-ID suffix otherwise. The found record
   // is copied into newRecordBuffer when given.
@@ -439,18 +437,6 @@ public:
   // Nothing found (or an error): the cursor is back where it was.
   bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
                     bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
-  virtual void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                        const uint8_t* endBuffer, int32_t endFieldCount);
-  virtual void ResetRange();
-  // After this cursor added or changed (deleted) record n: the range's
-  // sequence numbers, the record's bits in the filters and its entry in
-  // the filter key list (found by the key of `oldRecordBuffer`, null for an
-  // append), and its place among the records of physical order.
-  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
-                                   const uint8_t* oldRecordBuffer);
-  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
-  bool RangeInEffect() const noexcept { return FRangeInEffect; }
-  void ClearRange();
   void ClearPosition();
   void RefreshCurrentRecord(uint8_t direction);
   // Makes record `recNumber` current by its physical number (stream
@@ -713,13 +699,28 @@ protected:
   int64_t FTotalSizeReadAheads = 0;
 
   // =========================================================================
-  // Record writing and locks (cursor_writing.cpp, cursor_locks.cpp)
+  // The parts with one job each. A remote cursor installs its own twin of a
+  // part whose operations are requests (the one local or remote dispatch).
 public:
   // The record writer (write/record_writer.h): the writes and record
   // blocks, record checks, locks and flushes. A remote cursor's writer sends
   // the writes, blocks, locks and flushes to the server's twin.
   TRecordWriter& Writer() noexcept { return *FWriter; }
   const TRecordWriter& Writer() const noexcept { return *FWriter; }
+  // The key range of the current index (order/cursor_ranges.h).
+  TCursorRanges& Ranges() noexcept { return *FRanges; }
+  const TCursorRanges& Ranges() const noexcept { return *FRanges; }
+
+protected:
+  // Each part is defined, made and deleted in its own room.
+  friend class TCursorRanges;
+  struct TPartDeleter {
+    void operator()(TCursorRanges* part) const noexcept;
+  };
+  template <class TPart>
+  using TPartPtr = std::unique_ptr<TPart, TPartDeleter>;
+  static TPartPtr<TCursorRanges> MakeRanges(TDataCursor& cursor);
+  TPartPtr<TCursorRanges> FRanges = MakeRanges(*this);
 
 protected:
   // The record writer (write/record_writer.h) does the work of the

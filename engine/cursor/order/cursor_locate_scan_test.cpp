@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
@@ -226,7 +227,7 @@ TEST_F(CursorLocate, RangeOnAnotherIndexIsScannedWithin) {
   FCursor->SetIndexPos(BY_ID);
   const auto begin = SearchRecord({35, {}, {}});
   const auto end = SearchRecord({75, {}, {}});
-  FCursor->SetRange(false, begin.data(), 1, end.data(), 1);
+  FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
   ASSERT_EQ(FCursor->RecordCount(), 4);  // 40, 50, 60, 70
   // Group 1 by Group and Name starts with 30, outside the range.
   EXPECT_EQ(Locate({GROUP}, {0, "x", 1}, false), 50);
@@ -237,7 +238,7 @@ TEST_F(CursorLocate, RangeOnAnotherIndexIsScannedWithin) {
   EXPECT_EQ(Locate({NAME}, {0, "banana", 1}, false), 0);
   EXPECT_EQ(CurrentID(), 50);
   EXPECT_EQ(FCursor->RecordCount(), 4);
-  EXPECT_TRUE(FCursor->RangeInEffect());
+  EXPECT_TRUE(FCursor->Ranges().RangeInEffect());
 }
 
 TEST_F(CursorLocate, NothingFoundLeavesTheCursorWhereItWas) {

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_writes.h"
@@ -224,8 +225,8 @@ protected:
         if (m.ID >= low && m.ID <= high) inside.push_back(m);
       const bool down = order == testing::BY_ID_DOWN;
       FCursor->SetIndexPos(order);
-      FCursor->SetRange(false, Search(down ? high : low, "").data(), 1,
-                        Search(down ? low : high, "").data(), 1);
+      FCursor->Ranges().SetRange(false, Search(down ? high : low, "").data(), 1,
+                                 Search(down ? low : high, "").data(), 1);
       const auto n = static_cast<int32_t>(inside.size());
       EXPECT_EQ(FCursor->RecordCount(), n);
       EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));
@@ -236,7 +237,7 @@ protected:
         ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
         EXPECT_EQ(CurrentID(), inside[k - 1].RecordID) << k;
       }
-      FCursor->ResetRange();
+      FCursor->Ranges().ResetRange();
       EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
     }
   }
@@ -416,7 +417,7 @@ protected:
     FCursor->PutField(NAME_FIELD, begin.data(), reinterpret_cast<const uint8_t*>(low.c_str()));
     FCursor->PutField(NAME_FIELD, end.data(), reinterpret_cast<const uint8_t*>(high.c_str()));
     FCursor->SetIndexPos(testing::BY_NAME);
-    FCursor->SetRange(false, begin.data(), 1, end.data(), 1);
+    FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
     EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(inside.size()));
     EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));
     std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
@@ -427,7 +428,7 @@ protected:
     backward = ReadBlocks(false);
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, ModelIDs(inside));
-    FCursor->ResetRange();
+    FCursor->Ranges().ResetRange();
   }
 
   // The record IDs of the order from its start (forward) or end, read in

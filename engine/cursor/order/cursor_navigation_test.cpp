@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/storage/errors/engine_error.h"
@@ -540,7 +541,7 @@ TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
       if (!m.Name.empty() && m.Name >= r.Begin && (open || m.Name <= r.End)) inside.push_back(m);
     const auto begin = SearchRecord(*FCursor, r.Begin);
     const auto end = SearchRecord(*FCursor, r.End);
-    FCursor->SetRange(false, begin.data(), 1, open ? nullptr : end.data(), 1);
+    FCursor->Ranges().SetRange(false, begin.data(), 1, open ? nullptr : end.data(), 1);
     const int32_t n = static_cast<int32_t>(inside.size());
     EXPECT_EQ(FCursor->RecordCount(), n);
     EXPECT_EQ(ReadForward(), IDs(inside));
@@ -574,19 +575,19 @@ TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
     FCursor->RefreshCurrentRecord(DirectionNone);
     EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
   }
-  FCursor->ResetRange();
-  EXPECT_FALSE(FCursor->RangeInEffect());
+  FCursor->Ranges().ResetRange();
+  EXPECT_FALSE(FCursor->Ranges().RangeInEffect());
   EXPECT_EQ(ReadForward(), IDs(all));
 }
 
 TEST_F(CursorNavigation, ChangingTheIndexClearsTheRange) {
   FCursor->SetIndexPos(BY_NAME);
   const auto b = SearchRecord(*FCursor, "B");
-  FCursor->SetRange(false, b.data(), 1, b.data(), 1);
+  FCursor->Ranges().SetRange(false, b.data(), 1, b.data(), 1);
   FCursor->SetIndexName("ByName");  // the current index: nothing changes
-  EXPECT_TRUE(FCursor->RangeInEffect());
+  EXPECT_TRUE(FCursor->Ranges().RangeInEffect());
   FCursor->SetIndexPos(BY_ID);
-  EXPECT_FALSE(FCursor->RangeInEffect());
+  EXPECT_FALSE(FCursor->Ranges().RangeInEffect());
   EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
 }
 

@@ -10,6 +10,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_order.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -65,13 +66,22 @@ bool TCursorOrder::InRange() {
           FCursor.CompareKeys(key, FCursor.FTree->FEndBuffer.data(), FCursor.KeySize()) <= 0);
 }
 
-void TDataCursor::ClearRange() {
-  FRangeInEffect = false;
-  if (FTree == nullptr) return;
-  FTree->FBeginBuffer.fill(0);
-  FTree->FEndBuffer.fill(0);
-  FTree->FBeginSequenceNumber = 1;
-  FTree->FEndSequenceNumber = TotalRecordCount();
+void TDataCursor::TPartDeleter::operator()(TCursorRanges* part) const noexcept { delete part; }
+
+TDataCursor::TPartPtr<TCursorRanges> TDataCursor::MakeRanges(TDataCursor& cursor) {
+  return TPartPtr<TCursorRanges>(new TCursorRanges(cursor));
+}
+
+bool TCursorRanges::RangeInEffect() const noexcept { return FCursor.FRangeInEffect; }
+
+void TCursorRanges::ClearRange() {
+  FCursor.FRangeInEffect = false;
+  TIndexTree* tree = FCursor.FTree.get();
+  if (tree == nullptr) return;
+  tree->FBeginBuffer.fill(0);
+  tree->FEndBuffer.fill(0);
+  tree->FBeginSequenceNumber = 1;
+  tree->FEndSequenceNumber = FCursor.TotalRecordCount();
 }
 
 void TCursorOrder::CalcRangeSequenceNumbers() {
@@ -93,73 +103,78 @@ void TCursorOrder::CalcRangeSequenceNumbers() {
   FCursor.FTree->FEndSequenceNumber = last;
 }
 
-void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                           const uint8_t* endBuffer, int32_t endFieldCount) {
-  TReadScope scope(*this);
+void TCursorRanges::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                             const uint8_t* endBuffer, int32_t endFieldCount) {
+  TDataCursor::TReadScope scope(FCursor);
+  const TIndexDefinition& index = FCursor.FIndexInfo;
   const auto boundKey = [&](const uint8_t* buffer, int32_t fieldCount, bool high, auto& target) {
     target.fill(0);
     if (buffer == nullptr) {
       // No bound: the range is open at this end.
-      FOrder->PadKey(target.data(), 0, high);
+      FCursor.FOrder->PadKey(target.data(), 0, high);
       return;
     }
     if (keysProvided)
-      std::memcpy(target.data(), buffer, KeySize());
+      std::memcpy(target.data(), buffer, FCursor.KeySize());
     else
-      GetKeyValues(buffer, target.data());
-    const bool partial =
-        (fieldCount > 0 && fieldCount < FIndexInfo.KeyFieldCount) || !FIndexInfo.KeyUnique;
+      FCursor.GetKeyValues(buffer, target.data());
+    const bool partial = (fieldCount > 0 && fieldCount < index.KeyFieldCount) || !index.KeyUnique;
     if (partial)
-      FOrder->PadKey(
+      FCursor.FOrder->PadKey(
           target.data(),
-          FOrder->CompareLength(fieldCount == 0 ? FIndexInfo.KeyFieldCount : fieldCount, 0), high);
+          FCursor.FOrder->CompareLength(fieldCount == 0 ? index.KeyFieldCount : fieldCount, 0),
+          high);
   };
-  boundKey(beginBuffer, beginFieldCount, false, FTree->FBeginBuffer);
-  boundKey(endBuffer, endFieldCount, true, FTree->FEndBuffer);
-  FRangeInEffect = true;
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  boundKey(beginBuffer, beginFieldCount, false, FCursor.FTree->FBeginBuffer);
+  boundKey(endBuffer, endFieldCount, true, FCursor.FTree->FEndBuffer);
+  FCursor.FRangeInEffect = true;
+  FCursor.RefreshRangeAndFilters();
+  FCursor.RepositionCurrentRecord();
 }
 
-void TDataCursor::ResetRange() {
-  TReadScope scope(*this);
+void TCursorRanges::ResetRange() {
+  TDataCursor::TReadScope scope(FCursor);
   ClearRange();
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  FCursor.RefreshRangeAndFilters();
+  FCursor.RepositionCurrentRecord();
 }
 
-void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
-                                              const uint8_t* oldRecordBuffer) {
-  FOrder->CalcRangeSequenceNumbers();
-  if (FOrder->ActiveFilters()) {
-    FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
-    FOrder->ApplyFilters();
-    FOrder->UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
+void TCursorRanges::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                                const uint8_t* oldRecordBuffer) {
+  FCursor.FOrder->CalcRangeSequenceNumbers();
+  if (FCursor.FOrder->ActiveFilters()) {
+    FCursor.FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
+    FCursor.FOrder->ApplyFilters();
+    FCursor.FOrder->UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
     return;
   }
   // A bitmap still to be built finds the record as written.
-  if (!GetIsPhysicalNavigation() || recordUpdated < 1 || FOrder->PhysicalBitmapPending()) return;
-  if (recordUpdated > FFilterBitmap.BitCount()) FFilterBitmap.SetBitCount(recordUpdated);
+  if (!FCursor.GetIsPhysicalNavigation() || recordUpdated < 1 ||
+      FCursor.FOrder->PhysicalBitmapPending())
+    return;
+  if (recordUpdated > FCursor.FFilterBitmap.BitCount())
+    FCursor.FFilterBitmap.SetBitCount(recordUpdated);
   if (GetRecordStatus(recordBuffer) == RECORD_DELETED)
-    FFilterBitmap.ClearBit(recordUpdated);
+    FCursor.FFilterBitmap.ClearBit(recordUpdated);
   else
-    FFilterBitmap.SetBit(recordUpdated);
-  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+    FCursor.FFilterBitmap.SetBit(recordUpdated);
+  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
 }
 
-void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer) {
-  FOrder->CalcRangeSequenceNumbers();
-  if (FOrder->ActiveFilters()) {
-    FFilterList->DeleteRecordFromFilters(recordDeleted);
-    FOrder->ApplyFilters();
-    FOrder->DeleteFilterKey(recordBuffer);
+void TCursorRanges::RefreshRangeAndFilterDelete(int32_t recordDeleted,
+                                                const uint8_t* recordBuffer) {
+  FCursor.FOrder->CalcRangeSequenceNumbers();
+  if (FCursor.FOrder->ActiveFilters()) {
+    FCursor.FFilterList->DeleteRecordFromFilters(recordDeleted);
+    FCursor.FOrder->ApplyFilters();
+    FCursor.FOrder->DeleteFilterKey(recordBuffer);
     return;
   }
-  if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount() ||
-      FOrder->PhysicalBitmapPending())
+  if (!FCursor.GetIsPhysicalNavigation() || recordDeleted < 1 ||
+      recordDeleted > FCursor.FFilterBitmap.BitCount() || FCursor.FOrder->PhysicalBitmapPending())
     return;
-  FFilterBitmap.ClearBit(recordDeleted);
-  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+  FCursor.FFilterBitmap.ClearBit(recordDeleted);
+  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
 }
 
 bool TCursorOrder::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,

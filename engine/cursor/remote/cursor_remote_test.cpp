@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
@@ -209,17 +210,17 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   first.RecordNumber = 1;
   first.Count = 2;
   Reply(first.Items());
-  c.SetRange(true, key.data(), 1, nullptr, 0);
+  c.Ranges().SetRange(true, key.data(), 1, nullptr, 0);
   EXPECT_EQ(Sent(REQUEST_SETRANGE),
             Prefix(At(3), {ByteItem(1), key, IntegerItem(1), TRemoteItem{}, IntegerItem(0)}));
-  EXPECT_TRUE(c.RangeInEffect());
+  EXPECT_TRUE(c.Ranges().RangeInEffect());
   EXPECT_EQ(c.RecordCount(), 2);
   EXPECT_EQ(c.RecordNumber(), 1);
 
   Reply(At(2).Items());
-  c.ResetRange();
+  c.Ranges().ResetRange();
   EXPECT_EQ(Sent(REQUEST_RESETRANGE), Prefix(first));
-  EXPECT_FALSE(c.RangeInEffect());
+  EXPECT_FALSE(c.Ranges().RangeInEffect());
   EXPECT_EQ(c.RecordCount(), 3);
 
   // Go to a bookmark and to a record number.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -174,9 +175,25 @@ private:
   TRemoteCursor& FRemote;
 };
 
+// The key range of a remote cursor: set and reset by the twin.
+class TRemoteCursorRanges final : public TCursorRanges {
+public:
+  explicit TRemoteCursorRanges(TRemoteCursor& cursor) : TCursorRanges(cursor), FRemote(cursor) {}
+
+  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                const uint8_t* endBuffer, int32_t endFieldCount) override {
+    FRemote.RemoteSetRange(keysProvided, beginBuffer, beginFieldCount, endBuffer, endFieldCount);
+  }
+  void ResetRange() override { FRemote.RemoteResetRange(); }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
   FWriter.reset(new TRemoteRecordWriter(*this));
+  FRanges.reset(new TRemoteCursorRanges(*this));
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
   request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());

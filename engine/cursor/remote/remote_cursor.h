@@ -138,11 +138,6 @@ public:
     return RemoteLocate(fields, recordBuffer, isCaseInsensitive, lastPartialLength,
                         newRecordBuffer);
   }
-  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                const uint8_t* endBuffer, int32_t endFieldCount) override {
-    RemoteSetRange(keysProvided, beginBuffer, beginFieldCount, endBuffer, endFieldCount);
-  }
-  void ResetRange() override { RemoteResetRange(); }
 
   // Text import and export (560, 570) and table streams (580, 590), run by
   // the server's twin (the transfer functions call them for a remote
@@ -225,6 +220,8 @@ private:
   // The writes, record blocks, flushes, table locks and semaphores, each a
   // request of the twin (remote_cursor.cpp): the cursor's writer.
   friend class TRemoteRecordWriter;
+  // Setting and resetting a range, requests of the twin: the cursor's ranges.
+  friend class TRemoteCursorRanges;
 
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;

@@ -9,6 +9,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/cursor/testing/transfer_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -225,7 +226,7 @@ TEST_F(CachedUpdatesCycle, TheCacheTakesTheOrderAndTheIndexes) {
     text.resize(64, 0);
     Source->PutField(F_NAME, buffer->data(), text.data());
   }
-  Source->SetRange(false, from.data(), 1, to.data(), 1);
+  Source->Ranges().SetRange(false, from.data(), 1, to.data(), 1);
   TDataCursor& cache = GetCachedUpdatesCursor(*Source);
   EXPECT_EQ(cache.IndexName(), "ByName");
   EXPECT_EQ(Snapshot(cache), Snapshot(*Source));
