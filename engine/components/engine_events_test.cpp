@@ -13,6 +13,7 @@
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
@@ -57,7 +58,7 @@ protected:
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     cursor.Writer().InitRecord(record.data());
     cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
-    if (!cursor.ExactFind(record.data(), record.data())) return {};
+    if (!cursor.Search().ExactFind(record.data(), record.data())) return {};
     std::vector<char> name(21, 0);
     bool blank = false;
     cursor.GetField(2, record.data(), reinterpret_cast<uint8_t*>(name.data()), blank);

@@ -9,6 +9,7 @@
 #include "engine/components/database_component.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/database/data_directory.h"
@@ -322,7 +323,7 @@ bool TKORVALTable::GotoKey() {
   CursorPosChanged();
   const TKeyBuffer& buffer = KeyBuffer(KeyLookup);
   std::vector<uint8_t> key = KeyValues(buffer);
-  if (!FHandle->Find(true, key.data(), buffer.FieldCount, false, 0, nullptr)) return false;
+  if (!FHandle->Search().Find(true, key.data(), buffer.FieldCount, false, 0, nullptr)) return false;
   try {
     Resync({.rmExact = true, .rmCenter = true});
   } catch (const EKORVALEngineError& error) {
@@ -344,7 +345,7 @@ void TKORVALTable::GotoNearest() {
   CursorPosChanged();
   const TKeyBuffer& buffer = KeyBuffer(KeyLookup);
   std::vector<uint8_t> key = KeyValues(buffer);
-  FHandle->Find(true, key.data(), buffer.FieldCount, true, 0, nullptr);
+  FHandle->Search().Find(true, key.data(), buffer.FieldCount, true, 0, nullptr);
   Resync({.rmExact = false, .rmCenter = true});
   DoAfterScroll();
 }

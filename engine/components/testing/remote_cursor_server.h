@@ -23,6 +23,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/transfer/table_stream.h"
 #include "engine/cursor/write/record_writer.h"
@@ -307,7 +308,8 @@ private:
         const TRemoteItem record = Record(cursor, in);
         const bool caseInsensitive = in.Byte() != 0;
         const uint16_t partial = in.Word();
-        const bool found = cursor.Locate(fields, record.data(), caseInsensitive, partial, nullptr);
+        const bool found =
+            cursor.Search().Locate(fields, record.data(), caseInsensitive, partial, nullptr);
         SearchReply(cursor, found, out);
         return;
       }

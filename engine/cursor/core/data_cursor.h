@@ -45,6 +45,7 @@ namespace korval {
 
 class TCursorOrder;
 class TCursorRanges;
+class TCursorSearch;
 class TRecordWriter;
 class TDataTable;
 class TCursorFilters;
@@ -397,46 +398,6 @@ public:
   bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
   void MoveBy(int32_t count);
 
-  // Keyed search: true when a record with the key (over the first
-  // searchFieldCount fields, the last of them cut to partialLength
-  // characters) is current. `buffer` is a record, or a key with
-  // keyProvided. The current record is copied into newRecordBuffer when
-  // given.
-  virtual bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
-                    bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
-  // The key of `buffer` (a record) sought exactly: the whole key in a
-  // unique index, without the record-ID suffix otherwise. The found record
-  // is copied into newRecordBuffer when given.
-  bool ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer);
-  // Soft seek of the first searchFieldCount fields of `buffer`'s key; true
-  // when the key reached is at or below it (also when every key is below:
-  // the cursor then stands on the last record). The caller holds the table.
-  bool CompareFind(const uint8_t* buffer, int32_t searchFieldCount);
-  // The first index position (0, 1, …) whose key fields start with
-  // `fields` (and whose case sensitivity matches for string fields).
-  bool IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
-                               bool matchDescending, uint8_t& availableIndexPos) const;
-  // Looks the record up through index `indexPos` (the first searchFieldCount
-  // fields, the last cut to partialLength characters) and shows it in the
-  // cursor's own order; true when it is there. REQUIRES: no range, or
-  // indexPos is the current index (the range belongs to it).
-  bool LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
-                     uint16_t partialLength, bool isSoftSeek, int32_t searchFieldCount);
-  // The records whose `fields` (table field numbers) hold the values of
-  // `recordBuffer`, a blank field matching a blank value; strings compare
-  // without regard to case with isCaseInsensitive (the engine's own locale:
-  // ASCII letters, never a trail byte), and a string as the last field over
-  // its first lastPartialLength bytes (0: the whole text). Locate goes
-  // through the first index that starts with the fields and fits the case
-  // flag, unless a range is in effect on another index; else it scans. True
-  // when a record was found: it is current and copied into newRecordBuffer
-  // (when given). No fields or no recordBuffer: false.
-  virtual bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
-                      bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
-  // The first such record in the cursor's own order (within its range).
-  // Nothing found (or an error): the cursor is back where it was.
-  bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
-                    bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
   void ClearPosition();
   void RefreshCurrentRecord(uint8_t direction);
   // Makes record `recNumber` current by its physical number (stream
@@ -514,8 +475,6 @@ protected:
                         bool usePhysicalFields);
   void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
   void ClearBookmark(uint8_t* bookmarkBuffer) const;
-  bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
-                               bool partialFieldsMatch, bool descendingFieldsMatch) const;
   void PositionAtFirst();
   void PositionAtLast();
   void RepositionCurrentRecord();
@@ -710,17 +669,24 @@ public:
   // The key range of the current index (order/cursor_ranges.h).
   TCursorRanges& Ranges() noexcept { return *FRanges; }
   const TCursorRanges& Ranges() const noexcept { return *FRanges; }
+  // Find, locate and keyed look-ups (order/cursor_search.h).
+  TCursorSearch& Search() noexcept { return *FSearch; }
+  const TCursorSearch& Search() const noexcept { return *FSearch; }
 
 protected:
   // Each part is defined, made and deleted in its own room.
   friend class TCursorRanges;
+  friend class TCursorSearch;
   struct TPartDeleter {
     void operator()(TCursorRanges* part) const noexcept;
+    void operator()(TCursorSearch* part) const noexcept;
   };
   template <class TPart>
   using TPartPtr = std::unique_ptr<TPart, TPartDeleter>;
   static TPartPtr<TCursorRanges> MakeRanges(TDataCursor& cursor);
+  static TPartPtr<TCursorSearch> MakeSearch(TDataCursor& cursor);
   TPartPtr<TCursorRanges> FRanges = MakeRanges(*this);
+  TPartPtr<TCursorSearch> FSearch = MakeSearch(*this);
 
 protected:
   // The record writer (write/record_writer.h) does the work of the

@@ -11,6 +11,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
@@ -110,7 +111,8 @@ protected:
                  uint16_t partialLength = 0) {
     const auto record = SearchRecord(values);
     std::vector<uint8_t> found(FCursor->RecordSize(), 0xEE);
-    if (!FCursor->Locate(fields, record.data(), caseInsensitive, partialLength, found.data()))
+    if (!FCursor->Search().Locate(fields, record.data(), caseInsensitive, partialLength,
+                                  found.data()))
       return 0;
     EXPECT_EQ(IDOf(found.data()), CurrentID());
     return IDOf(found.data());
@@ -280,14 +282,14 @@ TEST_F(CursorLocate, BadFieldRaisesAndKeepsThePosition) {
   const auto record = SearchRecord({0, "x", 1});
   const uint16_t fields[] = {NAME, 99};
   try {
-    FCursor->LocateByScan(fields, record.data(), false, 0, nullptr);
+    FCursor->Search().LocateByScan(fields, record.data(), false, 0, nullptr);
     ADD_FAILURE() << "no error";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_OUTOFRANGE);
   }
   EXPECT_EQ(CurrentID(), 20);
-  EXPECT_FALSE(FCursor->Locate({}, record.data(), false, 0, nullptr));
-  EXPECT_FALSE(FCursor->Locate(fields, nullptr, false, 0, nullptr));
+  EXPECT_FALSE(FCursor->Search().Locate({}, record.data(), false, 0, nullptr));
+  EXPECT_FALSE(FCursor->Search().Locate(fields, nullptr, false, 0, nullptr));
   EXPECT_EQ(FTable.ReadLocks(), FTable.ReadUnlocks());
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/storage/errors/engine_error.h"
@@ -600,7 +601,7 @@ TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
     const auto first = std::find_if(ordered.begin(), ordered.end(),
                                     [&](const TModelRecord& r) { return r.Name == name; });
     const auto record = SearchRecord(*FCursor, name);
-    EXPECT_EQ(FCursor->Find(false, record.data(), 0, false, 0, found.data()),
+    EXPECT_EQ(FCursor->Search().Find(false, record.data(), 0, false, 0, found.data()),
               first != ordered.end());
     if (first != ordered.end()) {
       EXPECT_EQ(GetRecordID(found.data()), first->RecordID);
@@ -611,17 +612,17 @@ TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
                                      [](const TModelRecord& r) { return r.Name[0] == 'C'; });
   ASSERT_NE(prefixed, ordered.end());
   const auto c = SearchRecord(*FCursor, "C");
-  EXPECT_TRUE(FCursor->Find(false, c.data(), 0, false, 1, found.data()));
+  EXPECT_TRUE(FCursor->Search().Find(false, c.data(), 0, false, 1, found.data()));
   EXPECT_EQ(GetRecordID(found.data()), prefixed->RecordID);
 
   // A unique index searched with the whole key, softly.
   FCursor->SetIndexPos(BY_ID);
   const std::vector<TModelRecord> byID = Ordered(BY_ID);
   const auto missing = SearchRecord(*FCursor, "", byID[10].ID - 1);
-  EXPECT_FALSE(FCursor->Find(false, missing.data(), 0, true, 0, found.data()));
+  EXPECT_FALSE(FCursor->Search().Find(false, missing.data(), 0, true, 0, found.data()));
   EXPECT_EQ(GetRecordID(found.data()), byID[10].RecordID);
   const auto beyond = SearchRecord(*FCursor, "", 100000);
-  EXPECT_FALSE(FCursor->Find(false, beyond.data(), 0, true, 0, found.data()));
+  EXPECT_FALSE(FCursor->Search().Find(false, beyond.data(), 0, true, 0, found.data()));
   EXPECT_EQ(GetRecordID(found.data()), byID.back().RecordID);
 }
 
@@ -630,12 +631,12 @@ TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
   const uint16_t id[] = {1};
   const uint16_t name[] = {2};
   const uint16_t both[] = {1, 2};
-  EXPECT_TRUE(FCursor->IndexAvailableForFields(id, false, false, pos));
+  EXPECT_TRUE(FCursor->Search().IndexAvailableForFields(id, false, false, pos));
   EXPECT_EQ(pos, BY_ID);
-  EXPECT_TRUE(FCursor->IndexAvailableForFields(name, false, false, pos));
+  EXPECT_TRUE(FCursor->Search().IndexAvailableForFields(name, false, false, pos));
   EXPECT_EQ(pos, BY_NAME);
-  EXPECT_FALSE(FCursor->IndexAvailableForFields(name, true, false, pos));
-  EXPECT_FALSE(FCursor->IndexAvailableForFields(both, false, false, pos));
+  EXPECT_FALSE(FCursor->Search().IndexAvailableForFields(name, true, false, pos));
+  EXPECT_FALSE(FCursor->Search().IndexAvailableForFields(both, false, false, pos));
 
   for (uint8_t order : {BY_NAME, PHYSICAL_ORDER_POS}) {
     SCOPED_TRACE(int(order));
@@ -644,7 +645,7 @@ TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
     const TModelRecord& wanted = ordered[ordered.size() / 3];
     std::vector<uint8_t> found(FCursor->RecordSize(), 0);
     const auto record = SearchRecord(*FCursor, "", wanted.ID);
-    EXPECT_TRUE(FCursor->LocateByIndex(BY_ID, record.data(), found.data(), 0, false, 1));
+    EXPECT_TRUE(FCursor->Search().LocateByIndex(BY_ID, record.data(), found.data(), 0, false, 1));
     EXPECT_EQ(GetRecordID(found.data()), wanted.RecordID);
     EXPECT_EQ(FCursor->IndexPos(), order);
     if (order != PHYSICAL_ORDER_POS) {
@@ -656,7 +657,7 @@ TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
     EXPECT_EQ(GetRecordID(next.data()), ordered[ordered.size() / 3 + 1].RecordID);
 
     const auto missing = SearchRecord(*FCursor, "", -899);
-    EXPECT_FALSE(FCursor->LocateByIndex(BY_ID, missing.data(), found.data(), 0, false, 1));
+    EXPECT_FALSE(FCursor->Search().LocateByIndex(BY_ID, missing.data(), found.data(), 0, false, 1));
     EXPECT_FALSE(FCursor->IsBOF() && FCursor->IsEOF());
   }
 }
@@ -670,16 +671,16 @@ TEST_F(CursorNavigation, ExactAndCompareFind) {
   const auto first = std::find_if(ordered.begin(), ordered.end(),
                                   [&](const TModelRecord& r) { return r.Name == wanted.Name; });
   const auto record = SearchRecord(*FCursor, wanted.Name);
-  EXPECT_TRUE(FCursor->ExactFind(record.data(), found.data()));
+  EXPECT_TRUE(FCursor->Search().ExactFind(record.data(), found.data()));
   EXPECT_EQ(GetStringName(found), wanted.Name);
   // The buffer's record ID 0 is below every key of that name: the soft
   // seek stops on the first of them without an exact match.
-  EXPECT_FALSE(FCursor->CompareFind(record.data(), 0));
+  EXPECT_FALSE(FCursor->Search().CompareFind(record.data(), 0));
   FCursor->RefreshCurrentRecord(DirectionNone);
   EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), first->RecordID);
   const auto beyond = SearchRecord(*FCursor, "ZZZ");
-  EXPECT_FALSE(FCursor->ExactFind(beyond.data(), found.data()));
-  EXPECT_FALSE(FCursor->CompareFind(beyond.data(), 0));
+  EXPECT_FALSE(FCursor->Search().ExactFind(beyond.data(), found.data()));
+  EXPECT_FALSE(FCursor->Search().CompareFind(beyond.data(), 0));
   FCursor->RefreshCurrentRecord(DirectionNone);
   EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), ordered.back().RecordID);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
@@ -190,7 +191,7 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   Reply(reply);
   const TRemoteItem wanted = Record(30);
   std::vector<uint8_t> found(c.RecordSize());
-  EXPECT_TRUE(c.Find(false, wanted.data(), 1, true, 0, found.data()));
+  EXPECT_TRUE(c.Search().Find(false, wanted.data(), 1, true, 0, found.data()));
   EXPECT_EQ(Sent(REQUEST_FIND),
             Prefix(At(1), {ByteItem(0), wanted, IntegerItem(1), ByteItem(1), WordItem(0)}));
   EXPECT_EQ(TRemoteItem(found), Record(30, 3));
@@ -201,7 +202,7 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   Append(reply, At(3).Items());
   Reply(reply);
   const uint16_t fields[] = {1};
-  EXPECT_FALSE(c.Locate(fields, wanted.data(), true, 0, nullptr));
+  EXPECT_FALSE(c.Search().Locate(fields, wanted.data(), true, 0, nullptr));
   EXPECT_EQ(Sent(REQUEST_LOCATE), Prefix(At(3), {WordItem(1), wanted, ByteItem(1), WordItem(0)}));
 
   // A range from a key to an open end.
@@ -703,9 +704,9 @@ TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
       [&] { c.SetIndexPos(PRIMARY_INDEX_POS); },
       [&] { c.SeekKey(key.data(), true, false); },
       [&] { c.MoveBy(1); },
-      [&] { c.ExactFind(record.data(), found.data()); },
-      [&] { c.CompareFind(record.data(), 1); },
-      [&] { c.LocateByIndex(BY_ID_POS, record.data(), found.data(), 0, false, 1); },
+      [&] { c.Search().ExactFind(record.data(), found.data()); },
+      [&] { c.Search().CompareFind(record.data(), 1); },
+      [&] { c.Search().LocateByIndex(BY_ID_POS, record.data(), found.data(), 0, false, 1); },
   };
   for (size_t i = 0; i < std::size(operations); ++i) {
     SCOPED_TRACE(i);

@@ -15,6 +15,7 @@
 
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -190,10 +191,31 @@ private:
   TRemoteCursor& FRemote;
 };
 
+// Find and Locate of a remote cursor: run by the twin.
+class TRemoteCursorSearch final : public TCursorSearch {
+public:
+  explicit TRemoteCursorSearch(TRemoteCursor& cursor) : TCursorSearch(cursor), FRemote(cursor) {}
+
+  bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
+            uint16_t partialLength, uint8_t* newRecordBuffer) override {
+    return FRemote.RemoteFind(keyProvided, buffer, searchFieldCount, isSoftSeek, partialLength,
+                              newRecordBuffer);
+  }
+  bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer, bool isCaseInsensitive,
+              uint16_t lastPartialLength, uint8_t* newRecordBuffer) override {
+    return FRemote.RemoteLocate(fields, recordBuffer, isCaseInsensitive, lastPartialLength,
+                                newRecordBuffer);
+  }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
   FWriter.reset(new TRemoteRecordWriter(*this));
   FRanges.reset(new TRemoteCursorRanges(*this));
+  FSearch.reset(new TRemoteCursorSearch(*this));
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
   request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());

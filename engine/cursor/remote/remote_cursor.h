@@ -128,16 +128,6 @@ public:
   void SetToBegin() override { RemoteMove(REQUEST_SETTOBEGIN); }
   void SetToEnd() override { RemoteMove(REQUEST_SETTOEND); }
   bool SetToRecordNumber(int32_t value) override { return RemoteSetToRecordNumber(value); }
-  bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
-            uint16_t partialLength, uint8_t* newRecordBuffer) override {
-    return RemoteFind(keyProvided, buffer, searchFieldCount, isSoftSeek, partialLength,
-                      newRecordBuffer);
-  }
-  bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer, bool isCaseInsensitive,
-              uint16_t lastPartialLength, uint8_t* newRecordBuffer) override {
-    return RemoteLocate(fields, recordBuffer, isCaseInsensitive, lastPartialLength,
-                        newRecordBuffer);
-  }
 
   // Text import and export (560, 570) and table streams (580, 590), run by
   // the server's twin (the transfer functions call them for a remote
@@ -222,6 +212,8 @@ private:
   friend class TRemoteRecordWriter;
   // Setting and resetting a range, requests of the twin: the cursor's ranges.
   friend class TRemoteCursorRanges;
+  // Find and Locate, requests of the twin: the cursor's search.
+  friend class TRemoteCursorSearch;
 
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;

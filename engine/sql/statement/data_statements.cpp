@@ -10,6 +10,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
@@ -550,7 +551,8 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
 bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
   if (!FCursor->GetRecord(recordNumber, true, DirectionForward, record, true)) return false;
   if (GetRecordStatus(record) == RECORD_DELETED) return false;
-  return FCursor->ExactFind(record, record) && FCursor->PhysicalRecordNumber() == recordNumber;
+  return FCursor->Search().ExactFind(record, record) &&
+         FCursor->PhysicalRecordNumber() == recordNumber;
 }
 
 void TDataChangeStatement::ExecuteUpdateOrDelete() {
