@@ -29,6 +29,7 @@
 
 #include "engine/cursor/blobs/cursor_blob_writes.h"
 #include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_fields.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
@@ -222,33 +223,11 @@ public:
   void LogMessage(std::string_view text) override;
 
   // -------------------------------------------------------------------------
-  // Open BLOBs (cursor_blobs.cpp). The field is fieldNum of the cursor's
-  // field list, or of the table's with usePhysicalFields; the record buffer
-  // is RecordSize bytes (the table's record length with usePhysicalFields).
-  // Every open BLOB is freed when the cursor closes.
+  // Open BLOBs, freed when the cursor closes; the BLOB calls by field number
+  // are Blobs() (core/cursor_blobs.h).
 
   TOpenBlobs& OpenBlobs() noexcept { return FOpenBlobs; }
-  // The size of the BLOB, which the field then names by its handle.
-  virtual int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
-                           bool usePhysicalFields, bool systemBlob = false);
-  virtual void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
-  // Bytes copied into `buffer` (readBytes long) from `offset`.
-  int32_t GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, int32_t readBytes,
-                  uint8_t* buffer, bool usePhysicalFields);
-  void PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const uint8_t* buffer,
-               int32_t writeBytes, bool usePhysicalFields);
-  void TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes,
-                    bool usePhysicalFields);
-  int32_t GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
-  bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
-  void CancelAllBlobs(uint8_t* recordBuffer);
-  virtual void FreeAllBlobs(bool forceFree) { FOpenBlobs.FreeAllBlobs(forceFree); }
-  void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
-  // For each BLOB field of the record naming one of this cursor's open
-  // BLOBs: one use less; at the last one the BLOB is freed and the field
-  // gets the chain's first block back. Other field values stay.
-  void ReleaseRecordBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields);
-  int64_t GetBlobSpaceUsed();
+  TCursorBlobs& Blobs() noexcept { return *FBlobs; }
 
   // -------------------------------------------------------------------------
   // The shared caches, bound to this cursor
@@ -594,9 +573,6 @@ protected:
   int32_t NextBlobSignature() override { return Counters().GetNextBlobSignature(); }
   bool IsTextIndexField(const TFieldDefinition& field) const override;
   void VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) override;
-  // The BLOB field and the record buffer the BLOB operations address.
-  const TFieldDefinition& BlobField(uint16_t fieldNum, bool usePhysicalFields);
-  std::span<uint8_t> BlobRecord(uint8_t* recordBuffer, bool usePhysicalFields) const;
   // The current record's BLOB in `field` as a new open BLOB of recordBuffer.
   void CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer);
 
@@ -645,6 +621,9 @@ protected:
 
   TCursorFields FFields;
   TOpenBlobs FOpenBlobs{*this};
+  // The BLOB calls (a remote cursor installs its own).
+  friend class TCursorBlobs;
+  std::unique_ptr<TCursorBlobs> FBlobs = std::make_unique<TCursorBlobs>(*this);
   bool FCalculatingFields = false;
   TExpressionFieldReader FExpressionFieldReader{*this};
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
@@ -729,8 +708,6 @@ protected:
   TDataCursor(TCursorDirectory& owner, TRemoteTwin);
   // The steps of opening that the twin takes over: before the table's state
   // is read, and in place of the local order's set-up (true: taken over).
-  // The open BLOBs the BLOB calls reach: the cursor's own, or the twin's.
-  virtual TBlobSet& Blobs() { return FOpenBlobs; }
   virtual void OpenTwin(bool /*noRemoteCall*/) {}
   virtual bool TakeTwinOpenState() { return false; }
 };

@@ -92,10 +92,10 @@ protected:
     text.push_back('\0');
     FCursor->PutField(NAME_FIELD, record,
                       name.empty() ? nullptr : reinterpret_cast<const uint8_t*>(text.data()));
-    FCursor->OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
-    FCursor->TruncateBlob(NOTE_FIELD, record, 0, false);
-    FCursor->PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
-                     static_cast<int32_t>(note.size()), false);
+    FCursor->Blobs().OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
+    FCursor->Blobs().TruncateBlob(NOTE_FIELD, record, 0, false);
+    FCursor->Blobs().PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
+                             static_cast<int32_t>(note.size()), false);
   }
 
   // Stands on the record of `id` through the ID index.
@@ -118,7 +118,7 @@ protected:
     const std::string note = RandomNote();
     Fill(record.data(), m.ID, m.Name, note);
     FCursor->Writer().AppendRecord(record.data());
-    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
     m.Number = GetRecordNo(record.data());
     m.RecordID = GetRecordID(FCursor->GetCurrentRecordBuffer());
     FIDs.insert(m.ID);
@@ -139,7 +139,7 @@ protected:
     const std::string note = FRandom() % 3 == 0 ? FNotes[m.RecordID] : RandomNote();
     Fill(record.data(), m.ID, m.Name, note);
     FCursor->Writer().ModifyRecord(record.data());
-    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
     FNotes[m.RecordID] = note;
   }
 
@@ -173,12 +173,12 @@ protected:
     std::vector<uint8_t> record(FCursor->RecordSize());
     EXPECT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
     const int32_t size =
-        FCursor->OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
+        FCursor->Blobs().OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
     std::string note(static_cast<size_t>(size), '\0');
     if (size > 0)
-      FCursor->GetBlob(NOTE_FIELD, record.data(), 0, size, reinterpret_cast<uint8_t*>(note.data()),
-                       false);
-    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+      FCursor->Blobs().GetBlob(NOTE_FIELD, record.data(), 0, size,
+                               reinterpret_cast<uint8_t*>(note.data()), false);
+    FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
     return note;
   }
 

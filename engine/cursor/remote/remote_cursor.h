@@ -61,11 +61,6 @@ public:
   int32_t PhysicalRecordNumber() const override { return FRemote.Info.CurRecordNumber; }
   int32_t RecordCount() const override { return FRemote.Info.RecordCount; }
 
-  int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
-                   bool usePhysicalFields, bool systemBlob = false) override;
-  void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) override;
-  void FreeAllBlobs(bool forceFree) override { RemoteFreeAllBlobs(forceFree); }
-
   uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false) override {
     return RemoteGetCurrentRecord(recordBuffer, lockIt);
   }
@@ -199,7 +194,6 @@ public:
 
 protected:
   void RequireLocal() const override;
-  TBlobSet& Blobs() override { return FRemote.Blobs; }
   void OpenTwin(bool noRemoteCall) override { RemoteOpenCursor(noRemoteCall); }
   bool TakeTwinOpenState() override {
     TakeRemoteOpenState();
@@ -214,6 +208,8 @@ private:
   friend class TRemoteCursorRanges;
   // Find and Locate, requests of the twin: the cursor's search.
   friend class TRemoteCursorSearch;
+  // Opening and freeing BLOBs, requests of the twin: the cursor's BLOB calls.
+  friend class TRemoteCursorBlobs;
 
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;
@@ -272,7 +268,13 @@ private:
                               uint8_t* bookmarkBuffer);
   void RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
                                uint8_t* bookmarksBuffer);
-  // BLOBs
+  // BLOBs: `field` is field fieldNum of the cursor's list or, with
+  // usePhysicalFields, of the table's; `record` the buffer that holds it.
+  int32_t RemoteOpenBlob(uint16_t fieldNum, const TFieldDefinition& field,
+                         std::span<uint8_t> record, TBlobOpenMode mode, bool usePhysicalFields,
+                         bool systemBlob);
+  void RemoteFreeBlob(uint16_t fieldNum, const TFieldDefinition& field, std::span<uint8_t> record,
+                      bool usePhysicalFields);
   void RemoteFreeAllBlobs(bool forceFree);
   // The field a server BLOB handle stands in within `record`.
   const TFieldDefinition* FieldOfServerBlob(std::span<const uint8_t> record, int32_t handle) const;

@@ -1657,9 +1657,10 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         const TFieldDefinition& field = into.GetFieldDefinition(c);
         if (field.DataType == DATATYPE_BLOB) {
           // The in-order append frees the BLOBs it opened as the engine's.
-          into.OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false, inOrder.has_value());
-          into.PutBlob(c, record.data(), 0, value.Bytes.data(),
-                       static_cast<int32_t>(value.Bytes.size()), false);
+          into.Blobs().OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false,
+                                inOrder.has_value());
+          into.Blobs().PutBlob(c, record.data(), 0, value.Bytes.data(),
+                               static_cast<int32_t>(value.Bytes.size()), false);
           blobs.push_back(c);
           continue;
         }
@@ -1670,7 +1671,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         continue;
       }
       into.Writer().AppendRecord(record.data(), false, true, true, true);
-      for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
+      for (const uint16_t c : blobs) into.Blobs().FreeBlob(c, record.data(), false);
     }
     if (inOrder) inOrder->Finish();
   } catch (...) {
