@@ -692,8 +692,9 @@ protected:
   // Remote sessions. A cursor of a remote session is a TRemoteCursor
   // (remote/remote_cursor.h), the server's twin of which every operation
   // above that has a request of its own goes to: those operations are
-  // virtual, and it overrides them. A TDataCursor is local: made on a remote
-  // session it raises 10255 (KORVAL_REMOTEINVREQUEST).
+  // virtual, and it overrides them, or installs its own twin of the part
+  // (Writer, Ranges, Search, Blobs) that holds them. A TDataCursor is local:
+  // made on a remote session it raises 10255 (KORVAL_REMOTEINVREQUEST).
 public:
   virtual bool IsRemote() const noexcept { return false; }
   // The server's number for the cursor; 0 locally.

@@ -1,7 +1,9 @@
 #pragma once
 // TRemoteCursor: the cursor of a remote session, the local half of a twin
 // the database server keeps. Every operation of TDataCursor that has a
-// request of its own is overridden here and forwards itself as that request
+// request of its own is overridden here, or in the twin this cursor installs
+// of the part that holds it (its writer, ranges, search and BLOB calls, in
+// remote_cursor.cpp), and forwards itself as that request
 // (request_names.h); the cursor keeps only what the replies carry (the wire
 // format is in cursor_remote_codec.h). Operations without a request raise
 // 10255 (KORVAL_REMOTEINVREQUEST): a remote cursor has no pages or tree.
