@@ -27,6 +27,7 @@
 #include "engine/components/query_params.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
@@ -175,7 +176,7 @@ public:
       FCursor->Writer().InitRecord(FRecord.data());
       Put(1, &i.SNo);
       Put(2, &i.SubNo);
-      found += FCursor->ExactFind(FRecord.data(), FRecord.data()) ? 1 : 0;
+      found += FCursor->Search().ExactFind(FRecord.data(), FRecord.data()) ? 1 : 0;
     }
     return found;
   }
@@ -212,7 +213,7 @@ public:
       FCursor->Writer().InitRecord(FRecord.data());
       PutPacked(FPacked, 1);
       PutPacked(FPacked, 2);
-      found += FCursor->ExactFind(FRecord.data(), FRecord.data()) ? 1 : 0;
+      found += FCursor->Search().ExactFind(FRecord.data(), FRecord.data()) ? 1 : 0;
     }
     return found;
   }

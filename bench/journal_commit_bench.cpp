@@ -112,14 +112,14 @@ private:
     c.Writer().InitRecord(record.data());
     Fill(c, record.data(), FNextIDs[table]++, 1);
     c.Writer().AppendRecord(record.data());
-    c.FreeBlob(testing::LINE_NOTE, record.data(), false);
+    c.Blobs().FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
   void Rewrite(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record;
     if (!testing::SeekMemoLine(c, id, record, true)) throw std::runtime_error("no line");
     Fill(c, record.data(), id, ++FVersion);
     c.Writer().ModifyRecord(record.data());
-    c.FreeBlob(testing::LINE_NOTE, record.data(), false);
+    c.Blobs().FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
 
   std::filesystem::path FNative;

@@ -239,12 +239,13 @@ public:
               " after commit " + std::to_string(commit);
         return -1;
       }
-      const int32_t size = c.OpenBlob(LINE_NOTE, record.data(), TBlobOpenMode::ReadOnly, false);
+      const int32_t size =
+          c.Blobs().OpenBlob(LINE_NOTE, record.data(), TBlobOpenMode::ReadOnly, false);
       std::string note(static_cast<size_t>(std::max(size, 0)), '\0');
       if (size > 0)
-        c.GetBlob(LINE_NOTE, record.data(), 0, size, reinterpret_cast<uint8_t*>(note.data()),
-                  false);
-      c.FreeBlob(LINE_NOTE, record.data(), false);
+        c.Blobs().GetBlob(LINE_NOTE, record.data(), 0, size,
+                          reinterpret_cast<uint8_t*>(note.data()), false);
+      c.Blobs().FreeBlob(LINE_NOTE, record.data(), false);
       if (note != NoteOf(r.ID, ver)) {
         why = "note of ID " + std::to_string(r.ID) + " is not whole";
         return -1;
@@ -262,7 +263,7 @@ private:
     c.Writer().InitRecord(record.data());
     Fill(c, record.data(), id, id);
     c.Writer().AppendRecord(record.data());
-    c.FreeBlob(LINE_NOTE, record.data(), false);
+    c.Blobs().FreeBlob(LINE_NOTE, record.data(), false);
   }
   void Seek(TDataCursor& c, int32_t id, std::vector<uint8_t>& record, bool lock) {
     if (!testing::SeekMemoLine(c, id, record, lock))
@@ -273,7 +274,7 @@ private:
     Seek(c, id, record, true);
     Fill(c, record.data(), id, ver);
     c.Writer().ModifyRecord(record.data());
-    c.FreeBlob(LINE_NOTE, record.data(), false);
+    c.Blobs().FreeBlob(LINE_NOTE, record.data(), false);
   }
   void Delete(TDataCursor& c, int32_t id) {
     std::vector<uint8_t> record;

@@ -75,7 +75,7 @@ struct TLineCursor {
     testing::FillMemoLine(*Cursor, record.data(), id, 1, "N" + std::to_string(id % 40),
                           NoteOf(id, noteSize));
     Cursor->Writer().AppendRecord(record.data());
-    Cursor->FreeBlob(testing::LINE_NOTE, record.data(), false);
+    Cursor->Blobs().FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
   void Rewrite(int32_t id, size_t noteSize) {
     std::vector<uint8_t> record;
@@ -83,7 +83,7 @@ struct TLineCursor {
     testing::FillMemoLine(*Cursor, record.data(), id, 2, "N" + std::to_string(id % 40),
                           NoteOf(id + 1, noteSize));
     Cursor->Writer().ModifyRecord(record.data());
-    Cursor->FreeBlob(testing::LINE_NOTE, record.data(), false);
+    Cursor->Blobs().FreeBlob(testing::LINE_NOTE, record.data(), false);
   }
 
   TDatabaseWorld World;

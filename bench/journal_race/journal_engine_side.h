@@ -17,6 +17,8 @@
 #include "bench/journal_cursor_tables.h"
 #include "bench/journal_race/journal_schema.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/codec/md5.h"
@@ -525,7 +527,7 @@ public:
   // A primary-key look-up; the record copied out. Returns Lkingaku.
   double Seek(int32_t sno, int32_t subNo) {
     Probe(sno, subNo);
-    if (!FPrimary->ExactFind(FProbe.data(), FRecord.data())) return -1;
+    if (!FPrimary->Search().ExactFind(FProbe.data(), FRecord.data())) return -1;
     return Amount(*FPrimary, FRecord.data());
   }
 
@@ -536,10 +538,10 @@ public:
     FHizuke->PutField(3, begin.data(), reinterpret_cast<const uint8_t*>(&from));
     const int32_t last = to - 1;
     FHizuke->PutField(3, end.data(), reinterpret_cast<const uint8_t*>(&last));
-    FHizuke->SetRange(false, begin.data(), 1, end.data(), 1);
+    FHizuke->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
     FHizuke->SetToBegin();
     const double sum = SumForward(*FHizuke);
-    FHizuke->ResetRange();
+    FHizuke->Ranges().ResetRange();
     return sum;
   }
 
@@ -558,7 +560,7 @@ public:
     FDatabase->StartTransaction();
     for (const TJournalLine& l : changed) {
       Probe(l.SNo, l.SubNo);
-      if (!FPrimary->ExactFind(FProbe.data(), FRecord.data()))
+      if (!FPrimary->Search().ExactFind(FProbe.data(), FRecord.data()))
         throw std::runtime_error("line not found");
       if (FPrimary->GetCurrentRecord(FRecord.data(), true) != 0)
         throw std::runtime_error("line not locked");

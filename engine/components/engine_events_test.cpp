@@ -13,6 +13,7 @@
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
@@ -57,7 +58,7 @@ protected:
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     cursor.Writer().InitRecord(record.data());
     cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
-    if (!cursor.ExactFind(record.data(), record.data())) return {};
+    if (!cursor.Search().ExactFind(record.data(), record.data())) return {};
     std::vector<char> name(21, 0);
     bool blank = false;
     cursor.GetField(2, record.data(), reinterpret_cast<uint8_t*>(name.data()), blank);
@@ -282,25 +283,25 @@ TEST_F(EngineEvents, AFailedInsertLeavesNoBlobBehind) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     cursor.Writer().InitRecord(record.data());
     cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
-    cursor.OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
-    cursor.PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                   static_cast<int32_t>(memo.size()), false);
+    cursor.Blobs().OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
+    cursor.Blobs().PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                           static_cast<int32_t>(memo.size()), false);
     try {
       cursor.Writer().AppendRecord(record.data());
     } catch (...) {
-      cursor.FreeBlob(2, record.data(), false);
+      cursor.Blobs().FreeBlob(2, record.data(), false);
       throw;
     }
-    cursor.FreeBlob(2, record.data(), false);
+    cursor.Blobs().FreeBlob(2, record.data(), false);
   };
-  const int64_t spaceBefore = cursor.GetBlobSpaceUsed();
+  const int64_t spaceBefore = cursor.Blobs().GetBlobSpaceUsed();
   Events().BeforeInsertTrigger = [](TKORVALSession&, TKORVALDatabase&, const std::string&,
                                     TKORVALRecord&) { throw rtl::Exception("refused"); };
   EXPECT_THROW(append(1, std::string(3000, 'm')), EKORVALEngineError);
   EXPECT_EQ(cursor.OpenBlobs().NumObjects(), 0);
   cursor.ForceRefresh();
   EXPECT_EQ(cursor.RecordCount(), 0);
-  EXPECT_EQ(cursor.GetBlobSpaceUsed(), spaceBefore);
+  EXPECT_EQ(cursor.Blobs().GetBlobSpaceUsed(), spaceBefore);
   Events().BeforeInsertTrigger = nullptr;
   append(1, std::string(3000, 'm'));
   cursor.ForceRefresh();

@@ -34,7 +34,8 @@ TKORVALBlobStream::TKORVALBlobStream(TKORVALDataSet& dataSet, fw::TField& field,
                        state == TDataSetState::dsSetKey;
   FReleaseAlways = state == TDataSetState::dsFilter || state == TDataSetState::dsOldValue;
   const bool physical = dataSet.PhysicalFields();
-  FWasOpen = editing && !FReleaseAlways && cursor->ValidBlobHandle(FFieldNo, FBuffer, physical);
+  FWasOpen =
+      editing && !FReleaseAlways && cursor->Blobs().ValidBlobHandle(FFieldNo, FBuffer, physical);
   if (!FWasOpen) {
     TBlobOpenMode engineMode = TBlobOpenMode::ReadOnly;
     if (mode != fw::TBlobStreamMode::bmRead) {
@@ -48,7 +49,7 @@ TKORVALBlobStream::TKORVALBlobStream(TKORVALDataSet& dataSet, fw::TField& field,
         engineMode = TBlobOpenMode::ReadOnly;
       }
     }
-    cursor->OpenBlob(FFieldNo, FBuffer, engineMode, physical);
+    cursor->Blobs().OpenBlob(FFieldNo, FBuffer, engineMode, physical);
   }
   FOpened = true;
   if (mode == fw::TBlobStreamMode::bmWrite) Truncate();
@@ -59,7 +60,7 @@ TKORVALBlobStream::~TKORVALBlobStream() {
   try {
     // A changed BLOB stays open with its record until post or cancel.
     if (FReleaseAlways || !(FModified || FWasOpen)) {
-      FDataSet.Handle()->FreeBlob(FFieldNo, FBuffer, FDataSet.PhysicalFields());
+      FDataSet.Handle()->Blobs().FreeBlob(FFieldNo, FBuffer, FDataSet.PhysicalFields());
     }
     if (FModified) {
       FDataSet.DataEvent(fw::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(&FField));
@@ -72,8 +73,8 @@ TKORVALBlobStream::~TKORVALBlobStream() {
 int64_t TKORVALBlobStream::Read(std::span<uint8_t> buffer) {
   if (!FOpened || buffer.empty()) return 0;
   const int32_t count = Clamp32(int64_t(buffer.size()));
-  const int32_t read = FDataSet.Handle()->GetBlob(FFieldNo, FBuffer, FPosition, count,
-                                                  buffer.data(), FDataSet.PhysicalFields());
+  const int32_t read = FDataSet.Handle()->Blobs().GetBlob(FFieldNo, FBuffer, FPosition, count,
+                                                          buffer.data(), FDataSet.PhysicalFields());
   FPosition += read;
   return read;
 }
@@ -81,8 +82,8 @@ int64_t TKORVALBlobStream::Read(std::span<uint8_t> buffer) {
 int64_t TKORVALBlobStream::Write(std::span<const uint8_t> buffer) {
   if (!FOpened) return 0;
   const int32_t count = Clamp32(int64_t(buffer.size()));
-  FDataSet.Handle()->PutBlob(FFieldNo, FBuffer, FPosition, buffer.data(), count,
-                             FDataSet.PhysicalFields());
+  FDataSet.Handle()->Blobs().PutBlob(FFieldNo, FBuffer, FPosition, buffer.data(), count,
+                                     FDataSet.PhysicalFields());
   FPosition += count;
   FModified = true;
   return count;
@@ -105,7 +106,7 @@ int64_t TKORVALBlobStream::Seek(int64_t offset, fw::TSeekOrigin origin) {
 
 int64_t TKORVALBlobStream::Size() {
   if (!FOpened) return 0;
-  return FDataSet.Handle()->GetBlobSize(FFieldNo, FBuffer, FDataSet.PhysicalFields());
+  return FDataSet.Handle()->Blobs().GetBlobSize(FFieldNo, FBuffer, FDataSet.PhysicalFields());
 }
 
 void TKORVALBlobStream::SetSize(int64_t size) {
@@ -114,10 +115,10 @@ void TKORVALBlobStream::SetSize(int64_t size) {
   const int32_t wanted = Clamp32(size);
   if (wanted > current) {
     const std::vector<uint8_t> zeros(size_t(wanted - current), 0);
-    FDataSet.Handle()->PutBlob(FFieldNo, FBuffer, int32_t(current), zeros.data(),
-                               int32_t(zeros.size()), FDataSet.PhysicalFields());
+    FDataSet.Handle()->Blobs().PutBlob(FFieldNo, FBuffer, int32_t(current), zeros.data(),
+                                       int32_t(zeros.size()), FDataSet.PhysicalFields());
   } else if (wanted < current) {
-    FDataSet.Handle()->TruncateBlob(FFieldNo, FBuffer, wanted, FDataSet.PhysicalFields());
+    FDataSet.Handle()->Blobs().TruncateBlob(FFieldNo, FBuffer, wanted, FDataSet.PhysicalFields());
   } else {
     return;
   }
@@ -126,7 +127,7 @@ void TKORVALBlobStream::SetSize(int64_t size) {
 
 void TKORVALBlobStream::Truncate() {
   if (!FOpened) return;
-  FDataSet.Handle()->TruncateBlob(FFieldNo, FBuffer, FPosition, FDataSet.PhysicalFields());
+  FDataSet.Handle()->Blobs().TruncateBlob(FFieldNo, FBuffer, FPosition, FDataSet.PhysicalFields());
   FModified = true;
 }
 

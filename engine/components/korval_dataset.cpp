@@ -651,17 +651,18 @@ int TKORVALDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) 
   TRecordBuffer record = GetActiveRecordBuffer();
   if (record == nullptr || FHandle == nullptr) return 0;
   const uint16_t number = uint16_t(fieldNo);
-  const int32_t size = FHandle->OpenBlob(number, record, TBlobOpenMode::ReadOnly, FPhysicalFields);
+  const int32_t size =
+      FHandle->Blobs().OpenBlob(number, record, TBlobOpenMode::ReadOnly, FPhysicalFields);
   try {
     if (size > 0) {
       if (buffer.size() < size_t(size)) buffer.resize(size_t(size));
-      FHandle->GetBlob(number, record, 0, size, buffer.data(), FPhysicalFields);
+      FHandle->Blobs().GetBlob(number, record, 0, size, buffer.data(), FPhysicalFields);
     }
   } catch (...) {
-    FHandle->FreeBlob(number, record, FPhysicalFields);
+    FHandle->Blobs().FreeBlob(number, record, FPhysicalFields);
     throw;
   }
-  FHandle->FreeBlob(number, record, FPhysicalFields);
+  FHandle->Blobs().FreeBlob(number, record, FPhysicalFields);
   return size;
 }
 
@@ -676,7 +677,8 @@ void TKORVALDataSet::CloseBlob(fw::TField& field) {
   const TFieldDefinition& definition =
       FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(uint16_t(field.FieldNo()))
                       : FHandle->GetFieldDefinition(uint16_t(field.FieldNo()));
-  if (IsBlobType(definition)) FHandle->FreeBlob(uint16_t(field.FieldNo()), record, FPhysicalFields);
+  if (IsBlobType(definition))
+    FHandle->Blobs().FreeBlob(uint16_t(field.FieldNo()), record, FPhysicalFields);
 }
 
 // --- Changing records ------------------------------------------------------------------------
@@ -703,7 +705,7 @@ void TKORVALDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
 void TKORVALDataSet::InternalCancel() {
   try {
     if (State() == TDataSetState::dsEdit) FHandle->Writer().CancelRecord();
-    FHandle->CancelAllBlobs(ActiveBuffer());
+    FHandle->Blobs().CancelAllBlobs(ActiveBuffer());
   } catch (...) {
     if (!Destroying()) throw;
   }

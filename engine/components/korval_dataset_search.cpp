@@ -7,6 +7,7 @@
 #include "engine/components/korval_dataset.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "platform/dataset/db_messages.h"
@@ -217,7 +218,8 @@ bool TKORVALDataSet::LocateKeyRecord(std::string_view keyFields, const fw::Varia
       numbers.push_back(definition->FieldNum);
     }
   }
-  return FHandle->Locate(numbers, buffer, options.loCaseInsensitive, partialLength, buffer);
+  return FHandle->Search().Locate(numbers, buffer, options.loCaseInsensitive, partialLength,
+                                  buffer);
 }
 
 bool TKORVALDataSet::Locate(std::string_view keyFields, const fw::Variant& keyValues,

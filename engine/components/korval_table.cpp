@@ -8,6 +8,8 @@
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/database/data_directory.h"
@@ -321,7 +323,7 @@ bool TKORVALTable::GotoKey() {
   CursorPosChanged();
   const TKeyBuffer& buffer = KeyBuffer(KeyLookup);
   std::vector<uint8_t> key = KeyValues(buffer);
-  if (!FHandle->Find(true, key.data(), buffer.FieldCount, false, 0, nullptr)) return false;
+  if (!FHandle->Search().Find(true, key.data(), buffer.FieldCount, false, 0, nullptr)) return false;
   try {
     Resync({.rmExact = true, .rmCenter = true});
   } catch (const EKORVALEngineError& error) {
@@ -343,7 +345,7 @@ void TKORVALTable::GotoNearest() {
   CursorPosChanged();
   const TKeyBuffer& buffer = KeyBuffer(KeyLookup);
   std::vector<uint8_t> key = KeyValues(buffer);
-  FHandle->Find(true, key.data(), buffer.FieldCount, true, 0, nullptr);
+  FHandle->Search().Find(true, key.data(), buffer.FieldCount, true, 0, nullptr);
   Resync({.rmExact = false, .rmCenter = true});
   DoAfterScroll();
 }
@@ -376,8 +378,8 @@ bool TKORVALTable::SetCursorRange() {
   std::vector<uint8_t> endKey;
   if (start.Modified) startKey = KeyValues(start);
   if (end.Modified) endKey = KeyValues(end);
-  FHandle->SetRange(true, start.Modified ? startKey.data() : nullptr, start.FieldCount,
-                    end.Modified ? endKey.data() : nullptr, end.FieldCount);
+  FHandle->Ranges().SetRange(true, start.Modified ? startKey.data() : nullptr, start.FieldCount,
+                             end.Modified ? endKey.data() : nullptr, end.FieldCount);
   KeyBuffer(KeyAppliedStart) = start;
   KeyBuffer(KeyAppliedEnd) = end;
   return true;
@@ -390,13 +392,15 @@ void TKORVALTable::CancelRange() {
 }
 
 bool TKORVALTable::ResetCursorRange() {
-  if (FHandle == nullptr || !FHandle->RangeInEffect()) return false;
-  FHandle->ResetRange();
+  if (FHandle == nullptr || !FHandle->Ranges().RangeInEffect()) return false;
+  FHandle->Ranges().ResetRange();
   for (int i = KeyRangeStart; i <= KeyAppliedEnd; ++i) InitKeyBuffer(KeyBuffer(i));
   return true;
 }
 
-bool TKORVALTable::Ranged() const { return FHandle != nullptr && FHandle->RangeInEffect(); }
+bool TKORVALTable::Ranged() const {
+  return FHandle != nullptr && FHandle->Ranges().RangeInEffect();
+}
 
 // --- Master and detail -----------------------------------------------------------------------
 

@@ -56,11 +56,12 @@ struct TBase {
         cursor->SetCurrentRecord(n);
         cursor->GetCurrentRecord(record.data(), true);
         const std::string memo(static_cast<size_t>(n % 4 + 1) * 40, char('a' + n % 26));
-        cursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
-        cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                        static_cast<int32_t>(memo.size()), false);
+        cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+        cursor->Blobs().PutBlob(MEMO, record.data(), 0,
+                                reinterpret_cast<const uint8_t*>(memo.data()),
+                                static_cast<int32_t>(memo.size()), false);
         cursor->Writer().ModifyRecord(record.data());
-        cursor->FreeBlob(MEMO, record.data(), false);
+        cursor->Blobs().FreeBlob(MEMO, record.data(), false);
       }
       cursor->CloseCursor(false);
     }

@@ -23,6 +23,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/transfer/table_stream.h"
 #include "engine/cursor/write/record_writer.h"
@@ -73,7 +74,7 @@ public:
       }
       if (code == REQUEST_FREEALLBLOBS) {
         TDataCursor& cursor = CursorOf(in.Int());
-        if (cursor.IsOpen()) cursor.FreeAllBlobs(in.Byte() != 0);
+        if (cursor.IsOpen()) cursor.Blobs().FreeAllBlobs(in.Byte() != 0);
         return reply;
       }
       const int32_t id = in.Int();
@@ -193,16 +194,16 @@ private:
     if (code == REQUEST_FREEBLOB) {
       const bool physical = in.Byte() != 0;
       in.Byte();
-      cursor.FreeBlob(field, record.data(), physical);
+      cursor.Blobs().FreeBlob(field, record.data(), physical);
       out.emplace_back(record.begin(), record.begin() + ptrdiff_t(given.size()));
       return;
     }
     const auto mode = static_cast<TBlobOpenMode>(in.Byte());
     const bool physical = in.Byte() != 0;
     const bool system = in.Byte() != 0;
-    const int32_t size = cursor.OpenBlob(field, record.data(), mode, physical, system);
+    const int32_t size = cursor.Blobs().OpenBlob(field, record.data(), mode, physical, system);
     TRemoteItem contents(size_t(std::max(size, 0)), 0);
-    if (size > 0) cursor.GetBlob(field, record.data(), 0, size, contents.data(), physical);
+    if (size > 0) cursor.Blobs().GetBlob(field, record.data(), 0, size, contents.data(), physical);
     out.emplace_back(record.begin(), record.begin() + ptrdiff_t(given.size()));
     out.push_back(IntegerItem(size));
     if (size > 0) out.push_back(contents);
@@ -224,8 +225,8 @@ private:
           field = f;
       }
       if (field == 0) RaiseError(KORVAL_REMOTEINVREQUEST);
-      cursor.TruncateBlob(field, record.data(), 0, false);
-      if (size > 0) cursor.PutBlob(field, record.data(), 0, contents.data(), size, false);
+      cursor.Blobs().TruncateBlob(field, record.data(), 0, false);
+      if (size > 0) cursor.Blobs().PutBlob(field, record.data(), 0, contents.data(), size, false);
     }
   }
 
@@ -307,7 +308,8 @@ private:
         const TRemoteItem record = Record(cursor, in);
         const bool caseInsensitive = in.Byte() != 0;
         const uint16_t partial = in.Word();
-        const bool found = cursor.Locate(fields, record.data(), caseInsensitive, partial, nullptr);
+        const bool found =
+            cursor.Search().Locate(fields, record.data(), caseInsensitive, partial, nullptr);
         SearchReply(cursor, found, out);
         return;
       }

@@ -1,5 +1,7 @@
-// The cursor's open BLOBs: the operations on them by field number, and what
-// the open-BLOB list asks of its cursor.
+// The cursor's open BLOBs: the BLOB calls by field number, and what the
+// open-BLOB list asks of its cursor.
+
+#include "engine/cursor/core/cursor_blobs.h"
 
 #include <algorithm>
 
@@ -11,83 +13,92 @@ namespace korval {
 // ---------------------------------------------------------------------------
 // Operations
 
-const TFieldDefinition& TDataCursor::BlobField(uint16_t fieldNum, bool usePhysicalFields) {
-  RequireOpen();
-  return usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
+TBlobSet& TCursorBlobs::OpenSet() { return FCursor.FOpenBlobs; }
+
+const TFieldDefinition& TCursorBlobs::BlobField(uint16_t fieldNum, bool usePhysicalFields) {
+  FCursor.RequireOpen();
+  return usePhysicalFields ? FCursor.GetPhysicalFieldDefinition(fieldNum)
+                           : FCursor.GetFieldDefinition(fieldNum);
 }
 
-std::span<uint8_t> TDataCursor::BlobRecord(uint8_t* recordBuffer, bool usePhysicalFields) const {
-  return {recordBuffer, usePhysicalFields ? GetPhysicalRecordSize() : RecordSize()};
+std::span<uint8_t> TCursorBlobs::BlobRecord(uint8_t* recordBuffer, bool usePhysicalFields) const {
+  return {recordBuffer, usePhysicalFields ? FCursor.GetPhysicalRecordSize() : FCursor.RecordSize()};
 }
 
-int32_t TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
-                              bool usePhysicalFields, bool systemBlob) {
+int32_t TCursorBlobs::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
+                               bool usePhysicalFields, bool systemBlob) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  return FOpenBlobs.OpenBlob(field, BlobRecord(recordBuffer, usePhysicalFields), mode, systemBlob);
+  return FCursor.FOpenBlobs.OpenBlob(field, BlobRecord(recordBuffer, usePhysicalFields), mode,
+                                     systemBlob);
 }
 
-void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
+void TCursorBlobs::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  FOpenBlobs.FreeBlob(field, BlobRecord(recordBuffer, usePhysicalFields));
+  FCursor.FOpenBlobs.FreeBlob(field, BlobRecord(recordBuffer, usePhysicalFields));
 }
 
-int32_t TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset,
-                             int32_t readBytes, uint8_t* buffer, bool usePhysicalFields) {
+int32_t TCursorBlobs::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset,
+                              int32_t readBytes, uint8_t* buffer, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  return Blobs().GetBlob(field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields),
-                         offset, readBytes, buffer);
+  return OpenSet().GetBlob(field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields),
+                           offset, readBytes, buffer);
 }
 
-void TDataCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset,
-                          const uint8_t* buffer, int32_t writeBytes, bool usePhysicalFields) {
+void TCursorBlobs::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset,
+                           const uint8_t* buffer, int32_t writeBytes, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   // A negative count cannot describe the source bytes.
-  if (writeBytes < 0) Raise(KORVAL_INVALIDBLOBLEN, Names());
-  Blobs().PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
-                  {buffer, static_cast<size_t>(writeBytes)});
+  if (writeBytes < 0) FCursor.Raise(KORVAL_INVALIDBLOBLEN, FCursor.Names());
+  OpenSet().PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
+                    {buffer, static_cast<size_t>(writeBytes)});
 }
 
-void TDataCursor::TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes,
-                               bool usePhysicalFields) {
+void TCursorBlobs::TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes,
+                                bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  Blobs().TruncateBlob(field, BlobRecord(recordBuffer, usePhysicalFields), newBytes);
+  OpenSet().TruncateBlob(field, BlobRecord(recordBuffer, usePhysicalFields), newBytes);
 }
 
-int32_t TDataCursor::GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer,
-                                 bool usePhysicalFields) {
-  const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  return Blobs().GetBlobSize(field,
-                             BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
-}
-
-bool TDataCursor::ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer,
+int32_t TCursorBlobs::GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer,
                                   bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  return Blobs().ValidBlobHandle(field,
-                                 BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
+  return OpenSet().GetBlobSize(field,
+                               BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
 }
 
-void TDataCursor::CancelAllBlobs(uint8_t* recordBuffer) {
-  FOpenBlobs.CancelAllBlobs(FFields.All(), BlobRecord(recordBuffer, false));
+bool TCursorBlobs::ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer,
+                                   bool usePhysicalFields) {
+  const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  return OpenSet().ValidBlobHandle(
+      field, BlobRecord(const_cast<uint8_t*>(recordBuffer), usePhysicalFields));
 }
 
-void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) {
-  RequireOpen();
-  FOpenBlobs.CreateBlobCopies(usePhysicalFields ? FDataTable->Fields() : FFields.All(),
-                              BlobRecord(recordBuffer, usePhysicalFields));
+void TCursorBlobs::CancelAllBlobs(uint8_t* recordBuffer) {
+  FCursor.FOpenBlobs.CancelAllBlobs(FCursor.FFields.All(), BlobRecord(recordBuffer, false));
 }
 
-void TDataCursor::ReleaseRecordBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields) {
-  RequireOpen();
+void TCursorBlobs::FreeAllBlobs(bool forceFree) { FCursor.FOpenBlobs.FreeAllBlobs(forceFree); }
+
+void TCursorBlobs::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) {
+  FCursor.RequireOpen();
+  FCursor.FOpenBlobs.CreateBlobCopies(
+      usePhysicalFields ? FCursor.FDataTable->Fields() : FCursor.FFields.All(),
+      BlobRecord(recordBuffer, usePhysicalFields));
+}
+
+void TCursorBlobs::ReleaseRecordBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields) {
+  FCursor.RequireOpen();
+  TOpenBlobs& open = FCursor.FOpenBlobs;
   const std::span<uint8_t> record = BlobRecord(recordBuffer, usePhysicalFields);
-  for (const TFieldDefinition& field : usePhysicalFields ? FDataTable->Fields() : FFields.All())
-    if (field.DataType == DATATYPE_BLOB && FOpenBlobs.ValidBlobHandle(field, record))
-      FOpenBlobs.FreeBlob(field, record);
+  for (const TFieldDefinition& field :
+       usePhysicalFields ? FCursor.FDataTable->Fields() : FCursor.FFields.All())
+    if (field.DataType == DATATYPE_BLOB && open.ValidBlobHandle(field, record))
+      open.FreeBlob(field, record);
 }
 
-int64_t TDataCursor::GetBlobSpaceUsed() {
-  RequireOpen();
-  return FOpenBlobs.GetBlobSpaceUsed(FDataTable->Fields());
+int64_t TCursorBlobs::GetBlobSpaceUsed() {
+  FCursor.RequireOpen();
+  return FCursor.FOpenBlobs.GetBlobSpaceUsed(FCursor.FDataTable->Fields());
 }
 
 // ---------------------------------------------------------------------------

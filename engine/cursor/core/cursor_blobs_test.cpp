@@ -45,15 +45,15 @@ protected:
     FCursor->SetToBegin();
     ASSERT_EQ(FCursor->GetNextRecord(record.data()), 0);
     const int32_t number = GetRecordNo(record.data());
-    FCursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false, true);
-    FCursor->TruncateBlob(MEMO, record.data(), 0, false);
-    FCursor->PutBlob(MEMO, record.data(), 0, contents.data(), static_cast<int32_t>(contents.size()),
-                     false);
+    FCursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false, true);
+    FCursor->Blobs().TruncateBlob(MEMO, record.data(), 0, false);
+    FCursor->Blobs().PutBlob(MEMO, record.data(), 0, contents.data(),
+                             static_cast<int32_t>(contents.size()), false);
     const std::span<uint8_t> span(record);
     FCursor->OpenBlobs().UpdateBlobSignatures(span);
     ASSERT_TRUE(FCursor->OpenBlobs().SaveModifiedBlobs(span));
     FCursor->OpenBlobs().UpdateBlobBlocks(span);
-    FCursor->FreeAllBlobs(false);
+    FCursor->Blobs().FreeAllBlobs(false);
     TDataTable& table = Table();
     TRecord* stored = nullptr;
     ASSERT_TRUE(table.GetRecord(nullptr, number, false, ReadNoDirection, stored));
@@ -76,7 +76,7 @@ protected:
 
   std::vector<uint8_t> ReadAll(const std::vector<uint8_t>& record, int32_t size) {
     std::vector<uint8_t> bytes(size);
-    EXPECT_EQ(FCursor->GetBlob(MEMO, record.data(), 0, size, bytes.data(), false), size);
+    EXPECT_EQ(FCursor->Blobs().GetBlob(MEMO, record.data(), 0, size, bytes.data(), false), size);
     return bytes;
   }
 
@@ -85,41 +85,42 @@ protected:
 
 TEST_F(CursorBlobs, AStoredMemoReadsBackWithItsEdgeOffsets) {
   // BLOB blocks of 128 bytes hold 110 data bytes each: 1000 bytes take 10.
-  EXPECT_EQ(FCursor->GetBlobSpaceUsed(), 10 * 128);
+  EXPECT_EQ(FCursor->Blobs().GetBlobSpaceUsed(), 10 * 128);
   std::vector<uint8_t> record = Current();
-  EXPECT_EQ(FCursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false), 1000);
-  EXPECT_TRUE(FCursor->ValidBlobHandle(MEMO, record.data(), false));
-  EXPECT_EQ(FCursor->GetBlobSize(MEMO, record.data(), false), 1000);
+  EXPECT_EQ(FCursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false), 1000);
+  EXPECT_TRUE(FCursor->Blobs().ValidBlobHandle(MEMO, record.data(), false));
+  EXPECT_EQ(FCursor->Blobs().GetBlobSize(MEMO, record.data(), false), 1000);
   EXPECT_EQ(ReadAll(record, 1000), FContents);
   std::vector<uint8_t> tail(100);
-  EXPECT_EQ(FCursor->GetBlob(MEMO, record.data(), 1000, 100, tail.data(), false), 0);
-  EXPECT_EQ(FCursor->GetBlob(MEMO, record.data(), 995, 100, tail.data(), false), 5);
+  EXPECT_EQ(FCursor->Blobs().GetBlob(MEMO, record.data(), 1000, 100, tail.data(), false), 0);
+  EXPECT_EQ(FCursor->Blobs().GetBlob(MEMO, record.data(), 995, 100, tail.data(), false), 5);
   EXPECT_EQ(tail[4], FContents[999]);
   // Read-only: writes are ignored, without an error.
   const uint8_t x[3] = {1, 2, 3};
-  FCursor->PutBlob(MEMO, record.data(), 0, x, 3, false);
-  FCursor->TruncateBlob(MEMO, record.data(), 10, false);
+  FCursor->Blobs().PutBlob(MEMO, record.data(), 0, x, 3, false);
+  FCursor->Blobs().TruncateBlob(MEMO, record.data(), 10, false);
   EXPECT_EQ(ReadAll(record, 1000), FContents);
   // Counts that cannot describe bytes are refused before any use.
-  EXPECT_EQ(ErrorCode([&] { FCursor->PutBlob(MEMO, record.data(), 0, x, -1, false); }),
+  EXPECT_EQ(ErrorCode([&] { FCursor->Blobs().PutBlob(MEMO, record.data(), 0, x, -1, false); }),
             KORVAL_INVALIDBLOBLEN);
-  EXPECT_EQ(ErrorCode([&] { FCursor->GetBlob(MEMO, record.data(), -1, 3, tail.data(), false); }),
-            KORVAL_INVALIDBLOBLEN);
-  FCursor->FreeBlob(MEMO, record.data(), false);
-  EXPECT_FALSE(FCursor->ValidBlobHandle(MEMO, record.data(), false));
+  EXPECT_EQ(
+      ErrorCode([&] { FCursor->Blobs().GetBlob(MEMO, record.data(), -1, 3, tail.data(), false); }),
+      KORVAL_INVALIDBLOBLEN);
+  FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
+  EXPECT_FALSE(FCursor->Blobs().ValidBlobHandle(MEMO, record.data(), false));
   EXPECT_EQ(record, Current());
 }
 
 TEST_F(CursorBlobs, AShorterRewriteReadsBackAndTwoOpensNeedTwoFrees) {
   StoreMemo(std::vector<uint8_t>(10, 0x5A));
   std::vector<uint8_t> record = Current();
-  EXPECT_EQ(FCursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false), 10);
-  EXPECT_EQ(FCursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false), 10);
+  EXPECT_EQ(FCursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false), 10);
+  EXPECT_EQ(FCursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false), 10);
   EXPECT_EQ(ReadAll(record, 10), std::vector<uint8_t>(10, 0x5A));
-  FCursor->FreeBlob(MEMO, record.data(), false);
-  EXPECT_TRUE(FCursor->ValidBlobHandle(MEMO, record.data(), false));
-  FCursor->FreeBlob(MEMO, record.data(), false);
-  EXPECT_FALSE(FCursor->ValidBlobHandle(MEMO, record.data(), false));
+  FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
+  EXPECT_TRUE(FCursor->Blobs().ValidBlobHandle(MEMO, record.data(), false));
+  FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
+  EXPECT_FALSE(FCursor->Blobs().ValidBlobHandle(MEMO, record.data(), false));
   EXPECT_EQ(record, Current());
 }
 
@@ -128,28 +129,28 @@ TEST_F(CursorBlobs, ACloneOwnsACopyOfTheOriginalsMemo) {
   std::vector<uint8_t> clone(FCursor->RecordSize(), 0xEE);
   ASSERT_EQ(FCursor->CloneCurrentRecord(clone.data()), 0);
   EXPECT_EQ(GetRecordID(clone.data()), 0);
-  EXPECT_TRUE(FCursor->ValidBlobHandle(MEMO, clone.data(), false));
-  EXPECT_EQ(FCursor->GetBlobSize(MEMO, clone.data(), false), 1000);
+  EXPECT_TRUE(FCursor->Blobs().ValidBlobHandle(MEMO, clone.data(), false));
+  EXPECT_EQ(FCursor->Blobs().GetBlobSize(MEMO, clone.data(), false), 1000);
   EXPECT_EQ(ReadAll(clone, 1000), FContents);
   // The clone's BLOB is its own and writable; the original's chain and the
   // cursor's record are untouched, and no BLOB of the original stays open.
   const uint8_t x[3] = {1, 2, 3};
-  FCursor->PutBlob(MEMO, clone.data(), 0, x, 3, false);
+  FCursor->Blobs().PutBlob(MEMO, clone.data(), 0, x, 3, false);
   std::vector<uint8_t> record = Current();
   EXPECT_EQ(record, original);
-  FCursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false);
+  FCursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false);
   EXPECT_EQ(ReadAll(record, 1000), FContents);
-  FCursor->FreeBlob(MEMO, record.data(), false);
-  FCursor->FreeBlob(MEMO, clone.data(), false);
+  FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
+  FCursor->Blobs().FreeBlob(MEMO, clone.data(), false);
   // Nothing was left open: neither the original's nor the clone's BLOB.
   EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
 }
 
 TEST_F(CursorBlobs, ClosingTheCursorFreesEveryOpenBlob) {
   std::vector<uint8_t> record = Current();
-  FCursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+  FCursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
   std::vector<uint8_t> copy = record;
-  FCursor->CreateBlobCopies(copy.data(), false);
+  FCursor->Blobs().CreateBlobCopies(copy.data(), false);
   EXPECT_GE(FCursor->OpenBlobs().NumObjects(), 2);
   FCursor->CloseCursor(false);
   EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);

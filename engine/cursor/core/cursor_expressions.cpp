@@ -71,17 +71,18 @@ void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
     token.Value()[0] = 0;
   } else {
     const int32_t size =
-        cursor.OpenBlob(field.FieldNum, record.data(), TBlobOpenMode::ReadOnly, true, true);
+        cursor.Blobs().OpenBlob(field.FieldNum, record.data(), TBlobOpenMode::ReadOnly, true, true);
     try {
       token.SetDataSize(size + (memo ? 1 : 0));
-      if (size > 0) cursor.GetBlob(field.FieldNum, record.data(), 0, size, token.Value(), true);
+      if (size > 0)
+        cursor.Blobs().GetBlob(field.FieldNum, record.data(), 0, size, token.Value(), true);
     } catch (...) {
       // The system BLOB goes with the failed read, or the cursor keeps it.
-      cursor.FreeBlob(field.FieldNum, record.data(), true);
+      cursor.Blobs().FreeBlob(field.FieldNum, record.data(), true);
       throw;
     }
     if (memo) token.Value()[size] = 0;
-    cursor.FreeBlob(field.FieldNum, record.data(), true);
+    cursor.Blobs().FreeBlob(field.FieldNum, record.data(), true);
   }
   token.SetIsNull(isBlank);
 }

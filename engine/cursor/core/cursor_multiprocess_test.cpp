@@ -662,7 +662,7 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
   cursor->SetIndexPos(BY_ID);
   const std::vector<uint8_t> low = cursor.Record(1, "", 0);
   const std::vector<uint8_t> high = cursor.Record(300, "", 0);
-  cursor->SetRange(false, low.data(), 1, high.data(), 1);
+  cursor->Ranges().SetRange(false, low.data(), 1, high.data(), 1);
   cursor->SetToBegin();
   std::vector<TRow> rows;
   const auto readBlock = [&](int32_t wanted) { return ReadBlock(cursor, wanted, rows); };

@@ -14,6 +14,7 @@
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/testing/cursor_writes.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -204,13 +205,13 @@ protected:
       if (!m.Name.empty() && m.Name >= "B" && m.Name <= "C") inside.push_back(m);
     const auto begin = SearchRecord("B");
     const auto end = SearchRecord("C");
-    FCursor->SetRange(false, begin.data(), 1, end.data(), 1);
+    FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
     EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(inside.size()));
     EXPECT_EQ(ReadForward(), ModelIDs(inside));
     EXPECT_EQ(ReadBackward(), ModelIDs(inside));
     ASSERT_TRUE(FCursor->SetToRecordNumber(3));
     EXPECT_EQ(CurrentRecordID(), inside[2].RecordID);
-    FCursor->ResetRange();
+    FCursor->Ranges().ResetRange();
   }
 
   std::vector<TModelRecord> FModel;

@@ -29,6 +29,7 @@
 
 #include "engine/cursor/blobs/cursor_blob_writes.h"
 #include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_fields.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
@@ -44,6 +45,8 @@
 namespace korval {
 
 class TCursorOrder;
+class TCursorRanges;
+class TCursorSearch;
 class TRecordWriter;
 class TDataTable;
 class TCursorFilters;
@@ -220,33 +223,11 @@ public:
   void LogMessage(std::string_view text) override;
 
   // -------------------------------------------------------------------------
-  // Open BLOBs (cursor_blobs.cpp). The field is fieldNum of the cursor's
-  // field list, or of the table's with usePhysicalFields; the record buffer
-  // is RecordSize bytes (the table's record length with usePhysicalFields).
-  // Every open BLOB is freed when the cursor closes.
+  // Open BLOBs, freed when the cursor closes; the BLOB calls by field number
+  // are Blobs() (core/cursor_blobs.h).
 
   TOpenBlobs& OpenBlobs() noexcept { return FOpenBlobs; }
-  // The size of the BLOB, which the field then names by its handle.
-  virtual int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
-                           bool usePhysicalFields, bool systemBlob = false);
-  virtual void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
-  // Bytes copied into `buffer` (readBytes long) from `offset`.
-  int32_t GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, int32_t readBytes,
-                  uint8_t* buffer, bool usePhysicalFields);
-  void PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const uint8_t* buffer,
-               int32_t writeBytes, bool usePhysicalFields);
-  void TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes,
-                    bool usePhysicalFields);
-  int32_t GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
-  bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
-  void CancelAllBlobs(uint8_t* recordBuffer);
-  virtual void FreeAllBlobs(bool forceFree) { FOpenBlobs.FreeAllBlobs(forceFree); }
-  void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
-  // For each BLOB field of the record naming one of this cursor's open
-  // BLOBs: one use less; at the last one the BLOB is freed and the field
-  // gets the chain's first block back. Other field values stay.
-  void ReleaseRecordBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields);
-  int64_t GetBlobSpaceUsed();
+  TCursorBlobs& Blobs() noexcept { return *FBlobs; }
 
   // -------------------------------------------------------------------------
   // The shared caches, bound to this cursor
@@ -397,61 +378,6 @@ public:
   bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
   void MoveBy(int32_t count);
 
-  // Keyed search: true when a record with the key (over the first
-  // searchFieldCount fields, the last of them cut to partialLength
-  // characters) is current. `buffer` is a record, or a key with
-  // keyProvided. The current record is copied into newRecordBuffer when
-  // given.
-  virtual bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
-                    bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
-  // Restricts the order to the keys from the begin key to the end key
-  // (records, or keys with keysProvided; the first n fields of each, all for
-  // 0). A missing buffer leaves that end open.
-  // The key of `buffer` (a record) sought exactly: the whole key in a
-  // unique index, without the record-ID suffix otherwise. The found record
-  // is copied into newRecordBuffer when given.
-  bool ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer);
-  // Soft seek of the first searchFieldCount fields of `buffer`'s key; true
-  // when the key reached is at or below it (also when every key is below:
-  // the cursor then stands on the last record). The caller holds the table.
-  bool CompareFind(const uint8_t* buffer, int32_t searchFieldCount);
-  // The first index position (0, 1, …) whose key fields start with
-  // `fields` (and whose case sensitivity matches for string fields).
-  bool IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
-                               bool matchDescending, uint8_t& availableIndexPos) const;
-  // Looks the record up through index `indexPos` (the first searchFieldCount
-  // fields, the last cut to partialLength characters) and shows it in the
-  // cursor's own order; true when it is there. REQUIRES: no range, or
-  // indexPos is the current index (the range belongs to it).
-  bool LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
-                     uint16_t partialLength, bool isSoftSeek, int32_t searchFieldCount);
-  // The records whose `fields` (table field numbers) hold the values of
-  // `recordBuffer`, a blank field matching a blank value; strings compare
-  // without regard to case with isCaseInsensitive (the engine's own locale:
-  // ASCII letters, never a trail byte), and a string as the last field over
-  // its first lastPartialLength bytes (0: the whole text). Locate goes
-  // through the first index that starts with the fields and fits the case
-  // flag, unless a range is in effect on another index; else it scans. True
-  // when a record was found: it is current and copied into newRecordBuffer
-  // (when given). No fields or no recordBuffer: false.
-  virtual bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
-                      bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
-  // The first such record in the cursor's own order (within its range).
-  // Nothing found (or an error): the cursor is back where it was.
-  bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
-                    bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
-  virtual void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                        const uint8_t* endBuffer, int32_t endFieldCount);
-  virtual void ResetRange();
-  // After this cursor added or changed (deleted) record n: the range's
-  // sequence numbers, the record's bits in the filters and its entry in
-  // the filter key list (found by the key of `oldRecordBuffer`, null for an
-  // append), and its place among the records of physical order.
-  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
-                                   const uint8_t* oldRecordBuffer);
-  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
-  bool RangeInEffect() const noexcept { return FRangeInEffect; }
-  void ClearRange();
   void ClearPosition();
   void RefreshCurrentRecord(uint8_t direction);
   // Makes record `recNumber` current by its physical number (stream
@@ -529,8 +455,6 @@ protected:
                         bool usePhysicalFields);
   void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
   void ClearBookmark(uint8_t* bookmarkBuffer) const;
-  bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
-                               bool partialFieldsMatch, bool descendingFieldsMatch) const;
   void PositionAtFirst();
   void PositionAtLast();
   void RepositionCurrentRecord();
@@ -650,9 +574,6 @@ protected:
   int32_t NextBlobSignature() override { return Counters().GetNextBlobSignature(); }
   bool IsTextIndexField(const TFieldDefinition& field) const override;
   void VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) override;
-  // The BLOB field and the record buffer the BLOB operations address.
-  const TFieldDefinition& BlobField(uint16_t fieldNum, bool usePhysicalFields);
-  std::span<uint8_t> BlobRecord(uint8_t* recordBuffer, bool usePhysicalFields) const;
   // The current record's BLOB in `field` as a new open BLOB of recordBuffer.
   void CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer);
 
@@ -701,6 +622,9 @@ protected:
 
   TCursorFields FFields;
   TOpenBlobs FOpenBlobs{*this};
+  // The BLOB calls (a remote cursor installs its own).
+  friend class TCursorBlobs;
+  std::unique_ptr<TCursorBlobs> FBlobs = std::make_unique<TCursorBlobs>(*this);
   bool FCalculatingFields = false;
   TExpressionFieldReader FExpressionFieldReader{*this};
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
@@ -714,13 +638,35 @@ protected:
   int64_t FTotalSizeReadAheads = 0;
 
   // =========================================================================
-  // Record writing and locks (cursor_writing.cpp, cursor_locks.cpp)
+  // The parts with one job each. A remote cursor installs its own twin of a
+  // part whose operations are requests (the one local or remote dispatch).
 public:
   // The record writer (write/record_writer.h): the writes and record
   // blocks, record checks, locks and flushes. A remote cursor's writer sends
   // the writes, blocks, locks and flushes to the server's twin.
   TRecordWriter& Writer() noexcept { return *FWriter; }
   const TRecordWriter& Writer() const noexcept { return *FWriter; }
+  // The key range of the current index (order/cursor_ranges.h).
+  TCursorRanges& Ranges() noexcept { return *FRanges; }
+  const TCursorRanges& Ranges() const noexcept { return *FRanges; }
+  // Find, locate and keyed look-ups (order/cursor_search.h).
+  TCursorSearch& Search() noexcept { return *FSearch; }
+  const TCursorSearch& Search() const noexcept { return *FSearch; }
+
+protected:
+  // Each part is defined, made and deleted in its own room.
+  friend class TCursorRanges;
+  friend class TCursorSearch;
+  struct TPartDeleter {
+    void operator()(TCursorRanges* part) const noexcept;
+    void operator()(TCursorSearch* part) const noexcept;
+  };
+  template <class TPart>
+  using TPartPtr = std::unique_ptr<TPart, TPartDeleter>;
+  static TPartPtr<TCursorRanges> MakeRanges(TDataCursor& cursor);
+  static TPartPtr<TCursorSearch> MakeSearch(TDataCursor& cursor);
+  TPartPtr<TCursorRanges> FRanges = MakeRanges(*this);
+  TPartPtr<TCursorSearch> FSearch = MakeSearch(*this);
 
 protected:
   // The record writer (write/record_writer.h) does the work of the
@@ -747,8 +693,9 @@ protected:
   // Remote sessions. A cursor of a remote session is a TRemoteCursor
   // (remote/remote_cursor.h), the server's twin of which every operation
   // above that has a request of its own goes to: those operations are
-  // virtual, and it overrides them. A TDataCursor is local: made on a remote
-  // session it raises 10255 (KORVAL_REMOTEINVREQUEST).
+  // virtual, and it overrides them, or installs its own twin of the part
+  // (Writer, Ranges, Search, Blobs) that holds them. A TDataCursor is local:
+  // made on a remote session it raises 10255 (KORVAL_REMOTEINVREQUEST).
 public:
   virtual bool IsRemote() const noexcept { return false; }
   // The server's number for the cursor; 0 locally.
@@ -763,8 +710,6 @@ protected:
   TDataCursor(TCursorDirectory& owner, TRemoteTwin);
   // The steps of opening that the twin takes over: before the table's state
   // is read, and in place of the local order's set-up (true: taken over).
-  // The open BLOBs the BLOB calls reach: the cursor's own, or the twin's.
-  virtual TBlobSet& Blobs() { return FOpenBlobs; }
   virtual void OpenTwin(bool /*noRemoteCall*/) {}
   virtual bool TakeTwinOpenState() { return false; }
 };

@@ -581,10 +581,10 @@ TEST_F(CursorCore, OwnWritesUpdateThePhysicalOrderWithoutARescan) {
   auto cursor = Open();
   cursor->SetIndexPos(PHYSICAL_ORDER_POS);
   const int32_t added = FTable.AddRecord({Int32Bytes(3), Text("C")});
-  cursor->RefreshRangeAndFilterUpdate(added, FTable.Record(added).data(), nullptr);
+  cursor->Ranges().RefreshRangeAndFilterUpdate(added, FTable.Record(added).data(), nullptr);
   EXPECT_EQ(cursor->RecordCount(), 3);
   FTable.DeleteRecord(1);
-  cursor->RefreshRangeAndFilterDelete(1, FTable.Record(1).data());
+  cursor->Ranges().RefreshRangeAndFilterDelete(1, FTable.Record(1).data());
   EXPECT_EQ(cursor->RecordCount(), 2);
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
   cursor->SetToBegin();

@@ -759,7 +759,7 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   FCursor->SetIndexPos(4);
   EXPECT_EQ(FCursor->FilterKeyCount(), 2u);
   CheckRecordNumbers(OrderOf(4, RecordIDs(Expected(text))));
-  FCursor->SetRange(false, nullptr, 0, nullptr, 0);
+  FCursor->Ranges().SetRange(false, nullptr, 0, nullptr, 0);
   EXPECT_EQ(FCursor->FilterKeyCount(), 0u);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/index_header_format.h"
@@ -133,7 +134,7 @@ TEST_F(DamagedWalk, ARootOfAnotherIndexEndsTheSeek) {
   cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>("name 7"));
   EXPECT_EQ(ErrorCodeOf([&] {
               cursor->SetIndexPos(2);
-              cursor->Find(false, record.data(), 1, false, 0, nullptr);
+              cursor->Search().Find(false, record.data(), 1, false, 0, nullptr);
             }),
             KORVAL_INDEXCORRUPT);
   cursor->CloseCursor(false);

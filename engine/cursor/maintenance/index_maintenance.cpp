@@ -12,6 +12,7 @@
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/storage/index_writers.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
@@ -55,7 +56,7 @@ void RestoreIndexBackup(TDataTable& table, TScratchDatabase& scratch) {
 }
 
 void ResetCursor(TDataCursor& cursor, uint8_t indexPos) {
-  cursor.ClearRange();
+  cursor.Ranges().ClearRange();
   cursor.SetIndexPos(indexPos);
   cursor.ForceRefresh();
   cursor.SetToBegin();
@@ -154,7 +155,7 @@ void DeleteIndex(TDataCursor& cursor, std::string_view deleteIndexName) {
   const AnsiString wanted = TrimAnsi(deleteIndexName);
   for (uint8_t pos = 0; pos <= table.GetIndexCount(); ++pos) {
     if (!rtl::SameTextMbcs(TrimAnsi(table.GetIndexDefinition(pos).IndexName), wanted)) continue;
-    cursor.ClearRange();
+    cursor.Ranges().ClearRange();
     DeleteIndexByPos(cursor, pos, true, true);
     ResetCursor(cursor, PRIMARY_INDEX_POS);
     return;
@@ -167,7 +168,7 @@ void DeleteAllIndexes(TDataCursor& cursor) {
   cursor.CheckNotReadOnly();
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteDeleteAllIndexes(*remote);
   TDataTable& table = SharedTableOf(cursor);
-  cursor.ClearRange();
+  cursor.Ranges().ClearRange();
   for (int pos = table.GetIndexCount(); pos >= 0; --pos)
     DeleteIndexByPos(cursor, static_cast<uint8_t>(pos), true, true);
   ResetCursor(cursor, PRIMARY_INDEX_POS);

@@ -87,11 +87,11 @@ protected:
       std::string text = name;
       text.push_back('\0');
       cursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>(text.data()));
-      cursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
-      cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(name.data()),
-                      static_cast<int32_t>(name.size()), false);
+      cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+      cursor->Blobs().PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(name.data()),
+                              static_cast<int32_t>(name.size()), false);
       cursor->Writer().AppendRecord(record.data());
-      cursor->FreeBlob(MEMO, record.data(), false);
+      cursor->Blobs().FreeBlob(MEMO, record.data(), false);
     }
     cursor->CloseCursor(false);
   }

@@ -30,12 +30,12 @@ constexpr std::string_view PRIMARY_INDEX_ERROR_NAME = "Primary";
 
 void TStoredMemos::ForEach(const TFieldDefinition& field, const TUse& use) {
   const int32_t size =
-      FCursor.OpenBlob(field.FieldNum, FRecord, TBlobOpenMode::ReadOnly, true, true);
+      FCursor.Blobs().OpenBlob(field.FieldNum, FRecord, TBlobOpenMode::ReadOnly, true, true);
   std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
   if (size > 0)
-    FCursor.GetBlob(field.FieldNum, FRecord, 0, size, reinterpret_cast<uint8_t*>(text.data()),
-                    true);
-  FCursor.FreeBlob(field.FieldNum, FRecord, true);
+    FCursor.Blobs().GetBlob(field.FieldNum, FRecord, 0, size,
+                            reinterpret_cast<uint8_t*>(text.data()), true);
+  FCursor.Blobs().FreeBlob(field.FieldNum, FRecord, true);
   if (!text.empty()) use({}, text);
 }
 

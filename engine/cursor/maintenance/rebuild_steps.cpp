@@ -74,15 +74,15 @@ void TScratchTable::Drop() noexcept {
 }
 
 std::vector<uint8_t> ReadWholeBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record) {
-  const int32_t size = cursor.OpenBlob(fieldNum, record, TBlobOpenMode::ReadOnly, true);
+  const int32_t size = cursor.Blobs().OpenBlob(fieldNum, record, TBlobOpenMode::ReadOnly, true);
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
   try {
-    if (size > 0) cursor.GetBlob(fieldNum, record, 0, size, bytes.data(), true);
+    if (size > 0) cursor.Blobs().GetBlob(fieldNum, record, 0, size, bytes.data(), true);
   } catch (...) {
-    cursor.FreeBlob(fieldNum, record, true);
+    cursor.Blobs().FreeBlob(fieldNum, record, true);
     throw;
   }
-  cursor.FreeBlob(fieldNum, record, true);
+  cursor.Blobs().FreeBlob(fieldNum, record, true);
   return bytes;
 }
 
@@ -92,8 +92,9 @@ void PutNewBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record,
   // another table's reference) must not be taken for a BLOB of this table.
   const TFieldDefinition& field = cursor.GetPhysicalFieldDefinitionByPos(fieldNum);
   std::fill_n(record + field.Offset, field.DataSize + 1, uint8_t{0});
-  cursor.OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, true);
-  cursor.PutBlob(fieldNum, record, 0, bytes.data(), static_cast<int32_t>(bytes.size()), true);
+  cursor.Blobs().OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, true);
+  cursor.Blobs().PutBlob(fieldNum, record, 0, bytes.data(), static_cast<int32_t>(bytes.size()),
+                         true);
 }
 
 void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
@@ -103,8 +104,8 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
   const std::span<const TFieldDefinition> fields = cursor.DataTable()->Fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto f = static_cast<uint16_t>(i + 1);
-    if (fields[i].DataType == DATATYPE_BLOB && cursor.ValidBlobHandle(f, record, true))
-      cursor.FreeBlob(f, record, true);
+    if (fields[i].DataType == DATATYPE_BLOB && cursor.Blobs().ValidBlobHandle(f, record, true))
+      cursor.Blobs().FreeBlob(f, record, true);
   }
 }
 

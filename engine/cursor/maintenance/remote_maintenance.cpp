@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/storage/btree/index_definition_format.h"
 #include "engine/storage/session/request_names.h"
@@ -108,7 +109,7 @@ void RemoteEmptyTable(TRemoteCursor& cursor) {
   request.Exchange();
   cursor.TakeCursorInfo(request.Channel());
   // The twin dropped its range with the records, as a local cursor does.
-  cursor.ClearRange();
+  cursor.Ranges().ClearRange();
 }
 
 void RemoteDeleteTable(TRemoteCursor& cursor) {
@@ -171,12 +172,12 @@ void RemoteAddIndex(TRemoteCursor& cursor, TIndexDefinition& definition, bool su
 void RemoteDeleteIndex(TRemoteCursor& cursor, std::string_view deleteIndexName) {
   IndexRequest(cursor, REQUEST_DELETEINDEX,
                [&](TRemoteRequest& request) { request.PackString(deleteIndexName); });
-  cursor.ClearRange();  // as the twin did
+  cursor.Ranges().ClearRange();  // as the twin did
 }
 
 void RemoteDeleteAllIndexes(TRemoteCursor& cursor) {
   IndexRequest(cursor, REQUEST_DELETEALLINDEXES, [](TRemoteRequest&) {});
-  cursor.ClearRange();  // as the twin did
+  cursor.Ranges().ClearRange();  // as the twin did
 }
 
 }  // namespace korval

@@ -14,6 +14,7 @@
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/storage/support/char_sets.h"
 
@@ -275,9 +276,9 @@ TEST_F(MaintenanceRemoteRequests, EmptyAndCopyOfTheOpenTable) {
   c.Mode().Exclusive = true;
   const TRemoteItem key{1, 0, 0, 0, 20};
   Reply(testing::At(2).Items());
-  c.SetRange(true, key.data(), 1, nullptr, 0);
+  c.Ranges().SetRange(true, key.data(), 1, nullptr, 0);
   Sent(REQUEST_SETRANGE);
-  ASSERT_TRUE(c.RangeInEffect());
+  ASSERT_TRUE(c.Ranges().RangeInEffect());
   testing::TState empty;
   empty.BOF = true;
   empty.Count = 0;
@@ -287,7 +288,7 @@ TEST_F(MaintenanceRemoteRequests, EmptyAndCopyOfTheOpenTable) {
   EXPECT_EQ(Sent(REQUEST_EMPTYTABLE), Prefix(testing::At(2), {TextItem("kamoku")}));
   EXPECT_TRUE(c.IsBOF());
   EXPECT_EQ(c.RecordCount(), 0);
-  EXPECT_FALSE(c.RangeInEffect());
+  EXPECT_FALSE(c.Ranges().RangeInEffect());
 
   for (const int64_t version : {int64_t{43500}, int64_t{43400}}) {
     SCOPED_TRACE(version);

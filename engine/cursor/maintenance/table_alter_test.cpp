@@ -86,12 +86,12 @@ protected:
     cursor.PutField(1, record.data(), value);
     cursor.PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name));
     if (!memo.empty()) {
-      cursor.OpenBlob(3, record.data(), TBlobOpenMode::ReadWrite, false);
-      cursor.PutBlob(3, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                     static_cast<int32_t>(memo.size()), false);
+      cursor.Blobs().OpenBlob(3, record.data(), TBlobOpenMode::ReadWrite, false);
+      cursor.Blobs().PutBlob(3, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                             static_cast<int32_t>(memo.size()), false);
     }
     cursor.Writer().AppendRecord(record.data());
-    if (!memo.empty()) cursor.FreeBlob(3, record.data(), false);
+    if (!memo.empty()) cursor.Blobs().FreeBlob(3, record.data(), false);
   }
 
   std::unique_ptr<TDataCursor> Open() {
@@ -121,10 +121,11 @@ protected:
         std::vector<uint8_t> value(field.DataSize + 1u, 0);
         bool blank = false;
         if (field.DataType == DATATYPE_BLOB) {
-          const int32_t size = cursor->OpenBlob(f, record.data(), TBlobOpenMode::ReadOnly, false);
+          const int32_t size =
+              cursor->Blobs().OpenBlob(f, record.data(), TBlobOpenMode::ReadOnly, false);
           value.resize(static_cast<size_t>(size) + 1);
-          if (size > 0) cursor->GetBlob(f, record.data(), 0, size, value.data(), false);
-          cursor->FreeBlob(f, record.data(), false);
+          if (size > 0) cursor->Blobs().GetBlob(f, record.data(), 0, size, value.data(), false);
+          cursor->Blobs().FreeBlob(f, record.data(), false);
           row.Values.push_back(std::string(value.begin(), value.end() - 1));
           continue;
         }

@@ -6,6 +6,7 @@
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_information.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 
@@ -107,7 +108,7 @@ void EmptyTable(TDataCursor& cursor) {
   const TTextIndexParams text = ReadTextIndexParams(*table.IndexFile());
   table.EmptyTable();
   WriteTextIndexParams(*table.IndexFile(), text);
-  cursor.ClearRange();
+  cursor.Ranges().ClearRange();
   cursor.ForceRefresh();
   cursor.SetToBegin();
 }

@@ -81,12 +81,13 @@ protected:
       const std::string memo(static_cast<size_t>(code % 7) * 40,
                              static_cast<char>('a' + code % 26));
       if (!memo.empty()) {
-        cursor->OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
-        cursor->PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                        static_cast<int32_t>(memo.size()), false);
+        cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+        cursor->Blobs().PutBlob(MEMO, record.data(), 0,
+                                reinterpret_cast<const uint8_t*>(memo.data()),
+                                static_cast<int32_t>(memo.size()), false);
       }
       cursor->Writer().AppendRecord(record.data());
-      if (!memo.empty()) cursor->FreeBlob(MEMO, record.data(), false);
+      if (!memo.empty()) cursor->Blobs().FreeBlob(MEMO, record.data(), false);
     }
     // Appended into slots 1, 2, …: slot n holds code n.
     for (int32_t n = 1; n <= count; ++n) {
@@ -113,12 +114,13 @@ protected:
       row.Code = static_cast<int32_t>(DecodeFixed32(value));
       cursor.GetField(NAME, record.data(), value, blank);
       row.Name = reinterpret_cast<const char*>(value);
-      const int32_t size = cursor.OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false);
+      const int32_t size =
+          cursor.Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false);
       row.Memo.resize(static_cast<size_t>(size));
       if (size > 0)
-        cursor.GetBlob(MEMO, record.data(), 0, size, reinterpret_cast<uint8_t*>(row.Memo.data()),
-                       false);
-      cursor.FreeBlob(MEMO, record.data(), false);
+        cursor.Blobs().GetBlob(MEMO, record.data(), 0, size,
+                               reinterpret_cast<uint8_t*>(row.Memo.data()), false);
+      cursor.Blobs().FreeBlob(MEMO, record.data(), false);
       rows.push_back(row);
     }
     return rows;

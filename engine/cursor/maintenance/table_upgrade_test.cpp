@@ -144,12 +144,13 @@ protected:
         for (uint16_t f = 1; f <= cursor->GetPhysicalFieldCount(); ++f) {
           if (cursor->GetPhysicalFieldDefinitionByPos(f).DataType != DATATYPE_BLOB) continue;
           if (record[cursor->GetPhysicalFieldDefinitionByPos(f).Offset] == 0) continue;
-          const int32_t size = cursor->OpenBlob(f, record.data(), TBlobOpenMode::ReadOnly, true);
+          const int32_t size =
+              cursor->Blobs().OpenBlob(f, record.data(), TBlobOpenMode::ReadOnly, true);
           std::string memo(size_t(std::max(size, 0)), '\0');
           if (size > 0)
-            cursor->GetBlob(f, record.data(), 0, size, reinterpret_cast<uint8_t*>(memo.data()),
-                            true);
-          cursor->FreeBlob(f, record.data(), true);
+            cursor->Blobs().GetBlob(f, record.data(), 0, size,
+                                    reinterpret_cast<uint8_t*>(memo.data()), true);
+          cursor->Blobs().FreeBlob(f, record.data(), true);
           row.Memo = memo;
         }
         rows.push_back(row);

@@ -349,11 +349,11 @@ public:
         EncodeFixed32(value, static_cast<uint32_t>(code));
         cursor->PutField(1, record.data(), value);
         const std::string memo(static_cast<size_t>(code) * 20, char('a' + code));
-        cursor->OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
-        cursor->PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                        static_cast<int32_t>(memo.size()), false);
+        cursor->Blobs().OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
+        cursor->Blobs().PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                                static_cast<int32_t>(memo.size()), false);
         cursor->Writer().AppendRecord(record.data());
-        cursor->FreeBlob(2, record.data(), false);
+        cursor->Blobs().FreeBlob(2, record.data(), false);
       }
       FRecordLength = cursor->DataTable()->RecordLength();
       FMemoAt = cursor->DataTable()->Fields()[1].Offset;
@@ -486,9 +486,9 @@ TEST_F(BlobVerify, RepairOpensTheBlobFileItsCountFixRestores) {
     std::vector<uint8_t> record(cursor->RecordSize());
     cursor->SetCurrentRecord(1);
     cursor->GetCurrentRecord(record.data(), true);
-    cursor->OpenBlob(2, record.data(), TBlobOpenMode::ReadOnly, false);
-    EXPECT_EQ(cursor->GetBlobSize(2, record.data(), false), 20);
-    cursor->FreeBlob(2, record.data(), false);
+    cursor->Blobs().OpenBlob(2, record.data(), TBlobOpenMode::ReadOnly, false);
+    EXPECT_EQ(cursor->Blobs().GetBlobSize(2, record.data(), false), 20);
+    cursor->Blobs().FreeBlob(2, record.data(), false);
     cursor->CloseCursor(false);
   }
   FWorld.Close();
@@ -510,11 +510,13 @@ TEST_F(BlobVerify, FixingSignaturesKeepsTheChain) {
       cursor->OpenCursor();
       std::vector<uint8_t> record(cursor->RecordSize());
       cursor->GetRecord(2, false, DirectionNone, record.data(), false);
-      const int32_t size = cursor->OpenBlob(2, record.data(), TBlobOpenMode::ReadOnly, false);
+      const int32_t size =
+          cursor->Blobs().OpenBlob(2, record.data(), TBlobOpenMode::ReadOnly, false);
       text.assign(size_t(std::max(size, 0)), '\0');
       if (size > 0)
-        cursor->GetBlob(2, record.data(), 0, size, reinterpret_cast<uint8_t*>(text.data()), false);
-      cursor->FreeBlob(2, record.data(), false);
+        cursor->Blobs().GetBlob(2, record.data(), 0, size, reinterpret_cast<uint8_t*>(text.data()),
+                                false);
+      cursor->Blobs().FreeBlob(2, record.data(), false);
       cursor->CloseCursor(false);
     }
     FWorld.Close();

@@ -74,11 +74,11 @@ protected:
   static void PutText(TDataCursor& cursor, uint8_t* record, const std::string& name,
                       const std::string& memo) {
     cursor.PutField(NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
-    cursor.OpenBlob(MEMO, record, TBlobOpenMode::ReadWrite, false);
-    cursor.TruncateBlob(MEMO, record, 0, false);
+    cursor.Blobs().OpenBlob(MEMO, record, TBlobOpenMode::ReadWrite, false);
+    cursor.Blobs().TruncateBlob(MEMO, record, 0, false);
     if (!memo.empty())
-      cursor.PutBlob(MEMO, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                     static_cast<int32_t>(memo.size()), false);
+      cursor.Blobs().PutBlob(MEMO, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                             static_cast<int32_t>(memo.size()), false);
   }
 
   void Append(int32_t code, const std::string& name, const std::string& memo) {
@@ -89,7 +89,7 @@ protected:
     FCursor->PutField(CODE, record.data(), value);
     PutText(*FCursor, record.data(), name, memo);
     FCursor->Writer().AppendRecord(record.data());
-    FCursor->FreeBlob(MEMO, record.data(), false);
+    FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
     FModel[code] = {name, memo};
     FSlots[code] = GetRecordNo(record.data());
   }
@@ -103,7 +103,7 @@ protected:
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
     PutText(*FCursor, record.data(), name, memo);
     FCursor->Writer().ModifyRecord(record.data());
-    FCursor->FreeBlob(MEMO, record.data(), false);
+    FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
     FModel[code] = {name, memo};
   }
 

@@ -85,12 +85,12 @@ protected:
     FCursor->PutField(NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
     const std::string note = Words(2).substr(0, 19);
     FCursor->PutField(NOTE, record, reinterpret_cast<const uint8_t*>(note.c_str()));
-    FCursor->OpenBlob(MEMO, record, TBlobOpenMode::ReadWrite, false);
-    FCursor->TruncateBlob(MEMO, record, 0, false);
+    FCursor->Blobs().OpenBlob(MEMO, record, TBlobOpenMode::ReadWrite, false);
+    FCursor->Blobs().TruncateBlob(MEMO, record, 0, false);
     const std::string memo = Words(8);
     if (!memo.empty())
-      FCursor->PutBlob(MEMO, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                       static_cast<int32_t>(memo.size()), false);
+      FCursor->Blobs().PutBlob(MEMO, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                               static_cast<int32_t>(memo.size()), false);
   }
   void Append() {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
@@ -100,7 +100,7 @@ protected:
     FCursor->PutField(CODE, record.data(), code);
     PutValues(record.data());
     FCursor->Writer().AppendRecord(record.data());
-    FCursor->FreeBlob(MEMO, record.data(), false);
+    FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
   }
   // Appends, changes and deletes at random records.
   void ChangeTable() {
@@ -117,7 +117,7 @@ protected:
       ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
       PutValues(record.data());
       FCursor->Writer().ModifyRecord(record.data());
-      FCursor->FreeBlob(MEMO, record.data(), false);
+      FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
     }
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_token.h"
@@ -72,15 +73,15 @@ TExpTreePtr FieldComparison(const TFieldDefinition& field, const uint8_t* record
 
 }  // namespace
 
-bool TDataCursor::Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
-                         bool isCaseInsensitive, uint16_t lastPartialLength,
-                         uint8_t* newRecordBuffer) {
+bool TCursorSearch::Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                           bool isCaseInsensitive, uint16_t lastPartialLength,
+                           uint8_t* newRecordBuffer) {
   if (recordBuffer == nullptr || fields.empty()) return false;
-  TReadScope scope(*this);
+  TDataCursor::TReadScope scope(FCursor);
   uint8_t indexPos = 0;
   // A range belongs to the current index: another index would look past it.
   if (IndexAvailableForFields(fields, isCaseInsensitive, false, indexPos) &&
-      (!FRangeInEffect || indexPos == FIndexPos)) {
+      (!FCursor.FRangeInEffect || indexPos == FCursor.FIndexPos)) {
     const auto count = static_cast<int32_t>(fields.size());
     if (lastPartialLength != 0)
       return LocateByIndex(indexPos, recordBuffer, newRecordBuffer, lastPartialLength, true,
@@ -90,18 +91,19 @@ bool TDataCursor::Locate(std::span<const uint16_t> fields, const uint8_t* record
   return LocateByScan(fields, recordBuffer, isCaseInsensitive, lastPartialLength, newRecordBuffer);
 }
 
-bool TDataCursor::LocateByScan(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
-                               bool isCaseInsensitive, uint16_t lastPartialLength,
-                               uint8_t* newRecordBuffer) {
+bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
+                                 bool isCaseInsensitive, uint16_t lastPartialLength,
+                                 uint8_t* newRecordBuffer) {
   if (recordBuffer == nullptr || fields.empty()) return false;
-  TReadScope scope(*this);
+  TDataCursor::TReadScope scope(FCursor);
 
   TExpTreePtr condition;
   for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDefinition& field = FieldDefinition(fields[i], true, true);
+    const TFieldDefinition& field = FCursor.FieldDefinition(fields[i], true, true);
     const bool partial = i + 1 == fields.size() && field.DataType == DATATYPE_STRING;
-    TExpTreePtr compare = FieldComparison(field, recordBuffer, isCaseInsensitive,
-                                          partial ? lastPartialLength : 0, FExpressionFieldReader);
+    TExpTreePtr compare =
+        FieldComparison(field, recordBuffer, isCaseInsensitive, partial ? lastPartialLength : 0,
+                        FCursor.FExpressionFieldReader);
     if (!condition) {
       condition = std::move(compare);
       continue;
@@ -111,24 +113,25 @@ bool TDataCursor::LocateByScan(std::span<const uint16_t> fields, const uint8_t* 
     condition = std::move(both);
   }
 
-  const TPositionMark start = MarkPosition();
-  const auto returnToStart = [&] { ReturnToMark(start); };
+  const TDataCursor::TPositionMark start = FCursor.MarkPosition();
+  const auto returnToStart = [&] { FCursor.ReturnToMark(start); };
 
   bool found = false;
   try {
-    const int32_t localeID = FDataTable->LocaleID();
-    PositionAtFirst();
-    RefreshCurrentRecord(DirectionForward);
-    VerifyCurrentRecord(DirectionForward);
-    while (!IsEOF()) {
-      EvaluateExpression(*condition, FCurrentRecord.data(), &FExpressionFieldReader, localeID);
+    const int32_t localeID = FCursor.FDataTable->LocaleID();
+    FCursor.PositionAtFirst();
+    FCursor.RefreshCurrentRecord(DirectionForward);
+    FCursor.VerifyCurrentRecord(DirectionForward);
+    while (!FCursor.IsEOF()) {
+      EvaluateExpression(*condition, FCursor.FCurrentRecord.data(), &FCursor.FExpressionFieldReader,
+                         localeID);
       if (ReadBoolean(*condition)) {
         found = true;
         break;
       }
-      MoveBy(1);
-      RefreshCurrentRecord(DirectionForward);
-      VerifyCurrentRecord(DirectionForward);
+      FCursor.MoveBy(1);
+      FCursor.RefreshCurrentRecord(DirectionForward);
+      FCursor.VerifyCurrentRecord(DirectionForward);
     }
   } catch (...) {
     try {
@@ -143,7 +146,8 @@ bool TDataCursor::LocateByScan(std::span<const uint16_t> fields, const uint8_t* 
     returnToStart();
     return false;
   }
-  if (newRecordBuffer != nullptr) std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
+  if (newRecordBuffer != nullptr)
+    std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
@@ -109,7 +111,8 @@ protected:
                  uint16_t partialLength = 0) {
     const auto record = SearchRecord(values);
     std::vector<uint8_t> found(FCursor->RecordSize(), 0xEE);
-    if (!FCursor->Locate(fields, record.data(), caseInsensitive, partialLength, found.data()))
+    if (!FCursor->Search().Locate(fields, record.data(), caseInsensitive, partialLength,
+                                  found.data()))
       return 0;
     EXPECT_EQ(IDOf(found.data()), CurrentID());
     return IDOf(found.data());
@@ -226,7 +229,7 @@ TEST_F(CursorLocate, RangeOnAnotherIndexIsScannedWithin) {
   FCursor->SetIndexPos(BY_ID);
   const auto begin = SearchRecord({35, {}, {}});
   const auto end = SearchRecord({75, {}, {}});
-  FCursor->SetRange(false, begin.data(), 1, end.data(), 1);
+  FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
   ASSERT_EQ(FCursor->RecordCount(), 4);  // 40, 50, 60, 70
   // Group 1 by Group and Name starts with 30, outside the range.
   EXPECT_EQ(Locate({GROUP}, {0, "x", 1}, false), 50);
@@ -237,7 +240,7 @@ TEST_F(CursorLocate, RangeOnAnotherIndexIsScannedWithin) {
   EXPECT_EQ(Locate({NAME}, {0, "banana", 1}, false), 0);
   EXPECT_EQ(CurrentID(), 50);
   EXPECT_EQ(FCursor->RecordCount(), 4);
-  EXPECT_TRUE(FCursor->RangeInEffect());
+  EXPECT_TRUE(FCursor->Ranges().RangeInEffect());
 }
 
 TEST_F(CursorLocate, NothingFoundLeavesTheCursorWhereItWas) {
@@ -279,14 +282,14 @@ TEST_F(CursorLocate, BadFieldRaisesAndKeepsThePosition) {
   const auto record = SearchRecord({0, "x", 1});
   const uint16_t fields[] = {NAME, 99};
   try {
-    FCursor->LocateByScan(fields, record.data(), false, 0, nullptr);
+    FCursor->Search().LocateByScan(fields, record.data(), false, 0, nullptr);
     ADD_FAILURE() << "no error";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_OUTOFRANGE);
   }
   EXPECT_EQ(CurrentID(), 20);
-  EXPECT_FALSE(FCursor->Locate({}, record.data(), false, 0, nullptr));
-  EXPECT_FALSE(FCursor->Locate(fields, nullptr, false, 0, nullptr));
+  EXPECT_FALSE(FCursor->Search().Locate({}, record.data(), false, 0, nullptr));
+  EXPECT_FALSE(FCursor->Search().Locate(fields, nullptr, false, 0, nullptr));
   EXPECT_EQ(FTable.ReadLocks(), FTable.ReadUnlocks());
 }
 

@@ -15,6 +15,8 @@
 #include <random>
 #include <set>
 
+#include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_writes.h"
@@ -90,10 +92,10 @@ protected:
     text.push_back('\0');
     FCursor->PutField(NAME_FIELD, record,
                       name.empty() ? nullptr : reinterpret_cast<const uint8_t*>(text.data()));
-    FCursor->OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
-    FCursor->TruncateBlob(NOTE_FIELD, record, 0, false);
-    FCursor->PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
-                     static_cast<int32_t>(note.size()), false);
+    FCursor->Blobs().OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
+    FCursor->Blobs().TruncateBlob(NOTE_FIELD, record, 0, false);
+    FCursor->Blobs().PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
+                             static_cast<int32_t>(note.size()), false);
   }
 
   // Stands on the record of `id` through the ID index.
@@ -116,7 +118,7 @@ protected:
     const std::string note = RandomNote();
     Fill(record.data(), m.ID, m.Name, note);
     FCursor->Writer().AppendRecord(record.data());
-    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
     m.Number = GetRecordNo(record.data());
     m.RecordID = GetRecordID(FCursor->GetCurrentRecordBuffer());
     FIDs.insert(m.ID);
@@ -137,7 +139,7 @@ protected:
     const std::string note = FRandom() % 3 == 0 ? FNotes[m.RecordID] : RandomNote();
     Fill(record.data(), m.ID, m.Name, note);
     FCursor->Writer().ModifyRecord(record.data());
-    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
     FNotes[m.RecordID] = note;
   }
 
@@ -171,12 +173,12 @@ protected:
     std::vector<uint8_t> record(FCursor->RecordSize());
     EXPECT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
     const int32_t size =
-        FCursor->OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
+        FCursor->Blobs().OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
     std::string note(static_cast<size_t>(size), '\0');
     if (size > 0)
-      FCursor->GetBlob(NOTE_FIELD, record.data(), 0, size, reinterpret_cast<uint8_t*>(note.data()),
-                       false);
-    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+      FCursor->Blobs().GetBlob(NOTE_FIELD, record.data(), 0, size,
+                               reinterpret_cast<uint8_t*>(note.data()), false);
+    FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
     return note;
   }
 
@@ -224,8 +226,8 @@ protected:
         if (m.ID >= low && m.ID <= high) inside.push_back(m);
       const bool down = order == testing::BY_ID_DOWN;
       FCursor->SetIndexPos(order);
-      FCursor->SetRange(false, Search(down ? high : low, "").data(), 1,
-                        Search(down ? low : high, "").data(), 1);
+      FCursor->Ranges().SetRange(false, Search(down ? high : low, "").data(), 1,
+                                 Search(down ? low : high, "").data(), 1);
       const auto n = static_cast<int32_t>(inside.size());
       EXPECT_EQ(FCursor->RecordCount(), n);
       EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));
@@ -236,7 +238,7 @@ protected:
         ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
         EXPECT_EQ(CurrentID(), inside[k - 1].RecordID) << k;
       }
-      FCursor->ResetRange();
+      FCursor->Ranges().ResetRange();
       EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
     }
   }
@@ -289,18 +291,19 @@ protected:
     for (size_t i = 0; i < byID.size(); i += 7) {
       const int32_t id = byID[i].ID;
       SCOPED_TRACE(id);
-      ASSERT_TRUE(FCursor->Find(false, Search(id, "").data(), 0, false, 0, found.data()));
+      ASSERT_TRUE(FCursor->Search().Find(false, Search(id, "").data(), 0, false, 0, found.data()));
       EXPECT_EQ(GetRecordID(found.data()), byID[i].RecordID);
       EXPECT_EQ(CurrentID(), byID[i].RecordID);
       // One below: IDs differ by more than one only sometimes.
       const bool taken = FIDs.count(id - 1) != 0;
-      EXPECT_EQ(FCursor->Find(false, Search(id - 1, "").data(), 0, true, 0, nullptr), taken);
+      EXPECT_EQ(FCursor->Search().Find(false, Search(id - 1, "").data(), 0, true, 0, nullptr),
+                taken);
       if (!taken) {
         EXPECT_EQ(CurrentID(), byID[i].RecordID);  // the next greater
       }
     }
     const int32_t above = byID.back().ID + 1;
-    EXPECT_FALSE(FCursor->Find(false, Search(above, "").data(), 0, true, 0, nullptr));
+    EXPECT_FALSE(FCursor->Search().Find(false, Search(above, "").data(), 0, true, 0, nullptr));
     EXPECT_EQ(CurrentID(), byID.back().RecordID);  // above every key: the last
 
     const std::vector<TModelRecord> byName = testing::OrderedModel(FModel, testing::BY_NAME);
@@ -319,14 +322,14 @@ protected:
           std::string("CCCCC"), byName[byName.size() / 2].Name, byName.back().Name}) {
       SCOPED_TRACE(name);
       const TModelRecord* whole = first(name, true);
-      ASSERT_EQ(FCursor->Find(false, Search(0, name).data(), 0, false, 0, found.data()),
+      ASSERT_EQ(FCursor->Search().Find(false, Search(0, name).data(), 0, false, 0, found.data()),
                 whole != nullptr);
       if (whole != nullptr) {
         EXPECT_EQ(GetRecordID(found.data()), whole->RecordID);
       }
       if (name.empty()) continue;
       const TModelRecord* prefixed = first(name.substr(0, 1), false);
-      ASSERT_EQ(FCursor->Find(false, Search(0, name).data(), 0, false, 1, found.data()),
+      ASSERT_EQ(FCursor->Search().Find(false, Search(0, name).data(), 0, false, 1, found.data()),
                 prefixed != nullptr);
       if (prefixed != nullptr) {
         EXPECT_EQ(GetRecordID(found.data()), prefixed->RecordID);
@@ -368,21 +371,24 @@ protected:
     for (size_t i = 0; i < own.size(); i += 11) {
       const TModelRecord& m = own[i];
       SCOPED_TRACE(m.ID);
-      ASSERT_TRUE(FCursor->Locate(idField, Search(m.ID, "").data(), false, 0, found.data()));
+      ASSERT_TRUE(
+          FCursor->Search().Locate(idField, Search(m.ID, "").data(), false, 0, found.data()));
       EXPECT_EQ(GetRecordID(found.data()), m.RecordID);
       EXPECT_EQ(CurrentID(), m.RecordID);
       if (m.Name.empty()) continue;
       // Through the name index: the first of the name's records in name order.
       const auto same = std::find_if(byName.begin(), byName.end(),
                                      [&](const TModelRecord& r) { return r.Name == m.Name; });
-      ASSERT_TRUE(FCursor->Locate(nameField, Search(0, m.Name).data(), false, 0, found.data()));
+      ASSERT_TRUE(
+          FCursor->Search().Locate(nameField, Search(0, m.Name).data(), false, 0, found.data()));
       EXPECT_EQ(GetRecordID(found.data()), same->RecordID);
       // Case-insensitive: no such index, a scan in the primary order.
       std::string lower = fold(m.Name);
       const auto folded = std::find_if(own.begin(), own.end(), [&](const TModelRecord& r) {
         return !r.Name.empty() && fold(r.Name) == lower;
       });
-      ASSERT_TRUE(FCursor->Locate(nameField, Search(0, lower).data(), true, 0, found.data()));
+      ASSERT_TRUE(
+          FCursor->Search().Locate(nameField, Search(0, lower).data(), true, 0, found.data()));
       EXPECT_EQ(GetRecordID(found.data()), folded->RecordID);
       EXPECT_EQ(CurrentID(), folded->RecordID);
       // By the name's first byte, through the name index.
@@ -390,7 +396,8 @@ protected:
       const auto prefixed = std::find_if(byName.begin(), byName.end(), [&](const TModelRecord& r) {
         return !r.Name.empty() && r.Name.compare(0, 1, prefix) == 0;
       });
-      ASSERT_TRUE(FCursor->Locate(nameField, Search(0, m.Name).data(), false, 1, found.data()));
+      ASSERT_TRUE(
+          FCursor->Search().Locate(nameField, Search(0, m.Name).data(), false, 1, found.data()));
       EXPECT_EQ(GetRecordID(found.data()), prefixed->RecordID);
     }
     // Nothing to find, through an index and by a scan: false, and the cursor
@@ -398,11 +405,14 @@ protected:
     ASSERT_TRUE(FCursor->SetToRecordNumber(static_cast<int32_t>(own.size() / 2) + 1));
     const int32_t before = CurrentID();
     const int32_t missing = own.back().ID + 1;
-    EXPECT_FALSE(FCursor->Locate(idField, Search(missing, "").data(), false, 0, found.data()));
+    EXPECT_FALSE(
+        FCursor->Search().Locate(idField, Search(missing, "").data(), false, 0, found.data()));
     EXPECT_EQ(CurrentID(), before);
-    EXPECT_FALSE(FCursor->Locate(nameField, Search(0, "zzz").data(), true, 0, found.data()));
+    EXPECT_FALSE(
+        FCursor->Search().Locate(nameField, Search(0, "zzz").data(), true, 0, found.data()));
     EXPECT_EQ(CurrentID(), before);
-    EXPECT_FALSE(FCursor->Locate(nameField, Search(0, "CCCCCC").data(), false, 0, found.data()));
+    EXPECT_FALSE(
+        FCursor->Search().Locate(nameField, Search(0, "CCCCCC").data(), false, 0, found.data()));
     EXPECT_EQ(CurrentID(), before);
   }
 
@@ -416,7 +426,7 @@ protected:
     FCursor->PutField(NAME_FIELD, begin.data(), reinterpret_cast<const uint8_t*>(low.c_str()));
     FCursor->PutField(NAME_FIELD, end.data(), reinterpret_cast<const uint8_t*>(high.c_str()));
     FCursor->SetIndexPos(testing::BY_NAME);
-    FCursor->SetRange(false, begin.data(), 1, end.data(), 1);
+    FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
     EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(inside.size()));
     EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));
     std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
@@ -427,7 +437,7 @@ protected:
     backward = ReadBlocks(false);
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, ModelIDs(inside));
-    FCursor->ResetRange();
+    FCursor->Ranges().ResetRange();
   }
 
   // The record IDs of the order from its start (forward) or end, read in

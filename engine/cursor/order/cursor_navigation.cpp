@@ -13,6 +13,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_order.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -50,7 +51,7 @@ void TDataCursor::SetIndexPos(uint8_t value) {
   TReadScope scope(*this);
   // Physical order continues from the record the index showed.
   const int32_t current = PhysicalRecordNumber();
-  ClearRange();
+  Ranges().ClearRange();
   SelectIndexPos(value);
   if (value == PHYSICAL_ORDER_POS) FCurRecordNumber = current;
   RefreshRangeAndFilters();

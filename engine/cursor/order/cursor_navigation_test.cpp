@@ -10,6 +10,8 @@
 #include <tuple>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/storage/errors/engine_error.h"
@@ -540,7 +542,7 @@ TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
       if (!m.Name.empty() && m.Name >= r.Begin && (open || m.Name <= r.End)) inside.push_back(m);
     const auto begin = SearchRecord(*FCursor, r.Begin);
     const auto end = SearchRecord(*FCursor, r.End);
-    FCursor->SetRange(false, begin.data(), 1, open ? nullptr : end.data(), 1);
+    FCursor->Ranges().SetRange(false, begin.data(), 1, open ? nullptr : end.data(), 1);
     const int32_t n = static_cast<int32_t>(inside.size());
     EXPECT_EQ(FCursor->RecordCount(), n);
     EXPECT_EQ(ReadForward(), IDs(inside));
@@ -574,19 +576,19 @@ TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
     FCursor->RefreshCurrentRecord(DirectionNone);
     EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
   }
-  FCursor->ResetRange();
-  EXPECT_FALSE(FCursor->RangeInEffect());
+  FCursor->Ranges().ResetRange();
+  EXPECT_FALSE(FCursor->Ranges().RangeInEffect());
   EXPECT_EQ(ReadForward(), IDs(all));
 }
 
 TEST_F(CursorNavigation, ChangingTheIndexClearsTheRange) {
   FCursor->SetIndexPos(BY_NAME);
   const auto b = SearchRecord(*FCursor, "B");
-  FCursor->SetRange(false, b.data(), 1, b.data(), 1);
+  FCursor->Ranges().SetRange(false, b.data(), 1, b.data(), 1);
   FCursor->SetIndexName("ByName");  // the current index: nothing changes
-  EXPECT_TRUE(FCursor->RangeInEffect());
+  EXPECT_TRUE(FCursor->Ranges().RangeInEffect());
   FCursor->SetIndexPos(BY_ID);
-  EXPECT_FALSE(FCursor->RangeInEffect());
+  EXPECT_FALSE(FCursor->Ranges().RangeInEffect());
   EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
 }
 
@@ -599,7 +601,7 @@ TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
     const auto first = std::find_if(ordered.begin(), ordered.end(),
                                     [&](const TModelRecord& r) { return r.Name == name; });
     const auto record = SearchRecord(*FCursor, name);
-    EXPECT_EQ(FCursor->Find(false, record.data(), 0, false, 0, found.data()),
+    EXPECT_EQ(FCursor->Search().Find(false, record.data(), 0, false, 0, found.data()),
               first != ordered.end());
     if (first != ordered.end()) {
       EXPECT_EQ(GetRecordID(found.data()), first->RecordID);
@@ -610,17 +612,17 @@ TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
                                      [](const TModelRecord& r) { return r.Name[0] == 'C'; });
   ASSERT_NE(prefixed, ordered.end());
   const auto c = SearchRecord(*FCursor, "C");
-  EXPECT_TRUE(FCursor->Find(false, c.data(), 0, false, 1, found.data()));
+  EXPECT_TRUE(FCursor->Search().Find(false, c.data(), 0, false, 1, found.data()));
   EXPECT_EQ(GetRecordID(found.data()), prefixed->RecordID);
 
   // A unique index searched with the whole key, softly.
   FCursor->SetIndexPos(BY_ID);
   const std::vector<TModelRecord> byID = Ordered(BY_ID);
   const auto missing = SearchRecord(*FCursor, "", byID[10].ID - 1);
-  EXPECT_FALSE(FCursor->Find(false, missing.data(), 0, true, 0, found.data()));
+  EXPECT_FALSE(FCursor->Search().Find(false, missing.data(), 0, true, 0, found.data()));
   EXPECT_EQ(GetRecordID(found.data()), byID[10].RecordID);
   const auto beyond = SearchRecord(*FCursor, "", 100000);
-  EXPECT_FALSE(FCursor->Find(false, beyond.data(), 0, true, 0, found.data()));
+  EXPECT_FALSE(FCursor->Search().Find(false, beyond.data(), 0, true, 0, found.data()));
   EXPECT_EQ(GetRecordID(found.data()), byID.back().RecordID);
 }
 
@@ -629,12 +631,12 @@ TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
   const uint16_t id[] = {1};
   const uint16_t name[] = {2};
   const uint16_t both[] = {1, 2};
-  EXPECT_TRUE(FCursor->IndexAvailableForFields(id, false, false, pos));
+  EXPECT_TRUE(FCursor->Search().IndexAvailableForFields(id, false, false, pos));
   EXPECT_EQ(pos, BY_ID);
-  EXPECT_TRUE(FCursor->IndexAvailableForFields(name, false, false, pos));
+  EXPECT_TRUE(FCursor->Search().IndexAvailableForFields(name, false, false, pos));
   EXPECT_EQ(pos, BY_NAME);
-  EXPECT_FALSE(FCursor->IndexAvailableForFields(name, true, false, pos));
-  EXPECT_FALSE(FCursor->IndexAvailableForFields(both, false, false, pos));
+  EXPECT_FALSE(FCursor->Search().IndexAvailableForFields(name, true, false, pos));
+  EXPECT_FALSE(FCursor->Search().IndexAvailableForFields(both, false, false, pos));
 
   for (uint8_t order : {BY_NAME, PHYSICAL_ORDER_POS}) {
     SCOPED_TRACE(int(order));
@@ -643,7 +645,7 @@ TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
     const TModelRecord& wanted = ordered[ordered.size() / 3];
     std::vector<uint8_t> found(FCursor->RecordSize(), 0);
     const auto record = SearchRecord(*FCursor, "", wanted.ID);
-    EXPECT_TRUE(FCursor->LocateByIndex(BY_ID, record.data(), found.data(), 0, false, 1));
+    EXPECT_TRUE(FCursor->Search().LocateByIndex(BY_ID, record.data(), found.data(), 0, false, 1));
     EXPECT_EQ(GetRecordID(found.data()), wanted.RecordID);
     EXPECT_EQ(FCursor->IndexPos(), order);
     if (order != PHYSICAL_ORDER_POS) {
@@ -655,7 +657,7 @@ TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
     EXPECT_EQ(GetRecordID(next.data()), ordered[ordered.size() / 3 + 1].RecordID);
 
     const auto missing = SearchRecord(*FCursor, "", -899);
-    EXPECT_FALSE(FCursor->LocateByIndex(BY_ID, missing.data(), found.data(), 0, false, 1));
+    EXPECT_FALSE(FCursor->Search().LocateByIndex(BY_ID, missing.data(), found.data(), 0, false, 1));
     EXPECT_FALSE(FCursor->IsBOF() && FCursor->IsEOF());
   }
 }
@@ -669,16 +671,16 @@ TEST_F(CursorNavigation, ExactAndCompareFind) {
   const auto first = std::find_if(ordered.begin(), ordered.end(),
                                   [&](const TModelRecord& r) { return r.Name == wanted.Name; });
   const auto record = SearchRecord(*FCursor, wanted.Name);
-  EXPECT_TRUE(FCursor->ExactFind(record.data(), found.data()));
+  EXPECT_TRUE(FCursor->Search().ExactFind(record.data(), found.data()));
   EXPECT_EQ(GetStringName(found), wanted.Name);
   // The buffer's record ID 0 is below every key of that name: the soft
   // seek stops on the first of them without an exact match.
-  EXPECT_FALSE(FCursor->CompareFind(record.data(), 0));
+  EXPECT_FALSE(FCursor->Search().CompareFind(record.data(), 0));
   FCursor->RefreshCurrentRecord(DirectionNone);
   EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), first->RecordID);
   const auto beyond = SearchRecord(*FCursor, "ZZZ");
-  EXPECT_FALSE(FCursor->ExactFind(beyond.data(), found.data()));
-  EXPECT_FALSE(FCursor->CompareFind(beyond.data(), 0));
+  EXPECT_FALSE(FCursor->Search().ExactFind(beyond.data(), found.data()));
+  EXPECT_FALSE(FCursor->Search().CompareFind(beyond.data(), 0));
   FCursor->RefreshCurrentRecord(DirectionNone);
   EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), ordered.back().RecordID);
 }

@@ -10,6 +10,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_order.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -65,13 +66,22 @@ bool TCursorOrder::InRange() {
           FCursor.CompareKeys(key, FCursor.FTree->FEndBuffer.data(), FCursor.KeySize()) <= 0);
 }
 
-void TDataCursor::ClearRange() {
-  FRangeInEffect = false;
-  if (FTree == nullptr) return;
-  FTree->FBeginBuffer.fill(0);
-  FTree->FEndBuffer.fill(0);
-  FTree->FBeginSequenceNumber = 1;
-  FTree->FEndSequenceNumber = TotalRecordCount();
+void TDataCursor::TPartDeleter::operator()(TCursorRanges* part) const noexcept { delete part; }
+
+TDataCursor::TPartPtr<TCursorRanges> TDataCursor::MakeRanges(TDataCursor& cursor) {
+  return TPartPtr<TCursorRanges>(new TCursorRanges(cursor));
+}
+
+bool TCursorRanges::RangeInEffect() const noexcept { return FCursor.FRangeInEffect; }
+
+void TCursorRanges::ClearRange() {
+  FCursor.FRangeInEffect = false;
+  TIndexTree* tree = FCursor.FTree.get();
+  if (tree == nullptr) return;
+  tree->FBeginBuffer.fill(0);
+  tree->FEndBuffer.fill(0);
+  tree->FBeginSequenceNumber = 1;
+  tree->FEndSequenceNumber = FCursor.TotalRecordCount();
 }
 
 void TCursorOrder::CalcRangeSequenceNumbers() {
@@ -93,73 +103,78 @@ void TCursorOrder::CalcRangeSequenceNumbers() {
   FCursor.FTree->FEndSequenceNumber = last;
 }
 
-void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                           const uint8_t* endBuffer, int32_t endFieldCount) {
-  TReadScope scope(*this);
+void TCursorRanges::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                             const uint8_t* endBuffer, int32_t endFieldCount) {
+  TDataCursor::TReadScope scope(FCursor);
+  const TIndexDefinition& index = FCursor.FIndexInfo;
   const auto boundKey = [&](const uint8_t* buffer, int32_t fieldCount, bool high, auto& target) {
     target.fill(0);
     if (buffer == nullptr) {
       // No bound: the range is open at this end.
-      FOrder->PadKey(target.data(), 0, high);
+      FCursor.FOrder->PadKey(target.data(), 0, high);
       return;
     }
     if (keysProvided)
-      std::memcpy(target.data(), buffer, KeySize());
+      std::memcpy(target.data(), buffer, FCursor.KeySize());
     else
-      GetKeyValues(buffer, target.data());
-    const bool partial =
-        (fieldCount > 0 && fieldCount < FIndexInfo.KeyFieldCount) || !FIndexInfo.KeyUnique;
+      FCursor.GetKeyValues(buffer, target.data());
+    const bool partial = (fieldCount > 0 && fieldCount < index.KeyFieldCount) || !index.KeyUnique;
     if (partial)
-      FOrder->PadKey(
+      FCursor.FOrder->PadKey(
           target.data(),
-          FOrder->CompareLength(fieldCount == 0 ? FIndexInfo.KeyFieldCount : fieldCount, 0), high);
+          FCursor.FOrder->CompareLength(fieldCount == 0 ? index.KeyFieldCount : fieldCount, 0),
+          high);
   };
-  boundKey(beginBuffer, beginFieldCount, false, FTree->FBeginBuffer);
-  boundKey(endBuffer, endFieldCount, true, FTree->FEndBuffer);
-  FRangeInEffect = true;
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  boundKey(beginBuffer, beginFieldCount, false, FCursor.FTree->FBeginBuffer);
+  boundKey(endBuffer, endFieldCount, true, FCursor.FTree->FEndBuffer);
+  FCursor.FRangeInEffect = true;
+  FCursor.RefreshRangeAndFilters();
+  FCursor.RepositionCurrentRecord();
 }
 
-void TDataCursor::ResetRange() {
-  TReadScope scope(*this);
+void TCursorRanges::ResetRange() {
+  TDataCursor::TReadScope scope(FCursor);
   ClearRange();
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  FCursor.RefreshRangeAndFilters();
+  FCursor.RepositionCurrentRecord();
 }
 
-void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
-                                              const uint8_t* oldRecordBuffer) {
-  FOrder->CalcRangeSequenceNumbers();
-  if (FOrder->ActiveFilters()) {
-    FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
-    FOrder->ApplyFilters();
-    FOrder->UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
+void TCursorRanges::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                                const uint8_t* oldRecordBuffer) {
+  FCursor.FOrder->CalcRangeSequenceNumbers();
+  if (FCursor.FOrder->ActiveFilters()) {
+    FCursor.FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
+    FCursor.FOrder->ApplyFilters();
+    FCursor.FOrder->UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
     return;
   }
   // A bitmap still to be built finds the record as written.
-  if (!GetIsPhysicalNavigation() || recordUpdated < 1 || FOrder->PhysicalBitmapPending()) return;
-  if (recordUpdated > FFilterBitmap.BitCount()) FFilterBitmap.SetBitCount(recordUpdated);
+  if (!FCursor.GetIsPhysicalNavigation() || recordUpdated < 1 ||
+      FCursor.FOrder->PhysicalBitmapPending())
+    return;
+  if (recordUpdated > FCursor.FFilterBitmap.BitCount())
+    FCursor.FFilterBitmap.SetBitCount(recordUpdated);
   if (GetRecordStatus(recordBuffer) == RECORD_DELETED)
-    FFilterBitmap.ClearBit(recordUpdated);
+    FCursor.FFilterBitmap.ClearBit(recordUpdated);
   else
-    FFilterBitmap.SetBit(recordUpdated);
-  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+    FCursor.FFilterBitmap.SetBit(recordUpdated);
+  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
 }
 
-void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer) {
-  FOrder->CalcRangeSequenceNumbers();
-  if (FOrder->ActiveFilters()) {
-    FFilterList->DeleteRecordFromFilters(recordDeleted);
-    FOrder->ApplyFilters();
-    FOrder->DeleteFilterKey(recordBuffer);
+void TCursorRanges::RefreshRangeAndFilterDelete(int32_t recordDeleted,
+                                                const uint8_t* recordBuffer) {
+  FCursor.FOrder->CalcRangeSequenceNumbers();
+  if (FCursor.FOrder->ActiveFilters()) {
+    FCursor.FFilterList->DeleteRecordFromFilters(recordDeleted);
+    FCursor.FOrder->ApplyFilters();
+    FCursor.FOrder->DeleteFilterKey(recordBuffer);
     return;
   }
-  if (!GetIsPhysicalNavigation() || recordDeleted < 1 || recordDeleted > FFilterBitmap.BitCount() ||
-      FOrder->PhysicalBitmapPending())
+  if (!FCursor.GetIsPhysicalNavigation() || recordDeleted < 1 ||
+      recordDeleted > FCursor.FFilterBitmap.BitCount() || FCursor.FOrder->PhysicalBitmapPending())
     return;
-  FFilterBitmap.ClearBit(recordDeleted);
-  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+  FCursor.FFilterBitmap.ClearBit(recordDeleted);
+  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
 }
 
 bool TCursorOrder::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
@@ -193,149 +208,6 @@ bool TCursorOrder::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSo
     FCursor.RefreshCurrentRecord(DirectionBackward);
     FCursor.VerifyCurrentRecord(DirectionBackward);
   }
-  return found;
-}
-
-bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
-                       bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
-  if (buffer == nullptr) return false;
-  TReadScope scope(*this);
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  if (keyProvided)
-    std::memcpy(key.data(), buffer, KeySize());
-  else
-    GetKeyValues(buffer, key.data());
-  size_t length = 0;
-  bool found = FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
-  if (found && !isSoftSeek)
-    found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : KeySize());
-  if (newRecordBuffer != nullptr) std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
-  return found;
-}
-
-bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
-  RequireLocal();
-  if (buffer == nullptr || GetIsPhysicalNavigation()) return false;
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  GetKeyValues(buffer, key.data());
-  if (RecordCount() == 0) return false;
-  const bool found = FTree->SeekExactKey(key.data());
-  if (!found) return false;
-  RefreshCurrentRecord(DirectionNone);
-  if (newRecordBuffer != nullptr) std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
-  return true;
-}
-
-bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
-  RequireLocal();
-  if (buffer == nullptr || GetIsPhysicalNavigation()) return false;
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  GetKeyValues(buffer, key.data());
-  bool result = false;
-  if (searchFieldCount > 0 && searchFieldCount < FIndexInfo.KeyFieldCount) {
-    const size_t length = FOrder->CompareLength(searchFieldCount, 0);
-    FOrder->PadKey(key.data(), length, false);
-    FOrder->SeekKeyPosition(key.data(), true, false);
-    if (RecordCount() != 0 && !(IsBOF() && IsEOF())) {
-      std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
-      GetBookmark(current.data());
-      result = CompareKeys(current.data(), key.data(), length) <= 0;
-    }
-  } else {
-    result = FOrder->SeekKeyPosition(key.data(), true, false);
-  }
-  if (IsEOF()) PositionAtLast();
-  RefreshCurrentRecord(DirectionNone);
-  return result;
-}
-
-bool TDataCursor::CompareIndexDefinitions(const TIndexDefinition& first,
-                                          const TIndexDefinition& second, bool partialFieldsMatch,
-                                          bool descendingFieldsMatch) const {
-  const auto fields = FDataTable->Fields();
-  bool hasString = false;
-  for (size_t i = 0; i < MAX_KEY_FIELDS && first.KeyFields[i] != 0; ++i) {
-    const uint16_t number = first.KeyFields[i];
-    if (number >= 1 && number <= fields.size() && fields[number - 1u].DataType == DATATYPE_STRING)
-      hasString = true;
-  }
-  if (hasString && first.KeyCaseInsensitive != second.KeyCaseInsensitive) return false;
-  if (!partialFieldsMatch && first.KeyFieldCount != second.KeyFieldCount) return false;
-  if (descendingFieldsMatch && first.KeyDescending != second.KeyDescending) return false;
-  for (size_t i = 0; i < MAX_KEY_FIELDS && first.KeyFields[i] != 0; ++i) {
-    if (second.KeyFields[i] != first.KeyFields[i]) return false;
-    if (descendingFieldsMatch && second.KeyDescendingFields[i] != first.KeyDescendingFields[i])
-      return false;
-  }
-  return true;
-}
-
-bool TDataCursor::IndexAvailableForFields(std::span<const uint16_t> fields, bool isCaseInsensitive,
-                                          bool matchDescending, uint8_t& availableIndexPos) const {
-  RequireOpen();
-  TIndexDefinition wanted;
-  wanted.KeyFieldCount = static_cast<uint8_t>(std::min(fields.size(), MAX_KEY_FIELDS));
-  std::copy_n(fields.begin(), wanted.KeyFieldCount, wanted.KeyFields.begin());
-  wanted.KeyCaseInsensitive = isCaseInsensitive;
-  for (uint8_t pos = 0; pos <= FDataTable->IndexCount(); ++pos) {
-    if (CompareIndexDefinitions(wanted, FDataTable->GetIndexDefinition(pos), true,
-                                matchDescending)) {
-      availableIndexPos = pos;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
-                                uint8_t* newRecordBuffer, uint16_t partialLength, bool isSoftSeek,
-                                int32_t searchFieldCount) {
-  RequireLocal();
-  if (recordBuffer == nullptr) return false;
-  TReadScope scope(*this);
-  const uint8_t ownPos = FIndexPos;
-  const TPositionMark start = MarkPosition();
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  size_t length = 0;
-  bool found = false;
-  SelectIndexPos(indexPos);
-  try {
-    FOrder->CalcRangeSequenceNumbers();
-    GetKeyValues(recordBuffer, key.data());
-    found = FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
-  } catch (...) {
-    SelectIndexPos(ownPos);
-    RefreshRangeAndFilters();
-    try {
-      ReturnToMark(start);
-    } catch (...) {
-      // The first error is the one to report.
-    }
-    throw;
-  }
-  const int32_t record = PhysicalRecordNumber();
-  SelectIndexPos(ownPos);
-  RefreshRangeAndFilters();
-  if (found && indexPos == ownPos) {
-    found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : KeySize());
-  } else if (found && GetIsPhysicalNavigation()) {
-    // Physical order has no key: the record number stands in.
-    FOrder->SetToPhysicalRecordNumber(record);
-    RefreshCurrentRecord(DirectionNone);
-    found = PhysicalRecordNumber() == record;
-  } else if (found) {
-    std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
-    GetKeyValues(FCurrentRecord.data(), own.data());
-    FOrder->SeekKeyPosition(own.data(), true, false);
-    RefreshCurrentRecord(DirectionNone);
-    found = CompareCurrentRecordToKey(own.data(), KeySize());
-  }
-  // Nothing found: the cursor is back where it was, as after a scan that
-  // found nothing (the search moved it in the other index, or to the
-  // nearest key of its own).
-  if (!found) ReturnToMark(start);
-  if (found && newRecordBuffer != nullptr)
-    std::memcpy(newRecordBuffer, FCurrentRecord.data(), RecordSize());
   return found;
 }
 

@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
@@ -189,7 +191,7 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   Reply(reply);
   const TRemoteItem wanted = Record(30);
   std::vector<uint8_t> found(c.RecordSize());
-  EXPECT_TRUE(c.Find(false, wanted.data(), 1, true, 0, found.data()));
+  EXPECT_TRUE(c.Search().Find(false, wanted.data(), 1, true, 0, found.data()));
   EXPECT_EQ(Sent(REQUEST_FIND),
             Prefix(At(1), {ByteItem(0), wanted, IntegerItem(1), ByteItem(1), WordItem(0)}));
   EXPECT_EQ(TRemoteItem(found), Record(30, 3));
@@ -200,7 +202,7 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   Append(reply, At(3).Items());
   Reply(reply);
   const uint16_t fields[] = {1};
-  EXPECT_FALSE(c.Locate(fields, wanted.data(), true, 0, nullptr));
+  EXPECT_FALSE(c.Search().Locate(fields, wanted.data(), true, 0, nullptr));
   EXPECT_EQ(Sent(REQUEST_LOCATE), Prefix(At(3), {WordItem(1), wanted, ByteItem(1), WordItem(0)}));
 
   // A range from a key to an open end.
@@ -209,17 +211,17 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   first.RecordNumber = 1;
   first.Count = 2;
   Reply(first.Items());
-  c.SetRange(true, key.data(), 1, nullptr, 0);
+  c.Ranges().SetRange(true, key.data(), 1, nullptr, 0);
   EXPECT_EQ(Sent(REQUEST_SETRANGE),
             Prefix(At(3), {ByteItem(1), key, IntegerItem(1), TRemoteItem{}, IntegerItem(0)}));
-  EXPECT_TRUE(c.RangeInEffect());
+  EXPECT_TRUE(c.Ranges().RangeInEffect());
   EXPECT_EQ(c.RecordCount(), 2);
   EXPECT_EQ(c.RecordNumber(), 1);
 
   Reply(At(2).Items());
-  c.ResetRange();
+  c.Ranges().ResetRange();
   EXPECT_EQ(Sent(REQUEST_RESETRANGE), Prefix(first));
-  EXPECT_FALSE(c.RangeInEffect());
+  EXPECT_FALSE(c.Ranges().RangeInEffect());
   EXPECT_EQ(c.RecordCount(), 3);
 
   // Go to a bookmark and to a record number.
@@ -444,16 +446,16 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   opened[memo] = 1;
   EncodeFixed32(&opened[memo + 1], static_cast<uint32_t>(-5));
   Reply({opened, IntegerItem(3), TextItem("abc")});
-  EXPECT_EQ(c.OpenBlob(MEMO_FIELD, record.data(), TBlobOpenMode::ReadWrite, false), 3);
+  EXPECT_EQ(c.Blobs().OpenBlob(MEMO_FIELD, record.data(), TBlobOpenMode::ReadWrite, false), 3);
   EXPECT_EQ(Sent(REQUEST_OPENBLOB),
             (TRemoteItems{IntegerItem(CURSOR_ID), WordItem(MEMO_FIELD), Record(40), ByteItem(2),
                           ByteItem(0), ByteItem(0)}));
   EXPECT_EQ(record, opened);
 
   // Reading and writing the contents stay on the client.
-  c.PutBlob(MEMO_FIELD, record.data(), 3, reinterpret_cast<const uint8_t*>("de"), 2, false);
+  c.Blobs().PutBlob(MEMO_FIELD, record.data(), 3, reinterpret_cast<const uint8_t*>("de"), 2, false);
   uint8_t contents[8] = {};
-  EXPECT_EQ(c.GetBlob(MEMO_FIELD, record.data(), 0, 8, contents, false), 5);
+  EXPECT_EQ(c.Blobs().GetBlob(MEMO_FIELD, record.data(), 0, 8, contents, false), 5);
   EXPECT_EQ(std::memcmp(contents, "abcde", 5), 0);
   EXPECT_TRUE(NothingSent());
 
@@ -480,12 +482,12 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   TRemoteItem freed = written;
   EncodeFixed32(&freed[memo + 1], 9u);
   Reply({freed});
-  c.FreeBlob(MEMO_FIELD, record.data(), false);
+  c.Blobs().FreeBlob(MEMO_FIELD, record.data(), false);
   EXPECT_EQ(Sent(REQUEST_FREEBLOB), (TRemoteItems{IntegerItem(CURSOR_ID), WordItem(MEMO_FIELD),
                                                   written, ByteItem(0), ByteItem(0)}));
   EXPECT_EQ(record, freed);
-  EXPECT_FALSE(c.ValidBlobHandle(MEMO_FIELD, written.data(), false));
-  EXPECT_EQ(Raised([&] { c.GetBlobSize(MEMO_FIELD, written.data(), false); }).Code,
+  EXPECT_FALSE(c.Blobs().ValidBlobHandle(MEMO_FIELD, written.data(), false));
+  EXPECT_EQ(Raised([&] { c.Blobs().GetBlobSize(MEMO_FIELD, written.data(), false); }).Code,
             KORVAL_INVALIDBLOBHANDLE);
 
   // Freeing all but the application's forgets only the engine's BLOBs.
@@ -493,19 +495,20 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   TRemoteItem engineOpened = engines;
   EncodeFixed32(&engineOpened[memo + 1], static_cast<uint32_t>(-6));
   Reply({engineOpened, IntegerItem(0)});
-  EXPECT_EQ(c.OpenBlob(MEMO_FIELD, engines.data(), TBlobOpenMode::ReadOnly, false, true), 0);
+  EXPECT_EQ(c.Blobs().OpenBlob(MEMO_FIELD, engines.data(), TBlobOpenMode::ReadOnly, false, true),
+            0);
   Sent(REQUEST_OPENBLOB);
   TRemoteItem apps = Record(60);
   TRemoteItem appOpened = apps;
   EncodeFixed32(&appOpened[memo + 1], static_cast<uint32_t>(-7));
   Reply({appOpened, IntegerItem(0)});
-  c.OpenBlob(MEMO_FIELD, apps.data(), TBlobOpenMode::ReadOnly, false);
+  c.Blobs().OpenBlob(MEMO_FIELD, apps.data(), TBlobOpenMode::ReadOnly, false);
   Sent(REQUEST_OPENBLOB);
   Reply({});
-  c.FreeAllBlobs(false);
+  c.Blobs().FreeAllBlobs(false);
   EXPECT_EQ(Sent(REQUEST_FREEALLBLOBS), (TRemoteItems{IntegerItem(CURSOR_ID), ByteItem(0)}));
-  EXPECT_FALSE(c.ValidBlobHandle(MEMO_FIELD, engines.data(), false));
-  EXPECT_TRUE(c.ValidBlobHandle(MEMO_FIELD, apps.data(), false));
+  EXPECT_FALSE(c.Blobs().ValidBlobHandle(MEMO_FIELD, engines.data(), false));
+  EXPECT_TRUE(c.Blobs().ValidBlobHandle(MEMO_FIELD, apps.data(), false));
 }
 
 // A write frees the engine's BLOBs on the server, whose handles it hands
@@ -534,18 +537,18 @@ TEST_F(CursorRemoteTest, WritesForgetTheEnginesBlobsAsTheServerFreesThem) {
     SCOPED_TRACE(x.what);
     TRemoteItem record = Record(40);
     Reply({opened(40), IntegerItem(3), TextItem("old")});
-    c.OpenBlob(MEMO_FIELD, record.data(), TBlobOpenMode::ReadOnly, false, true);
+    c.Blobs().OpenBlob(MEMO_FIELD, record.data(), TBlobOpenMode::ReadOnly, false, true);
     Reply(x.reply);
     x.write(record.data());
 
     TRemoteItem other = Record(50);
     Reply({opened(50), IntegerItem(3), TextItem("new")});
-    EXPECT_EQ(c.OpenBlob(MEMO_FIELD, other.data(), TBlobOpenMode::ReadOnly, false), 3);
+    EXPECT_EQ(c.Blobs().OpenBlob(MEMO_FIELD, other.data(), TBlobOpenMode::ReadOnly, false), 3);
     uint8_t contents[3] = {};
-    EXPECT_EQ(c.GetBlob(MEMO_FIELD, other.data(), 0, 3, contents, false), 3);
+    EXPECT_EQ(c.Blobs().GetBlob(MEMO_FIELD, other.data(), 0, 3, contents, false), 3);
     EXPECT_EQ(std::memcmp(contents, "new", 3), 0);
     Reply({Record(50)});
-    c.FreeBlob(MEMO_FIELD, other.data(), false);
+    c.Blobs().FreeBlob(MEMO_FIELD, other.data(), false);
   }
 }
 
@@ -572,7 +575,7 @@ TEST_F(CursorRemoteTest, CloneBringsTheContentsOfTheBlobsOpenedForIt) {
   EXPECT_EQ(Sent(REQUEST_CLONECURRECORD), Prefix(At(2)));
   EXPECT_EQ(TRemoteItem(buffer), copy);
   uint8_t contents[4] = {};
-  EXPECT_EQ(c.GetBlob(MEMO_FIELD, buffer.data(), 0, 4, contents, false), 2);
+  EXPECT_EQ(c.Blobs().GetBlob(MEMO_FIELD, buffer.data(), 0, 4, contents, false), 2);
   EXPECT_EQ(std::memcmp(contents, "hi", 2), 0);
   // The current record is not the copy.
   EXPECT_EQ(c.RecordNumber(), 2);
@@ -702,9 +705,9 @@ TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
       [&] { c.SetIndexPos(PRIMARY_INDEX_POS); },
       [&] { c.SeekKey(key.data(), true, false); },
       [&] { c.MoveBy(1); },
-      [&] { c.ExactFind(record.data(), found.data()); },
-      [&] { c.CompareFind(record.data(), 1); },
-      [&] { c.LocateByIndex(BY_ID_POS, record.data(), found.data(), 0, false, 1); },
+      [&] { c.Search().ExactFind(record.data(), found.data()); },
+      [&] { c.Search().CompareFind(record.data(), 1); },
+      [&] { c.Search().LocateByIndex(BY_ID_POS, record.data(), found.data(), 0, false, 1); },
   };
   for (size_t i = 0; i < std::size(operations); ++i) {
     SCOPED_TRACE(i);

@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -174,9 +176,73 @@ private:
   TRemoteCursor& FRemote;
 };
 
+// The key range of a remote cursor: set and reset by the twin.
+class TRemoteCursorRanges final : public TCursorRanges {
+public:
+  explicit TRemoteCursorRanges(TRemoteCursor& cursor) : TCursorRanges(cursor), FRemote(cursor) {}
+
+  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                const uint8_t* endBuffer, int32_t endFieldCount) override {
+    FRemote.RemoteSetRange(keysProvided, beginBuffer, beginFieldCount, endBuffer, endFieldCount);
+  }
+  void ResetRange() override { FRemote.RemoteResetRange(); }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
+// Find and Locate of a remote cursor: run by the twin.
+class TRemoteCursorSearch final : public TCursorSearch {
+public:
+  explicit TRemoteCursorSearch(TRemoteCursor& cursor) : TCursorSearch(cursor), FRemote(cursor) {}
+
+  bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
+            uint16_t partialLength, uint8_t* newRecordBuffer) override {
+    return FRemote.RemoteFind(keyProvided, buffer, searchFieldCount, isSoftSeek, partialLength,
+                              newRecordBuffer);
+  }
+  bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer, bool isCaseInsensitive,
+              uint16_t lastPartialLength, uint8_t* newRecordBuffer) override {
+    return FRemote.RemoteLocate(fields, recordBuffer, isCaseInsensitive, lastPartialLength,
+                                newRecordBuffer);
+  }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
+// The BLOB calls of a remote cursor: opening and freeing are requests of the
+// twin; the other calls reach the contents it sent.
+class TRemoteCursorBlobs final : public TCursorBlobs {
+public:
+  explicit TRemoteCursorBlobs(TRemoteCursor& cursor) : TCursorBlobs(cursor), FRemote(cursor) {}
+
+  int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
+                   bool usePhysicalFields, bool systemBlob) override {
+    const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+    return FRemote.RemoteOpenBlob(fieldNum, field, BlobRecord(recordBuffer, usePhysicalFields),
+                                  mode, usePhysicalFields, systemBlob);
+  }
+  void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) override {
+    const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+    FRemote.RemoteFreeBlob(fieldNum, field, BlobRecord(recordBuffer, usePhysicalFields),
+                           usePhysicalFields);
+  }
+  void FreeAllBlobs(bool forceFree) override { FRemote.RemoteFreeAllBlobs(forceFree); }
+
+protected:
+  TBlobSet& OpenSet() override { return FRemote.FRemote.Blobs; }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
   FWriter.reset(new TRemoteRecordWriter(*this));
+  FRanges.reset(new TRemoteCursorRanges(*this));
+  FSearch.reset(new TRemoteCursorSearch(*this));
+  FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
   request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());
@@ -938,10 +1004,9 @@ void TRemoteCursor::RemoteDeleteRecordBlock(int32_t numRecords, int32_t& records
 // physical fields (1), engine-allocated (1). Reply: the record with the
 // server's negated handle in the field, the size (4), when above 0 the
 // bytes. A BLOB open here already gains a use and keeps its contents.
-int32_t TRemoteCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
-                                bool usePhysicalFields, bool systemBlob) {
-  const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  const std::span<uint8_t> record = BlobRecord(recordBuffer, usePhysicalFields);
+int32_t TRemoteCursor::RemoteOpenBlob(uint16_t fieldNum, const TFieldDefinition& field,
+                                      std::span<uint8_t> record, TBlobOpenMode mode,
+                                      bool usePhysicalFields, bool systemBlob) {
   TRemoteRequest request(RemoteChannel(), REQUEST_OPENBLOB);
   request.PackInteger(FRemote.RemoteID);
   PackWord(request, fieldNum);
@@ -969,9 +1034,8 @@ int32_t TRemoteCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobO
 // Request: remote ID (4), field number (2), the record (the server's
 // negated handle in the field), physical fields (1), engine-allocated (1).
 // Reply: the record with the field's first block back.
-void TRemoteCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
-  const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  const std::span<uint8_t> record = BlobRecord(recordBuffer, usePhysicalFields);
+void TRemoteCursor::RemoteFreeBlob(uint16_t fieldNum, const TFieldDefinition& field,
+                                   std::span<uint8_t> record, bool usePhysicalFields) {
   const TBlobBuffer& blob = FRemote.Blobs.OpenBlobOf(field, record);
   const int32_t handle = blob.RemoteID();
   TRemoteRequest request(RemoteChannel(), REQUEST_FREEBLOB);

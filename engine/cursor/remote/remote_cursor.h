@@ -1,7 +1,9 @@
 #pragma once
 // TRemoteCursor: the cursor of a remote session, the local half of a twin
 // the database server keeps. Every operation of TDataCursor that has a
-// request of its own is overridden here and forwards itself as that request
+// request of its own is overridden here, or in the twin this cursor installs
+// of the part that holds it (its writer, ranges, search and BLOB calls, in
+// remote_cursor.cpp), and forwards itself as that request
 // (request_names.h); the cursor keeps only what the replies carry (the wire
 // format is in cursor_remote_codec.h). Operations without a request raise
 // 10255 (KORVAL_REMOTEINVREQUEST): a remote cursor has no pages or tree.
@@ -60,11 +62,6 @@ public:
   int32_t RecordNumber() const override { return FRemote.Info.RecordNumber; }
   int32_t PhysicalRecordNumber() const override { return FRemote.Info.CurRecordNumber; }
   int32_t RecordCount() const override { return FRemote.Info.RecordCount; }
-
-  int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
-                   bool usePhysicalFields, bool systemBlob = false) override;
-  void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) override;
-  void FreeAllBlobs(bool forceFree) override { RemoteFreeAllBlobs(forceFree); }
 
   uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false) override {
     return RemoteGetCurrentRecord(recordBuffer, lockIt);
@@ -128,21 +125,6 @@ public:
   void SetToBegin() override { RemoteMove(REQUEST_SETTOBEGIN); }
   void SetToEnd() override { RemoteMove(REQUEST_SETTOEND); }
   bool SetToRecordNumber(int32_t value) override { return RemoteSetToRecordNumber(value); }
-  bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
-            uint16_t partialLength, uint8_t* newRecordBuffer) override {
-    return RemoteFind(keyProvided, buffer, searchFieldCount, isSoftSeek, partialLength,
-                      newRecordBuffer);
-  }
-  bool Locate(std::span<const uint16_t> fields, const uint8_t* recordBuffer, bool isCaseInsensitive,
-              uint16_t lastPartialLength, uint8_t* newRecordBuffer) override {
-    return RemoteLocate(fields, recordBuffer, isCaseInsensitive, lastPartialLength,
-                        newRecordBuffer);
-  }
-  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                const uint8_t* endBuffer, int32_t endFieldCount) override {
-    RemoteSetRange(keysProvided, beginBuffer, beginFieldCount, endBuffer, endFieldCount);
-  }
-  void ResetRange() override { RemoteResetRange(); }
 
   // Text import and export (560, 570) and table streams (580, 590), run by
   // the server's twin (the transfer functions call them for a remote
@@ -214,7 +196,6 @@ public:
 
 protected:
   void RequireLocal() const override;
-  TBlobSet& Blobs() override { return FRemote.Blobs; }
   void OpenTwin(bool noRemoteCall) override { RemoteOpenCursor(noRemoteCall); }
   bool TakeTwinOpenState() override {
     TakeRemoteOpenState();
@@ -225,6 +206,12 @@ private:
   // The writes, record blocks, flushes, table locks and semaphores, each a
   // request of the twin (remote_cursor.cpp): the cursor's writer.
   friend class TRemoteRecordWriter;
+  // Setting and resetting a range, requests of the twin: the cursor's ranges.
+  friend class TRemoteCursorRanges;
+  // Find and Locate, requests of the twin: the cursor's search.
+  friend class TRemoteCursorSearch;
+  // Opening and freeing BLOBs, requests of the twin: the cursor's BLOB calls.
+  friend class TRemoteCursorBlobs;
 
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;
@@ -283,7 +270,13 @@ private:
                               uint8_t* bookmarkBuffer);
   void RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
                                uint8_t* bookmarksBuffer);
-  // BLOBs
+  // BLOBs: `field` is field fieldNum of the cursor's list or, with
+  // usePhysicalFields, of the table's; `record` the buffer that holds it.
+  int32_t RemoteOpenBlob(uint16_t fieldNum, const TFieldDefinition& field,
+                         std::span<uint8_t> record, TBlobOpenMode mode, bool usePhysicalFields,
+                         bool systemBlob);
+  void RemoteFreeBlob(uint16_t fieldNum, const TFieldDefinition& field, std::span<uint8_t> record,
+                      bool usePhysicalFields);
   void RemoteFreeAllBlobs(bool forceFree);
   // The field a server BLOB handle stands in within `record`.
   const TFieldDefinition* FieldOfServerBlob(std::span<const uint8_t> record, int32_t handle) const;

@@ -1,7 +1,10 @@
 #pragma once
-// The cursor with its record writer, for the tests of the rooms below
-// write/ (core, order, filter, ...), which fill their tables through the
-// writer but may not include it themselves.
+// The cursor with the parts it hands out (record writer, ranges, search),
+// for the tests of the rooms below those parts' rooms (core, filter, ...),
+// which fill, restrict and search their tables through the parts but may
+// not include them themselves.
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"

@@ -55,11 +55,11 @@ inline void FillMemoLine(TDataCursor& c, uint8_t* record, int32_t id, int32_t ve
   EncodeFixed32(bytes, static_cast<uint32_t>(ver));
   c.PutField(LINE_VER, record, bytes);
   c.PutField(LINE_NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
-  c.OpenBlob(LINE_NOTE, record, TBlobOpenMode::ReadWrite, false);
-  c.TruncateBlob(LINE_NOTE, record, 0, false);
+  c.Blobs().OpenBlob(LINE_NOTE, record, TBlobOpenMode::ReadWrite, false);
+  c.Blobs().TruncateBlob(LINE_NOTE, record, 0, false);
   if (!note.empty())
-    c.PutBlob(LINE_NOTE, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
-              static_cast<int32_t>(note.size()), false);
+    c.Blobs().PutBlob(LINE_NOTE, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
+                      static_cast<int32_t>(note.size()), false);
 }
 
 // Stands on the line `id` through the ID index and reads it into `record`,

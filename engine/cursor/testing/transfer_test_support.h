@@ -177,11 +177,12 @@ private:
 
 // The memo field of `record`, read whole through an open BLOB freed again.
 inline std::string Memo(TDataCursor& cursor, uint8_t* record) {
-  const int32_t size = cursor.OpenBlob(F_MEMO, record, TBlobOpenMode::ReadOnly, false, true);
+  const int32_t size =
+      cursor.Blobs().OpenBlob(F_MEMO, record, TBlobOpenMode::ReadOnly, false, true);
   std::string memo(static_cast<size_t>(size), '\0');
   if (size > 0)
-    cursor.GetBlob(F_MEMO, record, 0, size, reinterpret_cast<uint8_t*>(memo.data()), false);
-  cursor.FreeBlob(F_MEMO, record, false);
+    cursor.Blobs().GetBlob(F_MEMO, record, 0, size, reinterpret_cast<uint8_t*>(memo.data()), false);
+  cursor.Blobs().FreeBlob(F_MEMO, record, false);
   return memo;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/cursor/testing/transfer_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -89,13 +90,13 @@ protected:
     cursor.PutField(F_COUNT, record.data(), number.data());
     if (!memo.empty()) SetMemo(cursor, record.data(), memo);
     cursor.Writer().AppendRecord(record.data());
-    cursor.ReleaseRecordBlobHandles(record.data(), false);
+    cursor.Blobs().ReleaseRecordBlobHandles(record.data(), false);
   }
   static void SetMemo(TDataCursor& cursor, uint8_t* record, const std::string& memo) {
-    cursor.OpenBlob(F_MEMO, record, TBlobOpenMode::ReadWrite, false);
-    cursor.TruncateBlob(F_MEMO, record, 0, false);
-    cursor.PutBlob(F_MEMO, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                   static_cast<int32_t>(memo.size()), false);
+    cursor.Blobs().OpenBlob(F_MEMO, record, TBlobOpenMode::ReadWrite, false);
+    cursor.Blobs().TruncateBlob(F_MEMO, record, 0, false);
+    cursor.Blobs().PutBlob(F_MEMO, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                           static_cast<int32_t>(memo.size()), false);
   }
   // Makes the record whose Count is `count` current and copies it.
   static std::vector<uint8_t> Find(TDataCursor& cursor, int32_t count) {
@@ -120,7 +121,7 @@ protected:
     cursor.PutField(F_NAME, record.data(), text.data());
     if (!memo.empty()) SetMemo(cursor, record.data(), memo);
     cursor.Writer().ModifyRecord(record.data());
-    cursor.ReleaseRecordBlobHandles(record.data(), false);
+    cursor.Blobs().ReleaseRecordBlobHandles(record.data(), false);
   }
   static void Delete(TDataCursor& cursor, int32_t count) {
     std::vector<uint8_t> record = Find(cursor, count);
@@ -225,7 +226,7 @@ TEST_F(CachedUpdatesCycle, TheCacheTakesTheOrderAndTheIndexes) {
     text.resize(64, 0);
     Source->PutField(F_NAME, buffer->data(), text.data());
   }
-  Source->SetRange(false, from.data(), 1, to.data(), 1);
+  Source->Ranges().SetRange(false, from.data(), 1, to.data(), 1);
   TDataCursor& cache = GetCachedUpdatesCursor(*Source);
   EXPECT_EQ(cache.IndexName(), "ByName");
   EXPECT_EQ(Snapshot(cache), Snapshot(*Source));

@@ -40,11 +40,11 @@ void MakeTables(TTransferWorld& world, int32_t records) {
       cursor->SetToBegin();
       for (int32_t i = 0; i < 3 && cursor->GetNextRecord(record.data()) == 0; ++i) {
         cursor->GetCurrentRecord(record.data(), true);
-        cursor->OpenBlob(testing::F_MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+        cursor->Blobs().OpenBlob(testing::F_MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
         const std::string memo(300 * (i + 1), static_cast<char>('a' + i));
-        cursor->PutBlob(testing::F_MEMO, record.data(), 0,
-                        reinterpret_cast<const uint8_t*>(memo.data()),
-                        static_cast<int32_t>(memo.size()), false);
+        cursor->Blobs().PutBlob(testing::F_MEMO, record.data(), 0,
+                                reinterpret_cast<const uint8_t*>(memo.data()),
+                                static_cast<int32_t>(memo.size()), false);
         cursor->Writer().ModifyRecord(record.data());
       }
     }

@@ -101,10 +101,10 @@ void WriteRecord(TDataCursor& cursor, uint8_t mode, uint8_t* record, TStreamWrit
       out.Add(value.data(), field.DataSize);
       continue;
     }
-    const int32_t size = cursor.OpenBlob(f, record, TBlobOpenMode::ReadOnly, false, true);
+    const int32_t size = cursor.Blobs().OpenBlob(f, record, TBlobOpenMode::ReadOnly, false, true);
     value.assign(static_cast<size_t>(std::max(size, 0)), 0);
-    if (size > 0) cursor.GetBlob(f, record, 0, size, value.data(), false);
-    cursor.FreeBlob(f, record, false);
+    if (size > 0) cursor.Blobs().GetBlob(f, record, 0, size, value.data(), false);
+    cursor.Blobs().FreeBlob(f, record, false);
     out.Fixed32(static_cast<uint32_t>(value.size()));
     out.Add(value.data(), value.size());
   }
@@ -187,8 +187,8 @@ public:
   // The BLOBs the record opened, freed after each record (never throws).
   void FreeRecordBlobs() noexcept {
     try {
-      if (!FRecord.empty()) FCursor.ReleaseRecordBlobHandles(FRecord.data(), false);
-      FCursor.FreeAllBlobs(false);
+      if (!FRecord.empty()) FCursor.Blobs().ReleaseRecordBlobHandles(FRecord.data(), false);
+      FCursor.Blobs().FreeAllBlobs(false);
     } catch (...) {}
   }
 
@@ -250,11 +250,11 @@ void TStreamLoader::ReadFields(bool store) {
         Fail("Invalid BLOB data value in stream data", name);
       const uint8_t* bytes = Take(length, badValue, name);
       if (!store) continue;
-      FCursor.OpenBlob(target.FieldNum, FRecord.data(), TBlobOpenMode::ReadWrite, false);
-      FCursor.TruncateBlob(target.FieldNum, FRecord.data(), 0, false);
+      FCursor.Blobs().OpenBlob(target.FieldNum, FRecord.data(), TBlobOpenMode::ReadWrite, false);
+      FCursor.Blobs().TruncateBlob(target.FieldNum, FRecord.data(), 0, false);
       if (length > 0)
-        FCursor.PutBlob(target.FieldNum, FRecord.data(), 0, bytes, static_cast<int32_t>(length),
-                        false);
+        FCursor.Blobs().PutBlob(target.FieldNum, FRecord.data(), 0, bytes,
+                                static_cast<int32_t>(length), false);
       continue;
     }
     if (field.DataType == DATATYPE_BLOB) Fail(badValue, name);
@@ -373,7 +373,7 @@ void TStreamLoader::ReadRecord() {
           ~TReleaseOld() {
             if (Old == Record) return;
             try {
-              Cursor.ReleaseRecordBlobHandles(Old, false);
+              Cursor.Blobs().ReleaseRecordBlobHandles(Old, false);
             } catch (...) {}
           }
         } releaseOld{FCursor, old, FRecord.data()};

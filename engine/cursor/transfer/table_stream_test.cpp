@@ -37,10 +37,11 @@ protected:
     for (int32_t i = 0; Books->GetNextRecord(record.data()) == 0; ++i) {
       if (i % 3 != 0) continue;
       Books->GetCurrentRecord(record.data(), true);
-      Books->OpenBlob(F_MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+      Books->Blobs().OpenBlob(F_MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
       const std::string memo(static_cast<size_t>(10 + i * 41), static_cast<char>('a' + i % 26));
-      Books->PutBlob(F_MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                     static_cast<int32_t>(memo.size()), false);
+      Books->Blobs().PutBlob(F_MEMO, record.data(), 0,
+                             reinterpret_cast<const uint8_t*>(memo.data()),
+                             static_cast<int32_t>(memo.size()), false);
       Books->Writer().ModifyRecord(record.data());
     }
   }

@@ -54,9 +54,9 @@ bool TCursorRecordBlobs::DeleteRecordBlobs(uint8_t* record) {
 void TCursorRecordBlobs::WriteBlobValue(uint16_t fieldNum, uint8_t* record, const uint8_t* data,
                                         int32_t length) {
   if (length < 0) length = 0;
-  FCursor.OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, false, true);
-  FCursor.TruncateBlob(fieldNum, record, 0, false);
-  if (length > 0) FCursor.PutBlob(fieldNum, record, 0, data, length, false);
+  FCursor.Blobs().OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, false, true);
+  FCursor.Blobs().TruncateBlob(fieldNum, record, 0, false);
+  if (length > 0) FCursor.Blobs().PutBlob(fieldNum, record, 0, data, length, false);
 }
 
 void TCursorRecordBlobs::CancelAllBlobs() noexcept {

@@ -59,10 +59,10 @@ protected:
   }
 
   static void PutNote(TDataCursor& cursor, uint8_t* record, const std::string& text) {
-    cursor.OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
-    cursor.TruncateBlob(NOTE_FIELD, record, 0, false);
-    cursor.PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(text.data()),
-                   static_cast<int32_t>(text.size()), false);
+    cursor.Blobs().OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
+    cursor.Blobs().TruncateBlob(NOTE_FIELD, record, 0, false);
+    cursor.Blobs().PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                           static_cast<int32_t>(text.size()), false);
   }
 
   void Append(int32_t id, const std::string& note) {
@@ -71,7 +71,7 @@ protected:
     PutID(*FCursor, record.data(), id);
     PutNote(*FCursor, record.data(), note);
     FCursor->Writer().AppendRecord(record.data());
-    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
   }
 
   // Moves to the record with `id` in physical order.
@@ -89,14 +89,14 @@ protected:
 
   std::string Note(std::vector<uint8_t> record) {
     const int32_t size =
-        FCursor->OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
+        FCursor->Blobs().OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
     std::string text(static_cast<size_t>(size), '\0');
     if (size > 0) {
-      EXPECT_EQ(FCursor->GetBlob(NOTE_FIELD, record.data(), 0, size,
-                                 reinterpret_cast<uint8_t*>(text.data()), false),
+      EXPECT_EQ(FCursor->Blobs().GetBlob(NOTE_FIELD, record.data(), 0, size,
+                                         reinterpret_cast<uint8_t*>(text.data()), false),
                 size);
     }
-    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
     return text;
   }
 
@@ -119,7 +119,7 @@ protected:
     ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
     PutNote(*FCursor, record.data(), note);
     FCursor->Writer().ModifyRecord(record.data());
-    FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+    FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
   }
 };
 
@@ -170,7 +170,7 @@ TEST_F(CursorRecordBlobs, ACancelledEditLeavesTheStoredNoteAsItWas) {
   ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
   PutNote(*FCursor, record.data(), "thrown away");
   FCursor->Writer().CancelRecord();
-  FCursor->FreeAllBlobs(true);
+  FCursor->Blobs().FreeAllBlobs(true);
   EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
   EXPECT_EQ(Notes(), (std::map<int32_t, std::string>{{1, "kept"}}));
   Reopen();
@@ -236,18 +236,18 @@ TEST_F(CursorRecordBlobs, ABlobAnEarlierAppendLeftOpenStaysThatRecords) {
   std::vector<uint8_t> third(FCursor->RecordSize());
   ASSERT_EQ(FCursor->CloneCurrentRecord(third.data()), 0);
   PutID(*FCursor, third.data(), 3);
-  FCursor->OpenBlob(NOTE_FIELD, third.data(), TBlobOpenMode::ReadWrite, false);
+  FCursor->Blobs().OpenBlob(NOTE_FIELD, third.data(), TBlobOpenMode::ReadWrite, false);
   PutNote(*FCursor, third.data(), rewritten);
   FCursor->Writer().AppendRecord(third.data());
-  FCursor->FreeBlob(NOTE_FIELD, third.data(), false);
-  ASSERT_TRUE(FCursor->ValidBlobHandle(NOTE_FIELD, third.data(), false));
+  FCursor->Blobs().FreeBlob(NOTE_FIELD, third.data(), false);
+  ASSERT_TRUE(FCursor->Blobs().ValidBlobHandle(NOTE_FIELD, third.data(), false));
 
   ASSERT_TRUE(Find(2));
   std::vector<uint8_t> fourth(FCursor->RecordSize());
   ASSERT_EQ(FCursor->CloneCurrentRecord(fourth.data()), 0);
   PutID(*FCursor, fourth.data(), 4);
   FCursor->Writer().AppendRecord(fourth.data());
-  FCursor->FreeAllBlobs(true);
+  FCursor->Blobs().FreeAllBlobs(true);
 
   const std::map<int32_t, std::string> expected{
       {1, "one"}, {2, Text(700, 't')}, {3, rewritten}, {4, Text(700, 't')}};

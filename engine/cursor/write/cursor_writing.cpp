@@ -24,6 +24,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_order.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/write/cursor_text_index.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
@@ -259,7 +260,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-      FCursor.RefreshRangeAndFilterUpdate(slot, FCursor.FCurrentRecord.data(), nullptr);
+      FCursor.Ranges().RefreshRangeAndFilterUpdate(slot, FCursor.FCurrentRecord.data(), nullptr);
       FCursor.FOrder->RepositionAtInsertedKey(place, editCount, slot);
     }
     EndWrite(locks, false);
@@ -365,8 +366,8 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-      FCursor.RefreshRangeAndFilterUpdate(number, FCursor.FCurrentRecord.data(),
-                                          FCursor.FLastRecord.data());
+      FCursor.Ranges().RefreshRangeAndFilterUpdate(number, FCursor.FCurrentRecord.data(),
+                                                   FCursor.FLastRecord.data());
       FCursor.RepositionCurrentRecord();
     }
     EndWrite(locks, false);
@@ -499,7 +500,7 @@ void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilt
                 FCursor.FLastRecord.data());
     if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
-      FCursor.RefreshRangeAndFilterDelete(number, FCursor.FCurrentRecord.data());
+      FCursor.Ranges().RefreshRangeAndFilterDelete(number, FCursor.FCurrentRecord.data());
       FCursor.RepositionCurrentRecord();
     }
     EndWrite(locks, false);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
@@ -393,9 +394,9 @@ TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
   cursor->Writer().CancelRecord();
   EXPECT_FALSE(FTable.RecordLocked(1));
   std::vector<uint8_t> key = Record(*cursor, 1, "A");
-  EXPECT_TRUE(cursor->Find(false, key.data(), 1, false, 0, nullptr));
+  EXPECT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
   SetValues(*cursor, key, 9, "Z", 1);
-  EXPECT_FALSE(cursor->Find(false, key.data(), 1, false, 0, nullptr));
+  EXPECT_FALSE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
 }
 
 TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {
@@ -453,7 +454,7 @@ TEST_F(CursorWriting, ModifyLeavesUnchangedKeysAloneAndMovesChangedOnes) {
   EXPECT_EQ(FTable.IndexHeaderFlushes(), indexFlushes + 1);
   cursor->SetIndexName("ByName");
   std::vector<uint8_t> key = Record(*cursor, 0, "\x83\x41");
-  EXPECT_TRUE(cursor->Find(false, key.data(), 1, false, 0, nullptr));
+  EXPECT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
   EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 1);
   // Without an edit begun there is nothing to write.
   EXPECT_EQ(Raised([&] { cursor->Writer().ModifyRecord(record.data()); }).Code, KORVAL_NOCURRREC);
@@ -848,7 +849,7 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
   const auto positionOn = [&](const TModelRecord& m) {
     cursor->SetIndexName("ByID");
     std::vector<uint8_t> key = Record(*cursor, m.ID, std::nullopt);
-    ASSERT_TRUE(cursor->Find(false, key.data(), 1, false, 0, nullptr));
+    ASSERT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
     ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
   };
 
@@ -944,7 +945,9 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
       std::vector<uint8_t> key = Record(*cursor, id, std::nullopt);
       const auto found = std::find_if(model.begin(), model.end(),
                                       [&](const auto& e) { return e.second.ID == id; });
-      ASSERT_EQ(cursor->Find(false, key.data(), 1, false, 0, nullptr), found != model.end()) << id;
+      ASSERT_EQ(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr),
+                found != model.end())
+          << id;
       if (found == model.end()) continue;
       const uint8_t* current = cursor->GetCurrentRecordBuffer();
       EXPECT_EQ(GetRecordID(current), found->first);

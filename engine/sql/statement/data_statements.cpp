@@ -11,6 +11,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"
@@ -383,11 +384,11 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
       FCursor->PutField(fieldNum, record, nullptr);
       return;
     }
-    FCursor->OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, false);
-    if (isUpdate) FCursor->TruncateBlob(fieldNum, record, 0, false);
+    FCursor->Blobs().OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, false);
+    if (isUpdate) FCursor->Blobs().TruncateBlob(fieldNum, record, 0, false);
     if (!bytes.empty()) {
-      FCursor->PutBlob(fieldNum, record, 0, reinterpret_cast<const uint8_t*>(bytes.data()),
-                       static_cast<int32_t>(bytes.size()), false);
+      FCursor->Blobs().PutBlob(fieldNum, record, 0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                               static_cast<int32_t>(bytes.size()), false);
     }
     return;
   }
@@ -417,7 +418,7 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
 // The BLOBs a row's values opened are written with the row: a statement of
 // many rows keeps none of them open.
 void TDataChangeStatement::FreeRowBlobs() {
-  if (FCursor->GetBlobFieldCount() > 0) FCursor->FreeAllBlobs(true);
+  if (FCursor->GetBlobFieldCount() > 0) FCursor->Blobs().FreeAllBlobs(true);
 }
 
 void TDataChangeStatement::ExecuteInsertValues() {

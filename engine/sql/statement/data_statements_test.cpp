@@ -123,12 +123,12 @@ TEST_F(DataStatements, BlobColumnsTakeTheirBytes) {
       cursor->GetField(1, record.data(), key, blank);
       if (static_cast<int32_t>(DecodeFixed32(key)) != id) continue;
       for (uint16_t field : {uint16_t{2}, uint16_t{3}}) {
-        cursor->OpenBlob(field, record.data(), TBlobOpenMode::ReadOnly, false);
-        const int32_t size = cursor->GetBlobSize(field, record.data(), false);
+        cursor->Blobs().OpenBlob(field, record.data(), TBlobOpenMode::ReadOnly, false);
+        const int32_t size = cursor->Blobs().GetBlobSize(field, record.data(), false);
         std::string bytes(static_cast<size_t>(size), '\0');
-        cursor->GetBlob(field, record.data(), 0, size, reinterpret_cast<uint8_t*>(bytes.data()),
-                        false);
-        cursor->FreeBlob(field, record.data(), false);
+        cursor->Blobs().GetBlob(field, record.data(), 0, size,
+                                reinterpret_cast<uint8_t*>(bytes.data()), false);
+        cursor->Blobs().FreeBlob(field, record.data(), false);
         text += "[" + bytes + "]";
       }
     }

@@ -9,6 +9,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/front/exp_checker.h"
@@ -897,7 +898,7 @@ void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
                 std::min(value.size(), static_cast<size_t>(source.KeyProbe->ValueBufferSize())));
   }
   cursor.PutField(source.KeyColumn->FieldNumber(), key.data(), value.data());
-  cursor.SetRange(false, key.data(), 1, key.data(), 1);
+  cursor.Ranges().SetRange(false, key.data(), 1, key.data(), 1);
   ReadRows(source, localeID);
 }
 
@@ -909,7 +910,7 @@ std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
   if (source.KeyIndex >= 0) {
     // NULL is left to the condition itself: every record is a candidate.
     if (source.KeyProbe->IsNull()) {
-      source.Cursor->ResetRange();
+      source.Cursor->Ranges().ResetRange();
       ReadRows(source, localeID);
     } else {
       ReadKeyRange(source, localeID);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_search.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/btree/index_definition.h"
 
@@ -169,7 +170,7 @@ TEST_F(ResultTableIndexes, GroupsAndDistinctRowsAreFoundThroughTheirIndex) {
     result.SetIndexName(c.index);
     std::vector<uint8_t> found(result.RecordSize(), 0);
     for (const auto& r : records) {
-      ASSERT_TRUE(result.ExactFind(r.data(), found.data()))
+      ASSERT_TRUE(result.Search().ExactFind(r.data(), found.data()))
           << c.sql << " " << RecordLine(result, r.data());
       EXPECT_EQ(RecordLine(result, found.data()), RecordLine(result, r.data())) << c.sql;
     }

@@ -85,13 +85,13 @@ protected:
       const auto name = testing::TextBytes(r.name, true);
       FCursor->PutField(NAME_FIELD, record.data(), name.data());
       if (!r.note.empty()) {
-        FCursor->OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadWrite, false);
-        FCursor->PutBlob(NOTE_FIELD, record.data(), 0,
-                         reinterpret_cast<const uint8_t*>(r.note.data()),
-                         static_cast<int32_t>(r.note.size()), false);
+        FCursor->Blobs().OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadWrite, false);
+        FCursor->Blobs().PutBlob(NOTE_FIELD, record.data(), 0,
+                                 reinterpret_cast<const uint8_t*>(r.note.data()),
+                                 static_cast<int32_t>(r.note.size()), false);
       }
       FCursor->Writer().AppendRecord(record.data());
-      if (!r.note.empty()) FCursor->FreeBlob(NOTE_FIELD, record.data(), false);
+      if (!r.note.empty()) FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
     }
     FCursor.reset();
   }

@@ -1803,9 +1803,10 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         const TFieldDefinition& field = *fields.at(c - 1u);
         if (field.DataType == DATATYPE_BLOB) {
           // The in-order append frees the BLOBs it opened as the engine's.
-          into.OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false, inOrder.has_value());
-          into.PutBlob(c, record.data(), 0, value.Bytes.data(),
-                       static_cast<int32_t>(value.Bytes.size()), false);
+          into.Blobs().OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false,
+                                inOrder.has_value());
+          into.Blobs().PutBlob(c, record.data(), 0, value.Bytes.data(),
+                               static_cast<int32_t>(value.Bytes.size()), false);
           blobs.push_back(c);
           continue;
         }
@@ -1816,7 +1817,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         continue;
       }
       into.Writer().AppendRecord(record.data(), false, true, true, true);
-      for (const uint16_t c : blobs) into.FreeBlob(c, record.data(), false);
+      for (const uint16_t c : blobs) into.Blobs().FreeBlob(c, record.data(), false);
     }
     if (inOrder) inOrder->Finish();
   } catch (...) {

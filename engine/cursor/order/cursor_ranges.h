@@ -1,0 +1,46 @@
+#pragma once
+// The key range of one cursor: a start and an end key of the current index
+// that restrict its order, and the range's (and filters') bookkeeping after
+// the cursor's own writes. The cursor owns it and its callers reach it
+// through TDataCursor::Ranges(); it works on the cursor's tree and order.
+//
+// Setting and resetting a range are requests of a remote cursor: they are
+// virtual, and the remote cursor's ranges (remote/remote_cursor.cpp) send
+// them to the server's twin, the one dispatch between the two.
+
+#include <cstdint>
+
+namespace korval {
+
+class TDataCursor;
+
+class TCursorRanges {
+public:
+  // `cursor` owns the ranges and outlives them.
+  explicit TCursorRanges(TDataCursor& cursor) noexcept : FCursor(cursor) {}
+  virtual ~TCursorRanges() = default;
+  TCursorRanges(const TCursorRanges&) = delete;
+  TCursorRanges& operator=(const TCursorRanges&) = delete;
+
+  // Restricts the order to the keys from the begin key to the end key
+  // (records, or keys with keysProvided; the first n fields of each, all for
+  // 0). A missing buffer leaves that end open.
+  virtual void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                        const uint8_t* endBuffer, int32_t endFieldCount);
+  virtual void ResetRange();
+  bool RangeInEffect() const noexcept;
+  // Drops the range without repositioning.
+  void ClearRange();
+  // After this cursor added or changed (deleted) record n: the range's
+  // sequence numbers, the record's bits in the filters and its entry in
+  // the filter key list (found by the key of `oldRecordBuffer`, null for an
+  // append), and its place among the records of physical order.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                   const uint8_t* oldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
+
+protected:
+  TDataCursor& FCursor;
+};
+
+}  // namespace korval

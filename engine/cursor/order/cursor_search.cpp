@@ -1,0 +1,172 @@
+// Keyed search on the current index and look-ups through another index.
+//
+// A search key is built from a record (or given) for the current index; a
+// partial search pads it from the compare length of its first fields, so a
+// soft seek lands on the first key that starts with them.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_order.h"
+#include "engine/cursor/order/cursor_search.h"
+#include "engine/storage/btree/key_layout.h"
+
+namespace korval {
+
+void TDataCursor::TPartDeleter::operator()(TCursorSearch* part) const noexcept { delete part; }
+
+TDataCursor::TPartPtr<TCursorSearch> TDataCursor::MakeSearch(TDataCursor& cursor) {
+  return TPartPtr<TCursorSearch>(new TCursorSearch(cursor));
+}
+
+bool TCursorSearch::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                         bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
+  if (buffer == nullptr) return false;
+  TDataCursor::TReadScope scope(FCursor);
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  if (keyProvided)
+    std::memcpy(key.data(), buffer, FCursor.KeySize());
+  else
+    FCursor.GetKeyValues(buffer, key.data());
+  size_t length = 0;
+  bool found =
+      FCursor.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
+  if (found && !isSoftSeek)
+    found = FCursor.CompareCurrentRecordToKey(key.data(), length != 0 ? length : FCursor.KeySize());
+  if (newRecordBuffer != nullptr)
+    std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+  return found;
+}
+
+bool TCursorSearch::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
+  FCursor.RequireLocal();
+  if (buffer == nullptr || FCursor.GetIsPhysicalNavigation()) return false;
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  FCursor.GetKeyValues(buffer, key.data());
+  if (FCursor.RecordCount() == 0) return false;
+  const bool found = FCursor.FTree->SeekExactKey(key.data());
+  if (!found) return false;
+  FCursor.RefreshCurrentRecord(DirectionNone);
+  if (newRecordBuffer != nullptr)
+    std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+  return true;
+}
+
+bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
+  FCursor.RequireLocal();
+  if (buffer == nullptr || FCursor.GetIsPhysicalNavigation()) return false;
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  FCursor.GetKeyValues(buffer, key.data());
+  bool result = false;
+  if (searchFieldCount > 0 && searchFieldCount < FCursor.FIndexInfo.KeyFieldCount) {
+    const size_t length = FCursor.FOrder->CompareLength(searchFieldCount, 0);
+    FCursor.FOrder->PadKey(key.data(), length, false);
+    FCursor.FOrder->SeekKeyPosition(key.data(), true, false);
+    if (FCursor.RecordCount() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF())) {
+      std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
+      FCursor.GetBookmark(current.data());
+      result = FCursor.CompareKeys(current.data(), key.data(), length) <= 0;
+    }
+  } else {
+    result = FCursor.FOrder->SeekKeyPosition(key.data(), true, false);
+  }
+  if (FCursor.IsEOF()) FCursor.PositionAtLast();
+  FCursor.RefreshCurrentRecord(DirectionNone);
+  return result;
+}
+
+bool TCursorSearch::CompareIndexDefinitions(const TIndexDefinition& first,
+                                            const TIndexDefinition& second, bool partialFieldsMatch,
+                                            bool descendingFieldsMatch) const {
+  const auto fields = FCursor.FDataTable->Fields();
+  bool hasString = false;
+  for (size_t i = 0; i < MAX_KEY_FIELDS && first.KeyFields[i] != 0; ++i) {
+    const uint16_t number = first.KeyFields[i];
+    if (number >= 1 && number <= fields.size() && fields[number - 1u].DataType == DATATYPE_STRING)
+      hasString = true;
+  }
+  if (hasString && first.KeyCaseInsensitive != second.KeyCaseInsensitive) return false;
+  if (!partialFieldsMatch && first.KeyFieldCount != second.KeyFieldCount) return false;
+  if (descendingFieldsMatch && first.KeyDescending != second.KeyDescending) return false;
+  for (size_t i = 0; i < MAX_KEY_FIELDS && first.KeyFields[i] != 0; ++i) {
+    if (second.KeyFields[i] != first.KeyFields[i]) return false;
+    if (descendingFieldsMatch && second.KeyDescendingFields[i] != first.KeyDescendingFields[i])
+      return false;
+  }
+  return true;
+}
+
+bool TCursorSearch::IndexAvailableForFields(std::span<const uint16_t> fields,
+                                            bool isCaseInsensitive, bool matchDescending,
+                                            uint8_t& availableIndexPos) const {
+  FCursor.RequireOpen();
+  TIndexDefinition wanted;
+  wanted.KeyFieldCount = static_cast<uint8_t>(std::min(fields.size(), MAX_KEY_FIELDS));
+  std::copy_n(fields.begin(), wanted.KeyFieldCount, wanted.KeyFields.begin());
+  wanted.KeyCaseInsensitive = isCaseInsensitive;
+  for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
+    if (CompareIndexDefinitions(wanted, FCursor.FDataTable->GetIndexDefinition(pos), true,
+                                matchDescending)) {
+      availableIndexPos = pos;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
+                                  uint8_t* newRecordBuffer, uint16_t partialLength, bool isSoftSeek,
+                                  int32_t searchFieldCount) {
+  FCursor.RequireLocal();
+  if (recordBuffer == nullptr) return false;
+  TDataCursor::TReadScope scope(FCursor);
+  const uint8_t ownPos = FCursor.FIndexPos;
+  const TDataCursor::TPositionMark start = FCursor.MarkPosition();
+  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  size_t length = 0;
+  bool found = false;
+  FCursor.SelectIndexPos(indexPos);
+  try {
+    FCursor.FOrder->CalcRangeSequenceNumbers();
+    FCursor.GetKeyValues(recordBuffer, key.data());
+    found = FCursor.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength,
+                                        length);
+  } catch (...) {
+    FCursor.SelectIndexPos(ownPos);
+    FCursor.RefreshRangeAndFilters();
+    try {
+      FCursor.ReturnToMark(start);
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  const int32_t record = FCursor.PhysicalRecordNumber();
+  FCursor.SelectIndexPos(ownPos);
+  FCursor.RefreshRangeAndFilters();
+  if (found && indexPos == ownPos) {
+    found = FCursor.CompareCurrentRecordToKey(key.data(), length != 0 ? length : FCursor.KeySize());
+  } else if (found && FCursor.GetIsPhysicalNavigation()) {
+    // Physical order has no key: the record number stands in.
+    FCursor.FOrder->SetToPhysicalRecordNumber(record);
+    FCursor.RefreshCurrentRecord(DirectionNone);
+    found = FCursor.PhysicalRecordNumber() == record;
+  } else if (found) {
+    std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
+    FCursor.GetKeyValues(FCursor.FCurrentRecord.data(), own.data());
+    FCursor.FOrder->SeekKeyPosition(own.data(), true, false);
+    FCursor.RefreshCurrentRecord(DirectionNone);
+    found = FCursor.CompareCurrentRecordToKey(own.data(), FCursor.KeySize());
+  }
+  // Nothing found: the cursor is back where it was, as after a scan that
+  // found nothing (the search moved it in the other index, or to the
+  // nearest key of its own).
+  if (!found) FCursor.ReturnToMark(start);
+  if (found && newRecordBuffer != nullptr)
+    std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+  return found;
+}
+
+}  // namespace korval
