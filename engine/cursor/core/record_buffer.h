@@ -54,8 +54,16 @@ inline void ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordB
   }
   isBlank = recordBuffer[field.Offset] == 0;
   if (fieldBuffer == nullptr) return;
+  const uint8_t* value = recordBuffer + field.Offset + 1;
   const uint16_t size = field.DataType == DATATYPE_BLOB ? BLOB_REFERENCE_SIZE : field.DataSize;
-  std::memcpy(fieldBuffer, recordBuffer + field.Offset + 1, size);
+  // Integers, dates, money and doubles: copies of a fixed size, without a
+  // call.
+  if (size == 4)
+    std::memcpy(fieldBuffer, value, 4);
+  else if (size == 8)
+    std::memcpy(fieldBuffer, value, 8);
+  else
+    std::memcpy(fieldBuffer, value, size);
 }
 
 // Writes a field; a null `fieldBuffer` makes it blank (a BLOB field keeps
