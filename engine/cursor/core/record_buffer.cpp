@@ -14,9 +14,7 @@ using rtl::AnsiString;
 
 namespace {
 
-// Value bytes of a BLOB field that reads and writes move: the block number
-// or negated handle; the signature behind it is kept apart.
-constexpr uint16_t BLOB_REFERENCE_SIZE = 4;
+// The BLOB signature's place behind the reference.
 constexpr uint16_t BLOB_SIGNATURE_OFFSET = 5;
 
 void WriteString(const TFieldDefinition& field, uint8_t* value, uint8_t* notNull,
@@ -73,24 +71,6 @@ void PutBlobSignature(const TFieldDefinition& field, uint8_t* recordBuffer,
                       int32_t blobSignature) noexcept {
   EncodeFixed32(recordBuffer + field.Offset + BLOB_SIGNATURE_OFFSET,
                 static_cast<uint32_t>(blobSignature));
-}
-
-bool IsPseudoField(const TFieldDefinition& field) noexcept {
-  return field.FieldNum == RECORDID_FIELD_NUM || field.FieldNum == RECORDHASH_FIELD_NUM;
-}
-
-void ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordBuffer, bool& isBlank,
-                    uint8_t* fieldBuffer) noexcept {
-  if (IsPseudoField(field)) {
-    isBlank = false;
-    if (fieldBuffer != nullptr)
-      std::memcpy(fieldBuffer, recordBuffer + field.Offset, field.DataSize);
-    return;
-  }
-  isBlank = recordBuffer[field.Offset] == 0;
-  if (fieldBuffer == nullptr) return;
-  const uint16_t size = field.DataType == DATATYPE_BLOB ? BLOB_REFERENCE_SIZE : field.DataSize;
-  std::memcpy(fieldBuffer, recordBuffer + field.Offset + 1, size);
 }
 
 bool WriteFieldValue(const TFieldDefinition& field, uint8_t* recordBuffer, bool blobEmpty,

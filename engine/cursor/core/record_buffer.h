@@ -9,8 +9,10 @@
 // have no not-null byte: their Offset points at the value (bytes 5 and 9).
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/storage/codec/md5.h"
+#include "engine/storage/table/record_layout.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -29,14 +31,40 @@ int32_t GetBlobSignature(const TFieldDefinition& field, const uint8_t* recordBuf
 void PutBlobSignature(const TFieldDefinition& field, uint8_t* recordBuffer,
                       int32_t blobSignature) noexcept;
 
-bool IsPseudoField(const TFieldDefinition& field) noexcept;
+inline bool IsPseudoField(const TFieldDefinition& field) noexcept {
+  return field.FieldNum == RECORDID_FIELD_NUM || field.FieldNum == RECORDHASH_FIELD_NUM;
+}
+
+// Value bytes of a BLOB field that reads and writes move: the block number
+// or negated handle; the signature behind it is kept apart.
+inline constexpr uint16_t BLOB_REFERENCE_SIZE = 4;
 
 // Reads a field: isBlank from the not-null byte (never blank for the
 // pseudo-fields); `fieldBuffer` (may be null) receives the value bytes, 4 of
 // a BLOB field (its block number or negated handle), DataSize of any other,
-// also when the field is blank (they are zero then).
-void ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordBuffer, bool& isBlank,
-                    uint8_t* fieldBuffer) noexcept;
+// also when the field is blank (they are zero then). Inline: walks read two
+// or three fields of every record.
+inline void ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                           bool& isBlank, uint8_t* fieldBuffer) noexcept {
+  if (IsPseudoField(field)) {
+    isBlank = false;
+    if (fieldBuffer != nullptr)
+      std::memcpy(fieldBuffer, recordBuffer + field.Offset, field.DataSize);
+    return;
+  }
+  isBlank = recordBuffer[field.Offset] == 0;
+  if (fieldBuffer == nullptr) return;
+  const uint8_t* value = recordBuffer + field.Offset + 1;
+  const uint16_t size = field.DataType == DATATYPE_BLOB ? BLOB_REFERENCE_SIZE : field.DataSize;
+  // Integers, dates, money and doubles: copies of a fixed size, without a
+  // call.
+  if (size == 4)
+    std::memcpy(fieldBuffer, value, 4);
+  else if (size == 8)
+    std::memcpy(fieldBuffer, value, 8);
+  else
+    std::memcpy(fieldBuffer, value, size);
+}
 
 // Writes a field; a null `fieldBuffer` makes it blank (a BLOB field keeps
 // its 4 value bytes). Strings are cut to DataSize − 1 bytes without

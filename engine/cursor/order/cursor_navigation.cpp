@@ -701,7 +701,8 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
     // taken into the cache, which a walk would only fill with records read
     // once.
     RequireOpen();
-    if (!FOrder->TakeRunRecord(number, FCurrentRecord.data()) &&
+    // Runs are read only inside a forward record block.
+    if (!(FOrder->FRunActive && FOrder->TakeRunRecord(number, FCurrentRecord.data())) &&
         !FDataTable->GetRecords(this, number, 1, FCurrentRecord.data()))
       FDataTable->GetRecords(this, number, 1, FCurrentRecord.data());
     if (!FMode.CachedUpdates && GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED)

@@ -30,7 +30,8 @@ const TFieldDefinition& RecordHashField() {
 }
 
 // The pseudo-field of a number, or nullptr.
-const TFieldDefinition* PseudoField(uint16_t fieldNum) {
+inline const TFieldDefinition* PseudoField(uint16_t fieldNum) {
+  if (fieldNum < RECORDHASH_FIELD_NUM) return nullptr;
   if (fieldNum == RECORDID_FIELD_NUM) return &RecordIDField();
   if (fieldNum == RECORDHASH_FIELD_NUM) return &RecordHashField();
   return nullptr;
@@ -452,6 +453,13 @@ void TDataCursor::ResolveFieldWrite(const TFieldDefinition& field, uint8_t* reco
 
 void TDataCursor::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
                            bool& isBlank) {
+  // A field of the list by position, as walks read them: straight from the
+  // list. Pseudo-field numbers and numbering by field number take the
+  // look-up.
+  const std::span<const TFieldDefinition> fields = FFields.All();
+  if (!FMode.AlteringStructure && fieldNum >= 1 && fieldNum <= fields.size() &&
+      PseudoField(fieldNum) == nullptr)
+    return ReadFieldValue(fields[fieldNum - 1u], recordBuffer, isBlank, fieldBuffer);
   ReadFieldValue(GetFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
 }
 
