@@ -124,9 +124,11 @@ void AppendFrame(std::vector<uint8_t>& out, uint32_t salt, TJournalFrameKind kin
   const size_t start = out.size();
   const auto prefix =
       FramePrefix(kind, fileNumber, value, static_cast<uint32_t>(payload.size()), zeroTail);
-  // Copied in once, without the zero fill that room for the payload takes.
-  out.insert(out.end(), prefix.begin(), prefix.end());
-  out.insert(out.end(), payload.begin(), payload.end());
+  // Copied in once, without the zero fill that room for the payload takes;
+  // through plain pointers, so that the copy is one memmove and not a loop
+  // over the span's iterators.
+  out.insert(out.end(), prefix.data(), prefix.data() + prefix.size());
+  out.insert(out.end(), payload.data(), payload.data() + payload.size());
   SealJournalFrame(out, start, salt);
 }
 

@@ -60,7 +60,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,11 +158,18 @@ public:
   int64_t FramesEnd() const noexcept { return FFramesEnd; }
 
 private:
+  // Saved byte ranges of a file: sorted, apart (touching ones are merged).
+  struct TSavedRange {
+    int64_t Start;
+    int64_t End;
+  };
   struct TFileEntry {
     TEngineFile* File = nullptr;
     int64_t OldSize = 0;
-    std::map<int64_t, int64_t> Saved;  // start -> end of saved ranges
+    std::vector<TSavedRange> Saved;
   };
+  static std::vector<TSavedRange>::iterator FirstEndingAfter(std::vector<TSavedRange>& saved,
+                                                             int64_t position) noexcept;
   void TakeSlot();
   // The name `file` is journaled under (its plain name in the folder).
   const AnsiString& JournaledNameOf(const TEngineFile& file);
