@@ -148,7 +148,8 @@ bool PlayBack(TOSFile* slot, const TTargetFactory& targetFor) {
     frameBytes.resize(static_cast<size_t>(size));
     if (ReadFileAtAnsi(slot, position, frameBytes.data(), static_cast<int32_t>(size)) != size)
       break;
-    std::optional<TJournalFrame> frame = DecodeJournalFrame(header->Salt, frameBytes);
+    std::optional<TJournalFrame> frame =
+        DecodeJournalFrame(header->Salt, frameBytes, header->Version);
     if (!frame) break;
     position += size;
     if (frame->Kind == TJournalFrameKind::File) {

@@ -194,7 +194,7 @@ private:
   bool FUnfinished = false;
   uint32_t FSalt = 0;
   std::vector<TFileEntry> FFiles;
-  std::vector<uint8_t> FPending;  // frames not yet in the slot
+  TJournalBytes FPending;  // frames not yet in the slot
   uint32_t FPendingFrames = 0;
   uint32_t FFrameCount = 0;
   int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;
