@@ -887,7 +887,9 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
 
 bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   if (InMemory() || Temporary()) return false;
-  std::vector<const TBuffer*> blocks;
+  // Kept between commits, so that each commit's list costs no allocation.
+  std::vector<const TBuffer*>& blocks = FJournalBlocks;
+  blocks.clear();
   if (!Exclusive()) {
     // A shared file writes exactly its queue.
     blocks.assign(FWriteBuffers.begin(), FWriteBuffers.end());

@@ -354,6 +354,8 @@ private:
   // The bytes a one-block write run is encoded into; swapped with the
   // block's file image once written (WriteRun).
   std::vector<uint8_t> FSpareImage;
+  // The changed blocks JournalQueuedWrites lists (kept for their capacity).
+  std::vector<const TBuffer*> FJournalBlocks;
   bool FHasHeaderImage = false;
 };
 

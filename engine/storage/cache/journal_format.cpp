@@ -79,8 +79,9 @@ uint64_t PortableCrcWord(uint64_t crc, uint64_t word) noexcept {
 }
 
 // The words of `bytes` into the lanes (a last partial word padded with zero
-// bytes), copied to `copyTo` when it is not null; `Crc` updates a lane by a
-// word. Four words a round, each lane in a register.
+// bytes), copied to `copyTo` when it is not null. `crc.At(lane, q)` updates
+// a lane by the word at q. Rounds of 64 bytes: the copy in wide moves, then
+// two words into each lane, every lane in a register.
 template <bool Copy, class Crc>
 [[gnu::always_inline]] inline void AddCrcWords(TCrcLanes& sum, const uint8_t* p, size_t n,
                                                uint8_t* copyTo, Crc crc) {
@@ -89,37 +90,36 @@ template <bool Copy, class Crc>
   uint64_t lanes[4] = {sum.Lane[r], sum.Lane[(r + 1) % 4], sum.Lane[(r + 2) % 4],
                        sum.Lane[(r + 3) % 4]};
   size_t words = n / 8;
-  const uint8_t* const roundsEnd = p + (words / 4) * 32;
+  const uint8_t* const roundsEnd = p + (words / 8) * 64;
   uint64_t l0 = lanes[0], l1 = lanes[1], l2 = lanes[2], l3 = lanes[3];
-  for (; p != roundsEnd; p += 32) {
-    const uint64_t w0 = DecodeFixed64(p), w1 = DecodeFixed64(p + 8), w2 = DecodeFixed64(p + 16),
-                   w3 = DecodeFixed64(p + 24);
+  for (; p != roundsEnd; p += 64) {
     if constexpr (Copy) {
-      EncodeFixed64(copyTo, w0);
-      EncodeFixed64(copyTo + 8, w1);
-      EncodeFixed64(copyTo + 16, w2);
-      EncodeFixed64(copyTo + 24, w3);
-      copyTo += 32;
+      std::memcpy(copyTo, p, 64);
+      copyTo += 64;
     }
-    l0 = crc(l0, w0);
-    l1 = crc(l1, w1);
-    l2 = crc(l2, w2);
-    l3 = crc(l3, w3);
+    l0 = crc.At(l0, p);
+    l1 = crc.At(l1, p + 8);
+    l2 = crc.At(l2, p + 16);
+    l3 = crc.At(l3, p + 24);
+    l0 = crc.At(l0, p + 32);
+    l1 = crc.At(l1, p + 40);
+    l2 = crc.At(l2, p + 48);
+    l3 = crc.At(l3, p + 56);
   }
   lanes[0] = l0, lanes[1] = l1, lanes[2] = l2, lanes[3] = l3;
   size_t k = 0;
-  for (size_t i = (words / 4) * 4; i < words; ++i, ++k, p += 8) {
+  for (size_t i = (words / 8) * 8; i < words; ++i, k = (k + 1) % 4, p += 8) {
     if constexpr (Copy) {
       std::memcpy(copyTo, p, 8);
       copyTo += 8;
     }
-    lanes[k] = crc(lanes[k], DecodeFixed64(p));
+    lanes[k] = crc.At(lanes[k], p);
   }
   if (const size_t left = n % 8; left != 0) {
     uint8_t tail[8] = {};
     std::memcpy(tail, p, left);
     if constexpr (Copy) std::memcpy(copyTo, p, left);
-    lanes[k] = crc(lanes[k], DecodeFixed64(tail));
+    lanes[k] = crc.At(lanes[k], tail);
     ++words;
   }
   for (size_t i = 0; i < 4; ++i) sum.Lane[(r + i) % 4] = static_cast<uint32_t>(lanes[i]);
@@ -135,14 +135,26 @@ template <class Crc>
     AddCrcWords<false>(sum, p, n, copyTo, crc);
 }
 
+struct TPortableCrc {
+  uint64_t At(uint64_t crc, const uint8_t* q) const noexcept {
+    return PortableCrcWord(crc, DecodeFixed64(q));
+  }
+};
+
 void AddPortable(TCrcLanes& sum, const uint8_t* p, size_t n, uint8_t* copyTo) {
-  AddCrcWords(sum, p, n, copyTo, PortableCrcWord);
+  AddCrcWords(sum, p, n, copyTo, TPortableCrc{});
 }
 
 #if defined(__x86_64__)
+// The crc32 instruction takes its word straight from memory (a little-endian
+// load, as the sum asks): one instruction a word.
 struct THardwareCrc {
-  [[gnu::target("sse4.2")]] uint64_t operator()(uint64_t crc, uint64_t word) const noexcept {
-    return __builtin_ia32_crc32di(crc, word);
+  struct TWord {
+    uint8_t Bytes[8];
+  };
+  [[gnu::target("sse4.2")]] uint64_t At(uint64_t crc, const uint8_t* q) const noexcept {
+    asm("crc32q %1, %0" : "+r"(crc) : "m"(*reinterpret_cast<const TWord*>(q)));
+    return crc;
   }
 };
 [[gnu::target("sse4.2")]] void AddHardware(TCrcLanes& sum, const uint8_t* p, size_t n,
@@ -266,12 +278,20 @@ std::array<uint8_t, JOURNAL_FRAME_PREFIX_SIZE> FramePrefix(TJournalFrameKind kin
   return prefix;
 }
 
-// Zero bytes at the end of `bytes`: 32 bytes at a time while they are all
-// zero (a block's unused end is long), then a word, then a byte at a time.
-// Four words straight from memory, OR-ed in registers.
+// Zero bytes at the end of `bytes`: 128 bytes at a time while they are all
+// zero (a block's unused end is long: sixteen words OR-ed, mostly straight
+// from memory), then 32, then a word, then a byte at a time.
 size_t TrailingZeros(std::span<const uint8_t> bytes) noexcept {
   const uint8_t* data = bytes.data();
   size_t end = bytes.size();
+  while (end >= 128) {
+    const uint8_t* q = data + end - 128;
+    uint64_t any = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) any |= DecodeFixed64(q + 8 * i);
+    if (any != 0) break;
+    end -= 128;
+  }
   while (end >= 32) {
     const uint8_t* q = data + end - 32;
     if ((DecodeFixed64(q) | DecodeFixed64(q + 8) | DecodeFixed64(q + 16) | DecodeFixed64(q + 24)) !=

@@ -437,9 +437,14 @@ void TRollbackJournal::AddFileFrame(uint16_t number, int64_t oldSize, const Ansi
 void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
                             const uint8_t* oldBytes) {
   if (!FActive) return;
-  // A journal holds a few files (three per table): found by a walk.
-  size_t number = 0;
-  while (number < FFiles.size() && FFiles[number].File != &file) ++number;
+  // A journal holds a few files (three per table): found by a walk, from
+  // the one saved last (a flush writes one file at a time).
+  size_t number = FLastFile;
+  if (number >= FFiles.size() || FFiles[number].File != &file) {
+    number = 0;
+    while (number < FFiles.size() && FFiles[number].File != &file) ++number;
+  }
+  FLastFile = number;
   if (number == FFiles.size()) {
     if (FFiles.size() >= UINT16_MAX) Fail();
     const AnsiString& name = JournaledNameOf(file);

@@ -194,6 +194,7 @@ private:
   bool FUnfinished = false;
   uint32_t FSalt = 0;
   std::vector<TFileEntry> FFiles;
+  size_t FLastFile = 0;    // FFiles index that Save found last
   TJournalBytes FPending;  // frames not yet in the slot
   uint32_t FPendingFrames = 0;
   uint32_t FFrameCount = 0;
