@@ -418,6 +418,7 @@ void TRollbackJournal::Begin(bool durable) {
     ReportRecovered(restored);
   }
   FActive = true;
+  ++FSerial;
   FDurable = durable;
   FSalt = NewSalt();
   FFiles.clear();

@@ -113,6 +113,8 @@ public:
   }
 
   bool Active() const noexcept { return FActive; }
+  // Tells the journals of this object apart: a new number at each Begin.
+  uint64_t Serial() const noexcept { return FSerial; }
   bool Durable() const noexcept { return FDurable; }
   // The slot this object holds, or -1.
   int32_t Slot() const noexcept { return FSlot; }
@@ -195,6 +197,7 @@ private:
   uint32_t FSalt = 0;
   std::vector<TFileEntry> FFiles;
   size_t FLastFile = 0;    // FFiles index that Save found last
+  uint64_t FSerial = 0;    // a new number at each Begin
   TJournalBytes FPending;  // frames not yet in the slot
   uint32_t FPendingFrames = 0;
   uint32_t FFrameCount = 0;

@@ -416,7 +416,9 @@ public:
   bool HoldJournalForEarlyWrite() override;
 
   // Saves in `journal` (not yet to its file) what a flush of the table's
-  // changes overwrites: a commit does so for all its tables at once.
+  // changes overwrites: a commit does so for all its tables at once, and the
+  // table's flush in that commit then saves nothing again (a write that the
+  // saved ranges do not cover is still saved before it goes on).
   void JournalQueuedWrites(TRollbackJournal& journal);
 
 private:
@@ -472,6 +474,9 @@ private:
   bool FIsOpen = false;
   bool FExclusive = false;
   bool FReadOnly = false;
+  // TRollbackJournal::Serial of the journal JournalQueuedWrites saved in
+  // last (0: none).
+  uint64_t FJournaledIn = 0;
   bool FMarkedReadOnly = false;
   bool FTemporary = false;
   bool FUseTemporaryFlag = true;
