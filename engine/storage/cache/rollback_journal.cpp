@@ -315,8 +315,13 @@ TOSFile* TRollbackJournal::PeekSlot(int32_t slot) {
     else
       return (peek = OpenFileAnsi(SlotName(FFolder, slot), LOOK)).get();
   }
-  const AnsiString name = SlotName(FResolvedFolder, slot);
-  peek = OpenFileAnsi(TResolvedName{name}, LOOK);
+  // The names too are made once: each look tries the first missing slot.
+  if (FPeekNames.empty()) {
+    FPeekNames.reserve(JournalSlotCount);
+    for (int32_t n = 0; n < JournalSlotCount; ++n)
+      FPeekNames.push_back(SlotName(FResolvedFolder, n));
+  }
+  peek = OpenFileAnsi(TResolvedName{FPeekNames[static_cast<size_t>(slot)]}, LOOK);
   return peek.get();
 }
 

@@ -208,6 +208,7 @@ private:
   // Looks at the other slots: the folder resolved once, a handle per slot.
   AnsiString FResolvedFolder;
   std::vector<TOSFileHandle> FPeeks;
+  std::vector<AnsiString> FPeekNames;  // slot names in FResolvedFolder
   std::function<void(const std::vector<AnsiString>&)> FOnRecovered;
   struct TKnownName {
     const TEngineFile* File;

@@ -25,6 +25,7 @@
 //
 // One table object is used from one thread at a time (its session's).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -448,8 +449,15 @@ private:
   // Closes whatever of the three files is open.
   void CloseFiles() noexcept;
   [[noreturn]] void RaiseTableError(uint16_t code) const;
-  // The table's three files in order (BLOB only with BLOB fields and open).
-  std::vector<TBufferedFile*> OpenFiles() const;
+  // The table's open files in order: data, index, BLOB (a range of at most
+  // three, built without an allocation: every flush and lock walks it).
+  struct TOpenFiles {
+    std::array<TBufferedFile*, 3> Files{};
+    size_t Count = 0;
+    TBufferedFile* const* begin() const noexcept { return Files.data(); }
+    TBufferedFile* const* end() const noexcept { return Files.data() + Count; }
+  };
+  TOpenFiles OpenFiles() const;
   // Marks every file of this table opened by this object read-only state.
   void TakeFileStates();
   // Releases the record, table and semaphore locks and the read and write
