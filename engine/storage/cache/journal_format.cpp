@@ -185,7 +185,12 @@ TJournalBytes& TJournalBytes::operator=(const TJournalBytes& other) {
 
 void TJournalBytes::resize(size_t size) {
   if (size > FCapacity) {
-    const size_t capacity = std::max(size, FCapacity * 2);
+    // A slip's journal holds some 64 KB: the first allocation takes room for
+    // a few of them at once, so that the first commits do not copy the
+    // frames over and over as they grow (pages of it not written to are
+    // never touched).
+    constexpr size_t FIRST_CAPACITY = size_t{256} * 1024;
+    const size_t capacity = std::max({size, FCapacity * 2, FIRST_CAPACITY});
     auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     if (FSize > 0) std::memcpy(grown.get(), FData.get(), FSize);
     FData = std::move(grown);
