@@ -851,20 +851,29 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
   const int32_t blockSize = IOBlockSize();
   for (size_t i = first; i < first + count; ++i)
     if (FWriteBuffers[i]->UseCount() > 0) BuffersCorrupt();
-  writeBuffer.assign(count * static_cast<size_t>(blockSize), 0);
+  // A run of one block whose image is kept is written from the spare image,
+  // which then becomes the block's image: its bytes are not copied again.
+  const bool images = KeepsFileImages();
+  const bool swapImage = images && count == 1;
+  std::vector<uint8_t>& bytes = swapImage ? FSpareImage : writeBuffer;
+  bytes.assign(count * static_cast<size_t>(blockSize), 0);
   const int64_t runPos = HeaderSize() + int64_t{FWriteBuffers[first]->Number() - 1} * blockSize;
   try {
     for (size_t i = first; i < first + count; ++i) {
       TBuffer* b = FWriteBuffers[i];
-      b->Write(writeBuffer.data() + (i - first) * static_cast<size_t>(blockSize));
+      b->Write(bytes.data() + (i - first) * static_cast<size_t>(blockSize));
       int64_t pos = runPos + static_cast<int64_t>(i - first) * blockSize;
       if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) {
         b->FReadFlag = true;
         FWrittenDuringRead.push_back(b->Number());
       }
     }
-    WriteAt(runPos, writeBuffer.data(), static_cast<int32_t>(writeBuffer.size()));
-    if (KeepsFileImages()) {
+    WriteAt(runPos, bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (swapImage) {
+      TBuffer& b = *FWriteBuffers[first];
+      b.FFileImage.swap(FSpareImage);
+      b.FImageNumber = b.FNumber;
+    } else if (images) {
       for (size_t i = first; i < first + count; ++i)
         KeepFileImage(*FWriteBuffers[i],
                       writeBuffer.data() + (i - first) * static_cast<size_t>(blockSize), blockSize);
@@ -885,7 +894,9 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
 
 bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   if (InMemory() || Temporary()) return false;
-  std::vector<const TBuffer*> blocks;
+  // Kept between commits, so that each commit's list costs no allocation.
+  std::vector<const TBuffer*>& blocks = FJournalBlocks;
+  blocks.clear();
   if (!Exclusive()) {
     // A shared file writes exactly its queue.
     blocks.assign(FWriteBuffers.begin(), FWriteBuffers.end());

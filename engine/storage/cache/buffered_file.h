@@ -357,6 +357,11 @@ private:
   TSpillFile FSpill;
   // The header's first GetHeaderWriteSize bytes as the file holds them.
   std::vector<uint8_t> FHeaderImage;
+  // The bytes a one-block write run is encoded into; swapped with the
+  // block's file image once written (WriteRun).
+  std::vector<uint8_t> FSpareImage;
+  // The changed blocks JournalQueuedWrites lists (kept for their capacity).
+  std::vector<const TBuffer*> FJournalBlocks;
   bool FHasHeaderImage = false;
 };
 

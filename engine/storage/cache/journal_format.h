@@ -10,15 +10,17 @@
 //
 // Header (JOURNAL_HEADER_SIZE bytes, at offset 0 and at offset 32)
 //   offset  size  field        meaning
-//        0     8  Magic        "KVJRNL02" ("KVJRNL01" is read as well: the
-//                              same layout, written before ZeroTail)
+//        0     8  Magic        "KVJRNL03" ("KVJRNL02" and "KVJRNL01" are
+//                              read as well: the same layout with the
+//                              first checksum, KVJRNL01 before ZeroTail)
 //        8     4  Salt         random per journal; every frame's checksum
 //                              starts with it, so frames of an earlier use
 //                              of the file never pass as this journal's
 //       12     4  FrameCount   frames that belong to the journal
 //       16     8  FramesEnd    offset just past the last of them
 //       24     4  (reserved)   0
-//       28     4  Checksum     JournalChecksum of bytes 0-27, seed 0
+//       28     4  Checksum     JournalChecksum of bytes 0-27, seed 0, of
+//                              the version its magic names
 // A header whose magic or checksum does not hold, or whose FrameCount is 0,
 // counts for nothing. The journal is the copy that holds with the larger
 // FrameCount; with neither, the file is idle, or was torn before any table
@@ -50,7 +52,7 @@
 //
 // Worked example: salt 0x11223344, a commit that overwrites the first 4
 // bytes of "A.dat" (old length 1024, old bytes DE AD BE EF):
-//   000  4B 56 4A 52 4E 4C 30 32  44 33 22 11  02 00 00 00   magic salt count
+//   000  4B 56 4A 52 4E 4C 30 33  44 33 22 11  02 00 00 00   magic salt count
 //   010  39 02 00 00 00 00 00 00  00 00 00 00  <crc 000-01B>  FramesEnd 0x239
 //   020  00 ... 00                                            second copy unused
 //   200  05 00 00 00  <crc>  01 00 00 00  00 00 00 00         file frame 0
@@ -64,9 +66,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/cp932.h"
@@ -80,8 +84,39 @@ inline constexpr size_t JOURNAL_FRAME_PREFIX_SIZE = 24;
 // Old bytes are journaled in pieces of at most this many bytes.
 inline constexpr uint32_t JOURNAL_MAX_CHUNK = 1u << 20;
 inline constexpr uint32_t JOURNAL_MAX_PAYLOAD = JOURNAL_MAX_CHUNK;
-inline constexpr char JOURNAL_MAGIC[9] = "KVJRNL02";
+inline constexpr char JOURNAL_MAGIC[9] = "KVJRNL03";
+inline constexpr char JOURNAL_MAGIC_V2[9] = "KVJRNL02";
 inline constexpr char JOURNAL_MAGIC_V1[9] = "KVJRNL01";
+// The version written; 1 and 2 are read (the magic's last digit).
+inline constexpr uint8_t JOURNAL_VERSION = 3;
+
+// Journal bytes in memory: a growing array whose new bytes are not zero
+// filled, since every byte is written right after (old bytes are copied and
+// summed in one pass). Its capacity stays for the next journal.
+class TJournalBytes {
+public:
+  TJournalBytes() = default;
+  TJournalBytes(const TJournalBytes& other) { *this = other; }
+  TJournalBytes& operator=(const TJournalBytes& other);
+  size_t size() const noexcept { return FSize; }
+  bool empty() const noexcept { return FSize == 0; }
+  uint8_t* data() noexcept { return FData.get(); }
+  const uint8_t* data() const noexcept { return FData.get(); }
+  uint8_t* begin() noexcept { return data(); }
+  uint8_t* end() noexcept { return data() + FSize; }
+  const uint8_t* begin() const noexcept { return data(); }
+  const uint8_t* end() const noexcept { return data() + FSize; }
+  uint8_t& operator[](size_t i) noexcept { return FData[i]; }
+  void clear() noexcept { FSize = 0; }
+  // To `size` bytes; bytes past the old size hold anything until written.
+  void resize(size_t size);
+  bool operator==(const TJournalBytes& other) const noexcept;
+
+private:
+  std::unique_ptr<uint8_t[]> FData;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+};
 
 enum class TJournalFrameKind : uint8_t { File = 1, Bytes = 2 };
 
@@ -89,6 +124,7 @@ struct TJournalHeader {
   uint32_t Salt = 0;
   uint32_t FrameCount = 0;
   int64_t FramesEnd = JOURNAL_FRAMES_OFFSET;
+  uint8_t Version = JOURNAL_VERSION;  // 1, 2 or 3, from the magic
 };
 
 struct TJournalFrame {
@@ -103,12 +139,25 @@ struct TJournalFrame {
 // h *= 0x9E3779B97F4A7C15, h ^= h >> 29 (64-bit). The bytes are taken as
 // little-endian 64-bit words (the last padded with zero bytes); word k goes
 // into lane k mod 4, the lanes starting at seed, seed + 1, seed + 2 and
-// seed + 3. Then h = step(0, byte count) and h = step(h, lane i) for i = 0
-// to 3; the checksum is the low 32 bits of h ^ (h >> 32). Every step is a
-// bijection, so any one changed word changes the 64-bit result; the four
-// lanes let it run at memory speed (old blocks are summed on every commit).
-uint32_t JournalChecksum(uint32_t seed, std::span<const uint8_t> bytes) noexcept;
+// seed + 3 (32 bits each in version 3, wrapping). A word goes into its lane
+// by
+//   version 3     lane = crc32c(lane, word): the CRC-32C update of the
+//                 lane by the word's 8 bytes (polynomial 0x1EDC6F41,
+//                 reflected, no inversion before or after: the x86
+//                 crc32 instruction on 64 bits)
+//   versions 1-2  lane = step(lane, word)
+// Then h = step(0, byte count) and h = step(h, lane i) for i = 0 to 3; the
+// checksum is the low 32 bits of h ^ (h >> 32). A CRC catches every change
+// of up to 32 bits of a lane's words, a step is a bijection; the four
+// lanes run side by side (old blocks are summed on every commit, version 3
+// with one instruction a word and in the same pass as their copy).
+uint32_t JournalChecksum(uint32_t seed, std::span<const uint8_t> bytes,
+                         uint8_t version = JOURNAL_VERSION) noexcept;
+// Version 3 computed a byte at a time from a table, as on processors
+// without the CRC instruction (for tests: it must equal JournalChecksum).
+uint32_t PortableJournalChecksum(uint32_t seed, std::span<const uint8_t> bytes) noexcept;
 
+// Writes the magic and checksum of header.Version.
 void EncodeJournalHeader(const TJournalHeader& header, std::span<uint8_t, JOURNAL_HEADER_SIZE> out);
 // The header, or nothing when the bytes hold no journal: too short, wrong
 // magic, bad checksum, no frames, or a FramesEnd before the frames.
@@ -117,28 +166,30 @@ std::optional<TJournalHeader> DecodeJournalHeader(std::span<const uint8_t> bytes
 // the copy that holds with the larger FrameCount, or nothing.
 std::optional<TJournalHeader> DecodeJournalHeaders(std::span<const uint8_t> bytes);
 
-// The whole frame, prefix and payload, as given.
-std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame);
+// The whole frame, prefix and payload, as given, summed as `version` sums.
+std::vector<uint8_t> EncodeJournalFrame(uint32_t salt, const TJournalFrame& frame,
+                                        uint8_t version = JOURNAL_VERSION);
 // The same in steps, without a copy of the payload: AppendJournalFrame adds
 // the prefix and room for `payloadSize` bytes to `out` and returns the
 // offset of that room, which the caller fills; TrimJournalFrame turns the
 // trailing zero bytes of the last frame's old bytes into its ZeroTail;
 // SealJournalFrame then sets the checksum of the frame that starts at
 // `frameStart`.
-size_t AppendJournalFrame(std::vector<uint8_t>& out, TJournalFrameKind kind, uint16_t fileNumber,
+size_t AppendJournalFrame(TJournalBytes& out, TJournalFrameKind kind, uint16_t fileNumber,
                           int64_t value, uint32_t payloadSize);
-void TrimJournalFrame(std::vector<uint8_t>& out, size_t frameStart);
-void SealJournalFrame(std::vector<uint8_t>& out, size_t frameStart, uint32_t salt);
+void TrimJournalFrame(TJournalBytes& out, size_t frameStart);
+void SealJournalFrame(TJournalBytes& out, size_t frameStart, uint32_t salt);
 // Adds the whole frame, sealed, with `payload` copied in once; old bytes
 // (kind Bytes) without their trailing zero bytes, which ZeroTail counts.
-void AppendSealedJournalFrame(std::vector<uint8_t>& out, uint32_t salt, TJournalFrameKind kind,
+void AppendSealedJournalFrame(TJournalBytes& out, uint32_t salt, TJournalFrameKind kind,
                               uint16_t fileNumber, int64_t value, std::span<const uint8_t> payload);
 // The payload size a frame prefix announces, or nothing when it is out of
 // bounds; read before the rest of the frame.
 std::optional<uint32_t> DecodeJournalFramePayloadSize(std::span<const uint8_t> prefix);
 // The frame, or nothing when the bytes are short, the checksum (with
-// `salt`) fails, or a field is out of range (unknown kind, negative value,
-// a zero tail on a file frame).
-std::optional<TJournalFrame> DecodeJournalFrame(uint32_t salt, std::span<const uint8_t> bytes);
+// `salt`, of the journal's version) fails, or a field is out of range
+// (unknown kind, negative value, a zero tail on a file frame).
+std::optional<TJournalFrame> DecodeJournalFrame(uint32_t salt, std::span<const uint8_t> bytes,
+                                                uint8_t version = JOURNAL_VERSION);
 
 }  // namespace korval

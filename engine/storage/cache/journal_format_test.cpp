@@ -15,7 +15,7 @@ TEST(JournalFormatTest, HeaderGoldenBytesAndRoundTrip) {
   TJournalHeader header{0x11223344, 2, 0x239};
   std::array<uint8_t, JOURNAL_HEADER_SIZE> bytes{};
   EncodeJournalHeader(header, bytes);
-  const std::array<uint8_t, 28> expected{0x4B, 0x56, 0x4A, 0x52, 0x4E, 0x4C, 0x30, 0x32, 0x44, 0x33,
+  const std::array<uint8_t, 28> expected{0x4B, 0x56, 0x4A, 0x52, 0x4E, 0x4C, 0x30, 0x33, 0x44, 0x33,
                                          0x22, 0x11, 0x02, 0x00, 0x00, 0x00, 0x39, 0x02, 0x00, 0x00,
                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
@@ -26,11 +26,20 @@ TEST(JournalFormatTest, HeaderGoldenBytesAndRoundTrip) {
   EXPECT_EQ(decoded->Salt, header.Salt);
   EXPECT_EQ(decoded->FrameCount, header.FrameCount);
   EXPECT_EQ(decoded->FramesEnd, header.FramesEnd);
-  // A journal written before zero tails existed ("KVJRNL01") is read too.
-  bytes[7] = '1';
-  EncodeFixed32(bytes.data() + 28, JournalChecksum(0, std::span<const uint8_t>(bytes).first(28)));
-  ASSERT_TRUE(DecodeJournalHeader(bytes).has_value());
-  EXPECT_EQ(DecodeJournalHeader(bytes)->FrameCount, header.FrameCount);
+  EXPECT_EQ(decoded->Version, 3);
+  // Journals of the first checksum ("KVJRNL02", and "KVJRNL01" written
+  // before zero tails) are read too, each summed as its version was; a
+  // header summed as another version is refused.
+  for (const uint8_t version : {uint8_t{1}, uint8_t{2}}) {
+    bytes[7] = static_cast<uint8_t>('0' + version);
+    EncodeFixed32(bytes.data() + 28,
+                  JournalChecksum(0, std::span<const uint8_t>(bytes).first(28), version));
+    ASSERT_TRUE(DecodeJournalHeader(bytes).has_value()) << int{version};
+    EXPECT_EQ(DecodeJournalHeader(bytes)->FrameCount, header.FrameCount);
+    EXPECT_EQ(DecodeJournalHeader(bytes)->Version, version);
+    bytes[7] = '3';
+    EXPECT_FALSE(DecodeJournalHeader(bytes).has_value()) << int{version};
+  }
 }
 
 TEST(JournalFormatTest, HeaderThatHoldsNoJournal) {
@@ -94,6 +103,8 @@ TEST(JournalFormatTest, FramesGoldenBytes) {
   EXPECT_TRUE(std::equal(old.begin() + 8, old.end(), oldExpected.begin() + 4));
   // The checksum covers everything after itself, seeded with the salt.
   EXPECT_EQ(DecodeFixed32(old.data() + 4), JournalChecksum(salt, std::span(old).subspan(8)));
+  EXPECT_EQ(DecodeFixed32(old.data() + 4),
+            PortableJournalChecksum(salt, std::span(old).subspan(8)));
   // The example's frames end at 0x200 + 29 + 28.
   EXPECT_EQ(JOURNAL_FRAMES_OFFSET + int64_t(file.size() + old.size()), 0x239);
 
@@ -122,10 +133,10 @@ TEST(JournalFormatTest, TrailingZerosOfOldBytesAreCounted) {
                          {block, 101},
                          {{}, 0}};
   for (const TCase& c : cases) {
-    std::vector<uint8_t> appended;
+    TJournalBytes appended;
     AppendSealedJournalFrame(appended, salt, TJournalFrameKind::Bytes, 1, 512, c.Old);
     // The same by making room, filling it and trimming.
-    std::vector<uint8_t> trimmed;
+    TJournalBytes trimmed;
     const size_t payload = AppendJournalFrame(trimmed, TJournalFrameKind::Bytes, 1, 512,
                                               static_cast<uint32_t>(c.Old.size()));
     std::copy(c.Old.begin(), c.Old.end(), trimmed.begin() + static_cast<ptrdiff_t>(payload));
@@ -151,20 +162,62 @@ TEST(JournalFormatTest, TrailingZerosOfOldBytesAreCounted) {
 // h = step(h, lane) for each lane; low 32 bits of h ^ (h >> 32).
 TEST(JournalFormatTest, ChecksumByHand) {
   const std::vector<uint8_t> word{1};
-  EXPECT_EQ(JournalChecksum(5, word), 0x99D76039u);
+  EXPECT_EQ(JournalChecksum(5, word, 2), 0x99D76039u);
+  // Version 3: lane 0 is crc32c(5, 1), the others 6, 7, 8; then the same
+  // steps. crc32c(5, 1) of the word 01 00 .. 00, a byte at a time.
+  EXPECT_EQ(JournalChecksum(5, word), PortableJournalChecksum(5, word));
   // Every bit of every byte counts, also in the padded tail.
   std::vector<uint8_t> bytes{1, 0, 0, 0, 2, 0, 0, 0, 3, 9, 9};
   for (uint8_t b = 0; b < 60; ++b) bytes.push_back(b);  // every lane, and a tail
-  for (size_t i = 0; i < bytes.size(); ++i)
-    for (int bit = 0; bit < 8; ++bit) {
-      auto changed = bytes;
-      changed[i] ^= static_cast<uint8_t>(1 << bit);
-      EXPECT_NE(JournalChecksum(5, changed), JournalChecksum(5, bytes)) << i << " " << bit;
+  for (const uint8_t version : {uint8_t{2}, uint8_t{3}}) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+      for (int bit = 0; bit < 8; ++bit) {
+        auto changed = bytes;
+        changed[i] ^= static_cast<uint8_t>(1 << bit);
+        EXPECT_NE(JournalChecksum(5, changed, version), JournalChecksum(5, bytes, version))
+            << i << " " << bit;
+      }
+    // Zero bytes at the end still count, by the length.
+    auto longer = bytes;
+    longer.push_back(0);
+    EXPECT_NE(JournalChecksum(5, longer, version), JournalChecksum(5, bytes, version));
+  }
+}
+
+// The processor's CRC instruction and the table give the same sums, at
+// every length and alignment; a frame's sum, taken while its old bytes are
+// copied in, is the sum of the frame's bytes.
+TEST(JournalFormatTest, VersionThreeSumsAgreeWithTheTable) {
+  std::vector<uint8_t> bytes(300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t from = 0; from < 9; ++from)
+    for (size_t n = 0; from + n <= bytes.size(); n += 7) {
+      const auto piece = std::span<const uint8_t>(bytes).subspan(from, n);
+      EXPECT_EQ(JournalChecksum(0xA5A5F00Du, piece), PortableJournalChecksum(0xA5A5F00Du, piece))
+          << from << " " << n;
     }
-  // Zero bytes at the end still count, by the length.
-  auto longer = bytes;
-  longer.push_back(0);
-  EXPECT_NE(JournalChecksum(5, longer), JournalChecksum(5, bytes));
+  for (size_t n = 0; n < 80; ++n) {
+    const std::vector<uint8_t> payload(bytes.begin() + 3, bytes.begin() + 3 + static_cast<long>(n));
+    const auto frame = EncodeJournalFrame(77, {TJournalFrameKind::Bytes, 1, 512, payload});
+    EXPECT_EQ(DecodeFixed32(frame.data() + 4),
+              PortableJournalChecksum(77, std::span(frame).subspan(8)))
+        << n;
+    ASSERT_TRUE(DecodeJournalFrame(77, frame)) << n;
+    EXPECT_EQ(DecodeJournalFrame(77, frame)->Payload, payload);
+  }
+}
+
+// A frame is read with the checksum of its journal's version: frames of a
+// journal of the first checksum still play back, and are no frames of a
+// version 3 journal (nor the other way round).
+TEST(JournalFormatTest, FramesOfEachVersionReadAsTheirVersion) {
+  const TJournalFrame frame{TJournalFrameKind::Bytes, 2, 4096, Bytes("old bytes")};
+  for (const uint8_t version : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
+    const auto bytes = EncodeJournalFrame(9, frame, version);
+    ASSERT_TRUE(DecodeJournalFrame(9, bytes, version)) << int{version};
+    EXPECT_EQ(DecodeJournalFrame(9, bytes, version)->Payload, frame.Payload);
+    EXPECT_FALSE(DecodeJournalFrame(9, bytes, version == 3 ? 2 : 3)) << int{version};
+  }
 }
 
 TEST(JournalFormatTest, FrameCutAtEveryLengthOrDamagedIsRefused) {

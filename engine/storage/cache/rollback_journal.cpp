@@ -148,7 +148,8 @@ bool PlayBack(TOSFile* slot, const TTargetFactory& targetFor) {
     frameBytes.resize(static_cast<size_t>(size));
     if (ReadFileAtAnsi(slot, position, frameBytes.data(), static_cast<int32_t>(size)) != size)
       break;
-    std::optional<TJournalFrame> frame = DecodeJournalFrame(header->Salt, frameBytes);
+    std::optional<TJournalFrame> frame =
+        DecodeJournalFrame(header->Salt, frameBytes, header->Version);
     if (!frame) break;
     position += size;
     if (frame->Kind == TJournalFrameKind::File) {
@@ -187,6 +188,19 @@ bool PlayBack(TOSFile* slot, const TTargetFactory& targetFor) {
   if (firstError) std::rethrow_exception(firstError);
   return true;
 }
+
+}  // namespace
+
+// The first saved range that ends after `position` (ranges are sorted and
+// apart, so their ends are sorted too).
+std::vector<TRollbackJournal::TSavedRange>::iterator TRollbackJournal::FirstEndingAfter(
+    std::vector<TSavedRange>& saved, int64_t position) noexcept {
+  if (saved.empty() || saved.back().End <= position) return saved.end();
+  return std::partition_point(saved.begin(), saved.end(),
+                              [&](const TSavedRange& r) { return r.End <= position; });
+}
+
+namespace {
 
 bool ZeroHeader(TOSFile* slot, bool sync) {
   const std::array<uint8_t, JOURNAL_HEADER_AREA_SIZE> zeros{};
@@ -304,8 +318,13 @@ TOSFile* TRollbackJournal::PeekSlot(int32_t slot) {
     else
       return (peek = OpenFileAnsi(SlotName(FFolder, slot), LOOK)).get();
   }
-  const AnsiString name = SlotName(FResolvedFolder, slot);
-  peek = OpenFileAnsi(TResolvedName{name}, LOOK);
+  // The names too are made once: each look tries the first missing slot.
+  if (FPeekNames.empty()) {
+    FPeekNames.reserve(JournalSlotCount);
+    for (int32_t n = 0; n < JournalSlotCount; ++n)
+      FPeekNames.push_back(SlotName(FResolvedFolder, n));
+  }
+  peek = OpenFileAnsi(TResolvedName{FPeekNames[static_cast<size_t>(slot)]}, LOOK);
   return peek.get();
 }
 
@@ -407,6 +426,7 @@ void TRollbackJournal::Begin(bool durable) {
     ReportRecovered(restored);
   }
   FActive = true;
+  ++FSerial;
   FDurable = durable;
   FSalt = NewSalt();
   FFiles.clear();
@@ -426,9 +446,14 @@ void TRollbackJournal::AddFileFrame(uint16_t number, int64_t oldSize, const Ansi
 void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
                             const uint8_t* oldBytes) {
   if (!FActive) return;
-  // A journal holds a few files (three per table): found by a walk.
-  size_t number = 0;
-  while (number < FFiles.size() && FFiles[number].File != &file) ++number;
+  // A journal holds a few files (three per table): found by a walk, from
+  // the one saved last (a flush writes one file at a time).
+  size_t number = FLastFile;
+  if (number >= FFiles.size() || FFiles[number].File != &file) {
+    number = 0;
+    while (number < FFiles.size() && FFiles[number].File != &file) ++number;
+  }
+  FLastFile = number;
   if (number == FFiles.size()) {
     if (FFiles.size() >= UINT16_MAX) Fail();
     const AnsiString& name = JournaledNameOf(file);
@@ -446,17 +471,14 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
   int64_t end = count == 0 ? entry.OldSize : std::min(position + count, entry.OldSize);
   int64_t from = std::max<int64_t>(position, 0);
   while (from < end) {
-    // Skip what is saved already: the saved range that starts at or before
-    // `from` and reaches past it, or the next one.
-    auto next = entry.Saved.upper_bound(from);
-    if (next != entry.Saved.begin()) {
-      auto prev = std::prev(next);
-      if (prev->second > from) {
-        from = prev->second;
-        continue;
-      }
+    // Skip what is saved already: the saved range that reaches past `from`
+    // when it starts at or before it; else the gap runs to that range.
+    const auto next = FirstEndingAfter(entry.Saved, from);
+    if (next != entry.Saved.end() && next->Start <= from) {
+      from = next->End;
+      continue;
     }
-    const int64_t gapEnd = next == entry.Saved.end() ? end : std::min(end, next->first);
+    const int64_t gapEnd = next == entry.Saved.end() ? end : std::min(end, next->Start);
     const int64_t piece = std::min<int64_t>(gapEnd - from, JOURNAL_MAX_CHUNK);
     // The old bytes are copied or read straight into their frame.
     const size_t frameStart = FPending.size();
@@ -506,20 +528,28 @@ const AnsiString& TRollbackJournal::JournaledNameOf(const TEngineFile& file) {
 
 void TRollbackJournal::Merge(TFileEntry& entry, int64_t from, int64_t piece) {
   ++FPendingFrames;
-  // Merge with the saved ranges that touch this one.
-  int64_t start = from;
-  int64_t stop = from + piece;
-  auto it = entry.Saved.lower_bound(start);
-  if (it != entry.Saved.begin() && std::prev(it)->second == start) {
-    --it;
-    start = it->first;
+  // Merge with the saved ranges that touch this one. Blocks come mostly in
+  // file order: the new range then extends or follows the last one.
+  std::vector<TSavedRange>& saved = entry.Saved;
+  const int64_t stop = from + piece;
+  if (saved.empty() || saved.back().End < from) {
+    saved.push_back({from, stop});
+    return;
   }
-  while (it != entry.Saved.end() && it->first <= stop) {
-    stop = std::max(stop, it->second);
-    it = entry.Saved.erase(it);
+  const auto first = FirstEndingAfter(saved, from - 1);
+  auto last = first;
+  TSavedRange merged{from, stop};
+  while (last != saved.end() && last->Start <= stop) {
+    merged.Start = std::min(merged.Start, last->Start);
+    merged.End = std::max(merged.End, last->End);
+    ++last;
   }
-  // `it` is the first range past the merged one: the place to insert.
-  entry.Saved.emplace_hint(it, start, stop);
+  if (first == last) {
+    saved.insert(first, merged);
+    return;
+  }
+  *first = merged;
+  saved.erase(first + 1, last);
 }
 
 void TRollbackJournal::WriteHeader(uint32_t frameCount, int64_t framesEnd) {

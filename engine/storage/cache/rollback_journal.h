@@ -60,7 +60,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +113,8 @@ public:
   }
 
   bool Active() const noexcept { return FActive; }
+  // Tells the journals of this object apart: a new number at each Begin.
+  uint64_t Serial() const noexcept { return FSerial; }
   bool Durable() const noexcept { return FDurable; }
   // The slot this object holds, or -1.
   int32_t Slot() const noexcept { return FSlot; }
@@ -159,11 +160,18 @@ public:
   int64_t FramesEnd() const noexcept { return FFramesEnd; }
 
 private:
+  // Saved byte ranges of a file: sorted, apart (touching ones are merged).
+  struct TSavedRange {
+    int64_t Start;
+    int64_t End;
+  };
   struct TFileEntry {
     TEngineFile* File = nullptr;
     int64_t OldSize = 0;
-    std::map<int64_t, int64_t> Saved;  // start -> end of saved ranges
+    std::vector<TSavedRange> Saved;
   };
+  static std::vector<TSavedRange>::iterator FirstEndingAfter(std::vector<TSavedRange>& saved,
+                                                             int64_t position) noexcept;
   void TakeSlot();
   // The name `file` is journaled under (its plain name in the folder).
   const AnsiString& JournaledNameOf(const TEngineFile& file);
@@ -188,7 +196,9 @@ private:
   bool FUnfinished = false;
   uint32_t FSalt = 0;
   std::vector<TFileEntry> FFiles;
-  std::vector<uint8_t> FPending;  // frames not yet in the slot
+  size_t FLastFile = 0;    // FFiles index that Save found last
+  uint64_t FSerial = 0;    // a new number at each Begin
+  TJournalBytes FPending;  // frames not yet in the slot
   uint32_t FPendingFrames = 0;
   uint32_t FFrameCount = 0;
   int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;
@@ -198,6 +208,7 @@ private:
   // Looks at the other slots: the folder resolved once, a handle per slot.
   AnsiString FResolvedFolder;
   std::vector<TOSFileHandle> FPeeks;
+  std::vector<AnsiString> FPeekNames;  // slot names in FResolvedFolder
   std::function<void(const std::vector<AnsiString>&)> FOnRecovered;
   struct TKnownName {
     const TEngineFile* File;

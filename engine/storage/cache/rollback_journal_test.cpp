@@ -28,19 +28,20 @@ std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.e
 
 // Slot `slotFile` as a commit cut off after it wrote "x.dat" leaves it: the
 // file held the 8 bytes "oldbytes" before.
-void WriteCutOffCommit(const TTestFolder& folder, const std::string& slotFile = "korval.j00") {
+void WriteCutOffCommit(const TTestFolder& folder, const std::string& slotFile = "korval.j00",
+                       uint8_t version = JOURNAL_VERSION) {
   folder.WriteNative("x.dat", "newbytes and more");
   constexpr uint32_t SALT = 0x5EED1234;
   std::vector<uint8_t> frames;
   for (const TJournalFrame& frame :
        {TJournalFrame{TJournalFrameKind::File, 0, 8, Bytes("x.dat"), 0},
         TJournalFrame{TJournalFrameKind::Bytes, 0, 0, Bytes("oldbytes"), 0}}) {
-    const std::vector<uint8_t> bytes = EncodeJournalFrame(SALT, frame);
+    const std::vector<uint8_t> bytes = EncodeJournalFrame(SALT, frame, version);
     frames.insert(frames.end(), bytes.begin(), bytes.end());
   }
   std::array<uint8_t, JOURNAL_HEADER_SIZE> header{};
-  EncodeJournalHeader({SALT, 2, static_cast<int64_t>(JOURNAL_FRAMES_OFFSET + frames.size())},
-                      header);
+  EncodeJournalHeader(
+      {SALT, 2, static_cast<int64_t>(JOURNAL_FRAMES_OFFSET + frames.size()), version}, header);
   std::string slot(static_cast<size_t>(JOURNAL_FRAMES_OFFSET), '\0');
   std::copy(header.begin(), header.end(), slot.begin());
   slot.append(frames.begin(), frames.end());
@@ -93,6 +94,17 @@ TEST(RollbackJournalLook, ASlotThatCannotBeOpenedIsNoEndOfTheLook) {
   TRollbackJournal journal(folder.Engine());
   EXPECT_THROW(journal.RollBackCrashedCommits(), EKORVALEngineError);
   EXPECT_EQ(folder.ReadNative("x.dat"), "newbytes and more");
+}
+
+// Journals left by builds that wrote the first checksum ("KVJRNL01",
+// "KVJRNL02") are rolled back at the open of the folder as before.
+TEST(RollbackJournalLook, JournalsOfEarlierVersionsAreRolledBack) {
+  for (const uint8_t version : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
+    TTestFolder folder;
+    WriteCutOffCommit(folder, "korval.j00", version);
+    EXPECT_EQ(TRollbackJournal::RecoverFolder(folder.Engine()), 1) << int{version};
+    EXPECT_EQ(folder.ReadNative("x.dat"), "oldbytes") << int{version};
+  }
 }
 
 }  // namespace

@@ -163,11 +163,11 @@ void TDataTable::MakeBlobFile() {
   ApplyMode(*FBlobFile, BlobFileName());
 }
 
-std::vector<TBufferedFile*> TDataTable::OpenFiles() const {
-  std::vector<TBufferedFile*> files;
-  if (FDataFile->IsOpen()) files.push_back(FDataFile.get());
-  if (FIndexFile && FIndexFile->IsOpen()) files.push_back(FIndexFile.get());
-  if (FBlobFile && FBlobFile->IsOpen()) files.push_back(FBlobFile.get());
+TDataTable::TOpenFiles TDataTable::OpenFiles() const {
+  TOpenFiles files;
+  if (FDataFile->IsOpen()) files.Files[files.Count++] = FDataFile.get();
+  if (FIndexFile && FIndexFile->IsOpen()) files.Files[files.Count++] = FIndexFile.get();
+  if (FBlobFile && FBlobFile->IsOpen()) files.Files[files.Count++] = FBlobFile.get();
   return files;
 }
 

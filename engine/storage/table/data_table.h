@@ -25,6 +25,7 @@
 //
 // One table object is used from one thread at a time (its session's).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -417,7 +418,9 @@ public:
   bool HoldJournalForEarlyWrite() override;
 
   // Saves in `journal` (not yet to its file) what a flush of the table's
-  // changes overwrites: a commit does so for all its tables at once.
+  // changes overwrites: a commit does so for all its tables at once, and the
+  // table's flush in that commit then saves nothing again (a write that the
+  // saved ranges do not cover is still saved before it goes on).
   void JournalQueuedWrites(TRollbackJournal& journal);
 
 private:
@@ -447,8 +450,15 @@ private:
   // Closes whatever of the three files is open.
   void CloseFiles() noexcept;
   [[noreturn]] void RaiseTableError(uint16_t code) const;
-  // The table's three files in order (BLOB only with BLOB fields and open).
-  std::vector<TBufferedFile*> OpenFiles() const;
+  // The table's open files in order: data, index, BLOB (a range of at most
+  // three, built without an allocation: every flush and lock walks it).
+  struct TOpenFiles {
+    std::array<TBufferedFile*, 3> Files{};
+    size_t Count = 0;
+    TBufferedFile* const* begin() const noexcept { return Files.data(); }
+    TBufferedFile* const* end() const noexcept { return Files.data() + Count; }
+  };
+  TOpenFiles OpenFiles() const;
   // Marks every file of this table opened by this object read-only state.
   void TakeFileStates();
   // Releases the record, table and semaphore locks and the read and write
@@ -479,6 +489,9 @@ private:
   bool FIsOpen = false;
   bool FExclusive = false;
   bool FReadOnly = false;
+  // TRollbackJournal::Serial of the journal JournalQueuedWrites saved in
+  // last (0: none).
+  uint64_t FJournaledIn = 0;
   bool FMarkedReadOnly = false;
   bool FTemporary = false;
   bool FUseTemporaryFlag = true;

@@ -581,7 +581,8 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
     }
     return;
   }
-  if (journal != nullptr) {
+  // The commit's journal: saved ahead with the commit's other tables.
+  if (journal != nullptr && FJournaledIn != journal->Serial()) {
     JournalQueuedWrites(*journal);
     journal->Write();
   }
@@ -606,6 +607,7 @@ bool TDataTable::WritesAhead() const {
 
 void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
   if (FReadOnly || IsRemote()) return;
+  FJournaledIn = journal.Serial();
   bool any = false;
   for (TBufferedFile* file : OpenFiles()) {
     if (file == FBlobFile.get() && !HasBlobFields()) continue;
