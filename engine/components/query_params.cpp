@@ -427,7 +427,10 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     TKORVALParam::TEngineValue& value = FValues[i];
     TFieldDefinition& definition = packed.Definitions[i];
     definition.FieldNum = static_cast<uint16_t>(i + 1);
-    definition.FieldName = static_cast<TKORVALParam*>(Item(index))->EngineName();
+    // Executions of one statement repeat the names: no copy when the
+    // buffer already holds the name.
+    const AnsiString& name = static_cast<TKORVALParam*>(Item(index))->EngineName();
+    if (definition.FieldName != name) definition.FieldName = name;
     definition.DataType = value.Type.DataType;
     definition.SubType = value.Type.SubType;
     definition.Length = static_cast<uint16_t>(value.Size);
