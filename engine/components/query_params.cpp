@@ -113,6 +113,19 @@ void TKORVALParam::AssignTo(TKORVALDBDataSet& dest) const {
 
 namespace {
 
+// Engine types whose packed size follows from the type alone.
+bool IsFixedWidth(uint8_t dataType) noexcept {
+  switch (dataType) {
+    case DATATYPE_STRING:
+    case DATATYPE_BLOB:
+    case DATATYPE_BYTES:
+    case DATATYPE_VARBYTES:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // The text family: values stored as CP932 text and a zero byte.
 bool IsTextType(TFieldType type) noexcept {
   return FieldTypeToEngineType(type).DataType == DATATYPE_STRING;
@@ -408,17 +421,28 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
       fw::DatabaseErrorFmt(fw::msg::SNoParameterType,
                            {static_cast<TKORVALParam*>(Item(static_cast<int>(i)))->Name()});
     }
-    param.GetEngineValue(FValues[i]);
-    if (FValues[i].Type.DataType == 0) {
-      fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param.Name()});
+    TKORVALParam::TEngineValue& value = FValues[i];
+    // A fixed-width form depends on the data type alone: when only the
+    // value changed since the last packing, the form is kept.
+    if (value.FixedFrom != param.DataType()) {
+      value.FixedFrom = TFieldType::ftUnknown;
+      param.GetEngineValue(value);
+      if (value.Type.DataType == 0) {
+        fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param.Name()});
+      }
+      if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = param.DataType();
     }
-    total += static_cast<size_t>(FValues[i].Size) + 1;
+    total += static_cast<size_t>(value.Size) + 1;
   }
   if (total > MaxParamValueBytes) {
     throw rtl::EDatabaseError(rtl::Format(
         "The parameter values of a statement take more than %d bytes", {int(MaxParamValueBytes)}));
   }
-  packed.Values.assign(total, 0);
+  if (packed.Values.size() == total) {
+    std::memset(packed.Values.data(), 0, total);
+  } else {
+    packed.Values.assign(total, 0);
+  }
   packed.Blobs.clear();
   packed.Definitions.resize(count);
   size_t offset = 0;

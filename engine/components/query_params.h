@@ -89,6 +89,9 @@ public:
     TEngineFieldType Type;
     int32_t Size = 0;
     rtl::AnsiString Bytes;
+    // The data type Type and Size were worked out for when they depend on
+    // the type alone (a fixed-width engine type); ftUnknown otherwise.
+    fw::TFieldType FixedFrom = fw::TFieldType::ftUnknown;
   };
   void GetEngineValue(TEngineValue& value) const;
   // Writes the value's engine bytes (value.Size of them); false when it is
