@@ -209,11 +209,9 @@ void TKORVALParam::GetEngineValue(TEngineValue& value) const {
   }
 }
 
-const AnsiString& TKORVALParam::EngineName() const {
-  if (FEngineNameVersion != NameVersion()) {
-    FEngineName = rtl::LeftStrMbcs(ToEngineText(Name()), FIELD_NAME_WIDTH);
-    FEngineNameVersion = NameVersion();
-  }
+const AnsiString& TKORVALParam::RenewEngineName() const {
+  FEngineName = rtl::LeftStrMbcs(ToEngineText(Name()), FIELD_NAME_WIDTH);
+  FEngineNameVersion = NameVersion();
   return FEngineName;
 }
 
@@ -231,12 +229,6 @@ bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
       if (!text.empty()) std::memcpy(slot, text.data(), text.size());
       return !text.empty();
     }
-    case DATATYPE_BLOB: {
-      EncodeFixed32(slot, static_cast<uint32_t>(engineValue.Bytes.size()));
-      EncodeFixed32(slot + 4, static_cast<uint32_t>(blobs.size()));
-      blobs.push_back(std::move(engineValue.Bytes));
-      return true;
-    }
     case DATATYPE_SMALLINT:
     case DATATYPE_WORD:
       EncodeFixed16(slot, static_cast<uint16_t>(value.AsInteger()));
@@ -253,6 +245,26 @@ bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
     case DATATYPE_FLOAT:
       EncodeDouble(slot, value.AsFloat());
       return true;
+    case DATATYPE_DATE:
+      EncodeFixed32(slot, static_cast<uint32_t>(rtl::DateTimeToDayNumber(value.AsDateTime())));
+      return true;
+    default:
+      return PackOtherValue(engineValue, slot, blobs);
+  }
+}
+
+// The types seldom packed, apart: their working space would otherwise
+// weigh on every packing of a number or a text.
+bool TKORVALParam::PackOtherValue(TEngineValue& engineValue, uint8_t* slot,
+                                  std::vector<std::string>& blobs) const {
+  const Variant& value = Value();
+  switch (engineValue.Type.DataType) {
+    case DATATYPE_BLOB: {
+      EncodeFixed32(slot, static_cast<uint32_t>(engineValue.Bytes.size()));
+      EncodeFixed32(slot + 4, static_cast<uint32_t>(blobs.size()));
+      blobs.push_back(std::move(engineValue.Bytes));
+      return true;
+    }
     case DATATYPE_BCD: {
       rtl::TBcd bcd;
       if (!rtl::CurrToBCD(value.AsCurrency(), bcd, 32, 4)) {
@@ -261,9 +273,6 @@ bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
       rtl::EncodeBcd(bcd, slot);
       return true;
     }
-    case DATATYPE_DATE:
-      EncodeFixed32(slot, static_cast<uint32_t>(rtl::DateTimeToDayNumber(value.AsDateTime())));
-      return true;
     case DATATYPE_TIME:
       EncodeFixed32(slot, static_cast<uint32_t>(rtl::DateTimeToTimeStamp(value.AsDateTime()).Time));
       return true;

@@ -98,13 +98,18 @@ public:
   // NULL. BLOB slots add their bytes to `blobs`.
   bool PackValue(TEngineValue& value, uint8_t* slot, std::vector<std::string>& blobs) const;
   // The name in the engine's form, cut to a field name's width.
-  const rtl::AnsiString& EngineName() const;
+  const rtl::AnsiString& EngineName() const {
+    return FEngineNameVersion == NameVersion() ? FEngineName : RenewEngineName();
+  }
   // Reads a slot of an engine type back, bounded by `slot`.
   void UnpackValue(const TFieldDefinition& definition, std::span<const uint8_t> slot,
                    std::span<const std::string> blobs);
 
 private:
   friend class TKORVALParams;
+  const rtl::AnsiString& RenewEngineName() const;
+  [[gnu::noinline]] bool PackOtherValue(TEngineValue& value, uint8_t* slot,
+                                        std::vector<std::string>& blobs) const;
   mutable uint64_t FEngineNameVersion = 0;  // the NameVersion FEngineName has; 0: none
   mutable rtl::AnsiString FEngineName;
   // The parameter holding this one's value, as of the collection's
