@@ -448,7 +448,7 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
         "The parameter values of a statement take more than %d bytes", {int(MaxParamValueBytes)}));
   }
   if (packed.Values.size() == total) {
-    std::memset(packed.Values.data(), 0, total);
+    std::fill(packed.Values.begin(), packed.Values.end(), uint8_t{0});
   } else {
     packed.Values.assign(total, 0);
   }
