@@ -113,6 +113,19 @@ void TKORVALParam::AssignTo(TKORVALDBDataSet& dest) const {
 
 namespace {
 
+// Engine types whose packed size follows from the type alone.
+bool IsFixedWidth(uint8_t dataType) noexcept {
+  switch (dataType) {
+    case DATATYPE_STRING:
+    case DATATYPE_BLOB:
+    case DATATYPE_BYTES:
+    case DATATYPE_VARBYTES:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // The text family: values stored as CP932 text and a zero byte.
 bool IsTextType(TFieldType type) noexcept {
   return FieldTypeToEngineType(type).DataType == DATATYPE_STRING;
@@ -196,11 +209,9 @@ void TKORVALParam::GetEngineValue(TEngineValue& value) const {
   }
 }
 
-const AnsiString& TKORVALParam::EngineName() const {
-  if (FEngineNameVersion != NameVersion()) {
-    FEngineName = rtl::LeftStrMbcs(ToEngineText(Name()), FIELD_NAME_WIDTH);
-    FEngineNameVersion = NameVersion();
-  }
+const AnsiString& TKORVALParam::RenewEngineName() const {
+  FEngineName = rtl::LeftStrMbcs(ToEngineText(Name()), FIELD_NAME_WIDTH);
+  FEngineNameVersion = NameVersion();
   return FEngineName;
 }
 
@@ -218,12 +229,6 @@ bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
       if (!text.empty()) std::memcpy(slot, text.data(), text.size());
       return !text.empty();
     }
-    case DATATYPE_BLOB: {
-      EncodeFixed32(slot, static_cast<uint32_t>(engineValue.Bytes.size()));
-      EncodeFixed32(slot + 4, static_cast<uint32_t>(blobs.size()));
-      blobs.push_back(std::move(engineValue.Bytes));
-      return true;
-    }
     case DATATYPE_SMALLINT:
     case DATATYPE_WORD:
       EncodeFixed16(slot, static_cast<uint16_t>(value.AsInteger()));
@@ -240,6 +245,26 @@ bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
     case DATATYPE_FLOAT:
       EncodeDouble(slot, value.AsFloat());
       return true;
+    case DATATYPE_DATE:
+      EncodeFixed32(slot, static_cast<uint32_t>(rtl::DateTimeToDayNumber(value.AsDateTime())));
+      return true;
+    default:
+      return PackOtherValue(engineValue, slot, blobs);
+  }
+}
+
+// The types seldom packed, apart: their working space would otherwise
+// weigh on every packing of a number or a text.
+bool TKORVALParam::PackOtherValue(TEngineValue& engineValue, uint8_t* slot,
+                                  std::vector<std::string>& blobs) const {
+  const Variant& value = Value();
+  switch (engineValue.Type.DataType) {
+    case DATATYPE_BLOB: {
+      EncodeFixed32(slot, static_cast<uint32_t>(engineValue.Bytes.size()));
+      EncodeFixed32(slot + 4, static_cast<uint32_t>(blobs.size()));
+      blobs.push_back(std::move(engineValue.Bytes));
+      return true;
+    }
     case DATATYPE_BCD: {
       rtl::TBcd bcd;
       if (!rtl::CurrToBCD(value.AsCurrency(), bcd, 32, 4)) {
@@ -248,9 +273,6 @@ bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
       rtl::EncodeBcd(bcd, slot);
       return true;
     }
-    case DATATYPE_DATE:
-      EncodeFixed32(slot, static_cast<uint32_t>(rtl::DateTimeToDayNumber(value.AsDateTime())));
-      return true;
     case DATATYPE_TIME:
       EncodeFixed32(slot, static_cast<uint32_t>(rtl::DateTimeToTimeStamp(value.AsDateTime()).Time));
       return true;
@@ -408,17 +430,28 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
       fw::DatabaseErrorFmt(fw::msg::SNoParameterType,
                            {static_cast<TKORVALParam*>(Item(static_cast<int>(i)))->Name()});
     }
-    param.GetEngineValue(FValues[i]);
-    if (FValues[i].Type.DataType == 0) {
-      fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param.Name()});
+    TKORVALParam::TEngineValue& value = FValues[i];
+    // A fixed-width form depends on the data type alone: when only the
+    // value changed since the last packing, the form is kept.
+    if (value.FixedFrom != param.DataType()) {
+      value.FixedFrom = TFieldType::ftUnknown;
+      param.GetEngineValue(value);
+      if (value.Type.DataType == 0) {
+        fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param.Name()});
+      }
+      if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = param.DataType();
     }
-    total += static_cast<size_t>(FValues[i].Size) + 1;
+    total += static_cast<size_t>(value.Size) + 1;
   }
   if (total > MaxParamValueBytes) {
     throw rtl::EDatabaseError(rtl::Format(
         "The parameter values of a statement take more than %d bytes", {int(MaxParamValueBytes)}));
   }
-  packed.Values.assign(total, 0);
+  if (packed.Values.size() == total) {
+    std::fill(packed.Values.begin(), packed.Values.end(), uint8_t{0});
+  } else {
+    packed.Values.assign(total, 0);
+  }
   packed.Blobs.clear();
   packed.Definitions.resize(count);
   size_t offset = 0;
@@ -427,7 +460,10 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     TKORVALParam::TEngineValue& value = FValues[i];
     TFieldDefinition& definition = packed.Definitions[i];
     definition.FieldNum = static_cast<uint16_t>(i + 1);
-    definition.FieldName = static_cast<TKORVALParam*>(Item(index))->EngineName();
+    // Executions of one statement repeat the names: no copy when the
+    // buffer already holds the name.
+    const AnsiString& name = static_cast<TKORVALParam*>(Item(index))->EngineName();
+    if (definition.FieldName != name) definition.FieldName = name;
     definition.DataType = value.Type.DataType;
     definition.SubType = value.Type.SubType;
     definition.Length = static_cast<uint16_t>(value.Size);

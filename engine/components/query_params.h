@@ -89,19 +89,27 @@ public:
     TEngineFieldType Type;
     int32_t Size = 0;
     rtl::AnsiString Bytes;
+    // The data type Type and Size were worked out for when they depend on
+    // the type alone (a fixed-width engine type); ftUnknown otherwise.
+    fw::TFieldType FixedFrom = fw::TFieldType::ftUnknown;
   };
   void GetEngineValue(TEngineValue& value) const;
   // Writes the value's engine bytes (value.Size of them); false when it is
   // NULL. BLOB slots add their bytes to `blobs`.
   bool PackValue(TEngineValue& value, uint8_t* slot, std::vector<std::string>& blobs) const;
   // The name in the engine's form, cut to a field name's width.
-  const rtl::AnsiString& EngineName() const;
+  const rtl::AnsiString& EngineName() const {
+    return FEngineNameVersion == NameVersion() ? FEngineName : RenewEngineName();
+  }
   // Reads a slot of an engine type back, bounded by `slot`.
   void UnpackValue(const TFieldDefinition& definition, std::span<const uint8_t> slot,
                    std::span<const std::string> blobs);
 
 private:
   friend class TKORVALParams;
+  const rtl::AnsiString& RenewEngineName() const;
+  [[gnu::noinline]] bool PackOtherValue(TEngineValue& value, uint8_t* slot,
+                                        std::vector<std::string>& blobs) const;
   mutable uint64_t FEngineNameVersion = 0;  // the NameVersion FEngineName has; 0: none
   mutable rtl::AnsiString FEngineName;
   // The parameter holding this one's value, as of the collection's

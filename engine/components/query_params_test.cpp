@@ -176,6 +176,25 @@ TEST(BuildEngineParams, EveryTypePacksToItsGoldenBytes) {
     const TEngineParams again = loaded.BuildEngineParams();
     EXPECT_EQ(again.Values, c.Slot) << c.Name;
   }
+
+  // One parameter set to each case in turn, forwards and back, packed into
+  // the same buffers every time: what the last packing worked out for
+  // another type or value must not leak into the next.
+  TKORVALParams params;
+  TKORVALParam& param = *params.CreateParam(TFieldType::ftUnknown, "P");
+  TEngineParams packed;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < table.size(); ++k) {
+      const TPackCase& c = table[pass == 0 ? k : table.size() - 1 - k];
+      c.Set(param);
+      params.BuildEngineParams(packed);
+      ASSERT_EQ(packed.Definitions.size(), 1u) << c.Name;
+      EXPECT_EQ(packed.Definitions[0].DataType, c.DataType) << c.Name;
+      EXPECT_EQ(packed.Definitions[0].SubType, c.SubType) << c.Name;
+      EXPECT_EQ(size_t{packed.Definitions[0].DataSize} + 1, c.Slot.size()) << c.Name;
+      EXPECT_EQ(packed.Values, c.Slot) << c.Name;
+    }
+  }
 }
 
 TEST(BuildEngineParams, DateTimeAndBCDTakeTheirEngineForms) {

@@ -203,6 +203,31 @@ struct TEncodeResult {
   uint32_t NextCp = 0;  // For LoneLeadPairs: the character after it.
 };
 
+// The code point of the one-, two- or three-byte UTF-8 sequence at p[0],
+// with its length; 0 for anything else (a four-byte sequence or malformed
+// bytes), which the caller hands to DecodeUtf8. Inlined into the encoder's
+// loop: the BMP forms are the whole of the text CP932 can hold.
+inline size_t DecodeBmp(const uint8_t* p, size_t left, uint32_t& cp) noexcept {
+  const uint8_t b0 = p[0];
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (left < 2 || (p[1] & 0xC0) != 0x80) return 0;
+    cp = (b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+    cp = (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    // Overlong forms (below U+0800) and surrogates are not characters.
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return 3;
+  }
+  return 0;
+}
+
 TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
@@ -220,13 +245,17 @@ TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   size_t loneLeadAt = n;  // Offset of a lone lead byte just written, if any.
   uint32_t loneLeadCp = 0;
   while (i < n) {
-    char32_t cp;
-    const size_t len = DecodeUtf8(p + i, n - i, cp);
+    uint32_t cp;
+    size_t len = DecodeBmp(p + i, n - i, cp);
     if (len == 0) {
+      // Beyond the BMP (no CP932 code) or not UTF-8 at all.
+      char32_t wide;
+      len = DecodeUtf8(p + i, n - i, wide);
       out.clear();
-      return {TEncodeFault::Malformed, i, p[i], 0};
+      if (len == 0) return {TEncodeFault::Malformed, i, p[i], 0};
+      return {TEncodeFault::Unmappable, i, wide, 0};
     }
-    const uint16_t code = cp <= 0xFFFF ? t.Encode[cp] : NO_CODE;
+    const uint16_t code = t.Encode[cp];
     if (code == NO_CODE) {
       out.clear();
       return {TEncodeFault::Unmappable, i, cp, 0};

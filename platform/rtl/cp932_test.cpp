@@ -328,6 +328,55 @@ TEST(Cp932Encode, RefusesMalformedUtf8) {
   }
 }
 
+// The ASCII run is copied eight bytes at a time and the rest decoded a
+// character at a time: where one hands over to the other, a character cut
+// by an eight-byte boundary, and a fault just after a run must come out as
+// from a character-by-character conversion, the offset of a fault counted
+// from the start of the text.
+TEST(Cp932Encode, AsciiRunBoundaries) {
+  struct Case {
+    std::string Utf8;
+    AnsiString Bytes;  // empty: refused
+    std::string Message;
+  };
+  const std::string seven = "1234567";
+  const std::string eight = "12345678";
+  const Case cases[] = {
+      {"", "", ""},
+      {seven, seven, ""},
+      {eight, eight, ""},
+      {eight + "9", eight + "9", ""},
+      {seven + "表", seven + B(0x955C), ""},  // 3 bytes across the boundary
+      {eight + "表\x80", "", "The text is not valid UTF-8 (byte 0x80 at offset 11)"},
+      {seven + "\xE8\xA1", "", "The text is not valid UTF-8 (byte 0xE8 at offset 7)"},
+      {eight + "\xC3", "", "The text is not valid UTF-8 (byte 0xC3 at offset 8)"},
+      {eight + "\xE0\x80\xAF", "", "The text is not valid UTF-8 (byte 0xE0 at offset 8)"},
+      {seven + "\xED\xA0\x80", "", "The text is not valid UTF-8 (byte 0xED at offset 7)"},
+      {seven + "€", "", "The character \"€\" (U+20AC) cannot be stored in Shift-JIS text"},
+      {eight + "表" + U(0x1F600), "",
+       "The character \"" + U(0x1F600) + "\" (U+1F600) cannot be stored in Shift-JIS text"},
+      {seven + "é", "", "The character \"é\" (U+00E9) cannot be stored in Shift-JIS text"},
+  };
+  for (const Case& c : cases) {
+    AnsiString out = "a reused buffer, longer than every case's result";
+    if (c.Message.empty()) {
+      EXPECT_TRUE(rtl::TryUtf8ToCp932(c.Utf8, out)) << Hex(c.Utf8);
+      EXPECT_EQ(out, c.Bytes) << Hex(c.Utf8);
+      rtl::Utf8ToCp932(c.Utf8, out);
+      EXPECT_EQ(out, c.Bytes) << Hex(c.Utf8);
+      EXPECT_EQ(rtl::Cp932ToUtf8(out), c.Utf8 == seven + "¥" ? seven + "\\" : c.Utf8);
+      continue;
+    }
+    EXPECT_FALSE(rtl::TryUtf8ToCp932(c.Utf8, out)) << Hex(c.Utf8);
+    try {
+      rtl::Utf8ToCp932(c.Utf8);
+      ADD_FAILURE() << "no exception for " << Hex(c.Utf8);
+    } catch (const rtl::EConvertError& e) {
+      EXPECT_EQ(e.what(), c.Message) << Hex(c.Utf8);
+    }
+  }
+}
+
 // A lone lead byte written next to a byte that would pair up with it would
 // read back as another character, so that text is refused.
 TEST(Cp932Encode, LoneLeadCodePointBeforeATrailByteIsRefused) {
