@@ -981,6 +981,12 @@ std::vector<int32_t> FilterHandles(TDataCursor& cursor) {
 void TSingleTableSelect::ApplyWhereExpression() {
   const std::vector<int32_t> stale =
       FSource ? FilterHandles(FSource->Cursor()) : std::vector<int32_t>{};
+  if (FWhereRange) {
+    FWhereRange = false;
+    TDataCursor& cursor = FSource->Cursor();
+    cursor.ResetRange();
+    if (cursor.IndexPos() != FWhereRangeOrder) cursor.SetIndexPos(FWhereRangeOrder);
+  }
   InstallWhereExpression();
   for (const int32_t handle : stale) FSource->Cursor().DropFilter(handle);
 }
@@ -1025,6 +1031,7 @@ void TSingleTableSelect::InstallWhereExpression() {
   // A canned result asks first whether an index answers the WHERE at all:
   // a filter added to the cursor and dropped again would cost two passes
   // over the table's live records.
+  if (!FLiveResult && !plan.Enabled() && InstallWhereRange(*where)) return;
   const TOptimizeLevel level = FLiveResult ? olFull : FSource->ConditionLevel(prepare());
   if (level != olNone) {
     const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr, false,
@@ -1042,6 +1049,119 @@ void TSingleTableSelect::InstallWhereExpression() {
   }
   FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID(), &cursor);
   if (plan.Enabled()) PlanScannedCondition(plan, ExpressionToText(where), level, table, alias);
+}
+
+namespace {
+
+// The parts of a condition that AND joins.
+void WhereConjuncts(const TExpToken* condition, std::vector<const TExpToken*>& parts) {
+  if (condition->TokenType() == etBINARY && condition->TokenOperator() == eoAND) {
+    WhereConjuncts(condition->LeftExpToken(), parts);
+    WhereConjuncts(condition->RightExpToken(), parts);
+    return;
+  }
+  parts.push_back(condition);
+}
+
+bool IsIntegerType(uint16_t type) noexcept {
+  return type == DATATYPE_SMALLINT || type == DATATYPE_WORD || type == DATATYPE_INTEGER ||
+         type == DATATYPE_LARGEINT;
+}
+
+}  // namespace
+
+// A WHERE that is "column = value" for exactly the leading key fields of the
+// index the cursor reads by, each an integer column compared with an integer
+// value, selects the records of one key range: the range gives them in the
+// same order without a pass over every live record of the table, as a filter
+// would make. Integers only: their key is the stored value itself, so the
+// range holds exactly the equal records (a text key may fold case, a
+// fractional value would be cut to the field). False when the WHERE is of
+// any other shape; the cursor is then untouched.
+bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
+  TDataCursor& cursor = FSource->Cursor();
+  if (cursor.RangeInEffect()) return false;
+  std::vector<const TExpToken*> parts;
+  WhereConjuncts(&condition, parts);
+  if (parts.size() > MAX_KEY_FIELDS) return false;
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  std::vector<uint16_t> fields;
+  const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
+  for (const TExpToken* part : parts) {
+    if (part->TokenType() != etBINARY || part->TokenOperator() != eoEQ) return false;
+    const TExpToken* column = part->LeftExpToken();
+    const TExpToken* value = part->RightExpToken();
+    if (column == nullptr || value == nullptr) return false;
+    if (!IsPlainColumn(column)) std::swap(column, value);
+    if (!IsPlainColumn(column) || column->DataSource() != FSource.get() ||
+        ExpressionReferencesFields(value))
+      return false;
+    const uint16_t number = static_cast<uint16_t>(column->FieldNumber());
+    if (number == 0 || number > cursor.FieldCount() ||
+        std::find(fields.begin(), fields.end(), number) != fields.end())
+      return false;
+    const TFieldDefinition& field = cursor.GetPhysicalFieldDefinition(number);
+    if (!IsIntegerType(field.DataType)) return false;
+    TExpTreePtr copy(CopyExpressionTree(value));
+    TExpEvaluator(context).Evaluate(*copy);
+    if (copy->IsNull() || !IsIntegerType(copy->DataType())) return false;
+    const int64_t v = ReadIntegerValue(*copy);
+    uint8_t bytes[8] = {};
+    switch (field.DataType) {
+      case DATATYPE_SMALLINT:
+        if (v < INT16_MIN || v > INT16_MAX) return false;
+        EncodeFixed16(bytes, static_cast<uint16_t>(v));
+        break;
+      case DATATYPE_WORD:
+        if (v < 0 || v > UINT16_MAX) return false;
+        EncodeFixed16(bytes, static_cast<uint16_t>(v));
+        break;
+      case DATATYPE_INTEGER:
+        if (v < INT32_MIN || v > INT32_MAX) return false;
+        EncodeFixed32(bytes, static_cast<uint32_t>(v));
+        break;
+      default:
+        EncodeFixed64(bytes, static_cast<uint64_t>(v));
+        break;
+    }
+    cursor.PutField(number, record.data(), bytes);
+    fields.push_back(number);
+  }
+  // The compared columns are the index's leading key fields, in any order.
+  const auto leading = [&](uint8_t pos) {
+    const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+    if (index.KeyFieldCount < fields.size()) return false;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (std::find(fields.begin(), fields.end(), index.KeyFields[i]) == fields.end()) return false;
+    }
+    return true;
+  };
+  const uint8_t readOrder = cursor.IndexPos();
+  uint8_t rangeIndex = readOrder;
+  if (readOrder == PHYSICAL_ORDER_POS) {
+    // Read in physical order, the records would come in another order
+    // through an index, unless there is at most one: the whole key of a
+    // unique index.
+    const uint8_t indexCount = cursor.DataTable()->IndexCount();
+    for (uint8_t pos = 0; pos <= indexCount && rangeIndex == PHYSICAL_ORDER_POS; ++pos) {
+      const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+      if (index.KeyUnique && index.KeyFieldCount == fields.size() && leading(pos)) rangeIndex = pos;
+    }
+    if (rangeIndex == PHYSICAL_ORDER_POS) return false;
+  } else if (!leading(readOrder)) {
+    return false;
+  }
+  if (rangeIndex != readOrder) cursor.SetIndexPos(rangeIndex);
+  const auto count = static_cast<int32_t>(fields.size());
+  try {
+    cursor.SetRange(false, record.data(), count, record.data(), count);
+  } catch (...) {
+    if (rangeIndex != readOrder) cursor.SetIndexPos(readOrder);
+    throw;
+  }
+  FWhereRange = true;
+  FWhereRangeOrder = readOrder;
+  return true;
 }
 
 void TSingleTableSelect::PlanHeader() {

@@ -191,6 +191,7 @@ private:
   void ResetExecutionState();
   void ApplyWhereExpression();
   void InstallWhereExpression();
+  bool InstallWhereRange(const TExpToken& condition);
   bool DistinctOrGrouped() const noexcept;
   bool RowLimitReached(size_t kept) const;
   TSelectResult ReadRows();
@@ -230,6 +231,8 @@ private:
   std::unique_ptr<TSubSelects> FSubSelects;  // of the WHERE; null: none
   std::unique_ptr<TTempScan> FTempScan;      // the WHERE tested on each record
   bool FNoRows = false;                      // the WHERE, on no column, is false
+  bool FWhereRange = false;                  // the WHERE is a key range on the cursor
+  uint8_t FWhereRangeOrder = 0;              // the cursor's index before the range
   std::unique_ptr<TDatabaseUse> FResultDatabase;
   std::unique_ptr<TDataCursor> FResultCursor;
   std::vector<TExpToken*> FColumns;                      // one tree per result column

@@ -27,6 +27,16 @@ std::vector<uint8_t> DoubleBytes(double v) {
   return bytes;
 }
 
+// Gives the statement's one parameter an integer value.
+void BindInteger(TQueryStatement& statement, int32_t value) {
+  TFieldDefinition definition = Field("p", DATATYPE_INTEGER);
+  definition.DataSize = 4;
+  const TFieldDefinition* definitions[] = {&definition};
+  std::vector<uint8_t> buffer{1};
+  for (uint8_t b : Int32Bytes(value)) buffer.push_back(b);
+  statement.SetStatementParameters(1, definitions, buffer.data());
+}
+
 class SingleSelect : public testing::FakeCursorTest<> {
 protected:
   SingleSelect()
@@ -156,17 +166,9 @@ TEST_F(SingleSelect, ParametersTakeTheirValuesAtEachExecution) {
   statement.PrepareStatement("SELECT num FROM kamoku WHERE num > ? ORDER BY num");
   ASSERT_EQ(statement.ConstantParameters().size(), 1u);
   TSingleTableSelect select(statement, FDirectory);
-  TFieldDefinition definition = Field("p", DATATYPE_INTEGER);
-  definition.DataSize = 4;
-  const TFieldDefinition* definitions[] = {&definition};
-  auto bind = [&](int32_t value) {
-    std::vector<uint8_t> buffer{1};
-    for (uint8_t b : Int32Bytes(value)) buffer.push_back(b);
-    statement.SetStatementParameters(1, definitions, buffer.data());
-  };
-  bind(3);
+  BindInteger(statement, 3);
   EXPECT_EQ(select.Execute().Rows.size(), 2u);
-  bind(0);
+  BindInteger(statement, 0);
   EXPECT_EQ(select.Execute().Rows.size(), 5u);
 }
 
@@ -176,6 +178,89 @@ TEST_F(SingleSelect, RefusesUnknownColumnsAndUnsupportedShapes) {
         "SELECT amount * 1.0E308 * 10 FROM kamoku", "SELECT SUM(num) FROM kamoku GROUP BY name",
         "SELECT num INTO other FROM kamoku"}) {
     EXPECT_THROW(Run(sql), EKORVALEngineError) << sql;
+  }
+}
+
+// Equalities on the leading key fields of an index are read as a key range
+// of it: the rows and their order are those a filter over the table gives.
+class SingleSelectKeyRange : public testing::FakeCursorTest<> {
+protected:
+  SingleSelectKeyRange()
+      : FakeCursorTest({Field("slip", DATATYPE_INTEGER), Field("line", DATATYPE_SMALLINT),
+                        Field("name", DATATYPE_STRING, 10)},
+                       {{"BySlip", {1, 2}, true}, {"ByName", {3, 1}, false}}) {
+    const struct {
+      int32_t slip;
+      int16_t line;
+      const char* name;
+    } rows[] = {{3, 1, "c"}, {2, 2, "b"}, {2, 1, "a"}, {1, 1, "z"}, {3, 2, "d"}};
+    for (const auto& r : rows) {
+      const auto line = static_cast<uint16_t>(r.line);
+      FTable.AddRecord({Int32Bytes(r.slip),
+                        {static_cast<uint8_t>(line & 0xFF), static_cast<uint8_t>(line >> 8)},
+                        TextBytes(r.name)});
+    }
+  }
+
+  Lines Run(TQueryStatement& statement) {
+    TSingleTableSelect select(statement, FDirectory);
+    return Texts(select.Execute());
+  }
+  static Lines Texts(const TSelectResult& result) {
+    Lines lines;
+    for (const auto& row : result.Rows) {
+      std::string line;
+      for (const TResultValue& v : row) {
+        if (!line.empty()) line += "|";
+        line += IsExpTextType(v.DataType) ? std::string(v.Text())
+                                          : std::to_string(static_cast<long long>(v.Number()));
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(SingleSelectKeyRange, GivesTheRowsAndOrderOfAFilter) {
+  const struct {
+    const char* sql;
+    Lines rows;
+  } cases[] = {
+      // The whole unique key: at most one row, whatever the order read.
+      {"SELECT slip, line FROM kamoku WHERE slip = 2 AND line = 1", {"2|1"}},
+      {"SELECT slip, line FROM kamoku WHERE line = 2 AND slip = 3", {"3|2"}},
+      {"SELECT name FROM kamoku WHERE slip = 1 + 1 AND line = 2", {"b"}},
+      {"SELECT slip FROM kamoku WHERE slip = 4 AND line = 1", {}},
+      // A part of the key read in physical order stays in physical order.
+      {"SELECT slip, line FROM kamoku WHERE slip = 2", {"2|2", "2|1"}},
+      // Read through the ORDER BY index, a leading part of its key.
+      {"SELECT slip, line FROM kamoku WHERE slip = 3 ORDER BY slip, line TOP 5", {"3|1", "3|2"}},
+      // Values the column's key cannot hold exactly, or other shapes.
+      {"SELECT slip FROM kamoku WHERE slip = 2 AND line = 1.5", {}},
+      {"SELECT slip FROM kamoku WHERE slip = 2 AND line = 65537", {}},
+      {"SELECT slip FROM kamoku WHERE slip = 2 AND line = NULL", {}},
+      {"SELECT slip FROM kamoku WHERE slip = 2147483650 AND line = 1", {}},
+      {"SELECT name FROM kamoku WHERE slip = 2 AND line = 1 AND name = 'a'", {"a"}},
+      {"SELECT name FROM kamoku WHERE slip = 2 AND slip = 3", {}},
+      {"SELECT name FROM kamoku WHERE name = 'B' AND slip = 2", {}},
+  };
+  for (const auto& c : cases) {
+    TQueryStatement statement;
+    statement.PrepareStatement(c.sql);
+    EXPECT_EQ(Run(statement), c.rows) << c.sql;
+  }
+}
+
+// Each execution takes the range of its own parameters, and a later one
+// without a range reads the table again.
+TEST_F(SingleSelectKeyRange, EachExecutionTakesItsOwnRange) {
+  TQueryStatement statement;
+  statement.PrepareStatement("SELECT name FROM kamoku WHERE slip = ? AND line = 1");
+  TSingleTableSelect select(statement, FDirectory);
+  for (const auto& [slip, rows] :
+       std::vector<std::pair<int32_t, Lines>>{{2, {"a"}}, {3, {"c"}}, {7, {}}, {1, {"z"}}}) {
+    BindInteger(statement, slip);
+    EXPECT_EQ(Texts(select.Execute()), rows) << slip;
   }
 }
 

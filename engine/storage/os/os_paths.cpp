@@ -114,8 +114,35 @@ int FindCaseVariants(const std::string& folder, std::string_view component, std:
   return count;
 }
 
+// The usual case of a name not found: its folder exists as spelled, and
+// only the last component needs looking for, as the walk below would find
+// it (one stat of the folder instead of an lstat of every component). False
+// when the walk must decide.
+bool ResolveLastComponent(std::string& native, bool& resolved) {
+  const size_t slash = native.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view last = std::string_view(native).substr(start);
+  if (last.empty() || last == "." || last == "..") return false;
+  const std::string folder = native.substr(0, start);
+  struct stat st;
+  if (OSCalls().Stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  resolved = true;
+  if (OSCalls().LStat(native.c_str(), &st) == 0 || errno != ENOENT) return true;
+  std::string match;
+  const int found = FindCaseVariants(folder, last, match);
+  if (found > 1) {
+    resolved = Fail(ENOTUNIQ);
+  } else if (found == 1) {
+    native = folder + match;
+  }
+  return true;
+}
+
 // Rebuilds `native` component by component with the spelling found on disk.
 bool ResolveComponents(std::string& native) {
+  bool resolved = false;
+  if (ResolveLastComponent(native, resolved)) return resolved;
   std::string out;
   out.reserve(native.size());
   size_t pos = 0;
@@ -222,8 +249,10 @@ bool ResolveNative(std::string_view path, std::string& native, TPathKind& kind) 
   // A folder that cannot be searched, say, is left to the call that uses
   // the name: it reports the real failure.
   if (errno != ENOENT && errno != ENOTDIR) return true;
+  const std::string spelled = native;
   if (!ResolveComponents(native)) return false;
-  if (OSCalls().Stat(native.c_str(), &st) == 0) kind = KindOf(st);
+  // Spelled as on disk already, the name is missing as the first stat found.
+  if (native != spelled && OSCalls().Stat(native.c_str(), &st) == 0) kind = KindOf(st);
   return true;
 }
 
