@@ -46,16 +46,42 @@ void TDataBitmap::SetBitCount(int32_t value) {
   FNumOfWords = newWords;
 }
 
-int32_t TDataBitmap::TotalBitsSet() const {
-  // Two words per count: the portable population count costs about the
-  // same for 64 bits as for 32.
-  const uint32_t* words = FBitmap.data();
+namespace {
+
+// Two words per count: the portable population count costs about the same
+// for 64 bits as for 32. Always inlined, so that a caller built for the
+// population count instruction counts with it.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline int32_t
+CountWordBits(const uint32_t* words, int32_t count) noexcept {
   int32_t total = 0, i = 0;
-  for (; i + 1 < FNumOfWords; i += 2)
+  for (; i + 1 < count; i += 2)
     total +=
         std::popcount(static_cast<uint64_t>(words[i]) | static_cast<uint64_t>(words[i + 1]) << 32);
-  if (i < FNumOfWords) total += std::popcount(words[i]);
+  if (i < count) total += std::popcount(words[i]);
   return total;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with the processor's population count instruction (every
+// x86-64 of the last fifteen years, not the baseline the build targets):
+// a filter's record count counts every word of its bitmap.
+__attribute__((target("popcnt"))) int32_t CountWordBitsPopcnt(const uint32_t* words,
+                                                              int32_t count) noexcept {
+  return CountWordBits(words, count);
+}
+#endif
+
+}  // namespace
+
+int32_t TDataBitmap::TotalBitsSet() const {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool popcnt = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+  if (popcnt) return CountWordBitsPopcnt(FBitmap.data(), FNumOfWords);
+#endif
+  return CountWordBits(FBitmap.data(), FNumOfWords);
 }
 
 bool TDataBitmap::NextBitsSet(int32_t& value, int32_t numBits) const {
