@@ -717,42 +717,44 @@ size_t TCursorFilters::PrepareDirectSteps(TExpToken& node, std::span<const TFiel
   return steps.size() - 1;
 }
 
+inline int TCursorFilters::TestDirectLeaf(const TDirectStep& step,
+                                          const uint8_t* recordBuffer) noexcept {
+  if (step.Kind == TDirectStep::TKind::Number) {
+    // StoredNumber's reading, the commonest types in place.
+    const uint8_t* value = recordBuffer + step.Field->Offset;
+    double number = 0;
+    if (step.Form == TDirectStep::TForm::Float && value[0] != 0) {
+      const uint64_t bits = DecodeFixed64(value + 1);
+      std::memcpy(&number, &bits, sizeof number);
+    } else if (step.Form == TDirectStep::TForm::Int32 && value[0] != 0) {
+      number = static_cast<int32_t>(DecodeFixed32(value + 1));
+    } else if (!StoredNumber(*step.Field, recordBuffer, number)) {
+      return -1;  // NULL
+    }
+    return NumberComparisonHolds(step.Op, number, step.Constant);
+  }
+  if (step.Kind == TDirectStep::TKind::TextBytes) {
+    const TFieldDefinition& field = *step.Field;
+    if (recordBuffer[field.Offset] == 0) return -1;  // NULL
+    const auto* text = reinterpret_cast<const char*>(recordBuffer + field.Offset + 1);
+    return step.Text.Equal(text, field.DataSize) != (step.Op == eoNE);
+  }
+  return -1;
+}
+
 // What TestDirectly answers for the step's node.
 bool TCursorFilters::TestDirectSteps(const std::vector<TDirectStep>& steps, size_t index,
                                      const uint8_t* recordBuffer,
                                      std::span<const TFieldDefinition> fields, int32_t localeID) {
   const TDirectStep& step = steps[index];
-  switch (step.Kind) {
-    case TDirectStep::TKind::And:
-      return TestDirectSteps(steps, step.Left, recordBuffer, fields, localeID) &&
-             TestDirectSteps(steps, step.Right, recordBuffer, fields, localeID);
-    case TDirectStep::TKind::Or:
-      return TestDirectSteps(steps, step.Left, recordBuffer, fields, localeID) ||
-             TestDirectSteps(steps, step.Right, recordBuffer, fields, localeID);
-    case TDirectStep::TKind::Number: {
-      // StoredNumber's reading, the commonest types in place.
-      const uint8_t* value = recordBuffer + step.Field->Offset;
-      double number = 0;
-      if (step.Form == TDirectStep::TForm::Float && value[0] != 0) {
-        const uint64_t bits = DecodeFixed64(value + 1);
-        std::memcpy(&number, &bits, sizeof number);
-      } else if (step.Form == TDirectStep::TForm::Int32 && value[0] != 0) {
-        number = static_cast<int32_t>(DecodeFixed32(value + 1));
-      } else if (!StoredNumber(*step.Field, recordBuffer, number)) {
-        break;  // NULL
-      }
-      return NumberComparisonHolds(step.Op, number, step.Constant);
-    }
-    case TDirectStep::TKind::TextBytes: {
-      const TFieldDefinition& field = *step.Field;
-      if (recordBuffer[field.Offset] == 0) break;  // NULL
-      const auto* text = reinterpret_cast<const char*>(recordBuffer + field.Offset + 1);
-      return step.Text.Equal(text, field.DataSize) != (step.Op == eoNE);
-    }
-    case TDirectStep::TKind::Node:
-      break;
-  }
-  return TestDirectly(*step.Node, recordBuffer, fields, localeID);
+  if (step.Kind == TDirectStep::TKind::And)
+    return TestDirectSteps(steps, step.Left, recordBuffer, fields, localeID) &&
+           TestDirectSteps(steps, step.Right, recordBuffer, fields, localeID);
+  if (step.Kind == TDirectStep::TKind::Or)
+    return TestDirectSteps(steps, step.Left, recordBuffer, fields, localeID) ||
+           TestDirectSteps(steps, step.Right, recordBuffer, fields, localeID);
+  const int answer = TestDirectLeaf(step, recordBuffer);
+  return answer >= 0 ? answer != 0 : TestDirectly(*step.Node, recordBuffer, fields, localeID);
 }
 
 void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
@@ -780,11 +782,16 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   // The tree's leaves take their fields and constants once for the scan.
   std::vector<TDirectStep> steps;
   const size_t root = direct ? PrepareDirectSteps(*node, fields, localeID, steps) : 0;
+  const bool leafRoot = direct && (steps[root].Kind == TDirectStep::TKind::Number ||
+                                   steps[root].Kind == TDirectStep::TKind::TextBytes);
   const auto test = [&](int32_t n, uint8_t* record) {
     if (direct) {
-      if (GetRecordStatus(record) == RECORD_DELETED ||
-          !TestDirectSteps(steps, root, record, fields, localeID))
-        bitmap.ClearBit(n);
+      // A tree of one leaf (the commonest filter) answers without the walk.
+      int answer = GetRecordStatus(record) == RECORD_DELETED ? 0
+                   : leafRoot                                ? TestDirectLeaf(steps[root], record)
+                                                             : -1;
+      if (answer < 0) answer = TestDirectSteps(steps, root, record, fields, localeID);
+      if (answer == 0) bitmap.ClearBit(n);
       return;
     }
     if (record != one && slot > length)
