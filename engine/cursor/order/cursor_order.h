@@ -154,9 +154,6 @@ private:
   // (a later miss of the block, whose check the run's cache hits did not
   // have) leaves the run's bytes older than the file's.
   uint32_t FRunChangesSeen = 0;
-  // A stretch from FRunFirst whose kept records are read one by one (too
-  // few of them for a run); 0: none.
-  int32_t FSparseLast = 0;
   std::vector<uint8_t> FRunRecords;
 
   void BuildPhysicalBitmap();

@@ -213,26 +213,11 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
   const size_t length = FCursor.FDataTable->RecordLength();
   if (number < FRunFirst || number >= FRunFirst + FRunCount ||
       FRunChangesSeen != FCursor.FTableChangesSeen) {
-    if (number >= FRunFirst && number <= FSparseLast &&
-        FRunChangesSeen == FCursor.FTableChangesSeen)
-      return false;
     FRunCount = 0;
-    FSparseLast = 0;
     const auto limit = static_cast<int32_t>(BLOCK_RUN_BYTES / std::max<size_t>(length, 1));
     const int32_t count = std::min(FCursor.RecordReadAheadCount(DirectionForward, limit),
                                    FCursor.FDataTable->PhysicalRecordsUsed() - number + 1);
     if (count <= 1) return false;
-    // A filter that keeps fewer than a third of the stretch's records in
-    // physical order: each kept record read alone (from the staged bytes
-    // of the file's forward read) costs less than copying the rest along.
-    if (FCursor.FFiltersInEffect && FCursor.GetIsPhysicalNavigation() &&
-        FCursor.FFilterBitmap.BitsSetIn(number, number + count - 1) * 3 < count) {
-      // Remembered: the stretch's other kept records are read alone too.
-      FRunFirst = number;
-      FSparseLast = number + count - 1;
-      FRunChangesSeen = FCursor.FTableChangesSeen;
-      return false;
-    }
     // Only grows: the bytes are overwritten by the read.
     if (FRunRecords.size() < static_cast<size_t>(count) * length)
       FRunRecords.resize(static_cast<size_t>(count) * length);
@@ -272,12 +257,10 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
     ~TRunEnd() {
       Order.FRunActive = false;
       Order.FRunCount = 0;
-      Order.FSparseLast = 0;
     }
   } runEnd{*FOrder};
   FOrder->FRunActive = true;
   FOrder->FRunCount = 0;
-  FOrder->FSparseLast = 0;
   for (int32_t k = first; k <= last; ++k) {
     const bool steps = IsBOF() || !IsEOF();
     FOrder->FStepBound = 0;

@@ -84,21 +84,6 @@ int32_t TDataBitmap::TotalBitsSet() const {
   return CountWordBits(FBitmap.data(), FNumOfWords);
 }
 
-int32_t TDataBitmap::BitsSetIn(int32_t first, int32_t last) const {
-  first = std::max(first, 1);
-  last = std::min(last, FBitCount);
-  if (first > last) return 0;
-  const int32_t firstWord = (first - 1) >> 5;
-  const int32_t lastWord = (last - 1) >> 5;
-  const uint32_t low = ~0u << ((first - 1) & 31);
-  const uint32_t high = (last & 31) == 0 ? ~0u : (1u << (last & 31)) - 1u;
-  if (firstWord == lastWord) return std::popcount(FBitmap[firstWord] & low & high);
-  int32_t total = std::popcount(FBitmap[firstWord] & low) + std::popcount(FBitmap[lastWord] & high);
-  if (lastWord - firstWord > 1)
-    total += CountWordBits(FBitmap.data() + firstWord + 1, lastWord - firstWord - 1);
-  return total;
-}
-
 bool TDataBitmap::NextBitsSet(int32_t& value, int32_t numBits) const {
   if (numBits < 1 || value >= FBitCount) return false;
   // index is the 0-based number of the first position to look at (value + 1).

@@ -30,9 +30,6 @@ public:
   void ClearBit(int32_t n) { FBitmap[WordOf(n)] &= ~(1u << BitOf(n)); }
 
   int32_t TotalBitsSet() const;
-  // The set bits from first to last (within 1 ... BitCount), a word at a
-  // time.
-  int32_t BitsSetIn(int32_t first, int32_t last) const;
 
   // Moves value forward to the numBits-th set bit after it (value + 1,
   // value + 2, ...). False, with value unchanged, when fewer exist. Start with

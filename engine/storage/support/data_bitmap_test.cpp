@@ -242,15 +242,6 @@ TEST_P(DataBitmapAgainstReference, SetOperationsAndSearches) {
       }
     }
 
-    // Counts of stretches.
-    for (int32_t first = 0; first <= bitCount + 1; first += 1 + first / 8) {
-      for (int32_t last = first - 1; last <= bitCount + 1; last += 1 + (last - first) / 4) {
-        int32_t want = 0;
-        for (int32_t n = std::max(first, 1); n <= std::min(last, bitCount); ++n) want += ra[n - 1];
-        ASSERT_EQ(a.BitsSetIn(first, last), want) << first << " to " << last;
-      }
-    }
-
     // Single-bit changes, then shrinking and growing.
     for (int i = 0; i < 50 && bitCount > 0; ++i) {
       int32_t n = static_cast<int32_t>(random() % bitCount) + 1;
