@@ -29,6 +29,13 @@ TErrorNames CursorNames(const TDataCursor& cursor) {
   return names;
 }
 
+// The last set bit of `bitmap` from n (set) to n + limit - 1.
+int32_t LastSetBitWithin(const TDataBitmap& bitmap, int32_t n, int32_t limit) {
+  int32_t last = static_cast<int32_t>(
+      std::min<int64_t>(bitmap.BitCount(), int64_t{n} + std::max(limit, 1) - 1) + 1);
+  return bitmap.PriorBitSet(last) && last > n ? last : n;
+}
+
 // The table's cache as a scan reaches it: the records worth reading ahead
 // of record n are those up to the last one within the limit that the scan
 // will test (its bitmap's set bits), so a scan over a run of neighbouring
@@ -44,11 +51,7 @@ public:
   bool TryReadLockTable() override { return FCursor.TryReadLockTable(); }
   int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
     if (direction != DirectionForward) return 1;
-    int32_t last = FRecord;
-    const int32_t end = std::min(FBitmap.BitCount(), FRecord + std::max(limit, 1) - 1);
-    for (int32_t n = FRecord + 1; n <= end; ++n)
-      if (FBitmap.BitSet(n)) last = n;
-    return last - FRecord + 1;
+    return LastSetBitWithin(FBitmap, FRecord, limit) - FRecord + 1;
   }
   int32_t BlobReadAheadCount() override { return 1; }
   void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
@@ -669,6 +672,91 @@ bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
   return ReadBoolean(node);
 }
 
+size_t TCursorFilters::PrepareDirectSteps(TExpToken& node, std::span<const TFieldDefinition> fields,
+                                          int32_t localeID, std::vector<TDirectStep>& steps) {
+  TDirectStep step;
+  step.Op = node.TokenOperator();
+  step.Node = &node;
+  if (step.Op == eoLIKE || step.Op == eoNOTLIKE) {
+    steps.push_back(step);
+    return steps.size() - 1;
+  }
+  TExpToken& l = *node.LeftExpToken();
+  TExpToken& r = *node.RightExpToken();
+  if (step.Op == eoAND || step.Op == eoOR) {
+    step.Kind = step.Op == eoAND ? TDirectStep::TKind::And : TDirectStep::TKind::Or;
+    step.Left = PrepareDirectSteps(l, fields, localeID, steps);
+    step.Right = PrepareDirectSteps(r, fields, localeID, steps);
+    steps.push_back(step);
+    return steps.size() - 1;
+  }
+  // The text comparisons TestDirectly hands to StringComparisonHolds.
+  const TFieldDefinition& field = fields[l.FieldNumber() - 1];
+  const bool prepared = node.TokenType() == etCOMPARE;
+  const bool textCompare = prepared && IsExpTextType(l.DataType());
+  const bool textEquality = !prepared && (step.Op == eoEQ || step.Op == eoNE) &&
+                            IsExpTextType(l.DataType()) && IsExpTextType(r.DataType());
+  if (textCompare || textEquality) {
+    if (field.DataType == DATATYPE_STRING && !IsPseudoField(field) && !r.IsNull() &&
+        TextComparisonOnBytes(prepared ? node.PartialLength() : 0,
+                              prepared && node.CaseInsensitive(), TokenText(r), localeID,
+                              step.Text)) {
+      step.Kind = TDirectStep::TKind::TextBytes;
+      step.Field = &field;
+    }
+  } else if ((step.Field = NumberLeaf(node, fields, step.Constant)) != nullptr) {
+    step.Kind = TDirectStep::TKind::Number;
+    const uint8_t type = step.Field->DataType;
+    if (!IsPseudoField(*step.Field) && type == DATATYPE_FLOAT)
+      step.Form = TDirectStep::TForm::Float;
+    else if (!IsPseudoField(*step.Field) &&
+             (type == DATATYPE_INTEGER || type == DATATYPE_DATE || type == DATATYPE_TIME))
+      step.Form = TDirectStep::TForm::Int32;
+  }
+  steps.push_back(step);
+  return steps.size() - 1;
+}
+
+inline int TCursorFilters::TestDirectLeaf(const TDirectStep& step,
+                                          const uint8_t* recordBuffer) noexcept {
+  if (step.Kind == TDirectStep::TKind::Number) {
+    // StoredNumber's reading, the commonest types in place.
+    const uint8_t* value = recordBuffer + step.Field->Offset;
+    double number = 0;
+    if (step.Form == TDirectStep::TForm::Float && value[0] != 0) {
+      const uint64_t bits = DecodeFixed64(value + 1);
+      std::memcpy(&number, &bits, sizeof number);
+    } else if (step.Form == TDirectStep::TForm::Int32 && value[0] != 0) {
+      number = static_cast<int32_t>(DecodeFixed32(value + 1));
+    } else if (!StoredNumber(*step.Field, recordBuffer, number)) {
+      return -1;  // NULL
+    }
+    return NumberComparisonHolds(step.Op, number, step.Constant);
+  }
+  if (step.Kind == TDirectStep::TKind::TextBytes) {
+    const TFieldDefinition& field = *step.Field;
+    if (recordBuffer[field.Offset] == 0) return -1;  // NULL
+    const auto* text = reinterpret_cast<const char*>(recordBuffer + field.Offset + 1);
+    return step.Text.Equal(text, field.DataSize) != (step.Op == eoNE);
+  }
+  return -1;
+}
+
+// What TestDirectly answers for the step's node.
+bool TCursorFilters::TestDirectSteps(const std::vector<TDirectStep>& steps, size_t index,
+                                     const uint8_t* recordBuffer,
+                                     std::span<const TFieldDefinition> fields, int32_t localeID) {
+  const TDirectStep& step = steps[index];
+  if (step.Kind == TDirectStep::TKind::And)
+    return TestDirectSteps(steps, step.Left, recordBuffer, fields, localeID) &&
+           TestDirectSteps(steps, step.Right, recordBuffer, fields, localeID);
+  if (step.Kind == TDirectStep::TKind::Or)
+    return TestDirectSteps(steps, step.Left, recordBuffer, fields, localeID) ||
+           TestDirectSteps(steps, step.Right, recordBuffer, fields, localeID);
+  const int answer = TestDirectLeaf(step, recordBuffer);
+  return answer >= 0 ? answer != 0 : TestDirectly(*step.Node, recordBuffer, fields, localeID);
+}
+
 void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
                                        pFilterFunction callback, void* clientData,
                                        TExpOperator upper) {
@@ -691,19 +779,19 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   const bool direct = callback == nullptr && node != nullptr && DirectlyTestable(*node);
   const std::span<const TFieldDefinition> fields = table.Fields();
   const int32_t localeID = LocaleID();
-  // The commonest filter, one comparison of a stored number with a number
-  // constant, has its field and constant taken once for the scan.
-  double constant = 0;
-  const TFieldDefinition* numberField = direct ? NumberLeaf(*node, fields, constant) : nullptr;
-  const TExpOperator numberOp = node != nullptr ? node->TokenOperator() : eoNOTDEFINED;
+  // The tree's leaves take their fields and constants once for the scan.
+  std::vector<TDirectStep> steps;
+  const size_t root = direct ? PrepareDirectSteps(*node, fields, localeID, steps) : 0;
+  const bool leafRoot = direct && (steps[root].Kind == TDirectStep::TKind::Number ||
+                                   steps[root].Kind == TDirectStep::TKind::TextBytes);
   const auto test = [&](int32_t n, uint8_t* record) {
     if (direct) {
-      double number = 0;
-      if (GetRecordStatus(record) == RECORD_DELETED ||
-          !(numberField != nullptr && StoredNumber(*numberField, record, number)
-                ? NumberComparisonHolds(numberOp, number, constant)
-                : TestDirectly(*node, record, fields, localeID)))
-        bitmap.ClearBit(n);
+      // A tree of one leaf (the commonest filter) answers without the walk.
+      int answer = GetRecordStatus(record) == RECORD_DELETED ? 0
+                   : leafRoot                                ? TestDirectLeaf(steps[root], record)
+                                                             : -1;
+      if (answer < 0) answer = TestDirectSteps(steps, root, record, fields, localeID);
+      if (answer == 0) bitmap.ClearBit(n);
       return;
     }
     if (record != one && slot > length)
@@ -721,12 +809,9 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
     if (!passes) bitmap.ClearBit(n);
   };
   int32_t n = 0;
-  const int32_t bits = bitmap.BitCount();
   while (bitmap.NextBitSet(n)) {
     // The run ends at the last set bit within the limit.
-    int32_t last = n;
-    for (int32_t k = n + 1; k <= bits && k < n + runLimit; ++k)
-      if (bitmap.BitSet(k)) last = k;
+    const int32_t last = LastSetBitWithin(bitmap, n, runLimit);
     const int32_t count = last - n + 1;
     reader.SetRecord(n);
     const bool read = table.GetRecords(&reader, n, count, FScanRecord.data()) ||

@@ -33,6 +33,7 @@
 #include "engine/cursor/filter/filter_key_ranges.h"
 #include "engine/cursor/fulltext/text_words.h"
 #include "engine/cursor/storage/cursor_pages.h"
+#include "engine/sql/expr/eval/exp_operators.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
 #include "engine/sql/expr/tree/exp_tree.h"
@@ -280,6 +281,31 @@ private:
   bool DirectlyTestable(const TExpToken& node) const;
   bool TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
                     std::span<const TFieldDefinition> fields, int32_t localeID);
+  // A directly testable tree as a scan tests it: its AND and OR over
+  // leaves prepared once a scan. A number comparison keeps its field and
+  // constant, a text comparison the locale orders by bytes keeps its byte
+  // test; any other leaf (LIKE, a NULL value) is the node's TestDirectly.
+  struct TDirectStep {
+    enum class TKind : uint8_t { Node, Number, TextBytes, And, Or };
+    TKind Kind = TKind::Node;
+    TExpOperator Op = eoNOTDEFINED;
+    TExpToken* Node = nullptr;
+    const TFieldDefinition* Field = nullptr;
+    double Constant = 0;
+    // How a Number step's field is read: as StoredNumber reads it, or in
+    // place for the commonest (a float; a 32-bit integer, date or time).
+    enum class TForm : uint8_t { Stored, Float, Int32 } Form = TForm::Stored;
+    TTextBytesTest Text;
+    size_t Left = 0, Right = 0;  // the operands of AND and OR
+  };
+  size_t PrepareDirectSteps(TExpToken& node, std::span<const TFieldDefinition> fields,
+                            int32_t localeID, std::vector<TDirectStep>& steps);
+  // A Number or TextBytes step's answer: 1 or 0; -1 when TestDirectly
+  // answers (a NULL value, another kind of step).
+  static int TestDirectLeaf(const TDirectStep& step, const uint8_t* recordBuffer) noexcept;
+  bool TestDirectSteps(const std::vector<TDirectStep>& steps, size_t step,
+                       const uint8_t* recordBuffer, std::span<const TFieldDefinition> fields,
+                       int32_t localeID);
   int32_t FreeHandle() const;
   // Activates or deactivates one filter, or all for handle 0.
   void SetActive(int32_t filterHandle, bool active);

@@ -242,6 +242,65 @@ TEST_F(CursorFilters, RandomExpressionsMatchThePlainEvaluation) {
   EXPECT_GT(optimised, 500);
 }
 
+// Text comparisons decided on the stored bytes, against the evaluator: a
+// filter that ignores case selects with = and <> what UPPER on both sides
+// selects (LIKE keeps to case either way), a case-sensitive one what it
+// says, over names whose trail bytes are ASCII
+// letters (ア 0x83 0x41, ャ 0x83 0x62), full-width and half-width kana
+// (カ 0x83 0x4A, ｶ 0xB6), letters of both cases, NULL and empty names and
+// constants longer than the field.
+TEST_F(CursorFilters, TextComparisonsOnBytesMatchTheEvaluator) {
+  for (const char* name : {"\xb6", "\x83\x4a", "\x83\x62",
+                           "\x83\x41"
+                           "a",
+                           "\x83\x41"
+                           "A",
+                           "ab", "Ab", "aB\x83\x41",
+                           "\x95\x5c"
+                           "b",
+                           "\xb6\xde"
+                           "a"}) {
+    std::vector<std::vector<uint8_t>> values(6);
+    values[0] = Int32Bytes(1000 + static_cast<int32_t>(FIDs.size()));
+    FIDs.insert(1000 + static_cast<int32_t>(FIDs.size()));
+    values[1] = TextBytes(name);
+    values[5] = Int16Bytes(0);
+    FTable.AddRecord(values);
+  }
+  const char* const constants[] = {"a",
+                                   "A",
+                                   "ab",
+                                   "AB",
+                                   "\x83\x41",
+                                   "\x83\x61",
+                                   "\x83\x62",
+                                   "\x83\x41"
+                                   "a",
+                                   "\xb6",
+                                   "\x83\x4a",
+                                   "\x95\x5c",
+                                   "aB\x83\x41",
+                                   "",
+                                   "ABCDEFGH",
+                                   "\xb6\xde"};
+  for (const char* constant : constants) {
+    const std::string c = std::string("'") + constant + "'";
+    const std::string p = std::string("'") + constant + "%'";
+    const std::pair<std::string, std::string> cases[] = {
+        {"Name = " + c, "UPPER(Name) = UPPER(" + c + ")"},
+        {"Name <> " + c, "UPPER(Name) <> UPPER(" + c + ")"},
+        {"(Name = " + c + ") OR (ID < 0)", "(UPPER(Name) = UPPER(" + c + ")) OR (ID < 0)"},
+        {"Name LIKE " + p, "Name LIKE " + p},
+        {"Name NOT LIKE " + p, "Name NOT LIKE " + p}};
+    for (const auto& [text, upper] : cases) {
+      testing::CheckFilterModes(*FFilters, text, Expected(text));
+      SCOPED_TRACE("ignoring case");
+      testing::CheckFilterModes(*FFilters, text, Expected(upper), true);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // The levels the optimiser reports, and what each selects.
 TEST_F(CursorFilters, ReportsOptimizeLevels) {
   const struct {

@@ -2,6 +2,7 @@
 // BLOB blocks are worth reading ahead.
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_order.h"
@@ -105,21 +106,15 @@ int32_t TDataCursor::CountSequentialRecords(const TPage& page, int32_t count, in
 }
 
 int32_t TDataCursor::CountPhysicalReadAhead(int32_t count, uint8_t direction) const {
+  // The records from the current one through the farthest kept one within
+  // `count` records that a walk reaches without passing more than a
+  // quarter of that (plus 2) records it does not keep in a row: a run read
+  // of them brings in every kept record of the stretch at once.
   FOrder->EnsurePhysicalBitmap();
-  const int32_t bits = FFilterBitmap.BitCount();
-  const int32_t maxGap = count / 4 + 2;
   const int32_t step = direction == DirectionBackward ? -1 : 1;
-  int32_t result = 1;
-  int32_t gap = 0;
-  for (int32_t n = FCurRecordNumber + step; n >= 1 && n <= bits && result < count; n += step) {
-    if (FFilterBitmap.BitSet(n)) {
-      ++result;
-      gap = 0;
-    } else if (++gap > maxGap) {
-      break;
-    }
-  }
-  return result;
+  const int32_t last =
+      FFilterBitmap.FarthestSetBit(FCurRecordNumber, step, count - 1, count / 4 + 2);
+  return std::abs(last - FCurRecordNumber) + 1;
 }
 
 }  // namespace korval

@@ -76,13 +76,14 @@ inline void LabelNone(TExpToken* node) {
 // `text` as a filter with the index path on (costs or not) and off: each
 // must select `expected`. Returns the level the optimiser gave.
 inline TOptimizeLevel CheckFilterModes(TCursorFilters& filters, const std::string& text,
-                                       const std::set<int32_t>& expected) {
+                                       const std::set<int32_t>& expected,
+                                       bool caseInsensitive = false) {
   SCOPED_TRACE(text);
   TOptimizeLevel level = olNone;
   for (int mode = 0; mode < 3; ++mode) {
     SCOPED_TRACE(mode);
-    const int32_t h =
-        filters.AddFilter(nullptr, text, nullptr, true, nullptr, false, mode == 1, false, false);
+    const int32_t h = filters.AddFilter(nullptr, text, nullptr, true, nullptr, false, mode == 1,
+                                        caseInsensitive, false);
     TFilter& filter = filters.FindFilter(h);
     if (mode == 0) level = filter.OptimizeLevel();
     if (mode == 2) LabelNone(filter.FilterTokens());

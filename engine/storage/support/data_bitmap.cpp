@@ -46,16 +46,42 @@ void TDataBitmap::SetBitCount(int32_t value) {
   FNumOfWords = newWords;
 }
 
-int32_t TDataBitmap::TotalBitsSet() const {
-  // Two words per count: the portable population count costs about the
-  // same for 64 bits as for 32.
-  const uint32_t* words = FBitmap.data();
+namespace {
+
+// Two words per count: the portable population count costs about the same
+// for 64 bits as for 32. Always inlined, so that a caller built for the
+// population count instruction counts with it.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline int32_t
+CountWordBits(const uint32_t* words, int32_t count) noexcept {
   int32_t total = 0, i = 0;
-  for (; i + 1 < FNumOfWords; i += 2)
+  for (; i + 1 < count; i += 2)
     total +=
         std::popcount(static_cast<uint64_t>(words[i]) | static_cast<uint64_t>(words[i + 1]) << 32);
-  if (i < FNumOfWords) total += std::popcount(words[i]);
+  if (i < count) total += std::popcount(words[i]);
   return total;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with the processor's population count instruction (every
+// x86-64 of the last fifteen years, not the baseline the build targets):
+// a filter's record count counts every word of its bitmap.
+__attribute__((target("popcnt"))) int32_t CountWordBitsPopcnt(const uint32_t* words,
+                                                              int32_t count) noexcept {
+  return CountWordBits(words, count);
+}
+#endif
+
+}  // namespace
+
+int32_t TDataBitmap::TotalBitsSet() const {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool popcnt = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+  if (popcnt) return CountWordBitsPopcnt(FBitmap.data(), FNumOfWords);
+#endif
+  return CountWordBits(FBitmap.data(), FNumOfWords);
 }
 
 bool TDataBitmap::NextBitsSet(int32_t& value, int32_t numBits) const {
@@ -64,6 +90,15 @@ bool TDataBitmap::NextBitsSet(int32_t& value, int32_t numBits) const {
   int32_t index = value < 0 ? 0 : value;
   int32_t w = index >> 5;
   uint32_t word = FBitmap[w] & (~0u << (index & 31));
+  if (numBits == 1) {
+    // The step of every walk: the first non-empty word, no counting.
+    while (word == 0) {
+      if (++w >= FNumOfWords) return false;
+      word = FBitmap[w];
+    }
+    value = w * 32 + std::countr_zero(word) + 1;
+    return true;
+  }
   int32_t remaining = numBits;
   for (;;) {
     int32_t count = std::popcount(word);  // 0 for an empty word, 32 for a full one
@@ -84,6 +119,14 @@ bool TDataBitmap::PriorBitsSet(int32_t& value, int32_t numBits) const {
   int32_t w = index >> 5;
   unsigned top = static_cast<unsigned>(index & 31);
   uint32_t word = FBitmap[w] & (top == 31 ? ~0u : (2u << top) - 1u);
+  if (numBits == 1) {
+    while (word == 0) {
+      if (--w < 0) return false;
+      word = FBitmap[w];
+    }
+    value = w * 32 + 32 - std::countl_zero(word);
+    return true;
+  }
   int32_t remaining = numBits;
   for (;;) {
     int32_t count = std::popcount(word);
@@ -119,6 +162,60 @@ bool TDataBitmap::NextBitsClear(int32_t& value, int32_t numBits) const {
     remaining -= count;
     if (++w > last) return false;
     word = clearBits(w);
+  }
+}
+
+int32_t TDataBitmap::FarthestSetBit(int32_t from, int32_t step, int32_t reach,
+                                    int32_t maxGap) const {
+  // Word by word: the set bits of a word in walking order, each checked
+  // against the gap since the last one passed. Two set bits of one word lie
+  // at most 30 clear bits apart, so with maxGap >= 31 only a word's first
+  // set bit can end the walk and its last one is where the walk gets to.
+  int32_t last = from;
+  if (reach < 1 || maxGap < 0) return from;
+  if (step > 0) {
+    if (from < 0 || from >= FBitCount) return from;
+    const auto end = static_cast<int32_t>(std::min<int64_t>(FBitCount, int64_t{from} + reach));
+    int32_t w = from >> 5;  // from is the 0-based index of bit from + 1
+    const int32_t lastWord = (end - 1) >> 5;
+    uint32_t word = FBitmap[w] & (~0u << (from & 31));
+    for (;;) {
+      if (w == lastWord && (end & 31) != 0) word &= (1u << (end & 31)) - 1u;
+      while (word != 0) {
+        if (w * 32 + std::countr_zero(word) - last > maxGap) return last;
+        if (maxGap >= 31) {
+          last = w * 32 + 32 - std::countl_zero(word);
+          break;
+        }
+        last = w * 32 + std::countr_zero(word) + 1;
+        word &= word - 1;
+      }
+      // The next word's first bit is (w + 1) * 32 + 1 at the nearest.
+      if (w == lastWord || (w + 1) * 32 - last > maxGap) return last;
+      word = FBitmap[++w];
+    }
+  }
+  if (from - 1 < 1 || from - 1 > FBitCount) return from;
+  const auto low = static_cast<int32_t>(std::max<int64_t>(1, int64_t{from} - reach));
+  int32_t w = (from - 2) >> 5;
+  const int32_t lowWord = (low - 1) >> 5;
+  const unsigned top = static_cast<unsigned>((from - 2) & 31);
+  uint32_t word = FBitmap[w] & (top == 31 ? ~0u : (2u << top) - 1u);
+  for (;;) {
+    if (w == lowWord) word &= ~0u << ((low - 1) & 31);
+    while (word != 0) {
+      const int32_t highest = w * 32 + 32 - std::countl_zero(word);
+      if (last - highest - 1 > maxGap) return last;
+      if (maxGap >= 31) {
+        last = w * 32 + std::countr_zero(word) + 1;
+        break;
+      }
+      last = highest;
+      word &= ~(0x80000000u >> std::countl_zero(word));
+    }
+    // The previous word's last bit is w * 32 at the nearest.
+    if (w == lowWord || last - w * 32 - 1 > maxGap) return last;
+    word = FBitmap[--w];
   }
 }
 

@@ -43,6 +43,13 @@ public:
   // As NextBitsSet, for clear bits up to BitCount.
   bool NextBitClear(int32_t& value) const { return NextBitsClear(value, 1); }
   bool NextBitsClear(int32_t& value, int32_t numBits) const;
+  // The farthest set bit that a walk from `from` (not itself) in the
+  // direction of `step` (+1 or -1) reaches within `reach` positions, when
+  // it gives up after more than maxGap clear bits in a row (counted from
+  // `from` or from the last set bit it passed); `from` when it reaches
+  // none. Positions outside 1 ... BitCount end the walk. Read-ahead asks
+  // it how far a run of neighbouring records worth reading goes.
+  int32_t FarthestSetBit(int32_t from, int32_t step, int32_t reach, int32_t maxGap) const;
 
   // Combine with a bitmap of the same BitCount, word by word.
   void AndBits(const TDataBitmap& source);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -153,6 +154,23 @@ bool ReferenceMove(const Reference& reference, int32_t& value, int32_t numBits, 
   return false;
 }
 
+// The reference's farthest set bit: a walk bit by bit that gives up after
+// more than maxGap clear bits in a row.
+int32_t ReferenceFarthest(const Reference& reference, int32_t from, int32_t step, int32_t reach,
+                          int32_t maxGap) {
+  const auto count = static_cast<int32_t>(reference.size());
+  int32_t last = from, gap = 0;
+  for (int32_t n = from + step; n >= 1 && n <= count && std::abs(n - from) <= reach; n += step) {
+    if (reference[n - 1]) {
+      last = n;
+      gap = 0;
+    } else if (++gap > maxGap) {
+      break;
+    }
+  }
+  return last;
+}
+
 TEST_P(DataBitmapAgainstReference, SetOperationsAndSearches) {
   const int32_t bitCount = GetParam();
   std::mt19937 random(20261212u + static_cast<uint32_t>(bitCount));
@@ -208,6 +226,19 @@ TEST_P(DataBitmapAgainstReference, SetOperationsAndSearches) {
         found = a.NextBitsClear(got, numBits);
         ASSERT_EQ(found, ReferenceMove(ra, want, numBits, +1, false)) << "clear " << start;
         ASSERT_EQ(got, want) << "clear " << start << " by " << numBits;
+      }
+    }
+
+    // Read-ahead reaches from every start, both ways, with gaps on either
+    // side of a word's width.
+    for (const auto& [reach, maxGap] : {std::pair{1, 0}, std::pair{8, 2}, std::pair{40, 5},
+                                        std::pair{70, 31}, std::pair{300, 40}, std::pair{5, 100}}) {
+      for (int32_t start = 0; start <= bitCount + 1; ++start) {
+        for (int32_t step : {1, -1}) {
+          ASSERT_EQ(a.FarthestSetBit(start, step, reach, maxGap),
+                    ReferenceFarthest(ra, start, step, reach, maxGap))
+              << "from " << start << " step " << step << " reach " << reach << " gap " << maxGap;
+        }
       }
     }
 

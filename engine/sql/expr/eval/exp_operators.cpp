@@ -5,6 +5,7 @@
 
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/storage/values/key_compare.h"
+#include "platform/rtl/cp932.h"
 
 namespace korval {
 namespace {
@@ -103,22 +104,7 @@ TOrder CompareValues(TExpOperator op, const TExpToken& l, const TExpToken& r, in
 bool ComparisonHolds(TExpOperator op, TOrder order) noexcept {
   if (order.Kind == TOrder::Unordered) return op == eoNE;
   if (order.Kind == TOrder::EqualityOnly && op != eoEQ && op != eoNE) return false;
-  switch (op) {
-    case eoEQ:
-      return order.Sign == 0;
-    case eoNE:
-      return order.Sign != 0;
-    case eoGT:
-      return order.Sign > 0;
-    case eoLT:
-      return order.Sign < 0;
-    case eoGE:
-      return order.Sign >= 0;
-    case eoLE:
-      return order.Sign <= 0;
-    default:
-      return false;
-  }
+  return SignHolds(op, order.Sign);
 }
 
 // The result of a comparison decided by NULL flags alone.
@@ -484,6 +470,39 @@ bool StringComparisonHolds(TExpOperator op, int32_t partialLength, bool caseInse
   return op == eoNE ? sign != 0 : sign == 0;
 }
 
+// Locale 0 orders texts by their bytes (CompareLocaleStr): two texts over
+// the compared stretch (the first partialLength bytes, else the whole
+// texts) are equal when their bytes are and their zero-ended lengths agree
+// within it. The right-hand text holds no zero byte (TokenText ends at the
+// first), so the left's bytes equal to it are no terminator either: with a
+// right text of at least partialLength bytes the left's first
+// partialLength bytes decide; else the left must hold the right text and
+// end there. Ignoring case folds only ASCII letters that start a character,
+// each text keeping its own lead and trail bytes; while the bytes are
+// equal both texts are at the same place of a character, so at the first
+// byte that differs the fold can make them equal only when both are letters
+// that start a character. A right text with no letter starting a character
+// within the compared bytes therefore compares alike both ways. Other
+// locales collate by their own tables: no byte test.
+bool TextComparisonOnBytes(int32_t partialLength, bool caseInsensitive, std::string_view right,
+                           int32_t localeID, TTextBytesTest& test) noexcept {
+  if (localeID != 0) return false;
+  const size_t limit = static_cast<size_t>(std::max(partialLength, 0));
+  const bool prefix = limit > 0 && right.size() >= limit;
+  const std::string_view compared = prefix ? right.substr(0, limit) : right;
+  if (caseInsensitive) {
+    bool trail = false;
+    for (const char c : compared) {
+      const auto b = static_cast<uint8_t>(c);
+      if (!trail && rtl::AsciiUpper(b) != rtl::AsciiLower(b)) return false;
+      trail = !trail && rtl::IsLeadByte(b);
+    }
+  }
+  test.Right = compared;
+  test.WholeText = !prefix;
+  return true;
+}
+
 void ConcatenateTexts(const TExpToken& left, const TExpToken& right, TExpToken& result) {
   const std::string_view l = TokenText(left);
   const std::string_view r = TokenText(right);
@@ -562,10 +581,6 @@ bool ExactDouble(const TExpToken& t, double& value) noexcept {
   if (n < -EXACT || n > EXACT) return false;
   value = static_cast<double>(n);
   return true;
-}
-
-bool NumberComparisonHolds(TExpOperator op, double left, double right) noexcept {
-  return ComparisonHolds(op, {TOrder::Ordered, SignOf(left, right)});
 }
 
 bool TokensMatchLike(int32_t localeID, const TExpToken& value, const TExpToken& pattern,

@@ -16,7 +16,9 @@
 // the result's NULL flag first; only arithmetic and unary minus and plus set
 // it.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/sql/expr/values/exp_token.h"
@@ -41,8 +43,33 @@ void EvaluateBinaryOperator(TExpOperator op, const TExpToken& left, const TExpTo
 // comparisons above order them (in extended precision).
 bool ExactDouble(const TExpToken& t, double& value) noexcept;
 
-// Whether `op` (eoEQ .. eoLE) holds between two numbers neither NULL.
-bool NumberComparisonHolds(TExpOperator op, double left, double right) noexcept;
+// Whether `op` (eoEQ .. eoLE; any other: false) holds for two values whose
+// order is `sign` (-1, 0, 1).
+inline bool SignHolds(TExpOperator op, int sign) noexcept {
+  switch (op) {
+    case eoEQ:
+      return sign == 0;
+    case eoNE:
+      return sign != 0;
+    case eoGT:
+      return sign > 0;
+    case eoLT:
+      return sign < 0;
+    case eoGE:
+      return sign >= 0;
+    case eoLE:
+      return sign <= 0;
+    default:
+      return false;
+  }
+}
+
+// Whether `op` (eoEQ .. eoLE) holds between two numbers neither NULL, as
+// the comparisons above order them (a NaN orders equal to every number).
+// Inline: record scans test it once a record.
+inline bool NumberComparisonHolds(TExpOperator op, double left, double right) noexcept {
+  return SignHolds(op, (left > right) - (left < right));
+}
 
 // The prepared text comparison (eoEQ or eoNE): the NULL rules of = and <>,
 // then the texts compared over their first `partialLength` bytes (0: whole
@@ -55,6 +82,27 @@ void EvaluateStringComparison(TExpOperator op, int32_t partialLength, bool caseI
 bool StringComparisonHolds(TExpOperator op, int32_t partialLength, bool caseInsensitive,
                            std::string_view left, bool leftNull, std::string_view right,
                            bool rightNull, int32_t localeID);
+
+// A text comparison of StringComparisonHolds's kind (eoEQ or eoNE, neither
+// text NULL) with a fixed right-hand text, decided on the left text's
+// stored bytes: the texts count as equal exactly when the stored text
+// starts with the bytes of `Right` and, with `WholeText`, ends after them.
+struct TTextBytesTest {
+  std::string_view Right;
+  bool WholeText = false;
+  // `stored`: `width` bytes, a text shorter than that ended by a zero byte.
+  bool Equal(const char* stored, size_t width) const noexcept {
+    const size_t n = Right.size();
+    if (n > width || (n > 0 && std::memcmp(stored, Right.data(), n) != 0)) return false;
+    return !WholeText || n == width || stored[n] == 0;
+  }
+};
+
+// The byte test for StringComparisonHolds(op, partialLength,
+// caseInsensitive, left, false, right, false, localeID) with any left text,
+// when there is one; false when only the locale's comparison can tell.
+bool TextComparisonOnBytes(int32_t partialLength, bool caseInsensitive, std::string_view right,
+                           int32_t localeID, TTextBytesTest& test) noexcept;
 
 // Concatenates the texts of `left` and `right` into `result` (NULL operands
 // count as the text in their buffers); the result is never NULL. The size

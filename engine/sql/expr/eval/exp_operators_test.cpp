@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -403,6 +404,81 @@ TEST(ExpOperators, PreparedTextComparison) {
   EXPECT_TRUE(run(eoEQ, 0, false, *Null(DATATYPE_STRING), *Null()));
   EXPECT_FALSE(run(eoEQ, 2, false, *Null(DATATYPE_STRING), *Text("")));
   EXPECT_TRUE(run(eoNE, 2, false, *Null(DATATYPE_STRING), *Text("")));
+}
+
+// The byte test agrees with the comparison it stands for wherever it is
+// offered, over stored texts of a field's width: CP932 texts whose trail
+// bytes are ASCII letters (ア 0x83 0x41, 表 0x95 0x5C), full-width and
+// half-width kana (カ 0x83 0x4A, ｶ 0xB6), letters of both cases, a text cut
+// within a character, empty texts, right texts longer than the field.
+TEST(ExpOperators, TextComparisonOnBytesAgreesWithTheComparison) {
+  const std::string texts[] = {"",
+                               "a",
+                               "A",
+                               "ab",
+                               "AB",
+                               "aB",
+                               "abc",
+                               "\x83\x41",
+                               "\x83\x61",
+                               "\x83\x41"
+                               "a",
+                               "\x83\x41"
+                               "A",
+                               "\x83",
+                               "\x83\x4a",
+                               "\xb6",
+                               "\xb6\xde",
+                               "\x83\x4a\x83\x4a",
+                               "\x95\x5c",
+                               "\x95\x5c"
+                               "a",
+                               "\x89\xef\x94\xef",
+                               "\x89\xef\x94\xef\x8e\xfb",
+                               "1",
+                               "12",
+                               "abcdef"};
+  constexpr size_t WIDTH = 5;
+  int decided = 0;
+  for (const std::string& right : texts) {
+    for (const int32_t partial : {0, 1, 2, 3, 4, 6}) {
+      for (const bool ci : {false, true}) {
+        TTextBytesTest test;
+        if (!TextComparisonOnBytes(partial, ci, right, 0, test)) {
+          // Only a letter that starts a character keeps a folded
+          // comparison from its bytes.
+          EXPECT_TRUE(ci) << right;
+          continue;
+        }
+        ++decided;
+        for (const std::string& left : texts) {
+          char stored[WIDTH] = {};
+          const std::string kept = left.substr(0, WIDTH);
+          std::memcpy(stored, kept.data(), kept.size());
+          const std::string_view leftText(stored, strnlen(stored, WIDTH));
+          for (const TExpOperator op : {eoEQ, eoNE}) {
+            EXPECT_EQ(test.Equal(stored, WIDTH) == (op == eoEQ),
+                      StringComparisonHolds(op, partial, ci, leftText, false, right, false, 0))
+                << "left " << left << " right " << right << " partial " << partial << " ci " << ci;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(decided, 200);
+  TTextBytesTest test;
+  EXPECT_FALSE(TextComparisonOnBytes(0, false, "a", 1041, test)) << "another locale collates";
+  EXPECT_FALSE(TextComparisonOnBytes(3, true,
+                                     "\x83\x41"
+                                     "a",
+                                     0, test))
+      << "a letter starts";
+  EXPECT_TRUE(TextComparisonOnBytes(2, true,
+                                    "\x83\x41"
+                                    "a",
+                                    0, test))
+      << "beyond the prefix";
+  EXPECT_TRUE(TextComparisonOnBytes(2, true, "\x83\x41", 0, test)) << "a letter as trail byte";
 }
 
 TEST(ExpOperators, LikePatterns) {
