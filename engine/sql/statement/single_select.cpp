@@ -16,6 +16,7 @@
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -984,7 +985,7 @@ void TSingleTableSelect::ApplyWhereExpression() {
   if (FWhereRange) {
     FWhereRange = false;
     TDataCursor& cursor = FSource->Cursor();
-    cursor.ResetRange();
+    cursor.Ranges().ResetRange();
     if (cursor.IndexPos() != FWhereRangeOrder) cursor.SetIndexPos(FWhereRangeOrder);
   }
   InstallWhereExpression();
@@ -1080,7 +1081,7 @@ bool IsIntegerType(uint16_t type) noexcept {
 // any other shape; the cursor is then untouched.
 bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   TDataCursor& cursor = FSource->Cursor();
-  if (cursor.RangeInEffect()) return false;
+  if (cursor.Ranges().RangeInEffect()) return false;
   std::vector<const TExpToken*> parts;
   WhereConjuncts(&condition, parts);
   if (parts.size() > MAX_KEY_FIELDS) return false;
@@ -1154,7 +1155,7 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   if (rangeIndex != readOrder) cursor.SetIndexPos(rangeIndex);
   const auto count = static_cast<int32_t>(fields.size());
   try {
-    cursor.SetRange(false, record.data(), count, record.data(), count);
+    cursor.Ranges().SetRange(false, record.data(), count, record.data(), count);
   } catch (...) {
     if (rangeIndex != readOrder) cursor.SetIndexPos(readOrder);
     throw;
