@@ -45,6 +45,11 @@ void TJoinedSources::ReadFieldValue(const uint8_t*, TExpToken& token) {
 
 size_t TJoinedSources::SourceOf(const TExpToken& token) const {
   if (Sources.size() == 1) return 0;
+  // A bound column holds its table's correlation name as the table gave
+  // it, and no two tables' names differ in case alone: equal bytes find it
+  // at the cost of a compare per field read.
+  for (size_t i = 0; i < Sources.size(); ++i)
+    if (Sources[i].Alias == token.SourceAlias()) return i;
   for (size_t i = 0; i < Sources.size(); ++i)
     if (rtl::SameTextMbcs(Sources[i].Alias, token.SourceAlias())) return i;
   return 0;
