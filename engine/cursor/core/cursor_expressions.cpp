@@ -42,20 +42,31 @@ void TDataCursor::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBu
 
 void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,
                         TExpToken& token) {
-  std::vector<uint8_t> value(field.DataSize + 1u, 0);
   bool isBlank = true;
-  // BLOB values are read through open BLOBs, which are not kept here: an
-  // expression over a BLOB field sees it blank.
-  if (field.DataType != DATATYPE_BLOB)
-    korval::ReadFieldValue(field, recordBuffer, isBlank, value.data());
   if (field.DataType == DATATYPE_STRING || field.DataType == DATATYPE_BLOB) {
-    const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), field.DataSize);
+    // The text is read aside (on the stack unless the field is long) so the
+    // token is sized to its length once. BLOB values are read through open
+    // BLOBs, which are not kept here: an expression over a BLOB field sees
+    // it blank.
+    uint8_t local[256];
+    std::vector<uint8_t> large;
+    uint8_t* value = local;
+    if (field.DataSize > sizeof local) {
+      large.resize(field.DataSize);
+      value = large.data();
+    }
+    size_t length = 0;
+    if (field.DataType != DATATYPE_BLOB) {
+      korval::ReadFieldValue(field, recordBuffer, isBlank, value);
+      length = strnlen(reinterpret_cast<const char*>(value), field.DataSize);
+    }
     token.SetDataSize(static_cast<int32_t>(length + 1));
-    std::memcpy(token.Value(), value.data(), length);
+    std::memcpy(token.Value(), value, length);
     token.Value()[length] = 0;
   } else {
+    // Straight into the token's own buffer.
     if (token.ValueBufferSize() < field.DataSize) token.SetDataSize(field.DataSize);
-    std::memcpy(token.Value(), value.data(), field.DataSize);
+    korval::ReadFieldValue(field, recordBuffer, isBlank, token.Value());
   }
   token.SetIsNull(isBlank);
 }

@@ -286,6 +286,36 @@ TEST_F(JoinedSelect, DateTimeAndBooleanKeysMeetOnlyEqualValues) {
   }
 }
 
+// A row found by the value of its integer key is joined without the key's
+// equality being tested again, only the rest of the condition: the rows
+// are those of the reading that tests every row (the OR hides the key),
+// with NULL keys (NULL meets NULL, by the condition), rows the rest
+// refuses, and LEFT JOIN's NULL rows; LARGEINT keys a double would merge.
+TEST_F(JoinedSelect, RowsFoundByKeyStillMeetTheRestOfTheCondition) {
+  W.Exec("CREATE TABLE p (id INTEGER, k INTEGER, g LARGEINT, PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE q (id INTEGER, k INTEGER, g LARGEINT, y INTEGER, PRIMARY KEY (id))");
+  for (const char* row :
+       {"1, 1, 9007199254740993", "2, NULL, NULL", "3, 2, 9007199254740992", "4, 5, 5"})
+    W.Exec(std::string("INSERT INTO p VALUES (") + row + ")");
+  for (const char* row : {"1, 1, 9007199254740992, 1", "2, 1, 9007199254740993, 2",
+                          "3, NULL, NULL, 2", "4, 2, 9007199254740993, 1", "5, 2, 5, 2"})
+    W.Exec(std::string("INSERT INTO q VALUES (") + row + ")");
+  for (const char* join : {"JOIN", "LEFT JOIN"}) {
+    for (const char* on : {"p.k = q.k AND q.y > 1", "q.y > 1 AND q.k = p.k", "p.g = q.g",
+                           "p.k = q.k AND p.g = q.g", "p.k = q.k"}) {
+      SCOPED_TRACE(std::string(join) + " ON " + on);
+      const std::string head = std::string("SELECT p.id, q.id FROM p ") + join + " q ON ";
+      const Lines expected = W.Rows(head + "(" + on + ") OR 1 = 0 ORDER BY 1, 2");
+      EXPECT_EQ(W.Rows(head + on + " ORDER BY 1, 2"), expected);
+      EXPECT_EQ(W.Rows(head + on + " ORDER BY 1, 2 NOJOINOPTIMIZE"), expected);
+    }
+  }
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p LEFT JOIN q ON p.k = q.k AND q.y > 1 ORDER BY 1, 2"),
+            (Lines{"1|2", "2|3", "3|5", "4|-"}));  // NULL meets NULL
+  EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p, q WHERE p.k = q.k AND q.y = 1 ORDER BY 1, 2"),
+            (Lines{"1|1", "3|4"}));
+}
+
 // Texts are looked up by their bytes: a longer text, a trailing blank or
 // another case never meets, NULL meets NULL, as when every row is tried.
 TEST_F(JoinedSelect, TextKeysMeetAsTheComparisonSays) {

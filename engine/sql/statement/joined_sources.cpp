@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -44,6 +46,11 @@ void TJoinedSources::ReadFieldValue(const uint8_t*, TExpToken& token) {
 
 size_t TJoinedSources::SourceOf(const TExpToken& token) const {
   if (Sources.size() == 1) return 0;
+  // A bound column holds its table's correlation name as the table gave
+  // it, and no two tables' names differ in case alone: equal bytes find it
+  // at the cost of a compare per field read.
+  for (size_t i = 0; i < Sources.size(); ++i)
+    if (Sources[i].Alias == token.SourceAlias()) return i;
   for (size_t i = 0; i < Sources.size(); ++i)
     if (rtl::SameTextMbcs(Sources[i].Alias, token.SourceAlias())) return i;
   return 0;
@@ -490,6 +497,15 @@ bool IsTextColumn(const TExpToken* token) noexcept {
   return token != nullptr && token->TokenType() == etFIELD && IsExpTextType(token->DataType());
 }
 
+// An integer type: the lookup's long double holds its values exactly, so
+// keys equal there are equal as the comparison sees them (LARGEINT where
+// long double keeps 64 bits). Dates, times and timestamps are not: their
+// lookup numbers do not tell every value apart.
+bool ExactKeyType(uint8_t type) noexcept {
+  if (type == DATATYPE_LARGEINT) return std::numeric_limits<long double>::digits >= 64;
+  return IsExpShortIntegerType(type);
+}
+
 // Two columns one equality can look rows up by.
 bool KeyPair(const TExpToken* left, const TExpToken* right) noexcept {
   if (IsTextColumn(left) && IsTextColumn(right)) return true;
@@ -502,13 +518,18 @@ void TJoinedSources::FindKeys(TExpToken* where) {
   FWhere = where;
   const std::vector<size_t>& order = Order();
   Sources[order[0]].KeyColumn = Sources[order[0]].KeyProbe = nullptr;
+  Sources[order[0]].KeyEquality = nullptr;
   for (size_t p = 1; p < order.size(); ++p) {
     TSource& source = Sources[order[p]];
-    source.KeyColumn = source.KeyProbe = nullptr;
+    source.KeyColumn = source.KeyProbe = source.KeyEquality = nullptr;
     bool found = FindKey(order[p], source.Condition);
     for (size_t m = 0; m < source.Moved.size() && !found; ++m)
       found = FindKey(order[p], source.Moved[m]);
     if (!found && !source.LeftOuter) FindKey(order[p], where);
+    source.Checks.clear();
+    Conjuncts(source.Condition, source.Checks);
+    for (TExpToken* moved : source.Moved) Conjuncts(moved, source.Checks);
+    std::erase(source.Checks, source.KeyEquality);
   }
 }
 
@@ -525,6 +546,7 @@ bool TJoinedSources::FindKey(size_t k, TExpToken* condition) {
   if (SourceOf(*left) != k || PositionOf(SourceOf(*right)) >= PositionOf(k)) return false;
   Sources[k].KeyColumn = left;
   Sources[k].KeyProbe = right;
+  Sources[k].KeyEquality = condition;
   return true;
 }
 
@@ -902,9 +924,11 @@ void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
   ReadRows(source, localeID);
 }
 
-std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
+const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeID, bool& exact) {
   TSource& source = Sources[k];
-  std::vector<int32_t> places;
+  std::vector<int32_t>& places = source.Places;
+  places.clear();
+  exact = false;
   TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
   evaluator.Evaluate(*source.KeyProbe);
   if (source.KeyIndex >= 0) {
@@ -925,16 +949,21 @@ std::vector<int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID) {
     for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
     return places;
   }
+  exact = source.TextLookup || ExactKeyType(source.KeyColumn->DataType());
   if (source.TextLookup) {
-    const std::string value(TokenText(*source.KeyProbe));
-    auto first = std::lower_bound(source.TextKeys.begin(), source.TextKeys.end(),
-                                  std::make_pair(value, INT32_MIN));
+    // Equal keys lie in place order: the first of them is the first not
+    // below the value.
+    const std::string_view value = TokenText(*source.KeyProbe);
+    auto first = std::lower_bound(
+        source.TextKeys.begin(), source.TextKeys.end(), value,
+        [](const auto& key, std::string_view text) { return std::string_view(key.first) < text; });
     for (; first != source.TextKeys.end() && first->first == value; ++first)
       places.push_back(first->second);
   } else {
     const long double value = TakeValue(*source.KeyProbe).Number();
     auto first =
-        std::lower_bound(source.Keys.begin(), source.Keys.end(), std::make_pair(value, INT32_MIN));
+        std::lower_bound(source.Keys.begin(), source.Keys.end(), value,
+                         [](const auto& key, long double number) { return key.first < number; });
     for (; first != source.Keys.end() && first->first == value; ++first)
       places.push_back(first->second);
   }
@@ -962,6 +991,13 @@ bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
 }
 
 bool TJoinedSources::TestsHold(const TSource& source, int32_t localeID) {
+  if (source.KeyMet && source.KeyColumn != nullptr && source.Record != nullptr) {
+    // The key's equality holds by the lookup: AND-ed with the rest it
+    // leaves what the rest says.
+    for (TExpToken* check : source.Checks)
+      if (!Holds(*check, localeID)) return false;
+    return true;
+  }
   if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) return false;
   for (TExpToken* moved : source.Moved)
     if (!Holds(*moved, localeID)) return false;
@@ -994,12 +1030,18 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
   TSource& source = Sources[at];
   const size_t last = t + source.Span - 1;  // the last place of its side
   FMatched[t] = 0;
-  std::vector<int32_t> places;
-  if (source.KeyColumn != nullptr) places = Candidates(at, localeID);
+  bool exact = false;
+  static const std::vector<int32_t> none;
+  const std::vector<int32_t>& places =
+      source.KeyColumn != nullptr ? Candidates(at, localeID, exact) : none;
   const size_t count = source.KeyColumn != nullptr ? places.size() : source.Rows.size();
   for (size_t n = 0; n < count; ++n) {
     const size_t i = source.KeyColumn != nullptr ? static_cast<size_t>(places[n]) : n;
     source.Record = source.Rows[i].data();
+    // A NULL key is among the candidates but meets no probe.
+    source.KeyMet =
+        exact && (source.NullKeys.empty() ||
+                  !std::binary_search(source.NullKeys.begin(), source.NullKeys.end(), places[n]));
     if (at > 0) partners[at - 1] = static_cast<int32_t>(i);
     if (!SidesHold(t, t, localeID)) continue;
     CombineFrom(t, where, localeID, partners, emit);
@@ -1009,6 +1051,7 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
   // (an outer join's side never holds the first source).
   for (size_t j = t; j <= last; ++j) {
     Sources[FOrder[j]].Record = nullptr;
+    Sources[FOrder[j]].KeyMet = false;
     partners[FOrder[j] - 1] = -1;
   }
   if (SidesHold(last, t - 1, localeID)) CombineFrom(last, where, localeID, partners, emit);

@@ -110,6 +110,14 @@ public:
     std::vector<std::pair<std::string, int32_t>> TextKeys;  // the same for texts
     bool TextLookup = false;                                // TextKeys serve this execution
     std::vector<int32_t> NullKeys;                          // places of NULL keys
+    // The equality KeyColumn = KeyProbe itself, and the AND-ed parts of the
+    // condition and of Moved but it. KeyMet: the current record was found
+    // by an exact lookup of its key (a non-NULL key equal to the probe's
+    // non-NULL value), so the equality holds and only Checks are tested.
+    TExpToken* KeyEquality = nullptr;
+    std::vector<TExpToken*> Checks;
+    bool KeyMet = false;
+    std::vector<int32_t> Places;  // the candidates of the last lookup
     // A table much bigger than the combinations it joins (a SELECT's): each
     // probe reads the records of its key through a range on the index
     // KeyIndex, which starts with KeyColumn's field, into Rows instead of
@@ -221,7 +229,10 @@ private:
   bool IsInnerTarget(size_t position);
   void MakeDriver(size_t source);
   // The places in Sources[k].Rows that can meet its key, in order.
-  std::vector<int32_t> Candidates(size_t k, int32_t localeID);
+  // `exact`: they were found by the value of the key where equal values
+  // mean an equality that holds (NULL keys aside).
+  // They are kept in its Places until its next lookup.
+  const std::vector<int32_t>& Candidates(size_t k, int32_t localeID, bool& exact);
   bool SidesHold(size_t last, size_t first, int32_t localeID);
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
