@@ -20,6 +20,7 @@
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
+#include "engine/sql/expr/eval/exp_operators.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/tree/exp_tree.h"
@@ -319,22 +320,6 @@ private:
   static bool IsComparison(TExpOperator op) noexcept {
     return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE;
   }
-  static bool Ordered(TExpOperator op, int sign) noexcept {
-    switch (op) {
-      case eoEQ:
-        return sign == 0;
-      case eoNE:
-        return sign != 0;
-      case eoGT:
-        return sign > 0;
-      case eoLT:
-        return sign < 0;
-      case eoGE:
-        return sign >= 0;
-      default:
-        return sign <= 0;
-    }
-  }
   template <class T>
   static int Sign(T a, T b) noexcept {
     return (a > b) - (a < b);
@@ -421,14 +406,14 @@ private:
       }
       // Texts ordered with > < >= <= compare whatever the NULL flags say.
       if (isBlank && (test.Op == eoEQ || test.Op == eoNE)) return test.Op == eoNE;
-      return Ordered(test.Op, CompareLocaleStr(FLocaleID, text, test.Text, 0, false));
+      return SignHolds(test.Op, CompareLocaleStr(FLocaleID, text, test.Text, 0, false));
     }
     if (isBlank) return test.Op == eoNE;
     if (test.Kind == TKind::Int32) {
-      return Ordered(test.Op,
-                     Sign<int64_t>(static_cast<int32_t>(DecodeFixed32(value)), test.Integer));
+      return SignHolds(test.Op,
+                       Sign<int64_t>(static_cast<int32_t>(DecodeFixed32(value)), test.Integer));
     }
-    return Ordered(test.Op, Sign(ValueAsFloat(field.DataType, value), test.Number));
+    return SignHolds(test.Op, Sign(ValueAsFloat(field.DataType, value), test.Number));
   }
 
   int32_t FLocaleID;
