@@ -719,14 +719,26 @@ size_t TCursorFilters::PrepareDirectSteps(TExpToken& node, std::span<const TFiel
 
 inline int TCursorFilters::TestDirectLeaf(const TDirectStep& step,
                                           const uint8_t* recordBuffer) noexcept {
+  // A float that is not NULL, the commonest leaf of a scan, is tested here,
+  // inline in the scan's loop; the rest below.
+  if (step.Kind == TDirectStep::TKind::Number && step.Form == TDirectStep::TForm::Float &&
+      recordBuffer[step.Field->Offset] != 0) {
+    const uint64_t bits = DecodeFixed64(recordBuffer + step.Field->Offset + 1);
+    double number;
+    std::memcpy(&number, &bits, sizeof number);
+    return NumberComparisonHolds(step.Op, number, step.Constant);
+  }
+  return TestOtherDirectLeaf(step, recordBuffer);
+}
+
+int TCursorFilters::TestOtherDirectLeaf(const TDirectStep& step,
+                                        const uint8_t* recordBuffer) noexcept {
   if (step.Kind == TDirectStep::TKind::Number) {
-    // StoredNumber's reading, the commonest types in place.
+    // StoredNumber's reading, 32-bit integers, dates and times in place (a
+    // float not NULL did not come here).
     const uint8_t* value = recordBuffer + step.Field->Offset;
     double number = 0;
-    if (step.Form == TDirectStep::TForm::Float && value[0] != 0) {
-      const uint64_t bits = DecodeFixed64(value + 1);
-      std::memcpy(&number, &bits, sizeof number);
-    } else if (step.Form == TDirectStep::TForm::Int32 && value[0] != 0) {
+    if (step.Form == TDirectStep::TForm::Int32 && value[0] != 0) {
       number = static_cast<int32_t>(DecodeFixed32(value + 1));
     } else if (!StoredNumber(*step.Field, recordBuffer, number)) {
       return -1;  // NULL
