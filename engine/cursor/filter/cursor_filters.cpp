@@ -796,14 +796,17 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   const size_t root = direct ? PrepareDirectSteps(*node, fields, localeID, steps) : 0;
   const bool leafRoot = direct && (steps[root].Kind == TDirectStep::TKind::Number ||
                                    steps[root].Kind == TDirectStep::TKind::TextBytes);
+  const auto passesDirectly = [&](const uint8_t* record) {
+    // A tree of one leaf (the commonest filter) answers without the walk.
+    int answer = GetRecordStatus(record) == RECORD_DELETED ? 0
+                 : leafRoot                                ? TestDirectLeaf(steps[root], record)
+                                                           : -1;
+    if (answer < 0) answer = TestDirectSteps(steps, root, record, fields, localeID);
+    return answer != 0;
+  };
   const auto test = [&](int32_t n, uint8_t* record) {
     if (direct) {
-      // A tree of one leaf (the commonest filter) answers without the walk.
-      int answer = GetRecordStatus(record) == RECORD_DELETED ? 0
-                   : leafRoot                                ? TestDirectLeaf(steps[root], record)
-                                                             : -1;
-      if (answer < 0) answer = TestDirectSteps(steps, root, record, fields, localeID);
-      if (answer == 0) bitmap.ClearBit(n);
+      if (!passesDirectly(record)) bitmap.ClearBit(n);
       return;
     }
     if (record != one && slot > length)
@@ -842,6 +845,12 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
         }
         test(k, one);
       }
+    } else if (direct) {
+      // The run's records tested in place, the loop free of the callback
+      // path's branches.
+      const uint8_t* record = FScanRecord.data();
+      for (int32_t k = n; k <= last; ++k, record += length)
+        if (bitmap.BitSet(k) && !passesDirectly(record)) bitmap.ClearBit(k);
     } else {
       for (int32_t k = n; k <= last; ++k)
         if (bitmap.BitSet(k)) test(k, FScanRecord.data() + static_cast<size_t>(k - n) * length);
