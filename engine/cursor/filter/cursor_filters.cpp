@@ -719,14 +719,26 @@ size_t TCursorFilters::PrepareDirectSteps(TExpToken& node, std::span<const TFiel
 
 inline int TCursorFilters::TestDirectLeaf(const TDirectStep& step,
                                           const uint8_t* recordBuffer) noexcept {
+  // A float that is not NULL, the commonest leaf of a scan, is tested here,
+  // inline in the scan's loop; the rest below.
+  if (step.Kind == TDirectStep::TKind::Number && step.Form == TDirectStep::TForm::Float &&
+      recordBuffer[step.Field->Offset] != 0) {
+    const uint64_t bits = DecodeFixed64(recordBuffer + step.Field->Offset + 1);
+    double number;
+    std::memcpy(&number, &bits, sizeof number);
+    return NumberComparisonHolds(step.Op, number, step.Constant);
+  }
+  return TestOtherDirectLeaf(step, recordBuffer);
+}
+
+int TCursorFilters::TestOtherDirectLeaf(const TDirectStep& step,
+                                        const uint8_t* recordBuffer) noexcept {
   if (step.Kind == TDirectStep::TKind::Number) {
-    // StoredNumber's reading, the commonest types in place.
+    // StoredNumber's reading, 32-bit integers, dates and times in place (a
+    // float not NULL did not come here).
     const uint8_t* value = recordBuffer + step.Field->Offset;
     double number = 0;
-    if (step.Form == TDirectStep::TForm::Float && value[0] != 0) {
-      const uint64_t bits = DecodeFixed64(value + 1);
-      std::memcpy(&number, &bits, sizeof number);
-    } else if (step.Form == TDirectStep::TForm::Int32 && value[0] != 0) {
+    if (step.Form == TDirectStep::TForm::Int32 && value[0] != 0) {
       number = static_cast<int32_t>(DecodeFixed32(value + 1));
     } else if (!StoredNumber(*step.Field, recordBuffer, number)) {
       return -1;  // NULL
@@ -784,14 +796,17 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   const size_t root = direct ? PrepareDirectSteps(*node, fields, localeID, steps) : 0;
   const bool leafRoot = direct && (steps[root].Kind == TDirectStep::TKind::Number ||
                                    steps[root].Kind == TDirectStep::TKind::TextBytes);
+  const auto passesDirectly = [&](const uint8_t* record) {
+    // A tree of one leaf (the commonest filter) answers without the walk.
+    int answer = GetRecordStatus(record) == RECORD_DELETED ? 0
+                 : leafRoot                                ? TestDirectLeaf(steps[root], record)
+                                                           : -1;
+    if (answer < 0) answer = TestDirectSteps(steps, root, record, fields, localeID);
+    return answer != 0;
+  };
   const auto test = [&](int32_t n, uint8_t* record) {
     if (direct) {
-      // A tree of one leaf (the commonest filter) answers without the walk.
-      int answer = GetRecordStatus(record) == RECORD_DELETED ? 0
-                   : leafRoot                                ? TestDirectLeaf(steps[root], record)
-                                                             : -1;
-      if (answer < 0) answer = TestDirectSteps(steps, root, record, fields, localeID);
-      if (answer == 0) bitmap.ClearBit(n);
+      if (!passesDirectly(record)) bitmap.ClearBit(n);
       return;
     }
     if (record != one && slot > length)
@@ -830,6 +845,12 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
         }
         test(k, one);
       }
+    } else if (direct) {
+      // The run's records tested in place, the loop free of the callback
+      // path's branches.
+      const uint8_t* record = FScanRecord.data();
+      for (int32_t k = n; k <= last; ++k, record += length)
+        if (bitmap.BitSet(k) && !passesDirectly(record)) bitmap.ClearBit(k);
     } else {
       for (int32_t k = n; k <= last; ++k)
         if (bitmap.BitSet(k)) test(k, FScanRecord.data() + static_cast<size_t>(k - n) * length);

@@ -303,6 +303,8 @@ private:
   // A Number or TextBytes step's answer: 1 or 0; -1 when TestDirectly
   // answers (a NULL value, another kind of step).
   static int TestDirectLeaf(const TDirectStep& step, const uint8_t* recordBuffer) noexcept;
+  // TestDirectLeaf's answer for all but a float that is not NULL.
+  static int TestOtherDirectLeaf(const TDirectStep& step, const uint8_t* recordBuffer) noexcept;
   bool TestDirectSteps(const std::vector<TDirectStep>& steps, size_t step,
                        const uint8_t* recordBuffer, std::span<const TFieldDefinition> fields,
                        int32_t localeID);

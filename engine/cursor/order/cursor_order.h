@@ -154,6 +154,8 @@ private:
   // (a later miss of the block, whose check the run's cache hits did not
   // have) leaves the run's bytes older than the file's.
   uint32_t FRunChangesSeen = 0;
+  // The table's record length when the run was read.
+  size_t FRunLength = 0;
   std::vector<uint8_t> FRunRecords;
 
   void BuildPhysicalBitmap();

@@ -212,10 +212,10 @@ constexpr size_t BLOCK_RUN_BYTES = 64 * 1024;
 
 bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
   if (!FRunActive) return false;
-  const size_t length = FCursor.FDataTable->RecordLength();
   if (number < FRunFirst || number >= FRunFirst + FRunCount ||
       FRunChangesSeen != FCursor.FTableChangesSeen) {
     FRunCount = 0;
+    const size_t length = FCursor.FDataTable->RecordLength();
     const auto limit = static_cast<int32_t>(BLOCK_RUN_BYTES / std::max<size_t>(length, 1));
     const int32_t count = std::min(FCursor.RecordReadAheadCount(DirectionForward, limit),
                                    FCursor.FDataTable->PhysicalRecordsUsed() - number + 1);
@@ -227,8 +227,10 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
     FRunFirst = number;
     FRunCount = count;
     FRunChangesSeen = FCursor.FTableChangesSeen;
+    FRunLength = length;
   }
-  std::memcpy(dest, FRunRecords.data() + static_cast<size_t>(number - FRunFirst) * length, length);
+  std::memcpy(dest, FRunRecords.data() + static_cast<size_t>(number - FRunFirst) * FRunLength,
+              FRunLength);
   return true;
 }
 

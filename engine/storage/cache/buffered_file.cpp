@@ -631,8 +631,20 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       FStagedTrustedLast = n + TrustedWindow(readAhead) - 1;
       FStagedBlockSize = blockSize;
     }
+    // The staged blocks after this one that need no check of their own
+    // (checked in this call, or trusted) and that no cached block shadows
+    // lie packed behind it: one copy takes them with it.
+    int32_t end = n;
+    if (copied == static_cast<size_t>(FStagedBlockSize)) {
+      const int32_t limit =
+          std::min(last, checked ? FStagedLast : std::min(FStagedLast, FStagedTrustedLast));
+      while (end < limit && FindCachedBuffer(end + 1) == nullptr) ++end;
+    }
+    const auto blocks = static_cast<size_t>(end - n + 1);
     std::memcpy(dest, FReadBuffer.data() + static_cast<size_t>(n - FStagedFirst) * FStagedBlockSize,
-                copied);
+                blocks * copied);
+    dest += (blocks - 1) * copied;
+    n = end;
   }
   return true;
 }

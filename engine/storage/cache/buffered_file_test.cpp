@@ -684,6 +684,23 @@ TEST(BufferCacheTest, CopiedRunsTakeCachedBytesFirstAndCacheNothing) {
   EXPECT_EQ(at(25, 30), 130);
   EXPECT_EQ(at(25, 31), 31);
 
+  // Staged blocks are copied in stretches, but never past the trusted
+  // window without a check: blocks 1 and 2, read with a read-ahead of 16,
+  // trust 1 to 4 (the cache's four blocks); a run from 3 checks at 5 and
+  // finds the change, one from 3 to 4 needs no check.
+  f.file->ReadAhead = 16;
+  ASSERT_TRUE(copy(1, 2));
+  f.file->PutOnDisk(6, 106);
+  const int checks = cursor.Checks;
+  ASSERT_TRUE(copy(3, 2));
+  EXPECT_EQ(cursor.Checks, checks);
+  cursor.Changed = true;
+  EXPECT_FALSE(copy(3, 6));
+  EXPECT_EQ(cursor.Checks, checks + 1);
+  cursor.Changed = false;
+  ASSERT_TRUE(copy(3, 6));
+  EXPECT_EQ(at(3, 6), 106);
+
   // Past the file's end is corruption, as for the block path.
   EXPECT_EQ(ErrorCode([&] { copy(38, 4); }), KORVAL_FILECORRUPT);
 }
