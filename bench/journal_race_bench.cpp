@@ -11,7 +11,10 @@
 //                caller reads many records); also timed against a memcpy of
 //                the data file's bytes
 //   Modify       every 10th line's amounts and second description, in one
-//                transaction, under record locks
+//                transaction, under record locks; beside it the kernel's
+//                time for as many held one-byte locks on a scratch file
+//                (record_locks_ms) and the ratio without it
+//                (ratio_less_locks)
 //   AppendTableLocked, ModifyTableLocked
 //                the same with the engine holding the table lock for the
 //                transaction, as a careful caller of a bulk change does: it
@@ -52,7 +55,9 @@
 // journal_race/journal_sqlite_side.h (SQLite); this file is the harness.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,6 +192,7 @@ public:
   }
 
   const TRaceConfig& Config() const { return FConfig; }
+  const std::string& Folder() const { return FFolder; }
 
   // Fresh files on every side, then the appends timed: unforced against
   // synchronous=OFF, then forced against FULL (whose tables stay for the
@@ -409,6 +415,37 @@ void FullScanRace(benchmark::State& state, TRaceConfig config) {
   state.SetLabel(race.Rollback().Plan("SELECT Lkingaku FROM denpyou1"));
 }
 
+// The kernel's part of a modify under record locks: the one-byte record
+// locks the modify holds until its commit (every 10th record's, at the data
+// file's lock bytes, top byte minus the record number), taken one by one on
+// a scratch file of the same folder, then released in one call. The kernel
+// keeps a file's locks in one list that every new lock walks from its head,
+// so the time grows with the square of the locks held; no engine change can
+// take it away while other processes must see each record's lock.
+double RecordLockTime(const std::string& folder, size_t count) {
+  const std::string name = folder + "record_locks.tmp";
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("no scratch file for the record locks");
+  constexpr off_t TopLockByte = 0xFFFFFFFF;
+  const double seconds = TRace::Time([&] {
+    for (size_t i = 0; i < count; ++i) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = TopLockByte - static_cast<off_t>(1 + 10 * i);
+      lock.l_len = 1;
+      if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("record lock failed");
+    }
+  });
+  struct flock all {};
+  all.l_type = F_UNLCK;
+  all.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &all);
+  ::close(fd);
+  ::unlink(name.c_str());
+  return seconds;
+}
+
 void Modify(benchmark::State& state, TRaceConfig config, bool tableLock) {
   TRace& race = Race(config);
   race.EnsureFilled();
@@ -420,7 +457,17 @@ void Modify(benchmark::State& state, TRaceConfig config, bool tableLock) {
       ModifyLine(race.Lines()[i], round);
       changed.push_back(race.Lines()[i]);
     }
-    Report(state, race.Modify(changed, tableLock), true, tableLock);
+    const TTimes t = race.Modify(changed, tableLock);
+    Report(state, t, true, tableLock);
+    if (!tableLock) {
+      // The engine's time less the kernel's for its record locks, against
+      // SQLite's (which takes no lock per row).
+      const double locks = RecordLockTime(race.Folder(), changed.size());
+      state.counters["record_locks_ms"] = locks * 1e3;
+      const double rest = std::max(t.Engine - locks, 0.0) / t.Rollback;
+      state.counters["ratio_less_locks"] = rest;
+      Summary().Add(RunName(), "ratio_less_locks", rest);
+    }
   }
   std::map<Side, double> sums;
   for (Side side : ReadSides) sums[side] = FullScan(race, side);

@@ -14,6 +14,13 @@ namespace {
 
 bool IsRootType(uint8_t type) { return type == PAGETYPE_ROOT || type == PAGETYPE_ROOT_LEAF; }
 
+// The keys left of entry `pos` of an internal page on an insert's path,
+// read before the path's counts change; `total` is the count the parent's
+// entry holds for the page (negative at the root, which has no parent).
+int64_t KeysBeforeEntry(const TPage& page, int32_t pos, int64_t total) {
+  return total < 0 ? page.GetPageKeyCount(pos) : page.GetPageKeyCount(pos, total);
+}
+
 }  // namespace
 
 void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place) {
@@ -50,11 +57,15 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   // So is the leaf an insert goes into (InsertKeyIntoPage).
   TPage* page = &edit.Hold(edit.GetRootPageNumber());
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
+  int64_t total = -1;  // the page's keys, from its parent's entry (none for the root)
   for (;;) {
     const int32_t pos = inserting ? PageInsertPosition(*page, key) : PageDeletePosition(*page, key);
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (page->IsLeaf()) return inserting ? *page : edit.Fetch(page->Number());
-    if (keysBefore != nullptr) *keysBefore += page->GetPageKeyCount(pos);
+    if (keysBefore != nullptr) {
+      *keysBefore += KeysBeforeEntry(*page, pos, total);
+      total = page->GetLowerKeyCount(pos);
+    }
     edit.ChangeLowerKeyCount(*page, pos, inserting ? 1 : -1);
     if (FCurIndexLevel == MAX_TREE_LEVELS) RaiseIndexCorrupt();
     const int32_t parent = page->Number();
@@ -83,12 +94,16 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
       return nullptr;
   }
   ClearPath();
+  int64_t total = -1;  // as in DescendForChange
   for (FCurIndexLevel = 1;; ++FCurIndexLevel) {
     TPage& page = edit.Hold(path.Pages[FCurIndexLevel]);
     const int32_t pos = path.Positions[FCurIndexLevel];
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (FCurIndexLevel == path.Levels) return &page;
-    if (keysBefore != nullptr) *keysBefore += page.GetPageKeyCount(pos);
+    if (keysBefore != nullptr) {
+      *keysBefore += KeysBeforeEntry(page, pos, total);
+      total = page.GetLowerKeyCount(pos);
+    }
     edit.ChangeLowerKeyCount(page, pos, 1);
     FParentPages[FCurIndexLevel + 1] = page.Number();
   }

@@ -135,13 +135,20 @@ TEST_P(IndexTreeRandomTest, AgreesWithAnOrderedModel) {
     if (model.empty() || int(random() % 100) < (growing ? 70 : 30)) {
       const int32_t record = nextRecord++;
       const Bytes key = testing::MakeKey(shape, RandomValue(random, shape), record);
-      if (tree.IndexKeyExists(key.data())) {
+      // Non-unique keys end in their record number: every other one goes in
+      // without the look-up, whose path the insert otherwise follows.
+      if ((shape.Unique || record % 2 == 0) && tree.IndexKeyExists(key.data())) {
         ASSERT_TRUE(shape.Unique && model.count(key) == 1);
         ++duplicates;
       } else {
         ASSERT_EQ(model.count(key), 0u);
-        tree.InsertIndexKey(key.data(), record);
-        model[key] = record;
+        TIndexTree::TKeyPlace place;
+        tree.InsertIndexKey(key.data(), record, &place);
+        const auto at = model.emplace(key, record).first;
+        // The place's sequence number is the new key's rank.
+        if (!shape.NoStatistics && record % 5 == 0) {
+          ASSERT_EQ(place.Sequence, std::distance(model.begin(), at) + 1) << "record " << record;
+        }
       }
     } else {
       const auto it = std::next(model.begin(), std::ptrdiff_t(random() % model.size()));

@@ -200,6 +200,18 @@ int64_t TPage::GetPageKeyCount(int32_t keyCounter) const {
   return sum;
 }
 
+int64_t TPage::GetPageKeyCount(int32_t keyCounter, int64_t pageTotal) const {
+  const int32_t count = FHeader.NumberOfKeys;
+  if (IsLeaf() || keyCounter <= count / 2 + 1) return GetPageKeyCount(keyCounter);
+  int64_t after = 0;
+  const size_t stride = FLayout.EntrySize();
+  const uint8_t* at =
+      FBuffer.data() + FLayout.CountOffset() + stride * static_cast<size_t>(keyCounter - 1);
+  for (int32_t i = keyCounter; i <= count; ++i, at += stride)
+    after += static_cast<int32_t>(DecodeFixed32(at));
+  return pageTotal - after;
+}
+
 int64_t TPage::TotalLowerKeyCount() const { return GetPageKeyCount(FHeader.NumberOfKeys + 1); }
 
 int32_t TPage::MaximumKeys() const noexcept {

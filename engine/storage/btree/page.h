@@ -100,6 +100,10 @@ public:
   void DecLowerKeyCount(int32_t keyCounter);
   // Keys before entry keyCounter.
   int64_t GetPageKeyCount(int32_t keyCounter) const;
+  // The same from the page's total (the count its parent's entry holds):
+  // past the middle, the total less the entries from keyCounter on, so that
+  // an insert near a page's end sums a few counts rather than all.
+  int64_t GetPageKeyCount(int32_t keyCounter, int64_t pageTotal) const;
   int64_t TotalLowerKeyCount() const;
 
   // Entries the page holds before it overflows (uncompressed forms).

@@ -230,6 +230,10 @@ TEST(PageEdits, InsertDeleteNumbersAndCounts) {
                         {{1, 0, 0, 1}, {1, 0, 0, 2}, {1, 0, 0, 3}});
   EXPECT_EQ(page.TotalLowerKeyCount(), 10 + 11 + 12);
   EXPECT_EQ(page.GetPageKeyCount(3), 21);
+  // From the page's total: the same count on either side of the middle.
+  for (int32_t pos = 0; pos <= 5; ++pos)
+    EXPECT_EQ(page.GetPageKeyCount(pos, page.TotalLowerKeyCount()), page.GetPageKeyCount(pos))
+        << pos;
   page.IncLowerKeyCount(2);
   page.DecLowerKeyCount(1);
   EXPECT_EQ(page.GetLowerKeyCount(1), 9);

@@ -42,10 +42,12 @@ public:
   // of that number is listed already.
   bool Insert(int32_t number, std::unique_ptr<TBuffer>& block) {
     if ((FSize + 1) * 2 > FSlots.size()) Rehash(FSlots.size() * 2);
-    size_t i = Home(number);
+    const size_t home = Home(number);
+    size_t i = home;
     for (; FSlots[i].Block; i = Next(i))
       if (FSlots[i].Number == number) return false;
     FSlots[i].Number = number;
+    FSlots[i].Home = static_cast<uint32_t>(home);
     FSlots[i].Block = std::move(block);
     ++FSize;
     return true;
@@ -119,8 +121,12 @@ private:
 
   struct TSlot {
     int32_t Number = 0;
+    // Home(Number), kept so that a removal's shift walks its probe run
+    // without hashing every entry again (it fills the padding).
+    uint32_t Home = 0;
     std::unique_ptr<TBuffer> Block;  // null: the slot is free
   };
+  static_assert(sizeof(TSlot) == 16);
 
   size_t Home(int32_t number) const noexcept {
     // Fibonacci hashing of runs of numbers: the runs spread over the table
@@ -142,7 +148,7 @@ private:
   // back so that every entry stays reachable from its home slot.
   void ShiftBack(size_t hole) noexcept {
     for (size_t i = Next(hole); FSlots[i].Block; i = Next(i)) {
-      const size_t home = Home(FSlots[i].Number);
+      const size_t home = FSlots[i].Home;
       // The entry may fill the hole when its home is not within (hole, i].
       const bool between = hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
       if (between) continue;
