@@ -179,9 +179,13 @@ void TVerifier::CheckRecord(int32_t n, std::vector<uint8_t>& record) {
     }
   }
   for (const TFieldDefinition& field : FCursor.DataTable()->Fields()) {
-    if (field.SubType != SUBTYPE_AUTOINC) continue;
-    bool blank = true;
     uint8_t value[4] = {};
+    // A damaged header's autoinc field of another size is not read into the
+    // 4-byte value.
+    if (field.SubType != SUBTYPE_AUTOINC || field.DataType == DATATYPE_BLOB ||
+        field.DataSize != sizeof value)
+      continue;
+    bool blank = true;
     ReadFieldValue(field, record.data(), blank, value);
     if (!blank) FHighestAutoInc = std::max(FHighestAutoInc, int32_t(DecodeFixed32(value)));
   }

@@ -32,8 +32,11 @@ namespace korval {
 
 namespace {
 
+// The size test keeps the 4-byte counter copies below inside their buffers
+// whatever a damaged header claims.
 bool IsAutoIncField(const TFieldDefinition& field) {
-  return field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC;
+  return field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC &&
+         field.DataSize == sizeof(int32_t);
 }
 
 // A date-time text of a default or limit: the words CURRENT_TIMESTAMP,

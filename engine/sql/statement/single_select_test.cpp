@@ -186,9 +186,10 @@ TEST_F(SingleSelect, RefusesUnknownColumnsAndUnsupportedShapes) {
 class SingleSelectKeyRange : public testing::FakeCursorTest<> {
 protected:
   SingleSelectKeyRange()
-      : FakeCursorTest({Field("slip", DATATYPE_INTEGER), Field("line", DATATYPE_SMALLINT),
-                        Field("name", DATATYPE_STRING, 10)},
-                       {{"BySlip", {1, 2}, true}, {"ByName", {3, 1}, false}}) {
+      : FakeCursorTest(
+            {Field("slip", DATATYPE_INTEGER), Field("line", DATATYPE_SMALLINT),
+             Field("name", DATATYPE_STRING, 10)},
+            {{"BySlip", {1, 2}, true, false, {}}, {"ByName", {3, 1}, false, false, {}}}) {
     const struct {
       int32_t slip;
       int16_t line;
