@@ -559,12 +559,13 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
   return true;
 }
 
-// Of a read-ahead, the blocks a read into the cache would have taken in at
-// once and the cache can hold: staged blocks that far after a check need no
-// other.
-int32_t TBufferedFile::TrustedWindow(int32_t readAhead) const noexcept {
-  return std::max(1, std::min(readAhead, FCapacity));
-}
+// Staged blocks served after one change check: as many as the cache holds.
+// A walk over cached blocks serves up to that many without a check, each
+// read at or before the last one; staged blocks, all read at or before the
+// check that trusts them, are served no longer than that. (A window of one
+// read-ahead, a quarter of the cache, took the read lock, the look for
+// crashed commits and the header read four times as often in a long walk.)
+int32_t TBufferedFile::TrustedWindow() const noexcept { return std::max(1, FCapacity); }
 
 bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
                                uint8_t* dest) {
@@ -582,17 +583,16 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       continue;
     }
     // Staged blocks up to FStagedTrustedLast serve as cached ones would:
-    // as many as a read-ahead into the cache would have brought in after
-    // the check. Blocks past them, and reads of the file, are checked first
-    // (once an operation); a change found ends the staging with the cache.
+    // as many as the cache holds after the check (TrustedWindow). Blocks
+    // past them, and reads of the file, are checked first (once an
+    // operation); a change found ends the staging with the cache.
     const bool staged = n >= FStagedNext && n <= FStagedLast && FStagedBlockSize == blockSize;
     if (!checked && (!staged || n > FStagedTrustedLast)) {
       // Under strict change detection the cursor's operation holds the read
       // lock and checked already.
       if (!Settings().StrictChangeDetection && dataCursor->TryReadLockTable()) return false;
       checked = true;
-      if (staged)
-        FStagedTrustedLast = n + TrustedWindow(GetReadAheadCount(dataCursor, ReadForward)) - 1;
+      if (staged) FStagedTrustedLast = n + TrustedWindow() - 1;
     }
     if (!staged) {
       // The run's blocks from here on and the cursor's forward read-ahead,
@@ -628,7 +628,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       FStagedFirst = n;
       FStagedNext = n;
       FStagedLast = lastRead;
-      FStagedTrustedLast = n + TrustedWindow(readAhead) - 1;
+      FStagedTrustedLast = n + TrustedWindow() - 1;
       FStagedBlockSize = blockSize;
     }
     // The staged blocks after this one that need no check of their own

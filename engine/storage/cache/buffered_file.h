@@ -309,7 +309,7 @@ private:
   TBuffer* TakeStaged(uint8_t definitionPos, int32_t number);
   // The staged bytes no longer stand for the file.
   void EndStaging() noexcept;
-  int32_t TrustedWindow(int32_t readAhead) const noexcept;
+  int32_t TrustedWindow() const noexcept;
   void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
 
   // Whether any block numbered below (above) `number` is cached.

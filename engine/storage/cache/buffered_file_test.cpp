@@ -705,6 +705,48 @@ TEST(BufferCacheTest, CopiedRunsTakeCachedBytesFirstAndCacheNothing) {
   EXPECT_EQ(ErrorCode([&] { copy(38, 4); }), KORVAL_FILECORRUPT);
 }
 
+// A walk copying one block at a time from a staged read: after each check
+// the cache's capacity of staged blocks (4 here) serves without another, as
+// cached blocks would; the next block past them is checked first, and a
+// change found there shows.
+TEST(BufferCacheTest, StagedBlocksServeACacheFullAfterEachCheck) {
+  TFixture f(false, 40, 4);
+  f.file->ReadAhead = 2;
+  f.file->StagedBlocks = 16;
+  f.file->InitializeBuffers();
+  ASSERT_EQ(f.file->BufferCapacity(), 4);
+  TTestCursor cursor(f.file.get());
+  uint8_t byte[BlockSize] = {};
+  auto copy = [&](int32_t n) {
+    EXPECT_TRUE(f.file->CopyBlocks(&cursor, n, 1, BlockSize, byte)) << n;
+    return byte[0];
+  };
+  // The first read is plain (1-2); 3 reads 3-18, checked at 3, 7, 11, 15.
+  std::vector<int32_t> checkedAt;
+  for (int32_t n = 1; n <= 18; ++n) {
+    const int before = cursor.Checks;
+    ASSERT_EQ(copy(n), n);
+    if (cursor.Checks != before) checkedAt.push_back(n);
+  }
+  EXPECT_EQ(checkedAt, (std::vector<int32_t>{1, 3, 7, 11, 15}));
+  EXPECT_EQ(f.file->Reads(), 2);
+  EXPECT_EQ(f.file->BufferCount(), 0u);
+
+  // Another process changes blocks 21 and 24 after the check at 19: the
+  // window 19-22 serves the bytes read under it, the check at 23 finds the
+  // change and drops the staging; 23 and on are read again.
+  ASSERT_EQ(copy(19), 19);
+  f.file->PutOnDisk(21, 121);
+  f.file->PutOnDisk(24, 124);
+  for (int32_t n = 20; n <= 22; ++n) EXPECT_EQ(copy(n), n);
+  cursor.Changed = true;
+  EXPECT_FALSE(f.file->CopyBlocks(&cursor, 23, 1, BlockSize, byte));
+  cursor.Changed = false;
+  EXPECT_EQ(copy(23), 23);
+  EXPECT_EQ(copy(24), 124);
+  EXPECT_EQ(copy(21), 121);
+}
+
 TEST(BufferCacheTest, AFlushDuringAReadKeepsTheNewerBytesOfTheBlocksItWrites) {
   // An exclusive cache of 4 blocks holds 2 to 5 changed; a forward read of
   // blocks 1 to 8 needs room, flushes 2 to 5, and must not then refresh them

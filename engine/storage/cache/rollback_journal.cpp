@@ -318,13 +318,17 @@ TOSFile* TRollbackJournal::PeekSlot(int32_t slot) {
     else
       return (peek = OpenFileAnsi(SlotName(FFolder, slot), LOOK)).get();
   }
-  // The names too are made once: each look tries the first missing slot.
+  // The names too are made once: each look tries the first missing slot,
+  // at every table lock newly taken. Asking whether it is there costs less
+  // than an open that fails; a slot that is there is opened once and kept.
   if (FPeekNames.empty()) {
     FPeekNames.reserve(JournalSlotCount);
     for (int32_t n = 0; n < JournalSlotCount; ++n)
       FPeekNames.push_back(SlotName(FResolvedFolder, n));
   }
-  peek = OpenFileAnsi(TResolvedName{FPeekNames[static_cast<size_t>(slot)]}, LOOK);
+  const TResolvedName name{FPeekNames[static_cast<size_t>(slot)]};
+  if (FileMissingAnsi(name)) return nullptr;
+  peek = OpenFileAnsi(name, LOOK);
   return peek.get();
 }
 

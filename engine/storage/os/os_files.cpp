@@ -438,6 +438,16 @@ bool FileExistsAnsi(std::string_view name) {
          !S_ISDIR(st.st_mode);
 }
 
+bool FileMissingAnsi(TResolvedName name) {
+  std::string native;
+  struct stat st;
+  if (!ToNativePath(name.Path, native) || OSCalls().Stat(native.c_str(), &st) == 0 ||
+      errno != ENOENT)
+    return false;
+  SetLastOSError(ENOENT);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Opening and closing
 

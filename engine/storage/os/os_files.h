@@ -115,6 +115,10 @@ int32_t FileAgeAnsi(std::string_view name);
 
 // True when the name is an existing file that is not a folder.
 bool FileExistsAnsi(std::string_view name);
+// True only when the resolved name certainly does not exist (the last error
+// is then ENOENT): a cheaper look than an open that fails, which makes and
+// drops an open file first. False for anything else, errors included.
+bool FileMissingAnsi(TResolvedName name);
 
 // How OpenFileAnsi opens an existing file.
 struct TOSOpenMode {

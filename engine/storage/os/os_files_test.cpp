@@ -654,6 +654,19 @@ TEST(OsFilesTest, AgeAndExistence) {
   EXPECT_FALSE(FileExistsAnsi(folder.Engine("sub")));
   EXPECT_EQ(FileAgeAnsi(folder.Engine("none.dat")), -1);
   EXPECT_FALSE(FileExistsAnsi(folder.Engine("none.dat")));
+
+  // Missing, of a resolved name: only a name that is not there at all (a
+  // name under a file is an error for the open to report).
+  const AnsiString names[] = {folder.Engine("none.dat"), folder.Engine("t.dat"),
+                              folder.Engine("sub"), folder.Engine("t.dat/x")};
+  const bool missing[] = {true, false, false, false};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SetLastOSError(0);
+    EXPECT_EQ(FileMissingAnsi(TResolvedName{names[i]}), missing[i]) << i;
+    if (missing[i]) {
+      EXPECT_EQ(GetLastOSError(), ENOENT);
+    }
+  }
 }
 
 TEST(OsFilesTest, ReadOnlyStateIsWhetherThisProcessCanWrite) {
