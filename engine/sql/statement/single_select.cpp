@@ -1381,26 +1381,40 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   const int32_t limit = FStatement.MaxNumOfRows();
+  // The view's fields, looked up once: every one but a BLOB is taken from
+  // the record's bytes as a token of the field's own type would hold it.
+  struct TViewField {
+    const TFieldDefinition* Field;
+    bool Pseudo;
+  };
+  std::vector<TViewField> fields;
+  for (uint16_t c = 1; c <= cursor.FieldCount(); ++c) {
+    const TFieldDefinition& field = cursor.GetFieldDefinition(c);
+    fields.push_back({&field, IsPseudoField(field)});
+  }
   cursor.SetToBegin();
   while (cursor.GetNextRecord(record.data()) == 0) {
     if (!progress.Row()) break;
     if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
     cursor.CalculateExpressionFields(record.data());
-    std::vector<TResultValue> row;
-    for (uint16_t c = 1; c <= cursor.FieldCount(); ++c) {
-      const TFieldDefinition& field = cursor.GetFieldDefinition(c);
+    std::vector<TResultValue>& row = result.Rows.emplace_back(fields.size());
+    for (size_t c = 0; c < fields.size(); ++c) {
+      const TFieldDefinition& field = *fields[c].Field;
+      if (field.DataType != DATATYPE_BLOB) {
+        TakeStoredValue(field, fields[c].Pseudo, field.DataType, record.data(), row[c]);
+        continue;
+      }
       TExpToken value;
       value.SetDataSize(field.DataSize);
       value.SetDataType(field.DataType);
       value.SetSubType(field.SubType);
-      if (field.DataType == DATATYPE_BLOB && !field.ExpressionField)
+      if (!field.ExpressionField)
         ReadBlobIntoToken(cursor, cursor.GetPhysicalFieldDefinition(field.OriginFieldNum),
                           record.data(), value);
       else
         ReadFieldIntoToken(field, record.data(), value);
-      row.push_back(TakeValue(value));
+      TakeValueInto(value, row[c]);
     }
-    result.Rows.push_back(std::move(row));
   }
   progress.Finish();
   result.Aborted = progress.Aborted();
