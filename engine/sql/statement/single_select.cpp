@@ -1392,7 +1392,9 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
     const TFieldDefinition& field = cursor.GetFieldDefinition(c);
     fields.push_back({&field, IsPseudoField(field)});
   }
-  cursor.SetToBegin();
+  // A read at BOF starts from the order's first record whatever the cursor
+  // stood on: a cursor already at BOF is not positioned first.
+  if (!cursor.IsBOF()) cursor.SetToBegin();
   while (cursor.GetNextRecord(record.data()) == 0) {
     if (!progress.Row()) break;
     if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
