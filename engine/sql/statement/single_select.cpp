@@ -1744,6 +1744,30 @@ void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResul
 // keys compare as the index compares them, under the table's locale and
 // the index's case rule. The sort is stable: rows of equal keys keep their
 // order, which the RecordIDs given at the append keep in the index.
+// Whether the rows already stand in ORDER BY order when every ORDER BY item
+// is a result column of an integer type holding values of that type, none
+// NULL: the primary index then orders by those values (ties by RecordID,
+// the rows' order), so rows read in that order need no keys built to tell.
+// False sends the caller to the keys (which also sort rows out of order).
+bool TSingleTableSelect::InIntegerOrder(const std::vector<TResultRow>& rows,
+                                        const std::vector<TFieldDefinition>& fields) const {
+  if (FOrderKeys.empty()) return false;
+  for (const TOrderKey& key : FOrderKeys) {
+    if (key.Tree != nullptr || key.Column < 0 || static_cast<size_t>(key.Column) >= fields.size() ||
+        !IsIntegerType(fields[key.Column].DataType))
+      return false;
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (const TOrderKey& key : FOrderKeys) {
+      const TResultValue& value = rows[i].Values[key.Column];
+      if (value.IsNull || value.DataType != fields[key.Column].DataType) return false;
+    }
+    if (i > 0 && OrderedBefore(rows[i].Values, rows[i].Keys, rows[i - 1].Values, rows[i - 1].Keys))
+      return false;
+  }
+  return true;
+}
+
 std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow>& rows) const {
   std::vector<size_t> order(rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -1758,6 +1782,7 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow
       std::stable_sort(order.begin(), order.end(), before);
     return order;
   }
+  if (InIntegerOrder(rows, fields)) return order;
   const TIndexDefinition& primary = indexes.Indexes[PRIMARY_INDEX_POS];
   const int32_t localeID = LocaleID();
   const size_t keySize = primary.KeySize;
