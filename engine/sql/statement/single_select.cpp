@@ -1392,6 +1392,10 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
     const TFieldDefinition& field = cursor.GetFieldDefinition(c);
     fields.push_back({&field, IsPseudoField(field)});
   }
+  // The rows are read through as one read, as a canned result's are: each
+  // record's read neither takes the table's read lock nor looks for other
+  // users' changes again.
+  std::optional<TDataCursor::TReadRun> run(std::in_place, cursor);
   // A read at BOF starts from the order's first record whatever the cursor
   // stood on: a cursor already at BOF is not positioned first.
   if (!cursor.IsBOF()) cursor.SetToBegin();
@@ -1418,6 +1422,7 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
       TakeValueInto(value, row[c]);
     }
   }
+  run.reset();
   progress.Finish();
   result.Aborted = progress.Aborted();
   cursor.SetToBegin();
