@@ -669,7 +669,11 @@ protected:
     if (keyList) {
       EXPECT_EQ(FCursor->FilterKeyCount(), expected.size());
     }
+    const int32_t n = static_cast<int32_t>(expected.size());
     FCursor->SetToBegin();
+    // Off either end the cursor stands at BOF (EOF) on the first (last).
+    EXPECT_TRUE(FCursor->IsBOF());
+    if (n > 0) EXPECT_EQ(FCursor->RecordNumber(), 1);
     int32_t k = 0;
     while (FCursor->GetNextRecord(record.data()) == 0) {
       ++k;
@@ -680,9 +684,10 @@ protected:
       EXPECT_TRUE(FCursor->FindFilterKey(key.data(), index));
       EXPECT_EQ(index, k - 1);
     }
-    const int32_t n = static_cast<int32_t>(expected.size());
     EXPECT_EQ(k, n);
     if (n == 0) return;
+    EXPECT_TRUE(FCursor->IsEOF());
+    EXPECT_EQ(FCursor->RecordNumber(), n);
     FCursor->SetToEnd();
     while (FCursor->GetPriorRecord(record.data()) == 0) EXPECT_EQ(FCursor->RecordNumber(), k--);
     EXPECT_EQ(k, 0);

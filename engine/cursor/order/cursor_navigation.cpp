@@ -365,18 +365,35 @@ bool TCursorOrder::MoveByInIndex(int32_t count, TLeafWalk& held) {
   walk.Retry = false;
   FCursor.FTree->ResumeWalk(walk);
   const bool forward = count > 0;
+  // Where the move starts, when the filters keep that record: a first step
+  // that runs off from it makes it the last record they keep that way.
+  const auto startPos = walk.Pos;
+  const auto startSequence = walk.Sequence;
+  bool startKept = false;
+  if (FCursor.FTree->FFilterBitmap != nullptr && !FCursor.FRangeInEffect) {
+    const int32_t n = walk.RecordNumber();
+    startKept = n >= 1 && n <= FCursor.FFilterBitmap.BitCount() && FCursor.FFilterBitmap.BitSet(n);
+  }
   bool ranOff = false;
+  bool backAtStart = false;
   for (int32_t i = 0; i < std::abs(count); ++i) {
     if (StepInOrder(walk, forward)) continue;
     if (walk.Retry) return false;
     bool retry = false;
     if (!UndoStepBeyondRange(walk, forward, retry)) return !retry;
     ranOff = true;
+    if (i == 0 && startKept) {
+      if (!walk.Page.Fetch(*FCursor.FPages, leaf)) return false;
+      walk.Pos = startPos;
+      walk.Sequence = startSequence;
+      backAtStart = true;
+    }
     break;
   }
   // A filtered step that ran off the end went past keys the filters leave
-  // out: the position goes back to the last record they keep.
-  if (ranOff && !StandOnFilteredKey(walk, !forward)) return !walk.Retry;
+  // out: the position goes back to the last record they keep (found by
+  // walking back over those keys, unless it is where the move started).
+  if (ranOff && !backAtStart && !StandOnFilteredKey(walk, !forward)) return !walk.Retry;
   FCursor.FTree->TakePosition(walk);
   if (ranOff) (forward ? FCursor.FTree->FEOF : FCursor.FTree->FBOF) = true;
   if (FCursor.FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;
@@ -659,9 +676,21 @@ void TDataCursor::RepositionCurrentRecord() {
 void TDataCursor::SetToBegin() {
   TReadScope scope(*this);
   PositionAtFirst();
+  const int32_t page = FTree->FCurrentPage.Number();
+  const int32_t key = FTree->FCurKeyCounter;
+  const int32_t record = FCurRecordNumber;
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
-  MoveBy(-1);
+  if (!IsBOF() && !IsEOF() && FTree->FCurrentPage.Number() == page &&
+      FTree->FCurKeyCounter == key && FCurRecordNumber == record) {
+    // Still on the first record of the order: a step back would run off the
+    // front and stand on this record again, marked BOF — after walking back
+    // over every key the filters leave out before it, and forward again.
+    FOrder->FStepBound = 0;
+    FTree->FBOF = true;
+  } else {
+    MoveBy(-1);
+  }
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
 }

@@ -14,6 +14,7 @@
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/btree/key_layout.h"
+#include "engine/storage/codec/md5.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/values/field_types.h"
 
@@ -171,13 +172,25 @@ std::vector<uint8_t> IndexPositions(TDataCursor& cursor) {
   return positions;
 }
 
+// Whether the writer's hash of a record of these fields is the digest of
+// the record's bytes after the prefix as they stand: no field it hashes as
+// zeros (BLOB, hidden, expression), so a record whose bytes between and
+// after the fields are zero hashes as it is.
+bool HashesRecordAsItIs(std::span<const TFieldDefinition> fields) noexcept {
+  return std::none_of(fields.begin(), fields.end(), [](const TFieldDefinition& field) {
+    return field.DataType == DATATYPE_BLOB || field.Hidden || field.ExpressionField;
+  });
+}
+
 }  // namespace
 
 TResultAppender::TResultAppender(TDataCursor& cursor)
     : FCursor(cursor),
       FRecords(std::make_unique<TScratchAppender>(cursor)),
       FKeys(std::make_unique<TCopiedKeys>(cursor, IndexPositions(cursor))),
-      FLastID(cursor.DataTable()->Counters().LastRecordID) {}
+      FLastID(cursor.DataTable()->Counters().LastRecordID),
+      FHashInPlace(HashesRecordAsItIs(cursor.DataTable()->Fields())),
+      FRecordLength(cursor.DataTable()->RecordLength()) {}
 
 TResultAppender::~TResultAppender() = default;
 
@@ -190,7 +203,10 @@ void TResultAppender::Append(uint8_t* record) {
     const int32_t id = NextCounterValue(FLastID);
     PutRecordID(id, record);
     FLastID = std::max(FLastID, id);
-    PutRecordHash(FCursor.Writer().CalcRecordHash(record), record);
+    PutRecordHash(FHashInPlace ? MD5DigestBuffer(record + RECORD_PREFIX_SIZE,
+                                                 FRecordLength - RECORD_PREFIX_SIZE)
+                               : FCursor.Writer().CalcRecordHash(record),
+                  record);
   } catch (...) {
     FreeRecordBlobs(FCursor, record);
     throw;

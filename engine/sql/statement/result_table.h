@@ -107,7 +107,8 @@ public:
   TResultAppender& operator=(const TResultAppender&) = delete;
 
   // Appends `record` (the cursor's layout, the values set, its BLOBs open
-  // as the engine's, freed on every path).
+  // as the engine's, freed on every path; the bytes between and after the
+  // fields zero, as InitRecord leaves them).
   void Append(uint8_t* record);
   // Writes the records still pending, loads the keys and sets the counters.
   void Finish();
@@ -117,6 +118,10 @@ private:
   std::unique_ptr<TScratchAppender> FRecords;
   std::unique_ptr<TCopiedKeys> FKeys;
   int32_t FLastID = 0;  // the table's last RecordID
+  // The record hash is the digest of the record's bytes in place (no field
+  // the writer hashes as zeros), not of a copy made for it.
+  bool FHashInPlace = false;
+  size_t FRecordLength = 0;
 };
 
 // Copies the open cursor's table, data and indexes, into `newTableName` of

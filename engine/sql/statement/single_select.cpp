@@ -1381,27 +1381,48 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   const int32_t limit = FStatement.MaxNumOfRows();
-  cursor.SetToBegin();
+  // The view's fields, looked up once: every one but a BLOB is taken from
+  // the record's bytes as a token of the field's own type would hold it.
+  struct TViewField {
+    const TFieldDefinition* Field;
+    bool Pseudo;
+  };
+  std::vector<TViewField> fields;
+  for (uint16_t c = 1; c <= cursor.FieldCount(); ++c) {
+    const TFieldDefinition& field = cursor.GetFieldDefinition(c);
+    fields.push_back({&field, IsPseudoField(field)});
+  }
+  // The rows are read through as one read, as a canned result's are: each
+  // record's read neither takes the table's read lock nor looks for other
+  // users' changes again.
+  std::optional<TDataCursor::TReadRun> run(std::in_place, cursor);
+  // A read at BOF starts from the order's first record whatever the cursor
+  // stood on: a cursor already at BOF is not positioned first.
+  if (!cursor.IsBOF()) cursor.SetToBegin();
   while (cursor.GetNextRecord(record.data()) == 0) {
     if (!progress.Row()) break;
     if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
     cursor.CalculateExpressionFields(record.data());
-    std::vector<TResultValue> row;
-    for (uint16_t c = 1; c <= cursor.FieldCount(); ++c) {
-      const TFieldDefinition& field = cursor.GetFieldDefinition(c);
+    std::vector<TResultValue>& row = result.Rows.emplace_back(fields.size());
+    for (size_t c = 0; c < fields.size(); ++c) {
+      const TFieldDefinition& field = *fields[c].Field;
+      if (field.DataType != DATATYPE_BLOB) {
+        TakeStoredValue(field, fields[c].Pseudo, field.DataType, record.data(), row[c]);
+        continue;
+      }
       TExpToken value;
       value.SetDataSize(field.DataSize);
       value.SetDataType(field.DataType);
       value.SetSubType(field.SubType);
-      if (field.DataType == DATATYPE_BLOB && !field.ExpressionField)
+      if (!field.ExpressionField)
         ReadBlobIntoToken(cursor, cursor.GetPhysicalFieldDefinition(field.OriginFieldNum),
                           record.data(), value);
       else
         ReadFieldIntoToken(field, record.data(), value);
-      row.push_back(TakeValue(value));
+      TakeValueInto(value, row[c]);
     }
-    result.Rows.push_back(std::move(row));
   }
+  run.reset();
   progress.Finish();
   result.Aborted = progress.Aborted();
   cursor.SetToBegin();
@@ -1728,6 +1749,30 @@ void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResul
 // keys compare as the index compares them, under the table's locale and
 // the index's case rule. The sort is stable: rows of equal keys keep their
 // order, which the RecordIDs given at the append keep in the index.
+// Whether the rows already stand in ORDER BY order when every ORDER BY item
+// is a result column of an integer type holding values of that type, none
+// NULL: the primary index then orders by those values (ties by RecordID,
+// the rows' order), so rows read in that order need no keys built to tell.
+// False sends the caller to the keys (which also sort rows out of order).
+bool TSingleTableSelect::InIntegerOrder(const std::vector<TResultRow>& rows,
+                                        const std::vector<TFieldDefinition>& fields) const {
+  if (FOrderKeys.empty()) return false;
+  for (const TOrderKey& key : FOrderKeys) {
+    if (key.Tree != nullptr || key.Column < 0 || static_cast<size_t>(key.Column) >= fields.size() ||
+        !IsIntegerType(fields[key.Column].DataType))
+      return false;
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (const TOrderKey& key : FOrderKeys) {
+      const TResultValue& value = rows[i].Values[key.Column];
+      if (value.IsNull || value.DataType != fields[key.Column].DataType) return false;
+    }
+    if (i > 0 && OrderedBefore(rows[i].Values, rows[i].Keys, rows[i - 1].Values, rows[i - 1].Keys))
+      return false;
+  }
+  return true;
+}
+
 std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow>& rows) const {
   std::vector<size_t> order(rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -1742,6 +1787,7 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow
       std::stable_sort(order.begin(), order.end(), before);
     return order;
   }
+  if (InIntegerOrder(rows, fields)) return order;
   const TIndexDefinition& primary = indexes.Indexes[PRIMARY_INDEX_POS];
   const int32_t localeID = LocaleID();
   const size_t keySize = primary.KeySize;

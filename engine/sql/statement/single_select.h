@@ -204,6 +204,8 @@ private:
   // table's primary index when it orders by values, else ORDER BY (or the
   // GROUP BY columns) by value; unordered rows keep theirs.
   std::vector<size_t> ResultOrder(const std::vector<TResultRow>& rows) const;
+  bool InIntegerOrder(const std::vector<TResultRow>& rows,
+                      const std::vector<TFieldDefinition>& fields) const;
   bool OrderedBefore(const std::vector<TResultValue>& aValues,
                      const std::vector<TResultValue>& aKeys,
                      const std::vector<TResultValue>& bValues,
