@@ -22,6 +22,7 @@
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/record_condition.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/source_aliases.h"
 #include "engine/sql/statement/source_tables.h"
@@ -652,6 +653,11 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     }
     source.Filters.clear();
     source.RowTests.clear();
+    source.RowConditions.clear();
+    const auto addRowTest = [&](TExpToken* part) {
+      source.RowTests.push_back(part);
+      source.RowConditions.push_back(TRecordCondition::Make(*part, cursor, localeID));
+    };
     auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
     std::vector<TExpToken*> parts;
     if (!InOuterSide(PositionOf(k))) {
@@ -668,7 +674,7 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     for (TExpToken* part : parts) {
       if (!NamesOnly(part, k)) continue;
       if (reader == nullptr) {
-        source.RowTests.push_back(part);
+        addRowTest(part);
         continue;
       }
       const TExpEvaluationContext context{nullptr, reader, localeID, nullptr};
@@ -680,7 +686,7 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
       TExpTreePtr probe = prepare();
       // Asked first: a filter added and dropped again costs two passes.
       if (probe == nullptr || reader->ConditionLevel(std::move(probe)) == olNone) {
-        source.RowTests.push_back(part);
+        addRowTest(part);
         continue;
       }
       const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr,
@@ -985,8 +991,12 @@ void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
 }
 
 bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
-  for (TExpToken* test : source.RowTests)
-    if (!Holds(*test, localeID)) return false;
+  for (size_t i = 0; i < source.RowTests.size(); ++i) {
+    TRecordCondition* condition = source.RowConditions[i].get();
+    if (condition != nullptr ? !condition->Holds(source.Record)
+                             : !Holds(*source.RowTests[i], localeID))
+      return false;
+  }
   return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@ namespace korval {
 
 class TDataCursor;
 class TExpToken;
+class TRecordCondition;
 struct TFieldDefinition;
 
 class TDataQuery;
@@ -131,8 +133,11 @@ public:
     std::vector<TExpToken*> Moved;
     std::vector<int32_t> Filters;  // handles of FilterTables' filters on Cursor
     // FilterTables' conditions on this table alone that no index serves:
-    // tested on each record it reads (before any join).
+    // tested on each record it reads (before any join), in this order; a
+    // test of column-constant comparisons on the record's bytes where
+    // RowConditions holds one at its place.
     std::vector<TExpToken*> RowTests;
+    std::vector<std::shared_ptr<TRecordCondition>> RowConditions;
   };
 
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
