@@ -332,6 +332,16 @@ TEST_F(JoinedSelect, TextKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p LEFT JOIN q ON q.t = p.t ORDER BY 1, 2"),
             (Lines{"1|3", "2|2", "2|6", "3|4", "4|-"}));
   EXPECT_EQ(expected, (Lines{"1|3", "2|2", "2|6", "3|4"}));
+  // A probe read from an outer join's NULL record (p 4 meets no q) or a
+  // NULL text meets what it meets when every row of r is tried.
+  W.Exec("CREATE TABLE r (id INTEGER, t VARCHAR(6), PRIMARY KEY (id))");
+  for (const char* row : {"1, 'ab'", "2, NULL", "3, '現金'"})
+    W.Exec(std::string("INSERT INTO r VALUES (") + row + ")");
+  const std::string chain =
+      "SELECT p.id, q.id, r.id FROM p LEFT JOIN q ON q.t = p.t LEFT JOIN r ON ";
+  const Lines tried = W.Rows(chain + "r.t = q.t OR 1 = 0 ORDER BY 1, 2, 3");
+  EXPECT_EQ(W.Rows(chain + "r.t = q.t ORDER BY 1, 2, 3"), tried);
+  EXPECT_EQ(tried.size(), 5u);
 }
 
 // A big table joined to a few rows is read by the key range of each row

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -876,8 +877,16 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     source.Rows.clear();
     source.Keys.clear();
     source.TextKeys.clear();
+    source.TextRuns.clear();
     source.NullKeys.clear();
     source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
+    source.ProbeField = nullptr;
+    if (source.TextLookup && localeID == 0 && source.KeyProbe->TokenType() == etFIELD) {
+      source.ProbeSource = SourceOf(*source.KeyProbe);
+      const TFieldDefinition& field =
+          Sources[source.ProbeSource].Cursor->GetFieldDefinition(source.KeyProbe->FieldNumber());
+      if (field.DataType == DATATYPE_STRING && !IsPseudoField(field)) source.ProbeField = &field;
+    }
     const int32_t index = RangeIndex(source, localeID);
     if (index >= 0 && probes * 8 < RecordCount(order[p])) {
       source.HomeIndex = source.Cursor->IndexPos();
@@ -906,6 +915,11 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     }
     std::sort(source.Keys.begin(), source.Keys.end());
     std::sort(source.TextKeys.begin(), source.TextKeys.end());
+    for (size_t i = 0; i < source.TextKeys.size(); ++i) {
+      auto [run, added] =
+          source.TextRuns.try_emplace(source.TextKeys[i].first, static_cast<int32_t>(i), 0);
+      ++run->second.second;
+    }
     source.Record = nullptr;
   }
 }
@@ -935,11 +949,30 @@ const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeI
   std::vector<int32_t>& places = source.Places;
   places.clear();
   exact = false;
-  TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
-  evaluator.Evaluate(*source.KeyProbe);
+  // A text looked up by its bytes is read where it is stored, as the
+  // evaluator reads it (the not-null flag, the bytes to the first zero or
+  // the field's end; an outer join's NULL record gives NULL). The probe's
+  // tree is then left as it was: the condition evaluates it again where it
+  // is tested.
+  std::string_view text;
+  bool probeNull = false;
+  if (source.KeyIndex < 0 && source.ProbeField != nullptr) {
+    const TFieldDefinition& field = *source.ProbeField;
+    const uint8_t* record = Sources[source.ProbeSource].Record;
+    probeNull = record == nullptr || record[field.Offset] == 0;
+    if (!probeNull) {
+      const char* bytes = reinterpret_cast<const char*>(record + field.Offset + 1);
+      text = std::string_view(bytes, strnlen(bytes, field.DataSize));
+    }
+  } else {
+    TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
+    evaluator.Evaluate(*source.KeyProbe);
+    probeNull = source.KeyProbe->IsNull();
+    if (source.TextLookup) text = TokenText(*source.KeyProbe);
+  }
   if (source.KeyIndex >= 0) {
     // NULL is left to the condition itself: every record is a candidate.
-    if (source.KeyProbe->IsNull()) {
+    if (probeNull) {
       source.Cursor->Ranges().ResetRange();
       ReadRows(source, localeID);
     } else {
@@ -949,7 +982,7 @@ const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeI
     for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
     return places;
   }
-  if (source.KeyProbe->IsNull() || (source.TextLookup && localeID != 0)) {
+  if (probeNull || (source.TextLookup && localeID != 0)) {
     // NULL is left to the condition itself: every row is a candidate.
     places.resize(source.Rows.size());
     for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
@@ -957,14 +990,13 @@ const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeI
   }
   exact = source.TextLookup || ExactKeyType(source.KeyColumn->DataType());
   if (source.TextLookup) {
-    // Equal keys lie in place order: the first of them is the first not
-    // below the value.
-    const std::string_view value = TokenText(*source.KeyProbe);
-    auto first = std::lower_bound(
-        source.TextKeys.begin(), source.TextKeys.end(), value,
-        [](const auto& key, std::string_view text) { return std::string_view(key.first) < text; });
-    for (; first != source.TextKeys.end() && first->first == value; ++first)
-      places.push_back(first->second);
+    // Equal keys lie in place order.
+    const auto run = source.TextRuns.find(text);
+    if (run != source.TextRuns.end()) {
+      const auto [first, count] = run->second;
+      for (int32_t i = first; i < first + count; ++i)
+        places.push_back(source.TextKeys[static_cast<size_t>(i)].second);
+    }
   } else {
     const long double value = TakeValue(*source.KeyProbe).Number();
     auto first =
@@ -985,9 +1017,9 @@ void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
   const std::vector<size_t>& order = Order();
   const TSource& driver = Sources[order[0]];
   if (!RowTestsHold(driver, localeID) || !TestsHold(driver, localeID)) return;
-  std::vector<int32_t> partners(Sources.size() - 1, -1);
+  FPartners.assign(Sources.size() - 1, -1);
   FMatched.assign(Sources.size(), 0);
-  CombineFrom(0, where, localeID, partners, emit);
+  CombineFrom(0, where, localeID, FPartners, emit);
 }
 
 bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {

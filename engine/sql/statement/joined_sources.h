@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -110,8 +112,16 @@ public:
     TExpToken* KeyProbe = nullptr;
     std::vector<std::pair<long double, int32_t>> Keys;      // by value, then place
     std::vector<std::pair<std::string, int32_t>> TextKeys;  // the same for texts
-    bool TextLookup = false;                                // TextKeys serve this execution
-    std::vector<int32_t> NullKeys;                          // places of NULL keys
+    // Each text of TextKeys (viewing its bytes there) to its first place in
+    // TextKeys and the number of places with it.
+    std::unordered_map<std::string_view, std::pair<int32_t, int32_t>> TextRuns;
+    // For this execution, when TextRuns serve and KeyProbe is a stored text
+    // column: that field and its table's place in Sources, so the probe's
+    // text is read from the record without the evaluator (null: evaluated).
+    const TFieldDefinition* ProbeField = nullptr;
+    size_t ProbeSource = 0;
+    bool TextLookup = false;        // TextKeys serve this execution
+    std::vector<int32_t> NullKeys;  // places of NULL keys
     // The equality KeyColumn = KeyProbe itself, and the AND-ed parts of the
     // condition and of Moved but it. KeyMet: the current record was found
     // by an exact lookup of its key (a non-NULL key equal to the probe's
@@ -242,7 +252,8 @@ private:
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 
-  std::vector<char> FMatched;  // per reading place: its side met its condition
+  std::vector<char> FMatched;      // per reading place: its side met its condition
+  std::vector<int32_t> FPartners;  // Combine's, kept for its next call
   std::vector<size_t> FOrder;
   TExpToken* FWhere = nullptr;  // of FindKeys
 };
