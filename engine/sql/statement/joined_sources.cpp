@@ -614,6 +614,24 @@ bool TJoinedSources::IsInnerTarget(size_t position) {
   return false;
 }
 
+void TJoinedSources::FilterDriver(int32_t localeID) {
+  TSource& source = Sources[Driver()];
+  auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
+  if (reader == nullptr) return;
+  for (size_t i = 0; i < source.RowTests.size(); ++i) {
+    if (source.RowConditions[i] == nullptr || !source.RowConditions[i]->HasEquality()) continue;
+    TExpTreePtr copy(CopyExpressionTree(source.RowTests[i]));
+    OrientFilterComparison(copy.get());
+    TExpTreePtr tree =
+        BuildOptimizedExpression(*copy, {nullptr, reader, localeID, nullptr}, {false, true});
+    if (tree == nullptr) continue;
+    const int32_t handle = source.Cursor->AddFilter(nullptr, {}, tree.release(), true, nullptr,
+                                                    false, true, false, false);
+    source.Filters.push_back(handle);
+    source.Cursor->ActivateFilter(handle);
+  }
+}
+
 int32_t TJoinedSources::RecordCount(size_t source) const {
   const TDataCursor& cursor = *Sources[source].Cursor;
   if (Sources[source].Filters.empty() || cursor.Filters() == nullptr)
@@ -655,9 +673,12 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     source.Filters.clear();
     source.RowTests.clear();
     source.RowConditions.clear();
-    const auto addRowTest = [&](TExpToken* part) {
+    // `prepared`: the part as a filter would test it (parameters in as
+    // constants), or null.
+    const auto addRowTest = [&](TExpToken* part, const TExpToken* prepared) {
       source.RowTests.push_back(part);
-      source.RowConditions.push_back(TRecordCondition::Make(*part, cursor, localeID));
+      source.RowConditions.push_back(
+          TRecordCondition::Make(prepared != nullptr ? *prepared : *part, cursor, localeID));
     };
     auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
     std::vector<TExpToken*> parts;
@@ -675,7 +696,7 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     for (TExpToken* part : parts) {
       if (!NamesOnly(part, k)) continue;
       if (reader == nullptr) {
-        addRowTest(part);
+        addRowTest(part, nullptr);
         continue;
       }
       const TExpEvaluationContext context{nullptr, reader, localeID, nullptr};
@@ -687,7 +708,7 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
       TExpTreePtr probe = prepare();
       // Asked first: a filter added and dropped again costs two passes.
       if (probe == nullptr || reader->ConditionLevel(std::move(probe)) == olNone) {
-        addRowTest(part);
+        addRowTest(part, prepare().get());
         continue;
       }
       const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr,

@@ -172,6 +172,14 @@ public:
   void FilterTables(TExpToken* where, int32_t localeID, TPlanWriter& plan);
   // The records the table reads: those its filters leave.
   int32_t RecordCount(size_t source) const;
+  // Once the order is fixed and the other tables are loaded: the driver's
+  // row tests of column-constant comparisons with an equality among them
+  // (read through a TSourceCursor) also become filters on its cursor, so
+  // that the cursor's scan of the stored records, not a read of each,
+  // passes over the records they refuse (a test that refuses few costs
+  // the scan, about a third of a read). The row tests stay; the filters go
+  // with the next FilterTables.
+  void FilterDriver(int32_t localeID);
 
   // The reading order: the sources' places in Sources, the driver first.
   const std::vector<size_t>& Order();

@@ -36,6 +36,14 @@ public:
     return true;
   }
 
+  // Whether a comparison is an equality (one that commonly passes few
+  // records).
+  bool HasEquality() const noexcept {
+    for (const TTest& test : FTests)
+      if (test.Op == eoEQ) return true;
+    return false;
+  }
+
 private:
   // Int32: a 32-bit type met by the same type; Number: integers and
   // floats, in extended precision (exact for every 64-bit integer).

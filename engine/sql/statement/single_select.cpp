@@ -1377,7 +1377,10 @@ TSelectResult TSingleTableSelect::ReadRows() {
     }
     rows.push_back(std::move(row));
   };
-  if (FJoin) FJoin->LoadJoinedRows(localeID);
+  if (FJoin) {
+    FJoin->LoadJoinedRows(localeID);
+    FJoin->FilterDriver(localeID);
+  }
   TExpToken* joinWhere = FJoin ? query.FWhereExpressionTokens.get() : nullptr;
   // Made once: a std::function built for each record allocates.
   const std::function<void(const std::vector<int32_t>&)> emitJoined =
