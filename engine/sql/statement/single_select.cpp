@@ -1379,7 +1379,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
   };
   if (FJoin) {
     FJoin->LoadJoinedRows(localeID);
-    FJoin->FilterDriver(localeID);
+    if (!FNoRows) FJoin->FilterDriver(localeID);
   }
   TExpToken* joinWhere = FJoin ? query.FWhereExpressionTokens.get() : nullptr;
   // Made once: a std::function built for each record allocates.
