@@ -137,7 +137,12 @@ TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
 
 void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord) {
   for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
-    if (!FCursor.FDataTable->GetIndexDefinition(pos).KeyUnique) continue;
+    const TIndexDefinition& definition = FCursor.FDataTable->GetIndexDefinition(pos);
+    if (!definition.KeyUnique) continue;
+    // A key whose fields keep their bytes is the record's own already.
+    if (oldRecord != nullptr &&
+        SameKeySource(definition, FCursor.FDataTable->Fields(), newRecord, oldRecord))
+      continue;
     TIndexWriter& index = IndexWriter(pos);
     index.BuildNewKey(newRecord);
     if (oldRecord != nullptr) {
@@ -334,6 +339,9 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     TUndoList undo;
     bool indexChanged = false;
     for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
+      if (SameKeySource(FCursor.FDataTable->GetIndexDefinition(pos), FCursor.FDataTable->Fields(),
+                        old.data(), scratch))
+        continue;
       TIndexWriter& index = IndexWriter(pos);
       index.BuildOldKey(old.data());
       index.BuildNewKey(scratch);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/sql/statement/testing/statement_world.h"
+#include "engine/storage/support/coding.h"
 
 namespace korval {
 namespace {
@@ -332,6 +333,16 @@ TEST_F(JoinedSelect, TextKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(W.Rows("SELECT p.id, q.id FROM p LEFT JOIN q ON q.t = p.t ORDER BY 1, 2"),
             (Lines{"1|3", "2|2", "2|6", "3|4", "4|-"}));
   EXPECT_EQ(expected, (Lines{"1|3", "2|2", "2|6", "3|4"}));
+  // A probe read from an outer join's NULL record (p 4 meets no q) or a
+  // NULL text meets what it meets when every row of r is tried.
+  W.Exec("CREATE TABLE r (id INTEGER, t VARCHAR(6), PRIMARY KEY (id))");
+  for (const char* row : {"1, 'ab'", "2, NULL", "3, '現金'"})
+    W.Exec(std::string("INSERT INTO r VALUES (") + row + ")");
+  const std::string chain =
+      "SELECT p.id, q.id, r.id FROM p LEFT JOIN q ON q.t = p.t LEFT JOIN r ON ";
+  const Lines tried = W.Rows(chain + "r.t = q.t OR 1 = 0 ORDER BY 1, 2, 3");
+  EXPECT_EQ(W.Rows(chain + "r.t = q.t ORDER BY 1, 2, 3"), tried);
+  EXPECT_EQ(tried.size(), 5u);
 }
 
 // A big table joined to a few rows is read by the key range of each row
@@ -369,6 +380,39 @@ TEST_F(JoinedSelect, BigTableReadByKeyRange) {
     for (int run = 0; run < 2; ++run) {
       EXPECT_EQ(SortedRows(select), expected) << c.Keyed;
     }
+  }
+}
+
+// The driver's equalities with constants also filter its cursor for the
+// run: the rows, in their order, are those of the same tests made on each
+// record read, also when the prepared statement runs again with another
+// value (the last run's filter gone).
+TEST_F(JoinedSelect, DriverEqualitiesFilterOnlyTheirRun) {
+  W.Exec("INSERT INTO denpyou1 VALUES (5, NULL, 100, 10)");
+  W.Exec("INSERT INTO denpyou1 VALUES (6, 100, NULL, 20)");
+  const std::string head =
+      "SELECT d.SNo, a.name, b.name FROM denpyou1 d LEFT JOIN kamoku a ON d.Lcode = a.code "
+      "LEFT JOIN kamoku b ON d.Rcode = b.code WHERE ";
+  for (const char* where : {"d.Lcode = 100", "d.Lcode = 100 AND d.Rcode <> 500", "d.Rcode = 999",
+                            "d.Lcode = 300", "d.Lcode <> 100 AND d.SNo = 5"}) {
+    SCOPED_TRACE(where);
+    const Lines tested = W.Rows(head + "(" + where + ") OR 1 = 0");
+    EXPECT_EQ(W.Rows(head + where), tested);
+  }
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement(head + "d.Lcode = ?");
+  TSingleTableSelect select(statement, W.Directory());
+  for (const int32_t code : {100, 200, 100, 300}) {
+    TFieldDefinition field;
+    field.DataType = DATATYPE_INTEGER;
+    field.DataSize = 4;
+    uint8_t value[5] = {1};
+    EncodeFixed32(value + 1, static_cast<uint32_t>(code));
+    const TFieldDefinition* definitions[] = {&field};
+    statement.SetStatementParameters(1, definitions, value);
+    Lines expected = W.Rows(head + "d.Lcode = " + std::to_string(code) + " OR 1 = 0");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedRows(select), expected) << code;
   }
 }
 

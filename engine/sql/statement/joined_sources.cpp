@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -22,6 +23,7 @@
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/record_condition.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/source_aliases.h"
 #include "engine/sql/statement/source_tables.h"
@@ -612,6 +614,24 @@ bool TJoinedSources::IsInnerTarget(size_t position) {
   return false;
 }
 
+void TJoinedSources::FilterDriver(int32_t localeID) {
+  TSource& source = Sources[Driver()];
+  auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
+  if (reader == nullptr) return;
+  for (size_t i = 0; i < source.RowTests.size(); ++i) {
+    if (source.RowConditions[i] == nullptr || !source.RowConditions[i]->HasEquality()) continue;
+    TExpTreePtr copy(CopyExpressionTree(source.RowTests[i]));
+    OrientFilterComparison(copy.get());
+    TExpTreePtr tree =
+        BuildOptimizedExpression(*copy, {nullptr, reader, localeID, nullptr}, {false, true});
+    if (tree == nullptr) continue;
+    const int32_t handle = source.Cursor->AddFilter(nullptr, {}, tree.release(), true, nullptr,
+                                                    false, true, false, false);
+    source.Filters.push_back(handle);
+    source.Cursor->ActivateFilter(handle);
+  }
+}
+
 int32_t TJoinedSources::RecordCount(size_t source) const {
   const TDataCursor& cursor = *Sources[source].Cursor;
   if (Sources[source].Filters.empty() || cursor.Filters() == nullptr)
@@ -652,6 +672,14 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     }
     source.Filters.clear();
     source.RowTests.clear();
+    source.RowConditions.clear();
+    // `prepared`: the part as a filter would test it (parameters in as
+    // constants), or null.
+    const auto addRowTest = [&](TExpToken* part, const TExpToken* prepared) {
+      source.RowTests.push_back(part);
+      source.RowConditions.push_back(
+          TRecordCondition::Make(prepared != nullptr ? *prepared : *part, cursor, localeID));
+    };
     auto* reader = dynamic_cast<TSourceCursor*>(source.DataSource);
     std::vector<TExpToken*> parts;
     if (!InOuterSide(PositionOf(k))) {
@@ -668,7 +696,7 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     for (TExpToken* part : parts) {
       if (!NamesOnly(part, k)) continue;
       if (reader == nullptr) {
-        source.RowTests.push_back(part);
+        addRowTest(part, nullptr);
         continue;
       }
       const TExpEvaluationContext context{nullptr, reader, localeID, nullptr};
@@ -680,7 +708,7 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
       TExpTreePtr probe = prepare();
       // Asked first: a filter added and dropped again costs two passes.
       if (probe == nullptr || reader->ConditionLevel(std::move(probe)) == olNone) {
-        source.RowTests.push_back(part);
+        addRowTest(part, prepare().get());
         continue;
       }
       const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr,
@@ -870,8 +898,16 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     source.Rows.clear();
     source.Keys.clear();
     source.TextKeys.clear();
+    source.TextRuns.clear();
     source.NullKeys.clear();
     source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
+    source.ProbeField = nullptr;
+    if (source.TextLookup && localeID == 0 && source.KeyProbe->TokenType() == etFIELD) {
+      source.ProbeSource = SourceOf(*source.KeyProbe);
+      const TFieldDefinition& field =
+          Sources[source.ProbeSource].Cursor->GetFieldDefinition(source.KeyProbe->FieldNumber());
+      if (field.DataType == DATATYPE_STRING && !IsPseudoField(field)) source.ProbeField = &field;
+    }
     const int32_t index = RangeIndex(source, localeID);
     if (index >= 0 && probes * 8 < RecordCount(order[p])) {
       source.HomeIndex = source.Cursor->IndexPos();
@@ -900,6 +936,11 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     }
     std::sort(source.Keys.begin(), source.Keys.end());
     std::sort(source.TextKeys.begin(), source.TextKeys.end());
+    for (size_t i = 0; i < source.TextKeys.size(); ++i) {
+      auto [run, added] =
+          source.TextRuns.try_emplace(source.TextKeys[i].first, static_cast<int32_t>(i), 0);
+      ++run->second.second;
+    }
     source.Record = nullptr;
   }
 }
@@ -929,11 +970,30 @@ const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeI
   std::vector<int32_t>& places = source.Places;
   places.clear();
   exact = false;
-  TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
-  evaluator.Evaluate(*source.KeyProbe);
+  // A text looked up by its bytes is read where it is stored, as the
+  // evaluator reads it (the not-null flag, the bytes to the first zero or
+  // the field's end; an outer join's NULL record gives NULL). The probe's
+  // tree is then left as it was: the condition evaluates it again where it
+  // is tested.
+  std::string_view text;
+  bool probeNull = false;
+  if (source.KeyIndex < 0 && source.ProbeField != nullptr) {
+    const TFieldDefinition& field = *source.ProbeField;
+    const uint8_t* record = Sources[source.ProbeSource].Record;
+    probeNull = record == nullptr || record[field.Offset] == 0;
+    if (!probeNull) {
+      const char* bytes = reinterpret_cast<const char*>(record + field.Offset + 1);
+      text = std::string_view(bytes, strnlen(bytes, field.DataSize));
+    }
+  } else {
+    TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
+    evaluator.Evaluate(*source.KeyProbe);
+    probeNull = source.KeyProbe->IsNull();
+    if (source.TextLookup) text = TokenText(*source.KeyProbe);
+  }
   if (source.KeyIndex >= 0) {
     // NULL is left to the condition itself: every record is a candidate.
-    if (source.KeyProbe->IsNull()) {
+    if (probeNull) {
       source.Cursor->Ranges().ResetRange();
       ReadRows(source, localeID);
     } else {
@@ -943,7 +1003,7 @@ const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeI
     for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
     return places;
   }
-  if (source.KeyProbe->IsNull() || (source.TextLookup && localeID != 0)) {
+  if (probeNull || (source.TextLookup && localeID != 0)) {
     // NULL is left to the condition itself: every row is a candidate.
     places.resize(source.Rows.size());
     for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
@@ -951,14 +1011,13 @@ const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeI
   }
   exact = source.TextLookup || ExactKeyType(source.KeyColumn->DataType());
   if (source.TextLookup) {
-    // Equal keys lie in place order: the first of them is the first not
-    // below the value.
-    const std::string_view value = TokenText(*source.KeyProbe);
-    auto first = std::lower_bound(
-        source.TextKeys.begin(), source.TextKeys.end(), value,
-        [](const auto& key, std::string_view text) { return std::string_view(key.first) < text; });
-    for (; first != source.TextKeys.end() && first->first == value; ++first)
-      places.push_back(first->second);
+    // Equal keys lie in place order.
+    const auto run = source.TextRuns.find(text);
+    if (run != source.TextRuns.end()) {
+      const auto [first, count] = run->second;
+      for (int32_t i = first; i < first + count; ++i)
+        places.push_back(source.TextKeys[static_cast<size_t>(i)].second);
+    }
   } else {
     const long double value = TakeValue(*source.KeyProbe).Number();
     auto first =
@@ -979,14 +1038,18 @@ void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
   const std::vector<size_t>& order = Order();
   const TSource& driver = Sources[order[0]];
   if (!RowTestsHold(driver, localeID) || !TestsHold(driver, localeID)) return;
-  std::vector<int32_t> partners(Sources.size() - 1, -1);
+  FPartners.assign(Sources.size() - 1, -1);
   FMatched.assign(Sources.size(), 0);
-  CombineFrom(0, where, localeID, partners, emit);
+  CombineFrom(0, where, localeID, FPartners, emit);
 }
 
 bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
-  for (TExpToken* test : source.RowTests)
-    if (!Holds(*test, localeID)) return false;
+  for (size_t i = 0; i < source.RowTests.size(); ++i) {
+    TRecordCondition* condition = source.RowConditions[i].get();
+    if (condition != nullptr ? !condition->Holds(source.Record)
+                             : !Holds(*source.RowTests[i], localeID))
+      return false;
+  }
   return true;
 }
 

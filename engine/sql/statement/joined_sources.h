@@ -17,7 +17,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,7 @@ namespace korval {
 
 class TDataCursor;
 class TExpToken;
+class TRecordCondition;
 struct TFieldDefinition;
 
 class TDataQuery;
@@ -108,8 +112,16 @@ public:
     TExpToken* KeyProbe = nullptr;
     std::vector<std::pair<long double, int32_t>> Keys;      // by value, then place
     std::vector<std::pair<std::string, int32_t>> TextKeys;  // the same for texts
-    bool TextLookup = false;                                // TextKeys serve this execution
-    std::vector<int32_t> NullKeys;                          // places of NULL keys
+    // Each text of TextKeys (viewing its bytes there) to its first place in
+    // TextKeys and the number of places with it.
+    std::unordered_map<std::string_view, std::pair<int32_t, int32_t>> TextRuns;
+    // For this execution, when TextRuns serve and KeyProbe is a stored text
+    // column: that field and its table's place in Sources, so the probe's
+    // text is read from the record without the evaluator (null: evaluated).
+    const TFieldDefinition* ProbeField = nullptr;
+    size_t ProbeSource = 0;
+    bool TextLookup = false;        // TextKeys serve this execution
+    std::vector<int32_t> NullKeys;  // places of NULL keys
     // The equality KeyColumn = KeyProbe itself, and the AND-ed parts of the
     // condition and of Moved but it. KeyMet: the current record was found
     // by an exact lookup of its key (a non-NULL key equal to the probe's
@@ -131,8 +143,11 @@ public:
     std::vector<TExpToken*> Moved;
     std::vector<int32_t> Filters;  // handles of FilterTables' filters on Cursor
     // FilterTables' conditions on this table alone that no index serves:
-    // tested on each record it reads (before any join).
+    // tested on each record it reads (before any join), in this order; a
+    // test of column-constant comparisons on the record's bytes where
+    // RowConditions holds one at its place.
     std::vector<TExpToken*> RowTests;
+    std::vector<std::shared_ptr<TRecordCondition>> RowConditions;
   };
 
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
@@ -157,6 +172,14 @@ public:
   void FilterTables(TExpToken* where, int32_t localeID, TPlanWriter& plan);
   // The records the table reads: those its filters leave.
   int32_t RecordCount(size_t source) const;
+  // Once the order is fixed and the other tables are loaded: the driver's
+  // row tests of column-constant comparisons with an equality among them
+  // (read through a TSourceCursor) also become filters on its cursor, so
+  // that the cursor's scan of the stored records, not a read of each,
+  // passes over the records they refuse (a test that refuses few costs
+  // the scan, about a third of a read). The row tests stay; the filters go
+  // with the next FilterTables.
+  void FilterDriver(int32_t localeID);
 
   // The reading order: the sources' places in Sources, the driver first.
   const std::vector<size_t>& Order();
@@ -237,7 +260,8 @@ private:
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 
-  std::vector<char> FMatched;  // per reading place: its side met its condition
+  std::vector<char> FMatched;      // per reading place: its side met its condition
+  std::vector<int32_t> FPartners;  // Combine's, kept for its next call
   std::vector<size_t> FOrder;
   TExpToken* FWhere = nullptr;  // of FindKeys
 };

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <climits>
+#include <functional>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
@@ -33,6 +34,7 @@
 #include "engine/sql/statement/grouped_select.h"
 #include "engine/sql/statement/joined_sources.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/record_condition.h"
 #include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/source_tables.h"
 #include "engine/sql/statement/sub_selects.h"
@@ -270,156 +272,6 @@ TCursorCallbacks StatementRelays(TQueryStatement& statement) {
                 &statement};
   return relays;
 }
-
-// A WHERE made of comparisons of a table column with a constant, joined by
-// AND, tested on the record's bytes: each column is read as the filters'
-// reader reads it for the evaluator, and compared by the evaluator's rules
-// for that pair of types (NULL only equal to NULL; a NULL text the empty
-// text where texts order; a prepared text comparison with its partial
-// length and case rule), without walking the tree for each record.
-class TRecordCondition {
-public:
-  // Null when `tree` is not of that form or a pair of types is one the
-  // evaluator compares otherwise.
-  static std::unique_ptr<TRecordCondition> Make(const TExpToken& tree, TDataCursor& cursor,
-                                                int32_t localeID) {
-    auto condition = std::unique_ptr<TRecordCondition>(new TRecordCondition(localeID));
-    if (!condition->Collect(tree, cursor)) return nullptr;
-    return condition;
-  }
-
-  bool Holds(const uint8_t* record) {
-    for (const TTest& test : FTests) {
-      if (!Holds(test, record)) return false;
-    }
-    return true;
-  }
-
-private:
-  // Int32: a 32-bit type met by the same type; Number: integers and
-  // floats, in extended precision (exact for every 64-bit integer).
-  enum class TKind : uint8_t { Int32, Number, Text };
-  struct TTest {
-    const TFieldDefinition* Field = nullptr;
-    TExpOperator Op = eoEQ;
-    TKind Kind = TKind::Int32;
-    bool Prepared = false;  // a prepared text comparison (only = and <>)
-    // A text = or <> that comes down to equal bytes (locale 0, whole
-    // texts, case kept): tested on the record in place.
-    bool SameBytes = false;
-    bool Pseudo = false;  // IsPseudoField: read through ReadFieldValue
-    int32_t PartialLength = 0;
-    bool CaseInsensitive = false;
-    int64_t Integer = 0;  // Int32
-    long double Number = 0;
-    std::string Text;
-  };
-
-  explicit TRecordCondition(int32_t localeID) : FLocaleID(localeID) {}
-
-  static bool IsComparison(TExpOperator op) noexcept {
-    return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE;
-  }
-  template <class T>
-  static int Sign(T a, T b) noexcept {
-    return (a > b) - (a < b);
-  }
-
-  bool Collect(const TExpToken& token, TDataCursor& cursor) {
-    const TExpOperator op = token.TokenOperator();
-    const TExpToken* left = token.LeftExpToken();
-    const TExpToken* right = token.RightExpToken();
-    if (left == nullptr || right == nullptr) return false;
-    if (token.TokenType() == etBINARY && op == eoAND)
-      return Collect(*left, cursor) && Collect(*right, cursor);
-    if ((token.TokenType() != etBINARY && token.TokenType() != etCOMPARE) || !IsComparison(op))
-      return false;
-    if (left->TokenType() != etFIELD || right->TokenType() != etCONST || right->IsNull())
-      return false;
-    if (left->FieldNumber() == 0 || left->FieldNumber() > cursor.GetPhysicalFieldCount())
-      return false;
-    TTest test;
-    test.Field = &cursor.GetPhysicalFieldDefinition(left->FieldNumber());
-    test.Op = op;
-    const uint8_t field = test.Field->DataType;
-    const uint8_t constant = right->DataType();
-    if (test.Field->ExpressionField || field != left->DataType()) return false;
-    if (token.TokenType() == etCOMPARE && field == DATATYPE_STRING) {
-      test.Prepared = true;
-      test.PartialLength = std::max(token.PartialLength(), 0);
-      test.CaseInsensitive = token.CaseInsensitive();
-    }
-    if (field == DATATYPE_STRING && IsExpTextType(constant)) {
-      test.Kind = TKind::Text;
-      test.Text = TokenText(*right);
-    } else if (field == constant &&
-               (field == DATATYPE_INTEGER || field == DATATYPE_DATE || field == DATATYPE_TIME)) {
-      test.Kind = TKind::Int32;
-      test.Integer = ReadInt32(*right);
-    } else if ((field == DATATYPE_FLOAT || IsExpIntegerType(field)) &&
-               (constant == DATATYPE_FLOAT || IsExpIntegerType(constant))) {
-      test.Kind = TKind::Number;
-      test.Number = constant == DATATYPE_FLOAT ? static_cast<long double>(ReadDouble(*right))
-                                               : static_cast<long double>(ReadIntegerValue(*right));
-    } else {
-      return false;
-    }
-    test.Pseudo = IsPseudoField(*test.Field);
-    test.SameBytes = test.Kind == TKind::Text && (op == eoEQ || op == eoNE) && FLocaleID == 0 &&
-                     !test.CaseInsensitive && test.PartialLength == 0 && !test.Pseudo;
-    FValue.resize(std::max<size_t>(FValue.size(), test.Field->DataSize + 1u));
-    FTests.push_back(std::move(test));
-    return true;
-  }
-
-  bool Holds(const TTest& test, const uint8_t* record) {
-    const TFieldDefinition& field = *test.Field;
-    if (test.SameBytes) {
-      // The stored text runs to its first zero byte or the field's end; a
-      // blank field is NULL, equal to nothing.
-      const uint8_t* place = record + field.Offset;
-      if (place[0] == 0) return test.Op == eoNE;
-      const char* text = reinterpret_cast<const char*>(place + 1);
-      const size_t n = test.Text.size();
-      const bool equal = n <= field.DataSize && std::memcmp(text, test.Text.data(), n) == 0 &&
-                         (n == field.DataSize || text[n] == 0);
-      return equal == (test.Op == eoEQ);
-    }
-    bool isBlank = true;
-    const uint8_t* value = FValue.data();
-    if (test.Kind != TKind::Text && !test.Pseudo) {
-      // A number, date or time is read where it is stored.
-      isBlank = record[field.Offset] == 0;
-      value = record + field.Offset + 1;
-    } else {
-      ReadFieldValue(field, record, isBlank, FValue.data());
-    }
-    if (test.Kind == TKind::Text) {
-      const std::string_view text(reinterpret_cast<const char*>(value),
-                                  strnlen(reinterpret_cast<const char*>(value), field.DataSize));
-      if (test.Prepared) {
-        if (isBlank) return test.Op == eoNE;
-        const int sign =
-            CompareLocaleStr(FLocaleID, text, test.Text, static_cast<size_t>(test.PartialLength),
-                             test.CaseInsensitive);
-        return test.Op == eoNE ? sign != 0 : sign == 0;
-      }
-      // Texts ordered with > < >= <= compare whatever the NULL flags say.
-      if (isBlank && (test.Op == eoEQ || test.Op == eoNE)) return test.Op == eoNE;
-      return SignHolds(test.Op, CompareLocaleStr(FLocaleID, text, test.Text, 0, false));
-    }
-    if (isBlank) return test.Op == eoNE;
-    if (test.Kind == TKind::Int32) {
-      return SignHolds(test.Op,
-                       Sign<int64_t>(static_cast<int32_t>(DecodeFixed32(value)), test.Integer));
-    }
-    return SignHolds(test.Op, Sign(ValueAsFloat(field.DataType, value), test.Number));
-  }
-
-  int32_t FLocaleID;
-  std::vector<TTest> FTests;
-  std::vector<uint8_t> FValue;  // one column's value bytes
-};
 
 }  // namespace
 
@@ -1546,8 +1398,19 @@ TSelectResult TSingleTableSelect::ReadRows() {
     }
     rows.push_back(std::move(row));
   };
-  if (FJoin) FJoin->LoadJoinedRows(localeID);
+  if (FJoin) {
+    FJoin->LoadJoinedRows(localeID);
+    if (!FNoRows) FJoin->FilterDriver(localeID);
+  }
   TExpToken* joinWhere = FJoin ? query.FWhereExpressionTokens.get() : nullptr;
+  // Made once: a std::function built for each record allocates.
+  const std::function<void(const std::vector<int32_t>&)> emitJoined =
+      [&](const std::vector<int32_t>&) {
+        if (RowLimitReached(kept)) return;
+        ++kept;
+        // The first FROM table's record (grouping keeps it for HAVING).
+        take(FJoin->Sources[0].Record);
+      };
   // The table is read through as one read: each record's read neither takes
   // the table's read lock nor looks for other users' changes again.
   std::optional<TDataCursor::TReadRun> run;
@@ -1559,12 +1422,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
     if (FTempScan && !FTempScan->Accepts(record)) continue;
     if (FJoin) {
       FJoin->Sources[FJoin->Driver()].Record = record;
-      FJoin->Combine(joinWhere, localeID, [&](const std::vector<int32_t>&) {
-        if (RowLimitReached(kept)) return;
-        ++kept;
-        // The first FROM table's record (grouping keeps it for HAVING).
-        take(FJoin->Sources[0].Record);
-      });
+      FJoin->Combine(joinWhere, localeID, emitJoined);
       continue;
     }
     ++kept;

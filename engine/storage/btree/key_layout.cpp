@@ -133,6 +133,25 @@ void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDef
   }
 }
 
+bool SameKeySource(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
+                   const uint8_t* a, const uint8_t* b) noexcept {
+  const auto same = [&](size_t offset, size_t length) {
+    return std::memcmp(a + offset, b + offset, length) == 0;
+  };
+  // The record ID is the suffix of a non-unique key.
+  bool equal = definition.KeyUnique || same(RECORDID_OFFSET, 4);
+  ForEachKeyField(definition, [&](size_t, uint16_t field) {
+    if (!equal) return;
+    if (field == RECORDID_FIELD)
+      equal = same(RECORDID_OFFSET, 4);
+    else if (field == RECORDHASH_FIELD)
+      equal = same(RECORDHASH_OFFSET, RECORDHASH_KEY_SIZE - 1);
+    else if (field != 0 && field <= fields.size())  // else no bytes are read
+      equal = same(fields[field - 1].Offset, size_t{fields[field - 1].DataSize} + 1);
+  });
+  return equal;
+}
+
 void BuildFullTextKey(uint16_t fieldNumber, std::string_view word, int32_t recordID,
                       int32_t localeID, std::span<uint8_t> key) {
   key = key.first(FULLTEXT_KEY_SIZE);

@@ -73,6 +73,13 @@ void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDef
                    int32_t localeID, const uint8_t* record, std::span<uint8_t> key,
                    const TErrorNames& names = {});
 
+// Whether records `a` and `b` give the same key for the definition: every
+// byte BuildIndexKey reads of them (each key field's null byte and value,
+// the record ID, the record hash) is equal. False does not say the keys
+// differ.
+bool SameKeySource(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
+                   const uint8_t* a, const uint8_t* b) noexcept;
+
 // Builds a full-text key (FULLTEXT_KEY_SIZE bytes) of `word` in field
 // `fieldNumber` of the record with `recordID`.
 void BuildFullTextKey(uint16_t fieldNumber, std::string_view word, int32_t recordID,

@@ -68,6 +68,53 @@ TEST(KeyLayout, GoldenKeyWithSuffix) {
             (Bytes{0, 0, 0, 0, 0, 1, 0x80, 0, 0, 1, 0x80, 0, 0, 7}));
 }
 
+// A writer skips the key of an index whose source bytes stayed; whenever
+// it would, the keys built are equal, and a change to any byte a key reads
+// is seen.
+TEST(KeyLayout, SameKeySourceOnlyWhenNoByteTheKeyReadsChanged) {
+  TIndexDefinition second;  // unique over field 2 alone
+  second.KeyUnique = true;
+  second.KeyFieldCount = 1;
+  second.KeyFields[0] = 2;
+  second.KeySize = static_cast<uint16_t>(KeyLength(second, Fields()));
+  TIndexDefinition byHash = second;  // field 2, then the record hash
+  byHash.KeyFieldCount = 2;
+  byHash.KeyFields[1] = RECORDHASH_FIELD;
+  byHash.KeySize = static_cast<uint16_t>(KeyLength(byHash, Fields()));
+  Bytes rehashed = Record("AB", 5, 7);
+  rehashed[RECORDHASH_OFFSET + 3] = 9;
+  Bytes padded = Record("AB", 5, 7);
+  padded[28] = 'x';  // past the text's end: the key ignores it
+  const struct {
+    const char* name;
+    TIndexDefinition definition;
+    Bytes changed;
+    bool same;
+  } cases[] = {
+      {"nothing", TwoFields(false, false), Record("AB", 5, 7), true},
+      {"key text", TwoFields(true, false), Record("AC", 5, 7), false},
+      {"key text blank", TwoFields(true, false), Record("AB", 5, 7, false), false},
+      {"key integer", TwoFields(true, false), Record("AB", 6, 7), false},
+      {"other field", second, Record("ZZ", 5, 7), true},
+      {"record ID, unique", second, Record("AB", 5, 8), true},
+      {"record ID, suffix", TwoFields(false, false), Record("AB", 5, 8), false},
+      {"record hash", byHash, rehashed, false},
+      {"record hash, not keyed", second, rehashed, true},
+      {"bytes after the text", TwoFields(true, false), padded, false},
+  };
+  const Bytes before = Record("AB", 5, 7);
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameKeySource(c.definition, Fields(), before.data(), c.changed.data()), c.same)
+        << c.name;
+    if (c.same) {
+      Bytes a(c.definition.KeySize), b(c.definition.KeySize);
+      BuildIndexKey(c.definition, Fields(), 0, before.data(), a);
+      BuildIndexKey(c.definition, Fields(), 0, c.changed.data(), b);
+      EXPECT_EQ(a, b) << c.name;
+    }
+  }
+}
+
 TEST(KeyLayout, CompareKeysByFieldDescendingAndSuffix) {
   const std::vector<TFieldDefinition> fields = Fields();
   const TIndexDefinition d = TwoFields(false, true);
