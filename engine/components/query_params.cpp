@@ -413,34 +413,54 @@ TEngineParams TKORVALParams::BuildEngineParams() const {
 }
 
 void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
-  if (static_cast<size_t>(Count()) > MaxStatementParams) {
+  const auto count = static_cast<size_t>(Count());
+  if (count > MaxStatementParams) {
     throw rtl::EDatabaseError(
         rtl::Format("A statement takes at most %d parameters", {int(MaxStatementParams)}));
   }
-  // Every value's form first, so that the buffer is sized once and the
-  // whole statement checked before anything is written.
-  const auto count = static_cast<size_t>(Count());
+  // Every value's form and definition first, so that the buffer is sized
+  // once and the whole statement checked before a value is packed. The
+  // scratch and the definitions are reached through locals: the calls in
+  // the loops could otherwise change them for all the compiler knows.
   FValues.resize(count);
   FHolders.resize(count);
+  packed.Definitions.resize(count);
+  TKORVALParam::TEngineValue* const values = FValues.data();
+  TKORVALParam** const holders = FHolders.data();
+  TFieldDefinition* const definitions = packed.Definitions.data();
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
-    FHolders[i] = Items(static_cast<int>(i));
-    const TKORVALParam& param = *FHolders[i];
-    if (param.DataType() == TFieldType::ftUnknown) {
-      fw::DatabaseErrorFmt(fw::msg::SNoParameterType,
-                           {static_cast<TKORVALParam*>(Item(static_cast<int>(i)))->Name()});
+    auto* const item = static_cast<TKORVALParam*>(Item(static_cast<int>(i)));
+    TKORVALParam* const param = HolderOf(static_cast<int>(i), item);
+    holders[i] = param;
+    const TFieldType type = param->DataType();
+    if (type == TFieldType::ftUnknown) {
+      fw::DatabaseErrorFmt(fw::msg::SNoParameterType, {item->Name()});
     }
-    TKORVALParam::TEngineValue& value = FValues[i];
+    TKORVALParam::TEngineValue& value = values[i];
     // A fixed-width form depends on the data type alone: when only the
     // value changed since the last packing, the form is kept.
-    if (value.FixedFrom != param.DataType()) {
+    if (value.FixedFrom != type) {
       value.FixedFrom = TFieldType::ftUnknown;
-      param.GetEngineValue(value);
+      param->GetEngineValue(value);
       if (value.Type.DataType == 0) {
-        fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param.Name()});
+        fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param->Name()});
       }
-      if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = param.DataType();
+      if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = type;
     }
+    TFieldDefinition& definition = definitions[i];
+    definition.FieldNum = static_cast<uint16_t>(i + 1);
+    // Executions of one statement repeat the names: no copy when the
+    // buffer already holds the name.
+    const AnsiString& name = item->EngineName();
+    if (definition.FieldName != name) definition.FieldName = name;
+    definition.DataType = value.Type.DataType;
+    definition.SubType = value.Type.SubType;
+    definition.Length = static_cast<uint16_t>(value.Size);
+    definition.DataSize = definition.Length;
+    definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
+    // Cut to 16 bits only past the limit, which is refused below.
+    definition.Offset = static_cast<uint16_t>(total);
     total += static_cast<size_t>(value.Size) + 1;
   }
   if (total > MaxParamValueBytes) {
@@ -453,26 +473,10 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     packed.Values.assign(total, 0);
   }
   packed.Blobs.clear();
-  packed.Definitions.resize(count);
-  size_t offset = 0;
+  uint8_t* const buffer = packed.Values.data();
   for (size_t i = 0; i < count; ++i) {
-    const auto index = static_cast<int>(i);
-    TKORVALParam::TEngineValue& value = FValues[i];
-    TFieldDefinition& definition = packed.Definitions[i];
-    definition.FieldNum = static_cast<uint16_t>(i + 1);
-    // Executions of one statement repeat the names: no copy when the
-    // buffer already holds the name.
-    const AnsiString& name = static_cast<TKORVALParam*>(Item(index))->EngineName();
-    if (definition.FieldName != name) definition.FieldName = name;
-    definition.DataType = value.Type.DataType;
-    definition.SubType = value.Type.SubType;
-    definition.Length = static_cast<uint16_t>(value.Size);
-    definition.DataSize = definition.Length;
-    definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
-    definition.Offset = static_cast<uint16_t>(offset);
-    uint8_t* slot = packed.Values.data() + offset;
-    slot[0] = FHolders[i]->PackValue(value, slot + 1, packed.Blobs) ? 1 : 0;
-    offset += static_cast<size_t>(value.Size) + 1;
+    uint8_t* const slot = buffer + definitions[i].Offset;
+    slot[0] = holders[i]->PackValue(values[i], slot + 1, packed.Blobs) ? 1 : 0;
   }
 }
 

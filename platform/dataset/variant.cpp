@@ -214,12 +214,6 @@ std::string Variant::AsString() const {
   }
 }
 
-const std::string* Variant::Text() const noexcept {
-  if (VarType() == TVarType::varUString) return &std::get<std::string>(FValue);
-  if (VarType() == TVarType::varString) return &std::get<TAnsi>(FValue).Value;
-  return nullptr;
-}
-
 std::string Variant::AsAnsi() const {
   if (VarType() == TVarType::varString) return std::get<TAnsi>(FValue).Value;
   return rtl::Utf8ToCp932(AsString());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -84,9 +85,31 @@ public:
   // it holds one (a parameter set line after line allocates once).
   void AssignText(std::string_view v) {
     if (auto* held = std::get_if<std::string>(&FValue)) {
-      held->assign(v);
+      // Appending to the emptied text is the short way, unless `v` lies in
+      // that very text (emptying it would change `v`).
+      const auto at = reinterpret_cast<uintptr_t>(v.data());
+      const auto start = reinterpret_cast<uintptr_t>(held->data());
+      if (at < start || at > start + held->size()) {
+        held->clear();
+        held->append(v);
+      } else {
+        held->assign(v);
+      }
     } else {
       FValue.emplace<std::string>(v);
+    }
+  }
+
+  // Makes this the number, currency, boolean or date `v`, in place when it
+  // already holds that kind (a parameter set line after line only stores).
+  template <class T>
+  void AssignScalar(T v) noexcept {
+    static_assert(std::is_trivially_copyable_v<T> && !std::is_same_v<T, TEmpty> &&
+                  !std::is_same_v<T, TNull>);
+    if (auto* held = std::get_if<T>(&FValue)) {
+      *held = v;
+    } else {
+      FValue.template emplace<T>(v);
     }
   }
 
@@ -117,7 +140,11 @@ public:
   std::string AsString() const;  // UTF-8
   // The text itself, without a copy, when the value is UTF-8 or CP932 text
   // (TextIsAnsi tells which); null otherwise.
-  const std::string* Text() const noexcept;
+  const std::string* Text() const noexcept {
+    if (const auto* text = std::get_if<std::string>(&FValue)) return text;
+    if (const auto* ansi = std::get_if<TAnsi>(&FValue)) return &ansi->Value;
+    return nullptr;
+  }
   bool TextIsAnsi() const noexcept { return VarType() == TVarType::varString; }
   std::string AsAnsi() const;  // CP932
   TBytes AsBytes() const;

@@ -242,41 +242,64 @@ TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   char* const begin = out.data();
   char* o = begin + i;
   std::memcpy(begin, p, i);
-  size_t loneLeadAt = n;  // Offset of a lone lead byte just written, if any.
-  uint32_t loneLeadCp = 0;
   while (i < n) {
-    uint32_t cp;
-    size_t len = DecodeBmp(p + i, n - i, cp);
-    if (len == 0) {
-      // Beyond the BMP (no CP932 code) or not UTF-8 at all.
-      char32_t wide;
-      len = DecodeUtf8(p + i, n - i, wide);
-      out.clear();
-      if (len == 0) return {TEncodeFault::Malformed, i, p[i], 0};
-      return {TEncodeFault::Unmappable, i, wide, 0};
+    const uint8_t b0 = p[i];
+    if (b0 < 0x80) {
+      *o++ = static_cast<char>(b0);
+      ++i;
+      continue;
     }
-    const uint16_t code = t.Encode[cp];
-    if (code == NO_CODE) {
-      out.clear();
-      return {TEncodeFault::Unmappable, i, cp, 0};
-    }
-    const auto first = static_cast<uint8_t>(code < 0x100 ? code : code >> 8);
-    if (loneLeadAt != n && IsTrailByte(first)) {
-      out.clear();
-      return {TEncodeFault::LoneLeadPairs, loneLeadAt, loneLeadCp, cp};
-    }
-    loneLeadAt = n;
-    if (code < 0x100) {
-      *o++ = static_cast<char>(code);
-      if (IsLeadByte(static_cast<uint8_t>(code))) {
-        loneLeadAt = i;
-        loneLeadCp = cp;
+    // Kana and kanji: a three-byte form of a double-byte code.
+    if (b0 >= 0xE0 && b0 <= 0xEF && n - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
+        (p[i + 2] & 0xC0) == 0x80) {
+      const uint32_t cp = (b0 & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+      const uint16_t code = t.Encode[cp];
+      // Overlong forms and surrogates, single-byte and missing codes go the
+      // general way below, which tells them apart.
+      if (cp >= 0x800 && (cp & 0xF800) != 0xD800 && code >= 0x100 && code != NO_CODE) {
+        *o++ = static_cast<char>(code >> 8);
+        *o++ = static_cast<char>(code & 0xFF);
+        i += 3;
+        continue;
       }
-    } else {
-      *o++ = static_cast<char>(code >> 8);
-      *o++ = static_cast<char>(code & 0xFF);
     }
-    i += len;
+    // Any other character, and every one that follows a lone lead byte.
+    size_t loneLeadAt = n;  // Offset of a lone lead byte just written, if any.
+    uint32_t loneLeadCp = 0;
+    do {
+      uint32_t cp;
+      size_t len = DecodeBmp(p + i, n - i, cp);
+      if (len == 0) {
+        // Beyond the BMP (no CP932 code) or not UTF-8 at all.
+        char32_t wide;
+        len = DecodeUtf8(p + i, n - i, wide);
+        out.clear();
+        if (len == 0) return {TEncodeFault::Malformed, i, p[i], 0};
+        return {TEncodeFault::Unmappable, i, wide, 0};
+      }
+      const uint16_t code = t.Encode[cp];
+      if (code == NO_CODE) {
+        out.clear();
+        return {TEncodeFault::Unmappable, i, cp, 0};
+      }
+      const auto first = static_cast<uint8_t>(code < 0x100 ? code : code >> 8);
+      if (loneLeadAt != n && IsTrailByte(first)) {
+        out.clear();
+        return {TEncodeFault::LoneLeadPairs, loneLeadAt, loneLeadCp, cp};
+      }
+      loneLeadAt = n;
+      if (code < 0x100) {
+        *o++ = static_cast<char>(code);
+        if (IsLeadByte(static_cast<uint8_t>(code))) {
+          loneLeadAt = i;
+          loneLeadCp = cp;
+        }
+      } else {
+        *o++ = static_cast<char>(code >> 8);
+        *o++ = static_cast<char>(code & 0xFF);
+      }
+      i += len;
+    } while (loneLeadAt != n && i < n);
   }
   out.resize(static_cast<size_t>(o - begin));
   return {};
