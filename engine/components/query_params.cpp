@@ -178,7 +178,12 @@ void TKORVALParam::GetEngineValue(TEngineValue& value) const {
   if (type == TFieldType::ftUnknown) {
     fw::DatabaseErrorFmt(fw::msg::SUnknownFieldType, {Name()});
   }
-  value.Type = FieldTypeToEngineType(type);
+  // The mapping depends on the data type alone.
+  if (value.MappedFrom != type) {
+    value.Mapped = FieldTypeToEngineType(type);
+    value.MappedFrom = type;
+  }
+  value.Type = value.Mapped;
   value.Bytes.clear();
   if ((value.Type.DataType == DATATYPE_STRING || value.Type.DataType == DATATYPE_BLOB) &&
       !IsNull()) {

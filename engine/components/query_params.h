@@ -92,6 +92,9 @@ public:
     // The data type Type and Size were worked out for when they depend on
     // the type alone (a fixed-width engine type); ftUnknown otherwise.
     fw::TFieldType FixedFrom = fw::TFieldType::ftUnknown;
+    // The engine type of the data type MappedFrom (ftUnknown: none yet).
+    TEngineFieldType Mapped;
+    fw::TFieldType MappedFrom = fw::TFieldType::ftUnknown;
   };
   void GetEngineValue(TEngineValue& value) const;
   // Writes the value's engine bytes (value.Size of them); false when it is

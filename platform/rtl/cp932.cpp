@@ -249,14 +249,15 @@ TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
       ++i;
       continue;
     }
-    // Kana and kanji: a three-byte form of a double-byte code.
-    if (b0 >= 0xE0 && b0 <= 0xEF && n - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
-        (p[i + 2] & 0xC0) == 0x80) {
+    // Kana and kanji: a three-byte form of a double-byte code. Lead bytes
+    // 0xE1-0xEF except 0xED give U+1000-U+FFFF without the surrogates, so
+    // no overlong form or surrogate passes; those, 0xE0 and 0xED, and
+    // single-byte and missing codes go the general way below.
+    if (static_cast<uint8_t>(b0 - 0xE1) <= 0xEF - 0xE1 && b0 != 0xED && n - i >= 3 &&
+        ((p[i + 1] | p[i + 2] << 8) & 0xC0C0) == 0x8080) {
       const uint32_t cp = (b0 & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
       const uint16_t code = t.Encode[cp];
-      // Overlong forms and surrogates, single-byte and missing codes go the
-      // general way below, which tells them apart.
-      if (cp >= 0x800 && (cp & 0xF800) != 0xD800 && code >= 0x100 && code != NO_CODE) {
+      if (static_cast<uint16_t>(code - 0x100) < NO_CODE - 0x100) {
         *o++ = static_cast<char>(code >> 8);
         *o++ = static_cast<char>(code & 0xFF);
         i += 3;
