@@ -48,6 +48,32 @@ void ValueBytes(const Variant& value, AnsiString& out) {
   ToEngineText(value.AsString(), out);
 }
 
+// The same bytes, compared in place for texts as short as names mostly are
+// (two overlapping words for 4-16 bytes).
+inline bool SameBytes(const std::string& a, const std::string& b) noexcept {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* const x = a.data();
+  const char* const y = b.data();
+  if (n >= 8 && n <= 16) {
+    uint64_t x0, y0, x1, y1;
+    std::memcpy(&x0, x, 8);
+    std::memcpy(&y0, y, 8);
+    std::memcpy(&x1, x + n - 8, 8);
+    std::memcpy(&y1, y + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t x0, y0, x1, y1;
+    std::memcpy(&x0, x, 4);
+    std::memcpy(&y0, y, 4);
+    std::memcpy(&x1, x + n - 4, 4);
+    std::memcpy(&y1, y + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  return n == 0 || std::memcmp(x, y, n) == 0;
+}
+
 [[noreturn]] void DamagedBuffer(std::string_view name) {
   throw rtl::EDatabaseError(
       rtl::Format("The packed value of parameter '%s' is damaged", {FromEngineText(name)}));
@@ -458,7 +484,7 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     // Executions of one statement repeat the names: no copy when the
     // buffer already holds the name.
     const AnsiString& name = item->EngineName();
-    if (definition.FieldName != name) definition.FieldName = name;
+    if (!SameBytes(definition.FieldName, name)) definition.FieldName = name;
     definition.DataType = value.Type.DataType;
     definition.SubType = value.Type.SubType;
     definition.Length = static_cast<uint16_t>(value.Size);

@@ -176,8 +176,7 @@ bool Variant::AsBoolean() const {
   return AsFloat() != 0;
 }
 
-rtl::TDateTime Variant::AsDateTime() const {
-  if (VarType() == TVarType::varDate) return std::get<TDate>(FValue).Value;
+rtl::TDateTime Variant::ConvertToDateTime() const {
   if (IsText()) {
     rtl::TDateTime d = 0;
     if (!rtl::TryStrToDateTime(AsAnsi(), d)) ConvertError(TVarType::varDate);

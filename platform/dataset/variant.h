@@ -136,7 +136,10 @@ public:
   }
   rtl::TCurrency AsCurrency() const;
   bool AsBoolean() const;
-  rtl::TDateTime AsDateTime() const;
+  rtl::TDateTime AsDateTime() const {
+    if (const auto* v = std::get_if<TDate>(&FValue)) return v->Value;
+    return ConvertToDateTime();
+  }
   std::string AsString() const;  // UTF-8
   // The text itself, without a copy, when the value is UTF-8 or CP932 text
   // (TextIsAnsi tells which); null otherwise.
@@ -162,6 +165,7 @@ private:
   [[noreturn]] void ConvertError(TVarType to) const;
   int32_t ConvertToInteger() const;
   double ConvertToFloat() const;
+  rtl::TDateTime ConvertToDateTime() const;
 
   // Index order is TVarType's.
   std::variant<TEmpty, TNull, int16_t, int32_t, float, double, rtl::TCurrency, TDate, bool, int8_t,

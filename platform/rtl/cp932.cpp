@@ -228,7 +228,8 @@ inline size_t DecodeBmp(const uint8_t* p, size_t left, uint32_t& cp) noexcept {
   return 0;
 }
 
-TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
+// Inlined into its two callers: a call less for each text converted.
+[[gnu::always_inline]] inline TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
   size_t i = AsciiPrefix(p, n);
@@ -241,7 +242,7 @@ TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   out.resize(n);
   char* const begin = out.data();
   char* o = begin + i;
-  std::memcpy(begin, p, i);
+  if (i > 0) std::memcpy(begin, p, i);
   while (i < n) {
     const uint8_t b0 = p[i];
     if (b0 < 0x80) {
