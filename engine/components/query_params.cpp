@@ -48,30 +48,24 @@ void ValueBytes(const Variant& value, AnsiString& out) {
   ToEngineText(value.AsString(), out);
 }
 
-// The same bytes, compared in place for texts as short as names mostly are
-// (two overlapping words for 4-16 bytes).
+// The first and the last word of `n` bytes (one to two words long) alike.
+template <class TWord>
+bool SameEnds(const char* x, const char* y, size_t n) noexcept {
+  TWord x0, y0, x1, y1;
+  std::memcpy(&x0, x, sizeof(TWord));
+  std::memcpy(&y0, y, sizeof(TWord));
+  std::memcpy(&x1, x + n - sizeof(TWord), sizeof(TWord));
+  std::memcpy(&y1, y + n - sizeof(TWord), sizeof(TWord));
+  return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
+// The same bytes, compared in place for texts as short as names mostly are.
 inline bool SameBytes(const std::string& a, const std::string& b) noexcept {
   const size_t n = a.size();
   if (n != b.size()) return false;
-  const char* const x = a.data();
-  const char* const y = b.data();
-  if (n >= 8 && n <= 16) {
-    uint64_t x0, y0, x1, y1;
-    std::memcpy(&x0, x, 8);
-    std::memcpy(&y0, y, 8);
-    std::memcpy(&x1, x + n - 8, 8);
-    std::memcpy(&y1, y + n - 8, 8);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n >= 4 && n < 8) {
-    uint32_t x0, y0, x1, y1;
-    std::memcpy(&x0, x, 4);
-    std::memcpy(&y0, y, 4);
-    std::memcpy(&x1, x + n - 4, 4);
-    std::memcpy(&y1, y + n - 4, 4);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  return n == 0 || std::memcmp(x, y, n) == 0;
+  if (n >= 8 && n <= 16) return SameEnds<uint64_t>(a.data(), b.data(), n);
+  if (n >= 4 && n < 8) return SameEnds<uint32_t>(a.data(), b.data(), n);
+  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 [[noreturn]] void DamagedBuffer(std::string_view name) {
