@@ -492,13 +492,10 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     throw rtl::EDatabaseError(rtl::Format(
         "The parameter values of a statement take more than %d bytes", {int(MaxParamValueBytes)}));
   }
-  if (packed.Values.size() == total) {
-    std::fill(packed.Values.begin(), packed.Values.end(), uint8_t{0});
-  } else {
-    packed.Values.assign(total, 0);
-  }
-  packed.Blobs.clear();
+  packed.Values.resize(total);
   uint8_t* const buffer = packed.Values.data();
+  if (total > 0) std::memset(buffer, 0, total);
+  packed.Blobs.clear();
   for (size_t i = 0; i < count; ++i) {
     uint8_t* const slot = buffer + definitions[i].Offset;
     slot[0] = holders[i]->PackValue(values[i], slot + 1, packed.Blobs) ? 1 : 0;

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/rtl/cp932.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
@@ -85,16 +86,7 @@ public:
   // it holds one (a parameter set line after line allocates once).
   void AssignText(std::string_view v) {
     if (auto* held = std::get_if<std::string>(&FValue)) {
-      // Appending to the emptied text is the short way, unless `v` lies in
-      // that very text (emptying it would change `v`).
-      const auto at = reinterpret_cast<uintptr_t>(v.data());
-      const auto start = reinterpret_cast<uintptr_t>(held->data());
-      if (at < start || at > start + held->size()) {
-        held->clear();
-        held->append(v);
-      } else {
-        held->assign(v);
-      }
+      rtl::AssignBytes(*held, v);
     } else {
       FValue.emplace<std::string>(v);
     }
@@ -132,6 +124,7 @@ public:
   }
   double AsFloat() const {
     if (const auto* v = std::get_if<double>(&FValue)) return *v;
+    if (const auto* v = std::get_if<rtl::TCurrency>(&FValue)) return rtl::CurrToDouble(*v);
     return ConvertToFloat();
   }
   rtl::TCurrency AsCurrency() const;

@@ -234,7 +234,7 @@ inline size_t DecodeBmp(const uint8_t* p, size_t left, uint32_t& cp) noexcept {
   const size_t n = utf8.size();
   size_t i = AsciiPrefix(p, n);
   if (i == n) {
-    out.assign(utf8);
+    AssignBytes(out, utf8);
     return {};
   }
   const TCp932Tables& t = Tables();
