@@ -232,7 +232,8 @@ inline size_t DecodeBmp(const uint8_t* p, size_t left, uint32_t& cp) noexcept {
 [[gnu::always_inline]] inline TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
-  size_t i = AsciiPrefix(p, n);
+  // Japanese text mostly starts with a kana or kanji: no ASCII run to find.
+  size_t i = n > 0 && p[0] >= 0x80 ? 0 : AsciiPrefix(p, n);
   if (i == n) {
     AssignBytes(out, utf8);
     return {};
