@@ -48,6 +48,26 @@ void ValueBytes(const Variant& value, AnsiString& out) {
   ToEngineText(value.AsString(), out);
 }
 
+// The first and the last word of `n` bytes (one to two words long) alike.
+template <class TWord>
+bool SameEnds(const char* x, const char* y, size_t n) noexcept {
+  TWord x0, y0, x1, y1;
+  std::memcpy(&x0, x, sizeof(TWord));
+  std::memcpy(&y0, y, sizeof(TWord));
+  std::memcpy(&x1, x + n - sizeof(TWord), sizeof(TWord));
+  std::memcpy(&y1, y + n - sizeof(TWord), sizeof(TWord));
+  return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
+// The same bytes, compared in place for texts as short as names mostly are.
+inline bool SameBytes(const std::string& a, const std::string& b) noexcept {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8 && n <= 16) return SameEnds<uint64_t>(a.data(), b.data(), n);
+  if (n >= 4 && n < 8) return SameEnds<uint32_t>(a.data(), b.data(), n);
+  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+}
+
 [[noreturn]] void DamagedBuffer(std::string_view name) {
   throw rtl::EDatabaseError(
       rtl::Format("The packed value of parameter '%s' is damaged", {FromEngineText(name)}));
@@ -178,7 +198,12 @@ void TKORVALParam::GetEngineValue(TEngineValue& value) const {
   if (type == TFieldType::ftUnknown) {
     fw::DatabaseErrorFmt(fw::msg::SUnknownFieldType, {Name()});
   }
-  value.Type = FieldTypeToEngineType(type);
+  // The mapping depends on the data type alone.
+  if (value.MappedFrom != type) {
+    value.Mapped = FieldTypeToEngineType(type);
+    value.MappedFrom = type;
+  }
+  value.Type = value.Mapped;
   value.Bytes.clear();
   if ((value.Type.DataType == DATATYPE_STRING || value.Type.DataType == DATATYPE_BLOB) &&
       !IsNull()) {
@@ -413,66 +438,67 @@ TEngineParams TKORVALParams::BuildEngineParams() const {
 }
 
 void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
-  if (static_cast<size_t>(Count()) > MaxStatementParams) {
+  const auto count = static_cast<size_t>(Count());
+  if (count > MaxStatementParams) {
     throw rtl::EDatabaseError(
         rtl::Format("A statement takes at most %d parameters", {int(MaxStatementParams)}));
   }
-  // Every value's form first, so that the buffer is sized once and the
-  // whole statement checked before anything is written.
-  const auto count = static_cast<size_t>(Count());
+  // Every value's form and definition first, so that the buffer is sized
+  // once and the whole statement checked before a value is packed. The
+  // scratch and the definitions are reached through locals: the calls in
+  // the loops could otherwise change them for all the compiler knows.
   FValues.resize(count);
   FHolders.resize(count);
+  packed.Definitions.resize(count);
+  TKORVALParam::TEngineValue* const values = FValues.data();
+  TKORVALParam** const holders = FHolders.data();
+  TFieldDefinition* const definitions = packed.Definitions.data();
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
-    FHolders[i] = Items(static_cast<int>(i));
-    const TKORVALParam& param = *FHolders[i];
-    if (param.DataType() == TFieldType::ftUnknown) {
-      fw::DatabaseErrorFmt(fw::msg::SNoParameterType,
-                           {static_cast<TKORVALParam*>(Item(static_cast<int>(i)))->Name()});
+    auto* const item = static_cast<TKORVALParam*>(Item(static_cast<int>(i)));
+    TKORVALParam* const param = HolderOf(static_cast<int>(i), item);
+    holders[i] = param;
+    const TFieldType type = param->DataType();
+    if (type == TFieldType::ftUnknown) {
+      fw::DatabaseErrorFmt(fw::msg::SNoParameterType, {item->Name()});
     }
-    TKORVALParam::TEngineValue& value = FValues[i];
+    TKORVALParam::TEngineValue& value = values[i];
     // A fixed-width form depends on the data type alone: when only the
     // value changed since the last packing, the form is kept.
-    if (value.FixedFrom != param.DataType()) {
+    if (value.FixedFrom != type) {
       value.FixedFrom = TFieldType::ftUnknown;
-      param.GetEngineValue(value);
+      param->GetEngineValue(value);
       if (value.Type.DataType == 0) {
-        fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param.Name()});
+        fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param->Name()});
       }
-      if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = param.DataType();
+      if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = type;
     }
+    TFieldDefinition& definition = definitions[i];
+    definition.FieldNum = static_cast<uint16_t>(i + 1);
+    // Executions of one statement repeat the names: no copy when the
+    // buffer already holds the name.
+    const AnsiString& name = item->EngineName();
+    if (!SameBytes(definition.FieldName, name)) definition.FieldName = name;
+    definition.DataType = value.Type.DataType;
+    definition.SubType = value.Type.SubType;
+    definition.Length = static_cast<uint16_t>(value.Size);
+    definition.DataSize = definition.Length;
+    definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
+    // Cut to 16 bits only past the limit, which is refused below.
+    definition.Offset = static_cast<uint16_t>(total);
     total += static_cast<size_t>(value.Size) + 1;
   }
   if (total > MaxParamValueBytes) {
     throw rtl::EDatabaseError(rtl::Format(
         "The parameter values of a statement take more than %d bytes", {int(MaxParamValueBytes)}));
   }
-  if (packed.Values.size() == total) {
-    std::fill(packed.Values.begin(), packed.Values.end(), uint8_t{0});
-  } else {
-    packed.Values.assign(total, 0);
-  }
+  packed.Values.resize(total);
+  uint8_t* const buffer = packed.Values.data();
+  if (total > 0) std::memset(buffer, 0, total);
   packed.Blobs.clear();
-  packed.Definitions.resize(count);
-  size_t offset = 0;
   for (size_t i = 0; i < count; ++i) {
-    const auto index = static_cast<int>(i);
-    TKORVALParam::TEngineValue& value = FValues[i];
-    TFieldDefinition& definition = packed.Definitions[i];
-    definition.FieldNum = static_cast<uint16_t>(i + 1);
-    // Executions of one statement repeat the names: no copy when the
-    // buffer already holds the name.
-    const AnsiString& name = static_cast<TKORVALParam*>(Item(index))->EngineName();
-    if (definition.FieldName != name) definition.FieldName = name;
-    definition.DataType = value.Type.DataType;
-    definition.SubType = value.Type.SubType;
-    definition.Length = static_cast<uint16_t>(value.Size);
-    definition.DataSize = definition.Length;
-    definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
-    definition.Offset = static_cast<uint16_t>(offset);
-    uint8_t* slot = packed.Values.data() + offset;
-    slot[0] = FHolders[i]->PackValue(value, slot + 1, packed.Blobs) ? 1 : 0;
-    offset += static_cast<size_t>(value.Size) + 1;
+    uint8_t* const slot = buffer + definitions[i].Offset;
+    slot[0] = holders[i]->PackValue(values[i], slot + 1, packed.Blobs) ? 1 : 0;
   }
 }
 

@@ -92,6 +92,9 @@ public:
     // The data type Type and Size were worked out for when they depend on
     // the type alone (a fixed-width engine type); ftUnknown otherwise.
     fw::TFieldType FixedFrom = fw::TFieldType::ftUnknown;
+    // The engine type of the data type MappedFrom (ftUnknown: none yet).
+    TEngineFieldType Mapped;
+    fw::TFieldType MappedFrom = fw::TFieldType::ftUnknown;
   };
   void GetEngineValue(TEngineValue& value) const;
   // Writes the value's engine bytes (value.Size of them); false when it is
@@ -147,9 +150,7 @@ public:
   // The parameter at `index`; for a repeated name the first of that name,
   // which holds the value used at every place.
   TKORVALParam* Items(int index) const {
-    auto* item = static_cast<TKORVALParam*>(Item(index));
-    if (UpdateCount() == 0 && item->FHolderGeneration == FGeneration) return item->FHolder;
-    return FindHolder(index, item);
+    return HolderOf(index, static_cast<TKORVALParam*>(Item(index)));
   }
   TKORVALParam* ParamByName(std::string_view name) const {
     return static_cast<TKORVALParam*>(fw::TParams::ParamByName(name));
@@ -206,6 +207,11 @@ private:
   // that holds it.
   mutable std::vector<TKORVALParam::TEngineValue> FValues;
   mutable std::vector<TKORVALParam*> FHolders;
+  // The holder of `item`, the parameter at `index`.
+  TKORVALParam* HolderOf(int index, TKORVALParam* item) const {
+    if (UpdateCount() == 0 && item->FHolderGeneration == FGeneration) return item->FHolder;
+    return FindHolder(index, item);
+  }
   // Items past its cache: the first item of `item`'s name, cached for the
   // generation unless within BeginUpdate.
   TKORVALParam* FindHolder(int index, TKORVALParam* item) const;

@@ -269,6 +269,27 @@ TEST(BuildEngineParams, ARenamedParameterSetAgainPacksItsNewNameAndValue) {
   EXPECT_EQ(p->Value().AsString(), "x");
 }
 
+// One buffer packed again after renames to names of the same length that
+// differ in one byte only (first, middle or last), for every name length.
+TEST(BuildEngineParams, AReusedBufferTakesEveryRename) {
+  TKORVALParams params;
+  TKORVALParam* p = params.CreateParam(TFieldType::ftUnknown, "x");
+  p->SetAsInteger(1);
+  TEngineParams packed;
+  for (size_t length = 1; length <= 20; ++length) {
+    const std::string base(length, 'a');
+    for (const size_t at : {size_t{0}, length / 2, length - 1}) {
+      std::string changed = base;
+      changed[at] = 'b';
+      for (const std::string& name : {base, changed, base}) {
+        p->SetName(name);
+        params.BuildEngineParams(packed);
+        ASSERT_EQ(packed.Definitions.at(0).FieldName, name) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(BuildEngineParams, RefusesWhatItCannotPack) {
   TKORVALParams params;
   params.CreateParam(TFieldType::ftUnknown, "PM1");

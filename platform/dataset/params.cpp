@@ -49,12 +49,6 @@ void TParam::SetValue(Variant value) {
   FValue = std::move(value);
 }
 
-void TParam::SetTyped(TFieldType type, Variant value) {
-  FDataType = type;
-  FBound = !value.IsEmpty();
-  FValue = std::move(value);
-}
-
 void TParam::Assign(const TCollectionItem& source) {
   const auto* param = dynamic_cast<const TParam*>(&source);
   if (param == nullptr) {

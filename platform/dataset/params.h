@@ -46,24 +46,24 @@ public:
   void SetAsString(std::string_view text) { SetText(TFieldType::ftString, text); }
   void SetAsMemo(std::string_view text) { SetText(TFieldType::ftMemo, text); }
   int32_t AsInteger() const { return IsNull() ? 0 : FValue.AsInteger(); }
-  void SetAsInteger(int32_t value) { SetTyped(TFieldType::ftInteger, value); }
-  void SetAsSmallInt(int16_t value) { SetTyped(TFieldType::ftSmallint, int32_t{value}); }
-  void SetAsWord(uint16_t value) { SetTyped(TFieldType::ftWord, int32_t{value}); }
+  void SetAsInteger(int32_t value) { SetScalar(TFieldType::ftInteger, value); }
+  void SetAsSmallInt(int16_t value) { SetScalar(TFieldType::ftSmallint, int32_t{value}); }
+  void SetAsWord(uint16_t value) { SetScalar(TFieldType::ftWord, int32_t{value}); }
   int64_t AsLargeInt() const { return IsNull() ? 0 : FValue.AsInt64(); }
-  void SetAsLargeInt(int64_t value) { SetTyped(TFieldType::ftLargeint, value); }
+  void SetAsLargeInt(int64_t value) { SetScalar(TFieldType::ftLargeint, value); }
   double AsFloat() const { return IsNull() ? 0 : FValue.AsFloat(); }
-  void SetAsFloat(double value) { SetTyped(TFieldType::ftFloat, value); }
+  void SetAsFloat(double value) { SetScalar(TFieldType::ftFloat, value); }
   rtl::TCurrency AsCurrency() const { return IsNull() ? rtl::TCurrency() : FValue.AsCurrency(); }
-  void SetAsCurrency(rtl::TCurrency value) { SetTyped(TFieldType::ftCurrency, value); }
-  void SetAsBCD(rtl::TCurrency value) { SetTyped(TFieldType::ftBCD, value); }
+  void SetAsCurrency(rtl::TCurrency value) { SetScalar(TFieldType::ftCurrency, value); }
+  void SetAsBCD(rtl::TCurrency value) { SetScalar(TFieldType::ftBCD, value); }
   rtl::TDateTime AsDateTime() const { return IsNull() ? 0 : FValue.AsDateTime(); }
-  void SetAsDate(rtl::TDateTime value) { SetTyped(TFieldType::ftDate, Variant::FromDate(value)); }
-  void SetAsTime(rtl::TDateTime value) { SetTyped(TFieldType::ftTime, Variant::FromDate(value)); }
+  void SetAsDate(rtl::TDateTime value) { SetScalar(TFieldType::ftDate, Variant::TDate{value}); }
+  void SetAsTime(rtl::TDateTime value) { SetScalar(TFieldType::ftTime, Variant::TDate{value}); }
   void SetAsDateTime(rtl::TDateTime value) {
-    SetTyped(TFieldType::ftDateTime, Variant::FromDate(value));
+    SetScalar(TFieldType::ftDateTime, Variant::TDate{value});
   }
   bool AsBoolean() const { return !IsNull() && FValue.AsBoolean(); }
-  void SetAsBoolean(bool value) { SetTyped(TFieldType::ftBoolean, value); }
+  void SetAsBoolean(bool value) { SetScalar(TFieldType::ftBoolean, value); }
 
   // Data type, value (or null), Bound and name of `source`.
   void Assign(const TCollectionItem& source) override;
@@ -74,7 +74,13 @@ public:
   std::string DisplayName() const override { return FName; }
 
 private:
-  void SetTyped(TFieldType type, Variant value);
+  // A typed setter's value: the type set, the value stored in place.
+  template <class T>
+  void SetScalar(TFieldType type, T value) noexcept {
+    FDataType = type;
+    FBound = true;
+    FValue.AssignScalar(value);
+  }
   void SetText(TFieldType type, std::string_view text) {
     FDataType = type;
     FBound = true;

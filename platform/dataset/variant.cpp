@@ -176,8 +176,7 @@ bool Variant::AsBoolean() const {
   return AsFloat() != 0;
 }
 
-rtl::TDateTime Variant::AsDateTime() const {
-  if (VarType() == TVarType::varDate) return std::get<TDate>(FValue).Value;
+rtl::TDateTime Variant::ConvertToDateTime() const {
   if (IsText()) {
     rtl::TDateTime d = 0;
     if (!rtl::TryStrToDateTime(AsAnsi(), d)) ConvertError(TVarType::varDate);
@@ -212,12 +211,6 @@ std::string Variant::AsString() const {
     default:
       return rtl::IntToStr(AsInt64());
   }
-}
-
-const std::string* Variant::Text() const noexcept {
-  if (VarType() == TVarType::varUString) return &std::get<std::string>(FValue);
-  if (VarType() == TVarType::varString) return &std::get<TAnsi>(FValue).Value;
-  return nullptr;
 }
 
 std::string Variant::AsAnsi() const {

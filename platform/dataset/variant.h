@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "platform/rtl/cp932.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
@@ -84,9 +86,22 @@ public:
   // it holds one (a parameter set line after line allocates once).
   void AssignText(std::string_view v) {
     if (auto* held = std::get_if<std::string>(&FValue)) {
-      held->assign(v);
+      rtl::AssignBytes(*held, v);
     } else {
       FValue.emplace<std::string>(v);
+    }
+  }
+
+  // Makes this the number, currency, boolean or date `v`, in place when it
+  // already holds that kind (a parameter set line after line only stores).
+  template <class T>
+  void AssignScalar(T v) noexcept {
+    static_assert(std::is_trivially_copyable_v<T> && !std::is_same_v<T, TEmpty> &&
+                  !std::is_same_v<T, TNull>);
+    if (auto* held = std::get_if<T>(&FValue)) {
+      *held = v;
+    } else {
+      FValue.template emplace<T>(v);
     }
   }
 
@@ -109,15 +124,23 @@ public:
   }
   double AsFloat() const {
     if (const auto* v = std::get_if<double>(&FValue)) return *v;
+    if (const auto* v = std::get_if<rtl::TCurrency>(&FValue)) return rtl::CurrToDouble(*v);
     return ConvertToFloat();
   }
   rtl::TCurrency AsCurrency() const;
   bool AsBoolean() const;
-  rtl::TDateTime AsDateTime() const;
+  rtl::TDateTime AsDateTime() const {
+    if (const auto* v = std::get_if<TDate>(&FValue)) return v->Value;
+    return ConvertToDateTime();
+  }
   std::string AsString() const;  // UTF-8
   // The text itself, without a copy, when the value is UTF-8 or CP932 text
   // (TextIsAnsi tells which); null otherwise.
-  const std::string* Text() const noexcept;
+  const std::string* Text() const noexcept {
+    if (const auto* text = std::get_if<std::string>(&FValue)) return text;
+    if (const auto* ansi = std::get_if<TAnsi>(&FValue)) return &ansi->Value;
+    return nullptr;
+  }
   bool TextIsAnsi() const noexcept { return VarType() == TVarType::varString; }
   std::string AsAnsi() const;  // CP932
   TBytes AsBytes() const;
@@ -135,6 +158,7 @@ private:
   [[noreturn]] void ConvertError(TVarType to) const;
   int32_t ConvertToInteger() const;
   double ConvertToFloat() const;
+  rtl::TDateTime ConvertToDateTime() const;
 
   // Index order is TVarType's.
   std::variant<TEmpty, TNull, int16_t, int32_t, float, double, rtl::TCurrency, TDate, bool, int8_t,

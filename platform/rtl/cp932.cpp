@@ -228,12 +228,14 @@ inline size_t DecodeBmp(const uint8_t* p, size_t left, uint32_t& cp) noexcept {
   return 0;
 }
 
-TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
+// Inlined into its two callers: a call less for each text converted.
+[[gnu::always_inline]] inline TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
-  size_t i = AsciiPrefix(p, n);
+  // Japanese text mostly starts with a kana or kanji: no ASCII run to find.
+  size_t i = n > 0 && p[0] >= 0x80 ? 0 : AsciiPrefix(p, n);
   if (i == n) {
-    out.assign(utf8);
+    AssignBytes(out, utf8);
     return {};
   }
   const TCp932Tables& t = Tables();
@@ -241,42 +243,66 @@ TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
   out.resize(n);
   char* const begin = out.data();
   char* o = begin + i;
-  std::memcpy(begin, p, i);
-  size_t loneLeadAt = n;  // Offset of a lone lead byte just written, if any.
-  uint32_t loneLeadCp = 0;
+  if (i > 0) std::memcpy(begin, p, i);
   while (i < n) {
-    uint32_t cp;
-    size_t len = DecodeBmp(p + i, n - i, cp);
-    if (len == 0) {
-      // Beyond the BMP (no CP932 code) or not UTF-8 at all.
-      char32_t wide;
-      len = DecodeUtf8(p + i, n - i, wide);
-      out.clear();
-      if (len == 0) return {TEncodeFault::Malformed, i, p[i], 0};
-      return {TEncodeFault::Unmappable, i, wide, 0};
+    const uint8_t b0 = p[i];
+    if (b0 < 0x80) {
+      *o++ = static_cast<char>(b0);
+      ++i;
+      continue;
     }
-    const uint16_t code = t.Encode[cp];
-    if (code == NO_CODE) {
-      out.clear();
-      return {TEncodeFault::Unmappable, i, cp, 0};
-    }
-    const auto first = static_cast<uint8_t>(code < 0x100 ? code : code >> 8);
-    if (loneLeadAt != n && IsTrailByte(first)) {
-      out.clear();
-      return {TEncodeFault::LoneLeadPairs, loneLeadAt, loneLeadCp, cp};
-    }
-    loneLeadAt = n;
-    if (code < 0x100) {
-      *o++ = static_cast<char>(code);
-      if (IsLeadByte(static_cast<uint8_t>(code))) {
-        loneLeadAt = i;
-        loneLeadCp = cp;
+    // Kana and kanji: a three-byte form of a double-byte code. Lead bytes
+    // 0xE1-0xEF except 0xED give U+1000-U+FFFF without the surrogates, so
+    // no overlong form or surrogate passes; those, 0xE0 and 0xED, and
+    // single-byte and missing codes go the general way below.
+    if (static_cast<uint8_t>(b0 - 0xE1) <= 0xEF - 0xE1 && b0 != 0xED && n - i >= 3 &&
+        ((p[i + 1] | p[i + 2] << 8) & 0xC0C0) == 0x8080) {
+      const uint32_t cp = (b0 & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+      const uint16_t code = t.Encode[cp];
+      if (static_cast<uint16_t>(code - 0x100) < NO_CODE - 0x100) {
+        *o++ = static_cast<char>(code >> 8);
+        *o++ = static_cast<char>(code & 0xFF);
+        i += 3;
+        continue;
       }
-    } else {
-      *o++ = static_cast<char>(code >> 8);
-      *o++ = static_cast<char>(code & 0xFF);
     }
-    i += len;
+    // Any other character, and every one that follows a lone lead byte.
+    size_t loneLeadAt = n;  // Offset of a lone lead byte just written, if any.
+    uint32_t loneLeadCp = 0;
+    do {
+      uint32_t cp;
+      size_t len = DecodeBmp(p + i, n - i, cp);
+      if (len == 0) {
+        // Beyond the BMP (no CP932 code) or not UTF-8 at all.
+        char32_t wide;
+        len = DecodeUtf8(p + i, n - i, wide);
+        out.clear();
+        if (len == 0) return {TEncodeFault::Malformed, i, p[i], 0};
+        return {TEncodeFault::Unmappable, i, wide, 0};
+      }
+      const uint16_t code = t.Encode[cp];
+      if (code == NO_CODE) {
+        out.clear();
+        return {TEncodeFault::Unmappable, i, cp, 0};
+      }
+      const auto first = static_cast<uint8_t>(code < 0x100 ? code : code >> 8);
+      if (loneLeadAt != n && IsTrailByte(first)) {
+        out.clear();
+        return {TEncodeFault::LoneLeadPairs, loneLeadAt, loneLeadCp, cp};
+      }
+      loneLeadAt = n;
+      if (code < 0x100) {
+        *o++ = static_cast<char>(code);
+        if (IsLeadByte(static_cast<uint8_t>(code))) {
+          loneLeadAt = i;
+          loneLeadCp = cp;
+        }
+      } else {
+        *o++ = static_cast<char>(code >> 8);
+        *o++ = static_cast<char>(code & 0xFF);
+      }
+      i += len;
+    } while (loneLeadAt != n && i < n);
   }
   out.resize(static_cast<size_t>(o - begin));
   return {};

@@ -66,6 +66,20 @@ namespace rtl {
 // A byte string in code page 932. The alias only documents intent.
 using AnsiString = std::string;
 
+// Makes `to` the bytes `from` in its own storage. Appending to the emptied
+// string is the short way (assign's general step costs several times a
+// short copy), unless `from` lies in `to` (emptying it would change `from`).
+inline void AssignBytes(std::string& to, std::string_view from) {
+  const auto at = reinterpret_cast<uintptr_t>(from.data());
+  const auto start = reinterpret_cast<uintptr_t>(to.data());
+  if (at < start || at > start + to.size()) {
+    to.clear();
+    to.append(from);
+  } else {
+    to.assign(from);
+  }
+}
+
 constexpr bool IsLeadByte(uint8_t b) noexcept {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }

@@ -395,6 +395,8 @@ TEST(Cp932Encode, LoneLeadCodePointBeforeATrailByteIsRefused) {
       {U(0xF781) + U(0x0080), false, ""},
       {U(0xF781) + "ｱ", false, ""},
       {U(0xF781) + "表", false, ""},  // 0x95 is a trail byte too
+      {"表" + U(0xF781) + " 表", true, "\x95\x5C\x81 \x95\x5C"},
+      {"表" + U(0xF781) + "表", false, ""},
   };
   for (const Case& c : cases) {
     AnsiString out;

@@ -159,7 +159,14 @@ TTimeStamp MSecsToTimeStamp(int64_t msecs) {
   return stamp;
 }
 
-int32_t DateTimeToDayNumber(TDateTime value) { return DateTimeToTimeStamp(value).Date; }
+int32_t DateTimeToDayNumber(TDateTime value) {
+  // A whole day, as a date mostly is, rounds to itself.
+  if (std::fabs(value) <= MAX_ABS_DAYS) {
+    const auto day = static_cast<int64_t>(value);
+    if (static_cast<TDateTime>(day) == value) return static_cast<int32_t>(DateDelta + day);
+  }
+  return DateTimeToTimeStamp(value).Date;
+}
 
 void DecodeDate(TDateTime value, uint16_t& year, uint16_t& month, uint16_t& day) {
   DecodeDayNumber(DateTimeToTimeStamp(value).Date, year, month, day);

@@ -27,6 +27,32 @@ constexpr KnownDate KNOWN_DATES[] = {
     {2000, 1, 1, 36526, 730120, 7},
 };
 
+// The day number of a value takes whole days the short way; every value
+// must give the day of its full time stamp, rounding included.
+TEST(DateTime, DayNumberIsTheTimeStampsDate) {
+  const double values[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.0,
+                           45351.0,
+                           45351.5,
+                           -693593.0,
+                           2958465.0,
+                           -0.5,
+                           -1.25,
+                           1.9999999999,
+                           -1.9999999999,
+                           2147483647.0 - 693594.0 - 1,
+                           36526.0000001,
+                           1e-12};
+  for (const double v : values) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(rtl::DateTimeToDayNumber(v), rtl::DateTimeToTimeStamp(v).Date);
+  }
+  EXPECT_THROW(rtl::DateTimeToDayNumber(std::nan("")), rtl::EConvertError);
+  EXPECT_THROW(rtl::DateTimeToDayNumber(1e300), rtl::EConvertError);
+}
+
 TEST(DateTime, KnownDatesBothWays) {
   for (const KnownDate& k : KNOWN_DATES) {
     SCOPED_TRACE(std::to_string(k.Year) + "-" + std::to_string(k.Month) + "-" +
