@@ -23,6 +23,12 @@
 // create, rename and delete do no file work, and locks only keep the
 // bookkeeping (the server locks).
 //
+// The table keeps its life cycle, flags and transactions and hands the rest
+// out as parts with one job each: views of its files (Header, Definitions,
+// Statistics, Blocks), its locks (Locks), writing and dropping its caches
+// (Buffers), its use counts (Uses) and what a server's replies say of it
+// (Remote).
+//
 // One table object is used from one thread at a time (its session's).
 
 #include <array>
@@ -177,7 +183,9 @@ public:
   // -------------------------------------------------------------------------
   // Views of the three files, taken for one use (table_file_view.h): header
   // values and counters, field and index definitions, sizes and statistics,
-  // and blocks through the caches.
+  // and blocks through the caches. A view reaches the files themselves, as
+  // the table's own accessors always did, whether or not the table it was
+  // taken from is const.
 
   TTableHeader Header() const noexcept {
     return {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
