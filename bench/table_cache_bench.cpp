@@ -74,9 +74,10 @@ struct TBenchData {
   }
   void Append() {
     int32_t number = 0;
-    EncodeFixed32(record.data() + RECORD_ID_OFFSET, static_cast<uint32_t>(file->GetNextRecordID()));
+    EncodeFixed32(record.data() + RECORD_ID_OFFSET,
+                  static_cast<uint32_t>(file->Counters().GetNextRecordID()));
     file->AddRecord(nullptr, record.data(), number);
-    file->IncRecordCount();
+    file->Counters().IncRecordCount();
   }
   void Flush() {
     file->FlushBuffers();

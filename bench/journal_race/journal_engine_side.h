@@ -102,18 +102,18 @@ public:
       : FTable(table),
         FCursor(cursor),
         FIndexPos(indexPos),
-        FDefinition(table.GetIndexDefinition(indexPos)),
+        FDefinition(table.Definitions().GetIndexDefinition(indexPos)),
         FLayout(table.IndexFile()->PageKeyLayout(indexPos)),
-        FComparer(FDefinition, indexPos, fields, table.GetLocaleID()) {}
+        FComparer(FDefinition, indexPos, fields, table.Header().GetLocaleID()) {}
 
   const TPageKeyLayout& KeyLayout() const override { return FLayout; }
   int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const override {
     return FComparer.CompareKeys(left, right, length);
   }
   bool GetPage(int32_t pageNumber, TPage*& page) override {
-    return FTable.GetPage(FCursor, FIndexPos, pageNumber, page);
+    return FTable.Blocks().GetPage(FCursor, FIndexPos, pageNumber, page);
   }
-  void PutPage(TPage* page) noexcept override { FTable.PutPage(page); }
+  void PutPage(TPage* page) noexcept override { FTable.Blocks().PutPage(page); }
   // The free chain's head, else the page after the last one, which the
   // cache appends and counts itself.
   TPage* AllocatePage() override {
@@ -121,11 +121,12 @@ public:
     const int32_t number = file.GetNextFreePageNumber();
     const bool reused = number <= file.IOBlocksUsed();
     TPage* page = nullptr;
-    if (!FTable.GetPage(FCursor, FIndexPos, number, page)) throw std::runtime_error("changed");
+    if (!FTable.Blocks().GetPage(FCursor, FIndexPos, number, page))
+      throw std::runtime_error("changed");
     if (reused) {
       const int32_t next = page->RightNumber();
       if (!file.ValidPageNumber(next) || next == number) {
-        FTable.PutPage(page);
+        FTable.Blocks().PutPage(page);
         RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
       }
       file.SetNextFreePageNumber(next);
@@ -137,12 +138,18 @@ public:
   }
   void FreePage(TPage* page) override {
     FTable.IndexFile()->ReleasePage(*page);
-    FTable.PutPage(page);
+    FTable.Blocks().PutPage(page);
   }
-  int32_t GetRootPageNumber() const override { return FTable.GetRootPageNumber(FIndexPos); }
-  void SetRootPageNumber(int32_t value) override { FTable.SetRootPageNumber(FIndexPos, value); }
-  int32_t PagesUsed() const override { return FTable.GetPhysicalPagesUsed(); }
-  int32_t PhysicalRecordsUsed() const override { return FTable.GetPhysicalRecordsUsed(); }
+  int32_t GetRootPageNumber() const override {
+    return FTable.Header().GetRootPageNumber(FIndexPos);
+  }
+  void SetRootPageNumber(int32_t value) override {
+    FTable.Header().SetRootPageNumber(FIndexPos, value);
+  }
+  int32_t PagesUsed() const override { return FTable.Statistics().GetPhysicalPagesUsed(); }
+  int32_t PhysicalRecordsUsed() const override {
+    return FTable.Statistics().GetPhysicalRecordsUsed();
+  }
   TErrorNames ErrorNames() const override {
     TErrorNames names;
     names.TableName = "denpyou1";
@@ -212,7 +219,7 @@ public:
     auto table = std::make_unique<TDataTable>(*FDatabase, "denpyou1");
     const TTableCreateParams p = TableParams();
     table->CreateTable(p);
-    table->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
+    table->Buffers().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table->CloseTable(false, false);
     // Opened again as the program opens it: shared, with its lock-file entry.
     FTable = std::make_unique<TDataTable>(*FDatabase, "denpyou1");
@@ -241,31 +248,32 @@ public:
   // (CP932 texts), the unique check, the record ID and hash, a free slot, the
   // keys of both indexes; a commit, `forced` to disk or not.
   void AppendAll(bool tableLock, bool forced = false) {
-    if (tableLock) FTable->LockTable();
+    if (tableLock) FTable->Locks().LockTable();
     FTable->StartTransaction();
     std::vector<uint8_t> record(FRecordLength);
     for (const TJournalLine& l : FLines) {
       Image(l, record);
       BuildKey(*FPrimaryPages, record.data(), FKey);
       if (FPrimary->FindIndexKey(FKey.data())) FPrimary->RaiseKeyViolation();
-      EncodeFixed32(&record[RECORD_ID_OFFSET], static_cast<uint32_t>(FTable->GetNextRecordID()));
+      EncodeFixed32(&record[RECORD_ID_OFFSET],
+                    static_cast<uint32_t>(FTable->Header().GetNextRecordID()));
       StampHash(record);
       int32_t number = 0;
       if (!FTable->DataFile().AddRecord(&FCursor, record.data(), number))
         throw std::runtime_error("changed");
-      FTable->IncRecordCount();
+      FTable->Header().IncRecordCount();
       FPrimary->InsertIndexKey(FKey.data(), number);
       BuildKey(*FHizukePages, record.data(), FKey);
       FHizuke->InsertIndexKey(FKey.data(), number);
     }
     FTable->CommitTransaction(forced, true);
-    if (tableLock) FTable->UnlockTable();
+    if (tableLock) FTable->Locks().UnlockTable();
   }
 
   // A primary-key look-up under the table read lock; the record copied out
   // as into a cursor's buffer. Returns Lkingaku.
   double Seek(int32_t sno, int32_t subNo) {
-    FTable->ReadLockTable();
+    FTable->Locks().ReadLockTable();
     std::fill(FProbe.begin(), FProbe.end(), 0);
     PutInteger(FProbe, 0, sno);
     PutInteger(FProbe, 1, subNo);
@@ -276,13 +284,13 @@ public:
       ReadRecord(number, false, FCurrent);
       amount = Amount(FCurrent.data());
     }
-    FTable->ReadUnlockTable();
+    FTable->Locks().ReadUnlockTable();
     return amount;
   }
 
   // Σ Lkingaku over days [from, to) through the "hizuke" index.
   double SumRange(int32_t from, int32_t to) {
-    FTable->ReadLockTable();
+    FTable->Locks().ReadLockTable();
     std::vector<uint8_t> begin(FHizukePages->KeyLayout().KeySize, 0);
     std::vector<uint8_t> end(begin.size(), 0);
     DayKey(from, begin.data());
@@ -296,16 +304,16 @@ public:
         sum += Amount(FCurrent.data());
       } while (FHizuke->StepNextKey(walk));
     }
-    FTable->ReadUnlockTable();
+    FTable->Locks().ReadUnlockTable();
     return sum;
   }
 
   // Every line in primary-key order. Returns Σ Lkingaku.
   double FullScan() {
-    FTable->ReadLockTable();
+    FTable->Locks().ReadLockTable();
     double sum = 0;
     FPrimary->FBeginSequenceNumber = 1;
-    FPrimary->FEndSequenceNumber = FTable->GetRecordCount();
+    FPrimary->FEndSequenceNumber = FTable->Header().GetRecordCount();
     TLeafWalk walk;
     if (FPrimary->SeekSequenceNumber(1, walk)) {
       do {
@@ -313,7 +321,7 @@ public:
         sum += Amount(FCurrent.data());
       } while (FPrimary->StepNextKey(walk));
     }
-    FTable->ReadUnlockTable();
+    FTable->Locks().ReadUnlockTable();
     return sum;
   }
 
@@ -321,7 +329,7 @@ public:
   // look-up, the record lock, the record read, the new values and hash, the
   // keys compared (unchanged here, so no index changes), the record written.
   void Modify(std::span<const TJournalLine> changed, bool tableLock, bool forced = false) {
-    if (tableLock) FTable->LockTable();
+    if (tableLock) FTable->Locks().LockTable();
     FTable->StartTransaction();
     std::vector<uint8_t> old(FRecordLength);
     std::vector<uint8_t> oldKey(MAX_KEY_BUFFER_SIZE);
@@ -332,7 +340,7 @@ public:
       BuildKey(*FPrimaryPages, FProbe.data(), FKey);
       if (!FPrimary->SeekExactKey(FKey.data())) throw std::runtime_error("line not found");
       const int32_t number = FPrimary->FCurrentPage.GetRecordNumber(FPrimary->FCurKeyCounter);
-      FTable->LockRecord(number);
+      FTable->Locks().LockRecord(number);
       ReadRecord(number, false, old);
       FCurrent = old;
       PutValues(FCurrent, l);
@@ -344,16 +352,16 @@ public:
           throw std::logic_error("the benchmark changes no key");
       }
       TRecord* target = nullptr;
-      if (!FTable->GetRecord(&FCursor, number, false, ReadNoDirection, target))
+      if (!FTable->Blocks().GetRecord(&FCursor, number, false, ReadNoDirection, target))
         throw std::runtime_error("changed");
       std::copy(FCurrent.begin() + RECORD_ID_OFFSET, FCurrent.end(),
                 target->Buffer() + RECORD_ID_OFFSET);
       target->SetIsDirty(true);
-      FTable->PutRecord(target);
-      FTable->UnlockRecord(number);
+      FTable->Blocks().PutRecord(target);
+      FTable->Locks().UnlockRecord(number);
     }
     FTable->CommitTransaction(forced, true);
-    if (tableLock) FTable->UnlockTable();
+    if (tableLock) FTable->Locks().UnlockTable();
   }
 
   // Both trees sound: every page reachable from the root, keys in order,
@@ -367,7 +375,7 @@ public:
     return true;
   }
 
-  int32_t RecordCount() const { return FTable->GetRecordCount(); }
+  int32_t RecordCount() const { return FTable->Header().GetRecordCount(); }
   const TDataTable& Table() const { return *FTable; }
 
 private:
@@ -425,7 +433,7 @@ private:
   }
   void BuildKey(const TTablePages& pages, const uint8_t* record, std::vector<uint8_t>& key) const {
     key.assign(pages.KeyLayout().KeySize, 0);
-    BuildIndexKey(pages.Definition(), FFields, FTable->GetLocaleID(), record, key);
+    BuildIndexKey(pages.Definition(), FFields, FTable->Header().GetLocaleID(), record, key);
   }
   // The "hizuke" key prefix of a day, the rest zero (before every line of
   // that day).
@@ -439,11 +447,11 @@ private:
   // Copies record `number` out of the cache.
   void ReadRecord(int32_t number, bool readAhead, std::vector<uint8_t>& into) {
     TRecord* record = nullptr;
-    if (!FTable->GetRecord(&FCursor, number, readAhead, readAhead ? ReadForward : ReadNoDirection,
-                           record))
+    if (!FTable->Blocks().GetRecord(&FCursor, number, readAhead,
+                                    readAhead ? ReadForward : ReadNoDirection, record))
       throw std::runtime_error("changed");
     into.assign(record->Buffer(), record->Buffer() + FRecordLength);
-    FTable->PutRecord(record);
+    FTable->Blocks().PutRecord(record);
   }
   // The walk on the first key ≥ key; false when there is none.
   static bool LowerBound(TIndexTree& tree, TPageProvider& pages, const uint8_t* key,

@@ -342,7 +342,8 @@ int64_t TKORVALTable::TableSize() {
   // A table without files of its own on this side has no size to give.
   if (storage == nullptr) return 0;
   const TDataTable& table = storage->SharedTable();
-  return table.GetDataFileSize() + table.GetIndexFileSize() + table.GetBlobFileSize();
+  return table.Statistics().GetDataFileSize() + table.Statistics().GetIndexFileSize() +
+         table.Statistics().GetBlobFileSize();
 }
 
 std::string TKORVALTable::FullTableName() {

@@ -56,12 +56,12 @@ protected:
     FCursor->Blobs().FreeAllBlobs(false);
     TDataTable& table = Table();
     TRecord* stored = nullptr;
-    ASSERT_TRUE(table.GetRecord(nullptr, number, false, ReadNoDirection, stored));
+    ASSERT_TRUE(table.Blocks().GetRecord(nullptr, number, false, ReadNoDirection, stored));
     const TFieldDefinition& memo = FCursor->GetPhysicalFieldDefinition(MEMO);
     std::copy_n(record.begin() + memo.Offset, memo.DataSize + 1, stored->Buffer() + memo.Offset);
     stored->SetIsDirty(true);
-    table.PutRecord(stored);
-    table.FlushBuffers();
+    table.Blocks().PutRecord(stored);
+    table.Buffers().FlushBuffers();
     FCursor->Refresh();
   }
 

@@ -54,7 +54,7 @@ public:
 
   TModelRecord Add(int32_t id, const std::string& name) {
     std::vector<uint8_t> record(FAdapter.RecordLength(), 0);
-    const int32_t recordID = FTable.GetNextRecordID();
+    const int32_t recordID = FTable.Header().GetNextRecordID();
     PutRecordID(recordID, record.data());
     const auto fields = FAdapter.Fields();
     record[fields[0].Offset] = 1;
@@ -65,7 +65,7 @@ public:
     }
     int32_t number = 0;
     EXPECT_TRUE(FTable.DataFile().AddRecord(nullptr, record.data(), number));
-    FTable.IncRecordCount();
+    FTable.Header().IncRecordCount();
     ForEachIndex(record,
                  [&](TIndexTree& tree, const uint8_t* key) { tree.InsertIndexKey(key, number); });
     return {number, recordID, id, name};
@@ -76,7 +76,7 @@ public:
     ASSERT_TRUE(FAdapter.GetRecord(nullptr, number, false, DirectionNone, record));
     ForEachIndex(record, [&](TIndexTree& tree, const uint8_t* key) { tree.RemoveIndexKey(key); });
     ASSERT_TRUE(FTable.DataFile().DeleteRecord(nullptr, number, false));
-    FTable.DecRecordCount();
+    FTable.Header().DecRecordCount();
   }
 
 private:
@@ -110,7 +110,7 @@ protected:
     FModel = testing::BuildModel(
         [&](int32_t id, const std::string& name) { return writer.Add(id, name); },
         [&](int32_t number) { writer.Delete(number); });
-    table.FlushBuffers();
+    table.Buffers().FlushBuffers();
     // The in-memory database keeps its files only while a table is open.
     if (InMemory()) FDatabase->SetKeepTablesOpen(true);
     FDatabase->CloseDataTable(created, {});
@@ -270,7 +270,7 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
     TDirectoryTable* created = database->CreateDataTable("kamoku", false, ModelTable());
     TTableWriter writer(*created->SharedTable());
     for (int32_t i = 0; i < 50; ++i) writer.Add(i * 3, "M" + std::to_string(i % 7));
-    created->SharedTable()->FlushBuffers();
+    created->SharedTable()->Buffers().FlushBuffers();
     database->CloseDataTable(created, {});
   }
   TStorageDirectory directory(*database);
@@ -284,11 +284,11 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
               TDatabaseWorld mine(folder);
               auto db = mine.Open();
               TDataTable& table = TDatabaseWorld::OpenShared(*db, "kamoku");
-              table.WriteLockTable();
+              table.Locks().WriteLockTable();
               TTableWriter(table).Add(-5, "first");
-              table.FlushBuffers();
-              table.WriteUnlockTable();
-              return table.GetRecordCount() == 51 ? 0 : 1;
+              table.Buffers().FlushBuffers();
+              table.Locks().WriteUnlockTable();
+              return table.Header().GetRecordCount() == 51 ? 0 : 1;
             }),
             0);
 

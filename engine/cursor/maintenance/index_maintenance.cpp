@@ -37,7 +37,7 @@ void SizeNewKey(TDataCursor& cursor, TDataTable& table, TIndexDefinition& defini
     const uint16_t number = definition.KeyFields[i];
     keySize += KeyFieldSize(number, FindFieldByNumber(fields, number));
   }
-  const int32_t pageLimit = table.GetIndexPageBufferSize() / 3;
+  const int32_t pageLimit = table.Statistics().GetIndexPageBufferSize() / 3;
   const bool tooLong = keySize > static_cast<int32_t>(MAX_KEY_LENGTH) || keySize > pageLimit;
   if (tooLong || (!primary && keySize == 0))
     RaiseError(KORVAL_INVALIDKEY,
@@ -51,7 +51,7 @@ void SizeNewKey(TDataCursor& cursor, TDataTable& table, TIndexDefinition& defini
 // Back to the index file of the backup, every cache dropped and every
 // header and definition read again.
 void RestoreIndexBackup(TDataTable& table, TScratchDatabase& scratch) {
-  table.FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
+  table.Buffers().FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
   table.InternalRestoreIndex(scratch.Database().TableDatabase(), false, true);
 }
 
@@ -77,10 +77,10 @@ void AddIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKe
   bool keep = false;
   try {
     if (primary)
-      table.AddPrimaryIndex(definition);
+      table.Definitions().AddPrimaryIndex(definition);
     else
-      table.AddSecondaryIndex(definition);
-    const uint8_t newPos = primary ? PRIMARY_INDEX_POS : table.GetIndexCount();
+      table.Definitions().AddSecondaryIndex(definition);
+    const uint8_t newPos = primary ? PRIMARY_INDEX_POS : table.Definitions().GetIndexCount();
     const uint8_t positions[] = {newPos};
     keep =
         cursor.RecordCount() == 0 || BuildIndexKeys(cursor, positions, suppressKeyViolation, false);
@@ -133,16 +133,17 @@ void AddSecondaryIndex(TDataCursor& cursor, TIndexDefinition& definition,
 void DeleteIndexByPos(TDataCursor& cursor, uint8_t indexPos, bool addPrimaryIfNeeded,
                       bool adjustIndexDefinitions) {
   TDataTable& table = SharedTableOf(cursor);
-  const bool declaredPrimary = indexPos == PRIMARY_INDEX_POS && !table.GetAutoPrimaryIndex();
+  const bool declaredPrimary =
+      indexPos == PRIMARY_INDEX_POS && !table.Definitions().GetAutoPrimaryIndex();
   if (indexPos > PRIMARY_INDEX_POS || declaredPrimary) {
-    const int32_t root = table.GetRootPageNumber(indexPos);
+    const int32_t root = table.Header().GetRootPageNumber(indexPos);
     if (root > 0) {
       TCursorPages pages(*cursor.DataTable(), &cursor, CursorErrorNames(cursor));
       pages.SelectIndexPos(indexPos);
       FreeIndexPages(pages, root);
     }
   }
-  table.DeleteIndex(indexPos, adjustIndexDefinitions);
+  table.Definitions().DeleteIndex(indexPos, adjustIndexDefinitions);
   if (declaredPrimary && addPrimaryIfNeeded) RebuildPrimaryKeys(cursor);
 }
 
@@ -153,8 +154,9 @@ void DeleteIndex(TDataCursor& cursor, std::string_view deleteIndexName) {
     return RemoteDeleteIndex(*remote, deleteIndexName);
   TDataTable& table = SharedTableOf(cursor);
   const AnsiString wanted = TrimAnsi(deleteIndexName);
-  for (uint8_t pos = 0; pos <= table.GetIndexCount(); ++pos) {
-    if (!rtl::SameTextMbcs(TrimAnsi(table.GetIndexDefinition(pos).IndexName), wanted)) continue;
+  for (uint8_t pos = 0; pos <= table.Definitions().GetIndexCount(); ++pos) {
+    if (!rtl::SameTextMbcs(TrimAnsi(table.Definitions().GetIndexDefinition(pos).IndexName), wanted))
+      continue;
     cursor.Ranges().ClearRange();
     DeleteIndexByPos(cursor, pos, true, true);
     ResetCursor(cursor, PRIMARY_INDEX_POS);
@@ -169,7 +171,7 @@ void DeleteAllIndexes(TDataCursor& cursor) {
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteDeleteAllIndexes(*remote);
   TDataTable& table = SharedTableOf(cursor);
   cursor.Ranges().ClearRange();
-  for (int pos = table.GetIndexCount(); pos >= 0; --pos)
+  for (int pos = table.Definitions().GetIndexCount(); pos >= 0; --pos)
     DeleteIndexByPos(cursor, static_cast<uint8_t>(pos), true, true);
   ResetCursor(cursor, PRIMARY_INDEX_POS);
 }

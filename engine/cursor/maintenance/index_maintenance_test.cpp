@@ -228,8 +228,8 @@ TEST_F(IndexMaintenance, AbandonedOrFailedBuildLeavesTheTableAsItWas) {
     else
       AddSecondaryIndex(*cursor, index, false);
     EXPECT_EQ(cursor->RecordCount(), 5) << c.What;
-    EXPECT_EQ(SharedTableOf(*cursor).GetIndexCount(), 0) << c.What;
-    EXPECT_TRUE(SharedTableOf(*cursor).GetAutoPrimaryIndex()) << c.What;
+    EXPECT_EQ(SharedTableOf(*cursor).Definitions().GetIndexCount(), 0) << c.What;
+    EXPECT_TRUE(SharedTableOf(*cursor).Definitions().GetAutoPrimaryIndex()) << c.What;
     cursor->CloseCursor(false);
     const auto after = testing::TableFiles(FWorld.Folder());
     ASSERT_EQ(after.size(), before.size()) << c.What;  // no backup left behind
@@ -245,7 +245,7 @@ TEST_F(IndexMaintenance, PrimaryIndexAddedAndDeleted) {
   primary.KeyFields[0] = CODE;
   primary.KeyUnique = true;
   AddPrimaryIndex(*cursor, primary, false);
-  EXPECT_FALSE(SharedTableOf(*cursor).GetAutoPrimaryIndex());
+  EXPECT_FALSE(SharedTableOf(*cursor).Definitions().GetAutoPrimaryIndex());
   EXPECT_EQ(Codes(*cursor, 0), (std::vector<int32_t>{1, 2, 3}));
   TIndexDefinition byName = ByName(false);
   AddSecondaryIndex(*cursor, byName, false);
@@ -256,20 +256,20 @@ TEST_F(IndexMaintenance, PrimaryIndexAddedAndDeleted) {
 
   EXPECT_EQ(ErrorCodeOf([&] { DeleteIndex(*cursor, "nothing"); }), KORVAL_INVALIDINDEXNAME);
   DeleteIndex(*cursor, " byname ");
-  EXPECT_EQ(SharedTableOf(*cursor).GetIndexCount(), 1);
-  EXPECT_EQ(SharedTableOf(*cursor).GetIndexDefinition(1).IndexName, "ByCode");
+  EXPECT_EQ(SharedTableOf(*cursor).Definitions().GetIndexCount(), 1);
+  EXPECT_EQ(SharedTableOf(*cursor).Definitions().GetIndexDefinition(1).IndexName, "ByCode");
   // A blank name is the primary index: the automatic one takes its place.
   DeleteIndex(*cursor, "  ");
-  EXPECT_TRUE(SharedTableOf(*cursor).GetAutoPrimaryIndex());
+  EXPECT_TRUE(SharedTableOf(*cursor).Definitions().GetAutoPrimaryIndex());
   EXPECT_EQ(Codes(*cursor, 0), (std::vector<int32_t>{3, 1, 2}));  // record ID order
   EXPECT_EQ(Codes(*cursor, 1), (std::vector<int32_t>{1, 2, 3}));
-  const int32_t pagesBefore = SharedTableOf(*cursor).GetPhysicalPagesUsed();
+  const int32_t pagesBefore = SharedTableOf(*cursor).Statistics().GetPhysicalPagesUsed();
   DeleteAllIndexes(*cursor);
-  EXPECT_EQ(SharedTableOf(*cursor).GetIndexCount(), 0);
+  EXPECT_EQ(SharedTableOf(*cursor).Definitions().GetIndexCount(), 0);
   EXPECT_EQ(Codes(*cursor, 0), (std::vector<int32_t>{3, 1, 2}));
   // Freed pages go to the free chain: adding an index again takes them.
   AddSecondaryIndex(*cursor, byName, false);
-  EXPECT_EQ(SharedTableOf(*cursor).GetPhysicalPagesUsed(), pagesBefore);
+  EXPECT_EQ(SharedTableOf(*cursor).Statistics().GetPhysicalPagesUsed(), pagesBefore);
 }
 
 TEST_F(IndexMaintenance, ProgressInSteps) {

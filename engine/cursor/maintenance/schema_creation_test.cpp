@@ -355,12 +355,12 @@ void CheckFolder(TMaintenanceWorld& w, const TSchemaTable (&tables)[N]) {
       EXPECT_EQ(f.SubType, d.Fields[i - 1].SubType);
       EXPECT_EQ(f.Length, d.Fields[i - 1].Length);
     }
-    EXPECT_EQ(shared.GetUserMajorVersion(), 1);
-    ASSERT_EQ(shared.GetIndexCount(), d.IndexCount);
-    EXPECT_EQ(shared.GetAutoPrimaryIndex(), std::string(table.Primary) == "RecordID");
+    EXPECT_EQ(shared.Header().GetUserMajorVersion(), 1);
+    ASSERT_EQ(shared.Definitions().GetIndexCount(), d.IndexCount);
+    EXPECT_EQ(shared.Definitions().GetAutoPrimaryIndex(), std::string(table.Primary) == "RecordID");
     for (uint8_t pos = 1; pos <= d.IndexCount; ++pos) {
-      EXPECT_EQ(shared.GetIndexDefinition(pos).IndexName, d.Indexes[pos].IndexName);
-      EXPECT_EQ(shared.GetIndexDefinition(pos).KeyFields, d.Indexes[pos].KeyFields);
+      EXPECT_EQ(shared.Definitions().GetIndexDefinition(pos).IndexName, d.Indexes[pos].IndexName);
+      EXPECT_EQ(shared.Definitions().GetIndexDefinition(pos).KeyFields, d.Indexes[pos].KeyFields);
     }
     std::vector<uint8_t> record(cursor->RecordSize());
     cursor->Writer().InitRecord(record.data());

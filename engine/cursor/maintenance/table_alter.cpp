@@ -97,15 +97,15 @@ void WriteProperties(TDataTable& table, const TTableDefinition& current,
                      const TTableDefinition& next) {
   for (uint16_t p = 1; p <= next.Fields.size(); ++p) {
     const TFieldDefinition& wanted = next.Fields[p - 1];
-    TFieldDefinition field = *table.GetFieldDefinitionByPos(p);
+    TFieldDefinition field = *table.Definitions().GetFieldDefinitionByPos(p);
     if (field.FieldName == wanted.FieldName && field.Description == wanted.Description) continue;
     field.FieldName = wanted.FieldName;
     field.Description = wanted.Description;
-    table.UpdateFieldDefinitionByPos(p, field);
+    table.Definitions().UpdateFieldDefinitionByPos(p, field);
   }
   for (uint8_t pos = 0; pos <= next.IndexCount; ++pos)
-    if (table.GetIndexDefinition(pos).IndexName != next.Indexes[pos].IndexName)
-      table.UpdateIndexDefinition(pos, next.Indexes[pos]);
+    if (table.Definitions().GetIndexDefinition(pos).IndexName != next.Indexes[pos].IndexName)
+      table.Definitions().UpdateIndexDefinition(pos, next.Indexes[pos]);
   if (!SameHeaderSettings(current, next))
     table.UpdateDataHeader(HeaderSettingsOf(next), next.Password);
 }
@@ -259,7 +259,7 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
   TScratchDatabase scratch(StorageDatabaseOf(cursor));
   table.InternalBackupIndex(scratch.Database().TableDatabase());
   const auto restore = [&] {
-    table.FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
+    table.Buffers().FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
     table.InternalRestoreIndex(scratch.Database().TableDatabase(), false, true);
   };
   bool keep = false;
@@ -281,22 +281,22 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
     for (int pos = next.IndexCount; pos >= 0; --pos) {
       const auto p = static_cast<uint8_t>(pos);
       if (std::find(changed.begin(), changed.end(), p) == changed.end()) continue;
-      table.SetIndexDefinition(p, next.Indexes[p]);
+      table.Definitions().SetIndexDefinition(p, next.Indexes[p]);
       rebuilt.insert(rebuilt.begin(), p);
     }
     for (int pos = next.IndexCount + 1; pos <= current.IndexCount; ++pos)
-      table.SetIndexDefinition(static_cast<uint8_t>(pos), TIndexDefinition{});
-    table.SetIndexCount(next.IndexCount);
+      table.Definitions().SetIndexDefinition(static_cast<uint8_t>(pos), TIndexDefinition{});
+    table.Definitions().SetIndexCount(next.IndexCount);
     const bool words =
         std::find(emptied.begin(), emptied.end(), FULLTEXT_INDEX_POS) != emptied.end();
     const TTextIndexParams params{*next.StopWords, next.SpaceChars, next.IncludeChars};
     if (words) {
-      table.SetIndexDefinition(FULLTEXT_INDEX_POS, next.Indexes[FULLTEXT_INDEX_POS]);
+      table.Definitions().SetIndexDefinition(FULLTEXT_INDEX_POS, next.Indexes[FULLTEXT_INDEX_POS]);
       // The parameter pages are written past the cache: nothing of it may
       // be pending or kept.
-      table.FlushBuffers({.ForceIndexHeader = true});
+      table.Buffers().FlushBuffers({.ForceIndexHeader = true});
       WriteTextIndexParams(*table.IndexFile(), params);
-      table.FreeBuffers({});
+      table.Buffers().FreeBuffers({});
     }
     keep = rebuilt.empty() || BuildIndexKeys(cursor, rebuilt, false, true);
     // The words of the new definition (none when it names no field), after

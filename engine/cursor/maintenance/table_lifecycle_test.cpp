@@ -135,8 +135,8 @@ TEST(TableLifecycle, CreateChecksItsCursorAndTheName) {
   CreateTable(*cursor, other, true, true);
   ASSERT_TRUE(cursor->IsOpen());
   EXPECT_EQ(cursor->FieldCount(), 2);
-  EXPECT_EQ(SharedTableOf(*cursor).GetBlobBlockSize(), 128);
-  EXPECT_EQ(SharedTableOf(*cursor).GetIndexPageSize(), 1024);
+  EXPECT_EQ(SharedTableOf(*cursor).Header().GetBlobBlockSize(), 128);
+  EXPECT_EQ(SharedTableOf(*cursor).Header().GetIndexPageSize(), 1024);
   EXPECT_EQ(GetTextIndexParams(*cursor), DefaultTextIndexParams());
   cursor->CloseCursor(false);
   EXPECT_EQ(testing::TableFiles(w.Folder()).count("t.blb"), 0u);

@@ -45,20 +45,21 @@ void CheckClosedForRebuild(TDataCursor& cursor) {
 TTableDefinition GetTableDefinition(TDataCursor& cursor) {
   TDataTable& table = SharedTableOf(cursor);
   TTableDefinition d;
-  d.LocaleID = table.GetLocaleID();
-  d.UserMajorVersion = table.GetUserMajorVersion();
-  d.UserMinorVersion = table.GetUserMinorVersion();
-  d.Encrypted = table.GetEncrypted();
+  d.LocaleID = table.Header().GetLocaleID();
+  d.UserMajorVersion = table.Header().GetUserMajorVersion();
+  d.UserMinorVersion = table.Header().GetUserMinorVersion();
+  d.Encrypted = table.Header().GetEncrypted();
   d.Password = table.GetPassword();
-  d.Description = table.GetDescription();
-  d.IndexPageSize = table.GetIndexPageSize();
-  d.BlobBlockSize = table.GetBlobBlockSize();
-  d.LastAutoIncID = table.GetLastAutoIncID();
+  d.Description = table.Header().GetDescription();
+  d.IndexPageSize = table.Header().GetIndexPageSize();
+  d.BlobBlockSize = table.Header().GetBlobBlockSize();
+  d.LastAutoIncID = table.Header().GetLastAutoIncID();
   const auto fields = table.DataFile().FieldDefinitions();
   d.Fields.assign(fields.begin(), fields.end());
-  d.IndexCount = table.GetIndexCount();
-  for (uint8_t pos = 0; pos <= d.IndexCount; ++pos) d.Indexes[pos] = table.GetIndexDefinition(pos);
-  d.Indexes[FULLTEXT_INDEX_POS] = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
+  d.IndexCount = table.Definitions().GetIndexCount();
+  for (uint8_t pos = 0; pos <= d.IndexCount; ++pos)
+    d.Indexes[pos] = table.Definitions().GetIndexDefinition(pos);
+  d.Indexes[FULLTEXT_INDEX_POS] = table.Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS);
   // A remote table's parameters are the server's.
   auto* remote = dynamic_cast<TRemoteCursor*>(&cursor);
   const TTextIndexParams text =
@@ -109,7 +110,7 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
     out.Counters().SetLastAutoIncID(cursor.Counters().GetLastAutoIncID());
     out.Counters().SetLastRecordID(cursor.Counters().GetLastRecordID());
     for (uint8_t pos = 1; pos <= definition.IndexCount; ++pos)
-      SharedTableOf(out).AddSecondaryIndex(definition.Indexes[pos]);
+      SharedTableOf(out).Definitions().AddSecondaryIndex(definition.Indexes[pos]);
     keys.InsertInto(out);
     BuildTextIndexWords(out, TTextIndexParams{*definition.StopWords, definition.SpaceChars,
                                               definition.IncludeChars});

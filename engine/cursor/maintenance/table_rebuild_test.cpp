@@ -371,8 +371,8 @@ TEST_F(TableRebuild, CopyWithAndWithoutIndexesAndData) {
   cursor->CloseCursor(false);
   EXPECT_EQ(AllRows("copy"), before);
   auto copy = Open("copy");
-  EXPECT_EQ(SharedTableOf(*copy).GetIndexCount(), 2);
-  EXPECT_EQ(SharedTableOf(*copy).GetLastRecordID(), 20);
+  EXPECT_EQ(SharedTableOf(*copy).Definitions().GetIndexCount(), 2);
+  EXPECT_EQ(SharedTableOf(*copy).Header().GetLastRecordID(), 20);
   copy->CloseCursor(false);
 
   EXPECT_TRUE(std::filesystem::exists(FWorld.Folder().Native("other/bare.dat")));
@@ -383,8 +383,8 @@ TEST_F(TableRebuild, CopyWithAndWithoutIndexesAndData) {
   bare.SetTableName("bare");
   bare.OpenCursor();
   EXPECT_EQ(bare.RecordCount(), 0);
-  EXPECT_EQ(SharedTableOf(bare).GetIndexCount(), 0);
-  EXPECT_TRUE(SharedTableOf(bare).GetAutoPrimaryIndex());
+  EXPECT_EQ(SharedTableOf(bare).Definitions().GetIndexCount(), 0);
+  EXPECT_TRUE(SharedTableOf(bare).Definitions().GetAutoPrimaryIndex());
   EXPECT_EQ(bare.FieldCount(), 3);
   bare.CloseCursor(false);
 }

@@ -227,19 +227,19 @@ TEST_F(TableUpgrade, EveryOlderVersionComesOverWhole) {
     const auto cursor = FWorld.Cursor("t");
     cursor->OpenCursor();
     TDataTable& table = SharedTableOf(*cursor);
-    EXPECT_EQ(table.GetRecordCount(), int32_t(expected.size()));
-    EXPECT_EQ(table.GetBlobBlockSize(), 64);
-    EXPECT_EQ(table.GetDescription(), "journal lines");
-    EXPECT_EQ(table.GetUserMajorVersion(), 3);
-    EXPECT_EQ(table.GetUserMinorVersion(), 7);
-    EXPECT_EQ(table.GetIndexCount(), 2);
-    EXPECT_EQ(table.GetIndexDefinition(1).IndexName, "ByName");
-    EXPECT_TRUE(table.GetIndexDefinition(1).KeyCaseInsensitive);
-    EXPECT_TRUE(table.GetIndexDefinition(2).KeyDescending);
-    EXPECT_EQ(table.GetLastRecordID(), 40 * 3);
+    EXPECT_EQ(table.Header().GetRecordCount(), int32_t(expected.size()));
+    EXPECT_EQ(table.Header().GetBlobBlockSize(), 64);
+    EXPECT_EQ(table.Header().GetDescription(), "journal lines");
+    EXPECT_EQ(table.Header().GetUserMajorVersion(), 3);
+    EXPECT_EQ(table.Header().GetUserMinorVersion(), 7);
+    EXPECT_EQ(table.Definitions().GetIndexCount(), 2);
+    EXPECT_EQ(table.Definitions().GetIndexDefinition(1).IndexName, "ByName");
+    EXPECT_TRUE(table.Definitions().GetIndexDefinition(1).KeyCaseInsensitive);
+    EXPECT_TRUE(table.Definitions().GetIndexDefinition(2).KeyDescending);
+    EXPECT_EQ(table.Header().GetLastRecordID(), 40 * 3);
     // The highest live value: the old counter was the record IDs'.
-    EXPECT_EQ(table.GetLastAutoIncID(), 539);
-    const TIndexDefinition& primary = table.GetIndexDefinition(PRIMARY_INDEX_POS);
+    EXPECT_EQ(table.Header().GetLastAutoIncID(), 539);
+    const TIndexDefinition& primary = table.Definitions().GetIndexDefinition(PRIMARY_INDEX_POS);
     if (version <= 2) {
       EXPECT_EQ(primary.KeyFields[0], 1);
       EXPECT_TRUE(primary.KeyUnique);
@@ -253,7 +253,7 @@ TEST_F(TableUpgrade, EveryOlderVersionComesOverWhole) {
     EXPECT_EQ(field(5).Default, "1.5");
     EXPECT_EQ(field(8).Default, "CURRENT_TIMESTAMP");
     // Full-text words and parameters only in "3.00".
-    const TIndexDefinition& text = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
+    const TIndexDefinition& text = table.Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS);
     EXPECT_EQ(text.KeyFields[0], version == 5 ? 3 : 0);
     if (version == 5) {
       const TTextIndexParams params = GetTextIndexParams(*cursor);
@@ -320,7 +320,7 @@ TEST_F(TableUpgrade, TableWithoutMemoOrIndexAndAReservedName) {
   EXPECT_EQ(Rows(), Expected(spec.Rows, false));
   const auto cursor = FWorld.Cursor("t");
   cursor->OpenCursor();
-  EXPECT_TRUE(IsAutomaticPrimaryIndex(SharedTableOf(*cursor).GetIndexDefinition(0)));
+  EXPECT_TRUE(IsAutomaticPrimaryIndex(SharedTableOf(*cursor).Definitions().GetIndexDefinition(0)));
   EXPECT_EQ(cursor->GetPhysicalFieldDefinitionByPos(8).FieldName, "_RecordID");
   std::vector<uint8_t> record(cursor->RecordSize());
   cursor->SetToBegin();
@@ -517,9 +517,10 @@ TEST_F(TableUpgrade, TheProgramsTablesComeOverValueForValue) {
         EXPECT_EQ(seen, expected.size()) << "index " << int(pos);
       }
       const TDataTable& table = SharedTableOf(*cursor);
-      EXPECT_EQ(table.GetIndexDefinition(0).KeyFields[0], spec.Primary.Fields[0]);
+      EXPECT_EQ(table.Definitions().GetIndexDefinition(0).KeyFields[0], spec.Primary.Fields[0]);
       for (size_t k = 0; k < spec.Secondary.size(); ++k)
-        EXPECT_EQ(table.GetIndexDefinition(uint8_t(k + 1)).IndexName, spec.Secondary[k].Name);
+        EXPECT_EQ(table.Definitions().GetIndexDefinition(uint8_t(k + 1)).IndexName,
+                  spec.Secondary[k].Name);
       EXPECT_EQ(cursor->GetPhysicalFieldDefinitionByPos(2).FieldName, spec.Fields[1].Name);
       cursor->CloseCursor(false);
     }

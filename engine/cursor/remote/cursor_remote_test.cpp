@@ -631,8 +631,8 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
   const auto lock = [&] {
     Reply(Entry(0, Record(20, 2), At(2)));
     EXPECT_EQ(first.GetCurrentRecord(buffer.data(), true), 0);
-    EXPECT_TRUE(table.RecordIsLocked(2));
-    EXPECT_EQ(table.ReadLockUses(), 0);
+    EXPECT_TRUE(table.Locks().RecordIsLocked(2));
+    EXPECT_EQ(table.Locks().ReadLockUses(), 0);
   };
   const struct {
     const char* what;
@@ -649,7 +649,7 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
     lock();
     Reply(x.reply);
     x.end();
-    EXPECT_FALSE(table.RecordIsLocked(2));
+    EXPECT_FALSE(table.Locks().RecordIsLocked(2));
     EXPECT_FALSE(first.Writer().RecordIsLocked());
   }
 }

@@ -93,7 +93,7 @@ TRemoteCursorRegistry& RemoteCursors() {
 bool IsRemoteIndexPos(TDataTable& table, uint8_t indexPos) {
   if (indexPos == PHYSICAL_ORDER_POS) return true;
   if (table.IndexFile() == nullptr) return false;
-  return indexPos == FULLTEXT_INDEX_POS || indexPos <= table.GetIndexCount();
+  return indexPos == FULLTEXT_INDEX_POS || indexPos <= table.Definitions().GetIndexCount();
 }
 
 // Gives up the table object's note of a record lock, if it has one.
@@ -310,8 +310,8 @@ void TRemoteCursor::RemoteOpenCursor(bool noRemoteCall) {
   if (noRemoteCall) return;
   TDataTable& table = RemoteTable();
   // A table object not described yet takes the information in any case.
-  const bool takeOver =
-      FMode.ResultSet != FMode.SourceTable || table.UseCount() <= 1 || table.IndexFile() == nullptr;
+  const bool takeOver = FMode.ResultSet != FMode.SourceTable || table.Uses().UseCount() <= 1 ||
+                        table.IndexFile() == nullptr;
   TRemoteRequest request(RemoteChannel(), REQUEST_OPENCURSOR);
   BeginCursorRequest(request);
   request.PackString(FTableName);
@@ -321,7 +321,7 @@ void TRemoteCursor::RemoteOpenCursor(bool noRemoteCall) {
   FRemote.ServerOpen = true;
   TRemoteChannel& reply = request.Channel();
   if (takeOver)
-    table.UnpackStaticTableInfo(reply);
+    table.Remote().UnpackStaticTableInfo(reply);
   else
     SkipStaticTableInfo(reply);
   FRemote.OpenIndexPos = UnpackByte(reply);
@@ -351,8 +351,8 @@ void TRemoteCursor::SkipStaticTableInfo(TRemoteChannel& reply) const {
   // index header, the index definitions (0 … IndexCount and 31), the BLOB
   // header.
   int32_t items = 3 + (reply.PeerVersion() >= PasswordInOpenReplyVersion ? 1 : 0) +
-                  table.GetFieldCount() + 1 + table.GetIndexCount() + 2 +
-                  (table.GetBlobFieldCount() > 0 ? 1 : 0);
+                  table.Header().GetFieldCount() + 1 + table.Definitions().GetIndexCount() + 2 +
+                  (table.Header().GetBlobFieldCount() > 0 ? 1 : 0);
   for (; items > 0; --items) reply.SkipUnpack();
 }
 
@@ -1371,7 +1371,7 @@ void TRemoteCursor::BeginTableRequest(TRemoteRequest& request, bool withTableNam
 
 void TRemoteCursor::TakeChangedTableInfo(TRemoteChannel& reply) {
   RequireOpen();
-  RemoteTable().UnpackStaticTableInfo(reply);
+  RemoteTable().Remote().UnpackStaticTableInfo(reply);
   SelectRemoteIndex(UnpackByte(reply));
   UnpackCursorInfo(reply);
 }

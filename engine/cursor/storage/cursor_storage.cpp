@@ -24,10 +24,10 @@ bool TStorageTable::GetRecord(TCacheCursor* cursor, int32_t recordNum, bool read
   if (recordNum < 1 || recordNum > PhysicalRecordsUsed())
     RaiseCorrupt(FTable.DataFile().CorruptionErrorCode());
   TRecord* record = nullptr;
-  if (!FTable.GetRecord(cursor, recordNum, readAhead, direction, record)) return false;
+  if (!FTable.Blocks().GetRecord(cursor, recordNum, readAhead, direction, record)) return false;
   const size_t length = std::min<size_t>(dest.size(), RecordLength());
   std::copy_n(record->Buffer(), length, dest.begin());
-  FTable.PutRecord(record);
+  FTable.Blocks().PutRecord(record);
   return true;
 }
 
@@ -52,12 +52,12 @@ void TStorageTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source
     throw std::invalid_argument("record write shorter than the record length");
   TRecord* record = nullptr;
   // No cursor: a write runs after change detection, under the write lock.
-  if (!FTable.GetRecord(nullptr, recordNum, false, ReadNoDirection, record))
+  if (!FTable.Blocks().GetRecord(nullptr, recordNum, false, ReadNoDirection, record))
     RaiseCorrupt(FTable.DataFile().CorruptionErrorCode());
   record->CopyBuffer(source.data());
   // A deleted record's number bytes link the free chain and stay as given.
   if (record->Status() != RECORD_DELETED && !keepNumber) record->SetOriginalNumber(recordNum);
-  FTable.PutRecord(record);
+  FTable.Blocks().PutRecord(record);
 }
 
 // A page the tree names by a link. The cache would append a blank page for
@@ -65,10 +65,10 @@ void TStorageTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source
 // the file during a read: any number outside the file is index corruption.
 bool TStorageTable::GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) {
   if (pageNum < 1 || pageNum > PhysicalPagesUsed()) RaiseCorrupt(KORVAL_INDEXCORRUPT);
-  return FTable.GetPage(cursor, indexPos, pageNum, page);
+  return FTable.Blocks().GetPage(cursor, indexPos, pageNum, page);
 }
 
-void TStorageTable::PutPage(TPage* page) noexcept { FTable.PutPage(page); }
+void TStorageTable::PutPage(TPage* page) noexcept { FTable.Blocks().PutPage(page); }
 
 // The free chain's head (its successor becomes the head), or a page appended
 // through the cache; either is held and initialised empty for the index.
@@ -79,14 +79,14 @@ TPage* TStorageTable::AllocatePage(uint8_t indexPos) {
   if (!append && !file.ValidPageNumber(number)) RaiseCorrupt(KORVAL_INDEXCORRUPT);
   TPage* page = nullptr;
   // No cursor: an allocation runs inside a write, after change detection.
-  FTable.GetPage(nullptr, indexPos, number, page);
+  FTable.Blocks().GetPage(nullptr, indexPos, number, page);
   int32_t next = 0;
   if (!append) {
     next = page->RightNumber();
     // A link out of the file, or back to the page itself, would hand the
     // same page out twice.
     if (!file.ValidPageNumber(next) || next == number) {
-      FTable.PutPage(page);
+      FTable.Blocks().PutPage(page);
       RaiseCorrupt(KORVAL_INDEXCORRUPT);
     }
   }
@@ -101,15 +101,15 @@ void TStorageTable::FreePage(TPage* page) {
   try {
     IndexFile().ReleasePage(*page);
   } catch (...) {
-    FTable.PutPage(page);
+    FTable.Blocks().PutPage(page);
     throw;
   }
-  FTable.PutPage(page);
+  FTable.Blocks().PutPage(page);
 }
 
 void TStorageTable::ReadUnlockTable() noexcept {
   try {
-    FTable.ReadUnlockTable();
+    FTable.Locks().ReadUnlockTable();
   } catch (...) {
     // Releasing a lock-file byte fails only with the lock file gone; the
     // lock goes with it.

@@ -32,37 +32,41 @@ public:
   bool MarkedReadOnly() const override { return FTable.MarkedReadOnly(); }
   bool MissingIndex() const override { return FTable.MissingIndex(); }
   bool InTransaction() const override { return FTable.InTransaction(); }
-  int32_t LocaleID() const override { return FTable.GetLocaleID(); }
+  int32_t LocaleID() const override { return FTable.Header().GetLocaleID(); }
 
-  TTableCounters Counters() const override { return FTable.Counters(); }
-  void SetCounters(const TTableCounters& value) override { FTable.SetCounters(value); }
-  int32_t PhysicalRecordsUsed() const override { return FTable.GetPhysicalRecordsUsed(); }
+  TTableCounters Counters() const override { return FTable.Header().Counters(); }
+  void SetCounters(const TTableCounters& value) override { FTable.Header().SetCounters(value); }
+  int32_t PhysicalRecordsUsed() const override {
+    return FTable.Statistics().GetPhysicalRecordsUsed();
+  }
   uint16_t RecordLength() const override { return FTable.DataFile().RecordLength(); }
   std::span<const TFieldDefinition> Fields() const override {
     return FTable.DataFile().FieldDefinitions();
   }
-  uint16_t BlobFieldCount() const override { return FTable.GetBlobFieldCount(); }
-  int32_t BlobBlockBufferSize() const override { return FTable.GetBlobBlockBufferSize(); }
+  uint16_t BlobFieldCount() const override { return FTable.Header().GetBlobFieldCount(); }
+  int32_t BlobBlockBufferSize() const override {
+    return FTable.Statistics().GetBlobBlockBufferSize();
+  }
   TBlobFile* BlobFile() override { return FTable.HasBlobFields() ? FTable.BlobFile() : nullptr; }
   TIndexFile* SharedIndexFile() override { return FTable.IndexFile(); }
 
-  uint8_t IndexCount() const override { return FTable.GetIndexCount(); }
+  uint8_t IndexCount() const override { return FTable.Definitions().GetIndexCount(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {
-    return FTable.GetIndexDefinition(indexPos);
+    return FTable.Definitions().GetIndexDefinition(indexPos);
   }
   uint16_t IndexPageSize() const override { return IndexFile().IndexPageSize(); }
   TPageKeyLayout PageKeyLayout(uint8_t indexPos) const override {
     return IndexFile().PageKeyLayout(indexPos);
   }
   int32_t GetRootPageNumber(uint8_t indexPos) const override {
-    return FTable.GetRootPageNumber(indexPos);
+    return FTable.Header().GetRootPageNumber(indexPos);
   }
   void SetRootPageNumber(uint8_t indexPos, int32_t value) override {
-    FTable.SetRootPageNumber(indexPos, value);
+    FTable.Header().SetRootPageNumber(indexPos, value);
   }
-  int32_t PhysicalPagesUsed() const override { return FTable.GetPhysicalPagesUsed(); }
+  int32_t PhysicalPagesUsed() const override { return FTable.Statistics().GetPhysicalPagesUsed(); }
 
-  TTableStamps UpdateStamps() const override { return FTable.UpdateStamps(); }
+  TTableStamps UpdateStamps() const override { return FTable.Statistics().UpdateStamps(); }
 
   bool GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhead, uint8_t direction,
                  std::span<uint8_t> dest) override;
@@ -72,13 +76,13 @@ public:
   TPage* AllocatePage(uint8_t indexPos) override;
   void FreePage(TPage* page) override;
 
-  bool ReadLockTable() override { return FTable.ReadLockTable(); }
+  bool ReadLockTable() override { return FTable.Locks().ReadLockTable(); }
   void ReadUnlockTable() noexcept override;
 
   void PutRecord(int32_t recordNum, std::span<const uint8_t> source,
                  bool keepNumber = false) override;
-  TTableLocks& Locks() override { return FTable; }
-  TTableFlushing& Flushing() override { return FTable; }
+  TTableLocks& Locks() override { return FTable.Locks(); }
+  TTableFlushing& Flushing() override { return FTable.Buffers(); }
 
 private:
   TIndexFile& IndexFile() const { return *FTable.IndexFile(); }

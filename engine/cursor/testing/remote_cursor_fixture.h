@@ -110,7 +110,7 @@ protected:
     TDirectoryTable* created = db->CreateDataTable("kamoku", false, p);
     TDataTable& t = *created->SharedTable();
     for (int32_t n = 1; n <= 3; ++n) testing::AddValueRecord(t, n);
-    t.FlushBuffers();
+    t.Buffers().FlushBuffers();
     FStatic = StaticTableInfoItems(t);
     FRecordSize = t.DataFile().RecordLength();
     db->CloseDataTable(created, {});

@@ -7,10 +7,10 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/session/data_session.h"
+#include "engine/storage/session/remote_items.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/data_table.h"
-#include "engine/storage/session/remote_items.h"
 #include "engine/storage/table/replace_files.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"
@@ -280,7 +280,7 @@ void TDatabaseBackup::BackupTable(TEngineFile& backup, const AnsiString& tableNa
     }
   } closer{FDatabase, opened};
   TDataTable& table = *opened->SharedTable();
-  const uint16_t blobFields = table.GetBlobFieldCount();
+  const uint16_t blobFields = table.Header().GetBlobFieldCount();
   struct TPart {
     AnsiString FileName;
     const char* Kind;

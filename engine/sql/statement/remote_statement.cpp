@@ -174,7 +174,7 @@ std::unique_ptr<TRemoteCursor> TRemoteStatement::UnpackResultSet(TCursorDirector
   cursor->OpenCursor(false, true);
   auto* table = dynamic_cast<TStorageTable*>(cursor->DataTable());
   if (table == nullptr) RaiseError(KORVAL_UNCOMPRESS);
-  table->SharedTable().UnpackStaticTableInfo(reply);
+  table->SharedTable().Remote().UnpackStaticTableInfo(reply);
   cursor->RefreshFieldDefinitions();
   cursor->UnpackResultSetFields(reply);
   cursor->UnpackResultSetCursorInfo(reply);

@@ -62,7 +62,7 @@ TOutcome Examine(TDataDirectory& db, const char* name, int32_t committed) {
   } catch (const EKORVALEngineError& e) {
     return e.ErrorCode() == KORVAL_HEADERCORRUPT ? TOutcome::Refused : TOutcome::Wrong;
   }
-  const int32_t count = t->DataFile().RecordCount();
+  const int32_t count = t->DataFile().Counters().RecordCount();
   if (count != committed && count != committed + 1) return TOutcome::Wrong;
   bool inFlight = count > committed;
   for (int32_t n = 1; n <= count; ++n) {

@@ -67,7 +67,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
       if (shared != nullptr && std::any_of(files.begin(), files.end(), [&](const AnsiString& file) {
             return shared->UsesFile(file);
           }))
-        shared->MarkRolledBackUnderneath();
+        shared->Locks().MarkRolledBackUnderneath();
     }
   });
 }

@@ -21,10 +21,10 @@ public:
   }
 
   const AnsiString& TableName() const noexcept override { return FTable->GetTableName(); }
-  int32_t UseCount() const noexcept override { return FTable->UseCount(); }
-  int32_t ClientUseCount() const noexcept override { return FTable->ClientUseCount(); }
-  void IncClientUseCount() noexcept override { FTable->IncClientUseCount(); }
-  void DecClientUseCount() noexcept override { FTable->DecClientUseCount(); }
+  int32_t UseCount() const noexcept override { return FTable->Uses().UseCount(); }
+  int32_t ClientUseCount() const noexcept override { return FTable->Uses().ClientUseCount(); }
+  void IncClientUseCount() noexcept override { FTable->Uses().IncClientUseCount(); }
+  void DecClientUseCount() noexcept override { FTable->Uses().DecClientUseCount(); }
   bool Exclusive() const noexcept override { return FTable->Exclusive(); }
   void SetExclusive(bool value) noexcept override { FTable->SetExclusive(value); }
   bool Temporary() const noexcept override { return FTable->Temporary(); }
@@ -55,7 +55,7 @@ public:
     FTable->CommitTransaction(forceFlush, releaseLocks);
   }
   void JournalCommitWrites(TRollbackJournal& journal) override {
-    FTable->JournalQueuedWrites(journal);
+    FTable->Buffers().JournalQueuedWrites(journal);
   }
   void RollbackTransaction() override { FTable->RollbackTransaction(); }
   TDataTable* SharedTable() noexcept override { return FTable.get(); }

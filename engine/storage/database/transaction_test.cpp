@@ -41,7 +41,7 @@ const std::vector<AnsiString> UNRESTRICTED{};
 void ChangeEverything(TDataTable& t, int32_t value) {
   testing::SetRecordValue(t, 1, value);
   ASSERT_TRUE(AddValueRecord(t, value));
-  t.DataFile().SetLastAutoIncID(value);
+  t.DataFile().Counters().SetLastAutoIncID(value);
   testing::FillPage(t, t.IndexFile()->GetIOBlocksUsed() + 1, static_cast<uint8_t>(value));
   testing::FillBlock(t, t.BlobFile()->GetIOBlocksUsed() + 1, static_cast<uint8_t>(value));
 }
@@ -110,7 +110,7 @@ TEST_P(TransactionTest, RollbackRestoresEveryTableByteForByte) {
   TDataTable& a = *ap;
   TDataTable& b = *bp;
   EXPECT_EQ(RecordValue(a, 1), 77);
-  EXPECT_EQ(a.DataFile().RecordCount(), 4);
+  EXPECT_EQ(a.DataFile().Counters().RecordCount(), 4);
   // Nothing reaches the disk before the commit.
   EXPECT_EQ(ReadTableFiles(FFolder), before);
   db->RollbackTransaction();
@@ -118,9 +118,9 @@ TEST_P(TransactionTest, RollbackRestoresEveryTableByteForByte) {
   EXPECT_EQ(ReadTableFiles(FFolder), before);
   EXPECT_EQ(RecordValue(a, 1), 10);
   EXPECT_EQ(RecordValue(b, 1), 10);
-  EXPECT_EQ(a.DataFile().RecordCount(), 3);
-  EXPECT_EQ(b.DataFile().RecordCount(), 2);
-  EXPECT_EQ(b.DataFile().GetLastAutoIncID(), 0);
+  EXPECT_EQ(a.DataFile().Counters().RecordCount(), 3);
+  EXPECT_EQ(b.DataFile().Counters().RecordCount(), 2);
+  EXPECT_EQ(b.DataFile().Counters().GetLastAutoIncID(), 0);
   db.reset();
   EXPECT_EQ(ReadTableFiles(FFolder), before);
 }
@@ -184,7 +184,7 @@ void ExpectChangedPastTheCaches(TDataTable& a, int32_t pagesBefore, int32_t blob
   }
   for (int32_t k = 1; k <= SpillBlobBlocks; ++k)
     EXPECT_EQ(BlobBlockByte(a, blobBlocksBefore + k), 100 + k) << k;
-  EXPECT_EQ(a.DataFile().RecordCount(), 3 + SpillRecords);
+  EXPECT_EQ(a.DataFile().Counters().RecordCount(), 3 + SpillRecords);
 }
 
 // A transaction whose changes pass its caches' limits keeps them in a file
@@ -226,8 +226,8 @@ TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
       EXPECT_EQ(a.BlobFile()->SpilledPendingBlockCount(), 0);
       EXPECT_EQ(ReadTableFiles(FFolder), before);
       EXPECT_EQ(RecordValue(a, 1), 10);
-      EXPECT_EQ(a.DataFile().RecordCount(), 3);
-      EXPECT_EQ(b.DataFile().RecordCount(), 2);
+      EXPECT_EQ(a.DataFile().Counters().RecordCount(), 3);
+      EXPECT_EQ(b.DataFile().Counters().RecordCount(), 2);
       continue;
     }
     db->CommitTransaction(false, true);
@@ -267,9 +267,9 @@ TEST_P(TransactionTest, CommitFailingOnTheSecondTableLeavesEveryTableAsBefore) {
 
   ExpectSameFiles(ReadTableFiles(FFolder), before);
   EXPECT_EQ(RecordValue(a, 1), 10);
-  EXPECT_EQ(a.DataFile().RecordCount(), 3);
+  EXPECT_EQ(a.DataFile().Counters().RecordCount(), 3);
   EXPECT_EQ(RecordValue(b, 1), 10);
-  EXPECT_EQ(b.DataFile().RecordCount(), 2);
+  EXPECT_EQ(b.DataFile().Counters().RecordCount(), 2);
   ExpectTransactionLocksFree();
 }
 
@@ -350,7 +350,7 @@ TEST_P(TransactionTest, ForcedCommitsReachTheDisk) {
   auto reopened = FWorld.Open();
   TDataTable& again = TDatabaseWorld::OpenShared(*reopened, "a");
   EXPECT_EQ(RecordValue(again, 1), 5);
-  EXPECT_EQ(again.DataFile().RecordCount(), 5);
+  EXPECT_EQ(again.DataFile().Counters().RecordCount(), 5);
 }
 
 // A flush to disk that fails is a failed commit, whether the commit or the
@@ -422,15 +422,15 @@ TEST_P(TransactionTest, CommitWithoutReleaseKeepsAWriteLockHeldBefore) {
   auto db = FWorld.Open();
   TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
   TDatabaseWorld::OpenShared(*db, "b");
-  a.WriteLockTable();
+  a.Locks().WriteLockTable();
   db->StartTransaction(Tables());
   ChangeEverything(a, 42);
   db->CommitTransaction(false, false);
-  EXPECT_EQ(LockErrorOf([&] { seen.ReadLockTable(); }), KORVAL_READLOCK);
+  EXPECT_EQ(LockErrorOf([&] { seen.Locks().ReadLockTable(); }), KORVAL_READLOCK);
   db->CommitTransaction(false, true);
-  a.WriteUnlockTable();
-  EXPECT_EQ(LockErrorOf([&] { seen.ReadLockTable(); }), 0);
-  seen.ReadUnlockTable();
+  a.Locks().WriteUnlockTable();
+  EXPECT_EQ(LockErrorOf([&] { seen.Locks().ReadLockTable(); }), 0);
+  seen.Locks().ReadUnlockTable();
 }
 
 // A read lock the table object holds for its users when the transaction
@@ -440,13 +440,13 @@ TEST_P(TransactionTest, ACommitDoesNotWaitForTheTablesOwnReadLock) {
   auto db = FWorld.Open();
   TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
   TDatabaseWorld::OpenShared(*db, "b");
-  a.ReadLockTable();
+  a.Locks().ReadLockTable();
   db->StartTransaction(Tables());
   ChangeEverything(a, 42);
   EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(false, true); }), 0);
   EXPECT_FALSE(db->InTransaction());
-  a.ReadUnlockTable();
-  EXPECT_EQ(a.ReadLockUses(), 0);
+  a.Locks().ReadUnlockTable();
+  EXPECT_EQ(a.Locks().ReadLockUses(), 0);
   auto other = FWorld.Open();
   EXPECT_EQ(RecordValue(TDatabaseWorld::OpenShared(*other, "a"), 1), 42);
   ExpectTransactionLocksFree();
@@ -539,11 +539,11 @@ TEST(TransactionProcesses, ACommitOfAnotherProcessIsSeenAtTheNextLock) {
       // The next lock finds the change: a read lock, or (in the default
       // mode, where a record lock takes the read lock itself) a record lock.
       const bool byRecordLock = !strict && round % 2 == 0;
-      EXPECT_TRUE(byRecordLock ? a.LockRecord(2) : a.ReadLockTable());
+      EXPECT_TRUE(byRecordLock ? a.Locks().LockRecord(2) : a.Locks().ReadLockTable());
       EXPECT_EQ(RecordValue(a, 1), 100 + round);
-      EXPECT_EQ(a.DataFile().RecordCount(), 3 + round);
-      if (byRecordLock) a.UnlockRecord(2);
-      a.ReadUnlockTable();
+      EXPECT_EQ(a.DataFile().Counters().RecordCount(), 3 + round);
+      if (byRecordLock) a.Locks().UnlockRecord(2);
+      a.Locks().ReadUnlockTable();
       // A transaction started after the commit also reads the new state.
       db->StartTransaction({"a"});
       EXPECT_EQ(RecordValue(a, 1), 100 + round);
@@ -637,15 +637,15 @@ TEST_P(TransactionTest, ACommitCutOffIsRolledBackByTheNextLockOfAnOpenTable) {
     for (const auto& [name, bytes] : before) FFolder.WriteNative(name, bytes);
     ASSERT_EQ(CommitInChild(FFolder, Tables(), NoCacheSetUp, ChangeBoth, cut), 0);
     // A read lock of one table rolls back the commit of both.
-    a.ReadLockTable();
+    a.Locks().ReadLockTable();
     ExpectSameFiles(ReadTableFiles(FFolder), before);
-    EXPECT_EQ(a.DataFile().RecordCount(), 3);
+    EXPECT_EQ(a.DataFile().Counters().RecordCount(), 3);
     EXPECT_EQ(RecordValue(a, 1), 10);
-    a.ReadUnlockTable();
-    b.ReadLockTable();
-    EXPECT_EQ(b.DataFile().RecordCount(), 2);
+    a.Locks().ReadUnlockTable();
+    b.Locks().ReadLockTable();
+    EXPECT_EQ(b.DataFile().Counters().RecordCount(), 2);
     EXPECT_EQ(RecordValue(b, 1), 10);
-    b.ReadUnlockTable();
+    b.Locks().ReadUnlockTable();
   }
 }
 
@@ -693,10 +693,10 @@ TEST(TransactionProcesses, RollingBackAnotherProcesssCommitDropsWhatWasCachedOfI
     testing::SetRecordValue(b, 1, 5);
     db->CommitTransaction(false, true);  // takes a slot: rolls "a" back
     ExpectSameFiles({{"a.dat", folder.ReadNative("a.dat")}}, {{"a.dat", before.at("a.dat")}});
-    a.ReadLockTable();
+    a.Locks().ReadLockTable();
     EXPECT_EQ(RecordValue(a, 1), 10);
-    EXPECT_EQ(a.DataFile().RecordCount(), 3);
-    a.ReadUnlockTable();
+    EXPECT_EQ(a.DataFile().Counters().RecordCount(), 3);
+    a.Locks().ReadUnlockTable();
   }
   EXPECT_GT(cachedCutOff, 0);
 }

@@ -223,65 +223,6 @@ void TDataFile::UpdateHeader(const TDataHeaderSettings& settings) {
 }
 
 // ---------------------------------------------------------------------------
-// Counters
-
-namespace {
-// Sets a header field, marking the header dirty only when it changes.
-template <typename T>
-void SetCounter(T& field, T value, bool& dirty) noexcept {
-  if (field == value) return;
-  field = value;
-  dirty = true;
-}
-}  // namespace
-
-void TDataFile::SetRecordCount(int32_t value) noexcept {
-  SetCounter(FHeader.RecordCount, value, FHeader.IsDirty);
-}
-
-void TDataFile::IncRecordCount() noexcept {
-  ++FHeader.RecordCount;
-  MarkDirty();
-}
-
-void TDataFile::DecRecordCount() noexcept {
-  --FHeader.RecordCount;
-  MarkDirty();
-}
-
-int32_t TDataFile::GetNextFreeRecordNumber() const noexcept {
-  return FHeader.NextFreeRecord != 0 ? FHeader.NextFreeRecord : FHeader.NextEndingRecord;
-}
-
-void TDataFile::SetNextFreeRecordNumber(int32_t value) noexcept {
-  SetCounter(FHeader.NextFreeRecord, value, FHeader.IsDirty);
-}
-
-void TDataFile::SetLastRecordID(int32_t value) noexcept {
-  SetCounter(FHeader.LastRecordID, value, FHeader.IsDirty);
-}
-
-int32_t TDataFile::GetNextRecordID() noexcept {
-  FHeader.LastRecordID = NextCounterValue(FHeader.LastRecordID);
-  MarkDirty();
-  return FHeader.LastRecordID;
-}
-
-void TDataFile::SetLastAutoIncID(int32_t value) noexcept {
-  SetCounter(FHeader.LastAutoIncID, value, FHeader.IsDirty);
-}
-
-void TDataFile::SetLastBlobSignature(int32_t value) noexcept {
-  SetCounter(FHeader.LastBlobSignature, value, FHeader.IsDirty);
-}
-
-int32_t TDataFile::GetNextBlobSignature() noexcept {
-  FHeader.LastBlobSignature = NextCounterValue(FHeader.LastBlobSignature);
-  MarkDirty();
-  return FHeader.LastBlobSignature;
-}
-
-// ---------------------------------------------------------------------------
 // Records and the free chain
 
 bool TDataFile::GetRecord(TCacheCursor* dataCursor, int32_t recordNumber, TRecord*& record) {
@@ -298,7 +239,8 @@ void TDataFile::AppendRecordRun(std::span<uint8_t> records) {
   const auto count = static_cast<int64_t>(records.size() / static_cast<size_t>(length));
   if (count == 0) return;
   const int32_t first = FHeader.NextEndingRecord;
-  if (first < 1 || GetNextFreeRecordNumber() != first || FindCachedBuffer(first) != nullptr)
+  if (first < 1 || Counters().GetNextFreeRecordNumber() != first ||
+      FindCachedBuffer(first) != nullptr)
     RaiseTableError(CorruptionErrorCode());
   if (IOBlocksUsed() + count > int64_t{Settings().MaximumNumRecords} ||
       FileSize() + (count - 1) * length > Settings().MaximumFileSize)
@@ -314,7 +256,7 @@ void TDataFile::AppendRecordRun(std::span<uint8_t> records) {
 
 bool TDataFile::AddRecord(TCacheCursor* dataCursor, const uint8_t* recordBuffer,
                           int32_t& recordNumber) {
-  const int32_t n = GetNextFreeRecordNumber();
+  const int32_t n = Counters().GetNextFreeRecordNumber();
   const bool appending = n == FHeader.NextEndingRecord;
   TRecord* record = nullptr;
   if (!GetRecord(dataCursor, n, record)) return false;
@@ -332,7 +274,7 @@ bool TDataFile::AddRecord(TCacheCursor* dataCursor, const uint8_t* recordBuffer,
   record->CopyBuffer(recordBuffer);
   record->SetOriginalNumber(n);
   PutBuffer(record);
-  SetNextFreeRecordNumber(nextHead);
+  Counters().SetNextFreeRecordNumber(nextHead);
   recordNumber = n;
   return true;
 }
@@ -343,7 +285,7 @@ bool TDataFile::DeleteRecord(TCacheCursor* dataCursor, int32_t recordNumber, boo
   record->SetStatus(RECORD_DELETED);
   if (!cachedUpdates) {
     record->SetNextFreeNumber(FHeader.NextFreeRecord);  // 0 when the chain is empty
-    SetNextFreeRecordNumber(recordNumber);
+    Counters().SetNextFreeRecordNumber(recordNumber);
   }
   PutBuffer(record);
   return true;
@@ -443,49 +385,51 @@ void TDataFile::UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefi
 // ---------------------------------------------------------------------------
 // Locks
 
-bool TDataFile::LockRecord(int32_t recordToLock) {
-  return LockRegion(Settings().LockLayout.RecordLockByte - recordToLock, 1, true);
+bool TRecordLockBytes::LockRecord(int32_t recordToLock) const {
+  return FFile.LockRegion(FFile.Settings().LockLayout.RecordLockByte - recordToLock, 1, true);
 }
 
-bool TDataFile::LockRecords(int32_t first, int32_t last) {
-  return LockUnits(Settings().LockLayout.RecordLockByte - last, int64_t{last} - first + 1);
+bool TRecordLockBytes::LockRecords(int32_t first, int32_t last) const {
+  return FFile.LockUnits(FFile.Settings().LockLayout.RecordLockByte - last,
+                         int64_t{last} - first + 1);
 }
 
-bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
-  return LockRegion(Settings().LockLayout.RecordLockByte - recordToUnlock, 1, false);
+bool TRecordLockBytes::UnlockRecord(int32_t recordToUnlock) const {
+  return FFile.LockRegion(FFile.Settings().LockLayout.RecordLockByte - recordToUnlock, 1, false);
 }
 
-size_t TDataFile::UnlockRecords(std::span<const int32_t> recordsToUnlock) {
-  const int64_t recordLockByte = Settings().LockLayout.RecordLockByte;
+size_t TRecordLockBytes::UnlockRecords(std::span<const int32_t> recordsToUnlock) const {
+  const int64_t recordLockByte = FFile.Settings().LockLayout.RecordLockByte;
   std::array<TByteRange, 1024> ranges;
   size_t released = 0;
   while (released < recordsToUnlock.size()) {
     const size_t count = std::min(ranges.size(), recordsToUnlock.size() - released);
     for (size_t i = 0; i < count; ++i)
       ranges[i] = {recordLockByte - recordsToUnlock[released + i], 1};
-    const size_t done = UnlockRegions(std::span(ranges.data(), count));
+    const size_t done = FFile.UnlockRegions(std::span(ranges.data(), count));
     released += done;
     if (done < count) break;
   }
   return released;
 }
 
-bool TDataFile::LockTable() {
-  const TLockLayout& l = Settings().LockLayout;
-  return LockRegion(l.RecordLockByte - l.RecordLockRange, l.RecordLockRange, true);
+bool TRecordLockBytes::LockTable() const {
+  const TLockLayout& l = FFile.Settings().LockLayout;
+  return FFile.LockRegion(l.RecordLockByte - l.RecordLockRange, l.RecordLockRange, true);
 }
 
-bool TDataFile::UnlockTable() {
-  const TLockLayout& l = Settings().LockLayout;
-  return LockRegion(l.RecordLockByte - l.RecordLockRange, l.RecordLockRange, false);
+bool TRecordLockBytes::UnlockTable() const {
+  const TLockLayout& l = FFile.Settings().LockLayout;
+  return FFile.LockRegion(l.RecordLockByte - l.RecordLockRange, l.RecordLockRange, false);
 }
 
-bool TDataFile::LockSemaphore(int32_t semaphoreToLock) {
-  return LockRegion(Settings().LockLayout.SemaphoreLockByte - semaphoreToLock, 1, true);
+bool TRecordLockBytes::LockSemaphore(int32_t semaphoreToLock) const {
+  return FFile.LockRegion(FFile.Settings().LockLayout.SemaphoreLockByte - semaphoreToLock, 1, true);
 }
 
-bool TDataFile::UnlockSemaphore(int32_t semaphoreToUnlock) {
-  return LockRegion(Settings().LockLayout.SemaphoreLockByte - semaphoreToUnlock, 1, false);
+bool TRecordLockBytes::UnlockSemaphore(int32_t semaphoreToUnlock) const {
+  return FFile.LockRegion(FFile.Settings().LockLayout.SemaphoreLockByte - semaphoreToUnlock, 1,
+                          false);
 }
 
 }  // namespace korval

@@ -36,8 +36,10 @@
 #include "engine/storage/cache/buffered_file.h"
 #include "engine/storage/session/remote_channel.h"
 #include "engine/storage/session/remote_items.h"
+#include "engine/storage/table/data_counters.h"
 #include "engine/storage/table/data_header_format.h"
 #include "engine/storage/table/record_layout.h"
+#include "engine/storage/table/record_lock_bytes.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
@@ -207,24 +209,9 @@ public:
   void TakeVariableTableInfo(const TVariableTableInfo& info);
 
   // -------------------------------------------------------------------------
-  // Counters (each change marks the header dirty)
+  // Counters (data_counters.h; each change marks the header dirty)
 
-  int32_t RecordCount() const noexcept { return FHeader.RecordCount; }
-  void SetRecordCount(int32_t value) noexcept;
-  void IncRecordCount() noexcept;
-  void DecRecordCount() noexcept;
-  // The head of the free chain, or NextEndingRecord when it is empty.
-  int32_t GetNextFreeRecordNumber() const noexcept;
-  void SetNextFreeRecordNumber(int32_t value) noexcept;
-  int32_t GetLastRecordID() const noexcept { return FHeader.LastRecordID; }
-  void SetLastRecordID(int32_t value) noexcept;
-  // LastRecordID := its successor (1 after 2147483647), returned.
-  int32_t GetNextRecordID() noexcept;
-  int32_t GetLastAutoIncID() const noexcept { return FHeader.LastAutoIncID; }
-  void SetLastAutoIncID(int32_t value) noexcept;
-  int32_t GetLastBlobSignature() const noexcept { return FHeader.LastBlobSignature; }
-  void SetLastBlobSignature(int32_t value) noexcept;
-  int32_t GetNextBlobSignature() noexcept;
+  TDataCounters Counters() noexcept { return TDataCounters(FHeader); }
 
   // -------------------------------------------------------------------------
   // Records and the free chain
@@ -277,23 +264,13 @@ public:
   void UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer);
 
   // -------------------------------------------------------------------------
-  // Locks: one attempt each; true when taken or released.
+  // Lock bytes (record_lock_bytes.h)
 
-  bool LockRecord(int32_t recordToLock);
-  // The bytes of records first .. last in one operating-system call, each
-  // released as if locked alone.
-  bool LockRecords(int32_t first, int32_t last);
-  bool UnlockRecord(int32_t recordToUnlock);
-  // Unlocks the records in turn, in as few operating-system calls as the
-  // held locks allow (highest number first makes the fewest); returns how
-  // many, from the first, are released.
-  size_t UnlockRecords(std::span<const int32_t> recordsToUnlock);
-  bool LockTable();
-  bool UnlockTable();
-  bool LockSemaphore(int32_t semaphoreToLock);
-  bool UnlockSemaphore(int32_t semaphoreToUnlock);
+  TRecordLockBytes LockBytes() noexcept { return TRecordLockBytes(*this); }
 
 private:
+  friend class TRecordLockBytes;
+
   TDataFileTable* Table() const noexcept { return static_cast<TDataFileTable*>(FDataTable); }
   [[noreturn]] void RaiseTableError(int32_t code) const;
   void MarkDirty() noexcept { FHeader.IsDirty = true; }

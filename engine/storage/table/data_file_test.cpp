@@ -111,9 +111,9 @@ struct TFixture {
     file->UpdateHeader(s);
     for (int32_t n = 1; n <= records; ++n) {
       int32_t number = 0;
-      std::vector<uint8_t> r = MakeRecord(file->GetNextRecordID(), n * 10);
+      std::vector<uint8_t> r = MakeRecord(file->Counters().GetNextRecordID(), n * 10);
       ASSERT_TRUE(file->AddRecord(nullptr, r.data(), number));
-      file->IncRecordCount();
+      file->Counters().IncRecordCount();
     }
     Flush();
   }
@@ -293,24 +293,24 @@ TEST(DataFileTest, FieldLookups) {
 TEST(DataFileTest, CountersAndTheirWrap) {
   TFixture f;
   f.Create();
-  f.file->SetLastRecordID(2147483647);
-  EXPECT_EQ(f.file->GetNextRecordID(), 1);
-  f.file->SetLastBlobSignature(2147483647);
-  EXPECT_EQ(f.file->GetNextBlobSignature(), 1);
-  EXPECT_EQ(f.file->GetNextBlobSignature(), 2);
+  f.file->Counters().SetLastRecordID(2147483647);
+  EXPECT_EQ(f.file->Counters().GetNextRecordID(), 1);
+  f.file->Counters().SetLastBlobSignature(2147483647);
+  EXPECT_EQ(f.file->Counters().GetNextBlobSignature(), 1);
+  EXPECT_EQ(f.file->Counters().GetNextBlobSignature(), 2);
   f.Flush();
   EXPECT_FALSE(f.file->HeaderIsDirty());
-  f.file->SetRecordCount(f.file->RecordCount());  // unchanged: stays clean
-  f.file->SetLastAutoIncID(0);
+  f.file->Counters().SetRecordCount(f.file->Counters().RecordCount());  // unchanged: stays clean
+  f.file->Counters().SetLastAutoIncID(0);
   EXPECT_FALSE(f.file->HeaderIsDirty());
-  f.file->SetLastAutoIncID(7);
+  f.file->Counters().SetLastAutoIncID(7);
   EXPECT_TRUE(f.file->HeaderIsDirty());
   EXPECT_FALSE(f.file->WriteFieldDefinitions());
   f.Flush();
   f.Reopen();
-  EXPECT_EQ(f.file->GetLastRecordID(), 1);
-  EXPECT_EQ(f.file->GetLastBlobSignature(), 2);
-  EXPECT_EQ(f.file->GetLastAutoIncID(), 7);
+  EXPECT_EQ(f.file->Counters().GetLastRecordID(), 1);
+  EXPECT_EQ(f.file->Counters().GetLastBlobSignature(), 2);
+  EXPECT_EQ(f.file->Counters().GetLastAutoIncID(), 7);
   // Inside a transaction the stamp moves in memory only.
   const int32_t stamp = f.file->GetHeader().UpdateStamp;
   f.table.Written = false;
@@ -326,9 +326,9 @@ TEST(DataFileTest, CountersAndTheirWrap) {
   EXPECT_TRUE(f.file->CheckForChanges());
   // With equal stamps the header held here stays, with the counts it holds
   // that are not on disk yet (a flush that failed, an exclusive table).
-  f.file->SetLastAutoIncID(99);
+  f.file->Counters().SetLastAutoIncID(99);
   EXPECT_FALSE(f.file->CheckForChanges());
-  EXPECT_EQ(f.file->GetLastAutoIncID(), 99);
+  EXPECT_EQ(f.file->Counters().GetLastAutoIncID(), 99);
   EXPECT_TRUE(f.file->HeaderIsDirty());
   EXPECT_EQ(DecodeDataHeader(f.RawBytes(0, 512), "t").LastAutoIncID, 7);
 }
@@ -339,7 +339,7 @@ TEST(DataFileTest, FreeChainIsLastInFirstOut) {
   ASSERT_TRUE(f.file->DeleteRecord(nullptr, 5, false));
   ASSERT_TRUE(f.file->DeleteRecord(nullptr, 9, false));
   f.Flush();
-  EXPECT_EQ(f.file->GetNextFreeRecordNumber(), 9);
+  EXPECT_EQ(f.file->Counters().GetNextFreeRecordNumber(), 9);
   f.Reopen();  // the chain as it lies on disk
   EXPECT_EQ(f.Record(9)->Status(), RECORD_DELETED);
   EXPECT_EQ(f.Record(9)->NextFreeNumber(), 5);
@@ -350,12 +350,12 @@ TEST(DataFileTest, FreeChainIsLastInFirstOut) {
   std::vector<int32_t> numbers;
   for (int i = 0; i < 3; ++i) {
     int32_t n = 0;
-    std::vector<uint8_t> r = MakeRecord(f.file->GetNextRecordID(), 100 + i);
+    std::vector<uint8_t> r = MakeRecord(f.file->Counters().GetNextRecordID(), 100 + i);
     ASSERT_TRUE(f.file->AddRecord(nullptr, r.data(), n));
     numbers.push_back(n);
   }
   EXPECT_EQ(numbers, (std::vector<int32_t>{9, 5, 11}));
-  EXPECT_EQ(f.file->GetNextFreeRecordNumber(), 12);
+  EXPECT_EQ(f.file->Counters().GetNextFreeRecordNumber(), 12);
   EXPECT_EQ(f.Record(5)->Status(), RECORD_LIVE);
   EXPECT_EQ(f.Record(5)->OriginalNumber(), 5);
   EXPECT_EQ(f.Record(5)->ID(), 12);
@@ -365,7 +365,7 @@ TEST(DataFileTest, FreeChainIsLastInFirstOut) {
   // Deleting with cached updates leaves the chain alone.
   ASSERT_TRUE(f.file->DeleteRecord(nullptr, 3, true));
   EXPECT_EQ(f.Record(3)->Status(), RECORD_DELETED);
-  EXPECT_EQ(f.file->GetNextFreeRecordNumber(), 12);
+  EXPECT_EQ(f.file->Counters().GetNextFreeRecordNumber(), 12);
 }
 
 TEST(DataFileTest, AFreeChainThatLeavesTheDeletedRecordsIsCorruption) {
@@ -387,14 +387,14 @@ TEST(DataFileTest, AFreeChainThatLeavesTheDeletedRecordsIsCorruption) {
       ASSERT_TRUE(f.file->DeleteRecord(nullptr, c.head, false));
       f.Record(c.head)->SetNextFreeNumber(c.link);
     }
-    f.file->SetNextFreeRecordNumber(c.head);
+    f.file->Counters().SetNextFreeRecordNumber(c.head);
     std::vector<uint8_t> live(48);
     if (c.head <= 6) std::memcpy(live.data(), f.Record(c.head)->Buffer(), 48);
     std::vector<uint8_t> r = MakeRecord(77, 77);
     int32_t n = 0;
     EXPECT_EQ(ErrorCode([&] { f.file->AddRecord(nullptr, r.data(), n); }), KORVAL_FILECORRUPT)
         << c.what;
-    EXPECT_EQ(f.file->GetNextFreeRecordNumber(), c.head) << c.what;
+    EXPECT_EQ(f.file->Counters().GetNextFreeRecordNumber(), c.head) << c.what;
     if (c.head <= 6) {
       EXPECT_EQ(std::memcmp(f.Record(c.head)->Buffer(), live.data(), 48), 0) << c.what;
     }
@@ -409,23 +409,23 @@ TEST(DataFileTest, LockPositionsInBothFileModes) {
     const int64_t top = large ? 9223372036854775807 : 4294967295;
     const int64_t range = large ? 1000000000 : 200000000;
     TBaseFile* base = f.file->BaseFile();
-    ASSERT_TRUE(f.file->LockRecord(5));
+    ASSERT_TRUE(f.file->LockBytes().LockRecord(5));
     EXPECT_TRUE(base->HoldsLockAt(top - 5));
-    EXPECT_FALSE(f.file->LockRecord(5));
-    EXPECT_FALSE(f.file->LockTable());  // the table range covers every record byte
-    ASSERT_TRUE(f.file->LockSemaphore(1));
+    EXPECT_FALSE(f.file->LockBytes().LockRecord(5));
+    EXPECT_FALSE(f.file->LockBytes().LockTable());  // the table range covers every record byte
+    ASSERT_TRUE(f.file->LockBytes().LockSemaphore(1));
     EXPECT_TRUE(base->HoldsLockAt(top - range - 1));
-    EXPECT_TRUE(f.file->UnlockRecord(5));
-    ASSERT_TRUE(f.file->LockTable());
+    EXPECT_TRUE(f.file->LockBytes().UnlockRecord(5));
+    ASSERT_TRUE(f.file->LockBytes().LockTable());
     EXPECT_TRUE(base->HoldsLockAt(top - range));
-    EXPECT_FALSE(f.file->LockRecord(1));
-    EXPECT_FALSE(f.file->LockRecord(static_cast<int32_t>(range)));
-    EXPECT_TRUE(f.file->LockSemaphore(1024));  // semaphores lie below the table range
-    EXPECT_TRUE(f.file->UnlockTable());
-    EXPECT_TRUE(f.file->UnlockSemaphore(1));
-    EXPECT_TRUE(f.file->UnlockSemaphore(1024));
-    EXPECT_TRUE(f.file->LockRecord(1));
-    EXPECT_TRUE(f.file->UnlockRecord(1));
+    EXPECT_FALSE(f.file->LockBytes().LockRecord(1));
+    EXPECT_FALSE(f.file->LockBytes().LockRecord(static_cast<int32_t>(range)));
+    EXPECT_TRUE(f.file->LockBytes().LockSemaphore(1024));  // semaphores lie below the table range
+    EXPECT_TRUE(f.file->LockBytes().UnlockTable());
+    EXPECT_TRUE(f.file->LockBytes().UnlockSemaphore(1));
+    EXPECT_TRUE(f.file->LockBytes().UnlockSemaphore(1024));
+    EXPECT_TRUE(f.file->LockBytes().LockRecord(1));
+    EXPECT_TRUE(f.file->LockBytes().UnlockRecord(1));
   }
 }
 
@@ -805,9 +805,9 @@ TEST(DataFileTest, RemoteTablesTakeHeaderAndDefinitionsFromReplies) {
   counters.AddInteger(40);
   remote.UnpackVariableTableInfo(counters);
   EXPECT_EQ(remote.GetHeader().NextEndingRecord, 42);
-  EXPECT_EQ(remote.GetLastAutoIncID(), 7);
+  EXPECT_EQ(remote.Counters().GetLastAutoIncID(), 7);
   EXPECT_EQ(remote.LastUpdated(), 42822.5);
-  EXPECT_EQ(remote.RecordCount(), 40);
+  EXPECT_EQ(remote.Counters().RecordCount(), 40);
 
   // Older servers send no password; malformed replies are refused.
   TReplyChannel old;

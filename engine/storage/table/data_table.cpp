@@ -13,9 +13,6 @@ namespace korval {
 
 namespace {
 
-// Record-lock bitmaps start with room for this many records and grow.
-constexpr int32_t InitialRecordLockBits = 8192;
-
 bool IsCode(const EKORVALEngineError& e, int32_t code) { return e.ErrorCode() == code; }
 
 }  // namespace
@@ -25,9 +22,6 @@ bool IsCode(const EKORVALEngineError& e, int32_t code) { return e.ErrorCode() ==
 
 TDataTable::TDataTable(TTableDatabase& dataDirectory, std::string_view tableName)
     : FDataDirectory(dataDirectory), FTableName(tableName), FDataPassword(&Session()) {
-  FRecordLocks.SetBitCount(InitialRecordLockBits);
-  FTransactionRecordLocks.SetBitCount(InitialRecordLockBits);
-  FSemaphoreLocks.SetBitCount(MaxSemaphores);
   TDataEngine& engine = *Session().DataEngine();
   FDataFile = std::make_unique<TDataFile>(this, &engine.FileRegistry(), &engine.Hooks());
   TakeEngineSettings();
@@ -36,12 +30,12 @@ TDataTable::TDataTable(TTableDatabase& dataDirectory, std::string_view tableName
 TDataTable::~TDataTable() {
   try {
     FInTransaction = false;
-    FUseCount = 0;
+    FUses.Reset();
     CloseTable(true, true);
   } catch (...) {
     // A destructor cannot report; the files are closed below in any case.
   }
-  FDataTableLocks = nullptr;
+  FLocks.FDataTableLocks = nullptr;
   CloseFiles();
 }
 
@@ -174,7 +168,7 @@ TDataTable::TOpenFiles TDataTable::OpenFiles() const {
 void TDataTable::CloseFiles() noexcept {
   // Writes ahead of a flush that never came (the closing flush failed) are
   // undone while the files are still open; the journal lets go of the table.
-  if (WritesAhead()) {
+  if (FBuffers.WritesAhead()) {
     try {
       Journal()->Rollback();
     } catch (...) {
@@ -245,7 +239,7 @@ void TDataTable::TakeFileStates() {
 }
 
 void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
-  if (!systemOpen) IncUseCount();
+  if (!systemOpen) FUses.IncUseCount();
   if (FIsOpen) return;
   if (IsRemote()) {
     FIsOpen = true;
@@ -267,26 +261,26 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
       FBlobFile->OpenFile();
     }
     TakeFileStates();
-    FDataTableLocks =
+    FLocks.FDataTableLocks =
         FExclusive || FMarkedReadOnly ? nullptr : FDataDirectory.AddDataTable(FTableName);
-    if (FDataTableLocks != nullptr) {
+    if (FLocks.FDataTableLocks != nullptr) {
       // A lock the entry held already (a transaction's) is not this open's
       // to release.
-      const bool took = FDataTableLocks->ReadLock();
+      const bool took = FLocks.FDataTableLocks->ReadLock();
       try {
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
       } catch (...) {
-        if (took) FDataTableLocks->ReadUnlock();
+        if (took) FLocks.FDataTableLocks->ReadUnlock();
         throw;
       }
-      if (took) FDataTableLocks->ReadUnlock();
+      if (took) FLocks.FDataTableLocks->ReadUnlock();
     } else if (doHeaderChecks) {
       CheckHeaders();
     }
   } catch (...) {
-    if (!systemOpen) DecUseCount();
-    FDataTableLocks = nullptr;
+    if (!systemOpen) FUses.DecUseCount();
+    FLocks.FDataTableLocks = nullptr;
     CloseFiles();
     FIsOpen = false;
     FMissingIndex = false;
@@ -298,22 +292,22 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
 
 void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
   if (!FIsOpen) return;
-  if (!systemOpen) DecUseCount();
-  if (FUseCount > 0 || FInTransaction) return;
+  if (!systemOpen) FUses.DecUseCount();
+  if (FUses.UseCount() > 0 || FInTransaction) return;
   if (IsRemote()) {
-    ReleaseAllLocks();
+    FLocks.ReleaseAllLocks();
     FIsOpen = false;
     return;
   }
   if (FExclusive && !FReadOnly) {
     if (FTemporary && freeIfTemporary)
-      FreeBuffers({.AdjustBuffers = true});
+      FBuffers.FreeBuffers({.AdjustBuffers = true});
     else
-      FlushBuffers({.AdjustBuffers = true});
+      FBuffers.FlushBuffers({.AdjustBuffers = true});
   }
-  ReleaseAllLocks();
+  FLocks.ReleaseAllLocks();
   if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return;
-  FDataTableLocks = nullptr;
+  FLocks.FDataTableLocks = nullptr;
   CloseFiles();
   FMissingIndex = false;
   FWrittenTo = false;
@@ -324,7 +318,7 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
 // Creating, deleting, renaming, emptying
 
 void TDataTable::CreateTable(const TTableCreateParams& params) {
-  IncUseCount();
+  FUses.IncUseCount();
   FIsOpen = true;
   if (IsRemote()) return;
   AssignTableParams(params.UseTemporaryFlag, params.IsResultSet);
@@ -382,7 +376,7 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
         // The first error is the one to report.
       }
     }
-    DecUseCount();
+    FUses.DecUseCount();
     FIsOpen = false;
     FWrittenTo = false;
     throw;
@@ -466,7 +460,7 @@ void TDataTable::ReplaceTableFiles(std::string_view newTableName, TReplacedFiles
 
 void TDataTable::EmptyTable() {
   ClearHeaders();
-  FreeBuffers({.AdjustBuffers = true});
+  FBuffers.FreeBuffers({.AdjustBuffers = true});
 }
 
 void TDataTable::EmptyIndex() {
@@ -476,7 +470,7 @@ void TDataTable::EmptyIndex() {
 }
 
 void TDataTable::InternalBackupIndex(const TTableDatabase& tempDirectory) {
-  FlushBuffers();
+  FBuffers.FlushBuffers();
   const AnsiString backup =
       FileName(tempDirectory, FTableName, Session().DataEngine()->Settings().IndexBackupExtension);
   FIndexFile->CopyToFile(backup, 0, nullptr, nullptr, 0);
@@ -606,98 +600,6 @@ void TDataTable::ClearIndexHeader() { FIndexFile->ClearHeader(); }
 
 TTableFields TDataTable::Fields() const {
   return TTableFields(FDataFile->GetFieldDefinitionByPos(1), FDataFile->FieldCount());
-}
-
-const TBlobFile* TDataTable::OpenBlobFile() const {
-  return HasBlobFields() && FBlobFile && FBlobFile->IsOpen() ? FBlobFile.get() : nullptr;
-}
-
-template <typename TValue>
-TValue TDataTable::FromBlobFile(TValue (*value)(const TBlobFile&)) const {
-  const TBlobFile* blob = OpenBlobFile();
-  return blob != nullptr ? value(*blob) : TValue{0};
-}
-
-int32_t TDataTable::GetBlobBlockBufferSize() const {
-  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.TBufferedFile::BufferSize(); });
-}
-
-int32_t TDataTable::GetLastBlobUpdateStamp() const {
-  return FromBlobFile<int32_t>(
-      [](const TBlobFile& b) { return b.TBufferedFile::LastUpdateStamp(); });
-}
-
-TTableCounters TDataTable::Counters() const noexcept {
-  const TDataHeader& header = FDataFile->GetHeader();
-  return {header.RecordCount, header.NextFreeRecord, header.LastRecordID, header.LastAutoIncID,
-          header.LastBlobSignature};
-}
-
-void TDataTable::SetCounters(const TTableCounters& value) noexcept {
-  FDataFile->SetRecordCount(value.RecordCount);
-  FDataFile->SetNextFreeRecordNumber(value.NextFreeRecord);
-  FDataFile->SetLastRecordID(value.LastRecordID);
-  FDataFile->SetLastAutoIncID(value.LastAutoIncID);
-  FDataFile->SetLastBlobSignature(value.LastBlobSignature);
-}
-
-int32_t TDataTable::GetPhysicalBlocksUsed() const {
-  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.TBufferedFile::IOBlocksUsed(); });
-}
-
-int64_t TDataTable::GetBlobFileSize() const {
-  return FromBlobFile<int64_t>([](const TBlobFile& b) { return b.FileSize(); });
-}
-
-int32_t TDataTable::GetBlobCacheHits() const {
-  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.CacheHits(); });
-}
-
-int32_t TDataTable::GetBlobCacheMisses() const {
-  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.CacheMisses(); });
-}
-
-int32_t TDataTable::GetBlobReads() const {
-  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Reads(); });
-}
-
-int32_t TDataTable::GetBlobWrites() const {
-  return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Writes(); });
-}
-
-std::unique_ptr<TRecord> TDataTable::CreateRecord() {
-  auto record = std::make_unique<TRecord>(FDataFile.get());
-  record->Initialize(0);
-  return record;
-}
-
-std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t indexPos) {
-  auto page =
-      std::make_unique<TPage>(static_cast<uint16_t>(FDataFile->IndexPageSize()), FIndexFile.get());
-  page->Initialize(indexPos);
-  return page;
-}
-
-// ---------------------------------------------------------------------------
-// Blocks
-
-bool TDataTable::GetRecord(TCacheCursor* dataCursor, int32_t recordNum, bool readAhead,
-                           uint8_t direction, TRecord*& recordToGet) {
-  recordToGet = nullptr;
-  TBuffer* buffer = nullptr;
-  if (!FDataFile->GetBuffer(dataCursor, 0, recordNum, readAhead, direction, buffer)) return false;
-  recordToGet = static_cast<TRecord*>(buffer);
-  return true;
-}
-
-bool TDataTable::GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum,
-                         TPage*& pageToGet) {
-  return FIndexFile->GetPage(dataCursor, definitionPos, pageNum, pageToGet);
-}
-
-bool TDataTable::GetBlock(TCacheCursor* dataCursor, int32_t blockNum, bool readAhead,
-                          uint8_t direction, TBlock*& blockToGet) {
-  return FBlobFile->GetBlock(dataCursor, blockNum, readAhead, direction, blockToGet);
 }
 
 }  // namespace korval

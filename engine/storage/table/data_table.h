@@ -23,6 +23,12 @@
 // create, rename and delete do no file work, and locks only keep the
 // bookkeeping (the server locks).
 //
+// The table keeps its life cycle, flags and transactions and hands the rest
+// out as parts with one job each: views of its files (Header, Definitions,
+// Statistics, Blocks), its locks (Locks), writing and dropping its caches
+// (Buffers), its use counts (Uses) and what a server's replies say of it
+// (Remote).
+//
 // One table object is used from one thread at a time (its session's).
 
 #include <array>
@@ -39,7 +45,15 @@
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/table/flush_options.h"
 #include "engine/storage/table/table_access.h"
+#include "engine/storage/table/table_blocks.h"
+#include "engine/storage/table/table_buffers.h"
 #include "engine/storage/table/table_database.h"
+#include "engine/storage/table/table_definitions.h"
+#include "engine/storage/table/table_header.h"
+#include "engine/storage/table/table_lock_set.h"
+#include "engine/storage/table/table_remote_info.h"
+#include "engine/storage/table/table_statistics.h"
+#include "engine/storage/table/table_uses.h"
 
 namespace korval {
 
@@ -71,7 +85,7 @@ struct TTableCreateParams {
 // What becomes of a table's old files when rebuilt ones replace them.
 enum class TReplacedFiles : uint8_t { Deleted, Backups, UpgradeCopies };
 
-class TDataTable final : public TDataFileTable, public TTableLocks, public TTableFlushing {
+class TDataTable final : public TDataFileTable {
 public:
   TDataTable(TTableDatabase& dataDirectory, std::string_view tableName);
   // Closes the table (temporary files dropped unwritten), never throws.
@@ -82,16 +96,8 @@ public:
   // -------------------------------------------------------------------------
   // Use counts and flags
 
-  void IncUseCount() noexcept { ++FUseCount; }
-  void DecUseCount() noexcept {
-    if (FUseCount > 0) --FUseCount;
-  }
-  void IncClientUseCount() noexcept { ++FClientUseCount; }
-  void DecClientUseCount() noexcept {
-    if (FClientUseCount > 0) --FClientUseCount;
-  }
-  uint16_t UseCount() const noexcept { return FUseCount; }
-  uint16_t ClientUseCount() const noexcept { return FClientUseCount; }
+  TTableUses& Uses() noexcept { return FUses; }
+  const TTableUses& Uses() const noexcept { return FUses; }
 
   const AnsiString& GetTableName() const noexcept { return FTableName; }
   // Shown in errors instead of the table name when not empty.
@@ -111,8 +117,6 @@ public:
   // -------------------------------------------------------------------------
   // Files
 
-  // Names, modes and flags of the three files before any file operation.
-  void AssignTableParams(bool useTemporaryFlag, bool isResultSet);
   // Opens the three files (a system open does not count as a use). A
   // missing or unreadable index file is re-created empty with the default
   // definitions (MissingIndex). Takes the lock-file entry, reads the headers
@@ -166,221 +170,48 @@ public:
   // Passwords
 
   void VerifyDigest(const TMD5Digest& digest) override;
-  // The session password whose key deciphers `value` into its own digest.
-  TDataPassword* CheckForDigest(const TMD5Digest& value);
-  TDataPassword* GetDataPassword(std::string_view value);
-  // The 16 bytes to store for a password (it becomes the table's); asks the
-  // application when the session does not know it; 10498 when none comes.
-  TMD5Digest GetDigestForPassword(std::string_view value);
-  bool AskForPassword();
   AnsiString GetPassword() const { return FDataPassword.Password(); }
 
   // -------------------------------------------------------------------------
   // Headers
 
-  void ReadHeaders();
   void CheckHeaders();
   void RepairHeaders(TCacheCursor* dataCursor, bool verifyOnly, bool& dataValid, bool& indexValid,
                      bool& blobValid);
   void UpdateDataHeader(const TDataHeaderSettings& settings, std::string_view newPassword);
-  void ClearHeaders();
-  void ClearIndexHeader();
 
   // -------------------------------------------------------------------------
-  // Header values, counters and definitions, each from its file (the index
-  // and BLOB ones while the table is open)
+  // Views of the three files, taken for one use (table_file_view.h): header
+  // values and counters, field and index definitions, sizes and statistics,
+  // and blocks through the caches. A view reaches the files themselves, as
+  // the table's own accessors always did, whether or not the table it was
+  // taken from is const.
 
-  int32_t GetRecordCount() const noexcept { return FDataFile->RecordCount(); }
-  void SetRecordCount(int32_t value) noexcept { FDataFile->SetRecordCount(value); }
-  void IncRecordCount() noexcept { FDataFile->IncRecordCount(); }
-  void DecRecordCount() noexcept { FDataFile->DecRecordCount(); }
-  uint16_t GetFieldCount() const noexcept { return FDataFile->FieldCount(); }
-  uint16_t GetBlobFieldCount() const noexcept { return FDataFile->BlobFieldCount(); }
-  int32_t GetBlobBlockSize() const noexcept { return FDataFile->BlobBlockSize(); }
-  int32_t GetIndexPageSize() const noexcept { return FDataFile->IndexPageSize(); }
-  int32_t GetLocaleID() const noexcept { return FDataFile->LocaleID(); }
-  uint16_t GetUserMajorVersion() const noexcept { return FDataFile->GetHeader().UserMajorVersion; }
-  uint16_t GetUserMinorVersion() const noexcept { return FDataFile->GetHeader().UserMinorVersion; }
-  uint8_t GetVersionNum() const noexcept { return FDataFile->VersionNum(); }
-  const AnsiString& GetDescription() const noexcept { return FDataFile->Description(); }
-  rtl::TDateTime GetLastUpdated() const noexcept { return FDataFile->LastUpdated(); }
-  bool GetEncrypted() const noexcept { return FDataFile->Encrypted(); }
-
-  int32_t GetLastRecordID() const noexcept { return FDataFile->GetLastRecordID(); }
-  void SetLastRecordID(int32_t value) noexcept { FDataFile->SetLastRecordID(value); }
-  int32_t GetNextRecordID() noexcept { return FDataFile->GetNextRecordID(); }
-  int32_t GetLastAutoIncID() const noexcept { return FDataFile->GetLastAutoIncID(); }
-  void SetLastAutoIncID(int32_t value) noexcept { FDataFile->SetLastAutoIncID(value); }
-  int32_t GetLastBlobSignature() const noexcept { return FDataFile->GetLastBlobSignature(); }
-  void SetLastBlobSignature(int32_t value) noexcept { FDataFile->SetLastBlobSignature(value); }
-  int32_t GetNextBlobSignature() noexcept { return FDataFile->GetNextBlobSignature(); }
-  int32_t GetNextFreeRecordNumber() const noexcept { return FDataFile->GetNextFreeRecordNumber(); }
-  // The counters as one record (the free chain's head as stored: 0 when the
-  // chain is empty); writing it back changes only the counters that differ.
-  TTableCounters Counters() const noexcept;
-  void SetCounters(const TTableCounters& value) noexcept;
-  void SetNextFreeRecordNumber(int32_t value) noexcept {
-    FDataFile->SetNextFreeRecordNumber(value);
+  TTableHeader Header() const noexcept {
+    return {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
   }
-
-  TFieldDefinition* GetFieldDefinitionByPos(uint16_t fieldIndex) noexcept {
-    return FDataFile->GetFieldDefinitionByPos(fieldIndex);
+  TTableDefinitions Definitions() const noexcept {
+    return {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
   }
-  void UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer) {
-    FDataFile->UpdateFieldDefinitionByPos(fieldIndex, buffer);
+  TTableStatistics Statistics() const noexcept {
+    return {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
   }
-  TFieldDefinition* GetFieldDefinitionByNumber(uint16_t fieldNum) noexcept {
-    return FDataFile->GetFieldDefinitionByNumber(fieldNum);
+  TTableBlocks Blocks() const noexcept {
+    return {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
   }
-  TFieldDefinition* GetFieldDefinitionByName(std::string_view nameOfField) noexcept {
-    return FDataFile->GetFieldDefinitionByName(nameOfField);
-  }
-  uint16_t GetFieldNumber(std::string_view nameOfField) const noexcept {
-    return FDataFile->GetFieldNumber(nameOfField);
-  }
-
-  uint8_t GetIndexCount() const noexcept { return FIndexFile->IndexCount(); }
-  void SetIndexCount(uint8_t value) { FIndexFile->SetIndexCount(value); }
-  bool GetAutoPrimaryIndex() const noexcept { return FIndexFile->AutoPrimaryIndex(); }
-  const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const {
-    return FIndexFile->GetIndexDefinition(indexPos);
-  }
-  void SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
-    FIndexFile->SetIndexDefinition(indexPos, definition);
-  }
-  void UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
-    FIndexFile->UpdateIndexDefinition(indexPos, definition);
-  }
-  bool IndexExists(std::string_view newName) const { return FIndexFile->IndexExists(newName); }
-  void AddPrimaryIndex(const TIndexDefinition& definition) {
-    FIndexFile->AddPrimaryIndex(definition, Fields());
-  }
-  void AddSecondaryIndex(const TIndexDefinition& definition) {
-    FIndexFile->AddSecondaryIndex(definition, Fields());
-  }
-  void DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions) {
-    FIndexFile->DeleteIndex(indexPos, adjustIndexDefinitions);
-  }
-
-  int32_t GetRootPageNumber(uint8_t indexPos) const {
-    return FIndexFile->GetRootPageNumber(indexPos);
-  }
-  void SetRootPageNumber(uint8_t indexPos, int32_t value) {
-    FIndexFile->SetRootPageNumber(indexPos, value);
-  }
-  int32_t GetDataRootPageNumber(uint8_t indexPos) const {
-    return FIndexFile->GetDataRootPageNumber(indexPos);
-  }
-  void SetDataRootPageNumber(uint8_t indexPos, int32_t value) {
-    FIndexFile->SetDataRootPageNumber(indexPos, value);
-  }
-  int32_t GetNextFreePageNumber() const noexcept { return FIndexFile->GetNextFreePageNumber(); }
-  void SetNextFreePageNumber(int32_t value) { FIndexFile->SetNextFreePageNumber(value); }
-  int32_t GetNextFreeBlockNumber() const noexcept { return FBlobFile->GetNextFreeBlockNumber(); }
-  void SetNextFreeBlockNumber(int32_t value) { FBlobFile->SetNextFreeBlockNumber(value); }
-
-  // Sizes and statistics; the BLOB ones are 0 without BLOB fields.
-  int32_t GetRecordSize() const { return FDataFile->IOBlockSize(); }
-  int32_t GetRecordBufferSize() const { return FDataFile->BufferSize(); }
-  int32_t GetIndexPageBufferSize() const { return FIndexFile->TBufferedFile::BufferSize(); }
-  int32_t GetBlobBlockBufferSize() const;
-  int32_t GetLastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
-  int32_t GetLastIndexUpdateStamp() const { return FIndexFile->TBufferedFile::LastUpdateStamp(); }
-  int32_t GetLastBlobUpdateStamp() const;
-  TTableStamps UpdateStamps() const {
-    return {GetLastDataUpdateStamp(), GetLastIndexUpdateStamp(), GetLastBlobUpdateStamp()};
-  }
-  int32_t GetPhysicalRecordsUsed() const { return FDataFile->IOBlocksUsed(); }
-  int32_t GetPhysicalPagesUsed() const { return FIndexFile->TBufferedFile::IOBlocksUsed(); }
-  int32_t GetPhysicalBlocksUsed() const;
-  int64_t GetDataFileSize() const { return FDataFile->FileSize(); }
-  int64_t GetIndexFileSize() const { return FIndexFile->FileSize(); }
-  int64_t GetBlobFileSize() const;
-  // Cache statistics of each file since it was opened (BLOB: 0 without
-  // BLOB fields).
-  int32_t GetDataCacheHits() const noexcept { return FDataFile->CacheHits(); }
-  int32_t GetDataCacheMisses() const noexcept { return FDataFile->CacheMisses(); }
-  int32_t GetDataReads() const noexcept { return FDataFile->Reads(); }
-  int32_t GetDataWrites() const noexcept { return FDataFile->Writes(); }
-  int32_t GetIndexCacheHits() const noexcept { return FIndexFile->CacheHits(); }
-  int32_t GetIndexCacheMisses() const noexcept { return FIndexFile->CacheMisses(); }
-  int32_t GetIndexReads() const noexcept { return FIndexFile->Reads(); }
-  int32_t GetIndexWrites() const noexcept { return FIndexFile->Writes(); }
-  int32_t GetBlobCacheHits() const;
-  int32_t GetBlobCacheMisses() const;
-  int32_t GetBlobReads() const;
-  int32_t GetBlobWrites() const;
 
   // -------------------------------------------------------------------------
-  // Free-standing buffers (outside the caches)
+  // What a remote session's replies say of the table (table_remote_info.h)
 
-  // A record of the table's length, initialised.
-  std::unique_ptr<TRecord> CreateRecord();
-  // A page initialised for index position indexPos.
-  std::unique_ptr<TPage> CreatePage(uint8_t indexPos);
+  TTableRemoteInfo& Remote() noexcept { return FRemote; }
+  const TTableRemoteInfo& Remote() const noexcept { return FRemote; }
 
   // -------------------------------------------------------------------------
-  // Blocks through the caches
+  // Locks (table_lock_set.h)
 
-  bool GetRecord(TCacheCursor* dataCursor, int32_t recordNum, bool readAhead, uint8_t direction,
-                 TRecord*& recordToGet);
-  void PutRecord(TRecord* record) { FDataFile->PutBuffer(record); }
-  bool GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum, TPage*& pageToGet);
-  void PutPage(TPage* page) { FIndexFile->PutPage(page); }
-  bool GetBlock(TCacheCursor* dataCursor, int32_t blockNum, bool readAhead, uint8_t direction,
-                TBlock*& blockToGet);
-  void PutBlock(TBlock* block) { FBlobFile->PutBlock(block); }
+  TTableLockSet& Locks() noexcept { return FLocks; }
+  const TTableLockSet& Locks() const noexcept { return FLocks; }
 
-  // -------------------------------------------------------------------------
-  // Remote tables (data_table_remote.cpp). The open-table reply carries, one
-  // item each: the read-only and marked-read-only flags (1 byte each); the
-  // data header, from servers of engine version 41600 on the table password,
-  // and the field definitions (TDataFile::UnpackStaticTableInfo); with BLOB
-  // fields the BLOB header whole. Later replies, and the reply a cursor
-  // saved, carry the counters (ReadVariableTableInfo).
-
-  void UnpackStaticTableInfo(TRemoteChannel& channel);
-  void UnpackVariableTableInfo(TRemoteChannel& channel);
-  void LocalUnpackVariableTableInfo(TSavedReply& reply);
-  // The BLOB header of the last open-table reply (empty before one, and
-  // without BLOB fields).
-  const TBlobHeader& RemoteBlobHeader() const noexcept { return FRemoteBlobHeader; }
-
-  // -------------------------------------------------------------------------
-  // Locks (data_table_locks.cpp). Lock results: true when change detection
-  // found that another process changed the table (the caches are dropped).
-
-  bool LockRecord(int32_t recordToLock) override;
-  bool LockNewRecord(int32_t recordToLock) override;
-  void UnlockRecord(int32_t recordToUnlock) override;
-  void UnlockAll(bool transactionLocks);
-  bool CheckForRecordLock(int32_t recordNum) const;
-  bool CheckForTransactionRecordLock(int32_t recordNum) const;
-  bool RecordIsLocked(int32_t recordNum) const override;
-  bool LockTable() override;
-  void UnlockTable() override;
-  bool TableIsLocked() const noexcept override { return FTableLock; }
-  bool LockSemaphore(int32_t semaphoreToLock) override;
-  bool UnlockSemaphore(int32_t semaphoreToUnlock) override;
-  void UnlockAllSemaphores();
-  // The table's read lock in the lock file is one per table object, while
-  // several users (cursors, a record lock) may rely on it at once: each
-  // ReadLockTable, and each LockRecord that returns, registers one use; each
-  // ReadUnlockTable gives one back, and the byte goes with the last.
-  bool ReadLockTable();
-  void ReadUnlockTable();
-  int32_t ReadLockUses() const noexcept { return FReadLockUses; }
-  bool WriteLockTable() override;
-  void WriteUnlockTable() override;
-  // The write lock is held through WriteLockTable.
-  bool WriteLocked() const noexcept override { return FWriteLocked; }
-  // Looks for other processes' changes (and first for their crashed
-  // commits, which it rolls back or waits for): true when the caches went.
-  bool PerformChangeDetection();
-  // Another process's crashed commit named a file of this table and was
-  // rolled back by name: the next change detection drops the caches even
-  // though the header's stamp may be the one they were read under.
-  void MarkRolledBackUnderneath() noexcept { FRolledBackUnderneath = true; }
   // One of the table's open files has this engine path.
   bool UsesFile(const AnsiString& path) const;
 
@@ -389,13 +220,8 @@ public:
   void RollbackTransaction();
   void CommitTransaction(bool forceFlush, bool releaseLocks);
 
-  // Writing and dropping the caches.
-  void FlushBuffers(const TFlushOptions& options = {}) override;
-  void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
-                          bool updateBlobHeader) override;
-  void FreeBuffers(const TFreeOptions& options) override;
-  void FlushOSBuffers() override;
-  bool WritesAhead() const override;
+  // Writing and dropping the caches (table_buffers.h).
+  TTableBuffers& Buffers() noexcept { return FBuffers; }
 
   // -------------------------------------------------------------------------
   // TCacheTable
@@ -417,24 +243,29 @@ public:
   // the journal serves a commit or another table.
   bool HoldJournalForEarlyWrite() override;
 
-  // Saves in `journal` (not yet to its file) what a flush of the table's
-  // changes overwrites: a commit does so for all its tables at once, and the
-  // table's flush in that commit then saves nothing again (a write that the
-  // saved ranges do not cover is still saved before it goes on).
-  void JournalQueuedWrites(TRollbackJournal& journal);
-
 private:
-  // FlushBuffers once the journal holds what it overwrites.
-  void FlushFiles(const TFlushOptions& options, bool osFlush);
+  // The parts that do the table's work on its files and books.
+  friend class TTableBuffers;
+  friend class TTableLockSet;
+  friend class TTableRemoteInfo;
+
+  // Names, modes and flags of the three files before any file operation.
+  void AssignTableParams(bool useTemporaryFlag, bool isResultSet);
+  // The session password whose key deciphers `value` into its own digest.
+  TDataPassword* CheckForDigest(const TMD5Digest& value);
+  TDataPassword* GetDataPassword(std::string_view value);
+  // The 16 bytes to store for a password (it becomes the table's); asks the
+  // application when the session does not know it; 10498 when none comes.
+  TMD5Digest GetDigestForPassword(std::string_view value);
+  bool AskForPassword();
+  void ReadHeaders();
+  void ClearHeaders();
+  void ClearIndexHeader();
+
   TDataSession& Session() const { return FDataDirectory.Session(); }
   TTableFields Fields() const;
   // Takes the engine's limits and buffer sizes into FSettings.
   void TakeEngineSettings();
-  // The BLOB file while the table has BLOB fields and it is open.
-  const TBlobFile* OpenBlobFile() const;
-  // value(BLOB file) while it is open with BLOB fields, else 0.
-  template <typename TValue>
-  TValue FromBlobFile(TValue (*value)(const TBlobFile&)) const;
   bool IsRemote() const;
   AnsiString FileName(const TTableDatabase& directory, std::string_view tableName,
                       const AnsiString& extension) const;
@@ -461,56 +292,20 @@ private:
   TOpenFiles OpenFiles() const;
   // Marks every file of this table opened by this object read-only state.
   void TakeFileStates();
-  // Releases the record, table and semaphore locks and the read and write
-  // locks of this object (close).
-  void ReleaseAllLocks();
-  // Locks the bytes of records first .. last (one call) with the session's
-  // retries; true when re-taking the read lock between attempts found
-  // another's change.
-  bool AcquireRecordBytes(int32_t first, int32_t last);
-  // The lock-file read byte with change detection, when this object holds
-  // no read, write, transaction or table lock yet; uses are not counted.
-  bool TakeReadByte();
-  void LookForCrashedCommits();
-  void ReleaseRecordBytes(TDataBitmap& locks);
-  // Takes the bytes LockNewRecord put off, a kernel call per run of
-  // neighbouring records, so that from here on the kernel holds what it
-  // would have held had each been taken at once (before a commit lets
-  // other processes see the records).
-  void TakePutOffRecordBytes();
-  uint8_t LockRetries() const;
-  uint16_t LockWait() const;
 
   TTableDatabase& FDataDirectory;
-  uint16_t FUseCount = 0;
-  uint16_t FClientUseCount = 0;
+  TTableUses FUses;
   AnsiString FTableName;
   AnsiString FErrorTableName;
   bool FIsOpen = false;
   bool FExclusive = false;
   bool FReadOnly = false;
-  // TRollbackJournal::Serial of the journal JournalQueuedWrites saved in
-  // last (0: none).
-  uint64_t FJournaledIn = 0;
   bool FMarkedReadOnly = false;
   bool FTemporary = false;
   bool FUseTemporaryFlag = true;
   bool FIndexBufferAll = false;
-  TTableLockFileLocks* FDataTableLocks = nullptr;  // owned by the database
-  TDataBitmap FRecordLocks;
-  TDataBitmap FTransactionRecordLocks;
-  // Records of either set whose byte LockNewRecord put off; slots from
-  // FFirstNewRecord on lay past the table's end when the transaction began
-  // (or its last commit that kept it going).
-  TDataBitmap FPutOffRecordBytes;
-  int32_t FFirstNewRecord = 0;
-  bool FTableLock = false;
-  bool FTransactionTableLock = false;
-  bool FRolledBackUnderneath = false;
-  int32_t FReadLockUses = 0;    // registered uses of the lock-file read lock
-  bool FReadByteAside = false;  // the read byte was given up for the write lock
-  bool FWriteLocked = false;
-  TDataBitmap FSemaphoreLocks;
+  TTableLockSet FLocks{*this};
+  TTableBuffers FBuffers{*this};
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;
   std::unique_ptr<TBlobFile> FBlobFile;
@@ -519,7 +314,7 @@ private:
   bool FWrittenTo = false;
   TDataPassword FDataPassword;
   mutable TTableFileSettings FSettings;
-  TBlobHeader FRemoteBlobHeader;
+  TTableRemoteInfo FRemote{*this};
 };
 
 }  // namespace korval

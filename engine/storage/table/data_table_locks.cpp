@@ -1,15 +1,6 @@
-// TDataTable: record, table and semaphore locks, the lock-file read and
-// write locks, change detection, transactions and writing the caches.
-//
-// Lock bookkeeping:
-//   FRecordLocks             records locked through this object and in use
-//   FTransactionRecordLocks  records unlocked during a transaction: the
-//                            operating-system lock stays until it ends
-//   FPutOffRecordBytes       records of either set whose operating-system
-//                            lock an append put off until the commit
-// A record is in at most one of the two; FTableLock and
-// FTransactionTableLock follow the same rule for the table lock, and while
-// either is set no record lock is taken or released.
+// TTableLockSet (table_lock_set.h): record, table and semaphore locks, the
+// lock-file read and write locks and change detection; TDataTable:
+// transactions and writing the caches.
 
 #include <algorithm>
 #include <array>
@@ -84,56 +75,66 @@ void RunAll(TSteps&&... steps) {
   if (first) std::rethrow_exception(first);
 }
 
+// Record-lock bitmaps start with room for this many records and grow.
+constexpr int32_t InitialRecordLockBits = 8192;
+
 }  // namespace
 
-uint8_t TDataTable::LockRetries() const { return Session().LockRetries(); }
+TTableLockSet::TTableLockSet(TDataTable& table) : FTable(table) {
+  FRecordLocks.SetBitCount(InitialRecordLockBits);
+  FTransactionRecordLocks.SetBitCount(InitialRecordLockBits);
+  FSemaphoreLocks.SetBitCount(MaxSemaphores);
+}
 
-uint16_t TDataTable::LockWait() const { return Session().LockWait(); }
+uint8_t TTableLockSet::LockRetries() const { return FTable.Session().LockRetries(); }
+
+uint16_t TTableLockSet::LockWait() const { return FTable.Session().LockWait(); }
 
 // ---------------------------------------------------------------------------
 // Record locks
 
-bool TDataTable::CheckForRecordLock(int32_t recordNum) const {
+bool TTableLockSet::CheckForRecordLock(int32_t recordNum) const {
   return IsSet(FRecordLocks, recordNum);
 }
 
-bool TDataTable::CheckForTransactionRecordLock(int32_t recordNum) const {
+bool TTableLockSet::CheckForTransactionRecordLock(int32_t recordNum) const {
   return IsSet(FTransactionRecordLocks, recordNum);
 }
 
-bool TDataTable::RecordIsLocked(int32_t recordNum) const {
+bool TTableLockSet::RecordIsLocked(int32_t recordNum) const {
   return recordNum != 0 && CheckForRecordLock(recordNum);
 }
 
-bool TDataTable::AcquireRecordBytes(int32_t first, int32_t last) {
+bool TTableLockSet::AcquireRecordBytes(int32_t first, int32_t last) {
   bool changed = false;
   int32_t failures = 0;
-  while (!FDataFile->LockRecords(first, last)) {
+  while (!FTable.FDataFile->LockBytes().LockRecords(first, last)) {
     // Never wait for a record while holding the read lock its owner may
     // need for writing: the byte is let go between attempts. When more
     // than the caller's use is registered, another user of this object is
     // inside an operation that relies on the byte, and it stays.
     const bool yield = FReadLockUses == 1;
     if (yield && FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
-    if (++failures > LockRetries()) RaiseTableError(KORVAL_RECLOCKFAILED);
+    if (++failures > LockRetries()) FTable.RaiseTableError(KORVAL_RECLOCKFAILED);
     SleepMilliseconds(LockWait());
     if (yield && TakeReadByte()) changed = true;
   }
   return changed;
 }
 
-bool TDataTable::LockRecord(int32_t recordToLock) {
+bool TTableLockSet::LockRecord(int32_t recordToLock) {
   if (FTableLock || FTransactionTableLock) {
     ++FReadLockUses;
     return false;
   }
-  if (recordToLock <= 0 || CheckForRecordLock(recordToLock)) RaiseTableError(KORVAL_RECLOCKFAILED);
-  const bool lockByte = !CheckForTransactionRecordLock(recordToLock) && !IsRemote();
+  if (recordToLock <= 0 || CheckForRecordLock(recordToLock))
+    FTable.RaiseTableError(KORVAL_RECLOCKFAILED);
+  const bool lockByte = !CheckForTransactionRecordLock(recordToLock) && !FTable.IsRemote();
   // Outside strict change detection a record lock takes the read lock
   // first; with it the caller holds the read lock already, and the use is
   // only counted once the record is had (so that the wait above may yield
   // the caller's byte).
-  const bool takesReadLock = lockByte && !Session().StrictChangeDetection();
+  const bool takesReadLock = lockByte && !FTable.Session().StrictChangeDetection();
   bool changed = takesReadLock && ReadLockTable();
   try {
     if (lockByte && AcquireRecordBytes(recordToLock, recordToLock)) changed = true;
@@ -152,19 +153,19 @@ bool TDataTable::LockRecord(int32_t recordToLock) {
 // all such records in runs (TakePutOffRecordBytes) before anyone else can
 // see them. Everything else is LockRecord's: the books, the use of the read
 // lock (which the transaction byte stands for), the errors.
-bool TDataTable::LockNewRecord(int32_t recordToLock) {
-  if (!FInTransaction || IsRemote() || FDataTableLocks == nullptr || FTableLock ||
+bool TTableLockSet::LockNewRecord(int32_t recordToLock) {
+  if (!FTable.FInTransaction || FTable.IsRemote() || FDataTableLocks == nullptr || FTableLock ||
       FTransactionTableLock || FFirstNewRecord <= 0 || recordToLock < FFirstNewRecord ||
       CheckForTransactionRecordLock(recordToLock))
     return LockRecord(recordToLock);
-  if (CheckForRecordLock(recordToLock)) RaiseTableError(KORVAL_RECLOCKFAILED);
+  if (CheckForRecordLock(recordToLock)) FTable.RaiseTableError(KORVAL_RECLOCKFAILED);
   SetGrowing(FPutOffRecordBytes, recordToLock);
   SetGrowing(FRecordLocks, recordToLock);
   ++FReadLockUses;
   return false;
 }
 
-void TDataTable::TakePutOffRecordBytes() {
+void TTableLockSet::TakePutOffRecordBytes() {
   for (int32_t first = 0; FPutOffRecordBytes.NextBitSet(first);) {
     int32_t last = first;
     for (int32_t next = last; FPutOffRecordBytes.NextBitSet(next) && next == last + 1;) last = next;
@@ -172,29 +173,29 @@ void TDataTable::TakePutOffRecordBytes() {
     for (int32_t n = first; n <= last; ++n) FPutOffRecordBytes.ClearBit(n);
     first = last;
   }
-  if (FDataFile->IsOpen()) FFirstNewRecord = FDataFile->IOBlocksUsed() + 1;
+  if (FTable.FDataFile->IsOpen()) FFirstNewRecord = FTable.FDataFile->IOBlocksUsed() + 1;
 }
 
-void TDataTable::UnlockRecord(int32_t recordToUnlock) {
+void TTableLockSet::UnlockRecord(int32_t recordToUnlock) {
   if (FTableLock || FTransactionTableLock) return;
   if (recordToUnlock <= 0 ||
       (!CheckForRecordLock(recordToUnlock) && !CheckForTransactionRecordLock(recordToUnlock)))
-    RaiseTableError(KORVAL_UNLOCKFAILED);
-  if (FInTransaction) {
+    FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
+  if (FTable.FInTransaction) {
     SetGrowing(FTransactionRecordLocks, recordToUnlock);
   } else {
     if (IsSet(FPutOffRecordBytes, recordToUnlock))
       FPutOffRecordBytes.ClearBit(recordToUnlock);
-    else if (!IsRemote() && !FDataFile->UnlockRecord(recordToUnlock))
-      RaiseTableError(KORVAL_UNLOCKFAILED);
+    else if (!FTable.IsRemote() && !FTable.FDataFile->LockBytes().UnlockRecord(recordToUnlock))
+      FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
     Clear(FTransactionRecordLocks, recordToUnlock);
   }
   Clear(FRecordLocks, recordToUnlock);
 }
 
-void TDataTable::UnlockAll(bool transactionLocks) {
+void TTableLockSet::UnlockAll(bool transactionLocks) {
   TDataBitmap& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
-  if (!FInTransaction && !FTableLock && !FTransactionTableLock && !IsRemote())
+  if (!FTable.FInTransaction && !FTableLock && !FTransactionTableLock && !FTable.IsRemote())
     ReleaseRecordBytes(locks);
   for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
   if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
@@ -204,7 +205,7 @@ void TDataTable::UnlockAll(bool transactionLocks) {
 // with the record bytes released together: a transaction may end holding a
 // lock on every record it wrote, and one kernel call per run of neighbouring
 // bytes is what keeps its end from costing as much again as its writes.
-void TDataTable::ReleaseRecordBytes(TDataBitmap& locks) {
+void TTableLockSet::ReleaseRecordBytes(TDataBitmap& locks) {
   // Records whose byte was put off just leave the books.
   for (int32_t n = 0; FPutOffRecordBytes.NextBitSet(n);) {
     if (!IsSet(locks, n)) continue;
@@ -218,45 +219,47 @@ void TDataTable::ReleaseRecordBytes(TDataBitmap& locks) {
     size_t count = 0;
     while (count < numbers.size() && locks.PriorBitSet(n)) numbers[count++] = n;
     if (count == 0) return;
-    const size_t released = FDataFile->UnlockRecords(std::span(numbers.data(), count));
+    const size_t released =
+        FTable.FDataFile->LockBytes().UnlockRecords(std::span(numbers.data(), count));
     for (size_t i = 0; i < released; ++i) {
       Clear(FRecordLocks, numbers[i]);
       Clear(FTransactionRecordLocks, numbers[i]);
     }
-    if (released < count) RaiseTableError(KORVAL_UNLOCKFAILED);
+    if (released < count) FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
   }
 }
 
 // ---------------------------------------------------------------------------
 // The table lock
 
-bool TDataTable::LockTable() {
+bool TTableLockSet::LockTable() {
   if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
-    RaiseTableError(KORVAL_LOCKED);
+    FTable.RaiseTableError(KORVAL_LOCKED);
   bool changed = false;
-  if (!FTransactionTableLock && !IsRemote()) {
+  if (!FTransactionTableLock && !FTable.IsRemote()) {
     int32_t failures = 0;
-    while (!FDataFile->LockTable()) {
-      if (++failures > LockRetries()) RaiseTableError(KORVAL_LOCKED);
+    while (!FTable.FDataFile->LockBytes().LockTable()) {
+      if (++failures > LockRetries()) FTable.RaiseTableError(KORVAL_LOCKED);
       SleepMilliseconds(LockWait());
     }
     // A read, write or transaction lock of the lock file already ran
     // change detection when it was taken.
     if (FDataTableLocks == nullptr || !FDataTableLocks->HoldsLock())
       changed = DetectOrRelease([&] { return PerformChangeDetection(); },
-                                [&] { FDataFile->UnlockTable(); });
+                                [&] { FTable.FDataFile->LockBytes().UnlockTable(); });
   }
   FTableLock = true;
   FTransactionTableLock = false;
   return changed;
 }
 
-void TDataTable::UnlockTable() {
-  if (!FTableLock && !FTransactionTableLock) RaiseTableError(KORVAL_UNLOCKFAILED);
-  if (FInTransaction) {
+void TTableLockSet::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
+  if (FTable.FInTransaction) {
     FTransactionTableLock = true;
   } else {
-    if (!IsRemote() && !FDataFile->UnlockTable()) RaiseTableError(KORVAL_UNLOCKFAILED);
+    if (!FTable.IsRemote() && !FTable.FDataFile->LockBytes().UnlockTable())
+      FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
     FTransactionTableLock = false;
   }
   FTableLock = false;
@@ -265,11 +268,11 @@ void TDataTable::UnlockTable() {
 // ---------------------------------------------------------------------------
 // Semaphores: independent of transactions; they never raise.
 
-bool TDataTable::LockSemaphore(int32_t semaphoreToLock) {
+bool TTableLockSet::LockSemaphore(int32_t semaphoreToLock) {
   if (semaphoreToLock < 1 || semaphoreToLock > MaxSemaphores) return false;
-  if (!IsRemote()) {
+  if (!FTable.IsRemote()) {
     int32_t failures = 0;
-    while (!FDataFile->LockSemaphore(semaphoreToLock)) {
+    while (!FTable.FDataFile->LockBytes().LockSemaphore(semaphoreToLock)) {
       if (++failures > LockRetries()) return false;
       SleepMilliseconds(LockWait());
     }
@@ -278,28 +281,29 @@ bool TDataTable::LockSemaphore(int32_t semaphoreToLock) {
   return true;
 }
 
-bool TDataTable::UnlockSemaphore(int32_t semaphoreToUnlock) {
+bool TTableLockSet::UnlockSemaphore(int32_t semaphoreToUnlock) {
   if (semaphoreToUnlock < 1 || semaphoreToUnlock > MaxSemaphores) return false;
-  if (!IsRemote() && !FDataFile->UnlockSemaphore(semaphoreToUnlock)) return false;
+  if (!FTable.IsRemote() && !FTable.FDataFile->LockBytes().UnlockSemaphore(semaphoreToUnlock))
+    return false;
   FSemaphoreLocks.ClearBit(semaphoreToUnlock);
   return true;
 }
 
-void TDataTable::UnlockAllSemaphores() {
+void TTableLockSet::UnlockAllSemaphores() {
   for (int32_t s = 0; FSemaphoreLocks.NextBitSet(s);) UnlockSemaphore(s);
 }
 
 // ---------------------------------------------------------------------------
 // Lock-file locks
 
-bool TDataTable::TakeReadByte() {
+bool TTableLockSet::TakeReadByte() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
   if (!FDataTableLocks->ReadLock()) return false;
   return DetectOrRelease([&] { return PerformChangeDetection(); },
                          [&] { FDataTableLocks->ReadUnlock(); });
 }
 
-bool TDataTable::ReadLockTable() {
+bool TTableLockSet::ReadLockTable() {
   ++FReadLockUses;
   try {
     return TakeReadByte();
@@ -309,12 +313,12 @@ bool TDataTable::ReadLockTable() {
   }
 }
 
-void TDataTable::ReadUnlockTable() {
+void TTableLockSet::ReadUnlockTable() {
   if (FReadLockUses > 0 && --FReadLockUses > 0) return;
   if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
 }
 
-bool TDataTable::WriteLockTable() {
+bool TTableLockSet::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return false;
   // A read byte this object holds for its users lies inside the area the
   // write lock takes, which would wait for it in vain. The write lock
@@ -326,7 +330,7 @@ bool TDataTable::WriteLockTable() {
   FReadByteAside = readByteAside;
   bool tookTransByte = false;
   try {
-    tookTransByte = FDataTableLocks->WriteLock(!FInTransaction);
+    tookTransByte = FDataTableLocks->WriteLock(!FTable.FInTransaction);
     FWriteLocked = true;
   } catch (...) {
     FReadByteAside = false;
@@ -349,14 +353,14 @@ bool TDataTable::WriteLockTable() {
                          });
 }
 
-void TDataTable::WriteUnlockTable() {
+void TTableLockSet::WriteUnlockTable() {
   if (FDataTableLocks == nullptr || FTableLock || FTransactionTableLock) return;
-  FDataTableLocks->WriteUnlock(!FInTransaction);
+  FDataTableLocks->WriteUnlock(!FTable.FInTransaction);
   FWriteLocked = false;
   if (std::exchange(FReadByteAside, false) && FReadLockUses > 0) TakeReadByte();
 }
 
-void TDataTable::ReleaseAllLocks() {
+void TTableLockSet::ReleaseAllLocks() {
   FReadLockUses = 0;
   FReadByteAside = false;
   FWriteLocked = false;
@@ -372,27 +376,27 @@ void TDataTable::ReleaseAllLocks() {
 // ---------------------------------------------------------------------------
 // Change detection
 
-bool TDataTable::PerformChangeDetection() {
-  if (IsRemote() || !FDataFile->IsOpen()) return false;
+bool TTableLockSet::PerformChangeDetection() {
+  if (FTable.IsRemote() || !FTable.FDataFile->IsOpen()) return false;
   LookForCrashedCommits();
   // Any write of any of the three files gives the data header a new stamp,
   // so this one comparison covers them all. A rollback by name puts the old
   // header back with the old stamp, under which blocks of the cut-off
   // commit may have been cached here: those go all the same.
-  if (!FDataFile->CheckForChanges()) {
+  if (!FTable.FDataFile->CheckForChanges()) {
     if (!std::exchange(FRolledBackUnderneath, false)) return false;
-    FDataFile->ReadHeader();
+    FTable.FDataFile->ReadHeader();
   }
   FRolledBackUnderneath = false;
-  FDataFile->FreeBuffers();
-  if (FIndexFile && FIndexFile->IsOpen()) {
-    FIndexFile->ReadHeader();
-    FIndexFile->FreeBuffers();
+  FTable.FDataFile->FreeBuffers();
+  if (FTable.FIndexFile && FTable.FIndexFile->IsOpen()) {
+    FTable.FIndexFile->ReadHeader();
+    FTable.FIndexFile->FreeBuffers();
   }
-  if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) {
-    FBlobFile->ReadHeader();
-    FBlobFile->FreeBuffers();
-    FBlobFile->DropPendingBlocks();
+  if (FTable.HasBlobFields() && FTable.FBlobFile && FTable.FBlobFile->IsOpen()) {
+    FTable.FBlobFile->ReadHeader();
+    FTable.FBlobFile->FreeBuffers();
+    FTable.FBlobFile->DropPendingBlocks();
   }
   return true;
 }
@@ -402,14 +406,14 @@ bool TDataTable::PerformChangeDetection() {
 // journal is rolled back before anything is read. While another process
 // rolls one back, the look is repeated (the roller waits for nobody, so
 // waiting with the lock held cannot deadlock).
-void TDataTable::LookForCrashedCommits() {
-  TRollbackJournal* journal = Journal();
+void TTableLockSet::LookForCrashedCommits() {
+  TRollbackJournal* journal = FTable.Journal();
   if (journal == nullptr) return;
   constexpr int32_t MAX_WAITS = 5000;  // of 1 ms
   for (int32_t waits = 0;
        journal->RollBackCrashedCommits() == TRollbackJournal::TCrashedCommits::InProgress;
        ++waits) {
-    if (waits >= MAX_WAITS) RaiseTableError(KORVAL_LOCKED);
+    if (waits >= MAX_WAITS) FTable.RaiseTableError(KORVAL_LOCKED);
     SleepMilliseconds(1);
   }
 }
@@ -428,17 +432,17 @@ void TDataTable::StartTransaction() {
   if (!IsRemote()) {
     // Exclusive tables write lazily: what they hold now belongs before the
     // transaction.
-    if (FExclusive) FlushBuffers();
-    if (FDataTableLocks != nullptr) {
+    if (FExclusive) FBuffers.FlushBuffers();
+    if (FLocks.FDataTableLocks != nullptr) {
       if (FDataDirectory.RestrictedTransaction()) {
         // A start that fails here is no transaction: no rollback would
         // give the byte back.
-        if (FDataTableLocks->TransLock())
-          DetectOrRelease([&] { return PerformChangeDetection(); },
-                          [&] { FDataTableLocks->TransUnlock(); });
+        if (FLocks.FDataTableLocks->TransLock())
+          DetectOrRelease([&] { return FLocks.PerformChangeDetection(); },
+                          [&] { FLocks.FDataTableLocks->TransUnlock(); });
       } else {
-        FDataTableLocks->MarkTransLocked();
-        PerformChangeDetection();
+        FLocks.FDataTableLocks->MarkTransLocked();
+        FLocks.PerformChangeDetection();
       }
       // From here the transaction byte keeps other writers out, so a read
       // byte held for users since before protects nothing more; kept, it
@@ -447,10 +451,10 @@ void TDataTable::StartTransaction() {
       // The uses stay counted; a read lock after the transaction takes a new
       // byte. A refused release leaves the byte, and the commit reports it.
       try {
-        FDataTableLocks->ReadUnlock();
+        FLocks.FDataTableLocks->ReadUnlock();
       } catch (...) {}
     }
-    if (FDataFile->IsOpen()) FFirstNewRecord = FDataFile->IOBlocksUsed() + 1;
+    if (FDataFile->IsOpen()) FLocks.FFirstNewRecord = FDataFile->IOBlocksUsed() + 1;
   }
   FInTransaction = true;
 }
@@ -458,41 +462,42 @@ void TDataTable::StartTransaction() {
 void TDataTable::RollbackTransaction() {
   if (FReadOnly || !FInTransaction) return;
   FInTransaction = false;
-  const bool restricted = FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
+  const bool restricted =
+      FLocks.FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
   RunAll(
       [&] {
-        if (!IsRemote()) FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
+        if (!IsRemote()) FBuffers.FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
       },
-      [&] { TakePutOffRecordBytes(); }, [&] { UnlockAll(true); },
+      [&] { FLocks.TakePutOffRecordBytes(); }, [&] { FLocks.UnlockAll(true); },
       [&] {
         // A commit that failed may leave the write lock it took for all
         // its tables.
-        if (restricted && !IsRemote()) FDataTableLocks->WriteUnlock(true);
+        if (restricted && !IsRemote()) FLocks.FDataTableLocks->WriteUnlock(true);
       },
       [&] {
-        if (restricted && !IsRemote()) FDataTableLocks->TransUnlock();
+        if (restricted && !IsRemote()) FLocks.FDataTableLocks->TransUnlock();
       });
 }
 
 void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
   if (FReadOnly || !FInTransaction) return;
   // Before other processes see the new records.
-  TakePutOffRecordBytes();
+  FLocks.TakePutOffRecordBytes();
   FInTransaction = false;
   const bool restricted =
-      !IsRemote() && FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
+      !IsRemote() && FLocks.FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
   if (!releaseLocks) {
     // The transaction goes on: everything it changed is written, every lock
     // stays. A write lock held already was taken by the database for the
     // whole commit (with those of its other tables) and stays until the
     // database gives it back.
     try {
-      if (restricted && !FDataTableLocks->WriteLocked()) {
-        FDataTableLocks->WriteLock(false);
-        RunAll([&] { FlushBuffers({.ForceOSFlush = forceFlush}); },
-               [&] { FDataTableLocks->WriteUnlock(false); });
+      if (restricted && !FLocks.FDataTableLocks->WriteLocked()) {
+        FLocks.FDataTableLocks->WriteLock(false);
+        RunAll([&] { FBuffers.FlushBuffers({.ForceOSFlush = forceFlush}); },
+               [&] { FLocks.FDataTableLocks->WriteUnlock(false); });
       } else {
-        FlushBuffers({.ForceOSFlush = forceFlush});
+        FBuffers.FlushBuffers({.ForceOSFlush = forceFlush});
       }
     } catch (...) {
       FInTransaction = true;
@@ -503,57 +508,58 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
   }
   if (restricted) {
     try {
-      FDataTableLocks->WriteLock(false);
+      FLocks.FDataTableLocks->WriteLock(false);
     } catch (...) {
       FInTransaction = true;
       throw;
     }
   }
   try {
-    FlushBuffers({.AdjustBuffers = true, .ForceOSFlush = forceFlush});
+    FBuffers.FlushBuffers({.AdjustBuffers = true, .ForceOSFlush = forceFlush});
   } catch (...) {
     // The write failed part-way: what is cached is neither committed nor
     // safe to keep. The table leaves the transaction as a rollback would,
     // with the headers as they are on disk now.
-    RunAll([&] { FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true}); },
-           [&] { UnlockAll(true); },
+    RunAll([&] { FBuffers.FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true}); },
+           [&] { FLocks.UnlockAll(true); },
            [&] {
-             if (restricted) FDataTableLocks->WriteUnlock(true);
+             if (restricted) FLocks.FDataTableLocks->WriteUnlock(true);
            });
     throw;
   }
   RunAll(
       [&] {
-        if (restricted) FDataTableLocks->WriteUnlock(true);
+        if (restricted) FLocks.FDataTableLocks->WriteUnlock(true);
       },
-      [&] { UnlockAll(true); });
+      [&] { FLocks.UnlockAll(true); });
 }
 
 // ---------------------------------------------------------------------------
 // Writing and dropping the caches
 
-void TDataTable::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
-                                    bool updateBlobHeader) {
-  if (updateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
-  if (updateIndexHeader && FIndexFile && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
-  if (updateBlobHeader && HasBlobFields() && FBlobFile && FBlobFile->IsOpen())
-    FBlobFile->UpdateHeaderStamp();
+void TTableBuffers::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
+                                       bool updateBlobHeader) {
+  if (updateDataHeader && FTable.FDataFile->IsOpen()) FTable.FDataFile->UpdateHeaderStamp();
+  if (updateIndexHeader && FTable.FIndexFile && FTable.FIndexFile->IsOpen())
+    FTable.FIndexFile->UpdateHeaderStamp();
+  if (updateBlobHeader && FTable.HasBlobFields() && FTable.FBlobFile && FTable.FBlobFile->IsOpen())
+    FTable.FBlobFile->UpdateHeaderStamp();
 }
 
-void TDataTable::FlushBuffers(const TFlushOptions& options) {
-  if (FReadOnly) return;
-  if (FInTransaction) {
+void TTableBuffers::FlushBuffers(const TFlushOptions& options) {
+  if (FTable.FReadOnly) return;
+  if (FTable.FInTransaction) {
     UpdateHeaderStamps(options.ForceDataHeader, options.ForceIndexHeader, options.ForceBlobHeader);
     return;
   }
-  const bool osFlush = options.ForceOSFlush || Session().ForceBufferFlush();
+  const bool osFlush = options.ForceOSFlush || FTable.Session().ForceBufferFlush();
   // Every overwrite is journaled first. A commit has begun the journal for
   // all its tables; a write outside a transaction journals itself (going on
   // with the journal its early writes began), and puts the files back when
   // it fails. Another table's early writes are made whole first.
-  TRollbackJournal* journal = Journal();
-  if (journal != nullptr) journal->FinishEarlyWrites(this);
-  const bool held = journal != nullptr && journal->EarlyHolder() == this;
+  TRollbackJournal* journal = FTable.Journal();
+  if (journal != nullptr) journal->FinishEarlyWrites(&FTable);
+  const bool held = journal != nullptr && journal->EarlyHolder() == &FTable;
   if (journal != nullptr && (!journal->Active() || held)) {
     if (!held) journal->Begin(osFlush);
     try {
@@ -570,7 +576,7 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
       // Blocks this flush (or an early write) cleaned are no longer on the
       // disk: the cache goes, and the table goes on from its last whole
       // flush. (A shared table's cursor drops the caches itself.)
-      if (held || FExclusive) {
+      if (held || FTable.FExclusive) {
         try {
           FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
         } catch (...) {
@@ -596,88 +602,89 @@ bool TDataTable::HoldJournalForEarlyWrite() {
   if (journal->EarlyHolder() == this) return true;
   if (journal->Active()) return false;
   journal->Begin(Session().ForceBufferFlush());
-  journal->HoldForEarlyWrites(this, [this] { FlushBuffers({}); });
+  journal->HoldForEarlyWrites(this, [this] { FBuffers.FlushBuffers({}); });
   return true;
 }
 
-bool TDataTable::WritesAhead() const {
-  const TRollbackJournal* journal = Journal();
-  return journal != nullptr && journal->EarlyHolder() == this;
+bool TTableBuffers::WritesAhead() const {
+  const TRollbackJournal* journal = FTable.Journal();
+  return journal != nullptr && journal->EarlyHolder() == &FTable;
 }
 
-void TDataTable::JournalQueuedWrites(TRollbackJournal& journal) {
-  if (FReadOnly || IsRemote()) return;
+void TTableBuffers::JournalQueuedWrites(TRollbackJournal& journal) {
+  if (FTable.FReadOnly || FTable.IsRemote()) return;
   FJournaledIn = journal.Serial();
   bool any = false;
-  for (TBufferedFile* file : OpenFiles()) {
-    if (file == FBlobFile.get() && !HasBlobFields()) continue;
+  for (TBufferedFile* file : FTable.OpenFiles()) {
+    if (file == FTable.FBlobFile.get() && !FTable.HasBlobFields()) continue;
     any = file->JournalQueuedWrites(journal) || any;
-    if (file == FBlobFile.get() && FBlobFile->JournalPendingBlocks(journal)) {
-      FBlobFile->JournalHeader(journal);
+    if (file == FTable.FBlobFile.get() && FTable.FBlobFile->JournalPendingBlocks(journal)) {
+      FTable.FBlobFile->JournalHeader(journal);
       any = true;
     }
   }
   // A change of any file rewrites the data header (its stamp).
-  if (any && FDataFile->IsOpen()) FDataFile->JournalHeader(journal);
+  if (any && FTable.FDataFile->IsOpen()) FTable.FDataFile->JournalHeader(journal);
 }
 
-void TDataTable::FlushFiles(const TFlushOptions& options, bool osFlush) {
+void TTableBuffers::FlushFiles(const TFlushOptions& options, bool osFlush) {
   // Blocks first, then the header that counts them, then the definitions.
   const auto flush = [&](TBufferedFile& file, bool forceHeader, const auto& writeDefinitions,
                          bool& headerWritten) {
     bool wrote = file.FlushBuffers();
     headerWritten = file.WriteHeader(forceHeader || wrote);
     wrote = writeDefinitions() || headerWritten || wrote;
-    if (wrote && osFlush && !SyncToDisk(file)) RaiseTableError(KORVAL_WRITEERR);
+    if (wrote && osFlush && !SyncToDisk(file)) FTable.RaiseTableError(KORVAL_WRITEERR);
     if (options.AdjustBuffers) file.AdjustBuffers();
   };
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
-  if (FDataFile->IsOpen()) {
+  if (FTable.FDataFile->IsOpen()) {
     flush(
-        *FDataFile, options.ForceDataHeader, [&] { return FDataFile->WriteFieldDefinitions(); },
-        dataHeaderWritten);
+        *FTable.FDataFile, options.ForceDataHeader,
+        [&] { return FTable.FDataFile->WriteFieldDefinitions(); }, dataHeaderWritten);
   }
-  if (FIndexFile && FIndexFile->IsOpen()) {
+  if (FTable.FIndexFile && FTable.FIndexFile->IsOpen()) {
     bool written = false;
     flush(
-        *FIndexFile, options.ForceIndexHeader,
-        [&] { return FIndexFile->WriteIndexDefinitions(false); }, written);
+        *FTable.FIndexFile, options.ForceIndexHeader,
+        [&] { return FTable.FIndexFile->WriteIndexDefinitions(false); }, written);
     otherHeaderWritten = written;
   }
-  if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) {
+  if (FTable.HasBlobFields() && FTable.FBlobFile && FTable.FBlobFile->IsOpen()) {
     bool written = false;
     // BLOB blocks a transaction wrote go first, then the header that counts
     // them.
-    const bool pending = FBlobFile->WritePendingBlocks();
+    const bool pending = FTable.FBlobFile->WritePendingBlocks();
     flush(
-        *FBlobFile, options.ForceBlobHeader || pending, [] { return false; }, written);
+        *FTable.FBlobFile, options.ForceBlobHeader || pending, [] { return false; }, written);
     otherHeaderWritten = otherHeaderWritten || written;
   }
   // Readers look at the data header's stamp alone: a change of the index or
   // BLOB file must give it a new one.
-  if (FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
-    FDataFile->WriteHeader(true);
-    if (osFlush && !SyncToDisk(*FDataFile)) RaiseTableError(KORVAL_WRITEERR);
+  if (FTable.FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
+    FTable.FDataFile->WriteHeader(true);
+    if (osFlush && !SyncToDisk(*FTable.FDataFile)) FTable.RaiseTableError(KORVAL_WRITEERR);
   }
 }
 
-void TDataTable::FreeBuffers(const TFreeOptions& options) {
-  if (FBlobFile) FBlobFile->DropPendingBlocks();
-  for (TBufferedFile* file : OpenFiles()) {
-    if (file == FBlobFile.get() && !HasBlobFields()) continue;
+void TTableBuffers::FreeBuffers(const TFreeOptions& options) {
+  if (FTable.FBlobFile) FTable.FBlobFile->DropPendingBlocks();
+  for (TBufferedFile* file : FTable.OpenFiles()) {
+    if (file == FTable.FBlobFile.get() && !FTable.HasBlobFields()) continue;
     file->FreeBuffers();
     if (options.AdjustBuffers) file->AdjustBuffers();
     if (options.ReadHeaders) file->ReadHeader();
-    if (options.ReadIndexes && file == FIndexFile.get()) FIndexFile->ReadIndexDefinitions();
+    if (options.ReadIndexes && file == FTable.FIndexFile.get())
+      FTable.FIndexFile->ReadIndexDefinitions();
   }
 }
 
-void TDataTable::FlushOSBuffers() {
-  if (FReadOnly || Session().ForceBufferFlush()) return;
-  for (TBufferedFile* file : OpenFiles()) {
-    if (file == FBlobFile.get() && !HasBlobFields()) continue;
-    if (!SyncToDisk(*file)) RaiseTableError(KORVAL_WRITEERR);
+void TTableBuffers::FlushOSBuffers() {
+  if (FTable.FReadOnly || FTable.Session().ForceBufferFlush()) return;
+  for (TBufferedFile* file : FTable.OpenFiles()) {
+    if (file == FTable.FBlobFile.get() && !FTable.HasBlobFields()) continue;
+    if (!SyncToDisk(*file)) FTable.RaiseTableError(KORVAL_WRITEERR);
   }
 }
 

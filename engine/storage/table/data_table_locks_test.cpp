@@ -64,7 +64,7 @@ protected:
     FillPage(*t, 2, 0x22);
     FillBlock(*t, 1, 0x33);
     FillBlock(*t, 2, 0x44);
-    t->FlushBuffers();
+    t->Buffers().FlushBuffers();
     t->CloseTable(false, false);
     FOtherDatabase =
         std::make_unique<TFakeTableDatabase>(FWorld.Session(), FFolder.Engine(), false);
@@ -81,7 +81,7 @@ protected:
     return FFolder.ReadNative("kamoku.dat") + "|" + FFolder.ReadNative("kamoku.idx") + "|" +
            FFolder.ReadNative("kamoku.blb");
   }
-  void Flush(TDataTable& t) { t.FlushBuffers(); }
+  void Flush(TDataTable& t) { t.Buffers().FlushBuffers(); }
 
   TTestFolder FFolder;
   TTableWorld FWorld{FFolder.Engine(), false};
@@ -94,36 +94,36 @@ protected:
 // Locks
 
 TEST_F(TwoTables, RecordTableAndSemaphoreLocksExcludeTheOtherObject) {
-  EXPECT_FALSE(A->LockRecord(5));
-  EXPECT_TRUE(A->RecordIsLocked(5));
-  EXPECT_EQ(ErrorCode([&] { B->LockRecord(5); }), KORVAL_RECLOCKFAILED);
-  EXPECT_FALSE(B->RecordIsLocked(5));  // a failed lock changes no bookkeeping
-  EXPECT_FALSE(B->LockRecord(6));
+  EXPECT_FALSE(A->Locks().LockRecord(5));
+  EXPECT_TRUE(A->Locks().RecordIsLocked(5));
+  EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(5); }), KORVAL_RECLOCKFAILED);
+  EXPECT_FALSE(B->Locks().RecordIsLocked(5));  // a failed lock changes no bookkeeping
+  EXPECT_FALSE(B->Locks().LockRecord(6));
   // A table lock needs every record: refused at once while this object holds
   // one, after the retries while another object does.
-  EXPECT_EQ(ErrorCode([&] { A->LockTable(); }), KORVAL_LOCKED);
-  EXPECT_EQ(ErrorCode([&] { B->LockTable(); }), KORVAL_LOCKED);
-  B->UnlockRecord(6);
-  A->UnlockRecord(5);
-  B->LockRecord(5);
-  B->UnlockRecord(5);
+  EXPECT_EQ(ErrorCode([&] { A->Locks().LockTable(); }), KORVAL_LOCKED);
+  EXPECT_EQ(ErrorCode([&] { B->Locks().LockTable(); }), KORVAL_LOCKED);
+  B->Locks().UnlockRecord(6);
+  A->Locks().UnlockRecord(5);
+  B->Locks().LockRecord(5);
+  B->Locks().UnlockRecord(5);
 
-  EXPECT_FALSE(A->LockTable());
-  EXPECT_TRUE(A->TableIsLocked());
-  EXPECT_FALSE(A->LockRecord(9));  // covered by the table lock: skipped
-  EXPECT_FALSE(A->RecordIsLocked(9));
-  EXPECT_EQ(ErrorCode([&] { B->LockRecord(9); }), KORVAL_RECLOCKFAILED);
-  A->UnlockTable();
-  EXPECT_EQ(ErrorCode([&] { A->UnlockTable(); }), KORVAL_UNLOCKFAILED);
+  EXPECT_FALSE(A->Locks().LockTable());
+  EXPECT_TRUE(A->Locks().TableIsLocked());
+  EXPECT_FALSE(A->Locks().LockRecord(9));  // covered by the table lock: skipped
+  EXPECT_FALSE(A->Locks().RecordIsLocked(9));
+  EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(9); }), KORVAL_RECLOCKFAILED);
+  A->Locks().UnlockTable();
+  EXPECT_EQ(ErrorCode([&] { A->Locks().UnlockTable(); }), KORVAL_UNLOCKFAILED);
 
-  EXPECT_TRUE(A->LockSemaphore(3));
-  EXPECT_FALSE(B->LockSemaphore(3));
-  EXPECT_TRUE(B->LockSemaphore(4));
-  EXPECT_FALSE(A->LockSemaphore(0));
-  EXPECT_FALSE(A->LockSemaphore(MaxSemaphores + 1));
-  EXPECT_FALSE(A->UnlockSemaphore(MaxSemaphores + 1));
+  EXPECT_TRUE(A->Locks().LockSemaphore(3));
+  EXPECT_FALSE(B->Locks().LockSemaphore(3));
+  EXPECT_TRUE(B->Locks().LockSemaphore(4));
+  EXPECT_FALSE(A->Locks().LockSemaphore(0));
+  EXPECT_FALSE(A->Locks().LockSemaphore(MaxSemaphores + 1));
+  EXPECT_FALSE(A->Locks().UnlockSemaphore(MaxSemaphores + 1));
   A->CloseTable(false, false);  // a close releases every lock of the object
-  EXPECT_TRUE(B->LockSemaphore(3));
+  EXPECT_TRUE(B->Locks().LockSemaphore(3));
 }
 
 // The lock-file read lock is one per table object while several users rely
@@ -133,18 +133,18 @@ TEST_F(TwoTables, TheReadLockGoesBackWithItsLastUse) {
   const testing::TFakeLockFileLocks& locks = FWorld.Database->Locks;
   for (const bool recordLock : {false, true}) {
     SCOPED_TRACE(recordLock);
-    A->ReadLockTable();
-    recordLock ? A->LockRecord(2) : A->ReadLockTable();
-    A->ReadUnlockTable();
+    A->Locks().ReadLockTable();
+    recordLock ? A->Locks().LockRecord(2) : A->Locks().ReadLockTable();
+    A->Locks().ReadUnlockTable();
     EXPECT_TRUE(locks.Read);
-    A->ReadUnlockTable();
+    A->Locks().ReadUnlockTable();
     EXPECT_FALSE(locks.Read);
-    EXPECT_EQ(A->ReadLockUses(), 0);
+    EXPECT_EQ(A->Locks().ReadLockUses(), 0);
   }
-  EXPECT_EQ(ErrorCode([&] { B->LockRecord(2); }), KORVAL_RECLOCKFAILED);
-  EXPECT_EQ(B->ReadLockUses(), 0);
+  EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(2); }), KORVAL_RECLOCKFAILED);
+  EXPECT_EQ(B->Locks().ReadLockUses(), 0);
   EXPECT_FALSE(FOtherDatabase->Locks.Read);
-  A->UnlockRecord(2);
+  A->Locks().UnlockRecord(2);
 }
 
 // The object's own read byte lies inside the area its write lock takes: the
@@ -152,22 +152,22 @@ TEST_F(TwoTables, TheReadLockGoesBackWithItsLastUse) {
 // registered under the write lock (a write's own reads) takes none.
 TEST_F(TwoTables, AWriteLockPutsTheObjectsOwnReadLockAside) {
   const testing::TFakeLockFileLocks& locks = FWorld.Database->Locks;
-  A->ReadLockTable();
-  A->WriteLockTable();
+  A->Locks().ReadLockTable();
+  A->Locks().WriteLockTable();
   EXPECT_FALSE(locks.Read);
-  EXPECT_TRUE(A->WriteLocked());
-  A->WriteUnlockTable();
+  EXPECT_TRUE(A->Locks().WriteLocked());
+  A->Locks().WriteUnlockTable();
   EXPECT_TRUE(locks.Read);
-  A->ReadUnlockTable();
+  A->Locks().ReadUnlockTable();
   EXPECT_FALSE(locks.Read);
 
-  A->WriteLockTable();
-  A->ReadLockTable();
-  A->WriteUnlockTable();
+  A->Locks().WriteLockTable();
+  A->Locks().ReadLockTable();
+  A->Locks().WriteUnlockTable();
   EXPECT_FALSE(locks.Read);
-  EXPECT_FALSE(A->WriteLocked());
-  A->ReadUnlockTable();
-  EXPECT_EQ(A->ReadLockUses(), 0);
+  EXPECT_FALSE(A->Locks().WriteLocked());
+  A->Locks().ReadUnlockTable();
+  EXPECT_EQ(A->Locks().ReadLockUses(), 0);
 }
 
 // A lock-file lock whose change detection cannot read the header is given
@@ -178,43 +178,44 @@ TEST_F(TwoTables, ALockWhoseChangeDetectionFailsIsGivenBack) {
   for (const bool write : {false, true}) {
     SCOPED_TRACE(write);
     FFolder.WriteNative("kamoku.dat");
-    EXPECT_EQ(ErrorCode([&] { write ? A->WriteLockTable() : A->ReadLockTable(); }), KORVAL_READERR);
+    EXPECT_EQ(ErrorCode([&] { write ? A->Locks().WriteLockTable() : A->Locks().ReadLockTable(); }),
+              KORVAL_READERR);
     FFolder.WriteNative("kamoku.dat", saved);
     EXPECT_FALSE(FWorld.Database->Locks.HoldsLock());
   }
   // The same for the table lock in the data file: the other object gets it.
   FFolder.WriteNative("kamoku.dat");
-  EXPECT_EQ(ErrorCode([&] { A->LockTable(); }), KORVAL_READERR);
+  EXPECT_EQ(ErrorCode([&] { A->Locks().LockTable(); }), KORVAL_READERR);
   FFolder.WriteNative("kamoku.dat", saved);
-  EXPECT_FALSE(A->TableIsLocked());
-  EXPECT_EQ(ErrorCode([&] { B->LockTable(); }), 0);
-  B->UnlockTable();
+  EXPECT_FALSE(A->Locks().TableIsLocked());
+  EXPECT_EQ(ErrorCode([&] { B->Locks().LockTable(); }), 0);
+  B->Locks().UnlockTable();
 }
 
 TEST_F(TwoTables, RecordLockBookkeepingErrors) {
-  EXPECT_EQ(ErrorCode([&] { A->LockRecord(0); }), KORVAL_RECLOCKFAILED);
-  EXPECT_EQ(ErrorCode([&] { A->UnlockRecord(7); }), KORVAL_UNLOCKFAILED);
-  EXPECT_EQ(ErrorCode([&] { A->UnlockRecord(0); }), KORVAL_UNLOCKFAILED);
-  A->LockRecord(7);
-  EXPECT_EQ(ErrorCode([&] { A->LockRecord(7); }), KORVAL_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCode([&] { A->Locks().LockRecord(0); }), KORVAL_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCode([&] { A->Locks().UnlockRecord(7); }), KORVAL_UNLOCKFAILED);
+  EXPECT_EQ(ErrorCode([&] { A->Locks().UnlockRecord(0); }), KORVAL_UNLOCKFAILED);
+  A->Locks().LockRecord(7);
+  EXPECT_EQ(ErrorCode([&] { A->Locks().LockRecord(7); }), KORVAL_RECLOCKFAILED);
   // Beyond the bitmaps' first size: they grow.
-  A->LockRecord(100000);
-  EXPECT_TRUE(A->RecordIsLocked(100000));
-  A->UnlockAll(false);
-  EXPECT_FALSE(A->RecordIsLocked(7));
-  EXPECT_FALSE(A->RecordIsLocked(100000));
-  B->LockRecord(100000);
+  A->Locks().LockRecord(100000);
+  EXPECT_TRUE(A->Locks().RecordIsLocked(100000));
+  A->Locks().UnlockAll(false);
+  EXPECT_FALSE(A->Locks().RecordIsLocked(7));
+  EXPECT_FALSE(A->Locks().RecordIsLocked(100000));
+  B->Locks().LockRecord(100000);
 }
 
 TEST_F(TwoTables, LocksReleasedInATransactionAreHeldUntilItEnds) {
   for (const bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
     A->StartTransaction();
-    A->LockRecord(5);
-    A->UnlockRecord(5);
-    EXPECT_FALSE(A->RecordIsLocked(5));
-    EXPECT_TRUE(A->CheckForTransactionRecordLock(5));
-    EXPECT_EQ(ErrorCode([&] { B->LockRecord(5); }), KORVAL_RECLOCKFAILED);
+    A->Locks().LockRecord(5);
+    A->Locks().UnlockRecord(5);
+    EXPECT_FALSE(A->Locks().RecordIsLocked(5));
+    EXPECT_TRUE(A->Locks().CheckForTransactionRecordLock(5));
+    EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(5); }), KORVAL_RECLOCKFAILED);
     {
       // Taking it again needs no operating-system call.
       testing::TOSCallsOverride o;
@@ -226,27 +227,27 @@ TEST_F(TwoTables, LocksReleasedInATransactionAreHeldUntilItEnds) {
         errno = EACCES;
         return -1;
       };
-      EXPECT_FALSE(A->LockRecord(5));
+      EXPECT_FALSE(A->Locks().LockRecord(5));
     }
-    EXPECT_TRUE(A->RecordIsLocked(5));
-    EXPECT_FALSE(A->CheckForTransactionRecordLock(5));
-    A->UnlockRecord(5);
+    EXPECT_TRUE(A->Locks().RecordIsLocked(5));
+    EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(5));
+    A->Locks().UnlockRecord(5);
     if (commit)
       A->CommitTransaction(false, true);
     else
       A->RollbackTransaction();
-    EXPECT_FALSE(A->CheckForTransactionRecordLock(5));
-    B->LockRecord(5);
-    B->UnlockRecord(5);
+    EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(5));
+    B->Locks().LockRecord(5);
+    B->Locks().UnlockRecord(5);
   }
   // The table lock follows the same rule.
   A->StartTransaction();
-  A->LockTable();
-  A->UnlockTable();
-  EXPECT_FALSE(A->TableIsLocked());
-  EXPECT_EQ(ErrorCode([&] { B->LockRecord(1); }), KORVAL_RECLOCKFAILED);
+  A->Locks().LockTable();
+  A->Locks().UnlockTable();
+  EXPECT_FALSE(A->Locks().TableIsLocked());
+  EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(1); }), KORVAL_RECLOCKFAILED);
   A->CommitTransaction(false, true);
-  B->LockRecord(1);
+  B->Locks().LockRecord(1);
 }
 
 // The end of a transaction releases its record bytes in one kernel call per
@@ -255,11 +256,11 @@ TEST_F(TwoTables, ATransactionsEndReleasesItsRecordBytesInRuns) {
   const int64_t top = ComputeLockLayout(false).RecordLockByte;
   A->StartTransaction();
   for (const int32_t n : {2, 8, 4, 6, 3}) {
-    A->LockRecord(n);
-    A->UnlockRecord(n);
+    A->Locks().LockRecord(n);
+    A->Locks().UnlockRecord(n);
   }
-  A->LockRecord(9);  // in use: the transaction's end keeps it
-  B->LockRecord(5);
+  A->Locks().LockRecord(9);  // in use: the transaction's end keeps it
+  B->Locks().LockRecord(5);
   {
     testing::TKernelUnlockRecorder unlocks;
     A->CommitTransaction(false, true);
@@ -269,8 +270,8 @@ TEST_F(TwoTables, ATransactionsEndReleasesItsRecordBytesInRuns) {
     const std::vector<std::pair<int64_t, int64_t>> expected = {{top - 8, 3}, {top - 4, 3}};
     EXPECT_EQ(records, expected);
   }
-  EXPECT_FALSE(A->CheckForTransactionRecordLock(8));
-  EXPECT_TRUE(A->RecordIsLocked(9));
+  EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(8));
+  EXPECT_TRUE(A->Locks().RecordIsLocked(9));
   // What the kernel holds, seen through a descriptor of its own.
   TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
   ASSERT_TRUE(other);
@@ -279,7 +280,7 @@ TEST_F(TwoTables, ATransactionsEndReleasesItsRecordBytesInRuns) {
   for (const auto& [n, free] : records)
     EXPECT_EQ(LockFileRegion(other.get(), top - n, 1), free) << n;
   other.reset();
-  for (const int32_t n : {2, 3, 4, 6, 8}) EXPECT_FALSE(B->LockRecord(n)) << n;
+  for (const int32_t n : {2, 3, 4, 6, 8}) EXPECT_FALSE(B->Locks().LockRecord(n)) << n;
 }
 
 // The slot an append takes past the table's end gets no byte inside a
@@ -297,9 +298,9 @@ TEST_F(TwoTables, ANewSlotsByteWaitsForTheCommit) {
   };
   for (const bool goesOn : {false, true}) {
     SCOPED_TRACE(goesOn ? "commit that goes on" : "commit");
-    EXPECT_FALSE(A->LockNewRecord(4));  // outside a transaction: at once
+    EXPECT_FALSE(A->Locks().LockNewRecord(4));  // outside a transaction: at once
     EXPECT_TRUE(held(4));
-    A->UnlockRecord(4);
+    A->Locks().UnlockRecord(4);
     EXPECT_FALSE(held(4));
 
     A->StartTransaction();
@@ -309,16 +310,16 @@ TEST_F(TwoTables, ANewSlotsByteWaitsForTheCommit) {
         errno = EACCES;
         return -1;
       };
-      for (const int32_t n : {4, 5, 6}) EXPECT_FALSE(A->LockNewRecord(n)) << n;
+      for (const int32_t n : {4, 5, 6}) EXPECT_FALSE(A->Locks().LockNewRecord(n)) << n;
     }
-    EXPECT_EQ(ErrorCode([&] { A->LockNewRecord(5); }), KORVAL_RECLOCKFAILED);
-    EXPECT_FALSE(A->LockNewRecord(2));  // on disk: locked now
+    EXPECT_EQ(ErrorCode([&] { A->Locks().LockNewRecord(5); }), KORVAL_RECLOCKFAILED);
+    EXPECT_FALSE(A->Locks().LockNewRecord(2));  // on disk: locked now
     EXPECT_TRUE(held(2));
-    EXPECT_TRUE(A->RecordIsLocked(4));
+    EXPECT_TRUE(A->Locks().RecordIsLocked(4));
     EXPECT_FALSE(held(4));
-    for (const int32_t n : {2, 4, 6}) A->UnlockRecord(n);  // 5 stays in use
-    EXPECT_FALSE(A->LockNewRecord(4));                     // held for the transaction: no call
-    A->UnlockRecord(4);
+    for (const int32_t n : {2, 4, 6}) A->Locks().UnlockRecord(n);  // 5 stays in use
+    EXPECT_FALSE(A->Locks().LockNewRecord(4));  // held for the transaction: no call
+    A->Locks().UnlockRecord(4);
     {
       testing::TOSCallsOverride o;
       static std::vector<std::pair<int64_t, int64_t>> locks;
@@ -343,9 +344,9 @@ TEST_F(TwoTables, ANewSlotsByteWaitsForTheCommit) {
       EXPECT_FALSE(held(4));
       EXPECT_TRUE(held(5));
     }
-    A->UnlockRecord(5);
+    A->Locks().UnlockRecord(5);
     EXPECT_FALSE(held(5));
-    EXPECT_FALSE(A->RecordIsLocked(5));
+    EXPECT_FALSE(A->Locks().RecordIsLocked(5));
   }
 }
 
@@ -356,8 +357,8 @@ TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {
   const int64_t top = ComputeLockLayout(false).RecordLockByte;
   A->StartTransaction();
   for (int32_t n = 1; n <= count; ++n) {
-    A->LockRecord(n);
-    A->UnlockRecord(n);
+    A->Locks().LockRecord(n);
+    A->Locks().UnlockRecord(n);
   }
   {
     testing::TKernelUnlockRecorder unlocks;
@@ -367,7 +368,7 @@ TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {
     EXPECT_EQ(records, 3);
   }
   for (const int32_t n : {1, 1024, 1025, 2048, count})
-    EXPECT_FALSE(A->CheckForTransactionRecordLock(n)) << n;
+    EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(n)) << n;
   TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
   ASSERT_TRUE(other);
   EXPECT_TRUE(LockFileRegion(other.get(), top - count, count));
@@ -378,8 +379,8 @@ TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {
 TEST_F(TwoTables, ARefusedReleaseAtATransactionsEndIsReported) {
   A->StartTransaction();
   for (const int32_t n : {3, 4}) {
-    A->LockRecord(n);
-    A->UnlockRecord(n);
+    A->Locks().LockRecord(n);
+    A->Locks().UnlockRecord(n);
   }
   {
     testing::TOSCallsOverride faults;
@@ -395,9 +396,9 @@ TEST_F(TwoTables, ARefusedReleaseAtATransactionsEndIsReported) {
     };
     EXPECT_EQ(ErrorCode([&] { A->CommitTransaction(false, true); }), KORVAL_UNLOCKFAILED);
   }
-  EXPECT_TRUE(A->CheckForTransactionRecordLock(3));
-  EXPECT_TRUE(A->CheckForTransactionRecordLock(4));
-  EXPECT_EQ(ErrorCode([&] { B->LockRecord(4); }), KORVAL_RECLOCKFAILED);
+  EXPECT_TRUE(A->Locks().CheckForTransactionRecordLock(3));
+  EXPECT_TRUE(A->Locks().CheckForTransactionRecordLock(4));
+  EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(4); }), KORVAL_RECLOCKFAILED);
 }
 
 // ---------------------------------------------------------------------------
@@ -408,7 +409,7 @@ TEST_F(TwoTables, ARefusedReleaseAtATransactionsEndIsReported) {
 class TReadLockingCursor : public TCacheCursor {
 public:
   explicit TReadLockingCursor(TDataTable& table) : FTable(table) {}
-  bool TryReadLockTable() override { return FTable.ReadLockTable(); }
+  bool TryReadLockTable() override { return FTable.Locks().ReadLockTable(); }
   int32_t RecordReadAheadCount(uint8_t, int32_t) override { return 1; }
   int32_t BlobReadAheadCount() override { return 1; }
   void LogMessage(std::string_view) override {}
@@ -421,24 +422,24 @@ TEST_F(TwoTables, AnotherObjectsWritesAreSeenAtTheNextLockOrCacheMiss) {
   EXPECT_EQ(RecordValue(*B, 1), 10);
   EXPECT_EQ(PageByte(*B, 1), 0x11);
   EXPECT_EQ(BlockByte(*B, 1), 0x33);
-  EXPECT_FALSE(B->ReadLockTable());  // nothing changed yet
-  B->ReadUnlockTable();
+  EXPECT_FALSE(B->Locks().ReadLockTable());  // nothing changed yet
+  B->Locks().ReadUnlockTable();
 
   SetRecordValue(*A, 1, 99);
   FillPage(*A, 1, 0x55);
   Flush(*A);
   EXPECT_EQ(RecordValue(*B, 1), 10);  // still cached
-  EXPECT_TRUE(B->ReadLockTable());
-  B->ReadUnlockTable();
+  EXPECT_TRUE(B->Locks().ReadLockTable());
+  B->Locks().ReadUnlockTable();
   EXPECT_EQ(RecordValue(*B, 1), 99);
   EXPECT_EQ(PageByte(*B, 1), 0x55);
 
   // Only the BLOB file changed: the data header's stamp still tells.
   FillBlock(*A, 1, 0x66);
   Flush(*A);
-  EXPECT_TRUE(B->LockTable());
+  EXPECT_TRUE(B->Locks().LockTable());
   EXPECT_EQ(BlockByte(*B, 1), 0x66);
-  B->UnlockTable();
+  B->Locks().UnlockTable();
 
   // A miss finds the change before it reads: no block, the caches dropped.
   TTableWorld::AddRecord(*A, 40);
@@ -446,12 +447,12 @@ TEST_F(TwoTables, AnotherObjectsWritesAreSeenAtTheNextLockOrCacheMiss) {
   Flush(*A);
   TReadLockingCursor cursor(*B);
   TRecord* record = nullptr;
-  EXPECT_FALSE(B->GetRecord(&cursor, 3, false, ReadNoDirection, record));
+  EXPECT_FALSE(B->Blocks().GetRecord(&cursor, 3, false, ReadNoDirection, record));
   EXPECT_EQ(record, nullptr);
-  EXPECT_EQ(B->DataFile().RecordCount(), 4);
-  ASSERT_TRUE(B->GetRecord(&cursor, 3, false, ReadNoDirection, record));
-  B->PutRecord(record);
-  B->ReadUnlockTable();
+  EXPECT_EQ(B->DataFile().Counters().RecordCount(), 4);
+  ASSERT_TRUE(B->Blocks().GetRecord(&cursor, 3, false, ReadNoDirection, record));
+  B->Blocks().PutRecord(record);
+  B->Locks().ReadUnlockTable();
   EXPECT_EQ(RecordValue(*B, 3), 77);
   EXPECT_EQ(RecordValue(*B, 4), 40);
 }
@@ -481,22 +482,22 @@ TEST_F(TwoTables, ARollbackRestoresEveryRecordPageBlockAndCounter) {
     A->StartTransaction();
     for (int n = 0; n < 40; ++n) TTableWorld::AddRecord(*A, 1000 + n);
     SetRecordValue(*A, 2, 555);
-    A->DataFile().SetLastAutoIncID(77);
+    A->DataFile().Counters().SetLastAutoIncID(77);
     FillPage(*A, 1, 0x99);
     for (int32_t p = 3; p <= 8; ++p) FillPage(*A, p, 0x77);
     FillBlock(*A, 2, 0x88);
     for (int32_t b = 3; b <= 12; ++b) FillBlock(*A, b, 0x78);
-    A->FlushBuffers({true, true, true, true, true});  // only stamps move
+    A->Buffers().FlushBuffers({true, true, true, true, true});  // only stamps move
     EXPECT_EQ(FileBytes(), before);
     A->RollbackTransaction();
     EXPECT_FALSE(A->InTransaction());
 
     EXPECT_EQ(FileBytes(), before);
-    EXPECT_EQ(A->DataFile().RecordCount(), dataHeader.RecordCount);
+    EXPECT_EQ(A->DataFile().Counters().RecordCount(), dataHeader.RecordCount);
     EXPECT_EQ(A->DataFile().GetHeader().NextEndingRecord, dataHeader.NextEndingRecord);
     EXPECT_EQ(A->DataFile().GetHeader().UpdateStamp, dataHeader.UpdateStamp);
-    EXPECT_EQ(A->DataFile().GetLastAutoIncID(), dataHeader.LastAutoIncID);
-    EXPECT_EQ(A->DataFile().GetLastRecordID(), dataHeader.LastRecordID);
+    EXPECT_EQ(A->DataFile().Counters().GetLastAutoIncID(), dataHeader.LastAutoIncID);
+    EXPECT_EQ(A->DataFile().Counters().GetLastRecordID(), dataHeader.LastRecordID);
     EXPECT_EQ(A->IndexFile()->GetHeader().NextEndingPage, indexHeader.NextEndingPage);
     EXPECT_EQ(A->BlobFile()->GetHeader().NextEndingBlock, blobHeader.NextEndingBlock);
     EXPECT_EQ(RecordValue(*A, 2), 20);
@@ -516,8 +517,8 @@ TEST_F(TwoTables, ACommitWritesEverythingAndForcesOnlyChangedFilesToTheDisk) {
     A->CommitTransaction(force, true);
     // Only the data file changed: one flush when forced.
     EXPECT_EQ(fsyncs, force ? 1 : 0);
-    EXPECT_TRUE(B->ReadLockTable());
-    B->ReadUnlockTable();
+    EXPECT_TRUE(B->Locks().ReadLockTable());
+    B->Locks().ReadUnlockTable();
     EXPECT_EQ(RecordValue(*B, 3), force ? 31 : 32);
   }
   fsyncs = 0;
@@ -531,9 +532,9 @@ TEST_F(TwoTables, ACommitWritesEverythingAndForcesOnlyChangedFilesToTheDisk) {
 TEST_F(TwoTables, ACommitThatFailsPartWayLeavesTheTransactionWithTheDiskState) {
   A->StartTransaction();
   EXPECT_TRUE(FWorld.Database->Locks.Trans);
-  A->LockRecord(2);
+  A->Locks().LockRecord(2);
   SetRecordValue(*A, 2, 222);
-  A->UnlockRecord(2);  // held until the transaction ends
+  A->Locks().UnlockRecord(2);  // held until the transaction ends
   FillPage(*A, 1, 0x99);
   FillPage(*A, 3, 0x98);  // a new page
   {
@@ -554,11 +555,11 @@ TEST_F(TwoTables, ACommitThatFailsPartWayLeavesTheTransactionWithTheDiskState) {
     EXPECT_NE(ErrorCode([&] { A->CommitTransaction(true, true); }), 0);
   }
   EXPECT_FALSE(A->InTransaction());
-  EXPECT_FALSE(A->RecordIsLocked(2));
-  EXPECT_FALSE(A->CheckForTransactionRecordLock(2));
+  EXPECT_FALSE(A->Locks().RecordIsLocked(2));
+  EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(2));
   EXPECT_FALSE(FWorld.Database->Locks.Trans);
   EXPECT_FALSE(FWorld.Database->Locks.Write);
-  B->LockRecord(2);
+  B->Locks().LockRecord(2);
   // The caches were dropped and the headers re-read: what is seen now is
   // what the disk holds, the data file's part written, the index's not.
   EXPECT_TRUE(A->WrittenTo());
@@ -569,18 +570,18 @@ TEST_F(TwoTables, ACommitThatFailsPartWayLeavesTheTransactionWithTheDiskState) {
 
 TEST_F(TwoTables, ACommitThatKeepsTheTransactionWritesAndStaysIn) {
   A->StartTransaction();
-  A->LockRecord(1);
+  A->Locks().LockRecord(1);
   SetRecordValue(*A, 1, 123);
-  A->UnlockRecord(1);
+  A->Locks().UnlockRecord(1);
   A->CommitTransaction(false, false);
   EXPECT_TRUE(A->InTransaction());
-  EXPECT_TRUE(A->CheckForTransactionRecordLock(1));
-  EXPECT_TRUE(B->ReadLockTable());
-  B->ReadUnlockTable();
+  EXPECT_TRUE(A->Locks().CheckForTransactionRecordLock(1));
+  EXPECT_TRUE(B->Locks().ReadLockTable());
+  B->Locks().ReadUnlockTable();
   EXPECT_EQ(RecordValue(*B, 1), 123);
   A->RollbackTransaction();  // nothing left to undo; the locks go
   EXPECT_EQ(RecordValue(*A, 1), 123);
-  B->LockRecord(1);
+  B->Locks().LockRecord(1);
 }
 
 TEST_F(TwoTables, AnUnrestrictedTransactionUsesTheBytesTheDatabaseHolds) {
@@ -590,8 +591,8 @@ TEST_F(TwoTables, AnUnrestrictedTransactionUsesTheBytesTheDatabaseHolds) {
   SetRecordValue(*A, 1, 5);
   A->CommitTransaction(false, true);
   EXPECT_EQ(FWorld.Database->Locks.WriteLocks, 0);  // the commit lock covers it
-  EXPECT_TRUE(B->ReadLockTable());
-  B->ReadUnlockTable();
+  EXPECT_TRUE(B->Locks().ReadLockTable());
+  B->Locks().ReadUnlockTable();
   EXPECT_EQ(RecordValue(*B, 1), 5);
 }
 
@@ -599,11 +600,11 @@ TEST_F(TwoTables, OperatingSystemFlushesOnlyWhenTheSessionDoesNotForceThemAlread
   TFsyncCounter counter;
   int& fsyncs = TFsyncCounter::Count();
   fsyncs = 0;
-  A->FlushOSBuffers();
+  A->Buffers().FlushOSBuffers();
   EXPECT_EQ(fsyncs, 3);
   FWorld.Session().SetForceBufferFlush(true);
   fsyncs = 0;
-  A->FlushOSBuffers();
+  A->Buffers().FlushOSBuffers();
   EXPECT_EQ(fsyncs, 0);
   // The session's setting flushes every file a flush writes.
   SetRecordValue(*A, 1, 11);
@@ -622,13 +623,13 @@ TEST_F(TwoTables, SoundHeadersPassTheirChecksAndRepairs) {
   EXPECT_TRUE(dataValid);
   EXPECT_TRUE(indexValid);
   EXPECT_TRUE(blobValid);
-  EXPECT_EQ(A->GetIndexCacheMisses(), 0);
+  EXPECT_EQ(A->Statistics().GetIndexCacheMisses(), 0);
   EXPECT_EQ(PageByte(*A, 2), 0x22);
-  EXPECT_EQ(A->GetIndexCacheMisses(), 1);
-  EXPECT_EQ(A->GetIndexReads(), 1);
+  EXPECT_EQ(A->Statistics().GetIndexCacheMisses(), 1);
+  EXPECT_EQ(A->Statistics().GetIndexReads(), 1);
   EXPECT_EQ(BlockByte(*A, 2), 0x44);
   EXPECT_EQ(BlockByte(*A, 2), 0x44);
-  EXPECT_EQ(A->GetBlobCacheHits(), 1);
+  EXPECT_EQ(A->Statistics().GetBlobCacheHits(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -651,12 +652,12 @@ TEST(DataTableProcesses, LocksExcludeAndWritesAreSeenAcrossProcesses) {
       auto t = own.NewTable();
       t->OpenTable(false, true);
       result = 1;
-      if (!t->LockSemaphore(9)) _exit(result);
-      t->LockRecord(2);
+      if (!t->Locks().LockSemaphore(9)) _exit(result);
+      t->Locks().LockRecord(2);
       locked.Signal();
       result = 2;
       if (!tried.Wait()) _exit(result);
-      t->UnlockRecord(2);
+      t->Locks().UnlockRecord(2);
       t->StartTransaction();
       SetRecordValue(*t, 1, 4242);
       t->CommitTransaction(true, true);
@@ -674,24 +675,24 @@ TEST(DataTableProcesses, LocksExcludeAndWritesAreSeenAcrossProcesses) {
   t->OpenTable(false, true);
   EXPECT_EQ(RecordValue(*t, 1), 10);
   ASSERT_TRUE(locked.Wait());
-  EXPECT_EQ(ErrorCode([&] { t->LockRecord(2); }), KORVAL_RECLOCKFAILED);
-  EXPECT_EQ(ErrorCode([&] { t->LockTable(); }), KORVAL_LOCKED);
-  EXPECT_FALSE(t->LockSemaphore(9));
-  EXPECT_FALSE(t->LockRecord(3));
-  t->ReadUnlockTable();  // the record lock's read lock ends with the operation
+  EXPECT_EQ(ErrorCode([&] { t->Locks().LockRecord(2); }), KORVAL_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCode([&] { t->Locks().LockTable(); }), KORVAL_LOCKED);
+  EXPECT_FALSE(t->Locks().LockSemaphore(9));
+  EXPECT_FALSE(t->Locks().LockRecord(3));
+  t->Locks().ReadUnlockTable();  // the record lock's read lock ends with the operation
   tried.Signal();
   ASSERT_TRUE(written.Wait());
   EXPECT_EQ(RecordValue(*t, 1), 10);  // cached
-  EXPECT_TRUE(t->ReadLockTable());
-  t->ReadUnlockTable();
+  EXPECT_TRUE(t->Locks().ReadLockTable());
+  t->Locks().ReadUnlockTable();
   EXPECT_EQ(RecordValue(*t, 1), 4242);
-  t->LockRecord(2);
+  t->Locks().LockRecord(2);
   tried.Signal();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {}
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(t->LockSemaphore(9));  // released by the child's close
+  EXPECT_TRUE(t->Locks().LockSemaphore(9));  // released by the child's close
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ protected:
     // The server's table: encrypted, with a BLOB field and three records.
     auto served = FWorld.CreateTable(3, true, "pw");
     FHeader = served->DataFile().GetHeader();
-    for (uint16_t i = 1; i <= served->GetFieldCount(); ++i)
-      FFields.push_back(*served->GetFieldDefinitionByPos(i));
+    for (uint16_t i = 1; i <= served->Header().GetFieldCount(); ++i)
+      FFields.push_back(*served->Definitions().GetFieldDefinitionByPos(i));
     FBlobHeader = served->BlobFile()->GetHeader();
     FBlobHeader.IsDirty = false;
     // The server's indexes: its primary and full-text definitions and two
@@ -64,8 +64,9 @@ protected:
     FIndexHeader.IndexCount = 2;
     FIndexHeader.RootPages = {3, 5, 8};
     FIndexHeader.NextEndingPage = 9;
-    FIndexes = {served->GetIndexDefinition(PRIMARY_INDEX_POS), Secondary("ByName", {2}),
-                Secondary("ByValueMemo", {3, 1}), served->GetIndexDefinition(FULLTEXT_INDEX_POS)};
+    FIndexes = {served->Definitions().GetIndexDefinition(PRIMARY_INDEX_POS),
+                Secondary("ByName", {2}), Secondary("ByValueMemo", {3, 1}),
+                served->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS)};
     served->CloseTable(false, false);
   }
 
@@ -128,39 +129,39 @@ constexpr size_t IndexItemsAt = 2 + 1 + 1 + 4;
 TEST_F(DataTableRemoteTest, OpenReplyGivesFlagsHeaderDefinitionsPasswordAndBlobHeader) {
   auto t = FWorld.NewTable("remote");
   TReply reply(StaticInfo(false, true, true));
-  t->UnpackStaticTableInfo(reply.Channel());
+  t->Remote().UnpackStaticTableInfo(reply.Channel());
   EXPECT_TRUE(t->MarkedReadOnly());
   EXPECT_TRUE(t->ReadOnly());  // a marked table is read-only
-  EXPECT_EQ(t->GetFieldCount(), 4);
-  EXPECT_EQ(t->GetBlobFieldCount(), 1);
-  EXPECT_EQ(t->GetRecordCount(), 3);
-  EXPECT_EQ(t->GetDescription(), "accounts");
-  EXPECT_TRUE(t->GetEncrypted());
-  EXPECT_EQ(t->GetFieldNumber("Memo"), 4);
-  EXPECT_EQ(t->RemoteBlobHeader(), FBlobHeader);
+  EXPECT_EQ(t->Header().GetFieldCount(), 4);
+  EXPECT_EQ(t->Header().GetBlobFieldCount(), 1);
+  EXPECT_EQ(t->Header().GetRecordCount(), 3);
+  EXPECT_EQ(t->Header().GetDescription(), "accounts");
+  EXPECT_TRUE(t->Header().GetEncrypted());
+  EXPECT_EQ(t->Definitions().GetFieldNumber("Memo"), 4);
+  EXPECT_EQ(t->Remote().RemoteBlobHeader(), FBlobHeader);
   EXPECT_EQ(t->GetPassword(), "pw");  // the session's password, known from the create
   ASSERT_NE(t->IndexFile(), nullptr);
   EXPECT_EQ(t->IndexFile()->GetHeader(), FIndexHeader);
-  EXPECT_EQ(t->GetIndexCount(), 2);
-  EXPECT_EQ(t->GetRootPageNumber(2), 8);
-  EXPECT_EQ(t->GetIndexDefinition(PRIMARY_INDEX_POS), FIndexes[0]);
-  EXPECT_EQ(t->GetIndexDefinition(1), FIndexes[1]);
-  EXPECT_EQ(t->GetIndexDefinition(2), FIndexes[2]);
-  EXPECT_EQ(t->GetIndexDefinition(FULLTEXT_INDEX_POS), FIndexes[3]);
-  EXPECT_EQ(t->GetIndexDefinition(3), TIndexDefinition{});
-  EXPECT_TRUE(t->IndexExists("ByValueMemo"));
+  EXPECT_EQ(t->Definitions().GetIndexCount(), 2);
+  EXPECT_EQ(t->Header().GetRootPageNumber(2), 8);
+  EXPECT_EQ(t->Definitions().GetIndexDefinition(PRIMARY_INDEX_POS), FIndexes[0]);
+  EXPECT_EQ(t->Definitions().GetIndexDefinition(1), FIndexes[1]);
+  EXPECT_EQ(t->Definitions().GetIndexDefinition(2), FIndexes[2]);
+  EXPECT_EQ(t->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS), FIndexes[3]);
+  EXPECT_EQ(t->Definitions().GetIndexDefinition(3), TIndexDefinition{});
+  EXPECT_TRUE(t->Definitions().IndexExists("ByValueMemo"));
   EXPECT_FALSE(t->IndexFile()->IndexesAreDirty());
 
   // An older server sends no password; a password the session does not know
   // leaves the table's as it was.
   auto older = FWorld.NewTable("older");
   TReply oldReply(StaticInfo(true, false, false), 41500);
-  older->UnpackStaticTableInfo(oldReply.Channel());
+  older->Remote().UnpackStaticTableInfo(oldReply.Channel());
   EXPECT_TRUE(older->ReadOnly());
   EXPECT_FALSE(older->MarkedReadOnly());
   EXPECT_EQ(older->GetPassword(), "");
   TReply unknown(StaticInfo(false, false, true, "other"));
-  older->UnpackStaticTableInfo(unknown.Channel());
+  older->Remote().UnpackStaticTableInfo(unknown.Channel());
   EXPECT_FALSE(older->ReadOnly());
   EXPECT_EQ(older->GetPassword(), "");
 }
@@ -175,16 +176,17 @@ TEST_F(DataTableRemoteTest, MalformedOpenRepliesAreRefused) {
   for (const TRemoteItems& items : {shortBlob, wideFlag, noBlob}) {
     auto t = FWorld.NewTable("remote");
     TReply reply(items);
-    EXPECT_EQ(ErrorCode([&] { t->UnpackStaticTableInfo(reply.Channel()); }), KORVAL_UNCOMPRESS);
+    EXPECT_EQ(ErrorCode([&] { t->Remote().UnpackStaticTableInfo(reply.Channel()); }),
+              KORVAL_UNCOMPRESS);
     EXPECT_FALSE(t->ReadOnly());
-    EXPECT_EQ(t->RemoteBlobHeader(), TBlobHeader{});
+    EXPECT_EQ(t->Remote().RemoteBlobHeader(), TBlobHeader{});
   }
 }
 
 TEST_F(DataTableRemoteTest, MalformedIndexItemsAreRefusedWithTheIndexesKept) {
   auto t = FWorld.NewTable("remote");
   TReply good(StaticInfo(false, false, true));
-  t->UnpackStaticTableInfo(good.Channel());
+  t->Remote().UnpackStaticTableInfo(good.Channel());
 
   // The reply with the index file's items replaced.
   const auto withIndexItems = [&](TRemoteItems indexItems) {
@@ -227,11 +229,11 @@ TEST_F(DataTableRemoteTest, MalformedIndexItemsAreRefusedWithTheIndexesKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TReply reply(c.items);
-    EXPECT_EQ(ErrorCode([&] { t->UnpackStaticTableInfo(reply.Channel()); }), c.code);
+    EXPECT_EQ(ErrorCode([&] { t->Remote().UnpackStaticTableInfo(reply.Channel()); }), c.code);
     EXPECT_EQ(t->IndexFile()->GetHeader(), FIndexHeader);
-    EXPECT_EQ(t->GetIndexDefinition(2), FIndexes[2]);
-    EXPECT_EQ(t->GetIndexDefinition(FULLTEXT_INDEX_POS), FIndexes[3]);
-    EXPECT_EQ(t->GetIndexDefinition(3), TIndexDefinition{});
+    EXPECT_EQ(t->Definitions().GetIndexDefinition(2), FIndexes[2]);
+    EXPECT_EQ(t->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS), FIndexes[3]);
+    EXPECT_EQ(t->Definitions().GetIndexDefinition(3), TIndexDefinition{});
   }
 }
 
@@ -255,21 +257,21 @@ std::vector<uint8_t> SavedReply(const TRemoteItems& items) {
 TEST_F(DataTableRemoteTest, CountersComeFromLiveAndSavedReplies) {
   auto t = FWorld.NewTable("remote");
   TReply open(StaticInfo(false, false, true));
-  t->UnpackStaticTableInfo(open.Channel());
+  t->Remote().UnpackStaticTableInfo(open.Channel());
 
   TReply live(Counters(41, 40));
-  t->UnpackVariableTableInfo(live.Channel());
+  t->Remote().UnpackVariableTableInfo(live.Channel());
   EXPECT_EQ(t->DataFile().GetHeader().NextEndingRecord, 42);
-  EXPECT_EQ(t->GetLastAutoIncID(), 7);
-  EXPECT_EQ(t->GetLastUpdated(), 42822.5);
-  EXPECT_EQ(t->GetRecordCount(), 40);
+  EXPECT_EQ(t->Header().GetLastAutoIncID(), 7);
+  EXPECT_EQ(t->Header().GetLastUpdated(), 42822.5);
+  EXPECT_EQ(t->Header().GetRecordCount(), 40);
 
   std::vector<uint8_t> buffer = SavedReply(Counters(9, 9));
   buffer.push_back(0);  // what follows is the cursor's
   TSavedReply saved(buffer, 27);
-  t->LocalUnpackVariableTableInfo(saved);
+  t->Remote().LocalUnpackVariableTableInfo(saved);
   EXPECT_EQ(t->DataFile().GetHeader().NextEndingRecord, 10);
-  EXPECT_EQ(t->GetRecordCount(), 9);
+  EXPECT_EQ(t->Header().GetRecordCount(), 9);
   EXPECT_EQ(saved.Position(), buffer.size() - 1);
 
   std::vector<uint8_t> lengthPastEnd = SavedReply(Counters(9, 9));
@@ -294,13 +296,14 @@ TEST_F(DataTableRemoteTest, CountersComeFromLiveAndSavedReplies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TSavedReply bad(c.buffer, 27);
-    EXPECT_EQ(ErrorCode([&] { t->LocalUnpackVariableTableInfo(bad); }), c.code);
+    EXPECT_EQ(ErrorCode([&] { t->Remote().LocalUnpackVariableTableInfo(bad); }), c.code);
     EXPECT_EQ(t->DataFile().GetHeader().NextEndingRecord, 10);
-    EXPECT_EQ(t->GetRecordCount(), 9);
+    EXPECT_EQ(t->Header().GetRecordCount(), 9);
   }
   // A position past the buffer is refused too.
   TSavedReply beyond(buffer, buffer.size() + 5);
-  EXPECT_EQ(ErrorCode([&] { t->LocalUnpackVariableTableInfo(beyond); }), KORVAL_UNCOMPRESS);
+  EXPECT_EQ(ErrorCode([&] { t->Remote().LocalUnpackVariableTableInfo(beyond); }),
+            KORVAL_UNCOMPRESS);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_P(DataTableFiles, TheThreeFilesLiveAndDieTogether) {
   auto t = w.CreateTable(3);
   FillPage(*t, 1, 0x5A);
   FillBlock(*t, 1, 0x6B);
-  t->FlushBuffers();
+  t->Buffers().FlushBuffers();
   const AnsiString dat = t->DataFileName();
   const AnsiString idx = t->IndexFileName();
   const AnsiString blb = t->BlobFileName();
@@ -60,8 +60,8 @@ TEST_P(DataTableFiles, TheThreeFilesLiveAndDieTogether) {
   // A fresh object reads what the first wrote, through all three caches.
   t = w.NewTable("kamoku.dat");  // the data extension is replaced, not doubled
   t->OpenTable(false, true);
-  EXPECT_EQ(t->UseCount(), 1);
-  EXPECT_EQ(t->DataFile().RecordCount(), 3);
+  EXPECT_EQ(t->Uses().UseCount(), 1);
+  EXPECT_EQ(t->DataFile().Counters().RecordCount(), 3);
   EXPECT_EQ(RecordValue(*t, 2), 20);
   EXPECT_EQ(PageByte(*t, 1), 0x5A);
   EXPECT_EQ(BlockByte(*t, 1), 0x6B);
@@ -69,8 +69,8 @@ TEST_P(DataTableFiles, TheThreeFilesLiveAndDieTogether) {
 
   // Emptying: every header cleared, every file cut after its header.
   t->EmptyTable();
-  t->FlushBuffers();
-  EXPECT_EQ(t->DataFile().RecordCount(), 0);
+  t->Buffers().FlushBuffers();
+  EXPECT_EQ(t->DataFile().Counters().RecordCount(), 0);
   EXPECT_EQ(t->IndexFile()->IOBlocksUsed(), 0);
   EXPECT_EQ(t->BlobFile()->IOBlocksUsed(), 0);
   EXPECT_EQ(t->DataFile().GetSize(), t->DataFile().HeaderSize());
@@ -159,14 +159,14 @@ TEST_P(DataTableFiles, AFailedOpenLeavesTheTableClosedAndAFailedCreateRemovesIts
   auto t = w.NewTable();
   EXPECT_EQ(ErrorCode([&] { t->OpenTable(false, true); }), KORVAL_OSENOENT);
   EXPECT_FALSE(t->IsOpen());
-  EXPECT_EQ(t->UseCount(), 0);
+  EXPECT_EQ(t->Uses().UseCount(), 0);
 
   TTableCreateParams p;
   p.Fields = FieldsWithMemo();
   p.SecondaryIndexes.resize(1);  // an unnamed secondary index is refused
   EXPECT_NE(ErrorCode([&] { t->CreateTable(p); }), 0);
   EXPECT_FALSE(t->IsOpen());
-  EXPECT_EQ(t->UseCount(), 0);
+  EXPECT_EQ(t->Uses().UseCount(), 0);
   EXPECT_FALSE(w.FileExists(t->DataFileName()));
   EXPECT_FALSE(w.FileExists(t->IndexFileName()));
 }
@@ -223,11 +223,11 @@ TEST_P(DataTableFiles, AnIndexBackupRestoresTheIndexAndGoesWhereItIsTold) {
 
   FillPage(*t, 1, 0x22);
   FillPage(*t, 2, 0x23);
-  t->SetRootPageNumber(0, 2);
-  t->FlushBuffers();
+  t->Header().SetRootPageNumber(0, 2);
+  t->Buffers().FlushBuffers();
   t->InternalRestoreIndex(temp, false, false);
-  EXPECT_EQ(t->GetPhysicalPagesUsed(), 1);
-  EXPECT_EQ(t->GetRootPageNumber(0), 0);
+  EXPECT_EQ(t->Statistics().GetPhysicalPagesUsed(), 1);
+  EXPECT_EQ(t->Header().GetRootPageNumber(0), 0);
   EXPECT_EQ(PageByte(*t, 1), 0x11);
   // Kept, and moved into the table's own folder.
   EXPECT_FALSE(w.FileExists(backup));
@@ -242,23 +242,23 @@ TEST_P(DataTableFiles, AnIndexBackupRestoresTheIndexAndGoesWhereItIsTold) {
 TEST(DataTable, AccessorsAnswerFromTheirFiles) {
   TTableWorld w("Mem\\", true);
   auto t = w.CreateTable(2);
-  EXPECT_EQ(t->GetRecordCount(), 2);
-  EXPECT_EQ(t->GetFieldCount(), 4);
-  EXPECT_EQ(t->GetBlobFieldCount(), 1);
-  EXPECT_EQ(t->GetIndexPageSize(), 1024);
-  EXPECT_EQ(t->GetBlobBlockSize(), 128);
-  EXPECT_EQ(t->GetDescription(), "accounts");
-  EXPECT_EQ(t->GetFieldNumber("Memo"), 4);
-  EXPECT_EQ(t->GetIndexPageBufferSize(), 1024 - 13);
-  EXPECT_EQ(t->GetBlobBlockBufferSize(), 128 - 18);
-  EXPECT_EQ(t->GetPhysicalRecordsUsed(), 2);
-  EXPECT_EQ(t->GetLastAutoIncID(), 0);
-  EXPECT_TRUE(t->GetAutoPrimaryIndex());
-  EXPECT_EQ(t->GetIndexDefinition(FULLTEXT_INDEX_POS).KeySize, FULLTEXT_KEY_SIZE);
-  auto page = t->CreatePage(0);
+  EXPECT_EQ(t->Header().GetRecordCount(), 2);
+  EXPECT_EQ(t->Header().GetFieldCount(), 4);
+  EXPECT_EQ(t->Header().GetBlobFieldCount(), 1);
+  EXPECT_EQ(t->Header().GetIndexPageSize(), 1024);
+  EXPECT_EQ(t->Header().GetBlobBlockSize(), 128);
+  EXPECT_EQ(t->Header().GetDescription(), "accounts");
+  EXPECT_EQ(t->Definitions().GetFieldNumber("Memo"), 4);
+  EXPECT_EQ(t->Statistics().GetIndexPageBufferSize(), 1024 - 13);
+  EXPECT_EQ(t->Statistics().GetBlobBlockBufferSize(), 128 - 18);
+  EXPECT_EQ(t->Statistics().GetPhysicalRecordsUsed(), 2);
+  EXPECT_EQ(t->Header().GetLastAutoIncID(), 0);
+  EXPECT_TRUE(t->Definitions().GetAutoPrimaryIndex());
+  EXPECT_EQ(t->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS).KeySize, FULLTEXT_KEY_SIZE);
+  auto page = t->Blocks().CreatePage(0);
   EXPECT_EQ(page->Layout().KeySize, RECORDID_KEY_SIZE);
-  auto record = t->CreateRecord();
-  EXPECT_EQ(record->Size(), t->GetRecordBufferSize());
+  auto record = t->Blocks().CreateRecord();
+  EXPECT_EQ(record->Size(), t->Statistics().GetRecordBufferSize());
   t->CloseTable(false, false);
 
   // LastAutoIncID -1 is stored as 0.
@@ -267,7 +267,7 @@ TEST(DataTable, AccessorsAnswerFromTheirFiles) {
   p.Fields = FieldsWithMemo();
   p.LastAutoIncID = -1;
   u->CreateTable(p);
-  EXPECT_EQ(u->GetLastAutoIncID(), 0);
+  EXPECT_EQ(u->Header().GetLastAutoIncID(), 0);
   u->CloseTable(false, false);
 }
 
@@ -284,14 +284,14 @@ TEST(DataTable, ARemoteTableOnlyMirrorsTheServersAndKeepsLockBookkeeping) {
   t->CloseTable(false, false);
   t->OpenTable(false, true);  // no file to open
   EXPECT_TRUE(t->IsOpen());
-  EXPECT_FALSE(t->LockRecord(4));
-  EXPECT_TRUE(t->RecordIsLocked(4));
-  EXPECT_TRUE(t->LockSemaphore(2));
+  EXPECT_FALSE(t->Locks().LockRecord(4));
+  EXPECT_TRUE(t->Locks().RecordIsLocked(4));
+  EXPECT_TRUE(t->Locks().LockSemaphore(2));
   t->StartTransaction();
-  t->UnlockRecord(4);
-  EXPECT_TRUE(t->CheckForTransactionRecordLock(4));
+  t->Locks().UnlockRecord(4);
+  EXPECT_TRUE(t->Locks().CheckForTransactionRecordLock(4));
   t->CommitTransaction(false, true);
-  EXPECT_FALSE(t->CheckForTransactionRecordLock(4));
+  EXPECT_FALSE(t->Locks().CheckForTransactionRecordLock(4));
   t->CloseTable(false, false);
   EXPECT_FALSE(t->IsOpen());
   t->DeleteTable();  // the server's work
@@ -313,7 +313,7 @@ TEST(DataTable, EncryptedTablesOpenOnlyWithTheirPassword) {
   auto t = w.CreateTable(2, true, "Kagi-1");
   FillPage(*t, 1, 0x5A);
   FillBlock(*t, 1, 0x6B);
-  t->FlushBuffers();
+  t->Buffers().FlushBuffers();
   EXPECT_EQ(t->GetPassword(), "Kagi-1");
   t->CloseTable(false, false);
 
@@ -563,7 +563,7 @@ std::unique_ptr<TDataTable> RebuiltTable(TTableWorld& w, int32_t records) {
   p.Fields = FieldsWithMemo();
   rebuilt->CreateTable(p);
   for (int32_t n = 1; n <= records; ++n) TTableWorld::AddRecord(*rebuilt, n);
-  rebuilt->FlushBuffers();
+  rebuilt->Buffers().FlushBuffers();
   rebuilt->CloseTable(false, false);
   return rebuilt;
 }
@@ -596,7 +596,7 @@ TEST(DataTable, OpeningATableUndoesAReplacementCutOffHalfWay) {
   }
   EXPECT_TRUE(w.FileExists(t->DataFileName() + ".~swp"));
   t->OpenTable(false, true);
-  EXPECT_EQ(t->DataFile().RecordCount(), 3);
+  EXPECT_EQ(t->DataFile().Counters().RecordCount(), 3);
   t->CloseTable(false, false);
   EXPECT_FALSE(w.FileExists(t->DataFileName() + ".~swp"));
   EXPECT_TRUE(w.FileExists(rebuilt->DataFileName()));
@@ -612,7 +612,7 @@ TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {
   EXPECT_FALSE(w.FileExists(rebuilt->DataFileName()));
   EXPECT_TRUE(w.FileExists("Mem\\kamoku.dbk"));
   t->OpenTable(false, true);
-  EXPECT_EQ(t->DataFile().RecordCount(), 4);
+  EXPECT_EQ(t->DataFile().Counters().RecordCount(), 4);
   t->CloseTable(false, false);
 }
 

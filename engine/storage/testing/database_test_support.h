@@ -23,12 +23,13 @@ namespace korval::testing {
 // found changed by another process.
 inline bool AddValueRecord(TDataTable& t, int32_t value) {
   std::vector<uint8_t> r(t.DataFile().RecordLength(), 0);
-  EncodeFixed32(&r[RECORD_ID_OFFSET], static_cast<uint32_t>(t.DataFile().GetNextRecordID()));
+  EncodeFixed32(&r[RECORD_ID_OFFSET],
+                static_cast<uint32_t>(t.DataFile().Counters().GetNextRecordID()));
   r[ValueOffset - 1] = 1;
   EncodeFixed32(&r[ValueOffset], static_cast<uint32_t>(value));
   int32_t number = 0;
   if (!t.DataFile().AddRecord(nullptr, r.data(), number)) return false;
-  t.DataFile().IncRecordCount();
+  t.DataFile().Counters().IncRecordCount();
   return true;
 }
 

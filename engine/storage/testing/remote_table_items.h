@@ -23,9 +23,9 @@ inline TRemoteItems StaticTableInfoItems(TDataTable& table) {
                    std::span<uint8_t, DATA_HEADER_SIZE>(header.data(), header.size()));
   out.push_back(header);
   out.push_back(TextItem(""));
-  for (uint16_t i = 1; i <= table.GetFieldCount(); ++i) {
+  for (uint16_t i = 1; i <= table.Header().GetFieldCount(); ++i) {
     TRemoteItem bytes(FIELD_DEFINITION_SIZE);
-    EncodeFieldDefinition(*table.GetFieldDefinitionByPos(i),
+    EncodeFieldDefinition(*table.Definitions().GetFieldDefinitionByPos(i),
                           std::span<uint8_t, FIELD_DEFINITION_SIZE>(bytes.data(), bytes.size()));
     out.push_back(bytes);
   }
@@ -35,11 +35,11 @@ inline TRemoteItems StaticTableInfoItems(TDataTable& table) {
   EncodeIndexHeader(indexHeader, out.back());
   const auto definition = [&](uint8_t pos) {
     out.emplace_back(INDEX_DEFINITION_SIZE);
-    EncodeIndexDefinition(table.GetIndexDefinition(pos), out.back());
+    EncodeIndexDefinition(table.Definitions().GetIndexDefinition(pos), out.back());
   };
-  for (uint8_t pos = 0; pos <= table.GetIndexCount(); ++pos) definition(pos);
+  for (uint8_t pos = 0; pos <= table.Definitions().GetIndexCount(); ++pos) definition(pos);
   definition(FULLTEXT_INDEX_POS);
-  if (table.GetBlobFieldCount() > 0) {
+  if (table.Header().GetBlobFieldCount() > 0) {
     TBlobHeader blobHeader = table.BlobFile()->GetHeader();
     blobHeader.IsDirty = false;
     out.emplace_back(BLOB_HEADER_SIZE);

@@ -61,7 +61,7 @@ public:
     p.BlobBlockSize = 128;
     t->CreateTable(p);
     for (int32_t n = 1; n <= records; ++n) AddRecord(*t, n * 10);
-    t->FlushBuffers();
+    t->Buffers().FlushBuffers();
     return t;
   }
 
@@ -74,12 +74,13 @@ public:
 
   static void AddRecord(TDataTable& t, int32_t value) {
     std::vector<uint8_t> r(t.DataFile().RecordLength(), 0);
-    EncodeFixed32(&r[RECORD_ID_OFFSET], static_cast<uint32_t>(t.DataFile().GetNextRecordID()));
+    EncodeFixed32(&r[RECORD_ID_OFFSET],
+                  static_cast<uint32_t>(t.DataFile().Counters().GetNextRecordID()));
     r[ValueOffset - 1] = 1;
     EncodeFixed32(&r[ValueOffset], static_cast<uint32_t>(value));
     int32_t number = 0;
     ASSERT_TRUE(t.DataFile().AddRecord(nullptr, r.data(), number));
-    t.DataFile().IncRecordCount();
+    t.DataFile().Counters().IncRecordCount();
   }
 
   // Members in this order: tables made by a test are freed before the
@@ -94,53 +95,53 @@ public:
 
 inline int32_t RecordValue(TDataTable& t, int32_t number) {
   TRecord* r = nullptr;
-  if (!t.GetRecord(nullptr, number, false, ReadNoDirection, r)) return -1;
+  if (!t.Blocks().GetRecord(nullptr, number, false, ReadNoDirection, r)) return -1;
   const auto value = static_cast<int32_t>(DecodeFixed32(r->Buffer() + ValueOffset));
-  t.PutRecord(r);
+  t.Blocks().PutRecord(r);
   return value;
 }
 
 inline void SetRecordValue(TDataTable& t, int32_t number, int32_t value) {
   TRecord* r = nullptr;
-  ASSERT_TRUE(t.GetRecord(nullptr, number, false, ReadNoDirection, r));
+  ASSERT_TRUE(t.Blocks().GetRecord(nullptr, number, false, ReadNoDirection, r));
   EncodeFixed32(r->Buffer() + ValueOffset, static_cast<uint32_t>(value));
   r->SetIsDirty(true);
-  t.PutRecord(r);
+  t.Blocks().PutRecord(r);
 }
 
 // Page `number` as a data page holding `fill` bytes (appended when it is
 // the next page).
 inline void FillPage(TDataTable& t, int32_t number, uint8_t fill) {
   TPage* page = nullptr;
-  ASSERT_TRUE(t.GetPage(nullptr, 0, number, page));
+  ASSERT_TRUE(t.Blocks().GetPage(nullptr, 0, number, page));
   page->SetPageType(PAGETYPE_DATA);
   page->AllocateBuffer();
   std::fill(page->Data().begin(), page->Data().end(), fill);
   page->SetDirty(true);
-  t.PutPage(page);
+  t.Blocks().PutPage(page);
 }
 
 inline uint8_t PageByte(TDataTable& t, int32_t number) {
   TPage* page = nullptr;
-  EXPECT_TRUE(t.GetPage(nullptr, 0, number, page));
+  EXPECT_TRUE(t.Blocks().GetPage(nullptr, 0, number, page));
   const uint8_t b = page->Data().empty() ? 0 : page->Data()[7];
-  t.PutPage(page);
+  t.Blocks().PutPage(page);
   return b;
 }
 
 inline void FillBlock(TDataTable& t, int32_t number, uint8_t fill) {
   TBlock* block = nullptr;
-  ASSERT_TRUE(t.GetBlock(nullptr, number, false, ReadNoDirection, block));
+  ASSERT_TRUE(t.Blocks().GetBlock(nullptr, number, false, ReadNoDirection, block));
   std::vector<uint8_t> bytes(block->DataSize(), fill);
   block->PutBlockData(0, static_cast<uint16_t>(bytes.size()), bytes.data());
-  t.PutBlock(block);
+  t.Blocks().PutBlock(block);
 }
 
 inline uint8_t BlockByte(TDataTable& t, int32_t number) {
   TBlock* block = nullptr;
-  EXPECT_TRUE(t.GetBlock(nullptr, number, false, ReadNoDirection, block));
+  EXPECT_TRUE(t.Blocks().GetBlock(nullptr, number, false, ReadNoDirection, block));
   const uint8_t b = block->Data()[3];
-  t.PutBlock(block);
+  t.Blocks().PutBlock(block);
   return b;
 }
 

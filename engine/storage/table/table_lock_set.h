@@ -1,0 +1,111 @@
+#pragma once
+// TTableLockSet (TDataTable::Locks()): the locks one table object holds and
+// their bookkeeping: record, table and semaphore locks (bytes of the data
+// file, each attempt with the session's retries), the table's read and
+// write locks in the database lock file, and the change detection that
+// taking a lock runs. The bodies are in data_table_locks.cpp.
+//
+// Bookkeeping:
+//   FRecordLocks             records locked through this object and in use
+//   FTransactionRecordLocks  records unlocked during a transaction: the
+//                            operating-system lock stays until it ends
+//   FPutOffRecordBytes       records of either set whose operating-system
+//                            lock an append put off until the commit
+// A record is in at most one of the two; FTableLock and
+// FTransactionTableLock follow the same rule for the table lock, and while
+// either is set no record lock is taken or released.
+
+#include <cstdint>
+
+#include "engine/storage/support/data_bitmap.h"
+#include "engine/storage/table/table_access.h"
+#include "engine/storage/table/table_database.h"
+
+namespace korval {
+
+class TDataTable;
+
+class TTableLockSet final : public TTableLocks {
+public:
+  // `table` owns this object.
+  explicit TTableLockSet(TDataTable& table);
+  TTableLockSet(const TTableLockSet&) = delete;
+  TTableLockSet& operator=(const TTableLockSet&) = delete;
+
+  // Lock results: true when change detection found that another process
+  // changed the table (the caches are dropped).
+  bool LockRecord(int32_t recordToLock) override;
+  bool LockNewRecord(int32_t recordToLock) override;
+  void UnlockRecord(int32_t recordToUnlock) override;
+  void UnlockAll(bool transactionLocks);
+  bool CheckForRecordLock(int32_t recordNum) const;
+  bool CheckForTransactionRecordLock(int32_t recordNum) const;
+  bool RecordIsLocked(int32_t recordNum) const override;
+  bool LockTable() override;
+  void UnlockTable() override;
+  bool TableIsLocked() const noexcept override { return FTableLock; }
+  bool LockSemaphore(int32_t semaphoreToLock) override;
+  bool UnlockSemaphore(int32_t semaphoreToUnlock) override;
+  void UnlockAllSemaphores();
+  // The table's read lock in the lock file is one per table object, while
+  // several users (cursors, a record lock) may rely on it at once: each
+  // ReadLockTable, and each LockRecord that returns, registers one use; each
+  // ReadUnlockTable gives one back, and the byte goes with the last.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  int32_t ReadLockUses() const noexcept { return FReadLockUses; }
+  bool WriteLockTable() override;
+  void WriteUnlockTable() override;
+  // The write lock is held through WriteLockTable.
+  bool WriteLocked() const noexcept override { return FWriteLocked; }
+  // Looks for other processes' changes (and first for their crashed
+  // commits, which it rolls back or waits for): true when the caches went.
+  bool PerformChangeDetection();
+  // Another process's crashed commit named a file of this table and was
+  // rolled back by name: the next change detection drops the caches even
+  // though the header's stamp may be the one they were read under.
+  void MarkRolledBackUnderneath() noexcept { FRolledBackUnderneath = true; }
+
+private:
+  // The table opens, closes and ends transactions with the books.
+  friend class TDataTable;
+
+  // Releases the record, table and semaphore locks and the read and write
+  // locks of this object (close).
+  void ReleaseAllLocks();
+  // Locks the bytes of records first .. last (one call) with the session's
+  // retries; true when re-taking the read lock between attempts found
+  // another's change.
+  bool AcquireRecordBytes(int32_t first, int32_t last);
+  // The lock-file read byte with change detection, when this object holds
+  // no read, write, transaction or table lock yet; uses are not counted.
+  bool TakeReadByte();
+  void LookForCrashedCommits();
+  void ReleaseRecordBytes(TDataBitmap& locks);
+  // Takes the bytes LockNewRecord put off, a kernel call per run of
+  // neighbouring records, so that from here on the kernel holds what it
+  // would have held had each been taken at once (before a commit lets
+  // other processes see the records).
+  void TakePutOffRecordBytes();
+  uint8_t LockRetries() const;
+  uint16_t LockWait() const;
+
+  TDataTable& FTable;
+  TTableLockFileLocks* FDataTableLocks = nullptr;  // owned by the database
+  TDataBitmap FRecordLocks;
+  TDataBitmap FTransactionRecordLocks;
+  // Records of either set whose byte LockNewRecord put off; slots from
+  // FFirstNewRecord on lay past the table's end when the transaction began
+  // (or its last commit that kept it going).
+  TDataBitmap FPutOffRecordBytes;
+  int32_t FFirstNewRecord = 0;
+  bool FTableLock = false;
+  bool FTransactionTableLock = false;
+  bool FRolledBackUnderneath = false;
+  int32_t FReadLockUses = 0;    // registered uses of the lock-file read lock
+  bool FReadByteAside = false;  // the read byte was given up for the write lock
+  bool FWriteLocked = false;
+  TDataBitmap FSemaphoreLocks;
+};
+
+}  // namespace korval
