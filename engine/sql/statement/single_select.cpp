@@ -346,8 +346,8 @@ private:
     if (test.Field->ExpressionField || field != left->DataType()) return false;
     if (token.TokenType() == etCOMPARE && field == DATATYPE_STRING) {
       test.Prepared = true;
-      test.PartialLength = std::max(token.PartialLength(), 0);
-      test.CaseInsensitive = token.CaseInsensitive();
+      test.PartialLength = std::max(token.CompareMode().PartialLength, 0);
+      test.CaseInsensitive = token.CompareMode().CaseInsensitive;
     }
     if (field == DATATYPE_STRING && IsExpTextType(constant)) {
       test.Kind = TKind::Text;
@@ -1027,9 +1027,10 @@ void TSingleTableSelect::InstallWhereExpression() {
     cursor.ActivateFilter(handle);
     if (plan.Enabled()) {
       const TExpToken* root = filter.FilterTokens();
-      PlanFilteredCondition(plan, {ExpressionToText(where), filter.Rewritten(), level,
-                                   cursor.Filters()->FilterRecordCount(),
-                                   root != nullptr ? root->OptimizeCost() : 0, table, alias});
+      PlanFilteredCondition(plan,
+                            {ExpressionToText(where), filter.Rewritten(), level,
+                             cursor.Filters()->FilterRecordCount(),
+                             root != nullptr ? root->OptimizeEstimate().Cost : 0, table, alias});
     }
     return;
   }
