@@ -654,9 +654,9 @@ bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
     // The text straight from the record: no copy into the field's token.
     std::string_view text;
     const bool isNull = StoredText(field, recordBuffer, text);
-    return StringComparisonHolds(op, prepared ? node.PartialLength() : 0,
-                                 prepared && node.CaseInsensitive(), text, isNull, TokenText(r),
-                                 r.IsNull(), localeID);
+    return StringComparisonHolds(op, prepared ? node.CompareMode().PartialLength : 0,
+                                 prepared && node.CompareMode().CaseInsensitive, text, isNull,
+                                 TokenText(r), r.IsNull(), localeID);
   }
   double number = 0, constant = 0;
   if (NumberLeaf(node, fields, constant) != nullptr && StoredNumber(field, recordBuffer, number))
@@ -665,8 +665,8 @@ bool TCursorFilters::TestDirectly(TExpToken& node, const uint8_t* recordBuffer,
   ReadStoredField(&field, recordBuffer, l);
   node.SetIsNull(false);
   if (textCompare)
-    EvaluateStringComparison(op, node.PartialLength(), node.CaseInsensitive(), l, r, node,
-                             localeID);
+    EvaluateStringComparison(op, node.CompareMode().PartialLength,
+                             node.CompareMode().CaseInsensitive, l, r, node, localeID);
   else
     EvaluateBinaryOperator(op, l, r, node, localeID);
   return ReadBoolean(node);
@@ -698,9 +698,9 @@ size_t TCursorFilters::PrepareDirectSteps(TExpToken& node, std::span<const TFiel
                             IsExpTextType(l.DataType()) && IsExpTextType(r.DataType());
   if (textCompare || textEquality) {
     if (field.DataType == DATATYPE_STRING && !IsPseudoField(field) && !r.IsNull() &&
-        TextComparisonOnBytes(prepared ? node.PartialLength() : 0,
-                              prepared && node.CaseInsensitive(), TokenText(r), localeID,
-                              step.Text)) {
+        TextComparisonOnBytes(prepared ? node.CompareMode().PartialLength : 0,
+                              prepared && node.CompareMode().CaseInsensitive, TokenText(r),
+                              localeID, step.Text)) {
       step.Kind = TDirectStep::TKind::TextBytes;
       step.Field = &field;
     }

@@ -82,7 +82,7 @@ void TFilter::ResetFilterExpression(const uint8_t* recordBuffer, TExpFieldValues
             converted.SetDataSize(node->DataSize());
             converted.SetDataDecimals(node->DataDecimals());
             AssignConvertedValue(converted, *value);
-            node->CopyValue(converted);
+            CopyExpValue(*node, converted);
           }
         }
         break;
@@ -192,8 +192,8 @@ bool TFilter::EvaluateOptimized(TDataBitmap& bitmap, TExpToken& node) {
       if (!SelectConditionIndex(FOwner, node, condition)) return false;
       const TFieldDefinition& field = *condition.Field;
       if (node.TokenType() != etEXTBINARY) {
-        EvaluateRange(bitmap, op, static_cast<uint16_t>(node.PartialLength()), node.RightExpToken(),
-                      field);
+        EvaluateRange(bitmap, op, static_cast<uint16_t>(node.CompareMode().PartialLength),
+                      node.RightExpToken(), field);
         return true;
       }
       if (op == eoBETWEEN || op == eoNOTBETWEEN) {
@@ -376,7 +376,8 @@ bool TFilter::SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end) {
   if (high != nullptr) FOwner.ConstantKey(field, high, end.data());
   FOwner.Index().Keys().BuildFilterRangeKeys(
       op, field.DataType, false, false, end.data(), begin.data(),
-      between ? 0 : static_cast<uint16_t>(node.PartialLength()), GetFieldKeySize(field));
+      between ? 0 : static_cast<uint16_t>(node.CompareMode().PartialLength),
+      GetFieldKeySize(field));
   return true;
 }
 

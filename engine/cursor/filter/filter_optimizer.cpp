@@ -85,10 +85,10 @@ bool SelectConditionIndex(TCursorFilters& filters, const TExpToken& node,
         // UPPER/LOWER of the field meets an upper-cased index only when
         // the node compares ignoring case; a LOWER ordering does not follow
         // the upper-cased key order.
-        if (!node.CaseInsensitive() || (isLower && IsOrdering(op))) return false;
+        if (!node.CompareMode().CaseInsensitive || (isLower && IsOrdering(op))) return false;
         caseInsensitive = true;
       } else {
-        caseInsensitive = node.TokenType() == etCOMPARE && node.CaseInsensitive();
+        caseInsensitive = node.TokenType() == etCOMPARE && node.CompareMode().CaseInsensitive;
       }
       constants.push_back(node.RightExpToken());
       break;
@@ -200,8 +200,8 @@ namespace {
 
 void ScanCost(TCursorFilters& filters, TExpToken* node) {
   const int64_t u = filters.PhysicalRecordsUsed();
-  node->SetOptimizeCount(static_cast<int32_t>(u));
-  node->SetOptimizeCost(u * filters.PhysicalRecordSize());
+  node->OptimizeEstimate().Count = static_cast<int32_t>(u);
+  node->OptimizeEstimate().Cost = u * filters.PhysicalRecordSize();
 }
 
 void IndexCost(TCursorFilters& filters, TExpToken* node, int64_t keys) {
@@ -209,8 +209,9 @@ void IndexCost(TCursorFilters& filters, TExpToken* node, int64_t keys) {
   if (index.NoKeyStatistics) keys = 0;
   const long double bytes = static_cast<long double>(keys) * index.KeySize;
   const long double extra = bytes * (index.KeyCompressionType != 0 ? 0.3L : 0.4L);
-  node->SetOptimizeCount(static_cast<int32_t>(std::min<int64_t>(keys, INT32_MAX)));
-  node->SetOptimizeCost(static_cast<int64_t>(bytes) + static_cast<int64_t>(std::trunc(extra)));
+  node->OptimizeEstimate().Count = static_cast<int32_t>(std::min<int64_t>(keys, INT32_MAX));
+  node->OptimizeEstimate().Cost =
+      static_cast<int64_t>(bytes) + static_cast<int64_t>(std::trunc(extra));
 }
 
 // C of a condition node whose index SelectConditionIndex selected.
@@ -219,7 +220,7 @@ int64_t ConditionKeys(TCursorFilters& filters, const TExpToken& node, const TFie
   const TExpOperator op = node.TokenOperator();
   if (node.TokenType() != etEXTBINARY)
     return GetOptimizationCount(filters, op, f, node.RightExpToken(),
-                                static_cast<uint16_t>(node.PartialLength()));
+                                static_cast<uint16_t>(node.CompareMode().PartialLength));
   if (op == eoIN || op == eoNOTIN) {
     int64_t sum = 0;
     for (int32_t i = 1; i < node.ArgumentCount(); ++i)
@@ -251,15 +252,16 @@ TOptimizeLevel GetExpressionOptimizeLevel(TCursorFilters& filters, TExpToken* no
       if (op == eoNOT) {
         if (level == olNone) return finish(olNone);
         if (calculateCosts) {
-          node->SetOptimizeCount(operand->OptimizeCount());
-          node->SetOptimizeCost(operand->OptimizeCost() + operand->OptimizeCount() * recordSize);
+          node->OptimizeEstimate().Count = operand->OptimizeEstimate().Count;
+          node->OptimizeEstimate().Cost =
+              operand->OptimizeEstimate().Cost + operand->OptimizeEstimate().Count * recordSize;
         }
         return finish(olPartial);
       }
       if (op == eoMINUS || op == eoPLUS) {
         if (calculateCosts && operand != nullptr) {
-          node->SetOptimizeCount(operand->OptimizeCount());
-          node->SetOptimizeCost(operand->OptimizeCost());
+          node->OptimizeEstimate().Count = operand->OptimizeEstimate().Count;
+          node->OptimizeEstimate().Cost = operand->OptimizeEstimate().Cost;
         }
         return finish(level);
       }
@@ -280,28 +282,31 @@ TOptimizeLevel GetExpressionOptimizeLevel(TCursorFilters& filters, TExpToken* no
           const TOptimizeLevel level =
               EvaluateOrOptimizeLevels(l->OptimizeLevel(), r->OptimizeLevel());
           if (level != olNone) {
-            node->SetOptimizeCount(l->OptimizeCount() + r->OptimizeCount());
-            node->SetOptimizeCost(l->OptimizeCost() + r->OptimizeCost());
+            node->OptimizeEstimate().Count =
+                l->OptimizeEstimate().Count + r->OptimizeEstimate().Count;
+            node->OptimizeEstimate().Cost = l->OptimizeEstimate().Cost + r->OptimizeEstimate().Cost;
           }
           return finish(level);
         }
         // AND: the cheaper side may make testing the other side's records
         // cheaper than its index walk.
         const auto demote = [&](TExpToken* cheap, TExpToken* costly) {
-          if (cheap->OptimizeCount() * recordSize < costly->OptimizeCost()) {
+          if (cheap->OptimizeEstimate().Count * recordSize < costly->OptimizeEstimate().Cost) {
             costly->SetOptimizeLevel(olNone);
-            costly->SetOptimizeCount(cheap->OptimizeCount());
-            costly->SetOptimizeCost(cheap->OptimizeCount() * recordSize);
+            costly->OptimizeEstimate().Count = cheap->OptimizeEstimate().Count;
+            costly->OptimizeEstimate().Cost = cheap->OptimizeEstimate().Count * recordSize;
           }
         };
-        if (l->OptimizeCost() < r->OptimizeCost())
+        if (l->OptimizeEstimate().Cost < r->OptimizeEstimate().Cost)
           demote(l, r);
-        else if (r->OptimizeCost() < l->OptimizeCost())
+        else if (r->OptimizeEstimate().Cost < l->OptimizeEstimate().Cost)
           demote(r, l);
-        node->SetOptimizeCount(std::min(l->OptimizeCount(), r->OptimizeCount()));
-        node->SetOptimizeCost(l->OptimizeCost() == r->OptimizeCost()
-                                  ? l->OptimizeCost()
-                                  : l->OptimizeCost() + r->OptimizeCost());
+        node->OptimizeEstimate().Count =
+            std::min(l->OptimizeEstimate().Count, r->OptimizeEstimate().Count);
+        node->OptimizeEstimate().Cost =
+            l->OptimizeEstimate().Cost == r->OptimizeEstimate().Cost
+                ? l->OptimizeEstimate().Cost
+                : l->OptimizeEstimate().Cost + r->OptimizeEstimate().Cost;
         return finish(EvaluateAndOptimizeLevels(l->OptimizeLevel(), r->OptimizeLevel()));
       }
       if (IsTextSearchFunction(node->LeftExpToken())) {
@@ -321,11 +326,12 @@ TOptimizeLevel GetExpressionOptimizeLevel(TCursorFilters& filters, TExpToken* no
       TIndexCondition condition;
       if (!SelectConditionIndex(filters, *node, condition)) return finish(olNone);
       const bool partialNE =
-          node->TokenType() == etCOMPARE && op == eoNE && node->PartialLength() > 0;
+          node->TokenType() == etCOMPARE && op == eoNE && node->CompareMode().PartialLength > 0;
       if (calculateCosts) {
         const int64_t keys = ConditionKeys(filters, *node, *condition.Field);
         IndexCost(filters, node, keys);
-        if (partialNE) node->SetOptimizeCost(node->OptimizeCost() + keys * recordSize);
+        if (partialNE)
+          node->OptimizeEstimate().Cost = node->OptimizeEstimate().Cost + keys * recordSize;
       }
       return finish(partialNE ? olPartial : olFull);
     }
@@ -337,8 +343,8 @@ TOptimizeLevel GetExpressionOptimizeLevel(TCursorFilters& filters, TExpToken* no
 TExpToken* CompareCosts(TExpToken* left, TExpToken* right, bool useCosts) noexcept {
   const TOptimizeLevel l = left->OptimizeLevel();
   const TOptimizeLevel r = right->OptimizeLevel();
-  if (useCosts && left->OptimizeCost() != right->OptimizeCost()) {
-    if (right->OptimizeCost() < left->OptimizeCost() &&
+  if (useCosts && left->OptimizeEstimate().Cost != right->OptimizeEstimate().Cost) {
+    if (right->OptimizeEstimate().Cost < left->OptimizeEstimate().Cost &&
         (r != olNone || (l == olNone && r == olNone)))
       return right;
     return left;

@@ -62,11 +62,11 @@ TExpTreePtr FieldComparison(const TFieldDefinition& field, const uint8_t* record
   reader.ReadFieldValue(recordBuffer, *column);
   TExpTreePtr value(new TExpToken());
   value->SetTokenType(etCONST);
-  value->CopyValue(*column);
+  CopyExpValue(*value, *column);
 
   TExpTreePtr compare = BooleanNode(etCOMPARE, eoEQ, "=");
-  compare->SetCaseInsensitive(isCaseInsensitive);
-  compare->SetPartialLength(partialLength);
+  compare->CompareMode().CaseInsensitive = isCaseInsensitive;
+  compare->CompareMode().PartialLength = partialLength;
   Attach(*compare, std::move(column), std::move(value));
   return compare;
 }

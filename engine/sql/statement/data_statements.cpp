@@ -311,8 +311,8 @@ void TDataChangeStatement::BindColumns() {
         star->SetTokenType(etFIELD);
         star->SetFieldName(field.FieldName);
         star->SetTokenLiteral(field.FieldName);
-        star->SetLine(token.Line());
-        star->SetColumn(token.Column());
+        star->TextPos().Line = token.TextPos().Line;
+        star->TextPos().Column = token.TextPos().Column;
         TJoinedSources::SetColumn(*star, field, n);
         FColumnFields.push_back(n);
         FColumnTokens.push_back(star.get());
@@ -505,7 +505,7 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
     PlanWhereHeader(plan, ExpressionContainsNot(where));
     PlanFilteredCondition(
         plan, {ExpressionToText(where), installed.Rewritten(), installed.OptimizeLevel(),
-               filters.FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
+               filters.FilterRecordCount(), root != nullptr ? root->OptimizeEstimate().Cost : 0,
                FCursor->TableName(), FReader->Sources[0].Alias});
   }
   // Word by word, up to the last record counted: a slip's few lines need

@@ -319,7 +319,8 @@ void TDefinitionStatement::ExecuteAlterTable() {
     if (item->FAddField) {
       if (found != d.Fields.end()) {
         if (item->FOnlyIfNotExists) continue;
-        verifier.GeneralError(item->FExpressionTokens->Line(), item->FExpressionTokens->Column(),
+        verifier.GeneralError(item->FExpressionTokens->TextPos().Line,
+                              item->FExpressionTokens->TextPos().Column,
                               "Duplicate " + item->FFieldName + " column not allowed");
       }
       if (d.Fields.size() >= MAX_COLUMNS)

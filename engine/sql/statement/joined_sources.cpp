@@ -223,7 +223,7 @@ void CheckMultipleJoinTargets(const TDataQuery& query) {
     if (target < 0) continue;
     if (outerParent[static_cast<size_t>(target)] >= 0) {
       query.QueryStatement()->ExpressionVerifier().GeneralError(
-          part->Line(), part->Column(),
+          part->TextPos().Line, part->TextPos().Column,
           "Table correlation name " + query.FSourceTables[static_cast<size_t>(target)]->FAliasName +
               " is the target of multiple join conditions in the WHERE or JOIN clause");
     }
@@ -254,13 +254,13 @@ void CheckJoinConditions(const TDataQuery& query, const TJoinedSources& sources)
         if (!rtl::SameTextMbcs(source.Alias, node.SourceAlias())) continue;
         if (source.OutputOrder > own.FOutputOrder)
           verifier.GeneralError(
-              node.Line(), node.Column(),
+              node.TextPos().Line, node.TextPos().Column,
               "Table correlation name " + source.Alias + " in JOIN clause expression is invalid");
         other = other || !rtl::SameTextMbcs(source.Alias, own.FAliasName);
       }
     });
     if (!other)
-      verifier.GeneralError(condition->Line(), condition->Column(),
+      verifier.GeneralError(condition->TextPos().Line, condition->TextPos().Column,
                             "JOIN clause expression for table " + own.FAliasName + " is invalid");
   }
   CheckMultipleJoinTargets(query);
@@ -720,10 +720,10 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
       headed = true;
       const TFilter& filter = cursor.Filters()->FindFilter(handle);
       const TExpToken* root = filter.FilterTokens();
-      PlanFilteredCondition(
-          plan, {ExpressionToText(part), filter.Rewritten(), filter.OptimizeLevel(),
-                 cursor.Filters()->FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
-                 reader->TableName(), source.Alias});
+      PlanFilteredCondition(plan, {ExpressionToText(part), filter.Rewritten(),
+                                   filter.OptimizeLevel(), cursor.Filters()->FilterRecordCount(),
+                                   root != nullptr ? root->OptimizeEstimate().Cost : 0,
+                                   reader->TableName(), source.Alias});
     }
   }
 }

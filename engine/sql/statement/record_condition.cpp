@@ -42,8 +42,8 @@ bool TRecordCondition::Collect(const TExpToken& token, TDataCursor& cursor) {
   if (test.Field->ExpressionField || field != left->DataType()) return false;
   if (token.TokenType() == etCOMPARE && field == DATATYPE_STRING) {
     test.Prepared = true;
-    test.PartialLength = std::max(token.PartialLength(), 0);
-    test.CaseInsensitive = token.CaseInsensitive();
+    test.PartialLength = std::max(token.CompareMode().PartialLength, 0);
+    test.CaseInsensitive = token.CompareMode().CaseInsensitive;
   }
   if (field == DATATYPE_STRING && IsExpTextType(constant)) {
     test.Kind = TKind::Text;

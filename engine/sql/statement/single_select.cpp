@@ -879,9 +879,10 @@ void TSingleTableSelect::InstallWhereExpression() {
     cursor.ActivateFilter(handle);
     if (plan.Enabled()) {
       const TExpToken* root = filter.FilterTokens();
-      PlanFilteredCondition(plan, {ExpressionToText(where), filter.Rewritten(), level,
-                                   cursor.Filters()->FilterRecordCount(),
-                                   root != nullptr ? root->OptimizeCost() : 0, table, alias});
+      PlanFilteredCondition(plan,
+                            {ExpressionToText(where), filter.Rewritten(), level,
+                             cursor.Filters()->FilterRecordCount(),
+                             root != nullptr ? root->OptimizeEstimate().Cost : 0, table, alias});
     }
     return;
   }

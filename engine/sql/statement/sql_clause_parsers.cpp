@@ -86,7 +86,7 @@ void TDataQuery::AddHiddenAggregateFields(TExpToken* expToken) {
     return;
   }
   if (expToken->TokenType() == etFIELD) {
-    Verifier().GeneralError(expToken->Line(), expToken->Column(),
+    Verifier().GeneralError(expToken->TextPos().Line, expToken->TextPos().Column,
                             "Invalid use of non-aggregated column in expression");
   }
   AddHiddenAggregateFields(expToken->LeftExpToken());
@@ -98,7 +98,8 @@ void TDataQuery::SetupAggregateResultField(TResultField& resultField, const Ansi
   TExpToken* call = resultField.FExpressionTokens.get();
   TExpToken* argument = call->GetArgumentExpToken(0);
   if (ExpressionContainsAggregate(argument)) {
-    Verifier().GeneralError(call->Line(), call->Column(), "Invalid nesting of aggregate functions");
+    Verifier().GeneralError(call->TextPos().Line, call->TextPos().Column,
+                            "Invalid nesting of aggregate functions");
   }
   switch (call->TokenOperator()) {
     case eoSUM:
@@ -235,8 +236,8 @@ void TDataQuery::ParseColumnAttributes(TCreateField& createField) {
     TExpTreePtr copy(new TExpToken());
     copy->Copy(column);
     copy->ArgumentExpTokens().clear();
-    copy->SetLine(column.Line());
-    copy->SetColumn(column.Column());
+    copy->TextPos().Line = column.TextPos().Line;
+    copy->TextPos().Column = column.TextPos().Column;
     field->FExpressionTokens = std::move(copy);
     field->FFieldName = createField.FFieldName;
     field->FExpressionLiteral = column.TokenLiteral();

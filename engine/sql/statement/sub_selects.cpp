@@ -131,7 +131,7 @@ private:
         changed = true;
         outer.Last = std::move(value);
       }
-      outer.Constant->CopyValue(*outer.Probe);
+      CopyExpValue(*outer.Constant, *outer.Probe);
     }
     return changed;
   }
@@ -276,8 +276,8 @@ bool TSubSelects::LookUpOuter(void* self, TExpToken& token) {
   probe->SetFieldName(token.FieldName());
   probe->SetSourceAlias(token.SourceAlias());
   probe->SetTokenLiteral(token.TokenLiteral());
-  probe->SetLine(token.Line());
-  probe->SetColumn(token.Column());
+  probe->TextPos().Line = token.TextPos().Line;
+  probe->TextPos().Column = token.TextPos().Column;
   if (!me.FOuterLookUp(me.FOuterData, *probe)) return false;
   me.FBinding->AddOuterColumn(token, std::move(probe));
   return true;

@@ -31,7 +31,7 @@ bool BuildCustomFunctionParams(const TExpToken& node, int32_t count,
   for (int32_t i = 0; i < count; ++i) {
     const TExpToken* arg = node.GetArgumentExpToken(i);
     if (arg == nullptr) return false;
-    const TExpParamView view = arg->GetParamView();
+    const TExpParamView view = ExpParamView(*arg);
     const size_t offset = params.Record.size();
     if (offset + 1 + static_cast<size_t>(view.DataSize) > EXP_CUSTOM_RECORD_LIMIT) return false;
     TFieldDefinition& def = params.Definitions[static_cast<size_t>(i)];
@@ -57,7 +57,7 @@ bool BuildCustomFunctionParams(const TExpToken& node, int32_t count,
       if (!text.empty()) std::memcpy(slot + 1, text.data(), text.size());
       hasValue = hasValue && !text.empty();
     } else {
-      TExpToken::WriteParamValue(view, slot + 1);
+      WriteExpParamValue(view, slot + 1);
     }
     slot[0] = hasValue ? 1 : 0;
   }

@@ -7,8 +7,8 @@
 //
 //   per argument, one after the other (no padding):
 //     +0  1 byte   null flag: 1 the argument has a value, 0 NULL
-//     +1  n bytes  the value as the parameter view gives it (TExpToken::
-//                  GetParamView): fixed-width values and strings of up to
+//     +1  n bytes  the value as the parameter view gives it
+//                  (ExpParamView): fixed-width values and strings of up to
 //                  513 bytes as their bytes; longer strings (as memos) and
 //                  BLOBs as a 32-bit little-endian length and a pointer
 //

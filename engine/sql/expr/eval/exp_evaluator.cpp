@@ -80,8 +80,9 @@ void TExpEvaluator::EvaluateCompare(TExpToken& token) {
   Evaluate(*left);
   Evaluate(*right);
   if (IsExpTextType(left->DataType())) {
-    EvaluateStringComparison(token.TokenOperator(), token.PartialLength(), token.CaseInsensitive(),
-                             *left, *right, token, FContext.LocaleID);
+    EvaluateStringComparison(token.TokenOperator(), token.CompareMode().PartialLength,
+                             token.CompareMode().CaseInsensitive, *left, *right, token,
+                             FContext.LocaleID);
   } else {
     EvaluateBinaryOperator(token.TokenOperator(), *left, *right, token, FContext.LocaleID);
   }

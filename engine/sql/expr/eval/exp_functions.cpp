@@ -256,7 +256,7 @@ void EvaluateNullIf(TExpToken& node, TExpEvaluator& evaluator) {
   if (equal) {
     SetNullValue(node);
   } else {
-    node.CopyValue(*a);
+    CopyExpValue(node, *a);
   }
 }
 
@@ -517,7 +517,7 @@ void EvaluateTextFunction(TExpToken& node, TExpEvaluator& evaluator) {
 void EvaluateAggregate(TExpToken& node, TExpEvaluator& evaluator) {
   TExpToken* arg = Evaluated(node, 0, evaluator);
   if (node.TokenOperator() == eoLIST) Evaluated(node, 1, evaluator);
-  if (arg != nullptr) node.CopyValue(*arg);
+  if (arg != nullptr) CopyExpValue(node, *arg);
 }
 
 void EvaluateAllArguments(TExpToken& node, TExpEvaluator& evaluator) {

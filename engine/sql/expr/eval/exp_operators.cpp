@@ -389,7 +389,7 @@ void EvaluateUnaryOperator(TExpOperator op, const TExpToken& operand, TExpToken&
   }
   const uint8_t type = operand.DataType();
   if (op == eoPLUS) {
-    if (&operand != &result) result.CopyValue(operand);
+    if (&operand != &result) CopyExpValue(result, operand);
     return;
   }
   switch (type) {

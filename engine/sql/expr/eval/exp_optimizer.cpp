@@ -185,7 +185,7 @@ private:
     const TExpToken* right = token.RightExpToken();
     TExpTreePtr node = NodeCopy(token);
     if (left == nullptr || right == nullptr) return TExpTreePtr(CopyExpressionTree(&token));
-    node->SetCaseInsensitive(CaseFunctionsMatch(left, {right}));
+    node->CompareMode().CaseInsensitive = CaseFunctionsMatch(left, {right});
     SetLeft(*node, PrepareChild(*left));
     SetRight(*node, PrepareOrFold(right, *left));
 
@@ -198,8 +198,8 @@ private:
     const bool wildcard = IsTrailingWildcardPattern(text, '*', {});
     if (!FOptions.CaseInsensitive && !wildcard) return node;
     node->SetTokenType(etCOMPARE);
-    node->SetCaseInsensitive(FOptions.CaseInsensitive);
-    node->SetPartialLength(0);
+    node->CompareMode().CaseInsensitive = FOptions.CaseInsensitive;
+    node->CompareMode().PartialLength = 0;
     if (!wildcard || FOptions.NoPartialMatch) return node;
     size_t length = text.size();
     while (length > 0 && text[length - 1] == '*') --length;
@@ -213,7 +213,7 @@ private:
     const std::string prefix(text.substr(0, length));
     WriteText(*constant, prefix);
     constant->SetTokenLiteral({});  // written from its new value
-    node->SetPartialLength(static_cast<int32_t>(length));
+    node->CompareMode().PartialLength = static_cast<int32_t>(length);
     return node;
   }
 
@@ -237,7 +237,7 @@ private:
           insensitive =
               insensitive && IsCaseFunction(t) && t->TokenOperator() == value->TokenOperator();
         }
-        node->SetCaseInsensitive(insensitive);
+        node->CompareMode().CaseInsensitive = insensitive;
         SetArgument(*node, 0, PrepareChild(*value));
         for (int32_t i = 1; i < token.ArgumentCount(); ++i)
           SetArgument(*node, i, PrepareOrFold(token.GetArgumentExpToken(i), *value));
@@ -257,7 +257,7 @@ private:
     const TExpToken* pattern = token.GetArgumentExpToken(1);
     const TExpToken* escapeArg = token.GetArgumentExpToken(2);
     if (pattern == nullptr) return TExpTreePtr(CopyExpressionTree(&token));
-    node->SetCaseInsensitive(CaseFunctionsMatch(value, {pattern}));
+    node->CompareMode().CaseInsensitive = CaseFunctionsMatch(value, {pattern});
     TExpTreePtr newValue = PrepareChild(*value);
     TExpTreePtr newPattern = PrepareOrFold(pattern, *value);
     TExpTreePtr newEscape = escapeArg != nullptr ? PrepareChild(*escapeArg) : nullptr;
@@ -282,7 +282,7 @@ private:
       // '%' is IS NULL), which = and <> against NULL are.
       node->SetTokenType(etBINARY);
       node->SetTokenOperator(like ? eoNE : eoEQ);
-      node->SetCaseInsensitive(false);
+      node->CompareMode().CaseInsensitive = false;
       SetRight(*node, NullConstant());
       return node;
     }
@@ -290,7 +290,7 @@ private:
     node->SetTokenOperator(like ? eoEQ : eoNE);
     WriteText(*newPattern, prefix);
     newPattern->SetTokenLiteral({});
-    node->SetPartialLength(static_cast<int32_t>(prefix.size()));
+    node->CompareMode().PartialLength = static_cast<int32_t>(prefix.size());
     SetRight(*node, std::move(newPattern));
     return node;
   }
@@ -366,9 +366,9 @@ TExpTreePtr EvaluateToConstantToken(const TExpToken& reference, const TExpToken&
   TExpTreePtr constant(new TExpToken());
   constant->SetTokenType(etCONST);
   constant->SetTokenOperator(eoCONST);
-  constant->SetLine(expression.Line());
-  constant->SetColumn(expression.Column());
-  constant->CopyValue(*work);
+  constant->TextPos().Line = expression.TextPos().Line;
+  constant->TextPos().Column = expression.TextPos().Column;
+  CopyExpValue(*constant, *work);
   constant->SetTokenLiteral(ConstantLiteral(*constant));
   const uint8_t type = constant->DataType();
   // Booleans compare by truth with the integers (TRUE = 5 holds), so a

@@ -42,13 +42,13 @@ protected:
 TEST_F(ExpOptimizer, StarPatternsOfFilters) {
   auto t = Prepared("Name = 'Smi*'");
   EXPECT_EQ(t->TokenType(), etCOMPARE);
-  EXPECT_EQ(t->PartialLength(), 3);
+  EXPECT_EQ(t->CompareMode().PartialLength, 3);
   EXPECT_EQ(TokenText(*t->RightExpToken()), "Smi");
   EXPECT_EQ(t->RightExpToken()->DataSize(), 4);
   EXPECT_EQ(Value(*t), "True");
 
   t = Prepared("Name = 'Smi*'", {false, true});
-  EXPECT_EQ(t->PartialLength(), 0);
+  EXPECT_EQ(t->CompareMode().PartialLength, 0);
   EXPECT_EQ(TokenText(*t->RightExpToken()), "Smi*");
   EXPECT_EQ(Value(*t), "False");
 
@@ -60,8 +60,8 @@ TEST_F(ExpOptimizer, StarPatternsOfFilters) {
 
   t = Prepared("Name = 'smith'", {true, false});
   EXPECT_EQ(t->TokenType(), etCOMPARE);
-  EXPECT_TRUE(t->CaseInsensitive());
-  EXPECT_EQ(t->PartialLength(), 0);
+  EXPECT_TRUE(t->CompareMode().CaseInsensitive);
+  EXPECT_EQ(t->CompareMode().PartialLength, 0);
   EXPECT_EQ(Value(*t), "True");
 }
 
@@ -69,7 +69,7 @@ TEST_F(ExpOptimizer, LikeRewrites) {
   auto t = Prepared("Name LIKE 'Sm%'");
   EXPECT_EQ(t->TokenType(), etCOMPARE);
   EXPECT_EQ(t->TokenOperator(), eoEQ);
-  EXPECT_EQ(t->PartialLength(), 2);
+  EXPECT_EQ(t->CompareMode().PartialLength, 2);
   EXPECT_EQ(t->ArgumentCount(), 0);
   EXPECT_EQ(Value(*t), "True");
 
@@ -85,7 +85,7 @@ TEST_F(ExpOptimizer, LikeRewrites) {
   // With an escape the run's escaped '%' is a literal.
   t = Prepared("Name LIKE 'ab\\%%' ESCAPE '\\'");
   ASSERT_EQ(t->TokenType(), etCOMPARE);
-  EXPECT_EQ(t->PartialLength(), 3);
+  EXPECT_EQ(t->CompareMode().PartialLength, 3);
   EXPECT_EQ(TokenText(*t->RightExpToken()), "ab%");
   FRecord.Set(0, Text("ab%c"));
   EXPECT_EQ(Value(*t), "True");
@@ -113,7 +113,7 @@ TEST_F(ExpOptimizer, LikeRewrites) {
 
   // "ア%" matches only texts that start with ア, never a trail byte 0x41.
   t = Prepared("Kana LIKE '\x83\x41%'");
-  EXPECT_EQ(t->PartialLength(), 2);
+  EXPECT_EQ(t->CompareMode().PartialLength, 2);
   EXPECT_EQ(Value(*t), "True");
   FRecord.Set(3, Text("A\x83\x41"));
   EXPECT_EQ(Value(*t), "False");
@@ -125,19 +125,19 @@ TEST_F(ExpOptimizer, LikeRewrites) {
   // A character whose trail byte is 0x5F ('_') does not stop the rewrite.
   t = Prepared("Kana LIKE '\x83\x5F%'");
   EXPECT_EQ(t->TokenType(), etCOMPARE);
-  EXPECT_EQ(t->PartialLength(), 2);
+  EXPECT_EQ(t->CompareMode().PartialLength, 2);
 }
 
 TEST_F(ExpOptimizer, CaseFunctionsAndFolding) {
   auto t = Prepared("UPPER(Name) = UPPER('x')");
-  EXPECT_TRUE(t->CaseInsensitive());
+  EXPECT_TRUE(t->CompareMode().CaseInsensitive);
   EXPECT_EQ(t->RightExpToken()->TokenType(), etCONST);
   EXPECT_EQ(TokenText(*t->RightExpToken()), "X");
 
   t = Prepared("UPPER(Name) IN (UPPER('a'), UPPER('b'))");
-  EXPECT_TRUE(t->CaseInsensitive());
+  EXPECT_TRUE(t->CompareMode().CaseInsensitive);
   t = Prepared("UPPER(Name) BETWEEN UPPER('a') AND LOWER('b')");
-  EXPECT_FALSE(t->CaseInsensitive());
+  EXPECT_FALSE(t->CompareMode().CaseInsensitive);
 
   t = Prepared("Amount > 10 * 2");
   const TExpToken* right = t->RightExpToken();

@@ -296,7 +296,9 @@ const TExpToken* LastPositionToken(const TExpToken* token) {
       token->LeftExpToken() != nullptr && token->RightExpToken() != nullptr) {
     const TExpToken* l = LastPositionToken(token->LeftExpToken());
     const TExpToken* r = LastPositionToken(token->RightExpToken());
-    if (r->Line() < l->Line() || (r->Line() == l->Line() && r->Column() < l->Column())) return l;
+    if (r->TextPos().Line < l->TextPos().Line ||
+        (r->TextPos().Line == l->TextPos().Line && r->TextPos().Column < l->TextPos().Column))
+      return l;
     return r;
   }
   return token;
@@ -324,7 +326,8 @@ void TExpressionVerifier::GeneralError(int32_t line, int32_t column,
 void TExpressionVerifier::GeneralError(const TExpToken* expToken,
                                        const AnsiString& errorMessage) const {
   const TExpToken* at = LastPositionToken(expToken);
-  GeneralError(at != nullptr ? at->Line() : 0, at != nullptr ? at->Column() : 0, errorMessage);
+  GeneralError(at != nullptr ? at->TextPos().Line : 0, at != nullptr ? at->TextPos().Column : 0,
+               errorMessage);
 }
 
 void TExpressionVerifier::ExpectedTypesError(const TExpToken* expToken,
@@ -364,7 +367,7 @@ void TExpressionVerifier::ExpectedTokenTypesError(
 
 void TExpressionVerifier::ExpectedExpressionError(const TExpToken* expToken,
                                                   const AnsiString& expectedExpression) const {
-  GeneralError(expToken->Line(), expToken->Column(),
+  GeneralError(expToken->TextPos().Line, expToken->TextPos().Column,
                "Expected " + expectedExpression + " but instead found " + expToken->TokenLiteral());
 }
 
@@ -756,8 +759,8 @@ void TExpressionVerifier::TransformBoolean(TExpToken* token) {
   // keeps pointing at it) and becomes "copy = TRUE".
   auto copy = std::make_unique<TExpToken>();
   copy->Copy(*token);
-  copy->SetLine(token->Line());
-  copy->SetColumn(token->Column());
+  copy->TextPos().Line = token->TextPos().Line;
+  copy->TextPos().Column = token->TextPos().Column;
   copy->SetUpperExpToken(token);
   if (copy->LeftExpToken() != nullptr) copy->LeftExpToken()->SetUpperExpToken(copy.get());
   if (copy->RightExpToken() != nullptr) copy->RightExpToken()->SetUpperExpToken(copy.get());
@@ -770,8 +773,8 @@ void TExpressionVerifier::TransformBoolean(TExpToken* token) {
   trueToken->SetDataType(DATATYPE_BOOLEAN);
   trueToken->SetDataSize(2);
   EncodeFixed16(trueToken->Value(), 1);
-  trueToken->SetLine(token->Line());
-  trueToken->SetColumn(token->Column());
+  trueToken->TextPos().Line = token->TextPos().Line;
+  trueToken->TextPos().Column = token->TextPos().Column;
   trueToken->SetUpperExpToken(token);
 
   token->SetTokenType(etBINARY);
@@ -1163,8 +1166,8 @@ void TExpressionVerifier::VerifyCustomFunction(TExpToken* token) {
       TExpToken work;
       work.SetDataType(definition->ParamDefinitions[static_cast<size_t>(i)].DataType);
       work.SetSubType(definition->ParamDefinitions[static_cast<size_t>(i)].SubType);
-      work.SetLine(a->Line());
-      work.SetColumn(a->Column());
+      work.TextPos().Line = a->TextPos().Line;
+      work.TextPos().Column = a->TextPos().Column;
       work.SetTokenLiteral(a->TokenLiteral());
       CheckArgumentTypes(&work, a, FAllowUnknownTypes);
     }

@@ -81,8 +81,8 @@ TExpToken* NewNode(TExpTokenType kind, TExpOperator op, const std::string& liter
   t->SetTokenType(kind);
   t->SetTokenOperator(op);
   t->SetTokenLiteral(literal);
-  t->SetLine(1);
-  t->SetColumn(++gColumn);
+  t->TextPos().Line = 1;
+  t->TextPos().Column = ++gColumn;
   return t;
 }
 
@@ -605,7 +605,7 @@ TEST_F(ExpChecker, CastTargetsAndColumnTypes) {
   EXPECT_EQ(ErrorOf(Cast(Col("Qty"), BY, 0, Int(600))), length);
   EXPECT_NE(ErrorOf(Cast(Col("Qty"), S, SUBTYPE_WIDECHAR, Int(257))), "");
   TExpToken* scale = Int(5);
-  const int32_t scaleColumn = scale->Column();
+  const int32_t scaleColumn = scale->TextPos().Column;
   EXPECT_EQ(
       ErrorOf(Cast(Col("Price"), N, 0, Int(10), scale)),
       "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in "
@@ -627,20 +627,20 @@ TEST_F(ExpChecker, ErrorPositionsOfGeneralErrors) {
   TExpToken* left = Col("Qty");
   TExpToken* right = Int(1);
   TExpTreePtr binary(Bin(eoADD, "+", left, right));
-  binary->SetColumn(1);
+  binary->TextPos().Column = 1;
   try {
     FVerifier.GeneralError(binary.get(), "Oops");
     FAIL();
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorMessage(), "Oops in filter expression");
-    EXPECT_EQ(e.ErrorColumn(), right->Column());
+    EXPECT_EQ(e.ErrorColumn(), right->TextPos().Column);
   }
   TExpTreePtr unary(Not(Col("Active")));
   try {
     FVerifier.GeneralError(unary.get(), "Oops");
     FAIL();
   } catch (const EKORVALEngineError& e) {
-    EXPECT_EQ(e.ErrorColumn(), unary->LeftExpToken()->Column());
+    EXPECT_EQ(e.ErrorColumn(), unary->LeftExpToken()->TextPos().Column);
   }
 }
 

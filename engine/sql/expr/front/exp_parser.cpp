@@ -140,8 +140,8 @@ private:
 TExpTreePtr TExpressionParser::GetNewExpToken() const {
   TExpTreePtr token(new TExpToken());
   token->SetTokenLiteral(AnsiString(SaveTokenLiteralString()));
-  token->SetLine(CurSaveTokenLine());
-  token->SetColumn(CurSaveTokenColumn());
+  token->TextPos().Line = CurSaveTokenLine();
+  token->TextPos().Column = CurSaveTokenColumn();
   token->SetSourceObject(FObjectContext);
   return token;
 }
@@ -157,7 +157,7 @@ int32_t TExpressionParser::Grow(const TExpToken& node, int32_t childHeight) cons
   if (height > EXP_MAX_TREE_DEPTH) {
     AnsiString message("Invalid expression ");
     message.append(node.TokenLiteral()).append(" found ").append(" in ").append(ErrorContext());
-    RaiseParseError(message, node.Line(), node.Column());
+    RaiseParseError(message, node.TextPos().Line, node.TextPos().Column);
   }
   return height;
 }

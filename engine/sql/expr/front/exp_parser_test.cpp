@@ -455,8 +455,8 @@ TEST_F(ExpParserTest, NodesTakeLiteralAndPositionOfTheirIntroducingToken) {
     SCOPED_TRACE(c.text);
     TExpTreePtr t = Parse(c.text, SQL_OPTIONS);
     EXPECT_EQ(t->TokenLiteral(), c.literal);
-    EXPECT_EQ(t->Line(), c.line);
-    EXPECT_EQ(t->Column(), c.column);
+    EXPECT_EQ(t->TextPos().Line, c.line);
+    EXPECT_EQ(t->TextPos().Column, c.column);
   }
 }
 

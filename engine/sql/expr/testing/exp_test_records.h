@@ -36,7 +36,7 @@ public:
   void ReadFieldValue(const uint8_t*, TExpToken& token) override {
     ++Reads;
     const TExpToken& v = *FValues[token.FieldNumber() - 1];
-    token.CopyValue(v);
+    CopyExpValue(token, v);
     if (IsExpTextType(v.DataType()) && !v.IsNull())
       token.SetDataSize(static_cast<int32_t>(TokenText(v).size()) + 1);
   }

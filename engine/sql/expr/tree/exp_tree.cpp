@@ -28,8 +28,8 @@ TExpToken* CopySubTree(const TExpToken* token, TExpToken* upper) {
   TExpTreePtr copy(new TExpToken);
   copy->Copy(*token);
   // The copy is of the same text: keep the positions for messages.
-  copy->SetLine(token->Line());
-  copy->SetColumn(token->Column());
+  copy->TextPos().Line = token->TextPos().Line;
+  copy->TextPos().Column = token->TextPos().Column;
   // Links point into the copy only: the parent is the copied parent, and
   // until each slot holds its own copy it would point into the source tree,
   // so the slots are cleared first (a failure part-way then frees only what
@@ -57,7 +57,7 @@ bool ExpressionTreesEqual(const TExpToken* a, const TExpToken* b) {
   if (a->ArgumentCount() != b->ArgumentCount()) return false;
   for (int32_t i = 0; i < a->ArgumentCount(); ++i)
     if (!ExpressionTreesEqual(a->GetArgumentExpToken(i), b->GetArgumentExpToken(i))) return false;
-  return a->Compare(*b);
+  return SameExpNode(*a, *b);
 }
 
 // --- searches ---------------------------------------------------------------
@@ -140,8 +140,9 @@ TExpToken* FindLastPositionToken(TExpToken* token) {
       TExpToken* right = FindLastPositionToken(token->RightExpToken());
       if (left == nullptr) return right != nullptr ? right : token;
       if (right == nullptr) return left;
-      const bool rightEarlier = right->Line() < left->Line() ||
-                                (right->Line() == left->Line() && right->Column() < left->Column());
+      const bool rightEarlier = right->TextPos().Line < left->TextPos().Line ||
+                                (right->TextPos().Line == left->TextPos().Line &&
+                                 right->TextPos().Column < left->TextPos().Column);
       return rightEarlier ? left : right;
     }
     default:

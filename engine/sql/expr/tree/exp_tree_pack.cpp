@@ -20,22 +20,22 @@ namespace {
 // Packs the sub-tree of `t` with its node at `pos`; returns the next free
 // position behind the sub-tree.
 int32_t PackNode(TExpToken& t, std::vector<uint8_t>& buffer, int32_t pos) {
-  int32_t next = pos + t.GetTotalPackSize();
+  int32_t next = pos + PackedTokenSize(t);
   if (next < pos) RaiseTreePackError("tree too large");
   if (TExpToken* left = t.LeftExpToken()) {
-    t.SetLeftPackOffset(next);
+    t.PackOffsets().Left = next;
     next = PackNode(*left, buffer, next);
   } else {
-    t.SetLeftPackOffset(0);
+    t.PackOffsets().Left = 0;
   }
   if (TExpToken* right = t.RightExpToken()) {
-    t.SetRightPackOffset(next);
+    t.PackOffsets().Right = next;
     next = PackNode(*right, buffer, next);
   } else {
-    t.SetRightPackOffset(0);
+    t.PackOffsets().Right = 0;
   }
   if (t.ArgumentCount() > 0) {
-    t.SetArgumentsPackOffset(next);
+    t.PackOffsets().Arguments = next;
     for (TExpToken* argument : t.ArgumentExpTokens()) {
       if (argument != nullptr) {
         next = PackNode(*argument, buffer, next);
@@ -45,10 +45,10 @@ int32_t PackNode(TExpToken& t, std::vector<uint8_t>& buffer, int32_t pos) {
       }
     }
   } else {
-    t.SetArgumentsPackOffset(0);
+    t.PackOffsets().Arguments = 0;
   }
   // Written last, so that its offsets are final.
-  t.CopyToBuffer(buffer, pos);
+  PackToken(t, buffer, pos);
   return next;
 }
 
@@ -56,7 +56,7 @@ int32_t PackNode(TExpToken& t, std::vector<uint8_t>& buffer, int32_t pos) {
 bool IsPlaceholder(const TExpToken& t) noexcept {
   return t.TokenType() == etNULL && t.TokenOperator() == eoNOTDEFINED && t.TokenLiteral().empty() &&
          t.FieldName().empty() && t.DataType() == 0 && t.DataSize() == 0 &&
-         t.LeftPackOffset() == 0 && t.RightPackOffset() == 0 && t.ArgumentCount() == 0;
+         t.PackOffsets().Left == 0 && t.PackOffsets().Right == 0 && t.ArgumentCount() == 0;
 }
 
 class TTreeReader {
@@ -69,27 +69,28 @@ public:
   TExpTreePtr ReadNode(int32_t depth) {
     if (depth > EXP_MAX_TREE_DEPTH) RaiseTreePackError("tree too deep");
     TExpTreePtr node(new TExpToken);
-    FPos = node->CopyFromBuffer(FBuffer, FPos);
+    FPos = UnpackToken(*node, FBuffer, FPos);
     TExpToken& t = *node;
     const int32_t argumentCount = t.ArgumentCount();
-    if ((argumentCount > 0) != (t.ArgumentsPackOffset() != 0))
+    if ((argumentCount > 0) != (t.PackOffsets().Arguments != 0))
       RaiseTreePackError("arguments offset and count disagree");
-    const size_t parts = (t.LeftPackOffset() != 0 ? 1u : 0u) +
-                         (t.RightPackOffset() != 0 ? 1u : 0u) + static_cast<size_t>(argumentCount);
+    const size_t parts = (t.PackOffsets().Left != 0 ? 1u : 0u) +
+                         (t.PackOffsets().Right != 0 ? 1u : 0u) +
+                         static_cast<size_t>(argumentCount);
     FOwed += parts * EXP_PACK_FIXED_SIZE;
     if (FOwed > FBuffer.size() - static_cast<size_t>(FPos))
       RaiseTreePackError("parts beyond the end of the buffer");
 
-    if (t.LeftPackOffset() != 0) {
-      ExpectAt(t.LeftPackOffset());
+    if (t.PackOffsets().Left != 0) {
+      ExpectAt(t.PackOffsets().Left);
       t.SetLeftExpToken(ReadPart(depth + 1).release());
     }
-    if (t.RightPackOffset() != 0) {
-      ExpectAt(t.RightPackOffset());
+    if (t.PackOffsets().Right != 0) {
+      ExpectAt(t.PackOffsets().Right);
       t.SetRightExpToken(ReadPart(depth + 1).release());
     }
     if (argumentCount > 0) {
-      ExpectAt(t.ArgumentsPackOffset());
+      ExpectAt(t.PackOffsets().Arguments);
       for (int32_t i = 0; i < argumentCount; ++i) {
         TExpTreePtr argument = ReadPart(depth + 1);
         if (!IsPlaceholder(*argument)) t.SetArgumentExpToken(i, argument.release());

@@ -119,8 +119,8 @@ TEST(ExpTree, CopyLinksItsNodesToTheCopy) {
   c->SetUpperExpToken(abs);
   sum->SetUpperExpToken(source.get());
   abs->SetUpperExpToken(source.get());
-  a->SetLine(2);
-  a->SetColumn(7);
+  a->TextPos().Line = 2;
+  a->TextPos().Column = 7;
 
   auto copy = Own(CopyExpressionTree(source.get()));
   source.reset();  // the copy stands on its own
@@ -132,8 +132,8 @@ TEST(ExpTree, CopyLinksItsNodesToTheCopy) {
   EXPECT_EQ(sumCopy->LeftExpToken()->UpperExpToken(), sumCopy);
   EXPECT_EQ(absCopy->GetArgumentExpToken(0)->UpperExpToken(), absCopy);
   // Positions come along: messages about a copy point at the source text.
-  EXPECT_EQ(sumCopy->LeftExpToken()->Line(), 2);
-  EXPECT_EQ(sumCopy->LeftExpToken()->Column(), 7);
+  EXPECT_EQ(sumCopy->LeftExpToken()->TextPos().Line, 2);
+  EXPECT_EQ(sumCopy->LeftExpToken()->TextPos().Column, 7);
 
   // The planner's editing routines work on the copy alone.
   ExchangeExpTokens(sumCopy->RightExpToken(), absCopy->GetArgumentExpToken(0));
@@ -227,19 +227,19 @@ TEST(ExpTree, FindFirstFieldAndLastPosition) {
   EXPECT_EQ(FindFirstFieldToken(constant.get()), nullptr);
 
   // a + (b * c) on one line: c stands last.
-  tree->SetLine(1);
-  a->SetLine(1), a->SetColumn(5);
-  b->SetLine(1), b->SetColumn(12);
-  c->SetLine(1), c->SetColumn(16);
+  tree->TextPos().Line = 1;
+  a->TextPos().Line = 1, a->TextPos().Column = 5;
+  b->TextPos().Line = 1, b->TextPos().Column = 12;
+  c->TextPos().Line = 1, c->TextPos().Column = 16;
   // The ABS call is its own result: it is neither unary nor binary.
-  tree->LeftExpToken()->SetLine(1), tree->LeftExpToken()->SetColumn(1);
+  tree->LeftExpToken()->TextPos().Line = 1, tree->LeftExpToken()->TextPos().Column = 1;
   EXPECT_EQ(FindLastPositionToken(tree.get()), c);
   // A right side that stands earlier (on an earlier line) loses to the left.
-  c->SetLine(0);
-  b->SetLine(0);
+  c->TextPos().Line = 0;
+  b->TextPos().Line = 0;
   EXPECT_EQ(FindLastPositionToken(tree.get()), tree->LeftExpToken());
   // Equal positions: the right side's.
-  b->SetLine(1), b->SetColumn(1), c->SetLine(1), c->SetColumn(1);
+  b->TextPos().Line = 1, b->TextPos().Column = 1, c->TextPos().Line = 1, c->TextPos().Column = 1;
   EXPECT_EQ(FindLastPositionToken(tree.get()), c);
   // A unary node is its operand's result.
   auto neg = Own(Un(eoMINUS, "-x", Field("x")));
@@ -402,8 +402,8 @@ TEST(ExpTree, PackedTreeGoldenBytes) {
   ASSERT_EQ(PackExpressionTree(tree.get(), buffer), static_cast<int32_t>(expected.size()));
   EXPECT_EQ(buffer, expected);
   // The offsets stay in the source tree.
-  EXPECT_EQ(tree->LeftPackOffset(), static_cast<int32_t>(s0));
-  EXPECT_EQ(tree->RightPackOffset(), static_cast<int32_t>(s0 + s1));
+  EXPECT_EQ(tree->PackOffsets().Left, static_cast<int32_t>(s0));
+  EXPECT_EQ(tree->PackOffsets().Right, static_cast<int32_t>(s0 + s1));
 
   TExpToken* back = nullptr;
   EXPECT_EQ(UnpackExpressionTree(buffer, back), static_cast<int32_t>(expected.size()));
@@ -420,7 +420,7 @@ TEST(ExpTree, ArgumentsAndNullSlotsRoundTrip) {
   auto tree = Own(Func(eoSUBSTRING, "SUBSTRING", {Field("s"), nullptr, Int(3), nullptr}));
   std::vector<uint8_t> buffer;
   const int32_t size = PackExpressionTree(tree.get(), buffer);
-  EXPECT_EQ(tree->ArgumentsPackOffset(), tree->GetTotalPackSize());
+  EXPECT_EQ(tree->PackOffsets().Arguments, PackedTokenSize(*tree));
   TExpToken* back = nullptr;
   EXPECT_EQ(UnpackExpressionTree(buffer, back), size);
   auto owned = Own(back);
@@ -460,8 +460,8 @@ public:
         const int n = Below(5);
         for (int i = 0; i < n; ++i)
           t->ArgumentExpTokens().push_back(Below(4) == 0 ? nullptr : Make(depth - 1));
-        t->SetCaseInsensitive(Below(2) == 1);
-        t->SetPartialLength(Below(3));
+        t->CompareMode().CaseInsensitive = Below(2) == 1;
+        t->CompareMode().PartialLength = Below(3);
         return t;
       }
     }
@@ -545,7 +545,7 @@ TEST(ExpTree, HostileTreesRaiseTheEngineError) {
                     "cut at " + std::to_string(cut));
 
   // The root's offsets: left at 0x6F.. (after the literal "AND" and value).
-  const size_t rootSize = static_cast<size_t>(tree->GetTotalPackSize());
+  const size_t rootSize = static_cast<size_t>(PackedTokenSize(*tree));
   const size_t leftAt = rootSize - 4 * 8 + 4, rightAt = rootSize - 3 * 8 + 4;
   const size_t countAt = rootSize - 2 * 8 + 4, argsAt = rootSize - 8 + 4;
   {

@@ -7,6 +7,13 @@
 // argument list, never the tokens it points to: whole trees are copied, freed
 // and packed by the tree routines (exp_tree_pack.h).
 //
+// Besides the class, the jobs done on a token from outside: its packed form
+// (PackToken, exp_token_pack.cpp), its value as a custom function's
+// parameter (ExpParamView, exp_param_view.cpp), value copies and node
+// comparison (CopyExpValue, SameExpNode). The optimiser's estimate, the
+// text position, the comparison mode and the pack offsets are small records
+// read and written in place.
+//
 // Value buffer: a block of EXP_MIN_VALUE_BUFFER_SIZE bytes inside the token
 // holds every fixed-width value and short texts, so most tokens allocate
 // nothing for their value. Sizing: any request up to that size (0 included:
@@ -238,6 +245,70 @@ struct TExpParamView {
   const uint8_t* Data = nullptr;  // the value bytes
 };
 
+// Where a node's operands and arguments lie in its packed tree: byte
+// offsets from the tree's start, 0 for none. Set by the tree packer and read
+// back by the unpacker; a node copy starts with none.
+struct TExpPackOffsets {
+  int32_t Left = 0;
+  int32_t Right = 0;
+  int32_t Extra = 0;
+  int32_t Arguments = 0;
+};
+
+// The filter optimiser's estimate for a node: the records it leaves and the
+// bytes reading them costs.
+struct TOptimizeEstimate {
+  int32_t Count = 0;
+  int64_t Cost = 0;
+};
+
+// Where a node starts in the text it was parsed from (1-based; 0 for a node
+// made by code), for error messages.
+struct TExpTextPos {
+  int32_t Line = 0;
+  int32_t Column = 0;
+};
+
+// How a comparison on a column compares text, and the order of a sort
+// column: set by the parser, the optimiser and the locate, carried in the
+// packed form.
+struct TExpCompareMode {
+  int32_t PartialLength = 0;     // bytes of a text compared, 0 for all
+  bool CaseInsensitive = false;  // text compared ignoring case
+  bool Descending = false;       // a sort column ordered high to low
+};
+
+class TExpToken;
+
+// Copies only the value: buffer, null and invalid flags, type, subtype,
+// size and scale.
+void CopyExpValue(TExpToken& dest, const TExpToken& source);
+
+// True when the two nodes are alike (operands and arguments not compared):
+// kind, operator, column names and aliases ignoring case, partial length,
+// case and order flags, type, subtype, size, scale, and for constants the
+// null flag and the value bytes.
+bool SameExpNode(const TExpToken& a, const TExpToken& b);
+
+// Packed form of one token (exp_token_pack.cpp). PackedTokenSize is what
+// PackToken writes. PackToken writes at `destPos`, growing (never
+// shrinking) `dest`, and returns the position after the last item.
+// UnpackToken reads at `sourcePos`, checking every length against the buffer
+// and the item it fills (an engine error otherwise), sets the argument list
+// to the stored count of null slots, and returns the position after the
+// last item.
+int32_t PackedTokenSize(const TExpToken& token) noexcept;
+int32_t PackToken(const TExpToken& token, std::vector<uint8_t>& dest, int32_t destPos);
+int32_t UnpackToken(TExpToken& token, std::span<const uint8_t> source, int32_t sourcePos);
+
+// The parameter view of a token's value (exp_param_view.cpp): a string
+// longer than 513 bytes as a memo BLOB, a BLOB as itself, both by reference;
+// every other value with its own type, subtype and size. The length of a
+// memo or string excludes its terminating zero.
+TExpParamView ExpParamView(const TExpToken& token) noexcept;
+// Writes the slot of ExpParamView (DataSize bytes) at `dest`.
+void WriteExpParamValue(const TExpParamView& view, uint8_t* dest) noexcept;
+
 class TExpToken {
 public:
   // A token of kind etNULL, operator eoNOTDEFINED, data type 0, not null,
@@ -247,19 +318,10 @@ public:
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
 
-  // Shallow copy of a node: everything but line and column, the parameter
+  // Shallow copy of a node: everything but the text position, the parameter
   // link, the pack offsets and the function definition; operand and argument
-  // links are the same token references.
+  // links are the same token references. The value as CopyExpValue.
   void Copy(const TExpToken& other);
-  // Copies only the value: buffer, null and invalid flags, type, subtype,
-  // size and scale.
-  void CopyValue(const TExpToken& other);
-
-  // True when the two nodes are alike (operands and arguments not compared):
-  // kind, operator, column names and aliases ignoring case, partial length,
-  // case and order flags, type, subtype, size, scale, and for constants the
-  // null flag and the value bytes.
-  bool Compare(const TExpToken& other) const;
 
   // Arguments: slots may be null. Get past the end yields null; Set grows the
   // list with null slots first.
@@ -268,24 +330,6 @@ public:
   int32_t ArgumentCount() const noexcept { return static_cast<int32_t>(FArgumentExpTokens.size()); }
   std::vector<TExpToken*>& ArgumentExpTokens() noexcept { return FArgumentExpTokens; }
   const std::vector<TExpToken*>& ArgumentExpTokens() const noexcept { return FArgumentExpTokens; }
-
-  // Packed form. GetTotalPackSize is what CopyToBuffer writes. CopyToBuffer
-  // writes at `destPos`, growing (never shrinking) `dest`, and returns the
-  // position after the last item. CopyFromBuffer reads at `sourcePos`,
-  // checking every length against the buffer and the item it fills (an
-  // engine error otherwise), sets the argument list to the stored count of
-  // null slots, and returns the position after the last item.
-  int32_t GetTotalPackSize() const noexcept;
-  int32_t CopyToBuffer(std::vector<uint8_t>& dest, int32_t destPos) const;
-  int32_t CopyFromBuffer(std::span<const uint8_t> source, int32_t sourcePos);
-
-  // The parameter view of the value: a string longer than 513 bytes as a
-  // memo BLOB, a BLOB as itself, both by reference; every other value with
-  // its own type, subtype and size. The length of a memo or string excludes
-  // its terminating zero.
-  TExpParamView GetParamView() const noexcept;
-  // Writes the slot of GetParamView (DataSize bytes) at `dest`.
-  static void WriteParamValue(const TExpParamView& view, uint8_t* dest) noexcept;
 
   // --- properties -------------------------------------------------------
   const AnsiString& TokenLiteral() const noexcept { return FTokenLiteral; }
@@ -296,10 +340,8 @@ public:
   void SetTokenOperator(TExpOperator v) noexcept { FTokenOperator = v; }
   TOptimizeLevel OptimizeLevel() const noexcept { return FOptimizeLevel; }
   void SetOptimizeLevel(TOptimizeLevel v) noexcept { FOptimizeLevel = v; }
-  int32_t OptimizeCount() const noexcept { return FOptimizeCount; }
-  void SetOptimizeCount(int32_t v) noexcept { FOptimizeCount = v; }
-  int64_t OptimizeCost() const noexcept { return FOptimizeCost; }
-  void SetOptimizeCost(int64_t v) noexcept { FOptimizeCost = v; }
+  TOptimizeEstimate& OptimizeEstimate() noexcept { return FOptimizeEstimate; }
+  const TOptimizeEstimate& OptimizeEstimate() const noexcept { return FOptimizeEstimate; }
   int32_t Level() const noexcept { return FLevel; }
   void SetLevel(int32_t v) noexcept { FLevel = v; }
   const AnsiString& FieldName() const noexcept { return FFieldName; }
@@ -324,12 +366,8 @@ public:
   void SetIsNull(bool v) noexcept { FIsNull = v; }
   bool InvalidValue() const noexcept { return FInvalidValue; }
   void SetInvalidValue(bool v) noexcept { FInvalidValue = v; }
-  int32_t PartialLength() const noexcept { return FPartialLength; }
-  void SetPartialLength(int32_t v) noexcept { FPartialLength = v; }
-  bool CaseInsensitive() const noexcept { return FCaseInsensitive; }
-  void SetCaseInsensitive(bool v) noexcept { FCaseInsensitive = v; }
-  bool Descending() const noexcept { return FDescending; }
-  void SetDescending(bool v) noexcept { FDescending = v; }
+  TExpCompareMode& CompareMode() noexcept { return FCompareMode; }
+  const TExpCompareMode& CompareMode() const noexcept { return FCompareMode; }
   uint8_t DataType() const noexcept { return FDataType; }
   void SetDataType(uint8_t v) noexcept { FDataType = v; }
   uint8_t SubType() const noexcept { return FSubType; }
@@ -341,10 +379,8 @@ public:
   void SetDataSize(int32_t value);
   uint8_t DataDecimals() const noexcept { return FDataDecimals; }
   void SetDataDecimals(uint8_t v) noexcept { FDataDecimals = v; }
-  int32_t Line() const noexcept { return FLine; }
-  void SetLine(int32_t v) noexcept { FLine = v; }
-  int32_t Column() const noexcept { return FColumn; }
-  void SetColumn(int32_t v) noexcept { FColumn = v; }
+  TExpTextPos& TextPos() noexcept { return FTextPos; }
+  const TExpTextPos& TextPos() const noexcept { return FTextPos; }
   TExpToken* UpperExpToken() const noexcept { return FUpperExpToken; }
   void SetUpperExpToken(TExpToken* v) noexcept { FUpperExpToken = v; }
   TExpToken* LeftExpToken() const noexcept { return FLeftExpToken; }
@@ -353,18 +389,16 @@ public:
   void SetRightExpToken(TExpToken* v) noexcept { FRightExpToken = v; }
   TExpToken* ParamExpToken() const noexcept { return FParamExpToken; }
   void SetParamExpToken(TExpToken* v) noexcept { FParamExpToken = v; }
-  int32_t LeftPackOffset() const noexcept { return FLeftPackOffset; }
-  void SetLeftPackOffset(int32_t v) noexcept { FLeftPackOffset = v; }
-  int32_t RightPackOffset() const noexcept { return FRightPackOffset; }
-  void SetRightPackOffset(int32_t v) noexcept { FRightPackOffset = v; }
-  int32_t ExtraPackOffset() const noexcept { return FExtraPackOffset; }
-  void SetExtraPackOffset(int32_t v) noexcept { FExtraPackOffset = v; }
-  int32_t ArgumentsPackOffset() const noexcept { return FArgumentsPackOffset; }
-  void SetArgumentsPackOffset(int32_t v) noexcept { FArgumentsPackOffset = v; }
+  TExpPackOffsets& PackOffsets() noexcept { return FPackOffsets; }
+  const TExpPackOffsets& PackOffsets() const noexcept { return FPackOffsets; }
   const TFunctionDefinition* FunctionDefinition() const noexcept { return FFunctionDefinition; }
   void SetFunctionDefinition(const TFunctionDefinition* v) noexcept { FFunctionDefinition = v; }
 
 private:
+  // They size the value buffer as a whole, past SetDataSize's rule.
+  friend void CopyExpValue(TExpToken& dest, const TExpToken& source);
+  friend int32_t UnpackToken(TExpToken& token, std::span<const uint8_t> source, int32_t sourcePos);
+
   void ResizeValueBuffer(int32_t request);
 
   int32_t FValueBufferSize = EXP_MIN_VALUE_BUFFER_SIZE;
@@ -372,8 +406,7 @@ private:
   TExpTokenType FTokenType = etNULL;
   TExpOperator FTokenOperator = eoNOTDEFINED;
   TOptimizeLevel FOptimizeLevel = olNone;
-  int32_t FOptimizeCount = 0;
-  int64_t FOptimizeCost = 0;
+  TOptimizeEstimate FOptimizeEstimate;
   int32_t FLevel = 0;
   AnsiString FFieldName;
   uint16_t FFieldNumber = 0;
@@ -386,24 +419,18 @@ private:
   uint8_t FInlineValue[EXP_MIN_VALUE_BUFFER_SIZE] = {};
   bool FIsNull = false;
   bool FInvalidValue = false;
-  int32_t FPartialLength = 0;
-  bool FCaseInsensitive = false;
-  bool FDescending = false;
+  TExpCompareMode FCompareMode;
   uint8_t FDataType = 0;
   uint8_t FSubType = 0;
   int32_t FDataSize = 0;
   uint8_t FDataDecimals = 0;
-  int32_t FLine = 0;
-  int32_t FColumn = 0;
+  TExpTextPos FTextPos;
   TExpToken* FUpperExpToken = nullptr;
   TExpToken* FLeftExpToken = nullptr;
   TExpToken* FRightExpToken = nullptr;
   TExpToken* FParamExpToken = nullptr;
   std::vector<TExpToken*> FArgumentExpTokens;
-  int32_t FLeftPackOffset = 0;
-  int32_t FRightPackOffset = 0;
-  int32_t FExtraPackOffset = 0;
-  int32_t FArgumentsPackOffset = 0;
+  TExpPackOffsets FPackOffsets;
   const TFunctionDefinition* FFunctionDefinition = nullptr;
 };
 

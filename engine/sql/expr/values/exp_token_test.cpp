@@ -110,15 +110,15 @@ TEST(ExpToken, CopyIsShallowAndSkipsPositionsAndPackOffsets) {
   src.SetRightExpToken(&right);
   src.SetArgumentExpToken(1, &arg);
   src.SetParamExpToken(&param);
-  src.SetLine(3);
-  src.SetColumn(4);
-  src.SetLeftPackOffset(100);
+  src.TextPos().Line = 3;
+  src.TextPos().Column = 4;
+  src.PackOffsets().Left = 100;
   src.SetInvalidValue(true);
-  src.SetOptimizeCost(1234567890123);
+  src.OptimizeEstimate().Cost = 1234567890123;
 
   TExpToken dst;
   dst.Copy(src);
-  EXPECT_TRUE(dst.Compare(src));
+  EXPECT_TRUE(SameExpNode(dst, src));
   EXPECT_EQ(dst.TokenLiteral(), "UPPER");
   EXPECT_EQ(dst.ValueBufferSize(), 1500);
   EXPECT_EQ(dst.Value()[1499], 9);
@@ -126,30 +126,30 @@ TEST(ExpToken, CopyIsShallowAndSkipsPositionsAndPackOffsets) {
   EXPECT_EQ(dst.RightExpToken(), &right);
   EXPECT_EQ(dst.GetArgumentExpToken(1), &arg);
   EXPECT_TRUE(dst.InvalidValue());
-  EXPECT_EQ(dst.OptimizeCost(), 1234567890123);
+  EXPECT_EQ(dst.OptimizeEstimate().Cost, 1234567890123);
   EXPECT_EQ(dst.ParamExpToken(), nullptr);
-  EXPECT_EQ(dst.Line(), 0);
-  EXPECT_EQ(dst.Column(), 0);
-  EXPECT_EQ(dst.LeftPackOffset(), 0);
+  EXPECT_EQ(dst.TextPos().Line, 0);
+  EXPECT_EQ(dst.TextPos().Column, 0);
+  EXPECT_EQ(dst.PackOffsets().Left, 0);
 }
 
 TEST(ExpToken, CompareOfConstantsLooksAtNullFlagAndValueBytes) {
   TExpToken a, b;
   MakeIntegerConstant(a, 5);
   MakeIntegerConstant(b, 5);
-  EXPECT_TRUE(a.Compare(b));
+  EXPECT_TRUE(SameExpNode(a, b));
   MakeIntegerConstant(b, 6);
-  EXPECT_FALSE(a.Compare(b));
+  EXPECT_FALSE(SameExpNode(a, b));
 
   // Two NULL constants of one type and size are alike only with equal bytes.
   MakeIntegerConstant(a, 0);
   MakeIntegerConstant(b, 0);
   a.SetIsNull(true);
-  EXPECT_FALSE(a.Compare(b));
+  EXPECT_FALSE(SameExpNode(a, b));
   b.SetIsNull(true);
-  EXPECT_TRUE(a.Compare(b));
+  EXPECT_TRUE(SameExpNode(a, b));
   b.Value()[0] = 1;
-  EXPECT_FALSE(a.Compare(b));
+  EXPECT_FALSE(SameExpNode(a, b));
 
   // Column references compare names and aliases ignoring case, not values.
   TExpToken f, g;
@@ -163,9 +163,9 @@ TEST(ExpToken, CompareOfConstantsLooksAtNullFlagAndValueBytes) {
   f.SetSourceAlias("d");
   g.SetSourceAlias("D");
   g.Value()[0] = 1;
-  EXPECT_TRUE(f.Compare(g));
-  g.SetDescending(true);
-  EXPECT_FALSE(f.Compare(g));
+  EXPECT_TRUE(SameExpNode(f, g));
+  g.CompareMode().Descending = true;
+  EXPECT_FALSE(SameExpNode(f, g));
 }
 
 TEST(ExpToken, PackedFormGoldenBytes) {
@@ -178,12 +178,12 @@ TEST(ExpToken, PackedFormGoldenBytes) {
   t.SetDataType(DATATYPE_SMALLINT);
   t.SetDataSize(2);
   t.Value()[0] = 12;
-  t.SetPartialLength(3);
-  t.SetCaseInsensitive(true);
+  t.CompareMode().PartialLength = 3;
+  t.CompareMode().CaseInsensitive = true;
   t.SetDataDecimals(4);
-  t.SetLeftPackOffset(0x01020304);
+  t.PackOffsets().Left = 0x01020304;
   t.SetArgumentExpToken(1, nullptr);
-  t.SetArgumentsPackOffset(500);
+  t.PackOffsets().Arguments = 500;
   const std::vector<uint8_t> expected = {
       2, 0, 0, 0, '1',  '2',         // literal
       1, 0, 0, 0, 6,                 // kind etCONST
@@ -205,14 +205,14 @@ TEST(ExpToken, PackedFormGoldenBytes) {
       4, 0, 0, 0, 2,    0,    0, 0,  // argument count
       4, 0, 0, 0, 0xF4, 0x01, 0, 0,  // arguments offset
   };
-  EXPECT_EQ(t.GetTotalPackSize(), static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(PackedTokenSize(t), static_cast<int32_t>(expected.size()));
   std::vector<uint8_t> buffer;
-  EXPECT_EQ(t.CopyToBuffer(buffer, 0), static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(PackToken(t, buffer, 0), static_cast<int32_t>(expected.size()));
   EXPECT_EQ(buffer, expected);
 
   // Written behind other bytes, the buffer grows and keeps what was there.
   std::vector<uint8_t> behind(7, 0xEE);
-  EXPECT_EQ(t.CopyToBuffer(behind, 7), 7 + static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(PackToken(t, behind, 7), 7 + static_cast<int32_t>(expected.size()));
   EXPECT_EQ(std::vector<uint8_t>(behind.begin(), behind.begin() + 7),
             std::vector<uint8_t>(7, 0xEE));
   EXPECT_EQ(std::vector<uint8_t>(behind.begin() + 7, behind.end()), expected);
@@ -220,14 +220,14 @@ TEST(ExpToken, PackedFormGoldenBytes) {
 
 TEST(ExpToken, EmptyTokenPacksToItsFixedPartAndUnpacksEqual) {
   TExpToken t;
-  EXPECT_EQ(t.GetTotalPackSize(), 19 * 4 + 9 + 2 + 6 * 4);
+  EXPECT_EQ(PackedTokenSize(t), 19 * 4 + 9 + 2 + 6 * 4);
   std::vector<uint8_t> buffer;
-  ASSERT_EQ(t.CopyToBuffer(buffer, 0), t.GetTotalPackSize());
+  ASSERT_EQ(PackToken(t, buffer, 0), PackedTokenSize(t));
   TExpToken u;
   u.SetTokenLiteral("stale");
   u.SetArgumentExpToken(4, &t);
-  EXPECT_EQ(u.CopyFromBuffer(buffer, 0), t.GetTotalPackSize());
-  EXPECT_TRUE(u.Compare(t));
+  EXPECT_EQ(UnpackToken(u, buffer, 0), PackedTokenSize(t));
+  EXPECT_TRUE(SameExpNode(u, t));
   EXPECT_EQ(u.TokenLiteral(), "");
   EXPECT_EQ(u.ArgumentCount(), 0);
 }
@@ -242,22 +242,22 @@ TEST(ExpToken, UnpackRestoresEveryPackedItem) {
   t.SetDataSize(1600);  // a long string value: the buffer grows on unpack
   std::memset(t.Value(), 'x', 1599);
   t.SetIsNull(false);
-  t.SetDescending(true);
-  t.SetRightPackOffset(77);
+  t.CompareMode().Descending = true;
+  t.PackOffsets().Right = 77;
   t.SetArgumentExpToken(1, nullptr);
   std::vector<uint8_t> buffer;
-  const int32_t end = t.CopyToBuffer(buffer, 0);
+  const int32_t end = PackToken(t, buffer, 0);
   // Two argument sub-trees follow a node in a packed tree; give the bytes.
   buffer.resize(buffer.size() + 2 * EXP_PACK_FIXED_SIZE);
 
   TExpToken u;
-  EXPECT_EQ(u.CopyFromBuffer(buffer, 0), end);
-  EXPECT_TRUE(u.Compare(t));
+  EXPECT_EQ(UnpackToken(u, buffer, 0), end);
+  EXPECT_TRUE(SameExpNode(u, t));
   EXPECT_EQ(u.ValueBufferSize(), 1600);
   EXPECT_EQ(u.Value()[1598], 'x');
   EXPECT_EQ(u.SubType(), SUBTYPE_FIXEDCHAR);
-  EXPECT_TRUE(u.Descending());
-  EXPECT_EQ(u.RightPackOffset(), 77);
+  EXPECT_TRUE(u.CompareMode().Descending);
+  EXPECT_EQ(u.PackOffsets().Right, 77);
   ASSERT_EQ(u.ArgumentCount(), 2);
   EXPECT_EQ(u.GetArgumentExpToken(0), nullptr);
   EXPECT_EQ(u.GetArgumentExpToken(1), nullptr);
@@ -273,7 +273,7 @@ std::vector<uint8_t> GoldenPacked() {
   t.SetDataType(DATATYPE_SMALLINT);
   t.SetDataSize(2);
   std::vector<uint8_t> buffer;
-  t.CopyToBuffer(buffer, 0);
+  PackToken(t, buffer, 0);
   return buffer;
 }
 
@@ -356,7 +356,7 @@ TEST(ExpToken, HostileBuffersRaiseTheEngineError) {
   for (const Case& c : cases) {
     TExpToken t;
     try {
-      t.CopyFromBuffer(c.bytes, c.pos);
+      UnpackToken(t, c.bytes, c.pos);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const EKORVALEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), EXP_PACK_ERROR_CODE) << c.what;
@@ -364,7 +364,7 @@ TEST(ExpToken, HostileBuffersRaiseTheEngineError) {
   }
   // The untouched golden buffer reads.
   TExpToken t;
-  EXPECT_EQ(t.CopyFromBuffer(good, 0), static_cast<int32_t>(good.size()));
+  EXPECT_EQ(UnpackToken(t, good, 0), static_cast<int32_t>(good.size()));
 }
 
 TEST(ExpToken, OldNumberingKindsUnpack) {
@@ -374,7 +374,7 @@ TEST(ExpToken, OldNumberingKindsUnpack) {
     auto b = GoldenPacked();
     b[10] = kind;
     TExpToken t;
-    t.CopyFromBuffer(b, 0);
+    UnpackToken(t, b, 0);
     EXPECT_EQ(static_cast<uint8_t>(t.TokenType()), kind);
   }
 }
@@ -425,13 +425,13 @@ TEST(ExpToken, ParamViewHandsLongValuesByReference) {
     t.SetSubType(c.subType);
     t.SetDataSize(c.size);
     for (int32_t i = 0; i < c.size; ++i) t.Value()[i] = static_cast<uint8_t>(i + 1);
-    const TExpParamView view = t.GetParamView();
+    const TExpParamView view = ExpParamView(t);
     EXPECT_EQ(view.DataType, c.viewType) << c.what;
     EXPECT_EQ(view.SubType, c.viewSubType) << c.what;
     EXPECT_EQ(view.DataSize, c.viewSize) << c.what;
     EXPECT_EQ(view.ByReference, c.byReference) << c.what;
     std::vector<uint8_t> slot(static_cast<size_t>(view.DataSize) + 1, 0xEE);
-    TExpToken::WriteParamValue(view, slot.data());
+    WriteExpParamValue(view, slot.data());
     EXPECT_EQ(slot.back(), 0xEE) << c.what << ": wrote past the slot";
     if (c.byReference) {
       EXPECT_EQ(view.Length, c.length) << c.what;
