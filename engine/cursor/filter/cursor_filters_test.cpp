@@ -673,7 +673,9 @@ protected:
     FCursor->SetToBegin();
     // Off either end the cursor stands at BOF (EOF) on the first (last).
     EXPECT_TRUE(FCursor->IsBOF());
-    if (n > 0) EXPECT_EQ(FCursor->RecordNumber(), 1);
+    if (n > 0) {
+      EXPECT_EQ(FCursor->RecordNumber(), 1);
+    }
     int32_t k = 0;
     while (FCursor->GetNextRecord(record.data()) == 0) {
       ++k;
