@@ -190,8 +190,8 @@ public:
     FCursor->SetIndexPos(BY_ID);
     record = Record(id, "", 0);
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-    FCursor->GetKeyValues(record.data(), key.data());
-    if (!FCursor->SeekKey(key.data(), false, false)) return false;
+    FCursor->Keys().GetKeyValues(record.data(), key.data());
+    if (!FCursor->Keys().SeekKey(key.data(), false, false)) return false;
     // A seek moves the position; the record is read by the refresh.
     FCursor->RefreshCurrentRecord(DirectionNone);
     return FCursor->GetCurrentRecord(record.data()) == 0;
@@ -478,9 +478,9 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
          a->SetIndexPos(BY_ID);
          std::vector<uint8_t> record = a.Record(999, "", 0);
          std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-         a->GetKeyValues(record.data(), key.data());
+         a->Keys().GetKeyValues(record.data(), key.data());
          a->Writer().FreeBuffers({});
-         a->SeekKey(key.data(), false, false);
+         a->Keys().SeekKey(key.data(), false, false);
        }},
       {"a record lock outside an operation",
        [](TProcessCursor& a) {

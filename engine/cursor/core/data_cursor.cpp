@@ -357,7 +357,7 @@ bool TDataCursor::FindFilterKey(const uint8_t* key, int32_t& index) const {
   int32_t hi = static_cast<int32_t>(FFilterKeys.size()) - 1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
-    const int c = CompareKeys(FFilterKeys[mid].data(), key, KeySize());
+    const int c = Keys().CompareKeys(FFilterKeys[mid].data(), key, Keys().KeySize());
     if (c == 0) {
       index = mid;
       return true;

@@ -31,6 +31,7 @@
 #include "engine/cursor/blobs/open_blobs.h"
 #include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_fields.h"
+#include "engine/cursor/core/cursor_keys.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_pages.h"
@@ -357,8 +358,6 @@ public:
   uint8_t IndexPos() const noexcept { return FIndexPos; }
   const AnsiString& IndexName() const noexcept { return FIndexName; }
   bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
-  uint16_t KeySize() const noexcept { return FIndexInfo.KeySize; }
-  bool KeyUnique() const noexcept { return FIndexInfo.KeyUnique; }
   // Selects an order and repositions on the current record (range cleared).
   void SetIndexPos(uint8_t value);
   // The first index whose name equals `value` (ASCII case ignored; empty:
@@ -373,9 +372,6 @@ public:
   virtual void SetToEnd();
   // True when RecordNumber then equals value.
   virtual bool SetToRecordNumber(int32_t value);
-  // Keyed positioning (the current index); true when the key was found.
-  // The record it stands on becomes the current record.
-  bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
   void MoveBy(int32_t count);
 
   void ClearPosition();
@@ -383,9 +379,6 @@ public:
   // Makes record `recNumber` current by its physical number (stream
   // loading); outside the file the current record becomes empty.
   void SetCurrentRecord(int32_t recNumber);
-  // The key of `recordBuffer` for the current index (KeySize bytes).
-  void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
-  int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const;
   // Raises `errorCode` for this cursor's table unless it is 0.
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
@@ -607,6 +600,8 @@ protected:
   uint8_t FIndexPos = PHYSICAL_ORDER_POS;
   AnsiString FIndexName;
   TIndexDefinition FIndexInfo;
+  friend class TCursorKeys;
+  TCursorKeys FKeys{*this, FIndexInfo};
   // Changes of the table found by this cursor's read locks (the caches
   // were dropped).
   uint32_t FTableChangesSeen = 0;
@@ -652,6 +647,9 @@ public:
   // Find, locate and keyed look-ups (order/cursor_search.h).
   TCursorSearch& Search() noexcept { return *FSearch; }
   const TCursorSearch& Search() const noexcept { return *FSearch; }
+  // The keys of the current index and the keyed seek (core/cursor_keys.h).
+  TCursorKeys& Keys() noexcept { return FKeys; }
+  const TCursorKeys& Keys() const noexcept { return FKeys; }
 
 protected:
   // Each part is defined, made and deleted in its own room.

@@ -664,7 +664,7 @@ protected:
   // a filter key list holds the keys of exactly those records, in order.
   void CheckRecordNumbers(const std::vector<int32_t>& expected) {
     std::vector<uint8_t> record(FCursor->RecordSize());
-    std::vector<uint8_t> key(FCursor->KeySize());
+    std::vector<uint8_t> key(FCursor->Keys().KeySize());
     const bool keyList = FCursor->FilterKeyCount() != 0;
     if (keyList) {
       EXPECT_EQ(FCursor->FilterKeyCount(), expected.size());
@@ -675,7 +675,7 @@ protected:
       ++k;
       EXPECT_EQ(FCursor->RecordNumber(), k);
       if (!keyList) continue;
-      FCursor->GetKeyValues(record.data(), key.data());
+      FCursor->Keys().GetKeyValues(record.data(), key.data());
       int32_t index = -1;
       EXPECT_TRUE(FCursor->FindFilterKey(key.data(), index));
       EXPECT_EQ(index, k - 1);

@@ -703,7 +703,7 @@ TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
   std::vector<uint8_t> found(c.RecordSize(), 0);
   const std::function<void()> operations[] = {
       [&] { c.SetIndexPos(PRIMARY_INDEX_POS); },
-      [&] { c.SeekKey(key.data(), true, false); },
+      [&] { c.Keys().SeekKey(key.data(), true, false); },
       [&] { c.MoveBy(1); },
       [&] { c.Search().ExactFind(record.data(), found.data()); },
       [&] { c.Search().CompareFind(record.data(), 1); },

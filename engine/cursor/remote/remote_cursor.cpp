@@ -764,7 +764,7 @@ bool TRemoteCursor::RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t 
   TRemoteRequest request(RemoteChannel(), REQUEST_FIND);
   BeginCursorRequest(request);
   request.PackBoolean(keyProvided);
-  PackBytes(request, {buffer, keyProvided ? KeySize() : RecordSize()});
+  PackBytes(request, {buffer, keyProvided ? Keys().KeySize() : RecordSize()});
   request.PackInteger(searchFieldCount);
   request.PackBoolean(isSoftSeek);
   PackWord(request, partialLength);
@@ -801,7 +801,7 @@ void TRemoteCursor::RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer
                                    int32_t beginFieldCount, const uint8_t* endBuffer,
                                    int32_t endFieldCount) {
   RequireOpen();
-  const size_t size = keysProvided ? KeySize() : RecordSize();
+  const size_t size = keysProvided ? Keys().KeySize() : RecordSize();
   const auto bytes = [&](const uint8_t* buffer) {
     return buffer == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(buffer, size);
   };
