@@ -290,7 +290,7 @@ void TDataCursor::ReadLockTable() {
   if (changed) ++FTableChangesSeen;
   // A callback filter may depend on anything outside the table: its
   // records are tested again at every read lock.
-  if (changed || PerformChangeDetection() || HasActiveCallbackFilter()) ForceRefresh();
+  if (changed || PerformChangeDetection() || CallbackFilterActive()) ForceRefresh();
 }
 
 void TDataCursor::ReadUnlockTable() noexcept {

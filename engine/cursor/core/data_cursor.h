@@ -48,6 +48,7 @@ namespace korval {
 class TCursorOrder;
 class TCursorRanges;
 class TCursorSearch;
+class TCursorFiltering;
 class TRecordWriter;
 class TDataTable;
 class TCursorFilters;
@@ -406,30 +407,10 @@ public:
   const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
 
   // -------------------------------------------------------------------------
-  // Filters (order/cursor_filtering.cpp; the filters themselves in
-  // filter/cursor_filters.h): up to 64 per cursor, each an expression over
-  // the table's fields or a callback, inactive until activated. The active
-  // filters' records make the cursor's order in every index and in
-  // physical order, and its record count.
+  // Filters: the calls are Filtering() (order/cursor_filtering.h), the
+  // filters themselves filter/cursor_filters.h.
 
-  // The new filter's handle. Text is parsed and checked (10051); without
-  // text `nextToken`, a prepared tree (owned with freeTokens); without
-  // either the callback. 9482 for a 65th filter.
-  virtual int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                            bool freeTokens, pFilterFunction filterCallback, bool useExisting,
-                            bool calculateCosts, bool caseInsensitive, bool noPartialMatch);
-  // One filter, or all for handle 0 (10050 for an unknown handle); the
-  // order is recounted and the cursor repositioned.
-  virtual void DropFilter(int32_t filterHandle, bool noRemoteCall = false);
-  virtual void ActivateFilter(int32_t filterHandle);
-  virtual void DeactivateFilter(int32_t filterHandle);
-  void ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
-                   int32_t localeID);
-  virtual TOptimizeLevel GetFilterOptimizeLevel() const;
-  bool HasActiveCallbackFilter() const;
   bool FiltersInEffect() const noexcept { return FFiltersInEffect; }
-  // The cursor's filters; null before the first AddFilter.
-  TCursorFilters* Filters() const noexcept { return FFilterList.get(); }
 
 protected:
   // Steps and states of the operations above, for the cursor's own rooms
@@ -647,6 +628,9 @@ public:
   // Find, locate and keyed look-ups (order/cursor_search.h).
   TCursorSearch& Search() noexcept { return *FSearch; }
   const TCursorSearch& Search() const noexcept { return *FSearch; }
+  // Adding, dropping and activating filters (order/cursor_filtering.h).
+  TCursorFiltering& Filtering() noexcept { return *FFiltering; }
+  const TCursorFiltering& Filtering() const noexcept { return *FFiltering; }
   // The keys of the current index and the keyed seek (core/cursor_keys.h).
   TCursorKeys& Keys() noexcept { return FKeys; }
   const TCursorKeys& Keys() const noexcept { return FKeys; }
@@ -655,16 +639,22 @@ protected:
   // Each part is defined, made and deleted in its own room.
   friend class TCursorRanges;
   friend class TCursorSearch;
+  friend class TCursorFiltering;
   struct TPartDeleter {
     void operator()(TCursorRanges* part) const noexcept;
     void operator()(TCursorSearch* part) const noexcept;
+    void operator()(TCursorFiltering* part) const noexcept;
   };
   template <class TPart>
   using TPartPtr = std::unique_ptr<TPart, TPartDeleter>;
   static TPartPtr<TCursorRanges> MakeRanges(TDataCursor& cursor);
   static TPartPtr<TCursorSearch> MakeSearch(TDataCursor& cursor);
+  static TPartPtr<TCursorFiltering> MakeFiltering(TDataCursor& cursor);
   TPartPtr<TCursorRanges> FRanges = MakeRanges(*this);
   TPartPtr<TCursorSearch> FSearch = MakeSearch(*this);
+  TPartPtr<TCursorFiltering> FFiltering = MakeFiltering(*this);
+  // Whether a callback filter is active (the step of change detection).
+  bool CallbackFilterActive() const;
 
 protected:
   // The record writer (write/record_writer.h) does the work of the

@@ -8,24 +8,34 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/table/record_layout.h"
 
 namespace korval {
 
-int32_t TDataCursor::AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                               bool freeTokens, pFilterFunction filterCallback, bool useExisting,
-                               bool calculateCosts, bool caseInsensitive, bool noPartialMatch) {
-  RequireOpen();
-  TReadScope scope(*this);
-  if (FFilterList == nullptr) FFilterList.reset(new TCursorFilters(*this));
-  return FFilterList->AddFilter(clientData, filterExpr, nextToken, freeTokens, filterCallback,
-                                useExisting, calculateCosts, caseInsensitive, noPartialMatch);
+void TDataCursor::TPartDeleter::operator()(TCursorFiltering* part) const noexcept { delete part; }
+
+TDataCursor::TPartPtr<TCursorFiltering> TDataCursor::MakeFiltering(TDataCursor& cursor) {
+  return TPartPtr<TCursorFiltering>(new TCursorFiltering(cursor));
 }
 
-void TDataCursor::DropFilter(int32_t filterHandle, bool /*noRemoteCall*/) {
-  if (filterHandle == 0 && FFilterList == nullptr) return;
-  FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.DropFilter(filterHandle); });
+int32_t TCursorFiltering::AddFilter(void* clientData, std::string_view filterExpr,
+                                    TExpToken* nextToken, bool freeTokens,
+                                    pFilterFunction filterCallback, bool useExisting,
+                                    bool calculateCosts, bool caseInsensitive,
+                                    bool noPartialMatch) {
+  FCursor.RequireOpen();
+  TDataCursor::TReadScope scope(FCursor);
+  if (FCursor.FFilterList == nullptr) FCursor.FFilterList.reset(new TCursorFilters(FCursor));
+  return FCursor.FFilterList->AddFilter(clientData, filterExpr, nextToken, freeTokens,
+                                        filterCallback, useExisting, calculateCosts,
+                                        caseInsensitive, noPartialMatch);
+}
+
+void TCursorFiltering::DropFilter(int32_t filterHandle, bool /*noRemoteCall*/) {
+  if (filterHandle == 0 && FCursor.FFilterList == nullptr) return;
+  FCursor.FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.DropFilter(filterHandle); });
 }
 
 // One change of the filters inside the read protocol, then their result
@@ -41,26 +51,32 @@ void TCursorOrder::ChangeFilters(Change&& change) {
   FCursor.RepositionCurrentRecord();
 }
 
-void TDataCursor::ActivateFilter(int32_t filterHandle) {
-  FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.ActivateFilter(filterHandle); });
+void TCursorFiltering::ActivateFilter(int32_t filterHandle) {
+  FCursor.FOrder->ChangeFilters(
+      [&](TCursorFilters& filters) { filters.ActivateFilter(filterHandle); });
 }
 
-void TDataCursor::DeactivateFilter(int32_t filterHandle) {
-  FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.DeactivateFilter(filterHandle); });
+void TCursorFiltering::DeactivateFilter(int32_t filterHandle) {
+  FCursor.FOrder->ChangeFilters(
+      [&](TCursorFilters& filters) { filters.DeactivateFilter(filterHandle); });
 }
 
-void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
-                              TExpFieldValues* fieldValues, int32_t localeID) {
-  FOrder->ChangeFilters([&](TCursorFilters& filters) {
+void TCursorFiltering::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
+                                   TExpFieldValues* fieldValues, int32_t localeID) {
+  FCursor.FOrder->ChangeFilters([&](TCursorFilters& filters) {
     filters.ResetFilter(filterHandle, recordBuffer, fieldValues, localeID);
   });
 }
 
-TOptimizeLevel TDataCursor::GetFilterOptimizeLevel() const {
-  return FFilterList != nullptr ? FFilterList->GetFilterOptimizeLevel() : olNone;
+TOptimizeLevel TCursorFiltering::GetFilterOptimizeLevel() const {
+  return FCursor.FFilterList != nullptr ? FCursor.FFilterList->GetFilterOptimizeLevel() : olNone;
 }
 
-bool TDataCursor::HasActiveCallbackFilter() const {
+bool TCursorFiltering::HasActiveCallbackFilter() const { return FCursor.CallbackFilterActive(); }
+
+TCursorFilters* TCursorFiltering::Filters() const noexcept { return FCursor.FFilterList.get(); }
+
+bool TDataCursor::CallbackFilterActive() const {
   return FFilterList != nullptr && FFilterList->HasActiveCallbackFilter();
 }
 

@@ -11,6 +11,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
@@ -614,9 +615,9 @@ bool TJoinedSources::IsInnerTarget(size_t position) {
 
 int32_t TJoinedSources::RecordCount(size_t source) const {
   const TDataCursor& cursor = *Sources[source].Cursor;
-  if (Sources[source].Filters.empty() || cursor.Filters() == nullptr)
+  if (Sources[source].Filters.empty() || cursor.Filtering().Filters() == nullptr)
     return cursor.TotalRecordCount();
-  return cursor.Filters()->FilterRecordCount();
+  return cursor.Filtering().Filters()->FilterRecordCount();
 }
 
 // Whether `condition` names columns of `source` and of no other table,
@@ -644,11 +645,11 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     GoHome(source);  // the last execution's key range
     for (const int32_t handle : source.Filters) {
       // The statement may have dropped the driver's filters already.
-      if (cursor.Filters() == nullptr) break;
-      const auto& installed = cursor.Filters()->Filters();
+      if (cursor.Filtering().Filters() == nullptr) break;
+      const auto& installed = cursor.Filtering().Filters()->Filters();
       if (std::any_of(installed.begin(), installed.end(),
                       [&](const auto& filter) { return filter->Handle() == handle; }))
-        cursor.DropFilter(handle);
+        cursor.Filtering().DropFilter(handle);
     }
     source.Filters.clear();
     source.RowTests.clear();
@@ -683,19 +684,19 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
         source.RowTests.push_back(part);
         continue;
       }
-      const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr,
-                                              false, true, false, false);
+      const int32_t handle = cursor.Filtering().AddFilter(nullptr, {}, prepare().release(), true,
+                                                          nullptr, false, true, false, false);
       source.Filters.push_back(handle);
-      cursor.ActivateFilter(handle);
+      cursor.Filtering().ActivateFilter(handle);
       if (!plan.Enabled()) continue;
       if (!headed) PlanWhereHeader(plan, false);
       headed = true;
-      const TFilter& filter = cursor.Filters()->FindFilter(handle);
+      const TFilter& filter = cursor.Filtering().Filters()->FindFilter(handle);
       const TExpToken* root = filter.FilterTokens();
       PlanFilteredCondition(
           plan, {ExpressionToText(part), filter.Rewritten(), filter.OptimizeLevel(),
-                 cursor.Filters()->FilterRecordCount(), root != nullptr ? root->OptimizeCost() : 0,
-                 reader->TableName(), source.Alias});
+                 cursor.Filtering().Filters()->FilterRecordCount(),
+                 root != nullptr ? root->OptimizeCost() : 0, reader->TableName(), source.Alias});
     }
   }
 }
