@@ -36,11 +36,8 @@
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
-#include "engine/cursor/storage/index_writers.h"
 #include "engine/sql/expr/values/exp_links.h"
-#include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/btree/index_tree.h"
-#include "engine/storage/session/request_names.h"
 #include "engine/storage/support/data_bitmap.h"
 
 namespace korval {

@@ -18,6 +18,7 @@
 
 #include "engine/cursor/core/cursor_part.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/expr/values/exp_token.h"
 
 namespace korval {
 
