@@ -27,6 +27,7 @@
 #include "bench/journal_race/journal_sqlite_side.h"
 #include "bench/race_timing.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_filtering.h"
 
 namespace korval::journal_race {
 namespace {
@@ -61,9 +62,9 @@ public:
   // blocks in physical order, as a dataset reads a filtered table.
   std::pair<double, int64_t> Engine(const std::string& text, bool readLines) {
     TDataCursor& cursor = FCursor->Primary();
-    const int32_t h =
-        cursor.AddFilter(nullptr, text, nullptr, true, nullptr, false, true, false, false);
-    cursor.ActivateFilter(h);
+    const int32_t h = cursor.Filtering().AddFilter(nullptr, text, nullptr, true, nullptr, false,
+                                                   true, false, false);
+    cursor.Filtering().ActivateFilter(h);
     double sum = 0;
     const int64_t count = cursor.RecordCount();
     if (readLines) {
@@ -84,7 +85,7 @@ public:
         }
       }
     }
-    cursor.DropFilter(h);
+    cursor.Filtering().DropFilter(h);
     return {sum, count};
   }
 

@@ -7,6 +7,7 @@
 #include "engine/components/korval_dataset.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -30,26 +31,27 @@ bool IsNoCurrentRecord(const EKORVALEngineError& error) {
 
 int32_t TKORVALDataSet::CreateExprFilter(const std::string& text, fw::TFilterOptions options) {
   if (text.empty()) return 0;
-  return FHandle->AddFilter(this, ToEngineText(text), nullptr, true, nullptr, false, true,
-                            options.foCaseInsensitive, options.foNoPartialCompare);
+  return FHandle->Filtering().AddFilter(this, ToEngineText(text), nullptr, true, nullptr, false,
+                                        true, options.foCaseInsensitive,
+                                        options.foNoPartialCompare);
 }
 
 int32_t TKORVALDataSet::CreateFuncFilter() {
-  return FHandle->AddFilter(this, {}, nullptr, false, &FilterRecordCallback, true, true, false,
-                            false);
+  return FHandle->Filtering().AddFilter(this, {}, nullptr, false, &FilterRecordCallback, true, true,
+                                        false, false);
 }
 
 void TKORVALDataSet::InstallFilter(int32_t& slot, int32_t newHandle) {
   const bool active = Filtered() || FInternalFiltered;
   if (active) CursorPosChanged();
-  if (slot != 0) FHandle->DropFilter(slot);
+  if (slot != 0) FHandle->Filtering().DropFilter(slot);
   slot = newHandle;
-  if (active && slot != 0) FHandle->ActivateFilter(slot);
+  if (active && slot != 0) FHandle->Filtering().ActivateFilter(slot);
 }
 
 double TKORVALDataSet::CursorFilterTime() const {
-  return FHandle != nullptr && FHandle->Filters() != nullptr
-             ? FHandle->Filters()->FilterExecutionTime()
+  return FHandle != nullptr && FHandle->Filtering().Filters() != nullptr
+             ? FHandle->Filtering().Filters()->FilterExecutionTime()
              : 0;
 }
 
@@ -64,8 +66,8 @@ void TKORVALDataSet::ActivateFilters() {
 
 void TKORVALDataSet::DeactivateFilters() {
   if (FHandle == nullptr) return;
-  if (FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
-  if (FFuncFilter != 0) FHandle->DeactivateFilter(FFuncFilter);
+  if (FExprFilter != 0) FHandle->Filtering().DeactivateFilter(FExprFilter);
+  if (FFuncFilter != 0) FHandle->Filtering().DeactivateFilter(FFuncFilter);
 }
 
 void TKORVALDataSet::SetFiltered(bool value) {
@@ -157,7 +159,7 @@ bool TKORVALDataSet::FilterRecordCallback(void* clientData, TDataCursor*, int32_
 TFilterOptimizeLevel TKORVALDataSet::FilterOptimizeLevel() {
   CheckActive();
   if (FHandle == nullptr) return TFilterOptimizeLevel::foNone;
-  switch (FHandle->GetFilterOptimizeLevel()) {
+  switch (FHandle->Filtering().GetFilterOptimizeLevel()) {
     case olPartial:
       return TFilterOptimizeLevel::foPartial;
     case olFull:

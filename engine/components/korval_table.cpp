@@ -304,8 +304,8 @@ void TKORVALTable::SetKeyFieldCount(int value) {
 }
 
 std::vector<uint8_t> TKORVALTable::KeyValues(const TKeyBuffer& buffer) {
-  std::vector<uint8_t> key(std::max<size_t>(FHandle->KeySize(), 1), 0);
-  FHandle->GetKeyValues(buffer.Record.data(), key.data());
+  std::vector<uint8_t> key(std::max<size_t>(FHandle->Keys().KeySize(), 1), 0);
+  FHandle->Keys().GetKeyValues(buffer.Record.data(), key.data());
   return key;
 }
 

@@ -23,6 +23,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/transfer/table_stream.h"
@@ -350,13 +351,14 @@ private:
         in.Byte();  // the twin owns the tree it unpacked in any case
         int32_t handle = 0;
         try {
-          handle = cursor.AddFilter(nullptr, {}, tree, true, nullptr, true, false, false, false);
+          handle = cursor.Filtering().AddFilter(nullptr, {}, tree, true, nullptr, true, false,
+                                                false, false);
         } catch (...) {
           FreeExpressionTree(tree);
           throw;
         }
         out.push_back(IntegerItem(handle));
-        out.push_back(ByteItem(static_cast<uint8_t>(cursor.GetFilterOptimizeLevel())));
+        out.push_back(ByteItem(static_cast<uint8_t>(cursor.Filtering().GetFilterOptimizeLevel())));
         State(cursor, out);
         return;
       }
@@ -364,15 +366,15 @@ private:
       case REQUEST_ACTIVATEFILTER:
       case REQUEST_DEACTIVATEFILTER: {
         const int32_t handle = in.Int();
-        if (code == REQUEST_DROPFILTER) cursor.DropFilter(handle);
-        if (code == REQUEST_ACTIVATEFILTER) cursor.ActivateFilter(handle);
-        if (code == REQUEST_DEACTIVATEFILTER) cursor.DeactivateFilter(handle);
+        if (code == REQUEST_DROPFILTER) cursor.Filtering().DropFilter(handle);
+        if (code == REQUEST_ACTIVATEFILTER) cursor.Filtering().ActivateFilter(handle);
+        if (code == REQUEST_DEACTIVATEFILTER) cursor.Filtering().DeactivateFilter(handle);
         if (code == REQUEST_ACTIVATEFILTER) out.push_back(DoubleItem(0));  // seconds taken
         State(cursor, out);
         return;
       }
       case REQUEST_GETFILTEROPTIMIZELEVEL:
-        out.push_back(ByteItem(static_cast<uint8_t>(cursor.GetFilterOptimizeLevel())));
+        out.push_back(ByteItem(static_cast<uint8_t>(cursor.Filtering().GetFilterOptimizeLevel())));
         return;
       case REQUEST_TEXTINDEXPARAMS: {
         const TTextIndexParams params = ReadTextIndexParams(*SharedTableOf(cursor).IndexFile());

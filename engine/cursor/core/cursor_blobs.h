@@ -17,19 +17,16 @@
 #include <span>
 
 #include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/core/cursor_part.h"
 
 namespace korval {
 
 class TBlobSet;
 class TDataCursor;
 
-class TCursorBlobs {
+class TCursorBlobs : public TCursorPart {
 public:
-  // `cursor` owns the calls and outlives them.
-  explicit TCursorBlobs(TDataCursor& cursor) noexcept : FCursor(cursor) {}
-  virtual ~TCursorBlobs() = default;
-  TCursorBlobs(const TCursorBlobs&) = delete;
-  TCursorBlobs& operator=(const TCursorBlobs&) = delete;
+  using TCursorPart::TCursorPart;
 
   // The size of the BLOB, which the field then names by its handle.
   virtual int32_t OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
@@ -60,8 +57,6 @@ protected:
   // The BLOB field and the record buffer the calls address.
   const TFieldDefinition& BlobField(uint16_t fieldNum, bool usePhysicalFields);
   std::span<uint8_t> BlobRecord(uint8_t* recordBuffer, bool usePhysicalFields) const;
-
-  TDataCursor& FCursor;
 };
 
 }  // namespace korval

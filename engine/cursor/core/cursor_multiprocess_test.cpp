@@ -190,8 +190,8 @@ public:
     FCursor->SetIndexPos(BY_ID);
     record = Record(id, "", 0);
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-    FCursor->GetKeyValues(record.data(), key.data());
-    if (!FCursor->SeekKey(key.data(), false, false)) return false;
+    FCursor->Keys().GetKeyValues(record.data(), key.data());
+    if (!FCursor->Keys().SeekKey(key.data(), false, false)) return false;
     // A seek moves the position; the record is read by the refresh.
     FCursor->RefreshCurrentRecord(DirectionNone);
     return FCursor->GetCurrentRecord(record.data()) == 0;
@@ -478,9 +478,9 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
          a->SetIndexPos(BY_ID);
          std::vector<uint8_t> record = a.Record(999, "", 0);
          std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-         a->GetKeyValues(record.data(), key.data());
+         a->Keys().GetKeyValues(record.data(), key.data());
          a->Writer().FreeBuffers({});
-         a->SeekKey(key.data(), false, false);
+         a->Keys().SeekKey(key.data(), false, false);
        }},
       {"a record lock outside an operation",
        [](TProcessCursor& a) {
@@ -565,9 +565,9 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
     int32_t earlyFilter = 0;
     for (TDataCursor* cursor : {late.get(), early.get()}) {
       if (!filtered) continue;
-      const int32_t handle = cursor->AddFilter(nullptr, "Val = 0", nullptr, false, nullptr, false,
-                                               false, false, false);
-      cursor->ActivateFilter(handle);
+      const int32_t handle = cursor->Filtering().AddFilter(nullptr, "Val = 0", nullptr, false,
+                                                           nullptr, false, false, false, false);
+      cursor->Filtering().ActivateFilter(handle);
       (cursor == early.get() ? earlyFilter : lateFilter) = handle;
     }
     EXPECT_EQ(early->RecordCount(), 30);
@@ -591,8 +591,8 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
     };
     if (filtered) {
       same("filtered");
-      late->DropFilter(lateFilter);
-      early->DropFilter(earlyFilter);
+      late->Filtering().DropFilter(lateFilter);
+      early->Filtering().DropFilter(earlyFilter);
     }
     same("before the refresh");
     late->Refresh();
@@ -747,9 +747,9 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
   // Every filtered order keeps its key list, however many records pass.
   cursor.ChangeSettings([](TEngineSettings& s) { s.FilterIndexThreshhold = 100; });
   cursor->SetIndexPos(BY_ID);
-  const int32_t filter =
-      cursor->AddFilter(nullptr, "Val = 0", nullptr, true, nullptr, false, false, false, false);
-  cursor->ActivateFilter(filter);
+  const int32_t filter = cursor->Filtering().AddFilter(nullptr, "Val = 0", nullptr, true, nullptr,
+                                                       false, false, false, false);
+  cursor->Filtering().ActivateFilter(filter);
   cursor->SetToBegin();
   std::vector<TRow> rows;
   const auto readBlock = [&](int32_t wanted) { return ReadBlock(cursor, wanted, rows); };

@@ -187,13 +187,13 @@ protected:
     const std::vector<TModelRecord> byID = Ordered(BY_ID);
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     for (size_t i = 0; i < byID.size(); i += 17) {
-      FCursor->GetKeyValues(SearchRecord("", byID[i].ID).data(), key.data());
-      ASSERT_TRUE(FCursor->SeekKey(key.data(), false, false));
+      FCursor->Keys().GetKeyValues(SearchRecord("", byID[i].ID).data(), key.data());
+      ASSERT_TRUE(FCursor->Keys().SeekKey(key.data(), false, false));
       EXPECT_EQ(CurrentRecordID(), byID[i].RecordID);
       // Between two keys a soft seek lands on the next greater one.
-      FCursor->GetKeyValues(SearchRecord("", byID[i].ID - 1).data(), key.data());
+      FCursor->Keys().GetKeyValues(SearchRecord("", byID[i].ID - 1).data(), key.data());
       const bool exact = i > 0 && byID[i - 1].ID == byID[i].ID - 1;
-      EXPECT_EQ(FCursor->SeekKey(key.data(), true, false), exact);
+      EXPECT_EQ(FCursor->Keys().SeekKey(key.data(), true, false), exact);
       if (!exact) {
         EXPECT_EQ(CurrentRecordID(), byID[i].RecordID);
       }

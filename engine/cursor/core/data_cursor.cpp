@@ -290,7 +290,7 @@ void TDataCursor::ReadLockTable() {
   if (changed) ++FTableChangesSeen;
   // A callback filter may depend on anything outside the table: its
   // records are tested again at every read lock.
-  if (changed || PerformChangeDetection() || HasActiveCallbackFilter()) ForceRefresh();
+  if (changed || PerformChangeDetection() || CallbackFilterActive()) ForceRefresh();
 }
 
 void TDataCursor::ReadUnlockTable() noexcept {
@@ -357,7 +357,7 @@ bool TDataCursor::FindFilterKey(const uint8_t* key, int32_t& index) const {
   int32_t hi = static_cast<int32_t>(FFilterKeys.size()) - 1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
-    const int c = CompareKeys(FFilterKeys[mid].data(), key, KeySize());
+    const int c = Keys().CompareKeys(FFilterKeys[mid].data(), key, Keys().KeySize());
     if (c == 0) {
       index = mid;
       return true;

@@ -31,15 +31,13 @@
 #include "engine/cursor/blobs/open_blobs.h"
 #include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_fields.h"
+#include "engine/cursor/core/cursor_keys.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
-#include "engine/cursor/storage/index_writers.h"
 #include "engine/sql/expr/values/exp_links.h"
-#include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/btree/index_tree.h"
-#include "engine/storage/session/request_names.h"
 #include "engine/storage/support/data_bitmap.h"
 
 namespace korval {
@@ -47,6 +45,7 @@ namespace korval {
 class TCursorOrder;
 class TCursorRanges;
 class TCursorSearch;
+class TCursorFiltering;
 class TRecordWriter;
 class TDataTable;
 class TCursorFilters;
@@ -357,8 +356,6 @@ public:
   uint8_t IndexPos() const noexcept { return FIndexPos; }
   const AnsiString& IndexName() const noexcept { return FIndexName; }
   bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
-  uint16_t KeySize() const noexcept { return FIndexInfo.KeySize; }
-  bool KeyUnique() const noexcept { return FIndexInfo.KeyUnique; }
   // Selects an order and repositions on the current record (range cleared).
   void SetIndexPos(uint8_t value);
   // The first index whose name equals `value` (ASCII case ignored; empty:
@@ -373,9 +370,6 @@ public:
   virtual void SetToEnd();
   // True when RecordNumber then equals value.
   virtual bool SetToRecordNumber(int32_t value);
-  // Keyed positioning (the current index); true when the key was found.
-  // The record it stands on becomes the current record.
-  bool SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet);
   void MoveBy(int32_t count);
 
   void ClearPosition();
@@ -383,9 +377,6 @@ public:
   // Makes record `recNumber` current by its physical number (stream
   // loading); outside the file the current record becomes empty.
   void SetCurrentRecord(int32_t recNumber);
-  // The key of `recordBuffer` for the current index (KeySize bytes).
-  void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
-  int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const;
   // Raises `errorCode` for this cursor's table unless it is 0.
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
@@ -413,30 +404,10 @@ public:
   const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
 
   // -------------------------------------------------------------------------
-  // Filters (order/cursor_filtering.cpp; the filters themselves in
-  // filter/cursor_filters.h): up to 64 per cursor, each an expression over
-  // the table's fields or a callback, inactive until activated. The active
-  // filters' records make the cursor's order in every index and in
-  // physical order, and its record count.
+  // Filters: the calls are Filtering() (order/cursor_filtering.h), the
+  // filters themselves filter/cursor_filters.h.
 
-  // The new filter's handle. Text is parsed and checked (10051); without
-  // text `nextToken`, a prepared tree (owned with freeTokens); without
-  // either the callback. 9482 for a 65th filter.
-  virtual int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                            bool freeTokens, pFilterFunction filterCallback, bool useExisting,
-                            bool calculateCosts, bool caseInsensitive, bool noPartialMatch);
-  // One filter, or all for handle 0 (10050 for an unknown handle); the
-  // order is recounted and the cursor repositioned.
-  virtual void DropFilter(int32_t filterHandle, bool noRemoteCall = false);
-  virtual void ActivateFilter(int32_t filterHandle);
-  virtual void DeactivateFilter(int32_t filterHandle);
-  void ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
-                   int32_t localeID);
-  virtual TOptimizeLevel GetFilterOptimizeLevel() const;
-  bool HasActiveCallbackFilter() const;
   bool FiltersInEffect() const noexcept { return FFiltersInEffect; }
-  // The cursor's filters; null before the first AddFilter.
-  TCursorFilters* Filters() const noexcept { return FFilterList.get(); }
 
 protected:
   // Steps and states of the operations above, for the cursor's own rooms
@@ -607,6 +578,8 @@ protected:
   uint8_t FIndexPos = PHYSICAL_ORDER_POS;
   AnsiString FIndexName;
   TIndexDefinition FIndexInfo;
+  friend class TCursorKeys;
+  TCursorKeys FKeys{*this, FIndexInfo};
   // Changes of the table found by this cursor's read locks (the caches
   // were dropped).
   uint32_t FTableChangesSeen = 0;
@@ -652,21 +625,33 @@ public:
   // Find, locate and keyed look-ups (order/cursor_search.h).
   TCursorSearch& Search() noexcept { return *FSearch; }
   const TCursorSearch& Search() const noexcept { return *FSearch; }
+  // Adding, dropping and activating filters (order/cursor_filtering.h).
+  TCursorFiltering& Filtering() noexcept { return *FFiltering; }
+  const TCursorFiltering& Filtering() const noexcept { return *FFiltering; }
+  // The keys of the current index and the keyed seek (core/cursor_keys.h).
+  TCursorKeys& Keys() noexcept { return FKeys; }
+  const TCursorKeys& Keys() const noexcept { return FKeys; }
 
 protected:
   // Each part is defined, made and deleted in its own room.
   friend class TCursorRanges;
   friend class TCursorSearch;
+  friend class TCursorFiltering;
   struct TPartDeleter {
     void operator()(TCursorRanges* part) const noexcept;
     void operator()(TCursorSearch* part) const noexcept;
+    void operator()(TCursorFiltering* part) const noexcept;
   };
   template <class TPart>
   using TPartPtr = std::unique_ptr<TPart, TPartDeleter>;
   static TPartPtr<TCursorRanges> MakeRanges(TDataCursor& cursor);
   static TPartPtr<TCursorSearch> MakeSearch(TDataCursor& cursor);
+  static TPartPtr<TCursorFiltering> MakeFiltering(TDataCursor& cursor);
   TPartPtr<TCursorRanges> FRanges = MakeRanges(*this);
   TPartPtr<TCursorSearch> FSearch = MakeSearch(*this);
+  TPartPtr<TCursorFiltering> FFiltering = MakeFiltering(*this);
+  // Whether a callback filter is active (the step of change detection).
+  bool CallbackFilterActive() const;
 
 protected:
   // The record writer (write/record_writer.h) does the work of the

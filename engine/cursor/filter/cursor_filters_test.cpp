@@ -457,16 +457,16 @@ TEST_F(CursorFilters, CallbackFiltersAreTestedAgainAtEveryReadLock) {
   FDirectory.FStrict = true;
   FCursor->SetIndexPos(3);
   TIDsBelow below{100};
-  const int32_t expression =
-      FCursor->AddFilter(nullptr, "ID >= 0", nullptr, true, nullptr, false, false, false, false);
-  FCursor->ActivateFilter(expression);
+  const int32_t expression = FCursor->Filtering().AddFilter(nullptr, "ID >= 0", nullptr, true,
+                                                            nullptr, false, false, false, false);
+  FCursor->Filtering().ActivateFilter(expression);
   // SetToBegin reads the record it stands on, not the table.
   const int32_t reads = FTable.RecordReads();
   FCursor->SetToBegin();
   EXPECT_LT(FTable.RecordReads() - reads, 10);
-  const int32_t callback =
-      FCursor->AddFilter(&below, "", nullptr, false, &TIDsBelow::Test, true, false, false, false);
-  FCursor->ActivateFilter(callback);
+  const int32_t callback = FCursor->Filtering().AddFilter(
+      &below, "", nullptr, false, &TIDsBelow::Test, true, false, false, false);
+  FCursor->Filtering().ActivateFilter(callback);
   const auto count = [&](const char* text) { return static_cast<int32_t>(Expected(text).size()); };
   EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 100)"));
   below.Limit = 250;
@@ -478,8 +478,8 @@ TEST_F(CursorFilters, CallbackFiltersAreTestedAgainAtEveryReadLock) {
   below.Limit = 50;
   FCursor->SetToBegin();
   EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 250)"));
-  FCursor->DeactivateFilter(callback);
-  FCursor->ActivateFilter(callback);
+  FCursor->Filtering().DeactivateFilter(callback);
+  FCursor->Filtering().ActivateFilter(callback);
   EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 50)"));
 }
 
@@ -664,7 +664,7 @@ protected:
   // a filter key list holds the keys of exactly those records, in order.
   void CheckRecordNumbers(const std::vector<int32_t>& expected) {
     std::vector<uint8_t> record(FCursor->RecordSize());
-    std::vector<uint8_t> key(FCursor->KeySize());
+    std::vector<uint8_t> key(FCursor->Keys().KeySize());
     const bool keyList = FCursor->FilterKeyCount() != 0;
     if (keyList) {
       EXPECT_EQ(FCursor->FilterKeyCount(), expected.size());
@@ -681,7 +681,7 @@ protected:
       ++k;
       EXPECT_EQ(FCursor->RecordNumber(), k);
       if (!keyList) continue;
-      FCursor->GetKeyValues(record.data(), key.data());
+      FCursor->Keys().GetKeyValues(record.data(), key.data());
       int32_t index = -1;
       EXPECT_TRUE(FCursor->FindFilterKey(key.data(), index));
       EXPECT_EQ(index, k - 1);
@@ -748,15 +748,15 @@ TEST_F(CursorFilterNavigation, EveryOrderBothWaysAndAfterChanges) {
   for (int i = 0; i < 60; ++i) {
     const std::string text = Expression(2);
     SCOPED_TRACE(text);
-    const int32_t h =
-        FCursor->AddFilter(nullptr, text, nullptr, true, nullptr, false, i % 2 == 0, false, false);
-    FCursor->ActivateFilter(h);
+    const int32_t h = FCursor->Filtering().AddFilter(nullptr, text, nullptr, true, nullptr, false,
+                                                     i % 2 == 0, false, false);
+    FCursor->Filtering().ActivateFilter(h);
     CheckOrders(text);
     if (i % 4 == 0) {
       ChangeThroughCursor();
       CheckOrders(text);
     }
-    FCursor->DropFilter(h);
+    FCursor->Filtering().DropFilter(h);
     if (HasFailure()) return;
   }
   // Without filters every record is back.
@@ -775,15 +775,16 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   };
   FCursor->SetIndexPos(1);
   // 4 of 300 is above the share; 3 of 300 is at it.
-  int32_t h =
-      FCursor->AddFilter(nullptr, inList(4), nullptr, true, nullptr, false, false, false, false);
-  FCursor->ActivateFilter(h);
+  int32_t h = FCursor->Filtering().AddFilter(nullptr, inList(4), nullptr, true, nullptr, false,
+                                             false, false, false);
+  FCursor->Filtering().ActivateFilter(h);
   EXPECT_EQ(FCursor->RecordCount(), 4);
   EXPECT_EQ(FCursor->FilterKeyCount(), 0u);
-  FCursor->DropFilter(h);
+  FCursor->Filtering().DropFilter(h);
   const std::string text = inList(3);
-  h = FCursor->AddFilter(nullptr, text, nullptr, true, nullptr, false, false, false, false);
-  FCursor->ActivateFilter(h);
+  h = FCursor->Filtering().AddFilter(nullptr, text, nullptr, true, nullptr, false, false, false,
+                                     false);
+  FCursor->Filtering().ActivateFilter(h);
   EXPECT_EQ(FCursor->FilterKeyCount(), 3u);
   CheckOrders(text);
 

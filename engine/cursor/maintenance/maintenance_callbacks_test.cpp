@@ -9,6 +9,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/cursor/write/record_writer.h"
@@ -94,8 +95,8 @@ TEST_F(MaintenanceCallbacks, CheckCallbacksRepointsWhatIsSet) {
   callbacks.SteppedProgress = {&TCalls::Stepped, &FOld};
   callbacks.Log = {&TCalls::Log, &FOld};
   callbacks.DataLost = {&TCalls::Lost, &FOld};
-  const int32_t handle =
-      FCursor->AddFilter(&FOld, {}, nullptr, false, &TCalls::EvenCodes, false, false, false, false);
+  const int32_t handle = FCursor->Filtering().AddFilter(
+      &FOld, {}, nullptr, false, &TCalls::EvenCodes, false, false, false, false);
   CallEach();
   EXPECT_EQ(FCalls.Lines,
             (std::vector<std::string>{"old:progress 40", "old:Step 50", "old:log line",
@@ -104,7 +105,7 @@ TEST_F(MaintenanceCallbacks, CheckCallbacksRepointsWhatIsSet) {
   FCalls.Lines.clear();
   FWorld.Database().CheckCallbacks(&FNew);
   CallEach();
-  FCursor->ActivateFilter(handle);
+  FCursor->Filtering().ActivateFilter(handle);
   EXPECT_EQ(FCursor->RecordCount(), 2);
   EXPECT_EQ(FCalls.Lines,
             (std::vector<std::string>{"new:progress 40", "new:Step 50", "new:log line",

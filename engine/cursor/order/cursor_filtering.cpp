@@ -8,24 +8,34 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/table/record_layout.h"
 
 namespace korval {
 
-int32_t TDataCursor::AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                               bool freeTokens, pFilterFunction filterCallback, bool useExisting,
-                               bool calculateCosts, bool caseInsensitive, bool noPartialMatch) {
-  RequireOpen();
-  TReadScope scope(*this);
-  if (FFilterList == nullptr) FFilterList.reset(new TCursorFilters(*this));
-  return FFilterList->AddFilter(clientData, filterExpr, nextToken, freeTokens, filterCallback,
-                                useExisting, calculateCosts, caseInsensitive, noPartialMatch);
+void TDataCursor::TPartDeleter::operator()(TCursorFiltering* part) const noexcept { delete part; }
+
+TDataCursor::TPartPtr<TCursorFiltering> TDataCursor::MakeFiltering(TDataCursor& cursor) {
+  return TPartPtr<TCursorFiltering>(new TCursorFiltering(cursor));
 }
 
-void TDataCursor::DropFilter(int32_t filterHandle, bool /*noRemoteCall*/) {
-  if (filterHandle == 0 && FFilterList == nullptr) return;
-  FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.DropFilter(filterHandle); });
+int32_t TCursorFiltering::AddFilter(void* clientData, std::string_view filterExpr,
+                                    TExpToken* nextToken, bool freeTokens,
+                                    pFilterFunction filterCallback, bool useExisting,
+                                    bool calculateCosts, bool caseInsensitive,
+                                    bool noPartialMatch) {
+  FCursor.RequireOpen();
+  TDataCursor::TReadScope scope(FCursor);
+  if (FCursor.FFilterList == nullptr) FCursor.FFilterList.reset(new TCursorFilters(FCursor));
+  return FCursor.FFilterList->AddFilter(clientData, filterExpr, nextToken, freeTokens,
+                                        filterCallback, useExisting, calculateCosts,
+                                        caseInsensitive, noPartialMatch);
+}
+
+void TCursorFiltering::DropFilter(int32_t filterHandle, bool /*noRemoteCall*/) {
+  if (filterHandle == 0 && FCursor.FFilterList == nullptr) return;
+  FCursor.FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.DropFilter(filterHandle); });
 }
 
 // One change of the filters inside the read protocol, then their result
@@ -41,26 +51,32 @@ void TCursorOrder::ChangeFilters(Change&& change) {
   FCursor.RepositionCurrentRecord();
 }
 
-void TDataCursor::ActivateFilter(int32_t filterHandle) {
-  FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.ActivateFilter(filterHandle); });
+void TCursorFiltering::ActivateFilter(int32_t filterHandle) {
+  FCursor.FOrder->ChangeFilters(
+      [&](TCursorFilters& filters) { filters.ActivateFilter(filterHandle); });
 }
 
-void TDataCursor::DeactivateFilter(int32_t filterHandle) {
-  FOrder->ChangeFilters([&](TCursorFilters& filters) { filters.DeactivateFilter(filterHandle); });
+void TCursorFiltering::DeactivateFilter(int32_t filterHandle) {
+  FCursor.FOrder->ChangeFilters(
+      [&](TCursorFilters& filters) { filters.DeactivateFilter(filterHandle); });
 }
 
-void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
-                              TExpFieldValues* fieldValues, int32_t localeID) {
-  FOrder->ChangeFilters([&](TCursorFilters& filters) {
+void TCursorFiltering::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
+                                   TExpFieldValues* fieldValues, int32_t localeID) {
+  FCursor.FOrder->ChangeFilters([&](TCursorFilters& filters) {
     filters.ResetFilter(filterHandle, recordBuffer, fieldValues, localeID);
   });
 }
 
-TOptimizeLevel TDataCursor::GetFilterOptimizeLevel() const {
-  return FFilterList != nullptr ? FFilterList->GetFilterOptimizeLevel() : olNone;
+TOptimizeLevel TCursorFiltering::GetFilterOptimizeLevel() const {
+  return FCursor.FFilterList != nullptr ? FCursor.FFilterList->GetFilterOptimizeLevel() : olNone;
 }
 
-bool TDataCursor::HasActiveCallbackFilter() const {
+bool TCursorFiltering::HasActiveCallbackFilter() const { return FCursor.CallbackFilterActive(); }
+
+TCursorFilters* TCursorFiltering::Filters() const noexcept { return FCursor.FFilterList.get(); }
+
+bool TDataCursor::CallbackFilterActive() const {
   return FFilterList != nullptr && FFilterList->HasActiveCallbackFilter();
 }
 
@@ -120,13 +136,13 @@ void TCursorOrder::BuildFilterKeys() {
         !FCursor.GetRecord(n, false, DirectionNone, record.data(), false))
       continue;
     if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
-    std::vector<uint8_t> key(FCursor.KeySize(), 0);
-    FCursor.GetKeyValues(record.data(), key.data());
+    std::vector<uint8_t> key(FCursor.Keys().KeySize(), 0);
+    FCursor.Keys().GetKeyValues(record.data(), key.data());
     FCursor.FFilterKeys.push_back(std::move(key));
   }
   std::sort(FCursor.FFilterKeys.begin(), FCursor.FFilterKeys.end(),
             [&](const auto& a, const auto& b) {
-              return FCursor.CompareKeys(a.data(), b.data(), FCursor.KeySize()) < 0;
+              return FCursor.Keys().CompareKeys(a.data(), b.data(), FCursor.Keys().KeySize()) < 0;
             });
 }
 
@@ -167,10 +183,10 @@ void TCursorOrder::UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBu
                                    const uint8_t* oldRecordBuffer) {
   if (!FCursor.FFiltersInEffect || FCursor.FFilterKeys.empty()) return;
   if (!FilterKeysServe()) return FCursor.FFilterKeys.clear();
-  std::vector<uint8_t> entry(FCursor.KeySize(), 0);
+  std::vector<uint8_t> entry(FCursor.Keys().KeySize(), 0);
   int32_t index = 0;
   if (oldRecordBuffer != nullptr) {
-    FCursor.GetKeyValues(oldRecordBuffer, entry.data());
+    FCursor.Keys().GetKeyValues(oldRecordBuffer, entry.data());
     if (FCursor.FindFilterKey(entry.data(), index))
       FCursor.FFilterKeys.erase(FCursor.FFilterKeys.begin() + index);
   }
@@ -178,15 +194,15 @@ void TCursorOrder::UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBu
       recordNumber < 1 || recordNumber > FCursor.FFilterBitmap.BitCount() ||
       !FCursor.FFilterBitmap.BitSet(recordNumber))
     return;
-  FCursor.GetKeyValues(recordBuffer, entry.data());
+  FCursor.Keys().GetKeyValues(recordBuffer, entry.data());
   FCursor.FindFilterKey(entry.data(), index);
   FCursor.FFilterKeys.insert(FCursor.FFilterKeys.begin() + index, std::move(entry));
 }
 
 void TCursorOrder::DeleteFilterKey(const uint8_t* recordBuffer) {
   if (!FilterKeysServe()) return;
-  std::vector<uint8_t> key(FCursor.KeySize(), 0);
-  FCursor.GetKeyValues(recordBuffer, key.data());
+  std::vector<uint8_t> key(FCursor.Keys().KeySize(), 0);
+  FCursor.Keys().GetKeyValues(recordBuffer, key.data());
   int32_t index = 0;
   if (FCursor.FindFilterKey(key.data(), index))
     FCursor.FFilterKeys.erase(FCursor.FFilterKeys.begin() + index);
@@ -212,7 +228,7 @@ int32_t TCursorOrder::FilteredRecordNumber() {
                     FCursor.FFilterBitmap.BitSet(record);
   TNumberedKey& last = FNumberedKey;
   const bool known = last.Result == FFilterResult && last.IndexPos == FCursor.FIndexPos;
-  if (known && FCursor.CompareKeys(key, last.Key.data(), FCursor.KeySize()) == 0)
+  if (known && FCursor.Keys().CompareKeys(key, last.Key.data(), FCursor.Keys().KeySize()) == 0)
     return last.Number;
   // Counted over the index leaves from the nearest of: the first key, the
   // last key, the key counted last (as a dataset reads record after
@@ -223,7 +239,7 @@ int32_t TCursorOrder::FilteredRecordNumber() {
   const int64_t fromLast = known ? std::abs(sequence - last.Sequence) : total;
   int32_t number = 0;
   if (known && fromLast <= sequence && fromLast <= total - sequence) {
-    if (FCursor.CompareKeys(key, last.Key.data(), FCursor.KeySize()) > 0)
+    if (FCursor.Keys().CompareKeys(key, last.Key.data(), FCursor.Keys().KeySize()) > 0)
       number = last.Number - (last.Kept ? 1 : 0) +
                FCursor.FFilterList->CountKeptRecords(FCursor.FIndexPos, last.Key.data(), key,
                                                      FCursor.FFilterBitmap);
@@ -239,7 +255,7 @@ int32_t TCursorOrder::FilteredRecordNumber() {
     number = FCursor.FFilterList->CountKeptRecords(FCursor.FIndexPos, nullptr, key,
                                                    FCursor.FFilterBitmap);
   }
-  last.Key.assign(key, key + FCursor.KeySize());
+  last.Key.assign(key, key + FCursor.Keys().KeySize());
   last.Sequence = sequence;
   last.Number = number;
   last.Kept = kept;

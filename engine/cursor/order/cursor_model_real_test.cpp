@@ -106,8 +106,8 @@ protected:
     FCursor->PutField(ID_FIELD, search.data(), bytes);
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     FCursor->SetIndexPos(BY_ID);
-    FCursor->GetKeyValues(search.data(), key.data());
-    ASSERT_TRUE(FCursor->SeekKey(key.data(), false, false)) << id;
+    FCursor->Keys().GetKeyValues(search.data(), key.data());
+    ASSERT_TRUE(FCursor->Keys().SeekKey(key.data(), false, false)) << id;
     FCursor->RefreshCurrentRecord(DirectionNone);
   }
 
@@ -336,8 +336,8 @@ protected:
       }
       // Seeks of the key itself: the first duplicate, found by a soft seek.
       std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-      FCursor->GetKeyValues(Search(0, name).data(), key.data());
-      EXPECT_FALSE(FCursor->SeekKey(key.data(), true, false));  // RecordID 0 is no record's
+      FCursor->Keys().GetKeyValues(Search(0, name).data(), key.data());
+      EXPECT_FALSE(FCursor->Keys().SeekKey(key.data(), true, false));  // RecordID 0 is no record's
       if (whole != nullptr) {
         EXPECT_EQ(CurrentID(), whole->RecordID);
       }

@@ -72,7 +72,7 @@ void TDataCursor::SetIndexName(std::string_view value) {
 }
 
 int32_t TDataCursor::GetBookmarkSize() const {
-  return GetIsPhysicalNavigation() ? PHYSICAL_BOOKMARK_SIZE : KeySize();
+  return GetIsPhysicalNavigation() ? PHYSICAL_BOOKMARK_SIZE : Keys().KeySize();
 }
 
 // ---------------------------------------------------------------------------
@@ -240,25 +240,25 @@ bool TCursorOrder::StandOnFilteredKey(TLeafWalk& walk, bool forward) {
 // is below the range start, onto the left sibling when it is beyond the
 // end; Outside when the range holds no key there.
 TCursorOrder::TRangeAdjustment TCursorOrder::AdjustRangePosition(TLeafWalk& walk) {
-  const size_t length = FCursor.KeySize();
+  const size_t length = FCursor.Keys().KeySize();
   const uint8_t* begin = FCursor.FTree->FBeginBuffer.data();
   const uint8_t* end = FCursor.FTree->FEndBuffer.data();
-  if (FCursor.CompareKeys(walk.Key(), begin, length) < 0) {
+  if (FCursor.Keys().CompareKeys(walk.Key(), begin, length) < 0) {
     if (!FCursor.FTree->GetNextPage(walk))
       return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
-    if (FCursor.CompareKeys(walk.Key(), begin, length) < 0) return TRangeAdjustment::Outside;
+    if (FCursor.Keys().CompareKeys(walk.Key(), begin, length) < 0) return TRangeAdjustment::Outside;
     ++walk.Sequence;
-    return FCursor.CompareKeys(walk.Key(), end, length) <= 0 ? TRangeAdjustment::Inside
-                                                             : TRangeAdjustment::Outside;
+    return FCursor.Keys().CompareKeys(walk.Key(), end, length) <= 0 ? TRangeAdjustment::Inside
+                                                                    : TRangeAdjustment::Outside;
   }
-  if (FCursor.CompareKeys(walk.Key(), end, length) <= 0) return TRangeAdjustment::Inside;
+  if (FCursor.Keys().CompareKeys(walk.Key(), end, length) <= 0) return TRangeAdjustment::Inside;
   if (walk.Pos > 1) return TRangeAdjustment::Outside;
   if (!FCursor.FTree->GetPriorPage(walk))
     return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
-  if (FCursor.CompareKeys(walk.Key(), end, length) > 0) return TRangeAdjustment::Outside;
+  if (FCursor.Keys().CompareKeys(walk.Key(), end, length) > 0) return TRangeAdjustment::Outside;
   --walk.Sequence;
-  return FCursor.CompareKeys(walk.Key(), begin, length) >= 0 ? TRangeAdjustment::Inside
-                                                             : TRangeAdjustment::Outside;
+  return FCursor.Keys().CompareKeys(walk.Key(), begin, length) >= 0 ? TRangeAdjustment::Inside
+                                                                    : TRangeAdjustment::Outside;
 }
 
 void TDataCursor::PositionAtFirst() {
@@ -292,7 +292,7 @@ void TDataCursor::PositionAtLast() {
 // The sequence number of the range's first key (begin) or last key; 0 when
 // the range holds none. False on a retry.
 bool TCursorOrder::CalcRangeEnd(bool begin, int64_t& sequence) {
-  const size_t length = FCursor.KeySize();
+  const size_t length = FCursor.Keys().KeySize();
   const uint8_t* bound =
       begin ? FCursor.FTree->FBeginBuffer.data() : FCursor.FTree->FEndBuffer.data();
   TLeafWalk walk;
@@ -307,11 +307,11 @@ bool TCursorOrder::CalcRangeEnd(bool begin, int64_t& sequence) {
       });
   if (walk.Retry) return false;
   if (!reached) return true;
-  const int c = FCursor.CompareKeys(walk.Key(), bound, length);
+  const int c = FCursor.Keys().CompareKeys(walk.Key(), bound, length);
   if (begin ? c < 0 : c > 0) {
     if (!(begin ? FCursor.FTree->GetNextPage(walk) : FCursor.FTree->GetPriorPage(walk)))
       return !walk.Retry;
-    const int d = FCursor.CompareKeys(walk.Key(), bound, length);
+    const int d = FCursor.Keys().CompareKeys(walk.Key(), bound, length);
     if (begin ? d < 0 : d > 0) return true;
     walk.Sequence += begin ? 1 : -1;
   }
@@ -468,11 +468,13 @@ bool TCursorOrder::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& fou
   found = false;
   if (FCursor.FRangeInEffect) {
     // A key outside the range finds its nearest end of the range.
-    if (FCursor.CompareKeys(key, FCursor.FTree->FBeginBuffer.data(), FCursor.KeySize()) < 0) {
+    if (FCursor.Keys().CompareKeys(key, FCursor.FTree->FBeginBuffer.data(),
+                                   FCursor.Keys().KeySize()) < 0) {
       FCursor.PositionAtFirst();
       return true;
     }
-    if (FCursor.CompareKeys(key, FCursor.FTree->FEndBuffer.data(), FCursor.KeySize()) > 0) {
+    if (FCursor.Keys().CompareKeys(key, FCursor.FTree->FEndBuffer.data(),
+                                   FCursor.Keys().KeySize()) > 0) {
       FCursor.PositionAtLast();
       return true;
     }
@@ -497,18 +499,19 @@ bool TCursorOrder::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& fou
     return true;
   }
   if (!isSoftSeek) return true;
-  if (FCursor.CompareKeys(walk.Key(), key, FCursor.KeySize()) < 0) return TakeNextPosition(walk);
+  if (FCursor.Keys().CompareKeys(walk.Key(), key, FCursor.Keys().KeySize()) < 0)
+    return TakeNextPosition(walk);
   FCursor.FTree->TakePosition(walk);
   return true;
 }
 
-bool TDataCursor::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
-  RequireLocal();
-  TReadScope scope(*this);
-  const bool found = FOrder->SeekKeyPosition(key, isSoftSeek, nearSet);
+bool TCursorKeys::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
+  FCursor.RequireLocal();
+  TDataCursor::TReadScope scope(FCursor);
+  const bool found = FCursor.FOrder->SeekKeyPosition(key, isSoftSeek, nearSet);
   // The record the seek stands on is current, as after every public
   // positioning; a hard seek that found nothing reloads the same record.
-  RefreshCurrentRecord(DirectionNone);
+  FCursor.RefreshCurrentRecord(DirectionNone);
   return found;
 }
 
@@ -642,7 +645,7 @@ bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, u
   const uint8_t* key = leaf.GetKey(place.Pos);
   const auto differs = [&](int32_t pos, int32_t sibling) {
     if (pos < 1 || pos > last) return sibling == 0;
-    return FCursor.CompareKeys(leaf.GetKey(pos), key, FCursor.KeySize()) != 0;
+    return FCursor.Keys().CompareKeys(leaf.GetKey(pos), key, FCursor.Keys().KeySize()) != 0;
   };
   if (!differs(place.Pos - 1, leaf.LeftNumber()) || !differs(place.Pos + 1, leaf.RightNumber()))
     return false;
@@ -785,25 +788,25 @@ void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
   FTree->FBOF = FTree->FEOF = true;
 }
 
-void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
-  if (GetIsPhysicalNavigation()) return;
-  BuildIndexKey(FIndexInfo, FDataTable->Fields(), FDataTable->LocaleID(), recordBuffer,
+void TCursorKeys::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
+  if (FCursor.GetIsPhysicalNavigation()) return;
+  BuildIndexKey(FIndex, FCursor.FDataTable->Fields(), FCursor.FDataTable->LocaleID(), recordBuffer,
                 std::span<uint8_t>(keyBuffer, KeySize()));
 }
 
-int TDataCursor::CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const {
-  return FPages->CompareKeys(left, right, length);
+int TCursorKeys::CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const {
+  return FCursor.FPages->CompareKeys(left, right, length);
 }
 
 const uint8_t* TCursorOrder::CurrentRecordKey() {
   // Sized once per index selection; every byte is rewritten by the build.
-  FRecordKey.resize(FCursor.KeySize());
-  FCursor.GetKeyValues(FCursor.FCurrentRecord.data(), FRecordKey.data());
+  FRecordKey.resize(FCursor.Keys().KeySize());
+  FCursor.Keys().GetKeyValues(FCursor.FCurrentRecord.data(), FRecordKey.data());
   return FRecordKey.data();
 }
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) {
-  return CompareKeys(FOrder->CurrentRecordKey(), keyBuffer, compareLength) == 0;
+  return Keys().CompareKeys(FOrder->CurrentRecordKey(), keyBuffer, compareLength) == 0;
 }
 
 }  // namespace korval

@@ -142,11 +142,11 @@ TEST_F(CursorNavigation, SeekKeyFindsExactKeysAndSoftSeeksToTheNextGreater) {
     SCOPED_TRACE(v);
     const auto bytes = Int32Bytes(v);
     FCursor->PutField(1, record.data(), bytes.data());
-    FCursor->GetKeyValues(record.data(), key.data());
+    FCursor->Keys().GetKeyValues(record.data(), key.data());
     const auto next = std::lower_bound(ordered.begin(), ordered.end(), v,
                                        [](const TModelRecord& r, int32_t x) { return r.ID < x; });
     const bool exists = next != ordered.end() && next->ID == v;
-    EXPECT_EQ(FCursor->SeekKey(key.data(), true, false), exists);
+    EXPECT_EQ(FCursor->Keys().SeekKey(key.data(), true, false), exists);
     FCursor->RefreshCurrentRecord(DirectionNone);
     const int32_t id = GetRecordID(FCursor->GetCurrentRecordBuffer());
     if (next == ordered.end()) {
@@ -189,8 +189,8 @@ TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
     SCOPED_TRACE(c.Name);
     FCursor->SetToRecordNumber(5);
     FCursor->PutField(1, record.data(), Int32Bytes(c.ID).data());
-    FCursor->GetKeyValues(record.data(), key.data());
-    EXPECT_EQ(FCursor->SeekKey(key.data(), c.Soft, false), c.Found);
+    FCursor->Keys().GetKeyValues(record.data(), key.data());
+    EXPECT_EQ(FCursor->Keys().SeekKey(key.data(), c.Soft, false), c.Found);
     EXPECT_EQ(FCursor->IsEOF(), c.EOF_);
     const uint16_t code = FCursor->GetCurrentRecord(current.data());
     EXPECT_EQ(code, c.EOF_ ? KORVAL_EOF : 0);
@@ -213,8 +213,8 @@ TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   const auto bytes = Int32Bytes(-899);  // ids are 7k − 900: never −899
   FCursor->PutField(1, record.data(), bytes.data());
-  FCursor->GetKeyValues(record.data(), key.data());
-  EXPECT_FALSE(FCursor->SeekKey(key.data(), false, false));
+  FCursor->Keys().GetKeyValues(record.data(), key.data());
+  EXPECT_FALSE(FCursor->Keys().SeekKey(key.data(), false, false));
   FCursor->RefreshCurrentRecord(DirectionNone);
   EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), before);
 }
@@ -571,8 +571,8 @@ TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
     EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
     // A seek below the range lands on its first record.
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-    FCursor->GetKeyValues(SearchRecord(*FCursor, "A").data(), key.data());
-    FCursor->SeekKey(key.data(), true, false);
+    FCursor->Keys().GetKeyValues(SearchRecord(*FCursor, "A").data(), key.data());
+    FCursor->Keys().SeekKey(key.data(), true, false);
     FCursor->RefreshCurrentRecord(DirectionNone);
     EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
   }

@@ -26,7 +26,7 @@ size_t TCursorOrder::CompareLength(int32_t fieldCount, uint16_t partialLength) c
         static_cast<size_t>(std::max(KeyFieldKeySize(FCursor.FIndexInfo.KeyFields[i], fields), 0)) +
         1;
   if (partialLength != 0) length += partialLength + 1u;
-  return std::min<size_t>(length, FCursor.KeySize());
+  return std::min<size_t>(length, FCursor.Keys().KeySize());
 }
 
 // Fills the key from byte `from` with the lowest (highest) values: 0 (255)
@@ -35,16 +35,18 @@ size_t TCursorOrder::CompareLength(int32_t fieldCount, uint16_t partialLength) c
 void TCursorOrder::PadKey(uint8_t* key, size_t from, bool high) const {
   const auto fields = FCursor.FDataTable->Fields();
   size_t at = 0;
-  for (int32_t i = 0; i < FCursor.FIndexInfo.KeyFieldCount && at < FCursor.KeySize(); ++i) {
+  for (int32_t i = 0; i < FCursor.FIndexInfo.KeyFieldCount && at < FCursor.Keys().KeySize(); ++i) {
     const size_t span =
         static_cast<size_t>(std::max(KeyFieldKeySize(FCursor.FIndexInfo.KeyFields[i], fields), 0)) +
         1;
     const uint8_t fill = (high != FCursor.FIndexInfo.KeyDescendingFields[i]) ? 0xFF : 0x00;
-    for (size_t b = std::max(at, from); b < std::min<size_t>(at + span, FCursor.KeySize()); ++b)
+    for (size_t b = std::max(at, from); b < std::min<size_t>(at + span, FCursor.Keys().KeySize());
+         ++b)
       key[b] = fill;
     at += span;
   }
-  for (size_t b = std::max(at, from); b < FCursor.KeySize(); ++b) key[b] = high ? 0xFF : 0x00;
+  for (size_t b = std::max(at, from); b < FCursor.Keys().KeySize(); ++b)
+    key[b] = high ? 0xFF : 0x00;
 }
 
 bool TCursorOrder::LeafKeyIsRecordKey() const {
@@ -60,10 +62,10 @@ bool TCursorOrder::InRange() {
   const uint8_t* key = leafKey ? FCursor.FTree->GetCurrentKey() : CurrentRecordKey();
   // The step onto this leaf key compared it with one end already.
   const int8_t checked = leafKey ? FStepBound : 0;
-  return (checked < 0 ||
-          FCursor.CompareKeys(key, FCursor.FTree->FBeginBuffer.data(), FCursor.KeySize()) >= 0) &&
-         (checked > 0 ||
-          FCursor.CompareKeys(key, FCursor.FTree->FEndBuffer.data(), FCursor.KeySize()) <= 0);
+  return (checked < 0 || FCursor.Keys().CompareKeys(key, FCursor.FTree->FBeginBuffer.data(),
+                                                    FCursor.Keys().KeySize()) >= 0) &&
+         (checked > 0 || FCursor.Keys().CompareKeys(key, FCursor.FTree->FEndBuffer.data(),
+                                                    FCursor.Keys().KeySize()) <= 0);
 }
 
 void TDataCursor::TPartDeleter::operator()(TCursorRanges* part) const noexcept { delete part; }
@@ -90,8 +92,8 @@ void TCursorOrder::CalcRangeSequenceNumbers() {
     FCursor.FTree->FEndSequenceNumber = FCursor.TotalRecordCount();
     return;
   }
-  if (FCursor.CompareKeys(FCursor.FTree->FBeginBuffer.data(), FCursor.FTree->FEndBuffer.data(),
-                          FCursor.KeySize()) > 0) {
+  if (FCursor.Keys().CompareKeys(FCursor.FTree->FBeginBuffer.data(),
+                                 FCursor.FTree->FEndBuffer.data(), FCursor.Keys().KeySize()) > 0) {
     FCursor.FTree->FBeginSequenceNumber = FCursor.FTree->FEndSequenceNumber = 0;
     return;
   }
@@ -115,9 +117,9 @@ void TCursorRanges::SetRange(bool keysProvided, const uint8_t* beginBuffer, int3
       return;
     }
     if (keysProvided)
-      std::memcpy(target.data(), buffer, FCursor.KeySize());
+      std::memcpy(target.data(), buffer, FCursor.Keys().KeySize());
     else
-      FCursor.GetKeyValues(buffer, target.data());
+      FCursor.Keys().GetKeyValues(buffer, target.data());
     const bool partial = (fieldCount > 0 && fieldCount < index.KeyFieldCount) || !index.KeyUnique;
     if (partial)
       FCursor.FOrder->PadKey(
@@ -191,7 +193,7 @@ bool TCursorOrder::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSo
     if (FCursor.RecordCount() == 0 || (FCursor.IsBOF() && FCursor.IsEOF())) return false;
     std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
     FCursor.GetBookmark(current.data());
-    return FCursor.CompareKeys(current.data(), key, length) == 0;
+    return FCursor.Keys().CompareKeys(current.data(), key, length) == 0;
   }
   return SeekKeyPosition(key, isSoftSeek, false);
 }

@@ -9,18 +9,15 @@
 // them to the server's twin, the one dispatch between the two.
 
 #include <cstdint>
+#include "engine/cursor/core/cursor_part.h"
 
 namespace korval {
 
 class TDataCursor;
 
-class TCursorRanges {
+class TCursorRanges : public TCursorPart {
 public:
-  // `cursor` owns the ranges and outlives them.
-  explicit TCursorRanges(TDataCursor& cursor) noexcept : FCursor(cursor) {}
-  virtual ~TCursorRanges() = default;
-  TCursorRanges(const TCursorRanges&) = delete;
-  TCursorRanges& operator=(const TCursorRanges&) = delete;
+  using TCursorPart::TCursorPart;
 
   // Restricts the order to the keys from the begin key to the end key
   // (records, or keys with keysProvided; the first n fields of each, all for
@@ -38,9 +35,6 @@ public:
   void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
                                    const uint8_t* oldRecordBuffer);
   void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
-
-protected:
-  TDataCursor& FCursor;
 };
 
 }  // namespace korval

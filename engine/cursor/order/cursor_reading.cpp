@@ -579,7 +579,7 @@ void TDataCursor::GetBookmark(uint8_t* bookmarkBuffer) const {
   if (pos < 1 || pos > page.NumberOfKeys())
     ClearBookmark(bookmarkBuffer);
   else
-    std::memcpy(bookmarkBuffer, page.GetKey(pos), KeySize());
+    std::memcpy(bookmarkBuffer, page.GetKey(pos), Keys().KeySize());
 }
 
 void TDataCursor::ClearBookmark(uint8_t* bookmarkBuffer) const {
@@ -592,7 +592,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) c
     const auto b = static_cast<int32_t>(DecodeFixed32(second));
     return a < b ? -1 : (a > b ? 1 : 0);
   }
-  return CompareKeys(first, second, KeySize());
+  return Keys().CompareKeys(first, second, Keys().KeySize());
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
@@ -652,11 +652,11 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
     found = number != 0 && !(IsBOF() && IsEOF()) && PhysicalRecordNumber() == number;
   } else {
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-    GetKeyValues(source.GetCurrentRecordBuffer(), key.data());
+    Keys().GetKeyValues(source.GetCurrentRecordBuffer(), key.data());
     found = FOrder->SeekKeyPosition(key.data(), false, false);
     RefreshCurrentRecord(DirectionNone);
     VerifyCurrentRecord(DirectionNone);
-    found = found && CompareCurrentRecordToKey(key.data(), KeySize());
+    found = found && CompareCurrentRecordToKey(key.data(), Keys().KeySize());
   }
   if (!found)
     RaiseError(KORVAL_RECNOTFOUND,

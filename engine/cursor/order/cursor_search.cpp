@@ -27,14 +27,15 @@ bool TCursorSearch::Find(bool keyProvided, const uint8_t* buffer, int32_t search
   TDataCursor::TReadScope scope(FCursor);
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   if (keyProvided)
-    std::memcpy(key.data(), buffer, FCursor.KeySize());
+    std::memcpy(key.data(), buffer, FCursor.Keys().KeySize());
   else
-    FCursor.GetKeyValues(buffer, key.data());
+    FCursor.Keys().GetKeyValues(buffer, key.data());
   size_t length = 0;
   bool found =
       FCursor.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
   if (found && !isSoftSeek)
-    found = FCursor.CompareCurrentRecordToKey(key.data(), length != 0 ? length : FCursor.KeySize());
+    found = FCursor.CompareCurrentRecordToKey(key.data(),
+                                              length != 0 ? length : FCursor.Keys().KeySize());
   if (newRecordBuffer != nullptr)
     std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
   return found;
@@ -44,7 +45,7 @@ bool TCursorSearch::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
   FCursor.RequireLocal();
   if (buffer == nullptr || FCursor.GetIsPhysicalNavigation()) return false;
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  FCursor.GetKeyValues(buffer, key.data());
+  FCursor.Keys().GetKeyValues(buffer, key.data());
   if (FCursor.RecordCount() == 0) return false;
   const bool found = FCursor.FTree->SeekExactKey(key.data());
   if (!found) return false;
@@ -58,7 +59,7 @@ bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount)
   FCursor.RequireLocal();
   if (buffer == nullptr || FCursor.GetIsPhysicalNavigation()) return false;
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  FCursor.GetKeyValues(buffer, key.data());
+  FCursor.Keys().GetKeyValues(buffer, key.data());
   bool result = false;
   if (searchFieldCount > 0 && searchFieldCount < FCursor.FIndexInfo.KeyFieldCount) {
     const size_t length = FCursor.FOrder->CompareLength(searchFieldCount, 0);
@@ -67,7 +68,7 @@ bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount)
     if (FCursor.RecordCount() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF())) {
       std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
       FCursor.GetBookmark(current.data());
-      result = FCursor.CompareKeys(current.data(), key.data(), length) <= 0;
+      result = FCursor.Keys().CompareKeys(current.data(), key.data(), length) <= 0;
     }
   } else {
     result = FCursor.FOrder->SeekKeyPosition(key.data(), true, false);
@@ -130,7 +131,7 @@ bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   FCursor.SelectIndexPos(indexPos);
   try {
     FCursor.FOrder->CalcRangeSequenceNumbers();
-    FCursor.GetKeyValues(recordBuffer, key.data());
+    FCursor.Keys().GetKeyValues(recordBuffer, key.data());
     found = FCursor.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength,
                                         length);
   } catch (...) {
@@ -147,7 +148,8 @@ bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   FCursor.SelectIndexPos(ownPos);
   FCursor.RefreshRangeAndFilters();
   if (found && indexPos == ownPos) {
-    found = FCursor.CompareCurrentRecordToKey(key.data(), length != 0 ? length : FCursor.KeySize());
+    found = FCursor.CompareCurrentRecordToKey(key.data(),
+                                              length != 0 ? length : FCursor.Keys().KeySize());
   } else if (found && FCursor.GetIsPhysicalNavigation()) {
     // Physical order has no key: the record number stands in.
     FCursor.FOrder->SetToPhysicalRecordNumber(record);
@@ -155,10 +157,10 @@ bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
     found = FCursor.PhysicalRecordNumber() == record;
   } else if (found) {
     std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
-    FCursor.GetKeyValues(FCursor.FCurrentRecord.data(), own.data());
+    FCursor.Keys().GetKeyValues(FCursor.FCurrentRecord.data(), own.data());
     FCursor.FOrder->SeekKeyPosition(own.data(), true, false);
     FCursor.RefreshCurrentRecord(DirectionNone);
-    found = FCursor.CompareCurrentRecordToKey(own.data(), FCursor.KeySize());
+    found = FCursor.CompareCurrentRecordToKey(own.data(), FCursor.Keys().KeySize());
   }
   // Nothing found: the cursor is back where it was, as after a scan that
   // found nothing (the search moved it in the other index, or to the

@@ -13,19 +13,16 @@
 
 #include <cstdint>
 #include <span>
+#include "engine/cursor/core/cursor_part.h"
 
 namespace korval {
 
 class TDataCursor;
 struct TIndexDefinition;
 
-class TCursorSearch {
+class TCursorSearch : public TCursorPart {
 public:
-  // `cursor` owns the search and outlives it.
-  explicit TCursorSearch(TDataCursor& cursor) noexcept : FCursor(cursor) {}
-  virtual ~TCursorSearch() = default;
-  TCursorSearch(const TCursorSearch&) = delete;
-  TCursorSearch& operator=(const TCursorSearch&) = delete;
+  using TCursorPart::TCursorPart;
 
   // Keyed search: true when a record with the key (over the first
   // searchFieldCount fields, the last of them cut to partialLength
@@ -67,9 +64,6 @@ public:
   // Nothing found (or an error): the cursor is back where it was.
   bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
                     bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
-
-protected:
-  TDataCursor& FCursor;
 
 private:
   bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,

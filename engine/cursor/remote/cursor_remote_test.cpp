@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/remote_cursor.h"
@@ -703,7 +704,7 @@ TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
   std::vector<uint8_t> found(c.RecordSize(), 0);
   const std::function<void()> operations[] = {
       [&] { c.SetIndexPos(PRIMARY_INDEX_POS); },
-      [&] { c.SeekKey(key.data(), true, false); },
+      [&] { c.Keys().SeekKey(key.data(), true, false); },
       [&] { c.MoveBy(1); },
       [&] { c.Search().ExactFind(record.data(), found.data()); },
       [&] { c.Search().CompareFind(record.data(), 1); },
@@ -970,8 +971,8 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
   auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
   // The text is parsed and checked here; the server gets the tree.
   Reply(Joined({IntegerItem(501), ByteItem(olFull)}, At(2).Items()));
-  const int32_t first =
-      c.AddFilter(nullptr, "ID >= 2", nullptr, false, nullptr, false, false, false, false);
+  const int32_t first = c.Filtering().AddFilter(nullptr, "ID >= 2", nullptr, false, nullptr, false,
+                                                false, false, false);
   EXPECT_EQ(first, 1);
   const TRemoteItems added = Sent(REQUEST_ADDEXPRFILTER);
   ASSERT_EQ(added.size(), 6u);
@@ -994,7 +995,7 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
     else
       Reply(Joined({IntegerItem(509), ByteItem(olFull)}, At(2).Items()));
     const auto add = [&] {
-      c.AddFilter(nullptr, {}, given, true, nullptr, false, false, false, false);
+      c.Filtering().AddFilter(nullptr, {}, given, true, nullptr, false, false, false, false);
     };
     if (refused) {
       EXPECT_EQ(Raised(add).Code, KORVAL_INVALIDFILTER);
@@ -1005,19 +1006,20 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
     EXPECT_EQ(Sent(REQUEST_ADDEXPRFILTER)[4], added[4]);
   }
   Reply(At(2).Items());
-  c.DropFilter(2);
+  c.Filtering().DropFilter(2);
   Sent(REQUEST_DROPFILTER);
 
   // A text that does not check is refused before anything is sent.
   EXPECT_EQ(Raised([&] {
-              c.AddFilter(nullptr, "NoSuchField = 1", nullptr, false, nullptr, false, false, false,
-                          false);
+              c.Filtering().AddFilter(nullptr, "NoSuchField = 1", nullptr, false, nullptr, false,
+                                      false, false, false);
             }).Code,
             KORVAL_INVALIDFILTER);
   EXPECT_TRUE(NothingSent());
 
   Reply(Joined({IntegerItem(502), ByteItem(olNone)}, At(2).Items()));
-  EXPECT_EQ(c.AddFilter(nullptr, "ID <> 3", nullptr, false, nullptr, false, false, false, false),
+  EXPECT_EQ(c.Filtering().AddFilter(nullptr, "ID <> 3", nullptr, false, nullptr, false, false,
+                                    false, false),
             2);
   Sent(REQUEST_ADDEXPRFILTER);
 
@@ -1026,32 +1028,34 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
   TState view = At(1);
   view.Count = 1;
   Reply(Joined({DoubleItem(0.25)}, view.Items()));
-  c.ActivateFilter(first);
+  c.Filtering().ActivateFilter(first);
   EXPECT_EQ(Sent(REQUEST_ACTIVATEFILTER), Prefix(At(2), {IntegerItem(501)}));
   EXPECT_EQ(c.RecordCount(), 1);
   EXPECT_DOUBLE_EQ(c.FilterExecutionTime(), 0.25);
 
   Reply(Joined({ByteItem(olPartial)}, view.Items()));
-  EXPECT_EQ(c.GetFilterOptimizeLevel(), olPartial);
+  EXPECT_EQ(c.Filtering().GetFilterOptimizeLevel(), olPartial);
   EXPECT_EQ(Sent(REQUEST_GETFILTEROPTIMIZELEVEL), Prefix(view));
 
   Reply(view.Items());
-  c.DeactivateFilter(0);
+  c.Filtering().DeactivateFilter(0);
   EXPECT_EQ(Sent(REQUEST_DEACTIVATEFILTER), Prefix(view, {IntegerItem(0)}));
   Reply(view.Items());
-  c.DropFilter(first);
+  c.Filtering().DropFilter(first);
   EXPECT_EQ(Sent(REQUEST_DROPFILTER), Prefix(view, {IntegerItem(501)}));
   // The freed handle is given again; an unknown one sends nothing.
   Reply(Joined({IntegerItem(503), ByteItem(olNone)}, view.Items()));
-  EXPECT_EQ(c.AddFilter(nullptr, "ID = 1", nullptr, false, nullptr, false, false, false, false), 1);
+  EXPECT_EQ(c.Filtering().AddFilter(nullptr, "ID = 1", nullptr, false, nullptr, false, false, false,
+                                    false),
+            1);
   Sent(REQUEST_ADDEXPRFILTER);
-  EXPECT_EQ(Raised([&] { c.ActivateFilter(9); }).Code, KORVAL_NOSUCHFILTER);
+  EXPECT_EQ(Raised([&] { c.Filtering().ActivateFilter(9); }).Code, KORVAL_NOSUCHFILTER);
   EXPECT_TRUE(NothingSent());
 
   // Servers before 40600 do not time the activation.
   Script().PeerVersion = 40500;
   Reply(view.Items());
-  c.ActivateFilter(2);
+  c.Filtering().ActivateFilter(2);
   EXPECT_EQ(Sent(REQUEST_ACTIVATEFILTER), Prefix(view, {IntegerItem(502)}));
   Script().PeerVersion = 44200;
 
@@ -1060,19 +1064,20 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
        {Joined({IntegerItem(504), ByteItem(3)}, view.Items()), TRemoteItems{IntegerItem(504)}}) {
     Reply(bad);
     EXPECT_EQ(Raised([&] {
-                c.AddFilter(nullptr, "ID = 2", nullptr, false, nullptr, false, false, false, false);
+                c.Filtering().AddFilter(nullptr, "ID = 2", nullptr, false, nullptr, false, false,
+                                        false, false);
               }).Code,
               KORVAL_UNCOMPRESS);
     Sent(REQUEST_ADDEXPRFILTER);
   }
   Reply({}, KORVAL_NOSUCHFILTER);
-  EXPECT_EQ(Raised([&] { c.DropFilter(2); }).Code, KORVAL_NOSUCHFILTER);
+  EXPECT_EQ(Raised([&] { c.Filtering().DropFilter(2); }).Code, KORVAL_NOSUCHFILTER);
   Sent(REQUEST_DROPFILTER);
   // All at once; then none is left to drop, and nothing is sent.
   Reply(view.Items());
-  c.DropFilter(0);
+  c.Filtering().DropFilter(0);
   EXPECT_EQ(Sent(REQUEST_DROPFILTER), Prefix(view, {IntegerItem(0)}));
-  c.DropFilter(0);
+  c.Filtering().DropFilter(0);
   EXPECT_TRUE(NothingSent());
 }
 
@@ -1080,8 +1085,8 @@ TEST_F(CursorRemoteCallbackTest, CallbackFilterAnswersTheServerRecordByRecord) {
   auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
   TSeen seen;
   Reply(Joined({IntegerItem(601)}, At(2).Items()));
-  const int32_t handle =
-      c.AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false, false, false, false);
+  const int32_t handle = c.Filtering().AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false,
+                                                 false, false, false);
   EXPECT_EQ(Sent(REQUEST_ADDCALLBACKFILTER), Prefix(At(2)));
 
   // While it evaluates, the server asks for each record; the answers go
@@ -1091,7 +1096,7 @@ TEST_F(CursorRemoteCallbackTest, CallbackFilterAnswersTheServerRecordByRecord) {
   TState view = At(2);
   view.Count = 1;
   Reply(Joined({DoubleItem(0)}, view.Items()));
-  c.ActivateFilter(handle);
+  c.Filtering().ActivateFilter(handle);
   const auto sent = SentWithAnswers(REQUEST_ACTIVATEFILTER, 3);
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0], Prefix(At(2), {IntegerItem(601)}));
@@ -1107,7 +1112,7 @@ TEST_F(CursorRemoteCallbackTest, CallbackFilterAnswersTheServerRecordByRecord) {
   c.Refresh();
   EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(0)});
   Reply(view.Items());
-  c.DeactivateFilter(handle);
+  c.Filtering().DeactivateFilter(handle);
   Sent(REQUEST_DEACTIVATEFILTER);
   Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), Record(31, 3)});
   Reply(view.Items());
@@ -1138,9 +1143,10 @@ TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
   other->OpenCursor();
   TSeen seen;
   Reply(Joined({IntegerItem(602)}, begin.Items()));
-  other->AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false, false, false, false);
+  other->Filtering().AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false, false, false,
+                               false);
   Reply(Joined({DoubleItem(0)}, begin.Items()));
-  other->ActivateFilter(1);
+  other->Filtering().ActivateFilter(1);
   FSeen = Script().Requests.size();
 
   Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, OTHER_ID);

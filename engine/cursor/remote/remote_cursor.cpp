@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
@@ -237,11 +238,40 @@ private:
   TRemoteCursor& FRemote;
 };
 
+// The filter calls of a remote cursor: the filters are the twin's, kept
+// here by handle.
+class TRemoteCursorFiltering final : public TCursorFiltering {
+public:
+  explicit TRemoteCursorFiltering(TRemoteCursor& cursor)
+      : TCursorFiltering(cursor), FRemote(cursor) {}
+
+  int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
+                    bool freeTokens, pFilterFunction filterCallback, bool /*useExisting*/,
+                    bool /*calculateCosts*/, bool caseInsensitive, bool noPartialMatch) override {
+    return FRemote.RemoteAddFilter(clientData, filterExpr, nextToken, freeTokens, filterCallback,
+                                   caseInsensitive, noPartialMatch);
+  }
+  void DropFilter(int32_t filterHandle, bool noRemoteCall) override {
+    FRemote.RemoteDropFilter(filterHandle, noRemoteCall);
+  }
+  void ActivateFilter(int32_t filterHandle) override { FRemote.RemoteActivateFilter(filterHandle); }
+  void DeactivateFilter(int32_t filterHandle) override {
+    FRemote.RemoteDeactivateFilter(filterHandle);
+  }
+  TOptimizeLevel GetFilterOptimizeLevel() const override {
+    return FRemote.RemoteGetFilterOptimizeLevel();
+  }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
   FWriter.reset(new TRemoteRecordWriter(*this));
   FRanges.reset(new TRemoteCursorRanges(*this));
   FSearch.reset(new TRemoteCursorSearch(*this));
+  FFiltering.reset(new TRemoteCursorFiltering(*this));
   FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
@@ -764,7 +794,7 @@ bool TRemoteCursor::RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t 
   TRemoteRequest request(RemoteChannel(), REQUEST_FIND);
   BeginCursorRequest(request);
   request.PackBoolean(keyProvided);
-  PackBytes(request, {buffer, keyProvided ? KeySize() : RecordSize()});
+  PackBytes(request, {buffer, keyProvided ? Keys().KeySize() : RecordSize()});
   request.PackInteger(searchFieldCount);
   request.PackBoolean(isSoftSeek);
   PackWord(request, partialLength);
@@ -801,7 +831,7 @@ void TRemoteCursor::RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer
                                    int32_t beginFieldCount, const uint8_t* endBuffer,
                                    int32_t endFieldCount) {
   RequireOpen();
-  const size_t size = keysProvided ? KeySize() : RecordSize();
+  const size_t size = keysProvided ? Keys().KeySize() : RecordSize();
   const auto bytes = [&](const uint8_t* buffer) {
     return buffer == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(buffer, size);
   };
@@ -1225,11 +1255,10 @@ void TRemoteCursor::CheckCallbacks(void* newClientData) noexcept {
 // ---------------------------------------------------------------------------
 // Filters
 
-int32_t TRemoteCursor::AddFilter(void* clientData, std::string_view filterExpr,
-                                 TExpToken* nextToken, bool freeTokens,
-                                 pFilterFunction filterCallback, bool /*useExisting*/,
-                                 bool /*calculateCosts*/, bool caseInsensitive,
-                                 bool noPartialMatch) {
+int32_t TRemoteCursor::RemoteAddFilter(void* clientData, std::string_view filterExpr,
+                                       TExpToken* nextToken, bool freeTokens,
+                                       pFilterFunction filterCallback, bool caseInsensitive,
+                                       bool noPartialMatch) {
   RequireOpen();
   if (FRemoteFilters.size() >= MAX_CURSOR_FILTERS) CheckError(KORVAL_INTERNALLIMIT);
   TRemoteFilter filter;
@@ -1294,7 +1323,7 @@ void TRemoteCursor::RemoteFilterRequest(uint16_t requestCode, int32_t remoteID) 
 
 // Without a remote call (the server dropped its filters itself) only the
 // local entries go.
-void TRemoteCursor::DropFilter(int32_t filterHandle, bool noRemoteCall) {
+void TRemoteCursor::RemoteDropFilter(int32_t filterHandle, bool noRemoteCall) {
   if (filterHandle == 0) {
     if (!noRemoteCall && !FRemoteFilters.empty()) RemoteFilterRequest(REQUEST_DROPFILTER, 0);
     FRemoteFilters.clear();
@@ -1308,7 +1337,7 @@ void TRemoteCursor::DropFilter(int32_t filterHandle, bool noRemoteCall) {
 // Active already while the server evaluates it: it asks the callback
 // filter's record test meanwhile. A refused activation leaves them as they
 // were.
-void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
+void TRemoteCursor::RemoteActivateFilter(int32_t filterHandle) {
   TRemoteFilter* filter = filterHandle == 0 ? nullptr : &FindRemoteFilter(filterHandle);
   std::vector<bool> wasActive;
   for (TRemoteFilter& f : FRemoteFilters) {
@@ -1323,7 +1352,7 @@ void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
   }
 }
 
-void TRemoteCursor::DeactivateFilter(int32_t filterHandle) {
+void TRemoteCursor::RemoteDeactivateFilter(int32_t filterHandle) {
   TRemoteFilter* filter = filterHandle == 0 ? nullptr : &FindRemoteFilter(filterHandle);
   RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, filter == nullptr ? 0 : filter->RemoteID);
   for (TRemoteFilter& f : FRemoteFilters)
@@ -1332,7 +1361,7 @@ void TRemoteCursor::DeactivateFilter(int32_t filterHandle) {
 
 // Reply: the level (1), the cursor state. The question changes only what
 // the cursor keeps of its twin, never the cursor as its users see it.
-TOptimizeLevel TRemoteCursor::GetFilterOptimizeLevel() const {
+TOptimizeLevel TRemoteCursor::RemoteGetFilterOptimizeLevel() const {
   auto& self = const_cast<TRemoteCursor&>(*this);
   self.RequireOpen();
   TRemoteRequest request(self.RemoteChannel(), REQUEST_GETFILTEROPTIMIZELEVEL);

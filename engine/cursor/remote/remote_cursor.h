@@ -18,6 +18,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/remote/cursor_remote_state.h"
+#include "engine/storage/session/request_names.h"
 
 namespace korval {
 
@@ -149,13 +150,14 @@ public:
   // gave; here only the handle, the activation and a callback filter's
   // record test (the server asks it record by record). A text is parsed
   // and checked here and sent as its tree.
-  int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                    bool freeTokens, pFilterFunction filterCallback, bool useExisting,
-                    bool calculateCosts, bool caseInsensitive, bool noPartialMatch) override;
-  void DropFilter(int32_t filterHandle, bool noRemoteCall = false) override;
-  void ActivateFilter(int32_t filterHandle) override;
-  void DeactivateFilter(int32_t filterHandle) override;
-  TOptimizeLevel GetFilterOptimizeLevel() const override;
+  // The cursor's filter calls (Filtering()) come here.
+  int32_t RemoteAddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
+                          bool freeTokens, pFilterFunction filterCallback, bool caseInsensitive,
+                          bool noPartialMatch);
+  void RemoteDropFilter(int32_t filterHandle, bool noRemoteCall);
+  void RemoteActivateFilter(int32_t filterHandle);
+  void RemoteDeactivateFilter(int32_t filterHandle);
+  TOptimizeLevel RemoteGetFilterOptimizeLevel() const;
   // Seconds the server spent on the last activation (servers from 40600).
   double FilterExecutionTime() const noexcept { return FFilterExecutionTime; }
   void CheckCallbacks(void* newClientData) noexcept override;
@@ -212,6 +214,8 @@ private:
   friend class TRemoteCursorSearch;
   // Opening and freeing BLOBs, requests of the twin: the cursor's BLOB calls.
   friend class TRemoteCursorBlobs;
+  // Adding, dropping and activating filters, requests of the twin.
+  friend class TRemoteCursorFiltering;
 
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;

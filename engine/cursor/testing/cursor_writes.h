@@ -5,6 +5,7 @@
 // not include them themselves.
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"

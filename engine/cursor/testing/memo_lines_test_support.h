@@ -72,8 +72,8 @@ inline bool SeekMemoLine(TDataCursor& c, int32_t id, std::vector<uint8_t>& recor
   c.PutField(LINE_ID, record.data(), bytes);
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   c.SetIndexPos(LINES_BY_ID);
-  c.GetKeyValues(record.data(), key.data());
-  if (!c.SeekKey(key.data(), false, false)) return false;
+  c.Keys().GetKeyValues(record.data(), key.data());
+  if (!c.Keys().SeekKey(key.data(), false, false)) return false;
   c.RefreshCurrentRecord(DirectionNone);
   return c.GetCurrentRecord(record.data()) == 0 &&
          (!lock || c.GetCurrentRecord(record.data(), true) == 0);

@@ -12,6 +12,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
@@ -625,18 +626,18 @@ void TJoinedSources::FilterDriver(int32_t localeID) {
     TExpTreePtr tree =
         BuildOptimizedExpression(*copy, {nullptr, reader, localeID, nullptr}, {false, true});
     if (tree == nullptr) continue;
-    const int32_t handle = source.Cursor->AddFilter(nullptr, {}, tree.release(), true, nullptr,
-                                                    false, true, false, false);
+    const int32_t handle = source.Cursor->Filtering().AddFilter(nullptr, {}, tree.release(), true,
+                                                                nullptr, false, true, false, false);
     source.Filters.push_back(handle);
-    source.Cursor->ActivateFilter(handle);
+    source.Cursor->Filtering().ActivateFilter(handle);
   }
 }
 
 int32_t TJoinedSources::RecordCount(size_t source) const {
   const TDataCursor& cursor = *Sources[source].Cursor;
-  if (Sources[source].Filters.empty() || cursor.Filters() == nullptr)
+  if (Sources[source].Filters.empty() || cursor.Filtering().Filters() == nullptr)
     return cursor.TotalRecordCount();
-  return cursor.Filters()->FilterRecordCount();
+  return cursor.Filtering().Filters()->FilterRecordCount();
 }
 
 // Whether `condition` names columns of `source` and of no other table,
@@ -664,11 +665,11 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
     GoHome(source);  // the last execution's key range
     for (const int32_t handle : source.Filters) {
       // The statement may have dropped the driver's filters already.
-      if (cursor.Filters() == nullptr) break;
-      const auto& installed = cursor.Filters()->Filters();
+      if (cursor.Filtering().Filters() == nullptr) break;
+      const auto& installed = cursor.Filtering().Filters()->Filters();
       if (std::any_of(installed.begin(), installed.end(),
                       [&](const auto& filter) { return filter->Handle() == handle; }))
-        cursor.DropFilter(handle);
+        cursor.Filtering().DropFilter(handle);
     }
     source.Filters.clear();
     source.RowTests.clear();
@@ -711,19 +712,20 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
         addRowTest(part, prepare().get());
         continue;
       }
-      const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr,
-                                              false, true, false, false);
+      const int32_t handle = cursor.Filtering().AddFilter(nullptr, {}, prepare().release(), true,
+                                                          nullptr, false, true, false, false);
       source.Filters.push_back(handle);
-      cursor.ActivateFilter(handle);
+      cursor.Filtering().ActivateFilter(handle);
       if (!plan.Enabled()) continue;
       if (!headed) PlanWhereHeader(plan, false);
       headed = true;
-      const TFilter& filter = cursor.Filters()->FindFilter(handle);
+      const TFilter& filter = cursor.Filtering().Filters()->FindFilter(handle);
       const TExpToken* root = filter.FilterTokens();
-      PlanFilteredCondition(plan, {ExpressionToText(part), filter.Rewritten(),
-                                   filter.OptimizeLevel(), cursor.Filters()->FilterRecordCount(),
-                                   root != nullptr ? root->OptimizeEstimate().Cost : 0,
-                                   reader->TableName(), source.Alias});
+      PlanFilteredCondition(
+          plan,
+          {ExpressionToText(part), filter.Rewritten(), filter.OptimizeLevel(),
+           cursor.Filtering().Filters()->FilterRecordCount(),
+           root != nullptr ? root->OptimizeEstimate().Cost : 0, reader->TableName(), source.Alias});
     }
   }
 }

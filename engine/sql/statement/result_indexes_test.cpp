@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/btree/index_definition.h"
@@ -187,8 +188,8 @@ TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
   EXPECT_EQ(Answer(select.Execute()), (Lines{"-|2", "F|3", "T|4"}));
   TDataCursor* result = select.ResultCursor();
   result->SetIndexName("GroupBy");
-  result->ActivateFilter(result->AddFilter(nullptr, "flag = TRUE", nullptr, false, nullptr, false,
-                                           false, false, false));
+  result->Filtering().ActivateFilter(result->Filtering().AddFilter(
+      nullptr, "flag = TRUE", nullptr, false, nullptr, false, false, false, false));
   EXPECT_EQ(result->RecordCount(), 1);
   W.Exec("INSERT INTO kaiin (code, name, amount, flag) VALUES (10, 'z', 7, TRUE)");
   const Lines rows{"-|2", "F|3", "T|5"};

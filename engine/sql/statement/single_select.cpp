@@ -17,6 +17,7 @@
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
@@ -808,7 +809,7 @@ namespace {
 // The handles of the filters a cursor has now.
 std::vector<int32_t> FilterHandles(TDataCursor& cursor) {
   std::vector<int32_t> handles;
-  if (TCursorFilters* filters = cursor.Filters()) {
+  if (TCursorFilters* filters = cursor.Filtering().Filters()) {
     for (const auto& filter : filters->Filters()) handles.push_back(filter->Handle());
   }
   return handles;
@@ -826,7 +827,7 @@ void TSingleTableSelect::ApplyWhereExpression() {
     if (cursor.IndexPos() != FWhereRangeOrder) cursor.SetIndexPos(FWhereRangeOrder);
   }
   InstallWhereExpression();
-  for (const int32_t handle : stale) FSource->Cursor().DropFilter(handle);
+  for (const int32_t handle : stale) FSource->Cursor().Filtering().DropFilter(handle);
 }
 
 // The WHERE of one table is one condition. A live result filters by it
@@ -872,16 +873,16 @@ void TSingleTableSelect::InstallWhereExpression() {
   if (!FLiveResult && !plan.Enabled() && InstallWhereRange(*where)) return;
   const TOptimizeLevel level = FLiveResult ? olFull : FSource->ConditionLevel(prepare());
   if (level != olNone) {
-    const int32_t handle = cursor.AddFilter(nullptr, {}, prepare().release(), true, nullptr, false,
-                                            true, false, false);
-    const TFilter& filter = cursor.Filters()->FindFilter(handle);
+    const int32_t handle = cursor.Filtering().AddFilter(nullptr, {}, prepare().release(), true,
+                                                        nullptr, false, true, false, false);
+    const TFilter& filter = cursor.Filtering().Filters()->FindFilter(handle);
     const TOptimizeLevel level = filter.OptimizeLevel();
-    cursor.ActivateFilter(handle);
+    cursor.Filtering().ActivateFilter(handle);
     if (plan.Enabled()) {
       const TExpToken* root = filter.FilterTokens();
       PlanFilteredCondition(plan,
                             {ExpressionToText(where), filter.Rewritten(), level,
-                             cursor.Filters()->FilterRecordCount(),
+                             cursor.Filtering().Filters()->FilterRecordCount(),
                              root != nullptr ? root->OptimizeEstimate().Cost : 0, table, alias});
     }
     return;
@@ -1786,7 +1787,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     // columns and indexes are the statement's, fixed at preparation. What a
     // reader set on it goes (filters, range, order).
     TDataCursor& reused = *FResultCursor;
-    for (const int32_t handle : FilterHandles(reused)) reused.DropFilter(handle);
+    for (const int32_t handle : FilterHandles(reused)) reused.Filtering().DropFilter(handle);
     reused.SetIndexPos(PRIMARY_INDEX_POS);
     EmptyTable(reused);
   } else {

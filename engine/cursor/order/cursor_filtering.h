@@ -1,0 +1,48 @@
+#pragma once
+// The filter calls of one cursor: adding, dropping, activating and resetting
+// its filters (up to 64, each an expression over the table's fields or a
+// callback, inactive until activated). The active filters' records make the
+// cursor's order in every index and in physical order, and its record
+// count. The cursor owns the calls and its callers reach them through
+// TDataCursor::Filtering(); each change runs inside the read protocol and
+// leaves the cursor back on its record (cursor_filtering.cpp). The filters
+// themselves are filter/cursor_filters.h.
+//
+// Adding, dropping, activating and deactivating are requests of a remote
+// cursor: they are virtual, and the remote cursor's filter calls
+// (remote/remote_cursor.cpp) send them to the server's twin, the one
+// dispatch between the two.
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/cursor/core/cursor_part.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/expr/values/exp_token.h"
+
+namespace korval {
+
+class TCursorFiltering : public TCursorPart {
+public:
+  using TCursorPart::TCursorPart;
+
+  // The new filter's handle. Text is parsed and checked (10051); without
+  // text `nextToken`, a prepared tree (owned with freeTokens); without
+  // either the callback. 9482 for a 65th filter.
+  virtual int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
+                            bool freeTokens, pFilterFunction filterCallback, bool useExisting,
+                            bool calculateCosts, bool caseInsensitive, bool noPartialMatch);
+  // One filter, or all for handle 0 (10050 for an unknown handle); the
+  // order is recounted and the cursor repositioned.
+  virtual void DropFilter(int32_t filterHandle, bool noRemoteCall = false);
+  virtual void ActivateFilter(int32_t filterHandle);
+  virtual void DeactivateFilter(int32_t filterHandle);
+  void ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, TExpFieldValues* fieldValues,
+                   int32_t localeID);
+  virtual TOptimizeLevel GetFilterOptimizeLevel() const;
+  bool HasActiveCallbackFilter() const;
+  // The cursor's filters; null before the first AddFilter.
+  TCursorFilters* Filters() const noexcept;
+};
+
+}  // namespace korval
