@@ -15,6 +15,7 @@
 // from its before-trigger.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/write/cursor_text_index.h"
 #include "engine/cursor/write/record_writer.h"
+#include "engine/storage/btree/index_header_format.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -135,15 +137,15 @@ TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
       [this] { return FCursor.Names(); });
 }
 
-void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord) {
+void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord,
+                                             std::span<TIndexWriter*> built) {
   for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
     if (!FCursor.FDataTable->GetIndexDefinition(pos).KeyUnique) continue;
     TIndexWriter& index = IndexWriter(pos);
     index.BuildNewKey(newRecord);
-    if (oldRecord != nullptr) {
-      index.BuildOldKey(oldRecord);
-      if (index.KeysEqual()) continue;
-    }
+    if (oldRecord != nullptr) index.BuildOldKey(oldRecord);
+    built[pos] = &index;
+    if (oldRecord != nullptr && index.KeysEqual()) continue;
     if (index.Tree().IndexKeyExists(index.NewKey())) index.Tree().RaiseKeyViolation();
   }
 }
@@ -201,7 +203,10 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     CheckRecordValidity(scratch);
     SetRecordID(scratch, false);
     if (setRecordHash) PutRecordHash(CalcRecordHash(scratch), scratch);
-    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, nullptr);
+    // The unique indexes' writers and new keys, as the check found and built
+    // them: the inserts below take them instead of building them again.
+    std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
+    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, nullptr, built);
 
     // Taking the slot: a reused one must be on the free chain.
     int32_t nextFree = 0;
@@ -213,8 +218,10 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
       nextFree = GetRecordNo(previous.data());
       if (nextFree < 0 || nextFree > used || nextFree == freeHead)
         FCursor.Raise(KORVAL_FILECORRUPT, FCursor.Names());
-      if (HasBlobFields() && FBlobWrites != nullptr)
+      if (HasBlobFields() && FBlobWrites != nullptr) {
         FBlobWrites->CopyBlobBlocks(previous.data(), scratch);
+        built.fill(nullptr);  // the record changed after its keys were built
+      }
     }
     // A cache marks its additions; a record copied into it with its number
     // is an unchanged one.
@@ -226,8 +233,8 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     TUndoList undo;
     TIndexTree::TKeyPlace place;  // where the current index's key went
     for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
-      TIndexWriter& index = IndexWriter(pos);
-      index.BuildNewKey(scratch);
+      TIndexWriter& index = built[pos] != nullptr ? *built[pos] : IndexWriter(pos);
+      if (built[pos] == nullptr) index.BuildNewKey(scratch);
       index.Tree().InsertIndexKey(index.NewKey(), slot, pos == indexPos ? &place : nullptr);
       undo.Add([&index] { index.Tree().RemoveIndexKey(index.NewKey()); });
     }
@@ -326,7 +333,9 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
     if (!FCursor.FMode.CachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
-    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, old.data());
+    // As in an append: the unique indexes' keys, old and new, built once.
+    std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
+    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, old.data(), built);
     PutRecordStatus(FCursor.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
@@ -334,9 +343,11 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     TUndoList undo;
     bool indexChanged = false;
     for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
-      TIndexWriter& index = IndexWriter(pos);
-      index.BuildOldKey(old.data());
-      index.BuildNewKey(scratch);
+      TIndexWriter& index = built[pos] != nullptr ? *built[pos] : IndexWriter(pos);
+      if (built[pos] == nullptr) {
+        index.BuildOldKey(old.data());
+        index.BuildNewKey(scratch);
+      }
       if (index.KeysEqual()) continue;
       index.Tree().ReplaceIndexKey(index.OldKey(), index.NewKey(), number);
       undo.Add([&index, number] {
