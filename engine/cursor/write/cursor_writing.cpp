@@ -314,6 +314,13 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
   const uint8_t indexPos = FCursor.FIndexPos;
   try {
     BeginWrite(locks);
+    // Whether the position stays exact through the write: a seek took it with
+    // no tree changed since, in this process (the edit count) or by another
+    // (the change detection of BeginWrite re-seeks, and of the reads below
+    // counts).
+    const bool positionExact = FCursor.FTree->FExactAtEditCount == TIndexTree::EditCount() &&
+                               !FCursor.FNoCursorChangeDetection && !FCursor.FMode.CachedUpdates;
+    const uint32_t changesSeen = FCursor.FTableChangesSeen;
     const size_t length = FCursor.FDataTable->RecordLength();
     std::vector<uint8_t> old = ReadTableRecord(number);
     if (!pessimistic && shared) {
@@ -342,12 +349,14 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     TCursorTextIndex text(FCursor);
     TUndoList undo;
     bool indexChanged = false;
+    bool currentKeyKept = false;
     for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
       TIndexWriter& index = built[pos] != nullptr ? *built[pos] : IndexWriter(pos);
       if (built[pos] == nullptr) {
         index.BuildOldKey(old.data());
         index.BuildNewKey(scratch);
       }
+      currentKeyKept = currentKeyKept || (pos == indexPos && index.KeysEqual());
       if (index.KeysEqual()) continue;
       index.Tree().ReplaceIndexKey(index.OldKey(), index.NewKey(), number);
       undo.Add([&index, number] {
@@ -363,6 +372,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     FCursor.FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length),
                                   FCursor.FMode.CachedUpdates);
     undo.Commit();
+    const uint64_t editCount = TIndexTree::EditCount();
     SetRecordID(scratch, true);
 
     std::copy(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(),
@@ -373,13 +383,31 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     FireTrigger(TRIGGER_AFTERUPDATE, number, FCursor.FScratchRecord.data(),
                 FCursor.FLastRecord.data());
     if (unlockIt && pessimistic) FCursor.UnlockRecord(number);
+    // A write that kept the current index's key and the position exact left
+    // the record where the position holds it: a seek for the key would land
+    // there again, with the same sequence number, while no tree changed after
+    // the write's own keys (a trigger's writes) and no range or filter moves
+    // the seek (RepositionAtInsertedKey checks both).
+    TIndexTree::TKeyPlace place;
+    if (positionExact && currentKeyKept && FCursor.FIndexPos == indexPos &&
+        FCursor.FTableChangesSeen == changesSeen) {
+      place.Page = FCursor.FTree->FCurrentPage.Number();
+      place.Pos = FCursor.FTree->FCurKeyCounter;
+      place.Sequence = FCursor.FTree->FSequenceNumber;
+    }
     if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
       FCursor.Ranges().RefreshRangeAndFilterUpdate(number, FCursor.FCurrentRecord.data(),
                                                    FCursor.FLastRecord.data());
-      FCursor.RepositionCurrentRecord();
+      if (FCursor.FOrder->TakeInsertedKeyPosition(place, editCount, number)) {
+        FCursor.FTree->FExactAtEditCount = editCount;
+        FCursor.RefreshCurrentRecord(DirectionNone);
+        FCursor.VerifyCurrentRecord(DirectionNone);
+      } else {
+        FCursor.RepositionCurrentRecord();
+      }
     }
     EndWrite(locks, false);
     if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
