@@ -524,7 +524,10 @@ bool TCursorOrder::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nea
   const bool wasBOF = FCursor.IsBOF();
   const bool wasEOF = FCursor.IsEOF();
   bool found = false;
+  const uint64_t edits = TIndexTree::EditCount();
   FCursor.FTree->RetryBounded([&] { return SeekKeyInIndex(key, isSoftSeek, found); });
+  if (edits == TIndexTree::EditCount() && !FCursor.FRangeInEffect && !FCursor.FFiltersInEffect)
+    FCursor.FTree->FExactAtEditCount = edits;
   // An index found empty leaves no position to keep near.
   if (FCursor.FTree->FCurrentPage.NumberOfKeys() == 0) return false;
   if (nearSet) {

@@ -15,6 +15,7 @@
 // from its before-trigger.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/write/cursor_text_index.h"
 #include "engine/cursor/write/record_writer.h"
+#include "engine/storage/btree/index_header_format.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -135,7 +137,8 @@ TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
       [this] { return FCursor.Names(); });
 }
 
-void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord) {
+void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord,
+                                             std::span<TIndexWriter*> built) {
   for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
     const TIndexDefinition& definition = FCursor.FDataTable->GetIndexDefinition(pos);
     if (!definition.KeyUnique) continue;
@@ -145,10 +148,9 @@ void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uin
       continue;
     TIndexWriter& index = IndexWriter(pos);
     index.BuildNewKey(newRecord);
-    if (oldRecord != nullptr) {
-      index.BuildOldKey(oldRecord);
-      if (index.KeysEqual()) continue;
-    }
+    if (oldRecord != nullptr) index.BuildOldKey(oldRecord);
+    built[pos] = &index;
+    if (oldRecord != nullptr && index.KeysEqual()) continue;
     if (index.Tree().IndexKeyExists(index.NewKey())) index.Tree().RaiseKeyViolation();
   }
 }
@@ -206,7 +208,10 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     CheckRecordValidity(scratch);
     SetRecordID(scratch, false);
     if (setRecordHash) PutRecordHash(CalcRecordHash(scratch), scratch);
-    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, nullptr);
+    // The unique indexes' writers and new keys, as the check found and built
+    // them: the inserts below take them instead of building them again.
+    std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
+    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, nullptr, built);
 
     // Taking the slot: a reused one must be on the free chain.
     int32_t nextFree = 0;
@@ -218,8 +223,10 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
       nextFree = GetRecordNo(previous.data());
       if (nextFree < 0 || nextFree > used || nextFree == freeHead)
         FCursor.Raise(KORVAL_FILECORRUPT, FCursor.Names());
-      if (HasBlobFields() && FBlobWrites != nullptr)
+      if (HasBlobFields() && FBlobWrites != nullptr) {
         FBlobWrites->CopyBlobBlocks(previous.data(), scratch);
+        built.fill(nullptr);  // the record changed after its keys were built
+      }
     }
     // A cache marks its additions; a record copied into it with its number
     // is an unchanged one.
@@ -231,8 +238,8 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     TUndoList undo;
     TIndexTree::TKeyPlace place;  // where the current index's key went
     for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
-      TIndexWriter& index = IndexWriter(pos);
-      index.BuildNewKey(scratch);
+      TIndexWriter& index = built[pos] != nullptr ? *built[pos] : IndexWriter(pos);
+      if (built[pos] == nullptr) index.BuildNewKey(scratch);
       index.Tree().InsertIndexKey(index.NewKey(), slot, pos == indexPos ? &place : nullptr);
       undo.Add([&index] { index.Tree().RemoveIndexKey(index.NewKey()); });
     }
@@ -312,6 +319,13 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
   const uint8_t indexPos = FCursor.FIndexPos;
   try {
     BeginWrite(locks);
+    // Whether the position stays exact through the write: a seek took it with
+    // no tree changed since, in this process (the edit count) or by another
+    // (the change detection of BeginWrite re-seeks, and of the reads below
+    // counts).
+    const bool positionExact = FCursor.FTree->FExactAtEditCount == TIndexTree::EditCount() &&
+                               !FCursor.FNoCursorChangeDetection && !FCursor.FMode.CachedUpdates;
+    const uint32_t changesSeen = FCursor.FTableChangesSeen;
     const size_t length = FCursor.FDataTable->RecordLength();
     std::vector<uint8_t> old = ReadTableRecord(number);
     if (!pessimistic && shared) {
@@ -331,20 +345,29 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
     if (!FCursor.FMode.CachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
-    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, old.data());
+    // As in an append: the unique indexes' keys, old and new, built once.
+    std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
+    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, old.data(), built);
     PutRecordStatus(FCursor.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
     TCursorTextIndex text(FCursor);
     TUndoList undo;
     bool indexChanged = false;
+    bool currentKeyKept = false;
     for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
-      if (SameKeySource(FCursor.FDataTable->GetIndexDefinition(pos), FCursor.FDataTable->Fields(),
-                        old.data(), scratch))
+      if (built[pos] == nullptr &&
+          SameKeySource(FCursor.FDataTable->GetIndexDefinition(pos), FCursor.FDataTable->Fields(),
+                        old.data(), scratch)) {
+        currentKeyKept = currentKeyKept || pos == indexPos;
         continue;
-      TIndexWriter& index = IndexWriter(pos);
-      index.BuildOldKey(old.data());
-      index.BuildNewKey(scratch);
+      }
+      TIndexWriter& index = built[pos] != nullptr ? *built[pos] : IndexWriter(pos);
+      if (built[pos] == nullptr) {
+        index.BuildOldKey(old.data());
+        index.BuildNewKey(scratch);
+      }
+      currentKeyKept = currentKeyKept || (pos == indexPos && index.KeysEqual());
       if (index.KeysEqual()) continue;
       index.Tree().ReplaceIndexKey(index.OldKey(), index.NewKey(), number);
       undo.Add([&index, number] {
@@ -360,6 +383,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     FCursor.FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length),
                                   FCursor.FMode.CachedUpdates);
     undo.Commit();
+    const uint64_t editCount = TIndexTree::EditCount();
     SetRecordID(scratch, true);
 
     std::copy(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(),
@@ -370,13 +394,31 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     FireTrigger(TRIGGER_AFTERUPDATE, number, FCursor.FScratchRecord.data(),
                 FCursor.FLastRecord.data());
     if (unlockIt && pessimistic) FCursor.UnlockRecord(number);
+    // A write that kept the current index's key and the position exact left
+    // the record where the position holds it: a seek for the key would land
+    // there again, with the same sequence number, while no tree changed after
+    // the write's own keys (a trigger's writes) and no range or filter moves
+    // the seek (RepositionAtInsertedKey checks both).
+    TIndexTree::TKeyPlace place;
+    if (positionExact && currentKeyKept && FCursor.FIndexPos == indexPos &&
+        FCursor.FTableChangesSeen == changesSeen) {
+      place.Page = FCursor.FTree->FCurrentPage.Number();
+      place.Pos = FCursor.FTree->FCurKeyCounter;
+      place.Sequence = FCursor.FTree->FSequenceNumber;
+    }
     if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
       FCursor.Ranges().RefreshRangeAndFilterUpdate(number, FCursor.FCurrentRecord.data(),
                                                    FCursor.FLastRecord.data());
-      FCursor.RepositionCurrentRecord();
+      if (FCursor.FOrder->TakeInsertedKeyPosition(place, editCount, number)) {
+        FCursor.FTree->FExactAtEditCount = editCount;
+        FCursor.RefreshCurrentRecord(DirectionNone);
+        FCursor.VerifyCurrentRecord(DirectionNone);
+      } else {
+        FCursor.RepositionCurrentRecord();
+      }
     }
     EndWrite(locks, false);
     if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)

@@ -524,6 +524,66 @@ TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChange
   EXPECT_EQ(table.WriteLocks(), 0);
 }
 
+// After a modify the cursor stands on the record written, with the sequence
+// number and neighbours a seek for its key gives: whether the write changed
+// the order's key, another index's key or none, and when another cursor
+// changed the order between the cursor's seek and its write (inside a
+// transaction, where that change moves no stamps).
+TEST_F(CursorWriting, AModifyStandsWhereASeekForItsKeyLands) {
+  struct TCase {
+    const char* Name;
+    int32_t NewID;        // the record's new ID (its key in ByID)
+    const char* NewName;  // its new Name (its key in ByName)
+    int32_t OtherID;      // > 0: another cursor appends this ID before the write
+  };
+  // The record is ID 2000 of 0, 2, … 3998, in a leaf of its own far from
+  // ID 7's.
+  const TCase cases[] = {{"values only", 2000, "N", 0},
+                         {"another index's key", 2000, "Z", 0},
+                         {"the order's key", 3001, "N", 0},
+                         {"values only, another append before", 2000, "N", 7},
+                         {"another index's key, another append before", 2000, "A", 7}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTransactionTable table(WriteFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
+                                            TFakeIndex{"ByID", {1}, true, false, {}}});
+    TWriteDirectory directory(&table);
+    auto cursor = OpenOn(directory);
+    auto other = OpenOn(directory);
+    cursor->SetIndexName("ByID");
+    std::vector<int32_t> ids;
+    for (int32_t id = 0; id < 4000; id += 2) {
+      auto record = Record(*cursor, id, "N", id);
+      cursor->Writer().AppendRecord(record.data());
+      ids.push_back(id);
+    }
+    std::vector<uint8_t> key = Record(*cursor, 2000, std::nullopt);
+    ASSERT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
+    std::vector<uint8_t> record(cursor->RecordSize(), 0);
+    ASSERT_EQ(BeginEdit(*cursor, record), 0);
+    if (c.OtherID > 0) {
+      auto added = Record(*other, c.OtherID, "B");
+      other->Writer().AppendRecord(added.data());
+      ids.push_back(c.OtherID);
+    }
+    SetValues(*cursor, record, c.NewID, c.NewName, 1);
+    cursor->Writer().ModifyRecord(record.data());
+    std::erase(ids, 2000);
+    ids.push_back(c.NewID);
+    std::sort(ids.begin(), ids.end());
+    const auto at = std::find(ids.begin(), ids.end(), c.NewID);
+    EXPECT_EQ(cursor->RecordNumber(), at - ids.begin() + 1);
+    EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 1), c.NewID);
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(IntField(*cursor, record.data(), 1), *(at + 1));
+    EXPECT_EQ(cursor->RecordNumber(), at - ids.begin() + 2);
+    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(IntField(*cursor, record.data(), 1), *(at - 1));
+    EXPECT_EQ(cursor->RecordNumber(), at - ids.begin());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Lock protocols
 

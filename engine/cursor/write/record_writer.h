@@ -152,7 +152,12 @@ private:
   // blocks were written.
   bool FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
                         std::span<const uint8_t> indexPositions, std::vector<uint8_t>& stored);
-  void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord);
+  // KORVAL_KEYVIOL for the first unique index whose new key another
+  // record holds; with `oldRecord` an index whose key stays is not checked.
+  // built[pos] receives each unique index's writer, its NewKey (and OldKey
+  // with `oldRecord`) built from the records.
+  void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord,
+                                std::span<TIndexWriter*> built);
   TIndexWriter& IndexWriter(uint8_t indexPos);
   bool HasBlobFields() const;
   void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);

@@ -123,7 +123,15 @@ public:
   }
   // The next TakePosition copies the leaf whatever its stamp: for code that
   // changes FCurrentPage itself.
-  void ForgetCurrentPage() noexcept { FCurrentPageStamp = {}; }
+  void ForgetCurrentPage() noexcept {
+    FCurrentPageStamp = {};
+    FExactAtEditCount = NO_EDIT_COUNT;
+  }
+  // The tree edit count (EditCount) at which a seek took the position, so
+  // that its sequence number is exact while no tree changes (steps keep it
+  // so); NO_EDIT_COUNT when not known. A new page or index forgets it.
+  static constexpr uint64_t NO_EDIT_COUNT = ~uint64_t{0};
+  uint64_t FExactAtEditCount = NO_EDIT_COUNT;
   const uint8_t* GetCurrentKey() const { return FCurrentPage.GetKey(FCurKeyCounter); }
 
   // -------------------------------------------------------------------------
