@@ -290,7 +290,7 @@ TKORVALEngine::TKORVALEngine(fw::TComponent* owner) : fw::TComponent(owner) {
 
 TKORVALEngine::~TKORVALEngine() { --engineComponentCount; }
 
-int32_t TKORVALEngine::ComponentCount() noexcept { return engineComponentCount; }
+int32_t TKORVALEngine::LiveComponents() noexcept { return engineComponentCount; }
 
 std::string TKORVALEngine::EngineSignature() const { return FromEngineText(Settings().Signature); }
 void TKORVALEngine::SetEngineSignature(std::string_view value) {

@@ -285,10 +285,10 @@ public:
   std::string ConvertIDToLocaleConstant(int32_t localeID) const;
   std::vector<std::string> GetLocaleNames() const;
 
-  // Number of live engine components.
-  static int32_t ComponentCount() noexcept;
-
 private:
+  // Number of live engine components (named apart from the owned-component
+  // count every component has).
+  static int32_t LiveComponents() noexcept;
   static TKORVALEngineRegistry& Registry() noexcept { return GetEngineRegistry(); }
   static const TEngineSettings& Settings() noexcept {
     return GetEngineRegistry().Instance().Settings();

@@ -26,6 +26,7 @@ namespace korval {
 struct TDataHeader;
 struct TIndexDefinition;
 struct TTableDefinition;
+class TKORVALTable;
 
 // The stored properties a table is created or altered with; the defaults are
 // those of a new table. For an alteration a LastAutoIncValue of -1, no stop
@@ -45,6 +46,47 @@ struct TTableProperties {
   std::optional<std::vector<std::string>> TextIndexStopWords;
   std::string TextIndexSpaceChars;
   std::string TextIndexIncludeChars;
+};
+
+// The table's record, table and semaphore locks: on the open table only
+// (CheckActive), through its own cursor.
+class TKORVALTableLocks {
+public:
+  explicit TKORVALTableLocks(TKORVALTable& table) noexcept : FTable(table) {}
+  void LockTable();
+  void UnlockTable();
+  bool TableIsLocked();
+  // The current record, after the cursor has been brought to it.
+  bool RecordIsLocked();
+  bool LockSemaphore(int32_t value);
+  bool UnlockSemaphore(int32_t value);
+
+private:
+  TKORVALTable& FTable;
+};
+
+// Restructuring, copying and checking a table, and dropping indexes: the
+// maintenance the program itself leaves to tools (creating, emptying,
+// renaming, optimising, repairing and upgrading, and adding an index, stay
+// on the table). Each works on the table's own cursor or one of the call.
+class TKORVALTableMaintenance {
+public:
+  explicit TKORVALTableMaintenance(TKORVALTable& table) noexcept : FTable(table) {}
+  // Changes the closed table to TableFieldDefs and IndexDefs: a definition
+  // with a field number stands for that existing field, one without is a
+  // new field. Values that cannot be kept go to OnDataLost.
+  void AlterTable(const TTableProperties& properties = {}, bool suppressBackups = false);
+  // Copies the table (open or not) with its indexes into `newTableName` of
+  // the database or folder `newDatabaseName` (empty: this one).
+  void CopyTable(std::string_view newDatabaseName, std::string_view newTableName,
+                 bool copyData = true);
+  bool VerifyTable();
+  void DeleteIndex(const std::string& name);
+  // Every index but the automatic primary one (and the full-text index).
+  void DeleteAllIndexes();
+
+private:
+  TKORVALTable& FTable;
 };
 
 class TKORVALTable : public TKORVALDBDataSet {
@@ -97,8 +139,6 @@ public:
   int KeyFieldCount() const;
   void SetKeyFieldCount(int value);
   int IndexFieldCount() const noexcept { return TKORVALDataSet::IndexFieldCount(); }
-  // The field of the i-th field of the current index.
-  fw::TField* GetIndexField(int index);
 
   // Moves to the record `table` (the same table of the same database) shows.
   void GotoCurrent(TKORVALTable& table);
@@ -108,14 +148,6 @@ public:
   // Creates the table from TableFieldDefs and IndexDefs (an index with
   // ixPrimary is the primary key; without one the record ID is).
   void CreateTable(const TTableProperties& properties = {});
-  // Changes the closed table to TableFieldDefs and IndexDefs: a definition
-  // with a field number stands for that existing field, one without is a
-  // new field. Values that cannot be kept go to OnDataLost.
-  void AlterTable(const TTableProperties& properties = {}, bool suppressBackups = false);
-  // Copies the table (open or not) with its indexes into `newTableName` of
-  // the database or folder `newDatabaseName` (empty: this one).
-  void CopyTable(std::string_view newDatabaseName, std::string_view newTableName,
-                 bool copyData = true);
   void DeleteTable();
   void EmptyTable();
   void RenameTable(std::string_view newTableName);
@@ -123,16 +155,12 @@ public:
   int32_t OptimizeTable(std::string_view optimizeIndexName = {});
   // True when nothing needed mending.
   bool RepairTable(bool forceIndexRebuild = false);
-  bool VerifyTable();
   // Brings a table of an older format ("1.00" to "3.00") to "4.00".
   void UpgradeTable();
   // Adds an index on the `;`-separated fields (ixPrimary: the primary key);
   // with ixDescending and no descFields every field descends.
   void AddIndex(const std::string& name, const std::string& fields, uint8_t options,
                 const std::string& descFields = {});
-  void DeleteIndex(const std::string& name);
-  // Every index but the automatic primary one (and the full-text index).
-  void DeleteAllIndexes();
   // From the table's header (open or not): the format version as text
   // ("4.00"), the program's version numbers, the auto-increment counter.
   std::string VersionNum();
@@ -159,13 +187,9 @@ public:
   std::string TextIndexSpaceChars();
   std::string TextIndexIncludeChars();
 
-  // --- Locks of the open table (false or nothing while it has no cursor).
-  void LockTable();
-  void UnlockTable();
-  bool TableIsLocked();
-  bool RecordIsLocked();
-  bool LockSemaphore(int32_t value);
-  bool UnlockSemaphore(int32_t value);
+  // --- Parts: locks of the open table; the maintenance beyond the above.
+  TKORVALTableLocks Locks() noexcept { return TKORVALTableLocks(*this); }
+  TKORVALTableMaintenance Maintenance() noexcept { return TKORVALTableMaintenance(*this); }
 
   // --- Text and streams: on the open table, else on a cursor of the call.
   int32_t ImportTable(std::string_view fileName,
@@ -189,6 +213,11 @@ protected:
   bool GetCanModify() override { return TKORVALDBDataSet::GetCanModify() && !FReadOnly; }
 
 private:
+  friend class TKORVALTableLocks;
+  friend class TKORVALTableMaintenance;
+
+  // The field of the i-th field of the current index.
+  fw::TField* GetIndexField(int index);
   void SetIndex(std::string_view value, bool fieldsIndex);
   AnsiString ResolveIndexName(const std::string& value, bool fieldsIndex);
   void SwitchToIndex(const AnsiString& engineIndexName);

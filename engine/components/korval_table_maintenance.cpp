@@ -183,23 +183,24 @@ void TKORVALTable::CreateTable(const TTableProperties& properties) {
   FIndexDefs.SetUpdated(false);
 }
 
-void TKORVALTable::AlterTable(const TTableProperties& properties, bool suppressBackups) {
-  CheckInactive();
-  TDBFlagScope scope(*this, dbMaintenance);
-  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
+void TKORVALTableMaintenance::AlterTable(const TTableProperties& properties, bool suppressBackups) {
+  FTable.CheckInactive();
+  TKORVALTable::TDBFlagScope scope(FTable, TKORVALTable::dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = FTable.MakeCursor(true);
   AnsiString password;
   const int highest = GetDataHeader(*cursor, password).FieldCount;
-  TTableDefinition definition = BuildTableDefinition(properties, true, highest);
-  TEventRelay relay(*this, *cursor, &OnAlterProgress, nullptr, nullptr, &OnDataLost);
+  TTableDefinition definition = FTable.BuildTableDefinition(properties, true, highest);
+  TKORVALTable::TEventRelay relay(FTable, *cursor, &FTable.OnAlterProgress, nullptr, nullptr,
+                                  &FTable.OnDataLost);
   korval::AlterTable(*cursor, std::move(definition), suppressBackups);
-  FIndexDefs.SetUpdated(false);
+  FTable.FIndexDefs.SetUpdated(false);
 }
 
-void TKORVALTable::CopyTable(std::string_view newDatabaseName, std::string_view newTableName,
-                             bool copyData) {
-  WithCursor([&](TDataCursor& cursor) {
-    if (Active()) CheckBrowseMode();
-    TEventRelay relay(*this, cursor, &OnCopyProgress);
+void TKORVALTableMaintenance::CopyTable(std::string_view newDatabaseName,
+                                        std::string_view newTableName, bool copyData) {
+  FTable.WithCursor([&](TDataCursor& cursor) {
+    if (FTable.Active()) FTable.CheckBrowseMode();
+    TKORVALTable::TEventRelay relay(FTable, cursor, &FTable.OnCopyProgress);
     korval::CopyTable(cursor, ToEngineText(newDatabaseName), ToEngineText(newTableName), true,
                       copyData);
   });
@@ -250,11 +251,12 @@ bool TKORVALTable::RepairTable(bool forceIndexRebuild) {
   return korval::RepairTable(*cursor, {.ForceIndexRebuild = forceIndexRebuild});
 }
 
-bool TKORVALTable::VerifyTable() {
-  CheckInactive();
-  TDBFlagScope scope(*this, dbMaintenance);
-  std::unique_ptr<TDataCursor> cursor = MakeCursor(true);
-  TEventRelay relay(*this, *cursor, nullptr, &OnVerifyProgress, &OnVerifyLog);
+bool TKORVALTableMaintenance::VerifyTable() {
+  FTable.CheckInactive();
+  TKORVALTable::TDBFlagScope scope(FTable, TKORVALTable::dbMaintenance);
+  std::unique_ptr<TDataCursor> cursor = FTable.MakeCursor(true);
+  TKORVALTable::TEventRelay relay(FTable, *cursor, nullptr, &FTable.OnVerifyProgress,
+                                  &FTable.OnVerifyLog);
   return korval::VerifyTable(*cursor);
 }
 
@@ -301,17 +303,18 @@ void TKORVALTable::AddIndex(const std::string& name, const std::string& fields, 
   });
 }
 
-void TKORVALTable::DeleteIndex(const std::string& name) {
-  WithIndexCursor([&](TDataCursor& cursor) { korval::DeleteIndex(cursor, ToEngineText(name)); });
+void TKORVALTableMaintenance::DeleteIndex(const std::string& name) {
+  FTable.WithIndexCursor(
+      [&](TDataCursor& cursor) { korval::DeleteIndex(cursor, ToEngineText(name)); });
   // The table shows its primary index once the index in use is gone.
-  if (Active() && fw::SameName(IndexName(), name)) SetIndexName("");
+  if (FTable.Active() && fw::SameName(FTable.IndexName(), name)) FTable.SetIndexName("");
 }
 
-void TKORVALTable::DeleteAllIndexes() {
-  WithIndexCursor([](TDataCursor& cursor) { korval::DeleteAllIndexes(cursor); });
-  if (Active()) {
-    SetIndexName("");
-    SetIndexFieldNames("");
+void TKORVALTableMaintenance::DeleteAllIndexes() {
+  FTable.WithIndexCursor([](TDataCursor& cursor) { korval::DeleteAllIndexes(cursor); });
+  if (FTable.Active()) {
+    FTable.SetIndexName("");
+    FTable.SetIndexFieldNames("");
   }
 }
 
@@ -404,19 +407,19 @@ TDataCursor& TKORVALTable::ActiveCursor() {
   return *FCursor;
 }
 
-void TKORVALTable::LockTable() { ActiveCursor().Writer().LockTable(); }
-void TKORVALTable::UnlockTable() { ActiveCursor().Writer().UnlockTable(); }
-bool TKORVALTable::TableIsLocked() { return ActiveCursor().Writer().TableIsLocked(); }
-bool TKORVALTable::LockSemaphore(int32_t value) {
-  return ActiveCursor().Writer().LockSemaphore(value);
+void TKORVALTableLocks::LockTable() { FTable.ActiveCursor().Writer().LockTable(); }
+void TKORVALTableLocks::UnlockTable() { FTable.ActiveCursor().Writer().UnlockTable(); }
+bool TKORVALTableLocks::TableIsLocked() { return FTable.ActiveCursor().Writer().TableIsLocked(); }
+bool TKORVALTableLocks::LockSemaphore(int32_t value) {
+  return FTable.ActiveCursor().Writer().LockSemaphore(value);
 }
-bool TKORVALTable::UnlockSemaphore(int32_t value) {
-  return ActiveCursor().Writer().UnlockSemaphore(value);
+bool TKORVALTableLocks::UnlockSemaphore(int32_t value) {
+  return FTable.ActiveCursor().Writer().UnlockSemaphore(value);
 }
 
-bool TKORVALTable::RecordIsLocked() {
-  TDataCursor& cursor = ActiveCursor();
-  UpdateCursorPos();
+bool TKORVALTableLocks::RecordIsLocked() {
+  TDataCursor& cursor = FTable.ActiveCursor();
+  FTable.UpdateCursorPos();
   return cursor.Writer().RecordIsLocked();
 }
 

@@ -576,7 +576,7 @@ TEST_F(TableComponentTest, MaintenanceThroughTheComponent) {
   EXPECT_EQ(table->RecordCount(), 15);
   table->Close();
   table->SetIndexName("");
-  table->DeleteIndex("code");
+  table->Maintenance().DeleteIndex("code");
   table->UpdateIndexDefs();
   EXPECT_EQ(table->IndexDefs().Count(), 2);
   table->ReadFieldDefs();
@@ -598,7 +598,7 @@ TEST_F(TableComponentTest, MaintenanceThroughTheComponent) {
     steps.push_back(step);
   };
   table->OnVerifyLog = [&](fw::TDataSet&, const std::string& line) { lines.push_back(line); };
-  EXPECT_TRUE(table->VerifyTable());
+  EXPECT_TRUE(table->Maintenance().VerifyTable());
   EXPECT_FALSE(steps.empty());
   for (const std::string& line : lines) EXPECT_EQ(line.find("error"), std::string::npos) << line;
   table->RenameTable("journal2");
@@ -747,7 +747,7 @@ TEST_F(TableComponentTest, UpgradeTableBringsAnOlderTableToTheCurrentFormat) {
   table->Open();
   EXPECT_EQ(table->RecordCount(), 16);  // every fifth record was deleted
   table->Close();
-  EXPECT_TRUE(table->VerifyTable());
+  EXPECT_TRUE(table->Maintenance().VerifyTable());
 }
 
 }  // namespace
@@ -842,7 +842,7 @@ TEST_F(TableComponentTest, AlterTableKeepsValuesByFieldNumberAndReportsLosses) {
   table->OnAlterProgress = [&](fw::TDataSet&, uint16_t percent) { progress.push_back(percent); };
   TTableProperties properties;
   properties.UserMajorVersion = 3;
-  table->AlterTable(properties, true);
+  table->Maintenance().AlterTable(properties, true);
   EXPECT_EQ(losses, std::vector<TDataLossCause>{TDataLossCause::dlFieldDeletion});
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 100);
@@ -862,7 +862,8 @@ TEST_F(TableComponentTest, AlterTableKeepsValuesByFieldNumberAndReportsLosses) {
 
   // Two primary indexes are refused before anything is touched.
   table->IndexDefs().Add("second", "hizuke", fw::ixPrimary);
-  EXPECT_EQ(Message([&] { table->AlterTable(); }), "Only one primary index allowed per table");
+  EXPECT_EQ(Message([&] { table->Maintenance().AlterTable(); }),
+            "Only one primary index allowed per table");
   EXPECT_EQ(table->UserMajorVersion(), 3);
 }
 
@@ -870,7 +871,7 @@ TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
   std::unique_ptr<TKORVALTable> table = FilledJournal();
   std::vector<int> copied;
   table->OnCopyProgress = [&](fw::TDataSet&, uint16_t percent) { copied.push_back(percent); };
-  table->CopyTable("", "copy1");
+  table->Maintenance().CopyTable("", "copy1");
   ASSERT_FALSE(copied.empty());
   EXPECT_EQ(copied.back(), 100);
   std::unique_ptr<TKORVALTable> copy = NewTable("copy1");
@@ -902,7 +903,7 @@ TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
 
   // Every index goes but the automatic one; the open table falls back to it.
   table->SetIndexName("hizuke");
-  table->DeleteAllIndexes();
+  table->Maintenance().DeleteAllIndexes();
   EXPECT_EQ(table->IndexName(), "");
   table->UpdateIndexDefs();
   ASSERT_EQ(table->IndexDefs().Count(), 1);
@@ -913,21 +914,21 @@ TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
   table->Close();
   table->SetExclusive(false);
   table->Open();
-  EXPECT_FALSE(table->TableIsLocked());
-  table->LockTable();
-  EXPECT_TRUE(table->TableIsLocked());
-  table->UnlockTable();
-  EXPECT_FALSE(table->TableIsLocked());
-  EXPECT_TRUE(table->LockSemaphore(7));
-  EXPECT_TRUE(table->UnlockSemaphore(7));
-  EXPECT_FALSE(table->RecordIsLocked());
+  EXPECT_FALSE(table->Locks().TableIsLocked());
+  table->Locks().LockTable();
+  EXPECT_TRUE(table->Locks().TableIsLocked());
+  table->Locks().UnlockTable();
+  EXPECT_FALSE(table->Locks().TableIsLocked());
+  EXPECT_TRUE(table->Locks().LockSemaphore(7));
+  EXPECT_TRUE(table->Locks().UnlockSemaphore(7));
+  EXPECT_FALSE(table->Locks().RecordIsLocked());
   // The physical count ignores the filter.
   table->SetFilter("SNo=1");
   table->SetFilteredValue(true);
   EXPECT_EQ(table->RecordCount(), 3);
   EXPECT_EQ(table->PhysicalRecordCount(), 15);
   table->Close();
-  EXPECT_ANY_THROW(table->LockTable());
+  EXPECT_ANY_THROW(table->Locks().LockTable());
 
   // A new table with a full-text index, read back while closed.
   std::unique_ptr<TKORVALTable> notes = NewTable("notes");
