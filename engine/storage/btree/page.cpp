@@ -68,22 +68,27 @@ void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
   const bool leaf = IsLeafPageType(header.PageType);
   TByteReader r(image.subspan(PAGE_HEADER_SIZE, BufferSize()), KORVAL_INDEXCORRUPT,
                 RaiseCorruptionError, names);
-  std::vector<uint8_t> entries;
   if (header.PageType == PAGETYPE_DATA) {
     r.Require(header.NumberOfKeys == 0);
     const auto area = r.Bytes(BufferSize());
-    entries.assign(area.begin(), area.end());
+    FBuffer.assign(area.begin(), area.end());
   } else {
     const size_t count = header.NumberOfKeys;
     // Checked before anything is sized: no count can make the entry area
     // larger than the entries the image could hold.
     r.Require(count * MinimumEntryDiskSize(FLayout, leaf) <= BufferSize());
-    entries.assign(count * FLayout.EntrySize(), 0);
-    DecodePageEntries(FLayout, leaf, count, r, entries.data());
+    // Sized without zero-filling (the decoder writes every byte), in the
+    // allocation the page already has.
+    FBuffer.resize(count * FLayout.EntrySize());
+    try {
+      DecodePageEntries(FLayout, leaf, count, r, FBuffer.data());
+    } catch (...) {
+      FBuffer.clear();  // a page that does not decode is empty
+      throw;
+    }
     header.CompressedSize =
         leaf && FLayout.Compressed() && count > 0 ? static_cast<uint16_t>(r.Position()) : 0;
   }
-  FBuffer = std::move(entries);
   FHeader = header;
   SetIsDirty(false);
 }

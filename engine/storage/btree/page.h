@@ -10,6 +10,8 @@
 // file; this class only turns images into entries and back.
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -22,6 +24,30 @@
 namespace korval {
 
 class TIndexFile;
+
+// An allocator whose value-initialisation leaves bytes as they are: a page's
+// entries are resized to the decoded size and then written whole by the
+// decoder, so zero-filling them first would only be overwritten. Every
+// other construction (copies, explicit fill values) behaves as usual.
+template <typename T>
+struct TOverwriteAllocator : std::allocator<T> {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = TOverwriteAllocator<U>;
+  };
+  TOverwriteAllocator() = default;
+  template <typename U>
+  TOverwriteAllocator(const TOverwriteAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 class TPage : public TBuffer {
 public:
@@ -161,7 +187,9 @@ private:
   TIndexFile* FIndexFile;  // not owned; nullptr outside a cache
   TPageHeader FHeader;
   TPageKeyLayout FLayout;
-  std::vector<uint8_t> FBuffer;  // NumberOfKeys × EntrySize, or BufferSize for data pages
+  // NumberOfKeys × EntrySize, or BufferSize for data pages. Its allocation
+  // is kept across reads: a page read again reuses it.
+  std::vector<uint8_t, TOverwriteAllocator<uint8_t>> FBuffer;
 };
 
 }  // namespace korval
