@@ -9,10 +9,6 @@ namespace {
 
 std::span<const uint8_t> Span(const uint8_t* p, size_t n) { return {p, n}; }
 
-void CopyIn(uint8_t* dest, std::span<const uint8_t> bytes) {
-  if (!bytes.empty()) std::memcpy(dest, bytes.data(), bytes.size());
-}
-
 // Whether a leaf of this layout keeps the 4 suffix bytes apart when lead bytes
 // are shared: only non-unique keys with at least 5 bytes after the lead.
 bool SeparateSuffix(const TPageKeyLayout& layout, size_t lead) noexcept {
@@ -79,35 +75,91 @@ void EncodePageEntries(const TPageKeyLayout& layout, bool leaf, const uint8_t* e
   }
 }
 
-void DecodePageEntries(const TPageKeyLayout& layout, bool leaf, size_t count, TByteReader& r,
-                       uint8_t* entries) {
+namespace {
+
+// Entries of one page form, decoded from `p` (the reader's next bytes, `end`
+// the end of its span) into `entries`. Every byte of every entry is written:
+// the bytes a form leaves out (a leaf's count, cut trailing zeros, counts of
+// uncompressed forms) are stored as zero. Returns the bytes consumed. Type is
+// the leaf compression type, or 0 for every internal page.
+template <size_t Type>
+size_t DecodeEntries(const TPageKeyLayout& layout, bool withCount, size_t count, const uint8_t* p,
+                     const uint8_t* end, const TByteReader& r, uint8_t* entries) {
   const size_t k = layout.KeySize;
-  const size_t type = leaf ? layout.KeyCompressionType : 0;
+  const size_t stride = layout.EntrySize();
+  const uint8_t* const begin = p;
   for (size_t i = 0; i < count; ++i) {
-    uint8_t* e = entries + i * layout.EntrySize();
+    uint8_t* e = entries + i * stride;
     size_t lead = 0;
     size_t trail = 0;
-    if (type == 1 || type == 3) {
-      lead = r.U8();
-      if (i == 0) lead = 0;
+    if constexpr (Type != 0) {
+      constexpr size_t countBytes = Type == 3 ? 2 : 1;
+      r.Require(size_t(end - p) >= countBytes);
+      if constexpr (Type == 1 || Type == 3) lead = i == 0 ? 0 : p[0];
+      if constexpr (Type >= 2) trail = p[countBytes - 1];
+      p += countBytes;
+      r.Require(lead + trail <= k);
+      if (lead > 0) std::memcpy(e, e - stride, lead);
     }
-    if (type >= 2) trail = r.U8();
-    r.Require(lead <= k && trail <= k && lead + trail <= k);
-    if (lead > 0) std::memcpy(e, e - layout.EntrySize(), lead);
-    if (type == 0) {
-      CopyIn(e, r.Bytes(k));
-    } else if (type == 2 ? !layout.KeyUnique : SeparateSuffix(layout, lead)) {
-      r.Require(lead + trail + KEY_SUFFIX_SIZE <= k);
-      CopyIn(e + lead, r.Bytes(k - lead - trail - KEY_SUFFIX_SIZE));
-      CopyIn(e + k - KEY_SUFFIX_SIZE, r.Bytes(KEY_SUFFIX_SIZE));
+    // Key bytes on disk: lead … k − trail − 1, less the suffix when it is
+    // kept apart from them (then the suffix follows them on disk).
+    const bool suffixApart =
+        Type == 2 ? !layout.KeyUnique : Type != 0 && SeparateSuffix(layout, lead);
+    size_t keyBytes = k - lead - trail;
+    if (suffixApart) {
+      r.Require(keyBytes >= KEY_SUFFIX_SIZE);
+      keyBytes -= KEY_SUFFIX_SIZE;
+    }
+    const size_t onDisk = keyBytes + (suffixApart ? KEY_SUFFIX_SIZE : 0) + 4 + (withCount ? 4 : 0);
+    r.Require(size_t(end - p) >= onDisk);
+    std::memcpy(e + lead, p, keyBytes);
+    p += keyBytes;
+    if (trail > 0) std::memset(e + lead + keyBytes, 0, trail);
+    if (suffixApart) {
+      std::memcpy(e + k - KEY_SUFFIX_SIZE, p, KEY_SUFFIX_SIZE);
+      p += KEY_SUFFIX_SIZE;
+    }
+    std::memcpy(e + layout.NumberOffset(), p, 4);
+    p += 4;
+    if (withCount) {
+      std::memcpy(e + layout.CountOffset(), p, 4);
+      p += 4;
     } else {
-      CopyIn(e + lead, r.Bytes(k - lead - trail));
+      std::memset(e + layout.CountOffset(), 0, 4);
     }
-    CopyIn(e + layout.NumberOffset(), r.Bytes(4));
-    if (!leaf && !layout.NoKeyStatistics) CopyIn(e + layout.CountOffset(), r.Bytes(4));
     e[layout.LeadOffset()] = static_cast<uint8_t>(lead);
     e[layout.TrailOffset()] = static_cast<uint8_t>(trail);
   }
+  return size_t(p - begin);
+}
+
+}  // namespace
+
+void DecodePageEntries(const TPageKeyLayout& layout, bool leaf, size_t count, TByteReader& r,
+                       uint8_t* entries) {
+  // The rest of the reader's span, read through directly: each entry's
+  // bytes are checked against its end before they are taken.
+  const size_t start = r.Position();
+  const size_t available = r.Remaining();
+  const uint8_t* p = r.Bytes(0).data();
+  const uint8_t* end = p + available;
+  const bool withCount = !leaf && !layout.NoKeyStatistics;
+  size_t used = 0;
+  switch (leaf ? layout.KeyCompressionType : 0) {
+    case 1:
+      used = DecodeEntries<1>(layout, false, count, p, end, r, entries);
+      break;
+    case 2:
+      used = DecodeEntries<2>(layout, false, count, p, end, r, entries);
+      break;
+    case 3:
+      used = DecodeEntries<3>(layout, false, count, p, end, r, entries);
+      break;
+    default:
+      used = DecodeEntries<0>(layout, withCount, count, p, end, r, entries);
+      break;
+  }
+  r.Seek(start + used);
 }
 
 }  // namespace korval

@@ -62,8 +62,9 @@ size_t MinimumEntryDiskSize(const TPageKeyLayout& layout, bool leaf) noexcept;
 // when they do not fit (an overflowed page is never written).
 void EncodePageEntries(const TPageKeyLayout& layout, bool leaf, const uint8_t* entries,
                        size_t count, TByteWriter& w);
-// Reads `count` on-disk entries into `entries` (count × EntrySize bytes,
-// zeroed by the caller). The reader raises its corruption error for entries
+// Reads `count` on-disk entries into `entries` (count × EntrySize bytes of
+// any content: every byte is written, the bytes a form leaves out as zero).
+// The reader raises its corruption error for entries
 // that reach past the page, and for a lead or trail count that exceeds the
 // key or leaves a negative number of key bytes.
 void DecodePageEntries(const TPageKeyLayout& layout, bool leaf, size_t count, TByteReader& r,

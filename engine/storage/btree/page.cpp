@@ -9,6 +9,40 @@
 
 namespace korval {
 
+void TPageBytes::resize(size_t size) {
+  if (size > FCapacity) {
+    // At least doubled, so that entries inserted one by one copy the page
+    // a bounded number of times.
+    const size_t capacity = std::max(size, 2 * FCapacity);
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (FSize > 0) std::memcpy(bytes.get(), FBytes.get(), FSize);
+    FBytes = std::move(bytes);
+    FCapacity = capacity;
+  }
+  FSize = size;
+}
+
+void TPageBytes::Assign(const uint8_t* bytes, size_t size) {
+  FSize = 0;  // nothing to keep when growing
+  resize(size);
+  if (size > 0) std::memcpy(FBytes.get(), bytes, size);
+}
+
+uint8_t* TPageBytes::Insert(size_t at, size_t count) {
+  const size_t tail = FSize - at;
+  resize(FSize + count);
+  uint8_t* gap = FBytes.get() + at;
+  if (tail > 0) std::memmove(gap + count, gap, tail);
+  return gap;
+}
+
+void TPageBytes::Erase(size_t at, size_t count) noexcept {
+  uint8_t* gap = FBytes.get() + at;
+  const size_t tail = FSize - at - count;
+  if (tail > 0) std::memmove(gap, gap + count, tail);
+  FSize -= count;
+}
+
 TPage::TPage(uint16_t indexPageSize, TIndexFile* owner)
     : TBuffer(owner, 0), FIndexPageSize(indexPageSize), FIndexFile(owner) {}
 
@@ -68,22 +102,27 @@ void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
   const bool leaf = IsLeafPageType(header.PageType);
   TByteReader r(image.subspan(PAGE_HEADER_SIZE, BufferSize()), KORVAL_INDEXCORRUPT,
                 RaiseCorruptionError, names);
-  std::vector<uint8_t> entries;
   if (header.PageType == PAGETYPE_DATA) {
     r.Require(header.NumberOfKeys == 0);
     const auto area = r.Bytes(BufferSize());
-    entries.assign(area.begin(), area.end());
+    FBuffer.Assign(area.data(), area.size());
   } else {
     const size_t count = header.NumberOfKeys;
     // Checked before anything is sized: no count can make the entry area
     // larger than the entries the image could hold.
     r.Require(count * MinimumEntryDiskSize(FLayout, leaf) <= BufferSize());
-    entries.assign(count * FLayout.EntrySize(), 0);
-    DecodePageEntries(FLayout, leaf, count, r, entries.data());
+    // Sized without zero-filling (the decoder writes every byte), in the
+    // allocation the page already has when it is large enough.
+    FBuffer.resize(count * FLayout.EntrySize());
+    try {
+      DecodePageEntries(FLayout, leaf, count, r, FBuffer.data());
+    } catch (...) {
+      FBuffer.clear();  // a page that does not decode is empty
+      throw;
+    }
     header.CompressedSize =
         leaf && FLayout.Compressed() && count > 0 ? static_cast<uint16_t>(r.Position()) : 0;
   }
-  FBuffer = std::move(entries);
   FHeader = header;
   SetIsDirty(false);
 }
@@ -120,8 +159,7 @@ void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
   if (keyCounter < 0 || keyCounter > FHeader.NumberOfKeys || FHeader.NumberOfKeys == UINT16_MAX)
     throw std::out_of_range("index page: no place for an entry");
   const size_t size = FLayout.EntrySize();
-  const auto at = FBuffer.begin() + std::ptrdiff_t(size_t(keyCounter) * size);
-  FBuffer.insert(at, size, uint8_t{0});
+  std::memset(FBuffer.Insert(size_t(keyCounter) * size, size), 0, size);
   FHeader.NumberOfKeys++;
   keyCounter++;
   UpdateKey(newKey, keyCounter);
@@ -129,8 +167,7 @@ void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
 
 void TPage::DeleteKey(int32_t& keyCounter) {
   uint8_t* entry = Entry(keyCounter);
-  const auto at = FBuffer.begin() + (entry - FBuffer.data());
-  FBuffer.erase(at, at + std::ptrdiff_t(FLayout.EntrySize()));
+  FBuffer.Erase(size_t(entry - FBuffer.data()), FLayout.EntrySize());
   FHeader.NumberOfKeys--;
   keyCounter = std::min<int32_t>(keyCounter, FHeader.NumberOfKeys);
   SetIsDirty(true);
@@ -143,10 +180,10 @@ void TPage::TakeEntries(TPage& source, int32_t from, int32_t count, int32_t afte
       FHeader.NumberOfKeys + count > UINT16_MAX || &source == this)
     throw std::out_of_range("index page: no such entries to move");
   if (count == 0) return;
-  const auto first = source.FBuffer.begin() + std::ptrdiff_t(size_t(from - 1) * size);
-  const auto last = first + std::ptrdiff_t(size_t(count) * size);
-  FBuffer.insert(FBuffer.begin() + std::ptrdiff_t(size_t(after) * size), first, last);
-  source.FBuffer.erase(first, last);
+  const size_t first = size_t(from - 1) * size;
+  const size_t bytes = size_t(count) * size;
+  std::memcpy(FBuffer.Insert(size_t(after) * size, bytes), source.FBuffer.data() + first, bytes);
+  source.FBuffer.Erase(first, bytes);
   FHeader.NumberOfKeys = static_cast<uint16_t>(FHeader.NumberOfKeys + count);
   source.FHeader.NumberOfKeys = static_cast<uint16_t>(source.FHeader.NumberOfKeys - count);
   SetIsDirty(true);
@@ -226,7 +263,8 @@ bool TPage::PageDataOverflowed() const noexcept {
 
 void TPage::AllocateBuffer() {
   RenewContentStamp();
-  FBuffer.assign(BufferSize(), 0);
+  FBuffer.resize(BufferSize());
+  std::memset(FBuffer.data(), 0, BufferSize());
 }
 
 uint8_t TPage::CalcLeadDupCount(int32_t n, int32_t m) const {

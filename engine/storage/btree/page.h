@@ -10,6 +10,7 @@
 // file; this class only turns images into entries and back.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -22,6 +23,46 @@
 namespace korval {
 
 class TIndexFile;
+
+// The entry bytes of a page. Unlike a vector, growing leaves the new bytes
+// as they are: every caller writes them at once (a decoded image, a gap
+// filled with entries or zeros), so filling them first would be wasted. The
+// allocation is kept when the bytes shrink or are cleared, so a page read
+// again reuses it.
+class TPageBytes {
+public:
+  TPageBytes() = default;
+  TPageBytes(const TPageBytes& other) { Assign(other.data(), other.size()); }
+  TPageBytes(TPageBytes&& other) noexcept
+      : FBytes(std::move(other.FBytes)),
+        FSize(std::exchange(other.FSize, 0)),
+        FCapacity(std::exchange(other.FCapacity, 0)) {}
+  TPageBytes& operator=(const TPageBytes& other) {
+    if (this != &other) Assign(other.data(), other.size());
+    return *this;
+  }
+
+  uint8_t* data() noexcept { return FBytes.get(); }
+  const uint8_t* data() const noexcept { return FBytes.get(); }
+  size_t size() const noexcept { return FSize; }
+  operator std::span<uint8_t>() noexcept { return {data(), FSize}; }
+  operator std::span<const uint8_t>() const noexcept { return {data(), FSize}; }
+
+  void clear() noexcept { FSize = 0; }
+  // New bytes are left unset.
+  void resize(size_t size);
+  void Assign(const uint8_t* bytes, size_t size);
+  // Opens `count` unset bytes at `at` (the bytes from `at` on move up) and
+  // returns them.
+  uint8_t* Insert(size_t at, size_t count);
+  // Removes `count` bytes at `at`.
+  void Erase(size_t at, size_t count) noexcept;
+
+private:
+  std::unique_ptr<uint8_t[]> FBytes;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+};
 
 class TPage : public TBuffer {
 public:
@@ -161,7 +202,9 @@ private:
   TIndexFile* FIndexFile;  // not owned; nullptr outside a cache
   TPageHeader FHeader;
   TPageKeyLayout FLayout;
-  std::vector<uint8_t> FBuffer;  // NumberOfKeys × EntrySize, or BufferSize for data pages
+  // NumberOfKeys × EntrySize, or BufferSize for data pages. Its allocation
+  // is kept across reads: a page read again reuses it.
+  TPageBytes FBuffer;
 };
 
 }  // namespace korval

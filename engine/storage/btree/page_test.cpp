@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/errors/error_codes.h"
@@ -199,6 +200,43 @@ TEST(PageEncoding, RandomRoundTripsKeepTheInvariants) {
         }
       }
     }
+  }
+}
+
+// A page read again keeps its allocation: the entries of the new image must
+// come out byte for byte as the page that wrote it holds them (cut trailing
+// zeros, a leaf's count, lead and trail bytes), whatever the page held before.
+TEST(PageDecoding, ReadOverStaleEntriesGivesTheWrittenBytes) {
+  struct TCase {
+    uint8_t type;
+    uint8_t compression;
+    bool unique;
+    bool noStats;
+  };
+  const TCase cases[] = {
+      {PAGETYPE_LEAF, 0, true, false},     {PAGETYPE_LEAF, 1, false, false},
+      {PAGETYPE_LEAF, 2, false, false},    {PAGETYPE_LEAF, 2, true, false},
+      {PAGETYPE_LEAF, 3, false, false},    {PAGETYPE_LEAF, 3, true, false},
+      {PAGETYPE_INTERNAL, 0, false, true}, {PAGETYPE_INTERNAL, 0, false, false},
+  };
+  std::mt19937 rng(20261213);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " compression "
+                                      << int(c.compression) << " unique " << c.unique);
+    const TPageKeyLayout layout = Layout(24, c.unique, c.compression, c.noStats);
+    TPage page = MakePage(2048, layout, c.type, RandomKeys(rng, 24, c.unique, 30));
+    TPage stale = MakePage(2048, layout, c.type, std::vector<Bytes>(40, Bytes(24, 0xFF)));
+    Bytes image(2048), staleImage(2048);
+    page.Write(image);
+    stale.Write(staleImage);
+    TPage reused(2048);
+    reused.Initialize(layout);
+    reused.Read(staleImage, nullptr);
+    reused.Read(image, nullptr);
+    const auto got = std::as_const(reused).Data();
+    const auto want = std::as_const(page).Data();
+    ASSERT_EQ(reused.Header(), page.Header());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
   }
 }
 
