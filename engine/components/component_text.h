@@ -21,6 +21,9 @@ using rtl::AnsiString;
 AnsiString ToEngineText(std::string_view utf8);
 // The same into `out`, reusing its storage.
 void ToEngineText(std::string_view utf8, AnsiString& out);
+// The same into `out`, with room for utf8.size() bytes; returns the number
+// of bytes written.
+size_t ToEngineText(std::string_view utf8, char* out);
 // CP932 to UTF-8; never fails (cp932.h).
 std::string FromEngineText(std::string_view cp932);
 

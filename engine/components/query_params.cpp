@@ -146,6 +146,46 @@ bool IsFixedWidth(uint8_t dataType) noexcept {
   }
 }
 
+// The value bytes of the types a statement's parameters mostly hold, written
+// at `out` (every byte of the slot); false for the other types. The value is
+// not NULL.
+[[gnu::always_inline]] inline bool PackCommonValue(const Variant& value, uint8_t dataType,
+                                                   uint8_t* out) {
+  switch (dataType) {
+    case DATATYPE_INTEGER:
+      EncodeFixed32(out, static_cast<uint32_t>(value.AsInteger()));
+      return true;
+    case DATATYPE_FLOAT:
+      EncodeDouble(out, value.AsFloat());
+      return true;
+    case DATATYPE_DATE:
+      EncodeFixed32(out, static_cast<uint32_t>(rtl::DateTimeToDayNumber(value.AsDateTime())));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Room for `bytes` bytes at `used` in a buffer being packed; it grows by
+// doubling, and what lies past the last slot is cut when packing ends.
+inline uint8_t* Room(std::vector<uint8_t>& buffer, size_t used, size_t bytes) {
+  if (bytes > buffer.size() - used) buffer.resize(std::max(used + bytes, 2 * buffer.size()));
+  return buffer.data() + used;
+}
+
+// Completes a text slot whose `length` CP932 bytes follow the flag byte:
+// a text that is not fixed-char loses its trailing blanks (zeroed), an
+// empty one is sent as NULL, and the zero byte ends it.
+inline void FinishTextSlot(uint8_t* slot, size_t length, uint8_t subType) {
+  uint8_t* const bytes = slot + 1;
+  bytes[length] = 0;
+  size_t kept = length;
+  if (subType != SUBTYPE_FIXEDCHAR) {
+    while (kept > 0 && bytes[kept - 1] == ' ') bytes[--kept] = 0;
+  }
+  slot[0] = kept > 0 ? 1 : 0;
+}
+
 // The text family: values stored as CP932 text and a zero byte.
 bool IsTextType(TFieldType type) noexcept {
   return FieldTypeToEngineType(type).DataType == DATATYPE_STRING;
@@ -244,7 +284,7 @@ bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
                              std::vector<std::string>& blobs) const {
   const TEngineFieldType engine = engineValue.Type;
   if (IsNull()) return false;
-  const Variant& value = Value();
+  if (PackCommonValue(Value(), engine.DataType, slot)) return true;
   switch (engine.DataType) {
     case DATATYPE_STRING: {
       std::string_view text = engineValue.Bytes;
@@ -256,26 +296,54 @@ bool TKORVALParam::PackValue(TEngineValue& engineValue, uint8_t* slot,
     }
     case DATATYPE_SMALLINT:
     case DATATYPE_WORD:
-      EncodeFixed16(slot, static_cast<uint16_t>(value.AsInteger()));
+      EncodeFixed16(slot, static_cast<uint16_t>(Value().AsInteger()));
       return true;
     case DATATYPE_BOOLEAN:
-      EncodeFixed16(slot, value.AsBoolean() ? 1 : 0);
-      return true;
-    case DATATYPE_INTEGER:
-      EncodeFixed32(slot, static_cast<uint32_t>(value.AsInteger()));
+      EncodeFixed16(slot, Value().AsBoolean() ? 1 : 0);
       return true;
     case DATATYPE_LARGEINT:
-      EncodeFixed64(slot, static_cast<uint64_t>(value.AsInt64()));
-      return true;
-    case DATATYPE_FLOAT:
-      EncodeDouble(slot, value.AsFloat());
-      return true;
-    case DATATYPE_DATE:
-      EncodeFixed32(slot, static_cast<uint32_t>(rtl::DateTimeToDayNumber(value.AsDateTime())));
+      EncodeFixed64(slot, static_cast<uint64_t>(Value().AsInt64()));
       return true;
     default:
       return PackOtherValue(engineValue, slot, blobs);
   }
+}
+
+size_t TKORVALParam::PackSlot(TFieldType type, TEngineValue& value, std::vector<uint8_t>& buffer,
+                              size_t at, std::vector<std::string>& blobs) const {
+  if (value.MappedFrom != type) {
+    value.Mapped = FieldTypeToEngineType(type);
+    value.MappedFrom = type;
+  }
+  // A text of the string family is converted straight into its slot, unless
+  // it turns out too long for a string value (it then goes the general way).
+  if (const std::string* text = Value().Text();
+      text != nullptr && value.Mapped.DataType == DATATYPE_STRING) {
+    uint8_t* const slot = Room(buffer, at, text->size() + 2);
+    char* const bytes = reinterpret_cast<char*>(slot + 1);
+    size_t length = text->size();
+    if (!Value().TextIsAnsi()) {
+      length = ToEngineText(*text, bytes);
+    } else if (length > 0) {
+      std::memcpy(bytes, text->data(), length);
+    }
+    if (length <= MaxShortString || type == TFieldType::ftGuid) {
+      value.FixedFrom = TFieldType::ftUnknown;
+      value.Type = value.Mapped;
+      value.Size = static_cast<int32_t>(length) + 1;
+      FinishTextSlot(slot, length, value.Type.SubType);
+      return length + 1;
+    }
+  }
+  value.FixedFrom = TFieldType::ftUnknown;
+  GetEngineValue(value);
+  if (value.Type.DataType == 0) fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {Name()});
+  if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = type;
+  const auto size = static_cast<size_t>(value.Size);
+  uint8_t* const slot = Room(buffer, at, size + 1);
+  std::memset(slot, 0, size + 1);
+  slot[0] = PackValue(value, slot + 1, blobs) ? 1 : 0;
+  return size;
 }
 
 // The types seldom packed, apart: their working space would otherwise
@@ -443,35 +511,64 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     throw rtl::EDatabaseError(
         rtl::Format("A statement takes at most %d parameters", {int(MaxStatementParams)}));
   }
-  // Every value's form and definition first, so that the buffer is sized
-  // once and the whole statement checked before a value is packed. The
-  // scratch and the definitions are reached through locals: the calls in
-  // the loops could otherwise change them for all the compiler knows.
+  // One pass: each value's form, its definition and its slot. The buffer
+  // stands at its whole capacity while slots are written, every byte of a
+  // slot is written, and the bytes past the last slot are cut at the end.
+  // The scratch and the definitions are reached through locals: the calls
+  // in the loop could otherwise change them for all the compiler knows.
   FValues.resize(count);
-  FHolders.resize(count);
   packed.Definitions.resize(count);
+  packed.Blobs.clear();
+  // Each place's parameter and the one holding its value, looked up again
+  // only after a change of the collection.
+  if (UpdateCount() != 0 || FPlacesGeneration != FGeneration || FPlaces.size() != count) {
+    FPlaces.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      auto* const item = static_cast<TKORVALParam*>(Item(static_cast<int>(i)));
+      FPlaces[i] = {item, HolderOf(static_cast<int>(i), item)};
+    }
+    FPlacesGeneration = UpdateCount() == 0 ? FGeneration : 0;
+  }
+  std::vector<uint8_t>& buffer = packed.Values;
+  buffer.resize(buffer.capacity());
+  const TPlace* const places = FPlaces.data();
   TKORVALParam::TEngineValue* const values = FValues.data();
-  TKORVALParam** const holders = FHolders.data();
   TFieldDefinition* const definitions = packed.Definitions.data();
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
-    auto* const item = static_cast<TKORVALParam*>(Item(static_cast<int>(i)));
-    TKORVALParam* const param = HolderOf(static_cast<int>(i), item);
-    holders[i] = param;
+    const TKORVALParam* const item = places[i].Item;
+    const TKORVALParam* const param = places[i].Holder;
     const TFieldType type = param->DataType();
     if (type == TFieldType::ftUnknown) {
       fw::DatabaseErrorFmt(fw::msg::SNoParameterType, {item->Name()});
     }
     TKORVALParam::TEngineValue& value = values[i];
-    // A fixed-width form depends on the data type alone: when only the
-    // value changed since the last packing, the form is kept.
-    if (value.FixedFrom != type) {
-      value.FixedFrom = TFieldType::ftUnknown;
-      param->GetEngineValue(value);
-      if (value.Type.DataType == 0) {
-        fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {param->Name()});
+    const std::string* text;
+    size_t size;
+    if (value.FixedFrom == type) {
+      // A fixed-width form depends on the data type alone: when only the
+      // value changed since the last packing, the form is kept.
+      size = static_cast<size_t>(value.Size);
+      uint8_t* const slot = Room(buffer, total, size + 1);
+      if (!param->IsNull() && PackCommonValue(param->Value(), value.Type.DataType, slot + 1)) {
+        slot[0] = 1;
+      } else {
+        std::memset(slot, 0, size + 1);
+        slot[0] = param->PackValue(value, slot + 1, packed.Blobs) ? 1 : 0;
       }
-      if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = type;
+    } else if (value.MappedFrom == type && value.Mapped.DataType == DATATYPE_STRING &&
+               (text = param->Value().Text()) != nullptr && !param->Value().TextIsAnsi() &&
+               text->size() <= MaxShortString) {
+      // A UTF-8 text short enough to be a string in any case, of a type
+      // seen before: converted straight into its slot.
+      uint8_t* const slot = Room(buffer, total, text->size() + 2);
+      const size_t length = ToEngineText(*text, reinterpret_cast<char*>(slot + 1));
+      value.Type = value.Mapped;
+      value.Size = static_cast<int32_t>(length) + 1;
+      FinishTextSlot(slot, length, value.Type.SubType);
+      size = length + 1;
+    } else {
+      size = param->PackSlot(type, value, buffer, total, packed.Blobs);
     }
     TFieldDefinition& definition = definitions[i];
     definition.FieldNum = static_cast<uint16_t>(i + 1);
@@ -481,25 +578,19 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     if (!SameBytes(definition.FieldName, name)) definition.FieldName = name;
     definition.DataType = value.Type.DataType;
     definition.SubType = value.Type.SubType;
-    definition.Length = static_cast<uint16_t>(value.Size);
+    definition.Length = static_cast<uint16_t>(size);
     definition.DataSize = definition.Length;
     definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
     // Cut to 16 bits only past the limit, which is refused below.
     definition.Offset = static_cast<uint16_t>(total);
-    total += static_cast<size_t>(value.Size) + 1;
+    total += size + 1;
   }
   if (total > MaxParamValueBytes) {
     throw rtl::EDatabaseError(rtl::Format(
         "The parameter values of a statement take more than %d bytes", {int(MaxParamValueBytes)}));
   }
-  packed.Values.resize(total);
-  uint8_t* const buffer = packed.Values.data();
-  if (total > 0) std::memset(buffer, 0, total);
-  packed.Blobs.clear();
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* const slot = buffer + definitions[i].Offset;
-    slot[0] = holders[i]->PackValue(values[i], slot + 1, packed.Blobs) ? 1 : 0;
-  }
+  // Past the last slot: cut (no call, unlike resize).
+  buffer.erase(buffer.begin() + static_cast<ptrdiff_t>(total), buffer.end());
 }
 
 void TKORVALParams::TakeItems(const TKORVALParams& loaded) {

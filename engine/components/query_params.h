@@ -111,6 +111,11 @@ public:
 private:
   friend class TKORVALParams;
   const rtl::AnsiString& RenewEngineName() const;
+  // Works out the value's form for the data type `type` (kept in `value`
+  // when fixed-width) and writes its slot at `at` in `buffer`, which it
+  // grows as needed; returns the value's size.
+  size_t PackSlot(fw::TFieldType type, TEngineValue& value, std::vector<uint8_t>& buffer, size_t at,
+                  std::vector<std::string>& blobs) const;
   [[gnu::noinline]] bool PackOtherValue(TEngineValue& value, uint8_t* slot,
                                         std::vector<std::string>& blobs) const;
   mutable uint64_t FEngineNameVersion = 0;  // the NameVersion FEngineName has; 0: none
@@ -203,10 +208,16 @@ protected:
 private:
   // The collection becomes a copy of `loaded`, in one update.
   void TakeItems(const TKORVALParams& loaded);
-  // Scratch of BuildEngineParams: each place's value and the parameter
-  // that holds it.
+  // Scratch of BuildEngineParams: each place's value form, and each place's
+  // parameter and the one holding its value as of generation
+  // FPlacesGeneration (0: to be looked up).
   mutable std::vector<TKORVALParam::TEngineValue> FValues;
-  mutable std::vector<TKORVALParam*> FHolders;
+  struct TPlace {
+    TKORVALParam* Item;
+    TKORVALParam* Holder;
+  };
+  mutable std::vector<TPlace> FPlaces;
+  mutable uint64_t FPlacesGeneration = 0;
   // The holder of `item`, the parameter at `index`.
   TKORVALParam* HolderOf(int index, TKORVALParam* item) const {
     if (UpdateCount() == 0 && item->FHolderGeneration == FGeneration) return item->FHolder;

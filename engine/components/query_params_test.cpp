@@ -290,6 +290,93 @@ TEST(BuildEngineParams, AReusedBufferTakesEveryRename) {
   }
 }
 
+// One buffer and one collection packed round after round, as a form packs
+// line after line, give what a fresh collection packs into a fresh buffer:
+// every byte of every slot is written (nothing stale from a longer value,
+// a text, a BLOB or another type before it), and a change of the collection
+// (a rename onto an earlier name, an added or a removed parameter) is seen.
+TEST(BuildEngineParams, AReusedBufferPacksWhatAFreshOneDoes) {
+  const auto fresh = [](const TKORVALParams& params) {
+    TKORVALParams copy;
+    for (int i = 0; i < params.Count(); ++i) copy.AddItem()->Assign(*params.Item(i));
+    return copy.BuildEngineParams();
+  };
+  const auto same = [](const TEngineParams& a, const TEngineParams& b) {
+    if (a.Values != b.Values || a.Blobs != b.Blobs) return false;
+    if (a.Definitions.size() != b.Definitions.size()) return false;
+    for (size_t i = 0; i < a.Definitions.size(); ++i) {
+      const TFieldDefinition& x = a.Definitions[i];
+      const TFieldDefinition& y = b.Definitions[i];
+      if (x.FieldNum != y.FieldNum || x.FieldName != y.FieldName || x.DataType != y.DataType ||
+          x.SubType != y.SubType || x.Length != y.Length || x.DataSize != y.DataSize ||
+          x.Offset != y.Offset || x.Decimals != y.Decimals || x.DataDecimals != y.DataDecimals)
+        return false;
+    }
+    return true;
+  };
+  TKORVALParams params;
+  const char* names[] = {"SNo", "Tekiyou", "Kingaku", "Code", "Fixed"};
+  for (const char* name : names) params.CreateParam(TFieldType::ftUnknown, name);
+  params.Items(4)->SetDataType(TFieldType::ftFixedChar);
+  struct TRound {
+    const char* What;
+    std::function<void(TKORVALParams&)> Set;
+  };
+  const std::vector<TRound> rounds = {
+      {"first values",
+       [](TKORVALParams& p) {
+         p.Items(0)->SetAsInteger(1);
+         p.Items(1)->SetAsString("会費収入 1234");
+         p.Items(2)->SetAsCurrency(rtl::TCurrency::FromRaw(567500));
+         p.Items(3)->SetAsString("1000");
+         p.Items(4)->SetValue(fw::Variant(std::string("A  ")));
+       }},
+      {"shorter texts, trailing blanks",
+       [](TKORVALParams& p) {
+         p.Items(1)->SetAsString("普通  ");
+         p.Items(3)->SetAsString("   ");
+       }},
+      {"nulls",
+       [](TKORVALParams& p) {
+         p.Items(0)->Clear();
+         p.Items(1)->Clear();
+       }},
+      {"a long text as a memo",
+       [](TKORVALParams& p) {
+         p.Items(0)->SetAsInteger(-5);
+         p.Items(1)->SetAsString(std::string(600, 'x'));
+       }},
+      {"CP932 bytes, a BLOB, a float",
+       [](TKORVALParams& p) {
+         p.Items(1)->SetValue(fw::Variant::FromAnsi("\x83\x81 "));
+         p.Items(3)->SetAsBlob(std::string("\0\1", 2));
+         p.Items(2)->SetAsFloat(0.5);
+       }},
+      {"a text where a number was",
+       [](TKORVALParams& p) {
+         p.Items(0)->SetAsString("７");
+         p.Items(1)->SetAsString("a");
+         p.Items(3)->SetAsString("1001");
+       }},
+      {"a rename onto an earlier name",
+       [](TKORVALParams& p) { p.fw::TParams::Items(3)->SetName("sno"); }},
+      {"an added parameter",
+       [](TKORVALParams& p) { p.CreateParam(TFieldType::ftDate, "Day")->SetAsDate(45000); }},
+      {"a removed parameter", [](TKORVALParams& p) { p.Delete(0); }},
+      {"the first values again",
+       [](TKORVALParams& p) {
+         p.Items(0)->SetAsString("会費収入 1234");
+         p.Items(2)->SetAsString("1000");
+       }},
+  };
+  TEngineParams packed;
+  for (const TRound& round : rounds) {
+    round.Set(params);
+    params.BuildEngineParams(packed);
+    EXPECT_TRUE(same(packed, fresh(params))) << round.What;
+  }
+}
+
 TEST(BuildEngineParams, RefusesWhatItCannotPack) {
   TKORVALParams params;
   params.CreateParam(TFieldType::ftUnknown, "PM1");

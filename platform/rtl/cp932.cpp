@@ -228,22 +228,25 @@ inline size_t DecodeBmp(const uint8_t* p, size_t left, uint32_t& cp) noexcept {
   return 0;
 }
 
-// Inlined into its two callers: a call less for each text converted.
-[[gnu::always_inline]] inline TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
+// The length of the leading ASCII run. Japanese text mostly starts with a
+// kana or kanji: no run to find.
+inline size_t AsciiStart(const uint8_t* p, size_t n) noexcept {
+  return n > 0 && p[0] >= 0x80 ? 0 : AsciiPrefix(p, n);
+}
+
+// Converts into `begin`, which has room for utf8.size() bytes (no
+// character takes more bytes in CP932 than in UTF-8), and sets `written`;
+// `i` is AsciiStart of the text. Inlined into its callers: a call less for
+// each text converted.
+[[gnu::always_inline]] inline TEncodeResult Encode(std::string_view utf8, size_t i,
+                                                   char* const begin, size_t& written) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
-  // Japanese text mostly starts with a kana or kanji: no ASCII run to find.
-  size_t i = n > 0 && p[0] >= 0x80 ? 0 : AsciiPrefix(p, n);
-  if (i == n) {
-    AssignBytes(out, utf8);
-    return {};
-  }
-  const TCp932Tables& t = Tables();
-  // No character takes more bytes in CP932 than in UTF-8.
-  out.resize(n);
-  char* const begin = out.data();
-  char* o = begin + i;
   if (i > 0) std::memcpy(begin, p, i);
+  written = i;
+  if (i == n) return {};
+  const TCp932Tables& t = Tables();
+  char* o = begin + i;
   while (i < n) {
     const uint8_t b0 = p[i];
     if (b0 < 0x80) {
@@ -276,18 +279,13 @@ inline size_t DecodeBmp(const uint8_t* p, size_t left, uint32_t& cp) noexcept {
         // Beyond the BMP (no CP932 code) or not UTF-8 at all.
         char32_t wide;
         len = DecodeUtf8(p + i, n - i, wide);
-        out.clear();
         if (len == 0) return {TEncodeFault::Malformed, i, p[i], 0};
         return {TEncodeFault::Unmappable, i, wide, 0};
       }
       const uint16_t code = t.Encode[cp];
-      if (code == NO_CODE) {
-        out.clear();
-        return {TEncodeFault::Unmappable, i, cp, 0};
-      }
+      if (code == NO_CODE) return {TEncodeFault::Unmappable, i, cp, 0};
       const auto first = static_cast<uint8_t>(code < 0x100 ? code : code >> 8);
       if (loneLeadAt != n && IsTrailByte(first)) {
-        out.clear();
         return {TEncodeFault::LoneLeadPairs, loneLeadAt, loneLeadCp, cp};
       }
       loneLeadAt = n;
@@ -304,8 +302,28 @@ inline size_t DecodeBmp(const uint8_t* p, size_t left, uint32_t& cp) noexcept {
       i += len;
     } while (loneLeadAt != n && i < n);
   }
-  out.resize(static_cast<size_t>(o - begin));
+  written = static_cast<size_t>(o - begin);
   return {};
+}
+
+// The same into a string (its storage reused); on failure `out` is empty.
+[[gnu::always_inline]] inline TEncodeResult Encode(std::string_view utf8, AnsiString& out) {
+  const size_t n = utf8.size();
+  const size_t i = AsciiStart(reinterpret_cast<const uint8_t*>(utf8.data()), n);
+  // ASCII text is the bytes themselves: copied without the sizing below.
+  if (i == n) {
+    AssignBytes(out, utf8);
+    return {};
+  }
+  out.resize(n);
+  size_t written = 0;
+  const TEncodeResult r = Encode(utf8, i, out.data(), written);
+  if (r.Fault != TEncodeFault::None) {
+    out.clear();
+    return r;
+  }
+  out.resize(written);
+  return r;
 }
 
 std::string CodePointName(uint32_t cp) {
@@ -442,6 +460,14 @@ AnsiString Utf8ToCp932(std::string_view utf8) {
 void Utf8ToCp932(std::string_view utf8, AnsiString& out) {
   const TEncodeResult r = Encode(utf8, out);
   if (r.Fault != TEncodeFault::None) throw EConvertError(EncodeFaultMessage(r));
+}
+
+size_t Utf8ToCp932(std::string_view utf8, char* out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  size_t written = 0;
+  const TEncodeResult r = Encode(utf8, AsciiStart(p, utf8.size()), out, written);
+  if (r.Fault != TEncodeFault::None) throw EConvertError(EncodeFaultMessage(r));
+  return written;
 }
 
 bool TryUtf8ToCp932(std::string_view utf8, AnsiString& out) {

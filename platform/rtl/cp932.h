@@ -127,6 +127,10 @@ AnsiString Utf8ToCp932(std::string_view utf8);
 // The same into `out`, whose storage is reused (a caller converting many
 // values in a loop allocates once). On failure `out` is empty.
 void Utf8ToCp932(std::string_view utf8, AnsiString& out);
+// The same into `out`, which has room for utf8.size() bytes (no character
+// takes more bytes in CP932 than in UTF-8); returns the number of bytes
+// written. On failure the bytes at `out` are undefined.
+size_t Utf8ToCp932(std::string_view utf8, char* out);
 
 // As Utf8ToCp932, but reports failure by result instead of by exception.
 // On failure `out` is left unchanged.

@@ -365,14 +365,26 @@ TEST(Cp932Encode, AsciiRunBoundaries) {
       rtl::Utf8ToCp932(c.Utf8, out);
       EXPECT_EQ(out, c.Bytes) << Hex(c.Utf8);
       EXPECT_EQ(rtl::Cp932ToUtf8(out), c.Utf8 == seven + "¥" ? seven + "\\" : c.Utf8);
+      // Into a buffer of the UTF-8 text's size: the same bytes, no more.
+      std::string room(c.Utf8.size() + 1, '#');
+      ASSERT_EQ(rtl::Utf8ToCp932(c.Utf8, room.data()), c.Bytes.size()) << Hex(c.Utf8);
+      EXPECT_EQ(room.substr(0, c.Bytes.size()), c.Bytes) << Hex(c.Utf8);
+      EXPECT_EQ(room.back(), '#') << Hex(c.Utf8);
       continue;
     }
     EXPECT_FALSE(rtl::TryUtf8ToCp932(c.Utf8, out)) << Hex(c.Utf8);
-    try {
-      rtl::Utf8ToCp932(c.Utf8);
-      ADD_FAILURE() << "no exception for " << Hex(c.Utf8);
-    } catch (const rtl::EConvertError& e) {
-      EXPECT_EQ(e.what(), c.Message) << Hex(c.Utf8);
+    std::string room(c.Utf8.size(), '#');
+    for (const bool intoBuffer : {false, true}) {
+      try {
+        if (intoBuffer) {
+          rtl::Utf8ToCp932(c.Utf8, room.data());
+        } else {
+          rtl::Utf8ToCp932(c.Utf8);
+        }
+        ADD_FAILURE() << "no exception for " << Hex(c.Utf8);
+      } catch (const rtl::EConvertError& e) {
+        EXPECT_EQ(e.what(), c.Message) << Hex(c.Utf8);
+      }
     }
   }
 }
