@@ -72,6 +72,19 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpe
     db.CloseDataTable(created, {.IsResultSet = mode.ResultSet});
     throw;
   }
+  if (leaveOpen && mode.Temporary) {
+    // The files of a temporary table left open are flagged to go with
+    // their last handle: the cursor takes the table as it was made (no
+    // close, flush and reopen, which would delete them).
+    db.HandOverCreatedTable(created);
+    try {
+      cursor.OpenCursor();
+    } catch (...) {
+      db.TakeBackCreatedTable(created, {.IsResultSet = mode.ResultSet});
+      throw;
+    }
+    return;
+  }
   db.CloseDataTable(created, {.IsResultSet = mode.ResultSet});
   if (leaveOpen) cursor.OpenCursor();
 }

@@ -192,6 +192,35 @@ TEST(TableLifecycle, DeleteRenameAndEmpty) {
   EXPECT_TRUE(testing::TableFiles(w.Folder()).empty());
 }
 
+// A temporary cursor's table left open by its creation keeps its files,
+// as they were written, while the cursor holds it, takes records, and goes
+// with the cursor.
+TEST(TableLifecycle, ATemporaryTableLeftOpenLivesWithItsCursor) {
+  TMaintenanceWorld w;
+  {
+    auto cursor = w.Cursor("q");
+    cursor->Mode().Temporary = true;
+    CreateTable(*cursor, SmallTable(), true, false);
+    ASSERT_TRUE(cursor->IsOpen());
+    auto files = testing::TableFiles(w.Folder());
+    ASSERT_EQ(files.count("q.dat") + files.count("q.idx") + files.count("q.blb"), 3u);
+    // The header as created: no record yet, nothing written since.
+    EXPECT_EQ(static_cast<uint8_t>(files.at("q.dat")[29]), 1u);
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->Writer().InitRecord(record.data());
+    uint8_t value[4] = {7, 0, 0, 0};
+    cursor->PutField(1, record.data(), value);
+    cursor->Writer().AppendRecord(record.data());
+    EXPECT_EQ(cursor->RecordCount(), 1);
+    // A second open of the table is refused: the cursor holds it alone.
+    auto other = w.Cursor("q");
+    other->Mode().Temporary = true;
+    EXPECT_EQ(ErrorCodeOf([&] { other->OpenCursor(); }), KORVAL_OSEACCES);
+    cursor->CloseCursor(true);
+    EXPECT_TRUE(testing::TableFiles(w.Folder()).empty());
+  }
+}
+
 TEST(TableLifecycle, HeaderOfAClosedTable) {
   TMaintenanceWorld w;
   TTableDefinition d = SmallTable();

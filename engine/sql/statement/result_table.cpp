@@ -138,13 +138,10 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   definition.IndexPageSize = std::max(
       options.IndexPageSize, GetMaxPageSize(fields, definition.IndexCount, definition.Indexes));
   definition.Fields = std::move(fields);
-  // Created closed and then opened: a table created to be left open gets
-  // files flagged temporary that go when creation closes it, when the
-  // cursor is a temporary one; opened afterwards by a temporary cursor the
-  // table is temporary all the same (its files unjournaled, deleted when the
-  // cursor frees it).
-  CreateTable(cursor, std::move(definition), false, true);
-  cursor.OpenCursor();
+  // Left open: a temporary cursor's table is taken as it was made (files
+  // open, unjournaled, deleted when the cursor frees it), not closed and
+  // opened again.
+  CreateTable(cursor, std::move(definition), true, true);
   cursor.SetIndexPos(PRIMARY_INDEX_POS);
   // The rows are in memory already: the table's records and keys stay
   // cached whole as well, instead of each append past the default caches

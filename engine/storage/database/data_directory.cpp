@@ -207,6 +207,7 @@ std::unique_ptr<TDirectoryTable> TDataDirectory::TakeDataTable(TDirectoryTable* 
   std::unique_ptr<TDirectoryTable> result = std::move(*it);
   FDataTableList.erase(it);
   std::erase(FTransactionDataTableList, table);
+  if (FHandedOver == table) FHandedOver = nullptr;
   return result;
 }
 
@@ -257,7 +258,11 @@ TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableNa
   if (found.Found) {
     TDirectoryTable* table = FDataTableList[found.Position].get();
     if (mode.IsSystemOpen) return table;
-    if (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen) {
+    // A table handed over by its creation is open already, with the
+    // creation's use for this open.
+    const bool handedOver = table == FHandedOver && mode.IsExclusive;
+    if (handedOver) FHandedOver = nullptr;
+    if (!handedOver && (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen)) {
       if ((table->Exclusive() || mode.IsExclusive) &&
           (table->UseCount() > 0 || !table->InTransaction()))
         RaiseTableError(KORVAL_OSEACCES, existingErrorTableName);
@@ -265,9 +270,11 @@ TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableNa
       if (clientUse) table->IncClientUseCount();
       return table;
     }
-    table->SetExclusive(mode.IsExclusive);
-    table->SetTemporary(mode.IsTemporary);
-    table->OpenTable(false, mode.DoHeaderChecks);
+    if (!handedOver) {
+      table->SetExclusive(mode.IsExclusive);
+      table->SetTemporary(mode.IsTemporary);
+      table->OpenTable(false, mode.DoHeaderChecks);
+    }
     if (clientUse) table->IncClientUseCount();
     if (joinsTransaction) {
       try {
@@ -317,6 +324,12 @@ void TDataDirectory::CloseDataTable(TDirectoryTable* existingDataTable,
   } else if (mode.IsResultSet == mode.IsSourceTable) {
     table->DecClientUseCount();
   }
+}
+
+void TDataDirectory::TakeBackCreatedTable(TDirectoryTable* created, const TTableCloseMode& mode) {
+  if (created == nullptr || FHandedOver != created) return;
+  FHandedOver = nullptr;
+  CloseDataTable(created, mode);
 }
 
 // A listed table must be free: not in use and, so that no uncommitted

@@ -164,6 +164,15 @@ public:
   // One use less; a table without users that is not in a transaction and
   // not kept open is freed. 11010 for an object that is not listed.
   void CloseDataTable(TDirectoryTable* existingDataTable, const TTableCloseMode& mode);
+  // The next exclusive open of `created` (just made by CreateDataTable, its
+  // one use held) takes the object as it stands, files open and headers
+  // in memory, with the creation's use instead of a use more: a temporary
+  // table, whose files go with their last handle, is not closed between
+  // its creation and its first open.
+  void HandOverCreatedTable(TDirectoryTable* created) noexcept { FHandedOver = created; }
+  // A hand-over no open took: the creation's use is given back (closing
+  // the table when it was the last).
+  void TakeBackCreatedTable(TDirectoryTable* created, const TTableCloseMode& mode);
   // 11013 on a read-only database and for a listed table in use or in a
   // transaction. A kept-open table is closed first. The files are renamed
   // and deleted by a table object made for the purpose.
@@ -233,6 +242,7 @@ private:
   TDirectoryTableDatabase FTableDatabase{*this};
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
+  TDirectoryTable* FHandedOver = nullptr;       // see HandOverCreatedTable
   std::unique_ptr<TDataDirectoryLocks> FLocks;  // null on a remote session
   // Outlives the tables: closing one may still write through it.
   std::unique_ptr<TRollbackJournal> FJournal;

@@ -477,7 +477,11 @@ TOSFileHandle CreateNative(const std::string& native, TOSCreateMode mode) {
   struct stat st;
   // The share lock comes first: a file open elsewhere must keep its data.
   if (!CheckPlainFile(fd.Get(), st) || !TakeShareLock(fd.Get(), true)) return nullptr;
-  if (OSCalls().FTruncate(fd.Get(), 0) != 0) {
+  // A file that is empty already (the usual case: just made) is not
+  // truncated: on ext4 a truncation to zero marks the file for writing out
+  // at its close (the replace-by-truncate safeguard), a block allocation
+  // and a disk write per file made, hundreds of microseconds each.
+  if (st.st_size != 0 && OSCalls().FTruncate(fd.Get(), 0) != 0) {
     SetLastOSError(errno);
     return nullptr;
   }
