@@ -48,24 +48,38 @@ namespace {
 
 // Runs `undo` for the steps done so far unless Commit was called; an undo
 // that fails itself is dropped, as the original error is the one to report.
+// A write's few steps (a changed key or two and the full-text index) are
+// kept in place; more go to the heap.
 class TUndoList {
 public:
-  TUndoList() { FUndo.reserve(4); }
   template <typename F>
   void Add(F&& undo) {
-    FUndo.emplace_back(std::forward<F>(undo));
+    if (FCount < FInline.size())
+      FInline[FCount] = std::forward<F>(undo);
+    else
+      FMore.emplace_back(std::forward<F>(undo));
+    ++FCount;
   }
-  void Commit() noexcept { FUndo.clear(); }
+  void Commit() noexcept {
+    FCount = 0;
+    FMore.clear();
+  }
   ~TUndoList() {
-    for (auto it = FUndo.rbegin(); it != FUndo.rend(); ++it) {
+    while (FCount > 0) {
+      --FCount;
       try {
-        (*it)();
+        if (FCount < FInline.size())
+          FInline[FCount]();
+        else
+          FMore[FCount - FInline.size()]();
       } catch (...) {}
     }
   }
 
 private:
-  std::vector<std::function<void()>> FUndo;
+  std::array<std::function<void()>, 4> FInline;
+  std::vector<std::function<void()>> FMore;
+  size_t FCount = 0;
 };
 
 }  // namespace
@@ -124,10 +138,15 @@ void TRecordWriter::EndWrite(TWriteLocks& locks, bool failed) {
 }
 
 std::vector<uint8_t> TRecordWriter::ReadTableRecord(int32_t recordNum) {
-  std::vector<uint8_t> record(FCursor.RecordSize(), 0);
+  std::vector<uint8_t> record;
+  ReadTableRecord(recordNum, record);
+  return record;
+}
+
+void TRecordWriter::ReadTableRecord(int32_t recordNum, std::vector<uint8_t>& record) {
+  record.assign(FCursor.RecordSize(), 0);
   if (!FCursor.GetRecord(recordNum, false, DirectionNone, record.data(), true))
     FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
-  return record;
 }
 
 TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
@@ -327,7 +346,10 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
                                !FCursor.FNoCursorChangeDetection && !FCursor.FMode.CachedUpdates;
     const uint32_t changesSeen = FCursor.FTableChangesSeen;
     const size_t length = FCursor.FDataTable->RecordLength();
-    std::vector<uint8_t> old = ReadTableRecord(number);
+    // Read into the writer's own buffer (no allocation a row): nothing the
+    // write runs before it stores the record writes through this writer.
+    std::vector<uint8_t>& old = FOldRecord;
+    ReadTableRecord(number, old);
     if (!pessimistic && shared) {
       // Another writer changed or deleted the record since the edit began.
       if (GetRecordStatus(old.data()) == RECORD_DELETED ||

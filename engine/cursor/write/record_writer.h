@@ -144,6 +144,7 @@ private:
   // The table's record `recordNum` (RecordLength bytes, number in bytes 1 to
   // 4 unless deleted); 8708 when another process's change intervened.
   std::vector<uint8_t> ReadTableRecord(int32_t recordNum);
+  void ReadTableRecord(int32_t recordNum, std::vector<uint8_t>& record);
   // Takes `record` (record `number` as the table holds it) out of the
   // indexes at `indexPositions` and the full-text index, empties its BLOBs,
   // stores it deleted (outside cached updates at the head of the free
@@ -173,6 +174,8 @@ private:
   // The full-text index of the record writes (cursor_text_index.h): the
   // table's text parameters, read at the first write that needs them.
   std::shared_ptr<TCursorTextSplitter> FTextSplitter;
+  // A modify's record as the table holds it (kept for its capacity).
+  std::vector<uint8_t> FOldRecord;
 };
 
 }  // namespace korval

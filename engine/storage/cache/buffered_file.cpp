@@ -295,7 +295,13 @@ TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t number) {
 }
 
 TBuffer* TBufferedFile::NewBuffer(uint8_t definitionPos, int32_t number) {
-  std::unique_ptr<TBuffer> b = CreateBuffer();
+  std::unique_ptr<TBuffer> b;
+  if (!FSpareBuffers.empty()) {
+    b = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+  } else {
+    b = CreateBuffer();
+  }
   b->Initialize(definitionPos);
   b->SetNumber(number);
   return Insert(std::move(b));
@@ -331,11 +337,23 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
 }
 
 bool TBufferedFile::DropFreeBuffers(size_t limit) {
-  // One walk from the least recently used end.
+  // One walk from the least recently used end. The blocks dropped are kept
+  // as spares up to SpareBufferBytes: a cache that grew in one transaction
+  // (a block per changed record) grows as much in the next, and a spare
+  // costs no allocation of the block, its bytes and its file image, nor
+  // their release now.
+  const int32_t size = BufferSize();
+  const size_t perBlock =
+      2 * static_cast<size_t>(std::max(size, 0)) + static_cast<size_t>(BufferObjectOverhead);
+  const size_t spares = static_cast<size_t>(SpareBufferBytes) / perBlock;
   TBuffer* b = FLastBuffer;
   while (b != nullptr && FBuffers.Size() > limit) {
     TBuffer* prev = b->FPrevBuffer;
-    if (IsFree(*b)) Remove(b);
+    if (IsFree(*b)) {
+      std::unique_ptr<TBuffer> dropped = Remove(b);
+      if (FSpareBuffers.size() < spares && dropped->Size() == size)
+        FSpareBuffers.push_back(std::move(dropped));
+    }
     b = prev;
   }
   return FBuffers.Size() <= limit;
@@ -953,6 +971,7 @@ void TBufferedFile::FreeBuffers() noexcept {
   FHasHeaderImage = false;
   FSpill.Clear();
   FWriteBuffers.clear();
+  FSpareBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   // A block a caller still holds (a change detected while a B-tree walk

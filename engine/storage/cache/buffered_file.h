@@ -76,6 +76,9 @@ inline constexpr int32_t DataStagedReadBytes = 64 * 1024;
 
 // What one cached block costs besides its bytes, in the cache's byte limits.
 inline constexpr int32_t BufferObjectOverhead = static_cast<int32_t>(sizeof(TBuffer));
+// Bytes of dropped blocks a file keeps for reuse (a block and its file image
+// counted), beyond its cache's limits.
+inline constexpr int32_t SpareBufferBytes = 1024 * 1024;
 
 // max(min(n, maxCount), 1) with n = maxSize div (bufferSize + overhead), or
 // n = maxCount for a block size of 0.
@@ -321,6 +324,9 @@ private:
   std::vector<TBuffer*> FWriteBuffers;  // queued, in queue order
   // Blocks FreeBuffers dropped while they were held, until released.
   std::vector<std::unique_ptr<TBuffer>> FDroppedBuffers;
+  // Free blocks DropFreeBuffers took out of the cache, for NewBuffer to use
+  // again (their bytes are of the file's block size); FreeBuffers frees them.
+  std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   TBuffer* FFirstBuffer = nullptr;  // most recently used
   TBuffer* FLastBuffer = nullptr;   // least recently used
   // The read in progress: staged bytes, their size and file position.

@@ -479,6 +479,35 @@ TEST(BufferCacheTest, AdjustingDropsTheLeastRecentlyUsedFreeBlocksOnly) {
   EXPECT_EQ(f.file->OnDisk(2)[0], 22);
 }
 
+// Dropped blocks are kept as spares and handed out again: each must come
+// back as the block it now stands for (read, appended, dirty, written), with
+// nothing of the block it was.
+TEST(BufferCacheTest, SpareBlocksComeBackAsTheirNewBlocks) {
+  TFixture f(false, 20, 4);
+  f.file->SetBufferAll(true);
+  for (int32_t n = 1; n <= 12; ++n) f.file->Touch(n);
+  f.file->Touch(3, 33);  // queued: stays
+  f.file->SetBufferAll(false);
+  f.file->AdjustBuffers();
+  ASSERT_EQ(f.file->BufferCount(), 4u);
+  f.file->SetBufferAll(true);
+  for (int32_t n = 13; n <= 20; ++n) f.file->Touch(n);
+  TBuffer* appended = nullptr;
+  ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 21, false, ReadNoDirection, appended));
+  EXPECT_TRUE(std::all_of(appended->Buffer(), appended->Buffer() + BlockSize,
+                          [](uint8_t b) { return b == 0; }));
+  EXPECT_FALSE(appended->IsDirty());
+  EXPECT_FALSE(appended->WriteFlag());
+  EXPECT_EQ(appended->FileImage(), nullptr);
+  f.file->PutBuffer(appended);
+  for (int32_t n = 1; n <= 12; ++n) f.file->Touch(n);
+  for (int32_t n = 1; n <= 20; ++n) EXPECT_EQ(f.file->CachedByte(n), n == 3 ? 33 : n) << n;
+  f.file->Touch(15, 55);
+  EXPECT_TRUE(f.file->FlushBuffers());
+  for (int32_t n = 1; n <= 20; ++n)
+    EXPECT_EQ(f.file->OnDisk(n)[0], n == 3 ? 33 : n == 15 ? 55 : n) << n;
+}
+
 TEST(BufferCacheTest, ASharedCacheKeepsQueuedBlocksAndAReadAheadWindow) {
   TFixture f(false, 20, 4);
   f.file->ReadAheadLimit = 2;
