@@ -787,6 +787,78 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
   EXPECT_EQ(cursor->RecordNumber(), 398);
 }
 
+// A filter that no index serves reads every record once; the records it
+// passes are taken from that read by the record blocks that follow, as
+// long as nothing has changed the table. Changes of another process (found
+// by the blocks' change checks, between two blocks and before the first),
+// of another cursor of this process and of the cursor itself are read as
+// stored, in physical order and in an index order.
+TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
+  TTestFolder folder;
+  Fill(folder, 400);
+  TProcessCursor cursor(folder, lpPessimistic);
+  const auto modify = [&](TProcessCursor& writer, int32_t id, int32_t val) {
+    std::vector<uint8_t> mine;
+    if (writer.BeginEdit(id, mine) != 0) return false;
+    writer.SetValues(mine, id, "C" + Padded(id, 4), val);
+    writer->Writer().ModifyRecord(mine.data());
+    return true;
+  };
+  const auto otherProcess = [&](int32_t id, int32_t val) {
+    return RunInChild([&] {
+      TProcessCursor other(folder, lpOptimistic);
+      return modify(other, id, val) ? OK : 1;
+    });
+  };
+  for (const uint8_t order : {PHYSICAL_ORDER_POS, BY_ID}) {
+    SCOPED_TRACE(int(order));
+    cursor->SetIndexPos(order);
+    const int32_t filter = cursor->Filtering().AddFilter(nullptr, "Val < 50", nullptr, true,
+                                                         nullptr, false, false, false, false);
+    cursor->Filtering().ActivateFilter(filter);
+    const int32_t base = order == BY_ID ? 10 : 0;
+    // Before the first block, and between two blocks past what the first
+    // one read.
+    ASSERT_EQ(otherProcess(100, base + 1), OK);
+    cursor->SetToBegin();
+    std::vector<TRow> rows;
+    ASSERT_EQ(ReadBlock(cursor, 10, rows), 0);
+    ASSERT_EQ(otherProcess(350, base + 2), OK);
+    while (ReadBlock(cursor, 50, rows) == 0) {}
+    ASSERT_EQ(rows.size(), 400u);
+    EXPECT_EQ(rows[99].Val, base + 1);
+    EXPECT_EQ(rows[349].Val, base + 2);
+    EXPECT_EQ(rows[349].Name, "C0350");
+
+    // Another cursor of this process, then the cursor itself.
+    const auto readAll = [&] {
+      cursor->SetIndexPos(order);
+      cursor->SetToBegin();
+      rows.clear();
+      while (ReadBlock(cursor, 64, rows) == 0) {}
+      return rows.size();
+    };
+    cursor->Filtering().ActivateFilter(filter);
+    auto another = cursor.AnotherCursor();
+    std::vector<uint8_t> record(cursor->RecordSize(), 0);
+    another->SetIndexPos(BY_ID);
+    another->SetToBegin();
+    for (int32_t k = 0; k < 200; ++k) ASSERT_EQ(another->GetNextRecord(record.data()), 0);
+    another->GetCurrentRecord(record.data(), true);
+    const int32_t val = base + 3;
+    another->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&val));
+    another->Writer().ModifyRecord(record.data());
+    another.reset();
+    ASSERT_EQ(readAll(), 400u);
+    EXPECT_EQ(rows[199].Val, base + 3);
+    cursor->Filtering().ActivateFilter(filter);
+    ASSERT_TRUE(modify(cursor, 300, base + 4));
+    ASSERT_EQ(readAll(), 400u);
+    EXPECT_EQ(rows[299].Val, base + 4);
+    cursor->Filtering().DropFilter(filter);
+  }
+}
+
 // Four processes append and modify the same records for a bounded time;
 // then every index is walked against the records. Each child appends IDs of
 // its own range, so the set of IDs is known exactly; a modify changes the

@@ -581,7 +581,8 @@ protected:
   friend class TCursorKeys;
   TCursorKeys FKeys{*this, FIndexInfo};
   // Changes of the table found by this cursor's read locks (the caches
-  // were dropped).
+  // were dropped). The filters' scans note it with the records they keep.
+  friend class TCursorFilters;
   uint32_t FTableChangesSeen = 0;
   int32_t FCurRecordNumber = 0;  // physical order
 

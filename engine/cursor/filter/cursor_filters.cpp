@@ -42,6 +42,9 @@ int32_t LastSetBitWithin(const TDataBitmap& bitmap, int32_t n, int32_t limit) {
 // records reads them in blocks whatever order the cursor shows.
 // What one run of a scan reads at most: a staging window of the data file.
 constexpr size_t SCAN_RUN_BYTES = 64 * 1024;
+// What a scan keeps at most of the records it passed, for the record-block
+// read that follows: the bytes of about 45 000 journal lines.
+constexpr size_t SCAN_KEEP_BYTES = 8 * 1024 * 1024;
 
 class TScanReader final : public TCacheCursor {
 public:
@@ -221,6 +224,9 @@ TFilter& TCursorFilters::FindFilter(int32_t filterHandle) const {
 void TCursorFilters::FreeAllFilters() noexcept {
   // First to last, as they were placed.
   while (!FFilters.empty()) FFilters.erase(FFilters.begin());
+  ForgetKeptRecords();
+  std::vector<int32_t>().swap(FKept.Numbers);
+  std::vector<uint8_t>().swap(FKept.Bytes);
   FFilterBitmap.SetBitCount(0);
   FFilterRecordCount = 0;
 }
@@ -401,6 +407,9 @@ int32_t TCursorFilters::CountKeptRecords(uint8_t indexPos, const uint8_t* beginK
 }
 
 bool TCursorFilters::VerifyRecordInFilters(int32_t recordNumber, const uint8_t* recordBuffer) {
+  // A record written: what a scan kept is the table's past (the stamps
+  // would tell too; this is sooner).
+  ForgetKeptRecords();
   if (PhysicalRecordsUsed() <= 0) return false;
   if (GetRecordStatus(recordBuffer) == RECORD_DELETED) {
     DeleteRecordFromFilters(recordNumber);
@@ -418,9 +427,55 @@ void TCursorFilters::UpdateRecordInFilters(int32_t recordNumber, const uint8_t* 
 }
 
 void TCursorFilters::DeleteRecordFromFilters(int32_t recordNumber) {
+  ForgetKeptRecords();
   for (auto& filter : FFilters)
     if (filter->IsActive()) filter->DeleteRecord(recordNumber);
   CountFilterRecords();
+}
+
+// ---------------------------------------------------------------------------
+// Records a scan kept
+
+void TCursorFilters::ForgetKeptRecords() noexcept {
+  FKept.Valid = false;
+  FKept.Numbers.clear();
+  FKept.Bytes.clear();
+  FKept.Next = 0;
+  FKept.CheckedFirst = FKept.CheckedEnd = 0;
+}
+
+bool TCursorFilters::TakeKeptRecord(int32_t number, uint8_t* dest) {
+  if (!FKept.Valid) return false;
+  const TCursorTable* table = FCursor.DataTable();
+  if (table != FKept.Table || FCursor.FTableChangesSeen != FKept.ChangesSeen ||
+      table->InTransaction() || table->RecordLength() != FKept.Length ||
+      !(table->UpdateStamps() == FKept.Stamps)) {
+    ForgetKeptRecords();
+    return false;
+  }
+  const std::vector<int32_t>& numbers = FKept.Numbers;
+  size_t at = FKept.Next;
+  if (at >= numbers.size() || numbers[at] != number) {
+    at = static_cast<size_t>(std::lower_bound(numbers.begin(), numbers.end(), number) -
+                             numbers.begin());
+    if (at == numbers.size() || numbers[at] != number) return false;
+  }
+  // A read of the file checks for other processes' changes before its run
+  // of records (up to a staging window from the first); a kept record is
+  // taken after the same check, made again for any record outside the
+  // window of the last one.
+  if (number < FKept.CheckedFirst || number >= FKept.CheckedEnd) {
+    if (!FCursor.FDataDirectory.StrictChangeDetection() && FCursor.TryReadLockTable()) {
+      ForgetKeptRecords();
+      return false;
+    }
+    FKept.CheckedFirst = number;
+    FKept.CheckedEnd =
+        number + static_cast<int32_t>(std::max<size_t>(1, SCAN_RUN_BYTES / FKept.Length));
+  }
+  std::memcpy(dest, FKept.Bytes.data() + at * FKept.Length, FKept.Length);
+  FKept.Next = at + 1;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -776,6 +831,22 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   TScanReader reader(FCursor, bitmap);
   TCursorTable& table = *FCursor.DataTable();
   const size_t length = table.RecordLength();
+  // The passing records are kept for a forward record-block read that
+  // follows (TakeKeptRecord), up to SCAN_KEEP_BYTES, when the scan reads
+  // what such a read would: the table's records outside a transaction,
+  // for a cursor without cached updates. They count only when the scan
+  // ends with the stamps and the count of changes found it began with (a
+  // change found part-way leaves older records beside newer ones).
+  ForgetKeptRecords();
+  const bool keep = length > 0 && !table.InTransaction() && !FCursor.FMode.CachedUpdates;
+  const TTableStamps stamps = table.UpdateStamps();
+  const uint32_t changesSeen = FCursor.FTableChangesSeen;
+  const size_t keepLimit = keep ? SCAN_KEEP_BYTES / length : 0;
+  const auto keepRecord = [&](int32_t n, const uint8_t* record) {
+    if (FKept.Numbers.size() >= keepLimit) return;
+    FKept.Numbers.push_back(n);
+    FKept.Bytes.insert(FKept.Bytes.end(), record, record + length);
+  };
   // The records are read in runs of neighbours (up to a staging window's
   // bytes, the records between the bitmap's bits included), each run with
   // one change check and without taking them into the cache, and tested in
@@ -806,7 +877,10 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   };
   const auto test = [&](int32_t n, uint8_t* record) {
     if (direct) {
-      if (!passesDirectly(record)) bitmap.ClearBit(n);
+      if (!passesDirectly(record))
+        bitmap.ClearBit(n);
+      else
+        keepRecord(n, record);
       return;
     }
     if (record != one && slot > length)
@@ -821,7 +895,10 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
     } catch (const EKORVALEngineError& e) {
       if (e.ErrorCode() != KORVAL_KEYORRECDELETED) throw;
     }
-    if (!passes) bitmap.ClearBit(n);
+    if (!passes)
+      bitmap.ClearBit(n);
+    else
+      keepRecord(n, record);
   };
   int32_t n = 0;
   while (bitmap.NextBitSet(n)) {
@@ -849,13 +926,27 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
       // The run's records tested in place, the loop free of the callback
       // path's branches.
       const uint8_t* record = FScanRecord.data();
-      for (int32_t k = n; k <= last; ++k, record += length)
-        if (bitmap.BitSet(k) && !passesDirectly(record)) bitmap.ClearBit(k);
+      for (int32_t k = n; k <= last; ++k, record += length) {
+        if (!bitmap.BitSet(k)) continue;
+        if (!passesDirectly(record))
+          bitmap.ClearBit(k);
+        else
+          keepRecord(k, record);
+      }
     } else {
       for (int32_t k = n; k <= last; ++k)
         if (bitmap.BitSet(k)) test(k, FScanRecord.data() + static_cast<size_t>(k - n) * length);
     }
     n = last;
+  }
+  if (keep && FCursor.FTableChangesSeen == changesSeen && table.UpdateStamps() == stamps) {
+    FKept.Length = length;
+    FKept.Table = &table;
+    FKept.Stamps = stamps;
+    FKept.ChangesSeen = changesSeen;
+    FKept.Valid = true;
+  } else {
+    ForgetKeptRecords();
   }
 }
 

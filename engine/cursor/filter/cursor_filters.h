@@ -251,6 +251,16 @@ public:
   // these filters as their data source.
   void ForgetDataSource(TExpToken* tree) noexcept;
 
+  // Record `number` as the last scan read and passed it, for a forward
+  // record-block read that follows (one read of the table instead of two);
+  // false when that scan did not keep it, or when the table or the cursor
+  // has seen a change since (the table's update stamps, the cursor's count
+  // of changes found). A read that goes on to records past the last checked
+  // stretch first makes the change check its own read of the file would
+  // make; one that finds a change forgets every kept record.
+  bool TakeKeptRecord(int32_t number, uint8_t* dest);
+  void ForgetKeptRecords() noexcept;
+
   // The table's text parameters ready for splitting; null when the table
   // indexes no field's words.
   const TTextSplitter* TextSplitter();
@@ -326,6 +336,23 @@ private:
   bool FLiveValid = false;
   TDataBitmap FCountBitmap;  // CountKeptRecords' work bitmap
   std::vector<uint8_t> FScanRecord;
+  // The records the last scan passed, as it read them (Numbers rising,
+  // Length bytes each in Bytes), up to a bound; valid while the table, its
+  // stamps and the cursor's count of changes found are those of the scan.
+  // Next: where a rising read looks first. CheckedFirst … CheckedEnd - 1:
+  // the records a read takes after the last change check without another.
+  struct TKeptRecords {
+    std::vector<int32_t> Numbers;
+    std::vector<uint8_t> Bytes;
+    size_t Length = 0;
+    const TCursorTable* Table = nullptr;
+    TTableStamps Stamps;
+    uint32_t ChangesSeen = 0;
+    bool Valid = false;
+    size_t Next = 0;
+    int32_t CheckedFirst = 0;
+    int32_t CheckedEnd = 0;
+  } FKept;
   std::unique_ptr<TExpressionParser> FParser;
   std::unique_ptr<TExpressionVerifier> FVerifier;
   // Made for the full-text index's definition it was made from.

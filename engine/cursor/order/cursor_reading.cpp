@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -212,6 +213,10 @@ constexpr size_t BLOCK_RUN_BYTES = 64 * 1024;
 
 bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
   if (!FRunActive) return false;
+  // A record the filters' last scan passed and kept, with the change checks
+  // of a read (cursor_filters.h): the table is not read a second time.
+  if (FCursor.FFilterList != nullptr && FCursor.FFilterList->TakeKeptRecord(number, dest))
+    return true;
   if (number < FRunFirst || number >= FRunFirst + FRunCount ||
       FRunChangesSeen != FCursor.FTableChangesSeen) {
     FRunCount = 0;
