@@ -27,8 +27,15 @@ public:
     return FromBlobFile<int32_t>(
         [](const TBlobFile& b) { return b.TBufferedFile::LastUpdateStamp(); });
   }
+  // Asked at every cursor operation. The files' own stamps, read in place
+  // (no class derives from the three): through the virtual getters the
+  // three values went to the stack as words and came back as one wider
+  // load, a stall each time.
   TTableStamps UpdateStamps() const {
-    return {GetLastDataUpdateStamp(), GetLastIndexUpdateStamp(), GetLastBlobUpdateStamp()};
+    const TBlobFile* blob = OpenBlobFile();
+    const int32_t blobStamp = blob != nullptr ? blob->TBlobFile::GetLastUpdateStamp() : 0;
+    return {FData->TDataFile::GetLastUpdateStamp(), FIndex->TIndexFile::GetLastUpdateStamp(),
+            blobStamp};
   }
 
   // Blocks in use and file sizes
