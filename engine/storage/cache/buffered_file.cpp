@@ -938,27 +938,38 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   if (blocks.empty() && FSpill.Empty()) return false;
   JournalHeader(journal);
   JournalSpilled(journal);
-  // A block whose file bytes the cache kept is saved from them; runs of
-  // consecutive others are read in one piece.
+  // Blocks whose file bytes the cache kept are saved from them, runs of
+  // consecutive ones gathered into one piece (one journal frame, one
+  // checksum, instead of one a block: a statement changes records that
+  // mostly follow one another); runs of consecutive others are read in one
+  // piece.
   std::sort(blocks.begin(), blocks.end(),
             [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
   const int64_t blockSize = IOBlockSize();
   const auto offset = [&](const TBuffer* b) {
     return HeaderSize() + int64_t{b->Number() - 1} * blockSize;
   };
+  const size_t maxImages = std::max<size_t>(1, JOURNAL_MAX_CHUNK / std::max<int64_t>(blockSize, 1));
   size_t first = 0;
   while (first < blocks.size()) {
-    if (const uint8_t* image = blocks[first]->FileImage()) {
-      journal.Save(*this, offset(blocks[first]), blockSize, image);
-      ++first;
-      continue;
-    }
+    const bool imaged = blocks[first]->FileImage() != nullptr;
     size_t last = first;
-    while (last + 1 < blocks.size() && blocks[last + 1]->FileImage() == nullptr &&
-           blocks[last + 1]->Number() <= blocks[last]->Number() + 1)
+    while (last + 1 < blocks.size() && (blocks[last + 1]->FileImage() != nullptr) == imaged &&
+           blocks[last + 1]->Number() <= blocks[last]->Number() + 1 &&
+           (!imaged || last + 1 - first < maxImages))
       ++last;
-    journal.Save(*this, offset(blocks[first]),
-                 int64_t{blocks[last]->Number() - blocks[first]->Number() + 1} * blockSize);
+    const int64_t count = int64_t{blocks[last]->Number() - blocks[first]->Number() + 1};
+    if (!imaged) {
+      journal.Save(*this, offset(blocks[first]), count * blockSize);
+    } else if (last == first) {
+      journal.Save(*this, offset(blocks[first]), blockSize, blocks[first]->FileImage());
+    } else {
+      FJournalRun.resize(static_cast<size_t>(count * blockSize));
+      for (size_t i = first; i <= last; ++i)
+        std::memcpy(FJournalRun.data() + (i - first) * static_cast<size_t>(blockSize),
+                    blocks[i]->FileImage(), static_cast<size_t>(blockSize));
+      journal.Save(*this, offset(blocks[first]), count * blockSize, FJournalRun.data());
+    }
     first = last + 1;
   }
   return true;

@@ -366,8 +366,10 @@ private:
   // The bytes a one-block write run is encoded into; swapped with the
   // block's file image once written (WriteRun).
   std::vector<uint8_t> FSpareImage;
-  // The changed blocks JournalQueuedWrites lists (kept for their capacity).
+  // The changed blocks JournalQueuedWrites lists, and the file images of a
+  // run of them gathered into one piece (kept for their capacity).
   std::vector<const TBuffer*> FJournalBlocks;
+  std::vector<uint8_t> FJournalRun;
   bool FHasHeaderImage = false;
 };
 

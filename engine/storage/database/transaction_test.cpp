@@ -713,5 +713,19 @@ TEST_P(TransactionTest, ASpilledCommitCutOffAtAnyWriteIsRolledBackAtTheNextOpen)
   std::printf("a spilled commit of %d writes cut at each of them: every cut rolled back\n", writes);
 }
 
+// Records read and changed inside the transaction, one after another: the
+// journal takes their old bytes from what the cache kept of them, a run of
+// them in one piece. Every cut puts each of them back.
+TEST_P(TransactionTest, ACutOffCommitOfConsecutiveKeptRecordsIsRolledBack) {
+  const int writes =
+      ExpectEveryCutRolledBack(FFolder, Tables(), NoCacheSetUp, [](TDataTable& a, TDataTable& b) {
+        for (int32_t n = 1; n <= 3; ++n) testing::SetRecordValue(a, n, 60 + n);
+        for (int32_t n = 1; n <= 2; ++n) testing::SetRecordValue(b, n, 70 + n);
+        for (int32_t n = 1; n <= 3; ++n)
+          if (a.DataFile().FindCachedBuffer(n)->FileImage() == nullptr) _exit(1);
+      });
+  std::printf("a commit of %d writes cut at each of them: every cut rolled back\n", writes);
+}
+
 }  // namespace
 }  // namespace korval
