@@ -863,7 +863,7 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
 // stored: a key changed by another process (found at the walk's first
 // miss), by another cursor of this process or by the cursor itself leaves
 // the count and the records the filter lets through.
-TEST(CursorMultiprocess, IndexPagesAFilterKeptGiveWayToEveryChange) {
+TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
   TTestFolder folder;
   Fill(folder, 400);
   // The index cache holds one page: every walk of the filter reads its
