@@ -859,6 +859,70 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
   }
 }
 
+// A filter an index serves is evaluated again from the index as now
+// stored: a key changed by another process (found at the walk's first
+// miss), by another cursor of this process or by the cursor itself leaves
+// the count and the records the filter lets through.
+TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
+  TTestFolder folder;
+  Fill(folder, 400);
+  // The index cache holds one page: every walk of the filter reads its
+  // pages from the file.
+  TProcessCursor cursor(folder, lpPessimistic, false, 0, 1);
+  const int32_t filter = cursor->Filtering().AddFilter(
+      nullptr, "(ID >= 100) AND (ID < 300)", nullptr, true, nullptr, false, false, false, false);
+  const auto ids = [&] {
+    cursor->Filtering().ActivateFilter(filter);
+    std::vector<TRow> rows;
+    cursor->SetToBegin();
+    while (ReadBlock(cursor, 64, rows) == 0) {}
+    std::set<int32_t> found;
+    for (const TRow& row : rows) found.insert(row.ID);
+    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(found.size()));
+    return found;
+  };
+  const auto moveID = [](TProcessCursor& writer, int32_t from, int32_t to) {
+    std::vector<uint8_t> mine;
+    if (writer.BeginEdit(from, mine) != 0) return false;
+    writer.SetValues(mine, to, "M" + Padded(from, 4), 0);
+    writer->Writer().ModifyRecord(mine.data());
+    return true;
+  };
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  ASSERT_EQ(ids().size(), 200u);
+  ASSERT_EQ(ids().size(), 200u);
+
+  ASSERT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpOptimistic);
+              return moveID(other, 150, 1150) ? OK : 1;
+            }),
+            OK);
+  std::set<int32_t> found = ids();
+  EXPECT_EQ(found.size(), 199u);
+  EXPECT_EQ(found.count(150), 0u);
+
+  auto another = cursor.AnotherCursor();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  another->SetIndexPos(BY_ID);
+  another->SetToBegin();
+  for (int32_t k = 0; k < 199; ++k) ASSERT_EQ(another->GetNextRecord(record.data()), 0);
+  another->GetCurrentRecord(record.data(), true);
+  ASSERT_EQ(cursor.Row(record.data()).ID, 200);
+  const int32_t moved = 1200;
+  another->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&moved));
+  another->Writer().ModifyRecord(record.data());
+  another.reset();
+  found = ids();
+  EXPECT_EQ(found.size(), 198u);
+  EXPECT_EQ(found.count(200), 0u);
+
+  ASSERT_TRUE(moveID(cursor, 120, 1120));
+  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  found = ids();
+  EXPECT_EQ(found.size(), 197u);
+  EXPECT_EQ(found.count(120), 0u);
+}
+
 // Four processes append and modify the same records for a bounded time;
 // then every index is walked against the records. Each child appends IDs of
 // its own range, so the set of IDs is known exactly; a modify changes the

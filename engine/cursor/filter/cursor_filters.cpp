@@ -51,7 +51,7 @@ public:
   TScanReader(TDataCursor& cursor, const TDataBitmap& bitmap) : FCursor(cursor), FBitmap(bitmap) {}
   void SetRecord(int32_t recordNumber) noexcept { FRecord = recordNumber; }
 
-  bool TryReadLockTable() override { return FCursor.TryReadLockTable(); }
+  bool TryReadLockTable() override { return TCursorFilters::CheckForChange(FCursor); }
   int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
     if (direction != DirectionForward) return 1;
     return LastSetBitWithin(FBitmap, FRecord, limit) - FRecord + 1;
@@ -70,8 +70,12 @@ private:
 // ---------------------------------------------------------------------------
 // TFilterIndex
 
+bool TFilterCacheCursor::TryReadLockTable() { return TCursorFilters::CheckForChange(FCursor); }
+
 TFilterIndex::TFilterIndex(TDataCursor& cursor)
-    : FCursor(cursor), FPages(*cursor.DataTable(), &cursor, CursorNames(cursor)) {
+    : FCursor(cursor),
+      FCacheCursor(cursor),
+      FPages(*cursor.DataTable(), &FCacheCursor, CursorNames(cursor)) {
   FTree = std::make_unique<TIndexTree>(FPages, cursor.DataTable()->IndexPageSize());
 }
 
@@ -436,6 +440,10 @@ void TCursorFilters::DeleteRecordFromFilters(int32_t recordNumber) {
 // ---------------------------------------------------------------------------
 // Records a scan kept
 
+bool TCursorFilters::CheckForChange(TDataCursor& cursor) {
+  return !cursor.FReadLockHeld && cursor.TryReadLockTable();
+}
+
 void TCursorFilters::ForgetKeptRecords() noexcept {
   FKept.Valid = false;
   FKept.Numbers.clear();
@@ -444,8 +452,7 @@ void TCursorFilters::ForgetKeptRecords() noexcept {
   FKept.CheckedFirst = FKept.CheckedEnd = 0;
 }
 
-bool TCursorFilters::TakeKeptRecord(int32_t number, uint8_t* dest) {
-  if (!FKept.Valid) return false;
+bool TCursorFilters::TakeValidKeptRecord(int32_t number, uint8_t* dest) {
   const TCursorTable* table = FCursor.DataTable();
   if (table != FKept.Table || FCursor.FTableChangesSeen != FKept.ChangesSeen ||
       table->InTransaction() || table->RecordLength() != FKept.Length ||
@@ -465,7 +472,7 @@ bool TCursorFilters::TakeKeptRecord(int32_t number, uint8_t* dest) {
   // taken after the same check, made again for any record outside the
   // window of the last one.
   if (number < FKept.CheckedFirst || number >= FKept.CheckedEnd) {
-    if (!FCursor.FDataDirectory.StrictChangeDetection() && FCursor.TryReadLockTable()) {
+    if (!FCursor.FDataDirectory.StrictChangeDetection() && CheckForChange(FCursor)) {
       ForgetKeptRecords();
       return false;
     }

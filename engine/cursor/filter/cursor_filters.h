@@ -47,6 +47,22 @@ struct TTextSearchCondition;
 
 inline constexpr size_t MAX_CURSOR_FILTERS = 64;
 
+// What the filters' index walks tell the table's cache of the cursor: its
+// read-ahead and log, and the change check of TCursorFilters::CheckForChange.
+class TFilterCacheCursor final : public TCacheCursor {
+public:
+  explicit TFilterCacheCursor(TDataCursor& cursor) : FCursor(cursor) {}
+  bool TryReadLockTable() override;
+  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
+    return FCursor.RecordReadAheadCount(direction, limit);
+  }
+  int32_t BlobReadAheadCount() override { return FCursor.BlobReadAheadCount(); }
+  void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
+
+private:
+  TDataCursor& FCursor;
+};
+
 // The optimiser's and the evaluation's view of the table's indexes: pages
 // and a tree of their own, bound to one index position at a time.
 class TFilterIndex {
@@ -70,6 +86,7 @@ public:
 
 private:
   TDataCursor& FCursor;
+  TFilterCacheCursor FCacheCursor;
   TCursorPages FPages;
   std::unique_ptr<TIndexTree> FTree;
   std::unique_ptr<TFilterKeyRanges> FKeys;
@@ -258,8 +275,18 @@ public:
   // of changes found). A read that goes on to records past the last checked
   // stretch first makes the change check its own read of the file would
   // make; one that finds a change forgets every kept record.
-  bool TakeKeptRecord(int32_t number, uint8_t* dest);
+  bool TakeKeptRecord(int32_t number, uint8_t* dest) {
+    return FKept.Valid && TakeValidKeptRecord(number, dest);
+  }
   void ForgetKeptRecords() noexcept;
+  // The change check before a cache miss of the filters' reads (the scan's
+  // runs, the index walks, the kept records): the cursor's, answered at
+  // once while the cursor holds one use of the table's read lock. Its first
+  // check in an operation took that lock, with the change detection, for
+  // the rest of the operation; the table object's read lock taken already,
+  // a check runs no detection and answers false, after a round of use
+  // counts and virtual calls.
+  static bool CheckForChange(TDataCursor& cursor);
 
   // The table's text parameters ready for splitting; null when the table
   // indexes no field's words.
@@ -318,6 +345,7 @@ private:
   bool TestDirectSteps(const std::vector<TDirectStep>& steps, size_t step,
                        const uint8_t* recordBuffer, std::span<const TFieldDefinition> fields,
                        int32_t localeID);
+  bool TakeValidKeptRecord(int32_t number, uint8_t* dest);
   int32_t FreeHandle() const;
   // Activates or deactivates one filter, or all for handle 0.
   void SetActive(int32_t filterHandle, bool active);
