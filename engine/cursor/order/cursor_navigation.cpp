@@ -439,6 +439,12 @@ void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
     }
     return;
   }
+  // A plain step inside the leaf needs no fetch, and no walk, while the
+  // cache still holds the leaf's block as the position copied it (a held
+  // leaf, if any, stays held for the steps after).
+  if ((count == 1 || count == -1) && FTree->FFilterBitmap == nullptr && !FRangeInEffect &&
+      FTree->StepInCopiedLeaf(count > 0))
+    return;
   // A page that changed underneath: the position is found again by key; an
   // order that became empty meanwhile ends the move.
   FTree->RetryBounded([&] {

@@ -109,6 +109,12 @@ public:
   // The walk's leaf becomes the current page, its entry and sequence the
   // position; BOF and EOF are cleared.
   void TakePosition(const TLeafWalk& walk);
+  // One plain step (no filter, no range) that stays inside the current
+  // leaf, taken on the position's copy without fetching the leaf: only while
+  // the block the copy came from is still listed with the copy's bytes
+  // (BlockListChanges and its content stamp unchanged), so that a fetch
+  // would return that same block. False, nothing changed, otherwise.
+  bool StepInCopiedLeaf(bool forward) noexcept;
   // A walk that goes on from the position carries its crossings on.
   void ResumeWalk(TLeafWalk& walk) const noexcept {
     walk.Crossings = FCrossings;
@@ -125,6 +131,7 @@ public:
   // changes FCurrentPage itself.
   void ForgetCurrentPage() noexcept {
     FCurrentPageStamp = {};
+    FCurrentPageSource = nullptr;
     FExactAtEditCount = NO_EDIT_COUNT;
   }
   // The tree edit count (EditCount) at which a seek took the position, so
@@ -313,6 +320,11 @@ private:
   // The content stamp of the cached leaf FCurrentPage was copied from; no
   // block when the copy follows none.
   TContentStamp FCurrentPageStamp;
+  // That leaf's block, and BlockListChanges when the position was taken from
+  // it: the block is alive and listed while the count stays. Null when the
+  // walk's page was a dropped block.
+  const TPage* FCurrentPageSource = nullptr;
+  uint64_t FCurrentPageSourceChanges = 0;
   // Path of one insert or delete: level of the page worked on (1 = root),
   // and per level the parent's page number and the entry chosen.
   int32_t FCurIndexLevel = 0;

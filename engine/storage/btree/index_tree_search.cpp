@@ -63,12 +63,32 @@ void TIndexTree::TakePosition(const TLeafWalk& walk) {
     FCurrentPage.SetNumber(page.Number());
     FCurrentPageStamp = page.ContentStamp();
   }
+  FCurrentPageSource = page.Dropped() ? nullptr : &page;
+  FCurrentPageSourceChanges = BlockListChanges();
   FCurKeyCounter = walk.Pos;
   FSequenceNumber = walk.Sequence;
   FCrossings = walk.Crossings;
   FCrossForward = walk.CrossForward;
   FBOF = false;
   FEOF = false;
+}
+
+bool TIndexTree::StepInCopiedLeaf(bool forward) noexcept {
+  if (FCurrentPageSource == nullptr || FCurrentPageSourceChanges != BlockListChanges() ||
+      FCurrentPageSource->ContentStamp() != FCurrentPageStamp ||
+      FCurrentPageSource->Number() != FCurrentPage.Number())
+    return false;
+  // As Step within the leaf, then TakePosition of the same block (the
+  // crossings stay).
+  const int32_t keys = FCurrentPage.NumberOfKeys();
+  const bool inside = forward ? FCurKeyCounter >= 1 && FCurKeyCounter < keys
+                              : FCurKeyCounter > 1 && FCurKeyCounter <= keys;
+  if (!inside) return false;
+  FCurKeyCounter += forward ? 1 : -1;
+  FSequenceNumber += forward ? 1 : -1;
+  FBOF = false;
+  FEOF = false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -65,6 +65,7 @@ public:
       if (FSlots[i].Number != number) continue;
       if (block != nullptr && FSlots[i].Block.get() != block) return nullptr;
       std::unique_ptr<TBuffer> block = std::move(FSlots[i].Block);
+      CountBlockListChange();
       --FSize;
       ShiftBack(i);
       if (FSlots.size() > MinimumSlots && FSlots.size() > FReserved && FSize * 8 < FSlots.size()) {
@@ -109,6 +110,7 @@ public:
   // Empties the table, handing each block to `take` (which may keep it).
   template <typename Take>
   void Clear(Take&& take) {
+    CountBlockListChange();
     for (TSlot& slot : FSlots)
       if (slot.Block) take(std::move(slot.Block));
     FSize = 0;

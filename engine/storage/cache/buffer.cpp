@@ -13,6 +13,20 @@ uint64_t NextBlockIdentity() noexcept {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+namespace {
+std::atomic<uint64_t> BlockListChangeCount{0};
+}  // namespace
+
+uint64_t BlockListChanges() noexcept {
+  return BlockListChangeCount.load(std::memory_order_relaxed);
+}
+
+void CountBlockListChange() noexcept {
+  BlockListChangeCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+TBuffer::~TBuffer() { CountBlockListChange(); }
+
 TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) { SetSize(owner->BufferSize()); }
 
 TBuffer::TBuffer(TBufferedFile* owner, int32_t size) : FBufferedFile(owner) { SetSize(size); }

@@ -27,6 +27,15 @@ struct TContentStamp {
 // The next block identity (taken once per block object).
 uint64_t NextBlockIdentity() noexcept;
 
+// A process-wide count of changes to which block objects exist and which a
+// cache lists: counted when a cache unlists a block (removal, renumbering,
+// clearing) and when a block object ends. While it stays the same, a block
+// seen listed under a number is still listed under it, and a pointer to it
+// still good: a holder of its address and content stamp knows, without a
+// look-up, that a fetch of the number would return the same bytes.
+uint64_t BlockListChanges() noexcept;
+void CountBlockListChange() noexcept;
+
 class TBuffer {
 public:
   // Sized to the owner's BufferSize.
@@ -35,7 +44,7 @@ public:
   // (decoded pages and blocks hold none here), and for blocks made outside
   // a cache (owner nullptr).
   TBuffer(TBufferedFile* owner, int32_t size);
-  virtual ~TBuffer() = default;
+  virtual ~TBuffer();  // counts a block list change
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
