@@ -111,7 +111,7 @@ void BM_CacheHit(benchmark::State& state) {
     data.Touch(1 + n, false, false);
     n = (n + 7) % 64;  // beyond the MRU scan: the bisection serves
   }
-  state.counters["hits"] = data.file->CacheHits();
+  state.counters["hits"] = data.file->Statistics().CacheHits();
 }
 BENCHMARK(BM_CacheHit);
 
@@ -119,7 +119,7 @@ void BM_CacheMiss(benchmark::State& state) {
   TBenchData data(20000, 32768);  // the default limit: about 170 records of 128 bytes
   std::mt19937 random(1);
   for (auto _ : state) data.Touch(1 + static_cast<int32_t>(random() % 20000), false, false);
-  state.counters["misses"] = data.file->CacheMisses();
+  state.counters["misses"] = data.file->Statistics().CacheMisses();
 }
 BENCHMARK(BM_CacheMiss);
 
@@ -130,7 +130,7 @@ void BM_RecordReadForward(benchmark::State& state) {
     data.Touch(1 + n, true, false);
     n = (n + 1) % 20000;
   }
-  state.counters["reads"] = data.file->Reads();
+  state.counters["reads"] = data.file->Statistics().Reads();
   state.SetBytesProcessed(state.iterations() * data.file->RecordLength());
 }
 BENCHMARK(BM_RecordReadForward);
@@ -143,7 +143,7 @@ void BM_RecordWrite(benchmark::State& state) {
     data.Append();
     data.Flush();
   }
-  state.counters["writes"] = data.file->Writes();
+  state.counters["writes"] = data.file->Statistics().Writes();
   state.SetBytesProcessed(state.iterations() * data.file->RecordLength());
 }
 BENCHMARK(BM_RecordWrite);
@@ -169,8 +169,8 @@ void BM_RandomWorkloadMemory(benchmark::State& state) {
                  change);
       if (change) data.Flush();
     }
-    peakBytes = std::max(peakBytes, data.file->CachedBytes());
-    peakBlocks = std::max(peakBlocks, data.file->BufferCount());
+    peakBytes = std::max(peakBytes, data.file->Contents().CachedBytes());
+    peakBlocks = std::max(peakBlocks, data.file->Contents().BufferCount());
   }
   const int32_t limit = data.file->GetMaxBuffers();
   if (peakBlocks > static_cast<size_t>(limit))

@@ -103,7 +103,7 @@ public:
         FCursor(cursor),
         FIndexPos(indexPos),
         FDefinition(table.Definitions().GetIndexDefinition(indexPos)),
-        FLayout(table.IndexFile()->PageKeyLayout(indexPos)),
+        FLayout(table.IndexFile()->Definitions().PageKeyLayout(indexPos)),
         FComparer(FDefinition, indexPos, fields, table.Header().GetLocaleID()) {}
 
   const TPageKeyLayout& KeyLayout() const override { return FLayout; }
@@ -118,18 +118,18 @@ public:
   // cache appends and counts itself.
   TPage* AllocatePage() override {
     TIndexFile& file = *FTable.IndexFile();
-    const int32_t number = file.GetNextFreePageNumber();
+    const int32_t number = file.PageNumbers().GetNextFreePageNumber();
     const bool reused = number <= file.IOBlocksUsed();
     TPage* page = nullptr;
     if (!FTable.Blocks().GetPage(FCursor, FIndexPos, number, page))
       throw std::runtime_error("changed");
     if (reused) {
       const int32_t next = page->RightNumber();
-      if (!file.ValidPageNumber(next) || next == number) {
+      if (!file.PageNumbers().ValidPageNumber(next) || next == number) {
         FTable.Blocks().PutPage(page);
         RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
       }
-      file.SetNextFreePageNumber(next);
+      file.PageNumbers().SetNextFreePageNumber(next);
     }
     page->Initialize(FLayout);
     page->SetNumber(number);
@@ -137,7 +137,7 @@ public:
     return page;
   }
   void FreePage(TPage* page) override {
-    FTable.IndexFile()->ReleasePage(*page);
+    FTable.IndexFile()->Pages().ReleasePage(*page);
     FTable.Blocks().PutPage(page);
   }
   int32_t GetRootPageNumber() const override {

@@ -74,9 +74,9 @@ void TStorageTable::PutPage(TPage* page) noexcept { FTable.Blocks().PutPage(page
 // through the cache; either is held and initialised empty for the index.
 TPage* TStorageTable::AllocatePage(uint8_t indexPos) {
   TIndexFile& file = IndexFile();
-  const int32_t number = file.GetNextFreePageNumber();
+  const int32_t number = file.PageNumbers().GetNextFreePageNumber();
   const bool append = number == file.IOBlocksUsed() + 1;
-  if (!append && !file.ValidPageNumber(number)) RaiseCorrupt(KORVAL_INDEXCORRUPT);
+  if (!append && !file.PageNumbers().ValidPageNumber(number)) RaiseCorrupt(KORVAL_INDEXCORRUPT);
   TPage* page = nullptr;
   // No cursor: an allocation runs inside a write, after change detection.
   FTable.Blocks().GetPage(nullptr, indexPos, number, page);
@@ -85,13 +85,13 @@ TPage* TStorageTable::AllocatePage(uint8_t indexPos) {
     next = page->RightNumber();
     // A link out of the file, or back to the page itself, would hand the
     // same page out twice.
-    if (!file.ValidPageNumber(next) || next == number) {
+    if (!file.PageNumbers().ValidPageNumber(next) || next == number) {
       FTable.Blocks().PutPage(page);
       RaiseCorrupt(KORVAL_INDEXCORRUPT);
     }
   }
-  file.SetNextFreePageNumber(next);
-  page->Initialize(file.PageKeyLayout(indexPos));
+  file.PageNumbers().SetNextFreePageNumber(next);
+  page->Initialize(file.Definitions().PageKeyLayout(indexPos));
   page->SetNumber(number);
   page->SetDirty(true);
   return page;
@@ -99,7 +99,7 @@ TPage* TStorageTable::AllocatePage(uint8_t indexPos) {
 
 void TStorageTable::FreePage(TPage* page) {
   try {
-    IndexFile().ReleasePage(*page);
+    IndexFile().Pages().ReleasePage(*page);
   } catch (...) {
     FTable.Blocks().PutPage(page);
     throw;

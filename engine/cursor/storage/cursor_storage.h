@@ -56,7 +56,7 @@ public:
   }
   uint16_t IndexPageSize() const override { return IndexFile().IndexPageSize(); }
   TPageKeyLayout PageKeyLayout(uint8_t indexPos) const override {
-    return IndexFile().PageKeyLayout(indexPos);
+    return IndexFile().Definitions().PageKeyLayout(indexPos);
   }
   int32_t GetRootPageNumber(uint8_t indexPos) const override {
     return FTable.Header().GetRootPageNumber(indexPos);

@@ -70,7 +70,7 @@ public:
     FFile->SetFileName("Memory\\kamoku.idx");
     FFile->CreateFile();
     TIndexDefinition primary = AutomaticPrimaryIndexDefinition();
-    FFile->AddPrimaryIndex(primary, FFields);
+    FFile->Definitions().AddPrimaryIndex(primary, FFields);
     for (const TFakeIndex& index : indexes) {
       TIndexDefinition d;
       d.IndexName = index.Name;
@@ -83,7 +83,7 @@ public:
       }
       d.KeySize =
           static_cast<uint16_t>(KeyLength(d, FFields) + (d.KeyUnique ? 0 : KEY_SUFFIX_SIZE));
-      FFile->AddSecondaryIndex(d, FFields);
+      FFile->Definitions().AddSecondaryIndex(d, FFields);
     }
   }
   ~TFakeTable() override { FFile->CloseFile(); }
@@ -125,19 +125,19 @@ public:
   }
   TTableLocks& Locks() override { return *this; }
   TTableFlushing& Flushing() override { return *this; }
-  uint8_t IndexCount() const override { return FFile->IndexCount(); }
+  uint8_t IndexCount() const override { return FFile->Definitions().IndexCount(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {
-    return FFile->GetIndexDefinition(indexPos);
+    return FFile->Definitions().GetIndexDefinition(indexPos);
   }
   uint16_t IndexPageSize() const override { return PAGE_SIZE; }
   TPageKeyLayout PageKeyLayout(uint8_t indexPos) const override {
-    return FFile->PageKeyLayout(indexPos);
+    return FFile->Definitions().PageKeyLayout(indexPos);
   }
   int32_t GetRootPageNumber(uint8_t indexPos) const override {
-    return FFile->GetRootPageNumber(indexPos);
+    return FFile->PageNumbers().GetRootPageNumber(indexPos);
   }
   void SetRootPageNumber(uint8_t indexPos, int32_t value) override {
-    FFile->SetRootPageNumber(indexPos, value);
+    FFile->PageNumbers().SetRootPageNumber(indexPos, value);
   }
   int32_t PhysicalPagesUsed() const override { return FFile->IOBlocksUsed(); }
   int32_t LastDataUpdateStamp() const { return FDataStamp; }
@@ -162,9 +162,9 @@ public:
     TCached& cached = FCache[pageNum];
     if (!cached.Page) {
       auto fresh = std::make_unique<TPage>(PAGE_SIZE);
-      fresh->Initialize(FFile->PageKeyLayout(indexPos));
+      fresh->Initialize(FFile->Definitions().PageKeyLayout(indexPos));
       try {
-        FFile->ReadPage(pageNum, *fresh);
+        FFile->Pages().ReadPage(pageNum, *fresh);
       } catch (...) {
         FCache.erase(pageNum);
         throw;
@@ -182,18 +182,18 @@ public:
       return;
     }
     --it->second.UseCount;
-    if (page->IsDirty()) FFile->WritePage(*page);
+    if (page->IsDirty()) FFile->Pages().WritePage(*page);
   }
   TPage* AllocatePage(uint8_t indexPos) override {
-    const int32_t number = FFile->GetNextFreePageNumber();
+    const int32_t number = FFile->PageNumbers().GetNextFreePageNumber();
     TCached& cached = FCache[number];
     if (!cached.Page) cached.Page = std::make_unique<TPage>(PAGE_SIZE);
-    FFile->TakePage(*cached.Page, indexPos);
+    FFile->Pages().TakePage(*cached.Page, indexPos);
     ++cached.UseCount;
     return cached.Page.get();
   }
   void FreePage(TPage* page) override {
-    FFile->ReleasePage(*page);
+    FFile->Pages().ReleasePage(*page);
     PutPage(page);
   }
   bool LockRecord(int32_t recordNumber) override {

@@ -21,7 +21,7 @@ void Visit(std::vector<int32_t>& visited, int32_t pageNumber, const TTableFilePa
 void LoadDataPage(TIndexFile& file, int32_t pageNumber, TPage& page,
                   std::vector<int32_t>& visited) {
   Visit(visited, pageNumber, file.Params());
-  file.ReadPage(pageNumber, page);
+  file.Pages().ReadPage(pageNumber, page);
   if (page.PageType() != PAGETYPE_DATA) RaiseError(KORVAL_INDEXCORRUPT, file.Params().Names());
 }
 
@@ -29,17 +29,17 @@ void LoadDataPage(TIndexFile& file, int32_t pageNumber, TPage& page,
 
 TDataPageWriter::TDataPageWriter(TIndexFile& file, uint8_t indexPos)
     : FFile(file), FIndexPos(indexPos), FPage(file.IndexPageSize()) {
-  FPage.Initialize(file.PageKeyLayout(indexPos));
-  const int32_t root = file.GetDataRootPageNumber(indexPos);
+  FPage.Initialize(file.Definitions().PageKeyLayout(indexPos));
+  const int32_t root = file.PageNumbers().GetDataRootPageNumber(indexPos);
   if (root != 0) {
     LoadDataPage(file, root, FPage, FVisited);
     return;
   }
-  file.TakePage(FPage, indexPos);
+  file.Pages().TakePage(FPage, indexPos);
   FPage.SetPageType(PAGETYPE_DATA);
   FPage.AllocateBuffer();
   FVisited.push_back(FPage.Number());
-  file.SetDataRootPageNumber(indexPos, FPage.Number());
+  file.PageNumbers().SetDataRootPageNumber(indexPos, FPage.Number());
 }
 
 uint8_t* TDataPageWriter::Reserve(size_t size) {
@@ -47,17 +47,17 @@ uint8_t* TDataPageWriter::Reserve(size_t size) {
   if (size > room) throw std::invalid_argument("data page item longer than a page");
   if (FOffset + size > room) {
     TPage next(FFile.IndexPageSize());
-    next.Initialize(FFile.PageKeyLayout(FIndexPos));
+    next.Initialize(FFile.Definitions().PageKeyLayout(FIndexPos));
     if (FPage.RightNumber() != 0) {
       LoadDataPage(FFile, FPage.RightNumber(), next, FVisited);
     } else {
-      FFile.TakePage(next, FIndexPos);
+      FFile.Pages().TakePage(next, FIndexPos);
       next.SetPageType(PAGETYPE_DATA);
       next.AllocateBuffer();
       Visit(FVisited, next.Number(), FFile.Params());
       FPage.SetRightNumber(next.Number());
     }
-    FFile.WritePage(FPage);
+    FFile.Pages().WritePage(FPage);
     FPage.Copy(next);
     FPage.SetNumber(next.Number());
     FOffset = 0;
@@ -77,12 +77,12 @@ void TDataPageWriter::WriteBytes(std::span<const uint8_t> bytes) {
   if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
 }
 
-void TDataPageWriter::Finish() { FFile.WritePage(FPage); }
+void TDataPageWriter::Finish() { FFile.Pages().WritePage(FPage); }
 
 TDataPageReader::TDataPageReader(TIndexFile& file, uint8_t indexPos)
     : FFile(file), FPage(file.IndexPageSize()) {
-  FPage.Initialize(file.PageKeyLayout(indexPos));
-  const int32_t root = file.GetDataRootPageNumber(indexPos);
+  FPage.Initialize(file.Definitions().PageKeyLayout(indexPos));
+  const int32_t root = file.PageNumbers().GetDataRootPageNumber(indexPos);
   if (root != 0) LoadDataPage(file, root, FPage, FVisited);
 }
 

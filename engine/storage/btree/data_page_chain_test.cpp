@@ -30,7 +30,7 @@ protected:
     FFile->SetFileName("Memory\\kamoku.idx");
     FFile->CreateFile();
     const uint16_t text[] = {1};
-    FFile->SetIndexDefinition(FULLTEXT_INDEX_POS, FullTextIndexDefinition(text));
+    FFile->Definitions().SetIndexDefinition(FULLTEXT_INDEX_POS, FullTextIndexDefinition(text));
   }
   // Stop words and two 32-byte character sets, as the text parameters are.
   void WriteParams(const std::vector<std::string>& words) {
@@ -67,14 +67,14 @@ TEST_F(DataPageChainTest, ItemsThatDoNotFitStartTheNextPage) {
   EXPECT_TRUE(TDataPageReader(*FFile, FULLTEXT_INDEX_POS).Empty());
   const std::vector<std::string> words = {"A", "AN", "THE", std::string(40, 'X'), "OF"};
   WriteParams(words);
-  EXPECT_EQ(FFile->GetDataRootPageNumber(FULLTEXT_INDEX_POS), 1);
+  EXPECT_EQ(FFile->PageNumbers().GetDataRootPageNumber(FULLTEXT_INDEX_POS), 1);
   // Page 1: count, 4+1, 4+2, 4+3, 4 = 26 bytes, the 40-byte word does not
   // fit (26 + 40 > 51); page 2: the word, 4+2 = 46; page 3: the 32-byte set;
   // page 4: the other set.
   EXPECT_EQ(FFile->IOBlocksUsed(), 4);
   TPage page(PAGE_SIZE);
-  page.Initialize(FFile->PageKeyLayout(FULLTEXT_INDEX_POS));
-  FFile->ReadPage(2, page);
+  page.Initialize(FFile->Definitions().PageKeyLayout(FULLTEXT_INDEX_POS));
+  FFile->Pages().ReadPage(2, page);
   EXPECT_EQ(page.PageType(), PAGETYPE_DATA);
   EXPECT_EQ(page.Data()[0], 'X');
   EXPECT_EQ(page.RightNumber(), 3);
@@ -88,11 +88,11 @@ TEST_F(DataPageChainTest, ItemsThatDoNotFitStartTheNextPage) {
 TEST_F(DataPageChainTest, BrokenChainsAreIndexCorruption) {
   WriteParams({std::string(40, 'X')});  // pages 1 to 3
   TPage page(PAGE_SIZE);
-  page.Initialize(FFile->PageKeyLayout(FULLTEXT_INDEX_POS));
+  page.Initialize(FFile->Definitions().PageKeyLayout(FULLTEXT_INDEX_POS));
   const auto damage = [&](int32_t number, auto change) {
-    FFile->ReadPage(number, page);
+    FFile->Pages().ReadPage(number, page);
     change(page);
-    FFile->WritePage(page);
+    FFile->Pages().WritePage(page);
   };
   damage(2, [](TPage& p) { p.SetRightNumber(0); });  // ends early
   EXPECT_EQ(ErrorCodeOf([&] { ReadParams(); }), KORVAL_INDEXCORRUPT);

@@ -1,9 +1,10 @@
 #pragma once
 // TIndexFile: a table's ".idx" file. It keeps the header and the 32 index
 // definitions in memory, reads and writes them (each as one transfer,
-// enciphered as one unit for an encrypted table), maintains the definitions,
-// hands out and takes back pages through the free-page chain, reads and
-// writes page images for the page cache, and checks and repairs its header.
+// enciphered as one unit for an encrypted table), maintains the definitions
+// (Definitions()), hands out and takes back pages through the free-page
+// chain and reads and writes page images for the page cache (Pages(),
+// PageNumbers()), and checks and repairs its header (Checks()).
 //
 // Layout: index_header_format.h. Page n (1 …) starts at
 // 25088 + (n − 1) × IndexPageSize. Every seek and the transfer after it run
@@ -40,6 +41,11 @@ using TReplyItemReader = std::function<std::span<const uint8_t>(size_t size)>;
 // tree of some ten million keys.
 inline constexpr int64_t IndexResidentBytes = int64_t{1} << 20;
 
+class TIndexDefinitionSet;
+class TIndexPageNumbers;
+class TIndexPages;
+class TIndexHeaderChecks;
+
 class TIndexFile : public TTableFile {
 public:
   // REQUIRES: 1024 <= indexPageSize <= 16384 (the data file's open checks it).
@@ -68,42 +74,26 @@ public:
   bool CheckForChanges() override;
   const TIndexHeader& GetHeader() const noexcept { return FHeader; }
 
-  void ReadIndexDefinitions();
-  bool WriteIndexDefinitions(bool force);
-  void ClearIndexDefinitions();
   // A table of a remote session takes header and definitions from the
   // open-table reply instead of the file: the header as one 512-byte item,
   // then the definitions of positions 0 … IndexCount and 31 as one 768-byte
   // item each. An index count above 30 raises 8961 before any definition is
   // read. Nothing changes unless every item decodes; the file stays closed.
   void UnpackStaticTableInfo(const TReplyItemReader& nextItem);
-  bool IndexesAreDirty() const noexcept { return FIndexesAreDirty; }
 
-  // Definitions. Positions 0 … IndexCount and 31 hold definitions.
-  const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const;
-  void SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition);
-  void UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition);
-  void AddPrimaryIndex(const TIndexDefinition& definition, TTableFields fields);
-  void AddSecondaryIndex(const TIndexDefinition& definition, TTableFields fields);
-  void DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions);
-  bool IndexExists(std::string_view newName) const;
-  uint8_t IndexCount() const noexcept { return FHeader.IndexCount; }
-  void SetIndexCount(uint8_t value);
-  bool AutoPrimaryIndex() const noexcept { return IsAutomaticPrimaryIndex(FDefinitions[0]); }
-  // The key layout pages of an index position decode with (128 and 255:
-  // none).
-  TPageKeyLayout PageKeyLayout(uint8_t definitionPos) const;
-
-  // Page numbers; setters mark the header dirty only on a change.
-  int32_t GetRootPageNumber(uint8_t indexPos) const;
-  void SetRootPageNumber(uint8_t indexPos, int32_t value);
-  int32_t GetDataRootPageNumber(uint8_t indexPos) const;
-  void SetDataRootPageNumber(uint8_t indexPos, int32_t value);
-  // The page the next allocation takes: the free chain's head, else the end.
-  int32_t GetNextFreePageNumber() const noexcept;
-  void SetNextFreePageNumber(int32_t value);
-  // 0, or 1 … pages in the file.
-  bool ValidPageNumber(int32_t pageNumber) const noexcept;
+  // The file's parts, taken for one use (`index.Pages().GetPage(...)`): a
+  // part is a view of this file made on the spot, and its calls are inline,
+  // so it costs no more than calling the file did.
+  //   Definitions()  the 32 index definitions (index_definitions.h)
+  //   PageNumbers()  the header's roots and free chain (index_page_numbers.h)
+  //   Pages()        pages through the cache and as file images (index_pages.h)
+  //   Checks()       the header's checks and repairs (index_header_checks.h)
+  TIndexDefinitionSet Definitions() noexcept;
+  const TIndexDefinitionSet Definitions() const noexcept;
+  TIndexPageNumbers PageNumbers() noexcept;
+  const TIndexPageNumbers PageNumbers() const noexcept;
+  TIndexPages Pages() noexcept;
+  TIndexHeaderChecks Checks() noexcept;
 
   // Values of the buffered file.
   static constexpr int32_t MRU_BUFFERS = 2;  // looked at first
@@ -136,49 +126,62 @@ public:
   int32_t GetMRUBuffers() const override { return MRU_BUFFERS; }
   int32_t GetBufferExpand() const override { return BUFFER_EXPAND; }
 
-  // Cached pages. GetPage fetches page pageNum for index position
-  // definitionPos (page IOBlocksUsed + 1 is appended empty); false when the
-  // cursor found the table changed by another process (no page). PutPage
-  // hands it back and queues it when changed.
+  // Checks().CheckHeader and Checks().RepairHeader with the fields of the
+  // table (Checks().SetFieldsSource; none: no fields) and the cursor's log.
+  void CheckHeader() override;
+  bool RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) override;
+
+private:
+  // The parts' operations; documented in the parts' headers, reached through
+  // the parts.
+  friend class TIndexDefinitionSet;
+  friend class TIndexPageNumbers;
+  friend class TIndexPages;
+  friend class TIndexHeaderChecks;
+
+  // Definitions()
+  void ReadIndexDefinitions();
+  bool WriteIndexDefinitions(bool force);
+  void ClearIndexDefinitions();
+  bool IndexesAreDirty() const noexcept { return FIndexesAreDirty; }
+  const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const;
+  void SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition);
+  void UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition);
+  void AddPrimaryIndex(const TIndexDefinition& definition, TTableFields fields);
+  void AddSecondaryIndex(const TIndexDefinition& definition, TTableFields fields);
+  void DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions);
+  bool IndexExists(std::string_view newName) const;
+  uint8_t IndexCount() const noexcept { return FHeader.IndexCount; }
+  void SetIndexCount(uint8_t value);
+  bool AutoPrimaryIndex() const noexcept { return IsAutomaticPrimaryIndex(FDefinitions[0]); }
+  TPageKeyLayout PageKeyLayout(uint8_t definitionPos) const;
+
+  // PageNumbers()
+  int32_t GetRootPageNumber(uint8_t indexPos) const;
+  void SetRootPageNumber(uint8_t indexPos, int32_t value);
+  int32_t GetDataRootPageNumber(uint8_t indexPos) const;
+  void SetDataRootPageNumber(uint8_t indexPos, int32_t value);
+  int32_t GetNextFreePageNumber() const noexcept;
+  void SetNextFreePageNumber(int32_t value);
+  bool ValidPageNumber(int32_t pageNumber) const noexcept;
+
+  // Pages()
   bool GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum, TPage*& page);
   void PutPage(TPage* page) { PutBuffer(page); }
-
-  // The table's cipher over one page image, in place.
   void EncipherImage(std::span<uint8_t> image) const { Encipher(image); }
   void DecipherImage(std::span<uint8_t> image) const { Decipher(image); }
-
-  // Page images, for the page cache. Reading page 0 or a number beyond the
-  // file raises 8965, as does an image that does not decode.
   void ReadPage(int32_t pageNumber, TPage& page);
   void WritePage(TPage& page);
-  // Takes the next free page (the chain's head, or a new page at the end)
-  // for `indexPos`: the chain moves on to the page's RightNumber and the page
-  // is initialised empty for the index. The page is dirty.
   void TakePage(TPage& page, uint8_t indexPos);
-  // Puts the page at the head of the free chain (RightNumber := old head,
-  // no keys). The page is dirty.
   void ReleasePage(TPage& page);
-  // TakePage and ReleasePage for pages the cache keeps. TakePage reads the
-  // chain's head from the file, which is stale while the cache holds that
-  // page freed and not yet written: AllocatePage fetches it through the
-  // cache instead (or appends through it), takes its link, and hands it out
-  // held, empty for `indexPos` and dirty; false, with nothing changed, when
-  // the cursor found the table changed. FreePage releases the page to the
-  // chain and to the cache.
   bool AllocatePage(TCacheCursor* dataCursor, uint8_t indexPos, TPage*& page);
   void FreePage(TPage* page);
 
-  // Raises 8961 at the first rule the header or definitions break.
+  // Checks()
   void CheckHeader(TTableFields fields) const;
-  // Logs every fault; fixes them unless verifyOnly. True when none found.
   bool RepairHeader(TTableFields fields, const TRepairLog& log, bool verifyOnly);
-  // The same with the fields of the table (SetFieldsSource; none: no
-  // fields) and the cursor's log.
-  void CheckHeader() override;
-  bool RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) override;
   void SetFieldsSource(TTableFieldsSource source) { FFieldsSource = std::move(source); }
 
-private:
   int64_t PageOffset(int32_t pageNumber) const noexcept;
   void StoreDefinition(uint8_t indexPos, const TIndexDefinition& definition, bool unique);
   void CheckBlobKeyFields(const TIndexDefinition& definition, TTableFields fields,
@@ -198,3 +201,10 @@ private:
 };
 
 }  // namespace korval
+
+// The parts need the whole class; each header defines its part and the
+// accessor that makes it.
+#include "engine/storage/btree/index_definitions.h"
+#include "engine/storage/btree/index_header_checks.h"
+#include "engine/storage/btree/index_page_numbers.h"
+#include "engine/storage/btree/index_pages.h"

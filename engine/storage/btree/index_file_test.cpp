@@ -77,13 +77,13 @@ protected:
                                           uint16_t pageSize = PAGE_SIZE) {
     auto file = NewFile(std::move(params), pageSize);
     file->CreateFile();
-    file->AddPrimaryIndex(AutomaticPrimaryIndexDefinition(), FFields);
-    file->AddSecondaryIndex(Secondary("ByName", {1}), FFields);
-    file->AddSecondaryIndex(Secondary("ByNumber", {2, 1}, true), FFields);
+    file->Definitions().AddPrimaryIndex(AutomaticPrimaryIndexDefinition(), FFields);
+    file->Definitions().AddSecondaryIndex(Secondary("ByName", {1}), FFields);
+    file->Definitions().AddSecondaryIndex(Secondary("ByNumber", {2, 1}, true), FFields);
     const uint16_t text[] = {1, 3};
-    file->SetIndexDefinition(FULLTEXT_INDEX_POS, FullTextIndexDefinition(text));
+    file->Definitions().SetIndexDefinition(FULLTEXT_INDEX_POS, FullTextIndexDefinition(text));
     file->WriteHeader(true);
-    file->WriteIndexDefinitions(true);
+    file->Definitions().WriteIndexDefinitions(true);
     return file;
   }
   Bytes RawBytes(int64_t offset, size_t count) {
@@ -100,10 +100,10 @@ protected:
 TEST_F(IndexFileTest, NewFileIs25088BytesAndPageOneFollows) {
   auto file = CreateTable();
   EXPECT_EQ(file->GetSize(), 25088);
-  EXPECT_EQ(file->GetNextFreePageNumber(), 1);
-  EXPECT_FALSE(file->ValidPageNumber(1));
+  EXPECT_EQ(file->PageNumbers().GetNextFreePageNumber(), 1);
+  EXPECT_FALSE(file->PageNumbers().ValidPageNumber(1));
   TPage page(PAGE_SIZE);
-  file->TakePage(page, 1);
+  file->Pages().TakePage(page, 1);
   EXPECT_EQ(page.Number(), 1);
   EXPECT_EQ(page.Layout().KeySize, 12 + 4);
   page.SetPageType(PAGETYPE_ROOT_LEAF);
@@ -111,7 +111,7 @@ TEST_F(IndexFileTest, NewFileIs25088BytesAndPageOneFollows) {
   int32_t at = 0;
   page.InsertKey(key.data(), at);
   page.SetRecordNumber(at, 77);
-  file->WritePage(page);
+  file->Pages().WritePage(page);
   file->WriteHeader(false);
   EXPECT_EQ(file->GetSize(), 25088 + PAGE_SIZE);
   file->CloseFile();
@@ -124,21 +124,22 @@ TEST_F(IndexFileTest, NewFileIs25088BytesAndPageOneFollows) {
 
 TEST_F(IndexFileTest, HeaderAndDefinitionsSurviveCloseAndOpen) {
   auto file = CreateTable();
-  file->SetRootPageNumber(2, 0);
+  file->PageNumbers().SetRootPageNumber(2, 0);
   const TIndexHeader header = file->GetHeader();
   std::vector<TIndexDefinition> defs;
-  for (uint8_t pos : {0, 1, 2, 31}) defs.push_back(file->GetIndexDefinition(pos));
+  for (uint8_t pos : {0, 1, 2, 31}) defs.push_back(file->Definitions().GetIndexDefinition(pos));
   file->CloseFile();
-  EXPECT_EQ(file->GetIndexDefinition(1), TIndexDefinition{});
+  EXPECT_EQ(file->Definitions().GetIndexDefinition(1), TIndexDefinition{});
   file->OpenFile();
   EXPECT_EQ(file->GetHeader(), header);
   EXPECT_EQ(file->GetHeader().UpdateStamp, 1);
-  EXPECT_EQ(file->IndexCount(), 2);
-  EXPECT_TRUE(file->AutoPrimaryIndex());
+  EXPECT_EQ(file->Definitions().IndexCount(), 2);
+  EXPECT_TRUE(file->Definitions().AutoPrimaryIndex());
   size_t i = 0;
-  for (uint8_t pos : {0, 1, 2, 31}) EXPECT_EQ(file->GetIndexDefinition(pos), defs[i++]);
-  EXPECT_TRUE(file->GetIndexDefinition(2).KeyUnique);
-  EXPECT_NO_THROW(file->CheckHeader(FFields));
+  for (uint8_t pos : {0, 1, 2, 31})
+    EXPECT_EQ(file->Definitions().GetIndexDefinition(pos), defs[i++]);
+  EXPECT_TRUE(file->Definitions().GetIndexDefinition(2).KeyUnique);
+  EXPECT_NO_THROW(file->Checks().CheckHeader(FFields));
   // Another writer's header write is seen as a change.
   EXPECT_FALSE(file->CheckForChanges());
   file->CloseFile();
@@ -191,7 +192,7 @@ TEST_F(IndexFileTest, DefinitionErrorsChangeNothing) {
   const TIndexHeader header = file->GetHeader();
   for (const TCase& c : cases) {
     try {
-      file->AddSecondaryIndex(c.definition, FFields);
+      file->Definitions().AddSecondaryIndex(c.definition, FFields);
       ADD_FAILURE() << c.definition.IndexName;
     } catch (const EKORVALEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), c.code) << c.definition.IndexName;
@@ -202,46 +203,50 @@ TEST_F(IndexFileTest, DefinitionErrorsChangeNothing) {
     }
   }
   EXPECT_EQ(file->GetHeader(), header);
-  EXPECT_FALSE(file->IndexesAreDirty());
+  EXPECT_FALSE(file->Definitions().IndexesAreDirty());
   // A declared primary index cannot be declared again; the automatic one can.
-  file->AddPrimaryIndex(Secondary("x", {2}, true), FFields);
-  EXPECT_TRUE(file->GetIndexDefinition(0).IndexName.empty());
-  EXPECT_FALSE(file->AutoPrimaryIndex());
-  EXPECT_EQ(ErrorCodeOf([&] { file->AddPrimaryIndex(Secondary("", {1}, true), FFields); }),
-            KORVAL_PRIMARYKEYREDEFINE);
+  file->Definitions().AddPrimaryIndex(Secondary("x", {2}, true), FFields);
+  EXPECT_TRUE(file->Definitions().GetIndexDefinition(0).IndexName.empty());
+  EXPECT_FALSE(file->Definitions().AutoPrimaryIndex());
+  EXPECT_EQ(
+      ErrorCodeOf([&] { file->Definitions().AddPrimaryIndex(Secondary("", {1}, true), FFields); }),
+      KORVAL_PRIMARYKEYREDEFINE);
   // Thirty secondaries at most.
-  for (int i = file->IndexCount(); i < 30; ++i)
-    file->AddSecondaryIndex(Secondary(("I" + std::to_string(i)).c_str(), {2}), FFields);
-  EXPECT_EQ(ErrorCodeOf([&] { file->AddSecondaryIndex(Secondary("Last", {2}), FFields); }),
-            KORVAL_INDEXLIMIT);
-  EXPECT_TRUE(file->IndexExists(""));
-  EXPECT_TRUE(file->IndexExists("byname"));
-  EXPECT_FALSE(file->IndexExists(" byname"));
+  for (int i = file->Definitions().IndexCount(); i < 30; ++i)
+    file->Definitions().AddSecondaryIndex(Secondary(("I" + std::to_string(i)).c_str(), {2}),
+                                          FFields);
+  EXPECT_EQ(
+      ErrorCodeOf([&] { file->Definitions().AddSecondaryIndex(Secondary("Last", {2}), FFields); }),
+      KORVAL_INDEXLIMIT);
+  EXPECT_TRUE(file->Definitions().IndexExists(""));
+  EXPECT_TRUE(file->Definitions().IndexExists("byname"));
+  EXPECT_FALSE(file->Definitions().IndexExists(" byname"));
 }
 
 TEST_F(IndexFileTest, DeleteIndexMovesLaterDefinitionsDown) {
   auto file = CreateTable();
   for (int i = 3; i <= 30; ++i) {
-    file->AddSecondaryIndex(Secondary(("I" + std::to_string(i)).c_str(), {2}), FFields);
-    file->SetRootPageNumber(static_cast<uint8_t>(i), 100 + i);
-    file->SetDataRootPageNumber(static_cast<uint8_t>(i), 200 + i);
+    file->Definitions().AddSecondaryIndex(Secondary(("I" + std::to_string(i)).c_str(), {2}),
+                                          FFields);
+    file->PageNumbers().SetRootPageNumber(static_cast<uint8_t>(i), 100 + i);
+    file->PageNumbers().SetDataRootPageNumber(static_cast<uint8_t>(i), 200 + i);
   }
-  file->DeleteIndex(5, true);
-  EXPECT_EQ(file->IndexCount(), 29);
-  EXPECT_EQ(file->GetIndexDefinition(5).IndexName, "I6");
-  EXPECT_EQ(file->GetIndexDefinition(29).IndexName, "I30");
-  EXPECT_EQ(file->GetRootPageNumber(5), 106);
-  EXPECT_EQ(file->GetDataRootPageNumber(29), 230);
-  EXPECT_EQ(file->GetIndexDefinition(30), TIndexDefinition{});
-  EXPECT_EQ(file->GetRootPageNumber(30), 0);
-  EXPECT_EQ(file->GetDataRootPageNumber(30), 0);
+  file->Definitions().DeleteIndex(5, true);
+  EXPECT_EQ(file->Definitions().IndexCount(), 29);
+  EXPECT_EQ(file->Definitions().GetIndexDefinition(5).IndexName, "I6");
+  EXPECT_EQ(file->Definitions().GetIndexDefinition(29).IndexName, "I30");
+  EXPECT_EQ(file->PageNumbers().GetRootPageNumber(5), 106);
+  EXPECT_EQ(file->PageNumbers().GetDataRootPageNumber(29), 230);
+  EXPECT_EQ(file->Definitions().GetIndexDefinition(30), TIndexDefinition{});
+  EXPECT_EQ(file->PageNumbers().GetRootPageNumber(30), 0);
+  EXPECT_EQ(file->PageNumbers().GetDataRootPageNumber(30), 0);
   // Without adjusting, only the root goes; a declared primary becomes the
   // automatic one.
-  file->AddPrimaryIndex(Secondary("", {2}, true), FFields);
-  file->SetRootPageNumber(0, 3);
-  file->DeleteIndex(0, false);
-  EXPECT_TRUE(file->AutoPrimaryIndex());
-  EXPECT_EQ(file->GetRootPageNumber(0), 0);
+  file->Definitions().AddPrimaryIndex(Secondary("", {2}, true), FFields);
+  file->PageNumbers().SetRootPageNumber(0, 3);
+  file->Definitions().DeleteIndex(0, false);
+  EXPECT_TRUE(file->Definitions().AutoPrimaryIndex());
+  EXPECT_EQ(file->PageNumbers().GetRootPageNumber(0), 0);
 }
 
 TEST_F(IndexFileTest, FreePagesAreReusedLastReleasedFirst) {
@@ -249,44 +254,44 @@ TEST_F(IndexFileTest, FreePagesAreReusedLastReleasedFirst) {
   std::vector<std::unique_ptr<TPage>> pages;
   for (int i = 0; i < 3; ++i) {
     pages.push_back(std::make_unique<TPage>(PAGE_SIZE));
-    file->TakePage(*pages.back(), 1);
+    file->Pages().TakePage(*pages.back(), 1);
     pages.back()->SetPageType(PAGETYPE_LEAF);
-    file->WritePage(*pages.back());
+    file->Pages().WritePage(*pages.back());
   }
   EXPECT_EQ(file->IOBlocksUsed(), 3);
-  file->ReleasePage(*pages[1]);  // page 2
-  file->ReleasePage(*pages[2]);  // page 3
+  file->Pages().ReleasePage(*pages[1]);  // page 2
+  file->Pages().ReleasePage(*pages[2]);  // page 3
   EXPECT_EQ(pages[1]->RightNumber(), 0);
   EXPECT_EQ(pages[2]->RightNumber(), 2);
   EXPECT_EQ(pages[2]->NumberOfKeys(), 0);
-  file->WritePage(*pages[1]);
-  file->WritePage(*pages[2]);
-  EXPECT_EQ(file->GetNextFreePageNumber(), 3);
+  file->Pages().WritePage(*pages[1]);
+  file->Pages().WritePage(*pages[2]);
+  EXPECT_EQ(file->PageNumbers().GetNextFreePageNumber(), 3);
   std::vector<int32_t> taken;
   for (int i = 0; i < 3; ++i) {
     TPage page(PAGE_SIZE);
-    file->TakePage(page, 2);
-    EXPECT_EQ(page.Layout().KeySize, file->GetIndexDefinition(2).KeySize);
+    file->Pages().TakePage(page, 2);
+    EXPECT_EQ(page.Layout().KeySize, file->Definitions().GetIndexDefinition(2).KeySize);
     EXPECT_TRUE(page.IsDirty());
     taken.push_back(page.Number());
   }
   EXPECT_EQ(taken, (std::vector<int32_t>{3, 2, 4}));
-  EXPECT_EQ(file->GetNextFreePageNumber(), 5);
+  EXPECT_EQ(file->PageNumbers().GetNextFreePageNumber(), 5);
   EXPECT_EQ(file->GetHeader().NextFreePage, 0);
 }
 
 TEST_F(IndexFileTest, BadPageNumbersAndLinksAreIndexCorruption) {
   auto file = CreateTable();
   TPage page(PAGE_SIZE);
-  file->TakePage(page, 1);
-  file->WritePage(page);
-  EXPECT_EQ(ErrorCodeOf([&] { file->ReadPage(0, page); }), KORVAL_INDEXCORRUPT);
-  EXPECT_EQ(ErrorCodeOf([&] { file->ReadPage(2, page); }), KORVAL_INDEXCORRUPT);
+  file->Pages().TakePage(page, 1);
+  file->Pages().WritePage(page);
+  EXPECT_EQ(ErrorCodeOf([&] { file->Pages().ReadPage(0, page); }), KORVAL_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { file->Pages().ReadPage(2, page); }), KORVAL_INDEXCORRUPT);
   for (int32_t link : {1, 9, -4}) {  // itself, beyond the file, negative
     page.SetRightNumber(link);
-    file->WritePage(page);
-    file->SetNextFreePageNumber(1);
-    EXPECT_EQ(ErrorCodeOf([&] { file->TakePage(page, 1); }), KORVAL_INDEXCORRUPT) << link;
+    file->Pages().WritePage(page);
+    file->PageNumbers().SetNextFreePageNumber(1);
+    EXPECT_EQ(ErrorCodeOf([&] { file->Pages().TakePage(page, 1); }), KORVAL_INDEXCORRUPT) << link;
   }
 }
 
@@ -295,96 +300,97 @@ TEST_F(IndexFileTest, AppendingBeyondTheMaximumFileSizeIsTableFull) {
   params.MaximumFileSize = 25088 + PAGE_SIZE;
   auto file = CreateTable(params);
   TPage page(PAGE_SIZE);
-  file->TakePage(page, 1);
-  file->TakePage(page, 1);
-  EXPECT_EQ(ErrorCodeOf([&] { file->TakePage(page, 1); }), KORVAL_TABLEFULL);
+  file->Pages().TakePage(page, 1);
+  file->Pages().TakePage(page, 1);
+  EXPECT_EQ(ErrorCodeOf([&] { file->Pages().TakePage(page, 1); }), KORVAL_TABLEFULL);
 }
 
 TEST_F(IndexFileTest, CheckHeaderRefusesEachBrokenRule) {
   auto file = CreateTable();
-  const TIndexDefinition byName = file->GetIndexDefinition(1);
-  const TIndexDefinition text = file->GetIndexDefinition(31);
+  const TIndexDefinition byName = file->Definitions().GetIndexDefinition(1);
+  const TIndexDefinition text = file->Definitions().GetIndexDefinition(31);
   struct TCase {
     const char* what;
     std::function<void(TIndexFile&)> damage;
   };
   const std::vector<TCase> cases = {
-      {"free page", [](TIndexFile& f) { f.SetNextFreePageNumber(1); }},
+      {"free page", [](TIndexFile& f) { f.PageNumbers().SetNextFreePageNumber(1); }},
       {"name start",
        [&](TIndexFile& f) {
          auto d = byName;
          d.IndexName = "9x";
-         f.UpdateIndexDefinition(1, d);
+         f.Definitions().UpdateIndexDefinition(1, d);
        }},
       {"duplicate",
        [&](TIndexFile& f) {
          auto d = byName;
          d.IndexName = "BYNUMBER ";
-         f.UpdateIndexDefinition(1, d);
+         f.Definitions().UpdateIndexDefinition(1, d);
        }},
       {"primary named",
        [](TIndexFile& f) {
-         auto d = f.GetIndexDefinition(0);
+         auto d = f.Definitions().GetIndexDefinition(0);
          d.IndexName = "P";
-         f.UpdateIndexDefinition(0, d);
+         f.Definitions().UpdateIndexDefinition(0, d);
        }},
       {"field count",
        [&](TIndexFile& f) {
          auto d = byName;
          d.KeyFieldCount = 0;
-         f.SetIndexDefinition(1, d);
+         f.Definitions().SetIndexDefinition(1, d);
        }},
       {"gap",
        [&](TIndexFile& f) {
          auto d = byName;
          d.KeyFields[2] = 2;
-         f.UpdateIndexDefinition(1, d);
+         f.Definitions().UpdateIndexDefinition(1, d);
        }},
       {"no such field",
        [&](TIndexFile& f) {
          auto d = byName;
          d.KeyFields[0] = 9;
-         f.UpdateIndexDefinition(1, d);
+         f.Definitions().UpdateIndexDefinition(1, d);
        }},
       {"blob field",
        [&](TIndexFile& f) {
          auto d = byName;
          d.KeyFields[0] = 3;
-         f.UpdateIndexDefinition(1, d);
+         f.Definitions().UpdateIndexDefinition(1, d);
        }},
       {"key too long",
        [&](TIndexFile& f) {
          auto d = byName;
          for (auto& k : d.KeyFields) k = 65534;
-         f.UpdateIndexDefinition(1, d);
+         f.Definitions().UpdateIndexDefinition(1, d);
        }},
       {"leaf encoding",
        [&](TIndexFile& f) {
          auto d = byName;
          d.KeyCompressionType = 0x21;
-         f.SetIndexDefinition(1, d);
+         f.Definitions().SetIndexDefinition(1, d);
        }},
-      {"root", [](TIndexFile& f) { f.SetRootPageNumber(2, 5); }},
-      {"data root", [](TIndexFile& f) { f.SetDataRootPageNumber(31, 5); }},
+      {"root", [](TIndexFile& f) { f.PageNumbers().SetRootPageNumber(2, 5); }},
+      {"data root", [](TIndexFile& f) { f.PageNumbers().SetDataRootPageNumber(31, 5); }},
       {"text name",
        [&](TIndexFile& f) {
          auto d = text;
          d.IndexName = "Text";
-         f.UpdateIndexDefinition(31, d);
+         f.Definitions().UpdateIndexDefinition(31, d);
        }},
       {"text field",
        [&](TIndexFile& f) {
          auto d = text;
          d.KeyFields[1] = 4;
-         f.UpdateIndexDefinition(31, d);
+         f.Definitions().UpdateIndexDefinition(31, d);
        }},
   };
-  EXPECT_NO_THROW(file->CheckHeader(FFields));
+  EXPECT_NO_THROW(file->Checks().CheckHeader(FFields));
   file->CloseFile();
   for (const TCase& c : cases) {
     auto damaged = CreateTable();
     c.damage(*damaged);
-    EXPECT_EQ(ErrorCodeOf([&] { damaged->CheckHeader(FFields); }), KORVAL_HEADERCORRUPT) << c.what;
+    EXPECT_EQ(ErrorCodeOf([&] { damaged->Checks().CheckHeader(FFields); }), KORVAL_HEADERCORRUPT)
+        << c.what;
     damaged->CloseFile();
   }
   // A key list of exactly 128 elements has no terminating 0 and is sound
@@ -393,31 +399,31 @@ TEST_F(IndexFileTest, CheckHeaderRefusesEachBrokenRule) {
   TIndexDefinition full = byName;
   full.KeyFields.fill(2);
   full.KeyFieldCount = 128;
-  file->UpdateIndexDefinition(1, full);
-  file->SetIndexDefinition(1, file->GetIndexDefinition(1));
-  EXPECT_NO_THROW(file->CheckHeader(FFields));
+  file->Definitions().UpdateIndexDefinition(1, full);
+  file->Definitions().SetIndexDefinition(1, file->Definitions().GetIndexDefinition(1));
+  EXPECT_NO_THROW(file->Checks().CheckHeader(FFields));
 }
 
 // A damaged file for the repair: a nameless secondary, a duplicate name, a
 // gap and a missing field number, a key too long, a wrong stored key size
 // and count, a bad root, a broken full-text definition with a graphic field.
 std::unique_ptr<TIndexFile> Damage(std::unique_ptr<TIndexFile> file) {
-  TIndexDefinition d = file->GetIndexDefinition(1);
+  TIndexDefinition d = file->Definitions().GetIndexDefinition(1);
   d.IndexName = "9Name";
   d.KeyFields = {1, 0, 9, 2};   // gap at 2, no field 9
   d.KeyCompressionType = 0x21;  // no such leaf encoding
-  file->SetIndexDefinition(1, d);
-  d = file->GetIndexDefinition(2);
+  file->Definitions().SetIndexDefinition(1, d);
+  d = file->Definitions().GetIndexDefinition(2);
   d.IndexName = "9name";
   d.KeyFields.fill(65534);  // 128 × 17 bytes: longer than a 1024-byte page allows
-  file->UpdateIndexDefinition(2, d);
-  file->SetRootPageNumber(2, 7);
-  d = file->GetIndexDefinition(31);
+  file->Definitions().UpdateIndexDefinition(2, d);
+  file->PageNumbers().SetRootPageNumber(2, 7);
+  d = file->Definitions().GetIndexDefinition(31);
   d.IndexName = "Words";
   d.KeyFields = {4, 1};
-  file->UpdateIndexDefinition(31, d);
-  file->SetNextFreePageNumber(3);
-  file->SetIndexCount(2);
+  file->Definitions().UpdateIndexDefinition(31, d);
+  file->PageNumbers().SetNextFreePageNumber(3);
+  file->Definitions().SetIndexCount(2);
   return file;
 }
 
@@ -425,9 +431,9 @@ TEST_F(IndexFileTest, RepairHeaderVerifyOnlyLogsAndChangesNothing) {
   auto file = Damage(CreateTable());
   const TIndexHeader header = file->GetHeader();
   std::vector<TIndexDefinition> before;
-  for (uint8_t pos : {0, 1, 2, 31}) before.push_back(file->GetIndexDefinition(pos));
+  for (uint8_t pos : {0, 1, 2, 31}) before.push_back(file->Definitions().GetIndexDefinition(pos));
   std::vector<AnsiString> log;
-  EXPECT_FALSE(file->RepairHeader(
+  EXPECT_FALSE(file->Checks().RepairHeader(
       FFields, [&](const AnsiString& m) { log.push_back(m); }, true));
   const std::vector<AnsiString> expected = {
       "Invalid free index page pointer",
@@ -450,13 +456,14 @@ TEST_F(IndexFileTest, RepairHeaderVerifyOnlyLogsAndChangesNothing) {
   EXPECT_EQ(log, expected);
   EXPECT_EQ(file->GetHeader(), header);
   size_t i = 0;
-  for (uint8_t pos : {0, 1, 2, 31}) EXPECT_EQ(file->GetIndexDefinition(pos), before[i++]);
+  for (uint8_t pos : {0, 1, 2, 31})
+    EXPECT_EQ(file->Definitions().GetIndexDefinition(pos), before[i++]);
 }
 
 TEST_F(IndexFileTest, RepairHeaderFixesAndRemovesIndexes) {
   auto file = Damage(CreateTable());
   std::vector<AnsiString> log;
-  EXPECT_FALSE(file->RepairHeader(
+  EXPECT_FALSE(file->Checks().RepairHeader(
       FFields, [&](const AnsiString& m) { log.push_back(m); }, false));
   const std::vector<AnsiString> expected = {
       "Invalid free index page pointer, error fixed",
@@ -477,8 +484,8 @@ TEST_F(IndexFileTest, RepairHeaderFixesAndRemovesIndexes) {
       "Invalid key field count of 2 for index Words, error fixed",
   };
   EXPECT_EQ(log, expected);
-  EXPECT_EQ(file->IndexCount(), 1);
-  const TIndexDefinition& fixed = file->GetIndexDefinition(1);
+  EXPECT_EQ(file->Definitions().IndexCount(), 1);
+  const TIndexDefinition& fixed = file->Definitions().GetIndexDefinition(1);
   EXPECT_EQ(fixed.IndexName, "_9Name");
   EXPECT_EQ(fixed.KeyFields[0], 1);
   EXPECT_EQ(fixed.KeyFields[1], 2);
@@ -486,17 +493,17 @@ TEST_F(IndexFileTest, RepairHeaderFixesAndRemovesIndexes) {
   EXPECT_EQ(fixed.KeyFieldCount, 2);
   EXPECT_EQ(fixed.KeySize, 12 + 5 + 4);
   EXPECT_EQ(fixed.KeyCompressionType, KEYCOMPRESS_NONE);
-  const TIndexDefinition& text = file->GetIndexDefinition(31);
+  const TIndexDefinition& text = file->Definitions().GetIndexDefinition(31);
   EXPECT_EQ(text.IndexName, "Sys Text");
   EXPECT_EQ(text.KeyFields[0], 1);
   EXPECT_EQ(text.KeyFieldCount, 1);
-  EXPECT_TRUE(file->IndexesAreDirty());
+  EXPECT_TRUE(file->Definitions().IndexesAreDirty());
   EXPECT_TRUE(file->GetHeader().IsDirty);
   // Only the page pointers are left for the page rebuild.
-  file->SetNextFreePageNumber(0);
-  EXPECT_NO_THROW(file->CheckHeader(FFields));
+  file->PageNumbers().SetNextFreePageNumber(0);
+  EXPECT_NO_THROW(file->Checks().CheckHeader(FFields));
   log.clear();
-  EXPECT_TRUE(file->RepairHeader(
+  EXPECT_TRUE(file->Checks().RepairHeader(
       FFields, [&](const AnsiString& m) { log.push_back(m); }, true));
   EXPECT_TRUE(log.empty());
 }
@@ -520,9 +527,9 @@ TEST_F(IndexFileTest, EncryptedFilesEncipherHeaderBlockAndPagesAsUnits) {
   TTestCipher cipher("secret");
   auto file = CreateTable(cipher.Params());
   TPage page(PAGE_SIZE);
-  file->TakePage(page, 1);
+  file->Pages().TakePage(page, 1);
   page.SetPageType(PAGETYPE_LEAF);
-  file->WritePage(page);
+  file->Pages().WritePage(page);
   file->WriteHeader(false);
   const TIndexHeader header = file->GetHeader();
   Bytes plainHeader(INDEX_HEADER_SIZE);
@@ -530,7 +537,7 @@ TEST_F(IndexFileTest, EncryptedFilesEncipherHeaderBlockAndPagesAsUnits) {
   plainHeader[290] = 1;  // written while dirty
   Bytes plainBlock(INDEX_DEFINITION_BLOCK_SIZE);
   TIndexDefinitions defs;
-  for (uint8_t pos : {0, 1, 2, 31}) defs[pos] = file->GetIndexDefinition(pos);
+  for (uint8_t pos : {0, 1, 2, 31}) defs[pos] = file->Definitions().GetIndexDefinition(pos);
   EncodeIndexDefinitions(defs, 2, plainBlock);
   Bytes plainPage(PAGE_SIZE);
   page.Write(plainPage);
@@ -548,10 +555,10 @@ TEST_F(IndexFileTest, EncryptedFilesEncipherHeaderBlockAndPagesAsUnits) {
   auto again = NewFile(cipher.Params());
   again->OpenFile();
   EXPECT_EQ(again->GetHeader(), header);
-  EXPECT_EQ(again->GetIndexDefinition(1), defs[1]);
+  EXPECT_EQ(again->Definitions().GetIndexDefinition(1), defs[1]);
   TPage back(PAGE_SIZE);
-  back.Initialize(again->PageKeyLayout(1));
-  again->ReadPage(1, back);
+  back.Initialize(again->Definitions().PageKeyLayout(1));
+  again->Pages().ReadPage(1, back);
   EXPECT_EQ(back.PageType(), PAGETYPE_LEAF);
   again->CloseFile();
 

@@ -61,9 +61,9 @@ private:
 class TCachedPageStore : public TPageProvider {
 public:
   TCachedPageStore(TIndexFile& file, const std::vector<TFieldDefinition>& fields)
-      : FFile(file), FLayout(file.PageKeyLayout(INDEX_POS)) {
-    FComparer =
-        std::make_unique<TKeyComparer>(file.GetIndexDefinition(INDEX_POS), INDEX_POS, fields, 0);
+      : FFile(file), FLayout(file.Definitions().PageKeyLayout(INDEX_POS)) {
+    FComparer = std::make_unique<TKeyComparer>(file.Definitions().GetIndexDefinition(INDEX_POS),
+                                               INDEX_POS, fields, 0);
   }
 
   const TPageKeyLayout& KeyLayout() const override { return FLayout; }
@@ -73,17 +73,21 @@ public:
   bool GetPage(int32_t pageNumber, TPage*& page) override {
     if (pageNumber < 1 || pageNumber > FFile.IOBlocksUsed())
       RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
-    return FFile.GetPage(nullptr, INDEX_POS, pageNumber, page);
+    return FFile.Pages().GetPage(nullptr, INDEX_POS, pageNumber, page);
   }
-  void PutPage(TPage* page) noexcept override { FFile.PutPage(page); }
+  void PutPage(TPage* page) noexcept override { FFile.Pages().PutPage(page); }
   TPage* AllocatePage() override {
     TPage* page = nullptr;
-    if (!FFile.AllocatePage(nullptr, INDEX_POS, page)) RaiseError(KORVAL_INDEXCORRUPT);
+    if (!FFile.Pages().AllocatePage(nullptr, INDEX_POS, page)) RaiseError(KORVAL_INDEXCORRUPT);
     return page;
   }
-  void FreePage(TPage* page) override { FFile.FreePage(page); }
-  int32_t GetRootPageNumber() const override { return FFile.GetRootPageNumber(INDEX_POS); }
-  void SetRootPageNumber(int32_t value) override { FFile.SetRootPageNumber(INDEX_POS, value); }
+  void FreePage(TPage* page) override { FFile.Pages().FreePage(page); }
+  int32_t GetRootPageNumber() const override {
+    return FFile.PageNumbers().GetRootPageNumber(INDEX_POS);
+  }
+  void SetRootPageNumber(int32_t value) override {
+    FFile.PageNumbers().SetRootPageNumber(INDEX_POS, value);
+  }
   int32_t PagesUsed() const override { return FFile.IOBlocksUsed(); }
   int32_t PhysicalRecordsUsed() const override { return 1 << 30; }
   TErrorNames ErrorNames() const override { return FFile.Names(); }
@@ -110,7 +114,7 @@ public:
   int32_t HeldPages() const {
     int32_t held = 0;
     for (int32_t n = 1; n <= FFile.IOBlocksUsed(); ++n) {
-      if (const TBuffer* b = FFile.FindCachedBuffer(n)) held += b->UseCount();
+      if (const TBuffer* b = FFile.Contents().FindCachedBuffer(n)) held += b->UseCount();
     }
     return held;
   }
@@ -174,10 +178,10 @@ protected:
     d.KeyUnique = FShape.Unique;
     d.KeyCompressionType = FShape.Compression;
     d.KeySize = FShape.KeySize();
-    file->SetIndexCount(1);
-    file->SetIndexDefinition(INDEX_POS, d);
+    file->Definitions().SetIndexCount(1);
+    file->Definitions().SetIndexDefinition(INDEX_POS, d);
     file->WriteHeader(true);
-    file->WriteIndexDefinitions(true);
+    file->Definitions().WriteIndexDefinitions(true);
     return file;
   }
 
@@ -342,7 +346,8 @@ TEST_P(IndexTreeCacheTest, LookUpsKeepThePagesAboveTheLeavesCached) {
   const auto upperCached = [&] {
     size_t cached = 0;
     for (size_t level = 0; level + 1 < levels.size(); ++level)
-      for (const int32_t page : levels[level]) cached += file->FindCachedBuffer(page) ? 1 : 0;
+      for (const int32_t page : levels[level])
+        cached += file->Contents().FindCachedBuffer(page) ? 1 : 0;
     return cached;
   };
   const size_t bound =
@@ -350,7 +355,7 @@ TEST_P(IndexTreeCacheTest, LookUpsKeepThePagesAboveTheLeavesCached) {
   std::shuffle(keys.begin(), keys.end(), random);
   for (const Bytes& key : keys) {
     ASSERT_TRUE(tree->IndexKeyExists(key.data()));
-    ASSERT_LE(file->BufferCount(), bound);
+    ASSERT_LE(file->Contents().BufferCount(), bound);
   }
   EXPECT_EQ(upperCached(), upper);
 
@@ -358,7 +363,7 @@ TEST_P(IndexTreeCacheTest, LookUpsKeepThePagesAboveTheLeavesCached) {
   FTable->Transaction = true;
   file->AdjustBuffers();
   for (const Bytes& key : keys) ASSERT_TRUE(tree->IndexKeyExists(key.data()));
-  EXPECT_LE(file->BufferCount(), size_t(file->GetMaxBuffers()));
+  EXPECT_LE(file->Contents().BufferCount(), size_t(file->GetMaxBuffers()));
   EXPECT_LT(upperCached(), upper);
   FTable->Transaction = false;
   file->CloseFile();

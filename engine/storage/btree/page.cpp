@@ -59,7 +59,8 @@ TPage::TPage(TPage&& other) noexcept
 
 void TPage::Initialize(uint8_t definitionPos) {
   TBuffer::Initialize(definitionPos);
-  Initialize(FIndexFile != nullptr ? FIndexFile->PageKeyLayout(definitionPos) : TPageKeyLayout{});
+  Initialize(FIndexFile != nullptr ? FIndexFile->Definitions().PageKeyLayout(definitionPos)
+                                   : TPageKeyLayout{});
 }
 
 void TPage::Read(uint8_t* readBuffer) {
@@ -67,7 +68,7 @@ void TPage::Read(uint8_t* readBuffer) {
   std::span<uint8_t> image(readBuffer, FIndexPageSize);
   TErrorNames names;
   if (FIndexFile != nullptr) {
-    FIndexFile->DecipherImage(image);
+    FIndexFile->Pages().DecipherImage(image);
     names = FIndexFile->Names();
   }
   Read(image, &names);
@@ -77,7 +78,7 @@ void TPage::Write(uint8_t* writeBuffer) {
   TBuffer::Write(writeBuffer);
   std::span<uint8_t> image(writeBuffer, FIndexPageSize);
   Write(image);
-  if (FIndexFile != nullptr) FIndexFile->EncipherImage(image);
+  if (FIndexFile != nullptr) FIndexFile->Pages().EncipherImage(image);
 }
 
 void TPage::Copy(const TBuffer& toCopy) {

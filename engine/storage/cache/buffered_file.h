@@ -84,6 +84,10 @@ inline constexpr int32_t SpareBufferBytes = 1024 * 1024;
 // n = maxCount for a block size of 0.
 int32_t ComputeMaxBuffers(int32_t bufferSize, int32_t maxSize, int32_t maxCount) noexcept;
 
+class TCacheStatistics;
+class TCacheContents;
+class TCacheJournaling;
+
 class TBufferedFile : public TEngineFile {
 public:
   // `table` owns the file and outlives it.
@@ -135,18 +139,6 @@ public:
   // and those after it) stay dirty, flagged and queued, so the next flush
   // writes them, whatever PutBuffer does meanwhile.
   bool FlushBuffers();
-  // Saves in `journal` the old bytes of the header and of every changed
-  // block, which a flush and the header write that follows it overwrite:
-  // from the block's file image when the cache kept one, else read from the
-  // file. Nothing when no block is changed; true when a block is.
-  bool JournalQueuedWrites(TRollbackJournal& journal);
-  // Saves in `journal` the header bytes a header write overwrites: the
-  // header's file image when one is kept (the last whole header read or
-  // written), else read from the file.
-  void JournalHeader(TRollbackJournal& journal);
-  // Forgets every file image (TBuffer::FileImage and the header's): the
-  // file was written past the cache (a journal put old bytes back).
-  void ForgetFileImages() noexcept;
   // Drops every block, dirty or not: unwritten changes are discarded. A
   // block still held is out of the cache at once but stays valid until its
   // PutBuffer, which then destroys it.
@@ -221,32 +213,50 @@ public:
   int32_t MRUBuffers() const { return GetMRUBuffers(); }
   int32_t BufferExpand() const { return GetBufferExpand(); }
   int32_t LastUpdateStamp() const { return GetLastUpdateStamp(); }
+  bool BufferAll() const noexcept { return FBufferAll; }
+  void SetBufferAll(bool value) noexcept { FBufferAll = value; }
+
+  // -------------------------------------------------------------------------
+  // Parts, taken for one use (`file.Statistics().CacheHits()`): a part is a
+  // view of this file made on the spot, and its calls are inline, so it
+  // costs no more than calling the file did.
+  //   Statistics()  reads, writes, hits and misses (cache_statistics.h)
+  //   Contents()    what the cache holds (cache_contents.h)
+  //   Journaling()  what the rollback journal saves ahead (cache_journaling.h)
+  const TCacheStatistics Statistics() const noexcept;
+  const TCacheContents Contents() const noexcept;
+  TCacheJournaling Journaling() noexcept;
+
+protected:
+  // The parts' operations; documented in the parts' headers, reached through
+  // the parts.
+  friend class TCacheStatistics;
+  friend class TCacheContents;
+  friend class TCacheJournaling;
+
+  // Statistics()
   int32_t CacheHits() const noexcept { return FCacheHits; }
   int32_t CacheMisses() const noexcept { return FCacheMisses; }
   int32_t Reads() const noexcept { return FReads; }
   int64_t TotalReads() const noexcept { return FTotalReads; }
   int32_t Writes() const noexcept { return FWrites; }
   int32_t ReadAheadBuffers() const noexcept { return FReadAheadBuffers; }
-  bool BufferAll() const noexcept { return FBufferAll; }
-  void SetBufferAll(bool value) noexcept { FBufferAll = value; }
 
-  // The cache's state, for the table and for tests.
+  // Contents()
   size_t BufferCount() const noexcept { return FBuffers.Size(); }
   int32_t BufferCapacity() const noexcept { return FCapacity; }
   size_t WriteBufferCount() const noexcept { return FWriteBuffers.size(); }
-  // Blocks dropped while held and not yet released.
   size_t DroppedBufferCount() const noexcept { return FDroppedBuffers.size(); }
-  // The cached block of that number, or nullptr; nothing changes.
   TBuffer* FindCachedBuffer(int32_t number) const noexcept;
-  // Bytes the cached blocks hold (allocations), for memory accounting.
   int64_t CachedBytes() const noexcept;
-  // Changed blocks of the transaction kept in its spill file.
   int32_t SpilledBufferCount() const noexcept { return FSpill.Count(); }
-  // The most blocks the cache holds inside a transaction before it spills:
-  // GetMaxBuffers plus the margin's worth of blocks.
   int32_t SpillLimit() const;
 
-protected:
+  // Journaling()
+  bool JournalQueuedWrites(TRollbackJournal& journal);
+  void JournalHeader(TRollbackJournal& journal);
+  void ForgetFileImages() noexcept;
+
   // File images are kept for files that a journal protects: from every
   // block write, and from reads inside a transaction.
   bool KeepsFileImages() const;
@@ -374,3 +384,9 @@ private:
 };
 
 }  // namespace korval
+
+// The parts need the whole class; each header defines its part and the
+// accessor that makes it.
+#include "engine/storage/cache/cache_contents.h"
+#include "engine/storage/cache/cache_journaling.h"
+#include "engine/storage/cache/cache_statistics.h"

@@ -213,10 +213,10 @@ TEST(BufferCacheTest, HitsMissesAndTheErrorsOfBadNumbers) {
   f.file->PutBuffer(b);
   EXPECT_EQ(b->UseCount(), 0);
   f.file->Touch(3);
-  EXPECT_EQ(f.file->CacheMisses(), 1);
-  EXPECT_EQ(f.file->CacheHits(), 1);
-  EXPECT_EQ(f.file->Reads(), 1);
-  EXPECT_EQ(f.file->TotalReads(), BlockSize);
+  EXPECT_EQ(f.file->Statistics().CacheMisses(), 1);
+  EXPECT_EQ(f.file->Statistics().CacheHits(), 1);
+  EXPECT_EQ(f.file->Statistics().Reads(), 1);
+  EXPECT_EQ(f.file->Statistics().TotalReads(), BlockSize);
   f.file->PutBuffer(nullptr);
 
   for (int32_t bad : {0, -1, 22, INT32_MIN})
@@ -230,7 +230,7 @@ TEST(BufferCacheTest, AppendingCountsTheBlockAndReadsNothing) {
   TBuffer* b = nullptr;
   ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 6, false, ReadNoDirection, b));
   EXPECT_EQ(f.file->Used, 6);
-  EXPECT_EQ(f.file->Reads(), 0);
+  EXPECT_EQ(f.file->Statistics().Reads(), 0);
   EXPECT_EQ(b->Buffer()[0], 0);
   EXPECT_EQ(f.file->FileSize(), TestHeaderSize + 6 * BlockSize);
   f.file->PutBuffer(b);
@@ -260,18 +260,19 @@ TEST(BufferCacheTest, ReadAheadWindows) {
     TFixture f;
     for (int32_t n : c.cached) f.file->Touch(n);
     f.file->ReadAhead = 8;
-    const int32_t readsBefore = f.file->Reads();
-    const int64_t bytesBefore = f.file->TotalReads();
+    const int32_t readsBefore = f.file->Statistics().Reads();
+    const int64_t bytesBefore = f.file->Statistics().TotalReads();
     TBuffer* b = nullptr;
     ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, c.number, true, c.direction, b)) << c.what;
     EXPECT_EQ(b->Number(), c.number) << c.what;
-    EXPECT_EQ(f.file->Reads() - readsBefore, 1) << c.what;
-    EXPECT_EQ(f.file->TotalReads() - bytesBefore, (c.last - c.first + 1) * BlockSize) << c.what;
+    EXPECT_EQ(f.file->Statistics().Reads() - readsBefore, 1) << c.what;
+    EXPECT_EQ(f.file->Statistics().TotalReads() - bytesBefore, (c.last - c.first + 1) * BlockSize)
+        << c.what;
     std::set<int32_t> expected(c.cached.begin(), c.cached.end());
     for (int32_t n = c.first; n <= c.last; ++n) expected.insert(n);
     std::set<int32_t> cached;
     for (int32_t n = 1; n <= 20; ++n)
-      if (f.file->FindCachedBuffer(n) != nullptr) cached.insert(n);
+      if (f.file->Contents().FindCachedBuffer(n) != nullptr) cached.insert(n);
     EXPECT_EQ(cached, expected) << c.what;
     f.file->PutBuffer(b);
   }
@@ -291,7 +292,7 @@ TEST(BufferCacheTest, ReadAheadRefreshesCleanBlocksAndKeepsDirtyOnes) {
   // Block 10 with no cached block below it: the window runs over 12 to 14
   // up to 17.
   ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 10, true, ReadForward, b));
-  EXPECT_EQ(f.file->TotalReads() - 3 * BlockSize, 8 * BlockSize);
+  EXPECT_EQ(f.file->Statistics().TotalReads() - 3 * BlockSize, 8 * BlockSize);
   f.file->PutBuffer(b);
   EXPECT_EQ(f.file->CachedByte(12), 50);  // clean: refreshed
   EXPECT_EQ(f.file->CachedByte(13), 99);  // dirty: kept
@@ -313,13 +314,13 @@ TEST(BufferCacheTest, FlushWritesRunsOfConsecutiveBlocks) {
   for (const Case& c : cases) {
     TFixture f(c.exclusive);
     for (int32_t n : c.queued) f.file->Touch(n, 100 + n);
-    EXPECT_EQ(f.file->WriteBufferCount(), c.queued.size());
+    EXPECT_EQ(f.file->Contents().WriteBufferCount(), c.queued.size());
     EXPECT_TRUE(f.file->FlushBuffers());
-    EXPECT_EQ(f.file->Writes(), c.writes);
-    EXPECT_EQ(f.file->WriteBufferCount(), 0u);
+    EXPECT_EQ(f.file->Statistics().Writes(), c.writes);
+    EXPECT_EQ(f.file->Contents().WriteBufferCount(), 0u);
     for (int32_t n : c.queued) {
       EXPECT_EQ(f.file->OnDisk(n)[0], 100 + n);
-      EXPECT_FALSE(f.file->FindCachedBuffer(n)->IsDirty());
+      EXPECT_FALSE(f.file->Contents().FindCachedBuffer(n)->IsDirty());
     }
     EXPECT_EQ(f.file->OnDisk(8)[0], 8);
     EXPECT_FALSE(f.file->FlushBuffers());
@@ -340,7 +341,7 @@ TEST(BufferCacheTest, FlushSkipsHeldBlocksOfExclusiveFilesAndRefusesThemInShared
   sh.file->Touch(5, 55);
   ASSERT_TRUE(sh.file->GetBuffer(nullptr, 0, 5, false, 0, held));
   EXPECT_EQ(ErrorCode([&] { sh.file->FlushBuffers(); }), KORVAL_FILECORRUPT);
-  EXPECT_EQ(sh.file->WriteBufferCount(), 1u);  // still queued
+  EXPECT_EQ(sh.file->Contents().WriteBufferCount(), 1u);  // still queued
   EXPECT_EQ(sh.file->OnDisk(5)[0], 5);
   sh.file->PutBuffer(held);
   EXPECT_TRUE(sh.file->FlushBuffers());
@@ -357,16 +358,16 @@ TEST(BufferCacheTest, AFailedFlushKeepsEveryChange) {
     for (int32_t n : {5, 6, 9}) f.file->Touch(n, 100 + n);
     f.file->FailWrites = true;
     EXPECT_EQ(ErrorCode([&] { f.file->FlushBuffers(); }), KORVAL_WRITEERR);
-    EXPECT_EQ(f.file->WriteBufferCount(), 3u);
+    EXPECT_EQ(f.file->Contents().WriteBufferCount(), 3u);
     for (int32_t n : {5, 6, 9}) {
-      EXPECT_TRUE(f.file->FindCachedBuffer(n)->IsDirty()) << n;
-      EXPECT_TRUE(f.file->FindCachedBuffer(n)->WriteFlag()) << n;
+      EXPECT_TRUE(f.file->Contents().FindCachedBuffer(n)->IsDirty()) << n;
+      EXPECT_TRUE(f.file->Contents().FindCachedBuffer(n)->WriteFlag()) << n;
     }
     f.file->FailWrites = false;
     f.file->Touch(6, 66);  // queued once only
     f.file->Touch(7, 77);
     EXPECT_TRUE(f.file->FlushBuffers());
-    EXPECT_EQ(f.file->WriteBufferCount(), 0u);
+    EXPECT_EQ(f.file->Contents().WriteBufferCount(), 0u);
     for (auto [n, value] : {std::pair{5, 105}, {6, 66}, {7, 77}, {9, 109}})
       EXPECT_EQ(f.file->OnDisk(n)[0], value) << n;
   }
@@ -381,8 +382,8 @@ TEST(BufferCacheTest, ABlockThatCannotEncodeKeepsItsRunQueued) {
     f.file->Touch(7, 77);
     EXPECT_EQ(ErrorCode([&] { f.file->FlushBuffers(); }), KORVAL_FILECORRUPT) << exclusive;
     for (int32_t n : {5, 6, 7}) {
-      EXPECT_TRUE(f.file->FindCachedBuffer(n)->IsDirty()) << exclusive << n;
-      EXPECT_TRUE(f.file->FindCachedBuffer(n)->WriteFlag()) << exclusive << n;
+      EXPECT_TRUE(f.file->Contents().FindCachedBuffer(n)->IsDirty()) << exclusive << n;
+      EXPECT_TRUE(f.file->Contents().FindCachedBuffer(n)->WriteFlag()) << exclusive << n;
       EXPECT_EQ(f.file->OnDisk(n)[0], n) << exclusive << n;
     }
     f.file->Touch(6, 66);
@@ -404,14 +405,14 @@ TEST(BufferCacheTest, ABlockDroppedWhileHeldStaysValidUntilReleased) {
   cursor.Changed = true;
   TBuffer* missed = nullptr;
   EXPECT_FALSE(f.file->GetBuffer(&cursor, 0, 9, false, ReadNoDirection, missed));
-  EXPECT_EQ(f.file->BufferCount(), 0u);
-  EXPECT_EQ(f.file->DroppedBufferCount(), 1u);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 0u);
+  EXPECT_EQ(f.file->Contents().DroppedBufferCount(), 1u);
   EXPECT_TRUE(held->Dropped());  // a holder that walks on must fetch again
   EXPECT_EQ(held->UseCount(), 1);
   EXPECT_EQ(held->Buffer()[0], 33);
   f.file->PutBuffer(held);
-  EXPECT_EQ(f.file->DroppedBufferCount(), 0u);
-  EXPECT_EQ(f.file->WriteBufferCount(), 0u);
+  EXPECT_EQ(f.file->Contents().DroppedBufferCount(), 0u);
+  EXPECT_EQ(f.file->Contents().WriteBufferCount(), 0u);
   EXPECT_FALSE(f.file->FlushBuffers());
   cursor.Changed = false;
   ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 3, false, ReadNoDirection, held));
@@ -435,23 +436,23 @@ TEST(BufferCacheTest, AFullCacheOfDirtyBlocksGrowsUnlessItMayFlush) {
   for (const Case& c : cases) {
     TFixture f(c.exclusive, 0, 4);
     f.table.Transaction = c.transaction;
-    ASSERT_EQ(f.file->BufferCapacity(), 4);
+    ASSERT_EQ(f.file->Contents().BufferCapacity(), 4);
     for (int32_t n = 1; n <= 5; ++n) f.file->Touch(n, n);  // appends
     if (c.grows) {
-      EXPECT_EQ(f.file->BufferCapacity(), 4 + DataBufferExpand) << c.what;
-      EXPECT_EQ(f.file->BufferCount(), 5u) << c.what;
-      EXPECT_EQ(f.file->Writes(), 0) << c.what;
+      EXPECT_EQ(f.file->Contents().BufferCapacity(), 4 + DataBufferExpand) << c.what;
+      EXPECT_EQ(f.file->Contents().BufferCount(), 5u) << c.what;
+      EXPECT_EQ(f.file->Statistics().Writes(), 0) << c.what;
       EXPECT_EQ(f.file->GetSize(), TestHeaderSize) << c.what;
     } else {
-      EXPECT_EQ(f.file->BufferCapacity(), 4) << c.what;
-      EXPECT_EQ(f.file->Writes(), 1) << c.what;  // blocks 1 to 4 in one run
+      EXPECT_EQ(f.file->Contents().BufferCapacity(), 4) << c.what;
+      EXPECT_EQ(f.file->Statistics().Writes(), 1) << c.what;  // blocks 1 to 4 in one run
       EXPECT_EQ(f.file->GetSize(), TestHeaderSize + 4 * BlockSize) << c.what;
     }
     // A flush and an adjustment bring the cache back to its limit.
     f.file->FlushBuffers();
     f.file->AdjustBuffers();
-    EXPECT_EQ(f.file->BufferCapacity(), 4) << c.what;
-    EXPECT_LE(f.file->BufferCount(), 4u) << c.what;
+    EXPECT_EQ(f.file->Contents().BufferCapacity(), 4) << c.what;
+    EXPECT_LE(f.file->Contents().BufferCount(), 4u) << c.what;
     for (int32_t n = 1; n <= 5; ++n) EXPECT_EQ(f.file->OnDisk(n)[0], n) << c.what;
   }
 }
@@ -464,14 +465,14 @@ TEST(BufferCacheTest, AdjustingDropsTheLeastRecentlyUsedFreeBlocksOnly) {
   ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 3, false, ReadNoDirection, held));
   for (int32_t n = 4; n <= 9; ++n) f.file->Touch(n);
   f.file->Touch(1);  // most recently used
-  ASSERT_EQ(f.file->BufferCount(), 9u);
+  ASSERT_EQ(f.file->Contents().BufferCount(), 9u);
   f.file->SetBufferAll(false);
   f.file->AdjustBuffers();
   // Least recently used first: 2 (queued) and 3 (held) stay, 4 to 8 go.
-  EXPECT_EQ(f.file->BufferCount(), 4u);
-  EXPECT_EQ(f.file->BufferCapacity(), 4);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 4u);
+  EXPECT_EQ(f.file->Contents().BufferCapacity(), 4);
   for (int32_t n = 1; n <= 9; ++n)
-    EXPECT_EQ(f.file->FindCachedBuffer(n) != nullptr, n <= 3 || n == 9) << n;
+    EXPECT_EQ(f.file->Contents().FindCachedBuffer(n) != nullptr, n <= 3 || n == 9) << n;
   EXPECT_EQ(f.file->CachedByte(2), 22);
   f.file->PutBuffer(held);
   // The kept blocks are still in number order for the flush.
@@ -518,15 +519,15 @@ TEST(BufferCacheTest, ASharedCacheKeepsQueuedBlocksAndAReadAheadWindow) {
   f.file->Touch(4);
   // 4 cached, 1 queued + 2 read-ahead: a free block may be replaced.
   f.file->Touch(5);
-  EXPECT_EQ(f.file->BufferCount(), 4u);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 4u);
   EXPECT_EQ(f.file->CachedByte(1), 11);
   f.file->Touch(6, 66);
-  EXPECT_EQ(f.file->BufferCount(), 4u);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 4u);
   // 2 queued + 2 read-ahead = 4 cached: the cache grows rather than replace.
   f.file->Touch(7);
-  EXPECT_EQ(f.file->BufferCount(), 5u);
-  EXPECT_EQ(f.file->BufferCapacity(), 4 + DataBufferExpand);
-  EXPECT_EQ(f.file->Writes(), 0);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 5u);
+  EXPECT_EQ(f.file->Contents().BufferCapacity(), 4 + DataBufferExpand);
+  EXPECT_EQ(f.file->Statistics().Writes(), 0);
 }
 
 TEST(BufferCacheTest, FreeBuffersDiscardsChangesAndLeavesTheFileAlone) {
@@ -534,10 +535,10 @@ TEST(BufferCacheTest, FreeBuffersDiscardsChangesAndLeavesTheFileAlone) {
   f.file->Touch(2, 22);
   f.file->Touch(7, 77);  // append
   f.file->FreeBuffers();
-  EXPECT_EQ(f.file->BufferCount(), 0u);
-  EXPECT_EQ(f.file->WriteBufferCount(), 0u);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 0u);
+  EXPECT_EQ(f.file->Contents().WriteBufferCount(), 0u);
   EXPECT_FALSE(f.file->FlushBuffers());
-  EXPECT_EQ(f.file->Writes(), 0);
+  EXPECT_EQ(f.file->Statistics().Writes(), 0);
   EXPECT_EQ(f.file->GetSize(), TestHeaderSize + 6 * BlockSize);
   EXPECT_EQ(f.file->OnDisk(2)[0], 2);
   f.file->Used = 6;  // the table re-reads its header
@@ -571,11 +572,11 @@ TEST(BufferCacheTest, ShortReadsAreAcceptedOnlyWhereUnwrittenBlocksMayLie) {
       EXPECT_EQ(code, 0) << c.what;
       ASSERT_NE(b, nullptr);
       EXPECT_EQ(b->Buffer()[0], 4) << c.what;
-      EXPECT_NE(f.file->FindCachedBuffer(5), nullptr) << c.what;
-      EXPECT_EQ(f.file->FindCachedBuffer(6), nullptr) << c.what;
+      EXPECT_NE(f.file->Contents().FindCachedBuffer(5), nullptr) << c.what;
+      EXPECT_EQ(f.file->Contents().FindCachedBuffer(6), nullptr) << c.what;
     } else {
       EXPECT_EQ(code, KORVAL_READERR) << c.what;
-      EXPECT_EQ(f.file->BufferCount(), 0u) << c.what;
+      EXPECT_EQ(f.file->Contents().BufferCount(), 0u) << c.what;
     }
     // A read that delivers no whole block of the one asked for is corrupt.
     if (c.accepted) {
@@ -603,8 +604,8 @@ TEST(BufferCacheTest, AMissAsksTheCursorForOtherProcessesChanges) {
   cursor.Changed = true;
   EXPECT_FALSE(f.file->GetBuffer(&cursor, 0, 4, false, 0, b));
   EXPECT_EQ(b, nullptr);
-  EXPECT_EQ(f.file->BufferCount(), 0u);  // the table dropped the cache
-  EXPECT_EQ(f.file->Reads(), 1);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 0u);  // the table dropped the cache
+  EXPECT_EQ(f.file->Statistics().Reads(), 1);
 
   f.table.Settings.StrictChangeDetection = true;  // the cursor holds the lock already
   ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 4, false, 0, b));
@@ -632,9 +633,9 @@ TEST(BufferCacheTest, AForwardScanReadsWindowsThatGoWithTheCache) {
   };
   // The first read is plain; the scan goes on in windows.
   for (int32_t n = 1; n <= 40; ++n) ASSERT_EQ(get(n), n);
-  EXPECT_EQ(f.file->Reads(), 4);  // 1-2, 3-18, 19-34, 35-40
-  EXPECT_EQ(cursor.Checks, 36);   // all but the blocks each read cached
-  EXPECT_LE(f.file->BufferCount(), 4u);
+  EXPECT_EQ(f.file->Statistics().Reads(), 4);  // 1-2, 3-18, 19-34, 35-40
+  EXPECT_EQ(cursor.Checks, 36);                // all but the blocks each read cached
+  EXPECT_LE(f.file->Contents().BufferCount(), 4u);
   // A staged block is taken once: replaced in the cache, it is read again.
   for (int32_t n = 1; n <= 10; ++n) get(n);
   EXPECT_EQ(get(5), 5);
@@ -681,18 +682,18 @@ TEST(BufferCacheTest, CopiedRunsTakeCachedBytesFirstAndCacheNothing) {
   // A changed block gives its cached bytes; one read and one check for the
   // run, and nothing more cached.
   f.file->Touch(5, 105);
-  const int32_t reads = f.file->Reads();
+  const int32_t reads = f.file->Statistics().Reads();
   ASSERT_TRUE(copy(1, 40));
   for (int32_t n = 1; n <= 40; ++n) ASSERT_EQ(at(1, n), n == 5 ? 105 : n) << n;
-  EXPECT_EQ(f.file->Reads(), reads + 1);
+  EXPECT_EQ(f.file->Statistics().Reads(), reads + 1);
   EXPECT_EQ(cursor.Checks, 1);
-  EXPECT_EQ(f.file->BufferCount(), 1u);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 1u);
   // The run's bytes stay staged for the block path: no read.
   TBuffer* b = nullptr;
   ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 12, true, ReadForward, b));
   EXPECT_EQ(b->Buffer()[0], 12);
   f.file->PutBuffer(b);
-  EXPECT_EQ(f.file->Reads(), reads + 1);
+  EXPECT_EQ(f.file->Statistics().Reads(), reads + 1);
 
   // Blocks the block path took (spoiling their staged bytes, as a block that
   // deciphers in place does) and then replaced are read again.
@@ -743,7 +744,7 @@ TEST(BufferCacheTest, StagedBlocksServeACacheFullAfterEachCheck) {
   f.file->ReadAhead = 2;
   f.file->StagedBlocks = 16;
   f.file->InitializeBuffers();
-  ASSERT_EQ(f.file->BufferCapacity(), 4);
+  ASSERT_EQ(f.file->Contents().BufferCapacity(), 4);
   TTestCursor cursor(f.file.get());
   uint8_t byte[BlockSize] = {};
   auto copy = [&](int32_t n) {
@@ -758,8 +759,8 @@ TEST(BufferCacheTest, StagedBlocksServeACacheFullAfterEachCheck) {
     if (cursor.Checks != before) checkedAt.push_back(n);
   }
   EXPECT_EQ(checkedAt, (std::vector<int32_t>{1, 3, 7, 11, 15}));
-  EXPECT_EQ(f.file->Reads(), 2);
-  EXPECT_EQ(f.file->BufferCount(), 0u);
+  EXPECT_EQ(f.file->Statistics().Reads(), 2);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 0u);
 
   // Another process changes blocks 21 and 24 after the check at 19: the
   // window 19-22 serves the bytes read under it, the check at 23 finds the
@@ -786,11 +787,11 @@ TEST(BufferCacheTest, AFlushDuringAReadKeepsTheNewerBytesOfTheBlocksItWrites) {
   TBuffer* b = nullptr;
   ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 1, true, ReadForward, b));
   f.file->PutBuffer(b);
-  EXPECT_EQ(f.file->Writes(), 1);
+  EXPECT_EQ(f.file->Statistics().Writes(), 1);
   for (int32_t n = 1; n <= 10; ++n) {
     uint8_t want = n >= 2 && n <= 5 ? 100 + n : n;
     EXPECT_EQ(f.file->OnDisk(n)[0], want) << n;
-    if (TBuffer* cached = f.file->FindCachedBuffer(n)) {
+    if (TBuffer* cached = f.file->Contents().FindCachedBuffer(n)) {
       EXPECT_EQ(cached->Buffer()[0], want) << n;
       EXPECT_FALSE(cached->ReadFlag()) << n;
     }
@@ -801,8 +802,8 @@ TEST(BufferCacheTest, BufferAllNeverReplacesABlock) {
   TFixture f(true, 20, 4);
   f.file->SetBufferAll(true);
   for (int32_t n = 1; n <= 6; ++n) f.file->Touch(n);
-  EXPECT_EQ(f.file->BufferCount(), 6u);
-  EXPECT_EQ(f.file->BufferCapacity(), 4 + DataBufferExpand);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 6u);
+  EXPECT_EQ(f.file->Contents().BufferCapacity(), 4 + DataBufferExpand);
 }
 
 // Random gets (with and without read-ahead, appends included) and changes,
@@ -833,7 +834,7 @@ TEST(BufferCacheTest, RandomWorkloadAgreesWithAByteArrayModel) {
     std::vector<uint8_t> current = committed;
     auto endChange = [&] {
       f.file->FlushBuffers();
-      ASSERT_EQ(f.file->WriteBufferCount(), 0u);
+      ASSERT_EQ(f.file->Contents().WriteBufferCount(), 0u);
       committed = current;
       f.file->AdjustBuffers();
     };
@@ -882,27 +883,27 @@ TEST(BufferCacheTest, RandomWorkloadAgreesWithAByteArrayModel) {
         f.table.Transaction = false;
       }
       if (f.table.Transaction) {
-        peakInside = std::max(peakInside, f.file->BufferCount());
-        spilled = std::max(spilled, f.file->SpilledBufferCount());
+        peakInside = std::max(peakInside, f.file->Contents().BufferCount());
+        spilled = std::max(spilled, f.file->Contents().SpilledBufferCount());
         // Nothing of the transaction reaches the file before its commit.
         if (spills) {
           for (int32_t n = 1; n <= static_cast<int32_t>(committed.size()); ++n)
             ASSERT_EQ(f.file->OnDisk(n)[0], committed[n - 1]) << n;
         }
       } else {
-        ASSERT_EQ(f.file->SpilledBufferCount(), 0);
-        ASSERT_LE(f.file->BufferCount(), static_cast<size_t>(f.file->GetMaxBuffers()));
-        peakOutside = std::max(peakOutside, f.file->BufferCount());
+        ASSERT_EQ(f.file->Contents().SpilledBufferCount(), 0);
+        ASSERT_LE(f.file->Contents().BufferCount(), static_cast<size_t>(f.file->GetMaxBuffers()));
+        peakOutside = std::max(peakOutside, f.file->Contents().BufferCount());
         for (int32_t n = 1; n <= f.file->Used; ++n)
           ASSERT_EQ(f.file->OnDisk(n)[0], committed[n - 1]) << n;
       }
     }
-    EXPECT_GT(f.file->CacheHits(), 0);
-    EXPECT_GT(f.file->CacheMisses(), 0);
+    EXPECT_GT(f.file->Statistics().CacheHits(), 0);
+    EXPECT_GT(f.file->Statistics().CacheMisses(), 0);
     EXPECT_EQ(peakOutside, static_cast<size_t>(f.file->GetMaxBuffers()));
     if (spills) {
       // The cache never passed its limit; the rest waited in the spill file.
-      EXPECT_LE(peakInside, static_cast<size_t>(f.file->SpillLimit()));
+      EXPECT_LE(peakInside, static_cast<size_t>(f.file->Contents().SpillLimit()));
       EXPECT_GT(spilled, 0);
     } else {
       EXPECT_GT(peakInside, static_cast<size_t>(f.file->GetMaxBuffers()));

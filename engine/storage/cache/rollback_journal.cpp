@@ -93,7 +93,8 @@ public:
   explicit TOpenTarget(TEngineFile& file) : FFile(file) {}
   void WriteAt(int64_t position, std::span<const uint8_t> bytes) override {
     // Written past the cache: the file images it kept no longer hold.
-    if (auto* buffered = dynamic_cast<TBufferedFile*>(&FFile)) buffered->ForgetFileImages();
+    if (auto* buffered = dynamic_cast<TBufferedFile*>(&FFile))
+      buffered->Journaling().ForgetFileImages();
     FFile.LockFile();
     try {
       FFile.WriteAt(position, bytes.data(), static_cast<int32_t>(bytes.size()));

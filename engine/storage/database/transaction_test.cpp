@@ -211,10 +211,12 @@ TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
     ASSERT_EQ(blobBlocksBefore, 1);
     db->StartTransaction(Tables());
     ChangePastTheCaches(a, b);
-    EXPECT_GT(a.DataFile().SpilledBufferCount(), SpillRecords / 2);
-    EXPECT_GT(a.IndexFile()->SpilledBufferCount(), SpillPages / 2);
-    EXPECT_LE(a.DataFile().BufferCount(), static_cast<size_t>(a.DataFile().SpillLimit()));
-    EXPECT_LE(a.IndexFile()->BufferCount(), static_cast<size_t>(a.IndexFile()->SpillLimit()));
+    EXPECT_GT(a.DataFile().Contents().SpilledBufferCount(), SpillRecords / 2);
+    EXPECT_GT(a.IndexFile()->Contents().SpilledBufferCount(), SpillPages / 2);
+    EXPECT_LE(a.DataFile().Contents().BufferCount(),
+              static_cast<size_t>(a.DataFile().Contents().SpillLimit()));
+    EXPECT_LE(a.IndexFile()->Contents().BufferCount(),
+              static_cast<size_t>(a.IndexFile()->Contents().SpillLimit()));
     // With no margin no BLOB block waits in memory.
     EXPECT_EQ(a.BlobFile()->PendingBlockCount(), 0u);
     EXPECT_EQ(a.BlobFile()->SpilledPendingBlockCount(), SpillBlobBlocks + blobBlocksBefore);
@@ -222,7 +224,7 @@ TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
     EXPECT_EQ(ReadTableFiles(FFolder), before);
     if (!commit) {
       db->RollbackTransaction();
-      EXPECT_EQ(a.DataFile().SpilledBufferCount(), 0);
+      EXPECT_EQ(a.DataFile().Contents().SpilledBufferCount(), 0);
       EXPECT_EQ(a.BlobFile()->SpilledPendingBlockCount(), 0);
       EXPECT_EQ(ReadTableFiles(FFolder), before);
       EXPECT_EQ(RecordValue(a, 1), 10);
@@ -231,8 +233,8 @@ TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
       continue;
     }
     db->CommitTransaction(false, true);
-    EXPECT_EQ(a.DataFile().SpilledBufferCount(), 0);
-    EXPECT_EQ(a.IndexFile()->SpilledBufferCount(), 0);
+    EXPECT_EQ(a.DataFile().Contents().SpilledBufferCount(), 0);
+    EXPECT_EQ(a.IndexFile()->Contents().SpilledBufferCount(), 0);
     EXPECT_EQ(a.BlobFile()->SpilledPendingBlockCount(), 0);
     auto other = FWorld.Open();
     ExpectChangedPastTheCaches(TDatabaseWorld::OpenShared(*other, "a"), pagesBefore,
@@ -704,12 +706,11 @@ TEST(TransactionProcesses, RollingBackAnotherProcesssCommitDropsWhatWasCachedOfI
 // Every cut rolled back also for a commit that writes spilled blocks, among
 // them records whose old bytes the journal takes from the disk.
 TEST_P(TransactionTest, ASpilledCommitCutOffAtAnyWriteIsRolledBackAtTheNextOpen) {
-  const int writes = ExpectEveryCutRolledBack(FFolder, Tables(), SmallTransactionCaches,
-                                              [](TDataTable& a, TDataTable& b) {
-                                                ChangePastTheCaches(a, b);
-                                                if (a.DataFile().SpilledBufferCount() == 0)
-                                                  _exit(1);
-                                              });
+  const int writes = ExpectEveryCutRolledBack(
+      FFolder, Tables(), SmallTransactionCaches, [](TDataTable& a, TDataTable& b) {
+        ChangePastTheCaches(a, b);
+        if (a.DataFile().Contents().SpilledBufferCount() == 0) _exit(1);
+      });
   std::printf("a spilled commit of %d writes cut at each of them: every cut rolled back\n", writes);
 }
 

@@ -448,7 +448,7 @@ TEST(DataFileTest, ClearHeaderEmptiesTheTable) {
   ASSERT_TRUE(f.file->DeleteRecord(nullptr, 2, false));
   f.file->ClearHeader();
   EXPECT_EQ(f.file->GetSize(), f.file->HeaderSize());
-  EXPECT_EQ(f.file->BufferCount(), 0u);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 0u);
   const TDataHeader& h = f.file->GetHeader();
   EXPECT_EQ(h.NextEndingRecord, 1);
   EXPECT_EQ(h.NextFreeRecord, 0);
@@ -739,12 +739,12 @@ TEST(DataFileTest, RecordReadAheadFollowsTheCursor) {
   f.Reopen();
   TLogCursor cursor;
   TBuffer* b = nullptr;
-  const int32_t limit = f.file->ReadAheadBuffers();
+  const int32_t limit = f.file->Statistics().ReadAheadBuffers();
   EXPECT_EQ(limit, std::max(f.file->GetMaxBuffers() / 4, 1));
   ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 1, true, ReadForward, b));
   f.file->PutBuffer(b);
-  EXPECT_EQ(f.file->Reads(), 1);
-  EXPECT_EQ(f.file->TotalReads(), std::min(limit, 10) * 48);
+  EXPECT_EQ(f.file->Statistics().Reads(), 1);
+  EXPECT_EQ(f.file->Statistics().TotalReads(), std::min(limit, 10) * 48);
 }
 
 }  // namespace

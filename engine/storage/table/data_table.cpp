@@ -146,7 +146,7 @@ void TDataTable::MakeIndexFile() {
                                             &engine.FileRegistry(), this);
   ApplyMode(*FIndexFile, IndexFileName());
   FIndexFile->SetBufferAll(FIndexBufferAll);
-  FIndexFile->SetFieldsSource([this] { return Fields(); });
+  FIndexFile->Checks().SetFieldsSource([this] { return Fields(); });
 }
 
 void TDataTable::MakeBlobFile() {
@@ -199,13 +199,13 @@ void TDataTable::InitializeMissingIndex() {
   primary.KeyFields[0] = RECORDID_FIELD;
   primary.KeySize = RECORDID_KEY_SIZE;
   primary.KeyCompressionType = KEYCOMPRESS_NONE;
-  FIndexFile->SetIndexDefinition(PRIMARY_INDEX_POS, primary);
+  FIndexFile->Definitions().SetIndexDefinition(PRIMARY_INDEX_POS, primary);
   TIndexDefinition fullText;
   fullText.IndexName = AnsiString(FULLTEXT_INDEX_NAME);
   fullText.KeySize = FULLTEXT_KEY_SIZE;
   fullText.KeyCompressionType = KEYCOMPRESS_BOTH;
   fullText.NoKeyStatistics = true;
-  FIndexFile->SetIndexDefinition(FULLTEXT_INDEX_POS, fullText);
+  FIndexFile->Definitions().SetIndexDefinition(FULLTEXT_INDEX_POS, fullText);
 }
 
 void TDataTable::OpenIndexFile() {
@@ -223,7 +223,7 @@ void TDataTable::OpenIndexFile() {
   FIndexFile->CreateFile();
   InitializeMissingIndex();
   FIndexFile->WriteHeader(true);
-  FIndexFile->WriteIndexDefinitions(true);
+  FIndexFile->Definitions().WriteIndexDefinitions(true);
   FIndexFile->CloseFile();
   FIndexFile->OpenFile();
 }
@@ -346,12 +346,12 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
     MakeIndexFile();
     FIndexFile->CreateFile();
     const TTableFields fields(params.Fields);
-    FIndexFile->AddPrimaryIndex(params.PrimaryIndex, fields);
+    FIndexFile->Definitions().AddPrimaryIndex(params.PrimaryIndex, fields);
     for (const TIndexDefinition& d : params.SecondaryIndexes)
-      FIndexFile->AddSecondaryIndex(d, fields);
-    FIndexFile->SetIndexDefinition(FULLTEXT_INDEX_POS, params.FullTextIndex);
+      FIndexFile->Definitions().AddSecondaryIndex(d, fields);
+    FIndexFile->Definitions().SetIndexDefinition(FULLTEXT_INDEX_POS, params.FullTextIndex);
     FIndexFile->WriteHeader(true);
-    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->Definitions().WriteIndexDefinitions(true);
     FIndexFile->InitializeBuffers();
 
     if (FDataFile->BlobFieldCount() > 0) {
@@ -486,7 +486,7 @@ void TDataTable::InternalRestoreIndex(const TTableDatabase& tempDirectory, bool 
     // The copy replaced pages, header and definitions on disk: nothing
     // cached may survive it.
     FIndexFile->ReadHeader();
-    FIndexFile->ReadIndexDefinitions();
+    FIndexFile->Definitions().ReadIndexDefinitions();
   }
   TDataEngine& engine = *Session().DataEngine();
   TEngineFile backup(&engine.FileRegistry());

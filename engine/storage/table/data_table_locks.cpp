@@ -617,14 +617,14 @@ void TTableBuffers::JournalQueuedWrites(TRollbackJournal& journal) {
   bool any = false;
   for (TBufferedFile* file : FTable.OpenFiles()) {
     if (file == FTable.FBlobFile.get() && !FTable.HasBlobFields()) continue;
-    any = file->JournalQueuedWrites(journal) || any;
+    any = file->Journaling().JournalQueuedWrites(journal) || any;
     if (file == FTable.FBlobFile.get() && FTable.FBlobFile->JournalPendingBlocks(journal)) {
-      FTable.FBlobFile->JournalHeader(journal);
+      FTable.FBlobFile->Journaling().JournalHeader(journal);
       any = true;
     }
   }
   // A change of any file rewrites the data header (its stamp).
-  if (any && FTable.FDataFile->IsOpen()) FTable.FDataFile->JournalHeader(journal);
+  if (any && FTable.FDataFile->IsOpen()) FTable.FDataFile->Journaling().JournalHeader(journal);
 }
 
 void TTableBuffers::FlushFiles(const TFlushOptions& options, bool osFlush) {
@@ -648,7 +648,7 @@ void TTableBuffers::FlushFiles(const TFlushOptions& options, bool osFlush) {
     bool written = false;
     flush(
         *FTable.FIndexFile, options.ForceIndexHeader,
-        [&] { return FTable.FIndexFile->WriteIndexDefinitions(false); }, written);
+        [&] { return FTable.FIndexFile->Definitions().WriteIndexDefinitions(false); }, written);
     otherHeaderWritten = written;
   }
   if (FTable.HasBlobFields() && FTable.FBlobFile && FTable.FBlobFile->IsOpen()) {
@@ -676,7 +676,7 @@ void TTableBuffers::FreeBuffers(const TFreeOptions& options) {
     if (options.AdjustBuffers) file->AdjustBuffers();
     if (options.ReadHeaders) file->ReadHeader();
     if (options.ReadIndexes && file == FTable.FIndexFile.get())
-      FTable.FIndexFile->ReadIndexDefinitions();
+      FTable.FIndexFile->Definitions().ReadIndexDefinitions();
   }
 }
 

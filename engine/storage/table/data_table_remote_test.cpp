@@ -150,7 +150,7 @@ TEST_F(DataTableRemoteTest, OpenReplyGivesFlagsHeaderDefinitionsPasswordAndBlobH
   EXPECT_EQ(t->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS), FIndexes[3]);
   EXPECT_EQ(t->Definitions().GetIndexDefinition(3), TIndexDefinition{});
   EXPECT_TRUE(t->Definitions().IndexExists("ByValueMemo"));
-  EXPECT_FALSE(t->IndexFile()->IndexesAreDirty());
+  EXPECT_FALSE(t->IndexFile()->Definitions().IndexesAreDirty());
 
   // An older server sends no password; a password the session does not know
   // leaves the table's as it was.

@@ -135,11 +135,13 @@ TEST_P(DataTableFiles, AMissingOrUnreadableIndexIsRecreatedWithTheDefaultDefinit
     t->OpenTable(false, true);
     EXPECT_TRUE(t->MissingIndex());
     EXPECT_EQ(RecordValue(*t, 2), 20);
-    const TIndexDefinition& primary = t->IndexFile()->GetIndexDefinition(PRIMARY_INDEX_POS);
+    const TIndexDefinition& primary =
+        t->IndexFile()->Definitions().GetIndexDefinition(PRIMARY_INDEX_POS);
     EXPECT_EQ(primary.KeyFields[0], RECORDID_FIELD);
     EXPECT_EQ(primary.KeySize, RECORDID_KEY_SIZE);
     EXPECT_TRUE(primary.KeyUnique);
-    const TIndexDefinition& text = t->IndexFile()->GetIndexDefinition(FULLTEXT_INDEX_POS);
+    const TIndexDefinition& text =
+        t->IndexFile()->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS);
     EXPECT_EQ(text.IndexName, "Sys Text");
     EXPECT_EQ(text.KeySize, FULLTEXT_KEY_SIZE);
     EXPECT_EQ(text.KeyCompressionType, KEYCOMPRESS_BOTH);
@@ -199,9 +201,9 @@ TEST(DataTable, AnExclusiveTableWritesAtCloseUnlessTemporaryAndFreed) {
     e->SetTemporary(temporary);
     e->OpenTable(false, true);
     SetRecordValue(*e, 1, 222);
-    EXPECT_EQ(e->DataFile().Writes(), 0);  // exclusive tables write lazily
+    EXPECT_EQ(e->DataFile().Statistics().Writes(), 0);  // exclusive tables write lazily
     e->CloseTable(true, false);
-    EXPECT_EQ(e->DataFile().Writes(), temporary ? 0 : 1);
+    EXPECT_EQ(e->DataFile().Statistics().Writes(), temporary ? 0 : 1);
   }
   auto t = w.NewTable();
   t->OpenTable(false, true);

@@ -37,9 +37,9 @@ public:
   void PutRecord(TRecord* record) const { FData->PutBuffer(record); }
   bool GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum,
                TPage*& pageToGet) const {
-    return FIndex->GetPage(dataCursor, definitionPos, pageNum, pageToGet);
+    return FIndex->Pages().GetPage(dataCursor, definitionPos, pageNum, pageToGet);
   }
-  void PutPage(TPage* page) const { FIndex->PutPage(page); }
+  void PutPage(TPage* page) const { FIndex->Pages().PutPage(page); }
   bool GetBlock(TCacheCursor* dataCursor, int32_t blockNum, bool readAhead, uint8_t direction,
                 TBlock*& blockToGet) const {
     return FBlob->GetBlock(dataCursor, blockNum, readAhead, direction, blockToGet);

@@ -31,27 +31,29 @@ public:
   }
 
   // Indexes
-  uint8_t GetIndexCount() const noexcept { return FIndex->IndexCount(); }
-  void SetIndexCount(uint8_t value) const { FIndex->SetIndexCount(value); }
-  bool GetAutoPrimaryIndex() const noexcept { return FIndex->AutoPrimaryIndex(); }
+  uint8_t GetIndexCount() const noexcept { return FIndex->Definitions().IndexCount(); }
+  void SetIndexCount(uint8_t value) const { FIndex->Definitions().SetIndexCount(value); }
+  bool GetAutoPrimaryIndex() const noexcept { return FIndex->Definitions().AutoPrimaryIndex(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const {
-    return FIndex->GetIndexDefinition(indexPos);
+    return FIndex->Definitions().GetIndexDefinition(indexPos);
   }
   void SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) const {
-    FIndex->SetIndexDefinition(indexPos, definition);
+    FIndex->Definitions().SetIndexDefinition(indexPos, definition);
   }
   void UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) const {
-    FIndex->UpdateIndexDefinition(indexPos, definition);
+    FIndex->Definitions().UpdateIndexDefinition(indexPos, definition);
   }
-  bool IndexExists(std::string_view newName) const { return FIndex->IndexExists(newName); }
+  bool IndexExists(std::string_view newName) const {
+    return FIndex->Definitions().IndexExists(newName);
+  }
   void AddPrimaryIndex(const TIndexDefinition& definition) const {
-    FIndex->AddPrimaryIndex(definition, Fields());
+    FIndex->Definitions().AddPrimaryIndex(definition, Fields());
   }
   void AddSecondaryIndex(const TIndexDefinition& definition) const {
-    FIndex->AddSecondaryIndex(definition, Fields());
+    FIndex->Definitions().AddSecondaryIndex(definition, Fields());
   }
   void DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions) const {
-    FIndex->DeleteIndex(indexPos, adjustIndexDefinitions);
+    FIndex->Definitions().DeleteIndex(indexPos, adjustIndexDefinitions);
   }
 };
 

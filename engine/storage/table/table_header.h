@@ -65,18 +65,24 @@ public:
   }
 
   // Index header: root pages and the free page chain
-  int32_t GetRootPageNumber(uint8_t indexPos) const { return FIndex->GetRootPageNumber(indexPos); }
+  int32_t GetRootPageNumber(uint8_t indexPos) const {
+    return FIndex->PageNumbers().GetRootPageNumber(indexPos);
+  }
   void SetRootPageNumber(uint8_t indexPos, int32_t value) const {
-    FIndex->SetRootPageNumber(indexPos, value);
+    FIndex->PageNumbers().SetRootPageNumber(indexPos, value);
   }
   int32_t GetDataRootPageNumber(uint8_t indexPos) const {
-    return FIndex->GetDataRootPageNumber(indexPos);
+    return FIndex->PageNumbers().GetDataRootPageNumber(indexPos);
   }
   void SetDataRootPageNumber(uint8_t indexPos, int32_t value) const {
-    FIndex->SetDataRootPageNumber(indexPos, value);
+    FIndex->PageNumbers().SetDataRootPageNumber(indexPos, value);
   }
-  int32_t GetNextFreePageNumber() const noexcept { return FIndex->GetNextFreePageNumber(); }
-  void SetNextFreePageNumber(int32_t value) const { FIndex->SetNextFreePageNumber(value); }
+  int32_t GetNextFreePageNumber() const noexcept {
+    return FIndex->PageNumbers().GetNextFreePageNumber();
+  }
+  void SetNextFreePageNumber(int32_t value) const {
+    FIndex->PageNumbers().SetNextFreePageNumber(value);
+  }
 
   // BLOB header: the free block chain
   int32_t GetNextFreeBlockNumber() const noexcept { return FBlob->GetNextFreeBlockNumber(); }

@@ -52,25 +52,25 @@ public:
   }
 
   // Cache statistics of each file since it was opened
-  int32_t GetDataCacheHits() const noexcept { return FData->CacheHits(); }
-  int32_t GetDataCacheMisses() const noexcept { return FData->CacheMisses(); }
-  int32_t GetDataReads() const noexcept { return FData->Reads(); }
-  int32_t GetDataWrites() const noexcept { return FData->Writes(); }
-  int32_t GetIndexCacheHits() const noexcept { return FIndex->CacheHits(); }
-  int32_t GetIndexCacheMisses() const noexcept { return FIndex->CacheMisses(); }
-  int32_t GetIndexReads() const noexcept { return FIndex->Reads(); }
-  int32_t GetIndexWrites() const noexcept { return FIndex->Writes(); }
+  int32_t GetDataCacheHits() const noexcept { return FData->Statistics().CacheHits(); }
+  int32_t GetDataCacheMisses() const noexcept { return FData->Statistics().CacheMisses(); }
+  int32_t GetDataReads() const noexcept { return FData->Statistics().Reads(); }
+  int32_t GetDataWrites() const noexcept { return FData->Statistics().Writes(); }
+  int32_t GetIndexCacheHits() const noexcept { return FIndex->Statistics().CacheHits(); }
+  int32_t GetIndexCacheMisses() const noexcept { return FIndex->Statistics().CacheMisses(); }
+  int32_t GetIndexReads() const noexcept { return FIndex->Statistics().Reads(); }
+  int32_t GetIndexWrites() const noexcept { return FIndex->Statistics().Writes(); }
   int32_t GetBlobCacheHits() const {
-    return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.CacheHits(); });
+    return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Statistics().CacheHits(); });
   }
   int32_t GetBlobCacheMisses() const {
-    return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.CacheMisses(); });
+    return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Statistics().CacheMisses(); });
   }
   int32_t GetBlobReads() const {
-    return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Reads(); });
+    return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Statistics().Reads(); });
   }
   int32_t GetBlobWrites() const {
-    return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Writes(); });
+    return FromBlobFile<int32_t>([](const TBlobFile& b) { return b.Statistics().Writes(); });
   }
 
 private:

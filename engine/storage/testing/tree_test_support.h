@@ -78,9 +78,9 @@ public:
     d.KeyCompressionType = shape.Compression;
     d.NoKeyStatistics = shape.NoStatistics;
     d.KeySize = shape.KeySize();
-    FFile->SetIndexCount(1);
-    FFile->SetIndexDefinition(INDEX_POS, d);
-    FLayout = FFile->PageKeyLayout(INDEX_POS);
+    FFile->Definitions().SetIndexCount(1);
+    FFile->Definitions().SetIndexDefinition(INDEX_POS, d);
+    FLayout = FFile->Definitions().PageKeyLayout(INDEX_POS);
     FComparer = std::make_unique<TKeyComparer>(d, INDEX_POS, FFields, 0);
   }
   ~TTestPageStore() override { FFile->CloseFile(); }
@@ -97,7 +97,7 @@ public:
       auto fresh = std::make_unique<TPage>(FShape.PageSize);
       fresh->Initialize(FLayout);
       try {
-        FFile->ReadPage(pageNumber, *fresh);
+        FFile->Pages().ReadPage(pageNumber, *fresh);
       } catch (...) {
         FCache.erase(pageNumber);
         throw;
@@ -119,22 +119,27 @@ public:
   }
   TPage* AllocatePage() override {
     if (FFailAllocation > 0 && --FFailAllocation == 0) RaiseError(KORVAL_TABLEFULL, ErrorNames());
-    const int32_t number = FFile->GetNextFreePageNumber();
+    const int32_t number = FFile->PageNumbers().GetNextFreePageNumber();
     auto it = FCache.find(number);
-    if (it != FCache.end() && it->second.Page->IsDirty()) FFile->WritePage(*it->second.Page);
+    if (it != FCache.end() && it->second.Page->IsDirty())
+      FFile->Pages().WritePage(*it->second.Page);
     TCached& cached = FCache[number];
     if (!cached.Page) cached.Page = std::make_unique<TPage>(FShape.PageSize);
-    FFile->TakePage(*cached.Page, INDEX_POS);
+    FFile->Pages().TakePage(*cached.Page, INDEX_POS);
     ++cached.UseCount;
     ++FAllocations;
     return cached.Page.get();
   }
   void FreePage(TPage* page) override {
-    FFile->ReleasePage(*page);
+    FFile->Pages().ReleasePage(*page);
     PutPage(page);
   }
-  int32_t GetRootPageNumber() const override { return FFile->GetRootPageNumber(INDEX_POS); }
-  void SetRootPageNumber(int32_t value) override { FFile->SetRootPageNumber(INDEX_POS, value); }
+  int32_t GetRootPageNumber() const override {
+    return FFile->PageNumbers().GetRootPageNumber(INDEX_POS);
+  }
+  void SetRootPageNumber(int32_t value) override {
+    FFile->PageNumbers().SetRootPageNumber(INDEX_POS, value);
+  }
   int32_t PagesUsed() const override { return FFile->IOBlocksUsed(); }
   int32_t PhysicalRecordsUsed() const override { return FRecordsUsed; }
   TErrorNames ErrorNames() const override { return FFile->Params().Names(); }
@@ -185,10 +190,10 @@ private:
     try {
       TPage copy(FShape.PageSize);
       copy.Copy(page);
-      FFile->WritePage(page);
+      FFile->Pages().WritePage(page);
       TPage back(FShape.PageSize);
       back.Initialize(FLayout);
-      FFile->ReadPage(page.Number(), back);
+      FFile->Pages().ReadPage(page.Number(), back);
       bool same = back.Header() == copy.Header();
       for (int32_t i = 1; same && i <= copy.NumberOfKeys(); ++i) {
         same = std::equal(copy.GetKey(i), copy.GetKey(i) + FLayout.KeySize, back.GetKey(i)) &&
