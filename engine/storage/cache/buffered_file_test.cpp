@@ -490,7 +490,7 @@ TEST(BufferCacheTest, SpareBlocksComeBackAsTheirNewBlocks) {
   f.file->Touch(3, 33);  // queued: stays
   f.file->SetBufferAll(false);
   f.file->AdjustBuffers();
-  ASSERT_EQ(f.file->BufferCount(), 4u);
+  ASSERT_EQ(f.file->Contents().BufferCount(), 4u);
   f.file->SetBufferAll(true);
   for (int32_t n = 13; n <= 20; ++n) f.file->Touch(n);
   TBuffer* appended = nullptr;

@@ -723,7 +723,7 @@ TEST_P(TransactionTest, ACutOffCommitOfConsecutiveKeptRecordsIsRolledBack) {
         for (int32_t n = 1; n <= 3; ++n) testing::SetRecordValue(a, n, 60 + n);
         for (int32_t n = 1; n <= 2; ++n) testing::SetRecordValue(b, n, 70 + n);
         for (int32_t n = 1; n <= 3; ++n)
-          if (a.DataFile().FindCachedBuffer(n)->FileImage() == nullptr) _exit(1);
+          if (a.DataFile().Contents().FindCachedBuffer(n)->FileImage() == nullptr) _exit(1);
       });
   std::printf("a commit of %d writes cut at each of them: every cut rolled back\n", writes);
 }
