@@ -1,6 +1,7 @@
 #include "engine/components/query_params.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -525,13 +526,22 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     FPlaces.resize(count);
     for (size_t i = 0; i < count; ++i) {
       auto* const item = static_cast<TKORVALParam*>(Item(static_cast<int>(i)));
-      FPlaces[i] = {item, HolderOf(static_cast<int>(i), item)};
+      FPlaces[i] = {item, HolderOf(static_cast<int>(i), item), 0, {}};
     }
     FPlacesGeneration = UpdateCount() == 0 ? FGeneration : 0;
+    FLayout = 0;
   }
+  // The definitions are known when they hold this collection's last
+  // packing; otherwise each is written whole, in a packing of a new number.
+  if (FLayout == 0 || packed.Layout.Value != FLayout) {
+    static std::atomic<uint64_t> layouts{0};
+    FLayout = ++layouts;
+    for (TPlace& place : FPlaces) place.DefinedName = 0;
+  }
+  packed.Layout.Value = FLayout;
   std::vector<uint8_t>& buffer = packed.Values;
   buffer.resize(buffer.capacity());
-  const TPlace* const places = FPlaces.data();
+  TPlace* const places = FPlaces.data();
   TKORVALParam::TEngineValue* const values = FValues.data();
   TFieldDefinition* const definitions = packed.Definitions.data();
   size_t total = 0;
@@ -571,16 +581,21 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
       size = param->PackSlot(type, value, buffer, total, packed.Blobs);
     }
     TFieldDefinition& definition = definitions[i];
-    definition.FieldNum = static_cast<uint16_t>(i + 1);
-    // Executions of one statement repeat the names: no copy when the
-    // buffer already holds the name.
-    const AnsiString& name = item->EngineName();
-    if (!SameBytes(definition.FieldName, name)) definition.FieldName = name;
-    definition.DataType = value.Type.DataType;
-    definition.SubType = value.Type.SubType;
+    TPlace& place = places[i];
+    // Executions of one statement repeat the names and the types: what the
+    // definition already holds is not written again.
+    if (place.DefinedName != item->NameVersion() || !(place.Defined == value.Type)) {
+      definition.FieldNum = static_cast<uint16_t>(i + 1);
+      const AnsiString& name = item->EngineName();
+      if (!SameBytes(definition.FieldName, name)) definition.FieldName = name;
+      definition.DataType = value.Type.DataType;
+      definition.SubType = value.Type.SubType;
+      definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
+      place.DefinedName = item->NameVersion();
+      place.Defined = value.Type;
+    }
     definition.Length = static_cast<uint16_t>(size);
     definition.DataSize = definition.Length;
-    definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
     // Cut to 16 bits only past the limit, which is refused below.
     definition.Offset = static_cast<uint16_t>(total);
     total += size + 1;

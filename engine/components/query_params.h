@@ -143,6 +143,19 @@ struct TEngineParams {
   std::vector<TFieldDefinition> Definitions;
   std::vector<uint8_t> Values;
   std::vector<std::string> Blobs;
+  // The packing the definitions hold (0: none known). Packing into the same
+  // TEngineParams again rewrites only the offsets, the sizes and what else
+  // changed since; a caller that edits the definitions sets Layout.Value to
+  // 0. A copy starts at 0: its definitions are written whole.
+  struct TLayout {
+    uint64_t Value = 0;
+    TLayout() = default;
+    TLayout(const TLayout&) noexcept {}
+    TLayout& operator=(const TLayout&) noexcept {
+      Value = 0;
+      return *this;
+    }
+  } Layout;
 };
 
 inline constexpr size_t MaxStatementParams = 1024;
@@ -212,12 +225,17 @@ private:
   // parameter and the one holding its value as of generation
   // FPlacesGeneration (0: to be looked up).
   mutable std::vector<TKORVALParam::TEngineValue> FValues;
+  // With each place, the name version and the engine type its definition
+  // was last written with, in the packing FLayout (0: none).
   struct TPlace {
     TKORVALParam* Item;
     TKORVALParam* Holder;
+    uint64_t DefinedName = 0;
+    TEngineFieldType Defined;
   };
   mutable std::vector<TPlace> FPlaces;
   mutable uint64_t FPlacesGeneration = 0;
+  mutable uint64_t FLayout = 0;
   // The holder of `item`, the parameter at `index`.
   TKORVALParam* HolderOf(int index, TKORVALParam* item) const {
     if (UpdateCount() == 0 && item->FHolderGeneration == FGeneration) return item->FHolder;
