@@ -231,7 +231,7 @@ private:
     TKORVALParam* Item;
     TKORVALParam* Holder;
     uint64_t DefinedName = 0;
-    TEngineFieldType Defined;
+    uint16_t Defined = 0;  // engine type | subtype << 8
   };
   mutable std::vector<TPlace> FPlaces;
   mutable uint64_t FPlacesGeneration = 0;
