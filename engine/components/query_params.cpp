@@ -340,14 +340,14 @@ size_t TKORVALParam::PackSlot(TFieldType type, TEngineValue& value, std::vector<
       std::memcpy(bytes, text->data(), length);
     }
     if (length <= MaxShortString || type == TFieldType::ftGuid) {
-      value.FixedFrom = TFieldType::ftUnknown;
+      value.FixedFrom = TEngineValue::NoType;
       value.Type = value.Mapped;
       value.Size = static_cast<int32_t>(length) + 1;
       FinishTextSlot(slot, length, value.Type.SubType);
       return length + 1;
     }
   }
-  value.FixedFrom = TFieldType::ftUnknown;
+  value.FixedFrom = TEngineValue::NoType;
   GetEngineValue(value);
   if (value.Type.DataType == 0) fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {Name()});
   if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = type;
@@ -533,11 +533,10 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
   // Each place's parameter and the one holding its value, looked up again
   // only after a change of the collection.
   if (UpdateCount() != 0 || FPlacesGeneration != FGeneration || FPlaces.size() != count) {
-    FValues.resize(count);
     FPlaces.resize(count);
     for (size_t i = 0; i < count; ++i) {
       auto* const item = static_cast<TKORVALParam*>(Item(static_cast<int>(i)));
-      FPlaces[i] = {item, HolderOf(static_cast<int>(i), item), 0, 0};
+      FPlaces[i] = {item, HolderOf(static_cast<int>(i), item), 0, 0, {}};
     }
     FPlacesGeneration = UpdateCount() == 0 ? FGeneration : 0;
     FLayout = 0;
@@ -563,22 +562,20 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     return base + at;
   };
   TPlace* const places = FPlaces.data();
-  TKORVALParam::TEngineValue* const values = FValues.data();
   TFieldDefinition* const definitions = packed.Definitions.data();
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
     const TKORVALParam* const item = places[i].Item;
     const TKORVALParam* const param = places[i].Holder;
     const TFieldType type = param->DataType();
-    if (type == TFieldType::ftUnknown) {
-      fw::DatabaseErrorFmt(fw::msg::SNoParameterType, {item->Name()});
-    }
-    TKORVALParam::TEngineValue& value = values[i];
+    TPlace& place = places[i];
+    TKORVALParam::TEngineValue& value = place.Value;
     const std::string* text;
     size_t size;
     if (value.FixedFrom == type) {
-      // A fixed-width form depends on the data type alone: when only the
-      // value changed since the last packing, the form is kept.
+      // A fixed-width form depends on the data type alone (and is worked
+      // out for known types only): when only the value changed since the
+      // last packing, the form is kept.
       size = static_cast<size_t>(value.Size);
       uint8_t* const slot = slotAt(total, size + 1);
       if (!param->IsNull() && PackCommonValue(param->Value(), value.Type.DataType, slot + 1)) {
@@ -591,7 +588,8 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
                (text = param->Value().Text()) != nullptr && !param->Value().TextIsAnsi() &&
                text->size() <= MaxShortString) {
       // A UTF-8 text short enough to be a string in any case, of a type
-      // seen before: converted straight into its slot.
+      // seen before (never ftUnknown, which maps to no type): converted
+      // straight into its slot.
       uint8_t* const slot = slotAt(total, text->size() + 2);
       const size_t length = ToEngineText(*text, reinterpret_cast<char*>(slot + 1));
       value.Type = value.Mapped;
@@ -599,12 +597,14 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
       FinishTextSlot(slot, length, value.Type.SubType);
       size = length + 1;
     } else {
+      if (type == TFieldType::ftUnknown) {
+        fw::DatabaseErrorFmt(fw::msg::SNoParameterType, {item->Name()});
+      }
       size = param->PackSlot(type, value, buffer, total, packed.Blobs);
       base = buffer.data();
       room = buffer.size();
     }
     TFieldDefinition& definition = definitions[i];
-    TPlace& place = places[i];
     // Executions of one statement repeat the names and the types: what the
     // definition already holds is not written again.
     const uint16_t form = FormKey(value.Type);

@@ -90,8 +90,9 @@ public:
     int32_t Size = 0;
     rtl::AnsiString Bytes;
     // The data type Type and Size were worked out for when they depend on
-    // the type alone (a fixed-width engine type); ftUnknown otherwise.
-    fw::TFieldType FixedFrom = fw::TFieldType::ftUnknown;
+    // the type alone (a fixed-width engine type); NoType otherwise.
+    static constexpr fw::TFieldType NoType = static_cast<fw::TFieldType>(0xFF);
+    fw::TFieldType FixedFrom = NoType;
     // The engine type of the data type MappedFrom (ftUnknown: none yet).
     TEngineFieldType Mapped;
     fw::TFieldType MappedFrom = fw::TFieldType::ftUnknown;
@@ -224,7 +225,6 @@ private:
   // Scratch of BuildEngineParams: each place's value form, and each place's
   // parameter and the one holding its value as of generation
   // FPlacesGeneration (0: to be looked up).
-  mutable std::vector<TKORVALParam::TEngineValue> FValues;
   // With each place, the name version and the engine type its definition
   // was last written with, in the packing FLayout (0: none).
   struct TPlace {
@@ -232,6 +232,7 @@ private:
     TKORVALParam* Holder;
     uint64_t DefinedName = 0;
     uint16_t Defined = 0;  // engine type | subtype << 8
+    TKORVALParam::TEngineValue Value;
   };
   mutable std::vector<TPlace> FPlaces;
   mutable uint64_t FPlacesGeneration = 0;

@@ -429,6 +429,13 @@ TEST(BuildEngineParams, RefusesWhatItCannotPack) {
   TKORVALParams params;
   params.CreateParam(TFieldType::ftUnknown, "PM1");
   EXPECT_EQ(Message([&] { params.BuildEngineParams(); }), "No parameter type for parameter 'PM1'");
+  // Also once its form was worked out for a type, into a reused buffer.
+  TEngineParams reused;
+  params.Items(0)->SetAsInteger(5);
+  params.BuildEngineParams(reused);
+  params.Items(0)->SetDataType(TFieldType::ftUnknown);
+  EXPECT_EQ(Message([&] { params.BuildEngineParams(reused); }),
+            "No parameter type for parameter 'PM1'");
   params.Clear();
   params.CreateParam(TFieldType::ftUnknown, "Bad")->SetAsString("\xF0\x9F\x98\x80");
   EXPECT_THROW(params.BuildEngineParams(), rtl::EDatabaseError);
