@@ -9,6 +9,10 @@
 #
 # With a profile name the profile is kept there (for callgrind_annotate);
 # with KORVAL_REUSE_PROFILE=1 an existing profile is read again, not run.
+#
+# The run is made with address randomisation off: the seeks' count moves by
+# a few per cent with where the buffers land (the engine's own side too),
+# and one fixed layout gives the same figures run after run.
 set -eu
 
 bench=${1:-build/bench/components_bench}
@@ -20,7 +24,7 @@ if [ -z "$profile" ]; then
 fi
 
 if [ "${KORVAL_REUSE_PROFILE:-0}" != 1 ]; then
-  valgrind --tool=callgrind --callgrind-out-file="$profile" "$bench" \
+  setarch "$(uname -m)" -R valgrind --tool=callgrind --callgrind-out-file="$profile" "$bench" \
     --benchmark_min_time=0.001 \
     '--benchmark_filter=^(Append/(engine|components)|Seek/(engine|components))$' \
     >/dev/null 2>&1

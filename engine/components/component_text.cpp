@@ -19,14 +19,6 @@ void ToEngineText(std::string_view utf8, AnsiString& out) {
   }
 }
 
-size_t ToEngineText(std::string_view utf8, char* out) {
-  try {
-    return rtl::Utf8ToCp932(utf8, out);
-  } catch (const rtl::EConvertError& e) {
-    throw rtl::EDatabaseError(e.Message());
-  }
-}
-
 std::string FromEngineText(std::string_view cp932) { return rtl::Cp932ToUtf8(cp932); }
 
 AnsiString ToEnginePath(std::string_view native) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/rtl/cp932.h"
+#include "platform/rtl/exceptions.h"
 
 namespace korval {
 
@@ -22,8 +23,14 @@ AnsiString ToEngineText(std::string_view utf8);
 // The same into `out`, reusing its storage.
 void ToEngineText(std::string_view utf8, AnsiString& out);
 // The same into `out`, with room for utf8.size() bytes; returns the number
-// of bytes written.
-size_t ToEngineText(std::string_view utf8, char* out);
+// of bytes written. Inline: parameters convert a text or two a line.
+inline size_t ToEngineText(std::string_view utf8, char* out) {
+  try {
+    return rtl::Utf8ToCp932(utf8, out);
+  } catch (const rtl::EConvertError& e) {
+    throw rtl::EDatabaseError(e.Message());
+  }
+}
 // CP932 to UTF-8; never fails (cp932.h).
 std::string FromEngineText(std::string_view cp932);
 

@@ -1,6 +1,7 @@
 #include "engine/components/query_params.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -166,11 +167,22 @@ bool IsFixedWidth(uint8_t dataType) noexcept {
   }
 }
 
-// Room for `bytes` bytes at `used` in a buffer being packed; it grows by
-// doubling, and what lies past the last slot is cut when packing ends.
+// A buffer being packed grows to at least `size` bytes: to its whole
+// capacity, or by doubling; what lies past the last slot is cut when
+// packing ends.
+[[gnu::noinline]] void Grow(std::vector<uint8_t>& buffer, size_t size) {
+  buffer.resize(std::max({size, buffer.capacity(), 2 * buffer.size()}));
+}
+
+// Room for `bytes` bytes at `used` in a buffer being packed.
 inline uint8_t* Room(std::vector<uint8_t>& buffer, size_t used, size_t bytes) {
-  if (bytes > buffer.size() - used) buffer.resize(std::max(used + bytes, 2 * buffer.size()));
+  if (bytes > buffer.size() - used) Grow(buffer, used + bytes);
   return buffer.data() + used;
+}
+
+// An engine type as one number, compared in one step.
+inline uint16_t FormKey(TEngineFieldType type) noexcept {
+  return static_cast<uint16_t>(type.DataType | type.SubType << 8);
 }
 
 // Completes a text slot whose `length` CP932 bytes follow the flag byte:
@@ -328,14 +340,14 @@ size_t TKORVALParam::PackSlot(TFieldType type, TEngineValue& value, std::vector<
       std::memcpy(bytes, text->data(), length);
     }
     if (length <= MaxShortString || type == TFieldType::ftGuid) {
-      value.FixedFrom = TFieldType::ftUnknown;
+      value.FixedFrom = TEngineValue::NoType;
       value.Type = value.Mapped;
       value.Size = static_cast<int32_t>(length) + 1;
       FinishTextSlot(slot, length, value.Type.SubType);
       return length + 1;
     }
   }
-  value.FixedFrom = TFieldType::ftUnknown;
+  value.FixedFrom = TEngineValue::NoType;
   GetEngineValue(value);
   if (value.Type.DataType == 0) fw::DatabaseErrorFmt(fw::msg::SUnsupportedFieldType, {Name()});
   if (IsFixedWidth(value.Type.DataType)) value.FixedFrom = type;
@@ -512,11 +524,10 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
         rtl::Format("A statement takes at most %d parameters", {int(MaxStatementParams)}));
   }
   // One pass: each value's form, its definition and its slot. The buffer
-  // stands at its whole capacity while slots are written, every byte of a
+  // grows while slots are written (to its capacity first), every byte of a
   // slot is written, and the bytes past the last slot are cut at the end.
   // The scratch and the definitions are reached through locals: the calls
   // in the loop could otherwise change them for all the compiler knows.
-  FValues.resize(count);
   packed.Definitions.resize(count);
   packed.Blobs.clear();
   // Each place's parameter and the one holding its value, looked up again
@@ -525,31 +536,48 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
     FPlaces.resize(count);
     for (size_t i = 0; i < count; ++i) {
       auto* const item = static_cast<TKORVALParam*>(Item(static_cast<int>(i)));
-      FPlaces[i] = {item, HolderOf(static_cast<int>(i), item)};
+      FPlaces[i] = {item, HolderOf(static_cast<int>(i), item), 0, 0, {}};
     }
     FPlacesGeneration = UpdateCount() == 0 ? FGeneration : 0;
+    FLayout = 0;
   }
+  // The definitions are known when they hold this collection's last
+  // packing; otherwise each is written whole, in a packing of a new number.
+  if (FLayout == 0 || packed.Layout.Value != FLayout) {
+    static std::atomic<uint64_t> layouts{0};
+    FLayout = ++layouts;
+    for (TPlace& place : FPlaces) place.DefinedName = 0;
+  }
+  packed.Layout.Value = FLayout;
   std::vector<uint8_t>& buffer = packed.Values;
-  buffer.resize(buffer.capacity());
-  const TPlace* const places = FPlaces.data();
-  TKORVALParam::TEngineValue* const values = FValues.data();
+  // The buffer's bytes and size, again after it grows.
+  uint8_t* base = buffer.data();
+  size_t room = buffer.size();
+  const auto slotAt = [&](size_t at, size_t bytes) {
+    if (bytes > room - at) {
+      Grow(buffer, at + bytes);
+      base = buffer.data();
+      room = buffer.size();
+    }
+    return base + at;
+  };
+  TPlace* const places = FPlaces.data();
   TFieldDefinition* const definitions = packed.Definitions.data();
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
     const TKORVALParam* const item = places[i].Item;
     const TKORVALParam* const param = places[i].Holder;
     const TFieldType type = param->DataType();
-    if (type == TFieldType::ftUnknown) {
-      fw::DatabaseErrorFmt(fw::msg::SNoParameterType, {item->Name()});
-    }
-    TKORVALParam::TEngineValue& value = values[i];
+    TPlace& place = places[i];
+    TKORVALParam::TEngineValue& value = place.Value;
     const std::string* text;
     size_t size;
     if (value.FixedFrom == type) {
-      // A fixed-width form depends on the data type alone: when only the
-      // value changed since the last packing, the form is kept.
+      // A fixed-width form depends on the data type alone (and is worked
+      // out for known types only): when only the value changed since the
+      // last packing, the form is kept.
       size = static_cast<size_t>(value.Size);
-      uint8_t* const slot = Room(buffer, total, size + 1);
+      uint8_t* const slot = slotAt(total, size + 1);
       if (!param->IsNull() && PackCommonValue(param->Value(), value.Type.DataType, slot + 1)) {
         slot[0] = 1;
       } else {
@@ -560,27 +588,38 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
                (text = param->Value().Text()) != nullptr && !param->Value().TextIsAnsi() &&
                text->size() <= MaxShortString) {
       // A UTF-8 text short enough to be a string in any case, of a type
-      // seen before: converted straight into its slot.
-      uint8_t* const slot = Room(buffer, total, text->size() + 2);
+      // seen before (never ftUnknown, which maps to no type): converted
+      // straight into its slot.
+      uint8_t* const slot = slotAt(total, text->size() + 2);
       const size_t length = ToEngineText(*text, reinterpret_cast<char*>(slot + 1));
       value.Type = value.Mapped;
       value.Size = static_cast<int32_t>(length) + 1;
       FinishTextSlot(slot, length, value.Type.SubType);
       size = length + 1;
     } else {
+      if (type == TFieldType::ftUnknown) {
+        fw::DatabaseErrorFmt(fw::msg::SNoParameterType, {item->Name()});
+      }
       size = param->PackSlot(type, value, buffer, total, packed.Blobs);
+      base = buffer.data();
+      room = buffer.size();
     }
     TFieldDefinition& definition = definitions[i];
-    definition.FieldNum = static_cast<uint16_t>(i + 1);
-    // Executions of one statement repeat the names: no copy when the
-    // buffer already holds the name.
-    const AnsiString& name = item->EngineName();
-    if (!SameBytes(definition.FieldName, name)) definition.FieldName = name;
-    definition.DataType = value.Type.DataType;
-    definition.SubType = value.Type.SubType;
+    // Executions of one statement repeat the names and the types: what the
+    // definition already holds is not written again.
+    const uint16_t form = FormKey(value.Type);
+    if (place.DefinedName != item->NameVersion() || place.Defined != form) {
+      definition.FieldNum = static_cast<uint16_t>(i + 1);
+      const AnsiString& name = item->EngineName();
+      if (!SameBytes(definition.FieldName, name)) definition.FieldName = name;
+      definition.DataType = value.Type.DataType;
+      definition.SubType = value.Type.SubType;
+      definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
+      place.DefinedName = item->NameVersion();
+      place.Defined = form;
+    }
     definition.Length = static_cast<uint16_t>(size);
     definition.DataSize = definition.Length;
-    definition.Decimals = definition.DataDecimals = value.Type.DataType == DATATYPE_BCD ? 4 : 0;
     // Cut to 16 bits only past the limit, which is refused below.
     definition.Offset = static_cast<uint16_t>(total);
     total += size + 1;

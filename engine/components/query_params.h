@@ -90,8 +90,9 @@ public:
     int32_t Size = 0;
     rtl::AnsiString Bytes;
     // The data type Type and Size were worked out for when they depend on
-    // the type alone (a fixed-width engine type); ftUnknown otherwise.
-    fw::TFieldType FixedFrom = fw::TFieldType::ftUnknown;
+    // the type alone (a fixed-width engine type); NoType otherwise.
+    static constexpr fw::TFieldType NoType = static_cast<fw::TFieldType>(0xFF);
+    fw::TFieldType FixedFrom = NoType;
     // The engine type of the data type MappedFrom (ftUnknown: none yet).
     TEngineFieldType Mapped;
     fw::TFieldType MappedFrom = fw::TFieldType::ftUnknown;
@@ -143,6 +144,19 @@ struct TEngineParams {
   std::vector<TFieldDefinition> Definitions;
   std::vector<uint8_t> Values;
   std::vector<std::string> Blobs;
+  // The packing the definitions hold (0: none known). Packing into the same
+  // TEngineParams again rewrites only the offsets, the sizes and what else
+  // changed since; a caller that edits the definitions sets Layout.Value to
+  // 0. A copy starts at 0: its definitions are written whole.
+  struct TLayout {
+    uint64_t Value = 0;
+    TLayout() = default;
+    TLayout(const TLayout&) noexcept {}
+    TLayout& operator=(const TLayout&) noexcept {
+      Value = 0;
+      return *this;
+    }
+  } Layout;
 };
 
 inline constexpr size_t MaxStatementParams = 1024;
@@ -211,13 +225,18 @@ private:
   // Scratch of BuildEngineParams: each place's value form, and each place's
   // parameter and the one holding its value as of generation
   // FPlacesGeneration (0: to be looked up).
-  mutable std::vector<TKORVALParam::TEngineValue> FValues;
+  // With each place, the name version and the engine type its definition
+  // was last written with, in the packing FLayout (0: none).
   struct TPlace {
     TKORVALParam* Item;
     TKORVALParam* Holder;
+    uint64_t DefinedName = 0;
+    uint16_t Defined = 0;  // engine type | subtype << 8
+    TKORVALParam::TEngineValue Value;
   };
   mutable std::vector<TPlace> FPlaces;
   mutable uint64_t FPlacesGeneration = 0;
+  mutable uint64_t FLayout = 0;
   // The holder of `item`, the parameter at `index`.
   TKORVALParam* HolderOf(int index, TKORVALParam* item) const {
     if (UpdateCount() == 0 && item->FHolderGeneration == FGeneration) return item->FHolder;

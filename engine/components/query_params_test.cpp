@@ -377,10 +377,65 @@ TEST(BuildEngineParams, AReusedBufferPacksWhatAFreshOneDoes) {
   }
 }
 
+// Packing again into the same TEngineParams writes only what changed: a
+// copy, a fresh one (perhaps where a freed one was), one another collection
+// packed into meanwhile, or one whose edits the caller declared, is written
+// whole.
+TEST(BuildEngineParams, OnlyTheSamePackingIsWrittenInPart) {
+  TKORVALParams params;
+  params.CreateParam(TFieldType::ftUnknown, "SNo")->SetAsInteger(1);
+  params.CreateParam(TFieldType::ftUnknown, "Tekiyou")->SetAsString("会費");
+  TKORVALParams other;
+  other.CreateParam(TFieldType::ftUnknown, "Kingaku")->SetAsFloat(2.5);
+  other.CreateParam(TFieldType::ftUnknown, "Hizuke")->SetAsDate(45000);
+  const auto names = [](const TEngineParams& p) {
+    std::string all;
+    for (const TFieldDefinition& d : p.Definitions) {
+      all +=
+          d.FieldName + ":" + std::to_string(d.FieldNum) + ":" + std::to_string(d.DataType) + " ";
+    }
+    return all;
+  };
+  const std::string mine = names(params.BuildEngineParams());
+  const std::string theirs = names(other.BuildEngineParams());
+  TEngineParams packed;
+  params.BuildEngineParams(packed);
+  // A copy with edited definitions.
+  TEngineParams copy = packed;
+  copy.Definitions[0].FieldName = "zz";
+  copy.Definitions[1].DataType = DATATYPE_BLOB;
+  params.BuildEngineParams(copy);
+  EXPECT_EQ(names(copy), mine);
+  // Edits declared.
+  packed.Definitions[1].FieldName = "zz";
+  packed.Definitions[0].FieldNum = 9;
+  packed.Layout.Value = 0;
+  params.BuildEngineParams(packed);
+  EXPECT_EQ(names(packed), mine);
+  // Another collection in between.
+  other.BuildEngineParams(packed);
+  EXPECT_EQ(names(packed), theirs);
+  params.BuildEngineParams(packed);
+  EXPECT_EQ(names(packed), mine);
+  // Fresh ones, one after another freed.
+  for (int round = 0; round < 3; ++round) {
+    TEngineParams fresh;
+    params.BuildEngineParams(fresh);
+    EXPECT_EQ(names(fresh), mine) << round;
+  }
+}
+
 TEST(BuildEngineParams, RefusesWhatItCannotPack) {
   TKORVALParams params;
   params.CreateParam(TFieldType::ftUnknown, "PM1");
   EXPECT_EQ(Message([&] { params.BuildEngineParams(); }), "No parameter type for parameter 'PM1'");
+  // Also once its form was worked out for a type, into a reused buffer.
+  TEngineParams reused;
+  params.Items(0)->SetAsInteger(5);
+  params.BuildEngineParams(reused);
+  params.Items(0)->SetDataType(TFieldType::ftUnknown);
+  EXPECT_EQ(Message([&] { params.BuildEngineParams(reused); }),
+            "No parameter type for parameter 'PM1'");
   params.Clear();
   params.CreateParam(TFieldType::ftUnknown, "Bad")->SetAsString("\xF0\x9F\x98\x80");
   EXPECT_THROW(params.BuildEngineParams(), rtl::EDatabaseError);

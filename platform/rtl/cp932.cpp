@@ -236,13 +236,12 @@ inline size_t AsciiStart(const uint8_t* p, size_t n) noexcept {
 
 // Converts into `begin`, which has room for utf8.size() bytes (no
 // character takes more bytes in CP932 than in UTF-8), and sets `written`;
-// `i` is AsciiStart of the text. Inlined into its callers: a call less for
-// each text converted.
+// the text's first `i` bytes are ASCII, already copied. Inlined into its
+// callers: a call less for each text converted.
 [[gnu::always_inline]] inline TEncodeResult Encode(std::string_view utf8, size_t i,
                                                    char* const begin, size_t& written) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
-  if (i > 0) std::memcpy(begin, p, i);
   written = i;
   if (i == n) return {};
   const TCp932Tables& t = Tables();
@@ -255,10 +254,10 @@ inline size_t AsciiStart(const uint8_t* p, size_t n) noexcept {
       continue;
     }
     // Kana and kanji: a three-byte form of a double-byte code. Lead bytes
-    // 0xE1-0xEF except 0xED give U+1000-U+FFFF without the surrogates, so
-    // no overlong form or surrogate passes; those, 0xE0 and 0xED, and
+    // 0xE1-0xEF give U+1000-U+FFFF, so no overlong form passes; the
+    // surrogates (lead 0xED) have no code in the table. Those, 0xE0, and
     // single-byte and missing codes go the general way below.
-    if (static_cast<uint8_t>(b0 - 0xE1) <= 0xEF - 0xE1 && b0 != 0xED && n - i >= 3 &&
+    if (static_cast<uint8_t>(b0 - 0xE1) <= 0xEF - 0xE1 && n - i >= 3 &&
         ((p[i + 1] | p[i + 2] << 8) & 0xC0C0) == 0x8080) {
       const uint32_t cp = (b0 & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
       const uint16_t code = t.Encode[cp];
@@ -316,6 +315,7 @@ inline size_t AsciiStart(const uint8_t* p, size_t n) noexcept {
     return {};
   }
   out.resize(n);
+  std::memcpy(out.data(), utf8.data(), i);
   size_t written = 0;
   const TEncodeResult r = Encode(utf8, i, out.data(), written);
   if (r.Fault != TEncodeFault::None) {
@@ -464,8 +464,21 @@ void Utf8ToCp932(std::string_view utf8, AnsiString& out) {
 
 size_t Utf8ToCp932(std::string_view utf8, char* out) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const size_t n = utf8.size();
+  size_t i = 0;
+  if (n <= 16) {
+    // A short text (a code, a number) is copied as it is looked at.
+    while (i < n && p[i] < 0x80) {
+      out[i] = static_cast<char>(p[i]);
+      ++i;
+    }
+  } else {
+    i = AsciiStart(p, n);
+    if (i > 0) std::memcpy(out, p, i);
+  }
+  if (i == n) return n;
   size_t written = 0;
-  const TEncodeResult r = Encode(utf8, AsciiStart(p, utf8.size()), out, written);
+  const TEncodeResult r = Encode(utf8, i, out, written);
   if (r.Fault != TEncodeFault::None) throw EConvertError(EncodeFaultMessage(r));
   return written;
 }

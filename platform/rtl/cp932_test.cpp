@@ -356,6 +356,10 @@ TEST(Cp932Encode, AsciiRunBoundaries) {
       {eight + "表" + U(0x1F600), "",
        "The character \"" + U(0x1F600) + "\" (U+1F600) cannot be stored in Shift-JIS text"},
       {seven + "é", "", "The character \"é\" (U+00E9) cannot be stored in Shift-JIS text"},
+      // Past sixteen bytes, where the buffer form looks for the run first.
+      {eight + eight + "表", eight + eight + B(0x955C), ""},
+      {eight + eight + eight, eight + eight + eight, ""},
+      {eight + eight + "é", "", "The character \"é\" (U+00E9) cannot be stored in Shift-JIS text"},
   };
   for (const Case& c : cases) {
     AnsiString out = "a reused buffer, longer than every case's result";
