@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -248,6 +249,40 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     EXPECT_GT(tableFiles(), 0);
   }
   EXPECT_EQ(tableFiles(), 0);
+}
+
+// Texts land in the result table as the record writer stores them:
+// trailing blanks dropped, leading ones kept, an empty text blank, a
+// double-byte character whole, the rest of the field zero.
+TEST_F(SelectOnRealTable, ResultTextsAreStoredAsTheWriterStoresThem) {
+  const std::string wide = "x\x82\xa0 ";  // a double-byte character, then a blank
+  auto statement = Prepare("SELECT name || '  ' AS padded, '' AS empty, '" + wide +
+                           "' AS wide, ' ' || name AS led FROM kamoku WHERE num = 30");
+  TSingleTableSelect select(*statement, *FDirectory);
+  ASSERT_EQ(select.Execute().Rows.size(), 1u);
+  TDataCursor& result = *select.ResultCursor();
+  std::vector<uint8_t> record(result.RecordSize(), 0);
+  result.SetToBegin();
+  ASSERT_EQ(result.GetNextRecord(record.data()), 0);
+  const struct {
+    uint16_t field;
+    std::string text;  // empty: blank
+  } cases[] = {{1, "kome"}, {2, ""}, {3, "x\x82\xa0"}, {4, " kome"}};
+  for (const auto& c : cases) {
+    const TFieldDefinition& field = result.GetFieldDefinition(c.field);
+    std::vector<uint8_t> bytes(field.DataSize + 1u, 0xEE);
+    bool blank = false;
+    result.GetField(c.field, record.data(), bytes.data(), blank);
+    EXPECT_EQ(blank, c.text.empty()) << c.field;
+    if (!c.text.empty()) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), c.text) << c.field;
+    }
+    // The field's bytes after the text are zero, as the writer leaves them.
+    const uint8_t* stored = record.data() + field.Offset + 1;
+    EXPECT_TRUE(std::all_of(stored + c.text.size(), stored + field.DataSize, [](uint8_t b) {
+      return b == 0;
+    })) << c.field;
+  }
 }
 
 TEST_F(SelectOnRealTable, MemosAreReadWholeAndWrittenToResultTables) {

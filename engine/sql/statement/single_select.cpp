@@ -1577,6 +1577,26 @@ void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResul
     return;
   }
   const size_t size = value.Bytes.size();
+  // A text into a text field without a case rule is stored in place as
+  // WriteFieldValue stores it, without a copy of its own: up to its first
+  // zero byte, cut to the field's room without splitting a character, its
+  // trailing blanks dropped unless the field is fixed-length; empty is
+  // blank.
+  if (field.DataType == DATATYPE_STRING && field.CharCase == CHARCASE_NONE &&
+      IsExpTextType(value.DataType) && field.DataSize > 0) {
+    const char* text = reinterpret_cast<const char*>(value.Bytes.data());
+    const size_t cut =
+        size > field.DataSize ? rtl::LeftBytesMbcs(value.Text(), field.DataSize) : size;
+    const std::string_view given(text, strnlen(text, cut));
+    size_t n = rtl::LeftBytesMbcs(given, field.DataSize - 1u);
+    if (field.SubType != SUBTYPE_FIXEDCHAR)
+      while (n > 0 && text[n - 1] == ' ') --n;
+    uint8_t* notNull = record + field.Offset;
+    std::memset(notNull + 1, 0, field.DataSize);
+    if (n > 0) std::memcpy(notNull + 1, text, n);
+    *notNull = n > 0 ? 1 : 0;
+    return;
+  }
   // A field other than a text reads its size in bytes: a value that long,
   // no text, is written from its own bytes.
   if (field.DataType != DATATYPE_STRING && !IsExpTextType(value.DataType) &&

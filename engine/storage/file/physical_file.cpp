@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/os/os_last_error.h"
@@ -23,6 +24,7 @@ void TPhysicalFile::CloseHandle() noexcept {
 int32_t TPhysicalFile::Open() {
   std::lock_guard guard(FFileSection);
   if (!FPhysicalHandle) {
+    FUnlinked = false;
     const TResolvedName name{FFileName};
     FReadOnly = false;
     FMarkedReadOnly = false;
@@ -58,6 +60,7 @@ int32_t TPhysicalFile::CreateNewOnly() {
 }
 
 int32_t TPhysicalFile::Created(bool exclusive) {
+  FUnlinked = false;
   if (!FPhysicalHandle) return LastOSFailure();
   FReadOnly = false;
   FMarkedReadOnly = false;
@@ -68,7 +71,13 @@ int32_t TPhysicalFile::Created(bool exclusive) {
 void TPhysicalFile::Close(int32_t fileHandle) {
   std::lock_guard guard(FFileSection);
   TBaseFile::Close(fileHandle);
-  if (FUseCount == 0) CloseHandle();
+  if (FUseCount != 0) return;
+  // A temporary file goes with its last handle (the registry deletes it
+  // next): unlinked while that handle still holds the file exclusively,
+  // the delete needs no open, lock and check of its own.
+  FUnlinked = FTemporary && FPhysicalHandle &&
+              DeleteHeldFileAnsi(FPhysicalHandle.get(), TResolvedName{FFileName});
+  CloseHandle();
 }
 
 int32_t TPhysicalFile::Rename(const AnsiString& newName) {
@@ -79,6 +88,7 @@ int32_t TPhysicalFile::Rename(const AnsiString& newName) {
 
 int32_t TPhysicalFile::Delete() {
   std::lock_guard guard(FFileSection);
+  if (std::exchange(FUnlinked, false)) return 0;
   if (!DeleteFileAnsi(FFileName)) return LastOSFailure();
   return 0;
 }

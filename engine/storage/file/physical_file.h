@@ -70,6 +70,9 @@ private:
   int32_t Created(bool exclusive);
 
   TOSFileHandle FPhysicalHandle;
+  // A temporary file unlinked as its last handle closed: the registry's
+  // delete that follows has nothing left to do. File section.
+  bool FUnlinked = false;
 };
 
 }  // namespace korval

@@ -555,6 +555,17 @@ bool DeleteFileAnsi(std::string_view name) {
   return true;
 }
 
+bool DeleteHeldFileAnsi(const TOSFile* file, TResolvedName name) {
+  std::string native;
+  if (file == nullptr || file->ReadOnly() || !file->Exclusive() || !NativeOf(name, native))
+    return false;
+  struct stat st;
+  if (OSCalls().FStat(file->Descriptor(), &st) != 0 || OSCalls().Unlink(native.c_str()) != 0)
+    return Fail(errno);
+  HiddenFiles().Unmark(st);
+  return true;
+}
+
 bool RenameFileAnsi(std::string_view oldName, std::string_view newName) {
   std::string oldNative;
   std::string newNative;

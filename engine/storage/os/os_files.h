@@ -166,6 +166,10 @@ bool CloseFileAnsi(TOSFileHandle& handle) noexcept;
 // Deletes a file that no one has open (EBUSY otherwise) and that this
 // process can write (EACCES or EROFS otherwise: Windows keeps read-only files).
 bool DeleteFileAnsi(std::string_view name);
+// Deletes the file of `name` that `file`, open read-write and exclusive
+// (no one else has it open), holds: no open, lock or check of its own.
+// False, and nothing done, for a handle that is not so.
+bool DeleteHeldFileAnsi(const TOSFile* file, TResolvedName name);
 
 // Renames or moves a file that no one has open (EBUSY otherwise). Never
 // replaces an existing NewName (EEXIST); a NewName that differs from the

@@ -669,6 +669,31 @@ TEST(OsFilesTest, AgeAndExistence) {
   }
 }
 
+// Only a file held read-write and exclusively is deleted through its
+// handle; any other handle leaves the file and reports nothing.
+TEST(OsFilesTest, DeleteHeldFileTakesOnlyAnExclusiveWriter) {
+  TTestFolder folder;
+  struct TCase {
+    TOSOpenMode Mode;
+    bool Deleted;
+  };
+  const TCase cases[] = {
+      {{.Exclusive = true}, true}, {{}, false}, {{.ReadOnly = true, .Exclusive = true}, false}};
+  for (const TCase& c : cases) {
+    folder.WriteNative("t.dat", "x");
+    TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"), c.Mode);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(DeleteHeldFileAnsi(file.get(), TResolvedName{folder.Engine("t.dat")}), c.Deleted);
+    EXPECT_NE(folder.ExistsNative("t.dat"), c.Deleted);
+    // The handle still reads the file it holds.
+    char byte = 0;
+    EXPECT_EQ(ReadFileAnsi(file.get(), &byte, 1), 1);
+    EXPECT_TRUE(CloseFileAnsi(file));
+  }
+  EXPECT_FALSE(DeleteHeldFileAnsi(nullptr, TResolvedName{folder.Engine("t.dat")}));
+  EXPECT_TRUE(folder.ExistsNative("t.dat"));
+}
+
 TEST(OsFilesTest, ReadOnlyStateIsWhetherThisProcessCanWrite) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "x");
