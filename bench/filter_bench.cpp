@@ -27,7 +27,9 @@
 #include "bench/journal_race/journal_sqlite_side.h"
 #include "bench/race_timing.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
+#include "engine/cursor/order/cursor_navigation.h"
 
 namespace korval::journal_race {
 namespace {
@@ -66,16 +68,16 @@ public:
                                                    true, false, false);
     cursor.Filtering().ActivateFilter(h);
     double sum = 0;
-    const int64_t count = cursor.RecordCount();
+    const int64_t count = cursor.Counts().RecordCount();
     if (readLines) {
       const size_t recordSize = cursor.RecordSize();
       FBlock.resize(BlockRecords * recordSize);
       FBookmarks.resize(BlockRecords * static_cast<size_t>(cursor.GetBookmarkSize()));
-      cursor.SetToBegin();
+      cursor.Navigation().SetToBegin();
       uint16_t result = 0;
       while (result == 0) {
         int32_t n = BlockRecords;
-        result = cursor.ReadNextRecordBlock(n, FBlock.data(), FBookmarks.data());
+        result = cursor.Navigation().ReadNextRecordBlock(n, FBlock.data(), FBookmarks.data());
         for (int32_t i = 0; i < n; ++i) {
           double value = 0;
           bool blank = false;

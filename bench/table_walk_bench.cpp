@@ -34,6 +34,7 @@
 #include "engine/components/korval_table.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
@@ -125,8 +126,8 @@ void BM_WalkCursor(benchmark::State& state) {
   bool blank = false;
   for (auto _ : state) {
     int64_t sum = 0;
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().SetToBegin();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       cursor.GetField(1, record.data(), value, blank);
       sum += int32_t(DecodeFixed32(value));
       cursor.GetField(5, record.data(), value, blank);

@@ -45,6 +45,7 @@
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_table.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/support/coding.h"
 #include "platform/dataset/field.h"
@@ -284,8 +285,8 @@ TTotals ThroughStatement(TStorageDirectory& directory) {
   TDataCursor& result = *statement.ResultCursor();
   const TReadFields fields(result);
   std::vector<uint8_t> record(result.RecordSize());
-  result.SetToBegin();
-  while (result.GetNextRecord(record.data()) == 0)
+  result.Navigation().SetToBegin();
+  while (result.Navigation().GetNextRecord(record.data()) == 0)
     ReadRecord(result, fields, record.data(), totals);
   return totals;
 }
@@ -295,8 +296,8 @@ TTotals ThroughCursor(TDataCursor& cursor, const TReadFields& fields) {
   std::vector<uint8_t> record(cursor.RecordSize());
   uint8_t flag[4];
   bool blank = false;
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == 0) {
+  cursor.Navigation().SetToBegin();
+  while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
     cursor.GetField(fields.FlgB, record.data(), flag, blank);
     if (DecodeFixed16(flag) == 1) ReadRecord(cursor, fields, record.data(), totals);
   }

@@ -51,6 +51,8 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -181,13 +183,13 @@ public:
     };
     std::vector<TRow> physical;
     c.SetIndexPos(PRIMARY_INDEX_POS);
-    c.SetToBegin();
-    while (c.GetNextRecord(record.data()) == 0) physical.push_back(row());
+    c.Navigation().SetToBegin();
+    while (c.Navigation().GetNextRecord(record.data()) == 0) physical.push_back(row());
     std::vector<int32_t> ids;
     for (const TRow& r : physical) ids.push_back(r.RecordID);
     std::sort(ids.begin(), ids.end());
-    if (c.RecordCount() != static_cast<int32_t>(physical.size())) {
-      why = "header count " + std::to_string(c.RecordCount()) + " for " +
+    if (c.Counts().RecordCount() != static_cast<int32_t>(physical.size())) {
+      why = "header count " + std::to_string(c.Counts().RecordCount()) + " for " +
             std::to_string(physical.size()) + " records";
       return -1;
     }
@@ -195,11 +197,11 @@ public:
     for (uint8_t order : {LINES_BY_NAME, LINES_BY_ID}) {
       c.SetIndexPos(order);
       std::vector<TRow> forward;
-      c.SetToBegin();
-      while (c.GetNextRecord(record.data()) == 0) forward.push_back(row());
+      c.Navigation().SetToBegin();
+      while (c.Navigation().GetNextRecord(record.data()) == 0) forward.push_back(row());
       std::vector<TRow> backward;
-      c.SetToEnd();
-      while (c.GetPriorRecord(record.data()) == 0) backward.push_back(row());
+      c.Navigation().SetToEnd();
+      while (c.Navigation().GetPriorRecord(record.data()) == 0) backward.push_back(row());
       std::vector<int32_t> seen;
       for (size_t i = 0; i < forward.size(); ++i) {
         seen.push_back(forward[i].RecordID);
@@ -230,8 +232,8 @@ public:
       return -1;
     }
     c.SetIndexPos(PRIMARY_INDEX_POS);
-    c.SetToBegin();
-    while (c.GetNextRecord(record.data()) == 0) {
+    c.Navigation().SetToBegin();
+    while (c.Navigation().GetNextRecord(record.data()) == 0) {
       const TRow r = row();
       const int32_t ver = VerAfter(r.ID, commit);
       if (r.Ver != ver || r.Name != NameOf(r.ID, ver)) {

@@ -17,6 +17,8 @@
 #include "bench/journal_cursor_tables.h"
 #include "bench/journal_race/journal_schema.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"
@@ -547,7 +549,7 @@ public:
     const int32_t last = to - 1;
     FHizuke->PutField(3, end.data(), reinterpret_cast<const uint8_t*>(&last));
     FHizuke->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
-    FHizuke->SetToBegin();
+    FHizuke->Navigation().SetToBegin();
     const double sum = SumForward(*FHizuke);
     FHizuke->Ranges().ResetRange();
     return sum;
@@ -556,7 +558,7 @@ public:
   // Every line in primary-key order, read in record blocks. Returns
   // Σ Lkingaku.
   double FullScan() {
-    FPrimary->SetToBegin();
+    FPrimary->Navigation().SetToBegin();
     return SumForward(*FPrimary);
   }
 
@@ -570,7 +572,7 @@ public:
       Probe(l.SNo, l.SubNo);
       if (!FPrimary->Search().ExactFind(FProbe.data(), FRecord.data()))
         throw std::runtime_error("line not found");
-      if (FPrimary->GetCurrentRecord(FRecord.data(), true) != 0)
+      if (FPrimary->Navigation().GetCurrentRecord(FRecord.data(), true) != 0)
         throw std::runtime_error("line not locked");
       PutValues(FRecord, l);
       FPrimary->Writer().ModifyRecord(FRecord.data());
@@ -579,7 +581,7 @@ public:
     if (tableLock) FPrimary->Writer().UnlockTable();
   }
 
-  int32_t RecordCount() const { return FPrimary->RecordCount(); }
+  int32_t RecordCount() const { return FPrimary->Counts().RecordCount(); }
   // The cursor in primary-key order, for races of their own.
   TDataCursor& Primary() const { return *FPrimary; }
 
@@ -640,7 +642,7 @@ private:
     uint16_t result = 0;
     while (result == 0) {
       int32_t count = BlockRecords;
-      result = cursor.ReadNextRecordBlock(count, FBlock.data(), FBookmarks.data());
+      result = cursor.Navigation().ReadNextRecordBlock(count, FBlock.data(), FBookmarks.data());
       for (int32_t i = 0; i < count; ++i)
         sum += Amount(cursor, &FBlock[static_cast<size_t>(i) * recordSize]);
     }

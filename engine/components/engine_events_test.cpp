@@ -12,7 +12,10 @@
 #include "engine/components/korval_record_dataset.h"
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
@@ -54,7 +57,7 @@ protected:
   // Name of the record with this code; empty when there is none.
   std::string NameOf(int32_t code) {
     TDataCursor& cursor = Kamoku();
-    cursor.ForceRefresh();
+    cursor.Changes().ForceRefresh();
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     cursor.Writer().InitRecord(record.data());
     cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
@@ -121,15 +124,15 @@ TEST_F(EngineEvents, TriggersRunInOrderAndBeforeHandlersChangeTheRecord) {
 
   TDataCursor& cursor = Kamoku();
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  cursor.SetToBegin();
-  ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+  cursor.Navigation().SetToBegin();
+  ASSERT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0);
+  ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), true), 0);
   cursor.PutField(2, record.data(), TSlipBooks::Text("寄付").data());
   cursor.Writer().ModifyRecord(record.data());
   FDatabase->StartTransaction();
-  cursor.SetToBegin();
-  ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
-  ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+  cursor.Navigation().SetToBegin();
+  ASSERT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0);
+  ASSERT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0);
   cursor.Writer().DeleteRecord(record.data());  // takes the record lock itself
   FDatabase->Rollback();
 
@@ -299,13 +302,13 @@ TEST_F(EngineEvents, AFailedInsertLeavesNoBlobBehind) {
                                     TKORVALRecord&) { throw rtl::Exception("refused"); };
   EXPECT_THROW(append(1, std::string(3000, 'm')), EKORVALEngineError);
   EXPECT_EQ(cursor.OpenBlobs().NumObjects(), 0);
-  cursor.ForceRefresh();
-  EXPECT_EQ(cursor.RecordCount(), 0);
+  cursor.Changes().ForceRefresh();
+  EXPECT_EQ(cursor.Counts().RecordCount(), 0);
   EXPECT_EQ(cursor.Blobs().GetBlobSpaceUsed(), spaceBefore);
   Events().BeforeInsertTrigger = nullptr;
   append(1, std::string(3000, 'm'));
-  cursor.ForceRefresh();
-  EXPECT_EQ(cursor.RecordCount(), 1);
+  cursor.Changes().ForceRefresh();
+  EXPECT_EQ(cursor.Counts().RecordCount(), 1);
 }
 
 TEST_F(EngineEvents, CompressionFollowsItsHandler) {

@@ -11,8 +11,11 @@
 #include "engine/components/engine_component.h"
 #include "engine/components/korval_blob_stream.h"
 #include "engine/components/korval_record_dataset.h"
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/transfer/cached_updates.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
@@ -205,10 +208,10 @@ void TKORVALDataSet::InternalOpen() {
   for (TKeyBuffer& buffer : FKeyBuffers) InitKeyBuffer(buffer);
   for (TKeyBuffer& buffer : FSaveKeyBuffers) InitKeyBuffer(buffer);
   FHandle->SetRecordsToRead(FRemoteReadSize);
-  FHandle->SetReadAheadRecords(FLocalReadSize);
+  FHandle->Counts().SetReadAheadRecords(FLocalReadSize);
   SelectCurrentIndex();
   if (Filtered()) ActivateFilters();
-  FHandle->SetToBegin();
+  FHandle->Navigation().SetToBegin();
 }
 
 void TKORVALDataSet::InternalClose() {
@@ -270,7 +273,7 @@ void TKORVALDataSet::SetRemoteReadSize(int32_t value) {
 void TKORVALDataSet::SetLocalReadSize(int32_t value) {
   if (value < 1 || value == FLocalReadSize) return;
   FLocalReadSize = value;
-  if (FHandle != nullptr) FHandle->SetReadAheadRecords(value);
+  if (FHandle != nullptr) FHandle->Counts().SetReadAheadRecords(value);
 }
 
 void TKORVALDataSet::SetBlockReadSize(int value) {
@@ -320,13 +323,13 @@ TGetResult TKORVALDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
   try {
     switch (mode) {
       case TGetMode::gmCurrent:
-        code = FHandle->GetCurrentRecord(buffer, false);
+        code = FHandle->Navigation().GetCurrentRecord(buffer, false);
         break;
       case TGetMode::gmNext:
-        code = FHandle->GetNextRecord(buffer);
+        code = FHandle->Navigation().GetNextRecord(buffer);
         break;
       case TGetMode::gmPrior:
-        code = FHandle->GetPriorRecord(buffer);
+        code = FHandle->Navigation().GetPriorRecord(buffer);
         break;
     }
   } catch (const std::exception&) {
@@ -344,7 +347,7 @@ TGetResult TKORVALDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
   // call into the cursor (with filters, index reads), and a walk seldom asks
   // for it: GetRecNo finds it when asked. Calculated fields may ask while
   // the cursor still stands on the record, so they get it here.
-  const int32_t recNo = CalcFieldsSize() > 0 ? FHandle->RecordNumber() : UnknownRecNo;
+  const int32_t recNo = CalcFieldsSize() > 0 ? FHandle->Navigation().RecordNumber() : UnknownRecNo;
   std::memcpy(buffer + FRecInfoOfs, &recNo, sizeof recNo);
   buffer[FRecInfoOfs + 4] = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
   FHandle->GetBookmark(buffer + FBookmarkOfs);
@@ -357,7 +360,7 @@ bool TKORVALDataSet::GetCurrentRecord(TRecordBuffer buffer) {
       GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent)
     return false;
   UpdateCursorPos();
-  return FHandle->GetCurrentRecord(buffer, false) == 0;
+  return FHandle->Navigation().GetCurrentRecord(buffer, false) == 0;
 }
 
 namespace {
@@ -395,9 +398,9 @@ int TKORVALDataSet::GetPriorRecords() {
 
 // --- Navigation and bookmarks --------------------------------------------------------------
 
-void TKORVALDataSet::InternalFirst() { FHandle->SetToBegin(); }
+void TKORVALDataSet::InternalFirst() { FHandle->Navigation().SetToBegin(); }
 
-void TKORVALDataSet::InternalLast() { FHandle->SetToEnd(); }
+void TKORVALDataSet::InternalLast() { FHandle->Navigation().SetToEnd(); }
 
 void TKORVALDataSet::InternalSetToRecord(TRecordBuffer buffer) {
   FHandle->SetToBookmark(buffer + FBookmarkOfs, false);
@@ -438,9 +441,9 @@ int TKORVALDataSet::GetRecordCount() {
   if (FHandle == nullptr) return 0;
   const bool liveResult = FHandle->Mode().ResultSet && FHandle->Mode().SourceTable;
   if (!GetEngineRegistry().FilterRecordCounts() && (FHandle->FiltersInEffect() || liveResult)) {
-    return FHandle->TotalRecordCount();
+    return FHandle->Counts().TotalRecordCount();
   }
-  return FHandle->RecordCount();
+  return FHandle->Counts().RecordCount();
 }
 
 bool TKORVALDataSet::IsSequenced() {
@@ -466,7 +469,7 @@ int TKORVALDataSet::GetRecNo() {
     CursorPosChanged();
     InternalSetToRecord(buffer);
   }
-  recNo = FHandle->RecordNumber();
+  recNo = FHandle->Navigation().RecordNumber();
   SetRecInfoRecNo(buffer, recNo);
   return recNo;
 }
@@ -475,7 +478,7 @@ void TKORVALDataSet::SetRecNo(int value) {
   CheckBrowseMode();
   if (value == RecNo()) return;
   DoBeforeScroll();
-  FHandle->SetToRecordNumber(value);
+  FHandle->Navigation().SetToRecordNumber(value);
   Resync({.rmExact = false, .rmCenter = true});
   DoAfterScroll();
 }
@@ -684,7 +687,7 @@ void TKORVALDataSet::CloseBlob(fw::TField& field) {
 // --- Changing records ------------------------------------------------------------------------
 
 void TKORVALDataSet::InternalEdit() {
-  const uint16_t code = FHandle->GetCurrentRecord(ActiveBuffer(), true);
+  const uint16_t code = FHandle->Navigation().GetCurrentRecord(ActiveBuffer(), true);
   std::memcpy(FOldRecordBuffer.data(), ActiveBuffer(), FRecordSize);
   FHandle->CheckError(code);
 }
@@ -732,7 +735,7 @@ void TKORVALDataSet::DoBeforeInsert() {
   // The values of the record that is current now, before the framework moves
   // its buffers and the cursor for the new record.
   UpdateCursorPos();
-  FCloneOnNew = FHandle->CloneCurrentRecord(FOldRecordBuffer.data()) == 0;
+  FCloneOnNew = FHandle->Navigation().CloneCurrentRecord(FOldRecordBuffer.data()) == 0;
 }
 
 void TKORVALDataSet::DoOnNewRecord() {
@@ -747,11 +750,11 @@ void TKORVALDataSet::DoOnNewRecord() {
 
 void TKORVALDataSet::InternalRefresh() {
   if (!FCachingUpdates) {
-    FHandle->Refresh();
+    FHandle->Changes().Refresh();
     return;
   }
   // The table's own cursor is read again and the cache filled from it.
-  FCachedHandle->Refresh();
+  FCachedHandle->Changes().Refresh();
   PopulateCachedUpdates(*FCachedHandle);
   CursorPosChanged();
 }

@@ -3,7 +3,9 @@
 
 #include "engine/components/korval_dataset.h"
 #include "engine/components/korval_record_dataset.h"
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/transfer/cached_updates.h"
 #include "engine/cursor/transfer/table_stream.h"
 
@@ -74,7 +76,7 @@ void TKORVALDataSet::BeginCachedUpdates() {
   FCachingUpdates = true;
   SaveFilterState();
   CursorPosChanged();
-  FHandle->SetToBegin();
+  FHandle->Navigation().SetToBegin();
   Resync({});
 }
 
@@ -144,7 +146,7 @@ void TKORVALDataSet::CancelCachedUpdates() {
   ClearFilterState();
   EndCachedUpdates();
   RestoreFilterState();
-  FHandle->Refresh();
+  FHandle->Changes().Refresh();
   CursorPosChanged();
   Resync({});
 }

@@ -7,7 +7,9 @@
 #include "engine/components/korval_dataset.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -171,7 +173,7 @@ TFilterOptimizeLevel TKORVALDataSet::FilterOptimizeLevel() {
 
 int TKORVALDataSet::FilterRecordCount() {
   CheckActive();
-  return FHandle != nullptr ? FHandle->RecordCount() : 0;
+  return FHandle != nullptr ? FHandle->Counts().RecordCount() : 0;
 }
 
 // --- Searching -----------------------------------------------------------------------------
@@ -276,11 +278,11 @@ bool TKORVALDataSet::FindRecord(bool restart, bool goForward) {
   uint16_t code = 0;
   try {
     if (goForward) {
-      if (restart) FHandle->SetToBegin();
-      code = FHandle->GetNextRecord(TempBuffer());
+      if (restart) FHandle->Navigation().SetToBegin();
+      code = FHandle->Navigation().GetNextRecord(TempBuffer());
     } else {
-      if (restart) FHandle->SetToEnd();
-      code = FHandle->GetPriorRecord(TempBuffer());
+      if (restart) FHandle->Navigation().SetToEnd();
+      code = FHandle->Navigation().GetPriorRecord(TempBuffer());
     }
   } catch (...) {
     if (internal) SetInternalFiltered(false);

@@ -9,7 +9,9 @@
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_record_dataset.h"
 #include "engine/components/testing/journal_table_fixture.h"
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "platform/dataset/data_link.h"
@@ -406,7 +408,7 @@ protected:
   // The table's records as stored, hidden field included, in file order.
   std::vector<TRow> Stored() {
     TDataCursor& cursor = FBooks->Cursor("kakushi");
-    cursor.ForceRefresh();
+    cursor.Changes().ForceRefresh();
     std::vector<TRow> rows;
     std::vector<uint8_t> record(cursor.RecordSize());
     std::vector<uint8_t> value(32);
@@ -420,8 +422,8 @@ protected:
       cursor.GetField(f, record.data(), value.data(), blank);
       return rtl::Cp932ToUtf8(reinterpret_cast<const char*>(value.data()));
     };
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().SetToBegin();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       TRow row{};
       bool blank = false;
       row.Secret = integer(1, blank);

@@ -14,6 +14,7 @@
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/index_definition.h"
@@ -338,7 +339,7 @@ std::string TKORVALTable::Description() { return FromEngineText(ReadDataHeader()
 rtl::TDateTime TKORVALTable::LastUpdated() { return ReadDataHeader().LastUpdated; }
 int32_t TKORVALTable::IndexPageSize() { return ReadDataHeader().IndexPageSize; }
 int32_t TKORVALTable::BlobBlockSize() { return ReadDataHeader().BlobBlockSize; }
-int32_t TKORVALTable::PhysicalRecordCount() { return ActiveCursor().TotalRecordCount(); }
+int32_t TKORVALTable::PhysicalRecordCount() { return ActiveCursor().Counts().TotalRecordCount(); }
 
 int64_t TKORVALTable::TableSize() {
   auto* storage = dynamic_cast<TStorageTable*>(ActiveCursor().DataTable());

@@ -15,6 +15,7 @@
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/testing/old_format_tables.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/storage/errors/engine_error.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/field_kinds.h"
@@ -636,7 +637,7 @@ TEST_F(TableComponentTest, RecordDataSetShowsOneEngineRecord) {
   ASSERT_TRUE(table->FindKey({Variant(2), Variant(3)}));
   TDataCursor& cursor = *table->Handle();
   std::vector<uint8_t> record(cursor.RecordSize());
-  ASSERT_EQ(cursor.GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data()), 0);
   const std::vector<uint8_t> old = record;
 
   TKORVALRecordDataSet single;
@@ -667,7 +668,7 @@ TEST_F(TableComponentTest, RecordDataSetShowsOneEngineRecord) {
   // Bound again to another record.
   std::vector<uint8_t> other(cursor.RecordSize());
   table->Next();
-  ASSERT_EQ(cursor.GetCurrentRecord(other.data()), 0);
+  ASSERT_EQ(cursor.Navigation().GetCurrentRecord(other.data()), 0);
   single.Bind(&cursor, 7, false, other.data(), nullptr);
   EXPECT_EQ(single.FieldByName("SNo")->AsInteger(), 3);
   EXPECT_TRUE(single.FieldByName("SNo")->OldValue().IsNull());

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/transfer/table_stream.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/table/record_layout.h"
@@ -62,7 +63,7 @@ TWorld& World() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   TWorld& world = World();
-  if (world.Cursor == nullptr || world.Cursor->RecordCount() > 200) world.Reset();
+  if (world.Cursor == nullptr || world.Cursor->Counts().RecordCount() > 200) world.Reset();
   try {
     LoadFromStream(*world.Cursor, std::span<const uint8_t>(data + 1, size - 1), data[0] % 3);
   } catch (const EKORVALEngineError&) {

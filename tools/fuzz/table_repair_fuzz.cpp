@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
@@ -53,8 +54,8 @@ struct TBase {
       cursor->OpenCursor();
       std::vector<uint8_t> record(cursor->RecordSize());
       for (int32_t n = 1; n <= RECORDS; ++n) {
-        cursor->SetCurrentRecord(n);
-        cursor->GetCurrentRecord(record.data(), true);
+        cursor->Navigation().SetCurrentRecord(n);
+        cursor->Navigation().GetCurrentRecord(record.data(), true);
         const std::string memo(static_cast<size_t>(n % 4 + 1) * 40, char('a' + n % 26));
         cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
         cursor->Blobs().PutBlob(MEMO, record.data(), 0,

@@ -3,7 +3,9 @@
 
 #include "engine/components/testing/component_test_support.h"
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/write/record_writer.h"
 
 namespace korval::testing {
@@ -26,8 +28,8 @@ std::vector<int32_t> TSlipBooks::Counts() {
   std::vector<int32_t> counts;
   for (const char* table : Tables) {
     TDataCursor& cursor = Cursor(table);
-    cursor.ForceRefresh();
-    counts.push_back(cursor.RecordCount());
+    cursor.Changes().ForceRefresh();
+    counts.push_back(cursor.Counts().RecordCount());
   }
   return counts;
 }

@@ -21,9 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/transfer/table_stream.h"
@@ -126,9 +129,9 @@ private:
   static void Synchronise(TDataCursor& cursor, const TRemoteItem& bookmark, bool bof, bool eof) {
     if (!cursor.IsOpen()) return;
     if (bof) {
-      cursor.SetToBegin();
+      cursor.Navigation().SetToBegin();
     } else if (eof) {
-      cursor.SetToEnd();
+      cursor.Navigation().SetToEnd();
     } else if (!bookmark.empty() && bookmark != Bookmark(cursor)) {
       cursor.SetToBookmark(bookmark.data(), true);
     }
@@ -146,9 +149,9 @@ private:
 
   static void State(TDataCursor& cursor, TRemoteItems& out) {
     const TDataHeader& header = SharedTableOf(cursor).DataFile().GetHeader();
-    out.push_back(IntegerItem(cursor.RecordNumber()));
-    out.push_back(IntegerItem(cursor.PhysicalRecordNumber()));
-    out.push_back(IntegerItem(cursor.RecordCount()));
+    out.push_back(IntegerItem(cursor.Navigation().RecordNumber()));
+    out.push_back(IntegerItem(cursor.Navigation().PhysicalRecordNumber()));
+    out.push_back(IntegerItem(cursor.Counts().RecordCount()));
     out.push_back(IntegerItem(header.NextEndingRecord - 1));
     out.push_back(IntegerItem(header.LastAutoIncID));
     out.push_back(DoubleItem(header.LastUpdated));
@@ -172,8 +175,8 @@ private:
   static void SearchReply(TDataCursor& cursor, bool found, TRemoteItems& out) {
     out.push_back(ByteItem(found));
     TRemoteItem record(cursor.RecordSize(), 0);
-    const bool on =
-        !cursor.IsBOF() && !cursor.IsEOF() && cursor.GetCurrentRecord(record.data()) == 0;
+    const bool on = !cursor.IsBOF() && !cursor.IsEOF() &&
+                    cursor.Navigation().GetCurrentRecord(record.data()) == 0;
     out.push_back(on ? record : TRemoteItem{});
     State(cursor, out);
   }
@@ -250,15 +253,15 @@ private:
         FCursors.erase(id);
         return;
       case REQUEST_REFRESH:
-        cursor.Refresh();
+        cursor.Changes().Refresh();
         State(cursor, out);
         return;
       case REQUEST_SETTOBEGIN:
-        cursor.SetToBegin();
+        cursor.Navigation().SetToBegin();
         State(cursor, out);
         return;
       case REQUEST_SETTOEND:
-        cursor.SetToEnd();
+        cursor.Navigation().SetToEnd();
         State(cursor, out);
         return;
       case REQUEST_GETNEXTRECORD:
@@ -268,8 +271,9 @@ private:
         int32_t count = 0;
         TRemoteItem record(cursor.RecordSize(), 0);
         for (uint16_t result = 0; result == 0 && count < wanted; ++count) {
-          result = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
-                                                 : cursor.GetPriorRecord(record.data());
+          result = code == REQUEST_GETNEXTRECORD
+                       ? cursor.Navigation().GetNextRecord(record.data())
+                       : cursor.Navigation().GetPriorRecord(record.data());
           Entry(cursor, result, record, entries);
         }
         out.push_back(IntegerItem(count));
@@ -281,7 +285,7 @@ private:
         const TRemoteItem& given = in.Item();
         TRemoteItem record(cursor.RecordSize(), 0);
         if (given.size() == record.size()) record = given;
-        const uint16_t result = cursor.GetCurrentRecord(record.data(), lockIt);
+        const uint16_t result = cursor.Navigation().GetCurrentRecord(record.data(), lockIt);
         Entry(cursor, result, record, out);
         return;
       }
@@ -293,7 +297,7 @@ private:
         return;
       }
       case REQUEST_SETTORECNO:
-        out.push_back(ByteItem(cursor.SetToRecordNumber(in.Int())));
+        out.push_back(ByteItem(cursor.Navigation().SetToRecordNumber(in.Int())));
         State(cursor, out);
         return;
       case REQUEST_SETINDEXNAME:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/errors/error_codes.h"
 
@@ -113,12 +114,12 @@ TBlobFile& TDataCursor::BlobFile() {
 
 // The read protocol of TReadScope, split in two for the open-BLOB list.
 void TDataCursor::BeginBlobRead() {
-  if (FReadScopeDepth == 0) ReadLockForChangeDetection();
+  if (FReadScopeDepth == 0) Changes().ReadLockForChangeDetection();
   ++FReadScopeDepth;
 }
 
 void TDataCursor::EndBlobRead() noexcept {
-  if (--FReadScopeDepth == 0) ReadUnlockTable();
+  if (--FReadScopeDepth == 0) Changes().ReadUnlockTable();
 }
 
 bool TDataCursor::FetchStoredRecord(int32_t recordNumber, std::span<uint8_t> record) {

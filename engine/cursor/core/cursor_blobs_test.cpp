@@ -7,8 +7,10 @@
 
 #include <numeric>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_fixture.h"
+#include "engine/cursor/testing/cursor_writes.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
@@ -42,8 +44,8 @@ protected:
   // bytes written back into the data file.
   void StoreMemo(const std::vector<uint8_t>& contents) {
     std::vector<uint8_t> record(FCursor->RecordSize());
-    FCursor->SetToBegin();
-    ASSERT_EQ(FCursor->GetNextRecord(record.data()), 0);
+    FCursor->Navigation().SetToBegin();
+    ASSERT_EQ(FCursor->Navigation().GetNextRecord(record.data()), 0);
     const int32_t number = GetRecordNo(record.data());
     FCursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false, true);
     FCursor->Blobs().TruncateBlob(MEMO, record.data(), 0, false);
@@ -62,15 +64,15 @@ protected:
     stored->SetIsDirty(true);
     table.Blocks().PutRecord(stored);
     table.Buffers().FlushBuffers();
-    FCursor->Refresh();
+    FCursor->Changes().Refresh();
   }
 
   TDataTable& Table() { return static_cast<TStorageTable*>(FCursor->DataTable())->SharedTable(); }
 
   std::vector<uint8_t> Current() {
     std::vector<uint8_t> record(FCursor->RecordSize());
-    FCursor->SetToBegin();
-    EXPECT_EQ(FCursor->GetNextRecord(record.data()), 0);
+    FCursor->Navigation().SetToBegin();
+    EXPECT_EQ(FCursor->Navigation().GetNextRecord(record.data()), 0);
     return record;
   }
 
@@ -127,7 +129,7 @@ TEST_F(CursorBlobs, AShorterRewriteReadsBackAndTwoOpensNeedTwoFrees) {
 TEST_F(CursorBlobs, ACloneOwnsACopyOfTheOriginalsMemo) {
   const std::vector<uint8_t> original = Current();
   std::vector<uint8_t> clone(FCursor->RecordSize(), 0xEE);
-  ASSERT_EQ(FCursor->CloneCurrentRecord(clone.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().CloneCurrentRecord(clone.data()), 0);
   EXPECT_EQ(GetRecordID(clone.data()), 0);
   EXPECT_TRUE(FCursor->Blobs().ValidBlobHandle(MEMO, clone.data(), false));
   EXPECT_EQ(FCursor->Blobs().GetBlobSize(MEMO, clone.data(), false), 1000);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_writes.h"
 #include "engine/storage/btree/key_layout.h"
@@ -193,8 +194,8 @@ public:
     FCursor->Keys().GetKeyValues(record.data(), key.data());
     if (!FCursor->Keys().SeekKey(key.data(), false, false)) return false;
     // A seek moves the position; the record is read by the refresh.
-    FCursor->RefreshCurrentRecord(DirectionNone);
-    return FCursor->GetCurrentRecord(record.data()) == 0;
+    FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
+    return FCursor->Navigation().GetCurrentRecord(record.data()) == 0;
   }
 
   // Reads the record with `id` and begins its edit: 0, or the error code
@@ -202,7 +203,7 @@ public:
   int32_t BeginEdit(int32_t id, std::vector<uint8_t>& record) {
     if (!GoTo(id, record)) return KORVAL_NOCURRREC;
     try {
-      FCursor->GetCurrentRecord(record.data(), true);
+      FCursor->Navigation().GetCurrentRecord(record.data(), true);
     } catch (const EKORVALEngineError& e) {
       return e.ErrorCode();
     }
@@ -214,16 +215,18 @@ public:
     FCursor->SetIndexPos(order);
     std::vector<TRow> rows;
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->SetToBegin();
-    while (FCursor->GetNextRecord(record.data()) == 0) rows.push_back(Row(record.data()));
+    FCursor->Navigation().SetToBegin();
+    while (FCursor->Navigation().GetNextRecord(record.data()) == 0)
+      rows.push_back(Row(record.data()));
     return rows;
   }
   std::vector<int32_t> WalkBackward(uint8_t order) {
     FCursor->SetIndexPos(order);
     std::vector<int32_t> ids;
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->SetToEnd();
-    while (FCursor->GetPriorRecord(record.data()) == 0) ids.push_back(GetRecordID(record.data()));
+    FCursor->Navigation().SetToEnd();
+    while (FCursor->Navigation().GetPriorRecord(record.data()) == 0)
+      ids.push_back(GetRecordID(record.data()));
     std::reverse(ids.begin(), ids.end());
     return ids;
   }
@@ -245,7 +248,7 @@ std::vector<int32_t> RecordIDs(const std::vector<TRow>& rows) {
 // order: the same count as the table's, every record once, in the index's
 // order. `byID` receives the records by ID.
 void CheckEveryIndex(TProcessCursor& cursor, std::map<int32_t, TRow>& byID) {
-  cursor->Refresh();
+  cursor->Changes().Refresh();
   const std::vector<TRow> physical = cursor.Walk(PHYSICAL_ORDER_POS);
   std::map<int32_t, TRow> byRecordID;
   for (const TRow& row : physical) {
@@ -255,7 +258,7 @@ void CheckEveryIndex(TProcessCursor& cursor, std::map<int32_t, TRow>& byID) {
   for (uint8_t order : ORDERS) {
     SCOPED_TRACE(int(order));
     const std::vector<TRow> rows = cursor.Walk(order);
-    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(physical.size()));
+    EXPECT_EQ(cursor->Counts().RecordCount(), static_cast<int32_t>(physical.size()));
     ASSERT_EQ(rows.size(), physical.size()) << "records reachable through the order";
     EXPECT_EQ(cursor.WalkBackward(order), RecordIDs(rows));
     std::set<int32_t> seen;
@@ -329,11 +332,13 @@ TEST(CursorMultiprocess, AppendsAfterAFailedFlushReachTheDiskWithTheirKeys) {
       expected.push_back(id);
     }
     const auto check = [&](TProcessCursor& c) {
-      c->Refresh();
+      c->Changes().Refresh();
       for (uint8_t order : {PRIMARY_INDEX_POS, BY_NAME, BY_ID})
         if (IDsOf(c, order) != expected) return 10 + order;
       if (IDsOf(c, PHYSICAL_ORDER_POS) != expected) return 2;
-      return c->RecordCount() == static_cast<int32_t>(IDsOf(c, PHYSICAL_ORDER_POS).size()) ? OK : 3;
+      return c->Counts().RecordCount() == static_cast<int32_t>(IDsOf(c, PHYSICAL_ORDER_POS).size())
+                 ? OK
+                 : 3;
     };
     EXPECT_EQ(check(cursor), OK);
     EXPECT_EQ(RunInChild([&] {
@@ -423,7 +428,7 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
       result = 3;
       if (!finish.Wait()) _exit(result);
       result = 4;
-      other->Refresh();
+      other->Changes().Refresh();
       if (!other.GoTo(7, mine)) _exit(result);
       const TRow row = other.Row(mine.data());
       result = row.Name == "PARENT" && row.Val == 6 ? OK : 5;
@@ -450,7 +455,7 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   EXPECT_EQ(cursor.Row(record.data()).Name, "N0007");
   EXPECT_EQ(cursor.BeginEdit(7, record), KORVAL_KEYORRECDELETED);
   EXPECT_FALSE(cursor->Writer().RecordIsLocked());
-  ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
   EXPECT_EQ(cursor.Row(record.data()).Name, "HOLDER");
   ASSERT_EQ(cursor.BeginEdit(7, record), 0);
   EXPECT_TRUE(cursor->Writer().RecordIsLocked());
@@ -484,8 +489,8 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
        }},
       {"a record lock outside an operation",
        [](TProcessCursor& a) {
-         a->SetToBegin();
-         a->GetNextRecord(nullptr);
+         a->Navigation().SetToBegin();
+         a->Navigation().GetNextRecord(nullptr);
          a->LockRecord(GetRecordNo(a->GetCurrentRecordBuffer()));
        }},
   };
@@ -514,8 +519,8 @@ TEST(CursorMultiprocess, AReadLockStaysUntilItsHolderLetsGo) {
   TProcessCursor b(folder, lpOptimistic);
   int32_t id = 100;
   const std::pair<const char*, std::function<void()>> meanwhile[] = {
-      {"another cursor of the table object refreshes", [&] { second->Refresh(); }},
-      {"the holder refreshes", [&] { a->Refresh(); }},
+      {"another cursor of the table object refreshes", [&] { second->Changes().Refresh(); }},
+      {"the holder refreshes", [&] { a->Changes().Refresh(); }},
       {"another cursor of the table object appends",
        [&] {
          std::vector<uint8_t> record = a.Record(++id, "X", 0);
@@ -524,10 +529,10 @@ TEST(CursorMultiprocess, AReadLockStaysUntilItsHolderLetsGo) {
   };
   for (const auto& [name, step] : meanwhile) {
     SCOPED_TRACE(name);
-    a->ReadLockTable();
+    a->Changes().ReadLockTable();
     step();
     EXPECT_EQ(b.AppendCode(++id), KORVAL_WRITELOCK);
-    a->ReadUnlockTable();
+    a->Changes().ReadUnlockTable();
     EXPECT_EQ(b.AppendCode(id), 0);
   }
 }
@@ -545,11 +550,11 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
     std::vector<int32_t> ids;
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     if (forward)
-      cursor.SetToBegin();
+      cursor.Navigation().SetToBegin();
     else
-      cursor.SetToEnd();
-    while ((forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data())) ==
-           0)
+      cursor.Navigation().SetToEnd();
+    while ((forward ? cursor.Navigation().GetNextRecord(record.data())
+                    : cursor.Navigation().GetPriorRecord(record.data())) == 0)
       ids.push_back(GetRecordID(record.data()));
     if (!forward) std::reverse(ids.begin(), ids.end());
     return ids;
@@ -570,7 +575,7 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
       cursor->Filtering().ActivateFilter(handle);
       (cursor == early.get() ? earlyFilter : lateFilter) = handle;
     }
-    EXPECT_EQ(early->RecordCount(), 30);
+    EXPECT_EQ(early->Counts().RecordCount(), 30);
     ASSERT_EQ(RunInChild([&] {
                 TProcessCursor other(folder, lpPessimistic);
                 for (int32_t id = 101; id <= 110; ++id) other.Append(id, "OTHER", id);
@@ -579,7 +584,7 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
                   if (!other.GoTo(id, record)) return 1;
                   other->Writer().DeleteRecord(record.data());
                 }
-                return other->RecordCount() == 36 ? OK : 2;
+                return other->Counts().RecordCount() == 36 ? OK : 2;
               }),
               OK);
 
@@ -587,7 +592,7 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
       SCOPED_TRACE(when);
       EXPECT_EQ(walk(*late, true), walk(*early, true));
       EXPECT_EQ(walk(*late, false), walk(*early, false));
-      EXPECT_EQ(late->RecordCount(), early->RecordCount());
+      EXPECT_EQ(late->Counts().RecordCount(), early->Counts().RecordCount());
     };
     if (filtered) {
       same("filtered");
@@ -595,10 +600,10 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
       early->Filtering().DropFilter(earlyFilter);
     }
     same("before the refresh");
-    late->Refresh();
-    early->Refresh();
+    late->Changes().Refresh();
+    early->Changes().Refresh();
     same("after the refresh");
-    EXPECT_EQ(late->RecordCount(), 36);
+    EXPECT_EQ(late->Counts().RecordCount(), 36);
   }
 }
 
@@ -611,18 +616,18 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
   Fill(folder, 20);
   TProcessCursor cursor(folder, lpPessimistic);
   cursor->SetIndexPos(BY_ID);
-  EXPECT_EQ(cursor->RecordCount(), 20);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 20);
 
   ASSERT_EQ(RunInChild([&] {
               TProcessCursor other(folder, lpPessimistic);
               for (int32_t id = 101; id <= 130; ++id) other.Append(id, "OTHER", id);
-              return other->RecordCount() == 50 ? OK : 1;
+              return other->Counts().RecordCount() == 50 ? OK : 1;
             }),
             OK);
-  EXPECT_EQ(cursor->RecordCount(), 20);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 20);
 
   cursor.Append(200, "MINE", 1);
-  EXPECT_EQ(cursor->RecordCount(), 51);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 51);
   const std::map<int32_t, TRow> rows = CheckedRows(cursor);
   ASSERT_EQ(rows.size(), 51u);
   for (int32_t id = 101; id <= 130; ++id) {
@@ -643,7 +648,8 @@ uint16_t ReadBlock(TProcessCursor& cursor, int32_t wanted, std::vector<TRow>& ro
   std::vector<uint8_t> bookmarks(static_cast<size_t>(cursor->GetBookmarkSize()) *
                                  static_cast<size_t>(wanted));
   int32_t count = wanted;
-  const uint16_t code = cursor->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+  const uint16_t code =
+      cursor->Navigation().ReadNextRecordBlock(count, records.data(), bookmarks.data());
   for (int32_t i = 0; i < count; ++i) rows.push_back(cursor.Row(&records[i * size]));
   return code;
 }
@@ -663,7 +669,7 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
   const std::vector<uint8_t> low = cursor.Record(1, "", 0);
   const std::vector<uint8_t> high = cursor.Record(300, "", 0);
   cursor->Ranges().SetRange(false, low.data(), 1, high.data(), 1);
-  cursor->SetToBegin();
+  cursor->Navigation().SetToBegin();
   std::vector<TRow> rows;
   const auto readBlock = [&](int32_t wanted) { return ReadBlock(cursor, wanted, rows); };
   ASSERT_EQ(readBlock(10), 0);
@@ -714,8 +720,8 @@ TEST(CursorMultiprocess, ARecordRunReadBeforeAChangeIsFoundIsNotServedAfterIt) {
   // A backward walk takes the data blocks into the cache.
   ASSERT_EQ(cursor.WalkBackward(PHYSICAL_ORDER_POS).size(), 400u);
   cursor->SetIndexPos(BY_ID);
-  cursor->SetReadAheadRecords(400);
-  cursor->SetToBegin();
+  cursor->Counts().SetReadAheadRecords(400);
+  cursor->Navigation().SetToBegin();
   std::vector<TRow> rows;
   ASSERT_EQ(ReadBlock(cursor, 1, rows), 0);
 
@@ -750,11 +756,11 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
   const int32_t filter = cursor->Filtering().AddFilter(nullptr, "Val = 0", nullptr, true, nullptr,
                                                        false, false, false, false);
   cursor->Filtering().ActivateFilter(filter);
-  cursor->SetToBegin();
+  cursor->Navigation().SetToBegin();
   std::vector<TRow> rows;
   const auto readBlock = [&](int32_t wanted) { return ReadBlock(cursor, wanted, rows); };
   ASSERT_EQ(readBlock(10), 0);
-  ASSERT_EQ(cursor->RecordCount(), 400);
+  ASSERT_EQ(cursor->Counts().RecordCount(), 400);
 
   // 150 and 300 leave the filter; 200 changes and stays in it.
   const std::vector<std::pair<int32_t, int32_t>> values = {{150, 9}, {200, 0}, {300, 9}};
@@ -783,8 +789,8 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
   }
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(rows[198].Name, "C0200");
-  EXPECT_EQ(cursor->RecordCount(), 398);
-  EXPECT_EQ(cursor->RecordNumber(), 398);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 398);
+  EXPECT_EQ(cursor->Navigation().RecordNumber(), 398);
 }
 
 // A filter that no index serves reads every record once; the records it
@@ -820,7 +826,7 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
     // Before the first block, and between two blocks past what the first
     // one read.
     ASSERT_EQ(otherProcess(100, base + 1), OK);
-    cursor->SetToBegin();
+    cursor->Navigation().SetToBegin();
     std::vector<TRow> rows;
     ASSERT_EQ(ReadBlock(cursor, 10, rows), 0);
     ASSERT_EQ(otherProcess(350, base + 2), OK);
@@ -833,7 +839,7 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
     // Another cursor of this process, then the cursor itself.
     const auto readAll = [&] {
       cursor->SetIndexPos(order);
-      cursor->SetToBegin();
+      cursor->Navigation().SetToBegin();
       rows.clear();
       while (ReadBlock(cursor, 64, rows) == 0) {}
       return rows.size();
@@ -842,9 +848,10 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
     auto another = cursor.AnotherCursor();
     std::vector<uint8_t> record(cursor->RecordSize(), 0);
     another->SetIndexPos(BY_ID);
-    another->SetToBegin();
-    for (int32_t k = 0; k < 200; ++k) ASSERT_EQ(another->GetNextRecord(record.data()), 0);
-    another->GetCurrentRecord(record.data(), true);
+    another->Navigation().SetToBegin();
+    for (int32_t k = 0; k < 200; ++k)
+      ASSERT_EQ(another->Navigation().GetNextRecord(record.data()), 0);
+    another->Navigation().GetCurrentRecord(record.data(), true);
     const int32_t val = base + 3;
     another->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&val));
     another->Writer().ModifyRecord(record.data());
@@ -874,11 +881,11 @@ TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
   const auto ids = [&] {
     cursor->Filtering().ActivateFilter(filter);
     std::vector<TRow> rows;
-    cursor->SetToBegin();
+    cursor->Navigation().SetToBegin();
     while (ReadBlock(cursor, 64, rows) == 0) {}
     std::set<int32_t> found;
     for (const TRow& row : rows) found.insert(row.ID);
-    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(found.size()));
+    EXPECT_EQ(cursor->Counts().RecordCount(), static_cast<int32_t>(found.size()));
     return found;
   };
   const auto moveID = [](TProcessCursor& writer, int32_t from, int32_t to) {
@@ -904,9 +911,10 @@ TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
   auto another = cursor.AnotherCursor();
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
   another->SetIndexPos(BY_ID);
-  another->SetToBegin();
-  for (int32_t k = 0; k < 199; ++k) ASSERT_EQ(another->GetNextRecord(record.data()), 0);
-  another->GetCurrentRecord(record.data(), true);
+  another->Navigation().SetToBegin();
+  for (int32_t k = 0; k < 199; ++k)
+    ASSERT_EQ(another->Navigation().GetNextRecord(record.data()), 0);
+  another->Navigation().GetCurrentRecord(record.data(), true);
   ASSERT_EQ(cursor.Row(record.data()).ID, 200);
   const int32_t moved = 1200;
   another->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&moved));

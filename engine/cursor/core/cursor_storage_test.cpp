@@ -11,6 +11,7 @@
 #include <random>
 #include <tuple>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
@@ -125,9 +126,9 @@ protected:
   }
 
   int32_t CurrentRecordID() {
-    FCursor->RefreshCurrentRecord(DirectionNone);
+    FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
     std::vector<uint8_t> buffer(FCursor->RecordSize());
-    EXPECT_EQ(FCursor->GetCurrentRecord(buffer.data()), 0);
+    EXPECT_EQ(FCursor->Navigation().GetCurrentRecord(buffer.data()), 0);
     return GetRecordID(buffer.data());
   }
 
@@ -157,24 +158,24 @@ protected:
       FCursor->SetIndexPos(order);
       const std::vector<TModelRecord> ordered = Ordered(order);
       const int32_t n = static_cast<int32_t>(ordered.size());
-      EXPECT_EQ(FCursor->RecordCount(), n);
+      EXPECT_EQ(FCursor->Counts().RecordCount(), n);
       EXPECT_EQ(ReadForward(), ModelIDs(ordered));
       EXPECT_EQ(ReadBackward(), ModelIDs(ordered));
       for (int step = 0; step < 40; ++step) {
         const int32_t k = 1 + static_cast<int32_t>(random() % n);
         // Physical order numbers its records physically: only the position
         // is compared there.
-        EXPECT_EQ(FCursor->SetToRecordNumber(k), order != PHYSICAL_ORDER_POS);
+        EXPECT_EQ(FCursor->Navigation().SetToRecordNumber(k), order != PHYSICAL_ORDER_POS);
         ASSERT_EQ(CurrentRecordID(), ordered[k - 1].RecordID) << k;
         const int32_t by = static_cast<int32_t>(random() % 41) - 20;
-        FCursor->MoveBy(by);
-        FCursor->RefreshCurrentRecord(DirectionNone);
+        FCursor->Navigation().MoveBy(by);
+        FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
         const int32_t target = std::clamp(k + by, 1, n);
         if (order == PHYSICAL_ORDER_POS && k + by != target) continue;
         ASSERT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), ordered[target - 1].RecordID);
         std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
         FCursor->GetBookmark(bookmark.data());
-        FCursor->SetToRecordNumber(1 + static_cast<int32_t>(random() % n));
+        FCursor->Navigation().SetToRecordNumber(1 + static_cast<int32_t>(random() % n));
         EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false));
         EXPECT_EQ(CurrentRecordID(), ordered[target - 1].RecordID);
       }
@@ -206,10 +207,10 @@ protected:
     const auto begin = SearchRecord("B");
     const auto end = SearchRecord("C");
     FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
-    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(inside.size()));
+    EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(inside.size()));
     EXPECT_EQ(ReadForward(), ModelIDs(inside));
     EXPECT_EQ(ReadBackward(), ModelIDs(inside));
-    ASSERT_TRUE(FCursor->SetToRecordNumber(3));
+    ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(3));
     EXPECT_EQ(CurrentRecordID(), inside[2].RecordID);
     FCursor->Ranges().ResetRange();
   }
@@ -278,7 +279,7 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
   cursor.SetTableName("kamoku");
   cursor.OpenCursor();
   cursor.SetIndexPos(BY_ID);
-  EXPECT_EQ(cursor.RecordCount(), 50);
+  EXPECT_EQ(cursor.Counts().RecordCount(), 50);
 
   ASSERT_EQ(RunInChild([&] {
               TDatabaseWorld mine(folder);
@@ -293,16 +294,16 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
             0);
 
   // Nothing is seen before the cursor locks the table again.
-  EXPECT_EQ(cursor.RecordCount(), 50);
-  cursor.Refresh();
-  EXPECT_EQ(cursor.RecordCount(), 51);
+  EXPECT_EQ(cursor.Counts().RecordCount(), 50);
+  cursor.Changes().Refresh();
+  EXPECT_EQ(cursor.Counts().RecordCount(), 51);
   std::vector<uint8_t> buffer(cursor.RecordSize());
-  cursor.SetToBegin();
-  ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+  cursor.Navigation().SetToBegin();
+  ASSERT_EQ(cursor.Navigation().GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(GetRecordID(buffer.data()), 51);
   cursor.SetIndexPos(PHYSICAL_ORDER_POS);
-  cursor.SetToEnd();
-  ASSERT_EQ(cursor.GetPriorRecord(buffer.data()), 0);
+  cursor.Navigation().SetToEnd();
+  ASSERT_EQ(cursor.Navigation().GetPriorRecord(buffer.data()), 0);
   EXPECT_EQ(GetRecordID(buffer.data()), 51);
 }
 

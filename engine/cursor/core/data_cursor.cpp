@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_changes.h"
+
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
 #include "engine/storage/database/data_directory.h"
@@ -135,7 +137,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     if (FDataTable->ReadOnly()) FMode.ReadOnly = true;
     FMarkedReadOnly = FDataTable->MarkedReadOnly();
     if (FMarkedReadOnly) FMode.ReadOnly = true;
-    SynchLastUpdateStamps();
+    Changes().SynchLastUpdateStamps();
     BuildFieldDefinitions();
     const size_t size = RecordSize();
     FCurrentRecord.assign(size, 0);
@@ -153,19 +155,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     FFilterRecordCount = 0;
     // The index file re-created at open is rebuilt by index maintenance.
     if (FMode.Repairing) return;
-    // 128 stands in no order, so that the first selection always loads.
-    FIndexPos = 128;
-    SelectIndexPos(FMode.SourceTable ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
-    RefreshRangeAndFilters();
-    if (!FMode.SourceTable) return SetToBegin();
-    // A source table opens before its first record without looking for it:
-    // that would count the live records, which the statement's filter,
-    // installed next, usually replaces unread. A step forward finds the
-    // first record as from the beginning.
-    FTree->FBOF = true;
-    FTree->FEOF = false;
-    FTree->FSequenceNumber = 0;
-    FCurRecordNumber = 0;
+    EnterOpeningOrder();
   } catch (...) {
     CloseCursor(true);
     throw;
@@ -190,7 +180,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FPages.reset();
   ClearIndexWriters();
   FCurRecordNumber = 0;
-  ReadUnlockTable();
+  Changes().ReadUnlockTable();
   TCursorTable* table = std::exchange(FDataTable, nullptr);
   FIsOpen = false;
   FCallbacks = {};
@@ -241,38 +231,13 @@ void TDataCursor::SetDefaultFieldMapping() {
 // ---------------------------------------------------------------------------
 // Change detection
 
-void TDataCursor::SynchLastUpdateStamps() { FLastUpdateStamps = FDataTable->UpdateStamps(); }
-
-bool TDataCursor::PerformChangeDetection() const {
-  if (FMode.Exclusive || FMarkedReadOnly || FDataTable == nullptr) return false;
-  return FDataTable->UpdateStamps() != FLastUpdateStamps;
-}
-
-void TDataCursor::CheckForChanges() {
-  if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
-  ForceRefresh();
-}
-
-void TDataCursor::ReadLockForChangeDetection() {
-  RequireOpen();
-  try {
-    if (FDataDirectory.StrictChangeDetection())
-      ReadLockTable();
-    else
-      CheckForChanges();
-  } catch (...) {
-    ReadUnlockTable();
-    throw;
-  }
-}
-
 TDataCursor::TReadScope::TReadScope(TDataCursor& cursor, bool detectChanges) : FCursor(cursor) {
-  if (FCursor.FReadScopeDepth == 0 && detectChanges) FCursor.ReadLockForChangeDetection();
+  if (FCursor.FReadScopeDepth == 0 && detectChanges) FCursor.Changes().ReadLockForChangeDetection();
   ++FCursor.FReadScopeDepth;
 }
 
 TDataCursor::TReadScope::~TReadScope() {
-  if (--FCursor.FReadScopeDepth == 0) FCursor.ReadUnlockTable();
+  if (--FCursor.FReadScopeDepth == 0) FCursor.Changes().ReadUnlockTable();
 }
 
 void TDataCursor::KeepReadLockUse(bool keepOutsideScope) noexcept {
@@ -281,22 +246,6 @@ void TDataCursor::KeepReadLockUse(bool keepOutsideScope) noexcept {
     return;
   }
   FReadLockHeld = true;
-}
-
-void TDataCursor::ReadLockTable() {
-  if (FMode.Exclusive || FMarkedReadOnly) return;
-  const bool changed = FDataTable->ReadLockTable();
-  KeepReadLockUse(true);
-  if (changed) ++FTableChangesSeen;
-  // A callback filter may depend on anything outside the table: its
-  // records are tested again at every read lock.
-  if (changed || PerformChangeDetection() || CallbackFilterActive()) ForceRefresh();
-}
-
-void TDataCursor::ReadUnlockTable() noexcept {
-  if (!FReadLockHeld) return;
-  FReadLockHeld = false;
-  if (FDataTable != nullptr) FDataTable->ReadUnlockTable();
 }
 
 // A cache miss outside strict change detection: the first one of an
@@ -308,26 +257,6 @@ bool TDataCursor::TryReadLockTable() {
   KeepReadLockUse(!FDataTable->Locks().WriteLocked());
   if (changed) ++FTableChangesSeen;
   return changed;
-}
-
-void TDataCursor::ForceRefresh() {
-  SynchLastUpdateStamps();
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
-}
-
-void TDataCursor::Refresh() {
-  RequireOpen();
-  // A read lock the cursor holds already belongs to an operation that is
-  // still running: it stays.
-  const bool held = FReadLockHeld;
-  try {
-    ReadLockTable();
-  } catch (...) {
-    if (!held) ReadUnlockTable();
-    throw;
-  }
-  if (!held) ReadUnlockTable();
 }
 
 // Findings of verify and repair go to the log callback of whoever runs the

@@ -46,6 +46,9 @@ class TCursorOrder;
 class TCursorRanges;
 class TCursorSearch;
 class TCursorFiltering;
+class TCursorNavigation;
+class TCursorCounts;
+class TCursorChanges;
 class TRecordWriter;
 class TDataTable;
 class TCursorFilters;
@@ -197,28 +200,10 @@ public:
   // result set that is not its own source table.
   void CheckTransaction();
 
-  // -------------------------------------------------------------------------
-  // Change detection
-
-  virtual void SynchLastUpdateStamps();
-  // False for exclusive and marked-read-only cursors; else whether any
-  // header stamp differs from the one the cursor last saw.
-  virtual bool PerformChangeDetection() const;
-  // Resynchronises when the table changed (unless suppressed).
-  void CheckForChanges();
-  // The table read lock, held by this cursor until ReadUnlockTable (or the
-  // end of the read scope it was taken in).
-  void ReadLockTable();
-  void ReadUnlockTable() noexcept;
-  void ForceRefresh();
-  virtual void Refresh();
-  // Set by the SQL executor while it changes the table through this cursor.
-  void SetNoCursorChangeDetection(bool value) noexcept { FNoCursorChangeDetection = value; }
-
   // TCacheCursor
   bool TryReadLockTable() override;
   int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override;
-  int32_t BlobReadAheadCount() override { return FReadAheadBlocks; }
+  int32_t BlobReadAheadCount() override;
   void LogMessage(std::string_view text) override;
 
   // -------------------------------------------------------------------------
@@ -253,53 +238,13 @@ public:
   // Record buffers (RecordSize bytes)
 
   void ClearRecord(uint8_t* recordBuffer) const;
-  // Copies the current record: 0, or KORVAL_BOF / KORVAL_EOF / KORVAL_NOCURRREC
-  // with the buffer zeroed. With lockIt an edit starts on the current
-  // record: its before-image is kept and, under pessimistic locking, the
-  // record is locked; when the record differs from `recordBuffer` (as the
-  // caller last read it) or is gone, KORVAL_KEYORRECDELETED, no lock kept.
-  virtual uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
   // The record lock of the cursor's writes; nothing for exclusive and
   // marked read-only cursors. `newSlot`: the slot an append takes past the
   // table's end (TTableLocks::LockNewRecord).
   void LockRecord(int32_t recordNumber, bool newSlot = false);
   virtual void UnlockRecord(int32_t recordNumber);
   const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
-  // The current record's field values without system bytes, for inserting a
-  // duplicate: auto-increment fields stay blank, BLOB fields are open BLOBs
-  // (read and write) holding copies of the contents. KORVAL_NOCURRREC leaves the
-  // buffer untouched; a null buffer gives 0.
-  virtual uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
-  // One record on (back) and a copy of it; a null buffer only moves.
-  virtual uint16_t GetNextRecord(uint8_t* recordBuffer);
-  virtual uint16_t GetPriorRecord(uint8_t* recordBuffer);
   const uint8_t* GetCurrentRecordBuffer() const noexcept { return FCurrentRecord.data(); }
-
-  // Record blocks: `numRecords` slots on entry, records delivered on exit;
-  // records and bookmarks fill consecutive slots of RecordSize and
-  // GetBookmarkSize bytes.
-  virtual uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                        uint8_t* bookmarksBuffer);
-  virtual uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                       uint8_t* bookmarksBuffer);
-  virtual uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                        uint8_t* bookmarksBuffer);
-  virtual uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                       uint8_t* bookmarksBuffer);
-  // The block starts with the readOffset-th record of the order (1-based).
-  virtual uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
-                                           uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
-  // The block starts readOffset records after the bookmarked one (0: with
-  // it). Not found: no records and KORVAL_EOF. With resetPosition the
-  // cursor returns to the bookmark afterwards.
-  virtual uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
-                                           bool resetPosition, int32_t& numRecords,
-                                           uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
-  // Reads each slot's record again by its bookmark: status 0 and the record,
-  // 1 with KORVAL_KEYORRECDELETED in the record-number bytes when the
-  // bookmark is gone, 2 with the error's code when reading failed.
-  virtual void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
-                                  uint8_t* bookmarksBuffer);
 
   // Field values. FieldNum: the cursor's field for GetField/PutField, the
   // table's for the physical pair; 9985 for a number that names none.
@@ -366,39 +311,10 @@ public:
   // (and on a closed cursor).
   virtual bool IsBOF() const noexcept { return FTree == nullptr || FTree->FBOF; }
   virtual bool IsEOF() const noexcept { return FTree == nullptr || FTree->FEOF; }
-  virtual void SetToBegin();
-  virtual void SetToEnd();
-  // True when RecordNumber then equals value.
-  virtual bool SetToRecordNumber(int32_t value);
-  void MoveBy(int32_t count);
-
-  void ClearPosition();
-  void RefreshCurrentRecord(uint8_t direction);
-  // Makes record `recNumber` current by its physical number (stream
-  // loading); outside the file the current record becomes empty.
-  void SetCurrentRecord(int32_t recNumber);
   // Raises `errorCode` for this cursor's table unless it is 0.
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
-  // 0 without a current key; else its ordinal within the range.
-  virtual int32_t RecordNumber() const;
-  virtual int32_t PhysicalRecordNumber() const;
-  virtual int32_t RecordCount() const;
-  int32_t TotalRecordCount() const;
-  void SetTotalRecordCount(int32_t value);
-  void IncRecordCount();
-  void DecRecordCount();
   bool InTransaction() const;
-
-  // Read-ahead: records worth reading with the current one (at most count).
-  int32_t GetReadAheadCount(int32_t count, uint8_t direction);
-  int32_t CountPhysicalReadAhead(int32_t count, uint8_t direction) const;
-  // BLOB blocks holding bytes offset … length − 1 (1 when none remain).
-  int32_t GetBlobBlockCount(int32_t length, int32_t offset) const;
-  // At most the BLOB blocks to read ahead on the next fetch.
-  int32_t LimitReadAheadBlocks(int32_t count) const { return std::min(FReadAheadBlocks, count); }
-  void SetReadAheadBlocks(int32_t value) noexcept { FReadAheadBlocks = value; }
-  void SetReadAheadRecords(int32_t value) noexcept { FReadAheadRecords = value; }
 
   // The records of physical order (without filters: every live record).
   const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
@@ -413,9 +329,6 @@ protected:
   // Steps and states of the operations above, for the cursor's own rooms
   // (order/, write/, remote/).
   void SetDefaultFieldMapping();
-  // The first step of every read: the table read lock with strict change
-  // detection, else CheckForChanges. Pair with ReadUnlockTable.
-  void ReadLockForChangeDetection();
   void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
   // The parser and type checker of filter texts, created on first use.
   TExpressionParser& FilterExpressionParser();
@@ -426,15 +339,6 @@ protected:
                         bool usePhysicalFields);
   void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
   void ClearBookmark(uint8_t* bookmarkBuffer) const;
-  void PositionAtFirst();
-  void PositionAtLast();
-  void RepositionCurrentRecord();
-  void VerifyCurrentRecord(uint8_t direction);
-  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
-  int32_t CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
-                                 uint8_t direction) const;
-  int32_t ReadAheadRecords() const noexcept { return FReadAheadRecords; }
-  int32_t TotalReadAheads() const noexcept { return FTotalReadAheads; }
 
 protected:
   // The read protocol of one public operation: change detection (or the
@@ -496,13 +400,11 @@ protected:
   void BuildFieldDefinitions();
   void SizeRecordBuffers();
   void SelectIndexPos(uint8_t indexPos);
+  // The order a cursor opens in and its position (cursor_navigation.cpp).
+  void EnterOpeningOrder();
   void LoadIndexInfo();
   void RefreshRangeAndFilters();
 
-  // A move in index order from `held`: the current leaf as a step left it
-  // (a block read keeps it from one step to the next); fetched again when
-  // it holds another page or one the cache dropped.
-  void MoveBy(int32_t count, TLeafWalk& held);
   // Order and position (order/cursor_order.h): the steps of index order,
   // ranges, seeks and repositioning behind the operations above.
   friend class TCursorOrder;
@@ -523,11 +425,6 @@ protected:
   TPositionMark MarkPosition() const;
   void ReturnToMark(const TPositionMark& mark);
 
-  // Record blocks (cursor_reading.cpp).
-  uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
-                              uint8_t* bookmarksBuffer);
-  uint16_t ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
-                               uint8_t* bookmarksBuffer);
   // Keeps the before-image of an edit and locks the record (see
   // GetCurrentRecord).
   void StartEdit(const uint8_t* recordBuffer);
@@ -557,7 +454,6 @@ protected:
   bool FIsOpen = false;
   TCursorMode FMode;
   bool FMarkedReadOnly = false;
-  bool FNoCursorChangeDetection = false;
   bool FReadLockHeld = false;  // this cursor holds one use of the table read lock
   bool FServerSynched = true;
   TCursorCallbacks FCallbacks;
@@ -605,12 +501,6 @@ protected:
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
   std::unique_ptr<TCachedUpdatesData> FCacheData;
 
-  // Read-ahead
-  int32_t FReadAheadRecords = 1;
-  int32_t FReadAheadBlocks = 1;
-  int32_t FTotalReadAheads = 0;
-  int64_t FTotalSizeReadAheads = 0;
-
   // =========================================================================
   // The parts with one job each. A remote cursor installs its own twin of a
   // part whose operations are requests (the one local or remote dispatch).
@@ -632,25 +522,43 @@ public:
   // The keys of the current index and the keyed seek (core/cursor_keys.h).
   TCursorKeys& Keys() noexcept { return FKeys; }
   const TCursorKeys& Keys() const noexcept { return FKeys; }
+  // Moves, the current record and record blocks (order/cursor_navigation.h).
+  TCursorNavigation& Navigation() const noexcept { return *FNavigation; }
+  // The order's and table's counts, read-ahead (order/cursor_counts.h).
+  TCursorCounts& Counts() const noexcept { return *FCounts; }
+  // Change detection and the read lock (core/cursor_changes.h).
+  TCursorChanges& Changes() const noexcept { return *FChanges; }
 
 protected:
   // Each part is defined, made and deleted in its own room.
   friend class TCursorRanges;
   friend class TCursorSearch;
   friend class TCursorFiltering;
+  friend class TCursorNavigation;
+  friend class TCursorCounts;
+  friend class TCursorChanges;
   struct TPartDeleter {
     void operator()(TCursorRanges* part) const noexcept;
     void operator()(TCursorSearch* part) const noexcept;
     void operator()(TCursorFiltering* part) const noexcept;
+    void operator()(TCursorNavigation* part) const noexcept;
+    void operator()(TCursorCounts* part) const noexcept;
+    void operator()(TCursorChanges* part) const noexcept;
   };
   template <class TPart>
   using TPartPtr = std::unique_ptr<TPart, TPartDeleter>;
   static TPartPtr<TCursorRanges> MakeRanges(TDataCursor& cursor);
   static TPartPtr<TCursorSearch> MakeSearch(TDataCursor& cursor);
   static TPartPtr<TCursorFiltering> MakeFiltering(TDataCursor& cursor);
+  static TPartPtr<TCursorNavigation> MakeNavigation(TDataCursor& cursor);
+  static TPartPtr<TCursorCounts> MakeCounts(TDataCursor& cursor);
+  static TPartPtr<TCursorChanges> MakeChanges(TDataCursor& cursor);
   TPartPtr<TCursorRanges> FRanges = MakeRanges(*this);
   TPartPtr<TCursorSearch> FSearch = MakeSearch(*this);
   TPartPtr<TCursorFiltering> FFiltering = MakeFiltering(*this);
+  TPartPtr<TCursorNavigation> FNavigation = MakeNavigation(*this);
+  TPartPtr<TCursorCounts> FCounts = MakeCounts(*this);
+  TPartPtr<TCursorChanges> FChanges = MakeChanges(*this);
   // Whether a callback filter is active (the step of change detection).
   bool CallbackFilterActive() const;
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/storage/errors/engine_error.h"
@@ -67,7 +68,7 @@ TEST_F(CursorCore, OpenStandsBeforeTheFirstRecordOfThePrimaryIndex) {
   EXPECT_EQ(cursor->IndexPos(), PRIMARY_INDEX_POS);
   EXPECT_TRUE(cursor->IsBOF());
   EXPECT_FALSE(cursor->IsEOF());
-  EXPECT_EQ(cursor->RecordCount(), 2);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 2);
   EXPECT_EQ(FDirectory.FLastOpen.TableName, "kamoku");
   EXPECT_TRUE(FDirectory.FLastOpen.Mode.DoHeaderChecks);
 
@@ -261,13 +262,13 @@ TEST_F(CursorCore, ExpressionFieldsFollowTheFieldsTheyAreComputedFrom) {
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
   std::vector<uint8_t> value(16, 0);
   bool blank = true;
-  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   cursor->GetField(6, record.data(), value.data(), blank);
   EXPECT_FALSE(blank);
   EXPECT_EQ(DecodeFixed32(value.data()), 10u);
   cursor->GetField(7, record.data(), value.data(), blank);
   EXPECT_STREQ(reinterpret_cast<const char*>(value.data()), "FIVE");
-  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   cursor->GetField(6, record.data(), value.data(), blank);
   EXPECT_EQ(DecodeFixed32(value.data()), 14u);
 
@@ -332,12 +333,12 @@ TEST_F(CursorCore, EmptyTableHasNoCurrentRecord) {
   std::vector<uint8_t> record(cursor->RecordSize(), 0xAA);
   EXPECT_TRUE(cursor->IsBOF());
   EXPECT_TRUE(cursor->IsEOF());
-  EXPECT_EQ(cursor->RecordCount(), 0);
-  EXPECT_EQ(cursor->GetCurrentRecord(record.data()), KORVAL_NOCURRREC);
-  EXPECT_EQ(cursor->GetNextRecord(record.data()), KORVAL_EOF);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 0);
+  EXPECT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), KORVAL_NOCURRREC);
+  EXPECT_EQ(cursor->Navigation().GetNextRecord(record.data()), KORVAL_EOF);
   EXPECT_EQ(std::count(record.begin(), record.end(), 0), record.size());
-  EXPECT_EQ(cursor->CloneCurrentRecord(record.data()), KORVAL_NOCURRREC);
-  EXPECT_FALSE(cursor->SetToRecordNumber(1));
+  EXPECT_EQ(cursor->Navigation().CloneCurrentRecord(record.data()), KORVAL_NOCURRREC);
+  EXPECT_FALSE(cursor->Navigation().SetToRecordNumber(1));
 }
 
 TEST_F(CursorCore, EndsOfTheOrderAreReturnCodes) {
@@ -345,26 +346,26 @@ TEST_F(CursorCore, EndsOfTheOrderAreReturnCodes) {
   Add(2, "B");
   auto cursor = Open();
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
-  EXPECT_EQ(cursor->GetCurrentRecord(record.data()), KORVAL_BOF);
-  EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
-  EXPECT_EQ(cursor->GetNextRecord(nullptr), 0);
-  EXPECT_EQ(cursor->GetNextRecord(record.data()), KORVAL_EOF);
-  EXPECT_EQ(cursor->GetCurrentRecord(record.data()), KORVAL_EOF);
-  EXPECT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), KORVAL_BOF);
+  EXPECT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
+  EXPECT_EQ(cursor->Navigation().GetNextRecord(nullptr), 0);
+  EXPECT_EQ(cursor->Navigation().GetNextRecord(record.data()), KORVAL_EOF);
+  EXPECT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), KORVAL_EOF);
+  EXPECT_EQ(cursor->Navigation().GetPriorRecord(record.data()), 0);
   EXPECT_EQ(GetRecordID(record.data()), 2);
   EXPECT_EQ(GetRecordNo(record.data()), 2);
-  EXPECT_FALSE(cursor->SetToRecordNumber(0));
+  EXPECT_FALSE(cursor->Navigation().SetToRecordNumber(0));
   EXPECT_TRUE(cursor->IsBOF());
-  EXPECT_FALSE(cursor->SetToRecordNumber(3));
+  EXPECT_FALSE(cursor->Navigation().SetToRecordNumber(3));
   EXPECT_TRUE(cursor->IsEOF());
 }
 
 TEST_F(CursorCore, CloneCopiesValuesButNotTheAutoIncrementOrSystemBytes) {
   Add(7, "Seven");
   auto cursor = Open();
-  cursor->GetNextRecord(nullptr);
+  cursor->Navigation().GetNextRecord(nullptr);
   std::vector<uint8_t> clone(cursor->RecordSize(), 0xEE);
-  EXPECT_EQ(cursor->CloneCurrentRecord(clone.data()), 0);
+  EXPECT_EQ(cursor->Navigation().CloneCurrentRecord(clone.data()), 0);
   EXPECT_EQ(GetRecordID(clone.data()), 0);
   EXPECT_EQ(GetRecordNo(clone.data()), 0);
   std::vector<uint8_t> value(16, 0);
@@ -381,22 +382,22 @@ TEST_F(CursorCore, ChangeDetectionRepositionsUnlessExclusive) {
   Add(2, "B");
   auto cursor = Open();
   cursor->SetIndexPos(PHYSICAL_ORDER_POS);
-  EXPECT_FALSE(cursor->PerformChangeDetection());
+  EXPECT_FALSE(cursor->Changes().PerformChangeDetection());
   // Another process deletes the first record and writes its header.
   FTable.DeleteRecord(1);
   FTable.ChangeStamps();
-  EXPECT_TRUE(cursor->PerformChangeDetection());
+  EXPECT_TRUE(cursor->Changes().PerformChangeDetection());
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
-  EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   EXPECT_EQ(GetRecordID(record.data()), 2);
-  EXPECT_EQ(cursor->RecordCount(), 1);
-  EXPECT_FALSE(cursor->PerformChangeDetection());
+  EXPECT_EQ(cursor->Counts().RecordCount(), 1);
+  EXPECT_FALSE(cursor->Changes().PerformChangeDetection());
 
   TCursorMode exclusive;
   exclusive.Exclusive = true;
   auto alone = Open(exclusive);
   FTable.ChangeStamps();
-  EXPECT_FALSE(alone->PerformChangeDetection());
+  EXPECT_FALSE(alone->Changes().PerformChangeDetection());
 }
 
 // A record lock resynchronises the cursor also when only its own stamps
@@ -409,10 +410,10 @@ TEST_F(CursorCore, ARecordLockCatchesUpWithStampsTheCursorMissed) {
   cursor->SetIndexPos(PHYSICAL_ORDER_POS);
   FTable.DeleteRecord(1);
   FTable.ChangeStamps();
-  ASSERT_TRUE(cursor->PerformChangeDetection());
+  ASSERT_TRUE(cursor->Changes().PerformChangeDetection());
   cursor->LockRecord(2);
-  EXPECT_FALSE(cursor->PerformChangeDetection());
-  EXPECT_EQ(cursor->RecordCount(), 1);
+  EXPECT_FALSE(cursor->Changes().PerformChangeDetection());
+  EXPECT_EQ(cursor->Counts().RecordCount(), 1);
   cursor->UnlockRecord(2);
 }
 
@@ -455,9 +456,9 @@ TEST_F(CursorCore, StrictChangeDetectionPairsEveryReadLock) {
   FDirectory.FStrict = true;
   auto cursor = Open();
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
-  cursor->GetNextRecord(record.data());
+  cursor->Navigation().GetNextRecord(record.data());
   cursor->SetIndexPos(1);
-  cursor->Refresh();
+  cursor->Changes().Refresh();
   EXPECT_GT(FTable.ReadLocks(), 0);
   EXPECT_EQ(FTable.ReadLocks(), FTable.ReadUnlocks());
 }
@@ -471,9 +472,9 @@ TEST_F(CursorCore, AChangeFoundByTheReadLockResynchronises) {
   FTable.DeleteRecord(1);
   FTable.ReportChangeOnReadLock();
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
-  EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   EXPECT_EQ(GetRecordID(record.data()), 2);
-  EXPECT_EQ(cursor->RecordCount(), 1);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 1);
 }
 
 TEST_F(CursorCore, SuppressedChangeDetectionKeepsTheView) {
@@ -481,20 +482,20 @@ TEST_F(CursorCore, SuppressedChangeDetectionKeepsTheView) {
   Add(2, "B");
   auto cursor = Open();
   cursor->SetIndexPos(PHYSICAL_ORDER_POS);
-  cursor->SetNoCursorChangeDetection(true);
+  cursor->Changes().SetNoCursorChangeDetection(true);
   FTable.AddRecord({Int32Bytes(3), Text("C")});
   FTable.ChangeStamps();
-  cursor->CheckForChanges();
-  EXPECT_EQ(cursor->RecordCount(), 2);
-  cursor->SetNoCursorChangeDetection(false);
-  cursor->CheckForChanges();
-  EXPECT_EQ(cursor->RecordCount(), 3);
+  cursor->Changes().CheckForChanges();
+  EXPECT_EQ(cursor->Counts().RecordCount(), 2);
+  cursor->Changes().SetNoCursorChangeDetection(false);
+  cursor->Changes().CheckForChanges();
+  EXPECT_EQ(cursor->Counts().RecordCount(), 3);
 }
 
 TEST_F(CursorCore, SetToDataCursorFindsTheOtherCursorsRecord) {
   for (int32_t i = 1; i <= 30; ++i) Add(i * 3, std::string(1, char('A' + i % 5)));
   auto source = Open();
-  source->SetToRecordNumber(17);
+  source->Navigation().SetToRecordNumber(17);
   for (uint8_t order : {uint8_t{0}, uint8_t{1}, uint8_t{2}, PHYSICAL_ORDER_POS}) {
     auto target = Open();
     target->SetIndexPos(order);
@@ -513,16 +514,16 @@ TEST_F(CursorCore, SetToDataCursorFindsTheOtherCursorsRecord) {
 TEST_F(CursorCore, ReadAheadCountsFollowConsecutiveRecords) {
   for (int32_t i = 1; i <= 20; ++i) Add(i, "A");
   auto cursor = Open();
-  cursor->SetToBegin();
-  cursor->GetNextRecord(nullptr);
+  cursor->Navigation().SetToBegin();
+  cursor->Navigation().GetNextRecord(nullptr);
   // The primary index holds records 1, 2, 3, … in order.
-  EXPECT_EQ(cursor->GetReadAheadCount(8, DirectionForward), 8);
-  EXPECT_EQ(cursor->GetReadAheadCount(8, DirectionBackward), 1);
+  EXPECT_EQ(cursor->Counts().GetReadAheadCount(8, DirectionForward), 8);
+  EXPECT_EQ(cursor->Counts().GetReadAheadCount(8, DirectionBackward), 1);
   cursor->SetIndexPos(PHYSICAL_ORDER_POS);
-  cursor->SetToBegin();
-  cursor->GetNextRecord(nullptr);
-  EXPECT_EQ(cursor->CountPhysicalReadAhead(8, DirectionForward), 8);
-  EXPECT_EQ(cursor->CountPhysicalReadAhead(8, DirectionBackward), 1);
+  cursor->Navigation().SetToBegin();
+  cursor->Navigation().GetNextRecord(nullptr);
+  EXPECT_EQ(cursor->Counts().CountPhysicalReadAhead(8, DirectionForward), 8);
+  EXPECT_EQ(cursor->Counts().CountPhysicalReadAhead(8, DirectionBackward), 1);
 }
 
 TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
@@ -530,8 +531,8 @@ TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
   Add(2, "B");
   auto cursor = Open();
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
-  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
-  EXPECT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
+  EXPECT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
   EXPECT_TRUE(FTable.RecordLocked(1));
   EXPECT_EQ(GetRecordID(cursor->GetLastRecordBuffer()), 1);
   cursor->UnlockRecord(1);
@@ -539,7 +540,8 @@ TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
   // Another writer changed the record since the caller read it.
   FTable.TouchRecord(1);
   FTable.ChangeStamps();
-  const TRaised raised = Raised([&] { cursor->GetCurrentRecord(record.data(), true); });
+  const TRaised raised =
+      Raised([&] { cursor->Navigation().GetCurrentRecord(record.data(), true); });
   EXPECT_EQ(raised.Code, KORVAL_KEYORRECDELETED);
   EXPECT_NE(raised.Message.find("Record has been changed or deleted by another user, session, or "
                                 "table cursor in the table 'kamoku'"),
@@ -547,10 +549,10 @@ TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
   EXPECT_FALSE(FTable.RecordLocked(1));
 
   // Gone: the cursor moved on to the next record, which the caller never read.
-  ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
   FTable.DeleteRecord(1);
   FTable.ChangeStamps();
-  EXPECT_EQ(Raised([&] { cursor->GetCurrentRecord(record.data(), true); }).Code,
+  EXPECT_EQ(Raised([&] { cursor->Navigation().GetCurrentRecord(record.data(), true); }).Code,
             KORVAL_KEYORRECDELETED);
   EXPECT_FALSE(FTable.RecordLocked(1));
   EXPECT_FALSE(FTable.RecordLocked(2));
@@ -568,7 +570,7 @@ TEST_F(CursorCore, AbsoluteBlocksOfALiveResultStartAtTheirOffset) {
   std::vector<uint8_t> bookmarks(4 * 3);
   for (int32_t offset : {1, 2, 5, 7, 9}) {
     int32_t count = 3;
-    cursor->ReadAbsoluteRecordBlock(offset, count, records.data(), bookmarks.data());
+    cursor->Navigation().ReadAbsoluteRecordBlock(offset, count, records.data(), bookmarks.data());
     ASSERT_GE(count, 1) << offset;
     EXPECT_EQ(GetRecordID(records.data()), offset) << offset;
     EXPECT_EQ(count, std::min(3, 10 - offset)) << offset;
@@ -582,38 +584,38 @@ TEST_F(CursorCore, OwnWritesUpdateThePhysicalOrderWithoutARescan) {
   cursor->SetIndexPos(PHYSICAL_ORDER_POS);
   const int32_t added = FTable.AddRecord({Int32Bytes(3), Text("C")});
   cursor->Ranges().RefreshRangeAndFilterUpdate(added, FTable.Record(added).data(), nullptr);
-  EXPECT_EQ(cursor->RecordCount(), 3);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 3);
   FTable.DeleteRecord(1);
   cursor->Ranges().RefreshRangeAndFilterDelete(1, FTable.Record(1).data());
-  EXPECT_EQ(cursor->RecordCount(), 2);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 2);
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
-  cursor->SetToBegin();
-  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  cursor->Navigation().SetToBegin();
+  ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   EXPECT_EQ(GetRecordID(record.data()), 2);
-  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   EXPECT_EQ(GetRecordID(record.data()), 3);
 }
 
 TEST_F(CursorCore, BlobBlockCountsRoundUp) {
   auto cursor = Open();
-  EXPECT_EQ(cursor->GetBlobBlockCount(100, 100), 1);
-  EXPECT_EQ(cursor->GetBlobBlockCount(0, 0), 1);
-  EXPECT_EQ(cursor->GetBlobBlockCount(2013, 0), 3);
-  EXPECT_EQ(cursor->GetBlobBlockCount(2012, 0), 2);
-  EXPECT_EQ(cursor->GetBlobBlockCount(2013, 1007), 1);
-  cursor->SetReadAheadBlocks(4);
-  EXPECT_EQ(cursor->LimitReadAheadBlocks(3), 3);
-  EXPECT_EQ(cursor->LimitReadAheadBlocks(9), 4);
+  EXPECT_EQ(cursor->Counts().GetBlobBlockCount(100, 100), 1);
+  EXPECT_EQ(cursor->Counts().GetBlobBlockCount(0, 0), 1);
+  EXPECT_EQ(cursor->Counts().GetBlobBlockCount(2013, 0), 3);
+  EXPECT_EQ(cursor->Counts().GetBlobBlockCount(2012, 0), 2);
+  EXPECT_EQ(cursor->Counts().GetBlobBlockCount(2013, 1007), 1);
+  cursor->Counts().SetReadAheadBlocks(4);
+  EXPECT_EQ(cursor->Counts().LimitReadAheadBlocks(3), 3);
+  EXPECT_EQ(cursor->Counts().LimitReadAheadBlocks(9), 4);
 }
 
 TEST_F(CursorCore, SetCurrentRecordTakesARecordByItsNumber) {
   Add(1, "A");
   Add(2, "B");
   auto cursor = Open();
-  cursor->SetCurrentRecord(2);
+  cursor->Navigation().SetCurrentRecord(2);
   EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 2);
   EXPECT_FALSE(cursor->IsBOF() || cursor->IsEOF());
-  cursor->SetCurrentRecord(3);
+  cursor->Navigation().SetCurrentRecord(3);
   EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 0);
 }
 

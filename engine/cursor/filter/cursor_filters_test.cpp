@@ -462,25 +462,25 @@ TEST_F(CursorFilters, CallbackFiltersAreTestedAgainAtEveryReadLock) {
   FCursor->Filtering().ActivateFilter(expression);
   // SetToBegin reads the record it stands on, not the table.
   const int32_t reads = FTable.RecordReads();
-  FCursor->SetToBegin();
+  FCursor->Navigation().SetToBegin();
   EXPECT_LT(FTable.RecordReads() - reads, 10);
   const int32_t callback = FCursor->Filtering().AddFilter(
       &below, "", nullptr, false, &TIDsBelow::Test, true, false, false, false);
   FCursor->Filtering().ActivateFilter(callback);
   const auto count = [&](const char* text) { return static_cast<int32_t>(Expected(text).size()); };
-  EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 100)"));
+  EXPECT_EQ(FCursor->Counts().RecordCount(), count("(ID >= 0) AND (ID < 100)"));
   below.Limit = 250;
-  FCursor->SetToBegin();
-  EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 250)"));
+  FCursor->Navigation().SetToBegin();
+  EXPECT_EQ(FCursor->Counts().RecordCount(), count("(ID >= 0) AND (ID < 250)"));
   // Without strict change detection no read lock is taken: the result stays
   // until the filters are evaluated again.
   FDirectory.FStrict = false;
   below.Limit = 50;
-  FCursor->SetToBegin();
-  EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 250)"));
+  FCursor->Navigation().SetToBegin();
+  EXPECT_EQ(FCursor->Counts().RecordCount(), count("(ID >= 0) AND (ID < 250)"));
   FCursor->Filtering().DeactivateFilter(callback);
   FCursor->Filtering().ActivateFilter(callback);
-  EXPECT_EQ(FCursor->RecordCount(), count("(ID >= 0) AND (ID < 50)"));
+  EXPECT_EQ(FCursor->Counts().RecordCount(), count("(ID >= 0) AND (ID < 50)"));
 }
 
 // A prepared tree the caller keeps names the filters as its fields' data
@@ -638,23 +638,23 @@ protected:
       SCOPED_TRACE(int(order));
       FCursor->SetIndexPos(order);
       const std::vector<int32_t> expected = OrderOf(order, wanted);
-      EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(expected.size()));
       EXPECT_EQ(testing::ReadForward(*FCursor), expected);
       std::vector<int32_t> backward(expected.rbegin(), expected.rend());
       EXPECT_EQ(testing::ReadBackward(*FCursor), backward);
       // At the edges: the first and the last record, and nothing beyond.
       std::vector<uint8_t> record(FCursor->RecordSize());
-      FCursor->SetToBegin();
+      FCursor->Navigation().SetToBegin();
       if (expected.empty()) {
-        EXPECT_NE(FCursor->GetNextRecord(record.data()), 0);
+        EXPECT_NE(FCursor->Navigation().GetNextRecord(record.data()), 0);
       } else {
-        ASSERT_EQ(FCursor->GetNextRecord(record.data()), 0);
+        ASSERT_EQ(FCursor->Navigation().GetNextRecord(record.data()), 0);
         EXPECT_EQ(GetRecordID(record.data()), expected.front());
-        EXPECT_NE(FCursor->GetPriorRecord(record.data()), 0);
-        FCursor->SetToEnd();
-        ASSERT_EQ(FCursor->GetPriorRecord(record.data()), 0);
+        EXPECT_NE(FCursor->Navigation().GetPriorRecord(record.data()), 0);
+        FCursor->Navigation().SetToEnd();
+        ASSERT_EQ(FCursor->Navigation().GetPriorRecord(record.data()), 0);
         EXPECT_EQ(GetRecordID(record.data()), expected.back());
-        EXPECT_NE(FCursor->GetNextRecord(record.data()), 0);
+        EXPECT_NE(FCursor->Navigation().GetNextRecord(record.data()), 0);
       }
       if (order != PHYSICAL_ORDER_POS) CheckRecordNumbers(expected);
     }
@@ -670,16 +670,16 @@ protected:
       EXPECT_EQ(FCursor->FilterKeyCount(), expected.size());
     }
     const int32_t n = static_cast<int32_t>(expected.size());
-    FCursor->SetToBegin();
+    FCursor->Navigation().SetToBegin();
     // Off either end the cursor stands at BOF (EOF) on the first (last).
     EXPECT_TRUE(FCursor->IsBOF());
     if (n > 0) {
-      EXPECT_EQ(FCursor->RecordNumber(), 1);
+      EXPECT_EQ(FCursor->Navigation().RecordNumber(), 1);
     }
     int32_t k = 0;
-    while (FCursor->GetNextRecord(record.data()) == 0) {
+    while (FCursor->Navigation().GetNextRecord(record.data()) == 0) {
       ++k;
-      EXPECT_EQ(FCursor->RecordNumber(), k);
+      EXPECT_EQ(FCursor->Navigation().RecordNumber(), k);
       if (!keyList) continue;
       FCursor->Keys().GetKeyValues(record.data(), key.data());
       int32_t index = -1;
@@ -689,18 +689,19 @@ protected:
     EXPECT_EQ(k, n);
     if (n == 0) return;
     EXPECT_TRUE(FCursor->IsEOF());
-    EXPECT_EQ(FCursor->RecordNumber(), n);
-    FCursor->SetToEnd();
-    while (FCursor->GetPriorRecord(record.data()) == 0) EXPECT_EQ(FCursor->RecordNumber(), k--);
+    EXPECT_EQ(FCursor->Navigation().RecordNumber(), n);
+    FCursor->Navigation().SetToEnd();
+    while (FCursor->Navigation().GetPriorRecord(record.data()) == 0)
+      EXPECT_EQ(FCursor->Navigation().RecordNumber(), k--);
     EXPECT_EQ(k, 0);
     for (int32_t value : {0, 1, 2, n / 2, n - 1, n, n + 1}) {
       SCOPED_TRACE(value);
       const bool inside = value >= 1 && value <= n;
-      EXPECT_EQ(FCursor->SetToRecordNumber(value), inside);
+      EXPECT_EQ(FCursor->Navigation().SetToRecordNumber(value), inside);
       // Off either end the cursor stands at BOF (EOF) on the first (last).
-      EXPECT_EQ(FCursor->RecordNumber(), std::clamp(value, 1, n));
+      EXPECT_EQ(FCursor->Navigation().RecordNumber(), std::clamp(value, 1, n));
       if (inside) {
-        ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+        ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
         EXPECT_EQ(GetRecordID(record.data()), expected[value - 1]);
       }
       EXPECT_EQ(FCursor->IsBOF(), value < 1);
@@ -724,11 +725,11 @@ protected:
         FCursor->PutField(f, record.data(), values[f - 1].empty() ? nullptr : values[f - 1].data());
       FCursor->Writer().AppendRecord(record.data());
     }
-    for (int k = 0; k < 8 && FCursor->RecordCount() > 0; ++k) {
-      FCursor->SetToBegin();
-      FCursor->MoveBy(1 + Pick(FCursor->RecordCount()));
-      if (FCursor->GetCurrentRecord(record.data()) != 0) continue;
-      if (k % 2 != 0 && FCursor->GetCurrentRecord(record.data(), true) != 0) continue;
+    for (int k = 0; k < 8 && FCursor->Counts().RecordCount() > 0; ++k) {
+      FCursor->Navigation().SetToBegin();
+      FCursor->Navigation().MoveBy(1 + Pick(FCursor->Counts().RecordCount()));
+      if (FCursor->Navigation().GetCurrentRecord(record.data()) != 0) continue;
+      if (k % 2 != 0 && FCursor->Navigation().GetCurrentRecord(record.data(), true) != 0) continue;
       if (k % 2 == 0) {
         FCursor->Writer().DeleteRecord(record.data());
       } else {
@@ -761,7 +762,7 @@ TEST_F(CursorFilterNavigation, EveryOrderBothWaysAndAfterChanges) {
   }
   // Without filters every record is back.
   FCursor->SetIndexPos(0);
-  EXPECT_EQ(FCursor->RecordCount(), FCursor->TotalRecordCount());
+  EXPECT_EQ(FCursor->Counts().RecordCount(), FCursor->Counts().TotalRecordCount());
 }
 
 // A filter that keeps at most 1 % of the record slots keeps the sorted
@@ -778,7 +779,7 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   int32_t h = FCursor->Filtering().AddFilter(nullptr, inList(4), nullptr, true, nullptr, false,
                                              false, false, false);
   FCursor->Filtering().ActivateFilter(h);
-  EXPECT_EQ(FCursor->RecordCount(), 4);
+  EXPECT_EQ(FCursor->Counts().RecordCount(), 4);
   EXPECT_EQ(FCursor->FilterKeyCount(), 0u);
   FCursor->Filtering().DropFilter(h);
   const std::string text = inList(3);
@@ -797,8 +798,8 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   };
   const auto edit = [&](int32_t recordNumber, bool lockIt) {
     FCursor->SetIndexPos(1);
-    ASSERT_TRUE(FCursor->SetToRecordNumber(recordNumber));
-    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), lockIt), 0);
+    ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(recordNumber));
+    ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), lockIt), 0);
   };
   // A changed key moves its entry.
   edit(1, true);

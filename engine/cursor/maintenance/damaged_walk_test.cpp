@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -126,9 +127,9 @@ TEST_F(DamagedWalk, ARootOfAnotherIndexEndsTheSeek) {
   std::vector<uint8_t> record(cursor->RecordSize());
   // ByCode itself is whole; its walk caches its pages.
   cursor->SetIndexPos(1);
-  cursor->SetToBegin();
+  cursor->Navigation().SetToBegin();
   int32_t read = 0;
-  while (read <= RECORDS && cursor->GetNextRecord(record.data()) == 0) ++read;
+  while (read <= RECORDS && cursor->Navigation().GetNextRecord(record.data()) == 0) ++read;
   EXPECT_EQ(read, RECORDS);
   cursor->Writer().InitRecord(record.data());
   cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>("name 7"));

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/storage/index_writers.h"
 #include "engine/cursor/write/record_writer.h"
@@ -58,8 +61,8 @@ void RestoreIndexBackup(TDataTable& table, TScratchDatabase& scratch) {
 void ResetCursor(TDataCursor& cursor, uint8_t indexPos) {
   cursor.Ranges().ClearRange();
   cursor.SetIndexPos(indexPos);
-  cursor.ForceRefresh();
-  cursor.SetToBegin();
+  cursor.Changes().ForceRefresh();
+  cursor.Navigation().SetToBegin();
 }
 
 void AddIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKeyViolation,
@@ -82,8 +85,8 @@ void AddIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKe
       table.Definitions().AddSecondaryIndex(definition);
     const uint8_t newPos = primary ? PRIMARY_INDEX_POS : table.Definitions().GetIndexCount();
     const uint8_t positions[] = {newPos};
-    keep =
-        cursor.RecordCount() == 0 || BuildIndexKeys(cursor, positions, suppressKeyViolation, false);
+    keep = cursor.Counts().RecordCount() == 0 ||
+           BuildIndexKeys(cursor, positions, suppressKeyViolation, false);
   } catch (...) {
     RestoreIndexBackup(table, scratch);
     ResetCursor(cursor, indexPos);

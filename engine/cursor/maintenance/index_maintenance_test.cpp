@@ -15,6 +15,8 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
@@ -107,10 +109,10 @@ protected:
   // The codes of the records in the order of index `indexPos`.
   static std::vector<int32_t> Codes(TDataCursor& cursor, uint8_t indexPos) {
     cursor.SetIndexPos(indexPos);
-    cursor.SetToBegin();
+    cursor.Navigation().SetToBegin();
     std::vector<uint8_t> record(cursor.RecordSize());
     std::vector<int32_t> codes;
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       uint8_t value[4];
       bool blank = false;
       cursor.GetField(CODE, record.data(), value, blank);
@@ -125,9 +127,9 @@ protected:
 TEST_F(IndexMaintenance, SecondaryIndexOverEveryLiveRecord) {
   Fill({{1, "d"}, {2, "b"}, {3, "c"}, {4, "a"}, {5, "b"}});
   auto cursor = Open();
-  cursor->SetToRecordNumber(3);
+  cursor->Navigation().SetToRecordNumber(3);
   std::vector<uint8_t> record(cursor->RecordSize());
-  cursor->GetCurrentRecord(record.data(), true);
+  cursor->Navigation().GetCurrentRecord(record.data(), true);
   cursor->Writer().DeleteRecord(record.data());
   TIndexDefinition index = ByName(false);
   AddSecondaryIndex(*cursor, index, false);
@@ -194,7 +196,7 @@ TEST_F(IndexMaintenance, UniqueIndexRemovesLaterDuplicates) {
       EXPECT_EQ(call.Cause, dlKeyViolation);
       EXPECT_EQ(call.Context, "ByName");
     }
-    EXPECT_EQ(cursor->RecordCount(), 3) << c.What;
+    EXPECT_EQ(cursor->Counts().RecordCount(), 3) << c.What;
     EXPECT_EQ(Codes(*cursor, 1), (std::vector<int32_t>{1, 2, 4})) << c.What;
     EXPECT_EQ(Codes(*cursor, 0), (std::vector<int32_t>{1, 2, 4})) << c.What;
     cursor->CloseCursor(false);
@@ -227,7 +229,7 @@ TEST_F(IndexMaintenance, AbandonedOrFailedBuildLeavesTheTableAsItWas) {
       AddPrimaryIndex(*cursor, index, false);
     else
       AddSecondaryIndex(*cursor, index, false);
-    EXPECT_EQ(cursor->RecordCount(), 5) << c.What;
+    EXPECT_EQ(cursor->Counts().RecordCount(), 5) << c.What;
     EXPECT_EQ(SharedTableOf(*cursor).Definitions().GetIndexCount(), 0) << c.What;
     EXPECT_TRUE(SharedTableOf(*cursor).Definitions().GetAutoPrimaryIndex()) << c.What;
     cursor->CloseCursor(false);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -24,7 +25,7 @@ constexpr std::string_view CRLF = "\r\n";
 void WithIndexPages(TDataCursor& cursor, uint8_t indexPos,
                     const std::function<void(TCursorPages&, int32_t root)>& walk) {
   TCursorTable& table = *cursor.DataTable();
-  cursor.ReadLockTable();
+  cursor.Changes().ReadLockTable();
   try {
     const int32_t root = table.GetRootPageNumber(indexPos);
     if (root > 0) {
@@ -33,10 +34,10 @@ void WithIndexPages(TDataCursor& cursor, uint8_t indexPos,
       walk(pages, root);
     }
   } catch (...) {
-    cursor.ReadUnlockTable();
+    cursor.Changes().ReadUnlockTable();
     throw;
   }
-  cursor.ReadUnlockTable();
+  cursor.Changes().ReadUnlockTable();
 }
 
 // A page fetched for the length of one visit.

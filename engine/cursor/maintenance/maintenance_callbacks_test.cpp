@@ -9,6 +9,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
@@ -106,7 +107,7 @@ TEST_F(MaintenanceCallbacks, CheckCallbacksRepointsWhatIsSet) {
   FWorld.Database().CheckCallbacks(&FNew);
   CallEach();
   FCursor->Filtering().ActivateFilter(handle);
-  EXPECT_EQ(FCursor->RecordCount(), 2);
+  EXPECT_EQ(FCursor->Counts().RecordCount(), 2);
   EXPECT_EQ(FCalls.Lines,
             (std::vector<std::string>{"new:progress 40", "new:Step 50", "new:log line",
                                       "new:lost 3 memo", "stop quiet", "new:filter 1",

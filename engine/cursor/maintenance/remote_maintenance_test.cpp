@@ -14,6 +14,8 @@
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/storage/support/char_sets.h"
@@ -287,7 +289,7 @@ TEST_F(MaintenanceRemoteRequests, EmptyAndCopyOfTheOpenTable) {
   EmptyTable(c);
   EXPECT_EQ(Sent(REQUEST_EMPTYTABLE), Prefix(testing::At(2), {TextItem("kamoku")}));
   EXPECT_TRUE(c.IsBOF());
-  EXPECT_EQ(c.RecordCount(), 0);
+  EXPECT_EQ(c.Counts().RecordCount(), 0);
   EXPECT_FALSE(c.Ranges().RangeInEffect());
 
   for (const int64_t version : {int64_t{43500}, int64_t{43400}}) {
@@ -326,13 +328,13 @@ TEST_F(MaintenanceRemoteRequests, IndexRequestsTakeTheTableAnew) {
   EXPECT_EQ(byID, c.DataTable()->GetIndexDefinition(testing::BY_ID_POS));
   EXPECT_GT(byID.KeySize, 0);
   EXPECT_EQ(c.IndexPos(), testing::BY_ID_POS);
-  EXPECT_EQ(c.RecordNumber(), 1);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 1);
 
   Reply({}, KORVAL_KEYVIOL);
   EXPECT_EQ(testing::Raised([&] { DeleteIndex(c, "ByID"); }).Code, KORVAL_KEYVIOL);
   EXPECT_EQ(Sent(REQUEST_DELETEINDEX), Prefix(testing::At(1), {TextItem("ByID")}));
   EXPECT_EQ(c.IndexPos(), testing::BY_ID_POS);
-  EXPECT_EQ(c.RecordNumber(), 1);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 1);
 
   testing::TState begin;
   begin.BOF = true;

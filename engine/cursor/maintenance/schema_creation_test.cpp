@@ -12,6 +12,7 @@
 
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "platform/rtl/cp932.h"
@@ -367,8 +368,8 @@ void CheckFolder(TMaintenanceWorld& w, const TSchemaTable (&tables)[N]) {
     cursor->Writer().AppendRecord(record.data());
     for (uint8_t pos = 0; pos <= d.IndexCount; ++pos) {
       cursor->SetIndexPos(pos);
-      cursor->SetToBegin();
-      EXPECT_EQ(cursor->GetNextRecord(record.data()), 0) << int{pos};
+      cursor->Navigation().SetToBegin();
+      EXPECT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0) << int{pos};
     }
     cursor->CloseCursor(false);
   }

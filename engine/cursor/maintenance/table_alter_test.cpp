@@ -16,6 +16,7 @@
 #include "engine/cursor/maintenance/table_information.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -111,10 +112,10 @@ protected:
   std::vector<TRow> Rows(uint8_t indexPos = PHYSICAL_ORDER_POS) {
     auto cursor = Open();
     cursor->SetIndexPos(indexPos);
-    cursor->SetToBegin();
+    cursor->Navigation().SetToBegin();
     std::vector<uint8_t> record(cursor->RecordSize());
     std::vector<TRow> rows;
-    while (cursor->GetNextRecord(record.data()) == 0) {
+    while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
       TRow row{GetRecordID(record.data()), {}};
       for (uint16_t f = 1; f <= cursor->FieldCount(); ++f) {
         const TFieldDefinition& field = cursor->GetFieldDefinitionByPos(f);

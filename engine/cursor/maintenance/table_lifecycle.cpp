@@ -2,10 +2,12 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/remote/remote_cursor.h"
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_information.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -122,8 +124,8 @@ void EmptyTable(TDataCursor& cursor) {
   table.EmptyTable();
   WriteTextIndexParams(*table.IndexFile(), text);
   cursor.Ranges().ClearRange();
-  cursor.ForceRefresh();
-  cursor.SetToBegin();
+  cursor.Changes().ForceRefresh();
+  cursor.Navigation().SetToBegin();
 }
 
 void EmptyIndex(TDataCursor& cursor) { SharedTableOf(cursor).EmptyIndex(); }

@@ -11,6 +11,8 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_information.h"
 
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
@@ -173,10 +175,10 @@ TEST(TableLifecycle, DeleteRenameAndEmpty) {
     cursor->PutField(1, record.data(), value);
     cursor->Writer().AppendRecord(record.data());
   }
-  EXPECT_EQ(cursor->RecordCount(), 5);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 5);
   EmptyTable(*cursor);
-  EXPECT_EQ(cursor->RecordCount(), 0);
-  EXPECT_EQ(cursor->GetNextRecord(record.data()), KORVAL_EOF);
+  EXPECT_EQ(cursor->Counts().RecordCount(), 0);
+  EXPECT_EQ(cursor->Navigation().GetNextRecord(record.data()), KORVAL_EOF);
   EXPECT_EQ(GetTextIndexParams(*cursor), DefaultTextIndexParams());
   cursor->CloseCursor(false);
 
@@ -186,7 +188,7 @@ TEST(TableLifecycle, DeleteRenameAndEmpty) {
   EXPECT_EQ(files.count("u.dat") + files.count("u.idx") + files.count("u.blb"), 3u);
   auto renamed = w.Cursor("u");
   renamed->OpenCursor();
-  EXPECT_EQ(renamed->RecordCount(), 0);
+  EXPECT_EQ(renamed->Counts().RecordCount(), 0);
   renamed->CloseCursor(false);
   DeleteTable(*renamed);
   EXPECT_TRUE(testing::TableFiles(w.Folder()).empty());
@@ -211,7 +213,7 @@ TEST(TableLifecycle, ATemporaryTableLeftOpenLivesWithItsCursor) {
     uint8_t value[4] = {7, 0, 0, 0};
     cursor->PutField(1, record.data(), value);
     cursor->Writer().AppendRecord(record.data());
-    EXPECT_EQ(cursor->RecordCount(), 1);
+    EXPECT_EQ(cursor->Counts().RecordCount(), 1);
     // A second open of the table is refused: the cursor holds it alone.
     auto other = w.Cursor("q");
     other->Mode().Temporary = true;

@@ -3,12 +3,15 @@
 #include <map>
 #include <span>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/text_utils.h"
@@ -94,14 +97,14 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
     TDataCursor& out = target->Cursor();
     std::vector<uint8_t> from(cursor.RecordSize());
     std::vector<uint8_t> to(out.RecordSize());
-    const int32_t total = cursor.RecordCount();
+    const int32_t total = cursor.Counts().RecordCount();
     progress.emplace(cursor, total, true);
     std::vector<uint8_t> positions{PRIMARY_INDEX_POS};
     for (uint8_t pos = 1; pos <= definition.IndexCount; ++pos) positions.push_back(pos);
     TCopiedKeys keys(cursor, positions);
     TScratchAppender appender(out);
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(from.data()) == 0) {
+    cursor.Navigation().SetToBegin();
+    while (cursor.Navigation().GetNextRecord(from.data()) == 0) {
       CopySameLayout(cursor, from.data(), out, to.data());
       keys.Add(from.data(), appender.Append(to.data()));
       progress->Step(++copied);
@@ -190,7 +193,7 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
   target.SetTableName(newTableName);
   target.SetErrorTableName(cursor.GetProperTableName());
   target.Mode().Exclusive = true;
-  cursor.ReadLockTable();
+  cursor.Changes().ReadLockTable();
   try {
     CreateTable(target, d, copyData, true);
     if (copyData) {
@@ -229,10 +232,10 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
       target.CloseCursor(false);
     }
   } catch (...) {
-    cursor.ReadUnlockTable();
+    cursor.Changes().ReadUnlockTable();
     throw;
   }
-  cursor.ReadUnlockTable();
+  cursor.Changes().ReadUnlockTable();
 }
 
 }  // namespace korval

@@ -18,6 +18,8 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/blob/blob_header_format.h"
@@ -92,8 +94,8 @@ protected:
     // Appended into slots 1, 2, …: slot n holds code n.
     for (int32_t n = 1; n <= count; ++n) {
       if (n % keepEvery == 0) continue;
-      cursor->SetCurrentRecord(n);
-      cursor->GetCurrentRecord(record.data(), true);
+      cursor->Navigation().SetCurrentRecord(n);
+      cursor->Navigation().GetCurrentRecord(record.data(), true);
       cursor->Writer().DeleteRecord(record.data());
     }
     cursor->CloseCursor(false);
@@ -102,10 +104,10 @@ protected:
   // The rows in the order of index `indexPos`.
   static std::vector<TRow> Rows(TDataCursor& cursor, uint8_t indexPos) {
     cursor.SetIndexPos(indexPos);
-    cursor.SetToBegin();
+    cursor.Navigation().SetToBegin();
     std::vector<uint8_t> record(cursor.RecordSize());
     std::vector<TRow> rows;
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       TRow row;
       row.RecordID = GetRecordID(record.data());
       uint8_t value[16] = {};
@@ -182,8 +184,8 @@ TEST_F(TableRebuild, OptimiseAfterManyDeletes) {
   EXPECT_EQ(Rows(*reopened, PHYSICAL_ORDER_POS), byName);
   // Each record's stored hash is the hash of its values.
   std::vector<uint8_t> record(reopened->RecordSize());
-  reopened->SetToBegin();
-  while (reopened->GetNextRecord(record.data()) == 0)
+  reopened->Navigation().SetToBegin();
+  while (reopened->Navigation().GetNextRecord(record.data()) == 0)
     EXPECT_TRUE(reopened->Writer().CalcRecordHash(record.data()) == GetRecordHash(record.data()));
   reopened->CloseCursor(false);
 
@@ -248,9 +250,9 @@ void TableRebuild::CheckInOrderAppends(const std::string& table, bool encrypted)
     TScratchAppender appender(inOrder.Cursor());
     std::vector<uint8_t> from(source->RecordSize());
     std::vector<uint8_t> to(byCursor.Cursor().RecordSize());
-    source->SetToBegin();
+    source->Navigation().SetToBegin();
     int32_t count = 0;
-    while (source->GetNextRecord(from.data()) == 0) {
+    while (source->Navigation().GetNextRecord(from.data()) == 0) {
       CopySameLayout(*source, from.data(), byCursor.Cursor(), to.data());
       AppendCopy(byCursor.Cursor(), to.data(), false, true);
       CopySameLayout(*source, from.data(), inOrder.Cursor(), to.data());
@@ -382,7 +384,7 @@ TEST_F(TableRebuild, CopyWithAndWithoutIndexesAndData) {
   TDataCursor bare(otherDirectory);
   bare.SetTableName("bare");
   bare.OpenCursor();
-  EXPECT_EQ(bare.RecordCount(), 0);
+  EXPECT_EQ(bare.Counts().RecordCount(), 0);
   EXPECT_EQ(SharedTableOf(bare).Definitions().GetIndexCount(), 0);
   EXPECT_TRUE(SharedTableOf(bare).Definitions().GetAutoPrimaryIndex());
   EXPECT_EQ(bare.FieldCount(), 3);
@@ -410,9 +412,9 @@ TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
   EXPECT_EQ(OptimizeTable(*cursor, "ByCode", false), 10);
   cursor->OpenCursor();
   cursor->SetIndexPos(PHYSICAL_ORDER_POS);
-  cursor->SetToBegin();
+  cursor->Navigation().SetToBegin();
   std::vector<int32_t> codes;
-  while (cursor->GetNextRecord(record.data()) == 0) {
+  while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
     int32_t code = 0;
     bool blank = false;
     cursor->GetField(1, record.data(), reinterpret_cast<uint8_t*>(&code), blank);

@@ -23,6 +23,8 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/maintenance/testing/old_format_tables.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -122,7 +124,7 @@ protected:
       const auto cursor = FWorld.Cursor("t");
       cursor->OpenCursor();
       cursor->SetIndexPos(indexPos);
-      cursor->SetToBegin();
+      cursor->Navigation().SetToBegin();
       std::vector<uint8_t> record(cursor->RecordSize());
       const auto at = [&](const char* name) {
         for (uint16_t f = 1; f <= cursor->GetPhysicalFieldCount(); ++f)
@@ -131,7 +133,7 @@ protected:
         ADD_FAILURE() << "no field " << name;
         return record.data();
       };
-      while (cursor->GetNextRecord(record.data()) == 0) {
+      while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
         TRow row;
         row.RecordID = GetRecordID(record.data());
         row.Code = int32_t(DecodeFixed32(at("Code") + 1));
@@ -271,8 +273,8 @@ TEST_F(TableUpgrade, EveryOlderVersionComesOverWhole) {
     EncodeFixed32(code, 99999);
     cursor->PutField(1, record.data(), code);
     cursor->Writer().AppendRecord(record.data());
-    cursor->SetToEnd();
-    cursor->GetPriorRecord(record.data());
+    cursor->Navigation().SetToEnd();
+    cursor->Navigation().GetPriorRecord(record.data());
     EXPECT_EQ(GetRecordID(record.data()), 40 * 3 + 1);
     cursor->CloseCursor(false);
   }
@@ -323,8 +325,8 @@ TEST_F(TableUpgrade, TableWithoutMemoOrIndexAndAReservedName) {
   EXPECT_TRUE(IsAutomaticPrimaryIndex(SharedTableOf(*cursor).Definitions().GetIndexDefinition(0)));
   EXPECT_EQ(cursor->GetPhysicalFieldDefinitionByPos(8).FieldName, "_RecordID");
   std::vector<uint8_t> record(cursor->RecordSize());
-  cursor->SetToBegin();
-  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  cursor->Navigation().SetToBegin();
+  ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   EXPECT_EQ(DecodeFixed32(record.data() + cursor->GetPhysicalFieldDefinitionByPos(8).Offset + 1),
             uint32_t(1001 * 10));
   cursor->CloseCursor(false);
@@ -496,9 +498,9 @@ TEST_F(TableUpgrade, TheProgramsTablesComeOverValueForValue) {
       std::vector<uint8_t> record(cursor->RecordSize());
       for (uint8_t pos = 0; pos <= spec.Secondary.size(); ++pos) {
         cursor->SetIndexPos(pos);
-        cursor->SetToBegin();
+        cursor->Navigation().SetToBegin();
         size_t seen = 0;
-        while (cursor->GetNextRecord(record.data()) == 0) {
+        while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
           ++seen;
           const auto found = expected.find(GetRecordID(record.data()));
           ASSERT_NE(found, expected.end());
@@ -575,7 +577,7 @@ TEST(TableUpgradeInMemory, TheMemoryDatabase) {
     cursor.Mode().Exclusive = true;
     UpgradeTable(cursor);
     cursor.OpenCursor();
-    EXPECT_EQ(cursor.RecordCount(), int32_t(Expected(spec.Rows, true).size()));
+    EXPECT_EQ(cursor.Counts().RecordCount(), int32_t(Expected(spec.Rows, true).size()));
     cursor.CloseCursor(false);
   }
   TEngineFile copy(&engine.FileRegistry());
@@ -776,9 +778,9 @@ TEST_F(TableUpgrade, RecordIDsAndNullAmountsOfOldRecords) {
   cursor->OpenCursor();
   std::vector<uint8_t> record(cursor->RecordSize());
   cursor->SetIndexPos(1);
-  cursor->SetToBegin();
+  cursor->Navigation().SetToBegin();
   int32_t nullAmounts = 0;
-  while (cursor->GetNextRecord(record.data()) == 0)
+  while (cursor->Navigation().GetNextRecord(record.data()) == 0)
     if (record[cursor->GetPhysicalFieldDefinitionByPos(4).Offset] == 0) ++nullAmounts;
   EXPECT_EQ(nullAmounts, 1);
   cursor->CloseCursor(false);

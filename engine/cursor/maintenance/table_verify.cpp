@@ -12,6 +12,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
@@ -475,13 +476,14 @@ bool TVerifier::Run() {
     if (FRepair) FCursor.Counters().SetLastAutoIncID(FHighestAutoInc);
     FResult = false;
   }
-  if (FRecover && FCursor.TotalRecordCount() != FLiveCount) {
+  if (FRecover && FCursor.Counts().TotalRecordCount() != FLiveCount) {
     Log("Record count adjusted to reflect undeleted records");
-    FCursor.SetTotalRecordCount(FLiveCount);
+    FCursor.Counts().SetTotalRecordCount(FLiveCount);
     FResult = false;
-  } else if (FCursor.TotalRecordCount() != FLiveCount) {
-    Log(Fixed("Invalid total record count of " + std::to_string(FCursor.TotalRecordCount())));
-    if (FRepair) FCursor.SetTotalRecordCount(FLiveCount);
+  } else if (FCursor.Counts().TotalRecordCount() != FLiveCount) {
+    Log(Fixed("Invalid total record count of " +
+              std::to_string(FCursor.Counts().TotalRecordCount())));
+    if (FRepair) FCursor.Counts().SetTotalRecordCount(FLiveCount);
     FResult = false;
   }
   Log(Mode("Verification", "Repair") + std::string(" of table ") + name + " completed at " + Now());

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
@@ -222,7 +224,7 @@ TEST_F(TableVerify, RepairMendsEachDamage) {
     {
       const auto cursor = FWorld.Cursor("t");
       cursor->OpenCursor();
-      EXPECT_EQ(cursor->TotalRecordCount(), repair.Records) << repair.Name;
+      EXPECT_EQ(cursor->Counts().TotalRecordCount(), repair.Records) << repair.Name;
       cursor->CloseCursor(false);
     }
     FWorld.Close();
@@ -269,8 +271,8 @@ TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
     cursor->OpenCursor();
     std::vector<uint8_t> record(cursor->RecordSize());
     for (const int32_t n : {10, 11, 12}) {
-      cursor->SetCurrentRecord(n);
-      cursor->GetCurrentRecord(record.data(), true);
+      cursor->Navigation().SetCurrentRecord(n);
+      cursor->Navigation().GetCurrentRecord(record.data(), true);
       cursor->Writer().DeleteRecord(record.data());
     }
     cursor->CloseCursor(false);
@@ -320,7 +322,7 @@ TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
   {
     const auto cursor = FWorld.Cursor("t");
     cursor->OpenCursor();
-    EXPECT_EQ(cursor->TotalRecordCount(), RECORDS);
+    EXPECT_EQ(cursor->Counts().TotalRecordCount(), RECORDS);
     cursor->CloseCursor(false);
   }
   FWorld.Close();
@@ -455,7 +457,7 @@ TEST_F(BlobVerify, ReportsAndMendsEachChainDamage) {
     {
       const auto cursor = FWorld.Cursor("t");
       cursor->OpenCursor();
-      EXPECT_EQ(cursor->TotalRecordCount(), COUNT) << c.Name;
+      EXPECT_EQ(cursor->Counts().TotalRecordCount(), COUNT) << c.Name;
       cursor->CloseCursor(false);
     }
     FWorld.Close();
@@ -484,8 +486,8 @@ TEST_F(BlobVerify, RepairOpensTheBlobFileItsCountFixRestores) {
     const auto cursor = FWorld.Cursor("t");
     cursor->OpenCursor();
     std::vector<uint8_t> record(cursor->RecordSize());
-    cursor->SetCurrentRecord(1);
-    cursor->GetCurrentRecord(record.data(), true);
+    cursor->Navigation().SetCurrentRecord(1);
+    cursor->Navigation().GetCurrentRecord(record.data(), true);
     cursor->Blobs().OpenBlob(2, record.data(), TBlobOpenMode::ReadOnly, false);
     EXPECT_EQ(cursor->Blobs().GetBlobSize(2, record.data(), false), 20);
     cursor->Blobs().FreeBlob(2, record.data(), false);
@@ -668,17 +670,17 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
     const auto cursor = world.Cursor("t");
     cursor->OpenCursor();
     cursor->SetIndexPos(1);
-    cursor->SetToBegin();
+    cursor->Navigation().SetToBegin();
     std::vector<uint8_t> buffer(cursor->RecordSize());
     std::vector<int32_t> codes;
-    while (codes.size() <= COUNT && cursor->GetNextRecord(buffer.data()) == 0) {
+    while (codes.size() <= COUNT && cursor->Navigation().GetNextRecord(buffer.data()) == 0) {
       uint8_t value[4] = {};
       bool blank = true;
       cursor->GetField(1, buffer.data(), value, blank);
       codes.push_back(static_cast<int32_t>(DecodeFixed32(value)));
     }
     EXPECT_EQ(codes, (std::vector<int32_t>{1, 4}));
-    EXPECT_EQ(cursor->TotalRecordCount(), 2);
+    EXPECT_EQ(cursor->Counts().TotalRecordCount(), 2);
     cursor->CloseCursor(false);
   }
   world.Close();

@@ -15,6 +15,8 @@
 #include "engine/cursor/fulltext/text_words.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/filter_test_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
@@ -95,12 +97,12 @@ protected:
   }
 
   // Moves onto the record with `code`.
-  void Find(int32_t code) { FCursor->SetCurrentRecord(FSlots.at(code)); }
+  void Find(int32_t code) { FCursor->Navigation().SetCurrentRecord(FSlots.at(code)); }
 
   void Modify(int32_t code, const std::string& name, const std::string& memo) {
     Find(code);
     std::vector<uint8_t> record(FCursor->RecordSize());
-    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
     PutText(*FCursor, record.data(), name, memo);
     FCursor->Writer().ModifyRecord(record.data());
     FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
@@ -110,7 +112,7 @@ protected:
   void Delete(int32_t code) {
     Find(code);
     std::vector<uint8_t> record(FCursor->RecordSize());
-    ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+    ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
     FCursor->Writer().DeleteRecord(record.data());
     FModel.erase(code);
     FSlots.erase(code);
@@ -139,10 +141,10 @@ protected:
   std::set<TTextKey> ExpectedKeys() {
     std::set<TTextKey> keys;
     FCursor->SetIndexPos(1);
-    FCursor->SetToBegin();
+    FCursor->Navigation().SetToBegin();
     std::vector<uint8_t> record(FCursor->RecordSize());
     const TTextSplitter splitter(DefaultTextIndexParams(), 0, nullptr, "t");
-    while (FCursor->GetNextRecord(record.data()) == 0) {
+    while (FCursor->Navigation().GetNextRecord(record.data()) == 0) {
       const auto code = static_cast<int32_t>(
           DecodeFixed32(record.data() + FCursor->DataTable()->Fields()[0].Offset + 1));
       const auto& [name, memo] = FModel.at(code);
@@ -332,13 +334,13 @@ TEST_F(TextIndexWrites, EngineHooksSplitWritesRebuildsAndSearchesAlike) {
   }
 
   // A failing hook refuses the write and leaves the table as it was.
-  const int64_t count = FCursor->RecordCount();
+  const int64_t count = FCursor->Counts().RecordCount();
   fail = true;
   EXPECT_THROW(Append(4, "kiwi", "lime"), std::runtime_error);
   EXPECT_THROW(Modify(3, "kiwi", "fig"), std::runtime_error);
   EXPECT_THROW(Delete(1), std::runtime_error);
   fail = false;
-  EXPECT_EQ(FCursor->RecordCount(), count);
+  EXPECT_EQ(FCursor->Counts().RecordCount(), count);
   EXPECT_EQ(IndexKeys(), written);
   EXPECT_TRUE(Maintain([](TDataCursor& c) { return VerifyTable(c); }));
 

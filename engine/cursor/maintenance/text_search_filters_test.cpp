@@ -14,6 +14,8 @@
 
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/filter_test_support.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -108,13 +110,14 @@ protected:
     FCursor->SetIndexPos(1);
     std::vector<uint8_t> record(FCursor->RecordSize());
     for (int i = 0; i < 16; ++i) {
-      ASSERT_TRUE(FCursor->SetToRecordNumber(1 + Pick(FCursor->RecordCount())));
+      ASSERT_TRUE(
+          FCursor->Navigation().SetToRecordNumber(1 + Pick(FCursor->Counts().RecordCount())));
       if (i % 3 == 0) {
-        ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+        ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
         FCursor->Writer().DeleteRecord(record.data());
         continue;
       }
-      ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+      ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
       PutValues(record.data());
       FCursor->Writer().ModifyRecord(record.data());
       FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
@@ -201,7 +204,7 @@ TEST_F(TextSearchFilters, LevelsAndSelections) {
   };
   for (const TCase& c : cases) EXPECT_EQ(Check(c.Text), c.Level) << c.Text;
   EXPECT_EQ(Expected("TEXTSEARCH('the and' IN name)").size(),
-            static_cast<size_t>(FCursor->TotalRecordCount()));
+            static_cast<size_t>(FCursor->Counts().TotalRecordCount()));
   // The record test and the index agree with a plain reading of the words.
   std::set<int32_t> withApple;
   std::vector<uint8_t> record(FCursor->RecordSize());
@@ -225,11 +228,11 @@ TEST_F(TextSearchFilters, RemovedRecordLeavesEveryIndex) {
   const std::set<int32_t> before = Expected("TEXTSEARCH('ap*' IN memo)");
   ASSERT_FALSE(before.empty());
   const int32_t number = *before.begin();
-  const int32_t total = FCursor->TotalRecordCount();
+  const int32_t total = FCursor->Counts().TotalRecordCount();
   FCursor->Writer().RemoveRecord(number,
                                  static_cast<uint8_t>(FCursor->DataTable()->IndexCount() + 1));
   EXPECT_EQ(FCursor->IndexPos(), 1);
-  EXPECT_EQ(FCursor->TotalRecordCount(), total - 1);
+  EXPECT_EQ(FCursor->Counts().TotalRecordCount(), total - 1);
   EXPECT_EQ(FCursor->DataTable()->Counters().NextFreeRecord, number);
   std::set<int32_t> after = before;
   after.erase(number);
@@ -238,10 +241,10 @@ TEST_F(TextSearchFilters, RemovedRecordLeavesEveryIndex) {
   // Nothing was refreshed; a new order shows the table as it is.
   for (uint8_t pos : {uint8_t{0}, uint8_t{1}}) {
     FCursor->SetIndexPos(pos);
-    EXPECT_EQ(FCursor->RecordCount(), total - 1);
+    EXPECT_EQ(FCursor->Counts().RecordCount(), total - 1);
     std::vector<uint8_t> record(FCursor->RecordSize());
-    FCursor->SetToBegin();
-    while (FCursor->GetNextRecord(record.data()) == 0)
+    FCursor->Navigation().SetToBegin();
+    while (FCursor->Navigation().GetNextRecord(record.data()) == 0)
       EXPECT_NE(GetRecordNo(record.data()), number);
   }
   // Gone already.

@@ -4,59 +4,69 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/cursor/order/cursor_counts.h"
+
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/errors/error_codes.h"
 
 namespace korval {
 
+void TDataCursor::TPartDeleter::operator()(TCursorCounts* part) const noexcept { delete part; }
+
+TDataCursor::TPartPtr<TCursorCounts> TDataCursor::MakeCounts(TDataCursor& cursor) {
+  return TPartPtr<TCursorCounts>(new TCursorCounts(cursor));
+}
+
 // ---------------------------------------------------------------------------
 // Numbers and counts
 
-int32_t TDataCursor::RecordNumber() const {
-  if (RecordCount() == 0 || FTree->FSequenceNumber <= 0) return 0;
+int32_t TCursorNavigation::RecordNumber() const {
+  if (FCursor.Counts().RecordCount() == 0 || FCursor.FTree->FSequenceNumber <= 0) return 0;
   // With filters the number counts only the records they keep; finding it
   // may read index pages (cursor_filtering.cpp).
-  if (FTree->FFilterBitmap != nullptr) return FOrder->FilteredRecordNumber();
-  return static_cast<int32_t>(FTree->FSequenceNumber - FTree->FBeginSequenceNumber + 1);
+  if (FCursor.FTree->FFilterBitmap != nullptr) return FCursor.FOrder->FilteredRecordNumber();
+  return static_cast<int32_t>(FCursor.FTree->FSequenceNumber - FCursor.FTree->FBeginSequenceNumber +
+                              1);
 }
 
-int32_t TDataCursor::PhysicalRecordNumber() const {
-  if (FTree == nullptr || RecordCount() == 0) return 0;
-  if (GetIsPhysicalNavigation()) return FCurRecordNumber;
-  const TPage& page = FTree->FCurrentPage;
-  const int32_t pos = FTree->FCurKeyCounter;
+int32_t TCursorNavigation::PhysicalRecordNumber() const {
+  if (FCursor.FTree == nullptr || FCursor.Counts().RecordCount() == 0) return 0;
+  if (FCursor.GetIsPhysicalNavigation()) return FCursor.FCurRecordNumber;
+  const TPage& page = FCursor.FTree->FCurrentPage;
+  const int32_t pos = FCursor.FTree->FCurKeyCounter;
   if (pos < 1 || pos > page.NumberOfKeys()) return 0;
   return page.GetRecordNumber(pos);
 }
 
-int32_t TDataCursor::RecordCount() const {
-  if (FTree == nullptr) return 0;
-  if (FFiltersInEffect) {
+int32_t TCursorCounts::RecordCount() const {
+  if (FCursor.FTree == nullptr) return 0;
+  if (FCursor.FFiltersInEffect) {
     // Physical order counts its live records: the bitmap is built here at
     // the latest, since every physical step asks the count first. FOrder
     // changes the cursor's order state, not what the caller sees of it.
-    FOrder->EnsurePhysicalBitmap();
-    return FFilterRecordCount;
+    FCursor.FOrder->EnsurePhysicalBitmap();
+    return FCursor.FFilterRecordCount;
   }
-  const int64_t begin = FTree->FBeginSequenceNumber;
-  const int64_t end = FTree->FEndSequenceNumber;
+  const int64_t begin = FCursor.FTree->FBeginSequenceNumber;
+  const int64_t end = FCursor.FTree->FEndSequenceNumber;
   if (begin <= 0 || end <= 0) return 0;
   return static_cast<int32_t>(std::max<int64_t>(end - begin + 1, 0));
 }
 
-int32_t TDataCursor::TotalRecordCount() const {
-  RequireOpen();
-  return FDataTable->Counters().RecordCount;
+int32_t TCursorCounts::TotalRecordCount() const {
+  FCursor.RequireOpen();
+  return FCursor.FDataTable->Counters().RecordCount;
 }
 
-void TDataCursor::SetTotalRecordCount(int32_t value) {
-  RequireOpen();
-  FDataTable->ChangeCounters([&](TTableCounters& c) { c.RecordCount = value; });
+void TCursorCounts::SetTotalRecordCount(int32_t value) {
+  FCursor.RequireOpen();
+  FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.RecordCount = value; });
 }
 
-void TDataCursor::IncRecordCount() { SetTotalRecordCount(TotalRecordCount() + 1); }
-void TDataCursor::DecRecordCount() { SetTotalRecordCount(TotalRecordCount() - 1); }
+void TCursorCounts::IncRecordCount() { SetTotalRecordCount(TotalRecordCount() + 1); }
+void TCursorCounts::DecRecordCount() { SetTotalRecordCount(TotalRecordCount() - 1); }
 
 bool TDataCursor::InTransaction() const {
   RequireOpen();
@@ -67,31 +77,34 @@ bool TDataCursor::InTransaction() const {
 // Read-ahead
 
 int32_t TDataCursor::RecordReadAheadCount(uint8_t direction, int32_t limit) {
-  return std::clamp(GetReadAheadCount(limit, direction), 1, std::max(limit, 1));
+  return std::clamp(Counts().GetReadAheadCount(limit, direction), 1, std::max(limit, 1));
 }
 
-int32_t TDataCursor::GetReadAheadCount(int32_t count, uint8_t direction) {
+int32_t TDataCursor::BlobReadAheadCount() { return Counts().ReadAheadBlocks(); }
+
+int32_t TCursorCounts::GetReadAheadCount(int32_t count, uint8_t direction) {
   int32_t result = 1;
-  if (GetIsPhysicalNavigation())
+  if (FCursor.GetIsPhysicalNavigation())
     result = CountPhysicalReadAhead(count, direction);
-  else if (FTree != nullptr && FTree->FCurrentPage.NumberOfKeys() > 0)
-    result = CountSequentialRecords(FTree->FCurrentPage, count, FTree->FCurKeyCounter, direction);
+  else if (FCursor.FTree != nullptr && FCursor.FTree->FCurrentPage.NumberOfKeys() > 0)
+    result = CountSequentialRecords(FCursor.FTree->FCurrentPage, count,
+                                    FCursor.FTree->FCurKeyCounter, direction);
   result = std::max(result, FReadAheadRecords);
   ++FTotalReadAheads;
   FTotalSizeReadAheads += result;
   return result;
 }
 
-int32_t TDataCursor::GetBlobBlockCount(int32_t length, int32_t offset) const {
+int32_t TCursorCounts::GetBlobBlockCount(int32_t length, int32_t offset) const {
   if (length <= 0 || offset >= length) return 1;
-  const int64_t size = std::max(FDataTable->BlobBlockBufferSize(), 1);
+  const int64_t size = std::max(FCursor.FDataTable->BlobBlockBufferSize(), 1);
   const int64_t remaining = int64_t{length} - std::max(offset, 0);
   return static_cast<int32_t>((remaining + size - 1) / size);
 }
 
-int32_t TDataCursor::CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
-                                            uint8_t direction) const {
-  if (page.NumberOfKeys() == 0) Raise(KORVAL_INDEXCORRUPT, Names());
+int32_t TCursorCounts::CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
+                                              uint8_t direction) const {
+  if (page.NumberOfKeys() == 0) FCursor.Raise(KORVAL_INDEXCORRUPT, FCursor.Names());
   pos = std::clamp(pos, 1, int32_t{page.NumberOfKeys()});
   const int32_t step = direction == DirectionBackward ? -1 : 1;
   int32_t result = 1;
@@ -105,16 +118,16 @@ int32_t TDataCursor::CountSequentialRecords(const TPage& page, int32_t count, in
   return result;
 }
 
-int32_t TDataCursor::CountPhysicalReadAhead(int32_t count, uint8_t direction) const {
+int32_t TCursorCounts::CountPhysicalReadAhead(int32_t count, uint8_t direction) const {
   // The records from the current one through the farthest kept one within
   // `count` records that a walk reaches without passing more than a
   // quarter of that (plus 2) records it does not keep in a row: a run read
   // of them brings in every kept record of the stretch at once.
-  FOrder->EnsurePhysicalBitmap();
+  FCursor.FOrder->EnsurePhysicalBitmap();
   const int32_t step = direction == DirectionBackward ? -1 : 1;
-  const int32_t last =
-      FFilterBitmap.FarthestSetBit(FCurRecordNumber, step, count - 1, count / 4 + 2);
-  return std::abs(last - FCurRecordNumber) + 1;
+  const int32_t last = FCursor.FFilterBitmap.FarthestSetBit(FCursor.FCurRecordNumber, step,
+                                                            count - 1, count / 4 + 2);
+  return std::abs(last - FCursor.FCurRecordNumber) + 1;
 }
 
 }  // namespace korval

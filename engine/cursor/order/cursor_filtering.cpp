@@ -8,7 +8,9 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -48,7 +50,7 @@ void TCursorOrder::ChangeFilters(Change&& change) {
   change(*FCursor.FFilterList);
   ApplyFilters();
   BuildFilterKeys();
-  FCursor.RepositionCurrentRecord();
+  FCursor.Navigation().RepositionCurrentRecord();
 }
 
 void TCursorFiltering::ActivateFilter(int32_t filterHandle) {
@@ -109,7 +111,7 @@ void TCursorOrder::ApplyFilters() {
   FCursor.FTree->FFilterBitmap =
       FCursor.GetIsPhysicalNavigation() ? nullptr : &FCursor.FFilterBitmap;
   FCursor.FTree->FBeginSequenceNumber = 1;
-  FCursor.FTree->FEndSequenceNumber = FCursor.TotalRecordCount();
+  FCursor.FTree->FEndSequenceNumber = FCursor.Counts().TotalRecordCount();
 }
 
 // ---------------------------------------------------------------------------
@@ -235,7 +237,7 @@ int32_t TCursorOrder::FilteredRecordNumber() {
   // record, each number then costs a step).
   TDataCursor::TReadScope scope(FCursor, false);
   const int64_t sequence = FCursor.FTree->FSequenceNumber;
-  const int64_t total = FCursor.TotalRecordCount();
+  const int64_t total = FCursor.Counts().TotalRecordCount();
   const int64_t fromLast = known ? std::abs(sequence - last.Sequence) : total;
   int32_t number = 0;
   if (known && fromLast <= sequence && fromLast <= total - sequence) {
@@ -265,15 +267,15 @@ int32_t TCursorOrder::FilteredRecordNumber() {
 }
 
 void TCursorOrder::SetToFilteredSequenceNumber(int32_t value) {
-  const int32_t count = FCursor.RecordCount();
+  const int32_t count = FCursor.Counts().RecordCount();
   if (value < 1 || value > count) {
     // Before the first record the cursor stands at BOF on it, beyond the
     // last at EOF on it.
     if (value < 1)
-      FCursor.PositionAtFirst();
+      FCursor.Navigation().PositionAtFirst();
     else
-      FCursor.PositionAtLast();
-    if (FCursor.RecordCount() == 0) return;
+      FCursor.Navigation().PositionAtLast();
+    if (FCursor.Counts().RecordCount() == 0) return;
     FCursor.FTree->FBOF = value < 1;
     FCursor.FTree->FEOF = value >= 1;
     return;
@@ -285,13 +287,13 @@ void TCursorOrder::SetToFilteredSequenceNumber(int32_t value) {
   }
   // Stepping over the records the filters keep, from the nearer end.
   if (value - 1 <= count - value) {
-    FCursor.PositionAtFirst();
-    FCursor.MoveBy(value - 1);
+    FCursor.Navigation().PositionAtFirst();
+    FCursor.Navigation().MoveBy(value - 1);
   } else {
-    FCursor.PositionAtLast();
-    FCursor.MoveBy(value - count);
+    FCursor.Navigation().PositionAtLast();
+    FCursor.Navigation().MoveBy(value - count);
   }
-  if (FCursor.RecordCount() != 0) FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
+  if (FCursor.Counts().RecordCount() != 0) FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
 }
 
 }  // namespace korval

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/tree/exp_tree.h"
@@ -119,9 +120,9 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
   bool found = false;
   try {
     const int32_t localeID = FCursor.FDataTable->LocaleID();
-    FCursor.PositionAtFirst();
-    FCursor.RefreshCurrentRecord(DirectionForward);
-    FCursor.VerifyCurrentRecord(DirectionForward);
+    FCursor.Navigation().PositionAtFirst();
+    FCursor.Navigation().RefreshCurrentRecord(DirectionForward);
+    FCursor.Navigation().VerifyCurrentRecord(DirectionForward);
     while (!FCursor.IsEOF()) {
       EvaluateExpression(*condition, FCursor.FCurrentRecord.data(), &FCursor.FExpressionFieldReader,
                          localeID);
@@ -129,9 +130,9 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
         found = true;
         break;
       }
-      FCursor.MoveBy(1);
-      FCursor.RefreshCurrentRecord(DirectionForward);
-      FCursor.VerifyCurrentRecord(DirectionForward);
+      FCursor.Navigation().MoveBy(1);
+      FCursor.Navigation().RefreshCurrentRecord(DirectionForward);
+      FCursor.Navigation().VerifyCurrentRecord(DirectionForward);
     }
   } catch (...) {
     try {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
@@ -120,7 +122,7 @@ protected:
 
   int32_t NextID() {
     std::vector<uint8_t> buffer(FCursor->RecordSize());
-    return FCursor->GetNextRecord(buffer.data()) == 0 ? IDOf(buffer.data()) : 0;
+    return FCursor->Navigation().GetNextRecord(buffer.data()) == 0 ? IDOf(buffer.data()) : 0;
   }
 
   std::unique_ptr<TDataCursor> FCursor;
@@ -173,7 +175,7 @@ TEST_F(CursorLocate, IndexOrScanAndWhatEachFindsFirst) {
   FCursor->SetIndexPos(BY_ID);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    FCursor->SetToBegin();
+    FCursor->Navigation().SetToBegin();
     EXPECT_EQ(Locate(c.Fields, c.Values, c.CaseInsensitive, c.Partial), c.Expected);
     EXPECT_EQ(FCursor->IndexPos(), BY_ID);
   }
@@ -203,7 +205,7 @@ TEST_F(CursorLocate, FoundRecordStandsInTheCursorsOwnOrder) {
   // descending ID order, followed by 20.
   FCursor->SetIndexPos(BY_ID_DOWN);
   EXPECT_EQ(Locate({GROUP}, {0, "x", 1}, false), 30);
-  EXPECT_EQ(FCursor->RecordNumber(), 7);
+  EXPECT_EQ(FCursor->Navigation().RecordNumber(), 7);
   EXPECT_EQ(NextID(), 20);
 }
 
@@ -230,16 +232,16 @@ TEST_F(CursorLocate, RangeOnAnotherIndexIsScannedWithin) {
   const auto begin = SearchRecord({35, {}, {}});
   const auto end = SearchRecord({75, {}, {}});
   FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
-  ASSERT_EQ(FCursor->RecordCount(), 4);  // 40, 50, 60, 70
+  ASSERT_EQ(FCursor->Counts().RecordCount(), 4);  // 40, 50, 60, 70
   // Group 1 by Group and Name starts with 30, outside the range.
   EXPECT_EQ(Locate({GROUP}, {0, "x", 1}, false), 50);
   EXPECT_EQ(Locate({NAME}, {0, "apple", 1}, true), 40);
   // The range is on the index that fits: it serves.
   EXPECT_EQ(Locate({ID}, {60, "x", 1}, false), 60);
-  FCursor->SetToRecordNumber(2);
+  FCursor->Navigation().SetToRecordNumber(2);
   EXPECT_EQ(Locate({NAME}, {0, "banana", 1}, false), 0);
   EXPECT_EQ(CurrentID(), 50);
-  EXPECT_EQ(FCursor->RecordCount(), 4);
+  EXPECT_EQ(FCursor->Counts().RecordCount(), 4);
   EXPECT_TRUE(FCursor->Ranges().RangeInEffect());
 }
 
@@ -248,9 +250,9 @@ TEST_F(CursorLocate, NothingFoundLeavesTheCursorWhereItWas) {
     for (int where : {0, 1, 2}) {  // BOF, the fourth record (20), EOF
       SCOPED_TRACE(::testing::Message() << int(order) << " " << where);
       FCursor->SetIndexPos(order);
-      if (where == 0) FCursor->SetToBegin();
-      if (where == 1) FCursor->SetToRecordNumber(4);
-      if (where == 2) FCursor->SetToEnd();
+      if (where == 0) FCursor->Navigation().SetToBegin();
+      if (where == 1) FCursor->Navigation().SetToRecordNumber(4);
+      if (where == 2) FCursor->Navigation().SetToEnd();
       const int32_t before = CurrentID();
       const bool bof = FCursor->IsBOF();
       const bool eof = FCursor->IsEOF();
@@ -268,8 +270,8 @@ TEST_F(CursorLocate, NothingFoundLeavesTheCursorWhereItWas) {
       if (where == 2) {
         EXPECT_EQ(NextID(), 0);
       } else {
-        FCursor->GetPriorRecord(nullptr);
-        FCursor->GetNextRecord(nullptr);
+        FCursor->Navigation().GetPriorRecord(nullptr);
+        FCursor->Navigation().GetNextRecord(nullptr);
         EXPECT_EQ(CurrentID(), where == 0 ? (order == BY_ID ? 5 : 50) : before);
       }
     }
@@ -278,7 +280,7 @@ TEST_F(CursorLocate, NothingFoundLeavesTheCursorWhereItWas) {
 
 TEST_F(CursorLocate, BadFieldRaisesAndKeepsThePosition) {
   FCursor->SetIndexPos(BY_ID);
-  FCursor->SetToRecordNumber(4);
+  FCursor->Navigation().SetToRecordNumber(4);
   const auto record = SearchRecord({0, "x", 1});
   const uint16_t fields[] = {NAME, 99};
   try {

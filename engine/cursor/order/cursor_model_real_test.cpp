@@ -15,6 +15,8 @@
 #include <random>
 #include <set>
 
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
@@ -108,7 +110,7 @@ protected:
     FCursor->SetIndexPos(BY_ID);
     FCursor->Keys().GetKeyValues(search.data(), key.data());
     ASSERT_TRUE(FCursor->Keys().SeekKey(key.data(), false, false)) << id;
-    FCursor->RefreshCurrentRecord(DirectionNone);
+    FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
   }
 
   void Append() {
@@ -129,9 +131,9 @@ protected:
   void Modify(TModelRecord& m) {
     SeekID(m.ID);
     std::vector<uint8_t> record(FCursor->RecordSize());
-    ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+    ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
     ASSERT_EQ(GetRecordID(record.data()), m.RecordID) << m.ID;
-    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
     FIDs.erase(m.ID);
     if (FRandom() % 2 == 0) m.ID = FreshID();
     FIDs.insert(m.ID);
@@ -146,7 +148,7 @@ protected:
   void Delete(size_t victim) {
     SeekID(FModel[victim].ID);
     std::vector<uint8_t> record(FCursor->RecordSize());
-    ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+    ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
     ASSERT_EQ(GetRecordID(record.data()), FModel[victim].RecordID) << "delete";
     FCursor->Writer().DeleteRecord(record.data());
 
@@ -171,7 +173,7 @@ protected:
 
   std::string StoredNote() {
     std::vector<uint8_t> record(FCursor->RecordSize());
-    EXPECT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+    EXPECT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
     const int32_t size =
         FCursor->Blobs().OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadOnly, false);
     std::string note(static_cast<size_t>(size), '\0');
@@ -187,7 +189,7 @@ protected:
       SCOPED_TRACE(int(order));
       FCursor->SetIndexPos(order);
       const std::vector<TModelRecord> ordered = testing::OrderedModel(FModel, order);
-      EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(ordered.size()));
+      EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(ordered.size()));
       ASSERT_EQ(testing::ReadForward(*FCursor), ModelIDs(ordered));
       std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
       std::reverse(backward.begin(), backward.end());
@@ -202,7 +204,7 @@ protected:
       ASSERT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), FModel[i].RecordID);
       EXPECT_EQ(StoredNote(), FNotes[FModel[i].RecordID]) << FModel[i].ID;
       FCursor->GetBookmark(bookmark.data());
-      FCursor->SetToBegin();
+      FCursor->Navigation().SetToBegin();
       ASSERT_TRUE(FCursor->SetToBookmark(bookmark.data(), false));
       EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), FModel[i].RecordID);
     }
@@ -229,17 +231,17 @@ protected:
       FCursor->Ranges().SetRange(false, Search(down ? high : low, "").data(), 1,
                                  Search(down ? low : high, "").data(), 1);
       const auto n = static_cast<int32_t>(inside.size());
-      EXPECT_EQ(FCursor->RecordCount(), n);
+      EXPECT_EQ(FCursor->Counts().RecordCount(), n);
       EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));
       std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
       std::reverse(backward.begin(), backward.end());
       EXPECT_EQ(backward, ModelIDs(inside));
       for (int32_t k = 1; k <= n; k += 1 + n / 5) {
-        ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
+        ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(k)) << k;
         EXPECT_EQ(CurrentID(), inside[k - 1].RecordID) << k;
       }
       FCursor->Ranges().ResetRange();
-      EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
+      EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(FModel.size()));
     }
   }
 
@@ -267,15 +269,16 @@ protected:
       std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
       for (int32_t k = 1; k <= n; k += 1 + n / 9) {
         if (order != PHYSICAL_ORDER_POS) {
-          ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
+          ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(k)) << k;
         } else {
           // Physical order has no record numbers: the k-th record by walking.
-          FCursor->SetToBegin();
-          for (int32_t i = 0; i < k; ++i) ASSERT_EQ(FCursor->GetNextRecord(nullptr), 0);
+          FCursor->Navigation().SetToBegin();
+          for (int32_t i = 0; i < k; ++i)
+            ASSERT_EQ(FCursor->Navigation().GetNextRecord(nullptr), 0);
         }
         ASSERT_EQ(CurrentID(), ordered[k - 1].RecordID) << k;
         FCursor->GetBookmark(bookmark.data());
-        FCursor->SetToEnd();
+        FCursor->Navigation().SetToEnd();
         ASSERT_TRUE(FCursor->SetToBookmark(bookmark.data(), false)) << k;
         EXPECT_EQ(CurrentID(), ordered[k - 1].RecordID) << k;
       }
@@ -402,7 +405,7 @@ protected:
     }
     // Nothing to find, through an index and by a scan: false, and the cursor
     // is where it was.
-    ASSERT_TRUE(FCursor->SetToRecordNumber(static_cast<int32_t>(own.size() / 2) + 1));
+    ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(static_cast<int32_t>(own.size() / 2) + 1));
     const int32_t before = CurrentID();
     const int32_t missing = own.back().ID + 1;
     EXPECT_FALSE(
@@ -427,7 +430,7 @@ protected:
     FCursor->PutField(NAME_FIELD, end.data(), reinterpret_cast<const uint8_t*>(high.c_str()));
     FCursor->SetIndexPos(testing::BY_NAME);
     FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
-    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(inside.size()));
+    EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(inside.size()));
     EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));
     std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
     std::reverse(backward.begin(), backward.end());
@@ -447,11 +450,13 @@ protected:
     std::vector<uint8_t> records(static_cast<size_t>(size) * 7);
     std::vector<uint8_t> bookmarks(static_cast<size_t>(FCursor->GetBookmarkSize()) * 7);
     std::vector<int32_t> ids;
-    forward ? FCursor->SetToBegin() : FCursor->SetToEnd();
+    forward ? FCursor->Navigation().SetToBegin() : FCursor->Navigation().SetToEnd();
     for (uint16_t code = 0; code == 0;) {
       int32_t count = 7;
-      code = forward ? FCursor->ReadNextRecordBlock(count, records.data(), bookmarks.data())
-                     : FCursor->ReadPriorRecordBlock(count, records.data(), bookmarks.data());
+      code =
+          forward
+              ? FCursor->Navigation().ReadNextRecordBlock(count, records.data(), bookmarks.data())
+              : FCursor->Navigation().ReadPriorRecordBlock(count, records.data(), bookmarks.data());
       for (int32_t i = 0; i < count; ++i) {
         const int32_t slot = forward ? i : count - 1 - i;
         ids.push_back(GetRecordID(&records[static_cast<size_t>(slot) * size]));

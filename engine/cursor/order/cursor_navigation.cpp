@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/order/cursor_navigation.h"
+
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/btree/key_layout.h"
@@ -21,6 +25,12 @@
 #include "engine/storage/table/record_layout.h"
 
 namespace korval {
+
+void TDataCursor::TPartDeleter::operator()(TCursorNavigation* part) const noexcept { delete part; }
+
+TDataCursor::TPartPtr<TCursorNavigation> TDataCursor::MakeNavigation(TDataCursor& cursor) {
+  return TPartPtr<TCursorNavigation>(new TCursorNavigation(cursor));
+}
 
 // ---------------------------------------------------------------------------
 // Index selection
@@ -50,12 +60,12 @@ void TDataCursor::SetIndexPos(uint8_t value) {
     Raise(KORVAL_INVALIDINDEXNAME, Names().Index(std::to_string(value)));
   TReadScope scope(*this);
   // Physical order continues from the record the index showed.
-  const int32_t current = PhysicalRecordNumber();
+  const int32_t current = Navigation().PhysicalRecordNumber();
   Ranges().ClearRange();
   SelectIndexPos(value);
   if (value == PHYSICAL_ORDER_POS) FCurRecordNumber = current;
   RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  Navigation().RepositionCurrentRecord();
 }
 
 void TDataCursor::SetIndexName(std::string_view value) {
@@ -156,9 +166,9 @@ bool TCursorOrder::RecordQualifies() {
   const bool deleted = GetRecordStatus(FCursor.FCurrentRecord.data()) == RECORD_DELETED;
   if (FCursor.FTree->FFilterBitmap != nullptr) {
     TDataBitmap& kept = FCursor.FFilterBitmap;
-    const int32_t n = FCursor.PhysicalRecordNumber();
+    const int32_t n = FCursor.Navigation().PhysicalRecordNumber();
     if (n < 1 || n > kept.BitCount() || !kept.BitSet(n)) return false;
-    if ((deleted || FCursor.PerformChangeDetection()) &&
+    if ((deleted || FCursor.Changes().PerformChangeDetection()) &&
         !FCursor.FFilterList->VerifyRecordInFilters(n, FCursor.FCurrentRecord.data())) {
       kept.ClearBit(n);
       FCursor.FFilterRecordCount = kept.TotalBitsSet();
@@ -178,15 +188,33 @@ bool TCursorOrder::RecordQualifies() {
   return false;
 }
 
+// The order a cursor opens in: the primary index, or physical order for a
+// source table, and the position there.
+void TDataCursor::EnterOpeningOrder() {
+  // 128 stands in no order, so that the first selection always loads.
+  FIndexPos = 128;
+  SelectIndexPos(FMode.SourceTable ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
+  RefreshRangeAndFilters();
+  if (!FMode.SourceTable) return Navigation().SetToBegin();
+  // A source table opens before its first record without looking for it:
+  // that would count the live records, which the statement's filter,
+  // installed next, usually replaces unread. A step forward finds the
+  // first record as from the beginning.
+  FTree->FBOF = true;
+  FTree->FEOF = false;
+  FTree->FSequenceNumber = 0;
+  FCurRecordNumber = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Position
 
-void TDataCursor::ClearPosition() {
-  FTree->ClearPosition();
-  FTree->FBeginSequenceNumber = 0;
-  FTree->FEndSequenceNumber = 0;
-  FFilterRecordCount = 0;
-  FCurRecordNumber = 0;
+void TCursorNavigation::ClearPosition() {
+  FCursor.FTree->ClearPosition();
+  FCursor.FTree->FBeginSequenceNumber = 0;
+  FCursor.FTree->FEndSequenceNumber = 0;
+  FCursor.FFilterRecordCount = 0;
+  FCursor.FCurRecordNumber = 0;
 }
 
 // Descends to the first (last) key of the order, within the range when one
@@ -207,14 +235,14 @@ bool TCursorOrder::PositionAtEndInIndex(bool first) {
       });
   if (walk.Retry) return false;
   if (!reached) {
-    FCursor.ClearPosition();
+    FCursor.Navigation().ClearPosition();
     return true;
   }
   if (FCursor.FRangeInEffect) {
     const TRangeAdjustment adjusted = AdjustRangePosition(walk);
     if (adjusted == TRangeAdjustment::Retry) return false;
     if (adjusted == TRangeAdjustment::Outside) {
-      FCursor.ClearPosition();
+      FCursor.Navigation().ClearPosition();
       return true;
     }
   }
@@ -232,7 +260,7 @@ bool TCursorOrder::StandOnFilteredKey(TLeafWalk& walk, bool forward) {
   if (n >= 1 && n <= FCursor.FFilterBitmap.BitCount() && FCursor.FFilterBitmap.BitSet(n))
     return true;
   if (StepInOrder(walk, forward)) return true;
-  if (!walk.Retry) FCursor.ClearPosition();
+  if (!walk.Retry) FCursor.Navigation().ClearPosition();
   return false;
 }
 
@@ -261,32 +289,32 @@ TCursorOrder::TRangeAdjustment TCursorOrder::AdjustRangePosition(TLeafWalk& walk
                                                                     : TRangeAdjustment::Outside;
 }
 
-void TDataCursor::PositionAtFirst() {
-  if (RecordCount() == 0) return ClearPosition();
-  if (GetIsPhysicalNavigation()) {
+void TCursorNavigation::PositionAtFirst() {
+  if (FCursor.Counts().RecordCount() == 0) return ClearPosition();
+  if (FCursor.GetIsPhysicalNavigation()) {
     int32_t first = 0;
-    if (!FFilterBitmap.NextBitSet(first)) return ClearPosition();
-    FTree->FBOF = FTree->FEOF = false;
-    FTree->FSequenceNumber = 0;
-    FCurRecordNumber = first;
+    if (!FCursor.FFilterBitmap.NextBitSet(first)) return ClearPosition();
+    FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
+    FCursor.FTree->FSequenceNumber = 0;
+    FCursor.FCurRecordNumber = first;
     return;
   }
-  if (FOrder->PositionAtFilterKey(true)) return;
-  FTree->RetryBounded([&] { return FOrder->PositionAtEndInIndex(true); });
+  if (FCursor.FOrder->PositionAtFilterKey(true)) return;
+  FCursor.FTree->RetryBounded([&] { return FCursor.FOrder->PositionAtEndInIndex(true); });
 }
 
-void TDataCursor::PositionAtLast() {
-  if (RecordCount() == 0) return ClearPosition();
-  if (GetIsPhysicalNavigation()) {
-    int32_t last = FFilterBitmap.BitCount() + 1;
-    if (!FFilterBitmap.PriorBitSet(last)) return ClearPosition();
-    FTree->FBOF = FTree->FEOF = false;
-    FTree->FSequenceNumber = 0;
-    FCurRecordNumber = last;
+void TCursorNavigation::PositionAtLast() {
+  if (FCursor.Counts().RecordCount() == 0) return ClearPosition();
+  if (FCursor.GetIsPhysicalNavigation()) {
+    int32_t last = FCursor.FFilterBitmap.BitCount() + 1;
+    if (!FCursor.FFilterBitmap.PriorBitSet(last)) return ClearPosition();
+    FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
+    FCursor.FTree->FSequenceNumber = 0;
+    FCursor.FCurRecordNumber = last;
     return;
   }
-  if (FOrder->PositionAtFilterKey(false)) return;
-  FTree->RetryBounded([&] { return FOrder->PositionAtEndInIndex(false); });
+  if (FCursor.FOrder->PositionAtFilterKey(false)) return;
+  FCursor.FTree->RetryBounded([&] { return FCursor.FOrder->PositionAtEndInIndex(false); });
 }
 
 // The sequence number of the range's first key (begin) or last key; 0 when
@@ -342,7 +370,7 @@ bool TCursorOrder::UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retr
   if (!FCursor.FRangeInEffect || !walk.Found) return true;
   if (forward ? FCursor.FTree->StepPriorKey(walk) : FCursor.FTree->StepNextKey(walk)) return true;
   retry = walk.Retry;
-  if (!retry) FCursor.ClearPosition();
+  if (!retry) FCursor.Navigation().ClearPosition();
   return false;
 }
 
@@ -400,58 +428,59 @@ bool TCursorOrder::MoveByInIndex(int32_t count, TLeafWalk& held) {
   return true;
 }
 
-void TDataCursor::MoveBy(int32_t count) {
-  RequireLocal();
+void TCursorNavigation::MoveBy(int32_t count) {
+  FCursor.RequireLocal();
   TLeafWalk held;
   MoveBy(count, held);
 }
 
-void TDataCursor::MoveBy(int32_t count, TLeafWalk& held) {
-  FOrder->FStepBound = 0;
+void TCursorNavigation::MoveBy(int32_t count, TLeafWalk& held) {
+  FCursor.FOrder->FStepBound = 0;
   if (count == 0) return;
-  if (RecordCount() == 0) return ClearPosition();
-  if (GetIsPhysicalNavigation()) {
-    int32_t n = std::clamp(FCurRecordNumber, 0, FFilterBitmap.BitCount() + 1);
+  if (FCursor.Counts().RecordCount() == 0) return ClearPosition();
+  if (FCursor.GetIsPhysicalNavigation()) {
+    int32_t n = std::clamp(FCursor.FCurRecordNumber, 0, FCursor.FFilterBitmap.BitCount() + 1);
     if (count > 0) {
-      if (FFilterBitmap.NextBitsSet(n, count))
-        FCurRecordNumber = n;
+      if (FCursor.FFilterBitmap.NextBitsSet(n, count))
+        FCursor.FCurRecordNumber = n;
       else
-        FTree->FBOF = false, FTree->FEOF = true;
+        FCursor.FTree->FBOF = false, FCursor.FTree->FEOF = true;
     } else {
       if (n == 0) n = 1;
-      if (FFilterBitmap.PriorBitsSet(n, -count))
-        FCurRecordNumber = n;
+      if (FCursor.FFilterBitmap.PriorBitsSet(n, -count))
+        FCursor.FCurRecordNumber = n;
       else
-        FTree->FBOF = true, FTree->FEOF = false;
+        FCursor.FTree->FBOF = true, FCursor.FTree->FEOF = false;
     }
     return;
   }
-  if (FOrder->MoveByFilterKeys(count)) return;
+  if (FCursor.FOrder->MoveByFilterKeys(count)) return;
   // Without a position (the order was empty when it was last taken) a move
   // starts from the end it moves away from.
-  if (FTree->FCurrentPage.Number() == 0 || FTree->FCurrentPage.NumberOfKeys() == 0) {
+  if (FCursor.FTree->FCurrentPage.Number() == 0 ||
+      FCursor.FTree->FCurrentPage.NumberOfKeys() == 0) {
     if (count > 0) {
       PositionAtFirst();
-      if (!IsEOF()) MoveBy(count - 1);
+      if (!FCursor.IsEOF()) MoveBy(count - 1);
     } else {
       PositionAtLast();
-      if (!IsBOF()) MoveBy(count + 1);
+      if (!FCursor.IsBOF()) MoveBy(count + 1);
     }
     return;
   }
   // A plain step inside the leaf needs no fetch, and no walk, while the
   // cache still holds the leaf's block as the position copied it (a held
   // leaf, if any, stays held for the steps after).
-  if ((count == 1 || count == -1) && FTree->FFilterBitmap == nullptr && !FRangeInEffect &&
-      FTree->StepInCopiedLeaf(count > 0))
+  if ((count == 1 || count == -1) && FCursor.FTree->FFilterBitmap == nullptr &&
+      !FCursor.FRangeInEffect && FCursor.FTree->StepInCopiedLeaf(count > 0))
     return;
   // A page that changed underneath: the position is found again by key; an
   // order that became empty meanwhile ends the move.
-  FTree->RetryBounded([&] {
-    if (FOrder->MoveByInIndex(count, held)) return true;
+  FCursor.FTree->RetryBounded([&] {
+    if (FCursor.FOrder->MoveByInIndex(count, held)) return true;
     held.Page.Release();
-    FOrder->RepositionByKey();
-    return FTree->FCurrentPage.NumberOfKeys() == 0;
+    FCursor.FOrder->RepositionByKey();
+    return FCursor.FTree->FCurrentPage.NumberOfKeys() == 0;
   });
 }
 
@@ -476,12 +505,12 @@ bool TCursorOrder::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& fou
     // A key outside the range finds its nearest end of the range.
     if (FCursor.Keys().CompareKeys(key, FCursor.FTree->FBeginBuffer.data(),
                                    FCursor.Keys().KeySize()) < 0) {
-      FCursor.PositionAtFirst();
+      FCursor.Navigation().PositionAtFirst();
       return true;
     }
     if (FCursor.Keys().CompareKeys(key, FCursor.FTree->FEndBuffer.data(),
                                    FCursor.Keys().KeySize()) > 0) {
-      FCursor.PositionAtLast();
+      FCursor.Navigation().PositionAtLast();
       return true;
     }
   }
@@ -496,7 +525,7 @@ bool TCursorOrder::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& fou
       });
   if (walk.Retry) return false;
   if (!reached) {
-    FCursor.ClearPosition();
+    FCursor.Navigation().ClearPosition();
     return true;
   }
   found = found && walk.Page->IsLeaf();
@@ -517,14 +546,14 @@ bool TCursorKeys::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
   const bool found = FCursor.FOrder->SeekKeyPosition(key, isSoftSeek, nearSet);
   // The record the seek stands on is current, as after every public
   // positioning; a hard seek that found nothing reloads the same record.
-  FCursor.RefreshCurrentRecord(DirectionNone);
+  FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
   return found;
 }
 
 bool TCursorOrder::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet) {
   if (FCursor.GetIsPhysicalNavigation()) return false;
-  if (FCursor.RecordCount() == 0) {
-    FCursor.ClearPosition();
+  if (FCursor.Counts().RecordCount() == 0) {
+    FCursor.Navigation().ClearPosition();
     return false;
   }
   const bool wasBOF = FCursor.IsBOF();
@@ -538,14 +567,14 @@ bool TCursorOrder::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nea
   if (FCursor.FTree->FCurrentPage.NumberOfKeys() == 0) return false;
   if (nearSet) {
     if (wasBOF) {
-      FCursor.MoveBy(-1);
-      if (!FCursor.IsBOF()) FCursor.MoveBy(1);
+      FCursor.Navigation().MoveBy(-1);
+      if (!FCursor.IsBOF()) FCursor.Navigation().MoveBy(1);
     } else {
       FCursor.FTree->FBOF = false;
     }
     if (wasEOF) {
-      FCursor.MoveBy(1);
-      if (!FCursor.IsEOF()) FCursor.MoveBy(-1);
+      FCursor.Navigation().MoveBy(1);
+      if (!FCursor.IsEOF()) FCursor.Navigation().MoveBy(-1);
     } else {
       FCursor.FTree->FEOF = false;
     }
@@ -558,7 +587,7 @@ bool TCursorOrder::SetToSequenceNumberInIndex(int32_t value) {
   const bool hit = FCursor.FTree->SeekSequenceNumber(value, walk);
   if (walk.Retry) return false;
   if (!walk.Page) {
-    FCursor.ClearPosition();
+    FCursor.Navigation().ClearPosition();
     return true;
   }
   if (!hit && walk.Sequence - FCursor.FTree->FBeginSequenceNumber + 1 < value)
@@ -568,12 +597,12 @@ bool TCursorOrder::SetToSequenceNumberInIndex(int32_t value) {
 }
 
 void TCursorOrder::SetToSequenceNumber(int32_t value) {
-  if (FCursor.RecordCount() == 0) return FCursor.ClearPosition();
+  if (FCursor.Counts().RecordCount() == 0) return FCursor.Navigation().ClearPosition();
   if (FCursor.GetIsPhysicalNavigation()) {
     // Below the first record the cursor stands at BOF on it, beyond the
     // last at EOF on it: the position always designates a record.
     if (value < 1) {
-      FCursor.PositionAtFirst();
+      FCursor.Navigation().PositionAtFirst();
       FCursor.FTree->FBOF = true;
       return;
     }
@@ -583,19 +612,19 @@ void TCursorOrder::SetToSequenceNumber(int32_t value) {
       FCursor.FTree->FSequenceNumber = 0;
       FCursor.FCurRecordNumber = n;
     } else {
-      FCursor.PositionAtLast();
+      FCursor.Navigation().PositionAtLast();
       FCursor.FTree->FEOF = true;
     }
     return;
   }
   if (FCursor.FTree->FFilterBitmap != nullptr) return SetToFilteredSequenceNumber(value);
-  FCursor.PositionAtFirst();
+  FCursor.Navigation().PositionAtFirst();
   if (value < FCursor.FTree->FSequenceNumber - FCursor.FTree->FBeginSequenceNumber + 1) {
     FCursor.FTree->FBOF = true;
     FCursor.FTree->FEOF = false;
     return;
   }
-  FCursor.PositionAtLast();
+  FCursor.Navigation().PositionAtLast();
   if (FCursor.FTree->FSequenceNumber - FCursor.FTree->FBeginSequenceNumber + 1 < value) {
     FCursor.FTree->FBOF = false;
     FCursor.FTree->FEOF = true;
@@ -614,7 +643,7 @@ void TCursorOrder::SetToPhysicalRecordNumber(int32_t value) {
 }
 
 void TCursorOrder::RepositionPhysical() {
-  if (FCursor.RecordCount() == 0) return FCursor.ClearPosition();
+  if (FCursor.Counts().RecordCount() == 0) return FCursor.Navigation().ClearPosition();
   int32_t n = std::clamp(FCursor.FCurRecordNumber - 1, 0, FCursor.FFilterBitmap.BitCount());
   if (FCursor.FFilterBitmap.NextBitSet(n)) {
     FCursor.FCurRecordNumber = n;
@@ -625,11 +654,11 @@ void TCursorOrder::RepositionPhysical() {
     FCursor.FCurRecordNumber = n;
     return;
   }
-  FCursor.ClearPosition();
+  FCursor.Navigation().ClearPosition();
 }
 
 void TCursorOrder::RepositionByKey() {
-  if (FCursor.RecordCount() == 0) return FCursor.ClearPosition();
+  if (FCursor.Counts().RecordCount() == 0) return FCursor.Navigation().ClearPosition();
   // A retry inside the seek repositions again and rebuilds the same bytes
   // in the same buffer: the current record does not change during a seek.
   SeekKeyPosition(CurrentRecordKey(), true, true);
@@ -639,7 +668,7 @@ bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, u
                                            int32_t recordNumber) {
   if (place.Page == 0 || editCount != TIndexTree::EditCount() ||
       FCursor.GetIsPhysicalNavigation() || FCursor.FRangeInEffect || FCursor.FFiltersInEffect ||
-      FCursor.RecordCount() == 0)
+      FCursor.Counts().RecordCount() == 0)
     return false;
   TLeafWalk walk;
   if (!walk.Page.Fetch(*FCursor.FPages, place.Page)) return false;
@@ -669,37 +698,37 @@ bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, u
 void TCursorOrder::RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
                                            int32_t recordNumber) {
   if (!TakeInsertedKeyPosition(place, editCount, recordNumber))
-    return FCursor.RepositionCurrentRecord();
-  FCursor.RefreshCurrentRecord(DirectionNone);
-  FCursor.VerifyCurrentRecord(DirectionNone);
+    return FCursor.Navigation().RepositionCurrentRecord();
+  FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
+  FCursor.Navigation().VerifyCurrentRecord(DirectionNone);
 }
 
-void TDataCursor::RepositionCurrentRecord() {
-  if (GetIsPhysicalNavigation()) {
-    FTree->FSequenceNumber = 0;
-    FOrder->RepositionPhysical();
+void TCursorNavigation::RepositionCurrentRecord() {
+  if (FCursor.GetIsPhysicalNavigation()) {
+    FCursor.FTree->FSequenceNumber = 0;
+    FCursor.FOrder->RepositionPhysical();
   } else {
-    FOrder->RepositionByKey();
+    FCursor.FOrder->RepositionByKey();
   }
   RefreshCurrentRecord(DirectionNone);
   VerifyCurrentRecord(DirectionNone);
 }
 
-void TDataCursor::SetToBegin() {
-  TReadScope scope(*this);
+void TCursorNavigation::SetToBegin() {
+  TDataCursor::TReadScope scope(FCursor);
   PositionAtFirst();
-  const int32_t page = FTree->FCurrentPage.Number();
-  const int32_t key = FTree->FCurKeyCounter;
-  const int32_t record = FCurRecordNumber;
+  const int32_t page = FCursor.FTree->FCurrentPage.Number();
+  const int32_t key = FCursor.FTree->FCurKeyCounter;
+  const int32_t record = FCursor.FCurRecordNumber;
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
-  if (!IsBOF() && !IsEOF() && FTree->FCurrentPage.Number() == page &&
-      FTree->FCurKeyCounter == key && FCurRecordNumber == record) {
+  if (!FCursor.IsBOF() && !FCursor.IsEOF() && FCursor.FTree->FCurrentPage.Number() == page &&
+      FCursor.FTree->FCurKeyCounter == key && FCursor.FCurRecordNumber == record) {
     // Still on the first record of the order: a step back would run off the
     // front and stand on this record again, marked BOF — after walking back
     // over every key the filters leave out before it, and forward again.
-    FOrder->FStepBound = 0;
-    FTree->FBOF = true;
+    FCursor.FOrder->FStepBound = 0;
+    FCursor.FTree->FBOF = true;
   } else {
     MoveBy(-1);
   }
@@ -707,8 +736,8 @@ void TDataCursor::SetToBegin() {
   VerifyCurrentRecord(DirectionBackward);
 }
 
-void TDataCursor::SetToEnd() {
-  TReadScope scope(*this);
+void TCursorNavigation::SetToEnd() {
+  TDataCursor::TReadScope scope(FCursor);
   PositionAtLast();
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
@@ -717,9 +746,9 @@ void TDataCursor::SetToEnd() {
   VerifyCurrentRecord(DirectionForward);
 }
 
-bool TDataCursor::SetToRecordNumber(int32_t value) {
-  TReadScope scope(*this);
-  FOrder->SetToSequenceNumber(value);
+bool TCursorNavigation::SetToRecordNumber(int32_t value) {
+  TDataCursor::TReadScope scope(FCursor);
+  FCursor.FOrder->SetToSequenceNumber(value);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   return RecordNumber() == value;
@@ -728,11 +757,11 @@ bool TDataCursor::SetToRecordNumber(int32_t value) {
 // ---------------------------------------------------------------------------
 // The current record
 
-void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
+void TCursorNavigation::RefreshCurrentRecord(uint8_t direction) {
   const int32_t number = PhysicalRecordNumber();
   if (number == 0) {
-    std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), uint8_t{0});
-    CalculateExpressionFields(FCurrentRecord.data());
+    std::fill(FCursor.FCurrentRecord.begin(), FCursor.FCurrentRecord.end(), uint8_t{0});
+    FCursor.CalculateExpressionFields(FCursor.FCurrentRecord.data());
     return;
   }
   const bool readAhead = direction != DirectionNone;
@@ -741,60 +770,63 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
     // else from the staged bytes of the file's forward reads, and are not
     // taken into the cache, which a walk would only fill with records read
     // once.
-    RequireOpen();
+    FCursor.RequireOpen();
     // Runs are read only inside a forward record block.
-    if (!(FOrder->FRunActive && FOrder->TakeRunRecord(number, FCurrentRecord.data())) &&
-        !FDataTable->GetRecords(this, number, 1, FCurrentRecord.data()))
-      FDataTable->GetRecords(this, number, 1, FCurrentRecord.data());
-    if (!FMode.CachedUpdates && GetRecordStatus(FCurrentRecord.data()) != RECORD_DELETED)
-      PutRecordNo(number, FCurrentRecord.data());
-  } else if (!GetRecord(number, readAhead, direction, FCurrentRecord.data(), true)) {
-    GetRecord(number, readAhead, direction, FCurrentRecord.data(), true);
+    if (!(FCursor.FOrder->FRunActive &&
+          FCursor.FOrder->TakeRunRecord(number, FCursor.FCurrentRecord.data())) &&
+        !FCursor.FDataTable->GetRecords(&FCursor, number, 1, FCursor.FCurrentRecord.data()))
+      FCursor.FDataTable->GetRecords(&FCursor, number, 1, FCursor.FCurrentRecord.data());
+    if (!FCursor.FMode.CachedUpdates &&
+        GetRecordStatus(FCursor.FCurrentRecord.data()) != RECORD_DELETED)
+      PutRecordNo(number, FCursor.FCurrentRecord.data());
+  } else if (!FCursor.GetRecord(number, readAhead, direction, FCursor.FCurrentRecord.data(),
+                                true)) {
+    FCursor.GetRecord(number, readAhead, direction, FCursor.FCurrentRecord.data(), true);
   }
-  CalculateExpressionFields(FCurrentRecord.data());
+  FCursor.CalculateExpressionFields(FCursor.FCurrentRecord.data());
 }
 
 // The caller's read lock is released at the end: stream loading holds one
 // around each record it places.
-void TDataCursor::SetCurrentRecord(int32_t recNumber) {
-  if (recNumber >= 1 && recNumber <= FDataTable->PhysicalRecordsUsed()) {
-    FCurRecordNumber = recNumber;
-    if (!GetRecord(recNumber, false, DirectionNone, FCurrentRecord.data(), true))
-      GetRecord(recNumber, false, DirectionNone, FCurrentRecord.data(), true);
-    FTree->FBOF = FTree->FEOF = false;
-    CalculateExpressionFields(FCurrentRecord.data());
-    ReadUnlockTable();
+void TCursorNavigation::SetCurrentRecord(int32_t recNumber) {
+  if (recNumber >= 1 && recNumber <= FCursor.FDataTable->PhysicalRecordsUsed()) {
+    FCursor.FCurRecordNumber = recNumber;
+    if (!FCursor.GetRecord(recNumber, false, DirectionNone, FCursor.FCurrentRecord.data(), true))
+      FCursor.GetRecord(recNumber, false, DirectionNone, FCursor.FCurrentRecord.data(), true);
+    FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
+    FCursor.CalculateExpressionFields(FCursor.FCurrentRecord.data());
+    FCursor.Changes().ReadUnlockTable();
     return;
   }
-  std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), uint8_t{0});
-  CalculateExpressionFields(FCurrentRecord.data());
+  std::fill(FCursor.FCurrentRecord.begin(), FCursor.FCurrentRecord.end(), uint8_t{0});
+  FCursor.CalculateExpressionFields(FCursor.FCurrentRecord.data());
 }
 
-void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
+void TCursorNavigation::VerifyCurrentRecord(uint8_t direction) {
   const int32_t first = direction == DirectionBackward ? -1 : 1;
   const uint8_t firstDirection = direction == DirectionBackward ? DirectionBackward : direction;
   const uint8_t secondDirection =
       direction == DirectionBackward ? DirectionForward : DirectionBackward;
-  const auto atFirstEnd = [&] { return first > 0 ? IsEOF() : IsBOF(); };
-  const auto atSecondEnd = [&] { return first > 0 ? IsBOF() : IsEOF(); };
+  const auto atFirstEnd = [&] { return first > 0 ? FCursor.IsEOF() : FCursor.IsBOF(); };
+  const auto atSecondEnd = [&] { return first > 0 ? FCursor.IsBOF() : FCursor.IsEOF(); };
   // A record that no longer qualifies leaves the filter key list too, or
   // the list's walks and record numbers would still count it.
   while (!atFirstEnd()) {
-    if (FOrder->RecordQualifies()) return;
-    FOrder->DeleteFilterKey(FCurrentRecord.data());
+    if (FCursor.FOrder->RecordQualifies()) return;
+    FCursor.FOrder->DeleteFilterKey(FCursor.FCurrentRecord.data());
     MoveBy(first);
     RefreshCurrentRecord(firstDirection);
   }
   while (!atSecondEnd()) {
-    if (FOrder->RecordQualifies()) {
-      (first > 0 ? FTree->FEOF : FTree->FBOF) = true;
+    if (FCursor.FOrder->RecordQualifies()) {
+      (first > 0 ? FCursor.FTree->FEOF : FCursor.FTree->FBOF) = true;
       return;
     }
-    FOrder->DeleteFilterKey(FCurrentRecord.data());
+    FCursor.FOrder->DeleteFilterKey(FCursor.FCurrentRecord.data());
     MoveBy(-first);
     RefreshCurrentRecord(secondDirection);
   }
-  FTree->FBOF = FTree->FEOF = true;
+  FCursor.FTree->FBOF = FCursor.FTree->FEOF = true;
 }
 
 void TCursorKeys::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
@@ -814,8 +846,9 @@ const uint8_t* TCursorOrder::CurrentRecordKey() {
   return FRecordKey.data();
 }
 
-bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) {
-  return Keys().CompareKeys(FOrder->CurrentRecordKey(), keyBuffer, compareLength) == 0;
+bool TCursorNavigation::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) {
+  return FCursor.Keys().CompareKeys(FCursor.FOrder->CurrentRecordKey(), keyBuffer, compareLength) ==
+         0;
 }
 
 }  // namespace korval

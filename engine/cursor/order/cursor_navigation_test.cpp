@@ -10,6 +10,8 @@
 #include <tuple>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
@@ -58,7 +60,7 @@ protected:
 
   int32_t CurrentRecordID() {
     std::vector<uint8_t> buffer(FCursor->RecordSize());
-    EXPECT_EQ(FCursor->GetCurrentRecord(buffer.data()), 0);
+    EXPECT_EQ(FCursor->Navigation().GetCurrentRecord(buffer.data()), 0);
     return GetRecordID(buffer.data());
   }
 
@@ -81,7 +83,7 @@ TEST_F(CursorNavigation, ReadsEveryOrderForwardAndBackward) {
     SCOPED_TRACE(int(order));
     FCursor->SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
-    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(ReadForward(), expected);
     EXPECT_TRUE(FCursor->IsEOF());
     std::vector<int32_t> backward = ReadBackward();
@@ -103,15 +105,15 @@ TEST_F(CursorNavigation, RecordNumbersMovesAndBookmarksAgreeWithTheModel) {
     const bool physical = order == PHYSICAL_ORDER_POS;
     for (int step = 0; step < 150; ++step) {
       const int32_t k = 1 + static_cast<int32_t>(random() % n);
-      FCursor->SetToRecordNumber(k);
+      FCursor->Navigation().SetToRecordNumber(k);
       ASSERT_EQ(CurrentRecordID(), ordered[k - 1].RecordID) << "record number " << k;
       if (!physical) {
-        EXPECT_EQ(FCursor->RecordNumber(), k);
+        EXPECT_EQ(FCursor->Navigation().RecordNumber(), k);
       }
 
       const int32_t by = static_cast<int32_t>(random() % 81) - 40;
-      FCursor->MoveBy(by);
-      FCursor->RefreshCurrentRecord(DirectionNone);
+      FCursor->Navigation().MoveBy(by);
+      FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
       int32_t target = k + by;
       const bool pastEnd = target > n;
       const bool pastBegin = target < 1;
@@ -126,7 +128,7 @@ TEST_F(CursorNavigation, RecordNumbersMovesAndBookmarksAgreeWithTheModel) {
 
       std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
       FCursor->GetBookmark(bookmark.data());
-      FCursor->SetToRecordNumber(1 + static_cast<int32_t>(random() % n));
+      FCursor->Navigation().SetToRecordNumber(1 + static_cast<int32_t>(random() % n));
       EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false));
       EXPECT_EQ(CurrentRecordID(), ordered[target - 1].RecordID);
     }
@@ -147,7 +149,7 @@ TEST_F(CursorNavigation, SeekKeyFindsExactKeysAndSoftSeeksToTheNextGreater) {
                                        [](const TModelRecord& r, int32_t x) { return r.ID < x; });
     const bool exists = next != ordered.end() && next->ID == v;
     EXPECT_EQ(FCursor->Keys().SeekKey(key.data(), true, false), exists);
-    FCursor->RefreshCurrentRecord(DirectionNone);
+    FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
     const int32_t id = GetRecordID(FCursor->GetCurrentRecordBuffer());
     if (next == ordered.end()) {
       EXPECT_TRUE(FCursor->IsEOF());
@@ -187,12 +189,12 @@ TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
   std::vector<uint8_t> current(FCursor->RecordSize(), 0);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    FCursor->SetToRecordNumber(5);
+    FCursor->Navigation().SetToRecordNumber(5);
     FCursor->PutField(1, record.data(), Int32Bytes(c.ID).data());
     FCursor->Keys().GetKeyValues(record.data(), key.data());
     EXPECT_EQ(FCursor->Keys().SeekKey(key.data(), c.Soft, false), c.Found);
     EXPECT_EQ(FCursor->IsEOF(), c.EOF_);
-    const uint16_t code = FCursor->GetCurrentRecord(current.data());
+    const uint16_t code = FCursor->Navigation().GetCurrentRecord(current.data());
     EXPECT_EQ(code, c.EOF_ ? KORVAL_EOF : 0);
     // At EOF the position still designates the last record.
     int32_t id = 0;
@@ -207,7 +209,7 @@ TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
 
 TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
   FCursor->SetIndexPos(BY_ID);
-  FCursor->SetToRecordNumber(5);
+  FCursor->Navigation().SetToRecordNumber(5);
   const int32_t before = CurrentRecordID();
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
@@ -215,13 +217,13 @@ TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
   FCursor->PutField(1, record.data(), bytes.data());
   FCursor->Keys().GetKeyValues(record.data(), key.data());
   EXPECT_FALSE(FCursor->Keys().SeekKey(key.data(), false, false));
-  FCursor->RefreshCurrentRecord(DirectionNone);
+  FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
   EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), before);
 }
 
 TEST_F(CursorNavigation, ChangedIndexKeepsTheCurrentRecord) {
   FCursor->SetIndexPos(BY_NAME);
-  FCursor->SetToRecordNumber(17);
+  FCursor->Navigation().SetToRecordNumber(17);
   const int32_t id = CurrentRecordID();
   for (uint8_t order : {BY_ID, PHYSICAL_ORDER_POS, PRIMARY_INDEX_POS, BY_NAME}) {
     FCursor->SetIndexPos(order);
@@ -251,14 +253,14 @@ TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChange
     SCOPED_TRACE(int(c.Order));
     FCursor->SetIndexPos(c.Order);
     ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
-    FCursor->SetToBegin();
-    for (int i = 0; i < 23; ++i) ASSERT_EQ(FCursor->GetNextRecord(nullptr), 0);
+    FCursor->Navigation().SetToBegin();
+    for (int i = 0; i < 23; ++i) ASSERT_EQ(FCursor->Navigation().GetNextRecord(nullptr), 0);
     const int32_t id = CurrentRecordID();
     std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->GetBookmarkSize()));
     FCursor->GetBookmark(bookmark.data());
     for (uint8_t other : MODEL_ORDERS) {
       FCursor->SetIndexPos(other);
-      FCursor->SetToEnd();
+      FCursor->Navigation().SetToEnd();
       FCursor->SetIndexPos(c.Order);
       ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
       EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false)) << int(other);
@@ -273,11 +275,12 @@ TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
     FCursor->SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
     for (int32_t at : {2, 5, 40}) {
-      FCursor->SetToBegin();
+      FCursor->Navigation().SetToBegin();
       FTable.ReportChangeAtFetch(at);
       std::vector<int32_t> ids;
       std::vector<uint8_t> buffer(FCursor->RecordSize());
-      while (FCursor->GetNextRecord(buffer.data()) == 0) ids.push_back(GetRecordID(buffer.data()));
+      while (FCursor->Navigation().GetNextRecord(buffer.data()) == 0)
+        ids.push_back(GetRecordID(buffer.data()));
       EXPECT_EQ(ids, expected) << "change at fetch " << at;
     }
   }
@@ -286,11 +289,11 @@ TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
 
 TEST_F(CursorNavigation, AMoveOverPagesEmptiedUnderneathEndsWithoutAPosition) {
   FCursor->SetIndexPos(BY_NAME);
-  FCursor->SetToRecordNumber(100);
+  FCursor->Navigation().SetToRecordNumber(100);
   // Every key goes, and with them the pages, while the stamps stay (as a
   // writer of this process would leave them until it flushes).
   for (const TModelRecord& r : FModel) FTable.DeleteRecord(r.Number);
-  FCursor->MoveBy(1);
+  FCursor->Navigation().MoveBy(1);
   EXPECT_TRUE(FCursor->IsBOF());
   EXPECT_TRUE(FCursor->IsEOF());
   EXPECT_EQ(FTable.HeldPages(), 0);
@@ -319,7 +322,7 @@ TEST_F(CursorNavigation, ADamagedRootIsIndexCorruption) {
     }
     FTable.SetRootPageNumber(BY_NAME, page);
     try {
-      FCursor->SetToBegin();
+      FCursor->Navigation().SetToBegin();
       ADD_FAILURE() << "no error for root " << page;
     } catch (const EKORVALEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), KORVAL_INDEXCORRUPT);
@@ -329,7 +332,7 @@ TEST_F(CursorNavigation, ADamagedRootIsIndexCorruption) {
     }
   }
   FTable.SetRootPageNumber(BY_NAME, root);
-  FCursor->SetToBegin();
+  FCursor->Navigation().SetToBegin();
   EXPECT_EQ(FTable.HeldPages(), 0);
 }
 
@@ -342,9 +345,9 @@ TEST_F(CursorNavigation, OtherWritersChangesKeepTheCursorOnItsRecordOrTheNextOne
     FCursor->SetIndexPos(order);
     std::vector<TModelRecord> ordered = Ordered(order);
     const size_t k = random() % ordered.size();
-    FCursor->SetToRecordNumber(1);
-    FCursor->MoveBy(static_cast<int32_t>(k));
-    FCursor->RefreshCurrentRecord(DirectionNone);
+    FCursor->Navigation().SetToRecordNumber(1);
+    FCursor->Navigation().MoveBy(static_cast<int32_t>(k));
+    FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
     const TModelRecord current = ordered[k];
     ASSERT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), current.RecordID);
 
@@ -362,7 +365,7 @@ TEST_F(CursorNavigation, OtherWritersChangesKeepTheCursorOnItsRecordOrTheNextOne
     FTable.ChangeStamps();
 
     std::vector<uint8_t> buffer(FCursor->RecordSize());
-    const uint16_t code = FCursor->GetCurrentRecord(buffer.data());
+    const uint16_t code = FCursor->Navigation().GetCurrentRecord(buffer.data());
     ordered = Ordered(order);
     if (!hitsCurrent) {
       EXPECT_EQ(code, 0);
@@ -395,32 +398,35 @@ TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
   const auto idAt = [&](int32_t slot) { return GetRecordID(records.data() + slot * size); };
 
   int32_t count = 10;
-  EXPECT_EQ(FCursor->ReadFirstRecordBlock(count, records.data(), bookmarks.data()), 0);
+  EXPECT_EQ(FCursor->Navigation().ReadFirstRecordBlock(count, records.data(), bookmarks.data()), 0);
   ASSERT_EQ(count, 10);
   for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(idAt(i), expected[i]);
   count = 10;
-  EXPECT_EQ(FCursor->ReadNextRecordBlock(count, records.data(), bookmarks.data()), 0);
+  EXPECT_EQ(FCursor->Navigation().ReadNextRecordBlock(count, records.data(), bookmarks.data()), 0);
   EXPECT_EQ(idAt(0), expected[10]);
 
   // Three records before the fourth: the prior block compacts them to the front.
-  FCursor->SetToRecordNumber(4);
+  FCursor->Navigation().SetToRecordNumber(4);
   count = 10;
-  EXPECT_EQ(FCursor->ReadPriorRecordBlock(count, records.data(), bookmarks.data()), KORVAL_BOF);
+  EXPECT_EQ(FCursor->Navigation().ReadPriorRecordBlock(count, records.data(), bookmarks.data()),
+            KORVAL_BOF);
   ASSERT_EQ(count, 3);
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(idAt(i), expected[i]);
 
   count = 10;
-  EXPECT_EQ(FCursor->ReadLastRecordBlock(count, records.data(), bookmarks.data()), 0);
+  EXPECT_EQ(FCursor->Navigation().ReadLastRecordBlock(count, records.data(), bookmarks.data()), 0);
   for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(idAt(i), expected[expected.size() - 10 + i]);
 
   const int32_t n = static_cast<int32_t>(expected.size());
   count = 10;
-  EXPECT_EQ(FCursor->ReadAbsoluteRecordBlock(n - 3, count, records.data(), bookmarks.data()),
-            KORVAL_EOF);
+  EXPECT_EQ(
+      FCursor->Navigation().ReadAbsoluteRecordBlock(n - 3, count, records.data(), bookmarks.data()),
+      KORVAL_EOF);
   ASSERT_EQ(count, 4);
   EXPECT_EQ(idAt(0), expected[n - 4]);
   count = 2;
-  EXPECT_EQ(FCursor->ReadAbsoluteRecordBlock(1, count, records.data(), bookmarks.data()), 0);
+  EXPECT_EQ(
+      FCursor->Navigation().ReadAbsoluteRecordBlock(1, count, records.data(), bookmarks.data()), 0);
   EXPECT_EQ(idAt(0), expected[0]);
   // The bookmark of slot 2 leads back to its record.
   EXPECT_TRUE(FCursor->SetToBookmark(bookmarks.data() + bookmarkSize, false));
@@ -438,14 +444,14 @@ TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneReco
     std::vector<uint8_t> bookmarks(bookmarkSize * 5);
     const auto idAt = [&](int32_t slot) { return GetRecordID(records.data() + slot * size); };
 
-    FCursor->SetToRecordNumber(20);
+    FCursor->Navigation().SetToRecordNumber(20);
     std::vector<uint8_t> mark(bookmarkSize);
     FCursor->GetBookmark(mark.data());
     for (int32_t offset : {0, 3, -2}) {
       int32_t count = 5;
-      FCursor->SetToRecordNumber(100);
-      EXPECT_EQ(FCursor->ReadBookmarkRecordBlock(offset, mark.data(), true, count, records.data(),
-                                                 bookmarks.data()),
+      FCursor->Navigation().SetToRecordNumber(100);
+      EXPECT_EQ(FCursor->Navigation().ReadBookmarkRecordBlock(offset, mark.data(), true, count,
+                                                              records.data(), bookmarks.data()),
                 0);
       ASSERT_EQ(count, 5);
       EXPECT_EQ(idAt(0), expected[19 + offset]) << "offset " << offset;
@@ -455,12 +461,12 @@ TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneReco
 
     // Slot 2's record goes; refreshing reports it gone, the others read.
     int32_t count = 5;
-    FCursor->ReadBookmarkRecordBlock(0, mark.data(), false, count, records.data(),
-                                     bookmarks.data());
+    FCursor->Navigation().ReadBookmarkRecordBlock(0, mark.data(), false, count, records.data(),
+                                                  bookmarks.data());
     const int32_t gone = idAt(2);
     FTable.DeleteRecord(gone);  // record numbers equal RecordIDs here
     FTable.ChangeStamps();
-    FCursor->RefreshRecordBlock(5, records.data(), bookmarks.data());
+    FCursor->Navigation().RefreshRecordBlock(5, records.data(), bookmarks.data());
     for (int32_t slot = 0; slot < 5; ++slot) {
       const uint8_t* record = records.data() + slot * size;
       if (slot == 2) {
@@ -478,7 +484,7 @@ TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneReco
 
 TEST_F(CursorNavigation, ABookmarkThatIsGoneIsNotFound) {
   FCursor->SetIndexPos(BY_ID);
-  FCursor->SetToRecordNumber(10);
+  FCursor->Navigation().SetToRecordNumber(10);
   std::vector<uint8_t> mark(FCursor->GetBookmarkSize());
   FCursor->GetBookmark(mark.data());
   const int32_t id = CurrentRecordID();
@@ -489,22 +495,22 @@ TEST_F(CursorNavigation, ABookmarkThatIsGoneIsNotFound) {
   int32_t count = 3;
   std::vector<uint8_t> records(FCursor->RecordSize() * 3);
   std::vector<uint8_t> bookmarks(FCursor->GetBookmarkSize() * 3);
-  EXPECT_EQ(FCursor->ReadBookmarkRecordBlock(0, mark.data(), false, count, records.data(),
-                                             bookmarks.data()),
+  EXPECT_EQ(FCursor->Navigation().ReadBookmarkRecordBlock(0, mark.data(), false, count,
+                                                          records.data(), bookmarks.data()),
             KORVAL_EOF);
   EXPECT_EQ(count, 0);
 }
 
 TEST_F(CursorNavigation, VerifyBookmarkPositionRestoresAClientsPosition) {
   FCursor->SetIndexPos(BY_NAME);
-  FCursor->SetToRecordNumber(30);
+  FCursor->Navigation().SetToRecordNumber(30);
   std::vector<uint8_t> mark(FCursor->GetBookmarkSize());
   FCursor->GetBookmark(mark.data());
   const int32_t id = CurrentRecordID();
-  FCursor->SetToRecordNumber(3);
+  FCursor->Navigation().SetToRecordNumber(3);
   // Synchronised: nothing moves.
   FCursor->VerifyBookmarkPosition(mark.data(), false, false);
-  EXPECT_EQ(FCursor->RecordNumber(), 3);
+  EXPECT_EQ(FCursor->Navigation().RecordNumber(), 3);
   FCursor->SetServerSynched(false);
   FCursor->VerifyBookmarkPosition(mark.data(), false, false);
   EXPECT_TRUE(FCursor->ServerSynched());
@@ -544,36 +550,36 @@ TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
     const auto end = SearchRecord(*FCursor, r.End);
     FCursor->Ranges().SetRange(false, begin.data(), 1, open ? nullptr : end.data(), 1);
     const int32_t n = static_cast<int32_t>(inside.size());
-    EXPECT_EQ(FCursor->RecordCount(), n);
+    EXPECT_EQ(FCursor->Counts().RecordCount(), n);
     EXPECT_EQ(ReadForward(), IDs(inside));
     std::vector<int32_t> backward = ReadBackward();
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, IDs(inside));
     if (n == 0) {
-      FCursor->SetToBegin();
+      FCursor->Navigation().SetToBegin();
       EXPECT_TRUE(FCursor->IsBOF() && FCursor->IsEOF());
       continue;
     }
     for (int32_t k = 1; k <= n; k += std::max(1, n / 7)) {
-      ASSERT_TRUE(FCursor->SetToRecordNumber(k)) << k;
+      ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(k)) << k;
       EXPECT_EQ(CurrentRecordID(), inside[k - 1].RecordID);
     }
     // Moves stop at the range's ends.
-    FCursor->SetToRecordNumber(n);
-    FCursor->MoveBy(3);
-    FCursor->RefreshCurrentRecord(DirectionNone);
+    FCursor->Navigation().SetToRecordNumber(n);
+    FCursor->Navigation().MoveBy(3);
+    FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
     EXPECT_TRUE(FCursor->IsEOF());
     EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.back().RecordID);
-    FCursor->SetToRecordNumber(1);
-    FCursor->MoveBy(-3);
-    FCursor->RefreshCurrentRecord(DirectionNone);
+    FCursor->Navigation().SetToRecordNumber(1);
+    FCursor->Navigation().MoveBy(-3);
+    FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
     EXPECT_TRUE(FCursor->IsBOF());
     EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
     // A seek below the range lands on its first record.
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     FCursor->Keys().GetKeyValues(SearchRecord(*FCursor, "A").data(), key.data());
     FCursor->Keys().SeekKey(key.data(), true, false);
-    FCursor->RefreshCurrentRecord(DirectionNone);
+    FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
     EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), inside.front().RecordID);
   }
   FCursor->Ranges().ResetRange();
@@ -589,7 +595,7 @@ TEST_F(CursorNavigation, ChangingTheIndexClearsTheRange) {
   EXPECT_TRUE(FCursor->Ranges().RangeInEffect());
   FCursor->SetIndexPos(BY_ID);
   EXPECT_FALSE(FCursor->Ranges().RangeInEffect());
-  EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(FModel.size()));
+  EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(FModel.size()));
 }
 
 TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
@@ -649,11 +655,11 @@ TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
     EXPECT_EQ(GetRecordID(found.data()), wanted.RecordID);
     EXPECT_EQ(FCursor->IndexPos(), order);
     if (order != PHYSICAL_ORDER_POS) {
-      EXPECT_EQ(FCursor->RecordNumber(), static_cast<int32_t>(ordered.size() / 3) + 1);
+      EXPECT_EQ(FCursor->Navigation().RecordNumber(), static_cast<int32_t>(ordered.size() / 3) + 1);
     }
     // The next record follows in the own order.
     std::vector<uint8_t> next(FCursor->RecordSize(), 0);
-    ASSERT_EQ(FCursor->GetNextRecord(next.data()), 0);
+    ASSERT_EQ(FCursor->Navigation().GetNextRecord(next.data()), 0);
     EXPECT_EQ(GetRecordID(next.data()), ordered[ordered.size() / 3 + 1].RecordID);
 
     const auto missing = SearchRecord(*FCursor, "", -899);
@@ -676,12 +682,12 @@ TEST_F(CursorNavigation, ExactAndCompareFind) {
   // The buffer's record ID 0 is below every key of that name: the soft
   // seek stops on the first of them without an exact match.
   EXPECT_FALSE(FCursor->Search().CompareFind(record.data(), 0));
-  FCursor->RefreshCurrentRecord(DirectionNone);
+  FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
   EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), first->RecordID);
   const auto beyond = SearchRecord(*FCursor, "ZZZ");
   EXPECT_FALSE(FCursor->Search().ExactFind(beyond.data(), found.data()));
   EXPECT_FALSE(FCursor->Search().CompareFind(beyond.data(), 0));
-  FCursor->RefreshCurrentRecord(DirectionNone);
+  FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
   EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), ordered.back().RecordID);
 }
 

@@ -117,6 +117,7 @@ public:
 private:
   // The cursor's operations read and reset the position state below.
   friend class TDataCursor;
+  friend class TCursorNavigation;
 
   TDataCursor& FCursor;
   std::vector<uint8_t> FRecordKey;  // CurrentRecordKey

@@ -9,6 +9,8 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/btree/key_layout.h"
@@ -83,13 +85,13 @@ void TCursorRanges::ClearRange() {
   tree->FBeginBuffer.fill(0);
   tree->FEndBuffer.fill(0);
   tree->FBeginSequenceNumber = 1;
-  tree->FEndSequenceNumber = FCursor.TotalRecordCount();
+  tree->FEndSequenceNumber = FCursor.Counts().TotalRecordCount();
 }
 
 void TCursorOrder::CalcRangeSequenceNumbers() {
   if (FCursor.GetIsPhysicalNavigation() || !FCursor.FRangeInEffect || FCursor.FFiltersInEffect) {
     FCursor.FTree->FBeginSequenceNumber = 1;
-    FCursor.FTree->FEndSequenceNumber = FCursor.TotalRecordCount();
+    FCursor.FTree->FEndSequenceNumber = FCursor.Counts().TotalRecordCount();
     return;
   }
   if (FCursor.Keys().CompareKeys(FCursor.FTree->FBeginBuffer.data(),
@@ -131,14 +133,14 @@ void TCursorRanges::SetRange(bool keysProvided, const uint8_t* beginBuffer, int3
   boundKey(endBuffer, endFieldCount, true, FCursor.FTree->FEndBuffer);
   FCursor.FRangeInEffect = true;
   FCursor.RefreshRangeAndFilters();
-  FCursor.RepositionCurrentRecord();
+  FCursor.Navigation().RepositionCurrentRecord();
 }
 
 void TCursorRanges::ResetRange() {
   TDataCursor::TReadScope scope(FCursor);
   ClearRange();
   FCursor.RefreshRangeAndFilters();
-  FCursor.RepositionCurrentRecord();
+  FCursor.Navigation().RepositionCurrentRecord();
 }
 
 void TCursorRanges::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
@@ -190,7 +192,7 @@ bool TCursorOrder::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSo
     length = CompareLength(searchFieldCount, partialLength);
     PadKey(key, length, false);
     SeekKeyPosition(key, true, false);
-    if (FCursor.RecordCount() == 0 || (FCursor.IsBOF() && FCursor.IsEOF())) return false;
+    if (FCursor.Counts().RecordCount() == 0 || (FCursor.IsBOF() && FCursor.IsEOF())) return false;
     std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
     FCursor.GetBookmark(current.data());
     return FCursor.Keys().CompareKeys(current.data(), key, length) == 0;
@@ -203,12 +205,12 @@ bool TCursorOrder::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSo
   const bool found = SeekFindKey(key, searchFieldCount, isSoftSeek, partialLength, length);
   // Verification may move the cursor; off the end it stands on the last
   // record.
-  FCursor.RefreshCurrentRecord(DirectionForward);
-  FCursor.VerifyCurrentRecord(DirectionForward);
+  FCursor.Navigation().RefreshCurrentRecord(DirectionForward);
+  FCursor.Navigation().VerifyCurrentRecord(DirectionForward);
   if (FCursor.IsEOF()) {
-    FCursor.PositionAtLast();
-    FCursor.RefreshCurrentRecord(DirectionBackward);
-    FCursor.VerifyCurrentRecord(DirectionBackward);
+    FCursor.Navigation().PositionAtLast();
+    FCursor.Navigation().RefreshCurrentRecord(DirectionBackward);
+    FCursor.Navigation().VerifyCurrentRecord(DirectionBackward);
   }
   return found;
 }

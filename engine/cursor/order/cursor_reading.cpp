@@ -6,8 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -53,7 +56,7 @@ void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
   // itself and lets it go while it waits for the record; a use this cursor
   // kept from a cache miss would hold the byte through that wait, so it is
   // handed to the record lock.
-  if (FReadLockHeld && !FDataDirectory.StrictChangeDetection()) ReadUnlockTable();
+  if (FReadLockHeld && !FDataDirectory.StrictChangeDetection()) Changes().ReadUnlockTable();
   const bool changed = newSlot ? FDataTable->Locks().LockNewRecord(recordNumber)
                                : FDataTable->Locks().LockRecord(recordNumber);
   // The resynchronisation reads under the lock's use; outside a read scope
@@ -63,7 +66,8 @@ void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
   // table in its transaction and is the one changing it) is not
   // resynchronised.
   try {
-    if (!FNoCursorChangeDetection && (changed || PerformChangeDetection())) ForceRefresh();
+    if (!Changes().NoCursorChangeDetection() && (changed || Changes().PerformChangeDetection()))
+      Changes().ForceRefresh();
   } catch (...) {
     KeepReadLockUse(false);
     try {
@@ -100,45 +104,46 @@ void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
   Raise(KORVAL_KEYORRECDELETED, Names());
 }
 
-uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
-  TReadScope scope(*this);
-  if (lockIt && CurrentSlot() != 0 && !(IsBOF() && IsEOF())) StartEdit(recordBuffer);
+uint16_t TCursorNavigation::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
+  TDataCursor::TReadScope scope(FCursor);
+  if (lockIt && FCursor.CurrentSlot() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF()))
+    FCursor.StartEdit(recordBuffer);
   uint16_t result = 0;
-  if (IsBOF() && IsEOF())
+  if (FCursor.IsBOF() && FCursor.IsEOF())
     result = KORVAL_NOCURRREC;
-  else if (IsBOF())
+  else if (FCursor.IsBOF())
     result = KORVAL_BOF;
-  else if (IsEOF())
+  else if (FCursor.IsEOF())
     result = KORVAL_EOF;
   if (recordBuffer == nullptr) return result;
   if (result != 0)
-    ClearRecord(recordBuffer);
+    FCursor.ClearRecord(recordBuffer);
   else
-    std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
+    std::memcpy(recordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
   return result;
 }
 
-uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
-  TReadScope scope(*this);
+uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
   RefreshCurrentRecord(DirectionNone);
   VerifyCurrentRecord(DirectionNone);
-  if (IsBOF() && IsEOF()) return KORVAL_NOCURRREC;
+  if (FCursor.IsBOF() && FCursor.IsEOF()) return KORVAL_NOCURRREC;
   if (recordBuffer == nullptr) return 0;
-  ClearRecord(recordBuffer);
+  FCursor.ClearRecord(recordBuffer);
   std::vector<uint8_t> value;
-  for (uint16_t pos = 1; pos <= FieldCount(); ++pos) {
-    const TFieldDefinition& field = *FFields.ByPos(pos);
+  for (uint16_t pos = 1; pos <= FCursor.FieldCount(); ++pos) {
+    const TFieldDefinition& field = *FCursor.FFields.ByPos(pos);
     bool isBlank = true;
     value.assign(std::max<size_t>(field.DataSize, 4), 0);
-    ReadFieldValue(field, FCurrentRecord.data(), isBlank, value.data());
+    ReadFieldValue(field, FCursor.FCurrentRecord.data(), isBlank, value.data());
     if (isBlank) continue;
     // An auto-increment value is the original's; the duplicate gets its own
     // when it is appended.
     if (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC) continue;
     if (field.DataType == DATATYPE_BLOB)
-      CloneBlob(field, recordBuffer);
+      FCursor.CloneBlob(field, recordBuffer);
     else
-      ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
+      FCursor.ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
   }
   return 0;
 }
@@ -163,35 +168,37 @@ void TDataCursor::CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer
   FOpenBlobs.FreeBlob(field, source);
 }
 
-uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
-  TReadScope scope(*this);
-  if (IsBOF())
+uint16_t TCursorNavigation::GetNextRecord(uint8_t* recordBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
+  if (FCursor.IsBOF())
     PositionAtFirst();
   else
     MoveBy(1);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
-  if (IsEOF()) {
-    if (recordBuffer != nullptr) ClearRecord(recordBuffer);
+  if (FCursor.IsEOF()) {
+    if (recordBuffer != nullptr) FCursor.ClearRecord(recordBuffer);
     return KORVAL_EOF;
   }
-  if (recordBuffer != nullptr) std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
+  if (recordBuffer != nullptr)
+    std::memcpy(recordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
   return 0;
 }
 
-uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
-  TReadScope scope(*this);
-  if (IsEOF())
+uint16_t TCursorNavigation::GetPriorRecord(uint8_t* recordBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
+  if (FCursor.IsEOF())
     PositionAtLast();
   else
     MoveBy(-1);
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
-  if (IsBOF()) {
-    if (recordBuffer != nullptr) ClearRecord(recordBuffer);
+  if (FCursor.IsBOF()) {
+    if (recordBuffer != nullptr) FCursor.ClearRecord(recordBuffer);
     return KORVAL_BOF;
   }
-  if (recordBuffer != nullptr) std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
+  if (recordBuffer != nullptr)
+    std::memcpy(recordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
   return 0;
 }
 
@@ -248,10 +255,10 @@ void TCursorOrder::BeginBlockStepChecks(bool stepped) noexcept {
     FBlockStepChanges.reset();
 }
 
-uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
-                                         uint8_t* bookmarksBuffer) {
-  const size_t recordSize = RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
+                                               uint8_t* bookmarksBuffer) {
+  const size_t recordSize = FCursor.RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(FCursor.GetBookmarkSize());
   if (last < first) {
     last = first - 1;
     return 0;
@@ -260,70 +267,70 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
   int32_t filled = first - 1;
   // The leaf the steps walk along stays held for the whole block.
   TLeafWalk held;
-  TBlockStepChecksEnd checksEnd{FOrder->FBlockStepChanges};
+  TBlockStepChecksEnd checksEnd{FCursor.FOrder->FBlockStepChanges};
   struct TRunEnd {
     TCursorOrder& Order;
     ~TRunEnd() {
       Order.FRunActive = false;
       Order.FRunCount = 0;
     }
-  } runEnd{*FOrder};
-  FOrder->FRunActive = true;
-  FOrder->FRunCount = 0;
+  } runEnd{*FCursor.FOrder};
+  FCursor.FOrder->FRunActive = true;
+  FCursor.FOrder->FRunCount = 0;
   for (int32_t k = first; k <= last; ++k) {
-    const bool steps = IsBOF() || !IsEOF();
-    FOrder->FStepBound = 0;
-    if (IsBOF())
+    const bool steps = FCursor.IsBOF() || !FCursor.IsEOF();
+    FCursor.FOrder->FStepBound = 0;
+    if (FCursor.IsBOF())
       PositionAtFirst();
-    else if (!IsEOF())
+    else if (!FCursor.IsEOF())
       MoveBy(1, held);
-    FOrder->BeginBlockStepChecks(steps);
+    FCursor.FOrder->BeginBlockStepChecks(steps);
     RefreshCurrentRecord(DirectionForward);
     VerifyCurrentRecord(DirectionForward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
     uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
-    if (IsEOF()) {
+    if (FCursor.IsEOF()) {
       std::memset(record, 0, recordSize);
       std::memset(bookmark, 0, bookmarkSize);
       result = KORVAL_EOF;
       break;
     }
-    std::memcpy(record, FCurrentRecord.data(), recordSize);
-    GetBookmark(bookmark);
+    std::memcpy(record, FCursor.FCurrentRecord.data(), recordSize);
+    FCursor.GetBookmark(bookmark);
     filled = k;
   }
   last = filled;
   return result;
 }
 
-uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
-                                          uint8_t* bookmarksBuffer) {
-  const size_t recordSize = RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer,
+                                                bool compact, uint8_t* bookmarksBuffer) {
+  const size_t recordSize = FCursor.RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(FCursor.GetBookmarkSize());
   uint16_t result = 0;
   int32_t read = 0;
   TLeafWalk held;
-  TBlockStepChecksEnd checksEnd{FOrder->FBlockStepChanges};
+  TBlockStepChecksEnd checksEnd{FCursor.FOrder->FBlockStepChanges};
   for (int32_t k = count; k >= 1; --k) {
-    const bool steps = IsEOF() || !IsBOF();
-    FOrder->FStepBound = 0;
-    if (IsEOF())
+    const bool steps = FCursor.IsEOF() || !FCursor.IsBOF();
+    FCursor.FOrder->FStepBound = 0;
+    if (FCursor.IsEOF())
       PositionAtLast();
-    else if (!IsBOF())
+    else if (!FCursor.IsBOF())
       MoveBy(-1, held);
-    FOrder->BeginBlockStepChecks(steps);
+    FCursor.FOrder->BeginBlockStepChecks(steps);
     RefreshCurrentRecord(DirectionBackward);
     VerifyCurrentRecord(DirectionBackward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
     uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
-    if (IsBOF()) {
+    if (FCursor.IsBOF()) {
       std::memset(record, 0, recordSize);
       std::memset(bookmark, 0, bookmarkSize);
       result = KORVAL_BOF;
       break;
     }
-    std::memcpy(record, FCurrentRecord.data(), recordSize);
-    GetBookmark(bookmark);
+    std::memcpy(record, FCursor.FCurrentRecord.data(), recordSize);
+    FCursor.GetBookmark(bookmark);
     ++read;
   }
   if (read < count && compact && read > 0) {
@@ -335,43 +342,44 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer
   return result;
 }
 
-uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                           uint8_t* bookmarksBuffer) {
-  TReadScope scope(*this);
+uint16_t TCursorNavigation::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                                 uint8_t* bookmarksBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
   PositionAtFirst();
   MoveBy(-1);
   return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                          uint8_t* bookmarksBuffer) {
-  TReadScope scope(*this);
+uint16_t TCursorNavigation::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                                uint8_t* bookmarksBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
   return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                           uint8_t* bookmarksBuffer) {
-  TReadScope scope(*this);
+uint16_t TCursorNavigation::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                                 uint8_t* bookmarksBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
   return ReadRecordsBackward(numRecords, recordsBuffer, true, bookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                          uint8_t* bookmarksBuffer) {
-  TReadScope scope(*this);
+uint16_t TCursorNavigation::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                                uint8_t* bookmarksBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
   PositionAtLast();
   MoveBy(1);
   return ReadRecordsBackward(numRecords, recordsBuffer, true, bookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
-                                              uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
-  TReadScope scope(*this);
+uint16_t TCursorNavigation::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
+                                                    uint8_t* recordsBuffer,
+                                                    uint8_t* bookmarksBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
   const int32_t before = readOffset - 1;
-  if (FMode.ResultSet && FMode.SourceTable) {
+  if (FCursor.FMode.ResultSet && FCursor.FMode.SourceTable) {
     // A live result in physical order has no record numbers to go to: it
     // walks, from the nearer end, to the record before the block, so that
     // the block starts with record readOffset as for every other cursor.
-    const int32_t count = RecordCount();
+    const int32_t count = FCursor.Counts().RecordCount();
     if (before < 1) {
       PositionAtFirst();
       MoveBy(-1);
@@ -390,11 +398,13 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRe
   return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
-                                              bool resetPosition, int32_t& numRecords,
-                                              uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
-  TReadScope scope(*this);
-  if (!SetToBookmark(bookmarkBuffer, false, true)) {
+uint16_t TCursorNavigation::ReadBookmarkRecordBlock(int32_t readOffset,
+                                                    const uint8_t* bookmarkBuffer,
+                                                    bool resetPosition, int32_t& numRecords,
+                                                    uint8_t* recordsBuffer,
+                                                    uint8_t* bookmarksBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
+  if (!FCursor.SetToBookmark(bookmarkBuffer, false, true)) {
     numRecords = 0;
     return KORVAL_EOF;
   }
@@ -403,27 +413,27 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t*
     // One record short of the start: the forward read steps onto it (from
     // BOF onto the first record).
     MoveBy(readOffset - 1);
-    FTree->FEOF = false;
+    FCursor.FTree->FEOF = false;
     result = ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
   } catch (...) {
-    if (resetPosition) SetToBookmark(bookmarkBuffer, true, true);
+    if (resetPosition) FCursor.SetToBookmark(bookmarkBuffer, true, true);
     throw;
   }
-  if (resetPosition) SetToBookmark(bookmarkBuffer, true, true);
+  if (resetPosition) FCursor.SetToBookmark(bookmarkBuffer, true, true);
   return result;
 }
 
-void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
-                                     uint8_t* bookmarksBuffer) {
-  TReadScope scope(*this);
-  if (!FDataDirectory.StrictChangeDetection()) Refresh();
-  const size_t recordSize = RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+void TCursorNavigation::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                           uint8_t* bookmarksBuffer) {
+  TDataCursor::TReadScope scope(FCursor);
+  if (!FCursor.FDataDirectory.StrictChangeDetection()) FCursor.Changes().Refresh();
+  const size_t recordSize = FCursor.RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(FCursor.GetBookmarkSize());
   for (int32_t k = 0; k < numRecords; ++k) {
     uint8_t* record = recordsBuffer + k * recordSize;
     uint8_t* bookmark = bookmarksBuffer + k * bookmarkSize;
     try {
-      if (!SetToBookmark(bookmark, false, true)) {
+      if (!FCursor.SetToBookmark(bookmark, false, true)) {
         std::memset(record, 0, recordSize);
         PutRecordStatus(RECORD_DELETED, record);
         PutRecordNo(KORVAL_KEYORRECDELETED, record);
@@ -431,7 +441,7 @@ void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
       }
       GetCurrentRecord(record);
       PutRecordStatus(RECORD_LIVE, record);
-      GetBookmark(bookmark);
+      FCursor.GetBookmark(bookmark);
     } catch (const std::exception& e) {
       PutRecordStatus(RECORD_FAILED, record);
       PutRecordNo(ConvertExceptionToCode(e), record);
@@ -607,8 +617,8 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
     FOrder->SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
   else
     FOrder->SeekKeyPosition(bookmarkBuffer, true, nearSet);
-  RefreshCurrentRecord(DirectionForward);
-  VerifyCurrentRecord(DirectionForward);
+  Navigation().RefreshCurrentRecord(DirectionForward);
+  Navigation().VerifyCurrentRecord(DirectionForward);
   if (nearSet) return true;
   std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
   GetBookmark(current.data());
@@ -650,18 +660,18 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
   bool found = false;
   if (GetIsPhysicalNavigation()) {
     // Physical order has no key to seek by: the record number stands in.
-    const int32_t number = source.PhysicalRecordNumber();
+    const int32_t number = source.Navigation().PhysicalRecordNumber();
     FOrder->SetToPhysicalRecordNumber(number);
-    RefreshCurrentRecord(DirectionNone);
-    VerifyCurrentRecord(DirectionNone);
-    found = number != 0 && !(IsBOF() && IsEOF()) && PhysicalRecordNumber() == number;
+    Navigation().RefreshCurrentRecord(DirectionNone);
+    Navigation().VerifyCurrentRecord(DirectionNone);
+    found = number != 0 && !(IsBOF() && IsEOF()) && Navigation().PhysicalRecordNumber() == number;
   } else {
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     Keys().GetKeyValues(source.GetCurrentRecordBuffer(), key.data());
     found = FOrder->SeekKeyPosition(key.data(), false, false);
-    RefreshCurrentRecord(DirectionNone);
-    VerifyCurrentRecord(DirectionNone);
-    found = found && CompareCurrentRecordToKey(key.data(), Keys().KeySize());
+    Navigation().RefreshCurrentRecord(DirectionNone);
+    Navigation().VerifyCurrentRecord(DirectionNone);
+    found = found && Navigation().CompareCurrentRecordToKey(key.data(), Keys().KeySize());
   }
   if (!found)
     RaiseError(KORVAL_RECNOTFOUND,

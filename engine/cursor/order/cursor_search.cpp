@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/storage/btree/key_layout.h"
@@ -34,8 +36,8 @@ bool TCursorSearch::Find(bool keyProvided, const uint8_t* buffer, int32_t search
   bool found =
       FCursor.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
   if (found && !isSoftSeek)
-    found = FCursor.CompareCurrentRecordToKey(key.data(),
-                                              length != 0 ? length : FCursor.Keys().KeySize());
+    found = FCursor.Navigation().CompareCurrentRecordToKey(
+        key.data(), length != 0 ? length : FCursor.Keys().KeySize());
   if (newRecordBuffer != nullptr)
     std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
   return found;
@@ -46,10 +48,10 @@ bool TCursorSearch::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
   if (buffer == nullptr || FCursor.GetIsPhysicalNavigation()) return false;
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   FCursor.Keys().GetKeyValues(buffer, key.data());
-  if (FCursor.RecordCount() == 0) return false;
+  if (FCursor.Counts().RecordCount() == 0) return false;
   const bool found = FCursor.FTree->SeekExactKey(key.data());
   if (!found) return false;
-  FCursor.RefreshCurrentRecord(DirectionNone);
+  FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
   if (newRecordBuffer != nullptr)
     std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
   return true;
@@ -65,7 +67,7 @@ bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount)
     const size_t length = FCursor.FOrder->CompareLength(searchFieldCount, 0);
     FCursor.FOrder->PadKey(key.data(), length, false);
     FCursor.FOrder->SeekKeyPosition(key.data(), true, false);
-    if (FCursor.RecordCount() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF())) {
+    if (FCursor.Counts().RecordCount() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF())) {
       std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
       FCursor.GetBookmark(current.data());
       result = FCursor.Keys().CompareKeys(current.data(), key.data(), length) <= 0;
@@ -73,8 +75,8 @@ bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount)
   } else {
     result = FCursor.FOrder->SeekKeyPosition(key.data(), true, false);
   }
-  if (FCursor.IsEOF()) FCursor.PositionAtLast();
-  FCursor.RefreshCurrentRecord(DirectionNone);
+  if (FCursor.IsEOF()) FCursor.Navigation().PositionAtLast();
+  FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
   return result;
 }
 
@@ -144,23 +146,23 @@ bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
     }
     throw;
   }
-  const int32_t record = FCursor.PhysicalRecordNumber();
+  const int32_t record = FCursor.Navigation().PhysicalRecordNumber();
   FCursor.SelectIndexPos(ownPos);
   FCursor.RefreshRangeAndFilters();
   if (found && indexPos == ownPos) {
-    found = FCursor.CompareCurrentRecordToKey(key.data(),
-                                              length != 0 ? length : FCursor.Keys().KeySize());
+    found = FCursor.Navigation().CompareCurrentRecordToKey(
+        key.data(), length != 0 ? length : FCursor.Keys().KeySize());
   } else if (found && FCursor.GetIsPhysicalNavigation()) {
     // Physical order has no key: the record number stands in.
     FCursor.FOrder->SetToPhysicalRecordNumber(record);
-    FCursor.RefreshCurrentRecord(DirectionNone);
-    found = FCursor.PhysicalRecordNumber() == record;
+    FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
+    found = FCursor.Navigation().PhysicalRecordNumber() == record;
   } else if (found) {
     std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
     FCursor.Keys().GetKeyValues(FCursor.FCurrentRecord.data(), own.data());
     FCursor.FOrder->SeekKeyPosition(own.data(), true, false);
-    FCursor.RefreshCurrentRecord(DirectionNone);
-    found = FCursor.CompareCurrentRecordToKey(own.data(), FCursor.Keys().KeySize());
+    FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
+    found = FCursor.Navigation().CompareCurrentRecordToKey(own.data(), FCursor.Keys().KeySize());
   }
   // Nothing found: the cursor is back where it was, as after a scan that
   // found nothing (the search moved it in the other index, or to the

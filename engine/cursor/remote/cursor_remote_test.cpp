@@ -13,7 +13,10 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/remote_cursor.h"
@@ -80,8 +83,8 @@ TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   EXPECT_TRUE(FCursor->IsOpen());
   EXPECT_TRUE(FCursor->IsBOF());
   EXPECT_FALSE(FCursor->IsEOF());
-  EXPECT_EQ(FCursor->RecordCount(), 3);
-  EXPECT_EQ(FCursor->TotalRecordCount(), 3);
+  EXPECT_EQ(FCursor->Counts().RecordCount(), 3);
+  EXPECT_EQ(FCursor->Counts().TotalRecordCount(), 3);
   EXPECT_EQ(FCursor->FieldCount(), 4);
   EXPECT_EQ(FCursor->RecordSize(), FRecordSize);
   EXPECT_EQ(FCursor->IndexPos(), PRIMARY_INDEX_POS);
@@ -109,20 +112,20 @@ TEST_F(CursorRemoteTest, NextServesReadAheadFromOneReply) {
   Reply(reply);
 
   std::vector<uint8_t> buffer(c.RecordSize(), 0xAA);
-  EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(c.Navigation().GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(FState, {IntegerItem(3)}));
   EXPECT_EQ(TRemoteItem(buffer), Record(20, 2));
-  EXPECT_EQ(c.RecordNumber(), 2);
-  EXPECT_EQ(c.PhysicalRecordNumber(), 2);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 2);
+  EXPECT_EQ(c.Navigation().PhysicalRecordNumber(), 2);
 
-  EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(c.Navigation().GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(TRemoteItem(buffer), Record(30, 3));
-  EXPECT_EQ(c.RecordNumber(), 3);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 3);
   std::vector<uint8_t> bookmark(c.GetBookmarkSize());
   c.GetBookmark(bookmark.data());
   EXPECT_EQ(TRemoteItem(bookmark), At(3).Bookmark);
 
-  EXPECT_EQ(c.GetNextRecord(buffer.data()), KORVAL_EOF);
+  EXPECT_EQ(c.Navigation().GetNextRecord(buffer.data()), KORVAL_EOF);
   EXPECT_EQ(TRemoteItem(buffer), TRemoteItem(c.RecordSize(), 0));
   EXPECT_TRUE(c.IsEOF());
   EXPECT_TRUE(NothingSent());  // all three from the one reply
@@ -131,7 +134,7 @@ TEST_F(CursorRemoteTest, NextServesReadAheadFromOneReply) {
   reply = {IntegerItem(1)};
   Append(reply, Entry(KORVAL_EOF, {}, end));
   Reply(reply);
-  EXPECT_EQ(c.GetNextRecord(nullptr), KORVAL_EOF);
+  EXPECT_EQ(c.Navigation().GetNextRecord(nullptr), KORVAL_EOF);
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(end, {IntegerItem(3)}));
 }
 
@@ -142,16 +145,16 @@ TEST_F(CursorRemoteTest, AnotherRequestDropsTheKeptRecords) {
   TState begin;
   begin.BOF = true;
   Reply(begin.Items());
-  c.SetToBegin();
+  c.Navigation().SetToBegin();
   EXPECT_EQ(Sent(REQUEST_SETTOBEGIN), Prefix(At(2)));
   EXPECT_TRUE(c.IsBOF());
-  EXPECT_EQ(c.RecordNumber(), 0);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 0);
 
   TRemoteItems reply{IntegerItem(1)};
   Append(reply, Entry(0, Record(10, 1), At(1)));
   Reply(reply);
   std::vector<uint8_t> buffer(c.RecordSize());
-  EXPECT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(c.Navigation().GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(begin, {IntegerItem(2)}));
   EXPECT_EQ(TRemoteItem(buffer), Record(10, 1));
 }
@@ -169,12 +172,12 @@ TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
   Reply(OpenReply(BY_ID_POS, At(1)));
   second.OpenCursor();
   Reply(Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2))));
-  EXPECT_EQ(second.GetNextRecord(nullptr), 0);
+  EXPECT_EQ(second.Navigation().GetNextRecord(nullptr), 0);
   FSeen = Script().Requests.size();
 
   Reply(Joined({IntegerItem(1)}, Entry(0, Record(35, 3), At(3))));
   std::vector<uint8_t> buffer(first.RecordSize());
-  EXPECT_EQ(first.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(first.Navigation().GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
   EXPECT_EQ(TRemoteItem(buffer), Record(35, 3));
 }
@@ -196,7 +199,7 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   EXPECT_EQ(Sent(REQUEST_FIND),
             Prefix(At(1), {ByteItem(0), wanted, IntegerItem(1), ByteItem(1), WordItem(0)}));
   EXPECT_EQ(TRemoteItem(found), Record(30, 3));
-  EXPECT_EQ(c.RecordNumber(), 3);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 3);
 
   // Locate over ID, not found: the cursor stays where the server says.
   reply = {ByteItem(0), TRemoteItem{}};
@@ -216,23 +219,23 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   EXPECT_EQ(Sent(REQUEST_SETRANGE),
             Prefix(At(3), {ByteItem(1), key, IntegerItem(1), TRemoteItem{}, IntegerItem(0)}));
   EXPECT_TRUE(c.Ranges().RangeInEffect());
-  EXPECT_EQ(c.RecordCount(), 2);
-  EXPECT_EQ(c.RecordNumber(), 1);
+  EXPECT_EQ(c.Counts().RecordCount(), 2);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 1);
 
   Reply(At(2).Items());
   c.Ranges().ResetRange();
   EXPECT_EQ(Sent(REQUEST_RESETRANGE), Prefix(first));
   EXPECT_FALSE(c.Ranges().RangeInEffect());
-  EXPECT_EQ(c.RecordCount(), 3);
+  EXPECT_EQ(c.Counts().RecordCount(), 3);
 
   // Go to a bookmark and to a record number.
   Reply(Joined({ByteItem(1)}, At(1).Items()));
   EXPECT_TRUE(c.SetToBookmark(At(1).Bookmark.data(), false));
   EXPECT_EQ(Sent(REQUEST_SETTOBOOKMARK), Prefix(At(2), {At(1).Bookmark, ByteItem(0)}));
   Reply(Joined({ByteItem(1)}, At(3).Items()));
-  EXPECT_TRUE(c.SetToRecordNumber(3));
+  EXPECT_TRUE(c.Navigation().SetToRecordNumber(3));
   EXPECT_EQ(Sent(REQUEST_SETTORECNO), Prefix(At(1), {IntegerItem(3)}));
-  EXPECT_EQ(c.PhysicalRecordNumber(), 3);
+  EXPECT_EQ(c.Navigation().PhysicalRecordNumber(), 3);
 }
 
 TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments) {
@@ -342,12 +345,13 @@ TEST_F(CursorRemoteTest, BlocksOfRecordsComeWithTheirBookmarks) {
   int32_t slots = 4;
   std::vector<uint8_t> recordsBuffer(4 * c.RecordSize());
   std::vector<uint8_t> bookmarksBuffer(4 * 5);
-  EXPECT_EQ(c.ReadNextRecordBlock(slots, recordsBuffer.data(), bookmarksBuffer.data()), KORVAL_EOF);
+  EXPECT_EQ(c.Navigation().ReadNextRecordBlock(slots, recordsBuffer.data(), bookmarksBuffer.data()),
+            KORVAL_EOF);
   EXPECT_EQ(Sent(REQUEST_READNEXTRECORDBLOCK), Prefix(At(1), {IntegerItem(4)}));
   EXPECT_EQ(slots, 2);
   EXPECT_TRUE(std::equal(records.begin(), records.end(), recordsBuffer.begin()));
   EXPECT_TRUE(std::equal(bookmarks.begin(), bookmarks.end(), bookmarksBuffer.begin()));
-  EXPECT_EQ(c.RecordNumber(), 3);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 3);
 
   // The other block reads send their offsets and bookmark.
   const struct {
@@ -357,27 +361,33 @@ TEST_F(CursorRemoteTest, BlocksOfRecordsComeWithTheirBookmarks) {
     TRemoteItems arguments;
   } reads[] = {
       {"first",
-       [&](int32_t& n) { c.ReadFirstRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data()); },
+       [&](int32_t& n) {
+         c.Navigation().ReadFirstRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data());
+       },
        REQUEST_READFIRSTRECORDBLOCK,
        {IntegerItem(2)}},
       {"prior",
-       [&](int32_t& n) { c.ReadPriorRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data()); },
+       [&](int32_t& n) {
+         c.Navigation().ReadPriorRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data());
+       },
        REQUEST_READPRIORRECORDBLOCK,
        {IntegerItem(2)}},
       {"last",
-       [&](int32_t& n) { c.ReadLastRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data()); },
+       [&](int32_t& n) {
+         c.Navigation().ReadLastRecordBlock(n, recordsBuffer.data(), bookmarksBuffer.data());
+       },
        REQUEST_READLASTRECORDBLOCK,
        {IntegerItem(2)}},
       {"absolute",
        [&](int32_t& n) {
-         c.ReadAbsoluteRecordBlock(3, n, recordsBuffer.data(), bookmarksBuffer.data());
+         c.Navigation().ReadAbsoluteRecordBlock(3, n, recordsBuffer.data(), bookmarksBuffer.data());
        },
        REQUEST_READABSOLUTERECORDBLOCK,
        {IntegerItem(2), IntegerItem(3)}},
       {"bookmark",
        [&](int32_t& n) {
-         c.ReadBookmarkRecordBlock(-1, At(2).Bookmark.data(), true, n, recordsBuffer.data(),
-                                   bookmarksBuffer.data());
+         c.Navigation().ReadBookmarkRecordBlock(-1, At(2).Bookmark.data(), true, n,
+                                                recordsBuffer.data(), bookmarksBuffer.data());
        },
        REQUEST_READBOOKMARKRECORDBLOCK,
        {IntegerItem(2), IntegerItem(-1), At(2).Bookmark, ByteItem(1)}},
@@ -395,7 +405,9 @@ TEST_F(CursorRemoteTest, BlocksOfRecordsComeWithTheirBookmarks) {
   Reply(Joined({WordItem(0), IntegerItem(2), records, bookmarks}, At(3).Items()));
   slots = 1;
   std::vector<uint8_t> one(c.RecordSize(), 0xAA);
-  EXPECT_EQ(Raised([&] { c.ReadNextRecordBlock(slots, one.data(), bookmarksBuffer.data()); }).Code,
+  EXPECT_EQ(Raised([&] {
+              c.Navigation().ReadNextRecordBlock(slots, one.data(), bookmarksBuffer.data());
+            }).Code,
             KORVAL_UNCOMPRESS);
   EXPECT_EQ(slots, 1);
   EXPECT_EQ(one, std::vector<uint8_t>(c.RecordSize(), 0xAA));
@@ -435,7 +447,7 @@ TEST_F(CursorRemoteTest, RecordBlockAddSendsEachPackedValueAsAnItem) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(TRemoteItem(record), Record(40, 4));
   EXPECT_EQ(TRemoteItem(bookmarkBuffer), bookmark);
-  EXPECT_EQ(c.TotalRecordCount(), 4);
+  EXPECT_EQ(c.Counts().TotalRecordCount(), 4);
 }
 
 TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
@@ -471,8 +483,8 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
             Prefix(At(1), {opened, IntegerItem(1), IntegerItem(5), ByteItem(0), IntegerItem(5),
                            TextItem("abcde")}));
   EXPECT_EQ(record, written);
-  EXPECT_EQ(c.TotalRecordCount(), 4);
-  EXPECT_EQ(c.RecordCount(), 4);
+  EXPECT_EQ(c.Counts().TotalRecordCount(), 4);
+  EXPECT_EQ(c.Counts().RecordCount(), 4);
 
   // Stored: the next write has no BLOB to send.
   Reply(Joined({written}, added.Items()));
@@ -567,19 +579,20 @@ TEST_F(CursorRemoteTest, CloneBringsTheContentsOfTheBlobsOpenedForIt) {
   stray[3] = IntegerItem(9);
   Reply(Joined(stray, At(2).Items()));
   std::vector<uint8_t> buffer(c.RecordSize(), 0xAA);
-  EXPECT_EQ(Raised([&] { c.CloneCurrentRecord(buffer.data()); }).Code, KORVAL_UNCOMPRESS);
+  EXPECT_EQ(Raised([&] { c.Navigation().CloneCurrentRecord(buffer.data()); }).Code,
+            KORVAL_UNCOMPRESS);
   Sent(REQUEST_CLONECURRECORD);
   EXPECT_EQ(buffer, std::vector<uint8_t>(c.RecordSize(), 0xAA));
 
   Reply(Joined(Joined({WordItem(0), copy}, blobs), At(2).Items()));
-  EXPECT_EQ(c.CloneCurrentRecord(buffer.data()), 0);
+  EXPECT_EQ(c.Navigation().CloneCurrentRecord(buffer.data()), 0);
   EXPECT_EQ(Sent(REQUEST_CLONECURRECORD), Prefix(At(2)));
   EXPECT_EQ(TRemoteItem(buffer), copy);
   uint8_t contents[4] = {};
   EXPECT_EQ(c.Blobs().GetBlob(MEMO_FIELD, buffer.data(), 0, 4, contents, false), 2);
   EXPECT_EQ(std::memcmp(contents, "hi", 2), 0);
   // The current record is not the copy.
-  EXPECT_EQ(c.RecordNumber(), 2);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 2);
 }
 
 TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
@@ -587,7 +600,7 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   const TRemoteItem mine = Record(20, 2);
   std::vector<uint8_t> buffer(mine.begin(), mine.end());
   Reply(Entry(0, Record(20, 2), At(2)));
-  EXPECT_EQ(c.GetCurrentRecord(buffer.data(), true), 0);
+  EXPECT_EQ(c.Navigation().GetCurrentRecord(buffer.data(), true), 0);
   EXPECT_EQ(Sent(REQUEST_GETCURRECORD), Prefix(At(2), {ByteItem(1), mine}));
   EXPECT_TRUE(c.Writer().RecordIsLocked());
   EXPECT_TRUE(c.DataTable()->Locks().RecordIsLocked(2));
@@ -601,7 +614,7 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
 
   // A cancelled edit gives its note up as well.
   Reply(Entry(0, changed, At(2)));
-  c.GetCurrentRecord(buffer.data(), true);
+  c.Navigation().GetCurrentRecord(buffer.data(), true);
   Sent(REQUEST_GETCURRECORD);
   EXPECT_TRUE(c.Writer().RecordIsLocked());
   Reply({});
@@ -612,7 +625,7 @@ TEST_F(CursorRemoteTest, PessimisticEditLockIsNotedInTheTableObject) {
   // Optimistic locking takes no lock to note.
   FWorld.Session().SetLockProtocol(lpOptimistic);
   Reply(Entry(0, changed, At(2)));
-  c.GetCurrentRecord(buffer.data(), true);
+  c.Navigation().GetCurrentRecord(buffer.data(), true);
   Sent(REQUEST_GETCURRECORD);
   EXPECT_FALSE(c.Writer().RecordIsLocked());
 }
@@ -631,7 +644,7 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
   std::vector<uint8_t> buffer(first.RecordSize());
   const auto lock = [&] {
     Reply(Entry(0, Record(20, 2), At(2)));
-    EXPECT_EQ(first.GetCurrentRecord(buffer.data(), true), 0);
+    EXPECT_EQ(first.Navigation().GetCurrentRecord(buffer.data(), true), 0);
     EXPECT_TRUE(table.Locks().RecordIsLocked(2));
     EXPECT_EQ(table.Locks().ReadLockUses(), 0);
   };
@@ -659,10 +672,11 @@ TEST_F(CursorRemoteTest, ErrorsOfTheServerAreRaisedWithTheirCodes) {
   TDataCursor& c = OnRecord(2);
   std::vector<uint8_t> buffer(c.RecordSize());
   Reply({}, KORVAL_KEYORRECDELETED);
-  EXPECT_EQ(Raised([&] { c.GetCurrentRecord(buffer.data(), true); }).Code, KORVAL_KEYORRECDELETED);
+  EXPECT_EQ(Raised([&] { c.Navigation().GetCurrentRecord(buffer.data(), true); }).Code,
+            KORVAL_KEYORRECDELETED);
   Sent(REQUEST_GETCURRECORD);
   EXPECT_FALSE(c.Writer().RecordIsLocked());
-  EXPECT_EQ(c.RecordNumber(), 2);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 2);
 
   Reply({}, KORVAL_KEYVIOL);
   EXPECT_EQ(Raised([&] { c.Writer().AppendRecord(buffer.data()); }).Code, KORVAL_KEYVIOL);
@@ -705,7 +719,7 @@ TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
   const std::function<void()> operations[] = {
       [&] { c.SetIndexPos(PRIMARY_INDEX_POS); },
       [&] { c.Keys().SeekKey(key.data(), true, false); },
-      [&] { c.MoveBy(1); },
+      [&] { c.Navigation().MoveBy(1); },
       [&] { c.Search().ExactFind(record.data(), found.data()); },
       [&] { c.Search().CompareFind(record.data(), 1); },
       [&] { c.Search().LocateByIndex(BY_ID_POS, record.data(), found.data(), 0, false, 1); },
@@ -715,7 +729,7 @@ TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
     EXPECT_EQ(Raised(operations[i]).Code, KORVAL_REMOTEINVREQUEST);
     EXPECT_TRUE(NothingSent());
     EXPECT_EQ(c.IndexPos(), BY_ID_POS);
-    EXPECT_EQ(c.RecordNumber(), FState.RecordNumber);
+    EXPECT_EQ(c.Navigation().RecordNumber(), FState.RecordNumber);
   }
 }
 
@@ -757,10 +771,10 @@ TEST_F(CursorRemoteTest, ShortOrHostileRepliesAreRefusedWithTheStateKept) {
   for (const auto& x : cases) {
     SCOPED_TRACE(x.what);
     Reply(x.reply);
-    EXPECT_EQ(Raised([&] { c.GetNextRecord(buffer.data()); }).Code, x.code);
+    EXPECT_EQ(Raised([&] { c.Navigation().GetNextRecord(buffer.data()); }).Code, x.code);
     Sent(REQUEST_GETNEXTRECORD);
-    EXPECT_EQ(c.RecordNumber(), 1);
-    EXPECT_EQ(c.TotalRecordCount(), 3);
+    EXPECT_EQ(c.Navigation().RecordNumber(), 1);
+    EXPECT_EQ(c.Counts().TotalRecordCount(), 3);
     EXPECT_FALSE(c.IsBOF() || c.IsEOF());
     std::vector<uint8_t> bookmark(c.GetBookmarkSize());
     c.GetBookmark(bookmark.data());
@@ -774,13 +788,13 @@ TEST_F(CursorRemoteTest, ShortOrHostileRepliesAreRefusedWithTheStateKept) {
   TRemoteItems two = Joined({IntegerItem(2)}, Entry(0, Record(20, 2), At(2)));
   Append(two, {WordItem(0), Record(30, 3)});
   Reply(two);
-  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+  EXPECT_EQ(c.Navigation().GetNextRecord(nullptr), 0);
   Sent(REQUEST_GETNEXTRECORD);
-  EXPECT_EQ(Raised([&] { c.GetNextRecord(nullptr); }).Code, KORVAL_UNCOMPRESS);
+  EXPECT_EQ(Raised([&] { c.Navigation().GetNextRecord(nullptr); }).Code, KORVAL_UNCOMPRESS);
   EXPECT_TRUE(NothingSent());
-  EXPECT_EQ(c.RecordNumber(), 2);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 2);
   Reply(Joined({IntegerItem(1)}, Entry(0, Record(30, 3), At(3))));
-  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+  EXPECT_EQ(c.Navigation().GetNextRecord(nullptr), 0);
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(At(2), {IntegerItem(2)}));
 }
 
@@ -807,7 +821,7 @@ TEST_F(CursorRemoteTest, ChangeOfOrderIsTakenWholeOrNotAtAll) {
     EXPECT_EQ(c.IndexPos(), PRIMARY_INDEX_POS);
     EXPECT_EQ(c.IndexName(), "");
     EXPECT_TRUE(c.IsBOF());
-    EXPECT_EQ(c.TotalRecordCount(), 3);
+    EXPECT_EQ(c.Counts().TotalRecordCount(), 3);
   }
 }
 
@@ -825,7 +839,7 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   EXPECT_FALSE(second.Mode().ReadOnly);
   EXPECT_FALSE(first.DataTable()->MarkedReadOnly());
   EXPECT_EQ(second.IndexName(), "ByID");
-  EXPECT_EQ(second.RecordNumber(), 2);
+  EXPECT_EQ(second.Navigation().RecordNumber(), 2);
   EXPECT_EQ(first.DataTable(), second.DataTable());
 
   // The first goes to the record the second shows, by the second's number.
@@ -835,7 +849,7 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   TState begin;
   begin.BOF = true;
   EXPECT_EQ(Sent(REQUEST_SETTOCURSOR), Prefix(begin, {IntegerItem(CURSOR_ID + 1)}));
-  EXPECT_EQ(first.RecordNumber(), 2);
+  EXPECT_EQ(first.Navigation().RecordNumber(), 2);
 }
 
 TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
@@ -904,8 +918,8 @@ TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
   serve(Joined({ByteItem(PHYSICAL_ORDER_POS)}, s.Items()));
   c.UnpackResultSetCursorInfo(reply);
   EXPECT_TRUE(c.GetIsPhysicalNavigation());
-  EXPECT_EQ(c.RecordCount(), 1);
-  EXPECT_EQ(c.RecordNumber(), 1);
+  EXPECT_EQ(c.Counts().RecordCount(), 1);
+  EXPECT_EQ(c.Navigation().RecordNumber(), 1);
 
   // A result set is closed and freed by its statement.
   c.CloseCursor(true);
@@ -1030,7 +1044,7 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
   Reply(Joined({DoubleItem(0.25)}, view.Items()));
   c.Filtering().ActivateFilter(first);
   EXPECT_EQ(Sent(REQUEST_ACTIVATEFILTER), Prefix(At(2), {IntegerItem(501)}));
-  EXPECT_EQ(c.RecordCount(), 1);
+  EXPECT_EQ(c.Counts().RecordCount(), 1);
   EXPECT_DOUBLE_EQ(c.FilterExecutionTime(), 0.25);
 
   Reply(Joined({ByteItem(olPartial)}, view.Items()));
@@ -1104,25 +1118,25 @@ TEST_F(CursorRemoteCallbackTest, CallbackFilterAnswersTheServerRecordByRecord) {
   EXPECT_EQ(sent[2], TRemoteItems{ByteItem(1)});
   EXPECT_EQ(sent[3], TRemoteItems{ByteItem(0)});
   EXPECT_EQ(seen.Tested, (std::vector<std::pair<int32_t, int32_t>>{{1, 11}, {2, 20}, {3, 31}}));
-  EXPECT_EQ(c.RecordCount(), 1);
+  EXPECT_EQ(c.Counts().RecordCount(), 1);
 
   // A read re-tests records too; after deactivation the filter passes all.
   Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), Record(31, 3)});
   Reply(view.Items());
-  c.Refresh();
+  c.Changes().Refresh();
   EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(0)});
   Reply(view.Items());
   c.Filtering().DeactivateFilter(handle);
   Sent(REQUEST_DEACTIVATEFILTER);
   Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), Record(31, 3)});
   Reply(view.Items());
-  c.Refresh();
+  c.Changes().Refresh();
   EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(1)});
 
   // A record of another size is refused, and the link is not answered.
   Callback(CALLBACK_RECORDFILTER, {IntegerItem(3), TRemoteItem(5, 0)});
   Reply(view.Items());
-  EXPECT_EQ(Raised([&] { c.Refresh(); }).Code, KORVAL_UNCOMPRESS);
+  EXPECT_EQ(Raised([&] { c.Changes().Refresh(); }).Code, KORVAL_UNCOMPRESS);
   Sent(REQUEST_REFRESH);
   EXPECT_EQ(Script().Started, Script().Ended);
   Script().Replies.clear();
@@ -1151,7 +1165,7 @@ TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
 
   Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, OTHER_ID);
   Reply(At(2).Items());
-  c.Refresh();
+  c.Changes().Refresh();
   EXPECT_EQ(SentWithAnswers(REQUEST_REFRESH, 1).back(), TRemoteItems{ByteItem(1)});
   EXPECT_EQ(seen.Tested, (std::vector<std::pair<int32_t, int32_t>>{{2, 20}}));
 
@@ -1161,7 +1175,7 @@ TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
   FSeen = Script().Requests.size();
   Callback(CALLBACK_RECORDFILTER, {IntegerItem(2), Record(20, 2)}, OTHER_ID);
   Reply(At(2).Items());
-  EXPECT_EQ(Raised([&] { c.Refresh(); }).Code, KORVAL_UNCOMPRESS);
+  EXPECT_EQ(Raised([&] { c.Changes().Refresh(); }).Code, KORVAL_UNCOMPRESS);
   Sent(REQUEST_REFRESH);
   Script().Replies.clear();
 }

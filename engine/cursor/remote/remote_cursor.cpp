@@ -13,8 +13,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
@@ -266,12 +269,107 @@ private:
   TRemoteCursor& FRemote;
 };
 
+// Moves and record reads of a remote cursor: each one request of the twin;
+// the numbers are the last reply's.
+class TRemoteCursorNavigation final : public TCursorNavigation {
+public:
+  explicit TRemoteCursorNavigation(TRemoteCursor& cursor)
+      : TCursorNavigation(cursor), FRemote(cursor) {}
+
+  void SetToBegin() override { FRemote.RemoteMove(REQUEST_SETTOBEGIN); }
+  void SetToEnd() override { FRemote.RemoteMove(REQUEST_SETTOEND); }
+  bool SetToRecordNumber(int32_t value) override { return FRemote.RemoteSetToRecordNumber(value); }
+  int32_t RecordNumber() const override { return FRemote.FRemote.Info.RecordNumber; }
+  int32_t PhysicalRecordNumber() const override { return FRemote.FRemote.Info.CurRecordNumber; }
+  uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) override {
+    return FRemote.RemoteGetCurrentRecord(recordBuffer, lockIt);
+  }
+  uint16_t CloneCurrentRecord(uint8_t* recordBuffer) override {
+    return FRemote.RemoteCloneCurrentRecord(recordBuffer);
+  }
+  uint16_t GetNextRecord(uint8_t* recordBuffer) override {
+    return FRemote.RemoteReadRecord(REQUEST_GETNEXTRECORD, recordBuffer);
+  }
+  uint16_t GetPriorRecord(uint8_t* recordBuffer) override {
+    return FRemote.RemoteReadRecord(REQUEST_GETPRIORRECORD, recordBuffer);
+  }
+  uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                uint8_t* bookmarksBuffer) override {
+    return Block(REQUEST_READFIRSTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+  }
+  uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                               uint8_t* bookmarksBuffer) override {
+    return Block(REQUEST_READNEXTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+  }
+  uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                uint8_t* bookmarksBuffer) override {
+    return Block(REQUEST_READPRIORRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+  }
+  uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                               uint8_t* bookmarksBuffer) override {
+    return Block(REQUEST_READLASTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+  }
+  uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                   uint8_t* bookmarksBuffer) override {
+    return Block(REQUEST_READABSOLUTERECORDBLOCK, readOffset, numRecords, recordsBuffer,
+                 bookmarksBuffer);
+  }
+  uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                   bool resetPosition, int32_t& numRecords, uint8_t* recordsBuffer,
+                                   uint8_t* bookmarksBuffer) override {
+    return FRemote.RemoteReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, readOffset,
+                                         bookmarkBuffer, resetPosition, numRecords, recordsBuffer,
+                                         bookmarksBuffer);
+  }
+  void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                          uint8_t* bookmarksBuffer) override {
+    FRemote.RemoteRefreshRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
+  }
+
+private:
+  uint16_t Block(uint16_t requestCode, int32_t readOffset, int32_t& numRecords,
+                 uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    return FRemote.RemoteReadRecordBlock(requestCode, readOffset, nullptr, false, numRecords,
+                                         recordsBuffer, bookmarksBuffer);
+  }
+
+  TRemoteCursor& FRemote;
+};
+
+// The order's count of a remote cursor: the last reply's.
+class TRemoteCursorCounts final : public TCursorCounts {
+public:
+  explicit TRemoteCursorCounts(TRemoteCursor& cursor) : TCursorCounts(cursor), FRemote(cursor) {}
+
+  int32_t RecordCount() const override { return FRemote.FRemote.Info.RecordCount; }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
+// Change detection of a remote cursor: the server detects the changes; a
+// refresh is a request.
+class TRemoteCursorChanges final : public TCursorChanges {
+public:
+  explicit TRemoteCursorChanges(TRemoteCursor& cursor) : TCursorChanges(cursor), FRemote(cursor) {}
+
+  void SynchLastUpdateStamps() override {}
+  bool PerformChangeDetection() const override { return false; }
+  void Refresh() override { FRemote.RemoteRefresh(); }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
   FWriter.reset(new TRemoteRecordWriter(*this));
   FRanges.reset(new TRemoteCursorRanges(*this));
   FSearch.reset(new TRemoteCursorSearch(*this));
   FFiltering.reset(new TRemoteCursorFiltering(*this));
+  FNavigation.reset(new TRemoteCursorNavigation(*this));
+  FCounts.reset(new TRemoteCursorCounts(*this));
+  FChanges.reset(new TRemoteCursorChanges(*this));
   FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
@@ -415,7 +513,7 @@ void TRemoteCursor::CloseCursor(bool freeIfTemporary) {
 }
 
 // Reply: the cursor state.
-void TRemoteCursor::Refresh() {
+void TRemoteCursor::RemoteRefresh() {
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_REFRESH);
   BeginCursorRequest(request);

@@ -55,63 +55,10 @@ public:
 
   // The operations of TDataCursor, each one request.
   void CloseCursor(bool freeIfTemporary) override;
-  void SynchLastUpdateStamps() override {}                        // the server detects
-  bool PerformChangeDetection() const override { return false; }  // the changes
-  void Refresh() override;
   bool IsBOF() const noexcept override { return FRemote.Info.AtBOF; }
   bool IsEOF() const noexcept override { return FRemote.Info.AtEOF; }
-  int32_t RecordNumber() const override { return FRemote.Info.RecordNumber; }
-  int32_t PhysicalRecordNumber() const override { return FRemote.Info.CurRecordNumber; }
-  int32_t RecordCount() const override { return FRemote.Info.RecordCount; }
 
-  uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false) override {
-    return RemoteGetCurrentRecord(recordBuffer, lockIt);
-  }
   void UnlockRecord(int32_t recordNumber) override { RemoteUnlockRecord(recordNumber); }
-  uint16_t CloneCurrentRecord(uint8_t* recordBuffer) override {
-    return RemoteCloneCurrentRecord(recordBuffer);
-  }
-  uint16_t GetNextRecord(uint8_t* recordBuffer) override {
-    return RemoteReadRecord(REQUEST_GETNEXTRECORD, recordBuffer);
-  }
-  uint16_t GetPriorRecord(uint8_t* recordBuffer) override {
-    return RemoteReadRecord(REQUEST_GETPRIORRECORD, recordBuffer);
-  }
-  uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                uint8_t* bookmarksBuffer) override {
-    return RemoteReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, 0, nullptr, false, numRecords,
-                                 recordsBuffer, bookmarksBuffer);
-  }
-  uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                               uint8_t* bookmarksBuffer) override {
-    return RemoteReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, 0, nullptr, false, numRecords,
-                                 recordsBuffer, bookmarksBuffer);
-  }
-  uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                                uint8_t* bookmarksBuffer) override {
-    return RemoteReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, 0, nullptr, false, numRecords,
-                                 recordsBuffer, bookmarksBuffer);
-  }
-  uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
-                               uint8_t* bookmarksBuffer) override {
-    return RemoteReadRecordBlock(REQUEST_READLASTRECORDBLOCK, 0, nullptr, false, numRecords,
-                                 recordsBuffer, bookmarksBuffer);
-  }
-  uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
-                                   uint8_t* bookmarksBuffer) override {
-    return RemoteReadRecordBlock(REQUEST_READABSOLUTERECORDBLOCK, readOffset, nullptr, false,
-                                 numRecords, recordsBuffer, bookmarksBuffer);
-  }
-  uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
-                                   bool resetPosition, int32_t& numRecords, uint8_t* recordsBuffer,
-                                   uint8_t* bookmarksBuffer) override {
-    return RemoteReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, readOffset, bookmarkBuffer,
-                                 resetPosition, numRecords, recordsBuffer, bookmarksBuffer);
-  }
-  void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
-                          uint8_t* bookmarksBuffer) override {
-    RemoteRefreshRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
-  }
 
   void GetBookmark(uint8_t* bookmarkBuffer) const override { RemoteGetBookmark(bookmarkBuffer); }
   bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
@@ -123,9 +70,6 @@ public:
   }
   void SetToDataCursor(TDataCursor& source) override { RemoteSetToDataCursor(source); }
   void SetIndexName(std::string_view value) override { RemoteSetIndexName(value); }
-  void SetToBegin() override { RemoteMove(REQUEST_SETTOBEGIN); }
-  void SetToEnd() override { RemoteMove(REQUEST_SETTOEND); }
-  bool SetToRecordNumber(int32_t value) override { return RemoteSetToRecordNumber(value); }
 
   // Text import and export (560, 570) and table streams (580, 590), run by
   // the server's twin (the transfer functions call them for a remote
@@ -216,6 +160,11 @@ private:
   friend class TRemoteCursorBlobs;
   // Adding, dropping and activating filters, requests of the twin.
   friend class TRemoteCursorFiltering;
+  // Moves, record reads and blocks, requests of the twin; the counts and
+  // change detection, the server's.
+  friend class TRemoteCursorNavigation;
+  friend class TRemoteCursorCounts;
+  friend class TRemoteCursorChanges;
 
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;
@@ -237,6 +186,7 @@ private:
   uint16_t RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer);
   bool ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer, uint16_t& result);
   uint16_t RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockIt);
+  void RemoteRefresh();
   uint16_t RemoteCloneCurrentRecord(uint8_t* recordBuffer);
   bool RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet);
   void RemoteGetBookmark(uint8_t* bookmarkBuffer) const;

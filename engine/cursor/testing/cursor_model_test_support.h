@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -97,8 +98,9 @@ inline std::vector<int32_t> ModelIDs(const std::vector<TModelRecord>& records) {
 inline std::vector<int32_t> ReadForward(TDataCursor& cursor) {
   std::vector<int32_t> ids;
   std::vector<uint8_t> buffer(cursor.RecordSize());
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(buffer.data()) == 0) ids.push_back(GetRecordID(buffer.data()));
+  cursor.Navigation().SetToBegin();
+  while (cursor.Navigation().GetNextRecord(buffer.data()) == 0)
+    ids.push_back(GetRecordID(buffer.data()));
   return ids;
 }
 
@@ -106,8 +108,9 @@ inline std::vector<int32_t> ReadForward(TDataCursor& cursor) {
 inline std::vector<int32_t> ReadBackward(TDataCursor& cursor) {
   std::vector<int32_t> ids;
   std::vector<uint8_t> buffer(cursor.RecordSize());
-  cursor.SetToEnd();
-  while (cursor.GetPriorRecord(buffer.data()) == 0) ids.push_back(GetRecordID(buffer.data()));
+  cursor.Navigation().SetToEnd();
+  while (cursor.Navigation().GetPriorRecord(buffer.data()) == 0)
+    ids.push_back(GetRecordID(buffer.data()));
   return ids;
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
@@ -106,12 +107,12 @@ int32_t WalkOrder(TWorld& world, const std::string& table, uint8_t indexPos, boo
   cursor->SetIndexPos(indexPos);
   std::vector<uint8_t> record(cursor->RecordSize());
   if (forward)
-    cursor->SetToBegin();
+    cursor->Navigation().SetToBegin();
   else
-    cursor->SetToEnd();
+    cursor->Navigation().SetToEnd();
   int32_t read = 0;
-  while (read <= limit && (forward ? cursor->GetNextRecord(record.data())
-                                   : cursor->GetPriorRecord(record.data())) == 0)
+  while (read <= limit && (forward ? cursor->Navigation().GetNextRecord(record.data())
+                                   : cursor->Navigation().GetPriorRecord(record.data())) == 0)
     ++read;
   return read;
 }

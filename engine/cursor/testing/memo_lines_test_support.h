@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/data_table.h"
@@ -74,9 +75,9 @@ inline bool SeekMemoLine(TDataCursor& c, int32_t id, std::vector<uint8_t>& recor
   c.SetIndexPos(LINES_BY_ID);
   c.Keys().GetKeyValues(record.data(), key.data());
   if (!c.Keys().SeekKey(key.data(), false, false)) return false;
-  c.RefreshCurrentRecord(DirectionNone);
-  return c.GetCurrentRecord(record.data()) == 0 &&
-         (!lock || c.GetCurrentRecord(record.data(), true) == 0);
+  c.Navigation().RefreshCurrentRecord(DirectionNone);
+  return c.Navigation().GetCurrentRecord(record.data()) == 0 &&
+         (!lock || c.Navigation().GetCurrentRecord(record.data(), true) == 0);
 }
 
 }  // namespace korval::testing

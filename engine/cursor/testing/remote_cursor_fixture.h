@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
@@ -196,7 +197,7 @@ protected:
     Append(reply, Entry(0, Record(20, 2), At(2)));
     Append(reply, Entry(0, Record(30, 3), At(3)));
     Reply(reply);
-    EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+    EXPECT_EQ(c.Navigation().GetNextRecord(nullptr), 0);
     Sent(REQUEST_GETNEXTRECORD);
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -130,8 +131,8 @@ public:
   static std::vector<std::vector<std::string>> Rows(TDataCursor& cursor) {
     std::vector<std::vector<std::string>> rows;
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().SetToBegin();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       std::vector<std::string> row;
       for (uint16_t f = 1; f <= cursor.FieldCount(); ++f) {
         const TFieldDefinition& d = cursor.GetFieldDefinition(f);
@@ -198,8 +199,8 @@ inline TSnapshot Snapshot(TDataCursor& cursor) {
   TSnapshot s;
   s.Rows = TTransferWorld::Rows(cursor);
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == 0) {
+  cursor.Navigation().SetToBegin();
+  while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
     s.IDs.push_back(GetRecordID(record.data()));
     s.Memos.push_back(Memo(cursor, record.data()));
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
@@ -187,7 +188,7 @@ void PopulateCachedUpdates(TDataCursor& cursor, const TStreamOptions& options) {
   EmptyTable(*cache);
   LoadFromStream(*cache, stream, STREAM_MODE_RECORDS, options);
   cache->Counters().SetLastAutoIncID(cursor.Counters().GetLastAutoIncID());
-  cache->ForceRefresh();
+  cache->Changes().ForceRefresh();
 }
 
 }  // namespace korval

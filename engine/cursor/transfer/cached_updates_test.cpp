@@ -9,6 +9,8 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/cursor/testing/transfer_test_support.h"
@@ -37,8 +39,8 @@ using TBook = std::pair<std::string, std::string>;
 std::map<int32_t, TBook> Books(TDataCursor& cursor) {
   std::map<int32_t, TBook> books;
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == 0) {
+  cursor.Navigation().SetToBegin();
+  while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
     std::vector<uint8_t> count(8, 0);
     std::vector<uint8_t> name(64, 0);
     bool blank = false;
@@ -101,8 +103,8 @@ protected:
   // Makes the record whose Count is `count` current and copies it.
   static std::vector<uint8_t> Find(TDataCursor& cursor, int32_t count) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().SetToBegin();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       std::vector<uint8_t> value(8, 0);
       bool blank = false;
       cursor.GetField(F_COUNT, record.data(), value.data(), blank);
@@ -115,7 +117,7 @@ protected:
   static void Change(TDataCursor& cursor, int32_t count, const std::string& name,
                      const std::string& memo = {}) {
     std::vector<uint8_t> record = Find(cursor, count);
-    cursor.GetCurrentRecord(record.data(), true);
+    cursor.Navigation().GetCurrentRecord(record.data(), true);
     std::vector<uint8_t> text = TStored::Text(name);
     text.resize(64, 0);
     cursor.PutField(F_NAME, record.data(), text.data());
@@ -158,11 +160,12 @@ TEST_F(CachedUpdatesCycle, PopulateEditApplyAndFree) {
   EXPECT_EQ(Snapshot(cache), Snapshot(*Source));
   std::vector<int32_t> numbers;
   std::vector<uint8_t> record(Source->RecordSize(), 0);
-  Source->SetToBegin();
-  while (Source->GetNextRecord(record.data()) == 0) numbers.push_back(GetRecordNo(record.data()));
+  Source->Navigation().SetToBegin();
+  while (Source->Navigation().GetNextRecord(record.data()) == 0)
+    numbers.push_back(GetRecordNo(record.data()));
   std::vector<int32_t> cached;
   for (int32_t slot = 1; slot <= cache.DataTable()->PhysicalRecordsUsed(); ++slot) {
-    cache.SetCurrentRecord(slot);
+    cache.Navigation().SetCurrentRecord(slot);
     EXPECT_EQ(GetRecordStatus(cache.GetCurrentRecordBuffer()), RECORD_LIVE);
     cached.push_back(GetRecordNo(cache.GetCurrentRecordBuffer()));
   }
@@ -230,7 +233,7 @@ TEST_F(CachedUpdatesCycle, TheCacheTakesTheOrderAndTheIndexes) {
   TDataCursor& cache = GetCachedUpdatesCursor(*Source);
   EXPECT_EQ(cache.IndexName(), "ByName");
   EXPECT_EQ(Snapshot(cache), Snapshot(*Source));
-  EXPECT_EQ(cache.RecordCount(), 12);  // r2, r20 … r29, r3
+  EXPECT_EQ(cache.Counts().RecordCount(), 12);  // r2, r20 … r29, r3
   // The unique index came along: the cache refuses a duplicate itself.
   EXPECT_EQ(testing::Raised([&] { Add(cache, "r25", 100, ""); }).Code, KORVAL_KEYVIOL);
 }
@@ -371,7 +374,7 @@ TEST_F(TransferRemote, CacheFillsFromTheServerAndAppliesThroughIt) {
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[requests.size() - 2].Code, REQUEST_TEXTINDEXPARAMS);
   EXPECT_EQ(requests.back().Code, REQUEST_SAVETOSTREAM);
-  EXPECT_EQ(cache.RecordCount(), 3);
+  EXPECT_EQ(cache.Counts().RecordCount(), 3);
   const TTextIndexParams text = ReadTextIndexParams(*SharedTableOf(cache).IndexFile());
   EXPECT_EQ(text.StopWords, std::vector<AnsiString>{"the"});
   EXPECT_TRUE(text.SpaceChars.Contains(','));
@@ -379,9 +382,9 @@ TEST_F(TransferRemote, CacheFillsFromTheServerAndAppliesThroughIt) {
 
   // One change in the cache travels as one record of a mode-2 stream.
   std::vector<uint8_t> record(cache.RecordSize(), 0);
-  cache.SetToBegin();
-  ASSERT_EQ(cache.GetNextRecord(record.data()), 0);
-  cache.GetCurrentRecord(record.data(), true);
+  cache.Navigation().SetToBegin();
+  ASSERT_EQ(cache.Navigation().GetNextRecord(record.data()), 0);
+  cache.Navigation().GetCurrentRecord(record.data(), true);
   EncodeFixed32(&record[testing::ValueOffset], 15);
   cache.Writer().ModifyRecord(record.data());
 
@@ -443,7 +446,7 @@ TEST_F(TransferRemote, ImportTakesTheServersViewAndRelaysProgress) {
   EXPECT_EQ(requests[requests.size() - 2].Items.back(), testing::ByteItem(1));
   EXPECT_EQ(requests.back().Code, REQUEST_REFRESH);
   EXPECT_EQ(seen, std::vector<uint16_t>{50});
-  EXPECT_EQ(c.RecordCount(), 7);
+  EXPECT_EQ(c.Counts().RecordCount(), 7);
 }
 
 }  // namespace

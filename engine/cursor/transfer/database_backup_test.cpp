@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/transfer_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/file/file_copy.h"
@@ -37,9 +38,9 @@ void MakeTables(TTransferWorld& world, int32_t records) {
     if (std::string(name) == "alpha") {
       // Memos of a few blocks in the first records.
       std::vector<uint8_t> record(cursor->RecordSize(), 0);
-      cursor->SetToBegin();
-      for (int32_t i = 0; i < 3 && cursor->GetNextRecord(record.data()) == 0; ++i) {
-        cursor->GetCurrentRecord(record.data(), true);
+      cursor->Navigation().SetToBegin();
+      for (int32_t i = 0; i < 3 && cursor->Navigation().GetNextRecord(record.data()) == 0; ++i) {
+        cursor->Navigation().GetCurrentRecord(record.data(), true);
         cursor->Blobs().OpenBlob(testing::F_MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
         const std::string memo(300 * (i + 1), static_cast<char>('a' + i));
         cursor->Blobs().PutBlob(testing::F_MEMO, record.data(), 0,

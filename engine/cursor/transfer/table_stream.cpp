@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/transfer/transfer_progress.h"
 #include "engine/cursor/write/record_writer.h"
@@ -272,7 +275,7 @@ void TStreamLoader::ReadFields(bool store) {
 }
 
 void TStreamLoader::PlaceOn(int32_t number) {
-  FCursor.SetCurrentRecord(number);
+  FCursor.Navigation().SetCurrentRecord(number);
   const uint8_t* current = FCursor.GetCurrentRecordBuffer();
   FOldRecord.assign(current, current + FCursor.RecordSize());
   // The table's record must still be the one cached, also for an exclusive
@@ -311,7 +314,7 @@ void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
       // The table's record must still be the one cached: the buffer carries
       // the cached hash.
       std::vector<uint8_t> cached = FRecord;
-      FCursor.CheckError(FCursor.GetCurrentRecord(cached.data(), true));
+      FCursor.CheckError(FCursor.Navigation().GetCurrentRecord(cached.data(), true));
       FEditStarted = true;
     }
     FCursor.Writer().ModifyRecord(FRecord.data(), true);
@@ -484,17 +487,17 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,
   if (mode == STREAM_MODE_CACHED) {
     const int32_t slots = cursor.DataTable()->PhysicalRecordsUsed();
     for (int32_t n = 1; n <= slots; ++n) {
-      cursor.SetCurrentRecord(n);
+      cursor.Navigation().SetCurrentRecord(n);
       std::memcpy(record.data(), cursor.GetCurrentRecordBuffer(), record.size());
       if (GetRecordStatus(record.data()) != RECORD_LIVE)
         WriteRecord(cursor, mode, record.data(), out);
       progress.Report(n, slots);
     }
   } else {
-    const int32_t total = cursor.RecordCount();
+    const int32_t total = cursor.Counts().RecordCount();
     int32_t done = 0;
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().SetToBegin();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       WriteRecord(cursor, mode, record.data(), out);
       progress.Report(++done, total);
     }
@@ -518,7 +521,7 @@ void LoadFromStream(TDataCursor& cursor, std::span<const uint8_t> source, uint8_
         mode == STREAM_MODE_CACHED && options.CacheError.Function != nullptr);
     // The cursor has no tree of its own to refresh: the server's view of
     // the changed table comes back as the cursor state.
-    if (mode != STREAM_MODE_RECORDS) remote->Refresh();
+    if (mode != STREAM_MODE_RECORDS) remote->Changes().Refresh();
     return;
   }
   TTransferProgress progress(cursor, options.ProgressStep);
@@ -531,13 +534,13 @@ void LoadFromStream(TDataCursor& cursor, std::span<const uint8_t> source, uint8_
   } catch (...) {
     if (mode != STREAM_MODE_RECORDS) {
       try {
-        cursor.ForceRefresh();
+        cursor.Changes().ForceRefresh();
       } catch (...) {}
     }
     throw;
   }
   progress.Finish();
-  if (mode != STREAM_MODE_RECORDS) cursor.ForceRefresh();
+  if (mode != STREAM_MODE_RECORDS) cursor.Changes().ForceRefresh();
 }
 
 void ApplyCachedUpdatesToCursor(TDataCursor& cacheCursor, TDataCursor& destCursor,

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/transfer_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
@@ -33,10 +36,10 @@ protected:
                                       {F_COUNT, TStored::Int(i, 4)}});
     // Memos on every third record, one of several blocks.
     std::vector<uint8_t> record(Books->RecordSize(), 0);
-    Books->SetToBegin();
-    for (int32_t i = 0; Books->GetNextRecord(record.data()) == 0; ++i) {
+    Books->Navigation().SetToBegin();
+    for (int32_t i = 0; Books->Navigation().GetNextRecord(record.data()) == 0; ++i) {
       if (i % 3 != 0) continue;
-      Books->GetCurrentRecord(record.data(), true);
+      Books->Navigation().GetCurrentRecord(record.data(), true);
       Books->Blobs().OpenBlob(F_MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
       const std::string memo(static_cast<size_t>(10 + i * 41), static_cast<char>('a' + i % 26));
       Books->Blobs().PutBlob(F_MEMO, record.data(), 0,
@@ -63,7 +66,7 @@ TEST_F(TableStream, PlainAndRecordModesRoundTrip) {
   World.CreateTable("copy");
   auto copy = World.OpenCursor("copy");
   LoadFromStream(*copy, SaveToStream(*Books, STREAM_MODE_RECORDS), STREAM_MODE_RECORDS);
-  copy->ForceRefresh();
+  copy->Changes().ForceRefresh();
   EXPECT_EQ(Snapshot(*copy), books);
   // An empty stream loads nothing.
   LoadFromStream(*copy, {}, STREAM_MODE_PLAIN);
@@ -133,8 +136,8 @@ TEST_F(TableStream, CutOrDamagedStreamsAreRefusedAndEarlierRecordsStay) {
       ++refused;
       EXPECT_EQ(raised.Code, KORVAL_LOADSTREAMERROR) << raised.Message;
     }
-    Target->ForceRefresh();
-    EXPECT_LE(Target->RecordCount(), 30);
+    Target->Changes().ForceRefresh();
+    EXPECT_LE(Target->Counts().RecordCount(), 30);
   }
   EXPECT_GT(refused, 0);
   struct TCase {
@@ -209,13 +212,13 @@ protected:
   // Changes the record whose Count is `count` in `cursor` to `name`.
   static void Rename(TDataCursor& cursor, int32_t count, const std::string& name) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().SetToBegin();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       std::vector<uint8_t> value(4, 0);
       bool blank = false;
       cursor.GetField(F_COUNT, record.data(), value.data(), blank);
       if (DecodeFixed32(value.data()) != static_cast<uint32_t>(count)) continue;
-      cursor.GetCurrentRecord(record.data(), true);
+      cursor.Navigation().GetCurrentRecord(record.data(), true);
       std::vector<uint8_t> text = TStored::Text(name);
       text.resize(64, 0);
       cursor.PutField(F_NAME, record.data(), text.data());
@@ -241,9 +244,9 @@ std::vector<uint8_t> CacheStream(TDataCursor& cursor, TDataCursor& empty,
   std::vector<uint8_t> stream = SaveToStream(cursor, STREAM_MODE_RECORDS);
   size_t at = SaveToStream(empty, STREAM_MODE_CACHED).size();
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  cursor.SetToBegin();
+  cursor.Navigation().SetToBegin();
   for (const auto& [number, status] : headers) {
-    EXPECT_EQ(cursor.GetNextRecord(record.data()), 0);
+    EXPECT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0);
     EncodeFixed32(&stream[at], static_cast<uint32_t>(number));
     stream[at + 24] = status;
     at += 25;
@@ -276,16 +279,16 @@ TEST_F(CachedUpdates, ChangesAndAdditionsReachTheTable) {
 
 TEST_F(CachedUpdates, ADeletionInTheCacheReachesTheTable) {
   std::vector<uint8_t> record(Cache->RecordSize(), 0);
-  Cache->SetToBegin();
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Cache->GetNextRecord(record.data()), 0);
+  Cache->Navigation().SetToBegin();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Cache->Navigation().GetNextRecord(record.data()), 0);
   const int32_t number = GetRecordNo(record.data());
   const int32_t slots = Cache->DataTable()->PhysicalRecordsUsed();
-  Cache->GetCurrentRecord(record.data(), false);
+  Cache->Navigation().GetCurrentRecord(record.data(), false);
   Cache->Writer().DeleteRecord(record.data());
   // The cache keeps the slot, marked deleted with the source's number, and
   // does not hand it out again.
-  EXPECT_EQ(Cache->RecordCount(), 29);
-  Cache->SetCurrentRecord(number);
+  EXPECT_EQ(Cache->Counts().RecordCount(), 29);
+  Cache->Navigation().SetCurrentRecord(number);
   EXPECT_EQ(GetRecordStatus(Cache->GetCurrentRecordBuffer()), RECORD_DELETED);
   EXPECT_EQ(GetRecordNo(Cache->GetCurrentRecordBuffer()), number);
   EXPECT_EQ(Cache->DataTable()->Counters().NextFreeRecord, 0);
@@ -299,29 +302,29 @@ TEST_F(CachedUpdates, ADeletionInTheCacheReachesTheTable) {
     TTransferWorld::Append(*Cache,
                            {{F_NAME, TStored::Text(name)}, {F_COUNT, TStored::Int(count, 4)}});
   // An addition carries the number 0 and can itself be edited and deleted.
-  Cache->SetCurrentRecord(slots + 2);
+  Cache->Navigation().SetCurrentRecord(slots + 2);
   EXPECT_EQ(GetRecordNo(Cache->GetCurrentRecordBuffer()), 0);
   Rename(*Cache, 88, "gone2");
   Rename(*Cache, 77, "added");
   {
     std::vector<uint8_t> added(Cache->RecordSize(), 0);
-    Cache->SetToBegin();
+    Cache->Navigation().SetToBegin();
     std::vector<uint8_t> value(4, 0);
     bool blank = false;
-    while (Cache->GetNextRecord(added.data()) == 0) {
+    while (Cache->Navigation().GetNextRecord(added.data()) == 0) {
       Cache->GetField(F_COUNT, added.data(), value.data(), blank);
       if (DecodeFixed32(value.data()) == 88) break;
     }
-    Cache->GetCurrentRecord(added.data(), false);
+    Cache->Navigation().GetCurrentRecord(added.data(), false);
     Cache->Writer().DeleteRecord(added.data());
   }
-  EXPECT_EQ(Cache->RecordCount(), 30);
+  EXPECT_EQ(Cache->Counts().RecordCount(), 30);
   std::vector<std::string> expected = Names();
   expected[6] = "six";
   expected.erase(expected.begin() + 2);
   expected.push_back("added");
   ApplyCachedUpdatesToCursor(*Cache, *Books);
-  EXPECT_EQ(Books->RecordCount(), 30);
+  EXPECT_EQ(Books->Counts().RecordCount(), 30);
   EXPECT_EQ(Names(), expected);
 }
 
@@ -365,7 +368,7 @@ TEST_F(CachedUpdates, ConflictsGoToTheCallback) {
     EXPECT_EQ(raised, c.Raised);
     EXPECT_EQ(Log.Calls, c.Calls);
     EXPECT_EQ(Log.Codes, std::vector<int32_t>(c.Calls.size(), KORVAL_KEYORRECDELETED));
-    Books->ForceRefresh();
+    Books->Changes().ForceRefresh();
     EXPECT_EQ(Names()[4], c.Four);
     // The record after the conflict is applied unless applying stopped.
     EXPECT_EQ(Names()[5], c.Raised == 0 ? "five" : "r5");
@@ -398,26 +401,26 @@ TEST_F(CachedUpdates, ADeletionNeedsTheRecordUnchangedAlsoInAnExclusiveTable) {
       Books->OpenCursor();
     }
     Log = {};
-    const int32_t count = Books->RecordCount();
+    const int32_t count = Books->Counts().RecordCount();
     std::vector<uint8_t> record(Books->RecordSize(), 0);
-    Books->SetToBegin();
-    Books->GetNextRecord(record.data());
+    Books->Navigation().SetToBegin();
+    Books->Navigation().GetNextRecord(record.data());
     const int32_t number = GetRecordNo(record.data());
     const int32_t id = GetRecordID(record.data());
     const TMD5Digest hash = GetRecordHash(record.data());
     // A stale hash: offered as a failed delete, skipped.
     LoadFromStream(*Books, DeleteStream(*Target, number, id, {}), STREAM_MODE_CACHED, options);
-    EXPECT_EQ(Books->RecordCount(), count);
+    EXPECT_EQ(Books->Counts().RecordCount(), count);
     // The record's own hash: deleted.
     LoadFromStream(*Books, DeleteStream(*Target, number, id, hash), STREAM_MODE_CACHED, options);
-    EXPECT_EQ(Books->RecordCount(), count - 1);
+    EXPECT_EQ(Books->Counts().RecordCount(), count - 1);
     // Its slot taken again by a new record, which the same stream leaves.
     TTransferWorld::Append(*Books,
                            {{F_NAME, TStored::Text("new")}, {F_COUNT, TStored::Int(99, 4)}});
-    Books->SetCurrentRecord(number);
+    Books->Navigation().SetCurrentRecord(number);
     EXPECT_EQ(GetRecordID(Books->GetCurrentRecordBuffer()), Books->Counters().GetLastRecordID());
     LoadFromStream(*Books, DeleteStream(*Target, number, id, hash), STREAM_MODE_CACHED, options);
-    EXPECT_EQ(Books->RecordCount(), count);
+    EXPECT_EQ(Books->Counts().RecordCount(), count);
     EXPECT_EQ(Log.Calls, (std::vector<std::pair<uint8_t, bool>>{{CACHE_OPERATION_DELETE, false},
                                                                 {CACHE_OPERATION_DELETE, false}}));
     EXPECT_EQ(Log.Codes, (std::vector<int32_t>{KORVAL_KEYORRECDELETED, KORVAL_KEYORRECDELETED}));

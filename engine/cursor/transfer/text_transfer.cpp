@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/transfer/transfer_progress.h"
 #include "engine/cursor/write/record_writer.h"
@@ -426,13 +429,13 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
     row += "\r\n";
     writer.Add(row);
   }
-  const int32_t recordCount = cursor.RecordCount();
+  const int32_t recordCount = cursor.Counts().RecordCount();
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   std::vector<std::vector<uint8_t>> buffers;
   for (const TFieldDefinition& field : fields) buffers.push_back(ValueBuffer(field));
   int32_t written = 0;
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == 0) {
+  cursor.Navigation().SetToBegin();
+  while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
     row.clear();
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) row += options.Delimiter;
@@ -462,7 +465,7 @@ int32_t ImportTable(TDataCursor& cursor, std::string_view fileToImport,
         cursor.Callbacks().Progress.Function != nullptr);
     // The cursor has no tree of its own to refresh: the server's view of
     // the grown table comes back as the cursor state.
-    remote->Refresh();
+    remote->Changes().Refresh();
     return appended;
   }
   try {
@@ -473,12 +476,12 @@ int32_t ImportTable(TDataCursor& cursor, std::string_view fileToImport,
     file.OpenFile();
     const int32_t appended = TTextImport(cursor, fields, options).Run(file);
     file.CloseFile();
-    cursor.ForceRefresh();
+    cursor.Changes().ForceRefresh();
     return appended;
   } catch (...) {
     // The records appended so far stay; the cursor shows them.
     try {
-      cursor.ForceRefresh();
+      cursor.Changes().ForceRefresh();
     } catch (...) {}
     throw;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/testing/transfer_test_support.h"
 #include "engine/storage/errors/error_codes.h"
 
@@ -314,7 +316,7 @@ TEST_F(TextTransfer, ImportWritesEachChunkAndKeepsTheCallersTransaction) {
     TDataCursor reader(directory);
     reader.SetTableName("target");
     reader.OpenCursor();
-    EXPECT_EQ(reader.RecordCount(), 149);
+    EXPECT_EQ(reader.Counts().RecordCount(), 149);
   }
   // Inside the caller's transaction the rows are the transaction's.
   ResetTarget();
@@ -323,8 +325,8 @@ TEST_F(TextTransfer, ImportWritesEachChunkAndKeepsTheCallersTransaction) {
   EXPECT_EQ(ImportTable(*Target, File("in.txt"), fields, {}), 2);
   EXPECT_TRUE(World.Database->InTransaction());
   World.Database->RollbackTransaction();
-  Target->ForceRefresh();
-  EXPECT_EQ(Target->RecordCount(), 0);
+  Target->Changes().ForceRefresh();
+  EXPECT_EQ(Target->Counts().RecordCount(), 0);
 }
 
 TEST_F(TextTransfer, LineEndSplitByTheChunkBoundary) {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -55,17 +56,17 @@ protected:
   }
   int32_t Next() {
     std::vector<uint8_t> record(FCursor->RecordSize());
-    return FCursor->GetNextRecord(record.data()) == 0 ? ID(record) : -1;
+    return FCursor->Navigation().GetNextRecord(record.data()) == 0 ? ID(record) : -1;
   }
   int32_t Prior() {
     std::vector<uint8_t> record(FCursor->RecordSize());
-    return FCursor->GetPriorRecord(record.data()) == 0 ? ID(record) : -1;
+    return FCursor->Navigation().GetPriorRecord(record.data()) == 0 ? ID(record) : -1;
   }
   // FOther stands on `id` and deletes it.
   void DeleteThroughOther(int32_t id) {
     std::vector<uint8_t> record(FOther->RecordSize());
-    FOther->SetToBegin();
-    while (FOther->GetNextRecord(record.data()) == 0 && ID(record) != id) {}
+    FOther->Navigation().SetToBegin();
+    while (FOther->Navigation().GetNextRecord(record.data()) == 0 && ID(record) != id) {}
     ASSERT_EQ(ID(record), id);
     FOther->Writer().DeleteRecord(record.data());
   }
@@ -74,7 +75,7 @@ protected:
 };
 
 TEST_F(CursorLeafSteps, AnotherCursorsEditOfTheLeafIsSeenByTheNextStep) {
-  FCursor->SetToBegin();
+  FCursor->Navigation().SetToBegin();
   for (int32_t id = 0; id <= 40; id += 10) ASSERT_EQ(Next(), id);
   // Both land in the leaf the cursor stands in, just after and before it.
   Append(*FOther, 45);
@@ -94,11 +95,11 @@ TEST_F(CursorLeafSteps, AWalkReadsEveryKeyWhileAnotherCursorReadsElsewhere) {
   // cache between the walk's steps.
   std::vector<int32_t> seen;
   std::vector<uint8_t> record(FOther->RecordSize());
-  FCursor->SetToBegin();
-  FOther->SetToEnd();
+  FCursor->Navigation().SetToBegin();
+  FOther->Navigation().SetToEnd();
   for (int32_t id = Next(); id >= 0; id = Next()) {
     seen.push_back(id);
-    if (seen.size() % 7 == 0) FOther->GetPriorRecord(record.data());
+    if (seen.size() % 7 == 0) FOther->Navigation().GetPriorRecord(record.data());
   }
   ASSERT_EQ(seen.size(), 200u);
   for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int32_t>(i) * 10);

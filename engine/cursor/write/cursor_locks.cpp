@@ -2,6 +2,7 @@
 // cursors take no locks (semaphores excepted): their calls return at once.
 // A lock that finds another process's change resynchronises the cursor.
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 
@@ -25,7 +26,7 @@ void TRecordWriter::LockTable() {
   // A lock whose resynchronisation fails goes back with the error: the
   // caller never learns that it holds it, so nobody else would release it.
   try {
-    FCursor.ForceRefresh();
+    FCursor.Changes().ForceRefresh();
   } catch (...) {
     try {
       FCursor.FDataTable->Locks().UnlockTable();
@@ -45,11 +46,12 @@ void TRecordWriter::WriteLockTable() {
   if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
   // A read lock kept from reads outside any operation ends here: the write
   // lock's change detection covers what it protected.
-  if (FCursor.FReadScopeDepth == 0) FCursor.ReadUnlockTable();
+  if (FCursor.FReadScopeDepth == 0) FCursor.Changes().ReadUnlockTable();
   const bool heldBefore = FCursor.FDataTable->Locks().WriteLocked();
-  if (!FCursor.FDataTable->Locks().WriteLockTable() && !FCursor.PerformChangeDetection()) return;
+  if (!FCursor.FDataTable->Locks().WriteLockTable() && !FCursor.Changes().PerformChangeDetection())
+    return;
   try {
-    FCursor.ForceRefresh();
+    FCursor.Changes().ForceRefresh();
   } catch (...) {
     // As for the table lock; a write lock held before this call stays.
     if (!heldBefore) {
@@ -111,7 +113,7 @@ void TRecordWriter::FlushBuffers(const TFlushOptions& options, bool forceFlush) 
     }
   }
   // The cursor's own change is not another's.
-  FCursor.SynchLastUpdateStamps();
+  FCursor.Changes().SynchLastUpdateStamps();
 }
 
 void TRecordWriter::FlushOSBuffers() {

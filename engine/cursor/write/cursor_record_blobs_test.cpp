@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
@@ -76,9 +77,9 @@ protected:
 
   // Moves to the record with `id` in physical order.
   bool Find(int32_t id) {
-    FCursor->SetToBegin();
+    FCursor->Navigation().SetToBegin();
     std::vector<uint8_t> record(FCursor->RecordSize());
-    while (FCursor->GetNextRecord(record.data()) == 0) {
+    while (FCursor->Navigation().GetNextRecord(record.data()) == 0) {
       if (static_cast<int32_t>(DecodeFixed32(record.data() + FieldOffset(ID_FIELD) + 1)) == id)
         return true;
     }
@@ -103,9 +104,9 @@ protected:
   // Every record's note by ID, in physical order.
   std::map<int32_t, std::string> Notes() {
     std::map<int32_t, std::string> notes;
-    FCursor->SetToBegin();
+    FCursor->Navigation().SetToBegin();
     std::vector<uint8_t> record(FCursor->RecordSize());
-    while (FCursor->GetNextRecord(record.data()) == 0)
+    while (FCursor->Navigation().GetNextRecord(record.data()) == 0)
       notes[static_cast<int32_t>(DecodeFixed32(record.data() + FieldOffset(ID_FIELD) + 1))] =
           Note(record);
     EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
@@ -115,8 +116,8 @@ protected:
   void Modify(int32_t id, const std::string& note) {
     ASSERT_TRUE(Find(id));
     std::vector<uint8_t> record(FCursor->RecordSize());
-    ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
-    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+    ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
     PutNote(*FCursor, record.data(), note);
     FCursor->Writer().ModifyRecord(record.data());
     FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
@@ -147,7 +148,7 @@ TEST_F(CursorRecordBlobs, AppendModifyAndDeleteStoreTheNotesThatReadBackAfterReo
   // A deleted record's chain goes to the next record in its slot.
   ASSERT_TRUE(Find(2));
   std::vector<uint8_t> record(FCursor->RecordSize());
-  ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
   FCursor->Writer().DeleteRecord(record.data());
   expected.erase(2);
   EXPECT_EQ(Notes(), expected);
@@ -166,8 +167,8 @@ TEST_F(CursorRecordBlobs, ACancelledEditLeavesTheStoredNoteAsItWas) {
   Append(1, "kept");
   ASSERT_TRUE(Find(1));
   std::vector<uint8_t> record(FCursor->RecordSize());
-  ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
-  ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
   PutNote(*FCursor, record.data(), "thrown away");
   FCursor->Writer().CancelRecord();
   FCursor->Blobs().FreeAllBlobs(true);
@@ -203,24 +204,24 @@ TEST_F(CursorRecordBlobs, AFailedEditsCancelKeepsTheOtherCursorsLock) {
   std::unique_ptr<TDataCursor> other = OpenCursor();
   ASSERT_TRUE(Find(1));
   std::vector<uint8_t> record(FCursor->RecordSize());
-  ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
-  ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
 
-  other->SetToBegin();
+  other->Navigation().SetToBegin();
   std::vector<uint8_t> otherRecord(other->RecordSize());
-  ASSERT_EQ(other->GetNextRecord(otherRecord.data()), 0);
+  ASSERT_EQ(other->Navigation().GetNextRecord(otherRecord.data()), 0);
   try {
-    other->GetCurrentRecord(otherRecord.data(), true);
+    other->Navigation().GetCurrentRecord(otherRecord.data(), true);
     FAIL() << "the second edit took the lock";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_RECLOCKFAILED);
   }
   other->Writer().CancelRecord();
   EXPECT_TRUE(FCursor->Writer().RecordIsLocked());
-  EXPECT_THROW(other->GetCurrentRecord(otherRecord.data(), true), EKORVALEngineError);
+  EXPECT_THROW(other->Navigation().GetCurrentRecord(otherRecord.data(), true), EKORVALEngineError);
 
   FCursor->Writer().CancelRecord();
-  EXPECT_EQ(other->GetCurrentRecord(otherRecord.data(), true), 0);
+  EXPECT_EQ(other->Navigation().GetCurrentRecord(otherRecord.data(), true), 0);
   other->Writer().CancelRecord();
 }
 
@@ -234,7 +235,7 @@ TEST_F(CursorRecordBlobs, ABlobAnEarlierAppendLeftOpenStaysThatRecords) {
 
   ASSERT_TRUE(Find(1));
   std::vector<uint8_t> third(FCursor->RecordSize());
-  ASSERT_EQ(FCursor->CloneCurrentRecord(third.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().CloneCurrentRecord(third.data()), 0);
   PutID(*FCursor, third.data(), 3);
   FCursor->Blobs().OpenBlob(NOTE_FIELD, third.data(), TBlobOpenMode::ReadWrite, false);
   PutNote(*FCursor, third.data(), rewritten);
@@ -244,7 +245,7 @@ TEST_F(CursorRecordBlobs, ABlobAnEarlierAppendLeftOpenStaysThatRecords) {
 
   ASSERT_TRUE(Find(2));
   std::vector<uint8_t> fourth(FCursor->RecordSize());
-  ASSERT_EQ(FCursor->CloneCurrentRecord(fourth.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().CloneCurrentRecord(fourth.data()), 0);
   PutID(*FCursor, fourth.data(), 4);
   FCursor->Writer().AppendRecord(fourth.data());
   FCursor->Blobs().FreeAllBlobs(true);
@@ -263,7 +264,7 @@ TEST_F(CursorRecordBlobs, ARecordCopiedForHashingHashesAsItsWriteStored) {
   Append(7, Text(700, 'a'));
   ASSERT_TRUE(Find(7));
   std::vector<uint8_t> record(FCursor->RecordSize());
-  ASSERT_EQ(FCursor->GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
   const size_t length = FCursor->DataTable()->RecordLength();
   std::vector<TFieldDefinition> fields(FCursor->DataTable()->Fields().begin(),
                                        FCursor->DataTable()->Fields().end());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -73,7 +74,7 @@ void TRecordWriter::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* pa
       return;
     }
     // The caller's record is the one it read: the edit-start check applies.
-    const uint16_t code = FCursor.GetCurrentRecord(recordBuffer, true);
+    const uint16_t code = FCursor.Navigation().GetCurrentRecord(recordBuffer, true);
     if (code != 0) FCursor.Raise(code, FCursor.Names());
     try {
       StorePackedValues(paramRecordBuffer, recordBuffer);
@@ -104,7 +105,7 @@ void TRecordWriter::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDelete
         continue;
       }
       DeleteRecord(record, true);
-      FCursor.MoveBy(-1);
+      FCursor.Navigation().MoveBy(-1);
       PutRecordStatus(RECORD_DELETED, record);
       ++recordsDeleted;
     } catch (const std::exception& e) {

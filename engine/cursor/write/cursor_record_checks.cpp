@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/engine_error.h"
@@ -315,7 +316,8 @@ void TDataCursor::TakeBeforeImage(const std::vector<uint8_t>& image) {
 }
 
 int32_t TDataCursor::CurrentSlot() const {
-  return FMode.CachedUpdates ? PhysicalRecordNumber() : GetRecordNo(FCurrentRecord.data());
+  return FMode.CachedUpdates ? Navigation().PhysicalRecordNumber()
+                             : GetRecordNo(FCurrentRecord.data());
 }
 
 }  // namespace korval

@@ -23,7 +23,10 @@
 #include <span>
 #include <vector>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/write/cursor_text_index.h"
@@ -111,7 +114,7 @@ uint8_t TRecordWriter::AskErrorHook(uint8_t errorType, int32_t recordNumber, uin
 
 void TRecordWriter::BeginWrite(TWriteLocks& locks) {
   if (FCursor.FDataTable->InTransaction()) {
-    FCursor.CheckForChanges();
+    FCursor.Changes().CheckForChanges();
     return;
   }
   WriteLockTable();
@@ -272,7 +275,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
                                   FCursor.FMode.CachedUpdates);
     undo.Commit();
     FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = nextFree; });
-    FCursor.IncRecordCount();
+    FCursor.Counts().IncRecordCount();
     if (hasAutoInc) SetAutoIncFields(scratch, true);
     SetRecordID(scratch, true);
 
@@ -343,7 +346,8 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     // (the change detection of BeginWrite re-seeks, and of the reads below
     // counts).
     const bool positionExact = FCursor.FTree->FExactAtEditCount == TIndexTree::EditCount() &&
-                               !FCursor.FNoCursorChangeDetection && !FCursor.FMode.CachedUpdates;
+                               !FCursor.Changes().NoCursorChangeDetection() &&
+                               !FCursor.FMode.CachedUpdates;
     const uint32_t changesSeen = FCursor.FTableChangesSeen;
     const size_t length = FCursor.FDataTable->RecordLength();
     // Read into the writer's own buffer (no allocation a row): nothing the
@@ -436,10 +440,10 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
                                                    FCursor.FLastRecord.data());
       if (FCursor.FOrder->TakeInsertedKeyPosition(place, editCount, number)) {
         FCursor.FTree->FExactAtEditCount = editCount;
-        FCursor.RefreshCurrentRecord(DirectionNone);
-        FCursor.VerifyCurrentRecord(DirectionNone);
+        FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
+        FCursor.Navigation().VerifyCurrentRecord(DirectionNone);
       } else {
-        FCursor.RepositionCurrentRecord();
+        FCursor.Navigation().RepositionCurrentRecord();
       }
     }
     EndWrite(locks, false);
@@ -484,7 +488,7 @@ bool TRecordWriter::FreeStoredRecord(const std::vector<uint8_t>& record, int32_t
   undo.Commit();
   if (!FCursor.FMode.CachedUpdates)
     FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
-  FCursor.DecRecordCount();
+  FCursor.Counts().DecRecordCount();
   return blobsWritten;
 }
 
@@ -573,7 +577,7 @@ void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilt
     if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
       FCursor.Ranges().RefreshRangeAndFilterDelete(number, FCursor.FCurrentRecord.data());
-      FCursor.RepositionCurrentRecord();
+      FCursor.Navigation().RepositionCurrentRecord();
     }
     EndWrite(locks, false);
     if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/write/record_writer.h"
@@ -86,19 +88,21 @@ protected:
   }
   // Reads the current record and begins its edit.
   static uint16_t BeginEdit(TDataCursor& cursor, std::vector<uint8_t>& record) {
-    const uint16_t code = cursor.GetCurrentRecord(record.data());
-    return code != 0 ? code : cursor.GetCurrentRecord(record.data(), true);
+    const uint16_t code = cursor.Navigation().GetCurrentRecord(record.data());
+    return code != 0 ? code : cursor.Navigation().GetCurrentRecord(record.data(), true);
   }
   // Record IDs of the current order, walked forward (or backward).
   static std::vector<int32_t> Walk(TDataCursor& cursor, bool forward) {
     std::vector<int32_t> ids;
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     if (forward) {
-      cursor.SetToBegin();
-      while (cursor.GetNextRecord(record.data()) == 0) ids.push_back(GetRecordID(record.data()));
+      cursor.Navigation().SetToBegin();
+      while (cursor.Navigation().GetNextRecord(record.data()) == 0)
+        ids.push_back(GetRecordID(record.data()));
     } else {
-      cursor.SetToEnd();
-      while (cursor.GetPriorRecord(record.data()) == 0) ids.push_back(GetRecordID(record.data()));
+      cursor.Navigation().SetToEnd();
+      while (cursor.Navigation().GetPriorRecord(record.data()) == 0)
+        ids.push_back(GetRecordID(record.data()));
       std::reverse(ids.begin(), ids.end());
     }
     return ids;
@@ -347,7 +351,7 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
       const auto at = std::lower_bound(order.begin(), order.end(), key);
       const int32_t rank = static_cast<int32_t>(at - order.begin()) + 1;
       order.insert(at, key);
-      ASSERT_EQ(cursor->RecordNumber(), rank) << "append " << n;
+      ASSERT_EQ(cursor->Navigation().RecordNumber(), rank) << "append " << n;
       ASSERT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), n + 1) << "append " << n;
       ASSERT_FALSE(cursor->IsBOF() || cursor->IsEOF()) << "append " << n;
     }
@@ -360,13 +364,13 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
   for (int32_t id : {5, 3, 5, 5, 3, 9, 5}) {
     auto record = Record(*cursor, id, "A");
     cursor->Writer().AppendRecord(record.data(), true, true, true);
-    const int32_t number = cursor->RecordNumber();
-    const int32_t physical = cursor->PhysicalRecordNumber();
+    const int32_t number = cursor->Navigation().RecordNumber();
+    const int32_t physical = cursor->Navigation().PhysicalRecordNumber();
     EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 1), id);
     cursor->SetIndexName("ByName");
     cursor->SetIndexName("ByID");
-    EXPECT_EQ(cursor->RecordNumber(), number) << id;
-    EXPECT_EQ(cursor->PhysicalRecordNumber(), physical) << id;
+    EXPECT_EQ(cursor->Navigation().RecordNumber(), number) << id;
+    EXPECT_EQ(cursor->Navigation().PhysicalRecordNumber(), physical) << id;
   }
 }
 
@@ -385,8 +389,8 @@ TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
 
   // A modify whose record write fails keeps the old keys.
   cursor->SetIndexName("ByID");
-  cursor->SetToBegin();
-  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  cursor->Navigation().SetToBegin();
+  ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
   SetValues(*cursor, record, 9, "Z", 1);
   FTable.FailNextPutRecord();
@@ -414,11 +418,11 @@ TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {
   record = Record(*cursor, 2, "B");
   cursor->Writer().AppendRecord(record.data());
   auto other = Open();
-  other->SetToBegin();
+  other->Navigation().SetToBegin();
   std::vector<uint8_t> read(cursor->RecordSize(), 0);
-  ASSERT_EQ(other->GetNextRecord(read.data()), 0);
-  cursor->SetToBegin();
-  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  ASSERT_EQ(other->Navigation().GetNextRecord(read.data()), 0);
+  cursor->Navigation().SetToBegin();
+  ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   other->Writer().DeleteRecord(read.data());
   EXPECT_EQ(GetRecordID(other->GetCurrentRecordBuffer()), 2);
   raised = Raised([&] { cursor->Writer().DeleteRecord(record.data()); });
@@ -431,7 +435,7 @@ TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {
   EXPECT_EQ(FTable.GetNextFreeRecordNumber(), 1);
   record = Record(*cursor, 3, "C");
   cursor->Writer().AppendRecord(record.data());
-  EXPECT_EQ(cursor->PhysicalRecordNumber(), 1);
+  EXPECT_EQ(cursor->Navigation().PhysicalRecordNumber(), 1);
   EXPECT_EQ(FTable.GetNextFreeRecordNumber(), 0);
   EXPECT_EQ(FTable.PhysicalRecordsUsed(), 2);
 }
@@ -513,12 +517,12 @@ TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChange
   EXPECT_EQ(table.GetRecordCount(), 1);
 
   // Another writer's change: the delete sees it before comparing.
-  ASSERT_EQ(cursor.GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data()), 0);
   table.TouchRecord(1);
   table.ChangeStamps();
   EXPECT_EQ(Raised([&] { cursor.Writer().DeleteRecord(record.data()); }).Code,
             KORVAL_KEYORRECDELETED);
-  ASSERT_EQ(cursor.GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data()), 0);
   cursor.Writer().DeleteRecord(record.data());
   EXPECT_EQ(table.GetRecordCount(), 0);
   EXPECT_EQ(table.WriteLocks(), 0);
@@ -572,15 +576,15 @@ TEST_F(CursorWriting, AModifyStandsWhereASeekForItsKeyLands) {
     ids.push_back(c.NewID);
     std::sort(ids.begin(), ids.end());
     const auto at = std::find(ids.begin(), ids.end(), c.NewID);
-    EXPECT_EQ(cursor->RecordNumber(), at - ids.begin() + 1);
+    EXPECT_EQ(cursor->Navigation().RecordNumber(), at - ids.begin() + 1);
     EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 1), c.NewID);
-    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
     EXPECT_EQ(IntField(*cursor, record.data(), 1), *(at + 1));
-    EXPECT_EQ(cursor->RecordNumber(), at - ids.begin() + 2);
-    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
-    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(cursor->Navigation().RecordNumber(), at - ids.begin() + 2);
+    ASSERT_EQ(cursor->Navigation().GetPriorRecord(record.data()), 0);
+    ASSERT_EQ(cursor->Navigation().GetPriorRecord(record.data()), 0);
     EXPECT_EQ(IntField(*cursor, record.data(), 1), *(at - 1));
-    EXPECT_EQ(cursor->RecordNumber(), at - ids.begin());
+    EXPECT_EQ(cursor->Navigation().RecordNumber(), at - ids.begin());
   }
 }
 
@@ -592,9 +596,9 @@ TEST_F(CursorWriting, PessimisticEditsLockTheRecordAgainstAnotherCursor) {
   auto record = Record(*first, 1, "A");
   first->Writer().AppendRecord(record.data());
   auto second = Open();
-  second->SetToBegin();
+  second->Navigation().SetToBegin();
   std::vector<uint8_t> read(second->RecordSize(), 0);
-  ASSERT_EQ(second->GetNextRecord(read.data()), 0);
+  ASSERT_EQ(second->Navigation().GetNextRecord(read.data()), 0);
 
   ASSERT_EQ(BeginEdit(*first, record), 0);
   EXPECT_TRUE(first->Writer().RecordIsLocked());
@@ -620,9 +624,9 @@ TEST_F(CursorWriting, OptimisticWriteFailsWhenAnotherWriterChangedTheRecord) {
   auto record = Record(*first, 1, "A");
   first->Writer().AppendRecord(record.data());
   auto second = Open();
-  second->SetToBegin();
+  second->Navigation().SetToBegin();
   std::vector<uint8_t> read(second->RecordSize(), 0);
-  ASSERT_EQ(second->GetNextRecord(read.data()), 0);
+  ASSERT_EQ(second->Navigation().GetNextRecord(read.data()), 0);
 
   ASSERT_EQ(BeginEdit(*first, record), 0);
   EXPECT_FALSE(FTable.RecordLocked(1));
@@ -686,7 +690,7 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
   // Update record 2 from the record as read.
   EncodeFixed32(bookmark.data(), 2);
   ASSERT_TRUE(cursor->SetToBookmark(bookmark.data(), false));
-  ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
   cursor->Writer().UpdateRecordBlock(count, Packed(*cursor, 20, "B").data(), record.data(),
                                      bookmark.data());
   EXPECT_EQ(count, 1);
@@ -701,7 +705,7 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
     EncodeFixed32(bookmarks.data() + k * PHYSICAL_BOOKMARK_SIZE, static_cast<uint32_t>(2 * k + 1));
     if (k == 2) continue;
     ASSERT_TRUE(cursor->SetToBookmark(bookmarks.data() + k * PHYSICAL_BOOKMARK_SIZE, false));
-    ASSERT_EQ(cursor->GetCurrentRecord(records.data() + k * record.size()), 0);
+    ASSERT_EQ(cursor->Navigation().GetCurrentRecord(records.data() + k * record.size()), 0);
   }
   EncodeFixed32(bookmarks.data() + 2 * PHYSICAL_BOOKMARK_SIZE, 1);
   cursor->Writer().DeleteRecordBlock(3, count, records.data(), bookmarks.data());
@@ -813,8 +817,8 @@ TEST_F(CursorHooks, TheErrorHookRaisesAbortsOrRetries) {
 
   log.ErrorTypes.clear();
   std::vector<uint8_t> stale(cursor->RecordSize(), 0);
-  cursor->SetToBegin();
-  ASSERT_EQ(cursor->GetNextRecord(stale.data()), 0);
+  cursor->Navigation().SetToBegin();
+  ASSERT_EQ(cursor->Navigation().GetNextRecord(stale.data()), 0);
   FTable.TouchRecord(GetRecordNo(stale.data()));
   FTable.ChangeStamps();
   log.Responses = {ERRORRESPONSE_ABORT};
@@ -827,8 +831,8 @@ TEST_F(CursorHooks, AFailedModifyKeepsTheEditForARetryOrCancel) {
   auto cursor = OpenWithRecords(2);
   TTriggerLog& log = FLog;
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
-  cursor->SetToEnd();
-  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  cursor->Navigation().SetToEnd();
+  ASSERT_EQ(cursor->Navigation().GetPriorRecord(record.data()), 0);
 
   // The record write fails once; the retry runs from the before-trigger
   // with the edit's before-image and succeeds.
@@ -910,7 +914,7 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
     cursor->SetIndexName("ByID");
     std::vector<uint8_t> key = Record(*cursor, m.ID, std::nullopt);
     ASSERT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
-    ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+    ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
   };
 
   for (int batch = 0; batch < 12; ++batch) {
@@ -956,7 +960,7 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
     }
     ASSERT_EQ(FTable.LockedRecordCount(), 0);
     ASSERT_EQ(FTable.WriteLockDepth(), 0);
-    ASSERT_EQ(cursor->TotalRecordCount(), static_cast<int32_t>(model.size()));
+    ASSERT_EQ(cursor->Counts().TotalRecordCount(), static_cast<int32_t>(model.size()));
 
     // Every order, both ways.
     std::vector<std::pair<int32_t, TModelRecord>> rows(model.begin(), model.end());

@@ -8,9 +8,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -82,7 +85,7 @@ public:
     if (FInterval <= 0 || FCount % FInterval != 0) return;
     if (FDatabase == nullptr || !FDatabase->InTransaction()) return;
     FDatabase->CommitTransaction(FFlush, false);
-    FCursor.SynchLastUpdateStamps();
+    FCursor.Changes().SynchLastUpdateStamps();
     rowsAffected = FCount;
   }
 
@@ -180,7 +183,7 @@ int32_t TDataChangeStatement::Execute() {
     std::vector<TPlanTable> tables;
     for (const TJoinedSources::TSource& source : FReader->Sources) {
       tables.push_back({source.Cursor->TableName(), source.Alias, source.Cursor->Mode().Exclusive,
-                        source.Cursor->TotalRecordCount()});
+                        source.Cursor->Counts().TotalRecordCount()});
     }
     PlanTablesInvolved(plan, tables);
   }
@@ -483,9 +486,9 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
   std::vector<TQualifyingRow> rows;
   if (where == nullptr) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->SetToBegin();
-    while (FCursor->GetNextRecord(record.data()) == 0)
-      rows.push_back({FCursor->PhysicalRecordNumber(), {}});
+    FCursor->Navigation().SetToBegin();
+    while (FCursor->Navigation().GetNextRecord(record.data()) == 0)
+      rows.push_back({FCursor->Navigation().PhysicalRecordNumber(), {}});
     return rows;
   }
   if (!FWhereFilters) FWhereFilters = std::make_unique<TCursorFilters>(*FCursor);
@@ -542,10 +545,10 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
   TExpToken* where = FStatement.DataQuery()->FWhereExpressionTokens.get();
   std::vector<TQualifyingRow> rows;
   std::vector<uint8_t> target(FCursor->RecordSize(), 0);
-  FCursor->SetToBegin();
-  while (FCursor->GetNextRecord(target.data()) == 0) {
+  FCursor->Navigation().SetToBegin();
+  while (FCursor->Navigation().GetNextRecord(target.data()) == 0) {
     FReader->Sources[0].Record = target.data();
-    const int32_t recordNumber = FCursor->PhysicalRecordNumber();
+    const int32_t recordNumber = FCursor->Navigation().PhysicalRecordNumber();
     FReader->Combine(where, FLocaleID, [&](const std::vector<int32_t>& partners) {
       rows.push_back({recordNumber, partners});
     });
@@ -562,8 +565,8 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
 // same record again.
 bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
   FCursor->GetRecord(recordNumber, true, DirectionForward, record, false);
-  FCursor->SetCurrentRecord(recordNumber);
-  if (FCursor->GetCurrentRecord(record) != 0) return false;
+  FCursor->Navigation().SetCurrentRecord(recordNumber);
+  if (FCursor->Navigation().GetCurrentRecord(record) != 0) return false;
   return GetRecordStatus(record) != RECORD_DELETED && GetRecordNo(record) == recordNumber;
 }
 
@@ -575,9 +578,9 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   struct TDetectionOff {
     TDataCursor& Cursor;
     explicit TDetectionOff(TDataCursor& cursor) : Cursor(cursor) {
-      Cursor.SetNoCursorChangeDetection(true);
+      Cursor.Changes().SetNoCursorChangeDetection(true);
     }
-    ~TDetectionOff() { Cursor.SetNoCursorChangeDetection(false); }
+    ~TDetectionOff() { Cursor.Changes().SetNoCursorChangeDetection(false); }
   } detectionOff(*FCursor);
 
   std::vector<TQualifyingRow> rows = CollectQualifyingRows();
@@ -606,7 +609,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       continue;
     }
     record = before;
-    FCursor->CheckError(FCursor->GetCurrentRecord(record.data(), true));
+    FCursor->CheckError(FCursor->Navigation().GetCurrentRecord(record.data(), true));
     try {
       for (size_t i = 0; i < FColumnFields.size(); ++i) {
         TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -116,8 +117,8 @@ TEST_F(DataStatements, BlobColumnsTakeTheirBytes) {
     cursor->OpenCursor();
     std::vector<uint8_t> record(cursor->RecordSize());
     std::string text;
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(record.data()) == 0) {
+    cursor->Navigation().SetToBegin();
+    while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
       uint8_t key[4];
       bool blank = false;
       cursor->GetField(1, record.data(), key, blank);

@@ -12,6 +12,7 @@
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/transfer/text_transfer.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/statement/data_query.h"
@@ -395,7 +396,7 @@ void TDefinitionStatement::ApplyAlterIndexes(TTableDefinition& d) const {
 int32_t TDefinitionStatement::ExecuteEmptyTable() {
   const auto cursor = TargetCursor(true);
   cursor->OpenCursor();
-  const int32_t rows = cursor->RecordCount();
+  const int32_t rows = cursor->Counts().RecordCount();
   EmptyTable(*cursor);
   return rows;
 }

@@ -12,6 +12,7 @@
 
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/maintenance/testing/old_format_tables.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/sql/statement/testing/schema_scripts.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/errors/engine_error.h"
@@ -47,8 +48,8 @@ std::vector<int32_t> PhysicalOrder(TStatementWorld& w, const std::string& table)
   cursor->SetIndexPos(PHYSICAL_ORDER_POS);
   std::vector<uint8_t> record(cursor->RecordSize());
   std::vector<int32_t> values;
-  cursor->SetToBegin();
-  while (cursor->GetNextRecord(record.data()) == 0) {
+  cursor->Navigation().SetToBegin();
+  while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
     uint8_t value[4];
     bool blank = false;
     cursor->GetField(1, record.data(), value, blank);

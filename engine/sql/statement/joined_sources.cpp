@@ -12,7 +12,9 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/eval/exp_optimizer.h"
@@ -636,7 +638,7 @@ void TJoinedSources::FilterDriver(int32_t localeID) {
 int32_t TJoinedSources::RecordCount(size_t source) const {
   const TDataCursor& cursor = *Sources[source].Cursor;
   if (Sources[source].Filters.empty() || cursor.Filtering().Filters() == nullptr)
-    return cursor.TotalRecordCount();
+    return cursor.Counts().TotalRecordCount();
   return cursor.Filtering().Filters()->FilterRecordCount();
 }
 
@@ -882,8 +884,8 @@ void TJoinedSources::ReadRows(TSource& source, int32_t localeID) {
   source.Rows.clear();
   std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
   source.Record = record.data();
-  source.Cursor->SetToBegin();
-  while (source.Cursor->GetNextRecord(record.data()) == 0)
+  source.Cursor->Navigation().SetToBegin();
+  while (source.Cursor->Navigation().GetNextRecord(record.data()) == 0)
     if (RowTestsHold(source, localeID)) source.Rows.push_back(record);
   source.Record = nullptr;
 }

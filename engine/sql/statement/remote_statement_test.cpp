@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/sql_elements.h"
@@ -217,13 +219,13 @@ TEST_F(RemoteStatementTest, SelectTakesItsResultSetFromTheExecutionReply) {
   EXPECT_EQ(result->RemoteID(), kResultID);
   EXPECT_TRUE(result->Mode().ResultSet);
   EXPECT_EQ(result->FieldCount(), 4);
-  EXPECT_EQ(result->RecordCount(), 3);
-  EXPECT_EQ(result->RecordNumber(), 1);
+  EXPECT_EQ(result->Counts().RecordCount(), 3);
+  EXPECT_EQ(result->Navigation().RecordNumber(), 1);
 
   // Its records are read from the server's result set, at the table's size.
   Reply(Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2))));
   std::vector<uint8_t> record(result->RecordSize());
-  EXPECT_EQ(result->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(result->Navigation().GetNextRecord(record.data()), 0);
   const TRemoteItems read = Sent(REQUEST_GETNEXTRECORD);
   ASSERT_FALSE(read.empty());
   EXPECT_EQ(read[0], IntegerItem(kResultID));

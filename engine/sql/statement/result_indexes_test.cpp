@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/btree/index_definition.h"
@@ -58,10 +60,10 @@ protected:
   // The result table's records in the order of index `indexPos`.
   static Lines Walk(TDataCursor& cursor, uint8_t indexPos) {
     cursor.SetIndexPos(indexPos);
-    cursor.SetToBegin();
+    cursor.Navigation().SetToBegin();
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     Lines lines;
-    while (cursor.GetNextRecord(record.data()) == 0)
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0)
       lines.push_back(RecordLine(cursor, record.data()));
     cursor.SetIndexPos(PRIMARY_INDEX_POS);
     return lines;
@@ -158,11 +160,11 @@ TEST_F(ResultTableIndexes, GroupsAndDistinctRowsAreFoundThroughTheirIndex) {
     // Every record, looked up by its key in the index, is found: itself,
     // since no two records are alike.
     result.SetIndexPos(PRIMARY_INDEX_POS);
-    result.SetToBegin();
+    result.Navigation().SetToBegin();
     std::vector<uint8_t> record(result.RecordSize(), 0);
     std::vector<std::vector<uint8_t>> records;
     std::set<std::string> lines;
-    while (result.GetNextRecord(record.data()) == 0) {
+    while (result.Navigation().GetNextRecord(record.data()) == 0) {
       records.push_back(record);
       lines.insert(RecordLine(result, record.data()));
     }
@@ -190,13 +192,13 @@ TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
   result->SetIndexName("GroupBy");
   result->Filtering().ActivateFilter(result->Filtering().AddFilter(
       nullptr, "flag = TRUE", nullptr, false, nullptr, false, false, false, false));
-  EXPECT_EQ(result->RecordCount(), 1);
+  EXPECT_EQ(result->Counts().RecordCount(), 1);
   W.Exec("INSERT INTO kaiin (code, name, amount, flag) VALUES (10, 'z', 7, TRUE)");
   const Lines rows{"-|2", "F|3", "T|5"};
   EXPECT_EQ(Answer(select.Execute()), rows);
   ASSERT_EQ(select.ResultCursor(), result);
   EXPECT_EQ(result->IndexPos(), PRIMARY_INDEX_POS);
-  EXPECT_EQ(result->RecordCount(), 3);
+  EXPECT_EQ(result->Counts().RecordCount(), 3);
   EXPECT_EQ(IndexShape(*result), "(1,id) GroupBy");
   EXPECT_EQ(Walk(*result, PRIMARY_INDEX_POS), rows);
   EXPECT_EQ(Walk(*result, 1), rows);
@@ -228,8 +230,8 @@ TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
     for (uint8_t pos = 0; pos <= cursor.DataTable()->IndexCount(); ++pos) {
       cursor.SetIndexPos(pos);
       lines.emplace_back();
-      for (cursor.SetToBegin(); cursor.GetNextRecord(record.data()) == 0;)
-        lines.back().push_back(static_cast<uint8_t>(cursor.PhysicalRecordNumber()));
+      for (cursor.Navigation().SetToBegin(); cursor.Navigation().GetNextRecord(record.data()) == 0;)
+        lines.back().push_back(static_cast<uint8_t>(cursor.Navigation().PhysicalRecordNumber()));
     }
     cursor.SetIndexPos(PRIMARY_INDEX_POS);
     return lines;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -133,7 +135,8 @@ TEST_F(SelectOnRealTable, LiveWhenAnIndexServesTheOrderAndCannedOtherwise) {
     EXPECT_EQ(select.IsLiveResult(), c.live) << c.sql;
     ASSERT_NE(select.ResultCursor(), nullptr) << c.sql;
     EXPECT_EQ(select.ResultCursor()->TableName() == "kamoku", c.live) << c.sql;
-    EXPECT_EQ(select.ResultCursor()->RecordCount(), static_cast<int32_t>(c.rows.size())) << c.sql;
+    EXPECT_EQ(select.ResultCursor()->Counts().RecordCount(), static_cast<int32_t>(c.rows.size()))
+        << c.sql;
   }
 }
 
@@ -143,11 +146,11 @@ TEST_F(SelectOnRealTable, WritesThroughALiveResultReachTheTable) {
   EXPECT_EQ(Lines(select.Execute()), (LinesT{"awa|40", "hie|50"}));
   TDataCursor& live = *select.ResultCursor();
   EXPECT_EQ(live.GetFieldDefinition(1).FieldName, "n");
-  EXPECT_EQ(live.RecordCount(), 2);
+  EXPECT_EQ(live.Counts().RecordCount(), 2);
   std::vector<uint8_t> record(live.RecordSize(), 0);
-  live.SetToBegin();
-  ASSERT_EQ(live.GetNextRecord(record.data()), 0);
-  ASSERT_EQ(live.GetCurrentRecord(record.data(), true), 0);
+  live.Navigation().SetToBegin();
+  ASSERT_EQ(live.Navigation().GetNextRecord(record.data()), 0);
+  ASSERT_EQ(live.Navigation().GetCurrentRecord(record.data(), true), 0);
   const auto name = testing::TextBytes("kibi", true);
   live.PutField(1, record.data(), name.data());
   live.Writer().ModifyRecord(record.data());
@@ -240,8 +243,8 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     EXPECT_EQ(result.ErrorTableName(), "query (" + result.TableName() + ")");
     EXPECT_EQ(result.GetFieldDefinition(1).FieldName, "name");
     std::vector<uint8_t> record(result.RecordSize(), 0);
-    result.SetToBegin();
-    ASSERT_EQ(result.GetNextRecord(record.data()), 0);
+    result.Navigation().SetToBegin();
+    ASSERT_EQ(result.Navigation().GetNextRecord(record.data()), 0);
     std::vector<uint8_t> num(5, 0);
     bool blank = true;
     result.GetField(2, record.data(), num.data(), blank);
@@ -262,8 +265,8 @@ TEST_F(SelectOnRealTable, ResultTextsAreStoredAsTheWriterStoresThem) {
   ASSERT_EQ(select.Execute().Rows.size(), 1u);
   TDataCursor& result = *select.ResultCursor();
   std::vector<uint8_t> record(result.RecordSize(), 0);
-  result.SetToBegin();
-  ASSERT_EQ(result.GetNextRecord(record.data()), 0);
+  result.Navigation().SetToBegin();
+  ASSERT_EQ(result.Navigation().GetNextRecord(record.data()), 0);
   const struct {
     uint16_t field;
     std::string text;  // empty: blank

@@ -11,13 +11,16 @@
 #include <climits>
 #include <functional>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
@@ -1015,10 +1018,11 @@ void TSingleTableSelect::PlanHeader() {
   TDataCursor& cursor = FSource->Cursor();
   std::vector<TPlanTable> tables;
   tables.push_back({FSource->Name().TableName, FSource->Table().FAliasName, cursor.Mode().Exclusive,
-                    cursor.TotalRecordCount()});
+                    cursor.Counts().TotalRecordCount()});
   for (const auto& joined : FJoinedTables) {
     tables.push_back({joined->Name().TableName, joined->Table().FAliasName,
-                      joined->Cursor().Mode().Exclusive, joined->Cursor().TotalRecordCount()});
+                      joined->Cursor().Mode().Exclusive,
+                      joined->Cursor().Counts().TotalRecordCount()});
   }
   PlanTablesInvolved(plan, tables);
   plan.Add("Result Set Generation");
@@ -1168,13 +1172,13 @@ public:
       : FStatement(statement),
         FMaster(master),
         FActive(statement.Callbacks().AbortProgress.Function != nullptr),
-        FTotal(FActive ? master.RecordCount() : 0),
+        FTotal(FActive ? master.Counts().RecordCount() : 0),
         FStep(step > 0 ? step : 1) {}
 
   // Before each row; answers false when the callback asked to stop.
   bool Row() {
     if (!FActive) return true;
-    const int32_t record = FMaster.PhysicalRecordNumber();
+    const int32_t record = FMaster.Navigation().PhysicalRecordNumber();
     if (record != FLastRecord) {
       FLastRecord = record;
       const int32_t percent =
@@ -1252,8 +1256,8 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   std::optional<TDataCursor::TReadRun> run(std::in_place, cursor);
   // A read at BOF starts from the order's first record whatever the cursor
   // stood on: a cursor already at BOF is not positioned first.
-  if (!cursor.IsBOF()) cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == 0) {
+  if (!cursor.IsBOF()) cursor.Navigation().SetToBegin();
+  while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
     if (!progress.Row()) break;
     if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
     cursor.CalculateExpressionFields(record.data());
@@ -1279,7 +1283,7 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   run.reset();
   progress.Finish();
   result.Aborted = progress.Aborted();
-  cursor.SetToBegin();
+  cursor.Navigation().SetToBegin();
   return result;
 }
 
@@ -1864,9 +1868,9 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     throw;
   }
   // The appends did not refresh the cursor's view of the table.
-  into.ForceRefresh();
+  into.Changes().ForceRefresh();
   into.SetIndexPos(PRIMARY_INDEX_POS);
-  into.SetToBegin();
+  into.Navigation().SetToBegin();
 }
 
 // A canned result's table is copied with its data and indexes; a live

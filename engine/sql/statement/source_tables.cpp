@@ -4,6 +4,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/sql/statement/sql_elements.h"
@@ -89,7 +90,7 @@ int32_t TSourceCursor::LocaleID() const {
 }
 
 bool TSourceCursor::FirstRecord() {
-  FDataCursor->SetToBegin();
+  FDataCursor->Navigation().SetToBegin();
   return ReadNextVisible();
 }
 
@@ -98,7 +99,7 @@ bool TSourceCursor::NextRecord() { return ReadNextVisible(); }
 bool TSourceCursor::ReadNextVisible() {
   FEndOfTable = false;
   for (;;) {
-    if (FDataCursor->GetNextRecord(FCurRecordBuffer.data()) != 0) {
+    if (FDataCursor->Navigation().GetNextRecord(FCurRecordBuffer.data()) != 0) {
       // The read that runs off the end leaves the buffer cleared.
       std::memset(FCurRecordBuffer.data(), 0, FCurRecordBuffer.size());
       FEndOfTable = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/maintenance/table_verify.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
@@ -69,7 +70,7 @@ public:
   bool Consistent(const std::string& table) {
     auto cursor = Cursor(table, false);
     cursor->OpenCursor();
-    const int32_t records = cursor->RecordCount();
+    const int32_t records = cursor->Counts().RecordCount();
     const uint8_t indexes = cursor->DataTable()->IndexCount();
     cursor->CloseCursor(false);
     for (uint8_t pos = 0; pos <= indexes; ++pos) {

@@ -1,0 +1,102 @@
+#pragma once
+// Moving through one cursor's order and reading the records it passes: to
+// either end, by a count, to a record number; the current, next and prior
+// record; blocks of records with their bookmarks; and the steps that keep
+// the position and the current record's copy in step with the table. The
+// cursor owns it and its callers reach it through
+// TDataCursor::Navigation(); it works on the cursor's tree, bitmap and
+// record buffers through the order's steps (cursor_order.h).
+//
+// The moves and reads that are requests of a remote cursor are virtual, and
+// the remote cursor's navigation (remote/remote_cursor.cpp) sends them to
+// the server's twin, the one dispatch between the two.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/cursor/core/cursor_part.h"
+
+namespace korval {
+
+struct TLeafWalk;
+
+class TCursorNavigation : public TCursorPart {
+public:
+  using TCursorPart::TCursorPart;
+
+  virtual void SetToBegin();
+  virtual void SetToEnd();
+  // True when RecordNumber then equals value.
+  virtual bool SetToRecordNumber(int32_t value);
+  void MoveBy(int32_t count);
+  // A move in index order from `held`: the current leaf as a step left it
+  // (a block read keeps it from one step to the next); fetched again when
+  // it holds another page or one the cache dropped.
+  void MoveBy(int32_t count, TLeafWalk& held);
+
+  // 0 without a current key; else its ordinal within the range.
+  virtual int32_t RecordNumber() const;
+  virtual int32_t PhysicalRecordNumber() const;
+
+  // Copies the current record: 0, or KORVAL_BOF / KORVAL_EOF / KORVAL_NOCURRREC
+  // with the buffer zeroed. With lockIt an edit starts on the current
+  // record: its before-image is kept and, under pessimistic locking, the
+  // record is locked; when the record differs from `recordBuffer` (as the
+  // caller last read it) or is gone, KORVAL_KEYORRECDELETED, no lock kept.
+  virtual uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+  // The current record's field values without system bytes, for inserting a
+  // duplicate: auto-increment fields stay blank, BLOB fields are open BLOBs
+  // (read and write) holding copies of the contents. KORVAL_NOCURRREC leaves the
+  // buffer untouched; a null buffer gives 0.
+  virtual uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
+  // One record on (back) and a copy of it; a null buffer only moves.
+  virtual uint16_t GetNextRecord(uint8_t* recordBuffer);
+  virtual uint16_t GetPriorRecord(uint8_t* recordBuffer);
+
+  // Record blocks: `numRecords` slots on entry, records delivered on exit;
+  // records and bookmarks fill consecutive slots of RecordSize and
+  // GetBookmarkSize bytes.
+  virtual uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                        uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                       uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                        uint8_t* bookmarksBuffer);
+  virtual uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                       uint8_t* bookmarksBuffer);
+  // The block starts with the readOffset-th record of the order (1-based).
+  virtual uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
+                                           uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+  // The block starts readOffset records after the bookmarked one (0: with
+  // it). Not found: no records and KORVAL_EOF. With resetPosition the
+  // cursor returns to the bookmark afterwards.
+  virtual uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                           bool resetPosition, int32_t& numRecords,
+                                           uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+  // Reads each slot's record again by its bookmark: status 0 and the record,
+  // 1 with KORVAL_KEYORRECDELETED in the record-number bytes when the
+  // bookmark is gone, 2 with the error's code when reading failed.
+  virtual void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
+                                  uint8_t* bookmarksBuffer);
+
+  // The steps behind the operations above, for the cursor's own rooms.
+  void ClearPosition();
+  void PositionAtFirst();
+  void PositionAtLast();
+  void RefreshCurrentRecord(uint8_t direction);
+  // Makes record `recNumber` current by its physical number (stream
+  // loading); outside the file the current record becomes empty.
+  void SetCurrentRecord(int32_t recNumber);
+  void RepositionCurrentRecord();
+  void VerifyCurrentRecord(uint8_t direction);
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
+
+private:
+  // Record blocks (cursor_reading.cpp).
+  uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
+                              uint8_t* bookmarksBuffer);
+  uint16_t ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
+                               uint8_t* bookmarksBuffer);
+};
+
+}  // namespace korval
