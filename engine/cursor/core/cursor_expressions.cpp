@@ -26,10 +26,11 @@ private:
 
 }  // namespace
 
-void TDataCursor::CalculateExpressionFields(uint8_t* recordBuffer) {
-  if (!FFields.HasExpressionFields() || FCalculatingFields) return;
-  const int32_t localeID = FDataTable != nullptr ? FDataTable->LocaleID() : 0;
-  EvaluateCalculatedColumns(FFields.All(), recordBuffer, &FExpressionFieldReader, localeID);
+void TCursorValues::CalculateExpressionFields(uint8_t* recordBuffer) {
+  if (!FCursor.FFields.HasExpressionFields() || FCursor.FCalculatingFields) return;
+  const int32_t localeID = FCursor.FDataTable != nullptr ? FCursor.FDataTable->LocaleID() : 0;
+  EvaluateCalculatedColumns(FCursor.FFields.All(), recordBuffer, &FCursor.FExpressionFieldReader,
+                            localeID);
 }
 
 void TDataCursor::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBuffer,
@@ -37,7 +38,8 @@ void TDataCursor::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBu
   if (FCursor.FCalculatingFields) return;
   TFlagScope calculating(FCursor.FCalculatingFields);
   const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCursor.FCurrentRecord.data();
-  ReadFieldIntoToken(FCursor.FieldDefinition(token.FieldNumber(), true, false), record, token);
+  ReadFieldIntoToken(FCursor.FDefinitions.FieldDefinition(token.FieldNumber(), true, false), record,
+                     token);
 }
 
 void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,

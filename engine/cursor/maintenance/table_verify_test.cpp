@@ -300,7 +300,7 @@ TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
       cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, code);
-      cursor->PutField(1, record.data(), value);
+      cursor->Values().PutField(1, record.data(), value);
       cursor->Writer().AppendRecord(record.data());
     }
     EXPECT_EQ(cursor->DataTable()->PhysicalRecordsUsed(), RECORDS + 1);
@@ -347,7 +347,7 @@ public:
         cursor->Writer().InitRecord(record.data());
         uint8_t value[4];
         EncodeFixed32(value, static_cast<uint32_t>(code));
-        cursor->PutField(1, record.data(), value);
+        cursor->Values().PutField(1, record.data(), value);
         const std::string memo(static_cast<size_t>(code) * 20, char('a' + code));
         cursor->Blobs().OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
         cursor->Blobs().PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
@@ -560,7 +560,7 @@ TEST_F(TableVerify, TheRecordIDCounterAtTheLargestIDAndBelowTheHighest) {
         cursor->Writer().InitRecord(record.data());
         uint8_t code[4];
         EncodeFixed32(code, RECORDS + 1);
-        cursor->PutField(1, record.data(), code);
+        cursor->Values().PutField(1, record.data(), code);
         cursor->Writer().AppendRecord(record.data());
       }
       cursor->CloseCursor(false);
@@ -639,7 +639,7 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
       cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, code);
-      cursor->PutField(1, record.data(), value);
+      cursor->Values().PutField(1, record.data(), value);
       cursor->Writer().AppendRecord(record.data());
     }
     cursor->CloseCursor(false);
@@ -674,7 +674,7 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
     while (codes.size() <= COUNT && cursor->GetNextRecord(buffer.data()) == 0) {
       uint8_t value[4] = {};
       bool blank = true;
-      cursor->GetField(1, buffer.data(), value, blank);
+      cursor->Values().GetField(1, buffer.data(), value, blank);
       codes.push_back(static_cast<int32_t>(DecodeFixed32(value)));
     }
     EXPECT_EQ(codes, (std::vector<int32_t>{1, 4}));

@@ -99,7 +99,7 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
 
   TExpTreePtr condition;
   for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDefinition& field = FCursor.FieldDefinition(fields[i], true, true);
+    const TFieldDefinition& field = FCursor.Definitions().FieldDefinition(fields[i], true, true);
     const bool partial = i + 1 == fields.size() && field.DataType == DATATYPE_STRING;
     TExpTreePtr compare =
         FieldComparison(field, recordBuffer, isCaseInsensitive, partial ? lastPartialLength : 0,

@@ -71,10 +71,6 @@ void TDataCursor::SetIndexName(std::string_view value) {
   Raise(KORVAL_INVALIDINDEXNAME, Names().Index(AnsiString(value)));
 }
 
-int32_t TDataCursor::GetBookmarkSize() const {
-  return GetIsPhysicalNavigation() ? PHYSICAL_BOOKMARK_SIZE : Keys().KeySize();
-}
-
 // ---------------------------------------------------------------------------
 // Filters, as far as the cursor keeps them yet: in physical order the
 // bitmap of the live records.
@@ -726,7 +722,7 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
   const int32_t number = PhysicalRecordNumber();
   if (number == 0) {
     std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), uint8_t{0});
-    CalculateExpressionFields(FCurrentRecord.data());
+    Values().CalculateExpressionFields(FCurrentRecord.data());
     return;
   }
   const bool readAhead = direction != DirectionNone;
@@ -745,7 +741,7 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
   } else if (!GetRecord(number, readAhead, direction, FCurrentRecord.data(), true)) {
     GetRecord(number, readAhead, direction, FCurrentRecord.data(), true);
   }
-  CalculateExpressionFields(FCurrentRecord.data());
+  Values().CalculateExpressionFields(FCurrentRecord.data());
 }
 
 // The caller's read lock is released at the end: stream loading holds one
@@ -756,12 +752,12 @@ void TDataCursor::SetCurrentRecord(int32_t recNumber) {
     if (!GetRecord(recNumber, false, DirectionNone, FCurrentRecord.data(), true))
       GetRecord(recNumber, false, DirectionNone, FCurrentRecord.data(), true);
     FTree->FBOF = FTree->FEOF = false;
-    CalculateExpressionFields(FCurrentRecord.data());
+    Values().CalculateExpressionFields(FCurrentRecord.data());
     ReadUnlockTable();
     return;
   }
   std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), uint8_t{0});
-  CalculateExpressionFields(FCurrentRecord.data());
+  Values().CalculateExpressionFields(FCurrentRecord.data());
 }
 
 void TDataCursor::VerifyCurrentRecord(uint8_t direction) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -17,34 +18,8 @@
 
 namespace korval {
 
-namespace {
-
-const TFieldDefinition& RecordIDField() {
-  static const TFieldDefinition field = MakeRecordIDField();
-  return field;
-}
-
-const TFieldDefinition& RecordHashField() {
-  static const TFieldDefinition field = MakeRecordHashField();
-  return field;
-}
-
-// The pseudo-field of a number, or nullptr.
-inline const TFieldDefinition* PseudoField(uint16_t fieldNum) {
-  if (fieldNum < RECORDHASH_FIELD_NUM) return nullptr;
-  if (fieldNum == RECORDID_FIELD_NUM) return &RecordIDField();
-  if (fieldNum == RECORDHASH_FIELD_NUM) return &RecordHashField();
-  return nullptr;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Single records
-
-void TDataCursor::ClearRecord(uint8_t* recordBuffer) const {
-  std::memset(recordBuffer, 0, RecordSize());
-}
 
 void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
   if (FMode.Exclusive || FMarkedReadOnly) return;
@@ -111,7 +86,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
     result = KORVAL_EOF;
   if (recordBuffer == nullptr) return result;
   if (result != 0)
-    ClearRecord(recordBuffer);
+    Values().ClearRecord(recordBuffer);
   else
     std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
   return result;
@@ -123,7 +98,7 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
   VerifyCurrentRecord(DirectionNone);
   if (IsBOF() && IsEOF()) return KORVAL_NOCURRREC;
   if (recordBuffer == nullptr) return 0;
-  ClearRecord(recordBuffer);
+  Values().ClearRecord(recordBuffer);
   std::vector<uint8_t> value;
   for (uint16_t pos = 1; pos <= FieldCount(); ++pos) {
     const TFieldDefinition& field = *FFields.ByPos(pos);
@@ -137,7 +112,7 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
     if (field.DataType == DATATYPE_BLOB)
       CloneBlob(field, recordBuffer);
     else
-      ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
+      Values().ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
   }
   return 0;
 }
@@ -171,7 +146,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   if (IsEOF()) {
-    if (recordBuffer != nullptr) ClearRecord(recordBuffer);
+    if (recordBuffer != nullptr) Values().ClearRecord(recordBuffer);
     return KORVAL_EOF;
   }
   if (recordBuffer != nullptr) std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
@@ -187,7 +162,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
   if (IsBOF()) {
-    if (recordBuffer != nullptr) ClearRecord(recordBuffer);
+    if (recordBuffer != nullptr) Values().ClearRecord(recordBuffer);
     return KORVAL_BOF;
   }
   if (recordBuffer != nullptr) std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
@@ -246,7 +221,7 @@ void TCursorOrder::BeginBlockStepChecks(bool stepped) noexcept {
 uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
                                          uint8_t* bookmarksBuffer) {
   const size_t recordSize = RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  const size_t bookmarkSize = static_cast<size_t>(Bookmarks().GetBookmarkSize());
   if (last < first) {
     last = first - 1;
     return 0;
@@ -284,7 +259,7 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
       break;
     }
     std::memcpy(record, FCurrentRecord.data(), recordSize);
-    GetBookmark(bookmark);
+    Bookmarks().GetBookmark(bookmark);
     filled = k;
   }
   last = filled;
@@ -294,7 +269,7 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* 
 uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
                                           uint8_t* bookmarksBuffer) {
   const size_t recordSize = RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  const size_t bookmarkSize = static_cast<size_t>(Bookmarks().GetBookmarkSize());
   uint16_t result = 0;
   int32_t read = 0;
   TLeafWalk held;
@@ -318,7 +293,7 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer
       break;
     }
     std::memcpy(record, FCurrentRecord.data(), recordSize);
-    GetBookmark(bookmark);
+    Bookmarks().GetBookmark(bookmark);
     ++read;
   }
   if (read < count && compact && read > 0) {
@@ -389,7 +364,7 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t*
                                               bool resetPosition, int32_t& numRecords,
                                               uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
   TReadScope scope(*this);
-  if (!SetToBookmark(bookmarkBuffer, false, true)) {
+  if (!Bookmarks().SetToBookmark(bookmarkBuffer, false, true)) {
     numRecords = 0;
     return KORVAL_EOF;
   }
@@ -401,10 +376,10 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t*
     FTree->FEOF = false;
     result = ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
   } catch (...) {
-    if (resetPosition) SetToBookmark(bookmarkBuffer, true, true);
+    if (resetPosition) Bookmarks().SetToBookmark(bookmarkBuffer, true, true);
     throw;
   }
-  if (resetPosition) SetToBookmark(bookmarkBuffer, true, true);
+  if (resetPosition) Bookmarks().SetToBookmark(bookmarkBuffer, true, true);
   return result;
 }
 
@@ -413,12 +388,12 @@ void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
   TReadScope scope(*this);
   if (!FDataDirectory.StrictChangeDetection()) Refresh();
   const size_t recordSize = RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  const size_t bookmarkSize = static_cast<size_t>(Bookmarks().GetBookmarkSize());
   for (int32_t k = 0; k < numRecords; ++k) {
     uint8_t* record = recordsBuffer + k * recordSize;
     uint8_t* bookmark = bookmarksBuffer + k * bookmarkSize;
     try {
-      if (!SetToBookmark(bookmark, false, true)) {
+      if (!Bookmarks().SetToBookmark(bookmark, false, true)) {
         std::memset(record, 0, recordSize);
         PutRecordStatus(RECORD_DELETED, record);
         PutRecordNo(KORVAL_KEYORRECDELETED, record);
@@ -426,7 +401,7 @@ void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
       }
       GetCurrentRecord(record);
       PutRecordStatus(RECORD_LIVE, record);
-      GetBookmark(bookmark);
+      Bookmarks().GetBookmark(bookmark);
     } catch (const std::exception& e) {
       PutRecordStatus(RECORD_FAILED, record);
       PutRecordNo(ConvertExceptionToCode(e), record);
@@ -435,131 +410,7 @@ void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
 }
 
 // ---------------------------------------------------------------------------
-// Field values
-
-void TDataCursor::RaiseFieldError(std::string_view what) const {
-  RaiseError(KORVAL_OUTOFRANGE, TErrorNames()
-                                    .Database(GetProperDataDirectoryName())
-                                    .Table(FTableName)
-                                    .Field(AnsiString(what)));
-}
-
-void TDataCursor::ResolveFieldWrite(const TFieldDefinition& field, uint8_t* recordBuffer,
-                                    const uint8_t* fieldBuffer, bool writeToExpressions,
-                                    bool blobEmpty) {
-  if (field.ExpressionField && !writeToExpressions) return;
-  if (!WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer)) return;
-  // Expression fields follow every change of the fields they are computed from.
-  if (!field.ExpressionField) CalculateExpressionFields(recordBuffer);
-}
-
-void TDataCursor::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
-                           bool& isBlank) {
-  // A field of the list by position, as walks read them: straight from the
-  // list. Pseudo-field numbers and numbering by field number take the
-  // look-up.
-  const std::span<const TFieldDefinition> fields = FFields.All();
-  if (!FMode.AlteringStructure && fieldNum >= 1 && fieldNum <= fields.size() &&
-      PseudoField(fieldNum) == nullptr)
-    return ReadFieldValue(fields[fieldNum - 1u], recordBuffer, isBlank, fieldBuffer);
-  ReadFieldValue(GetFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
-}
-
-void TDataCursor::GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer,
-                                   uint8_t* fieldBuffer, bool& isBlank) {
-  ReadFieldValue(GetPhysicalFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
-}
-
-void TDataCursor::PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
-                           bool writeToExpressions, bool blobEmpty) {
-  ResolveFieldWrite(GetFieldDefinition(fieldNum), recordBuffer, fieldBuffer, writeToExpressions,
-                    blobEmpty);
-}
-
-void TDataCursor::PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer,
-                                   const uint8_t* fieldBuffer, bool blobEmpty) {
-  WriteFieldValue(GetPhysicalFieldDefinition(fieldNum), recordBuffer, blobEmpty, fieldBuffer);
-}
-
-int32_t TDataCursor::GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer,
-                                      bool usePhysicalFields) {
-  const TFieldDefinition& field =
-      usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
-  return korval::GetBlobSignature(field, recordBuffer);
-}
-
-void TDataCursor::PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
-                                   bool usePhysicalFields) {
-  const TFieldDefinition& field =
-      usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
-  korval::PutBlobSignature(field, recordBuffer, blobSignature);
-}
-
-void TDataCursor::ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
-  const TFieldDefinition& field =
-      usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
-  recordBuffer[field.Offset] = 1;
-}
-
-// ---------------------------------------------------------------------------
 // Definitions
-
-uint16_t TDataCursor::GetPhysicalRecordSize() const {
-  RequireOpen();
-  return FDataTable->RecordLength();
-}
-
-uint16_t TDataCursor::GetPhysicalFieldCount() const {
-  RequireOpen();
-  return static_cast<uint16_t>(FDataTable->Fields().size());
-}
-
-uint16_t TDataCursor::GetBlobFieldCount() const {
-  RequireOpen();
-  return FDataTable->BlobFieldCount();
-}
-
-const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t fieldNum) {
-  return FieldDefinition(fieldNum, false, FMode.AlteringStructure);
-}
-
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinition(uint16_t fieldNum) {
-  return FieldDefinition(fieldNum, true, FMode.AlteringStructure);
-}
-
-const TFieldDefinition& TDataCursor::FieldDefinition(uint16_t key, bool physical, bool byNumber) {
-  if (physical) RequireOpen();
-  if (const TFieldDefinition* pseudo = PseudoField(key)) return *pseudo;
-  const TFieldDefinition* field = physical
-                                      ? TCursorFields::Find(FDataTable->Fields(), key, byNumber)
-                                  : byNumber ? FFields.ByNumber(key)
-                                             : FFields.ByPos(key);
-  if (field == nullptr) RaiseFieldError(std::to_string(key));
-  return *field;
-}
-
-const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(std::string_view nameOfField) {
-  const TFieldDefinition* field = FFields.ByName(nameOfField);
-  if (field == nullptr) RaiseFieldError(nameOfField);
-  return *field;
-}
-
-bool TDataCursor::FieldExists(std::string_view nameOfField) {
-  return FFields.ByName(nameOfField) != nullptr;
-}
-
-const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(
-    std::string_view nameOfField) {
-  const TFieldDefinition& field = GetFieldDefinitionByName(nameOfField);
-  if (field.OriginFieldNum == 0) return nullptr;
-  return &FieldDefinition(field.OriginFieldNum, true, false);
-}
-
-void TDataCursor::UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer) {
-  TFieldDefinition* field = FFields.ByPos(fieldIndex);
-  if (field == nullptr) RaiseFieldError(std::to_string(fieldIndex));
-  *field = buffer;
-}
 
 const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t curIndexPos) const {
   RequireOpen();
@@ -567,77 +418,21 @@ const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t curIndexPos) con
 }
 
 // ---------------------------------------------------------------------------
-// Bookmarks
-
-void TDataCursor::GetBookmark(uint8_t* bookmarkBuffer) const {
-  if (GetIsPhysicalNavigation()) {
-    EncodeFixed32(bookmarkBuffer, static_cast<uint32_t>(FCurRecordNumber));
-    return;
-  }
-  const TPage& page = FTree->FCurrentPage;
-  const int32_t pos = FTree->FCurKeyCounter;
-  if (pos < 1 || pos > page.NumberOfKeys())
-    ClearBookmark(bookmarkBuffer);
-  else
-    std::memcpy(bookmarkBuffer, page.GetKey(pos), Keys().KeySize());
-}
-
-void TDataCursor::ClearBookmark(uint8_t* bookmarkBuffer) const {
-  std::memset(bookmarkBuffer, 0, static_cast<size_t>(GetBookmarkSize()));
-}
-
-int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) const {
-  if (GetIsPhysicalNavigation()) {
-    const auto a = static_cast<int32_t>(DecodeFixed32(first));
-    const auto b = static_cast<int32_t>(DecodeFixed32(second));
-    return a < b ? -1 : (a > b ? 1 : 0);
-  }
-  return Keys().CompareKeys(first, second, Keys().KeySize());
-}
-
-bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
-                                bool suppressChangeDetection) {
-  TReadScope scope(*this, !suppressChangeDetection);
-  if (GetIsPhysicalNavigation())
-    FOrder->SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
-  else
-    FOrder->SeekKeyPosition(bookmarkBuffer, true, nearSet);
-  RefreshCurrentRecord(DirectionForward);
-  VerifyCurrentRecord(DirectionForward);
-  if (nearSet) return true;
-  std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
-  GetBookmark(current.data());
-  return CompareBookmarks(current.data(), bookmarkBuffer) == 0;
-}
+// Positions to come back to
 
 TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
   TPositionMark mark;
-  mark.Bookmark.assign(static_cast<size_t>(GetBookmarkSize()), 0);
-  GetBookmark(mark.Bookmark.data());
+  mark.Bookmark.assign(static_cast<size_t>(Bookmarks().GetBookmarkSize()), 0);
+  Bookmarks().GetBookmark(mark.Bookmark.data());
   mark.WasBOF = IsBOF();
   mark.WasEOF = IsEOF();
   return mark;
 }
 
 void TDataCursor::ReturnToMark(const TPositionMark& mark) {
-  SetToBookmark(mark.Bookmark.data(), true, true);
+  Bookmarks().SetToBookmark(mark.Bookmark.data(), true, true);
   FTree->FBOF = mark.WasBOF;
   FTree->FEOF = mark.WasEOF;
-}
-
-void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) {
-  if (FServerSynched) return;
-  FTree->FBOF = wasBOF;
-  FTree->FEOF = wasEOF;
-  std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
-  GetBookmark(current.data());
-  try {
-    if (CompareBookmarks(current.data(), bookmarkBuffer) != 0) SetToBookmark(bookmarkBuffer, true);
-  } catch (...) {
-    FServerSynched = true;
-    throw;
-  }
-  FServerSynched = true;
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& source) {

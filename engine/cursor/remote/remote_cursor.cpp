@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
@@ -266,12 +267,34 @@ private:
   TRemoteCursor& FRemote;
 };
 
+// The bookmarks of a remote cursor: taken, set and verified by the twin.
+class TRemoteCursorBookmarks final : public TCursorBookmarks {
+public:
+  explicit TRemoteCursorBookmarks(TRemoteCursor& cursor)
+      : TCursorBookmarks(cursor), FRemote(cursor) {}
+
+  void GetBookmark(uint8_t* bookmarkBuffer) const override {
+    FRemote.RemoteGetBookmark(bookmarkBuffer);
+  }
+  bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
+                     bool /*suppressChangeDetection*/) override {
+    return FRemote.RemoteSetToBookmark(bookmarkBuffer, nearSet);
+  }
+  void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) override {
+    FRemote.RemoteVerifyBookmarkPosition(bookmarkBuffer, wasBOF, wasEOF);
+  }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
   FWriter.reset(new TRemoteRecordWriter(*this));
   FRanges.reset(new TRemoteCursorRanges(*this));
   FSearch.reset(new TRemoteCursorSearch(*this));
   FFiltering.reset(new TRemoteCursorFiltering(*this));
+  FBookmarks.reset(new TRemoteCursorBookmarks(*this));
   FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
@@ -477,7 +500,7 @@ void TRemoteCursor::UnpackResultSetFields(TRemoteChannel& reply) {
     trees.emplace_back(tree);
     field.ExpressionTokens = tree;
   }
-  SetFieldMapping(fields);
+  Definitions().SetFieldMapping(fields);
   // The fields of the mapping replaced point at none of the old trees.
   FRemote.ExpressionTrees = std::move(trees);
 }
@@ -514,7 +537,7 @@ uint16_t TRemoteCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
     if (result == 0)
       std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
     else
-      ClearRecord(recordBuffer);
+      Values().ClearRecord(recordBuffer);
   }
   return result;
 }
@@ -634,7 +657,7 @@ bool TRemoteCursor::RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool near
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETTOBOOKMARK);
   BeginCursorRequest(request);
-  PackBytes(request, {bookmarkBuffer, size_t(GetBookmarkSize())});
+  PackBytes(request, {bookmarkBuffer, size_t(Bookmarks().GetBookmarkSize())});
   request.PackBoolean(nearSet);
   request.Exchange();
   const bool found = UnpackBoolean(request.Channel());
@@ -643,7 +666,7 @@ bool TRemoteCursor::RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool near
 }
 
 void TRemoteCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
-  const size_t size = size_t(GetBookmarkSize());
+  const size_t size = size_t(Bookmarks().GetBookmarkSize());
   const std::vector<uint8_t>& bookmark = FRemote.Info.Bookmark;
   const size_t copied = std::min(size, bookmark.size());
   // An empty bookmark (no position yet) has no bytes to copy from.
@@ -656,7 +679,7 @@ void TRemoteCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
 void TRemoteCursor::RemoteVerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF,
                                                  bool wasEOF) {
   if (FServerSynched) return;
-  FRemote.Info.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + GetBookmarkSize());
+  FRemote.Info.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + Bookmarks().GetBookmarkSize());
   FRemote.Info.AtBOF = wasBOF;
   FRemote.Info.AtEOF = wasEOF;
   FRemote.Kept = {};
@@ -683,7 +706,7 @@ uint16_t TRemoteCursor::RemoteReadRecordBlock(uint16_t requestCode, int32_t read
                                               int32_t& numRecords, uint8_t* recordsBuffer,
                                               uint8_t* bookmarksBuffer) {
   RequireOpen();
-  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  const size_t bookmarkSize = size_t(Bookmarks().GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   request.PackInteger(numRecords);
@@ -715,7 +738,7 @@ void TRemoteCursor::RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* record
                                              uint8_t* bookmarksBuffer) {
   RequireOpen();
   const size_t slots = size_t(std::max(numRecords, 0));
-  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  const size_t bookmarkSize = size_t(Bookmarks().GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), REQUEST_REFRESHRECORDBLOCK);
   BeginCursorRequest(request);
   request.PackInteger(numRecords);
@@ -969,7 +992,7 @@ void TRemoteCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& record
                                            uint8_t* bookmarkBuffer) {
   RequireOpen();
   recordsWritten = 0;
-  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  const size_t bookmarkSize = size_t(Bookmarks().GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   const uint8_t* value = paramRecordBuffer;
@@ -1016,7 +1039,7 @@ void TRemoteCursor::RemoteDeleteRecordBlock(int32_t numRecords, int32_t& records
   BeginCursorRequest(request);
   request.PackInteger(numRecords);
   PackBytes(request, {recordsBuffer, slots * RecordSize()});
-  PackBytes(request, {bookmarksBuffer, slots * size_t(GetBookmarkSize())});
+  PackBytes(request, {bookmarksBuffer, slots * size_t(Bookmarks().GetBookmarkSize())});
   request.Exchange();
   TRemoteChannel& reply = request.Channel();
   const int32_t deleted = UnpackCount(reply);

@@ -113,14 +113,6 @@ public:
     RemoteRefreshRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
   }
 
-  void GetBookmark(uint8_t* bookmarkBuffer) const override { RemoteGetBookmark(bookmarkBuffer); }
-  bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
-                     bool /*suppressChangeDetection*/ = false) override {
-    return RemoteSetToBookmark(bookmarkBuffer, nearSet);
-  }
-  void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) override {
-    RemoteVerifyBookmarkPosition(bookmarkBuffer, wasBOF, wasEOF);
-  }
   void SetToDataCursor(TDataCursor& source) override { RemoteSetToDataCursor(source); }
   void SetIndexName(std::string_view value) override { RemoteSetIndexName(value); }
   void SetToBegin() override { RemoteMove(REQUEST_SETTOBEGIN); }
@@ -216,6 +208,7 @@ private:
   friend class TRemoteCursorBlobs;
   // Adding, dropping and activating filters, requests of the twin.
   friend class TRemoteCursorFiltering;
+  friend class TRemoteCursorBookmarks;
 
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;
