@@ -27,16 +27,19 @@ private:
 }  // namespace
 
 void TCursorValues::CalculateExpressionFields(uint8_t* recordBuffer) {
-  if (!FCursor.FFields.HasExpressionFields() || FCursor.FCalculatingFields) return;
+  if (!FCursor.FFields.HasExpressionFields() || FCalculatingFields) return;
   const int32_t localeID = FCursor.FDataTable != nullptr ? FCursor.FDataTable->LocaleID() : 0;
-  EvaluateCalculatedColumns(FCursor.FFields.All(), recordBuffer, &FCursor.FExpressionFieldReader,
-                            localeID);
+  EvaluateCalculatedColumns(FCursor.FFields.All(), recordBuffer, &FExpressionFieldReader, localeID);
 }
 
-void TDataCursor::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBuffer,
-                                                         TExpToken& token) {
-  if (FCursor.FCalculatingFields) return;
-  TFlagScope calculating(FCursor.FCalculatingFields);
+void TCursorValues::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBuffer,
+                                                           TExpToken& token) {
+  FValues.ReadExpressionField(recordBuffer, token);
+}
+
+void TCursorValues::ReadExpressionField(const uint8_t* recordBuffer, TExpToken& token) {
+  if (FCalculatingFields) return;
+  TFlagScope calculating(FCalculatingFields);
   const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCursor.FCurrentRecord.data();
   ReadFieldIntoToken(FCursor.FDefinitions.FieldDefinition(token.FieldNumber(), true, false), record,
                      token);

@@ -8,11 +8,27 @@
 
 #include <cstdint>
 
+#include "engine/sql/expr/values/exp_links.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
 
 class TDataCursor;
+class TExpToken;
+
+// Fills `token` with the value of `field` in `recordBuffer` the way the
+// expression evaluator reads a column: a string's text zero-terminated with
+// its length + 1 as size, any other value at the field's DataSize, and the
+// null flag from the field's blank state. BLOB values are not read here (no
+// BLOB is opened): they come out blank.
+void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                        TExpToken& token);
+// The whole contents of the BLOB field `field` (a table field of `cursor`)
+// of `recordBuffer` into `token`, read through a system BLOB opened on a copy
+// of the record: a memo zero-terminated with its length + 1 as size (1 when
+// blank), any other BLOB at its length; the null flag from the blank state.
+void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
+                       const uint8_t* recordBuffer, TExpToken& token);
 
 class TCursorValues {
 public:
@@ -46,11 +62,27 @@ public:
   // Computes the expression fields of `recordBuffer` from its other fields
   // (nothing while a computation is running).
   void CalculateExpressionFields(uint8_t* recordBuffer);
+  // The field values expression fields (and a scan's conditions) are
+  // computed from: the table's fields (physical numbering) of the record
+  // being computed, the current record's when none is given.
+  TExpFieldValues& ExpressionFieldReader() noexcept { return FExpressionFieldReader; }
 
 private:
+  class TExpressionFieldReader : public TExpFieldValues {
+  public:
+    explicit TExpressionFieldReader(TCursorValues& values) : FValues(values) {}
+    void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
+
+  private:
+    TCursorValues& FValues;
+  };
+
   const TFieldDefinition& ListField(uint16_t fieldNum);
+  void ReadExpressionField(const uint8_t* recordBuffer, TExpToken& token);
 
   TDataCursor& FCursor;
+  bool FCalculatingFields = false;
+  TExpressionFieldReader FExpressionFieldReader{*this};
 };
 
 }  // namespace korval

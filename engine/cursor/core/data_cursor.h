@@ -89,20 +89,6 @@ struct TCursorMode {
   bool AlteringStructure = false;  // header checks skipped, fields by number
 };
 
-// Fills `token` with the value of `field` in `recordBuffer` the way the
-// expression evaluator reads a column: a string's text zero-terminated with
-// its length + 1 as size, any other value at the field's DataSize, and the
-// null flag from the field's blank state. BLOB values are not read here (no
-// BLOB is opened): they come out blank.
-void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,
-                        TExpToken& token);
-// The whole contents of the BLOB field `field` (a table field of `cursor`)
-// of `recordBuffer` into `token`, read through a system BLOB opened on a copy
-// of the record: a memo zero-terminated with its length + 1 as size (1 when
-// blank), any other BLOB at its length; the null flag from the blank state.
-void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
-                       const uint8_t* recordBuffer, TExpToken& token);
-
 // What a cursor owns for its cached updates (transfer/cached_updates.h): the
 // private session, the in-memory database and the cache cursor on it.
 class TCachedUpdatesData {
@@ -425,17 +411,6 @@ protected:
   // operation or write), and otherwise given back at once.
   void KeepReadLockUse(bool keepOutsideScope) noexcept;
 
-  // The field values expression fields are computed from: the table's
-  // fields (physical numbering) of the record being computed.
-  class TExpressionFieldReader : public TExpFieldValues {
-  public:
-    explicit TExpressionFieldReader(TDataCursor& cursor) : FCursor(cursor) {}
-    void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
-
-  private:
-    TDataCursor& FCursor;
-  };
-
   [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
   TErrorNames Names() const;
   void RequireOpen() const;
@@ -556,8 +531,6 @@ protected:
   // The BLOB calls (a remote cursor installs its own).
   friend class TCursorBlobs;
   std::unique_ptr<TCursorBlobs> FBlobs = std::make_unique<TCursorBlobs>(*this);
-  bool FCalculatingFields = false;
-  TExpressionFieldReader FExpressionFieldReader{*this};
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
   std::unique_ptr<TCachedUpdatesData> FCacheData;

@@ -103,7 +103,7 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
     const bool partial = i + 1 == fields.size() && field.DataType == DATATYPE_STRING;
     TExpTreePtr compare =
         FieldComparison(field, recordBuffer, isCaseInsensitive, partial ? lastPartialLength : 0,
-                        FCursor.FExpressionFieldReader);
+                        FCursor.Values().ExpressionFieldReader());
     if (!condition) {
       condition = std::move(compare);
       continue;
@@ -123,8 +123,8 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
     FCursor.RefreshCurrentRecord(DirectionForward);
     FCursor.VerifyCurrentRecord(DirectionForward);
     while (!FCursor.IsEOF()) {
-      EvaluateExpression(*condition, FCursor.FCurrentRecord.data(), &FCursor.FExpressionFieldReader,
-                         localeID);
+      EvaluateExpression(*condition, FCursor.FCurrentRecord.data(),
+                         &FCursor.Values().ExpressionFieldReader(), localeID);
       if (ReadBoolean(*condition)) {
         found = true;
         break;
