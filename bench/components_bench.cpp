@@ -225,7 +225,7 @@ public:
 
 private:
   void Put(uint16_t field, const void* value) {
-    FCursor->PutField(field, FRecord.data(), static_cast<const uint8_t*>(value));
+    FCursor->Values().PutField(field, FRecord.data(), static_cast<const uint8_t*>(value));
   }
   void SetParams(const TLine& l) {
     FParams.Items(0)->SetAsInteger(l.SNo);
@@ -238,7 +238,7 @@ private:
   void PutPacked(const TEngineParams& packed, uint16_t field) {
     const TFieldDefinition& d = packed.Definitions[field - 1u];
     const uint8_t* slot = packed.Values.data() + d.Offset;
-    FCursor->PutField(field, FRecord.data(), slot[0] != 0 ? slot + 1 : nullptr);
+    FCursor->Values().PutField(field, FRecord.data(), slot[0] != 0 ? slot + 1 : nullptr);
   }
 
   std::filesystem::path FFolder;

@@ -27,6 +27,7 @@
 #include "bench/journal_race/journal_sqlite_side.h"
 #include "bench/race_timing.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -72,7 +73,7 @@ public:
     if (readLines) {
       const size_t recordSize = cursor.RecordSize();
       FBlock.resize(BlockRecords * recordSize);
-      FBookmarks.resize(BlockRecords * static_cast<size_t>(cursor.GetBookmarkSize()));
+      FBookmarks.resize(BlockRecords * static_cast<size_t>(cursor.Bookmarks().GetBookmarkSize()));
       cursor.Navigation().SetToBegin();
       uint16_t result = 0;
       while (result == 0) {
@@ -81,8 +82,8 @@ public:
         for (int32_t i = 0; i < n; ++i) {
           double value = 0;
           bool blank = false;
-          cursor.GetField(8, &FBlock[static_cast<size_t>(i) * recordSize],
-                          reinterpret_cast<uint8_t*>(&value), blank);
+          cursor.Values().GetField(8, &FBlock[static_cast<size_t>(i) * recordSize],
+                                   reinterpret_cast<uint8_t*>(&value), blank);
           sum += value;
         }
       }

@@ -148,10 +148,10 @@ private:
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());
     auto put = [&](uint16_t field, const void* value) {
-      cursor.PutField(field, record.data(), static_cast<const uint8_t*>(value));
+      cursor.Values().PutField(field, record.data(), static_cast<const uint8_t*>(value));
     };
     auto text = [&](uint16_t field, const std::string& utf8) {
-      if (utf8.empty()) return cursor.PutField(field, record.data(), nullptr);
+      if (utf8.empty()) return cursor.Values().PutField(field, record.data(), nullptr);
       AnsiString cp932 = rtl::Utf8ToCp932(utf8);
       cp932.resize(std::min<size_t>(cp932.size(), 40));
       put(field, cp932.c_str());

@@ -143,14 +143,17 @@ public:
     std::vector<uint8_t> record(cursor->RecordSize());
     for (const TLine& l : lines) {
       cursor->Writer().InitRecord(record.data());
-      cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&l.SNo));
-      cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(&l.SubNo));
-      cursor->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&l.Hizuke));
-      cursor->PutField(4, record.data(), reinterpret_cast<const uint8_t*>(l.Lcode.c_str()));
-      cursor->PutField(5, record.data(), reinterpret_cast<const uint8_t*>(l.Rcode.c_str()));
-      cursor->PutField(8, record.data(), reinterpret_cast<const uint8_t*>(&l.Amount));
-      cursor->PutField(9, record.data(), reinterpret_cast<const uint8_t*>(&l.Amount));
-      cursor->PutField(10, record.data(), reinterpret_cast<const uint8_t*>(l.Tekiyou1.c_str()));
+      cursor->Values().PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&l.SNo));
+      cursor->Values().PutField(2, record.data(), reinterpret_cast<const uint8_t*>(&l.SubNo));
+      cursor->Values().PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&l.Hizuke));
+      cursor->Values().PutField(4, record.data(),
+                                reinterpret_cast<const uint8_t*>(l.Lcode.c_str()));
+      cursor->Values().PutField(5, record.data(),
+                                reinterpret_cast<const uint8_t*>(l.Rcode.c_str()));
+      cursor->Values().PutField(8, record.data(), reinterpret_cast<const uint8_t*>(&l.Amount));
+      cursor->Values().PutField(9, record.data(), reinterpret_cast<const uint8_t*>(&l.Amount));
+      cursor->Values().PutField(10, record.data(),
+                                reinterpret_cast<const uint8_t*>(l.Tekiyou1.c_str()));
       cursor->Writer().AppendRecord(record.data(), false);
     }
     cursor->Writer().FlushBuffers(

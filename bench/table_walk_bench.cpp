@@ -93,15 +93,15 @@ private:
     for (int32_t i = 0; i < LineCount; ++i) {
       cursor.Writer().InitRecord(record.data());
       EncodeFixed32(value, uint32_t(i / 2 + 1));
-      cursor.PutField(1, record.data(), value);
+      cursor.Values().PutField(1, record.data(), value);
       EncodeFixed32(value, uint32_t(i % 2 + 1));
-      cursor.PutField(2, record.data(), value);
+      cursor.Values().PutField(2, record.data(), value);
       EncodeFixed32(value, uint32_t(739000 + i % 365));
-      cursor.PutField(3, record.data(), value);
+      cursor.Values().PutField(3, record.data(), value);
       EncodeDouble(value, 1000.0 + i);
-      cursor.PutField(5, record.data(), value);
+      cursor.Values().PutField(5, record.data(), value);
       std::memcpy(value, text.c_str(), text.size() + 1);
-      cursor.PutField(6, record.data(), value);
+      cursor.Values().PutField(6, record.data(), value);
       cursor.Writer().AppendRecord(record.data());
     }
     cursor.Writer().FlushBuffers({}, true);
@@ -128,9 +128,9 @@ void BM_WalkCursor(benchmark::State& state) {
     int64_t sum = 0;
     cursor.Navigation().SetToBegin();
     while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
-      cursor.GetField(1, record.data(), value, blank);
+      cursor.Values().GetField(1, record.data(), value, blank);
       sum += int32_t(DecodeFixed32(value));
-      cursor.GetField(5, record.data(), value, blank);
+      cursor.Values().GetField(5, record.data(), value, blank);
       sum += int64_t(DecodeDouble(value));
     }
     benchmark::DoNotOptimize(sum);

@@ -129,7 +129,7 @@ public:
   static std::vector<TFieldDefinition> FieldList(TDataCursor& cursor) {
     std::vector<TFieldDefinition> fields;
     for (uint16_t f = 1; f <= cursor.FieldCount(); ++f)
-      fields.push_back(cursor.GetFieldDefinition(f));
+      fields.push_back(cursor.Definitions().GetFieldDefinition(f));
     return fields;
   }
 

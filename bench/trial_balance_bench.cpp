@@ -254,7 +254,7 @@ struct TReadFields {
   uint16_t Code = 0, Opening = 0, Balance = 0, FlgB = 0;
   explicit TReadFields(TDataCursor& cursor) {
     for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
-      const std::string name = FromEngineText(cursor.GetFieldDefinition(n).FieldName);
+      const std::string name = FromEngineText(cursor.Definitions().GetFieldDefinition(n).FieldName);
       if (name == "code") Code = n;
       if (name == "前残高") Opening = n;
       if (name == "残高合計") Balance = n;
@@ -268,11 +268,11 @@ void ReadRecord(TDataCursor& cursor, const TReadFields& fields, const uint8_t* r
                 TTotals& totals) {
   uint8_t value[64];
   bool blank = false;
-  cursor.GetField(fields.Code, record, value, blank);
+  cursor.Values().GetField(fields.Code, record, value, blank);
   totals.CodeBytes += int64_t(FromEngineText(reinterpret_cast<const char*>(value)).size());
-  cursor.GetField(fields.Opening, record, value, blank);
+  cursor.Values().GetField(fields.Opening, record, value, blank);
   totals.Sum += DecodeDouble(value);
-  cursor.GetField(fields.Balance, record, value, blank);
+  cursor.Values().GetField(fields.Balance, record, value, blank);
   totals.Sum += DecodeDouble(value);
   ++totals.Rows;
 }
@@ -298,7 +298,7 @@ TTotals ThroughCursor(TDataCursor& cursor, const TReadFields& fields) {
   bool blank = false;
   cursor.Navigation().SetToBegin();
   while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
-    cursor.GetField(fields.FlgB, record.data(), flag, blank);
+    cursor.Values().GetField(fields.FlgB, record.data(), flag, blank);
     if (DecodeFixed16(flag) == 1) ReadRecord(cursor, fields, record.data(), totals);
   }
   return totals;

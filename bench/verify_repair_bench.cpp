@@ -86,8 +86,8 @@ public:
     for (int32_t i = 0; i < Lines; ++i) {
       cursor->Writer().InitRecord(record.data());
       const int32_t sno = i / 3 + 1, sub = i % 3 + 1;
-      cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&sno));
-      cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(&sub));
+      cursor->Values().PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&sno));
+      cursor->Values().PutField(2, record.data(), reinterpret_cast<const uint8_t*>(&sub));
       std::string description;
       for (int w = 0; w < 2 + static_cast<int>(seed % 3); ++w) {
         seed = seed * 1103515245u + 12345u;
@@ -95,7 +95,8 @@ public:
             std::string(w > 0 ? " " : "") + rtl::Utf8ToCp932(Words[(seed >> 8) % std::size(Words)]);
       }
       description = rtl::LeftStrMbcs(description, 39);
-      cursor->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(description.c_str()));
+      cursor->Values().PutField(3, record.data(),
+                                reinterpret_cast<const uint8_t*>(description.c_str()));
       cursor->Writer().AppendRecord(record.data(), false);
     }
     cursor->CloseCursor(false);

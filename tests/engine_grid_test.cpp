@@ -51,11 +51,11 @@ protected:
     for (int32_t i = 0; i < LineCount; ++i) {
       cursor.Writer().InitRecord(record.data());
       EncodeFixed32(value, uint32_t(i / 2 + 1));
-      cursor.PutField(1, record.data(), value);
+      cursor.Values().PutField(1, record.data(), value);
       EncodeFixed32(value, uint32_t(i % 2 + 1));
-      cursor.PutField(2, record.data(), value);
+      cursor.Values().PutField(2, record.data(), value);
       EncodeDouble(value, double(i));
-      cursor.PutField(5, record.data(), value);
+      cursor.Values().PutField(5, record.data(), value);
       cursor.Writer().AppendRecord(record.data());
     }
     cursor.Writer().FlushBuffers({}, true);

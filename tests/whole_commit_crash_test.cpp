@@ -172,12 +172,12 @@ public:
       TRow r{GetRecordID(record.data()), 0, 0, ""};
       bool blank = true;
       uint8_t bytes[4];
-      c.GetField(LINE_ID, record.data(), bytes, blank);
+      c.Values().GetField(LINE_ID, record.data(), bytes, blank);
       r.ID = static_cast<int32_t>(DecodeFixed32(bytes));
-      c.GetField(LINE_VER, record.data(), bytes, blank);
+      c.Values().GetField(LINE_VER, record.data(), bytes, blank);
       r.Ver = static_cast<int32_t>(DecodeFixed32(bytes));
       char name[13] = {};
-      c.GetField(LINE_NAME, record.data(), reinterpret_cast<uint8_t*>(name), blank);
+      c.Values().GetField(LINE_NAME, record.data(), reinterpret_cast<uint8_t*>(name), blank);
       r.Name = blank ? "" : name;
       return r;
     };

@@ -17,6 +17,7 @@
 #include "bench/journal_cursor_tables.h"
 #include "bench/journal_race/journal_schema.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -545,9 +546,9 @@ public:
   // field, read forward in record blocks.
   double SumRange(int32_t from, int32_t to) {
     std::vector<uint8_t> begin(FHizuke->RecordSize(), 0), end(begin.size(), 0);
-    FHizuke->PutField(3, begin.data(), reinterpret_cast<const uint8_t*>(&from));
+    FHizuke->Values().PutField(3, begin.data(), reinterpret_cast<const uint8_t*>(&from));
     const int32_t last = to - 1;
-    FHizuke->PutField(3, end.data(), reinterpret_cast<const uint8_t*>(&last));
+    FHizuke->Values().PutField(3, end.data(), reinterpret_cast<const uint8_t*>(&last));
     FHizuke->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
     FHizuke->Navigation().SetToBegin();
     const double sum = SumForward(*FHizuke);
@@ -594,12 +595,12 @@ private:
     return cursor;
   }
   void Probe(int32_t sno, int32_t subNo) {
-    FPrimary->ClearRecord(FProbe.data());
-    FPrimary->PutField(1, FProbe.data(), reinterpret_cast<const uint8_t*>(&sno));
-    FPrimary->PutField(2, FProbe.data(), reinterpret_cast<const uint8_t*>(&subNo));
+    FPrimary->Values().ClearRecord(FProbe.data());
+    FPrimary->Values().PutField(1, FProbe.data(), reinterpret_cast<const uint8_t*>(&sno));
+    FPrimary->Values().PutField(2, FProbe.data(), reinterpret_cast<const uint8_t*>(&subNo));
   }
   void Image(const TJournalLine& l, std::vector<uint8_t>& r) {
-    FPrimary->ClearRecord(r.data());
+    FPrimary->Values().ClearRecord(r.data());
     Put(r, 1, &l.SNo);
     Put(r, 2, &l.SubNo);
     Put(r, 3, &l.Hizuke);
@@ -619,17 +620,17 @@ private:
   }
   template <typename T>
   void Put(std::vector<uint8_t>& r, uint16_t field, const T* value) {
-    FPrimary->PutField(field, r.data(), reinterpret_cast<const uint8_t*>(value));
+    FPrimary->Values().PutField(field, r.data(), reinterpret_cast<const uint8_t*>(value));
   }
   // CP932, cut to the field, terminated; empty text is null.
   void PutText(std::vector<uint8_t>& r, uint16_t field, const std::string& utf8) {
     if (utf8.empty()) {
-      FPrimary->PutField(field, r.data(), nullptr);
+      FPrimary->Values().PutField(field, r.data(), nullptr);
       return;
     }
     AnsiString text = rtl::Utf8ToCp932(utf8);
     text.resize(std::min<size_t>(text.size(), FFields[field - 1u].DataSize - 1u));
-    FPrimary->PutField(field, r.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
+    FPrimary->Values().PutField(field, r.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
   }
   // Σ Lkingaku of the records after the cursor's position, read as a
   // caller reads many records: a record block of BlockRecords at a time, one
@@ -637,7 +638,7 @@ private:
   double SumForward(TDataCursor& cursor) {
     const size_t recordSize = cursor.RecordSize();
     FBlock.resize(BlockRecords * recordSize);
-    FBookmarks.resize(BlockRecords * static_cast<size_t>(cursor.GetBookmarkSize()));
+    FBookmarks.resize(BlockRecords * static_cast<size_t>(cursor.Bookmarks().GetBookmarkSize()));
     double sum = 0;
     uint16_t result = 0;
     while (result == 0) {
@@ -651,7 +652,7 @@ private:
   static double Amount(TDataCursor& cursor, const uint8_t* record) {
     double value = 0;
     bool blank = false;
-    cursor.GetField(8, record, reinterpret_cast<uint8_t*>(&value), blank);
+    cursor.Values().GetField(8, record, reinterpret_cast<uint8_t*>(&value), blank);
     return value;
   }
 

@@ -60,11 +60,11 @@ protected:
     cursor.Changes().ForceRefresh();
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     cursor.Writer().InitRecord(record.data());
-    cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
+    cursor.Values().PutField(1, record.data(), TSlipBooks::Int(code).data());
     if (!cursor.Search().ExactFind(record.data(), record.data())) return {};
     std::vector<char> name(21, 0);
     bool blank = false;
-    cursor.GetField(2, record.data(), reinterpret_cast<uint8_t*>(name.data()), blank);
+    cursor.Values().GetField(2, record.data(), reinterpret_cast<uint8_t*>(name.data()), blank);
     return rtl::Cp932ToUtf8(name.data());
   }
 
@@ -127,7 +127,7 @@ TEST_F(EngineEvents, TriggersRunInOrderAndBeforeHandlersChangeTheRecord) {
   cursor.Navigation().SetToBegin();
   ASSERT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0);
   ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), true), 0);
-  cursor.PutField(2, record.data(), TSlipBooks::Text("寄付").data());
+  cursor.Values().PutField(2, record.data(), TSlipBooks::Text("寄付").data());
   cursor.Writer().ModifyRecord(record.data());
   FDatabase->StartTransaction();
   cursor.Navigation().SetToBegin();
@@ -285,7 +285,7 @@ TEST_F(EngineEvents, AFailedInsertLeavesNoBlobBehind) {
   const auto append = [&](int32_t code, const std::string& memo) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     cursor.Writer().InitRecord(record.data());
-    cursor.PutField(1, record.data(), TSlipBooks::Int(code).data());
+    cursor.Values().PutField(1, record.data(), TSlipBooks::Int(code).data());
     cursor.Blobs().OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
     cursor.Blobs().PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
                            static_cast<int32_t>(memo.size()), false);

@@ -14,6 +14,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/transfer/cached_updates.h"
@@ -85,10 +86,12 @@ void TKORVALDataSet::ClearFieldDefinitions() { FieldDefs().Clear(); }
 
 void TKORVALDataSet::InternalInitFieldDefs() {
   ClearFieldDefinitions();
-  const uint16_t count = FPhysicalFields ? FHandle->GetPhysicalFieldCount() : FHandle->FieldCount();
+  const uint16_t count =
+      FPhysicalFields ? FHandle->Definitions().GetPhysicalFieldCount() : FHandle->FieldCount();
   for (uint16_t i = 1; i <= count; ++i) {
-    const TFieldDefinition& definition =
-        FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(i) : FHandle->GetFieldDefinition(i);
+    const TFieldDefinition& definition = FPhysicalFields
+                                             ? FHandle->Definitions().GetPhysicalFieldDefinition(i)
+                                             : FHandle->Definitions().GetFieldDefinition(i);
     if (definition.Hidden) continue;
     // The framework's field numbers are the cursor's positions.
     TFieldDefinition numbered = definition;
@@ -117,8 +120,9 @@ void TKORVALDataSet::GetIndexInfo() {
 }
 
 void TKORVALDataSet::ComputeBufferLayout() {
-  FRecordSize = FPhysicalFields ? FHandle->GetPhysicalRecordSize() : FHandle->RecordSize();
-  SetBookmarkSize(FHandle->GetBookmarkSize());
+  FRecordSize =
+      FPhysicalFields ? FHandle->Definitions().GetPhysicalRecordSize() : FHandle->RecordSize();
+  SetBookmarkSize(FHandle->Bookmarks().GetBookmarkSize());
   // 32-bit sums: the largest record with its calculated fields and bookmark
   // passes 65 535.
   FRecInfoOfs = FRecordSize + uint32_t(CalcFieldsSize());
@@ -135,19 +139,21 @@ void TKORVALDataSet::ComputeBufferLayout() {
   FAllocSize = std::max(FAllocSize, FBookmarkOfs + widestBookmark);
   size_t widest = 8;
   for (uint16_t i = 1; i <= FHandle->FieldCount(); ++i) {
-    widest = std::max<size_t>(widest, FHandle->GetFieldDefinition(i).DataSize);
+    widest = std::max<size_t>(widest, FHandle->Definitions().GetFieldDefinition(i).DataSize);
   }
   if (FPhysicalFields) {
-    for (uint16_t i = 1; i <= FHandle->GetPhysicalFieldCount(); ++i) {
-      widest = std::max<size_t>(widest, FHandle->GetPhysicalFieldDefinition(i).DataSize);
+    for (uint16_t i = 1; i <= FHandle->Definitions().GetPhysicalFieldCount(); ++i) {
+      widest =
+          std::max<size_t>(widest, FHandle->Definitions().GetPhysicalFieldDefinition(i).DataSize);
     }
   }
   FFieldScratch.assign(widest, 0);
-  const uint16_t count = FPhysicalFields ? FHandle->GetPhysicalFieldCount() : FHandle->FieldCount();
+  const uint16_t count =
+      FPhysicalFields ? FHandle->Definitions().GetPhysicalFieldCount() : FHandle->FieldCount();
   FReadDefinitions.assign(size_t{count} + 1, nullptr);
   for (uint16_t i = 1; i <= count; ++i) {
-    FReadDefinitions[i] =
-        FPhysicalFields ? &FHandle->GetPhysicalFieldDefinition(i) : &FHandle->GetFieldDefinition(i);
+    FReadDefinitions[i] = FPhysicalFields ? &FHandle->Definitions().GetPhysicalFieldDefinition(i)
+                                          : &FHandle->Definitions().GetFieldDefinition(i);
   }
   FReadDefinitionsOf = FHandle;
   PlaceFields();
@@ -177,15 +183,15 @@ void TKORVALDataSet::PlaceFields() {
 }
 
 const TFieldDefinition& TKORVALDataSet::LookUpDefinition(int fieldNo) {
-  return FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(uint16_t(fieldNo))
-                         : FHandle->GetFieldDefinition(uint16_t(fieldNo));
+  return FPhysicalFields ? FHandle->Definitions().GetPhysicalFieldDefinition(uint16_t(fieldNo))
+                         : FHandle->Definitions().GetFieldDefinition(uint16_t(fieldNo));
 }
 
 void TKORVALDataSet::InitKeyBuffer(TKeyBuffer& buffer) {
   buffer.Modified = false;
   buffer.FieldCount = 0;
   buffer.Record.assign(FRecordSize, 0);
-  FHandle->ClearRecord(buffer.Record.data());
+  FHandle->Values().ClearRecord(buffer.Record.data());
 }
 
 void TKORVALDataSet::OpenFields() {
@@ -239,7 +245,7 @@ void TKORVALDataSet::ForEachEngineField(TApply&& apply) {
   for (int i = 0; i < FieldCount(); ++i) {
     fw::TField* field = Fields(i);
     if (field->FieldNo() <= 0) continue;
-    apply(*field, FHandle->GetFieldDefinition(uint16_t(field->FieldNo())));
+    apply(*field, FHandle->Definitions().GetFieldDefinition(uint16_t(field->FieldNo())));
   }
 }
 
@@ -350,7 +356,7 @@ TGetResult TKORVALDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
   const int32_t recNo = CalcFieldsSize() > 0 ? FHandle->Navigation().RecordNumber() : UnknownRecNo;
   std::memcpy(buffer + FRecInfoOfs, &recNo, sizeof recNo);
   buffer[FRecInfoOfs + 4] = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
-  FHandle->GetBookmark(buffer + FBookmarkOfs);
+  FHandle->Bookmarks().GetBookmark(buffer + FBookmarkOfs);
   if (CalcFieldsSize() > 0) GetCalcFields(buffer);
   return TGetResult::grOK;
 }
@@ -403,21 +409,21 @@ void TKORVALDataSet::InternalFirst() { FHandle->Navigation().SetToBegin(); }
 void TKORVALDataSet::InternalLast() { FHandle->Navigation().SetToEnd(); }
 
 void TKORVALDataSet::InternalSetToRecord(TRecordBuffer buffer) {
-  FHandle->SetToBookmark(buffer + FBookmarkOfs, false);
+  FHandle->Bookmarks().SetToBookmark(buffer + FBookmarkOfs, false);
 }
 
 void TKORVALDataSet::InternalGotoBookmark(const fw::TBookmark& bookmark) {
   if (bookmark.size() < size_t(BookmarkSize())) {
     fw::DatabaseError(fw::msg::SBookmarkNotFound, this);
   }
-  FHandle->SetToBookmark(bookmark.data(), false);
+  FHandle->Bookmarks().SetToBookmark(bookmark.data(), false);
 }
 
 bool TKORVALDataSet::BookmarkValid(const fw::TBookmark& bookmark) {
   if (FHandle == nullptr || bookmark.empty() || bookmark.size() < size_t(BookmarkSize()))
     return false;
   CursorPosChanged();
-  return FHandle->SetToBookmark(bookmark.data(), false);
+  return FHandle->Bookmarks().SetToBookmark(bookmark.data(), false);
 }
 
 int TKORVALDataSet::CompareBookmarks(const fw::TBookmark& a, const fw::TBookmark& b) {
@@ -426,7 +432,7 @@ int TKORVALDataSet::CompareBookmarks(const fw::TBookmark& a, const fw::TBookmark
         b.size() < size_t(BookmarkSize())) {
       return 0;
     }
-    const int result = FHandle->CompareBookmarks(a.data(), b.data());
+    const int result = FHandle->Bookmarks().CompareBookmarks(a.data(), b.data());
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
   }
   if (!a.empty()) return -1;
@@ -611,7 +617,7 @@ void TKORVALDataSet::SetFieldData(fw::TField& field, std::span<const uint8_t> bu
   for (int i = 0; i < FieldCount(); ++i) {
     fw::TField* other = Fields(i);
     if (other == &field || other->FieldNo() < 1) continue;
-    if (FHandle->GetFieldDefinition(uint16_t(other->FieldNo())).ExpressionField) {
+    if (FHandle->Definitions().GetFieldDefinition(uint16_t(other->FieldNo())).ExpressionField) {
       DataEvent(fw::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(other));
     }
   }
@@ -628,9 +634,9 @@ void TKORVALDataSet::StoreFieldValue(fw::TField& field, std::span<const uint8_t>
   }
   const uint16_t fieldNo = uint16_t(field.FieldNo());
   if (FPhysicalFields) {
-    FHandle->PutPhysicalField(fieldNo, record, value, false);
+    FHandle->Values().PutPhysicalField(fieldNo, record, value, false);
   } else {
-    FHandle->PutField(fieldNo, record, value, false, false);
+    FHandle->Values().PutField(fieldNo, record, value, false, false);
   }
 }
 
@@ -678,8 +684,8 @@ void TKORVALDataSet::CloseBlob(fw::TField& field) {
   TRecordBuffer record = GetActiveRecordBuffer();
   if (record == nullptr || FHandle == nullptr || field.FieldNo() <= 0) return;
   const TFieldDefinition& definition =
-      FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(uint16_t(field.FieldNo()))
-                      : FHandle->GetFieldDefinition(uint16_t(field.FieldNo()));
+      FPhysicalFields ? FHandle->Definitions().GetPhysicalFieldDefinition(uint16_t(field.FieldNo()))
+                      : FHandle->Definitions().GetFieldDefinition(uint16_t(field.FieldNo()));
   if (IsBlobType(definition))
     FHandle->Blobs().FreeBlob(uint16_t(field.FieldNo()), record, FPhysicalFields);
 }
@@ -743,7 +749,7 @@ void TKORVALDataSet::DoOnNewRecord() {
     std::memcpy(ActiveBuffer(), FOldRecordBuffer.data(), FRecordSize);
     FCloneOnNew = false;
   } else {
-    FHandle->ClearRecord(FOldRecordBuffer.data());
+    FHandle->Values().ClearRecord(FOldRecordBuffer.data());
   }
   fw::TDataSet::DoOnNewRecord();
 }

@@ -191,7 +191,7 @@ bool TKORVALDataSet::LocateKeyRecord(std::string_view keyFields, const fw::Varia
   {
     TStateGuard guard(*this, TDataSetState::dsFilter);
     FFilterBuffer = buffer;
-    FHandle->ClearRecord(buffer);
+    FHandle->Values().ClearRecord(buffer);
     for (size_t i = 0; i < fields.size(); ++i) {
       fw::TField& field = *fields[i];
       const fw::Variant& value = fields.size() == 1 && !keyValues.IsArray() ? keyValues
@@ -215,7 +215,8 @@ bool TKORVALDataSet::LocateKeyRecord(std::string_view keyFields, const fw::Varia
         partialLength = uint16_t(ToEngineText(field.AsString()).size());
       }
       const TFieldDefinition* definition =
-          FHandle->GetPhysicalFieldDefinitionForFieldName(ToEngineText(field.FieldName()));
+          FHandle->Definitions().GetPhysicalFieldDefinitionForFieldName(
+              ToEngineText(field.FieldName()));
       if (definition == nullptr) {
         fw::DatabaseErrorFmt(fw::msg::SFieldNotFound, {field.FieldName()}, this);
       }

@@ -31,14 +31,15 @@ std::vector<TFieldDefinition> TransferFields(TDataCursor& cursor,
   std::vector<TFieldDefinition> fields;
   if (names.empty()) {
     for (uint16_t i = 1; i <= cursor.FieldCount(); ++i) {
-      fields.push_back(cursor.GetFieldDefinition(i));
+      fields.push_back(cursor.Definitions().GetFieldDefinition(i));
     }
     return fields;
   }
   for (const std::string& name : names) {
     const AnsiString engineName = ToEngineText(name);
-    fields.push_back(cursor.FieldExists(engineName) ? cursor.GetFieldDefinitionByName(engineName)
-                                                    : TFieldDefinition{});
+    fields.push_back(cursor.Definitions().FieldExists(engineName)
+                         ? cursor.Definitions().GetFieldDefinitionByName(engineName)
+                         : TFieldDefinition{});
   }
   return fields;
 }

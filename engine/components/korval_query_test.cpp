@@ -413,13 +413,13 @@ protected:
     std::vector<uint8_t> record(cursor.RecordSize());
     std::vector<uint8_t> value(32);
     const auto integer = [&](uint16_t f, bool& blank) {
-      cursor.GetField(f, record.data(), value.data(), blank);
+      cursor.Values().GetField(f, record.data(), value.data(), blank);
       return blank ? 0 : int(int32_t(DecodeFixed32(value.data())));
     };
     const auto text = [&](uint16_t f) {
       bool blank = false;
       std::fill(value.begin(), value.end(), 0);
-      cursor.GetField(f, record.data(), value.data(), blank);
+      cursor.Values().GetField(f, record.data(), value.data(), blank);
       return rtl::Cp932ToUtf8(reinterpret_cast<const char*>(value.data()));
     };
     cursor.Navigation().SetToBegin();

@@ -28,8 +28,8 @@ namespace {
 std::string KeyFieldName(TDataCursor& cursor, uint16_t fieldNum) {
   if (fieldNum == RECORDID_FIELD) return "RecordID";
   if (fieldNum == RECORDHASH_FIELD) return "RecordHash";
-  if (fieldNum == 0 || fieldNum > cursor.GetPhysicalFieldCount()) return {};
-  return FromEngineText(cursor.GetPhysicalFieldDefinition(fieldNum).FieldName);
+  if (fieldNum == 0 || fieldNum > cursor.Definitions().GetPhysicalFieldCount()) return {};
+  return FromEngineText(cursor.Definitions().GetPhysicalFieldDefinition(fieldNum).FieldName);
 }
 
 // A table name with the data extension, for comparing names that may be

@@ -661,7 +661,7 @@ TEST_F(TableComponentTest, RecordDataSetShowsOneEngineRecord) {
   single.Post();
   uint8_t text[41] = {};
   bool blank = true;
-  cursor.GetField(6, record.data(), text, blank);
+  cursor.Values().GetField(6, record.data(), text, blank);
   EXPECT_FALSE(blank);
   EXPECT_EQ(FromEngineText(reinterpret_cast<const char*>(text)), "トリガー");
 

@@ -129,7 +129,7 @@ protected:
       for (int32_t sub = 1; sub <= 3; ++sub) {
         cursor.Writer().InitRecord(record.data());
         const auto put = [&](uint16_t field, const std::vector<uint8_t>& value) {
-          cursor.PutField(field, record.data(), value.data());
+          cursor.Values().PutField(field, record.data(), value.data());
         };
         put(1, testing::TSlipBooks::Int(sno));
         put(2, testing::TSlipBooks::Int(sub));

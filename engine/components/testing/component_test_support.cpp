@@ -39,7 +39,7 @@ void TSlipBooks::Append(const char* table, const std::vector<TValue>& values) {
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   cursor.Writer().InitRecord(record.data());
   for (size_t i = 0; i < values.size(); ++i) {
-    cursor.PutField(static_cast<uint16_t>(i + 1), record.data(), values[i].data());
+    cursor.Values().PutField(static_cast<uint16_t>(i + 1), record.data(), values[i].data());
   }
   cursor.Writer().AppendRecord(record.data());
 }

@@ -24,6 +24,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -133,7 +134,7 @@ private:
     } else if (eof) {
       cursor.Navigation().SetToEnd();
     } else if (!bookmark.empty() && bookmark != Bookmark(cursor)) {
-      cursor.SetToBookmark(bookmark.data(), true);
+      cursor.Bookmarks().SetToBookmark(bookmark.data(), true);
     }
   }
 
@@ -142,8 +143,8 @@ private:
   }
 
   static TRemoteItem Bookmark(TDataCursor& cursor) {
-    TRemoteItem bookmark(size_t(cursor.GetBookmarkSize()), 0);
-    if (!cursor.IsBOF() && !cursor.IsEOF()) cursor.GetBookmark(bookmark.data());
+    TRemoteItem bookmark(size_t(cursor.Bookmarks().GetBookmarkSize()), 0);
+    if (!cursor.IsBOF() && !cursor.IsEOF()) cursor.Bookmarks().GetBookmark(bookmark.data());
     return bookmark;
   }
 
@@ -223,7 +224,7 @@ private:
       const TRemoteItem contents = size > 0 ? in.Item() : TRemoteItem{};
       uint16_t field = 0;
       for (uint16_t f = 1; f <= cursor.FieldCount() && field == 0; ++f) {
-        const TFieldDefinition& definition = cursor.GetFieldDefinition(f);
+        const TFieldDefinition& definition = cursor.Definitions().GetFieldDefinition(f);
         if (definition.DataType == DATATYPE_BLOB &&
             static_cast<int32_t>(DecodeFixed32(&record[definition.Offset + 1u])) == -handle)
           field = f;
@@ -290,9 +291,9 @@ private:
         return;
       }
       case REQUEST_SETTOBOOKMARK: {
-        const TRemoteItem bookmark = in.Sized(size_t(cursor.GetBookmarkSize()));
+        const TRemoteItem bookmark = in.Sized(size_t(cursor.Bookmarks().GetBookmarkSize()));
         const bool nearSet = in.Byte() != 0;
-        out.push_back(ByteItem(cursor.SetToBookmark(bookmark.data(), nearSet)));
+        out.push_back(ByteItem(cursor.Bookmarks().SetToBookmark(bookmark.data(), nearSet)));
         State(cursor, out);
         return;
       }

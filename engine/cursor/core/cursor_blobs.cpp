@@ -18,12 +18,13 @@ TBlobSet& TCursorBlobs::OpenSet() { return FCursor.FOpenBlobs; }
 
 const TFieldDefinition& TCursorBlobs::BlobField(uint16_t fieldNum, bool usePhysicalFields) {
   FCursor.RequireOpen();
-  return usePhysicalFields ? FCursor.GetPhysicalFieldDefinition(fieldNum)
-                           : FCursor.GetFieldDefinition(fieldNum);
+  return usePhysicalFields ? FCursor.Definitions().GetPhysicalFieldDefinition(fieldNum)
+                           : FCursor.Definitions().GetFieldDefinition(fieldNum);
 }
 
 std::span<uint8_t> TCursorBlobs::BlobRecord(uint8_t* recordBuffer, bool usePhysicalFields) const {
-  return {recordBuffer, usePhysicalFields ? FCursor.GetPhysicalRecordSize() : FCursor.RecordSize()};
+  return {recordBuffer,
+          usePhysicalFields ? FCursor.Definitions().GetPhysicalRecordSize() : FCursor.RecordSize()};
 }
 
 int32_t TCursorBlobs::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,

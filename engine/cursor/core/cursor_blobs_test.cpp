@@ -59,7 +59,7 @@ protected:
     TDataTable& table = Table();
     TRecord* stored = nullptr;
     ASSERT_TRUE(table.Blocks().GetRecord(nullptr, number, false, ReadNoDirection, stored));
-    const TFieldDefinition& memo = FCursor->GetPhysicalFieldDefinition(MEMO);
+    const TFieldDefinition& memo = FCursor->Definitions().GetPhysicalFieldDefinition(MEMO);
     std::copy_n(record.begin() + memo.Offset, memo.DataSize + 1, stored->Buffer() + memo.Offset);
     stored->SetIsDirty(true);
     table.Blocks().PutRecord(stored);

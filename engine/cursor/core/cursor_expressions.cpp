@@ -26,18 +26,23 @@ private:
 
 }  // namespace
 
-void TDataCursor::CalculateExpressionFields(uint8_t* recordBuffer) {
-  if (!FFields.HasExpressionFields() || FCalculatingFields) return;
-  const int32_t localeID = FDataTable != nullptr ? FDataTable->LocaleID() : 0;
-  EvaluateCalculatedColumns(FFields.All(), recordBuffer, &FExpressionFieldReader, localeID);
+void TCursorValues::CalculateExpressionFields(uint8_t* recordBuffer) {
+  if (!FCursor.FFields.HasExpressionFields() || FCalculatingFields) return;
+  const int32_t localeID = FCursor.FDataTable != nullptr ? FCursor.FDataTable->LocaleID() : 0;
+  EvaluateCalculatedColumns(FCursor.FFields.All(), recordBuffer, &FExpressionFieldReader, localeID);
 }
 
-void TDataCursor::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBuffer,
-                                                         TExpToken& token) {
-  if (FCursor.FCalculatingFields) return;
-  TFlagScope calculating(FCursor.FCalculatingFields);
+void TCursorValues::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBuffer,
+                                                           TExpToken& token) {
+  FValues.ReadExpressionField(recordBuffer, token);
+}
+
+void TCursorValues::ReadExpressionField(const uint8_t* recordBuffer, TExpToken& token) {
+  if (FCalculatingFields) return;
+  TFlagScope calculating(FCalculatingFields);
   const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCursor.FCurrentRecord.data();
-  ReadFieldIntoToken(FCursor.FieldDefinition(token.FieldNumber(), true, false), record, token);
+  ReadFieldIntoToken(FCursor.FDefinitions.FieldDefinition(token.FieldNumber(), true, false), record,
+                     token);
 }
 
 void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,

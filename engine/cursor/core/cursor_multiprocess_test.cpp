@@ -155,9 +155,9 @@ public:
     return record;
   }
   void SetValues(std::vector<uint8_t>& record, int32_t id, const std::string& name, int32_t val) {
-    FCursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
-    FCursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
-    FCursor->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&val));
+    FCursor->Values().PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+    FCursor->Values().PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+    FCursor->Values().PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&val));
   }
   void Append(int32_t id, const std::string& name, int32_t val) {
     std::vector<uint8_t> record = Record(id, name, val);
@@ -177,11 +177,11 @@ public:
     TRow row;
     row.RecordID = GetRecordID(record);
     bool blank = true;
-    FCursor->GetField(1, record, reinterpret_cast<uint8_t*>(&row.ID), blank);
+    FCursor->Values().GetField(1, record, reinterpret_cast<uint8_t*>(&row.ID), blank);
     char name[11] = {};
-    FCursor->GetField(2, record, reinterpret_cast<uint8_t*>(name), blank);
+    FCursor->Values().GetField(2, record, reinterpret_cast<uint8_t*>(name), blank);
     row.Name = blank ? "" : name;
-    FCursor->GetField(3, record, reinterpret_cast<uint8_t*>(&row.Val), blank);
+    FCursor->Values().GetField(3, record, reinterpret_cast<uint8_t*>(&row.Val), blank);
     return row;
   }
 
@@ -645,7 +645,7 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
 uint16_t ReadBlock(TProcessCursor& cursor, int32_t wanted, std::vector<TRow>& rows) {
   const size_t size = static_cast<size_t>(cursor->RecordSize());
   std::vector<uint8_t> records(size * static_cast<size_t>(wanted));
-  std::vector<uint8_t> bookmarks(static_cast<size_t>(cursor->GetBookmarkSize()) *
+  std::vector<uint8_t> bookmarks(static_cast<size_t>(cursor->Bookmarks().GetBookmarkSize()) *
                                  static_cast<size_t>(wanted));
   int32_t count = wanted;
   const uint16_t code =
@@ -853,7 +853,7 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
       ASSERT_EQ(another->Navigation().GetNextRecord(record.data()), 0);
     another->Navigation().GetCurrentRecord(record.data(), true);
     const int32_t val = base + 3;
-    another->PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&val));
+    another->Values().PutField(3, record.data(), reinterpret_cast<const uint8_t*>(&val));
     another->Writer().ModifyRecord(record.data());
     another.reset();
     ASSERT_EQ(readAll(), 400u);
@@ -917,7 +917,7 @@ TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
   another->Navigation().GetCurrentRecord(record.data(), true);
   ASSERT_EQ(cursor.Row(record.data()).ID, 200);
   const int32_t moved = 1200;
-  another->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&moved));
+  another->Values().PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&moved));
   another->Writer().ModifyRecord(record.data());
   another.reset();
   found = ids();

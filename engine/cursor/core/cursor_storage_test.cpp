@@ -145,8 +145,8 @@ protected:
     text.push_back(0);
     std::vector<uint8_t> idBytes(4);
     EncodeFixed32(idBytes.data(), static_cast<uint32_t>(id));
-    FCursor->PutField(2, record.data(), name.empty() ? nullptr : text.data());
-    FCursor->PutField(1, record.data(), idBytes.data());
+    FCursor->Values().PutField(2, record.data(), name.empty() ? nullptr : text.data());
+    FCursor->Values().PutField(1, record.data(), idBytes.data());
     return record;
   }
 
@@ -173,10 +173,10 @@ protected:
         const int32_t target = std::clamp(k + by, 1, n);
         if (order == PHYSICAL_ORDER_POS && k + by != target) continue;
         ASSERT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), ordered[target - 1].RecordID);
-        std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
-        FCursor->GetBookmark(bookmark.data());
+        std::vector<uint8_t> bookmark(FCursor->Bookmarks().GetBookmarkSize());
+        FCursor->Bookmarks().GetBookmark(bookmark.data());
         FCursor->Navigation().SetToRecordNumber(1 + static_cast<int32_t>(random() % n));
-        EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false));
+        EXPECT_TRUE(FCursor->Bookmarks().SetToBookmark(bookmark.data(), false));
         EXPECT_EQ(CurrentRecordID(), ordered[target - 1].RecordID);
       }
     }

@@ -203,29 +203,11 @@ void TDataCursor::BuildFieldDefinitions() {
                 FMode.SourceTable);
 }
 
-void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> definitions) {
-  // The mapping lays its expression fields out behind the open table's
-  // record; an open replaces the field list again.
-  RequireOpen();
-  FFields.SetMapping(definitions);
-  if (FIsOpen) SizeRecordBuffers();
-}
-
-void TDataCursor::RefreshFieldDefinitions() {
-  RequireOpen();
-  BuildFieldDefinitions();
-  SizeRecordBuffers();
-}
-
 void TDataCursor::SizeRecordBuffers() {
   FCurrentRecord.resize(RecordSize(), 0);
   FLastRecord.resize(RecordSize(), 0);
   FScratchRecord.resize(RecordSize(), 0);
   FHashRecord.resize(RecordSize(), 0);
-}
-
-void TDataCursor::SetDefaultFieldMapping() {
-  FFields.SetDefaultMapping(TFieldOrigins{FTableName, FDataDirectory.OriginName()});
 }
 
 // ---------------------------------------------------------------------------

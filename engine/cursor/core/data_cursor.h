@@ -30,8 +30,10 @@
 #include "engine/cursor/blobs/cursor_blob_writes.h"
 #include "engine/cursor/blobs/open_blobs.h"
 #include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_fields.h"
 #include "engine/cursor/core/cursor_keys.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_pages.h"
@@ -42,6 +44,7 @@
 
 namespace korval {
 
+class TCursorBookmarks;
 class TCursorOrder;
 class TCursorRanges;
 class TCursorSearch;
@@ -88,20 +91,6 @@ struct TCursorMode {
   bool Repairing = false;          // header checks skipped, no index selected
   bool AlteringStructure = false;  // header checks skipped, fields by number
 };
-
-// Fills `token` with the value of `field` in `recordBuffer` the way the
-// expression evaluator reads a column: a string's text zero-terminated with
-// its length + 1 as size, any other value at the field's DataSize, and the
-// null flag from the field's blank state. BLOB values are not read here (no
-// BLOB is opened): they come out blank.
-void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,
-                        TExpToken& token);
-// The whole contents of the BLOB field `field` (a table field of `cursor`)
-// of `recordBuffer` into `token`, read through a system BLOB opened on a copy
-// of the record: a memo zero-terminated with its length + 1 as size (1 when
-// blank), any other BLOB at its length; the null flag from the blank state.
-void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
-                       const uint8_t* recordBuffer, TExpToken& token);
 
 // What a cursor owns for its cached updates (transfer/cached_updates.h): the
 // private session, the in-memory database and the cache cursor on it.
@@ -182,13 +171,13 @@ public:
   // expression fields behind it.
   uint16_t RecordSize() const noexcept { return FFields.RecordSize(); }
   const TCursorFields& Fields() const noexcept { return FFields; }
-  void SetFieldMapping(std::span<const TFieldDefinition> definitions);
-  // Builds the field list anew from the open table's definitions and record
-  // length, as after a repair of its headers changed them.
-  void RefreshFieldDefinitions();
-  // Computes the expression fields of `recordBuffer` from its other fields
-  // (nothing while a computation is running).
-  void CalculateExpressionFields(uint8_t* recordBuffer);
+  // The field values of record buffers (core/cursor_values.h), the field
+  // definitions and the mapping (core/cursor_definitions.h).
+  TCursorValues& Values() noexcept { return FValues; }
+  TCursorDefinitions& Definitions() noexcept { return FDefinitions; }
+  // Bookmarks of the current order (order/cursor_bookmarks.h).
+  TCursorBookmarks& Bookmarks() noexcept { return *FBookmarks; }
+  const TCursorBookmarks& Bookmarks() const noexcept { return *FBookmarks; }
 
   // -------------------------------------------------------------------------
   // Guards: 10253, 11013, 10031 naming the table and database.
@@ -237,7 +226,6 @@ public:
   // -------------------------------------------------------------------------
   // Record buffers (RecordSize bytes)
 
-  void ClearRecord(uint8_t* recordBuffer) const;
   // The record lock of the cursor's writes; nothing for exclusive and
   // marked read-only cursors. `newSlot`: the slot an append takes past the
   // table's end (TTableLocks::LockNewRecord).
@@ -246,49 +234,10 @@ public:
   const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
   const uint8_t* GetCurrentRecordBuffer() const noexcept { return FCurrentRecord.data(); }
 
-  // Field values. FieldNum: the cursor's field for GetField/PutField, the
-  // table's for the physical pair; 9985 for a number that names none.
-  void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
-                bool& isBlank);
-  // A null fieldBuffer makes the field blank. Expression fields change only
-  // with writeToExpressions.
-  void PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
-                bool writeToExpressions = false, bool blobEmpty = false);
-  void PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
-                        bool blobEmpty = false);
-  int32_t GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
-
-  // Definitions (never null; 9985 when absent).
-  uint16_t GetPhysicalRecordSize() const;
-  uint16_t GetPhysicalFieldCount() const;
-  uint16_t GetBlobFieldCount() const;
-  // By position, or by number while the structure is being altered.
-  const TFieldDefinition& GetFieldDefinition(uint16_t fieldNum);
-  const TFieldDefinition& GetPhysicalFieldDefinition(uint16_t fieldNum);
-  const TFieldDefinition& GetFieldDefinitionByPos(uint16_t fieldIndex) {
-    return FieldDefinition(fieldIndex, false, false);
-  }
-  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(uint16_t fieldIndex) {
-    return FieldDefinition(fieldIndex, true, false);
-  }
-  const TFieldDefinition& GetFieldDefinitionByName(std::string_view nameOfField);
-  bool FieldExists(std::string_view nameOfField);
-  // The table field behind a cursor field; nullptr when it has no origin.
-  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view nameOfField);
-  void UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer);
   const TIndexDefinition& GetIndexDefinition(uint8_t curIndexPos) const;
 
-  // Bookmarks: GetBookmarkSize bytes, the record number in physical order,
-  // the current key in index order (zero without a current key).
-  int32_t GetBookmarkSize() const;
-  virtual void GetBookmark(uint8_t* bookmarkBuffer) const;
-  int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
-  // With nearSet always true; else true when the bookmarked record is there.
-  virtual bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
-                             bool suppressChangeDetection = false);
-  // Re-establishes a client's position when the cursor moved for another
-  // client since (ServerSynched cleared).
-  virtual void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
+  // Whether the position is the one a client's bookmark last set (cleared
+  // when the cursor moves for another client).
   bool ServerSynched() const noexcept { return FServerSynched; }
   void SetServerSynched(bool value) noexcept { FServerSynched = value; }
   // Moves to the record that `source` (a cursor on the same table) shows;
@@ -328,17 +277,10 @@ public:
 protected:
   // Steps and states of the operations above, for the cursor's own rooms
   // (order/, write/, remote/).
-  void SetDefaultFieldMapping();
   void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
   // The parser and type checker of filter texts, created on first use.
   TExpressionParser& FilterExpressionParser();
   TExpressionVerifier& FilterExpressionVerifier();
-  void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
-                        bool& isBlank);
-  void PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
-                        bool usePhysicalFields);
-  void ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
-  void ClearBookmark(uint8_t* bookmarkBuffer) const;
 
 protected:
   // The read protocol of one public operation: change detection (or the
@@ -373,30 +315,12 @@ protected:
   // operation or write), and otherwise given back at once.
   void KeepReadLockUse(bool keepOutsideScope) noexcept;
 
-  // The field values expression fields are computed from: the table's
-  // fields (physical numbering) of the record being computed.
-  class TExpressionFieldReader : public TExpFieldValues {
-  public:
-    explicit TExpressionFieldReader(TDataCursor& cursor) : FCursor(cursor) {}
-    void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
-
-  private:
-    TDataCursor& FCursor;
-  };
-
   [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
   TErrorNames Names() const;
   void RequireOpen() const;
   // Operations with no request of their own run on local cursors only: a
   // remote cursor has no pages or tree to work on.
   virtual void RequireLocal() const {}
-  [[noreturn]] void RaiseFieldError(std::string_view what) const;
-  // Field `key` of the cursor's list or, with physical, of the table's: by
-  // position (1-based), or with byNumber the first of that field number;
-  // the pseudo-fields RecordID and RecordHash by their numbers in either.
-  // 9985 when none.
-  const TFieldDefinition& FieldDefinition(uint16_t key, bool physical, bool byNumber);
-
   void BuildFieldDefinitions();
   void SizeRecordBuffers();
   void SelectIndexPos(uint8_t indexPos);
@@ -428,8 +352,6 @@ protected:
   // Keeps the before-image of an edit and locks the record (see
   // GetCurrentRecord).
   void StartEdit(const uint8_t* recordBuffer);
-  void ResolveFieldWrite(const TFieldDefinition& field, uint8_t* recordBuffer,
-                         const uint8_t* fieldBuffer, bool writeToExpressions, bool blobEmpty);
 
   // TOpenBlobsHost
   TBlobFile& BlobFile() override;
@@ -491,12 +413,21 @@ protected:
   std::unique_ptr<TCursorFilters, TCursorFiltersDeleter> FFilterList;
 
   TCursorFields FFields;
+  // Field values, definitions and bookmarks, each a part of its own.
+  friend class TCursorValues;
+  friend class TCursorDefinitions;
+  friend class TCursorBookmarks;
+  TCursorValues FValues{*this};
+  TCursorDefinitions FDefinitions{*this};
+  struct TBookmarksDeleter {
+    void operator()(TCursorBookmarks* part) const noexcept;
+  };
+  static std::unique_ptr<TCursorBookmarks, TBookmarksDeleter> MakeBookmarks(TDataCursor& cursor);
+  std::unique_ptr<TCursorBookmarks, TBookmarksDeleter> FBookmarks = MakeBookmarks(*this);
   TOpenBlobs FOpenBlobs{*this};
   // The BLOB calls (a remote cursor installs its own).
   friend class TCursorBlobs;
   std::unique_ptr<TCursorBlobs> FBlobs = std::make_unique<TCursorBlobs>(*this);
-  bool FCalculatingFields = false;
-  TExpressionFieldReader FExpressionFieldReader{*this};
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
   std::unique_ptr<TCachedUpdatesData> FCacheData;

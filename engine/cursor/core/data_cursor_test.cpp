@@ -144,9 +144,9 @@ TEST_F(CursorCore, GuardsRaiseTheirErrorsNamingTheTable) {
        "Invalid secondary index name 'Nope' specified for the table 'kamoku'"},
       {[&] { cursor->SetIndexPos(7); }, KORVAL_INVALIDINDEXNAME,
        "Invalid secondary index name '7' specified for the table 'kamoku'"},
-      {[&] { cursor->GetFieldDefinitionByPos(6); }, KORVAL_OUTOFRANGE,
+      {[&] { cursor->Definitions().GetFieldDefinitionByPos(6); }, KORVAL_OUTOFRANGE,
        "Invalid field number or name '6' specified for the table 'kamoku'"},
-      {[&] { cursor->GetFieldDefinitionByName("Missing"); }, KORVAL_OUTOFRANGE,
+      {[&] { cursor->Definitions().GetFieldDefinitionByName("Missing"); }, KORVAL_OUTOFRANGE,
        "Invalid field number or name 'Missing' specified for the table 'kamoku'"},
   };
   for (const auto& c : cases) {
@@ -193,15 +193,16 @@ TEST_F(CursorCore, CheckTransactionSkipsPureResultSets) {
 
 TEST_F(CursorCore, FieldListCarriesOriginsAndSummaries) {
   auto cursor = Open();
-  const TFieldDefinition& name = cursor->GetFieldDefinitionByName(" name ");
+  const TFieldDefinition& name = cursor->Definitions().GetFieldDefinitionByName(" name ");
   EXPECT_EQ(name.FieldOrigin, "kamoku.Name");
   EXPECT_EQ(name.OriginFieldNum, 2);
   EXPECT_EQ(name.FieldDatabaseOrigin, "\\books\\2024\\");
   EXPECT_TRUE(cursor->Fields().HasAutoIncFields());
   EXPECT_FALSE(cursor->Fields().HasValidityChecks());
-  EXPECT_TRUE(cursor->FieldExists("CODE"));
-  EXPECT_FALSE(cursor->FieldExists("Other"));
-  EXPECT_EQ(cursor->GetPhysicalFieldDefinitionForFieldName("Code")->FieldName, "Code");
+  EXPECT_TRUE(cursor->Definitions().FieldExists("CODE"));
+  EXPECT_FALSE(cursor->Definitions().FieldExists("Other"));
+  EXPECT_EQ(cursor->Definitions().GetPhysicalFieldDefinitionForFieldName("Code")->FieldName,
+            "Code");
 }
 
 TEST_F(CursorCore, ExpressionFieldsLieBehindTheTableRecord) {
@@ -216,23 +217,23 @@ TEST_F(CursorCore, ExpressionFieldsLieBehindTheTableRecord) {
   e2.ExpressionField = true;
   mapping.push_back(e1);
   mapping.push_back(e2);
-  cursor->SetFieldMapping(mapping);
+  cursor->Definitions().SetFieldMapping(mapping);
   EXPECT_EQ(cursor->RecordSize(), length + 11 + 5);
-  EXPECT_EQ(cursor->GetFieldDefinitionByName("E1").Offset, length);
-  EXPECT_EQ(cursor->GetFieldDefinitionByName("E2").Offset, length + 11);
+  EXPECT_EQ(cursor->Definitions().GetFieldDefinitionByName("E1").Offset, length);
+  EXPECT_EQ(cursor->Definitions().GetFieldDefinitionByName("E2").Offset, length + 11);
   // A second mapping lays the fields out afresh.
-  cursor->SetFieldMapping(mapping);
+  cursor->Definitions().SetFieldMapping(mapping);
   EXPECT_EQ(cursor->RecordSize(), length + 16);
 
   // Expression fields change only when the writer asks for it.
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
   const auto seven = Int32Bytes(7);
-  cursor->PutField(7, record.data(), seven.data());
+  cursor->Values().PutField(7, record.data(), seven.data());
   bool blank = false;
-  cursor->GetField(7, record.data(), nullptr, blank);
+  cursor->Values().GetField(7, record.data(), nullptr, blank);
   EXPECT_TRUE(blank);
-  cursor->PutField(7, record.data(), seven.data(), true);
-  cursor->GetField(7, record.data(), nullptr, blank);
+  cursor->Values().PutField(7, record.data(), seven.data(), true);
+  cursor->Values().GetField(7, record.data(), nullptr, blank);
   EXPECT_FALSE(blank);
 }
 
@@ -257,27 +258,27 @@ TEST_F(CursorCore, ExpressionFieldsFollowTheFieldsTheyAreComputedFrom) {
   e2.ExpressionTokens = upper.get();
   mapping.push_back(e1);
   mapping.push_back(e2);
-  cursor->SetFieldMapping(mapping);
+  cursor->Definitions().SetFieldMapping(mapping);
 
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
   std::vector<uint8_t> value(16, 0);
   bool blank = true;
   ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
-  cursor->GetField(6, record.data(), value.data(), blank);
+  cursor->Values().GetField(6, record.data(), value.data(), blank);
   EXPECT_FALSE(blank);
   EXPECT_EQ(DecodeFixed32(value.data()), 10u);
-  cursor->GetField(7, record.data(), value.data(), blank);
+  cursor->Values().GetField(7, record.data(), value.data(), blank);
   EXPECT_STREQ(reinterpret_cast<const char*>(value.data()), "FIVE");
   ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
-  cursor->GetField(6, record.data(), value.data(), blank);
+  cursor->Values().GetField(6, record.data(), value.data(), blank);
   EXPECT_EQ(DecodeFixed32(value.data()), 14u);
 
   // Writing a field recomputes them; a blank source gives a blank result.
-  cursor->PutField(1, record.data(), Int32Bytes(21).data());
-  cursor->GetField(6, record.data(), value.data(), blank);
+  cursor->Values().PutField(1, record.data(), Int32Bytes(21).data());
+  cursor->Values().GetField(6, record.data(), value.data(), blank);
   EXPECT_EQ(DecodeFixed32(value.data()), 42u);
-  cursor->PutField(1, record.data(), nullptr);
-  cursor->GetField(6, record.data(), value.data(), blank);
+  cursor->Values().PutField(1, record.data(), nullptr);
+  cursor->Values().GetField(6, record.data(), value.data(), blank);
   EXPECT_TRUE(blank);
 }
 
@@ -288,7 +289,7 @@ TEST_F(CursorCore, FieldValuesFollowTheWritingRules) {
   bool blank = false;
   const auto readText = [&](uint16_t field) {
     std::fill(value.begin(), value.end(), uint8_t{0});
-    cursor->GetField(field, record.data(), value.data(), blank);
+    cursor->Values().GetField(field, record.data(), value.data(), blank);
     return std::string(reinterpret_cast<const char*>(value.data()));
   };
   const struct {
@@ -305,26 +306,26 @@ TEST_F(CursorCore, FieldValuesFollowTheWritingRules) {
       {2, "012345678\x89\xC8", "012345678", false},  // never half a character
   };
   for (const auto& c : cases) {
-    cursor->PutField(c.Field, record.data(), Text(c.Given).data());
+    cursor->Values().PutField(c.Field, record.data(), Text(c.Given).data());
     EXPECT_EQ(readText(c.Field), c.Stored) << c.Given;
     EXPECT_EQ(blank, c.Blank) << c.Given;
   }
   const uint8_t five[2] = {5, 0};
-  cursor->PutField(3, record.data(), five);
-  cursor->GetField(3, record.data(), value.data(), blank);
+  cursor->Values().PutField(3, record.data(), five);
+  cursor->Values().GetField(3, record.data(), value.data(), blank);
   EXPECT_EQ(DecodeFixed16(value.data()), 1);
-  cursor->PutField(3, record.data(), nullptr);
-  cursor->GetField(3, record.data(), value.data(), blank);
+  cursor->Values().PutField(3, record.data(), nullptr);
+  cursor->Values().GetField(3, record.data(), value.data(), blank);
   EXPECT_TRUE(blank);
   EXPECT_EQ(DecodeFixed16(value.data()), 0);
 
   // The RecordID pseudo-field reads the system bytes and is never written.
   PutRecordID(42, record.data());
-  cursor->GetField(65535, record.data(), value.data(), blank);
+  cursor->Values().GetField(65535, record.data(), value.data(), blank);
   EXPECT_FALSE(blank);
   EXPECT_EQ(DecodeFixed32(value.data()), 42u);
   const auto other = Int32Bytes(9);
-  cursor->PutField(65535, record.data(), other.data());
+  cursor->Values().PutField(65535, record.data(), other.data());
   EXPECT_EQ(GetRecordID(record.data()), 42);
 }
 
@@ -370,10 +371,10 @@ TEST_F(CursorCore, CloneCopiesValuesButNotTheAutoIncrementOrSystemBytes) {
   EXPECT_EQ(GetRecordNo(clone.data()), 0);
   std::vector<uint8_t> value(16, 0);
   bool blank = true;
-  cursor->GetField(2, clone.data(), value.data(), blank);
+  cursor->Values().GetField(2, clone.data(), value.data(), blank);
   EXPECT_FALSE(blank);
   EXPECT_STREQ(reinterpret_cast<const char*>(value.data()), "Seven");
-  cursor->GetField(5, clone.data(), value.data(), blank);
+  cursor->Values().GetField(5, clone.data(), value.data(), blank);
   EXPECT_TRUE(blank);
 }
 

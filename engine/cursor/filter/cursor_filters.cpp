@@ -303,7 +303,9 @@ int32_t TCursorFilters::PhysicalRecordsUsed() const {
   return std::max(FCursor.DataTable()->PhysicalRecordsUsed(), 0);
 }
 
-uint16_t TCursorFilters::PhysicalRecordSize() const { return FCursor.GetPhysicalRecordSize(); }
+uint16_t TCursorFilters::PhysicalRecordSize() const {
+  return FCursor.Definitions().GetPhysicalRecordSize();
+}
 
 int32_t TCursorFilters::LocaleID() const { return FCursor.DataTable()->LocaleID(); }
 

@@ -413,7 +413,7 @@ struct TEvenIDs {
 };
 
 TEST_F(CursorFilters, CallbacksCombineWithExpressions) {
-  const uint16_t idOffset = FCursor->GetPhysicalFieldDefinition(ID).Offset;
+  const uint16_t idOffset = FCursor->Definitions().GetPhysicalFieldDefinition(ID).Offset;
   ASSERT_EQ(idOffset, 25);  // the callback above reads the ID there
   TEvenIDs even;
   const int32_t expression =
@@ -518,13 +518,13 @@ TEST_F(CursorFilters, OneRecordMaintenance) {
   }
   uint8_t negative[4];
   EncodeFixed32(negative, static_cast<uint32_t>(-7));
-  FCursor->PutField(ID, record.data(), negative);
+  FCursor->Values().PutField(ID, record.data(), negative);
   EXPECT_FALSE(FFilters->VerifyRecordInFilters(n, record.data()));
   EXPECT_EQ(FFilters->FilterRecordCount(), count - 1);
   FFilters->UpdateRecordInFilters(n, record.data());
   EXPECT_EQ(FFilters->FilterRecordCount(), count - 1);
   EncodeFixed32(negative, 7u);
-  FCursor->PutField(ID, record.data(), negative);
+  FCursor->Values().PutField(ID, record.data(), negative);
   EXPECT_TRUE(FFilters->VerifyRecordInFilters(n, record.data()));
   EXPECT_EQ(FFilters->FilterRecordCount(), count);
   FFilters->DeleteRecordFromFilters(n);
@@ -722,7 +722,8 @@ protected:
       FCursor->Writer().InitRecord(record.data());
       const auto values = FieldValues();
       for (uint16_t f = 1; f <= 6; ++f)
-        FCursor->PutField(f, record.data(), values[f - 1].empty() ? nullptr : values[f - 1].data());
+        FCursor->Values().PutField(f, record.data(),
+                                   values[f - 1].empty() ? nullptr : values[f - 1].data());
       FCursor->Writer().AppendRecord(record.data());
     }
     for (int k = 0; k < 8 && FCursor->Counts().RecordCount() > 0; ++k) {
@@ -735,8 +736,8 @@ protected:
       } else {
         const auto values = FieldValues();
         for (uint16_t f = 2; f <= 6; ++f)
-          FCursor->PutField(f, record.data(),
-                            values[f - 1].empty() ? nullptr : values[f - 1].data());
+          FCursor->Values().PutField(f, record.data(),
+                                     values[f - 1].empty() ? nullptr : values[f - 1].data());
         FCursor->Writer().ModifyRecord(record.data());
       }
     }
@@ -803,7 +804,7 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   };
   // A changed key moves its entry.
   edit(1, true);
-  FCursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("zz"));
+  FCursor->Values().PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("zz"));
   FCursor->Writer().ModifyRecord(record.data());
   check("modified", 3);
   // A deleted record leaves the list; an appended one that passes joins it.
@@ -813,14 +814,14 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   check("deleted", 2);
   FCursor->Writer().InitRecord(record.data());
   const auto idBytes = Int32Bytes(id);
-  FCursor->PutField(ID, record.data(), idBytes.data());
-  FCursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("\x82\xa0"));
+  FCursor->Values().PutField(ID, record.data(), idBytes.data());
+  FCursor->Values().PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>("\x82\xa0"));
   FCursor->Writer().AppendRecord(record.data());
   check("appended", 3);
   // A record changed so that it no longer passes leaves the list.
   edit(3, true);
   const auto outside = Int32Bytes(100000);
-  FCursor->PutField(ID, record.data(), outside.data());
+  FCursor->Values().PutField(ID, record.data(), outside.data());
   FCursor->Writer().ModifyRecord(record.data());
   check("left", 2);
   // Another index builds the list anew; a range has none.

@@ -132,7 +132,7 @@ TEST_F(DamagedWalk, ARootOfAnotherIndexEndsTheSeek) {
   while (read <= RECORDS && cursor->Navigation().GetNextRecord(record.data()) == 0) ++read;
   EXPECT_EQ(read, RECORDS);
   cursor->Writer().InitRecord(record.data());
-  cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>("name 7"));
+  cursor->Values().PutField(2, record.data(), reinterpret_cast<const uint8_t*>("name 7"));
   EXPECT_EQ(ErrorCodeOf([&] {
               cursor->SetIndexPos(2);
               cursor->Search().Find(false, record.data(), 1, false, 0, nullptr);

@@ -85,10 +85,10 @@ protected:
       cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, static_cast<uint32_t>(code));
-      cursor->PutField(CODE, record.data(), value);
+      cursor->Values().PutField(CODE, record.data(), value);
       std::string text = name;
       text.push_back('\0');
-      cursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>(text.data()));
+      cursor->Values().PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>(text.data()));
       cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
       cursor->Blobs().PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(name.data()),
                               static_cast<int32_t>(name.size()), false);
@@ -115,7 +115,7 @@ protected:
     while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       uint8_t value[4];
       bool blank = false;
-      cursor.GetField(CODE, record.data(), value, blank);
+      cursor.Values().GetField(CODE, record.data(), value, blank);
       codes.push_back(static_cast<int32_t>(DecodeFixed32(value)));
     }
     return codes;

@@ -90,7 +90,7 @@ void PutNewBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record,
                 const std::vector<uint8_t>& bytes) {
   // A fresh reference: whatever the buffer held for this field (a copy of
   // another table's reference) must not be taken for a BLOB of this table.
-  const TFieldDefinition& field = cursor.GetPhysicalFieldDefinitionByPos(fieldNum);
+  const TFieldDefinition& field = cursor.Definitions().GetPhysicalFieldDefinitionByPos(fieldNum);
   std::fill_n(record + field.Offset, field.DataSize + 1, uint8_t{0});
   cursor.Blobs().OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, true);
   cursor.Blobs().PutBlob(fieldNum, record, 0, bytes.data(), static_cast<int32_t>(bytes.size()),
@@ -100,7 +100,7 @@ void PutNewBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record,
 void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
   // Called once per copied record: a table without BLOB fields costs one
   // test, and the field list is taken once.
-  if (cursor.GetBlobFieldCount() == 0) return;
+  if (cursor.Definitions().GetBlobFieldCount() == 0) return;
   const std::span<const TFieldDefinition> fields = cursor.DataTable()->Fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto f = static_cast<uint16_t>(i + 1);
@@ -123,9 +123,9 @@ void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uin
   // Every stored byte is set below (the prefix's status and number by the
   // append): no defaults need laying out first.
   std::fill_n(to, RECORD_PREFIX_SIZE, uint8_t{0});
-  const uint16_t length = source.GetPhysicalRecordSize();
+  const uint16_t length = source.Definitions().GetPhysicalRecordSize();
   std::copy(from + RECORD_PREFIX_SIZE, from + length, to + RECORD_PREFIX_SIZE);
-  if (source.GetBlobFieldCount() != 0) {
+  if (source.Definitions().GetBlobFieldCount() != 0) {
     const std::span<const TFieldDefinition> fields = source.DataTable()->Fields();
     for (size_t i = 0; i < fields.size(); ++i) {
       const auto f = static_cast<uint16_t>(i + 1);
@@ -152,7 +152,8 @@ TScratchAppender::TScratchAppender(TDataCursor& target)
   if (counters.NextFreeRecord != 0 || !target.Mode().Exclusive)
     throw std::logic_error("appending in order needs a fresh exclusive table");
   FFirst = target.DataTable()->PhysicalRecordsUsed() + 1;
-  if (target.GetBlobFieldCount() != 0) FBlobs = std::make_unique<TCursorRecordBlobs>(target);
+  if (target.Definitions().GetBlobFieldCount() != 0)
+    FBlobs = std::make_unique<TCursorRecordBlobs>(target);
   FPending.reserve(AppendRunBytes + FTable.DataFile().RecordLength());
 }
 

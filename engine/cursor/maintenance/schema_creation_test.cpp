@@ -350,7 +350,7 @@ void CheckFolder(TMaintenanceWorld& w, const TSchemaTable (&tables)[N]) {
     TDataTable& shared = SharedTableOf(*cursor);
     ASSERT_EQ(cursor->FieldCount(), d.Fields.size());
     for (uint16_t i = 1; i <= cursor->FieldCount(); ++i) {
-      const TFieldDefinition& f = cursor->GetFieldDefinitionByPos(i);
+      const TFieldDefinition& f = cursor->Definitions().GetFieldDefinitionByPos(i);
       EXPECT_EQ(f.FieldName, d.Fields[i - 1].FieldName);
       EXPECT_EQ(f.DataType, d.Fields[i - 1].DataType);
       EXPECT_EQ(f.SubType, d.Fields[i - 1].SubType);

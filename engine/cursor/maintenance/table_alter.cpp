@@ -125,7 +125,7 @@ struct TLossReports {
 // does not convert.
 bool CopyFieldValue(TDataCursor& source, const TFieldDefinition& from, uint8_t* oldRecord,
                     TDataCursor& target, uint16_t pos, uint8_t* newRecord) {
-  const TFieldDefinition& to = target.GetPhysicalFieldDefinitionByPos(pos);
+  const TFieldDefinition& to = target.Definitions().GetPhysicalFieldDefinitionByPos(pos);
   const uint8_t* value = oldRecord + from.Offset + 1;
   if (from.DataType == DATATYPE_BLOB) {
     std::vector<uint8_t> bytes = ReadWholeBlob(source, from.FieldNum, oldRecord);
@@ -212,7 +212,7 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
         } else {
           const auto pos = static_cast<uint16_t>(found - sourceNumbers.begin() + 1);
           if (blank)
-            out.PutPhysicalField(pos, to.data(), nullptr);
+            out.Values().PutPhysicalField(pos, to.data(), nullptr);
           else if (!CopyFieldValue(cursor, field, from.data(), out, pos, to.data()))
             losses.Report(dlFieldConversion, field.FieldName);
         }

@@ -84,8 +84,8 @@ protected:
     cursor.Writer().InitRecord(record.data());
     uint8_t value[4];
     EncodeFixed32(value, static_cast<uint32_t>(code));
-    cursor.PutField(1, record.data(), value);
-    cursor.PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name));
+    cursor.Values().PutField(1, record.data(), value);
+    cursor.Values().PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name));
     if (!memo.empty()) {
       cursor.Blobs().OpenBlob(3, record.data(), TBlobOpenMode::ReadWrite, false);
       cursor.Blobs().PutBlob(3, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
@@ -118,7 +118,7 @@ protected:
     while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
       TRow row{GetRecordID(record.data()), {}};
       for (uint16_t f = 1; f <= cursor->FieldCount(); ++f) {
-        const TFieldDefinition& field = cursor->GetFieldDefinitionByPos(f);
+        const TFieldDefinition& field = cursor->Definitions().GetFieldDefinitionByPos(f);
         std::vector<uint8_t> value(field.DataSize + 1u, 0);
         bool blank = false;
         if (field.DataType == DATATYPE_BLOB) {
@@ -130,7 +130,7 @@ protected:
           row.Values.push_back(std::string(value.begin(), value.end() - 1));
           continue;
         }
-        cursor->GetField(f, record.data(), value.data(), blank);
+        cursor->Values().GetField(f, record.data(), value.data(), blank);
         if (blank)
           row.Values.push_back("");
         else if (field.DataType == DATATYPE_INTEGER)

@@ -172,7 +172,7 @@ TEST(TableLifecycle, DeleteRenameAndEmpty) {
   for (int32_t i = 0; i < 5; ++i) {
     cursor->Writer().InitRecord(record.data());
     uint8_t value[4] = {static_cast<uint8_t>(i), 0, 0, 0};
-    cursor->PutField(1, record.data(), value);
+    cursor->Values().PutField(1, record.data(), value);
     cursor->Writer().AppendRecord(record.data());
   }
   EXPECT_EQ(cursor->Counts().RecordCount(), 5);
@@ -211,7 +211,7 @@ TEST(TableLifecycle, ATemporaryTableLeftOpenLivesWithItsCursor) {
     std::vector<uint8_t> record(cursor->RecordSize());
     cursor->Writer().InitRecord(record.data());
     uint8_t value[4] = {7, 0, 0, 0};
-    cursor->PutField(1, record.data(), value);
+    cursor->Values().PutField(1, record.data(), value);
     cursor->Writer().AppendRecord(record.data());
     EXPECT_EQ(cursor->Counts().RecordCount(), 1);
     // A second open of the table is refused: the cursor holds it alone.

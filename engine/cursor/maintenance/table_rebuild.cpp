@@ -213,9 +213,9 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
         for (const TFieldDefinition& f : current.Fields) {
           if (f.Hidden) continue;
           ++j;
-          const TFieldDefinition& out = target.GetPhysicalFieldDefinitionByPos(j);
+          const TFieldDefinition& out = target.Definitions().GetPhysicalFieldDefinitionByPos(j);
           if (from[f.Offset] == 0) {
-            target.PutPhysicalField(j, to.data(), nullptr);
+            target.Values().PutPhysicalField(j, to.data(), nullptr);
           } else if (f.DataType == DATATYPE_BLOB) {
             PutNewBlob(target, j, to.data(), ReadWholeBlob(cursor, f.FieldNum, from.data()));
           } else {

@@ -77,9 +77,10 @@ protected:
       cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, static_cast<uint32_t>(code));
-      cursor->PutField(CODE, record.data(), value);
+      cursor->Values().PutField(CODE, record.data(), value);
       const std::string name = "n" + std::to_string(count - code);
-      cursor->PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+      cursor->Values().PutField(NAME, record.data(),
+                                reinterpret_cast<const uint8_t*>(name.c_str()));
       const std::string memo(static_cast<size_t>(code % 7) * 40,
                              static_cast<char>('a' + code % 26));
       if (!memo.empty()) {
@@ -112,9 +113,9 @@ protected:
       row.RecordID = GetRecordID(record.data());
       uint8_t value[16] = {};
       bool blank = false;
-      cursor.GetField(CODE, record.data(), value, blank);
+      cursor.Values().GetField(CODE, record.data(), value, blank);
       row.Code = static_cast<int32_t>(DecodeFixed32(value));
-      cursor.GetField(NAME, record.data(), value, blank);
+      cursor.Values().GetField(NAME, record.data(), value, blank);
       row.Name = reinterpret_cast<const char*>(value);
       const int32_t size =
           cursor.Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadOnly, false);
@@ -405,7 +406,7 @@ TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
   std::vector<uint8_t> record(cursor->RecordSize());
   for (int32_t code = 10; code > 0; --code) {
     cursor->Writer().InitRecord(record.data());
-    cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&code));
+    cursor->Values().PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&code));
     cursor->Writer().AppendRecord(record.data());
   }
   cursor->CloseCursor(false);
@@ -417,7 +418,7 @@ TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
   while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
     int32_t code = 0;
     bool blank = false;
-    cursor->GetField(1, record.data(), reinterpret_cast<uint8_t*>(&code), blank);
+    cursor->Values().GetField(1, record.data(), reinterpret_cast<uint8_t*>(&code), blank);
     codes.push_back(code);
   }
   EXPECT_EQ(codes, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));

@@ -178,7 +178,7 @@ int32_t CopyOldRecords(TDataCursor& cursor, const TOldTableFiles& files, const T
     std::fill(to.begin(), to.end(), uint8_t{0});
     for (uint16_t i = 0; i < old.Fields.size(); ++i) {
       const TOldField& field = old.Fields[i];
-      const TFieldDefinition& target = out.GetPhysicalFieldDefinitionByPos(i + 1);
+      const TFieldDefinition& target = out.Definitions().GetPhysicalFieldDefinitionByPos(i + 1);
       const uint8_t* value = from.data() + field.OldOffset;
       uint8_t* into = to.data() + target.Offset;
       switch (target.DataType) {

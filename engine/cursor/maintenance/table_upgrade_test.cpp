@@ -127,9 +127,9 @@ protected:
       cursor->Navigation().SetToBegin();
       std::vector<uint8_t> record(cursor->RecordSize());
       const auto at = [&](const char* name) {
-        for (uint16_t f = 1; f <= cursor->GetPhysicalFieldCount(); ++f)
-          if (cursor->GetPhysicalFieldDefinitionByPos(f).FieldName == name)
-            return record.data() + cursor->GetPhysicalFieldDefinitionByPos(f).Offset;
+        for (uint16_t f = 1; f <= cursor->Definitions().GetPhysicalFieldCount(); ++f)
+          if (cursor->Definitions().GetPhysicalFieldDefinitionByPos(f).FieldName == name)
+            return record.data() + cursor->Definitions().GetPhysicalFieldDefinitionByPos(f).Offset;
         ADD_FAILURE() << "no field " << name;
         return record.data();
       };
@@ -143,9 +143,11 @@ protected:
         row.Rate = DecodeDouble(at("Rate") + 1);
         EXPECT_EQ(at("Serial")[0], 1) << "auto-increment values are never null";
         row.Serial = int32_t(DecodeFixed32(at("Serial") + 1));
-        for (uint16_t f = 1; f <= cursor->GetPhysicalFieldCount(); ++f) {
-          if (cursor->GetPhysicalFieldDefinitionByPos(f).DataType != DATATYPE_BLOB) continue;
-          if (record[cursor->GetPhysicalFieldDefinitionByPos(f).Offset] == 0) continue;
+        for (uint16_t f = 1; f <= cursor->Definitions().GetPhysicalFieldCount(); ++f) {
+          if (cursor->Definitions().GetPhysicalFieldDefinitionByPos(f).DataType != DATATYPE_BLOB)
+            continue;
+          if (record[cursor->Definitions().GetPhysicalFieldDefinitionByPos(f).Offset] == 0)
+            continue;
           const int32_t size =
               cursor->Blobs().OpenBlob(f, record.data(), TBlobOpenMode::ReadOnly, true);
           std::string memo(size_t(std::max(size, 0)), '\0');
@@ -249,7 +251,9 @@ TEST_F(TableUpgrade, EveryOlderVersionComesOverWhole) {
       EXPECT_TRUE(IsAutomaticPrimaryIndex(primary));
     }
     // Value texts of the locale's formats become the engine's literals.
-    const auto field = [&](uint16_t n) { return cursor->GetPhysicalFieldDefinitionByPos(n); };
+    const auto field = [&](uint16_t n) {
+      return cursor->Definitions().GetPhysicalFieldDefinitionByPos(n);
+    };
     EXPECT_EQ(field(2).Default, "CURRENT_DATE");
     EXPECT_EQ(field(4).Default, "12.5");
     EXPECT_EQ(field(5).Default, "1.5");
@@ -271,7 +275,7 @@ TEST_F(TableUpgrade, EveryOlderVersionComesOverWhole) {
     cursor->Writer().InitRecord(record.data());
     uint8_t code[4];
     EncodeFixed32(code, 99999);
-    cursor->PutField(1, record.data(), code);
+    cursor->Values().PutField(1, record.data(), code);
     cursor->Writer().AppendRecord(record.data());
     cursor->Navigation().SetToEnd();
     cursor->Navigation().GetPriorRecord(record.data());
@@ -323,11 +327,12 @@ TEST_F(TableUpgrade, TableWithoutMemoOrIndexAndAReservedName) {
   const auto cursor = FWorld.Cursor("t");
   cursor->OpenCursor();
   EXPECT_TRUE(IsAutomaticPrimaryIndex(SharedTableOf(*cursor).Definitions().GetIndexDefinition(0)));
-  EXPECT_EQ(cursor->GetPhysicalFieldDefinitionByPos(8).FieldName, "_RecordID");
+  EXPECT_EQ(cursor->Definitions().GetPhysicalFieldDefinitionByPos(8).FieldName, "_RecordID");
   std::vector<uint8_t> record(cursor->RecordSize());
   cursor->Navigation().SetToBegin();
   ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
-  EXPECT_EQ(DecodeFixed32(record.data() + cursor->GetPhysicalFieldDefinitionByPos(8).Offset + 1),
+  EXPECT_EQ(DecodeFixed32(record.data() +
+                          cursor->Definitions().GetPhysicalFieldDefinitionByPos(8).Offset + 1),
             uint32_t(1001 * 10));
   cursor->CloseCursor(false);
 }
@@ -505,7 +510,8 @@ TEST_F(TableUpgrade, TheProgramsTablesComeOverValueForValue) {
           const auto found = expected.find(GetRecordID(record.data()));
           ASSERT_NE(found, expected.end());
           for (uint16_t f = 1; f <= spec.Fields.size(); ++f) {
-            const TFieldDefinition& field = cursor->GetPhysicalFieldDefinitionByPos(f);
+            const TFieldDefinition& field =
+                cursor->Definitions().GetPhysicalFieldDefinitionByPos(f);
             const std::optional<std::string>& value = found->second->Values[f - 1];
             ASSERT_EQ(record[field.Offset] != 0, value.has_value()) << field.FieldName;
             if (!value) continue;
@@ -523,7 +529,8 @@ TEST_F(TableUpgrade, TheProgramsTablesComeOverValueForValue) {
       for (size_t k = 0; k < spec.Secondary.size(); ++k)
         EXPECT_EQ(table.Definitions().GetIndexDefinition(uint8_t(k + 1)).IndexName,
                   spec.Secondary[k].Name);
-      EXPECT_EQ(cursor->GetPhysicalFieldDefinitionByPos(2).FieldName, spec.Fields[1].Name);
+      EXPECT_EQ(cursor->Definitions().GetPhysicalFieldDefinitionByPos(2).FieldName,
+                spec.Fields[1].Name);
       cursor->CloseCursor(false);
     }
   }
@@ -781,7 +788,7 @@ TEST_F(TableUpgrade, RecordIDsAndNullAmountsOfOldRecords) {
   cursor->Navigation().SetToBegin();
   int32_t nullAmounts = 0;
   while (cursor->Navigation().GetNextRecord(record.data()) == 0)
-    if (record[cursor->GetPhysicalFieldDefinitionByPos(4).Offset] == 0) ++nullAmounts;
+    if (record[cursor->Definitions().GetPhysicalFieldDefinitionByPos(4).Offset] == 0) ++nullAmounts;
   EXPECT_EQ(nullAmounts, 1);
   cursor->CloseCursor(false);
 }

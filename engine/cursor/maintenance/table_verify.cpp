@@ -393,7 +393,7 @@ bool TVerifier::Run() {
   SharedTableOf(FCursor).RepairHeaders(&FCursor, !FRepair, dataValid, indexValid, blobValid);
   // A repaired record length or field layout: the cursor's buffers follow
   // it, since every record read copies the header's record length.
-  if (FRepair) FCursor.RefreshFieldDefinitions();
+  if (FRepair) FCursor.Definitions().RefreshFieldDefinitions();
   if (!(dataValid && indexValid && blobValid)) FResult = false;
   FIndexValid = indexValid;
   TCursorTable& table = *FCursor.DataTable();

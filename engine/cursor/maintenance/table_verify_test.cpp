@@ -302,7 +302,7 @@ TEST_F(TableVerify, FreeChainForcedRebuildAndRecovery) {
       cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, code);
-      cursor->PutField(1, record.data(), value);
+      cursor->Values().PutField(1, record.data(), value);
       cursor->Writer().AppendRecord(record.data());
     }
     EXPECT_EQ(cursor->DataTable()->PhysicalRecordsUsed(), RECORDS + 1);
@@ -349,7 +349,7 @@ public:
         cursor->Writer().InitRecord(record.data());
         uint8_t value[4];
         EncodeFixed32(value, static_cast<uint32_t>(code));
-        cursor->PutField(1, record.data(), value);
+        cursor->Values().PutField(1, record.data(), value);
         const std::string memo(static_cast<size_t>(code) * 20, char('a' + code));
         cursor->Blobs().OpenBlob(2, record.data(), TBlobOpenMode::ReadWrite, false);
         cursor->Blobs().PutBlob(2, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
@@ -562,7 +562,7 @@ TEST_F(TableVerify, TheRecordIDCounterAtTheLargestIDAndBelowTheHighest) {
         cursor->Writer().InitRecord(record.data());
         uint8_t code[4];
         EncodeFixed32(code, RECORDS + 1);
-        cursor->PutField(1, record.data(), code);
+        cursor->Values().PutField(1, record.data(), code);
         cursor->Writer().AppendRecord(record.data());
       }
       cursor->CloseCursor(false);
@@ -641,7 +641,7 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
       cursor->Writer().InitRecord(record.data());
       uint8_t value[4];
       EncodeFixed32(value, code);
-      cursor->PutField(1, record.data(), value);
+      cursor->Values().PutField(1, record.data(), value);
       cursor->Writer().AppendRecord(record.data());
     }
     cursor->CloseCursor(false);
@@ -676,7 +676,7 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
     while (codes.size() <= COUNT && cursor->Navigation().GetNextRecord(buffer.data()) == 0) {
       uint8_t value[4] = {};
       bool blank = true;
-      cursor->GetField(1, buffer.data(), value, blank);
+      cursor->Values().GetField(1, buffer.data(), value, blank);
       codes.push_back(static_cast<int32_t>(DecodeFixed32(value)));
     }
     EXPECT_EQ(codes, (std::vector<int32_t>{1, 4}));

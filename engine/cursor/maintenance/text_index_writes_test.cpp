@@ -75,7 +75,7 @@ protected:
 
   static void PutText(TDataCursor& cursor, uint8_t* record, const std::string& name,
                       const std::string& memo) {
-    cursor.PutField(NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
+    cursor.Values().PutField(NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
     cursor.Blobs().OpenBlob(MEMO, record, TBlobOpenMode::ReadWrite, false);
     cursor.Blobs().TruncateBlob(MEMO, record, 0, false);
     if (!memo.empty())
@@ -88,7 +88,7 @@ protected:
     FCursor->Writer().InitRecord(record.data());
     uint8_t value[4];
     EncodeFixed32(value, static_cast<uint32_t>(code));
-    FCursor->PutField(CODE, record.data(), value);
+    FCursor->Values().PutField(CODE, record.data(), value);
     PutText(*FCursor, record.data(), name, memo);
     FCursor->Writer().AppendRecord(record.data());
     FCursor->Blobs().FreeBlob(MEMO, record.data(), false);

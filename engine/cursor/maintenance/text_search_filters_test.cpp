@@ -84,9 +84,9 @@ protected:
   }
   void PutValues(uint8_t* record) {
     const std::string name = Words(4).substr(0, 39);
-    FCursor->PutField(NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
+    FCursor->Values().PutField(NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
     const std::string note = Words(2).substr(0, 19);
-    FCursor->PutField(NOTE, record, reinterpret_cast<const uint8_t*>(note.c_str()));
+    FCursor->Values().PutField(NOTE, record, reinterpret_cast<const uint8_t*>(note.c_str()));
     FCursor->Blobs().OpenBlob(MEMO, record, TBlobOpenMode::ReadWrite, false);
     FCursor->Blobs().TruncateBlob(MEMO, record, 0, false);
     const std::string memo = Words(8);
@@ -99,7 +99,7 @@ protected:
     FCursor->Writer().InitRecord(record.data());
     uint8_t code[4];
     EncodeFixed32(code, static_cast<uint32_t>(++FLastCode));
-    FCursor->PutField(CODE, record.data(), code);
+    FCursor->Values().PutField(CODE, record.data(), code);
     PutValues(record.data());
     FCursor->Writer().AppendRecord(record.data());
     FCursor->Blobs().FreeBlob(MEMO, record.data(), false);
@@ -211,7 +211,7 @@ TEST_F(TextSearchFilters, LevelsAndSelections) {
   for (int32_t n = 1; n <= FCursor->DataTable()->PhysicalRecordsUsed(); ++n) {
     FCursor->GetRecord(n, false, DirectionNone, record.data(), false);
     const std::string name(reinterpret_cast<const char*>(record.data()) +
-                           FCursor->GetPhysicalFieldDefinition(NAME).Offset + 1);
+                           FCursor->Definitions().GetPhysicalFieldDefinition(NAME).Offset + 1);
     for (size_t at = name.find("apple"); at != std::string::npos; at = name.find("apple", at + 1))
       if ((at == 0 || name[at - 1] == ' ') &&
           (at + 5 == name.size() || name[at + 5] == ' ' || name[at + 5] == ','))

@@ -100,11 +100,11 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
 
   TExpTreePtr condition;
   for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDefinition& field = FCursor.FieldDefinition(fields[i], true, true);
+    const TFieldDefinition& field = FCursor.Definitions().FieldDefinition(fields[i], true, true);
     const bool partial = i + 1 == fields.size() && field.DataType == DATATYPE_STRING;
     TExpTreePtr compare =
         FieldComparison(field, recordBuffer, isCaseInsensitive, partial ? lastPartialLength : 0,
-                        FCursor.FExpressionFieldReader);
+                        FCursor.Values().ExpressionFieldReader());
     if (!condition) {
       condition = std::move(compare);
       continue;
@@ -124,8 +124,8 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
     FCursor.Navigation().RefreshCurrentRecord(DirectionForward);
     FCursor.Navigation().VerifyCurrentRecord(DirectionForward);
     while (!FCursor.IsEOF()) {
-      EvaluateExpression(*condition, FCursor.FCurrentRecord.data(), &FCursor.FExpressionFieldReader,
-                         localeID);
+      EvaluateExpression(*condition, FCursor.FCurrentRecord.data(),
+                         &FCursor.Values().ExpressionFieldReader(), localeID);
       if (ReadBoolean(*condition)) {
         found = true;
         break;

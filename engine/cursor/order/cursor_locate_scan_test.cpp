@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -90,14 +91,15 @@ protected:
   // A record buffer with the row's values (blank where absent).
   std::vector<uint8_t> SearchRecord(const TRow& row) const {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-    FCursor->PutField(ID, record.data(), Int32Bytes(row.ID).data());
+    FCursor->Values().PutField(ID, record.data(), Int32Bytes(row.ID).data());
     std::vector<uint8_t> text;
     if (row.Name) {
       text.assign(row.Name->begin(), row.Name->end());
       text.push_back(0);
     }
-    FCursor->PutField(NAME, record.data(), row.Name ? text.data() : nullptr);
-    FCursor->PutField(GROUP, record.data(), row.Group ? Int32Bytes(*row.Group).data() : nullptr);
+    FCursor->Values().PutField(NAME, record.data(), row.Name ? text.data() : nullptr);
+    FCursor->Values().PutField(GROUP, record.data(),
+                               row.Group ? Int32Bytes(*row.Group).data() : nullptr);
     return record;
   }
 
@@ -256,15 +258,15 @@ TEST_F(CursorLocate, NothingFoundLeavesTheCursorWhereItWas) {
       const int32_t before = CurrentID();
       const bool bof = FCursor->IsBOF();
       const bool eof = FCursor->IsEOF();
-      std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
-      FCursor->GetBookmark(bookmark.data());
+      std::vector<uint8_t> bookmark(FCursor->Bookmarks().GetBookmarkSize());
+      FCursor->Bookmarks().GetBookmark(bookmark.data());
 
       EXPECT_EQ(Locate({NAME}, {0, "zzz", 1}, true), 0);
       EXPECT_EQ(FCursor->IsBOF(), bof);
       EXPECT_EQ(FCursor->IsEOF(), eof);
       EXPECT_EQ(CurrentID(), before);
-      std::vector<uint8_t> after(FCursor->GetBookmarkSize());
-      FCursor->GetBookmark(after.data());
+      std::vector<uint8_t> after(FCursor->Bookmarks().GetBookmarkSize());
+      FCursor->Bookmarks().GetBookmark(after.data());
       EXPECT_EQ(after, bookmark);
       // Reading on continues from there.
       if (where == 2) {

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -89,11 +90,11 @@ protected:
   void Fill(uint8_t* record, int32_t id, const std::string& name, const std::string& note) {
     uint8_t bytes[4];
     EncodeFixed32(bytes, static_cast<uint32_t>(id));
-    FCursor->PutField(ID_FIELD, record, bytes);
+    FCursor->Values().PutField(ID_FIELD, record, bytes);
     std::string text = name;
     text.push_back('\0');
-    FCursor->PutField(NAME_FIELD, record,
-                      name.empty() ? nullptr : reinterpret_cast<const uint8_t*>(text.data()));
+    FCursor->Values().PutField(
+        NAME_FIELD, record, name.empty() ? nullptr : reinterpret_cast<const uint8_t*>(text.data()));
     FCursor->Blobs().OpenBlob(NOTE_FIELD, record, TBlobOpenMode::ReadWrite, false);
     FCursor->Blobs().TruncateBlob(NOTE_FIELD, record, 0, false);
     FCursor->Blobs().PutBlob(NOTE_FIELD, record, 0, reinterpret_cast<const uint8_t*>(note.data()),
@@ -105,7 +106,7 @@ protected:
     std::vector<uint8_t> search(FCursor->RecordSize(), 0);
     uint8_t bytes[4];
     EncodeFixed32(bytes, static_cast<uint32_t>(id));
-    FCursor->PutField(ID_FIELD, search.data(), bytes);
+    FCursor->Values().PutField(ID_FIELD, search.data(), bytes);
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     FCursor->SetIndexPos(BY_ID);
     FCursor->Keys().GetKeyValues(search.data(), key.data());
@@ -200,12 +201,12 @@ protected:
       SeekID(FModel[i].ID);
       if (::testing::Test::HasFatalFailure()) return;
       // The bookmark's size is the ID index's.
-      std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
+      std::vector<uint8_t> bookmark(FCursor->Bookmarks().GetBookmarkSize());
       ASSERT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), FModel[i].RecordID);
       EXPECT_EQ(StoredNote(), FNotes[FModel[i].RecordID]) << FModel[i].ID;
-      FCursor->GetBookmark(bookmark.data());
+      FCursor->Bookmarks().GetBookmark(bookmark.data());
       FCursor->Navigation().SetToBegin();
-      ASSERT_TRUE(FCursor->SetToBookmark(bookmark.data(), false));
+      ASSERT_TRUE(FCursor->Bookmarks().SetToBookmark(bookmark.data(), false));
       EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), FModel[i].RecordID);
     }
     EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
@@ -250,10 +251,11 @@ protected:
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
     uint8_t bytes[4];
     EncodeFixed32(bytes, static_cast<uint32_t>(id));
-    FCursor->PutField(ID_FIELD, record.data(), bytes);
+    FCursor->Values().PutField(ID_FIELD, record.data(), bytes);
     const std::string text = name + '\0';
-    FCursor->PutField(NAME_FIELD, record.data(),
-                      name.empty() ? nullptr : reinterpret_cast<const uint8_t*>(text.data()));
+    FCursor->Values().PutField(
+        NAME_FIELD, record.data(),
+        name.empty() ? nullptr : reinterpret_cast<const uint8_t*>(text.data()));
     return record;
   }
   int32_t CurrentID() { return GetRecordID(FCursor->GetCurrentRecordBuffer()); }
@@ -266,7 +268,7 @@ protected:
       FCursor->SetIndexPos(order);
       const std::vector<TModelRecord> ordered = testing::OrderedModel(FModel, order);
       const auto n = static_cast<int32_t>(ordered.size());
-      std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
+      std::vector<uint8_t> bookmark(FCursor->Bookmarks().GetBookmarkSize());
       for (int32_t k = 1; k <= n; k += 1 + n / 9) {
         if (order != PHYSICAL_ORDER_POS) {
           ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(k)) << k;
@@ -277,9 +279,9 @@ protected:
             ASSERT_EQ(FCursor->Navigation().GetNextRecord(nullptr), 0);
         }
         ASSERT_EQ(CurrentID(), ordered[k - 1].RecordID) << k;
-        FCursor->GetBookmark(bookmark.data());
+        FCursor->Bookmarks().GetBookmark(bookmark.data());
         FCursor->Navigation().SetToEnd();
-        ASSERT_TRUE(FCursor->SetToBookmark(bookmark.data(), false)) << k;
+        ASSERT_TRUE(FCursor->Bookmarks().SetToBookmark(bookmark.data(), false)) << k;
         EXPECT_EQ(CurrentID(), ordered[k - 1].RecordID) << k;
       }
     }
@@ -426,8 +428,10 @@ protected:
     for (const auto& m : testing::OrderedModel(FModel, testing::BY_NAME))
       if (!m.Name.empty() && m.Name >= low && m.Name <= high) inside.push_back(m);
     std::vector<uint8_t> begin(FCursor->RecordSize(), 0), end(FCursor->RecordSize(), 0);
-    FCursor->PutField(NAME_FIELD, begin.data(), reinterpret_cast<const uint8_t*>(low.c_str()));
-    FCursor->PutField(NAME_FIELD, end.data(), reinterpret_cast<const uint8_t*>(high.c_str()));
+    FCursor->Values().PutField(NAME_FIELD, begin.data(),
+                               reinterpret_cast<const uint8_t*>(low.c_str()));
+    FCursor->Values().PutField(NAME_FIELD, end.data(),
+                               reinterpret_cast<const uint8_t*>(high.c_str()));
     FCursor->SetIndexPos(testing::BY_NAME);
     FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
     EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(inside.size()));
@@ -448,7 +452,7 @@ protected:
   std::vector<int32_t> ReadBlocks(bool forward) {
     const int32_t size = FCursor->RecordSize();
     std::vector<uint8_t> records(static_cast<size_t>(size) * 7);
-    std::vector<uint8_t> bookmarks(static_cast<size_t>(FCursor->GetBookmarkSize()) * 7);
+    std::vector<uint8_t> bookmarks(static_cast<size_t>(FCursor->Bookmarks().GetBookmarkSize()) * 7);
     std::vector<int32_t> ids;
     forward ? FCursor->Navigation().SetToBegin() : FCursor->Navigation().SetToEnd();
     for (uint16_t code = 0; code == 0;) {

@@ -81,10 +81,6 @@ void TDataCursor::SetIndexName(std::string_view value) {
   Raise(KORVAL_INVALIDINDEXNAME, Names().Index(AnsiString(value)));
 }
 
-int32_t TDataCursor::GetBookmarkSize() const {
-  return GetIsPhysicalNavigation() ? PHYSICAL_BOOKMARK_SIZE : Keys().KeySize();
-}
-
 // ---------------------------------------------------------------------------
 // Filters, as far as the cursor keeps them yet: in physical order the
 // bitmap of the live records.
@@ -761,7 +757,7 @@ void TCursorNavigation::RefreshCurrentRecord(uint8_t direction) {
   const int32_t number = PhysicalRecordNumber();
   if (number == 0) {
     std::fill(FCursor.FCurrentRecord.begin(), FCursor.FCurrentRecord.end(), uint8_t{0});
-    FCursor.CalculateExpressionFields(FCursor.FCurrentRecord.data());
+    FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
     return;
   }
   const bool readAhead = direction != DirectionNone;
@@ -783,7 +779,7 @@ void TCursorNavigation::RefreshCurrentRecord(uint8_t direction) {
                                 true)) {
     FCursor.GetRecord(number, readAhead, direction, FCursor.FCurrentRecord.data(), true);
   }
-  FCursor.CalculateExpressionFields(FCursor.FCurrentRecord.data());
+  FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
 }
 
 // The caller's read lock is released at the end: stream loading holds one
@@ -794,12 +790,12 @@ void TCursorNavigation::SetCurrentRecord(int32_t recNumber) {
     if (!FCursor.GetRecord(recNumber, false, DirectionNone, FCursor.FCurrentRecord.data(), true))
       FCursor.GetRecord(recNumber, false, DirectionNone, FCursor.FCurrentRecord.data(), true);
     FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-    FCursor.CalculateExpressionFields(FCursor.FCurrentRecord.data());
+    FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
     FCursor.Changes().ReadUnlockTable();
     return;
   }
   std::fill(FCursor.FCurrentRecord.begin(), FCursor.FCurrentRecord.end(), uint8_t{0});
-  FCursor.CalculateExpressionFields(FCursor.FCurrentRecord.data());
+  FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
 }
 
 void TCursorNavigation::VerifyCurrentRecord(uint8_t direction) {

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -126,10 +127,10 @@ TEST_F(CursorNavigation, RecordNumbersMovesAndBookmarksAgreeWithTheModel) {
       std::copy_n(FCursor->GetCurrentRecordBuffer(), buffer.size(), buffer.begin());
       ASSERT_EQ(GetRecordID(buffer.data()), ordered[target - 1].RecordID);
 
-      std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
-      FCursor->GetBookmark(bookmark.data());
+      std::vector<uint8_t> bookmark(FCursor->Bookmarks().GetBookmarkSize());
+      FCursor->Bookmarks().GetBookmark(bookmark.data());
       FCursor->Navigation().SetToRecordNumber(1 + static_cast<int32_t>(random() % n));
-      EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false));
+      EXPECT_TRUE(FCursor->Bookmarks().SetToBookmark(bookmark.data(), false));
       EXPECT_EQ(CurrentRecordID(), ordered[target - 1].RecordID);
     }
   }
@@ -143,7 +144,7 @@ TEST_F(CursorNavigation, SeekKeyFindsExactKeysAndSoftSeeksToTheNextGreater) {
   for (int32_t v = -950; v <= 2000; v += 13) {
     SCOPED_TRACE(v);
     const auto bytes = Int32Bytes(v);
-    FCursor->PutField(1, record.data(), bytes.data());
+    FCursor->Values().PutField(1, record.data(), bytes.data());
     FCursor->Keys().GetKeyValues(record.data(), key.data());
     const auto next = std::lower_bound(ordered.begin(), ordered.end(), v,
                                        [](const TModelRecord& r, int32_t x) { return r.ID < x; });
@@ -190,7 +191,7 @@ TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     FCursor->Navigation().SetToRecordNumber(5);
-    FCursor->PutField(1, record.data(), Int32Bytes(c.ID).data());
+    FCursor->Values().PutField(1, record.data(), Int32Bytes(c.ID).data());
     FCursor->Keys().GetKeyValues(record.data(), key.data());
     EXPECT_EQ(FCursor->Keys().SeekKey(key.data(), c.Soft, false), c.Found);
     EXPECT_EQ(FCursor->IsEOF(), c.EOF_);
@@ -199,7 +200,8 @@ TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
     // At EOF the position still designates the last record.
     int32_t id = 0;
     bool blank = true;
-    FCursor->GetField(1, FCursor->GetCurrentRecordBuffer(), reinterpret_cast<uint8_t*>(&id), blank);
+    FCursor->Values().GetField(1, FCursor->GetCurrentRecordBuffer(),
+                               reinterpret_cast<uint8_t*>(&id), blank);
     EXPECT_EQ(id, c.ExpectedID);
     if (code == 0) {
       EXPECT_EQ(GetRecordID(current.data()), GetRecordID(FCursor->GetCurrentRecordBuffer()));
@@ -214,7 +216,7 @@ TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   const auto bytes = Int32Bytes(-899);  // ids are 7k − 900: never −899
-  FCursor->PutField(1, record.data(), bytes.data());
+  FCursor->Values().PutField(1, record.data(), bytes.data());
   FCursor->Keys().GetKeyValues(record.data(), key.data());
   EXPECT_FALSE(FCursor->Keys().SeekKey(key.data(), false, false));
   FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
@@ -252,18 +254,18 @@ TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChange
   for (const TCase& c : cases) {
     SCOPED_TRACE(int(c.Order));
     FCursor->SetIndexPos(c.Order);
-    ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
+    ASSERT_EQ(FCursor->Bookmarks().GetBookmarkSize(), c.Size);
     FCursor->Navigation().SetToBegin();
     for (int i = 0; i < 23; ++i) ASSERT_EQ(FCursor->Navigation().GetNextRecord(nullptr), 0);
     const int32_t id = CurrentRecordID();
-    std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->GetBookmarkSize()));
-    FCursor->GetBookmark(bookmark.data());
+    std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->Bookmarks().GetBookmarkSize()));
+    FCursor->Bookmarks().GetBookmark(bookmark.data());
     for (uint8_t other : MODEL_ORDERS) {
       FCursor->SetIndexPos(other);
       FCursor->Navigation().SetToEnd();
       FCursor->SetIndexPos(c.Order);
-      ASSERT_EQ(FCursor->GetBookmarkSize(), c.Size);
-      EXPECT_TRUE(FCursor->SetToBookmark(bookmark.data(), false)) << int(other);
+      ASSERT_EQ(FCursor->Bookmarks().GetBookmarkSize(), c.Size);
+      EXPECT_TRUE(FCursor->Bookmarks().SetToBookmark(bookmark.data(), false)) << int(other);
       EXPECT_EQ(CurrentRecordID(), id) << int(other);
     }
   }
@@ -392,7 +394,7 @@ TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
   FCursor->SetIndexPos(BY_NAME);
   const std::vector<int32_t> expected = IDs(Ordered(BY_NAME));
   const int32_t size = FCursor->RecordSize();
-  const int32_t bookmarkSize = FCursor->GetBookmarkSize();
+  const int32_t bookmarkSize = FCursor->Bookmarks().GetBookmarkSize();
   std::vector<uint8_t> records(size * 10);
   std::vector<uint8_t> bookmarks(bookmarkSize * 10);
   const auto idAt = [&](int32_t slot) { return GetRecordID(records.data() + slot * size); };
@@ -429,7 +431,7 @@ TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
       FCursor->Navigation().ReadAbsoluteRecordBlock(1, count, records.data(), bookmarks.data()), 0);
   EXPECT_EQ(idAt(0), expected[0]);
   // The bookmark of slot 2 leads back to its record.
-  EXPECT_TRUE(FCursor->SetToBookmark(bookmarks.data() + bookmarkSize, false));
+  EXPECT_TRUE(FCursor->Bookmarks().SetToBookmark(bookmarks.data() + bookmarkSize, false));
   EXPECT_EQ(CurrentRecordID(), expected[1]);
 }
 
@@ -439,14 +441,14 @@ TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneReco
     FCursor->SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
     const int32_t size = FCursor->RecordSize();
-    const int32_t bookmarkSize = FCursor->GetBookmarkSize();
+    const int32_t bookmarkSize = FCursor->Bookmarks().GetBookmarkSize();
     std::vector<uint8_t> records(size * 5);
     std::vector<uint8_t> bookmarks(bookmarkSize * 5);
     const auto idAt = [&](int32_t slot) { return GetRecordID(records.data() + slot * size); };
 
     FCursor->Navigation().SetToRecordNumber(20);
     std::vector<uint8_t> mark(bookmarkSize);
-    FCursor->GetBookmark(mark.data());
+    FCursor->Bookmarks().GetBookmark(mark.data());
     for (int32_t offset : {0, 3, -2}) {
       int32_t count = 5;
       FCursor->Navigation().SetToRecordNumber(100);
@@ -485,16 +487,16 @@ TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneReco
 TEST_F(CursorNavigation, ABookmarkThatIsGoneIsNotFound) {
   FCursor->SetIndexPos(BY_ID);
   FCursor->Navigation().SetToRecordNumber(10);
-  std::vector<uint8_t> mark(FCursor->GetBookmarkSize());
-  FCursor->GetBookmark(mark.data());
+  std::vector<uint8_t> mark(FCursor->Bookmarks().GetBookmarkSize());
+  FCursor->Bookmarks().GetBookmark(mark.data());
   const int32_t id = CurrentRecordID();
   FTable.DeleteRecord(id);
   FTable.ChangeStamps();
-  EXPECT_FALSE(FCursor->SetToBookmark(mark.data(), false));
-  EXPECT_TRUE(FCursor->SetToBookmark(mark.data(), true));
+  EXPECT_FALSE(FCursor->Bookmarks().SetToBookmark(mark.data(), false));
+  EXPECT_TRUE(FCursor->Bookmarks().SetToBookmark(mark.data(), true));
   int32_t count = 3;
   std::vector<uint8_t> records(FCursor->RecordSize() * 3);
-  std::vector<uint8_t> bookmarks(FCursor->GetBookmarkSize() * 3);
+  std::vector<uint8_t> bookmarks(FCursor->Bookmarks().GetBookmarkSize() * 3);
   EXPECT_EQ(FCursor->Navigation().ReadBookmarkRecordBlock(0, mark.data(), false, count,
                                                           records.data(), bookmarks.data()),
             KORVAL_EOF);
@@ -504,15 +506,15 @@ TEST_F(CursorNavigation, ABookmarkThatIsGoneIsNotFound) {
 TEST_F(CursorNavigation, VerifyBookmarkPositionRestoresAClientsPosition) {
   FCursor->SetIndexPos(BY_NAME);
   FCursor->Navigation().SetToRecordNumber(30);
-  std::vector<uint8_t> mark(FCursor->GetBookmarkSize());
-  FCursor->GetBookmark(mark.data());
+  std::vector<uint8_t> mark(FCursor->Bookmarks().GetBookmarkSize());
+  FCursor->Bookmarks().GetBookmark(mark.data());
   const int32_t id = CurrentRecordID();
   FCursor->Navigation().SetToRecordNumber(3);
   // Synchronised: nothing moves.
-  FCursor->VerifyBookmarkPosition(mark.data(), false, false);
+  FCursor->Bookmarks().VerifyBookmarkPosition(mark.data(), false, false);
   EXPECT_EQ(FCursor->Navigation().RecordNumber(), 3);
   FCursor->SetServerSynched(false);
-  FCursor->VerifyBookmarkPosition(mark.data(), false, false);
+  FCursor->Bookmarks().VerifyBookmarkPosition(mark.data(), false, false);
   EXPECT_TRUE(FCursor->ServerSynched());
   EXPECT_EQ(CurrentRecordID(), id);
 }
@@ -528,8 +530,8 @@ std::vector<uint8_t> SearchRecord(TDataCursor& cursor, const std::string& name, 
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   std::vector<uint8_t> text(name.begin(), name.end());
   text.push_back(0);
-  cursor.PutField(2, record.data(), name.empty() ? nullptr : text.data());
-  cursor.PutField(1, record.data(), Int32Bytes(id).data());
+  cursor.Values().PutField(2, record.data(), name.empty() ? nullptr : text.data());
+  cursor.Values().PutField(1, record.data(), Int32Bytes(id).data());
   return record;
 }
 

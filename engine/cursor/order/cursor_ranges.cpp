@@ -9,6 +9,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
@@ -194,7 +195,7 @@ bool TCursorOrder::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSo
     SeekKeyPosition(key, true, false);
     if (FCursor.Counts().RecordCount() == 0 || (FCursor.IsBOF() && FCursor.IsEOF())) return false;
     std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
-    FCursor.GetBookmark(current.data());
+    FCursor.Bookmarks().GetBookmark(current.data());
     return FCursor.Keys().CompareKeys(current.data(), key, length) == 0;
   }
   return SeekKeyPosition(key, isSoftSeek, false);

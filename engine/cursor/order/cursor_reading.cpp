@@ -9,6 +9,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
@@ -21,34 +22,8 @@
 
 namespace korval {
 
-namespace {
-
-const TFieldDefinition& RecordIDField() {
-  static const TFieldDefinition field = MakeRecordIDField();
-  return field;
-}
-
-const TFieldDefinition& RecordHashField() {
-  static const TFieldDefinition field = MakeRecordHashField();
-  return field;
-}
-
-// The pseudo-field of a number, or nullptr.
-inline const TFieldDefinition* PseudoField(uint16_t fieldNum) {
-  if (fieldNum < RECORDHASH_FIELD_NUM) return nullptr;
-  if (fieldNum == RECORDID_FIELD_NUM) return &RecordIDField();
-  if (fieldNum == RECORDHASH_FIELD_NUM) return &RecordHashField();
-  return nullptr;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Single records
-
-void TDataCursor::ClearRecord(uint8_t* recordBuffer) const {
-  std::memset(recordBuffer, 0, RecordSize());
-}
 
 void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
   if (FMode.Exclusive || FMarkedReadOnly) return;
@@ -117,7 +92,7 @@ uint16_t TCursorNavigation::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt)
     result = KORVAL_EOF;
   if (recordBuffer == nullptr) return result;
   if (result != 0)
-    FCursor.ClearRecord(recordBuffer);
+    FCursor.Values().ClearRecord(recordBuffer);
   else
     std::memcpy(recordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
   return result;
@@ -129,7 +104,7 @@ uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
   VerifyCurrentRecord(DirectionNone);
   if (FCursor.IsBOF() && FCursor.IsEOF()) return KORVAL_NOCURRREC;
   if (recordBuffer == nullptr) return 0;
-  FCursor.ClearRecord(recordBuffer);
+  FCursor.Values().ClearRecord(recordBuffer);
   std::vector<uint8_t> value;
   for (uint16_t pos = 1; pos <= FCursor.FieldCount(); ++pos) {
     const TFieldDefinition& field = *FCursor.FFields.ByPos(pos);
@@ -143,7 +118,7 @@ uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
     if (field.DataType == DATATYPE_BLOB)
       FCursor.CloneBlob(field, recordBuffer);
     else
-      FCursor.ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
+      FCursor.Values().ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
   }
   return 0;
 }
@@ -177,7 +152,7 @@ uint16_t TCursorNavigation::GetNextRecord(uint8_t* recordBuffer) {
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   if (FCursor.IsEOF()) {
-    if (recordBuffer != nullptr) FCursor.ClearRecord(recordBuffer);
+    if (recordBuffer != nullptr) FCursor.Values().ClearRecord(recordBuffer);
     return KORVAL_EOF;
   }
   if (recordBuffer != nullptr)
@@ -194,7 +169,7 @@ uint16_t TCursorNavigation::GetPriorRecord(uint8_t* recordBuffer) {
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
   if (FCursor.IsBOF()) {
-    if (recordBuffer != nullptr) FCursor.ClearRecord(recordBuffer);
+    if (recordBuffer != nullptr) FCursor.Values().ClearRecord(recordBuffer);
     return KORVAL_BOF;
   }
   if (recordBuffer != nullptr)
@@ -258,7 +233,7 @@ void TCursorOrder::BeginBlockStepChecks(bool stepped) noexcept {
 uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
                                                uint8_t* bookmarksBuffer) {
   const size_t recordSize = FCursor.RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(FCursor.GetBookmarkSize());
+  const size_t bookmarkSize = static_cast<size_t>(FCursor.Bookmarks().GetBookmarkSize());
   if (last < first) {
     last = first - 1;
     return 0;
@@ -296,7 +271,7 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
       break;
     }
     std::memcpy(record, FCursor.FCurrentRecord.data(), recordSize);
-    FCursor.GetBookmark(bookmark);
+    FCursor.Bookmarks().GetBookmark(bookmark);
     filled = k;
   }
   last = filled;
@@ -306,7 +281,7 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
 uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer,
                                                 bool compact, uint8_t* bookmarksBuffer) {
   const size_t recordSize = FCursor.RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(FCursor.GetBookmarkSize());
+  const size_t bookmarkSize = static_cast<size_t>(FCursor.Bookmarks().GetBookmarkSize());
   uint16_t result = 0;
   int32_t read = 0;
   TLeafWalk held;
@@ -330,7 +305,7 @@ uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* records
       break;
     }
     std::memcpy(record, FCursor.FCurrentRecord.data(), recordSize);
-    FCursor.GetBookmark(bookmark);
+    FCursor.Bookmarks().GetBookmark(bookmark);
     ++read;
   }
   if (read < count && compact && read > 0) {
@@ -404,7 +379,7 @@ uint16_t TCursorNavigation::ReadBookmarkRecordBlock(int32_t readOffset,
                                                     uint8_t* recordsBuffer,
                                                     uint8_t* bookmarksBuffer) {
   TDataCursor::TReadScope scope(FCursor);
-  if (!FCursor.SetToBookmark(bookmarkBuffer, false, true)) {
+  if (!FCursor.Bookmarks().SetToBookmark(bookmarkBuffer, false, true)) {
     numRecords = 0;
     return KORVAL_EOF;
   }
@@ -416,10 +391,10 @@ uint16_t TCursorNavigation::ReadBookmarkRecordBlock(int32_t readOffset,
     FCursor.FTree->FEOF = false;
     result = ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
   } catch (...) {
-    if (resetPosition) FCursor.SetToBookmark(bookmarkBuffer, true, true);
+    if (resetPosition) FCursor.Bookmarks().SetToBookmark(bookmarkBuffer, true, true);
     throw;
   }
-  if (resetPosition) FCursor.SetToBookmark(bookmarkBuffer, true, true);
+  if (resetPosition) FCursor.Bookmarks().SetToBookmark(bookmarkBuffer, true, true);
   return result;
 }
 
@@ -428,12 +403,12 @@ void TCursorNavigation::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsB
   TDataCursor::TReadScope scope(FCursor);
   if (!FCursor.FDataDirectory.StrictChangeDetection()) FCursor.Changes().Refresh();
   const size_t recordSize = FCursor.RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(FCursor.GetBookmarkSize());
+  const size_t bookmarkSize = static_cast<size_t>(FCursor.Bookmarks().GetBookmarkSize());
   for (int32_t k = 0; k < numRecords; ++k) {
     uint8_t* record = recordsBuffer + k * recordSize;
     uint8_t* bookmark = bookmarksBuffer + k * bookmarkSize;
     try {
-      if (!FCursor.SetToBookmark(bookmark, false, true)) {
+      if (!FCursor.Bookmarks().SetToBookmark(bookmark, false, true)) {
         std::memset(record, 0, recordSize);
         PutRecordStatus(RECORD_DELETED, record);
         PutRecordNo(KORVAL_KEYORRECDELETED, record);
@@ -441,7 +416,7 @@ void TCursorNavigation::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsB
       }
       GetCurrentRecord(record);
       PutRecordStatus(RECORD_LIVE, record);
-      FCursor.GetBookmark(bookmark);
+      FCursor.Bookmarks().GetBookmark(bookmark);
     } catch (const std::exception& e) {
       PutRecordStatus(RECORD_FAILED, record);
       PutRecordNo(ConvertExceptionToCode(e), record);
@@ -450,131 +425,7 @@ void TCursorNavigation::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsB
 }
 
 // ---------------------------------------------------------------------------
-// Field values
-
-void TDataCursor::RaiseFieldError(std::string_view what) const {
-  RaiseError(KORVAL_OUTOFRANGE, TErrorNames()
-                                    .Database(GetProperDataDirectoryName())
-                                    .Table(FTableName)
-                                    .Field(AnsiString(what)));
-}
-
-void TDataCursor::ResolveFieldWrite(const TFieldDefinition& field, uint8_t* recordBuffer,
-                                    const uint8_t* fieldBuffer, bool writeToExpressions,
-                                    bool blobEmpty) {
-  if (field.ExpressionField && !writeToExpressions) return;
-  if (!WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer)) return;
-  // Expression fields follow every change of the fields they are computed from.
-  if (!field.ExpressionField) CalculateExpressionFields(recordBuffer);
-}
-
-void TDataCursor::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
-                           bool& isBlank) {
-  // A field of the list by position, as walks read them: straight from the
-  // list. Pseudo-field numbers and numbering by field number take the
-  // look-up.
-  const std::span<const TFieldDefinition> fields = FFields.All();
-  if (!FMode.AlteringStructure && fieldNum >= 1 && fieldNum <= fields.size() &&
-      PseudoField(fieldNum) == nullptr)
-    return ReadFieldValue(fields[fieldNum - 1u], recordBuffer, isBlank, fieldBuffer);
-  ReadFieldValue(GetFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
-}
-
-void TDataCursor::GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer,
-                                   uint8_t* fieldBuffer, bool& isBlank) {
-  ReadFieldValue(GetPhysicalFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
-}
-
-void TDataCursor::PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
-                           bool writeToExpressions, bool blobEmpty) {
-  ResolveFieldWrite(GetFieldDefinition(fieldNum), recordBuffer, fieldBuffer, writeToExpressions,
-                    blobEmpty);
-}
-
-void TDataCursor::PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer,
-                                   const uint8_t* fieldBuffer, bool blobEmpty) {
-  WriteFieldValue(GetPhysicalFieldDefinition(fieldNum), recordBuffer, blobEmpty, fieldBuffer);
-}
-
-int32_t TDataCursor::GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer,
-                                      bool usePhysicalFields) {
-  const TFieldDefinition& field =
-      usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
-  return korval::GetBlobSignature(field, recordBuffer);
-}
-
-void TDataCursor::PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, int32_t blobSignature,
-                                   bool usePhysicalFields) {
-  const TFieldDefinition& field =
-      usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
-  korval::PutBlobSignature(field, recordBuffer, blobSignature);
-}
-
-void TDataCursor::ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
-  const TFieldDefinition& field =
-      usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
-  recordBuffer[field.Offset] = 1;
-}
-
-// ---------------------------------------------------------------------------
 // Definitions
-
-uint16_t TDataCursor::GetPhysicalRecordSize() const {
-  RequireOpen();
-  return FDataTable->RecordLength();
-}
-
-uint16_t TDataCursor::GetPhysicalFieldCount() const {
-  RequireOpen();
-  return static_cast<uint16_t>(FDataTable->Fields().size());
-}
-
-uint16_t TDataCursor::GetBlobFieldCount() const {
-  RequireOpen();
-  return FDataTable->BlobFieldCount();
-}
-
-const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t fieldNum) {
-  return FieldDefinition(fieldNum, false, FMode.AlteringStructure);
-}
-
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinition(uint16_t fieldNum) {
-  return FieldDefinition(fieldNum, true, FMode.AlteringStructure);
-}
-
-const TFieldDefinition& TDataCursor::FieldDefinition(uint16_t key, bool physical, bool byNumber) {
-  if (physical) RequireOpen();
-  if (const TFieldDefinition* pseudo = PseudoField(key)) return *pseudo;
-  const TFieldDefinition* field = physical
-                                      ? TCursorFields::Find(FDataTable->Fields(), key, byNumber)
-                                  : byNumber ? FFields.ByNumber(key)
-                                             : FFields.ByPos(key);
-  if (field == nullptr) RaiseFieldError(std::to_string(key));
-  return *field;
-}
-
-const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(std::string_view nameOfField) {
-  const TFieldDefinition* field = FFields.ByName(nameOfField);
-  if (field == nullptr) RaiseFieldError(nameOfField);
-  return *field;
-}
-
-bool TDataCursor::FieldExists(std::string_view nameOfField) {
-  return FFields.ByName(nameOfField) != nullptr;
-}
-
-const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(
-    std::string_view nameOfField) {
-  const TFieldDefinition& field = GetFieldDefinitionByName(nameOfField);
-  if (field.OriginFieldNum == 0) return nullptr;
-  return &FieldDefinition(field.OriginFieldNum, true, false);
-}
-
-void TDataCursor::UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& buffer) {
-  TFieldDefinition* field = FFields.ByPos(fieldIndex);
-  if (field == nullptr) RaiseFieldError(std::to_string(fieldIndex));
-  *field = buffer;
-}
 
 const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t curIndexPos) const {
   RequireOpen();
@@ -582,77 +433,21 @@ const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t curIndexPos) con
 }
 
 // ---------------------------------------------------------------------------
-// Bookmarks
-
-void TDataCursor::GetBookmark(uint8_t* bookmarkBuffer) const {
-  if (GetIsPhysicalNavigation()) {
-    EncodeFixed32(bookmarkBuffer, static_cast<uint32_t>(FCurRecordNumber));
-    return;
-  }
-  const TPage& page = FTree->FCurrentPage;
-  const int32_t pos = FTree->FCurKeyCounter;
-  if (pos < 1 || pos > page.NumberOfKeys())
-    ClearBookmark(bookmarkBuffer);
-  else
-    std::memcpy(bookmarkBuffer, page.GetKey(pos), Keys().KeySize());
-}
-
-void TDataCursor::ClearBookmark(uint8_t* bookmarkBuffer) const {
-  std::memset(bookmarkBuffer, 0, static_cast<size_t>(GetBookmarkSize()));
-}
-
-int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) const {
-  if (GetIsPhysicalNavigation()) {
-    const auto a = static_cast<int32_t>(DecodeFixed32(first));
-    const auto b = static_cast<int32_t>(DecodeFixed32(second));
-    return a < b ? -1 : (a > b ? 1 : 0);
-  }
-  return Keys().CompareKeys(first, second, Keys().KeySize());
-}
-
-bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
-                                bool suppressChangeDetection) {
-  TReadScope scope(*this, !suppressChangeDetection);
-  if (GetIsPhysicalNavigation())
-    FOrder->SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
-  else
-    FOrder->SeekKeyPosition(bookmarkBuffer, true, nearSet);
-  Navigation().RefreshCurrentRecord(DirectionForward);
-  Navigation().VerifyCurrentRecord(DirectionForward);
-  if (nearSet) return true;
-  std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
-  GetBookmark(current.data());
-  return CompareBookmarks(current.data(), bookmarkBuffer) == 0;
-}
+// Positions to come back to
 
 TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
   TPositionMark mark;
-  mark.Bookmark.assign(static_cast<size_t>(GetBookmarkSize()), 0);
-  GetBookmark(mark.Bookmark.data());
+  mark.Bookmark.assign(static_cast<size_t>(Bookmarks().GetBookmarkSize()), 0);
+  Bookmarks().GetBookmark(mark.Bookmark.data());
   mark.WasBOF = IsBOF();
   mark.WasEOF = IsEOF();
   return mark;
 }
 
 void TDataCursor::ReturnToMark(const TPositionMark& mark) {
-  SetToBookmark(mark.Bookmark.data(), true, true);
+  Bookmarks().SetToBookmark(mark.Bookmark.data(), true, true);
   FTree->FBOF = mark.WasBOF;
   FTree->FEOF = mark.WasEOF;
-}
-
-void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) {
-  if (FServerSynched) return;
-  FTree->FBOF = wasBOF;
-  FTree->FEOF = wasEOF;
-  std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
-  GetBookmark(current.data());
-  try {
-    if (CompareBookmarks(current.data(), bookmarkBuffer) != 0) SetToBookmark(bookmarkBuffer, true);
-  } catch (...) {
-    FServerSynched = true;
-    throw;
-  }
-  FServerSynched = true;
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& source) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
@@ -69,7 +70,7 @@ bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount)
     FCursor.FOrder->SeekKeyPosition(key.data(), true, false);
     if (FCursor.Counts().RecordCount() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF())) {
       std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
-      FCursor.GetBookmark(current.data());
+      FCursor.Bookmarks().GetBookmark(current.data());
       result = FCursor.Keys().CompareKeys(current.data(), key.data(), length) <= 0;
     }
   } else {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -89,8 +90,8 @@ TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   EXPECT_EQ(FCursor->RecordSize(), FRecordSize);
   EXPECT_EQ(FCursor->IndexPos(), PRIMARY_INDEX_POS);
   // No record, no key: the bookmark is all zero.
-  std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize(), 0xAA);
-  FCursor->GetBookmark(bookmark.data());
+  std::vector<uint8_t> bookmark(FCursor->Bookmarks().GetBookmarkSize(), 0xAA);
+  FCursor->Bookmarks().GetBookmark(bookmark.data());
   EXPECT_EQ(bookmark, std::vector<uint8_t>(bookmark.size(), 0));
 
   Reply({});
@@ -121,8 +122,8 @@ TEST_F(CursorRemoteTest, NextServesReadAheadFromOneReply) {
   EXPECT_EQ(c.Navigation().GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(TRemoteItem(buffer), Record(30, 3));
   EXPECT_EQ(c.Navigation().RecordNumber(), 3);
-  std::vector<uint8_t> bookmark(c.GetBookmarkSize());
-  c.GetBookmark(bookmark.data());
+  std::vector<uint8_t> bookmark(c.Bookmarks().GetBookmarkSize());
+  c.Bookmarks().GetBookmark(bookmark.data());
   EXPECT_EQ(TRemoteItem(bookmark), At(3).Bookmark);
 
   EXPECT_EQ(c.Navigation().GetNextRecord(buffer.data()), KORVAL_EOF);
@@ -185,9 +186,9 @@ TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
 TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   TDataCursor& c = OnRecord(1);
   EXPECT_EQ(c.IndexName(), "ByID");
-  EXPECT_EQ(c.GetBookmarkSize(), 5);
+  EXPECT_EQ(c.Bookmarks().GetBookmarkSize(), 5);
   // Bookmarks compare as keys of the order.
-  EXPECT_LT(c.CompareBookmarks(At(1).Bookmark.data(), At(2).Bookmark.data()), 0);
+  EXPECT_LT(c.Bookmarks().CompareBookmarks(At(1).Bookmark.data(), At(2).Bookmark.data()), 0);
 
   // Find by a record, the found record copied out.
   TRemoteItems reply{ByteItem(1), Record(30, 3)};
@@ -230,7 +231,7 @@ TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
 
   // Go to a bookmark and to a record number.
   Reply(Joined({ByteItem(1)}, At(1).Items()));
-  EXPECT_TRUE(c.SetToBookmark(At(1).Bookmark.data(), false));
+  EXPECT_TRUE(c.Bookmarks().SetToBookmark(At(1).Bookmark.data(), false));
   EXPECT_EQ(Sent(REQUEST_SETTOBOOKMARK), Prefix(At(2), {At(1).Bookmark, ByteItem(0)}));
   Reply(Joined({ByteItem(1)}, At(3).Items()));
   EXPECT_TRUE(c.Navigation().SetToRecordNumber(3));
@@ -282,7 +283,7 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
   c.SetServerSynched(false);
   TState end = At(3);
   end.EOF_ = true;
-  c.VerifyBookmarkPosition(end.Bookmark.data(), false, true);
+  c.Bookmarks().VerifyBookmarkPosition(end.Bookmark.data(), false, true);
   EXPECT_TRUE(c.ServerSynched());
   EXPECT_TRUE(c.IsEOF());
   Reply({});
@@ -293,7 +294,7 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
 TEST_F(CursorRemoteTest, TransfersAndStreamsSendTheirArguments) {
   TDataCursor& c0 = OnRecord(2);
   auto& c = static_cast<TRemoteCursor&>(c0);
-  const TFieldDefinition field = c.GetFieldDefinition(1);
+  const TFieldDefinition field = c.Definitions().GetFieldDefinition(1);
   TRemoteItem definition(FIELD_DEFINITION_SIZE);
   EncodeFieldDefinition(
       field, std::span<uint8_t, FIELD_DEFINITION_SIZE>(definition.data(), definition.size()));
@@ -452,7 +453,7 @@ TEST_F(CursorRemoteTest, RecordBlockAddSendsEachPackedValueAsAnItem) {
 
 TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
   TDataCursor& c = OnRecord(1);
-  const uint16_t memo = c.GetFieldDefinition(MEMO_FIELD).Offset;
+  const uint16_t memo = c.Definitions().GetFieldDefinition(MEMO_FIELD).Offset;
   TRemoteItem record = Record(40);
   // The server opens the BLOB under its handle 5 and sends its contents.
   TRemoteItem opened = record;
@@ -529,7 +530,7 @@ TEST_F(CursorRemoteTest, AppendCarriesTheBlobChangedSinceItWasOpened) {
 // opened later under such a handle shows its own contents.
 TEST_F(CursorRemoteTest, WritesForgetTheEnginesBlobsAsTheServerFreesThem) {
   TDataCursor& c = OnRecord(1);
-  const uint16_t memo = c.GetFieldDefinition(MEMO_FIELD).Offset;
+  const uint16_t memo = c.Definitions().GetFieldDefinition(MEMO_FIELD).Offset;
   const auto opened = [&](int32_t id) {
     TRemoteItem record = Record(id);
     EncodeFixed32(&record[memo + 1], static_cast<uint32_t>(-6));
@@ -567,7 +568,7 @@ TEST_F(CursorRemoteTest, WritesForgetTheEnginesBlobsAsTheServerFreesThem) {
 
 TEST_F(CursorRemoteTest, CloneBringsTheContentsOfTheBlobsOpenedForIt) {
   TDataCursor& c = OnRecord(2);
-  const uint16_t memo = c.GetFieldDefinition(MEMO_FIELD).Offset;
+  const uint16_t memo = c.Definitions().GetFieldDefinition(MEMO_FIELD).Offset;
   TRemoteItem copy = Record(20);
   copy[memo] = 1;
   EncodeFixed32(&copy[memo + 1], static_cast<uint32_t>(-8));
@@ -776,8 +777,8 @@ TEST_F(CursorRemoteTest, ShortOrHostileRepliesAreRefusedWithTheStateKept) {
     EXPECT_EQ(c.Navigation().RecordNumber(), 1);
     EXPECT_EQ(c.Counts().TotalRecordCount(), 3);
     EXPECT_FALSE(c.IsBOF() || c.IsEOF());
-    std::vector<uint8_t> bookmark(c.GetBookmarkSize());
-    c.GetBookmark(bookmark.data());
+    std::vector<uint8_t> bookmark(c.Bookmarks().GetBookmarkSize());
+    c.Bookmarks().GetBookmark(bookmark.data());
     EXPECT_EQ(TRemoteItem(bookmark), At(1).Bookmark);
     EXPECT_EQ(buffer, std::vector<uint8_t>(c.RecordSize(), 0xAA));
   }

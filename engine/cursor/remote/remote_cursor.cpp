@@ -15,6 +15,7 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -361,12 +362,34 @@ private:
   TRemoteCursor& FRemote;
 };
 
+// The bookmarks of a remote cursor: taken, set and verified by the twin.
+class TRemoteCursorBookmarks final : public TCursorBookmarks {
+public:
+  explicit TRemoteCursorBookmarks(TRemoteCursor& cursor)
+      : TCursorBookmarks(cursor), FRemote(cursor) {}
+
+  void GetBookmark(uint8_t* bookmarkBuffer) const override {
+    FRemote.RemoteGetBookmark(bookmarkBuffer);
+  }
+  bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
+                     bool /*suppressChangeDetection*/) override {
+    return FRemote.RemoteSetToBookmark(bookmarkBuffer, nearSet);
+  }
+  void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) override {
+    FRemote.RemoteVerifyBookmarkPosition(bookmarkBuffer, wasBOF, wasEOF);
+  }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
   FWriter.reset(new TRemoteRecordWriter(*this));
   FRanges.reset(new TRemoteCursorRanges(*this));
   FSearch.reset(new TRemoteCursorSearch(*this));
   FFiltering.reset(new TRemoteCursorFiltering(*this));
+  FBookmarks.reset(new TRemoteCursorBookmarks(*this));
   FNavigation.reset(new TRemoteCursorNavigation(*this));
   FCounts.reset(new TRemoteCursorCounts(*this));
   FChanges.reset(new TRemoteCursorChanges(*this));
@@ -575,7 +598,7 @@ void TRemoteCursor::UnpackResultSetFields(TRemoteChannel& reply) {
     trees.emplace_back(tree);
     field.ExpressionTokens = tree;
   }
-  SetFieldMapping(fields);
+  Definitions().SetFieldMapping(fields);
   // The fields of the mapping replaced point at none of the old trees.
   FRemote.ExpressionTrees = std::move(trees);
 }
@@ -612,7 +635,7 @@ uint16_t TRemoteCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
     if (result == 0)
       std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
     else
-      ClearRecord(recordBuffer);
+      Values().ClearRecord(recordBuffer);
   }
   return result;
 }
@@ -732,7 +755,7 @@ bool TRemoteCursor::RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool near
   RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETTOBOOKMARK);
   BeginCursorRequest(request);
-  PackBytes(request, {bookmarkBuffer, size_t(GetBookmarkSize())});
+  PackBytes(request, {bookmarkBuffer, size_t(Bookmarks().GetBookmarkSize())});
   request.PackBoolean(nearSet);
   request.Exchange();
   const bool found = UnpackBoolean(request.Channel());
@@ -741,7 +764,7 @@ bool TRemoteCursor::RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool near
 }
 
 void TRemoteCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
-  const size_t size = size_t(GetBookmarkSize());
+  const size_t size = size_t(Bookmarks().GetBookmarkSize());
   const std::vector<uint8_t>& bookmark = FRemote.Info.Bookmark;
   const size_t copied = std::min(size, bookmark.size());
   // An empty bookmark (no position yet) has no bytes to copy from.
@@ -754,7 +777,7 @@ void TRemoteCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
 void TRemoteCursor::RemoteVerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF,
                                                  bool wasEOF) {
   if (FServerSynched) return;
-  FRemote.Info.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + GetBookmarkSize());
+  FRemote.Info.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + Bookmarks().GetBookmarkSize());
   FRemote.Info.AtBOF = wasBOF;
   FRemote.Info.AtEOF = wasEOF;
   FRemote.Kept = {};
@@ -781,7 +804,7 @@ uint16_t TRemoteCursor::RemoteReadRecordBlock(uint16_t requestCode, int32_t read
                                               int32_t& numRecords, uint8_t* recordsBuffer,
                                               uint8_t* bookmarksBuffer) {
   RequireOpen();
-  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  const size_t bookmarkSize = size_t(Bookmarks().GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   request.PackInteger(numRecords);
@@ -813,7 +836,7 @@ void TRemoteCursor::RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* record
                                              uint8_t* bookmarksBuffer) {
   RequireOpen();
   const size_t slots = size_t(std::max(numRecords, 0));
-  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  const size_t bookmarkSize = size_t(Bookmarks().GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), REQUEST_REFRESHRECORDBLOCK);
   BeginCursorRequest(request);
   request.PackInteger(numRecords);
@@ -1067,7 +1090,7 @@ void TRemoteCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& record
                                            uint8_t* bookmarkBuffer) {
   RequireOpen();
   recordsWritten = 0;
-  const size_t bookmarkSize = size_t(GetBookmarkSize());
+  const size_t bookmarkSize = size_t(Bookmarks().GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   const uint8_t* value = paramRecordBuffer;
@@ -1114,7 +1137,7 @@ void TRemoteCursor::RemoteDeleteRecordBlock(int32_t numRecords, int32_t& records
   BeginCursorRequest(request);
   request.PackInteger(numRecords);
   PackBytes(request, {recordsBuffer, slots * RecordSize()});
-  PackBytes(request, {bookmarksBuffer, slots * size_t(GetBookmarkSize())});
+  PackBytes(request, {bookmarksBuffer, slots * size_t(Bookmarks().GetBookmarkSize())});
   request.Exchange();
   TRemoteChannel& reply = request.Channel();
   const int32_t deleted = UnpackCount(reply);

@@ -60,14 +60,6 @@ public:
 
   void UnlockRecord(int32_t recordNumber) override { RemoteUnlockRecord(recordNumber); }
 
-  void GetBookmark(uint8_t* bookmarkBuffer) const override { RemoteGetBookmark(bookmarkBuffer); }
-  bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
-                     bool /*suppressChangeDetection*/ = false) override {
-    return RemoteSetToBookmark(bookmarkBuffer, nearSet);
-  }
-  void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) override {
-    RemoteVerifyBookmarkPosition(bookmarkBuffer, wasBOF, wasEOF);
-  }
   void SetToDataCursor(TDataCursor& source) override { RemoteSetToDataCursor(source); }
   void SetIndexName(std::string_view value) override { RemoteSetIndexName(value); }
 
@@ -160,6 +152,7 @@ private:
   friend class TRemoteCursorBlobs;
   // Adding, dropping and activating filters, requests of the twin.
   friend class TRemoteCursorFiltering;
+  friend class TRemoteCursorBookmarks;
   // Moves, record reads and blocks, requests of the twin; the counts and
   // change detection, the server's.
   friend class TRemoteCursorNavigation;

@@ -88,9 +88,9 @@ void AppendCodesAndNames(TWorld& world, const std::string& table, int32_t count,
     cursor->Writer().InitRecord(record.data());
     uint8_t value[4];
     EncodeFixed32(value, static_cast<uint32_t>(code));
-    cursor->PutField(1, record.data(), value);
+    cursor->Values().PutField(1, record.data(), value);
     const std::string text = name(code);
-    cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
+    cursor->Values().PutField(2, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
     cursor->Writer().AppendRecord(record.data());
   }
   cursor->CloseCursor(false);

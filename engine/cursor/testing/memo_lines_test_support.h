@@ -52,10 +52,10 @@ inline void FillMemoLine(TDataCursor& c, uint8_t* record, int32_t id, int32_t ve
                          const std::string& name, const std::string& note) {
   uint8_t bytes[4];
   EncodeFixed32(bytes, static_cast<uint32_t>(id));
-  c.PutField(LINE_ID, record, bytes);
+  c.Values().PutField(LINE_ID, record, bytes);
   EncodeFixed32(bytes, static_cast<uint32_t>(ver));
-  c.PutField(LINE_VER, record, bytes);
-  c.PutField(LINE_NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
+  c.Values().PutField(LINE_VER, record, bytes);
+  c.Values().PutField(LINE_NAME, record, reinterpret_cast<const uint8_t*>(name.c_str()));
   c.Blobs().OpenBlob(LINE_NOTE, record, TBlobOpenMode::ReadWrite, false);
   c.Blobs().TruncateBlob(LINE_NOTE, record, 0, false);
   if (!note.empty())
@@ -70,7 +70,7 @@ inline bool SeekMemoLine(TDataCursor& c, int32_t id, std::vector<uint8_t>& recor
   record.assign(c.RecordSize(), 0);
   uint8_t bytes[4];
   EncodeFixed32(bytes, static_cast<uint32_t>(id));
-  c.PutField(LINE_ID, record.data(), bytes);
+  c.Values().PutField(LINE_ID, record.data(), bytes);
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   c.SetIndexPos(LINES_BY_ID);
   c.Keys().GetKeyValues(record.data(), key.data());

@@ -120,9 +120,10 @@ public:
     cursor.Writer().InitRecord(record.data());
     for (const auto& [field, value] : values) {
       std::vector<uint8_t> buffer(value);
-      buffer.resize(std::max<size_t>(buffer.size(), 64) + cursor.GetFieldDefinition(field).DataSize,
+      buffer.resize(std::max<size_t>(buffer.size(), 64) +
+                        cursor.Definitions().GetFieldDefinition(field).DataSize,
                     0);
-      cursor.PutField(field, record.data(), value.empty() ? nullptr : buffer.data());
+      cursor.Values().PutField(field, record.data(), value.empty() ? nullptr : buffer.data());
     }
     cursor.Writer().AppendRecord(record.data());
   }
@@ -135,11 +136,11 @@ public:
     while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       std::vector<std::string> row;
       for (uint16_t f = 1; f <= cursor.FieldCount(); ++f) {
-        const TFieldDefinition& d = cursor.GetFieldDefinition(f);
+        const TFieldDefinition& d = cursor.Definitions().GetFieldDefinition(f);
         if (d.DataType == DATATYPE_BLOB) continue;
         std::vector<uint8_t> value(d.DataSize + 8, 0);
         bool blank = false;
-        cursor.GetField(f, record.data(), value.data(), blank);
+        cursor.Values().GetField(f, record.data(), value.data(), blank);
         if (d.DataType == DATATYPE_STRING)
           value.resize(strnlen(reinterpret_cast<char*>(value.data()), d.DataSize));
         else
@@ -153,7 +154,7 @@ public:
   std::vector<TFieldDefinition> FieldList(TDataCursor& cursor) {
     std::vector<TFieldDefinition> fields;
     for (uint16_t f = 1; f <= cursor.FieldCount(); ++f)
-      fields.push_back(cursor.GetFieldDefinition(f));
+      fields.push_back(cursor.Definitions().GetFieldDefinition(f));
     return fields;
   }
 

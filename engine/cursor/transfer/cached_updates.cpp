@@ -126,12 +126,12 @@ void MapCacheFields(TDataCursor& cursor, TCacheData& cache) {
       if (found == byOffset.end()) missing(shown.FieldName);
       // OriginFieldNum names the table field behind a column (look-ups by
       // name go through it).
-      field.Offset = cached.GetPhysicalFieldDefinition(found->second).Offset;
+      field.Offset = cached.Definitions().GetPhysicalFieldDefinition(found->second).Offset;
       field.OriginFieldNum = found->second;
     }
     view.push_back(std::move(field));
   }
-  cached.SetFieldMapping(view);
+  cached.Definitions().SetFieldMapping(view);
 }
 
 std::unique_ptr<TCacheData> CreateCache(TDataCursor& cursor) {

@@ -44,8 +44,8 @@ std::map<int32_t, TBook> Books(TDataCursor& cursor) {
     std::vector<uint8_t> count(8, 0);
     std::vector<uint8_t> name(64, 0);
     bool blank = false;
-    cursor.GetField(F_COUNT, record.data(), count.data(), blank);
-    cursor.GetField(F_NAME, record.data(), name.data(), blank);
+    cursor.Values().GetField(F_COUNT, record.data(), count.data(), blank);
+    cursor.Values().GetField(F_NAME, record.data(), name.data(), blank);
     books[static_cast<int32_t>(DecodeFixed32(count.data()))] = {
         reinterpret_cast<const char*>(name.data()), Memo(cursor, record.data())};
   }
@@ -87,9 +87,9 @@ protected:
     cursor.Writer().InitRecord(record.data());
     std::vector<uint8_t> text = TStored::Text(name);
     text.resize(64, 0);
-    cursor.PutField(F_NAME, record.data(), text.data());
+    cursor.Values().PutField(F_NAME, record.data(), text.data());
     std::vector<uint8_t> number = TStored::Int(count, 8);
-    cursor.PutField(F_COUNT, record.data(), number.data());
+    cursor.Values().PutField(F_COUNT, record.data(), number.data());
     if (!memo.empty()) SetMemo(cursor, record.data(), memo);
     cursor.Writer().AppendRecord(record.data());
     cursor.Blobs().ReleaseRecordBlobHandles(record.data(), false);
@@ -107,7 +107,7 @@ protected:
     while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       std::vector<uint8_t> value(8, 0);
       bool blank = false;
-      cursor.GetField(F_COUNT, record.data(), value.data(), blank);
+      cursor.Values().GetField(F_COUNT, record.data(), value.data(), blank);
       if (DecodeFixed32(value.data()) == static_cast<uint32_t>(count)) return record;
     }
     ADD_FAILURE() << count;
@@ -120,7 +120,7 @@ protected:
     cursor.Navigation().GetCurrentRecord(record.data(), true);
     std::vector<uint8_t> text = TStored::Text(name);
     text.resize(64, 0);
-    cursor.PutField(F_NAME, record.data(), text.data());
+    cursor.Values().PutField(F_NAME, record.data(), text.data());
     if (!memo.empty()) SetMemo(cursor, record.data(), memo);
     cursor.Writer().ModifyRecord(record.data());
     cursor.Blobs().ReleaseRecordBlobHandles(record.data(), false);
@@ -227,7 +227,7 @@ TEST_F(CachedUpdatesCycle, TheCacheTakesTheOrderAndTheIndexes) {
   for (auto& [buffer, name] : {std::pair{&from, "r2"}, std::pair{&to, "r3"}}) {
     std::vector<uint8_t> text = TStored::Text(name);
     text.resize(64, 0);
-    Source->PutField(F_NAME, buffer->data(), text.data());
+    Source->Values().PutField(F_NAME, buffer->data(), text.data());
   }
   Source->Ranges().SetRange(false, from.data(), 1, to.data(), 1);
   TDataCursor& cache = GetCachedUpdatesCursor(*Source);
@@ -253,7 +253,7 @@ struct TRetryLog {
     if (response == CACHE_RESPONSE_RETRY) {
       std::vector<uint8_t> text = TStored::Text("dup2");
       text.resize(64, 0);
-      log.Cursor->PutField(F_NAME, recordBuffer, text.data());
+      log.Cursor->Values().PutField(F_NAME, recordBuffer, text.data());
       // A changed record is tried again over the table's version.
       if (operation == CACHE_OPERATION_MODIFY)
         PutRecordHash(GetRecordHash(oldRecordBuffer), recordBuffer);

@@ -94,10 +94,10 @@ void WriteRecord(TDataCursor& cursor, uint8_t mode, uint8_t* record, TStreamWrit
   }
   std::vector<uint8_t> value;
   for (uint16_t f = 1; f <= cursor.FieldCount(); ++f) {
-    const TFieldDefinition& field = cursor.GetFieldDefinition(f);
+    const TFieldDefinition& field = cursor.Definitions().GetFieldDefinition(f);
     bool blank = false;
     value.assign(std::max<size_t>(field.DataSize, 8), 0);
-    cursor.GetField(f, record, value.data(), blank);
+    cursor.Values().GetField(f, record, value.data(), blank);
     out.Byte(blank ? 0 : 1);
     if (blank) continue;
     if (field.DataType != DATATYPE_BLOB) {
@@ -228,7 +228,7 @@ void TStreamLoader::ReadHeader() {
     const uint8_t length = *Take(1, bad);
     const uint8_t* name = Take(length, bad);
     field.Name.assign(reinterpret_cast<const char*>(name), length);
-    field.Target = FCursor.GetFieldDefinitionByName(field.Name);
+    field.Target = FCursor.Definitions().GetFieldDefinitionByName(field.Name);
     FFields.push_back(std::move(field));
     FProgress.Report(static_cast<int64_t>(FPos), static_cast<int64_t>(FSource.size()));
   }
@@ -242,7 +242,7 @@ void TStreamLoader::ReadFields(bool store) {
     const uint8_t present = *Take(1, "Invalid NULL byte in stream data", name);
     const TFieldDefinition& target = field.Target;
     if (present != 1) {
-      if (store) FCursor.PutField(target.FieldNum, FRecord.data(), nullptr);
+      if (store) FCursor.Values().PutField(target.FieldNum, FRecord.data(), nullptr);
       continue;
     }
     if (target.DataType == DATATYPE_BLOB) {
@@ -270,7 +270,7 @@ void TStreamLoader::ReadFields(bool store) {
         !ConvertDataValue(field.DataType, field.DataSize, field.Decimals, target.DataType,
                           target.DataSize, target.DataDecimals, value.data()))
       Fail(badValue, name);
-    FCursor.PutField(target.FieldNum, FRecord.data(), value.data());
+    FCursor.Values().PutField(target.FieldNum, FRecord.data(), value.data());
   }
 }
 
@@ -474,7 +474,7 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,
   out.Fixed64(static_cast<uint64_t>(STREAM_ENGINE_VERSION));
   out.Fixed16(cursor.FieldCount());
   for (uint16_t f = 1; f <= cursor.FieldCount(); ++f) {
-    const TFieldDefinition& field = cursor.GetFieldDefinition(f);
+    const TFieldDefinition& field = cursor.Definitions().GetFieldDefinition(f);
     out.Byte(field.DataType);
     out.Fixed16(field.DataSize);
     out.Byte(field.DataDecimals);

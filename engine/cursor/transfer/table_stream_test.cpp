@@ -216,12 +216,12 @@ protected:
     while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
       std::vector<uint8_t> value(4, 0);
       bool blank = false;
-      cursor.GetField(F_COUNT, record.data(), value.data(), blank);
+      cursor.Values().GetField(F_COUNT, record.data(), value.data(), blank);
       if (DecodeFixed32(value.data()) != static_cast<uint32_t>(count)) continue;
       cursor.Navigation().GetCurrentRecord(record.data(), true);
       std::vector<uint8_t> text = TStored::Text(name);
       text.resize(64, 0);
-      cursor.PutField(F_NAME, record.data(), text.data());
+      cursor.Values().PutField(F_NAME, record.data(), text.data());
       cursor.Writer().ModifyRecord(record.data());
       return;
     }
@@ -251,7 +251,7 @@ std::vector<uint8_t> CacheStream(TDataCursor& cursor, TDataCursor& empty,
     stream[at + 24] = status;
     at += 25;
     for (uint16_t f = 1; f <= cursor.FieldCount(); ++f) {
-      const TFieldDefinition& field = cursor.GetFieldDefinition(f);
+      const TFieldDefinition& field = cursor.Definitions().GetFieldDefinition(f);
       if (stream[at++] == 0) continue;
       at += field.DataType == DATATYPE_BLOB ? 4 + DecodeFixed32(&stream[at]) : field.DataSize;
     }
@@ -312,7 +312,7 @@ TEST_F(CachedUpdates, ADeletionInTheCacheReachesTheTable) {
     std::vector<uint8_t> value(4, 0);
     bool blank = false;
     while (Cache->Navigation().GetNextRecord(added.data()) == 0) {
-      Cache->GetField(F_COUNT, added.data(), value.data(), blank);
+      Cache->Values().GetField(F_COUNT, added.data(), value.data(), blank);
       if (DecodeFixed32(value.data()) == 88) break;
     }
     Cache->Navigation().GetCurrentRecord(added.data(), false);

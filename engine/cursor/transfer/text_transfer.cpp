@@ -87,7 +87,7 @@ bool ExportValue(TDataCursor& cursor, const TFieldDefinition& field, const uint8
   if (field.DataType == DATATYPE_BLOB) return true;
   std::fill(buffer.begin(), buffer.end(), 0);
   bool isBlank = false;
-  cursor.GetField(field.FieldNum, record, buffer.data(), isBlank);
+  cursor.Values().GetField(field.FieldNum, record, buffer.data(), isBlank);
   if (isBlank) return true;
   switch (field.DataType) {
     case DATATYPE_STRING: {
@@ -332,7 +332,7 @@ bool TTextImport::ParseRow(bool lastChunk) {
       if (valueInColumn) FParser.ExpectedTokenError(FOptions.Delimiter);
       valueInColumn = hasContent = true;
       if (FHeaderRow) {
-        FFields.push_back(FCursor.GetFieldDefinitionByName(FParser.TokenAsString()));
+        FFields.push_back(FCursor.Definitions().GetFieldDefinitionByName(FParser.TokenAsString()));
         continue;
       }
       if (column >= FFields.size()) FParser.InvalidError("Invalid number of fields");
@@ -371,7 +371,7 @@ void TTextImport::EndRow(bool hasContent) {
 
 void TTextImport::StoreValue(const TFieldDefinition& field, std::string_view text) {
   if (field.DataType == DATATYPE_BLOB) {
-    FCursor.PutField(field.FieldNum, FRecord.data(), nullptr);
+    FCursor.Values().PutField(field.FieldNum, FRecord.data(), nullptr);
     return;
   }
   // One buffer for every value, zeroed behind the text.
@@ -398,7 +398,7 @@ void TTextImport::StoreValue(const TFieldDefinition& field, std::string_view tex
                             field.DataSize, field.Decimals, buffer);
   }
   if (!ok) FParser.InvalidExpressionError();
-  FCursor.PutField(field.FieldNum, FRecord.data(), buffer);
+  FCursor.Values().PutField(field.FieldNum, FRecord.data(), buffer);
 }
 
 }  // namespace

@@ -105,9 +105,11 @@ TEST_F(TextTransfer, EveryTypeRoundTripsWithEachDelimiterAndHeaderChoice) {
 TEST_F(TextTransfer, ExportWritesTheDocumentedText) {
   AddSampleRecords();
   std::vector<TFieldDefinition> fields = {
-      Source->GetFieldDefinition(testing::F_NAME), Source->GetFieldDefinition(testing::F_DAY),
-      Source->GetFieldDefinition(testing::F_MONEY), Source->GetFieldDefinition(testing::F_FLAG),
-      Source->GetFieldDefinition(testing::F_MEMO)};
+      Source->Definitions().GetFieldDefinition(testing::F_NAME),
+      Source->Definitions().GetFieldDefinition(testing::F_DAY),
+      Source->Definitions().GetFieldDefinition(testing::F_MONEY),
+      Source->Definitions().GetFieldDefinition(testing::F_FLAG),
+      Source->Definitions().GetFieldDefinition(testing::F_MEMO)};
   TTextTransferOptions options;
   options.Headers = true;
   options.DateFormat = "yyyy/mm/dd";
@@ -125,8 +127,9 @@ TEST_F(TextTransfer, ExportWritesTheDocumentedText) {
 TEST_F(TextTransfer, ExportOfAnEmptyTableWritesOnlyTheHeader) {
   TTextTransferOptions options;
   options.Headers = true;
-  const std::vector<TFieldDefinition> fields = {Source->GetFieldDefinition(testing::F_NAME),
-                                                Source->GetFieldDefinition(testing::F_COUNT)};
+  const std::vector<TFieldDefinition> fields = {
+      Source->Definitions().GetFieldDefinition(testing::F_NAME),
+      Source->Definitions().GetFieldDefinition(testing::F_COUNT)};
   EXPECT_EQ(ExportTable(*Source, File("out.txt"), fields, options), 0);
   EXPECT_EQ(World.Folder.ReadNative("out.txt"), "Name,Count\r\n");
 }
@@ -275,7 +278,8 @@ TEST_F(TextTransfer, RowsStraddlingChunkBoundariesComeBackWhole) {
   // Field list of Name only: the delimiters after it move past the list
   // without values, which is no error.
   World.Folder.WriteNative("in.txt", text);
-  const std::vector<TFieldDefinition> fields = {Target->GetFieldDefinition(testing::F_NAME)};
+  const std::vector<TFieldDefinition> fields = {
+      Target->Definitions().GetFieldDefinition(testing::F_NAME)};
   EXPECT_EQ(ImportTable(*Target, File("in.txt"), fields, {}), static_cast<int32_t>(names.size()));
   std::vector<std::string> got;
   for (const auto& row : TTransferWorld::Rows(*Target)) got.push_back(row[0]);

@@ -45,13 +45,13 @@ protected:
     cursor.Writer().InitRecord(record.data());
     uint8_t bytes[4];
     EncodeFixed32(bytes, static_cast<uint32_t>(id));
-    cursor.PutField(ID_FIELD, record.data(), bytes);
+    cursor.Values().PutField(ID_FIELD, record.data(), bytes);
     cursor.Writer().AppendRecord(record.data());
   }
   int32_t ID(const std::vector<uint8_t>& record) const {
     uint8_t bytes[4] = {};
     bool blank = false;
-    FCursor->GetField(ID_FIELD, record.data(), bytes, blank);
+    FCursor->Values().GetField(ID_FIELD, record.data(), bytes, blank);
     return static_cast<int32_t>(DecodeFixed32(bytes));
   }
   int32_t Next() {

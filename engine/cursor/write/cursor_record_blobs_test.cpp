@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/write/record_writer.h"
@@ -56,7 +57,7 @@ protected:
   static void PutID(TDataCursor& cursor, uint8_t* record, int32_t id) {
     uint8_t bytes[4];
     EncodeFixed32(bytes, static_cast<uint32_t>(id));
-    cursor.PutField(ID_FIELD, record, bytes);
+    cursor.Values().PutField(ID_FIELD, record, bytes);
   }
 
   static void PutNote(TDataCursor& cursor, uint8_t* record, const std::string& text) {
@@ -86,7 +87,9 @@ protected:
     return false;
   }
 
-  uint16_t FieldOffset(uint16_t field) { return FCursor->GetFieldDefinition(field).Offset; }
+  uint16_t FieldOffset(uint16_t field) {
+    return FCursor->Definitions().GetFieldDefinition(field).Offset;
+  }
 
   std::string Note(std::vector<uint8_t> record) {
     const int32_t size =
@@ -188,7 +191,7 @@ TEST_F(CursorRecordBlobs, RecordBlocksWriteTheirBlobValues) {
   std::memcpy(&packed[6], &length, sizeof(length));
   std::memcpy(&packed[10], &data, sizeof(data));
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
-  std::vector<uint8_t> bookmark(FCursor->GetBookmarkSize());
+  std::vector<uint8_t> bookmark(FCursor->Bookmarks().GetBookmarkSize());
   FCursor->Writer().InitRecord(record.data());
   int32_t added = 0;
   FCursor->Writer().AddRecordBlock(added, packed.data(), record.data(), bookmark.data());

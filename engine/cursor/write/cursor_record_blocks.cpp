@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/engine_error.h"
@@ -41,7 +42,7 @@ void TRecordWriter::StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t*
       value += TRecordWriter::PACKED_BLOB_VALUE_SIZE;
       continue;
     }
-    FCursor.PutField(pos, recordBuffer, value[0] != 0 ? value + 1 : nullptr);
+    FCursor.Values().PutField(pos, recordBuffer, value[0] != 0 ? value + 1 : nullptr);
     value += 1 + static_cast<size_t>(field.DataSize);
   }
 }
@@ -53,7 +54,7 @@ void TRecordWriter::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRe
     StorePackedValues(paramRecordBuffer, recordBuffer);
     AppendRecord(recordBuffer, true, true, false, false, false);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
-    FCursor.GetBookmark(bookmarkBuffer);
+    FCursor.Bookmarks().GetBookmark(bookmarkBuffer);
     recordsAdded = 1;
     if (FBlobWrites != nullptr) FBlobWrites->CancelAllBlobs();
   } catch (const std::exception& e) {
@@ -69,7 +70,7 @@ void TRecordWriter::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* pa
                                       uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
   recordsUpdated = 0;
   try {
-    if (!FCursor.SetToBookmark(bookmarkBuffer, false, true)) {
+    if (!FCursor.Bookmarks().SetToBookmark(bookmarkBuffer, false, true)) {
       ReportGone(recordBuffer, FCursor.RecordSize());
       return;
     }
@@ -84,7 +85,7 @@ void TRecordWriter::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* pa
     }
     ModifyRecord(recordBuffer, true, true, false);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
-    FCursor.GetBookmark(bookmarkBuffer);
+    FCursor.Bookmarks().GetBookmark(bookmarkBuffer);
     recordsUpdated = 1;
   } catch (const std::exception& e) {
     ReportFailure(recordBuffer, e);
@@ -95,12 +96,12 @@ void TRecordWriter::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDelete
                                       uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
   recordsDeleted = 0;
   const size_t recordSize = FCursor.RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(FCursor.GetBookmarkSize());
+  const size_t bookmarkSize = static_cast<size_t>(FCursor.Bookmarks().GetBookmarkSize());
   for (int32_t k = 0; k < numRecords; ++k) {
     uint8_t* record = recordsBuffer + k * recordSize;
     uint8_t* bookmark = bookmarksBuffer + k * bookmarkSize;
     try {
-      if (!FCursor.SetToBookmark(bookmark, false)) {
+      if (!FCursor.Bookmarks().SetToBookmark(bookmark, false)) {
         ReportGone(record, recordSize);
         continue;
       }

@@ -159,7 +159,7 @@ int Order(T a, T b) {
 
 void TRecordWriter::InitRecord(uint8_t* recordBuffer) {
   FCursor.RequireOpen();
-  FCursor.ClearRecord(recordBuffer);
+  FCursor.Values().ClearRecord(recordBuffer);
   for (const TFieldDefinition& field : FCursor.FDataTable->Fields()) {
     if (field.Default.empty() || field.DataType == DATATYPE_BLOB) continue;
     const std::vector<uint8_t> value = DefaultValueBytes(field);

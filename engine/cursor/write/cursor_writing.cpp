@@ -523,7 +523,7 @@ void TRecordWriter::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
   for (;;) {
     // No current record: nothing to delete, and no lock taken for it.
     if (FCursor.IsBOF() && FCursor.IsEOF()) {
-      FCursor.ClearRecord(recordBuffer);
+      FCursor.Values().ClearRecord(recordBuffer);
       FCursor.Raise(KORVAL_NOCURRREC, FCursor.Names());
     }
     FCursor.TakeBeforeImage(FCursor.FCurrentRecord);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
@@ -75,15 +76,16 @@ protected:
   }
   static void SetValues(TDataCursor& cursor, std::vector<uint8_t>& record, int32_t id,
                         std::optional<std::string> name, std::optional<int32_t> val) {
-    cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
-    cursor.PutField(2, record.data(),
-                    name ? reinterpret_cast<const uint8_t*>(name->c_str()) : nullptr);
-    cursor.PutField(3, record.data(), val ? reinterpret_cast<const uint8_t*>(&*val) : nullptr);
+    cursor.Values().PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+    cursor.Values().PutField(2, record.data(),
+                             name ? reinterpret_cast<const uint8_t*>(name->c_str()) : nullptr);
+    cursor.Values().PutField(3, record.data(),
+                             val ? reinterpret_cast<const uint8_t*>(&*val) : nullptr);
   }
   static int32_t IntField(TDataCursor& cursor, const uint8_t* record, uint16_t fieldNum) {
     int32_t value = 0;
     bool blank = true;
-    cursor.GetField(fieldNum, record, reinterpret_cast<uint8_t*>(&value), blank);
+    cursor.Values().GetField(fieldNum, record, reinterpret_cast<uint8_t*>(&value), blank);
     return blank ? -1 : value;
   }
   // Reads the current record and begins its edit.
@@ -140,7 +142,7 @@ TEST_F(CursorDefaults, InitRecordStoresEveryDefaultInItsFieldsForm) {
   const auto field = [&](uint16_t n, size_t size) {
     std::vector<uint8_t> value(std::max<size_t>(size, 40), 0);
     bool blank = true;
-    cursor->GetField(n, record.data(), value.data(), blank);
+    cursor->Values().GetField(n, record.data(), value.data(), blank);
     EXPECT_FALSE(blank && n != 10) << n;
     return value;
   };
@@ -161,7 +163,7 @@ TEST_F(CursorDefaults, InitRecordStoresEveryDefaultInItsFieldsForm) {
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4),
             (std::vector<uint8_t>{'A', 'B', 0, 0}));
   bool blank = false;
-  cursor->GetField(10, record.data(), nullptr, blank);
+  cursor->Values().GetField(10, record.data(), nullptr, blank);
   EXPECT_TRUE(blank);
   EXPECT_EQ(BCDValueToCurrency(field(11, 34).data()), ParseAnsiCurrency("12.34"));
 }
@@ -229,7 +231,7 @@ TEST(CursorLimits, RequiredMinimumAndMaximumRaiseTheirTextsAndWriteNothing) {
     if (!c.Value.empty()) {
       std::vector<uint8_t> value = c.Value;
       value.resize(16, 0);
-      cursor.PutField(1, record.data(), value.data());
+      cursor.Values().PutField(1, record.data(), value.data());
     }
     const TRaised raised = Raised([&] { cursor.Writer().AppendRecord(record.data()); });
     EXPECT_EQ(raised.Code, c.Code);
@@ -267,7 +269,7 @@ TEST_F(CursorWriting, AutoIncrementFillsBlanksFromTheCounterAndFollowsSuppliedVa
   FTable.SetLastAutoIncID(10);
   record = Record(*cursor, 2, "B");
   const int32_t supplied = 500;
-  cursor->PutField(4, record.data(), reinterpret_cast<const uint8_t*>(&supplied));
+  cursor->Values().PutField(4, record.data(), reinterpret_cast<const uint8_t*>(&supplied));
   cursor->Writer().AppendRecord(record.data());
   EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 4), 500);
   record = Record(*cursor, 3, "C");
@@ -511,7 +513,7 @@ TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChange
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   cursor.Writer().InitRecord(record.data());
   const int32_t id = 1;
-  cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+  cursor.Values().PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
   cursor.Writer().AppendRecord(record.data());
   EXPECT_EQ(table.WriteLocks(), 0);
   EXPECT_EQ(table.GetRecordCount(), 1);
@@ -650,7 +652,7 @@ TEST_F(CursorWriting, OptimisticWriteFailsWhenAnotherWriterChangedTheRecord) {
 std::vector<uint8_t> Packed(TDataCursor& cursor, int32_t id, std::optional<std::string> name) {
   std::vector<uint8_t> packed;
   for (uint16_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
-    const size_t size = cursor.GetFieldDefinitionByPos(pos).DataSize;
+    const size_t size = cursor.Definitions().GetFieldDefinitionByPos(pos).DataSize;
     std::vector<uint8_t> value(1 + size, 0);
     if (pos == 1) {
       value[0] = 1;
@@ -689,7 +691,7 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
 
   // Update record 2 from the record as read.
   EncodeFixed32(bookmark.data(), 2);
-  ASSERT_TRUE(cursor->SetToBookmark(bookmark.data(), false));
+  ASSERT_TRUE(cursor->Bookmarks().SetToBookmark(bookmark.data(), false));
   ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
   cursor->Writer().UpdateRecordBlock(count, Packed(*cursor, 20, "B").data(), record.data(),
                                      bookmark.data());
@@ -704,7 +706,8 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
   for (int32_t k = 0; k < 3; ++k) {
     EncodeFixed32(bookmarks.data() + k * PHYSICAL_BOOKMARK_SIZE, static_cast<uint32_t>(2 * k + 1));
     if (k == 2) continue;
-    ASSERT_TRUE(cursor->SetToBookmark(bookmarks.data() + k * PHYSICAL_BOOKMARK_SIZE, false));
+    ASSERT_TRUE(
+        cursor->Bookmarks().SetToBookmark(bookmarks.data() + k * PHYSICAL_BOOKMARK_SIZE, false));
     ASSERT_EQ(cursor->Navigation().GetCurrentRecord(records.data() + k * record.size()), 0);
   }
   EncodeFixed32(bookmarks.data() + 2 * PHYSICAL_BOOKMARK_SIZE, 1);
@@ -874,11 +877,11 @@ TEST(CursorRecordHash, LeavesHiddenFieldsOutOfResultSetRecords) {
   cursor.Writer().InitRecord(record.data());
   const int32_t one = 1;
   const int32_t two = 2;
-  cursor.PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&one));
+  cursor.Values().PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&one));
   const TMD5Digest before = cursor.Writer().CalcRecordHash(record.data());
-  cursor.PutPhysicalField(2, record.data(), reinterpret_cast<const uint8_t*>(&two));
+  cursor.Values().PutPhysicalField(2, record.data(), reinterpret_cast<const uint8_t*>(&two));
   EXPECT_EQ(cursor.Writer().CalcRecordHash(record.data()), before);
-  cursor.PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&two));
+  cursor.Values().PutPhysicalField(1, record.data(), reinterpret_cast<const uint8_t*>(&two));
   EXPECT_NE(cursor.Writer().CalcRecordHash(record.data()), before);
 }
 

@@ -308,7 +308,7 @@ void TDataChangeStatement::BindColumns() {
     TExpToken& token = *column->FExpressionTokens;
     if (column->FFieldName == "*") {
       for (uint16_t n = 1; n <= FCursor->FieldCount(); ++n) {
-        const TFieldDefinition& field = FCursor->GetFieldDefinition(n);
+        const TFieldDefinition& field = FCursor->Definitions().GetFieldDefinition(n);
         if (field.Hidden) continue;
         auto star = std::make_unique<TExpToken>();
         star->SetTokenType(etFIELD);
@@ -380,11 +380,11 @@ TValueBytes TValueBytes::Of(const TExpToken& value) {
 void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, uint8_t* record,
                                       bool isUpdate) {
   const uint16_t fieldNum = FColumnFields[column];
-  const TFieldDefinition& field = FCursor->GetFieldDefinition(fieldNum);
+  const TFieldDefinition& field = FCursor->Definitions().GetFieldDefinition(fieldNum);
   const std::string_view bytes = value.Bytes;
   if (field.DataType == DATATYPE_BLOB) {
     if (value.IsNull && !isUpdate) {
-      FCursor->PutField(fieldNum, record, nullptr);
+      FCursor->Values().PutField(fieldNum, record, nullptr);
       return;
     }
     FCursor->Blobs().OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, false);
@@ -396,7 +396,7 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
     return;
   }
   if (value.IsNull) {
-    FCursor->PutField(fieldNum, record, nullptr);
+    FCursor->Values().PutField(fieldNum, record, nullptr);
     return;
   }
   // Room for either value at its full width (a BCD is 34 bytes), and the
@@ -415,13 +415,13 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
                             " and constant value " + literal + " in " +
                             (isUpdate ? "UPDATE" : "INSERT") + " statement");
   }
-  FCursor->PutField(fieldNum, record, buffer.data());
+  FCursor->Values().PutField(fieldNum, record, buffer.data());
 }
 
 // The BLOBs a row's values opened are written with the row: a statement of
 // many rows keeps none of them open.
 void TDataChangeStatement::FreeRowBlobs() {
-  if (FCursor->GetBlobFieldCount() > 0) FCursor->Blobs().FreeAllBlobs(true);
+  if (FCursor->Definitions().GetBlobFieldCount() > 0) FCursor->Blobs().FreeAllBlobs(true);
 }
 
 void TDataChangeStatement::ExecuteInsertValues() {

@@ -121,7 +121,7 @@ TEST_F(DataStatements, BlobColumnsTakeTheirBytes) {
     while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
       uint8_t key[4];
       bool blank = false;
-      cursor->GetField(1, record.data(), key, blank);
+      cursor->Values().GetField(1, record.data(), key, blank);
       if (static_cast<int32_t>(DecodeFixed32(key)) != id) continue;
       for (uint16_t field : {uint16_t{2}, uint16_t{3}}) {
         cursor->Blobs().OpenBlob(field, record.data(), TBlobOpenMode::ReadOnly, false);

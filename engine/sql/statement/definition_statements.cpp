@@ -272,8 +272,8 @@ void TDefinitionStatement::ExecuteCreateIndex() {
   auto cursor = TargetCursor(false);
   cursor->OpenCursor();
   std::vector<TFieldDefinition> fields;
-  for (uint16_t n = 1; n <= cursor->GetPhysicalFieldCount(); ++n)
-    fields.push_back(cursor->GetPhysicalFieldDefinitionByPos(n));
+  for (uint16_t n = 1; n <= cursor->Definitions().GetPhysicalFieldCount(); ++n)
+    fields.push_back(cursor->Definitions().GetPhysicalFieldDefinitionByPos(n));
   if (query.FOnlyIfNotExists) {
     const uint8_t count = cursor->DataTable()->IndexCount();
     for (uint8_t pos = 1; pos <= count; ++pos)
@@ -410,11 +410,11 @@ int32_t TDefinitionStatement::ExecuteTransfer(bool isExport) {
   std::vector<TFieldDefinition> fields;
   if (query.FFields) {
     for (const AnsiString& name : *query.FFields)
-      fields.push_back(cursor->GetFieldDefinitionByName(name));
+      fields.push_back(cursor->Definitions().GetFieldDefinitionByName(name));
   } else if (!(query.FHeaders && !isExport)) {
     // An import whose first row names the fields takes an empty list.
     for (uint16_t n = 1; n <= cursor->FieldCount(); ++n)
-      fields.push_back(cursor->GetFieldDefinition(n));
+      fields.push_back(cursor->Definitions().GetFieldDefinition(n));
   }
   TTextTransferOptions options;
   options.Delimiter = query.FDelimiter;

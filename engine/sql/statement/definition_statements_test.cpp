@@ -52,7 +52,7 @@ std::vector<int32_t> PhysicalOrder(TStatementWorld& w, const std::string& table)
   while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
     uint8_t value[4];
     bool blank = false;
-    cursor->GetField(1, record.data(), value, blank);
+    cursor->Values().GetField(1, record.data(), value, blank);
     values.push_back(static_cast<int32_t>(DecodeFixed32(value)));
   }
   return values;

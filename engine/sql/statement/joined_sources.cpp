@@ -42,7 +42,8 @@ void TJoinedSources::ReadFieldValue(const uint8_t*, TExpToken& token) {
     token.SetIsNull(true);
     return;
   }
-  const TFieldDefinition& field = source.Cursor->GetFieldDefinition(token.FieldNumber());
+  const TFieldDefinition& field =
+      source.Cursor->Definitions().GetFieldDefinition(token.FieldNumber());
   if (field.DataType == DATATYPE_BLOB)
     ReadBlobIntoToken(*source.Cursor, field, source.Record, token);
   else
@@ -470,7 +471,7 @@ bool TJoinedSources::LookUp(void* self, TExpToken& token) {
       continue;
     TDataCursor& cursor = *source.Cursor;
     for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
-      const TFieldDefinition& field = cursor.GetFieldDefinition(n);
+      const TFieldDefinition& field = cursor.Definitions().GetFieldDefinition(n);
       if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
       SetColumn(token, field, n);
       token.SetDataSource(source.DataSource);
@@ -868,12 +869,14 @@ int32_t TJoinedSources::RangeIndex(const TSource& source, int32_t localeID) cons
                                type == DATATYPE_DATE || type == DATATYPE_TIME;
   TDataCursor& cursor = *source.Cursor;
   if (!exact || cursor.DataTable() == nullptr) return -1;
-  const AnsiString& name = cursor.GetFieldDefinition(source.KeyColumn->FieldNumber()).FieldName;
+  const AnsiString& name =
+      cursor.Definitions().GetFieldDefinition(source.KeyColumn->FieldNumber()).FieldName;
   const uint8_t count = cursor.DataTable()->IndexCount();
   for (uint8_t pos = 0; pos <= count; ++pos) {
     const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
     if (index.KeyFieldCount == 0 || index.KeyFields[0] == 0) continue;
-    if (rtl::SameTextMbcs(cursor.GetPhysicalFieldDefinition(index.KeyFields[0]).FieldName, name))
+    if (rtl::SameTextMbcs(
+            cursor.Definitions().GetPhysicalFieldDefinition(index.KeyFields[0]).FieldName, name))
       return pos;
   }
   return -1;
@@ -909,7 +912,8 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     if (source.TextLookup && localeID == 0 && source.KeyProbe->TokenType() == etFIELD) {
       source.ProbeSource = SourceOf(*source.KeyProbe);
       const TFieldDefinition& field =
-          Sources[source.ProbeSource].Cursor->GetFieldDefinition(source.KeyProbe->FieldNumber());
+          Sources[source.ProbeSource].Cursor->Definitions().GetFieldDefinition(
+              source.KeyProbe->FieldNumber());
       if (field.DataType == DATATYPE_STRING && !IsPseudoField(field)) source.ProbeField = &field;
     }
     const int32_t index = RangeIndex(source, localeID);
@@ -952,7 +956,8 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
 // The records whose key equals the probe's value, through the range.
 void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
   TDataCursor& cursor = *source.Cursor;
-  const TFieldDefinition& field = cursor.GetFieldDefinition(source.KeyColumn->FieldNumber());
+  const TFieldDefinition& field =
+      cursor.Definitions().GetFieldDefinition(source.KeyColumn->FieldNumber());
   std::vector<uint8_t> key(cursor.RecordSize(), 0);
   std::vector<uint8_t> value(static_cast<size_t>(field.DataSize) + 1, 0);
   if (source.TextLookup) {
@@ -964,7 +969,7 @@ void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
     std::memcpy(value.data(), source.KeyProbe->Value(),
                 std::min(value.size(), static_cast<size_t>(source.KeyProbe->ValueBufferSize())));
   }
-  cursor.PutField(source.KeyColumn->FieldNumber(), key.data(), value.data());
+  cursor.Values().PutField(source.KeyColumn->FieldNumber(), key.data(), value.data());
   cursor.Ranges().SetRange(false, key.data(), 1, key.data(), 1);
   ReadRows(source, localeID);
 }

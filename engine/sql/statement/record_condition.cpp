@@ -32,10 +32,11 @@ bool TRecordCondition::Collect(const TExpToken& token, TDataCursor& cursor) {
     return false;
   if (left->TokenType() != etFIELD || right->TokenType() != etCONST || right->IsNull())
     return false;
-  if (left->FieldNumber() == 0 || left->FieldNumber() > cursor.GetPhysicalFieldCount())
+  if (left->FieldNumber() == 0 ||
+      left->FieldNumber() > cursor.Definitions().GetPhysicalFieldCount())
     return false;
   TTest test;
-  test.Field = &cursor.GetPhysicalFieldDefinition(left->FieldNumber());
+  test.Field = &cursor.Definitions().GetPhysicalFieldDefinition(left->FieldNumber());
   test.Op = op;
   const uint8_t field = test.Field->DataType;
   const uint8_t constant = right->DataType();

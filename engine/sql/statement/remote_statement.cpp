@@ -175,7 +175,7 @@ std::unique_ptr<TRemoteCursor> TRemoteStatement::UnpackResultSet(TCursorDirector
   auto* table = dynamic_cast<TStorageTable*>(cursor->DataTable());
   if (table == nullptr) RaiseError(KORVAL_UNCOMPRESS);
   table->SharedTable().Remote().UnpackStaticTableInfo(reply);
-  cursor->RefreshFieldDefinitions();
+  cursor->Definitions().RefreshFieldDefinitions();
   cursor->UnpackResultSetFields(reply);
   cursor->UnpackResultSetCursorInfo(reply);
   return cursor;

@@ -46,7 +46,7 @@ protected:
   static std::string RecordLine(TDataCursor& cursor, const uint8_t* record) {
     std::string line;
     for (uint16_t c = 1; c <= cursor.FieldCount(); ++c) {
-      const TFieldDefinition& field = cursor.GetFieldDefinition(c);
+      const TFieldDefinition& field = cursor.Definitions().GetFieldDefinition(c);
       TExpToken value;
       value.SetDataSize(field.DataSize);
       value.SetDataType(field.DataType);
@@ -264,7 +264,7 @@ TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
     EXPECT_EQ(Answer(written.Execute()), rows) << c.sql;
     EXPECT_EQ(stored, image(*written.ResultCursor())) << c.sql;
     EXPECT_EQ(Answer(filled.Execute()), rows) << c.sql;
-    if (filled.ResultCursor()->GetBlobFieldCount() == 0) {
+    if (filled.ResultCursor()->Definitions().GetBlobFieldCount() == 0) {
       EXPECT_EQ(image(*filled.ResultCursor()), stored) << c.sql;
     }
   }

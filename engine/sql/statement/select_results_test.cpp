@@ -84,9 +84,9 @@ protected:
     for (const auto& r : rows) {
       FCursor->Writer().InitRecord(record.data());
       const auto num = testing::Int32Bytes(r.num);
-      FCursor->PutField(NUM_FIELD, record.data(), num.data());
+      FCursor->Values().PutField(NUM_FIELD, record.data(), num.data());
       const auto name = testing::TextBytes(r.name, true);
-      FCursor->PutField(NAME_FIELD, record.data(), name.data());
+      FCursor->Values().PutField(NAME_FIELD, record.data(), name.data());
       if (!r.note.empty()) {
         FCursor->Blobs().OpenBlob(NOTE_FIELD, record.data(), TBlobOpenMode::ReadWrite, false);
         FCursor->Blobs().PutBlob(NOTE_FIELD, record.data(), 0,
@@ -145,14 +145,14 @@ TEST_F(SelectOnRealTable, WritesThroughALiveResultReachTheTable) {
   TSingleTableSelect select(*statement, *FDirectory);
   EXPECT_EQ(Lines(select.Execute()), (LinesT{"awa|40", "hie|50"}));
   TDataCursor& live = *select.ResultCursor();
-  EXPECT_EQ(live.GetFieldDefinition(1).FieldName, "n");
+  EXPECT_EQ(live.Definitions().GetFieldDefinition(1).FieldName, "n");
   EXPECT_EQ(live.Counts().RecordCount(), 2);
   std::vector<uint8_t> record(live.RecordSize(), 0);
   live.Navigation().SetToBegin();
   ASSERT_EQ(live.Navigation().GetNextRecord(record.data()), 0);
   ASSERT_EQ(live.Navigation().GetCurrentRecord(record.data(), true), 0);
   const auto name = testing::TextBytes("kibi", true);
-  live.PutField(1, record.data(), name.data());
+  live.Values().PutField(1, record.data(), name.data());
   live.Writer().ModifyRecord(record.data());
 
   auto check = Prepare("SELECT name FROM kamoku WHERE num = 40");
@@ -221,10 +221,10 @@ TEST_F(SelectOnRealTable, IntoWritesTheRowsToANewTableInResultOrder) {
   EXPECT_EQ(Lines(result), rows);
   EXPECT_EQ(result.ColumnNames, (std::vector<AnsiString>{"num", "name", "big", "tag"}));
   auto table = Open("kekka");
-  EXPECT_EQ(table->GetFieldDefinition(2).DataType, DATATYPE_STRING);
-  EXPECT_EQ(table->GetFieldDefinition(2).Length, 10);
-  EXPECT_NE(table->GetFieldDefinition(3).DataType, DATATYPE_STRING);
-  EXPECT_GE(table->GetFieldDefinition(4).Length, 11);
+  EXPECT_EQ(table->Definitions().GetFieldDefinition(2).DataType, DATATYPE_STRING);
+  EXPECT_EQ(table->Definitions().GetFieldDefinition(2).Length, 10);
+  EXPECT_NE(table->Definitions().GetFieldDefinition(3).DataType, DATATYPE_STRING);
+  EXPECT_GE(table->Definitions().GetFieldDefinition(4).Length, 11);
 }
 
 TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
@@ -241,13 +241,13 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     TDataCursor& result = *select.ResultCursor();
     EXPECT_TRUE(result.Mode().Temporary);
     EXPECT_EQ(result.ErrorTableName(), "query (" + result.TableName() + ")");
-    EXPECT_EQ(result.GetFieldDefinition(1).FieldName, "name");
+    EXPECT_EQ(result.Definitions().GetFieldDefinition(1).FieldName, "name");
     std::vector<uint8_t> record(result.RecordSize(), 0);
     result.Navigation().SetToBegin();
     ASSERT_EQ(result.Navigation().GetNextRecord(record.data()), 0);
     std::vector<uint8_t> num(5, 0);
     bool blank = true;
-    result.GetField(2, record.data(), num.data(), blank);
+    result.Values().GetField(2, record.data(), num.data(), blank);
     EXPECT_EQ(DecodeFixed32(num.data()), 30u);
     EXPECT_GT(tableFiles(), 0);
   }
@@ -272,10 +272,10 @@ TEST_F(SelectOnRealTable, ResultTextsAreStoredAsTheWriterStoresThem) {
     std::string text;  // empty: blank
   } cases[] = {{1, "kome"}, {2, ""}, {3, "x\x82\xa0"}, {4, " kome"}};
   for (const auto& c : cases) {
-    const TFieldDefinition& field = result.GetFieldDefinition(c.field);
+    const TFieldDefinition& field = result.Definitions().GetFieldDefinition(c.field);
     std::vector<uint8_t> bytes(field.DataSize + 1u, 0xEE);
     bool blank = false;
-    result.GetField(c.field, record.data(), bytes.data(), blank);
+    result.Values().GetField(c.field, record.data(), bytes.data(), blank);
     EXPECT_EQ(blank, c.text.empty()) << c.field;
     if (!c.text.empty()) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), c.text) << c.field;

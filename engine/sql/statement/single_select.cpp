@@ -440,7 +440,7 @@ void TSingleTableSelect::BindStarColumns(std::vector<AnsiString>& bases) {
     const TJoinedSources::TSource& source = FJoin->Sources[k];
     TDataCursor& cursor = *source.Cursor;
     for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
-      const TFieldDefinition& definition = cursor.GetFieldDefinition(n);
+      const TFieldDefinition& definition = cursor.Definitions().GetFieldDefinition(n);
       if (definition.Hidden) continue;
       auto column = std::make_unique<TExpToken>();
       column->SetTokenType(etFIELD);
@@ -458,8 +458,10 @@ void TSingleTableSelect::BindStarColumns(std::vector<AnsiString>& bases) {
 // The table field a plain result column shows.
 const TFieldDefinition* TSingleTableSelect::PlainColumnField(const TExpToken& column) const {
   if (!IsPlainColumn(&column)) return nullptr;
-  if (!FJoin) return &FSource->Cursor().GetPhysicalFieldDefinition(column.FieldNumber());
-  return &FJoin->Sources[FJoin->SourceOf(column)].Cursor->GetFieldDefinition(column.FieldNumber());
+  if (!FJoin)
+    return &FSource->Cursor().Definitions().GetPhysicalFieldDefinition(column.FieldNumber());
+  return &FJoin->Sources[FJoin->SourceOf(column)].Cursor->Definitions().GetFieldDefinition(
+      column.FieldNumber());
 }
 
 // The stored field a plain column reads, when its value can be taken from
@@ -477,7 +479,7 @@ const TFieldDefinition* TSingleTableSelect::StoredColumnField(const TExpToken* t
     TJoinedSources::TSource& source = FJoin->Sources[FJoin->SourceOf(*tree)];
     if (source.Cursor == nullptr || number == 0 || number > source.Cursor->FieldCount())
       return nullptr;
-    field = &source.Cursor->GetFieldDefinition(number);
+    field = &source.Cursor->Definitions().GetFieldDefinition(number);
     record = &source.Record;
   } else {
     const std::span<const TFieldDefinition> fields = FSource->Cursor().DataTable()->Fields();
@@ -509,8 +511,8 @@ void TSingleTableSelect::BindColumns() {
         BindStarColumns(bases);
         continue;
       }
-      for (uint16_t n = 1; n <= cursor.GetPhysicalFieldCount(); ++n) {
-        const TFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(n);
+      for (uint16_t n = 1; n <= cursor.Definitions().GetPhysicalFieldCount(); ++n) {
+        const TFieldDefinition& definition = cursor.Definitions().GetPhysicalFieldDefinition(n);
         if (definition.Hidden) continue;
         auto column = std::make_unique<TExpToken>();
         column->SetTokenType(etFIELD);
@@ -694,8 +696,9 @@ void TSingleTableSelect::FindOrderByIndex() {
     const TExpToken* tree = key.Tree != nullptr ? key.Tree : FColumns[key.Column];
     if (!IsPlainColumn(tree)) return;  // an expression: only a sort yields it
     fields.push_back(static_cast<uint16_t>(tree->FieldNumber()));
-    anyText = anyText ||
-              cursor.GetPhysicalFieldDefinition(tree->FieldNumber()).DataType == DATATYPE_STRING;
+    anyText =
+        anyText || cursor.Definitions().GetPhysicalFieldDefinition(tree->FieldNumber()).DataType ==
+                       DATATYPE_STRING;
   }
   const uint8_t indexCount = cursor.DataTable()->IndexCount();
   for (uint8_t pos = 0; pos <= indexCount; ++pos) {
@@ -742,7 +745,7 @@ void TSingleTableSelect::MapLiveResultFields() {
     TExpToken* tree = FColumnTypes[c].get();
     TFieldDefinition field;
     if (IsPlainColumn(tree)) {
-      field = cursor.GetPhysicalFieldDefinition(tree->FieldNumber());
+      field = cursor.Definitions().GetPhysicalFieldDefinition(tree->FieldNumber());
       field.FieldOrigin = (tableName + "." + field.FieldName).substr(0, FIELD_ORIGIN_WIDTH);
       field.OriginFieldNum = field.FieldNum;
       field.FieldDatabaseOrigin = databaseOrigin.substr(0, FIELD_ORIGIN_WIDTH);
@@ -763,7 +766,7 @@ void TSingleTableSelect::MapLiveResultFields() {
     field.FieldNum = static_cast<uint16_t>(c + 1);
     view.push_back(std::move(field));
   }
-  cursor.SetFieldMapping(view);
+  cursor.Definitions().SetFieldMapping(view);
 }
 
 TExpDataSource* TSingleTableSelect::AddExtraTable(const AnsiString& tableName) {
@@ -943,7 +946,7 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
     if (number == 0 || number > cursor.FieldCount() ||
         std::find(fields.begin(), fields.end(), number) != fields.end())
       return false;
-    const TFieldDefinition& field = cursor.GetPhysicalFieldDefinition(number);
+    const TFieldDefinition& field = cursor.Definitions().GetPhysicalFieldDefinition(number);
     if (!IsIntegerType(field.DataType)) return false;
     TExpTreePtr copy(CopyExpressionTree(value));
     TExpEvaluator(context).Evaluate(*copy);
@@ -967,7 +970,7 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
         EncodeFixed64(bytes, static_cast<uint64_t>(v));
         break;
     }
-    cursor.PutField(number, record.data(), bytes);
+    cursor.Values().PutField(number, record.data(), bytes);
     fields.push_back(number);
   }
   // The compared columns are the index's leading key fields, in any order.
@@ -1247,7 +1250,7 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   };
   std::vector<TViewField> fields;
   for (uint16_t c = 1; c <= cursor.FieldCount(); ++c) {
-    const TFieldDefinition& field = cursor.GetFieldDefinition(c);
+    const TFieldDefinition& field = cursor.Definitions().GetFieldDefinition(c);
     fields.push_back({&field, IsPseudoField(field)});
   }
   // The rows are read through as one read, as a canned result's are: each
@@ -1260,7 +1263,7 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
     if (!progress.Row()) break;
     if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
-    cursor.CalculateExpressionFields(record.data());
+    cursor.Values().CalculateExpressionFields(record.data());
     std::vector<TResultValue>& row = result.Rows.emplace_back(fields.size());
     for (size_t c = 0; c < fields.size(); ++c) {
       const TFieldDefinition& field = *fields[c].Field;
@@ -1273,7 +1276,8 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
       value.SetDataType(field.DataType);
       value.SetSubType(field.SubType);
       if (!field.ExpressionField)
-        ReadBlobIntoToken(cursor, cursor.GetPhysicalFieldDefinition(field.OriginFieldNum),
+        ReadBlobIntoToken(cursor,
+                          cursor.Definitions().GetPhysicalFieldDefinition(field.OriginFieldNum),
                           record.data(), value);
       else
         ReadFieldIntoToken(field, record.data(), value);
@@ -1828,7 +1832,8 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<uint8_t> bytes;   // one field's value as PutField takes it
   std::vector<const TFieldDefinition*> fields;
-  for (uint16_t c = 1; c <= into.FieldCount(); ++c) fields.push_back(&into.GetFieldDefinition(c));
+  for (uint16_t c = 1; c <= into.FieldCount(); ++c)
+    fields.push_back(&into.Definitions().GetFieldDefinition(c));
   try {
     for (const auto& row : result.Rows) {
       into.Writer().InitRecord(record.data());

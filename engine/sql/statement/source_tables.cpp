@@ -122,8 +122,8 @@ bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
       !rtl::SameTextMbcs(token.SourceAlias(), source.FTable.FAliasName))
     return false;
   TDataCursor& cursor = *source.FDataCursor;
-  for (uint16_t n = 1; n <= cursor.GetPhysicalFieldCount(); ++n) {
-    const TFieldDefinition& field = cursor.GetPhysicalFieldDefinition(n);
+  for (uint16_t n = 1; n <= cursor.Definitions().GetPhysicalFieldCount(); ++n) {
+    const TFieldDefinition& field = cursor.Definitions().GetPhysicalFieldDefinition(n);
     if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
     token.SetFieldNumber(field.FieldNum);
     token.SetDataType(field.DataType);

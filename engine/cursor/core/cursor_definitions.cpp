@@ -1,0 +1,122 @@
+// Field definitions of a cursor: its own list and the table's, the
+// pseudo-fields, and the field mapping.
+
+#include "engine/cursor/core/cursor_definitions.h"
+
+#include <string>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+
+namespace {
+
+const TFieldDefinition& RecordIDField() {
+  static const TFieldDefinition field = MakeRecordIDField();
+  return field;
+}
+
+const TFieldDefinition& RecordHashField() {
+  static const TFieldDefinition field = MakeRecordHashField();
+  return field;
+}
+
+}  // namespace
+
+const TFieldDefinition* PseudoField(uint16_t fieldNum) noexcept {
+  if (fieldNum < RECORDHASH_FIELD_NUM) return nullptr;
+  if (fieldNum == RECORDID_FIELD_NUM) return &RecordIDField();
+  if (fieldNum == RECORDHASH_FIELD_NUM) return &RecordHashField();
+  return nullptr;
+}
+
+void TCursorDefinitions::RaiseFieldError(std::string_view what) const {
+  RaiseError(KORVAL_OUTOFRANGE, TErrorNames()
+                                    .Database(FCursor.GetProperDataDirectoryName())
+                                    .Table(FCursor.FTableName)
+                                    .Field(AnsiString(what)));
+}
+
+uint16_t TCursorDefinitions::GetPhysicalRecordSize() const {
+  FCursor.RequireOpen();
+  return FCursor.FDataTable->RecordLength();
+}
+
+uint16_t TCursorDefinitions::GetPhysicalFieldCount() const {
+  FCursor.RequireOpen();
+  return static_cast<uint16_t>(FCursor.FDataTable->Fields().size());
+}
+
+uint16_t TCursorDefinitions::GetBlobFieldCount() const {
+  FCursor.RequireOpen();
+  return FCursor.FDataTable->BlobFieldCount();
+}
+
+const TFieldDefinition& TCursorDefinitions::GetFieldDefinition(uint16_t fieldNum) {
+  return FieldDefinition(fieldNum, false, FCursor.FMode.AlteringStructure);
+}
+
+const TFieldDefinition& TCursorDefinitions::GetPhysicalFieldDefinition(uint16_t fieldNum) {
+  return FieldDefinition(fieldNum, true, FCursor.FMode.AlteringStructure);
+}
+
+const TFieldDefinition& TCursorDefinitions::FieldDefinition(uint16_t key, bool physical,
+                                                            bool byNumber) {
+  if (physical) FCursor.RequireOpen();
+  if (const TFieldDefinition* pseudo = PseudoField(key)) return *pseudo;
+  const TFieldDefinition* field =
+      physical   ? TCursorFields::Find(FCursor.FDataTable->Fields(), key, byNumber)
+      : byNumber ? FCursor.FFields.ByNumber(key)
+                 : FCursor.FFields.ByPos(key);
+  if (field == nullptr) RaiseFieldError(std::to_string(key));
+  return *field;
+}
+
+const TFieldDefinition& TCursorDefinitions::GetFieldDefinitionByName(std::string_view nameOfField) {
+  const TFieldDefinition* field = FCursor.FFields.ByName(nameOfField);
+  if (field == nullptr) RaiseFieldError(nameOfField);
+  return *field;
+}
+
+bool TCursorDefinitions::FieldExists(std::string_view nameOfField) {
+  return FCursor.FFields.ByName(nameOfField) != nullptr;
+}
+
+const TFieldDefinition* TCursorDefinitions::GetPhysicalFieldDefinitionForFieldName(
+    std::string_view nameOfField) {
+  const TFieldDefinition& field = GetFieldDefinitionByName(nameOfField);
+  if (field.OriginFieldNum == 0) return nullptr;
+  return &FieldDefinition(field.OriginFieldNum, true, false);
+}
+
+void TCursorDefinitions::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
+                                                    const TFieldDefinition& buffer) {
+  TFieldDefinition* field = FCursor.FFields.ByPos(fieldIndex);
+  if (field == nullptr) RaiseFieldError(std::to_string(fieldIndex));
+  *field = buffer;
+}
+
+void TCursorDefinitions::SetFieldMapping(std::span<const TFieldDefinition> definitions) {
+  // The mapping lays its expression fields out behind the open table's
+  // record; an open replaces the field list again.
+  FCursor.RequireOpen();
+  FCursor.FFields.SetMapping(definitions);
+  if (FCursor.FIsOpen) FCursor.SizeRecordBuffers();
+}
+
+void TCursorDefinitions::SetDefaultFieldMapping() {
+  FCursor.FFields.SetDefaultMapping(
+      TFieldOrigins{FCursor.FTableName, FCursor.FDataDirectory.OriginName()});
+}
+
+void TCursorDefinitions::RefreshFieldDefinitions() {
+  FCursor.RequireOpen();
+  FCursor.BuildFieldDefinitions();
+  FCursor.SizeRecordBuffers();
+}
+
+}  // namespace korval

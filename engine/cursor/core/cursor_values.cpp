@@ -1,0 +1,88 @@
+// Field values of a cursor's record buffers.
+
+#include "engine/cursor/core/cursor_values.h"
+
+#include <cstring>
+#include <span>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/table/record_layout.h"
+
+namespace korval {
+
+void TCursorValues::ResolveFieldWrite(const TFieldDefinition& field, uint8_t* recordBuffer,
+                                      const uint8_t* fieldBuffer, bool writeToExpressions,
+                                      bool blobEmpty) {
+  if (field.ExpressionField && !writeToExpressions) return;
+  if (!WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer)) return;
+  // Expression fields follow every change of the fields they are computed from.
+  if (!field.ExpressionField) CalculateExpressionFields(recordBuffer);
+}
+
+// Field `fieldNum` of the cursor's list as GetFieldDefinition finds it. A
+// field by position, as walks and appends address them, comes straight from
+// the list; pseudo-field numbers and numbering by field number take the
+// look-up (the two highest numbers).
+inline const TFieldDefinition& TCursorValues::ListField(uint16_t fieldNum) {
+  const std::span<const TFieldDefinition> fields = FCursor.FFields.All();
+  if (!FCursor.FMode.AlteringStructure && fieldNum >= 1 && fieldNum <= fields.size() &&
+      fieldNum < RECORDHASH_FIELD_NUM)
+    return fields[fieldNum - 1u];
+  return FCursor.FDefinitions.GetFieldDefinition(fieldNum);
+}
+
+void TCursorValues::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                             bool& isBlank) {
+  ReadFieldValue(ListField(fieldNum), recordBuffer, isBlank, fieldBuffer);
+}
+
+void TCursorValues::GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer,
+                                     uint8_t* fieldBuffer, bool& isBlank) {
+  ReadFieldValue(FCursor.FDefinitions.GetPhysicalFieldDefinition(fieldNum), recordBuffer, isBlank,
+                 fieldBuffer);
+}
+
+void TCursorValues::PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                             bool writeToExpressions, bool blobEmpty) {
+  ResolveFieldWrite(ListField(fieldNum), recordBuffer, fieldBuffer, writeToExpressions, blobEmpty);
+}
+
+void TCursorValues::PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer,
+                                     const uint8_t* fieldBuffer, bool blobEmpty) {
+  WriteFieldValue(FCursor.FDefinitions.GetPhysicalFieldDefinition(fieldNum), recordBuffer,
+                  blobEmpty, fieldBuffer);
+}
+
+namespace {
+
+// The field a BLOB call by number addresses.
+const TFieldDefinition& BlobCallField(TCursorDefinitions& definitions, uint16_t fieldNum,
+                                      bool usePhysicalFields) {
+  return usePhysicalFields ? definitions.GetPhysicalFieldDefinition(fieldNum)
+                           : definitions.GetFieldDefinition(fieldNum);
+}
+
+}  // namespace
+
+int32_t TCursorValues::GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer,
+                                        bool usePhysicalFields) {
+  return korval::GetBlobSignature(BlobCallField(FCursor.FDefinitions, fieldNum, usePhysicalFields),
+                                  recordBuffer);
+}
+
+void TCursorValues::PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer,
+                                     int32_t blobSignature, bool usePhysicalFields) {
+  korval::PutBlobSignature(BlobCallField(FCursor.FDefinitions, fieldNum, usePhysicalFields),
+                           recordBuffer, blobSignature);
+}
+
+void TCursorValues::ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer,
+                                  bool usePhysicalFields) {
+  recordBuffer[BlobCallField(FCursor.FDefinitions, fieldNum, usePhysicalFields).Offset] = 1;
+}
+
+void TCursorValues::ClearRecord(uint8_t* recordBuffer) const {
+  std::memset(recordBuffer, 0, FCursor.RecordSize());
+}
+
+}  // namespace korval
