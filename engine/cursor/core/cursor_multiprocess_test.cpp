@@ -796,7 +796,8 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
 // A filter that no index serves reads every record once; the records it
 // passes are taken from that read by the record blocks that follow, as
 // long as nothing has changed the table. Changes of another process (found
-// by the blocks' change checks, between two blocks and before the first),
+// by the blocks' change checks, between two blocks and before the first,
+// a block checking again wherever the last one stopped),
 // of another cursor of this process and of the cursor itself are read as
 // stored, in physical order and in an index order.
 TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
@@ -835,6 +836,18 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
     EXPECT_EQ(rows[99].Val, base + 1);
     EXPECT_EQ(rows[349].Val, base + 2);
     EXPECT_EQ(rows[349].Name, "C0350");
+    // Between two blocks only, inside the stretch the first block's check
+    // covered: the next block checks again before it serves a kept record.
+    cursor->Filtering().ActivateFilter(filter);
+    cursor->Navigation().SetToBegin();
+    rows.clear();
+    ASSERT_EQ(ReadBlock(cursor, 10, rows), 0);
+    ASSERT_EQ(otherProcess(150, base + 5), OK);
+    ASSERT_EQ(otherProcess(360, base + 6), OK);
+    while (ReadBlock(cursor, 50, rows) == 0) {}
+    ASSERT_EQ(rows.size(), 400u);
+    EXPECT_EQ(rows[149].Val, base + 5);
+    EXPECT_EQ(rows[359].Val, base + 6);
 
     // Another cursor of this process, then the cursor itself.
     const auto readAll = [&] {

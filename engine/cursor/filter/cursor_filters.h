@@ -279,6 +279,8 @@ public:
     return FKept.Valid && TakeValidKeptRecord(number, dest);
   }
   void ForgetKeptRecords() noexcept;
+  // A new block read: its first kept record is taken after a fresh check.
+  void BeginKeptRead() noexcept { FKept.CheckedFirst = FKept.CheckedEnd = 0; }
   // The change check before a cache miss of the filters' reads (the scan's
   // runs, the index walks, the kept records): the cursor's, answered at
   // once while the cursor holds one use of the table's read lock. Its first

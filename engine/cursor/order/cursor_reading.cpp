@@ -252,6 +252,9 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   } runEnd{*FCursor.FOrder};
   FCursor.FOrder->FRunActive = true;
   FCursor.FOrder->FRunCount = 0;
+  // Each block checks for other processes' changes before the first kept
+  // record it serves, as a run read from the file would.
+  if (FCursor.FFilterList != nullptr) FCursor.FFilterList->BeginKeptRead();
   for (int32_t k = first; k <= last; ++k) {
     const bool steps = FCursor.IsBOF() || !FCursor.IsEOF();
     FCursor.FOrder->FStepBound = 0;
