@@ -480,7 +480,13 @@ TOSFileHandle CreateNative(const std::string& native, TOSCreateMode mode) {
   // A file that is empty already (the usual case: just made) is not
   // truncated: on ext4 a truncation to zero marks the file for writing out
   // at its close (the replace-by-truncate safeguard), a block allocation
-  // and a disk write per file made, hundreds of microseconds each.
+  // and a disk write per file made, hundreds of microseconds each. Its
+  // size is read again under the lock: another holder may have written
+  // it between the first look and the lock.
+  if (OSCalls().FStat(fd.Get(), &st) != 0) {
+    SetLastOSError(errno);
+    return nullptr;
+  }
   if (st.st_size != 0 && OSCalls().FTruncate(fd.Get(), 0) != 0) {
     SetLastOSError(errno);
     return nullptr;

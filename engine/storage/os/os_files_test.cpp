@@ -251,6 +251,24 @@ TEST(OsFilesTest, CreateNeverEmptiesAFileOpenElsewhere) {
   EXPECT_FALSE(folder.ExistsNative("T.DAT"));
   created.reset();
 
+  // Written by its last holder after create-always first looked (still
+  // empty then) and before it took the lock: the bytes go all the same.
+  folder.WriteNative("t.dat", "written meanwhile");
+  {
+    testing::TOSCallsOverride staleLook;
+    static int looks;
+    looks = 0;
+    OSCalls().FStat = [](int fd, struct stat* st) {
+      const int result = ::fstat(fd, st);
+      if (looks++ == 0) st->st_size = 0;
+      return result;
+    };
+    created = CreateFileAnsi(name);
+    ASSERT_TRUE(created);
+  }
+  created.reset();
+  EXPECT_EQ(folder.ReadNative("t.dat"), "");
+
   // Create-new refuses any existing spelling of the name.
   for (const char* spelling : {"t.dat", "T.Dat"}) {
     SetLastOSError(0);
