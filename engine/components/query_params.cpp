@@ -198,6 +198,15 @@ inline void FinishTextSlot(uint8_t* slot, size_t length, uint8_t subType) {
   slot[0] = kept > 0 ? 1 : 0;
 }
 
+// A text slot of `length` CP932 bytes completed as a string of the
+// value's mapped type; the slot's size without the flag byte.
+inline size_t FinishStringSlot(TKORVALParam::TEngineValue& value, uint8_t* slot, size_t length) {
+  value.Type = value.Mapped;
+  value.Size = static_cast<int32_t>(length) + 1;
+  FinishTextSlot(slot, length, value.Type.SubType);
+  return length + 1;
+}
+
 // The text family: values stored as CP932 text and a zero byte.
 bool IsTextType(TFieldType type) noexcept {
   return FieldTypeToEngineType(type).DataType == DATATYPE_STRING;
@@ -341,10 +350,7 @@ size_t TKORVALParam::PackSlot(TFieldType type, TEngineValue& value, std::vector<
     }
     if (length <= MaxShortString || type == TFieldType::ftGuid) {
       value.FixedFrom = TEngineValue::NoType;
-      value.Type = value.Mapped;
-      value.Size = static_cast<int32_t>(length) + 1;
-      FinishTextSlot(slot, length, value.Type.SubType);
-      return length + 1;
+      return FinishStringSlot(value, slot, length);
     }
   }
   value.FixedFrom = TEngineValue::NoType;
@@ -591,11 +597,7 @@ void TKORVALParams::BuildEngineParams(TEngineParams& packed) const {
       // seen before (never ftUnknown, which maps to no type): converted
       // straight into its slot.
       uint8_t* const slot = slotAt(total, text->size() + 2);
-      const size_t length = ToEngineText(*text, reinterpret_cast<char*>(slot + 1));
-      value.Type = value.Mapped;
-      value.Size = static_cast<int32_t>(length) + 1;
-      FinishTextSlot(slot, length, value.Type.SubType);
-      size = length + 1;
+      size = FinishStringSlot(value, slot, ToEngineText(*text, reinterpret_cast<char*>(slot + 1)));
     } else {
       if (type == TFieldType::ftUnknown) {
         fw::DatabaseErrorFmt(fw::msg::SNoParameterType, {item->Name()});
