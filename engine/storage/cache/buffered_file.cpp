@@ -939,7 +939,8 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   JournalHeader(journal);
   JournalSpilled(journal);
   // Blocks whose file bytes the cache kept are saved from them, runs of
-  // consecutive ones gathered into one piece (one journal frame, one
+  // consecutive ones (each number one past the last: the run's buffer holds
+  // exactly one image a block) gathered into one piece (one journal frame, one
   // checksum, instead of one a block: a statement changes records that
   // mostly follow one another); runs of consecutive others are read in one
   // piece.
@@ -955,7 +956,8 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
     const bool imaged = blocks[first]->FileImage() != nullptr;
     size_t last = first;
     while (last + 1 < blocks.size() && (blocks[last + 1]->FileImage() != nullptr) == imaged &&
-           blocks[last + 1]->Number() <= blocks[last]->Number() + 1 &&
+           (imaged ? blocks[last + 1]->Number() == blocks[last]->Number() + 1
+                   : blocks[last + 1]->Number() <= blocks[last]->Number() + 1) &&
            (!imaged || last + 1 - first < maxImages))
       ++last;
     const int64_t count = int64_t{blocks[last]->Number() - blocks[first]->Number() + 1};
