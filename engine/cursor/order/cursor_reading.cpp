@@ -210,14 +210,49 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
     // Only grows: the bytes are overwritten by the read.
     if (FRunRecords.size() < static_cast<size_t>(count) * length)
       FRunRecords.resize(static_cast<size_t>(count) * length);
-    if (!FCursor.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data())) return false;
+    if (!GatherRunRecords(number, count, length)) return false;
     FRunFirst = number;
     FRunCount = count;
     FRunChangesSeen = FCursor.FTableChangesSeen;
     FRunLength = length;
   }
+  // A record the walk was not to keep is not in the run: read on its own.
+  if (!FRunKept.empty() && FRunKept[static_cast<size_t>(number - FRunFirst)] == 0) return false;
   std::memcpy(dest, FRunRecords.data() + static_cast<size_t>(number - FRunFirst) * FRunLength,
               FRunLength);
+  return true;
+}
+
+// A walk in physical order takes only the records its bitmap keeps, and a
+// filtered one keeps few of a stretch: only those stretches of kept records
+// are copied into the run, each by one read of the table (the first checks
+// for changes, the later ones find their blocks staged or cached). Any read
+// that finds a change leaves no run. In index order the run's records are
+// the leaf's consecutive record numbers, all taken.
+bool TCursorOrder::GatherRunRecords(int32_t number, int32_t count, size_t length) {
+  FRunKept.clear();
+  const TDataBitmap& kept = FCursor.FFilterBitmap;
+  const int32_t last = number + count - 1;
+  if (!FCursor.GetIsPhysicalNavigation() || FPhysicalBitmapPending || last > kept.BitCount())
+    return FCursor.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data());
+  FRunKept.assign(static_cast<size_t>(count), 0);
+  int32_t n = number;
+  while (n <= last) {
+    if (!kept.BitSet(n)) {
+      ++n;
+      continue;
+    }
+    int32_t end = n;
+    while (end < last && kept.BitSet(end + 1)) ++end;
+    const size_t offset = static_cast<size_t>(n - number);
+    if (!FCursor.FDataTable->GetRecords(&FCursor, n, end - n + 1,
+                                        FRunRecords.data() + offset * length)) {
+      FRunKept.clear();
+      return false;
+    }
+    std::fill_n(FRunKept.begin() + static_cast<std::ptrdiff_t>(offset), end - n + 1, uint8_t{1});
+    n = end + 1;
+  }
   return true;
 }
 
