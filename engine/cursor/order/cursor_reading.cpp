@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -287,18 +288,52 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   } runEnd{*FCursor.FOrder};
   FCursor.FOrder->FRunActive = true;
   FCursor.FOrder->FRunCount = 0;
+  // A step in physical order onto a record that qualifies as it is read
+  // copies it once, into its slot; the current record is then the one in
+  // that slot and is copied from there only when something other than such
+  // a step comes next, and when the block ends. A physical step reads no
+  // bytes of the current record (nor do the bookmark and the run), and
+  // without expression fields a record's bytes are those the table gives.
+  const bool direct = FCursor.GetIsPhysicalNavigation() && !FCursor.FFields.HasExpressionFields() &&
+                      FCursor.FCurrentRecord.size() == recordSize &&
+                      FCursor.FDataTable->RecordLength() == recordSize;
+  struct TPendingCurrent {
+    std::vector<uint8_t>& Current;
+    const uint8_t* Record = nullptr;
+    void Take() noexcept {
+      if (Record != nullptr) std::memcpy(Current.data(), Record, Current.size());
+      Record = nullptr;
+    }
+    ~TPendingCurrent() { Take(); }
+  } pending{FCursor.FCurrentRecord};
   for (int32_t k = first; k <= last; ++k) {
     const bool steps = FCursor.IsBOF() || !FCursor.IsEOF();
+    const bool directStep = direct && !FCursor.IsBOF() && !FCursor.IsEOF();
+    if (!directStep) pending.Take();
     FCursor.FOrder->FStepBound = 0;
     if (FCursor.IsBOF())
       PositionAtFirst();
     else if (!FCursor.IsEOF())
       MoveBy(1, held);
     FCursor.FOrder->BeginBlockStepChecks(steps);
-    RefreshCurrentRecord(DirectionForward);
-    VerifyCurrentRecord(DirectionForward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
     uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
+    if (directStep && !FCursor.IsEOF() && PhysicalRecordNumber() != 0) {
+      if (ReadQualifyingRecordInto(record)) {
+        pending.Record = record;
+        FCursor.Bookmarks().GetBookmark(bookmark);
+        filled = k;
+        continue;
+      }
+      // As RefreshCurrentRecord would have left it: the checks go on as
+      // for any step.
+      pending.Record = nullptr;
+      std::memcpy(FCursor.FCurrentRecord.data(), record, recordSize);
+    } else {
+      pending.Take();
+      RefreshCurrentRecord(DirectionForward);
+    }
+    VerifyCurrentRecord(DirectionForward);
     if (FCursor.IsEOF()) {
       std::memset(record, 0, recordSize);
       std::memset(bookmark, 0, bookmarkSize);
@@ -311,6 +346,18 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   }
   last = filled;
   return result;
+}
+
+bool TCursorNavigation::ReadQualifyingRecordInto(uint8_t* record) {
+  const int32_t number = FCursor.FCurRecordNumber;
+  ReadForwardRecord(number, record);
+  // What TCursorOrder::RecordQualifies decides without the record's bytes
+  // (a range does not bound physical order).
+  if (GetRecordStatus(record) == RECORD_DELETED) return false;
+  if (FCursor.FTree->FFilterBitmap == nullptr) return true;
+  const TDataBitmap& kept = FCursor.FFilterBitmap;
+  return number >= 1 && number <= kept.BitCount() && kept.BitSet(number) &&
+         !FCursor.Changes().PerformChangeDetection();
 }
 
 uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer,
