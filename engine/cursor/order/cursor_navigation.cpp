@@ -774,7 +774,9 @@ void TCursorNavigation::RefreshCurrentRecord(uint8_t direction) {
   FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
 }
 
-void TCursorNavigation::ReadForwardRecord(int32_t number, uint8_t* dest) {
+// Inlined: every forward step of every walk goes through it.
+[[gnu::always_inline]] inline void TCursorNavigation::ReadForwardRecord(int32_t number,
+                                                                        uint8_t* dest) {
   FCursor.RequireOpen();
   // Runs are read only inside a forward record block.
   if (!(FCursor.FOrder->FRunActive && FCursor.FOrder->TakeRunRecord(number, dest)) &&
@@ -782,6 +784,18 @@ void TCursorNavigation::ReadForwardRecord(int32_t number, uint8_t* dest) {
     FCursor.FDataTable->GetRecords(&FCursor, number, 1, dest);
   if (!FCursor.FMode.CachedUpdates && GetRecordStatus(dest) != RECORD_DELETED)
     PutRecordNo(number, dest);
+}
+
+bool TCursorNavigation::ReadQualifyingRecordInto(uint8_t* record) {
+  const int32_t number = FCursor.FCurRecordNumber;
+  ReadForwardRecord(number, record);
+  // What TCursorOrder::RecordQualifies decides without the record's bytes
+  // (a range does not bound physical order).
+  if (GetRecordStatus(record) == RECORD_DELETED) return false;
+  if (FCursor.FTree->FFilterBitmap == nullptr) return true;
+  const TDataBitmap& kept = FCursor.FFilterBitmap;
+  return number >= 1 && number <= kept.BitCount() && kept.BitSet(number) &&
+         !FCursor.Changes().PerformChangeDetection();
 }
 
 // The caller's read lock is released at the end: stream loading holds one

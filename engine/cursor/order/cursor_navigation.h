@@ -101,7 +101,7 @@ private:
   void ReadForwardRecord(int32_t number, uint8_t* dest);
   // A forward block's step in physical order read straight into the
   // caller's slot: true when the record qualifies as it is, with no check
-  // that reads the current record (cursor_reading.cpp).
+  // that reads the current record.
   bool ReadQualifyingRecordInto(uint8_t* record);
   uint16_t ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
                                uint8_t* bookmarksBuffer);

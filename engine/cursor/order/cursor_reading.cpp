@@ -348,18 +348,6 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   return result;
 }
 
-bool TCursorNavigation::ReadQualifyingRecordInto(uint8_t* record) {
-  const int32_t number = FCursor.FCurRecordNumber;
-  ReadForwardRecord(number, record);
-  // What TCursorOrder::RecordQualifies decides without the record's bytes
-  // (a range does not bound physical order).
-  if (GetRecordStatus(record) == RECORD_DELETED) return false;
-  if (FCursor.FTree->FFilterBitmap == nullptr) return true;
-  const TDataBitmap& kept = FCursor.FFilterBitmap;
-  return number >= 1 && number <= kept.BitCount() && kept.BitSet(number) &&
-         !FCursor.Changes().PerformChangeDetection();
-}
-
 uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer,
                                                 bool compact, uint8_t* bookmarksBuffer) {
   const size_t recordSize = FCursor.RecordSize();
