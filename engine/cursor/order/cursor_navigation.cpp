@@ -766,20 +766,36 @@ void TCursorNavigation::RefreshCurrentRecord(uint8_t direction) {
     // else from the staged bytes of the file's forward reads, and are not
     // taken into the cache, which a walk would only fill with records read
     // once.
-    FCursor.RequireOpen();
-    // Runs are read only inside a forward record block.
-    if (!(FCursor.FOrder->FRunActive &&
-          FCursor.FOrder->TakeRunRecord(number, FCursor.FCurrentRecord.data())) &&
-        !FCursor.FDataTable->GetRecords(&FCursor, number, 1, FCursor.FCurrentRecord.data()))
-      FCursor.FDataTable->GetRecords(&FCursor, number, 1, FCursor.FCurrentRecord.data());
-    if (!FCursor.FMode.CachedUpdates &&
-        GetRecordStatus(FCursor.FCurrentRecord.data()) != RECORD_DELETED)
-      PutRecordNo(number, FCursor.FCurrentRecord.data());
+    ReadForwardRecord(number, FCursor.FCurrentRecord.data());
   } else if (!FCursor.GetRecord(number, readAhead, direction, FCursor.FCurrentRecord.data(),
                                 true)) {
     FCursor.GetRecord(number, readAhead, direction, FCursor.FCurrentRecord.data(), true);
   }
   FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
+}
+
+// Inlined: every forward step of every walk goes through it.
+[[gnu::always_inline]] inline void TCursorNavigation::ReadForwardRecord(int32_t number,
+                                                                        uint8_t* dest) {
+  FCursor.RequireOpen();
+  // Runs are read only inside a forward record block.
+  if (!(FCursor.FOrder->FRunActive && FCursor.FOrder->TakeRunRecord(number, dest)) &&
+      !FCursor.FDataTable->GetRecords(&FCursor, number, 1, dest))
+    FCursor.FDataTable->GetRecords(&FCursor, number, 1, dest);
+  if (!FCursor.FMode.CachedUpdates && GetRecordStatus(dest) != RECORD_DELETED)
+    PutRecordNo(number, dest);
+}
+
+bool TCursorNavigation::ReadQualifyingRecordInto(uint8_t* record) {
+  const int32_t number = FCursor.FCurRecordNumber;
+  ReadForwardRecord(number, record);
+  // What TCursorOrder::RecordQualifies decides without the record's bytes
+  // (a range does not bound physical order).
+  if (GetRecordStatus(record) == RECORD_DELETED) return false;
+  if (FCursor.FTree->FFilterBitmap == nullptr) return true;
+  const TDataBitmap& kept = FCursor.FFilterBitmap;
+  return number >= 1 && number <= kept.BitCount() && kept.BitSet(number) &&
+         !FCursor.Changes().PerformChangeDetection();
 }
 
 // The caller's read lock is released at the end: stream loading holds one

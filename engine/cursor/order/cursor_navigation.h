@@ -95,6 +95,14 @@ private:
   // Record blocks (cursor_reading.cpp).
   uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
                               uint8_t* bookmarksBuffer);
+  // A forward step's read of record `number` into `dest` (the cursor's
+  // current record, or a block's slot): from the block's run when it holds
+  // it, with the record number put in a live record. No expression fields.
+  void ReadForwardRecord(int32_t number, uint8_t* dest);
+  // A forward block's step in physical order read straight into the
+  // caller's slot: true when the record qualifies as it is, with no check
+  // that reads the current record.
+  bool ReadQualifyingRecordInto(uint8_t* record);
   uint16_t ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
                                uint8_t* bookmarksBuffer);
 };

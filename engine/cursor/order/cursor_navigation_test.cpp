@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <tuple>
+#include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
@@ -433,6 +436,49 @@ TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
   // The bookmark of slot 2 leads back to its record.
   EXPECT_TRUE(FCursor->Bookmarks().SetToBookmark(bookmarks.data() + bookmarkSize, false));
   EXPECT_EQ(CurrentRecordID(), expected[1]);
+}
+
+// Forward blocks in physical order read their records straight into the
+// slots: after each block the cursor stands on the block's last record, byte
+// for byte, and a single step goes on from there; over deleted records and
+// a filter that keeps one record in three, in blocks of several sizes.
+TEST_F(CursorNavigation, PhysicalBlocksLeaveTheCursorOnTheirLastRecord) {
+  FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  const std::vector<int32_t> all = IDs(Ordered(PHYSICAL_ORDER_POS));
+  std::vector<int32_t> kept;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(kept),
+               [](int32_t id) { return id % 3 == 0; });
+  ASSERT_LT(kept.size() * 2, all.size());
+  const pFilterFunction everyThird = [](void*, TDataCursor*, int32_t, const uint8_t* record,
+                                        int32_t) { return GetRecordID(record) % 3 == 0; };
+  const size_t size = FCursor->RecordSize();
+  const size_t bookmarkSize = FCursor->Bookmarks().GetBookmarkSize();
+  for (const bool filtered : {false, true}) {
+    if (filtered)
+      FCursor->Filtering().ActivateFilter(FCursor->Filtering().AddFilter(
+          nullptr, {}, nullptr, false, everyThird, false, false, false, false));
+    const std::vector<int32_t>& expected = filtered ? kept : all;
+    for (const int32_t blockSize : {1, 2, 7, 64}) {
+      SCOPED_TRACE(::testing::Message() << "filtered " << filtered << ", blocks of " << blockSize);
+      std::vector<uint8_t> records(size * blockSize);
+      std::vector<uint8_t> bookmarks(bookmarkSize * blockSize);
+      std::vector<uint8_t> current(size);
+      std::vector<int32_t> got;
+      FCursor->Navigation().SetToBegin();
+      for (uint16_t code = 0; code == 0;) {
+        int32_t count = blockSize;
+        code = FCursor->Navigation().ReadNextRecordBlock(count, records.data(), bookmarks.data());
+        for (int32_t i = 0; i < count; ++i) got.push_back(GetRecordID(&records[i * size]));
+        if (code != 0) break;
+        ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(current.data()), 0);
+        ASSERT_EQ(current, std::vector<uint8_t>(records.end() - size, records.end()));
+        code = FCursor->Navigation().GetNextRecord(current.data());
+        if (code == 0) got.push_back(GetRecordID(current.data()));
+      }
+      EXPECT_EQ(got, expected);
+      EXPECT_TRUE(FCursor->IsEOF());
+    }
+  }
 }
 
 TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneRecords) {

@@ -158,12 +158,18 @@ private:
   // The table's record length when the run was read.
   size_t FRunLength = 0;
   std::vector<uint8_t> FRunRecords;
+  // In physical order, 1 for each run record the walk's bitmap kept when
+  // the run was read (only those are copied into it); empty when the run
+  // holds every record.
+  std::vector<uint8_t> FRunKept;
 
   void BuildPhysicalBitmap();
   // Copies record `number` into `dest` from the block's run, reading the
   // run anew from it (the cursor's forward read-ahead) when it is not in
   // it; false when no run serves (one record to read, a change found).
   bool TakeRunRecord(int32_t number, uint8_t* dest);
+  // Reads the run's records into FRunRecords (TakeRunRecord).
+  bool GatherRunRecords(int32_t number, int32_t count, size_t length);
 };
 
 }  // namespace korval

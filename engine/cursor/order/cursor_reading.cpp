@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -210,14 +211,49 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
     // Only grows: the bytes are overwritten by the read.
     if (FRunRecords.size() < static_cast<size_t>(count) * length)
       FRunRecords.resize(static_cast<size_t>(count) * length);
-    if (!FCursor.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data())) return false;
+    if (!GatherRunRecords(number, count, length)) return false;
     FRunFirst = number;
     FRunCount = count;
     FRunChangesSeen = FCursor.FTableChangesSeen;
     FRunLength = length;
   }
+  // A record the walk was not to keep is not in the run: read on its own.
+  if (!FRunKept.empty() && FRunKept[static_cast<size_t>(number - FRunFirst)] == 0) return false;
   std::memcpy(dest, FRunRecords.data() + static_cast<size_t>(number - FRunFirst) * FRunLength,
               FRunLength);
+  return true;
+}
+
+// A walk in physical order takes only the records its bitmap keeps, and a
+// filtered one keeps few of a stretch: only those stretches of kept records
+// are copied into the run, each by one read of the table (the first checks
+// for changes, the later ones find their blocks staged or cached). Any read
+// that finds a change leaves no run. In index order the run's records are
+// the leaf's consecutive record numbers, all taken.
+bool TCursorOrder::GatherRunRecords(int32_t number, int32_t count, size_t length) {
+  FRunKept.clear();
+  const TDataBitmap& kept = FCursor.FFilterBitmap;
+  const int32_t last = number + count - 1;
+  if (!FCursor.GetIsPhysicalNavigation() || FPhysicalBitmapPending || last > kept.BitCount())
+    return FCursor.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data());
+  FRunKept.assign(static_cast<size_t>(count), 0);
+  int32_t n = number;
+  while (n <= last) {
+    if (!kept.BitSet(n)) {
+      ++n;
+      continue;
+    }
+    int32_t end = n;
+    while (end < last && kept.BitSet(end + 1)) ++end;
+    const size_t offset = static_cast<size_t>(n - number);
+    if (!FCursor.FDataTable->GetRecords(&FCursor, n, end - n + 1,
+                                        FRunRecords.data() + offset * length)) {
+      FRunKept.clear();
+      return false;
+    }
+    std::fill_n(FRunKept.begin() + static_cast<std::ptrdiff_t>(offset), end - n + 1, uint8_t{1});
+    n = end + 1;
+  }
   return true;
 }
 
@@ -255,18 +291,52 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   // Each block checks for other processes' changes before the first kept
   // record it serves, as a run read from the file would.
   if (FCursor.FFilterList != nullptr) FCursor.FFilterList->BeginKeptRead();
+  // A step in physical order onto a record that qualifies as it is read
+  // copies it once, into its slot; the current record is then the one in
+  // that slot and is copied from there only when something other than such
+  // a step comes next, and when the block ends. A physical step reads no
+  // bytes of the current record (nor do the bookmark and the run), and
+  // without expression fields a record's bytes are those the table gives.
+  const bool direct = FCursor.GetIsPhysicalNavigation() && !FCursor.FFields.HasExpressionFields() &&
+                      FCursor.FCurrentRecord.size() == recordSize &&
+                      FCursor.FDataTable->RecordLength() == recordSize;
+  struct TPendingCurrent {
+    std::vector<uint8_t>& Current;
+    const uint8_t* Record = nullptr;
+    void Take() noexcept {
+      if (Record != nullptr) std::memcpy(Current.data(), Record, Current.size());
+      Record = nullptr;
+    }
+    ~TPendingCurrent() { Take(); }
+  } pending{FCursor.FCurrentRecord};
   for (int32_t k = first; k <= last; ++k) {
     const bool steps = FCursor.IsBOF() || !FCursor.IsEOF();
+    const bool directStep = direct && !FCursor.IsBOF() && !FCursor.IsEOF();
+    if (!directStep) pending.Take();
     FCursor.FOrder->FStepBound = 0;
     if (FCursor.IsBOF())
       PositionAtFirst();
     else if (!FCursor.IsEOF())
       MoveBy(1, held);
     FCursor.FOrder->BeginBlockStepChecks(steps);
-    RefreshCurrentRecord(DirectionForward);
-    VerifyCurrentRecord(DirectionForward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
     uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
+    if (directStep && !FCursor.IsEOF() && PhysicalRecordNumber() != 0) {
+      if (ReadQualifyingRecordInto(record)) {
+        pending.Record = record;
+        FCursor.Bookmarks().GetBookmark(bookmark);
+        filled = k;
+        continue;
+      }
+      // As RefreshCurrentRecord would have left it: the checks go on as
+      // for any step.
+      pending.Record = nullptr;
+      std::memcpy(FCursor.FCurrentRecord.data(), record, recordSize);
+    } else {
+      pending.Take();
+      RefreshCurrentRecord(DirectionForward);
+    }
+    VerifyCurrentRecord(DirectionForward);
     if (FCursor.IsEOF()) {
       std::memset(record, 0, recordSize);
       std::memset(bookmark, 0, bookmarkSize);
