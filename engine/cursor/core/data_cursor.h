@@ -33,6 +33,7 @@
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_fields.h"
 #include "engine/cursor/core/cursor_keys.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
@@ -115,13 +116,9 @@ public:
   // Names
 
   const AnsiString& TableName() const noexcept { return FTableName; }
-  // The file-name part without the data extension, cut to 60 bytes.
-  // 10031 on an open cursor.
-  void SetTableName(std::string_view value);
-  const AnsiString& ErrorTableName() const noexcept { return FErrorTableName; }
-  void SetErrorTableName(std::string_view value);
-  AnsiString GetProperTableName() const;
-  AnsiString GetProperDataDirectoryName() const;
+  // Setting the table's names and the names errors show (core/cursor_naming.h).
+  TCursorNaming& Naming() noexcept { return FNaming; }
+  const TCursorNaming& Naming() const noexcept { return FNaming; }
   TCursorDirectory& DataDirectory() const noexcept { return FDataDirectory; }
 
   // -------------------------------------------------------------------------
@@ -216,13 +213,6 @@ public:
   // The data header's counters of the open table.
   TCursorCounters Counters() const noexcept { return TCursorCounters(FDataTable); }
 
-  // The sorted keys of the records that pass the filters (built by the
-  // filters): true and the entry on a match, else false and the insertion
-  // index.
-  bool FindFilterKey(const uint8_t* key, int32_t& index) const;
-  // How many keys the filter key list holds (0: none is kept).
-  size_t FilterKeyCount() const noexcept { return FFilterKeys.size(); }
-
   // -------------------------------------------------------------------------
   // Record buffers (RecordSize bytes)
 
@@ -264,15 +254,6 @@ public:
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
   bool InTransaction() const;
-
-  // The records of physical order (without filters: every live record).
-  const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
-
-  // -------------------------------------------------------------------------
-  // Filters: the calls are Filtering() (order/cursor_filtering.h), the
-  // filters themselves filter/cursor_filters.h.
-
-  bool FiltersInEffect() const noexcept { return FFiltersInEffect; }
 
 protected:
   // Steps and states of the operations above, for the cursor's own rooms
@@ -372,6 +353,8 @@ protected:
   TCursorTable* FDataTable = nullptr;  // not owned
   AnsiString FTableName;
   AnsiString FErrorTableName;
+  friend class TCursorNaming;
+  TCursorNaming FNaming{*this};
   TTableStamps FLastUpdateStamps;
   bool FIsOpen = false;
   TCursorMode FMode;

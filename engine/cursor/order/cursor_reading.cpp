@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -470,7 +471,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
   }
   if (!found)
     RaiseError(KORVAL_RECNOTFOUND,
-               TErrorNames().Database(GetProperDataDirectoryName()).Table(FTableName));
+               TErrorNames().Database(Naming().GetProperDataDirectoryName()).Table(FTableName));
 }
 
 }  // namespace korval

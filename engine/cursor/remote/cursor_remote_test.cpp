@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
@@ -71,7 +72,7 @@ TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   EXPECT_EQ(FCursor->RemoteID(), CURSOR_ID);
   EXPECT_NE(FDb->FindCursorByRemoteID(CURSOR_ID), nullptr);
 
-  FCursor->SetTableName("kamoku");
+  FCursor->Naming().SetTableName("kamoku");
   FCursor->Mode().Exclusive = true;
   TState begin;
   begin.BOF = true;
@@ -169,7 +170,7 @@ TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
 
   Reply({IntegerItem(CURSOR_ID + 1)});
   TRemoteCursor second(*FDirectory);
-  second.SetTableName("kamoku");
+  second.Naming().SetTableName("kamoku");
   Reply(OpenReply(BY_ID_POS, At(1)));
   second.OpenCursor();
   Reply(Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2))));
@@ -638,7 +639,7 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
   TDataCursor& first = OnRecord(2);
   Reply({IntegerItem(CURSOR_ID + 1)});
   TRemoteCursor second(*FDirectory);
-  second.SetTableName("kamoku");
+  second.Naming().SetTableName("kamoku");
   Reply(OpenReply(BY_ID_POS, At(2)));
   second.OpenCursor();
   const TDataTable& table = dynamic_cast<TStorageTable*>(first.DataTable())->SharedTable();
@@ -830,7 +831,7 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   TDataCursor& first = Open();
   Reply({IntegerItem(CURSOR_ID + 1)});
   TRemoteCursor second(*FDirectory);
-  second.SetTableName("kamoku");
+  second.Naming().SetTableName("kamoku");
   // The table's information again, now marked read-only: a second user of
   // the table object steps over it.
   TRemoteItems reply = OpenReply(BY_ID_POS, At(2));
@@ -1151,7 +1152,7 @@ TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
   constexpr int32_t OTHER_ID = 78;
   Reply({IntegerItem(OTHER_ID)});
   auto other = std::make_unique<TRemoteCursor>(*FDirectory);
-  other->SetTableName("kamoku");
+  other->Naming().SetTableName("kamoku");
   TState begin;
   begin.BOF = true;
   Reply(OpenReply(PRIMARY_INDEX_POS, begin));
