@@ -342,7 +342,7 @@ private:
         cursor.Writer().CancelRecord();
         return;
       case REQUEST_UNLOCKRECORD:
-        cursor.UnlockRecord(in.Int());
+        cursor.Writer().UnlockRecord(in.Int());
         return;
       case REQUEST_FLUSHBUFFERS:
         in.Byte();  // every write of the twin is committed already

@@ -492,7 +492,7 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
        [](TProcessCursor& a) {
          a->Navigation().SetToBegin();
          a->Navigation().GetNextRecord(nullptr);
-         a->LockRecord(GetRecordNo(a->GetCurrentRecordBuffer()));
+         a->Writer().LockRecord(GetRecordNo(a->GetCurrentRecordBuffer()));
        }},
   };
   TTestFolder folder;

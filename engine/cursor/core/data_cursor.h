@@ -216,11 +216,6 @@ public:
   // -------------------------------------------------------------------------
   // Record buffers (RecordSize bytes)
 
-  // The record lock of the cursor's writes; nothing for exclusive and
-  // marked read-only cursors. `newSlot`: the slot an append takes past the
-  // table's end (TTableLocks::LockNewRecord).
-  void LockRecord(int32_t recordNumber, bool newSlot = false);
-  virtual void UnlockRecord(int32_t recordNumber);
   const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
   const uint8_t* GetCurrentRecordBuffer() const noexcept { return FCurrentRecord.data(); }
 
@@ -329,6 +324,11 @@ protected:
   };
   TPositionMark MarkPosition() const;
   void ReturnToMark(const TPositionMark& mark);
+
+  // The record lock of the cursor's writes, Writer().LockRecord and
+  // UnlockRecord (cursor_reading.cpp); a remote cursor's unlock is a request.
+  void LockRecord(int32_t recordNumber, bool newSlot = false);
+  virtual void UnlockRecord(int32_t recordNumber);
 
   // Keeps the before-image of an edit and locks the record (see
   // GetCurrentRecord).

@@ -413,10 +413,10 @@ TEST_F(CursorCore, ARecordLockCatchesUpWithStampsTheCursorMissed) {
   FTable.DeleteRecord(1);
   FTable.ChangeStamps();
   ASSERT_TRUE(cursor->Changes().PerformChangeDetection());
-  cursor->LockRecord(2);
+  cursor->Writer().LockRecord(2);
   EXPECT_FALSE(cursor->Changes().PerformChangeDetection());
   EXPECT_EQ(cursor->Counts().RecordCount(), 1);
-  cursor->UnlockRecord(2);
+  cursor->Writer().UnlockRecord(2);
 }
 
 // A lock whose resynchronisation fails (the table cannot be read) goes back
@@ -433,7 +433,8 @@ TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
     std::function<bool()> held;
   };
   const TCase cases[] = {
-      {"record lock", [&] { cursor->LockRecord(2); }, [&] { return FTable.RecordLocked(2); }},
+      {"record lock", [&] { cursor->Writer().LockRecord(2); },
+       [&] { return FTable.RecordLocked(2); }},
       {"write lock", [&] { cursor->Writer().WriteLockTable(); },
        [&] { return FTable.WriteLockDepth() != 0; }},
       {"table lock",
@@ -537,7 +538,7 @@ TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
   EXPECT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
   EXPECT_TRUE(FTable.RecordLocked(1));
   EXPECT_EQ(GetRecordID(cursor->GetLastRecordBuffer()), 1);
-  cursor->UnlockRecord(1);
+  cursor->Writer().UnlockRecord(1);
 
   // Another writer changed the record since the caller read it.
   FTable.TouchRecord(1);

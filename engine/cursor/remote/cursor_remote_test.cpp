@@ -258,7 +258,11 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
        {ByteItem(1)},
        {}},
       {"flush to the system", [&] { c.Writer().FlushOSBuffers(); }, REQUEST_FLUSHOSBUFFERS, {}, {}},
-      {"unlock record", [&] { c.UnlockRecord(2); }, REQUEST_UNLOCKRECORD, {IntegerItem(2)}, {}},
+      {"unlock record",
+       [&] { c.Writer().UnlockRecord(2); },
+       REQUEST_UNLOCKRECORD,
+       {IntegerItem(2)},
+       {}},
       {"lock semaphore",
        [&] { answer = c.Writer().LockSemaphore(7); },
        REQUEST_LOCKSEMAPHORE,
@@ -656,8 +660,8 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
     TRemoteItems reply;
   } ways[] = {
       {"delete", [&] { first.Writer().DeleteRecord(buffer.data()); }, At(2).Items()},
-      {"unlock", [&] { first.UnlockRecord(2); }, {}},
-      {"another cursor's unlock", [&] { second.UnlockRecord(2); }, {}},
+      {"unlock", [&] { first.Writer().UnlockRecord(2); }, {}},
+      {"another cursor's unlock", [&] { second.Writer().UnlockRecord(2); }, {}},
       {"cancel after another cursor's unlock", [&] { first.Writer().CancelRecord(); }, {}},
   };
   for (const auto& x : ways) {
