@@ -167,7 +167,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
 }
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
-  FreeCachedUpdatesCursor();
+  FCacheData.FreeCachedUpdatesCursor();
   if (!FIsOpen) return;
   FOpenBlobs.FreeAllBlobs(true);
   FFilterKeys.clear();

@@ -100,6 +100,21 @@ public:
   virtual ~TCachedUpdatesData() = default;
 };
 
+// The cache of a cursor's cached updates, kept until the cursor closes
+// (TDataCursor::CachedUpdates()).
+class TCachedUpdatesSlot {
+public:
+  TCachedUpdatesData* CacheData() const noexcept { return FData.get(); }
+  void SetCacheData(std::unique_ptr<TCachedUpdatesData> value) noexcept {
+    FData = std::move(value);
+  }
+  // Closes and frees the cache cursor, its database and its session.
+  void FreeCachedUpdatesCursor() noexcept { FData.reset(); }
+
+private:
+  std::unique_ptr<TCachedUpdatesData> FData;
+};
+
 class TDataCursor : public TCacheCursor, public TDirectoryCursor, private TOpenBlobsHost {
 public:
   // Registers with `owner` (a local session's), which outlives the cursor.
@@ -152,13 +167,9 @@ public:
   // order/cursor_callbacks.cpp
   void CheckCallbacks(void* newClientData) noexcept override;
 
-  // The cache of cached updates, kept until the cursor closes.
-  TCachedUpdatesData* CacheData() const noexcept { return FCacheData.get(); }
-  void SetCacheData(std::unique_ptr<TCachedUpdatesData> value) noexcept {
-    FCacheData = std::move(value);
-  }
-  // Closes and frees the cache cursor, its database and its session.
-  void FreeCachedUpdatesCursor() noexcept { FCacheData.reset(); }
+  // The cache of cached updates (transfer/cached_updates.h).
+  TCachedUpdatesSlot& CachedUpdates() noexcept { return FCacheData; }
+  const TCachedUpdatesSlot& CachedUpdates() const noexcept { return FCacheData; }
 
   // -------------------------------------------------------------------------
   // Field list
@@ -413,7 +424,7 @@ protected:
   std::unique_ptr<TCursorBlobs> FBlobs = std::make_unique<TCursorBlobs>(*this);
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
-  std::unique_ptr<TCachedUpdatesData> FCacheData;
+  TCachedUpdatesSlot FCacheData;
 
   // =========================================================================
   // The parts with one job each. A remote cursor installs its own twin of a

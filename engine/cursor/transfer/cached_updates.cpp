@@ -163,18 +163,18 @@ std::unique_ptr<TCacheData> CreateCache(TDataCursor& cursor) {
 }
 
 TDataCursor* CacheCursorOf(const TDataCursor& cursor) {
-  auto* cache = static_cast<TCacheData*>(cursor.CacheData());
+  auto* cache = static_cast<TCacheData*>(cursor.CachedUpdates().CacheData());
   return cache != nullptr ? cache->Cursor.get() : nullptr;
 }
 
 }  // namespace
 
 TDataCursor& GetCachedUpdatesCursor(TDataCursor& cursor, const TStreamOptions& options) {
-  if (CacheCursorOf(cursor) == nullptr) cursor.SetCacheData(CreateCache(cursor));
+  if (CacheCursorOf(cursor) == nullptr) cursor.CachedUpdates().SetCacheData(CreateCache(cursor));
   try {
     PopulateCachedUpdates(cursor, options);
   } catch (...) {
-    cursor.FreeCachedUpdatesCursor();
+    cursor.CachedUpdates().FreeCachedUpdatesCursor();
     throw;
   }
   return *CacheCursorOf(cursor);

@@ -208,8 +208,8 @@ TEST_F(CachedUpdatesCycle, PopulateEditApplyAndFree) {
   // Freed on request, its table deleted, and with the source cursor's close.
   const AnsiString table = cache.TableName();
   EXPECT_TRUE(InMemory(World.Engine(), table));
-  Source->FreeCachedUpdatesCursor();
-  EXPECT_EQ(Source->CacheData(), nullptr);
+  Source->CachedUpdates().FreeCachedUpdatesCursor();
+  EXPECT_EQ(Source->CachedUpdates().CacheData(), nullptr);
   EXPECT_EQ(World.Engine().SessionCount(), sessions);
   EXPECT_FALSE(InMemory(World.Engine(), table));
   PopulateCachedUpdates(*Source);  // no cache: nothing
