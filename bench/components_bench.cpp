@@ -26,6 +26,7 @@
 #include "engine/components/database_component.h"
 #include "engine/components/query_params.h"
 #include "engine/components/session_component.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -138,7 +139,7 @@ public:
     if (database.DataTableExists("denpyou1", false, false)) database.DeleteDataTable("denpyou1");
     database.CloseDataTable(database.CreateDataTable("denpyou1", false, TableParams()), {});
     FCursor = std::make_unique<TDataCursor>(*FDirectory);
-    FCursor->SetTableName("denpyou1");
+    FCursor->Naming().SetTableName("denpyou1");
     FCursor->OpenCursor();
     FRecord.assign(FCursor->RecordSize(), 0);
   }

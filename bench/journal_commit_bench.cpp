@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
@@ -64,7 +65,7 @@ public:
     FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
     for (const char* name : TABLES) {
       FCursors.push_back(std::make_unique<TDataCursor>(*FDirectory));
-      FCursors.back()->SetTableName(name);
+      FCursors.back()->Naming().SetTableName(name);
       FCursors.back()->OpenCursor();
     }
     FNextIDs.assign(FCursors.size(), 1);

@@ -28,6 +28,7 @@
 
 #include "bench/journal_race/journal_schema.h"
 #include "bench/journal_race/journal_sqlite_side.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
@@ -144,7 +145,7 @@ private:
       TDefinitionStatement(statement, *FDirectory).Execute();
     }
     TDataCursor cursor(*FDirectory);
-    cursor.SetTableName("denpyou1");
+    cursor.Naming().SetTableName("denpyou1");
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());
     auto put = [&](uint16_t field, const void* value) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
@@ -106,7 +107,7 @@ public:
 
   std::unique_ptr<TDataCursor> Cursor() {
     auto cursor = std::make_unique<TDataCursor>(*FDirectory);
-    cursor->SetTableName("denpyou1");
+    cursor->Naming().SetTableName("denpyou1");
     cursor->Mode().Exclusive = true;
     return cursor;
   }

@@ -33,6 +33,7 @@
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_table.h"
 #include "engine/components/session_component.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -84,7 +85,7 @@ private:
   void Fill() {
     TStorageDirectory directory(*FDatabase->Handle());
     TDataCursor cursor(directory);
-    cursor.SetTableName("denpyou1");
+    cursor.Naming().SetTableName("denpyou1");
     cursor.Mode().Exclusive = true;
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());
@@ -119,7 +120,7 @@ TJournalFolder& Folder() {
 void BM_WalkCursor(benchmark::State& state) {
   TStorageDirectory directory(*Folder().Database().Handle());
   TDataCursor cursor(directory);
-  cursor.SetTableName("denpyou1");
+  cursor.Naming().SetTableName("denpyou1");
   cursor.OpenCursor();
   std::vector<uint8_t> record(cursor.RecordSize());
   uint8_t value[16];

@@ -30,6 +30,7 @@
 
 #include "bench/journal_cursor_tables.h"
 #include "bench/journal_fields.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/transfer/database_backup.h"
 #include "engine/cursor/transfer/text_transfer.h"
@@ -122,7 +123,7 @@ public:
   template <typename F>
   void Cursor(const std::string& name, F&& work) {
     TDataCursor cursor(*Directory);
-    cursor.SetTableName(name);
+    cursor.Naming().SetTableName(name);
     cursor.OpenCursor();
     work(cursor);
   }

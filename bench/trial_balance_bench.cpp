@@ -44,6 +44,7 @@
 #include "engine/components/korval_prepared_statement.h"
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_table.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -335,7 +336,7 @@ void BM_TrialBalanceQuery(benchmark::State& state) {
   query.SetSQL(QueryText);
   TStorageDirectory directory(*race.Database().Handle());
   TDataCursor cursor(directory);
-  cursor.SetTableName("kamoku");
+  cursor.Naming().SetTableName("kamoku");
   cursor.OpenCursor();
   cursor.SetIndexName("FlgCBcode");
   const TReadFields fields(cursor);

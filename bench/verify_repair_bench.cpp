@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_verify.h"
@@ -55,7 +56,7 @@ public:
 
   std::unique_ptr<TDataCursor> Journal() {
     auto cursor = std::make_unique<TDataCursor>(*FDirectory);
-    cursor->SetTableName("denpyou1");
+    cursor->Naming().SetTableName("denpyou1");
     cursor->Mode().Exclusive = true;
     return cursor;
   }

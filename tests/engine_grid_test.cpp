@@ -11,6 +11,7 @@
 
 #include "engine/components/korval_table.h"
 #include "engine/components/testing/journal_table_fixture.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
@@ -43,7 +44,7 @@ protected:
     FModule->Databases["AAA"]->Open();
     TStorageDirectory directory(*FModule->Databases["AAA"]->Handle());
     TDataCursor cursor(directory);
-    cursor.SetTableName("denpyou1");
+    cursor.Naming().SetTableName("denpyou1");
     cursor.Mode().Exclusive = true;
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());

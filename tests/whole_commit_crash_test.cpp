@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -117,7 +118,7 @@ public:
     FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
     for (const char* name : kTables) {
       FCursors.push_back(std::make_unique<TDataCursor>(*FDirectory));
-      FCursors.back()->SetTableName(name);
+      FCursors.back()->Naming().SetTableName(name);
       FCursors.back()->OpenCursor();
     }
   }

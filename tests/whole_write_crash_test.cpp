@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
@@ -60,7 +61,7 @@ struct TLineCursor {
     Database = World.Open();
     Directory = std::make_unique<TStorageDirectory>(*Database);
     Cursor = std::make_unique<TDataCursor>(*Directory);
-    Cursor->SetTableName("t");
+    Cursor->Naming().SetTableName("t");
     Cursor->Mode().Exclusive = exclusive;
     Cursor->OpenCursor();
   }

@@ -16,6 +16,7 @@
 
 #include "bench/journal_cursor_tables.h"
 #include "bench/journal_race/journal_schema.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -589,7 +590,7 @@ public:
 private:
   std::unique_ptr<TDataCursor> OpenCursor(uint8_t indexPos) {
     auto cursor = std::make_unique<TDataCursor>(*FCursors);
-    cursor->SetTableName("denpyou1");
+    cursor->Naming().SetTableName("denpyou1");
     cursor->OpenCursor();
     cursor->SetIndexPos(indexPos);
     return cursor;

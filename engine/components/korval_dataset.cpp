@@ -16,6 +16,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/transfer/cached_updates.h"
 #include "engine/cursor/write/record_writer.h"
@@ -446,7 +447,8 @@ int TKORVALDataSet::GetRecordCount() {
   CheckActive();
   if (FHandle == nullptr) return 0;
   const bool liveResult = FHandle->Mode().ResultSet && FHandle->Mode().SourceTable;
-  if (!GetEngineRegistry().FilterRecordCounts() && (FHandle->FiltersInEffect() || liveResult)) {
+  if (!GetEngineRegistry().FilterRecordCounts() &&
+      (FHandle->Filtering().FiltersInEffect() || liveResult)) {
     return FHandle->Counts().TotalRecordCount();
   }
   return FHandle->Counts().RecordCount();
@@ -455,7 +457,8 @@ int TKORVALDataSet::GetRecordCount() {
 bool TKORVALDataSet::IsSequenced() {
   if (FHandle == nullptr) return false;
   if (!GetEngineRegistry().FilterRecordCounts()) return true;
-  return !FHandle->FiltersInEffect() && !(FHandle->Mode().ResultSet && FHandle->Mode().SourceTable);
+  return !FHandle->Filtering().FiltersInEffect() &&
+         !(FHandle->Mode().ResultSet && FHandle->Mode().SourceTable);
 }
 
 int TKORVALDataSet::GetRecNo() {

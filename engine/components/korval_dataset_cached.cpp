@@ -67,7 +67,7 @@ void TKORVALDataSet::BeginCachedUpdates() {
       fw::DatabaseError("The cached records do not fit the dataset's buffers", this);
     }
   } catch (...) {
-    FCachedHandle->FreeCachedUpdatesCursor();
+    FCachedHandle->CachedUpdates().FreeCachedUpdatesCursor();
     FHandle = FCachedHandle;
     FCachedHandle = nullptr;
     ComputeBufferLayout();
@@ -85,7 +85,7 @@ void TKORVALDataSet::EndCachedUpdates() {
   FHandle = FCachedHandle;
   FCachedHandle = nullptr;
   FCachingUpdates = false;
-  FHandle->FreeCachedUpdatesCursor();
+  FHandle->CachedUpdates().FreeCachedUpdatesCursor();
   ComputeBufferLayout();
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
@@ -99,7 +100,7 @@ std::unique_ptr<TDataCursor> TKORVALTable::MakeCursor(bool exclusive) {
   if (FTableName.empty()) fw::DatabaseError("Missing table name", this);
   // A database of a remote session gives the server's twin of the cursor.
   std::unique_ptr<TDataCursor> cursor = MakeDataCursor(CursorDirectory());
-  cursor->SetTableName(ToEngineText(FTableName));
+  cursor->Naming().SetTableName(ToEngineText(FTableName));
   cursor->Mode().Exclusive = exclusive;
   return cursor;
 }

@@ -17,6 +17,7 @@
 #include "engine/components/korval_dataset.h"
 #include "engine/components/testing/component_test_support.h"
 #include "engine/components/testing/remote_cursor_server.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
@@ -44,7 +45,7 @@ public:
 protected:
   TDataCursor* CreateHandle() override {
     FCursor = MakeDataCursor(FDirectory);
-    FCursor->SetTableName(FTable);
+    FCursor->Naming().SetTableName(FTable);
     FCursor->OpenCursor();
     return FCursor.get();
   }
@@ -122,7 +123,7 @@ protected:
     database.CloseDataTable(database.CreateDataTable("denpyou1", false, p), {});
     TStorageDirectory directory(database);
     TDataCursor cursor(directory);
-    cursor.SetTableName("denpyou1");
+    cursor.Naming().SetTableName("denpyou1");
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());
     for (int32_t sno = 1; sno <= 3; ++sno) {

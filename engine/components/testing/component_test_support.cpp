@@ -4,6 +4,7 @@
 #include "engine/components/testing/component_test_support.h"
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/write/record_writer.h"
@@ -18,7 +19,7 @@ TDataCursor& TSlipBooks::Cursor(const char* table) {
   std::unique_ptr<TDataCursor>& cursor = FCursors[table];
   if (!cursor) {
     cursor = std::make_unique<TDataCursor>(FDirectory);
-    cursor->SetTableName(table);
+    cursor->Naming().SetTableName(table);
     cursor->OpenCursor();
   }
   return *cursor;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -238,7 +239,7 @@ private:
   void ServeCursor(uint16_t code, int32_t id, TDataCursor& cursor, TReader& in, TRemoteItems& out) {
     switch (code) {
       case REQUEST_OPENCURSOR: {
-        cursor.SetTableName(in.Text());
+        cursor.Naming().SetTableName(in.Text());
         cursor.Mode().Exclusive = in.Byte() != 0;
         cursor.Mode().ReadOnly = in.Byte() != 0;
         cursor.OpenCursor();
@@ -341,7 +342,7 @@ private:
         cursor.Writer().CancelRecord();
         return;
       case REQUEST_UNLOCKRECORD:
-        cursor.UnlockRecord(in.Int());
+        cursor.Writer().UnlockRecord(in.Int());
         return;
       case REQUEST_FLUSHBUFFERS:
         in.Byte();  // every write of the twin is committed already

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -36,7 +37,7 @@ const TFieldDefinition* PseudoField(uint16_t fieldNum) noexcept {
 
 void TCursorDefinitions::RaiseFieldError(std::string_view what) const {
   RaiseError(KORVAL_OUTOFRANGE, TErrorNames()
-                                    .Database(FCursor.GetProperDataDirectoryName())
+                                    .Database(FCursor.Naming().GetProperDataDirectoryName())
                                     .Table(FCursor.FTableName)
                                     .Field(AnsiString(what)));
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_writes.h"
 #include "engine/storage/btree/key_layout.h"
@@ -120,7 +121,7 @@ public:
                                                  SharedDirectoryTables(), timings);
     FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
     FCursor = std::make_unique<TDataCursor>(*FDirectory);
-    FCursor->SetTableName("kamoku");
+    FCursor->Naming().SetTableName("kamoku");
     FCursor->OpenCursor();
   }
   ~TProcessCursor() {
@@ -132,7 +133,7 @@ public:
   // table object; a source table's opens in physical order.
   std::unique_ptr<TDataCursor> AnotherCursor(bool sourceTable = false) {
     auto cursor = std::make_unique<TDataCursor>(*FDirectory);
-    cursor->SetTableName("kamoku");
+    cursor->Naming().SetTableName("kamoku");
     cursor->Mode().SourceTable = sourceTable;
     cursor->OpenCursor();
     return cursor;
@@ -491,7 +492,7 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
        [](TProcessCursor& a) {
          a->Navigation().SetToBegin();
          a->Navigation().GetNextRecord(nullptr);
-         a->LockRecord(GetRecordNo(a->GetCurrentRecordBuffer()));
+         a->Writer().LockRecord(GetRecordNo(a->GetCurrentRecordBuffer()));
        }},
   };
   TTestFolder folder;

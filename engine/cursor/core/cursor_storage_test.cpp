@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
@@ -222,7 +223,7 @@ TEST_P(CursorOnRealTable, NavigatesEveryOrderSeeksAndRanges) {
   EXPECT_EQ(FCursor->DataTable()->IndexCount(), 3);
   EXPECT_EQ(FCursor->Fields().All()[1].FieldDatabaseOrigin,
             InMemory() ? AnsiString() : FFolder.Engine());
-  EXPECT_EQ(FCursor->GetProperDataDirectoryName(),
+  EXPECT_EQ(FCursor->Naming().GetProperDataDirectoryName(),
             InMemory() ? "Memory" : FFolder.Engine().substr(0, FFolder.Engine().size() - 1));
   CheckEveryOrder();
   CheckSeeksAndRanges();
@@ -241,7 +242,7 @@ TEST_P(CursorOnRealTable, ReadsTheSameAfterTheFilesAreClosedAndReopened) {
 
 TEST_P(CursorOnRealTable, TwoCursorsShareOneTableAndEachRegistersItself) {
   TDataCursor second(*FDirectory);
-  second.SetTableName("kamoku");
+  second.Naming().SetTableName("kamoku");
   second.OpenCursor();
   EXPECT_EQ(second.DataTable(), FCursor->DataTable());
   EXPECT_EQ(FDatabase->DataTableCount(), 1u);
@@ -276,7 +277,7 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
   }
   TStorageDirectory directory(*database);
   TDataCursor cursor(directory);
-  cursor.SetTableName("kamoku");
+  cursor.Naming().SetTableName("kamoku");
   cursor.OpenCursor();
   cursor.SetIndexPos(BY_ID);
   EXPECT_EQ(cursor.Counts().RecordCount(), 50);
@@ -370,7 +371,7 @@ TEST(CursorOnRealTableErrors, AMissingTableRaisesAndLeavesTheCursorClosed) {
   auto database = world.Open();
   TStorageDirectory directory(*database);
   TDataCursor cursor(directory);
-  cursor.SetTableName("nothere");
+  cursor.Naming().SetTableName("nothere");
   EXPECT_THROW(cursor.OpenCursor(), EKORVALEngineError);
   EXPECT_FALSE(cursor.IsOpen());
   EXPECT_FALSE(database->GetHasOpenTables());

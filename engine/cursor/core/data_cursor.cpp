@@ -59,26 +59,30 @@ void TDataCursor::Reset() noexcept {
 // ---------------------------------------------------------------------------
 // Names and errors
 
-void TDataCursor::SetTableName(std::string_view value) {
-  CheckNotOpen();
-  FTableName = CursorTableName(value);
+void TCursorNaming::SetTableName(std::string_view value) {
+  FCursor.CheckNotOpen();
+  FCursor.FTableName = CursorTableName(value);
 }
 
-void TDataCursor::SetErrorTableName(std::string_view value) {
-  FErrorTableName = CursorTableName(value);
-  if (FPages) FPages->SetNames(Names());
+const AnsiString& TCursorNaming::ErrorTableName() const noexcept { return FCursor.FErrorTableName; }
+
+void TCursorNaming::SetErrorTableName(std::string_view value) {
+  FCursor.FErrorTableName = CursorTableName(value);
+  if (FCursor.FPages) FCursor.FPages->SetNames(FCursor.Names());
 }
 
-AnsiString TDataCursor::GetProperTableName() const {
-  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+AnsiString TCursorNaming::GetProperTableName() const {
+  return FCursor.FErrorTableName.empty() ? FCursor.FTableName : FCursor.FErrorTableName;
 }
 
-AnsiString TDataCursor::GetProperDataDirectoryName() const {
-  return FDataDirectory.ProperDataDirectoryName();
+AnsiString TCursorNaming::GetProperDataDirectoryName() const {
+  return FCursor.FDataDirectory.ProperDataDirectoryName();
 }
 
 TErrorNames TDataCursor::Names() const {
-  return TErrorNames().Database(GetProperDataDirectoryName()).Table(GetProperTableName());
+  return TErrorNames()
+      .Database(Naming().GetProperDataDirectoryName())
+      .Table(Naming().GetProperTableName());
 }
 
 void TDataCursor::Raise(uint16_t code, TErrorNames names) const { RaiseError(code, names); }
@@ -163,7 +167,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
 }
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
-  FreeCachedUpdatesCursor();
+  FCacheData.FreeCachedUpdatesCursor();
   if (!FIsOpen) return;
   FOpenBlobs.FreeAllBlobs(true);
   FFilterKeys.clear();
@@ -261,25 +265,6 @@ bool TDataCursor::GetRecord(int32_t recordNum, bool readAhead, uint8_t direction
   if (rememberNumber && !FMode.CachedUpdates && GetRecordStatus(recordBuffer) != RECORD_DELETED)
     PutRecordNo(recordNum, recordBuffer);
   return true;
-}
-
-bool TDataCursor::FindFilterKey(const uint8_t* key, int32_t& index) const {
-  int32_t lo = 0;
-  int32_t hi = static_cast<int32_t>(FFilterKeys.size()) - 1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const int c = Keys().CompareKeys(FFilterKeys[mid].data(), key, Keys().KeySize());
-    if (c == 0) {
-      index = mid;
-      return true;
-    }
-    if (c < 0)
-      lo = mid + 1;
-    else
-      hi = mid - 1;
-  }
-  index = lo;
-  return false;
 }
 
 TExpressionParser& TDataCursor::FilterExpressionParser() {

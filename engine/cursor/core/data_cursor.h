@@ -33,6 +33,7 @@
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_fields.h"
 #include "engine/cursor/core/cursor_keys.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
@@ -99,6 +100,21 @@ public:
   virtual ~TCachedUpdatesData() = default;
 };
 
+// The cache of a cursor's cached updates, kept until the cursor closes
+// (TDataCursor::CachedUpdates()).
+class TCachedUpdatesSlot {
+public:
+  TCachedUpdatesData* CacheData() const noexcept { return FData.get(); }
+  void SetCacheData(std::unique_ptr<TCachedUpdatesData> value) noexcept {
+    FData = std::move(value);
+  }
+  // Closes and frees the cache cursor, its database and its session.
+  void FreeCachedUpdatesCursor() noexcept { FData.reset(); }
+
+private:
+  std::unique_ptr<TCachedUpdatesData> FData;
+};
+
 class TDataCursor : public TCacheCursor, public TDirectoryCursor, private TOpenBlobsHost {
 public:
   // Registers with `owner` (a local session's), which outlives the cursor.
@@ -115,13 +131,9 @@ public:
   // Names
 
   const AnsiString& TableName() const noexcept { return FTableName; }
-  // The file-name part without the data extension, cut to 60 bytes.
-  // 10031 on an open cursor.
-  void SetTableName(std::string_view value);
-  const AnsiString& ErrorTableName() const noexcept { return FErrorTableName; }
-  void SetErrorTableName(std::string_view value);
-  AnsiString GetProperTableName() const;
-  AnsiString GetProperDataDirectoryName() const;
+  // Setting the table's names and the names errors show (core/cursor_naming.h).
+  TCursorNaming& Naming() noexcept { return FNaming; }
+  const TCursorNaming& Naming() const noexcept { return FNaming; }
   TCursorDirectory& DataDirectory() const noexcept { return FDataDirectory; }
 
   // -------------------------------------------------------------------------
@@ -155,13 +167,9 @@ public:
   // order/cursor_callbacks.cpp
   void CheckCallbacks(void* newClientData) noexcept override;
 
-  // The cache of cached updates, kept until the cursor closes.
-  TCachedUpdatesData* CacheData() const noexcept { return FCacheData.get(); }
-  void SetCacheData(std::unique_ptr<TCachedUpdatesData> value) noexcept {
-    FCacheData = std::move(value);
-  }
-  // Closes and frees the cache cursor, its database and its session.
-  void FreeCachedUpdatesCursor() noexcept { FCacheData.reset(); }
+  // The cache of cached updates (transfer/cached_updates.h).
+  TCachedUpdatesSlot& CachedUpdates() noexcept { return FCacheData; }
+  const TCachedUpdatesSlot& CachedUpdates() const noexcept { return FCacheData; }
 
   // -------------------------------------------------------------------------
   // Field list
@@ -216,21 +224,9 @@ public:
   // The data header's counters of the open table.
   TCursorCounters Counters() const noexcept { return TCursorCounters(FDataTable); }
 
-  // The sorted keys of the records that pass the filters (built by the
-  // filters): true and the entry on a match, else false and the insertion
-  // index.
-  bool FindFilterKey(const uint8_t* key, int32_t& index) const;
-  // How many keys the filter key list holds (0: none is kept).
-  size_t FilterKeyCount() const noexcept { return FFilterKeys.size(); }
-
   // -------------------------------------------------------------------------
   // Record buffers (RecordSize bytes)
 
-  // The record lock of the cursor's writes; nothing for exclusive and
-  // marked read-only cursors. `newSlot`: the slot an append takes past the
-  // table's end (TTableLocks::LockNewRecord).
-  void LockRecord(int32_t recordNumber, bool newSlot = false);
-  virtual void UnlockRecord(int32_t recordNumber);
   const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
   const uint8_t* GetCurrentRecordBuffer() const noexcept { return FCurrentRecord.data(); }
 
@@ -264,15 +260,6 @@ public:
   void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
 
   bool InTransaction() const;
-
-  // The records of physical order (without filters: every live record).
-  const TDataBitmap& FilterBitmap() const noexcept { return FFilterBitmap; }
-
-  // -------------------------------------------------------------------------
-  // Filters: the calls are Filtering() (order/cursor_filtering.h), the
-  // filters themselves filter/cursor_filters.h.
-
-  bool FiltersInEffect() const noexcept { return FFiltersInEffect; }
 
 protected:
   // Steps and states of the operations above, for the cursor's own rooms
@@ -349,6 +336,11 @@ protected:
   TPositionMark MarkPosition() const;
   void ReturnToMark(const TPositionMark& mark);
 
+  // The record lock of the cursor's writes, Writer().LockRecord and
+  // UnlockRecord (cursor_reading.cpp); a remote cursor's unlock is a request.
+  void LockRecord(int32_t recordNumber, bool newSlot = false);
+  virtual void UnlockRecord(int32_t recordNumber);
+
   // Keeps the before-image of an edit and locks the record (see
   // GetCurrentRecord).
   void StartEdit(const uint8_t* recordBuffer);
@@ -372,6 +364,8 @@ protected:
   TCursorTable* FDataTable = nullptr;  // not owned
   AnsiString FTableName;
   AnsiString FErrorTableName;
+  friend class TCursorNaming;
+  TCursorNaming FNaming{*this};
   TTableStamps FLastUpdateStamps;
   bool FIsOpen = false;
   TCursorMode FMode;
@@ -430,7 +424,7 @@ protected:
   std::unique_ptr<TCursorBlobs> FBlobs = std::make_unique<TCursorBlobs>(*this);
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
-  std::unique_ptr<TCachedUpdatesData> FCacheData;
+  TCachedUpdatesSlot FCacheData;
 
   // =========================================================================
   // The parts with one job each. A remote cursor installs its own twin of a

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/storage/errors/engine_error.h"
@@ -51,12 +52,12 @@ protected:
 TEST_F(CursorCore, TableNameKeepsTheBareNameCutTo60Bytes) {
   TDataCursor cursor(FDirectory);
   EXPECT_EQ(FDirectory.FCursors, 1);
-  cursor.SetTableName("\\books\\2024\\kamoku.dat");
+  cursor.Naming().SetTableName("\\books\\2024\\kamoku.dat");
   EXPECT_EQ(cursor.TableName(), "kamoku");
-  cursor.SetTableName(std::string(70, 'k'));
+  cursor.Naming().SetTableName(std::string(70, 'k'));
   EXPECT_EQ(cursor.TableName(), std::string(60, 'k'));
   // A double-byte character across byte 60 is not split.
-  cursor.SetTableName(std::string(59, 'k') + "\x89\xC8");
+  cursor.Naming().SetTableName(std::string(59, 'k') + "\x89\xC8");
   EXPECT_EQ(cursor.TableName(), std::string(59, 'k'));
 }
 
@@ -95,7 +96,7 @@ TEST_F(CursorCore, CloseGivesTheTableBackAndTheCursorCanReopen) {
 
 TEST_F(CursorCore, TableCreationOpensOnTheTableItHasMade) {
   TDataCursor cursor(FDirectory);
-  cursor.SetTableName("kamoku");
+  cursor.Naming().SetTableName("kamoku");
   cursor.SetDataTable(&FTable);
   cursor.OpenCursor(true);
   EXPECT_TRUE(cursor.IsOpen());
@@ -123,7 +124,7 @@ TEST_F(CursorCore, ClosingClearsTheCallbacks) {
 TEST_F(CursorCore, FailedOpenLeavesTheCursorClosed) {
   TFakeDirectory missing(nullptr);
   TDataCursor cursor(missing);
-  cursor.SetTableName("kamoku");
+  cursor.Naming().SetTableName("kamoku");
   EXPECT_EQ(Raised([&] { cursor.OpenCursor(); }).Code, KORVAL_OSENOENT);
   EXPECT_FALSE(cursor.IsOpen());
 }
@@ -138,7 +139,7 @@ TEST_F(CursorCore, GuardsRaiseTheirErrorsNamingTheTable) {
       {[&] { cursor->CheckExclusive(); }, KORVAL_NEEDEXCLACCESS,
        "The table 'kamoku' must be opened exclusively"},
       {[&] { cursor->CheckNotOpen(); }, KORVAL_TABLEOPEN, "The table 'kamoku' is already in use"},
-      {[&] { cursor->SetTableName("other"); }, KORVAL_TABLEOPEN,
+      {[&] { cursor->Naming().SetTableName("other"); }, KORVAL_TABLEOPEN,
        "The table 'kamoku' is already in use"},
       {[&] { cursor->SetIndexName("Nope"); }, KORVAL_INVALIDINDEXNAME,
        "Invalid secondary index name 'Nope' specified for the table 'kamoku'"},
@@ -176,8 +177,8 @@ TEST_F(CursorCore, ReadOnlyTableMakesTheCursorReadOnly) {
 
 TEST_F(CursorCore, ErrorTableNameStandsInErrors) {
   auto cursor = Open();
-  cursor->SetErrorTableName("Result");
-  EXPECT_EQ(cursor->GetProperTableName(), "Result");
+  cursor->Naming().SetErrorTableName("Result");
+  EXPECT_EQ(cursor->Naming().GetProperTableName(), "Result");
   EXPECT_NE(Raised([&] { cursor->CheckExclusive(); }).Message.find("'Result'"), std::string::npos);
 }
 
@@ -412,10 +413,10 @@ TEST_F(CursorCore, ARecordLockCatchesUpWithStampsTheCursorMissed) {
   FTable.DeleteRecord(1);
   FTable.ChangeStamps();
   ASSERT_TRUE(cursor->Changes().PerformChangeDetection());
-  cursor->LockRecord(2);
+  cursor->Writer().LockRecord(2);
   EXPECT_FALSE(cursor->Changes().PerformChangeDetection());
   EXPECT_EQ(cursor->Counts().RecordCount(), 1);
-  cursor->UnlockRecord(2);
+  cursor->Writer().UnlockRecord(2);
 }
 
 // A lock whose resynchronisation fails (the table cannot be read) goes back
@@ -432,7 +433,8 @@ TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
     std::function<bool()> held;
   };
   const TCase cases[] = {
-      {"record lock", [&] { cursor->LockRecord(2); }, [&] { return FTable.RecordLocked(2); }},
+      {"record lock", [&] { cursor->Writer().LockRecord(2); },
+       [&] { return FTable.RecordLocked(2); }},
       {"write lock", [&] { cursor->Writer().WriteLockTable(); },
        [&] { return FTable.WriteLockDepth() != 0; }},
       {"table lock",
@@ -536,7 +538,7 @@ TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
   EXPECT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
   EXPECT_TRUE(FTable.RecordLocked(1));
   EXPECT_EQ(GetRecordID(cursor->GetLastRecordBuffer()), 1);
-  cursor->UnlockRecord(1);
+  cursor->Writer().UnlockRecord(1);
 
   // Another writer changed the record since the caller read it.
   FTable.TouchRecord(1);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/filter_optimizer.h"
@@ -25,7 +26,8 @@ namespace {
 
 TErrorNames CursorNames(const TDataCursor& cursor) {
   TErrorNames names;
-  names.Database(cursor.GetProperDataDirectoryName()).Table(cursor.GetProperTableName());
+  names.Database(cursor.Naming().GetProperDataDirectoryName())
+      .Table(cursor.Naming().GetProperTableName());
   return names;
 }
 
@@ -164,8 +166,8 @@ TExpTreePtr TCursorFilters::ParseFilterExpression(std::string_view text, bool ca
   for (TExpErrorSettingsOwner* settings : {static_cast<TExpErrorSettingsOwner*>(FParser.get()),
                                            static_cast<TExpErrorSettingsOwner*>(FVerifier.get())}) {
     settings->SetErrorCode(KORVAL_INVALIDFILTER);
-    settings->SetErrorDBName(FCursor.GetProperDataDirectoryName());
-    settings->SetErrorTableName(FCursor.GetProperTableName());
+    settings->SetErrorDBName(FCursor.Naming().GetProperDataDirectoryName());
+    settings->SetErrorTableName(FCursor.Naming().GetProperTableName());
     settings->SetErrorContext("filter expression");
   }
   TExpTreePtr tree = FParser->ParseCompleteExpression(text, {pmAllowExtPredicates});

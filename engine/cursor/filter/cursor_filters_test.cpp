@@ -665,9 +665,9 @@ protected:
   void CheckRecordNumbers(const std::vector<int32_t>& expected) {
     std::vector<uint8_t> record(FCursor->RecordSize());
     std::vector<uint8_t> key(FCursor->Keys().KeySize());
-    const bool keyList = FCursor->FilterKeyCount() != 0;
+    const bool keyList = FCursor->Filtering().FilterKeyCount() != 0;
     if (keyList) {
-      EXPECT_EQ(FCursor->FilterKeyCount(), expected.size());
+      EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), expected.size());
     }
     const int32_t n = static_cast<int32_t>(expected.size());
     FCursor->Navigation().SetToBegin();
@@ -683,7 +683,7 @@ protected:
       if (!keyList) continue;
       FCursor->Keys().GetKeyValues(record.data(), key.data());
       int32_t index = -1;
-      EXPECT_TRUE(FCursor->FindFilterKey(key.data(), index));
+      EXPECT_TRUE(FCursor->Filtering().FindFilterKey(key.data(), index));
       EXPECT_EQ(index, k - 1);
     }
     EXPECT_EQ(k, n);
@@ -781,20 +781,20 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
                                              false, false, false);
   FCursor->Filtering().ActivateFilter(h);
   EXPECT_EQ(FCursor->Counts().RecordCount(), 4);
-  EXPECT_EQ(FCursor->FilterKeyCount(), 0u);
+  EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), 0u);
   FCursor->Filtering().DropFilter(h);
   const std::string text = inList(3);
   h = FCursor->Filtering().AddFilter(nullptr, text, nullptr, true, nullptr, false, false, false,
                                      false);
   FCursor->Filtering().ActivateFilter(h);
-  EXPECT_EQ(FCursor->FilterKeyCount(), 3u);
+  EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), 3u);
   CheckOrders(text);
 
   std::vector<uint8_t> record(FCursor->RecordSize());
   const auto check = [&](const char* step, size_t keys) {
     SCOPED_TRACE(step);
     FCursor->SetIndexPos(1);
-    EXPECT_EQ(FCursor->FilterKeyCount(), keys);
+    EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), keys);
     CheckRecordNumbers(OrderOf(1, RecordIDs(Expected(text))));
   };
   const auto edit = [&](int32_t recordNumber, bool lockIt) {
@@ -826,10 +826,10 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   check("left", 2);
   // Another index builds the list anew; a range has none.
   FCursor->SetIndexPos(4);
-  EXPECT_EQ(FCursor->FilterKeyCount(), 2u);
+  EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), 2u);
   CheckRecordNumbers(OrderOf(4, RecordIDs(Expected(text))));
   FCursor->Ranges().SetRange(false, nullptr, 0, nullptr, 0);
-  EXPECT_EQ(FCursor->FilterKeyCount(), 0u);
+  EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 #include "engine/cursor/maintenance/table_verify.h"
@@ -129,7 +130,7 @@ TEST_F(MaintenanceRemote, VerifyRepairAndUpgradeAreRequests) {
   using testing::TextItem;
   Reply({testing::IntegerItem(testing::CURSOR_ID)});
   TRemoteCursor cursor(*FDirectory);
-  cursor.SetTableName("kamoku");
+  cursor.Naming().SetTableName("kamoku");
   cursor.Mode().Exclusive = true;
   const auto lastSent = [&] { return Script().Requests.back(); };
   const auto flags = [&](std::initializer_list<uint8_t> bytes) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {
@@ -26,8 +27,8 @@ TDataTable& SharedTableOf(TDataCursor& cursor) {
 
 TErrorNames CursorErrorNames(const TDataCursor& cursor) {
   return TErrorNames()
-      .Database(cursor.GetProperDataDirectoryName())
-      .Table(cursor.GetProperTableName());
+      .Database(cursor.Naming().GetProperDataDirectoryName())
+      .Table(cursor.Naming().GetProperTableName());
 }
 
 TStructureCheckContext StructureCheckContextOf(TDataCursor& cursor) {

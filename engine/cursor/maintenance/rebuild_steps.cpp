@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/write/cursor_record_blobs.h"
@@ -44,8 +45,8 @@ void DeleteQuietly(TDataDirectory& database, const AnsiString& tableName) noexce
 TScratchTable::TScratchTable(TDataDirectory& database, const AnsiString& errorTableName,
                              const TTableDefinition& definition)
     : FDatabase(database), FDirectory(database), FCursor(FDirectory) {
-  FCursor.SetTableName(TempTableName(database));
-  FCursor.SetErrorTableName(errorTableName);
+  FCursor.Naming().SetTableName(TempTableName(database));
+  FCursor.Naming().SetErrorTableName(errorTableName);
   FCursor.Mode().Exclusive = true;
   try {
     CreateTable(FCursor, definition, true, true);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
@@ -50,7 +51,7 @@ protected:
   TRemoteCursor& Closed() {
     Reply({IntegerItem(testing::CURSOR_ID)});
     FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
-    FCursor->SetTableName("kamoku");
+    FCursor->Naming().SetTableName("kamoku");
     FCursor->Mode().Exclusive = true;
     FSeen = Script().Requests.size();
     return *FCursor;
@@ -122,7 +123,7 @@ TEST_F(MaintenanceRemoteRequests, TableRequestsSendTheirInputs) {
       {"create",
        REQUEST_CREATETABLE,
        [&](TRemoteCursor& c) {
-         c.SetTableName("neu");
+         c.Naming().SetTableName("neu");
          CreateTable(c, d, false, true);
          return 0;
        },

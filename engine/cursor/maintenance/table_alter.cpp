@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/key_builds.h"
@@ -189,7 +190,7 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
   } forget{session, next.Encrypted && !session.CheckForPassword(next.Password) ? next.Password
                                                                                : AnsiString()};
   TScratchDatabase scratch(database);
-  TScratchTable target(scratch.Database(), cursor.GetProperTableName(), next);
+  TScratchTable target(scratch.Database(), cursor.Naming().GetProperTableName(), next);
   TDataCursor& out = target.Cursor();
   TLossReports losses{cursor};
   TCursorTable& table = *cursor.DataTable();

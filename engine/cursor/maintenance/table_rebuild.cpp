@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -93,7 +94,7 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
     const TTableDefinition definition = GetTableDefinition(cursor);
     TTableDefinition primaryOnly = definition;
     primaryOnly.IndexCount = 0;
-    target.emplace(scratch.Database(), cursor.GetProperTableName(), primaryOnly);
+    target.emplace(scratch.Database(), cursor.Naming().GetProperTableName(), primaryOnly);
     TDataCursor& out = target->Cursor();
     std::vector<uint8_t> from(cursor.RecordSize());
     std::vector<uint8_t> to(out.RecordSize());
@@ -190,8 +191,8 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
   }
   TStorageDirectory directory(*targetDatabase);
   TDataCursor target(directory);
-  target.SetTableName(newTableName);
-  target.SetErrorTableName(cursor.GetProperTableName());
+  target.Naming().SetTableName(newTableName);
+  target.Naming().SetErrorTableName(cursor.Naming().GetProperTableName());
   target.Mode().Exclusive = true;
   cursor.Changes().ReadLockTable();
   try {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
@@ -383,7 +384,7 @@ TEST_F(TableRebuild, CopyWithAndWithoutIndexesAndData) {
                        SharedDirectoryTables());
   TStorageDirectory otherDirectory(other);
   TDataCursor bare(otherDirectory);
-  bare.SetTableName("bare");
+  bare.Naming().SetTableName("bare");
   bare.OpenCursor();
   EXPECT_EQ(bare.Counts().RecordCount(), 0);
   EXPECT_EQ(SharedTableOf(bare).Definitions().GetIndexCount(), 0);
@@ -400,7 +401,7 @@ TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
   TTableDefinition d = MakeDefinition({MakeField("code", DATATYPE_INTEGER)});
   SetIndex(d, 1, "ByCode", {1});
   auto cursor = std::make_unique<TDataCursor>(directory);
-  cursor->SetTableName("m");
+  cursor->Naming().SetTableName("m");
   cursor->Mode().Exclusive = true;
   CreateTable(*cursor, d, true, false);
   std::vector<uint8_t> record(cursor->RecordSize());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/old_table_format.h"
@@ -349,7 +350,7 @@ void UpgradeTable(TDataCursor& cursor) {
   TScratchDatabase scratch(database);
   std::optional<TScratchTable> target;
   try {
-    target.emplace(scratch.Database(), cursor.GetProperTableName(), definition);
+    target.emplace(scratch.Database(), cursor.Naming().GetProperTableName(), definition);
     TDataCursor& out = target->Cursor();
     const int32_t copied = CopyOldRecords(cursor, files, old, out, t, names);
     DoLog(cursor, std::to_string(copied) + " records of " + t + LATEST);

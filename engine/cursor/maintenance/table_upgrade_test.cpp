@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/old_table_format.h"
@@ -580,7 +581,7 @@ TEST(TableUpgradeInMemory, TheMemoryDatabase) {
   }
   {
     TDataCursor cursor(directory);
-    cursor.SetTableName("m");
+    cursor.Naming().SetTableName("m");
     cursor.Mode().Exclusive = true;
     UpgradeTable(cursor);
     cursor.OpenCursor();

@@ -76,6 +76,32 @@ TOptimizeLevel TCursorFiltering::GetFilterOptimizeLevel() const {
 
 bool TCursorFiltering::HasActiveCallbackFilter() const { return FCursor.CallbackFilterActive(); }
 
+bool TCursorFiltering::FindFilterKey(const uint8_t* key, int32_t& index) const {
+  int32_t lo = 0;
+  int32_t hi = static_cast<int32_t>(FCursor.FFilterKeys.size()) - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int c =
+        FCursor.Keys().CompareKeys(FCursor.FFilterKeys[mid].data(), key, FCursor.Keys().KeySize());
+    if (c == 0) {
+      index = mid;
+      return true;
+    }
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  index = lo;
+  return false;
+}
+
+size_t TCursorFiltering::FilterKeyCount() const noexcept { return FCursor.FFilterKeys.size(); }
+
+bool TCursorFiltering::FiltersInEffect() const noexcept { return FCursor.FFiltersInEffect; }
+
+const TDataBitmap& TCursorFiltering::FilterBitmap() const noexcept { return FCursor.FFilterBitmap; }
+
 TCursorFilters* TCursorFiltering::Filters() const noexcept { return FCursor.FFilterList.get(); }
 
 bool TDataCursor::CallbackFilterActive() const {
@@ -167,7 +193,8 @@ bool TCursorOrder::MoveByFilterKeys(int32_t count) {
   const TPage& page = FCursor.FTree->FCurrentPage;
   const int32_t pos = FCursor.FTree->FCurKeyCounter;
   int32_t index = 0;
-  if (pos < 1 || pos > page.NumberOfKeys() || !FCursor.FindFilterKey(page.GetKey(pos), index))
+  if (pos < 1 || pos > page.NumberOfKeys() ||
+      !FCursor.Filtering().FindFilterKey(page.GetKey(pos), index))
     return false;
   const int64_t last = static_cast<int64_t>(FCursor.FFilterKeys.size()) - 1;
   const int64_t target = std::clamp(int64_t{index} + count, int64_t{0}, last);
@@ -189,7 +216,7 @@ void TCursorOrder::UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBu
   int32_t index = 0;
   if (oldRecordBuffer != nullptr) {
     FCursor.Keys().GetKeyValues(oldRecordBuffer, entry.data());
-    if (FCursor.FindFilterKey(entry.data(), index))
+    if (FCursor.Filtering().FindFilterKey(entry.data(), index))
       FCursor.FFilterKeys.erase(FCursor.FFilterKeys.begin() + index);
   }
   if (FCursor.FDataTable->PhysicalRecordsUsed() <= 0 || FCursor.FFilterRecordCount <= 0 ||
@@ -197,7 +224,7 @@ void TCursorOrder::UpdateFilterKey(int32_t recordNumber, const uint8_t* recordBu
       !FCursor.FFilterBitmap.BitSet(recordNumber))
     return;
   FCursor.Keys().GetKeyValues(recordBuffer, entry.data());
-  FCursor.FindFilterKey(entry.data(), index);
+  FCursor.Filtering().FindFilterKey(entry.data(), index);
   FCursor.FFilterKeys.insert(FCursor.FFilterKeys.begin() + index, std::move(entry));
 }
 
@@ -206,7 +233,7 @@ void TCursorOrder::DeleteFilterKey(const uint8_t* recordBuffer) {
   std::vector<uint8_t> key(FCursor.Keys().KeySize(), 0);
   FCursor.Keys().GetKeyValues(recordBuffer, key.data());
   int32_t index = 0;
-  if (FCursor.FindFilterKey(key.data(), index))
+  if (FCursor.Filtering().FindFilterKey(key.data(), index))
     FCursor.FFilterKeys.erase(FCursor.FFilterKeys.begin() + index);
 }
 
@@ -224,7 +251,7 @@ int32_t TCursorOrder::FilteredRecordNumber() {
   if (pos < 1 || pos > page.NumberOfKeys()) return 0;
   const uint8_t* key = page.GetKey(pos);
   int32_t index = 0;
-  if (FilterKeysServe() && FCursor.FindFilterKey(key, index)) return index + 1;
+  if (FilterKeysServe() && FCursor.Filtering().FindFilterKey(key, index)) return index + 1;
   const int32_t record = page.GetRecordNumber(pos);
   const bool kept = record >= 1 && record <= FCursor.FFilterBitmap.BitCount() &&
                     FCursor.FFilterBitmap.BitSet(record);

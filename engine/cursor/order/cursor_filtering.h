@@ -13,6 +13,7 @@
 // (remote/remote_cursor.cpp) send them to the server's twin, the one
 // dispatch between the two.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -43,6 +44,17 @@ public:
   bool HasActiveCallbackFilter() const;
   // The cursor's filters; null before the first AddFilter.
   TCursorFilters* Filters() const noexcept;
+  // Whether filters make the cursor's order.
+  bool FiltersInEffect() const noexcept;
+  // The records of physical order (without filters: every live record).
+  const TDataBitmap& FilterBitmap() const noexcept;
+
+  // The sorted keys of the records that pass the filters (built by the
+  // filters): true and the entry on a match, else false and the insertion
+  // index.
+  bool FindFilterKey(const uint8_t* key, int32_t& index) const;
+  // How many keys the filter key list holds (0: none is kept).
+  size_t FilterKeyCount() const noexcept;
 };
 
 }  // namespace korval

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -543,7 +544,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
   }
   if (!found)
     RaiseError(KORVAL_RECNOTFOUND,
-               TErrorNames().Database(GetProperDataDirectoryName()).Table(FTableName));
+               TErrorNames().Database(Naming().GetProperDataDirectoryName()).Table(FTableName));
 }
 
 }  // namespace korval

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
@@ -71,7 +72,7 @@ TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   EXPECT_EQ(FCursor->RemoteID(), CURSOR_ID);
   EXPECT_NE(FDb->FindCursorByRemoteID(CURSOR_ID), nullptr);
 
-  FCursor->SetTableName("kamoku");
+  FCursor->Naming().SetTableName("kamoku");
   FCursor->Mode().Exclusive = true;
   TState begin;
   begin.BOF = true;
@@ -169,7 +170,7 @@ TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
 
   Reply({IntegerItem(CURSOR_ID + 1)});
   TRemoteCursor second(*FDirectory);
-  second.SetTableName("kamoku");
+  second.Naming().SetTableName("kamoku");
   Reply(OpenReply(BY_ID_POS, At(1)));
   second.OpenCursor();
   Reply(Joined({IntegerItem(1)}, Entry(0, Record(20, 2), At(2))));
@@ -257,7 +258,11 @@ TEST_F(CursorRemoteTest, LocksFlushesAndSemaphoresSendThePrefixAndTheirArguments
        {ByteItem(1)},
        {}},
       {"flush to the system", [&] { c.Writer().FlushOSBuffers(); }, REQUEST_FLUSHOSBUFFERS, {}, {}},
-      {"unlock record", [&] { c.UnlockRecord(2); }, REQUEST_UNLOCKRECORD, {IntegerItem(2)}, {}},
+      {"unlock record",
+       [&] { c.Writer().UnlockRecord(2); },
+       REQUEST_UNLOCKRECORD,
+       {IntegerItem(2)},
+       {}},
       {"lock semaphore",
        [&] { answer = c.Writer().LockSemaphore(7); },
        REQUEST_LOCKSEMAPHORE,
@@ -638,7 +643,7 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
   TDataCursor& first = OnRecord(2);
   Reply({IntegerItem(CURSOR_ID + 1)});
   TRemoteCursor second(*FDirectory);
-  second.SetTableName("kamoku");
+  second.Naming().SetTableName("kamoku");
   Reply(OpenReply(BY_ID_POS, At(2)));
   second.OpenCursor();
   const TDataTable& table = dynamic_cast<TStorageTable*>(first.DataTable())->SharedTable();
@@ -655,8 +660,8 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
     TRemoteItems reply;
   } ways[] = {
       {"delete", [&] { first.Writer().DeleteRecord(buffer.data()); }, At(2).Items()},
-      {"unlock", [&] { first.UnlockRecord(2); }, {}},
-      {"another cursor's unlock", [&] { second.UnlockRecord(2); }, {}},
+      {"unlock", [&] { first.Writer().UnlockRecord(2); }, {}},
+      {"another cursor's unlock", [&] { second.Writer().UnlockRecord(2); }, {}},
       {"cancel after another cursor's unlock", [&] { first.Writer().CancelRecord(); }, {}},
   };
   for (const auto& x : ways) {
@@ -830,7 +835,7 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   TDataCursor& first = Open();
   Reply({IntegerItem(CURSOR_ID + 1)});
   TRemoteCursor second(*FDirectory);
-  second.SetTableName("kamoku");
+  second.Naming().SetTableName("kamoku");
   // The table's information again, now marked read-only: a second user of
   // the table object steps over it.
   TRemoteItems reply = OpenReply(BY_ID_POS, At(2));
@@ -1151,7 +1156,7 @@ TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
   constexpr int32_t OTHER_ID = 78;
   Reply({IntegerItem(OTHER_ID)});
   auto other = std::make_unique<TRemoteCursor>(*FDirectory);
-  other->SetTableName("kamoku");
+  other->Naming().SetTableName("kamoku");
   TState begin;
   begin.BOF = true;
   Reply(OpenReply(PRIMARY_INDEX_POS, begin));

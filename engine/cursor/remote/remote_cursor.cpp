@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -573,7 +574,7 @@ void TRemoteCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
   mode.Temporary = UnpackBoolean(reply);
   mode.ResultSet = UnpackBoolean(reply);
   mode.SourceTable = UnpackBoolean(reply);
-  SetTableName(tableName);
+  Naming().SetTableName(tableName);
   SetRemoteID(reply, remoteID);
   FMode = mode;
 }
@@ -584,7 +585,7 @@ void TRemoteCursor::UnpackResultSetFields(TRemoteChannel& reply) {
   std::vector<TExpTreePtr> trees;
   for (int32_t count = UnpackCount(reply); count > 0; --count) {
     std::span<const uint8_t> bytes = UnpackItem(reply, FIELD_DEFINITION_SIZE);
-    fields.push_back(DecodeFieldDefinition(bytes, GetProperTableName()));
+    fields.push_back(DecodeFieldDefinition(bytes, Naming().GetProperTableName()));
     TFieldDefinition& field = fields.back();
     field.ExpressionField = bytes[EXPRESSION_FIELD_BYTE] != 0;
     field.ExpressionTokens = nullptr;

@@ -58,8 +58,6 @@ public:
   bool IsBOF() const noexcept override { return FRemote.Info.AtBOF; }
   bool IsEOF() const noexcept override { return FRemote.Info.AtEOF; }
 
-  void UnlockRecord(int32_t recordNumber) override { RemoteUnlockRecord(recordNumber); }
-
   void SetToDataCursor(TDataCursor& source) override { RemoteSetToDataCursor(source); }
   void SetIndexName(std::string_view value) override { RemoteSetIndexName(value); }
 
@@ -133,6 +131,8 @@ public:
   void SetMoreCallbacks(TRemoteCallbackHandler* handler) noexcept { FMoreCallbacks = handler; }
 
 protected:
+  // The record unlock the writer's UnlockRecord reaches: one request.
+  void UnlockRecord(int32_t recordNumber) override { RemoteUnlockRecord(recordNumber); }
   void RequireLocal() const override;
   void OpenTwin(bool noRemoteCall) override { RemoteOpenCursor(noRemoteCall); }
   bool TakeTwinOpenState() override {

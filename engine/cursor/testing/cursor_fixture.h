@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_test_support.h"
@@ -58,7 +59,7 @@ inline TTableCreateParams TableParams(std::vector<TFieldDefinition> fields) {
 inline std::unique_ptr<TDataCursor> OpenCursorOn(TCursorDirectory& directory, TCursorMode mode = {},
                                                  const char* name = "kamoku") {
   auto cursor = std::make_unique<TDataCursor>(directory);
-  cursor->SetTableName(name);
+  cursor->Naming().SetTableName(name);
   cursor->Mode() = mode;
   cursor->OpenCursor();
   return cursor;

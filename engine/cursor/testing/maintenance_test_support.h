@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -144,7 +145,7 @@ public:
   // A closed cursor on `table`, exclusive unless told otherwise.
   std::unique_ptr<TDataCursor> Cursor(const std::string& table, bool exclusive = true) {
     auto cursor = std::make_unique<TDataCursor>(*FDirectory);
-    cursor->SetTableName(table);
+    cursor->Naming().SetTableName(table);
     cursor->Mode().Exclusive = exclusive;
     return cursor;
   }

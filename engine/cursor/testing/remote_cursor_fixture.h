@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -159,7 +160,7 @@ protected:
   TDataCursor& Open() {
     Reply({IntegerItem(CURSOR_ID)});
     FCursor = std::make_unique<TRemoteCursor>(*FDirectory);
-    FCursor->SetTableName("kamoku");
+    FCursor->Naming().SetTableName("kamoku");
     TState begin;
     begin.BOF = true;
     Reply(OpenReply(PRIMARY_INDEX_POS, begin));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
@@ -109,7 +110,7 @@ public:
   }
   std::unique_ptr<TDataCursor> OpenCursor(const std::string& name) {
     auto cursor = std::make_unique<TDataCursor>(*Directory);
-    cursor->SetTableName(name);
+    cursor->Naming().SetTableName(name);
     cursor->OpenCursor();
     return cursor;
   }

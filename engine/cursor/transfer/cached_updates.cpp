@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
@@ -97,7 +98,7 @@ void MapCacheFields(TDataCursor& cursor, TCacheData& cache) {
   }
   const auto missing = [&](const AnsiString& name) {
     RaiseError(KORVAL_OUTOFRANGE, TErrorNames()
-                                      .Database(cursor.GetProperDataDirectoryName())
+                                      .Database(cursor.Naming().GetProperDataDirectoryName())
                                       .Table(cursor.TableName())
                                       .Field(name));
   };
@@ -145,9 +146,9 @@ std::unique_ptr<TCacheData> CreateCache(TDataCursor& cursor) {
   cache->Directory = std::make_unique<TStorageDirectory>(*cache->Database);
   cache->Cursor = std::make_unique<TDataCursor>(*cache->Directory);
   TDataCursor& cached = *cache->Cursor;
-  cached.SetTableName(TableNameFromFileName(cache->Database->GetTempDataTableName(),
-                                            source.DataEngine().Settings().DataTempExtension));
-  cached.SetErrorTableName(cursor.GetProperTableName());
+  cached.Naming().SetTableName(TableNameFromFileName(
+      cache->Database->GetTempDataTableName(), source.DataEngine().Settings().DataTempExtension));
+  cached.Naming().SetErrorTableName(cursor.Naming().GetProperTableName());
   TCursorMode& mode = cached.Mode();
   mode.Exclusive = true;
   CreateTable(cached, CopiedTableDefinition(GetTableDefinition(cursor), true), false, false);
@@ -162,18 +163,18 @@ std::unique_ptr<TCacheData> CreateCache(TDataCursor& cursor) {
 }
 
 TDataCursor* CacheCursorOf(const TDataCursor& cursor) {
-  auto* cache = static_cast<TCacheData*>(cursor.CacheData());
+  auto* cache = static_cast<TCacheData*>(cursor.CachedUpdates().CacheData());
   return cache != nullptr ? cache->Cursor.get() : nullptr;
 }
 
 }  // namespace
 
 TDataCursor& GetCachedUpdatesCursor(TDataCursor& cursor, const TStreamOptions& options) {
-  if (CacheCursorOf(cursor) == nullptr) cursor.SetCacheData(CreateCache(cursor));
+  if (CacheCursorOf(cursor) == nullptr) cursor.CachedUpdates().SetCacheData(CreateCache(cursor));
   try {
     PopulateCachedUpdates(cursor, options);
   } catch (...) {
-    cursor.FreeCachedUpdatesCursor();
+    cursor.CachedUpdates().FreeCachedUpdatesCursor();
     throw;
   }
   return *CacheCursorOf(cursor);

@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -135,7 +136,7 @@ protected:
     Source.reset();
     {
       TDataCursor exclusive(*World.Directory);
-      exclusive.SetTableName("books");
+      exclusive.Naming().SetTableName("books");
       exclusive.Mode().Exclusive = true;
       exclusive.OpenCursor();
       TIndexDefinition byName;
@@ -207,8 +208,8 @@ TEST_F(CachedUpdatesCycle, PopulateEditApplyAndFree) {
   // Freed on request, its table deleted, and with the source cursor's close.
   const AnsiString table = cache.TableName();
   EXPECT_TRUE(InMemory(World.Engine(), table));
-  Source->FreeCachedUpdatesCursor();
-  EXPECT_EQ(Source->CacheData(), nullptr);
+  Source->CachedUpdates().FreeCachedUpdatesCursor();
+  EXPECT_EQ(Source->CachedUpdates().CacheData(), nullptr);
   EXPECT_EQ(World.Engine().SessionCount(), sessions);
   EXPECT_FALSE(InMemory(World.Engine(), table));
   PopulateCachedUpdates(*Source);  // no cache: nothing
@@ -332,7 +333,7 @@ protected:
     std::unique_ptr<TDataDirectory> db = server.Open();
     TStorageDirectory directory(*db);
     TDataCursor local(directory);
-    local.SetTableName("kamoku");
+    local.Naming().SetTableName("kamoku");
     local.OpenCursor();
     // Three records written as a cursor writes them (the fixture's records
     // have no keys).

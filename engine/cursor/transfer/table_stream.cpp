@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -161,7 +162,7 @@ public:
 private:
   [[noreturn]] void Fail(std::string_view message, const AnsiString& field = {}) const {
     RaiseError(KORVAL_LOADSTREAMERROR, TErrorNames()
-                                           .Database(FCursor.GetProperDataDirectoryName())
+                                           .Database(FCursor.Naming().GetProperDataDirectoryName())
                                            .Table(FCursor.TableName())
                                            .Field(field)
                                            .Text(AnsiString(message)));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -205,7 +206,7 @@ protected:
       LoadFromStream(*fill, SaveToStream(*Books, STREAM_MODE_RECORDS), STREAM_MODE_RECORDS);
     }
     Cache = std::make_unique<TDataCursor>(*World.Directory);
-    Cache->SetTableName("cache");
+    Cache->Naming().SetTableName("cache");
     Cache->Mode().CachedUpdates = true;
     Cache->OpenCursor();
   }
@@ -396,7 +397,7 @@ TEST_F(CachedUpdates, ADeletionNeedsTheRecordUnchangedAlsoInAnExclusiveTable) {
     SCOPED_TRACE(exclusive);
     if (exclusive) {
       Books = std::make_unique<TDataCursor>(*World.Directory);
-      Books->SetTableName("books");
+      Books->Naming().SetTableName("books");
       Books->Mode().Exclusive = true;
       Books->OpenCursor();
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/remote/remote_cursor.h"
@@ -29,11 +30,12 @@ constexpr std::string_view IMPORT_CONTEXT = "import data";
 
 [[noreturn]] void RaiseTransferError(TDataCursor& cursor, int32_t code, AnsiString message,
                                      AnsiString fieldName = {}) {
-  RaiseError(static_cast<uint16_t>(code), TErrorNames()
-                                              .Database(cursor.GetProperDataDirectoryName())
-                                              .Table(cursor.TableName())
-                                              .Field(std::move(fieldName))
-                                              .Text(std::move(message)));
+  RaiseError(static_cast<uint16_t>(code),
+             TErrorNames()
+                 .Database(cursor.Naming().GetProperDataDirectoryName())
+                 .Table(cursor.TableName())
+                 .Field(std::move(fieldName))
+                 .Text(std::move(message)));
 }
 
 // A delimiter the row lexer cannot tell from its own tokens: the end and
@@ -225,7 +227,7 @@ public:
         FRecord(cursor.RecordSize(), 0) {
     FParser.SetFieldDelimiter(options.Delimiter);
     FParser.SetErrorCode(KORVAL_IMPORTERROR);
-    FParser.SetErrorDBName(cursor.GetProperDataDirectoryName());
+    FParser.SetErrorDBName(cursor.Naming().GetProperDataDirectoryName());
     FParser.SetErrorTableName(cursor.TableName());
     FParser.SetErrorContext(AnsiString(IMPORT_CONTEXT));
     FCursor.Writer().InitRecord(FRecord.data());

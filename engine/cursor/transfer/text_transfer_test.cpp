@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/testing/transfer_test_support.h"
 #include "engine/storage/errors/error_codes.h"
@@ -318,7 +319,7 @@ TEST_F(TextTransfer, ImportWritesEachChunkAndKeepsTheCallersTransaction) {
     auto other = World.OpenOther(World.Folder);
     TStorageDirectory directory(*other);
     TDataCursor reader(directory);
-    reader.SetTableName("target");
+    reader.Naming().SetTableName("target");
     reader.OpenCursor();
     EXPECT_EQ(reader.Counts().RecordCount(), 149);
   }

@@ -19,6 +19,12 @@ bool TRecordWriter::TableIsLocked() const {
   return FCursor.FDataTable->Locks().TableIsLocked();
 }
 
+void TRecordWriter::LockRecord(int32_t recordNumber, bool newSlot) {
+  FCursor.LockRecord(recordNumber, newSlot);
+}
+
+void TRecordWriter::UnlockRecord(int32_t recordNumber) { FCursor.UnlockRecord(recordNumber); }
+
 void TRecordWriter::LockTable() {
   FCursor.RequireOpen();
   if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;

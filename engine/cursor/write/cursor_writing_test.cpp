@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -296,11 +297,11 @@ TEST_F(CursorWriting, DuplicateKeysNameTheIndexAndLeaveTheTableAsItWas) {
   EXPECT_TRUE(
       Contains(raised.Message, "Duplicate key found in the index 'ByID' of the table 'kamoku'"));
   // A name for errors given after the first writes is the one they carry.
-  cursor->SetErrorTableName("journal");
+  cursor->Naming().SetErrorTableName("journal");
   raised = Raised([&] { cursor->Writer().AppendRecord(record.data()); });
   EXPECT_TRUE(Contains(raised.Message, "in the index 'ByID' of the table 'journal'"))
       << raised.Message;
-  cursor->SetErrorTableName("");
+  cursor->Naming().SetErrorTableName("");
 
   // The primary index: a RecordID given by the caller.
   cursor->Writer().SetSuppressRecordIDs(true);

@@ -106,6 +106,12 @@ public:
   virtual void FlushBuffers(const TFlushOptions& options, bool forceFlush = false);
   virtual void FlushOSBuffers();
   bool RecordIsLocked() const;
+  // The record lock of the cursor's writes; nothing for exclusive and
+  // marked read-only cursors. `newSlot`: the slot an append takes past the
+  // table's end (TTableLocks::LockNewRecord). A remote cursor's unlock is a
+  // request.
+  void LockRecord(int32_t recordNumber, bool newSlot = false);
+  void UnlockRecord(int32_t recordNumber);
   bool TableIsLocked() const;
   virtual void LockTable();
   virtual void UnlockTable();

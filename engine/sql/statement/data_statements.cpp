@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -291,7 +292,7 @@ void TDataChangeStatement::Bind() {
 std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable& table) {
   CheckLocalTableName(FStatement, table.FTableName);
   auto cursor = std::make_unique<TDataCursor>(FDirectory);
-  cursor->SetTableName(table.FTableName);
+  cursor->Naming().SetTableName(table.FTableName);
   cursor->Mode().Exclusive = table.FExclusive;
   cursor->OpenCursor();
   cursor->SetIndexPos(PRIMARY_INDEX_POS);

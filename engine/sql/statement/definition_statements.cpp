@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
@@ -108,7 +109,7 @@ TDefinitionStatement::~TDefinitionStatement() = default;
 std::unique_ptr<TDataCursor> TDefinitionStatement::TargetCursor(bool exclusive) const {
   auto cursor = std::make_unique<TDataCursor>(FDirectory);
   CheckLocalTableName(FStatement, FStatement.DataQuery()->FResultTableName);
-  cursor->SetTableName(FStatement.DataQuery()->FResultTableName);
+  cursor->Naming().SetTableName(FStatement.DataQuery()->FResultTableName);
   cursor->Mode().Exclusive = exclusive;
   // The handle's callbacks go to the maintenance work as they are.
   const TStatementCallbacks& c = FStatement.Callbacks();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -240,7 +241,7 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     EXPECT_EQ(Lines(select.Execute()), (LinesT{"kome|30", "kome|20", "mugi|10"}));
     TDataCursor& result = *select.ResultCursor();
     EXPECT_TRUE(result.Mode().Temporary);
-    EXPECT_EQ(result.ErrorTableName(), "query (" + result.TableName() + ")");
+    EXPECT_EQ(result.Naming().ErrorTableName(), "query (" + result.TableName() + ")");
     EXPECT_EQ(result.Definitions().GetFieldDefinition(1).FieldName, "name");
     std::vector<uint8_t> record(result.RecordSize(), 0);
     result.Navigation().SetToBegin();

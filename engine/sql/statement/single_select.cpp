@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -1779,8 +1780,8 @@ TDataCursor* TSingleTableSelect::PrepareResultCursor(const AnsiString& intoName)
                                            own->DataEngine().Settings().DataTempExtension);
   }
   FResultCursor = std::make_unique<TDataCursor>(target);
-  FResultCursor->SetTableName(name.TableName);
-  if (!into) FResultCursor->SetErrorTableName("query (" + name.TableName + ")");
+  FResultCursor->Naming().SetTableName(name.TableName);
+  if (!into) FResultCursor->Naming().SetErrorTableName("query (" + name.TableName + ")");
   TCursorMode& mode = FResultCursor->Mode();
   mode.Exclusive = true;
   mode.ResultSet = true;

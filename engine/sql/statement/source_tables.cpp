@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -75,7 +76,7 @@ TSourceCursor::~TSourceCursor() {
 void TSourceCursor::Open(TCursorDirectory& own, std::string_view dataExtension, bool wantLive) {
   FName = NameSourceTable(FTable.FTableName, dataExtension);
   FDataCursor = std::make_unique<TDataCursor>(FDatabase.Open(own, FName.DirectoryName));
-  FDataCursor->SetTableName(FName.TableName);
+  FDataCursor->Naming().SetTableName(FName.TableName);
   TCursorMode& mode = FDataCursor->Mode();
   mode.ReadOnly = !wantLive;
   mode.Exclusive = FTable.FExclusive;
