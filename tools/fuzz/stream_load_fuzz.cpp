@@ -48,7 +48,7 @@ struct TWorld {
     p.BlobBlockSize = 128;
     Db.Database->CloseDataTable(Db.Database->CreateDataTable("t", false, p), {});
     Cursor = std::make_unique<TDataCursor>(*Db.Directory);
-    Cursor->SetTableName("t");
+    Cursor->Naming().SetTableName("t");
     Cursor->OpenCursor();
   }
 };
