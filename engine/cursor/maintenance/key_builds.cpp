@@ -106,9 +106,10 @@ public:
 
   // Gathers the key last built.
   bool Gather(int32_t number) {
-    const std::span<const uint8_t> key(FWriter.NewKey(), FKeySize);
     const size_t index = FRecords.size();
-    FKeys.insert(FKeys.end(), key.begin(), key.end());
+    const size_t at = FKeys.size();
+    FKeys.resize(at + FKeySize);
+    std::memcpy(FKeys.data() + at, FWriter.NewKey(), FKeySize);
     if (FUnique && !FHolders.emplace(index, number).second) {
       FKeys.resize(FKeys.size() - FKeySize);
       return false;
@@ -137,11 +138,15 @@ public:
     // are in order already. Sorted, no two keys of a unique index may
     // compare equal: one gathered without looking (a copy) would otherwise
     // take a duplicate its source should never have held.
-    if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this})) SortKeys(order);
     const auto notBefore = [this](size_t a, size_t b) { return !TKeyOrder{this}(a, b); };
-    if (FWriter.Definition().KeyUnique &&
-        std::adjacent_find(order.begin(), order.end(), notBefore) != order.end())
-      RaiseViolation();
+    const bool unique = FWriter.Definition().KeyUnique;
+    // Keys of a unique index each strictly after the one before are sorted
+    // and free of duplicates: one pass tells both.
+    if (!unique || std::adjacent_find(order.begin(), order.end(), notBefore) != order.end()) {
+      if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this})) SortKeys(order);
+      if (unique && std::adjacent_find(order.begin(), order.end(), notBefore) != order.end())
+        RaiseViolation();
+    }
     struct TSorted {
       const TBuild* Build;
       const std::vector<size_t>* Order;
