@@ -106,10 +106,9 @@ public:
 
   // Gathers the key last built.
   bool Gather(int32_t number) {
+    const std::span<const uint8_t> key(FWriter.NewKey(), FKeySize);
     const size_t index = FRecords.size();
-    const size_t at = FKeys.size();
-    FKeys.resize(at + FKeySize);
-    std::memcpy(FKeys.data() + at, FWriter.NewKey(), FKeySize);
+    FKeys.insert(FKeys.end(), key.begin(), key.end());
     if (FUnique && !FHolders.emplace(index, number).second) {
       FKeys.resize(FKeys.size() - FKeySize);
       return false;
