@@ -250,8 +250,8 @@ TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
        "SELECT note, code INTO kept FROM memo ORDER BY code DESC"},
       {"SELECT code FROM kaiin WHERE code > 100",
        "SELECT code INTO kept FROM kaiin WHERE code > 100"},
-      // Records are hashed in groups: a group exactly full, and one, two and
-      // three left over.
+      // Records are hashed in groups: counts that fill a group or leave
+      // some over.
       {"SELECT code, name FROM kaiin ORDER BY code TOP 4",
        "SELECT code, name INTO kept FROM kaiin ORDER BY code TOP 4"},
       {"SELECT code, name FROM kaiin ORDER BY code TOP 1",

@@ -10,8 +10,8 @@ namespace korval {
 
 namespace {
 
-// Four 32-bit words, one per message; + ^ & | ~ << >> act lane by lane.
-using TLanes = uint32_t __attribute__((vector_size(16)));
+// One 32-bit word per message; + ^ & | ~ << >> act lane by lane.
+using TLanes = uint32_t __attribute__((vector_size(4 * MD5Lanes)));
 
 // Per step: the additive constant, the left rotation, and which word of the
 // block it reads.
@@ -32,24 +32,20 @@ constexpr uint8_t RoundShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 1
 constexpr uint8_t First[4] = {0, 1, 5, 0};
 constexpr uint8_t Stride[4] = {1, 5, 3, 7};
 
-template <int Round>
-inline TLanes Mix(TLanes b, TLanes c, TLanes d) noexcept {
-  if constexpr (Round == 0) return d ^ (b & (c ^ d));  // (b & c) | (~b & d)
-  if constexpr (Round == 1) return c ^ (d & (b ^ c));  // (b & d) | (c & ~d)
-  if constexpr (Round == 2) return b ^ c ^ d;
-  return c ^ (b | ~d);
-}
-
 // The sixteen steps of one round: a = b + rotl(a + mix + word + constant),
-// then the four words turn by one.
+// then the four words turn by one. Inlined always, into each processor's
+// version of the digest.
 template <int Round>
-inline void RoundSteps(TLanes& a, TLanes& b, TLanes& c, TLanes& d,
-                       const TLanes (&words)[16]) noexcept {
+[[gnu::always_inline]] inline void RoundSteps(TLanes& a, TLanes& b, TLanes& c, TLanes& d,
+                                              const TLanes (&words)[16]) noexcept {
   // Unrolled, each step's word, constant and rotation are fixed.
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) {
-    TLanes sum = a + Mix<Round>(b, c, d) + words[(First[Round] + Stride[Round] * i) & 15] +
-                 StepConstant[Round * 16 + i];
+    TLanes sum = a + words[(First[Round] + Stride[Round] * i) & 15] + StepConstant[Round * 16 + i];
+    if constexpr (Round == 0) sum += d ^ (b & (c ^ d));  // (b & c) | (~b & d)
+    if constexpr (Round == 1) sum += c ^ (d & (b ^ c));  // (b & d) | (c & ~d)
+    if constexpr (Round == 2) sum += b ^ c ^ d;
+    if constexpr (Round == 3) sum += c ^ (b | ~d);
     const int shift = RoundShift[Round][i & 3];
     sum = (sum << shift) | (sum >> (32 - shift));
     a = d;
@@ -60,12 +56,10 @@ inline void RoundSteps(TLanes& a, TLanes& b, TLanes& c, TLanes& d,
 }
 
 // One 64-byte block of each message, the block of lane k at blocks[k].
-void Transform(TLanes (&state)[4], const uint8_t* const (&blocks)[MD5Lanes]) noexcept {
+[[gnu::always_inline]] inline void Transform(TLanes (&state)[4], const uint8_t* const (&blocks)[MD5Lanes]) noexcept {
   TLanes words[16];
-  for (size_t i = 0; i < 16; ++i) {
-    words[i] = TLanes{DecodeFixed32(blocks[0] + 4 * i), DecodeFixed32(blocks[1] + 4 * i),
-                      DecodeFixed32(blocks[2] + 4 * i), DecodeFixed32(blocks[3] + 4 * i)};
-  }
+  for (size_t i = 0; i < 16; ++i)
+    for (size_t k = 0; k < MD5Lanes; ++k) words[i][k] = DecodeFixed32(blocks[k] + 4 * i);
   TLanes a = state[0], b = state[1], c = state[2], d = state[3];
   RoundSteps<0>(a, b, c, d, words);
   RoundSteps<1>(a, b, c, d, words);
@@ -79,8 +73,11 @@ void Transform(TLanes (&state)[4], const uint8_t* const (&blocks)[MD5Lanes]) noe
 
 }  // namespace
 
-void MD5DigestLanes(const uint8_t* const (&messages)[MD5Lanes], size_t length,
-                    TMD5Digest (&digests)[MD5Lanes]) noexcept {
+// Taken with 256-bit vectors where the processor has them, else as two
+// halves of 128 bits.
+__attribute__((target_clones("avx2", "default"))) void MD5DigestLanes(
+    const uint8_t* const (&messages)[MD5Lanes], size_t length,
+    TMD5Digest (&digests)[MD5Lanes]) noexcept {
   TLanes state[4] = {TLanes{} + 0x67452301u, TLanes{} + 0xEFCDAB89u, TLanes{} + 0x98BADCFEu,
                      TLanes{} + 0x10325476u};
   const uint8_t* blocks[MD5Lanes];

@@ -1,7 +1,7 @@
 #pragma once
 // MD5 digests of several messages of one length at once. Each message takes
 // one 32-bit lane of a vector, and every step of the four rounds is taken for
-// all lanes together, so four digests cost little more than one. Meant for
+// all lanes together, so several digests cost little more than one. Meant for
 // callers that hold many records of one length, such as a table being filled
 // whose every record carries the digest of its bytes.
 
@@ -12,7 +12,7 @@
 
 namespace korval {
 
-constexpr size_t MD5Lanes = 4;
+constexpr size_t MD5Lanes = 8;
 
 // digests[k] = MD5DigestBuffer(messages[k], length) for every lane k. The
 // messages may overlap or be the same; none may be null unless length is 0.

@@ -11,7 +11,7 @@ namespace korval {
 namespace {
 
 // Every length from 0 to 200 (every tail and padding shape of up to three
-// blocks and more), four different messages at different alignments: each
+// blocks and more), different messages at different alignments: each
 // lane's digest is the single digest of its message.
 TEST(MD5LanesTest, EachLaneIsTheDigestOfItsMessage) {
   constexpr size_t MaxLength = 200;
@@ -33,12 +33,14 @@ TEST(MD5LanesTest, SharedMessagesAndReferenceDigests) {
   const std::string text = "message digest";
   const auto* abc = reinterpret_cast<const uint8_t*>("abc");
   const auto* message = reinterpret_cast<const uint8_t*>(text.data());
-  const uint8_t* messages[MD5Lanes] = {message, message, message, message};
+  const uint8_t* messages[MD5Lanes];
+  for (const uint8_t*& m : messages) m = message;
   TMD5Digest digests[MD5Lanes];
   MD5DigestLanes(messages, text.size(), digests);
   for (const TMD5Digest& digest : digests)
     EXPECT_EQ(MD5DigestToHex(digest), "F96B697D7CB7938D525A2F31AAF161D0");
-  const uint8_t* empty[MD5Lanes] = {abc, nullptr, abc, nullptr};
+  const uint8_t* empty[MD5Lanes];
+  for (size_t k = 0; k < MD5Lanes; ++k) empty[k] = k % 2 == 0 ? abc : nullptr;
   MD5DigestLanes(empty, 0, digests);
   for (const TMD5Digest& digest : digests)
     EXPECT_EQ(MD5DigestToHex(digest), "D41D8CD98F00B204E9800998ECF8427E");
