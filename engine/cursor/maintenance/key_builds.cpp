@@ -137,11 +137,15 @@ public:
     // are in order already. Sorted, no two keys of a unique index may
     // compare equal: one gathered without looking (a copy) would otherwise
     // take a duplicate its source should never have held.
-    if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this})) SortKeys(order);
     const auto notBefore = [this](size_t a, size_t b) { return !TKeyOrder{this}(a, b); };
-    if (FWriter.Definition().KeyUnique &&
-        std::adjacent_find(order.begin(), order.end(), notBefore) != order.end())
-      RaiseViolation();
+    const bool unique = FWriter.Definition().KeyUnique;
+    // Keys of a unique index each strictly after the one before are sorted
+    // and free of duplicates: one pass tells both.
+    if (!unique || std::adjacent_find(order.begin(), order.end(), notBefore) != order.end()) {
+      if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this})) SortKeys(order);
+      if (unique && std::adjacent_find(order.begin(), order.end(), notBefore) != order.end())
+        RaiseViolation();
+    }
     struct TSorted {
       const TBuild* Build;
       const std::vector<size_t>* Order;

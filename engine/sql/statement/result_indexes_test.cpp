@@ -250,6 +250,16 @@ TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
        "SELECT note, code INTO kept FROM memo ORDER BY code DESC"},
       {"SELECT code FROM kaiin WHERE code > 100",
        "SELECT code INTO kept FROM kaiin WHERE code > 100"},
+      // Records are hashed in groups: counts that fill a group or leave
+      // some over.
+      {"SELECT code, name FROM kaiin ORDER BY code TOP 4",
+       "SELECT code, name INTO kept FROM kaiin ORDER BY code TOP 4"},
+      {"SELECT code, name FROM kaiin ORDER BY code TOP 1",
+       "SELECT code, name INTO kept FROM kaiin ORDER BY code TOP 1"},
+      {"SELECT name, amount FROM kaiin ORDER BY code TOP 6",
+       "SELECT name, amount INTO kept FROM kaiin ORDER BY code TOP 6"},
+      {"SELECT code, name FROM kaiin ORDER BY code DESC TOP 7",
+       "SELECT code, name INTO kept FROM kaiin ORDER BY code DESC TOP 7"},
   };
   for (const auto& c : cases) {
     TQueryStatement privately(W.Database());

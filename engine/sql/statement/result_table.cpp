@@ -15,6 +15,7 @@
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/codec/md5.h"
+#include "engine/storage/codec/md5_lanes.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/values/field_types.h"
 
@@ -187,7 +188,9 @@ TResultAppender::TResultAppender(TDataCursor& cursor)
       FKeys(std::make_unique<TCopiedKeys>(cursor, IndexPositions(cursor))),
       FLastID(cursor.DataTable()->Counters().LastRecordID),
       FHashInPlace(HashesRecordAsItIs(cursor.DataTable()->Fields())),
-      FRecordLength(cursor.DataTable()->RecordLength()) {}
+      FRecordLength(cursor.DataTable()->RecordLength()) {
+  if (FHashInPlace) FWaiting.resize(MD5Lanes * FRecordLength);
+}
 
 TResultAppender::~TResultAppender() = default;
 
@@ -200,19 +203,45 @@ void TResultAppender::Append(uint8_t* record) {
     const int32_t id = NextCounterValue(FLastID);
     PutRecordID(id, record);
     FLastID = std::max(FLastID, id);
-    PutRecordHash(FHashInPlace ? MD5DigestBuffer(record + RECORD_PREFIX_SIZE,
-                                                 FRecordLength - RECORD_PREFIX_SIZE)
-                               : FCursor.Writer().CalcRecordHash(record),
-                  record);
+    if (!FHashInPlace) PutRecordHash(FCursor.Writer().CalcRecordHash(record), record);
   } catch (...) {
     FreeRecordBlobs(FCursor, record);
     throw;
   }
+  if (!FHashInPlace) {
+    Store(record);
+    return;
+  }
+  // No BLOB to free: the record waits as a copy.
+  std::memcpy(FWaiting.data() + FWaitingCount * FRecordLength, record, FRecordLength);
+  if (++FWaitingCount == MD5Lanes) StoreWaiting();
+}
+
+void TResultAppender::StoreWaiting() {
+  const size_t count = FWaitingCount;
+  FWaitingCount = 0;
+  if (count == 0) return;
+  // The hash covers the bytes after the prefix; a lane left over repeats
+  // the last record.
+  const uint8_t* values[MD5Lanes];
+  for (size_t k = 0; k < MD5Lanes; ++k)
+    values[k] = FWaiting.data() + std::min(k, count - 1) * FRecordLength + RECORD_PREFIX_SIZE;
+  TMD5Digest hashes[MD5Lanes];
+  MD5DigestLanes(values, FRecordLength - RECORD_PREFIX_SIZE, hashes);
+  for (size_t k = 0; k < count; ++k) {
+    uint8_t* record = FWaiting.data() + k * FRecordLength;
+    PutRecordHash(hashes[k], record);
+    Store(record);
+  }
+}
+
+void TResultAppender::Store(uint8_t* record) {
   const int32_t number = FRecords->Append(record);
   FKeys->Add(record, number);
 }
 
 void TResultAppender::Finish() {
+  StoreWaiting();
   FRecords->Finish();
   FCursor.DataTable()->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = FLastID; });
   FKeys->InsertInto(FCursor);

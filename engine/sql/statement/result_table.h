@@ -108,12 +108,18 @@ public:
 
   // Appends `record` (the cursor's layout, the values set, its BLOBs open
   // as the engine's, freed on every path; the bytes between and after the
-  // fields zero, as InitRecord leaves them).
+  // fields zero, as InitRecord leaves them). A record hashed in place may
+  // wait, copied, for others to be hashed with it.
   void Append(uint8_t* record);
   // Writes the records still pending, loads the keys and sets the counters.
   void Finish();
 
 private:
+  // Hashes the waiting records together and stores them.
+  void StoreWaiting();
+  // Stores a record that holds its ID and hash.
+  void Store(uint8_t* record);
+
   TDataCursor& FCursor;
   std::unique_ptr<TScratchAppender> FRecords;
   std::unique_ptr<TCopiedKeys> FKeys;
@@ -122,6 +128,10 @@ private:
   // the writer hashes as zeros), not of a copy made for it.
   bool FHashInPlace = false;
   size_t FRecordLength = 0;
+  // Records hashed in place wait here, MD5Lanes at most, to be hashed in
+  // one pass.
+  std::vector<uint8_t> FWaiting;
+  size_t FWaitingCount = 0;
 };
 
 // Copies the open cursor's table, data and indexes, into `newTableName` of

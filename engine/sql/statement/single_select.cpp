@@ -1586,6 +1586,16 @@ void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResul
     return;
   }
   const size_t size = value.Bytes.size();
+  // A number, date or the like of the field's size or more (no text,
+  // boolean or BLOB): its first DataSize bytes, as WriteFieldValue copies
+  // them.
+  if (field.DataType != DATATYPE_STRING && field.DataType != DATATYPE_BOOLEAN &&
+      field.DataType != DATATYPE_BLOB && !IsPseudoField(field) && !IsExpTextType(value.DataType) &&
+      size >= field.DataSize) {
+    record[field.Offset] = 1;
+    std::memcpy(record + field.Offset + 1, value.Bytes.data(), field.DataSize);
+    return;
+  }
   // A text into a text field without a case rule is stored in place as
   // WriteFieldValue stores it, without a copy of its own: up to its first
   // zero byte, cut to the field's room without splitting a character, its
@@ -1830,6 +1840,9 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   std::optional<TResultAppender> inOrder;
   if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into);
   std::vector<uint8_t> record(into.RecordSize(), 0);
+  // Every row starts from the record InitRecord makes: made once, copied.
+  std::vector<uint8_t> blank(into.RecordSize(), 0);
+  into.Writer().InitRecord(blank.data());
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<uint8_t> bytes;   // one field's value as PutField takes it
   std::vector<const TFieldDefinition*> fields;
@@ -1837,7 +1850,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     fields.push_back(&into.Definitions().GetFieldDefinition(c));
   try {
     for (const auto& row : result.Rows) {
-      into.Writer().InitRecord(record.data());
+      std::memcpy(record.data(), blank.data(), blank.size());
       blobs.clear();
       for (uint16_t c = 1; c <= row.size(); ++c) {
         const TResultValue& value = row[c - 1];

@@ -1,10 +1,12 @@
 #include "engine/storage/btree/page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/errors/error_codes.h"
 
 namespace korval {
@@ -274,6 +276,13 @@ uint8_t TPage::CalcLeadDupCount(int32_t n, int32_t m) const {
   const uint8_t* b = Entry(m);
   const size_t limit = std::min<size_t>(FLayout.KeySize, MAX_COMPRESS_COUNT);
   size_t count = 0;
+  // Eight bytes at a time: the first that differs is the lowest of the
+  // words' difference in memory order.
+  for (; count + 8 <= limit; count += 8) {
+    const uint64_t x = DecodeFixed64(a + count);
+    const uint64_t y = DecodeFixed64(b + count);
+    if (x != y) return static_cast<uint8_t>(count + size_t(std::countr_zero(x ^ y)) / 8);
+  }
   while (count < limit && a[count] == b[count]) ++count;
   return static_cast<uint8_t>(count);
 }
@@ -291,6 +300,12 @@ uint8_t TPage::CalcTrailCount(int32_t n, uint8_t lead) const {
   limit = std::min<size_t>(limit, MAX_COMPRESS_COUNT);
   const uint8_t* key = Entry(n);
   size_t count = 0;
+  // Eight bytes at a time from the end: the highest byte in memory order is
+  // the word's most significant.
+  for (; count + 8 <= limit; count += 8) {
+    const uint64_t word = DecodeFixed64(key + end - count - 8);
+    if (word != 0) return static_cast<uint8_t>(count + size_t(std::countl_zero(word)) / 8);
+  }
   while (count < limit && key[end - 1 - count] == 0) ++count;
   return static_cast<uint8_t>(count);
 }

@@ -1,0 +1,117 @@
+#include "engine/storage/codec/md5_lanes.h"
+
+#include <string.h>
+
+#include <cstring>
+
+#include "engine/storage/support/coding.h"
+
+namespace korval {
+
+namespace {
+
+// One 32-bit word per message; + ^ & | ~ << >> act lane by lane.
+using TLanes = uint32_t __attribute__((vector_size(4 * MD5Lanes)));
+
+// Per step: the additive constant, the left rotation, and which word of the
+// block it reads.
+constexpr uint32_t StepConstant[64] = {
+    0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE, 0xF57C0FAF, 0x4787C62A, 0xA8304613,
+    0xFD469501, 0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE, 0x6B901122, 0xFD987193,
+    0xA679438E, 0x49B40821, 0xF61E2562, 0xC040B340, 0x265E5A51, 0xE9B6C7AA, 0xD62F105D,
+    0x02441453, 0xD8A1E681, 0xE7D3FBC8, 0x21E1CDE6, 0xC33707D6, 0xF4D50D87, 0x455A14ED,
+    0xA9E3E905, 0xFCEFA3F8, 0x676F02D9, 0x8D2A4C8A, 0xFFFA3942, 0x8771F681, 0x6D9D6122,
+    0xFDE5380C, 0xA4BEEA44, 0x4BDECFA9, 0xF6BB4B60, 0xBEBFBC70, 0x289B7EC6, 0xEAA127FA,
+    0xD4EF3085, 0x04881D05, 0xD9D4D039, 0xE6DB99E5, 0x1FA27CF8, 0xC4AC5665, 0xF4292244,
+    0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
+    0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB,
+    0xEB86D391};
+constexpr uint8_t RoundShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23},
+                                      {6, 10, 15, 21}};
+// Round r reads word (First[r] + Stride[r] * i) mod 16 at its step i.
+constexpr uint8_t First[4] = {0, 1, 5, 0};
+constexpr uint8_t Stride[4] = {1, 5, 3, 7};
+
+// The sixteen steps of one round: a = b + rotl(a + mix + word + constant),
+// then the four words turn by one. Inlined always, into each processor's
+// version of the digest.
+template <int Round>
+[[gnu::always_inline]] inline void RoundSteps(TLanes& a, TLanes& b, TLanes& c, TLanes& d,
+                                              const TLanes (&words)[16]) noexcept {
+  // Unrolled, each step's word, constant and rotation are fixed.
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    TLanes sum = a + words[(First[Round] + Stride[Round] * i) & 15] + StepConstant[Round * 16 + i];
+    if constexpr (Round == 0) sum += d ^ (b & (c ^ d));  // (b & c) | (~b & d)
+    if constexpr (Round == 1) sum += c ^ (d & (b ^ c));  // (b & d) | (c & ~d)
+    if constexpr (Round == 2) sum += b ^ c ^ d;
+    if constexpr (Round == 3) sum += c ^ (b | ~d);
+    const int shift = RoundShift[Round][i & 3];
+    sum = (sum << shift) | (sum >> (32 - shift));
+    a = d;
+    d = c;
+    c = b;
+    b += sum;
+  }
+}
+
+// One 64-byte block of each message, the block of lane k at blocks[k].
+[[gnu::always_inline]] inline void Transform(TLanes (&state)[4], const uint8_t* const (&blocks)[MD5Lanes]) noexcept {
+  TLanes words[16];
+  for (size_t i = 0; i < 16; ++i)
+    for (size_t k = 0; k < MD5Lanes; ++k) words[i][k] = DecodeFixed32(blocks[k] + 4 * i);
+  TLanes a = state[0], b = state[1], c = state[2], d = state[3];
+  RoundSteps<0>(a, b, c, d, words);
+  RoundSteps<1>(a, b, c, d, words);
+  RoundSteps<2>(a, b, c, d, words);
+  RoundSteps<3>(a, b, c, d, words);
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+}  // namespace
+
+// Taken with 256-bit vectors where the processor has them, else as two
+// halves of 128 bits.
+__attribute__((target_clones("avx2", "default"))) void MD5DigestLanes(
+    const uint8_t* const (&messages)[MD5Lanes], size_t length,
+    TMD5Digest (&digests)[MD5Lanes]) noexcept {
+  TLanes state[4] = {TLanes{} + 0x67452301u, TLanes{} + 0xEFCDAB89u, TLanes{} + 0x98BADCFEu,
+                     TLanes{} + 0x10325476u};
+  const uint8_t* blocks[MD5Lanes];
+  const size_t whole = length & ~size_t{63};
+  for (size_t offset = 0; offset < whole; offset += 64) {
+    for (size_t k = 0; k < MD5Lanes; ++k) blocks[k] = messages[k] + offset;
+    Transform(state, blocks);
+  }
+  // The rest of each message, 0x80, zeros, and the length in bits as a
+  // little-endian 64-bit number: one block, or two when the rest leaves
+  // fewer than nine bytes of room.
+  const size_t rest = length - whole;
+  const size_t tailSize = rest + 9 <= 64 ? 64 : 128;
+  uint8_t tails[MD5Lanes][128];
+  for (size_t k = 0; k < MD5Lanes; ++k) {
+    uint8_t* tail = tails[k];
+    if (rest != 0) std::memcpy(tail, messages[k] + whole, rest);
+    tail[rest] = 0x80;
+    std::memset(tail + rest + 1, 0, tailSize - rest - 9);
+    EncodeFixed64(tail + tailSize - 8, uint64_t{length} << 3);
+  }
+  for (size_t offset = 0; offset < tailSize; offset += 64) {
+    for (size_t k = 0; k < MD5Lanes; ++k) blocks[k] = tails[k] + offset;
+    Transform(state, blocks);
+  }
+  for (size_t k = 0; k < MD5Lanes; ++k) {
+    digests[k].A = int32_t(state[0][k]);
+    digests[k].B = int32_t(state[1][k]);
+    digests[k].C = int32_t(state[2][k]);
+    digests[k].D = int32_t(state[3][k]);
+  }
+  // The tails held message bytes: cleared as the single digest clears its
+  // context.
+  explicit_bzero(tails, sizeof tails);
+}
+
+}  // namespace korval
