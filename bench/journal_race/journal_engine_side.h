@@ -114,6 +114,7 @@ public:
   int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const override {
     return FComparer.CompareKeys(left, right, length);
   }
+  bool KeysCompareAsBytes() const override { return FComparer.PlainBytes(); }
   bool GetPage(int32_t pageNumber, TPage*& page) override {
     return FTable.Blocks().GetPage(FCursor, FIndexPos, pageNumber, page);
   }

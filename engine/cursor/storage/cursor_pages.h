@@ -27,6 +27,7 @@ public:
 
   const TPageKeyLayout& KeyLayout() const override { return FLayout; }
   int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const override;
+  bool KeysCompareAsBytes() const override { return FComparer != nullptr && FComparer->PlainBytes(); }
   bool GetPage(int32_t pageNumber, TPage*& page) override;
   void PutPage(TPage* page) noexcept override;
   TPage* AllocatePage() override;

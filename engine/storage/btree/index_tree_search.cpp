@@ -6,6 +6,7 @@
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/values/key_compare.h"
 
 namespace korval {
 
@@ -97,19 +98,26 @@ bool TIndexTree::StepInCopiedLeaf(bool forward) noexcept {
 TIndexTree::TBisection TIndexTree::Bisect(const TPage& page, const uint8_t* key,
                                           size_t length) const {
   RequireKeys(page);
-  TBisection b{1, 1, page.NumberOfKeys(), 0};
-  while (b.Lo <= b.Hi) {
-    b.Pos = (b.Lo + b.Hi) / 2;
-    b.Last = FProvider.CompareKeys(page.GetKey(b.Pos), key, length);
-    if (b.Last < 0) {
-      b.Lo = b.Pos + 1;
-    } else if (b.Last > 0) {
-      b.Hi = b.Pos - 1;
-    } else {
-      break;
+  const auto bisect = [&](auto&& compare) {
+    TBisection b{1, 1, page.NumberOfKeys(), 0};
+    while (b.Lo <= b.Hi) {
+      b.Pos = (b.Lo + b.Hi) / 2;
+      b.Last = compare(page.GetKey(b.Pos));
+      if (b.Last < 0) {
+        b.Lo = b.Pos + 1;
+      } else if (b.Last > 0) {
+        b.Hi = b.Pos - 1;
+      } else {
+        break;
+      }
     }
-  }
-  return b;
+    return b;
+  };
+  // Most indexes order their keys as plain bytes: compared inline, a
+  // search spends no call per entry it looks at.
+  if (FProvider.KeysCompareAsBytes())
+    return bisect([&](const uint8_t* entry) { return CompareBytesUnsigned(entry, key, length); });
+  return bisect([&](const uint8_t* entry) { return FProvider.CompareKeys(entry, key, length); });
 }
 
 int32_t TIndexTree::PageLowerBound(const TPage& page, const uint8_t* key) const {

@@ -23,6 +23,9 @@ public:
   virtual const TPageKeyLayout& KeyLayout() const = 0;
   // −1, 0 or 1 over the first `length` bytes of two keys of the index.
   virtual int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const = 0;
+  // True when CompareKeys is the unsigned order of the bytes over every
+  // length (CompareBytesUnsigned): searches then compare keys inline.
+  virtual bool KeysCompareAsBytes() const { return false; }
 
   // Page `pageNumber`, held. False, with no page held, when another process
   // changed the table (its caches are dropped): the caller releases its

@@ -18,9 +18,39 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/support/coding.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
+
+// −1, 0 or 1: `count` bytes compared unsigned, the first difference decides
+// (the order of memcmp). Keys are short, so they are compared inline as
+// big-endian words, whose order is the bytes' order; a tail shorter than a
+// word is compared as the last word of the run, whose leading bytes are
+// already known equal.
+inline int CompareBytesUnsigned(const uint8_t* left, const uint8_t* right, size_t count) noexcept {
+  if (count >= 8) {
+    for (size_t at = 0;; at += 8) {
+      if (at + 8 > count) at = count - 8;
+      const uint64_t a = DecodeFixed64BE(left + at);
+      const uint64_t b = DecodeFixed64BE(right + at);
+      if (a != b) return a < b ? -1 : 1;
+      if (at + 8 == count) return 0;
+    }
+  }
+  if (count >= 4) {
+    for (size_t at : {size_t{0}, count - 4}) {
+      const uint32_t a = DecodeFixed32BE(left + at);
+      const uint32_t b = DecodeFixed32BE(right + at);
+      if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
+  }
+  for (size_t at = 0; at < count; ++at) {
+    if (left[at] != right[at]) return left[at] < right[at] ? -1 : 1;
+  }
+  return 0;
+}
 
 // Compares `count` bytes unsigned; the first difference decides, inverted
 // when `descending`. A nil left key sorts after everything (1, also when
@@ -28,9 +58,7 @@ namespace korval {
 inline int CompareKeyBytes(const uint8_t* left, const uint8_t* right, size_t count,
                            bool descending) noexcept {
   if (left == nullptr) return 1;
-  if (count == 0) return 0;
-  int result = std::memcmp(left, right, count);
-  result = (result > 0) - (result < 0);
+  const int result = CompareBytesUnsigned(left, right, count);
   return descending ? -result : result;
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -28,6 +31,40 @@ TEST(CompareKeyBytes, OrderDescendingAndNil) {
   EXPECT_EQ(CompareKeyBytes(a, a, 0, false), 0);
   EXPECT_EQ(CompareKeyBytes(nullptr, b, 3, false), 1);
   EXPECT_EQ(CompareKeyBytes(nullptr, b, 3, true), 1);
+}
+
+// The word-wise comparison against memcmp's order: every length up to 40
+// (whole words, word tails, half words, single bytes), a single difference
+// at every position in both directions (bytes differing in the high bit
+// among them), at unaligned starts, and runs differing at two positions
+// where the first must decide.
+TEST(CompareBytesUnsigned, OrderOfMemcmpAtEveryLengthAndPosition) {
+  const auto sign = [](int v) { return (v > 0) - (v < 0); };
+  std::vector<uint8_t> left(48), right(48);
+  for (size_t i = 0; i < left.size(); ++i) left[i] = uint8_t(i * 37 + 11);
+  const std::pair<uint8_t, uint8_t> differences[] = {{0x00, 0x01}, {0x7F, 0x80}, {0xFE, 0xFF}};
+  for (size_t offset : {size_t{0}, size_t{3}}) {
+    for (size_t length = 0; length <= 40; ++length) {
+      const uint8_t* l = left.data() + offset;
+      std::copy(left.begin(), left.end(), right.begin());
+      EXPECT_EQ(CompareBytesUnsigned(l, right.data() + offset, length), 0) << length;
+      for (size_t at = 0; at < length; ++at) {
+        for (const auto& [low, high] : differences) {
+          std::copy(left.begin(), left.end(), right.begin());
+          uint8_t* r = right.data() + offset;
+          const uint8_t saved = left[offset + at];
+          left[offset + at] = low;
+          r[at] = high;
+          if (at + 1 < length) r[length - 1] = uint8_t(l[length - 1] - 1);  // later, opposite
+          EXPECT_EQ(CompareBytesUnsigned(l, r, length), sign(std::memcmp(l, r, length)))
+              << "length " << length << " at " << at;
+          EXPECT_EQ(CompareBytesUnsigned(l, r, length), -1) << "length " << length << " at " << at;
+          EXPECT_EQ(CompareBytesUnsigned(r, l, length), 1) << "length " << length << " at " << at;
+          left[offset + at] = saved;
+        }
+      }
+    }
+  }
 }
 
 TEST(CompareLocaleStr, BuiltInLocale) {
