@@ -106,44 +106,52 @@ int64_t TCursorBlobs::GetBlobSpaceUsed() {
 // ---------------------------------------------------------------------------
 // TOpenBlobsHost
 
-TBlobFile& TDataCursor::BlobFile() {
-  RequireOpen();
-  TBlobFile* file = FDataTable->BlobFile();
-  if (file == nullptr) Raise(KORVAL_MEMOCORRUPT, Names());
+TBlobFile& TCursorBlobHost::BlobFile() {
+  FCursor.RequireOpen();
+  TBlobFile* file = FCursor.FDataTable->BlobFile();
+  if (file == nullptr) FCursor.Raise(KORVAL_MEMOCORRUPT, FCursor.Names());
   return *file;
 }
 
+TErrorNames TCursorBlobHost::BlobErrorNames() const { return FCursor.Names(); }
+
 // The read protocol of TReadScope, split in two for the open-BLOB list.
-void TDataCursor::BeginBlobRead() {
-  if (FReadScopeDepth == 0) Changes().ReadLockForChangeDetection();
-  ++FReadScopeDepth;
+void TCursorBlobHost::BeginBlobRead() {
+  if (FCursor.FReadScopeDepth == 0) FCursor.Changes().ReadLockForChangeDetection();
+  ++FCursor.FReadScopeDepth;
 }
 
-void TDataCursor::EndBlobRead() noexcept {
-  if (--FReadScopeDepth == 0) Changes().ReadUnlockTable();
+void TCursorBlobHost::EndBlobRead() noexcept {
+  if (--FCursor.FReadScopeDepth == 0) FCursor.Changes().ReadUnlockTable();
 }
 
-bool TDataCursor::FetchStoredRecord(int32_t recordNumber, std::span<uint8_t> record) {
-  RequireOpen();
-  if (recordNumber < 1 || recordNumber > FDataTable->PhysicalRecordsUsed()) return false;
+void TCursorBlobHost::DetectBlobChange() { FCursor.TryReadLockTable(); }
+
+bool TCursorBlobHost::FetchStoredRecord(int32_t recordNumber, std::span<uint8_t> record) {
+  FCursor.RequireOpen();
+  TCursorTable& table = *FCursor.FDataTable;
+  if (recordNumber < 1 || recordNumber > table.PhysicalRecordsUsed()) return false;
   // A fetch that met another process's change delivered nothing: once more.
-  return FDataTable->GetRecord(this, recordNumber, false, DirectionNone, record) ||
-         FDataTable->GetRecord(this, recordNumber, false, DirectionNone, record);
+  return table.GetRecord(&FCursor, recordNumber, false, DirectionNone, record) ||
+         table.GetRecord(&FCursor, recordNumber, false, DirectionNone, record);
 }
 
-bool TDataCursor::IsTextIndexField(const TFieldDefinition& field) const {
-  const TIndexDefinition& text = FDataTable->GetIndexDefinition(FULLTEXT_INDEX_POS);
+int32_t TCursorBlobHost::NextBlobSignature() { return FCursor.Counters().GetNextBlobSignature(); }
+
+bool TCursorBlobHost::IsTextIndexField(const TFieldDefinition& field) const {
+  const TIndexDefinition& text = FCursor.FDataTable->GetIndexDefinition(FULLTEXT_INDEX_POS);
   const auto* first = text.KeyFields.begin();
   return std::find(first, first + text.KeyFieldCount, field.FieldNum) != first + text.KeyFieldCount;
 }
 
-void TDataCursor::VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) {
-  RequireOpen();
-  std::vector<uint8_t> record(FDataTable->RecordLength());
-  const int32_t used = FDataTable->PhysicalRecordsUsed();
+void TCursorBlobHost::VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) {
+  FCursor.RequireOpen();
+  TCursorTable& table = *FCursor.FDataTable;
+  std::vector<uint8_t> record(table.RecordLength());
+  const int32_t used = table.PhysicalRecordsUsed();
   for (int32_t n = 1; n <= used; ++n) {
-    if (!FDataTable->GetRecord(this, n, true, DirectionForward, record) &&
-        !FDataTable->GetRecord(this, n, true, DirectionForward, record))
+    if (!table.GetRecord(&FCursor, n, true, DirectionForward, record) &&
+        !table.GetRecord(&FCursor, n, true, DirectionForward, record))
       continue;
     visit(record);
   }

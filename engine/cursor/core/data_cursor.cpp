@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_read_scope.h"
 
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
@@ -217,12 +218,12 @@ void TDataCursor::SizeRecordBuffers() {
 // ---------------------------------------------------------------------------
 // Change detection
 
-TDataCursor::TReadScope::TReadScope(TDataCursor& cursor, bool detectChanges) : FCursor(cursor) {
+TCursorReadScope::TCursorReadScope(TDataCursor& cursor, bool detectChanges) : FCursor(cursor) {
   if (FCursor.FReadScopeDepth == 0 && detectChanges) FCursor.Changes().ReadLockForChangeDetection();
   ++FCursor.FReadScopeDepth;
 }
 
-TDataCursor::TReadScope::~TReadScope() {
+TCursorReadScope::~TCursorReadScope() {
   if (--FCursor.FReadScopeDepth == 0) FCursor.Changes().ReadUnlockTable();
 }
 

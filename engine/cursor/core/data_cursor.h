@@ -19,103 +19,41 @@
 //
 // A cursor belongs to one session and is used by one thread at a time.
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/blobs/cursor_blob_writes.h"
 #include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cached_updates_slot.h"
+#include "engine/cursor/core/cursor_blob_host.h"
 #include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_fields.h"
 #include "engine/cursor/core/cursor_keys.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_parts.h"
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
-#include "engine/sql/expr/values/exp_links.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/support/data_bitmap.h"
 
 namespace korval {
 
-class TCursorBookmarks;
-class TCursorOrder;
-class TCursorRanges;
-class TCursorSearch;
-class TCursorFiltering;
-class TCursorNavigation;
-class TCursorCounts;
-class TCursorChanges;
-class TRecordWriter;
+class TCursorReadScope;
+class TCursorReadRun;
+struct TPositionMark;
 class TDataTable;
-class TCursorFilters;
 class TExpressionParser;
 class TExpressionVerifier;
 class TRemoteRequest;
 
-// Reading directions of record refreshes and read-ahead.
-inline constexpr uint8_t DirectionNone = 0;
-inline constexpr uint8_t DirectionForward = 1;
-inline constexpr uint8_t DirectionBackward = 2;
-
-// Longest table name a cursor keeps.
-inline constexpr size_t TABLE_NAME_WIDTH = 60;
-// Bookmark size in physical order: the record number.
-inline constexpr int32_t PHYSICAL_BOOKMARK_SIZE = 4;
-
-// A callback filter's record test: true when the record passes.
-// `recordBuffer` is a record buffer of the cursor (RecordSize bytes).
-using pFilterFunction = bool (*)(void* clientData, TDataCursor* cursor, int32_t recordSize,
-                                 const uint8_t* recordBuffer, int32_t recordNum);
-
-// Frees a cursor's filters (defined with them, in filter/).
-struct TCursorFiltersDeleter {
-  void operator()(TCursorFilters* filters) const noexcept;
-};
-
-// How a cursor opens its table; set while it is closed.
-struct TCursorMode {
-  bool Exclusive = false;
-  bool ReadOnly = false;
-  bool ResultSet = false;
-  bool SourceTable = false;  // opened by the SQL executor: physical order at open
-  bool Temporary = false;
-  bool SystemOpen = false;
-  bool CachedUpdates = false;
-  bool Repairing = false;          // header checks skipped, no index selected
-  bool AlteringStructure = false;  // header checks skipped, fields by number
-};
-
-// What a cursor owns for its cached updates (transfer/cached_updates.h): the
-// private session, the in-memory database and the cache cursor on it.
-class TCachedUpdatesData {
-public:
-  virtual ~TCachedUpdatesData() = default;
-};
-
-// The cache of a cursor's cached updates, kept until the cursor closes
-// (TDataCursor::CachedUpdates()).
-class TCachedUpdatesSlot {
-public:
-  TCachedUpdatesData* CacheData() const noexcept { return FData.get(); }
-  void SetCacheData(std::unique_ptr<TCachedUpdatesData> value) noexcept {
-    FData = std::move(value);
-  }
-  // Closes and frees the cache cursor, its database and its session.
-  void FreeCachedUpdatesCursor() noexcept { FData.reset(); }
-
-private:
-  std::unique_ptr<TCachedUpdatesData> FData;
-};
-
-class TDataCursor : public TCacheCursor, public TDirectoryCursor, private TOpenBlobsHost {
+class TDataCursor : public TCacheCursor, public TDirectoryCursor {
 public:
   // Registers with `owner` (a local session's), which outlives the cursor.
   explicit TDataCursor(TCursorDirectory& owner);
@@ -270,28 +208,13 @@ protected:
   TExpressionVerifier& FilterExpressionVerifier();
 
 protected:
-  // The read protocol of one public operation: change detection (or the
-  // table read lock) at the start, the read lock released at the end. Only
-  // the outermost scope of nested operations does either.
-  class TReadScope {
-  public:
-    explicit TReadScope(TDataCursor& cursor, bool detectChanges = true);
-    ~TReadScope();
-    TReadScope(const TReadScope&) = delete;
-    TReadScope& operator=(const TReadScope&) = delete;
-
-  private:
-    TDataCursor& FCursor;
-  };
+  // The read protocol of one public operation (core/cursor_read_scope.h).
+  friend class TCursorReadScope;
+  using TReadScope = TCursorReadScope;
 
 public:
-  // A run of reads taken as one operation (a statement reading a table
-  // through): change detection once at its start, and the table read lock,
-  // once a read takes it, kept to its end.
-  class TReadRun : public TReadScope {
-  public:
-    using TReadScope::TReadScope;
-  };
+  // A run of reads taken as one operation (core/cursor_read_scope.h).
+  using TReadRun = TCursorReadRun;
 
 protected:
   // Keeps the read-lock use the table has just registered for this cursor
@@ -319,20 +242,10 @@ protected:
   // Order and position (order/cursor_order.h): the steps of index order,
   // ranges, seeks and repositioning behind the operations above.
   friend class TCursorOrder;
-  struct TCursorOrderDeleter {
-    void operator()(TCursorOrder* order) const noexcept;
-  };
-  static std::unique_ptr<TCursorOrder, TCursorOrderDeleter> MakeCursorOrder(TDataCursor& cursor);
-  std::unique_ptr<TCursorOrder, TCursorOrderDeleter> FOrder = MakeCursorOrder(*this);
+  TCursorPartPtr<TCursorOrder> FOrder = MakeCursorOrder(*this);
 
-  // A position to come back to in the current order: its bookmark, and the
-  // BOF and EOF flags that stand beside a position on the first or last
-  // record (cursor_reading.cpp).
-  struct TPositionMark {
-    std::vector<uint8_t> Bookmark;
-    bool WasBOF = false;
-    bool WasEOF = false;
-  };
+  // A position to come back to in the current order (core/position_mark.h,
+  // cursor_reading.cpp).
   TPositionMark MarkPosition() const;
   void ReturnToMark(const TPositionMark& mark);
 
@@ -345,17 +258,6 @@ protected:
   // GetCurrentRecord).
   void StartEdit(const uint8_t* recordBuffer);
 
-  // TOpenBlobsHost
-  TBlobFile& BlobFile() override;
-  TEngineHooks* CompressionHooks() override { return nullptr; }
-  TErrorNames BlobErrorNames() const override { return Names(); }
-  void BeginBlobRead() override;
-  void EndBlobRead() noexcept override;
-  void DetectBlobChange() override { TryReadLockTable(); }
-  bool FetchStoredRecord(int32_t recordNumber, std::span<uint8_t> record) override;
-  int32_t NextBlobSignature() override { return Counters().GetNextBlobSignature(); }
-  bool IsTextIndexField(const TFieldDefinition& field) const override;
-  void VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) override;
   // The current record's BLOB in `field` as a new open BLOB of recordBuffer.
   void CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer);
 
@@ -404,7 +306,7 @@ protected:
   TDataBitmap FFilterBitmap;
   int32_t FFilterRecordCount = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
-  std::unique_ptr<TCursorFilters, TCursorFiltersDeleter> FFilterList;
+  TCursorPartPtr<TCursorFilters> FFilterList;
 
   TCursorFields FFields;
   // Field values, definitions and bookmarks, each a part of its own.
@@ -413,12 +315,11 @@ protected:
   friend class TCursorBookmarks;
   TCursorValues FValues{*this};
   TCursorDefinitions FDefinitions{*this};
-  struct TBookmarksDeleter {
-    void operator()(TCursorBookmarks* part) const noexcept;
-  };
-  static std::unique_ptr<TCursorBookmarks, TBookmarksDeleter> MakeBookmarks(TDataCursor& cursor);
-  std::unique_ptr<TCursorBookmarks, TBookmarksDeleter> FBookmarks = MakeBookmarks(*this);
-  TOpenBlobs FOpenBlobs{*this};
+  TCursorPartPtr<TCursorBookmarks> FBookmarks = MakeCursorBookmarks(*this);
+  // What the open BLOBs ask of the cursor (core/cursor_blob_host.h).
+  friend class TCursorBlobHost;
+  TCursorBlobHost FBlobHost{*this};
+  TOpenBlobs FOpenBlobs{FBlobHost};
   // The BLOB calls (a remote cursor installs its own).
   friend class TCursorBlobs;
   std::unique_ptr<TCursorBlobs> FBlobs = std::make_unique<TCursorBlobs>(*this);
@@ -455,35 +356,20 @@ public:
   TCursorChanges& Changes() const noexcept { return *FChanges; }
 
 protected:
-  // Each part is defined, made and deleted in its own room.
+  // Each part is defined, made and deleted in its own room
+  // (core/cursor_parts.h).
   friend class TCursorRanges;
   friend class TCursorSearch;
   friend class TCursorFiltering;
   friend class TCursorNavigation;
   friend class TCursorCounts;
   friend class TCursorChanges;
-  struct TPartDeleter {
-    void operator()(TCursorRanges* part) const noexcept;
-    void operator()(TCursorSearch* part) const noexcept;
-    void operator()(TCursorFiltering* part) const noexcept;
-    void operator()(TCursorNavigation* part) const noexcept;
-    void operator()(TCursorCounts* part) const noexcept;
-    void operator()(TCursorChanges* part) const noexcept;
-  };
-  template <class TPart>
-  using TPartPtr = std::unique_ptr<TPart, TPartDeleter>;
-  static TPartPtr<TCursorRanges> MakeRanges(TDataCursor& cursor);
-  static TPartPtr<TCursorSearch> MakeSearch(TDataCursor& cursor);
-  static TPartPtr<TCursorFiltering> MakeFiltering(TDataCursor& cursor);
-  static TPartPtr<TCursorNavigation> MakeNavigation(TDataCursor& cursor);
-  static TPartPtr<TCursorCounts> MakeCounts(TDataCursor& cursor);
-  static TPartPtr<TCursorChanges> MakeChanges(TDataCursor& cursor);
-  TPartPtr<TCursorRanges> FRanges = MakeRanges(*this);
-  TPartPtr<TCursorSearch> FSearch = MakeSearch(*this);
-  TPartPtr<TCursorFiltering> FFiltering = MakeFiltering(*this);
-  TPartPtr<TCursorNavigation> FNavigation = MakeNavigation(*this);
-  TPartPtr<TCursorCounts> FCounts = MakeCounts(*this);
-  TPartPtr<TCursorChanges> FChanges = MakeChanges(*this);
+  TCursorPartPtr<TCursorRanges> FRanges = MakeCursorRanges(*this);
+  TCursorPartPtr<TCursorSearch> FSearch = MakeCursorSearch(*this);
+  TCursorPartPtr<TCursorFiltering> FFiltering = MakeCursorFiltering(*this);
+  TCursorPartPtr<TCursorNavigation> FNavigation = MakeCursorNavigation(*this);
+  TCursorPartPtr<TCursorCounts> FCounts = MakeCursorCounts(*this);
+  TCursorPartPtr<TCursorChanges> FChanges = MakeCursorChanges(*this);
   // Whether a callback filter is active (the step of change detection).
   bool CallbackFilterActive() const;
 
@@ -492,11 +378,7 @@ protected:
   // operations above on the cursor's table, buffers and position.
   friend class TRecordWriter;
   friend class TCursorTextIndex;
-  struct TRecordWriterDeleter {
-    void operator()(TRecordWriter* writer) const noexcept;
-  };
-  static std::unique_ptr<TRecordWriter, TRecordWriterDeleter> MakeRecordWriter(TDataCursor& cursor);
-  std::unique_ptr<TRecordWriter, TRecordWriterDeleter> FWriter = MakeRecordWriter(*this);
+  TCursorPartPtr<TRecordWriter> FWriter = MakeRecordWriter(*this);
   // Drops the index writers of the table the cursor leaves.
   void ClearIndexWriters() noexcept;
   // The before-image of an edit (FLastRecord) and the slots it names.
@@ -524,7 +406,6 @@ public:
   virtual void SetRecordsToRead(int32_t) noexcept {}
 
 protected:
-  struct TRemoteTwin {};
   // The base of the remote twin: no local-session check.
   TDataCursor(TCursorDirectory& owner, TRemoteTwin);
   // The steps of opening that the twin takes over: before the table's state

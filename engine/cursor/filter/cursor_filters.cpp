@@ -133,7 +133,7 @@ TCursorFilters::TCursorFilters(TDataCursor& cursor) : FCursor(cursor), FIndex(cu
 
 TCursorFilters::~TCursorFilters() { FreeAllFilters(); }
 
-void TCursorFiltersDeleter::operator()(TCursorFilters* filters) const noexcept { delete filters; }
+void TCursorPartDeleter::operator()(TCursorFilters* part) const noexcept { delete part; }
 
 int32_t TCursorFilters::FreeHandle() const {
   for (int32_t handle = 1;; ++handle) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/filter_function.h"
 #include "engine/cursor/filter/filter_key_ranges.h"
 #include "engine/cursor/fulltext/text_words.h"
 #include "engine/cursor/storage/cursor_pages.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
@@ -13,13 +14,10 @@
 
 namespace korval {
 
-void TDataCursor::TBookmarksDeleter::operator()(TCursorBookmarks* part) const noexcept {
-  delete part;
-}
+void TCursorPartDeleter::operator()(TCursorBookmarks* part) const noexcept { delete part; }
 
-std::unique_ptr<TCursorBookmarks, TDataCursor::TBookmarksDeleter> TDataCursor::MakeBookmarks(
-    TDataCursor& cursor) {
-  return std::unique_ptr<TCursorBookmarks, TBookmarksDeleter>(new TCursorBookmarks(cursor));
+TCursorPartPtr<TCursorBookmarks> MakeCursorBookmarks(TDataCursor& cursor) {
+  return TCursorPartPtr<TCursorBookmarks>(new TCursorBookmarks(cursor));
 }
 
 int32_t TCursorBookmarks::GetBookmarkSize() const {

@@ -9,10 +9,10 @@
 
 namespace korval {
 
-void TDataCursor::TPartDeleter::operator()(TCursorChanges* part) const noexcept { delete part; }
+void TCursorPartDeleter::operator()(TCursorChanges* part) const noexcept { delete part; }
 
-TDataCursor::TPartPtr<TCursorChanges> TDataCursor::MakeChanges(TDataCursor& cursor) {
-  return TPartPtr<TCursorChanges>(new TCursorChanges(cursor));
+TCursorPartPtr<TCursorChanges> MakeCursorChanges(TDataCursor& cursor) {
+  return TCursorPartPtr<TCursorChanges>(new TCursorChanges(cursor));
 }
 
 void TCursorChanges::SynchLastUpdateStamps() {

@@ -13,10 +13,10 @@
 
 namespace korval {
 
-void TDataCursor::TPartDeleter::operator()(TCursorCounts* part) const noexcept { delete part; }
+void TCursorPartDeleter::operator()(TCursorCounts* part) const noexcept { delete part; }
 
-TDataCursor::TPartPtr<TCursorCounts> TDataCursor::MakeCounts(TDataCursor& cursor) {
-  return TPartPtr<TCursorCounts>(new TCursorCounts(cursor));
+TCursorPartPtr<TCursorCounts> MakeCursorCounts(TDataCursor& cursor) {
+  return TCursorPartPtr<TCursorCounts>(new TCursorCounts(cursor));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -16,10 +17,10 @@
 
 namespace korval {
 
-void TDataCursor::TPartDeleter::operator()(TCursorFiltering* part) const noexcept { delete part; }
+void TCursorPartDeleter::operator()(TCursorFiltering* part) const noexcept { delete part; }
 
-TDataCursor::TPartPtr<TCursorFiltering> TDataCursor::MakeFiltering(TDataCursor& cursor) {
-  return TPartPtr<TCursorFiltering>(new TCursorFiltering(cursor));
+TCursorPartPtr<TCursorFiltering> MakeCursorFiltering(TDataCursor& cursor) {
+  return TCursorPartPtr<TCursorFiltering>(new TCursorFiltering(cursor));
 }
 
 int32_t TCursorFiltering::AddFilter(void* clientData, std::string_view filterExpr,

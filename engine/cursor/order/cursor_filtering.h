@@ -18,10 +18,14 @@
 #include <string_view>
 
 #include "engine/cursor/core/cursor_part.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/filter_function.h"
 #include "engine/sql/expr/values/exp_token.h"
 
 namespace korval {
+
+class TCursorFilters;
+class TDataBitmap;
+class TExpFieldValues;
 
 class TCursorFiltering : public TCursorPart {
 public:

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -114,7 +116,7 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
     condition = std::move(both);
   }
 
-  const TDataCursor::TPositionMark start = FCursor.MarkPosition();
+  const TPositionMark start = FCursor.MarkPosition();
   const auto returnToStart = [&] { FCursor.ReturnToMark(start); };
 
   bool found = false;

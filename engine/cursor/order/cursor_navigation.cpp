@@ -13,6 +13,7 @@
 #include "engine/cursor/order/cursor_navigation.h"
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -26,10 +27,10 @@
 
 namespace korval {
 
-void TDataCursor::TPartDeleter::operator()(TCursorNavigation* part) const noexcept { delete part; }
+void TCursorPartDeleter::operator()(TCursorNavigation* part) const noexcept { delete part; }
 
-TDataCursor::TPartPtr<TCursorNavigation> TDataCursor::MakeNavigation(TDataCursor& cursor) {
-  return TPartPtr<TCursorNavigation>(new TCursorNavigation(cursor));
+TCursorPartPtr<TCursorNavigation> MakeCursorNavigation(TDataCursor& cursor) {
+  return TCursorPartPtr<TCursorNavigation>(new TCursorNavigation(cursor));
 }
 
 // ---------------------------------------------------------------------------

@@ -6,13 +6,10 @@
 
 namespace korval {
 
-void TDataCursor::TCursorOrderDeleter::operator()(TCursorOrder* order) const noexcept {
-  delete order;
-}
+void TCursorPartDeleter::operator()(TCursorOrder* part) const noexcept { delete part; }
 
-std::unique_ptr<TCursorOrder, TDataCursor::TCursorOrderDeleter> TDataCursor::MakeCursorOrder(
-    TDataCursor& cursor) {
-  return std::unique_ptr<TCursorOrder, TCursorOrderDeleter>(new TCursorOrder(cursor));
+TCursorPartPtr<TCursorOrder> MakeCursorOrder(TDataCursor& cursor) {
+  return TCursorPartPtr<TCursorOrder>(new TCursorOrder(cursor));
 }
 
 }  // namespace korval

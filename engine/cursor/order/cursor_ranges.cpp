@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -71,10 +72,10 @@ bool TCursorOrder::InRange() {
                                                     FCursor.Keys().KeySize()) <= 0);
 }
 
-void TDataCursor::TPartDeleter::operator()(TCursorRanges* part) const noexcept { delete part; }
+void TCursorPartDeleter::operator()(TCursorRanges* part) const noexcept { delete part; }
 
-TDataCursor::TPartPtr<TCursorRanges> TDataCursor::MakeRanges(TDataCursor& cursor) {
-  return TPartPtr<TCursorRanges>(new TCursorRanges(cursor));
+TCursorPartPtr<TCursorRanges> MakeCursorRanges(TDataCursor& cursor) {
+  return TCursorPartPtr<TCursorRanges>(new TCursorRanges(cursor));
 }
 
 bool TCursorRanges::RangeInEffect() const noexcept { return FCursor.FRangeInEffect; }

@@ -9,7 +9,9 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -509,7 +511,7 @@ const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t curIndexPos) con
 // ---------------------------------------------------------------------------
 // Positions to come back to
 
-TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
+TPositionMark TDataCursor::MarkPosition() const {
   TPositionMark mark;
   mark.Bookmark.assign(static_cast<size_t>(Bookmarks().GetBookmarkSize()), 0);
   Bookmarks().GetBookmark(mark.Bookmark.data());

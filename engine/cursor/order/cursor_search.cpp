@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -18,10 +20,10 @@
 
 namespace korval {
 
-void TDataCursor::TPartDeleter::operator()(TCursorSearch* part) const noexcept { delete part; }
+void TCursorPartDeleter::operator()(TCursorSearch* part) const noexcept { delete part; }
 
-TDataCursor::TPartPtr<TCursorSearch> TDataCursor::MakeSearch(TDataCursor& cursor) {
-  return TPartPtr<TCursorSearch>(new TCursorSearch(cursor));
+TCursorPartPtr<TCursorSearch> MakeCursorSearch(TDataCursor& cursor) {
+  return TCursorPartPtr<TCursorSearch>(new TCursorSearch(cursor));
 }
 
 bool TCursorSearch::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
@@ -127,7 +129,7 @@ bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   if (recordBuffer == nullptr) return false;
   TDataCursor::TReadScope scope(FCursor);
   const uint8_t ownPos = FCursor.FIndexPos;
-  const TDataCursor::TPositionMark start = FCursor.MarkPosition();
+  const TPositionMark start = FCursor.MarkPosition();
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   size_t length = 0;
   bool found = false;

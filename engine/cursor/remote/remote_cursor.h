@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/filter_function.h"
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/remote/cursor_remote_state.h"
 #include "engine/storage/session/request_names.h"

@@ -15,13 +15,10 @@ TRecordWriter::TRecordWriter(TDataCursor& cursor)
 
 TRecordWriter::~TRecordWriter() = default;
 
-void TDataCursor::TRecordWriterDeleter::operator()(TRecordWriter* writer) const noexcept {
-  delete writer;
-}
+void TCursorPartDeleter::operator()(TRecordWriter* part) const noexcept { delete part; }
 
-std::unique_ptr<TRecordWriter, TDataCursor::TRecordWriterDeleter> TDataCursor::MakeRecordWriter(
-    TDataCursor& cursor) {
-  return std::unique_ptr<TRecordWriter, TRecordWriterDeleter>(new TRecordWriter(cursor));
+TCursorPartPtr<TRecordWriter> MakeRecordWriter(TDataCursor& cursor) {
+  return TCursorPartPtr<TRecordWriter>(new TRecordWriter(cursor));
 }
 
 void TDataCursor::ClearIndexWriters() noexcept { FWriter->ClearIndexWriters(); }
