@@ -108,7 +108,7 @@ int64_t TCursorBlobs::GetBlobSpaceUsed() {
 
 TBlobFile& TDataCursor::BlobFile() {
   RequireOpen();
-  TBlobFile* file = FDataTable->BlobFile();
+  TBlobFile* file = FDataTable->BlobFieldFile();
   if (file == nullptr) Raise(KORVAL_MEMOCORRUPT, Names());
   return *file;
 }
