@@ -36,7 +36,7 @@ public:
   std::span<const TFieldDefinition> Fields() const override { return FInner.Fields(); }
   uint16_t BlobFieldCount() const override { return FInner.BlobFieldCount(); }
   int32_t BlobBlockBufferSize() const override { return FInner.BlobBlockBufferSize(); }
-  TBlobFile* BlobFile() override { return FInner.BlobFile(); }
+  TBlobFile* BlobFieldFile() override { return FInner.BlobFieldFile(); }
   uint8_t IndexCount() const override { return FInner.IndexCount(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {
     return FInner.GetIndexDefinition(indexPos);

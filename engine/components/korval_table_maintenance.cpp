@@ -342,12 +342,11 @@ int32_t TKORVALTable::BlobBlockSize() { return ReadDataHeader().BlobBlockSize; }
 int32_t TKORVALTable::PhysicalRecordCount() { return ActiveCursor().Counts().TotalRecordCount(); }
 
 int64_t TKORVALTable::TableSize() {
-  auto* storage = dynamic_cast<TStorageTable*>(ActiveCursor().DataTable());
+  const auto* table = dynamic_cast<const TDataTable*>(ActiveCursor().DataTable());
   // A table without files of its own on this side has no size to give.
-  if (storage == nullptr) return 0;
-  const TDataTable& table = storage->SharedTable();
-  return table.Statistics().GetDataFileSize() + table.Statistics().GetIndexFileSize() +
-         table.Statistics().GetBlobFileSize();
+  if (table == nullptr) return 0;
+  return table->Statistics().GetDataFileSize() + table->Statistics().GetIndexFileSize() +
+         table->Statistics().GetBlobFileSize();
 }
 
 std::string TKORVALTable::FullTableName() {

@@ -140,7 +140,7 @@ private:
   }
 
   static TDataTable& SharedTableOf(TDataCursor& cursor) {
-    return dynamic_cast<TStorageTable&>(*cursor.DataTable()).SharedTable();
+    return dynamic_cast<TDataTable&>(*cursor.DataTable());
   }
 
   static TRemoteItem Bookmark(TDataCursor& cursor) {

@@ -108,7 +108,7 @@ int64_t TCursorBlobs::GetBlobSpaceUsed() {
 
 TBlobFile& TCursorBlobHost::BlobFile() {
   FCursor.RequireOpen();
-  TBlobFile* file = FCursor.FDataTable->BlobFile();
+  TBlobFile* file = FCursor.FDataTable->BlobFieldFile();
   if (file == nullptr) FCursor.Raise(KORVAL_MEMOCORRUPT, FCursor.Names());
   return *file;
 }

@@ -67,7 +67,7 @@ protected:
     FCursor->Changes().Refresh();
   }
 
-  TDataTable& Table() { return static_cast<TStorageTable*>(FCursor->DataTable())->SharedTable(); }
+  TDataTable& Table() { return dynamic_cast<TDataTable&>(*FCursor->DataTable()); }
 
   std::vector<uint8_t> Current() {
     std::vector<uint8_t> record(FCursor->RecordSize());

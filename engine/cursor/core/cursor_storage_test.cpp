@@ -95,7 +95,7 @@ private:
   }
 
   TDataTable& FTable;
-  TStorageTable FAdapter;
+  TCursorTable& FAdapter;
 };
 
 class CursorOnRealTable : public testing::RealCursorTest<::testing::TestWithParam<bool>> {
@@ -316,7 +316,7 @@ TEST(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption)
   TDatabaseWorld world(folder);
   auto database = world.Open();
   TDatabaseWorld::CreateTable(*database, "kamoku", 0);
-  TStorageTable table(TDatabaseWorld::OpenShared(*database, "kamoku"));
+  TCursorTable& table = TDatabaseWorld::OpenShared(*database, "kamoku");
   const int32_t end = table.PhysicalPagesUsed();
   TPage* a = table.AllocatePage(PRIMARY_INDEX_POS);
   TPage* b = table.AllocatePage(PRIMARY_INDEX_POS);
@@ -351,7 +351,7 @@ TEST(CursorOnRealTablePages, LinksOutsideTheFileAreCorruption) {
   TDatabaseWorld world(folder);
   auto database = world.Open();
   TDatabaseWorld::CreateTable(*database, "kamoku", 0);
-  TStorageTable table(TDatabaseWorld::OpenShared(*database, "kamoku"));
+  TCursorTable& table = TDatabaseWorld::OpenShared(*database, "kamoku");
   const int32_t end = table.PhysicalPagesUsed();
   for (int32_t number : {0, -1, end + 1, end + 100}) {
     TPage* page = nullptr;

@@ -19,10 +19,10 @@ TDataDirectory& StorageDatabaseOf(TDataCursor& cursor) {
 }
 
 TDataTable& SharedTableOf(TDataCursor& cursor) {
-  auto* table = dynamic_cast<TStorageTable*>(cursor.DataTable());
+  auto* table = dynamic_cast<TDataTable*>(cursor.DataTable());
   if (table == nullptr)
     throw std::logic_error("table maintenance needs an open cursor on a real table");
-  return table->SharedTable();
+  return *table;
 }
 
 TErrorNames CursorErrorNames(const TDataCursor& cursor) {

@@ -646,7 +646,7 @@ TEST_F(CursorRemoteTest, RecordLockNotesEndWithTheServersLock) {
   second.Naming().SetTableName("kamoku");
   Reply(OpenReply(BY_ID_POS, At(2)));
   second.OpenCursor();
-  const TDataTable& table = dynamic_cast<TStorageTable*>(first.DataTable())->SharedTable();
+  const TDataTable& table = dynamic_cast<TDataTable&>(*first.DataTable());
   std::vector<uint8_t> buffer(first.RecordSize());
   const auto lock = [&] {
     Reply(Entry(0, Record(20, 2), At(2)));

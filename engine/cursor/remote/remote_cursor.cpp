@@ -127,9 +127,9 @@ TRemoteChannel& TRemoteCursor::RemoteChannel() const {
 TDataTable& TRemoteCursor::RemoteTable() const {
   // A remote session's databases hand out their shared tables, never
   // stand-ins.
-  auto* table = dynamic_cast<TStorageTable*>(FDataTable);
+  auto* table = dynamic_cast<TDataTable*>(FDataTable);
   if (table == nullptr) Raise(KORVAL_NOCURRREC, Names());
-  return table->SharedTable();
+  return *table;
 }
 
 // Request: the database's remote ID. Reply: the cursor's remote ID.

@@ -156,11 +156,11 @@ TEST_F(CursorRecordBlobs, AppendModifyAndDeleteStoreTheNotesThatReadBackAfterReo
   expected.erase(2);
   EXPECT_EQ(Notes(), expected);
   // The slot keeps its five-block chain: the new note needs no new block.
-  const int32_t blocksBefore = FCursor->DataTable()->BlobFile()->IOBlocksUsed();
+  const int32_t blocksBefore = FCursor->DataTable()->BlobFieldFile()->IOBlocksUsed();
   Append(4, Text(700, 'k'));
   expected[4] = Text(700, 'k');
   EXPECT_EQ(Notes(), expected);
-  EXPECT_EQ(FCursor->DataTable()->BlobFile()->IOBlocksUsed(), blocksBefore);
+  EXPECT_EQ(FCursor->DataTable()->BlobFieldFile()->IOBlocksUsed(), blocksBefore);
 
   Reopen();
   EXPECT_EQ(Notes(), expected);

@@ -172,9 +172,9 @@ std::unique_ptr<TRemoteCursor> TRemoteStatement::UnpackResultSet(TCursorDirector
   auto cursor = std::make_unique<TRemoteCursor>(directory, true);
   cursor->UnpackResultSetInfo(reply);
   cursor->OpenCursor(false, true);
-  auto* table = dynamic_cast<TStorageTable*>(cursor->DataTable());
+  auto* table = dynamic_cast<TDataTable*>(cursor->DataTable());
   if (table == nullptr) RaiseError(KORVAL_UNCOMPRESS);
-  table->SharedTable().Remote().UnpackStaticTableInfo(reply);
+  table->Remote().UnpackStaticTableInfo(reply);
   cursor->Definitions().RefreshFieldDefinitions();
   cursor->UnpackResultSetFields(reply);
   cursor->UnpackResultSetCursorInfo(reply);

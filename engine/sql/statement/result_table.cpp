@@ -147,8 +147,8 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   // The rows are in memory already: the table's records and keys stay
   // cached whole as well, instead of each append past the default caches
   // writing blocks out early (and every later append flushing them all).
-  if (auto* storage = dynamic_cast<TStorageTable*>(cursor.DataTable())) {
-    TDataTable& table = storage->SharedTable();
+  if (auto* shared = dynamic_cast<TDataTable*>(cursor.DataTable())) {
+    TDataTable& table = *shared;
     table.DataFile().SetBufferAll(true);
     if (TIndexFile* index = table.IndexFile()) index->SetBufferAll(true);
   }
@@ -156,7 +156,7 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
 
 bool TResultAppender::Fits(TDataCursor& cursor) {
   return cursor.IsOpen() && cursor.Mode().Temporary && cursor.Mode().Exclusive &&
-         dynamic_cast<TStorageTable*>(cursor.DataTable()) != nullptr &&
+         dynamic_cast<TDataTable*>(cursor.DataTable()) != nullptr &&
          !cursor.DataTable()->InTransaction() && cursor.DataTable()->PhysicalRecordsUsed() == 0 &&
          cursor.DataTable()->Counters().NextFreeRecord == 0;
 }

@@ -146,7 +146,7 @@ void TDataTable::MakeIndexFile() {
                                             &engine.FileRegistry(), this);
   ApplyMode(*FIndexFile, IndexFileName());
   FIndexFile->SetBufferAll(FIndexBufferAll);
-  FIndexFile->Checks().SetFieldsSource([this] { return Fields(); });
+  FIndexFile->Checks().SetFieldsSource([this] { return FieldList(); });
 }
 
 void TDataTable::MakeBlobFile() {
@@ -598,7 +598,7 @@ void TDataTable::ClearIndexHeader() { FIndexFile->ClearHeader(); }
 // ---------------------------------------------------------------------------
 // Sizes and free-standing buffers
 
-TTableFields TDataTable::Fields() const {
+TTableFields TDataTable::FieldList() const {
   return TTableFields(FDataFile->GetFieldDefinitionByPos(1), FDataFile->FieldCount());
 }
 

@@ -27,7 +27,8 @@
 // out as parts with one job each: views of its files (Header, Definitions,
 // Statistics, Blocks), its locks (Locks), writing and dropping its caches
 // (Buffers), its use counts (Uses) and what a server's replies say of it
-// (Remote).
+// (Remote). Cursors reach it as a TCursorTable (cursor_access.h), which it
+// implements itself (data_table_cursor.cpp).
 //
 // One table object is used from one thread at a time (its session's).
 
@@ -42,6 +43,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/support/data_bitmap.h"
+#include "engine/storage/table/cursor_access.h"
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/table/flush_options.h"
 #include "engine/storage/table/table_access.h"
@@ -85,7 +87,7 @@ struct TTableCreateParams {
 // What becomes of a table's old files when rebuilt ones replace them.
 enum class TReplacedFiles : uint8_t { Deleted, Backups, UpgradeCopies };
 
-class TDataTable final : public TDataFileTable {
+class TDataTable final : public TDataFileTable, public TCursorTable {
 public:
   TDataTable(TTableDatabase& dataDirectory, std::string_view tableName);
   // Closes the table (temporary files dropped unwritten), never throws.
@@ -106,12 +108,12 @@ public:
   bool Exclusive() const noexcept { return FExclusive; }
   // Set before the files are opened or created.
   void SetExclusive(bool value) noexcept { FExclusive = value; }
-  bool ReadOnly() const noexcept { return FReadOnly; }
+  bool ReadOnly() const noexcept override { return FReadOnly; }
   void SetReadOnly(bool value) noexcept { FReadOnly = value; }
-  bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }
+  bool MarkedReadOnly() const noexcept override { return FMarkedReadOnly; }
   bool Temporary() const noexcept { return FTemporary; }
   void SetTemporary(bool value) noexcept { FTemporary = value; }
-  bool MissingIndex() const noexcept { return FMissingIndex; }
+  bool MissingIndex() const noexcept override { return FMissingIndex; }
   bool HasBlobFields() const noexcept;
 
   // -------------------------------------------------------------------------
@@ -209,7 +211,7 @@ public:
   // -------------------------------------------------------------------------
   // Locks (table_lock_set.h)
 
-  TTableLockSet& Locks() noexcept { return FLocks; }
+  TTableLockSet& Locks() noexcept override { return FLocks; }
   const TTableLockSet& Locks() const noexcept { return FLocks; }
 
   // One of the table's open files has this engine path.
@@ -244,6 +246,59 @@ public:
   bool HoldJournalForEarlyWrite() override;
 
 private:
+  // -------------------------------------------------------------------------
+  // TCursorTable: what the cursors reach, through that interface only (the
+  // table's own users take the views above).
+
+  int32_t LocaleID() const override { return Header().GetLocaleID(); }
+  TTableCounters Counters() const override { return Header().Counters(); }
+  void SetCounters(const TTableCounters& value) override { Header().SetCounters(value); }
+  int32_t PhysicalRecordsUsed() const override { return Statistics().GetPhysicalRecordsUsed(); }
+  uint16_t RecordLength() const override { return FDataFile->RecordLength(); }
+  std::span<const TFieldDefinition> Fields() const override {
+    return FDataFile->FieldDefinitions();
+  }
+  uint16_t BlobFieldCount() const override { return Header().GetBlobFieldCount(); }
+  int32_t BlobBlockBufferSize() const override { return Statistics().GetBlobBlockBufferSize(); }
+  TBlobFile* BlobFieldFile() override { return HasBlobFields() ? FBlobFile.get() : nullptr; }
+  TIndexFile* SharedIndexFile() override { return FIndexFile.get(); }
+
+  uint8_t IndexCount() const override { return Definitions().GetIndexCount(); }
+  const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {
+    return Definitions().GetIndexDefinition(indexPos);
+  }
+  uint16_t IndexPageSize() const override { return FIndexFile->IndexPageSize(); }
+  TPageKeyLayout PageKeyLayout(uint8_t indexPos) const override {
+    return FIndexFile->Definitions().PageKeyLayout(indexPos);
+  }
+  int32_t GetRootPageNumber(uint8_t indexPos) const override {
+    return Header().GetRootPageNumber(indexPos);
+  }
+  void SetRootPageNumber(uint8_t indexPos, int32_t value) override {
+    Header().SetRootPageNumber(indexPos, value);
+  }
+  int32_t PhysicalPagesUsed() const override { return Statistics().GetPhysicalPagesUsed(); }
+
+  TTableStamps UpdateStamps() const override { return Statistics().UpdateStamps(); }
+
+  bool GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhead, uint8_t direction,
+                 std::span<uint8_t> dest) override;
+  bool GetRecords(TCacheCursor* cursor, int32_t first, int32_t count, uint8_t* dest) override;
+  bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) override;
+  void PutPage(TPage* page) noexcept override { Blocks().PutPage(page); }
+  TPage* AllocatePage(uint8_t indexPos) override;
+  void FreePage(TPage* page) override;
+
+  bool ReadLockTable() override { return FLocks.ReadLockTable(); }
+  void ReadUnlockTable() noexcept override;
+
+  void PutRecord(int32_t recordNum, std::span<const uint8_t> source,
+                 bool keepNumber = false) override;
+  TTableFlushing& Flushing() override { return FBuffers; }
+
+  // The data or index file's corruption error (a code of either width).
+  [[noreturn]] void RaiseCorrupt(int32_t code) const;
+
   // The parts that do the table's work on its files and books.
   friend class TTableBuffers;
   friend class TTableLockSet;
@@ -263,7 +318,7 @@ private:
   void ClearIndexHeader();
 
   TDataSession& Session() const { return FDataDirectory.Session(); }
-  TTableFields Fields() const;
+  TTableFields FieldList() const;
   // Takes the engine's limits and buffer sizes into FSettings.
   void TakeEngineSettings();
   bool IsRemote() const;
