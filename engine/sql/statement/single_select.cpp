@@ -1662,13 +1662,21 @@ bool TSingleTableSelect::InIntegerOrder(const std::vector<TResultRow>& rows,
         !IsIntegerType(fields[key.Column].DataType))
       return false;
   }
+  // Each row's ORDER BY integers against the row before's: a row before
+  // the one it follows is out of order.
+  std::vector<int64_t> previous(FOrderKeys.size()), present(FOrderKeys.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    for (const TOrderKey& key : FOrderKeys) {
+    int order = 0;
+    for (size_t k = 0; k < FOrderKeys.size(); ++k) {
+      const TOrderKey& key = FOrderKeys[k];
       const TResultValue& value = rows[i].Values[key.Column];
-      if (value.IsNull || value.DataType != fields[key.Column].DataType) return false;
+      if (value.IsNull || value.DataType != fields[key.Column].DataType ||
+          !IntegerValue(value, present[k]))
+        return false;
+      if (order == 0 && i > 0) order = Order(present[k], previous[k]) * (key.Descending ? -1 : 1);
     }
-    if (i > 0 && OrderedBefore(rows[i].Values, rows[i].Keys, rows[i - 1].Values, rows[i - 1].Keys))
-      return false;
+    if (order < 0) return false;
+    previous.swap(present);
   }
   return true;
 }
