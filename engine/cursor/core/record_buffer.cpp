@@ -23,17 +23,22 @@ void WriteString(const TFieldDefinition& field, uint8_t* value, uint8_t* notNull
   const auto* text = reinterpret_cast<const char*>(fieldBuffer);
   // One byte beyond the room shows whether a double-byte character would be
   // cut there; a field buffer is at least DataSize bytes.
-  std::string_view given(text, strnlen(text, field.DataSize));
-  AnsiString stored = rtl::LeftStrMbcs(given, room);
+  const std::string_view given(text, strnlen(text, field.DataSize));
+  // The stored text as a view of the given one, so that a plain text is
+  // copied once, without a string of its own.
+  std::string_view stored = given.substr(0, rtl::LeftBytesMbcs(given, room));
   if (field.SubType != SUBTYPE_FIXEDCHAR) {
     const size_t end = stored.find_last_not_of(' ');
-    stored.resize(end == AnsiString::npos ? 0 : end + 1);
+    stored = stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
   }
-  if (field.CharCase == CHARCASE_LOWER) stored = rtl::LowerCaseMbcs(stored);
-  if (field.CharCase == CHARCASE_UPPER) stored = rtl::UpperCaseMbcs(stored);
-  stored.resize(std::min(stored.size(), room));
-  std::memset(value, 0, field.DataSize);
-  std::memcpy(value, stored.data(), stored.size());
+  AnsiString folded;
+  if (field.CharCase == CHARCASE_LOWER) stored = folded = rtl::LowerCaseMbcs(stored);
+  if (field.CharCase == CHARCASE_UPPER) stored = folded = rtl::UpperCaseMbcs(stored);
+  stored = stored.substr(0, std::min(stored.size(), room));
+  // The field buffer may be the value's own bytes: moved, then the rest
+  // cleared.
+  std::memmove(value, stored.data(), stored.size());
+  std::memset(value + stored.size(), 0, field.DataSize - stored.size());
   *notNull = stored.empty() ? 0 : 1;
 }
 
