@@ -2,7 +2,7 @@
 
 #include "engine/cursor/order/cursor_order.h"
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_parts.h"
 
 namespace korval {
 

@@ -1,6 +1,6 @@
 #include "engine/cursor/transfer/backup_format.h"
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/support/coding.h"
