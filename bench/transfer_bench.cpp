@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/journal_cursor_tables.h"
 #include "bench/journal_fields.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/transfer/database_backup.h"
 #include "engine/cursor/transfer/text_transfer.h"
 #include "engine/storage/database/data_directory.h"
@@ -87,7 +87,7 @@ public:
     FEngine.StartDataSession(FSession);
     Database = std::make_unique<TDataDirectory>(*FSession, "db", Engine(Root + "db/"),
                                                 SharedDirectoryTables());
-    Directory = std::make_unique<TFreeChainDirectory>(*Database);
+    Directory = std::make_unique<TStorageDirectory>(*Database);
     std::ofstream(Root + "journal.txt", std::ios::binary) << JournalText();
     CreateJournal("denpyou1");
     Cursor("denpyou1",
@@ -206,7 +206,7 @@ public:
 
   std::string Root;
   std::unique_ptr<TDataDirectory> Database;
-  std::unique_ptr<TFreeChainDirectory> Directory;
+  std::unique_ptr<TStorageDirectory> Directory;
   sqlite3* Sqlite = nullptr;
 
 private:

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/journal_cursor_tables.h"
 #include "bench/journal_race/journal_schema.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -23,6 +22,7 @@
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
+#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/codec/md5.h"
@@ -501,7 +501,7 @@ public:
                  int32_t cacheMiB = 0)
       : TEngineSide(cacheMiB) {
     FDatabase = std::make_unique<TDataDirectory>(*FSession, "AAA", folder, SharedDirectoryTables());
-    FCursors = std::make_unique<TFreeChainDirectory>(*FDatabase);
+    FCursors = std::make_unique<TStorageDirectory>(*FDatabase);
     FLines = lines;
   }
   ~TCursorJournal() { Close(); }
@@ -660,7 +660,7 @@ private:
 
   std::span<const TJournalLine> FLines;
   std::unique_ptr<TDataDirectory> FDatabase;
-  std::unique_ptr<TFreeChainDirectory> FCursors;
+  std::unique_ptr<TStorageDirectory> FCursors;
   std::unique_ptr<TDataCursor> FPrimary;
   std::unique_ptr<TDataCursor> FHizuke;
   std::vector<uint8_t> FRecord;
