@@ -709,6 +709,43 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
   EXPECT_EQ(thirty->Name, "M0380");
 }
 
+// A walk one record at a time takes its leaves in file order, staged pages
+// serving without a check as cached ones would. Another process moves keys
+// of leaves the walk has not reached to the end of the order: the walk finds
+// the change at a later check and shows the order as now stored, every key
+// once (small index pages and cache, so the walk crosses many leaves).
+TEST(CursorMultiprocess, AWalkAcrossLeavesInFileOrderFollowsAnotherProcessesChange) {
+  TTestFolder folder;
+  Fill(folder, 400);
+  TProcessCursor cursor(folder, lpPessimistic, false, 0, 4 * 1024);
+  cursor->SetIndexPos(BY_ID);
+  cursor->Navigation().SetToBegin();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
+    ids.push_back(cursor.Row(record.data()).ID);
+  }
+  ASSERT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpOptimistic);
+              std::vector<uint8_t> mine;
+              for (const int32_t id : {150, 300, 350}) {
+                if (other.BeginEdit(id, mine) != 0) return 1;
+                other.SetValues(mine, 1000 + id, "M" + Padded(id, 4), 0);
+                other->Writer().ModifyRecord(mine.data());
+              }
+              return OK;
+            }),
+            OK);
+  while (cursor->Navigation().GetNextRecord(record.data()) == 0)
+    ids.push_back(cursor.Row(record.data()).ID);
+  std::vector<int32_t> expected;
+  for (int32_t id = 1; id <= 400; ++id)
+    if (id != 150 && id != 300 && id != 350) expected.push_back(id);
+  expected.insert(expected.end(), {1150, 1300, 1350});
+  EXPECT_EQ(ids, expected);
+}
+
 // A forward block takes its records from a run read once. The run read
 // from cached blocks only has no change check; when a later step of the
 // same block misses an index page and finds another process's change, the

@@ -333,7 +333,10 @@ bool TIndexFile::GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_
                          TPage*& page) {
   page = nullptr;
   TBuffer* buffer = nullptr;
-  if (!GetBuffer(dataCursor, definitionPos, pageNum, false, ReadNoDirection, buffer)) return false;
+  // A walk along the leaves crosses to the page after the one it read last
+  // when the index grew in key order: in file order, that read stages the
+  // pages behind it.
+  if (!GetBufferInFileOrder(dataCursor, definitionPos, pageNum, buffer)) return false;
   page = static_cast<TPage*>(buffer);
   return true;
 }

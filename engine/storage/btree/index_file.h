@@ -117,6 +117,7 @@ public:
   // Pages above the leaves, up to IndexResidentBytes.
   bool KeepsResident(const TBuffer& buffer) const override;
   int32_t GetResidentBuffers() const override;
+  int32_t GetStagedReadBytes() const override { return IndexStagedReadBytes; }
   int32_t GetIOBlockSize() const override { return FIndexPageSize; }
   int32_t GetBufferSize() const override { return FIndexPageSize - PAGE_HEADER_SIZE; }
   int64_t GetHeaderSize() const override { return INDEX_FILE_HEADER_SIZE; }

@@ -500,8 +500,9 @@ void TBufferedFile::JournalSpilled(TRollbackJournal& journal) {
 // ---------------------------------------------------------------------------
 // Blocks
 
-bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
-                              bool readAhead, uint8_t direction, TBuffer*& bufferToGet) {
+bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
+                                bool readAhead, uint8_t direction, bool trustStaged,
+                                TBuffer*& bufferToGet) {
   bufferToGet = nullptr;
   const int32_t used = IOBlocksUsed();
   // A number read from a damaged chain or page may point anywhere.
@@ -542,12 +543,18 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
     return true;
   }
 
-  if (dataCursor != nullptr && !Settings().StrictChangeDetection && dataCursor->TryReadLockTable())
-    return false;
-
   // A staged block is taken after the same check as a read (a change found
-  // ended the staging with the cache), without the read.
-  b = TakeStaged(definitionPos, bufferNum);
+  // ended the staging with the cache), without the read; in file order,
+  // inside the trusted window, without the check (see TrustedWindow).
+  const bool trusted = trustStaged && bufferNum >= FStagedNext && bufferNum <= FStagedTrustedLast;
+  b = trusted ? TakeStaged(definitionPos, bufferNum) : nullptr;
+  if (b == nullptr) {
+    if (dataCursor != nullptr && !Settings().StrictChangeDetection &&
+        dataCursor->TryReadLockTable())
+      return false;
+    b = TakeStaged(definitionPos, bufferNum);
+    if (b != nullptr && trustStaged) FStagedTrustedLast = bufferNum + TrustedWindow() - 1;
+  }
   if (b != nullptr) {
     ++FCacheHits;
     b->IncUseCount();
@@ -572,6 +579,8 @@ bool TBufferedFile::GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, i
   }
   b = ReadBuffers(definitionPos, bufferNum, direction, std::max(count, 1));
   if (b == nullptr || b->Number() != bufferNum) BuffersCorrupt();
+  // The blocks it staged were read under the check made above.
+  if (trustStaged) FStagedTrustedLast = bufferNum + TrustedWindow() - 1;
   b->IncUseCount();
   bufferToGet = b;
   return true;

@@ -73,6 +73,9 @@ inline constexpr int32_t BlobBufferExpand = 32;
 // What a forward read of a data file fetches at least: a scan's records come
 // in windows of this size whatever the cache's limits (see ReadBuffers).
 inline constexpr int32_t DataStagedReadBytes = 64 * 1024;
+// The same for an index file's pages taken in file order (a walk along the
+// leaves of an index built in key order).
+inline constexpr int32_t IndexStagedReadBytes = 64 * 1024;
 
 // What one cached block costs besides its bytes, in the cache's byte limits.
 inline constexpr int32_t BufferObjectOverhead = static_cast<int32_t>(sizeof(TBuffer));
@@ -114,7 +117,20 @@ public:
   // re-synchronises and asks again. Block 0, a block past the end, and a
   // block the read did not deliver raise the file's corruption error.
   bool GetBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
-                 uint8_t direction, TBuffer*& bufferToGet);
+                 uint8_t direction, TBuffer*& bufferToGet) {
+    return FetchBuffer(dataCursor, definitionPos, bufferNum, readAhead, direction, false,
+                       bufferToGet);
+  }
+  // GetBuffer for blocks a walk takes in file order (an index's leaves,
+  // which pages appended in key order mostly are): a miss reads forward,
+  // and one that goes on where the last read ended stages the blocks behind
+  // it (GetStagedReadBytes). Staged blocks then serve as CopyBlocks's do: as
+  // many as the cache holds after each change check, without another.
+  bool GetBufferInFileOrder(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
+                            TBuffer*& bufferToGet) {
+    return FetchBuffer(dataCursor, definitionPos, bufferNum, false, ReadForward, true,
+                       bufferToGet);
+  }
   // Copies the bytes of blocks first … first + count - 1 (each `size` bytes,
   // at most BufferSize) to dest, one after another, without taking them
   // into the cache: a scan reads them once and they would only push out the
@@ -316,6 +332,10 @@ private:
   // Drops free blocks, least recently used first, until at most `limit`
   // remain or none is free; true when the limit is reached.
   bool DropFreeBuffers(size_t limit);
+  // GetBuffer; with trustStaged, staged blocks inside the trusted window
+  // serve without a change check (GetBufferInFileOrder).
+  bool FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
+                   bool readAhead, uint8_t direction, bool trustStaged, TBuffer*& bufferToGet);
   TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
   // The block `number` cached from the staged bytes of the last forward
   // read, without a read; nullptr when they do not hold it.
@@ -355,8 +375,8 @@ private:
   int32_t FStagedFirst = 0;
   int32_t FStagedNext = 0;
   int32_t FStagedLast = -1;
-  // CopyBlocks: staged blocks up to here were read or checked recently
-  // enough to serve without another change check.
+  // CopyBlocks and GetBufferInFileOrder: staged blocks up to here were read
+  // or checked recently enough to serve without another change check.
   int32_t FStagedTrustedLast = -1;
   int32_t FStagedBlockSize = 0;
   // The block after the last forward read's window (0: none): a miss there

@@ -777,6 +777,58 @@ TEST(BufferCacheTest, StagedBlocksServeACacheFullAfterEachCheck) {
   EXPECT_EQ(copy(21), 121);
 }
 
+// Blocks taken in file order (an index's leaves): the first miss reads one
+// block, the next goes on where it ended and stages a window; staged blocks
+// then serve as CopyBlocks's do, the cache's capacity (4) after each check,
+// and the next one past them is checked first. A change another process made
+// after a check shows once a check finds it; one the window served before is
+// read again after the drop. A plain GetBuffer still checks every staged take.
+TEST(BufferCacheTest, BlocksInFileOrderServeACacheFullOfStagedBlocksAfterEachCheck) {
+  TFixture f(false, 60, 4);
+  f.file->StagedBlocks = 16;
+  f.file->InitializeBuffers();
+  ASSERT_EQ(f.file->Contents().BufferCapacity(), 4);
+  TTestCursor cursor(f.file.get());
+  auto get = [&](int32_t n) {
+    TBuffer* b = nullptr;
+    EXPECT_TRUE(f.file->GetBufferInFileOrder(&cursor, 0, n, b)) << n;
+    const uint8_t value = b->Buffer()[0];
+    f.file->PutBuffer(b);
+    return value;
+  };
+  std::vector<int32_t> checkedAt;
+  for (int32_t n = 1; n <= 18; ++n) {
+    const int before = cursor.Checks;
+    ASSERT_EQ(get(n), n);
+    if (cursor.Checks != before) checkedAt.push_back(n);
+  }
+  // 1 alone, 2 reads 2-17 (trusted to 5), then 6, 10, 14; 18 reads again.
+  EXPECT_EQ(checkedAt, (std::vector<int32_t>{1, 2, 6, 10, 14, 18}));
+  EXPECT_EQ(f.file->Statistics().Reads(), 3);
+
+  // Checked at 18 (trusted to 21): 20 and 23 change on disk after it.
+  f.file->PutOnDisk(20, 120);
+  f.file->PutOnDisk(23, 123);
+  for (int32_t n = 19; n <= 21; ++n) EXPECT_EQ(get(n), n);
+  cursor.Changed = true;
+  TBuffer* none = nullptr;
+  EXPECT_FALSE(f.file->GetBufferInFileOrder(&cursor, 0, 22, none));
+  EXPECT_EQ(none, nullptr);
+  cursor.Changed = false;
+  EXPECT_EQ(get(22), 22);
+  EXPECT_EQ(get(23), 123);
+  EXPECT_EQ(get(20), 120);
+
+  // The plain path over a window staged in file order checks each take.
+  for (int32_t n = 40; n <= 42; ++n) get(n);
+  const int checks = cursor.Checks;
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 43, false, ReadNoDirection, b));
+  EXPECT_EQ(b->Buffer()[0], 43);
+  f.file->PutBuffer(b);
+  EXPECT_EQ(cursor.Checks, checks + 1);
+}
+
 TEST(BufferCacheTest, AFlushDuringAReadKeepsTheNewerBytesOfTheBlocksItWrites) {
   // An exclusive cache of 4 blocks holds 2 to 5 changed; a forward read of
   // blocks 1 to 8 needs room, flushes 2 to 5, and must not then refresh them
