@@ -16,6 +16,7 @@
 
 #include "bench/journal_cursor_tables.h"
 #include "bench/journal_race/journal_schema.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -592,7 +593,7 @@ private:
     auto cursor = std::make_unique<TDataCursor>(*FCursors);
     cursor->Naming().SetTableName("denpyou1");
     cursor->OpenCursor();
-    cursor->SetIndexPos(indexPos);
+    cursor->Indexes().SetIndexPos(indexPos);
     return cursor;
   }
   void Probe(int32_t sno, int32_t subNo) {
