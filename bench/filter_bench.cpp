@@ -26,6 +26,7 @@
 #include "bench/journal_race/journal_schema.h"
 #include "bench/journal_race/journal_sqlite_side.h"
 #include "bench/race_timing.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -51,7 +52,7 @@ public:
     FCursor->AppendAll(true);
     FSQLite->Create();
     FSQLite->AppendAll(FLines);
-    FCursor->Primary().SetIndexPos(PHYSICAL_ORDER_POS);
+    FCursor->Primary().Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
     std::printf("filter race: %d lines in %s\n", LineCount, FFolder.c_str());
   }
   ~TFilterRace() {

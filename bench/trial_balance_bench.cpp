@@ -44,6 +44,7 @@
 #include "engine/components/korval_prepared_statement.h"
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_table.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -338,7 +339,7 @@ void BM_TrialBalanceQuery(benchmark::State& state) {
   TDataCursor cursor(directory);
   cursor.Naming().SetTableName("kamoku");
   cursor.OpenCursor();
-  cursor.SetIndexName("FlgCBcode");
+  cursor.Indexes().SetIndexName("FlgCBcode");
   const TReadFields fields(cursor);
   double seconds[4] = {};
   for (auto _ : state) {

@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -183,7 +184,7 @@ public:
       return r;
     };
     std::vector<TRow> physical;
-    c.SetIndexPos(PRIMARY_INDEX_POS);
+    c.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
     c.Navigation().SetToBegin();
     while (c.Navigation().GetNextRecord(record.data()) == 0) physical.push_back(row());
     std::vector<int32_t> ids;
@@ -196,7 +197,7 @@ public:
     }
     // Every index holds the same records, in key order, both ways.
     for (uint8_t order : {LINES_BY_NAME, LINES_BY_ID}) {
-      c.SetIndexPos(order);
+      c.Indexes().SetIndexPos(order);
       std::vector<TRow> forward;
       c.Navigation().SetToBegin();
       while (c.Navigation().GetNextRecord(record.data()) == 0) forward.push_back(row());
@@ -232,7 +233,7 @@ public:
       why = "records of no single commit (highest ID " + std::to_string(commit) + ")";
       return -1;
     }
-    c.SetIndexPos(PRIMARY_INDEX_POS);
+    c.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
     c.Navigation().SetToBegin();
     while (c.Navigation().GetNextRecord(record.data()) == 0) {
       const TRow r = row();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/journal_race/journal_schema.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -593,7 +594,7 @@ private:
     auto cursor = std::make_unique<TDataCursor>(*FCursors);
     cursor->Naming().SetTableName("denpyou1");
     cursor->OpenCursor();
-    cursor->SetIndexPos(indexPos);
+    cursor->Indexes().SetIndexPos(indexPos);
     return cursor;
   }
   void Probe(int32_t sno, int32_t subNo) {

@@ -12,6 +12,7 @@
 #include "engine/components/korval_blob_stream.h"
 #include "engine/components/korval_record_dataset.h"
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -107,12 +108,12 @@ void TKORVALDataSet::GetIndexInfo() {
   FIndexFieldCount = 0;
   FKeySize = 0;
   if (FHandle == nullptr || FHandle->Mode().ResultSet) return;
-  uint8_t position = FHandle->IndexPos();
+  uint8_t position = FHandle->Indexes().IndexPos();
   if (position == PHYSICAL_ORDER_POS) {
     if (!FSingleRecord) return;
     position = 0;
   }
-  const TIndexDefinition& index = FHandle->GetIndexDefinition(position);
+  const TIndexDefinition& index = FHandle->Indexes().GetIndexDefinition(position);
   FCaseInsIndex = index.KeyCaseInsensitive;
   FIndexFieldCount = index.KeyFieldCount;
   std::copy_n(index.KeyFields.begin(), std::min(index.KeyFields.size(), FIndexFieldMap.size()),
@@ -134,7 +135,8 @@ void TKORVALDataSet::ComputeBufferLayout() {
   uint32_t widestBookmark = uint32_t(std::max(BookmarkSize(), int(PHYSICAL_BOOKMARK_SIZE)));
   if (FHandle->DataTable() != nullptr && !FHandle->Mode().ResultSet) {
     for (uint8_t i = 0; i <= FHandle->DataTable()->IndexCount(); ++i) {
-      widestBookmark = std::max<uint32_t>(widestBookmark, FHandle->GetIndexDefinition(i).KeySize);
+      widestBookmark =
+          std::max<uint32_t>(widestBookmark, FHandle->Indexes().GetIndexDefinition(i).KeySize);
     }
   }
   FAllocSize = std::max(FAllocSize, FBookmarkOfs + widestBookmark);

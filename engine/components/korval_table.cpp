@@ -7,6 +7,7 @@
 
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -121,7 +122,7 @@ TDataCursor* TKORVALTable::CreateHandle() {
   FReadOnly = cursor->Mode().ReadOnly;
   FCursor = std::move(cursor);
   const AnsiString index = ResolveIndexName(FIndexName, FFieldsIndex);
-  if (!index.empty()) FCursor->SetIndexName(index);
+  if (!index.empty()) FCursor->Indexes().SetIndexName(index);
   return FCursor.get();
 }
 
@@ -172,7 +173,7 @@ std::string TKORVALTable::IndexFieldList(TDataCursor& cursor, const TIndexDefini
 }
 
 void TKORVALTable::ReadIndexDefinition(TDataCursor& cursor, uint8_t position) {
-  const TIndexDefinition& index = cursor.GetIndexDefinition(position);
+  const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(position);
   uint8_t options = 0;
   if (position == 0) options |= fw::ixPrimary;
   if (index.KeyDescending) options |= fw::ixDescending;
@@ -227,7 +228,7 @@ void TKORVALTable::SetIndex(std::string_view value, bool fieldsIndex) {
 void TKORVALTable::SwitchToIndex(const AnsiString& engineIndexName) {
   ResetCursorRange();
   UpdateCursorPos();
-  FHandle->SetIndexName(engineIndexName);
+  FHandle->Indexes().SetIndexName(engineIndexName);
   // The buffers hold bookmarks of the old order: the framework refills them
   // from the cursor, which stands on the same record in the new order. They
   // were sized for the widest bookmark of the table.

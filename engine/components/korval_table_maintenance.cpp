@@ -7,6 +7,7 @@
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/table_information.h"
@@ -376,7 +377,7 @@ void TKORVALTable::SaveToStream(fw::TStream& destination) {
 
 std::string TKORVALTable::TextIndexFields() {
   return WithCursor([](TDataCursor& cursor) {
-    return IndexFieldList(cursor, cursor.GetIndexDefinition(FULLTEXT_INDEX_POS), nullptr);
+    return IndexFieldList(cursor, cursor.Indexes().GetIndexDefinition(FULLTEXT_INDEX_POS), nullptr);
   });
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"
@@ -244,7 +245,7 @@ private:
         cursor.Mode().ReadOnly = in.Byte() != 0;
         cursor.OpenCursor();
         out = StaticTableInfoItems(SharedTableOf(cursor));
-        out.push_back(ByteItem(cursor.IndexPos()));
+        out.push_back(ByteItem(cursor.Indexes().IndexPos()));
         State(cursor, out);
         return;
       }
@@ -303,8 +304,8 @@ private:
         State(cursor, out);
         return;
       case REQUEST_SETINDEXNAME:
-        cursor.SetIndexName(in.Text());
-        out.push_back(ByteItem(cursor.IndexPos()));
+        cursor.Indexes().SetIndexName(in.Text());
+        out.push_back(ByteItem(cursor.Indexes().IndexPos()));
         State(cursor, out);
         return;
       case REQUEST_LOCATE: {

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_writes.h"
@@ -33,7 +34,7 @@ protected:
     TDatabaseWorld::CreateTable(*FDatabase, "kamoku", 2);
     FCursor = Open("kamoku");
     // The table's records were written without index keys.
-    FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
+    FCursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
     FContents.resize(1000);
     std::iota(FContents.begin(), FContents.end(), uint8_t{7});
     StoreMemo(FContents);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_writes.h"
@@ -189,7 +190,7 @@ public:
   // Positions on the record with `id` (ByID order) and reads it into
   // `record`; false when there is none.
   bool GoTo(int32_t id, std::vector<uint8_t>& record) {
-    FCursor->SetIndexPos(BY_ID);
+    FCursor->Indexes().SetIndexPos(BY_ID);
     record = Record(id, "", 0);
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     FCursor->Keys().GetKeyValues(record.data(), key.data());
@@ -213,7 +214,7 @@ public:
 
   // The records of an order, walked forward.
   std::vector<TRow> Walk(uint8_t order) {
-    FCursor->SetIndexPos(order);
+    FCursor->Indexes().SetIndexPos(order);
     std::vector<TRow> rows;
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
     FCursor->Navigation().SetToBegin();
@@ -222,7 +223,7 @@ public:
     return rows;
   }
   std::vector<int32_t> WalkBackward(uint8_t order) {
-    FCursor->SetIndexPos(order);
+    FCursor->Indexes().SetIndexPos(order);
     std::vector<int32_t> ids;
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
     FCursor->Navigation().SetToEnd();
@@ -481,7 +482,7 @@ TEST(CursorMultiprocess, NoReadLockOutlivesTheCursorsNextWrite) {
   const std::pair<const char*, void (*)(TProcessCursor&)> steps[] = {
       {"a cache miss outside an operation",
        [](TProcessCursor& a) {
-         a->SetIndexPos(BY_ID);
+         a->Indexes().SetIndexPos(BY_ID);
          std::vector<uint8_t> record = a.Record(999, "", 0);
          std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
          a->Keys().GetKeyValues(record.data(), key.data());
@@ -616,7 +617,7 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
   TTestFolder folder;
   Fill(folder, 20);
   TProcessCursor cursor(folder, lpPessimistic);
-  cursor->SetIndexPos(BY_ID);
+  cursor->Indexes().SetIndexPos(BY_ID);
   EXPECT_EQ(cursor->Counts().RecordCount(), 20);
 
   ASSERT_EQ(RunInChild([&] {
@@ -666,7 +667,7 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
   TTestFolder folder;
   Fill(folder, 400);
   TProcessCursor cursor(folder, lpPessimistic, false, 2048);
-  cursor->SetIndexPos(BY_ID);
+  cursor->Indexes().SetIndexPos(BY_ID);
   const std::vector<uint8_t> low = cursor.Record(1, "", 0);
   const std::vector<uint8_t> high = cursor.Record(300, "", 0);
   cursor->Ranges().SetRange(false, low.data(), 1, high.data(), 1);
@@ -718,7 +719,7 @@ TEST(CursorMultiprocess, AWalkAcrossLeavesInFileOrderFollowsAnotherProcessesChan
   TTestFolder folder;
   Fill(folder, 400);
   TProcessCursor cursor(folder, lpPessimistic, false, 0, 4 * 1024);
-  cursor->SetIndexPos(BY_ID);
+  cursor->Indexes().SetIndexPos(BY_ID);
   cursor->Navigation().SetToBegin();
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
   std::vector<int32_t> ids;
@@ -757,7 +758,7 @@ TEST(CursorMultiprocess, ARecordRunReadBeforeAChangeIsFoundIsNotServedAfterIt) {
   TProcessCursor cursor(folder, lpPessimistic, false, 1 << 20, 1);
   // A backward walk takes the data blocks into the cache.
   ASSERT_EQ(cursor.WalkBackward(PHYSICAL_ORDER_POS).size(), 400u);
-  cursor->SetIndexPos(BY_ID);
+  cursor->Indexes().SetIndexPos(BY_ID);
   cursor->Counts().SetReadAheadRecords(400);
   cursor->Navigation().SetToBegin();
   std::vector<TRow> rows;
@@ -790,7 +791,7 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
   TProcessCursor cursor(folder, lpPessimistic, false, 2048);
   // Every filtered order keeps its key list, however many records pass.
   cursor.ChangeSettings([](TEngineSettings& s) { s.FilterIndexThreshhold = 100; });
-  cursor->SetIndexPos(BY_ID);
+  cursor->Indexes().SetIndexPos(BY_ID);
   const int32_t filter = cursor->Filtering().AddFilter(nullptr, "Val = 0", nullptr, true, nullptr,
                                                        false, false, false, false);
   cursor->Filtering().ActivateFilter(filter);
@@ -857,7 +858,7 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
   };
   for (const uint8_t order : {PHYSICAL_ORDER_POS, BY_ID}) {
     SCOPED_TRACE(int(order));
-    cursor->SetIndexPos(order);
+    cursor->Indexes().SetIndexPos(order);
     const int32_t filter = cursor->Filtering().AddFilter(nullptr, "Val < 50", nullptr, true,
                                                          nullptr, false, false, false, false);
     cursor->Filtering().ActivateFilter(filter);
@@ -889,7 +890,7 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
 
     // Another cursor of this process, then the cursor itself.
     const auto readAll = [&] {
-      cursor->SetIndexPos(order);
+      cursor->Indexes().SetIndexPos(order);
       cursor->Navigation().SetToBegin();
       rows.clear();
       while (ReadBlock(cursor, 64, rows) == 0) {}
@@ -898,7 +899,7 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
     cursor->Filtering().ActivateFilter(filter);
     auto another = cursor.AnotherCursor();
     std::vector<uint8_t> record(cursor->RecordSize(), 0);
-    another->SetIndexPos(BY_ID);
+    another->Indexes().SetIndexPos(BY_ID);
     another->Navigation().SetToBegin();
     for (int32_t k = 0; k < 200; ++k)
       ASSERT_EQ(another->Navigation().GetNextRecord(record.data()), 0);
@@ -946,7 +947,7 @@ TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
     writer->Writer().ModifyRecord(mine.data());
     return true;
   };
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   ASSERT_EQ(ids().size(), 200u);
   ASSERT_EQ(ids().size(), 200u);
 
@@ -961,7 +962,7 @@ TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
 
   auto another = cursor.AnotherCursor();
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
-  another->SetIndexPos(BY_ID);
+  another->Indexes().SetIndexPos(BY_ID);
   another->Navigation().SetToBegin();
   for (int32_t k = 0; k < 199; ++k)
     ASSERT_EQ(another->Navigation().GetNextRecord(record.data()), 0);
@@ -976,7 +977,7 @@ TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
   EXPECT_EQ(found.count(200), 0u);
 
   ASSERT_TRUE(moveID(cursor, 120, 1120));
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   found = ids();
   EXPECT_EQ(found.size(), 197u);
   EXPECT_EQ(found.count(120), 0u);

@@ -17,6 +17,7 @@ class TCursorFiltering;
 class TCursorNavigation;
 class TCursorCounts;
 class TCursorChanges;
+class TCursorIndexes;
 class TCursorFilters;
 class TRecordWriter;
 
@@ -30,6 +31,7 @@ struct TCursorPartDeleter {
   void operator()(TCursorNavigation* part) const noexcept;
   void operator()(TCursorCounts* part) const noexcept;
   void operator()(TCursorChanges* part) const noexcept;
+  void operator()(TCursorIndexes* part) const noexcept;
   void operator()(TCursorFilters* part) const noexcept;
   void operator()(TRecordWriter* part) const noexcept;
 };
@@ -46,6 +48,7 @@ TCursorPartPtr<TCursorFiltering> MakeCursorFiltering(TDataCursor& cursor);
 TCursorPartPtr<TCursorNavigation> MakeCursorNavigation(TDataCursor& cursor);
 TCursorPartPtr<TCursorCounts> MakeCursorCounts(TDataCursor& cursor);
 TCursorPartPtr<TCursorChanges> MakeCursorChanges(TDataCursor& cursor);
+TCursorPartPtr<TCursorIndexes> MakeCursorIndexes(TDataCursor& cursor);
 TCursorPartPtr<TRecordWriter> MakeRecordWriter(TDataCursor& cursor);
 
 // Selects the constructor of a remote cursor's base (TRemoteCursor): no

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/cursor_fixture.h"
@@ -156,7 +157,7 @@ protected:
     std::mt19937 random(7);
     for (uint8_t order : MODEL_ORDERS) {
       SCOPED_TRACE(int(order));
-      FCursor->SetIndexPos(order);
+      FCursor->Indexes().SetIndexPos(order);
       const std::vector<TModelRecord> ordered = Ordered(order);
       const int32_t n = static_cast<int32_t>(ordered.size());
       EXPECT_EQ(FCursor->Counts().RecordCount(), n);
@@ -185,7 +186,7 @@ protected:
 
   // Seeks by ID and a range over names.
   void CheckSeeksAndRanges() {
-    FCursor->SetIndexPos(BY_ID);
+    FCursor->Indexes().SetIndexPos(BY_ID);
     const std::vector<TModelRecord> byID = Ordered(BY_ID);
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     for (size_t i = 0; i < byID.size(); i += 17) {
@@ -201,7 +202,7 @@ protected:
       }
     }
 
-    FCursor->SetIndexPos(BY_NAME);
+    FCursor->Indexes().SetIndexPos(BY_NAME);
     std::vector<TModelRecord> inside;
     for (const auto& m : Ordered(BY_NAME))
       if (!m.Name.empty() && m.Name >= "B" && m.Name <= "C") inside.push_back(m);
@@ -279,7 +280,7 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
   TDataCursor cursor(directory);
   cursor.Naming().SetTableName("kamoku");
   cursor.OpenCursor();
-  cursor.SetIndexPos(BY_ID);
+  cursor.Indexes().SetIndexPos(BY_ID);
   EXPECT_EQ(cursor.Counts().RecordCount(), 50);
 
   ASSERT_EQ(RunInChild([&] {
@@ -302,7 +303,7 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
   cursor.Navigation().SetToBegin();
   ASSERT_EQ(cursor.Navigation().GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(GetRecordID(buffer.data()), 51);
-  cursor.SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor.Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   cursor.Navigation().SetToEnd();
   ASSERT_EQ(cursor.Navigation().GetPriorRecord(buffer.data()), 0);
   EXPECT_EQ(GetRecordID(buffer.data()), 51);

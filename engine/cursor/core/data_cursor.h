@@ -168,8 +168,6 @@ public:
   const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
   const uint8_t* GetCurrentRecordBuffer() const noexcept { return FCurrentRecord.data(); }
 
-  const TIndexDefinition& GetIndexDefinition(uint8_t curIndexPos) const;
-
   // Whether the position is the one a client's bookmark last set (cleared
   // when the cursor moves for another client).
   bool ServerSynched() const noexcept { return FServerSynched; }
@@ -179,16 +177,7 @@ public:
   virtual void SetToDataCursor(TDataCursor& source);
 
   // -------------------------------------------------------------------------
-  // Order and position
-
-  uint8_t IndexPos() const noexcept { return FIndexPos; }
-  const AnsiString& IndexName() const noexcept { return FIndexName; }
-  bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
-  // Selects an order and repositions on the current record (range cleared).
-  void SetIndexPos(uint8_t value);
-  // The first index whose name equals `value` (ASCII case ignored; empty:
-  // the primary index); 10022 when none.
-  virtual void SetIndexName(std::string_view value);
+  // Position
 
   // Before the first / after the last record; both without a current record
   // (and on a closed cursor).
@@ -228,6 +217,8 @@ protected:
   [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
   TErrorNames Names() const;
   void RequireOpen() const;
+  // The order's kind, for the cursor's rooms (callers ask Indexes()).
+  bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
   // Operations with no request of their own run on local cursors only: a
   // remote cursor has no pages or tree to work on.
   virtual void RequireLocal() const {}
@@ -354,6 +345,9 @@ public:
   TCursorCounts& Counts() const noexcept { return *FCounts; }
   // Change detection and the read lock (core/cursor_changes.h).
   TCursorChanges& Changes() const noexcept { return *FChanges; }
+  // Which index orders the cursor, and the table's indexes
+  // (core/cursor_indexes.h).
+  TCursorIndexes& Indexes() const noexcept { return *FIndexes; }
 
 protected:
   // Each part is defined, made and deleted in its own room
@@ -364,12 +358,14 @@ protected:
   friend class TCursorNavigation;
   friend class TCursorCounts;
   friend class TCursorChanges;
+  friend class TCursorIndexes;
   TCursorPartPtr<TCursorRanges> FRanges = MakeCursorRanges(*this);
   TCursorPartPtr<TCursorSearch> FSearch = MakeCursorSearch(*this);
   TCursorPartPtr<TCursorFiltering> FFiltering = MakeCursorFiltering(*this);
   TCursorPartPtr<TCursorNavigation> FNavigation = MakeCursorNavigation(*this);
   TCursorPartPtr<TCursorCounts> FCounts = MakeCursorCounts(*this);
   TCursorPartPtr<TCursorChanges> FChanges = MakeCursorChanges(*this);
+  TCursorPartPtr<TCursorIndexes> FIndexes = MakeCursorIndexes(*this);
   // Whether a callback filter is active (the step of change detection).
   bool CallbackFilterActive() const;
 
@@ -395,8 +391,9 @@ protected:
   // (remote/remote_cursor.h), the server's twin of which every operation
   // above that has a request of its own goes to: those operations are
   // virtual, and it overrides them, or installs its own twin of the part
-  // (Writer, Ranges, Search, Blobs) that holds them. A TDataCursor is local:
-  // made on a remote session it raises 10255 (KORVAL_REMOTEINVREQUEST).
+  // (Writer, Ranges, Search, Blobs, Indexes...) that holds them. A
+  // TDataCursor is local: made on a remote session it raises 10255
+  // (KORVAL_REMOTEINVREQUEST).
 public:
   virtual bool IsRemote() const noexcept { return false; }
   // The server's number for the cursor; 0 locally.

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/expr/testing/exp_test_records.h"
@@ -66,7 +67,7 @@ TEST_F(CursorCore, OpenStandsBeforeTheFirstRecordOfThePrimaryIndex) {
   Add(3, "A");
   auto cursor = Open();
   EXPECT_TRUE(cursor->IsOpen());
-  EXPECT_EQ(cursor->IndexPos(), PRIMARY_INDEX_POS);
+  EXPECT_EQ(cursor->Indexes().IndexPos(), PRIMARY_INDEX_POS);
   EXPECT_TRUE(cursor->IsBOF());
   EXPECT_FALSE(cursor->IsEOF());
   EXPECT_EQ(cursor->Counts().RecordCount(), 2);
@@ -75,7 +76,7 @@ TEST_F(CursorCore, OpenStandsBeforeTheFirstRecordOfThePrimaryIndex) {
 
   TCursorMode source;
   source.SourceTable = true;
-  EXPECT_EQ(Open(source)->IndexPos(), PHYSICAL_ORDER_POS);
+  EXPECT_EQ(Open(source)->Indexes().IndexPos(), PHYSICAL_ORDER_POS);
 }
 
 TEST_F(CursorCore, CloseGivesTheTableBackAndTheCursorCanReopen) {
@@ -141,9 +142,9 @@ TEST_F(CursorCore, GuardsRaiseTheirErrorsNamingTheTable) {
       {[&] { cursor->CheckNotOpen(); }, KORVAL_TABLEOPEN, "The table 'kamoku' is already in use"},
       {[&] { cursor->Naming().SetTableName("other"); }, KORVAL_TABLEOPEN,
        "The table 'kamoku' is already in use"},
-      {[&] { cursor->SetIndexName("Nope"); }, KORVAL_INVALIDINDEXNAME,
+      {[&] { cursor->Indexes().SetIndexName("Nope"); }, KORVAL_INVALIDINDEXNAME,
        "Invalid secondary index name 'Nope' specified for the table 'kamoku'"},
-      {[&] { cursor->SetIndexPos(7); }, KORVAL_INVALIDINDEXNAME,
+      {[&] { cursor->Indexes().SetIndexPos(7); }, KORVAL_INVALIDINDEXNAME,
        "Invalid secondary index name '7' specified for the table 'kamoku'"},
       {[&] { cursor->Definitions().GetFieldDefinitionByPos(6); }, KORVAL_OUTOFRANGE,
        "Invalid field number or name '6' specified for the table 'kamoku'"},
@@ -383,7 +384,7 @@ TEST_F(CursorCore, ChangeDetectionRepositionsUnlessExclusive) {
   Add(1, "A");
   Add(2, "B");
   auto cursor = Open();
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   EXPECT_FALSE(cursor->Changes().PerformChangeDetection());
   // Another process deletes the first record and writes its header.
   FTable.DeleteRecord(1);
@@ -409,7 +410,7 @@ TEST_F(CursorCore, ARecordLockCatchesUpWithStampsTheCursorMissed) {
   Add(1, "A");
   Add(2, "B");
   auto cursor = Open();
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   FTable.DeleteRecord(1);
   FTable.ChangeStamps();
   ASSERT_TRUE(cursor->Changes().PerformChangeDetection());
@@ -426,7 +427,7 @@ TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
   Add(1, "A");
   Add(2, "B");
   auto cursor = Open();
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   struct TCase {
     const char* what;
     std::function<void()> lock;
@@ -460,7 +461,7 @@ TEST_F(CursorCore, StrictChangeDetectionPairsEveryReadLock) {
   auto cursor = Open();
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
   cursor->Navigation().GetNextRecord(record.data());
-  cursor->SetIndexPos(1);
+  cursor->Indexes().SetIndexPos(1);
   cursor->Changes().Refresh();
   EXPECT_GT(FTable.ReadLocks(), 0);
   EXPECT_EQ(FTable.ReadLocks(), FTable.ReadUnlocks());
@@ -471,7 +472,7 @@ TEST_F(CursorCore, AChangeFoundByTheReadLockResynchronises) {
   Add(2, "B");
   FDirectory.FStrict = true;
   auto cursor = Open();
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   FTable.DeleteRecord(1);
   FTable.ReportChangeOnReadLock();
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
@@ -484,7 +485,7 @@ TEST_F(CursorCore, SuppressedChangeDetectionKeepsTheView) {
   Add(1, "A");
   Add(2, "B");
   auto cursor = Open();
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   cursor->Changes().SetNoCursorChangeDetection(true);
   FTable.AddRecord({Int32Bytes(3), Text("C")});
   FTable.ChangeStamps();
@@ -501,13 +502,13 @@ TEST_F(CursorCore, SetToDataCursorFindsTheOtherCursorsRecord) {
   source->Navigation().SetToRecordNumber(17);
   for (uint8_t order : {uint8_t{0}, uint8_t{1}, uint8_t{2}, PHYSICAL_ORDER_POS}) {
     auto target = Open();
-    target->SetIndexPos(order);
+    target->Indexes().SetIndexPos(order);
     target->SetToDataCursor(*source);
     EXPECT_EQ(GetRecordID(target->GetCurrentRecordBuffer()), 17) << int(order);
   }
   // The source's record is gone from the table: not found.
   auto target = Open();
-  target->SetIndexPos(2);
+  target->Indexes().SetIndexPos(2);
   FTable.DeleteRecord(17);
   const TRaised raised = Raised([&] { target->SetToDataCursor(*source); });
   EXPECT_EQ(raised.Code, KORVAL_RECNOTFOUND);
@@ -522,7 +523,7 @@ TEST_F(CursorCore, ReadAheadCountsFollowConsecutiveRecords) {
   // The primary index holds records 1, 2, 3, … in order.
   EXPECT_EQ(cursor->Counts().GetReadAheadCount(8, DirectionForward), 8);
   EXPECT_EQ(cursor->Counts().GetReadAheadCount(8, DirectionBackward), 1);
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   cursor->Navigation().SetToBegin();
   cursor->Navigation().GetNextRecord(nullptr);
   EXPECT_EQ(cursor->Counts().CountPhysicalReadAhead(8, DirectionForward), 8);
@@ -567,7 +568,7 @@ TEST_F(CursorCore, AbsoluteBlocksOfALiveResultStartAtTheirOffset) {
   live.ResultSet = true;
   live.SourceTable = true;
   auto cursor = Open(live);
-  ASSERT_TRUE(cursor->GetIsPhysicalNavigation());
+  ASSERT_TRUE(cursor->Indexes().GetIsPhysicalNavigation());
   const int32_t size = cursor->RecordSize();
   std::vector<uint8_t> records(size * 3);
   std::vector<uint8_t> bookmarks(4 * 3);
@@ -584,7 +585,7 @@ TEST_F(CursorCore, OwnWritesUpdateThePhysicalOrderWithoutARescan) {
   Add(1, "A");
   Add(2, "B");
   auto cursor = Open();
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   const int32_t added = FTable.AddRecord({Int32Bytes(3), Text("C")});
   cursor->Ranges().RefreshRangeAndFilterUpdate(added, FTable.Record(added).data(), nullptr);
   EXPECT_EQ(cursor->Counts().RecordCount(), 3);

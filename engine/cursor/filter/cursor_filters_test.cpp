@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -455,7 +456,7 @@ struct TIDsBelow {
 // filter's records are not read again.
 TEST_F(CursorFilters, CallbackFiltersAreTestedAgainAtEveryReadLock) {
   FDirectory.FStrict = true;
-  FCursor->SetIndexPos(3);
+  FCursor->Indexes().SetIndexPos(3);
   TIDsBelow below{100};
   const int32_t expression = FCursor->Filtering().AddFilter(nullptr, "ID >= 0", nullptr, true,
                                                             nullptr, false, false, false, false);
@@ -624,7 +625,7 @@ protected:
   }
   // The order's RecordIDs without filters, kept to those in `wanted`.
   std::vector<int32_t> OrderOf(uint8_t order, const std::vector<int32_t>& wanted) {
-    FPlain->SetIndexPos(order);
+    FPlain->Indexes().SetIndexPos(order);
     std::vector<int32_t> all = testing::ReadForward(*FPlain);
     std::set<int32_t> keep(wanted.begin(), wanted.end());
     std::vector<int32_t> result;
@@ -636,7 +637,7 @@ protected:
     const std::vector<int32_t> wanted = RecordIDs(Expected(text));
     for (uint8_t order : ORDERS) {
       SCOPED_TRACE(int(order));
-      FCursor->SetIndexPos(order);
+      FCursor->Indexes().SetIndexPos(order);
       const std::vector<int32_t> expected = OrderOf(order, wanted);
       EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(expected.size()));
       EXPECT_EQ(testing::ReadForward(*FCursor), expected);
@@ -716,7 +717,7 @@ protected:
   }
   // Appends, changes and deletes through the filtered cursor.
   void ChangeThroughCursor() {
-    FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
+    FCursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
     std::vector<uint8_t> record(FCursor->RecordSize());
     for (int k = 0; k < 12; ++k) {
       FCursor->Writer().InitRecord(record.data());
@@ -762,7 +763,7 @@ TEST_F(CursorFilterNavigation, EveryOrderBothWaysAndAfterChanges) {
     if (HasFailure()) return;
   }
   // Without filters every record is back.
-  FCursor->SetIndexPos(0);
+  FCursor->Indexes().SetIndexPos(0);
   EXPECT_EQ(FCursor->Counts().RecordCount(), FCursor->Counts().TotalRecordCount());
 }
 
@@ -775,7 +776,7 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
     for (size_t i = 0; i < count; ++i) text += (i ? ", " : "") + std::to_string(ids[i * 7]);
     return text + ")";
   };
-  FCursor->SetIndexPos(1);
+  FCursor->Indexes().SetIndexPos(1);
   // 4 of 300 is above the share; 3 of 300 is at it.
   int32_t h = FCursor->Filtering().AddFilter(nullptr, inList(4), nullptr, true, nullptr, false,
                                              false, false, false);
@@ -793,12 +794,12 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   std::vector<uint8_t> record(FCursor->RecordSize());
   const auto check = [&](const char* step, size_t keys) {
     SCOPED_TRACE(step);
-    FCursor->SetIndexPos(1);
+    FCursor->Indexes().SetIndexPos(1);
     EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), keys);
     CheckRecordNumbers(OrderOf(1, RecordIDs(Expected(text))));
   };
   const auto edit = [&](int32_t recordNumber, bool lockIt) {
-    FCursor->SetIndexPos(1);
+    FCursor->Indexes().SetIndexPos(1);
     ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(recordNumber));
     ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), lockIt), 0);
   };
@@ -825,7 +826,7 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   FCursor->Writer().ModifyRecord(record.data());
   check("left", 2);
   // Another index builds the list anew; a range has none.
-  FCursor->SetIndexPos(4);
+  FCursor->Indexes().SetIndexPos(4);
   EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), 2u);
   CheckRecordNumbers(OrderOf(4, RecordIDs(Expected(text))));
   FCursor->Ranges().SetRange(false, nullptr, 0, nullptr, 0);

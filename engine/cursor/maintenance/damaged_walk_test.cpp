@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
@@ -126,7 +127,7 @@ TEST_F(DamagedWalk, ARootOfAnotherIndexEndsTheSeek) {
   cursor->OpenCursor();
   std::vector<uint8_t> record(cursor->RecordSize());
   // ByCode itself is whole; its walk caches its pages.
-  cursor->SetIndexPos(1);
+  cursor->Indexes().SetIndexPos(1);
   cursor->Navigation().SetToBegin();
   int32_t read = 0;
   while (read <= RECORDS && cursor->Navigation().GetNextRecord(record.data()) == 0) ++read;
@@ -134,7 +135,7 @@ TEST_F(DamagedWalk, ARootOfAnotherIndexEndsTheSeek) {
   cursor->Writer().InitRecord(record.data());
   cursor->Values().PutField(2, record.data(), reinterpret_cast<const uint8_t*>("name 7"));
   EXPECT_EQ(ErrorCodeOf([&] {
-              cursor->SetIndexPos(2);
+              cursor->Indexes().SetIndexPos(2);
               cursor->Search().Find(false, record.data(), 1, false, 0, nullptr);
             }),
             KORVAL_INDEXCORRUPT);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -60,7 +61,7 @@ void RestoreIndexBackup(TDataTable& table, TScratchDatabase& scratch) {
 
 void ResetCursor(TDataCursor& cursor, uint8_t indexPos) {
   cursor.Ranges().ClearRange();
-  cursor.SetIndexPos(indexPos);
+  cursor.Indexes().SetIndexPos(indexPos);
   cursor.Changes().ForceRefresh();
   cursor.Navigation().SetToBegin();
 }
@@ -75,7 +76,7 @@ void AddIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKe
   TDataTable& table = SharedTableOf(cursor);
   SizeNewKey(cursor, table, definition, primary);
   TScratchDatabase scratch(StorageDatabaseOf(cursor));
-  const uint8_t indexPos = cursor.IndexPos();
+  const uint8_t indexPos = cursor.Indexes().IndexPos();
   table.InternalBackupIndex(scratch.Database().TableDatabase());
   bool keep = false;
   try {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_verify.h"
@@ -108,7 +109,7 @@ protected:
 
   // The codes of the records in the order of index `indexPos`.
   static std::vector<int32_t> Codes(TDataCursor& cursor, uint8_t indexPos) {
-    cursor.SetIndexPos(indexPos);
+    cursor.Indexes().SetIndexPos(indexPos);
     cursor.Navigation().SetToBegin();
     std::vector<uint8_t> record(cursor.RecordSize());
     std::vector<int32_t> codes;

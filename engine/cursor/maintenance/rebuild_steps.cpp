@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -58,7 +59,7 @@ TScratchTable::TScratchTable(TDataDirectory& database, const AnsiString& errorTa
   }
   FCursor.Writer().SetSuppressRecordIDs(true);
   FCursor.Writer().SetSuppressTriggers(true);
-  FCursor.SetIndexPos(PHYSICAL_ORDER_POS);
+  FCursor.Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
 }
 
 TScratchTable::~TScratchTable() {

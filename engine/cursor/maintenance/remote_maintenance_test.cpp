@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
@@ -328,13 +329,13 @@ TEST_F(MaintenanceRemoteRequests, IndexRequestsTakeTheTableAnew) {
             Prefix(FState, {IndexItem(asSent), ByteItem(1), ByteItem(0), ByteItem(0)}));
   EXPECT_EQ(byID, c.DataTable()->GetIndexDefinition(testing::BY_ID_POS));
   EXPECT_GT(byID.KeySize, 0);
-  EXPECT_EQ(c.IndexPos(), testing::BY_ID_POS);
+  EXPECT_EQ(c.Indexes().IndexPos(), testing::BY_ID_POS);
   EXPECT_EQ(c.Navigation().RecordNumber(), 1);
 
   Reply({}, KORVAL_KEYVIOL);
   EXPECT_EQ(testing::Raised([&] { DeleteIndex(c, "ByID"); }).Code, KORVAL_KEYVIOL);
   EXPECT_EQ(Sent(REQUEST_DELETEINDEX), Prefix(testing::At(1), {TextItem("ByID")}));
-  EXPECT_EQ(c.IndexPos(), testing::BY_ID_POS);
+  EXPECT_EQ(c.Indexes().IndexPos(), testing::BY_ID_POS);
   EXPECT_EQ(c.Navigation().RecordNumber(), 1);
 
   testing::TState begin;
@@ -342,7 +343,7 @@ TEST_F(MaintenanceRemoteRequests, IndexRequestsTakeTheTableAnew) {
   Reply(OpenReply(PRIMARY_INDEX_POS, begin));
   DeleteAllIndexes(c);
   EXPECT_EQ(Sent(REQUEST_DELETEALLINDEXES), Prefix(testing::At(1)));
-  EXPECT_EQ(c.IndexPos(), PRIMARY_INDEX_POS);
+  EXPECT_EQ(c.Indexes().IndexPos(), PRIMARY_INDEX_POS);
   EXPECT_TRUE(c.IsBOF());
 
   // A closed cursor has no twin to change.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -367,7 +368,7 @@ void CheckFolder(TMaintenanceWorld& w, const TSchemaTable (&tables)[N]) {
     cursor->Writer().InitRecord(record.data());
     cursor->Writer().AppendRecord(record.data());
     for (uint8_t pos = 0; pos <= d.IndexCount; ++pos) {
-      cursor->SetIndexPos(pos);
+      cursor->Indexes().SetIndexPos(pos);
       cursor->Navigation().SetToBegin();
       EXPECT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0) << int{pos};
     }

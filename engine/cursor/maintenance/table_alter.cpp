@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
@@ -329,7 +330,7 @@ void AlterTable(TDataCursor& cursor, TTableDefinition definition, bool suppressB
                       definition.IndexPageSize, definition.BlobBlockSize);
   cursor.OpenCursor();
   try {
-    cursor.SetIndexPos(PHYSICAL_ORDER_POS);
+    cursor.Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
     const TTableDefinition current = GetTableDefinition(cursor);
     if (definition.LastAutoIncID == -1) definition.LastAutoIncID = current.LastAutoIncID;
     if (!definition.StopWords) definition.StopWords = current.StopWords;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/fulltext/text_words.h"
@@ -111,7 +112,7 @@ protected:
   // Every record in physical order, each field as text.
   std::vector<TRow> Rows(uint8_t indexPos = PHYSICAL_ORDER_POS) {
     auto cursor = Open();
-    cursor->SetIndexPos(indexPos);
+    cursor->Indexes().SetIndexPos(indexPos);
     cursor->Navigation().SetToBegin();
     std::vector<uint8_t> record(cursor->RecordSize());
     std::vector<TRow> rows;

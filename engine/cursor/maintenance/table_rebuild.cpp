@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
@@ -86,7 +87,7 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
   std::optional<TProgressSteps> progress;
   try {
     TOpenForRebuild open(cursor);
-    cursor.SetIndexName(optimizeIndexName);
+    cursor.Indexes().SetIndexName(optimizeIndexName);
     // The records go into the scratch table in order without the cursor's
     // work per record; every index is built afterwards, each in one sorted
     // pass (the primary one and the secondaries from the keys gathered
@@ -200,7 +201,7 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
     if (copyData) {
       target.Writer().SetSuppressRecordIDs(true);
       target.Writer().SetSuppressTriggers(true);
-      target.SetIndexPos(PHYSICAL_ORDER_POS);
+      target.Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
       TCursorTable& table = *cursor.DataTable();
       std::vector<uint8_t> from(cursor.RecordSize());
       std::vector<uint8_t> to(target.RecordSize());

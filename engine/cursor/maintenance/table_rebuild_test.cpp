@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -105,7 +106,7 @@ protected:
 
   // The rows in the order of index `indexPos`.
   static std::vector<TRow> Rows(TDataCursor& cursor, uint8_t indexPos) {
-    cursor.SetIndexPos(indexPos);
+    cursor.Indexes().SetIndexPos(indexPos);
     cursor.Navigation().SetToBegin();
     std::vector<uint8_t> record(cursor.RecordSize());
     std::vector<TRow> rows;
@@ -242,7 +243,7 @@ void TableRebuild::CheckInOrderAppends(const std::string& table, bool encrypted)
 
   {
     auto source = Open(table);
-    source->SetIndexName("ByName");
+    source->Indexes().SetIndexName("ByName");
     const TTableDefinition definition = GetTableDefinition(*source);
     TDataDirectory& database = StorageDatabaseOf(*source);
     TScratchTable byCursor(database, table, definition);
@@ -413,7 +414,7 @@ TEST(TableRebuildInMemory, OptimiseInTheMemoryDatabase) {
   cursor->CloseCursor(false);
   EXPECT_EQ(OptimizeTable(*cursor, "ByCode", false), 10);
   cursor->OpenCursor();
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   cursor->Navigation().SetToBegin();
   std::vector<int32_t> codes;
   while (cursor->Navigation().GetNextRecord(record.data()) == 0) {

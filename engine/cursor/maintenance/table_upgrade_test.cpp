@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -124,7 +125,7 @@ protected:
     {
       const auto cursor = FWorld.Cursor("t");
       cursor->OpenCursor();
-      cursor->SetIndexPos(indexPos);
+      cursor->Indexes().SetIndexPos(indexPos);
       cursor->Navigation().SetToBegin();
       std::vector<uint8_t> record(cursor->RecordSize());
       const auto at = [&](const char* name) {
@@ -503,7 +504,7 @@ TEST_F(TableUpgrade, TheProgramsTablesComeOverValueForValue) {
       cursor->OpenCursor();
       std::vector<uint8_t> record(cursor->RecordSize());
       for (uint8_t pos = 0; pos <= spec.Secondary.size(); ++pos) {
-        cursor->SetIndexPos(pos);
+        cursor->Indexes().SetIndexPos(pos);
         cursor->Navigation().SetToBegin();
         size_t seen = 0;
         while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
@@ -785,7 +786,7 @@ TEST_F(TableUpgrade, RecordIDsAndNullAmountsOfOldRecords) {
   const auto cursor = FWorld.Cursor("t");
   cursor->OpenCursor();
   std::vector<uint8_t> record(cursor->RecordSize());
-  cursor->SetIndexPos(1);
+  cursor->Indexes().SetIndexPos(1);
   cursor->Navigation().SetToBegin();
   int32_t nullAmounts = 0;
   while (cursor->Navigation().GetNextRecord(record.data()) == 0)

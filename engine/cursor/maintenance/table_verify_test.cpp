@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -669,7 +670,7 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
   {
     const auto cursor = world.Cursor("t");
     cursor->OpenCursor();
-    cursor->SetIndexPos(1);
+    cursor->Indexes().SetIndexPos(1);
     cursor->Navigation().SetToBegin();
     std::vector<uint8_t> buffer(cursor->RecordSize());
     std::vector<int32_t> codes;

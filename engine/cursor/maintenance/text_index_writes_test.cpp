@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/fulltext/text_words.h"
@@ -140,7 +141,7 @@ protected:
   // the name and of the memo that is not a stop word, upper-cased.
   std::set<TTextKey> ExpectedKeys() {
     std::set<TTextKey> keys;
-    FCursor->SetIndexPos(1);
+    FCursor->Indexes().SetIndexPos(1);
     FCursor->Navigation().SetToBegin();
     std::vector<uint8_t> record(FCursor->RecordSize());
     const TTextSplitter splitter(DefaultTextIndexParams(), 0, nullptr, "t");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -107,7 +108,7 @@ protected:
   // Appends, changes and deletes at random records.
   void ChangeTable() {
     for (int i = 0; i < 10; ++i) Append();
-    FCursor->SetIndexPos(1);
+    FCursor->Indexes().SetIndexPos(1);
     std::vector<uint8_t> record(FCursor->RecordSize());
     for (int i = 0; i < 16; ++i) {
       ASSERT_TRUE(
@@ -224,14 +225,14 @@ TEST_F(TextSearchFilters, LevelsAndSelections) {
 // Removing a record outright takes it out of every index, the full-text
 // index included, and frees its slot; the index position stays.
 TEST_F(TextSearchFilters, RemovedRecordLeavesEveryIndex) {
-  FCursor->SetIndexPos(1);
+  FCursor->Indexes().SetIndexPos(1);
   const std::set<int32_t> before = Expected("TEXTSEARCH('ap*' IN memo)");
   ASSERT_FALSE(before.empty());
   const int32_t number = *before.begin();
   const int32_t total = FCursor->Counts().TotalRecordCount();
   FCursor->Writer().RemoveRecord(number,
                                  static_cast<uint8_t>(FCursor->DataTable()->IndexCount() + 1));
-  EXPECT_EQ(FCursor->IndexPos(), 1);
+  EXPECT_EQ(FCursor->Indexes().IndexPos(), 1);
   EXPECT_EQ(FCursor->Counts().TotalRecordCount(), total - 1);
   EXPECT_EQ(FCursor->DataTable()->Counters().NextFreeRecord, number);
   std::set<int32_t> after = before;
@@ -240,7 +241,7 @@ TEST_F(TextSearchFilters, RemovedRecordLeavesEveryIndex) {
   EXPECT_EQ(Expected("TEXTSEARCH('ap*' IN memo)"), after);
   // Nothing was refreshed; a new order shows the table as it is.
   for (uint8_t pos : {uint8_t{0}, uint8_t{1}}) {
-    FCursor->SetIndexPos(pos);
+    FCursor->Indexes().SetIndexPos(pos);
     EXPECT_EQ(FCursor->Counts().RecordCount(), total - 1);
     std::vector<uint8_t> record(FCursor->RecordSize());
     FCursor->Navigation().SetToBegin();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -174,12 +175,12 @@ TEST_F(CursorLocate, IndexOrScanAndWhatEachFindsFirst) {
        90},
       {"nothing", {NAME}, {0, "zzz", 1}, true, 0, 0},
   };
-  FCursor->SetIndexPos(BY_ID);
+  FCursor->Indexes().SetIndexPos(BY_ID);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     FCursor->Navigation().SetToBegin();
     EXPECT_EQ(Locate(c.Fields, c.Values, c.CaseInsensitive, c.Partial), c.Expected);
-    EXPECT_EQ(FCursor->IndexPos(), BY_ID);
+    EXPECT_EQ(FCursor->Indexes().IndexPos(), BY_ID);
   }
   EXPECT_EQ(FTable.HeldPages(), 0);
 }
@@ -198,14 +199,14 @@ TEST_F(CursorLocate, FoundRecordStandsInTheCursorsOwnOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.Order));
-    FCursor->SetIndexPos(c.Order);
+    FCursor->Indexes().SetIndexPos(c.Order);
     EXPECT_EQ(Locate({NAME}, {0, "apple", 1}, true), c.Found);
     EXPECT_EQ(NextID(), c.Next);
   }
   // Through an index the found record also stands in the own order: group
   // 1 is first "APPLE" (30) by Group and Name, the seventh record in
   // descending ID order, followed by 20.
-  FCursor->SetIndexPos(BY_ID_DOWN);
+  FCursor->Indexes().SetIndexPos(BY_ID_DOWN);
   EXPECT_EQ(Locate({GROUP}, {0, "x", 1}, false), 30);
   EXPECT_EQ(FCursor->Navigation().RecordNumber(), 7);
   EXPECT_EQ(NextID(), 20);
@@ -213,7 +214,7 @@ TEST_F(CursorLocate, FoundRecordStandsInTheCursorsOwnOrder) {
 
 TEST_F(CursorLocate, ScanSkipsDeletedRecordsAndSurvivesRetries) {
   // Record 1 ("apple", 50) goes after the cursor took its order.
-  FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  FCursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   FTable.DeleteRecord(1);
   EXPECT_EQ(Locate({NAME}, {0, "apple", 1}, true), 40);
   EXPECT_EQ(Locate({NAME, ID}, {50, "apple", 1}, false), 0);
@@ -221,7 +222,7 @@ TEST_F(CursorLocate, ScanSkipsDeletedRecordsAndSurvivesRetries) {
   for (uint8_t order : {BY_ID, PHYSICAL_ORDER_POS}) {
     for (int32_t fetch = 1; fetch <= 6; ++fetch) {
       SCOPED_TRACE(::testing::Message() << int(order) << " " << fetch);
-      FCursor->SetIndexPos(order);
+      FCursor->Indexes().SetIndexPos(order);
       FTable.ReportChangeAtFetch(fetch);
       EXPECT_EQ(Locate({NAME}, {0, "applesauce", 1}, true), 80);
     }
@@ -230,7 +231,7 @@ TEST_F(CursorLocate, ScanSkipsDeletedRecordsAndSurvivesRetries) {
 }
 
 TEST_F(CursorLocate, RangeOnAnotherIndexIsScannedWithin) {
-  FCursor->SetIndexPos(BY_ID);
+  FCursor->Indexes().SetIndexPos(BY_ID);
   const auto begin = SearchRecord({35, {}, {}});
   const auto end = SearchRecord({75, {}, {}});
   FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
@@ -251,7 +252,7 @@ TEST_F(CursorLocate, NothingFoundLeavesTheCursorWhereItWas) {
   for (uint8_t order : {BY_ID, PHYSICAL_ORDER_POS}) {
     for (int where : {0, 1, 2}) {  // BOF, the fourth record (20), EOF
       SCOPED_TRACE(::testing::Message() << int(order) << " " << where);
-      FCursor->SetIndexPos(order);
+      FCursor->Indexes().SetIndexPos(order);
       if (where == 0) FCursor->Navigation().SetToBegin();
       if (where == 1) FCursor->Navigation().SetToRecordNumber(4);
       if (where == 2) FCursor->Navigation().SetToEnd();
@@ -281,7 +282,7 @@ TEST_F(CursorLocate, NothingFoundLeavesTheCursorWhereItWas) {
 }
 
 TEST_F(CursorLocate, BadFieldRaisesAndKeepsThePosition) {
-  FCursor->SetIndexPos(BY_ID);
+  FCursor->Indexes().SetIndexPos(BY_ID);
   FCursor->Navigation().SetToRecordNumber(4);
   const auto record = SearchRecord({0, "x", 1});
   const uint16_t fields[] = {NAME, 99};

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -108,7 +109,7 @@ protected:
     EncodeFixed32(bytes, static_cast<uint32_t>(id));
     FCursor->Values().PutField(ID_FIELD, search.data(), bytes);
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-    FCursor->SetIndexPos(BY_ID);
+    FCursor->Indexes().SetIndexPos(BY_ID);
     FCursor->Keys().GetKeyValues(search.data(), key.data());
     ASSERT_TRUE(FCursor->Keys().SeekKey(key.data(), false, false)) << id;
     FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
@@ -188,7 +189,7 @@ protected:
   void Check() {
     for (uint8_t order : MODEL_ORDERS) {
       SCOPED_TRACE(int(order));
-      FCursor->SetIndexPos(order);
+      FCursor->Indexes().SetIndexPos(order);
       const std::vector<TModelRecord> ordered = testing::OrderedModel(FModel, order);
       EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(ordered.size()));
       ASSERT_EQ(testing::ReadForward(*FCursor), ModelIDs(ordered));
@@ -228,7 +229,7 @@ protected:
       for (const auto& m : testing::OrderedModel(FModel, order))
         if (m.ID >= low && m.ID <= high) inside.push_back(m);
       const bool down = order == testing::BY_ID_DOWN;
-      FCursor->SetIndexPos(order);
+      FCursor->Indexes().SetIndexPos(order);
       FCursor->Ranges().SetRange(false, Search(down ? high : low, "").data(), 1,
                                  Search(down ? low : high, "").data(), 1);
       const auto n = static_cast<int32_t>(inside.size());
@@ -265,7 +266,7 @@ protected:
   void CheckPositions() {
     for (uint8_t order : MODEL_ORDERS) {
       SCOPED_TRACE(int(order));
-      FCursor->SetIndexPos(order);
+      FCursor->Indexes().SetIndexPos(order);
       const std::vector<TModelRecord> ordered = testing::OrderedModel(FModel, order);
       const auto n = static_cast<int32_t>(ordered.size());
       std::vector<uint8_t> bookmark(FCursor->Bookmarks().GetBookmarkSize());
@@ -292,7 +293,7 @@ protected:
   void CheckFinds() {
     std::vector<uint8_t> found(FCursor->RecordSize());
     const std::vector<TModelRecord> byID = testing::OrderedModel(FModel, BY_ID);
-    FCursor->SetIndexPos(BY_ID);
+    FCursor->Indexes().SetIndexPos(BY_ID);
     for (size_t i = 0; i < byID.size(); i += 7) {
       const int32_t id = byID[i].ID;
       SCOPED_TRACE(id);
@@ -312,7 +313,7 @@ protected:
     EXPECT_EQ(CurrentID(), byID.back().RecordID);  // above every key: the last
 
     const std::vector<TModelRecord> byName = testing::OrderedModel(FModel, testing::BY_NAME);
-    FCursor->SetIndexPos(testing::BY_NAME);
+    FCursor->Indexes().SetIndexPos(testing::BY_NAME);
     // The first record in name order whose name starts with `prefix` (the
     // whole name with whole set), or nullptr.
     const auto first = [&](const std::string& prefix, bool whole) -> const TModelRecord* {
@@ -353,7 +354,7 @@ protected:
   // the primary order, case-insensitively by a scan, by a name prefix, and
   // with nothing to find (the cursor stays where it was).
   void CheckLocates() {
-    FCursor->SetIndexPos(PRIMARY_INDEX_POS);
+    FCursor->Indexes().SetIndexPos(PRIMARY_INDEX_POS);
     const std::vector<TModelRecord> own = testing::OrderedModel(FModel, PRIMARY_INDEX_POS);
     const std::vector<TModelRecord> byName = testing::OrderedModel(FModel, testing::BY_NAME);
     std::vector<uint8_t> found(FCursor->RecordSize());
@@ -432,7 +433,7 @@ protected:
                                reinterpret_cast<const uint8_t*>(low.c_str()));
     FCursor->Values().PutField(NAME_FIELD, end.data(),
                                reinterpret_cast<const uint8_t*>(high.c_str()));
-    FCursor->SetIndexPos(testing::BY_NAME);
+    FCursor->Indexes().SetIndexPos(testing::BY_NAME);
     FCursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
     EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(inside.size()));
     EXPECT_EQ(testing::ReadForward(*FCursor), ModelIDs(inside));

@@ -52,36 +52,6 @@ void TDataCursor::LoadIndexInfo() {
   FTree->FCurKeyCounter = 0;
 }
 
-void TDataCursor::SetIndexPos(uint8_t value) {
-  RequireLocal();
-  RequireOpen();
-  if (value == FIndexPos) return;
-  if (value != PHYSICAL_ORDER_POS && value != FULLTEXT_INDEX_POS &&
-      value > FDataTable->IndexCount())
-    Raise(KORVAL_INVALIDINDEXNAME, Names().Index(std::to_string(value)));
-  TReadScope scope(*this);
-  // Physical order continues from the record the index showed.
-  const int32_t current = Navigation().PhysicalRecordNumber();
-  Ranges().ClearRange();
-  SelectIndexPos(value);
-  if (value == PHYSICAL_ORDER_POS) FCurRecordNumber = current;
-  RefreshRangeAndFilters();
-  Navigation().RepositionCurrentRecord();
-}
-
-void TDataCursor::SetIndexName(std::string_view value) {
-  RequireOpen();
-  if (!GetIsPhysicalNavigation() && rtl::SameTextMbcs(value, FIndexName)) return;
-  const uint8_t count = FDataTable->IndexCount();
-  for (uint8_t pos = 0; pos <= count; ++pos) {
-    if (rtl::SameTextMbcs(FDataTable->GetIndexDefinition(pos).IndexName, value)) {
-      SetIndexPos(pos);
-      return;
-    }
-  }
-  Raise(KORVAL_INVALIDINDEXNAME, Names().Index(AnsiString(value)));
-}
-
 // ---------------------------------------------------------------------------
 // Filters, as far as the cursor keeps them yet: in physical order the
 // bitmap of the live records.

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -85,7 +86,7 @@ TEST_F(CursorNavigation, ReadsEveryOrderForwardAndBackward) {
   ASSERT_GT(FTable.PhysicalPagesUsed(), 12);
   for (uint8_t order : MODEL_ORDERS) {
     SCOPED_TRACE(int(order));
-    FCursor->SetIndexPos(order);
+    FCursor->Indexes().SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
     EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(ReadForward(), expected);
@@ -103,7 +104,7 @@ TEST_F(CursorNavigation, RecordNumbersMovesAndBookmarksAgreeWithTheModel) {
   std::mt19937 random(7);
   for (uint8_t order : MODEL_ORDERS) {
     SCOPED_TRACE(int(order));
-    FCursor->SetIndexPos(order);
+    FCursor->Indexes().SetIndexPos(order);
     const std::vector<TModelRecord> ordered = Ordered(order);
     const int32_t n = static_cast<int32_t>(ordered.size());
     const bool physical = order == PHYSICAL_ORDER_POS;
@@ -140,7 +141,7 @@ TEST_F(CursorNavigation, RecordNumbersMovesAndBookmarksAgreeWithTheModel) {
 }
 
 TEST_F(CursorNavigation, SeekKeyFindsExactKeysAndSoftSeeksToTheNextGreater) {
-  FCursor->SetIndexPos(BY_ID);
+  FCursor->Indexes().SetIndexPos(BY_ID);
   const std::vector<TModelRecord> ordered = Ordered(BY_ID);
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
@@ -168,7 +169,7 @@ TEST_F(CursorNavigation, SeekKeyFindsExactKeysAndSoftSeeksToTheNextGreater) {
 // A seek makes the record it stands on current at once: GetCurrentRecord
 // reads it without a refresh of the caller's.
 TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
-  FCursor->SetIndexPos(BY_ID);
+  FCursor->Indexes().SetIndexPos(BY_ID);
   const std::vector<TModelRecord> ordered = Ordered(BY_ID);
   struct TCase {
     const char* Name;
@@ -213,7 +214,7 @@ TEST_F(CursorNavigation, SeekKeyMakesTheRecordItStandsOnCurrent) {
 }
 
 TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
-  FCursor->SetIndexPos(BY_ID);
+  FCursor->Indexes().SetIndexPos(BY_ID);
   FCursor->Navigation().SetToRecordNumber(5);
   const int32_t before = CurrentRecordID();
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
@@ -227,15 +228,15 @@ TEST_F(CursorNavigation, HardSeekOfAMissingKeyLeavesThePosition) {
 }
 
 TEST_F(CursorNavigation, ChangedIndexKeepsTheCurrentRecord) {
-  FCursor->SetIndexPos(BY_NAME);
+  FCursor->Indexes().SetIndexPos(BY_NAME);
   FCursor->Navigation().SetToRecordNumber(17);
   const int32_t id = CurrentRecordID();
   for (uint8_t order : {BY_ID, PHYSICAL_ORDER_POS, PRIMARY_INDEX_POS, BY_NAME}) {
-    FCursor->SetIndexPos(order);
+    FCursor->Indexes().SetIndexPos(order);
     EXPECT_EQ(CurrentRecordID(), id) << int(order);
   }
-  FCursor->SetIndexName("byid");
-  EXPECT_EQ(FCursor->IndexPos(), BY_ID);
+  FCursor->Indexes().SetIndexName("byid");
+  EXPECT_EQ(FCursor->Indexes().IndexPos(), BY_ID);
   EXPECT_EQ(CurrentRecordID(), id);
 }
 
@@ -256,7 +257,7 @@ TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChange
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(int(c.Order));
-    FCursor->SetIndexPos(c.Order);
+    FCursor->Indexes().SetIndexPos(c.Order);
     ASSERT_EQ(FCursor->Bookmarks().GetBookmarkSize(), c.Size);
     FCursor->Navigation().SetToBegin();
     for (int i = 0; i < 23; ++i) ASSERT_EQ(FCursor->Navigation().GetNextRecord(nullptr), 0);
@@ -264,9 +265,9 @@ TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChange
     std::vector<uint8_t> bookmark(static_cast<size_t>(FCursor->Bookmarks().GetBookmarkSize()));
     FCursor->Bookmarks().GetBookmark(bookmark.data());
     for (uint8_t other : MODEL_ORDERS) {
-      FCursor->SetIndexPos(other);
+      FCursor->Indexes().SetIndexPos(other);
       FCursor->Navigation().SetToEnd();
-      FCursor->SetIndexPos(c.Order);
+      FCursor->Indexes().SetIndexPos(c.Order);
       ASSERT_EQ(FCursor->Bookmarks().GetBookmarkSize(), c.Size);
       EXPECT_TRUE(FCursor->Bookmarks().SetToBookmark(bookmark.data(), false)) << int(other);
       EXPECT_EQ(CurrentRecordID(), id) << int(other);
@@ -277,7 +278,7 @@ TEST_F(CursorNavigation, BookmarksKeepTheirOrdersSizeAndLeadBackAfterIndexChange
 TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
   for (uint8_t order : MODEL_ORDERS) {
     SCOPED_TRACE(int(order));
-    FCursor->SetIndexPos(order);
+    FCursor->Indexes().SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
     for (int32_t at : {2, 5, 40}) {
       FCursor->Navigation().SetToBegin();
@@ -293,7 +294,7 @@ TEST_F(CursorNavigation, ChangesReportedByFetchesAreAbsorbed) {
 }
 
 TEST_F(CursorNavigation, AMoveOverPagesEmptiedUnderneathEndsWithoutAPosition) {
-  FCursor->SetIndexPos(BY_NAME);
+  FCursor->Indexes().SetIndexPos(BY_NAME);
   FCursor->Navigation().SetToRecordNumber(100);
   // Every key goes, and with them the pages, while the stamps stay (as a
   // writer of this process would leave them until it flushes).
@@ -305,7 +306,7 @@ TEST_F(CursorNavigation, AMoveOverPagesEmptiedUnderneathEndsWithoutAPosition) {
 }
 
 TEST_F(CursorNavigation, ADamagedRootIsIndexCorruption) {
-  FCursor->SetIndexPos(BY_NAME);
+  FCursor->Indexes().SetIndexPos(BY_NAME);
   // A root beyond the file, and a root that is a leaf of a deeper tree.
   const int32_t root = FTable.GetRootPageNumber(BY_NAME);
   for (int32_t bad : {FTable.PhysicalPagesUsed() + 5, -1}) {
@@ -347,7 +348,7 @@ TEST_F(CursorNavigation, OtherWritersChangesKeepTheCursorOnItsRecordOrTheNextOne
   for (int step = 0; step < 80; ++step) {
     const uint8_t order = MODEL_ORDERS[random() % std::size(MODEL_ORDERS)];
     SCOPED_TRACE("step " + std::to_string(step) + " order " + std::to_string(order));
-    FCursor->SetIndexPos(order);
+    FCursor->Indexes().SetIndexPos(order);
     std::vector<TModelRecord> ordered = Ordered(order);
     const size_t k = random() % ordered.size();
     FCursor->Navigation().SetToRecordNumber(1);
@@ -394,7 +395,7 @@ TEST_F(CursorNavigation, OtherWritersChangesKeepTheCursorOnItsRecordOrTheNextOne
 }
 
 TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
-  FCursor->SetIndexPos(BY_NAME);
+  FCursor->Indexes().SetIndexPos(BY_NAME);
   const std::vector<int32_t> expected = IDs(Ordered(BY_NAME));
   const int32_t size = FCursor->RecordSize();
   const int32_t bookmarkSize = FCursor->Bookmarks().GetBookmarkSize();
@@ -443,7 +444,7 @@ TEST_F(CursorNavigation, RecordBlocksFollowTheOrder) {
 // for byte, and a single step goes on from there; over deleted records and
 // a filter that keeps one record in three, in blocks of several sizes.
 TEST_F(CursorNavigation, PhysicalBlocksLeaveTheCursorOnTheirLastRecord) {
-  FCursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  FCursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   const std::vector<int32_t> all = IDs(Ordered(PHYSICAL_ORDER_POS));
   std::vector<int32_t> kept;
   std::copy_if(all.begin(), all.end(), std::back_inserter(kept),
@@ -484,7 +485,7 @@ TEST_F(CursorNavigation, PhysicalBlocksLeaveTheCursorOnTheirLastRecord) {
 TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneRecords) {
   for (uint8_t order : {BY_NAME, PHYSICAL_ORDER_POS}) {
     SCOPED_TRACE(int(order));
-    FCursor->SetIndexPos(order);
+    FCursor->Indexes().SetIndexPos(order);
     const std::vector<int32_t> expected = IDs(Ordered(order));
     const int32_t size = FCursor->RecordSize();
     const int32_t bookmarkSize = FCursor->Bookmarks().GetBookmarkSize();
@@ -531,7 +532,7 @@ TEST_F(CursorNavigation, BookmarkBlocksStartAtTheirOffsetAndRefreshFindsGoneReco
 }
 
 TEST_F(CursorNavigation, ABookmarkThatIsGoneIsNotFound) {
-  FCursor->SetIndexPos(BY_ID);
+  FCursor->Indexes().SetIndexPos(BY_ID);
   FCursor->Navigation().SetToRecordNumber(10);
   std::vector<uint8_t> mark(FCursor->Bookmarks().GetBookmarkSize());
   FCursor->Bookmarks().GetBookmark(mark.data());
@@ -550,7 +551,7 @@ TEST_F(CursorNavigation, ABookmarkThatIsGoneIsNotFound) {
 }
 
 TEST_F(CursorNavigation, VerifyBookmarkPositionRestoresAClientsPosition) {
-  FCursor->SetIndexPos(BY_NAME);
+  FCursor->Indexes().SetIndexPos(BY_NAME);
   FCursor->Navigation().SetToRecordNumber(30);
   std::vector<uint8_t> mark(FCursor->Bookmarks().GetBookmarkSize());
   FCursor->Bookmarks().GetBookmark(mark.data());
@@ -582,7 +583,7 @@ std::vector<uint8_t> SearchRecord(TDataCursor& cursor, const std::string& name, 
 }
 
 TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
-  FCursor->SetIndexPos(BY_NAME);
+  FCursor->Indexes().SetIndexPos(BY_NAME);
   const std::vector<TModelRecord> all = Ordered(BY_NAME);
   const struct {
     std::string Begin;
@@ -636,18 +637,18 @@ TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
 }
 
 TEST_F(CursorNavigation, ChangingTheIndexClearsTheRange) {
-  FCursor->SetIndexPos(BY_NAME);
+  FCursor->Indexes().SetIndexPos(BY_NAME);
   const auto b = SearchRecord(*FCursor, "B");
   FCursor->Ranges().SetRange(false, b.data(), 1, b.data(), 1);
-  FCursor->SetIndexName("ByName");  // the current index: nothing changes
+  FCursor->Indexes().SetIndexName("ByName");  // the current index: nothing changes
   EXPECT_TRUE(FCursor->Ranges().RangeInEffect());
-  FCursor->SetIndexPos(BY_ID);
+  FCursor->Indexes().SetIndexPos(BY_ID);
   EXPECT_FALSE(FCursor->Ranges().RangeInEffect());
   EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(FModel.size()));
 }
 
 TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
-  FCursor->SetIndexPos(BY_NAME);
+  FCursor->Indexes().SetIndexPos(BY_NAME);
   const std::vector<TModelRecord> ordered = Ordered(BY_NAME);
   std::vector<uint8_t> found(FCursor->RecordSize(), 0);
   for (const std::string name : {"A", "CD", "BBB", "DDDDDDDDD", "ABCABC", "Q"}) {
@@ -670,7 +671,7 @@ TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {
   EXPECT_EQ(GetRecordID(found.data()), prefixed->RecordID);
 
   // A unique index searched with the whole key, softly.
-  FCursor->SetIndexPos(BY_ID);
+  FCursor->Indexes().SetIndexPos(BY_ID);
   const std::vector<TModelRecord> byID = Ordered(BY_ID);
   const auto missing = SearchRecord(*FCursor, "", byID[10].ID - 1);
   EXPECT_FALSE(FCursor->Search().Find(false, missing.data(), 0, true, 0, found.data()));
@@ -694,14 +695,14 @@ TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
 
   for (uint8_t order : {BY_NAME, PHYSICAL_ORDER_POS}) {
     SCOPED_TRACE(int(order));
-    FCursor->SetIndexPos(order);
+    FCursor->Indexes().SetIndexPos(order);
     const std::vector<TModelRecord> ordered = Ordered(order);
     const TModelRecord& wanted = ordered[ordered.size() / 3];
     std::vector<uint8_t> found(FCursor->RecordSize(), 0);
     const auto record = SearchRecord(*FCursor, "", wanted.ID);
     EXPECT_TRUE(FCursor->Search().LocateByIndex(BY_ID, record.data(), found.data(), 0, false, 1));
     EXPECT_EQ(GetRecordID(found.data()), wanted.RecordID);
-    EXPECT_EQ(FCursor->IndexPos(), order);
+    EXPECT_EQ(FCursor->Indexes().IndexPos(), order);
     if (order != PHYSICAL_ORDER_POS) {
       EXPECT_EQ(FCursor->Navigation().RecordNumber(), static_cast<int32_t>(ordered.size() / 3) + 1);
     }
@@ -717,7 +718,7 @@ TEST_F(CursorNavigation, LocateThroughAnotherIndexShowsTheRecordInTheOwnOrder) {
 }
 
 TEST_F(CursorNavigation, ExactAndCompareFind) {
-  FCursor->SetIndexPos(BY_NAME);
+  FCursor->Indexes().SetIndexPos(BY_NAME);
   const std::vector<TModelRecord> ordered = Ordered(BY_NAME);
   const TModelRecord& wanted = ordered[50];
   std::vector<uint8_t> found(FCursor->RecordSize(), 0);

@@ -501,14 +501,6 @@ void TCursorNavigation::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsB
 }
 
 // ---------------------------------------------------------------------------
-// Definitions
-
-const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t curIndexPos) const {
-  RequireOpen();
-  return FDataTable->GetIndexDefinition(curIndexPos);
-}
-
-// ---------------------------------------------------------------------------
 // Positions to come back to
 
 TPositionMark TDataCursor::MarkPosition() const {

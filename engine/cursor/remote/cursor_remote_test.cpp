@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -89,7 +90,7 @@ TEST_F(CursorRemoteTest, CreateOpenCloseAndFreeSendTheirRequests) {
   EXPECT_EQ(FCursor->Counts().TotalRecordCount(), 3);
   EXPECT_EQ(FCursor->FieldCount(), 4);
   EXPECT_EQ(FCursor->RecordSize(), FRecordSize);
-  EXPECT_EQ(FCursor->IndexPos(), PRIMARY_INDEX_POS);
+  EXPECT_EQ(FCursor->Indexes().IndexPos(), PRIMARY_INDEX_POS);
   // No record, no key: the bookmark is all zero.
   std::vector<uint8_t> bookmark(FCursor->Bookmarks().GetBookmarkSize(), 0xAA);
   FCursor->Bookmarks().GetBookmark(bookmark.data());
@@ -186,7 +187,7 @@ TEST_F(CursorRemoteTest, AnotherCursorsReadEndsTheReadAhead) {
 
 TEST_F(CursorRemoteTest, SearchesAndRangesSendTheirKeysAndTakeThePosition) {
   TDataCursor& c = OnRecord(1);
-  EXPECT_EQ(c.IndexName(), "ByID");
+  EXPECT_EQ(c.Indexes().IndexName(), "ByID");
   EXPECT_EQ(c.Bookmarks().GetBookmarkSize(), 5);
   // Bookmarks compare as keys of the order.
   EXPECT_LT(c.Bookmarks().CompareBookmarks(At(1).Bookmark.data(), At(2).Bookmark.data()), 0);
@@ -723,7 +724,7 @@ TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
   const std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   std::vector<uint8_t> found(c.RecordSize(), 0);
   const std::function<void()> operations[] = {
-      [&] { c.SetIndexPos(PRIMARY_INDEX_POS); },
+      [&] { c.Indexes().SetIndexPos(PRIMARY_INDEX_POS); },
       [&] { c.Keys().SeekKey(key.data(), true, false); },
       [&] { c.Navigation().MoveBy(1); },
       [&] { c.Search().ExactFind(record.data(), found.data()); },
@@ -734,7 +735,7 @@ TEST_F(CursorRemoteTest, OperationsWithoutARequestAreRefused) {
     SCOPED_TRACE(i);
     EXPECT_EQ(Raised(operations[i]).Code, KORVAL_REMOTEINVREQUEST);
     EXPECT_TRUE(NothingSent());
-    EXPECT_EQ(c.IndexPos(), BY_ID_POS);
+    EXPECT_EQ(c.Indexes().IndexPos(), BY_ID_POS);
     EXPECT_EQ(c.Navigation().RecordNumber(), FState.RecordNumber);
   }
 }
@@ -822,10 +823,10 @@ TEST_F(CursorRemoteTest, ChangeOfOrderIsTakenWholeOrNotAtAll) {
   for (const auto& x : cases) {
     SCOPED_TRACE(x.what);
     Reply(x.reply);
-    EXPECT_EQ(Raised([&] { c.SetIndexName("ByID"); }).Code, x.code);
+    EXPECT_EQ(Raised([&] { c.Indexes().SetIndexName("ByID"); }).Code, x.code);
     Sent(REQUEST_SETINDEXNAME);
-    EXPECT_EQ(c.IndexPos(), PRIMARY_INDEX_POS);
-    EXPECT_EQ(c.IndexName(), "");
+    EXPECT_EQ(c.Indexes().IndexPos(), PRIMARY_INDEX_POS);
+    EXPECT_EQ(c.Indexes().IndexName(), "");
     EXPECT_TRUE(c.IsBOF());
     EXPECT_EQ(c.Counts().TotalRecordCount(), 3);
   }
@@ -844,7 +845,7 @@ TEST_F(CursorRemoteTest, SecondCursorOfATableKeepsTheTableInformationItHas) {
   second.OpenCursor();
   EXPECT_FALSE(second.Mode().ReadOnly);
   EXPECT_FALSE(first.DataTable()->MarkedReadOnly());
-  EXPECT_EQ(second.IndexName(), "ByID");
+  EXPECT_EQ(second.Indexes().IndexName(), "ByID");
   EXPECT_EQ(second.Navigation().RecordNumber(), 2);
   EXPECT_EQ(first.DataTable(), second.DataTable());
 
@@ -923,7 +924,7 @@ TEST_F(CursorRemoteTest, ResultSetTakesItsDescriptionFromTheStatementsReply) {
   s.Count = 1;
   serve(Joined({ByteItem(PHYSICAL_ORDER_POS)}, s.Items()));
   c.UnpackResultSetCursorInfo(reply);
-  EXPECT_TRUE(c.GetIsPhysicalNavigation());
+  EXPECT_TRUE(c.Indexes().GetIsPhysicalNavigation());
   EXPECT_EQ(c.Counts().RecordCount(), 1);
   EXPECT_EQ(c.Navigation().RecordNumber(), 1);
 

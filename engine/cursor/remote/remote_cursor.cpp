@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -384,6 +385,18 @@ private:
   TRemoteCursor& FRemote;
 };
 
+// Index selection of a remote cursor: selecting by name is a request of the
+// twin (by position the cursor refuses as a local operation).
+class TRemoteCursorIndexes final : public TCursorIndexes {
+public:
+  explicit TRemoteCursorIndexes(TRemoteCursor& cursor) : TCursorIndexes(cursor), FRemote(cursor) {}
+
+  void SetIndexName(std::string_view value) override { FRemote.RemoteSetIndexName(value); }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
   FWriter.reset(new TRemoteRecordWriter(*this));
@@ -394,6 +407,7 @@ TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
   FNavigation.reset(new TRemoteCursorNavigation(*this));
   FCounts.reset(new TRemoteCursorCounts(*this));
   FChanges.reset(new TRemoteCursorChanges(*this));
+  FIndexes.reset(new TRemoteCursorIndexes(*this));
   FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);

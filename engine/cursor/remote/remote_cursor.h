@@ -2,8 +2,8 @@
 // TRemoteCursor: the cursor of a remote session, the local half of a twin
 // the database server keeps. Every operation of TDataCursor that has a
 // request of its own is overridden here, or in the twin this cursor installs
-// of the part that holds it (its writer, ranges, search and BLOB calls, in
-// remote_cursor.cpp), and forwards itself as that request
+// of the part that holds it (its writer, ranges, search, BLOB calls and
+// index selection, in remote_cursor.cpp), and forwards itself as that request
 // (request_names.h); the cursor keeps only what the replies carry (the wire
 // format is in cursor_remote_codec.h). Operations without a request raise
 // 10255 (KORVAL_REMOTEINVREQUEST): a remote cursor has no pages or tree.
@@ -60,7 +60,6 @@ public:
   bool IsEOF() const noexcept override { return FRemote.Info.AtEOF; }
 
   void SetToDataCursor(TDataCursor& source) override { RemoteSetToDataCursor(source); }
-  void SetIndexName(std::string_view value) override { RemoteSetIndexName(value); }
 
   // Text import and export (560, 570) and table streams (580, 590), run by
   // the server's twin (the transfer functions call them for a remote
@@ -159,6 +158,8 @@ private:
   friend class TRemoteCursorNavigation;
   friend class TRemoteCursorCounts;
   friend class TRemoteCursorChanges;
+  // Selecting an index by name, a request of the twin.
+  friend class TRemoteCursorIndexes;
 
   TDataTable& RemoteTable() const;
   void RemoteFreeCursor() noexcept;

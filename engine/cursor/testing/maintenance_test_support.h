@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
@@ -105,7 +106,7 @@ int32_t WalkOrder(TWorld& world, const std::string& table, uint8_t indexPos, boo
                   int32_t limit) {
   const auto cursor = world.Cursor(table);
   cursor->OpenCursor();
-  cursor->SetIndexPos(indexPos);
+  cursor->Indexes().SetIndexPos(indexPos);
   std::vector<uint8_t> record(cursor->RecordSize());
   if (forward)
     cursor->Navigation().SetToBegin();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
@@ -72,7 +73,7 @@ inline bool SeekMemoLine(TDataCursor& c, int32_t id, std::vector<uint8_t>& recor
   EncodeFixed32(bytes, static_cast<uint32_t>(id));
   c.Values().PutField(LINE_ID, record.data(), bytes);
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  c.SetIndexPos(LINES_BY_ID);
+  c.Indexes().SetIndexPos(LINES_BY_ID);
   c.Keys().GetKeyValues(record.data(), key.data());
   if (!c.Keys().SeekKey(key.data(), false, false)) return false;
   c.Navigation().RefreshCurrentRecord(DirectionNone);

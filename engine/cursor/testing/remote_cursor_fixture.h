@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/remote/remote_cursor.h"
@@ -184,7 +185,7 @@ protected:
     TRemoteItems reply{ByteItem(BY_ID_POS)};
     Append(reply, At(n).Items());
     Reply(reply);
-    c.SetIndexName("ByID");
+    c.Indexes().SetIndexName("ByID");
     Sent(REQUEST_SETINDEXNAME);
     FState = At(n);
     return c;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
@@ -157,7 +158,7 @@ std::unique_ptr<TCacheData> CreateCache(TDataCursor& cursor) {
   mode.Temporary = true;
   cached.Writer().SetSuppressTriggers(true);
   cached.OpenCursor();
-  cached.SetIndexName(cursor.IndexName());
+  cached.Indexes().SetIndexName(cursor.Indexes().IndexName());
   if (HasFieldView(cursor)) MapCacheFields(cursor, *cache);
   return cache;
 }

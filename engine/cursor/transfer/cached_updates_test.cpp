@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
@@ -221,7 +222,7 @@ TEST_F(CachedUpdatesCycle, PopulateEditApplyAndFree) {
 
 TEST_F(CachedUpdatesCycle, TheCacheTakesTheOrderAndTheIndexes) {
   AddNameIndex();
-  Source->SetIndexName("ByName");
+  Source->Indexes().SetIndexName("ByName");
   // Only the records the cursor shows: a range from "r2" to "r3".
   std::vector<uint8_t> from(Source->RecordSize(), 0);
   std::vector<uint8_t> to(Source->RecordSize(), 0);
@@ -232,7 +233,7 @@ TEST_F(CachedUpdatesCycle, TheCacheTakesTheOrderAndTheIndexes) {
   }
   Source->Ranges().SetRange(false, from.data(), 1, to.data(), 1);
   TDataCursor& cache = GetCachedUpdatesCursor(*Source);
-  EXPECT_EQ(cache.IndexName(), "ByName");
+  EXPECT_EQ(cache.Indexes().IndexName(), "ByName");
   EXPECT_EQ(Snapshot(cache), Snapshot(*Source));
   EXPECT_EQ(cache.Counts().RecordCount(), 12);  // r2, r20 … r29, r3
   // The unique index came along: the cache refuses a duplicate itself.

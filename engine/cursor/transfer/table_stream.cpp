@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -117,16 +118,17 @@ void WriteRecord(TDataCursor& cursor, uint8_t mode, uint8_t* record, TStreamWrit
 // The cursor in physical order for the duration; its order restored after.
 class TPhysicalOrder {
 public:
-  TPhysicalOrder(TDataCursor& cursor, bool active) : FCursor(cursor), FIndexPos(cursor.IndexPos()) {
+  TPhysicalOrder(TDataCursor& cursor, bool active)
+      : FCursor(cursor), FIndexPos(cursor.Indexes().IndexPos()) {
     if (active) {
       FActive = true;
-      FCursor.SetIndexPos(PHYSICAL_ORDER_POS);
+      FCursor.Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
     }
   }
   ~TPhysicalOrder() {
     if (!FActive) return;
     try {
-      FCursor.SetIndexPos(FIndexPos);
+      FCursor.Indexes().SetIndexPos(FIndexPos);
     } catch (...) {}
   }
 

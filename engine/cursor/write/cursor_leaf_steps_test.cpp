@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
@@ -34,9 +35,9 @@ protected:
     CreateTable("kamoku", IDTable());
     FCursor = Open("kamoku");
     for (int32_t id = 0; id < 2000; id += 10) Append(*FCursor, id);
-    FCursor->SetIndexPos(BY_ID);
+    FCursor->Indexes().SetIndexPos(BY_ID);
     FOther = Open("kamoku");
-    FOther->SetIndexPos(BY_ID);
+    FOther->Indexes().SetIndexPos(BY_ID);
   }
   ~CursorLeafSteps() override { FOther.reset(); }
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -337,7 +338,7 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
                                      TFakeIndex{"ByID", {1}, true, false, {}}});
     TWriteDirectory directory(&table);
     auto cursor = OpenOn(directory);
-    cursor->SetIndexName(c.Index);
+    cursor->Indexes().SetIndexName(c.Index);
     std::vector<int32_t> ids(Count);
     for (int32_t i = 0; i < Count; ++i) ids[i] = i;
     if (std::string(c.Arrival) == "descending") std::reverse(ids.begin(), ids.end());
@@ -363,15 +364,15 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
   // Keys repeated past the unique check: the cursor stands where a seek for
   // the key lands, so going to another order and back leaves it there.
   auto cursor = Open();
-  cursor->SetIndexName("ByID");
+  cursor->Indexes().SetIndexName("ByID");
   for (int32_t id : {5, 3, 5, 5, 3, 9, 5}) {
     auto record = Record(*cursor, id, "A");
     cursor->Writer().AppendRecord(record.data(), true, true, true);
     const int32_t number = cursor->Navigation().RecordNumber();
     const int32_t physical = cursor->Navigation().PhysicalRecordNumber();
     EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 1), id);
-    cursor->SetIndexName("ByName");
-    cursor->SetIndexName("ByID");
+    cursor->Indexes().SetIndexName("ByName");
+    cursor->Indexes().SetIndexName("ByID");
     EXPECT_EQ(cursor->Navigation().RecordNumber(), number) << id;
     EXPECT_EQ(cursor->Navigation().PhysicalRecordNumber(), physical) << id;
   }
@@ -385,13 +386,13 @@ TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
   record = Record(*cursor, 2, "B");
   EXPECT_EQ(Raised([&] { cursor->Writer().AppendRecord(record.data()); }).Code, KORVAL_WRITEERR);
   for (const char* index : {"", "ByName", "ByID"}) {
-    cursor->SetIndexName(index);
+    cursor->Indexes().SetIndexName(index);
     EXPECT_EQ(Walk(*cursor, true), std::vector<int32_t>{1}) << index;
   }
   EXPECT_EQ(FTable.GetRecordCount(), 1);
 
   // A modify whose record write fails keeps the old keys.
-  cursor->SetIndexName("ByID");
+  cursor->Indexes().SetIndexName("ByID");
   cursor->Navigation().SetToBegin();
   ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
@@ -459,7 +460,7 @@ TEST_F(CursorWriting, ModifyLeavesUnchangedKeysAloneAndMovesChangedOnes) {
   SetValues(*cursor, record, 4, "\x83\x41", 6);
   cursor->Writer().ModifyRecord(record.data());
   EXPECT_EQ(FTable.IndexHeaderFlushes(), indexFlushes + 1);
-  cursor->SetIndexName("ByName");
+  cursor->Indexes().SetIndexName("ByName");
   std::vector<uint8_t> key = Record(*cursor, 0, "\x83\x41");
   EXPECT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
   EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 1);
@@ -557,7 +558,7 @@ TEST_F(CursorWriting, AModifyStandsWhereASeekForItsKeyLands) {
     TWriteDirectory directory(&table);
     auto cursor = OpenOn(directory);
     auto other = OpenOn(directory);
-    cursor->SetIndexName("ByID");
+    cursor->Indexes().SetIndexName("ByID");
     std::vector<int32_t> ids;
     for (int32_t id = 0; id < 4000; id += 2) {
       auto record = Record(*cursor, id, "N", id);
@@ -669,7 +670,7 @@ std::vector<uint8_t> Packed(TDataCursor& cursor, int32_t id, std::optional<std::
 
 TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
   auto cursor = Open();
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
   std::vector<uint8_t> bookmark(PHYSICAL_BOOKMARK_SIZE, 0);
   int32_t count = -1;
@@ -915,7 +916,7 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
                        [&](const auto& e) { return e.second.ID == id && e.first != except; });
   };
   const auto positionOn = [&](const TModelRecord& m) {
-    cursor->SetIndexName("ByID");
+    cursor->Indexes().SetIndexName("ByID");
     std::vector<uint8_t> key = Record(*cursor, m.ID, std::nullopt);
     ASSERT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
     ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
@@ -998,17 +999,17 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
     const std::vector<std::pair<const char*, const std::vector<int32_t>*>> orders = {
         {"", &primary}, {"ByName", &byName}, {"ByID", &byID}};
     for (const auto& [name, ids] : orders) {
-      cursor->SetIndexName(name);
+      cursor->Indexes().SetIndexName(name);
       ASSERT_EQ(Walk(*cursor, true), *ids) << "batch " << batch << " " << name;
       ASSERT_EQ(Walk(*cursor, false), *ids) << "batch " << batch << " " << name;
     }
-    cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+    cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
     ASSERT_EQ(Walk(*cursor, true), physical) << "batch " << batch;
     ASSERT_EQ(Walk(*cursor, false), physical) << "batch " << batch;
 
     // Seeks: every ID in 0 … 59 is found exactly when the model holds it,
     // with the model's values.
-    cursor->SetIndexName("ByID");
+    cursor->Indexes().SetIndexName("ByID");
     for (int32_t id = 0; id < 60; ++id) {
       std::vector<uint8_t> key = Record(*cursor, id, std::nullopt);
       const auto found = std::find_if(model.begin(), model.end(),

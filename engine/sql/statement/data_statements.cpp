@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -296,7 +297,7 @@ std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable&
   cursor->Naming().SetTableName(table.FTableName);
   cursor->Mode().Exclusive = table.FExclusive;
   cursor->OpenCursor();
-  cursor->SetIndexPos(PRIMARY_INDEX_POS);
+  cursor->Indexes().SetIndexPos(PRIMARY_INDEX_POS);
   return cursor;
 }
 

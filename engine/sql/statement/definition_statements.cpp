@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
@@ -278,7 +279,8 @@ void TDefinitionStatement::ExecuteCreateIndex() {
   if (query.FOnlyIfNotExists) {
     const uint8_t count = cursor->DataTable()->IndexCount();
     for (uint8_t pos = 1; pos <= count; ++pos)
-      if (SameIndexName(cursor->GetIndexDefinition(pos).IndexName, entry.FIndexName)) return;
+      if (SameIndexName(cursor->Indexes().GetIndexDefinition(pos).IndexName, entry.FIndexName))
+        return;
   }
   TIndexDefinition definition = IndexDefinitionOf(entry, fields);
   cursor->CloseCursor(false);
@@ -433,12 +435,13 @@ void TDefinitionStatement::ExecuteDropIndex() {
   cursor->OpenCursor();
   const bool primary = rtl::SameTextMbcs(query.FResultIndexName, "PRIMARY");
   if (query.FOnlyIfExists) {
-    if (primary && IsAutomaticPrimaryIndex(cursor->GetIndexDefinition(PRIMARY_INDEX_POS))) return;
+    if (primary && IsAutomaticPrimaryIndex(cursor->Indexes().GetIndexDefinition(PRIMARY_INDEX_POS)))
+      return;
     if (!primary) {
       bool exists = false;
       for (uint8_t pos = 1; pos <= cursor->DataTable()->IndexCount(); ++pos)
-        exists = exists ||
-                 SameIndexName(cursor->GetIndexDefinition(pos).IndexName, query.FResultIndexName);
+        exists = exists || SameIndexName(cursor->Indexes().GetIndexDefinition(pos).IndexName,
+                                         query.FResultIndexName);
       if (!exists) return;
     }
   }

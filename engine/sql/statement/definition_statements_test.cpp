@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/maintenance/testing/old_format_tables.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -45,7 +46,7 @@ TTableDefinition DefinitionOf(TStatementWorld& w, const std::string& utf8Table) 
 std::vector<int32_t> PhysicalOrder(TStatementWorld& w, const std::string& table) {
   auto cursor = w.Cursor(table, false);
   cursor->OpenCursor();
-  cursor->SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
   std::vector<uint8_t> record(cursor->RecordSize());
   std::vector<int32_t> values;
   cursor->Navigation().SetToBegin();

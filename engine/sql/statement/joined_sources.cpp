@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -851,7 +852,7 @@ AnsiString TJoinedSources::DescribeJoins() {
 void TJoinedSources::GoHome(TSource& source) {
   source.KeyIndex = -1;
   if (source.HomeIndex < 0) return;
-  source.Cursor->SetIndexPos(static_cast<uint8_t>(source.HomeIndex));  // clears the range
+  source.Cursor->Indexes().SetIndexPos(static_cast<uint8_t>(source.HomeIndex));  // clears the range
   source.HomeIndex = -1;
 }
 
@@ -873,7 +874,7 @@ int32_t TJoinedSources::RangeIndex(const TSource& source, int32_t localeID) cons
       cursor.Definitions().GetFieldDefinition(source.KeyColumn->FieldNumber()).FieldName;
   const uint8_t count = cursor.DataTable()->IndexCount();
   for (uint8_t pos = 0; pos <= count; ++pos) {
-    const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+    const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
     if (index.KeyFieldCount == 0 || index.KeyFields[0] == 0) continue;
     if (rtl::SameTextMbcs(
             cursor.Definitions().GetPhysicalFieldDefinition(index.KeyFields[0]).FieldName, name))
@@ -918,8 +919,8 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     }
     const int32_t index = RangeIndex(source, localeID);
     if (index >= 0 && probes * 8 < RecordCount(order[p])) {
-      source.HomeIndex = source.Cursor->IndexPos();
-      source.Cursor->SetIndexPos(static_cast<uint8_t>(index));
+      source.HomeIndex = source.Cursor->Indexes().IndexPos();
+      source.Cursor->Indexes().SetIndexPos(static_cast<uint8_t>(index));
       source.KeyIndex = index;
       continue;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
@@ -59,13 +60,13 @@ protected:
 
   // The result table's records in the order of index `indexPos`.
   static Lines Walk(TDataCursor& cursor, uint8_t indexPos) {
-    cursor.SetIndexPos(indexPos);
+    cursor.Indexes().SetIndexPos(indexPos);
     cursor.Navigation().SetToBegin();
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     Lines lines;
     while (cursor.Navigation().GetNextRecord(record.data()) == 0)
       lines.push_back(RecordLine(cursor, record.data()));
-    cursor.SetIndexPos(PRIMARY_INDEX_POS);
+    cursor.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
     return lines;
   }
 
@@ -83,7 +84,7 @@ protected:
   // index's key fields (RecordID as 0).
   static std::string IndexShape(TDataCursor& cursor) {
     std::string shape = "(";
-    const TIndexDefinition& primary = cursor.GetIndexDefinition(PRIMARY_INDEX_POS);
+    const TIndexDefinition& primary = cursor.Indexes().GetIndexDefinition(PRIMARY_INDEX_POS);
     for (size_t k = 0; k < primary.KeyFieldCount; ++k) {
       const uint16_t field = primary.KeyFields[k];
       shape += (k > 0 ? "," : "") +
@@ -92,7 +93,7 @@ protected:
     }
     shape += primary.KeyCaseInsensitive ? ")i" : ")";
     for (uint8_t pos = 1; pos <= cursor.DataTable()->IndexCount(); ++pos)
-      shape += " " + cursor.GetIndexDefinition(pos).IndexName;
+      shape += " " + cursor.Indexes().GetIndexDefinition(pos).IndexName;
     return shape;
   }
 
@@ -159,7 +160,7 @@ TEST_F(ResultTableIndexes, GroupsAndDistinctRowsAreFoundThroughTheirIndex) {
     TDataCursor& result = *select.ResultCursor();
     // Every record, looked up by its key in the index, is found: itself,
     // since no two records are alike.
-    result.SetIndexPos(PRIMARY_INDEX_POS);
+    result.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
     result.Navigation().SetToBegin();
     std::vector<uint8_t> record(result.RecordSize(), 0);
     std::vector<std::vector<uint8_t>> records;
@@ -170,14 +171,14 @@ TEST_F(ResultTableIndexes, GroupsAndDistinctRowsAreFoundThroughTheirIndex) {
     }
     ASSERT_EQ(records.size(), static_cast<size_t>(c.rows)) << c.sql;
     EXPECT_EQ(lines.size(), records.size()) << c.sql;
-    result.SetIndexName(c.index);
+    result.Indexes().SetIndexName(c.index);
     std::vector<uint8_t> found(result.RecordSize(), 0);
     for (const auto& r : records) {
       ASSERT_TRUE(result.Search().ExactFind(r.data(), found.data()))
           << c.sql << " " << RecordLine(result, r.data());
       EXPECT_EQ(RecordLine(result, found.data()), RecordLine(result, r.data())) << c.sql;
     }
-    EXPECT_TRUE(result.IndexName() == c.index) << c.sql;
+    EXPECT_TRUE(result.Indexes().IndexName() == c.index) << c.sql;
   }
 }
 
@@ -189,7 +190,7 @@ TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
   TSingleTableSelect select(statement, W.Directory());
   EXPECT_EQ(Answer(select.Execute()), (Lines{"-|2", "F|3", "T|4"}));
   TDataCursor* result = select.ResultCursor();
-  result->SetIndexName("GroupBy");
+  result->Indexes().SetIndexName("GroupBy");
   result->Filtering().ActivateFilter(result->Filtering().AddFilter(
       nullptr, "flag = TRUE", nullptr, false, nullptr, false, false, false, false));
   EXPECT_EQ(result->Counts().RecordCount(), 1);
@@ -197,7 +198,7 @@ TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
   const Lines rows{"-|2", "F|3", "T|5"};
   EXPECT_EQ(Answer(select.Execute()), rows);
   ASSERT_EQ(select.ResultCursor(), result);
-  EXPECT_EQ(result->IndexPos(), PRIMARY_INDEX_POS);
+  EXPECT_EQ(result->Indexes().IndexPos(), PRIMARY_INDEX_POS);
   EXPECT_EQ(result->Counts().RecordCount(), 3);
   EXPECT_EQ(IndexShape(*result), "(1,id) GroupBy");
   EXPECT_EQ(Walk(*result, PRIMARY_INDEX_POS), rows);
@@ -228,12 +229,12 @@ TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
                      static_cast<uint8_t>(counters.LastRecordID),
                      static_cast<uint8_t>(counters.NextFreeRecord)});
     for (uint8_t pos = 0; pos <= cursor.DataTable()->IndexCount(); ++pos) {
-      cursor.SetIndexPos(pos);
+      cursor.Indexes().SetIndexPos(pos);
       lines.emplace_back();
       for (cursor.Navigation().SetToBegin(); cursor.Navigation().GetNextRecord(record.data()) == 0;)
         lines.back().push_back(static_cast<uint8_t>(cursor.Navigation().PhysicalRecordNumber()));
     }
-    cursor.SetIndexPos(PRIMARY_INDEX_POS);
+    cursor.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
     return lines;
   };
   const struct {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
@@ -143,7 +144,7 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   // open, unjournaled, deleted when the cursor frees it), not closed and
   // opened again.
   CreateTable(cursor, std::move(definition), true, true);
-  cursor.SetIndexPos(PRIMARY_INDEX_POS);
+  cursor.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
   // The rows are in memory already: the table's records and keys stay
   // cached whole as well, instead of each append past the default caches
   // writing blocks out early (and every later append flushing them all).

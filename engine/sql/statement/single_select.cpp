@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -424,14 +425,14 @@ void TSingleTableSelect::Prepare() {
   if (!joined) FindOrderByIndex();
   FLiveResult = !joined && CanUseLiveResult();
   if (FLiveResult) {
-    FSource->Cursor().SetIndexPos(FOrderByIndexPos);
+    FSource->Cursor().Indexes().SetIndexPos(FOrderByIndexPos);
     MapLiveResultFields();
   } else if (query.FTopRows < 0 || DistinctOrGrouped()) {
     FOrderByExistingIndex = false;  // a sort makes the order
   } else if (FOrderByExistingIndex) {
     // TOP over an index that yields the order reads that index and stops
     // at TOP rows.
-    FSource->Cursor().SetIndexPos(FOrderByIndexPos);
+    FSource->Cursor().Indexes().SetIndexPos(FOrderByIndexPos);
   }
   FPrepared = true;
 }
@@ -704,7 +705,7 @@ void TSingleTableSelect::FindOrderByIndex() {
   }
   const uint8_t indexCount = cursor.DataTable()->IndexCount();
   for (uint8_t pos = 0; pos <= indexCount; ++pos) {
-    const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+    const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
     if (index.KeyFieldCount < fields.size()) continue;
     if (anyText && index.KeyCaseInsensitive != query.FOrderByCaseInsensitive) continue;
     bool matches = true;
@@ -832,7 +833,8 @@ void TSingleTableSelect::ApplyWhereExpression() {
     FWhereRange = false;
     TDataCursor& cursor = FSource->Cursor();
     cursor.Ranges().ResetRange();
-    if (cursor.IndexPos() != FWhereRangeOrder) cursor.SetIndexPos(FWhereRangeOrder);
+    if (cursor.Indexes().IndexPos() != FWhereRangeOrder)
+      cursor.Indexes().SetIndexPos(FWhereRangeOrder);
   }
   InstallWhereExpression();
   for (const int32_t handle : stale) FSource->Cursor().Filtering().DropFilter(handle);
@@ -977,14 +979,14 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   }
   // The compared columns are the index's leading key fields, in any order.
   const auto leading = [&](uint8_t pos) {
-    const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+    const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
     if (index.KeyFieldCount < fields.size()) return false;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (std::find(fields.begin(), fields.end(), index.KeyFields[i]) == fields.end()) return false;
     }
     return true;
   };
-  const uint8_t readOrder = cursor.IndexPos();
+  const uint8_t readOrder = cursor.Indexes().IndexPos();
   uint8_t rangeIndex = readOrder;
   if (readOrder == PHYSICAL_ORDER_POS) {
     // Read in physical order, the records would come in another order
@@ -992,19 +994,19 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
     // unique index.
     const uint8_t indexCount = cursor.DataTable()->IndexCount();
     for (uint8_t pos = 0; pos <= indexCount && rangeIndex == PHYSICAL_ORDER_POS; ++pos) {
-      const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+      const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
       if (index.KeyUnique && index.KeyFieldCount == fields.size() && leading(pos)) rangeIndex = pos;
     }
     if (rangeIndex == PHYSICAL_ORDER_POS) return false;
   } else if (!leading(readOrder)) {
     return false;
   }
-  if (rangeIndex != readOrder) cursor.SetIndexPos(rangeIndex);
+  if (rangeIndex != readOrder) cursor.Indexes().SetIndexPos(rangeIndex);
   const auto count = static_cast<int32_t>(fields.size());
   try {
     cursor.Ranges().SetRange(false, record.data(), count, record.data(), count);
   } catch (...) {
-    if (rangeIndex != readOrder) cursor.SetIndexPos(readOrder);
+    if (rangeIndex != readOrder) cursor.Indexes().SetIndexPos(readOrder);
     throw;
   }
   FWhereRange = true;
@@ -1039,12 +1041,12 @@ void TSingleTableSelect::PlanHeader() {
     plan.Add("Result set will consist of one or more rows");
     plan.Add("");
     const AnsiString& table = FSource->Name().TableName;
-    if (cursor.IndexPos() == PHYSICAL_ORDER_POS)
+    if (cursor.Indexes().IndexPos() == PHYSICAL_ORDER_POS)
       plan.Add("Result set will be in physical record order for the table " + table);
-    else if (cursor.IndexPos() == 0)
+    else if (cursor.Indexes().IndexPos() == 0)
       plan.Add("Result set will be ordered by the primary index for the table " + table);
     else
-      plan.Add("Result set will be ordered by the secondary index " + cursor.IndexName() +
+      plan.Add("Result set will be ordered by the secondary index " + cursor.Indexes().IndexName() +
                " for the table " + table);
     plan.Add("");
     return;
@@ -1111,8 +1113,8 @@ void TSingleTableSelect::PlanResultOrder() {
                  ? "Result set will be ordered by the primary index for the table " +
                        FSource->Name().TableName
                  : "Result set will be ordered by the secondary index " +
-                       cursor.GetIndexDefinition(FOrderByIndexPos).IndexName + " for the table " +
-                       FSource->Name().TableName);
+                       cursor.Indexes().GetIndexDefinition(FOrderByIndexPos).IndexName +
+                       " for the table " + FSource->Name().TableName);
     plan.Add("");
     return;
   }
@@ -1836,7 +1838,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     // reader set on it goes (filters, range, order).
     TDataCursor& reused = *FResultCursor;
     for (const int32_t handle : FilterHandles(reused)) reused.Filtering().DropFilter(handle);
-    reused.SetIndexPos(PRIMARY_INDEX_POS);
+    reused.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
     EmptyTable(reused);
   } else {
     WriteNewResultTable(intoName);
@@ -1897,7 +1899,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   }
   // The appends did not refresh the cursor's view of the table.
   into.Changes().ForceRefresh();
-  into.SetIndexPos(PRIMARY_INDEX_POS);
+  into.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
   into.Navigation().SetToBegin();
 }
 
