@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ TEST(WriteFieldValue, TextIsCutTrimmedFoldedAndZeroFilled) {
     SCOPED_TRACE(c.Name);
     const TFieldDefinition field = TextField(c.DataSize, c.SubType, c.CharCase);
     std::vector<uint8_t> record(FieldOffset + 1u + c.DataSize + 4u, 0xEE);
-    std::vector<uint8_t> given(c.DataSize + 1u, 0);
+    std::vector<uint8_t> given(std::max<size_t>(c.DataSize, c.Given.size()) + 1u, 0);
     std::copy(c.Given.begin(), c.Given.end(), given.begin());
     ASSERT_TRUE(WriteFieldValue(field, record.data(), false, given.data()));
     std::vector<uint8_t> expected(c.DataSize, 0);
