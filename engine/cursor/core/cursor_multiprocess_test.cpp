@@ -780,6 +780,64 @@ TEST(CursorMultiprocess, ARecordRunReadBeforeAChangeIsFoundIsNotServedAfterIt) {
   EXPECT_EQ(rows[349].Val, 777);
 }
 
+// A forward walk of an index written in key order reads the leaves after
+// the one it steps onto in the same read and keeps them aside. Between two
+// record blocks another writer (another process, or another engine of this
+// process with a cache of its own) gives keys of those leaves to other
+// records; the next block finds the change at its first miss and walks the
+// leaves as now stored, not as read ahead.
+TEST(CursorMultiprocess, LeavesReadAheadGiveWayToAnotherWritersChange) {
+  TTestFolder folder;
+  Fill(folder, 3000);
+  // Key 1000 goes to the end; record 2500 takes key 1000.
+  const std::vector<std::pair<int32_t, int32_t>> moves = {{1000, 5000}, {2500, 1000}};
+  const auto move = [&](TProcessCursor& other) {
+    std::vector<uint8_t> mine;
+    for (const auto& [from, to] : moves) {
+      if (other.BeginEdit(from, mine) != 0) return 1;
+      other.SetValues(mine, to, "M" + Padded(from, 4), 0);
+      other->Writer().ModifyRecord(mine.data());
+    }
+    return OK;
+  };
+  for (const bool inChild : {true, false}) {
+    SCOPED_TRACE(inChild ? "another process" : "another engine");
+    // An index cache of one page: every leaf comes from the file or from
+    // what a read kept aside.
+    TProcessCursor cursor(folder, lpPessimistic, false, 0, 1);
+    cursor->Indexes().SetIndexPos(BY_ID);
+    cursor->Navigation().SetToBegin();
+    std::vector<TRow> rows;
+    ASSERT_EQ(ReadBlock(cursor, 300, rows), 0);
+    if (inChild) {
+      ASSERT_EQ(RunInChild([&] {
+                  TProcessCursor other(folder, lpOptimistic);
+                  return move(other);
+                }),
+                OK);
+    } else {
+      TProcessCursor other(folder, lpOptimistic);
+      ASSERT_EQ(move(other), OK);
+    }
+    while (ReadBlock(cursor, 200, rows) == 0) {}
+    ASSERT_EQ(rows.size(), 3000u);
+    for (size_t i = 1; i < rows.size(); ++i) ASSERT_LT(rows[i - 1].ID, rows[i].ID) << i;
+    EXPECT_EQ(rows[999].ID, 1000);
+    EXPECT_EQ(rows[999].Name, "M2500");
+    EXPECT_EQ(rows.back().ID, 5000);
+    EXPECT_EQ(rows.back().Name, "M1000");
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const TRow& r) { return r.ID == 2500; }),
+              0);
+    // The moves undone, for the next case.
+    std::vector<uint8_t> mine;
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+      ASSERT_EQ(cursor.BeginEdit(it->second, mine), 0);
+      cursor.SetValues(mine, it->first, "N" + Padded(it->first, 4), 0);
+      cursor->Writer().ModifyRecord(mine.data());
+    }
+  }
+}
+
 // A filtered walk in one record block meets another process's changes at
 // its first cache miss: the records changed so that the filter no longer
 // keeps them are left out, and they leave the count and the filter key list

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -367,6 +368,78 @@ TEST_P(IndexTreeCacheTest, LookUpsKeepThePagesAboveTheLeavesCached) {
   EXPECT_LE(file->Contents().BufferCount(), size_t(file->GetMaxBuffers()));
   EXPECT_LT(upperCached(), upper);
   FTable->Transaction = false;
+  file->CloseFile();
+}
+
+// Keys inserted in key order lay the leaves out a page or two apart: a
+// forward walk reads the leaves after the one it steps onto with it, and
+// takes them as it goes, so that it reads the file far fewer times than it
+// has leaves. Keys changed in leaves read ahead (inserts that split them,
+// deletes), with the walk half-way, and the pages written, are seen as
+// changed when the walk reaches them; a backward walk reads leaf by leaf
+// and agrees.
+TEST_P(IndexTreeCacheTest, ForwardWalksReadCloseLeavesAheadAndSeeTheirChanges) {
+  auto file = CreateIndex();
+  auto store = std::make_unique<TCachedPageStore>(*file, FFields);
+  auto tree = std::make_unique<TIndexTree>(*store, FShape.PageSize);
+  TKeyModel model;
+  const auto inOrder = [&] {
+    std::vector<int32_t> records;
+    for (const auto& [key, record] : model) records.push_back(record);
+    return records;
+  };
+  const auto name = [](int32_t n) {
+    const std::string digits = std::to_string(n);
+    return "K" + std::string(5 - digits.size(), '0') + digits;
+  };
+  const auto insert = [&](const std::string& value, int32_t record) {
+    const Bytes key = testing::MakeKey(FShape, value, record);
+    tree->InsertIndexKey(key.data(), record);
+    model.emplace(key, record);
+  };
+  for (int32_t record = 1; record <= 3000; ++record) {
+    insert(name(record), record);
+    if (record % 100 == 0) Flush(*file);
+  }
+  Flush(*file);
+  const size_t leaves = testing::TreeLevels(*store).back().size();
+  ASSERT_GT(leaves, 50u);
+
+  // Walks from the first key (the last, backward), with `midway` called
+  // once after `pause` steps.
+  const auto walk = [&](bool forward, int32_t pause, const std::function<void()>& midway) {
+    std::vector<int32_t> records;
+    tree->FBeginSequenceNumber = 1;
+    tree->FEndSequenceNumber = static_cast<int64_t>(model.size());
+    TLeafWalk at;
+    EXPECT_TRUE(tree->SeekSequenceNumber(forward ? 1 : tree->FEndSequenceNumber, at));
+    do {
+      records.push_back(at.RecordNumber());
+      if (static_cast<int32_t>(records.size()) == pause) midway();
+    } while (forward ? tree->StepNextKey(at) : tree->StepPriorKey(at));
+    EXPECT_FALSE(at.Retry);
+    if (!forward) std::reverse(records.begin(), records.end());
+    return records;
+  };
+
+  const int32_t before = file->Statistics().Reads();
+  EXPECT_EQ(walk(true, 0, [] {}), inOrder());
+  EXPECT_LT(size_t(file->Statistics().Reads() - before), leaves / 4);
+
+  // Deletes and inserts far ahead of the walk, in leaves its reads keep
+  // aside, written to the file before the walk goes on.
+  const std::vector<int32_t> changed = walk(true, 300, [&] {
+    for (int32_t record = 600; record <= 1400; record += 7) {
+      const Bytes key = testing::MakeKey(FShape, name(record), record);
+      tree->RemoveIndexKey(key.data());
+      model.erase(key);
+    }
+    for (int32_t record = 3001; record <= 3200; ++record) insert(name(record - 2300) + "x", record);
+    Flush(*file);
+  });
+  EXPECT_EQ(changed, inOrder());
+  Check(*store, model);
+  EXPECT_EQ(walk(false, 0, [] {}), inOrder());
   file->CloseFile();
 }
 
