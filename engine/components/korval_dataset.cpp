@@ -292,7 +292,7 @@ void TKORVALDataSet::SetBlockReadSize(int value) {
 
 void TKORVALDataSet::FlushBuffers() {
   CheckActive();
-  if (FHandle->Mode().Exclusive && !FHandle->InTransaction()) {
+  if (FHandle->Mode().Exclusive && !FHandle->Guards().InTransaction()) {
     FHandle->Writer().FlushBuffers({}, true);
   }
   FHandle->Writer().FlushOSBuffers();
@@ -348,7 +348,7 @@ TGetResult TKORVALDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
   if (code == KORVAL_BOF) return TGetResult::grBOF;
   if (code == KORVAL_EOF) return TGetResult::grEOF;
   if (code != 0) {
-    if (doCheck) FHandle->CheckError(code);
+    if (doCheck) FHandle->Guards().CheckError(code);
     return TGetResult::grError;
   }
   // The record information as the framework lays it out (RecInfoOffset):
@@ -700,7 +700,7 @@ void TKORVALDataSet::CloseBlob(fw::TField& field) {
 void TKORVALDataSet::InternalEdit() {
   const uint16_t code = FHandle->Navigation().GetCurrentRecord(ActiveBuffer(), true);
   std::memcpy(FOldRecordBuffer.data(), ActiveBuffer(), FRecordSize);
-  FHandle->CheckError(code);
+  FHandle->Guards().CheckError(code);
 }
 
 void TKORVALDataSet::InternalPost() {

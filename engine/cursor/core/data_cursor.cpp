@@ -61,7 +61,7 @@ void TDataCursor::Reset() noexcept {
 // Names and errors
 
 void TCursorNaming::SetTableName(std::string_view value) {
-  FCursor.CheckNotOpen();
+  FCursor.Guards().CheckNotOpen();
   FCursor.FTableName = CursorTableName(value);
 }
 
@@ -88,33 +88,9 @@ TErrorNames TDataCursor::Names() const {
 
 void TDataCursor::Raise(uint16_t code, TErrorNames names) const { RaiseError(code, names); }
 
-void TDataCursor::CheckError(uint16_t errorCode, std::string_view errorMsg) const {
-  if (errorCode != 0) Raise(errorCode, Names().Text(AnsiString(errorMsg)));
-}
-
 void TDataCursor::RequireOpen() const {
   // Operations on the view need an open table; a closed cursor has none.
   if (!FIsOpen || FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
-}
-
-// ---------------------------------------------------------------------------
-// Guards
-
-void TDataCursor::CheckExclusive() const {
-  if (!FMode.Exclusive) Raise(KORVAL_NEEDEXCLACCESS, Names());
-}
-
-void TDataCursor::CheckNotReadOnly() const {
-  if (FMode.ReadOnly) Raise(KORVAL_OSEACCES, Names());
-}
-
-void TDataCursor::CheckNotOpen() const {
-  if (FIsOpen) Raise(KORVAL_TABLEOPEN, Names());
-}
-
-void TDataCursor::CheckTransaction() {
-  if (FMode.ResultSet && !FMode.SourceTable) return;
-  FDataDirectory.CheckTransaction();
 }
 
 // ---------------------------------------------------------------------------

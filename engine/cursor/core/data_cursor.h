@@ -31,6 +31,7 @@
 #include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_fields.h"
+#include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_keys.h"
 #include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
@@ -126,14 +127,10 @@ public:
   const TCursorBookmarks& Bookmarks() const noexcept { return *FBookmarks; }
 
   // -------------------------------------------------------------------------
-  // Guards: 10253, 11013, 10031 naming the table and database.
+  // Guards: the checks before an operation and its transaction
+  // (core/cursor_guards.h).
 
-  void CheckExclusive() const;
-  void CheckNotReadOnly() const;
-  void CheckNotOpen() const;
-  // Commits the database's running transaction, unless the cursor is a
-  // result set that is not its own source table.
-  void CheckTransaction();
+  const TCursorGuards& Guards() const noexcept { return FGuards; }
 
   // TCacheCursor
   bool TryReadLockTable() override;
@@ -183,11 +180,6 @@ public:
   // (and on a closed cursor).
   virtual bool IsBOF() const noexcept { return FTree == nullptr || FTree->FBOF; }
   virtual bool IsEOF() const noexcept { return FTree == nullptr || FTree->FEOF; }
-  // Raises `errorCode` for this cursor's table unless it is 0.
-  void CheckError(uint16_t errorCode, std::string_view errorMsg = {}) const;
-
-  bool InTransaction() const;
-
 protected:
   // Steps and states of the operations above, for the cursor's own rooms
   // (order/, write/, remote/).
@@ -262,6 +254,8 @@ protected:
   TTableStamps FLastUpdateStamps;
   bool FIsOpen = false;
   TCursorMode FMode;
+  friend class TCursorGuards;
+  TCursorGuards FGuards{*this, FMode, FIsOpen};
   bool FMarkedReadOnly = false;
   bool FReadLockHeld = false;  // this cursor holds one use of the table read lock
   bool FServerSynched = true;

@@ -137,9 +137,10 @@ TEST_F(CursorCore, GuardsRaiseTheirErrorsNamingTheTable) {
     int32_t Code;
     const char* Text;
   } cases[] = {
-      {[&] { cursor->CheckExclusive(); }, KORVAL_NEEDEXCLACCESS,
+      {[&] { cursor->Guards().CheckExclusive(); }, KORVAL_NEEDEXCLACCESS,
        "The table 'kamoku' must be opened exclusively"},
-      {[&] { cursor->CheckNotOpen(); }, KORVAL_TABLEOPEN, "The table 'kamoku' is already in use"},
+      {[&] { cursor->Guards().CheckNotOpen(); }, KORVAL_TABLEOPEN,
+       "The table 'kamoku' is already in use"},
       {[&] { cursor->Naming().SetTableName("other"); }, KORVAL_TABLEOPEN,
        "The table 'kamoku' is already in use"},
       {[&] { cursor->Indexes().SetIndexName("Nope"); }, KORVAL_INVALIDINDEXNAME,
@@ -156,13 +157,13 @@ TEST_F(CursorCore, GuardsRaiseTheirErrorsNamingTheTable) {
     EXPECT_EQ(raised.Code, c.Code) << c.Text;
     EXPECT_NE(raised.Message.find(c.Text), std::string::npos) << raised.Message;
   }
-  cursor->CheckNotReadOnly();
+  cursor->Guards().CheckNotReadOnly();
   TCursorMode exclusive;
   exclusive.Exclusive = true;
   cursor->CloseCursor(true);
   cursor->Mode() = exclusive;
   cursor->OpenCursor();
-  cursor->CheckExclusive();
+  cursor->Guards().CheckExclusive();
 }
 
 TEST_F(CursorCore, ReadOnlyTableMakesTheCursorReadOnly) {
@@ -170,7 +171,7 @@ TEST_F(CursorCore, ReadOnlyTableMakesTheCursorReadOnly) {
   auto cursor = Open();
   EXPECT_TRUE(cursor->Mode().ReadOnly);
   EXPECT_TRUE(cursor->MarkedReadOnly());
-  const TRaised raised = Raised([&] { cursor->CheckNotReadOnly(); });
+  const TRaised raised = Raised([&] { cursor->Guards().CheckNotReadOnly(); });
   EXPECT_EQ(raised.Code, KORVAL_OSEACCES);
   EXPECT_NE(raised.Message.find("Access denied to table or backup file 'kamoku'"),
             std::string::npos);
@@ -180,16 +181,17 @@ TEST_F(CursorCore, ErrorTableNameStandsInErrors) {
   auto cursor = Open();
   cursor->Naming().SetErrorTableName("Result");
   EXPECT_EQ(cursor->Naming().GetProperTableName(), "Result");
-  EXPECT_NE(Raised([&] { cursor->CheckExclusive(); }).Message.find("'Result'"), std::string::npos);
+  EXPECT_NE(Raised([&] { cursor->Guards().CheckExclusive(); }).Message.find("'Result'"),
+            std::string::npos);
 }
 
 TEST_F(CursorCore, CheckTransactionSkipsPureResultSets) {
   auto cursor = Open();
-  cursor->CheckTransaction();
+  cursor->Guards().CheckTransaction();
   EXPECT_EQ(FDirectory.FTransactionChecks, 1);
   TCursorMode result;
   result.ResultSet = true;
-  Open(result)->CheckTransaction();
+  Open(result)->Guards().CheckTransaction();
   EXPECT_EQ(FDirectory.FTransactionChecks, 1);
 }
 

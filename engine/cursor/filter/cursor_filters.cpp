@@ -174,7 +174,8 @@ TExpTreePtr TCursorFilters::ParseFilterExpression(std::string_view text, bool ca
   FVerifier->SetFieldCallback(this, &TCursorFilters::VerifyFilterField);
   FVerifier->VerifyExpression(tree.get(), true, false);
   if (tree->DataType() != DATATYPE_BOOLEAN)
-    FCursor.CheckError(KORVAL_INVALIDFILTER, "filter expression must be a boolean expression");
+    FCursor.Guards().CheckError(KORVAL_INVALIDFILTER,
+                                "filter expression must be a boolean expression");
   OrientFilterComparison(tree.get());
   TExpEvaluationContext context;
   context.FieldValues = this;
@@ -182,7 +183,8 @@ TExpTreePtr TCursorFilters::ParseFilterExpression(std::string_view text, bool ca
   TExpTreePtr prepared = BuildOptimizedExpression(
       *tree, context, TExpOptimizeOptions{caseInsensitive, noPartialMatch});
   if (prepared == nullptr)
-    FCursor.CheckError(KORVAL_INVALIDFILTER, "filter expression must be a boolean expression");
+    FCursor.Guards().CheckError(KORVAL_INVALIDFILTER,
+                                "filter expression must be a boolean expression");
   return prepared;
 }
 
@@ -190,7 +192,7 @@ int32_t TCursorFilters::AddFilter(void* clientData, std::string_view filterExpr,
                                   TExpToken* nextToken, bool freeTokens,
                                   pFilterFunction filterCallback, bool useExisting,
                                   bool calculateCosts, bool caseInsensitive, bool noPartialMatch) {
-  if (FFilters.size() >= MAX_CURSOR_FILTERS) FCursor.CheckError(KORVAL_INTERNALLIMIT);
+  if (FFilters.size() >= MAX_CURSOR_FILTERS) FCursor.Guards().CheckError(KORVAL_INTERNALLIMIT);
   TExpTreePtr parsed;
   TExpToken* tokens = nextToken;
   if (!filterExpr.empty()) {
@@ -198,7 +200,7 @@ int32_t TCursorFilters::AddFilter(void* clientData, std::string_view filterExpr,
     tokens = parsed.get();
     freeTokens = true;
   } else if (tokens == nullptr && filterCallback == nullptr) {
-    FCursor.CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
+    FCursor.Guards().CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
   }
   const int32_t handle = FreeHandle();
   auto filter = std::make_unique<TFilter>(*this, handle, AnsiString(filterExpr),
@@ -223,7 +225,7 @@ void TCursorFilters::InsertFilter(std::unique_ptr<TFilter> filter) {
 TFilter& TCursorFilters::FindFilter(int32_t filterHandle) const {
   for (const auto& filter : FFilters)
     if (filter->Handle() == filterHandle) return *filter;
-  FCursor.CheckError(KORVAL_NOSUCHFILTER);
+  FCursor.Guards().CheckError(KORVAL_NOSUCHFILTER);
   throw std::logic_error("unreachable");
 }
 

@@ -68,9 +68,9 @@ void ResetCursor(TDataCursor& cursor, uint8_t indexPos) {
 
 void AddIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKeyViolation,
               bool primary) {
-  cursor.CheckTransaction();
-  cursor.CheckExclusive();
-  cursor.CheckNotReadOnly();
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckExclusive();
+  cursor.Guards().CheckNotReadOnly();
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
     return RemoteAddIndex(*remote, definition, suppressKeyViolation, primary);
   TDataTable& table = SharedTableOf(cursor);
@@ -152,8 +152,8 @@ void DeleteIndexByPos(TDataCursor& cursor, uint8_t indexPos, bool addPrimaryIfNe
 }
 
 void DeleteIndex(TDataCursor& cursor, std::string_view deleteIndexName) {
-  cursor.CheckExclusive();
-  cursor.CheckNotReadOnly();
+  cursor.Guards().CheckExclusive();
+  cursor.Guards().CheckNotReadOnly();
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
     return RemoteDeleteIndex(*remote, deleteIndexName);
   TDataTable& table = SharedTableOf(cursor);
@@ -170,8 +170,8 @@ void DeleteIndex(TDataCursor& cursor, std::string_view deleteIndexName) {
 }
 
 void DeleteAllIndexes(TDataCursor& cursor) {
-  cursor.CheckExclusive();
-  cursor.CheckNotReadOnly();
+  cursor.Guards().CheckExclusive();
+  cursor.Guards().CheckNotReadOnly();
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteDeleteAllIndexes(*remote);
   TDataTable& table = SharedTableOf(cursor);
   cursor.Ranges().ClearRange();

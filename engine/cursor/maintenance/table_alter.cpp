@@ -316,10 +316,10 @@ void AlterIndexes(TDataCursor& cursor, const TTableDefinition& current,
 }  // namespace
 
 void AlterTable(TDataCursor& cursor, TTableDefinition definition, bool suppressBackups) {
-  cursor.CheckTransaction();
-  cursor.CheckNotOpen();
-  cursor.CheckExclusive();
-  cursor.CheckNotReadOnly();
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckNotOpen();
+  cursor.Guards().CheckExclusive();
+  cursor.Guards().CheckNotReadOnly();
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
     return RemoteAlterTable(*remote, definition, suppressBackups);
   definition.IndexPageSize = RoundUpToEight(definition.IndexPageSize);

@@ -36,10 +36,10 @@ TTableCreateParams CreateParamsOf(const TTableDefinition& d) {
 }  // namespace
 
 void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpen, bool overwrite) {
-  cursor.CheckTransaction();
-  cursor.CheckExclusive();
-  cursor.CheckNotReadOnly();
-  cursor.CheckNotOpen();
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckExclusive();
+  cursor.Guards().CheckNotReadOnly();
+  cursor.Guards().CheckNotOpen();
   // A remote table is made by the server; the cursor opens it as any other.
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
     RemoteCreateTable(*remote, definition, overwrite);
@@ -92,8 +92,8 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpe
 }
 
 void DeleteTable(TDataCursor& cursor) {
-  cursor.CheckTransaction();
-  cursor.CheckNotOpen();
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckNotOpen();
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteDeleteTable(*remote);
   // Only a table this engine reads, and whose password the session knows.
   AnsiString password;
@@ -102,8 +102,8 @@ void DeleteTable(TDataCursor& cursor) {
 }
 
 void RenameTable(TDataCursor& cursor, std::string_view newTableName) {
-  cursor.CheckTransaction();
-  cursor.CheckNotOpen();
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckNotOpen();
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
     return RemoteRenameTable(*remote, newTableName);
   AnsiString password;
@@ -113,9 +113,9 @@ void RenameTable(TDataCursor& cursor, std::string_view newTableName) {
 }
 
 void EmptyTable(TDataCursor& cursor) {
-  cursor.CheckTransaction();
-  cursor.CheckExclusive();
-  cursor.CheckNotReadOnly();
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckExclusive();
+  cursor.Guards().CheckNotReadOnly();
   // The server's twin stands before the first record afterwards.
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteEmptyTable(*remote);
   TDataTable& table = SharedTableOf(cursor);

@@ -39,10 +39,10 @@ private:
 };
 
 void CheckClosedForRebuild(TDataCursor& cursor) {
-  cursor.CheckTransaction();
-  cursor.CheckNotOpen();
-  cursor.CheckExclusive();
-  cursor.CheckNotReadOnly();
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckNotOpen();
+  cursor.Guards().CheckExclusive();
+  cursor.Guards().CheckNotReadOnly();
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ TTableDefinition CopiedTableDefinition(const TTableDefinition& current, bool cop
 
 void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
                std::string_view newTableName, bool copyIndexes, bool copyData) {
-  cursor.CheckTransaction();
+  cursor.Guards().CheckTransaction();
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
     return RemoteCopyTable(*remote, newDataDirectoryName, newTableName, copyIndexes, copyData);
   TDataDirectory& source = StorageDatabaseOf(cursor);

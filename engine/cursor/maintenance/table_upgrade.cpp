@@ -273,10 +273,10 @@ AnsiString ConvertOldConstraintValue(std::string_view text, uint8_t dataType) {
 }
 
 void UpgradeTable(TDataCursor& cursor) {
-  cursor.CheckTransaction();
-  cursor.CheckNotOpen();
-  cursor.CheckExclusive();
-  cursor.CheckNotReadOnly();
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckNotOpen();
+  cursor.Guards().CheckExclusive();
+  cursor.Guards().CheckNotReadOnly();
   // A remote table is upgraded by the server (500), which relays progress
   // and log lines where the cursor has callbacks for them.
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {

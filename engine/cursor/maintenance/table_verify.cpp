@@ -503,7 +503,7 @@ bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& optio
   bool locked = false;
   try {
     if (repair) {
-      cursor.CheckNotReadOnly();
+      cursor.Guards().CheckNotReadOnly();
       cursor.Writer().WriteLockTable();
       locked = true;
     }

@@ -68,11 +68,6 @@ void TCursorCounts::SetTotalRecordCount(int32_t value) {
 void TCursorCounts::IncRecordCount() { SetTotalRecordCount(TotalRecordCount() + 1); }
 void TCursorCounts::DecRecordCount() { SetTotalRecordCount(TotalRecordCount() - 1); }
 
-bool TDataCursor::InTransaction() const {
-  RequireOpen();
-  return FDataTable->InTransaction();
-}
-
 // ---------------------------------------------------------------------------
 // Read-ahead
 

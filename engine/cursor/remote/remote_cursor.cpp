@@ -580,7 +580,7 @@ void TRemoteCursor::TakeRemoteState(const TRemoteCursorReply& reply,
 }
 
 void TRemoteCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
-  CheckNotOpen();
+  Guards().CheckNotOpen();
   const int32_t remoteID = UnpackInteger(reply);
   const AnsiString tableName = reply.UnpackString();
   TCursorMode mode = FMode;
@@ -997,7 +997,7 @@ void TRemoteCursor::RemoteResetRange() {
 // autoincrement values the server's), the cursor state.
 void TRemoteCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt) {
   RequireOpen();
-  CheckNotReadOnly();
+  Guards().CheckNotReadOnly();
   const auto changed = FRemote.Blobs.Changed();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
@@ -1018,7 +1018,7 @@ void TRemoteCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffe
 // Request: the record as the caller last read it. Reply: the cursor state.
 void TRemoteCursor::RemoteDeleteRecord(const uint8_t* recordBuffer) {
   RequireOpen();
-  CheckNotReadOnly();
+  Guards().CheckNotReadOnly();
   TRemoteRequest request(RemoteChannel(), REQUEST_DELETERECORD);
   BeginCursorRequest(request);
   PackBytes(request, {recordBuffer, RecordSize()});
@@ -1146,7 +1146,7 @@ void TRemoteCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& record
 void TRemoteCursor::RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
                                             uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
   RequireOpen();
-  CheckNotReadOnly();
+  Guards().CheckNotReadOnly();
   const size_t slots = size_t(std::max(numRecords, 0));
   TRemoteRequest request(RemoteChannel(), REQUEST_DELETERECORDBLOCK);
   BeginCursorRequest(request);
@@ -1396,7 +1396,7 @@ int32_t TRemoteCursor::RemoteAddFilter(void* clientData, std::string_view filter
                                        pFilterFunction filterCallback, bool caseInsensitive,
                                        bool noPartialMatch) {
   RequireOpen();
-  if (FRemoteFilters.size() >= MAX_CURSOR_FILTERS) CheckError(KORVAL_INTERNALLIMIT);
+  if (FRemoteFilters.size() >= MAX_CURSOR_FILTERS) Guards().CheckError(KORVAL_INTERNALLIMIT);
   TRemoteFilter filter;
   std::vector<uint8_t> packed;
   if (filterCallback != nullptr) {
@@ -1410,7 +1410,7 @@ int32_t TRemoteCursor::RemoteAddFilter(void* clientData, std::string_view filter
   } else if (nextToken != nullptr) {
     PackExpressionTree(nextToken, packed);
   } else {
-    CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
+    Guards().CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
   }
   TRemoteRequest request(RemoteChannel(), filterCallback != nullptr ? REQUEST_ADDCALLBACKFILTER
                                                                     : REQUEST_ADDEXPRFILTER);
@@ -1439,7 +1439,7 @@ int32_t TRemoteCursor::RemoteAddFilter(void* clientData, std::string_view filter
 TRemoteCursor::TRemoteFilter& TRemoteCursor::FindRemoteFilter(int32_t filterHandle) {
   for (TRemoteFilter& filter : FRemoteFilters)
     if (filter.Handle == filterHandle) return filter;
-  CheckError(KORVAL_NOSUCHFILTER);
+  Guards().CheckError(KORVAL_NOSUCHFILTER);
   throw std::logic_error("unreachable");
 }
 

@@ -286,7 +286,7 @@ void TStreamLoader::PlaceOn(int32_t number) {
   // slot taken again would otherwise be changed or deleted in its place.
   if (GetRecordStatus(current) == RECORD_DELETED ||
       GetRecordHash(current) != GetRecordHash(FRecord.data()))
-    FCursor.CheckError(KORVAL_KEYORRECDELETED);
+    FCursor.Guards().CheckError(KORVAL_KEYORRECDELETED);
 }
 
 void TStreamLoader::KeepFieldsNotCarried() {
@@ -317,7 +317,7 @@ void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
       // The table's record must still be the one cached: the buffer carries
       // the cached hash.
       std::vector<uint8_t> cached = FRecord;
-      FCursor.CheckError(FCursor.Navigation().GetCurrentRecord(cached.data(), true));
+      FCursor.Guards().CheckError(FCursor.Navigation().GetCurrentRecord(cached.data(), true));
       FEditStarted = true;
     }
     FCursor.Writer().ModifyRecord(FRecord.data(), true);

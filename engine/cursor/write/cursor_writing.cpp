@@ -183,7 +183,7 @@ void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uin
 void TRecordWriter::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                                  bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
   FCursor.RequireOpen();
-  FCursor.CheckNotReadOnly();
+  FCursor.Guards().CheckNotReadOnly();
   for (;;) {
     FCursor.ClearLastRecord();
     FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, FCursor.FLastRecord.data());
@@ -311,7 +311,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
 void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                                  bool skipKeyChecks) {
   FCursor.RequireOpen();
-  FCursor.CheckNotReadOnly();
+  FCursor.Guards().CheckNotReadOnly();
   for (;;) {
     FireTrigger(TRIGGER_BEFOREUPDATE, GetRecordNo(FCursor.FLastRecord.data()), recordBuffer,
                 FCursor.FLastRecord.data());
@@ -500,7 +500,7 @@ void TRecordWriter::RemoveRecord(int32_t recordNumber, uint8_t indexCount) {
 
 void TRecordWriter::RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions) {
   FCursor.RequireOpen();
-  FCursor.CheckNotReadOnly();
+  FCursor.Guards().CheckNotReadOnly();
   const uint8_t indexPos = FCursor.FIndexPos;
   try {
     const std::vector<uint8_t> record = ReadTableRecord(recordNumber);
@@ -519,7 +519,7 @@ void TRecordWriter::RemoveRecord(int32_t recordNumber, std::span<const uint8_t> 
 
 void TRecordWriter::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
   FCursor.RequireOpen();
-  FCursor.CheckNotReadOnly();
+  FCursor.Guards().CheckNotReadOnly();
   for (;;) {
     // No current record: nothing to delete, and no lock taken for it.
     if (FCursor.IsBOF() && FCursor.IsEOF()) {

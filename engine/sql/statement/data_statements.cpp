@@ -612,7 +612,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       continue;
     }
     record = before;
-    FCursor->CheckError(FCursor->Navigation().GetCurrentRecord(record.data(), true));
+    FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(record.data(), true));
     try {
       for (size_t i = 0; i < FColumnFields.size(); ++i) {
         TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
