@@ -300,6 +300,18 @@ void Fill(const TTestFolder& folder, int32_t count) {
   for (int32_t id = 1; id <= count; ++id) cursor.Append(id, "N" + Padded(id, 4), 0);
 }
 
+// Gives each record's key to another: the record with ID `from` gets ID
+// `to`, named "M" and its old ID. 0 when every move was made.
+int MoveKeys(TProcessCursor& cursor, const std::vector<std::pair<int32_t, int32_t>>& moves) {
+  std::vector<uint8_t> mine;
+  for (const auto& [from, to] : moves) {
+    if (cursor.BeginEdit(from, mine) != 0) return 1;
+    cursor.SetValues(mine, to, "M" + Padded(from, 4), 0);
+    cursor->Writer().ModifyRecord(mine.data());
+  }
+  return OK;
+}
+
 // ---------------------------------------------------------------------------
 
 // The IDs an order holds, walked forward.
@@ -684,13 +696,7 @@ TEST(CursorMultiprocess, RecordBlocksOverARangeFollowAnotherProcessesChange) {
   moves.insert(moves.end(), {{30, 1030}, {380, 30}});
   ASSERT_EQ(RunInChild([&] {
               TProcessCursor other(folder, lpOptimistic);
-              std::vector<uint8_t> mine;
-              for (const auto& [from, to] : moves) {
-                if (other.BeginEdit(from, mine) != 0) return 1;
-                other.SetValues(mine, to, "M" + Padded(from, 4), 0);
-                other->Writer().ModifyRecord(mine.data());
-              }
-              return OK;
+              return MoveKeys(other, moves);
             }),
             OK);
 
@@ -791,15 +797,6 @@ TEST(CursorMultiprocess, LeavesReadAheadGiveWayToAnotherWritersChange) {
   Fill(folder, 3000);
   // Key 1000 goes to the end; record 2500 takes key 1000.
   const std::vector<std::pair<int32_t, int32_t>> moves = {{1000, 5000}, {2500, 1000}};
-  const auto move = [&](TProcessCursor& other) {
-    std::vector<uint8_t> mine;
-    for (const auto& [from, to] : moves) {
-      if (other.BeginEdit(from, mine) != 0) return 1;
-      other.SetValues(mine, to, "M" + Padded(from, 4), 0);
-      other->Writer().ModifyRecord(mine.data());
-    }
-    return OK;
-  };
   for (const bool inChild : {true, false}) {
     SCOPED_TRACE(inChild ? "another process" : "another engine");
     // An index cache of one page: every leaf comes from the file or from
@@ -812,12 +809,12 @@ TEST(CursorMultiprocess, LeavesReadAheadGiveWayToAnotherWritersChange) {
     if (inChild) {
       ASSERT_EQ(RunInChild([&] {
                   TProcessCursor other(folder, lpOptimistic);
-                  return move(other);
+                  return MoveKeys(other, moves);
                 }),
                 OK);
     } else {
       TProcessCursor other(folder, lpOptimistic);
-      ASSERT_EQ(move(other), OK);
+      ASSERT_EQ(MoveKeys(other, moves), OK);
     }
     while (ReadBlock(cursor, 200, rows) == 0) {}
     ASSERT_EQ(rows.size(), 3000u);
