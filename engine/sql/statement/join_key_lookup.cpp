@@ -4,50 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace korval {
-
-namespace {
-
-uint64_t Load64(const char* p) noexcept {
-  uint64_t word = 0;
-  std::memcpy(&word, p, sizeof(word));
-  return word;
-}
-
-uint32_t Load32(const char* p) noexcept {
-  uint32_t word = 0;
-  std::memcpy(&word, p, sizeof(word));
-  return word;
-}
-
-uint64_t Mix(uint64_t h) noexcept {
-  h ^= h >> 32;
-  h *= 0xD6E8FEB86659FD93ULL;
-  h ^= h >> 32;
-  return h;
-}
-
-// A hash of a short text: eight bytes a step; the last one to seven as one
-// word of overlapping loads, so that no byte past the text is read.
-uint64_t HashText(std::string_view text) noexcept {
-  const char* p = text.data();
-  size_t n = text.size();
-  uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-  for (; n >= 8; p += 8, n -= 8) h = Mix(h ^ Load64(p));
-  uint64_t tail = 0;
-  if (n >= 4) {
-    tail = Load32(p) | static_cast<uint64_t>(Load32(p + n - 4)) << 32;
-  } else if (n > 0) {
-    tail = static_cast<uint64_t>(static_cast<uint8_t>(p[0])) |
-           static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8 |
-           static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16 | 1ULL << 24;
-  }
-  return Mix(h ^ tail);
-}
-
-}  // namespace
 
 void TJoinKeyLookup::Clear() noexcept {
   FTextBytes.clear();
@@ -90,7 +48,7 @@ void TJoinKeyLookup::Build() {
     FSlots.assign(std::bit_ceil(std::max<size_t>(8, FRuns.size() * 2)), -1);
     const size_t mask = FSlots.size() - 1;
     for (size_t r = 0; r < FRuns.size(); ++r) {
-      size_t slot = HashText(RunText(FRuns[r])) & mask;
+      size_t slot = join_keys::HashText(RunText(FRuns[r])) & mask;
       while (FSlots[slot] >= 0) slot = (slot + 1) & mask;
       FSlots[slot] = static_cast<int32_t>(r);
     }
@@ -104,19 +62,6 @@ void TJoinKeyLookup::Build() {
     FNumberPlaces.push_back(place);
   }
   FNumbers.clear();
-}
-
-std::span<const int32_t> TJoinKeyLookup::FindText(std::string_view text) const noexcept {
-  if (FSlots.empty()) return {};
-  const size_t mask = FSlots.size() - 1;
-  for (size_t slot = HashText(text) & mask;; slot = (slot + 1) & mask) {
-    const int32_t r = FSlots[slot];
-    if (r < 0) return {};
-    const TTextRun& run = FRuns[static_cast<size_t>(r)];
-    if (run.Size == text.size() &&
-        (run.Size == 0 || std::memcmp(FTextBytes.data() + run.At, text.data(), run.Size) == 0))
-      return {FTextPlaces.data() + run.First, static_cast<size_t>(run.Count)};
-  }
 }
 
 std::span<const int32_t> TJoinKeyLookup::FindNumber(long double value) const noexcept {

@@ -898,6 +898,11 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
   const std::vector<size_t>& order = Order();
   Sources[order[0]].Rows.clear();
   GoHome(Sources[order[0]]);
+  FSidesEnding.assign(order.size(), {});
+  for (size_t g = order.size(); g-- > 1;) {
+    const size_t last = g + Sources[order[g]].Span - 1;
+    if (last < order.size()) FSidesEnding[last].push_back(g);
+  }
   // About how many combinations each table is joined to.
   int64_t probes = std::max(RecordCount(order[0]), 1);
   for (size_t p = 1; p < order.size(); ++p) {
@@ -1022,8 +1027,7 @@ std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, 
 
 void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
                              const std::function<void(const std::vector<int32_t>&)>& emit) {
-  const std::vector<size_t>& order = Order();
-  const TSource& driver = Sources[order[0]];
+  const TSource& driver = Sources[FOrder.front()];  // the order is set (LoadJoinedRows)
   if (!RowTestsHold(driver, localeID) || !TestsHold(driver, localeID)) return;
   FPartners.assign(Sources.size() - 1, -1);
   FMatched.assign(Sources.size(), 0);
@@ -1058,10 +1062,13 @@ bool TJoinedSources::TestsHold(const TSource& source, int32_t localeID) {
 // side ends at place `last`, innermost first; each that holds marks its
 // place matched.
 bool TJoinedSources::SidesHold(size_t last, size_t first, int32_t localeID) {
-  for (size_t g = first; g >= 1; --g) {
+  for (const size_t g : FSidesEnding[last]) {
+    if (g > first) continue;
     const TSource& source = Sources[FOrder[g]];
-    if (g + source.Span - 1 != last) continue;
-    if (!TestsHold(source, localeID)) return false;
+    // Found by an exact lookup of its key, with nothing else to test.
+    const bool met = source.KeyMet && source.Checks.empty() && source.KeyColumn != nullptr &&
+                     source.Record != nullptr;
+    if (!met && !TestsHold(source, localeID)) return false;
     FMatched[g] = 1;
   }
   return true;

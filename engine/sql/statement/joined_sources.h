@@ -183,7 +183,8 @@ public:
   size_t Driver() { return Order().front(); }
 
   // Reads the records of every table but the driver into its Rows, in the
-  // cursor's order, and the lookup of its keys.
+  // cursor's order, and the lookup of its keys. Once the order is fixed,
+  // before Combine.
   void LoadJoinedRows(int32_t localeID);
 
   // With the driver's current record set (Sources[Driver()].Record): calls
@@ -258,6 +259,9 @@ private:
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 
   std::vector<char> FMatched;      // per reading place: its side met its condition
+  // Per reading place: the places, last first, whose side ends there (set
+  // by LoadJoinedRows for the order of the execution).
+  std::vector<std::vector<size_t>> FSidesEnding;
   std::vector<int32_t> FPartners;  // Combine's, kept for its next call
   std::vector<size_t> FOrder;
   TExpToken* FWhere = nullptr;  // of FindKeys
