@@ -20,9 +20,8 @@ void TJoinKeyLookup::Clear() noexcept {
 }
 
 void TJoinKeyLookup::AddText(std::string_view text, int32_t place) {
-  const auto at = static_cast<uint32_t>(FTextBytes.size());
+  FAdded.push_back({{FTextBytes.size(), text.size()}, place});
   FTextBytes.insert(FTextBytes.end(), text.begin(), text.end());
-  FAdded.push_back({{at, static_cast<uint32_t>(text.size())}, place});
 }
 
 void TJoinKeyLookup::AddNumber(long double value, int32_t place) {
@@ -31,15 +30,11 @@ void TJoinKeyLookup::AddNumber(long double value, int32_t place) {
 
 void TJoinKeyLookup::Build() {
   // Texts: equal ones side by side, each run in place order (added so).
-  const auto textOf = [&](const auto& added) {
-    return std::string_view(FTextBytes.data() + added.first.first, added.first.second);
-  };
   std::stable_sort(FAdded.begin(), FAdded.end(),
-                   [&](const auto& a, const auto& b) { return textOf(a) < textOf(b); });
+                   [&](const auto& x, const auto& y) { return TextOf(x.first) < TextOf(y.first); });
   for (size_t i = 0; i < FAdded.size(); ++i) {
-    if (i == 0 || textOf(FAdded[i]) != textOf(FAdded[i - 1]))
-      FRuns.push_back({FAdded[i].first.first, FAdded[i].first.second,
-                       static_cast<int32_t>(FTextPlaces.size()), 0});
+    if (i == 0 || TextOf(FAdded[i].first) != TextOf(FAdded[i - 1].first))
+      FRuns.push_back({FAdded[i].first, static_cast<int32_t>(FTextPlaces.size()), 0});
     FTextPlaces.push_back(FAdded[i].second);
     ++FRuns.back().Count;
   }
@@ -48,7 +43,7 @@ void TJoinKeyLookup::Build() {
     FSlots.assign(std::bit_ceil(std::max<size_t>(8, FRuns.size() * 2)), -1);
     const size_t mask = FSlots.size() - 1;
     for (size_t r = 0; r < FRuns.size(); ++r) {
-      size_t slot = join_keys::HashText(RunText(FRuns[r])) & mask;
+      size_t slot = join_keys::HashText(TextOf(FRuns[r].Text)) & mask;
       while (FSlots[slot] >= 0) slot = (slot + 1) & mask;
       FSlots[slot] = static_cast<int32_t>(r);
     }

@@ -77,20 +77,24 @@ public:
   const std::vector<int32_t>& NullPlaces() const noexcept { return FNullPlaces; }
 
 private:
+  // Bytes of FTextBytes.
+  struct TTextSpan {
+    size_t At = 0;
+    size_t Size = 0;
+  };
   // One distinct text: its bytes in FTextBytes, its places in FTextPlaces.
   struct TTextRun {
-    uint32_t At = 0;
-    uint32_t Size = 0;
+    TTextSpan Text;
     int32_t First = 0;
     int32_t Count = 0;
   };
-  std::string_view RunText(const TTextRun& run) const noexcept {
-    return {FTextBytes.data() + run.At, run.Size};
+  std::string_view TextOf(const TTextSpan& text) const noexcept {
+    return {FTextBytes.data() + text.At, text.Size};
   }
 
   std::vector<char> FTextBytes;  // every added text, one after another
-  // Before Build: each added text (where it starts, its size) and its place.
-  std::vector<std::pair<std::pair<uint32_t, uint32_t>, int32_t>> FAdded;
+  // Before Build: each added text and its place.
+  std::vector<std::pair<TTextSpan, int32_t>> FAdded;
   std::vector<TTextRun> FRuns;
   std::vector<int32_t> FTextPlaces;  // run by run, each in place order
   // Open addressing: each slot the index of a run in FRuns, or -1; its size a
@@ -111,8 +115,9 @@ inline std::span<const int32_t> TJoinKeyLookup::FindText(std::string_view text) 
     const int32_t r = FSlots[slot];
     if (r < 0) return {};
     const TTextRun& run = FRuns[static_cast<size_t>(r)];
-    if (run.Size == text.size() &&
-        (run.Size == 0 || std::memcmp(FTextBytes.data() + run.At, text.data(), run.Size) == 0))
+    if (run.Text.Size == text.size() &&
+        (text.empty() ||
+         std::memcmp(FTextBytes.data() + run.Text.At, text.data(), text.size()) == 0))
       return {FTextPlaces.data() + run.First, static_cast<size_t>(run.Count)};
   }
 }

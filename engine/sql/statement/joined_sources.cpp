@@ -1015,9 +1015,8 @@ std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, 
   if (probeNull || (source.TextLookup && localeID != 0)) return everyRow();
   exact = source.TextLookup || ExactKeyType(source.KeyColumn->DataType());
   const std::span<const int32_t> equal =
-      source.TextLookup
-          ? source.Lookup.FindText(text)
-          : source.Lookup.FindNumber(TakeValue(*source.KeyProbe).Number());
+      source.TextLookup ? source.Lookup.FindText(text)
+                        : source.Lookup.FindNumber(TakeValue(*source.KeyProbe).Number());
   const std::vector<int32_t>& nulls = source.Lookup.NullPlaces();
   if (nulls.empty()) return equal;
   places.resize(equal.size() + nulls.size());
@@ -1097,7 +1096,7 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
     source.Record = source.Rows[i].data();
     // A NULL key is among the candidates but meets no probe.
     source.KeyMet = exact && (nulls.empty() || !std::binary_search(nulls.begin(), nulls.end(),
-                                                                    static_cast<int32_t>(i)));
+                                                                   static_cast<int32_t>(i)));
     if (at > 0) partners[at - 1] = static_cast<int32_t>(i);
     if (!SidesHold(t, t, localeID)) continue;
     CombineFrom(t, where, localeID, partners, emit);
