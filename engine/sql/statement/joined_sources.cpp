@@ -898,16 +898,18 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
   const std::vector<size_t>& order = Order();
   Sources[order[0]].Rows.clear();
   GoHome(Sources[order[0]]);
+  FSidesEnding.assign(order.size(), {});
+  for (size_t g = order.size(); g-- > 1;) {
+    const size_t last = g + Sources[order[g]].Span - 1;
+    if (last < order.size()) FSidesEnding[last].push_back(g);
+  }
   // About how many combinations each table is joined to.
   int64_t probes = std::max(RecordCount(order[0]), 1);
   for (size_t p = 1; p < order.size(); ++p) {
     TSource& source = Sources[order[p]];
     GoHome(source);
     source.Rows.clear();
-    source.Keys.clear();
-    source.TextKeys.clear();
-    source.TextRuns.clear();
-    source.NullKeys.clear();
+    source.Lookup.Clear();
     source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
     source.ProbeField = nullptr;
     if (source.TextLookup && localeID == 0 && source.KeyProbe->TokenType() == etFIELD) {
@@ -937,19 +939,13 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
       evaluator.Evaluate(*source.KeyColumn);
       const auto place = static_cast<int32_t>(i);
       if (source.KeyColumn->IsNull())
-        source.NullKeys.push_back(place);
+        source.Lookup.AddNull(place);
       else if (source.TextLookup)
-        source.TextKeys.emplace_back(TokenText(*source.KeyColumn), place);
+        source.Lookup.AddText(TokenText(*source.KeyColumn), place);
       else
-        source.Keys.emplace_back(TakeValue(*source.KeyColumn).Number(), place);
+        source.Lookup.AddNumber(TakeValue(*source.KeyColumn).Number(), place);
     }
-    std::sort(source.Keys.begin(), source.Keys.end());
-    std::sort(source.TextKeys.begin(), source.TextKeys.end());
-    for (size_t i = 0; i < source.TextKeys.size(); ++i) {
-      auto [run, added] =
-          source.TextRuns.try_emplace(source.TextKeys[i].first, static_cast<int32_t>(i), 0);
-      ++run->second.second;
-    }
+    source.Lookup.Build();
     source.Record = nullptr;
   }
 }
@@ -975,10 +971,9 @@ void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
   ReadRows(source, localeID);
 }
 
-const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeID, bool& exact) {
+std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, bool& exact) {
   TSource& source = Sources[k];
   std::vector<int32_t>& places = source.Places;
-  places.clear();
   exact = false;
   // A text looked up by its bytes is read where it is stored, as the
   // evaluator reads it (the not-null flag, the bytes to the first zero or
@@ -1001,6 +996,11 @@ const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeI
     probeNull = source.KeyProbe->IsNull();
     if (source.TextLookup) text = TokenText(*source.KeyProbe);
   }
+  const auto everyRow = [&]() -> std::span<const int32_t> {
+    places.resize(source.Rows.size());
+    for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
+    return places;
+  };
   if (source.KeyIndex >= 0) {
     // NULL is left to the condition itself: every record is a candidate.
     if (probeNull) {
@@ -1009,44 +1009,24 @@ const std::vector<int32_t>& TJoinedSources::Candidates(size_t k, int32_t localeI
     } else {
       ReadKeyRange(source, localeID);
     }
-    places.resize(source.Rows.size());
-    for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
-    return places;
+    return everyRow();
   }
-  if (probeNull || (source.TextLookup && localeID != 0)) {
-    // NULL is left to the condition itself: every row is a candidate.
-    places.resize(source.Rows.size());
-    for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<int32_t>(i);
-    return places;
-  }
+  // NULL is left to the condition itself: every row is a candidate.
+  if (probeNull || (source.TextLookup && localeID != 0)) return everyRow();
   exact = source.TextLookup || ExactKeyType(source.KeyColumn->DataType());
-  if (source.TextLookup) {
-    // Equal keys lie in place order.
-    const auto run = source.TextRuns.find(text);
-    if (run != source.TextRuns.end()) {
-      const auto [first, count] = run->second;
-      for (int32_t i = first; i < first + count; ++i)
-        places.push_back(source.TextKeys[static_cast<size_t>(i)].second);
-    }
-  } else {
-    const long double value = TakeValue(*source.KeyProbe).Number();
-    auto first =
-        std::lower_bound(source.Keys.begin(), source.Keys.end(), value,
-                         [](const auto& key, long double number) { return key.first < number; });
-    for (; first != source.Keys.end() && first->first == value; ++first)
-      places.push_back(first->second);
-  }
-  if (!source.NullKeys.empty()) {
-    places.insert(places.end(), source.NullKeys.begin(), source.NullKeys.end());
-    std::sort(places.begin(), places.end());
-  }
+  const std::span<const int32_t> equal =
+      source.TextLookup ? source.Lookup.FindText(text)
+                        : source.Lookup.FindNumber(TakeValue(*source.KeyProbe).Number());
+  const std::vector<int32_t>& nulls = source.Lookup.NullPlaces();
+  if (nulls.empty()) return equal;
+  places.resize(equal.size() + nulls.size());
+  std::merge(equal.begin(), equal.end(), nulls.begin(), nulls.end(), places.begin());
   return places;
 }
 
 void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
                              const std::function<void(const std::vector<int32_t>&)>& emit) {
-  const std::vector<size_t>& order = Order();
-  const TSource& driver = Sources[order[0]];
+  const TSource& driver = Sources[FOrder.front()];  // the order is set (LoadJoinedRows)
   if (!RowTestsHold(driver, localeID) || !TestsHold(driver, localeID)) return;
   FPartners.assign(Sources.size() - 1, -1);
   FMatched.assign(Sources.size(), 0);
@@ -1081,10 +1061,13 @@ bool TJoinedSources::TestsHold(const TSource& source, int32_t localeID) {
 // side ends at place `last`, innermost first; each that holds marks its
 // place matched.
 bool TJoinedSources::SidesHold(size_t last, size_t first, int32_t localeID) {
-  for (size_t g = first; g >= 1; --g) {
+  for (const size_t g : FSidesEnding[last]) {
+    if (g > first) continue;
     const TSource& source = Sources[FOrder[g]];
-    if (g + source.Span - 1 != last) continue;
-    if (!TestsHold(source, localeID)) return false;
+    // Found by an exact lookup of its key, with nothing else to test.
+    const bool met = source.KeyMet && source.Checks.empty() && source.KeyColumn != nullptr &&
+                     source.Record != nullptr;
+    if (!met && !TestsHold(source, localeID)) return false;
     FMatched[g] = 1;
   }
   return true;
@@ -1104,17 +1087,16 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
   const size_t last = t + source.Span - 1;  // the last place of its side
   FMatched[t] = 0;
   bool exact = false;
-  static const std::vector<int32_t> none;
-  const std::vector<int32_t>& places =
-      source.KeyColumn != nullptr ? Candidates(at, localeID, exact) : none;
+  const std::span<const int32_t> places =
+      source.KeyColumn != nullptr ? Candidates(at, localeID, exact) : std::span<const int32_t>();
+  const std::vector<int32_t>& nulls = source.Lookup.NullPlaces();
   const size_t count = source.KeyColumn != nullptr ? places.size() : source.Rows.size();
   for (size_t n = 0; n < count; ++n) {
     const size_t i = source.KeyColumn != nullptr ? static_cast<size_t>(places[n]) : n;
     source.Record = source.Rows[i].data();
     // A NULL key is among the candidates but meets no probe.
-    source.KeyMet =
-        exact && (source.NullKeys.empty() ||
-                  !std::binary_search(source.NullKeys.begin(), source.NullKeys.end(), places[n]));
+    source.KeyMet = exact && (nulls.empty() || !std::binary_search(nulls.begin(), nulls.end(),
+                                                                   static_cast<int32_t>(i)));
     if (at > 0) partners[at - 1] = static_cast<int32_t>(i);
     if (!SidesHold(t, t, localeID)) continue;
     CombineFrom(t, where, localeID, partners, emit);

@@ -18,14 +18,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/expr/values/exp_token.h"
+#include "engine/sql/statement/join_key_lookup.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -110,18 +111,14 @@ public:
     // under another every row is a candidate.
     TExpToken* KeyColumn = nullptr;
     TExpToken* KeyProbe = nullptr;
-    std::vector<std::pair<long double, int32_t>> Keys;      // by value, then place
-    std::vector<std::pair<std::string, int32_t>> TextKeys;  // the same for texts
-    // Each text of TextKeys (viewing its bytes there) to its first place in
-    // TextKeys and the number of places with it.
-    std::unordered_map<std::string_view, std::pair<int32_t, int32_t>> TextRuns;
-    // For this execution, when TextRuns serve and KeyProbe is a stored text
-    // column: that field and its table's place in Sources, so the probe's
-    // text is read from the record without the evaluator (null: evaluated).
+    TJoinKeyLookup Lookup;  // Rows by their key, for this execution
+    // For this execution, when texts are looked up and KeyProbe is a stored
+    // text column: that field and its table's place in Sources, so the
+    // probe's text is read from the record without the evaluator (null:
+    // evaluated).
     const TFieldDefinition* ProbeField = nullptr;
     size_t ProbeSource = 0;
-    bool TextLookup = false;        // TextKeys serve this execution
-    std::vector<int32_t> NullKeys;  // places of NULL keys
+    bool TextLookup = false;  // the key is a text this execution
     // The equality KeyColumn = KeyProbe itself, and the AND-ed parts of the
     // condition and of Moved but it. KeyMet: the current record was found
     // by an exact lookup of its key (a non-NULL key equal to the probe's
@@ -186,7 +183,8 @@ public:
   size_t Driver() { return Order().front(); }
 
   // Reads the records of every table but the driver into its Rows, in the
-  // cursor's order, and the lookup of its keys.
+  // cursor's order, and the lookup of its keys. Once the order is fixed,
+  // before Combine.
   void LoadJoinedRows(int32_t localeID);
 
   // With the driver's current record set (Sources[Driver()].Record): calls
@@ -253,14 +251,17 @@ private:
   void MakeDriver(size_t source);
   // The places in Sources[k].Rows that can meet its key, in order.
   // `exact`: they were found by the value of the key where equal values
-  // mean an equality that holds (NULL keys aside).
-  // They are kept in its Places until its next lookup.
-  const std::vector<int32_t>& Candidates(size_t k, int32_t localeID, bool& exact);
+  // mean an equality that holds (NULL keys aside). The view lasts until
+  // the table's next lookup.
+  std::span<const int32_t> Candidates(size_t k, int32_t localeID, bool& exact);
   bool SidesHold(size_t last, size_t first, int32_t localeID);
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 
   std::vector<char> FMatched;      // per reading place: its side met its condition
+  // Per reading place: the places, last first, whose side ends there (set
+  // by LoadJoinedRows for the order of the execution).
+  std::vector<std::vector<size_t>> FSidesEnding;
   std::vector<int32_t> FPartners;  // Combine's, kept for its next call
   std::vector<size_t> FOrder;
   TExpToken* FWhere = nullptr;  // of FindKeys
