@@ -663,10 +663,13 @@ bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, u
 }
 
 void TCursorOrder::RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
-                                           int32_t recordNumber) {
+                                           int32_t recordNumber, bool currentStored) {
   if (!TakeInsertedKeyPosition(place, editCount, recordNumber))
     return FCursor.Navigation().RepositionCurrentRecord();
-  FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
+  if (currentStored)
+    FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
+  else
+    FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
   FCursor.Navigation().VerifyCurrentRecord(DirectionNone);
 }
 

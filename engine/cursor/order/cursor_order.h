@@ -73,9 +73,11 @@ public:
   // that followed the write's own inserts): a seek for the current record's
   // key lands there while no tree has changed since and no range changes the
   // seek. Otherwise, and when the place does not hold `recordNumber`, the
-  // seek runs.
+  // seek runs. With `currentStored` the current record already holds the
+  // record as the table stores it, so where the place holds it is not read
+  // again (its expression fields are computed).
   void RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
-                               int32_t recordNumber);
+                               int32_t recordNumber, bool currentStored = false);
   bool TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
                                int32_t recordNumber);
 

@@ -90,14 +90,14 @@ private:
 // ---------------------------------------------------------------------------
 // Shared steps
 
-void TRecordWriter::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
+bool TRecordWriter::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
                                 uint8_t* oldRecordBuffer) {
-  if (FSuppressTriggers) return;
+  if (FSuppressTriggers) return false;
   TEngineHooks* hooks = FCursor.FDataDirectory.EngineHooks();
-  if (hooks == nullptr) return;
-  hooks->Trigger(triggerType, FCursor.FDataDirectory.HookSession(),
-                 FCursor.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber, recordBuffer,
-                 oldRecordBuffer);
+  if (hooks == nullptr) return false;
+  return hooks->Trigger(triggerType, FCursor.FDataDirectory.HookSession(),
+                        FCursor.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber,
+                        recordBuffer, oldRecordBuffer);
 }
 
 uint8_t TRecordWriter::AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
@@ -288,14 +288,18 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     PutRecordNo(stored, recordBuffer);
     FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
-    FireTrigger(TRIGGER_AFTERINSERT, slot, FCursor.FCurrentRecord.data(),
-                FCursor.FLastRecord.data());
+    const bool triggered = FireTrigger(TRIGGER_AFTERINSERT, slot, FCursor.FCurrentRecord.data(),
+                                       FCursor.FLastRecord.data());
     if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
-      // The cursor stands on the record written, not at an end.
+      // The cursor stands on the record written, not at an end. Its current
+      // record holds the bytes just stored (number included) unless a
+      // trigger had the buffer or the table, or a cache's record keeps the
+      // number it had.
       FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
       FCursor.Ranges().RefreshRangeAndFilterUpdate(slot, FCursor.FCurrentRecord.data(), nullptr);
-      FCursor.FOrder->RepositionAtInsertedKey(place, editCount, slot);
+      FCursor.FOrder->RepositionAtInsertedKey(place, editCount, slot,
+                                              !triggered && !FCursor.FMode.CachedUpdates);
     }
     EndWrite(locks, false);
   } catch (...) {

@@ -732,6 +732,38 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
 // ---------------------------------------------------------------------------
 // Triggers and the error hook
 
+// An after-insert trigger that overwrites the record buffer it is given
+// (the cursor's current record) with 0xEE bytes.
+bool ScribbleAfterInsert(void*, uint8_t type, TDataSession*, TDataDirectory*, TDataCursor* cursor,
+                         int32_t, uint8_t* recordBuffer, uint8_t*) {
+  if (type == TRIGGER_AFTERINSERT) std::fill_n(recordBuffer, cursor->RecordSize(), uint8_t{0xEE});
+  return true;
+}
+
+// After an append the cursor's current record is the record as the table
+// stores it, numbered by its slot, whatever a trigger did to the buffer.
+TEST_F(CursorWriting, AnAppendLeavesTheStoredRecordCurrent) {
+  for (const bool scribble : {false, true}) {
+    SCOPED_TRACE(scribble ? "scribbling trigger" : "no trigger");
+    TFakeTable table(WriteFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
+                                     TFakeIndex{"ByID", {1}, true, false, {}}});
+    TWriteDirectory directory(&table);
+    if (scribble) directory.FHooks.SetTriggerCallback(nullptr, ScribbleAfterInsert);
+    auto cursor = OpenOn(directory);
+    cursor->Indexes().SetIndexName("ByID");
+    for (int32_t id : {4, 2, 9}) {
+      auto record = Record(*cursor, id, "A", id * 10);
+      cursor->Writer().AppendRecord(record.data());
+      const int32_t slot = table.PhysicalRecordsUsed();
+      std::vector<uint8_t> stored = table.Record(slot);
+      PutRecordNo(slot, stored.data());
+      const uint8_t* current = cursor->GetCurrentRecordBuffer();
+      EXPECT_TRUE(std::equal(stored.begin(), stored.end(), current)) << "id " << id;
+      EXPECT_EQ(IntField(*cursor, current, 3), id * 10);
+    }
+  }
+}
+
 struct TTriggerLog {
   std::vector<std::pair<uint8_t, int32_t>> Triggers;
   std::vector<uint8_t> Responses;  // answers to give, in turn

@@ -143,7 +143,9 @@ private:
   void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
   void BeginWrite(TWriteLocks& locks);
   void EndWrite(TWriteLocks& locks, bool failed);
-  void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
+  // True when a trigger hook was called (it may have changed the table and
+  // the buffers it was given).
+  bool FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
                    uint8_t* oldRecordBuffer);
   uint8_t AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
                        const std::exception& e);

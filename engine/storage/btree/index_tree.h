@@ -281,7 +281,11 @@ private:
     int32_t Hi;
     int Last;  // the comparison that ended the loop: < 0 smaller, > 0 greater, 0 equal
   };
-  TBisection Bisect(const TPage& page, const uint8_t* key, size_t length) const;
+  // With `lastFirst` the last entry is compared first: the searches of
+  // inserts, whose keys often rise (slip numbers, dates entered day by day)
+  // and so go past it, end there without a bisection.
+  TBisection Bisect(const TPage& page, const uint8_t* key, size_t length,
+                    bool lastFirst = false) const;
   size_t KeySize() const noexcept { return FProvider.KeyLayout().KeySize; }
   [[noreturn]] void RaiseIndexCorrupt() const;
   void RequireKeys(const TPage& page) const;

@@ -95,11 +95,18 @@ bool TIndexTree::StepInCopiedLeaf(bool forward) noexcept {
 // ---------------------------------------------------------------------------
 // In-page searches
 
-TIndexTree::TBisection TIndexTree::Bisect(const TPage& page, const uint8_t* key,
-                                          size_t length) const {
+TIndexTree::TBisection TIndexTree::Bisect(const TPage& page, const uint8_t* key, size_t length,
+                                          bool lastFirst) const {
   RequireKeys(page);
   const auto bisect = [&](auto&& compare) {
-    TBisection b{1, 1, page.NumberOfKeys(), 0};
+    const int32_t count = page.NumberOfKeys();
+    // A key past the last entry ends the loop after it went right at every
+    // step, on the last entry: so it ends here.
+    if (lastFirst) {
+      const int last = compare(page.GetKey(count));
+      if (last < 0) return TBisection{count, count + 1, count, last};
+    }
+    TBisection b{1, 1, count, 0};
     while (b.Lo <= b.Hi) {
       b.Pos = (b.Lo + b.Hi) / 2;
       b.Last = compare(page.GetKey(b.Pos));
@@ -174,7 +181,7 @@ bool TIndexTree::PageSearchCounted(const TPage& page, const uint8_t* key, bool i
 }
 
 int32_t TIndexTree::PageInsertPosition(const TPage& page, const uint8_t* key) const {
-  const TBisection b = Bisect(page, key, KeySize());
+  const TBisection b = Bisect(page, key, KeySize(), true);
   if (b.Last > 0 && (page.IsLeaf() || b.Hi >= 1)) return b.Hi;
   return b.Pos;
 }
@@ -307,7 +314,7 @@ bool TIndexTree::FindIndexKey(const uint8_t* key) {
     const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
       // PageSearchExact, and at a leaf the entry an insert would follow
       // (PageInsertPosition), from one bisection.
-      const TBisection b = Bisect(page, key, KeySize());
+      const TBisection b = Bisect(page, key, KeySize(), true);
       pos = b.Last > 0 && b.Hi >= 1 ? b.Hi : b.Pos;
       equal = b.Last == 0 && page.IsLeaf();
       if (path.Levels == MAX_TREE_LEVELS) RaiseIndexCorrupt();

@@ -270,6 +270,7 @@ TEST_F(IndexTreeTest, InPageSearchesOnOneLeafAndOneInternalPage) {
   EXPECT_EQ(FTree->PageLowerBound(root, Key(0).data()), 1);
   EXPECT_EQ(FTree->PageInsertPosition(root, Key(0).data()), 1);
   EXPECT_EQ(FTree->PageLowerBound(root, Key(9).data()), root.NumberOfKeys());
+  EXPECT_EQ(FTree->PageInsertPosition(root, Key(9).data()), root.NumberOfKeys());
   // An empty page is index corruption.
   TPage empty(1024);
   empty.Initialize(FStore->KeyLayout());

@@ -252,13 +252,14 @@ void TEngineHooks::CustomFunction(TCustomFunctionCall& call) {
 
 // ---- Events ----
 
-void TEngineHooks::Trigger(uint8_t triggerType, THookSession* dataSession,
+bool TEngineHooks::Trigger(uint8_t triggerType, THookSession* dataSession,
                            TDataDirectory* dataDirectory, TDataCursor* dataCursor,
                            int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer) {
-  if (FTrigger.Callback == nullptr) return;
+  if (FTrigger.Callback == nullptr) return false;
   TInsideEngineScope inside(dataSession);
   FTrigger.Callback(FTrigger.ClientData, triggerType, DataSessionOf(dataSession), dataDirectory,
                     dataCursor, recordNumber, recordBuffer, oldRecordBuffer);
+  return true;
 }
 
 void TEngineHooks::Error(uint8_t errorType, THookSession* dataSession,

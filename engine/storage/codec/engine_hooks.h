@@ -214,8 +214,9 @@ public:
   // Events. With a hook installed the session is marked inside the engine
   // for the call and unmarked afterwards (also when the hook throws) unless
   // it was marked before. Without a hook nothing happens. Exceptions of the
-  // hooks propagate to the operation that fired them.
-  void Trigger(uint8_t triggerType, THookSession* dataSession, TDataDirectory* dataDirectory,
+  // hooks propagate to the operation that fired them. Trigger returns
+  // whether its hook was called.
+  bool Trigger(uint8_t triggerType, THookSession* dataSession, TDataDirectory* dataDirectory,
                TDataCursor* dataCursor, int32_t recordNumber, uint8_t* recordBuffer,
                uint8_t* oldRecordBuffer);
   void Error(uint8_t errorType, THookSession* dataSession, TDataDirectory* dataDirectory,
