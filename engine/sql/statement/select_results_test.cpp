@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ constexpr uint16_t NUM_FIELD = 1;
 constexpr uint16_t NAME_FIELD = 2;
 constexpr uint16_t NOTE_FIELD = 3;
 
-std::string Line(const std::vector<TResultValue>& row) {
+std::string Line(std::span<const TResultValue> row) {
   std::string line;
   for (const TResultValue& v : row) {
     if (!line.empty()) line += "|";

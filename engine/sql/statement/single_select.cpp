@@ -10,6 +10,9 @@
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <iterator>
+#include <span>
+#include <type_traits>
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_indexes.h"
@@ -1233,7 +1236,8 @@ TSelectResult TSingleTableSelect::IdentityRow() const {
   std::memcpy(identity.Bytes.data(), &value, 4);
   TSelectResult result;
   result.ColumnNames = FColumnNames;
-  result.Rows.push_back({identity});
+  result.Rows = TResultRows(1);
+  result.Rows.AppendRow()[0] = std::move(identity);
   return result;
 }
 
@@ -1257,6 +1261,7 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
     const TFieldDefinition& field = cursor.Definitions().GetFieldDefinition(c);
     fields.push_back({&field, IsPseudoField(field)});
   }
+  result.Rows = TResultRows(fields.size());
   // The rows are read through as one read, as a canned result's are: each
   // record's read neither takes the table's read lock nor looks for other
   // users' changes again.
@@ -1268,7 +1273,7 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
     if (!progress.Row()) break;
     if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
     cursor.Values().CalculateExpressionFields(record.data());
-    std::vector<TResultValue>& row = result.Rows.emplace_back(fields.size());
+    const std::span<TResultValue> row = result.Rows.AppendRow();
     for (size_t c = 0; c < fields.size(); ++c) {
       const TFieldDefinition& field = *fields[c].Field;
       if (field.DataType != DATATYPE_BLOB) {
@@ -1310,11 +1315,34 @@ bool TSingleTableSelect::RowLimitReached(size_t kept) const {
          kept >= static_cast<size_t>(top);
 }
 
+namespace {
+
+// Rows held as values and keys apart, in one store of `width` values a row:
+// the values, then the keys (copied, or moved when given to keep).
+template <class Rows>
+TResultRows StoredRows(Rows&& rows, size_t width) {
+  TResultRows stored(width);
+  for (auto& row : rows) {
+    const std::span<TResultValue> place = stored.AppendRow();
+    size_t c = 0;
+    for (auto* part : {&row.Values, &row.Keys}) {
+      for (auto& value : *part) {
+        if (c == width) break;
+        if constexpr (std::is_const_v<std::remove_reference_t<decltype(row)>>)
+          place[c++] = value;
+        else
+          place[c++] = std::move(value);
+      }
+    }
+  }
+  return stored;
+}
+
+}  // namespace
+
 TSelectResult TSingleTableSelect::ReadRows() {
   const TDataQuery& query = *FQuery;
   const int32_t localeID = LocaleID();
-  using TRow = TResultRow;
-  std::vector<TRow> rows;
   std::vector<TAggregateColumn> aggregates;
   for (size_t c = 0; c < FColumns.size() && FSingleRow; ++c)
     aggregates.emplace_back(FAggregates[c].Kind, FColumnTypes[c]->DataType(),
@@ -1352,6 +1380,11 @@ TSelectResult TSingleTableSelect::ReadRows() {
   // Whether an ORDER BY key is no result column (the rows then carry keys).
   const bool keyTrees = std::any_of(FOrderKeys.begin(), FOrderKeys.end(),
                                     [](const TOrderKey& key) { return key.Tree != nullptr; });
+  // A row's values, then those keys (none needed when every key is a
+  // result column).
+  const size_t columns = FColumns.size();
+  const size_t width = columns + (keyTrees ? FOrderKeys.size() : 0);
+  TResultRows rows(width);
   // One row the WHERE kept, its columns read through FFields.
   auto take = [&](const uint8_t* record) {
     if (grouped) {
@@ -1387,30 +1420,24 @@ TSelectResult TSingleTableSelect::ReadRows() {
       }
       return;
     }
-    TRow row;
-    row.Values.resize(FColumns.size());
-    for (size_t c = 0; c < FColumns.size(); ++c) {
+    const std::span<TResultValue> row = rows.AppendRow();
+    for (size_t c = 0; c < columns; ++c) {
       TExpToken& column = *FColumns[c];
       if (stored[c].Field != nullptr) {
         TakeStoredValue(*stored[c].Field, stored[c].Pseudo, column.DataType(), *stored[c].Record,
-                        row.Values[c]);
+                        row[c]);
         continue;
       }
       onRecord.Evaluate(column);
-      TakeValueInto(column, row.Values[c]);
+      TakeValueInto(column, row[c]);
     }
-    if (keyTrees) {
-      row.Keys.reserve(FOrderKeys.size());
-      for (const TOrderKey& key : FOrderKeys) {
-        if (key.Tree == nullptr) {
-          row.Keys.emplace_back();
-          continue;
-        }
-        onRecord.Evaluate(*key.Tree);
-        row.Keys.push_back(TakeValue(*key.Tree));
+    for (size_t k = 0; keyTrees && k < FOrderKeys.size(); ++k) {
+      // A key that is a result column stays NULL here.
+      if (TExpToken* tree = FOrderKeys[k].Tree) {
+        onRecord.Evaluate(*tree);
+        TakeValueInto(*tree, row[columns + k]);
       }
     }
-    rows.push_back(std::move(row));
   };
   if (FJoin) {
     FJoin->LoadJoinedRows(localeID);
@@ -1445,82 +1472,95 @@ TSelectResult TSingleTableSelect::ReadRows() {
   run.reset();
   progress.Finish();
   if (grouped) {
-    rows = grouped->Finish([&](const std::vector<TRow>& groups) { return ResultOrder(groups); });
+    // Groups keep their ORDER BY keys whether or not any is an expression.
+    const size_t groupWidth = columns + FOrderKeys.size();
+    std::vector<TResultRow> groups = grouped->Finish([&](const std::vector<TResultRow>& made) {
+      return ResultOrder(StoredRows(made, groupWidth));
+    });
+    rows = StoredRows(std::move(groups), groupWidth);
   } else if (FSingleRow) {
     // One row: the aggregates' results and the constants beside them.
     TExpEvaluator constants({nullptr, FFields, localeID, nullptr});
-    TRow row;
-    for (size_t c = 0; c < FColumns.size(); ++c) {
+    const std::span<TResultValue> row = rows.AppendRow();
+    for (size_t c = 0; c < columns; ++c) {
       if (FAggregates[c].Kind != rcNone) {
-        row.Values.push_back(aggregates[c].Result());
+        row[c] = aggregates[c].Result();
         continue;
       }
       constants.Evaluate(*FColumns[c]);
-      row.Values.push_back(TakeValue(*FColumns[c]));
+      TakeValueInto(*FColumns[c], row[c]);
     }
-    row.Keys.resize(FOrderKeys.size());
-    rows.push_back(std::move(row));
   }
 
   if (query.FDistinctResult) {
     // The first of each run of equal rows stays, in the table's order: the
     // rows are ranked by their values (then by position), and a row equal
     // to the one ranked before it goes.
-    auto compareValues = [](const TRow& a, const TRow& b) {
-      for (size_t c = 0; c < a.Values.size(); ++c) {
-        const int order = CompareResultValues(a.Values[c], b.Values[c]);
+    auto compareValues = [&](std::span<const TResultValue> a, std::span<const TResultValue> b) {
+      for (size_t c = 0; c < columns; ++c) {
+        const int order = CompareResultValues(a[c], b[c]);
         if (order != 0) return order;
       }
       return 0;
     };
+    const TResultRows& read = rows;
     std::vector<size_t> ranked(rows.size());
     for (size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
     std::stable_sort(ranked.begin(), ranked.end(),
-                     [&](size_t a, size_t b) { return compareValues(rows[a], rows[b]) < 0; });
+                     [&](size_t a, size_t b) { return compareValues(read[a], read[b]) < 0; });
     std::vector<bool> duplicate(rows.size(), false);
     for (size_t i = 1; i < ranked.size(); ++i)
-      duplicate[ranked[i]] = compareValues(rows[ranked[i - 1]], rows[ranked[i]]) == 0;
-    std::vector<TRow> distinct;
+      duplicate[ranked[i]] = compareValues(read[ranked[i - 1]], read[ranked[i]]) == 0;
+    TResultRows distinct(rows.Width());
     for (size_t i = 0; i < rows.size(); ++i)
-      if (!duplicate[i]) distinct.push_back(std::move(rows[i]));
+      if (!duplicate[i]) distinct.AppendRow(rows[i]);
     rows = std::move(distinct);
   }
   if (!query.FMergeQueries.empty()) {
+    // A merged SELECT orders by result columns only: no keys travel.
     std::vector<std::vector<TResultValue>> values;
-    for (TRow& row : rows) values.push_back(std::move(row.Values));
+    for (const std::span<TResultValue> row : rows)
+      values.emplace_back(std::make_move_iterator(row.begin()),
+                          std::make_move_iterator(row.begin() + static_cast<ptrdiff_t>(columns)));
     MergeResults(values);
-    rows.clear();
-    for (auto& row : values)
-      rows.push_back({std::move(row), std::vector<TResultValue>(FOrderKeys.size())});
+    rows = TResultRows(columns);
+    for (auto& row : values) rows.AppendRow(row);
   }
   if (!FOrderKeys.empty() || !FGroupColumns.empty()) {
     const std::vector<size_t> order = ResultOrder(rows);
-    std::vector<TRow> ordered;
-    ordered.reserve(rows.size());
-    for (const size_t i : order) ordered.push_back(std::move(rows[i]));
-    rows = std::move(ordered);
+    bool moved = false;
+    for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
+    if (moved) {
+      TResultRows ordered(rows.Width());
+      for (const size_t i : order) ordered.AppendRow(rows[i]);
+      rows = std::move(ordered);
+    }
   }
   if (query.FTopRows >= 0 && rows.size() > static_cast<size_t>(query.FTopRows))
-    rows.resize(static_cast<size_t>(query.FTopRows));
+    rows.Truncate(static_cast<size_t>(query.FTopRows));
 
   TSelectResult result;
   result.ColumnNames = FColumnNames;
   result.Aborted = progress.Aborted();
-  result.Rows.reserve(rows.size());
-  for (TRow& row : rows) result.Rows.push_back(std::move(row.Values));
+  if (rows.Width() == columns) {
+    result.Rows = std::move(rows);
+  } else {
+    // The keys that were no result column go.
+    result.Rows = TResultRows(columns);
+    for (const std::span<TResultValue> row : rows) result.Rows.AppendRow(row.first(columns));
+  }
   return result;
 }
 
 // Whether a row comes before another in ORDER BY order; without ORDER BY,
 // groups come in the order of their GROUP BY columns.
-bool TSingleTableSelect::OrderedBefore(const std::vector<TResultValue>& aValues,
-                                       const std::vector<TResultValue>& aKeys,
-                                       const std::vector<TResultValue>& bValues,
-                                       const std::vector<TResultValue>& bKeys) const {
+bool TSingleTableSelect::OrderedBefore(std::span<const TResultValue> a,
+                                       std::span<const TResultValue> b) const {
+  const size_t columns = FColumns.size();
   for (size_t k = 0; k < FOrderKeys.size(); ++k) {
     const TOrderKey& key = FOrderKeys[k];
-    const TResultValue& x = key.Tree ? aKeys[k] : aValues[key.Column];
-    const TResultValue& y = key.Tree ? bKeys[k] : bValues[key.Column];
+    const TResultValue& x = key.Tree ? a[columns + k] : a[key.Column];
+    const TResultValue& y = key.Tree ? b[columns + k] : b[key.Column];
     // NOCASE orders texts with ASCII letters folded (never a trail byte).
     int c = FQuery->FOrderByCaseInsensitive && !x.IsNull && !y.IsNull &&
                     IsExpTextType(x.DataType) && IsExpTextType(y.DataType)
@@ -1531,7 +1571,7 @@ bool TSingleTableSelect::OrderedBefore(const std::vector<TResultValue>& aValues,
   }
   if (!FOrderKeys.empty()) return false;
   for (const int32_t column : FGroupColumns) {
-    const int c = CompareResultValues(aValues[column], bValues[column]);
+    const int c = CompareResultValues(a[column], b[column]);
     if (c != 0) return c < 0;
   }
   return false;
@@ -1656,7 +1696,7 @@ void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResul
 // NULL: the primary index then orders by those values (ties by RecordID,
 // the rows' order), so rows read in that order need no keys built to tell.
 // False sends the caller to the keys (which also sort rows out of order).
-bool TSingleTableSelect::InIntegerOrder(const std::vector<TResultRow>& rows,
+bool TSingleTableSelect::InIntegerOrder(const TResultRows& rows,
                                         const std::vector<TFieldDefinition>& fields) const {
   if (FOrderKeys.empty()) return false;
   for (const TOrderKey& key : FOrderKeys) {
@@ -1671,7 +1711,7 @@ bool TSingleTableSelect::InIntegerOrder(const std::vector<TResultRow>& rows,
     int order = 0;
     for (size_t k = 0; k < FOrderKeys.size(); ++k) {
       const TOrderKey& key = FOrderKeys[k];
-      const TResultValue& value = rows[i].Values[key.Column];
+      const TResultValue& value = rows[i][key.Column];
       if (value.IsNull || value.DataType != fields[key.Column].DataType ||
           !IntegerValue(value, present[k]))
         return false;
@@ -1683,7 +1723,7 @@ bool TSingleTableSelect::InIntegerOrder(const std::vector<TResultRow>& rows,
   return true;
 }
 
-std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow>& rows) const {
+std::vector<size_t> TSingleTableSelect::ResultOrder(const TResultRows& rows) const {
   std::vector<size_t> order(rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   const std::vector<TFieldDefinition> fields = ResultFields();
@@ -1691,7 +1731,7 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow
   if (!OrdersByValues(indexes)) {
     if (FOrderKeys.empty() && FGroupColumns.empty()) return order;
     const auto before = [&](size_t a, size_t b) {
-      return OrderedBefore(rows[a].Values, rows[a].Keys, rows[b].Values, rows[b].Keys);
+      return OrderedBefore(rows[a], rows[b]);
     };
     if (!std::is_sorted(order.begin(), order.end(), before))
       std::stable_sort(order.begin(), order.end(), before);
@@ -1708,7 +1748,7 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const std::vector<TResultRow
     for (size_t k = 0; k < primary.KeyFieldCount; ++k) {
       const uint16_t number = primary.KeyFields[k];
       if (number == RECORDID_FIELD) continue;
-      PutResultValue(fields[number - 1], record.data(), rows[i].Values[number - 1], bytes);
+      PutResultValue(fields[number - 1], record.data(), rows[i][number - 1], bytes);
     }
     BuildIndexKey(primary, fields, localeID, record.data(),
                   std::span<uint8_t>(keys.data() + i * keySize, keySize));
@@ -1742,18 +1782,19 @@ void TSingleTableSelect::MergeResults(std::vector<std::vector<TResultValue>>& ro
           "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation "
           "must match");
     }
-    for (auto& row : merged.Rows) {
+    std::vector<std::vector<TResultValue>> incoming;
+    incoming.reserve(merged.Rows.size());
+    for (const std::span<TResultValue> row : merged.Rows) {
+      std::vector<TResultValue>& converted = incoming.emplace_back(row.size());
       for (size_t c = 0; c < row.size(); ++c) {
-        TResultValue converted;
-        if (!ConvertResultValue(row[c], *FColumnTypes[c], converted)) {
+        if (!ConvertResultValue(row[c], *FColumnTypes[c], converted[c])) {
           FStatement.ExecuteError(
               "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
               "operation");
         }
-        row[c] = std::move(converted);
       }
     }
-    MergeRows(query.FMergeQueries[m]->FMergeType, rows, std::move(merged.Rows));
+    MergeRows(query.FMergeQueries[m]->FMergeType, rows, std::move(incoming));
   }
 }
 

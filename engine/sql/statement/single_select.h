@@ -53,11 +53,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "engine/sql/expr/values/exp_links.h"
-#include "engine/sql/statement/result_bytes.h"
+#include "engine/sql/statement/result_rows.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "platform/rtl/cp932.h"
 
@@ -73,20 +74,6 @@ class TGroupedRows;
 class TJoinedSources;
 class TSubSelects;
 struct TResultIndexLayout;
-
-// One value of a result row: its data type, and the value's bytes as the
-// evaluator stores them (a text without its terminating zero).
-struct TResultValue {
-  uint8_t DataType = 0;
-  bool IsNull = true;
-  TResultBytes Bytes;
-
-  std::string_view Text() const noexcept {
-    return {reinterpret_cast<const char*>(Bytes.data()), Bytes.size()};
-  }
-  // The value as a number (0 for NULL and text).
-  long double Number() const noexcept;
-};
 
 // The value an evaluated node holds (into `value`: reusing its room).
 TResultValue TakeValue(const TExpToken& token);
@@ -105,7 +92,7 @@ struct TResultRow {
 
 struct TSelectResult {
   std::vector<rtl::AnsiString> ColumnNames;
-  std::vector<std::vector<TResultValue>> Rows;
+  TResultRows Rows;
   bool Aborted = false;  // the abort-progress callback stopped the reading
 };
 
@@ -203,13 +190,12 @@ private:
   // The positions of `rows` in result order: the order of the result
   // table's primary index when it orders by values, else ORDER BY (or the
   // GROUP BY columns) by value; unordered rows keep theirs.
-  std::vector<size_t> ResultOrder(const std::vector<TResultRow>& rows) const;
-  bool InIntegerOrder(const std::vector<TResultRow>& rows,
+  // `rows` hold their values, then the ORDER BY keys that are no result
+  // column when any is (TResultRow's keys, in place).
+  std::vector<size_t> ResultOrder(const TResultRows& rows) const;
+  bool InIntegerOrder(const TResultRows& rows,
                       const std::vector<TFieldDefinition>& fields) const;
-  bool OrderedBefore(const std::vector<TResultValue>& aValues,
-                     const std::vector<TResultValue>& aKeys,
-                     const std::vector<TResultValue>& bValues,
-                     const std::vector<TResultValue>& bKeys) const;
+  bool OrderedBefore(std::span<const TResultValue> a, std::span<const TResultValue> b) const;
   TSelectResult ReadLiveRows();
   TSelectResult IdentityRow() const;
   TDataCursor* PrepareResultCursor(const rtl::AnsiString& intoName);

@@ -115,6 +115,44 @@ TEST_F(SingleSelect, RestrictsOrdersAndLimits) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
 }
 
+// Results of many rows: reordered by an expression that is no result
+// column, made distinct, cut by TOP and merged, each row keeping its own
+// values wherever it moves.
+TEST_F(SingleSelect, ManyRowsKeepTheirValuesThroughOrderDistinctTopAndMerge) {
+  constexpr int32_t EXTRA = 700;
+  for (int32_t n = 100; n < 100 + EXTRA; ++n) {
+    FTable.AddRecord({Int32Bytes(n), TextBytes(("r" + std::to_string(n % 9)).c_str()),
+                      DoubleBytes(n % 2 == 0 ? n : -n)});
+  }
+  // Every extra row by amount descending: the even numbers from the top,
+  // then the odd ones (negative amounts) from the bottom.
+  Lines byAmount, named;
+  auto add = [&](int32_t n) {
+    byAmount.push_back(std::to_string(n));
+    named.push_back(std::to_string(n) + "|r" + std::to_string(n % 9));
+  };
+  for (int32_t n = 98 + EXTRA; n >= 100; n -= 2) add(n);
+  for (int32_t n = 101; n < 100 + EXTRA; n += 2) add(n);
+  Lines names;
+  for (int32_t k = 0; k < 9; ++k) names.push_back("r" + std::to_string(k));
+  const struct {
+    const char* sql;
+    Lines rows;
+  } cases[] = {
+      {"SELECT num FROM kamoku WHERE num >= 100 ORDER BY amount DESC", byAmount},
+      {"SELECT num, name FROM kamoku WHERE num >= 100 ORDER BY amount DESC", named},
+      {"SELECT num, name FROM kamoku WHERE num >= 100 ORDER BY amount DESC TOP 300",
+       Lines(named.begin(), named.begin() + 300)},
+      {"SELECT DISTINCT name FROM kamoku WHERE num >= 100 ORDER BY name", names},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
+  const Lines twice = Run("SELECT num FROM kamoku WHERE num >= 100 "
+                          "UNION ALL SELECT num FROM kamoku WHERE num >= 100 ORDER BY num");
+  ASSERT_EQ(twice.size(), 2u * EXTRA);
+  for (size_t i = 0; i < twice.size(); ++i)
+    EXPECT_EQ(twice[i], std::to_string(100 + i / 2)) << i;
+}
+
 TEST_F(SingleSelect, AggregatesWithoutGroupByMakeOneRow) {
   const struct {
     const char* sql;

@@ -147,7 +147,7 @@ private:
     FRowCount = result.Rows.size();
     FValues.clear();
     if (FSelect->ColumnCount() > 0) {
-      for (auto& row : result.Rows) FValues.push_back(std::move(row.front()));
+      for (const std::span<TResultValue> row : result.Rows) FValues.push_back(std::move(row.front()));
       std::sort(FValues.begin(), FValues.end(), [](const TResultValue& a, const TResultValue& b) {
         return CompareResultValues(a, b) < 0;
       });

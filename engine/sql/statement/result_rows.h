@@ -1,0 +1,98 @@
+#pragma once
+// TResultRows: the rows of a result in one store. The values of a row stand
+// side by side and rows follow one another in blocks of many rows, so a row
+// costs no allocation of its own and a value never moves once stored.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/statement/result_bytes.h"
+
+namespace korval {
+
+// One value of a result row: its data type, and the value's bytes as the
+// evaluator stores them (a text without its terminating zero).
+struct TResultValue {
+  uint8_t DataType = 0;
+  bool IsNull = true;
+  TResultBytes Bytes;
+
+  std::string_view Text() const noexcept {
+    return {reinterpret_cast<const char*>(Bytes.data()), Bytes.size()};
+  }
+  // The value as a number (0 for NULL and text).
+  long double Number() const noexcept;
+};
+
+class TResultRows {
+public:
+  // Rows of `width` values each.
+  TResultRows() noexcept = default;
+  explicit TResultRows(size_t width) noexcept : FWidth(width) {}
+
+  size_t Width() const noexcept { return FWidth; }
+  size_t size() const noexcept { return FCount; }
+  bool empty() const noexcept { return FCount == 0; }
+
+  std::span<TResultValue> operator[](size_t row) noexcept {
+    return {FBlocks[row / BLOCK_ROWS].get() + (row % BLOCK_ROWS) * FWidth, FWidth};
+  }
+  std::span<const TResultValue> operator[](size_t row) const noexcept {
+    return {FBlocks[row / BLOCK_ROWS].get() + (row % BLOCK_ROWS) * FWidth, FWidth};
+  }
+  std::span<TResultValue> front() noexcept { return (*this)[0]; }
+  std::span<TResultValue> back() noexcept { return (*this)[FCount - 1]; }
+  std::span<const TResultValue> back() const noexcept { return (*this)[FCount - 1]; }
+
+  // A new last row, every value NULL of no type.
+  std::span<TResultValue> AppendRow() {
+    if (FCount == FBlocks.size() * BLOCK_ROWS)
+      FBlocks.push_back(std::make_unique<TResultValue[]>(BLOCK_ROWS * FWidth));
+    return (*this)[FCount++];
+  }
+  // A new last row holding `values` (Width() of them), moved in.
+  void AppendRow(std::span<TResultValue> values) {
+    const std::span<TResultValue> row = AppendRow();
+    for (size_t c = 0; c < FWidth; ++c) row[c] = std::move(values[c]);
+  }
+  // Keeps the first `count` rows; the places of the others are NULL again.
+  void Truncate(size_t count) noexcept {
+    for (; FCount > count; --FCount)
+      for (TResultValue& value : (*this)[FCount - 1]) value = TResultValue{};
+  }
+
+  template <class Rows, class Value>
+  class TIterator {
+  public:
+    TIterator(Rows* rows, size_t row) noexcept : FRows(rows), FRow(row) {}
+    std::span<Value> operator*() const noexcept { return (*FRows)[FRow]; }
+    TIterator& operator++() noexcept {
+      ++FRow;
+      return *this;
+    }
+    bool operator==(const TIterator& other) const noexcept { return FRow == other.FRow; }
+
+  private:
+    Rows* FRows;
+    size_t FRow;
+  };
+  using iterator = TIterator<TResultRows, TResultValue>;
+  using const_iterator = TIterator<const TResultRows, const TResultValue>;
+  iterator begin() noexcept { return {this, 0}; }
+  iterator end() noexcept { return {this, FCount}; }
+  const_iterator begin() const noexcept { return {this, 0}; }
+  const_iterator end() const noexcept { return {this, FCount}; }
+
+private:
+  static constexpr size_t BLOCK_ROWS = 256;
+
+  size_t FWidth = 0;
+  size_t FCount = 0;
+  std::vector<std::unique_ptr<TResultValue[]>> FBlocks;  // BLOCK_ROWS rows each
+};
+
+}  // namespace korval
