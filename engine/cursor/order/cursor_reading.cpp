@@ -325,6 +325,14 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
     uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
     if (directStep && !FCursor.IsEOF() && PhysicalRecordNumber() != 0) {
+      // A run of kept records comes in one copy: its steps would only move
+      // on to the next set bit.
+      if (const int32_t run = ReadQualifyingRunInto(last - k + 1, record, bookmark); run > 0) {
+        k += run - 1;
+        pending.Record = recordsBuffer + (k - 1) * recordSize;
+        filled = k;
+        continue;
+      }
       if (ReadQualifyingRecordInto(record)) {
         pending.Record = record;
         FCursor.Bookmarks().GetBookmark(bookmark);
