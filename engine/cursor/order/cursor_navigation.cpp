@@ -780,8 +780,9 @@ int32_t TCursorNavigation::ReadQualifyingRunInto(int32_t slots, uint8_t* records
   const int32_t limit = std::min(
       {slots, kept.BitCount() - first + 1, FCursor.FDataTable->PhysicalRecordsUsed() - first + 1});
   if (limit < 1) return 0;
-  int32_t count = 1;
-  while (count < limit && kept.BitSet(first + count)) ++count;
+  int32_t clear = first;
+  const int32_t end = kept.NextBitClear(clear) ? clear : kept.BitCount() + 1;
+  const int32_t count = std::min(limit, end - first);
   FCursor.RequireOpen();
   if (!FCursor.FDataTable->GetRecords(&FCursor, first, count, records)) return 0;
   // As ReadQualifyingRecordInto decides for each: a deleted record ends the
@@ -795,10 +796,10 @@ int32_t TCursorNavigation::ReadQualifyingRunInto(int32_t slots, uint8_t* records
     uint8_t* record = records + static_cast<size_t>(taken) * recordSize;
     if (GetRecordStatus(record) == RECORD_DELETED) break;
     if (!FCursor.FMode.CachedUpdates) PutRecordNo(first + taken, record);
-    FCursor.FCurRecordNumber = first + taken;
-    FCursor.Bookmarks().GetBookmark(bookmarks +
-                                    static_cast<size_t>(taken) * PHYSICAL_BOOKMARK_SIZE);
+    TCursorBookmarks::PhysicalBookmark(
+        first + taken, bookmarks + static_cast<size_t>(taken) * PHYSICAL_BOOKMARK_SIZE);
   }
+  if (taken > 0) FCursor.FCurRecordNumber = first + taken - 1;
   return taken;
 }
 
