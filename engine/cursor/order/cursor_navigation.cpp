@@ -772,8 +772,6 @@ bool TCursorNavigation::ReadQualifyingRecordInto(uint8_t* record) {
 
 int32_t TCursorNavigation::ReadQualifyingRunInto(int32_t slots, uint8_t* records,
                                                  uint8_t* bookmarks) {
-  // Records the filters' last scan kept are taken from its copies.
-  if (FCursor.FFilterList != nullptr && FCursor.FFilterList->HoldsKeptRecords()) return 0;
   const int32_t first = FCursor.FCurRecordNumber;
   const TDataBitmap& kept = FCursor.FFilterBitmap;
   if (first < 1 || first > kept.BitCount() || !kept.BitSet(first)) return 0;
