@@ -1038,6 +1038,71 @@ TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
   EXPECT_EQ(found.count(120), 0u);
 }
 
+// Record blocks in physical order copy each run of records the order keeps
+// one after another in one piece, with or without a filter (here one an
+// index serves). Between two blocks another writer (another process, or
+// another engine of this process) changes, deletes and moves out of the
+// filter records beyond what the small data cache trusts; the next block
+// finds the change and delivers those records as now stored.
+TEST(CursorMultiprocess, RunsOfKeptRecordsFollowAnotherWritersChangeBetweenBlocks) {
+  struct TCase {
+    const char* Filter;  // nullptr: none
+    int32_t FirstID;
+    int32_t EndID;  // past the last ID kept
+  };
+  for (const TCase& c : {TCase{"(ID >= 100) AND (ID < 300)", 100, 300}, TCase{nullptr, 1, 401}}) {
+    for (const bool inChild : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << (c.Filter != nullptr ? c.Filter : "no filter") << ", "
+                                        << (inChild ? "another process" : "another engine"));
+      TTestFolder folder;
+      Fill(folder, 400);
+      TProcessCursor cursor(folder, lpPessimistic, false, 2048);
+      cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
+      if (c.Filter != nullptr)
+        cursor->Filtering().ActivateFilter(cursor->Filtering().AddFilter(
+            nullptr, c.Filter, nullptr, true, nullptr, false, false, false, false));
+      cursor->Navigation().SetToBegin();
+      std::vector<TRow> rows;
+      ASSERT_EQ(ReadBlock(cursor, 10, rows), 0);
+
+      const auto change = [](TProcessCursor& writer) {
+        std::vector<uint8_t> mine;
+        if (writer.BeginEdit(150, mine) != 0) return 1;
+        writer.SetValues(mine, 150, "C0150", 777);
+        writer->Writer().ModifyRecord(mine.data());
+        if (!writer.GoTo(200, mine)) return 2;
+        writer->Writer().DeleteRecord(mine.data());
+        return MoveKeys(writer, {{250, 1250}}) == OK ? OK : 3;
+      };
+      if (inChild) {
+        ASSERT_EQ(RunInChild([&] {
+                    TProcessCursor other(folder, lpOptimistic);
+                    return change(other);
+                  }),
+                  OK);
+      } else {
+        TProcessCursor other(folder, lpOptimistic);
+        ASSERT_EQ(change(other), OK);
+      }
+
+      while (ReadBlock(cursor, 64, rows) == 0) {}
+      std::vector<int32_t> expected;
+      for (int32_t id = c.FirstID; id < c.EndID; ++id)
+        if (id != 200) expected.push_back(id == 250 ? 1250 : id);
+      if (c.Filter != nullptr) std::erase(expected, 1250);
+      std::vector<int32_t> ids;
+      for (const TRow& row : rows) ids.push_back(row.ID);
+      EXPECT_EQ(ids, expected);
+      const auto changed =
+          std::find_if(rows.begin(), rows.end(), [](const TRow& r) { return r.ID == 150; });
+      ASSERT_NE(changed, rows.end());
+      EXPECT_EQ(changed->Val, 777);
+      EXPECT_EQ(changed->Name, "C0150");
+      EXPECT_EQ(cursor->Counts().RecordCount(), static_cast<int32_t>(expected.size()));
+    }
+  }
+}
+
 // Four processes append and modify the same records for a bounded time;
 // then every index is walked against the records. Each child appends IDs of
 // its own range, so the set of IDs is known exactly; a modify changes the

@@ -280,6 +280,8 @@ public:
     return FKept.Valid && TakeValidKeptRecord(number, dest);
   }
   void ForgetKeptRecords() noexcept;
+  // Whether the last scan's records may still serve a read.
+  bool HoldsKeptRecords() const noexcept { return FKept.Valid; }
   // A new block read: its first kept record is taken after a fresh check.
   void BeginKeptRead() noexcept { FKept.CheckedFirst = FKept.CheckedEnd = 0; }
   // The change check before a cache miss of the filters' reads (the scan's

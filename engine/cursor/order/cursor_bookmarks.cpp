@@ -24,9 +24,13 @@ int32_t TCursorBookmarks::GetBookmarkSize() const {
   return FCursor.GetIsPhysicalNavigation() ? PHYSICAL_BOOKMARK_SIZE : FCursor.Keys().KeySize();
 }
 
+void TCursorBookmarks::PhysicalBookmark(int32_t recordNumber, uint8_t* bookmarkBuffer) noexcept {
+  EncodeFixed32(bookmarkBuffer, static_cast<uint32_t>(recordNumber));
+}
+
 void TCursorBookmarks::GetBookmark(uint8_t* bookmarkBuffer) const {
   if (FCursor.GetIsPhysicalNavigation()) {
-    EncodeFixed32(bookmarkBuffer, static_cast<uint32_t>(FCursor.FCurRecordNumber));
+    PhysicalBookmark(FCursor.FCurRecordNumber, bookmarkBuffer);
     return;
   }
   const TPage& page = FCursor.FTree->FCurrentPage;

@@ -21,6 +21,8 @@ public:
   using TCursorPart::TCursorPart;
 
   int32_t GetBookmarkSize() const;
+  // The bookmark of record `recordNumber` in physical order.
+  static void PhysicalBookmark(int32_t recordNumber, uint8_t* bookmarkBuffer) noexcept;
   virtual void GetBookmark(uint8_t* bookmarkBuffer) const;
   int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
   // With nearSet always true; else true when the bookmarked record is there.

@@ -16,6 +16,7 @@
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -770,6 +771,37 @@ bool TCursorNavigation::ReadQualifyingRecordInto(uint8_t* record) {
   const TDataBitmap& kept = FCursor.FFilterBitmap;
   return number >= 1 && number <= kept.BitCount() && kept.BitSet(number) &&
          !FCursor.Changes().PerformChangeDetection();
+}
+
+int32_t TCursorNavigation::ReadQualifyingRunInto(int32_t slots, uint8_t* records,
+                                                 uint8_t* bookmarks) {
+  const int32_t first = FCursor.FCurRecordNumber;
+  const TDataBitmap& kept = FCursor.FFilterBitmap;
+  if (first < 1 || first > kept.BitCount() || !kept.BitSet(first)) return 0;
+  const int32_t limit = std::min(
+      {slots, kept.BitCount() - first + 1, FCursor.FDataTable->PhysicalRecordsUsed() - first + 1});
+  if (limit < 1) return 0;
+  int32_t clear = first;
+  const int32_t end = kept.NextBitClear(clear) ? clear : kept.BitCount() + 1;
+  const int32_t count = std::min(limit, end - first);
+  FCursor.RequireOpen();
+  if (!FCursor.FDataTable->GetRecords(&FCursor, first, count, records)) return 0;
+  // As ReadQualifyingRecordInto decides for each: a deleted record ends the
+  // run, and a change the table saw since the filters' evaluation leaves
+  // every record to the step's own checks.
+  const size_t recordSize = FCursor.RecordSize();
+  if (FCursor.FTree->FFilterBitmap != nullptr && FCursor.Changes().PerformChangeDetection())
+    return 0;
+  int32_t taken = 0;
+  for (; taken < count; ++taken) {
+    uint8_t* record = records + static_cast<size_t>(taken) * recordSize;
+    if (GetRecordStatus(record) == RECORD_DELETED) break;
+    if (!FCursor.FMode.CachedUpdates) PutRecordNo(first + taken, record);
+    TCursorBookmarks::PhysicalBookmark(
+        first + taken, bookmarks + static_cast<size_t>(taken) * PHYSICAL_BOOKMARK_SIZE);
+  }
+  if (taken > 0) FCursor.FCurRecordNumber = first + taken - 1;
+  return taken;
 }
 
 // The caller's read lock is released at the end: stream loading holds one

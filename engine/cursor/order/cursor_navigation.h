@@ -103,6 +103,13 @@ private:
   // caller's slot: true when the record qualifies as it is, with no check
   // that reads the current record.
   bool ReadQualifyingRecordInto(uint8_t* record);
+  // The same step onto the first of a run of records the order keeps one
+  // after another in the file: up to `slots` of them copied by one read of
+  // the table into consecutive slots, each with its bookmark, the cursor
+  // left on the last. 0 when the step is to be taken record by record (the
+  // first is deleted, or the read found a change). Not while the filters
+  // hold the records their last scan kept: those come from its copies.
+  int32_t ReadQualifyingRunInto(int32_t slots, uint8_t* records, uint8_t* bookmarks);
   uint16_t ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
                                uint8_t* bookmarksBuffer);
 };

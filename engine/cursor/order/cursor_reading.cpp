@@ -303,6 +303,10 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   const bool direct = FCursor.GetIsPhysicalNavigation() && !FCursor.FFields.HasExpressionFields() &&
                       FCursor.FCurrentRecord.size() == recordSize &&
                       FCursor.FDataTable->RecordLength() == recordSize;
+  // Records the filters' last scan kept are taken from its copies, a step
+  // at a time (a block that finds them gone takes the rest so too).
+  const bool runs =
+      direct && !(FCursor.FFilterList != nullptr && FCursor.FFilterList->HoldsKeptRecords());
   struct TPendingCurrent {
     std::vector<uint8_t>& Current;
     const uint8_t* Record = nullptr;
@@ -325,6 +329,15 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
     uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
     if (directStep && !FCursor.IsEOF() && PhysicalRecordNumber() != 0) {
+      // A run of kept records comes in one copy: its steps would only move
+      // on to the next set bit.
+      if (const int32_t run = runs ? ReadQualifyingRunInto(last - k + 1, record, bookmark) : 0;
+          run > 0) {
+        k += run - 1;
+        pending.Record = recordsBuffer + (k - 1) * recordSize;
+        filled = k;
+        continue;
+      }
       if (ReadQualifyingRecordInto(record)) {
         pending.Record = record;
         FCursor.Bookmarks().GetBookmark(bookmark);
