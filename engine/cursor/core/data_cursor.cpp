@@ -30,14 +30,15 @@ AnsiString CursorTableName(std::string_view value) {
 
 }  // namespace
 
-TDataCursor::TDataCursor(TCursorDirectory& owner) : FDataDirectory(owner) {
+TDataCursor::TDataCursor(TCursorDirectory& owner) : TCursorState(*this, owner) {
   // A remote session's cursors are its server's twins' (TRemoteCursor).
   const TDataDirectory* directory = FDataDirectory.HookDataDirectory();
   if (directory != nullptr && directory->GetIsRemote()) RaiseError(KORVAL_REMOTEINVREQUEST);
   FDataDirectory.AddDataCursor(this);
 }
 
-TDataCursor::TDataCursor(TCursorDirectory& owner, TRemoteTwin) : FDataDirectory(owner) {
+TDataCursor::TDataCursor(TCursorDirectory& owner, TRemoteTwin)
+    : TCursorState(*this, owner) {
   FDataDirectory.AddDataCursor(this);
 }
 
@@ -78,19 +79,6 @@ AnsiString TCursorNaming::GetProperTableName() const {
 
 AnsiString TCursorNaming::GetProperDataDirectoryName() const {
   return FCursor.FDataDirectory.ProperDataDirectoryName();
-}
-
-TErrorNames TDataCursor::Names() const {
-  return TErrorNames()
-      .Database(Naming().GetProperDataDirectoryName())
-      .Table(Naming().GetProperTableName());
-}
-
-void TDataCursor::Raise(uint16_t code, TErrorNames names) const { RaiseError(code, names); }
-
-void TDataCursor::RequireOpen() const {
-  // Operations on the view need an open table; a closed cursor has none.
-  if (!FIsOpen || FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
 }
 
 // ---------------------------------------------------------------------------
@@ -177,19 +165,6 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
 
 // ---------------------------------------------------------------------------
 // Field list
-
-void TDataCursor::BuildFieldDefinitions() {
-  TFieldOrigins origins{FTableName, FDataDirectory.OriginName()};
-  FFields.Build(FDataTable->Fields(), FDataTable->RecordLength(), origins, FMode.ResultSet,
-                FMode.SourceTable);
-}
-
-void TDataCursor::SizeRecordBuffers() {
-  FCurrentRecord.resize(RecordSize(), 0);
-  FLastRecord.resize(RecordSize(), 0);
-  FScratchRecord.resize(RecordSize(), 0);
-  FHashRecord.resize(RecordSize(), 0);
-}
 
 // ---------------------------------------------------------------------------
 // Change detection

@@ -5,13 +5,8 @@
 // record buffers, the current order (an index or physical record order) and
 // the position in it.
 //
-// Position. In index order the position is the index tree's private copy of
-// the current leaf, the entry in it and the key's sequence number (1-based
-// ordinal in the whole index order). In physical order it is the current
-// record number, and the cursor walks the set bits of the filter bitmap
-// (bit n = record n; without filters every live record). BOF and EOF are
-// flags beside a position that still designates the first or last record;
-// an empty order has both set (the cleared position).
+// Its data (the position, the record buffers, the parts) is its base
+// TCursorState (core/cursor_state.h).
 //
 // Reads report the ends as return codes (KORVAL_BOF, KORVAL_EOF,
 // KORVAL_NOCURRREC), never as exceptions. Every public read runs between
@@ -20,41 +15,20 @@
 // A cursor belongs to one session and is used by one thread at a time.
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/blobs/open_blobs.h"
-#include "engine/cursor/core/cached_updates_slot.h"
-#include "engine/cursor/core/cursor_blob_host.h"
-#include "engine/cursor/core/cursor_blobs.h"
-#include "engine/cursor/core/cursor_constants.h"
-#include "engine/cursor/core/cursor_definitions.h"
-#include "engine/cursor/core/cursor_fields.h"
-#include "engine/cursor/core/cursor_guards.h"
-#include "engine/cursor/core/cursor_keys.h"
-#include "engine/cursor/core/cursor_mode.h"
-#include "engine/cursor/core/cursor_naming.h"
-#include "engine/cursor/core/cursor_parts.h"
-#include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
-#include "engine/cursor/storage/cursor_pages.h"
-#include "engine/cursor/storage/cursor_table.h"
-#include "engine/storage/btree/index_tree.h"
-#include "engine/storage/support/data_bitmap.h"
 
 namespace korval {
 
 class TCursorReadScope;
 class TCursorReadRun;
 struct TPositionMark;
-class TDataTable;
-class TExpressionParser;
-class TExpressionVerifier;
-class TRemoteRequest;
 
-class TDataCursor : public TCacheCursor, public TDirectoryCursor {
+class TDataCursor : public TCacheCursor, public TDirectoryCursor, public TCursorState {
 public:
   // Registers with `owner` (a local session's), which outlives the cursor.
   explicit TDataCursor(TCursorDirectory& owner);
@@ -180,24 +154,17 @@ public:
   // (and on a closed cursor).
   virtual bool IsBOF() const noexcept { return FTree == nullptr || FTree->FBOF; }
   virtual bool IsEOF() const noexcept { return FTree == nullptr || FTree->FEOF; }
-protected:
-  // Steps and states of the operations above, for the cursor's own rooms
-  // (order/, write/, remote/).
-  void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
-  // The parser and type checker of filter texts, created on first use.
-  TExpressionParser& FilterExpressionParser();
-  TExpressionVerifier& FilterExpressionVerifier();
 
-protected:
-  // The read protocol of one public operation (core/cursor_read_scope.h).
-  friend class TCursorReadScope;
-  using TReadScope = TCursorReadScope;
-
-public:
   // A run of reads taken as one operation (core/cursor_read_scope.h).
   using TReadRun = TCursorReadRun;
 
 protected:
+  // Steps of the operations above, for the cursor's own rooms (order/,
+  // write/, remote/); the steps on its data alone are TCursorState's.
+  // The parser and type checker of filter texts, created on first use.
+  TExpressionParser& FilterExpressionParser();
+  TExpressionVerifier& FilterExpressionVerifier();
+
   // Keeps the read-lock use the table has just registered for this cursor
   // (a cursor keeps at most one). Inside a read scope it ends with the
   // scope. Outside one it is kept when `keepOutsideScope` (the caller's
@@ -206,26 +173,14 @@ protected:
   // operation or write), and otherwise given back at once.
   void KeepReadLockUse(bool keepOutsideScope) noexcept;
 
-  [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
-  TErrorNames Names() const;
-  void RequireOpen() const;
-  // The order's kind, for the cursor's rooms (callers ask Indexes()).
-  bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
   // Operations with no request of their own run on local cursors only: a
   // remote cursor has no pages or tree to work on.
   virtual void RequireLocal() const {}
-  void BuildFieldDefinitions();
-  void SizeRecordBuffers();
   void SelectIndexPos(uint8_t indexPos);
   // The order a cursor opens in and its position (cursor_navigation.cpp).
   void EnterOpeningOrder();
   void LoadIndexInfo();
   void RefreshRangeAndFilters();
-
-  // Order and position (order/cursor_order.h): the steps of index order,
-  // ranges, seeks and repositioning behind the operations above.
-  friend class TCursorOrder;
-  TCursorPartPtr<TCursorOrder> FOrder = MakeCursorOrder(*this);
 
   // A position to come back to in the current order (core/position_mark.h,
   // cursor_reading.cpp).
@@ -244,77 +199,31 @@ protected:
   // The current record's BLOB in `field` as a new open BLOB of recordBuffer.
   void CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer);
 
-  // Identity and mode
-  TCursorDirectory& FDataDirectory;
-  TCursorTable* FDataTable = nullptr;  // not owned
-  AnsiString FTableName;
-  AnsiString FErrorTableName;
-  friend class TCursorNaming;
-  TCursorNaming FNaming{*this};
-  TTableStamps FLastUpdateStamps;
-  bool FIsOpen = false;
-  TCursorMode FMode;
-  friend class TCursorGuards;
-  TCursorGuards FGuards{*this, FMode, FIsOpen};
-  bool FMarkedReadOnly = false;
-  bool FReadLockHeld = false;  // this cursor holds one use of the table read lock
-  bool FServerSynched = true;
-  TCursorCallbacks FCallbacks;
-  int32_t FReadScopeDepth = 0;
+  // Whether a callback filter is active (the step of change detection).
+  bool CallbackFilterActive() const;
 
-  // Record buffers, RecordSize bytes each.
-  std::vector<uint8_t> FCurrentRecord;  // as last read; bytes 1 to 4 its number
-  std::vector<uint8_t> FLastRecord;     // the before-image of an edit
-  // The slot of the edit's record. A cache's records carry the number of
-  // the record they were copied from (0 for one added), not their slot.
-  int32_t FLastRecordSlot = 0;
-  std::vector<uint8_t> FScratchRecord;  // the record being written
-  std::vector<uint8_t> FHashRecord;     // record hashes of tables with BLOBs
+  // Drops the index writers of the table the cursor leaves.
+  void ClearIndexWriters() noexcept;
+  // The before-image of an edit (FLastRecord) and the slots it names.
+  void ClearLastRecord();
+  // The slot an edit or delete writes: the record's number, or in a cache
+  // the slot the cursor stood on when the edit began.
+  int32_t EditSlot() const noexcept;
+  // The slot of the current record (0 for none).
+  int32_t CurrentSlot() const;
+  void TakeBeforeImage(const std::vector<uint8_t>& image);
 
-  // Order and position
-  std::unique_ptr<TCursorPages> FPages;
-  std::unique_ptr<TIndexTree> FTree;  // position in index order, range, BOF/EOF
-  uint8_t FIndexPos = PHYSICAL_ORDER_POS;
-  AnsiString FIndexName;
-  TIndexDefinition FIndexInfo;
+  // The parts that take the steps above; the others need only the data and
+  // are friends of TCursorState (core/cursor_state.h).
   friend class TCursorKeys;
-  TCursorKeys FKeys{*this, FIndexInfo};
-  // Changes of the table found by this cursor's read locks (the caches
-  // were dropped). The filters' scans note it with the records they keep.
-  friend class TCursorFilters;
-  uint32_t FTableChangesSeen = 0;
-  int32_t FCurRecordNumber = 0;  // physical order
+  friend class TCursorRanges;
+  friend class TCursorSearch;
+  friend class TCursorFiltering;
+  friend class TCursorNavigation;
+  friend class TCursorChanges;
+  friend class TCursorIndexes;
+  friend class TRecordWriter;
 
-  // Filters (physical order: the records of the order)
-  bool FRangeInEffect = false;
-  bool FFiltersInEffect = false;
-  TDataBitmap FFilterBitmap;
-  int32_t FFilterRecordCount = 0;
-  std::vector<std::vector<uint8_t>> FFilterKeys;
-  TCursorPartPtr<TCursorFilters> FFilterList;
-
-  TCursorFields FFields;
-  // Field values, definitions and bookmarks, each a part of its own.
-  friend class TCursorValues;
-  friend class TCursorDefinitions;
-  friend class TCursorBookmarks;
-  TCursorValues FValues{*this};
-  TCursorDefinitions FDefinitions{*this};
-  TCursorPartPtr<TCursorBookmarks> FBookmarks = MakeCursorBookmarks(*this);
-  // What the open BLOBs ask of the cursor (core/cursor_blob_host.h).
-  friend class TCursorBlobHost;
-  TCursorBlobHost FBlobHost{*this};
-  TOpenBlobs FOpenBlobs{FBlobHost};
-  // The BLOB calls (a remote cursor installs its own).
-  friend class TCursorBlobs;
-  std::unique_ptr<TCursorBlobs> FBlobs = std::make_unique<TCursorBlobs>(*this);
-  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
-  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
-  TCachedUpdatesSlot FCacheData;
-
-  // =========================================================================
-  // The parts with one job each. A remote cursor installs its own twin of a
-  // part whose operations are requests (the one local or remote dispatch).
 public:
   // The record writer (write/record_writer.h): the writes and record
   // blocks, record checks, locks and flushes. A remote cursor's writer sends
@@ -343,43 +252,6 @@ public:
   // (core/cursor_indexes.h).
   TCursorIndexes& Indexes() const noexcept { return *FIndexes; }
 
-protected:
-  // Each part is defined, made and deleted in its own room
-  // (core/cursor_parts.h).
-  friend class TCursorRanges;
-  friend class TCursorSearch;
-  friend class TCursorFiltering;
-  friend class TCursorNavigation;
-  friend class TCursorCounts;
-  friend class TCursorChanges;
-  friend class TCursorIndexes;
-  TCursorPartPtr<TCursorRanges> FRanges = MakeCursorRanges(*this);
-  TCursorPartPtr<TCursorSearch> FSearch = MakeCursorSearch(*this);
-  TCursorPartPtr<TCursorFiltering> FFiltering = MakeCursorFiltering(*this);
-  TCursorPartPtr<TCursorNavigation> FNavigation = MakeCursorNavigation(*this);
-  TCursorPartPtr<TCursorCounts> FCounts = MakeCursorCounts(*this);
-  TCursorPartPtr<TCursorChanges> FChanges = MakeCursorChanges(*this);
-  TCursorPartPtr<TCursorIndexes> FIndexes = MakeCursorIndexes(*this);
-  // Whether a callback filter is active (the step of change detection).
-  bool CallbackFilterActive() const;
-
-protected:
-  // The record writer (write/record_writer.h) does the work of the
-  // operations above on the cursor's table, buffers and position.
-  friend class TRecordWriter;
-  friend class TCursorTextIndex;
-  TCursorPartPtr<TRecordWriter> FWriter = MakeRecordWriter(*this);
-  // Drops the index writers of the table the cursor leaves.
-  void ClearIndexWriters() noexcept;
-  // The before-image of an edit (FLastRecord) and the slots it names.
-  void ClearLastRecord();
-  // The slot an edit or delete writes: the record's number, or in a cache
-  // the slot the cursor stood on when the edit began.
-  int32_t EditSlot() const noexcept;
-  // The slot of the current record (0 for none).
-  int32_t CurrentSlot() const;
-  void TakeBeforeImage(const std::vector<uint8_t>& image);
-
   // =========================================================================
   // Remote sessions. A cursor of a remote session is a TRemoteCursor
   // (remote/remote_cursor.h), the server's twin of which every operation
@@ -388,7 +260,6 @@ protected:
   // (Writer, Ranges, Search, Blobs, Indexes...) that holds them. A
   // TDataCursor is local: made on a remote session it raises 10255
   // (KORVAL_REMOTEINVREQUEST).
-public:
   virtual bool IsRemote() const noexcept { return false; }
   // The server's number for the cursor; 0 locally.
   int32_t RemoteID() const noexcept override { return 0; }

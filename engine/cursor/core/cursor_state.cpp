@@ -1,0 +1,61 @@
+// The cursor's state: its parts, made for the cursor it is the base of in
+// the order of the members, and the steps on the data alone.
+
+#include "engine/cursor/core/cursor_state.h"
+
+#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/front/exp_parser.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+
+namespace korval {
+
+TCursorState::TCursorState(TDataCursor& cursor, TCursorDirectory& owner)
+    : FOrder(MakeCursorOrder(cursor)),
+      FDataDirectory(owner),
+      FNaming(cursor),
+      FGuards(cursor, FMode, FIsOpen),
+      FKeys(cursor, FIndexInfo),
+      FValues(cursor),
+      FDefinitions(cursor),
+      FBookmarks(MakeCursorBookmarks(cursor)),
+      FBlobHost(cursor),
+      FOpenBlobs(FBlobHost),
+      FBlobs(std::make_unique<TCursorBlobs>(cursor)),
+      FRanges(MakeCursorRanges(cursor)),
+      FSearch(MakeCursorSearch(cursor)),
+      FFiltering(MakeCursorFiltering(cursor)),
+      FNavigation(MakeCursorNavigation(cursor)),
+      FCounts(MakeCursorCounts(cursor)),
+      FChanges(MakeCursorChanges(cursor)),
+      FIndexes(MakeCursorIndexes(cursor)),
+      FWriter(MakeRecordWriter(cursor)) {}
+
+TCursorState::~TCursorState() = default;
+
+TErrorNames TCursorState::Names() const {
+  return TErrorNames()
+      .Database(FNaming.GetProperDataDirectoryName())
+      .Table(FNaming.GetProperTableName());
+}
+
+void TCursorState::Raise(uint16_t code, TErrorNames names) const { RaiseError(code, names); }
+
+// Operations on the view need an open table; a closed cursor has none.
+void TCursorState::RaiseNotOpen() const { Raise(KORVAL_NOCURRREC, Names()); }
+
+void TCursorState::BuildFieldDefinitions() {
+  TFieldOrigins origins{FTableName, FDataDirectory.OriginName()};
+  FFields.Build(FDataTable->Fields(), FDataTable->RecordLength(), origins, FMode.ResultSet,
+                FMode.SourceTable);
+}
+
+void TCursorState::SizeRecordBuffers() {
+  const uint16_t size = FFields.RecordSize();
+  FCurrentRecord.resize(size, 0);
+  FLastRecord.resize(size, 0);
+  FScratchRecord.resize(size, 0);
+  FHashRecord.resize(size, 0);
+}
+
+}  // namespace korval

@@ -1,0 +1,168 @@
+#pragma once
+// TCursorState: what a cursor holds of its own, the base of TDataCursor
+// (core/data_cursor.h), whose operations and parts work on it.
+//
+// Position. In index order the position is the index tree's private copy of
+// the current leaf, the entry in it and the key's sequence number (1-based
+// ordinal in the whole index order). In physical order it is the current
+// record number, and the cursor walks the set bits of the filter bitmap
+// (bit n = record n; without filters every live record). BOF and EOF are
+// flags beside a position that still designates the first or last record;
+// an empty order has both set (the cleared position).
+//
+// The members are protected: the cursor, its remote twin and the parts
+// befriended here (or by TDataCursor) reach them through a TDataCursor, as
+// plain members of it, with no indirection. A part that needs only the
+// state is a friend here; one that also takes the facade's own steps is a
+// friend of TDataCursor.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cached_updates_slot.h"
+#include "engine/cursor/core/cursor_blob_host.h"
+#include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_fields.h"
+#include "engine/cursor/core/cursor_guards.h"
+#include "engine/cursor/core/cursor_keys.h"
+#include "engine/cursor/core/cursor_mode.h"
+#include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_parts.h"
+#include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/storage/cursor_table.h"
+#include "engine/storage/btree/index_tree.h"
+#include "engine/storage/support/data_bitmap.h"
+
+namespace korval {
+
+class TCursorReadScope;
+class TDataCursor;
+class TExpressionParser;
+class TExpressionVerifier;
+
+class TCursorState {
+protected:
+  // `cursor` is the TDataCursor this state is the base of (its parts are
+  // made for it); `owner` is its directory (cursor_state.cpp).
+  TCursorState(TDataCursor& cursor, TCursorDirectory& owner);
+  ~TCursorState();
+  TCursorState(const TCursorState&) = delete;
+  TCursorState& operator=(const TCursorState&) = delete;
+
+  // The parts that need only this data and the steps below.
+  friend class TCursorReadScope;
+  friend class TCursorOrder;
+  friend class TCursorNaming;
+  friend class TCursorGuards;
+  friend class TCursorValues;
+  friend class TCursorDefinitions;
+  friend class TCursorBookmarks;
+  friend class TCursorCounts;
+  friend class TCursorFilters;
+  friend class TCursorBlobHost;
+  friend class TCursorBlobs;
+  friend class TCursorTextIndex;
+
+  // The read protocol of one public operation (core/cursor_read_scope.h).
+  using TReadScope = TCursorReadScope;
+
+  // Steps on this data alone.
+  // The order's kind (callers outside the cursor ask Indexes()).
+  bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
+  // The names errors show: the database's and the table's.
+  TErrorNames Names() const;
+  [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
+  // 8709 (KORVAL_NOCURRREC) unless open on a table. On nearly every
+  // operation, so the test is inline and only the raising is a call.
+  void RequireOpen() const {
+    if (!FIsOpen || FDataTable == nullptr) RaiseNotOpen();
+  }
+  [[noreturn]] void RaiseNotOpen() const;
+  // The field list of the open table, and the record buffers of its size.
+  void BuildFieldDefinitions();
+  void SizeRecordBuffers();
+  void ClearFilterKeys() noexcept { FFilterKeys.clear(); }
+
+  // Order and position (order/cursor_order.h): the steps of index order,
+  // ranges, seeks and repositioning behind the cursor's operations.
+  TCursorPartPtr<TCursorOrder> FOrder;
+
+  // Identity and mode
+  TCursorDirectory& FDataDirectory;
+  TCursorTable* FDataTable = nullptr;  // not owned
+  AnsiString FTableName;
+  AnsiString FErrorTableName;
+  TCursorNaming FNaming;
+  TTableStamps FLastUpdateStamps;
+  bool FIsOpen = false;
+  TCursorMode FMode;
+  TCursorGuards FGuards;  // on FMode and FIsOpen
+  bool FMarkedReadOnly = false;
+  bool FReadLockHeld = false;  // this cursor holds one use of the table read lock
+  bool FServerSynched = true;
+  TCursorCallbacks FCallbacks;
+  int32_t FReadScopeDepth = 0;
+
+  // Record buffers, RecordSize bytes each.
+  std::vector<uint8_t> FCurrentRecord;  // as last read; bytes 1 to 4 its number
+  std::vector<uint8_t> FLastRecord;     // the before-image of an edit
+  // The slot of the edit's record. A cache's records carry the number of
+  // the record they were copied from (0 for one added), not their slot.
+  int32_t FLastRecordSlot = 0;
+  std::vector<uint8_t> FScratchRecord;  // the record being written
+  std::vector<uint8_t> FHashRecord;     // record hashes of tables with BLOBs
+
+  // Order and position
+  std::unique_ptr<TCursorPages> FPages;
+  std::unique_ptr<TIndexTree> FTree;  // position in index order, range, BOF/EOF
+  uint8_t FIndexPos = PHYSICAL_ORDER_POS;
+  AnsiString FIndexName;
+  TIndexDefinition FIndexInfo;
+  TCursorKeys FKeys;  // on FIndexInfo
+  // Changes of the table found by this cursor's read locks (the caches
+  // were dropped). The filters' scans note it with the records they keep.
+  uint32_t FTableChangesSeen = 0;
+  int32_t FCurRecordNumber = 0;  // physical order
+
+  // Filters (physical order: the records of the order)
+  bool FRangeInEffect = false;
+  bool FFiltersInEffect = false;
+  TDataBitmap FFilterBitmap;
+  int32_t FFilterRecordCount = 0;
+  std::vector<std::vector<uint8_t>> FFilterKeys;
+  TCursorPartPtr<TCursorFilters> FFilterList;
+
+  TCursorFields FFields;
+  // Field values, definitions and bookmarks, each a part of its own.
+  TCursorValues FValues;
+  TCursorDefinitions FDefinitions;
+  TCursorPartPtr<TCursorBookmarks> FBookmarks;
+  // What the open BLOBs ask of the cursor (core/cursor_blob_host.h).
+  TCursorBlobHost FBlobHost;
+  TOpenBlobs FOpenBlobs;  // on FBlobHost
+  // The BLOB calls (a remote cursor installs its own).
+  std::unique_ptr<TCursorBlobs> FBlobs;
+  // The parser and type checker of filter texts, made on first use.
+  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+  TCachedUpdatesSlot FCacheData;
+
+  // The parts with one job each, handed out by TDataCursor; a remote
+  // cursor installs its own twin of a part whose operations are requests.
+  TCursorPartPtr<TCursorRanges> FRanges;
+  TCursorPartPtr<TCursorSearch> FSearch;
+  TCursorPartPtr<TCursorFiltering> FFiltering;
+  TCursorPartPtr<TCursorNavigation> FNavigation;
+  TCursorPartPtr<TCursorCounts> FCounts;
+  TCursorPartPtr<TCursorChanges> FChanges;
+  TCursorPartPtr<TCursorIndexes> FIndexes;
+  // The record writer (write/record_writer.h).
+  TCursorPartPtr<TRecordWriter> FWriter;
+};
+
+}  // namespace korval
