@@ -1149,6 +1149,11 @@ TSelectResult TSingleTableSelect::Execute() {
     if (FQuery->FIdentityOnly) {
       result = IdentityRow();
     } else {
+      // Installing the WHERE and reading the rows are one read of the
+      // source: one look for other users' changes, and the table's read
+      // lock, once a read takes it, kept until the rows are read.
+      std::optional<TDataCursor::TReadRun> run;
+      if (FSource) run.emplace(FSource->Cursor());
       ApplyWhereExpression();
       if (FJoin) {
         FJoin->FilterTables(FQuery->FWhereExpressionTokens.get(), LocaleID(), FStatement.Plan());

@@ -95,15 +95,16 @@ int32_t TSourceCursor::LocaleID() const {
 
 namespace {
 
-// The records of the first block, and the bytes a block grows to at most.
-constexpr int32_t FIRST_BLOCK_RECORDS = 8;
+// The records read one at a time before the blocks start, and the bytes a
+// block grows to at most.
+constexpr int32_t SINGLE_RECORDS = 16;
 constexpr size_t MAX_BLOCK_BYTES = 64 * 1024;
 
 }  // namespace
 
 bool TSourceCursor::FirstRecord() {
   FDataCursor->Navigation().SetToBegin();
-  FBlockSlots = FBlockCount = FBlockNext = 0;
+  FSingleReads = FBlockSlots = FBlockCount = FBlockNext = 0;
   FBlockLast = false;
   return ReadNextVisible();
 }
@@ -131,16 +132,26 @@ bool TSourceCursor::ReadBlock() {
   FBlockCount = FBlockNext = 0;
   if (FBlockLast) return false;
   const size_t recordSize = FCurRecordBuffer.size();
-  const auto bookmarkSize = static_cast<size_t>(FDataCursor->Bookmarks().GetBookmarkSize());
+  TCursorNavigation& navigation = FDataCursor->Navigation();
+  if (FSingleReads < SINGLE_RECORDS) {
+    // A block read reads ahead of its records, even past the end of a key
+    // range: a statement that wants a few records (a key looked up) reads
+    // them one by one, as many reads as before.
+    ++FSingleReads;
+    if (FBlock.size() < recordSize) FBlock.resize(recordSize);
+    FBlockLast = navigation.GetNextRecord(FBlock.data()) != 0;
+    FBlockCount = FBlockLast ? 0 : 1;
+    return !FBlockLast;
+  }
   // Each block twice the last, up to the bound.
+  const auto bookmarkSize = static_cast<size_t>(FDataCursor->Bookmarks().GetBookmarkSize());
   const auto most = static_cast<int32_t>(std::max<size_t>(1, MAX_BLOCK_BYTES / recordSize));
-  FBlockSlots = std::min(FBlockSlots == 0 ? FIRST_BLOCK_RECORDS : FBlockSlots * 2, most);
+  FBlockSlots = std::min(FBlockSlots == 0 ? SINGLE_RECORDS * 2 : FBlockSlots * 2, most);
   const auto slots = static_cast<size_t>(FBlockSlots);
   if (FBlock.size() < slots * recordSize) FBlock.resize(slots * recordSize);
   if (FBookmarks.size() < slots * bookmarkSize) FBookmarks.resize(slots * bookmarkSize);
   int32_t count = FBlockSlots;
-  FBlockLast =
-      FDataCursor->Navigation().ReadNextRecordBlock(count, FBlock.data(), FBookmarks.data()) != 0;
+  FBlockLast = navigation.ReadNextRecordBlock(count, FBlock.data(), FBookmarks.data()) != 0;
   FBlockCount = count;
   return count > 0;
 }

@@ -22,9 +22,10 @@
 // at the end, leaving it cleared so that every column reads as NULL. Records
 // whose status byte is not 0 are never part of a row. The records come in
 // blocks, each one read of the cursor (one change check, one copy of each
-// record): the first blocks are small, so a statement that stops early
-// reads little ahead, and later ones grow to a bounded size. The cursor
-// stands on the last record of the block read, not on the current record.
+// record), after the first few records read one by one (a statement that
+// wants few records reads nothing ahead), each block twice the last up to a
+// bounded size. The cursor stands on the last record of the block read, not
+// on the current record.
 //
 // Data source. A column bound to a source table names it as its data
 // source: TEXTSEARCH and TEXTOCCURS over the column split texts with the
@@ -161,6 +162,7 @@ private:
   // after it. The buffers only grow.
   std::vector<uint8_t> FBlock;
   std::vector<uint8_t> FBookmarks;
+  int32_t FSingleReads = 0;  // records read one by one since FirstRecord
   int32_t FBlockSlots = 0;
   int32_t FBlockCount = 0;
   int32_t FBlockNext = 0;
